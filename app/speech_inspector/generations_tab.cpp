@@ -23,6 +23,7 @@
 #include "app/ui_kit/formatters.hpp"
 #include "app/ui_kit/hover.hpp"
 #include "app/ui_kit/labels.hpp"
+#include "app/ui_kit/progress_arc.hpp"
 #include "app/ui_kit/small_controls.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
@@ -269,8 +270,7 @@ class HistoryRemoveButton final : public CompactActionPill {
   SpeechHistoryEntry entry_;
 };
 
-// The loading row: a small indeterminate indicator beside the text, centred. (The platform has
-// no small spinner; the kit's indeterminate bar stands in for it.)
+// The loading row: a small indeterminate indicator beside the text, centred.
 QWidget* makeLoadingRow(QWidget* parent) {
   auto* row = new QWidget(parent);
   row->setObjectName(QStringLiteral("loadingRow"));
@@ -279,9 +279,9 @@ QWidget* makeLoadingRow(QWidget* parent) {
   line->setSpacing(8);
   line->addStretch(1);
   const ColorScheme scheme = currentColorScheme();
-  auto* indicator = new IndeterminateLinearBar(tones::mutedText(scheme), tones::hairline(scheme), 3,
-                                               0.4, 1.1, row);
-  indicator->setFixedSize(24, 3);
+  // The kit's small indeterminate indicator, in the secondary colour of the present scheme.
+  auto* indicator = new ProgressArc(14, QColor(), row);
+  indicator->setObjectName(QStringLiteral("loadingIndicator"));
   line->addWidget(indicator, 0, Qt::AlignVCenter);
   QLabel* text = plainTextLabel(localizedString(QStringLiteral("speech.inspector.loading_history")),
                                 row, false);

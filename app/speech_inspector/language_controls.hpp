@@ -56,12 +56,18 @@ class SpeechLanguagePickerPopover final : public QFrame {
                               std::function<void(const SpeechLanguagePickerRowModel&)> choose,
                               QWidget* parent = nullptr);
   QList<SpeechLanguagePickerRow*> rows() const { return rows_; }
+  // The arrow's tip on the top edge under the screen column `globalX` (the control's middle),
+  // wherever the window system puts the popover.
+  void setArrowTarget(int globalX);
+  int arrowX() const;
+  static constexpr int kArrow = 7;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
 
  private:
   QList<SpeechLanguagePickerRow*> rows_;
+  std::optional<int> arrowTarget_;
 };
 
 // The compact button: flag, name and an up-down chevron on a small rounded fill with a thin

@@ -230,6 +230,8 @@ ModelChooserSheet::ModelChooserSheet(ModelChooserSheetInputs inputs, QWidget* pa
   // The sheet's backdrop shows through (setWidget gives the list a fill of its own).
   list->setAutoFillBackground(false);
   column->addWidget(scroll, 1);
+  // Cards take their colours when they are built: a new appearance builds them again.
+  connect(&AppearanceContext::shared(), &AppearanceContext::changed, this, [this] { rebuild(); });
   rebuild();
 }
 
@@ -317,6 +319,7 @@ QWidget* ModelChooserSheet::makeCard(const ModelLibraryEntry& entry) {
   auto* titleLine = new QHBoxLayout();
   titleLine->setSpacing(8);
   QLabel* name = plainTextLabel(entry.displayName, header, false);
+  name->setObjectName(QStringLiteral("cardName"));
   name->setFont(kitFont(name->font(), 15, QFont::Bold));
   setTextColor(*name, tones::strongText(scheme));
   titleLine->addWidget(name);
@@ -427,7 +430,7 @@ QWidget* ModelChooserSheet::makeVariantRow(const ModelCardLabels& labels,
   texts->addWidget(label);
   const VariantStatusLine line = labels.variantStatusLine(variant);
   auto* statusLine = new QHBoxLayout();
-  statusLine->setSpacing(4);
+  statusLine->setSpacing(5);
   statusText(line.text, chooserStatusColor(line.textColor), *statusLine, rowWidget)
       ->setObjectName(QStringLiteral("variantStatus"));
   if (line.showsCurrentSelection) {

@@ -352,10 +352,7 @@ void SpeechModelVoiceSelectionView::normalizeSelection() {
       actions_.selectLanguage(canonical);
     } else if (!canonical &&
                (trimmed || d.selectedLibraryEntry->modelID != QLatin1String("omnivoice"))) {
-      // Only when it would change something: a repeat of the same answer must settle.
-      if (d.effectiveSpeechLanguage != rendered.language) {
-        actions_.selectLanguage(d.effectiveSpeechLanguage);
-      }
+      actions_.selectLanguage(d.effectiveSpeechLanguage);
     }
   }
   normalizeVoice();

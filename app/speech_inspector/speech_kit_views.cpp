@@ -226,6 +226,8 @@ SpeechEngineInfoCard::SpeechEngineInfoCard(SpeechEngineInfoCardContent content,
   column->setSpacing(12);
   auto* headline = new QHBoxLayout();
   headline->setSpacing(10);
+  // Qt's box layouts cannot align items on their text baselines (a platform limit): the name and
+  // the button's title share their vertical centre instead.
   // One line, cut at the end, so that a long model name never widens the card past its column.
   auto* name = kitElidingLabel(content_.primaryValue, 17, QFont::Bold,
                                tones::strongText(currentColorScheme()), this);
@@ -492,7 +494,7 @@ void animateChevronTurn(QWidget& owner, double from, double to, int milliseconds
   turn->setStartValue(from);
   turn->setEndValue(to);
   turn->setDuration(duration);
-  turn->setEasingCurve(QEasingCurve::InOutQuad);
+  turn->setEasingCurve(easeInOutCurve());
   // The first step runs before the function moves into the animation's handler.
   step(from);
   QObject::connect(turn, &QVariantAnimation::valueChanged, &owner,

@@ -11,6 +11,7 @@
 #include <limits>
 
 #include "app/speech_inspector/language_controls.hpp"
+#include "app/speech_inspector/model_chooser_sheet.hpp"
 #include "app/speech_inspector/queue_progress.hpp"
 #include "app/speech_inspector/role_voice_controls.hpp"
 #include "app/speech_inspector/speech_kit_views.hpp"
@@ -151,6 +152,29 @@ TEST(SpeechKitViews, CapsulesAndTheAccentButtonFollowTheAppearance) {
   }
 }
 
+// The chooser's cards are built again in the tones of a new appearance while the sheet is open.
+TEST(SpeechKitViews, TheModelChooserCardsFollowTheAppearance) {
+  test::StoredAppearance light(AppAppearanceMode::light);
+  QCoreApplication::processEvents();
+  ModelChooserSheetInputs inputs;
+  inputs.title = QStringLiteral("Models");
+  core::ModelLibraryEntry entry;
+  entry.modelID = QStringLiteral("kokoro");
+  entry.displayName = QStringLiteral("Kokoro");
+  inputs.models = {entry};
+  ModelChooserSheet sheet(std::move(inputs));
+  const auto nameColor = [&sheet] {
+    auto* name = sheet.findChild<QLabel*>(QStringLiteral("cardName"));
+    return name ? name->palette().color(QPalette::WindowText) : QColor();
+  };
+  EXPECT_EQ(nameColor(), tones::strongText(ColorScheme::light));
+  {
+    test::StoredAppearance dark(AppAppearanceMode::dark);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(nameColor(), tones::strongText(ColorScheme::dark));
+  }
+}
+
 // A quick-pick chip keeps the selection its caller gives whatever the click, and a long title
 // first shrinks to 78 % and is only then cut.
 TEST(SpeechKitViews, AQuickPickChipKeepsItsSelectionAndShrinksBeforeItCuts) {
@@ -205,6 +229,11 @@ TEST(SpeechKitViews, TheLanguagePopoverRunsTheChoiceThenCloses) {
   SpeechLanguagePickerPopover* popover = control->picker();
   ASSERT_TRUE(popover->isVisible());
   EXPECT_EQ(popover->width(), 224);
+  // Hung from the control: its arrow's tip on the control's bottom edge, under its middle.
+  EXPECT_EQ(popover->mapToGlobal(QPoint(0, 0)).y(),
+            control->mapToGlobal(QPoint(0, control->height())).y());
+  EXPECT_EQ(popover->mapToGlobal(QPoint(popover->arrowX(), 0)).x(),
+            control->mapToGlobal(QPoint(control->width() / 2, 0)).x());
   const QList<SpeechLanguagePickerRow*> rows = popover->rows();
   ASSERT_EQ(rows.size(), 3);
   QStringList values;

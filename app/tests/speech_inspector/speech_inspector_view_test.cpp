@@ -174,6 +174,29 @@ TEST_F(InspectorViewTest, TheGenerationsTabTakesTheTonesOfANewAppearance) {
   }
 }
 
+// The settings cards' texts take the tones of a new appearance: the preprocessing descriptions
+// and the secondary no-parameters text.
+TEST_F(InspectorViewTest, TheSettingsTextsTakeTheTonesOfANewAppearance) {
+  test::StoredAppearance light(AppAppearanceMode::light);
+  QCoreApplication::processEvents();
+  InspectorView& view = inspector();
+  auto* description = view.findChild<QLabel*>(QStringLiteral("preprocessingDescription"));
+  auto* fallback = view.findChild<QLabel*>(QStringLiteral("parametersFallback"));
+  ASSERT_NE(description, nullptr);
+  ASSERT_NE(fallback, nullptr);
+  EXPECT_EQ(description->palette().color(QPalette::WindowText),
+            tones::ink(ColorScheme::light, 0.5, 0.5));
+  EXPECT_EQ(fallback->palette().color(QPalette::WindowText), tones::mutedText(ColorScheme::light));
+  {
+    test::StoredAppearance dark(AppAppearanceMode::dark);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(description->palette().color(QPalette::WindowText),
+              tones::ink(ColorScheme::dark, 0.5, 0.5));
+    EXPECT_EQ(fallback->palette().color(QPalette::WindowText),
+              tones::mutedText(ColorScheme::dark));
+  }
+}
+
 TEST_F(InspectorViewTest, SwitchingToScriptWithTheGenerationsTabOpenRefreshesOnceAndKeepsTheTab) {
   InspectorView& view = inspector();
   view.setSpeechInspectorTab(Tab::generations);
@@ -841,6 +864,20 @@ TEST_F(SelectionAdapterTest, TheSelectionTextsFollowTheAppearance) {
     EXPECT_EQ(name->palette().color(QPalette::WindowText), tones::strongText(ColorScheme::dark));
     EXPECT_EQ(noModel->palette().color(QPalette::WindowText), tones::mutedText(ColorScheme::dark));
   }
+}
+
+// A model that offers no language: the first showing reports the effective language (none),
+// which the adapter stores as "".
+TEST_F(SelectionAdapterTest, WithoutAnyLanguageTheFirstShowingReportsAutomatic) {
+  core::SidecarDisplayState state = fixture_.viewModel().state();
+  core::TTSModelOption plain = core::test::speechModel(QStringLiteral("plain-tts"));
+  plain.variants = {core::test::variant(QStringLiteral("plain-a"), core::ModelStatus::available)};
+  state.models.append(plain);
+  fixture_.viewModel().setState(std::move(state));
+  adapter({QStringLiteral("plain-tts"), QStringLiteral("plain-a"), QString(), QString()});
+  ASSERT_EQ(writes_.size(), 1);
+  EXPECT_EQ(writes_[0].modelID, QStringLiteral("plain-tts"));
+  EXPECT_EQ(writes_[0].language, QString());
 }
 
 TEST_F(SelectionAdapterTest, ALanguageChangeRunsTheVoicePassAgain) {
