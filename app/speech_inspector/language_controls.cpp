@@ -2,6 +2,7 @@
 
 #include <QGridLayout>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
@@ -266,6 +267,17 @@ void SpeechLanguagePickerPopover::setArrowTarget(int globalX) {
   update();
 }
 
+void SpeechLanguagePickerPopover::mousePressEvent(QMouseEvent* event) {
+  // A press on the control that opened the popover only closes it: the press is not handed on to
+  // the control, whose click would open it again.
+  if (QWidget* owner = parentWidget(); owner && !rect().contains(event->position().toPoint())) {
+    if (owner->rect().contains(owner->mapFromGlobal(event->globalPosition().toPoint()))) {
+      setAttribute(Qt::WA_NoMouseReplay);
+    }
+  }
+  QFrame::mousePressEvent(event);
+}
+
 int SpeechLanguagePickerPopover::arrowX() const {
   if (!arrowTarget_) return width() / 2;
   return std::clamp(*arrowTarget_ - mapToGlobal(QPoint(0, 0)).x(), 20, width() - 20);
@@ -362,6 +374,7 @@ void SpeechSelectorLanguageControl::showPicker() {
   // The popover itself (not a frame a platform may add) starts at the control's bottom edge.
   picker_->setGeometry(QRect(at, picker_->size()));
   picker_->setArrowTarget(middle);
+  picker_->setAttribute(Qt::WA_NoMouseReplay, false);
   picker_->show();
 }
 

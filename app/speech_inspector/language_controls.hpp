@@ -47,7 +47,8 @@ class SpeechLanguagePickerRow final : public HoverTrackingButton {
 };
 
 // The popover of the control: the rows stacked in a scrolling column, 224 points wide and at
-// most 620 high, on a rounded gradient with a thin border.
+// most 620 high, on a rounded gradient with a thin border under an arrow that points at the
+// control; a press on the control closes it.
 class SpeechLanguagePickerPopover final : public QFrame {
   Q_OBJECT
 
@@ -64,6 +65,7 @@ class SpeechLanguagePickerPopover final : public QFrame {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
 
  private:
   QList<SpeechLanguagePickerRow*> rows_;

@@ -41,8 +41,10 @@ class EngineAvatar final : public QWidget {
     painter.setBrush(gradient);
     painter.setPen(Qt::NoPen);
     painter.drawRoundedRect(rect(), 12, 12);
-    const QPixmap glyph =
-        symbolPixmap(symbol_, 17, withOpacity(adaptiveForegroundColor(currentColorScheme()), 0.92));
+    // The selection view's avatar draws its glyph at 92 %, the inspector's own at full strength.
+    const double glyphOpacity = accent_ == EngineAvatarAccent::platform ? 0.92 : 1.0;
+    const QPixmap glyph = symbolPixmap(
+        symbol_, 17, withOpacity(adaptiveForegroundColor(currentColorScheme()), glyphOpacity));
     painter.drawPixmap((width() - 17) / 2, (height() - 17) / 2, glyph);
   }
 

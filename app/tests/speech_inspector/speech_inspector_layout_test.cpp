@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QWidget>
 #include <cmath>
@@ -254,6 +255,17 @@ TEST(SpeechKitViews, TheLanguagePopoverRunsTheChoiceThenCloses) {
   rows[0]->click();
   EXPECT_EQ(chosen, (QStringList{QStringLiteral("fr"), QStringLiteral("auto")}));
   EXPECT_FALSE(popover->isVisible());
+  // A press on the control while the popover is open closes it, and the press is not handed on
+  // to the control to open it again.
+  control->click();
+  QApplication::processEvents();
+  ASSERT_TRUE(popover->isVisible());
+  const QPoint onControl = control->mapToGlobal(control->rect().center());
+  QMouseEvent press(QEvent::MouseButtonPress, QPointF(popover->mapFromGlobal(onControl)),
+                    QPointF(onControl), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(popover, &press);
+  EXPECT_FALSE(popover->isVisible());
+  EXPECT_TRUE(popover->testAttribute(Qt::WA_NoMouseReplay));
 }
 
 // The OmniVoice picker closes from its dismiss control and from a choice even after the
