@@ -116,6 +116,21 @@ QLabel* fieldLabel(const QString& key, QWidget* parent) {
   return label;
 }
 
+// Lines `label` up on the first text baseline of `value` when both sit at the top of a row: the
+// smaller label moves down by the difference of their ascents.
+void alignFirstBaselines(QLabel& label, const QWidget& value) {
+  const int shift = QFontMetrics(value.font()).ascent() - QFontMetrics(label.font()).ascent();
+  label.setContentsMargins(0, std::max(0, shift), 0, 0);
+}
+
+// A symbol label at a weight: the kit's symbol label redrawn with heavier strokes.
+QLabel* weightedSymbol(const QString& symbol, int size, const QColor& tint, QFont::Weight weight,
+                       QWidget* parent) {
+  auto* label = overlay::symbolLabel(symbol, size, tint, parent);
+  label->setPixmap(symbolPixmap(symbol, size, tint, weight));
+  return label;
+}
+
 // A capsule of `text` in `points` semibold, `color` on `fill`, padded `horizontal`×`vertical`.
 QLabel* capsuleChip(const QString& text, double points, const QColor& color, const QColor& fill,
                     int horizontal, int vertical, QWidget* parent) {
@@ -138,10 +153,12 @@ QWidget* tile(const QString& labelKey, const QString& value, bool monospaced, QW
   auto* row = new QHBoxLayout(frame);
   row->setContentsMargins(12, 9, 12, 9);
   row->setSpacing(12);
-  row->addWidget(fieldLabel(labelKey, frame), 0, Qt::AlignTop);
+  QLabel* label = fieldLabel(labelKey, frame);
+  row->addWidget(label, 0, Qt::AlignTop);
   // 12 medium at ink 0.86 on at most two lines; an id in the monospaced design.
   auto* text = new LimitedTextLabel(value, 2, QFont::Medium, 0.86, frame);
   if (monospaced) text->setFont(monospacedFont(12, QFont::Medium));
+  alignFirstBaselines(*label, *text);
   text->setObjectName(labelKey);
   row->addWidget(text, 1);
   if (trailing) row->addWidget(trailing);
@@ -423,10 +440,14 @@ AuditCenterOverlay::AuditCenterOverlay(core::AppViewModel& viewModel,
   auto* heading = new QHBoxLayout;
   auto* requests = overlay::headerTitle(
       localizedString(QStringLiteral("audit_overlay.section.requests")), section);
+  // No rounded face ships with the platform's fonts (platform limit): the system font stands
+  // for the rounded design.
   requests->setFont(kitFont(requests->font(), 16, QFont::Bold));
   heading->addWidget(requests);
   heading->addStretch(1);
   countLabel_ = overlay::secondaryLabel(QString(), 12, section);
+  // Digits of equal width: Qt 6.4 has no switch for the tabular-figures feature (platform
+  // limit); the interface face's digits are of equal width by default.
   countLabel_->setFont(kitFont(countLabel_->font(), 12, QFont::Bold));
   countLabel_->setObjectName(QStringLiteral("audit_overlay.count"));
   heading->addWidget(countLabel_);
@@ -904,7 +925,9 @@ void AuditCenterOverlay::rebuildList() {
       spinner->setObjectName(QStringLiteral("audit_overlay.state.progress"));
       layout->addWidget(spinner, 0, Qt::AlignHCenter);
     } else {
-      layout->addWidget(overlay::symbolLabel(symbol, 22, overlay::secondaryColor(), panel), 0,
+      layout->addWidget(weightedSymbol(symbol, 22, overlay::secondaryColor(), QFont::DemiBold,
+                                       panel),
+                        0,
                         Qt::AlignHCenter);
     }
     auto* label = overlay::secondaryLabel(text, 14, panel);
@@ -1009,7 +1032,8 @@ QWidget* AuditCenterOverlay::makeEntryRow(const core::RequestAuditEntry& entry, 
   badge->setFixedSize(34, 34);
   auto* badgeLayout = new QVBoxLayout(badge);
   badgeLayout->setContentsMargins(0, 0, 0, 0);
-  badgeLayout->addWidget(overlay::symbolLabel(auditKindSymbol(entry), 13, tint, badge), 0,
+  badgeLayout->addWidget(weightedSymbol(auditKindSymbol(entry), 13, tint, QFont::DemiBold, badge),
+                         0,
                          Qt::AlignCenter);
   line->addWidget(badge);
   auto* titleBlock = new QVBoxLayout;
@@ -1027,6 +1051,7 @@ QWidget* AuditCenterOverlay::makeEntryRow(const core::RequestAuditEntry& entry, 
   titleBlock->addLayout(titleLine);
   auto* path = overlay::monospacedLine(entry.path, 11, header);
   path->setFont(monospacedFont(11, QFont::Medium));
+  path->setElideMode(Qt::ElideRight);  // one line, cut at the tail
   titleBlock->addWidget(path);
   line->addLayout(titleBlock, 1);
   auto* completed =
@@ -1051,11 +1076,12 @@ QWidget* AuditCenterOverlay::makeEntryRow(const core::RequestAuditEntry& entry, 
                             .arg(capsule / 2));
   line->addWidget(status, 0, Qt::AlignVCenter);
   line->addWidget(
-      overlay::symbolLabel(expanded ? QStringLiteral("chevron.up") : QStringLiteral("chevron.down"),
-                           11, overlay::secondaryColor(), header));
+      weightedSymbol(expanded ? QStringLiteral("chevron.up") : QStringLiteral("chevron.down"), 11,
+                     overlay::secondaryColor(), QFont::Bold, header));
   headerColumn->addLayout(line);
   auto* requestLine = overlay::monospacedLine(entry.requestID, 11, header);
   requestLine->setFont(monospacedFont(11, QFont::Medium));
+  requestLine->setElideMode(Qt::ElideRight);
   setTextColor(*requestLine, tones::ink(scheme, 0.26, 0.25));
   headerColumn->addWidget(requestLine);
   passClicksThrough(*header);
@@ -1104,7 +1130,8 @@ QWidget* AuditCenterOverlay::makeDetails(const core::RequestAuditEntry& entry, Q
       QStringLiteral("doc.on.doc"), QString(), [this, requestID] { copyRequestID(requestID); },
       details, overlay::secondaryColor());
   copy->setObjectName(QStringLiteral("audit_overlay.copy_request_id"));
-  copy->setIcon(QIcon(symbolPixmap(QStringLiteral("doc.on.doc"), 12, overlay::secondaryColor())));
+  copy->setIcon(QIcon(symbolPixmap(QStringLiteral("doc.on.doc"), 12, overlay::secondaryColor(),
+                                   QFont::DemiBold)));
   copy->setIconSize(QSize(12, 12));
   // A plain symbol button.
   copy->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; }"));
@@ -1113,8 +1140,8 @@ QWidget* AuditCenterOverlay::makeDetails(const core::RequestAuditEntry& entry, Q
   const CallerPresentation caller = callerPresentation(entry);
   auto* callerRow = new QHBoxLayout;
   callerRow->setSpacing(12);
-  callerRow->addWidget(fieldLabel(QStringLiteral("audit_overlay.label.caller"), details), 0,
-                       Qt::AlignTop);
+  QLabel* callerLabel = fieldLabel(QStringLiteral("audit_overlay.label.caller"), details);
+  callerRow->addWidget(callerLabel, 0, Qt::AlignTop);
   // The caller's title with its source chip, and the subtitle below them.
   auto* callerColumn = new QVBoxLayout;
   callerColumn->setSpacing(6);
@@ -1124,6 +1151,7 @@ QWidget* AuditCenterOverlay::makeDetails(const core::RequestAuditEntry& entry, Q
   auto* callerTitle = new LimitedTextLabel(caller.title, 2, QFont::DemiBold, 0.86, details);
   if (caller.isTechnical) callerTitle->setFont(monospacedFont(12, QFont::DemiBold));
   callerTitle->setObjectName(QStringLiteral("audit_overlay.label.caller"));
+  alignFirstBaselines(*callerLabel, *callerTitle);
   callerLine->addWidget(callerTitle);
   if (caller.sourceLabel) {
     auto* chip = capsuleChip(*caller.sourceLabel, 10, currentInk(0.72), currentInk(0.05), 7, 3,
