@@ -536,8 +536,7 @@ QLabel* capsuleTagLabel(const QString& key, const QColor& tint, QWidget* parent)
   label->setWordWrap(false);
   label->setText(localizedString(key));
   label->setFont(kitFont(label->font(), 11));
-  label->setStyleSheet(
-      QStringLiteral("color: %1; padding: 4px 8px;").arg(styleSheetColor(tint)));
+  label->setStyleSheet(QStringLiteral("color: %1; padding: 4px 8px;").arg(styleSheetColor(tint)));
   const auto follow = [label] {
     label->setSurface(withOpacity(adaptiveForegroundColor(currentColorScheme()), 0.05),
                       Qt::transparent);

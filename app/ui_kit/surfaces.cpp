@@ -42,8 +42,8 @@ double radians(double degrees) { return degrees * std::numbers::pi / 180; }
 
 // One corner at `corner`, entered along `in` and left along `out` (unit vectors), drawn from the
 // point `extent` before the corner to the point `extent` after it.
-void addContinuousCorner(QPainterPath& path, QPointF corner, QPointF in, QPointF out,
-                         double radius, double smoothing, double extent) {
+void addContinuousCorner(QPainterPath& path, QPointF corner, QPointF in, QPointF out, double radius,
+                         double smoothing, double extent) {
   const double arcDegrees = 90 * (1 - smoothing);
   const double arcSection = std::sin(radians(arcDegrees / 2)) * radius * std::numbers::sqrt2;
   const double alpha = (90 - arcDegrees) / 2;

@@ -321,7 +321,8 @@ TEST(SmallControls, CapsuleInfoIconHoversWhileDisabledAndItsPopoverFollowsTheApp
   window.resize(300, 80);
   auto* container = new QWidget(&window);
   container->setGeometry(0, 0, 300, 80);
-  auto* button = new InlineCapsuleActionButton(options, [] {}, container);
+  auto* button = new InlineCapsuleActionButton(
+      options, [] {}, container);
   button->resize(button->sizeHint());
   button->move(10, 10);
   window.show();
