@@ -114,17 +114,7 @@ void fillRow(const RowViews& views, const ProgressTaskItem& item) {
   views.subtitle->setText(localizedString(item.subtitle));
   views.progressLabel->setText(localizedString(item.progressLabel));
   if (views.bar && item.progress) views.bar->setValue(barValue(*item.progress));
-  if (views.subtext) {
-    // One line: a long text first shrinks down to 0.82 of its size, then is cut.
-    const QString text = localizedString(item.progressSubtext);
-    views.subtext->setFont(kitFont(views.subtext->font(), 10, QFont::Medium));
-    const int natural = views.subtext->fontMetrics().horizontalAdvance(text);
-    if (natural > kProgressWidth) {
-      const double scale = std::max(0.82, double(kProgressWidth) / natural);
-      views.subtext->setFont(kitFont(views.subtext->font(), 10 * scale, QFont::Medium));
-    }
-    views.subtext->setText(text);
-  }
+  if (views.subtext) views.subtext->setText(localizedString(item.progressSubtext));
   views.started->setText(localizedString(item.timeText));
 }
 
@@ -239,7 +229,10 @@ QWidget* taskRow(const ProgressTaskItem& item, bool last, const ActionRunner& ru
     progressLayout->addWidget(bar);
   }
   if (!item.progressSubtext.isEmpty()) {
-    views.subtext = kitElidingLabel(QString(), 10, QFont::Medium, currentMutedText(), progress);
+    auto* subtext = kitElidingLabel(QString(), 10, QFont::Medium, currentMutedText(), progress);
+    // One line: a long text first shrinks down to 0.82 of its size, then is cut.
+    subtext->setMinimumScale(0.82);
+    views.subtext = subtext;
     views.subtext->setObjectName(QStringLiteral("jobs.row.subtext"));
     views.subtext->setMaximumWidth(kProgressWidth);
     progressLayout->addWidget(views.subtext);

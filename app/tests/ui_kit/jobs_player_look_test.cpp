@@ -4,15 +4,18 @@
 
 #include <QCoreApplication>
 #include <QLabel>
+#include <QPushButton>
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "app/ui_kit/eliding_label.hpp"
 #include "app/ui_kit/jobs_overlay.hpp"
 #include "app/ui_kit/jobs_table.hpp"
 #include "app/ui_kit/player_bar.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
+#include "app/ui_kit/ui_fonts.hpp"
 #include "support/stored_setting.hpp"
 #include "support/ui_fixture.hpp"
 
@@ -56,6 +59,63 @@ TEST(JobsTaskTableLook, TheColumnHeaderFollowsTheAppearance) {
   test::StoredSetting dark(core::OndaraSettingKeys::appAppearanceMode,
                            rawValue(AppAppearanceMode::dark));
   EXPECT_EQ(headerTitle(), tones::mutedText(ColorScheme::dark));
+}
+
+// The table's cases: a row without a bar shows only its texts, the last row of a section has no
+// rule under it, a disabled danger button keeps its red and takes no press, a long subtext
+// first shrinks and then is cut on one line, and with no row the empty state shows under the
+// column header.
+TEST(JobsTaskTableLook, RowsBarsRulesButtonsAndTheEmptyState) {
+  int presses = 0;
+  ProgressTaskItem plain = item("plain", ProgressTaskStatus::processing, "Plain");
+  plain.progress.reset();
+  plain.progressSubtext = QString(120, u'x');
+  plain.actions = {{QStringLiteral("jobs.action.cancel"), ModalActionRole::danger, true,
+                    [&presses] { ++presses; }}};
+  ProgressTaskItem second = item("second", ProgressTaskStatus::processing, "Second");
+  ProgressTaskItem alone = item("alone", ProgressTaskStatus::failed, "Alone");
+  JobsTaskTable table;
+  table.resize(1200, 500);
+  table.setSections(
+      {{ProgressTaskStatus::processing, {plain, second}}, {ProgressTaskStatus::failed, {alone}}});
+  table.show();
+  QCoreApplication::processEvents();
+
+  const auto rows = table.findChildren<QWidget*>(QStringLiteral("jobs.row"));
+  ASSERT_EQ(rows.size(), 3);
+  const auto rowNamed = [&rows](const QString& id) {
+    for (QWidget* row : rows) {
+      if (row->property("rowID").toString() == id) return row;
+    }
+    return static_cast<QWidget*>(nullptr);
+  };
+  QWidget* first = rowNamed(QStringLiteral("plain"));
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->findChild<QWidget*>(QStringLiteral("jobs.row.bar")), nullptr);
+  EXPECT_EQ(first->findChild<QWidget*>(QStringLiteral("jobs.row.indeterminate")), nullptr);
+  EXPECT_NE(first->findChild<QWidget*>(QStringLiteral("jobs.row.divider")), nullptr);
+  EXPECT_EQ(rowNamed(QStringLiteral("second"))->findChild<QWidget*>(QStringLiteral("jobs.row.divider")),
+            nullptr);
+  EXPECT_EQ(rowNamed(QStringLiteral("alone"))->findChild<QWidget*>(QStringLiteral("jobs.row.divider")),
+            nullptr);
+
+  auto* danger = first->findChild<QPushButton*>(QStringLiteral("jobs.action"));
+  ASSERT_NE(danger, nullptr);
+  EXPECT_FALSE(danger->isEnabled());
+  EXPECT_TRUE(danger->styleSheet().contains(system_colors::red().name(QColor::HexArgb)));
+  danger->click();
+  EXPECT_EQ(presses, 0);
+
+  auto* subtext = first->findChild<ElidingLabel*>(QStringLiteral("jobs.row.subtext"));
+  ASSERT_NE(subtext, nullptr);
+  const double shownPixels = subtext->shownFont().pointSizeF() * subtext->logicalDpiY() / 72.0;
+  EXPECT_NEAR(shownPixels / designSize(subtext->font()), 0.82, 0.01);
+  EXPECT_TRUE(subtext->isElided());
+  EXPECT_EQ(subtext->maximumLineCount(), 1);
+
+  table.setSections({});
+  EXPECT_TRUE(table.showsEmptyState());
+  EXPECT_TRUE(table.findChild<QWidget*>(QStringLiteral("jobs.header"))->isVisible());
 }
 
 TEST(JobsPlayerSnapshot, TheJobsOverlayAndThePlayerBarInBothAppearances) {
