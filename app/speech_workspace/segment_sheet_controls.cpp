@@ -337,7 +337,7 @@ void SegmentDisclosureHeader::paintEvent(QPaintEvent*) {
   const int side = designPixelSize(10);
   const QColor strong = tones::strongText(currentColorScheme());
   painter.drawPixmap(content.left(), content.top() + (content.height() - side) / 2,
-                     symbolPixmap(property("symbol").toString(), side, strong));
+                     symbolPixmap(property("symbol").toString(), side, strong, QFont::Bold));
   const QFont countFont = kitFont(font(), 11, QFont::DemiBold);
   const int countWidth = QFontMetrics(countFont).horizontalAdvance(count_);
   const QRect title(content.left() + side + 8, content.top(),

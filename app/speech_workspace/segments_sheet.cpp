@@ -127,6 +127,9 @@ SegmentsSheet::SegmentsSheet(SegmentRegenerationController& controller, QWidget*
   rows_->setContentsMargins(18, 18, 18, 18);
   rows_->setSpacing(8);
   scroll->setWidget(list_);
+  // The rows lie on the sheet's window colour (setWidget turns the fill on).
+  scroll->viewport()->setAutoFillBackground(false);
+  list_->setAutoFillBackground(false);
   layout->addWidget(scroll, 1);
   layout->addWidget(hairlineRule(this, RuleTone::faintInk));
   auto* footer = new QHBoxLayout();
@@ -327,10 +330,11 @@ RegenerationSheet::RegenerationSheet(SegmentRegenerationController& controller, 
   auto* header = new QHBoxLayout();
   header->setContentsMargins(20, 20, 20, 20);
   header->setSpacing(12);
-  header->addWidget(
-      followingSymbolMark(QStringLiteral("arrow.clockwise"), 18, currentAccentColor, this));
+  header->addWidget(followingWeightedSymbolMark(QStringLiteral("arrow.clockwise"), 18,
+                                                QFont::DemiBold, currentAccentColor, this));
   auto* titles = new QVBoxLayout();
   titles->setSpacing(3);
+  // The platform has no rounded design of the system font: the title keeps the system design.
   titles->addWidget(followingTextLabel(localizedString("speech.generation.regenerate_segment"), 18,
                                        QFont::Bold, currentStrongText, this));
   subtitle_ = followingTextLabel(QString(), 12, QFont::Medium, currentMutedText, this);
@@ -350,6 +354,9 @@ RegenerationSheet::RegenerationSheet(SegmentRegenerationController& controller, 
   formLayout_->setContentsMargins(18, 18, 18, 18);
   formLayout_->setSpacing(14);
   scroll->setWidget(form_);
+  // The form lies on the sheet's window colour (setWidget turns the fill on).
+  scroll->viewport()->setAutoFillBackground(false);
+  form_->setAutoFillBackground(false);
   layout->addWidget(scroll, 1);
   layout->addWidget(hairlineRule(this, RuleTone::faintInk));
   auto* footer = new QHBoxLayout();
@@ -671,6 +678,7 @@ void RegenerationSheet::render() {
   }
   confirm_->setVisible(controller_.regeneratedSegmentResult() &&
                        controller_.regeneratedSegmentRequest());
+  // Disabled while its replacement is saved, so a second press cannot replace twice.
   confirm_->setEnabled(!controller_.isConfirmingSegmentRegeneration());
   regenerate_->setEnabled(!draft->text.trimmed().isEmpty() &&
                           !controller_.isRegeneratingSegment() && !draft->voiceAssetID.isEmpty());

@@ -1161,6 +1161,34 @@ TEST_F(SpeechWorkspaceScreenTest, TheSegmentRowPlayButtonIsACircleTintedByTheSeg
 }
 
 // The regeneration sheet's menus show the caller's label and check the draft's value.
+// Pictures of the segments sheet with an expanded row and of the regeneration sheet over it,
+// in both appearances.
+TEST_F(SpeechWorkspaceScreenTest, SegmentSheetsPictures) {
+  for (const auto mode : {AppAppearanceMode::light, AppAppearanceMode::dark}) {
+    test::StoredAppearance appearance(mode);
+    fixture_.spin();
+    const QString scheme = mode == AppAppearanceMode::light ? "light" : "dark";
+    build();
+    const auto segments = twoSegments();
+    screen_->presentGeneratedSegments(segments);
+    screen_->segmentRegeneration().toggleSegmentExpansion(segments.items[0].id);
+    fixture_.spin();
+    auto* sheet = screen_->findChild<SegmentsSheet*>();
+    ASSERT_NE(sheet, nullptr);
+    test::keepPicture(sheet->grab().toImage(), "speech_segments_" + scheme + ".png");
+    screen_->segmentRegeneration().prepareSegmentRegeneration(segments.items[0], 1);
+    screen_->segmentRegeneration().toggleSegmentRegenerationAdvanced();
+    fixture_.spin();
+    auto* regeneration = screen_->findChild<RegenerationSheet*>();
+    ASSERT_NE(regeneration, nullptr);
+    EXPECT_TRUE(regeneration->isVisible());
+    test::keepPicture(regeneration->grab().toImage(), "speech_regeneration_" + scheme + ".png");
+    screen_->segmentRegeneration().closeGeneratedSegments();
+    fixture_.spin();
+    screen_.reset();
+  }
+}
+
 TEST_F(SpeechWorkspaceScreenTest, RegenerationMenusCheckTheDraftsValueAndShowItsLabel) {
   build();
   screen_->presentGeneratedSegments(twoSegments());
