@@ -200,12 +200,16 @@ void OndaraStableTextEditor::beginEditing() {
 
 void OndaraStableTextEditor::inputMethodEvent(QInputMethodEvent* event) {
   hasMarkedText_ = !event->preeditString().isEmpty();
-  if (hasMarkedText_) beginEditing();
   QPlainTextEdit::inputMethodEvent(event);
 }
 
 void OndaraStableTextEditor::insertFromMimeData(const QMimeData* source) {
   if (source && source->hasText()) insertPlainText(source->text());
+}
+
+void OndaraStableTextEditor::focusInEvent(QFocusEvent* event) {
+  QPlainTextEdit::focusInEvent(event);
+  beginEditing();
 }
 
 void OndaraStableTextEditor::focusOutEvent(QFocusEvent* event) {

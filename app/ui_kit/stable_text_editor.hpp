@@ -58,6 +58,7 @@ class OndaraStableTextEditor final : public QPlainTextEdit {
  protected:
   void inputMethodEvent(QInputMethodEvent* event) override;
   void insertFromMimeData(const QMimeData* source) override;
+  void focusInEvent(QFocusEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
 
  private:
@@ -66,7 +67,7 @@ class OndaraStableTextEditor final : public QPlainTextEdit {
   void textDidChange(const QString& text);
   void chooseWrapMode(const QString& text);
   void selectionDidChange();
-  // Editing begins with the user's first change after taking the focus (a composition counts).
+  // Editing begins once per focus: at focus-in, or at a change made without the focus.
   void beginEditing();
 
   Bindings bindings_;
