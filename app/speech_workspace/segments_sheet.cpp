@@ -6,7 +6,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QProgressBar>
 #include <QScrollArea>
 #include <QSlider>
 #include <QToolButton>
@@ -26,6 +25,7 @@
 #include "app/ui_kit/modal_controls.hpp"
 #include "app/ui_kit/modal_sheet.hpp"
 #include "app/ui_kit/pill_buttons.hpp"
+#include "app/ui_kit/progress_arc.hpp"
 #include "app/ui_kit/stable_text_editor.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
@@ -612,11 +612,8 @@ void RegenerationSheet::render() {
       if (regenerating) {
         auto* progress = new QHBoxLayout();
         progress->setSpacing(10);
-        auto* spinner = new QProgressBar(panel);
-        spinner->setRange(0, 0);
-        spinner->setTextVisible(false);
-        spinner->setFixedSize(48, 6);
-        progress->addWidget(spinner);
+        // The small indeterminate indicator: a turning arc.
+        progress->addWidget(new ProgressArc(14, currentMutedText(), panel));
         progress->addWidget(kitTextLabel(localizedString("speech.generation.regenerating"), 12,
                                          QFont::DemiBold, currentStrongText(), panel));
         progress->addStretch(1);
@@ -678,8 +675,6 @@ void RegenerationSheet::render() {
   }
   confirm_->setVisible(controller_.regeneratedSegmentResult() &&
                        controller_.regeneratedSegmentRequest());
-  // Disabled while its replacement is saved, so a second press cannot replace twice.
-  confirm_->setEnabled(!controller_.isConfirmingSegmentRegeneration());
   regenerate_->setEnabled(!draft->text.trimmed().isEmpty() &&
                           !controller_.isRegeneratingSegment() && !draft->voiceAssetID.isEmpty());
   if (!isVisible()) show();

@@ -704,7 +704,7 @@ TEST(SpeechFlowLayoutTest, TheAdaptiveGridFitsColumnsOfAtLeast150) {
   }
 }
 
-TEST_F(SpeechWorkspaceScreenTest, ConfirmIsDisabledWhileItRunsAndAFailedReplaceKeepsTheResult) {
+TEST_F(SpeechWorkspaceScreenTest, ASecondConfirmWhileOneRunsIsIgnoredAndAFailedReplaceKeepsTheResult) {
   bool release = false;
   std::optional<core::SpeechSegmentResult> answer;
   int replacements = 0;
@@ -745,7 +745,9 @@ TEST_F(SpeechWorkspaceScreenTest, ConfirmIsDisabledWhileItRunsAndAFailedReplaceK
   EXPECT_TRUE(confirm->isVisible());
   confirm->click();
   EXPECT_TRUE(screen_->segmentRegeneration().isConfirmingSegmentRegeneration());
-  EXPECT_FALSE(confirm->isEnabled());
+  // It stays enabled; a second press while the first replacement runs does nothing.
+  EXPECT_TRUE(confirm->isEnabled());
+  confirm->click();
   screen_->segmentRegeneration().confirmSegmentRegeneration();
   EXPECT_EQ(replacements, 1);
 
