@@ -112,9 +112,9 @@ QWidget* metricCard(const QString& titleKey, QLabel*& value, QWidget* parent) {
   // The value gives way first.
   title->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
   row->addWidget(title, 0, Qt::AlignTop);
-  // A flexible space of at least 8 with the row's 12 on either side: Qt lays no spacing beside
-  // a spacer, so its floor holds all three.
-  row->addSpacerItem(new QSpacerItem(12 + 8 + 12, 0, QSizePolicy::Expanding, QSizePolicy::Minimum));
+  // A flexible space of at least 8 with the row's 12 on either side: Qt spaces the widgets once
+  // across a spacer, so the spacer's floor holds the second 12 too.
+  row->addSpacerItem(new QSpacerItem(8 + 12, 0, QSizePolicy::Expanding, QSizePolicy::Minimum));
   // No rounded face ships with the platform's fonts (platform limit): the system font stands
   // for the rounded design.
   auto* shown = rowText(QString(), 14, QFont::Bold, currentInk(0.92), card);

@@ -390,11 +390,10 @@ void ModelLibraryDetailOverlay::showConfirmation() {
   dismiss->setObjectName(QStringLiteral("deleteDismiss"));
   top->addWidget(dismiss, 0, Qt::AlignTop);
   column->addLayout(top);
-  // A flexible space of at least 8 with the column's 16 on either side: Qt lays no spacing
-  // beside a spacer, so its floor holds all three. A two-line message leaves less than that
-  // inside the 188-point maximum; the space then takes what is left.
-  column->addSpacerItem(new QSpacerItem(0, 16 + 8 + 16, QSizePolicy::Minimum,
-                                        QSizePolicy::Expanding));
+  // A flexible space of at least 8 with the column's 16 on either side: Qt spaces the widgets
+  // once across a spacer, so the spacer's floor holds the second 16 too. A two-line message
+  // leaves less than that inside the 188-point maximum; the space then takes what is left.
+  column->addSpacerItem(new QSpacerItem(0, 8 + 16, QSizePolicy::Minimum, QSizePolicy::Expanding));
   auto* buttons = new QHBoxLayout();
   buttons->setSpacing(12);
   auto* cancel = new AppModalActionButton(
