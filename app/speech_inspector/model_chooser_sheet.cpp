@@ -139,6 +139,24 @@ class ChevronMark final : public QWidget {
   double shown_ = 0;
 };
 
+// A button that draws nothing of its own: the widgets laid out on it are its label.
+class PlainHeaderButton final : public QAbstractButton {
+ public:
+  // Its labels draw in their own text colour: under a button's background role a child label
+  // would take the button-text colour instead.
+  explicit PlainHeaderButton(QWidget* parent) : QAbstractButton(parent) {
+    setBackgroundRole(QPalette::Window);
+    setForegroundRole(QPalette::WindowText);
+  }
+  QSize sizeHint() const override { return layout() ? layout()->sizeHint() : QSize(); }
+  QSize minimumSizeHint() const override {
+    return layout() ? layout()->minimumSize() : QSize();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {}
+};
+
 // The faint neutral border of cards and boxes.
 QColor faintBorder() { return tones::ink(currentColorScheme(), 0.08, 0.12); }
 
@@ -298,11 +316,10 @@ QWidget* ModelChooserSheet::makeCard(const ModelLibraryEntry& entry) {
   card->setObjectName(QStringLiteral("ModelCard:") + entry.id());
   const bool expanded = expanded_.contains(entry.id());
 
-  auto* header = new QPushButton(card);
+  // A plain button: its labels are the whole of it.
+  auto* header = new PlainHeaderButton(card);
   header->setObjectName(QStringLiteral("cardHeader"));
-  header->setFlat(true);
   header->setCursor(Qt::PointingHandCursor);
-  header->setStyleSheet(QStringLiteral("QPushButton { border: none; text-align: left; }"));
   auto* row = new QHBoxLayout(header);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(14);
@@ -353,7 +370,7 @@ QWidget* ModelChooserSheet::makeCard(const ModelLibraryEntry& entry) {
   row->addWidget(new ChevronMark(expanded, turning, header));
   header->setMinimumHeight(56);
   const QString id = entry.id();
-  connect(header, &QPushButton::clicked, this,
+  connect(header, &QAbstractButton::clicked, this,
           [this, id] { setExpanded(id, !expanded_.contains(id)); });
   card->content().addWidget(header);
   if (!expanded) return card;

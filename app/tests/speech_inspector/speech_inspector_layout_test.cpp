@@ -21,6 +21,7 @@
 #include "app/ui_kit/wrap_layout.hpp"
 #include "support/fixed_values.hpp"
 #include "support/stored_setting.hpp"
+#include "support/ui_fixture.hpp"
 
 namespace ondara::app {
 namespace {
@@ -168,11 +169,26 @@ TEST(SpeechKitViews, TheModelChooserCardsFollowTheAppearance) {
     auto* name = sheet.findChild<QLabel*>(QStringLiteral("cardName"));
     return name ? name->palette().color(QPalette::WindowText) : QColor();
   };
+  sheet.resize(760, 300);
   EXPECT_EQ(nameColor(), tones::strongText(ColorScheme::light));
+  // The status text is drawn in its orange, not in the header's text colour.
+  auto* status = sheet.findChild<QLabel*>(QStringLiteral("cardStatus"));
+  ASSERT_NE(status, nullptr);
+  const QImage drawn = status->grab().toImage();
+  bool orange = false;
+  for (int y = 0; y < drawn.height() && !orange; ++y) {
+    for (int x = 0; x < drawn.width() && !orange; ++x) {
+      const QColor pixel = drawn.pixelColor(x, y);
+      orange = pixel.red() > 200 && pixel.green() > 100 && pixel.green() < 190 && pixel.blue() < 90;
+    }
+  }
+  EXPECT_TRUE(orange);
+  test::keepPicture(sheet.grab().toImage(), QStringLiteral("model_chooser_light.png"));
   {
     test::StoredAppearance dark(AppAppearanceMode::dark);
     QCoreApplication::processEvents();
     EXPECT_EQ(nameColor(), tones::strongText(ColorScheme::dark));
+    test::keepPicture(sheet.grab().toImage(), QStringLiteral("model_chooser_dark.png"));
   }
 }
 
@@ -235,6 +251,7 @@ TEST(SpeechKitViews, TheLanguagePopoverRunsTheChoiceThenCloses) {
             control->mapToGlobal(QPoint(0, control->height())).y());
   EXPECT_EQ(popover->mapToGlobal(QPoint(popover->arrowX(), 0)).x(),
             control->mapToGlobal(QPoint(control->width() / 2, 0)).x());
+  test::keepPicture(popover->grab().toImage(), QStringLiteral("speech_language_popover.png"));
   const QList<SpeechLanguagePickerRow*> rows = popover->rows();
   ASSERT_EQ(rows.size(), 3);
   QStringList values;

@@ -197,6 +197,59 @@ TEST_F(InspectorViewTest, TheSettingsTextsTakeTheTonesOfANewAppearance) {
   }
 }
 
+// Pictures of the settings tab with both cards open, and of the generations tab with a running
+// and a finished item, in the light and the dark appearance.
+TEST_F(InspectorViewTest, PicturesOfBothTabsInBothAppearances) {
+  change([](core::SidecarDisplayState& state) {
+    core::TTSModelOption kokoro = core::test::speechModel(
+        QStringLiteral("kokoro"), core::ModelStatus::available, {QStringLiteral("en")});
+    core::SpeechControlOption temperature;
+    temperature.id = QStringLiteral("temperature");
+    temperature.label = QStringLiteral("speech.control.label.temp");
+    temperature.minValue = 0;
+    temperature.maxValue = 1;
+    temperature.note = QStringLiteral("speech.tip.temperature.default");
+    kokoro.speechControls = {temperature};
+    state.models = {kokoro};
+    state.selectedModelID = QStringLiteral("kokoro");
+    state.voiceAssets = {core::test::presetVoice(QStringLiteral("heart"),
+                                                 {QStringLiteral("kokoro")},
+                                                 QStringLiteral("af_heart"), QStringLiteral("en"))};
+    core::SpeechGenerationQueueItem running;
+    running.id = QStringLiteral("q1");
+    running.status = core::SpeechGenerationQueueStatus::generating;
+    running.request.input = QStringLiteral("A sentence being spoken right now.");
+    running.request.voiceDisplayName = QStringLiteral("Heart");
+    running.request.modelID = QStringLiteral("kokoro");
+    running.progress = 40;
+    running.createdAt = QDateTime::currentDateTimeUtc();
+    running.updatedAt = running.createdAt;
+    state.speechGenerationQueue = {running};
+    state.recentSpeechHistory = {historyEntry(QStringLiteral("h1"), "2026-01-02T10:00:01.000Z")};
+  });
+  InspectorView& view = inspector();
+  view.resize(380, 900);
+  for (const char* header : {"parametersHeader", "preprocessingHeader"}) {
+    auto* button = view.findChild<InspectorSectionHeader*>(QString::fromLatin1(header));
+    ASSERT_NE(button, nullptr) << header;
+    button->setCollapsed(false);
+  }
+  for (const AppAppearanceMode mode : {AppAppearanceMode::light, AppAppearanceMode::dark}) {
+    test::StoredAppearance appearance(mode);
+    QCoreApplication::processEvents();
+    const QString name =
+        mode == AppAppearanceMode::light ? QStringLiteral("light") : QStringLiteral("dark");
+    view.setSpeechInspectorTab(Tab::settings);
+    fixture_.spin();
+    test::keepPicture(view.grab().toImage(), QStringLiteral("inspector_settings_") + name +
+                                                 QStringLiteral(".png"));
+    view.setSpeechInspectorTab(Tab::generations);
+    fixture_.spin();
+    test::keepPicture(view.grab().toImage(), QStringLiteral("inspector_generations_") + name +
+                                                 QStringLiteral(".png"));
+  }
+}
+
 TEST_F(InspectorViewTest, SwitchingToScriptWithTheGenerationsTabOpenRefreshesOnceAndKeepsTheTab) {
   InspectorView& view = inspector();
   view.setSpeechInspectorTab(Tab::generations);
