@@ -982,9 +982,12 @@ void TranscribeWorkspaceView::refresh() {
   ModelColumnValues model;
   if (entry) model.displayName = entry->displayName;
   model.statusText = modelStatusText();
-  model.statusColor = installing                               ? QColor(0, 122, 255)
-                      : status == core::ModelStatus::available ? QColor(52, 199, 89)
-                                                               : QColor(255, 149, 0);
+  // The platform's blue, green and orange of the appearance shown.
+  const bool dark = currentColorScheme() == ColorScheme::dark;
+  model.statusColor = installing ? platformBlue()
+                      : status == core::ModelStatus::available
+                          ? (dark ? QColor(48, 209, 88) : QColor(52, 199, 89))
+                          : (dark ? QColor(255, 159, 10) : QColor(255, 149, 0));
   model.variantLabel = selectedVariantLabel();
   const auto language = selectedLanguageOption();
   model.languageLabel = voiceLanguageLabel(language.name);
