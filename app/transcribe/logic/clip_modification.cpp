@@ -418,7 +418,8 @@ void ClipModificationSheetModel::deleteRecordedClip(const QUrl& url) {
 void ClipModificationSheetModel::handleDisappear() {
   if (state_.activeTranscriptClipRecordingSegmentID == segment_.id) {
     if (actions_.cancelRecordingIfNeeded) actions_.cancelRecordingIfNeeded();
-    // A cancelled recording may still have left its clip behind.
+    // A cancelled recording may still have left its clip behind: nothing would ever point at
+    // that temporary file again, so it is deleted rather than left on disk.
     const auto& left = state_.lastTranscriptClipRecordingURL;
     if (left && left != recordedAudioURL && !isUsedByDraft(*left) &&
         actions_.deleteTemporaryRecording) {
