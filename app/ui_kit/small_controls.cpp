@@ -428,6 +428,8 @@ void InlineCapsuleActionButton::followIconCursor() {
 void InlineCapsuleActionButton::showPopover() {
   if (!showsTooltipIcon()) return;
   if (!popover_) {
+    // Qt has no popover: a tool-tip window below the icon, without the platform's arrow and
+    // material (platform limit).
     popover_ = new QFrame(this, Qt::ToolTip);
     popover_->setObjectName(QStringLiteral("InlineCapsulePopover"));
     auto* column = new QVBoxLayout(popover_);
