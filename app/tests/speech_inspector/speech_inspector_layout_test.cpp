@@ -163,13 +163,29 @@ TEST(SpeechKitViews, TheModelChooserCardsFollowTheAppearance) {
   core::ModelLibraryEntry entry;
   entry.modelID = QStringLiteral("kokoro");
   entry.displayName = QStringLiteral("Kokoro");
-  inputs.models = {entry};
+  core::ModelLibraryEntry expanded = entry;
+  expanded.modelID = QStringLiteral("qwen3-tts");
+  expanded.displayName = QStringLiteral("Qwen3 TTS");
+  expanded.status = core::ModelStatus::available;
+  core::ModelVariant ready;
+  ready.modelRef = QStringLiteral("mlx-community/Qwen3-TTS-0.6B-8bit");
+  ready.displayName = QStringLiteral("0.6B 8bit");
+  ready.status = core::ModelStatus::available;
+  core::ModelVariant missing = ready;
+  missing.modelRef = QStringLiteral("mlx-community/Qwen3-TTS-1.7B-bf16");
+  missing.displayName = QStringLiteral("1.7B bf16");
+  missing.status = core::ModelStatus::notDownloaded;
+  expanded.variants = {ready, missing};
+  inputs.models = {entry, expanded};
+  inputs.currentModelID = expanded.modelID;
+  inputs.currentVariantRef = ready.modelRef;
   ModelChooserSheet sheet(std::move(inputs));
+  sheet.setExpanded(expanded.id(), true);
   const auto nameColor = [&sheet] {
     auto* name = sheet.findChild<QLabel*>(QStringLiteral("cardName"));
     return name ? name->palette().color(QPalette::WindowText) : QColor();
   };
-  sheet.resize(760, 300);
+  sheet.resize(760, 620);
   EXPECT_EQ(nameColor(), tones::strongText(ColorScheme::light));
   // The status text is drawn in its orange, not in the header's text colour.
   auto* status = sheet.findChild<QLabel*>(QStringLiteral("cardStatus"));
