@@ -455,29 +455,20 @@ QCoro::Task<void> StorageActions::performClearLocalData() {
 void StorageActions::setIncludeExternalHistoryRequests(bool include) {
   const bool previous = workspace_.includeExternalAgentRequestsInHistory();
   workspace_.storeIncludeExternalAgentRequestsInHistory(include);
-  ++historyRuleGeneration_;
-  // A toggle during an update is sent by that update's next pass.
+  // A toggle during an update stays on the switch and is not sent; the update's answer then
+  // replaces it.
   if (isUpdatingHistoryRules_ || !services_.engine) return;
-  confirmedHistoryRule_ = previous;
-  start(updateHistoryRules());
+  start(updateHistoryRules(include, previous));
 }
 
-QCoro::Task<void> StorageActions::updateHistoryRules() {
+QCoro::Task<void> StorageActions::updateHistoryRules(bool include, bool previous) {
   QPointer<StorageActions> self(this);
   isUpdatingHistoryRules_ = true;
   Q_EMIT changed();
-  for (;;) {
-    const quint64 generation = historyRuleGeneration_;
-    auto update = services_.engine->updateStorageHistoryRules(
-        workspace_.includeExternalAgentRequestsInHistory());
-    const std::optional<bool> answer = co_await update;
-    if (!self) co_return;
-    if (answer) confirmedHistoryRule_ = *answer;
-    if (generation == historyRuleGeneration_) {
-      workspace_.storeIncludeExternalAgentRequestsInHistory(answer.value_or(confirmedHistoryRule_));
-      break;
-    }
-  }
+  auto update = services_.engine->updateStorageHistoryRules(include);
+  const std::optional<bool> answer = co_await update;
+  if (!self) co_return;
+  workspace_.storeIncludeExternalAgentRequestsInHistory(answer.value_or(previous));
   isUpdatingHistoryRules_ = false;
   Q_EMIT changed();
 }

@@ -152,7 +152,7 @@ class StorageActions final : public QObject {
  private:
   // The end of a purge that answered: the closing refresh, then the notice of its count.
   QCoro::Task<void> finishPurge(qint64 count, const char* noneKey, const char* countKey);
-  QCoro::Task<void> updateHistoryRules();
+  QCoro::Task<void> updateHistoryRules(bool include, bool previous);
   void stampNow(const char* key);
   bool mayCleanLocally() const;
 
@@ -176,10 +176,6 @@ class StorageActions final : public QObject {
   bool showingClearTemporary_ = false;
   bool showingClearUnreferenced_ = false;
   bool showingClearLocalData_ = false;
-  // Bumped by every toggle of the history rule; an answer applies only to the latest one.
-  quint64 historyRuleGeneration_ = 0;
-  // The rule the engine last confirmed, restored when an update fails.
-  bool confirmedHistoryRule_ = false;
 };
 
 }  // namespace ondara::app

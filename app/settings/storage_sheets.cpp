@@ -6,11 +6,13 @@
 #include "app/audit/artifact_detail_overlay.hpp"
 #include "app/audit/audit_center_overlay.hpp"
 #include "app/ui_kit/formatters.hpp"
+#include "app/ui_kit/jobs_rows.hpp"
 #include "app/ui_kit/modal_controls.hpp"
 #include "app/ui_kit/modal_sheet.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
+#include "app/ui_kit/theme.hpp"
 #include "app/ui_kit/ui_fonts.hpp"
 #include "core/viewmodel/app_view_model_base.hpp"
 #include "core/viewmodel/view_model_parts.hpp"
@@ -20,20 +22,25 @@ namespace {
 
 using Confirmation = StorageActions::Confirmation;
 
-QLabel* cardText(const QString& text, int pointSize, QFont::Weight weight, const QString& color,
+// A card text in the colour `color` gives for the appearance shown, now and after changes
+// (the label's own colour when none).
+QLabel* cardText(const QString& text, int pointSize, QFont::Weight weight, QColor (*color)(),
                  QWidget* parent) {
   auto* label = new QLabel(text, parent);
   label->setTextFormat(Qt::PlainText);
   label->setWordWrap(true);
   label->setFont(kitFont(label->font(), pointSize, weight));
-  if (!color.isEmpty()) label->setStyleSheet(QStringLiteral("QLabel { color: %1; }").arg(color));
+  if (color) {
+    const auto paint = [label, color] { setTextColor(*label, color()); };
+    paint();
+    QObject::connect(&AppearanceContext::shared(), &AppearanceContext::changed, label, paint);
+  }
   return label;
 }
 
-const QString kOrange = QStringLiteral("rgba(255,149,0,0.92)");
-const QString kRedStyleColor = QStringLiteral("#ff3b30");
-const QString kSecondary = QStringLiteral("palette(mid)");
-
+QColor cardOrange() { return withOpacity(system_colors::orange(), 0.92); }
+QColor cardRed() { return system_colors::red(); }
+QColor cardSecondary() { return currentMutedText(); }
 // The statistics line of the unreferenced-files card; none without a count.
 std::optional<QString> unreferencedStats(const SettingsDiskCensus& census) {
   if (!census.unreferencedArtifactFileCount) return std::nullopt;
@@ -106,34 +113,35 @@ QDialog* StorageSheets::makeConfirmation(Confirmation which) {
   auto* texts = new QVBoxLayout();
   QString confirmTitle;
   ModalActionRole role = ModalActionRole::primary;
-  const auto title = [&](const char* k, const QString& color) {
-    auto* label = cardText(localizedString(k), 22, QFont::Bold, color, card);
+  // Titles in the system font: Linux desktops ship no rounded design of it.
+  const auto title = [&](const char* k) {
+    auto* label = cardText(localizedString(k), 22, QFont::Bold, nullptr, card);
     texts->addWidget(label);
   };
   switch (which) {
     case Confirmation::clearTemporary:
       sheet->setObjectName(QStringLiteral("ClearTemporaryConfirmation"));
       texts->setSpacing(6);
-      title("settings.confirmation.temp.action", {});
+      title("settings.confirmation.temp.action");
       texts->addWidget(cardText(localizedString("settings.confirmation.temp.description"), 13,
-                                QFont::Medium, kSecondary, card));
+                                QFont::Medium, cardSecondary, card));
       texts->addWidget(cardText(localizedString("settings.label.still_rely_on"), 13,
-                                QFont::DemiBold, kOrange, card));
+                                QFont::DemiBold, cardOrange, card));
       confirmTitle = localizedString("settings.storage.cleanup.clear_temporary");
       break;
     case Confirmation::clearUnreferenced: {
       sheet->setObjectName(QStringLiteral("ClearUnreferencedConfirmation"));
       texts->setSpacing(6);
-      title("settings.confirmation.unreferenced.action", {});
+      title("settings.confirmation.unreferenced.action");
       texts->addWidget(cardText(localizedString("settings.confirmation.unreferenced.description"),
-                                13, QFont::Medium, kSecondary, card));
+                                13, QFont::Medium, cardSecondary, card));
       if (const auto stats = unreferencedStats(actions_.diskCensus())) {
-        auto* line = cardText(*stats, 13, QFont::DemiBold, kOrange, card);
+        auto* line = cardText(*stats, 13, QFont::DemiBold, cardOrange, card);
         line->setObjectName(QStringLiteral("UnreferencedStatistics"));
         texts->addWidget(line);
       }
       texts->addWidget(cardText(localizedString("settings.confirmation.temp.note"), 13, QFont::Bold,
-                                kRedStyleColor, card));
+                                cardRed, card));
       confirmTitle = localizedString("settings.storage.cleanup.clear_unreferenced");
       break;
     }
@@ -143,11 +151,15 @@ QDialog* StorageSheets::makeConfirmation(Confirmation which) {
       {
         // A red label: the warning symbol before the title.
         auto* label = cardText(localizedString("settings.confirmation.clear.action"), 22,
-                               QFont::Bold, kRedStyleColor, card);
+                               QFont::Bold, cardRed, card);
         label->setObjectName(QStringLiteral("ClearLocalDataTitle"));
         auto* mark = new QLabel(card);
-        mark->setPixmap(symbolPixmap(QStringLiteral("exclamationmark.triangle.fill"),
-                                     designPixelSize(22), QColor(kRedStyleColor)));
+        const auto paintMark = [mark] {
+          mark->setPixmap(symbolPixmap(QStringLiteral("exclamationmark.triangle.fill"),
+                                       designPixelSize(22), cardRed()));
+        };
+        paintMark();
+        connect(&AppearanceContext::shared(), &AppearanceContext::changed, mark, paintMark);
         auto* row = new QHBoxLayout();
         row->setSpacing(8);
         row->addWidget(mark, 0, Qt::AlignVCenter);
@@ -155,11 +167,11 @@ QDialog* StorageSheets::makeConfirmation(Confirmation which) {
         texts->addLayout(row);
       }
       texts->addWidget(cardText(localizedString("settings.confirmation.clear.description"), 13,
-                                QFont::Medium, kSecondary, card));
+                                QFont::Medium, cardSecondary, card));
       texts->addWidget(cardText(localizedString("settings.storage.danger.keeps_cache"), 13,
-                                QFont::Medium, kSecondary, card));
+                                QFont::Medium, cardSecondary, card));
       texts->addWidget(cardText(localizedString("settings.confirmation.temp.note"), 13, QFont::Bold,
-                                kRedStyleColor, card));
+                                cardRed, card));
       confirmTitle = localizedString("settings.storage.danger.clear_all");
       role = ModalActionRole::danger;
       break;

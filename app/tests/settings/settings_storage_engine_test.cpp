@@ -247,7 +247,7 @@ TEST_F(SettingsStorageEngineTest, TheLocalCleanUpRunsOnlyOnceTheEngineIsDown) {
   EXPECT_GT(model_->lastTemporaryCleanupAt(), 0);
 }
 
-TEST_F(SettingsStorageEngineTest, AHistoryToggleDuringAnUpdateIsSentAfterIt) {
+TEST_F(SettingsStorageEngineTest, AHistoryToggleDuringAnUpdateIsNotSentAndTakesTheAnswer) {
   startWithSpeech();
   if (HasFatalFailure()) return;
   runTask(actions().refreshStorageData(false));
@@ -256,12 +256,13 @@ TEST_F(SettingsStorageEngineTest, AHistoryToggleDuringAnUpdateIsSentAfterIt) {
   actions().setIncludeExternalHistoryRequests(!initial);
   actions().setIncludeExternalHistoryRequests(initial);
   until([&] { return !actions().isUpdatingHistoryRules(); });
+  // Only the first change reaches the engine; the switch then shows the engine's answer to it.
   const auto posts = sentTo("/v1/storage/history-policy", "POST");
-  ASSERT_EQ(posts.size(), 2);
-  const auto last = nlohmann::json::parse(posts.last().body.toStdString());
-  EXPECT_EQ(last.at("include_external_requests").get<bool>(), initial);
-  EXPECT_EQ(model_->includeExternalAgentRequestsInHistory(), initial);
-  EXPECT_EQ(vm_->storageHistoryRules().includeExternalRequests, initial);
+  ASSERT_EQ(posts.size(), 1);
+  const auto first = nlohmann::json::parse(posts.first().body.toStdString());
+  EXPECT_EQ(first.at("include_external_requests").get<bool>(), !initial);
+  EXPECT_EQ(model_->includeExternalAgentRequestsInHistory(), !initial);
+  EXPECT_EQ(vm_->storageHistoryRules().includeExternalRequests, !initial);
 }
 
 }  // namespace

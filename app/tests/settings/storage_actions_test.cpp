@@ -255,18 +255,17 @@ TEST_F(StorageActionsTest, CleansLocallyOnlyWhileNoEngineCanUseTheFiles) {
   }
 }
 
-TEST_F(StorageActionsTest, TheLastHistoryToggleReachesTheEngine) {
+TEST_F(StorageActionsTest, AHistoryToggleDuringAnUpdateIsNotSentAndTakesTheAnswer) {
   actions().setIncludeExternalHistoryRequests(true);
   actions().setIncludeExternalHistoryRequests(false);
+  EXPECT_FALSE(model_->includeExternalAgentRequestsInHistory()) << "the switch shows the toggle";
   actions().setIncludeExternalHistoryRequests(true);
   EXPECT_EQ(storage_.sentRules, std::vector<bool>{true});
-  gate_.advance(std::chrono::milliseconds(1));
-  until([&] { return storage_.sentRules.size() == 2; });
-  EXPECT_TRUE(model_->includeExternalAgentRequestsInHistory());
+  actions().setIncludeExternalHistoryRequests(false);
   gate_.advance(std::chrono::milliseconds(1));
   until([&] { return !actions().isUpdatingHistoryRules(); });
-  EXPECT_EQ(storage_.sentRules, (std::vector<bool>{true, true}));
-  EXPECT_TRUE(model_->includeExternalAgentRequestsInHistory());
+  EXPECT_EQ(storage_.sentRules, std::vector<bool>{true}) << "only the first change is sent";
+  EXPECT_TRUE(model_->includeExternalAgentRequestsInHistory()) << "the engine's answer";
 
   storage_.acceptRules = false;
   actions().setIncludeExternalHistoryRequests(false);
