@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
+#include <algorithm>
 
 #include "app/ui_kit/animations.hpp"
 #include "app/ui_kit/eliding_label.hpp"
@@ -304,6 +305,7 @@ LocalEngineStatusPopover::LocalEngineStatusPopover(LocalEngineStatusMenu& menu,
   header->setSpacing(10);
   symbol_ = namedPlainLabel(this, QStringLiteral("engineStatusPopover.symbol"));
   symbol_->setFixedWidth(24);
+  symbol_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
   header->addWidget(symbol_, 0, Qt::AlignTop);
   auto* titles = new QVBoxLayout();
   titles->setSpacing(4);
@@ -317,7 +319,9 @@ LocalEngineStatusPopover::LocalEngineStatusPopover(LocalEngineStatusMenu& menu,
   detail_->setMaximumWidth(320);
   detail_->setFont(kitFont(font(), 12, QFont::Medium));
   titles->addWidget(detail_);
-  header->addLayout(titles, 1);
+  header->addLayout(titles);
+  // The row keeps to the leading edge; the detail is at most 320 wide.
+  header->addStretch(1);
   stack->addLayout(header);
 
   warning_ = new QFrame(this);
@@ -437,6 +441,9 @@ void LocalEngineStatusPopover::follow() {
   const ColorScheme s = currentColorScheme();
   symbol_->setPixmap(symbolPixmap(QStringLiteral("server.rack"), 18, colour, QFont::DemiBold));
   detail_->setText(localEngineDetailText(state.phase, state.errorMessage));
+  // Its one-line width up to 320, then two lines.
+  detail_->setMinimumWidth(std::min(
+      320, QFontMetrics(detail_->font()).horizontalAdvance(detail_->text()) + 1));
   const bool stopped = state.phase == core::SidecarPhase::stopped;
   warning_->setVisible(stopped);
   warningSymbol_->setPixmap(
