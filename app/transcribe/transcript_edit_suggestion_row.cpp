@@ -92,7 +92,8 @@ void fillSilenceContextLine(QTextDocument& document, const SuggestionRowValue& v
   const auto& suggestion = value.suggestion;
   const auto insertMarker = [&] {
     cursor.insertText(QStringLiteral("  "), marker);
-    const QPixmap pause = symbolPixmap(QStringLiteral("pause.fill"), 11, currentAccentColor());
+    const QPixmap pause =
+        symbolPixmap(QStringLiteral("pause.fill"), 11, currentAccentColor(), QFont::DemiBold);
     if (!pause.isNull()) {
       const QUrl name(QStringLiteral("symbol://pause.fill"));
       document.addResource(QTextDocument::ImageResource, name, pause);

@@ -1,6 +1,7 @@
 #include "app/transcribe/logic/review_model.hpp"
 
 #include <QChar>
+#include <QLocale>
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -717,7 +718,10 @@ QList<Range> timedHighlightRanges(const SuggestionRowValue& row,
                                          *utf16Position(characters, unit.upperOffset)}});
       }
       TranscriptTimelineRemovalSpan removal;
-      removal.id = QString::number(span.start) + QLatin1Char('-') + QString::number(span.end) +
+      // The times in their shortest exact decimal form.
+      removal.id = QString::number(span.start, 'g', QLocale::FloatingPointShortest) +
+                   QLatin1Char('-') +
+                   QString::number(span.end, 'g', QLocale::FloatingPointShortest) +
                    QLatin1Char('-') + QString::number(segment.id);
       removal.sourceSuggestionID = row.suggestion.id;
       removal.start = std::max(span.start, segment.start);
