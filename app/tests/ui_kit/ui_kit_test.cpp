@@ -518,3 +518,59 @@ TEST(ScrollChrome, EditorsLoseScrollersAndAreasKeepTheirBackgroundUnlessAsked) {
 
 }  // namespace
 }  // namespace ondara::app
+
+namespace ondara::app {
+namespace {
+
+// The small controls in both appearances, for the look check: capsule buttons at rest,
+// emphasized, not enabled with an information icon and loading; a badge, a tag, a tile and a
+// panel, all with continuous corners.
+TEST(SmallControlsSnapshot, CapsulesBadgesTagsAndTilesInBothAppearances) {
+  QImage picture(460, 2 * 120, QImage::Format_ARGB32_Premultiplied);
+  QPainter painter(&picture);
+  for (const AppAppearanceMode mode : {AppAppearanceMode::light, AppAppearanceMode::dark}) {
+    const test::StoredAppearance appearance(mode);
+    const int top = mode == AppAppearanceMode::light ? 0 : 120;
+    QWidget row;
+    row.resize(460, 120);
+    row.setAutoFillBackground(true);
+    QPalette palette = row.palette();
+    palette.setColor(QPalette::Window, backdropColor(AppearanceContext::shared().scheme()));
+    row.setPalette(palette);
+    const auto capsule = [&row](bool enabled, bool emphasized, bool loading, bool tip, int x) {
+      InlineCapsuleActionButton::Options options;
+      options.title = QStringLiteral("app.name");
+      options.systemImage = QStringLiteral("waveform");
+      options.isEnabled = enabled;
+      options.isEmphasized = emphasized;
+      options.isLoading = loading;
+      if (tip) options.tooltipText = QStringLiteral("tip");
+      auto* button = new InlineCapsuleActionButton(
+          options, [] {}, &row);
+      button->resize(button->sizeHint());
+      button->move(x, 12);
+    };
+    capsule(true, false, false, false, 12);
+    capsule(true, true, false, false, 112);
+    capsule(false, false, false, true, 212);
+    capsule(true, false, true, false, 332);
+    auto* badge =
+        new RuntimeInstallingStatusBadge(QStringLiteral("Installing"), std::nullopt, 80, &row);
+    badge->move(12, 52);
+    badge->adjustSize();
+    QLabel* tag = capsuleTagLabel(QStringLiteral("app.name"), Qt::red, &row);
+    tag->move(152, 62);
+    tag->adjustSize();
+    iconTile(QStringLiteral("cpu"), &row)->move(242, 60);
+    PanelStyle style;
+    style.cornerRadius = 16;
+    auto* panel = new AppShellPanel(style, &row);
+    panel->setGeometry(292, 52, 150, 56);
+    row.render(&painter, QPoint(0, top));
+  }
+  painter.end();
+  test::keepPicture(picture, QStringLiteral("small_controls.png"));
+}
+
+}  // namespace
+}  // namespace ondara::app
