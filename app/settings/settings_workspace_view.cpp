@@ -18,6 +18,7 @@
 #include "app/settings/storage_sheets.hpp"
 #include "app/settings/text_ai/settings_llm_page.hpp"
 #include "app/ui_kit/hover.hpp"
+#include "app/ui_kit/jobs_rows.hpp"
 #include "app/ui_kit/modal_controls.hpp"
 #include "app/ui_kit/modal_sheet.hpp"
 #include "app/ui_kit/surfaces.hpp"
@@ -464,27 +465,35 @@ void SettingsWorkspaceView::presentResetConfirmation() {
   auto* top = new QHBoxLayout();
   auto* texts = new QVBoxLayout();
   texts->setSpacing(8);
-  // The title: the warning symbol and the text, both in red.
-  const QColor red(255, 59, 48);
+  // The title: the warning symbol and the text, both in the red of the appearance shown (the
+  // system font: Linux desktops ship no rounded design of it).
   auto* titleRow = new QHBoxLayout();
   titleRow->setSpacing(8);
   auto* symbol = new QLabel(card);
   symbol->setObjectName(QStringLiteral("ResetSettingsSymbol"));
-  symbol->setPixmap(symbolPixmap(QStringLiteral("exclamationmark.triangle.fill"), 22, red));
   titleRow->addWidget(symbol, 0, Qt::AlignVCenter);
   auto* title = new QLabel(localizedString(QStringLiteral("settings.general.reset.label")), card);
   title->setObjectName(QStringLiteral("ResetSettingsTitle"));
   title->setTextFormat(Qt::PlainText);
   title->setFont(kitFont(title->font(), 22, QFont::Bold));
-  setTextColor(*title, red);
   titleRow->addWidget(title, 1);
   texts->addLayout(titleRow);
+  QList<QLabel*> secondary;
   for (const auto* key : {"settings.reset.description", "settings.general.reset.description"}) {
     auto* label = kitTextLabel(localizedString(QString::fromLatin1(key)), 13, QFont::Medium,
                                currentMutedText(), card, true);
     label->setObjectName(QStringLiteral("ResetSettingsText"));
     texts->addWidget(label);
+    secondary.append(label);
   }
+  const auto paint = [symbol, title, secondary] {
+    const QColor red = system_colors::red();
+    symbol->setPixmap(symbolPixmap(QStringLiteral("exclamationmark.triangle.fill"), 22, red));
+    setTextColor(*title, red);
+    for (QLabel* label : secondary) setTextColor(*label, currentMutedText());
+  };
+  paint();
+  connect(&AppearanceContext::shared(), &AppearanceContext::changed, card, paint);
   top->addLayout(texts, 1);
   top->addWidget(new AppModalDismissControl(
                      [this] { model_->setShowingResetSettingsConfirmation(false); }, card),

@@ -595,6 +595,19 @@ TEST_F(SettingsWorkspaceViewTest, TheResetConfirmationIsAWindowModalSheet) {
   EXPECT_EQ(
       view.resetConfirmation()->findChildren<QLabel*>(QStringLiteral("ResetSettingsText")).size(),
       2);
+  // Its red and secondary texts follow an appearance switch while it is open.
+  for (const AppAppearanceMode mode : {AppAppearanceMode::light, AppAppearanceMode::dark}) {
+    const test::StoredAppearance appearance(mode);
+    QApplication::processEvents();
+    auto* title = view.resetConfirmation()->findChild<QLabel*>(QStringLiteral("ResetSettingsTitle"));
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->palette().color(QPalette::WindowText), system_colors::red());
+    EXPECT_EQ(view.resetConfirmation()
+                  ->findChild<QLabel*>(QStringLiteral("ResetSettingsText"))
+                  ->palette()
+                  .color(QPalette::WindowText),
+              currentMutedText());
+  }
   test::keepPicture(view.resetConfirmation()->grab().toImage(), "settings_reset_confirmation.png");
   auto* confirm =
       view.resetConfirmation()->findChild<QAbstractButton*>(QStringLiteral("ResetSettingsConfirm"));
