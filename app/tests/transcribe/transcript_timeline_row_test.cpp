@@ -500,7 +500,7 @@ TEST(TimelineRowPictureTest, TheRowsInBothAppearances) {
                                          rawValue(mode));
     QWidget page;
     page.setAutoFillBackground(true);
-    page.resize(720, 4 * 70);
+    page.resize(720, 4 * 70 + 120);
     TimelineRowValue value;
     value.segment = test::segment(0, 1.2, 3.5, "hello big world");
     value.text = value.segment.text;
@@ -513,6 +513,16 @@ TEST(TimelineRowPictureTest, TheRowsInBothAppearances) {
       value.isRemoved = removed;
       row->setValue(value, 1);
       row->setGeometry(8, y, 704, TranscriptTimelineRow::heightFor(value, 704, row->font()));
+      y += row->height() + 8;
+    }
+    {
+      // A row being edited: the text field and the done button.
+      auto* row = new TranscriptTimelineRow(1, &page);
+      TimelineRowValue editing = value;
+      editing.isRemoved = false;
+      editing.isEditing = true;
+      row->setValue(editing, 1);
+      row->setGeometry(8, y, 704, TranscriptTimelineRow::heightFor(editing, 704, row->font()));
       y += row->height() + 8;
     }
     for (const auto state : {TranscriptEditSuggestionDisplayState::marked,
