@@ -671,7 +671,8 @@ void RegenerationSheet::render() {
   const bool expanded = controller_.segmentRegenerationAdvancedExpanded();
   if (advancedHeader_ && advancedPanel_) {
     advancedHeader_->setExpanded(expanded);
-    setVisibleFading(*advancedPanel_, expanded, animationDuration(motion::stateChange));
+    setVisibleSliding(*advancedPanel_, expanded, animationDuration(motion::stateChange),
+                      SlideEdge::none);
   }
   confirm_->setVisible(controller_.regeneratedSegmentResult() &&
                        controller_.regeneratedSegmentRequest());

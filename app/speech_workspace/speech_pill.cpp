@@ -30,6 +30,7 @@ class SlideEffect final : public QGraphicsEffect {
     update();
   }
   double offset() const {
+    if (edge_ == SlideEdge::none) return 0;
     const double away = (1 - progress_) * sourceBoundingRect().height();
     return edge_ == SlideEdge::bottom ? away : -away;
   }
@@ -86,7 +87,7 @@ void runSlide(QWidget& widget, SlideEdge edge, double from, double to, int milli
   animation->setObjectName(QString::fromLatin1(kSlideName));
   markKitAnimation(*animation);
   animation->setDuration(milliseconds);
-  animation->setEasingCurve(speechEaseInOut());
+  animation->setEasingCurve(easeInOutCurve());
   animation->setStartValue(from);
   animation->setEndValue(to);
   QObject::connect(animation, &QVariantAnimation::valueChanged, effect,
@@ -142,12 +143,6 @@ QColor mixedColor(QColor base, const QColor& tint, double amount) {
                base.greenF() * (1 - amount) + tint.greenF() * amount,
                base.blueF() * (1 - amount) + tint.blueF() * amount);
   return base;
-}
-
-QEasingCurve speechEaseInOut() {
-  QEasingCurve curve(QEasingCurve::BezierSpline);
-  curve.addCubicBezierSegment(QPointF(0.42, 0), QPointF(0.58, 1), QPointF(1, 1));
-  return curve;
 }
 
 QString appearanceKey() {

@@ -3,7 +3,6 @@
 // small helpers that keep a once-built widget's colours on the present appearance.
 
 #include <QColor>
-#include <QEasingCurve>
 #include <QString>
 #include <functional>
 
@@ -51,8 +50,6 @@ QLabel* followingTextLabel(const QString& text, double points, QFont::Weight wei
                            std::function<QColor()> color, QWidget* parent, bool wraps = false);
 // Whether `pos` falls inside `widget`'s rectangle rounded by `radius` (a button's hit shape).
 bool insideRoundedShape(const QWidget& widget, const QPoint& pos, double radius);
-// The ease-in-out timing curve (cubic Bézier 0.42, 0, 0.58, 1).
-QEasingCurve speechEaseInOut();
 
 // `base` with `amount` of `tint` laid over it, opaque.
 QColor mixedColor(QColor base, const QColor& tint, double amount);
@@ -64,7 +61,8 @@ QString appearanceKey();
 // the widget's `edge` while it fades in, and leaves the same way back (a picture of it over its
 // old place), over `milliseconds`. The entrance's drawing is moved down by
 // slideEntranceOffset(widget) at this moment (negative: up; 0 once it is in place).
-enum class SlideEdge { top, bottom };
+// `none` moves nothing: the widget only fades, on the same ease-in-out curve.
+enum class SlideEdge { top, bottom, none };
 void setVisibleSliding(QWidget& widget, bool visible, int milliseconds, SlideEdge edge);
 double slideEntranceOffset(const QWidget& widget);
 

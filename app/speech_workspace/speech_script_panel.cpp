@@ -90,7 +90,10 @@ QWidget* revealedOnHover(QWidget* content, QWidget* revealed, QWidget* parent,
   return new ScriptHoverReader(
       content,
       [shown, milliseconds](bool hovering) {
-        if (shown) setVisibleFading(*shown, hovering, animationDuration(milliseconds));
+        // Ease in and out.
+        if (shown) {
+          setVisibleSliding(*shown, hovering, animationDuration(milliseconds), SlideEdge::none);
+        }
       },
       parent);
 }

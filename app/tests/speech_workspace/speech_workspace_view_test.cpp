@@ -18,6 +18,7 @@
 #include <QTest>
 #include <cmath>
 #include <QTimer>
+#include <QVariantAnimation>
 
 #include "app/shell/modal_state.hpp"
 #include "app/speech_workspace/processed_preview.hpp"
@@ -982,6 +983,36 @@ TEST_F(SpeechWorkspaceScreenTest, ReanalysingATwoBlockScriptAsksFirst) {
   sheet->findChild<QAbstractButton*>(QStringLiteral("speechAnalysisReplace"))->click();
   EXPECT_TRUE(started);
   EXPECT_EQ(dialog(), nullptr);
+}
+
+// A row's toolbar fades in and out on the ease-in-out curve over 0.12 s, without moving.
+TEST_F(SpeechWorkspaceScreenTest, TheBlockToolbarFadesOnTheEaseInOutCurve) {
+  const ScopedAnimations on(true);
+  build();
+  fixture_.viewModel().setSpeechScriptMultiBlockMode(true);
+  screen_->selectSpeechMode(SpeechMode::script);
+  fixture_.spin();
+  auto* toolbar = child<QWidget>("speechScriptBlockToolbar");
+  ASSERT_NE(toolbar, nullptr);
+  // The row's own reader, the nearest one above the toolbar.
+  ScriptHoverReader* hover = nullptr;
+  for (QWidget* up = toolbar->parentWidget(); up && !hover; up = up->parentWidget()) {
+    hover = qobject_cast<ScriptHoverReader*>(up);
+  }
+  ASSERT_NE(hover, nullptr);
+  hover->setHovering(true);
+  EXPECT_FALSE(toolbar->isHidden());
+  EXPECT_EQ(slideEntranceOffset(*toolbar), 0);
+  QVariantAnimation* fade = nullptr;
+  for (auto* animation : screen_->findChildren<QVariantAnimation*>("speechSlide")) fade = animation;
+  ASSERT_NE(fade, nullptr);
+  EXPECT_EQ(fade->duration(), 120);
+  const QEasingCurve expected = easeInOutCurve();
+  for (const double t : {0.1, 0.25, 0.5, 0.8}) {
+    EXPECT_NEAR(fade->easingCurve().valueForProgress(t), expected.valueForProgress(t), 1e-6) << t;
+  }
+  finishAnimations(*screen_);
+  EXPECT_EQ(toolbar->graphicsEffect(), nullptr);
 }
 
 // Pictures of the script panel, its analysing card and the re-analysis sheet in both appearances.
