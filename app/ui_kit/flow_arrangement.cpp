@@ -16,7 +16,14 @@ FlowArrangement arrangeFlow(const QList<QSizeF>& childSizes, std::optional<doubl
   double x = 0;
   double y = 0;
   double lineHeight = 0;
+  bool placedAny = false;
   for (const QSizeF& size : childSizes) {
+    // An invalid size marks a hidden child: it keeps its index but takes no room and no spacing.
+    if (!size.isValid()) {
+      result.positions.append(QPointF(x, y));
+      continue;
+    }
+    placedAny = true;
     const double w = std::max(0.0, size.width());
     const double h = std::max(0.0, size.height());
     if (x > 0 && x + w > width) {
@@ -29,7 +36,7 @@ FlowArrangement arrangeFlow(const QList<QSizeF>& childSizes, std::optional<doubl
     result.contentWidth = std::max(result.contentWidth, x + w);
     x += w + spacing;
   }
-  result.contentHeight = childSizes.isEmpty() ? 0 : y + lineHeight;
+  result.contentHeight = placedAny ? y + lineHeight : 0;
   return result;
 }
 

@@ -67,6 +67,14 @@ TEST(FlowArrangement, TableOfArrangements) {
        {{0, 0}, {46, 0}, {0, 36}},
        {86, 46}},
       {"no children", {}, 100, 8, 8, {}, {0, 0}},
+      {"a hidden child takes no room and no spacing",
+       {{40, 20}, QSizeF(), {40, 20}},
+       100,
+       8,
+       8,
+       {{0, 0}, {48, 0}, {48, 0}},
+       {88, 20}},
+      {"only hidden children", {QSizeF(), QSizeF()}, 100, 8, 8, {{0, 0}, {0, 0}}, {0, 0}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
