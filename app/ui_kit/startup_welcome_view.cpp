@@ -137,6 +137,12 @@ QSize StartupWelcomeButton::sizeHint() const {
   return {std::max(width, minimumWidth_), metrics.height() + 20};
 }
 
+bool StartupWelcomeButton::hitButton(const QPoint& pos) const {
+  QPainterPath shape;
+  shape.addRoundedRect(QRectF(rect()), 10, 10);
+  return shape.contains(QPointF(pos) + QPointF(0.5, 0.5));
+}
+
 void StartupWelcomeButton::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   paintRoundedSurface(painter, rect(), 10, fill(), outline());

@@ -32,6 +32,8 @@ class StartupWelcomeButton : public QAbstractButton {
   virtual QColor outline() const { return Qt::transparent; }
   virtual QColor foreground() const = 0;
   void paintEvent(QPaintEvent* event) override;
+  // The rounded rectangle of radius 10 takes the clicks, not its corners.
+  bool hitButton(const QPoint& pos) const override;
 
  private:
   QString titleKey_;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QTest>
 #include <cmath>
 #include <limits>
 
@@ -226,6 +227,12 @@ TEST(StartupWelcomeView, ShowsTheModelAsPlainTextAndRunsItsActions) {
   EXPECT_GE(primary->sizeHint().width(), 150);
   primary->click();
   EXPECT_EQ(retries, 1);
+  // Only the rounded rectangle takes clicks: not its corner.
+  primary->resize(primary->sizeHint());
+  QTest::mouseClick(primary, Qt::LeftButton, {}, QPoint(1, 1));
+  EXPECT_EQ(retries, 1);
+  QTest::mouseClick(primary, Qt::LeftButton, {}, primary->rect().center());
+  EXPECT_EQ(retries, 2);
   view.findChildren<StartupWelcomeSecondaryButton*>().front()->click();
   EXPECT_EQ(settings, 1);
 }
