@@ -4,20 +4,30 @@
 
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <functional>
 
 #include "app/agent_api_status_view/agent_api_panel_texts.hpp"
 #include "app/ui_kit/hover.hpp"
 #include "app/ui_kit/overlay_widgets.hpp"
 #include "app/ui_kit/surfaces.hpp"
+#include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
+#include "app/ui_kit/theme.hpp"
 #include "core/viewmodel/agents/agents_workspace_model.hpp"
 #include "core/viewmodel/view_model_parts.hpp"
 
 namespace ondara::app {
 
 namespace {
+
+// Runs `look` now and again at every appearance change while `widget` lives.
+void followAppearance(QWidget& widget, const std::function<void()>& look) {
+  look();
+  QObject::connect(&AppearanceContext::shared(), &AppearanceContext::changed, &widget, look);
+}
 
 core::AgentsWorkspaceModel& capabilityAgents(core::AppViewModel* viewModel) {
   return core::viewModelPart<core::AgentsWorkspaceModel>(*viewModel);
@@ -29,8 +39,10 @@ QLabel* capabilityLabel(const QString& text, double points, QFont::Weight weight
   label->setFont(kitFont(label->font(), points, weight));
   // Explicit tones: the chips' style sheets would otherwise hand their labels the
   // application's palette instead of the window's.
-  setTextColor(*label, secondary ? tones::mutedText(currentColorScheme())
-                                 : tones::strongText(currentColorScheme()));
+  followAppearance(*label, [label, secondary] {
+    setTextColor(*label, secondary ? tones::mutedText(currentColorScheme())
+                                   : tones::strongText(currentColorScheme()));
+  });
   return label;
 }
 
@@ -43,15 +55,28 @@ QLabel* monospacedLabel(const QString& text, double points, QFont::Weight weight
   return label;
 }
 
-// The chips' and cards' rounded surface (radius 14, faint fill and outline).
+// The chips' and cards' rounded surface (radius 14, faint fill and outline), painted in the
+// appearance shown, so a change needs no new style sheet (which would reset the labels' inks).
+class ChipSurface final : public QFrame {
+ public:
+  explicit ChipSurface(QWidget* parent) : QFrame(parent) {
+    QObject::connect(&AppearanceContext::shared(), &AppearanceContext::changed, this,
+                     [this] { update(); });
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    paintRoundedSurface(painter, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14,
+                        agentAPIContrast(currentColorScheme(), 0.025),
+                        agentAPIContrast(currentColorScheme(), 0.08));
+  }
+};
+
 QFrame* chipFrame(const QString& name, QWidget* parent) {
-  auto* frame = new QFrame(parent);
+  auto* frame = new ChipSurface(parent);
   frame->setObjectName(name);
-  frame->setStyleSheet(QStringLiteral("QFrame#%1 { background: %2; border: 1px solid %3; "
-                                      "border-radius: 14px; }")
-                           .arg(name,
-                                styleSheetColor(agentAPIContrast(currentColorScheme(), 0.025)),
-                                styleSheetColor(agentAPIContrast(currentColorScheme(), 0.08))));
   return frame;
 }
 
@@ -116,7 +141,8 @@ QWidget* AgentAPICapabilitiesPanel::endpointChip(const QString& title, const QSt
   name->setObjectName(QStringLiteral("agent_api.chip.title"));
   texts->addWidget(name);
   QLabel* route = monospacedLabel(QStringLiteral("GET ") + path, 11, QFont::Medium, chip);
-  setTextColor(*route, tones::mutedText(currentColorScheme()));
+  followAppearance(*route,
+                   [route] { setTextColor(*route, tones::mutedText(currentColorScheme())); });
   texts->addWidget(route);
   row->addLayout(texts, 1);
   QAbstractButton* copy = agentAPIIconButton(
@@ -132,12 +158,15 @@ QWidget* AgentAPICapabilitiesPanel::capabilityCard(const core::AgentCapabilityMa
   auto* row = new QHBoxLayout(card);
   row->setContentsMargins(14, 14, 14, 14);
   row->setSpacing(14);
-  const QColor accent = AppearanceContext::shared().themePalette().accent;
-  const QColor iconTint = agent_api_panels::isKnownCapability(item.id)
-                              ? accent
+  const QString symbol = agent_api_panels::capabilityIcon(item.id);
+  const bool known = agent_api_panels::isKnownCapability(item.id);
+  QLabel* icon = overlay::symbolLabel(symbol, 24, QColor(), card);
+  // 24 semibold, in the accent for the known capabilities, else the secondary tone.
+  followAppearance(*icon, [icon, symbol, known] {
+    const QColor tint = known ? AppearanceContext::shared().themePalette().accent
                               : tones::mutedText(currentColorScheme());
-  QLabel* icon =
-      overlay::symbolLabel(agent_api_panels::capabilityIcon(item.id), 24, iconTint, card);
+    icon->setPixmap(symbolPixmap(symbol, 24, tint, QFont::DemiBold));
+  });
   icon->setObjectName(QStringLiteral("agent_api.capability.icon"));
   icon->setProperty("symbol", agent_api_panels::capabilityIcon(item.id));
   icon->setFixedWidth(44);
@@ -158,7 +187,8 @@ QWidget* AgentAPICapabilitiesPanel::capabilityCard(const core::AgentCapabilityMa
   QLabel* methods =
       monospacedLabel(item.methods.join(QStringLiteral(", ")), 11, QFont::DemiBold, card);
   methods->setObjectName(QStringLiteral("agent_api.capability.methods"));
-  setTextColor(*methods, tones::mutedText(currentColorScheme()));
+  followAppearance(*methods,
+                   [methods] { setTextColor(*methods, tones::mutedText(currentColorScheme())); });
   header->addWidget(methods);
   header->addStretch(1);
   texts->addLayout(header);
@@ -167,7 +197,9 @@ QWidget* AgentAPICapabilitiesPanel::capabilityCard(const core::AgentCapabilityMa
   description->setObjectName(QStringLiteral("agent_api.capability.description"));
   texts->addWidget(description);
   QLabel* endpoint = monospacedLabel(item.endpoint, 12, QFont::Medium, card);
-  setTextColor(*endpoint, agentAPIContrast(currentColorScheme(), 0.82));
+  followAppearance(*endpoint, [endpoint] {
+    setTextColor(*endpoint, agentAPIContrast(currentColorScheme(), 0.82));
+  });
   endpoint->setTextInteractionFlags(Qt::TextSelectableByMouse);
   texts->addWidget(endpoint);
   row->addLayout(texts, 1);
@@ -177,9 +209,16 @@ QWidget* AgentAPICapabilitiesPanel::capabilityCard(const core::AgentCapabilityMa
   copy->setObjectName(QStringLiteral("agent_api.action.copy_example"));
   copy->setFlat(true);
   copy->setFont(kitFont(copy->font(), 11, QFont::Bold));
-  copy->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: %2; border: none; "
-                                     "border-radius: 13px; padding: 7px 10px; }")
-                          .arg(styleSheetColor(accent), styleSheetColor(withOpacity(accent, 0.1))));
+  // A capsule: half its height round.
+  const int capsule = copy->fontMetrics().height() + 2 * 7;
+  copy->setFixedHeight(capsule);
+  followAppearance(*copy, [copy, capsule] {
+    const QColor accent = AppearanceContext::shared().themePalette().accent;
+    copy->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: %2; border: none; "
+                                       "border-radius: %3px; padding: 0px 10px; }")
+                            .arg(styleSheetColor(accent), styleSheetColor(withOpacity(accent, 0.1)))
+                            .arg(capsule / 2));
+  });
   OndaraHoverEffect::apply(*copy, {OndaraHoverShape::rounded(8), 0.035, 0.1, 1.0, 0.12});
   pointingCursor(*copy);
   connect(copy, &QPushButton::clicked, this, [this, item] { copyExample(item); });

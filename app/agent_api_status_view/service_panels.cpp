@@ -88,7 +88,8 @@ QAbstractButton* agentAPIIconButton(const QString& symbol, std::function<void()>
   button->setProperty("symbol", symbol);
   followScheme(*button, [button, symbol, symbolPoints] {
     button->setIcon(
-        QIcon(symbolPixmap(symbol, symbolPoints, tones::mutedText(currentColorScheme()))));
+        QIcon(symbolPixmap(symbol, symbolPoints, tones::mutedText(currentColorScheme()),
+                           QFont::DemiBold)));
   });
   button->setIconSize(QSize(symbolPoints, symbolPoints));
   button->setStyleSheet(

@@ -5,15 +5,21 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QFrame>
 #include <QLabel>
 #include <QTest>
 
 #include "app/agent_api_status_view/agent_api_panel_texts.hpp"
 #include "app/agent_api_status_view/capability_panels.hpp"
 #include "app/agent_api_status_view/service_panels.hpp"
+#include "app/agent_api_chrome/agent_api_widgets.hpp"
+#include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/text_lookup.hpp"
+#include "app/ui_kit/theme.hpp"
 #include "core/api/errors.hpp"
 #include "support/fake_engine.hpp"
+#include "support/stored_setting.hpp"
 #include "support/ui_fixture.hpp"
 
 namespace ondara::app {
@@ -272,6 +278,27 @@ TEST_F(AgentAPIPanelsTest, CapabilityCardsKeepAnUnknownItemsOwnTitle) {
   EXPECT_TRUE(speech.contains(QStringLiteral("/tmp/ondara state")));
   panel.copyEndpointURL(QStringLiteral("/agent/manifest?view=slim"));
   EXPECT_EQ(copies_.last(), QStringLiteral("http://127.0.0.1:19280/agent/manifest?view=slim"));
+}
+
+// An open capabilities panel takes the inks of a new appearance: card texts and the endpoint.
+TEST_F(AgentAPIPanelsTest, CapabilityCardsFollowAnAppearanceChange) {
+  const test::StoredAppearance light(AppAppearanceMode::light);
+  QApplication::processEvents();
+  AgentAPICapabilitiesPanel panel(context(),
+                                  core::AgentCapabilityManifestItem::productCapabilities());
+  const test::StoredAppearance dark(AppAppearanceMode::dark);
+  QApplication::processEvents();
+  ASSERT_EQ(AppearanceContext::shared().scheme(), ColorScheme::dark);
+  auto* card = panel.findChild<QFrame*>(QStringLiteral("agentAPICapabilityCard"));
+  ASSERT_TRUE(card);
+  EXPECT_EQ(card->findChild<QLabel*>(QStringLiteral("agent_api.capability.title"))
+                ->palette()
+                .color(QPalette::WindowText),
+            tones::strongText(ColorScheme::dark));
+  EXPECT_EQ(card->findChild<QLabel*>(QStringLiteral("agent_api.capability.methods"))
+                ->palette()
+                .color(QPalette::WindowText),
+            tones::mutedText(ColorScheme::dark));
 }
 
 TEST_F(AgentAPIPanelsTest, TheSlimManifestCopyFollowsReadinessAndLeavesNothingOnFailure) {
