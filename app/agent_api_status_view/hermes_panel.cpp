@@ -267,7 +267,9 @@ AgentAPIHermesProviderPanel::AgentAPIHermesProviderPanel(
   mute(hint);
   texts->addWidget(hint);
   row->addLayout(texts, 1);
-  row->addSpacing(12);
+  // A flexible space of at least 12 between the row's 12-point gaps: Qt spaces the widgets once
+  // across a spacer, so the spacer's floor holds the second gap too (the texts take the rest).
+  row->addSpacing(12 + 12);
   button_ = new AgentAPICompactButton(
       QStringLiteral("agent_api.plugin.action.install"), QStringLiteral("arrow.down.circle"),
       [this] { controller_.openSheet(); }, this);
