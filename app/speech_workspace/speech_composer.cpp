@@ -135,6 +135,7 @@ SpeechComposerPanel::SpeechComposerPanel(Hooks hooks,
                                    QStringLiteral("speech.action.generate"),
                                    QStringLiteral("waveform"), panel);
   generateButton_->setObjectName(QStringLiteral("speechGenerateButton"));
+  clickOnlyInsideShape(*generateButton_);
   generateButton_->setMinimumPillWidth(116);
   connect(generateButton_, &QAbstractButton::clicked, this, [this] { hooks_.submit(); });
   actionRow->addWidget(generateButton_);

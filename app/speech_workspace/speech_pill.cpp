@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QGraphicsEffect>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
@@ -75,6 +76,29 @@ class LoadingArcPlacement final : public QObject {
  private:
   PillButton& pill_;
   ProgressArc& arc_;
+};
+
+// Swallows presses that fall outside the pill's rounded rectangle.
+class RoundedHitFilter final : public QObject {
+ public:
+  explicit RoundedHitFilter(PillButton& pill) : QObject(&pill), pill_(pill) {
+    pill.installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched != &pill_) return false;
+    if (event->type() != QEvent::MouseButtonPress &&
+        event->type() != QEvent::MouseButtonDblClick) {
+      return false;
+    }
+    const QPoint at = static_cast<QMouseEvent*>(event)->position().toPoint();
+    const double radius = std::min<double>(pill_.look().radius, pill_.height() / 2.0);
+    return !insideRoundedShape(pill_, at, radius);
+  }
+
+ private:
+  PillButton& pill_;
 };
 
 // Runs the effect on `widget` from `from` to `to`; `finished` runs at the end.
@@ -186,6 +210,8 @@ double slideEntranceOffset(const QWidget& widget) {
   const auto* effect = dynamic_cast<const SlideEffect*>(widget.graphicsEffect());
   return effect ? effect->offset() : 0;
 }
+
+void clickOnlyInsideShape(PillButton& button) { new RoundedHitFilter(button); }
 
 PillLook generatePillLook() {
   PillLook look = pillLook(PillStyle::primary);

@@ -54,6 +54,10 @@ bool insideRoundedShape(const QWidget& widget, const QPoint& pos, double radius)
 // `base` with `amount` of `tint` laid over it, opaque.
 QColor mixedColor(QColor base, const QColor& tint, double amount);
 
+// Lets `button` take presses only inside its rectangle rounded by its look's radius (the kit's
+// pill takes its whole rectangle).
+void clickOnlyInsideShape(PillButton& button);
+
 // What changes with the appearance (scheme and theme), for the keys of rebuilt content.
 QString appearanceKey();
 

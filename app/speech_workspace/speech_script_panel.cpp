@@ -44,6 +44,7 @@ PillButton* scriptPill(PillStyle style, const char* key, const char* symbol, con
   if (style == PillStyle::icon) look.symbolWeight = QFont::DemiBold;
   auto* button = new PillButton(style, look, key ? QString::fromLatin1(key) : QString(),
                                 QString::fromLatin1(symbol), parent);
+  clickOnlyInsideShape(*button);
   button->setObjectName(name);
   return button;
 }
@@ -89,11 +90,9 @@ QWidget* revealedOnHover(QWidget* content, QWidget* revealed, QWidget* parent,
   QPointer<QWidget> shown = revealed;
   return new ScriptHoverReader(
       content,
-      [shown, milliseconds](bool hovering) {
-        // Ease in and out.
-        if (shown) {
-          setVisibleSliding(*shown, hovering, animationDuration(milliseconds), SlideEdge::none);
-        }
+      [shown, ms = milliseconds](bool hovering) {
+        // Ease in and out, in place.
+        if (shown) setVisibleSliding(*shown, hovering, animationDuration(ms), SlideEdge::none);
       },
       parent);
 }
@@ -219,6 +218,7 @@ SpeechScriptPanel::SpeechScriptPanel(SpeechScriptPanelHost host, QWidget* parent
                              QStringLiteral("speech.action.generate"), QStringLiteral("waveform"),
                              this);
   generate_->setObjectName(QStringLiteral("speechScriptGenerate"));
+  clickOnlyInsideShape(*generate_);
   generate_->setMinimumPillWidth(116);
   connect(generate_, &QAbstractButton::clicked, this, [this] {
     if (canGenerateScript(host_.viewModel, host_.services.selectedModelIsAvailable())) {

@@ -985,6 +985,21 @@ TEST_F(SpeechWorkspaceScreenTest, ReanalysingATwoBlockScriptAsksFirst) {
   EXPECT_EQ(dialog(), nullptr);
 }
 
+// The composer's generate pill takes clicks inside its rounded rectangle only.
+TEST_F(SpeechWorkspaceScreenTest, TheGeneratePillTakesClicksInsideItsRoundedShapeOnly) {
+  build();
+  editState([](auto& state) { state.phase = SidecarPhase::running; });
+  screen_->editComposerText("Hello");
+  fixture_.spin();
+  auto* generate = child<PillButton>("speechGenerateButton");
+  ASSERT_NE(generate, nullptr);
+  ASSERT_TRUE(generate->isEnabled());
+  QTest::mouseClick(generate, Qt::LeftButton, {}, QPoint(1, 1));
+  EXPECT_EQ(submissions_, 0);
+  QTest::mouseClick(generate, Qt::LeftButton, {}, generate->rect().center());
+  EXPECT_EQ(submissions_, 1);
+}
+
 // A row's toolbar fades in and out on the ease-in-out curve over 0.12 s, without moving.
 TEST_F(SpeechWorkspaceScreenTest, TheBlockToolbarFadesOnTheEaseInOutCurve) {
   const ScopedAnimations on(true);
