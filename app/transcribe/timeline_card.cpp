@@ -276,7 +276,6 @@ TimelineCard::TimelineCard(TimelineModel& model, TranscribeWorkspaceDraftStore& 
   };
   modelCount_ = countLabel("transcribe.timing.model_help");
   estimatedCount_ = countLabel("transcribe.timing.estimated_help");
-  setTextColor(*estimatedCount_, QColor(255, 149, 0));
   unknownCount_ = countLabel("transcribe.timing.unknown_help");
   estimatedOnly_ =
       new QCheckBox(localizedString(QStringLiteral("transcribe.timing.filter")), filterRow_);
@@ -481,6 +480,8 @@ void TimelineCard::refreshSections() {
   setTextColor(*unitTimingPercent_, withOpacity(muted, muted.alphaF() * 0.75));
   setTextColor(*modelCount_, muted);
   setTextColor(*unknownCount_, muted);
+  // The platform's orange of the appearance shown.
+  setTextColor(*estimatedCount_, dark ? QColor(255, 159, 10) : QColor(255, 149, 0));
   {
     QPalette palette = estimatedOnly_->palette();
     palette.setColor(QPalette::WindowText, muted);
