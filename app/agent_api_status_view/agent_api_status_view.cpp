@@ -836,6 +836,7 @@ QWidget* AgentAPIStatusView::buildManualSkillCard() {
   auto* layout = new QVBoxLayout(frame);
   layout->setContentsMargins(14, 12, 14, 12);
   layout->setSpacing(10);
+  // The texts at the body size (the card names no other), bold or medium.
   // Header: a muted dot level with the title's first line, beside the title and its hint.
   auto* header = new QHBoxLayout();
   header->setSpacing(12);
@@ -850,7 +851,7 @@ QWidget* AgentAPIStatusView::buildManualSkillCard() {
   titles->setSpacing(3);
   titles->addWidget(keyLabel(QStringLiteral("agent_api.skill.other_agents"), 13, QFont::Bold,
                              Tone::primary, frame));
-  titles->addWidget(keyLabel(QStringLiteral("agent_api.skill.other_agents.hint"), 12, QFont::Medium,
+  titles->addWidget(keyLabel(QStringLiteral("agent_api.skill.other_agents.hint"), 13, QFont::Medium,
                              Tone::secondary, frame));
   header->addLayout(titles, 1);
   layout->addLayout(header);
@@ -861,9 +862,9 @@ QWidget* AgentAPIStatusView::buildManualSkillCard() {
   body->setSpacing(10);
   auto* install = new QVBoxLayout();
   install->setSpacing(6);
-  install->addWidget(keyLabel(QStringLiteral("agent_api.skill.manual.install"), 12, QFont::Bold,
+  install->addWidget(keyLabel(QStringLiteral("agent_api.skill.manual.install"), 13, QFont::Bold,
                               Tone::primary, frame));
-  auto* steps = keyLabel(QStringLiteral("agent_api.skill.manual.steps"), 12, QFont::Medium,
+  auto* steps = keyLabel(QStringLiteral("agent_api.skill.manual.steps"), 13, QFont::Medium,
                          Tone::secondary, frame);
   steps->setTextInteractionFlags(Qt::TextSelectableByMouse);
   install->addWidget(steps);
@@ -890,9 +891,9 @@ QWidget* AgentAPIStatusView::buildManualSkillCard() {
   body->addWidget(divider);
   auto* ask = new QVBoxLayout();
   ask->setSpacing(8);
-  ask->addWidget(keyLabel(QStringLiteral("agent_api.skill.manual.ask_agent"), 12, QFont::Bold,
+  ask->addWidget(keyLabel(QStringLiteral("agent_api.skill.manual.ask_agent"), 13, QFont::Bold,
                           Tone::primary, frame));
-  ask->addWidget(keyLabel(QStringLiteral("agent_api.skill.manual.copy_hint"), 12, QFont::Medium,
+  ask->addWidget(keyLabel(QStringLiteral("agent_api.skill.manual.copy_hint"), 13, QFont::Medium,
                           Tone::secondary, frame));
   auto* copyMessage = compactButton(QStringLiteral("agent_api.action.copy_message_for_agent"),
                                     QStringLiteral("bubble.left.and.bubble.right"), frame);
