@@ -9,6 +9,7 @@
 #include <functional>
 
 class QTimer;
+class QVariantAnimation;
 
 #include "app/ui_kit/hover.hpp"
 
@@ -86,7 +87,7 @@ class SymbolButton : public QAbstractButton {
   void easeHover(bool in);
 
   QTimer* spin_ = nullptr;
-  class QVariantAnimation* hoverEase_ = nullptr;
+  QVariantAnimation* hoverEase_ = nullptr;
   double hoverAmount_ = 0;
   int spinAngle_ = 0;
 };

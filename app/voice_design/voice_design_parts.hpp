@@ -10,6 +10,7 @@
 #include "app/voice_design/logic/voice_design_rules.hpp"
 
 class QPlainTextEdit;
+class QVariantAnimation;
 
 namespace ondara::app::voice_design_parts {
 
@@ -71,7 +72,7 @@ class TemplateCard final : public QAbstractButton {
   std::function<void(bool)> hover_;
   // How far the hover colours are in (0 at rest, 1 hovered), eased over 0.14 s.
   double hoverAmount_ = 0;
-  class QVariantAnimation* hoverEase_ = nullptr;
+  QVariantAnimation* hoverEase_ = nullptr;
 
   void easeHover(bool in);
   QFont titleFont() const;
