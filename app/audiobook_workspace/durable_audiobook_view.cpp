@@ -228,7 +228,12 @@ class LazyRows final : public QObject {
   void addBatch() {
     const qsizetype end = std::min(total_, rows_.size() + kBatch);
     while (rows_.size() < end) {
+      // No row once the list's data went away (the sheet is closing).
       QWidget* row = build_(rows_.size());
+      if (!row) {
+        total_ = rows_.size();
+        return;
+      }
       layout_.insertWidget(std::max(0, layout_.count() - 1), row);
       rows_.append(row);
     }
@@ -2245,6 +2250,7 @@ void DurableAudiobookView::fillTakesSheet() {
 }
 
 QWidget* DurableAudiobookView::buildTakeRow(qsizetype k) {
+  if (!takesList_ || !model_.takes() || k >= model_.takes()->data.size()) return nullptr;
   const core::BookTakeList& takes = *model_.takes();
   const qsizetype count = takes.data.size();
   const auto& take = takes.data[k];
@@ -2526,7 +2532,9 @@ void DurableAudiobookView::fillImportSheet() {
 }
 
 QWidget* DurableAudiobookView::buildImportRow(qsizetype index) {
-  const core::BookImportChapter& chapter = model_.importPreview()->chapters[index];
+  const auto& preview = model_.importPreview();
+  if (!importList_ || !preview || index >= preview->chapters.size()) return nullptr;
+  const core::BookImportChapter& chapter = preview->chapters[index];
   auto* row = new QWidget(importList_->parentWidget());
   row->setObjectName(QStringLiteral("importChapterRow"));
   row->setProperty("chapterID", chapter.id);

@@ -950,6 +950,14 @@ TEST_F(AudiobookViewTest, TheRunItemsAndTheTakesAreBuiltAsTheirListsAreScrolled)
   EXPECT_EQ(rows.last()->findChild<QLabel*>(QStringLiteral("number"))->text(),
             formatText(localizedString(QStringLiteral("speech.audiobook.v2.take_number")),
                        {FormatArgument(1)}));
+  // Dropped while rows are still to be built: the closing sheet builds none.
+  ASSERT_TRUE(core::test::runTask(model_->loadTakes(0)));
+  model_->dismissTakes();
+  ASSERT_TRUE(core::test::runTask(model_->loadTakes(0)));
+  QTest::qWait(0);
+  model_->dismissTakes();
+  EXPECT_TRUE(
+      settle([&] { return !view_->findChild<QDialog*>(QStringLiteral("audiobookTakesSheet")); }));
 }
 
 // The sheets take the widths of their containers, and their texts the appearance chosen while
