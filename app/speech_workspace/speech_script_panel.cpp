@@ -379,7 +379,9 @@ bool SpeechScriptPanel::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void SpeechScriptPanel::fitEditor(OndaraStableTextEditor& editor) {
-  // Before the first layout the editor is measured at the list's nominal width.
+  // Measured at the editor's own width once it has one, not always at the list's nominal 360: in
+  // a narrower row the text wraps onto more lines, and a height taken at 360 would cut the last
+  // one. Before the first layout the nominal width stands in.
   const int width = editor.testAttribute(Qt::WA_Resized) ? editor.width() : 360;
   int height = scriptBlockEditorHeight(editor.toPlainText(), width, editor.font());
   // The laid-out text, which may wrap otherwise than the measure, is never cut either.
