@@ -207,9 +207,10 @@ void OndaraStableTextEditor::insertFromMimeData(const QMimeData* source) {
   if (source && source->hasText()) insertPlainText(source->text());
 }
 
+// Editing begins with the user's first change (textChanged above), not with the focus, and only
+// an editing that began ends when the focus leaves.
 void OndaraStableTextEditor::focusInEvent(QFocusEvent* event) {
   QPlainTextEdit::focusInEvent(event);
-  beginEditing();
 }
 
 void OndaraStableTextEditor::focusOutEvent(QFocusEvent* event) {
@@ -218,6 +219,7 @@ void OndaraStableTextEditor::focusOutEvent(QFocusEvent* event) {
   if (event->reason() == Qt::ActiveWindowFocusReason || event->reason() == Qt::PopupFocusReason) {
     return;
   }
+  if (!editingBegun_) return;
   editingBegun_ = false;
   if (bindings_.text.set && !hasMarkedText_ && text_ != bindings_.text.get())
     bindings_.text.set(text_);

@@ -16,9 +16,10 @@
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
-#include <cmath>
+#include <QTextCursor>
 #include <QTimer>
 #include <QVariantAnimation>
+#include <cmath>
 
 #include "app/shell/modal_state.hpp"
 #include "app/speech_workspace/processed_preview.hpp"
@@ -252,14 +253,21 @@ TEST_F(SpeechWorkspaceScreenTest, ComposerFollowsTheViewModelExceptWhileEditing)
   auto* editor = child<OndaraStableTextEditor>("speechComposerEditor");
   QFocusEvent focusIn(QEvent::FocusIn);
   QCoreApplication::sendEvent(editor, &focusIn);
+  // The focus alone is no editing; the first change is.
+  EXPECT_FALSE(screen_->composerInputIsEditing());
+  QTextCursor end = editor->textCursor();
+  end.movePosition(QTextCursor::End);
+  editor->setTextCursor(end);
+  editor->insertPlainText(QStringLiteral("!"));
   ASSERT_TRUE(screen_->composerInputIsEditing());
+  EXPECT_EQ(fixture_.viewModel().state().inputText, "From the model!");
   editState([](auto& state) { state.inputText = ""; });
-  EXPECT_EQ(screen_->composerInputText(), "From the model");
+  EXPECT_EQ(screen_->composerInputText(), "From the model!");
   editState([](auto& state) {
     state.isGenerating = true;
     state.inputText = "Replaced";
   });
-  EXPECT_EQ(screen_->composerInputText(), "From the model");
+  EXPECT_EQ(screen_->composerInputText(), "From the model!");
   editState([](auto& state) {
     state.isGenerating = false;
     state.inputText = "Replaced again";
@@ -407,16 +415,15 @@ TEST_F(SpeechWorkspaceScreenTest, TheInstructionsPanelIsItsContentPaddedAndTheSt
   auto* panel = child<QWidget>("speechInstructionsPanel");
   auto* editor = child<QWidget>("speechComposerEditor");
   ASSERT_TRUE(composer && panel && editor);
-  const double content = speechInstructionsPanelHeight(
-      fixture_.viewModel().state().selectedModelID, screen_->width());
+  const double content =
+      speechInstructionsPanelHeight(fixture_.viewModel().state().selectedModelID, screen_->width());
   EXPECT_EQ(panel->height(), static_cast<int>(content) + 24);
   const QWidget* area = editor->parentWidget();
   EXPECT_EQ(area->mapTo(composer, QPoint(0, 0)).y(), 18 - 12);
   const int stackTop = area->mapTo(composer, QPoint(0, 0)).y() + 12;
   const int panelBottom = panel->mapTo(composer, QPoint(0, panel->height())).y();
-  EXPECT_EQ(panelBottom - stackTop - 12,
-            static_cast<int>(std::round(screen_->composerPanelHeight(screen_->height(),
-                                                                     screen_->width()))));
+  EXPECT_EQ(panelBottom - stackTop - 12, static_cast<int>(std::round(screen_->composerPanelHeight(
+                                             screen_->height(), screen_->width()))));
 }
 
 // The instructions panel takes and leaves its place at once; it enters from below its bottom
@@ -705,7 +712,8 @@ TEST(SpeechFlowLayoutTest, TheAdaptiveGridFitsColumnsOfAtLeast150) {
   }
 }
 
-TEST_F(SpeechWorkspaceScreenTest, ASecondConfirmWhileOneRunsIsIgnoredAndAFailedReplaceKeepsTheResult) {
+TEST_F(SpeechWorkspaceScreenTest,
+       ASecondConfirmWhileOneRunsIsIgnoredAndAFailedReplaceKeepsTheResult) {
   bool release = false;
   std::optional<core::SpeechSegmentResult> answer;
   int replacements = 0;

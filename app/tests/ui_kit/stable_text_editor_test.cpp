@@ -205,20 +205,28 @@ TEST(StableTextEditor, PastesPlainTextAndReportsEditingEnds) {
   EXPECT_EQ(screen.editing, (std::vector<bool>{true, false}));
 }
 
-// Editing begins once per focus and ends when the focus leaves the editor, not when another
-// window takes the keyboard and gives it back.
+// Editing begins with the first change, not with the focus, and ends when the focus leaves the
+// editor, not when another window takes the keyboard and gives it back.
 TEST(StableTextEditor, EditingEndsWhenTheFocusLeavesNotWhenTheWindowIsLeft) {
   Screen screen{QStringLiteral("abc")};
   OndaraStableTextEditor editor(screen.bindings(true), QFont());
   QFocusEvent in(QEvent::FocusIn, Qt::MouseFocusReason);
   QCoreApplication::sendEvent(&editor, &in);
+  EXPECT_TRUE(screen.editing.empty());
+  // A focus that leaves without a change has nothing to end.
+  QFocusEvent unchanged(QEvent::FocusOut, Qt::TabFocusReason);
+  QCoreApplication::sendEvent(&editor, &unchanged);
+  EXPECT_TRUE(screen.editing.empty());
+  QCoreApplication::sendEvent(&editor, &in);
+  placeCaret(editor, 3);
+  QTest::keyClicks(&editor, QStringLiteral("d"));
   EXPECT_EQ(screen.editing, (std::vector<bool>{true}));
   QFocusEvent away(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
   QCoreApplication::sendEvent(&editor, &away);
   QFocusEvent back(QEvent::FocusIn, Qt::ActiveWindowFocusReason);
   QCoreApplication::sendEvent(&editor, &back);
-  placeCaret(editor, 3);
-  QTest::keyClicks(&editor, QStringLiteral("de"));
+  placeCaret(editor, 4);
+  QTest::keyClicks(&editor, QStringLiteral("e"));
   EXPECT_EQ(screen.text, "abcde");
   EXPECT_EQ(screen.editing, (std::vector<bool>{true}));
   QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
