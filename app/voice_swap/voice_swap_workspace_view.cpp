@@ -8,6 +8,7 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStyleHints>
 #include <QVBoxLayout>
 #include <cmath>
@@ -542,6 +543,10 @@ void VoiceSwapWorkspaceView::tick() {
 }
 
 void VoiceSwapWorkspaceView::rebuild() {
+  // The recent list keeps its built rows and its offset across a rebuild: arming a remove
+  // control far down the list must leave that control under the pointer.
+  const qsizetype keepBuilt = recentBuilt_;
+  if (recentScroll_) recentOffset_ = recentScroll_->verticalScrollBar()->value();
   // The old content goes on a later turn: one of its buttons may be the sender.
   if (content_) {
     content_->hide();
@@ -609,6 +614,7 @@ void VoiceSwapWorkspaceView::rebuild() {
   auto* right = recentColumn(content_);
   right->setFixedWidth(360);
   row->addWidget(right);
+  extendRecentRows(keepBuilt);
   content_->show();
 }
 
@@ -1045,11 +1051,18 @@ QWidget* VoiceSwapWorkspaceView::recentColumn(QWidget* parent) {
   auto* column = new QVBoxLayout(host);
   column->setContentsMargins(0, 2, 0, 0);
   column->setSpacing(24);
-  column->addWidget(swapText(
+  auto* header = new QHBoxLayout();
+  header->setSpacing(0);
+  auto* title = swapText(
       localizedString(QStringLiteral("voice_swap.section.recent_conversions")), 15, QFont::Bold,
       currentSchemeIsLight() ? withOpacity(Qt::black, 0.86) : withOpacity(currentInk(), 0.96),
-      host));
+      host, QStringLiteral("recentTitle"));
+  title->setWordWrap(true);
+  header->addWidget(title, 0, Qt::AlignTop);
+  header->addSpacerItem(new QSpacerItem(12, 0, QSizePolicy::Expanding, QSizePolicy::Minimum));
+  column->addLayout(header);
   auto* scroll = new QScrollArea(host);
+  scroll->setObjectName(QStringLiteral("recentScroll"));
   scroll->setWidgetResizable(true);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll->viewport()->setAutoFillBackground(false);
@@ -1059,9 +1072,11 @@ QWidget* VoiceSwapWorkspaceView::recentColumn(QWidget* parent) {
   auto* rows = new QVBoxLayout(list);
   rows->setContentsMargins(0, 0, 0, 0);
   rows->setSpacing(12);
-  const QList<VoiceSwapHistoryEntry> entries =
-      recentVoiceSwapsInOrder(viewModel_.state().recentVoiceSwaps);
-  if (entries.isEmpty()) {
+  recentEntries_ = recentVoiceSwapsInOrder(viewModel_.state().recentVoiceSwaps);
+  recentBuilt_ = 0;
+  recentScroll_ = scroll;
+  recentList_ = list;
+  if (recentEntries_.isEmpty()) {
     auto* empty = recentPanel(list);
     empty->setObjectName(QStringLiteral("recentEmpty"));
     auto* emptyColumn = new QVBoxLayout(empty);
@@ -1072,26 +1087,54 @@ QWidget* VoiceSwapWorkspaceView::recentColumn(QWidget* parent) {
     icon->setObjectName(QStringLiteral("recentEmptySymbol"));
     icon->setFixedSize(48, 48);
     paintInto(*icon, [](QPainter& painter) {
-      painter.setPen(QPen(withOpacity(currentAccentColor(), 0.35), 1));
+      painter.setPen(QPen(currentAccentColor(), 1));
       painter.setBrush(withOpacity(currentAccentColor(), 0.12));
       painter.drawEllipse(QRectF(0.5, 0.5, 47, 47));
       const int side = designPixelSize(24);
-      painter.drawPixmap(
-          QPoint((48 - side) / 2, (48 - side) / 2),
-          symbolPixmap(QStringLiteral("waveform.badge.plus"), side, currentAccentColor()));
+      painter.drawPixmap(QPoint((48 - side) / 2, (48 - side) / 2),
+                         symbolPixmap(QStringLiteral("waveform.badge.plus"), side,
+                                      currentAccentColor(), QFont::DemiBold));
     });
     emptyColumn->addWidget(icon, 0, Qt::AlignHCenter);
     auto* message = swapText(localizedString(QStringLiteral("history.empty.voice_swap")), 13,
-                             QFont::DemiBold, tones::mutedText(currentColorScheme()), empty);
+                             QFont::DemiBold, tones::mutedText(currentColorScheme()), empty,
+                             QStringLiteral("recentEmptyMessage"));
+    message->setWordWrap(true);
     message->setAlignment(Qt::AlignHCenter);
     emptyColumn->addWidget(message);
     rows->addWidget(empty);
   }
-  for (const VoiceSwapHistoryEntry& entry : entries) rows->addWidget(recentRow(entry, list));
   rows->addStretch(1);
   scroll->setWidget(list);
+  QScrollBar* bar = scroll->verticalScrollBar();
+  connect(bar, &QScrollBar::valueChanged, list, [this, scroll] {
+    if (recentScroll_ == scroll) extendRecentRows();
+  });
+  connect(bar, &QScrollBar::rangeChanged, list, [this, scroll, bar](int, int maximum) {
+    if (recentScroll_ != scroll) return;
+    // The offset kept from before the rebuild, once the rows reach it again.
+    if (recentOffset_) {
+      bar->setValue(std::min(*recentOffset_, maximum));
+      if (maximum >= *recentOffset_) recentOffset_.reset();
+    }
+    extendRecentRows();
+  });
   column->addWidget(scroll, 1);
   return host;
+}
+
+void VoiceSwapWorkspaceView::extendRecentRows(qsizetype atLeast) {
+  if (!recentScroll_ || !recentList_) return;
+  auto* rows = qobject_cast<QVBoxLayout*>(recentList_->layout());
+  const QScrollBar* bar = recentScroll_->verticalScrollBar();
+  const bool nearEnd = bar->value() >= bar->maximum() - bar->pageStep();
+  constexpr qsizetype kBatch = 8;
+  qsizetype end = std::max(atLeast, recentBuilt_ == 0 || nearEnd ? recentBuilt_ + kBatch : 0);
+  end = std::min(end, recentEntries_.size());
+  while (recentBuilt_ < end) {
+    rows->insertWidget(rows->count() - 1, recentRow(recentEntries_[recentBuilt_], recentList_));
+    ++recentBuilt_;
+  }
 }
 
 namespace {
@@ -1108,7 +1151,8 @@ class RemoveControl final : public SymbolButton {
  protected:
   void leaveEvent(QEvent* event) override {
     SymbolButton::leaveEvent(event);
-    if (left_) left_();
+    // A control hidden by a rebuild under the pointer is told it was left: that is no leave.
+    if (left_ && isVisible()) left_();
   }
 
  private:
@@ -1144,7 +1188,8 @@ QWidget* VoiceSwapWorkspaceView::recentRow(const VoiceSwapHistoryEntry& entry, Q
   route->addWidget(swapChip(entry.sourceDisplayName, false, row));
   auto* arrow = new QLabel(row);
   arrow->setPixmap(
-      symbolPixmap(QStringLiteral("arrow.right"), 10, tones::mutedText(currentColorScheme())));
+      symbolPixmap(QStringLiteral("arrow.right"), 10, tones::mutedText(currentColorScheme()),
+                   QFont::Bold));
   route->addWidget(arrow);
   route->addWidget(swapChip(entry.targetVoiceDisplayName, true, row));
   route->addStretch(1);
@@ -1152,9 +1197,10 @@ QWidget* VoiceSwapWorkspaceView::recentRow(const VoiceSwapHistoryEntry& entry, Q
   auto* details = new QHBoxLayout();
   details->setSpacing(8);
   for (const QString& value : recentVoiceSwapChips(entry, conversionModels())) {
-    details->addWidget(swapChip(value, false, row));
+    details->addWidget(swapChip(value, false, row), 0, Qt::AlignTop);
   }
-  details->addStretch(1);
+  // At least 8 between the chips and the time: Qt lays the row's 8 once across a spacer.
+  details->addSpacerItem(new QSpacerItem(16, 0, QSizePolicy::Expanding, QSizePolicy::Minimum));
   if (entry.createdAt) {
     // The time gives way before the chips do.
     // The tertiary tone: ink at a quarter, below the secondary one.
@@ -1164,7 +1210,12 @@ QWidget* VoiceSwapWorkspaceView::recentRow(const VoiceSwapHistoryEntry& entry, Q
     setTextColor(*time, withOpacity(currentInk(), currentSchemeIsLight() ? 0.26 : 0.25));
     time->setMaximumLineCount(1);
     time->setMinimumWidth(24);
-    details->addWidget(time);
+    // On the chips' first baseline: their text sits 5 below their top.
+    QFont chipFont = time->font();
+    chipFont = kitFont(chipFont, 10, QFont::Bold);
+    const int shift = 5 + QFontMetrics(chipFont).ascent() - QFontMetrics(time->font()).ascent();
+    time->setContentsMargins(0, std::max(0, shift), 0, 0);
+    details->addWidget(time, 0, Qt::AlignTop);
   }
   texts->addLayout(details);
   top->addLayout(texts, 1);
@@ -1197,8 +1248,9 @@ QWidget* VoiceSwapWorkspaceView::recentRow(const VoiceSwapHistoryEntry& entry, Q
   SymbolButtonLook removeLook;
   if (armed && !removing) {
     removeLook = chipLook({}, localizedString(QStringLiteral("speech.inspector.confirm")), false);
-    removeLook.foreground = QColor(255, 59, 48);
-    removeLook.fill = withOpacity(QColor(255, 59, 48), currentSchemeIsLight() ? 0.1 : 0.16);
+    const QColor red = currentSchemeIsLight() ? QColor(255, 59, 48) : QColor(255, 69, 58);
+    removeLook.foreground = red;
+    removeLook.fill = withOpacity(red, currentSchemeIsLight() ? 0.1 : 0.16);
     removeLook.horizontalInset = 12;
   } else {
     removeLook = chipLook(QStringLiteral("xmark"),

@@ -6,6 +6,7 @@
 
 #include <QColor>
 #include <QDateTime>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QUrl>
@@ -21,6 +22,7 @@
 #include "app/voice_swap/voice_swap_services.hpp"
 
 class QLabel;
+class QScrollArea;
 class QVBoxLayout;
 
 namespace ondara::core {
@@ -68,7 +70,9 @@ class VoiceSwapWorkspaceView final : public WorkspacePage {
   bool isProgressPanelShown() const;
   bool isResultCardShown() const;
   QString resultCaption() const;
+  // The recent rows built so far (they are built as the list scrolls to them).
   int recentRowCount() const;
+  QScrollArea* recentScrollArea() const { return recentScroll_; }
 
  private:
   void stateDidChange();
@@ -96,6 +100,8 @@ class VoiceSwapWorkspaceView final : public WorkspacePage {
   QWidget* resultCard(QWidget* parent);
   QWidget* recentColumn(QWidget* parent);
   QWidget* recentRow(const core::VoiceSwapHistoryEntry& entry, QWidget* parent);
+  // Builds the next rows once the recent list is scrolled to within a screenful of its end.
+  void extendRecentRows(qsizetype atLeast = 0);
   QList<core::TTSModelOption> conversionModels() const;
   std::optional<core::TTSModelOption> conversionModel() const;
   std::optional<core::VoiceAsset> targetAsset() const;
@@ -116,6 +122,13 @@ class VoiceSwapWorkspaceView final : public WorkspacePage {
   std::uint64_t tickGeneration_ = 0;
   std::optional<ShownInputs> shown_;
   QWidget* content_ = nullptr;
+  // The recent list: its entries in order, how many rows are built, and the offset to keep
+  // across a rebuild.
+  QList<core::VoiceSwapHistoryEntry> recentEntries_;
+  QPointer<QScrollArea> recentScroll_;
+  QPointer<QWidget> recentList_;
+  qsizetype recentBuilt_ = 0;
+  std::optional<int> recentOffset_;
   QLabel* percent_ = nullptr;
   QWidget* bar_ = nullptr;
 };

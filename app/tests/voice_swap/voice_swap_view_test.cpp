@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStyleHints>
 #include <QTemporaryDir>
 
@@ -463,6 +465,88 @@ TEST_F(VoiceSwapView, RemovalArmsThenConfirmsAndAFailureDisarms) {
   ASSERT_NE(screen->control(QStringLiteral("remove:") + a.id), nullptr);
   EXPECT_TRUE(screen->control(QStringLiteral("remove:") + a.id)->isEnabled());
   test::keepPicture(screen->grab().toImage(), QStringLiteral("voice_swap_offscreen.png"));
+}
+
+// Forty entries, newest first as "r00" ... "r39".
+QList<VoiceSwapHistoryEntry> manyEntries() {
+  QList<VoiceSwapHistoryEntry> entries;
+  for (int i = 39; i >= 0; --i) {
+    const QDateTime at = QDateTime(QDate(2026, 12, 19), QTime(10, 0), Qt::UTC).addSecs(-60 * i);
+    entries.append(historyEntry(QStringLiteral("r%1").arg(i, 2, 10, QLatin1Char('0')),
+                                at.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzzZ"))));
+  }
+  return entries;
+}
+
+TEST_F(VoiceSwapView, RecentRowsAreBuiltAsTheListScrollsToThem) {
+  change([](core::SidecarDisplayState& state) { state.recentVoiceSwaps = manyEntries(); });
+  auto screen = view();
+  screen->show();
+  screen->setActive(true);
+  fixture_.spin();
+  const int first = screen->recentRowCount();
+  EXPECT_GT(first, 0);
+  EXPECT_LT(first, 40);
+  // The rows that are built are the newest, in order.
+  ASSERT_NE(screen->findChild<QWidget*>(QStringLiteral("recent:r00")), nullptr);
+  EXPECT_EQ(screen->findChild<QWidget*>(QStringLiteral("recent:r39")), nullptr);
+  QScrollBar* bar = screen->recentScrollArea()->verticalScrollBar();
+  for (int turn = 0; turn < 40 && screen->recentRowCount() < 40; ++turn) {
+    bar->setValue(bar->maximum());
+    fixture_.spin();
+  }
+  EXPECT_EQ(screen->recentRowCount(), 40);
+  const auto top = [&](const char* id) {
+    return screen->findChild<QWidget*>(QStringLiteral("recent:") + QLatin1String(id))
+        ->mapTo(screen.get(), QPoint())
+        .y();
+  };
+  EXPECT_LT(top("r00"), top("r01"));
+  EXPECT_LT(top("r38"), top("r39"));
+}
+
+// Arming rebuilds the screen: the list keeps its rows and offset, so the second click lands on
+// the same control, and the rebuild under the pointer does not count as leaving it.
+TEST_F(VoiceSwapView, ARowFarDownIsArmedAndConfirmedWithTwoRealClicks) {
+  change([](core::SidecarDisplayState& state) { state.recentVoiceSwaps = manyEntries(); });
+  auto screen = view();
+  screen->show();
+  screen->setActive(true);
+  fixture_.spin();
+  QScrollBar* bar = screen->recentScrollArea()->verticalScrollBar();
+  for (int turn = 0; turn < 3; ++turn) {
+    bar->setValue(bar->maximum());
+    fixture_.spin();
+  }
+  const int built = screen->recentRowCount();
+  const int offset = bar->value();
+  ASSERT_GT(offset, 0);
+  // The lowest row whose remove control is in view.
+  QString id;
+  QWidget* viewport = screen->recentScrollArea()->viewport();
+  for (int i = 0; i < 40; ++i) {
+    const QString candidate = QStringLiteral("r%1").arg(i, 2, 10, QLatin1Char('0'));
+    SymbolButton* remove = screen->control(QStringLiteral("remove:") + candidate);
+    if (!remove) break;
+    const QPoint centre = remove->mapTo(viewport, remove->rect().center());
+    if (viewport->rect().contains(centre)) id = candidate;
+  }
+  ASSERT_FALSE(id.isEmpty());
+  ASSERT_NE(id, QStringLiteral("r00"));
+  const auto click = [&] {
+    SymbolButton* remove = screen->control(QStringLiteral("remove:") + id);
+    ASSERT_NE(remove, nullptr);
+    QTest::mouseMove(remove, remove->rect().center());
+    QTest::mouseClick(remove, Qt::LeftButton, {}, remove->rect().center());
+    fixture_.spin();
+  };
+  click();
+  EXPECT_EQ(screen->pendingVoiceSwapRemovalID(), id);
+  EXPECT_EQ(bar->value(), offset);
+  EXPECT_GE(screen->recentRowCount(), built);
+  click();
+  ASSERT_EQ(services_.deletions.size(), 1);
+  EXPECT_EQ(services_.deletions.first(), QList<QString>{id});
 }
 
 // Each play button is named by its texts from the first drawing on, and renamed as the shared
