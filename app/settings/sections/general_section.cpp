@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/shell/product_shell_module.hpp"
 #include "app/ui_kit/kit_fields.hpp"
 #include "app/ui_kit/pill_buttons.hpp"
 #include "app/ui_kit/surfaces.hpp"
@@ -21,14 +22,6 @@
 
 namespace ondara::app {
 namespace {
-
-const QList<ProductShellModule>& workspaceChoices() {
-  static const QList<ProductShellModule> choices{
-      ProductShellModule::speech,   ProductShellModule::transcribe, ProductShellModule::voiceSwap,
-      ProductShellModule::voices,   ProductShellModule::models,     ProductShellModule::history,
-      ProductShellModule::agentAPI, ProductShellModule::settings};
-  return choices;
-}
 
 // A slider row: icon, title and subtitle, then the value text (92 points, trailing) and a slider
 // 220 points wide in steps of `step` over [low, high].
@@ -347,7 +340,7 @@ SettingsGeneralSectionView::SettingsGeneralSectionView(
   startupWorkspace_ = new QComboBox(startup);
   useKitFieldLook(*startupWorkspace_);
   startupWorkspace_->setAccessibleName(localizedString("settings.general.startup_workspace.label"));
-  for (const auto module : workspaceChoices()) {
+  for (const auto module : startupWorkspaceModules()) {
     startupWorkspace_->addItem(localizedString(titleKey(module)), rawValue(module));
   }
   startupRow->addLayout(
