@@ -462,6 +462,8 @@ QList<PresetVoiceModelFilter> availablePresetFilters(const QList<PresetVoiceInfo
   return filters;
 }
 
+// The count and the word come from one plural text of the tables, not a number joined to a fixed
+// word: "1 preset voices" and languages that put the count elsewhere would read wrong.
 QString presetListTitle(const QList<PresetVoiceInfo>& voices, PresetVoiceModelFilter filter) {
   const qsizetype total = voices.size();
   const qsizetype shown = filteredPresetVoices(voices, filter).size();
