@@ -1,6 +1,7 @@
 #include "app/voice_swap/logic/voice_swap_rules.hpp"
 
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <algorithm>
 #include <cmath>
 
@@ -199,8 +200,12 @@ std::optional<QString> voiceSwapResultCaption(const core::VoiceSwapResult& resul
 
 QList<core::VoiceSwapHistoryEntry> recentVoiceSwapsInOrder(
     QList<core::VoiceSwapHistoryEntry> entries) {
+  // The internet form with fractional seconds only; any other text counts as the distant past.
+  static const QRegularExpression form(QStringLiteral(
+      "^\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2}\\.\\d+(Z|[+-]\\d{2}:\\d{2})$"));
   const auto instant = [](const core::VoiceSwapHistoryEntry& entry) -> qint64 {
-    if (!entry.createdAt) return std::numeric_limits<qint64>::min();
+    if (!entry.createdAt || !form.match(*entry.createdAt).hasMatch())
+      return std::numeric_limits<qint64>::min();
     const auto parsed = core::parseInternetDateTime(*entry.createdAt);
     return parsed ? parsed->toMSecsSinceEpoch() : std::numeric_limits<qint64>::min();
   };
