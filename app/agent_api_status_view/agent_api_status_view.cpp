@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -259,6 +260,11 @@ AgentAPIStatusView::AgentAPIStatusView(core::AppViewModel& viewModel, ShellState
   column->setAlignment(Qt::AlignTop | Qt::AlignLeft);
   scroll_->setWidget(page);
   body().addWidget(scroll_);
+  // The agent grid builds its next rows as the page scrolls them into view.
+  connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this,
+          [this] { extendAgentGrid(); }, Qt::QueuedConnection);
+  connect(scroll_->verticalScrollBar(), &QScrollBar::rangeChanged, this,
+          [this] { extendAgentGrid(); }, Qt::QueuedConnection);
 
   auto* intro =
       keyLabel(QStringLiteral("agent_api.flow.intro"), 14, QFont::Medium, Tone::secondary, page);
@@ -434,6 +440,7 @@ int AgentAPIStatusView::gridColumns() const {
 void AgentAPIStatusView::resizeEvent(QResizeEvent* event) {
   WorkspacePage::resizeEvent(event);
   if (gridColumns() != builtColumns_) scheduleRebuild();
+  else QTimer::singleShot(0, this, [this] { extendAgentGrid(); });
 }
 
 void AgentAPIStatusView::scheduleRebuild() {
@@ -468,6 +475,7 @@ void AgentAPIStatusView::rebuild() {
   }
   flowLayout_->addWidget(flow);
   flow_ = flow;
+  extendAgentGrid();
   syncSections();
 }
 
@@ -488,70 +496,74 @@ QWidget* AgentAPIStatusView::buildChooseStep() {
     none->setObjectName(QStringLiteral("agentAPINoneFound"));
     layout->addWidget(none);
   }
-  auto* grid = new QGridLayout();
+  auto* gridHost = new QWidget(step);
+  gridHost->setObjectName(QStringLiteral("agentAPIAgentGrid"));
+  auto* grid = new QGridLayout(gridHost);
+  grid->setContentsMargins(0, 0, 0, 0);
   grid->setSpacing(8);
-  const int columns = gridColumns();
-  builtColumns_ = columns;
-  int index = 0;
-  const auto place = [&](QWidget* widget) {
-    grid->addWidget(widget, index / columns, index % columns);
-    ++index;
-  };
-  for (AgentTarget target : visible) {
-    auto* button = new AgentCardButton(true, step);
-    button->setObjectName(objectKey("agentCard", target));
-    button->setChecked(model_->selectedAgent() == target);
-    auto* row = new QHBoxLayout(button);
-    row->setContentsMargins(12, 12, 12, 12);
-    row->setSpacing(8);
-    row->addWidget(new AgentSkillLogoView(target, 22, button));
-    auto* texts = new QVBoxLayout();
-    texts->setSpacing(4);
-    auto* name = apiLabel(agentDisplayName(target), 12, QFont::DemiBold, Tone::primary, button);
-    name->setWordWrap(false);
-    name->setAttribute(Qt::WA_TransparentForMouseEvents);
-    texts->addWidget(name);
-    if (model_->isStatusLoaded()) {
-      const auto status = model_->agentConnectionSummary(target).status;
-      if (status != AgentConnectionStatus::notConfigured) {
-        QWidget* line =
-            statusLabel(localizedString(statusKey(status)),
-                        statusColor(status, isDarkScheme(*this)), 5, 10, QFont::Medium, button);
-        line->setObjectName(QStringLiteral("agentCardStatus"));
-        line->setAttribute(Qt::WA_TransparentForMouseEvents);
-        for (QWidget* child : line->findChildren<QWidget*>())
-          child->setAttribute(Qt::WA_TransparentForMouseEvents);
-        texts->addWidget(line);
+  builtColumns_ = gridColumns();
+  agentGrid_ = gridHost;
+  agentCards_.clear();
+  agentCardsBuilt_ = 0;
+  agentGridHeight_ = 0;
+  for (AgentTarget target : visible)
+    agentCards_.append([this, target](QWidget* host) -> QWidget* {
+      auto* button = new AgentCardButton(true, host);
+      button->setObjectName(objectKey("agentCard", target));
+      button->setChecked(model_->selectedAgent() == target);
+      auto* row = new QHBoxLayout(button);
+      row->setContentsMargins(12, 12, 12, 12);
+      row->setSpacing(8);
+      row->addWidget(new AgentSkillLogoView(target, 22, button));
+      auto* texts = new QVBoxLayout();
+      texts->setSpacing(4);
+      auto* name = apiLabel(agentDisplayName(target), 12, QFont::DemiBold, Tone::primary, button);
+      name->setWordWrap(false);
+      name->setAttribute(Qt::WA_TransparentForMouseEvents);
+      texts->addWidget(name);
+      if (model_->isStatusLoaded()) {
+        const auto status = model_->agentConnectionSummary(target).status;
+        if (status != AgentConnectionStatus::notConfigured) {
+          QWidget* line =
+              statusLabel(localizedString(statusKey(status)),
+                          statusColor(status, isDarkScheme(*this)), 5, 10, QFont::Medium, button);
+          line->setObjectName(QStringLiteral("agentCardStatus"));
+          line->setAttribute(Qt::WA_TransparentForMouseEvents);
+          for (QWidget* child : line->findChildren<QWidget*>())
+            child->setAttribute(Qt::WA_TransparentForMouseEvents);
+          texts->addWidget(line);
+        }
       }
+      row->addLayout(texts);
+      row->addStretch(1);
+      connect(button, &QPushButton::clicked, this, [this, target] { model_->selectAgent(target); });
+      return button;
+    });
+  agentCards_.append([this](QWidget* host) -> QWidget* {
+    auto* other = new AgentCardButton(false, host);
+    other->setObjectName(QStringLiteral("agentCard.other"));
+    other->setChecked(model_->isOtherAgentSelected());
+    {
+      auto* row = new QHBoxLayout(other);
+      row->setContentsMargins(12, 12, 12, 12);
+      row->setSpacing(8);
+      // The symbol in the scheme's ink, like the card texts beside it.
+      auto* symbol = new QLabel(other);
+      symbol->setPixmap(symbolPixmap(QStringLiteral("ellipsis.circle"), 12, currentStrongText(),
+                                     QFont::DemiBold));
+      symbol->setAttribute(Qt::WA_TransparentForMouseEvents);
+      row->addWidget(symbol);
+      auto* text = keyLabel(QStringLiteral("agent_api.flow.other"), 12, QFont::DemiBold,
+                            Tone::primary, other);
+      text->setWordWrap(false);
+      text->setAttribute(Qt::WA_TransparentForMouseEvents);
+      row->addWidget(text);
+      row->addStretch(1);
     }
-    row->addLayout(texts);
-    row->addStretch(1);
-    connect(button, &QPushButton::clicked, this, [this, target] { model_->selectAgent(target); });
-    place(button);
-  }
-  auto* other = new AgentCardButton(false, step);
-  other->setObjectName(QStringLiteral("agentCard.other"));
-  other->setChecked(model_->isOtherAgentSelected());
-  {
-    auto* row = new QHBoxLayout(other);
-    row->setContentsMargins(12, 12, 12, 12);
-    row->setSpacing(8);
-    // The symbol in the scheme's ink, like the card texts beside it.
-    auto* symbol = new QLabel(other);
-    symbol->setPixmap(
-        symbolPixmap(QStringLiteral("ellipsis.circle"), 12, currentStrongText(), QFont::DemiBold));
-    symbol->setAttribute(Qt::WA_TransparentForMouseEvents);
-    row->addWidget(symbol);
-    auto* text =
-        keyLabel(QStringLiteral("agent_api.flow.other"), 12, QFont::DemiBold, Tone::primary, other);
-    text->setWordWrap(false);
-    text->setAttribute(Qt::WA_TransparentForMouseEvents);
-    row->addWidget(text);
-    row->addStretch(1);
-  }
-  connect(other, &QPushButton::clicked, this, [this] { model_->selectOtherAgent(); });
-  place(other);
-  layout->addLayout(grid);
+    connect(other, &QPushButton::clicked, this, [this] { model_->selectOtherAgent(); });
+    return other;
+  });
+  layout->addWidget(gridHost);
   if (!model_->showsAllAgents() && visible.size() != defaultAgentOrder().size()) {
     auto* more =
         new QPushButton(localizedString(QStringLiteral("agent_api.flow.more_agents")), step);
@@ -569,6 +581,30 @@ QWidget* AgentAPIStatusView::buildChooseStep() {
     layout->addWidget(more, 0, Qt::AlignLeft);
   }
   return step;
+}
+
+void AgentAPIStatusView::extendAgentGrid() {
+  if (!agentGrid_) return;
+  auto* grid = static_cast<QGridLayout*>(agentGrid_->layout());
+  const QWidget* viewport = scroll_->viewport();
+  const int top = agentGrid_->mapTo(viewport, QPoint(0, 0)).y();
+  const int columns = std::max(1, builtColumns_);
+  while (agentCardsBuilt_ < agentCards_.size()) {
+    // A new row only while the rows built so far end inside the view.
+    if (agentCardsBuilt_ % columns == 0 && agentCardsBuilt_ > 0 &&
+        top + agentGridHeight_ >= viewport->height())
+      return;
+    int rowHeight = 0;
+    const int row = static_cast<int>(agentCardsBuilt_ / columns);
+    for (int column = 0; column < columns && agentCardsBuilt_ < agentCards_.size(); ++column) {
+      QWidget* card = agentCards_[agentCardsBuilt_](agentGrid_);
+      grid->addWidget(card, row, column);
+      card->show();
+      rowHeight = std::max(rowHeight, card->sizeHint().height());
+      ++agentCardsBuilt_;
+    }
+    agentGridHeight_ += rowHeight + grid->verticalSpacing();
+  }
 }
 
 QWidget* AgentAPIStatusView::buildConnectStep(AgentTarget target) {

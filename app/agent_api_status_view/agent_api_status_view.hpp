@@ -62,6 +62,8 @@ class AgentAPIStatusView : public WorkspacePage {
   void rebuild();
   void updateEnginePill();
   QWidget* buildChooseStep();
+  // Builds the next rows of the agent grid while its built part ends inside the page's view.
+  void extendAgentGrid();
   QWidget* buildConnectStep(AgentTarget target);
   QWidget* buildOtherAgentStep();
   QWidget* buildTestStep(bool enabled, bool ready);
@@ -91,6 +93,11 @@ class AgentAPIStatusView : public WorkspacePage {
   core::TaskHolder manifestRefresh_;
   bool rebuildPending_ = false;
   int builtColumns_ = 0;
+  // The agent grid's cards, built row by row as they come into view.
+  QPointer<QWidget> agentGrid_;
+  QList<std::function<QWidget*(QWidget*)>> agentCards_;
+  qsizetype agentCardsBuilt_ = 0;
+  int agentGridHeight_ = 0;
 };
 
 }  // namespace ondara::app

@@ -8,6 +8,8 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include "app/transcribe/logic/transcribe_workspace_draft_store.hpp"
@@ -111,6 +113,42 @@ TEST_F(AgentAPIStatusViewTest, TheChooseStepBeforeAndAfterLoading) {
   EXPECT_NE(find("agentAPISelectMissing"), nullptr);
   EXPECT_NE(find("agentAPIRefresh"), nullptr);
   EXPECT_EQ(find("agentAPIConnectButton"), nullptr);
+}
+
+// In a short window only the rows of cards in view are built; scrolling builds the rest.
+TEST_F(AgentAPIStatusViewTest, TheAgentGridBuildsItsCardsAsThePageScrolls) {
+  auto& view = open();
+  loaded();
+  find<QPushButton>("agentAPIMoreAgents")->click();
+  idle();
+  view.resize(420, 700);
+  QTest::qWait(0);
+  view.rebuildNow();
+  const auto built = [&] {
+    int count = 0;
+    for (QWidget* widget : view.findChildren<QWidget*>())
+      if (widget->objectName().startsWith(QLatin1String("agentCard."))) ++count;
+    return count;
+  };
+  const int allCards = static_cast<int>(defaultAgentOrder().size()) + 1;
+  QWidget* grid = find("agentAPIAgentGrid");
+  ASSERT_NE(grid, nullptr);
+  auto* scroll = view.findChild<QScrollArea*>();
+  // Push the grid down to the view's bottom edge: one row at most is built.
+  view.resize(420, grid->mapTo(scroll->viewport(), QPoint()).y() + 90);
+  QTest::qWait(0);
+  view.rebuildNow();
+  QCoreApplication::processEvents();
+  const int first = built();
+  EXPECT_GT(first, 0);
+  EXPECT_LT(first, allCards);
+  QScrollBar* bar = scroll->verticalScrollBar();
+  for (int turn = 0; turn < 20 && built() < allCards; ++turn) {
+    bar->setValue(bar->value() + 60);
+    QCoreApplication::processEvents();
+  }
+  EXPECT_EQ(built(), allCards);
+  EXPECT_NE(find("agentCard.other"), nullptr);
 }
 
 TEST_F(AgentAPIStatusViewTest, TheConnectButtonWhileBusyAndAfter) {
