@@ -313,8 +313,15 @@ void AgentAPIScreenModel::copyToPasteboard(const QString& text) {
   notice(localizedString(QStringLiteral("status.shell.copied")), Style::success, 1.0);
 }
 
+std::optional<QString> AgentAPIScreenModel::skillFolderOnDisk() const {
+  auto folder = integrations_.bundledSkillDirectory(integrations_.skillBundle());
+  // The embedded copy (":/...") has no path another program could open.
+  if (folder && folder->startsWith(QLatin1Char(':'))) return std::nullopt;
+  return folder;
+}
+
 QString AgentAPIScreenModel::agentMessageText() const {
-  const auto folder = integrations_.bundledSkillDirectory(integrations_.skillBundle());
+  const auto folder = skillFolderOnDisk();
   const QString path =
       folder ? *folder : localizedString(QStringLiteral("agent_api.skill.error.not_found"));
   const QString base = inputs_.baseURL ? trimmedSlashes(inputs_.baseURL()) : QString();
@@ -328,15 +335,14 @@ void AgentAPIScreenModel::copyTestMessage() {
 }
 
 void AgentAPIScreenModel::copyBundledSkillPath() {
-  const auto folder = integrations_.bundledSkillDirectory(integrations_.skillBundle());
+  const auto folder = skillFolderOnDisk();
   copyToPasteboard(folder ? *folder
                           : localizedString(QStringLiteral("agent_api.skill.error.not_found")));
 }
 
 void AgentAPIScreenModel::revealBundledSkill() {
-  const auto folder = integrations_.bundledSkillDirectory(integrations_.skillBundle());
-  // The embedded copy (":/...") has no folder on disk to show.
-  if (!folder || folder->startsWith(QLatin1Char(':')) || !QFileInfo(*folder).isDir()) {
+  const auto folder = skillFolderOnDisk();
+  if (!folder || !QFileInfo(*folder).isDir()) {
     notice(localizedString(QStringLiteral("agent_api.skill.error.not_found")), Style::error, 3.0);
     return;
   }

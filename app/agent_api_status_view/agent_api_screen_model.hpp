@@ -112,6 +112,8 @@ class AgentAPIScreenModel : public QObject {
   void changed();
 
  private:
+  // The application's skill folder when it lies on disk (not only embedded in the program).
+  std::optional<QString> skillFolderOnDisk() const;
   struct Access {
     core::Environment environment;
     std::shared_ptr<core::OndaraAgentDirectoryLease> lease;

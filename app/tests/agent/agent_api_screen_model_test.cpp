@@ -492,6 +492,19 @@ TEST_F(AgentAPIScreenModelTest, CopiesAndTheSkillFolder) {
   EXPECT_TRUE(fake_.revealedFiles.isEmpty());
 }
 
+// A skill carried only inside the program has no path to hand to another program.
+TEST_F(AgentAPIScreenModelTest, AnEmbeddedSkillCopiesTheNotFoundText) {
+  fake_.skillFolder = QStringLiteral(":/ondara");
+  model_->copyBundledSkillPath();
+  EXPECT_EQ(clipboard_, localizedString("agent_api.skill.error.not_found"));
+  model_->copyAgentMessage();
+  EXPECT_EQ(clipboard_, localizedFormat("agent_api.skill.prompt.agent",
+                                        localizedString("agent_api.skill.error.not_found"),
+                                        "http://127.0.0.1:8765"));
+  model_->revealBundledSkill();
+  EXPECT_TRUE(fake_.revealedFiles.isEmpty());
+}
+
 TEST_F(AgentAPIScreenModelTest, RevealSelectsTheSkillFolderInTheFolderThatHoldsIt) {
   QTemporaryDir dir;
   QDir(dir.path()).mkpath("AgentSkills/ondara");
