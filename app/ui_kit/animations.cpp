@@ -52,7 +52,7 @@ void setAnimationsEnabled(bool enabled) { gAnimationsEnabled = enabled; }
 int animationDuration(int milliseconds) { return gAnimationsEnabled ? milliseconds : 0; }
 
 void fadeWidget(QWidget& widget, double to, int milliseconds, FadeEnd end,
-                std::function<void()> finished) {
+                std::function<void()> finished, const QEasingCurve& curve) {
   stopKitAnimations(widget, kFadeName);
   QPointer<QWidget> target(&widget);
   auto complete = [target, to, end, finished = std::move(finished)] {
@@ -87,14 +87,14 @@ void fadeWidget(QWidget& widget, double to, int milliseconds, FadeEnd end,
   animation->setObjectName(kFadeName);
   markKitAnimation(*animation);
   animation->setDuration(milliseconds);
-  animation->setEasingCurve(QEasingCurve::InOutQuad);
+  animation->setEasingCurve(curve);
   animation->setStartValue(effect->opacity());
   animation->setEndValue(to);
   QObject::connect(animation, &QAbstractAnimation::finished, &widget, std::move(complete));
   animation->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
-void fadeIn(QWidget& widget, int milliseconds) {
+void fadeIn(QWidget& widget, int milliseconds, const QEasingCurve& curve) {
   const bool wasShown = widget.isVisible();
   if (milliseconds > 0 && !wasShown && widget.graphicsEffect() == nullptr) {
     auto* effect = new QGraphicsOpacityEffect(&widget);
@@ -102,7 +102,7 @@ void fadeIn(QWidget& widget, int milliseconds) {
     widget.setGraphicsEffect(effect);
   }
   widget.show();
-  fadeWidget(widget, 1.0, milliseconds);
+  fadeWidget(widget, 1.0, milliseconds, FadeEnd::keep, {}, curve);
 }
 
 void fadeInAgain(QWidget& widget, int milliseconds) {
@@ -113,12 +113,12 @@ void fadeInAgain(QWidget& widget, int milliseconds) {
   fadeWidget(widget, 1.0, milliseconds);
 }
 
-void fadeOut(QWidget& widget, int milliseconds, FadeEnd end) {
+void fadeOut(QWidget& widget, int milliseconds, FadeEnd end, const QEasingCurve& curve) {
   if (widget.isHidden() && end == FadeEnd::hide) {
     stopKitAnimations(widget, kFadeName);
     return;
   }
-  fadeWidget(widget, 0.0, widget.isVisible() ? milliseconds : 0, end);
+  fadeWidget(widget, 0.0, widget.isVisible() ? milliseconds : 0, end, {}, curve);
 }
 
 double fadeOpacity(const QWidget& widget) {
@@ -150,7 +150,7 @@ void setVisibleFading(QWidget& widget, bool visible, int milliseconds) {
 }
 
 void animateGeometry(QWidget& widget, const QRect& from, const QRect& to, int milliseconds) {
-  animateGeometry(widget, from, to, milliseconds, QEasingCurve::OutCubic);
+  animateGeometry(widget, from, to, milliseconds, easeOutCurve());
 }
 
 void animateGeometry(QWidget& widget, const QRect& from, const QRect& to, int milliseconds,

@@ -49,18 +49,20 @@ QEasingCurve easeOutCurve();
 // What becomes of a widget once it faded out.
 enum class FadeEnd { keep, hide, deleteLater };
 
-// Fades `widget` from its present opacity to `to` (ease in and out) on an opacity effect, which
-// is removed once the widget is fully opaque again. A widget that carries another graphics
-// effect (a hover shadow) is not faded: it takes its end state at once. `finished` runs at the
-// end, also when the fade ends at once.
+// Fades `widget` from its present opacity to `to` along `curve` (by default the kit's ease in
+// and out) on an opacity effect, which is removed once the widget is fully opaque again. A
+// widget that carries another graphics effect (a hover shadow) is not faded: it takes its end
+// state at once. `finished` runs at the end, also when the fade ends at once.
 void fadeWidget(QWidget& widget, double to, int milliseconds, FadeEnd end = FadeEnd::keep,
-                std::function<void()> finished = {});
-// Shows `widget` and fades it in from transparent.
-void fadeIn(QWidget& widget, int milliseconds);
+                std::function<void()> finished = {},
+                const QEasingCurve& curve = easeInOutCurve());
+// Shows `widget` and fades it in from transparent along `curve`.
+void fadeIn(QWidget& widget, int milliseconds, const QEasingCurve& curve = easeInOutCurve());
 // Draws a shown `widget` from transparent back to opaque (a face that just took its place).
 void fadeInAgain(QWidget& widget, int milliseconds);
-// Fades `widget` out, then hides or deletes it.
-void fadeOut(QWidget& widget, int milliseconds, FadeEnd end = FadeEnd::hide);
+// Fades `widget` out along `curve`, then hides or deletes it.
+void fadeOut(QWidget& widget, int milliseconds, FadeEnd end = FadeEnd::hide,
+             const QEasingCurve& curve = easeInOutCurve());
 // The opacity `widget` is drawn at: that of its opacity effect, else 1.
 double fadeOpacity(const QWidget& widget);
 

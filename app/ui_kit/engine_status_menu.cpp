@@ -15,6 +15,7 @@
 #include "app/ui_kit/eliding_label.hpp"
 #include "app/ui_kit/hover.hpp"
 #include "app/ui_kit/jobs_rows.hpp"
+#include "app/ui_kit/continuous_surface.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
@@ -29,9 +30,7 @@ namespace {
 using core::SidecarPhase;
 
 bool insideRounded12(const QWidget& widget, const QPoint& pos) {
-  QPainterPath shape;
-  shape.addRoundedRect(QRectF(widget.rect()), 12, 12);
-  return shape.contains(QPointF(pos) + QPointF(0.5, 0.5));
+  return continuousRoundedRect(QRectF(widget.rect()), 12).contains(QPointF(pos) + QPointF(0.5, 0.5));
 }
 
 QLabel* namedPlainLabel(QWidget* parent, const QString& objectName) {
@@ -429,9 +428,9 @@ void LocalEngineStatusPopover::styleControl() {
   const double opacity = enabled ? rest + (pressed - rest) * pressProgress_ : rest * 0.5;
   const QColor fill = withOpacity(adaptiveForegroundColor(s), opacity);
   control_->setStyleSheet(
-      QStringLiteral("QPushButton{color:%1;background:%2;border:none;border-radius:12px;"
-                     "padding:6px 16px;}")
-          .arg(label.name(QColor::HexArgb), fill.name(QColor::HexArgb)));
+      QStringLiteral("QPushButton{color:%1;background:transparent;border:none;padding:6px 16px;}")
+          .arg(label.name(QColor::HexArgb)));
+  setContinuousSurface(*control_, 12, fill, Qt::transparent);
   control_->setIcon(QIcon(symbolPixmap(controlSymbol_, 12, label, QFont::Bold)));
 }
 
@@ -449,11 +448,8 @@ void LocalEngineStatusPopover::follow() {
   warningSymbol_->setPixmap(
       symbolPixmap(QStringLiteral("exclamationmark.triangle.fill"), 12, colour, QFont::DemiBold));
   setTextColor(*warningText_, currentStrongText());
-  warning_->setStyleSheet(
-      QStringLiteral("QFrame#engineStatusPopover\\.warning{background:%1;border:1px solid %2;"
-                     "border-radius:12px;}")
-          .arg(withOpacity(colour, s == ColorScheme::dark ? 0.15 : 0.1).name(QColor::HexArgb),
-               withOpacity(colour, s == ColorScheme::dark ? 0.34 : 0.26).name(QColor::HexArgb)));
+  setContinuousSurface(*warning_, 12, withOpacity(colour, s == ColorScheme::dark ? 0.15 : 0.1),
+                       withOpacity(colour, s == ColorScheme::dark ? 0.34 : 0.26));
   endpoint_->setText(localEngineEndpointText(state.baseURL));
   version_->setText(
       state.version.value_or(localizedString(QStringLiteral("local_engine.value.unknown"))));

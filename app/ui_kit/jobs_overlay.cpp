@@ -17,6 +17,7 @@
 #include "app/ui_kit/jobs_table.hpp"
 #include "app/ui_kit/modal_controls.hpp"
 #include "app/ui_kit/soft_shadow.hpp"
+#include "app/ui_kit/continuous_surface.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
@@ -94,7 +95,7 @@ class JobsFilterChip final : public QPushButton {
                                      : withOpacity(light ? QColor(Qt::black) : ink, 0.08 * 0.85);
     painter.setPen(QPen(outline, lineWidth));
     painter.setBrush(fill);
-    painter.drawRoundedRect(card, 10, 10);
+    painter.drawPath(continuousRoundedRect(card, 10));
 
     const QColor text = selected_ ? theme.accent
                         : light   ? withOpacity(Qt::black, 0.86)
@@ -112,7 +113,7 @@ class JobsFilterChip final : public QPushButton {
     painter.setPen(Qt::NoPen);
     painter.setBrush(
         withOpacity(theme.accent, selected_ ? (light ? 0.14 : 0.22) : (light ? 0.12 : 0.18)));
-    painter.drawRoundedRect(pill, pill.height() / 2, pill.height() / 2);
+    painter.drawPath(continuousRoundedRect(pill, pill.height() / 2));
     painter.setPen(theme.accent);
     painter.setFont(countFont_);
     painter.drawText(pill, Qt::AlignCenter, count_);
@@ -176,7 +177,7 @@ class ChipShadowLayer final : public QWidget {
         [chip](QPainter& shape) {
           shape.setPen(Qt::NoPen);
           shape.setBrush(Qt::black);
-          shape.drawRoundedRect(chip, 10, 10);
+          shape.drawPath(continuousRoundedRect(chip, 10));
         },
         withOpacity(accent, light ? 0.18 : 0.24), 8, QPointF(0, 4));
   }
@@ -340,10 +341,10 @@ JobsAndProgressOverlay::JobsAndProgressOverlay(core::AppViewModel& viewModel,
     }
     kindMenu_->setIcon(QIcon(symbol));
     kindMenu_->setStyleSheet(
-        QStringLiteral("QToolButton{color:%1;background:%2;border:1px solid %3;border-radius:10px;"
+        QStringLiteral("QToolButton{color:%1;background:transparent;border:1px solid transparent;"
                        "padding:9px 11px;}QToolButton::menu-indicator{image:none;}")
-            .arg(strong.name(QColor::HexArgb), withOpacity(inkColor, 0.03).name(QColor::HexArgb),
-                 withOpacity(inkColor, 0.08).name(QColor::HexArgb)));
+            .arg(strong.name(QColor::HexArgb)));
+    setContinuousSurface(*kindMenu_, 10, withOpacity(inkColor, 0.03), withOpacity(inkColor, 0.08));
   };
   connect(&AppearanceContext::shared(), &AppearanceContext::changed, this,
           [this, followAppearance] {

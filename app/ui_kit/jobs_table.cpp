@@ -15,6 +15,7 @@
 #include "app/ui_kit/eliding_label.hpp"
 #include "app/ui_kit/hover.hpp"
 #include "app/ui_kit/small_controls.hpp"
+#include "app/ui_kit/continuous_surface.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
@@ -105,8 +106,7 @@ int barValue(double progress) { return static_cast<int>(std::clamp(progress, 0.0
 // Puts the values of `item` into the widgets of its row.
 void fillRow(const RowViews& views, const ProgressTaskItem& item) {
   views.tile->setPixmap(symbolPixmap(item.leadingIcon, 13, Qt::white, QFont::Bold));
-  views.tile->setStyleSheet(QStringLiteral("background:%1;border-radius:12px;")
-                                .arg(withOpacity(item.leadingTint, 0.28).name(QColor::HexArgb)));
+  setContinuousSurface(*views.tile, 12, withOpacity(item.leadingTint, 0.28), Qt::transparent);
   const QString title = localizedString(item.title);
   views.title->setText(
       views.title->fontMetrics().elidedText(title, Qt::ElideRight, kTaskWidth - 30 - 9));
@@ -127,11 +127,13 @@ QWidget* jobActionButton(const ProgressTaskAction& action, std::function<void()>
   button->setFont(kitFont(button->font(), 11, QFont::DemiBold));
   const bool danger = action.role == ModalActionRole::danger;
   const QColor text = danger ? system_colors::red() : currentInk(0.86);
-  const QColor outline = danger ? withOpacity(system_colors::red(), 0.4) : currentInk(0.08);
-  button->setStyleSheet(QStringLiteral("QPushButton{color:%1;background:%2;border:1px solid %3;"
-                                       "border-radius:10px;padding:6px 9px;}")
-                            .arg(text.name(QColor::HexArgb), currentInk(0.03).name(QColor::HexArgb),
-                                 outline.name(QColor::HexArgb)));
+  button->setStyleSheet(QStringLiteral("QPushButton{color:%1;background:transparent;"
+                                       "border:1px solid transparent;padding:6px 9px;}")
+                            .arg(text.name(QColor::HexArgb)));
+  setContinuousSurface(*button, 10, [danger](const QWidget&) {
+    return SurfaceColors{currentInk(0.03),
+                         danger ? withOpacity(system_colors::red(), 0.4) : currentInk(0.08)};
+  });
   pointingCursor(*button);
   OndaraHoverEffect::apply(*button, {OndaraHoverShape::rounded(10), 0.035, 0.1, 1.0, 0.12});
   QObject::connect(button, &QPushButton::clicked, button, std::move(run));
@@ -223,6 +225,7 @@ QWidget* taskRow(const ProgressTaskItem& item, bool last, const ActionRunner& ru
     bar->setTextVisible(false);
     bar->setFixedHeight(6);
     bar->setFixedWidth(kProgressWidth - kBarGap);
+    // Radius 3 on a 6-high bar: a capsule, the shape continuous corners give at that radius.
     bar->setStyleSheet(QStringLiteral("QProgressBar{background:%1;border:none;border-radius:3px;}"
                                       "QProgressBar::chunk{background:%2;border-radius:3px;}")
                            .arg(withOpacity(colour, 0.18).name(QColor::HexArgb), colour.name()));
@@ -285,6 +288,7 @@ QWidget* jobsEmptyState(QWidget* parent) {
   circle->setFixedSize(54, 54);
   circle->setAlignment(Qt::AlignCenter);
   circle->setPixmap(symbolPixmap(QStringLiteral("tray"), 20, accent, QFont::DemiBold));
+  // A circle: the radius is half the side.
   circle->setStyleSheet(
       QStringLiteral("background:%1;border-radius:27px;")
           .arg(withOpacity(accent, currentColorScheme() == ColorScheme::light ? 0.12 : 0.18)

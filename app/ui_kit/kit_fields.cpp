@@ -6,10 +6,12 @@
 #include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLinearGradient>
 #include <QPushButton>
 #include <QSlider>
 #include <QToolButton>
 
+#include "app/ui_kit/continuous_surface.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
@@ -25,48 +27,48 @@ constexpr int kArrowSize = 10;
 // The width at a picker's end that holds its chevron.
 constexpr int kArrowBox = 24;
 
-QString fieldStyleSheet(ColorScheme scheme, const QColor& accent, int radius) {
+constexpr int kFieldRadius = 8;
+
+// The fill and outline of a field: the hover fill under the pointer, the accent outline while
+// it has the focus (when `respondsToFocus`).
+SurfaceColors fieldColors(const QWidget& field, double fillLight, double fillDark,
+                          double outlineLight, double outlineDark, bool respondsToFocus) {
+  const ColorScheme scheme = currentColorScheme();
+  const bool hovered = respondsToFocus && field.isEnabled() && field.underMouse();
+  const bool focused = respondsToFocus && field.hasFocus();
+  return {hovered ? tones::hoverFill(scheme) : tones::ink(scheme, fillLight, fillDark),
+          focused ? currentAccentColor() : tones::ink(scheme, outlineLight, outlineDark)};
+}
+
+// The fill and outline are drawn as a continuous-corner surface: the sheet keeps the text, the
+// padding and a clear 1-pixel border.
+QString fieldStyleSheet(ColorScheme scheme, const QColor& accent) {
   return QStringLiteral(
-             "QLineEdit, QComboBox, QAbstractSpinBox, QToolButton { background: %1; %2 "
-             "border: 1px solid %3; border-radius: %4px; padding: 4px 10px; min-height: 20px; "
-             "selection-background-color: %5; selection-color: white; }"
-             "QLineEdit:hover, QComboBox:hover, QAbstractSpinBox:hover, QToolButton:hover "
-             "{ background: %6; }"
-             "QLineEdit:focus, QComboBox:focus, QAbstractSpinBox:focus, QToolButton:focus "
-             "{ border: 1px solid %5; }"
+             "QLineEdit, QComboBox, QAbstractSpinBox, QToolButton { background: transparent; %1 "
+             "border: 1px solid transparent; padding: 4px 10px; min-height: 20px; "
+             "selection-background-color: %2; selection-color: white; }"
              "QLineEdit:disabled, QComboBox:disabled, QAbstractSpinBox:disabled, "
-             "QToolButton:disabled { color: %7; }"
+             "QToolButton:disabled { color: %3; }"
              "QComboBox { padding-right: 24px; }"
              "QComboBox::drop-down { border: none; width: 24px; }"
              "QComboBox::down-arrow { image: none; width: 0px; height: 0px; }"
              "QToolButton { padding-right: 22px; }"
              "QToolButton::menu-indicator { image: none; width: 0px; height: 0px; }")
-      .arg(styleSheetColor(tones::ink(scheme, 0.045, 0.05)), QLatin1String(kStyleSheetTextColor),
-           styleSheetColor(tones::ink(scheme, 0.14, 0.12)))
-      .arg(radius)
-      .arg(styleSheetColor(accent), styleSheetColor(tones::hoverFill(scheme)),
+      .arg(QLatin1String(kStyleSheetTextColor), styleSheetColor(accent),
            styleSheetColor(tones::mutedText(scheme)));
 }
 
 QString searchStyleSheet(const KitSearchFieldLook& look, ColorScheme scheme, const QColor& accent) {
-  QString sheet = QStringLiteral(
-                      "QLineEdit { background: %1; %2 border: 1px solid %3; border-radius: %4px; "
-                      "padding: %5px %6px; min-height: 20px; selection-background-color: %7; "
-                      "selection-color: white; }"
-                      "QLineEdit:disabled { color: %8; }")
-                      .arg(styleSheetColor(tones::ink(scheme, look.fillLight, look.fillDark)),
-                           QLatin1String(kStyleSheetTextColor),
-                           styleSheetColor(tones::ink(scheme, look.outlineLight, look.outlineDark)))
-                      .arg(look.radius)
-                      .arg(look.paddingVertical)
-                      .arg(look.paddingHorizontal)
-                      .arg(styleSheetColor(accent), styleSheetColor(tones::mutedText(scheme)));
-  if (look.respondsToFocus) {
-    sheet += QStringLiteral(
-                 "QLineEdit:hover { background: %1; }"
-                 "QLineEdit:focus { border: 1px solid %2; }")
-                 .arg(styleSheetColor(tones::hoverFill(scheme)), styleSheetColor(accent));
-  }
+  const QString sheet =
+      QStringLiteral(
+          "QLineEdit { background: transparent; %1 border: 1px solid transparent; "
+          "padding: %2px %3px; min-height: 20px; selection-background-color: %4; "
+          "selection-color: white; }"
+          "QLineEdit:disabled { color: %5; }")
+          .arg(QLatin1String(kStyleSheetTextColor))
+          .arg(look.paddingVertical)
+          .arg(look.paddingHorizontal)
+          .arg(styleSheetColor(accent), styleSheetColor(tones::mutedText(scheme)));
   // The field's own rules would reach the magnifier's button inside it too: its padding and
   // minimum height made it taller than the field, so the magnifier sat low.
   return sheet + QStringLiteral(
@@ -95,6 +97,10 @@ class SearchLook final : public QObject {
   void apply() {
     const ColorScheme scheme = currentColorScheme();
     field_.setStyleSheet(searchStyleSheet(look_, scheme, currentAccentColor()));
+    setContinuousSurface(field_, look_.radius, [look = look_](const QWidget& field) {
+      return fieldColors(field, look.fillLight, look.fillDark, look.outlineLight,
+                         look.outlineDark, look.respondsToFocus);
+    });
     const QList<QAction*> actions = field_.actions();
     if (!actions.isEmpty()) {
       actions.front()->setIcon(QIcon(symbolPixmap(QStringLiteral("magnifyingglass"),
@@ -116,39 +122,59 @@ SearchLook* searchLookOf(const QWidget& widget) {
   return nullptr;
 }
 
+constexpr int kButtonRadius = 12;
+
+// A left-to-right gradient from `from` to `to` across whatever it fills.
+QBrush horizontalGradient(const QColor& from, const QColor& to) {
+  QLinearGradient gradient(0, 0, 1, 0);
+  gradient.setCoordinateMode(QGradient::ObjectMode);
+  gradient.setColorAt(0, from);
+  gradient.setColorAt(1, to);
+  return gradient;
+}
+
+// The fill and outline of a kit button in its present state: checked in the style's selected
+// colours, disabled on the rest fill, else the hover fill under the pointer and the focus
+// outline while it has the focus.
+SurfaceColors buttonColors(const QAbstractButton& button, PillStyle style) {
+  const ColorScheme scheme = currentColorScheme();
+  const QColor accent = currentAccentColor();
+  const auto outline = [](const PillColors& colors) {
+    return colors.outline.alpha() == 0 ? colors.fill : colors.outline;
+  };
+  if (button.isChecked()) {
+    const PillColors selected = pillColors(style, true, scheme, accent);
+    return {horizontalGradient(selected.fill, selected.fillEnd), outline(selected)};
+  }
+  if (!button.isEnabled()) return {tones::restFill(scheme), tones::hairline(scheme)};
+  const PillColors rest = pillColors(style, false, scheme, accent);
+  const bool primary = style == PillStyle::primary;
+  const QBrush fill =
+      button.underMouse()
+          ? QBrush(primary ? rest.fill.lighter(108) : tones::ink(scheme, 0.08, 0.08))
+          : horizontalGradient(rest.fill, rest.fillEnd);
+  const QColor stroke =
+      button.hasFocus() ? (primary ? accent.lighter(130) : accent) : outline(rest);
+  return {fill, stroke};
+}
+
 QString buttonStyleSheet(PillStyle style, int fontWeight, ColorScheme scheme,
                          const QColor& accent) {
   const PillColors rest = pillColors(style, false, scheme, accent);
   const PillColors selected = pillColors(style, true, scheme, accent);
   const bool primary = style == PillStyle::primary;
-  const QColor hoverFill = primary ? rest.fill.lighter(108) : tones::ink(scheme, 0.08, 0.08);
-  // A checkable button shows its checked state in the style's selected colours.
-  const QString checked =
-      QStringLiteral(
-          "QPushButton:checked { background: qlineargradient(x1: 0, y1: 0, x2: 1, "
-          "y2: 0, stop: 0 %1, stop: 1 %2); color: %3; border: 1px solid %4; }")
-          .arg(styleSheetColor(selected.fill), styleSheetColor(selected.fillEnd),
-               styleSheetColor(selected.text),
-               styleSheetColor(selected.outline.alpha() == 0 ? selected.fill : selected.outline));
+  // The fill and outline are a continuous-corner surface (buttonColors); the sheet keeps the
+  // text, the padding and a clear 1-pixel border.
   return QStringLiteral(
-             "QPushButton { background: qlineargradient(x1: 0, y1: 0, x2: 1, y2: 0, "
-             "stop: 0 %1, stop: 1 %2); color: %3; border: 1px solid %4; border-radius: 12px; "
-             "padding: 6px 14px; font-weight: %5; }"
-             "QPushButton:hover { background: %6; }"
-             "QPushButton:focus { border: 1px solid %7; }"
-             "QPushButton:disabled { background: %8; color: %9; border-color: %10; }")
-             .arg(styleSheetColor(rest.fill), styleSheetColor(rest.fillEnd),
-                  styleSheetColor(rest.text),
-                  styleSheetColor(rest.outline.alpha() == 0 ? rest.fill : rest.outline),
-                  QString::number(fontWeight > 0 ? fontWeight
-                                  : primary      ? 700
-                                                 : 500),
-                  styleSheetColor(hoverFill),
-                  styleSheetColor(primary ? accent.lighter(130) : accent),
-                  styleSheetColor(tones::restFill(scheme)),
-                  styleSheetColor(tones::mutedText(scheme)),
-                  styleSheetColor(tones::hairline(scheme))) +
-         checked;
+             "QPushButton { background: transparent; color: %1; border: 1px solid transparent; "
+             "padding: 6px 14px; font-weight: %2; }"
+             "QPushButton:disabled { color: %3; }"
+             "QPushButton:checked { color: %4; }")
+      .arg(styleSheetColor(rest.text),
+           QString::number(fontWeight > 0 ? fontWeight
+                           : primary      ? 700
+                                          : 500),
+           styleSheetColor(tones::mutedText(scheme)), styleSheetColor(selected.text));
 }
 
 constexpr char kSliderTintName[] = "ondaraKitSliderTint";
@@ -174,6 +200,8 @@ SliderTint* sliderTintOf(const QWidget& widget) {
   return nullptr;
 }
 
+// The groove (4 high, radius 2) and the knob are a capsule and a circle, the shapes continuous
+// corners give at those radii, so the style's own drawing stays.
 QString sliderStyleSheet(ColorScheme scheme, const QColor& accent) {
   return QStringLiteral(
              "QSlider { background: transparent; min-height: 18px; }"
@@ -243,16 +271,22 @@ void restyle(QWidget& widget) {
   }
   const QVariant buttonStyle = widget.property(kButtonStyleProperty);
   if (buttonStyle.isValid()) {
-    widget.setStyleSheet(buttonStyleSheet(static_cast<PillStyle>(buttonStyle.toInt()),
-                                          widget.property(kButtonWeightProperty).toInt(), scheme,
-                                          accent));
+    const auto style = static_cast<PillStyle>(buttonStyle.toInt());
+    widget.setStyleSheet(
+        buttonStyleSheet(style, widget.property(kButtonWeightProperty).toInt(), scheme, accent));
+    setContinuousSurface(widget, kButtonRadius, [style](const QWidget& button) {
+      return buttonColors(static_cast<const QAbstractButton&>(button), style);
+    });
     return;
   }
   if (SearchLook* search = searchLookOf(widget)) {
     search->apply();
     return;
   }
-  widget.setStyleSheet(fieldStyleSheet(scheme, accent, 8));
+  widget.setStyleSheet(fieldStyleSheet(scheme, accent));
+  setContinuousSurface(widget, kFieldRadius, [](const QWidget& field) {
+    return fieldColors(field, 0.045, 0.05, 0.14, 0.12, true);
+  });
   if (isPicker(widget)) drawArrow(widget, scheme);
 }
 

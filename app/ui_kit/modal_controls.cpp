@@ -18,9 +18,8 @@ namespace {
 QColor systemAccent() { return platformAccentColor(); }
 
 bool insideRoundedRect(const QWidget& widget, const QPoint& pos, double radius) {
-  QPainterPath shape;
-  shape.addRoundedRect(QRectF(widget.rect()), radius, radius);
-  return shape.contains(QPointF(pos) + QPointF(0.5, 0.5));
+  return continuousRoundedRect(QRectF(widget.rect()), radius)
+      .contains(QPointF(pos) + QPointF(0.5, 0.5));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <QFontDatabase>
 #include <QFontMetrics>
 
+#include "app/ui_kit/continuous_surface.hpp"
 #include "app/ui_kit/eliding_label.hpp"
 #include "app/ui_kit/hover.hpp"
 #include "app/ui_kit/surfaces.hpp"
@@ -23,11 +24,10 @@ QFrame* roundedFrame(QWidget* parent, const QColor& fill, const QColor& stroke, 
   static quint64 lastMark = 0;
   const QString mark = QString::number(++lastMark);
   frame->setProperty("ondaraRoundedFrame", mark);
-  frame->setStyleSheet(QStringLiteral("QFrame[ondaraRoundedFrame=\"%4\"] { background: %1; "
-                                      "border: 1px solid %2; border-radius: %3px; }")
-                           .arg(styleSheetColor(fill), styleSheetColor(stroke))
-                           .arg(radius)
-                           .arg(mark));
+  frame->setStyleSheet(
+      QStringLiteral("QFrame[ondaraRoundedFrame=\"%1\"] { background: transparent; border: none; }")
+          .arg(mark));
+  setContinuousSurface(*frame, radius, fill, stroke);
   return frame;
 }
 
@@ -98,14 +98,18 @@ QLabel* symbolLabel(const QString& symbol, int size, const QColor& tint, QWidget
 QLabel* auditChip(const QString& text, bool highlighted, QWidget* parent) {
   auto* label = plainTextLabel(text, parent, false);
   label->setFont(kitFont(label->font(), 11, QFont::DemiBold));
-  const QColor fill = highlighted ? withOpacity(QColor(10, 132, 255), 0.18) : currentInk(0.04);
-  const QColor textColor = highlighted ? currentInk(0.95) : secondaryColor();
-  // A capsule: the radius is half the chip's height (the text line and 6 above and below).
-  const int radius = (QFontMetrics(label->font()).height() + 12) / 2;
-  label->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; border-radius: %3px; "
-                                      "padding: 6px 10px; }")
-                           .arg(styleSheetColor(fill), styleSheetColor(textColor))
-                           .arg(radius));
+  const auto restyle = [label, highlighted] {
+    const QColor textColor = highlighted ? currentInk(0.95) : secondaryColor();
+    label->setStyleSheet(QStringLiteral("QLabel { background: transparent; color: %1; "
+                                        "padding: 6px 10px; }")
+                             .arg(styleSheetColor(textColor)));
+  };
+  restyle();
+  QObject::connect(&AppearanceContext::shared(), &AppearanceContext::changed, label, restyle);
+  setContinuousSurface(*label, kCapsuleRadius, [highlighted](const QWidget&) {
+    return SurfaceColors{
+        highlighted ? withOpacity(QColor(10, 132, 255), 0.18) : currentInk(0.04), Qt::transparent};
+  });
   label->setProperty("highlighted", highlighted);
   return label;
 }
@@ -118,11 +122,13 @@ QPushButton* flatButton(const QString& symbol, const QString& text, std::functio
   if (!symbol.isEmpty()) button->setIcon(QIcon(symbolPixmap(symbol, 14, color)));
   button->setProperty("symbol", symbol);
   button->setStyleSheet(
-      QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3; "
-                     "border-radius: 8px; padding: 7px 12px; }"
-                     "QPushButton:disabled { color: %4; }")
-          .arg(styleSheetColor(currentInk(0.05)), styleSheetColor(color),
-               styleSheetColor(currentInk(0.08)), styleSheetColor(currentInk(0.35))));
+      QStringLiteral("QPushButton { background: transparent; color: %1; "
+                     "border: 1px solid transparent; padding: 7px 12px; }"
+                     "QPushButton:disabled { color: %2; }")
+          .arg(styleSheetColor(color), styleSheetColor(currentInk(0.35))));
+  setContinuousSurface(*button, 8, [](const QWidget&) {
+    return SurfaceColors{currentInk(0.05), currentInk(0.08)};
+  });
   pointingCursor(*button);
   QObject::connect(button, &QPushButton::clicked, button, [action] {
     if (action) action();

@@ -256,8 +256,7 @@ void PillButton::paintEvent(QPaintEvent*) {
   const QRectF frame = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
   if (look.fill != look.fillEnd) {
     // The primary pill: the accent running out to the right.
-    QPainterPath shape;
-    shape.addRoundedRect(frame, metrics_.radius, metrics_.radius);
+    const QPainterPath shape = continuousRoundedRect(frame, metrics_.radius);
     QLinearGradient gradient(frame.topLeft(), frame.topRight());
     gradient.setColorAt(0, look.fill);
     gradient.setColorAt(1, look.fillEnd);

@@ -41,8 +41,7 @@ class PlayerBarArtwork final : public QWidget {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF tile = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    QPainterPath path;
-    path.addRoundedRect(tile, 14, 14);
+    const QPainterPath path = continuousRoundedRect(tile, 14);
     QLinearGradient gradient(tile.topLeft(), tile.bottomRight());
     gradient.setColorAt(0, withOpacity(currentAccentColor(), 0.14));
     gradient.setColorAt(1, tones::restFill(scheme));

@@ -13,6 +13,8 @@
 #include <QTextEdit>
 #include <algorithm>
 
+#include "app/ui_kit/surfaces.hpp"
+
 namespace ondara::app {
 namespace {
 
@@ -118,7 +120,7 @@ class HouseScrollBarStyle final : public QProxyStyle {
     painter->setRenderHint(QPainter::Antialiasing);
     painter->setPen(Qt::NoPen);
     painter->setBrush(ink);
-    painter->drawRoundedRect(handle, radius, radius);
+    painter->drawPath(continuousRoundedRect(handle, radius));
     painter->restore();
   }
 };

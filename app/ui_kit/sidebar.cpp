@@ -35,9 +35,7 @@ double lerp(double collapsed, double expanded, double t) {
 }
 
 void paintRoundedFill(QPainter& painter, const QRectF& rect, double radius, const QBrush& brush) {
-  QPainterPath path;
-  path.addRoundedRect(rect, radius, radius);
-  painter.fillPath(path, brush);
+  painter.fillPath(continuousRoundedRect(rect, radius), brush);
 }
 
 // How a one-line title fits its room: at most `minimumScale` smaller, then (when `tightens`)
@@ -201,9 +199,7 @@ class SidebarCollapseToggle final : public HoverTrackingButton {
  protected:
   // Clicks count inside the rounded rectangle of radius 8 only.
   bool hitButton(const QPoint& pos) const override {
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()), 8, 8);
-    return shape.contains(QPointF(pos) + QPointF(0.5, 0.5));
+    return continuousRoundedRect(QRectF(rect()), 8).contains(QPointF(pos) + QPointF(0.5, 0.5));
   }
 
   void paintEvent(QPaintEvent*) override {
@@ -288,9 +284,7 @@ void SidebarModuleButton::setExpansion(double expansion) {
 }
 
 bool SidebarModuleButton::hitButton(const QPoint& pos) const {
-  QPainterPath shape;
-  shape.addRoundedRect(QRectF(rect()), 10, 10);
-  return shape.contains(QPointF(pos) + QPointF(0.5, 0.5));
+  return continuousRoundedRect(QRectF(rect()), 10).contains(QPointF(pos) + QPointF(0.5, 0.5));
 }
 
 void SidebarModuleButton::mousePressEvent(QMouseEvent* event) {

@@ -13,6 +13,7 @@
 #include "app/ui_kit/color_dot.hpp"
 #include "app/ui_kit/hover.hpp"
 #include "app/ui_kit/jobs_rows.hpp"
+#include "app/ui_kit/continuous_surface.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
@@ -81,9 +82,9 @@ QWidget* stepRow(const StartupStepRow& step, QWidget* parent) {
   tile->setAlignment(Qt::AlignCenter);
   tile->setPixmap(
       symbolPixmap(QStringLiteral("checkmark"), 12, currentAccentColor(), QFont::Bold));
-  const QColor tileFill = withOpacity(currentAccentColor(), currentSchemeIsLight() ? 0.12 : 0.18);
-  tile->setStyleSheet(
-      QStringLiteral("background: %1; border-radius: 7px;").arg(styleSheetColor(tileFill)));
+  setContinuousSurface(
+      *tile, 7, withOpacity(currentAccentColor(), currentSchemeIsLight() ? 0.12 : 0.18),
+      Qt::transparent);
   layout->addWidget(tile, 0, Qt::AlignTop);
   auto* texts = new QVBoxLayout();
   texts->setSpacing(3);
@@ -101,14 +102,10 @@ QWidget* stepRow(const StartupStepRow& step, QWidget* parent) {
                              kitFont(row->font(), 11, QFont::DemiBold), tint);
   badge->setObjectName(QStringLiteral("badge"));
   badge->setWordWrap(false);
-  const QColor badgeFill = withOpacity(tint, currentSchemeIsLight() ? 0.10 : 0.14);
-  const QString badgeLook =
-      QStringLiteral("background: %1; padding: 5px 9px; border-radius: %2px;");
-  badge->setStyleSheet(badgeLook.arg(styleSheetColor(badgeFill)).arg(0));
-  // A capsule: the radius is half the badge's height.
+  badge->setStyleSheet(QStringLiteral("background: transparent; padding: 5px 9px;"));
   badge->setFixedHeight(badge->sizeHint().height());
-  badge->setStyleSheet(
-      badgeLook.arg(styleSheetColor(badgeFill)).arg(badge->sizeHint().height() / 2));
+  setContinuousSurface(*badge, kCapsuleRadius,
+                       withOpacity(tint, currentSchemeIsLight() ? 0.10 : 0.14), Qt::transparent);
   layout->addWidget(badge, 0, Qt::AlignTop);
   return row;
 }
@@ -138,9 +135,7 @@ QSize StartupWelcomeButton::sizeHint() const {
 }
 
 bool StartupWelcomeButton::hitButton(const QPoint& pos) const {
-  QPainterPath shape;
-  shape.addRoundedRect(QRectF(rect()), 10, 10);
-  return shape.contains(QPointF(pos) + QPointF(0.5, 0.5));
+  return continuousRoundedRect(QRectF(rect()), 10).contains(QPointF(pos) + QPointF(0.5, 0.5));
 }
 
 void StartupWelcomeButton::paintEvent(QPaintEvent*) {

@@ -1,5 +1,6 @@
 #include "app/ui_kit/surfaces.hpp"
 
+#include <QEvent>
 #include <QGraphicsDropShadowEffect>
 #include <QPainter>
 #include <QPainterPath>
@@ -8,6 +9,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "app/ui_kit/continuous_surface.hpp"
 #include "app/ui_kit/ui_fonts.hpp"
 
 namespace ondara::app {
@@ -321,6 +323,97 @@ void AppModalCard::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   const ColorScheme scheme = AppearanceContext::shared().scheme();
   paintRoundedSurface(painter, rect(), 20, cardFill(scheme), tones::hairline(scheme));
+}
+
+namespace {
+
+constexpr char kContinuousSurfaceName[] = "ondaraContinuousSurface";
+
+// Paints the surface of its widget before the widget paints itself.
+class ContinuousSurface final : public QObject {
+ public:
+  explicit ContinuousSurface(QWidget& widget) : QObject(&widget), widget_(widget) {
+    setObjectName(QLatin1String(kContinuousSurfaceName));
+    widget.installEventFilter(this);
+    connect(&AppearanceContext::shared(), &AppearanceContext::changed, this,
+            [this] { widget_.update(); });
+  }
+
+  void set(double radius, SurfaceColorsOf colors) {
+    radius_ = radius;
+    colors_ = std::move(colors);
+    widget_.update();
+  }
+
+  double radius() const { return radius_; }
+  SurfaceColors colors() const { return colors_ ? colors_(widget_) : SurfaceColors{}; }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched != &widget_) return false;
+    switch (event->type()) {
+      case QEvent::Paint: {
+        const SurfaceColors shown = colors();
+        QPainter painter(&widget_);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QPainterPath path =
+            continuousRoundedRect(QRectF(widget_.rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius_);
+        painter.fillPath(path, shown.fill);
+        if (shown.stroke.alpha() > 0) {
+          painter.setPen(QPen(shown.stroke, 1));
+          painter.setBrush(Qt::NoBrush);
+          painter.drawPath(path);
+        }
+        break;
+      }
+      case QEvent::Enter:
+      case QEvent::Leave:
+      case QEvent::FocusIn:
+      case QEvent::FocusOut:
+      case QEvent::EnabledChange:
+        widget_.update();
+        break;
+      default:
+        break;
+    }
+    return false;
+  }
+
+ private:
+  QWidget& widget_;
+  double radius_ = 0;
+  SurfaceColorsOf colors_;
+};
+
+ContinuousSurface* continuousSurfaceOf(const QWidget& widget) {
+  for (QObject* child : widget.children()) {
+    if (child->objectName() == QLatin1String(kContinuousSurfaceName))
+      return dynamic_cast<ContinuousSurface*>(child);
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void setContinuousSurface(QWidget& widget, double radius, SurfaceColorsOf colors) {
+  ContinuousSurface* surface = continuousSurfaceOf(widget);
+  if (!surface) surface = new ContinuousSurface(widget);
+  surface->set(radius, std::move(colors));
+}
+
+void setContinuousSurface(QWidget& widget, double radius, const QBrush& fill,
+                          const QColor& stroke) {
+  setContinuousSurface(widget, radius,
+                       [fill, stroke](const QWidget&) { return SurfaceColors{fill, stroke}; });
+}
+
+std::optional<SurfaceColors> continuousSurfaceColors(const QWidget& widget) {
+  if (const ContinuousSurface* surface = continuousSurfaceOf(widget)) return surface->colors();
+  return std::nullopt;
+}
+
+std::optional<double> continuousSurfaceRadius(const QWidget& widget) {
+  if (const ContinuousSurface* surface = continuousSurfaceOf(widget)) return surface->radius();
+  return std::nullopt;
 }
 
 }  // namespace ondara::app

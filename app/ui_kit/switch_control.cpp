@@ -111,7 +111,7 @@ void OndaraSwitch::paintEvent(QPaintEvent*) {
   const double radius = track.height() / 2;
   painter.setPen(Qt::NoPen);
   painter.setBrush(fill);
-  painter.drawRoundedRect(track, radius, radius);
+  painter.drawPath(continuousRoundedRect(track, radius));
 
   const double knob = track.height() - 2 * kKnobInset;
   const double travel = track.width() - 2 * kKnobInset - knob;
@@ -125,7 +125,7 @@ void OndaraSwitch::paintEvent(QPaintEvent*) {
   if (hasFocus()) {
     painter.setBrush(Qt::NoBrush);
     painter.setPen(QPen(withOpacity(on, 0.6), 2));
-    painter.drawRoundedRect(track.adjusted(-1.5, -1.5, 1.5, 1.5), radius + 1.5, radius + 1.5);
+    painter.drawPath(continuousRoundedRect(track.adjusted(-1.5, -1.5, 1.5, 1.5), radius + 1.5));
   }
 }
 

@@ -153,15 +153,14 @@ void HeaderIconButton::paintEvent(QPaintEvent*) {
   const QRectF capsule(square.right() + 6 - width, square.top() - 6, width, height);
   painter.setPen(Qt::NoPen);
   painter.setBrush(AppearanceContext::shared().themePalette().accent);
-  painter.drawRoundedRect(capsule, height / 2, height / 2);
+  painter.drawPath(continuousRoundedRect(capsule, height / 2));
   painter.setPen(Qt::white);
   painter.drawText(capsule, Qt::AlignCenter, *text);
 }
 
 bool HeaderIconButton::hitButton(const QPoint& pos) const {
-  QPainterPath square;
-  square.addRoundedRect(QRectF(0, kBadgeRoom, 34, 34), 12, 12);
-  return square.contains(QPointF(pos));
+  return continuousRoundedRect(QRectF(0, kBadgeRoom, 34, 34), 12)
+      .contains(QPointF(pos) + QPointF(0.5, 0.5));
 }
 
 // -- Accessory bar ------------------------------------------------------------------------------

@@ -46,9 +46,7 @@ QColor barColor(WaveformBarTone tone, const QColor& accent, ColorScheme scheme) 
 }
 
 void fillRounded(QPainter& painter, const QRectF& rect, double radius, const QColor& color) {
-  QPainterPath path;
-  path.addRoundedRect(rect, radius, radius);
-  painter.fillPath(path, color);
+  painter.fillPath(continuousRoundedRect(rect, radius), color);
 }
 
 }  // namespace
@@ -127,8 +125,8 @@ void WaveformPanel::mousePressEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
   if (!scrubEnabled_) return;
   // The rounded panel is the hit shape: its cut corners take no press.
-  QPainterPath shape;
-  shape.addRoundedRect(QRectF(rect()).adjusted(-0.5, -0.5, 0.5, 0.5), 12, 12);
+  const QPainterPath shape =
+      continuousRoundedRect(QRectF(rect()).adjusted(-0.5, -0.5, 0.5, 0.5), 12);
   if (!shape.contains(event->position())) return QWidget::mousePressEvent(event);
   dragging_ = true;
   reportChange(event->position().x());

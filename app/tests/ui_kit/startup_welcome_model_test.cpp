@@ -8,7 +8,9 @@
 #include <cmath>
 #include <limits>
 
+#include "app/ui_kit/continuous_surface.hpp"
 #include "app/ui_kit/startup_welcome_view.hpp"
+#include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
 #include "core/settings/settings.hpp"
@@ -249,9 +251,11 @@ TEST(StartupWelcomeView, EveryBadgeReadsInTheAccentOnACapsule) {
     shown << badge->text();
     EXPECT_EQ(badge->palette().color(QPalette::WindowText), currentAccentColor())
         << badge->text().toStdString();
-    EXPECT_TRUE(badge->styleSheet().contains(
-        QStringLiteral("border-radius: %1px").arg(badge->height() / 2)))
-        << badge->styleSheet().toStdString();
+    EXPECT_GE(continuousSurfaceRadius(*badge).value_or(0), badge->height() / 2.0);
+    const auto surface = continuousSurfaceColors(*badge);
+    ASSERT_TRUE(surface);
+    EXPECT_EQ(surface->fill.color(),
+              withOpacity(currentAccentColor(), currentColorScheme() == ColorScheme::light ? 0.10 : 0.14));
   }
   EXPECT_TRUE(shown.contains(localizedString("startup.step.badge.ready")));
   EXPECT_TRUE(shown.contains(QStringLiteral("4")));

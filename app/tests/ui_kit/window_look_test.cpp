@@ -47,6 +47,7 @@
 #include "app/speech_workspace/segments_sheet.hpp"
 #include "app/speech_workspace/speech_workspace_screen.hpp"
 #include "app/transcribe/transcribe_media_preview_pane.hpp"
+#include "app/ui_kit/continuous_surface.hpp"
 #include "app/ui_kit/engine_status_menu.hpp"
 #include "app/ui_kit/kit_fields.hpp"
 #include "app/ui_kit/modal_sheet.hpp"
@@ -786,8 +787,13 @@ TEST(KitControls, FieldLookFollowsTheAppearance) {
     EXPECT_TRUE(hasKitLook(field));
     EXPECT_FALSE(setsBackgroundWithoutTextColor(field.styleSheet()));
     EXPECT_FALSE(setsBackgroundWithoutTextColor(button.styleSheet()));
-    EXPECT_TRUE(field.styleSheet().contains(QLatin1String(":focus { border: 1px solid ") +
-                                            styleSheetColor(currentAccentColor())));
+    const ColorScheme scheme = currentColorScheme();
+    const auto surface = continuousSurfaceColors(field);
+    ASSERT_TRUE(surface);
+    EXPECT_EQ(surface->fill.color(), tones::ink(scheme, 0.045, 0.05));
+    EXPECT_EQ(surface->stroke, tones::ink(scheme, 0.14, 0.12));
+    EXPECT_EQ(continuousSurfaceRadius(field), 8);
+    EXPECT_EQ(continuousSurfaceRadius(button), 12);
     if (mode == AppAppearanceMode::dark) {
       darkSheet = field.styleSheet();
     } else {
@@ -838,8 +844,7 @@ TEST(KitControls, TheSearchFieldsMagnifierSitsOnTheFieldsMiddle) {
     QLineEdit* field = makeKitSearchField(QStringLiteral("history.search"), &host);
     if (own) useKitSearchFieldLook(*field, roomy);
     EXPECT_FALSE(setsBackgroundWithoutTextColor(field->styleSheet()));
-    EXPECT_EQ(field->styleSheet().contains(QLatin1String("QLineEdit:focus {")), !own);
-    EXPECT_EQ(field->styleSheet().contains(QLatin1String("border-radius: 18px")), own);
+    EXPECT_EQ(continuousSurfaceRadius(*field), own ? 18 : 14);
     host.resize(420, 80);
     host.show();
     for (const int height : {30, 36, 44}) {
