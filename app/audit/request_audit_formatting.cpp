@@ -7,6 +7,7 @@
 #include <QTextBoundaryFinder>
 #include <cmath>
 
+#include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "core/support/internet_date.hpp"
 #include "core/text/unicode.hpp"
@@ -139,9 +140,22 @@ QString capabilityTitleKey(const QString& capabilityID) {
 QString humanizedCapabilityName(const QString& capabilityID) {
   QString spaced = capabilityID;
   spaced.replace(QLatin1Char('_'), QLatin1Char(' ')).replace(QLatin1Char('.'), QLatin1Char(' '));
-  QStringList words = spaced.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-  for (QString& word : words) word = word.left(1).toUpper() + word.mid(1).toLower();
-  return words.join(QLatin1Char(' '));
+  QStringList pieces = spaced.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+  for (QString& piece : pieces) {
+    // Every word of the piece ("cache-clear" has two) starts upper case, the rest lower case.
+    const QString lower = piece.toLower();
+    QString capitalised;
+    QTextBoundaryFinder words(QTextBoundaryFinder::Word, lower);
+    qsizetype from = 0;
+    for (qsizetype to = words.toNextBoundary(); to != -1; to = words.toNextBoundary()) {
+      const QString word = lower.mid(from, to - from);
+      const qsizetype first = word.isEmpty() ? 0 : (word.at(0).isHighSurrogate() ? 2 : 1);
+      capitalised += word.left(first).toUpper() + word.mid(first);
+      from = to;
+    }
+    piece = capitalised;
+  }
+  return pieces.join(QLatin1Char(' '));
 }
 
 bool isAITextReview(const core::RequestAuditEntry& entry) {
@@ -289,34 +303,36 @@ AuditTint capabilityTintName(AuditCapabilityKind kind) {
   }
 }
 
-QColor tintColor(AuditTint tint, const QColor& accent) {
+QColor tintColor(AuditTint tint, const QColor& accent, ColorScheme scheme) {
+  const bool light = scheme != ColorScheme::dark;
   switch (tint) {
     case AuditTint::accent:
       return accent;
     case AuditTint::purple:
-      return QColor(175, 82, 222);
+      return light ? QColor(175, 82, 222) : QColor(191, 90, 242);
     case AuditTint::teal:
-      return QColor(48, 176, 199);
+      return light ? QColor(48, 176, 199) : QColor(64, 200, 224);
     case AuditTint::blue:
-      return QColor(0, 122, 255);
+      return light ? QColor(0, 122, 255) : QColor(10, 132, 255);
     case AuditTint::green:
-      return QColor(52, 199, 89);
+      return light ? QColor(52, 199, 89) : QColor(48, 209, 88);
     case AuditTint::mint:
-      return QColor(0, 199, 190);
+      return light ? QColor(0, 199, 190) : QColor(99, 230, 226);
     case AuditTint::orange:
-      return QColor(255, 149, 0);
+      return light ? QColor(255, 149, 0) : QColor(255, 159, 10);
     case AuditTint::indigo:
-      return QColor(88, 86, 214);
+      return light ? QColor(88, 86, 214) : QColor(94, 92, 230);
     case AuditTint::gray:
       return QColor(142, 142, 147);
     case AuditTint::secondary:
-      return QColor(128, 128, 128);
+      break;
   }
-  return QColor(128, 128, 128);
+  return tones::mutedText(scheme);
 }
 
-QColor capabilityTint(const core::RequestAuditEntry& entry, const QColor& accent) {
-  return tintColor(capabilityTintName(capabilityKind(entry)), accent);
+QColor capabilityTint(const core::RequestAuditEntry& entry, const QColor& accent,
+                      ColorScheme scheme) {
+  return tintColor(capabilityTintName(capabilityKind(entry)), accent, scheme);
 }
 
 QString normalizedPath(const QString& path) {

@@ -11,6 +11,7 @@
 #include <array>
 #include <optional>
 
+#include "app/ui_kit/theme.hpp"
 #include "core/api/audit_records.hpp"
 #include "core/api/history_records.hpp"
 
@@ -94,8 +95,10 @@ QString entryTitleKey(const core::RequestAuditEntry& entry);
 QString capabilitySymbolName(AuditCapabilityKind kind);
 QString capabilitySymbolName(const core::RequestAuditEntry& entry);
 AuditTint capabilityTintName(AuditCapabilityKind kind);
-QColor tintColor(AuditTint tint, const QColor& accent);
-QColor capabilityTint(const core::RequestAuditEntry& entry, const QColor& accent);
+// The platform's colour of the tint in `scheme` (the accent as given).
+QColor tintColor(AuditTint tint, const QColor& accent, ColorScheme scheme = currentColorScheme());
+QColor capabilityTint(const core::RequestAuditEntry& entry, const QColor& accent,
+                      ColorScheme scheme = currentColorScheme());
 // "/" followed by the path without its leading and trailing slashes.
 QString normalizedPath(const QString& path);
 bool isMeaningfulRequest(const core::RequestAuditEntry& entry);

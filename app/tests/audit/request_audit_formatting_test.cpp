@@ -131,6 +131,33 @@ TEST(AuditCapabilityKinds, SymbolsAndTints) {
             accent);
 }
 
+// The platform colours of each appearance: the dark one is brighter.
+TEST(AuditCapabilityKinds, TintsFollowTheAppearance) {
+  const QColor accent(10, 20, 30);
+  const auto clone = requestEntry("/v1/x", QStringLiteral("voice.clone"));
+  EXPECT_EQ(F::capabilityTint(clone, accent, ColorScheme::light), QColor(0, 199, 190));
+  EXPECT_EQ(F::capabilityTint(clone, accent, ColorScheme::dark), QColor(99, 230, 226));
+  EXPECT_EQ(F::tintColor(AuditTint::orange, accent, ColorScheme::dark), QColor(255, 159, 10));
+  EXPECT_NE(F::tintColor(AuditTint::secondary, accent, ColorScheme::light),
+            F::tintColor(AuditTint::secondary, accent, ColorScheme::dark));
+  EXPECT_EQ(F::tintColor(AuditTint::accent, accent, ColorScheme::dark), accent);
+}
+
+TEST(AuditCapabilityKinds, UnknownIdsAreTitledWordByWord) {
+  const struct {
+    const char* id;
+    const char* title;
+  } cases[] = {
+      {"custom.thing_DONE", "Custom Thing Done"},
+      {"a..b__c", "A B C"},
+      {"cache-clear.now", "Cache-Clear Now"},
+      {"._.", ""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(F::capabilityTitleKey(QString::fromLatin1(c.id)), QString::fromLatin1(c.title))
+        << c.id;
+}
+
 TEST(AuditCapabilityKinds, VisibleEntriesDropAuditRoutesAlways) {
   const QList<core::RequestAuditEntry> all = {
       requestEntry("v1/audit/callers"), requestEntry("/v1/audit/requests/"),
