@@ -374,7 +374,8 @@ VariantRowLabels variantRowLabels(const VariantRowInputs& in, const SidecarDispl
     if (!parts.isEmpty()) row.sizeLine = parts.join(kJoint);
   }
 
-  // A joint is left out beside an empty presentation line.
+  // A joint is left out beside an empty presentation line: the line would otherwise start or
+  // end in a lone bullet (a broken text, not a look).
   const auto joined = [](const QString& first, const QString& second) {
     if (first.isEmpty()) return second;
     if (second.isEmpty()) return first;
