@@ -3,6 +3,7 @@
 #include <unicode/locid.h>
 #include <unicode/reldatefmt.h>
 
+#include <QLocale>
 #include <QStringList>
 #include <QTextBoundaryFinder>
 #include <cmath>
@@ -58,6 +59,12 @@ const QList<ClassifyRow>& classifyRows() {
       {{"voice.delete"}, K::voiceDelete, K::voiceDelete},
   };
   return rows;
+}
+
+// Case-insensitive containment under the user's locale (a Turkish "I" is no "i").
+bool localeContains(const QString& text, const QString& needle) {
+  const QLocale locale;
+  return locale.toLower(text).contains(locale.toLower(needle));
 }
 
 bool hasCapability(const core::RequestAuditEntry& entry) {
@@ -160,17 +167,16 @@ QString humanizedCapabilityName(const QString& capabilityID) {
 
 bool isAITextReview(const core::RequestAuditEntry& entry) {
   if (hasCapability(entry) &&
-      (entry.capabilityID->contains(QStringLiteral("transcript.edits"), Qt::CaseInsensitive) ||
-       entry.capabilityID->contains(QStringLiteral("transcript_edits"), Qt::CaseInsensitive)))
+      (localeContains(*entry.capabilityID, QStringLiteral("transcript.edits")) ||
+       localeContains(*entry.capabilityID, QStringLiteral("transcript_edits"))))
     return true;
-  return entry.path.contains(QStringLiteral("transcript-edits"), Qt::CaseInsensitive);
+  return localeContains(entry.path, QStringLiteral("transcript-edits"));
 }
 
 bool isSilenceReview(const core::RequestAuditEntry& entry) {
-  if (hasCapability(entry) &&
-      entry.capabilityID->contains(QStringLiteral("analyze.silence"), Qt::CaseInsensitive))
+  if (hasCapability(entry) && localeContains(*entry.capabilityID, QStringLiteral("analyze.silence")))
     return true;
-  return entry.path.contains(QStringLiteral("analyze/silence"), Qt::CaseInsensitive);
+  return localeContains(entry.path, QStringLiteral("analyze/silence"));
 }
 
 AuditCapabilityKind capabilityKind(const core::RequestAuditEntry& entry) {

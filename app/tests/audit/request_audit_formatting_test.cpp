@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QLocale>
+
 #include <cstdlib>
 #include <ctime>
 
@@ -141,6 +143,20 @@ TEST(AuditCapabilityKinds, TintsFollowTheAppearance) {
   EXPECT_NE(F::tintColor(AuditTint::secondary, accent, ColorScheme::light),
             F::tintColor(AuditTint::secondary, accent, ColorScheme::dark));
   EXPECT_EQ(F::tintColor(AuditTint::accent, accent, ColorScheme::dark), accent);
+}
+
+// The two review tests fold case under the user's locale.
+TEST(AuditCapabilityKinds, ReviewTestsFoldCaseUnderTheLocale) {
+  const QLocale before;
+  const auto path = requestEntry("/V1/TRANSCRIPT-EDITS");
+  EXPECT_TRUE(F::isAITextReview(path));
+  EXPECT_TRUE(F::isSilenceReview(requestEntry("/v1/Audio/Analyze/Silence")));
+  QLocale::setDefault(QLocale(QLocale::Turkish, QLocale::Turkey));
+  const bool turkish = F::isAITextReview(path);
+  const bool lowerStillMatches = F::isAITextReview(requestEntry("/v1/transcript-edits"));
+  QLocale::setDefault(before);
+  EXPECT_FALSE(turkish);
+  EXPECT_TRUE(lowerStillMatches);
 }
 
 TEST(AuditCapabilityKinds, UnknownIdsAreTitledWordByWord) {
