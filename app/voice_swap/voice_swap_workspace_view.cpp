@@ -1115,7 +1115,9 @@ QWidget* VoiceSwapWorkspaceView::recentColumn(QWidget* parent) {
     // The offset kept from before the rebuild, once the rows reach it again.
     if (recentOffset_) {
       bar->setValue(std::min(*recentOffset_, maximum));
-      if (maximum >= *recentOffset_) recentOffset_.reset();
+      // Kept no longer once reached, or once every row is built (the list got shorter).
+      if (maximum >= *recentOffset_ || recentBuilt_ >= recentEntries_.size())
+        recentOffset_.reset();
     }
     extendRecentRows();
   });
