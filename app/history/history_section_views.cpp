@@ -1,14 +1,18 @@
 #include "app/history/history_section_views.hpp"
 
+#include <QAbstractScrollArea>
 #include <QEnterEvent>
 #include <QGraphicsOpacityEffect>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <memory>
 
 #include "app/ui_kit/animations.hpp"
 #include "app/ui_kit/eliding_label.hpp"
@@ -284,7 +288,125 @@ QFrame* rowContainer(bool selected, const QString& id, QWidget* parent) {
   return row;
 }
 
-// Lays out list rows or grid cards, or the empty state.
+// A lazy stack: the rows of a list, or the lines of cards of a grid, are built once the
+// enclosing scroll area shows them or comes within a screenful of them. Outside a scroll area all
+// are built at once. A list ends with one hairline after its last row; between rows it has the
+// section's separators.
+class LazySectionStack final : public QObject {
+ public:
+  using Build = std::function<QWidget*(qsizetype index, QWidget* owner)>;
+
+  // `columns` 0: a list in `view`'s own layout; otherwise a grid of that many columns.
+  LazySectionStack(QWidget& view, qsizetype count, int columns, Build build)
+      : QObject(&view), view_(view), count_(count), columns_(columns), build_(std::move(build)) {
+    list_ = static_cast<QVBoxLayout*>(view.layout());
+    if (columns_ > 0) {
+      grid_ = new QGridLayout;
+      grid_->setHorizontalSpacing(14);
+      grid_->setVerticalSpacing(14);
+      for (int c = 0; c < columns_; ++c) grid_->setColumnStretch(c, 1);
+      list_->addLayout(grid_);
+    }
+    view.installEventFilter(this);
+    extend();
+  }
+
+  // Builds what the scroll area now reaches.
+  void extend() {
+    if (built_ >= count_) return;
+    // A view taken down by a rebuild builds nothing more.
+    if (view_.isHidden() && view_.testAttribute(Qt::WA_WState_ExplicitShowHide)) return;
+    QAbstractScrollArea* area = enclosingScrollArea();
+    watch(area);
+    if (!area) {
+      while (built_ < count_) buildNext();
+      return;
+    }
+    QWidget* viewport = area->viewport();
+    // The viewport's lower edge in the view, and one viewport's height beyond it.
+    const int reach = view_.mapFrom(viewport, QPoint(0, 2 * viewport->height())).y();
+    // Before the view is laid out, its rows are measured at the viewport's width.
+    const int width = view_.testAttribute(Qt::WA_Resized) ? view_.width() : viewport->width();
+    while (built_ < count_ && builtHeight(width) < reach) buildNext();
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::Resize:
+      case QEvent::Show:
+      case QEvent::ParentChange:
+        if (watched == &view_ || watched == viewport_.data()) extend();
+        break;
+      default:
+        break;
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  QAbstractScrollArea* enclosingScrollArea() const {
+    for (QWidget* widget = &view_; widget && !widget->isWindow(); widget = widget->parentWidget())
+      if (auto* area = qobject_cast<QAbstractScrollArea*>(widget->parentWidget()))
+        if (area->viewport() == widget) return area;
+    return nullptr;
+  }
+
+  void watch(QAbstractScrollArea* area) {
+    if (area == area_) return;
+    if (viewport_) viewport_->removeEventFilter(this);
+    for (const auto& connection : connections_) disconnect(connection);
+    connections_.clear();
+    area_ = area;
+    viewport_ = area ? area->viewport() : nullptr;
+    if (!area) return;
+    viewport_->installEventFilter(this);
+    QScrollBar* bar = area->verticalScrollBar();
+    connections_.append(connect(bar, &QScrollBar::valueChanged, this, [this] { extend(); }));
+    connections_.append(connect(bar, &QScrollBar::rangeChanged, this, [this] { extend(); }));
+  }
+
+  int builtHeight(int width) const {
+    QLayout* layout = view_.layout();
+    return layout->hasHeightForWidth() ? layout->heightForWidth(width)
+                                       : layout->sizeHint().height();
+  }
+
+  void buildNext() {
+    if (grid_) {
+      const qsizetype end = std::min(count_, built_ + columns_);
+      for (; built_ < end; ++built_) {
+        QWidget* card = build_(built_, &view_);
+        card->ensurePolished();
+        grid_->addWidget(card, int(built_ / columns_), int(built_ % columns_), Qt::AlignTop);
+      }
+      return;
+    }
+    if (built_ > 0)
+      list_->addWidget(
+          hairlineRule(&view_, RuleTone::faintInk, QStringLiteral("history.row.separator")));
+    QWidget* row = build_(built_, &view_);
+    row->ensurePolished();
+    list_->addWidget(row);
+    ++built_;
+    if (built_ == count_)
+      list_->addWidget(hairlineRule(&view_, RuleTone::faintInk, QStringLiteral("history.list.end")));
+  }
+
+  QWidget& view_;
+  qsizetype count_;
+  int columns_;
+  Build build_;
+  QVBoxLayout* list_ = nullptr;
+  QGridLayout* grid_ = nullptr;
+  qsizetype built_ = 0;
+  QPointer<QAbstractScrollArea> area_;
+  QPointer<QWidget> viewport_;
+  QList<QMetaObject::Connection> connections_;
+};
+
+// Lays out list rows or grid cards, built as they scroll into view, or the empty state. The
+// builders keep their own copies of what they read: they run after the view's constructor.
 template <typename Entry, typename MakeRow, typename MakeCard>
 void layoutSection(QWidget& view, const HistorySectionCommon& common, const QList<Entry>& entries,
                    MakeRow makeRow, MakeCard makeCard) {
@@ -296,25 +418,19 @@ void layoutSection(QWidget& view, const HistorySectionCommon& common, const QLis
     return;
   }
   if (common.isGridLayout) {
-    auto* grid = new QGridLayout;
-    grid->setHorizontalSpacing(14);
-    grid->setVerticalSpacing(14);
-    const int columns = std::max(common.gridColumns, 1);
-    for (int i = 0; i < entries.size(); ++i) {
-      auto* card = makeCard(entries[i], &view);
-      card->setMinimumWidth(280);
-      card->setMaximumWidth(420);
-      grid->addWidget(card, i / columns, i % columns, Qt::AlignTop);
-    }
-    for (int c = 0; c < columns; ++c) grid->setColumnStretch(c, 1);
-    layout->addLayout(grid);
+    new LazySectionStack(view, entries.size(), std::max(common.gridColumns, 1),
+                         [entries, makeCard](qsizetype index, QWidget* owner) {
+                           QWidget* card = makeCard(entries[index], owner);
+                           card->setMinimumWidth(280);
+                           card->setMaximumWidth(420);
+                           return card;
+                         });
     return;
   }
-  for (int i = 0; i < entries.size(); ++i) {
-    if (i > 0) layout->addWidget(hairlineRule(&view, RuleTone::faintInk));
-    layout->addWidget(makeRow(entries[i], &view));
-  }
-  layout->addWidget(hairlineRule(&view, RuleTone::faintInk));
+  new LazySectionStack(view, entries.size(), 0,
+                       [entries, makeRow](qsizetype index, QWidget* owner) {
+                         return makeRow(entries[index], owner);
+                       });
 }
 
 QHBoxLayout* chipRow(const QList<QLabel*>& chips) {
@@ -434,15 +550,17 @@ void HistoryGridCard::setHovered(bool hovered) {
   setVisibleFading(*actions_, hovered_, 150);
 }
 
-HistorySpeechSectionView::HistorySpeechSectionView(const HistorySpeechSectionInputs& in,
+HistorySpeechSectionView::HistorySpeechSectionView(const HistorySpeechSectionInputs& given,
                                                    QWidget* parent)
     : QWidget(parent) {
   setObjectName(QStringLiteral("HistorySpeechSectionView"));
-  auto chipsOf = [&in](const core::SpeechHistoryEntry& entry, QWidget* owner, bool card) {
+  // The rows are built later, as the list scrolls to them: they keep their own copy.
+  const auto in = std::make_shared<const HistorySpeechSectionInputs>(given);
+  auto chipsOf = [in](const core::SpeechHistoryEntry& entry, QWidget* owner, bool card) {
     QList<QLabel*> first{
-        metaChip(localizedString(in.speechModeTitleKey(entry)), in.speechModeAccent(entry), owner),
+        metaChip(localizedString(in->speechModeTitleKey(entry)), in->speechModeAccent(entry), owner),
         metaChip(entry.voiceDisplayName, true, owner),
-        metaChip(in.modelName(entry.modelID), false, owner)};
+        metaChip(in->modelName(entry.modelID), false, owner)};
     QList<QLabel*> rest;
     if (entry.artifact.durationSeconds)
       rest.append(metaChip(formatOptionalDuration(entry.artifact.durationSeconds), false, owner));
@@ -479,26 +597,27 @@ HistorySpeechSectionView::HistorySpeechSectionView(const HistorySpeechSectionInp
     line->addWidget(label, 1);
     return holder;
   };
-  auto actionsOf = [&in](const core::SpeechHistoryEntry& entry) {
+  auto actionsOf = [in](const core::SpeechHistoryEntry& entry) {
     HistoryEntryActions actions;
-    actions.reuse = boundTo(in.reuse, entry);
-    actions.audit = boundTo(in.openAudit, entry);
-    actions.artifact = boundTo(in.openArtifact, entry);
-    actions.exportAction = boundTo(in.exportEntry, entry);
+    actions.reuse = boundTo(in->reuse, entry);
+    actions.audit = boundTo(in->openAudit, entry);
+    actions.artifact = boundTo(in->openArtifact, entry);
+    actions.exportAction = boundTo(in->exportEntry, entry);
     return actions;
   };
-  auto control = [&in](const core::SpeechHistoryEntry& entry, QWidget* owner) {
-    return entryPlaybackControl(in.common, entry, in.togglePlayback, in.isPlaying, owner);
+  auto control = [in](const core::SpeechHistoryEntry& entry, QWidget* owner) {
+    return entryPlaybackControl(in->common, entry, in->togglePlayback, in->isPlaying, owner);
   };
   layoutSection(
-      *this, in.common, in.entries,
-      [&](const core::SpeechHistoryEntry& entry, QWidget* owner) -> QWidget* {
-        auto* row = rowContainer(in.common.selectedIDs.contains(entry.id), entry.id, owner);
+      *this, in->common, in->entries,
+      [in, chipsOf, failureLabel, actionsOf, control](const core::SpeechHistoryEntry& entry,
+                                                      QWidget* owner) -> QWidget* {
+        auto* row = rowContainer(in->common.selectedIDs.contains(entry.id), entry.id, owner);
         auto* layout = static_cast<QHBoxLayout*>(row->layout());
         layout->addWidget(control(entry, row));
         auto* column = new QVBoxLayout;
         column->setSpacing(7);
-        column->addWidget(historyTitleLabel(in.speechTitle(entry), 15, row));
+        column->addWidget(historyTitleLabel(in->speechTitle(entry), 15, row));
         column->addLayout(chipRow(chipsOf(entry, row, false).first));
         if (auto* failure = failureLabel(entry, row)) column->addWidget(failure);
         layout->addLayout(column, 1);
@@ -506,12 +625,13 @@ HistorySpeechSectionView::HistorySpeechSectionView(const HistorySpeechSectionInp
         layout->addWidget(timestampAndActions(entry.createdAt, actionsOf(entry), row));
         return row;
       },
-      [&](const core::SpeechHistoryEntry& entry, QWidget* owner) -> QWidget* {
-        auto* card = makeCardFrame(in.common, entry.id, owner);
+      [in, chipsOf, failureLabel, actionsOf, control](const core::SpeechHistoryEntry& entry,
+                                                      QWidget* owner) -> QWidget* {
+        auto* card = makeCardFrame(in->common, entry.id, owner);
         auto* layout = static_cast<QVBoxLayout*>(card->content()->layout());
         layout->addLayout(
             cardHeader(control(entry, card->content()), entry.createdAt, card->content()));
-        layout->addWidget(historyTitleLabel(in.speechTitle(entry), 13, card->content()));
+        layout->addWidget(historyTitleLabel(in->speechTitle(entry), 13, card->content()));
         auto [first, rest] = chipsOf(entry, card->content(), true);
         layout->addLayout(chipRow(first));
         for (QLabel* chip : rest) layout->addLayout(chipRow({chip}));
@@ -521,16 +641,18 @@ HistorySpeechSectionView::HistorySpeechSectionView(const HistorySpeechSectionInp
       });
 }
 
-HistoryTranscribeSectionView::HistoryTranscribeSectionView(const HistoryTranscribeSectionInputs& in,
+HistoryTranscribeSectionView::HistoryTranscribeSectionView(const HistoryTranscribeSectionInputs& given,
                                                            QWidget* parent)
     : QWidget(parent) {
   setObjectName(QStringLiteral("HistoryTranscribeSectionView"));
+  // The rows are built later, as the list scrolls to them: they keep their own copy.
+  const auto in = std::make_shared<const HistoryTranscribeSectionInputs>(given);
   const QString missingTip = localizedString(QStringLiteral("history.source_file_not_found"));
-  auto titleRow = [&](const core::TranscriptionHistoryEntry& entry, QWidget* owner, bool card) {
+  auto titleRow = [in, missingTip](const core::TranscriptionHistoryEntry& entry, QWidget* owner, bool card) {
     auto* row = new QHBoxLayout;
     row->setSpacing(6);
     row->addWidget(historyTitleLabel(entry.sourceDisplayName, card ? 13 : 15, owner), 1);
-    if (in.isVideo && in.isVideo(entry))
+    if (in->isVideo && in->isVideo(entry))
       row->addWidget(
           metaChip(localizedString(QStringLiteral("history.media_type.video")), true, owner));
     if (entry.hasEditDraft)
@@ -557,8 +679,8 @@ HistoryTranscribeSectionView::HistoryTranscribeSectionView(const HistoryTranscri
     label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     return label;
   };
-  auto chips = [&](const core::TranscriptionHistoryEntry& entry, QWidget* owner) {
-    QList<QLabel*> list{metaChip(in.transcriptionModelName(entry.modelID), false, owner),
+  auto chips = [in](const core::TranscriptionHistoryEntry& entry, QWidget* owner) {
+    QList<QLabel*> list{metaChip(in->transcriptionModelName(entry.modelID), false, owner),
                         metaChip(localizedCountFormat(QStringLiteral("history.segment_count"),
                                                       entry.segments.size()),
                                  false, owner)};
@@ -566,12 +688,12 @@ HistoryTranscribeSectionView::HistoryTranscribeSectionView(const HistoryTranscri
       list.append(metaChip(*entry.language, false, owner));
     return chipRow(list);
   };
-  auto actionsOf = [&](const core::TranscriptionHistoryEntry& entry, bool card) {
+  auto actionsOf = [in, missingTip](const core::TranscriptionHistoryEntry& entry, bool card) {
     HistoryEntryActions actions;
-    actions.reuse = boundTo(in.reuse, entry);
-    if (entry.requestID) actions.audit = boundTo(in.openAudit, entry);
-    if (entry.artifact.id) actions.artifact = boundTo(in.openArtifact, entry);
-    actions.exportMenu = [fill = in.exportMenu, entry](QMenu& menu) {
+    actions.reuse = boundTo(in->reuse, entry);
+    if (entry.requestID) actions.audit = boundTo(in->openAudit, entry);
+    if (entry.artifact.id) actions.artifact = boundTo(in->openArtifact, entry);
+    actions.exportMenu = [fill = in->exportMenu, entry](QMenu& menu) {
       if (fill) fill(entry, menu);
     };
     actions.dimsReuse = !entry.isSourceAvailable;
@@ -581,13 +703,14 @@ HistoryTranscribeSectionView::HistoryTranscribeSectionView(const HistoryTranscri
     }
     return actions;
   };
-  auto control = [&in](const core::TranscriptionHistoryEntry& entry, QWidget* owner) {
-    return entryPlaybackControl(in.common, entry, in.preview, in.isPreviewing, owner);
+  auto control = [in](const core::TranscriptionHistoryEntry& entry, QWidget* owner) {
+    return entryPlaybackControl(in->common, entry, in->preview, in->isPreviewing, owner);
   };
   layoutSection(
-      *this, in.common, in.entries,
-      [&](const core::TranscriptionHistoryEntry& entry, QWidget* owner) -> QWidget* {
-        auto* row = rowContainer(in.common.selectedIDs.contains(entry.id), entry.id, owner);
+      *this, in->common, in->entries,
+      [in, missingTip, titleRow, transcriptLine, chips, actionsOf, control](
+          const core::TranscriptionHistoryEntry& entry, QWidget* owner) -> QWidget* {
+        auto* row = rowContainer(in->common.selectedIDs.contains(entry.id), entry.id, owner);
         auto* layout = static_cast<QHBoxLayout*>(row->layout());
         auto* play = control(entry, row);
         play->setToolTip(entry.isSourceAvailable ? QString() : missingTip);
@@ -602,8 +725,9 @@ HistoryTranscribeSectionView::HistoryTranscribeSectionView(const HistoryTranscri
         layout->addWidget(timestampAndActions(entry.createdAt, actionsOf(entry, false), row));
         return row;
       },
-      [&](const core::TranscriptionHistoryEntry& entry, QWidget* owner) -> QWidget* {
-        auto* card = makeCardFrame(in.common, entry.id, owner);
+      [in, titleRow, transcriptLine, chips, actionsOf, control](
+          const core::TranscriptionHistoryEntry& entry, QWidget* owner) -> QWidget* {
+        auto* card = makeCardFrame(in->common, entry.id, owner);
         auto* layout = static_cast<QVBoxLayout*>(card->content()->layout());
         auto* header = new QWidget(card->content());
         auto* headerLayout = cardHeader(control(entry, header), entry.createdAt, header);
@@ -618,10 +742,12 @@ HistoryTranscribeSectionView::HistoryTranscribeSectionView(const HistoryTranscri
       });
 }
 
-HistoryVoiceSwapSectionView::HistoryVoiceSwapSectionView(const HistoryVoiceSwapSectionInputs& in,
+HistoryVoiceSwapSectionView::HistoryVoiceSwapSectionView(const HistoryVoiceSwapSectionInputs& given,
                                                          QWidget* parent)
     : QWidget(parent) {
   setObjectName(QStringLiteral("HistoryVoiceSwapSectionView"));
+  // The rows are built later, as the list scrolls to them: they keep their own copy.
+  const auto in = std::make_shared<const HistoryVoiceSwapSectionInputs>(given);
   auto route = [](const core::VoiceSwapHistoryEntry& entry, QWidget* owner) {
     auto* row = new QHBoxLayout;
     row->setSpacing(8);
@@ -632,8 +758,8 @@ HistoryVoiceSwapSectionView::HistoryVoiceSwapSectionView(const HistoryVoiceSwapS
     row->addStretch(1);
     return row;
   };
-  auto chips = [&in](const core::VoiceSwapHistoryEntry& entry, QWidget* owner, bool card) {
-    QList<QLabel*> list{metaChip(in.voiceSwapModelName(entry.result.speechModelID), false, owner)};
+  auto chips = [in](const core::VoiceSwapHistoryEntry& entry, QWidget* owner, bool card) {
+    QList<QLabel*> list{metaChip(in->voiceSwapModelName(entry.result.speechModelID), false, owner)};
     if (entry.result.artifact.durationSeconds)
       list.append(
           metaChip(formatOptionalDuration(entry.result.artifact.durationSeconds), false, owner));
@@ -641,22 +767,23 @@ HistoryVoiceSwapSectionView::HistoryVoiceSwapSectionView(const HistoryVoiceSwapS
       list.append(metaChip(*entry.result.transcriptLanguage, false, owner));
     return chipRow(list);
   };
-  auto actionsOf = [&in](const core::VoiceSwapHistoryEntry& entry) {
+  auto actionsOf = [in](const core::VoiceSwapHistoryEntry& entry) {
     HistoryEntryActions actions;
     actions.showReuse = false;
     actions.reuse = [] {};
-    actions.audit = boundTo(in.openAudit, entry);
-    actions.artifact = boundTo(in.openArtifact, entry);
-    actions.exportAction = boundTo(in.exportEntry, entry);
+    actions.audit = boundTo(in->openAudit, entry);
+    actions.artifact = boundTo(in->openArtifact, entry);
+    actions.exportAction = boundTo(in->exportEntry, entry);
     return actions;
   };
-  auto control = [&in](const core::VoiceSwapHistoryEntry& entry, QWidget* owner) {
-    return entryPlaybackControl(in.common, entry, in.togglePlayback, in.isPlaying, owner);
+  auto control = [in](const core::VoiceSwapHistoryEntry& entry, QWidget* owner) {
+    return entryPlaybackControl(in->common, entry, in->togglePlayback, in->isPlaying, owner);
   };
   layoutSection(
-      *this, in.common, in.entries,
-      [&](const core::VoiceSwapHistoryEntry& entry, QWidget* owner) -> QWidget* {
-        auto* row = rowContainer(in.common.selectedIDs.contains(entry.id), entry.id, owner);
+      *this, in->common, in->entries,
+      [in, route, chips, actionsOf, control](const core::VoiceSwapHistoryEntry& entry,
+                                              QWidget* owner) -> QWidget* {
+        auto* row = rowContainer(in->common.selectedIDs.contains(entry.id), entry.id, owner);
         auto* layout = static_cast<QHBoxLayout*>(row->layout());
         layout->addWidget(control(entry, row));
         auto* column = new QVBoxLayout;
@@ -668,8 +795,9 @@ HistoryVoiceSwapSectionView::HistoryVoiceSwapSectionView(const HistoryVoiceSwapS
         layout->addWidget(timestampAndActions(entry.createdAt, actionsOf(entry), row));
         return row;
       },
-      [&](const core::VoiceSwapHistoryEntry& entry, QWidget* owner) -> QWidget* {
-        auto* card = makeCardFrame(in.common, entry.id, owner);
+      [in, route, chips, actionsOf, control](const core::VoiceSwapHistoryEntry& entry,
+                                              QWidget* owner) -> QWidget* {
+        auto* card = makeCardFrame(in->common, entry.id, owner);
         auto* layout = static_cast<QVBoxLayout*>(card->content()->layout());
         layout->addLayout(
             cardHeader(control(entry, card->content()), entry.createdAt, card->content()));

@@ -11,6 +11,8 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 
 #include "app/history/history_section_views.hpp"
@@ -63,13 +65,13 @@ void hoverThenLeave(QWidget& widget) {
 
 class HistorySectionsViewTest : public ::testing::Test {
  protected:
-  void open(HistorySection section) {
+  void open(HistorySection section, QSize size = {1300, 800}) {
     HistoryWorkspaceInputs inputs;
     inputs.clock = &viewClock_;
     inputs.openTranscribe = [this] { ++transcribeOpened_; };
     inputs.openSpeech = [this] { ++speechOpened_; };
     view_ = std::make_unique<HistoryWorkspaceView>(fixture_.viewModel(), std::move(inputs));
-    view_->resize(1300, 800);
+    view_->resize(size);
     view_->show();
     view_->selectSection(section);
     view_->setActive(true);
@@ -331,6 +333,90 @@ TEST_F(HistorySectionsViewTest, ModelChipsFollowACatalogueLoadedLater) {
     }(fixture_.viewModel());
     EXPECT_TRUE(fixture_.settle([&] { return shows(QStringLiteral("Named ") + option.id); }))
         << texts.join(QLatin1Char('|')).toStdString();
+  }
+}
+
+// A page's rows, or lines of cards, are built as the scroll area reaches them: at first only those
+// in view and a screenful beyond; scrolling builds the rest, the list closing with one hairline
+// after its last row. Rows built late keep their selection wiring, and a rebuild at the bottom
+// keeps the offset.
+TEST_F(HistorySectionsViewTest, RowsAreBuiltAsTheListScrollsToThem) {
+  core::SpeechHistoryPage page;
+  for (int i = 0; i < 20; ++i) {
+    core::SpeechHistoryEntry entry;
+    entry.id = QStringLiteral("s%1").arg(i, 2, 10, QLatin1Char('0'));
+    entry.inputText = QStringLiteral("Entry ") + entry.id;
+    entry.voiceDisplayName = QStringLiteral("Harbour");
+    entry.artifact.path = QStringLiteral("/nowhere/") + entry.id + QStringLiteral(".wav");
+    page.entries.append(entry);
+  }
+  page.total = 20;
+  fixture_.fake().speechHistoryScript.always(page);
+  const struct Case {
+    HistoryLayoutMode layout;
+    const char* prefix;
+  } cases[] = {{HistoryLayoutMode::list, "history.row."}, {HistoryLayoutMode::grid, "history.card."}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.prefix);
+    open(HistorySection::speech, {1000, 560});
+    view_->setLayoutMode(c.layout);
+    fixture_.spin();
+    auto* scroll = view_->findChild<QScrollArea*>(QStringLiteral("history.scroll"));
+    ASSERT_TRUE(scroll);
+    QWidget* viewport = scroll->viewport();
+    const auto piece = [&](int i) {
+      return view_->findChild<QWidget*>(QString::fromLatin1(c.prefix) +
+                                        QStringLiteral("s%1").arg(i, 2, 10, QLatin1Char('0')));
+    };
+    const auto builtCount = [&] {
+      int count = 0;
+      while (count < 20 && piece(count)) ++count;
+      return count;
+    };
+    const int first = builtCount();
+    ASSERT_GT(first, 0);
+    ASSERT_LT(first, 20);
+    for (int i = first; i < 20; ++i) EXPECT_FALSE(piece(i)) << i;
+    // What is built covers the viewport and a screenful below it, and ends within a row of that.
+    QWidget* last = piece(first - 1);
+    EXPECT_GE(last->mapTo(viewport, QPoint(0, last->height())).y(), viewport->height());
+    EXPECT_LT(last->mapTo(viewport, QPoint(0, 0)).y(), 2 * viewport->height() + last->height());
+    EXPECT_FALSE(view_->findChild<QWidget*>(QStringLiteral("history.list.end")));
+
+    QScrollBar* bar = scroll->verticalScrollBar();
+    for (int turn = 0; turn < 40 && !piece(19); ++turn) {
+      bar->setValue(bar->maximum());
+      fixture_.spin();
+    }
+    ASSERT_EQ(builtCount(), 20);
+    bar->setValue(bar->maximum());
+    fixture_.spin();
+    test::keepPicture(view_->grab().toImage(),
+                      QStringLiteral("history_scrolled_%1.png").arg(rawValue(c.layout)));
+    if (c.layout == HistoryLayoutMode::list) {
+      EXPECT_EQ(view_->findChildren<QWidget*>(QStringLiteral("history.row.separator")).size(), 19);
+      const auto ends = view_->findChildren<QWidget*>(QStringLiteral("history.list.end"));
+      ASSERT_EQ(ends.size(), 1);
+      EXPECT_GT(ends[0]->mapTo(view_.get(), QPoint()).y(),
+                piece(19)->mapTo(view_.get(), QPoint()).y());
+    }
+
+    // The last entry's control, built late, selects it; the rebuild keeps the list where it was.
+    const int offset = bar->value();
+    ASSERT_GT(offset, 0);
+    view_->toggleSelectionMode();
+    fixture_.spin();
+    ASSERT_TRUE(piece(19));
+    piece(19)->findChild<QPushButton*>(QStringLiteral("history.row.play"))->click();
+    fixture_.spin();
+    EXPECT_TRUE(view_->selectedIDs().contains(QStringLiteral("s19")));
+    EXPECT_EQ(bar->value(), offset);
+    ASSERT_TRUE(piece(19));
+    EXPECT_EQ(piece(19)->findChild<QPushButton*>(QStringLiteral("history.row.play"))->property(
+                  "symbol"),
+              QStringLiteral("checkmark.circle.fill"));
+    EXPECT_GE(piece(19)->mapTo(viewport, QPoint(0, piece(19)->height())).y(), 0);
+    view_.reset();
   }
 }
 
