@@ -1,7 +1,11 @@
 #include "app/ui_kit/overlay_widgets.hpp"
 
 #include <QFontDatabase>
+#include <QEvent>
 #include <QFontMetrics>
+#include <QRegularExpression>
+#include <algorithm>
+#include <optional>
 
 #include "app/ui_kit/continuous_surface.hpp"
 #include "app/ui_kit/eliding_label.hpp"
@@ -16,17 +20,67 @@ QColor secondaryColor() { return tones::mutedText(currentColorScheme()); }
 
 QColor accent() { return AppearanceContext::shared().themePalette().accent; }
 
+namespace {
+
+// A style-sheet colour as styleSheetColor() writes it: "rgba(r, g, b, a)".
+std::optional<QColor> parsedSheetColor(const QString& text) {
+  static const QRegularExpression rgba(QStringLiteral(
+      R"(^rgba\(\s*(\d+),\s*(\d+),\s*(\d+),\s*([0-9.]+)\s*\)$)"));
+  const QRegularExpressionMatch match = rgba.match(text.trimmed());
+  if (!match.hasMatch()) return std::nullopt;
+  QColor color(match.captured(1).toInt(), match.captured(2).toInt(), match.captured(3).toInt());
+  color.setAlphaF(std::clamp(match.captured(4).toDouble(), 0.0, 1.0));
+  return color;
+}
+
+// Keeps a rounded frame on its continuous surface when its owner gives it new colours as a
+// style sheet ("background", "border: 1px solid", "border-radius" under the frame's mark): the
+// colours and radius go to the surface, and the sheet is cleared again.
+class RoundedFrameSheet final : public QObject {
+ public:
+  explicit RoundedFrameSheet(QFrame& frame) : QObject(&frame), frame_(frame) {
+    frame.installEventFilter(this);
+  }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    const bool restyled = event->type() == QEvent::StyleChange || event->type() == QEvent::Polish;
+    if (watched == &frame_ && restyled && !clearing_) {
+      static const QRegularExpression look(QStringLiteral(
+          R"(background:\s*([^;]+);\s*border:\s*1px solid\s*([^;]+);\s*border-radius:\s*([0-9.]+)px)"));
+      const QRegularExpressionMatch match = look.match(frame_.styleSheet());
+      const auto fill = match.hasMatch() ? parsedSheetColor(match.captured(1)) : std::nullopt;
+      const auto stroke = match.hasMatch() ? parsedSheetColor(match.captured(2)) : std::nullopt;
+      if (fill && stroke) {
+        setContinuousSurface(frame_, match.captured(3).toDouble(), *fill, *stroke);
+        clear();
+      }
+    }
+    return false;
+  }
+
+  void clear() {
+    clearing_ = true;
+    frame_.setStyleSheet(
+        QStringLiteral("QFrame[ondaraRoundedFrame=\"%1\"] { background: transparent; border: none; }")
+            .arg(frame_.property("ondaraRoundedFrame").toString()));
+    clearing_ = false;
+  }
+
+ private:
+  QFrame& frame_;
+  bool clearing_ = false;
+};
+
+}  // namespace
+
 QFrame* roundedFrame(QWidget* parent, const QColor& fill, const QColor& stroke, double radius) {
   auto* frame = new QFrame(parent);
   frame->setObjectName(QStringLiteral("roundedFrame"));
   // The look is keyed to a mark of this frame alone, so it survives a new object name and never
   // reaches the frames inside it.
   static quint64 lastMark = 0;
-  const QString mark = QString::number(++lastMark);
-  frame->setProperty("ondaraRoundedFrame", mark);
-  frame->setStyleSheet(
-      QStringLiteral("QFrame[ondaraRoundedFrame=\"%1\"] { background: transparent; border: none; }")
-          .arg(mark));
+  frame->setProperty("ondaraRoundedFrame", QString::number(++lastMark));
+  (new RoundedFrameSheet(*frame))->clear();
   setContinuousSurface(*frame, radius, fill, stroke);
   return frame;
 }

@@ -200,6 +200,30 @@ TEST(ContinuousCorners, OverlayFramesAndButtonsCarryContinuousSurfaces) {
     EXPECT_EQ(continuousSurfaceColors(*button)->fill.color(), currentInk(0.05));
     EXPECT_EQ(continuousSurfaceColors(*chip)->fill.color(), currentInk(0.04));
   }
+  // An owner that recolours the frame with a style sheet, before it is shown or after, moves
+  // the new colours onto the surface.
+  const auto recolour = [frame](const QColor& fill, const QColor& stroke, int radius) {
+    frame->setStyleSheet(QStringLiteral("QFrame[ondaraRoundedFrame=\"%4\"] { background: %1; "
+                                        "border: 1px solid %2; border-radius: %3px; }")
+                             .arg(styleSheetColor(fill), styleSheetColor(stroke))
+                             .arg(radius)
+                             .arg(frame->property("ondaraRoundedFrame").toString()));
+  };
+  const auto expectSurface = [frame](const QColor& fill, const QColor& stroke, int radius) {
+    EXPECT_FALSE(frame->styleSheet().contains(QLatin1String("border-radius")))
+        << frame->styleSheet().toStdString();
+    EXPECT_EQ(continuousSurfaceRadius(*frame), radius);
+    const auto shown = continuousSurfaceColors(*frame);
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->fill.color().rgb(), fill.rgb());
+    EXPECT_NEAR(shown->fill.color().alphaF(), fill.alphaF(), 0.002);
+    EXPECT_EQ(shown->stroke.rgb(), stroke.rgb());
+  };
+  recolour(QColor(10, 20, 30, 128), QColor(200, 100, 50, 64), 8);
+  host.show();
+  expectSurface(QColor(10, 20, 30, 128), QColor(200, 100, 50, 64), 8);
+  recolour(QColor(40, 50, 60, 200), QColor(1, 2, 3, 30), 12);
+  expectSurface(QColor(40, 50, 60, 200), QColor(1, 2, 3, 30), 12);
 }
 
 // The progress a fade has reached halfway through its time, along the curve it was given.
