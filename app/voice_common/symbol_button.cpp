@@ -139,8 +139,8 @@ void SymbolButton::paintEvent(QPaintEvent*) {
   painter.setOpacity(look_.opacity);
   const QColor fill = mixed(look_.fill, look_.hoverFill, hoverAmount_);
   const QColor outline = mixed(look_.outline, look_.hoverOutline, hoverAmount_);
-  const QRectF area = QRectF(rect()).adjusted(0.5, 0.5 + look_.surfaceMargin, -0.5,
-                                              -0.5 - look_.surfaceMargin);
+  const QRectF area =
+      QRectF(rect()).adjusted(0.5, 0.5 + look_.surfaceMargin, -0.5, -0.5 - look_.surfaceMargin);
   double radius = look_.shape.cornerRadius;
   if (look_.shape.kind != OndaraHoverShape::Kind::rounded) radius = area.height() / 2;
   if (!look_.fillEnd.isValid() && !look_.dashedOutline) {
@@ -178,7 +178,8 @@ void SymbolButton::paintEvent(QPaintEvent*) {
     painter.drawPixmap(
         QPoint(symbolX, (height() - symbolSize) / 2),
         symbolPixmap(look_.symbol, symbolSize,
-                     look_.symbolColor.isValid() ? look_.symbolColor : look_.foreground));
+                     look_.symbolColor.isValid() ? look_.symbolColor : look_.foreground,
+                     look_.symbolWeight));
     if (textWidth > 0) {
       painter.setFont(font);
       painter.setPen(look_.foreground);
@@ -207,7 +208,7 @@ void SymbolButton::paintEvent(QPaintEvent*) {
   } else if (symbolSize > 0) {
     const QPixmap pixmap = symbolPixmap(
         look_.symbol, symbolSize,
-        look_.symbolColor.isValid() ? look_.symbolColor : look_.foreground);
+        look_.symbolColor.isValid() ? look_.symbolColor : look_.foreground, look_.symbolWeight);
     painter.drawPixmap(QPoint(x, (height() - symbolSize) / 2), pixmap);
     x += symbolSize + gap;
   }

@@ -45,6 +45,7 @@ struct SymbolButtonLook {
   double fontPoints = 12;
   QFont::Weight weight = QFont::Bold;
   double symbolPoints = 12;
+  QFont::Weight symbolWeight = QFont::Normal;
   int horizontalInset = 12;
   int verticalInset = 8;
   int spacing = 8;

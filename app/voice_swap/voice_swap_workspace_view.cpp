@@ -875,7 +875,8 @@ QWidget* VoiceSwapWorkspaceView::actionBlock(QWidget* parent) {
         QStringLiteral("background: %1;").arg(styleSheetColor(withOpacity(look.foreground, 0.3))));
     label->addWidget(divider);
     auto* cross = new QLabel(convert);
-    cross->setPixmap(symbolPixmap(QStringLiteral("xmark.circle.fill"), designPixelSize(14), look.foreground));
+    cross->setPixmap(
+        symbolPixmap(QStringLiteral("xmark.circle.fill"), designPixelSize(14), look.foreground));
     label->addWidget(cross);
     label->addWidget(swapText(cancel, 14, QFont::Bold, look.foreground, convert,
                               QStringLiteral("convertCancel")));
@@ -1055,8 +1056,8 @@ QWidget* VoiceSwapWorkspaceView::recentColumn(QWidget* parent) {
   header->setSpacing(0);
   auto* title = swapText(
       localizedString(QStringLiteral("voice_swap.section.recent_conversions")), 15, QFont::Bold,
-      currentSchemeIsLight() ? withOpacity(Qt::black, 0.86) : withOpacity(currentInk(), 0.96),
-      host, QStringLiteral("recentTitle"));
+      currentSchemeIsLight() ? withOpacity(Qt::black, 0.86) : withOpacity(currentInk(), 0.96), host,
+      QStringLiteral("recentTitle"));
   title->setWordWrap(true);
   header->addWidget(title, 0, Qt::AlignTop);
   header->addSpacerItem(new QSpacerItem(12, 0, QSizePolicy::Expanding, QSizePolicy::Minimum));
@@ -1116,8 +1117,7 @@ QWidget* VoiceSwapWorkspaceView::recentColumn(QWidget* parent) {
     if (recentOffset_) {
       bar->setValue(std::min(*recentOffset_, maximum));
       // Kept no longer once reached, or once every row is built (the list got shorter).
-      if (maximum >= *recentOffset_ || recentBuilt_ >= recentEntries_.size())
-        recentOffset_.reset();
+      if (maximum >= *recentOffset_ || recentBuilt_ >= recentEntries_.size()) recentOffset_.reset();
     }
     extendRecentRows();
   });
@@ -1189,9 +1189,8 @@ QWidget* VoiceSwapWorkspaceView::recentRow(const VoiceSwapHistoryEntry& entry, Q
   route->setSpacing(8);
   route->addWidget(swapChip(entry.sourceDisplayName, false, row));
   auto* arrow = new QLabel(row);
-  arrow->setPixmap(
-      symbolPixmap(QStringLiteral("arrow.right"), 10, tones::mutedText(currentColorScheme()),
-                   QFont::Bold));
+  arrow->setPixmap(symbolPixmap(QStringLiteral("arrow.right"), 10,
+                                tones::mutedText(currentColorScheme()), QFont::Bold));
   route->addWidget(arrow);
   route->addWidget(swapChip(entry.targetVoiceDisplayName, true, row));
   route->addStretch(1);
@@ -1224,9 +1223,14 @@ QWidget* VoiceSwapWorkspaceView::recentRow(const VoiceSwapHistoryEntry& entry, Q
   column->addLayout(top);
   auto* actions = new QHBoxLayout();
   actions->setSpacing(8);
+  // The row's action symbols are semibold.
+  const auto actionLook = [](SymbolButtonLook look) {
+    look.symbolWeight = QFont::DemiBold;
+    return look;
+  };
   auto* reuse = new SymbolButton(
-      chipLook(QStringLiteral("arrow.uturn.left"),
-               localizedString(QStringLiteral("history.action.reuse")), false),
+      actionLook(chipLook(QStringLiteral("arrow.uturn.left"),
+                          localizedString(QStringLiteral("history.action.reuse")), false)),
       [this, entry] {
         if (services_.selectVoiceSwapHistoryEntry) services_.selectVoiceSwapHistoryEntry(entry);
       },
@@ -1235,8 +1239,9 @@ QWidget* VoiceSwapWorkspaceView::recentRow(const VoiceSwapHistoryEntry& entry, Q
   reuse->setMinimumWidth(56);  // may be narrower than its text, which is then cut
   actions->addWidget(reuse);
   auto* exportButton = new SymbolButton(
-      chipLook(QStringLiteral("square.and.arrow.up"),
-               localizedString(QStringLiteral("voice_swap.action.export_audio")), false),
+      actionLook(chipLook(QStringLiteral("square.and.arrow.up"),
+                          localizedString(QStringLiteral("voice_swap.action.export_audio")),
+                          false)),
       [this, entry] {
         if (services_.exportVoiceSwapHistoryEntry) services_.exportVoiceSwapHistoryEntry(entry);
       },
@@ -1255,8 +1260,9 @@ QWidget* VoiceSwapWorkspaceView::recentRow(const VoiceSwapHistoryEntry& entry, Q
     removeLook.fill = withOpacity(red, currentSchemeIsLight() ? 0.1 : 0.16);
     removeLook.horizontalInset = 12;
   } else {
-    removeLook = chipLook(QStringLiteral("xmark"),
-                          localizedString(QStringLiteral("speech.inspector.remove")), false);
+    removeLook =
+        actionLook(chipLook(QStringLiteral("xmark"),
+                            localizedString(QStringLiteral("speech.inspector.remove")), false));
   }
   auto* remove = new RemoveControl(
       removeLook, [this, entry] { pressRemove(entry); }, [this, entry] { leaveRemove(entry); },
