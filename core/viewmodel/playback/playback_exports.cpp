@@ -301,7 +301,8 @@ void AppViewModelBase::runCopyExport(const QString& fileName, const QString& sou
   exportTask.start([self, source, destination, fallbackError](CancelToken) -> QCoro::Task<void> {
     if (!self) co_return;
     auto operation = [source, destination]() -> QCoro::Task<void> {
-      // Awaited by name: GCC 12 destroys an awaiting expression's temporaries twice.
+      // On a worker thread: copying a large media file on the main thread would stall the
+      // window. Awaited by name: GCC 12 destroys an awaiting expression's temporaries twice.
       QCoro::Task<void> copy = runConcurrently([source, destination] {
         TranscriptExportService::copyReplacingItem(source, destination);
       });
