@@ -869,8 +869,9 @@ QCoro::Task<bool> AudiobookWorkspaceModel::save() {
   setSaving(true);
   try {
     std::optional<std::pair<QString, QString>> sent;
-    // Sends again what was edited while a save request waited; stops once the engine's answer
-    // holds what was sent last, or nothing new was typed since.
+    // Sends again what was edited while a save request waited; stops once nothing new was typed
+    // since the last request, so an engine that stores the text slightly changed (and so leaves
+    // the editor dirty) is not sent the same text for good.
     while (dirty() && (!sent || sent->first != title_ || sent->second != text_)) {
       const BookChapterRecord chapter = *chapter_;
       const QString title = title_;
