@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QSaveFile>
+#include <QTextBoundaryFinder>
 #include <QUuid>
 #include <cstdio>
 
@@ -39,13 +40,12 @@ QString audioExportFailedSuggestion(AudioExportFormat format,
                                     const std::optional<QString>& details) {
   QString suggestion = QStringLiteral("Try a different destination, or switch to WAV export.");
   if (format == AudioExportFormat::wav || !details || details->isEmpty()) return suggestion;
-  // 160 characters, never half of a surrogate pair.
-  qsizetype cut = 0;
-  for (qsizetype characters = 0; cut < details->size() && characters < 160; ++characters) {
-    cut += QChar::isHighSurrogate(details->at(cut).unicode()) && cut + 1 < details->size() &&
-                   QChar::isLowSurrogate(details->at(cut + 1).unicode())
-               ? 2
-               : 1;
+  // The first 160 user-perceived characters.
+  QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, *details);
+  qsizetype cut = details->size();
+  for (int characters = 0; characters < 160; ++characters) {
+    if (graphemes.toNextBoundary() < 0) break;
+    cut = graphemes.position();
   }
   QString output = details->left(cut);
   output.replace(QLatin1Char('\n'), QLatin1Char(' '));
