@@ -82,6 +82,15 @@ class SpeechScriptFlow : public test::FakeSidecarViewModelTest {
     test::writeSilentWav(path, 0.1);
     return path;
   }
+  // Block previews, by either road, answer with the audio in `fileName` and "req_preview".
+  void answerBlockPreviewsWith(const QString& fileName) {
+    SpeechResult spoken;
+    spoken.audioURL = QUrl::fromLocalFile(tempFile(fileName));
+    spoken.requestID = QStringLiteral("req_preview");
+    spoken.artifact.path = spoken.audioURL.toLocalFile();
+    sidecar_->createSpeechScript.always(spoken);
+    sidecar_->speechStreamScript.always(spoken);
+  }
   static json acceptedJob() {
     return {{"id", "job_1"},
             {"task", "tts.speech_generation"},
@@ -967,12 +976,7 @@ TEST_F(SpeechScriptFlow, ABlockPreviewKeepsTheOtherBlocksAudio) {
     next.speechScriptBlocks[0].id = QString::fromUtf8("block_\u00e9");
     next.lastSpeechSegments->items[0].id = QString::fromUtf8("block_e\u0301");
   });
-  SpeechResult spoken;
-  spoken.audioURL = QUrl::fromLocalFile(tempFile("preview-block-2.wav"));
-  spoken.requestID = QStringLiteral("req_preview");
-  spoken.artifact.path = spoken.audioURL.toLocalFile();
-  sidecar_->createSpeechScript.always(spoken);
-  sidecar_->speechStreamScript.always(spoken);
+  answerBlockPreviewsWith("preview-block-2.wav");
   test::runTask(model_->generateSpeechScriptBlockPreview("block_2"));
   ASSERT_FALSE(state().errorCode) << state().errorCode->toStdString();
   ASSERT_TRUE(state().lastSpeechSegments);
@@ -987,12 +991,7 @@ TEST_F(SpeechScriptFlow, ABlockPreviewKeepsTheOtherBlocksAudio) {
 // block with text counted, the preview's request id, only the previewed block completed.
 TEST_F(SpeechScriptFlow, AFirstBlockPreviewStartsALocalScriptResult) {
   script({{"speaker_narrator", "One."}, {"anna", "  "}, {"anna", "Two."}});
-  SpeechResult spoken;
-  spoken.audioURL = QUrl::fromLocalFile(tempFile("preview-block.wav"));
-  spoken.requestID = QStringLiteral("req_preview");
-  spoken.artifact.path = spoken.audioURL.toLocalFile();
-  sidecar_->createSpeechScript.always(spoken);
-  sidecar_->speechStreamScript.always(spoken);
+  answerBlockPreviewsWith("preview-block.wav");
   test::runTask(model_->generateSpeechScriptBlockPreview("block_3"));
   ASSERT_FALSE(state().errorCode) << state().errorCode->toStdString();
   ASSERT_TRUE(state().lastSpeechSegments);
