@@ -16,6 +16,7 @@
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
 #include "app/ui_kit/ui_fonts.hpp"
+#include "core/settings/settings.hpp"
 
 namespace {
 
@@ -58,6 +59,8 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName(QStringLiteral("Ondara"));
   QApplication::setApplicationVersion(QStringLiteral(ONDARA_APP_VERSION));
   QApplication::setQuitOnLastWindowClosed(false);
+  // Every later read of a setting (the language for the font, the look) sees its default.
+  ondara::core::OndaraSettings::registerDefaults();
   installUiFont();
   if (revealRunningInstance()) return 0;
   installApplicationLook();

@@ -40,8 +40,36 @@ QColor agentAPIContrast(ColorScheme scheme, double opacity) {
 
 // --- Panel -------------------------------------------------------------------------------------
 
+namespace {
+
+// The card's contents, clipped to its radius-18 shape. A widget mask has no antialiasing
+// (platform limit): the contents' corners are cut on whole pixels, the card's own fill and
+// outline stay smooth.
+class AgentAPIPanelClip final : public QWidget {
+ public:
+  explicit AgentAPIPanelClip(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("agentAPIPanelClip"));
+  }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QWidget::resizeEvent(event);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()), 18, 18);
+    setMask(QRegion(shape.toFillPolygon().toPolygon()));
+  }
+};
+
+}  // namespace
+
 AgentAPIPanel::AgentAPIPanel(const AgentAPIContentBuilder& content, QWidget* parent)
-    : QFrame(parent), layout_(new QVBoxLayout(this)) {
+    : QFrame(parent) {
+  auto* frame = new QVBoxLayout(this);
+  frame->setContentsMargins(0, 0, 0, 0);
+  frame->setSpacing(0);
+  clip_ = new AgentAPIPanelClip(this);
+  frame->addWidget(clip_);
+  layout_ = new QVBoxLayout(clip_);
   layout_->setContentsMargins(16, 16, 16, 16);
   layout_->setSpacing(12);
   layout_->setAlignment(Qt::AlignTop);

@@ -45,7 +45,9 @@ class AgentAPIPanel : public QFrame {
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  QVBoxLayout* layout_;
+  // Holds the contents, clipped to the card's shape.
+  QWidget* clip_ = nullptr;
+  QVBoxLayout* layout_ = nullptr;
 };
 
 class AgentAPISectionHeading;

@@ -538,7 +538,8 @@ QWidget* AgentAPIStatusView::buildChooseStep() {
     row->setSpacing(8);
     // The symbol in the scheme's ink, like the card texts beside it.
     auto* symbol = new QLabel(other);
-    symbol->setPixmap(symbolPixmap(QStringLiteral("ellipsis.circle"), 12, currentStrongText()));
+    symbol->setPixmap(
+        symbolPixmap(QStringLiteral("ellipsis.circle"), 12, currentStrongText(), QFont::DemiBold));
     symbol->setAttribute(Qt::WA_TransparentForMouseEvents);
     row->addWidget(symbol);
     auto* text =
@@ -612,7 +613,8 @@ QWidget* AgentAPIStatusView::buildConnectStep(AgentTarget target) {
     row->setContentsMargins(10, 10, 10, 10);
     row->setSpacing(8);
     auto* symbol = new QLabel(box);
-    symbol->setPixmap(symbolPixmap(QStringLiteral("link"), 14, green));
+    // At the notice text's size and weight, 13 medium.
+    symbol->setPixmap(symbolPixmap(QStringLiteral("link"), 13, green, QFont::Medium));
     row->addWidget(symbol, 0, Qt::AlignTop);
     auto* configured =
         apiLabel(configuredNoticeText(target).text(), 13, QFont::Medium, Tone::primary, box);

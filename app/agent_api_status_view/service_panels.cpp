@@ -264,7 +264,9 @@ AgentAPILocalServicePanel::AgentAPILocalServicePanel(AgentAPIPanelContext contex
   versionLine->addWidget(version_);
   details->addLayout(versionLine);
   row->addLayout(details);
-  row->addSpacing(16);
+  // A flexible space of at least 16 between the row's 16-point gaps: Qt spaces the widgets once
+  // across a spacer, so the spacer's floor holds the second gap too.
+  row->addSpacing(16 + 16);
   row->addStretch(1);
 
   QHBoxLayout* actions = centredRow(10);

@@ -174,21 +174,78 @@ void useThinBarLook(QProgressBar& bar, const QColor& tint) {
           .arg(styleSheetColor(withOpacity(tint, 0.18)), styleSheetColor(tint)));
 }
 
-// A caption-size label of a symbol and a text, both in `color`; the text label is `name`.
-QWidget* captionSymbolLabel(const QString& symbol, const QString& text, const QColor& color,
+// A caption-size label of a symbol and a text, both in the colour `color` gives for the
+// appearance shown, now and after changes; the text label is `name`.
+QWidget* captionSymbolLabel(const QString& symbol, const QString& text, QColor (*color)(),
                             const QString& name, QWidget* parent) {
   auto* holder = new QWidget(parent);
   auto* row = new QHBoxLayout(holder);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(4);
   auto* icon = new QLabel(holder);
-  icon->setPixmap(symbolPixmap(symbol, designPixelSize(10), color));
   row->addWidget(icon, 0, Qt::AlignVCenter);
-  auto* label = kitTextLabel(text, 10, QFont::Normal, color, holder, true);
+  auto* label = kitTextLabel(text, 10, QFont::Normal, color(), holder, true);
   label->setObjectName(name);
   row->addWidget(label, 1);
+  const auto paint = [icon, label, symbol, color] {
+    icon->setPixmap(symbolPixmap(symbol, designPixelSize(10), color()));
+    setTextColor(*label, color());
+  };
+  paint();
+  QObject::connect(&AppearanceContext::shared(), &AppearanceContext::changed, holder, paint);
   return holder;
 }
+
+// The rows of a scrolling list, built near its visible part: a first few at once, then more
+// whenever the list is scrolled to within a screenful of its last built row. The rows go into
+// `layout` before its last item (a stretch).
+class LazyRows final : public QObject {
+ public:
+  LazyRows(QScrollArea& scroll, QBoxLayout& layout, std::function<QWidget*(qsizetype)> build)
+      : QObject(&scroll), scroll_(scroll), layout_(layout), build_(std::move(build)) {
+    QScrollBar* bar = scroll.verticalScrollBar();
+    connect(bar, &QScrollBar::valueChanged, this, &LazyRows::extend, Qt::QueuedConnection);
+    connect(bar, &QScrollBar::rangeChanged, this, &LazyRows::extend, Qt::QueuedConnection);
+  }
+
+  // Drops the built rows and starts again with `total` rows.
+  void reset(qsizetype total) {
+    for (QWidget* row : std::as_const(rows_))
+      if (row) {
+        layout_.removeWidget(row);
+        row->hide();
+        row->deleteLater();
+      }
+    rows_.clear();
+    total_ = total;
+    addBatch();
+  }
+  qsizetype built() const { return rows_.size(); }
+  QWidget* row(qsizetype index) const { return rows_.value(index); }
+
+ private:
+  static constexpr qsizetype kBatch = 8;
+  void addBatch() {
+    const qsizetype end = std::min(total_, rows_.size() + kBatch);
+    while (rows_.size() < end) {
+      QWidget* row = build_(rows_.size());
+      layout_.insertWidget(std::max(0, layout_.count() - 1), row);
+      rows_.append(row);
+    }
+  }
+  void extend() {
+    if (rows_.size() >= total_) return;
+    const QScrollBar* bar = scroll_.verticalScrollBar();
+    if (bar->value() < bar->maximum() - bar->pageStep()) return;
+    addBatch();
+  }
+
+  QScrollArea& scroll_;
+  QBoxLayout& layout_;
+  std::function<QWidget*(qsizetype)> build_;
+  QList<QPointer<QWidget>> rows_;
+  qsizetype total_ = 0;
+};
 
 // Lets the column tints and the panel below show through `scroll`, whose viewport and content
 // fill themselves with the window colour once the content is set.
@@ -527,9 +584,7 @@ QWidget* placeholderBlock(const QString& symbol, const QString& title, const QSt
   layout->setContentsMargins(18, 18, 18, 18);
   layout->setSpacing(8);
   layout->addStretch(1);
-  const ColorScheme scheme = AppearanceContext::shared().scheme();
   auto* icon = new QLabel(block);
-  icon->setPixmap(symbolPixmap(symbol, designPixelSize(26), tones::ink(scheme, 0.26, 0.25)));
   icon->setAlignment(Qt::AlignCenter);
   layout->addWidget(icon);
   auto* heading = kitTextLabel(title, kBodyTextSize, QFont::DemiBold, currentStrongText(), block);
@@ -539,6 +594,15 @@ QWidget* placeholderBlock(const QString& symbol, const QString& title, const QSt
   caption->setAlignment(Qt::AlignCenter);
   layout->addWidget(caption);
   layout->addStretch(1);
+  // The symbol and texts in the tones of the appearance shown, now and after changes.
+  const auto paint = [icon, heading, caption, symbol] {
+    icon->setPixmap(symbolPixmap(symbol, designPixelSize(26),
+                                 tones::ink(AppearanceContext::shared().scheme(), 0.26, 0.25)));
+    setTextColor(*heading, currentStrongText());
+    setTextColor(*caption, currentMutedText());
+  };
+  paint();
+  QObject::connect(&AppearanceContext::shared(), &AppearanceContext::changed, block, paint);
   return block;
 }
 
@@ -1556,8 +1620,6 @@ void DurableAudiobookView::refreshRunPanel() {
   }
   const auto& preflight = model_.deliveryPreflight();
   if (preflight && record.terminal()) {
-    const QColor green = system_colors::green();
-    const QColor orange = system_colors::orange();
     runPanel_->addWidget(captionSymbolLabel(
         preflight->ready ? QStringLiteral("checkmark.seal.fill")
                          : QStringLiteral("exclamationmark.triangle.fill"),
@@ -1565,7 +1627,8 @@ void DurableAudiobookView::refreshRunPanel() {
             ? lookup("speech.audiobook.v2.delivery_ready")
             : localizedCountFormat(QStringLiteral("speech.audiobook.v2.delivery_blocked"),
                                    preflight->issues.size()),
-        preflight->ready ? green : orange, QStringLiteral("audiobookDeliveryStatus"), host));
+        preflight->ready ? &system_colors::green : &system_colors::orange,
+        QStringLiteral("audiobookDeliveryStatus"), host));
     for (const auto& issue : preflight->issues) {
       auto* line = kitTextLabel(deliveryIssueText(issue.code, issue.count), 10, QFont::Normal,
                                 currentMutedText(), host, true);
@@ -1603,7 +1666,7 @@ void DurableAudiobookView::refreshRunPanel() {
             QStringLiteral("checkmark.circle.fill"),
             localizedFormat(QStringLiteral("%@ \u00B7 %@"), exportCopy.format.toUpper(),
                             lookup("speech.audiobook.v2.state.completed")),
-            system_colors::green(), QStringLiteral("audiobookExportCompleted"), row));
+            &system_colors::green, QStringLiteral("audiobookExportCompleted"), row));
         rowLayout->addStretch(1);
         auto* save = audiobookButton(lookup("speech.audiobook.v2.save_export"), row,
                                      QStringLiteral("square.and.arrow.down"));
@@ -1615,7 +1678,7 @@ void DurableAudiobookView::refreshRunPanel() {
       }
       case ExportRowKind::failed: {
         rowLayout->addWidget(captionSymbolLabel(QStringLiteral("exclamationmark.triangle.fill"),
-                                                exportFailureText(exportCopy), system_colors::orange(),
+                                                exportFailureText(exportCopy), &system_colors::orange,
                                                 QStringLiteral("audiobookExportFailed"), row));
         break;
       }
@@ -1634,7 +1697,12 @@ void DurableAudiobookView::refreshRunPanel() {
   auto* items = new QWidget(itemsScroll);
   auto* itemsLayout = new QVBoxLayout(items);
   itemsLayout->setContentsMargins(0, 0, 0, 0);
-  for (const auto& item : record.items) {
+  itemsLayout->addStretch(1);
+  itemsScroll->setWidget(items);
+  runPanel_->addWidget(itemsScroll);
+  // The item rows are built as the list is scrolled to them.
+  const auto buildItem = [this, items, record](qsizetype index) -> QWidget* {
+    const core::BookRunItem& item = record.items[index];
     auto* row = new QWidget(items);
     row->setObjectName(QStringLiteral("audiobookRunItem"));
     auto* rowLayout = new QHBoxLayout(row);
@@ -1673,11 +1741,10 @@ void DurableAudiobookView::refreshRunPanel() {
       rowLayout->addWidget(playItem);
       rowLayout->addWidget(takes);
     }
-    itemsLayout->addWidget(row);
-  }
-  itemsLayout->addStretch(1);
-  itemsScroll->setWidget(items);
-  runPanel_->addWidget(itemsScroll);
+    return row;
+  };
+  auto* lazy = new LazyRows(*itemsScroll, *itemsLayout, buildItem);
+  lazy->reset(record.items.size());
 }
 
 // --- Members other parts use ---
@@ -1844,10 +1911,14 @@ QDialog* DurableAudiobookView::activeSheet() const {
   return nullptr;
 }
 
-QDialog* DurableAudiobookView::makeSheet(const QString& objectName, int width) {
+QDialog* DurableAudiobookView::makeSheet(const QString& objectName, int width, int height) {
   QDialog* sheet = makeSheetDialog(this, objectName);
   sheet->setAttribute(Qt::WA_DeleteOnClose);
-  sheet->setMinimumWidth(width);
+  // The sheet is `width` wide, and `height` high when one is given.
+  if (height > 0)
+    sheet->setFixedSize(width, height);
+  else
+    sheet->setFixedWidth(width);
   return sheet;
 }
 
@@ -1863,6 +1934,7 @@ void DurableAudiobookView::showCreationSheet(bool isBook) {
   auto* heading =
       kitTextLabel(lookup(isBook ? "speech.audiobook.new_book" : "speech.audiobook.v2.add_chapter"),
                    kBodyTextSize, QFont::DemiBold, currentStrongText(), sheet);
+  followTextColor(*heading, currentStrongText);
   heading->setAlignment(Qt::AlignHCenter);
   layout->addWidget(heading);
   auto* field = titleField(isBook ? QStringLiteral("speech.audiobook.book_title")
@@ -1918,8 +1990,10 @@ void DurableAudiobookView::showRenameSheet() {
   auto* layout = new QVBoxLayout(sheet);
   layout->setContentsMargins(22, 22, 22, 22);
   layout->setSpacing(16);
-  layout->addWidget(kitTextLabel(lookup("speech.audiobook.rename_book"), 20, QFont::Bold,
-                                 currentStrongText(), sheet));
+  auto* heading =
+      kitTextLabel(lookup("speech.audiobook.rename_book"), 20, QFont::Bold, currentStrongText(), sheet);
+  followTextColor(*heading, currentStrongText);
+  layout->addWidget(heading);
   auto* field = titleField(QStringLiteral("speech.audiobook.book_title"), renameBookTitle, sheet);
   field->setObjectName(QStringLiteral("title"));
   layout->addWidget(field);
@@ -1962,10 +2036,13 @@ void DurableAudiobookView::showSplitSheet() {
   auto* layout = new QVBoxLayout(sheet);
   layout->setContentsMargins(24, 24, 24, 24);
   layout->setSpacing(14);
-  layout->addWidget(kitTextLabel(lookup("speech.audiobook.v2.split"), kBodyTextSize,
-                                 QFont::DemiBold, currentStrongText(), sheet));
+  auto* heading = kitTextLabel(lookup("speech.audiobook.v2.split"), kBodyTextSize,
+                               QFont::DemiBold, currentStrongText(), sheet);
+  followTextColor(*heading, currentStrongText);
+  layout->addWidget(heading);
   auto* body = kitTextLabel(lookup("speech.audiobook.v2.split_body"), 10, QFont::Normal,
                             currentMutedText(), sheet, true);
+  followTextColor(*body, currentMutedText);
   layout->addWidget(body);
   auto* field = titleField(QStringLiteral("speech.audiobook.chapter_title"), splitTitle, sheet);
   field->setObjectName(QStringLiteral("title"));
@@ -2114,9 +2191,7 @@ void DurableAudiobookView::syncTakesSheet() {
     return;
   }
   if (!takesSheet_) {
-    QDialog* sheet = makeSheet(QStringLiteral("audiobookTakesSheet"), 460);
-    sheet->setMinimumHeight(430);
-    sheet->resize(460, 430);
+    QDialog* sheet = makeSheet(QStringLiteral("audiobookTakesSheet"), 460, 430);
     auto* layout = new QVBoxLayout(sheet);
     layout->setContentsMargins(22, 22, 22, 22);
     layout->setSpacing(14);
@@ -2148,7 +2223,10 @@ void DurableAudiobookView::syncTakesSheet() {
     takesList_ = new QVBoxLayout(list);
     takesList_->setContentsMargins(0, 0, 0, 0);
     takesList_->setSpacing(8);
+    takesList_->addStretch(1);
     scroll->setWidget(list);
+    // The rows are built as the list is scrolled to them.
+    takesRows_ = new LazyRows(*scroll, *takesList_, [this](qsizetype k) { return buildTakeRow(k); });
     layout->addWidget(scroll, 1);
     connect(close, &QAbstractButton::clicked, this, [this] { model_.dismissTakes(); });
     connect(sheet, &QDialog::finished, this, [this] {
@@ -2162,68 +2240,68 @@ void DurableAudiobookView::syncTakesSheet() {
 }
 
 void DurableAudiobookView::fillTakesSheet() {
-  if (!takesList_ || !model_.takes()) return;
-  deleteLayoutItemsLater(takesList_);
-  const core::BookTakeList takes = *model_.takes();
+  if (!takesRows_ || !model_.takes()) return;
+  static_cast<LazyRows*>(takesRows_.data())->reset(model_.takes()->data.size());
+}
+
+QWidget* DurableAudiobookView::buildTakeRow(qsizetype k) {
+  const core::BookTakeList& takes = *model_.takes();
   const qsizetype count = takes.data.size();
-  for (qsizetype k = 0; k < count; ++k) {
-    const auto& take = takes.data[k];
-    PanelStyle panel;
-    panel.cornerRadius = 14;
-    panel.strokeOpacity = 0.08;
-    panel.shadowRadius = 24;
-    panel.shadowYOffset = 14;
-    auto* row = new AppShellPanel(panel, takesList_->parentWidget());
-    row->setObjectName(QStringLiteral("audiobookTakeRow"));
-    row->setProperty("takeID", take.id);
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(12, 12, 12, 12);
-    layout->setSpacing(12);
-    auto* mark = new QLabel(row);
-    mark->setObjectName(QStringLiteral("mark"));
-    mark->setProperty("symbol", take.selected ? QStringLiteral("checkmark.circle.fill")
-                                              : QStringLiteral("circle"));
-    const QColor tint = take.selected ? system_colors::green() : currentMutedText();
-    mark->setProperty("tint", tint);
-    mark->setPixmap(symbolPixmap(mark->property("symbol").toString(), 16, tint));
-    layout->addWidget(mark);
-    auto* texts = new QVBoxLayout();
-    texts->setSpacing(3);
-    auto* number = plainTextLabel(formatText(lookup("speech.audiobook.v2.take_number"),
-                                             {FormatArgument(static_cast<long long>(count - k))}),
-                                  row, false);
-    number->setFont(kitFont(number->font(), 13, QFont::DemiBold));
-    number->setObjectName(QStringLiteral("number"));
-    texts->addWidget(number);
-    if (take.durationSeconds)
-      texts->addWidget(kitTextLabel(
-          localizedFormat(QStringLiteral("format.duration.seconds"), *take.durationSeconds), 10,
-          QFont::Normal, currentMutedText(), row));
-    layout->addLayout(texts);
-    layout->addStretch(1);
-    auto* play = audiobookIconButton(QStringLiteral("play.fill"), row, OndaraHoverShape::circle());
-    play->setObjectName(QStringLiteral("play"));
-    play->setFixedSize(28, 28);
-    const QString path = take.audioPath;
-    connect(play, &QToolButton::clicked, this, [this, path] {
-      playback_.toggleAudioArtifact(
-          path, model_.book() ? model_.book()->title : lookup("speech.audiobook.v2.takes_title"),
-          true);
-    });
-    layout->addWidget(play);
-    if (!take.selected) {
-      auto* use =
-          audiobookButton(lookup("speech.audiobook.v2.use_take"), row, {}, PillStyle::primary);
-      use->setObjectName(QStringLiteral("useTake"));
-      const qint64 ordinal = takes.ordinal;
-      const QString id = take.id;
-      connect(use, &QAbstractButton::clicked, this,
-              [this, ordinal, id] { startDetached(model_.selectTake(ordinal, id)); });
-      layout->addWidget(use);
-    }
-    takesList_->addWidget(row);
+  const auto& take = takes.data[k];
+  PanelStyle panel;
+  panel.cornerRadius = 14;
+  panel.strokeOpacity = 0.08;
+  panel.shadowRadius = 24;
+  panel.shadowYOffset = 14;
+  auto* row = new AppShellPanel(panel, takesList_->parentWidget());
+  row->setObjectName(QStringLiteral("audiobookTakeRow"));
+  row->setProperty("takeID", take.id);
+  auto* layout = new QHBoxLayout(row);
+  layout->setContentsMargins(12, 12, 12, 12);
+  layout->setSpacing(12);
+  auto* mark = new QLabel(row);
+  mark->setObjectName(QStringLiteral("mark"));
+  mark->setProperty("symbol", take.selected ? QStringLiteral("checkmark.circle.fill")
+                                            : QStringLiteral("circle"));
+  const QColor tint = take.selected ? system_colors::green() : currentMutedText();
+  mark->setProperty("tint", tint);
+  mark->setPixmap(symbolPixmap(mark->property("symbol").toString(), 16, tint));
+  layout->addWidget(mark);
+  auto* texts = new QVBoxLayout();
+  texts->setSpacing(3);
+  auto* number = plainTextLabel(formatText(lookup("speech.audiobook.v2.take_number"),
+                                           {FormatArgument(static_cast<long long>(count - k))}),
+                                row, false);
+  number->setFont(kitFont(number->font(), 13, QFont::DemiBold));
+  number->setObjectName(QStringLiteral("number"));
+  texts->addWidget(number);
+  if (take.durationSeconds)
+    texts->addWidget(kitTextLabel(
+        localizedFormat(QStringLiteral("format.duration.seconds"), *take.durationSeconds), 10,
+        QFont::Normal, currentMutedText(), row));
+  layout->addLayout(texts);
+  layout->addStretch(1);
+  auto* play = audiobookIconButton(QStringLiteral("play.fill"), row, OndaraHoverShape::circle());
+  play->setObjectName(QStringLiteral("play"));
+  play->setFixedSize(28, 28);
+  const QString path = take.audioPath;
+  connect(play, &QToolButton::clicked, this, [this, path] {
+    playback_.toggleAudioArtifact(
+        path, model_.book() ? model_.book()->title : lookup("speech.audiobook.v2.takes_title"),
+        true);
+  });
+  layout->addWidget(play);
+  if (!take.selected) {
+    auto* use =
+        audiobookButton(lookup("speech.audiobook.v2.use_take"), row, {}, PillStyle::primary);
+    use->setObjectName(QStringLiteral("useTake"));
+    const qint64 ordinal = takes.ordinal;
+    const QString id = take.id;
+    connect(use, &QAbstractButton::clicked, this,
+            [this, ordinal, id] { startDetached(model_.selectTake(ordinal, id)); });
+    layout->addWidget(use);
   }
-  takesList_->addStretch(1);
+  return row;
 }
 
 // --- Import ---
@@ -2303,18 +2381,23 @@ void DurableAudiobookView::syncImportSheet() {
     fillImportSheet();
     return;
   }
-  QDialog* sheet = makeSheet(QStringLiteral("audiobookImportSheet"), 760);
-  sheet->setMinimumHeight(520);
+  QDialog* sheet = makeSheetDialog(this, QStringLiteral("audiobookImportSheet"));
+  sheet->setAttribute(Qt::WA_DeleteOnClose);
+  // At least 760 by 520, growing with its content.
+  sheet->setMinimumSize(760, 520);
   auto* layout = new QVBoxLayout(sheet);
   layout->setContentsMargins(22, 22, 22, 22);
   layout->setSpacing(14);
-  layout->addWidget(kitTextLabel(lookup("speech.audiobook.v2.import_review"), 17, QFont::DemiBold,
-                                 currentStrongText(), sheet));
+  auto* heading = kitTextLabel(lookup("speech.audiobook.v2.import_review"), 17, QFont::DemiBold,
+                               currentStrongText(), sheet);
+  followTextColor(*heading, currentStrongText);
+  layout->addWidget(heading);
   auto* titleRow = new QHBoxLayout();
   importTitle_ = titleField(QStringLiteral("speech.audiobook.book_title"), preview->title, sheet);
   importTitle_->setObjectName(QStringLiteral("bookTitle"));
   importTotals_ = kitTextLabel(QString(), 10, QFont::Normal, currentMutedText(), sheet, false);
   importTotals_->setObjectName(QStringLiteral("totals"));
+  followTextColor(*importTotals_, currentMutedText);
   titleRow->addWidget(importTitle_, 1);
   titleRow->addWidget(importTotals_);
   layout->addLayout(titleRow);
@@ -2358,7 +2441,12 @@ void DurableAudiobookView::syncImportSheet() {
   importList_ = new QVBoxLayout(list);
   importList_->setContentsMargins(0, 0, 0, 0);
   importList_->setSpacing(5);
+  importList_->addStretch(1);
   listScroll->setWidget(list);
+  // The chapter rows are built as the list is scrolled to them.
+  importRowIDs_.clear();
+  importRows_ =
+      new LazyRows(*listScroll, *importList_, [this](qsizetype i) { return buildImportRow(i); });
   split->addWidget(listScroll);
   importEditorHost_ = new QWidget(split);
   importEditorHost_->setMinimumWidth(420);
@@ -2371,7 +2459,7 @@ void DurableAudiobookView::syncImportSheet() {
   layout->addWidget(split, 1);
   for (const QString& key : importWarningKeys(preview->warnings)) {
     layout->addWidget(captionSymbolLabel(QStringLiteral("exclamationmark.triangle"),
-                                         localizedString(key), system_colors::orange(),
+                                         localizedString(key), &system_colors::orange,
                                          QStringLiteral("warning"), sheet));
   }
   auto* actions = new QWidget(sheet);
@@ -2412,84 +2500,89 @@ void DurableAudiobookView::fillImportSheet() {
   if (!importSheet_ || !preview || !importList_) return;
   if (importTitle_->text() != preview->title) importTitle_->setText(preview->title);
   const ImportTotals totals = importTotals(*preview);
-  importTotals_->setText(
-      localizedCountFormat(QStringLiteral("speech.audiobook.v2.chapter_count"), totals.chapters) +
-      QStringLiteral(" \u00B7 ") +
-      localizedCountFormat(QStringLiteral("speech.audiobook.v2.chars"), totals.scalars));
+  // One text of the tables: the two counts, each followed by its word.
+  importTotals_->setText(localizedFormat(
+      QStringLiteral("%lld %@ \u00B7 %lld %@"), static_cast<long long>(totals.chapters),
+      localizedPlural(QStringLiteral("speech.audiobook.v2.chapter_count"), totals.chapters),
+      static_cast<long long>(totals.scalars),
+      localizedPlural(QStringLiteral("speech.audiobook.v2.chars"), totals.scalars)));
   importSheet_->findChild<QWidget*>(QStringLiteral("selectionRow"))->setEnabled(!model_.busy());
   importSheet_->findChild<QWidget*>(QStringLiteral("actionRow"))->setEnabled(!model_.busy());
   importCurrent_->setVisible(model_.book().has_value());
   importCurrent_->setEnabled(totals.chapters > 0);
   importNew_->setEnabled(totals.chapters > 0);
   // The list: rebuilt only when its shape changed, so a field being typed in keeps focus.
-  const qsizetype rows = importList_->count() - 1;
-  bool same = rows == preview->chapters.size();
-  for (qsizetype i = 0; same && i < rows; ++i) {
-    QWidget* row = importList_->itemAt(static_cast<int>(i))->widget();
-    same = row && row->property("chapterID").toUuid() == preview->chapters[i].id;
+  QList<QUuid> ids;
+  for (const auto& chapter : preview->chapters) ids.append(chapter.id);
+  auto* rows = static_cast<LazyRows*>(importRows_.data());
+  if (!rows) return;
+  if (ids != importRowIDs_) {
+    importRowIDs_ = ids;
+    rows->reset(ids.size());
+    return;  // built rows are filled as they are built
   }
-  if (!same) {
-    deleteLayoutItemsLater(importList_);
-    for (const auto& chapter : preview->chapters) {
-      auto* row = new QWidget(importList_->parentWidget());
-      row->setObjectName(QStringLiteral("importChapterRow"));
-      row->setProperty("chapterID", chapter.id);
-      row->setAttribute(Qt::WA_StyledBackground);
-      auto* rowLayout = new QHBoxLayout(row);
-      rowLayout->setContentsMargins(8, 8, 8, 8);
-      // Whether the chapter is imported: a check box without a label, named by its chapter.
-      auto* check = new QCheckBox(row);
-      check->setObjectName(QStringLiteral("included"));
-      check->setAccessibleName(chapter.title);
-      auto* select = new AudiobookRowSelect(chapter.title, 13, row);
-      select->setObjectName(QStringLiteral("select"));
-      auto* selectLayout = new QHBoxLayout(select);
-      selectLayout->setContentsMargins(0, 0, 0, 0);
-      selectLayout->addWidget(select->titleLabel());
-      select->titleLabel()->setFont(row->font());
-      select->finish();
-      rowLayout->addWidget(check);
-      rowLayout->addWidget(select, 1);
-      const QUuid id = chapter.id;
-      connect(check, &QAbstractButton::toggled, this, [this, id](bool on) {
-        auto copy = model_.importPreview();
-        if (!copy) return;
-        for (auto& entry : copy->chapters)
-          if (entry.id == id) {
-            if (entry.included == on) return;
-            entry.included = on;
-            model_.setImportPreview(std::move(copy));
-            return;
-          }
-      });
-      connect(select, &QAbstractButton::clicked, this, [this, id] {
-        selectedImportChapterID = id;
-        fillImportSheet();
-        fillImportEditor();
-      });
-      importList_->addWidget(row);
-    }
-    importList_->addStretch(1);
+  for (qsizetype i = 0; i < rows->built(); ++i)
+    if (QWidget* row = rows->row(i)) fillImportRow(*row, preview->chapters[i]);
+}
+
+QWidget* DurableAudiobookView::buildImportRow(qsizetype index) {
+  const core::BookImportChapter& chapter = model_.importPreview()->chapters[index];
+  auto* row = new QWidget(importList_->parentWidget());
+  row->setObjectName(QStringLiteral("importChapterRow"));
+  row->setProperty("chapterID", chapter.id);
+  row->setAttribute(Qt::WA_StyledBackground);
+  auto* rowLayout = new QHBoxLayout(row);
+  rowLayout->setContentsMargins(8, 8, 8, 8);
+  // Whether the chapter is imported: a check box without a label, named by its chapter.
+  auto* check = new QCheckBox(row);
+  check->setObjectName(QStringLiteral("included"));
+  check->setAccessibleName(chapter.title);
+  pointingCursor(*check);
+  auto* select = new AudiobookRowSelect(chapter.title, 13, row);
+  select->setObjectName(QStringLiteral("select"));
+  auto* selectLayout = new QHBoxLayout(select);
+  selectLayout->setContentsMargins(0, 0, 0, 0);
+  selectLayout->addWidget(select->titleLabel());
+  select->titleLabel()->setFont(row->font());
+  select->finish();
+  rowLayout->addWidget(check);
+  rowLayout->addWidget(select, 1);
+  const QUuid id = chapter.id;
+  connect(check, &QAbstractButton::toggled, this, [this, id](bool on) {
+    auto copy = model_.importPreview();
+    if (!copy) return;
+    for (auto& entry : copy->chapters)
+      if (entry.id == id) {
+        if (entry.included == on) return;
+        entry.included = on;
+        model_.setImportPreview(std::move(copy));
+        return;
+      }
+  });
+  connect(select, &QAbstractButton::clicked, this, [this, id] {
+    selectedImportChapterID = id;
+    fillImportSheet();
+    fillImportEditor();
+  });
+  fillImportRow(*row, chapter);
+  return row;
+}
+
+void DurableAudiobookView::fillImportRow(QWidget& row, const core::BookImportChapter& chapter) {
+  auto* check = row.findChild<QCheckBox*>(QStringLiteral("included"));
+  if (check->isChecked() != chapter.included) {
+    const QSignalBlocker blocker(check);
+    check->setChecked(chapter.included);
   }
-  for (qsizetype i = 0; i < preview->chapters.size(); ++i) {
-    const auto& chapter = preview->chapters[i];
-    QWidget* row = importList_->itemAt(static_cast<int>(i))->widget();
-    auto* check = row->findChild<QCheckBox*>(QStringLiteral("included"));
-    if (check->isChecked() != chapter.included) {
-      const QSignalBlocker blocker(check);
-      check->setChecked(chapter.included);
-    }
-    auto* select = static_cast<AudiobookRowSelect*>(
-        row->findChild<QAbstractButton*>(QStringLiteral("select")));
-    if (select->title() != chapter.title) select->setTitle(chapter.title);
-    const bool selected = selectedImportChapterID == chapter.id;
-    row->setProperty("selected", selected);
-    // The selected chapter sits on a faint wash of the platform's accent.
-    const QColor wash =
-        selected ? withOpacity(platformAccentColor(), 0.14) : QColor(Qt::transparent);
-    row->setStyleSheet(QStringLiteral("#importChapterRow { background: %1; border-radius: 8px; }")
-                           .arg(styleSheetColor(wash)));
-  }
+  auto* select = static_cast<AudiobookRowSelect*>(
+      row.findChild<QAbstractButton*>(QStringLiteral("select")));
+  if (select->title() != chapter.title) select->setTitle(chapter.title);
+  const bool selected = selectedImportChapterID == chapter.id;
+  row.setProperty("selected", selected);
+  // The selected chapter sits on a faint wash of the platform's accent.
+  const QColor wash = selected ? withOpacity(platformAccentColor(), 0.14) : QColor(Qt::transparent);
+  row.setStyleSheet(QStringLiteral("#importChapterRow { background: %1; border-radius: 8px; }")
+                        .arg(styleSheetColor(wash)));
 }
 
 void DurableAudiobookView::fillImportEditor() {

@@ -134,7 +134,7 @@ class DurableAudiobookView final : public QWidget {
   void syncImportSheet();
   void syncPlanSheet();
   void syncTakesSheet();
-  QDialog* makeSheet(const QString& objectName, int width);
+  QDialog* makeSheet(const QString& objectName, int width, int height = 0);
   void showCreationSheet(bool isBook);
   void showRenameSheet();
   void showSplitSheet();
@@ -143,6 +143,9 @@ class DurableAudiobookView final : public QWidget {
   void fillImportSheet();
   void fillImportEditor();
   void fillTakesSheet();
+  QWidget* buildTakeRow(qsizetype k);
+  QWidget* buildImportRow(qsizetype index);
+  void fillImportRow(QWidget& row, const core::BookImportChapter& chapter);
 
   core::AudiobookWorkspaceModel& model_;
   core::SpeechWorkspaceModel& speech_;
@@ -228,6 +231,10 @@ class DurableAudiobookView final : public QWidget {
   PillButton* importCurrent_ = nullptr;
   PillButton* importNew_ = nullptr;
   QVBoxLayout* takesList_ = nullptr;
+  // The lazily built rows of the takes list and of the import review's chapter list.
+  QPointer<QObject> takesRows_;
+  QPointer<QObject> importRows_;
+  QList<QUuid> importRowIDs_;
   QLabel* planError_ = nullptr;
   QWidget* planButtons_ = nullptr;
 };

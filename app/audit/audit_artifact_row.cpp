@@ -2,12 +2,17 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
+#include <cmath>
 
+#include "app/ui_kit/hover.hpp"
 #include "app/ui_kit/overlay_widgets.hpp"
+#include "app/ui_kit/theme.hpp"
+#include "app/ui_kit/ui_fonts.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
@@ -16,6 +21,58 @@
 #include "core/viewmodel/view_model_parts.hpp"
 
 namespace ondara::app {
+
+AuditLabelButton::AuditLabelButton(AuditLabelLook look, std::function<void()> action,
+                                   QWidget* parent)
+    : QAbstractButton(parent), look_(std::move(look)) {
+  setText(look_.text);
+  setFixedHeight(look_.height);
+  setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  pointingCursor(*this);
+  connect(this, &QAbstractButton::clicked, this, [action = std::move(action)] {
+    if (action) action();
+  });
+}
+
+void AuditLabelButton::setLook(AuditLabelLook look) {
+  look_ = std::move(look);
+  setText(look_.text);
+  setFixedHeight(look_.height);
+  updateGeometry();
+  update();
+}
+
+QFont AuditLabelButton::labelFont() const { return kitFont(font(), look_.points, look_.weight); }
+
+int AuditLabelButton::textStart() const {
+  const int symbol = look_.symbol.isEmpty() ? 0 : designPixelSize(look_.points) + look_.spacing;
+  return look_.horizontalInset + symbol;
+}
+
+QSize AuditLabelButton::sizeHint() const {
+  const int text =
+      static_cast<int>(std::ceil(QFontMetricsF(labelFont()).horizontalAdvance(look_.text)));
+  return {textStart() + text + look_.horizontalInset, look_.height};
+}
+
+void AuditLabelButton::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  paintRoundedSurface(painter, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), look_.radius,
+                      look_.fill, look_.outline);
+  if (!look_.symbol.isEmpty()) {
+    const int side = designPixelSize(look_.points);
+    painter.drawPixmap(QPoint(look_.horizontalInset, (height() - side) / 2),
+                       symbolPixmap(look_.symbol, side, look_.foreground, look_.weight));
+  }
+  const int start = textStart();
+  const QRect textRect(start, 0, std::max(0, width() - start - look_.horizontalInset), height());
+  painter.setFont(labelFont());
+  painter.setPen(look_.foreground);
+  painter.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft,
+                   QFontMetrics(labelFont()).elidedText(look_.text, Qt::ElideRight,
+                                                        textRect.width()));
+}
 
 QPushButton* auditPlayButton(bool playing, std::function<void()> action, QWidget* parent) {
   auto* button = overlay::flatButton(QString(), QString(), std::move(action), parent);
@@ -29,7 +86,7 @@ QPushButton* auditPlayButton(bool playing, std::function<void()> action, QWidget
 void showAuditPlayState(QPushButton& button, bool playing) {
   const QString symbol = playing ? QStringLiteral("pause.fill") : QStringLiteral("play.fill");
   if (button.property("symbol").toString() == symbol) return;
-  button.setIcon(QIcon(symbolPixmap(symbol, 14, overlay::accent())));
+  button.setIcon(QIcon(symbolPixmap(symbol, 10, overlay::accent(), QFont::Bold)));
   button.setProperty("symbol", symbol);
 }
 
@@ -51,21 +108,21 @@ AuditArtifactRow::AuditArtifactRow(core::AppViewModel& viewModel, QString artifa
   setTextColor(*id, tones::strongText(currentColorScheme()));
   layout_->addWidget(id);
   layout_->addStretch(1);
-  auto* details = overlay::flatButton(
-      QStringLiteral("info.circle"),
-      localizedString(QStringLiteral("audit_overlay.section.details")), [this] { this->inspect(); },
-      this, overlay::secondaryColor());
+  // 11 semibold in the secondary tone, 5 between symbol and text, 8 at the sides, 24 high on
+  // the ink at 0.04, radius 8.
+  auto* details = new AuditLabelButton({}, [this] { this->inspect(); }, this);
   details->setObjectName(QStringLiteral("audit_overlay.artifact_row.details"));
-  // 11 semibold in the secondary tone, 8 at the sides, 24 high on the ink at 0.04.
-  details->setFont(kitFont(details->font(), 11, QFont::DemiBold));
-  details->setIcon(QIcon(
-      symbolPixmap(QStringLiteral("info.circle"), 11, overlay::secondaryColor())));
-  details->setIconSize(QSize(11, 11));
-  details->setFixedHeight(24);
-  details->setStyleSheet(
-      QStringLiteral("QPushButton { background: %1; color: %2; border: none; "
-                     "border-radius: 8px; padding: 0px 8px; }")
-          .arg(styleSheetColor(currentInk(0.04)), styleSheetColor(overlay::secondaryColor())));
+  const auto paintDetails = [details] {
+    AuditLabelLook look;
+    look.symbol = QStringLiteral("info.circle");
+    look.text = localizedString(QStringLiteral("audit_overlay.section.details"));
+    look.foreground = overlay::secondaryColor();
+    look.fill = currentInk(0.04);
+    look.outline = Qt::transparent;
+    details->setLook(look);
+  };
+  paintDetails();
+  connect(&AppearanceContext::shared(), &AppearanceContext::changed, details, paintDetails);
   layout_->addWidget(details);
   // The play symbol follows the shared player, also when it stops by itself.
   connect(&viewModel_.playbackSession(), &core::PlaybackSessionModel::playbackStateChanged, this,

@@ -2,6 +2,9 @@
 // One output artifact of an expanded audit entry: its id, play/pause once its record shows an
 // existing audio file, and the details button. The record loads while the row is shown.
 
+#include <QAbstractButton>
+#include <QColor>
+#include <QFont>
 #include <QWidget>
 #include <functional>
 #include <optional>
@@ -10,6 +13,7 @@
 
 class QHBoxLayout;
 class QPushButton;
+class AuditLabelButton;
 
 namespace ondara::core {
 class AppViewModel;
@@ -24,6 +28,45 @@ namespace ondara::app {
 QPushButton* auditPlayButton(bool playing, std::function<void()> action, QWidget* parent);
 // Turns such a button to pause.fill while `playing`, else to play.fill.
 void showAuditPlayState(QPushButton& button, bool playing);
+
+// A button's label of the audit screens: a symbol, then its text `spacing` apart, on a filled
+// rounded rectangle with an optional 1-point outline, both in `foreground` at one size and
+// weight. Painted, so the gap between symbol and text is the given one.
+struct AuditLabelLook {
+  QString symbol;
+  QString text;
+  QColor foreground;
+  QColor fill;
+  QColor outline;  // transparent: none
+  double radius = 8;
+  double points = 11;
+  QFont::Weight weight = QFont::DemiBold;
+  int horizontalInset = 8;
+  int height = 24;
+  int spacing = 5;
+};
+
+class AuditLabelButton final : public QAbstractButton {
+  Q_OBJECT
+
+ public:
+  AuditLabelButton(AuditLabelLook look, std::function<void()> action, QWidget* parent = nullptr);
+
+  const AuditLabelLook& look() const { return look_; }
+  void setLook(AuditLabelLook look);
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override { return sizeHint(); }
+  // Where the text starts, from the left edge (the symbol before it, `spacing` apart).
+  int textStart() const;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QFont labelFont() const;
+
+  AuditLabelLook look_;
+};
 
 class AuditArtifactRow final : public QWidget {
   Q_OBJECT

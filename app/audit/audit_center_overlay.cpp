@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QFontMetrics>
+#include <QFrame>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -115,6 +116,21 @@ QLabel* fieldLabel(const QString& key, QWidget* parent) {
   return label;
 }
 
+// Lines `label` up on the first text baseline of `value` when both sit at the top of a row: the
+// smaller label moves down by the difference of their ascents.
+void alignFirstBaselines(QLabel& label, const QWidget& value) {
+  const int shift = QFontMetrics(value.font()).ascent() - QFontMetrics(label.font()).ascent();
+  label.setContentsMargins(0, std::max(0, shift), 0, 0);
+}
+
+// A symbol label at a weight: the kit's symbol label redrawn with heavier strokes.
+QLabel* weightedSymbol(const QString& symbol, int size, const QColor& tint, QFont::Weight weight,
+                       QWidget* parent) {
+  auto* label = overlay::symbolLabel(symbol, size, tint, parent);
+  label->setPixmap(symbolPixmap(symbol, size, tint, weight));
+  return label;
+}
+
 // A capsule of `text` in `points` semibold, `color` on `fill`, padded `horizontal`×`vertical`.
 QLabel* capsuleChip(const QString& text, double points, const QColor& color, const QColor& fill,
                     int horizontal, int vertical, QWidget* parent) {
@@ -137,10 +153,12 @@ QWidget* tile(const QString& labelKey, const QString& value, bool monospaced, QW
   auto* row = new QHBoxLayout(frame);
   row->setContentsMargins(12, 9, 12, 9);
   row->setSpacing(12);
-  row->addWidget(fieldLabel(labelKey, frame), 0, Qt::AlignTop);
+  QLabel* label = fieldLabel(labelKey, frame);
+  row->addWidget(label, 0, Qt::AlignTop);
   // 12 medium at ink 0.86 on at most two lines; an id in the monospaced design.
   auto* text = new LimitedTextLabel(value, 2, QFont::Medium, 0.86, frame);
   if (monospaced) text->setFont(monospacedFont(12, QFont::Medium));
+  alignFirstBaselines(*label, *text);
   text->setObjectName(labelKey);
   row->addWidget(text, 1);
   if (trailing) row->addWidget(trailing);
@@ -349,24 +367,40 @@ AuditCenterOverlay::AuditCenterOverlay(core::AppViewModel& viewModel,
   // Filters.
   auto* filters = new QHBoxLayout;
   filters->setSpacing(10);
-  // 13 medium on ink 0.04 within an outline of ink 0.08, radius 10, padded 14 by 11. The
-  // magnifier is a leading action, which QLineEdit places at its own margin; the padding lies
-  // inside the 1-pixel outline.
-  KitSearchFieldLook searchLook;
-  searchLook.radius = 10;
-  searchLook.paddingVertical = 10;
-  searchLook.paddingHorizontal = 13;
-  searchLook.fillLight = searchLook.fillDark = 0.04;
-  searchLook.outlineLight = searchLook.outlineDark = 0.08;
-  searchLook.respondsToFocus = false;
-  searchLook.fontPoints = 13;
-  searchLook.fontWeight = QFont::Medium;
-  searchLook.symbolSize = 13;
-  search_ = makeKitSearchField(QStringLiteral("audit_overlay.search.placeholder"), card, searchLook);
+  // A row of the magnifier and the plain field, 8 apart, padded 14 by 11 (inside the 1-point
+  // outline), on ink 0.04 within an outline of ink 0.08 at radius 10; the text 13 medium.
+  auto* searchBox = new QFrame(card);
+  searchBox->setObjectName(QStringLiteral("auditSearchBox"));
+  auto* searchRow = new QHBoxLayout(searchBox);
+  searchRow->setContentsMargins(13, 10, 13, 10);
+  // QLineEdit keeps a fixed 2-pixel margin before its text (a platform constant): 8 less that.
+  searchRow->setSpacing(6);
+  auto* magnifier = new QLabel(searchBox);
+  magnifier->setObjectName(QStringLiteral("audit_overlay.search_symbol"));
+  searchRow->addWidget(magnifier, 0, Qt::AlignVCenter);
+  search_ = new QLineEdit(searchBox);
   search_->setObjectName(QStringLiteral("audit_overlay.search"));
+  search_->setPlaceholderText(localizedString(QStringLiteral("audit_overlay.search.placeholder")));
+  search_->setFrame(false);
+  search_->setFont(kitFont(search_->font(), 13, QFont::Medium));
+  searchRow->addWidget(search_, 1, Qt::AlignVCenter);
+  const auto paintSearch = [searchBox, magnifier, field = search_] {
+    searchBox->setStyleSheet(
+        QStringLiteral("QFrame#auditSearchBox { background: %1; border: 1px solid %2; "
+                       "border-radius: 10px; }")
+            .arg(styleSheetColor(currentInk(0.04)), styleSheetColor(currentInk(0.08))));
+    field->setStyleSheet(
+        QStringLiteral("QLineEdit { background: transparent; border: none; padding: 0px; "
+                       "color: %1; }")
+            .arg(styleSheetColor(tones::strongText(currentColorScheme()))));
+    magnifier->setPixmap(
+        symbolPixmap(QStringLiteral("magnifyingglass"), 13, overlay::secondaryColor()));
+  };
+  paintSearch();
+  restylers_.push_back(paintSearch);
   connect(search_, &QLineEdit::textEdited, this,
           [this](const QString& text) { setSearchText(text); });
-  filters->addWidget(search_, 1);
+  filters->addWidget(searchBox, 1);
   capabilityMenu_ = new QToolButton(card);
   capabilityMenu_->setObjectName(QStringLiteral("audit_overlay.filter.capability"));
   capabilityMenu_->setPopupMode(QToolButton::InstantPopup);
@@ -389,10 +423,7 @@ AuditCenterOverlay::AuditCenterOverlay(core::AppViewModel& viewModel,
   drawKitPickerArrow(*callerMenu_);
   callerMenu_->setMenu(new QMenu(callerMenu_));
   filters->addWidget(callerMenu_);
-  failuresToggle_ = overlay::flatButton(
-      QStringLiteral("exclamationmark.triangle"),
-      localizedString(QStringLiteral("audit_overlay.filter.failures")),
-      [this] { toggleFailuresOnly(); }, card);
+  failuresToggle_ = new AuditLabelButton({}, [this] { toggleFailuresOnly(); }, card);
   failuresToggle_->setObjectName(QStringLiteral("audit_overlay.filter.failures"));
   filters->addWidget(failuresToggle_);
   column->addLayout(filters);
@@ -409,10 +440,14 @@ AuditCenterOverlay::AuditCenterOverlay(core::AppViewModel& viewModel,
   auto* heading = new QHBoxLayout;
   auto* requests = overlay::headerTitle(
       localizedString(QStringLiteral("audit_overlay.section.requests")), section);
+  // No rounded face ships with the platform's fonts (platform limit): the system font stands
+  // for the rounded design.
   requests->setFont(kitFont(requests->font(), 16, QFont::Bold));
   heading->addWidget(requests);
   heading->addStretch(1);
   countLabel_ = overlay::secondaryLabel(QString(), 12, section);
+  // Digits of equal width: Qt 6.4 has no switch for the tabular-figures feature (platform
+  // limit); the interface face's digits are of equal width by default.
   countLabel_->setFont(kitFont(countLabel_->font(), 12, QFont::Bold));
   countLabel_->setObjectName(QStringLiteral("audit_overlay.count"));
   heading->addWidget(countLabel_);
@@ -820,22 +855,25 @@ void AuditCenterOverlay::rebuildFilters() {
     dim->setOpacity(focused ? 0.55 : 1.0);
     dim->setEnabled(focused);
   }
-  failuresToggle_->setIcon(
-      QIcon(symbolPixmap(failuresOnly_ ? QStringLiteral("exclamationmark.triangle.fill")
-                                       : QStringLiteral("exclamationmark.triangle"),
-                         12, failuresOnly_ ? QColor(255, 59, 48) : overlay::secondaryColor())));
-  failuresToggle_->setProperty("active", failuresOnly_);
-  // Red text within a red outline while only failures are asked for, else the secondary tone.
+  // Red within a red outline while only failures are asked for, else the secondary tone; the
+  // symbol and the text 12 semibold, 7 apart, 12 at the sides, 36 high on ink 0.04 at radius 10.
   const QColor red(255, 59, 48);
-  failuresToggle_->setFont(kitFont(failuresToggle_->font(), 12, QFont::DemiBold));
-  failuresToggle_->setIconSize(QSize(12, 12));
-  failuresToggle_->setFixedHeight(36);
-  failuresToggle_->setStyleSheet(
-      QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3; "
-                     "border-radius: 10px; padding: 0px 11px; }")
-          .arg(styleSheetColor(currentInk(0.04)),
-               styleSheetColor(failuresOnly_ ? red : overlay::secondaryColor()),
-               styleSheetColor(failuresOnly_ ? withOpacity(red, 0.32) : currentInk(0.08))));
+  AuditLabelLook toggle;
+  toggle.symbol = failuresOnly_ ? QStringLiteral("exclamationmark.triangle.fill")
+                                : QStringLiteral("exclamationmark.triangle");
+  toggle.text = localizedString(QStringLiteral("audit_overlay.filter.failures"));
+  toggle.foreground = failuresOnly_ ? red : overlay::secondaryColor();
+  toggle.fill = currentInk(0.04);
+  toggle.outline = failuresOnly_ ? withOpacity(red, 0.32) : currentInk(0.08);
+  toggle.radius = 10;
+  toggle.points = 12;
+  toggle.weight = QFont::DemiBold;
+  toggle.horizontalInset = 12;
+  toggle.height = 36;
+  toggle.spacing = 7;
+  failuresToggle_->setLook(toggle);
+  failuresToggle_->setProperty("active", failuresOnly_);
+  failuresToggle_->setProperty("symbol", toggle.symbol);
 }
 
 void AuditCenterOverlay::rebuildMetrics() {
@@ -887,7 +925,9 @@ void AuditCenterOverlay::rebuildList() {
       spinner->setObjectName(QStringLiteral("audit_overlay.state.progress"));
       layout->addWidget(spinner, 0, Qt::AlignHCenter);
     } else {
-      layout->addWidget(overlay::symbolLabel(symbol, 22, overlay::secondaryColor(), panel), 0,
+      layout->addWidget(weightedSymbol(symbol, 22, overlay::secondaryColor(), QFont::DemiBold,
+                                       panel),
+                        0,
                         Qt::AlignHCenter);
     }
     auto* label = overlay::secondaryLabel(text, 14, panel);
@@ -992,7 +1032,8 @@ QWidget* AuditCenterOverlay::makeEntryRow(const core::RequestAuditEntry& entry, 
   badge->setFixedSize(34, 34);
   auto* badgeLayout = new QVBoxLayout(badge);
   badgeLayout->setContentsMargins(0, 0, 0, 0);
-  badgeLayout->addWidget(overlay::symbolLabel(auditKindSymbol(entry), 13, tint, badge), 0,
+  badgeLayout->addWidget(weightedSymbol(auditKindSymbol(entry), 13, tint, QFont::DemiBold, badge),
+                         0,
                          Qt::AlignCenter);
   line->addWidget(badge);
   auto* titleBlock = new QVBoxLayout;
@@ -1010,6 +1051,7 @@ QWidget* AuditCenterOverlay::makeEntryRow(const core::RequestAuditEntry& entry, 
   titleBlock->addLayout(titleLine);
   auto* path = overlay::monospacedLine(entry.path, 11, header);
   path->setFont(monospacedFont(11, QFont::Medium));
+  path->setElideMode(Qt::ElideRight);  // one line, cut at the tail
   titleBlock->addWidget(path);
   line->addLayout(titleBlock, 1);
   auto* completed =
@@ -1034,11 +1076,12 @@ QWidget* AuditCenterOverlay::makeEntryRow(const core::RequestAuditEntry& entry, 
                             .arg(capsule / 2));
   line->addWidget(status, 0, Qt::AlignVCenter);
   line->addWidget(
-      overlay::symbolLabel(expanded ? QStringLiteral("chevron.up") : QStringLiteral("chevron.down"),
-                           11, overlay::secondaryColor(), header));
+      weightedSymbol(expanded ? QStringLiteral("chevron.up") : QStringLiteral("chevron.down"), 11,
+                     overlay::secondaryColor(), QFont::Bold, header));
   headerColumn->addLayout(line);
   auto* requestLine = overlay::monospacedLine(entry.requestID, 11, header);
   requestLine->setFont(monospacedFont(11, QFont::Medium));
+  requestLine->setElideMode(Qt::ElideRight);
   setTextColor(*requestLine, tones::ink(scheme, 0.26, 0.25));
   headerColumn->addWidget(requestLine);
   passClicksThrough(*header);
@@ -1087,7 +1130,8 @@ QWidget* AuditCenterOverlay::makeDetails(const core::RequestAuditEntry& entry, Q
       QStringLiteral("doc.on.doc"), QString(), [this, requestID] { copyRequestID(requestID); },
       details, overlay::secondaryColor());
   copy->setObjectName(QStringLiteral("audit_overlay.copy_request_id"));
-  copy->setIcon(QIcon(symbolPixmap(QStringLiteral("doc.on.doc"), 12, overlay::secondaryColor())));
+  copy->setIcon(QIcon(symbolPixmap(QStringLiteral("doc.on.doc"), 12, overlay::secondaryColor(),
+                                   QFont::DemiBold)));
   copy->setIconSize(QSize(12, 12));
   // A plain symbol button.
   copy->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; }"));
@@ -1096,8 +1140,8 @@ QWidget* AuditCenterOverlay::makeDetails(const core::RequestAuditEntry& entry, Q
   const CallerPresentation caller = callerPresentation(entry);
   auto* callerRow = new QHBoxLayout;
   callerRow->setSpacing(12);
-  callerRow->addWidget(fieldLabel(QStringLiteral("audit_overlay.label.caller"), details), 0,
-                       Qt::AlignTop);
+  QLabel* callerLabel = fieldLabel(QStringLiteral("audit_overlay.label.caller"), details);
+  callerRow->addWidget(callerLabel, 0, Qt::AlignTop);
   // The caller's title with its source chip, and the subtitle below them.
   auto* callerColumn = new QVBoxLayout;
   callerColumn->setSpacing(6);
@@ -1107,6 +1151,7 @@ QWidget* AuditCenterOverlay::makeDetails(const core::RequestAuditEntry& entry, Q
   auto* callerTitle = new LimitedTextLabel(caller.title, 2, QFont::DemiBold, 0.86, details);
   if (caller.isTechnical) callerTitle->setFont(monospacedFont(12, QFont::DemiBold));
   callerTitle->setObjectName(QStringLiteral("audit_overlay.label.caller"));
+  alignFirstBaselines(*callerLabel, *callerTitle);
   callerLine->addWidget(callerTitle);
   if (caller.sourceLabel) {
     auto* chip = capsuleChip(*caller.sourceLabel, 10, currentInk(0.72), currentInk(0.05), 7, 3,

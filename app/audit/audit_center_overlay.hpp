@@ -36,6 +36,7 @@ class Clock;
 namespace ondara::app {
 
 class ArtifactDetailOverlay;
+class AuditLabelButton;
 
 class AuditCenterOverlay final : public QDialog {
   Q_OBJECT
@@ -156,7 +157,7 @@ class AuditCenterOverlay final : public QDialog {
   QLineEdit* search_ = nullptr;
   QToolButton* capabilityMenu_ = nullptr;
   QToolButton* callerMenu_ = nullptr;
-  QPushButton* failuresToggle_ = nullptr;
+  AuditLabelButton* failuresToggle_ = nullptr;
   QLabel* countLabel_ = nullptr;
   QWidget* listContent_ = nullptr;
   QVBoxLayout* listLayout_ = nullptr;

@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/agent_api_chrome/agent_api_rows.hpp"
 #include "app/audit/request_audit_formatting.hpp"
@@ -58,8 +59,9 @@ QWidget* statusBadge(const core::RequestAuditEntry& entry, int dotSize, QFont::W
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(7);
   row->addWidget(new ColorDot(badgeColor(badge.color), dotSize, holder), 0, Qt::AlignVCenter);
-  row->addWidget(auditDetailText(localizedString(badge.textKey), fontSize, weight, currentInk(0.9),
-                                 holder, false));
+  // The default text colour.
+  row->addWidget(auditDetailText(localizedString(badge.textKey), fontSize, weight,
+                                 tones::strongText(currentColorScheme()), holder, false));
   return holder;
 }
 
@@ -69,6 +71,7 @@ QWidget* capabilityIconTile(const QColor& tint, const QString& symbolName, QWidg
   auto* layout = new QVBoxLayout(tile);
   layout->setContentsMargins(0, 0, 0, 0);
   auto* symbol = overlay::symbolLabel(symbolName, 13, tint, tile);
+  symbol->setPixmap(symbolPixmap(symbolName, 13, tint, QFont::DemiBold));
   symbol->setObjectName(QStringLiteral("audit_workspace.symbol"));
   symbol->setProperty("symbolName", symbolName);
   layout->addWidget(symbol, 0, Qt::AlignCenter);
@@ -81,7 +84,8 @@ QWidget* capabilityTitleBlock(const core::RequestAuditEntry& entry, QWidget* par
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(4);
   auto* title = auditDetailText(localizedString(RequestAuditFormatting::entryTitleKey(entry)), 14,
-                                QFont::Bold, currentInk(0.92), block, wraps);
+                                QFont::Bold, tones::strongText(currentColorScheme()), block,
+                                wraps);
   title->setObjectName(QStringLiteral("audit_workspace.capability_title"));
   column->addWidget(title);
   auto* subtitle = auditDetailText(localizedString(RequestAuditFormatting::subtitleKey(entry)), 12,
@@ -124,6 +128,8 @@ RequestAuditDetailPanel::RequestAuditDetailPanel(core::AppViewModel& viewModel,
   layout_ = new QVBoxLayout(this);
   layout_->setContentsMargins(14, 14, 14, 14);
   layout_->setSpacing(14);
+  // No rounded face ships with the platform's fonts (platform limit): the system font stands
+  // for the rounded design.
   auto* title = auditDetailText(localizedString(QStringLiteral("audit_workspace.selected_request")),
                                 15, QFont::Bold, currentInk(0.94), this);
   layout_->addWidget(title);
@@ -247,16 +253,19 @@ QWidget* RequestAuditDetailPanel::copyableValue(const QString& value, const QStr
       selectable(auditDetailText(value, 12, QFont::Medium, currentInk(0.82), holder, false));
   label->setFont(monospacedSystemFont(12, QFont::Medium));
   label->setObjectName(name + QStringLiteral(".value"));
-  static_cast<ElidingLabel*>(label)->setElideMode(Qt::ElideMiddle);
+  // One line, cut at the tail.
+  static_cast<ElidingLabel*>(label)->setElideMode(Qt::ElideRight);
   row->addWidget(label, 1);
   auto* button = overlay::flatButton(
       QStringLiteral("doc.on.doc"), QString(), [this, value] { copyToPasteboard(value, notice_); },
       holder, overlay::secondaryColor());
   button->setObjectName(name);
-  // Plain: the symbol alone, no fill and no outline.
+  // Plain: the symbol alone (12 semibold, secondary), no fill, outline or padding.
+  button->setIcon(QIcon(symbolPixmap(QStringLiteral("doc.on.doc"), 12, overlay::secondaryColor(),
+                                     QFont::DemiBold)));
   button->setIconSize(QSize(12, 12));
   button->setStyleSheet(
-      QStringLiteral("QPushButton { background: transparent; border: none; padding: 2px; }"));
+      QStringLiteral("QPushButton { background: transparent; border: none; padding: 0px; }"));
   pointingCursor(*button);
   row->addWidget(button);
   return holder;
@@ -324,15 +333,27 @@ QWidget* RequestAuditDetailPanel::callerBlock(const core::RequestAuditEntry& ent
       auditDetailText(presentation.title, 13, QFont::DemiBold, currentInk(0.88), holder));
   if (presentation.isTechnical) title->setFont(monospacedSystemFont(13, QFont::DemiBold));
   title->setObjectName(QStringLiteral("audit_workspace.caller_title"));
-  line->addWidget(title);
+  line->addWidget(title, 0, Qt::AlignTop);
   if (presentation.sourceLabel && *presentation.sourceLabel != QStringLiteral("User-Agent")) {
     auto* badge = auditDetailText(*presentation.sourceLabel, 11, QFont::DemiBold, currentInk(0.8),
                                   holder, false);
     badge->setObjectName(QStringLiteral("audit_workspace.caller_badge"));
     badge->setContentsMargins(8, 4, 8, 4);
-    badge->setStyleSheet(QStringLiteral("background: %1; border-radius: 10px;")
-                             .arg(styleSheetColor(currentInk(0.05))));
-    line->addWidget(badge);
+    // A capsule: half its height round.
+    const int height = QFontMetrics(badge->font()).height() + 8;
+    badge->setFixedHeight(height);
+    badge->setStyleSheet(QStringLiteral("background: %1; border-radius: %2px;")
+                             .arg(styleSheetColor(currentInk(0.05)))
+                             .arg(height / 2));
+    // On the title's first baseline: whichever text sits higher moves down.
+    const int shift = QFontMetrics(title->font()).ascent() -
+                      (4 + QFontMetrics(badge->font()).ascent());
+    auto* place = new QWidget(holder);
+    auto* placeColumn = new QVBoxLayout(place);
+    placeColumn->setContentsMargins(0, std::max(0, shift), 0, 0);
+    placeColumn->addWidget(badge);
+    if (shift < 0) title->setContentsMargins(0, -shift, 0, 0);
+    line->addWidget(place, 0, Qt::AlignTop);
   }
   line->addStretch(1);
   column->addLayout(line);

@@ -9,6 +9,7 @@
 #include <QPainterPath>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <chrono>
 
 #include "app/audit/artifact_detail_overlay.hpp"
@@ -19,6 +20,7 @@
 #include "app/ui_kit/overlay_widgets.hpp"
 #include "app/ui_kit/scroll_chrome.hpp"
 #include "app/ui_kit/surfaces.hpp"
+#include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
 #include "core/support/clock.hpp"
@@ -80,6 +82,24 @@ class RequestRow final : public QAbstractButton {
   bool selected_ = false;
 };
 
+// The detail column's scroll view, clipped to the column's rounded shape. A widget mask has no
+// antialiasing (platform limit): the contents' corners are cut on whole pixels.
+class RoundedScrollArea final : public QScrollArea {
+ public:
+  RoundedScrollArea(double radius, QWidget* parent) : QScrollArea(parent), radius_(radius) {}
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QScrollArea::resizeEvent(event);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()), radius_, radius_);
+    setMask(QRegion(shape.toFillPolygon().toPolygon()));
+  }
+
+ private:
+  double radius_;
+};
+
 QWidget* metricCard(const QString& titleKey, QLabel*& value, QWidget* parent) {
   auto* card = overlay::roundedFrame(parent, currentInk(0.04), currentInk(0.07), 8);
   card->setObjectName(titleKey);
@@ -91,12 +111,20 @@ QWidget* metricCard(const QString& titleKey, QLabel*& value, QWidget* parent) {
       rowText(localizedString(titleKey), 11, QFont::DemiBold, overlay::secondaryColor(), card);
   // The value gives way first.
   title->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
-  row->addWidget(title);
-  row->addStretch(1);
+  row->addWidget(title, 0, Qt::AlignTop);
+  // A flexible space of at least 8 with the row's 12 on either side: Qt spaces the widgets once
+  // across a spacer, so the spacer's floor holds the second 12 too.
+  row->addSpacerItem(new QSpacerItem(8 + 12, 0, QSizePolicy::Expanding, QSizePolicy::Minimum));
+  // No rounded face ships with the platform's fonts (platform limit): the system font stands
+  // for the rounded design.
   auto* shown = rowText(QString(), 14, QFont::Bold, currentInk(0.92), card);
   shown->setMinimumScale(0.85);
   shown->setObjectName(titleKey + QStringLiteral(".value"));
-  row->addWidget(shown);
+  row->addWidget(shown, 0, Qt::AlignTop);
+  // On the first text baseline: the smaller label moves down by the difference of the ascents.
+  title->setContentsMargins(
+      0, std::max(0, QFontMetrics(shown->font()).ascent() - QFontMetrics(title->font()).ascent()),
+      0, 0);
   value = shown;
   return card;
 }
@@ -154,6 +182,7 @@ void RequestAuditWorkspaceView::buildChrome() {
   main->setSpacing(14);
   auto* listColumn = new QVBoxLayout();
   listColumn->setSpacing(12);
+  // The system font for the rounded design (no rounded face ships: platform limit).
   listColumn->addWidget(rowText(localizedString(QStringLiteral("audit_workspace.recent_requests")),
                                 15, QFont::Bold, currentInk(0.94), chrome_));
   listHost_ = new QWidget(chrome_);
@@ -167,10 +196,12 @@ void RequestAuditWorkspaceView::buildChrome() {
   detail->setFixedWidth(340);
   auto* detailLayout = new QVBoxLayout(detail);
   detailLayout->setContentsMargins(0, 0, 0, 0);
-  auto* scroll = new QScrollArea(detail);
+  auto* scroll = new RoundedScrollArea(14, detail);
   scroll->setWidgetResizable(true);
   panel_ = new RequestAuditDetailPanel(viewModel_.viewModel(), inputs_.showNotice, scroll);
   scroll->setWidget(panel_);
+  // The platform's scroll view draws no background of its own; Qt's viewport would paint over
+  // the column's fill, so it is cleared here and in the list.
   configureScrollChrome(*scroll, true);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   detailLayout->addWidget(scroll);
@@ -256,8 +287,11 @@ void RequestAuditWorkspaceView::rebuildRows() {
     id->setFont(mono);
     id->setMinimumWidth(60);
     line->addWidget(id, 1);
-    line->addWidget(
-        overlay::symbolLabel(QStringLiteral("chevron.right"), 12, overlay::secondaryColor(), row));
+    auto* chevron =
+        overlay::symbolLabel(QStringLiteral("chevron.right"), 12, overlay::secondaryColor(), row);
+    chevron->setPixmap(symbolPixmap(QStringLiteral("chevron.right"), 12,
+                                    overlay::secondaryColor(), QFont::DemiBold));
+    line->addWidget(chevron);
     for (auto* child : row->findChildren<QWidget*>())
       child->setAttribute(Qt::WA_TransparentForMouseEvents);
     const QString requestID = entry.requestID;

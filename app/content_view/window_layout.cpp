@@ -62,8 +62,10 @@ WorkspaceColumn::WorkspaceColumn(core::AppViewModel& viewModel, ShellState& shel
       router_(router),
       draftStore_(draftStore) {
   auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 10, 0, 0);
-  column->setSpacing(10);
+  // The top bar keeps room for its badge above and below its squares: the squares lie 10 below
+  // the top and the content 10 below them.
+  column->setContentsMargins(0, 10 - HeaderIconButton::kBadgeRoom, 0, 0);
+  column->setSpacing(10 - HeaderIconButton::kBadgeRoom);
 
   topRow_ = new QHBoxLayout();
   auto* modal = &shellState_.modal();

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QHideEvent>
 #include <QShowEvent>
 #include <QVBoxLayout>
 
@@ -180,6 +181,11 @@ void FactoryVoiceStudioView::showEvent(QShowEvent* event) {
   if (!event->spontaneous()) startLoadStudio();
 }
 
+void FactoryVoiceStudioView::hideEvent(QHideEvent* event) {
+  QWidget::hideEvent(event);
+  if (!event->spontaneous()) ++appearance_;
+}
+
 const FactoryVoiceStagingRecord* FactoryVoiceStudioView::selectedRecord() const {
   return app::selectedRecord(state_.records, state_.selectedRecordID);
 }
@@ -311,8 +317,11 @@ void FactoryVoiceStudioView::startLoadPresetVoices() {
 }
 
 QCoro::Task<void> FactoryVoiceStudioView::loadStudio(Guard view) {
+  const int appearance = view ? view->appearance_ : 0;
   co_await loadStagedRecords(view);
-  if (!view) co_return;
+  // Leaving the view cancels the appear task: the preset step no longer starts. The request in
+  // flight runs to its end, since the view model's calls take no cancellation.
+  if (!view || view->appearance_ != appearance) co_return;
   co_await loadPresetVoices(view);
 }
 
@@ -340,7 +349,11 @@ QCoro::Task<void> FactoryVoiceStudioView::loadStagedRecords(Guard view) {
       view->fillEditFields(*record);
     }
   } else {
+    // No view shows the message; the diagnostics log keeps the reason.
     state.errorMessage = failure;
+    core::RuntimeDiagnosticsLogger::logAppEvent(
+        QStringLiteral("factory_studio.staged_voices_fetch_failed"),
+        {{QStringLiteral("error"), *failure}});
   }
   state.isBatchBusy = false;
   view->render();
@@ -348,8 +361,8 @@ QCoro::Task<void> FactoryVoiceStudioView::loadStagedRecords(Guard view) {
 
 QCoro::Task<void> FactoryVoiceStudioView::loadPresetVoices(Guard view) {
   if (!view || view->state_.isBatchBusy) co_return;
-  // The staged records' load message stays: a preset load neither sets nor clears it.
   view->state_.isBatchBusy = true;
+  view->state_.errorMessage.reset();
   view->renderSidebar();
   core::VoiceLibraryWorkspaceModel& model = view->viewModel_;
   QList<PresetVoiceInfo> voices;
@@ -637,15 +650,13 @@ void FactoryVoiceStudioView::renderSidebar() {
   } else {
     panel->setContentsMargins(16, 16, 16, 16);
     panel->addWidget(makeBatchPlanCard(*this, sidebarContent_));
-    panel->addWidget(hairlineRule(sidebarContent_));
-    // A failed load says why, above the list it left as it was.
-    if (state_.errorMessage) {
-      auto* error = plainTextLabel(*state_.errorMessage, sidebarContent_);
-      error->setObjectName(QStringLiteral("studioLoadError"));
-      error->setFont(kitFont(error->font(), 11, QFont::DemiBold));
-      setStudioTextColor(*error, studioColor(StudioColor::red));
-      panel->addWidget(error);
-    }
+    auto* rule = new QFrame(sidebarContent_);
+    rule->setObjectName(QStringLiteral("stagedListDivider"));
+    rule->setFixedHeight(1);
+    rule->setStyleSheet(QStringLiteral("QFrame { background: %1; border: none; }")
+                            .arg(styleSheetColor(withOpacity(
+                                tones::hairline(AppearanceContext::shared().scheme()), 0.35))));
+    panel->addWidget(rule);
     if (state_.records.isEmpty()) {
       panel->addStretch(1);
       panel->addWidget(studioHintLabel(QStringLiteral("factory_studio.label.no_staged_voices"),

@@ -104,6 +104,7 @@ class FactoryVoiceStudioView final : public QWidget {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
 
  private:
   enum class ReviewAction { generate, approve, reject };
@@ -153,6 +154,8 @@ class FactoryVoiceStudioView final : public QWidget {
   PillButton* saveButton_ = nullptr;
   QPointer<QDialog> deleteSheet_;
   std::optional<QString> shownDeleteID_;
+  // Counts the times the screen left the view; an appear task of an earlier showing stops.
+  int appearance_ = 0;
 };
 
 // The screen's parts, each built in a file of its own beside the screen and wired to it.

@@ -60,6 +60,8 @@ QWidget* sectionHeader(const char* symbol, const char* key, QWidget* parent) {
   auto* icon = new QLabel(header);
   icon->setPixmap(symbolPixmap(QString::fromLatin1(symbol), 14, secondaryTone()));
   row->addWidget(icon);
+  // No rounded face ships with the platform's fonts (platform limit): the system font stands
+  // for the rounded design, here and in the overlay's other titles.
   row->addWidget(kitTextLabel(localizedString(key), 14, QFont::Bold, primaryTone(), header));
   row->addStretch();
   return header;
@@ -193,6 +195,7 @@ void ModelLibraryDetailOverlay::rebuildStatic() {
   headerRow->setSpacing(18);
   auto* titles = new QVBoxLayout();
   titles->setSpacing(6);
+  // The system font for the rounded design (no rounded face ships: platform limit).
   auto* name = kitTextLabel(entry_.displayName, 22, QFont::Bold, primaryTone(), header);
   name->setObjectName(QStringLiteral("detailTitle"));
   titles->addWidget(name);
@@ -232,6 +235,7 @@ void ModelLibraryDetailOverlay::rebuildStatic() {
   summaryColumn->setSpacing(10);
   auto* titleRow = new QHBoxLayout();
   titleRow->setSpacing(10);
+  // The system font for the rounded design (no rounded face ships: platform limit).
   titleRow->addWidget(kitTextLabel(entry_.displayName, 18, QFont::Bold, primaryTone(), summary));
   auto* taskChip =
       capsuleTagLabel(task.badgeText, palette().color(QPalette::PlaceholderText), summary);
@@ -372,6 +376,7 @@ void ModelLibraryDetailOverlay::showConfirmation() {
   auto* top = new QHBoxLayout();
   auto* texts = new QVBoxLayout();
   texts->setSpacing(6);
+  // The system font for the rounded design (no rounded face ships: platform limit).
   texts->addWidget(kitTextLabel(localizedString("model_library.confirmation.delete_title"), 22,
                                 QFont::Bold, primaryTone(), card));
   auto* message = kitTextLabel(
@@ -385,9 +390,10 @@ void ModelLibraryDetailOverlay::showConfirmation() {
   dismiss->setObjectName(QStringLiteral("deleteDismiss"));
   top->addWidget(dismiss, 0, Qt::AlignTop);
   column->addLayout(top);
-  // A flexible space of at least 8.
-  column->addSpacing(8);
-  column->addStretch(1);
+  // A flexible space of at least 8 with the column's 16 on either side: Qt spaces the widgets
+  // once across a spacer, so the spacer's floor holds the second 16 too. A two-line message
+  // leaves less than that inside the 188-point maximum; the space then takes what is left.
+  column->addSpacerItem(new QSpacerItem(0, 8 + 16, QSizePolicy::Minimum, QSizePolicy::Expanding));
   auto* buttons = new QHBoxLayout();
   buttons->setSpacing(12);
   auto* cancel = new AppModalActionButton(

@@ -44,6 +44,8 @@ ModelLibraryOverlay::ModelLibraryOverlay(core::AppViewModel& viewModel, std::fun
   auto* title =
       plainTextLabel(localizedString(QStringLiteral("model_library.overlay.title")), header, false);
   title->setObjectName(QStringLiteral("overlayTitle"));
+  // No rounded face ships with the platform's fonts (platform limit): the system font stands
+  // for the rounded design.
   title->setFont(kitFont(title->font(), 22, QFont::Bold));
   setTextColor(*title, tones::ink(scheme, 0.86, 0.96));
   titles->addWidget(title);

@@ -318,7 +318,8 @@ AboutOndaraSheet::AboutOndaraSheet(Inputs inputs, QWidget* parent)
     // values are copied with the copy-details action (and shown in the tooltip when cut).
     auto* value = new ElidingLabel(row);
     value->setElideMode(Qt::ElideMiddle);
-    value->setFont(kitFont(QFontDatabase::systemFont(QFontDatabase::FixedFont), 12.5));
+    value->setFont(
+        kitFont(QFontDatabase::systemFont(QFontDatabase::FixedFont), 12.5, QFont::DemiBold));
     value->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     followInk(*value, 0.9);
     value->setObjectName(QString::fromLatin1(labelKey));

@@ -327,28 +327,15 @@ void SettingsWorkspaceModel::writeRetention(const core::DiskKeepRulesResponse& p
 
 QCoro::Task<void> SettingsWorkspaceModel::persistDiskKeepRulesIfNeeded() {
   QPointer<SettingsWorkspaceModel> self(this);
-  if (!didLoadStoragePolicies_ || isHydratingStoragePolicies_) co_return;
-  // An edit during a save is saved by one more pass after it.
-  if (isPersistingDiskKeepRules_) {
-    diskKeepRulesNeedAnotherPass_ = true;
+  // Refused before the load, while hydrating and while another save runs; an edit refused
+  // during a save is overwritten with that save's answer.
+  if (!didLoadStoragePolicies_ || isHydratingStoragePolicies_ || isPersistingDiskKeepRules_)
     co_return;
-  }
   isPersistingDiskKeepRules_ = true;
-  for (;;) {
-    diskKeepRulesNeedAnotherPass_ = false;
-    const qint64 audit = auditRetentionDays_;
-    const qint64 history = historyRetentionDays_;
-    auto update = services_.engine->updateDiskKeepRules(audit, history);
-    const std::optional<core::DiskKeepRulesResponse> answer = co_await update;
-    if (!self) co_return;
-    const core::DiskKeepRulesResponse policy = answer.value_or(services_.engine->diskKeepRules());
-    // The answer replaces only values nobody changed while it was on its way.
-    core::DiskKeepRulesResponse merged{auditRetentionDays_, historyRetentionDays_};
-    if (auditRetentionDays_ == audit) merged.auditRetentionDays = policy.auditRetentionDays;
-    if (historyRetentionDays_ == history) merged.historyRetentionDays = policy.historyRetentionDays;
-    writeRetention(merged);
-    if (!diskKeepRulesNeedAnotherPass_) break;
-  }
+  auto update = services_.engine->updateDiskKeepRules(auditRetentionDays_, historyRetentionDays_);
+  const std::optional<core::DiskKeepRulesResponse> answer = co_await update;
+  if (!self) co_return;
+  writeRetention(answer.value_or(services_.engine->diskKeepRules()));
   isPersistingDiskKeepRules_ = false;
   Q_EMIT changed();
 }
@@ -383,8 +370,6 @@ QCoro::Task<void> SettingsWorkspaceModel::loadSpeechDefaultsIfNeeded() {
 QCoro::Task<void> SettingsWorkspaceModel::loadStoragePoliciesIfNeeded() {
   QPointer<SettingsWorkspaceModel> self(this);
   if (didLoadStoragePolicies_) co_return;
-  // Flagged before the request so that a failed load is not repeated.
-  didLoadStoragePolicies_ = true;
   isHydratingStoragePolicies_ = true;
   SettingsEngineService& engine = *services_.engine;
   auto summaryTask = engine.fetchStorageSummary();
@@ -409,6 +394,8 @@ QCoro::Task<void> SettingsWorkspaceModel::loadStoragePoliciesIfNeeded() {
     if (policy) includeExternal_ = engine.storageHistoryRules().includeExternalRequests;
   }
   if (policy) writeRetention(*policy);
+  // Done whatever the answers were, so a failed load is not repeated.
+  didLoadStoragePolicies_ = true;
   isHydratingStoragePolicies_ = false;
   Q_EMIT changed();
 }

@@ -226,7 +226,6 @@ class SettingsWorkspaceModel : public QObject, public StorageSettings {
   bool didLoadStoragePolicies_ = false;
   bool isHydratingStoragePolicies_ = false;
   bool isPersistingDiskKeepRules_ = false;
-  bool diskKeepRulesNeedAnotherPass_ = false;
 
   std::optional<QString> loginItemError_;
   QUuid microphonePermissionRefreshID_ = QUuid::createUuid();

@@ -132,11 +132,13 @@ class SettingsSidebarRow final : public QAbstractButton {
     QPainterPath shape;
     shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
     if (isChecked()) {
+      // The palette's colours by their positions from 0: 1 the soft accent, 3 the solid accent,
+      // 4 the glow, each taken at the opacity given on top of its own.
       QLinearGradient gradient(rect().topLeft(), rect().bottomRight());
-      gradient.setColorAt(0, withAlpha(colors.accentDeep, 0.58));
-      gradient.setColorAt(1, withAlpha(colors.accentSolid, 0.9));
+      gradient.setColorAt(0, withOpacity(colors.accentSolid, 0.58));
+      gradient.setColorAt(1, withOpacity(colors.accentGlow, 0.9));
       painter.fillPath(shape, gradient);
-      painter.setPen(QPen(withAlpha(colors.accent, 0.38), 1));
+      painter.setPen(QPen(withOpacity(colors.accentSoft, 0.38), 1));
       painter.drawPath(shape);
     } else {
       painter.fillPath(shape, withAlpha(contrast, 0.001));

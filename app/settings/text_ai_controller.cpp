@@ -26,6 +26,11 @@ class ViewModelTextAIPrefsService final : public TextAIPrefsService {
         r.onboardTextaiVariant, r.clearAPIKey, r.externalSharingConsent);
   }
 
+  QCoro::Task<std::optional<core::TextaiPrefsResponse>> fetchRevealed() override {
+    if (!viewModel_) co_return std::nullopt;
+    co_return co_await viewModel_->fetchTextaiPrefs(false, true);
+  }
+
   QCoro::Task<std::optional<core::LLMTestResponse>> test(QString language) override {
     if (!viewModel_) co_return std::nullopt;
     co_return co_await viewModel_->testLLMConnection(language);
@@ -228,12 +233,33 @@ bool TextAIController::clearTextAIFieldFocus() {
 void TextAIController::toggleTextAIKeyVisibility() {
   state_.apiKeyVisible = !state_.apiKeyVisible;
   Q_EMIT changed();
+  if (!state_.apiKeyVisible || !state_.apiKey.contains(QLatin1Char('*'))) return;
+  QCoro::connect(revealStoredTextAIKey(), this, [] {});
+}
+
+QCoro::Task<void> TextAIController::revealStoredTextAIKey() {
+  QPointer<TextAIController> self(this);
+  auto fetch = service_.fetchRevealed();
+  const std::optional<core::TextaiPrefsResponse> response = co_await fetch;
+  if (!self || !response) co_return;
+  // Typed over since the load: the reveal has nothing to replace.
+  if (!state_.loadedKey || state_.apiKey != *state_.loadedKey) co_return;
+  const auto entry = response->externalProviderConfigs.constFind(state_.externalProvider);
+  const QString key = entry != response->externalProviderConfigs.constEnd() ? entry->apiKey
+                                                                             : response->apiKey;
+  if (key.contains(QLatin1Char('*'))) co_return;
+  state_.apiKey = key;
+  state_.loadedKey = key;
+  stashTextAIProviderDraft();
+  Q_EMIT changed();
 }
 
 QCoro::Task<void> TextAIController::runTextAIPrimaryAction() {
   QPointer<TextAIController> self(this);
   const TextAIPageInputs in = pageInputs();
-  // A key that can be neither kept nor sent: the button is disabled, and so is this.
+  // A key that can be neither kept nor sent: the button is disabled, and so is this. A stored
+  // key is never used for an endpoint it was not saved for (it would reach another server), and
+  // an edited masked text is no key.
   if (hasEditedMaskedKey(in) || needsKeyReentry(in)) co_return;
   if (canSaveWithoutTest(in) && hasUnsavedChanges(in)) {
     clearTestResult();

@@ -45,6 +45,10 @@ class TextAIPrefsService {
   virtual QCoro::Task<std::optional<core::TextaiPrefsResponse>> fetch() = 0;
   virtual QCoro::Task<std::optional<core::TextaiPrefsResponse>> save(TextAISaveRequest request) = 0;
   virtual QCoro::Task<std::optional<core::LLMTestResponse>> test(QString language) = 0;
+  // The configuration with the stored keys in clear, the selection left alone; none by default.
+  virtual QCoro::Task<std::optional<core::TextaiPrefsResponse>> fetchRevealed() {
+    co_return std::nullopt;
+  }
   // The user's local text-AI variant, when one is selected.
   virtual std::optional<QString> selectedLocalVariant() const = 0;
 };
@@ -52,7 +56,8 @@ class TextAIPrefsService {
 // The service over the application's view model (kept, not owned).
 std::unique_ptr<TextAIPrefsService> makeViewModelTextAIPrefsService(core::AppViewModel& viewModel);
 
-// The local variant a save sends when the user selected none.
+// The local variant a save sends when the user selected none. A save sends the user's own
+// selection when there is one: the fixed variant would silently replace their local model choice.
 inline constexpr char kDefaultOnboardTextaiVariant[] = "mlx-community/Qwen3.5-2B-MLX-4bit";
 
 class TextAIController : public QObject {
@@ -106,8 +111,9 @@ class TextAIController : public QObject {
   void switchTextAIProvider(const QString& providerID);
   // True when a field had the focus (the page then ends any editing).
   bool clearTextAIFieldFocus();
-  // Shows or hides the key field's text; a stored key stays masked (the engine gives no other).
+  // Shows or hides the key field's text; showing a masked stored key fetches it in clear.
   void toggleTextAIKeyVisibility();
+  QCoro::Task<void> revealStoredTextAIKey();
   QCoro::Task<void> runTextAIPrimaryAction();
   // True when the engine accepted the configuration.
   QCoro::Task<bool> saveTextAIConfiguration();

@@ -131,6 +131,7 @@ QList<QString> engineSummaryTags(const core::ModelLibraryEntry& entry,
       appendUnique(tags, modelCapabilityLabel(entry.capabilityTags[i]));
     }
   }
+  // The count and the word as one counted table text, so that each language gives its plural.
   if (entry.modelID == QLatin1String("omnivoice")) {
     tags.append(context.host == EngineCardHost::inspector
                     ? localizedCountFormat("speech.inspector.model.tag.languages_more", 600)

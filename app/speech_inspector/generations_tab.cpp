@@ -23,6 +23,7 @@
 #include "app/ui_kit/formatters.hpp"
 #include "app/ui_kit/hover.hpp"
 #include "app/ui_kit/labels.hpp"
+#include "app/ui_kit/progress_arc.hpp"
 #include "app/ui_kit/small_controls.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
@@ -269,8 +270,7 @@ class HistoryRemoveButton final : public CompactActionPill {
   SpeechHistoryEntry entry_;
 };
 
-// The loading row: a small indeterminate indicator beside the text, centred. (The platform has
-// no small spinner; the kit's indeterminate bar stands in for it.)
+// The loading row: a small indeterminate indicator beside the text, centred.
 QWidget* makeLoadingRow(QWidget* parent) {
   auto* row = new QWidget(parent);
   row->setObjectName(QStringLiteral("loadingRow"));
@@ -279,9 +279,9 @@ QWidget* makeLoadingRow(QWidget* parent) {
   line->setSpacing(8);
   line->addStretch(1);
   const ColorScheme scheme = currentColorScheme();
-  auto* indicator = new IndeterminateLinearBar(tones::mutedText(scheme), tones::hairline(scheme), 3,
-                                               0.4, 1.1, row);
-  indicator->setFixedSize(24, 3);
+  // The kit's small indeterminate indicator, in the secondary colour of the present scheme.
+  auto* indicator = new ProgressArc(14, QColor(), row);
+  indicator->setObjectName(QStringLiteral("loadingIndicator"));
   line->addWidget(indicator, 0, Qt::AlignVCenter);
   QLabel* text = plainTextLabel(localizedString(QStringLiteral("speech.inspector.loading_history")),
                                 row, false);
@@ -315,6 +315,7 @@ QWidget* makeEmptyState(QWidget* parent) {
   column->addWidget(title);
   QLabel* hint =
       plainTextLabel(localizedString(QStringLiteral("speech.inspector.generate_to_see")), empty);
+  hint->setObjectName(QStringLiteral("emptyGenerationsHint"));
   hint->setAlignment(Qt::AlignCenter);
   setTextColor(*hint, tones::mutedText(currentColorScheme()));
   column->addWidget(hint);
@@ -643,6 +644,8 @@ SpeechGenerationsTab::SpeechGenerationsTab(InspectorView& inspector, QScrollArea
     connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this,
             [this] { checkAppearingRows(); });
   }
+  // Rows take their colours when they are built: a new appearance builds them again.
+  connect(&AppearanceContext::shared(), &AppearanceContext::changed, this, [this] { refresh(); });
   // A running segmented item's bar creeps on between real steps.
   progressTimer_.setInterval(250);
   connect(&progressTimer_, &QTimer::timeout, this, [this] { updateProgressBars(); });
@@ -671,6 +674,7 @@ QString SpeechGenerationsTab::signature() const {
     signature += QString::number(number);
     signature += QChar(0x1F);
   };
+  add(appearanceKey());
   addNumber(state.isLoadingSpeechHistoryPage);
   add(inspector_.pendingSpeechHistoryRemovalID().value_or(QStringLiteral("~")));
   add(QStringList(inspector_.removingSpeechHistoryIDs().values()).join(QLatin1Char(',')));
@@ -793,6 +797,8 @@ void SpeechGenerationsTab::rebuild() {
       this, [this] { checkAppearingRows(); }, Qt::QueuedConnection);
 }
 
+// Every row is built at once (a Qt layout has no lazily built rows); the paging hook watches the
+// last loaded row coming into the scroll area's view instead.
 void SpeechGenerationsTab::checkAppearingRows() {
   if (!isVisible() || !scroll_) return;
   const core::SidecarDisplayState& state =

@@ -269,8 +269,8 @@ GenerationModeLabel generationModeLabel(
 
 QString failedSegmentsText(qint64 count) {
   return localizedString(QStringLiteral("speech.generation.completed")) +
-         QStringLiteral(" \u00B7 ") +
-         localizedCountFormat(QStringLiteral("speech.generation.num_failed"), count);
+         QStringLiteral(" \u00B7 ") + QString::number(count) + QLatin1Char(' ') +
+         localizedString(QStringLiteral("speech.generation.failed"));
 }
 
 }  // namespace ondara::app

@@ -2,7 +2,9 @@
 
 #include <QGridLayout>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QScreen>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -10,6 +12,7 @@
 #include <cmath>
 #include <memory>
 
+#include "app/speech_workspace/speech_pill.hpp"
 #include "app/ui_kit/eliding_label.hpp"
 #include "app/ui_kit/formatters.hpp"
 #include "app/ui_kit/kit_fields.hpp"
@@ -222,7 +225,7 @@ SpeechLanguagePickerPopover::SpeechLanguagePickerPopover(
   setObjectName(QStringLiteral("SpeechLanguagePickerPopover"));
   setAttribute(Qt::WA_TranslucentBackground);
   auto* frame = new QVBoxLayout(this);
-  frame->setContentsMargins(6, 6, 6, 6);
+  frame->setContentsMargins(6, 6 + kArrow, 6, 6);
   auto* scroll = new QScrollArea(this);
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setWidgetResizable(true);
@@ -255,27 +258,58 @@ SpeechLanguagePickerPopover::SpeechLanguagePickerPopover(
   column->addStretch(1);
   scroll->setWidget(list);
   frame->addWidget(scroll);
-  const int height = std::min(620, list->sizeHint().height() + 12);
+  const int height = std::min(620, list->sizeHint().height() + 12 + kArrow);
   setFixedSize(224, std::max(24, height));
+}
+
+void SpeechLanguagePickerPopover::setArrowTarget(int globalX) {
+  arrowTarget_ = globalX;
+  update();
+}
+
+void SpeechLanguagePickerPopover::mousePressEvent(QMouseEvent* event) {
+  // A press on the control that opened the popover only closes it: the press is not handed on to
+  // the control, whose click would open it again.
+  if (QWidget* owner = parentWidget(); owner && !rect().contains(event->position().toPoint())) {
+    if (owner->rect().contains(owner->mapFromGlobal(event->globalPosition().toPoint()))) {
+      setAttribute(Qt::WA_NoMouseReplay);
+    }
+  }
+  QFrame::mousePressEvent(event);
+}
+
+int SpeechLanguagePickerPopover::arrowX() const {
+  if (!arrowTarget_) return width() / 2;
+  return std::clamp(*arrowTarget_ - mapToGlobal(QPoint(0, 0)).x(), 20, width() - 20);
 }
 
 void SpeechLanguagePickerPopover::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   const bool light = currentColorScheme() == ColorScheme::light;
-  // The card sits inside the translucent margin; a soft shadow fades out below and around it.
-  const QRectF card = QRectF(rect()).adjusted(3.5, 2.5, -3.5, -4.5);
+  // The card sits inside the translucent margin under its arrow; a soft shadow fades out below
+  // and around it.
+  const QRectF card = QRectF(rect()).adjusted(3.5, 2.5 + kArrow, -3.5, -4.5);
+  QPainterPath shape;
+  shape.addRoundedRect(card, 12, 12);
+  QPainterPath arrow;
+  const int tip = arrowX();
+  arrow.moveTo(tip - kArrow - 1, card.top() + 1);
+  arrow.lineTo(tip, card.top() - kArrow);
+  arrow.lineTo(tip + kArrow + 1, card.top() + 1);
+  arrow.closeSubpath();
+  shape = shape.united(arrow);
   painter.setPen(Qt::NoPen);
   for (int ring = 3; ring >= 1; --ring) {
     painter.setBrush(withOpacity(Qt::black, (light ? 0.05 : 0.16) / (ring + 1)));
     painter.drawRoundedRect(card.adjusted(-ring, -ring + 1, ring, ring + 1), 12 + ring, 12 + ring);
   }
-  QLinearGradient gradient(0, card.top(), 0, card.bottom());
+  QLinearGradient gradient(0, card.top() - kArrow, 0, card.bottom());
   gradient.setColorAt(0, light ? QColor(252, 252, 253) : QColor(44, 46, 52));
   gradient.setColorAt(1, light ? QColor(243, 244, 246) : QColor(32, 34, 39));
   painter.setBrush(gradient);
   painter.setPen(QPen(tones::hairline(currentColorScheme()), 1));
-  painter.drawRoundedRect(card, 12, 12);
+  painter.drawPath(shape);
 }
 
 SpeechSelectorLanguageControl::SpeechSelectorLanguageControl(SpeechLanguageControlSource source,
@@ -328,14 +362,19 @@ void SpeechSelectorLanguageControl::paintEvent(QPaintEvent*) {
 }
 
 void SpeechSelectorLanguageControl::showPicker() {
-  // Below the control, its middle under the control's middle, kept on the screen.
-  QPoint at = mapToGlobal(QPoint(width() / 2 - picker_->width() / 2, height() + 4));
+  // Below the control, its middle under the control's middle, kept on the screen; the arrow's
+  // tip stays on the control's bottom edge.
+  QPoint at = mapToGlobal(QPoint(width() / 2 - picker_->width() / 2, height()));
+  const int middle = mapToGlobal(QPoint(width() / 2, 0)).x();
   if (const QScreen* screen = this->screen()) {
     const QRect area = screen->availableGeometry();
     at.setX(
         std::clamp(at.x(), area.left(), std::max(area.left(), area.right() - picker_->width())));
   }
-  picker_->move(at);
+  // The popover itself (not a frame a platform may add) starts at the control's bottom edge.
+  picker_->setGeometry(QRect(at, picker_->size()));
+  picker_->setArrowTarget(middle);
+  picker_->setAttribute(Qt::WA_NoMouseReplay, false);
   picker_->show();
 }
 
@@ -385,7 +424,7 @@ LanguagePickerOverlay::LanguagePickerOverlay(LanguagePickerOverlayInputs inputs,
     section->addWidget(sectionTitle);
     QLabel* count = plainTextLabel(QString::number(inputs_.options.size()), this, false);
     count->setObjectName(QStringLiteral("sectionCount"));
-    setTextColor(*count, tones::mutedText(currentColorScheme()));
+    followTextColor(*count, [] { return tones::mutedText(currentColorScheme()); });
     section->addWidget(count);
     section->addStretch(1);
     column->addLayout(section);
@@ -414,12 +453,14 @@ LanguagePickerOverlay::LanguagePickerOverlay(LanguagePickerOverlayInputs inputs,
   emptyColumn->addWidget(emptyTitle);
   QLabel* emptyDescription = plainTextLabel(
       localizedString(QStringLiteral("omnivoice.language_picker.empty_description")), empty_);
-  setTextColor(*emptyDescription, tones::mutedText(currentColorScheme()));
+  followTextColor(*emptyDescription, [] { return tones::mutedText(currentColorScheme()); });
   emptyColumn->addWidget(emptyDescription);
-  empty_->setStyleSheet(QStringLiteral("QFrame#emptyState { background: %1; border: 1px solid %2; "
-                                       "border-radius: 14px; }")
-                            .arg(styleSheetColor(currentInk(0.035)),
-                                 styleSheetColor(tones::hairline(currentColorScheme()))));
+  followAppearance(*empty_, [empty = empty_] {
+    empty->setStyleSheet(QStringLiteral("QFrame#emptyState { background: %1; border: 1px solid %2; "
+                                        "border-radius: 14px; }")
+                             .arg(styleSheetColor(currentInk(0.035)),
+                                  styleSheetColor(tones::hairline(currentColorScheme()))));
+  });
   column->addWidget(empty_);
   // The content keeps to the top: what the grid leaves below its height limit stays empty.
   column->addStretch(0);

@@ -47,7 +47,8 @@ class SpeechLanguagePickerRow final : public HoverTrackingButton {
 };
 
 // The popover of the control: the rows stacked in a scrolling column, 224 points wide and at
-// most 620 high, on a rounded gradient with a thin border.
+// most 620 high, on a rounded gradient with a thin border under an arrow that points at the
+// control; a press on the control closes it.
 class SpeechLanguagePickerPopover final : public QFrame {
   Q_OBJECT
 
@@ -56,12 +57,19 @@ class SpeechLanguagePickerPopover final : public QFrame {
                               std::function<void(const SpeechLanguagePickerRowModel&)> choose,
                               QWidget* parent = nullptr);
   QList<SpeechLanguagePickerRow*> rows() const { return rows_; }
+  // The arrow's tip on the top edge under the screen column `globalX` (the control's middle),
+  // wherever the window system puts the popover.
+  void setArrowTarget(int globalX);
+  int arrowX() const;
+  static constexpr int kArrow = 7;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
 
  private:
   QList<SpeechLanguagePickerRow*> rows_;
+  std::optional<int> arrowTarget_;
 };
 
 // The compact button: flag, name and an up-down chevron on a small rounded fill with a thin

@@ -137,6 +137,7 @@ std::optional<QString> ModelCardLabels::headerVariantBadgeText() const {
 }
 
 QString ModelCardLabels::variantCountText() const {
+  // The number and the word as one counted table text, so that each language gives its plural.
   return localizedCountFormat(QStringLiteral("inspector.model_chooser.label.variants"),
                               in_.entry.variants.size());
 }

@@ -139,6 +139,24 @@ class ChevronMark final : public QWidget {
   double shown_ = 0;
 };
 
+// A button that draws nothing of its own: the widgets laid out on it are its label.
+class PlainHeaderButton final : public QAbstractButton {
+ public:
+  // Its labels draw in their own text colour: under a button's background role a child label
+  // would take the button-text colour instead.
+  explicit PlainHeaderButton(QWidget* parent) : QAbstractButton(parent) {
+    setBackgroundRole(QPalette::Window);
+    setForegroundRole(QPalette::WindowText);
+  }
+  QSize sizeHint() const override { return layout() ? layout()->sizeHint() : QSize(); }
+  QSize minimumSizeHint() const override {
+    return layout() ? layout()->minimumSize() : QSize();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {}
+};
+
 // The faint neutral border of cards and boxes.
 QColor faintBorder() { return tones::ink(currentColorScheme(), 0.08, 0.12); }
 
@@ -230,6 +248,8 @@ ModelChooserSheet::ModelChooserSheet(ModelChooserSheetInputs inputs, QWidget* pa
   // The sheet's backdrop shows through (setWidget gives the list a fill of its own).
   list->setAutoFillBackground(false);
   column->addWidget(scroll, 1);
+  // Cards take their colours when they are built: a new appearance builds them again.
+  connect(&AppearanceContext::shared(), &AppearanceContext::changed, this, [this] { rebuild(); });
   rebuild();
 }
 
@@ -296,11 +316,10 @@ QWidget* ModelChooserSheet::makeCard(const ModelLibraryEntry& entry) {
   card->setObjectName(QStringLiteral("ModelCard:") + entry.id());
   const bool expanded = expanded_.contains(entry.id());
 
-  auto* header = new QPushButton(card);
+  // A plain button: its labels are the whole of it.
+  auto* header = new PlainHeaderButton(card);
   header->setObjectName(QStringLiteral("cardHeader"));
-  header->setFlat(true);
   header->setCursor(Qt::PointingHandCursor);
-  header->setStyleSheet(QStringLiteral("QPushButton { border: none; text-align: left; }"));
   auto* row = new QHBoxLayout(header);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(14);
@@ -317,6 +336,7 @@ QWidget* ModelChooserSheet::makeCard(const ModelLibraryEntry& entry) {
   auto* titleLine = new QHBoxLayout();
   titleLine->setSpacing(8);
   QLabel* name = plainTextLabel(entry.displayName, header, false);
+  name->setObjectName(QStringLiteral("cardName"));
   name->setFont(kitFont(name->font(), 15, QFont::Bold));
   setTextColor(*name, tones::strongText(scheme));
   titleLine->addWidget(name);
@@ -350,7 +370,7 @@ QWidget* ModelChooserSheet::makeCard(const ModelLibraryEntry& entry) {
   row->addWidget(new ChevronMark(expanded, turning, header));
   header->setMinimumHeight(56);
   const QString id = entry.id();
-  connect(header, &QPushButton::clicked, this,
+  connect(header, &QAbstractButton::clicked, this,
           [this, id] { setExpanded(id, !expanded_.contains(id)); });
   card->content().addWidget(header);
   if (!expanded) return card;
@@ -427,7 +447,7 @@ QWidget* ModelChooserSheet::makeVariantRow(const ModelCardLabels& labels,
   texts->addWidget(label);
   const VariantStatusLine line = labels.variantStatusLine(variant);
   auto* statusLine = new QHBoxLayout();
-  statusLine->setSpacing(4);
+  statusLine->setSpacing(5);
   statusText(line.text, chooserStatusColor(line.textColor), *statusLine, rowWidget)
       ->setObjectName(QStringLiteral("variantStatus"));
   if (line.showsCurrentSelection) {

@@ -12,6 +12,7 @@
 #include "app/speech_inspector/language_controls.hpp"
 #include "app/speech_inspector/model_chooser_sheet.hpp"
 #include "app/speech_inspector/speech_kit_views.hpp"
+#include "app/speech_workspace/speech_pill.hpp"
 #include "app/ui_kit/detached_task.hpp"
 #include "app/ui_kit/error_texts.hpp"
 #include "app/ui_kit/kit_fields.hpp"
@@ -153,15 +154,15 @@ void SpeechModelVoiceSelectionView::rebuild() {
   shownSignature_ = signature();
   clearLayout(*column_);
   const SpeechSelectionDerivation d = derive();
-  const ColorScheme scheme = AppearanceContext::shared().scheme();
 
   // Engine section.
   auto* engine = new SpeechSectionCard(
       QStringLiteral("cube"), localizedString(QStringLiteral("speech.inspector.engine")), this);
   engine->setObjectName(QStringLiteral("SpeechEngineSelectionSection"));
   if (!d.selectedLibraryEntry) {
-    QLabel* none = kitTextLabel(localizedString(QStringLiteral("speech.inspector.no_model")), 11,
-                                QFont::Normal, tones::mutedText(scheme), engine, true);
+    QLabel* none = followingTextLabel(
+        localizedString(QStringLiteral("speech.inspector.no_model")), 11, QFont::Normal,
+        [] { return tones::mutedText(currentColorScheme()); }, engine, true);
     none->setObjectName(QStringLiteral("noModel"));
     engine->body().addWidget(none);
   } else {
@@ -183,9 +184,9 @@ void SpeechModelVoiceSelectionView::rebuild() {
       d.selectedLibraryEntry ? d.selectedLibraryEntry->languages : QList<QString>{},
       value_.language, actions_.selectLanguage, this);
   if (showsCustomVoicePresetNote(d)) {
-    QLabel* note =
-        kitTextLabel(localizedString(QStringLiteral("speech.inspector.customvoice_preset_note")),
-                     11, QFont::Medium, tones::mutedText(scheme), voices, true);
+    QLabel* note = followingTextLabel(
+        localizedString(QStringLiteral("speech.inspector.customvoice_preset_note")), 11,
+        QFont::Medium, [] { return tones::mutedText(currentColorScheme()); }, voices, true);
     note->setObjectName(QStringLiteral("customVoiceNote"));
     voices->body().addWidget(note);
   }
@@ -216,11 +217,12 @@ void SpeechModelVoiceSelectionView::rebuild() {
         d.effectiveSpeechLanguage
             ? voiceLanguageLabel(LanguageMetadata::displayName(*d.effectiveSpeechLanguage))
             : localizedString(QStringLiteral("speech.segment.automatic"));
+    // One table text with both values in it, so that each language orders the sentence itself.
     QLabel* message =
         plainTextLabel(localizedFormat(QStringLiteral("speech.inspector.voice.no_choices_for"),
                                        language, localizedString(titleKey)),
                        empty);
-    setTextColor(*message, tones::mutedText(scheme));
+    followTextColor(*message, [] { return tones::mutedText(currentColorScheme()); });
     emptyColumn->addWidget(message);
     auto* buttons = new QHBoxLayout();
     buttons->setSpacing(8);
@@ -295,7 +297,7 @@ void SpeechModelVoiceSelectionView::rebuild() {
                             ? QStringLiteral("speech.inspector.voice.design_from_prompt")
                             : QStringLiteral("speech.inspector.voice.clone_from_reference")),
         row);
-    setTextColor(*hint, tones::mutedText(scheme));
+    followTextColor(*hint, [] { return tones::mutedText(currentColorScheme()); });
     texts->addWidget(hint);
     line->addLayout(texts, 1);
     line->addWidget(new SpeechAccentButton(
@@ -350,10 +352,7 @@ void SpeechModelVoiceSelectionView::normalizeSelection() {
       actions_.selectLanguage(canonical);
     } else if (!canonical &&
                (trimmed || d.selectedLibraryEntry->modelID != QLatin1String("omnivoice"))) {
-      // Only when it would change something: a repeat of the same answer must settle.
-      if (d.effectiveSpeechLanguage != rendered.language) {
-        actions_.selectLanguage(d.effectiveSpeechLanguage);
-      }
+      actions_.selectLanguage(d.effectiveSpeechLanguage);
     }
   }
   normalizeVoice();

@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <cmath>
 
+#include "app/speech_workspace/speech_pill.hpp"
 #include "app/ui_kit/eliding_label.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
@@ -40,10 +41,12 @@ QLineEdit* makeRoleNameField(const QString& text, QWidget* parent) {
   auto* field = new QLineEdit(text, parent);
   field->setFrame(false);
   field->setFixedHeight(kControlHeight);
-  field->setStyleSheet(QStringLiteral("QLineEdit { background: %1; border: none; "
-                                      "border-radius: %2px; padding: 0 8px; }")
-                           .arg(styleSheetColor(faintFill()))
-                           .arg(kRadius));
+  followAppearance(*field, [field] {
+    field->setStyleSheet(QStringLiteral("QLineEdit { background: %1; border: none; "
+                                        "border-radius: %2px; padding: 0 8px; }")
+                             .arg(styleSheetColor(faintFill()))
+                             .arg(kRadius));
+  });
   return field;
 }
 
@@ -104,7 +107,6 @@ void RoleSymbolButton::paintEvent(QPaintEvent*) {
   painter.setPen(Qt::NoPen);
   painter.setBrush(accent ? roleAccentColor() : faintFill());
   painter.drawRoundedRect(QRectF(rect()), kRadius, kRadius);
-  if (!isEnabled()) painter.setOpacity(0.55);
   constexpr int side = 12;
   painter.drawPixmap(
       (width() - side) / 2, (height() - side) / 2,

@@ -44,6 +44,8 @@
 namespace ondara::app {
 namespace {
 
+// QSlider moves in whole steps only: 1000 of them over a control's range stand in for a
+// continuous slider (a platform limit).
 constexpr int kSliderSteps = 1000;
 
 // The popover of a tip: the text in the tip style, wrapping, at most 320 wide, 12 in from every
@@ -102,7 +104,8 @@ class ParameterTipIcon final : public QLabel {
     setCursor(Qt::PointingHandCursor);
     setAccessibleDescription(tip);
     const auto paint = [this] {
-      setPixmap(symbolPixmap(QStringLiteral("info.circle"), designPixelSize(11),
+      // The size of the 13-point title it follows.
+      setPixmap(symbolPixmap(QStringLiteral("info.circle"), designPixelSize(13),
                              tones::mutedText(currentColorScheme())));
     };
     paint();
@@ -174,17 +177,9 @@ EngineSelectionContext inspectorContext(const core::AppViewModel& vm,
   } else {
     context.variantRef = entry.activeVariant ? entry.activeVariant : entry.modelRef;
   }
-  const std::optional<core::TTSModelOption> model =
-      core::viewModelPart<core::SpeechWorkspaceModel>(vm).selectedModel();
-  if (!model) {
-    context.status = core::ModelStatus::notInstalled;
-  } else if (model->status != core::ModelStatus::available) {
-    context.status = model->status;
-  } else {
-    context.status = variant ? variant->status : model->status;
-  }
-  context.variantReady = model && (variant ? variant->status == core::ModelStatus::available
-                                           : model->status == core::ModelStatus::available);
+  const core::SpeechWorkspaceModel& speech = core::viewModelPart<core::SpeechWorkspaceModel>(vm);
+  context.status = speech.selectedSpeechModelEffectiveStatus();
+  context.variantReady = speech.selectedModelVariantIsAvailable();
   context.runtimeInstallInFlight =
       core::viewModelPart<core::ModelLibraryWorkspaceModel>(vm).isRuntimeInstallInFlight(
           entry.runtimeManagement);
@@ -203,7 +198,7 @@ QWidget* makeInspectorEngineSection(InspectorView& inspector, QWidget* parent) {
     QLabel* none =
         plainTextLabel(localizedString(QStringLiteral("speech.inspector.no_model")), section);
     none->setObjectName(QStringLiteral("noModel"));
-    setTextColor(*none, tones::mutedText(currentColorScheme()));
+    followTextColor(*none, [] { return tones::mutedText(currentColorScheme()); });
     section->body().addWidget(none);
     return section;
   }
@@ -576,11 +571,12 @@ void SpeechSettingsTab::rebuildParameterRows() {
   const QList<core::SpeechControlOption> controls =
       model ? model->speechControls : QList<core::SpeechControlOption>{};
   if (controls.isEmpty()) {
-    const QColor muted = tones::mutedText(currentColorScheme());
+    const auto muted = [] { return tones::mutedText(currentColorScheme()); };
     if (model && model->speedControlNote) {
       // The semibold heading above the note, both secondary.
-      QLabel* heading = kitTextLabel(localizedString(QStringLiteral("speech.inspector.controls")),
-                                     13, QFont::DemiBold, muted, parametersBody_, true);
+      QLabel* heading =
+          followingTextLabel(localizedString(QStringLiteral("speech.inspector.controls")), 13,
+                             QFont::DemiBold, muted, parametersBody_, true);
       heading->setObjectName(QStringLiteral("parametersFallbackHeading"));
       layout->addWidget(heading);
     }
@@ -590,7 +586,7 @@ void SpeechSettingsTab::rebuildParameterRows() {
                            : localizedString(QStringLiteral("speech.inspector.no_parameters")),
                        parametersBody_);
     label->setObjectName(QStringLiteral("parametersFallback"));
-    setTextColor(*label, muted);
+    followTextColor(*label, muted);
     layout->addWidget(label);
     return;
   }
@@ -609,8 +605,10 @@ void SpeechSettingsTab::rebuildParameterRows() {
     auto* titleLine = new QHBoxLayout(titled);
     titleLine->setContentsMargins(0, 0, 0, 0);
     titleLine->setSpacing(4);
-    QLabel* title = kitTextLabel(speechControlTitle(control), 13, QFont::DemiBold,
-                                 tones::mutedText(currentColorScheme()), titled, true);
+    QLabel* title = followingTextLabel(
+        speechControlTitle(control), 13, QFont::DemiBold,
+        [] { return tones::mutedText(currentColorScheme()); }, titled, true);
+    title->setObjectName(QStringLiteral("controlTitle"));
     titleLine->addWidget(title, 1);
     if (auto tip = speechControlTip(control)) {
       titleLine->addWidget(parameterTipIcon(*tip, titled), 0, Qt::AlignVCenter);
@@ -637,10 +635,12 @@ void SpeechSettingsTab::rebuildParameterRows() {
     value->setFont(kitFont(value->font(), 12, QFont::DemiBold));
     value->setFixedWidth(58);
     value->setAlignment(Qt::AlignCenter);
-    value->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border-radius: 6px; "
-                                        "padding: 3px 0; }")
-                             .arg(styleSheetColor(tones::mutedText(currentColorScheme())),
-                                  styleSheetColor(tones::ink(currentColorScheme(), 0.045, 0.04))));
+    followAppearance(*value, [value] {
+      value->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; "
+                                          "border-radius: 6px; padding: 3px 0; }")
+                               .arg(styleSheetColor(tones::mutedText(currentColorScheme())),
+                                    styleSheetColor(tones::ink(currentColorScheme(), 0.045, 0.04))));
+    });
     line->addWidget(value);
     // A range that cannot form a slider shows the row without letting it move.
     row->setEnabled(speechControlRangeIsUsable(control));
@@ -666,12 +666,13 @@ void SpeechSettingsTab::rebuildPreprocessingRows() {
     auto* line = new QHBoxLayout();
     auto* texts = new QVBoxLayout();
     // The title in medium weight; the description smaller, in the tertiary colour.
-    texts->addWidget(kitTextLabel(localizedString(row.titleKey), 13, QFont::Medium,
-                                  tones::strongText(currentColorScheme()), preprocessingBody_,
-                                  true));
-    QLabel* description =
-        kitTextLabel(localizedString(row.descriptionKey), 11, QFont::Normal,
-                     tones::ink(currentColorScheme(), 0.5, 0.5), preprocessingBody_, true);
+    texts->addWidget(followingTextLabel(
+        localizedString(row.titleKey), 13, QFont::Medium,
+        [] { return tones::strongText(currentColorScheme()); }, preprocessingBody_, true));
+    QLabel* description = followingTextLabel(
+        localizedString(row.descriptionKey), 11, QFont::Normal,
+        [] { return tones::ink(currentColorScheme(), 0.5, 0.5); }, preprocessingBody_, true);
+    description->setObjectName(QStringLiteral("preprocessingDescription"));
     texts->addWidget(description);
     line->addLayout(texts, 1);
     auto* box = new OndaraSwitch(QString(), preprocessingBody_);

@@ -41,8 +41,10 @@ class EngineAvatar final : public QWidget {
     painter.setBrush(gradient);
     painter.setPen(Qt::NoPen);
     painter.drawRoundedRect(rect(), 12, 12);
-    const QPixmap glyph =
-        symbolPixmap(symbol_, 17, withOpacity(adaptiveForegroundColor(currentColorScheme()), 0.92));
+    // The selection view's avatar draws its glyph at 92 %, the inspector's own at full strength.
+    const double glyphOpacity = accent_ == EngineAvatarAccent::platform ? 0.92 : 1.0;
+    const QPixmap glyph = symbolPixmap(
+        symbol_, 17, withOpacity(adaptiveForegroundColor(currentColorScheme()), glyphOpacity));
     painter.drawPixmap((width() - 17) / 2, (height() - 17) / 2, glyph);
   }
 
@@ -92,7 +94,9 @@ SpeechSectionCard::SpeechSectionCard(const QString& icon, const QString& title, 
   auto* titled = new QHBoxLayout();
   titled->setSpacing(6);
   auto* iconLabel = new QLabel(this);
-  iconLabel->setPixmap(symbolPixmap(icon, 12, tones::mutedText(currentColorScheme())));
+  followAppearance(*iconLabel, [iconLabel, icon] {
+    iconLabel->setPixmap(symbolPixmap(icon, 12, tones::mutedText(currentColorScheme())));
+  });
   titled->addWidget(iconLabel);
   QLabel* titleLabel = plainTextLabel(title, this, false);
   titleLabel->setFont(kitFont(titleLabel->font(), 15, QFont::Bold));
@@ -224,10 +228,13 @@ SpeechEngineInfoCard::SpeechEngineInfoCard(SpeechEngineInfoCardContent content,
   column->setSpacing(12);
   auto* headline = new QHBoxLayout();
   headline->setSpacing(10);
+  // Qt's box layouts cannot align items on their text baselines (a platform limit): the name and
+  // the button's title share their vertical centre instead.
   // One line, cut at the end, so that a long model name never widens the card past its column.
   auto* name = kitElidingLabel(content_.primaryValue, 17, QFont::Bold,
                                tones::strongText(currentColorScheme()), this);
   name->setObjectName(QStringLiteral("engineName"));
+  followTextColor(*name, [] { return tones::strongText(currentColorScheme()); });
   headline->addWidget(name, 1);
   button_ = new SpeechAccentButton(content_.buttonTitle, std::move(buttonAction), this);
   button_->setEnabled(content_.buttonEnabled);
@@ -264,9 +271,10 @@ SpeechEngineInfoCard::SpeechEngineInfoCard(SpeechEngineInfoCardContent content,
     QLabel* message = plainTextLabel(*content_.statusMessage, this, true);
     message->setObjectName(QStringLiteral("engineStatusMessage"));
     message->setFont(kitFont(message->font(), 11, QFont::Medium));
-    setTextColor(*message, content_.statusTone == SpeechEngineStatusTone::warning
-                               ? QColor(255, 149, 0)
-                               : tones::mutedText(currentColorScheme()));
+    const bool warning = content_.statusTone == SpeechEngineStatusTone::warning;
+    followTextColor(*message, [warning] {
+      return warning ? QColor(255, 149, 0) : tones::mutedText(currentColorScheme());
+    });
     texts->addWidget(message);
   }
   detail->addLayout(texts, 1);
@@ -488,7 +496,7 @@ void animateChevronTurn(QWidget& owner, double from, double to, int milliseconds
   turn->setStartValue(from);
   turn->setEndValue(to);
   turn->setDuration(duration);
-  turn->setEasingCurve(QEasingCurve::InOutQuad);
+  turn->setEasingCurve(easeInOutCurve());
   // The first step runs before the function moves into the animation's handler.
   step(from);
   QObject::connect(turn, &QVariantAnimation::valueChanged, &owner,

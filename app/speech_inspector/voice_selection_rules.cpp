@@ -173,6 +173,7 @@ QString voiceEmptyStateTitleKey(const SpeechSelectionDerivation& d, qsizetype ow
     return QStringLiteral("speech.inspector.voice.model_needs_setup");
   }
   if (d.isSelectedVariantReady) {
+    // "No voices yet" would be wrong while the user has voices of their own that do not fit.
     return ownVoiceCount == 0 ? QStringLiteral("speech.inspector.voice.no_voices_yet")
                               : QStringLiteral("speech.inspector.voice.none_fits");
   }

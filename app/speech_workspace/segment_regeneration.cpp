@@ -5,6 +5,7 @@
 #include <QUuid>
 
 #include "app/shell/modal_state.hpp"
+#include "app/ui_kit/error_texts.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "core/viewmodel/app_view_model_base.hpp"
 #include "core/viewmodel/view_model_parts.hpp"
@@ -112,10 +113,9 @@ void SegmentRegenerationController::regenerateSegment(SegmentRegenerationDraft d
           auto generation =
               self->services_.generateSegmentRegeneration(request, cleanup, preferDirect, token);
           result = co_await generation;
-        } catch (const core::SidecarUserError& error) {
-          failure = error.message;
         } catch (const std::exception& error) {
-          failure = QString::fromUtf8(error.what());
+          // An engine or client failure as the kit presents it; any other its own description.
+          failure = userFacingMessage(error);
         }
         // A cancelled run drops its outcome, whatever it was.
         if (!self || token.isCancelled()) co_return;
@@ -133,6 +133,7 @@ void SegmentRegenerationController::regenerateSegment(SegmentRegenerationDraft d
 }
 
 void SegmentRegenerationController::confirmSegmentRegeneration() {
+  // A press while a replacement runs is ignored: the segment is not replaced twice at once.
   if (isConfirming_ || !draft_ || !regenerated_ || !regeneratedRequest_) return;
   isConfirming_ = true;
   refresh();
@@ -148,7 +149,8 @@ void SegmentRegenerationController::confirmSegmentRegeneration() {
         if (!self) return;
         self->isConfirming_ = false;
         if (!updated) {
-          // Nothing was replaced: the sheet and its result stay for another try.
+          // Nothing was replaced: the sheet and its result stay for another try. Closing it
+          // and deleting the audio, as after a replacement, would show a failure as a success.
           self->regenerationError_ = localizedString("speech.regeneration.replace_failed");
           self->refresh();
           return;

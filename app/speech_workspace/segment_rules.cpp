@@ -142,23 +142,18 @@ QString segmentParameterSummary(const core::SpeechSegmentResultItem& item) {
   if (!item.request) return {};
   const auto& r = *item.request;
   QStringList parts;
-  const auto add = [&parts](const char* name, const std::optional<double>& value) {
-    if (value) {
-      parts.append(localizedFormat(
-          QStringLiteral("speech.generation.parameter.") + QLatin1String(name), *value));
-    }
+  // Fixed texts in every language, the numbers in the C locale (asprintf).
+  const auto add = [&parts](const char* format, const std::optional<double>& value) {
+    if (value) parts.append(QString::asprintf(format, *value));
   };
-  add("speed", r.speed);
-  add("temperature", r.temperature);
-  add("top_p", r.topP);
-  add("repetition_penalty", r.repetitionPenalty);
-  if (r.steps) {
-    parts.append(localizedFormat(QStringLiteral("speech.generation.parameter.steps"),
-                                 static_cast<long long>(*r.steps)));
-  }
-  add("cfg_scale", r.cfgScale);
-  add("pace", r.pace);
-  add("exaggeration", r.exaggeration);
+  add("speed %.2f", r.speed);
+  add("temp %.2f", r.temperature);
+  add("top_p %.2f", r.topP);
+  add("rep %.2f", r.repetitionPenalty);
+  if (r.steps) parts.append(QString::asprintf("steps %lld", static_cast<long long>(*r.steps)));
+  add("cfg %.2f", r.cfgScale);
+  add("pace %.2f", r.pace);
+  add("exag %.2f", r.exaggeration);
   return parts.join(kDot);
 }
 
@@ -202,8 +197,8 @@ QList<SegmentDetailField> segmentDetailFields(const core::SpeechSegmentResultIte
   if (item.playbackRange) {
     fields.append(
         {QStringLiteral("speech.segment.range"),
-         localizedFormat(QStringLiteral("speech.segment.range_value"),
-                         item.playbackRange->startSeconds, item.playbackRange->endSeconds)});
+         QString::asprintf("%.2fs - %.2fs", item.playbackRange->startSeconds,
+                           item.playbackRange->endSeconds)});
   }
   return fields;
 }

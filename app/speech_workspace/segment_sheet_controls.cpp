@@ -165,9 +165,14 @@ SegmentSheetMenu::SegmentSheetMenu(QList<Option> options, const QString& selecti
           [this] { menu_->popup(mapToGlobal(QPoint(0, height()))); });
 }
 
+namespace {
+// The label and the chevron are 8 apart from the flexible space between them, itself at least 8.
+constexpr int kMenuLabelGap = 8 + 8 + 8;
+}  // namespace
+
 QRect SegmentSheetMenu::labelRect() const {
   const int chevron = designPixelSize(10);
-  return rect().adjusted(11, 0, -(11 + chevron + 8), 0);
+  return rect().adjusted(11, 0, -(11 + chevron + kMenuLabelGap), 0);
 }
 
 QString SegmentSheetMenu::shownLabel() const {
@@ -175,7 +180,8 @@ QString SegmentSheetMenu::shownLabel() const {
 }
 
 QSize SegmentSheetMenu::sizeHint() const {
-  const int content = 11 + fontMetrics().horizontalAdvance(label_) + 8 + designPixelSize(10) + 11;
+  const int content =
+      11 + fontMetrics().horizontalAdvance(label_) + kMenuLabelGap + designPixelSize(10) + 11;
   return {std::max(260, content), fontMetrics().height() + 16};
 }
 
@@ -190,7 +196,7 @@ void SegmentSheetMenu::paintEvent(QPaintEvent*) {
   painter.drawText(labelRect(), Qt::AlignVCenter | Qt::AlignLeft, shownLabel());
   const int side = designPixelSize(10);
   const QPixmap chevron =
-      symbolPixmap(QStringLiteral("chevron.up.chevron.down"), side, currentMutedText());
+      symbolPixmap(QStringLiteral("chevron.up.chevron.down"), side, currentMutedText(), QFont::Bold);
   painter.drawPixmap(QPoint(width() - 11 - side, (height() - side) / 2), chevron);
 }
 
@@ -287,7 +293,7 @@ void SegmentSheetButton::paintEvent(QPaintEvent*) {
   if (!systemImage_.isEmpty()) {
     const int side = designPixelSize(m.symbolSize);
     painter.drawPixmap(QPoint(x, content.top() + (content.height() - side) / 2),
-                       symbolPixmap(systemImage_, side, textColor(), QFont::Weight(font().weight())));
+                       symbolPixmap(systemImage_, side, textColor(), QFont::DemiBold));
     x += side + m.spacing;
   }
   painter.setPen(textColor());
@@ -331,7 +337,7 @@ void SegmentDisclosureHeader::paintEvent(QPaintEvent*) {
   const int side = designPixelSize(10);
   const QColor strong = tones::strongText(currentColorScheme());
   painter.drawPixmap(content.left(), content.top() + (content.height() - side) / 2,
-                     symbolPixmap(property("symbol").toString(), side, strong));
+                     symbolPixmap(property("symbol").toString(), side, strong, QFont::Bold));
   const QFont countFont = kitFont(font(), 11, QFont::DemiBold);
   const int countWidth = QFontMetrics(countFont).horizontalAdvance(count_);
   const QRect title(content.left() + side + 8, content.top(),

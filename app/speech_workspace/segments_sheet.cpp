@@ -6,7 +6,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QProgressBar>
 #include <QScrollArea>
 #include <QSlider>
 #include <QToolButton>
@@ -26,6 +25,7 @@
 #include "app/ui_kit/modal_controls.hpp"
 #include "app/ui_kit/modal_sheet.hpp"
 #include "app/ui_kit/pill_buttons.hpp"
+#include "app/ui_kit/progress_arc.hpp"
 #include "app/ui_kit/stable_text_editor.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
@@ -83,7 +83,7 @@ void SegmentRowPlaybackButton::paintEvent(QPaintEvent*) {
   painter.setBrush(tones::ink(currentColorScheme(), 0.045, 0.04));
   painter.drawEllipse(QRectF(rect()));
   const int side = designPixelSize(13);
-  const QPixmap glyph = symbolPixmap(symbol_, side, tint());
+  const QPixmap glyph = symbolPixmap(symbol_, side, tint(), QFont::DemiBold);
   painter.drawPixmap(QPoint((width() - side) / 2, (height() - side) / 2), glyph);
 }
 
@@ -127,6 +127,9 @@ SegmentsSheet::SegmentsSheet(SegmentRegenerationController& controller, QWidget*
   rows_->setContentsMargins(18, 18, 18, 18);
   rows_->setSpacing(8);
   scroll->setWidget(list_);
+  // The rows lie on the sheet's window colour (setWidget turns the fill on).
+  scroll->viewport()->setAutoFillBackground(false);
+  list_->setAutoFillBackground(false);
   layout->addWidget(scroll, 1);
   layout->addWidget(hairlineRule(this, RuleTone::faintInk));
   auto* footer = new QHBoxLayout();
@@ -327,10 +330,11 @@ RegenerationSheet::RegenerationSheet(SegmentRegenerationController& controller, 
   auto* header = new QHBoxLayout();
   header->setContentsMargins(20, 20, 20, 20);
   header->setSpacing(12);
-  header->addWidget(
-      followingSymbolMark(QStringLiteral("arrow.clockwise"), 18, currentAccentColor, this));
+  header->addWidget(followingWeightedSymbolMark(QStringLiteral("arrow.clockwise"), 18,
+                                                QFont::DemiBold, currentAccentColor, this));
   auto* titles = new QVBoxLayout();
   titles->setSpacing(3);
+  // The platform has no rounded design of the system font: the title keeps the system design.
   titles->addWidget(followingTextLabel(localizedString("speech.generation.regenerate_segment"), 18,
                                        QFont::Bold, currentStrongText, this));
   subtitle_ = followingTextLabel(QString(), 12, QFont::Medium, currentMutedText, this);
@@ -350,6 +354,9 @@ RegenerationSheet::RegenerationSheet(SegmentRegenerationController& controller, 
   formLayout_->setContentsMargins(18, 18, 18, 18);
   formLayout_->setSpacing(14);
   scroll->setWidget(form_);
+  // The form lies on the sheet's window colour (setWidget turns the fill on).
+  scroll->viewport()->setAutoFillBackground(false);
+  form_->setAutoFillBackground(false);
   layout->addWidget(scroll, 1);
   layout->addWidget(hairlineRule(this, RuleTone::faintInk));
   auto* footer = new QHBoxLayout();
@@ -605,11 +612,8 @@ void RegenerationSheet::render() {
       if (regenerating) {
         auto* progress = new QHBoxLayout();
         progress->setSpacing(10);
-        auto* spinner = new QProgressBar(panel);
-        spinner->setRange(0, 0);
-        spinner->setTextVisible(false);
-        spinner->setFixedSize(48, 6);
-        progress->addWidget(spinner);
+        // The small indeterminate indicator: a turning arc.
+        progress->addWidget(new ProgressArc(14, currentMutedText(), panel));
         progress->addWidget(kitTextLabel(localizedString("speech.generation.regenerating"), 12,
                                          QFont::DemiBold, currentStrongText(), panel));
         progress->addStretch(1);
@@ -671,7 +675,6 @@ void RegenerationSheet::render() {
   }
   confirm_->setVisible(controller_.regeneratedSegmentResult() &&
                        controller_.regeneratedSegmentRequest());
-  confirm_->setEnabled(!controller_.isConfirmingSegmentRegeneration());
   regenerate_->setEnabled(!draft->text.trimmed().isEmpty() &&
                           !controller_.isRegeneratingSegment() && !draft->voiceAssetID.isEmpty());
   if (!isVisible()) show();

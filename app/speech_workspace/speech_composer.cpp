@@ -131,9 +131,10 @@ SpeechComposerPanel::SpeechComposerPanel(Hooks hooks,
   connect(instructionsToggle_, &QAbstractButton::clicked, this,
           [this] { hooks_.toggleInstructions(); });
   actionRow->addWidget(instructionsToggle_);
-  generateButton_ =
-      namedPill(PillStyle::primary, QStringLiteral("speech.action.generate"),
-                QStringLiteral("waveform"), QStringLiteral("speechGenerateButton"), panel);
+  generateButton_ = new PillButton(PillStyle::primary, generatePillLook(),
+                                   QStringLiteral("speech.action.generate"),
+                                   QStringLiteral("waveform"), panel);
+  generateButton_->setObjectName(QStringLiteral("speechGenerateButton"));
   generateButton_->setMinimumPillWidth(116);
   connect(generateButton_, &QAbstractButton::clicked, this, [this] { hooks_.submit(); });
   actionRow->addWidget(generateButton_);
@@ -160,7 +161,17 @@ void SpeechComposerPanel::render(const View& view) {
   if (preview) previewText_->setText(*preview);
   editor_->setBottomInset(preview && view.showingProcessedPreview ? kProcessedPreviewPanelRoom : 0);
   previewPlacement_->place();
-  editorStack_->setFixedHeight(static_cast<int>(std::round(view.panelHeight)));
+  // The instructions panel is its content's height padded 12 above and below, so the editor
+  // stack is 24 taller than its frame and spills 12 over each edge of it, into the panel's top
+  // padding and the gap above the action row.
+  const int spill = view.instructionsHeight ? 12 : 0;
+  if (view.instructionsHeight) {
+    instructionsPanel_->setFixedHeight(static_cast<int>(std::round(*view.instructionsHeight)) + 24);
+  }
+  auto* column = static_cast<QVBoxLayout*>(layout());
+  column->setContentsMargins(18, 18 - spill, 18, 18);
+  column->setSpacing(16 - spill);
+  editorStack_->setFixedHeight(static_cast<int>(std::round(view.panelHeight)) + 2 * spill);
   editorArea_->setFixedHeight(static_cast<int>(std::round(view.editorHeight)));
 }
 

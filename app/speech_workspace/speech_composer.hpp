@@ -46,6 +46,8 @@ class SpeechComposerPanel final : public AppShellPanel {
     bool showingProcessedPreview = false;
     double panelHeight = 0;
     double editorHeight = 0;
+    // The instructions content's height while the instructions panel shows.
+    std::optional<double> instructionsHeight;
   };
 
   SpeechComposerPanel(Hooks hooks, SpeechInstructionsPanel::Hooks instructionsHooks,

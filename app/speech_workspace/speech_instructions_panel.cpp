@@ -20,7 +20,7 @@ namespace ondara::app {
 namespace {
 
 int roundedUpWidth(const QFont& font, const QString& text) {
-  return static_cast<int>(std::ceil(QFontMetricsF(font).horizontalAdvance(text))) + 1;
+  return static_cast<int>(std::ceil(QFontMetricsF(font).horizontalAdvance(text)));
 }
 
 }  // namespace
@@ -70,6 +70,10 @@ QSize SpeechInstructionsToggle::sizeHint() const {
           9 + std::max(QFontMetrics(font()).height(), 12) + 9};
 }
 
+bool SpeechInstructionsToggle::hitButton(const QPoint& pos) const {
+  return insideRoundedShape(*this, pos, 14);
+}
+
 void SpeechInstructionsToggle::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
@@ -99,6 +103,10 @@ SpeechInstructionChip::SpeechInstructionChip(const QString& title, Shape shape, 
 
 QSize SpeechInstructionChip::sizeHint() const {
   return {10 + roundedUpWidth(font(), text()) + 10, 7 + QFontMetrics(font()).height() + 7};
+}
+
+bool SpeechInstructionChip::hitButton(const QPoint& pos) const {
+  return insideRoundedShape(*this, pos, shape_ == Shape::capsule ? height() / 2.0 : 12);
 }
 
 void SpeechInstructionChip::paintEvent(QPaintEvent*) {
@@ -154,12 +162,13 @@ SpeechInstructionsPanel::SpeechInstructionsPanel(Hooks hooks, QWidget* parent)
   placeholder_->move(12, 12);
   connect(editor_, &QPlainTextEdit::textChanged, placeholder_,
           [this] { placeholder_->setVisible(editor_->toPlainText().trimmed().isEmpty()); });
-  // A faint rounded field with a faint outline; the text 8 points in, 2 more at the end.
+  // A faint rounded field with a faint outline; the text 8 points in from the field's edge (the
+  // padding counts from inside the 1-point outline), 2 more at the end.
   editor_->setFrameShape(QFrame::NoFrame);
   app::followAppearance(*editor_, [editor = editor_] {
     editor->setStyleSheet(
         QStringLiteral("QPlainTextEdit { background: %1; border: 1px solid %2; "
-                       "border-radius: 8px; padding: 8px 10px 8px 8px; }")
+                       "border-radius: 8px; padding: 7px 9px 7px 7px; }")
             .arg(styleSheetColor(currentInk(0.04)), styleSheetColor(currentInk(0.08))));
   });
   field->addWidget(editor_);
@@ -168,6 +177,9 @@ SpeechInstructionsPanel::SpeechInstructionsPanel(Hooks hooks, QWidget* parent)
   presets->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   presets->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   presets->setFrameShape(QFrame::NoFrame);
+  // The chips lie on the panel's own fill.
+  presets->setAutoFillBackground(false);
+  presets->viewport()->setAutoFillBackground(false);
   auto* presetRow = new QWidget(presets);
   auto* presetLayout = new QHBoxLayout(presetRow);
   presetLayout->setContentsMargins(0, 0, 0, 0);
@@ -183,7 +195,8 @@ SpeechInstructionsPanel::SpeechInstructionsPanel(Hooks hooks, QWidget* parent)
   }
   presetLayout->addStretch(1);
   presets->setWidget(presetRow);
-  presets->setFixedHeight(presetRow->sizeHint().height() + 2);
+  presetRow->setAutoFillBackground(false);  // set after setWidget, which turns it on
+  presets->setFixedHeight(presetRow->sizeHint().height());
   field->addWidget(presets);
   layout->addWidget(field_);
 

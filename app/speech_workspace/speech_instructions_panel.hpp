@@ -33,6 +33,7 @@ class SpeechInstructionsToggle final : public HoverTrackingButton {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  bool hitButton(const QPoint& pos) const override;
 
  private:
   bool panelOpen_ = false;
@@ -52,6 +53,7 @@ class SpeechInstructionChip final : public HoverTrackingButton {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  bool hitButton(const QPoint& pos) const override;
 
  private:
   Shape shape_;

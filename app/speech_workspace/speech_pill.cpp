@@ -4,6 +4,7 @@
 #include <QGraphicsEffect>
 #include <QLabel>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPointer>
 #include <QVariantAnimation>
 #include <cmath>
@@ -85,7 +86,7 @@ void runSlide(QWidget& widget, SlideEdge edge, double from, double to, int milli
   animation->setObjectName(QString::fromLatin1(kSlideName));
   markKitAnimation(*animation);
   animation->setDuration(milliseconds);
-  animation->setEasingCurve(QEasingCurve::InOutQuad);
+  animation->setEasingCurve(speechEaseInOut());
   animation->setStartValue(from);
   animation->setEndValue(to);
   QObject::connect(animation, &QVariantAnimation::valueChanged, effect,
@@ -130,6 +131,25 @@ QLabel* followingTextLabel(const QString& text, double points, QFont::Weight wei
   return label;
 }
 
+bool insideRoundedShape(const QWidget& widget, const QPoint& pos, double radius) {
+  QPainterPath shape;
+  shape.addRoundedRect(QRectF(widget.rect()), radius, radius);
+  return shape.contains(QPointF(pos) + QPointF(0.5, 0.5));
+}
+
+QColor mixedColor(QColor base, const QColor& tint, double amount) {
+  base.setRgbF(base.redF() * (1 - amount) + tint.redF() * amount,
+               base.greenF() * (1 - amount) + tint.greenF() * amount,
+               base.blueF() * (1 - amount) + tint.blueF() * amount);
+  return base;
+}
+
+QEasingCurve speechEaseInOut() {
+  QEasingCurve curve(QEasingCurve::BezierSpline);
+  curve.addCubicBezierSegment(QPointF(0.42, 0), QPointF(0.58, 1), QPointF(1, 1));
+  return curve;
+}
+
 QString appearanceKey() {
   const AppearanceContext& context = AppearanceContext::shared();
   return QString::number(static_cast<int>(context.theme())) + QLatin1Char('/') +
@@ -170,6 +190,25 @@ void setVisibleSliding(QWidget& widget, bool visible, int milliseconds, SlideEdg
 double slideEntranceOffset(const QWidget& widget) {
   const auto* effect = dynamic_cast<const SlideEffect*>(widget.graphicsEffect());
   return effect ? effect->offset() : 0;
+}
+
+PillLook generatePillLook() {
+  PillLook look = pillLook(PillStyle::primary);
+  look.symbolWeight = QFont::Bold;
+  return look;
+}
+
+QColor regularMaterialFill() { return withAlpha(backdropColor(currentColorScheme()), 0.94); }
+
+QLabel* followingWeightedSymbolMark(const QString& symbol, int size, QFont::Weight weight,
+                                    std::function<QColor()> tint, QWidget* parent) {
+  QLabel* mark = symbolMark(symbol, size, tint(), parent);
+  const auto apply = [mark, symbol, size, weight, tint = std::move(tint)] {
+    mark->setPixmap(symbolPixmap(symbol, size, tint(), weight));
+  };
+  apply();
+  QObject::connect(&AppearanceContext::shared(), &AppearanceContext::changed, mark, apply);
+  return mark;
 }
 
 PillLook scriptBarPillLook(PillStyle style, const PillTones& tones) {

@@ -3,6 +3,7 @@
 // small helpers that keep a once-built widget's colours on the present appearance.
 
 #include <QColor>
+#include <QEasingCurve>
 #include <QString>
 #include <functional>
 
@@ -10,6 +11,8 @@
 
 class QLabel;
 class QObject;
+class QPoint;
+class QWidget;
 
 namespace ondara::app {
 
@@ -22,6 +25,16 @@ class ProgressArc;
 // The script bar's analyse and clear pills: symbol 12 semibold and title 13 bold, 7 apart, padded
 // 12 by 9 on a rounded rectangle of radius 14, in `tones`.
 PillLook scriptBarPillLook(PillStyle style, const PillTones& tones);
+// The generate pills' look: the kit's primary pill with its symbol drawn bold. The title keeps
+// the system design: the platform has no rounded design of the system font.
+PillLook generatePillLook();
+// A regular material's stand-in: the window backdrop nearly opaque (widgets cannot blur what lies
+// behind them, a platform limit).
+QColor regularMaterialFill();
+// The kit symbol mark with `symbol` drawn at `weight`, tinted by `tint` in the present appearance.
+QLabel* followingWeightedSymbolMark(const QString& symbol, int size, QFont::Weight weight,
+                                    std::function<QColor()> tint, QWidget* parent);
+
 // Sets `pill` loading with a small turning arc of `diameter` in its title colour in its symbol's
 // place (in place of the waveform glyph), or back to its symbol.
 void setLoadingWithArc(PillButton& pill, bool loading, int diameter);
@@ -36,6 +49,14 @@ QLabel* followingSymbolMark(const QString& symbol, int size, std::function<QColo
 // A label in the kit font (as kitTextLabel) whose colour follows the appearance.
 QLabel* followingTextLabel(const QString& text, double points, QFont::Weight weight,
                            std::function<QColor()> color, QWidget* parent, bool wraps = false);
+// Whether `pos` falls inside `widget`'s rectangle rounded by `radius` (a button's hit shape).
+bool insideRoundedShape(const QWidget& widget, const QPoint& pos, double radius);
+// The ease-in-out timing curve (cubic Bézier 0.42, 0, 0.58, 1).
+QEasingCurve speechEaseInOut();
+
+// `base` with `amount` of `tint` laid over it, opaque.
+QColor mixedColor(QColor base, const QColor& tint, double amount);
+
 // What changes with the appearance (scheme and theme), for the keys of rebuilt content.
 QString appearanceKey();
 

@@ -9,7 +9,6 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPointer>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollArea>
@@ -25,6 +24,7 @@
 #include "app/speech_workspace/speech_screen_rules.hpp"
 #include "app/ui_kit/animations.hpp"
 #include "app/ui_kit/pill_buttons.hpp"
+#include "app/ui_kit/progress_arc.hpp"
 #include "app/ui_kit/small_controls.hpp"
 #include "app/ui_kit/stable_text_editor.hpp"
 #include "app/ui_kit/surfaces.hpp"
@@ -36,9 +36,13 @@
 namespace ondara::app {
 namespace {
 
+// The block tools' symbols: bold beside a title, semibold alone.
 PillButton* scriptPill(PillStyle style, const char* key, const char* symbol, const QString& name,
                        QWidget* parent) {
-  auto* button = new PillButton(style, key ? QString::fromLatin1(key) : QString(),
+  PillLook look = pillLook(style);
+  if (style == PillStyle::accentTint) look.symbolWeight = QFont::Bold;
+  if (style == PillStyle::icon) look.symbolWeight = QFont::DemiBold;
+  auto* button = new PillButton(style, look, key ? QString::fromLatin1(key) : QString(),
                                 QString::fromLatin1(symbol), parent);
   button->setObjectName(name);
   return button;
@@ -77,15 +81,16 @@ namespace {
 
 // `content` in a hover reader that shows `revealed` only while the pointer is over it; hidden,
 // `revealed` keeps its room.
-QWidget* revealedOnHover(QWidget* content, QWidget* revealed, QWidget* parent) {
+QWidget* revealedOnHover(QWidget* content, QWidget* revealed, QWidget* parent,
+                         int milliseconds = motion::toolbarReveal) {
   QSizePolicy keepsRoom = revealed->sizePolicy();
   keepsRoom.setRetainSizeWhenHidden(true);
   revealed->setSizePolicy(keepsRoom);
   QPointer<QWidget> shown = revealed;
   return new ScriptHoverReader(
       content,
-      [shown](bool hovering) {
-        if (shown) setVisibleFading(*shown, hovering, animationDuration(motion::toolbarReveal));
+      [shown, milliseconds](bool hovering) {
+        if (shown) setVisibleFading(*shown, hovering, animationDuration(milliseconds));
       },
       parent);
 }
@@ -118,6 +123,10 @@ SpeechScriptPanel::SpeechScriptPanel(SpeechScriptPanelHost host, QWidget* parent
   rows_->setSpacing(6);
   rows_->setContentsMargins(0, 0, 4, 0);
   scroll->setWidget(list_);
+  // The list lies on the panel's own fill.
+  scroll->setAutoFillBackground(false);
+  scroll->viewport()->setAutoFillBackground(false);
+  list_->setAutoFillBackground(false);
   // The analysing card lies over the list, centred in it.
   auto* listArea = new QWidget(this);
   auto* stack = new QGridLayout(listArea);
@@ -128,6 +137,7 @@ SpeechScriptPanel::SpeechScriptPanel(SpeechScriptPanelHost host, QWidget* parent
       [] {
         PanelStyle style;
         style.cornerRadius = 14;
+        style.fill = regularMaterialFill();
         style.strokeOpacity = 0.08;
         style.shadowOpacity = currentSchemeIsLight() ? 0.08 : 0.24;
         style.shadowRadius = 18;
@@ -150,7 +160,7 @@ SpeechScriptPanel::SpeechScriptPanel(SpeechScriptPanelHost host, QWidget* parent
   bold.setBold(true);
   analyzing->setFont(bold);
   card->addWidget(analyzing, 0, Qt::AlignHCenter);
-  auto* cancelAnalysis = scriptPill(PillStyle::secondary, "speech.action.cancel_analysis", "xmark",
+  auto* cancelAnalysis = scriptPill(PillStyle::plain, "speech.action.cancel_analysis", "xmark",
                                     QStringLiteral("speechScriptCancelAnalysis"), analysisOverlay_);
   connect(cancelAnalysis, &QAbstractButton::clicked, this,
           [this] { host_.viewModel.cancelSpeechScriptAnalysis(); });
@@ -202,8 +212,10 @@ SpeechScriptPanel::SpeechScriptPanel(SpeechScriptPanelHost host, QWidget* parent
     host_.refresh();
   });
   bar->addWidget(clear_);
-  generate_ = scriptPill(PillStyle::primary, "speech.action.generate", "waveform",
-                         QStringLiteral("speechScriptGenerate"), this);
+  generate_ = new PillButton(PillStyle::primary, generatePillLook(),
+                             QStringLiteral("speech.action.generate"), QStringLiteral("waveform"),
+                             this);
+  generate_->setObjectName(QStringLiteral("speechScriptGenerate"));
   generate_->setMinimumPillWidth(116);
   connect(generate_, &QAbstractButton::clicked, this, [this] {
     if (canGenerateScript(host_.viewModel, host_.services.selectedModelIsAvailable())) {
@@ -438,20 +450,19 @@ QWidget* SpeechScriptPanel::addBlockControl(const QString& blockID) {
   auto* pill = new QHBoxLayout(label);
   pill->setContentsMargins(10, 6, 10, 6);
   pill->setSpacing(6);
-  pill->addWidget(symbolMark(QStringLiteral("plus"), 11, accent, label));
+  auto* plus = new QLabel(label);
+  plus->setPixmap(symbolPixmap(QStringLiteral("plus"), 11, accent, QFont::Bold));
+  pill->addWidget(plus);
   pill->addWidget(
       kitTextLabel(localizedString("speech.script.add_block"), 12, QFont::Bold, accent, label));
-  QColor window = backdropColor(currentColorScheme());
-  const double tint = 0.12;
-  window.setRgbF(window.redF() * (1 - tint) + accent.redF() * tint,
-                 window.greenF() * (1 - tint) + accent.greenF() * tint,
-                 window.blueF() * (1 - tint) + accent.blueF() * tint);
+  const QColor window = mixedColor(backdropColor(currentColorScheme()), accent, 0.12);
   label->setStyleSheet(QStringLiteral("QFrame#speechScriptAddBlockPill { background: %1; "
                                       "border-radius: 8px; }")
                            .arg(styleSheetColor(window)));
   label->setAttribute(Qt::WA_TransparentForMouseEvents);
   layers->addWidget(label, 0, 0, Qt::AlignCenter);
-  return revealedOnHover(strip, label, list_);
+  // The pill appears and goes at once, without a fade.
+  return revealedOnHover(strip, label, list_, 0);
 }
 
 QWidget* SpeechScriptPanel::row(const core::SpeechScriptBlock& block) {
@@ -489,8 +500,8 @@ QWidget* SpeechScriptPanel::row(const core::SpeechScriptBlock& block) {
   for (const auto& candidate : vm.state().speechScriptSpeakers) {
     auto* action =
         menu->addAction(scriptSpeakerDisplayName(candidate.displayName, candidate.roleKind));
-    action->setCheckable(true);
-    action->setChecked(candidate.id == block.speakerID);
+    // The block's own speaker carries the check mark.
+    if (candidate.id == block.speakerID) action->setIcon(symbolIcon(QStringLiteral("checkmark")));
     const QString speakerID = candidate.id;
     connect(action, &QAction::triggered, this,
             [this, id, speakerID] { host_.viewModel.setSpeechScriptBlockSpeaker(id, speakerID); });
@@ -518,6 +529,29 @@ QWidget* SpeechScriptPanel::row(const core::SpeechScriptBlock& block) {
   header->addWidget(speakerButton);
   header->addStretch(1);
   header->addWidget(toolbarWidget);
+  // Split, merge, play, regenerate or preview, delete.
+  auto* split = scriptPill(PillStyle::icon, nullptr, "square.split.2x1",
+                           QStringLiteral("speechScriptSplit"), card);
+  split->setToolTip(localizedString("speech.script.split_block"));
+  split->setAccessibleName(split->toolTip());
+  connect(split, &QAbstractButton::clicked, this, [this, id] {
+    const auto cursor = cursorLocations_.constFind(id);
+    if (cursor != cursorLocations_.cend()) {
+      host_.viewModel.splitSpeechScriptBlock(id, *cursor);
+    } else {
+      host_.viewModel.splitSpeechScriptBlock(id);
+    }
+  });
+  toolbar->addWidget(split);
+  controls.split = split;
+  auto* merge = scriptPill(PillStyle::icon, nullptr, "arrow.up.to.line.compact",
+                           QStringLiteral("speechScriptMerge"), card);
+  merge->setToolTip(localizedString("speech.script.merge_previous"));
+  merge->setAccessibleName(merge->toolTip());
+  connect(merge, &QAbstractButton::clicked, this,
+          [this, id] { host_.viewModel.mergeSpeechScriptBlockWithPrevious(id); });
+  toolbar->addWidget(merge);
+  controls.merge = merge;
   controls.play = scriptPill(PillStyle::accentTint, "speech.action.play", "play.fill",
                              QStringLiteral("speechScriptBlockPlay"), card);
   connect(controls.play, &QAbstractButton::clicked, this, [this, id] {
@@ -553,32 +587,9 @@ QWidget* SpeechScriptPanel::row(const core::SpeechScriptBlock& block) {
     });
   });
   toolbar->addWidget(controls.preview);
-  auto* split = scriptPill(PillStyle::icon, nullptr, "square.split.2x1",
-                           QStringLiteral("speechScriptSplit"), card);
-  split->setToolTip(localizedString("speech.script.split_block"));
-  split->setAccessibleName(split->toolTip());
-  connect(split, &QAbstractButton::clicked, this, [this, id] {
-    const auto cursor = cursorLocations_.constFind(id);
-    if (cursor != cursorLocations_.cend()) {
-      host_.viewModel.splitSpeechScriptBlock(id, *cursor);
-    } else {
-      host_.viewModel.splitSpeechScriptBlock(id);
-    }
-  });
-  toolbar->addWidget(split);
-  controls.split = split;
-  auto* merge = scriptPill(PillStyle::icon, nullptr, "arrow.up.to.line.compact",
-                           QStringLiteral("speechScriptMerge"), card);
-  merge->setToolTip(localizedString("speech.script.merge_previous"));
-  merge->setAccessibleName(merge->toolTip());
-  connect(merge, &QAbstractButton::clicked, this,
-          [this, id] { host_.viewModel.mergeSpeechScriptBlockWithPrevious(id); });
-  toolbar->addWidget(merge);
-  controls.merge = merge;
   auto* remove =
       scriptPill(PillStyle::icon, nullptr, "trash", QStringLiteral("speechScriptDelete"), card);
-  remove->setToolTip(localizedString("speech.script.delete_block"));
-  remove->setAccessibleName(remove->toolTip());
+  remove->setAccessibleName(localizedString("speech.script.delete_block"));
   connect(remove, &QAbstractButton::clicked, this,
           [this, id] { host_.viewModel.deleteSpeechScriptBlock(id); });
   toolbar->addWidget(remove);
@@ -643,11 +654,8 @@ QWidget* SpeechScriptPanel::row(const core::SpeechScriptBlock& block) {
   // tinted with the accent, outlined in it, with the badge in the middle.
   const bool light = currentSchemeIsLight();
   const QColor accent = currentAccentColor();
-  const auto blend = [](QColor base, double alpha, const QColor& tint, double amount) {
-    base.setRgbF(base.redF() * (1 - amount) + tint.redF() * amount,
-                 base.greenF() * (1 - amount) + tint.greenF() * amount,
-                 base.blueF() * (1 - amount) + tint.blueF() * amount, alpha);
-    return base;
+  const auto blend = [](const QColor& base, double alpha, const QColor& tint, double amount) {
+    return withAlpha(mixedColor(base, tint, amount), alpha);
   };
   const QColor window = backdropColor(currentColorScheme());
   auto* generating = new QFrame(card);
@@ -672,11 +680,7 @@ QWidget* SpeechScriptPanel::row(const core::SpeechScriptBlock& block) {
   auto* badge = new QHBoxLayout(badgeFrame);
   badge->setContentsMargins(14, 10, 14, 10);
   badge->setSpacing(10);
-  auto* spinner = new QProgressBar(badgeFrame);
-  spinner->setRange(0, 0);
-  spinner->setFixedSize(40, 6);
-  spinner->setTextVisible(false);
-  badge->addWidget(spinner);
+  badge->addWidget(new ProgressArc(16, tones::strongText(currentColorScheme()), badgeFrame));
   badge->addWidget(kitTextLabel(localizedString("speech.script.generating_block"), 13, QFont::Bold,
                                 tones::strongText(currentColorScheme()), badgeFrame));
   stack->addWidget(generating, 0, 0);

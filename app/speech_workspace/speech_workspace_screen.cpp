@@ -333,6 +333,7 @@ void SpeechWorkspaceScreen::renderComposer() {
     instructions = speechInstructionsPanelHeight(state.selectedModelID, width);
   }
   view.editorHeight = composerEditorHeight(view.panelHeight, instructions);
+  view.instructionsHeight = instructions;
   composer_->render(view);
 }
 
@@ -509,7 +510,8 @@ void SpeechWorkspaceScreen::setShowingScriptAnalysisConfirmation(bool shown) {
     auto* header = new QHBoxLayout();
     header->setSpacing(12);
     // A 34-pt tile of the accent at 12 % under the accent "brain".
-    QLabel* tile = followingSymbolMark(QStringLiteral("brain"), 18, currentAccentColor, dialog);
+    QLabel* tile = followingWeightedSymbolMark(QStringLiteral("brain"), 18, QFont::DemiBold,
+                                               currentAccentColor, dialog);
     tile->setFixedSize(34, 34);
     tile->setAlignment(Qt::AlignCenter);
     followAppearance(*tile, [tile] {
@@ -519,6 +521,7 @@ void SpeechWorkspaceScreen::setShowingScriptAnalysisConfirmation(bool shown) {
     header->addWidget(tile, 0, Qt::AlignTop);
     auto* titles = new QVBoxLayout();
     titles->setSpacing(6);
+    // The platform has no rounded design of the system font: the title keeps the system design.
     titles->addWidget(followingTextLabel(localizedString("speech.script.reanalyze"), 18,
                                          QFont::Bold, currentStrongText, dialog));
     titles->addWidget(followingTextLabel(localizedString("speech.script.reanalyze_warning"), 13,

@@ -30,6 +30,15 @@ void setSchemeStyleSheet(QWidget& widget, std::function<QString()> rules) {
                    [&widget, rules] { widget.setStyleSheet(rules()); });
 }
 
+}  // namespace
+
+// The platform's blue of the appearance shown.
+QColor platformBlue() {
+  return currentColorScheme() == ColorScheme::dark ? QColor(10, 132, 255) : QColor(0, 122, 255);
+}
+
+namespace {
+
 QLabel* modelChip(QWidget* parent) {
   auto* label = new ElidingLabel(parent);
   label->setFont(kitFont(label->font(), 10, QFont::DemiBold));
@@ -68,7 +77,8 @@ TranscriptionModelColumn::TranscriptionModelColumn(ModelColumnActions actions, Q
   tile->setFixedSize(32, 32);
   tile->setAlignment(Qt::AlignCenter);
   tile->setPixmap(
-      symbolPixmap(QStringLiteral("shippingbox"), 15, QColor::fromRgbF(0.46f, 0.38f, 0.95f)));
+      symbolPixmap(QStringLiteral("shippingbox"), 15, QColor::fromRgbF(0.46f, 0.38f, 0.95f),
+                   QFont::DemiBold));
   setSchemeStyleSheet(*tile, [] {
     return QStringLiteral("QLabel { background: %1; border-radius: 12px; }")
         .arg(styleSheetColor(currentInk(0.06)));
@@ -77,6 +87,8 @@ TranscriptionModelColumn::TranscriptionModelColumn(ModelColumnActions actions, Q
   auto* texts = new QVBoxLayout();
   texts->setSpacing(4);
   auto* title = new ElidingLabel(modelButton_);
+  // No rounded face ships with the application: the system font stands for the rounded design
+  // (here and in the installing card's title).
   title->setFont(kitFont(title->font(), 13, QFont::Bold));
   title->setMinimumScale(0.82);
   title_ = title;
@@ -126,10 +138,11 @@ TranscriptionModelColumn::TranscriptionModelColumn(ModelColumnActions actions, Q
   auto* installing = new QHBoxLayout(installingCard_);
   installing->setContentsMargins(16, 4, 16, 4);
   installing->setSpacing(11);
-  const QColor blue(0, 122, 255);
+  const QColor blue = platformBlue();
   auto* box = new QLabel(installingCard_);
+  box->setObjectName(QStringLiteral("transcribe.model.installingSymbol"));
   box->setFixedSize(18, 18);
-  box->setPixmap(symbolPixmap(QStringLiteral("shippingbox.and.arrow.backward.fill"), 17, blue));
+  box->setAlignment(Qt::AlignCenter);
   installing->addWidget(box);
   auto* column = new QVBoxLayout();
   column->setSpacing(8);
@@ -150,7 +163,12 @@ TranscriptionModelColumn::TranscriptionModelColumn(ModelColumnActions actions, Q
 }
 
 void TranscriptionModelColumn::applyLook() {
-  const QColor blue(0, 122, 255);
+  const QColor blue = platformBlue();
+  if (auto* box = installingCard_->findChild<QLabel*>(
+          QStringLiteral("transcribe.model.installingSymbol"))) {
+    box->setPixmap(symbolPixmap(QStringLiteral("shippingbox.and.arrow.backward.fill"), 17, blue,
+                                QFont::DemiBold));
+  }
   installingBar_->setColors(
       blue, withOpacity(blue, currentColorScheme() == ColorScheme::dark ? 0.16 : 0.12));
   setTextColor(*title_, currentInk(0.94));
@@ -275,12 +293,12 @@ void TranscriptionLanguageChooser::paintEvent(QPaintEvent* event) {
   const QColor ink = currentInk(0.92);
   painter.setFont(font());
   painter.setPen(ink);
-  painter.drawText(QRect(content.left(), 0, 18, height()), Qt::AlignCenter, selected_.flag);
+  painter.drawText(QRect(content.left(), 0, 18, height()), Qt::AlignLeft | Qt::AlignVCenter,
+                   selected_.flag);
   const QColor muted = tones::mutedText(currentColorScheme());
-  const QFont chevronFont = kitFont(font(), 11, QFont::DemiBold);
-  const int chevronSize = QFontMetrics(chevronFont).height();
+  const int chevronSize = 11;
   const QPixmap chevron =
-      symbolPixmap(QStringLiteral("chevron.up.chevron.down"), chevronSize, muted);
+      symbolPixmap(QStringLiteral("chevron.up.chevron.down"), chevronSize, muted, QFont::DemiBold);
   const int chevronWidth = chevronSize;
   painter.drawPixmap(QPoint(content.right() + 1 - chevronWidth, (height() - chevronSize) / 2),
                      chevron);

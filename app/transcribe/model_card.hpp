@@ -21,6 +21,9 @@ namespace ondara::app {
 class AppModalCompactActionControl;
 class IndeterminateLinearBar;
 
+// The platform's blue of the appearance shown (install status, installing card).
+QColor platformBlue();
+
 struct ModelColumnValues {
   // The entry's display name; none shows "transcribe.model.none" / "choose_to_enable".
   std::optional<QString> displayName;

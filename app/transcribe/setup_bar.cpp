@@ -95,7 +95,8 @@ void ImportMediaButton::paintEvent(QPaintEvent*) {
   const int iconY = (height() - 17) / 2;
   painter.drawPixmap(iconX, iconY,
                      symbolPixmap(QStringLiteral("waveform"), 17,
-                                  highlighted_ ? currentAccentColor() : currentInk(0.92)));
+                                  highlighted_ ? currentAccentColor() : currentInk(0.92),
+                                  QFont::Light));
   // The badge sits at the symbol's top-trailing corner, 5 right and 4 up, over a soft shadow of
   // the accent (blur 3, 1 down).
   const QRectF badge(iconX + 17 - 14 + 5, iconY - 4, 14, 14);
@@ -111,8 +112,9 @@ void ImportMediaButton::paintEvent(QPaintEvent*) {
   painter.setBrush(currentAccentColor());
   painter.drawEllipse(badge);
   painter.drawPixmap(badge.toRect().adjusted(2, 2, -2, -2),
-                     symbolPixmap(QStringLiteral("plus"), 9, Qt::white));
+                     symbolPixmap(QStringLiteral("plus"), 9, Qt::white, QFont::ExtraBold));
   painter.setPen(currentInk(0.94));
+  // No rounded face ships with the application: the system font stands for the rounded design.
   painter.setFont(kitFont(font(), 13, QFont::Bold));
   const QRect textRect(iconX + 17 + 12, 0, width() - (iconX + 17 + 12) - 12, height());
   painter.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft,
@@ -134,7 +136,7 @@ SelectedMediaRow::SelectedMediaRow(std::function<void()> togglePreview,
   layout->addWidget(playback_);
   name_ = plainTextLabel(QString(), this, false);
   name_->setObjectName(QStringLiteral("transcribe.source.fileName"));
-  name_->setFont(kitFont(name_->font(), 13, QFont::Bold));
+  name_->setFont(kitFont(name_->font(), 13, QFont::Bold));  // system font for the rounded design
   name_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   layout->addWidget(name_, 1);
   auto* clear = new QToolButton(this);
@@ -142,7 +144,8 @@ SelectedMediaRow::SelectedMediaRow(std::function<void()> togglePreview,
   clear->setAutoRaise(true);
   clear->setFixedSize(28, 28);
   const auto drawClear = [clear] {
-    clear->setIcon(QIcon(symbolPixmap(QStringLiteral("xmark"), 13, currentInk(0.48))));
+    clear->setIcon(
+        QIcon(symbolPixmap(QStringLiteral("xmark"), 13, currentInk(0.48), QFont::Bold)));
   };
   drawClear();
   connect(&AppearanceContext::shared(), &AppearanceContext::changed, clear, drawClear);

@@ -616,8 +616,12 @@ void TimelineCard::updateRow(QWidget* widget, qsizetype index) {
     model_.selectTimelineRow(segment);
     refresh();
   };
-  actions.tokenAt = [this, segment](qsizetype position) {
-    return model_.timelineTokenAt(segment, position);
+  actions.onFocus = actions.onSelect;
+  actions.readText = [this, segment] { return model_.timelineRowText(segment); };
+  // The editor's row grows with its text: the heights follow on the next refresh.
+  actions.writeText = [this, segment](const QString& text) {
+    model_.setTimelineRowText(segment, text);
+    scheduleRefresh();
   };
   actions.onToggleToken = [this, tokenSegment](const QString& token) {
     model_.toggleTimelineToken(token, tokenSegment);

@@ -23,6 +23,8 @@ QColor adaptiveContrast() {
 
 // The title's font for `width`: 13 points, shrinking to no less than 0.82 of that (letters
 // drawn a little closer) before the text is cut.
+// No rounded face ships with the application: the system font stands for the rounded design
+// (here and for the percentage).
 QFont fittedTitleFont(const QFont& base, const QString& text, int width) {
   QFont font = kitFont(base, 13, QFont::Bold);
   const double natural = QFontMetricsF(font).horizontalAdvance(text);
@@ -87,7 +89,7 @@ void TranscriptionSourcePlaybackButton::paintEvent(QPaintEvent*) {
   painter.setRenderHint(QPainter::Antialiasing);
   paintRoundedSurface(painter, QRectF(rect()), 14, withOpacity(currentAccentColor(), 0.12),
                       Qt::transparent);
-  const QPixmap icon = symbolPixmap(symbolName(), 12, currentAccentColor());
+  const QPixmap icon = symbolPixmap(symbolName(), 12, currentAccentColor(), QFont::Bold);
   painter.drawPixmap((width() - 12) / 2, (height() - 12) / 2, icon);
 }
 
@@ -154,7 +156,7 @@ void TranscribeButton::paintEvent(QPaintEvent*) {
   painter.setPen(Qt::white);
   if (!transcribing_) {
     // Icon and title centred together.
-    const int iconSize = 14;
+    const int iconSize = 13;
     const QFont title =
         fittedTitleFont(font(), text(), width() - 2 * horizontal - iconSize - spacing);
     const QFontMetrics titleMetrics(title);
@@ -162,7 +164,7 @@ void TranscribeButton::paintEvent(QPaintEvent*) {
     const int total = iconSize + spacing + textWidth;
     int x = std::max(horizontal, (width() - total) / 2);
     painter.drawPixmap(x, (height() - iconSize) / 2,
-                       symbolPixmap(QStringLiteral("waveform"), iconSize, Qt::white));
+                       symbolPixmap(QStringLiteral("waveform"), iconSize, Qt::white, QFont::Bold));
     x += iconSize + spacing;
     painter.setFont(title);
     const QRect textRect(x, 0, width() - x - horizontal, height());
@@ -182,7 +184,10 @@ void TranscribeButton::paintEvent(QPaintEvent*) {
                    titleMetrics.elidedText(text(), Qt::ElideRight, titleWidth));
   x += titleWidth + spacing;
   if (percentText_) {
+    // Digits of equal width: Qt 6.4 has no tabular-figures feature, so the fixed-pitch face at
+    // the same size and weight stands for it.
     QFont small = kitFont(font(), 11, QFont::Bold);
+    small.setFamilies({QStringLiteral("monospace")});
     small.setStyleHint(QFont::Monospace);
     painter.setFont(small);
     painter.setPen(withOpacity(adaptiveContrast(), 0.82));
@@ -191,7 +196,7 @@ void TranscribeButton::paintEvent(QPaintEvent*) {
   }
   painter.drawPixmap(markX, (height() - markSize) / 2,
                      symbolPixmap(QStringLiteral("xmark.circle.fill"), markSize,
-                                  withOpacity(adaptiveContrast(), 0.92)));
+                                  withOpacity(adaptiveContrast(), 0.92), QFont::Bold));
 }
 
 }  // namespace ondara::app

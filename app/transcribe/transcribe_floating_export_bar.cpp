@@ -183,8 +183,9 @@ TranscriptExportChip::LabelFit TranscriptExportChip::labelFit() const {
   LabelFit fit;
   fit.font = kitFont(font(), labelSize(options_.isCompact), QFont::DemiBold);
   fit.spacing = options_.isCompact ? 4 : 5;
-  fit.icon = options_.isLoading ? glyph_->size()
-                                : QSize(options_.isCompact ? 12 : 14, options_.isCompact ? 12 : 14);
+  // The symbol at the size of its font: 10 compact, else 11.
+  const int symbol = options_.isCompact ? 10 : 11;
+  fit.icon = options_.isLoading ? glyph_->size() : QSize(symbol, symbol);
   fit.padding = options_.isCompact ? 8 : 0;
   const int available = width() - 2 * fit.padding - fit.icon.width() - fit.spacing;
   // Shrinks as far as it must, to 90 % at most, before the label is cut.

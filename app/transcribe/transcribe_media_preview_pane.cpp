@@ -13,6 +13,7 @@
 #include <QToolButton>
 #include <QVideoWidget>
 
+#include "app/ui_kit/animations.hpp"
 #include "app/ui_kit/hover.hpp"
 #include "app/ui_kit/kit_fields.hpp"
 #include "app/ui_kit/surfaces.hpp"
@@ -292,6 +293,7 @@ void TranscribeMediaPreviewPane::build() {
                    QFont::DemiBold));
   loadSymbol->setAlignment(Qt::AlignCenter);
   face->addWidget(loadSymbol);
+  // No rounded face ships with the application: the system font stands for the rounded design.
   auto* loadText = kitTextLabel(localizedString(QStringLiteral("transcribe_preview.action.load")),
                                 11, QFont::Bold, withOpacity(Qt::white, 0.92), placeholder);
   loadText->setObjectName(QStringLiteral("MediaPreviewLoadText"));
@@ -383,7 +385,7 @@ void TranscribeMediaPreviewPane::build() {
   title->setWordWrap(true);
   title->setTextFormat(Qt::PlainText);
   title->setObjectName(QStringLiteral("MediaPreviewTitle"));
-  title->setFont(kitFont(title->font(), 11, QFont::Bold));
+  title->setFont(kitFont(title->font(), 11, QFont::Bold));  // system font for the rounded design
   limitToTwoLines(*title);
   header->addWidget(title, 1);
   column->addLayout(header);
@@ -474,9 +476,10 @@ void TranscribeMediaPreviewPane::render() {
   rebuildSwitcher();
   surfaces_->setCurrentWidget(model_->showsPlayerSurface() ? videoHolder_
                                                            : static_cast<QWidget*>(placeholder_));
+  // The centre button and the bar fade in and out (ease in and out, 0.16 s).
   const bool controls = model_->controlsVisible();
-  centreButton_->setVisible(controls);
-  controlBar_->setVisible(controls);
+  setVisibleFading(*centreButton_, controls, animationDuration(motion::stateChange));
+  setVisibleFading(*controlBar_, controls, animationDuration(motion::stateChange));
   centreButton_->setIcon(
       symbolPixmap(model_->isPlaying() ? QStringLiteral("pause.fill") : QStringLiteral("play.fill"),
                    20, Qt::white, QFont::Bold));

@@ -520,12 +520,11 @@ QDialog* TranscribeWorkspaceView::makeConfirmation(const QString& objectName, in
 namespace {
 
 // Header (icon tile, title and message, dismiss control) and the two actions of a confirmation.
-QWidget* confirmationContent(QWidget* parent, const QString& symbol, const QColor& tint,
-                             const QString& titleKey, const QString& messageKey,
-                             const QString& cancelKey, const QString& confirmKey,
-                             ModalActionRole confirmRole, std::function<void()> cancel,
-                             std::function<void()> confirm) {
-  const bool light = currentColorScheme() == ColorScheme::light;
+QWidget* confirmationContent(QWidget* parent, const QString& symbol,
+                             std::function<QColor()> tint, const QString& titleKey,
+                             const QString& messageKey, const QString& cancelKey,
+                             const QString& confirmKey, ModalActionRole confirmRole,
+                             std::function<void()> cancel, std::function<void()> confirm) {
   auto* content = new QWidget(parent);
   auto* column = new QVBoxLayout(content);
   column->setContentsMargins(0, 0, 0, 0);
@@ -536,20 +535,28 @@ QWidget* confirmationContent(QWidget* parent, const QString& symbol, const QColo
   auto* tile = new QLabel(content);
   tile->setFixedSize(34, 34);
   tile->setAlignment(Qt::AlignCenter);
-  tile->setPixmap(symbolPixmap(symbol, 18, tint));
-  tile->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 8px; }")
-                          .arg(styleSheetColor(withOpacity(tint, 0.12))));
   header->addWidget(tile, 0, Qt::AlignTop);
   auto* texts = new QVBoxLayout();
   texts->setSpacing(6);
   auto* title = plainTextLabel(localizedString(titleKey), content);
+  // No rounded face ships with the application: the system font stands for the rounded design.
   title->setFont(kitFont(title->font(), 18, QFont::Bold));
-  setTextColor(*title, light ? withOpacity(Qt::black, 0.86)
-                             : withOpacity(adaptiveForegroundColor(currentColorScheme()), 0.96));
   auto* message = plainTextLabel(localizedString(messageKey), content);
   message->setFont(kitFont(message->font(), 13, QFont::Medium));
-  setTextColor(*message, light ? withOpacity(Qt::black, 0.70)
-                               : withOpacity(adaptiveForegroundColor(currentColorScheme()), 0.66));
+  // The tile, title and message take the colours of the appearance shown, also a new one.
+  const auto look = [tile, title, message, symbol, tint = std::move(tint)] {
+    const bool light = currentColorScheme() == ColorScheme::light;
+    const QColor colour = tint();
+    tile->setPixmap(symbolPixmap(symbol, 18, colour, QFont::DemiBold));
+    tile->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 8px; }")
+                            .arg(styleSheetColor(withOpacity(colour, 0.12))));
+    setTextColor(*title, light ? withOpacity(Qt::black, 0.86)
+                               : withOpacity(adaptiveForegroundColor(currentColorScheme()), 0.96));
+    setTextColor(*message, light ? withOpacity(Qt::black, 0.70)
+                                 : withOpacity(adaptiveForegroundColor(currentColorScheme()), 0.66));
+  };
+  look();
+  QObject::connect(&AppearanceContext::shared(), &AppearanceContext::changed, content, look);
   texts->addWidget(title);
   texts->addWidget(message);
   header->addLayout(texts, 1);
@@ -573,7 +580,10 @@ QWidget* confirmationContent(QWidget* parent, const QString& symbol, const QColo
 
 QWidget* TranscribeWorkspaceView::clearSourceConfirmationCard(QWidget* parent) {
   return confirmationContent(
-      parent, QStringLiteral("exclamationmark.triangle.fill"), QColor(255, 149, 0),
+      parent, QStringLiteral("exclamationmark.triangle.fill"),
+      // The platform's orange of the appearance shown.
+      [] { return currentColorScheme() == ColorScheme::light ? QColor(255, 149, 0)
+                                                             : QColor(255, 159, 10); },
       QStringLiteral("transcribe.media.clear_title"),
       QStringLiteral("transcribe.media.clear_message"), QStringLiteral("transcribe.action.cancel"),
       QStringLiteral("transcribe.action.clear_media"), ModalActionRole::danger,
@@ -587,7 +597,7 @@ QWidget* TranscribeWorkspaceView::clearSourceConfirmationCard(QWidget* parent) {
 QWidget* TranscribeWorkspaceView::retranscribeConfirmationCard(QWidget* parent) {
   return confirmationContent(
       parent, QStringLiteral("arrow.trianglehead.clockwise"),
-      AppearanceContext::shared().themePalette().accent,
+      [] { return AppearanceContext::shared().themePalette().accent; },
       QStringLiteral("transcribe.media.retranscribe_title"),
       QStringLiteral("transcribe.media.retranscribe_message"),
       QStringLiteral("transcribe.action.cancel"), QStringLiteral("transcribe.action.retranscribe"),
@@ -972,9 +982,12 @@ void TranscribeWorkspaceView::refresh() {
   ModelColumnValues model;
   if (entry) model.displayName = entry->displayName;
   model.statusText = modelStatusText();
-  model.statusColor = installing                               ? QColor(0, 122, 255)
-                      : status == core::ModelStatus::available ? QColor(52, 199, 89)
-                                                               : QColor(255, 149, 0);
+  // The platform's blue, green and orange of the appearance shown.
+  const bool dark = currentColorScheme() == ColorScheme::dark;
+  model.statusColor = installing ? platformBlue()
+                      : status == core::ModelStatus::available
+                          ? (dark ? QColor(48, 209, 88) : QColor(52, 199, 89))
+                          : (dark ? QColor(255, 159, 10) : QColor(255, 149, 0));
   model.variantLabel = selectedVariantLabel();
   const auto language = selectedLanguageOption();
   model.languageLabel = voiceLanguageLabel(language.name);

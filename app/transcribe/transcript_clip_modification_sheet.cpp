@@ -302,6 +302,7 @@ void TranscriptClipModificationSheet::buildPanels(QVBoxLayout* column) {
     waveform_ = new TranscriptClipStreamingWaveform(
         currentAccentColor(), &viewModel_.transcriptClipRecordingMeter(), 75, 2.4, area);
     waveform_->setFixedHeight(92);
+    followLook([this] { waveform_->setTint(currentAccentColor()); });
     areaLayout->addWidget(waveform_);
     recordingControls_ = new QWidget(area);
     recordingColumn_ = new QVBoxLayout(recordingControls_);
@@ -652,14 +653,25 @@ void TranscriptClipModificationSheet::syncConfirmation() {
     top->addWidget(icon, 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout();
     texts->setSpacing(6);
-    texts->addWidget(review_look::textLabel(
+    auto* heading = review_look::textLabel(
         localizedString(QStringLiteral("transcribe.timeline.edit_line.title")), 18, QFont::Bold,
-        title(), content));
-    texts->addWidget(review_look::textLabel(
+        title(), content);
+    texts->addWidget(heading);
+    auto* message = review_look::textLabel(
         localizedString(model_->hasRowEditsToDiscard()
                             ? QStringLiteral("transcribe.clip.edit_line.confirm_body.with_marks")
                             : QStringLiteral("transcribe.clip.edit_line.confirm_body")),
-        13, QFont::Medium, body(), content));
+        13, QFont::Medium, body(), content);
+    texts->addWidget(message);
+    // The confirmation takes the inks and accent of a new appearance while it is shown.
+    connect(&AppearanceContext::shared(), &AppearanceContext::changed, dialog,
+            [icon, glyph, heading, message] {
+              icon->setColors(withOpacity(currentAccentColor(), 0.12));
+              glyph->setPixmap(symbolPixmap(QStringLiteral("pencil.and.outline"), 18,
+                                            currentAccentColor(), QFont::DemiBold));
+              setTextColor(*heading, title());
+              setTextColor(*message, body());
+            });
     top->addLayout(texts, 1);
     top->addWidget(new AppModalDismissControl([this] { hideTextApplyConfirmation(); }, content), 0,
                    Qt::AlignTop);

@@ -50,6 +50,12 @@ TranscriptClipStreamingWaveform::TranscriptClipStreamingWaveform(QColor tint,
   }
 }
 
+void TranscriptClipStreamingWaveform::setTint(const QColor& tint) {
+  if (tint == tint_) return;
+  tint_ = tint;
+  update();
+}
+
 void TranscriptClipStreamingWaveform::setRecording(bool isRecording) {
   if (isRecording_ == isRecording) return;
   isRecording_ = isRecording;

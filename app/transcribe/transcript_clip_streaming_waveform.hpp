@@ -31,6 +31,8 @@ class TranscriptClipStreamingWaveform final : public QWidget {
 
   void setRecording(bool isRecording);
   bool isRecording() const { return isRecording_; }
+  void setTint(const QColor& tint);
+  QColor tint() const { return tint_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;

@@ -8,6 +8,7 @@
 #include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocumentFragment>
@@ -35,8 +36,6 @@ namespace {
 constexpr int kInsetX = 12;
 constexpr int kInsetY = 10;
 constexpr int kBadgeHeight = 14;
-constexpr double kDragMinimum = 3;
-const QColor kRemovalRed = QColor::fromRgbF(0.96f, 0.28f, 0.36f);
 
 // The actions menu of a timeline row: the trigger's size, the menu's height and the space
 // between the menu and the trigger.
@@ -173,11 +172,19 @@ InlineCapsuleActionButton* makeMenuButton(QWidget* menu, const QString& name, co
   return button;
 }
 
-QFont tokenFont(const QFont& base) { return kitFont(base, 12, QFont::Medium); }
-
 int textColumnWidth(int width) {
   return std::max(40, width - 2 * kInsetX - TimelineColumns::index - TimelineColumns::range -
                           TimelineColumns::actions - 3 * TimelineColumns::spacing);
+}
+
+// The done button is wider than the actions column; the editor ends clear of it rather than
+// running under it.
+int editorWidth(int width) {
+  InlineCapsuleActionButton::Options options;
+  options.title = QStringLiteral("transcribe.action.done");
+  options.systemImage = QStringLiteral("checkmark");
+  const int done = InlineCapsuleActionButton(std::move(options), {}).sizeHint().width();
+  return std::max(40, textColumnWidth(width) - std::max(0, done - TimelineColumns::actions));
 }
 
 // The row's runs as plain text; removed runs (or the whole removed row) struck and dimmed.
@@ -264,19 +271,6 @@ int timeColumnHeight(const QString& range, bool hasBadge, const QFont& font) {
   return rangeHeight(range, font) + (hasBadge ? 3 + kBadgeHeight : 0);
 }
 
-// Answers a help request with `text`, or hides the help shown when it is empty.
-void showHelp(QWidget& widget, const QHelpEvent& help, const QString& text) {
-  if (text.isEmpty()) {
-    QToolTip::hideText();
-  } else {
-    QToolTip::showText(help.globalPos(), text, &widget);
-  }
-}
-
-bool isBlankToken(const TranscriptTimelineToken& token) {
-  return !token.timedUnit && token.text.trimmed().isEmpty();
-}
-
 }  // namespace
 
 QString timelineRangeText(double start, double end) {
@@ -298,179 +292,13 @@ QString timelineTimingHelpKey(const std::optional<QString>& origin) {
   return QStringLiteral("transcribe.timing.unknown_help");
 }
 
-// --- Token flow ------------------------------------------------------------------------------
+QFont timelineTokenFont(const QFont& base) { return kitFont(base, 12, QFont::Medium); }
 
-TranscriptTokenFlow::TranscriptTokenFlow(QWidget* parent) : QWidget(parent) {
-  setObjectName(QStringLiteral("TranscriptTokenFlow"));
-  setCursor(Qt::IBeamCursor);
-  setMouseTracking(true);
-}
-
-void TranscriptTokenFlow::setTokens(const QList<TranscriptTimelineToken>& tokens,
-                                    const std::set<qint64>& selectedUnitIDs,
-                                    const std::set<QString>& selectedTextTokenIDs, bool isRemoved,
-                                    bool areMutationsDisabled) {
-  tokens_ = tokens;
-  selectedUnitIDs_ = selectedUnitIDs;
-  selectedTextTokenIDs_ = selectedTextTokenIDs;
-  isRemoved_ = isRemoved;
-  areMutationsDisabled_ = areMutationsDisabled;
-  relayout();
-  updateGeometry();
-  update();
-}
-
-void TranscriptTokenFlow::setRowHovered(bool hovered) {
-  if (hovered == rowHovered_) return;
-  rowHovered_ = hovered;
-  update();
-}
-
-std::set<QString> TranscriptTokenFlow::currentSelection() const {
-  std::set<QString> selection = selectedTextTokenIDs_;
-  for (const qint64 id : selectedUnitIDs_) selection.insert(QStringLiteral("unit:%1").arg(id));
-  return selection;
-}
-
-bool TranscriptTokenFlow::isTokenSelected(const TranscriptTimelineToken& token) const {
-  if (isRemoved_) return true;
-  if (token.timedUnit) return selectedUnitIDs_.count(token.timedUnit->unitID) != 0;
-  return selectedTextTokenIDs_.count(token.id) != 0;
-}
-
-namespace {
-
-QList<QSizeF> tokenSizesFor(const QList<TranscriptTimelineToken>& tokens, const QFont& font) {
-  const QFontMetricsF metrics(tokenFont(font));
-  QList<QSizeF> sizes;
-  for (const auto& token : tokens) {
-    const double insetX = isBlankToken(token) ? 1 : 3;
-    const double insetY = token.timedUnit ? 2 : 1;
-    sizes.append(
-        QSizeF(metrics.horizontalAdvance(token.text) + 2 * insetX, metrics.height() + 2 * insetY));
-  }
-  return sizes;
-}
-
-}  // namespace
-
-QList<QSizeF> TranscriptTokenFlow::tokenSizes() const { return tokenSizesFor(tokens_, font()); }
-
-void TranscriptTokenFlow::relayout() {
-  rects_ = TranscriptTokenWrapLayout{}.placements(tokenSizes(), std::max(1, width()));
-  frames_.clear();
-  for (qsizetype i = 0; i < tokens_.size() && i < rects_.size(); ++i) {
-    frames_[tokens_[i].id] = rects_[i];
-  }
-}
-
-int TranscriptTokenFlow::heightForWidth(int width) const {
-  return int(std::ceil(TranscriptTokenWrapLayout{}.sizeThatFits(tokenSizes(), width).height()));
-}
-
-QSize TranscriptTokenFlow::sizeHint() const {
-  return {200, heightForWidth(std::max(width(), 200))};
-}
-
-void TranscriptTokenFlow::resizeEvent(QResizeEvent* event) {
-  QWidget::resizeEvent(event);
-  relayout();
-}
-
-void TranscriptTokenFlow::paintEvent(QPaintEvent*) {
-  QPainter painter(this);
-  painter.setRenderHint(QPainter::Antialiasing);
-  painter.setFont(tokenFont(font()));
-  const bool light = currentSchemeIsLight();
-  for (qsizetype i = 0; i < tokens_.size() && i < rects_.size(); ++i) {
-    const auto& token = tokens_[i];
-    const QRectF rect = rects_[i].adjusted(0.5, 0.5, -0.5, -0.5);
-    const bool selected = isTokenSelected(token);
-    QColor fill;
-    QColor outline;
-    if (selected) {
-      fill = withAlpha(kRemovalRed, light ? 0.16 : 0.26);
-      outline = withAlpha(kRemovalRed, light ? 0.38 : 0.62);
-    } else if (!isBlankToken(token)) {
-      fill = currentInk(rowHovered_ ? 0.04 : 0.018);
-      outline = currentInk(rowHovered_ ? 0.08 : 0.03);
-    } else {
-      fill = currentInk(rowHovered_ ? 0.025 : 0);
-      outline = Qt::transparent;
-    }
-    painter.setBrush(fill);
-    painter.setPen(QPen(outline, 1));
-    painter.drawRoundedRect(rect, 5, 5);
-    const QColor text = selected || token.timedUnit ? palette().text().color()
-                                                    : palette().placeholderText().color();
-    painter.setPen(text);
-    painter.drawText(rects_[i], Qt::AlignCenter, token.text);
-    if (selected) {
-      const QFontMetricsF metrics(painter.font());
-      const double width = metrics.horizontalAdvance(token.text);
-      const double y = rects_[i].center().y() + 0.5;
-      const double x = rects_[i].center().x() - width / 2;
-      painter.setPen(QPen(kRemovalRed, 1));
-      painter.drawLine(QPointF(x, y), QPointF(x + width, y));
-    }
-  }
-}
-
-std::optional<QString> TranscriptTokenFlow::tokenAt(QPointF point) const {
-  for (qsizetype i = 0; i < tokens_.size() && i < rects_.size(); ++i) {
-    if (rects_[i].contains(point)) return tokens_[i].id;
-  }
-  return std::nullopt;
-}
-
-QString TranscriptTokenFlow::helpText(QPointF point) const {
-  for (qsizetype i = 0; i < tokens_.size() && i < rects_.size(); ++i) {
-    if (!rects_[i].contains(point)) continue;
-    if (!tokens_[i].timedUnit) return {};
-    return localizedString(timelineTimingHelpKey(tokens_[i].timingOrigin));
-  }
-  return {};
-}
-
-// The help answers here, so that the row's own help stays over its time column.
-bool TranscriptTokenFlow::event(QEvent* event) {
-  if (event->type() != QEvent::ToolTip) return QWidget::event(event);
-  const auto* help = static_cast<QHelpEvent*>(event);
-  showHelp(*this, *help, helpText(help->pos()));
-  return true;
-}
-
-void TranscriptTokenFlow::mousePressEvent(QMouseEvent* event) {
-  if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
-  pressPoint_ = event->position();
-  dragging_ = false;
-  event->accept();
-}
-
-void TranscriptTokenFlow::mouseMoveEvent(QMouseEvent* event) {
-  if (!pressPoint_ || !(event->buttons() & Qt::LeftButton)) return QWidget::mouseMoveEvent(event);
-  const QPointF delta = event->position() - *pressPoint_;
-  if (!dragging_ && std::hypot(delta.x(), delta.y()) < kDragMinimum) return;
-  dragging_ = true;
-  if (areMutationsDisabled_ || isRemoved_) return;
-  if (!drag_.isActive()) callAction(actions_.onSelect);
-  const auto step = drag_.update(*pressPoint_, event->position(), frames_, currentSelection());
-  if (step) callAction(actions_.onApplyTokenSelection, step->select, step->deselect);
-}
-
-void TranscriptTokenFlow::mouseReleaseEvent(QMouseEvent* event) {
-  if (!pressPoint_) return QWidget::mouseReleaseEvent(event);
-  const bool wasDrag = dragging_;
-  const QPointF point = *pressPoint_;
-  pressPoint_.reset();
-  dragging_ = false;
-  drag_.end();
-  if (wasDrag) return;
-  // A click: the token under the pointer toggles; elsewhere the row is selected.
-  if (const auto token = tokenAt(point)) {
-    if (!areMutationsDisabled_) callAction(actions_.onToggleToken, *token);
+void showTimelineHelp(QWidget& widget, const QHelpEvent& help, const QString& text) {
+  if (text.isEmpty()) {
+    QToolTip::hideText();
   } else {
-    callAction(actions_.onSelect);
+    QToolTip::showText(help.globalPos(), text, &widget);
   }
 }
 
@@ -510,6 +338,26 @@ TranscriptTimelineRow::TranscriptTimelineRow(int number, QWidget* parent)
   statusLabel_->setObjectName(QStringLiteral("row.status"));
   statusLabel_->setTextFormat(Qt::PlainText);
   menu_->layout()->addWidget(statusLabel_);
+  editor_ = new QPlainTextEdit(this);
+  editor_->setObjectName(QStringLiteral("row.editor"));
+  editor_->setPlaceholderText(QString());
+  editor_->setFrameShape(QFrame::NoFrame);
+  editor_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  editor_->document()->setDocumentMargin(0);
+  editor_->viewport()->setAutoFillBackground(false);
+  editor_->viewport()->installEventFilter(this);
+  editor_->hide();
+  connect(editor_, &QPlainTextEdit::textChanged, this, [this] {
+    if (!fillingEditor_) callAction(actions_.writeText, editor_->toPlainText());
+  });
+  InlineCapsuleActionButton::Options done;
+  done.title = QStringLiteral("transcribe.action.done");
+  done.systemImage = QStringLiteral("checkmark");
+  done.isEmphasized = true;
+  doneButton_ = new InlineCapsuleActionButton(std::move(done), call(&Actions::onModify), this);
+  doneButton_->setObjectName(QStringLiteral("row.done"));
+  doneButton_->hide();
+  styleEditor();
   connect(trigger_, &QAbstractButton::clicked, this, [this] {
     menuPinned_ = !menuPinned_;
     followMenu();
@@ -520,6 +368,7 @@ TranscriptTimelineRow::TranscriptTimelineRow(int number, QWidget* parent)
   setMouseTracking(true);
   // The struck text and the status take the inks of a new appearance.
   connect(&AppearanceContext::shared(), &AppearanceContext::changed, this, [this] {
+    styleEditor();
     if (!hasValue_) return;
     rebuildDocument();
     showStatus();
@@ -527,11 +376,39 @@ TranscriptTimelineRow::TranscriptTimelineRow(int number, QWidget* parent)
   });
 }
 
+QAbstractButton* TranscriptTimelineRow::doneButton() const { return doneButton_; }
+
+// The editor: plain, 12 medium, insets 10 and 8, on the contrast colour at 0.03, radius 8.
+void TranscriptTimelineRow::styleEditor() {
+  editor_->setFont(timelineTokenFont(font()));
+  editor_->setStyleSheet(
+      QStringLiteral("QPlainTextEdit { background: %1; color: %2; border: none;"
+                     " border-radius: 8px; padding: 8px 10px; }")
+          .arg(styleSheetColor(currentInk(0.03)), styleSheetColor(palette().text().color())));
+}
+
+// While editing, the text field shows the binding's text and the done button stands in for the
+// trigger; a text typed into the field is not set again over itself.
+void TranscriptTimelineRow::showEditor() {
+  const bool editing = value_.isEditing;
+  editor_->setVisible(editing);
+  doneButton_->setVisible(editing);
+  trigger_->setVisible(!editing);
+  if (!editing) return;
+  const QString text = actions_.readText ? actions_.readText() : value_.text;
+  if (editor_->toPlainText() != text) {
+    fillingEditor_ = true;
+    editor_->setPlainText(text);
+    fillingEditor_ = false;
+  }
+}
+
 void TranscriptTimelineRow::setActions(Actions actions) {
   actions_ = std::move(actions);
   flow_->setActions({actions_.onSelect, actions_.onToggleToken, actions_.onApplyTokenSelection});
   if (hasValue_) {
     showMenuItems();
+    showEditor();
     placeChildren();
   }
 }
@@ -558,8 +435,9 @@ bool TranscriptTimelineRow::setValue(const TimelineRowValue& value, int number) 
                      value_.isRemoved, value_.areMutationsDisabled);
   }
   showMenuItems();
-  // Entering edit mode closes a pinned menu.
-  if (value_.isEditing) menuPinned_ = false;
+  // Entering edit mode closes a pinned menu (the trigger it was opened from goes).
+  if (value_.isEditing) menuPinned_ = triggerHovered_ = menuHovered_ = false;
+  showEditor();
   followMenu();
   const QString badgeKey =
       timelineTimingBadgeKey(value_.segment.timingOrigin, value_.showsMutationActions);
@@ -624,6 +502,9 @@ void TranscriptTimelineRow::followMenu() {
 }
 
 bool TranscriptTimelineRow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == editor_->viewport() && event->type() == QEvent::MouseButtonPress) {
+    callAction(actions_.onFocus);
+  }
   if ((watched == trigger_ || watched == menu_) &&
       (event->type() == QEvent::Enter || event->type() == QEvent::Leave)) {
     const bool inside = event->type() == QEvent::Enter;
@@ -646,7 +527,7 @@ QStringList TranscriptTimelineRow::visibleActionNames() const {
 }
 
 void TranscriptTimelineRow::rebuildDocument() {
-  layOutDocument(document_, value_, tokenFont(font()), textColumnWidth(width()),
+  layOutDocument(document_, value_, timelineTokenFont(font()), textColumnWidth(width()),
                  palette().placeholderText().color());
 }
 
@@ -656,17 +537,33 @@ int TranscriptTimelineRow::heightFor(const TimelineRowValue& value, int width, c
 
 int TranscriptTimelineRow::textHeight(const TimelineRowValue& value, int width, const QFont& font) {
   int text = 0;
-  if (!value.isEditing && !value.unitTokens.isEmpty()) {
+  if (value.isEditing) {
+    text = editorHeight(value, width, font);
+  } else if (!value.unitTokens.isEmpty()) {
     text = int(
         std::ceil(TranscriptTokenWrapLayout{}
-                      .sizeThatFits(tokenSizesFor(value.unitTokens, font), textColumnWidth(width))
+                      .sizeThatFits(timelineTokenSizes(value.unitTokens, font), textColumnWidth(width))
                       .height()));
   } else {
     QTextDocument document;
-    layOutDocument(document, value, tokenFont(font), textColumnWidth(width));
+    layOutDocument(document, value, timelineTokenFont(font), textColumnWidth(width));
     text = int(std::ceil(document.size().height()));
   }
   return text;
+}
+
+// The editor grows with its text from 4 to 8 lines (a longer text scrolls in it).
+int TranscriptTimelineRow::editorHeight(const TimelineRowValue& value, int width,
+                                        const QFont& font) {
+  const QFont text = timelineTokenFont(font);
+  QTextDocument document;
+  document.setDefaultFont(text);
+  document.setDocumentMargin(0);
+  document.setPlainText(value.text);
+  document.setTextWidth(std::max(1, editorWidth(width) - 20));
+  document.size();
+  const int lines = std::clamp(documentLineCount(document), 4, 8);
+  return lines * QFontMetrics(text).lineSpacing() + 16;
 }
 
 // The columns stand side by side, each centred on the row's middle: the tallest of the text, the
@@ -697,14 +594,18 @@ bool TranscriptTimelineRow::event(QEvent* event) {
   }
   if (event->type() != QEvent::ToolTip) return QWidget::event(event);
   const auto* help = static_cast<QHelpEvent*>(event);
-  showHelp(*this, *help, helpText(help->pos()));
+  showTimelineHelp(*this, *help, helpText(help->pos()));
   return true;
 }
 
 QRect TranscriptTimelineRow::textRect() const {
   const int left =
       kInsetX + TimelineColumns::index + TimelineColumns::range + 2 * TimelineColumns::spacing;
-  const bool tokens = !value_.isEditing && !value_.unitTokens.isEmpty();
+  if (value_.isEditing) {
+    const int text = editorHeight(value_, width(), font());
+    return QRect(left, std::max(kInsetY, (height() - text) / 2), editorWidth(width()), text);
+  }
+  const bool tokens = !value_.unitTokens.isEmpty();
   const int text = tokens ? flow_->heightForWidth(textColumnWidth(width()))
                           : int(std::ceil(document_.size().height()));
   // A row given less than its text needs keeps the text's first line.
@@ -712,7 +613,14 @@ QRect TranscriptTimelineRow::textRect() const {
 }
 
 void TranscriptTimelineRow::placeChildren() {
-  flow_->setGeometry(textRect());
+  if (value_.isEditing) {
+    editor_->setGeometry(textRect());
+    const QSize done = doneButton_->sizeHint();
+    doneButton_->setGeometry(width() - kInsetX - done.width(), (height() - done.height()) / 2,
+                             done.width(), done.height());
+  } else {
+    flow_->setGeometry(textRect());
+  }
   placeActionMenu(*trigger_, *menu_, width(), height());
 }
 
@@ -772,13 +680,15 @@ void TranscriptTimelineRow::paintEvent(QPaintEvent*) {
   painter.drawText(range, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, rangeText);
   if (!badge_.isEmpty()) {
     painter.setFont(kitFont(font, 10, QFont::Normal));
-    painter.setPen(value_.segment.containsEstimatedTiming() ? QColor(255, 149, 0)
+    // The platform's orange of the appearance shown.
+    const QColor orange = currentSchemeIsLight() ? QColor(255, 149, 0) : QColor(255, 159, 10);
+    painter.setPen(value_.segment.containsEstimatedTiming() ? orange
                                                             : palette().placeholderText().color());
     painter.drawText(QRect(range.left(), range.top() + range.height() + 3, range.width(),
                            kBadgeHeight),
                      Qt::AlignLeft | Qt::AlignTop, badge_);
   }
-  if (flow_->isVisible()) return;
+  if (!showsPlainText()) return;
   painter.save();
   painter.translate(textRect().topLeft());
   QAbstractTextDocumentLayout::PaintContext context;
@@ -794,7 +704,9 @@ void TranscriptTimelineRow::paintEvent(QPaintEvent*) {
   painter.restore();
 }
 
-bool TranscriptTimelineRow::showsPlainText() const { return !flow_->isVisible(); }
+bool TranscriptTimelineRow::showsPlainText() const {
+  return !flow_->isVisible() && !value_.isEditing;
+}
 
 int TranscriptTimelineRow::textPositionAt(QPoint point) const {
   const QRect text = textRect();
@@ -832,7 +744,7 @@ void TranscriptTimelineRow::mousePressEvent(QMouseEvent* event) {
   callAction(actions_.onSelect);
   if (inText) {
     callAction(actions_.onFocus);
-    // A press starts a text selection; a click without a drag toggles the token under it.
+    // A press starts a text selection.
     textPress_ = point;
     textDragging_ = false;
     selectionAnchor_ = selectionEnd_ = textPositionAt(point);
@@ -853,7 +765,7 @@ void TranscriptTimelineRow::mouseMoveEvent(QMouseEvent* event) {
   }
   if (!(event->buttons() & Qt::LeftButton)) return;
   const QPoint delta = point - *textPress_;
-  if (!textDragging_ && std::hypot(delta.x(), delta.y()) < kDragMinimum) return;
+  if (!textDragging_ && std::hypot(delta.x(), delta.y()) < kTimelineDragMinimum) return;
   textDragging_ = true;
   const int end = textPositionAt(point);
   if (end == selectionEnd_) return;
@@ -863,16 +775,9 @@ void TranscriptTimelineRow::mouseMoveEvent(QMouseEvent* event) {
 
 void TranscriptTimelineRow::mouseReleaseEvent(QMouseEvent* event) {
   if (!textPress_ || event->button() != Qt::LeftButton) return QWidget::mouseReleaseEvent(event);
-  const QPoint press = *textPress_;
-  const bool wasDrag = textDragging_;
+  // A click on the plain text only focuses the row (the press did).
   textPress_.reset();
   textDragging_ = false;
-  if (wasDrag || !actions_.tokenAt || !actions_.onToggleToken || value_.areMutationsDisabled)
-    return;
-  const int position =
-      document_.documentLayout()->hitTest(press - textRect().topLeft(), Qt::ExactHit);
-  if (position < 0) return;
-  if (const auto token = actions_.tokenAt(position)) callAction(actions_.onToggleToken, *token);
 }
 
 void TranscriptTimelineRow::keyPressEvent(QKeyEvent* event) {

@@ -17,6 +17,8 @@
 #include "app/transcribe/logic/timeline_model.hpp"
 #include "app/transcribe/logic/transcript_timeline_token_builder.hpp"
 
+class QHelpEvent;
+class QPlainTextEdit;
 class QVariantAnimation;
 
 namespace ondara::app {
@@ -37,6 +39,13 @@ QString timelineRangeText(double start, double end);
 QString timelineTimingBadgeKey(const std::optional<QString>& timingOrigin,
                                bool showsMutationActions);
 QString timelineTimingHelpKey(const std::optional<QString>& timingOrigin);
+
+// Shared by a row and its token flow: the text font (12 medium), the least drag distance, the
+// token sizes the wrap layout places, and a help answer (an empty text hides the help shown).
+QFont timelineTokenFont(const QFont& base);
+inline constexpr double kTimelineDragMinimum = 3;
+QList<QSizeF> timelineTokenSizes(const QList<TranscriptTimelineToken>& tokens, const QFont& font);
+void showTimelineHelp(QWidget& widget, const QHelpEvent& help, const QString& text);
 
 // The tokens of a row as one painted flow with its own hit-testing.
 class TranscriptTokenFlow final : public QWidget {
@@ -108,11 +117,12 @@ class TranscriptTimelineRow final : public QWidget {
     std::function<void()> onPreviewModification;
     std::function<void()> onSelect;
     std::function<void()> onFocus;
-    // The token under a text position of the row's plain text, if any.
-    std::function<std::optional<QString>(qsizetype position)> tokenAt;
     std::function<void(const QString& tokenID)> onToggleToken;
     std::function<void(const std::set<QString>& select, const std::set<QString>& deselect)>
         onApplyTokenSelection;
+    // The editor's text while the row is edited: read, and written at every change.
+    std::function<QString()> readText;
+    std::function<void(const QString&)> writeText;
   };
 
   TranscriptTimelineRow(int number, QWidget* parent = nullptr);
@@ -135,6 +145,10 @@ class TranscriptTimelineRow final : public QWidget {
   // The trigger of the actions menu; a click pins the menu open or closes it.
   QAbstractButton* menuTrigger() const { return trigger_; }
   QWidget* actionsMenu() const { return menu_; }
+  // While the row is edited: the text field in the text column and the done button in place of
+  // the menu trigger.
+  QPlainTextEdit* editor() const { return editor_; }
+  QAbstractButton* doneButton() const;
   // The menu shows while the trigger or the menu is hovered, or while pinned.
   bool isMenuActive() const { return triggerHovered_ || menuHovered_ || menuPinned_; }
   QString statusText() const;
@@ -171,6 +185,9 @@ class TranscriptTimelineRow final : public QWidget {
   void clearTextSelection();
   void placeChildren();
   void followMenu();
+  void showEditor();
+  void styleEditor();
+  static int editorHeight(const TimelineRowValue& value, int width, const QFont& font);
   static int textHeight(const TimelineRowValue& value, int width, const QFont& font);
   static int contentHeight(const TimelineRowValue& value, int width, const QFont& font);
 
@@ -188,6 +205,9 @@ class TranscriptTimelineRow final : public QWidget {
   InlineCapsuleActionButton* deleteButton_;
   InlineCapsuleActionButton* restoreButton_;
   QLabel* statusLabel_;
+  QPlainTextEdit* editor_;
+  InlineCapsuleActionButton* doneButton_;
+  bool fillingEditor_ = false;
   // The plain text's selection: anchor and moving end as document positions (equal: none), and
   // the press it started from while the left button is down.
   int selectionAnchor_ = 0;

@@ -36,6 +36,17 @@ void markKitAnimation(QAbstractAnimation& animation) { animation.setProperty(kKi
 
 bool animationsEnabled() { return gAnimationsEnabled; }
 
+namespace {
+QEasingCurve cubicTiming(QPointF first, QPointF second) {
+  QEasingCurve curve(QEasingCurve::BezierSpline);
+  curve.addCubicBezierSegment(first, second, QPointF(1, 1));
+  return curve;
+}
+}  // namespace
+
+QEasingCurve easeInOutCurve() { return cubicTiming({0.42, 0}, {0.58, 1}); }
+QEasingCurve easeOutCurve() { return cubicTiming({0, 0}, {0.58, 1}); }
+
 void setAnimationsEnabled(bool enabled) { gAnimationsEnabled = enabled; }
 
 int animationDuration(int milliseconds) { return gAnimationsEnabled ? milliseconds : 0; }

@@ -41,6 +41,11 @@ inline constexpr int toast = 180;
 inline constexpr int entrance = 180;
 }  // namespace motion
 
+// The platform's timing curves: ease-in-out, the cubic Bézier (0.42, 0) (0.58, 1), and
+// ease-out, (0, 0) (0.58, 1).
+QEasingCurve easeInOutCurve();
+QEasingCurve easeOutCurve();
+
 // What becomes of a widget once it faded out.
 enum class FadeEnd { keep, hide, deleteLater };
 

@@ -1,6 +1,7 @@
 #include "app/ui_kit/brand.hpp"
 
 #include <QFile>
+#include <QHash>
 #include <QPainter>
 #include <QSvgRenderer>
 
@@ -9,6 +10,7 @@
 namespace ondara::app {
 namespace {
 
+// The mark ships as SVG: Qt's image readers have no PDF reader (platform limit).
 const QByteArray& markDrawing() {
   static const QByteArray drawing = [] {
     QFile file(appResourceBundle() + QStringLiteral("Brand/OndaraMark.svg"));
@@ -20,6 +22,10 @@ const QByteArray& markDrawing() {
 }  // namespace
 
 QIcon ondaraMenuBarMark(const QColor& ink) {
+  // One prepared copy per ink, made once and shared by every tray label.
+  static QHash<QRgb, QIcon> prepared;
+  const auto kept = prepared.constFind(ink.rgba());
+  if (kept != prepared.constEnd()) return *kept;
   QByteArray svg = markDrawing();
   svg.replace("#000000", ink.name(QColor::HexRgb).toLatin1());
   QSvgRenderer renderer(svg);
@@ -32,6 +38,7 @@ QIcon ondaraMenuBarMark(const QColor& ink) {
     painter.end();
     icon.addPixmap(pixmap);
   }
+  prepared.insert(ink.rgba(), icon);
   return icon;
 }
 

@@ -3,7 +3,9 @@
 #include <QHBoxLayout>
 #include <QHideEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -25,6 +27,12 @@ namespace {
 
 using core::SidecarPhase;
 
+bool insideRounded12(const QWidget& widget, const QPoint& pos) {
+  QPainterPath shape;
+  shape.addRoundedRect(QRectF(widget.rect()), 12, 12);
+  return shape.contains(QPointF(pos) + QPointF(0.5, 0.5));
+}
+
 QLabel* namedPlainLabel(QWidget* parent, const QString& objectName) {
   auto* label = new QLabel(parent);
   label->setTextFormat(Qt::PlainText);
@@ -38,6 +46,15 @@ ElidingLabel* namedElidingLabel(QWidget* parent, const QString& objectName) {
   label->setObjectName(objectName);
   return label;
 }
+
+// Takes clicks only inside its rounded rectangle of radius 12.
+class RoundedControlButton final : public QPushButton {
+ public:
+  using QPushButton::QPushButton;
+
+ protected:
+  bool hitButton(const QPoint& pos) const override { return insideRounded12(*this, pos); }
+};
 
 void setColor(QLabel& label, const QColor& color) {
   QPalette palette = label.palette();
@@ -200,7 +217,8 @@ void LocalEngineStatusMenu::follow() {
     painter.drawEllipse(QRectF(0, 0, 8, 8));
   }
   dot_->setPixmap(dot);
-  server_->setPixmap(symbolPixmap(QStringLiteral("server.rack"), 11, currentStrongText()));
+  server_->setPixmap(
+      symbolPixmap(QStringLiteral("server.rack"), 11, currentStrongText(), QFont::DemiBold));
   status_->setText(localizedString(pillStatusKey(state.phase, viewModel_.statusTitle())));
   port_->setText(pillPortText(state.baseURL));
   const bool stopped = state.phase == SidecarPhase::stopped;
@@ -228,11 +246,14 @@ void LocalEngineStatusMenu::paintEvent(QPaintEvent*) {
   paintRoundedSurface(painter, QRectF(rect()), 12, fill, border);
 }
 
+bool LocalEngineStatusMenu::hitButton(const QPoint& pos) const {
+  return insideRounded12(*this, pos);
+}
+
 void LocalEngineStatusMenu::runControlAction() {
   const auto action = localEngineControlAction(viewModel_.state().phase);
-  if (action.disabled || controlRunning_) return;
-  controlRunning_ = true;
-  if (popover_) popover_->follow();
+  if (action.disabled) return;
+  // Not awaited: every press starts its own task (the view model merges concurrent starts).
   runAction(action.kind);
 }
 
@@ -259,9 +280,7 @@ QCoro::Task<void> LocalEngineStatusMenu::runAction(LocalEngineControlAction::Kin
       break;
     }
   }
-  if (!self) co_return;
-  self->controlRunning_ = false;
-  self->follow();
+  if (self) self->follow();
 }
 
 void LocalEngineStatusMenu::openSettings() {
@@ -314,6 +333,7 @@ LocalEngineStatusPopover::LocalEngineStatusPopover(LocalEngineStatusMenu& menu,
   warningText->setWordWrap(true);
   warningText->setText(localizedString(QStringLiteral("local_engine.warning.stopped")));
   warningText->setFont(kitFont(font(), 12, QFont::DemiBold));
+  warningText_ = warningText;
   warningRow->addWidget(warningText, 1);
   stack->addWidget(warning_);
 
@@ -344,7 +364,7 @@ LocalEngineStatusPopover::LocalEngineStatusPopover(LocalEngineStatusMenu& menu,
   version_ = factRow("status.service.version", false);
   stack->addLayout(facts);
 
-  control_ = new QPushButton(this);
+  control_ = new RoundedControlButton(this);
   control_->setObjectName(QStringLiteral("engineStatusPopover.control"));
   pointingCursor(*control_);
   control_->setMinimumHeight(26 + 12);
@@ -354,7 +374,7 @@ LocalEngineStatusPopover::LocalEngineStatusPopover(LocalEngineStatusMenu& menu,
   // The pressed fill eases out over 0.14 s.
   pressAnimation_ = new QVariantAnimation(this);
   pressAnimation_->setDuration(animationDuration(140));
-  pressAnimation_->setEasingCurve(QEasingCurve::OutQuad);
+  pressAnimation_->setEasingCurve(easeOutCurve());
   connect(pressAnimation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
     pressProgress_ = value.toDouble();
     styleControl();
@@ -374,7 +394,10 @@ LocalEngineStatusPopover::LocalEngineStatusPopover(LocalEngineStatusMenu& menu,
   connect(control_, &QPushButton::released, this, [animatePress] { animatePress(0); });
   stack->addWidget(control_);
 
-  stack->addWidget(hairlineRule(this));
+  divider_ = new QFrame(this);
+  divider_->setObjectName(QStringLiteral("engineStatusPopover.divider"));
+  divider_->setFixedHeight(1);
+  stack->addWidget(divider_);
 
   settings_ = new QPushButton(this);
   settings_->setObjectName(QStringLiteral("engineStatusPopover.settings"));
@@ -405,19 +428,20 @@ void LocalEngineStatusPopover::styleControl() {
       QStringLiteral("QPushButton{color:%1;background:%2;border:none;border-radius:12px;"
                      "padding:6px 16px;}")
           .arg(label.name(QColor::HexArgb), fill.name(QColor::HexArgb)));
-  control_->setIcon(QIcon(symbolPixmap(controlSymbol_, 12, label)));
+  control_->setIcon(QIcon(symbolPixmap(controlSymbol_, 12, label, QFont::Bold)));
 }
 
 void LocalEngineStatusPopover::follow() {
   const auto& state = viewModel_.state();
   const QColor colour = phaseColor(state.phase);
   const ColorScheme s = currentColorScheme();
-  symbol_->setPixmap(symbolPixmap(QStringLiteral("server.rack"), 18, colour));
+  symbol_->setPixmap(symbolPixmap(QStringLiteral("server.rack"), 18, colour, QFont::DemiBold));
   detail_->setText(localEngineDetailText(state.phase, state.errorMessage));
   const bool stopped = state.phase == core::SidecarPhase::stopped;
   warning_->setVisible(stopped);
   warningSymbol_->setPixmap(
-      symbolPixmap(QStringLiteral("exclamationmark.triangle.fill"), 12, colour));
+      symbolPixmap(QStringLiteral("exclamationmark.triangle.fill"), 12, colour, QFont::DemiBold));
+  setTextColor(*warningText_, currentStrongText());
   warning_->setStyleSheet(
       QStringLiteral("QFrame#engineStatusPopover\\.warning{background:%1;border:1px solid %2;"
                      "border-radius:12px;}")
@@ -429,13 +453,16 @@ void LocalEngineStatusPopover::follow() {
   const auto action = localEngineControlAction(state.phase);
   control_->setText(localizedString(action.titleKey));
   controlSymbol_ = action.symbol;
-  control_->setEnabled(!action.disabled && !menu_.isControlRunning());
+  control_->setEnabled(!action.disabled);
   styleControl();
   const QColor accent = AppearanceContext::shared().themePalette().accent;
   QPalette linkPalette = settings_->palette();
   linkPalette.setColor(QPalette::ButtonText, accent);
   settings_->setPalette(linkPalette);
-  settings_->setIcon(QIcon(symbolPixmap(QStringLiteral("gearshape"), 12, accent)));
+  settings_->setIcon(
+      QIcon(symbolPixmap(QStringLiteral("gearshape"), 12, accent, QFont::DemiBold)));
+  divider_->setStyleSheet(
+      QStringLiteral("background: %1; border: none;").arg(styleSheetColor(tones::hairline(s))));
   setTextColor(*detail_, tones::mutedText(s));
   for (QLabel* label : factLabels_) setTextColor(*label, tones::mutedText(s));
 }
@@ -451,6 +478,16 @@ QString LocalEngineStatusPopover::detailText() const { return detail_->text(); }
 bool LocalEngineStatusPopover::showsStoppedWarning() const { return !warning_->isHidden(); }
 QString LocalEngineStatusPopover::endpointText() const { return endpoint_->text(); }
 QString LocalEngineStatusPopover::versionText() const { return version_->text(); }
+
+void LocalEngineStatusPopover::mousePressEvent(QMouseEvent* event) {
+  // A press on the pill closes the popover and is not replayed there, where it would open the
+  // popover again.
+  if (!rect().contains(event->position().toPoint())) {
+    const QPoint onMenu = menu_.mapFromGlobal(event->globalPosition().toPoint());
+    setAttribute(Qt::WA_NoMouseReplay, menu_.isVisible() && menu_.rect().contains(onMenu));
+  }
+  QFrame::mousePressEvent(event);
+}
 
 void LocalEngineStatusPopover::hideEvent(QHideEvent* event) {
   QFrame::hideEvent(event);

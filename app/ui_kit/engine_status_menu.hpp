@@ -69,9 +69,7 @@ class LocalEngineStatusMenu final : public QAbstractButton {
   QString portText() const;
   // The popover (created on first presentation).
   LocalEngineStatusPopover* popover() const;
-  // Whether an operation started from the control button still runs.
-  bool isControlRunning() const { return controlRunning_; }
-  // Runs the control action of the current phase, unless one started from here still runs.
+  // Starts the control action of the current phase (not awaited; every call starts one).
   void runControlAction();
   void openSettings();
 
@@ -79,6 +77,8 @@ class LocalEngineStatusMenu final : public QAbstractButton {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  // Clicks count inside the rounded rectangle of radius 12 only.
+  bool hitButton(const QPoint& pos) const override;
 
  private:
   void follow();
@@ -91,7 +91,6 @@ class LocalEngineStatusMenu final : public QAbstractButton {
   QLabel* status_;
   QLabel* port_;
   QPointer<LocalEngineStatusPopover> popover_;
-  bool controlRunning_ = false;
 };
 
 class LocalEngineStatusPopover final : public QFrame {
@@ -114,6 +113,7 @@ class LocalEngineStatusPopover final : public QFrame {
 
  protected:
   void hideEvent(QHideEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
 
  private:
   // The control's colours, icon and fill at the present pressed progress.
@@ -130,10 +130,12 @@ class LocalEngineStatusPopover final : public QFrame {
   QLabel* detail_;
   QFrame* warning_;
   QLabel* warningSymbol_;
+  QLabel* warningText_;
   QLabel* endpoint_;
   QLabel* version_;
   QPushButton* control_;
   QPushButton* settings_;
+  QFrame* divider_;
 };
 
 }  // namespace ondara::app

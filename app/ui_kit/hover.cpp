@@ -16,13 +16,11 @@ QPainterPath shapePath(const OndaraHoverShape& shape, const QRectF& rect) {
   QPainterPath path;
   switch (shape.kind) {
     case OndaraHoverShape::Kind::rounded:
-      path.addRoundedRect(rect, shape.cornerRadius, shape.cornerRadius);
+      path = continuousRoundedRect(rect, shape.cornerRadius);
       break;
-    case OndaraHoverShape::Kind::capsule: {
-      const double radius = std::min(rect.width(), rect.height()) / 2;
-      path.addRoundedRect(rect, radius, radius);
+    case OndaraHoverShape::Kind::capsule:
+      path = continuousRoundedRect(rect, std::min(rect.width(), rect.height()) / 2);
       break;
-    }
     case OndaraHoverShape::Kind::circle: {
       const double side = std::min(rect.width(), rect.height());
       path.addEllipse(QRectF(rect.center() - QPointF(side / 2, side / 2), QSizeF(side, side)));
@@ -93,7 +91,7 @@ OndaraHoverEffect::OndaraHoverEffect(QWidget& target, HoverEffectStyle style)
   animation_ = new QVariantAnimation(this);
   markKitAnimation(*animation_);
   // The kit's ease-out, as the widgets that paint their own hover use.
-  animation_->setEasingCurve(QEasingCurve::OutQuad);
+  animation_->setEasingCurve(easeOutCurve());
   connect(animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
     activeness_ = value.toDouble();
     render();
@@ -191,7 +189,7 @@ void easeHoverAmount(QWidget& owner, QVariantAnimation*& animation, double& amou
   if (!animation) {
     animation = new QVariantAnimation(&owner);
     animation->setDuration(motion::hover);
-    animation->setEasingCurve(QEasingCurve::OutQuad);
+    animation->setEasingCurve(easeOutCurve());
     QObject::connect(animation, &QVariantAnimation::valueChanged, &owner,
                      [&owner, &amount](const QVariant& value) {
                        amount = value.toDouble();

@@ -119,13 +119,7 @@ JobsViewModelReads JobsViewModelReads::of(core::AppViewModel& viewModel) {
   reads.visibleRecentModelDownloads = models.visibleRecentModelDownloads();
   reads.runtimeInstallProgressSnapshots = models.runtimeInstallProgressSnapshots();
   reads.recentVoiceSwapHistory = voiceSwap.recentVoiceSwapHistory();
-  for (const auto& entry : reads.modelLibraryEntries) {
-    if (entry.task == core::ModelLibraryTask::transcription &&
-        entry.modelID == reads.state.selectedTranscriptionModelID) {
-      reads.selectedTranscriptionLibraryModel = entry;
-      break;
-    }
-  }
+  reads.selectedTranscriptionLibraryModel = models.selectedTranscriptionLibraryModel();
   reads.selectedVoiceSwapTargetSupportsWaveformPath =
       voiceSwap.selectedVoiceSwapTargetSupportsWaveformPath();
   reads.canCancelSpeechScriptQueueItem = [speech](const core::SpeechGenerationQueueItem& item) {

@@ -2,6 +2,7 @@
 
 #include <QRegularExpression>
 #include <QSet>
+#include <QTextBoundaryFinder>
 #include <cmath>
 
 #include "app/ui_kit/error_texts.hpp"
@@ -126,9 +127,13 @@ std::optional<QString> speechSegmentsText(const std::optional<core::SpeechSegmen
 }
 
 QString leadingCharacters(const QString& text, qsizetype count) {
+  // Stops at the count: the speech input may be a whole script, read at every tick.
+  QTextBoundaryFinder clusters(QTextBoundaryFinder::Grapheme, text);
   qsizetype end = 0;
-  for (qsizetype taken = 0; end < text.size() && taken < count; ++taken) {
-    end += (text.at(end).isHighSurrogate() && end + 1 < text.size()) ? 2 : 1;
+  for (qsizetype taken = 0; taken < count && end < text.size(); ++taken) {
+    const qsizetype next = clusters.toNextBoundary();
+    if (next < 0) break;
+    end = next;
   }
   return text.left(end);
 }
@@ -237,7 +242,7 @@ ProgressTaskItem downloadTaskItem(const core::ModelDownloadHistoryEntry& entry, 
   item.progressLabel = downloadHistoryProgressLabel(entry, fraction);
 
   const bool bytesKnown = entry.downloadedBytes && entry.totalBytes && *entry.totalBytes > 0;
-  const auto message = entry.errorMessage ? trimmedNonEmpty(*entry.errorMessage) : std::nullopt;
+  const bool message = entry.errorMessage && !entry.errorMessage->isEmpty();
   if (bytesKnown) {
     const QString downloaded = byteText(*entry.downloadedBytes);
     const QString total = byteText(*entry.totalBytes);
@@ -252,9 +257,7 @@ ProgressTaskItem downloadTaskItem(const core::ModelDownloadHistoryEntry& entry, 
           localizedFormat(QStringLiteral("jobs.download.bytes_of_total"), downloaded, total);
     }
   } else if (message) {
-    item.progressSubtext =
-        sidecarErrorText(entry.errorCode, QStringLiteral("message"), entry.errorMessage)
-            .value_or(*entry.errorMessage);
+    item.progressSubtext = *entry.errorMessage;
   } else if (entry.localPath) {
     item.progressSubtext = *entry.localPath;
   }

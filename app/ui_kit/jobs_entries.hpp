@@ -26,7 +26,7 @@ QString collapsingWhitespace(const QString& text);
 std::optional<QString> speechSegmentsText(const std::optional<core::SpeechSegmentResult>& result);
 // The trimmed source name, at most 72 characters, else the fallback.
 QString voiceSwapHistoryTitle(const QString& sourceDisplayName, const QString& fallback);
-// The first `count` characters (code points) of `text`.
+// The first `count` user-perceived characters of `text`.
 QString leadingCharacters(const QString& text, qsizetype count);
 // Text A, a blank, a bullet, a blank, text B.
 QString bulletJoined(const QString& first, const QString& second);

@@ -47,6 +47,7 @@ class JobsFilterChip final : public QPushButton {
  public:
   explicit JobsFilterChip(QWidget* parent) : QPushButton(parent) {
     setFont(kitFont(font(), 12, QFont::DemiBold));
+    // No rounded face ships with the application: the system font stands for the rounded design.
     countFont_ = kitFont(font(), 12, QFont::Bold);
   }
 
@@ -244,6 +245,7 @@ JobsAndProgressOverlay::JobsAndProgressOverlay(core::AppViewModel& viewModel,
   auto* header = new QHBoxLayout();
   auto* titles = new QVBoxLayout();
   titles->setSpacing(4);
+  // No rounded face ships with the application: the system font stands for the rounded design.
   auto* title =
       overlayLabel(localizedString(QStringLiteral("common.jobs_progress")), 22, QFont::Bold, this);
   titles->addWidget(title);
@@ -333,7 +335,8 @@ JobsAndProgressOverlay::JobsAndProgressOverlay(core::AppViewModel& viewModel,
       QPainter painter(&symbol);
       painter.drawPixmap(
           QPointF(0, 0),
-          symbolPixmap(QStringLiteral("line.3.horizontal.decrease.circle"), 12, strong));
+          symbolPixmap(QStringLiteral("line.3.horizontal.decrease.circle"), 12, strong,
+                       QFont::DemiBold));
     }
     kindMenu_->setIcon(QIcon(symbol));
     kindMenu_->setStyleSheet(
@@ -396,6 +399,8 @@ QString JobsAndProgressOverlay::chipText(JobVisibilityFilter filter) const {
 }
 
 QString JobsAndProgressOverlay::footerText() const {
+  // The count goes through the language's plural format rather than before a fixed text: a
+  // fixed "<n> <text>" reads "1 jobs" and puts the number where some languages cannot have it.
   return localizedCountFormat(QStringLiteral("common.jobs_in_total"), visibleRows_.size());
 }
 

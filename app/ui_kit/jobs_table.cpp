@@ -66,39 +66,56 @@ class RoundedFrame final : public QFrame {
   double stroke_;
 };
 
-QWidget* jobIconTile(const ProgressTaskItem& item, QWidget* parent) {
+using RowViews = JobsTaskTable::RowViews;
+
+QLabel* jobIconTile(QWidget* parent) {
   auto* tile = new QLabel(parent);
+  tile->setObjectName(QStringLiteral("jobs.row.tile"));
   tile->setFixedSize(30, 30);
   tile->setAlignment(Qt::AlignCenter);
-  tile->setPixmap(symbolPixmap(item.leadingIcon, 13, Qt::white));
-  const QColor fill = withOpacity(item.leadingTint, 0.28);
-  tile->setStyleSheet(
-      QStringLiteral("background:%1;border-radius:12px;").arg(fill.name(QColor::HexArgb)));
   return tile;
 }
 
-// Whether two rows show alike: every field but the actions' handlers.
-bool showAlike(const ProgressTaskItem& a, const ProgressTaskItem& b) {
+// Whether `b` can be shown in the widgets of `a`: the same rows in the same sections, each with
+// the same kind of bar, a subtext or none, and the same buttons.
+bool sameShape(const ProgressTaskItem& a, const ProgressTaskItem& b) {
   const auto sameActions = [](const QList<ProgressTaskAction>& x,
                               const QList<ProgressTaskAction>& y) {
     return std::equal(x.begin(), x.end(), y.begin(), y.end(), [](const auto& l, const auto& r) {
       return l.title == r.title && l.role == r.role && l.isDisabled == r.isDisabled;
     });
   };
-  return a.id == b.id && a.kind == b.kind && a.title == b.title && a.subtitle == b.subtitle &&
-         a.status == b.status && a.progress == b.progress &&
+  return a.id == b.id && a.status == b.status &&
          a.showsIndeterminateProgress == b.showsIndeterminateProgress &&
-         a.progressLabel == b.progressLabel && a.progressSubtext == b.progressSubtext &&
-         a.timeText == b.timeText && a.leadingIcon == b.leadingIcon &&
-         a.leadingTint == b.leadingTint && sameActions(a.actions, b.actions);
+         a.progress.has_value() == b.progress.has_value() &&
+         a.progressSubtext.isEmpty() == b.progressSubtext.isEmpty() &&
+         sameActions(a.actions, b.actions);
 }
 
-bool showAlike(const QList<TaskSection>& a, const QList<TaskSection>& b) {
+bool sameShape(const QList<TaskSection>& a, const QList<TaskSection>& b) {
   return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto& x, const auto& y) {
     return x.first == y.first &&
            std::equal(x.second.begin(), x.second.end(), y.second.begin(), y.second.end(),
-                      [](const auto& l, const auto& r) { return showAlike(l, r); });
+                      [](const auto& l, const auto& r) { return sameShape(l, r); });
   });
+}
+
+int barValue(double progress) { return static_cast<int>(std::clamp(progress, 0.0, 1.0) * 1000); }
+
+// Puts the values of `item` into the widgets of its row.
+void fillRow(const RowViews& views, const ProgressTaskItem& item) {
+  views.tile->setPixmap(symbolPixmap(item.leadingIcon, 13, Qt::white, QFont::Bold));
+  views.tile->setStyleSheet(QStringLiteral("background:%1;border-radius:12px;")
+                                .arg(withOpacity(item.leadingTint, 0.28).name(QColor::HexArgb)));
+  const QString title = localizedString(item.title);
+  views.title->setText(
+      views.title->fontMetrics().elidedText(title, Qt::ElideRight, kTaskWidth - 30 - 9));
+  views.title->setToolTip(title.toHtmlEscaped());
+  views.subtitle->setText(localizedString(item.subtitle));
+  views.progressLabel->setText(localizedString(item.progressLabel));
+  if (views.bar && item.progress) views.bar->setValue(barValue(*item.progress));
+  if (views.subtext) views.subtext->setText(localizedString(item.progressSubtext));
+  views.started->setText(localizedString(item.timeText));
 }
 
 QWidget* jobActionButton(const ProgressTaskAction& action, std::function<void()> run,
@@ -125,7 +142,7 @@ QWidget* jobActionButton(const ProgressTaskAction& action, std::function<void()>
 using ActionRunner = std::function<void(const QString&, const QString&)>;
 
 QWidget* taskRow(const ProgressTaskItem& item, bool last, const ActionRunner& runAction,
-                 QWidget* parent) {
+                 QWidget* parent, RowViews& views) {
   auto* row = new QWidget(parent);
   row->setObjectName(QStringLiteral("jobs.row"));
   row->setProperty("rowID", item.id);
@@ -141,18 +158,15 @@ QWidget* taskRow(const ProgressTaskItem& item, bool last, const ActionRunner& ru
   auto* taskRowLayout = new QHBoxLayout(task);
   taskRowLayout->setContentsMargins(0, 0, 0, 0);
   taskRowLayout->setSpacing(9);
-  taskRowLayout->addWidget(jobIconTile(item, task));
+  views.tile = jobIconTile(task);
+  taskRowLayout->addWidget(views.tile);
   auto* titles = new QVBoxLayout();
   titles->setSpacing(2);
-  auto* title = tableLabel(QString(), 13, QFont::DemiBold, task, QStringLiteral("jobs.row.title"));
-  title->setText(title->fontMetrics().elidedText(localizedString(item.title), Qt::ElideRight,
-                                                 kTaskWidth - 30 - 9));
-  title->setToolTip(localizedString(item.title).toHtmlEscaped());
-  titles->addWidget(title);
-  auto* subtitle =
-      kitElidingLabel(localizedString(item.subtitle), 11, QFont::Medium, currentMutedText(), task);
-  subtitle->setObjectName(QStringLiteral("jobs.row.subtitle"));
-  titles->addWidget(subtitle);
+  views.title = tableLabel(QString(), 13, QFont::DemiBold, task, QStringLiteral("jobs.row.title"));
+  titles->addWidget(views.title);
+  views.subtitle = kitElidingLabel(QString(), 11, QFont::Medium, currentMutedText(), task);
+  views.subtitle->setObjectName(QStringLiteral("jobs.row.subtitle"));
+  titles->addWidget(views.subtitle);
   taskRowLayout->addLayout(titles, 1);
   cells->addWidget(task);
 
@@ -179,11 +193,10 @@ QWidget* taskRow(const ProgressTaskItem& item, bool last, const ActionRunner& ru
     dot->setPixmap(circle);
   }
   statusLayout->addWidget(dot);
-  auto* statusText = tableLabel(localizedString(statusTextKey(item.status)), 11, QFont::DemiBold,
-                                status, QStringLiteral("jobs.row.status"));
-  setTextColor(*statusText, colour);
-  // A status longer than the column goes onto a second line.
-  statusText->setWordWrap(true);
+  // One line, cut where a language's word does not fit the column.
+  auto* statusText = kitElidingLabel(localizedString(statusTextKey(item.status)), 11,
+                                     QFont::DemiBold, colour, status);
+  statusText->setObjectName(QStringLiteral("jobs.row.status"));
   statusLayout->addWidget(statusText, 1);
   cells->addWidget(status);
 
@@ -192,8 +205,9 @@ QWidget* taskRow(const ProgressTaskItem& item, bool last, const ActionRunner& ru
   auto* progressLayout = new QVBoxLayout(progress);
   progressLayout->setContentsMargins(0, 0, 0, 0);
   progressLayout->setSpacing(4);
-  progressLayout->addWidget(tableLabel(localizedString(item.progressLabel), 12, QFont::DemiBold,
-                                       progress, QStringLiteral("jobs.row.progressLabel")));
+  views.progressLabel =
+      tableLabel(QString(), 12, QFont::DemiBold, progress, QStringLiteral("jobs.row.progressLabel"));
+  progressLayout->addWidget(views.progressLabel);
   if (item.showsIndeterminateProgress) {
     const double track = currentColorScheme() == ColorScheme::dark ? 0.18 : 0.12;
     auto* bar =
@@ -203,9 +217,9 @@ QWidget* taskRow(const ProgressTaskItem& item, bool last, const ActionRunner& ru
     progressLayout->addWidget(bar);
   } else if (item.progress) {
     auto* bar = new QProgressBar(progress);
+    views.bar = bar;
     bar->setObjectName(QStringLiteral("jobs.row.bar"));
     bar->setRange(0, 1000);
-    bar->setValue(static_cast<int>(std::clamp(*item.progress, 0.0, 1.0) * 1000));
     bar->setTextVisible(false);
     bar->setFixedHeight(6);
     bar->setFixedWidth(kProgressWidth - kBarGap);
@@ -215,24 +229,20 @@ QWidget* taskRow(const ProgressTaskItem& item, bool last, const ActionRunner& ru
     progressLayout->addWidget(bar);
   }
   if (!item.progressSubtext.isEmpty()) {
+    auto* subtext = kitElidingLabel(QString(), 10, QFont::Medium, currentMutedText(), progress);
     // One line: a long text first shrinks down to 0.82 of its size, then is cut.
-    const QString text = localizedString(item.progressSubtext);
-    auto* subtext = kitElidingLabel(text, 10, QFont::Medium, currentMutedText(), progress);
-    subtext->setObjectName(QStringLiteral("jobs.row.subtext"));
-    const int natural = subtext->fontMetrics().horizontalAdvance(text);
-    if (natural > kProgressWidth) {
-      const double scale = std::max(0.82, double(kProgressWidth) / natural);
-      subtext->setFont(kitFont(subtext->font(), 10 * scale, QFont::Medium));
-    }
-    subtext->setMaximumWidth(kProgressWidth);
-    progressLayout->addWidget(subtext);
+    subtext->setMinimumScale(0.82);
+    views.subtext = subtext;
+    views.subtext->setObjectName(QStringLiteral("jobs.row.subtext"));
+    views.subtext->setMaximumWidth(kProgressWidth);
+    progressLayout->addWidget(views.subtext);
   }
   cells->addWidget(progress);
 
-  auto* started = secondary(tableLabel(localizedString(item.timeText), 11, QFont::Medium, row,
-                                       QStringLiteral("jobs.row.started")));
-  started->setFixedWidth(kStartedWidth);
-  cells->addWidget(started);
+  views.started = secondary(
+      tableLabel(QString(), 11, QFont::Medium, row, QStringLiteral("jobs.row.started")));
+  views.started->setFixedWidth(kStartedWidth);
+  cells->addWidget(views.started);
   cells->addSpacing(20);
   cells->addStretch(1);
 
@@ -258,6 +268,7 @@ QWidget* taskRow(const ProgressTaskItem& item, bool last, const ActionRunner& ru
         QStringLiteral("background:%1;").arg(currentInk(0.04).name(QColor::HexArgb)));
     outer->addWidget(divider);
   }
+  fillRow(views, item);
   return row;
 }
 
@@ -273,12 +284,13 @@ QWidget* jobsEmptyState(QWidget* parent) {
   auto* circle = new QLabel(empty);
   circle->setFixedSize(54, 54);
   circle->setAlignment(Qt::AlignCenter);
-  circle->setPixmap(symbolPixmap(QStringLiteral("tray"), 20, accent));
+  circle->setPixmap(symbolPixmap(QStringLiteral("tray"), 20, accent, QFont::DemiBold));
   circle->setStyleSheet(
       QStringLiteral("background:%1;border-radius:27px;")
           .arg(withOpacity(accent, currentColorScheme() == ColorScheme::light ? 0.12 : 0.18)
                    .name(QColor::HexArgb)));
   stack->addWidget(circle, 0, Qt::AlignHCenter);
+  // No rounded face ships with the application: the system font stands for the rounded design.
   auto* title = tableLabel(localizedString(QStringLiteral("jobs.empty.title")), 16, QFont::Bold,
                            empty, QStringLiteral("jobs.empty.title"));
   stack->addWidget(title, 0, Qt::AlignHCenter);
@@ -306,11 +318,11 @@ JobsTaskTable::JobsTaskTable(QWidget* parent) : QWidget(parent) {
   columns->setContentsMargins(12, 9, 12, 9);
   columns->setSpacing(0);
   const auto column = [&](const char* key, int width, Qt::Alignment alignment) {
-    auto* text = secondary(
-        tableLabel(localizedString(QString::fromLatin1(key)), 13, QFont::DemiBold, header));
+    auto* text = tableLabel(localizedString(QString::fromLatin1(key)), 13, QFont::DemiBold, header);
     text->setFixedWidth(width);
     text->setAlignment(alignment | Qt::AlignVCenter);
     columns->addWidget(text);
+    columnTitles_.push_back(text);
   };
   column("jobs.column.task", kTaskWidth, Qt::AlignLeft);
   column("jobs.column.status", kStatusWidth, Qt::AlignLeft);
@@ -320,11 +332,9 @@ JobsTaskTable::JobsTaskTable(QWidget* parent) : QWidget(parent) {
   columns->addStretch(1);
   column("jobs.column.actions", kActionsWidth, Qt::AlignRight);
   stack->addWidget(header);
-  auto* divider = new QFrame(this);
-  divider->setFixedHeight(1);
-  divider->setStyleSheet(
-      QStringLiteral("background:%1;").arg(currentInk(0.06).name(QColor::HexArgb)));
-  stack->addWidget(divider);
+  headerDivider_ = new QFrame(this);
+  headerDivider_->setFixedHeight(1);
+  stack->addWidget(headerDivider_);
 
   scroll_ = new QScrollArea(this);
   scroll_->setWidgetResizable(true);
@@ -335,16 +345,31 @@ JobsTaskTable::JobsTaskTable(QWidget* parent) : QWidget(parent) {
       "QScrollArea{background:transparent;}QWidget#jobs\\.content{background:transparent;}"));
   scroll_->viewport()->setAutoFillBackground(false);
   stack->addWidget(scroll_, 1);
-  connect(&AppearanceContext::shared(), &AppearanceContext::changed, this, [this] { rebuild(); });
+  connect(&AppearanceContext::shared(), &AppearanceContext::changed, this, [this] {
+    followAppearance();
+    rebuild();
+  });
+  followAppearance();
   rebuild();
 }
 
-// The overlay hands in its rows at every tick (every 0.25 s while a transcription runs): rows
-// that show alike keep their widgets, so the table keeps its scroll position and a click.
+void JobsTaskTable::followAppearance() {
+  for (QLabel* title : columnTitles_) setTextColor(*title, currentMutedText());
+  headerDivider_->setStyleSheet(
+      QStringLiteral("background:%1;").arg(currentInk(0.06).name(QColor::HexArgb)));
+}
+
+// The overlay hands in its rows at every tick (every 0.25 s while a transcription runs): rows of
+// the same shape keep their widgets and take the new values, so the table keeps its scroll
+// position, a hovered button its hover and a press its click.
 void JobsTaskTable::setSections(const QList<TaskSection>& sections) {
-  const bool alike = showAlike(sections, sections_);
+  const bool inPlace = !rebuildPending_ && sameShape(sections, sections_);
   sections_ = sections;
-  if (!alike) rebuild();
+  if (!inPlace) return rebuild();
+  qsizetype index = 0;
+  for (const auto& [status, rows] : sections_) {
+    for (const auto& row : rows) fillRow(rows_.at(index++), row);
+  }
 }
 
 void JobsTaskTable::runAction(const QString& rowID, const QString& title) const {
@@ -390,6 +415,7 @@ void JobsTaskTable::rebuild() {
     }
   }
   rebuildPending_ = false;
+  rows_.clear();
   const int scrolled = scroll_->verticalScrollBar()->value();
   const ActionRunner run = [this](const QString& rowID, const QString& title) {
     runAction(rowID, title);
@@ -413,8 +439,9 @@ void JobsTaskTable::rebuild() {
     auto* header = new QHBoxLayout();
     header->setSpacing(6);
     auto* symbol = new QLabel(section);
-    symbol->setPixmap(symbolPixmap(sectionSymbol(status), 12, statusColor(status)));
+    symbol->setPixmap(symbolPixmap(sectionSymbol(status), 12, statusColor(status), QFont::DemiBold));
     header->addWidget(symbol);
+    // No rounded face ships with the application: the system font stands for the rounded design.
     header->addWidget(tableLabel(localizedString(statusTextKey(status)) + QStringLiteral(" (") +
                                      QString::number(rows.size()) + QLatin1Char(')'),
                                  13, QFont::Bold, section, QStringLiteral("jobs.section.header")));
@@ -425,7 +452,9 @@ void JobsTaskTable::rebuild() {
     panelRows->setContentsMargins(0, 0, 0, 0);
     panelRows->setSpacing(0);
     for (qsizetype i = 0; i < rows.size(); ++i) {
-      panelRows->addWidget(taskRow(rows.at(i), i + 1 == rows.size(), run, panel));
+      RowViews views;
+      panelRows->addWidget(taskRow(rows.at(i), i + 1 == rows.size(), run, panel, views));
+      rows_.push_back(views);
     }
     sectionStack->addWidget(panel);
     stack->addWidget(section);

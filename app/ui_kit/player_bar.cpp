@@ -47,10 +47,57 @@ class PlayerBarArtwork final : public QWidget {
     gradient.setColorAt(0, withOpacity(currentAccentColor(), 0.14));
     gradient.setColorAt(1, tones::restFill(scheme));
     painter.fillPath(path, gradient);
-    const QPixmap symbol = symbolPixmap(QStringLiteral("waveform"), 22, currentAccentColor());
+    const QPixmap symbol =
+        symbolPixmap(QStringLiteral("waveform"), 22, currentAccentColor(), QFont::Bold);
     painter.drawPixmap(QPointF((width() - 22) / 2.0, (height() - 22) / 2.0), symbol);
     painter.setPen(QPen(tones::hairline(scheme), 1));
     painter.drawPath(path);
+  }
+};
+
+// Digits drawn in cells of one width, so the clock does not shift as it counts: the platform's
+// font has no tabular-figures switch in this Qt, so each digit is centred in the widest digit's
+// advance.
+class TabularDigitsLabel final : public QLabel {
+ public:
+  explicit TabularDigitsLabel(QWidget* parent) : QLabel(parent) {
+    setTextFormat(Qt::PlainText);
+  }
+
+  int tabularWidth(const QString& text) const {
+    const QFontMetricsF metrics(font());
+    double width = 0;
+    for (const QChar c : text) width += c.isDigit() ? digitCell(metrics) : metrics.horizontalAdvance(c);
+    return int(std::ceil(width));
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setFont(font());
+    painter.setPen(palette().color(QPalette::WindowText));
+    const QFontMetricsF metrics(font());
+    const QRect area = contentsRect();
+    const double cell = digitCell(metrics);
+    double x = (alignment() & Qt::AlignRight) ? area.right() + 1 - tabularWidth(text())
+                                              : double(area.left());
+    const double baseline =
+        area.top() + (area.height() - metrics.height()) / 2.0 + metrics.ascent();
+    for (const QChar c : text()) {
+      const double advance = metrics.horizontalAdvance(c);
+      const double width = c.isDigit() ? cell : advance;
+      painter.drawText(QPointF(x + (width - advance) / 2.0, baseline), QString(c));
+      x += width;
+    }
+  }
+
+ private:
+  static double digitCell(const QFontMetricsF& metrics) {
+    double widest = 0;
+    for (char16_t digit = u'0'; digit <= u'9'; ++digit) {
+      widest = std::max(widest, metrics.horizontalAdvance(QChar(digit)));
+    }
+    return widest;
   }
 };
 
@@ -100,9 +147,9 @@ QString playerClockText(double seconds) {
 }
 
 QString playerTimeText(const PlayerBarSession& session, const PlayerBarPosition& position) {
+  // "Live" stays as it is in every language, as the clock does.
   if (session.isStreamingPlaybackActive) {
-    return localizedFormat(QStringLiteral("player.live_time"),
-                           playerClockText(position.currentTime));
+    return QStringLiteral("Live ") + playerClockText(position.currentTime);
   }
   if (session.currentPlaybackDuration > 0) {
     return playerClockText(position.currentTime) + QStringLiteral(" / ") +
@@ -170,11 +217,12 @@ void PlayerBarTransportButton::trigger() {
 void PlayerBarTransportButton::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
+  // Without a source the button shows the platform's dimmed look of a disabled control.
   if (!isEnabled()) painter.setOpacity(0.45);
   painter.setPen(Qt::NoPen);
   painter.setBrush(currentAccentColor());
   painter.drawEllipse(QRectF(rect()));
-  const QPixmap symbol = symbolPixmap(symbolName(), 14, Qt::white);
+  const QPixmap symbol = symbolPixmap(symbolName(), 14, Qt::white, QFont::Bold);
   painter.drawPixmap(QPointF((width() - 14) / 2.0, (height() - 14) / 2.0), symbol);
 }
 
@@ -182,7 +230,7 @@ PlayerBarProgressPanel::PlayerBarProgressPanel(PlayerBarActions actions, QWidget
     : QWidget(parent),
       actions_(std::move(actions)),
       panel_(new WaveformPanel(this)),
-      time_(plainTextLabel({}, this, false)) {
+      time_(new TabularDigitsLabel(this)) {
   setObjectName(QStringLiteral("PlayerBarProgressPanel"));
   setMinimumWidth(180);
   setFixedHeight(42);
@@ -193,9 +241,11 @@ PlayerBarProgressPanel::PlayerBarProgressPanel(PlayerBarActions actions, QWidget
   time_->setObjectName(QStringLiteral("player.time"));
   time_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   time_->setFont(kitFont(time_->font(), 11, QFont::Medium));
-  // 88 points, or what a long clock needs in the font.
-  time_->setFixedWidth(
-      std::max(88, time_->fontMetrics().horizontalAdvance(QStringLiteral("000:00 / 000:00")) + 2));
+  // 88 points; the text keeps its ideal width, so a clock past 99 minutes in a wide face widens
+  // the frame rather than being cut.
+  time_->setFixedWidth(std::max(
+      88, static_cast<TabularDigitsLabel*>(time_)->tabularWidth(QStringLiteral("000:00 / 000:00")) +
+              2));
   row->addWidget(time_);
   panel_->onScrubChanged = [this](double fraction) {
     scrubbingProgress_ = fraction;
@@ -251,6 +301,7 @@ PlayerBarView::PlayerBarView(PlayerBarActions actions, QWidget* parent)
   titleLabel_ = new ElidingLabel(this);
   titleLabel_->setObjectName(QStringLiteral("player.title"));
   titleLabel_->setFixedWidth(kTitleWidth);
+  // No rounded face ships with the application: the system font stands for the rounded design.
   titleLabel_->setFont(kitFont(titleLabel_->font(), 14, QFont::Bold));
   row->addWidget(titleLabel_);
 
@@ -289,7 +340,7 @@ PlayerBarView::PlayerBarView(PlayerBarActions actions, QWidget* parent)
 void PlayerBarView::followAppearance() {
   const QColor muted = tones::mutedText(AppearanceContext::shared().scheme());
   for (QLabel* symbol : {quietSymbol_, loudSymbol_}) {
-    symbol->setPixmap(symbolPixmap(symbol->objectName(), 12, muted));
+    symbol->setPixmap(symbolPixmap(symbol->objectName(), 12, muted, QFont::Medium));
   }
   QPalette tint = volume_->palette();
   tint.setColor(QPalette::Highlight, currentAccentColor());

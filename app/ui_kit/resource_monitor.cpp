@@ -1,5 +1,7 @@
 #include "app/ui_kit/resource_monitor.hpp"
 
+#include <unistd.h>
+
 #include <QFile>
 #include <QHBoxLayout>
 #include <QLocale>
@@ -124,7 +126,16 @@ QString memoryText(std::optional<double> usedGB, double totalGB, const QLocale& 
 
 ResourceReadings ResourceReadings::host() {
   return {[] { return parseProcStat(readWhole(QStringLiteral("/proc/stat"))); },
-          [] { return parseProcMeminfo(readWhole(QStringLiteral("/proc/meminfo"))); }};
+          [] {
+            MemoryReading reading = parseProcMeminfo(readWhole(QStringLiteral("/proc/meminfo")));
+            // The physical memory, known also when /proc/meminfo cannot be read.
+            const long pages = sysconf(_SC_PHYS_PAGES);
+            const long pageSize = sysconf(_SC_PAGESIZE);
+            if (pages > 0 && pageSize > 0) {
+              reading.totalGB = static_cast<double>(pages) * static_cast<double>(pageSize) / kGiB;
+            }
+            return reading;
+          }};
 }
 
 SystemResourceSnapshot initialSnapshot(const ResourceReadings& readings) {
@@ -164,10 +175,11 @@ SystemResourceChip::SystemResourceChip(Kind kind, ResourceReadings readings, QWi
   value_->setTextFormat(Qt::PlainText);
   value_->setObjectName(QStringLiteral("resourceChip.value"));
   row->addWidget(value_);
+  // Qt 6.4 sets no font features (platform limit): the kit's faces draw tabular digits as
+  // their default figures, which keeps the value's digits monospaced.
   setFont(kitFont(font(), 9, QFont::DemiBold));
-  setStyleSheet(
-      QStringLiteral("SystemResourceChip{border:1px solid rgba(128,128,128,0.2);"
-                     "border-radius:12px;}"));
+  // Its ideal width, free in height.
+  setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
 
   connect(&AppearanceContext::shared(), &AppearanceContext::changed, this,
           [this] { followAppearance(); });
@@ -175,6 +187,7 @@ SystemResourceChip::SystemResourceChip(Kind kind, ResourceReadings readings, QWi
   snapshot_ = initialSnapshot(readings_);
   showSnapshot();
   timer_.setInterval(3000);
+  timer_.setTimerType(Qt::PreciseTimer);
   connect(&timer_, &QTimer::timeout, this, [this] { tick(); });
   timer_.start();
 }
@@ -183,7 +196,8 @@ void SystemResourceChip::followAppearance() {
   const ColorScheme scheme = currentColorScheme();
   for (QLabel* label : {label_, value_}) setTextColor(*label, tones::mutedText(scheme));
   if (symbol_) {
-    symbol_->setPixmap(symbolPixmap(QStringLiteral("memorychip"), 10, tones::mutedText(scheme)));
+    symbol_->setPixmap(
+        symbolPixmap(QStringLiteral("memorychip"), 10, tones::mutedText(scheme), QFont::DemiBold));
   }
   update();
 }

@@ -1,7 +1,9 @@
 #pragma once
 // The processor and memory chips of the top bar: readings of the whole computer from /proc
 // every 3 seconds, shown as "NN%" and "x.y / N GB". The parsing and the texts are plain
-// functions; SystemResourceChip is the widget.
+// functions; SystemResourceChip is the widget. Linux has no Mach host statistics (platform
+// limit): /proc/stat gives the tick counters and /proc/meminfo the memory in use (MemTotal less
+// MemAvailable, the kernel's own measure of what applications cannot get back).
 
 #include <QFrame>
 #include <QLabel>

@@ -127,6 +127,8 @@ class HouseScrollBarStyle final : public QProxyStyle {
 
 void configureScrollChrome(QAbstractScrollArea& area, bool hideBackground) {
   removeInsets(area);
+  // Qt's scroll bars take room beside the content and cannot float over it; the thin house bar
+  // shown only while needed is the closest form of an overlay scroller (platform limit).
   area.setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   area.setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   if (!hideBackground) return;
@@ -134,6 +136,14 @@ void configureScrollChrome(QAbstractScrollArea& area, bool hideBackground) {
   if (QWidget* viewport = area.viewport()) clearBackground(*viewport);
   if (auto* scroll = qobject_cast<QScrollArea*>(&area); scroll && scroll->widget())
     clearBackground(*scroll->widget());
+  // The scroll area this one lies in draws no background either.
+  for (QWidget* up = area.parentWidget(); up; up = up->parentWidget()) {
+    if (auto* outer = qobject_cast<QAbstractScrollArea*>(up)) {
+      clearBackground(*outer);
+      if (QWidget* viewport = outer->viewport()) clearBackground(*viewport);
+      break;
+    }
+  }
 }
 
 void configureTextEditorChrome(QAbstractScrollArea& editor) {

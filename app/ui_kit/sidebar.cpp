@@ -1,18 +1,19 @@
 #include "app/ui_kit/sidebar.hpp"
 
 #include <QEnterEvent>
-#include <QHelpEvent>
+#include <QGuiApplication>
 #include <QLineF>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScreen>
 #include <QScrollArea>
-#include <QToolTip>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 #include <algorithm>
 #include <cmath>
 
+#include "app/ui_kit/animations.hpp"
 #include "app/ui_kit/brand.hpp"
 #include "app/ui_kit/hover.hpp"
 #include "app/ui_kit/scroll_chrome.hpp"
@@ -39,26 +40,66 @@ void paintRoundedFill(QPainter& painter, const QRectF& rect, double radius, cons
   painter.fillPath(path, brush);
 }
 
-// The part of `text` that fits from `x` to `right` at the font's own size, cut with an ellipsis
-// where the room is short of it.
-QString fittedTitle(const QString& text, const QFont& font, double x, double right) {
-  return QFontMetricsF(font).elidedText(text, Qt::ElideRight, std::max(right - x, 0.0));
+// How a one-line title fits its room: at most `minimumScale` smaller, then (when `tightens`)
+// with its letters up to 5 % closer, and only then cut with an ellipsis.
+struct TitleFit {
+  double minimumScale = 1;
+  bool tightens = false;
+};
+
+struct FittedTitle {
+  QFont font;
+  QString text;
+};
+
+FittedTitle fittedTitle(const QString& text, const QFont& font, double room, TitleFit fit) {
+  if (room <= 0) return {font, {}};
+  const auto widthIn = [&text](const QFont& f) { return QFontMetricsF(f).horizontalAdvance(text); };
+  const double natural = widthIn(font);
+  if (natural <= room) return {font, text};
+  QFont shown = font;
+  if (fit.minimumScale < 1 && natural > 0) {
+    // Fractional sizes: in whole pixels a small font would not shrink at all.
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const double dpi = screen && screen->logicalDotsPerInchY() > 0 ? screen->logicalDotsPerInchY()
+                                                                    : 96.0;
+    const double points = font.pixelSize() > 0 ? font.pixelSize() * 72.0 / dpi : font.pointSizeF();
+    const double smallest = points * fit.minimumScale;
+    for (double size = points * std::max(fit.minimumScale, room / natural);;
+         size = std::max(smallest, size - points / 100)) {
+      shown.setPointSizeF(size);
+      if (size <= smallest || widthIn(shown) <= room) break;
+    }
+    if (widthIn(shown) <= room) return {shown, text};
+  }
+  if (fit.tightens) {
+    // The platform does not state how far it tightens: at most 5 % of the letter spacing.
+    for (int spacing = 99; spacing >= 95; --spacing) {
+      shown.setLetterSpacing(QFont::PercentageSpacing, spacing);
+      if (widthIn(shown) <= room) return {shown, text};
+    }
+  }
+  return {shown, QFontMetricsF(shown).elidedText(text, Qt::ElideRight, room)};
 }
 
-// Draws `text` from `x` in the vertical middle of `height`, cut short at `right`, at `opacity`.
+// Draws `text` from `x` in the vertical middle of `height`, fitted to end at `right`, at
+// `opacity`.
 void paintTitle(QPainter& painter, const QString& text, const QFont& font, const QColor& color,
-                double x, double right, double height, double opacity) {
+                double x, double right, double height, double opacity, TitleFit fit = {}) {
   if (opacity <= 0 || right <= x) return;
+  const FittedTitle fitted = fittedTitle(text, font, right - x, fit);
   painter.save();
   painter.setOpacity(painter.opacity() * opacity);
-  painter.setFont(font);
+  painter.setFont(fitted.font);
   painter.setPen(color);
   const QRectF area(x, 0, right - x, height);
   painter.setClipRect(area);
-  painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                   fittedTitle(text, font, x, right));
+  painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, fitted.text);
   painter.restore();
 }
+
+constexpr TitleFit kNameFit{0.9, true};
+constexpr TitleFit kModuleTitleFit{0.8, true};
 
 // The mark and the product name; below them, while collapsed, the room the toggle moves into.
 class SidebarHeader final : public QWidget {
@@ -69,6 +110,8 @@ class SidebarHeader final : public QWidget {
     brand = new OndaraBrandIcon(this);
     brand->setFixedSize(34, 34);
     brand_ = brand;
+    // No rounded face ships with the platform's fonts (platform limit): the system font stands
+    // for the rounded design.
     font_ = kitFont(font(), 16, QFont::DemiBold);
   }
 
@@ -88,7 +131,7 @@ class SidebarHeader final : public QWidget {
     painter.setRenderHint(QPainter::TextAntialiasing);
     painter.translate(0, 20);
     paintTitle(painter, name_, font_, tones::strongText(scheme), iconX() + 34 + 12 * t_,
-               width() - inset(), 34, t_);
+               width() - inset(), 34, t_, kNameFit);
   }
 
  private:
@@ -156,6 +199,13 @@ class SidebarCollapseToggle final : public HoverTrackingButton {
   QString symbol;
 
  protected:
+  // Clicks count inside the rounded rectangle of radius 8 only.
+  bool hitButton(const QPoint& pos) const override {
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()), 8, 8);
+    return shape.contains(QPointF(pos) + QPointF(0.5, 0.5));
+  }
+
   void paintEvent(QPaintEvent*) override {
     const ColorScheme scheme = AppearanceContext::shared().scheme();
     const bool pressed = isDown();
@@ -171,7 +221,7 @@ class SidebarCollapseToggle final : public HoverTrackingButton {
     const QColor foreground =
         pressed || isHovered() ? tones::strongText(scheme) : tones::mutedText(scheme);
     painter.drawPixmap(QPointF((width() - 13) / 2.0, (height() - 13) / 2.0),
-                       symbolPixmap(symbol, 13, foreground));
+                       symbolPixmap(symbol, 13, foreground, QFont::DemiBold));
   }
 };
 
@@ -215,7 +265,7 @@ SidebarModuleButton::SidebarModuleButton(ProductShellModule module, std::functio
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   pointingCursor(*this);
   scaleAnimation_->setDuration(120);
-  scaleAnimation_->setEasingCurve(QEasingCurve::OutQuad);
+  scaleAnimation_->setEasingCurve(easeOutCurve());
   connect(scaleAnimation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
     scale_ = value.toDouble();
     update();
@@ -237,8 +287,16 @@ void SidebarModuleButton::setExpansion(double expansion) {
   update();
 }
 
+bool SidebarModuleButton::hitButton(const QPoint& pos) const {
+  QPainterPath shape;
+  shape.addRoundedRect(QRectF(rect()), 10, 10);
+  return shape.contains(QPointF(pos) + QPointF(0.5, 0.5));
+}
+
 void SidebarModuleButton::mousePressEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return QAbstractButton::mousePressEvent(event);
+  // Presses count inside the rounded rectangle of radius 10 only.
+  if (!hitButton(event->position().toPoint())) return event->ignore();
   pressOrigin_ = event->position();
   setPressed(true);
   if (!didTriggerCurrentPress_) {
@@ -293,9 +351,9 @@ void SidebarModuleButton::paintEvent(QPaintEvent*) {
   }
   const QColor foreground = sidebarButtonForeground(look, scheme);
   painter.drawPixmap(QPointF(iconFrameX() + 4, (height() - 14) / 2.0),
-                     symbolPixmap(iconName(module_), 14, foreground));
+                     symbolPixmap(iconName(module_), 14, foreground, QFont::DemiBold));
   paintTitle(painter, text(), titleFont(), foreground, titleX(), titleRight(), height(),
-             expansion_);
+             expansion_, kModuleTitleFit);
 }
 
 QFont SidebarModuleButton::titleFont() const { return kitFont(font(), 13, QFont::DemiBold); }
@@ -311,25 +369,11 @@ double SidebarModuleButton::titleRight() const { return width() - 5.0; }
 
 QString SidebarModuleButton::shownTitle() const {
   if (expansion_ <= 0) return {};
-  return fittedTitle(text(), titleFont(), titleX(), titleRight());
+  return fittedTitle(text(), titleFont(), titleRight() - titleX(), kModuleTitleFit).text;
 }
 
-QString SidebarModuleButton::titleToolTip() const {
-  return shownTitle() == text() ? QString() : text();
-}
-
-bool SidebarModuleButton::event(QEvent* event) {
-  if (event->type() == QEvent::ToolTip) {
-    const QString tip = titleToolTip();
-    if (tip.isEmpty()) {
-      QToolTip::hideText();
-      event->ignore();
-    } else {
-      QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), tip, this);
-    }
-    return true;
-  }
-  return HoverTrackingButton::event(event);
+QFont SidebarModuleButton::shownTitleFont() const {
+  return fittedTitle(text(), titleFont(), titleRight() - titleX(), kModuleTitleFit).font;
 }
 
 ProductSidebarView::ProductSidebarView(ShellState& shellState, QWidget* parent)
@@ -383,7 +427,7 @@ ProductSidebarView::ProductSidebarView(ShellState& shellState, QWidget* parent)
           [this] { shellState_.setSidebarCollapsed(!shellState_.isSidebarCollapsed()); });
 
   animation_->setDuration(kTransitionMs);
-  animation_->setEasingCurve(QEasingCurve::InOutQuad);
+  animation_->setEasingCurve(easeInOutCurve());
   connect(animation_, &QVariantAnimation::valueChanged, this,
           [this](const QVariant& value) { applyExpansion(value.toDouble()); });
 
@@ -436,7 +480,6 @@ void ProductSidebarView::followCollapsed(bool animated) {
   toggle->symbol = collapsed ? QStringLiteral("chevron.right") : QStringLiteral("chevron.left");
   toggle->setAccessibleName(localizedString(collapsed ? QStringLiteral("Expand Sidebar")
                                                       : QStringLiteral("Collapse Sidebar")));
-  toggle->setToolTip(toggle->accessibleName());
   toggle->update();
   const double target = collapsed ? 0 : 1;
   animation_->stop();

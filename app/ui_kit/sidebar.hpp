@@ -48,12 +48,12 @@ class SidebarModuleButton final : public HoverTrackingButton {
   bool isPressed() const { return isPressed_; }
   SidebarButtonState state() const;
   void setExpansion(double expansion);
-  // The title as drawn: at 13 points, cut with an ellipsis where the column is too narrow for
-  // it; empty on the rail.
+  // The title as drawn: at 13 points, shrunk down to 0.8 of that and tightened where the column
+  // is too narrow for it, then cut with an ellipsis; empty on the rail.
   QString shownTitle() const;
   QFont titleFont() const;
-  // What hovering the button shows: the whole title where it is cut short or hidden, else none.
-  QString titleToolTip() const;
+  // The font the title is drawn in at the present width.
+  QFont shownTitleFont() const;
 
   QSize sizeHint() const override { return {54, 32}; }
 
@@ -62,7 +62,7 @@ class SidebarModuleButton final : public HoverTrackingButton {
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
-  bool event(QEvent* event) override;
+  bool hitButton(const QPoint& pos) const override;
 
  private:
   double iconFrameX() const;

@@ -4,6 +4,7 @@
 #include <QAccessibleWidget>
 #include <QDateTime>
 #include <QEnterEvent>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
@@ -12,6 +13,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "app/ui_kit/animations.hpp"
 #include "app/ui_kit/eliding_label.hpp"
 #include "app/ui_kit/hover.hpp"
 #include "app/ui_kit/surfaces.hpp"
@@ -46,6 +48,34 @@ QAccessibleInterface* hiddenAccessibleFactory(const QString&, QObject* object) {
   }
   return nullptr;
 }
+
+// A label on a rounded rectangle with continuous corners (a style sheet's border-radius draws
+// circular ones).
+class RoundedSurfaceLabel final : public QLabel {
+ public:
+  RoundedSurfaceLabel(double radius, QWidget* parent) : QLabel(parent), radius_(radius) {}
+
+  void setSurface(const QColor& fill, const QColor& stroke) {
+    fill_ = fill;
+    stroke_ = stroke;
+    update();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    {
+      QPainter painter(this);
+      painter.setClipPath(continuousRoundedRect(QRectF(rect()), radius_));
+      paintRoundedSurface(painter, rect(), radius_, fill_, stroke_);
+    }
+    QLabel::paintEvent(event);
+  }
+
+ private:
+  double radius_;
+  QColor fill_;
+  QColor stroke_;
+};
 
 }  // namespace
 
@@ -120,8 +150,7 @@ void IndeterminateLinearBar::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   const QRectF bar(0, 0, width(), height_);
-  QPainterPath capsule;
-  capsule.addRoundedRect(bar, height_ / 2, height_ / 2);
+  const QPainterPath capsule = continuousRoundedRect(bar, height_ / 2);
   painter.setClipPath(capsule);
   painter.fillPath(capsule, trackTint_);
   const IndeterminateSegment segment =
@@ -131,9 +160,7 @@ void IndeterminateLinearBar::paintEvent(QPaintEvent*) {
   gradient.setColorAt(0, withOpacity(tint_, 0.24));
   gradient.setColorAt(0.5, withOpacity(tint_, 0.92));
   gradient.setColorAt(1, withOpacity(tint_, 0.38));
-  QPainterPath moving;
-  moving.addRoundedRect(rect, height_ / 2, height_ / 2);
-  painter.fillPath(moving, gradient);
+  painter.fillPath(continuousRoundedRect(rect, height_ / 2), gradient);
 }
 
 double waveformBarHeight(int index, double seconds, double height, double speed) {
@@ -176,10 +203,9 @@ void OndaraAnimatedWaveformGlyph::paintEvent(QPaintEvent*) {
   double x = (width() - total) / 2;
   for (int i = 0; i < style_.barCount; ++i) {
     const double h = waveformBarHeight(i, t, style_.height, style_.speed);
-    QPainterPath bar;
-    bar.addRoundedRect(QRectF(x, (height() - h) / 2, style_.barWidth, h), style_.barWidth / 2,
-                       style_.barWidth / 2);
-    painter.fillPath(bar, style_.tint);
+    painter.fillPath(continuousRoundedRect(QRectF(x, (height() - h) / 2, style_.barWidth, h),
+                                           style_.barWidth / 2),
+                     style_.tint);
     x += style_.barWidth + style_.spacing;
   }
 }
@@ -216,13 +242,17 @@ InlineCapsuleActionButton::InlineCapsuleActionButton(Options options, std::funct
   });
   highlight_ = new QVariantAnimation(this);
   highlight_->setDuration(120);
-  highlight_->setEasingCurve(QEasingCurve::InOutQuad);
+  highlight_->setEasingCurve(easeInOutCurve());
   connect(highlight_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
     hoverProgress_ = value.toDouble();
     update();
   });
   connect(&AppearanceContext::shared(), &AppearanceContext::changed, this, [this] { follow(); });
   follow();
+}
+
+InlineCapsuleActionButton::~InlineCapsuleActionButton() {
+  if (iconCursorPushed_) QGuiApplication::restoreOverrideCursor();
 }
 
 // Runs the highlight towards its new end: on while hovered, enabled and not loading.
@@ -254,6 +284,10 @@ bool InlineCapsuleActionButton::showsTooltipIcon() const {
 
 void InlineCapsuleActionButton::follow() {
   setText(localizedString(options_.title));
+  // Disabled while it may not run or runs already; the icon's hover goes on (event()).
+  setEnabled(options_.isEnabled && !options_.isLoading);
+  if (!showsTooltipIcon()) setIconHovered(false);
+  restylePopover();
   animateHighlight();
   waveform_->setVisible(options_.isLoading);
   waveform_->move(8, (sizeHint().height() - waveform_->height()) / 2);
@@ -271,6 +305,10 @@ QSize InlineCapsuleActionButton::sizeHint() const {
 
 QRect InlineCapsuleActionButton::tooltipIconRect() const {
   return {width() - 9 - 12, (height() - 12) / 2, 12, 12};
+}
+
+QRect InlineCapsuleActionButton::tooltipIconHoverRect() const {
+  return tooltipIconRect().adjusted(-1, -2, 0, 2);
 }
 
 void InlineCapsuleActionButton::paintEvent(QPaintEvent*) {
@@ -303,25 +341,23 @@ void InlineCapsuleActionButton::paintEvent(QPaintEvent*) {
   painter.drawText(QRect(x, 0, width() - x, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
   if (p > 0) {
     // Brightness raised by 0.035: the same amount added to every channel of the capsule.
-    QPainterPath capsule;
-    capsule.addRoundedRect(QRectF(rect()), 8, 8);
+    const QPainterPath capsule = continuousRoundedRect(QRectF(rect()), 8);
     painter.save();
     painter.setCompositionMode(QPainter::CompositionMode_Plus);
     painter.fillPath(capsule, QColor::fromRgbF(1, 1, 1, 0.035 * p));
     painter.restore();
   }
   if (showsTooltipIcon()) {
-    painter.setOpacity(1.0);
+    painter.resetTransform();
+    // The secondary style: the platform's secondary label colour.
     painter.drawPixmap(tooltipIconRect().topLeft(),
                        symbolPixmap(QStringLiteral("exclamationmark.circle"), 11,
-                                    withOpacity(foreground, 0.6), QFont::DemiBold));
+                                    tones::ink(s, 0.5, 0.55), QFont::DemiBold));
   }
 }
 
 bool InlineCapsuleActionButton::hitButton(const QPoint& pos) const {
-  QPainterPath capsule;
-  capsule.addRoundedRect(QRectF(rect()), 8, 8);
-  return capsule.contains(QPointF(pos) + QPointF(0.5, 0.5));
+  return continuousRoundedRect(QRectF(rect()), 8).contains(QPointF(pos) + QPointF(0.5, 0.5));
 }
 
 void InlineCapsuleActionButton::enterEvent(QEnterEvent* event) {
@@ -332,26 +368,68 @@ void InlineCapsuleActionButton::enterEvent(QEnterEvent* event) {
 
 void InlineCapsuleActionButton::leaveEvent(QEvent* event) {
   hovered_ = false;
-  if (popover_) popover_->hide();
+  setIconHovered(false);
   animateHighlight();
   QAbstractButton::leaveEvent(event);
 }
 
-void InlineCapsuleActionButton::mouseMoveEvent(QMouseEvent* event) {
-  if (showsTooltipIcon() && tooltipIconRect().adjusted(-2, -2, 2, 2).contains(event->pos())) {
-    showPopover();
-  } else if (popover_) {
-    popover_->hide();
+bool InlineCapsuleActionButton::event(QEvent* event) {
+  switch (event->type()) {
+    case QEvent::HoverEnter:
+    case QEvent::HoverMove: {
+      const QPoint at = static_cast<QHoverEvent*>(event)->position().toPoint();
+      setIconHovered(showsTooltipIcon() && tooltipIconHoverRect().contains(at));
+      break;
+    }
+    case QEvent::HoverLeave:
+      setIconHovered(false);
+      break;
+    default:
+      break;
   }
-  QAbstractButton::mouseMoveEvent(event);
+  return QAbstractButton::event(event);
+}
+
+void InlineCapsuleActionButton::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::EnabledChange) followIconCursor();
+  QAbstractButton::changeEvent(event);
+}
+
+void InlineCapsuleActionButton::hideEvent(QHideEvent* event) {
+  setIconHovered(false);
+  QAbstractButton::hideEvent(event);
+}
+
+void InlineCapsuleActionButton::setIconHovered(bool hovered) {
+  if (iconHovered_ != hovered) {
+    iconHovered_ = hovered;
+    if (hovered) {
+      showPopover();
+    } else if (popover_) {
+      popover_->hide();
+    }
+  }
+  followIconCursor();
+}
+
+// The icon shows the pointing hand also while the button is disabled, when Qt would show the
+// cursor of the nearest enabled parent instead.
+void InlineCapsuleActionButton::followIconCursor() {
+  const bool push = iconHovered_ && !isEnabled();
+  if (push == iconCursorPushed_) return;
+  iconCursorPushed_ = push;
+  if (push) {
+    QGuiApplication::setOverrideCursor(Qt::PointingHandCursor);
+  } else {
+    QGuiApplication::restoreOverrideCursor();
+  }
 }
 
 void InlineCapsuleActionButton::showPopover() {
-  const auto content =
-      inlineCapsulePopover(options_.title, options_.tooltipTitle, options_.tooltipText,
-                           options_.disabledTooltipText, options_.isEnabled);
-  if (!content) return;
+  if (!showsTooltipIcon()) return;
   if (!popover_) {
+    // Qt has no popover: a tool-tip window below the icon, without the platform's arrow and
+    // material (platform limit).
     popover_ = new QFrame(this, Qt::ToolTip);
     popover_->setObjectName(QStringLiteral("InlineCapsulePopover"));
     auto* column = new QVBoxLayout(popover_);
@@ -370,16 +448,33 @@ void InlineCapsuleActionButton::showPopover() {
     popover_->setMinimumWidth(220 + 2 * 14);
     popover_->setMaximumWidth(300 + 2 * 14);
   }
-  popover_->findChild<QLabel*>(QStringLiteral("title"))->setText(content->title);
-  auto* body = popover_->findChild<QLabel*>(QStringLiteral("body"));
-  body->setText(content->body);
-  body->setStyleSheet(
-      QStringLiteral("color: %1;").arg(styleSheetColor(tones::strongText(currentColorScheme()))));
-  popover_->adjustSize();
+  restylePopover();
   const QRect icon = tooltipIconRect();
   popover_->move(
       mapToGlobal(QPoint(icon.center().x() - popover_->width() / 2, icon.bottom() + 1 + 4)));
   popover_->show();
+}
+
+// The popover's texts for the present options and their inks for the present scheme: the title
+// in the primary tone, the body in the strong text tone (black 0.86 / ink 0.96 both).
+void InlineCapsuleActionButton::restylePopover() {
+  if (!popover_) return;
+  const auto content =
+      inlineCapsulePopover(options_.title, options_.tooltipTitle, options_.tooltipText,
+                           options_.disabledTooltipText, options_.isEnabled);
+  if (!content) {
+    popover_->hide();
+    return;
+  }
+  const QString ink =
+      QStringLiteral("color: %1;").arg(styleSheetColor(tones::strongText(currentColorScheme())));
+  auto* title = popover_->findChild<QLabel*>(QStringLiteral("title"));
+  title->setText(content->title);
+  title->setStyleSheet(ink);
+  auto* body = popover_->findChild<QLabel*>(QStringLiteral("body"));
+  body->setText(content->body);
+  body->setStyleSheet(ink);
+  popover_->adjustSize();
 }
 
 RuntimeInstallingStatusBadge::RuntimeInstallingStatusBadge(const QString& title,
@@ -438,13 +533,15 @@ void RuntimeInstallingStatusBadge::paintEvent(QPaintEvent*) {
 }
 
 QLabel* capsuleTagLabel(const QString& key, const QColor& tint, QWidget* parent) {
-  auto* label = plainTextLabel(localizedString(key), parent, false);
+  auto* label = new RoundedSurfaceLabel(8, parent);
+  label->setTextFormat(Qt::PlainText);
+  label->setWordWrap(false);
+  label->setText(localizedString(key));
   label->setFont(kitFont(label->font(), 11));
-  const auto follow = [label, tint] {
-    label->setStyleSheet(
-        QStringLiteral("color: %1; background: %2; border-radius: 8px; padding: 4px 8px;")
-            .arg(styleSheetColor(tint), styleSheetColor(withOpacity(
-                                            adaptiveForegroundColor(currentColorScheme()), 0.05))));
+  label->setStyleSheet(QStringLiteral("color: %1; padding: 4px 8px;").arg(styleSheetColor(tint)));
+  const auto follow = [label] {
+    label->setSurface(withOpacity(adaptiveForegroundColor(currentColorScheme()), 0.05),
+                      Qt::transparent);
   };
   follow();
   QObject::connect(&AppearanceContext::shared(), &AppearanceContext::changed, label, follow);
@@ -452,15 +549,13 @@ QLabel* capsuleTagLabel(const QString& key, const QColor& tint, QWidget* parent)
 }
 
 QLabel* iconTile(const QString& systemName, QWidget* parent) {
-  auto* tile = new QLabel(parent);
+  auto* tile = new RoundedSurfaceLabel(8, parent);
   tile->setFixedSize(30, 30);
   tile->setAlignment(Qt::AlignCenter);
   const auto follow = [tile, systemName] {
     const QColor foreground = adaptiveForegroundColor(currentColorScheme());
     tile->setPixmap(symbolPixmap(systemName, 12, withOpacity(foreground, 0.85), QFont::Bold));
-    tile->setStyleSheet(QStringLiteral("background: %1; border: 1px solid %2; border-radius: 8px;")
-                            .arg(styleSheetColor(withOpacity(foreground, 0.03)),
-                                 styleSheetColor(withOpacity(foreground, 0.08))));
+    tile->setSurface(withOpacity(foreground, 0.03), withOpacity(foreground, 0.08));
   };
   follow();
   QObject::connect(&AppearanceContext::shared(), &AppearanceContext::changed, tile, follow);

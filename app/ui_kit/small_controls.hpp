@@ -130,6 +130,7 @@ class InlineCapsuleActionButton final : public QAbstractButton {
   };
   InlineCapsuleActionButton(Options options, std::function<void()> action,
                             QWidget* parent = nullptr);
+  ~InlineCapsuleActionButton() override;
 
   void setOptions(Options options);
   const Options& options() const { return options_; }
@@ -138,21 +139,31 @@ class InlineCapsuleActionButton final : public QAbstractButton {
   // The popover shown while the information icon is hovered (tests open it directly).
   void showPopover();
   QWidget* popover() const { return popover_; }
+  // Where the information icon takes the pointer: the symbol with 1 point on its leading side
+  // and 2 above and below.
+  QRect tooltipIconHoverRect() const;
   // The hover highlight, 0 at rest to 1, eased in and out over 0.12 s.
   double hoverProgress() const { return hoverProgress_; }
   QSize sizeHint() const override;
 
  protected:
+  // Hover events reach the button also while it (or a container) is disabled, so the
+  // information icon keeps opening its popover.
+  bool event(QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void enterEvent(QEnterEvent* event) override;
   void leaveEvent(QEvent* event) override;
-  void mouseMoveEvent(QMouseEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
   // Only the rounded capsule takes clicks.
   bool hitButton(const QPoint& pos) const override;
 
  private:
   void follow();
   void animateHighlight();
+  void restylePopover();
+  void setIconHovered(bool hovered);
+  void followIconCursor();
   QRect tooltipIconRect() const;
 
   Options options_;
@@ -160,6 +171,8 @@ class InlineCapsuleActionButton final : public QAbstractButton {
   QWidget* popover_ = nullptr;
   QVariantAnimation* highlight_;
   bool hovered_ = false;
+  bool iconHovered_ = false;
+  bool iconCursorPushed_ = false;
   double hoverProgress_ = 0;
 };
 

@@ -111,6 +111,7 @@ OndaraStableTextEditor::OndaraStableTextEditor(Bindings bindings, const QFont& f
   }
   connect(this, &QPlainTextEdit::textChanged, this, [this] {
     if (isProgrammaticUpdate_) return;
+    beginEditing();
     const QString shown = documentText(*document());
     text_ = mergeDocumentEdit(text_, shown);
     chooseWrapMode(text_);
@@ -190,6 +191,13 @@ void OndaraStableTextEditor::selectionDidChange() {
   publishSelection(selectedRange());
 }
 
+void OndaraStableTextEditor::beginEditing() {
+  if (editingBegun_) return;
+  editingBegun_ = true;
+  publishSelection(selectedRange());
+  if (bindings_.onEditingChanged) bindings_.onEditingChanged(true);
+}
+
 void OndaraStableTextEditor::inputMethodEvent(QInputMethodEvent* event) {
   hasMarkedText_ = !event->preeditString().isEmpty();
   QPlainTextEdit::inputMethodEvent(event);
@@ -201,12 +209,16 @@ void OndaraStableTextEditor::insertFromMimeData(const QMimeData* source) {
 
 void OndaraStableTextEditor::focusInEvent(QFocusEvent* event) {
   QPlainTextEdit::focusInEvent(event);
-  publishSelection(selectedRange());
-  if (bindings_.onEditingChanged) bindings_.onEditingChanged(true);
+  beginEditing();
 }
 
 void OndaraStableTextEditor::focusOutEvent(QFocusEvent* event) {
   QPlainTextEdit::focusOutEvent(event);
+  // Another window or a popup taking the keyboard leaves the editor the window's focus.
+  if (event->reason() == Qt::ActiveWindowFocusReason || event->reason() == Qt::PopupFocusReason) {
+    return;
+  }
+  editingBegun_ = false;
   if (bindings_.text.set && !hasMarkedText_ && text_ != bindings_.text.get())
     bindings_.text.set(text_);
   if (bindings_.onEditingChanged) bindings_.onEditingChanged(false);

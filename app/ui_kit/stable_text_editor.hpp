@@ -67,6 +67,8 @@ class OndaraStableTextEditor final : public QPlainTextEdit {
   void textDidChange(const QString& text);
   void chooseWrapMode(const QString& text);
   void selectionDidChange();
+  // Editing begins once per focus: at focus-in, or at a change made without the focus.
+  void beginEditing();
 
   Bindings bindings_;
   // The edited string as the model holds it. The document keeps no CR, CR LF or paragraph
@@ -75,6 +77,7 @@ class OndaraStableTextEditor final : public QPlainTextEdit {
   QString text_;
   bool isProgrammaticUpdate_ = false;
   bool hasMarkedText_ = false;
+  bool editingBegun_ = false;
 };
 
 }  // namespace ondara::app

@@ -6,10 +6,13 @@
 #include <QProgressBar>
 #include <QRadialGradient>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
 
 #include "app/ui_kit/brand.hpp"
 #include "app/ui_kit/color_dot.hpp"
 #include "app/ui_kit/hover.hpp"
+#include "app/ui_kit/jobs_rows.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
@@ -32,22 +35,22 @@ QColor dotColor(StartupStatusDot dot) {
     case StartupStatusDot::amber:
       return QColor::fromRgbF(0.93, 0.58, 0.16);
     case StartupStatusDot::orange:
-      return QColor(255, 149, 0);
+      return system_colors::orange();
     case StartupStatusDot::green:
-      return QColor(52, 199, 89);
+      return system_colors::green();
     case StartupStatusDot::red:
       break;
   }
-  return QColor(255, 59, 48);
+  return system_colors::red();
 }
 
 // The emblem: a tinted disc, a thin ring and the application icon.
 class Emblem final : public QWidget {
  public:
   explicit Emblem(QWidget* parent) : QWidget(parent) {
-    setFixedSize(118, 118);
+    setFixedSize(116, 116);
     auto* icon = new OndaraBrandIcon(this);
-    icon->setGeometry(23, 23, 72, 72);
+    icon->setGeometry(22, 22, 72, 72);
   }
 
  protected:
@@ -60,7 +63,9 @@ class Emblem final : public QWidget {
     painter.drawEllipse(center, 49, 49);
     painter.setBrush(Qt::NoBrush);
     painter.setPen(QPen(withOpacity(currentAccentColor(), 0.24), 1));
-    painter.drawEllipse(center, 58, 58);
+    // A widget paints only inside its rectangle (platform limit): the ring's outer half-point
+    // is drawn inside the 116 frame.
+    painter.drawEllipse(center, 57.5, 57.5);
   }
 };
 
@@ -74,7 +79,8 @@ QWidget* stepRow(const StartupStepRow& step, QWidget* parent) {
   auto* tile = new QLabel(row);
   tile->setFixedSize(30, 30);
   tile->setAlignment(Qt::AlignCenter);
-  tile->setPixmap(symbolPixmap(QStringLiteral("checkmark"), 12, currentAccentColor()));
+  tile->setPixmap(
+      symbolPixmap(QStringLiteral("checkmark"), 12, currentAccentColor(), QFont::Bold));
   const QColor tileFill = withOpacity(currentAccentColor(), currentSchemeIsLight() ? 0.12 : 0.18);
   tile->setStyleSheet(
       QStringLiteral("background: %1; border-radius: 7px;").arg(styleSheetColor(tileFill)));
@@ -137,7 +143,8 @@ void StartupWelcomeButton::paintEvent(QPaintEvent*) {
   const QFontMetrics metrics(font());
   const int contentWidth = 13 + 6 + metrics.horizontalAdvance(text());
   int x = (width() - contentWidth) / 2;
-  painter.drawPixmap(x, (height() - 13) / 2, symbolPixmap(systemImage_, 13, foreground()));
+  painter.drawPixmap(x, (height() - 13) / 2,
+                     symbolPixmap(systemImage_, 13, foreground(), QFont::DemiBold));
   x += 19;
   painter.setPen(foreground());
   painter.setFont(font());
@@ -279,7 +286,7 @@ void StartupWelcomeView::rebuild() {
 
   headline_->setText(localizedString(model_.headlineKey));
   detail_->setText(localizedString(model_.detailText));
-  for (QLabel* label : {headline_, detail_}) label->setFixedHeight(label->heightForWidth(520));
+  detail_->setFixedHeight(detail_->heightForWidth(520));
   static_cast<ColorDot*>(dot_)->setColor(dotColor(model_.dot));
   pill_->setText(localizedString(model_.statusPillKey));
   address_->setText(model_.baseURLText);
@@ -380,13 +387,20 @@ void StartupWelcomeView::paintEvent(QPaintEvent*) {
     gradient.setColorAt(1, QColor(36, 26, 21));
   }
   painter.fillRect(rect(), gradient);
-  // Two soft circles; the blur is a radial fall-off past the circle's edge.
+  // Two blurred circles: a disc under a Gaussian blur of standard deviation `blur` has the
+  // radial profile erfc((d - r) / (blur * sqrt 2)) / 2, drawn as a radial gradient.
   const auto softCircle = [&](QPointF center, double diameter, QColor color, double blur) {
-    const double radius = diameter / 2 + blur;
+    const double disc = diameter / 2;
+    const double radius = disc + 3 * blur;
     QRadialGradient glow(center, radius);
     glow.setColorAt(0, color);
-    glow.setColorAt((diameter / 2 - blur / 2) / radius, color);
-    glow.setColorAt(1, withOpacity(color, 0));
+    constexpr int kStops = 24;
+    const double inner = std::max(0.0, disc - 3 * blur);
+    for (int i = 0; i <= kStops; ++i) {
+      const double d = inner + (radius - inner) * i / kStops;
+      const double coverage = 0.5 * std::erfc((d - disc) / (blur * std::sqrt(2.0)));
+      glow.setColorAt(d / radius, withOpacity(color, coverage));
+    }
     painter.setPen(Qt::NoPen);
     painter.setBrush(glow);
     painter.drawEllipse(center, radius, radius);

@@ -5,6 +5,8 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cmath>
+#include <numbers>
 
 #include "app/ui_kit/ui_fonts.hpp"
 
@@ -33,7 +35,68 @@ void setShadow(QWidget& widget, const QColor& color, double radius, double yOffs
   effect->setOffset(0, yOffset);
 }
 
+// The corner smoothing of the kit's continuous corners (0: circular arcs, 1: no arc left).
+constexpr double kCornerSmoothing = 0.6;
+
+double radians(double degrees) { return degrees * std::numbers::pi / 180; }
+
+// One corner at `corner`, entered along `in` and left along `out` (unit vectors), drawn from the
+// point `extent` before the corner to the point `extent` after it.
+void addContinuousCorner(QPainterPath& path, QPointF corner, QPointF in, QPointF out, double radius,
+                         double smoothing, double extent) {
+  const double arcDegrees = 90 * (1 - smoothing);
+  const double arcSection = std::sin(radians(arcDegrees / 2)) * radius * std::numbers::sqrt2;
+  const double alpha = (90 - arcDegrees) / 2;
+  const double p3ToP4 = radius * std::tan(radians(alpha / 2));
+  const double beta = 45 * smoothing;
+  const double c = p3ToP4 * std::cos(radians(beta));
+  const double d = c * std::tan(radians(beta));
+  const double b = (extent - arcSection - c - d) / 3;
+  const double a = 2 * b;
+  const QPointF arcStart = corner - (d + arcSection) * in + d * out;
+  const QPointF arcEnd = corner - d * in + (d + arcSection) * out;
+  path.lineTo(corner - extent * in);
+  path.cubicTo(corner - (extent - a) * in, corner - (extent - a - b) * in, arcStart);
+  if (arcDegrees > 0) {
+    // The arc around the centre `radius` in from both edges, as one cubic.
+    const double k = 4.0 / 3.0 * std::tan(radians(arcDegrees) / 4) * radius;
+    const QPointF centre = corner - radius * in + radius * out;
+    const auto tangent = [&](QPointF at) {
+      const QPointF r = (at - centre) / radius;
+      QPointF t(-r.y(), r.x());
+      const QPointF chord = arcEnd - arcStart;
+      if (t.x() * chord.x() + t.y() * chord.y() < 0) t = -t;
+      return t;
+    };
+    path.cubicTo(arcStart + k * tangent(arcStart), arcEnd - k * tangent(arcEnd), arcEnd);
+  }
+  path.cubicTo(corner + (d + arcSection + c) * out, corner + (d + arcSection + b + c) * out,
+               corner + extent * out);
+}
+
 }  // namespace
+
+QPainterPath continuousRoundedRect(const QRectF& rect, double radius) {
+  QPainterPath path;
+  const QRectF r = rect.normalized();
+  if (r.isEmpty()) return path;
+  const double budget = std::min(r.width(), r.height()) / 2;
+  if (radius <= 0) {
+    path.addRect(r);
+    return path;
+  }
+  const double corner = std::min(radius, budget);
+  // Smoothing needs room along the edges: it shrinks where 1.6 × radius does not fit.
+  const double smoothing = std::clamp(budget / corner - 1, 0.0, kCornerSmoothing);
+  const double extent = std::min((1 + kCornerSmoothing) * corner, budget);
+  path.moveTo(r.left() + extent, r.top());
+  addContinuousCorner(path, r.topRight(), {1, 0}, {0, 1}, corner, smoothing, extent);
+  addContinuousCorner(path, r.bottomRight(), {0, 1}, {-1, 0}, corner, smoothing, extent);
+  addContinuousCorner(path, r.bottomLeft(), {-1, 0}, {0, -1}, corner, smoothing, extent);
+  addContinuousCorner(path, r.topLeft(), {0, -1}, {1, 0}, corner, smoothing, extent);
+  path.closeSubpath();
+  return path;
+}
 
 QColor adaptiveForegroundColor(ColorScheme scheme) {
   return light(scheme) ? QColor(Qt::black) : QColor(Qt::white);
@@ -184,8 +247,7 @@ void paintRoundedSurface(QPainter& painter, const QRectF& rect, double radius, c
                          const QColor& stroke) {
   painter.setRenderHint(QPainter::Antialiasing);
   const QRectF inner = rect.adjusted(0.5, 0.5, -0.5, -0.5);
-  QPainterPath path;
-  path.addRoundedRect(inner, radius, radius);
+  const QPainterPath path = continuousRoundedRect(inner, radius);
   painter.fillPath(path, fill);
   if (stroke.alpha() > 0) {
     painter.setPen(QPen(stroke, 1));

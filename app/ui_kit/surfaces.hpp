@@ -14,6 +14,7 @@
 #include "app/ui_kit/theme.hpp"
 
 class QPainter;
+class QPainterPath;
 
 namespace ondara::app {
 
@@ -108,8 +109,15 @@ struct PanelColors {
 };
 PanelColors panelColors(const PanelStyle& style, ColorScheme scheme);
 
+// A rounded rectangle with continuous corners: each corner leaves its edges 1.6 × `radius`
+// before the corner along a curvature-continuous curve around a circular arc of `radius`. Where
+// the two curves of a side do not fit, they give up their smoothing down to plain arcs, so a
+// radius of half the shorter side (or more) gives a capsule.
+QPainterPath continuousRoundedRect(const QRectF& rect, double radius);
+
 // A rounded rectangle of `radius` inside `rect` (half a pixel in, so a 1-point outline is
-// sharp), filled and stroked; the one drawing of every rounded surface of the kit.
+// sharp) with continuous corners, filled and stroked; the one drawing of every rounded surface
+// of the kit.
 void paintRoundedSurface(QPainter& painter, const QRectF& rect, double radius, const QColor& fill,
                          const QColor& stroke);
 

@@ -1,6 +1,8 @@
 #include "app/ui_kit/top_bar.hpp"
 
+#include <QEnterEvent>
 #include <QEvent>
+#include <QMouseEvent>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
@@ -77,10 +79,34 @@ HeaderIconButton::HeaderIconButton(QString systemName, QString title, std::optio
       title_(std::move(title)),
       badge_(badge) {
   pointingCursor(*this);
-  OndaraHoverEffect::apply(*this, {OndaraHoverShape::rounded(12), 0.025, 0, 1.0, 0});
+  // The hover reacts over the square only, not over the badge's room: the button paints it.
+  setMouseTracking(true);
   setAccessibleName(localizedString(title_));
-  setToolTip(localizedString(title_).toHtmlEscaped());
   if (action) connect(this, &QAbstractButton::clicked, this, std::move(action));
+  connect(&AppearanceContext::shared(), &AppearanceContext::changed, this,
+          [this] { update(); });
+}
+
+void HeaderIconButton::followPointer(bool inside) {
+  inside = inside && isEnabled();
+  if (inside == hovered_) return;
+  hovered_ = inside;
+  easeHoverAmount(*this, hoverAnimation_, hoverAmount_, inside);
+}
+
+void HeaderIconButton::mouseMoveEvent(QMouseEvent* event) {
+  followPointer(hitButton(event->position().toPoint()));
+  QAbstractButton::mouseMoveEvent(event);
+}
+
+void HeaderIconButton::enterEvent(QEnterEvent* event) {
+  followPointer(hitButton(event->position().toPoint()));
+  QAbstractButton::enterEvent(event);
+}
+
+void HeaderIconButton::leaveEvent(QEvent* event) {
+  followPointer(false);
+  QAbstractButton::leaveEvent(event);
 }
 
 void HeaderIconButton::setSymbol(const QString& systemName) {
@@ -103,7 +129,13 @@ void HeaderIconButton::paintEvent(QPaintEvent*) {
   const QRectF square(0, kBadgeRoom, 34, 34);
   paintRoundedSurface(painter, square, 12, tones::hoverFill(currentColorScheme()),
                       tones::hairline(currentColorScheme()));
-  const QPixmap symbol = symbolPixmap(systemName_, 11, tones::mutedText(currentColorScheme()));
+  if (hoverAmount_ > 0) {
+    const HoverEffectStyle hover{OndaraHoverShape::rounded(12), 0.025, 0, 1.0, 0};
+    const HoverAppearance shown = hoverAppearance(hover, currentColorScheme(), hoverAmount_);
+    paintRoundedSurface(painter, square, 12, shown.fill, Qt::transparent);
+  }
+  const QPixmap symbol =
+      symbolPixmap(systemName_, 11, tones::mutedText(currentColorScheme()), QFont::DemiBold);
   if (!symbol.isNull()) {
     const QSizeF shown = symbol.deviceIndependentSize();
     painter.drawPixmap(
@@ -139,6 +171,8 @@ WorkspaceAccessoryBar::WorkspaceAccessoryBar(core::AppViewModel& viewModel,
                                              QWidget* parent)
     : QWidget(parent), viewModel_(viewModel), defaults_(defaults), actions_(std::move(actions)) {
   setObjectName(QStringLiteral("WorkspaceAccessoryBar"));
+  // Its ideal width.
+  setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(8);
@@ -211,9 +245,13 @@ WorkspaceTopBar::WorkspaceTopBar(core::AppViewModel& viewModel, core::UserDefaul
   row->setSpacing(16);
   auto* titleRow = new QHBoxLayout();
   titleRow->setSpacing(6);
+  // Aligned with the tops of the accessories' squares, below the room kept for the badge.
+  titleRow->setContentsMargins(0, HeaderIconButton::kBadgeRoom, 0, 0);
   title_ = new QLabel(this);
   title_->setTextFormat(Qt::PlainText);
   title_->setObjectName(QStringLiteral("topBar.title"));
+  // No rounded face ships with the platform's fonts (platform limit): the system font stands
+  // for the rounded design.
   title_->setFont(kitFont(title_->font(), 24, QFont::Bold));
   titleRow->addWidget(title_, 0, Qt::AlignVCenter);
   info_ = new QLabel(this);
@@ -222,6 +260,7 @@ WorkspaceTopBar::WorkspaceTopBar(core::AppViewModel& viewModel, core::UserDefaul
   info_->installEventFilter(this);
   titleRow->addWidget(info_, 0, Qt::AlignVCenter);
   row->addLayout(titleRow);
+  row->setAlignment(titleRow, Qt::AlignTop);
   row->addStretch(1);
   row->addSpacing(16);
   accessory_ = new WorkspaceAccessoryBar(viewModel, defaults, std::move(actions), this);
@@ -235,7 +274,8 @@ void WorkspaceTopBar::followAppearance() {
   const ColorScheme scheme = currentColorScheme();
   setTextColor(*title_, tones::strongText(scheme));
   info_->setPixmap(
-      symbolPixmap(QStringLiteral("exclamationmark.circle"), 13, tones::mutedText(scheme)));
+      symbolPixmap(QStringLiteral("exclamationmark.circle"), 13, tones::mutedText(scheme),
+                   QFont::DemiBold));
 }
 
 void WorkspaceTopBar::setTexts(const QString& title, const QString& tipsText) {

@@ -19,6 +19,8 @@ class AppViewModel;
 class UserDefaults;
 }  // namespace ondara::core
 
+class QVariantAnimation;
+
 namespace ondara::app {
 
 class LocalEngineStatusMenu;
@@ -59,12 +61,20 @@ class HeaderIconButton final : public QAbstractButton {
   void paintEvent(QPaintEvent* event) override;
   // Only the rounded square takes clicks, not the badge's room.
   bool hitButton(const QPoint& pos) const override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void enterEvent(QEnterEvent* event) override;
+  void leaveEvent(QEvent* event) override;
 
  private:
+  void followPointer(bool inside);
+
   QString systemName_;
   QString title_;
   std::optional<int> badge_;
   bool carriesBadges_ = true;
+  bool hovered_ = false;
+  double hoverAmount_ = 0;
+  QVariantAnimation* hoverAnimation_ = nullptr;
 };
 
 class WorkspaceAccessoryBar final : public QWidget {

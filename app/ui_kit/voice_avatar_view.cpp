@@ -28,9 +28,7 @@ QString firstCharacter(const QString& text) {
 }
 
 QPainterPath tilePath(const QRectF& rect, double radius) {
-  QPainterPath path;
-  path.addRoundedRect(rect, radius, radius);
-  return path;
+  return continuousRoundedRect(rect, radius);
 }
 
 template <typename Gradient>
@@ -192,6 +190,8 @@ void paintVoiceAvatar(QPainter& painter, const QRectF& face, const core::VoiceAs
     const bool one =
         QTextBoundaryFinder(QTextBoundaryFinder::Grapheme, *initials).toNextBoundary() ==
         initials->size();
+    // No rounded face ships with the application: the system font stands for the rounded
+    // design (platform limit).
     QFont font = painter.font();
     const double points = (one ? 0.4 : 0.28) * size;
     font.setPixelSize(std::max(1, static_cast<int>(std::lround(points))));
@@ -216,7 +216,8 @@ void paintVoiceAvatar(QPainter& painter, const QRectF& face, const core::VoiceAs
     painter.drawText(face, Qt::AlignCenter | Qt::TextSingleLine, text);
   } else {
     const int glyph = std::max(1, static_cast<int>(std::lround(0.34 * size)));
-    const QPixmap waveform = symbolPixmap(QStringLiteral("waveform"), glyph, Qt::white);
+    const QPixmap waveform =
+        symbolPixmap(QStringLiteral("waveform"), glyph, Qt::white, QFont::Bold);
     if (!waveform.isNull()) {
       const QSizeF shown = waveform.deviceIndependentSize();
       painter.drawPixmap(
@@ -246,8 +247,8 @@ void paintVoiceAvatar(QPainter& painter, const QRectF& face, const core::VoiceAs
   painter.setBrush(Qt::NoBrush);
   painter.drawEllipse(badge);
   const int glyph = std::max(1, static_cast<int>(std::lround(0.18 * size)));
-  const QPixmap symbol =
-      symbolPixmap(avatarBadgeSymbol(voice.sourceType), glyph, avatarBadgeAccent(voice.sourceType));
+  const QPixmap symbol = symbolPixmap(avatarBadgeSymbol(voice.sourceType), glyph,
+                                      avatarBadgeAccent(voice.sourceType), QFont::Black);
   if (!symbol.isNull()) {
     const QSizeF shown = symbol.deviceIndependentSize();
     painter.drawPixmap(
@@ -265,6 +266,8 @@ VoiceAvatarView::VoiceAvatarView(core::VoiceAsset voice, double size, double cor
       cornerRadius_(cornerRadius),
       badgePlacement_(badgePlacement) {
   setObjectName(QStringLiteral("VoiceAvatarView"));
+  // A widget cannot draw outside its rectangle (platform limit): with the badge it is 0.08·S
+  // larger above and at the trailing side, where the disc reaches past the face.
   const double room = badgePlacement_ == BadgePlacement::corner ? 0.08 * size_ : 0;
   setFixedSize(static_cast<int>(std::ceil(size_ + room)),
                static_cast<int>(std::ceil(size_ + room)));

@@ -315,10 +315,10 @@ void VoiceLibraryCard::followHover() {
     hoverAmount_ = target;
   } else if (kind_ == Kind::compact && hoverAmount_ != target) {
     if (!hoverEase_) {
-      hoverEase_ = new QVariantAnimation(this);
+      hoverEase_ = new ::QVariantAnimation(this);
       hoverEase_->setDuration(150);
       hoverEase_->setEasingCurve(QEasingCurve::InOutQuad);
-      connect(hoverEase_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+      connect(hoverEase_, &::QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
         hoverAmount_ = value.toDouble();
         update();
       });

@@ -15,6 +15,8 @@
 class QLabel;
 class QHBoxLayout;
 
+class QVariantAnimation;
+
 namespace ondara::app {
 
 class SymbolButton;
@@ -94,7 +96,7 @@ class VoiceLibraryCard : public QFrame {
   bool clusterShown_ = false;
   // How far the compact card's hover fill and border are in, eased over 0.15 s.
   double hoverAmount_ = 0;
-  class QVariantAnimation* hoverEase_ = nullptr;
+  ::QVariantAnimation* hoverEase_ = nullptr;
 };
 
 }  // namespace ondara::app

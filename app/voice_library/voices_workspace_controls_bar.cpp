@@ -48,7 +48,7 @@ QIcon spacedSymbol(const QString& symbol, int size, const QColor& color) {
 }
 
 // The platform's yellow of the favourites star.
-QColor favoriteYellow() {
+QColor favoritesToggleYellow() {
   return currentSchemeIsLight() ? QColor(255, 204, 0) : QColor(255, 214, 10);
 }
 
@@ -296,7 +296,7 @@ void VoicesWorkspaceControlsBar::refresh(const Options& options) {
 
   const bool light = currentColorScheme() == ColorScheme::light;
   const bool favoritesOnly = filters_.libraryFavoritesOnly;
-  const QColor starColor = favoritesOnly ? favoriteYellow()
+  const QColor starColor = favoritesOnly ? favoritesToggleYellow()
                            : light       ? withOpacity(Qt::black, 0.7)
                                          : withOpacity(currentInk(), 0.66);
   favorites_->setChecked(favoritesOnly);
@@ -305,7 +305,7 @@ void VoicesWorkspaceControlsBar::refresh(const Options& options) {
       starColor)));
   favorites_->setStyleSheet(
       QStringLiteral("QToolButton { background: %1; border-radius: 10px; padding: 9px 12px; }")
-          .arg(styleSheetColor(favoritesOnly ? withOpacity(favoriteYellow(), 0.12)
+          .arg(styleSheetColor(favoritesOnly ? withOpacity(favoritesToggleYellow(), 0.12)
                                              : withOpacity(currentInk(), 0.04))));
 
   // The buttons stay while they are shown (a press on one lives through a refresh); an absent

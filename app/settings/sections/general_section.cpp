@@ -75,6 +75,14 @@ constexpr int kGridMaximumWidth = 530;
 
 QFont choiceFont(const QWidget& widget) { return kitFont(widget.font(), 11, QFont::Medium); }
 
+// The platform's standard purple and cyan of the appearance shown.
+QColor systemPurple() {
+  return AppearanceContext::shared().isLight() ? QColor(175, 82, 222) : QColor(191, 90, 242);
+}
+QColor systemCyan() {
+  return AppearanceContext::shared().isLight() ? QColor(50, 173, 230) : QColor(100, 210, 255);
+}
+
 // The long-text disclosure: the whole row (badge, texts and the trailing chevron) is the button,
 // padded 11 points above and below and 6 at the sides, with a faint rounded fill while hovered.
 class LongTextDisclosureButton final : public QPushButton {
@@ -177,11 +185,10 @@ QSize GeneralThemeChoice::minimumSizeHint() const { return {kChoiceMinimumWidth,
 void GeneralThemeChoice::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
-  // The window text colour is the adaptive foreground under the application's look.
   const QColor ink = palette().color(QPalette::WindowText);
   QPainterPath background;
   background.addRoundedRect(QRectF(rect()), 7, 7);
-  painter.fillPath(background, withOpacity(ink, backgroundOpacity()));
+  painter.fillPath(background, currentInk(backgroundOpacity()));
 
   const QRect swatch = swatchRect();
   const AppThemePalette colours = ondara::app::palette(theme_);
@@ -192,12 +199,12 @@ void GeneralThemeChoice::paintEvent(QPaintEvent*) {
   painter.setBrush(gradient);
   painter.drawEllipse(swatch);
   if (isSelected()) {
-    QPen pen(Qt::white, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-    painter.setPen(pen);
-    painter.setBrush(Qt::NoBrush);
-    const QPointF c = QRectF(swatch).center();
-    const QPointF mark[] = {c + QPointF(-3.5, 0.2), c + QPointF(-1, 2.8), c + QPointF(3.6, -2.6)};
-    painter.drawPolyline(mark, 3);
+    // "checkmark" at 9 points bold, white, centred on the swatch.
+    const QPixmap mark = symbolPixmap(QStringLiteral("checkmark"), 9, Qt::white, QFont::Bold);
+    const QSizeF size = QSizeF(mark.size()) / mark.devicePixelRatioF();
+    painter.drawPixmap(QRectF(QRectF(swatch).center() - QPointF(size.width(), size.height()) / 2,
+                              size),
+                       mark, QRectF(mark.rect()));
   }
 
   painter.setFont(choiceFont(*this));
@@ -237,10 +244,8 @@ void GeneralThemeGrid::select(AppTheme theme) {
 
 void GeneralThemeGrid::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  // Columns as wide as the widest name needs, so no name is cut while the width allows it.
-  int column = kChoiceMinimumWidth;
-  for (const auto* choice : choices_) column = std::max(column, choice->sizeHint().width());
-  const int fitting = (width() + kGridSpacing) / (column + kGridSpacing);
+  // As many columns of at least 80 as fit, sharing the width.
+  const int fitting = (width() + kGridSpacing) / (kChoiceMinimumWidth + kGridSpacing);
   arrange(std::clamp(fitting, 1, static_cast<int>(choices_.size())));
 }
 
@@ -287,8 +292,10 @@ SettingsGeneralSectionView::SettingsGeneralSectionView(
     const QString title = localizedString("settings.general.appearance.mode");
     auto* row = new QHBoxLayout();
     row->setSpacing(14);
-    row->addWidget(settingsIconBadge(QStringLiteral("circle.lefthalf.filled"), QColor(175, 82, 222),
-                                     behaviour));
+    auto* mode = settingsIconBadge(QStringLiteral("circle.lefthalf.filled"), systemPurple(),
+                                   behaviour);
+    followAppearance(*mode, [mode] { tintSettingsIconBadge(*mode, systemPurple()); });
+    row->addWidget(mode);
     row->addWidget(settingsRowTitle(title, behaviour, 0.82), 1);
     appearance_ = new SegmentedModeControl(behaviour);
     appearance_->setObjectName(QStringLiteral("AppearanceModeControl"));
@@ -333,8 +340,9 @@ SettingsGeneralSectionView::SettingsGeneralSectionView(
   startup->rows().addWidget(settingsDivider(startup));
   auto* startupRow = new QHBoxLayout();
   startupRow->setSpacing(14);
-  startupRow->addWidget(
-      settingsIconBadge(QStringLiteral("macwindow"), QColor(50, 173, 230), startup));
+  auto* window = settingsIconBadge(QStringLiteral("macwindow"), systemCyan(), startup);
+  followAppearance(*window, [window] { tintSettingsIconBadge(*window, systemCyan()); });
+  startupRow->addWidget(window);
 
   startupWorkspace_ = new QComboBox(startup);
   useKitFieldLook(*startupWorkspace_);
@@ -384,12 +392,14 @@ SettingsGeneralSectionView::SettingsGeneralSectionView(
                 localizedString("settings.general.speech_generation.auto_segment_limit"),
                 localizedString("settings.general.speech_generation.auto_segment_limit.desc"), 100,
                 1000, 50, maxChunkValue_, maxChunkBadge_);
+  maxChunkValue_->setObjectName(QStringLiteral("LongTextMaxChunkValue"));
   longRows->addWidget(settingsDivider(longText_));
   crossfade_ =
       sliderRow(*longRows, longText_, QStringLiteral("waveform.badge.plus"),
                 localizedString("settings.general.speech_generation.segment_crossfade"),
                 localizedString("settings.general.speech_generation.segment_crossfade.desc"), 0,
                 200, 10, crossfadeValue_, crossfadeBadge_);
+  crossfadeValue_->setObjectName(QStringLiteral("LongTextCrossfadeValue"));
   longRows->addWidget(settingsDivider(longText_));
   normalize_ = new SettingsToggleRow(
       QStringLiteral("speaker.wave.2"),
@@ -550,7 +560,9 @@ void SettingsGeneralSectionView::refresh() {
     const QSignalBlocker blocker(crossfade_);
     crossfade_->setValue(static_cast<int>(model_.longTextCrossfadeBinding()));
   }
-  maxChunkValue_->setText(localizedCountFormat("settings.unit.characters", maxChunk_->value()));
+  // The digits, one space, then the unit's word.
+  maxChunkValue_->setText(QStringLiteral("%1 %2").arg(maxChunk_->value()).arg(localizedPlural(
+      QStringLiteral("settings.unit.characters"), maxChunk_->value())));
   crossfadeValue_->setText(
       QStringLiteral("%1 %2").arg(crossfade_->value()).arg(localizedString("settings.unit.ms")));
   static_cast<LongTextDisclosureButton*>(disclosure_)->setExpanded(showsLongTextSettings_);

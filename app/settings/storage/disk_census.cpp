@@ -117,7 +117,8 @@ SettingsStoragePathCatalog SettingsStoragePathCatalog::current() {
   catalog.stateStoreURL = core::stateFolder();
   catalog.runtimeURL = core::runtimeFolder();
   catalog.diagnosticsLogsURL = core::logsFolder();
-  // Always the user's own caches folder, never a shared temporary one.
+  // The XDG caches folder always has a path (by default ~/.cache), so the temporary-folder
+  // fallback for a missing caches folder never arises here.
   catalog.ondaraCachesURL = core::ondaraCachesFolder();
   catalog.temporaryStoragePrimaryURL = catalog.ondaraCachesURL;
   catalog.decodedMediaURL = core::decodedMediaFolder();

@@ -2,15 +2,19 @@
 
 #include <QComboBox>
 #include <QGraphicsDropShadowEffect>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
+#include <algorithm>
 #include <charconv>
 
 #include "app/settings/settings_kit_views.hpp"
 #include "app/settings/storage/storage_rows.hpp"
 #include "app/ui_kit/animations.hpp"
+#include "app/ui_kit/jobs_rows.hpp"
 #include "app/ui_kit/kit_fields.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
@@ -89,27 +93,71 @@ DiskJanitorNoticeToast::DiskJanitorNoticeToast(const QString& message, QWidget* 
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(12, 9, 12, 9);
   layout->setSpacing(8);
-  auto* check = new QLabel(this);
-  check->setPixmap(
-      symbolPixmap(QStringLiteral("checkmark.circle.fill"), 13, QColor(52, 199, 89), QFont::DemiBold));
-  layout->addWidget(check);
-  message_ = storageText(message, 13, QFont::DemiBold, hasDarkWindow(*this) ? 0.96 : 0.86, this);
+  check_ = new QLabel(this);
+  layout->addWidget(check_);
+  message_ = new QLabel(message, this);
+  message_->setTextFormat(Qt::PlainText);
+  message_->setFont(kitFont(font(), 13, QFont::DemiBold));
   layout->addWidget(message_);
-  auto* shadow = new QGraphicsDropShadowEffect(this);
-  shadow->setBlurRadius(14);
-  shadow->setOffset(0, 8);
-  shadow->setColor(withAlpha(Qt::black, hasDarkWindow(*this) ? 0.34 : 0.1));
-  setGraphicsEffect(shadow);
+  shadow_ = new QGraphicsDropShadowEffect(this);
+  shadow_->setBlurRadius(14);
+  shadow_->setOffset(0, 8);
+  setGraphicsEffect(shadow_);
+  restyle();
+  connect(&AppearanceContext::shared(), &AppearanceContext::changed, this, [this] {
+    restyle();
+    update();
+  });
+}
+
+void DiskJanitorNoticeToast::setOpacity(double opacity) {
+  opacity_ = std::clamp(opacity, 0.0, 1.0);
+  restyle();
+  update();
+}
+
+void DiskJanitorNoticeToast::fadeTo(double to, int milliseconds, bool deleteAtEnd) {
+  // The toast fades by drawing itself lighter: its one graphics effect is its shadow, whose
+  // colour fades with it.
+  if (milliseconds <= 0) {
+    setOpacity(to);
+    if (deleteAtEnd) deleteLater();
+    return;
+  }
+  auto* fade = new QVariantAnimation(this);
+  markKitAnimation(*fade);
+  fade->setStartValue(opacity_);
+  fade->setEndValue(to);
+  fade->setDuration(milliseconds);
+  fade->setEasingCurve(easeInOutCurve());
+  connect(fade, &QVariantAnimation::valueChanged, this,
+          [this](const QVariant& value) { setOpacity(value.toDouble()); });
+  connect(fade, &QAbstractAnimation::finished, this, [this, to, deleteAtEnd] {
+    setOpacity(to);
+    if (deleteAtEnd) deleteLater();
+  });
+  fade->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void DiskJanitorNoticeToast::restyle() {
+  const bool dark = AppearanceContext::shared().scheme() == ColorScheme::dark;
+  check_->setPixmap(symbolPixmap(QStringLiteral("checkmark.circle.fill"), 13,
+                                 withOpacity(system_colors::green(), opacity_), QFont::DemiBold));
+  const QColor text = dark ? currentInk(0.96) : withAlpha(Qt::black, 0.86);
+  message_->setStyleSheet(QStringLiteral("QLabel { color: %1; }")
+                              .arg(styleSheetColor(withOpacity(text, opacity_))));
+  shadow_->setColor(withAlpha(Qt::black, (dark ? 0.34 : 0.1) * opacity_));
 }
 
 void DiskJanitorNoticeToast::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
+  painter.setOpacity(opacity_);
   QPainterPath shape;
   shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
-  painter.fillPath(shape, hasDarkWindow(*this)
-                              ? QColor::fromRgbF(28 / 255.0, 34 / 255.0, 45 / 255.0, 0.98)
-                              : QColor(Qt::white));
+  const bool dark = AppearanceContext::shared().scheme() == ColorScheme::dark;
+  painter.fillPath(shape, dark ? QColor::fromRgbF(28 / 255.0, 34 / 255.0, 45 / 255.0, 0.98)
+                               : QColor(Qt::white));
   painter.setPen(QPen(currentInk(0.11), 1));
   painter.drawPath(shape);
 }
@@ -142,15 +190,14 @@ void SettingsStorageSectionView::setNotice(const std::optional<QString>& notice,
   noticeToken_ = token;
   const int duration = animationDuration(motion::toast);
   if (toast_) {
-    // Out to the top edge, fading; its shadow gives way to the fade.
+    // Out to the top edge, fading.
     DiskJanitorNoticeToast* leaving = toast_;
     toast_.clear();
     leaving->setObjectName(QStringLiteral("DiskJanitorNoticeToastLeaving"));
-    leaving->setGraphicsEffect(nullptr);
     const QRect place = leaving->geometry();
     animateGeometry(*leaving, place, place.translated(0, -place.bottom() - 1), duration,
-                    QEasingCurve::InOutQuad);
-    fadeOut(*leaving, duration, FadeEnd::deleteLater);
+                    easeInOutCurve());
+    leaving->fadeTo(0, duration, true);
   }
   if (!notice) return;
   toast_ = new DiskJanitorNoticeToast(*notice, this);
@@ -158,11 +205,14 @@ void SettingsStorageSectionView::setNotice(const std::optional<QString>& notice,
   placeToast();
   toast_->show();
   toast_->raise();
-  // In from the top edge. A widget holds one graphics effect and this one holds the shadow, so
-  // the entry moves without the fade that the leaving toast takes.
+  // In from the top edge, fading in.
   const QRect place = toast_->geometry();
   animateGeometry(*toast_, place.translated(0, -place.bottom() - 1), place, duration,
-                  QEasingCurve::InOutQuad);
+                  easeInOutCurve());
+  if (duration > 0) {
+    toast_->setOpacity(0);
+    toast_->fadeTo(1, duration, false);
+  }
 }
 
 void SettingsStorageSectionView::placeToast() {
@@ -269,6 +319,11 @@ QWidget* makeStorageOverviewPanel(const StoragePageModel& model, std::function<v
     label->setWordWrap(true);
     label->setAlignment(Qt::AlignRight);
     label->setMaximumWidth(240);
+    // The row is aligned on the first text baseline: the hint's first line drops by the
+    // difference of the two fonts' ascents.
+    const int drop =
+        QFontMetrics(total->font()).ascent() - QFontMetrics(label->font()).ascent();
+    label->setContentsMargins(0, std::max(0, drop), 0, 0);
     top->addWidget(label, 0, Qt::AlignTop);
   }
   content.addLayout(top);

@@ -21,6 +21,8 @@
 class QComboBox;
 class QVBoxLayout;
 
+class QGraphicsDropShadowEffect;
+
 namespace ondara::app {
 
 class SettingsToggleRow;
@@ -30,12 +32,24 @@ class DiskJanitorNoticeToast final : public QFrame {
  public:
   DiskJanitorNoticeToast(const QString& message, QWidget* parent = nullptr);
   QString message() const { return message_->text(); }
+  // The opacity the whole toast (fill, outline, texts and shadow) is drawn at.
+  double opacity() const { return opacity_; }
+  void setOpacity(double opacity);
+  // Fades the toast to `to` over `milliseconds` (ease in and out), deleting it at the end when
+  // `deleteAtEnd`; at once while animations are off.
+  void fadeTo(double to, int milliseconds, bool deleteAtEnd);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  // The colours of the appearance shown, at the toast's opacity.
+  void restyle();
+
+  QLabel* check_;
   QLabel* message_;
+  QGraphicsDropShadowEffect* shadow_;
+  double opacity_ = 1;
 };
 
 class SettingsStorageSectionView final : public QWidget {

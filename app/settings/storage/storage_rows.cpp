@@ -14,8 +14,6 @@
 namespace ondara::app {
 namespace {
 
-QColor foreground(const QWidget& widget) { return widget.palette().color(QPalette::WindowText); }
-
 // The symbol, title and subtitle of a group or card with its figure at the end.
 QHBoxLayout* categoryHeader(const QString& icon, const QString& title, const QString& subtitle,
                             const QString& figure, QColor tint, QWidget* parent) {
@@ -30,6 +28,8 @@ QHBoxLayout* categoryHeader(const QString& icon, const QString& title, const QSt
   texts->addWidget(detail);
   row->addLayout(texts, 1);
   row->addSpacing(8);
+  // The system font: no rounded design ships here, and Qt 6.4 has no font feature API for
+  // monospaced digits.
   auto* value = storageText(figure, 15, QFont::Bold, 1, parent);
   value->setObjectName(QStringLiteral("StorageCategoryFigure"));
   value->setStyleSheet(
@@ -149,10 +149,13 @@ void StorageUsageBar::paintEvent(QPaintEvent*) {
   const QRectF track(0, 0, width(), height());
   QPainterPath trackShape;
   trackShape.addRoundedRect(track, 3, 3);
-  painter.fillPath(trackShape, withAlpha(foreground(*this), 0.08));
+  painter.fillPath(trackShape, currentInk(0.08));
+  // The fill starts at the leading edge.
+  const double filled = fillWidth(fraction_, width());
+  const double start = layoutDirection() == Qt::RightToLeft ? width() - filled : 0;
   QPainterPath fill;
-  fill.addRoundedRect(QRectF(0, 0, fillWidth(fraction_, width()), height()), 3, 3);
-  painter.fillPath(fill, withAlpha(tint_, 0.72));
+  fill.addRoundedRect(QRectF(start, 0, filled, height()), 3, 3);
+  painter.fillPath(fill, withOpacity(tint_, 0.72));
 }
 
 StorageUsageBreakdownRow::StorageUsageBreakdownRow(const StorageUsageRowValues& values, QColor tint,
@@ -168,7 +171,7 @@ StorageUsageBreakdownRow::StorageUsageBreakdownRow(const StorageUsageRowValues& 
   if (showsTitleRow) {
     auto* icon = new QLabel(this);
     icon->setFixedWidth(18);
-    icon->setPixmap(symbolPixmap(values.icon, 13, withAlpha(tint, 0.9)));
+    icon->setPixmap(symbolPixmap(values.icon, 13, withOpacity(tint, 0.9), QFont::DemiBold));
     top->addWidget(icon);
     top->addWidget(storageText(values.title, 12, QFont::Bold, 0.9, this));
     top->addSpacing(8);
@@ -176,6 +179,7 @@ StorageUsageBreakdownRow::StorageUsageBreakdownRow(const StorageUsageRowValues& 
   top->addStretch(1);
   auto* figures = new QVBoxLayout();
   figures->setSpacing(2);
+  // Qt 6.4 has no font feature API: the figures keep the face's own digit widths.
   figures->addWidget(storageText(values.value, 12, QFont::Bold, 0.6, this), 0, Qt::AlignRight);
   // The share notes in the secondary tone at 0.9 and 0.78.
   if (values.shareNote) {
@@ -201,14 +205,16 @@ StorageCategoryFrame::StorageCategoryFrame(QColor tint, QWidget* parent)
 void StorageCategoryFrame::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
-  const bool dark = hasDarkWindow(*this);
+  const bool dark = !AppearanceContext::shared().isLight();
   QPainterPath shape;
   shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
-  painter.fillPath(shape, dark ? withAlpha(foreground(*this), 0.034) : withAlpha(Qt::white, 0.34));
-  painter.setPen(QPen(withAlpha(tint_, dark ? 0.24 : 0.22), 1));
+  painter.fillPath(shape, dark ? currentInk(0.034) : withAlpha(Qt::white, 0.34));
+  painter.setPen(QPen(withOpacity(tint_, dark ? 0.24 : 0.22), 1));
   painter.drawPath(shape);
+  // The stripe over the leading edge.
   QPainterPath stripe;
-  stripe.addRoundedRect(QRectF(0, 8, 3, std::max(0, height() - 16)), 2, 2);
+  const double stripeX = layoutDirection() == Qt::RightToLeft ? width() - 3 : 0;
+  stripe.addRoundedRect(QRectF(stripeX, 8, 3, std::max(0, height() - 16)), 2, 2);
   painter.fillPath(stripe, withAlpha(tint_, 0.82));
 }
 
@@ -274,6 +280,8 @@ StorageLocationRow::StorageLocationRow(const StorageLocationRowValues& values, Q
         mono.setFamily(QStringLiteral("monospace"));
         mono.setStyleHint(QFont::Monospace);
         path->setFont(mono);
+        // Selectable while it shows whole; a label cut in the middle draws no selection in Qt, and
+        // the copy-path action copies it whole.
         path->setTextInteractionFlags(Qt::TextSelectableByMouse);
         path->setToolTip(values.path);
         path->setMinimumWidth(80);
@@ -284,6 +292,8 @@ StorageLocationRow::StorageLocationRow(const StorageLocationRowValues& values, Q
                          values.modifiedLabel);
   auto* actions = new QHBoxLayout();
   actions->setSpacing(16);
+  // The side column aligns its rows at the trailing edge.
+  actions->addStretch(1);
   actions->addWidget(linkButton(QStringLiteral("settings.storage.locations.copy_path"),
                                 QStringLiteral("doc.on.doc"), std::move(onCopyPath), this));
   auto* reveal = linkButton(QStringLiteral("settings.storage.locations.reveal"),

@@ -211,6 +211,30 @@ TEST(AgentAPIPanel, GradientAndOutlineFollowTheScheme) {
   EXPECT_NEAR(dark.outline.alphaF(), 0.09, 0.003);
 }
 
+// A child that reaches the card's edge is cut at the radius-18 corners, not drawn over them.
+TEST(AgentAPIPanel, ClipsItsContentsToTheRoundedShape) {
+  QLabel* filler = nullptr;
+  AgentAPIPanel panel([&filler](QVBoxLayout& layout) {
+    layout.setContentsMargins(0, 0, 0, 0);
+    filler = new QLabel(layout.parentWidget());
+    filler->setAutoFillBackground(true);
+    filler->setMinimumSize(200, 120);
+    layout.addWidget(filler);
+  });
+  panel.resize(200, 120);
+  panel.show();
+  QApplication::processEvents();
+  ASSERT_NE(filler, nullptr);
+  const QWidget* host = filler->parentWidget();
+  ASSERT_NE(host, &panel);
+  const QRegion mask = host->mask();
+  ASSERT_FALSE(mask.isEmpty());
+  EXPECT_FALSE(mask.contains(QPoint(1, 1)));
+  EXPECT_FALSE(mask.contains(QPoint(host->width() - 2, host->height() - 2)));
+  EXPECT_TRUE(mask.contains(QPoint(18, 1)));
+  EXPECT_TRUE(mask.contains(QPoint(host->width() / 2, host->height() / 2)));
+}
+
 // The rows over a loopback engine that answers artifact records.
 class AgentAPIRowsTest : public test::FakeEnginePlaybackTest {
  protected:

@@ -885,3 +885,129 @@ TEST_F(AudiobookViewTest, PlanSheetShowsTheForceNoteOnlyWhenForcedAndClosesWithT
 
 }  // namespace
 }  // namespace ondara::app
+
+namespace ondara::app {
+namespace {
+
+// The rows of the run's item list (`items` item rows of a page) and of the takes sheet are
+// built as their lists are scrolled to them, each once.
+TEST_F(AudiobookViewTest, TheRunItemsAndTheTakesAreBuiltAsTheirListsAreScrolled) {
+  withBooks();
+  show();
+  json items = json::array();
+  json takes = {{"ordinal", 0}, {"data", json::array()}};
+  for (int k = 0; k < 50; ++k) {
+    items.push_back({{"ordinal", k},
+                     {"chapter_id", "c1"},
+                     {"state", "completed"},
+                     {"audio_path", "/tmp/none.wav"}});
+    takes["data"].push_back({{"id", "g" + std::to_string(k)},
+                             {"run_id", "r1"},
+                             {"artifact_id", "a"},
+                             {"created_at", 1.0},
+                             {"audio_path", "/tmp/none.wav"},
+                             {"selected", k == 0}});
+  }
+  const json run = {{"id", "r1"},          {"job_id", "j"},  {"status", "completed"},
+                    {"progress", 100},     {"control", "run"}, {"total", 50},
+                    {"counts", {{"completed", 50}}}, {"outdated", false}, {"items", items}};
+  engine_.answer("GET", "/v1/audiobooks/b1/runs",
+                 {200, json{{"data", {{{"id", "r1"}, {"status", "completed"}}}}}.dump()});
+  engine_.answer("GET", "/v1/audiobooks/b1/runs/r1", {200, run.dump()});
+  engine_.answer("GET", "/v1/audiobooks/b1/runs/r1/items/0/takes", {200, takes.dump()});
+  core::test::runTask(model_->selectBook(QStringLiteral("b1")));
+  ASSERT_TRUE(model_->run().has_value());
+  const auto scrolledToTheEnd = [&](QWidget* scope, const char* name) {
+    const auto count = [&] {
+      return scope->findChildren<QWidget*>(QString::fromLatin1(name)).size();
+    };
+    EXPECT_TRUE(settle([&] { return count() > 0; })) << name;
+    QTest::qWait(0);
+    EXPECT_LT(count(), 50) << name << ": only the rows near the visible part";
+    QScrollArea* scroll = nullptr;
+    for (QWidget* up = scope->findChild<QWidget*>(QString::fromLatin1(name)); up && !scroll;
+         up = up->parentWidget())
+      scroll = qobject_cast<QScrollArea*>(up);
+    if (!scroll) return qsizetype(0);
+    for (int turn = 0; turn < 40 && count() < 50; ++turn) {
+      scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+      QTest::qWait(0);
+    }
+    return count();
+  };
+  EXPECT_EQ(scrolledToTheEnd(view_.get(), "audiobookRunItem"), 50);
+  ASSERT_TRUE(core::test::runTask(model_->loadTakes(0)));
+  QDialog* sheet = waitForSheet("audiobookTakesSheet");
+  ASSERT_TRUE(sheet);
+  EXPECT_EQ(scrolledToTheEnd(sheet, "audiobookTakeRow"), 50);
+  QStringList ids;
+  for (auto* row : sheet->findChildren<QWidget*>(QStringLiteral("audiobookTakeRow")))
+    ids << row->property("takeID").toString();
+  ids.removeDuplicates();
+  EXPECT_EQ(ids.size(), 50);
+  // Numbered down from the top, whenever a row is built.
+  const auto rows = sheet->findChildren<QWidget*>(QStringLiteral("audiobookTakeRow"));
+  EXPECT_EQ(rows.last()->findChild<QLabel*>(QStringLiteral("number"))->text(),
+            formatText(localizedString(QStringLiteral("speech.audiobook.v2.take_number")),
+                       {FormatArgument(1)}));
+}
+
+// The sheets take the widths of their containers, and their texts the appearance chosen while
+// they are open.
+TEST_F(AudiobookViewTest, SheetsHaveTheirWidthsAndFollowTheAppearanceWhileOpen) {
+  withBooks();
+  auto& view = show();
+  const test::StoredAppearance first(AppAppearanceMode::light);
+  QApplication::processEvents();
+  view.setCreatingBook(true);
+  QDialog* creation = waitForSheet("audiobookCreationSheet");
+  ASSERT_TRUE(creation);
+  EXPECT_EQ(creation->minimumWidth(), 360);
+  EXPECT_EQ(creation->maximumWidth(), 360);
+  const auto heading = [&](QDialog* sheet, const char* key) -> QLabel* {
+    for (QLabel* label : sheet->findChildren<QLabel*>())
+      if (label->text() == localizedString(QString::fromLatin1(key))) return label;
+    return nullptr;
+  };
+  ASSERT_TRUE(heading(creation, "speech.audiobook.new_book"));
+  for (const AppAppearanceMode mode : {AppAppearanceMode::dark, AppAppearanceMode::light}) {
+    const test::StoredAppearance appearance(mode);
+    QApplication::processEvents();
+    SCOPED_TRACE(rawValue(mode).toStdString());
+    EXPECT_EQ(heading(creation, "speech.audiobook.new_book")->palette().color(QPalette::WindowText),
+              currentStrongText());
+  }
+  creation->close();
+  ASSERT_TRUE(settle([&] { return !view_->findChild<QDialog*>(QStringLiteral("audiobookCreationSheet")); }));
+
+  const json preview = {{"title", "Imported"},
+                        {"source_format", "epub"},
+                        {"scalar_count", 4},
+                        {"warnings", {"epub_spine_files_missing"}},
+                        {"chapters", {{{"title", "A"}, {"text", "abcd"}, {"included", true}}}}};
+  engine_.answer("POST", "/v1/audiobooks/imports/preview", {200, preview.dump()});
+  core::test::runTask(view.startImportPreview("x", QStringLiteral("book.epub")));
+  QDialog* sheet = waitForSheet("audiobookImportSheet");
+  ASSERT_TRUE(sheet);
+  EXPECT_GE(sheet->minimumWidth(), 760);
+  EXPECT_GE(sheet->minimumHeight(), 520);
+  // The totals are one text of the tables, with the two words as its arguments.
+  EXPECT_TRUE(appTextTables().holds(QStringLiteral("%lld %@ \u00B7 %lld %@"), QStringLiteral("en")));
+  auto* totals = sheet->findChild<QLabel*>(QStringLiteral("totals"));
+  EXPECT_EQ(totals->text(), QStringLiteral("1 chapter \u00B7 4 characters"));
+  auto* warning = sheet->findChild<QLabel*>(QStringLiteral("warning"));
+  ASSERT_TRUE(warning);
+  for (const AppAppearanceMode mode : {AppAppearanceMode::dark, AppAppearanceMode::light}) {
+    const test::StoredAppearance appearance(mode);
+    QApplication::processEvents();
+    SCOPED_TRACE(rawValue(mode).toStdString());
+    EXPECT_EQ(totals->palette().color(QPalette::WindowText), currentMutedText());
+    EXPECT_EQ(warning->palette().color(QPalette::WindowText), system_colors::orange());
+    EXPECT_EQ(heading(sheet, "speech.audiobook.v2.import_review")->palette().color(QPalette::WindowText),
+              currentStrongText());
+  }
+  model_->dismissImport();
+}
+
+}  // namespace
+}  // namespace ondara::app

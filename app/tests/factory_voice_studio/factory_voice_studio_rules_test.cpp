@@ -479,7 +479,8 @@ TEST(FactoryStudioRules, EveryStudioKeyHasAnEnglishText) {
     const QString text = QString::fromUtf8(file.readAll());
     for (const auto& match : keyPattern.globalMatch(text)) keys.insert(match.captured(1));
   }
-  keys.remove(QStringLiteral("factory_studio.preset_voices_fetch_failed"));  // a log event
+  keys.remove(QStringLiteral("factory_studio.preset_voices_fetch_failed"));  // log events
+  keys.remove(QStringLiteral("factory_studio.staged_voices_fetch_failed"));
   for (const char* status :
        {"draft", "generating", "ready", "approved", "rejected", "published", "failed"}) {
     keys.insert(QStringLiteral("factory_studio.status.") + QLatin1String(status));

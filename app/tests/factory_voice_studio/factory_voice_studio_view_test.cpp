@@ -163,7 +163,10 @@ TEST_F(FactoryStudioView, ChoosingARowSelectsItsRecordAndFillsTheEditor) {
   EXPECT_EQ(view->state().editor.name, "Beta");
 }
 
-TEST_F(FactoryStudioView, AFailedLoadSaysWhyAndKeepsTheList) {
+TEST_F(FactoryStudioView, AFailedLoadKeepsTheListIsLoggedAndThePresetLoadClearsIt) {
+  QStringList events;
+  core::RuntimeDiagnosticsLogger::setObserver(
+      [&events](const QString& event, const auto&) { events.append(event); });
   fake().factoryStagingScript.pushValue({staged("a", "Alpha", "1")});
   fake().factoryStagingScript.pushFailure(
       SidecarUserError(QStringLiteral("no_such_code_here"), QStringLiteral("Staging unreadable.")));
@@ -174,15 +177,27 @@ TEST_F(FactoryStudioView, AFailedLoadSaysWhyAndKeepsTheList) {
   ASSERT_EQ(view->state().records.size(), 1);
   view->startLoadStudio();
   fixture_.spin();
+  core::RuntimeDiagnosticsLogger::setObserver({});
   EXPECT_EQ(view->state().records.size(), 1);
   EXPECT_EQ(view->state().selectedRecordID, "a");
-  EXPECT_EQ(view->state().errorMessage, "Staging unreadable.");
+  EXPECT_TRUE(events.contains(QStringLiteral("factory_studio.staged_voices_fetch_failed")));
+  // The preset load that follows starts by clearing the message.
+  EXPECT_EQ(fake().callCount(QStringLiteral("fetchPresetVoices")), 2);
+  EXPECT_FALSE(view->state().errorMessage);
   EXPECT_FALSE(view->state().isBatchBusy);
-  bool shown = false;
-  for (QLabel* label : view->findChildren<QLabel*>(QStringLiteral("studioLoadError"))) {
-    shown = shown || (label->isVisible() && label->text() == "Staging unreadable.");
-  }
-  EXPECT_TRUE(shown);
+}
+
+TEST_F(FactoryStudioView, LeavingTheViewStopsTheAppearLoadBeforeThePresets) {
+  fake().factoryStagingScript.pushValue({staged("a", "Alpha", "1")}, 100ms);
+  auto view = std::make_unique<FactoryVoiceStudioView>(fixture_.viewModel(),
+                                                       fixture_.viewModel().playbackSession());
+  view->show();
+  fixture_.spin();
+  view->hide();
+  fixture_.advance(200ms);
+  EXPECT_EQ(view->state().records.size(), 1);
+  EXPECT_EQ(fake().callCount(QStringLiteral("fetchPresetVoices")), 0);
+  EXPECT_FALSE(view->state().isBatchBusy);
 }
 
 TEST_F(FactoryStudioView, EmptyEngineShowsTheHintsAndStillLoadsPresets) {

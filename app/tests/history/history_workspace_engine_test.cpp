@@ -316,7 +316,7 @@ TEST_F(HistoryWorkspaceEngineTest, SpeechPageLoadsDeletesAndInspectsThroughTheEn
 
   // Details open the nested sheet, which loads the record of the entry's audio; its play button
   // plays that file and pauses it again.
-  artifactRow->findChild<QPushButton*>(QStringLiteral("audit_overlay.artifact_row.details"))
+  artifactRow->findChild<QAbstractButton*>(QStringLiteral("audit_overlay.artifact_row.details"))
       ->click();
   ArtifactDetailOverlay* detail = audit->artifactSheet();
   ASSERT_TRUE(detail);

@@ -18,6 +18,7 @@
 #include "app/ui_kit/theme.hpp"
 #include "support/qt_print.hpp"
 #include "support/stored_setting.hpp"
+#include "support/ui_fixture.hpp"
 #include "support/view_model_fixture.hpp"
 
 namespace ondara::app {
@@ -142,6 +143,30 @@ TEST_F(ModelDetailOverlayTest, DeletionIsConfirmedBeforeOneCacheClear) {
   EXPECT_FALSE(overlay_->pendingDeletion());
   EXPECT_EQ(sidecar_->callCount(QStringLiteral("clearModelDownloadCache")), 1);
   EXPECT_EQ(closed_, 0) << "the overlay stays open";
+}
+
+// The confirmation's buttons lie at least 16 + 8 + 16 below the message (the column's spacing on
+// both sides of the flexible space and the space's own floor) unless the card's 188-point
+// maximum leaves less; then the card takes its maximum and the gap what is left.
+TEST_F(ModelDetailOverlayTest, TheConfirmationKeepsItsSpaceAboveTheButtons) {
+  overlay_->rows().at(0)->findChild<QAbstractButton*>(QStringLiteral("variantAction:delete"))
+      ->click();
+  QWidget* layer = child<QWidget>(QStringLiteral("deleteConfirmation"));
+  ASSERT_NE(layer, nullptr);
+  for (int i = 0; i < 3; ++i) QApplication::processEvents();
+  auto* message = child<QLabel>(QStringLiteral("deleteMessage"));
+  QWidget* cancel = child(QStringLiteral("deleteCancel"));
+  ASSERT_EQ(message->parentWidget(), cancel->parentWidget());
+  const int gap = cancel->geometry().top() - (message->geometry().bottom() + 1);
+  const int cardHeight = cancel->parentWidget()->height();
+  if (cardHeight < 188) {
+    EXPECT_GE(gap, 40);
+  } else {
+    EXPECT_EQ(cardHeight, 188);
+    EXPECT_GT(gap, 16 + 8);
+  }
+  EXPECT_LE(cancel->geometry().bottom() + 1 + 24, cardHeight);
+  test::keepPicture(layer->grab().toImage(), QStringLiteral("model_delete_confirmation.png"));
 }
 
 TEST_F(ModelDetailOverlayTest, MissingDataKeepsEveryBlock) {

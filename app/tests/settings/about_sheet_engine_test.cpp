@@ -189,6 +189,8 @@ TEST(AboutSheet, ItsRowsAndActionsFollowTheWidth) {
        {"about.info.app_version", "about.info.local_engine_version", "about.info.endpoint"}) {
     const auto* value = sheet.findChild<QLabel*>(QString::fromLatin1(key));
     ASSERT_NE(value, nullptr) << key;
+    // The value in 12.5-point semibold monospace.
+    EXPECT_EQ(value->font().weight(), QFont::DemiBold) << key;
     const QLabel* label = nullptr;
     for (const QLabel* candidate : value->parentWidget()->findChildren<QLabel*>()) {
       if (candidate != value) label = candidate;

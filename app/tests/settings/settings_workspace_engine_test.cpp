@@ -112,21 +112,24 @@ TEST_F(SettingsWorkspaceEngineTest, LongTextEditsReachTheEngineOncePerPause) {
   EXPECT_NE(loadedCrossfade, 40);
 }
 
-TEST_F(SettingsWorkspaceEngineTest, ARetentionEditDuringARetentionSaveIsStoredAfterIt) {
+TEST_F(SettingsWorkspaceEngineTest, ARetentionEditDuringARetentionSaveIsRefusedAndOverwritten) {
   ASSERT_TRUE(start());
   runTask(model_->loadSettingsOnOpen());
   ASSERT_TRUE(model_->didLoadStoragePolicies());
+  const qint64 audit = model_->auditRetentionDays();
   const qint64 history = model_->historyRetentionDays() == 60 ? 90 : 60;
 
-  engine_->onSave = [&] { model_->setAuditRetentionDays(14); };
+  engine_->onSave = [&] { model_->setAuditRetentionDays(audit == 14 ? 7 : 14); };
   model_->setHistoryRetentionDays(history);
-  until([&] { return engine_->retentionUpdates == 2 && !model_->isPersistingDiskKeepRules(); });
-  EXPECT_EQ(model_->auditRetentionDays(), 14);
+  until([&] { return engine_->retentionUpdates == 1 && !model_->isPersistingDiskKeepRules(); });
+  // The edit made during the save was refused; the saved answer replaced it.
+  EXPECT_EQ(model_->auditRetentionDays(), audit);
   EXPECT_EQ(model_->historyRetentionDays(), history);
+  EXPECT_EQ(engine_->retentionUpdates, 1);
 
   const std::optional<core::DiskKeepRulesResponse> stored = runTask(vm_->fetchDiskKeepRules());
   ASSERT_TRUE(stored.has_value());
-  EXPECT_EQ(stored->auditRetentionDays, 14);
+  EXPECT_EQ(stored->auditRetentionDays, audit);
   EXPECT_EQ(stored->historyRetentionDays, history);
 }
 

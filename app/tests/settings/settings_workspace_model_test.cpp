@@ -1,5 +1,5 @@
 // The settings workspace's state without widgets, on manual clocks: slider rounding, the
-// debounced long-text save with its extra pass, retention saves that keep edits made meanwhile,
+// debounced long-text save with its extra pass, retention saves that refuse edits made meanwhile,
 // the reset, the start-up workspace, login items in a temporary autostart folder and the
 // microphone row.
 #include "app/settings/settings_workspace_model.hpp"
@@ -50,6 +50,8 @@ class ScriptedEngine final : public SettingsEngineService {
     co_return answer;
   }
   QCoro::Task<std::optional<core::StorageSummaryResponse>> fetchStorageSummary() override {
+    ++summaryFetches;
+    if (holdSummary) co_await gate_.sleep(std::chrono::milliseconds(1));
     core::StorageSummaryResponse summary;
     summary.retentionPolicy = rules;
     summary.historyRules = core::StorageHistoryRulesResponse{true};
@@ -78,6 +80,8 @@ class ScriptedEngine final : public SettingsEngineService {
   bool answerUpdates = true;
   DiskKeepRulesResponse rules{14, 60};
   int speechFetches = 0;
+  int summaryFetches = 0;
+  bool holdSummary = false;
   int running = 0;
   std::vector<std::tuple<qint64, qint64, bool>> speechUpdates;
   std::vector<std::pair<qint64, qint64>> retentionUpdates;
@@ -219,7 +223,7 @@ TEST(SettingsWorkspaceModel, AFailedLongTextSaveKeepsTheEdit) {
   EXPECT_EQ(f.model->speechLongTextCrossfadeMilliseconds(), 120);
 }
 
-TEST(SettingsWorkspaceModel, ARetentionEditDuringASaveIsSavedAfterIt) {
+TEST(SettingsWorkspaceModel, ARetentionEditDuringASaveIsRefusedAndTakesTheSavedAnswer) {
   ModelFixture f;
   f.model->setAuditRetentionDays(7);  // before the load: nothing is saved
   runTask(f.model->loadSettingsOnOpen());
@@ -230,18 +234,43 @@ TEST(SettingsWorkspaceModel, ARetentionEditDuringASaveIsSavedAfterIt) {
 
   f.model->setAuditRetentionDays(500);
   f.until([&] { return f.engine.running == 1; });
+  // Refused while the save runs, then overwritten with the saved answer.
   f.model->setHistoryRetentionDays(120);
-  EXPECT_EQ(f.engine.retentionUpdates.size(), 1u);
-  f.releaseEngine();
-  // The first answer (audit capped to 365, history still 60) keeps the newer history edit.
-  f.until([&] { return f.engine.retentionUpdates.size() == 2; });
-  EXPECT_EQ(f.model->auditRetentionDays(), 365);
   EXPECT_EQ(f.model->historyRetentionDays(), 120);
-  EXPECT_EQ(f.engine.retentionUpdates[1], std::make_pair(qint64(365), qint64(120)));
   f.releaseEngine();
   f.until([&] { return !f.model->isPersistingDiskKeepRules(); });
-  EXPECT_EQ(f.engine.rules, (DiskKeepRulesResponse{365, 120}));
-  EXPECT_EQ(f.engine.retentionUpdates.size(), 2u);
+  EXPECT_EQ(f.model->auditRetentionDays(), 365);
+  EXPECT_EQ(f.model->historyRetentionDays(), 60);
+  QCoreApplication::processEvents();
+  ASSERT_EQ(f.engine.retentionUpdates.size(), 1u);
+  EXPECT_EQ(f.engine.retentionUpdates[0], std::make_pair(qint64(500), qint64(60)));
+  EXPECT_EQ(f.engine.rules, (DiskKeepRulesResponse{365, 60}));
+}
+
+// The storage policies count as loaded only once their load has finished; an edit meanwhile is
+// not saved.
+TEST(SettingsWorkspaceModel, TheStoragePoliciesCountAsLoadedWhenTheirLoadEnds) {
+  ModelFixture f;
+  f.engine.holdSummary = true;
+  bool firstDone = false;
+  auto first = [&]() -> QCoro::Task<void> {
+    co_await f.model->loadStoragePoliciesIfNeeded();
+    firstDone = true;
+  };
+  auto running = first();
+  f.until([&] { return f.engine.summaryFetches == 1; });
+  EXPECT_FALSE(f.model->didLoadStoragePolicies());
+  f.model->setAuditRetentionDays(7);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(f.engine.retentionUpdates.empty());
+  f.releaseEngine();
+  f.until([&] { return firstDone; });
+  EXPECT_TRUE(f.model->didLoadStoragePolicies());
+  EXPECT_EQ(f.model->auditRetentionDays(), 14);
+  EXPECT_TRUE(f.engine.retentionUpdates.empty());
+  f.engine.holdSummary = false;
+  runTask(f.model->loadStoragePoliciesIfNeeded());
+  EXPECT_EQ(f.engine.summaryFetches, 1) << "loaded once";
 }
 
 TEST(SettingsWorkspaceModel, ResetWritesEveryRegisteredDefaultAndNothingElse) {

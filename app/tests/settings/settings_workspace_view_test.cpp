@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSignalSpy>
@@ -30,6 +31,7 @@
 #include "app/ui_kit/jobs_rows.hpp"
 #include "app/ui_kit/pill_buttons.hpp"
 #include "app/ui_kit/text_lookup.hpp"
+#include "app/ui_kit/theme.hpp"
 #include "app/workspaces/workspaces.hpp"
 #include "core/playback/file_audio_capture.hpp"
 #include "core/settings/distribution.hpp"
@@ -991,6 +993,50 @@ TEST(SettingsInfoPanel, ShowsItsActionOnlyWithATitleAndAnAction) {
   EXPECT_EQ(both.actionButton()->role(), SettingsActionRole::secondary);
   both.actionButton()->click();
   EXPECT_EQ(runs, 1);
+}
+
+}  // namespace
+}  // namespace ondara::app
+
+namespace ondara::app {
+namespace {
+
+// The selected sidebar row lies on a gradient of the palette's solid accent at 0.58 to its
+// glow at 0.9, from the top-leading to the bottom-trailing corner.
+TEST_F(SettingsWorkspaceViewTest, TheSelectedSidebarRowLiesOnTheAccentGradient) {
+  const test::StoredAppearance light(AppAppearanceMode::light);
+  auto& view = open();
+  QAbstractButton* row = view.sidebarRow(OndaraSettingsSection::general);
+  ASSERT_NE(row, nullptr);
+  QTest::mouseClick(row, Qt::LeftButton);
+  ASSERT_TRUE(row->isChecked());
+  QImage picture(row->size(), QImage::Format_ARGB32_Premultiplied);
+  picture.fill(Qt::white);
+  row->render(&picture, QPoint(), QRegion(), QWidget::DrawChildren);
+  const auto colors = palette(currentAppTheme());
+  const double w = row->width();
+  const double h = row->height();
+  const auto over = [](QColor color, double opacity) {
+    const double a = color.alphaF() * opacity;
+    return QColor::fromRgbF(static_cast<float>(color.redF() * a + (1 - a)),
+                            static_cast<float>(color.greenF() * a + (1 - a)),
+                            static_cast<float>(color.blueF() * a + (1 - a)));
+  };
+  const QColor start = over(colors.accentSolid, 0.58);
+  const QColor end = over(colors.accentGlow, 0.9);
+  for (const double x : {4.0, w - 4}) {
+    const double y = h / 2;
+    const double t = std::clamp((x * w + y * h) / (w * w + h * h), 0.0, 1.0);
+    const QColor expected = QColor::fromRgbF(
+        static_cast<float>(start.redF() + (end.redF() - start.redF()) * t),
+        static_cast<float>(start.greenF() + (end.greenF() - start.greenF()) * t),
+        static_cast<float>(start.blueF() + (end.blueF() - start.blueF()) * t));
+    const QColor shown = picture.pixelColor(static_cast<int>(x), static_cast<int>(y));
+    SCOPED_TRACE(x);
+    EXPECT_NEAR(shown.red(), expected.red(), 8);
+    EXPECT_NEAR(shown.green(), expected.green(), 8);
+    EXPECT_NEAR(shown.blue(), expected.blue(), 8);
+  }
 }
 
 }  // namespace

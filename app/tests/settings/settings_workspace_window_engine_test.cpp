@@ -98,6 +98,12 @@ TEST_F(SettingsWindowEngineTest, TheGeneralPageShowsTheEnginesLongTextValues) {
   QCoreApplication::processEvents();
   EXPECT_EQ(general->maxChunkSlider().value(), 700);
   EXPECT_EQ(general->crossfadeSlider().value(), 120);
+  // The value texts: the digits, one space, then the unit's word.
+  EXPECT_FALSE(localizedString("settings.unit.characters").contains(QLatin1Char('%')));
+  EXPECT_EQ(general->findChild<QLabel*>(QStringLiteral("LongTextMaxChunkValue"))->text(),
+            QStringLiteral("700 ") + localizedPlural(QStringLiteral("settings.unit.characters"), 700));
+  EXPECT_EQ(general->findChild<QLabel*>(QStringLiteral("LongTextCrossfadeValue"))->text(),
+            QStringLiteral("120 ") + localizedString("settings.unit.ms"));
   EXPECT_FALSE(general->normalizeRow().toggle().isChecked());
   EXPECT_TRUE(general->maxChunkSlider().isVisible());
   // Style-sheet buttons draw their titles in the scheme's tone, and every badge has its symbol.
@@ -122,10 +128,14 @@ TEST_F(SettingsWindowEngineTest, TheGeneralPageShowsTheEnginesLongTextValues) {
     if (symbol.isEmpty()) continue;
     EXPECT_FALSE(badge->pixmap().isNull()) << symbol.toStdString();
   }
-  // Every theme's name is whole at the window's size, and the choice is wide enough for it.
+  // Every theme's name is whole at the window's size, in as many columns of at least 80 as fit.
+  const int gridWidth = general->themeGrid().width();
+  const int columns = std::clamp((gridWidth + 6) / 86, 1, 6);
   for (const GeneralThemeChoice* choice : general->themeGrid().choices()) {
     EXPECT_EQ(choice->shownName().toStdString(), choice->text().toStdString());
-    EXPECT_GE(choice->width(), choice->sizeHint().width()) << choice->text().toStdString();
+    EXPECT_GE(choice->width(), 80) << choice->text().toStdString();
+    EXPECT_LE(choice->width(), (gridWidth - 6 * (columns - 1)) / columns + 1)
+        << choice->text().toStdString();
   }
   test::keepPicture(view.grab().toImage(), QStringLiteral("settings_general.png"));
 }

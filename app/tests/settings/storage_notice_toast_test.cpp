@@ -1,4 +1,5 @@
-// The storage page's notice toast: in from the top edge, and out again fading before it goes.
+// The storage page's notice toast: in from the top edge fading in, and out again fading before
+// it goes.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -31,8 +32,11 @@ TEST(StorageNoticeToast, EntersFromTheTopAndFadesOutBeforeItGoes) {
   QPointer<DiskJanitorNoticeToast> first = section.toast();
   ASSERT_FALSE(first.isNull());
   EXPECT_LT(first->geometry().bottom(), 8) << "starts above the top edge";
+  EXPECT_EQ(first->opacity(), 0.0) << "and fades in";
+  ASSERT_NE(first->graphicsEffect(), nullptr) << "keeping its shadow";
   finishAnimations(section);
   EXPECT_EQ(first->y(), 8);
+  EXPECT_EQ(first->opacity(), 1.0);
   EXPECT_EQ(first->geometry().right(), section.width() - 10 - 1);
 
   // A newer notice takes the place; the older one leaves fading, then is gone.
@@ -50,7 +54,7 @@ TEST(StorageNoticeToast, EntersFromTheTopAndFadesOutBeforeItGoes) {
   EXPECT_EQ(section.toast(), nullptr);
   ASSERT_FALSE(second.isNull());
   finishAnimations(section);
-  EXPECT_EQ(fadeOpacity(*second), 0.0);
+  EXPECT_EQ(second->opacity(), 0.0);
   runDeferredDeletes();
   EXPECT_TRUE(second.isNull());
   EXPECT_TRUE(section.findChildren<DiskJanitorNoticeToast*>().isEmpty());

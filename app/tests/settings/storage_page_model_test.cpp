@@ -6,6 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QFontMetrics>
+#include <QLabel>
+#include <memory>
 
 #include "app/settings/storage/storage_panels.hpp"
 #include "app/settings/storage/storage_rows.hpp"
@@ -312,6 +316,32 @@ TEST(StorageSection, RefreshesWhenTheEngineComesUpWhileVisible) {
     section.setStatePhase(phase);
     EXPECT_EQ(refreshes, expected) << static_cast<int>(phase);
   }
+}
+
+}  // namespace
+}  // namespace ondara::app
+
+namespace ondara::app {
+namespace {
+
+// The overview's top row is aligned on the first text baseline: the hint's first line sits on
+// the baseline of the large total.
+TEST(StorageOverviewPanel, TheHintSharesTheTotalsFirstBaseline) {
+  const StoragePageModel model = page(census(70, 30));
+  ASSERT_TRUE(model.storageDominantCategoryHint());
+  ASSERT_FALSE(model.storageOverviewUsesSplitBreakdown());
+  std::unique_ptr<QWidget> panel(makeStorageOverviewPanel(model, [] {}, QColor(Qt::blue)));
+  panel->resize(760, panel->sizeHint().height());
+  panel->show();
+  QCoreApplication::processEvents();
+  auto* total = panel->findChild<QLabel*>(QStringLiteral("StorageTotalLabel"));
+  auto* hint = panel->findChild<QLabel*>(QStringLiteral("StorageDominantHint"));
+  ASSERT_TRUE(total && hint);
+  const auto baseline = [&](QLabel* label) {
+    return label->mapTo(panel.get(), label->contentsRect().topLeft()).y() +
+           QFontMetrics(label->font()).ascent();
+  };
+  EXPECT_NEAR(baseline(hint), baseline(total), 1);
 }
 
 }  // namespace

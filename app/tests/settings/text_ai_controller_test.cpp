@@ -1,9 +1,13 @@
 // The Text AI settings controller over a scripted engine: loading into per-provider drafts,
-// the consent tied to one endpoint, what a save sends (never a masked key), the key reveal that
-// asks the engine nothing, and the save-and-test sequence.
+// the consent tied to one endpoint, what a save sends (never a masked key), the reveal of a
+// masked stored key, and the save-and-test sequence.
 #include "app/settings/text_ai_controller.hpp"
 
 #include <gtest/gtest.h>
+#include <qcoro/qcorotimer.h>
+
+#include <QCoreApplication>
+#include <QTest>
 
 #include "support/run_task.hpp"
 #include "support/settings_fakes.hpp"
@@ -34,8 +38,18 @@ class ScriptedService final : public TextAIPrefsService {
     std::optional<LLMTestResponse> answer = testAnswer;
     co_return answer;
   }
+  QCoro::Task<std::optional<TextaiPrefsResponse>> fetchRevealed() override {
+    // Held until the test lets it answer.
+    while (holdReveal) co_await QCoro::sleepFor(std::chrono::milliseconds(1));
+    ++reveals;
+    std::optional<TextaiPrefsResponse> answer = revealed;
+    co_return answer;
+  }
   std::optional<QString> selectedLocalVariant() const override { return variant; }
 
+  std::optional<TextaiPrefsResponse> revealed;
+  bool holdReveal = false;
+  int reveals = 0;
   std::optional<TextaiPrefsResponse> stored;
   bool acceptSaves = true;
   std::optional<LLMTestResponse> testAnswer;
@@ -117,15 +131,41 @@ TEST(TextAIController, TheConsentBelongsToOneEndpoint) {
   EXPECT_TRUE(f.controller.effectiveSharingConsent());
 }
 
-TEST(TextAIController, ShowingAStoredKeyAsksTheEngineNothing) {
+TEST(TextAIController, ShowingAMaskedStoredKeyFetchesItOnceInClear) {
   ControllerFixture f;
-  const int fetches = f.service.fetches;
+  f.service.revealed = storedCompatible();
+  f.service.revealed->externalProviderConfigs["openai_compatible"].apiKey = "sk-clear";
   f.controller.toggleTextAIKeyVisibility();
   EXPECT_TRUE(f.state().apiKeyVisible);
-  EXPECT_EQ(f.state().apiKey, test::kMasked);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return f.state().apiKey == "sk-clear"; }, 60'000));
+  EXPECT_EQ(f.service.reveals, 1);
+  EXPECT_EQ(f.state().loadedKey, QString("sk-clear"));
+  EXPECT_FALSE(hasUnsavedChanges(f.controller.pageInputs()));
+  // Hidden again, the revealed key stays; a key without "*" asks the engine nothing.
   f.controller.toggleTextAIKeyVisibility();
   EXPECT_FALSE(f.state().apiKeyVisible);
-  EXPECT_EQ(f.service.fetches, fetches);
+  EXPECT_EQ(f.state().apiKey, "sk-clear");
+  f.controller.toggleTextAIKeyVisibility();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(f.service.reveals, 1);
+}
+
+TEST(TextAIController, ARevealAfterTypingOrStillMaskedChangesNothing) {
+  ControllerFixture f;
+  f.service.revealed = storedCompatible();  // still masked
+  f.controller.toggleTextAIKeyVisibility();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return f.service.reveals == 1; }, 60'000));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(f.state().apiKey, test::kMasked);
+  f.controller.toggleTextAIKeyVisibility();
+  f.service.revealed->externalProviderConfigs["openai_compatible"].apiKey = "sk-clear";
+  f.service.holdReveal = true;
+  f.controller.toggleTextAIKeyVisibility();
+  f.controller.setAPIKey(QStringLiteral("*typed*"));
+  f.service.holdReveal = false;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return f.service.reveals == 2; }, 60'000));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(f.state().apiKey, "*typed*");
 }
 
 TEST(TextAIController, WhatASaveSends) {

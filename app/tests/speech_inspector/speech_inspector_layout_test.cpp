@@ -4,19 +4,24 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QWidget>
 #include <cmath>
 #include <limits>
 
 #include "app/speech_inspector/language_controls.hpp"
+#include "app/speech_inspector/model_chooser_sheet.hpp"
 #include "app/speech_inspector/queue_progress.hpp"
+#include "app/speech_inspector/role_voice_controls.hpp"
 #include "app/speech_inspector/speech_kit_views.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/theme.hpp"
 #include "app/ui_kit/wrap_layout.hpp"
 #include "support/fixed_values.hpp"
 #include "support/stored_setting.hpp"
+#include "support/ui_fixture.hpp"
 
 namespace ondara::app {
 namespace {
@@ -118,6 +123,10 @@ TEST(SpeechKitViews, CapsulesAndTheAccentButtonFollowTheAppearance) {
                                    nullptr);
   auto* title = card.findChild<QLabel*>(QStringLiteral("selectedVoiceTitle"));
   ASSERT_NE(title, nullptr);
+  std::unique_ptr<QLineEdit> roleName(makeRoleNameField(QStringLiteral("Anna"), nullptr));
+  const auto roleFill = [](ColorScheme scheme) {
+    return styleSheetColor(tones::ink(scheme, 0.045, 0.05));
+  };
   const auto text = [](const QWidget& widget) {
     const QString sheet = widget.styleSheet();
     const qsizetype at = sheet.indexOf(QLatin1String("color: "));
@@ -131,6 +140,7 @@ TEST(SpeechKitViews, CapsulesAndTheAccentButtonFollowTheAppearance) {
     EXPECT_EQ(text(accent), QStringLiteral("color: ") + styleSheetColor(currentAccentColor()));
     EXPECT_EQ(title->palette().color(QPalette::WindowText), tones::strongText(ColorScheme::light));
     lightPlain = plain.styleSheet();
+    EXPECT_TRUE(roleName->styleSheet().contains(roleFill(ColorScheme::light)));
   }
   {
     test::StoredAppearance dark(AppAppearanceMode::dark);
@@ -140,6 +150,61 @@ TEST(SpeechKitViews, CapsulesAndTheAccentButtonFollowTheAppearance) {
     EXPECT_NE(plain.styleSheet(), lightPlain);
     EXPECT_EQ(title->palette().color(QPalette::WindowText), tones::strongText(ColorScheme::dark));
     EXPECT_TRUE(button.styleSheet().contains(styleSheetColor(currentAccentColor())));
+    EXPECT_TRUE(roleName->styleSheet().contains(roleFill(ColorScheme::dark)));
+  }
+}
+
+// The chooser's cards are built again in the tones of a new appearance while the sheet is open.
+TEST(SpeechKitViews, TheModelChooserCardsFollowTheAppearance) {
+  test::StoredAppearance light(AppAppearanceMode::light);
+  QCoreApplication::processEvents();
+  ModelChooserSheetInputs inputs;
+  inputs.title = QStringLiteral("Models");
+  core::ModelLibraryEntry entry;
+  entry.modelID = QStringLiteral("kokoro");
+  entry.displayName = QStringLiteral("Kokoro");
+  core::ModelLibraryEntry expanded = entry;
+  expanded.modelID = QStringLiteral("qwen3-tts");
+  expanded.displayName = QStringLiteral("Qwen3 TTS");
+  expanded.status = core::ModelStatus::available;
+  core::ModelVariant ready;
+  ready.modelRef = QStringLiteral("mlx-community/Qwen3-TTS-0.6B-8bit");
+  ready.displayName = QStringLiteral("0.6B 8bit");
+  ready.status = core::ModelStatus::available;
+  core::ModelVariant missing = ready;
+  missing.modelRef = QStringLiteral("mlx-community/Qwen3-TTS-1.7B-bf16");
+  missing.displayName = QStringLiteral("1.7B bf16");
+  missing.status = core::ModelStatus::notDownloaded;
+  expanded.variants = {ready, missing};
+  inputs.models = {entry, expanded};
+  inputs.currentModelID = expanded.modelID;
+  inputs.currentVariantRef = ready.modelRef;
+  ModelChooserSheet sheet(std::move(inputs));
+  sheet.setExpanded(expanded.id(), true);
+  const auto nameColor = [&sheet] {
+    auto* name = sheet.findChild<QLabel*>(QStringLiteral("cardName"));
+    return name ? name->palette().color(QPalette::WindowText) : QColor();
+  };
+  sheet.resize(760, 620);
+  EXPECT_EQ(nameColor(), tones::strongText(ColorScheme::light));
+  // The status text is drawn in its orange, not in the header's text colour.
+  auto* status = sheet.findChild<QLabel*>(QStringLiteral("cardStatus"));
+  ASSERT_NE(status, nullptr);
+  const QImage drawn = status->grab().toImage();
+  bool orange = false;
+  for (int y = 0; y < drawn.height() && !orange; ++y) {
+    for (int x = 0; x < drawn.width() && !orange; ++x) {
+      const QColor pixel = drawn.pixelColor(x, y);
+      orange = pixel.red() > 200 && pixel.green() > 100 && pixel.green() < 190 && pixel.blue() < 90;
+    }
+  }
+  EXPECT_TRUE(orange);
+  test::keepPicture(sheet.grab().toImage(), QStringLiteral("model_chooser_light.png"));
+  {
+    test::StoredAppearance dark(AppAppearanceMode::dark);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(nameColor(), tones::strongText(ColorScheme::dark));
+    test::keepPicture(sheet.grab().toImage(), QStringLiteral("model_chooser_dark.png"));
   }
 }
 
@@ -197,6 +262,12 @@ TEST(SpeechKitViews, TheLanguagePopoverRunsTheChoiceThenCloses) {
   SpeechLanguagePickerPopover* popover = control->picker();
   ASSERT_TRUE(popover->isVisible());
   EXPECT_EQ(popover->width(), 224);
+  // Hung from the control: its arrow's tip on the control's bottom edge, under its middle.
+  EXPECT_EQ(popover->mapToGlobal(QPoint(0, 0)).y(),
+            control->mapToGlobal(QPoint(0, control->height())).y());
+  EXPECT_EQ(popover->mapToGlobal(QPoint(popover->arrowX(), 0)).x(),
+            control->mapToGlobal(QPoint(control->width() / 2, 0)).x());
+  test::keepPicture(popover->grab().toImage(), QStringLiteral("speech_language_popover.png"));
   const QList<SpeechLanguagePickerRow*> rows = popover->rows();
   ASSERT_EQ(rows.size(), 3);
   QStringList values;
@@ -217,6 +288,17 @@ TEST(SpeechKitViews, TheLanguagePopoverRunsTheChoiceThenCloses) {
   rows[0]->click();
   EXPECT_EQ(chosen, (QStringList{QStringLiteral("fr"), QStringLiteral("auto")}));
   EXPECT_FALSE(popover->isVisible());
+  // A press on the control while the popover is open closes it, and the press is not handed on
+  // to the control to open it again.
+  control->click();
+  QApplication::processEvents();
+  ASSERT_TRUE(popover->isVisible());
+  const QPoint onControl = control->mapToGlobal(control->rect().center());
+  QMouseEvent press(QEvent::MouseButtonPress, QPointF(popover->mapFromGlobal(onControl)),
+                    QPointF(onControl), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(popover, &press);
+  EXPECT_FALSE(popover->isVisible());
+  EXPECT_TRUE(popover->testAttribute(Qt::WA_NoMouseReplay));
 }
 
 // The OmniVoice picker closes from its dismiss control and from a choice even after the

@@ -807,8 +807,9 @@ TEST(GenerationsTimeline, TitlesAndTexts) {
   segments.items = {first, blank, core::SpeechSegmentResultItem{}};
   item.speechSegments = segments;
   EXPECT_EQ(queueItemTitle(item), QStringLiteral("Hello there"));
-  EXPECT_EQ(failedSegmentsText(2),
-            localizedString("speech.generation.completed") + QStringLiteral(" \u00B7 2 failed"));
+  EXPECT_EQ(failedSegmentsText(2), localizedString("speech.generation.completed") +
+                                       QStringLiteral(" \u00B7 2 ") +
+                                       localizedString("speech.generation.failed"));
   core::SidecarDisplayState state;
   state.recentSpeechHistory = {history(QStringLiteral("a"), {}), history(QStringLiteral("b"), {})};
   EXPECT_TRUE(shouldLoadMoreSpeechHistory(state, QStringLiteral("b")));

@@ -28,6 +28,7 @@
 #include "app/workspaces/workspaces.hpp"
 #include "core/lang/language_metadata.hpp"
 #include "core/settings/settings.hpp"
+#include "support/stored_setting.hpp"
 #include "support/ui_fixture.hpp"
 #include "support/voice_selection_fixtures.hpp"
 #include "support/wav_fixture.hpp"
@@ -150,6 +151,103 @@ TEST_F(InspectorViewTest, OpeningTheGenerationsTabAsksOncePerSourceMode) {
   fixture_.spin();
   ASSERT_EQ(requests().size(), 2);
   EXPECT_EQ(requests()[1].sourceMode, QStringLiteral("script"));
+}
+
+// The generations tab builds its rows again in the tones of a new appearance.
+TEST_F(InspectorViewTest, TheGenerationsTabTakesTheTonesOfANewAppearance) {
+  test::StoredAppearance light(AppAppearanceMode::light);
+  QCoreApplication::processEvents();
+  InspectorView& view = inspector();
+  view.setSpeechInspectorTab(Tab::generations);
+  fixture_.spin();
+  change([](core::SidecarDisplayState& state) { state.isLoadingSpeechHistoryPage = false; });
+  const auto hintColor = [&view] {
+    auto* hint = view.findChild<QLabel*>(QStringLiteral("emptyGenerationsHint"));
+    return hint ? hint->palette().color(QPalette::WindowText) : QColor();
+  };
+  EXPECT_EQ(hintColor(), tones::mutedText(ColorScheme::light));
+  {
+    test::StoredAppearance dark(AppAppearanceMode::dark);
+    QCoreApplication::processEvents();
+    fixture_.spin();
+    EXPECT_EQ(hintColor(), tones::mutedText(ColorScheme::dark));
+  }
+}
+
+// The settings cards' texts take the tones of a new appearance: the preprocessing descriptions
+// and the secondary no-parameters text.
+TEST_F(InspectorViewTest, TheSettingsTextsTakeTheTonesOfANewAppearance) {
+  test::StoredAppearance light(AppAppearanceMode::light);
+  QCoreApplication::processEvents();
+  InspectorView& view = inspector();
+  auto* description = view.findChild<QLabel*>(QStringLiteral("preprocessingDescription"));
+  auto* fallback = view.findChild<QLabel*>(QStringLiteral("parametersFallback"));
+  ASSERT_NE(description, nullptr);
+  ASSERT_NE(fallback, nullptr);
+  EXPECT_EQ(description->palette().color(QPalette::WindowText),
+            tones::ink(ColorScheme::light, 0.5, 0.5));
+  EXPECT_EQ(fallback->palette().color(QPalette::WindowText), tones::mutedText(ColorScheme::light));
+  {
+    test::StoredAppearance dark(AppAppearanceMode::dark);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(description->palette().color(QPalette::WindowText),
+              tones::ink(ColorScheme::dark, 0.5, 0.5));
+    EXPECT_EQ(fallback->palette().color(QPalette::WindowText),
+              tones::mutedText(ColorScheme::dark));
+  }
+}
+
+// Pictures of the settings tab with both cards open, and of the generations tab with a running
+// and a finished item, in the light and the dark appearance.
+TEST_F(InspectorViewTest, PicturesOfBothTabsInBothAppearances) {
+  change([](core::SidecarDisplayState& state) {
+    core::TTSModelOption kokoro = core::test::speechModel(
+        QStringLiteral("kokoro"), core::ModelStatus::available, {QStringLiteral("en")});
+    core::SpeechControlOption temperature;
+    temperature.id = QStringLiteral("temperature");
+    temperature.label = QStringLiteral("speech.control.label.temp");
+    temperature.minValue = 0;
+    temperature.maxValue = 1;
+    temperature.note = QStringLiteral("speech.tip.temperature.default");
+    kokoro.speechControls = {temperature};
+    state.models = {kokoro};
+    state.selectedModelID = QStringLiteral("kokoro");
+    state.voiceAssets = {core::test::presetVoice(QStringLiteral("heart"),
+                                                 {QStringLiteral("kokoro")},
+                                                 QStringLiteral("af_heart"), QStringLiteral("en"))};
+    core::SpeechGenerationQueueItem running;
+    running.id = QStringLiteral("q1");
+    running.status = core::SpeechGenerationQueueStatus::generating;
+    running.request.input = QStringLiteral("A sentence being spoken right now.");
+    running.request.voiceDisplayName = QStringLiteral("Heart");
+    running.request.modelID = QStringLiteral("kokoro");
+    running.progress = 40;
+    running.createdAt = QDateTime::currentDateTimeUtc();
+    running.updatedAt = running.createdAt;
+    state.speechGenerationQueue = {running};
+    state.recentSpeechHistory = {historyEntry(QStringLiteral("h1"), "2026-01-02T10:00:01.000Z")};
+  });
+  InspectorView& view = inspector();
+  view.resize(380, 900);
+  for (const char* header : {"parametersHeader", "preprocessingHeader"}) {
+    auto* button = view.findChild<InspectorSectionHeader*>(QString::fromLatin1(header));
+    ASSERT_NE(button, nullptr) << header;
+    button->setCollapsed(false);
+  }
+  for (const AppAppearanceMode mode : {AppAppearanceMode::light, AppAppearanceMode::dark}) {
+    test::StoredAppearance appearance(mode);
+    QCoreApplication::processEvents();
+    const QString name =
+        mode == AppAppearanceMode::light ? QStringLiteral("light") : QStringLiteral("dark");
+    view.setSpeechInspectorTab(Tab::settings);
+    fixture_.spin();
+    test::keepPicture(view.grab().toImage(), QStringLiteral("inspector_settings_") + name +
+                                                 QStringLiteral(".png"));
+    view.setSpeechInspectorTab(Tab::generations);
+    fixture_.spin();
+    test::keepPicture(view.grab().toImage(), QStringLiteral("inspector_generations_") + name +
+                                                 QStringLiteral(".png"));
+  }
 }
 
 TEST_F(InspectorViewTest, SwitchingToScriptWithTheGenerationsTabOpenRefreshesOnceAndKeepsTheTab) {
@@ -793,6 +891,46 @@ TEST_F(SelectionAdapterTest, TheFirstShowingNormalizesAndTheViewShowsTheResult) 
   shown.show();
   fixture_.spin();
   EXPECT_EQ(writes_.size(), settled);
+}
+
+// The view's texts take the tones of a new appearance without a new selection: the engine name,
+// the section icon's tint and, without a model, the secondary no-model text.
+TEST_F(SelectionAdapterTest, TheSelectionTextsFollowTheAppearance) {
+  test::StoredAppearance light(AppAppearanceMode::light);
+  QCoreApplication::processEvents();
+  SpeechModelVoiceSelectionBindingAdapter& shown =
+      adapter({QStringLiteral("kokoro"), QStringLiteral("kokoro-a"), QStringLiteral("en"),
+               QStringLiteral("af_heart")});
+  auto* name = shown.findChild<QLabel*>(QStringLiteral("engineName"));
+  ASSERT_NE(name, nullptr);
+  EXPECT_EQ(name->palette().color(QPalette::WindowText), tones::strongText(ColorScheme::light));
+  SpeechModelVoiceSelectionValue missing;
+  missing.modelID = QStringLiteral("missing");
+  SpeechModelVoiceSelectionView none(fixture_.viewModel(), modal_, missing, {}, false, false, {});
+  auto* noModel = none.findChild<QLabel*>(QStringLiteral("noModel"));
+  ASSERT_NE(noModel, nullptr);
+  EXPECT_EQ(noModel->palette().color(QPalette::WindowText), tones::mutedText(ColorScheme::light));
+  {
+    test::StoredAppearance dark(AppAppearanceMode::dark);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(currentColorScheme(), ColorScheme::dark);
+    EXPECT_EQ(name->palette().color(QPalette::WindowText), tones::strongText(ColorScheme::dark));
+    EXPECT_EQ(noModel->palette().color(QPalette::WindowText), tones::mutedText(ColorScheme::dark));
+  }
+}
+
+// A model that offers no language: the first showing reports the effective language (none),
+// which the adapter stores as "".
+TEST_F(SelectionAdapterTest, WithoutAnyLanguageTheFirstShowingReportsAutomatic) {
+  core::SidecarDisplayState state = fixture_.viewModel().state();
+  core::TTSModelOption plain = core::test::speechModel(QStringLiteral("plain-tts"));
+  plain.variants = {core::test::variant(QStringLiteral("plain-a"), core::ModelStatus::available)};
+  state.models.append(plain);
+  fixture_.viewModel().setState(std::move(state));
+  adapter({QStringLiteral("plain-tts"), QStringLiteral("plain-a"), QString(), QString()});
+  ASSERT_EQ(writes_.size(), 1);
+  EXPECT_EQ(writes_[0].modelID, QStringLiteral("plain-tts"));
+  EXPECT_EQ(writes_[0].language, QString());
 }
 
 TEST_F(SelectionAdapterTest, ALanguageChangeRunsTheVoicePassAgain) {

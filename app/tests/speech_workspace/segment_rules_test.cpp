@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "app/ui_kit/text_lookup.hpp"
+#include "support/stored_setting.hpp"
 
 namespace ondara::app {
 namespace {
@@ -68,6 +69,12 @@ TEST(SegmentRules, RowTexts) {
   const auto fields = segmentDetailFields(item, 3);
   EXPECT_EQ(fields.last().value, "1.50s - 3.25s");
   EXPECT_EQ(fields.first().value, "3");
+  {
+    // The parameter and range texts are the same in every interface language.
+    const test::StoredLanguage german(AppLanguage::german);
+    EXPECT_EQ(segmentParameterSummary(item), "speed 1.00" + dot + "steps 32");
+    EXPECT_EQ(segmentDetailFields(item, 3).last().value, "1.50s - 3.25s");
+  }
 
   core::SpeechSegmentResult result;
   result.itemsTotal = 5;

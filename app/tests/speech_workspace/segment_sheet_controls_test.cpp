@@ -1,6 +1,7 @@
 // The shared controls of the segment sheets offscreen: detail values cut to two lines in the
 // middle, text boxes cut to five lines, and the selection menu's check and label.
 #include "app/speech_workspace/segment_sheet_controls.hpp"
+#include "app/ui_kit/ui_fonts.hpp"
 
 #include <gtest/gtest.h>
 
@@ -162,6 +163,8 @@ TEST(SegmentSheetControls, TheMenuChecksTheBoundValueAndShowsTheCallersLabel) {
   EXPECT_TRUE(shown.endsWith(QStringLiteral("ing"))) << shown.toStdString();
   EXPECT_TRUE(shown.contains(kEllipsis));
   EXPECT_FALSE(shown.contains(QLatin1Char('\n')));
+  // The cut label leaves 8, a flexible space of at least 8 and 8 more before the chevron.
+  EXPECT_LE(narrow.fontMetrics().horizontalAdvance(shown), 260 - 11 - 24 - designPixelSize(10) - 11);
 }
 
 }  // namespace

@@ -15,6 +15,8 @@
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QTemporaryDir>
+#include <QTest>
+#include <cmath>
 #include <QTimer>
 
 #include "app/shell/modal_state.hpp"
@@ -393,6 +395,29 @@ TEST_F(SpeechWorkspaceScreenTest, TheInstructionsToggleFollowsTheModelAndThePane
   EXPECT_TRUE(toggle->isEnabled());
 }
 
+// The instructions content is framed to its height and padded 12 all round; the editor stack,
+// framed to the composer height, spills the 24 over both of its edges alike.
+TEST_F(SpeechWorkspaceScreenTest, TheInstructionsPanelIsItsContentPaddedAndTheStackSpillsEvenly) {
+  services_.selectedModelSupportsInstructions = [] { return true; };
+  build();
+  fixture_.spin();
+  ASSERT_TRUE(screen_->isShowingSpeechInstructionsComposer());
+  auto* composer = child<QWidget>("speechComposerPanel");
+  auto* panel = child<QWidget>("speechInstructionsPanel");
+  auto* editor = child<QWidget>("speechComposerEditor");
+  ASSERT_TRUE(composer && panel && editor);
+  const double content = speechInstructionsPanelHeight(
+      fixture_.viewModel().state().selectedModelID, screen_->width());
+  EXPECT_EQ(panel->height(), static_cast<int>(content) + 24);
+  const QWidget* area = editor->parentWidget();
+  EXPECT_EQ(area->mapTo(composer, QPoint(0, 0)).y(), 18 - 12);
+  const int stackTop = area->mapTo(composer, QPoint(0, 0)).y() + 12;
+  const int panelBottom = panel->mapTo(composer, QPoint(0, panel->height())).y();
+  EXPECT_EQ(panelBottom - stackTop - 12,
+            static_cast<int>(std::round(screen_->composerPanelHeight(screen_->height(),
+                                                                     screen_->width()))));
+}
+
 // The instructions panel takes and leaves its place at once; it enters from below its bottom
 // edge and ends in place, and the picture left while it leaves goes away at the end.
 TEST_F(SpeechWorkspaceScreenTest, TheInstructionsPanelSlidesFromTheBottomEdgeInAndOut) {
@@ -608,6 +633,26 @@ TEST(SpeechInstructionsPanelTest, TheHintShowsWhileTheTrimmedInstructionsAreEmpt
   }
 }
 
+// A chip is its text's width rounded up plus 10 at each side; its rounded corners take no clicks.
+TEST(SpeechInstructionsPanelTest, ChipsFitTheirTextAndTakeClicksInTheirShapeOnly) {
+  for (const auto shape :
+       {SpeechInstructionChip::Shape::capsule, SpeechInstructionChip::Shape::rounded}) {
+    SpeechInstructionChip chip(QStringLiteral("[dissatisfaction-hnn]"), shape);
+    const QFontMetricsF metrics(chip.font());
+    EXPECT_EQ(chip.sizeHint().width(),
+              static_cast<int>(std::ceil(metrics.horizontalAdvance(chip.text()))) + 20);
+    EXPECT_EQ(chip.sizeHint().height(), QFontMetrics(chip.font()).height() + 14);
+    chip.resize(chip.sizeHint());
+    int clicks = 0;
+    QObject::connect(&chip, &QAbstractButton::clicked, [&] { ++clicks; });
+    // (0, 0) would be read as "no point", the centre.
+    QTest::mouseClick(&chip, Qt::LeftButton, {}, QPoint(1, 1));
+    EXPECT_EQ(clicks, 0);
+    QTest::mouseClick(&chip, Qt::LeftButton, {}, chip.rect().center());
+    EXPECT_EQ(clicks, 1);
+  }
+}
+
 // A hidden child of the flow takes neither room nor spacing: the next one sits where it would.
 TEST(SpeechFlowLayoutTest, AHiddenChildTakesNoRoom) {
   QWidget host;
@@ -659,7 +704,7 @@ TEST(SpeechFlowLayoutTest, TheAdaptiveGridFitsColumnsOfAtLeast150) {
   }
 }
 
-TEST_F(SpeechWorkspaceScreenTest, ConfirmIsDisabledWhileItRunsAndAFailedReplaceKeepsTheResult) {
+TEST_F(SpeechWorkspaceScreenTest, ASecondConfirmWhileOneRunsIsIgnoredAndAFailedReplaceKeepsTheResult) {
   bool release = false;
   std::optional<core::SpeechSegmentResult> answer;
   int replacements = 0;
@@ -700,7 +745,9 @@ TEST_F(SpeechWorkspaceScreenTest, ConfirmIsDisabledWhileItRunsAndAFailedReplaceK
   EXPECT_TRUE(confirm->isVisible());
   confirm->click();
   EXPECT_TRUE(screen_->segmentRegeneration().isConfirmingSegmentRegeneration());
-  EXPECT_FALSE(confirm->isEnabled());
+  // It stays enabled; a second press while the first replacement runs does nothing.
+  EXPECT_TRUE(confirm->isEnabled());
+  confirm->click();
   screen_->segmentRegeneration().confirmSegmentRegeneration();
   EXPECT_EQ(replacements, 1);
 
@@ -860,14 +907,16 @@ TEST_F(SpeechWorkspaceScreenTest, OneBlockOperationRunsAtATimeUnderItsGenerating
   EXPECT_FALSE(cardOf(second)->findChild<QAbstractButton*>("speechScriptMerge")->isHidden());
   hover->setHovering(false);
   EXPECT_TRUE(toolbar->isHidden());
-  // The symbol-only buttons say what they do.
+  // Split and merge say what they do in their tooltips; delete has none, only its name.
   for (const auto& [name, key] : {std::pair{"speechScriptSplit", "speech.script.split_block"},
-                                  std::pair{"speechScriptMerge", "speech.script.merge_previous"},
-                                  std::pair{"speechScriptDelete", "speech.script.delete_block"}}) {
+                                  std::pair{"speechScriptMerge", "speech.script.merge_previous"}}) {
     const QString tip = card->findChild<QAbstractButton*>(name)->toolTip();
     EXPECT_EQ(tip, localizedString(key)) << name;
     EXPECT_NE(tip, QString::fromLatin1(key)) << name << " has a text of its own";
   }
+  EXPECT_TRUE(card->findChild<QAbstractButton*>("speechScriptDelete")->toolTip().isEmpty());
+  EXPECT_EQ(card->findChild<QAbstractButton*>("speechScriptDelete")->accessibleName(),
+            localizedString("speech.script.delete_block"));
   EXPECT_EQ(scriptBlockRegenerateHintKey(vm, vm.state().speechScriptBlocks[0]),
             "speech.script.help.generate_full_first");
   editState([](auto& state) { state.isGeneratingSpeechSegments = true; });
@@ -933,6 +982,39 @@ TEST_F(SpeechWorkspaceScreenTest, ReanalysingATwoBlockScriptAsksFirst) {
   sheet->findChild<QAbstractButton*>(QStringLiteral("speechAnalysisReplace"))->click();
   EXPECT_TRUE(started);
   EXPECT_EQ(dialog(), nullptr);
+}
+
+// Pictures of the script panel, its analysing card and the re-analysis sheet in both appearances.
+TEST_F(SpeechWorkspaceScreenTest, ScriptPanelPictures) {
+  for (const auto mode : {AppAppearanceMode::light, AppAppearanceMode::dark}) {
+    test::StoredAppearance appearance(mode);
+    fixture_.spin();
+    const QString scheme = mode == AppAppearanceMode::light ? "light" : "dark";
+    build();
+    editState([](auto& state) { state.phase = SidecarPhase::running; });
+    fixture_.viewModel().setSpeechScriptMultiBlockMode(true);
+    screen_->selectSpeechMode(SpeechMode::script);
+    const QString first = fixture_.viewModel().state().speechScriptBlocks.first().id;
+    fixture_.viewModel().setSpeechScriptBlockText(first, "Hello there, and welcome.");
+    fixture_.viewModel().addSpeechScriptBlock(std::nullopt);
+    fixture_.spin();
+    test::keepPicture(screen_->grab().toImage(), "speech_script_" + scheme + ".png");
+    child("speechScriptAnalyze")->click();
+    fixture_.spin();
+    for (auto* sheet :
+         screen_->findChildren<QDialog*>(QStringLiteral("speechScriptAnalysisConfirmation"))) {
+      if (sheet->isVisible()) {
+        test::keepPicture(sheet->grab().toImage(), "speech_script_reanalyse_" + scheme + ".png");
+        sheet->findChild<QAbstractButton*>(QStringLiteral("speechAnalysisCancel"))->click();
+      }
+    }
+    editState([](auto& state) { state.isAnalyzingSpeechScript = true; });
+    fixture_.spin();
+    EXPECT_TRUE(child<QWidget>("speechScriptAnalysisOverlay")->isVisible());
+    test::keepPicture(screen_->grab().toImage(), "speech_script_analysing_" + scheme + ".png");
+    editState([](auto& state) { state.isAnalyzingSpeechScript = false; });
+    screen_.reset();
+  }
 }
 
 // The script summary takes the secondary ink of a new appearance.
@@ -1081,6 +1163,34 @@ TEST_F(SpeechWorkspaceScreenTest, TheSegmentRowPlayButtonIsACircleTintedByTheSeg
 }
 
 // The regeneration sheet's menus show the caller's label and check the draft's value.
+// Pictures of the segments sheet with an expanded row and of the regeneration sheet over it,
+// in both appearances.
+TEST_F(SpeechWorkspaceScreenTest, SegmentSheetsPictures) {
+  for (const auto mode : {AppAppearanceMode::light, AppAppearanceMode::dark}) {
+    test::StoredAppearance appearance(mode);
+    fixture_.spin();
+    const QString scheme = mode == AppAppearanceMode::light ? "light" : "dark";
+    build();
+    const auto segments = twoSegments();
+    screen_->presentGeneratedSegments(segments);
+    screen_->segmentRegeneration().toggleSegmentExpansion(segments.items[0].id);
+    fixture_.spin();
+    auto* sheet = screen_->findChild<SegmentsSheet*>();
+    ASSERT_NE(sheet, nullptr);
+    test::keepPicture(sheet->grab().toImage(), "speech_segments_" + scheme + ".png");
+    screen_->segmentRegeneration().prepareSegmentRegeneration(segments.items[0], 1);
+    screen_->segmentRegeneration().toggleSegmentRegenerationAdvanced();
+    fixture_.spin();
+    auto* regeneration = screen_->findChild<RegenerationSheet*>();
+    ASSERT_NE(regeneration, nullptr);
+    EXPECT_TRUE(regeneration->isVisible());
+    test::keepPicture(regeneration->grab().toImage(), "speech_regeneration_" + scheme + ".png");
+    screen_->segmentRegeneration().closeGeneratedSegments();
+    fixture_.spin();
+    screen_.reset();
+  }
+}
+
 TEST_F(SpeechWorkspaceScreenTest, RegenerationMenusCheckTheDraftsValueAndShowItsLabel) {
   build();
   screen_->presentGeneratedSegments(twoSegments());
@@ -1221,6 +1331,19 @@ TEST_F(SpeechWorkspaceScreenTest, ScriptBlockEditorsGrowWithTheirTextAndTheGener
   vm.setSpeechScriptBlockText(id, "Short.");
   fixture_.spin();
   ASSERT_NE(cardOf(), nullptr);
+  // The tools run split, merge, play, regenerate, preview, delete; delete has no tooltip.
+  {
+    auto* bar = cardOf()->findChild<QWidget*>("speechScriptBlockToolbar");
+    ASSERT_NE(bar, nullptr);
+    QStringList order;
+    for (int i = 0; i < bar->layout()->count(); ++i) {
+      if (QWidget* tool = bar->layout()->itemAt(i)->widget()) order.append(tool->objectName());
+    }
+    EXPECT_EQ(order, (QStringList{"speechScriptSplit", "speechScriptMerge", "speechScriptBlockPlay",
+                                  "speechScriptBlockRegenerate", "speechScriptBlockPreview",
+                                  "speechScriptDelete"}));
+    EXPECT_TRUE(cardOf()->findChild<QWidget*>("speechScriptDelete")->toolTip().isEmpty());
+  }
   // The symbol-only tools of a block are named for assistive technology.
   for (const char* tool : {"speechScriptSplit", "speechScriptMerge", "speechScriptDelete"}) {
     auto* button = cardOf()->findChild<QAbstractButton*>(QString::fromLatin1(tool));

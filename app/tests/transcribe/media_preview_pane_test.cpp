@@ -8,6 +8,7 @@
 
 #include "app/transcribe/logic/media_preview_pane_model.hpp"
 #include "app/transcribe/transcribe_media_preview_pane.hpp"
+#include "app/ui_kit/animations.hpp"
 
 namespace ondara::app {
 namespace {
@@ -230,6 +231,32 @@ TEST(PreviewPaneWidgetTest, TheSwitcherListsOnlyItemsShownInIt) {
   pane.hide();
   EXPECT_FALSE(fake->playing);
   EXPECT_FALSE(fake->tick);
+}
+
+TEST(PreviewPaneWidgetTest, TheControlsFadeOutAndBackIn) {
+  const ScopedAnimations animations(true);
+  core::ManualClock clock;
+  clock.setAutoAdvance(false);
+  auto player = std::make_unique<FakePlayer>();
+  player->length = 30;
+  TranscribeMediaPreviewPane pane(std::move(player), clock);
+  pane.resize(520, 240);
+  pane.show();
+  pane.setItems({item("source", "/m/a.mp4")}, QStringLiteral("source"));
+  pane.centreButton()->click();
+  ASSERT_TRUE(pane.controlBar()->isVisible());
+  pane.model().pointerExited();  // wherever the platform's pointer is
+  clock.advance(2200ms);
+  ASSERT_FALSE(pane.model().controlsVisible());
+  EXPECT_FALSE(pane.controlBar()->isVisible());
+  EXPECT_FALSE(pane.centreButton()->isVisible());
+  // Their pictures stay over their places while they fade.
+  EXPECT_EQ(pane.controlBar()->parentWidget()->findChildren<QWidget*>("ondaraFadingPicture").size(),
+            2);
+  pane.model().pointerBecameActive();
+  EXPECT_TRUE(pane.controlBar()->isVisible());
+  EXPECT_LT(fadeOpacity(*pane.controlBar()), 1.0) << "fades in from transparent";
+  EXPECT_LT(fadeOpacity(*pane.centreButton()), 1.0);
 }
 
 }  // namespace

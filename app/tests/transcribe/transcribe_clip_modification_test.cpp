@@ -232,6 +232,33 @@ TEST_F(ClipModificationTest, RestoreBringsBackTheRowAsBeforeTheFirstTextApply) {
   EXPECT_FALSE(store_.manualTextRewriteSegmentIDs().contains(1));
 }
 
+TEST_F(ClipModificationTest, RestorePutsTheRowBackFromTheSheetsOwnSegment) {
+  showTranscript();
+  store_.setMediaRemovalUnitIDs({12});
+  auto rows = store_.timelineDrafts();
+  rows.erase(1);
+  store_.setTimelineDrafts(rows);
+
+  auto model = sheet(Mode::text);
+  model->textDraft = "so yes";
+  model->applyModification();
+  model->selectMode(Mode::rerecord);
+  model->adoptRecording(std::pair{clip("r.wav"), 1.0});
+  model->applyModification();
+  ASSERT_TRUE(model->hasTextModeRestoreState()) << "the rerecord draft keeps the restore state";
+
+  // The transcript shown now no longer holds the sheet's segment.
+  state_.lastTranscript = test::transcript({segment(2, 2, 4, "bye now")});
+  model->restoreOriginalState();
+  EXPECT_FALSE(model->hasAppliedDraft());
+  ASSERT_TRUE(store_.timelineDrafts().contains(1)) << "the row is put back";
+  EXPECT_EQ(store_.timelineDrafts().at(1).text, "so um yes");
+  EXPECT_FALSE(store_.timelineDrafts().at(1).isRemoved);
+  EXPECT_EQ(store_.mediaRemovalUnitIDs(), (IDSet{12}));
+  EXPECT_FALSE(store_.manualTextRewriteSegmentIDs().contains(1));
+  EXPECT_EQ(deleted_, (QList<std::optional<QUrl>>{clip("r.wav")}));
+}
+
 TEST_F(ClipModificationTest, RegenerateAndRerecordApplyKeepTheRestOfTheStore) {
   showTranscript();
   store_.setMediaRemovalUnitIDs({12});

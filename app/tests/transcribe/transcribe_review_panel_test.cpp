@@ -17,6 +17,7 @@
 #include "app/transcribe/logic/review_model.hpp"
 #include "app/transcribe/review_widgets.hpp"
 #include "app/transcribe/transcript_clip_modification_sheet.hpp"
+#include "app/transcribe/transcript_clip_streaming_waveform.hpp"
 #include "app/transcribe/transcript_edit_suggestion_row.hpp"
 #include "app/transcribe/transcript_review_panel.hpp"
 #include "app/ui_kit/modal_controls.hpp"
@@ -585,6 +586,17 @@ TEST_F(ClipSheetTest, ATextApplyAsksFirstThenRewritesTheRow) {
   reopened->footerButton("transcribe.clip.restore")->click();
   EXPECT_EQ(store_.timelineDrafts().at(2).text, "the cat sat");
   EXPECT_FALSE(store_.clipModificationDrafts().contains(2));
+}
+
+TEST_F(ClipSheetTest, TheWaveformTakesTheAccentOfANewTheme) {
+  markCat();
+  auto sheet = open(Mode::rerecord);
+  auto* waveform = sheet->findChild<TranscriptClipStreamingWaveform*>();
+  ASSERT_NE(waveform, nullptr);
+  for (const AppTheme theme : {AppTheme::ocean, AppTheme::forest}) {
+    const test::StoredSetting stored(core::OndaraSettingKeys::appTheme, rawValue(theme));
+    EXPECT_EQ(waveform->tint(), accentColor(theme)) << rawValue(theme).toStdString();
+  }
 }
 
 TEST_F(ClipSheetTest, ClosingTheSheetDeletesARecordingNoDraftUses) {

@@ -9,6 +9,7 @@
 #include <QGuiApplication>
 #include <QHelpEvent>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QTest>
 #include <QTextCursor>
 #include <QTextBlock>
@@ -98,9 +99,6 @@ class TimelineRowTest : public ::testing::Test {
     a.onFocus = [this] { ++focuses_; };
     a.onClear = [] {};
     a.onPreviewModification = [] {};
-    a.tokenAt = [](qsizetype position) -> std::optional<QString> {
-      return QStringLiteral("text:%1").arg(position);
-    };
     a.onApplyTokenSelection = [this](const std::set<QString>& select,
                                      const std::set<QString>& deselect) {
       steps_.append({select, deselect});
@@ -215,6 +213,59 @@ TEST_F(TimelineRowTest, TheActionsOpenInAMenuBesideTheTriggerThatEditingCloses) 
   EXPECT_FALSE(menu->isVisible());
 }
 
+TEST_F(TimelineRowTest, AnEditedRowShowsItsTextInAFieldAndADoneButton) {
+  auto row = value();
+  row.isEditing = true;
+  row.text = QStringLiteral("hello big world");
+  QString bound = QStringLiteral("hello big world");
+  int modifies = 0;
+  auto actions = this->actions();
+  actions.readText = [&] { return bound; };
+  actions.writeText = [&](const QString& text) { bound = text; };
+  actions.onModify = [&] { ++modifies; };
+  widget_.setActions(actions);
+  widget_.setValue(row, 1);
+  widget_.resize(700, TranscriptTimelineRow::heightFor(row, 700, widget_.font()));
+  widget_.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&widget_));
+
+  QPlainTextEdit* editor = widget_.editor();
+  ASSERT_TRUE(editor->isVisible());
+  EXPECT_FALSE(widget_.tokenFlow()->isVisible());
+  EXPECT_EQ(editor->toPlainText(), bound);
+  EXPECT_TRUE(editor->placeholderText().isEmpty());
+  // Four lines high at least, inside the row's insets.
+  const int line = QFontMetrics(editor->font()).lineSpacing();
+  EXPECT_GE(editor->height(), 4 * line + 16);
+  EXPECT_TRUE(widget_.rect().contains(editor->geometry()));
+  // The done button stands in for the trigger and clear of the field.
+  EXPECT_FALSE(widget_.menuTrigger()->isVisible());
+  ASSERT_TRUE(widget_.doneButton()->isVisible());
+  EXPECT_FALSE(widget_.doneButton()->geometry().intersects(editor->geometry()));
+  widget_.doneButton()->click();
+  EXPECT_EQ(modifies, 1);
+
+  // Typing writes the binding; a click into the field focuses the row.
+  editor->setFocus();
+  editor->moveCursor(QTextCursor::End);
+  QTest::keyClicks(editor, "!");
+  EXPECT_EQ(bound, QStringLiteral("hello big world!"));
+  QTest::mouseClick(editor->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
+  EXPECT_EQ(focuses_, 1);
+
+  // The field grows to eight lines, no further.
+  row.text = QStringLiteral("line\n").repeated(20);
+  const int tall = TranscriptTimelineRow::heightFor(row, 700, widget_.font());
+  EXPECT_EQ(tall, 8 * line + 16 + 20);
+
+  // Out of edit mode: the trigger again, no field.
+  row.isEditing = false;
+  widget_.setValue(row, 1);
+  EXPECT_FALSE(editor->isVisible());
+  EXPECT_FALSE(widget_.doneButton()->isVisible());
+  EXPECT_TRUE(widget_.menuTrigger()->isVisible());
+}
+
 TEST_F(TimelineRowTest, TheActionsAndTheBadgeFollowTheRowsInputs) {
   auto row = value();
   row.unitTokens.clear();
@@ -312,7 +363,7 @@ int pixelsOf(const QImage& image, QColor color) {
 }
 
 // Plain text selects by a drag over it, in the palette's highlight colours, and Ctrl+C copies
-// it; a click without a drag still toggles the token under it.
+// it; a click only focuses the row.
 TEST_F(TimelineRowTest, PlainTextSelectsByDragAndCopies) {
   auto row = value();
   row.unitTokens.clear();
@@ -346,11 +397,11 @@ TEST_F(TimelineRowTest, PlainTextSelectsByDragAndCopies) {
   EXPECT_GT(pixelsOf(widget_.grab().toImage(), changed), 20);
   widget_.setPalette(QPalette());
 
-  // A click selects nothing and toggles the token under it.
+  // A click selects nothing, toggles nothing and focuses the row.
   QTest::mouseClick(&widget_, Qt::LeftButton, {}, plainTextPoint(widget_, 6));
   EXPECT_TRUE(widget_.selectedText().isEmpty());
-  ASSERT_EQ(toggled_.size(), 1);
-  EXPECT_TRUE(toggled_[0] == "text:6" || toggled_[0] == "text:5") << toggled_[0].toStdString();
+  EXPECT_TRUE(toggled_.isEmpty());
+  EXPECT_EQ(focuses_, 2);
 }
 
 // Struck text takes the secondary colour of the palette shown and the status text the ink of

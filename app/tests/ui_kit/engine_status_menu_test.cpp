@@ -4,6 +4,8 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QTest>
+#include <QWindow>
 
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/text_lookup.hpp"
@@ -117,33 +119,57 @@ TEST_F(EngineStatusMenuTest, TheSettingsLinkClosesThePopoverFirst) {
   EXPECT_FALSE(menu_.isPresented());
 }
 
-TEST_F(EngineStatusMenuTest, TheControlStaysDisabledWhileItsTaskRuns) {
+// Every press of the control starts its own task and leaves the control as its phase says.
+TEST_F(EngineStatusMenuTest, EveryPressOfTheControlStartsItsOwnTask) {
   fixture_.fake().startScript.always(
       core::SidecarStartResult::started(core::test::FakeSidecar::health()));
   QCoro::waitFor(fixture_.viewModel().startSidecar());
   ASSERT_EQ(fixture_.viewModel().state().phase, SidecarPhase::running);
-  const int startsBefore = fixture_.fake().callCount(QStringLiteral("start"));
-  fixture_.fake().startScript.pushValue(
-      core::SidecarStartResult::started(core::test::FakeSidecar::health()), 5s);
+  const int stopsBefore = fixture_.fake().callCount(QStringLiteral("stop"));
   menu_.setPresented(true);
   auto& control = menu_.popover()->controlButton();
   EXPECT_EQ(control.text(), localizedString(QStringLiteral("local_engine.action.restart")));
   control.click();
-  fixture_.spin();
-  EXPECT_TRUE(menu_.isControlRunning());
-  EXPECT_FALSE(control.isEnabled());
-  // Further presses start nothing while the restart runs.
   control.click();
-  menu_.runControlAction();
   fixture_.spin();
-  EXPECT_LE(fixture_.fake().callCount(QStringLiteral("start")), startsBefore + 1);
-  fixture_.advance(6s);
+  EXPECT_EQ(fixture_.fake().callCount(QStringLiteral("stop")), stopsBefore + 2);
+  EXPECT_TRUE(menu_.isPresented());
   EXPECT_TRUE(fixture_.settle([&] {
     fixture_.advance(1s);
-    return !menu_.isControlRunning();
+    return fixture_.viewModel().state().phase == SidecarPhase::running;
   }));
-  EXPECT_EQ(fixture_.fake().callCount(QStringLiteral("start")), startsBefore + 1);
   EXPECT_TRUE(control.isEnabled());
+}
+
+// Pill and control take clicks inside their rounded rectangles only; a press on the pill while
+// the popover is open closes it.
+TEST_F(EngineStatusMenuTest, PillAndControlTakeClicksInsideTheirRoundedShape) {
+  show(SidecarPhase::running);
+  menu_.resize(menu_.sizeHint());
+  menu_.show();
+  int presses = 0;
+  QObject::connect(&menu_, &QAbstractButton::pressed, [&] { ++presses; });
+  QTest::mouseClick(&menu_, Qt::LeftButton, {}, QPoint(1, 1));
+  EXPECT_EQ(presses, 0);
+  EXPECT_FALSE(menu_.isPresented());
+  QTest::mouseClick(&menu_, Qt::LeftButton, {}, menu_.rect().center());
+  EXPECT_TRUE(menu_.isPresented());
+  auto& control = menu_.popover()->controlButton();
+  int controlPresses = 0;
+  QObject::connect(&control, &QAbstractButton::pressed, [&] { ++controlPresses; });
+  QTest::mousePress(&control, Qt::LeftButton, {}, QPoint(1, 1));
+  QTest::mouseRelease(&control, Qt::LeftButton, {}, QPoint(1, 1));
+  EXPECT_EQ(controlPresses, 0);
+  // Through the window system, as a real press: the popover closes and the pill stays closed.
+  QWindow* popoverWindow = menu_.popover()->windowHandle();
+  ASSERT_NE(popoverWindow, nullptr);
+  const QPoint onPill =
+      menu_.popover()->mapFromGlobal(menu_.mapToGlobal(menu_.rect().center()));
+  QTest::mousePress(popoverWindow, Qt::LeftButton, {}, onPill);
+  fixture_.spin();
+  QTest::mouseRelease(menu_.windowHandle(), Qt::LeftButton, {}, menu_.rect().center());
+  fixture_.spin();
+  EXPECT_FALSE(menu_.isPresented());
 }
 
 // The kept popover, a window of its own, takes the appearance that is shown now, also while it

@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QFile>
 #include <QLabel>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
@@ -144,13 +145,14 @@ TEST(JobsTaskTable, TheProgressBarsStopShortOfTheStartedColumn) {
 }
 
 // The overlay hands in its rows at every tick (every 0.25 s while a transcription runs): the
-// table keeps its widgets while the rows look alike, its scroll position when they change, runs
-// the newest handlers, and a press held across a tick still ends in a click.
+// table keeps its widgets while the rows keep their shape and shows the new values in them,
+// keeps its scroll position when rows come or go, runs the newest handlers, and a press held
+// across a tick still ends in a click.
 TEST(JobsTaskTable, ATickKeepsTheScrollPositionAndAHeldButtonsClick) {
   int clicks[2] = {0, 0};
-  const auto sections = [&clicks](int generation, double progress) {
+  const auto sections = [&clicks](int generation, double progress, int count = 20) {
     QList<ProgressTaskItem> rows;
-    for (int i = 0; i < 20; ++i) {
+    for (int i = 0; i < count; ++i) {
       ProgressTaskItem item;
       item.id = QStringLiteral("job-%1").arg(i);
       item.title = QStringLiteral("Job");
@@ -180,19 +182,29 @@ TEST(JobsTaskTable, ATickKeepsTheScrollPositionAndAHeldButtonsClick) {
   table.findChild<QPushButton*>(QStringLiteral("jobs.action"))->click();
   EXPECT_EQ(clicks[1], 1) << "the newest handler runs";
 
+  QPushButton* button = table.findChild<QPushButton*>(QStringLiteral("jobs.action"));
   table.setSections(sections(1, 0.2));
-  EXPECT_NE(scroll->widget(), content);
+  EXPECT_EQ(scroll->widget(), content) << "a new value is shown in the same widgets";
+  EXPECT_EQ(table.findChild<QPushButton*>(QStringLiteral("jobs.action")), button);
+  EXPECT_EQ(table.findChild<QProgressBar*>(QStringLiteral("jobs.row.bar"))->value(), 200);
+  EXPECT_EQ(bar->value(), 200);
+
+  table.setSections(sections(1, 0.2, 21));
+  EXPECT_NE(scroll->widget(), content) << "a new row builds the rows anew";
   EXPECT_EQ(bar->value(), 200);
 
   QPushButton* held = table.findChild<QPushButton*>(QStringLiteral("jobs.action"));
   QTest::mousePress(held, Qt::LeftButton);
-  table.setSections(sections(0, 0.3));
+  table.setSections(sections(0, 0.3, 22));
+  table.setSections(sections(0, 0.3, 22));
   QTest::mouseRelease(held, Qt::LeftButton);
   EXPECT_EQ(clicks[0], 1);
   QCoreApplication::processEvents();
+  EXPECT_EQ(table.findChildren<QWidget*>(QStringLiteral("jobs.row")).size(), 22)
+      << "the rows held back come after the release";
   auto* progress = table.findChild<QProgressBar*>(QStringLiteral("jobs.row.bar"));
   ASSERT_NE(progress, nullptr);
-  EXPECT_EQ(progress->value(), 300) << "the rows held back come after the release";
+  EXPECT_EQ(progress->value(), 300);
   EXPECT_EQ(bar->value(), 200);
 }
 
@@ -250,6 +262,28 @@ TEST_F(JobsOverlayTest, ChipsCountTheUnfilteredRowsAndTheEmptyStateShowsForNone)
 
   overlay.closeOverlay();
   EXPECT_TRUE(closed);
+}
+
+// While a transcription runs the overlay draws four times a second; its row keeps its cancel
+// button (and with it a hover or a press) while the percent moves on.
+TEST_F(JobsOverlayTest, ATickOfARunningTranscriptionKeepsItsRowsButtons) {
+  JobsAndProgressOverlay overlay(fixture_.viewModel(), [] {});
+  setState([](core::SidecarDisplayState& state) {
+    state.isTranscribing = true;
+    state.transcriptionJobProgress = 0;
+  });
+  setState([](core::SidecarDisplayState& state) { state.transcriptionJobProgress = 10; });
+  const QPointer<QPushButton> cancel =
+      overlay.table().findChild<QPushButton*>(QStringLiteral("jobs.action"));
+  ASSERT_FALSE(cancel.isNull());
+  const QPointer<QLabel> label =
+      overlay.table().findChild<QLabel*>(QStringLiteral("jobs.row.progressLabel"));
+  ASSERT_FALSE(label.isNull());
+  const QString before = label->text();
+  overlay.refresh(QDateTime::currentDateTimeUtc().addSecs(5));
+  ASSERT_FALSE(label.isNull());
+  EXPECT_NE(label->text(), before);
+  EXPECT_FALSE(cancel.isNull());
 }
 
 TEST_F(JobsOverlayTest, SectionsListRowsByStatusAndClearCompletedDismissesFinishedRows) {
@@ -409,6 +443,9 @@ TEST_F(JobsOverlayTest, TheViewModelsReadsForTheOverlay) {
   EXPECT_EQ(visible[0].id, QStringLiteral("done"));
   EXPECT_TRUE(model.selectedVoiceSwapTargetSupportsWaveformPath());
   EXPECT_TRUE(model.runtimeInstallProgressSnapshots().isEmpty());
+  const auto reads = JobsViewModelReads::of(fixture_.viewModel());
+  EXPECT_EQ(reads.selectedTranscriptionLibraryModel.has_value(),
+            model.selectedTranscriptionLibraryModel().has_value());
 
   // An engine operation that fails publishes its failure and changes nothing else.
   core::ModelDownloadState download;

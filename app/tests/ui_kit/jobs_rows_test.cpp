@@ -117,6 +117,17 @@ TEST(JobsRows, DownloadHistoryRows) {
   EXPECT_EQ(onlyDelete.actions[0].title, QStringLiteral("jobs.action.delete"));
   EXPECT_EQ(onlyDelete.actions[0].role, ModalActionRole::danger);
   EXPECT_EQ(onlyDelete.progressSubtext, QStringLiteral("<b>disk</b> full"));
+  // The entry's own message, whatever its code names.
+  failed.errorCode = QStringLiteral("voice_clone_failed");
+  EXPECT_EQ(downloadTaskItem(failed, {}, {}).progressSubtext, QStringLiteral("<b>disk</b> full"));
+  // A canceled download with its bytes known keeps a message of blanks.
+  auto canceled = historyEntry(JobStatus::canceled, 40);
+  canceled.downloadedBytes = 1000;
+  canceled.totalBytes = 2000;
+  canceled.errorMessage = QStringLiteral(" ");
+  EXPECT_EQ(downloadTaskItem(canceled, {}, {}).progressSubtext,
+            formatText(localizedString("jobs.download.bytes_with_message"),
+                       {QStringLiteral("1 KB"), QStringLiteral("2 KB"), QStringLiteral(" ")}));
   const auto both = downloadTaskItem(
       failed, [] {}, [] {});
   ASSERT_EQ(both.actions.size(), 2);
@@ -313,6 +324,22 @@ TEST_F(JobsAssembly, CurrentWorkAndTheFixedRows) {
   EXPECT_EQ(rows[1].id, QStringLiteral("voice-design-draft-generation"));
   EXPECT_EQ(rows[2].id, QStringLiteral("voice-design-saving"));
   EXPECT_EQ(&draftGenerationTaskItem(), &draftGenerationTaskItem());
+
+  // Characters as a reader counts them: a letter with its combining mark, a flag and a CR LF
+  // pair are one each and are never cut apart.
+  const struct {
+    QString input;
+    QString title;
+  } cases[] = {
+      {QString(29, u'a') + QStringLiteral("e\u0301xyz"), QString(29, u'a') + QStringLiteral("e\u0301")},
+      {QString(29, u'b') + QStringLiteral("\U0001F1EB\U0001F1F7!"),
+       QString(29, u'b') + QStringLiteral("\U0001F1EB\U0001F1F7")},
+      {QString(29, u'c') + QStringLiteral("\r\nd"), QString(29, u'c') + QStringLiteral("\r\n")},
+  };
+  for (const auto& c : cases) {
+    reads_.state.inputText = c.input;
+    EXPECT_EQ(assemble().first().title, c.title);
+  }
 }
 
 TEST_F(JobsAssembly, ListsRunningInstallsAndOnlyTheNewestFinishedOne) {

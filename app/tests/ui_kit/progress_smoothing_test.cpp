@@ -41,6 +41,10 @@ TEST(ProgressSmoothing, CreepsTowardsTheTargetAndStopsThere) {
   // No rate below the end: stays at the anchor.
   EXPECT_DOUBLE_EQ(state.displayedProgress(30, after(10), 0), 20);
   EXPECT_DOUBLE_EQ(state.displayedProgress(30, after(10), -3), 20);
+  // An unbounded rate reaches the target at once; no time passed keeps the anchor.
+  const double unbounded = std::numeric_limits<double>::infinity();
+  EXPECT_DOUBLE_EQ(state.displayedProgress(30, after(1), unbounded), 60);
+  EXPECT_DOUBLE_EQ(state.displayedProgress(30, after(0), unbounded), 20);
 }
 
 TEST(ProgressSmoothing, TheEndCatchesUpQuicklyAndNinetyNineWaitsForTheEngine) {

@@ -5,11 +5,13 @@
 #include <QCoreApplication>
 #include <QMouseEvent>
 #include <QSignalSpy>
+#include <cmath>
 #include <limits>
 
 #include "app/ui_kit/player_bar.hpp"
 #include "app/ui_kit/sidebar.hpp"
 #include "app/ui_kit/text_lookup.hpp"
+#include "app/ui_kit/ui_fonts.hpp"
 #include "core/settings/settings.hpp"
 #include "support/stored_setting.hpp"
 #include "support/ui_fixture.hpp"
@@ -172,40 +174,58 @@ TEST_F(SidebarTest, AStoredCollapsedFlagStartsAsTheRail) {
   EXPECT_EQ(sidebar().toggleSymbolName(), "chevron.right");
 }
 
-TEST_F(SidebarTest, TitlesElideAtTheirOwnSizeWithTheWholeTitleOnHover) {
+// A title too wide for its room shrinks down to 0.8 of its 13 points, tightens, and only then
+// ends in an ellipsis; no title brings up a tooltip.
+TEST_F(SidebarTest, TitlesShrinkBeforeTheyAreCut) {
   ProductSidebarView& view = sidebar();
   ASSERT_EQ(view.width(), 180);
-  const auto check = [&](SidebarModuleButton& button) {
-    SCOPED_TRACE(button.text().toStdString());
-    EXPECT_EQ(button.titleFont().pixelSize(), 13);
-    if (button.shownTitle() == button.text()) {
-      EXPECT_TRUE(button.titleToolTip().isEmpty());
-    } else {
-      EXPECT_TRUE(button.shownTitle().endsWith(QStringLiteral("…")));
-      EXPECT_EQ(button.titleToolTip(), button.text());
-    }
-  };
-  for (const SidebarSection section :
-       {SidebarSection::studio, SidebarSection::library, SidebarSection::system}) {
-    for (const ProductShellModule module : sidebarModules(section))
-      check(*view.moduleButton(module));
-  }
-  // A title longer than any the tables hold is cut, never shrunk.
   SidebarModuleButton& speech = *view.moduleButton(ProductShellModule::speech);
-  speech.setText(QStringLiteral("Speech from a script of many blocks"));
+  EXPECT_EQ(speech.titleFont().pixelSize(), 13);
+  const double natural = designSize(speech.titleFont());
+  // A little too wide: shrunk, whole. The title's room is the width less 41 (insets 5 and 5,
+  // the icon's 22 and the gap of 9).
+  speech.setText(QStringLiteral("Speech Studio Workbench"));
+  const double wide = QFontMetricsF(speech.titleFont()).horizontalAdvance(speech.text());
+  speech.setFixedWidth(41 + static_cast<int>(std::ceil(wide * 0.9)));
+  EXPECT_EQ(speech.shownTitle(), speech.text());
+  EXPECT_LT(designSize(speech.shownTitleFont()), natural);
+  EXPECT_GE(designSize(speech.shownTitleFont()), natural * 0.8 - 0.01);
+  // Far too wide: at the smallest size, cut.
+  speech.setText(QStringLiteral("Speech from a script of many blocks and voices"));
   EXPECT_NE(speech.shownTitle(), speech.text());
-  check(speech);
+  EXPECT_TRUE(speech.shownTitle().endsWith(QStringLiteral("…")));
+  EXPECT_NEAR(designSize(speech.shownTitleFont()), natural * 0.8, 0.5);
+  EXPECT_TRUE(speech.toolTip().isEmpty());
+  EXPECT_TRUE(view.collapseToggle().toolTip().isEmpty());
 
-  // On the rail the titles hide, and every button names its module on hover.
+  // On the rail the titles hide.
   view.collapseToggle().click();
   view.finishTransition();
   for (const SidebarSection section :
        {SidebarSection::studio, SidebarSection::library, SidebarSection::system}) {
     for (const ProductShellModule module : sidebarModules(section)) {
       EXPECT_TRUE(view.moduleButton(module)->shownTitle().isEmpty());
-      EXPECT_EQ(view.moduleButton(module)->titleToolTip(), view.moduleButton(module)->text());
     }
   }
+}
+
+// Module buttons and the toggle take presses inside their rounded rectangles only.
+TEST_F(SidebarTest, ButtonsTakePressesInsideTheirRoundedShape) {
+  ProductSidebarView& view = sidebar();
+  SidebarModuleButton& voices = *view.moduleButton(ProductShellModule::voices);
+  press(voices, {0.5, 0.5});
+  EXPECT_EQ(shell_.selectedModule(), ProductShellModule::speech);
+  EXPECT_FALSE(voices.isPressed());
+  press(voices, {10, 16});
+  EXPECT_EQ(shell_.selectedModule(), ProductShellModule::voices);
+  release(voices, {10, 16});
+  QAbstractButton& toggle = view.collapseToggle();
+  press(toggle, {0.5, 0.5});
+  release(toggle, {0.5, 0.5});
+  EXPECT_FALSE(shell_.isSidebarCollapsed());
+  press(toggle, {13, 13});
+  release(toggle, {13, 13});
+  EXPECT_TRUE(shell_.isSidebarCollapsed());
 }
 
 // In English, at the sidebar's default width, every module's title shows whole.
@@ -332,6 +352,11 @@ TEST(PlayerBarText, ClocksHaveNoHourField) {
   EXPECT_EQ(playerTimeText(streaming, {0.3, 12.7}), "Live 00:12");
   EXPECT_EQ(playerTimeText(loadedFile(3725.9), {61.2 / 3725.9, 61.2}), "01:01 / 62:05");
   EXPECT_EQ(playerTimeText(loadedFile(0), {0.5, 61.2}), "00:00 / 00:00");
+  // The live clock's word is not translated.
+  for (const AppLanguage language : {AppLanguage::french, AppLanguage::japanese}) {
+    test::StoredLanguage stored(language);
+    EXPECT_EQ(playerTimeText(streaming, {0.3, 12.7}), "Live 00:12") << rawValue(language).toStdString();
+  }
 }
 
 TEST(PlayerBarText, TheStripGetsPatternPlaceholderOrLevels) {

@@ -205,6 +205,27 @@ TEST(StableTextEditor, PastesPlainTextAndReportsEditingEnds) {
   EXPECT_EQ(screen.editing, (std::vector<bool>{true, false}));
 }
 
+// Editing begins once per focus and ends when the focus leaves the editor, not when another
+// window takes the keyboard and gives it back.
+TEST(StableTextEditor, EditingEndsWhenTheFocusLeavesNotWhenTheWindowIsLeft) {
+  Screen screen{QStringLiteral("abc")};
+  OndaraStableTextEditor editor(screen.bindings(true), QFont());
+  QFocusEvent in(QEvent::FocusIn, Qt::MouseFocusReason);
+  QCoreApplication::sendEvent(&editor, &in);
+  EXPECT_EQ(screen.editing, (std::vector<bool>{true}));
+  QFocusEvent away(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+  QCoreApplication::sendEvent(&editor, &away);
+  QFocusEvent back(QEvent::FocusIn, Qt::ActiveWindowFocusReason);
+  QCoreApplication::sendEvent(&editor, &back);
+  placeCaret(editor, 3);
+  QTest::keyClicks(&editor, QStringLiteral("de"));
+  EXPECT_EQ(screen.text, "abcde");
+  EXPECT_EQ(screen.editing, (std::vector<bool>{true}));
+  QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+  QCoreApplication::sendEvent(&editor, &out);
+  EXPECT_EQ(screen.editing, (std::vector<bool>{true, false}));
+}
+
 TEST(StableTextEditor, FindsWhereALineMayWrapBetweenWords) {
   const struct {
     QString text;

@@ -3,12 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <cmath>
 #include <limits>
 
 #include "app/ui_kit/startup_welcome_view.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
+#include "core/settings/settings.hpp"
+#include "support/ui_fixture.hpp"
 
 namespace ondara::app {
 namespace {
@@ -245,6 +248,38 @@ TEST(StartupWelcomeView, EveryBadgeReadsInTheAccentOnACapsule) {
   }
   EXPECT_TRUE(shown.contains(localizedString("startup.step.badge.ready")));
   EXPECT_TRUE(shown.contains(QStringLiteral("4")));
+}
+
+// Pictures of the screen while the engine installs and after it failed, in both appearances.
+TEST(StartupWelcomeView, PicturesInBothAppearances) {
+  auto& defaults = core::UserDefaults::standard();
+  const QString key = QString::fromLatin1(core::OndaraSettingKeys::appAppearanceMode);
+  const QVariant before = defaults.value(key);
+  StartupWelcomeInputs installing =
+      inputs(Phase::stopped, Mode::bootstrapDownload, Bootstrap::installing, 0.4);
+  installing.bootstrapStatus.currentActivity = QStringLiteral("resident.port::19280");
+  StartupWelcomeInputs failed = inputs(Phase::unavailable);
+  failed.errorMessage = QStringLiteral("The vezuv evezir did not answer.");
+  for (const AppAppearanceMode mode : {AppAppearanceMode::light, AppAppearanceMode::dark}) {
+    defaults.setValue(key, rawValue(mode));
+    const QString scheme = mode == AppAppearanceMode::light ? "light" : "dark";
+    for (const auto& [name, in] : {std::pair{QStringLiteral("installing"), installing},
+                                   std::pair{QStringLiteral("failed"), failed}}) {
+      StartupWelcomeView view({});
+      view.setInputs(in);
+      view.resize(1280, 840);
+      view.show();
+      QCoreApplication::processEvents();
+      const QImage picture = view.grab().toImage();
+      EXPECT_FALSE(picture.isNull());
+      test::keepPicture(picture, QStringLiteral("welcome_%1_%2.png").arg(name, scheme));
+    }
+  }
+  if (before.isValid()) {
+    defaults.setValue(key, before);
+  } else {
+    defaults.remove(key);
+  }
 }
 
 }  // namespace

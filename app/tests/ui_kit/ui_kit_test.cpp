@@ -3,6 +3,8 @@
 #include <QAccessible>
 #include <QEnterEvent>
 #include <QFile>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QSignalSpy>
@@ -79,6 +81,52 @@ TEST(Surfaces, PanelOutlineIsTheHairlineScaledAndTheShadowDefaultsToTheTone) {
   style.fill = QColor(Qt::red);
   EXPECT_EQ(panelColors(style, kDark).shadow.alpha(), 0);
   EXPECT_EQ(panelColors(style, kDark).fill, QColor(Qt::red));
+}
+
+// Continuous corners: the rectangle's bounds, symmetric about both axes, a capsule once the
+// radius reaches half the shorter side, and a corner that leaves its edges earlier than a
+// circular arc of the same radius.
+TEST(Surfaces, ContinuousCornersKeepTheBoundsAndTurnIntoACapsule) {
+  const QRectF rect(10, 20, 100, 60);
+  const QPainterPath path = continuousRoundedRect(rect, 12);
+  EXPECT_NEAR(path.boundingRect().left(), rect.left(), 1e-9);
+  EXPECT_NEAR(path.boundingRect().top(), rect.top(), 1e-9);
+  EXPECT_NEAR(path.boundingRect().right(), rect.right(), 1e-9);
+  EXPECT_NEAR(path.boundingRect().bottom(), rect.bottom(), 1e-9);
+  for (double x = 10.25; x < 110; x += 1.5) {
+    for (double y = 20.25; y < 80; y += 1.5) {
+      const bool inside = path.contains(QPointF(x, y));
+      EXPECT_EQ(inside, path.contains(QPointF(120 - x, y))) << x << "," << y;
+      EXPECT_EQ(inside, path.contains(QPointF(x, 100 - y))) << x << "," << y;
+    }
+  }
+  QPainterPath circular;
+  circular.addRoundedRect(rect, 12, 12);
+  // Just below the top edge 11.5 in from the corner: inside a circular corner (its arc has
+  // barely begun), outside a continuous one (its curve leaves the edge 1.6 × 12 in).
+  const QPointF nearEdge(10 + 11.5, 20 + 0.1);
+  EXPECT_TRUE(circular.contains(nearEdge));
+  EXPECT_FALSE(path.contains(nearEdge));
+  // Both take the point on the diagonal where the arc of radius 12 passes.
+  EXPECT_TRUE(path.contains(QPointF(10 + 12 - 12 * 0.69, 20 + 12 - 12 * 0.69)));
+  EXPECT_FALSE(path.contains(QPointF(10 + 12 - 12 * 0.73, 20 + 12 - 12 * 0.73)));
+
+  for (const double radius : {30.0, 45.0}) {
+    QPainterPath capsule;
+    capsule.addRoundedRect(rect, 30, 30);
+    const QPainterPath shape = continuousRoundedRect(rect, radius);
+    for (double x = 10.25; x < 110; x += 0.5) {
+      for (const double y : {20.3, 24.0, 30.0, 50.0}) {
+        EXPECT_EQ(shape.contains(QPointF(x, y)), capsule.contains(QPointF(x, y)))
+            << radius << ": " << x << "," << y;
+      }
+    }
+  }
+  // Between the two, the corners stay inside the rectangle and the sides still meet.
+  const QPainterPath tight = continuousRoundedRect(rect, 25);
+  EXPECT_NEAR(tight.boundingRect().width(), 100, 1e-9);
+  EXPECT_TRUE(tight.contains(QPointF(60, 50)));
+  EXPECT_TRUE(continuousRoundedRect(QRectF(), 8).isEmpty());
 }
 
 TEST(Hover, AtRestNothingShowsAndActiveShowsTheStyle) {
@@ -251,6 +299,62 @@ TEST(SmallControls, CapsuleButtonOpacityAndPopover) {
   button.click();
   EXPECT_EQ(runs, 1);
   EXPECT_EQ(button.text(), "Ondara");
+  // Disabled for readers and the keyboard while it may not run or runs already.
+  EXPECT_TRUE(button.isEnabled());
+  button.setOptions(options(true, true));
+  EXPECT_FALSE(button.isEnabled());
+  button.setOptions(options(false, false));
+  EXPECT_FALSE(button.isEnabled());
+}
+
+// The information icon opens its popover on hover also while the button, or a container around
+// it, is disabled; the popover follows the appearance while open.
+TEST(SmallControls, CapsuleInfoIconHoversWhileDisabledAndItsPopoverFollowsTheAppearance) {
+  const test::StoredAppearance light(AppAppearanceMode::light);
+  InlineCapsuleActionButton::Options options;
+  options.title = QStringLiteral("app.name");
+  options.systemImage = QStringLiteral("waveform");
+  options.isEnabled = false;
+  options.tooltipText = QStringLiteral("tip");
+  options.disabledTooltipText = QStringLiteral("why not");
+  QWidget window;
+  window.resize(300, 80);
+  auto* container = new QWidget(&window);
+  container->setGeometry(0, 0, 300, 80);
+  auto* button = new InlineCapsuleActionButton(
+      options, [] {}, container);
+  button->resize(button->sizeHint());
+  button->move(10, 10);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  EXPECT_FALSE(button->isEnabled());
+  const QPoint icon = button->mapTo(&window, button->tooltipIconHoverRect().center());
+  const QPoint capsule = button->mapTo(&window, QPoint(12, button->height() / 2));
+  const auto popoverShown = [&] { return button->popover() && button->popover()->isVisible(); };
+  QTest::mouseMove(&window, capsule);
+  QTest::mouseMove(&window, icon);
+  EXPECT_TRUE(QTest::qWaitFor(popoverShown));
+  ASSERT_NE(button->popover(), nullptr);
+  auto* title = button->popover()->findChild<QLabel*>(QStringLiteral("title"));
+  auto* body = button->popover()->findChild<QLabel*>(QStringLiteral("body"));
+  EXPECT_EQ(body->text(), "why not");
+  EXPECT_TRUE(title->styleSheet().contains(styleSheetColor(tones::strongText(kLight))));
+  {
+    const test::StoredAppearance dark(AppAppearanceMode::dark);
+    EXPECT_TRUE(title->styleSheet().contains(styleSheetColor(tones::strongText(kDark))));
+    EXPECT_TRUE(body->styleSheet().contains(styleSheetColor(tones::strongText(kDark))));
+  }
+  QTest::mouseMove(&window, capsule);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !popoverShown(); }));
+  // Inside a disabled container.
+  options.isEnabled = true;
+  button->setOptions(options);
+  container->setEnabled(false);
+  QTest::mouseMove(&window, icon);
+  EXPECT_TRUE(QTest::qWaitFor(popoverShown));
+  EXPECT_EQ(body->text(), "tip");
+  QTest::mouseMove(&window, QPoint(290, 70));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !popoverShown(); }));
 }
 
 // The hover highlight eases in and out, and never shows while loading or not enabled.
@@ -297,16 +401,32 @@ TEST(SmallControls, TagTileAndTipTextFollowTheAppearance) {
   std::unique_ptr<QLabel> tile(iconTile(QStringLiteral("cpu")));
   QLabel tip(QStringLiteral("A tip."));
   applyTipTextStyle(tip);
-  const auto ink = [](ColorScheme scheme, double opacity) {
-    return styleSheetColor(withOpacity(adaptiveForegroundColor(scheme), opacity));
+  tag->adjustSize();
+  // The grey a surface of the adaptive ink at `opacity` leaves on a white or black ground.
+  const auto painted = [](QWidget& widget, QPoint at, QColor ground) {
+    QImage image(widget.size(), QImage::Format_ARGB32);
+    image.fill(ground);
+    widget.render(&image, {}, {}, QWidget::RenderFlags());
+    return image.pixelColor(at).red();
   };
-  EXPECT_TRUE(tag->styleSheet().contains(ink(kLight, 0.05)));
-  EXPECT_TRUE(tile->styleSheet().contains(ink(kLight, 0.08)));
+  const auto over = [](QColor ground, ColorScheme scheme, double opacity) {
+    const double ink = adaptiveForegroundColor(scheme).redF();
+    return qRound(255 * (ground.redF() * (1 - opacity) + ink * opacity));
+  };
+  const QPoint tagFill(3, tag->height() / 2);
+  const QPoint tileFill(4, 15);
+  const QPoint tileOutline(0, 15);
+  EXPECT_NEAR(painted(*tag, tagFill, Qt::white), over(Qt::white, kLight, 0.05), 1);
+  EXPECT_NEAR(painted(*tile, tileFill, Qt::white), over(Qt::white, kLight, 0.03), 1);
+  EXPECT_LT(painted(*tile, tileOutline, Qt::white), painted(*tile, tileFill, Qt::white));
+  EXPECT_TRUE(tag->styleSheet().contains(styleSheetColor(QColor(Qt::red))));
   EXPECT_TRUE(tip.styleSheet().contains(styleSheetColor(tones::strongText(kLight))));
   const test::StoredAppearance dark(AppAppearanceMode::dark);
-  EXPECT_TRUE(tag->styleSheet().contains(ink(kDark, 0.05)));
-  EXPECT_TRUE(tile->styleSheet().contains(ink(kDark, 0.08)));
+  EXPECT_NEAR(painted(*tag, tagFill, Qt::black), over(Qt::black, kDark, 0.05), 1);
+  EXPECT_NEAR(painted(*tile, tileFill, Qt::black), over(Qt::black, kDark, 0.03), 1);
   EXPECT_TRUE(tip.styleSheet().contains(styleSheetColor(tones::strongText(kDark))));
+  // The corners are cut: nothing is painted at the very corner.
+  EXPECT_EQ(painted(*tile, QPoint(0, 0), Qt::black), 0);
 }
 
 // The badge is one element named with its title; its symbol, title and bar are skipped. A long
@@ -382,6 +502,18 @@ TEST(ScrollChrome, EditorsLoseScrollersAndAreasKeepTheirBackgroundUnlessAsked) {
   configureScrollChrome(cleared, true);
   EXPECT_EQ(cleared.viewport()->palette().color(QPalette::Base).alpha(), 0);
   EXPECT_FALSE(cleared.widget()->autoFillBackground());
+
+  // The scroll area around the configured one loses its background too, only when asked.
+  QScrollArea outer;
+  auto* content = new QWidget;
+  outer.setWidget(content);
+  auto* inner = new QScrollArea(content);
+  const QColor outerBase = outer.viewport()->palette().color(QPalette::Base);
+  configureScrollChrome(*inner, false);
+  EXPECT_EQ(outer.viewport()->palette().color(QPalette::Base), outerBase);
+  configureScrollChrome(*inner, true);
+  EXPECT_EQ(outer.viewport()->palette().color(QPalette::Base).alpha(), 0);
+  EXPECT_EQ(outer.palette().color(QPalette::Window).alpha(), 0);
 }
 
 }  // namespace

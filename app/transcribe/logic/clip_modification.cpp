@@ -108,19 +108,11 @@ void ClipModificationRows::adoptPreview(
 }
 
 QString ClipModificationRows::rowText(const core::TranscriptSegment& segment) const {
-  if (const auto pending = view_.pendingTimelineTextDrafts.find(segment.id);
-      pending != view_.pendingTimelineTextDrafts.end()) {
-    return pending->second;
-  }
-  if (const auto row = store_.timelineDrafts().find(segment.id);
-      row != store_.timelineDrafts().end()) {
-    return row->second.text;
-  }
-  return segment.text;
+  return timeline_.timelineRowText(segment);
 }
 
 void ClipModificationRows::setRowText(const core::TranscriptSegment& segment, const QString& text) {
-  view_.pendingTimelineTextDrafts[segment.id] = text;
+  timeline_.setTimelineRowText(segment, text);
 }
 
 // --- Sheet ---------------------------------------------------------------------------------------
@@ -358,20 +350,11 @@ void ClipModificationSheetModel::applyModification() {
 void ClipModificationSheetModel::restoreOriginalState() {
   const auto existing = draft();
   if (!existing || !existing->textModeRestoreState) return;
-  if (actions_.deleteTemporaryRecording) {
-    actions_.deleteTemporaryRecording(existing->recordedAudioURL);
-  }
-  // The timeline puts a text-mode row back from its restore state and drops the draft.
-  if (existing->mode != TranscriptClipModificationMode::text) {
-    auto asText = *existing;
-    asText.mode = TranscriptClipModificationMode::text;
-    storeDraft(std::move(asText));
-  }
-  if (!timeline_.restoreTextModeSnapshot(segment_.id)) {
-    auto drafts = store_.clipModificationDrafts();
-    drafts.erase(segment_.id);
-    store_.setClipModificationDrafts(std::move(drafts));
-  }
+  const TranscriptClipTextModeRestoreState snapshot = *existing->textModeRestoreState;
+  removeClipDraft();
+  // The sheet's own copy of the segment: the row comes back even when the transcript shown now
+  // no longer holds it.
+  timeline_.putRowBack(segment_.id, snapshot, segment_.text);
 }
 
 void ClipModificationSheetModel::removeClipDraft() {
@@ -435,7 +418,8 @@ void ClipModificationSheetModel::deleteRecordedClip(const QUrl& url) {
 void ClipModificationSheetModel::handleDisappear() {
   if (state_.activeTranscriptClipRecordingSegmentID == segment_.id) {
     if (actions_.cancelRecordingIfNeeded) actions_.cancelRecordingIfNeeded();
-    // A cancelled recording may still have left its clip behind.
+    // A cancelled recording may still have left its clip behind: nothing would ever point at
+    // that temporary file again, so it is deleted rather than left on disk.
     const auto& left = state_.lastTranscriptClipRecordingURL;
     if (left && left != recordedAudioURL && !isUsedByDraft(*left) &&
         actions_.deleteTemporaryRecording) {

@@ -68,6 +68,8 @@ void MediaPreviewPaneModel::appear() {
 
 void MediaPreviewPaneModel::disappear() {
   player_.pause();
+  // The observer that would clear the flag goes with it: left set, the pane shown again would
+  // offer "pause" over a paused player.
   isPlaying_ = false;
   cancelControlsHide();
   removeTimeObserver();

@@ -1,6 +1,8 @@
 #pragma once
 // The widths of the transcription setup bar's pieces for one bar width.
 
+#include <algorithm>
+
 namespace ondara::app {
 
 struct SetupBarWidths {
@@ -19,11 +21,26 @@ inline constexpr double kSetupBarButtonMaximum = 400;
 
 // The split of a source-and-model area of `areaWidth`: the width less the divider (never below 0)
 // in the ratio 4 : 3.
-void splitSourceAndModelArea(double areaWidth, double& sourceColumn, double& modelColumn);
+inline void splitSourceAndModelArea(double areaWidth, double& sourceColumn, double& modelColumn) {
+  const double shared = std::max(0.0, areaWidth - kSetupBarDividerWidth);
+  sourceColumn = shared * 4.0 / 7.0;
+  modelColumn = shared * 3.0 / 7.0;
+}
 
 // The widths for a bar whose content (inside its padding) is `contentWidth` wide: the button
 // takes half of what it shares with the area (within its bounds, and less while the area would
 // fall below its minimum), the area takes the rest and never less than its minimum.
-SetupBarWidths setupBarWidths(double contentWidth);
+inline SetupBarWidths setupBarWidths(double contentWidth) {
+  SetupBarWidths widths;
+  const double fixed = 2 * kSetupBarDividerWidth + kSetupBarLanguageWidth;
+  const double shared = std::max(0.0, contentWidth - fixed);
+  widths.transcribeButton = std::clamp(shared / 2, kSetupBarButtonMinimum, kSetupBarButtonMaximum);
+  // The area's minimum comes before the button's preferred width.
+  if (shared - widths.transcribeButton < kSetupBarAreaMinimum)
+    widths.transcribeButton = std::max(kSetupBarButtonMinimum, shared - kSetupBarAreaMinimum);
+  widths.sourceAndModelArea = std::max(kSetupBarAreaMinimum, shared - widths.transcribeButton);
+  splitSourceAndModelArea(widths.sourceAndModelArea, widths.sourceColumn, widths.modelColumn);
+  return widths;
+}
 
 }  // namespace ondara::app

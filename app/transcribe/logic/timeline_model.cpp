@@ -584,9 +584,14 @@ bool TimelineModel::restoreTextModeSnapshot(qint64 segmentID) {
   auto clips = store_.clipModificationDrafts();
   clips.erase(segmentID);
   store_.setClipModificationDrafts(std::move(clips));
+  putRowBack(segmentID, snapshot, segment->text);
+  return true;
+}
 
+void TimelineModel::putRowBack(qint64 segmentID, const TranscriptClipTextModeRestoreState& snapshot,
+                               const QString& segmentText) {
   auto rows = store_.timelineDrafts();
-  rows[segmentID] = snapshot.rowDraft.value_or(TranscriptTimelineRowDraft{segment->text, false});
+  rows[segmentID] = snapshot.rowDraft.value_or(TranscriptTimelineRowDraft{segmentText, false});
   store_.setTimelineDrafts(std::move(rows));
   auto spans = store_.timelineRemovalSpans();
   if (snapshot.removalSpans.isEmpty()) {
@@ -629,7 +634,6 @@ bool TimelineModel::restoreTextModeSnapshot(qint64 segmentID) {
     rewrites.erase(segmentID);
   }
   store_.setManualTextRewriteSegmentIDs(std::move(rewrites));
-  return true;
 }
 
 void TimelineModel::resetViewAfterEdit() {
@@ -854,6 +858,23 @@ void TimelineModel::playTimelineRow(const core::TranscriptSegment& segment) {
     return;
   }
   if (actions_.playSegment) actions_.playSegment(segment);
+}
+
+QString TimelineModel::timelineRowText(const core::TranscriptSegment& segment) const {
+  if (const auto pending = view_.pendingTimelineTextDrafts.find(segment.id);
+      pending != view_.pendingTimelineTextDrafts.end()) {
+    return pending->second;
+  }
+  if (const auto row = store_.timelineDrafts().find(segment.id);
+      row != store_.timelineDrafts().end()) {
+    return row->second.text;
+  }
+  return segment.text;
+}
+
+void TimelineModel::setTimelineRowText(const core::TranscriptSegment& segment,
+                                       const QString& text) {
+  view_.pendingTimelineTextDrafts[segment.id] = text;
 }
 
 void TimelineModel::selectTimelineRow(const core::TranscriptSegment& segment) {

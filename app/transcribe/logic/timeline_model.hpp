@@ -191,6 +191,10 @@ class TimelineModel {
   bool rowHasRemainingEdits(qint64 segmentID) const;
   void playTimelineRow(const core::TranscriptSegment& segment);
   void selectTimelineRow(const core::TranscriptSegment& segment);
+  // A row's line-edit text: its pending text, else its row draft's, else the segment's; writing
+  // keeps it pending (nothing reaches the store).
+  QString timelineRowText(const core::TranscriptSegment& segment) const;
+  void setTimelineRowText(const core::TranscriptSegment& segment, const QString& text);
   void clearTimelineRow(qint64 segmentID,
                         const std::optional<TranscriptClipModificationDraft>& clipDraft);
   void toggleTimelineRowRemoved(qint64 segmentID);
@@ -199,6 +203,10 @@ class TimelineModel {
                                    const std::set<QString>& deselected, qint64 segmentID);
   void discardClipModificationDraft(qint64 segmentID);
   bool restoreTextModeSnapshot(qint64 segmentID);
+  // Puts the row's store entries back as the snapshot holds them; a snapshot without a row draft
+  // leaves the row with `segmentText`, not removed.
+  void putRowBack(qint64 segmentID, const TranscriptClipTextModeRestoreState& snapshot,
+                  const QString& segmentText);
   bool isTimelineTokenMarked(const QString& tokenID) const;
   std::optional<QString> suggestionID(qint64 coveringRow) const;
 
