@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/viewmodel/composition/app_view_model.hpp"
+#include "core/viewmodel/initial_state.hpp"
 #include "core/viewmodel/speech/speech_workspace_model.hpp"
 #include "core/viewmodel/view_model_parts.hpp"
 #include "support/qt_print.hpp"
@@ -60,6 +61,14 @@ TEST(DisplayState, FreshStateHasTheDocumentedDefaults) {
       state.speechTextCleanupConfiguration(),
       (SpeechTextCleanupBody{
           .normalizeSpacing = true, .fixAbbreviations = true, .stripReferenceNumbers = false}));
+}
+
+// The view model's first state sets each default itself; it must agree with the record's.
+TEST(DisplayState, TheViewModelsFirstStateIsTheFreshStateAtTheFacadesAddress) {
+  const QUrl address("http://127.0.0.1:19281");
+  SidecarDisplayState fresh;
+  fresh.baseURL = address;
+  EXPECT_EQ(initialDisplayState(address), fresh);
 }
 
 TEST(DisplayState, CleanupConfigurationFollowsTheSwitches) {
