@@ -61,8 +61,9 @@ HTTPRequest voiceSwapUploadRequest(const QUrl& baseURL, const VoiceSwapUpload& u
 }
 
 QCoro::Task<void> attachVoiceSwapSource(HTTPRequest& upload, QUrl audioURL) {
-  // A local recording is streamed from disk rather than read whole into memory first, so a long
-  // recording does not have to fit in memory; it is checked readable here, before anything is sent.
+  // A local recording is streamed from disk, not read whole into memory first: a fault fixed, as
+  // a recording larger than the free memory would end the app on the allocation. It is checked
+  // readable here, before anything is sent.
   if (audioURL.isLocalFile()) {
     if (!isReadableRegularFile(audioURL)) throw sourceReadFailure();
     upload.bodyFile = audioURL.toLocalFile();

@@ -829,6 +829,11 @@ TEST(SpeechHistoryMapping, FillsDefaultsAndRebuildsSegments) {
   EXPECT_EQ(segments.mergedArtifact->path, QStringLiteral("/a.wav"));
   EXPECT_FALSE(segments.manifestArtifact);
 
+  auto single = makeSpeechHistoryEntry(decode(R"({"id":"j","artifact":{"path":"/a.wav"},
+      "items":[{"id":"s1","status":"completed"}]})"));
+  ASSERT_TRUE(single);
+  EXPECT_FALSE(single->speechSegments);
+
   auto counted = makeSpeechHistoryEntry(decode(R"({"id":"j","artifact":{"path":"/a.wav"},
       "items":[{"id":"s1","status":"completed"},{"id":"s2","status":"completed"}]})"));
   ASSERT_TRUE(counted && counted->speechSegments);
@@ -878,6 +883,16 @@ TEST(TranscriptionHistoryMapping, LocatesTheSourceMedia) {
        std::nullopt,
        QStringLiteral("/store/src.wav"),
        QStringLiteral("src.wav"),
+       true},
+      {"missing file falls back to the source artifact",
+       {{"id", "t"},
+        {"artifact", artifact},
+        {"source_media_path", dir.filePath(QStringLiteral("gone.wav")).toStdString()},
+        {"source_display_name", "Mine"},
+        {"source_artifact", {{"path", "/store/kept.wav"}}}},
+       std::nullopt,
+       QStringLiteral("/store/kept.wav"),
+       QStringLiteral("kept.wav"),
        true},
       {"nothing to find",
        {{"id", "t"},
