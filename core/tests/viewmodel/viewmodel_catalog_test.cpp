@@ -730,6 +730,26 @@ TEST_F(ViewModelCatalogTest, TranscriptionVariantPrefersAnAvailableOne) {
   EXPECT_EQ(stored("ondara.selection.transcription.model_variant_ref"), QStringLiteral("w-small"));
 }
 
+TEST_F(ViewModelCatalogTest, TranscriptionVariantStaysWhileReadyAndGoesWithTheModel) {
+  defaults_.setValue("ondara.selection.transcription.model_id", "whisper");
+  defaults_.setValue("ondara.selection.transcription.model_variant_ref", "w-large");
+  auto whisper = catalogTranscription("whisper", ModelStatus::available, {},
+                                      {catalogVariant("w-small", ModelStatus::available),
+                                       catalogVariant("w-large", ModelStatus::available)});
+  vm().applyTranscriptionModels({whisper});
+  EXPECT_EQ(vm().state().selectedTranscriptionModelVariantRef, QStringLiteral("w-large"));
+  EXPECT_EQ(vm().state().selectedLibraryModelID, QStringLiteral("stt.transcribe:whisper"));
+
+  // Without a transcription model the library choice is left to the other sides.
+  SidecarDisplayState state = vm().state();
+  state.selectedLibraryModelID = QStringLiteral("tts.speech:kokoro");
+  vm().setState(state);
+  vm().applyTranscriptionModels({});
+  EXPECT_FALSE(vm().state().selectedTranscriptionModelVariantRef);
+  EXPECT_EQ(vm().state().selectedLibraryModelID, QStringLiteral("tts.speech:kokoro"));
+  EXPECT_FALSE(defaults_.contains("ondara.selection.transcription.model_variant_ref"));
+}
+
 TEST_F(ViewModelCatalogTest, LibrarySelectionFallsBackInOrder) {
   vm().normalizeLibrarySelection();
   EXPECT_EQ(vm().state().selectedLibraryModelID, QString());
