@@ -65,6 +65,8 @@ HTTPRequest transcriptionUploadRequest(const QUrl& baseURL, const TranscriptionR
 
 QCoro::Task<void> attachTranscriptionMedia(HTTPRequest& upload, QUrl mediaURL) {
   if (mediaURL.isLocalFile()) {
+    // Platform limit: Linux has no security-scoped file access to begin or end; the file is read
+    // with the user's own permissions.
     if (!isReadableRegularFile(mediaURL)) throw mediaReadFailure();
     upload.bodyFile = mediaURL.toLocalFile();
     co_return;

@@ -64,6 +64,7 @@ QCoro::Task<void> attachVoiceSwapSource(HTTPRequest& upload, QUrl audioURL) {
   // A local recording is streamed from disk, not read whole into memory first: a fault fixed, as
   // a recording larger than the free memory would end the app on the allocation. It is checked
   // readable here, before anything is sent.
+  // Platform limit: Linux has no security-scoped file access to begin or end.
   if (audioURL.isLocalFile()) {
     if (!isReadableRegularFile(audioURL)) throw sourceReadFailure();
     upload.bodyFile = audioURL.toLocalFile();
