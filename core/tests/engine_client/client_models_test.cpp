@@ -191,8 +191,7 @@ TEST_F(ModelCatalogueClientTest, TranscriptionAndAlignerOptionsCarryTheirMembers
                       {"forced_aligner", {{"enabled", false}, {"model_ref", "org/aligner"}}},
                       {"voices", {"ignored"}}});
   json aligner = sharedMembers("a", "stt.align");
-  aligner.update({{"timestamp_granularity", {"word"}},
-                  {"forced_aligner", {{"enabled", true}}}});
+  aligner.update({{"timestamp_granularity", {"word"}}, {"forced_aligner", {{"enabled", true}}}});
   json bare = {{"id", "bare"}, {"task", "stt.transcribe"}};
   serveModels(json::array({transcriber, aligner, bare}));
 
@@ -250,7 +249,8 @@ TEST_F(ModelCatalogueClientTest, RuntimeListsDefaultWhenAbsent) {
                           "installed_size_bytes", "approximate_missing_size_bytes"}) {
     runtime.erase(key);
   }
-  serveModels(json::array({{{"id", "s"}, {"task", "tts.speech"}, {"runtime_management", runtime}}}));
+  serveModels(
+      json::array({{{"id", "s"}, {"task", "tts.speech"}, {"runtime_management", runtime}}}));
 
   const QList<TTSModelOption> options = test::runTask(client_.fetchModels(engine_.baseURL()));
 
@@ -276,10 +276,9 @@ TEST_F(ModelCatalogueClientTest, ManifestOperationsRefuseAnUnbuildableURLBeforeS
   QUrl broken = engine_.baseURL();
   broken.setPath(QStringLiteral("relative"));
   ASSERT_FALSE(broken.isValid());
-  const SidecarUserError expected(QStringLiteral("invalid_request"),
-                                  QStringLiteral("Could not build agent manifest URL."),
-                                  QStringLiteral("Check the local service base URL."),
-                                  std::nullopt);
+  const SidecarUserError expected(
+      QStringLiteral("invalid_request"), QStringLiteral("Could not build agent manifest URL."),
+      QStringLiteral("Check the local service base URL."), std::nullopt);
   for (const std::optional<QString>& view :
        {std::optional<QString>(), std::optional<QString>(QStringLiteral("full"))}) {
     try {
@@ -299,10 +298,9 @@ TEST_F(ModelCatalogueClientTest, ManifestOperationsRefuseAnUnbuildableURLBeforeS
 }
 
 TEST_F(ModelCatalogueClientTest, ManifestTextMustBeCompleteUTF8) {
-  const SidecarUserError empty(QStringLiteral("invalid_response"),
-                               QStringLiteral("Agent manifest response was empty."),
-                               QStringLiteral("Restart the vezuv evezir and try again."),
-                               std::nullopt);
+  const SidecarUserError empty(
+      QStringLiteral("invalid_response"), QStringLiteral("Agent manifest response was empty."),
+      QStringLiteral("Restart the vezuv evezir and try again."), std::nullopt);
   // A body cut inside a two-byte character, and one with a stray continuation byte.
   for (const std::string& body : {std::string("{\"service\":\"Ond\xC3"), std::string("\x80")}) {
     engine_.answer("GET", "/agent/manifest", {200, body});
