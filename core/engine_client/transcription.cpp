@@ -73,7 +73,7 @@ QCoro::Task<void> attachTranscriptionMedia(HTTPRequest& upload, QUrl mediaURL) {
   }
   QByteArray fetched;
   try {
-    fetched = co_await fetchRemoteMedia(std::move(mediaURL), 60s);
+    fetched = co_await fetchRemoteMedia(std::move(mediaURL), upload.engineBaseURL, 60s);
   } catch (const URLError& error) {
     if (error.code() == URLError::cancelled) throw;
     throw mediaReadFailure();

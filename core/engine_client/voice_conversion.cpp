@@ -72,7 +72,7 @@ QCoro::Task<void> attachVoiceSwapSource(HTTPRequest& upload, QUrl audioURL) {
   }
   std::optional<QByteArray> fetched;
   try {
-    fetched = co_await fetchRemoteMedia(std::move(audioURL), 60s);
+    fetched = co_await fetchRemoteMedia(std::move(audioURL), upload.engineBaseURL, 60s);
   } catch (const std::exception&) {
   }
   if (!fetched) throw sourceReadFailure();

@@ -1009,6 +1009,17 @@ TEST_F(VoiceClientTest, RemoteRecordingIsFetchedUnsignedAndUploadedWhateverItsSt
   ASSERT_EQ(second.size(), 2u);
   EXPECT_FALSE(second[1].hasHeader("X-Ondara-Token"));
   EXPECT_EQ(engine_.requestsTo("/v1/jobs/audio/transcriptions").at(0).body, "NOTFOUNDBODY");
+
+  // Media the engine itself serves is read with its token, as every engine request is.
+  engine_.answer("GET", "/own/clip.mp3", CannedAnswer(200, "OWNBYTES", "audio/mpeg"));
+  QUrl own = base();
+  own.setPath("/own/clip.mp3");
+  test::runTask(
+      client_.submitVoiceSwapJob(base(), own, "clip", "m", {}, {}, {}, "v", {}, "t", {}, {}, 1));
+  auto ownFetch = engine_.requestsTo("/own/clip.mp3");
+  ASSERT_EQ(ownFetch.size(), 1u);
+  EXPECT_EQ(ownFetch[0].header("X-Ondara-Token"), kSessionToken);
+  EXPECT_EQ(engine_.requestsTo("/v1/jobs/audio/voice-conversion").back().body, "OWNBYTES");
 }
 
 TEST_F(VoiceClientTest, UnreachableRemoteRecordingIsAReadFailure) {
