@@ -101,6 +101,7 @@ AgentDirectoryPanel AgentDirectoryPanel::standard() {
     dialog.setOption(QFileDialog::ReadOnly, true);
     dialog.setFilter(dialog.filter() | QDir::Hidden);
     dialog.setLabelText(QFileDialog::Accept, options.acceptLabel);
+    // The Qt dialog has no message line; the hint goes into its title.
     dialog.setWindowTitle(options.message);
     dialog.setDirectory(options.startDirectory);
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;

@@ -78,7 +78,7 @@ class TranscriptionAvatar final : public QWidget {
     gradient.setColorAt(1, colors.end);
     painter.fillPath(shape, gradient);
     painter.drawPixmap(QPointF((width() - 17) / 2.0, (height() - 17) / 2.0),
-                       symbolPixmap(QStringLiteral("shippingbox"), 17, colors.symbol));
+                       symbolPixmap(QStringLiteral("shippingbox"), 17, colors.symbol, QFont::Bold));
   }
 };
 
@@ -141,10 +141,10 @@ HermesProviderInstallSheet::HermesProviderInstallSheet(
   titles->setSpacing(6);
   auto* title = new QLabel(localizedString(QStringLiteral("agent_api.plugin.configure.title")));
   title->setFont(kitFont(title->font(), 22, QFont::Bold));
-  QLabel* subtitle = overlay::secondaryLabel(
+  subtitle_ = overlay::secondaryLabel(
       localizedString(QStringLiteral("agent_api.plugin.configure.subtitle")), 13, nullptr);
   titles->addWidget(title);
-  titles->addWidget(subtitle);
+  titles->addWidget(subtitle_);
   header->addLayout(titles, 1);
   // The gap of at least 20 with the row's spacing on both of its sides (a spacer item takes none).
   header->addSpacing(header->spacing() + 20);
@@ -183,17 +183,18 @@ HermesProviderInstallSheet::HermesProviderInstallSheet(
   engineRow_->setContentsMargins(0, 0, 0, 0);
   section->body().addWidget(rowHost);
   bodyColumn->addWidget(section);
-  QLabel* tips = overlay::secondaryLabel(localizedString(QStringLiteral("agent_api.plugin.tips")),
-                                         12, nullptr);
+  tips_ = overlay::secondaryLabel(localizedString(QStringLiteral("agent_api.plugin.tips")), 12,
+                                  nullptr);
   bodyColumn->addSpacing(4);
-  bodyColumn->addWidget(tips);
+  bodyColumn->addWidget(tips_);
   bodyColumn->addStretch(1);
   scroll->setWidget(body);
   // On the card's own fill (setWidget would fill the body with the window colour).
   configureScrollChrome(*scroll, true);
   column->addWidget(scroll, 1);
 
-  column->addWidget(hairlineRule());
+  rule_ = hairlineRule();
+  column->addWidget(rule_);
   auto* footer = new QHBoxLayout;
   footer->setContentsMargins(22, 18, 22, 18);
   footer->setSpacing(10);
@@ -208,7 +209,21 @@ HermesProviderInstallSheet::HermesProviderInstallSheet(
   footer->addWidget(install_);
   column->addLayout(footer);
 
+  connect(&AppearanceContext::shared(), &AppearanceContext::changed, this,
+          [this] { applyAppearance(); });
   draftChanged();
+}
+
+void HermesProviderInstallSheet::applyAppearance() {
+  applyLook(*this, AppearanceContext::shared().theme(),
+            AppearanceContext::shared().appearanceMode());
+  setTextColor(*subtitle_, overlay::secondaryColor());
+  setTextColor(*tips_, overlay::secondaryColor());
+  rule_->setStyleSheet(QStringLiteral("QFrame { background: %1; border: none; }")
+                           .arg(styleSheetColor(tones::hairline(currentColorScheme()))));
+  // The engine row's surface, symbols and texts are made for one appearance.
+  shownRow_.reset();
+  rebuildTranscriptionRow();
 }
 
 void HermesProviderInstallSheet::applyInstallState() {

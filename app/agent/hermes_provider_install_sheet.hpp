@@ -16,7 +16,9 @@
 #include "core/api/model_catalog.hpp"
 
 class QAbstractButton;
+class QFrame;
 class QHBoxLayout;
+class QLabel;
 class QVBoxLayout;
 
 namespace ondara::core {
@@ -74,6 +76,8 @@ class HermesProviderInstallSheet final : public QWidget {
  private:
   void setOfferedModels(OfferedModels offered);
   void applyInstallState();
+  // The look and the colours set at construction, again for the current appearance.
+  void applyAppearance();
   void rebuildTranscriptionRow();
   // The engine row as last built: rebuilt only when what it shows changes.
   struct ShownRow {
@@ -101,6 +105,9 @@ class HermesProviderInstallSheet final : public QWidget {
   QVBoxLayout* engineRow_ = nullptr;
   QPointer<ModelChooserSheet> chooser_;
   AppModalActionButton* install_ = nullptr;
+  QLabel* subtitle_ = nullptr;
+  QLabel* tips_ = nullptr;
+  QFrame* rule_ = nullptr;
 };
 
 }  // namespace ondara::app

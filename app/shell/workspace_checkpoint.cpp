@@ -58,42 +58,56 @@ std::string stdString(const QString& value) { return value.toStdString(); }
 
 // -- Writing -------------------------------------------------------------------------------------
 
-json encodeSpeaker(const core::SpeechScriptSpeaker& speaker) {
-  json object{{"id", stdString(speaker.id)},
-              {"displayName", stdString(speaker.displayName)},
-              {"roleKind", stdString(speaker.roleKind)},
-              {"voiceID", stdString(speaker.voiceID)}};
+// Written in the layout's field order, not sorted.
+using ordered_json = nlohmann::ordered_json;
+
+ordered_json encodeSpeaker(const core::SpeechScriptSpeaker& speaker) {
+  ordered_json object{{"id", stdString(speaker.id)},
+                      {"displayName", stdString(speaker.displayName)},
+                      {"roleKind", stdString(speaker.roleKind)},
+                      {"voiceID", stdString(speaker.voiceID)}};
   if (speaker.voiceAssetID) object["voiceAssetID"] = stdString(*speaker.voiceAssetID);
   return object;
 }
 
-json encodeBlock(const core::SpeechScriptBlock& block) {
-  return json{{"id", stdString(block.id)},
-              {"speakerID", stdString(block.speakerID)},
-              {"text", stdString(block.text)},
-              {"contentRevision", block.contentRevision}};
+ordered_json encodeBlock(const core::SpeechScriptBlock& block) {
+  return ordered_json{{"id", stdString(block.id)},
+                      {"speakerID", stdString(block.speakerID)},
+                      {"text", stdString(block.text)},
+                      {"contentRevision", block.contentRevision}};
 }
 
-json capture(const SidecarDisplayState& state) {
-  json texts = json::object();
+// The draft's own coding, its members put back in their field order.
+ordered_json encodeDraft(const core::VoiceDesignDraft& draft) {
+  const json coded = draft.toJson();
+  ordered_json object = ordered_json::object();
+  for (const char* key : {"suggestedName", "summary", "sampleText", "designText", "originModelID",
+                          "languages", "generatedAt"}) {
+    if (coded.contains(key)) object[key] = ordered_json(coded.at(key));
+  }
+  return object;
+}
+
+ordered_json capture(const SidecarDisplayState& state) {
+  ordered_json texts = ordered_json::object();
   for (const auto& [key, field] : kTextFields) texts[key] = stdString(state.*field);
-  json sources = json::object();
+  ordered_json sources = ordered_json::object();
   for (const auto& [key, field] : kSourceFields) {
     if (state.*field) sources[key] = (state.*field)->toEncoded().toStdString();
   }
-  json speakers = json::array();
+  ordered_json speakers = ordered_json::array();
   for (const auto& speaker : state.speechScriptSpeakers) speakers.push_back(encodeSpeaker(speaker));
-  json blocks = json::array();
+  ordered_json blocks = ordered_json::array();
   for (const auto& block : state.speechScriptBlocks) blocks.push_back(encodeBlock(block));
-  json record{{"format", kFormat},
-              {"text", std::move(texts)},
-              {"sources", std::move(sources)},
-              {"speakers", std::move(speakers)},
-              {"blocks", std::move(blocks)},
-              {"multiBlock", state.speechScriptIsMultiBlockMode}};
-  if (state.currentVoiceDesignDraft) {
-    record["voiceDesign"] = state.currentVoiceDesignDraft->toJson();
-  }
+  ordered_json record = ordered_json::object();
+  record["format"] = kFormat;
+  record["text"] = std::move(texts);
+  record["sources"] = std::move(sources);
+  record["speakers"] = std::move(speakers);
+  record["blocks"] = std::move(blocks);
+  record["multiBlock"] = state.speechScriptIsMultiBlockMode;
+  if (state.currentVoiceDesignDraft)
+    record["voiceDesign"] = encodeDraft(*state.currentVoiceDesignDraft);
   return record;
 }
 

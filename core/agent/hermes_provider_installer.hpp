@@ -1,7 +1,8 @@
 #pragma once
 // Installs the Hermes speech-provider plug-in by running the packaged script with /bin/bash in
 // its own folder: the engine's address and the user's speech and transcription choices on the
-// command line, standard input from the null device, the output split into lines as it arrives,
+// command line, standard input from the null device (a prompt in the script would otherwise
+// wait on the application's own input for good), the output split into lines as it arrives,
 // and a time limit after which the script is ended.
 
 #include <QString>

@@ -186,6 +186,7 @@ QString curl(const QString& baseURL, const QString& body, const QString& stateDi
           R"~(case "$ondara_state" in '~/'*) ondara_state="$HOME/${ondara_state#\~/}" ;; esac)~"),
       QStringLiteral("ondara_token=''"),
       QStringLiteral(R"~(IFS= read -r ondara_token < "$ondara_state/.api-token" || true)~"),
+      // Linux has no Mac account: the message names the user account.
       QStringLiteral(
           R"~(case "$ondara_token" in ''|*[!a-fA-F0-9]*) echo 'Open Ondara under this user account first.' >&2; exit 1 ;; esac)~"),
       QStringLiteral(R"~([ "${#ondara_token}" -ge 64 ] || exit 1)~"),
@@ -278,6 +279,7 @@ QString pythonPreamble(const QString& base, const QString& state) {
           L(").expanduser()"),
       L(R"~(token = (state / ".api-token").read_text(encoding="ascii").strip())~"),
       L(R"~(if len(token) < 64 or any(c not in "0123456789abcdefABCDEF" for c in token):)~"),
+      // Linux has no Mac account: the message names the user account.
       L(R"~(    raise ValueError("Open Ondara under this user account first"))~"),
   });
 }
@@ -392,6 +394,7 @@ QString javascriptPreamble(const QString& base, const QString& state) {
       L("let state = process.env.ONDARA_STATE_DIR || ") + J(state) + L(";"),
       L(R"~(if (state.startsWith("~/")) state = join(homedir(), state.slice(2));)~"),
       L(R"~(const token = (await readFile(join(state, ".api-token"), "ascii")).trim();)~"),
+      // Linux has no Mac account: the message names the user account.
       L(R"~(if (!/^[a-fA-F0-9]{64,}$/.test(token)) throw new Error("Open Ondara under this user account first");)~"),
       QString(),
       L("// node:http makes a direct connection and never follows redirects."),

@@ -48,11 +48,14 @@ AgentCapabilitiesSnapshot AgentCapabilitiesSnapshot::from(const CapabilitiesResp
     snapshot.capabilities.append({capability.id, capability.title.value_or(capability.id),
                                   capability.description.value_or(QString()), *capability.endpoint,
                                   capability.sync.value_or(false),
+                                  // Without "methods" the entry offers POST, the method of
+                                  // every capability route the engine lists.
                                   capability.methods.value_or(QList<QString>{kPostMethod})});
   }
   snapshot.ttsEndpoint = firstEndpoint(listed, QStringLiteral("tts.speech"));
   snapshot.sttEndpoint = firstEndpoint(listed, QStringLiteral("stt.transcribe"));
-  QStringDecoder decoder(QStringDecoder::Utf8);
+  // Stateless: a body cut inside a multi-byte sequence is an error, not pending input.
+  QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
   QString text = decoder.decode(body);
   if (!decoder.hasError()) snapshot.rawJSON = std::move(text);
   return snapshot;

@@ -25,7 +25,14 @@ QList<TranscriptSegment> segmentsOf(const std::optional<QList<TranscriptSegmentR
   return out;
 }
 
-QString lastPathComponent(const QString& path) { return QFileInfo(path).fileName(); }
+// The last component of a path, also of one that ends in "/" ("/a/b/" gives "b"; "/" itself
+// gives "/").
+QString lastPathComponent(const QString& path) {
+  QString trimmed = path;
+  while (trimmed.size() > 1 && trimmed.endsWith(QLatin1Char('/'))) trimmed.chop(1);
+  if (trimmed == QLatin1String("/")) return trimmed;
+  return QFileInfo(trimmed).fileName();
+}
 
 }  // namespace
 

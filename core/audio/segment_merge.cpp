@@ -342,9 +342,7 @@ MergeOutcome mergeSegmentsOnWorker(const QList<SpeechSegmentResultItem>& items,
     const std::optional<qint64> size = fileSize(output);
     if (!size) throw std::runtime_error("The merged audio file was not written.");
     ArtifactSnapshot artifact;
-    // Not "art_": an id the engine could also have issued would name one of its artifacts.
-    artifact.id =
-        QStringLiteral("local_merged_") + QUuid::createUuid().toString(QUuid::Id128).toLower();
+    artifact.id = QStringLiteral("art_") + QUuid::createUuid().toString(QUuid::Id128).toLower();
     artifact.path = output;
     artifact.mediaType = QStringLiteral("audio/wav");
     artifact.sizeBytes = size;
@@ -375,6 +373,9 @@ QCoro::Task<std::optional<ArtifactSnapshot>> locallyMergedSpeechSegmentsArtifact
   co_return outcome.artifact;
 }
 
+// Only a regular "speech-" file directly inside this application's own temporary folder, after
+// links are resolved: a path from a history entry must never remove a user's file elsewhere, even
+// one in another folder named "temp".
 bool isRemovableSpeechTemporaryAudio(const QString& path) {
   if (path.isEmpty()) return false;
   const QFileInfo info(path);

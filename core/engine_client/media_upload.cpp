@@ -67,11 +67,14 @@ ArtifactSnapshot artifactSnapshotFromHeaders(const HTTPResponse& response) {
   return snapshot;
 }
 
-QCoro::Task<QByteArray> fetchRemoteMedia(QUrl url, std::chrono::milliseconds timeout) {
-  // No caller header, and no engine base URL: the token never goes with this request.
+QCoro::Task<QByteArray> fetchRemoteMedia(QUrl url, QUrl engineBaseURL,
+                                         std::chrono::milliseconds timeout) {
+  // No caller header. The token goes only to the engine's own origin (a media URL the engine
+  // serves), never to another server.
   auto session = std::make_shared<Session>(SessionConfiguration{});
   HTTPRequest request;
   request.url = std::move(url);
+  request.engineBaseURL = std::move(engineBaseURL);
   request.timeout = timeout;
   HTTPResponse response = co_await session->send(std::move(request));
   co_return response.body;

@@ -25,9 +25,10 @@ std::optional<qint64> parseArtifactSize(const QString& text);
 std::optional<double> parseArtifactDuration(const QString& text);
 
 // The bytes of a non-file media URL: one GET on a session of its own, without the caller
-// header and without the engine token. The answer's status is not looked at. Transport
-// failures throw URLError.
-QCoro::Task<QByteArray> fetchRemoteMedia(QUrl url, std::chrono::milliseconds timeout);
+// header; the engine token only when the URL is on `engineBaseURL`'s origin. The answer's status
+// is not looked at. Transport failures throw URLError.
+QCoro::Task<QByteArray> fetchRemoteMedia(QUrl url, QUrl engineBaseURL,
+                                         std::chrono::milliseconds timeout);
 
 // Whether `url` names an existing regular file that opens for reading.
 bool isReadableRegularFile(const QUrl& url);

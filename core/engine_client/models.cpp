@@ -32,9 +32,10 @@ QList<Option> mapped(const QList<ModelResponse>& models,
   return options;
 }
 
-// The body as UTF-8 text; none when it is not valid UTF-8.
+// The body as UTF-8 text; none when it is not valid UTF-8. Stateless, so a sequence cut off at
+// the end is an error rather than state kept for more input.
 std::optional<QString> utf8Text(const QByteArray& body) {
-  QStringDecoder decoder(QStringDecoder::Utf8);
+  QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
   QString text = decoder.decode(body);
   if (decoder.hasError()) return std::nullopt;
   return text;

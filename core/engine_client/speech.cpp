@@ -171,6 +171,12 @@ void requireSpeechSuccess(const HTTPResponse& response, const SpeechGenerationRe
 
 namespace client::detail {
 
+SidecarUserError submissionTransportFailure(SpeechSubmission submission, int urlErrorCode) {
+  return submissionTransportError(
+      submission == SpeechSubmission::speechJob ? speechJobTexts() : segmentJobTexts(),
+      urlErrorCode);
+}
+
 HTTPRequest speechRequest(const QUrl& baseURL, const SpeechGenerationRequest& request) {
   return makeJSONRequest(baseURL, "POST", QStringLiteral("v1/audio/speech"), kSpeechTimeout,
                          SpeechRequestBody(request).toJson());

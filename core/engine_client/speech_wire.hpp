@@ -27,6 +27,11 @@ HTTPRequest speechStreamRequest(const QUrl& baseURL, const SpeechGenerationReque
 SidecarUserError speechTransportFailure(const SpeechGenerationRequest& request, int urlErrorCode,
                                         const QString& description);
 
+// The failure of a job submission whose transfer failed with `urlErrorCode` (0 for an error that
+// is no URL error): cancelled, could not connect, or could not confirm.
+enum class SpeechSubmission { speechJob, segmentJob };
+SidecarUserError submissionTransportFailure(SpeechSubmission submission, int urlErrorCode);
+
 // The stream body: the speech body without the request's persistArtifact, with
 // "persist_artifact" true, "stream" true and "preview_only" false.
 nlohmann::json speechStreamBody(const SpeechGenerationRequest& request);

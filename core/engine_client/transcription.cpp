@@ -65,13 +65,15 @@ HTTPRequest transcriptionUploadRequest(const QUrl& baseURL, const TranscriptionR
 
 QCoro::Task<void> attachTranscriptionMedia(HTTPRequest& upload, QUrl mediaURL) {
   if (mediaURL.isLocalFile()) {
+    // Platform limit: Linux has no security-scoped file access to begin or end; the file is read
+    // with the user's own permissions.
     if (!isReadableRegularFile(mediaURL)) throw mediaReadFailure();
     upload.bodyFile = mediaURL.toLocalFile();
     co_return;
   }
   QByteArray fetched;
   try {
-    fetched = co_await fetchRemoteMedia(std::move(mediaURL), 60s);
+    fetched = co_await fetchRemoteMedia(std::move(mediaURL), upload.engineBaseURL, 60s);
   } catch (const URLError& error) {
     if (error.code() == URLError::cancelled) throw;
     throw mediaReadFailure();

@@ -61,8 +61,10 @@ HTTPRequest voiceSwapUploadRequest(const QUrl& baseURL, const VoiceSwapUpload& u
 }
 
 QCoro::Task<void> attachVoiceSwapSource(HTTPRequest& upload, QUrl audioURL) {
-  // A local recording is streamed from disk rather than read whole into memory first, so a long
-  // recording does not have to fit in memory; it is checked readable here, before anything is sent.
+  // A local recording is streamed from disk, not read whole into memory first: a fault fixed, as
+  // a recording larger than the free memory would end the app on the allocation. It is checked
+  // readable here, before anything is sent.
+  // Platform limit: Linux has no security-scoped file access to begin or end.
   if (audioURL.isLocalFile()) {
     if (!isReadableRegularFile(audioURL)) throw sourceReadFailure();
     upload.bodyFile = audioURL.toLocalFile();
@@ -70,7 +72,7 @@ QCoro::Task<void> attachVoiceSwapSource(HTTPRequest& upload, QUrl audioURL) {
   }
   std::optional<QByteArray> fetched;
   try {
-    fetched = co_await fetchRemoteMedia(std::move(audioURL), 60s);
+    fetched = co_await fetchRemoteMedia(std::move(audioURL), upload.engineBaseURL, 60s);
   } catch (const std::exception&) {
   }
   if (!fetched) throw sourceReadFailure();

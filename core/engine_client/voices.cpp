@@ -101,6 +101,7 @@ QCoro::Task<SpeechResult> URLSessionSidecarHTTPClient::previewVoiceDesign(
   ArtifactSnapshot artifact = client::artifactSnapshotFromHeaders(answer.response);
   std::optional<QUrl> audioURL = previewAudioURL(answer.response, artifact);
   if (!audioURL) {
+    // The file write gives no error object of its own; this one stands in for it.
     throw std::runtime_error("could not store the designed voice sample in the temporary folder");
   }
   co_return previewResult(answer, std::move(*audioURL), QStringLiteral("designed-preview"),

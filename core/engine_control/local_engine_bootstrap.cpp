@@ -151,7 +151,8 @@ void removePath(const QString& path) {
 
 // Puts `incoming` at `live`. An existing live root is swapped out in one step (or, where the file
 // system cannot swap, renamed aside first and put back when the move fails), so some environment
-// is in place at every moment; the previous one ends up at `incoming`.
+// is in place at every moment; the previous one ends up at `incoming`. Removing the live root
+// before the move would leave no engine at all when the move fails.
 void replaceLiveRoot(const QString& incoming, const QString& live) {
   const QByteArray from = QFile::encodeName(incoming);
   const QByteArray to = QFile::encodeName(live);
@@ -173,7 +174,7 @@ void replaceLiveRoot(const QString& incoming, const QString& live) {
 
 // --- child processes -------------------------------------------------------------------------
 
-// The application's environment less PYTHON*, DYLD_* and LD_*, then the overrides.
+// The application's environment less PYTHON*, DYLD_*, LD_* and *_API_KEY, then the overrides.
 std::vector<std::string> installerEnvironment(
     const LocalEngineBootstrapInstaller::Environment& extra) {
   std::vector<std::string> entries;
@@ -181,7 +182,10 @@ std::vector<std::string> installerEnvironment(
     const std::string text(*entry);
     const std::string name = text.substr(0, text.find('='));
     const QString variable = QString::fromStdString(name);
-    if (isStrippedVariable(variable) || extra.contains(variable)) continue;
+    if (isStrippedVariable(variable) || variable.endsWith(QStringLiteral("_API_KEY")) ||
+        extra.contains(variable)) {
+      continue;
+    }
     entries.push_back(text);
   }
   for (auto it = extra.begin(); it != extra.end(); ++it) {
@@ -578,6 +582,7 @@ void LocalEngineBootstrapInstaller::removeStaleStagingDirectories(
   const QFileInfoList entries =
       folder.entryInfoList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System);
   for (const QFileInfo& entry : entries) {
+    // A link is left alone: removing through it would empty the folder it points to.
     if (!entry.fileName().startsWith(prefix) || entry.isSymLink()) continue;
     QDir(entry.filePath()).removeRecursively();
   }
@@ -719,6 +724,10 @@ QCoro::Task<void> LocalEngineBootstrapInstaller::ensureInstalled(LocalEngineBoot
   throw error;
 }
 
+// Linux has no bundled interpreter and no package index for the engine (a native program): the
+// environment command creates the staging environment folder and the package step copies the
+// named payload entries into it. The installed engine program stands for the staging
+// interpreter, so its check follows the copy that brings it.
 QCoro::Task<void> LocalEngineBootstrapInstaller::installInto(Run& run, QString project,
                                                              QString logPath) {
   run.publish({Mode::bootstrapDownload, Phase::preparing, 0.0,
@@ -737,7 +746,11 @@ QCoro::Task<void> LocalEngineBootstrapInstaller::installInto(Run& run, QString p
   for (const QString& specifier : specifiers) copy << bundle_.payloadFolder + "/" + specifier;
   copy << run.stagingEnvironment();
   const LineHandler installing = run.outputHandler(Phase::installing);
-  co_await offMainThread([&] { runLoggedCommand(copy, project, {}, logPath, installing); });
+  const Environment overrides = {{"PIP_DEFAULT_TIMEOUT", "120"},
+                                 {"PIP_DISABLE_PIP_VERSION_CHECK", "1"},
+                                 {"PYTHONUTF8", "1"}};
+  co_await offMainThread(
+      [&] { runLoggedCommand(copy, project, overrides, logPath, installing); });
   if (!isUserExecutableFile(run.stagingEngine())) throw pythonMissing();
 
   run.publish({Mode::bootstrapDownload, Phase::activating, activateProgress_,

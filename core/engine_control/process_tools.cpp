@@ -248,6 +248,9 @@ bool isEngineCommandLine(const QString& commandLine) {
   return false;
 }
 
+// The command line alone would also match a foreign program that merely names the engine (an
+// editor opened on ".../ondara-sidecar"); the running executable and its owner must match too
+// before anything is signalled.
 bool isEngineProcess(pid_t pid) {
   if (pid <= 0 || pid == ::getpid()) return false;
   std::optional<QString> line = commandLine(pid);

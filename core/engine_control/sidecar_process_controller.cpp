@@ -50,12 +50,8 @@ struct LaunchedEngine {
   bool isRunning() const { return !exited.load(); }
 };
 
-QUrl baseURLFromSettings() {
-  bool ok = false;
-  const int stored = UserDefaults::standard().value("settings.defaultSidecarPort").toInt(&ok);
-  const int port = ok && stored >= 1024 && stored <= 65535 ? stored : kFallbackPort;
-  return SharedConstants::sidecarBaseURL(port);
-}
+// The settings' one port rule, also for a stored fraction, text or out-of-range number.
+QUrl baseURLFromSettings() { return OndaraSettings::baseURL(); }
 
 SidecarUserError startError(const char* code, const char* message, const QString& suggestion) {
   return SidecarUserError(QString::fromLatin1(code), QString::fromLatin1(message), suggestion);

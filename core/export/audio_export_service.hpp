@@ -2,7 +2,9 @@
 // Writes an audio file the application has to a chosen destination as WAV (a copy), MP3 or M4A
 // (transcoded by an ffmpeg found at run time), optionally with tags and chapters. Every export
 // writes a temporary file beside the destination and renames it over the destination on
-// success. Blocking: run it off the main thread. At most one transcoder runs per service.
+// success, so a failed export leaves the earlier file whole. Blocking: run it off the main
+// thread. At most one transcoder runs per service. There is no system AAC converter on Linux to
+// fall back to: an M4A export whose ffmpeg route fails reports that failure.
 
 #include <QList>
 #include <QString>

@@ -151,6 +151,8 @@ std::optional<WaveformSampleCache::Key> WaveformSampleCache::makeKey(const QStri
   if (::statx(AT_FDCWD, local.constData(), 0, mask, &info) != 0) return std::nullopt;
   const unsigned needed = STATX_SIZE | STATX_MTIME | STATX_INO;
   if ((info.stx_mask & needed) != needed) return std::nullopt;
+  // Some Linux file systems keep no birth time; the status-change time stands in for it (it
+  // changes at least as often, so a stale list is still never returned).
   qint64 creation = 0;
   if (info.stx_mask & STATX_BTIME) {
     creation = nanoseconds(info.stx_btime);

@@ -227,7 +227,8 @@ bool loadForLoginHelper(const SharedPreferencesContext& context) {
       !QFileInfo(context.applicationSettingsPath).isFile()) {
     return false;
   }
-  // Keys the application no longer stores leave the helper's file too.
+  // Keys the application no longer stores leave the helper's file too (fault fixed: copying only
+  // the stored keys would keep an earlier load's value, e.g. start-at-login after a reset).
   const UserDefaults application(context.applicationSettingsPath);
   mirrorRegisteredSettings(application, *context.standard);
   return true;

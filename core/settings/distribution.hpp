@@ -15,7 +15,8 @@
 
 namespace ondara::core {
 
-// Keys of the information map.
+// Keys of the information map. "version" and "build" hold what a bundle's short version string
+// and version hold; the map is built in and overlaid by the install's Info.json.
 namespace InfoKeys {
 inline constexpr char version[] = "version";
 inline constexpr char build[] = "build";

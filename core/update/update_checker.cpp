@@ -278,7 +278,8 @@ std::optional<AppReleaseVersion> AppUpdateCheckResult::minimumSupportedVersion()
 }
 
 std::optional<QUrl> AppUpdateCheckResult::effectiveDownloadURL() const {
-  // Only a web page is ever opened from what the feed says.
+  // Only a web page is ever opened from what the feed says (safety: a feed naming a local file
+  // or another program's scheme would otherwise have the app open it); other links fall back.
   if (manifest.downloadURL && isWebAddress(*manifest.downloadURL)) return manifest.downloadURL;
   if (currentRelease.downloadsPageURL) return currentRelease.downloadsPageURL;
   return currentRelease.feedURL;

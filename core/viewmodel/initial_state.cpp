@@ -31,6 +31,9 @@ SidecarDisplayState initialDisplayState(const QUrl& baseURL) {
   state.preprocessNormalizeSpacing = true;
   state.preprocessFixAbbreviations = true;
   state.preprocessStripReferenceNumbers = false;
+  // No playback progress is kept here: the record's own field list has none, and the player's
+  // position is published by playbackDisplay (0 at start), which every playback value reaches; a
+  // copy in the state would never move.
   return state;
 }
 

@@ -34,7 +34,8 @@ bool nativeLanguageFits(const VoiceAsset& asset, const std::optional<QString>& l
   return languageMatches(*asset.primaryLanguage, *language);
 }
 
-// The voice order, with the selected model and its language read once per sort.
+// The voice order, with the selected model and its language read once per sort: nothing changes
+// the state during a sort, so this orders as reading them anew for each comparison would.
 class VoiceOrder {
  public:
   explicit VoiceOrder(const SpeechVoiceContext& context)
@@ -160,7 +161,8 @@ QList<VoiceAsset> speechSelectableVoiceAssets(
     }
   }
   std::stable_sort(selectable.begin(), selectable.end(), VoiceOrder(context));
-  // Only a list made from the state's own voices may answer later calls for the same key.
+  // Stored only for the state's own voices, not for any list of the same length (fault fixed:
+  // another list's entry would later answer for the state's voices with the wrong assets).
   if (voiceAssets == context.state.voiceAssets) context.cache.store(key, selectable);
   return selectable;
 }

@@ -167,6 +167,20 @@ TEST_F(WorkspaceCheckpointTest, SavedRecordHasEveryTextKeyAndOnlyThePresentSourc
   // Time stamps count seconds from 2001-01-01.
   EXPECT_DOUBLE_EQ(filled["voiceDesign"]["generatedAt"].get<double>(),
                    1'700'000'000.25 - 978'307'200);
+
+  // Members stand in the layout's order, not sorted.
+  QFile file(path());
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const std::string text = file.readAll().toStdString();
+  const auto before = [&](const char* first, const char* second) {
+    return text.find(first) < text.find(second);
+  };
+  EXPECT_TRUE(before("\"format\"", "\"text\""));
+  EXPECT_TRUE(before("\"sources\"", "\"speakers\""));
+  EXPECT_TRUE(before("\"multiBlock\"", "\"voiceDesign\""));
+  EXPECT_TRUE(before("\"input\"", "\"cloneNote\""));
+  EXPECT_TRUE(before("\"id\"", "\"displayName\""));
+  EXPECT_TRUE(before("\"suggestedName\"", "\"generatedAt\""));
 }
 
 TEST_F(WorkspaceCheckpointTest, ExistingFolderKeepsItsModeWhileTheFileStaysPrivate) {

@@ -180,5 +180,40 @@ TEST(HermesProviderInstallSheet, TheEmptyTranscriptionRowInBothAppearances) {
   }
 }
 
+// An appearance change while the sheet is open re-colours it: the look, the secondary texts and
+// the engine row's surface follow the new appearance.
+TEST(HermesProviderInstallSheet, AnAppearanceChangeRecoloursTheOpenSheet) {
+  test::UiFixture fixture;
+  ModalPresentationState modal;
+  auto& defaults = core::UserDefaults::standard();
+  const QString key = QString::fromLatin1(core::OndaraSettingKeys::appAppearanceMode);
+  const QVariant previous = defaults.value(key);
+  defaults.setValue(key, rawValue(AppAppearanceMode::light));
+  core::HermesProviderInstallDraft draft;
+  HermesProviderInstallSheet sheet(fixture.viewModel(), modal, draft, false,
+                                   {core::TTSModelOption{}}, {}, {[] {}, [] {}});
+  sheet.resize(760, 720);
+  sheet.show();
+  fixture.spin();
+  const QColor lightWindow = sheet.palette().color(QPalette::Window);
+  defaults.setValue(key, rawValue(AppAppearanceMode::dark));
+  fixture.spin();
+  auto* hint = sheet.findChild<QLabel*>("sttEngineEmpty");
+  ASSERT_NE(hint, nullptr);
+  EXPECT_EQ(hint->palette().color(QPalette::WindowText), tones::mutedText(ColorScheme::dark));
+  EXPECT_NE(sheet.palette().color(QPalette::Window), lightWindow);
+  for (QLabel* label : sheet.findChildren<QLabel*>()) {
+    if (label->text() == localizedString(QStringLiteral("agent_api.plugin.tips"))) {
+      EXPECT_EQ(label->palette().color(QPalette::WindowText), tones::mutedText(ColorScheme::dark));
+    }
+  }
+  test::keepPicture(sheet.grab().toImage(), QStringLiteral("hermes_provider_sheet_switched.png"));
+  if (previous.isValid()) {
+    defaults.setValue(key, previous);
+  } else {
+    defaults.remove(key);
+  }
+}
+
 }  // namespace
 }  // namespace ondara::app

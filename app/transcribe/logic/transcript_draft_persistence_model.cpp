@@ -378,9 +378,10 @@ void TranscriptDraftPersistenceModel::recordFailedSave(const QString& jobID,
   const QString path = pendingSavePath(jobID);
   if (!path.isEmpty()) {
     try {
-      nlohmann::json document = {{"job_id", jobID.toStdString()},
-                                 {"schema_version", TranscriptEditDraftPayload::schemaVersion},
-                                 {"payload", payload.toJson()}};
+      nlohmann::ordered_json document = nlohmann::ordered_json::object();
+      document["job_id"] = jobID.toStdString();
+      document["schema_version"] = TranscriptEditDraftPayload::schemaVersion;
+      document["payload"] = payload.orderedJson();
       QDir().mkpath(options_.pendingSaveFolder);
       QFile::setPermissions(options_.pendingSaveFolder,
                             QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);

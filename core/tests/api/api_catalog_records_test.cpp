@@ -387,6 +387,13 @@ TEST(AgentCapabilities, SnapshotKeepsEntriesWithEndpointsAndFillsTheirDefaults) 
   EXPECT_FALSE(empty.sttEndpoint);
   EXPECT_EQ(empty.rawJSON, QStringLiteral(R"({"service":"Ondara"})"));
 
+  // A body cut inside a multi-byte character has no text form.
+  const QByteArray cut = QByteArray(R"({"service":"Ondara","x":")") + QByteArray("\xc3");
+  const AgentCapabilitiesSnapshot partial = AgentCapabilitiesSnapshot::from(
+      codec::decodeDocument<CapabilitiesResponse>(QByteArray(R"({"service":"Ondara"})")),
+      std::nullopt, cut);
+  EXPECT_FALSE(partial.rawJSON);
+
   const AgentCapabilitiesSnapshot snapshot = snapshotOf(
       {{"service", "Ondara"},
        {"capabilities", json::array({{{"id", "tts.speech"}, {"endpoint", "/v1/audio/speech"}},

@@ -82,6 +82,15 @@ class SpeechScriptFlow : public test::FakeSidecarViewModelTest {
     test::writeSilentWav(path, 0.1);
     return path;
   }
+  // Block previews, by either road, answer with the audio in `fileName` and "req_preview".
+  void answerBlockPreviewsWith(const QString& fileName) {
+    SpeechResult spoken;
+    spoken.audioURL = QUrl::fromLocalFile(tempFile(fileName));
+    spoken.requestID = QStringLiteral("req_preview");
+    spoken.artifact.path = spoken.audioURL.toLocalFile();
+    sidecar_->createSpeechScript.always(spoken);
+    sidecar_->speechStreamScript.always(spoken);
+  }
   static json acceptedJob() {
     return {{"id", "job_1"},
             {"task", "tts.speech_generation"},
@@ -954,16 +963,35 @@ TEST_F(SpeechScriptFlow, BlockPreviewsAndRegenerationsStopOrFailWithTheirOwnErro
   EXPECT_FALSE(state().isGenerating);
 }
 
+// A block preview keeps the other blocks' current audio, also where a block's id is only
+// canonically equivalent to its item's.
+TEST_F(SpeechScriptFlow, ABlockPreviewKeepsTheOtherBlocksAudio) {
+  script({{"speaker_narrator", "One."}, {"anna", "Two."}});
+  sidecar_->submitSegmentsJobScript.pushValue(jobFrom(acceptedJob()));
+  sidecar_->jobStatusScript.pushValue(jobFrom(
+      withSpokenRequests(completedJob({{"block_1", true, ""}, {"block_2", true, ""}}, true))));
+  test::runTask(model_->generateSpeechScript(std::nullopt, std::nullopt, std::nullopt));
+  ASSERT_FALSE(model_->speechScriptNeedsFullGenerate());
+  edit([&](SidecarDisplayState& next) {
+    next.speechScriptBlocks[0].id = QString::fromUtf8("block_\u00e9");
+    next.lastSpeechSegments->items[0].id = QString::fromUtf8("block_e\u0301");
+  });
+  answerBlockPreviewsWith("preview-block-2.wav");
+  test::runTask(model_->generateSpeechScriptBlockPreview("block_2"));
+  ASSERT_FALSE(state().errorCode) << state().errorCode->toStdString();
+  ASSERT_TRUE(state().lastSpeechSegments);
+  const SpeechSegmentResult& spliced = *state().lastSpeechSegments;
+  ASSERT_EQ(spliced.items.size(), 2) << "the first block's audio is kept";
+  EXPECT_EQ(spliced.items[0].id, QString::fromUtf8("block_e\u0301"));
+  EXPECT_EQ(spliced.items[1].id, QString("block_2"));
+  EXPECT_EQ(spliced.itemsCompleted, 2);
+}
+
 // A block preview without a script result starts a local one: a "local_script_" job id, every
 // block with text counted, the preview's request id, only the previewed block completed.
 TEST_F(SpeechScriptFlow, AFirstBlockPreviewStartsALocalScriptResult) {
   script({{"speaker_narrator", "One."}, {"anna", "  "}, {"anna", "Two."}});
-  SpeechResult spoken;
-  spoken.audioURL = QUrl::fromLocalFile(tempFile("preview-block.wav"));
-  spoken.requestID = QStringLiteral("req_preview");
-  spoken.artifact.path = spoken.audioURL.toLocalFile();
-  sidecar_->createSpeechScript.always(spoken);
-  sidecar_->speechStreamScript.always(spoken);
+  answerBlockPreviewsWith("preview-block.wav");
   test::runTask(model_->generateSpeechScriptBlockPreview("block_3"));
   ASSERT_FALSE(state().errorCode) << state().errorCode->toStdString();
   ASSERT_TRUE(state().lastSpeechSegments);
@@ -1339,6 +1367,32 @@ TEST_F(SpeechScriptFlow, AFailedDraftCopyIsLogged) {
             (test::EventLog::Metadata{
                 {"path", path}, {"error", "The temporary audio folder could not be created."}}));
   EXPECT_TRUE(model_->speechScriptDraftArtifacts().isEmpty());
+}
+
+// A folder where the block's audio should be is tried, fails and is logged; the item keeps it.
+TEST_F(SpeechScriptFlow, ADraftCopyOfAFolderIsLoggedAsFailed) {
+  QTemporaryDir history;
+  const QString path = history.filePath("block_1.wav");
+  ASSERT_TRUE(QDir().mkpath(path));
+  SpeechSegmentResult borrowed;
+  borrowed.jobID = "job_9";
+  borrowed.executionMode = "script_blocks";
+  borrowed.itemsTotal = 1;
+  SpeechSegmentResultItem item;
+  item.id = "block_1";
+  item.status = "completed";
+  item.artifact = artifact("art_block_1", path);
+  borrowed.items.append(item);
+  edit([&borrowed](SidecarDisplayState& next) { next.lastSpeechSegments = borrowed; });
+
+  test::EventLog events;
+  test::runTask(model_->materializeCurrentSpeechScriptBorrowedArtifactsIfNeeded());
+  const auto failed = events.named("speech_script.draft_artifact_copy.failed");
+  ASSERT_EQ(failed.size(), 1u);
+  EXPECT_EQ(failed[0].value("path"), path);
+  EXPECT_TRUE(model_->speechScriptDraftArtifacts().isEmpty());
+  ASSERT_TRUE(state().lastSpeechSegments);
+  EXPECT_EQ(state().lastSpeechSegments->items[0].artifact->path, path);
 }
 
 }  // namespace

@@ -160,7 +160,7 @@ TEST_F(SegmentMerge, MaterialisationAndLocalMerge) {
   const auto artifact = test::runTask(locallyMergedSpeechSegmentsArtifact(items, merged, 0, false));
   ASSERT_TRUE(artifact);
   EXPECT_EQ(infoOf(*artifact->path).frames, 48000);
-  EXPECT_TRUE(QRegularExpression("^local_merged_[0-9a-f]{32}$").match(*artifact->id).hasMatch())
+  EXPECT_TRUE(QRegularExpression("^art_[0-9a-f]{32}$").match(*artifact->id).hasMatch())
       << artifact->id->toStdString();
   EXPECT_EQ(artifact->mediaType, "audio/wav");
   EXPECT_FALSE(

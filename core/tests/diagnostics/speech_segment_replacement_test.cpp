@@ -183,7 +183,7 @@ TEST_F(SpeechSegmentReplacementTest, ReplacingAFailedSegmentMergesLocallyAndUpda
   EXPECT_EQ(replaced->items.at(1).request, request);
   EXPECT_NEAR(replaced->items.at(2).playbackRange->startSeconds, 1.5, 1e-9);
   ASSERT_TRUE(replaced->mergedArtifact && replaced->mergedArtifact->path);
-  EXPECT_TRUE(QRegularExpression("^local_merged_[0-9a-f]{32}$")
+  EXPECT_TRUE(QRegularExpression("^art_[0-9a-f]{32}$")
                   .match(replaced->mergedArtifact->id.value_or(""))
                   .hasMatch());
   EXPECT_EQ(test::soundFrames(*replaced->mergedArtifact->path), 60000);
@@ -234,7 +234,9 @@ TEST_F(SpeechSegmentReplacementTest, SegmentsAreRepairedOneAtATime) {
   ASSERT_TRUE(twice);
   EXPECT_EQ(twice->itemsFailed, 0);
   ASSERT_TRUE(twice->mergedArtifact && twice->mergedArtifact->path);
-  EXPECT_TRUE(twice->mergedArtifact->id.value_or("").startsWith("local_merged_"));
+  EXPECT_TRUE(QRegularExpression("^art_[0-9a-f]{32}$")
+                  .match(twice->mergedArtifact->id.value_or(""))
+                  .hasMatch());
   EXPECT_EQ(test::soundFrames(*twice->mergedArtifact->path), 42000);
 }
 

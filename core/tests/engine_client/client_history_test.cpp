@@ -651,6 +651,10 @@ TEST_F(HistoryClientTest, UndecodableSuccessAnswersFailWithTheDecoderError) {
       {"mutation with no body", "DELETE", "/v1/history/transcription", 204, "",
        call<void>(
            [](C& c, const QUrl& b) { return c.clearHistory(b, QStringLiteral("transcription")); })},
+      {"persisted entry with an empty body", "POST", "/v1/history/speech_generations", 200, "",
+       call<std::optional<SpeechHistoryEntry>>([](C& c, const QUrl& b) {
+         return c.persistSpeechSegmentsHistory(b, SpeechSegmentResult{});
+       })},
       {"transcription entry without id", "GET", "/v1/history/transcription", 200,
        R"({"data":[{"artifact":{"path":"/a"}}]})",
        call<TranscriptionHistoryPage>(
@@ -825,6 +829,11 @@ TEST(SpeechHistoryMapping, FillsDefaultsAndRebuildsSegments) {
   EXPECT_EQ(segments.mergedArtifact->path, QStringLiteral("/a.wav"));
   EXPECT_FALSE(segments.manifestArtifact);
 
+  auto single = makeSpeechHistoryEntry(decode(R"({"id":"j","artifact":{"path":"/a.wav"},
+      "items":[{"id":"s1","status":"completed"}]})"));
+  ASSERT_TRUE(single);
+  EXPECT_FALSE(single->speechSegments);
+
   auto counted = makeSpeechHistoryEntry(decode(R"({"id":"j","artifact":{"path":"/a.wav"},
       "items":[{"id":"s1","status":"completed"},{"id":"s2","status":"completed"}]})"));
   ASSERT_TRUE(counted && counted->speechSegments);
@@ -874,6 +883,25 @@ TEST(TranscriptionHistoryMapping, LocatesTheSourceMedia) {
        std::nullopt,
        QStringLiteral("/store/src.wav"),
        QStringLiteral("src.wav"),
+       true},
+      {"missing file falls back to the source artifact",
+       {{"id", "t"},
+        {"artifact", artifact},
+        {"source_media_path", dir.filePath(QStringLiteral("gone.wav")).toStdString()},
+        {"source_display_name", "Mine"},
+        {"source_artifact", {{"path", "/store/kept.wav"}}}},
+       std::nullopt,
+       QStringLiteral("/store/kept.wav"),
+       QStringLiteral("kept.wav"),
+       true},
+      {"a source path ending in a slash names its last folder",
+       {{"id", "t"},
+        {"artifact", artifact},
+        {"source_media_path", "/no/such/file.wav"},
+        {"source_artifact", {{"path", "/store/take/"}}}},
+       std::nullopt,
+       QStringLiteral("/store/take/"),
+       QStringLiteral("take"),
        true},
       {"nothing to find",
        {{"id", "t"},
@@ -1025,6 +1053,73 @@ TEST_F(HistoryClientTest, PersistingSegmentsSendsTheResultAndReturnsTheStoredEnt
         {"duration_seconds", 1.5},
         {"created_at", "t"}}}};
   EXPECT_EQ(json::parse(sent.body), expected);
+}
+
+TEST_F(HistoryClientTest, PersistedRequestsSendEveryMemberUnderItsKeyAndErrorsTheirSuggestion) {
+  engine_.answer("POST", "/v1/history/speech_generations",
+                 test::CannedAnswer(200, R"({"id":"job_9","artifact":{"path":"/m.wav"}})"));
+  SpeechSegmentResult segments = sampleSegments();
+  segments.requestID = QStringLiteral("req_1");
+  segments.itemsCompleted = 1;
+  segments.itemsFailed = 1;
+  segments.executionMode = QStringLiteral("batched");
+  segments.executionReason = QStringLiteral("long_text");
+  SpeechSegmentItemRequestSnapshot& request = *segments.items[1].request;
+  request.model = QStringLiteral("qwen3-tts");
+  request.modelRef = QStringLiteral("ref");
+  request.voice = QStringLiteral("alto");
+  request.voiceAssetID = QStringLiteral("va_1");
+  request.voiceDisplayName = QStringLiteral("Alto");
+  request.input = QStringLiteral("in");
+  request.processedInput = QStringLiteral("proc");
+  request.instructions = QStringLiteral("calm");
+  request.language = QStringLiteral("en");
+  request.temperature = 0.5;
+  request.topP = 0.75;
+  request.repetitionPenalty = 1.5;
+  request.steps = 12;
+  request.cfgScale = 2.5;
+  request.pace = 0.25;
+  request.exaggeration = 0.125;
+  request.textCleanup = SpeechTextCleanupBody{true, false, true};
+  segments.items[1].error->suggestion = QStringLiteral("try");
+  segments.items[0].artifact = ArtifactSnapshot{QStringLiteral("own"), QStringLiteral("/s1.wav"),
+                                                std::nullopt, std::nullopt, std::nullopt,
+                                                std::nullopt, std::nullopt};
+  ASSERT_TRUE(test::runTask(client_.persistSpeechSegmentsHistory(engine_.baseURL(), segments)));
+
+  const json body = json::parse(only("/v1/history/speech_generations").body);
+  EXPECT_EQ(body.at("request_id"), "req_1");
+  EXPECT_EQ(body.at("items_completed"), 1);
+  EXPECT_EQ(body.at("items_failed"), 1);
+  EXPECT_EQ(body.at("execution_mode"), "batched");
+  EXPECT_EQ(body.at("execution_reason"), "long_text");
+  EXPECT_FALSE(body.at("items").at(0).contains("artifact"));
+  const json expectedRequest = {{"model", "qwen3-tts"},
+                                {"model_ref", "ref"},
+                                {"voice", "alto"},
+                                {"voice_asset_id", "va_1"},
+                                {"voice_display_name", "Alto"},
+                                {"original_input", "first"},
+                                {"input", "in"},
+                                {"processed_input", "proc"},
+                                {"instructions", "calm"},
+                                {"speed", 1.25},
+                                {"language", "en"},
+                                {"temperature", 0.5},
+                                {"top_p", 0.75},
+                                {"repetition_penalty", 1.5},
+                                {"steps", 12},
+                                {"cfg_scale", 2.5},
+                                {"pace", 0.25},
+                                {"exaggeration", 0.125},
+                                {"text_cleanup",
+                                 {{"normalize_spacing", true},
+                                  {"fix_abbreviations", false},
+                                  {"strip_reference_numbers", true}}}};
+  EXPECT_EQ(body.at("items").at(1).at("request"), expectedRequest);
+  EXPECT_EQ(body.at("items").at(1).at("error"),
+            (json{{"code", "c"}, {"message", "m"}, {"suggestion", "try"}}));
 }
 
 TEST_F(HistoryClientTest, PersistedEntryWithoutAudioPathIsNoEntry) {

@@ -228,6 +228,66 @@ TEST(SpeechRequests, SegmentBodyBuildsItemsExportAndOptionalFlags) {
   EXPECT_EQ(body["items"], json::array());
 }
 
+// The segment job as sent: every optional member of the request and of its items, and none of
+// the single-text members.
+TEST_F(ClientSpeechTest, SegmentJobSendsEveryOptionalMemberOfTheRequestAndItsItems) {
+  SpeechSegmentsRequest request = segmentsRequest();
+  request.modelRef = QStringLiteral("org/base");
+  request.voiceAssetID = QStringLiteral("voice_a");
+  request.instructions = QStringLiteral("calm");
+  request.speed = 1.25;
+  request.language = QStringLiteral("de");
+  request.temperature = 0.7;
+  request.topP = 0.9;
+  request.repetitionPenalty = 1.1;
+  request.steps = 12;
+  request.cfgScale = 2.5;
+  request.pace = 0.8;
+  request.exaggeration = 0.3;
+  request.textCleanup = SpeechTextCleanupBody{true, false, true};
+  request.items[0].voiceAssetID = QStringLiteral("voice_b");
+  request.items[0].language = QStringLiteral("fr");
+  request.items[0].instructions = QStringLiteral("slow");
+  engine_.answer("POST", "/v1/jobs/audio/speech-segments", {202, jobBody()});
+
+  test::runTask(client_.submitSpeechSegmentJob(engine_.baseURL(), request));
+
+  const auto sent = engine_.requestsTo("/v1/jobs/audio/speech-segments");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_FALSE(sent[0].hasHeader("Idempotency-Key"));
+  const json body = json::parse(sent[0].body);
+  EXPECT_EQ(keysOf(body),
+            (std::vector<std::string>{
+                "cfg_scale", "exaggeration", "export", "instructions", "items", "language", "model",
+                "model_ref", "pace", "repetition_penalty", "response_format", "speed", "steps",
+                "temperature", "text_cleanup", "top_p", "voice", "voice_asset_id"}));
+  EXPECT_EQ(body["model"], "qwen3-tts");
+  EXPECT_EQ(body["model_ref"], "org/base");
+  EXPECT_EQ(body["voice"], "default");
+  EXPECT_EQ(body["voice_asset_id"], "voice_a");
+  EXPECT_EQ(body["instructions"], "calm");
+  EXPECT_EQ(body["response_format"], "wav");
+  EXPECT_EQ(body["speed"], 1.25);
+  EXPECT_EQ(body["language"], "de");
+  EXPECT_EQ(body["temperature"], 0.7);
+  EXPECT_EQ(body["top_p"], 0.9);
+  EXPECT_EQ(body["repetition_penalty"], 1.1);
+  EXPECT_EQ(body["steps"], 12);
+  EXPECT_EQ(body["cfg_scale"], 2.5);
+  EXPECT_EQ(body["pace"], 0.8);
+  EXPECT_EQ(body["exaggeration"], 0.3);
+  EXPECT_EQ(body["text_cleanup"], json({{"normalize_spacing", true},
+                                        {"fix_abbreviations", false},
+                                        {"strip_reference_numbers", true}}));
+  EXPECT_EQ(body["items"][0], json({{"id", "s1"},
+                                    {"text", "One."},
+                                    {"voice_asset_id", "voice_b"},
+                                    {"language", "fr"},
+                                    {"instructions", "slow"},
+                                    {"output_name", "s1"},
+                                    {"metadata", json::object()}}));
+}
+
 TEST_F(ClientSpeechTest, NonFiniteNumbersFailBeforeAnythingIsSent) {
   SpeechGenerationRequest request = minimalRequest();
   request.temperature = std::numeric_limits<double>::quiet_NaN();
@@ -377,8 +437,10 @@ TEST_F(ClientSpeechTest, SubmissionTransportFailuresFollowTheDoubtRule) {
       SidecarUserError("speech_job_transport_failed",
                        "Ondara could not connect to the vezuv evezir to submit the speech job.",
                        QStringLiteral("Check that the vezuv evezir is running, then retry.")));
-  EXPECT_EQ(userErrorOf(client_.submitSpeechSegmentJob(closed, segmentsRequest()))->code,
-            QStringLiteral("speech_segments_transport_failed"));
+  EXPECT_EQ(userErrorOf(client_.submitSpeechSegmentJob(closed, segmentsRequest())),
+            SidecarUserError(
+                "speech_segments_transport_failed", "Ondara could not connect to the vezuv evezir.",
+                QStringLiteral("Check that the vezuv evezir is running, then retry.")));
 
   // A connection that drops before any answer may have delivered the request.
   test::DroppingServer dropping;
@@ -392,6 +454,51 @@ TEST_F(ClientSpeechTest, SubmissionTransportFailuresFollowTheDoubtRule) {
                 "speech_job_submission_unknown",
                 "Ondara could not confirm whether the vezuv evezir accepted the script request.",
                 checkJobs));
+}
+
+// Only the four codes after which the request cannot have reached the engine are transport
+// failures; a time-out, a lost connection or any other error leaves the outcome unknown.
+TEST(SpeechSubmissionFailures, EveryTransferErrorFallsIntoItsClass) {
+  using client::detail::SpeechSubmission;
+  const QString retry = QStringLiteral("Check that the vezuv evezir is running, then retry.");
+  const QString checkJobs =
+      QStringLiteral("Check Jobs and History before starting another generation.");
+  const SidecarUserError speechCanceled("job_canceled", "The Ondara generation was canceled.",
+                                        QStringLiteral("Start the task again when you are ready."));
+  const SidecarUserError segmentCanceled("job_canceled", "The script generation was canceled.");
+  const SidecarUserError speechTransport(
+      "speech_job_transport_failed",
+      "Ondara could not connect to the vezuv evezir to submit the speech job.", retry);
+  const SidecarUserError segmentTransport("speech_segments_transport_failed",
+                                          "Ondara could not connect to the vezuv evezir.", retry);
+  const SidecarUserError speechUnknown(
+      "speech_job_submission_unknown",
+      "Ondara could not confirm whether the vezuv evezir accepted the speech request.", checkJobs);
+  const SidecarUserError segmentUnknown(
+      "speech_job_submission_unknown",
+      "Ondara could not confirm whether the vezuv evezir accepted the script request.", checkJobs);
+  const struct {
+    int code;
+    const SidecarUserError& speech;
+    const SidecarUserError& segments;
+  } cases[] = {
+      {URLError::cancelled, speechCanceled, segmentCanceled},
+      {URLError::cannotConnectToHost, speechTransport, segmentTransport},
+      {URLError::cannotFindHost, speechTransport, segmentTransport},
+      {URLError::dnsLookupFailed, speechTransport, segmentTransport},
+      {URLError::notConnectedToInternet, speechTransport, segmentTransport},
+      {URLError::timedOut, speechUnknown, segmentUnknown},
+      {URLError::networkConnectionLost, speechUnknown, segmentUnknown},
+      {URLError::badServerResponse, speechUnknown, segmentUnknown},
+      {0, speechUnknown, segmentUnknown},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    EXPECT_EQ(client::detail::submissionTransportFailure(SpeechSubmission::speechJob, c.code),
+              c.speech);
+    EXPECT_EQ(client::detail::submissionTransportFailure(SpeechSubmission::segmentJob, c.code),
+              c.segments);
+  }
 }
 
 // A cancel of the awaiting task ends a submission waiting on a silent engine at once.

@@ -377,6 +377,49 @@ TEST_F(VoiceClientTest, UnreadableMediaFailsBeforeAnythingIsSent) {
   EXPECT_TRUE(engine_.requests().empty());
 }
 
+// A request URL that cannot be built fails before the media is looked at and before anything is
+// sent: the media file here does not exist either.
+TEST_F(VoiceClientTest, UnbuildableUploadURLsFailBeforeTheMediaIsRead) {
+  QUrl broken;
+  broken.setScheme(QStringLiteral("http"));
+  broken.setHost(QStringLiteral("127.0.0.1"));
+  broken.setPath(QStringLiteral("relative"));
+  ASSERT_FALSE(broken.isValid());
+  const QUrl missing = QUrl::fromLocalFile(home_.file("media/missing.wav"));
+  const TranscriptionRequest request{missing, "m", {}, {}, "segment", true, false, "json"};
+  const QString transcriptionMessage = "Could not build the transcription request URL.";
+  const struct {
+    const char* name;
+    std::function<std::optional<SidecarUserError>()> run;
+    QString message;
+  } cases[] = {
+      {"transcribeAudio",
+       [&] { return userErrorOf(client_.transcribeAudio(broken, request)); },
+       transcriptionMessage},
+      {"exportTranscript",
+       [&] { return userErrorOf(client_.exportTranscript(broken, request)); },
+       transcriptionMessage},
+      {"submitTranscriptionJob",
+       [&] { return userErrorOf(client_.submitTranscriptionJob(broken, request)); },
+       transcriptionMessage},
+      {"submitVoiceSwapJob",
+       [&] {
+         return userErrorOf(client_.submitVoiceSwapJob(broken, missing, "s", "m", {}, {}, {}, "v",
+                                                       {}, "t", {}, {}, 1));
+       },
+       "Could not build the voice conversion request URL."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<SidecarUserError> error = c.run();
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code, "invalid_url");
+    EXPECT_EQ(error->message, c.message);
+    EXPECT_EQ(error->suggestion, "Restart the app and try again.");
+    EXPECT_FALSE(error->requestID);
+  }
+}
+
 // The file passes the check and goes away before the upload opens it.
 TEST_F(VoiceClientTest, MediaGoneAtTheSendIsAReadFailure) {
   const QUrl url = mediaFile("gone.wav", "x");
@@ -689,7 +732,8 @@ TEST_F(VoiceClientTest, RequestBodiesLeaveAbsentOptionalsOut) {
 TEST_F(VoiceClientTest, DeleteSucceedsOnNoContent) {
   engine_.answer("DELETE", "/voices/voice_1", CannedAnswer(204, "", ""));
   test::runTask(client_.deleteVoice(base(), "voice_1"));
-  EXPECT_EQ(engine_.requestsTo("/voices/voice_1").size(), 1u);
+  ASSERT_EQ(engine_.requestsTo("/voices/voice_1").size(), 1u);
+  EXPECT_TRUE(engine_.requestsTo("/voices/voice_1").at(0).body.empty());
 }
 
 TEST_F(VoiceClientTest, PreviewUsesTheEnginesFileOrWritesTheBodyToTemp) {
@@ -725,6 +769,7 @@ TEST_F(VoiceClientTest, PreviewUsesTheEnginesFileOrWritesTheBodyToTemp) {
   ASSERT_TRUE(written.open(QIODevice::ReadOnly));
   EXPECT_EQ(written.readAll(), "RIFFbody");
   EXPECT_TRUE(engine_.requestsTo("/voices/preset:ava/preview").at(1).body.empty());
+  EXPECT_FALSE(engine_.requestsTo("/voices/preset:ava/preview").at(1).hasHeader("Content-Type"));
 
   engine_.answer("POST", "/voices/designs/preview", CannedAnswer(200, "RIFFdesign", "audio/wav"));
   SpeechResult design = test::runTask(client_.previewVoiceDesign(base(), {}));
@@ -964,6 +1009,17 @@ TEST_F(VoiceClientTest, RemoteRecordingIsFetchedUnsignedAndUploadedWhateverItsSt
   ASSERT_EQ(second.size(), 2u);
   EXPECT_FALSE(second[1].hasHeader("X-Ondara-Token"));
   EXPECT_EQ(engine_.requestsTo("/v1/jobs/audio/transcriptions").at(0).body, "NOTFOUNDBODY");
+
+  // Media the engine itself serves is read with its token, as every engine request is.
+  engine_.answer("GET", "/own/clip.mp3", CannedAnswer(200, "OWNBYTES", "audio/mpeg"));
+  QUrl own = base();
+  own.setPath("/own/clip.mp3");
+  test::runTask(
+      client_.submitVoiceSwapJob(base(), own, "clip", "m", {}, {}, {}, "v", {}, "t", {}, {}, 1));
+  auto ownFetch = engine_.requestsTo("/own/clip.mp3");
+  ASSERT_EQ(ownFetch.size(), 1u);
+  EXPECT_EQ(ownFetch[0].header("X-Ondara-Token"), kSessionToken);
+  EXPECT_EQ(engine_.requestsTo("/v1/jobs/audio/voice-conversion").back().body, "OWNBYTES");
 }
 
 TEST_F(VoiceClientTest, UnreachableRemoteRecordingIsAReadFailure) {

@@ -244,6 +244,7 @@ TEST_F(CommandRunner, ChildEnvironmentLosesInterpreterAndLoaderVariables) {
   home.setEnv("LD_LIBRARY_PATH", "/nonexistent");
   home.setEnv("ONDARA_BOOT_OVERRIDDEN", "inherited");
   home.setEnv("ONDARA_BOOT_KEPT", "kept");
+  home.setEnv("ONDARA_BOOT_API_KEY", "secret");
   const auto lines =
       run("env | sort", nullptr, {{"ONDARA_BOOT_OVERRIDDEN", "override"}, {"PYTHONUTF8", "1"}});
   QStringList environment(lines.begin(), lines.end());
@@ -253,7 +254,7 @@ TEST_F(CommandRunner, ChildEnvironmentLosesInterpreterAndLoaderVariables) {
   EXPECT_TRUE(environment.contains("PYTHONUTF8=1"));
   for (const QString& entry : environment) {
     EXPECT_FALSE(entry.startsWith("PYTHONPATH=") || entry.startsWith("DYLD_") ||
-                 entry.startsWith("LD_"))
+                 entry.startsWith("LD_") || entry.contains("_API_KEY="))
         << entry.toStdString();
   }
 }

@@ -26,6 +26,7 @@
 #include "support/event_log.hpp"
 #include "support/fake_engine.hpp"
 #include "support/process_control_support.hpp"
+#include "support/run_task.hpp"
 
 namespace ondara::core {
 namespace {
@@ -507,6 +508,53 @@ TEST_F(ProcessControllerTest, BaseURLPortComesFromTheSettingsWhenInRange) {
     EXPECT_EQ(controller->baseURL().port(), c.port);
   }
   UserDefaults::standard().remove("settings.defaultSidecarPort");
+}
+
+// The data operations on the real controller: the stored base URL as it is at each call, the
+// given one for the narrow interfaces, and the client's answers and errors unchanged.
+TEST_F(ProcessControllerTest, DataOperationsGoToTheBaseURLCurrentAtEachCall) {
+  test::FakeEngine first;
+  test::FakeEngine second;
+  first.answer("GET", "/v1/models",
+               {200, nlohmann::json{{"data", nlohmann::json::array(
+                                                 {{{"id", "s"}, {"task", "tts.speech"}},
+                                                  {{"id", "t"}, {"task", "stt.transcribe"}},
+                                                  {{"id", "a"}, {"task", "stt.align"}}})}}
+                         .dump()});
+  first.answer("DELETE", "/voices/v1", {200, R"({"deleted":true})"});
+  second.answer("GET", "/voices",
+                {409, R"({"error":{"code":"busy","message":"Busy.","request_id":"req_b"}})"});
+  auto client = std::make_shared<URLSessionSidecarHTTPClient>();
+  SidecarProcessController controller(first.baseURL(), std::nullopt, client);
+
+  const ModelCatalog catalog = test::runTask(controller.fetchAllModels());
+  EXPECT_EQ(catalog, test::runTask(client->fetchModelCatalog(first.baseURL())));
+  ASSERT_EQ(catalog.speechModels.size(), 1);
+  EXPECT_EQ(catalog.alignerModels.size(), 1);
+  test::runTask(controller.deleteVoice(QStringLiteral("v1")));
+  EXPECT_EQ(first.requestsTo("/voices/v1").size(), 1u);
+
+  // A narrow-interface call goes to the URL it is given and leaves the stored one alone.
+  EXPECT_THROW(test::runTask(controller.fetchStorageSummary(second.baseURL())), SidecarUserError);
+  EXPECT_EQ(second.requestsTo("/v1/storage/summary").size(), 1u);
+  EXPECT_EQ(controller.baseURL(), first.baseURL());
+
+  // A new port from the settings applies to the calls made after it, with the engine's error
+  // passed through as it came.
+  UserDefaults::standard().setValue("settings.defaultSidecarPort", second.baseURL().port());
+  controller.reloadBaseURLFromSettings();
+  UserDefaults::standard().remove("settings.defaultSidecarPort");
+  std::optional<SidecarUserError> error;
+  try {
+    test::runTask(controller.fetchVoices());
+  } catch (const SidecarUserError& thrown) {
+    error = thrown;
+  }
+  ASSERT_TRUE(error);
+  EXPECT_EQ(*error, SidecarUserError(QStringLiteral("busy"), QStringLiteral("Busy."), std::nullopt,
+                                     QStringLiteral("req_b")));
+  EXPECT_EQ(second.requestsTo("/voices").size(), 1u);
+  EXPECT_TRUE(first.requestsTo("/voices").empty());
 }
 
 }  // namespace

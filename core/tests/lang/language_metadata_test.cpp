@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+#include <iterator>
 #include <optional>
 
 namespace ondara::core {
@@ -54,6 +56,83 @@ TEST(LanguageMetadata, DisplayNamesFlagsAndCodes) {
     EXPECT_EQ(LanguageMetadata::code(example.language), example.code)
         << example.language.toStdString();
   }
+}
+
+TEST(LanguageMetadata, EveryKeyOfTheTableNamesItsRowAndFlag) {
+  const struct {
+    const char* displayName;
+    const char* region;
+    std::initializer_list<const char*> keys;
+  } rows[] = {
+      {"Afrikaans", "ZA", {"af", "afr", "afrikaans"}},
+      {"Arabic", "SA", {"ar", "arabic"}},
+      {"Standard Arabic", "SA", {"arb"}},
+      {"Bengali", "BD", {"bn", "bengali", "ben"}},
+      {"Bulgarian", "BG", {"bg", "bulgarian", "bul"}},
+      {"Burmese", "MM", {"my", "burmese", "mya", "bur"}},
+      {"Cantonese", "HK", {"yue", "cantonese"}},
+      {"Catalan", "ES", {"ca", "catalan", "cat"}},
+      {"Croatian", "HR", {"hr", "croatian", "hrv"}},
+      {"Czech", "CZ", {"cs", "czech", "ces", "cze"}},
+      {"Danish", "DK", {"da", "danish", "dan"}},
+      {"German", "DE", {"de", "german", "deu", "ger"}},
+      {"Greek", "GR", {"el", "greek", "ell", "gre"}},
+      {"English", "US", {"en", "en-us", "english", "eng"}},
+      {"Spanish", "ES", {"es", "spanish", "spa"}},
+      {"Finnish", "FI", {"fi", "finnish", "fin"}},
+      {"French", "FR", {"fr", "french", "fra", "fre"}},
+      {"Ganda", "UG", {"lg", "ganda", "lug"}},
+      {"Hebrew", "IL", {"he", "iw", "hebrew", "heb"}},
+      {"Hindi", "IN", {"hi", "hindi", "hin"}},
+      {"Gujarati", "IN", {"gu", "gujarati", "guj"}},
+      {"Hungarian", "HU", {"hu", "hungarian", "hun"}},
+      {"Indonesian", "ID", {"id", "indonesian", "ind"}},
+      {"Italian", "IT", {"it", "italian", "ita"}},
+      {"Japanese", "JP", {"ja", "japanese", "jpn"}},
+      {"Khmer", "KH", {"km", "khmer", "khm"}},
+      {"Kannada", "IN", {"kn", "kannada", "kan"}},
+      {"Kazakh", "KZ", {"kk", "kazakh", "kaz"}},
+      {"Korean", "KR", {"ko", "korean", "kor"}},
+      {"Lao", "LA", {"lo", "lao"}},
+      {"Malay", "MY", {"ms", "malay", "msa", "may"}},
+      {"Malayalam", "IN", {"ml", "malayalam", "mal"}},
+      {"Marathi", "IN", {"mr", "marathi", "mar"}},
+      {"Nepali", "NP", {"ne", "nepali", "nep"}},
+      {"Dutch", "NL", {"nl", "dutch", "nld", "dut"}},
+      {"Norwegian", "NO", {"no", "norwegian", "nor"}},
+      {"Panjabi", "IN", {"pa", "panjabi", "pan"}},
+      {"Persian", "IR", {"fa", "persian", "fas", "per"}},
+      {"Polish", "PL", {"pl", "polish", "pol"}},
+      {"Portuguese", "BR", {"pt", "pt-br", "portuguese", "por"}},
+      {"Romanian", "RO", {"ro", "romanian", "ron", "rum"}},
+      {"Russian", "RU", {"ru", "russian", "rus"}},
+      {"Serbian", "RS", {"sr", "serbian", "srp"}},
+      {"Slovak", "SK", {"sk", "slovak", "slk", "slo"}},
+      {"Slovenian", "SI", {"sl", "slovenian", "slv"}},
+      {"Swedish", "SE", {"sv", "swedish", "swe"}},
+      {"Swahili", "KE", {"sw", "swahili", "swh"}},
+      {"Tamil", "IN", {"ta", "tamil", "tam"}},
+      {"Telugu", "IN", {"te", "telugu", "tel"}},
+      {"Tagalog", "PH", {"tl", "tgl", "fil", "tagalog"}},
+      {"Thai", "TH", {"th", "thai", "tha"}},
+      {"Turkish", "TR", {"tr", "turkish", "tur"}},
+      {"Ukrainian", "UA", {"uk", "ukrainian", "ukr"}},
+      {"Urdu", "PK", {"ur", "urdu", "urd"}},
+      {"Uzbek", "UZ", {"uz", "uzbek", "uzb"}},
+      {"Vietnamese", "VN", {"vi", "vietnamese", "vie"}},
+      {"Chinese", "CN", {"zh", "zh-cn", "zho", "chi", "chinese"}},
+  };
+  int keys = 0;
+  for (const auto& row : rows) {
+    for (const char* key : row.keys) {
+      ++keys;
+      EXPECT_EQ(LanguageMetadata::displayName(key), row.displayName) << key;
+      EXPECT_EQ(LanguageMetadata::flag(QString::fromLatin1(key).toUpper()), flagOf(row.region))
+          << key;
+    }
+  }
+  EXPECT_EQ(keys, 182);
+  EXPECT_EQ(std::size(rows), 57u);
 }
 
 TEST(LanguageMetadata, MatchesByKeyThenByDisplayName) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "core/engine_control/launch_plan.hpp"
+#include "core/platform/app_folders.hpp"
+
 namespace ondara::core {
 namespace {
 
@@ -35,6 +38,25 @@ TEST(SandboxEnvTest, LinuxProgramsAreNeverSandboxed) {
   EXPECT_FALSE(isAppSandboxed());
   const Environment environment{{"A", "1"}};
   EXPECT_EQ(modelCacheRoot(environment, "/home/ada", isAppSandboxed()), environment);
+}
+
+TEST(SandboxEnvTest, TheEngineEnvironmentTakesTheSandboxFoldersOverInheritedAndPlanValues) {
+  SidecarLaunchPlan plan;
+  plan.environmentOverrides = {{"ONDARA_RUNTIME_DIR", "/plan/runtime"},
+                               {"ONDARA_MODEL_CACHE_ROOT", "/plan/cache"}};
+  EngineEnvironmentInputs inputs;
+  inputs.inherited = {{"ONDARA_MODEL_CACHE_ROOT", "/inherited/cache"}, {"PATH", "/usr/bin"}};
+  const QString support = homeFolder() + "/.local/share/Ondara";
+
+  inputs.sandboxed = true;
+  Environment environment = makeSidecarEnvironment(plan, inputs);
+  EXPECT_EQ(environment.value("ONDARA_MODEL_CACHE_ROOT"), support + "/models/hf-cache");
+  EXPECT_EQ(environment.value("ONDARA_RUNTIME_DIR"), support + "/runtime");
+
+  inputs.sandboxed = false;
+  environment = makeSidecarEnvironment(plan, inputs);
+  EXPECT_EQ(environment.value("ONDARA_MODEL_CACHE_ROOT"), "/plan/cache");
+  EXPECT_EQ(environment.value("ONDARA_RUNTIME_DIR"), "/plan/runtime");
 }
 
 }  // namespace

@@ -221,6 +221,14 @@ TEST_F(SharedPreferencesTest, WebsiteHelperLoadsRegisteredKeysOfTheApplicationFi
   EXPECT_EQ(OndaraSettings::defaultPort(helper), 20001);
   EXPECT_FALSE(helper.contains("foreign.key"));
   EXPECT_EQ(helper.value(keys::appTheme).toString(), "coral");
+
+  // A setting reset in the application no longer holds the helper to an earlier load's value.
+  app_.remove(keys::launchSidecarAtLogin);
+  app_.sync();
+  EXPECT_TRUE(LoginHelperPreferences::loadForLoginHelper(context));
+  EXPECT_FALSE(helper.contains(keys::launchSidecarAtLogin));
+  EXPECT_FALSE(helper.value(keys::launchSidecarAtLogin).toBool());
+  EXPECT_EQ(OndaraSettings::defaultPort(helper), 20001);
 }
 
 TEST_F(SharedPreferencesTest, StoreHelperLoadsFromTheSuiteOnlyWhenAvailable) {

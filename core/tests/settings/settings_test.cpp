@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <functional>
+#include <iterator>
 #include <nlohmann/json.hpp>
 
 namespace ondara::core {
@@ -157,6 +158,79 @@ TEST_F(SettingsTest, RegisteredDefaultsAnswerForUnwrittenKeysWithTheirKinds) {
                           keys::appUpdateLastLaunchedVersion, keys::voiceLibraryFavoriteVoiceIDs}) {
     EXPECT_FALSE(defaults_.value(key).isValid()) << key;
   }
+}
+
+TEST_F(SettingsTest, EveryKeyHasItsNameAndRegisteredDefaultOfItsKind) {
+  defaults_.registerDefaults(OndaraSettings::defaults());
+  const struct {
+    const char* member;
+    const char* name;
+    QVariant registered;
+  } rows[] = {
+      {keys::launchAtLogin, "settings.launchAtLogin", QVariant(false)},
+      {keys::launchSidecarAtLogin, "settings.launchSidecarAtLogin", QVariant(false)},
+      {keys::showJobsWhenTasksStart, "settings.showJobsWhenTasksStart", QVariant(true)},
+      {keys::autoplayGeneratedAudio, "settings.autoplayGeneratedAudio", QVariant(true)},
+      {keys::showResourceMonitor, "settings.showResourceMonitor", QVariant(true)},
+      {keys::defaultWorkspace, "settings.defaultWorkspace", QVariant(QStringLiteral("speech"))},
+      {keys::rememberLastSelectedModule, "settings.rememberLastSelectedModule", QVariant(false)},
+      {keys::lastSelectedModule, "settings.lastSelectedModule", QVariant(QStringLiteral("speech"))},
+      {keys::interfaceDensity, "settings.interfaceDensity", QVariant(QStringLiteral("comfortable"))},
+      {keys::sidebarCollapsed, "settings.sidebarCollapsed", QVariant(false)},
+      {keys::appAppearanceMode, "settings.appAppearanceMode", QVariant(QStringLiteral("dark"))},
+      {keys::appLanguage, "settings.appLanguage", QVariant(QStringLiteral("system"))},
+      {keys::appUpdateAutomaticallyCheck, "settings.appUpdateAutomaticallyCheck", QVariant(true)},
+      {keys::appUpdateSkippedVersion, "settings.appUpdateSkippedVersion", QVariant()},
+      {keys::appUpdateLastCheckedAt, "settings.appUpdateLastCheckedAt", QVariant()},
+      {keys::appUpdateLastLaunchedVersion, "settings.appUpdateLastLaunchedVersion", QVariant()},
+      {keys::defaultSidecarPort, "settings.defaultSidecarPort", QVariant(19280)},
+      {keys::startSidecarWithApp, "settings.startSidecarWithApp", QVariant(true)},
+      {keys::stopSidecarOnQuit, "settings.stopSidecarOnQuit", QVariant(true)},
+      {keys::minimizeToDockOnClose, "settings.minimizeToDockOnClose", QVariant(false)},
+      {keys::offlineRuntimeMode, "settings.offlineRuntimeMode", QVariant(true)},
+      {keys::downloadStallTimeoutMinutes, "settings.downloadStallTimeoutMinutes", QVariant(5)},
+      {keys::auditRequests, "settings.auditRequests", QVariant(true)},
+      {keys::confirmVoiceCloneAPI, "settings.confirmVoiceCloneAPI", QVariant(true)},
+      {keys::confirmHistoryDeletionAPI, "settings.confirmHistoryDeletionAPI", QVariant(true)},
+      {keys::confirmArtifactClearAPI, "settings.confirmArtifactClearAPI", QVariant(true)},
+      {keys::confirmBulkExportAPI, "settings.confirmBulkExportAPI", QVariant(true)},
+      {keys::voiceCloneConfirmation, "settings.voiceCloneConfirmation", QVariant(true)},
+      {keys::keepSourceRecordingsAfterClone, "settings.keepSourceRecordingsAfterClone", QVariant(true)},
+      {keys::normalizeWhitespace, "settings.normalizeWhitespace", QVariant(true)},
+      {keys::convertNumbersToWords, "settings.convertNumbersToWords", QVariant(false)},
+      {keys::fixDottedLetters, "settings.fixDottedLetters", QVariant(true)},
+      {keys::removeReferenceNumbers, "settings.removeReferenceNumbers", QVariant(true)},
+      {keys::normalizeAudio, "settings.normalizeAudio", QVariant(true)},
+      {keys::removeSilence, "settings.removeSilence", QVariant(false)},
+      {keys::silenceThresholdDB, "settings.silenceThresholdDB", QVariant(-42.0)},
+      {keys::targetLoudnessLUFS, "settings.targetLoudnessLUFS", QVariant(-16)},
+      {keys::normalizationMethod, "settings.normalizationMethod", QVariant(QStringLiteral("peak"))},
+      {keys::speechLongTextMaxChunkCharacters, "settings.speechLongTextMaxChunkCharacters", QVariant(200)},
+      {keys::speechLongTextCrossfadeMilliseconds, "settings.speechLongTextCrossfadeMilliseconds", QVariant(50)},
+      {keys::speechLongTextNormalizeAudio, "settings.speechLongTextNormalizeAudio", QVariant(true)},
+      {keys::includeLocalPathsInDiagnostics, "settings.includeLocalPathsInDiagnostics", QVariant(false)},
+      {keys::verboseSidecarLogs, "settings.verboseSidecarLogs", QVariant(false)},
+      {keys::developerMode, "settings.developerMode", QVariant(false)},
+      {keys::voiceLibraryFavoriteVoiceIDs, "voiceLibrary.favoriteVoiceIDs", QVariant()},
+      {keys::agentApiHideSystemNoise, "agentAPI.hideSystemNoise", QVariant(true)},
+      {keys::agentApiMeaningfulRequestsOnly, "agentAPI.meaningfulRequestsOnly", QVariant(true)},
+      {keys::appTheme, "appTheme", QVariant(QStringLiteral("coral"))},
+      {keys::storageLastTemporaryCleanupAt, "storage.lastTemporaryCleanupAt", QVariant(0.0)},
+      {keys::storageLastLocalDataCleanupAt, "storage.lastLocalDataCleanupAt", QVariant(0.0)},
+      {keys::transcriptSilenceThresholdDB, "transcriptSilenceThresholdDB", QVariant(-42.0)},
+      {keys::transcriptSilenceMinimumDurationMilliseconds, "transcriptSilenceMinimumDurationMilliseconds", QVariant(2000)},
+      {keys::transcriptSilencePaddingMilliseconds, "transcriptSilencePaddingMilliseconds", QVariant(200)},
+  };
+  ASSERT_EQ(std::size(rows), 53u);
+  int registered = 0;
+  for (const auto& row : rows) {
+    EXPECT_STREQ(row.member, row.name);
+    const QVariant read = defaults_.value(QString::fromLatin1(row.name));
+    EXPECT_EQ(read, row.registered) << row.name;
+    EXPECT_EQ(read.typeId(), row.registered.typeId()) << row.name;
+    if (row.registered.isValid()) ++registered;
+  }
+  EXPECT_EQ(registered, OndaraSettings::defaults().size());
 }
 
 TEST_F(SettingsTest, TheFileKeepsEveryValueKind) {

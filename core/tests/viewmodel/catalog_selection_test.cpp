@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <algorithm>
 
+#include "core/viewmodel/composition/app_view_model.hpp"
 #include "core/viewmodel/display_state.hpp"
+#include "support/view_model_fixture.hpp"
 #include "support/voice_selection_fixtures.hpp"
 
 namespace ondara::core {
@@ -311,6 +314,37 @@ TEST_F(VoiceSwapTargets, ClearsAnUnusableTargetWithoutChoosingAnother) {
     EXPECT_EQ(state.selectedVoiceSwapVoiceAssetID, c.expected) << c.name;
     EXPECT_EQ(changed, c.selected != c.expected) << c.name;
   }
+}
+
+class VoiceSwapTargetsOnTheViewModel : public test::FakeSidecarViewModelTest {};
+
+TEST_F(VoiceSwapTargetsOnTheViewModel, ANewVoiceListDropsATargetWhoseRecordingWasDeleted) {
+  TTSModelOption conversion = speechModel("chatterbox-vc", kReady);
+  conversion.task = ModelLibraryTask::voiceSwap;
+  model_->applyModels({speechModel("kokoro", kReady), conversion});
+  VoiceAsset target = managedVoice(QStringLiteral("cloned:nova"));
+  target.referenceAudioPath = home_.file("voices/nova.wav");
+  ASSERT_TRUE(QDir().mkpath(home_.file("voices")));
+  QFile file(*target.referenceAudioPath);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write("RIFF");
+  file.close();
+  model_->applyVoiceAssets({target});
+  model_->selectVoiceSwapModel(QStringLiteral("chatterbox-vc"));
+  model_->selectVoiceSwapVoiceAsset(QStringLiteral("cloned:nova"));
+  ASSERT_EQ(model_->state().selectedVoiceSwapVoiceAssetID, "cloned:nova");
+
+  model_->applyVoiceAssets({target});
+  EXPECT_EQ(model_->state().selectedVoiceSwapVoiceAssetID, "cloned:nova") << "still usable";
+
+  ASSERT_TRUE(QFile::remove(*target.referenceAudioPath));
+  model_->applyModels({speechModel("kokoro", kReady), conversion});
+  EXPECT_EQ(model_->state().selectedVoiceSwapVoiceAssetID, "") << "a new model list checks it";
+
+  model_->selectVoiceSwapVoiceAsset(QStringLiteral("cloned:nova"));
+  ASSERT_EQ(model_->state().selectedVoiceSwapVoiceAssetID, "cloned:nova");
+  model_->applyVoiceAssets({target});
+  EXPECT_EQ(model_->state().selectedVoiceSwapVoiceAssetID, "") << "a new voice list checks it";
 }
 
 TEST(HealthyStateChanges, PublishesPhaseVersionRequestThenClearsEveryErrorField) {

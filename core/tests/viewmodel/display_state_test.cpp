@@ -4,6 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <QUuid>
+#include <functional>
+#include <vector>
+
+#include "core/viewmodel/composition/app_view_model.hpp"
+#include "core/viewmodel/initial_state.hpp"
+#include "core/viewmodel/speech/speech_workspace_model.hpp"
+#include "core/viewmodel/view_model_parts.hpp"
+#include "support/qt_print.hpp"
+#include "support/view_model_fixture.hpp"
 
 namespace ondara::core {
 namespace {
@@ -54,6 +63,14 @@ TEST(DisplayState, FreshStateHasTheDocumentedDefaults) {
           .normalizeSpacing = true, .fixAbbreviations = true, .stripReferenceNumbers = false}));
 }
 
+// The view model's first state sets each default itself; it must agree with the record's.
+TEST(DisplayState, TheViewModelsFirstStateIsTheFreshStateAtTheFacadesAddress) {
+  const QUrl address("http://127.0.0.1:19281");
+  SidecarDisplayState fresh;
+  fresh.baseURL = address;
+  EXPECT_EQ(initialDisplayState(address), fresh);
+}
+
 TEST(DisplayState, CleanupConfigurationFollowsTheSwitches) {
   SidecarDisplayState state;
   state.preprocessNormalizeSpacing = false;
@@ -90,6 +107,64 @@ TEST(DisplayState, ListsCompareInOrderAndTheTagSetByMembership) {
   EXPECT_EQ(first, second);
   second.voiceDesignOmniVoiceTags.remove("deep");
   EXPECT_NE(first, second);
+}
+
+class DisplayStateWritesTest : public test::FakeSidecarViewModelTest {
+ protected:
+  SpeechWorkspaceModel& speech() { return viewModelPart<SpeechWorkspaceModel>(*model_); }
+};
+
+TEST_F(DisplayStateWritesTest, SwitchSettersAssignOnlyTheirFieldAndNumbersAreStoredUnchecked) {
+  const SidecarDisplayState fresh = model_->state();
+  EXPECT_TRUE(fresh.preprocessNormalizeSpacing);
+  EXPECT_TRUE(fresh.preprocessFixAbbreviations);
+  EXPECT_FALSE(fresh.preprocessStripReferenceNumbers);
+
+  struct Case {
+    const char* name;
+    std::function<void()> write;
+    std::function<void(SidecarDisplayState&)> expected;
+  };
+  const std::vector<Case> cases = {
+      {"normalize spacing off", [&] { speech().setPreprocessNormalizeSpacing(false); },
+       [](SidecarDisplayState& s) { s.preprocessNormalizeSpacing = false; }},
+      {"fix abbreviations off", [&] { speech().setPreprocessFixAbbreviations(false); },
+       [](SidecarDisplayState& s) { s.preprocessFixAbbreviations = false; }},
+      {"strip reference numbers on", [&] { speech().setPreprocessStripReferenceNumbers(true); },
+       [](SidecarDisplayState& s) { s.preprocessStripReferenceNumbers = true; }},
+      {"negative speed", [&] { speech().setSpeed(-2.5); },
+       [](SidecarDisplayState& s) { s.speed = -2.5; }},
+      {"negative steps", [&] { speech().setSpeechSteps(-7); },
+       [](SidecarDisplayState& s) { s.speechSteps = -7; }},
+      {"top-p above one", [&] { speech().setSpeechTopP(3.0); },
+       [](SidecarDisplayState& s) { s.speechTopP = 3.0; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SidecarDisplayState expected = model_->state();
+    c.expected(expected);
+    c.write();
+    EXPECT_EQ(model_->state(), expected);
+  }
+}
+
+TEST_F(DisplayStateWritesTest, TheSameErrorAppliedTwiceIsTwoShowings) {
+  const SidecarUserError error(QStringLiteral("health_check_failed"), QStringLiteral("Down."),
+                               QStringLiteral("Retry."), QStringLiteral("req-1"));
+  model_->applyError(error, SidecarPhase::unavailable);
+  const SidecarDisplayState first = model_->state();
+  model_->applyError(error, SidecarPhase::unavailable);
+  const SidecarDisplayState second = model_->state();
+
+  EXPECT_EQ(second.errorCode, first.errorCode);
+  EXPECT_EQ(second.errorMessage, first.errorMessage);
+  EXPECT_EQ(second.suggestion, first.suggestion);
+  ASSERT_TRUE(first.errorPresentationID && second.errorPresentationID);
+  EXPECT_NE(first.errorPresentationID, second.errorPresentationID);
+  EXPECT_NE(first, second);
+  SidecarDisplayState sameShowing = second;
+  sameShowing.errorPresentationID = first.errorPresentationID;
+  EXPECT_EQ(sameShowing, first) << "the showing's id is the only difference";
 }
 
 }  // namespace

@@ -403,6 +403,14 @@ TEST_F(ViewModelCatalogTest, RememberedSpeechSelectionsAreRepaired) {
        "a",
        QStringLiteral("a-1"),
        "tts.speech:a"},
+      {"available variant kept, an empty library gets the speech entry",
+       "a",
+       QStringLiteral("a-1"),
+       "",
+       {catalogModel("a", ModelStatus::available, twoVariants)},
+       "a",
+       QStringLiteral("a-1"),
+       "tts.speech:a"},
       {"empty catalogue", "a", QStringLiteral("a-1"), "", {}, "", std::nullopt, ""},
   };
   for (const Case& c : cases) {
@@ -457,6 +465,36 @@ TEST_F(ViewModelCatalogTest, VoiceConversionVariantStaysWhileTheModelListsIt) {
   EXPECT_FALSE(defaults_.contains("ondara.selection.voice_swap.model_id"));
 }
 
+TEST_F(ViewModelCatalogTest, VoiceConversionTakesOnlyAnEmptyOrVoiceConversionLibrarySelection) {
+  struct Case {
+    const char* library;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"", "audio.voice_swap:vc1"},
+      {"audio.voice_swap:vc2", "audio.voice_swap:vc1"},
+      // Not a model of this catalogue: a choice of another kind.
+      {"audio.voice_swap:gone", "audio.voice_swap:gone"},
+      {"stt.transcribe:whisper", "stt.transcribe:whisper"},
+  };
+  const QList<TTSModelOption> models{
+      catalogModel("vc2", ModelStatus::available, {}, ModelLibraryTask::voiceSwap),
+      catalogModel("vc1", ModelStatus::available, {}, ModelLibraryTask::voiceSwap)};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.library);
+    model_.reset();
+    defaults_.setValue("ondara.selection.voice_swap.model_id", "vc1");
+    SidecarDisplayState state = vm().state();
+    state.selectedLibraryModelID = QString::fromLatin1(c.library);
+    vm().setState(state);
+
+    vm().applyModels(models);
+
+    EXPECT_EQ(vm().state().selectedVoiceSwapModelID, QStringLiteral("vc1"));
+    EXPECT_EQ(vm().state().selectedLibraryModelID, QLatin1String(c.expected));
+  }
+}
+
 TEST_F(ViewModelCatalogTest, SpeechLanguageIsResolvedPerModel) {
   struct Case {
     const char* name;
@@ -475,6 +513,8 @@ TEST_F(ViewModelCatalogTest, SpeechLanguageIsResolvedPerModel) {
        QStringLiteral(" 600+ "),
        {},
        std::nullopt},
+      {"omnivoice takes no fallback", withLanguages(catalogModel("omnivoice"), {"French", "English"}),
+       std::nullopt, {}, std::nullopt},
       {"stored language canonicalised",
        withLanguages(catalogModel("qwen3-tts"), {"English", "Chinese"}),
        QStringLiteral("english"),
@@ -500,7 +540,29 @@ TEST_F(ViewModelCatalogTest, SpeechLanguageIsResolvedPerModel) {
     defaults_.setValue("ondara.selection.speech.voice_id", c.voiceID);
     vm().applyModels({c.model});
     EXPECT_EQ(vm().state().speechLanguage, c.language);
+    EXPECT_EQ(defaults_.contains("ondara.selection.speech.language"), c.language.has_value());
   }
+}
+
+TEST_F(ViewModelCatalogTest, ScriptLanguageIsResolvedOnItsOwnAndTheModeLanguageByTheMode) {
+  TTSModelOption qwen = catalogModel("qwen3-tts");
+  qwen.languages = {"English", "Chinese", "French"};
+  defaults_.setValue("ondara.selection.speech.model_id", "qwen3-tts");
+  defaults_.setValue("ondara.selection.speech.language", "french");
+  defaults_.setValue("ondara.selection.speech.script_language", "chinese");
+
+  vm().applyModels({qwen});
+  EXPECT_EQ(vm().state().speechLanguage, QStringLiteral("French"));
+  EXPECT_EQ(vm().state().speechScriptLanguage, QStringLiteral("Chinese"));
+
+  // In multi-block mode the workspace's language is the script's.
+  SidecarDisplayState state = vm().state();
+  state.speechScriptIsMultiBlockMode = true;
+  vm().setState(state);
+  vm().applyModels({qwen});
+  EXPECT_EQ(vm().state().speechLanguage, QStringLiteral("Chinese"));
+  EXPECT_EQ(vm().state().speechScriptLanguage, QStringLiteral("Chinese"));
+  EXPECT_EQ(stored("ondara.selection.speech.language"), QStringLiteral("Chinese"));
 }
 
 TEST_F(ViewModelCatalogTest, SpeechVoiceFollowsTheSelectableAssets) {
@@ -666,6 +728,26 @@ TEST_F(ViewModelCatalogTest, TranscriptionVariantPrefersAnAvailableOne) {
   vm().applyTranscriptionModels({whisper});
   EXPECT_EQ(vm().state().selectedTranscriptionModelVariantRef, QStringLiteral("w-small"));
   EXPECT_EQ(stored("ondara.selection.transcription.model_variant_ref"), QStringLiteral("w-small"));
+}
+
+TEST_F(ViewModelCatalogTest, TranscriptionVariantStaysWhileReadyAndGoesWithTheModel) {
+  defaults_.setValue("ondara.selection.transcription.model_id", "whisper");
+  defaults_.setValue("ondara.selection.transcription.model_variant_ref", "w-large");
+  auto whisper = catalogTranscription("whisper", ModelStatus::available, {},
+                                      {catalogVariant("w-small", ModelStatus::available),
+                                       catalogVariant("w-large", ModelStatus::available)});
+  vm().applyTranscriptionModels({whisper});
+  EXPECT_EQ(vm().state().selectedTranscriptionModelVariantRef, QStringLiteral("w-large"));
+  EXPECT_EQ(vm().state().selectedLibraryModelID, QStringLiteral("stt.transcribe:whisper"));
+
+  // Without a transcription model the library choice is left to the other sides.
+  SidecarDisplayState state = vm().state();
+  state.selectedLibraryModelID = QStringLiteral("tts.speech:kokoro");
+  vm().setState(state);
+  vm().applyTranscriptionModels({});
+  EXPECT_FALSE(vm().state().selectedTranscriptionModelVariantRef);
+  EXPECT_EQ(vm().state().selectedLibraryModelID, QStringLiteral("tts.speech:kokoro"));
+  EXPECT_FALSE(defaults_.contains("ondara.selection.transcription.model_variant_ref"));
 }
 
 TEST_F(ViewModelCatalogTest, LibrarySelectionFallsBackInOrder) {

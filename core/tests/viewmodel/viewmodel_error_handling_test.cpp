@@ -2,6 +2,7 @@
 // composed entries.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QUuid>
 #include <memory>
@@ -15,6 +16,8 @@
 #include "support/fake_sidecar.hpp"
 #include "support/qt_print.hpp"
 #include "support/run_task.hpp"
+#include "support/view_model_fixture.hpp"
+#include "support/voice_selection_fixtures.hpp"
 
 namespace ondara::core {
 namespace {
@@ -234,6 +237,96 @@ TEST(ErrorCatalogTest, ComposedEntries) {
               QStringLiteral("Try again after refreshing the vezuv evezir status."));
     EXPECT_FALSE(error.requestID);
   }
+}
+
+// A local failure of an operation, as the operation itself passes it to the wrapper: its own
+// entry is shown, the phase stays, and the local error's text is shown nowhere.
+class OperationFallbackTest : public test::FakeSidecarViewModelTest {
+ protected:
+  OperationFallbackTest() {
+    SidecarDisplayState state = model_->state();
+    state.phase = SidecarPhase::running;
+    model_->setState(state);
+  }
+  ~OperationFallbackTest() override {
+    // The speech worker and ticker see their cancellation while the view model still exists.
+    model_->cancelSpeechGenerationQueueWorker();
+    model_->stopSpeechProgressTicker();
+    for (int turn = 0;
+         turn < 10000 && (model_->isSpeechProgressTickerRunning() || model_->state().isGenerating);
+         ++turn) {
+      QCoreApplication::processEvents();
+    }
+  }
+
+  void expectShown(const QString& code, const QString& message, const QString& suggestion) {
+    const SidecarDisplayState& state = model_->state();
+    EXPECT_EQ(state.errorCode, code);
+    EXPECT_EQ(state.errorMessage, message);
+    EXPECT_EQ(state.suggestion, suggestion);
+    EXPECT_FALSE(state.requestID);
+    EXPECT_EQ(state.phase, SidecarPhase::running);
+  }
+
+  const std::runtime_error local_{"local failure text"};
+};
+
+TEST_F(OperationFallbackTest, StorageSummaryShowsItsEntry) {
+  sidecar_->storageSummaryScript.pushFailure(local_);
+  test::runTask(model_->fetchStorageSummary());
+  expectShown("storage_summary_failed", "Ondara could not load storage summary.",
+              "Make sure the vezuv evezir is running, then retry.");
+}
+
+TEST_F(OperationFallbackTest, DownloadControlShowsTheEntryOfItsAction) {
+  struct Case {
+    const char* action;
+    std::function<void()> fail;
+    std::function<QCoro::Task<void>(ModelDownloadState)> run;
+  };
+  const Case cases[] = {
+      {"pause", [&] { sidecar_->pauseModelDownloadScript.pushFailure(local_); },
+       [&](ModelDownloadState d) { return model_->pauseLibraryModelDownload(std::move(d)); }},
+      {"resume", [&] { sidecar_->resumeModelDownloadScript.pushFailure(local_); },
+       [&](ModelDownloadState d) { return model_->resumeLibraryModelDownload(std::move(d)); }},
+      {"cancel", [&] { sidecar_->cancelModelDownloadScript.pushFailure(local_); },
+       [&](ModelDownloadState d) { return model_->cancelLibraryModelDownload(std::move(d)); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.action);
+    ModelDownloadState download;
+    download.jobID = QStringLiteral("job-1");
+    download.modelRef = QStringLiteral("org/model");
+    download.status = JobStatus::processing;
+    c.fail();
+    test::runTask(c.run(download));
+    const QString action = QString::fromLatin1(c.action);
+    expectShown("model_download_" + action + "_failed",
+                "Ondara could not " + action + " the selected model download.",
+                "Try again after refreshing the vezuv evezir status.");
+  }
+}
+
+TEST_F(OperationFallbackTest, SpeechGenerationNamesTheLogFolder) {
+  TTSModelOption kokoro = test::speechModel(QStringLiteral("kokoro"), ModelStatus::available,
+                                            {QStringLiteral("English")});
+  kokoro.voices = {QStringLiteral("af_heart")};
+  model_->applyModels({kokoro});
+  model_->selectModel(QStringLiteral("kokoro"));
+  model_->selectVoice(QStringLiteral("af_heart"));
+  model_->setInputText(QStringLiteral("Hello there."));
+  sidecar_->createSpeechScript.alwaysFail(local_);
+  sidecar_->speechStreamScript.alwaysFail(local_);
+  sidecar_->submitSpeechJobScript.alwaysFail(local_);
+
+  const QString id = model_->enqueueSpeechGeneration(
+      model_->currentSpeechGenerationRequestSnapshot(model_->state().inputText, std::nullopt),
+      SpeechGenerationQueueDisplayMode::standard, true);
+  test::runTask(model_->generateSpeech(id));
+
+  expectShown("speech_generation_failed", "Ondara could not generate speech.",
+              "Check the selected model and vezuv evezir status, then inspect logs in " +
+                  QDir::toNativeSeparators(RuntimeDiagnosticsLogger::logsDirectoryPath()) + ".");
 }
 
 }  // namespace

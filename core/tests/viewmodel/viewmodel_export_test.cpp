@@ -148,6 +148,19 @@ TEST_F(ViewModelExportTest, EncoderFailuresCarryTheirOutput) {
   EXPECT_EQ(vm().state().suggestion,
             QStringLiteral("Try a different destination, or switch to WAV export. Encoder "
                            "output: bad input really bad"));
+
+  // Long output is cut after 160 user-perceived characters, a letter with its accent being one.
+  QString accented;
+  for (int i = 0; i < 170; ++i) accented += QString::fromUtf8("e\u0301");
+  ffmpeg_.failWith(accented.toUtf8());
+  choose("again.mp3", 1);
+  vm().exportCurrentAudio();
+  finish();
+  ASSERT_EQ(errorCode(), QStringLiteral("audio_export_failed"));
+  EXPECT_EQ(vm().state().suggestion,
+            QStringLiteral("Try a different destination, or switch to WAV export. Encoder "
+                           "output: ") +
+                accented.left(320));
 }
 
 TEST_F(ViewModelExportTest, NoEncoderAndTheSourceItself) {

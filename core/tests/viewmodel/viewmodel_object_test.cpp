@@ -76,6 +76,10 @@ TEST_F(ViewModelObjectTest, FirstStateIsTheInitialStateWithTheRememberedSelectio
   EXPECT_FALSE(vm().startupWarmupCompleted());
   EXPECT_EQ(vm().localEngineBootstrapStatus(), LocalEngineBootstrapStatus());
   EXPECT_FALSE(vm().transcribeMediaPreviewPlaybackRequest());
+  EXPECT_EQ(vm().playbackDisplay().progress(), 0);
+  EXPECT_EQ(vm().playbackDisplay().currentTime(), 0);
+  EXPECT_FALSE(vm().speechProgressDisplay().progress());
+  EXPECT_TRUE(vm().voiceCloneRecordingMeter().levels().isEmpty());
   EXPECT_TRUE(defaults_.value("settings.stopSidecarOnQuit").isValid())
       << "the settings defaults are registered";
 }

@@ -13,6 +13,8 @@ QCoro::Task<void> HistoryWorkspaceModel::refreshRecentRequestAudits(qint64 limit
                                                                     bool silenceErrors,
                                                                     CancelToken token) {
   ViewModelPointer<HistoryWorkspaceModel> self(this);
+  // A newer refresh cancels this one: an older answer arriving last would otherwise bring back
+  // a list that no longer holds the latest entries.
   const CancelToken refresh = supersede(recentRequestAuditsRefresh_);
   const ScopedCancelAction follow(token, [refresh] { refresh.cancel(); });
   auto sidecar = sidecar_;

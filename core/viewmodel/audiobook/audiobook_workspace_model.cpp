@@ -682,7 +682,8 @@ QCoro::Task<void> AudiobookWorkspaceModel::start() {
     const nlohmann::json body11 = nlohmann::json{{"plan_id", utf8(planID)}};
     auto run = co_await call<std::optional<BookRunRecord>>(api::startRun, Args(), body11, key);
     alive(self);
-    // A delivery check counts only for its own run.
+    // A delivery check counts only for its own run: kept, an earlier run's "ready" would offer
+    // the new, unfinished run for export.
     if (deliveryPreflight_ && (!run || deliveryPreflight_->runID != run->id)) {
       setDeliveryPreflight(std::nullopt);
     }
@@ -781,7 +782,8 @@ QCoro::Task<void> AudiobookWorkspaceModel::startExport(QString format) {
   const Self self(this);
   if (!co_await savedFirst() || !self) co_return;
   if (!client_ || !book_ || !run_ || !deliveryPreflight_ || !deliveryPreflight_->ready) co_return;
-  // A delivery check counts only for the run it checked.
+  // A delivery check counts only for the run it checked (an earlier run's "ready" says nothing
+  // of this one).
   if (deliveryPreflight_->runID != run_->id || busy_) co_return;
   const nlohmann::json body = {
       {"project_id", utf8(book_->id)}, {"run_id", utf8(run_->id)}, {"format", utf8(format)}};
@@ -867,8 +869,9 @@ QCoro::Task<bool> AudiobookWorkspaceModel::save() {
   setSaving(true);
   try {
     std::optional<std::pair<QString, QString>> sent;
-    // Sends again what was edited while a save request waited; stops once the engine's answer
-    // holds what was sent last, or nothing new was typed since.
+    // Sends again what was edited while a save request waited; stops once nothing new was typed
+    // since the last request, so an engine that stores the text slightly changed (and so leaves
+    // the editor dirty) is not sent the same text for good.
     while (dirty() && (!sent || sent->first != title_ || sent->second != text_)) {
       const BookChapterRecord chapter = *chapter_;
       const QString title = title_;

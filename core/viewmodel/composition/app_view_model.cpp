@@ -79,6 +79,7 @@ void AppViewModel::installTerminationObserver() {
   });
 }
 
+// The connections live as long as the view model, their context object, so no handles are kept.
 void AppViewModel::subscribeToPlayback() {
   PlaybackService* service = &playbackService_;
   subscribe(service, &PlaybackService::playbackProgress, &PlaybackService::playbackProgressChanged,
@@ -86,6 +87,8 @@ void AppViewModel::subscribeToPlayback() {
   subscribe(service, &PlaybackService::currentPlaybackTime,
             &PlaybackService::currentPlaybackTimeChanged, this, [this](double seconds) {
               playbackDisplay_.setCurrentTime(seconds);
+              // A tempo render plays faster than its source, and the segment ranges are in the
+              // source's time: the raw time would mark the wrong segment.
               updatePlayingSpeechSegment(seconds * loadedPlaybackTempo);
             });
   subscribe(service, &PlaybackService::playbackDuration, &PlaybackService::playbackDurationChanged,
@@ -202,6 +205,8 @@ void TranscriptionWorkspaceModel::requestTranscribeMediaPreviewPlayback(
 
 QCoro::Task<void> EngineSessionModel::performInitialStartupPreparation() {
   viewModel().removeStaleTemporaryRecordings();
+  // Media is decoded through ffmpeg into a cache of WAV files (no system decoder on this
+  // platform); a run that ended mid-decode leaves partial files, and the cache is kept in bounds.
   removeUnfinishedDecodedMedia();
   trimDecodedMediaCache();
   auto check = checkResidualSidecarOnStartup();

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QSaveFile>
+#include <QTextBoundaryFinder>
 #include <QUuid>
 #include <cstdio>
 
@@ -39,13 +40,12 @@ QString audioExportFailedSuggestion(AudioExportFormat format,
                                     const std::optional<QString>& details) {
   QString suggestion = QStringLiteral("Try a different destination, or switch to WAV export.");
   if (format == AudioExportFormat::wav || !details || details->isEmpty()) return suggestion;
-  // 160 characters, never half of a surrogate pair.
-  qsizetype cut = 0;
-  for (qsizetype characters = 0; cut < details->size() && characters < 160; ++characters) {
-    cut += QChar::isHighSurrogate(details->at(cut).unicode()) && cut + 1 < details->size() &&
-                   QChar::isLowSurrogate(details->at(cut + 1).unicode())
-               ? 2
-               : 1;
+  // The first 160 user-perceived characters.
+  QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, *details);
+  qsizetype cut = details->size();
+  for (int characters = 0; characters < 160; ++characters) {
+    if (graphemes.toNextBoundary() < 0) break;
+    cut = graphemes.position();
   }
   QString output = details->left(cut);
   output.replace(QLatin1Char('\n'), QLatin1Char(' '));
@@ -301,7 +301,8 @@ void AppViewModelBase::runCopyExport(const QString& fileName, const QString& sou
   exportTask.start([self, source, destination, fallbackError](CancelToken) -> QCoro::Task<void> {
     if (!self) co_return;
     auto operation = [source, destination]() -> QCoro::Task<void> {
-      // Awaited by name: GCC 12 destroys an awaiting expression's temporaries twice.
+      // On a worker thread: copying a large media file on the main thread would stall the
+      // window. Awaited by name: GCC 12 destroys an awaiting expression's temporaries twice.
       QCoro::Task<void> copy = runConcurrently([source, destination] {
         TranscriptExportService::copyReplacingItem(source, destination);
       });

@@ -15,6 +15,7 @@
 namespace ondara::core {
 namespace {
 
+// The start failures name no operating system by name: this build runs on Linux.
 const QString kStartFailed = QStringLiteral("The system could not start audio playback.");
 const QString kStreamStartFailed =
     QStringLiteral("The system could not start streaming audio playback.");

@@ -96,7 +96,9 @@ QCoro::Task<void> SpeechWorkspaceModel::runSpeechGenerationQueueWorker(QUuid wor
       co_await wait;
       continue;
     }
-    // The queue stands newest first; the oldest queued item runs first.
+    // The queue stands newest first; the oldest queued item runs first. Items with equal times
+    // (two submissions within the clock's resolution) run in submission order, not queue order,
+    // so the first submitted runs first.
     std::reverse(queued.begin(), queued.end());
     std::stable_sort(queued.begin(), queued.end(),
                      [](const auto& a, const auto& b) { return a.createdAt < b.createdAt; });

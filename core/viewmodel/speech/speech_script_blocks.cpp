@@ -136,16 +136,19 @@ QCoro::Task<SpeechSegmentResult> SpeechWorkspaceModel::speechScriptSegmentsWithB
   newItem.outputName = blockID;
   newItem.metadata = speechScriptBlockMetadata(blockID);
   newItem.request = request;
+  // Keyed by the decomposed id: ids that are canonically equivalent name one block.
+  const auto key = [](const QString& id) { return id.normalized(QString::NormalizationForm_D); };
   QHash<QString, SpeechSegmentResultItem> byID;
   if (current) {
     for (const auto& item : current->items) {
-      if (!byID.contains(item.id) && speechScriptSegmentIsCurrent(item)) byID.insert(item.id, item);
+      if (!byID.contains(key(item.id)) && speechScriptSegmentIsCurrent(item))
+        byID.insert(key(item.id), item);
     }
   }
-  byID.insert(blockID, newItem);
+  byID.insert(key(blockID), newItem);
   SpeechSegmentResult result;
   for (const QString& id : order) {
-    if (byID.contains(id)) result.items.append(byID.value(id));
+    if (byID.contains(key(id))) result.items.append(byID.value(key(id)));
   }
   result.jobID = current ? current->jobID
                          : QStringLiteral("local_script_") +

@@ -112,7 +112,7 @@ void SpeechWorkspaceModel::finalizePendingSpeechScriptDraftArtifactsIfNeeded() {
 
 std::optional<ArtifactSnapshot> SpeechWorkspaceModel::copySpeechScriptArtifactToDraft(
     const ArtifactSnapshot& artifact) {
-  if (!artifact.path || !QFileInfo(*artifact.path).isFile()) return std::nullopt;
+  if (!artifact.path || !QFileInfo::exists(*artifact.path)) return std::nullopt;
   const QString source = *artifact.path;
   const auto fail = [&source](const QString& reason) {
     RuntimeDiagnosticsLogger::logAppEvent(

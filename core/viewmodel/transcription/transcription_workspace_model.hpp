@@ -109,8 +109,9 @@ class TranscriptionWorkspaceModel : public virtual AppViewModelBase,
   std::optional<std::pair<QUrl, double>> stopTranscriptClipRecording();
   void cancelTranscriptClipRecordingIfNeeded();
   void deleteTemporaryTranscriptClipRecording(const std::optional<QUrl>& url);
-  // The playable length of an audio file, probed off the main thread and cached; none when
-  // unreadable, zero or not finite.
+  // The playable length of an audio file; none when unreadable, zero or not finite. Probed off
+  // the main thread (measuring decodes the file, which would stall the window) and cached by
+  // path, size and modification time.
   QCoro::Task<std::optional<double>> transcriptAudioDuration(QUrl url);
 
   // -- Local remapping after cuts and repairs (pure) --
