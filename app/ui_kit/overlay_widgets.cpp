@@ -60,9 +60,10 @@ class RoundedFrameSheet final : public QObject {
 
   void clear() {
     clearing_ = true;
-    frame_.setStyleSheet(
-        QStringLiteral("QFrame[ondaraRoundedFrame=\"%1\"] { background: transparent; border: none; }")
-            .arg(frame_.property("ondaraRoundedFrame").toString()));
+    // The clear 1-pixel border keeps the room the drawn outline had.
+    frame_.setStyleSheet(QStringLiteral("QFrame[ondaraRoundedFrame=\"%1\"] { background: "
+                                        "transparent; border: 1px solid transparent; }")
+                             .arg(frame_.property("ondaraRoundedFrame").toString()));
     clearing_ = false;
   }
 
