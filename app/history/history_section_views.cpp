@@ -102,7 +102,7 @@ QPushButton* playbackControl(const HistorySectionCommon& common, const QString& 
   auto* button = new QPushButton(parent);
   button->setObjectName(QStringLiteral("history.row.play"));
   button->setFlat(true);
-  button->setIcon(QIcon(symbolPixmap(symbol, 28, tint)));
+  button->setIcon(QIcon(symbolPixmap(symbol, 28, tint, QFont::DemiBold)));
   button->setIconSize(QSize(28, 28));
   button->setFixedSize(34, 34);
   button->setProperty("symbol", symbol);
@@ -263,9 +263,11 @@ QWidget* historyEmptyState(const HistorySectionCommon& common, QWidget* parent) 
   auto* layout = new QVBoxLayout(panel);
   layout->setSpacing(10);
   layout->addStretch(1);
-  layout->addWidget(
-      overlay::symbolLabel(common.emptyIconName, 22, overlay::secondaryColor(), panel), 0,
-      Qt::AlignHCenter);
+  auto* icon = overlay::symbolLabel(common.emptyIconName, 22, overlay::secondaryColor(), panel);
+  icon->setObjectName(QStringLiteral("history.empty.symbol"));
+  icon->setPixmap(
+      symbolPixmap(common.emptyIconName, 22, overlay::secondaryColor(), QFont::DemiBold));
+  layout->addWidget(icon, 0, Qt::AlignHCenter);
   auto* text = overlay::secondaryLabel(common.emptyText, 14, panel);
   text->setAlignment(Qt::AlignCenter);
   layout->addWidget(text);
@@ -286,6 +288,13 @@ QFrame* rowContainer(bool selected, const QString& id, QWidget* parent) {
   layout->setContentsMargins(18, 16, 18, 16);
   layout->setSpacing(14);
   return row;
+}
+
+// The row's text column, taking the width left and centred on the row's height like its other
+// items (a layout in a row is otherwise stretched to the row's height).
+void addCentred(QHBoxLayout& row, QVBoxLayout* column) {
+  row.addLayout(column, 1);
+  row.setAlignment(column, Qt::AlignVCenter);
 }
 
 // A lazy stack: the rows of a list, or the lines of cards of a grid, are built once the
@@ -390,7 +399,8 @@ class LazySectionStack final : public QObject {
     list_->addWidget(row);
     ++built_;
     if (built_ == count_)
-      list_->addWidget(hairlineRule(&view_, RuleTone::faintInk, QStringLiteral("history.list.end")));
+      list_->addWidget(
+          hairlineRule(&view_, RuleTone::faintInk, QStringLiteral("history.list.end")));
   }
 
   QWidget& view_;
@@ -547,7 +557,26 @@ void HistoryGridCard::setHovered(bool hovered) {
   hovered_ = hovered;
   if (!actions_) return;
   placeActions();
-  setVisibleFading(*actions_, hovered_, 150);
+  // The tray fades in and out over 0.15 s along the ease-out curve.
+  const int milliseconds = animationDuration(150);
+  if (hovered_) {
+    if (actions_->isHidden()) fadeIn(*actions_, milliseconds, easeOutCurve());
+    return;
+  }
+  // Hidden at once for layouts and readers; a picture of it fades out in its place.
+  if (milliseconds > 0 && actions_->isVisible() && !actions_->size().isEmpty()) {
+    auto* picture = new QLabel(this);
+    picture->setObjectName(QStringLiteral("history.card.actions.fading"));
+    picture->setAttribute(Qt::WA_TransparentForMouseEvents);
+    picture->setPixmap(actions_->grab());
+    picture->setGeometry(actions_->geometry());
+    picture->show();
+    picture->raise();
+    fadeWidget(*picture, 0.0, milliseconds, FadeEnd::deleteLater, {}, easeOutCurve());
+  }
+  // A fade-in still running ends with its effect.
+  actions_->setGraphicsEffect(nullptr);
+  actions_->hide();
 }
 
 HistorySpeechSectionView::HistorySpeechSectionView(const HistorySpeechSectionInputs& given,
@@ -557,10 +586,10 @@ HistorySpeechSectionView::HistorySpeechSectionView(const HistorySpeechSectionInp
   // The rows are built later, as the list scrolls to them: they keep their own copy.
   const auto in = std::make_shared<const HistorySpeechSectionInputs>(given);
   auto chipsOf = [in](const core::SpeechHistoryEntry& entry, QWidget* owner, bool card) {
-    QList<QLabel*> first{
-        metaChip(localizedString(in->speechModeTitleKey(entry)), in->speechModeAccent(entry), owner),
-        metaChip(entry.voiceDisplayName, true, owner),
-        metaChip(in->modelName(entry.modelID), false, owner)};
+    QList<QLabel*> first{metaChip(localizedString(in->speechModeTitleKey(entry)),
+                                  in->speechModeAccent(entry), owner),
+                         metaChip(entry.voiceDisplayName, true, owner),
+                         metaChip(in->modelName(entry.modelID), false, owner)};
     QList<QLabel*> rest;
     if (entry.artifact.durationSeconds)
       rest.append(metaChip(formatOptionalDuration(entry.artifact.durationSeconds), false, owner));
@@ -582,9 +611,9 @@ HistorySpeechSectionView::HistorySpeechSectionView(const HistorySpeechSectionInp
     auto* line = new QHBoxLayout(holder);
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(4);
-    line->addWidget(overlay::symbolLabel(QStringLiteral("exclamationmark.triangle.fill"), 11,
-                                         orange, holder),
-                    0, Qt::AlignTop);
+    line->addWidget(
+        overlay::symbolLabel(QStringLiteral("exclamationmark.triangle.fill"), 11, orange, holder),
+        0, Qt::AlignTop);
     auto* label = new ElidingLabel(
         localizedString(QStringLiteral("speech.generation.completed")) +
             QStringLiteral(" \u00B7 ") + QString::number(entry.speechSegments->itemsFailed) +
@@ -620,9 +649,10 @@ HistorySpeechSectionView::HistorySpeechSectionView(const HistorySpeechSectionInp
         column->addWidget(historyTitleLabel(in->speechTitle(entry), 15, row));
         column->addLayout(chipRow(chipsOf(entry, row, false).first));
         if (auto* failure = failureLabel(entry, row)) column->addWidget(failure);
-        layout->addLayout(column, 1);
+        addCentred(*layout, column);
         layout->addSpacing(16);
-        layout->addWidget(timestampAndActions(entry.createdAt, actionsOf(entry), row));
+        layout->addWidget(timestampAndActions(entry.createdAt, actionsOf(entry), row), 0,
+                          Qt::AlignVCenter);
         return row;
       },
       [in, chipsOf, failureLabel, actionsOf, control](const core::SpeechHistoryEntry& entry,
@@ -641,14 +671,15 @@ HistorySpeechSectionView::HistorySpeechSectionView(const HistorySpeechSectionInp
       });
 }
 
-HistoryTranscribeSectionView::HistoryTranscribeSectionView(const HistoryTranscribeSectionInputs& given,
-                                                           QWidget* parent)
+HistoryTranscribeSectionView::HistoryTranscribeSectionView(
+    const HistoryTranscribeSectionInputs& given, QWidget* parent)
     : QWidget(parent) {
   setObjectName(QStringLiteral("HistoryTranscribeSectionView"));
   // The rows are built later, as the list scrolls to them: they keep their own copy.
   const auto in = std::make_shared<const HistoryTranscribeSectionInputs>(given);
   const QString missingTip = localizedString(QStringLiteral("history.source_file_not_found"));
-  auto titleRow = [in, missingTip](const core::TranscriptionHistoryEntry& entry, QWidget* owner, bool card) {
+  auto titleRow = [in, missingTip](const core::TranscriptionHistoryEntry& entry, QWidget* owner,
+                                   bool card) {
     auto* row = new QHBoxLayout;
     row->setSpacing(6);
     row->addWidget(historyTitleLabel(entry.sourceDisplayName, card ? 13 : 15, owner), 1);
@@ -720,9 +751,10 @@ HistoryTranscribeSectionView::HistoryTranscribeSectionView(const HistoryTranscri
         column->addLayout(titleRow(entry, row, false));
         column->addWidget(transcriptLine(entry, row, false));
         column->addLayout(chips(entry, row));
-        layout->addLayout(column, 1);
+        addCentred(*layout, column);
         layout->addSpacing(16);
-        layout->addWidget(timestampAndActions(entry.createdAt, actionsOf(entry, false), row));
+        layout->addWidget(timestampAndActions(entry.createdAt, actionsOf(entry, false), row), 0,
+                          Qt::AlignVCenter);
         return row;
       },
       [in, titleRow, transcriptLine, chips, actionsOf, control](
@@ -782,7 +814,7 @@ HistoryVoiceSwapSectionView::HistoryVoiceSwapSectionView(const HistoryVoiceSwapS
   layoutSection(
       *this, in->common, in->entries,
       [in, route, chips, actionsOf, control](const core::VoiceSwapHistoryEntry& entry,
-                                              QWidget* owner) -> QWidget* {
+                                             QWidget* owner) -> QWidget* {
         auto* row = rowContainer(in->common.selectedIDs.contains(entry.id), entry.id, owner);
         auto* layout = static_cast<QHBoxLayout*>(row->layout());
         layout->addWidget(control(entry, row));
@@ -790,13 +822,14 @@ HistoryVoiceSwapSectionView::HistoryVoiceSwapSectionView(const HistoryVoiceSwapS
         column->setSpacing(7);
         column->addLayout(route(entry, row));
         column->addLayout(chips(entry, row, false));
-        layout->addLayout(column, 1);
+        addCentred(*layout, column);
         layout->addSpacing(16);
-        layout->addWidget(timestampAndActions(entry.createdAt, actionsOf(entry), row));
+        layout->addWidget(timestampAndActions(entry.createdAt, actionsOf(entry), row), 0,
+                          Qt::AlignVCenter);
         return row;
       },
       [in, route, chips, actionsOf, control](const core::VoiceSwapHistoryEntry& entry,
-                                              QWidget* owner) -> QWidget* {
+                                             QWidget* owner) -> QWidget* {
         auto* card = makeCardFrame(in->common, entry.id, owner);
         auto* layout = static_cast<QVBoxLayout*>(card->content()->layout());
         layout->addLayout(

@@ -10,16 +10,17 @@
 #include <QHoverEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QToolButton>
 
 #include "app/history/history_section_views.hpp"
-#include "app/ui_kit/animations.hpp"
 #include "app/history/history_workspace_view.hpp"
-#include "app/ui_kit/text_lookup.hpp"
+#include "app/ui_kit/animations.hpp"
 #include "app/ui_kit/surfaces.hpp"
+#include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
 #include "core/settings/user_defaults.hpp"
 #include "support/model_options.hpp"
@@ -52,8 +53,7 @@ double sectionDrawnOpacity(const QWidget* widget) {
 // Moves the pointer onto `widget` and off it again.
 void hoverThenLeave(QWidget& widget) {
   const QPointF inside(widget.width() / 2.0, widget.height() / 2.0);
-  QEnterEvent enter(inside, widget.mapTo(widget.window(), inside),
-                    widget.mapToGlobal(inside));
+  QEnterEvent enter(inside, widget.mapTo(widget.window(), inside), widget.mapToGlobal(inside));
   QApplication::sendEvent(&widget, &enter);
   QHoverEvent hoverEnter(QEvent::HoverEnter, inside, widget.mapToGlobal(inside), QPointF());
   QApplication::sendEvent(&widget, &hoverEnter);
@@ -212,7 +212,8 @@ TEST_F(HistorySectionsViewTest, SpeechChipsAndTheGridColumns) {
   EXPECT_TRUE(chips.contains(QStringLiteral("22.1 kHz")));
   EXPECT_TRUE(chips.contains(QStringLiteral("unknown-model")));
   EXPECT_TRUE(chips.contains(localizedString(QStringLiteral("speech.inspector.segments"))));
-  auto* failure = row(QStringLiteral("s1"))->findChild<QLabel*>(QStringLiteral("history.row.failure"));
+  auto* failure =
+      row(QStringLiteral("s1"))->findChild<QLabel*>(QStringLiteral("history.row.failure"));
   ASSERT_TRUE(failure);
   EXPECT_EQ(failure->text(), localizedString(QStringLiteral("speech.generation.completed")) +
                                  QStringLiteral(" \u00B7 1 ") +
@@ -233,8 +234,15 @@ TEST_F(HistorySectionsViewTest, SpeechChipsAndTheGridColumns) {
   card = view_->findChild<HistoryGridCard*>(QStringLiteral("history.card.s1"));
   ASSERT_TRUE(card);
   const QSize before = card->size();
+  const ScopedAnimations animated(true);
+  // The tray fades in and out over 0.15 s, easing out.
+  const auto easesOut = [](const QObject* faded) {
+    auto* fade = faded ? faded->findChild<QPropertyAnimation*>() : nullptr;
+    return fade && fade->duration() == 150 && fade->easingCurve() == easeOutCurve();
+  };
   QEnterEvent enter(QPointF(10, 10), QPointF(10, 10), QPointF(10, 10));
   QApplication::sendEvent(card, &enter);
+  EXPECT_TRUE(easesOut(card->actions()));
   QApplication::processEvents();
   EXPECT_TRUE(card->actions()->isVisible());
   EXPECT_EQ(card->size(), before);
@@ -243,6 +251,7 @@ TEST_F(HistorySectionsViewTest, SpeechChipsAndTheGridColumns) {
   QEvent leave(QEvent::Leave);
   QApplication::sendEvent(card, &leave);
   EXPECT_FALSE(card->actions()->isVisible());
+  EXPECT_TRUE(easesOut(card->findChild<QLabel*>(QStringLiteral("history.card.actions.fading"))));
   EXPECT_TRUE(playbackControlSymbol(false, true, [] { return true; }) ==
               QStringLiteral("pause.circle.fill"));
   EXPECT_TRUE(playbackControlSymbol(true, false, [] { return true; }) == QStringLiteral("circle"));
@@ -274,7 +283,8 @@ TEST_F(HistorySectionsViewTest, RowsFollowAnAppearanceChange) {
     }
   } restore{defaults, key, defaults.value(key)};
   const auto titleInk = [this] {
-    auto* title = row(QStringLiteral("s1"))->findChild<QLabel*>(QStringLiteral("history.row.title"));
+    auto* title =
+        row(QStringLiteral("s1"))->findChild<QLabel*>(QStringLiteral("history.row.title"));
     return title ? title->palette().color(QPalette::WindowText) : QColor();
   };
   for (const AppAppearanceMode mode : {AppAppearanceMode::light, AppAppearanceMode::dark}) {
@@ -323,7 +333,8 @@ TEST_F(HistorySectionsViewTest, ModelChipsFollowACatalogueLoadedLater) {
           texts.append(chip->text());
       return texts.contains(name);
     };
-    EXPECT_TRUE(shows(QString::fromLatin1(c.modelID))) << texts.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(shows(QString::fromLatin1(c.modelID)))
+        << texts.join(QLatin1Char('|')).toStdString();
     auto option = test::taskOption(c.modelID, c.task);
     option.displayName = QStringLiteral("Named ") + option.id;
     catalog.speechModels.append(option);
@@ -355,7 +366,8 @@ TEST_F(HistorySectionsViewTest, RowsAreBuiltAsTheListScrollsToThem) {
   const struct Case {
     HistoryLayoutMode layout;
     const char* prefix;
-  } cases[] = {{HistoryLayoutMode::list, "history.row."}, {HistoryLayoutMode::grid, "history.card."}};
+  } cases[] = {{HistoryLayoutMode::list, "history.row."},
+               {HistoryLayoutMode::grid, "history.card."}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.prefix);
     open(HistorySection::speech, {1000, 560});
@@ -399,6 +411,14 @@ TEST_F(HistorySectionsViewTest, RowsAreBuiltAsTheListScrollsToThem) {
       ASSERT_EQ(ends.size(), 1);
       EXPECT_GT(ends[0]->mapTo(view_.get(), QPoint()).y(),
                 piece(19)->mapTo(view_.get(), QPoint()).y());
+      // The text column sits in the middle of the row's height, as the trailing column does.
+      QWidget* shown = piece(19);
+      auto* title = shown->findChild<QWidget*>(QStringLiteral("history.row.title"));
+      auto* chip = shown->findChild<QWidget*>(QStringLiteral("history.chip"));
+      const int above = title->mapTo(shown, QPoint()).y() - 16;
+      const int below = shown->height() - 16 - chip->mapTo(shown, QPoint(0, chip->height())).y();
+      EXPECT_LE(std::abs(above - below), 1) << above << " " << below;
+      EXPECT_EQ(title->height(), title->sizeHint().height());
     }
 
     // The last entry's control, built late, selects it; the rebuild keeps the list where it was.
@@ -412,9 +432,9 @@ TEST_F(HistorySectionsViewTest, RowsAreBuiltAsTheListScrollsToThem) {
     EXPECT_TRUE(view_->selectedIDs().contains(QStringLiteral("s19")));
     EXPECT_EQ(bar->value(), offset);
     ASSERT_TRUE(piece(19));
-    EXPECT_EQ(piece(19)->findChild<QPushButton*>(QStringLiteral("history.row.play"))->property(
-                  "symbol"),
-              QStringLiteral("checkmark.circle.fill"));
+    EXPECT_EQ(
+        piece(19)->findChild<QPushButton*>(QStringLiteral("history.row.play"))->property("symbol"),
+        QStringLiteral("checkmark.circle.fill"));
     EXPECT_GE(piece(19)->mapTo(viewport, QPoint(0, piece(19)->height())).y(), 0);
     view_.reset();
   }
