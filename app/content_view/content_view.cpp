@@ -55,15 +55,46 @@ void moveWith(const ShellAnimation& animation, QWidget& widget, const QRect& fro
       animateGeometry(widget, from, to, Spring{animation.duration, animation.dampingFraction});
       return;
     case ShellAnimation::Curve::easeOut:
-      animateGeometry(widget, from, to, milliseconds, QEasingCurve::OutQuad);
+      animateGeometry(widget, from, to, milliseconds, easeOutCurve());
       return;
     case ShellAnimation::Curve::easeInOut:
-      animateGeometry(widget, from, to, milliseconds, QEasingCurve::InOutQuad);
+      animateGeometry(widget, from, to, milliseconds, easeInOutCurve());
       return;
     case ShellAnimation::Curve::none:
       break;
   }
   widget.setGeometry(to);
+}
+
+// Fades in or out on the same curve as the move beside it (a spring, ease-out or ease-in-out).
+void fadeInWith(const ShellAnimation& animation, QWidget& widget) {
+  switch (animation.curve) {
+    case ShellAnimation::Curve::spring:
+      fadeIn(widget, Spring{animation.duration, animation.dampingFraction});
+      return;
+    case ShellAnimation::Curve::easeOut:
+      fadeIn(widget, shellAnimationMilliseconds(animation), easeOutCurve());
+      return;
+    case ShellAnimation::Curve::easeInOut:
+    case ShellAnimation::Curve::none:
+      fadeIn(widget, shellAnimationMilliseconds(animation), easeInOutCurve());
+      return;
+  }
+}
+
+void fadeOutWith(const ShellAnimation& animation, QWidget& widget, FadeEnd end) {
+  switch (animation.curve) {
+    case ShellAnimation::Curve::spring:
+      fadeOut(widget, Spring{animation.duration, animation.dampingFraction}, end);
+      return;
+    case ShellAnimation::Curve::easeOut:
+      fadeOut(widget, shellAnimationMilliseconds(animation), end, easeOutCurve());
+      return;
+    case ShellAnimation::Curve::easeInOut:
+    case ShellAnimation::Curve::none:
+      fadeOut(widget, shellAnimationMilliseconds(animation), end, easeInOutCurve());
+      return;
+  }
 }
 
 // `rect` moved up until its bottom lies on the top edge.
@@ -492,7 +523,7 @@ void ContentView::showErrorBanner(const std::optional<OndaraAppErrorBanner>& ban
                                  : shellAnimationMilliseconds(animation);
     if (animation.curve == ShellAnimation::Curve::none) {
       animateGeometry(*errorBannerHost_, errorBannerHost_->geometry(), errorBannerHostGeometry(),
-                      milliseconds, QEasingCurve::InOutQuad);
+                      milliseconds, easeInOutCurve());
     } else {
       moveWith(animation, *errorBannerHost_, errorBannerHost_->geometry(),
                errorBannerHostGeometry());
@@ -539,7 +570,7 @@ void ContentView::showErrorBanner(const std::optional<OndaraAppErrorBanner>& ban
   // It comes in from 28 points beside its place, from the side it names, and fades in.
   const int entryOffset = banner->entryEdge == ScreenEdge::leading ? -28 : 28;
   moveWith(animation, *errorBannerHost_, target.translated(entryOffset, 0), target);
-  fadeIn(*errorBannerHost_, shellAnimationMilliseconds(animation));
+  fadeInWith(animation, *errorBannerHost_);
 }
 
 QRect ContentView::errorBannerHostGeometry() const {
@@ -562,7 +593,6 @@ QWidget* ContentView::shadowRoomHost(QWidget& content, const QMargins& room, con
 
 void ContentView::showNotice(const std::optional<OndaraAppNotice>& notice,
                              const ShellAnimation& animation) {
-  const int fade = shellAnimationMilliseconds(animation);
   if (noticeHost_) {
     // The shown banner leaves over the top edge, fading.
     QWidget* leaving = noticeHost_;
@@ -570,7 +600,7 @@ void ContentView::showNotice(const std::optional<OndaraAppNotice>& notice,
     notice_ = nullptr;
     leaving->setAttribute(Qt::WA_TransparentForMouseEvents);
     moveWith(animation, *leaving, leaving->geometry(), aboveTopEdge(leaving->geometry()));
-    fadeOut(*leaving, fade, FadeEnd::deleteLater);
+    fadeOutWith(animation, *leaving, FadeEnd::deleteLater);
   }
   if (!notice) return;
   auto* shell = parts_.shellState;
@@ -579,7 +609,7 @@ void ContentView::showNotice(const std::optional<OndaraAppNotice>& notice,
   noticeHost_ = shadowRoomHost(*notice_, kBannerShadowRoom, QStringLiteral("NoticeHost"));
   const QRect target = noticeHostGeometry();
   moveWith(animation, *noticeHost_, aboveTopEdge(target), target);
-  fadeIn(*noticeHost_, fade);
+  fadeInWith(animation, *noticeHost_);
   noticeHost_->raise();
 }
 

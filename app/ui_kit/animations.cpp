@@ -7,6 +7,7 @@
 #include <QWidget>
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace ondara::app {
 namespace {
@@ -51,8 +52,15 @@ void setAnimationsEnabled(bool enabled) { gAnimationsEnabled = enabled; }
 
 int animationDuration(int milliseconds) { return gAnimationsEnabled ? milliseconds : 0; }
 
-void fadeWidget(QWidget& widget, double to, int milliseconds, FadeEnd end,
-                std::function<void()> finished, const QEasingCurve& curve) {
+namespace {
+
+QPropertyAnimation* makeSpringAnimation(const Spring& spring, QObject* target,
+                                        const QByteArray& property, QObject* parent);
+
+// A fade along `curve`, or along `spring` (then over the spring's own duration) when one is given.
+void fadeAlong(QWidget& widget, double to, int milliseconds, FadeEnd end,
+               std::function<void()> finished, const QEasingCurve& curve,
+               const std::optional<Spring>& spring) {
   stopKitAnimations(widget, kFadeName);
   QPointer<QWidget> target(&widget);
   auto complete = [target, to, end, finished = std::move(finished)] {
@@ -83,25 +91,37 @@ void fadeWidget(QWidget& widget, double to, int milliseconds, FadeEnd end,
     effect->setOpacity(1);
     widget.setGraphicsEffect(effect);
   }
-  auto* animation = new QPropertyAnimation(effect, "opacity", &widget);
+  auto* animation = spring ? makeSpringAnimation(*spring, effect, "opacity", &widget)
+                           : new QPropertyAnimation(effect, "opacity", &widget);
   animation->setObjectName(kFadeName);
   markKitAnimation(*animation);
   animation->setDuration(milliseconds);
-  animation->setEasingCurve(curve);
+  if (!spring) animation->setEasingCurve(curve);
   animation->setStartValue(effect->opacity());
   animation->setEndValue(to);
   QObject::connect(animation, &QAbstractAnimation::finished, &widget, std::move(complete));
   animation->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
-void fadeIn(QWidget& widget, int milliseconds, const QEasingCurve& curve) {
-  const bool wasShown = widget.isVisible();
-  if (milliseconds > 0 && !wasShown && widget.graphicsEffect() == nullptr) {
+// Shows `widget`, transparent at first unless it already shows or carries another effect.
+void prepareFadeIn(QWidget& widget, int milliseconds) {
+  if (milliseconds > 0 && !widget.isVisible() && widget.graphicsEffect() == nullptr) {
     auto* effect = new QGraphicsOpacityEffect(&widget);
     effect->setOpacity(0);
     widget.setGraphicsEffect(effect);
   }
   widget.show();
+}
+
+}  // namespace
+
+void fadeWidget(QWidget& widget, double to, int milliseconds, FadeEnd end,
+                std::function<void()> finished, const QEasingCurve& curve) {
+  fadeAlong(widget, to, milliseconds, end, std::move(finished), curve, std::nullopt);
+}
+
+void fadeIn(QWidget& widget, int milliseconds, const QEasingCurve& curve) {
+  prepareFadeIn(widget, milliseconds);
   fadeWidget(widget, 1.0, milliseconds, FadeEnd::keep, {}, curve);
 }
 
@@ -283,6 +303,31 @@ void finishAnimations(QObject& root) {
   for (const auto& animation : running) {
     if (animation) animation->setCurrentTime(animation->totalDuration());
   }
+}
+
+namespace {
+
+QPropertyAnimation* makeSpringAnimation(const Spring& spring, QObject* target,
+                                        const QByteArray& property, QObject* parent) {
+  return new SpringAnimation(spring, target, property, parent);
+}
+
+}  // namespace
+
+void fadeIn(QWidget& widget, const Spring& spring) {
+  const int milliseconds = animationDuration(spring.durationMilliseconds());
+  prepareFadeIn(widget, milliseconds);
+  fadeAlong(widget, 1.0, milliseconds, FadeEnd::keep, {}, easeInOutCurve(), spring);
+}
+
+void fadeOut(QWidget& widget, const Spring& spring, FadeEnd end) {
+  if (widget.isHidden() && end == FadeEnd::hide) {
+    stopKitAnimations(widget, kFadeName);
+    return;
+  }
+  const int milliseconds =
+      widget.isVisible() ? animationDuration(spring.durationMilliseconds()) : 0;
+  fadeAlong(widget, 0.0, milliseconds, end, {}, easeInOutCurve(), spring);
 }
 
 }  // namespace ondara::app

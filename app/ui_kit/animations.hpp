@@ -54,8 +54,7 @@ enum class FadeEnd { keep, hide, deleteLater };
 // widget that carries another graphics effect (a hover shadow) is not faded: it takes its end
 // state at once. `finished` runs at the end, also when the fade ends at once.
 void fadeWidget(QWidget& widget, double to, int milliseconds, FadeEnd end = FadeEnd::keep,
-                std::function<void()> finished = {},
-                const QEasingCurve& curve = easeInOutCurve());
+                std::function<void()> finished = {}, const QEasingCurve& curve = easeInOutCurve());
 // Shows `widget` and fades it in from transparent along `curve`.
 void fadeIn(QWidget& widget, int milliseconds, const QEasingCurve& curve = easeInOutCurve());
 // Draws a shown `widget` from transparent back to opaque (a face that just took its place).
@@ -88,6 +87,9 @@ struct Spring {
 };
 // Moves `widget` from `from` to `to` along `spring` (at once while animations are off).
 void animateGeometry(QWidget& widget, const QRect& from, const QRect& to, const Spring& spring);
+// Fades in or out as fadeIn and fadeOut do, along `spring` over its own duration.
+void fadeIn(QWidget& widget, const Spring& spring);
+void fadeOut(QWidget& widget, const Spring& spring, FadeEnd end = FadeEnd::hide);
 
 // Narrows or widens `widget`, held at a fixed width, from `from` to `to` along `spring` (at once
 // while animations are off); `finished` runs at the end.

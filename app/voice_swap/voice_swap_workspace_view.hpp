@@ -7,6 +7,7 @@
 #include <QColor>
 #include <QDateTime>
 #include <QPointer>
+#include <QScrollArea>
 #include <QSet>
 #include <QString>
 #include <QUrl>
@@ -22,7 +23,6 @@
 #include "app/voice_swap/voice_swap_services.hpp"
 
 class QLabel;
-class QScrollArea;
 class QVBoxLayout;
 
 namespace ondara::core {

@@ -359,7 +359,7 @@ TEST_F(ContentViewTest, TheErrorBannerSlidesInAndOutAsTheShellStateAnimatesIt) {
   ASSERT_EQ(root.errorBannerView(), banner.data()) << "the banner itself leaves";
   ASSERT_NE(move(), nullptr);
   EXPECT_EQ(move()->duration(), 260);
-  EXPECT_EQ(move()->easingCurve().type(), QEasingCurve::InOutQuad);
+  EXPECT_EQ(move()->easingCurve(), easeInOutCurve());
   finishAnimations(root);
   EXPECT_EQ(placed().right() + 1, right + 420);
   EXPECT_DOUBLE_EQ(fadeOpacity(*host), 0.18);
@@ -704,6 +704,13 @@ TEST_F(ContentViewTest, TheNoticeMovesAndFadesWithTheShellStatesAnimation) {
   const int start = placed().top();
   EXPECT_LT(placed().bottom(), 0);
   EXPECT_EQ(fadeOpacity(*host), 0.0);
+  // The fade follows the same spring as the move.
+  QPropertyAnimation* fade = nullptr;
+  for (auto* animation : host->findChildren<QPropertyAnimation*>()) {
+    if (animation->propertyName() == "opacity") fade = animation;
+  }
+  ASSERT_NE(fade, nullptr);
+  EXPECT_EQ(fade->duration(), spring.durationMilliseconds());
   // On its way the banner is where the spring has brought it.
   entry->setCurrentTime(entry->duration() / 4);
   EXPECT_NEAR(placed().top(), start + (52 - start) * spring.position(0.25), 1);
@@ -718,7 +725,7 @@ TEST_F(ContentViewTest, TheNoticeMovesAndFadesWithTheShellStatesAnimation) {
   QPropertyAnimation* exit = move(*host);
   ASSERT_NE(exit, nullptr);
   EXPECT_EQ(exit->duration(), 150);
-  EXPECT_EQ(exit->easingCurve().type(), QEasingCurve::OutQuad);
+  EXPECT_EQ(exit->easingCurve(), easeOutCurve());
   finishAnimations(root);
   if (banner) {
     EXPECT_LT(placed().bottom(), 0);
