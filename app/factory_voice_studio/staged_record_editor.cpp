@@ -9,6 +9,7 @@
 #include "app/factory_voice_studio/factory_voice_studio_view.hpp"
 #include "app/factory_voice_studio/staged_voice_row.hpp"
 #include "app/factory_voice_studio/studio_pieces.hpp"
+#include "app/ui_kit/continuous_surface.hpp"
 #include "app/ui_kit/hover.hpp"
 #include "app/ui_kit/kit_fields.hpp"
 #include "app/ui_kit/labels.hpp"
@@ -38,10 +39,14 @@ QPlainTextEdit* textEditor(const QString& text, const QString& name, QWidget* pa
   editor->setMinimumHeight(70);
   editor->setMaximumHeight(120);
   editor->setFont(kitFont(editor->font(), 13, QFont::Normal));
+  // The surface is painted with continuous corners (a style sheet's radius draws circular ones);
+  // the sheet keeps the insets and a clear border of the outline's width.
   editor->setStyleSheet(
-      QStringLiteral("QPlainTextEdit { background: %1; border: 1px solid %2;"
-                     " border-radius: 14px; padding: 6px 2px 6px 6px; }")
-          .arg(styleSheetColor(studioContrast(0.03)), styleSheetColor(studioContrast(0.08))));
+      QStringLiteral("QPlainTextEdit { background: transparent; border: 1px solid "
+                     "transparent; padding: 6px 2px 6px 6px; }"));
+  setContinuousSurface(*editor, 14, [](const QWidget&) {
+    return SurfaceColors{studioContrast(0.03), studioContrast(0.08)};
+  });
   return editor;
 }
 
@@ -56,8 +61,7 @@ QPushButton* stagedChip(const QString& text, bool selected, bool capsule, QWidge
   const QColor ink = selected ? QColor(Qt::white) : studioColor(StudioColor::secondary);
   // The capsules are outlined while not chosen (the outline inside their 10 x 5 padding), and
   // chosen ones read bold.
-  const QColor outline =
-      capsule && !selected ? studioContrast(0.1) : QColor(Qt::transparent);
+  const QColor outline = capsule && !selected ? studioContrast(0.1) : QColor(Qt::transparent);
   button->setStyleSheet(
       QStringLiteral("QPushButton { background: %1; color: %2; border-radius: %3px;"
                      " border: %6px solid %7; padding: %8px %4px; font-size: 11px;"

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/ui_kit/continuous_surface.hpp"
 #include "app/ui_kit/eliding_label.hpp"
 #include "app/ui_kit/hover.hpp"
 #include "app/ui_kit/jobs_rows.hpp"
@@ -290,8 +291,8 @@ QLabel* settingsIconBadge(const QString& symbol, QColor tint, QWidget* parent) {
 
 void tintSettingsIconBadge(QLabel& badge, const QColor& tint) {
   badge.setPixmap(symbolPixmap(badge.property("ondara.symbol").toString(), 14, tint, QFont::Light));
-  badge.setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 8px; }")
-                          .arg(styleSheetColor(withAlpha(tint, 0.13))));
+  // The tint at 0.13 on a rounded rectangle with continuous corners.
+  setContinuousSurface(badge, 8, withAlpha(tint, 0.13), Qt::transparent);
 }
 
 SettingsToggleRow::SettingsToggleRow(const QString& icon, const QString& title,

@@ -1,8 +1,8 @@
 #include "app/settings/storage/storage_panels.hpp"
 
 #include <QComboBox>
-#include <QGraphicsDropShadowEffect>
 #include <QFontMetrics>
+#include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
@@ -14,6 +14,7 @@
 #include "app/settings/settings_kit_views.hpp"
 #include "app/settings/storage/storage_rows.hpp"
 #include "app/ui_kit/animations.hpp"
+#include "app/ui_kit/continuous_surface.hpp"
 #include "app/ui_kit/jobs_rows.hpp"
 #include "app/ui_kit/kit_fields.hpp"
 #include "app/ui_kit/surfaces.hpp"
@@ -144,8 +145,8 @@ void DiskJanitorNoticeToast::restyle() {
   check_->setPixmap(symbolPixmap(QStringLiteral("checkmark.circle.fill"), 13,
                                  withOpacity(system_colors::green(), opacity_), QFont::DemiBold));
   const QColor text = dark ? currentInk(0.96) : withAlpha(Qt::black, 0.86);
-  message_->setStyleSheet(QStringLiteral("QLabel { color: %1; }")
-                              .arg(styleSheetColor(withOpacity(text, opacity_))));
+  message_->setStyleSheet(
+      QStringLiteral("QLabel { color: %1; }").arg(styleSheetColor(withOpacity(text, opacity_))));
   shadow_->setColor(withAlpha(Qt::black, (dark ? 0.34 : 0.1) * opacity_));
 }
 
@@ -156,8 +157,8 @@ void DiskJanitorNoticeToast::paintEvent(QPaintEvent*) {
   QPainterPath shape;
   shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
   const bool dark = AppearanceContext::shared().scheme() == ColorScheme::dark;
-  painter.fillPath(shape, dark ? QColor::fromRgbF(28 / 255.0, 34 / 255.0, 45 / 255.0, 0.98)
-                               : QColor(Qt::white));
+  painter.fillPath(
+      shape, dark ? QColor::fromRgbF(28 / 255.0, 34 / 255.0, 45 / 255.0, 0.98) : QColor(Qt::white));
   painter.setPen(QPen(currentInk(0.11), 1));
   painter.drawPath(shape);
 }
@@ -321,8 +322,7 @@ QWidget* makeStorageOverviewPanel(const StoragePageModel& model, std::function<v
     label->setMaximumWidth(240);
     // The row is aligned on the first text baseline: the hint's first line drops by the
     // difference of the two fonts' ascents.
-    const int drop =
-        QFontMetrics(total->font()).ascent() - QFontMetrics(label->font()).ascent();
+    const int drop = QFontMetrics(total->font()).ascent() - QFontMetrics(label->font()).ascent();
     label->setContentsMargins(0, std::max(0, drop), 0, 0);
     top->addWidget(label, 0, Qt::AlignTop);
   }
@@ -330,11 +330,10 @@ QWidget* makeStorageOverviewPanel(const StoragePageModel& model, std::function<v
   if (const auto volume = model.volumeContext()) {
     auto* box = new QFrame(panel);
     box->setObjectName(QStringLiteral("StorageVolumeBox"));
-    // Filled with the ink at 0.04 and outlined with it at 0.08.
-    box->setStyleSheet(QStringLiteral("#StorageVolumeBox { border-radius: 10px; border: 1px solid "
-                                      "%1; background: %2; }")
-                           .arg(styleSheetColor(currentInk(0.08)),
-                                styleSheetColor(currentInk(0.04))));
+    // Filled with the ink at 0.04 and outlined with it at 0.08, with continuous corners.
+    setContinuousSurface(*box, 10, [](const QWidget&) {
+      return SurfaceColors{currentInk(0.04), currentInk(0.08)};
+    });
     auto* row = new QHBoxLayout(box);
     row->setContentsMargins(12, 12, 12, 12);
     row->setSpacing(12);

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "app/settings/settings_kit_views.hpp"
+#include "app/ui_kit/continuous_surface.hpp"
 #include "app/ui_kit/eliding_label.hpp"
 #include "app/ui_kit/jobs_rows.hpp"
 #include "app/ui_kit/kit_fields.hpp"
@@ -31,10 +32,14 @@ QColor systemPurple() {
 void useTextAIFieldChrome(QLineEdit& edit) {
   edit.setFrame(false);
   edit.setFont(kitFont(edit.font(), 13, QFont::DemiBold));
+  // White at 0.05 behind, its outline at 0.18 with the focus and 0.08 otherwise, on a rounded
+  // rectangle with continuous corners (a style sheet's radius draws circular ones).
   edit.setStyleSheet(QStringLiteral(
-      "QLineEdit { background: rgba(255, 255, 255, 13); border: 1px solid rgba(255, 255, 255, 20);"
-      " border-radius: 12px; padding: 7px 11px; }"
-      " QLineEdit:focus { border-color: rgba(255, 255, 255, 46); }"));
+      "QLineEdit { background: transparent; border: 1px solid transparent; padding: 7px 11px; }"));
+  setContinuousSurface(edit, 12, [](const QWidget& field) {
+    return SurfaceColors{QColor(255, 255, 255, 13),
+                         field.hasFocus() ? QColor(255, 255, 255, 46) : QColor(255, 255, 255, 20)};
+  });
 }
 
 QLineEdit* field(const char* placeholderKey, QWidget* parent) {

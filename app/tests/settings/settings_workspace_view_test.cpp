@@ -28,6 +28,7 @@
 #include "app/settings/storage/settings_storage_page_view.hpp"
 #include "app/settings/storage_sheets.hpp"
 #include "app/settings/text_ai/settings_llm_page.hpp"
+#include "app/ui_kit/continuous_surface.hpp"
 #include "app/ui_kit/jobs_rows.hpp"
 #include "app/ui_kit/pill_buttons.hpp"
 #include "app/ui_kit/text_lookup.hpp"
@@ -599,7 +600,8 @@ TEST_F(SettingsWorkspaceViewTest, TheResetConfirmationIsAWindowModalSheet) {
   for (const AppAppearanceMode mode : {AppAppearanceMode::light, AppAppearanceMode::dark}) {
     const test::StoredAppearance appearance(mode);
     QApplication::processEvents();
-    auto* title = view.resetConfirmation()->findChild<QLabel*>(QStringLiteral("ResetSettingsTitle"));
+    auto* title =
+        view.resetConfirmation()->findChild<QLabel*>(QStringLiteral("ResetSettingsTitle"));
     ASSERT_NE(title, nullptr);
     EXPECT_EQ(title->palette().color(QPalette::WindowText), system_colors::red());
     EXPECT_EQ(view.resetConfirmation()
@@ -701,21 +703,21 @@ TEST_F(SettingsWorkspaceViewTest, TheDefaultsTilesTakeTheAccentOfTheThemeSwitche
   shell_.setSelectedSettingsSection(OndaraSettingsSection::defaults);
   auto& defaultsPage = page<SettingsDefaultsSectionView>();
   const auto tiles = [&defaultsPage] {
-    QStringList sheets;
+    QList<QColor> fills;
     for (QLabel* label : defaultsPage.findChildren<QLabel*>()) {
       const QString symbol = label->property("ondara.symbol").toString();
-      if (symbol == "waveform" || symbol == "captions.bubble") sheets << label->styleSheet();
+      if (symbol != "waveform" && symbol != "captions.bubble") continue;
+      const std::optional<SurfaceColors> colors = continuousSurfaceColors(*label);
+      fills << (colors ? colors->fill.color() : QColor());
+      EXPECT_EQ(continuousSurfaceRadius(*label), 8.0);
     }
-    return sheets;
+    return fills;
   };
-  const auto fill = [](AppTheme theme) {
-    return styleSheetColor(withAlpha(accentColor(theme), 0.13));
-  };
+  const auto fill = [](AppTheme theme) { return withAlpha(accentColor(theme), 0.13); };
   ASSERT_EQ(tiles().size(), 2);
-  for (const QString& sheet : tiles()) EXPECT_TRUE(sheet.contains(fill(AppTheme::coral)));
+  for (const QColor& color : tiles()) EXPECT_EQ(color, fill(AppTheme::coral));
   const test::StoredSetting ocean(core::OndaraSettingKeys::appTheme, rawValue(AppTheme::ocean));
-  for (const QString& sheet : tiles())
-    EXPECT_TRUE(sheet.contains(fill(AppTheme::ocean))) << sheet.toStdString();
+  for (const QColor& color : tiles()) EXPECT_EQ(color, fill(AppTheme::ocean));
 }
 
 TEST_F(SettingsWorkspaceViewTest, TheDefaultsPageNamesTheModelsOnceTheCatalogueLoads) {
@@ -915,8 +917,10 @@ TEST_F(SettingsWorkspaceViewTest, TheStorageVolumeBoxTakesTheInkOfTheAppearanceS
   const auto shows = [&storage] {
     auto* box = storage.findChild<QFrame*>(QStringLiteral("StorageVolumeBox"));
     auto* name = storage.findChild<QLabel*>(QStringLiteral("StorageVolumeName"));
-    return box && name && box->styleSheet().contains(styleSheetColor(currentInk(0.04))) &&
-           box->styleSheet().contains(styleSheetColor(currentInk(0.08))) &&
+    if (!box || !name) return false;
+    const std::optional<SurfaceColors> colors = continuousSurfaceColors(*box);
+    return colors && colors->fill.color() == currentInk(0.04) &&
+           colors->stroke == currentInk(0.08) && continuousSurfaceRadius(*box) == 10.0 &&
            name->styleSheet().contains(styleSheetColor(currentInk(0.92)));
   };
   ASSERT_TRUE(QTest::qWaitFor(shows, 5000));
@@ -1040,10 +1044,10 @@ TEST_F(SettingsWorkspaceViewTest, TheSelectedSidebarRowLiesOnTheAccentGradient) 
   for (const double x : {4.0, w - 4}) {
     const double y = h / 2;
     const double t = std::clamp((x * w + y * h) / (w * w + h * h), 0.0, 1.0);
-    const QColor expected = QColor::fromRgbF(
-        static_cast<float>(start.redF() + (end.redF() - start.redF()) * t),
-        static_cast<float>(start.greenF() + (end.greenF() - start.greenF()) * t),
-        static_cast<float>(start.blueF() + (end.blueF() - start.blueF()) * t));
+    const QColor expected =
+        QColor::fromRgbF(static_cast<float>(start.redF() + (end.redF() - start.redF()) * t),
+                         static_cast<float>(start.greenF() + (end.greenF() - start.greenF()) * t),
+                         static_cast<float>(start.blueF() + (end.blueF() - start.blueF()) * t));
     const QColor shown = picture.pixelColor(static_cast<int>(x), static_cast<int>(y));
     SCOPED_TRACE(x);
     EXPECT_NEAR(shown.red(), expected.red(), 8);
