@@ -36,6 +36,7 @@
 #include <QVariantAnimation>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include "app/ui_kit/continuous_surface.hpp"
 #include "app/ui_kit/detached_task.hpp"
 #include "app/ui_kit/eliding_label.hpp"
 #include "app/ui_kit/overlay_widgets.hpp"
@@ -563,24 +564,16 @@ class AudiobookColumn final : public QWidget {
 
 // The chapter text's area: a rounded rectangle (radius 14) of black at 0.026 (0.08 in the dark)
 // inside a faint 1-point outline.
-class AudiobookTextArea final : public QWidget {
- public:
-  explicit AudiobookTextArea(QWidget* parent) : QWidget(parent) {
-    QObject::connect(&AppearanceContext::shared(), &AppearanceContext::changed, this,
-                     [this] { update(); });
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
+QWidget* audiobookTextArea(QWidget* parent) {
+  auto* area = new QWidget(parent);
+  setContinuousSurface(*area, 14, [](const QWidget&) {
     const bool light = AppearanceContext::shared().isLight();
     const QColor ink =
         light ? QColor(Qt::black) : adaptiveForegroundColor(AppearanceContext::shared().scheme());
-    paintRoundedSurface(painter, QRectF(rect()), 14, withOpacity(Qt::black, light ? 0.026 : 0.08),
-                        withOpacity(ink, 0.08 * 0.5));
-  }
-};
+    return SurfaceColors{withOpacity(Qt::black, light ? 0.026 : 0.08), withOpacity(ink, 0.08 * 0.5)};
+  });
+  return area;
+}
 
 QWidget* placeholderBlock(const QString& symbol, const QString& title, const QString& body,
                           QWidget* parent) {
@@ -1070,7 +1063,7 @@ QWidget* DurableAudiobookView::buildWorkspace() {
   info->addLayout(saveStatePair);
   editorLayout->addLayout(info);
 
-  auto* textHost = new AudiobookTextArea(editor);
+  auto* textHost = audiobookTextArea(editor);
   textHost->setObjectName(QStringLiteral("audiobookChapterTextArea"));
   textHost->setFixedHeight(220);
   auto* textLayout = new QGridLayout(textHost);
