@@ -167,13 +167,6 @@ std::string memberName(const K& key) {
   }
 }
 
-template <class K, class V, class Encode>
-nlohmann::json encodeMap(const std::map<K, V>& map, Encode encodeValue) {
-  nlohmann::json object = nlohmann::json::object();
-  for (const auto& entry : map) object[memberName(entry.first)] = encodeValue(entry.second);
-  return object;
-}
-
 template <class T>
 std::set<T> decodeSet(const codec::Value& value) {
   const QList<T> list = value.as<QList<T>>();
@@ -218,22 +211,10 @@ bool TranscriptEditDraftPayload::isEmpty() const {
          manuallyEditedSegmentIDs.empty() && manualTextRewriteSegmentIDs.empty();
 }
 
+// The same members and values as the ordered form the engine and the pending-save file get.
 nlohmann::json TranscriptEditDraftPayload::toJson() const {
-  const auto record = [](const auto& value) { return codec::encode(value); };
-  const auto set = [](const auto& value) { return encodeSet(value); };
-  nlohmann::json json = nlohmann::json::object();
-  json["timelineDrafts"] = encodeMap(timelineDrafts, record);
-  json["timelineRemovalSpans"] = encodeMap(timelineRemovalSpans, record);
-  json["mediaRemovalUnitIDs"] = encodeSet(mediaRemovalUnitIDs);
-  json["timedRemovalOperations"] = encodeMap(timedRemovalOperations, record);
-  json["textRemovalTokenIDs"] = encodeSet(textRemovalTokenIDs);
-  json["textRemovalTokenExclusionIDs"] = encodeSet(textRemovalTokenExclusionIDs);
-  json["suggestionMediaRemovalUnitIDs"] = encodeMap(suggestionMediaRemovalUnitIDs, set);
-  json["suggestionDeletionCandidateKeys"] = encodeMap(suggestionDeletionCandidateKeys, record);
-  json["rowRemovalSuggestionIDs"] = encodeMap(rowRemovalSuggestionIDs, set);
-  json["manuallyEditedSegmentIDs"] = encodeSet(manuallyEditedSegmentIDs);
-  json["manualTextRewriteSegmentIDs"] = encodeSet(manualTextRewriteSegmentIDs);
-  return json;
+  return nlohmann::json::parse(
+      orderedJson().dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::strict));
 }
 
 TranscriptEditDraftPayload TranscriptEditDraftPayload::fromJson(const codec::Value& v) {
