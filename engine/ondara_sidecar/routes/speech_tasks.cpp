@@ -3,6 +3,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string_view>
 #include <utility>
@@ -122,6 +123,10 @@ void log_speech_event(const char* event, const std::string& job_id,
 }
 
 // The model call with the runtime held; absent when the job was cancelled before or during it.
+// The call is handed the job's cancel check, so an engine that can stop early ends the call
+// once the job is cancelled instead of running to its end: otherwise a cancelled long
+// generation keeps the model runtime, and every job queued behind it, waiting for audio that is
+// then dropped. It is logged as "speech.job.canceled_during_generate".
 std::optional<adapters::TTSResult> generate_unless_canceled(const std::string& job_id,
                                                             adapters::TTSAdapter& adapter,
                                                             const schemas::SpeechRequest& payload) {
@@ -281,6 +286,7 @@ class SegmentsRun {
             stopped = true;
             return;
           }
+          // Stops early once the job is no longer active (see generate_unless_canceled).
           result.emplace(service::generate_speech(adapter_, plan.payload, {},
                                                   [this] { return !job_active(job_id_); }));
         });
@@ -360,11 +366,27 @@ http::Response create_speech_job(http::Application& app, http::Request& request,
   return job_response(job);
 }
 
-std::vector<ordered_json> artifact_dependencies(const ReusableItems& reuse_items) {
+// The artifacts of the reuse source's completed items, in the source result's item order (the
+// look-up is keyed by id and so loses that order).
+std::vector<ordered_json> artifact_dependencies(const std::optional<std::string>& reuse_job_id,
+                                                const ReusableItems& reuse_items) {
   std::vector<ordered_json> dependencies;
-  for (const auto& [id, item] : reuse_items) {
-    const auto artifact = item.find("artifact");
-    if (artifact != item.end() && artifact->is_object()) dependencies.push_back(*artifact);
+  const auto source = reuse_job_id ? jobs::default_job_manager().get_job(*reuse_job_id)
+                                   : std::optional<jobs::Job>();
+  if (!source || !source->result.is_object()) return dependencies;
+  const auto items = source->result.find("items");
+  if (items == source->result.end() || !items->is_array()) return dependencies;
+  std::set<std::string> seen;
+  for (const auto& entry : *items) {
+    if (!entry.is_object() || !entry.contains("id")) continue;
+    if (entry.value("status", ordered_json()) != "completed") continue;
+    const ordered_json& id = entry["id"];
+    const auto found = reuse_items.find(id.is_string() ? id.get<std::string>() : id.dump());
+    if (found == reuse_items.end() || !seen.insert(found->first).second) continue;
+    const auto artifact = found->second.find("artifact");
+    if (artifact != found->second.end() && artifact->is_object()) {
+      dependencies.push_back(*artifact);
+    }
   }
   return dependencies;
 }
@@ -407,7 +429,8 @@ http::Response create_speech_segments_job(http::Application& app, http::Request&
   if (!created) return job_response(job);
   if (!reuse_items.empty()) {
     jobs::JobChange change;
-    change.result = ordered_json{{"_artifact_dependencies", artifact_dependencies(reuse_items)}};
+    change.result = ordered_json{
+        {"_artifact_dependencies", artifact_dependencies(payload.reuse_job_id, reuse_items)}};
     if (auto updated = manager.update_job(job.id, change)) job = std::move(*updated);
   }
   const std::optional<std::string> request_id = request.state.request_id;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 
@@ -14,20 +15,22 @@
 #include "ondara_sidecar/models/config.hpp"
 #include "ondara_sidecar/routes/speech_tasks.hpp"
 #include "ondara_sidecar/speech/service.hpp"
+#include "ondara_sidecar/store/maintenance_lock.hpp"
 #include "ondara_sidecar/store/sqlite.hpp"
+#include "support/eventually.hpp"
 #include "support/publication_state.hpp"
+#include "support/speech_fixtures.hpp"
 
 namespace ondara::sidecar::routes {
 namespace {
 
 using nlohmann::ordered_json;
 
-speech_common::SpeechRouteDependencies without_active_adapters() {
+speech_common::SpeechRouteDependencies with_adapters(
+    std::shared_ptr<const adapters::TTSAdapters> active) {
   return {
       [] { return config::SidecarConfig{}; },
-      [](const app_providers::OptionalConfig&) {
-        return std::make_shared<const adapters::TTSAdapters>();
-      },
+      [active](const app_providers::OptionalConfig&) { return active; },
       [](const app_providers::OptionalConfig&) {
         return std::make_shared<const adapters::STTAdapters>();
       },
@@ -43,6 +46,10 @@ speech_common::SpeechRouteDependencies without_active_adapters() {
       [](const app_providers::OptionalConfig&) { return service::ModelRefsByModel{}; },
       {},
   };
+}
+
+speech_common::SpeechRouteDependencies without_active_adapters() {
+  return with_adapters(std::make_shared<const adapters::TTSAdapters>());
 }
 
 class SpeechTasksRoutesTest : public ::testing::Test {
@@ -94,6 +101,62 @@ TEST_F(SpeechTasksRoutesTest, InactiveRuntimeRefusesBeforeAnyJobOrReceipt) {
   }
   EXPECT_TRUE(jobs::default_job_manager().list_jobs().empty());
   EXPECT_EQ(receipts(), 0);
+}
+
+// Answers every call with a short WAV.
+class PlainAdapter : public adapters::TTSAdapter {
+ public:
+  PlainAdapter() : TTSAdapter("plain") {}
+  adapters::TTSResult generate(const adapters::TTSRequest&) override {
+    return {test::pcm_wav(2400, 24000, 1), "audio/wav", "wav"};
+  }
+};
+
+TEST_F(SpeechTasksRoutesTest, ReuseSourceArtifactsAreTheFirstResultInTheSourceOrder) {
+  auto& manager = jobs::default_job_manager();
+  const std::string source = manager.create_job("tts.speech_generation").id;
+  ordered_json items = ordered_json::array();
+  for (const char* id : {"zeta", "alpha", "broken", "mid"}) {
+    items.push_back({{"id", id},
+                     {"status", std::string(id) == "broken" ? "failed" : "completed"},
+                     {"artifact", {{"id", std::string("art_") + id}}}});
+  }
+  jobs::JobChange done;
+  done.status = jobs::JobStatus::COMPLETED;
+  done.result = ordered_json{{"items", items}};
+  manager.update_job(source, done);
+
+  auto active = std::make_shared<adapters::TTSAdapters>();
+  (*active)["qwen3-tts"] = std::make_shared<PlainAdapter>();
+  http::Application with_engine{{"test", "0", "test"}};
+  with_engine.set_ondara_error_handler(app::ondara_error_handler);
+  with_engine.set_state("model_dispatcher", std::make_shared<model_dispatch::ModelDispatcher>());
+  register_speech_job_routes(with_engine, with_adapters(active));
+
+  std::string id;
+  ordered_json first_result;
+  {
+    // The runner publishes under this lock, so the job's first result stays in place meanwhile.
+    std::lock_guard hold(maintenance_lock::AUDIOBOOK_MAINTENANCE_LOCK);
+    http::Request request;
+    request.method = "POST";
+    request.path = "/v1/jobs/audio/speech-segments";
+    request.preread_body =
+        ordered_json{{"reuse_job_id", source},
+                     {"items", ordered_json::array({{{"id", "one"}, {"text", "Hello."}}})}}
+            .dump();
+    request.headers.emplace("Content-Type", "application/json");
+    request.app = &with_engine;
+    const http::Response response = with_engine.handle(request);
+    ASSERT_EQ(response.status, 202) << response.body;
+    id = ordered_json::parse(response.body)["id"];
+    first_result = manager.get_job(id)->result;
+  }
+  EXPECT_EQ(first_result,
+            (ordered_json{{"_artifact_dependencies",
+                           {{{"id", "art_zeta"}}, {{"id", "art_alpha"}}, {{"id", "art_mid"}}}}}));
+  EXPECT_TRUE(
+      test::eventually([&] { return jobs::is_terminal_status(manager.get_job(id)->status); }));
 }
 
 }  // namespace
