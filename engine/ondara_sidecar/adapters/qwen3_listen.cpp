@@ -83,7 +83,9 @@ OndaraError qwen3_canceled() {
 }
 
 // The models' stop check for the request's cancellation; empty when it has none. A model call is
-// stopped by it, not run to its end, so that a cancelled job frees the runtime at once.
+// stopped by it, not run to its end: the stand-in recogniser works on the CPU, many times slower
+// than the GPU runtime, and a cancelled job would otherwise hold the one model runtime (every
+// other request refused as busy) until the end of its recording.
 model_runtime::StopCheck qwen3_stop_check(const _WindowAudio& audio) {
   if (!audio.cancellation_checker) return {};
   return [checker = audio.cancellation_checker] { return checker(); };
@@ -139,6 +141,16 @@ std::string joined_match_text(const Segments& items) {
 // A segment field by key (mapping) or by member (record); null when absent.
 const LooseValue* segment_field(const LooseValue& entry, std::string_view name) {
   return entry.is_mapping() ? entry.find_key(name) : entry.find_member(name);
+}
+
+// A segment's id as the integer the record holds; none for a value of another kind and for a
+// number no integer holds (not finite, or beyond 64 bits).
+std::optional<std::int64_t> segment_id(const LooseValue* id) {
+  if (id == nullptr || !id->is_number()) return std::nullopt;
+  if (id->kind() != LooseValue::Kind::real) return id->as_integer();
+  const double value = id->as_number();
+  if (!std::isfinite(value) || value < -9.2e18 || value > 9.2e18) return std::nullopt;
+  return static_cast<std::int64_t>(value);
 }
 
 double segment_time(const LooseValue& entry, std::string_view name) {
@@ -678,15 +690,17 @@ MappedSegments Qwen3ListenAdapter::_map_segments(const LooseValue& result,
       const double end = segment_time(entry, "end");
       // A time that is not finite cannot be published: the entry is left out.
       if (!std::isfinite(start) || !std::isfinite(end)) continue;
+      // avg_logprob wins unless it is absent, none or zero, whatever its kind.
+      const bool takes_logprob =
+          avg_logprob != nullptr && !avg_logprob->is_null() &&
+          !(avg_logprob->is_number() && avg_logprob->as_number() == 0);
+      const LooseValue* chosen_value = takes_logprob ? avg_logprob : confidence;
       std::optional<double> chosen;
-      if (avg_logprob != nullptr && avg_logprob->is_number() && avg_logprob->as_number() != 0) {
-        chosen = avg_logprob->as_number();
-      } else if (confidence != nullptr && confidence->is_number()) {
-        chosen = confidence->as_number();
+      if (chosen_value != nullptr && chosen_value->is_number()) {
+        chosen = chosen_value->as_number();
       }
       segments.emplace_back(
-          id != nullptr && id->is_number() ? static_cast<std::int64_t>(id->as_number())
-                                           : static_cast<std::int64_t>(index),
+          segment_id(id).value_or(static_cast<std::int64_t>(index)),
           start, end,
           text != nullptr && text->is_text() ? unicode_text::strip(text->as_text()) : std::string(),
           TranscriptSegmentOptions{.speaker = speaker != nullptr && speaker->is_text()

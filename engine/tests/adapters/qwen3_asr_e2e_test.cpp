@@ -309,7 +309,7 @@ TEST_F(Qwen3AsrTest, CancellingDuringTheWindowRoad) {
   // The synchronous road: its job is cancelled while the first window runs.
   std::optional<httplib::Result> sync;
   std::thread caller([&] {
-    // The cancelled job holds the runtime until its window ends: until then the engine answers
+    // Until the cancelled job has stopped and let the runtime go, the engine answers
     // runtime_busy.
     for (int attempt = 0; attempt < 600; ++attempt) {
       sync.emplace(

@@ -8,11 +8,13 @@
 #include <atomic>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "ondara_sidecar/inference/performance.hpp"
 #include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/support/riff_wave.hpp"
 #include "ondara_sidecar/support/speech_wav.hpp"
@@ -220,6 +222,156 @@ TEST(Qwen3Segments, APresentTextMustBeAString) {
   const auto without_text = LooseValue::record(
       {{"segments", LooseValue::list({LooseValue::mapping({{"start", 0.0}, {"end", 1.0}})})}});
   EXPECT_EQ(Qwen3ListenAdapter::_map_segments(without_text).segments.at(0).text, "");
+}
+
+// The model's own segments become timed segments field by field; its time stamps win over them.
+TEST(Qwen3Segments, MappingTheModelsOwnResult) {
+  using Q = Qwen3ListenAdapter;
+  const auto mapped = [](std::vector<LooseValue> entries) {
+    return Q::_map_segments(LooseValue::record({{"segments", LooseValue::list(std::move(entries))}}),
+                            2.0);
+  };
+  const MappedSegments nothing = Q::_map_segments(LooseValue::record({{"text", "hi"}}));
+  EXPECT_TRUE(nothing.segments.empty());
+  EXPECT_EQ(nothing.timestamp_source, "adapter");
+  EXPECT_EQ(nothing.timestamp_granularity, "segment");
+
+  const MappedSegments stamped = Q::_map_segments(LooseValue::record(
+      {{"time_stamps", LooseValue::list({LooseValue::mapping(
+                           {{"text", "one"}, {"start", 0.0}, {"end", 0.5}})})},
+       {"segments", LooseValue::list({LooseValue::mapping({{"text", "x"}})})}}));
+  ASSERT_EQ(stamped.segments.size(), 1u);
+  EXPECT_EQ(stamped.segments[0].text, "one");
+  EXPECT_EQ(stamped.timestamp_granularity, "unit");
+
+  // Unsorted, beyond the duration and with an empty text: each entry is kept as it comes.
+  const MappedSegments segments = mapped({
+      LooseValue::mapping({{"start", 3.0}, {"end", "3.5"}, {"text", " late "}, {"speaker", "A"}}),
+      LooseValue::record({{"id", 7}, {"start", 1.0}, {"end", 1.5}, {"text", ""}}),
+      LooseValue::mapping({{"id", 1e300}}),
+      LooseValue::mapping({{"id", "x"}}),
+  });
+  ASSERT_EQ(segments.segments.size(), 4u);
+  EXPECT_EQ(segments.timestamp_granularity, "segment");
+  EXPECT_EQ(segments.segments[0],
+            TranscriptSegment(0, 3.0, 3.5, "late",
+                              {.speaker = "A", .timing_origin = TimingOrigin::model}));
+  EXPECT_EQ(segments.segments[1],
+            TranscriptSegment(7, 1.0, 1.5, "", {.timing_origin = TimingOrigin::model}));
+  EXPECT_EQ(segments.segments[2].id, 2);  // no integer holds it
+  EXPECT_EQ(segments.segments[3].id, 3);
+  EXPECT_EQ(segments.segments[2].start, 0.0);
+
+  struct Case {
+    const char* name;
+    LooseValue avg_logprob;  // null: absent
+    LooseValue confidence;
+    std::optional<double> expected;
+  };
+  const Case cases[] = {
+      {"zero log-probability", 0.0, 0.9, 0.9},
+      {"log-probability", -0.3, 0.9, -0.3},
+      {"none", LooseValue(), 0.4, 0.4},
+      {"log-probability of another kind", "low", 0.9, std::nullopt},
+      {"neither", LooseValue(), LooseValue(), std::nullopt},
+  };
+  for (const Case& c : cases) {
+    std::vector<LooseValue::Entry> entry = {{"text", "a"}};
+    if (!c.avg_logprob.is_null()) entry.emplace_back("avg_logprob", c.avg_logprob);
+    if (!c.confidence.is_null()) entry.emplace_back("confidence", c.confidence);
+    EXPECT_EQ(mapped({LooseValue::mapping(entry)}).segments.at(0).confidence, c.expected)
+        << c.name;
+  }
+  // A present none is kept as it comes: a null avg_logprob falls to the confidence.
+  EXPECT_EQ(mapped({LooseValue::mapping(
+                        {{"avg_logprob", LooseValue()}, {"confidence", 0.5}, {"text", "a"}})})
+                .segments.at(0)
+                .confidence,
+            0.5);
+  EXPECT_THROW(mapped({LooseValue::mapping({{"start", "soon"}})}), std::invalid_argument);
+}
+
+// Recognition and alignment of one input decode it once, and the model calls get exactly the
+// stream, the quiet flag and (for the aligner) the transcript and the language name.
+TEST_F(Qwen3AdapterTest, OneInputIsDecodedOnceForBothModels) {
+  script_models(runtime_, "One two.");
+  const auto subject = adapter("/models/aligner");
+  const std::string trace = (home_.root() / "trace.jsonl").string();
+  performance::detail::set_environment_lookup(
+      [trace](std::string_view name) -> std::optional<std::string> {
+        if (name != performance::kTraceEnv) return std::nullopt;
+        return trace;
+      });
+  const Qwen3ModelPtr recogniser = subject->_load_model();
+  const Qwen3ModelPtr aligner = subject->_load_aligner_model();
+  _WindowAudio input{"/inputs/a.wav"};
+  subject->_run_transcription(recogniser, input);
+  subject->_run_alignment(aligner, input, "One two.", std::nullopt);
+  subject->_decode_audio(std::string("/inputs/a.wav"));
+  performance::detail::set_environment_lookup({});
+  EXPECT_EQ(runtime_.decodes, 2);
+
+  std::ifstream in(trace);
+  std::vector<bool> hits;
+  for (std::string line; std::getline(in, line);) {
+    const auto record = nlohmann::json::parse(line);
+    if (record["name"] == "stt_audio_decode") hits.push_back(record["attributes"]["cache_hit"]);
+  }
+  EXPECT_EQ(hits, (std::vector<bool>{false, true, false}));
+
+  const auto& asked = static_cast<ScriptedModel&>(*recogniser).calls.at(0);
+  EXPECT_FALSE(asked.verbose);
+  EXPECT_EQ(asked.generation_stream, &rt::stt::generation_stream());
+  EXPECT_EQ(asked.text, std::nullopt);
+  EXPECT_EQ(asked.language, std::nullopt);
+  const auto& aligned = static_cast<ScriptedModel&>(*aligner).calls.at(0);
+  EXPECT_FALSE(aligned.verbose);
+  EXPECT_EQ(aligned.generation_stream, &rt::stt::generation_stream());
+  EXPECT_EQ(aligned.text, "One two.");
+  EXPECT_EQ(aligned.language, "English");
+}
+
+// Recognition failures: memory exhaustion first, anything else (an engine error included) as a
+// failed transcription, each with the failure as its cause.
+TEST_F(Qwen3AdapterTest, RecognitionFailuresTranslate) {
+  struct Case {
+    const char* name;
+    std::function<void()> fail;
+    const char* code;
+    int status;
+    bool retryable;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"out of memory", [] { throw rt::OutOfMemoryError("oom"); }, "insufficient_memory", 503,
+       false, "Not enough memory to run Qwen3-ASR transcription."},
+      {"runtime failure", [] { throw rt::GenerationError("broken"); }, "transcription_failed", 500,
+       true, "Qwen3-ASR transcription failed."},
+      {"engine error", [] { throw OndaraError({.code = "inner", .message = "inner"}); },
+       "transcription_failed", 500, true, "Qwen3-ASR transcription failed."},
+  };
+  for (const Case& c : cases) {
+    runtime_.models["/models/asr"] = [&c] {
+      return std::make_shared<ScriptedModel>([&c](const auto&) -> LooseValue {
+        c.fail();
+        return LooseValue();
+      });
+    };
+    const auto subject = adapter();
+    const Qwen3ModelPtr model = subject->_load_model();
+    _WindowAudio input{"/inputs/a.wav"};
+    try {
+      subject->_run_transcription(model, input);
+      ADD_FAILURE() << c.name;
+    } catch (const OndaraError& error) {
+      EXPECT_EQ(error.code(), c.code) << c.name;
+      EXPECT_EQ(error.status_code(), c.status) << c.name;
+      EXPECT_EQ(error.retryable(), c.retryable) << c.name;
+      EXPECT_EQ(error.message(), c.message) << c.name;
+      EXPECT_EQ(error.fallback_capability(), "stt.transcribe") << c.name;
+      EXPECT_TRUE(error.cause()) << c.name;
+    }
+  }
 }
 
 TEST_F(Qwen3AdapterTest, SinglePassDecodesOnceAndReleasesItsInput) {
