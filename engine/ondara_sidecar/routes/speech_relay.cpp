@@ -849,9 +849,10 @@ http::Response create_streaming_speech_segments(
                            segment_stream_input_summary(payload));
   const config::SidecarConfig config = deps.current_config();
   auto adapter_map = deps.current_tts_adapters(config);
+  const speech_common::SpeechLookups lookups = speech_common::speech_lookups(deps, config);
   speech_common::ensure_speech_segments_export_supported(payload);
   std::vector<schemas::SpeechRequest> item_payloads =
-      speech_common::validated_segment_item_payloads(payload, deps, config);
+      speech_common::validated_segment_item_payloads(payload, lookups);
   runtime_latch::ensure_mlx_available_for_sync(speech_common::SPEECH_CAPABILITY);
   const auto job =
       jobs::default_job_manager().create_job(std::string(speech_common::SPEECH_GENERATION_TASK));

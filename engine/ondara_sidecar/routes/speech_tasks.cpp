@@ -413,9 +413,10 @@ http::Response create_speech_segments_job(http::Application& app, http::Request&
                            speech_segments_job_input_summary(payload));
   const config::SidecarConfig config = deps.current_config();
   const auto adapters = deps.current_tts_adapters(config);
+  const speech_common::SpeechLookups lookups = speech_common::speech_lookups(deps, config);
   speech_common::ensure_speech_segments_export_supported(payload);
   std::vector<schemas::SpeechRequest> item_payloads =
-      speech_common::validated_segment_item_payloads(payload, deps, config);
+      speech_common::validated_segment_item_payloads(payload, lookups);
   runtime_latch::ensure_mlx_available_for_async_job(
       std::string(speech_common::SPEECH_GENERATION_TASK), speech_common::SPEECH_CAPABILITY);
   // Resolved before the job exists, so a missing runtime leaves no job and no receipt.

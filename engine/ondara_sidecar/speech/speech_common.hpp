@@ -13,6 +13,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -160,11 +161,19 @@ std::string native_segments_fallback_reason(const std::exception_ptr& error);
 schemas::SpeechRequest speech_segments_item_payload(const schemas::SpeechSegmentRequest& segments,
                                                     const schemas::SpeechSegmentItem& item);
 
-// The speech request of every item, each passing validate_speech_request against the
-// configuration's models, voices and model references (OndaraError otherwise).
+// The configuration's speech models, voices and model references, read once per request.
+struct SpeechLookups {
+  std::set<std::string> model_ids;
+  service::VoicesByModel voices;
+  service::ModelRefsByModel model_refs;
+};
+SpeechLookups speech_lookups(const SpeechRouteDependencies& deps,
+                             const config::SidecarConfig& config);
+
+// The speech request of every item, each passing validate_speech_request against `lookups`
+// (OndaraError otherwise).
 std::vector<schemas::SpeechRequest> validated_segment_item_payloads(
-    const schemas::SpeechSegmentRequest& segments, const SpeechRouteDependencies& deps,
-    const config::SidecarConfig& config);
+    const schemas::SpeechSegmentRequest& segments, const SpeechLookups& lookups);
 
 // The leading keys of a segment route's audit summary, in their fixed order: mode, model,
 // model_ref, voice, voice_asset_id, items_total, input_chars (all items), input_preview (the first

@@ -174,18 +174,24 @@ schemas::SpeechRequest speech_segments_item_payload(const schemas::SpeechSegment
   return schemas::validated(request);
 }
 
+SpeechLookups speech_lookups(const SpeechRouteDependencies& deps,
+                             const config::SidecarConfig& config) {
+  SpeechLookups lookups;
+  lookups.model_ids = deps.current_speech_model_ids(config);
+  lookups.voices = deps.current_voices_by_model(config);
+  lookups.model_refs = deps.current_model_refs_by_model(config);
+  return lookups;
+}
+
 std::vector<schemas::SpeechRequest> validated_segment_item_payloads(
-    const schemas::SpeechSegmentRequest& segments, const SpeechRouteDependencies& deps,
-    const config::SidecarConfig& config) {
-  const auto model_ids = deps.current_speech_model_ids(config);
-  const auto voices = deps.current_voices_by_model(config);
-  const auto model_refs = deps.current_model_refs_by_model(config);
+    const schemas::SpeechSegmentRequest& segments, const SpeechLookups& lookups) {
   std::vector<schemas::SpeechRequest> item_payloads;
   for (const auto& item : segments.items) {
     item_payloads.push_back(speech_segments_item_payload(segments, item));
   }
   for (const auto& item_payload : item_payloads) {
-    service::validate_speech_request(item_payload, model_ids, voices, model_refs);
+    service::validate_speech_request(item_payload, lookups.model_ids, lookups.voices,
+                                     lookups.model_refs);
   }
   return item_payloads;
 }

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "ondara_sidecar/entry/app_layers.hpp"
 #include "ondara_sidecar/http/application.hpp"
@@ -26,24 +27,42 @@ namespace {
 
 using nlohmann::ordered_json;
 
+// `calls`, when given, records each configuration look-up by name.
 speech_common::SpeechRouteDependencies with_adapters(
-    std::shared_ptr<const adapters::TTSAdapters> active) {
+    std::shared_ptr<const adapters::TTSAdapters> active,
+    std::shared_ptr<std::vector<std::string>> calls = nullptr) {
+  const auto note = [calls](const char* name) {
+    if (calls) calls->push_back(name);
+  };
   return {
-      [] { return config::SidecarConfig{}; },
-      [active](const app_providers::OptionalConfig&) { return active; },
+      [note] {
+        note("config");
+        return config::SidecarConfig{};
+      },
+      [active, note](const app_providers::OptionalConfig&) {
+        note("adapters");
+        return active;
+      },
       [](const app_providers::OptionalConfig&) {
         return std::make_shared<const adapters::STTAdapters>();
       },
       [](const app_providers::OptionalConfig&) {
         return std::make_shared<const adapters::VoiceSwapAdapters>();
       },
-      [](const app_providers::OptionalConfig&) { return std::set<std::string>{"qwen3-tts"}; },
-      [](const app_providers::OptionalConfig&) {
+      [note](const app_providers::OptionalConfig&) {
+        note("model_ids");
+        return std::set<std::string>{"qwen3-tts"};
+      },
+      [note](const app_providers::OptionalConfig&) {
+        note("voices");
         service::VoicesByModel voices;
         voices["qwen3-tts"] = {"default"};
         return voices;
       },
-      [](const app_providers::OptionalConfig&) { return service::ModelRefsByModel{}; },
+      [note](const app_providers::OptionalConfig&) {
+        note("model_refs");
+        return service::ModelRefsByModel{};
+      },
       {},
   };
 }
@@ -101,6 +120,28 @@ TEST_F(SpeechTasksRoutesTest, InactiveRuntimeRefusesBeforeAnyJobOrReceipt) {
   }
   EXPECT_TRUE(jobs::default_job_manager().list_jobs().empty());
   EXPECT_EQ(receipts(), 0);
+}
+
+TEST_F(SpeechTasksRoutesTest, SegmentJobReadsItsWholeConfigurationBeforeTheExportCheck) {
+  auto calls = std::make_shared<std::vector<std::string>>();
+  http::Application recorded{{"test", "0", "test"}};
+  recorded.set_ondara_error_handler(app::ondara_error_handler);
+  recorded.set_state("model_dispatcher", std::make_shared<model_dispatch::ModelDispatcher>());
+  register_speech_job_routes(recorded,
+                             with_adapters(std::make_shared<const adapters::TTSAdapters>(), calls));
+  http::Request request;
+  request.method = "POST";
+  request.path = "/v1/jobs/audio/speech-segments";
+  request.preread_body = ordered_json{{"items", ordered_json::array({{{"text", "Hello."}}})},
+                                      {"export", {{"create_zip", true}}}}
+                             .dump();
+  request.headers.emplace("Content-Type", "application/json");
+  request.app = &recorded;
+  const http::Response response = recorded.handle(request);
+
+  EXPECT_EQ(response.status, 400) << response.body;
+  EXPECT_EQ(*calls,
+            (std::vector<std::string>{"config", "adapters", "model_ids", "voices", "model_refs"}));
 }
 
 // Answers every call with a short WAV.
