@@ -1,9 +1,11 @@
 // The Agent API workspace's widgets over fake agent tools: the shell builds it for its module,
 // the choose step before and after loading, the connect button's life while busy, a missing
-// launcher, an absent selected tool, and the optional section only with Hermes present.
+// launcher, an absent selected tool, and the optional section only with Hermes present. The
+// Hermes install on the integrations the screen builds for the window: quitting ends the script.
 #include "app/agent_api_status_view/agent_api_status_view.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QCoreApplication>
 #include <QLabel>
@@ -11,11 +13,17 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimer>
+#include <cerrno>
+#include <csignal>
+#include <fstream>
 
 #include "app/transcribe/logic/transcribe_workspace_draft_store.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
 #include "app/workspaces/workspaces.hpp"
+#include "core/settings/settings.hpp"
+#include "support/agent_home.hpp"
 #include "support/fake_agent_integrations.hpp"
 #include "support/qt_print.hpp"
 #include "support/ui_fixture.hpp"
@@ -215,6 +223,87 @@ TEST_F(AgentAPIStatusViewTest, TheOptionalSectionOnlyWithHermes) {
   idle();
   EXPECT_EQ(view.model().selectedAgent(), T::hermesAgent);
   EXPECT_TRUE(view.openSection("agent_api.flow.optional"));
+}
+
+// The Hermes install as the window runs it: the system integrations over a home of the test's
+// own, one speech and one transcription model on offer.
+class AgentAPIHermesInstallTest : public ::testing::Test {
+ protected:
+  AgentAPIHermesInstallTest() {
+    // The quit below reaches every listener; the scripted engine is left running.
+    fixture_.defaults().setValue(core::OndaraSettingKeys::stopSidecarOnQuit, false);
+    auto state = fixture_.viewModel().state();
+    state.baseURL = QUrl(QStringLiteral("http://127.0.0.1:19280/"));
+    core::TTSModelOption speech;
+    speech.id = QStringLiteral("kokoro");
+    speech.task = core::ModelLibraryTask::speech;
+    speech.displayName = QStringLiteral("Kokoro");
+    speech.status = core::ModelStatus::available;
+    speech.languages = {QStringLiteral("en")};
+    state.models = {speech};
+    state.selectedModelID = speech.id;
+    core::TranscriptionModelOption stt;
+    stt.id = QStringLiteral("whisper");
+    stt.displayName = QStringLiteral("Whisper");
+    stt.status = core::ModelStatus::available;
+    stt.languages = {QStringLiteral("en")};
+    state.transcriptionModels = {stt};
+    state.selectedTranscriptionModelID = stt.id;
+    fixture_.viewModel().setState(std::move(state));
+
+    SystemAgentIntegrationsOptions options;
+    options.homeDirectory = home_.path();
+    const core::Environment environment = home_.environment();
+    options.environment = [environment] { return environment; };
+    options.hermesInstallerScript = home_.file("installer/install-hermes-provider.sh");
+    options.defaults = &fixture_.defaults();
+    integrations_ = makeSystemAgentIntegrations(std::move(options));
+  }
+  ~AgentAPIHermesInstallTest() override {
+    // A script left running (a failed case) would hold the view's worker for good.
+    if (scriptGroup_ > 0) ::kill(-scriptGroup_, SIGKILL);
+    view_.reset();
+  }
+
+  AgentAPIStatusView& open() {
+    AgentAPIStatusViewInputs inputs;
+    inputs.integrations = integrations_.get();
+    view_ = std::make_unique<AgentAPIStatusView>(fixture_.viewModel(), shell_, std::move(inputs));
+    return *view_;
+  }
+
+  // A script that hands over its pid through a pipe, then waits; returns once it runs.
+  pid_t startWaitingInstall(AgentAPIStatusView& view) {
+    const QString fifo = home_.file("pid.fifo");
+    EXPECT_EQ(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+    home_.write("installer/install-hermes-provider.sh",
+                ("echo $$ > '" + fifo + "'\nsleep 600\n").toUtf8());
+    view.hermes().openSheet();
+    view.hermes().install();
+    EXPECT_TRUE(view.hermes().isInstalling());
+    pid_t pid = -1;
+    std::ifstream(fifo.toStdString()) >> pid;
+    scriptGroup_ = pid;
+    return pid;
+  }
+
+  test::UiFixture fixture_;
+  ShellState shell_{fixture_.defaults(), fixture_.clock()};
+  core::test::AgentHome home_;
+  std::unique_ptr<AgentIntegrations> integrations_;
+  std::unique_ptr<AgentAPIStatusView> view_;
+  pid_t scriptGroup_ = -1;
+};
+
+TEST_F(AgentAPIHermesInstallTest, QuittingDuringAnInstallEndsTheScript) {
+  auto& view = open();
+  const pid_t pid = startWaitingInstall(view);
+  ASSERT_GT(pid, 0);
+  // The application's quit: its event loop ends and it says it is about to quit.
+  QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+  QCoreApplication::exec();
+  const int gone = ::kill(pid, 0) == -1 ? errno : 0;
+  EXPECT_EQ(gone, ESRCH);
 }
 
 }  // namespace
