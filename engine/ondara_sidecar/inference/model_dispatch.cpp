@@ -3,6 +3,8 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <exception>
@@ -44,7 +46,11 @@ struct Work {
   std::size_t job_key = 0;  // hash of job_id: the queue compares it before the text
   std::function<void()> call;
   exec_context::Context context;
-  std::shared_ptr<sync::Completion> done;
+  // The item's completion handle and cancel event, and a reference to that event that the run
+  // borrows for its context. An ended item's node keeps both until the node's next submission,
+  // so the submitting thread, which made them, also frees them; the worker only reads and sets
+  // the two flags.
+  std::shared_ptr<ItemHandles> handles;
   std::shared_ptr<sync::Event> canceled;
   std::function<void()> release_input;
 };
@@ -63,33 +69,43 @@ bool is_job(const Work& work, std::string_view job_id, std::size_t key) {
 // so a look-up by job id walks the queue; the keys sit beside the item pointers, so a walk reads
 // one array and opens an item only when its key matches. Taken items leave a gap at the front
 // that closes when the queue runs empty or the gap outgrows the items, so the array's storage
-// is kept. The nodes of ended items are kept for the next submissions; there are never more of
-// them than items that were in the dispatcher at once.
+// is kept. The array holds plain pointers, so taking the front item only reads it and moving
+// the items down is a copy. The nodes of ended items are kept for the next submissions; there
+// are never more of them than items that were in the dispatcher at once.
 class PendingQueue {
  public:
+  PendingQueue() = default;
+  ~PendingQueue() {
+    for (std::size_t i = head_; i < items_.size(); ++i) delete items_[i].work;
+  }
+  PendingQueue(const PendingQueue&) = delete;
+  PendingQueue& operator=(const PendingQueue&) = delete;
+
   bool contains(std::string_view job_id, std::size_t key) const {
     return find(job_id, key) != items_.size();
   }
   bool empty() const { return head_ == items_.size(); }
   std::size_t size() const { return items_.size() - head_; }
 
-  // A node for a new item: a kept one when there is one.
-  WorkPtr node() {
-    if (spare_.empty()) return std::make_unique<Work>();
+  // A kept node, or empty when none is kept.
+  WorkPtr spare() {
+    if (spare_.empty()) return nullptr;
     WorkPtr work = std::move(spare_.back());
     spare_.pop_back();
     return work;
   }
-  // Keeps the node of an ended item (its fields already emptied) for a later submission.
+  // Keeps the node of an ended item (its callables and context already emptied) for a later
+  // submission.
   void recycle(WorkPtr work) { spare_.push_back(std::move(work)); }
 
   void push_back(WorkPtr work) {
     const std::size_t key = work->job_key;
-    items_.push_back({key, std::move(work)});
+    items_.push_back({key, nullptr});
+    items_.back().work = work.release();
   }
   WorkPtr pop_front() {
     if (empty()) return nullptr;
-    WorkPtr work = std::move(items_[head_].work);
+    WorkPtr work(items_[head_].work);
     ++head_;
     close_gap();
     return work;
@@ -98,7 +114,7 @@ class PendingQueue {
   WorkPtr take(std::string_view job_id, std::size_t key) {
     const std::size_t at = find(job_id, key);
     if (at == items_.size()) return nullptr;
-    WorkPtr work = std::move(items_[at].work);
+    WorkPtr work(items_[at].work);
     items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(at));
     close_gap();
     return work;
@@ -107,7 +123,7 @@ class PendingQueue {
   std::vector<WorkPtr> take_all() {
     std::vector<WorkPtr> all;
     all.reserve(size());
-    for (std::size_t i = head_; i < items_.size(); ++i) all.push_back(std::move(items_[i].work));
+    for (std::size_t i = head_; i < items_.size(); ++i) all.emplace_back(items_[i].work);
     items_.clear();
     head_ = 0;
     return all;
@@ -116,7 +132,7 @@ class PendingQueue {
  private:
   struct Entry {
     std::size_t key;
-    WorkPtr work;
+    Work* work;  // owned by the queue
   };
 
   // The index of the item of `job_id`, or items_.size().
@@ -163,6 +179,8 @@ struct DispatchState {
   const Work* active = nullptr;  // the running item; its job id and cancel event stay put
   bool worker_idle = false;
   bool closed = false;
+  // Submissions so far; written under the lock, read without it by the worker's brief look.
+  std::atomic<unsigned long long> submissions{0};
   int reserved = 0;
   std::thread::id worker_id;
   threads::NamedThread worker;
@@ -206,14 +224,12 @@ bool granted_by(const Admission& token, const std::shared_ptr<DispatchState>& st
 }
 
 // Ends an item: its callable and context go first, then its input is released, then its handle
-// completes, so a holder of the handle never finds the payload still alive. The job id and the
-// node stay for the caller to drop or reuse.
+// completes, so a holder of the handle never finds the payload still alive. The job id, the
+// handles and the node stay for the caller to drop or reuse.
 void end_item(Work& work) {
-  const std::shared_ptr<sync::Completion> done = std::move(work.done);
   std::function<void()> release_input = std::move(work.release_input);
   work.call = nullptr;
   work.context = {};
-  work.canceled.reset();
   if (release_input) {
     try {
       release_input();
@@ -223,15 +239,29 @@ void end_item(Work& work) {
     }
   }
   release_input = nullptr;
-  done->complete();
+  work.handles->done.complete();
 }
 
 void finish(WorkPtr work) { end_item(*work); }
 
+// Lends the item's cancel event to the calling thread's context for its lifetime, then takes it
+// back and restores the value it replaced (a swap each way: no reference count changes).
+class LentCancelEvent {
+ public:
+  explicit LentCancelEvent(std::shared_ptr<sync::Event>& event) : event_(event) {
+    std::swap(exec_context::current().cancel, event_);
+  }
+  ~LentCancelEvent() { std::swap(exec_context::current().cancel, event_); }
+  LentCancelEvent(const LentCancelEvent&) = delete;
+  LentCancelEvent& operator=(const LentCancelEvent&) = delete;
+
+ private:
+  std::shared_ptr<sync::Event>& event_;
+};
+
 // Runs the item unless its job is gone or terminal, or the item was cancelled once taken.
-void execute(const DispatchState& state, const Work& work) {
-  const exec_context::ScopedValue<std::shared_ptr<sync::Event>> cancel(
-      &exec_context::Context::cancel, work.canceled);
+void execute(const DispatchState& state, Work& work) {
+  const LentCancelEvent cancel(work.canceled);
   performance::Span span("model_dispatch_execute", std::string_view(work.job_id));
   performance::traced(span, [&] {
     const std::optional<jobs::Job> job = state.jobs->get_job(work.job_id);
@@ -242,7 +272,7 @@ void execute(const DispatchState& state, const Work& work) {
            {"observed_status", job ? nlohmann::ordered_json(job->status) : nullptr}});
     }
     if (!job || jobs::is_terminal_status(job->status)) return;
-    if (work.canceled->is_set()) return;
+    if (work.handles->canceled.is_set()) return;
     if (span.recording()) performance::annotate_performance({{"executed", true}});
     work.call();
   });
@@ -267,10 +297,30 @@ void run_item(const DispatchState& state, Work& work) {
   }
 }
 
+// How long the worker keeps looking for a new item once the queue ran empty before it sleeps.
+// Submissions that follow each other come a microsecond or so apart; a worker that slept
+// between two of them would cost the submitter a wake-up (a system call, and the worker's
+// rescheduling) per item.
+constexpr auto kIdleLook = std::chrono::microseconds(5);
+
+// Returns once a submission after `seen` happened or kIdleLook passed; takes no lock.
+void look_for_work(const DispatchState& state, unsigned long long seen) {
+  const auto until = std::chrono::steady_clock::now() + kIdleLook;
+  for (;;) {
+    for (int i = 0; i < 32; ++i) {
+      if (state.submissions.load(std::memory_order_relaxed) != seen) return;
+#if defined(__x86_64__) || defined(__i386__)
+      __builtin_ia32_pause();
+#endif
+    }
+    if (std::chrono::steady_clock::now() >= until) return;
+  }
+}
+
 // The worker's loop. The item that ran stops being active and is ended before the next one is
 // taken, so while it ends the next item still waits in the queue (a cancel removes it, a close
 // interrupts it). Its node goes back to the queue at the next take. The worker sleeps only when
-// nothing waits and returns once closed with nothing left.
+// nothing waited for a short look and returns once closed with nothing left.
 void work_loop(DispatchState& state) {
   {
     std::lock_guard lock(state.lock);
@@ -283,7 +333,16 @@ void work_loop(DispatchState& state) {
     {
       std::unique_lock lock(state.lock);
       if (ended) state.pending.recycle(std::move(ended));
+      bool looked = false;
       while (state.pending.empty() && !state.closed) {
+        if (!looked) {
+          looked = true;
+          const unsigned long long seen = state.submissions.load(std::memory_order_relaxed);
+          lock.unlock();
+          look_for_work(state, seen);
+          lock.lock();
+          continue;
+        }
         state.worker_idle = true;
         state.wake.wait(lock);
         state.worker_idle = false;
@@ -374,15 +433,24 @@ ModelDispatcher::AdmissionScope ModelDispatcher::admission() { return AdmissionS
 std::shared_ptr<sync::Completion> ModelDispatcher::submit(const std::string& job_id,
                                                           std::function<void()> call,
                                                           std::function<void()> release_input) {
-  // The item's handle and cancel event in one allocation; the item's own references are made
-  // here, so the locked section below only moves them.
+  // The item is built before the lock is taken, in a node this thread took from the kept ones
+  // at its previous submission (a new one the first time), so the locked section below only
+  // checks and links it. The handles the node still holds from its previous item are dropped
+  // here, on the thread that made them.
+  thread_local WorkPtr kept_node;
+  WorkPtr work = kept_node ? std::move(kept_node) : std::make_unique<Work>();
   auto handles = std::make_shared<detail::ItemHandles>();
-  sync::Event* const cancel_event = &handles->canceled;
   std::shared_ptr<sync::Completion> done(handles, &handles->done);
-  std::shared_ptr<sync::Completion> item_done = done;
-  std::shared_ptr<sync::Event> canceled(std::move(handles), cancel_event);
-  exec_context::Context context = exec_context::snapshot();
   const std::size_t key = detail::job_key(job_id);
+  work->job_id = job_id;
+  work->job_key = key;
+  work->call = std::move(call);
+  work->context = exec_context::snapshot();
+  const std::shared_ptr<sync::Event> previous_canceled =
+      std::exchange(work->canceled, std::shared_ptr<sync::Event>(handles, &handles->canceled));
+  const std::shared_ptr<detail::ItemHandles> previous =
+      std::exchange(work->handles, std::move(handles));
+  work->release_input = std::move(release_input);
   bool wake = false;
   {
     std::lock_guard lock(state_->lock);
@@ -397,15 +465,10 @@ std::shared_ptr<sync::Completion> ModelDispatcher::submit(const std::string& job
         (state_->active && detail::is_job(*state_->active, job_id, key))) {
       throw std::invalid_argument("job already scheduled");
     }
-    WorkPtr work = state_->pending.node();
-    work->job_id = job_id;
-    work->job_key = key;
-    work->call = std::move(call);
-    work->context = std::move(context);
-    work->done = std::move(item_done);
-    work->canceled = std::move(canceled);
-    work->release_input = std::move(release_input);
     state_->pending.push_back(std::move(work));
+    kept_node = state_->pending.spare();
+    state_->submissions.store(state_->submissions.load(std::memory_order_relaxed) + 1,
+                              std::memory_order_relaxed);
     // A sleeping worker is woken once; a busy one finds the item when it takes the next.
     wake = std::exchange(state_->worker_idle, false);
   }
@@ -421,12 +484,12 @@ bool ModelDispatcher::cancel(const std::string& job_id) {
     work = state_->pending.take(job_id, key);
     if (!work) {
       if (state_->active && detail::is_job(*state_->active, job_id, key)) {
-        state_->active->canceled->set();
+        state_->active->handles->canceled.set();
       }
       return false;
     }
   }
-  work->canceled->set();
+  work->handles->canceled.set();
   { const auto marker = performance::performance_span("model_dispatch_canceled", job_id); }
   finish(std::move(work));
   return true;
@@ -438,7 +501,7 @@ void ModelDispatcher::close() {
     std::lock_guard lock(state_->lock);
     state_->closed = true;
     taken = state_->pending.take_all();
-    if (state_->active) state_->active->canceled->set();
+    if (state_->active) state_->active->handles->canceled.set();
   }
   state_->wake.notify_all();
   for (WorkPtr& work : taken) interrupt(*state_, std::move(work));
