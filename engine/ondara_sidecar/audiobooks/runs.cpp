@@ -1,6 +1,7 @@
 #include "ondara_sidecar/audiobooks/runs.hpp"
 
 #include <fcntl.h>
+#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 #include <system_error>
 #include <tuple>
 #include <unordered_map>
@@ -33,6 +35,8 @@ using sqlite::Value;
 constexpr std::size_t kHashPiece = 1'048'576;
 constexpr std::size_t kHashCacheLimit = 4096;
 constexpr const char* kScheme = "paragraph-grapheme-v1";
+// 100 rows of 10 values stay far below SQLite's limit on the values of one statement.
+constexpr std::size_t kItemRowsPerInsert = 100;
 
 struct HashEntry {
   std::int64_t size;
@@ -43,6 +47,55 @@ struct HashEntry {
 std::mutex hash_cache_mutex;
 std::unordered_map<std::string, HashEntry> _HASH_CACHE;  // guarded by hash_cache_mutex
 std::atomic<std::size_t> hash_reads{0};
+
+// SHA-256 through one digest context per thread and the algorithm fetched once: a new context
+// and a fresh algorithm lookup per call cost more than hashing a short take file or segment.
+class Sha256 {
+ public:
+  static Sha256& local() {
+    thread_local Sha256 sha;
+    return sha;
+  }
+
+  void begin() {
+    if (!ctx_ || EVP_DigestInit_ex2(ctx_.get(), algorithm(), nullptr) != 1) fail();
+  }
+  void update(std::string_view bytes) {
+    if (EVP_DigestUpdate(ctx_.get(), bytes.data(), bytes.size()) != 1) fail();
+  }
+  std::string final_hex() {
+    unsigned char out[EVP_MAX_MD_SIZE];
+    unsigned len = 0;
+    if (EVP_DigestFinal_ex(ctx_.get(), out, &len) != 1) fail();
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string text(std::size_t{len} * 2, '0');
+    for (unsigned i = 0; i < len; ++i) {
+      text[2 * i] = kDigits[out[i] >> 4];
+      text[2 * i + 1] = kDigits[out[i] & 0x0F];
+    }
+    return text;
+  }
+  std::string of(std::string_view bytes) {
+    begin();
+    update(bytes);
+    return final_hex();
+  }
+
+ private:
+  struct CtxFree {
+    void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
+  };
+  static const EVP_MD* algorithm() {
+    static const EVP_MD* const md = [] {
+      const EVP_MD* fetched = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+      return fetched != nullptr ? fetched : EVP_sha256();
+    }();
+    return md;
+  }
+  [[noreturn]] static void fail() { throw std::runtime_error("digest failed"); }
+
+  std::unique_ptr<EVP_MD_CTX, CtxFree> ctx_{EVP_MD_CTX_new()};
+};
 
 // The fingerprint of a segment's text, digest([identity, text, scheme]), with the canonical text
 // of the identity and of the scheme made once for a whole plan.
@@ -56,7 +109,7 @@ class Fingerprints {
     buffer_.assign(head_);
     buffer_ += json_text::quote(text, json_text::canonical().ensure_ascii);
     buffer_ += tail_;
-    return digest::sha256_hex(buffer_);
+    return Sha256::local().of(buffer_);
   }
 
  private:
@@ -135,7 +188,8 @@ std::string sha256_of_file(const std::string& path) {
   hash_reads.fetch_add(1);
   // One read buffer per thread: a fresh 1 MiB buffer per file would cost more than a small file.
   thread_local const std::unique_ptr<char[]> buffer(new char[kHashPiece]);
-  digest::RunningDigest sha;
+  Sha256& sha = Sha256::local();
+  sha.begin();
   for (;;) {
     const ssize_t got = ::read(fd.get(), buffer.get(), kHashPiece);
     if (got < 0 && errno == EINTR) continue;
@@ -241,20 +295,25 @@ Record AudiobookRuns::plan(const std::string& project_id, const PlanRequest& req
       const std::string chapter_id = chapter["id"];
       const std::int64_t revision = chapter["text_revision"];
       std::vector<Block> stored;
+      std::int64_t stored_revision = -1;
       for (const auto& row :
-           c.execute("SELECT id,text FROM audiobook_blocks WHERE chapter_id=? AND "
+           c.execute("SELECT id,text,chapter_revision FROM audiobook_blocks WHERE chapter_id=? AND "
                      "chapter_revision=(SELECT MAX(chapter_revision) FROM audiobook_blocks WHERE "
                      "chapter_id=?) ORDER BY position",
                      {chapter_id, chapter_id})
                .fetchall()) {
         stored.push_back({row.text(0), row.text(1)});
+        stored_revision = row.integer(2);
       }
       auto split =
           audiobooks::split_chapter(chapter["text"].get<std::string>(), stored, request.budget);
       if (static_cast<std::int64_t>(items.size() + split.segments.size()) > MAX_PLAN_SEGMENTS) {
         throw make_ondara_error("too_many_segments", "Book exceeds 50,000 segments.");
       }
-      for (std::size_t i = 0; i < split.blocks.size(); ++i) {
+      // Rows the table already holds under their key (this revision, this position) are left
+      // out: the insert would ignore them anyway, and a book's blocks go only with the book.
+      const std::size_t held = stored_revision == revision ? stored.size() : 0;
+      for (std::size_t i = held; i < split.blocks.size(); ++i) {
         blocks.push_back(
             {chapter_id, revision, static_cast<std::int64_t>(i), std::move(split.blocks[i])});
       }
@@ -269,7 +328,6 @@ Record AudiobookRuns::plan(const std::string& project_id, const PlanRequest& req
       throw make_ondara_error("empty_audiobook", "Add chapter text before generating.");
     scope.close();
   }
-
   std::int64_t reusable_segments = 0;
   if (!request.force_regenerate) {
     // The distinct wanted pairs, found by a key that keeps the two texts apart.
@@ -327,16 +385,8 @@ Record AudiobookRuns::plan(const std::string& project_id, const PlanRequest& req
         return sql_order(a.created_at, b.created_at) > 0;
       });
     }
-    // Pairs in the order of their texts.
-    std::vector<const Wanted*> order;
-    order.reserve(wanted.size());
-    for (const Wanted& pair : wanted) order.push_back(&pair);
-    std::sort(order.begin(), order.end(), [](const Wanted* a, const Wanted* b) {
-      const int c = a->segment_id->compare(*b->segment_id);
-      return c != 0 ? c < 0 : *a->fingerprint < *b->fingerprint;
-    });
-    for (const Wanted* pair : order) {
-      for (const Take& take : pair->takes) {
+    for (const Wanted& pair : wanted) {
+      for (const Take& take : pair.takes) {
         const auto actual = cached_sha256(take.path);
         if (actual && *actual == take.sha) {
           ++reusable_segments;
@@ -363,11 +413,33 @@ Record AudiobookRuns::plan(const std::string& project_id, const PlanRequest& req
       c.execute("INSERT OR IGNORE INTO audiobook_blocks VALUES (?, ?, ?, ?, ?)",
                 {row.chapter_id, row.chapter_revision, row.position, row.block.id, row.block.text});
     }
-    for (const auto& item : items) {
-      c.execute("INSERT INTO audiobook_plan_items VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                {plan_id, item.ordinal, item.chapter_id, item.chapter_revision, item.segment.id,
-                 item.segment.start, item.segment.end, item.segment.text, item.fingerprint,
-                 item.segment.hard_split ? 1 : 0});
+    // The items go in statements of many rows each, which spares a statement step per row.
+    std::vector<Value> values;
+    std::string sql;
+    for (std::size_t first = 0; first < items.size(); first += kItemRowsPerInsert) {
+      const std::size_t count = std::min(kItemRowsPerInsert, items.size() - first);
+      if (sql.empty() || count != kItemRowsPerInsert) {
+        sql = "INSERT INTO audiobook_plan_items VALUES ";
+        for (std::size_t i = 0; i < count; ++i) {
+          sql += i == 0 ? "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?)" : ",(?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+        }
+      }
+      values.clear();
+      values.reserve(count * 10);
+      for (std::size_t i = first; i < first + count; ++i) {
+        auto& item = items[i];
+        values.emplace_back(plan_id);
+        values.emplace_back(item.ordinal);
+        values.emplace_back(std::move(item.chapter_id));
+        values.emplace_back(item.chapter_revision);
+        values.emplace_back(std::move(item.segment.id));
+        values.emplace_back(item.segment.start);
+        values.emplace_back(item.segment.end);
+        values.emplace_back(std::move(item.segment.text));
+        values.emplace_back(std::move(item.fingerprint));
+        values.emplace_back(item.segment.hard_split ? 1 : 0);
+      }
+      c.execute(sql, values);
     }
     transaction.commit();
   }
