@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -588,6 +589,85 @@ TEST_F(SpeechRelayE2E, DeliveredSegmentOutlivesAClosedSegmentStream) {
   ASSERT_TRUE(closed["result"]["items"][0]["artifact"].is_object());
   EXPECT_EQ(closed["result"]["items"][0]["artifact"]["id"], delivered["id"]);
   EXPECT_TRUE(fs::exists(delivered["path"].get<std::string>()));
+}
+
+// The job's stored progress changes and the stream's audit summary, once the stream has ended.
+TEST_F(SpeechRelayE2E, StreamsWriteTheirProgressStepsAndAuditSummaries) {
+  start();
+  {
+    auto connection = sqlite::Connection::open(home_.database_file());
+    connection.execute("CREATE TABLE IF NOT EXISTS progress_log (job_id TEXT, progress REAL)");
+    connection.execute(
+        "CREATE TRIGGER IF NOT EXISTS log_progress AFTER UPDATE OF progress ON jobs "
+        "WHEN NEW.progress IS NOT OLD.progress "
+        "BEGIN INSERT INTO progress_log VALUES (NEW.id, NEW.progress); END");
+  }
+  const auto progress_of = [&](const std::string& id) {
+    auto connection = sqlite::Connection::open(home_.database_file());
+    auto rows = connection.execute(
+        "SELECT progress FROM progress_log WHERE job_id = ? ORDER BY rowid", {sqlite::Value(id)});
+    std::vector<double> changes;
+    while (auto row = rows.fetchone()) changes.push_back(row->real(0));
+    return changes;
+  };
+  const auto summary_of = [&](const std::string& path) {
+    ordered_json summary;
+    EXPECT_TRUE(test::eventually([&] {
+      auto connection = sqlite::Connection::open(home_.database_file());
+      auto row = connection
+                     .execute("SELECT input_summary_json FROM request_audit_logs WHERE path = ?",
+                              {sqlite::Value(path)})
+                     .fetchone();
+      if (!row || !row->optional_text(0)) return false;
+      summary = ordered_json::parse(*row->optional_text(0));
+      return true;
+    }));
+    return summary;
+  };
+  // Throttled chunk writes may add steps in between; each of them is one the formula gives.
+  const auto expect_steps = [](const std::vector<double>& steps, const std::vector<double>& head,
+                               const std::vector<double>& tail, const std::set<double>& between) {
+    ASSERT_GE(steps.size(), head.size() + tail.size()) << testing::PrintToString(steps);
+    EXPECT_EQ(std::vector<double>(steps.begin(), steps.begin() + head.size()), head);
+    EXPECT_EQ(std::vector<double>(steps.end() - tail.size(), steps.end()), tail);
+    for (std::size_t i = head.size(); i + tail.size() < steps.size(); ++i) {
+      EXPECT_TRUE(between.contains(steps[i]))
+          << steps[i] << " in " << testing::PrintToString(steps);
+    }
+  };
+
+  EventStream single = open(kSpeechStream, {{"input", kChunkSentence + kChunkSentence}});
+  const std::string single_job = *single.head().header("X-Ondara-Originating-Job-ID");
+  ASSERT_EQ(single.rest().back().event, "completed");
+  expect_steps(progress_of(single_job), {35.0}, {95.0, 90.0, 100.0}, {55.0, 75.0, 85.0});
+  const ordered_json single_summary = summary_of(kSpeechStream);
+  EXPECT_EQ(keys_of(single_summary),
+            (std::vector<std::string>{
+                "mode", "model", "model_ref", "voice", "voice_asset_id", "input_chars",
+                "input_preview", "processed_input_chars", "processed_input_preview", "language",
+                "delivery_mode", "persist_artifact", "preview_only", "text_cleanup", "job_id"}));
+  EXPECT_EQ(single_summary["mode"], "sync_streaming");
+  EXPECT_EQ(single_summary["delivery_mode"], "streaming_preview");
+  EXPECT_EQ(single_summary["job_id"], single_job);
+
+  EventStream segments = open(
+      kSegmentStream, {{"items", {{{"text", "ab"}}, {{"text", "cde"}}}}, {"preview_only", true}});
+  const std::string segment_job = *segments.head().header("X-Ondara-Originating-Job-ID");
+  ASSERT_EQ(segments.rest().back().event, "completed");
+  const std::vector<double> steps = progress_of(segment_job);
+  expect_steps(steps, {1.0, 4.0}, {44.0, 90.0, 98.0, 100.0}, {8.0, 12.0, 15.0, 90.0});
+  const ordered_json segment_summary = summary_of(kSegmentStream);
+  EXPECT_EQ(keys_of(segment_summary),
+            (std::vector<std::string>{"mode", "model", "model_ref", "voice", "voice_asset_id",
+                                      "items_total", "input_chars", "input_preview", "language",
+                                      "delivery_mode", "persist_artifact", "preview_only",
+                                      "text_cleanup", "job_id"}));
+  EXPECT_EQ(segment_summary["mode"], "sync_streaming");
+  EXPECT_EQ(segment_summary["items_total"], 2);
+  EXPECT_EQ(segment_summary["input_chars"], 5);
+  EXPECT_EQ(segment_summary["input_preview"], "ab");
+  EXPECT_EQ(segment_summary["preview_only"], true);
+  EXPECT_EQ(segment_summary["job_id"], segment_job);
 }
 
 }  // namespace
