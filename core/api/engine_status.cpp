@@ -48,8 +48,11 @@ AgentCapabilitiesSnapshot AgentCapabilitiesSnapshot::from(const CapabilitiesResp
     snapshot.capabilities.append({capability.id, capability.title.value_or(capability.id),
                                   capability.description.value_or(QString()), *capability.endpoint,
                                   capability.sync.value_or(false),
-                                  // Without "methods" the entry offers POST, the method of
-                                  // every capability route the engine lists.
+                                  // Two rules for this member differ: the client's mapping
+                                  // leaves an entry without "methods" an empty list, this
+                                  // record's own rule gives it POST. The record's rule is
+                                  // kept; a "methods" list the engine sends, empty or not,
+                                  // is taken as it is.
                                   capability.methods.value_or(QList<QString>{kPostMethod})});
   }
   snapshot.ttsEndpoint = firstEndpoint(listed, QStringLiteral("tts.speech"));
