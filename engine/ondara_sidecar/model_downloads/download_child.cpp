@@ -150,8 +150,6 @@ void with_network_retries(const std::string& action_label, const std::string& mo
     try {
       operation();
       return;
-    } catch (const OndaraError&) {
-      throw;
     } catch (const std::exception& error) {
       const std::string code = download_failure_payload(model_ref, error.what())["code"];
       const bool retryable =

@@ -1,7 +1,10 @@
 #include "ondara_sidecar/model_downloads/worker.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
@@ -11,7 +14,6 @@
 #include "ondara_sidecar/models/registry.hpp"
 #include "ondara_sidecar/support/ascii_text.hpp"
 #include "ondara_sidecar/support/errors.hpp"
-#include "ondara_sidecar/support/files.hpp"
 #include "ondara_sidecar/support/log.hpp"
 
 namespace ondara::sidecar::model_downloads {
@@ -396,9 +398,10 @@ std::pair<std::vector<DownloadTarget>, std::optional<std::string>> download_repo
   checkpoint();
   const std::optional<std::string> revision =
       resolve_repo_revision(hub, repo_id, endpoint, plan.commit_hash);
-  // Departure: without a commit there is nothing to name the snapshot folder by (the cache keeps
-  // one folder per commit and its refs point at it), so the hub's default revision is not
-  // fetched; the download fails as a hub error instead.
+  // Nothing to fetch needs no commit. Files are fetched only at a named commit: the cache keeps
+  // one snapshot folder per commit (its refs point at it), so a file of the hub's default
+  // revision would have no folder to go to; that fails as a hub error.
+  if (!revision && plan.targets.empty()) return {plan.targets, revision};
   if (!revision) throw hub_client::HubError("the hub named no commit for " + repo_id);
   std::optional<hub_client::ProgressFactory> progress;
   if (options.aggregator) progress = make_progress_factory(*options.aggregator);
@@ -428,6 +431,23 @@ std::string download_local_path(const std::string& model_ref) {
   return (registry::hf_cache_dir() / hub_client::repo_folder_name(model_ref)).string();
 }
 
-std::int64_t directory_size(const fs::path& path) { return files::tree_size(path); }
+std::int64_t directory_size(const fs::path& path) {
+  std::error_code error;
+  if (!fs::exists(path, error) || !fs::is_directory(path, error)) return 0;
+  std::int64_t total = 0;
+  // An entry that cannot be read (a folder without access, one removed meanwhile) ends the walk
+  // with its error; a link that leads nowhere is no regular file.
+  for (fs::recursive_directory_iterator it(path), end; it != end; ++it) {
+    struct stat status {};
+    if (::stat(it->path().c_str(), &status) != 0) {
+      const int failure = errno;
+      struct stat link {};
+      if (::lstat(it->path().c_str(), &link) == 0 && S_ISLNK(link.st_mode)) continue;
+      throw std::system_error(failure, std::generic_category(), it->path().string());
+    }
+    if (S_ISREG(status.st_mode)) total += static_cast<std::int64_t>(status.st_size);
+  }
+  return total;
+}
 
 }  // namespace ondara::sidecar::model_downloads

@@ -253,7 +253,8 @@ std::int64_t estimate_download_bytes(HubOperations& hub, const std::string& mode
 
 // The repository's folder in the hub cache (whether or not it exists).
 std::string download_local_path(const std::string& model_ref);
-// Bytes of the regular files below `path` (links to files followed, folder links not entered).
+// Bytes of the regular files below `path` (links to files followed, folder links not entered);
+// 0 when nothing or a file lies at `path`.
 std::int64_t directory_size(const std::filesystem::path& path);
 
 }  // namespace ondara::sidecar::model_downloads

@@ -204,6 +204,17 @@ TEST(DownloadWorker, FolderSizesAndTheMissingClientError) {
   fs::create_symlink("sub/ten.bin", folder / "link");
   fs::create_directory_symlink("sub", folder / "folder-link");
   EXPECT_EQ(directory_size(folder), 20);
+  // A file is no folder: nothing lies below it.
+  EXPECT_EQ(directory_size(folder / "sub" / "ten.bin"), 0);
+  fs::create_symlink("nowhere", folder / "broken");
+  EXPECT_EQ(directory_size(folder), 20);
+
+  // The repository's cache folder, named as the hub names it, whether or not it exists.
+  test::ScopedEnvironment cache({{"ONDARA_MODEL_CACHE_ROOT", (home.root() / "hf").string()}});
+  EXPECT_EQ(download_local_path("owner/name"),
+            (home.root() / "hf" / "models--owner--name").string());
+  EXPECT_EQ(download_local_path("name"), (home.root() / "hf" / "models--name").string());
+  EXPECT_FALSE(fs::exists(home.root() / "hf"));
 
   try {
     raise_download_dependency_missing();
@@ -310,6 +321,70 @@ TEST(DownloadWorker, RepositoryFilesWithControlPrefixAndProgress) {
   options.current_file_prefix = "";
   download_repo_files(hub, "o/r", home.root(), "https://hub.test", options);
   EXPECT_EQ(log.at(2), "file a.bin");
+}
+
+TEST(DownloadWorker, PlanSkipsWhatIsCachedOrNamelessAndTakesTheFirstCommit) {
+  test::TempEngineHome home;
+  std::vector<std::string> log;
+  RecordingHub hub(log);
+  struct Case {
+    const char* name;
+    std::vector<hub_client::PlanEntry> entries;
+    std::vector<DownloadTarget> targets;
+    std::int64_t total;
+    std::optional<std::string> commit;
+  };
+  const std::vector<Case> cases = {
+      {"all cached: the commit of the first entry carrying one",
+       {{std::nullopt, false, "a.bin", 3}, {"c1", false, "b.bin", 4}, {"c2", false, "c.bin", 5}},
+       {},
+       0,
+       "c1"},
+      {"a skipped entry still gives the commit",
+       {{"c0", false, "kept.bin", 9}, {"c1", true, "a.bin", 3}},
+       {{"a.bin", 3}},
+       3,
+       "c0"},
+      {"no name: skipped and not counted; no size: 0",
+       {{std::nullopt, true, "", 7},
+        {std::nullopt, true, "b.bin", std::nullopt},
+        {std::nullopt, true, "a.bin", 2}},
+       {{"b.bin", 0}, {"a.bin", 2}},
+       2,
+       std::nullopt},
+      {"an empty listing", {}, {}, 0, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    hub.entries = c.entries;
+    const DownloadPlan plan =
+        collect_download_targets(hub, "o/r", "https://hub.test", std::nullopt, std::nullopt);
+    EXPECT_EQ(plan.targets, c.targets);
+    EXPECT_EQ(plan.total_bytes, c.total);
+    EXPECT_EQ(plan.commit_hash, c.commit);
+  }
+
+  // An empty commit from the plan: the files come at the repository's own commit.
+  hub.entries = {{"", true, "a.bin", 3}};
+  hub.sha = "s1";
+  log.clear();
+  EXPECT_EQ(download_repo_files(hub, "o/r", home.root(), "https://hub.test").second, "s1");
+  EXPECT_EQ(log.at(2), "get a.bin@s1");
+
+  // No commit anywhere: nothing to fetch is done (the repository is still asked once); files to
+  // fetch fail as a hub error before any transfer.
+  hub.sha = std::nullopt;
+  hub.entries = {{std::nullopt, false, "a.bin", 3}};
+  log.clear();
+  const auto [targets, revision] = download_repo_files(hub, "o/r", home.root(), "https://hub.test");
+  EXPECT_TRUE(targets.empty());
+  EXPECT_FALSE(revision);
+  EXPECT_EQ(log, (std::vector<std::string>{"list o/r https://hub.test", "info o/r"}));
+  hub.entries = {{std::nullopt, true, "a.bin", 3}};
+  log.clear();
+  EXPECT_THROW(download_repo_files(hub, "o/r", home.root(), "https://hub.test"),
+               hub_client::HubError);
+  EXPECT_EQ(log, (std::vector<std::string>{"list o/r https://hub.test", "info o/r"}));
 }
 
 TEST(DownloadWorker, EstimateCountsEveryEntryToFetchAtThePreferredEndpoint) {
@@ -486,6 +561,25 @@ TEST(NetworkRetries, WaitAnnounceAndGiveUp) {
                hub_client::HubError);
   EXPECT_EQ(calls, 1);
   EXPECT_TRUE(lines.empty());
+
+  // Any failure is judged by its text, an engine error too.
+  calls = 0;
+  with_network_retries(
+      "dependency download", "o/n", "x",
+      [&] {
+        if (++calls == 1) {
+          OndaraErrorArgs args;
+          args.code = "upstream";
+          args.message = "Request to x timed out";
+          throw OndaraError(std::move(args));
+        }
+      },
+      context);
+  EXPECT_EQ(calls, 2);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].at("current_file"), "x (retry 2/5 in 0.1s after dependency download failed)");
+  waits.clear();
+  lines.clear();
 
   env = {{"ONDARA_DOWNLOAD_CONNECT_RETRY_DELAY", "100"}, {"ONDARA_DOWNLOAD_CONNECT_RETRIES", "3"}};
   calls = 0;
