@@ -33,6 +33,8 @@ using namespace std::chrono_literals;
 constexpr int kErrorBannerWidth = 340;
 constexpr int kErrorBannerExitMilliseconds = 260;
 constexpr double kErrorBannerExitOpacity = 0.18;
+// The notice row animates every change of the shown notice, its removal included, on its spring.
+constexpr ShellAnimation kNoticeRowAnimation{ShellAnimation::Curve::spring, 0.32, 0.88};
 // Around the notice banner and the error banner: the reach of their drop shadows (blur 16,
 // 10 down).
 constexpr QMargins kBannerShadowRoom(16, 6, 16, 26);
@@ -517,21 +519,16 @@ void ContentView::showErrorBanner(const std::optional<OndaraAppErrorBanner>& ban
   // fades to 0.18 with the shell state's exit animation until the shell state removes it.
   if (banner && banner->isExiting && errorBanner_ &&
       errorBanner_->property("presentationID").toString() == banner->presentationID) {
+    // The banner overlay animates the change to the exiting state on its own ease-out.
     errorBannerHost_->setProperty("isExiting", true);
-    const int milliseconds = animation.curve == ShellAnimation::Curve::none
-                                 ? animationDuration(kErrorBannerExitMilliseconds)
-                                 : shellAnimationMilliseconds(animation);
-    if (animation.curve == ShellAnimation::Curve::none) {
-      animateGeometry(*errorBannerHost_, errorBannerHost_->geometry(), errorBannerHostGeometry(),
-                      milliseconds, easeInOutCurve());
-    } else {
-      moveWith(animation, *errorBannerHost_, errorBannerHost_->geometry(),
-               errorBannerHostGeometry());
-    }
+    const int milliseconds = animationDuration(kErrorBannerExitMilliseconds);
+    animateGeometry(*errorBannerHost_, errorBannerHost_->geometry(), errorBannerHostGeometry(),
+                    milliseconds, easeOutCurve());
     if (errorBannerHost_->graphicsEffect() == nullptr) {
       errorBannerHost_->setGraphicsEffect(new QGraphicsOpacityEffect(errorBannerHost_));
     }
-    fadeWidget(*errorBannerHost_, kErrorBannerExitOpacity, milliseconds);
+    fadeWidget(*errorBannerHost_, kErrorBannerExitOpacity, milliseconds, FadeEnd::keep, {},
+               easeOutCurve());
     return;
   }
   if (errorBannerHost_) {
@@ -592,7 +589,10 @@ QWidget* ContentView::shadowRoomHost(QWidget& content, const QMargins& room, con
 }
 
 void ContentView::showNotice(const std::optional<OndaraAppNotice>& notice,
-                             const ShellAnimation& animation) {
+                             const ShellAnimation& shellAnimation) {
+  // An animated change of the notice, in or out, runs on the notice row's spring.
+  const ShellAnimation animation =
+      shellAnimation.curve == ShellAnimation::Curve::none ? shellAnimation : kNoticeRowAnimation;
   if (noticeHost_) {
     // The shown banner leaves over the top edge, fading.
     QWidget* leaving = noticeHost_;

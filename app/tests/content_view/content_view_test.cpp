@@ -358,8 +358,16 @@ TEST_F(ContentViewTest, TheErrorBannerSlidesInAndOutAsTheShellStateAnimatesIt) {
   ASSERT_TRUE(shell_.activeErrorBanner() && shell_.activeErrorBanner()->isExiting);
   ASSERT_EQ(root.errorBannerView(), banner.data()) << "the banner itself leaves";
   ASSERT_NE(move(), nullptr);
+  // The overlay's own ease-out of 0.26 s carries the move and the fade to the exiting state.
   EXPECT_EQ(move()->duration(), 260);
-  EXPECT_EQ(move()->easingCurve(), easeInOutCurve());
+  EXPECT_EQ(move()->easingCurve(), easeOutCurve());
+  QPropertyAnimation* exitFade = nullptr;
+  for (auto* animation : host->findChildren<QPropertyAnimation*>()) {
+    if (animation->propertyName() == "opacity") exitFade = animation;
+  }
+  ASSERT_NE(exitFade, nullptr);
+  EXPECT_EQ(exitFade->duration(), 260);
+  EXPECT_EQ(exitFade->easingCurve(), easeOutCurve());
   finishAnimations(root);
   EXPECT_EQ(placed().right() + 1, right + 420);
   EXPECT_DOUBLE_EQ(fadeOpacity(*host), 0.18);
@@ -674,8 +682,8 @@ TEST_F(ContentViewTest, TheExportBarLiesOverThePagesBottomEdgeAndSlidesInAndOut)
   EXPECT_EQ(fadeOpacity(*entering), 1.0);
 }
 
-// A notice moves in over the top edge with the shell state's spring and fades in; cleared, it
-// leaves the same way with the exit curve.
+// A notice moves in over the top edge on the notice row's spring and fades in; cleared, it
+// leaves the same way on the same spring.
 TEST_F(ContentViewTest, TheNoticeMovesAndFadesWithTheShellStatesAnimation) {
   ASSERT_NO_FATAL_FAILURE(reachWorkbench());
   auto& root = view();
@@ -722,10 +730,12 @@ TEST_F(ContentViewTest, TheNoticeMovesAndFadesWithTheShellStatesAnimation) {
   shell_.dismissNotice();
   EXPECT_EQ(root.noticeBanner(), nullptr);
   ASSERT_FALSE(host.isNull());
+  // The notice row's spring, keyed to the notice, also carries it away.
   QPropertyAnimation* exit = move(*host);
   ASSERT_NE(exit, nullptr);
-  EXPECT_EQ(exit->duration(), 150);
-  EXPECT_EQ(exit->easingCurve(), easeOutCurve());
+  EXPECT_EQ(exit->duration(), spring.durationMilliseconds());
+  exit->setCurrentTime(exit->duration() / 4);
+  EXPECT_NEAR(placed().top(), 52 + (start - 52) * spring.position(0.25), 1);
   finishAnimations(root);
   if (banner) {
     EXPECT_LT(placed().bottom(), 0);
