@@ -980,7 +980,7 @@ TEST_F(VoiceClientTest, VoiceSwapUploadsTheRecordingAndTakesTheHeaderRequestID) 
   EXPECT_EQ(query[3], (std::pair<std::string, std::string>{"speed", "1.25"}));
 }
 
-TEST_F(VoiceClientTest, RemoteRecordingIsFetchedUnsignedAndUploadedWhateverItsStatus) {
+TEST_F(VoiceClientTest, RemoteRecordingIsSignedOnlyOnTheEngineOriginAndUploadedWhateverItsStatus) {
   test::FakeEngine media;
   media.answer("GET", "/clip.mp3", CannedAnswer(404, "NOTFOUNDBODY", "text/plain"));
   QUrl remote = media.baseURL();
@@ -1016,10 +1016,13 @@ TEST_F(VoiceClientTest, RemoteRecordingIsFetchedUnsignedAndUploadedWhateverItsSt
   own.setPath("/own/clip.mp3");
   test::runTask(
       client_.submitVoiceSwapJob(base(), own, "clip", "m", {}, {}, {}, "v", {}, "t", {}, {}, 1));
+  TranscriptionRequest ownRequest{own, "m", {}, {}, "segment", true, false, "json"};
+  test::runTask(client_.submitTranscriptionJob(base(), ownRequest));
   auto ownFetch = engine_.requestsTo("/own/clip.mp3");
-  ASSERT_EQ(ownFetch.size(), 1u);
-  EXPECT_EQ(ownFetch[0].header("X-Ondara-Token"), kSessionToken);
+  ASSERT_EQ(ownFetch.size(), 2u);
+  for (const auto& fetch : ownFetch) EXPECT_EQ(fetch.header("X-Ondara-Token"), kSessionToken);
   EXPECT_EQ(engine_.requestsTo("/v1/jobs/audio/voice-conversion").back().body, "OWNBYTES");
+  EXPECT_EQ(engine_.requestsTo("/v1/jobs/audio/transcriptions").back().body, "OWNBYTES");
 }
 
 TEST_F(VoiceClientTest, UnreachableRemoteRecordingIsAReadFailure) {
