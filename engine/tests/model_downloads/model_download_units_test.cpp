@@ -518,6 +518,93 @@ TEST(DownloadProgressAggregator, SmoothsThrottlesAndLogs) {
   EXPECT_NE(logged.back().find("progress=100.00 downloaded_bytes=10000"), std::string::npos);
 }
 
+TEST(NetworkRetries, AttemptsAndWaitsFollowTheSettingsOfEachCall) {
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> env;
+    int failures;  // time-outs before the operation succeeds
+    int calls;
+    std::vector<double> waits;
+    std::vector<std::string> retries;  // "N/M" of each announcement
+    bool gives_up;
+  };
+  const std::vector<Case> cases = {
+      {"defaults: two time-outs, then the result", {}, 2, 3, {1.0, 2.0}, {"2/5", "3/5"}, false},
+      {"defaults: the fifth failure propagates",
+       {},
+       99,
+       5,
+       {1.0, 2.0, 4.0, 8.0},
+       {"2/5", "3/5", "4/5", "5/5"},
+       true},
+      {"a base of 5 meets the cap",
+       {{"ONDARA_DOWNLOAD_CONNECT_RETRY_DELAY", "5"}},
+       99,
+       5,
+       {5.0, 8.0, 8.0, 8.0},
+       {"2/5", "3/5", "4/5", "5/5"},
+       true},
+      {"no attempt count below one", {{"ONDARA_DOWNLOAD_CONNECT_RETRIES", "0"}}, 99, 1, {}, {}, true},
+      {"a negative count is one attempt",
+       {{"ONDARA_DOWNLOAD_CONNECT_RETRIES", "-3"}},
+       99,
+       1,
+       {},
+       {},
+       true},
+      {"a fraction gives five attempts",
+       {{"ONDARA_DOWNLOAD_CONNECT_RETRIES", "2.5"}, {"ONDARA_DOWNLOAD_CONNECT_RETRY_DELAY", "x"}},
+       1,
+       2,
+       {1.0},
+       {"2/5"},
+       false},
+      {"a padded count",
+       {{"ONDARA_DOWNLOAD_CONNECT_RETRIES", " 3 "}},
+       99,
+       3,
+       {1.0, 2.0},
+       {"2/3", "3/3"},
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<double> waits;
+    std::vector<std::string> retries;
+    ChildContext context;
+    context.emit = [&](const ordered_json& line) {
+      const std::string text = line.at("current_file");
+      const std::size_t at = text.find("(retry ") + 7;
+      retries.push_back(text.substr(at, text.find(' ', at) - at));
+    };
+    context.sleep = [&](double seconds) { waits.push_back(seconds); };
+    context.env = [&](const char* name) -> std::optional<std::string> {
+      const auto it = c.env.find(name);
+      return it == c.env.end() ? std::nullopt : std::optional(it->second);
+    };
+    int calls = 0;
+    int result = 0;
+    bool gave_up = false;
+    try {
+      with_network_retries(
+          "download plan", "o/n", "plan",
+          [&] {
+            if (++calls <= c.failures) throw hub_client::HubError("ConnectTimeout: boom");
+            result = 42;
+          },
+          context);
+    } catch (const hub_client::HubError& error) {
+      gave_up = true;
+      EXPECT_STREQ(error.what(), "ConnectTimeout: boom");
+    }
+    EXPECT_EQ(gave_up, c.gives_up);
+    EXPECT_EQ(result, c.gives_up ? 0 : 42);
+    EXPECT_EQ(calls, c.calls);
+    EXPECT_EQ(waits, c.waits);
+    EXPECT_EQ(retries, c.retries);
+  }
+}
+
 TEST(NetworkRetries, WaitAnnounceAndGiveUp) {
   std::vector<double> waits;
   std::vector<ordered_json> lines;
