@@ -65,7 +65,8 @@ Channels deinterleaved(std::vector<float>&& samples, int channelCount, size_t fr
 
 std::vector<float> resampled(const std::vector<float>& input, size_t frames, int channelCount,
                              int sourceRate, int targetRate) {
-  // Room for every converted frame: ceil(frames * target / source).
+  // Room for every converted frame: ceil(frames * target / source). A fault fixed: room for only
+  // the file's own frame count would cut off the end of a segment brought up to a higher rate.
   const double wanted = std::ceil(static_cast<double>(frames) * targetRate / sourceRate);
   if (!(wanted <= static_cast<double>(kMaxFrames))) throw localMergeFormatError();
   const auto capacity = static_cast<size_t>(wanted);
@@ -183,7 +184,8 @@ void writeWav(const Channels& channels, AudioFormat format, const QString& path)
     }
   }
   const float* samples = mono ? channels.front().data() : interleaved.data();
-  // Written beside the target and renamed into place once complete.
+  // Written beside the target and renamed into place once complete, so a failed write leaves no
+  // half-written file behind.
   const QString partial = path + QStringLiteral(".partial");
   SF_INFO info{};
   info.samplerate = format.sampleRate;
