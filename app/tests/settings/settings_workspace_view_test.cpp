@@ -28,6 +28,7 @@
 #include "app/settings/storage/settings_storage_page_view.hpp"
 #include "app/settings/storage_sheets.hpp"
 #include "app/settings/text_ai/settings_llm_page.hpp"
+#include "app/shell/product_shell_module.hpp"
 #include "app/ui_kit/continuous_surface.hpp"
 #include "app/ui_kit/jobs_rows.hpp"
 #include "app/ui_kit/pill_buttons.hpp"
@@ -248,6 +249,15 @@ TEST_F(SettingsWorkspaceViewTest, TheGeneralPageWritesItsSettings) {
   // The appear action rewrote the start-up workspace to an offered one.
   EXPECT_EQ(defaults_.value(keys::defaultWorkspace).toString(), "voices");
   EXPECT_EQ(general.startupWorkspace().currentData().toString(), "voices");
+  // The menu offers the shell's start-up modules, in their order, by their titles.
+  QStringList offered;
+  for (int i = 0; i < general.startupWorkspace().count(); ++i) {
+    offered.append(general.startupWorkspace().itemData(i).toString());
+    EXPECT_EQ(general.startupWorkspace().itemText(i),
+              localizedString(titleKey(startupWorkspaceModules().at(i))));
+  }
+  EXPECT_EQ(offered, (QStringList{"speech", "transcribe", "voiceSwap", "voices", "models",
+                                  "history", "agentAPI", "settings"}));
 
   EXPECT_TRUE(general.resourceMonitorRow().toggle().isChecked());
   general.resourceMonitorRow().toggle().click();
