@@ -405,6 +405,8 @@ std::shared_ptr<KokoroModel> load_kokoro_model(const fs::path& folder) {
   return std::make_shared<StandInKokoro>(std::move(loaded), std::move(knobs));
 }
 
+namespace {
+
 // A strict load refuses weights that no parameter of the model takes.
 void check_weight_names(const json& config, bool strict) {
   const auto it = config.find("unmatched_weights");
@@ -416,6 +418,8 @@ void check_weight_names(const json& config, bool strict) {
   }
   throw LoadError("Received parameters not in model: " + names + ".");
 }
+
+}  // namespace
 
 std::shared_ptr<VoxCPMModel> load_voxcpm_model(const fs::path& folder, bool strict) {
   Knobs knobs;

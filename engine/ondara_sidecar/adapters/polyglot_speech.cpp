@@ -34,13 +34,16 @@ constexpr double kReferenceFrames = 25.0;
 
 using support::non_empty;
 
-// The instruction without surrounding white space and ASCII or full-width parentheses.
-// The runtime's stop check for a request: its job's cancellation, when it has one.
+// The runtime's stop check for a request: its job's cancellation, when it has one. A started
+// generation is stopped by it, not run to its end: the stand-in runtime speaks on the CPU, many
+// times slower than the GPU runtime, and a cancelled job would otherwise hold the one model
+// runtime (every other request refused as busy) until its audio is done.
 runtime::StopCheck stop_of(const TTSRequest& request) {
   if (!request.cancellation_checker) return {};
   return [checker = request.cancellation_checker] { return checker(); };
 }
 
+// The instruction without surrounding white space and ASCII or full-width parentheses.
 std::string cleaned_instruction(const std::optional<std::string>& instructions) {
   static const std::vector<std::string> kParentheses = {"(", ")", "\xEF\xBC\x88", "\xEF\xBC\x89"};
   std::string text = unicode_text::strip(instructions.value_or(""));
@@ -196,7 +199,8 @@ template <class M>
 OndaraError SharedMLXTTSAdapter<M>::generation_error(std::exception_ptr failure) const {
   const std::string name = id().value();
   if (runtime::is_generation_canceled(failure)) {
-    // HTTP has no status 499: a cancelled generation is a conflict (409).
+    // A generation stopped by its job's cancellation (stop_of) is that cancellation, not a
+    // failed generation. HTTP has no status 499: a cancelled generation is a conflict (409).
     return speech_engine_error(
         "job_canceled", name + " speech generation was canceled by user request.",
         "invalid_request_error", 409, false, "Submit the task again when you are ready.", failure);

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <exception>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -14,11 +16,14 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "model_runtime/speech_families.hpp"
+#include "ondara_sidecar/inference/performance.hpp"
 #include "ondara_sidecar/models/languages.hpp"
 #include "ondara_sidecar/support/errors.hpp"
+#include "ondara_sidecar/support/riff_wave.hpp"
 #include "support/engine_home.hpp"
 #include "support/pcm_wav.hpp"
 
@@ -259,6 +264,11 @@ TEST_F(PolyglotSpeech, UnusableAudioAndModelFailuresBecomeEngineErrors) {
       const TTSResult result = adapter->generate(polyglot_request());
       EXPECT_EQ(std::string(c.code), "") << c.name;
       EXPECT_EQ(result.media_type, "audio/wav");
+      EXPECT_EQ(result.extension, "wav");
+      // Both chunks, in order, at the first chunk's rate.
+      const support::WavHeader header = support::read_wav_header(result.audio);
+      EXPECT_EQ(header.frame_rate, 24000u) << c.name;
+      EXPECT_EQ(header.frame_count, 4800u) << c.name;
     } catch (const OndaraError& error) {
       EXPECT_EQ(error.code(), c.code) << c.name;
       EXPECT_EQ(error.status_code(), c.status) << c.name;
@@ -268,6 +278,87 @@ TEST_F(PolyglotSpeech, UnusableAudioAndModelFailuresBecomeEngineErrors) {
       }
     }
   }
+}
+
+// Load failures map by the first matching row, each with the failure as its cause, and leave
+// the adapter usable: nothing cached, the lock free. A second load of a reference is a cache hit.
+TEST_F(PolyglotSpeech, LoadFailuresMapByRowAndALoadedModelIsACacheHit) {
+  struct Row {
+    const char* name;
+    std::function<void()> fail;  // empty: the runtime has no loader
+    const char* code;
+    const char* message;
+    bool retryable;
+  };
+  const Row rows[] = {
+      {"no loader", {}, "mlx_audio_not_installed",
+       "The bundled MLX runtime is missing dependencies for voxcpm.", false},
+      {"import while loading", [] { throw runtime::ImportError("No module named 'x'"); },
+       "mlx_audio_not_installed", "The bundled MLX runtime is missing dependencies for voxcpm.",
+       false},
+      {"missing file", [] { throw runtime::FileNotFoundError("no weights"); },
+       "model_unavailable", "The MLX model 'cfg/vox' is unavailable.", false},
+      {"broken", [] { throw runtime::LoadError("Received parameters not in model: a."); },
+       "model_load_failed", "The MLX model 'cfg/vox' could not be loaded.", true},
+      {"engine error inside", [] { throw OndaraError({.code = "inner", .message = "inner"}); },
+       "model_load_failed", "The MLX model 'cfg/vox' could not be loaded.", true},
+      {"metal", [] { throw runtime::LoadError("[metal::Device] No Metal device available"); },
+       "metal_unavailable", nullptr, true},
+  };
+  for (const Row& row : rows) {
+    const auto adapter = std::make_shared<MLXVoxCPMSpeechAdapter>(
+        MLXVoxCPMConfig{.model = "cfg/vox"}, [&row]() -> MLXLoader<runtime::VoxCPMModel> {
+          if (!row.fail) return {};
+          return [&row](const fs::path&, bool) -> std::shared_ptr<runtime::VoxCPMModel> {
+            row.fail();
+            return nullptr;
+          };
+        });
+    try {
+      adapter->generate(polyglot_request());
+      ADD_FAILURE() << row.name;
+    } catch (const OndaraError& error) {
+      EXPECT_EQ(error.code(), row.code) << row.name;
+      if (row.message) {
+        EXPECT_EQ(error.message(), row.message) << row.name;
+      }
+      EXPECT_EQ(error.status_code(), 503) << row.name;
+      EXPECT_EQ(error.type(), "dependency_error") << row.name;
+      EXPECT_EQ(error.retryable(), row.retryable) << row.name;
+      EXPECT_EQ(error.fallback_capability(), "tts.speech") << row.name;
+      // The Metal error keeps the failure as its nested exception.
+      const auto* nested = dynamic_cast<const std::nested_exception*>(&error);
+      EXPECT_TRUE(error.cause() || (nested != nullptr && nested->nested_ptr())) << row.name;
+    }
+    EXPECT_EQ(adapter->model_map_keys(), std::vector<std::string>{}) << row.name;
+    bool free = false;
+    std::thread([&] {
+      free = adapter->own_lock()->try_acquire();
+      if (free) adapter->own_lock()->release();
+    }).join();
+    EXPECT_TRUE(free) << row.name;
+  }
+
+  const std::string trace = (home_.root() / "trace.jsonl").string();
+  performance::detail::set_environment_lookup(
+      [trace](std::string_view name) -> std::optional<std::string> {
+        if (name != performance::kTraceEnv) return std::nullopt;
+        return trace;
+      });
+  struct Restore {
+    ~Restore() { performance::detail::set_environment_lookup({}); }
+  } restore;
+  auto adapter = vox();
+  adapter->generate(polyglot_request());
+  adapter->generate(polyglot_request({.model_ref = "cfg/vox"}));
+  EXPECT_EQ(loads_.size(), 1u);
+  std::ifstream in(trace);
+  std::vector<bool> hits;
+  for (std::string line; std::getline(in, line);) {
+    const auto record = nlohmann::json::parse(line);
+    if (record["name"] == "model_load") hits.push_back(record["attributes"]["cache_hit"]);
+  }
+  EXPECT_EQ(hits, (std::vector<bool>{false, true}));
 }
 
 // A job's cancellation reaches the model's stop check, on each road of both engines, and the
