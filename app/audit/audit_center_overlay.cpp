@@ -623,13 +623,14 @@ QCoro::Task<void> AuditCenterOverlay::loadCallerFilterValues() {
     setSelectedCaller(QString());
 }
 
-QCoro::Task<std::optional<core::RequestAuditSummary>> AuditCenterOverlay::loadAuditSummary() {
+QCoro::Task<std::optional<core::RequestAuditSummary>> AuditCenterOverlay::loadAuditSummary(
+    core::CancelToken cancel) {
   const AuditFetchArguments arguments = auditSummaryArguments(filters(), initialQuery_);
   core::HistoryWorkspaceModel* viewModel = &viewModel_;
   try {
     co_return co_await viewModel->fetchRequestAuditSummary(
         arguments.requestID, arguments.capabilityID, arguments.caller, arguments.failedOnly,
-        arguments.query, arguments.meaningfulOnly);
+        arguments.query, arguments.meaningfulOnly, std::move(cancel));
   } catch (const std::exception&) {
     co_return std::nullopt;
   }
@@ -660,8 +661,9 @@ QCoro::Task<void> AuditCenterOverlay::loadAudits(bool reset) {
   changed();
   const AuditFetchArguments arguments =
       auditPageArguments(filters(), initialQuery_, auditPageSize, cursor);
+  const core::CancelToken summaryCancel;
   std::optional<QCoro::Task<std::optional<core::RequestAuditSummary>>> summaryTask;
-  if (reset) summaryTask.emplace(loadAuditSummary());
+  if (reset) summaryTask.emplace(loadAuditSummary(summaryCancel));
   core::HistoryWorkspaceModel* viewModel = &viewModel_;
   std::optional<core::RequestAuditPage> page;
   std::optional<QString> failure;
@@ -672,10 +674,14 @@ QCoro::Task<void> AuditCenterOverlay::loadAudits(bool reset) {
   } catch (const std::exception& error) {
     failure = userFacingMessage(error);
   }
-  // A failed page drops the summary at once: the view model's fetch cannot be cancelled, so the
-  // task ends by itself and its result is never read.
+  // A first page awaits its summary before storing it. A failed page cancels the summary and
+  // waits for it to end before the state is reset; what it yields is dropped.
   std::optional<core::RequestAuditSummary> summary;
-  if (summaryTask && page) summary = co_await *summaryTask;
+  if (summaryTask) {
+    if (!page) summaryCancel.cancel();
+    std::optional<core::RequestAuditSummary> yielded = co_await *summaryTask;
+    if (page) summary = std::move(yielded);
+  }
   if (!self) co_return;
   if (page) {
     if (reset) {

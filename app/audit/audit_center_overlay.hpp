@@ -18,6 +18,7 @@
 #include "app/shell/shell_state.hpp"
 #include "core/api/artifacts.hpp"
 #include "core/api/audit_records.hpp"
+#include "core/support/cancel.hpp"
 
 class QLabel;
 class QLineEdit;
@@ -107,7 +108,9 @@ class AuditCenterOverlay final : public QDialog {
 
  private:
   QCoro::Task<void> runStartup(int generation);
-  QCoro::Task<std::optional<core::RequestAuditSummary>> loadAuditSummary();
+  // Nil when the fetch fails or `cancel` ends it.
+  QCoro::Task<std::optional<core::RequestAuditSummary>> loadAuditSummary(
+      core::CancelToken cancel = core::CancelToken::none());
   AuditCenterFilters filters() const;
   void filterDidChange();
   void rebuildHeader();

@@ -64,7 +64,7 @@ QCoro::Task<QList<QString>> URLSessionSidecarHTTPClient::fetchRequestAuditCaller
 QCoro::Task<RequestAuditSummary> URLSessionSidecarHTTPClient::fetchRequestAuditSummary(
     QUrl baseURL, std::optional<QString> requestID, std::optional<QString> capabilityID,
     std::optional<QString> caller, bool failedOnly, std::optional<QString> query,
-    bool meaningfulOnly) {
+    bool meaningfulOnly, CancelToken cancel) {
   client::QueryItems items;
   addFilters(items, requestID, capabilityID, caller, failedOnly, query, meaningfulOnly);
   HTTPRequest request =
@@ -72,7 +72,8 @@ QCoro::Task<RequestAuditSummary> URLSessionSidecarHTTPClient::fetchRequestAuditS
   client::requireValidURL(request, "Ondara could not build the request audit summary URL.");
   auto answer = client::exchangeDecoded<RequestAuditSummaryResponse>(
       session_, std::move(request),
-      auditFailure("request_audit_summary_failed", "Ondara could not load request audit summary."));
+      auditFailure("request_audit_summary_failed", "Ondara could not load request audit summary."),
+      std::move(cancel));
   RequestAuditSummaryResponse s = co_await answer;
   co_return RequestAuditSummary{s.requestCount, s.failureCount, s.artifactCount, s.callerCount};
 }

@@ -136,7 +136,7 @@ class SidecarHTTPChecking : public SpeechSidecarClient,
   virtual QCoro::Task<RequestAuditSummary> fetchRequestAuditSummary(
       QUrl baseURL, std::optional<QString> requestID, std::optional<QString> capabilityID,
       std::optional<QString> caller, bool failedOnly, std::optional<QString> query,
-      bool meaningfulOnly) = 0;
+      bool meaningfulOnly, CancelToken cancel = CancelToken::none()) = 0;
   virtual QCoro::Task<PersistedArtifactDetail> fetchArtifact(QUrl baseURL, QString artifactID) = 0;
   virtual QCoro::Task<void> deleteArtifact(QUrl baseURL, QString artifactID) = 0;
   virtual QCoro::Task<void> deleteHistoryEntry(QUrl baseURL, QString taskName, QString entryID) = 0;

@@ -159,7 +159,7 @@ class URLSessionSidecarHTTPClient final : public SidecarHTTPChecking {
   QCoro::Task<RequestAuditSummary> fetchRequestAuditSummary(
       QUrl baseURL, std::optional<QString> requestID, std::optional<QString> capabilityID,
       std::optional<QString> caller, bool failedOnly, std::optional<QString> query,
-      bool meaningfulOnly) override;
+      bool meaningfulOnly, CancelToken cancel = CancelToken::none()) override;
   QCoro::Task<PersistedArtifactDetail> fetchArtifact(QUrl baseURL, QString artifactID) override;
   QCoro::Task<void> deleteArtifact(QUrl baseURL, QString artifactID) override;
   QCoro::Task<void> deleteHistoryEntry(QUrl baseURL, QString taskName, QString entryID) override;

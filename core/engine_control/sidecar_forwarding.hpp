@@ -267,14 +267,12 @@ class SidecarForwardingFacade : public SidecarManaging {
     return forwardTo(&Client::fetchRequestAuditCallers, currentBaseURL(), capabilityID,
                      meaningfulOnly);
   }
-  QCoro::Task<RequestAuditSummary> fetchRequestAuditSummary(std::optional<QString> requestID,
-                                                            std::optional<QString> capabilityID,
-                                                            std::optional<QString> caller,
-                                                            bool failedOnly,
-                                                            std::optional<QString> query,
-                                                            bool meaningfulOnly) override {
+  QCoro::Task<RequestAuditSummary> fetchRequestAuditSummary(
+      std::optional<QString> requestID, std::optional<QString> capabilityID,
+      std::optional<QString> caller, bool failedOnly, std::optional<QString> query,
+      bool meaningfulOnly, CancelToken cancel = CancelToken::none()) override {
     return forwardTo(&Client::fetchRequestAuditSummary, currentBaseURL(), requestID, capabilityID,
-                     caller, failedOnly, query, meaningfulOnly);
+                     caller, failedOnly, query, meaningfulOnly, cancel);
   }
   QCoro::Task<PersistedArtifactDetail> fetchArtifact(QString artifactID) override {
     return forwardTo(&Client::fetchArtifact, currentBaseURL(), artifactID);

@@ -123,7 +123,7 @@ class SidecarManaging : public SpeechSidecarClient,
   virtual QCoro::Task<RequestAuditSummary> fetchRequestAuditSummary(
       std::optional<QString> requestID, std::optional<QString> capabilityID,
       std::optional<QString> caller, bool failedOnly, std::optional<QString> query,
-      bool meaningfulOnly) = 0;
+      bool meaningfulOnly, CancelToken cancel = CancelToken::none()) = 0;
   virtual QCoro::Task<PersistedArtifactDetail> fetchArtifact(QString artifactID) = 0;
   virtual QCoro::Task<void> deleteArtifact(QString artifactID) = 0;
   virtual QCoro::Task<void> deleteHistoryEntry(QString taskName, QString entryID) = 0;

@@ -1,6 +1,7 @@
 // The request-audit workspace over the scripted engine facade on manual clocks: polling while
 // active, the meaningful and noise settings, selection fallback, kept row widgets, copying, the
-// artifact row, the source-audio row; and artifact-row playback on the null audio output.
+// artifact row, the source-audio row; the audit centre's first page beside its summary; and
+// artifact-row playback on the null audio output.
 #include "app/audit/request_audit_workspace_view.hpp"
 
 #include <gtest/gtest.h>
@@ -383,6 +384,62 @@ TEST_F(RequestAuditWorkspaceTest, AuditCentreDetailsEnterAndLeaveMoving) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     return !overlay.findChild<QLabel*>(QStringLiteral("audit_overlay.closing_details"));
   }));
+}
+
+// The audit centre's loading over the scripted facade alone, every answer from its script.
+class AuditCentreLoadingTest : public ::testing::Test {
+ protected:
+  test::UiFixture fixture_;
+};
+
+// A failed first page cancels the summary still waiting for its answer and lets it end before
+// the list is cleared; the summary's counts are never kept.
+TEST_F(AuditCentreLoadingTest, AFailedPageCancelsThePendingSummaryBeforeItsReset) {
+  core::test::FakeSidecar& fake = fixture_.fake();
+  fake.requestAuditsScript.alwaysFail(core::SidecarUserError(
+      QStringLiteral("engine_busy"), QStringLiteral("Busy."), QStringLiteral("Try again.")));
+  fake.requestAuditSummaryScript.pushValue(core::RequestAuditSummary{3, 1, 2, 1}, 1h);
+  AuditCenterOverlay overlay(fixture_.viewModel(), std::nullopt, {}, {}, {});
+  std::optional<QStringList> cancelledAtReset;
+  QObject::connect(&overlay, &AuditCenterOverlay::stateDidChange, [&] {
+    if (overlay.loadErrorMessage() && !cancelledAtReset) cancelledAtReset = fake.cancelledCalls;
+  });
+  overlay.show();
+  ASSERT_TRUE(fixture_.settle([&] { return overlay.hasStarted(); }));
+  ASSERT_TRUE(cancelledAtReset);
+  EXPECT_EQ(*cancelledAtReset, QStringList{"fetchRequestAuditSummary"});
+  EXPECT_FALSE(overlay.isLoading());
+  EXPECT_TRUE(overlay.loadedEntries().isEmpty());
+  EXPECT_FALSE(overlay.auditSummary());
+
+  fixture_.advance(1h);
+  EXPECT_FALSE(overlay.auditSummary());
+  EXPECT_EQ(fake.cancelledCalls, QStringList{"fetchRequestAuditSummary"});
+}
+
+// A first page that arrives before its summary waits for it, uncancelled, and then shows both.
+TEST_F(AuditCentreLoadingTest, AFirstPageWaitsForItsSummaryAndKeepsIt) {
+  core::test::FakeSidecar& fake = fixture_.fake();
+  fake.requestAuditsScript.always(core::RequestAuditPage{
+      {audit(QStringLiteral("req_1"), QStringLiteral("/v1/jobs/audio/speech"))},
+      std::nullopt,
+      false});
+  fake.requestAuditSummaryScript.pushValue(core::RequestAuditSummary{3, 1, 2, 1}, 1s);
+  AuditCenterOverlay overlay(fixture_.viewModel(), std::nullopt, {}, {}, {});
+  overlay.show();
+  ASSERT_TRUE(fixture_.settle([&] {
+    const qsizetype summary = fake.calls.indexOf("fetchRequestAuditSummary");
+    return summary >= 0 && fake.calls.lastIndexOf("fetchRequestAudits") > summary;
+  }));
+  fixture_.spin();
+  EXPECT_TRUE(overlay.isLoading());
+  EXPECT_TRUE(overlay.loadedEntries().isEmpty());
+
+  fixture_.advance(1s);
+  ASSERT_TRUE(fixture_.settle([&] { return !overlay.isLoading(); }));
+  EXPECT_EQ(overlay.auditSummary(), (core::RequestAuditSummary{3, 1, 2, 1}));
+  EXPECT_EQ(overlay.loadedEntries().size(), 1);
+  EXPECT_TRUE(fake.cancelledCalls.isEmpty());
 }
 
 // Artifact rows over the null output: start, pause, resume in place; another row switches.

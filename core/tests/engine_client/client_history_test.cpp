@@ -766,6 +766,34 @@ TEST_F(HistoryClientTest, AuditCallersAndSummaryComeBackUnchanged) {
   EXPECT_EQ(summary, (RequestAuditSummary{9, 2, 5, 3}));
 }
 
+// A cancel aborts an audit read waiting on a silent engine and ends it as cancelled.
+TEST_F(HistoryClientTest, ACancelEndsAPendingAuditRead) {
+  using C = URLSessionSidecarHTTPClient;
+  struct CancelCase {
+    const char* name;
+    std::function<QCoro::Task<void>(C&, QUrl, CancelToken)> start;
+  };
+  const std::vector<CancelCase> cases = {
+      {"page",
+       [](C& c, QUrl b, CancelToken cancel) -> QCoro::Task<void> {
+         co_await c.fetchRequestAudits(b, 1, {}, {}, {}, {}, false, {}, false, cancel);
+       }},
+      {"summary",
+       [](C& c, QUrl b, CancelToken cancel) -> QCoro::Task<void> {
+         co_await c.fetchRequestAuditSummary(b, {}, {}, {}, false, {}, false, cancel);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::SilentServer silent;
+    const CancelToken cancel;
+    auto pending = c.start(client_, silent.baseURL(), cancel);
+    ASSERT_TRUE(test::waitForConnection(silent));
+    cancel.cancel();
+    EXPECT_THROW(test::runTask(std::move(pending)), TaskCancelled);
+  }
+}
+
 TEST_F(HistoryClientTest, SpeechHistorySortsNewestFirstAndDropsEntriesWithoutAudio) {
   engine_.answer("GET", "/v1/history/speech_generations",
                  test::CannedAnswer(200, R"({"total":9,"next_cursor":"n","data":[

@@ -74,7 +74,7 @@ QCoro::Task<T> FakeSidecar::play(QString name, FakeScript<T>& script) {
 
 template <typename T>
 QCoro::Task<T> FakeSidecar::play(QString name, FakeScript<T>& script, CancelToken cancel) {
-  calls.append(std::move(name));
+  calls.append(name);
   FakeStep<T> step = script.next();
   if (step.delay.count() > 0) {
     const auto slept = std::make_shared<bool>(false);
@@ -88,7 +88,10 @@ QCoro::Task<T> FakeSidecar::play(QString name, FakeScript<T>& script, CancelToke
     }(clock_, step.delay, slept);
     while (!*slept) {
       // The clock's sleep, left behind, ends itself when the clock reaches its deadline.
-      if (cancel.isCancelled()) throw TaskCancelled();
+      if (cancel.isCancelled()) {
+        cancelledCalls.append(name);
+        throw TaskCancelled();
+      }
       co_await QCoro::sleepFor(std::chrono::milliseconds(1));
     }
     co_await std::move(sleep);
@@ -444,6 +447,18 @@ QCoro::Task<RequestAuditPage> FakeSidecar::fetchRequestAudits(
     CancelToken cancel) {
   auditRequests.append({limit, cursor, failedOnly, meaningfulOnly});
   return play(QStringLiteral("fetchRequestAudits"), requestAuditsScript, std::move(cancel));
+}
+
+QCoro::Task<RequestAuditSummary> FakeSidecar::fetchRequestAuditSummary(
+    std::optional<QString> requestID, std::optional<QString> capabilityID,
+    std::optional<QString> caller, bool failedOnly, std::optional<QString> query,
+    bool meaningfulOnly, CancelToken cancel) {
+  if (forwardsToEngine || !scripted(requestAuditSummaryScript))
+    return SidecarForwardingFacade::fetchRequestAuditSummary(
+        std::move(requestID), std::move(capabilityID), std::move(caller), failedOnly,
+        std::move(query), meaningfulOnly, std::move(cancel));
+  return play(QStringLiteral("fetchRequestAuditSummary"), requestAuditSummaryScript,
+              std::move(cancel));
 }
 
 QCoro::Task<void> FakeSidecar::clearHistory(QString taskName) {

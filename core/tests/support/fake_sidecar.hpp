@@ -185,9 +185,9 @@ class FakeSidecar final : public SidecarForwardingFacade {
       std::optional<bool> externalSharingConsent) override;
   QCoro::Task<LLMTestResponse> testLLMConnection(QString language) override;
 
-  // When set, the cursor-paged history, history deletion, runtime install, direct speech and the
-  // segments history write go to the real client at currentURL (a FakeEngine) instead of their
-  // scripts; they are still recorded.
+  // When set, the cursor-paged history, history deletion, runtime install, direct speech, the
+  // segments history write and the audit summary go to the real client at currentURL (a
+  // FakeEngine) instead of their scripts; they are still recorded.
   bool forwardsToEngine = false;
   // The cursor-paged speech history requests, in order; answered from speechHistoryScript.
   struct SpeechHistoryRequest {
@@ -219,6 +219,15 @@ class FakeSidecar final : public SidecarForwardingFacade {
       std::optional<QString> capabilityID, std::optional<QString> caller, bool failedOnly,
       std::optional<QString> query, bool meaningfulOnly,
       CancelToken cancel = CancelToken::none()) override;
+  // The audit summary answers from its script once it has one; without one it goes to the real
+  // client at currentURL, as it does under forwardsToEngine.
+  FakeScript<RequestAuditSummary> requestAuditSummaryScript;
+  QCoro::Task<RequestAuditSummary> fetchRequestAuditSummary(
+      std::optional<QString> requestID, std::optional<QString> capabilityID,
+      std::optional<QString> caller, bool failedOnly, std::optional<QString> query,
+      bool meaningfulOnly, CancelToken cancel = CancelToken::none()) override;
+  // The names of the scripted calls that a cancel ended while they waited, in order.
+  QStringList cancelledCalls;
   FakeScript<FakeDone> clearHistoryScript;
   QStringList clearedHistoryTasks;
   QCoro::Task<void> clearHistory(QString taskName) override;

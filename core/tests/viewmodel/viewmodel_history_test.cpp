@@ -7,6 +7,7 @@
 
 #include "core/viewmodel/composition/app_view_model.hpp"
 #include "core/viewmodel/history/history_rules.hpp"
+#include "support/fake_engine.hpp"
 #include "support/process_control_support.hpp"
 #include "support/qt_print.hpp"
 #include "support/run_task.hpp"
@@ -545,6 +546,27 @@ TEST_F(HistoryViewModelTest, RecentAuditsAndManifestFailures) {
   EXPECT_FALSE(state().agentManifestJSON);
   EXPECT_FALSE(state().agentManifestSnippetContext);
   EXPECT_FALSE(state().errorCode);
+}
+
+// The summary read ends at its cancel: a scripted answer still waiting on the clock, and a
+// request to a silent engine, which the client aborts.
+TEST_F(HistoryViewModelTest, TheAuditSummaryReadEndsAtItsCancel) {
+  clock_.setAutoAdvance(false);
+  sidecar_->requestAuditSummaryScript.pushValue(RequestAuditSummary{4, 1, 2, 1}, 1h);
+  const CancelToken scripted;
+  auto waiting = vm().fetchRequestAuditSummary({}, {}, {}, false, {}, true, scripted);
+  scripted.cancel();
+  EXPECT_THROW(test::runTask(std::move(waiting)), TaskCancelled);
+  EXPECT_EQ(sidecar_->cancelledCalls, QStringList{"fetchRequestAuditSummary"});
+
+  test::SilentServer silent;
+  sidecar_->currentURL = silent.baseURL();
+  sidecar_->forwardsToEngine = true;
+  const CancelToken forwarded;
+  auto request = vm().fetchRequestAuditSummary({}, {}, {}, false, {}, true, forwarded);
+  ASSERT_TRUE(test::waitForConnection(silent));
+  forwarded.cancel();
+  EXPECT_THROW(test::runTask(std::move(request)), TaskCancelled);
 }
 
 // -- Recording ------------------------------------------------------------------------------

@@ -56,11 +56,11 @@ QCoro::Task<QList<QString>> HistoryWorkspaceModel::fetchRequestAuditCallers(
 QCoro::Task<RequestAuditSummary> HistoryWorkspaceModel::fetchRequestAuditSummary(
     std::optional<QString> requestID, std::optional<QString> capabilityID,
     std::optional<QString> caller, bool failedOnly, std::optional<QString> query,
-    bool meaningfulOnly) {
+    bool meaningfulOnly, CancelToken cancel) {
   auto sidecar = sidecar_;
   auto fetch = sidecar->fetchRequestAuditSummary(std::move(requestID), std::move(capabilityID),
                                                  std::move(caller), failedOnly, std::move(query),
-                                                 meaningfulOnly);
+                                                 meaningfulOnly, std::move(cancel));
   co_return co_await fetch;
 }
 

@@ -89,12 +89,11 @@ class HistoryWorkspaceModel : public virtual AppViewModelBase {
                                                    bool meaningfulOnly);
   QCoro::Task<QList<QString>> fetchRequestAuditCallers(std::optional<QString> capabilityID,
                                                        bool meaningfulOnly);
-  QCoro::Task<RequestAuditSummary> fetchRequestAuditSummary(std::optional<QString> requestID,
-                                                            std::optional<QString> capabilityID,
-                                                            std::optional<QString> caller,
-                                                            bool failedOnly,
-                                                            std::optional<QString> query,
-                                                            bool meaningfulOnly);
+  // A cancel of `cancel` aborts the summary's request.
+  QCoro::Task<RequestAuditSummary> fetchRequestAuditSummary(
+      std::optional<QString> requestID, std::optional<QString> capabilityID,
+      std::optional<QString> caller, bool failedOnly, std::optional<QString> query,
+      bool meaningfulOnly, CancelToken cancel = CancelToken::none());
   QCoro::Task<PersistedArtifactDetail> fetchArtifactDetail(QString artifactID);
 
   // -- History entries (core/viewmodel/history/history_actions.cpp) --
