@@ -291,40 +291,34 @@ Ordered ordered(const nlohmann::json& json) {
   }
 }
 
-Ordered orderedRow(const TranscriptTimelineRowDraft& row) {
-  Ordered object = Ordered::object();
-  object["text"] = ordered(codec::encode(row.text));
-  object["isRemoved"] = row.isRemoved;
-  return object;
-}
-
-Ordered orderedSpan(const TranscriptTimelineRemovalSpan& span) {
-  Ordered object = Ordered::object();
-  object["id"] = ordered(codec::encode(span.id));
-  if (span.sourceSuggestionID) {
-    object["sourceSuggestionID"] = ordered(codec::encode(*span.sourceSuggestionID));
-  }
-  object["start"] = ordered(codec::encode(span.start));
-  object["end"] = ordered(codec::encode(span.end));
-  object["text"] = ordered(codec::encode(span.text));
-  object["matchedUnitIDs"] = ordered(codec::encode(span.matchedUnitIDs));
-  return object;
-}
-
-// The members of `json` named in `keys`, in that order (absent ones left out).
+// Every member of `json`: first those named in `keys`, in that order (absent ones left out),
+// then any other, so no member of the record's own JSON is lost.
 Ordered orderedAs(const nlohmann::json& json, std::initializer_list<const char*> keys) {
   Ordered object = Ordered::object();
   for (const char* key : keys) {
     if (json.contains(key)) object[key] = ordered(json.at(key));
   }
+  for (const auto& item : json.items()) {
+    if (!object.contains(item.key())) object[item.key()] = ordered(item.value());
+  }
   return object;
+}
+
+Ordered orderedRow(const TranscriptTimelineRowDraft& row) {
+  return orderedAs(codec::encode(row), {"text", "isRemoved"});
+}
+
+Ordered orderedSpan(const TranscriptTimelineRemovalSpan& span) {
+  return orderedAs(codec::encode(span),
+                   {"id", "sourceSuggestionID", "start", "end", "text", "matchedUnitIDs"});
 }
 
 // A timed removal operation with the engine record's members in their declared order.
 Ordered orderedOperation(const MediaEditOperationBody& operation) {
   const nlohmann::json json = codec::encode(operation);
-  Ordered object = orderedAs(json, {"id", "kind", "source", "start", "end", "text", "unit_ids",
-                                    "segment_ids", "padding_before_ms", "padding_after_ms"});
+  Ordered object =
+      orderedAs(json, {"id", "kind", "source", "start", "end", "text", "unit_ids", "segment_ids",
+                       "padding_before_ms", "padding_after_ms", "replacement_media"});
   if (json.contains("replacement_media")) {
     object["replacement_media"] =
         orderedAs(json.at("replacement_media"), {"artifact_id", "path", "media_type"});

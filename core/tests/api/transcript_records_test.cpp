@@ -43,6 +43,10 @@ TranscriptEditDraftPayload fullPayload() {
   withoutID.source = QStringLiteral("manual");
   p.timedRemovalOperations[QStringLiteral("op-1")] = withID;
   p.timedRemovalOperations[QStringLiteral("op-2")] = withoutID;
+  MediaEditOperationBody fromArtifact = withoutID;
+  fromArtifact.replacementMedia = MediaEditSourceBody{QStringLiteral("art_1"), std::nullopt,
+                                                      std::nullopt};
+  p.timedRemovalOperations[QStringLiteral("op-3")] = fromArtifact;
   p.textRemovalTokenIDs = {QStringLiteral("t1"), QStringLiteral("t2")};
   p.textRemovalTokenExclusionIDs = {QStringLiteral("t3")};
   p.suggestionMediaRemovalUnitIDs[QStringLiteral("sug-1")] = {4, 5};
@@ -223,6 +227,29 @@ TEST(TranscriptDraftPayload, RefusesMissingKeysBadRowKeysAndWrongTypes) {
   nlohmann::json extra = good;
   extra["somethingNew"] = 1;
   EXPECT_EQ(decodedDraftPayload(extra), fullPayload()) << "unknown keys are ignored";
+}
+
+// The written payload holds each record exactly as the record's own JSON writes it.
+TEST(TranscriptDraftPayload, WrittenPayloadKeepsEveryMemberOfItsRecords) {
+  const TranscriptEditDraftPayload payload = fullPayload();
+  const nlohmann::json json = payload.toJson();
+  for (const auto& [id, row] : payload.timelineDrafts) {
+    EXPECT_EQ(json.at("timelineDrafts").at(std::to_string(id)), row.toJson()) << id;
+  }
+  for (const auto& [id, spans] : payload.timelineRemovalSpans) {
+    const nlohmann::json& written = json.at("timelineRemovalSpans").at(std::to_string(id));
+    ASSERT_EQ(written.size(), static_cast<size_t>(spans.size()));
+    for (qsizetype i = 0; i < spans.size(); ++i) EXPECT_EQ(written.at(i), spans[i].toJson());
+  }
+  for (const auto& [id, operation] : payload.timedRemovalOperations) {
+    EXPECT_EQ(json.at("timedRemovalOperations").at(id.toStdString()), operation.toJson())
+        << id.toStdString();
+  }
+  EXPECT_EQ(json.at("timedRemovalOperations").at("op-3").at("replacement_media"),
+            (nlohmann::json{{"artifact_id", "art_1"}}));
+  TranscriptionDraftSaveBody body;
+  body.payload = payload;
+  EXPECT_EQ(nlohmann::json::parse(body.encoded().toStdString()).at("payload"), json);
 }
 
 TEST(TranscriptDraftPayload, SaveBodyCarriesTheVersionBesideThePayload) {
