@@ -142,7 +142,8 @@ class FrameWriter {
 };
 
 // The last step of every stream, run exactly once: from the producer when it ends, or from the
-// transport's end callback when the producer never ran.
+// transport's end callback when the producer never ran, so that a stream the client leaves
+// before its first frame does not keep its job queued for ever.
 class StreamFinale {
  public:
   StreamFinale(std::string job_id, std::string disconnect_code)
@@ -361,6 +362,7 @@ class SpeechStreamRun {
                       text_of(failure));
     service::update_job_error(job_id(), failure, kSpeechStreamFailed);
     mark_stream_error(call_.request, status_of(failure));
+    // The prepared files hold the maintenance lock; it goes before a frame waits for the client.
     booking_.close();
     out_.emit("error", speech_common::speech_error_payload(failure, kSpeechStreamFailed));
   }
@@ -669,6 +671,7 @@ class SegmentStreamRun {
         total_, text_of(failure));
     service::update_job_error(job_id(), failure, kSegmentsStreamFailed);
     mark_stream_error(call_.request, status_of(failure));
+    // The prepared files hold the maintenance lock; it goes before a frame waits for the client.
     booking_.close();
     out_.emit("error", speech_common::speech_error_payload(failure, kSegmentsStreamFailed));
   }

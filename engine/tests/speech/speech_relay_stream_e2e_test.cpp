@@ -670,5 +670,134 @@ TEST_F(SpeechRelayE2E, StreamsWriteTheirProgressStepsAndAuditSummaries) {
   EXPECT_EQ(segment_summary["job_id"], segment_job);
 }
 
+
+// The segment stream's history mark and merged audio follow persist_artifact, preview_only and
+// skip_history.
+TEST_F(SpeechRelayE2E, SegmentStreamKeepsOnlyWhatItsRequestPersists) {
+  start();
+  struct Case {
+    const char* name;
+    ordered_json flags;
+    bool merged;
+    bool skip_history;
+  };
+  const std::vector<Case> cases = {
+      {"persisted", ordered_json::object(), true, false},
+      {"not persisted", {{"persist_artifact", false}}, false, true},
+      {"preview only", {{"preview_only", true}}, false, true},
+      {"asked to skip history", {{"skip_history", true}}, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ordered_json body = {{"items", {{{"text", "Good morning."}}, {{"text", "Good evening."}}}},
+                         {"export", {{"create_merged_audio", true}}}};
+    body.update(c.flags);
+    EventStream stream = open(kSegmentStream, body);
+    const std::string job_id = *stream.head().header("X-Ondara-Originating-Job-ID");
+    const std::vector<Frame> frames = stream.rest();
+    ASSERT_FALSE(frames.empty());
+    ASSERT_EQ(frames.back().event, "completed");
+    const ordered_json& completed = frames.back().data;
+    EXPECT_EQ(completed["preview_only"], c.flags.value("preview_only", false));
+    EXPECT_EQ(completed["result"]["merged_artifact"].is_object(), c.merged);
+    const ordered_json kept = test::stored_result(home_.database_file(), job_id);
+    EXPECT_EQ(kept.value("_skip_history", false), c.skip_history);
+    EXPECT_EQ(kept["_stream_deliveries"].size(), 2u);
+  }
+}
+
+// A cancel while a segment generates fails that segment, then ends the stream.
+TEST_F(SpeechRelayE2E, CanceledSegmentStreamReportsTheSegmentThenEnds) {
+  start({{"generate_delay_ms", 1500}});
+  EventStream stream =
+      open(kSegmentStream, {{"items", {{{"text", "Good morning."}}, {{"text", "Good evening."}}}}});
+  const std::string job_id = *stream.head().header("X-Ondara-Originating-Job-ID");
+  ASSERT_EQ(stream.next()->event, "job_started");
+  ASSERT_EQ(stream.next()->event, "model_loading");
+  ASSERT_EQ(stream.next()->event, "segment_started");
+  wait_runtime_busy();
+  ASSERT_EQ(test::status_of(client().post("/v1/jobs/" + job_id + "/cancel", "")), 200);
+
+  std::vector<Frame> frames = stream.rest();
+  std::erase_if(frames, [](const Frame& frame) { return frame.event == "audio_chunk"; });
+  ASSERT_EQ(events_of(frames), (std::vector<std::string>{"segment_completed", "error"}));
+  const ordered_json& item = frames[0].data["item"];
+  EXPECT_EQ(item["status"], "failed");
+  EXPECT_EQ(item["error"]["code"], "job_canceled");
+  EXPECT_EQ(frames[0].data["items_failed"], 1);
+  EXPECT_EQ(frames[1].data["code"], "job_canceled");
+  EXPECT_EQ(frames[1].data["message"], "Job '" + job_id + "' was canceled by user request.");
+  EXPECT_EQ(job(job_id)["status"], "canceled");
+  EXPECT_FALSE(runtime_busy());
+}
+
+
+// Each stream's audit record: the status its stream ended with and the output it kept.
+TEST_F(SpeechRelayE2E, StreamAuditRecordsTheEndStatusAndTheKeptOutput) {
+  start();
+  const ordered_json two_items = {{{"text", "Good morning."}}, {{"text", "Good evening."}}};
+  struct Case {
+    const char* name;
+    const char* path;
+    ordered_json body;
+    int status;
+    bool output;
+  };
+  const std::vector<Case> cases = {
+      {"persisted text", kSpeechStream, {{"input", kChunkSentence}}, 200, true},
+      {"preview text", kSpeechStream, {{"input", kChunkSentence}, {"preview_only", true}}, 200,
+       false},
+      {"text without streaming",
+       kSpeechStream,
+       {{"input", kChunkSentence}, {"model", "chatterbox-turbo"}},
+       400,
+       false},
+      {"merged segments",
+       kSegmentStream,
+       {{"items", two_items}, {"export", {{"create_merged_audio", true}}}},
+       200,
+       true},
+      {"segments without streaming",
+       kSegmentStream,
+       {{"items", two_items}, {"model", "chatterbox-turbo"}},
+       500,
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EventStream stream = open(c.path, c.body);
+    const std::string request_id = stream.head().header("X-Ondara-Request-ID").value_or("");
+    const std::vector<Frame> frames = stream.rest();
+    ASSERT_FALSE(frames.empty());
+    EXPECT_EQ(frames.back().event, c.status == 200 ? "completed" : "error");
+    std::optional<std::int64_t> status;
+    ordered_json outputs;
+    ASSERT_TRUE(test::eventually([&] {
+      auto connection = sqlite::Connection::open(home_.database_file());
+      auto row = connection
+                     .execute("SELECT status_code, output_artifact_ids_json FROM "
+                              "request_audit_logs WHERE request_id = ?",
+                              {sqlite::Value(request_id)})
+                     .fetchone();
+      if (!row) return false;
+      status = row->integer(0);
+      const auto ids = row->optional_text(1);
+      outputs = ids ? ordered_json::parse(*ids) : ordered_json(nullptr);
+      return true;
+    }));
+    EXPECT_EQ(status, c.status);
+    if (!c.output) {
+      EXPECT_TRUE(outputs.is_null() || outputs.empty()) << outputs.dump();
+      continue;
+    }
+    const ordered_json& result = frames.back().data["result"];
+    const ordered_json& kept =
+        c.path == std::string(kSpeechStream) ? frames.back().data["artifact"]
+                                             : result["merged_artifact"];
+    ASSERT_TRUE(kept.is_object());
+    EXPECT_EQ(outputs, ordered_json::array({kept["id"]}));
+  }
+}
+
 }  // namespace
 }  // namespace ondara::sidecar
