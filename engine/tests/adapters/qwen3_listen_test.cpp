@@ -9,8 +9,10 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -47,6 +49,7 @@ struct RecordingRuntime {
   std::map<std::string, std::function<std::shared_ptr<ScriptedModel>()>> models;
   std::vector<std::string> loads;
   std::atomic<int> decodes = 0;
+  std::function<void()> decode_failure;  // runs at each decoding when set
 
   Qwen3Runtime runtime() {
     return {.installed = [this] { return installed; },
@@ -59,6 +62,7 @@ struct RecordingRuntime {
             .load_audio =
                 [this](const std::string&) {
                   ++decodes;
+                  if (decode_failure) decode_failure();
                   return std::make_shared<const rt::stt::Waveform>();
                 }};
   }
@@ -372,6 +376,83 @@ TEST_F(Qwen3AdapterTest, RecognitionFailuresTranslate) {
       EXPECT_TRUE(error.cause()) << c.name;
     }
   }
+}
+
+// Alignment failures, in decoding or in the aligner: memory exhaustion first, anything else (an
+// engine error from the decoding included) as a failed alignment, with the failure as its cause.
+// Without the runtime's generation module both runs report it before decoding.
+TEST_F(Qwen3AdapterTest, AlignmentFailuresTranslateAndBothRunsNeedTheRuntime) {
+  struct Case {
+    const char* name;
+    std::function<void()> decode;  // fails the decoding when set
+    std::function<void()> align;   // fails the aligner when set
+    const char* code;
+    int status;
+    bool retryable;
+    const char* message;
+    const char* suggestion;
+  };
+  const char* kMemory =
+      "Use a smaller aligner model, disable alignment, or close other memory-intensive "
+      "applications.";
+  const char* kFailed =
+      "Retry with clearer audio, set a language hint, or disable ONDARA_QWEN3_ENABLE_ALIGNMENT.";
+  const Case cases[] = {
+      {"aligner out of memory", {}, [] { throw rt::OutOfMemoryError("oom"); },
+       "insufficient_memory", 503, false, "Not enough memory to run Qwen3-ForcedAligner.", kMemory},
+      {"decoding out of memory", [] { throw std::bad_alloc(); }, {}, "insufficient_memory", 503,
+       false, "Not enough memory to run Qwen3-ForcedAligner.", kMemory},
+      {"aligner failure", {}, [] { throw rt::GenerationError("broken"); }, "alignment_failed", 500,
+       true, "Qwen3-ForcedAligner alignment failed.", kFailed},
+      {"engine error from decoding", [] { throw OndaraError({.code = "invalid_audio"}); }, {},
+       "alignment_failed", 500, true, "Qwen3-ForcedAligner alignment failed.", kFailed},
+  };
+  for (const Case& c : cases) {
+    runtime_.decode_failure = c.decode;
+    runtime_.models["/models/aligner"] = [&c] {
+      return std::make_shared<ScriptedModel>([&c](const auto&) -> LooseValue {
+        if (c.align) c.align();
+        return LooseValue::record({{"items", LooseValue::list()}});
+      });
+    };
+    const auto subject = adapter("/models/aligner");
+    const Qwen3ModelPtr aligner = subject->_load_aligner_model();
+    _WindowAudio input{"/inputs/a.wav"};
+    try {
+      subject->_run_alignment(aligner, input, "One two.", "en");
+      ADD_FAILURE() << c.name;
+    } catch (const OndaraError& error) {
+      EXPECT_EQ(error.code(), c.code) << c.name;
+      EXPECT_EQ(error.status_code(), c.status) << c.name;
+      EXPECT_EQ(error.retryable(), c.retryable) << c.name;
+      EXPECT_EQ(error.message(), c.message) << c.name;
+      EXPECT_EQ(error.suggestion(), c.suggestion) << c.name;
+      EXPECT_EQ(error.fallback_capability(), "stt.transcribe") << c.name;
+      EXPECT_TRUE(error.cause()) << c.name;
+    }
+  }
+  runtime_.decode_failure = {};
+
+  script_models(runtime_, "One two.");
+  const auto subject = adapter("/models/aligner");
+  const Qwen3ModelPtr recogniser = subject->_load_model();
+  const Qwen3ModelPtr aligner = subject->_load_aligner_model();
+  runtime_.installed = false;
+  runtime_.decodes = 0;
+  _WindowAudio input{"/inputs/a.wav"};
+  for (const auto& run : std::vector<std::function<void()>>{
+           [&] { subject->_run_transcription(recogniser, input); },
+           [&] { subject->_run_alignment(aligner, input, "One two.", std::nullopt); }}) {
+    int status = 0;
+    bool retryable = true;
+    std::string message;
+    EXPECT_EQ(error_code_of(run, &status, &retryable, &message), "mlx_audio_not_installed");
+    EXPECT_EQ(status, 503);
+    EXPECT_FALSE(retryable);
+    EXPECT_EQ(message, "mlx-audio STT module is not available.");
+  }
+  EXPECT_EQ(runtime_.decodes, 0);
+  runtime_.installed = true;
 }
 
 TEST_F(Qwen3AdapterTest, SinglePassDecodesOnceAndReleasesItsInput) {
