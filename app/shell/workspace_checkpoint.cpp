@@ -77,13 +77,17 @@ ordered_json encodeBlock(const core::SpeechScriptBlock& block) {
                       {"contentRevision", block.contentRevision}};
 }
 
-// The draft's own coding, its members put back in their field order.
+// The draft's own coding, its members put back in their field order; a member outside that
+// order still follows, so none of the draft's own coding is lost.
 ordered_json encodeDraft(const core::VoiceDesignDraft& draft) {
   const json coded = draft.toJson();
   ordered_json object = ordered_json::object();
   for (const char* key : {"suggestedName", "summary", "sampleText", "designText", "originModelID",
                           "languages", "generatedAt"}) {
     if (coded.contains(key)) object[key] = ordered_json(coded.at(key));
+  }
+  for (const auto& item : coded.items()) {
+    if (!object.contains(item.key())) object[item.key()] = ordered_json(item.value());
   }
   return object;
 }

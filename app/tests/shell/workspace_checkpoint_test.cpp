@@ -181,6 +181,29 @@ TEST_F(WorkspaceCheckpointTest, SavedRecordHasEveryTextKeyAndOnlyThePresentSourc
   EXPECT_TRUE(before("\"input\"", "\"cloneNote\""));
   EXPECT_TRUE(before("\"id\"", "\"displayName\""));
   EXPECT_TRUE(before("\"suggestedName\"", "\"generatedAt\""));
+
+  // Every object of the file, member by member, in the layout's order.
+  const auto keysOf = [](const nlohmann::ordered_json& object) {
+    std::vector<std::string> keys;
+    for (const auto& item : object.items()) keys.push_back(item.key());
+    return keys;
+  };
+  using Keys = std::vector<std::string>;
+  const nlohmann::ordered_json ordered = nlohmann::ordered_json::parse(text);
+  EXPECT_EQ(keysOf(ordered), (Keys{"format", "text", "sources", "speakers", "blocks",
+                                   "multiBlock", "voiceDesign"}));
+  EXPECT_EQ(keysOf(ordered["text"]),
+            (Keys{"input", "instructions", "designName", "designText", "designInstructions",
+                  "cloneName", "cloneText", "cloneUploadedText", "cloneRecordedText",
+                  "cloneSystemText", "cloneNote"}));
+  EXPECT_EQ(keysOf(ordered["sources"]),
+            (Keys{"cloneAudio", "cloneSystemAudio", "conversionAudio", "transcriptionAudio"}));
+  EXPECT_EQ(keysOf(ordered["speakers"][0]),
+            (Keys{"id", "displayName", "roleKind", "voiceID", "voiceAssetID"}));
+  EXPECT_EQ(keysOf(ordered["blocks"][0]), (Keys{"id", "speakerID", "text", "contentRevision"}));
+  EXPECT_EQ(keysOf(ordered["voiceDesign"]),
+            (Keys{"suggestedName", "summary", "sampleText", "designText", "originModelID",
+                  "languages", "generatedAt"}));
 }
 
 TEST_F(WorkspaceCheckpointTest, ExistingFolderKeepsItsModeWhileTheFileStaysPrivate) {
