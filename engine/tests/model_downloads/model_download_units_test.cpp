@@ -3,6 +3,8 @@
 // dependency loop over two hubs, the child process alone and the manager's line reader.
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <limits>
@@ -225,6 +227,38 @@ TEST(DownloadWorker, FolderSizesAndTheMissingClientError) {
     EXPECT_EQ(error.type(), "server_error");
     EXPECT_EQ(error.message(), "Model download support is not installed in the Ondara sidecar.");
   }
+}
+
+// A folder below the path that the walk may not open ends it with that failure: the size is not
+// given as if the folder were empty. Run in a child as an unprivileged user, since root reads
+// every folder.
+TEST(DownloadWorker, FolderSizeFailsOnAFolderItMayNotRead) {
+  test::TempEngineHome home;
+  const fs::path folder = home.root() / "sized";
+  fs::create_directories(folder / "closed");
+  test::write_text(folder / "open.bin", "0123456789");
+  test::write_text(folder / "closed" / "hidden.bin", "01234");
+  fs::permissions(home.root(),
+                  fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  fs::permissions(folder / "closed", fs::perms::none);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(4);
+    try {
+      directory_size(folder);
+    } catch (const fs::filesystem_error& error) {
+      ::_exit(error.code() == std::errc::permission_denied ? 0 : 2);
+    } catch (...) {
+      ::_exit(3);
+    }
+    ::_exit(1);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  fs::permissions(folder / "closed", fs::perms::owner_all);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(directory_size(folder), 15);
 }
 
 // A hub, a control and a progress sink that write every call into one log.
@@ -544,7 +578,13 @@ TEST(NetworkRetries, AttemptsAndWaitsFollowTheSettingsOfEachCall) {
        {5.0, 8.0, 8.0, 8.0},
        {"2/5", "3/5", "4/5", "5/5"},
        true},
-      {"no attempt count below one", {{"ONDARA_DOWNLOAD_CONNECT_RETRIES", "0"}}, 99, 1, {}, {}, true},
+      {"no attempt count below one",
+       {{"ONDARA_DOWNLOAD_CONNECT_RETRIES", "0"}},
+       99,
+       1,
+       {},
+       {},
+       true},
       {"a negative count is one attempt",
        {{"ONDARA_DOWNLOAD_CONNECT_RETRIES", "-3"}},
        99,
