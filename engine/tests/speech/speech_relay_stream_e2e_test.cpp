@@ -312,9 +312,15 @@ TEST_F(SpeechRelayE2E, ClosedStreamFailsItsJobAndFreesTheRuntime) {
   wait_runtime_busy();
 
   const std::size_t jobs_before = stored_job_count();
-  const auto busy = client().post(kSpeechStream, ordered_json{{"input", kChunkSentence}}.dump());
-  EXPECT_EQ(test::status_of(busy), 409);
-  EXPECT_EQ(ordered_json::parse(busy->body)["error"]["code"], "runtime_busy");
+  for (const auto& [path, body] :
+       {std::pair{kSpeechStream, ordered_json{{"input", kChunkSentence}}},
+        std::pair{kSegmentStream, ordered_json{{"items", {{{"text", kChunkSentence}}}}}}}) {
+    SCOPED_TRACE(path);
+    const auto busy = client().post(path, body.dump());
+    EXPECT_EQ(test::status_of(busy), 409);
+    ASSERT_TRUE(busy);
+    EXPECT_EQ(ordered_json::parse(busy->body)["error"]["code"], "runtime_busy");
+  }
   EXPECT_EQ(stored_job_count(), jobs_before);
 
   first.close();
