@@ -442,6 +442,106 @@ TEST_F(AuditCentreLoadingTest, AFirstPageWaitsForItsSummaryAndKeepsIt) {
   EXPECT_TRUE(fake.cancelledCalls.isEmpty());
 }
 
+core::RequestAuditPage auditPage(const QStringList& ids, std::optional<QString> cursor,
+                                 bool hasMore) {
+  core::RequestAuditPage page{{}, std::move(cursor), hasMore};
+  for (const QString& id : ids)
+    page.entries.append(audit(id, QStringLiteral("/v1/jobs/audio/speech")));
+  return page;
+}
+
+QStringList entryIDs(const AuditCenterOverlay& overlay) {
+  QStringList ids;
+  for (const auto& entry : overlay.loadedEntries()) ids.append(entry.id);
+  return ids;
+}
+
+// A short page that the engine says is not the last offers the next; the next page is asked
+// with its cursor and appended as it is; with no more, nothing is asked whatever the cursor;
+// a failed next page clears the whole list, its cursor and summary.
+TEST_F(AuditCentreLoadingTest, NextPagesAppendUntilTheLastAndAFailedOneClearsAll) {
+  core::test::FakeSidecar& fake = fixture_.fake();
+  const core::RequestAuditSummary summary{4, 0, 0, 1};
+  fake.requestAuditsScript.always(auditPage({"req_1", "req_2"}, QStringLiteral("c1"), true));
+  fake.requestAuditSummaryScript.always(summary);
+  AuditCenterOverlay overlay(fixture_.viewModel(), std::nullopt, {}, {}, {});
+  overlay.show();
+  ASSERT_TRUE(fixture_.settle([&] { return overlay.hasStarted(); }));
+  EXPECT_TRUE(overlay.hasMoreAudits());
+  const auto loadNext = [&] {
+    const qsizetype asked = fake.auditRequests.size();
+    overlay.loadMoreAudits();
+    return fixture_.settle(
+        [&] { return fake.auditRequests.size() > asked && !overlay.isLoadingMore(); });
+  };
+
+  fake.requestAuditsScript.always(auditPage({"req_2", "req_3"}, QStringLiteral("c2"), false));
+  ASSERT_TRUE(loadNext());
+  EXPECT_EQ(fake.auditRequests.last().cursor, QStringLiteral("c1"));
+  EXPECT_EQ(fake.auditRequests.last().limit, AuditCenterOverlay::auditPageSize);
+  EXPECT_EQ(entryIDs(overlay), (QStringList{"req_1", "req_2", "req_2", "req_3"}));
+  EXPECT_EQ(overlay.auditSummary(), summary);
+  EXPECT_EQ(overlay.nextCursor(), QStringLiteral("c2"));
+  EXPECT_FALSE(overlay.hasMoreAudits());
+
+  const qsizetype asked = fake.auditRequests.size();
+  overlay.loadMoreAudits();
+  fixture_.spin();
+  EXPECT_EQ(fake.auditRequests.size(), asked);
+  EXPECT_FALSE(overlay.isLoadingMore());
+  EXPECT_EQ(entryIDs(overlay).size(), 4);
+
+  fake.requestAuditsScript.always(auditPage({"req_1"}, QStringLiteral("c1"), true));
+  overlay.refresh();
+  ASSERT_TRUE(
+      fixture_.settle([&] { return fake.auditRequests.size() > asked && !overlay.isLoading(); }));
+  overlay.toggleExpanded(QStringLiteral("req_1"));
+  fake.requestAuditsScript.alwaysFail(
+      core::SidecarUserError(QStringLiteral("request_audit_failed"), QStringLiteral("No audit.")));
+  ASSERT_TRUE(loadNext());
+  EXPECT_EQ(overlay.loadErrorMessage(), QStringLiteral("No audit."));
+  EXPECT_TRUE(overlay.loadedEntries().isEmpty());
+  EXPECT_FALSE(overlay.auditSummary());
+  EXPECT_FALSE(overlay.expandedEntryID());
+  EXPECT_FALSE(overlay.nextCursor());
+  EXPECT_FALSE(overlay.hasMoreAudits());
+}
+
+// A failed summary alone is not reported and leaves the entries; a reload keeps the expanded
+// entry only when its new first page holds it, whatever a later page would hold.
+TEST_F(AuditCentreLoadingTest, ASummaryFailureIsSilentAndAReloadKeepsAnExpansionItHolds) {
+  core::test::FakeSidecar& fake = fixture_.fake();
+  fake.requestAuditsScript.always(auditPage({"req_1", "req_2"}, std::nullopt, false));
+  fake.requestAuditSummaryScript.alwaysFail(core::SidecarUserError(
+      QStringLiteral("request_audit_summary_failed"), QStringLiteral("No summary.")));
+  AuditCenterOverlay overlay(fixture_.viewModel(), std::nullopt, {}, {}, {});
+  overlay.show();
+  ASSERT_TRUE(fixture_.settle([&] { return overlay.hasStarted(); }));
+  EXPECT_FALSE(overlay.auditSummary());
+  EXPECT_FALSE(overlay.loadErrorMessage());
+  EXPECT_EQ(entryIDs(overlay), (QStringList{"req_1", "req_2"}));
+
+  overlay.toggleExpanded(QStringLiteral("req_2"));
+  struct Reload {
+    const char* name;
+    core::RequestAuditPage page;
+    std::optional<QString> expanded;
+  };
+  const std::vector<Reload> reloads = {
+      {"held again", auditPage({"req_2"}, std::nullopt, false), QStringLiteral("req_2")},
+      {"only on a later page", auditPage({"req_1"}, QStringLiteral("c1"), true), std::nullopt},
+  };
+  for (const auto& reload : reloads) {
+    SCOPED_TRACE(reload.name);
+    fake.requestAuditsScript.always(reload.page);
+    const qsizetype asked = fake.auditRequests.size();
+    overlay.refresh();
+    ASSERT_TRUE(
+        fixture_.settle([&] { return fake.auditRequests.size() > asked && !overlay.isLoading(); }));
+    EXPECT_EQ(overlay.expandedEntryID(), reload.expanded);
+  }
+}
+
 // Artifact rows over the null output: start, pause, resume in place; another row switches.
 class ArtifactRowPlaybackTest : public test::FakeEnginePlaybackTest {
  protected:
