@@ -214,6 +214,22 @@ QString objectKey(const char* prefix, AgentTarget target) {
   return QString::fromLatin1(prefix) + QLatin1Char('.') + targets::rawValue(target);
 }
 
+// An install whose page went away while it ran (the content is built anew on a language
+// change) goes on under the view model, and the next page over it takes the install over.
+constexpr char leftoverHermesInstallName[] = "agent_api.hermes_install.leftover";
+
+HermesProviderInstallController* takeLeftoverHermesInstall(core::AppViewModel& viewModel) {
+  QObject& owner = statusViewEngine(viewModel);
+  auto* controller = owner.findChild<HermesProviderInstallController*>(
+      QLatin1String(leftoverHermesInstallName), Qt::FindDirectChildrenOnly);
+  if (!controller) return nullptr;
+  QObject::disconnect(controller, &HermesProviderInstallController::installFinished, controller,
+                      &QObject::deleteLater);
+  controller->setObjectName(QString());
+  controller->setParent(nullptr);
+  return controller;
+}
+
 }  // namespace
 
 AgentAPIStatusView::AgentAPIStatusView(core::AppViewModel& viewModel, ShellState& shellState,
@@ -238,17 +254,22 @@ AgentAPIStatusView::AgentAPIStatusView(core::AppViewModel& viewModel, ShellState
                                    double seconds) { shell->showNotice(text, style, seconds); };
   modelInputs.writeClipboard = writeClipboard;
   model_ = std::make_unique<AgentAPIScreenModel>(*integrations, std::move(modelInputs));
-  HermesInstallInputs hermes;
-  hermes.showNotice = [shell](const QString& text, OndaraAppNotice::Style style,
-                              std::optional<double> seconds) {
-    shell->showNotice(text, style, seconds);
-  };
-  hermes.locateScript = [integrations] { return integrations->hermesInstallerScript(); };
-  hermes.runner = [integrations](const HermesInstallRequest& request) {
-    return integrations->runHermesInstaller(request);
-  };
-  hermes.defaults = &statusViewEngine(viewModel).defaults();
-  hermes_ = std::make_unique<HermesProviderInstallController>(viewModel, std::move(hermes));
+  hermes_.reset(takeLeftoverHermesInstall(viewModel));
+  if (!hermes_) {
+    HermesInstallInputs hermes;
+    hermes.showNotice = [shell](const QString& text, OndaraAppNotice::Style style,
+                                std::optional<double> seconds) {
+      shell->showNotice(text, style, seconds);
+    };
+    // The run may outlive this page: it keeps the integrations it runs on.
+    const std::shared_ptr<AgentIntegrations> kept = ownedIntegrations_;
+    hermes.locateScript = [integrations, kept] { return integrations->hermesInstallerScript(); };
+    hermes.runner = [integrations, kept](const HermesInstallRequest& request) {
+      return integrations->runHermesInstaller(request);
+    };
+    hermes.defaults = &statusViewEngine(viewModel).defaults();
+    hermes_ = std::make_unique<HermesProviderInstallController>(viewModel, std::move(hermes));
+  }
 
   scroll_ = new QScrollArea(this);
   scroll_->setWidgetResizable(true);
@@ -327,7 +348,15 @@ AgentAPIStatusView::AgentAPIStatusView(core::AppViewModel& viewModel, ShellState
   if (isActive()) model_->setActive(true);
 }
 
-AgentAPIStatusView::~AgentAPIStatusView() = default;
+AgentAPIStatusView::~AgentAPIStatusView() {
+  // Leaving the page does not end an install: its result still shows and is remembered.
+  if (!hermes_ || !hermes_->isInstalling() || hermes_->isQuitting()) return;
+  HermesProviderInstallController* running = hermes_.release();
+  running->setObjectName(QLatin1String(leftoverHermesInstallName));
+  running->setParent(&statusViewEngine(running->viewModel()));
+  connect(running, &HermesProviderInstallController::installFinished, running,
+          &QObject::deleteLater);
+}
 
 bool AgentAPIStatusView::openSection(const QString& titleKey) {
   const QPointer<AgentAPIExpandableSection> section = sections_.value(titleKey);

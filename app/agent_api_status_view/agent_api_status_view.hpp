@@ -75,7 +75,7 @@ class AgentAPIStatusView : public WorkspacePage {
 
   ShellState& shellState_;
   AgentAPIStatusViewInputs inputs_;
-  std::unique_ptr<AgentIntegrations> ownedIntegrations_;
+  std::shared_ptr<AgentIntegrations> ownedIntegrations_;
   std::unique_ptr<AgentAPIScreenModel> model_;
   std::unique_ptr<HermesProviderInstallController> hermes_;
   QScrollArea* scroll_ = nullptr;

@@ -73,6 +73,8 @@ class HermesProviderInstallController final : public QObject {
   ~HermesProviderInstallController() override;
 
   bool isInstalling() const { return installing_; }
+  // The application quits: a running script is being ended.
+  bool isQuitting() const { return cancellation_->isCancelled(); }
   bool isShowingSheet() const { return showingSheet_; }
   core::HermesProviderInstallDraft& draft() { return draft_; }
   core::AppViewModel& viewModel() const { return viewModel_; }

@@ -1,7 +1,8 @@
 // The Agent API workspace's widgets over fake agent tools: the shell builds it for its module,
 // the choose step before and after loading, the connect button's life while busy, a missing
 // launcher, an absent selected tool, and the optional section only with Hermes present. The
-// Hermes install on the integrations the screen builds for the window: quitting ends the script.
+// Hermes install on the integrations the screen builds for the window: quitting ends the script;
+// a page built anew while it runs takes it over, and its result still follows.
 #include "app/agent_api_status_view/agent_api_status_view.hpp"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <QTest>
 #include <QTimer>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <fstream>
 
@@ -272,12 +274,12 @@ class AgentAPIHermesInstallTest : public ::testing::Test {
     return *view_;
   }
 
-  // A script that hands over its pid through a pipe, then waits; returns once it runs.
-  pid_t startWaitingInstall(AgentAPIStatusView& view) {
+  // A script that hands over its pid through a pipe, then runs `rest`; returns once it runs.
+  pid_t startWaitingInstall(AgentAPIStatusView& view, const QString& rest = "sleep 600\n") {
     const QString fifo = home_.file("pid.fifo");
     EXPECT_EQ(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
     home_.write("installer/install-hermes-provider.sh",
-                ("echo $$ > '" + fifo + "'\nsleep 600\n").toUtf8());
+                ("echo $$ > '" + fifo + "'\n" + rest).toUtf8());
     view.hermes().openSheet();
     view.hermes().install();
     EXPECT_TRUE(view.hermes().isInstalling());
@@ -304,6 +306,36 @@ TEST_F(AgentAPIHermesInstallTest, QuittingDuringAnInstallEndsTheScript) {
   QCoreApplication::exec();
   const int gone = ::kill(pid, 0) == -1 ? errno : 0;
   EXPECT_EQ(gone, ESRCH);
+}
+
+TEST_F(AgentAPIHermesInstallTest, APageBuiltAnewDuringAnInstallTakesItOverAndItsResultFollows) {
+  QStringList notices;
+  QObject::connect(&shell_, &ShellState::activeNoticeChanged,
+                   [&notices](const std::optional<OndaraAppNotice>& notice, const ShellAnimation&) {
+                     if (notice) notices << notice->message;
+                   });
+  // The script waits until the test lets it finish.
+  const QString release = home_.file("release");
+  ASSERT_GT(startWaitingInstall(open(), "while [ ! -e '" + release +
+                                            "' ]; do sleep 0.05; done\necho installed\n"),
+            0);
+  // The content is built anew (as on a language change): the old page goes, a new one comes.
+  view_.reset();
+  auto& page = open();
+  EXPECT_TRUE(page.hermes().isInstalling());
+  // A second install while the first runs starts nothing.
+  page.hermes().openSheet();
+  EXPECT_FALSE(page.hermes().isShowingSheet());
+  home_.write("release", "");
+  ASSERT_TRUE(fixture_.settle([&] { return !page.hermes().isInstalling(); }));
+  scriptGroup_ = -1;
+  // The notice takes the place of the one on show once that one has gone (on the shell's clock).
+  const QString success = localizedString(QStringLiteral("agent_api.plugin.notice.success"));
+  for (int step = 0; step < 20 && !notices.contains(success); ++step)
+    fixture_.advance(std::chrono::milliseconds(250));
+  EXPECT_TRUE(notices.contains(success)) << notices.join(QStringLiteral(" | ")).toStdString();
+  EXPECT_EQ(fixture_.defaults().value(QStringLiteral("agentAPI.hermesProvider.lastTTSModelID")),
+            QVariant(QStringLiteral("kokoro")));
 }
 
 }  // namespace
