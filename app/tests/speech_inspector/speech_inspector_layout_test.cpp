@@ -69,6 +69,21 @@ TEST(WrapLayouts, EdgesStayOnTheLineAndEmptyLayoutsMeasureNothing) {
   EXPECT_EQ((new SpeechWrapLayout(6, &empty))->measure(100), QSizeF(0, 0));
 }
 
+// A hidden child is no child of the line: it takes neither room nor a gap.
+TEST(WrapLayouts, AHiddenChildTakesNoRoomAndNoGap) {
+  QWidget host;
+  auto* layout = new WrapLayout(6, &host);
+  QList<QWidget*> children;
+  for (int i = 0; i < 3; ++i) {
+    children.append(fixed(&host, 40, 20));
+    layout->addWidget(children.last());
+  }
+  children[1]->hide();
+  layout->setGeometry(QRect(10, 5, 100, 20));
+  EXPECT_EQ(children[2]->pos(), QPoint(56, 5));
+  EXPECT_EQ(layout->heightForWidth(100), 20);
+}
+
 core::SpeechGenerationQueueItem runningItem(std::optional<double> progress) {
   core::SpeechGenerationQueueItem item;
   item.id = QStringLiteral("q1");
