@@ -169,6 +169,31 @@ TEST_F(VoiceSwapView, RecentRowsAndTheEmptyListCastASoftShadow) {
   }
 }
 
+// The rows follow a change of appearance on a shown screen; an armed row keeps its mark.
+TEST_F(VoiceSwapView, RecentRowsTakeTheLookOfTheAppearanceShown) {
+  const test::StoredAppearance light(AppAppearanceMode::light);
+  auto screen = view();
+  screen->setActive(true);
+  fixture_.spin();
+  screen->pressRemove(fixture_.viewModel().state().recentVoiceSwaps[1]);
+  const auto panelTop = [&] {
+    QWidget* row = screen->findChild<QWidget*>(QStringLiteral("recent:h2"));
+    EXPECT_NE(row, nullptr);
+    const QImage picture = screen->grab().toImage();
+    const QPoint inside = row->mapTo(screen.get(), QPoint(row->width() / 2, 6));
+    return picture.pixelColor((QPointF(inside) * picture.devicePixelRatio()).toPoint()).lightness();
+  };
+  const int lightTop = panelTop();
+  test::keepPicture(screen->grab().toImage(), QStringLiteral("voice_swap_recent_light.png"));
+  {
+    const test::StoredAppearance dark(AppAppearanceMode::dark);
+    fixture_.spin();
+    EXPECT_LT(panelTop(), lightTop - 100);
+    EXPECT_EQ(screen->pendingVoiceSwapRemovalID(), QStringLiteral("h2"));
+    test::keepPicture(screen->grab().toImage(), QStringLiteral("voice_swap_recent_dark.png"));
+  }
+}
+
 TEST_F(VoiceSwapView, HintsFollowTheChoices) {
   auto screen = view();
   screen->setActive(true);
