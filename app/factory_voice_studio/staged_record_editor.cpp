@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 #include "app/factory_voice_studio/factory_voice_studio_view.hpp"
@@ -40,10 +41,12 @@ QPlainTextEdit* textEditor(const QString& text, const QString& name, QWidget* pa
   editor->setMaximumHeight(120);
   editor->setFont(kitFont(editor->font(), 13, QFont::Normal));
   // The surface is painted with continuous corners (a style sheet's radius draws circular ones);
-  // the sheet keeps the insets and a clear border of the outline's width.
+  // the sheet keeps a clear border of the outline's width, and with it the padding makes the
+  // text's insets: 6 leading, 6 above and below, 2 trailing.
+  editor->document()->setDocumentMargin(0);
   editor->setStyleSheet(
       QStringLiteral("QPlainTextEdit { background: transparent; border: 1px solid "
-                     "transparent; padding: 6px 2px 6px 6px; }"));
+                     "transparent; padding: 5px 1px 5px 5px; }"));
   setContinuousSurface(*editor, 14, [](const QWidget&) {
     return SurfaceColors{studioContrast(0.03), studioContrast(0.08)};
   });

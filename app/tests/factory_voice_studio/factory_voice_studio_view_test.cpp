@@ -10,11 +10,14 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QListWidget>
+#include <QPlainTextEdit>
+#include <QTextDocument>
 #include <QToolButton>
 #include <algorithm>
 #include <cstdlib>
 #include <vector>
 
+#include "app/ui_kit/continuous_surface.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/theme.hpp"
@@ -581,6 +584,37 @@ TEST(FactoryStudioColors, NamedColoursFollowTheAppearance) {
     }
   }
   QCoreApplication::processEvents();
+}
+
+// The reference and prompt editors: their text 6 in from the leading edge and from the top and
+// bottom, 2 from the trailing one, on the contrast colour's continuous surface of radius 14.
+TEST_F(FactoryStudioView, TheRecordEditorsTextEditorsKeepTheirInsetsAndSurfaceInBothAppearances) {
+  for (const AppAppearanceMode mode : {AppAppearanceMode::light, AppAppearanceMode::dark}) {
+    const test::StoredAppearance appearance(mode);
+    fixture_.spin();
+    auto view = open({staged("a", "Alpha", "1")});
+    for (const char* name : {"editReferenceText", "editDesignPrompt"}) {
+      QPlainTextEdit* editor = nullptr;
+      for (auto* candidate : view->findChildren<QPlainTextEdit*>(QString::fromLatin1(name))) {
+        if (candidate->isVisible()) editor = candidate;
+      }
+      ASSERT_NE(editor, nullptr) << name;
+      const QRect text = editor->viewport()->geometry();
+      EXPECT_EQ(text.topLeft(), QPoint(6, 6)) << name;
+      EXPECT_EQ(editor->width() - text.right() - 1, 2) << name;
+      EXPECT_EQ(editor->height() - text.bottom() - 1, 6) << name;
+      EXPECT_EQ(editor->document()->documentMargin(), 0) << name;
+      EXPECT_GE(editor->height(), 70) << name;
+      EXPECT_EQ(continuousSurfaceRadius(*editor), 14.0) << name;
+      const std::optional<SurfaceColors> colors = continuousSurfaceColors(*editor);
+      ASSERT_TRUE(colors.has_value()) << name;
+      EXPECT_EQ(colors->fill.color(), studioContrast(0.03)) << name;
+      EXPECT_EQ(colors->stroke, studioContrast(0.08)) << name;
+    }
+    test::keepPicture(view->grab().toImage(),
+                      QStringLiteral("factory_editor_%1.png").arg(rawValue(mode)));
+  }
+  fixture_.spin();
 }
 
 // An open studio takes a new appearance's window colour and inks.
