@@ -190,8 +190,8 @@ TEST_F(WorkspaceCheckpointTest, SavedRecordHasEveryTextKeyAndOnlyThePresentSourc
   };
   using Keys = std::vector<std::string>;
   const nlohmann::ordered_json ordered = nlohmann::ordered_json::parse(text);
-  EXPECT_EQ(keysOf(ordered), (Keys{"format", "text", "sources", "speakers", "blocks",
-                                   "multiBlock", "voiceDesign"}));
+  EXPECT_EQ(keysOf(ordered),
+            (Keys{"format", "text", "sources", "speakers", "blocks", "multiBlock", "voiceDesign"}));
   EXPECT_EQ(keysOf(ordered["text"]),
             (Keys{"input", "instructions", "designName", "designText", "designInstructions",
                   "cloneName", "cloneText", "cloneUploadedText", "cloneRecordedText",

@@ -44,8 +44,8 @@ TranscriptEditDraftPayload fullPayload() {
   p.timedRemovalOperations[QStringLiteral("op-1")] = withID;
   p.timedRemovalOperations[QStringLiteral("op-2")] = withoutID;
   MediaEditOperationBody fromArtifact = withoutID;
-  fromArtifact.replacementMedia = MediaEditSourceBody{QStringLiteral("art_1"), std::nullopt,
-                                                      std::nullopt};
+  fromArtifact.replacementMedia =
+      MediaEditSourceBody{QStringLiteral("art_1"), std::nullopt, std::nullopt};
   p.timedRemovalOperations[QStringLiteral("op-3")] = fromArtifact;
   p.textRemovalTokenIDs = {QStringLiteral("t1"), QStringLiteral("t2")};
   p.textRemovalTokenExclusionIDs = {QStringLiteral("t3")};

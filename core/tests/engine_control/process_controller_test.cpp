@@ -490,9 +490,10 @@ TEST_F(ProcessControllerTest, BaseURLPortComesFromTheSettingsWhenInRange) {
   const struct {
     QVariant stored;
     int port;
-  } cases[] = {{1023, 19280},      {0, 19280},     {65536, 19280},
-               {1024, 1024},       {65535, 65535}, {QVariant("20000"), 20000},
-               {QVariant(), 19280}};
+  } cases[] = {{1023, 19280},       {0, 19280},       {65536, 19280},
+               {1024, 1024},        {65535, 65535},   {QVariant("20000"), 20000},
+               {QVariant(), 19280}, {20000.9, 20000}, {QVariant("20000.5"), 20000},
+               {true, 19280}};
   for (const auto& c : cases) {
     if (c.stored.isValid()) {
       UserDefaults::standard().setValue("settings.defaultSidecarPort", c.stored);
