@@ -674,6 +674,24 @@ TEST_F(SpeechRelayE2E, StreamsWriteTheirProgressStepsAndAuditSummaries) {
   EXPECT_EQ(segment_summary["input_preview"], "ab");
   EXPECT_EQ(segment_summary["preview_only"], true);
   EXPECT_EQ(segment_summary["job_id"], segment_job);
+
+  // Long text, three segments: each segment's chunk steps start from its share of 80.
+  store_chunk_limit(100);
+  EventStream long_text =
+      open(kSpeechStream, {{"input", kChunkSentence + kChunkSentence + kChunkSentence}});
+  const std::string long_job = *long_text.head().header("X-Ondara-Originating-Job-ID");
+  ASSERT_EQ(long_text.rest().back().event, "completed");
+  std::set<double> chunk_steps = {90.0};
+  for (const double before : {0.0, 1.0 / 3.0, 2.0 / 3.0}) {
+    for (const double sequence : {1.0, 2.0, 3.0, 4.0}) {
+      chunk_steps.insert(std::min(90.0, before * 80.0 + std::min(15.0, 4.0 * sequence)));
+    }
+  }
+  const std::vector<double> long_steps = progress_of(long_job);
+  expect_steps(long_steps, {4.0}, {2.0 / 3.0 * 80.0 + 4.0, 90.0, 95.0, 100.0}, chunk_steps);
+  EXPECT_NE(std::find(long_steps.begin(), long_steps.end(), 1.0 / 3.0 * 80.0 + 4.0),
+            long_steps.end())
+      << testing::PrintToString(long_steps);
 }
 
 
