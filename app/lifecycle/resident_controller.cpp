@@ -18,7 +18,6 @@
 #include "app/ui_kit/save_panel.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "core/api/json_codec.hpp"
-#include "core/diagnostics/diagnostics_log.hpp"
 #include "core/engine_client/url_error.hpp"
 #include "core/engine_client/urlsession_sidecar_http_client.hpp"
 #include "core/viewmodel/audiobook/audiobook_workspace_model.hpp"
@@ -108,11 +107,9 @@ void ResidentAppController::restoreCheckpoint() {
     restoreWorkspaceAfterUpdate(
         *parts_.checkpointPath, viewModel_->state(),
         [this](core::SidecarDisplayState state) { viewModel_->setState(std::move(state)); });
-  } catch (const std::exception& error) {
-    // A checkpoint that cannot be restored stays in place; the start-up goes on without it.
-    core::RuntimeDiagnosticsLogger::logAppEvent(
-        QStringLiteral("workspace.checkpoint.restore_failed"),
-        {{QStringLiteral("reason"), QString::fromUtf8(error.what())}});
+  } catch (const std::exception&) {
+    // Ignored: a checkpoint that cannot be restored stays in place and is tried again at the next
+    // launch; the start-up goes on without it.
   }
 }
 
