@@ -20,6 +20,7 @@
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
+#include "app/ui_kit/ui_fonts.hpp"
 
 namespace ondara::app {
 namespace {
@@ -427,24 +428,33 @@ void SettingsActionButton::paintEvent(QPaintEvent*) {
   // The title shrinks to 0.8 of its size before it is cut, on one line.
   const QRect inner = rect().adjusted(12, 9, -12, -9);
   const int symbolWidth = symbol_.isEmpty() ? 0 : 12 + 7;
-  QFont titleFont = font();
-  const double points = titleFont.pointSizeF();
-  if (QFontMetrics(titleFont).horizontalAdvance(text()) > inner.width() - symbolWidth) {
-    titleFont.setPointSizeF(points * 0.8);
-  }
+  const QFont titleFont = fittedActionTitleFont(font(), text(), inner.width() - symbolWidth);
   const QFontMetrics metrics(titleFont);
   const QString title =
       metrics.elidedText(text(), Qt::ElideRight, std::max(0, inner.width() - symbolWidth));
   const int contentWidth = symbolWidth + metrics.horizontalAdvance(title);
   int x = inner.left() + std::max(0, (inner.width() - contentWidth) / 2);
   if (!symbol_.isEmpty()) {
-    painter.drawPixmap(x, inner.center().y() - 5, symbolPixmap(symbol_, 12, ink));
+    painter.drawPixmap(x, inner.center().y() - 5, symbolPixmap(symbol_, 12, ink, QFont::Bold));
     x += symbolWidth;
   }
   painter.setFont(titleFont);
   painter.setPen(ink);
   painter.drawText(QRect(x, inner.top(), inner.right() - x + 1, inner.height()),
                    Qt::AlignVCenter | Qt::AlignLeft, title);
+}
+
+QFont fittedActionTitleFont(const QFont& font, const QString& title, int width) {
+  const double advance = QFontMetricsF(font).horizontalAdvance(title);
+  if (advance <= width) return font;
+  // The kit's fonts are sized in pixels, so the size is scaled through the design size.
+  const double size = designSize(font);
+  const double scale = std::clamp(width / advance, 0.8, 1.0);
+  QFont fitted = font;
+  // Whole pixels: as small as the title needs, never below 0.8 of the size.
+  const int smallest = static_cast<int>(std::ceil(size * 0.8));
+  fitted.setPixelSize(std::max({1, smallest, static_cast<int>(std::floor(size * scale))}));
+  return fitted;
 }
 
 SettingsActionButton* settingsActionButton(const QString& titleKey, const QString& icon, int width,
@@ -541,7 +551,9 @@ class SettingsReadonlyField final : public QWidget {
     if (!icon.isEmpty()) {
       auto* mark = new QLabel(this);
       followAppearance(
-          *mark, [mark, icon] { mark->setPixmap(symbolPixmap(icon, 12, currentMutedText())); });
+          *mark, [mark, icon] {
+            mark->setPixmap(symbolPixmap(icon, 12, currentMutedText(), QFont::DemiBold));
+          });
       row->addWidget(mark);
     }
   }
@@ -611,7 +623,8 @@ void SettingsPicker::paintEvent(QPaintEvent*) {
   paintRoundedSurface(painter, QRectF(rect()), 12, currentInk(0.05), currentInk(0.08));
   const QRect inner = rect().adjusted(12, 8, -12, -8);
   const QPixmap chevron =
-      symbolPixmap(QStringLiteral("chevron.up.chevron.down"), 11, currentMutedText());
+      symbolPixmap(QStringLiteral("chevron.up.chevron.down"), 11, currentMutedText(),
+                   QFont::DemiBold);
   painter.drawPixmap(inner.right() - 10, inner.center().y() - 5, chevron);
   const QColor ink =
       AppearanceContext::shared().isLight() ? withOpacity(Qt::black, 0.86) : currentInk(0.96);

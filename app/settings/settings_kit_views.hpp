@@ -167,6 +167,10 @@ class SettingsActionButton final : public QPushButton {
   SettingsActionRole role_;
 };
 
+// The action button's title font for `title` in `width`: `font` when the title fits, else
+// shrunk as far as it needs, but no further than 0.8 of its size (the title is then cut).
+QFont fittedActionTitleFont(const QFont& font, const QString& title, int width);
+
 // An action button `width` wide.
 SettingsActionButton* settingsActionButton(const QString& titleKey, const QString& icon, int width,
                                            QWidget* parent,

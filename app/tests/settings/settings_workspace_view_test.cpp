@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
+#include <cmath>
 
 #include "app/audit/artifact_detail_overlay.hpp"
 #include "app/audit/audit_center_overlay.hpp"
@@ -32,6 +33,7 @@
 #include "app/ui_kit/continuous_surface.hpp"
 #include "app/ui_kit/jobs_rows.hpp"
 #include "app/ui_kit/pill_buttons.hpp"
+#include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
 #include "app/workspaces/workspaces.hpp"
@@ -1020,6 +1022,26 @@ TEST(SettingsInfoPanel, ShowsItsActionOnlyWithATitleAndAnAction) {
   EXPECT_EQ(both.actionButton()->role(), SettingsActionRole::secondary);
   both.actionButton()->click();
   EXPECT_EQ(runs, 1);
+}
+
+// An action button's title that does not fit shrinks as far as it needs, down to 0.8 of its
+// 13-point size; one that fits keeps its size.
+TEST(SettingsActionButton, ATitleTooWideShrinksToAtMostFourFifths) {
+  test::UiFixture fixture;
+  const QFont font = kitFont(QFont(), 13, QFont::Bold);
+  const QString title = QStringLiteral("Save and test the connection");
+  const double full = QFontMetricsF(font).horizontalAdvance(title);
+  const struct {
+    double room;  // the width offered, as a share of the title's own
+    int atLeast;
+    int atMost;
+  } cases[] = {{1.2, 13, 13}, {1.0, 13, 13}, {0.9, 11, 12}, {0.5, 11, 11}};
+  for (const auto& c : cases) {
+    const QFont fitted =
+        fittedActionTitleFont(font, title, static_cast<int>(std::ceil(full * c.room)));
+    EXPECT_GE(fitted.pixelSize(), c.atLeast) << c.room;
+    EXPECT_LE(fitted.pixelSize(), c.atMost) << c.room;
+  }
 }
 
 }  // namespace
