@@ -340,7 +340,8 @@ QWidget* makeStorageOverviewPanel(const StoragePageModel& model, std::function<v
     auto* drive = new QLabel(box);
     drive->setFixedWidth(24);
     drive->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    drive->setPixmap(symbolPixmap(QStringLiteral("internaldrive"), 18, withAlpha(accent, 0.88)));
+    drive->setPixmap(
+        symbolPixmap(QStringLiteral("internaldrive"), 18, withAlpha(accent, 0.88), QFont::Light));
     row->addWidget(drive, 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout();
     texts->setSpacing(4);
