@@ -342,18 +342,25 @@ Record AudiobookRuns::plan(const std::string& project_id, const PlanRequest& req
       const std::string* fingerprint;
       std::vector<Take> takes;
     };
-    const auto key_of = [](std::string_view segment_id, std::string_view fingerprint) {
-      std::string key = std::to_string(segment_id.size());
+    const auto key_into = [](std::string& key, std::string_view segment_id,
+                             std::string_view fingerprint) {
+      key.assign(std::to_string(segment_id.size()));
       key += ':';
       key += segment_id;
       key += fingerprint;
-      return key;
     };
+    // The text columns of takes hold text or NULL, read here in place.
+    const auto text_of = [](const Value& value) -> std::string_view {
+      const auto* text = std::get_if<std::string>(&value.get());
+      return text != nullptr ? std::string_view(*text) : std::string_view();
+    };
+    std::string key;
     std::vector<Wanted> wanted;
     std::unordered_map<std::string, std::size_t> wanted_at;
     wanted_at.reserve(items.size());
     for (const auto& item : items) {
-      if (wanted_at.emplace(key_of(item.segment.id, item.fingerprint), wanted.size()).second) {
+      key_into(key, item.segment.id, item.fingerprint);
+      if (wanted_at.emplace(key, wanted.size()).second) {
         wanted.push_back({&item.segment.id, &item.fingerprint, {}});
       }
     }
@@ -370,11 +377,11 @@ Record AudiobookRuns::plan(const std::string& project_id, const PlanRequest& req
           "audiobook_generations WHERE project_id=?)",
           {project_id});
       while (const auto row = cursor.fetchone()) {
-        const auto it = wanted_at.find(
-            key_of(row->optional_text(0).value_or(""), row->optional_text(1).value_or("")));
+        key_into(key, text_of(row->value(0)), text_of(row->value(1)));
+        const auto it = wanted_at.find(key);
         if (it == wanted_at.end()) continue;
         wanted[it->second].takes.push_back({row->integer(4) != 0, row->value(5), row->text(3),
-                                            row->optional_text(2).value_or("")});
+                                            std::string(text_of(row->value(2)))});
       }
       scope.close();
     }
@@ -439,7 +446,7 @@ Record AudiobookRuns::plan(const std::string& project_id, const PlanRequest& req
         values.emplace_back(std::move(item.fingerprint));
         values.emplace_back(item.segment.hard_split ? 1 : 0);
       }
-      c.execute(sql, values);
+      c.execute(sql, std::move(values));  // the statement reads the batch in place
     }
     transaction.commit();
   }
