@@ -509,6 +509,10 @@ TEST_F(SpeechRelayE2E, SegmentStreamReportsEverySegmentAndFinishes) {
                                           "items_completed", "items_failed", "item"}));
       EXPECT_EQ(done.data["item"]["status"], c.statuses[segment]);
       EXPECT_EQ(done.data["item"]["artifact"].is_object(), c.statuses[segment] == "completed");
+      // Counts over every segment finished so far.
+      const auto so_far = c.statuses.begin() + static_cast<std::ptrdiff_t>(segment) + 1;
+      EXPECT_EQ(done.data["items_completed"], std::count(c.statuses.begin(), so_far, "completed"));
+      EXPECT_EQ(done.data["items_failed"], std::count(c.statuses.begin(), so_far, "failed"));
     }
     ASSERT_EQ(at + 2, frames.size());
     EXPECT_EQ(frames[at].event, "finalizing");
