@@ -453,6 +453,8 @@ QCoro::Task<std::optional<HealthSnapshot>> SidecarProcessController::fetchHealth
     state->directSession = std::make_shared<Session>(
         SessionConfiguration{QNetworkRequest::PreferNetwork, true, false, {}});
   const std::shared_ptr<Session> session = state->directSession;
+  // No token. A redirect stays refused, as for every loopback request of the session: a safety
+  // choice, so whatever holds the port cannot have this check answered by another server.
   HTTPRequest request;
   request.url = healthURL(baseURL());
   request.timeout = timings_.directHealthTimeout;
