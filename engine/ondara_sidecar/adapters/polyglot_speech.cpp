@@ -154,6 +154,11 @@ typename SharedMLXTTSAdapter<M>::Model SharedMLXTTSAdapter<M>::load_model_now(
         "model_load_failed", "The MLX model '" + model_ref + "' could not be loaded.",
         "dependency_error", 503, true, "Check the model download and bundled MLX runtime version.",
         std::current_exception());
+  } catch (...) {
+    throw speech_engine_error(
+        "model_load_failed", "The MLX model '" + model_ref + "' could not be loaded.",
+        "dependency_error", 503, true, "Check the model download and bundled MLX runtime version.",
+        std::current_exception());
   }
   models_.store(model_ref, model);
   return model;
@@ -226,6 +231,10 @@ OndaraError SharedMLXTTSAdapter<M>::generation_error(std::exception_ptr failure)
 
 template class SharedMLXTTSAdapter<runtime::VoxCPMModel>;
 template class SharedMLXTTSAdapter<runtime::OmniVoiceModel>;
+template std::vector<model_keeper::Key> _requested_model_keys(
+    const SharedMLXTTSAdapter<runtime::VoxCPMModel>&, const std::vector<TTSRequest>&);
+template std::vector<model_keeper::Key> _requested_model_keys(
+    const SharedMLXTTSAdapter<runtime::OmniVoiceModel>&, const std::vector<TTSRequest>&);
 
 // ---- VoxCPM ----
 

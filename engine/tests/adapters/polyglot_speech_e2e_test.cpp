@@ -283,9 +283,14 @@ TEST_F(PolyglotSpeechE2E, MLXFamiliesMapLoadAndGenerationFailures) {
   expect({"omnivoice", 503, "metal_unavailable", true});
   EXPECT_EQ(engine_->stop(), 0);
 
+  // The engine loads with the strict option on: a weight that no parameter takes is refused.
+  const fs::path unmatched = test::write_snapshot(
+      home_.root() / "local", "local/omni-unmatched",
+      {{"family", "omnivoice"}, {"unmatched_weights", {"decoder.extra.weight"}}});
   fs::remove_all(model_cache());
-  start_engine();
+  start_engine({{"ONDARA_OMNIVOICE_MODEL", unmatched.string()}});
   expect({"voxcpm", 503, "model_unavailable", false});
+  expect({"omnivoice", 503, "model_load_failed", true});
 }
 
 TEST_F(PolyglotSpeechE2E, OmniVoiceSegmentsAreOneNativeBatchAndABadDescriptionFailsOnlyItsItem) {

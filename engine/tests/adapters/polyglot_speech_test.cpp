@@ -212,6 +212,17 @@ TEST_F(PolyglotSpeech, ModelsLoadOncePerReferenceAndEmptyRefsUseTheConfiguredMod
   EXPECT_EQ(loads_[0], "cfg/vox");
   EXPECT_EQ(loads_[1], "other/vox");
   EXPECT_EQ(adapter->model_map_keys(), (std::vector<std::string>{"cfg/vox", "other/vox"}));
+  // The residency keys: one per request, in order, an empty reference naming the configured
+  // model, duplicates kept.
+  const std::vector<model_keeper::Key> keys = _requested_model_keys(
+      *adapter, {polyglot_request({.model_ref = ""}), polyglot_request({.model_ref = "other/vox"}),
+                 polyglot_request()});
+  ASSERT_EQ(keys.size(), 3u);
+  for (const auto& key : keys) EXPECT_EQ(key.name, model_keeper::kModelsSlot);
+  EXPECT_EQ(keys[0].model_key, "cfg/vox");
+  EXPECT_EQ(keys[1].model_key, "other/vox");
+  EXPECT_EQ(keys[2].model_key, "cfg/vox");
+  EXPECT_TRUE(_requested_model_keys(*adapter, {}).empty());
   // The re-entrant lock: its holder may try it (the keeper on the loading thread), others not.
   ASSERT_TRUE(adapter->own_lock()->try_acquire());
   EXPECT_TRUE(adapter->own_lock()->try_acquire());
@@ -304,6 +315,8 @@ TEST_F(PolyglotSpeech, LoadFailuresMapByRowAndALoadedModelIsACacheHit) {
        "model_load_failed", "The MLX model 'cfg/vox' could not be loaded.", true},
       {"metal", [] { throw runtime::LoadError("[metal::Device] No Metal device available"); },
        "metal_unavailable", nullptr, true},
+      {"a failure of no standard kind", [] { throw 7; }, "model_load_failed",
+       "The MLX model 'cfg/vox' could not be loaded.", true},
   };
   for (const Row& row : rows) {
     const auto adapter = std::make_shared<MLXVoxCPMSpeechAdapter>(
