@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <new>
@@ -265,6 +266,13 @@ TEST(Qwen3Segments, MappingTheModelsOwnResult) {
   EXPECT_EQ(segments.segments[2].id, 2);  // no integer holds it
   EXPECT_EQ(segments.segments[3].id, 3);
   EXPECT_EQ(segments.segments[2].start, 0.0);
+  // A time no JSON number can hold leaves its entry out; the others keep their positions.
+  const MappedSegments finite =
+      mapped({LooseValue::mapping({{"start", std::numeric_limits<double>::infinity()}}),
+              LooseValue::mapping({{"end", "nan"}}), LooseValue::mapping({{"text", "kept"}})});
+  ASSERT_EQ(finite.segments.size(), 1u);
+  EXPECT_EQ(finite.segments[0].text, "kept");
+  EXPECT_EQ(finite.segments[0].id, 2);
 
   struct Case {
     const char* name;
