@@ -67,7 +67,7 @@ adapters::TTSRequest design_speech_request(const schemas::VoiceDesignPreviewRequ
 namespace detail {
 
 void run_design(adapters::TTSAdapter& adapter, const adapters::TTSRequest& request,
-                const Deliver& deliver, const std::string& stopped_message) {
+                const Deliver& deliver) {
   auto& manager = jobs::default_job_manager();
   const std::string job_id = manager.create_job(VOICE_DESIGN_TASK).id;
   const artifact_cleanup::UnpublishedCleanupScope cleanup{job_id};
@@ -79,18 +79,9 @@ void run_design(adapters::TTSAdapter& adapter, const adapters::TTSRequest& reque
         {.job_id = job_id, .task = VOICE_DESIGN_TASK, .mode = "sync"}, [&] {
           if (!active(manager.get_job(job_id))) throw stopped("Design generation was stopped.");
           manager.update_job(job_id, {.status = jobs::JobStatus::PROCESSING});
-          adapters::TTSRequest watched = request;
-          watched.cancellation_checker = [&manager, &job_id] {
-            return !active(manager.get_job(job_id));
-          };
-          try {
-            return adapter.generate(watched);
-          } catch (const OndaraError& failure) {
-            if (failure.code() == "job_canceled" && !active(manager.get_job(job_id))) {
-              throw stopped(stopped_message);
-            }
-            throw;
-          }
+          // A generation that has started runs to its end: a cancel meanwhile is found by the
+          // publication step, which then publishes nothing.
+          return adapter.generate(request);
         });
     deliver(job_id, result);
   } catch (...) {
@@ -104,7 +95,7 @@ void run_design(adapters::TTSAdapter& adapter, const adapters::TTSRequest& reque
 std::pair<adapters::TTSResult, artifacts::Artifact> generate_design_preview(
     adapters::TTSAdapter& adapter, const adapters::TTSRequest& request,
     const std::string& filename_prefix) {
-  return _run_design(adapter, request, "Design preview was stopped.",
+  return _run_design(adapter, request,
                      [&](const std::string& job_id, const adapters::TTSResult& result) {
                        std::optional<artifacts::Artifact> slot;
                        const bool published = task_finisher::complete_result_job(
@@ -196,7 +187,7 @@ ordered_json generate_and_save_design(adapters::TTSAdapter& adapter,
                                       const adapters::TTSRequest& request,
                                       const schemas::VoiceDesignSaveRequest& payload) {
   return _run_design(
-      adapter, request, "Design save was stopped.",
+      adapter, request,
       [&](const std::string& job_id, const adapters::TTSResult& result) {
         std::vector<fs::path> files;
         std::optional<ordered_json> slot;

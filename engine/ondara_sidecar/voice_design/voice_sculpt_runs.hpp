@@ -34,19 +34,19 @@ namespace detail {
 using Deliver = std::function<void(const std::string& job_id, const adapters::TTSResult& result)>;
 // The runner behind _run_design, with the caller's result kept by `deliver` itself.
 void run_design(adapters::TTSAdapter& adapter, const adapters::TTSRequest& request,
-                const Deliver& deliver, const std::string& stopped_message);
+                const Deliver& deliver);
 }  // namespace detail
 
 // One design generation as a job: "invalid_input" "Sample text must not be blank." before any
 // lock for a blank text; under the lock (mode "sync") "job_canceled" (409) "Design generation
 // was stopped." when the job is no longer queued or processing, else the job becomes processing
-// and the adapter generates, stopping once the job is no longer active ("job_canceled" (409)
-// `stopped_message`); after the lock, `publish(job id, result)` gives the answer. Every
+// and the adapter generates (a cancel meanwhile does not interrupt it); after the lock,
+// `publish(job id, result)` gives the answer (it publishes nothing for a cancelled job). Every
 // failure is recorded on the job (fallback "voice_design_failed") and raised again; the job's
 // unpublished artifacts are cleaned up on every way out. The job is never completed here.
 template <typename Publish>
 auto _run_design(adapters::TTSAdapter& adapter, const adapters::TTSRequest& request,
-                 const std::string& stopped_message, Publish&& publish)
+                 Publish&& publish)
     -> std::invoke_result_t<Publish&, const std::string&, const adapters::TTSResult&> {
   using T = std::invoke_result_t<Publish&, const std::string&, const adapters::TTSResult&>;
   std::optional<T> value;
@@ -54,8 +54,7 @@ auto _run_design(adapters::TTSAdapter& adapter, const adapters::TTSRequest& requ
       adapter, request,
       [&](const std::string& job_id, const adapters::TTSResult& result) {
         value.emplace(publish(job_id, result));
-      },
-      stopped_message);
+      });
   return std::move(*value);
 }
 

@@ -69,16 +69,9 @@ bool publish_candidate(const std::string& job_id, adapters::TTSAdapter& adapter,
       {.job_id = job_id, .task = kDesignTask, .mode = "job"},
       [&]() -> std::optional<adapters::TTSResult> {
         if (stopped(manager.get_job(job_id))) return std::nullopt;
-        adapters::TTSRequest request =
+        const adapters::TTSRequest request =
             voice_sculpt_runs::design_speech_request(payload, payload.language, true);
-        // Departure: the generation itself watches the job, so a cancel stops a candidate that
-        // is still generating instead of letting it run to its end (a long take would otherwise
-        // hold the model-runtime lock after the user gave up). The outcome is the one of a cancel
-        // seen after the generation: the job stays cancelled (its job_canceled error is ignored),
-        // earlier candidates stay and this one is never saved.
-        request.cancellation_checker = [&manager, &job_id] {
-          return stopped(manager.get_job(job_id));
-        };
+        // A generation that has started runs to its end; the check after it stops the run.
         return adapter.generate(request);
       });
   if (!result || stopped(manager.get_job(job_id))) return false;

@@ -19,7 +19,9 @@ TTSResult HookedDesignAdapter::generate(const TTSRequest& request) {
   const int call = ++calls;
   requests.push_back(request);
   if (before_call) before_call(call);
-  return inner_->generate(request);
+  TTSResult result = inner_->generate(request);
+  ++finished;
+  return result;
 }
 
 std::shared_ptr<HookedDesignAdapter> managed_design_adapter(const nlohmann::ordered_json& knobs) {

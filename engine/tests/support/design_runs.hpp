@@ -28,6 +28,7 @@ class HookedDesignAdapter : public sidecar::adapters::TTSAdapter {
 
   std::function<void(int)> before_call;
   int calls = 0;
+  int finished = 0;  // generations that returned
   std::vector<sidecar::adapters::TTSRequest> requests;
 
  private:

@@ -126,6 +126,8 @@ TEST_F(VoiceSculptRuns, AJobCancelledDuringTheModelRunPublishesNothing) {
   EXPECT_TRUE(test::files_below(artifacts::temporary_artifact_root()).empty());
   EXPECT_TRUE(test::files_below(test::designed_reference_folder()).empty());
   EXPECT_TRUE(persistence::get_default_state_store().load_voice_assets().assets.empty());
+  // Each generation ran to its end; the publication found the cancel.
+  EXPECT_EQ(adapter_->finished, 2);
 }
 
 TEST_F(VoiceSculptRuns, AJobCancelledWhileWaitingForTheLockEndsWithoutAnError) {

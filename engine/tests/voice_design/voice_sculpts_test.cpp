@@ -124,12 +124,9 @@ TEST_F(VoiceSculpts, ThreeCandidatesArePublishedOneByOne) {
     EXPECT_EQ(candidate.at("audio_sha256"), digest::sha256_hex(audio));
   }
   EXPECT_EQ(adapter_->calls, 3);
-  // Each candidate's call watches the job; apart from that the three requests are one.
-  std::vector<adapters::TTSRequest> asked = adapter_->requests;
-  for (auto& request : asked) {
-    EXPECT_TRUE(request.cancellation_checker);
-    request.cancellation_checker = nullptr;
-  }
+  // The three requests are one; none watches the job (a started generation runs to its end).
+  const std::vector<adapters::TTSRequest>& asked = adapter_->requests;
+  for (const auto& request : asked) EXPECT_FALSE(request.cancellation_checker);
   EXPECT_EQ(asked[0], asked[2]);
   EXPECT_EQ(adapter_->requests[0].instructions, std::string(300, 'd'));
   EXPECT_EQ(adapter_->requests[0].temperature, 0.9);
@@ -146,15 +143,17 @@ TEST_F(VoiceSculpts, AStoppedOrFailingRunKeepsTheCandidatesPublishedBefore) {
     std::function<void(const std::string& job_id)> on_second;
     std::string status;
     std::optional<std::string> code;
+    int finished;  // a cancel lets the second generation run to its end
   } cases[] = {
-      {[](const std::string& job_id) { test::cancel_job(job_id); }, "canceled", std::nullopt},
+      {[](const std::string& job_id) { test::cancel_job(job_id); }, "canceled", std::nullopt, 2},
       {[](const std::string&) { throw std::runtime_error("device lost"); }, "failed",
-       "voice_design_failed"},
+       "voice_design_failed", 1},
   };
   for (const auto& c : cases) {
     test::reset_design_state();
     const jobs::Job job = jobs::default_job_manager().create_job("tts.voice_design");
     adapter_->calls = 0;
+    adapter_->finished = 0;
     adapter_->before_call = [&](int call) {
       if (call == 2) c.on_second(job.id);
     };
@@ -167,6 +166,7 @@ TEST_F(VoiceSculpts, AStoppedOrFailingRunKeepsTheCandidatesPublishedBefore) {
               c.code);
     EXPECT_EQ(count("SELECT COUNT(*) FROM artifacts"), 1);
     EXPECT_EQ(adapter_->calls, 2);
+    EXPECT_EQ(adapter_->finished, c.finished);
   }
 }
 
