@@ -397,13 +397,16 @@ Json history_page(const std::set<std::string>& task_names, std::int64_t limit,
   if (page.has_more && !page.records.empty()) {
     next_cursor = _encode_history_cursor(page.records.back().updated_at, page.records.back().id);
   }
-  return {{"object", "list"},
-          {"data", std::move(data)},
-          {"limit", limit},
-          {"offset", cursor_key ? 0 : offset},
-          {"total", page.total},
-          {"has_more", page.has_more},
-          {"next_cursor", next_cursor}};
+  // Built member by member: an initializer list would copy the entries once more.
+  Json answer = object_with_room(7);
+  put(answer, "object", "list");
+  put(answer, "data", std::move(data));
+  put(answer, "limit", limit);
+  put(answer, "offset", cursor_key ? 0 : offset);
+  put(answer, "total", page.total);
+  put(answer, "has_more", page.has_more);
+  put(answer, "next_cursor", std::move(next_cursor));
+  return answer;
 }
 
 std::vector<std::pair<std::string, PersistedJobRecord>> _history_records(
