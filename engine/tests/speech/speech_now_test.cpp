@@ -194,39 +194,48 @@ TEST_F(SyncSpeechTest, TheKeptArtifactIsOnDiskForGoodBeforeItsRowCommitsAndTheAn
     std::int64_t completed_jobs_then = -1;
     bool answered_then = true;
   };
-  std::vector<Synced> synced;
-  std::mutex synced_mutex;
-  std::atomic<bool> answered{false};
-  files::detail::set_published_hook([&](const fs::path& path) {
-    if (path.parent_path() != test::publication_home().artifact_dir()) return;
-    // A connection of its own sees only what has committed.
-    auto connection = sqlite::Connection::open(test::publication_home().database_file());
-    const auto rows =
-        connection.execute("SELECT COUNT(*) FROM artifacts WHERE id=?", {path.stem().string()})
-            .fetchone()
-            ->integer(0);
-    const auto completed = connection.execute("SELECT COUNT(*) FROM jobs WHERE status='completed'")
-                               .fetchone()
-                               ->integer(0);
-    std::lock_guard hold(synced_mutex);
-    synced.push_back({path, rows, completed, answered.load()});
-  });
-  const auto response = post({});
-  answered = true;
-  files::detail::set_published_hook({});
+  store_chunk_limit(100);
+  for (const auto& [calls, input] : {std::pair{1, std::string("Hello there.")},
+                                     std::pair{3, chunk_sentences(3)}}) {
+    SCOPED_TRACE(calls);
+    test::clear_publication_state();
+    const int calls_before = adapter->calls;
+    std::vector<Synced> synced;
+    std::mutex synced_mutex;
+    std::atomic<bool> answered{false};
+    files::detail::set_published_hook([&](const fs::path& path) {
+      if (path.parent_path() != test::publication_home().artifact_dir()) return;
+      // A connection of its own sees only what has committed.
+      auto connection = sqlite::Connection::open(test::publication_home().database_file());
+      const auto rows =
+          connection.execute("SELECT COUNT(*) FROM artifacts WHERE id=?", {path.stem().string()})
+              .fetchone()
+              ->integer(0);
+      const auto completed =
+          connection.execute("SELECT COUNT(*) FROM jobs WHERE status='completed'")
+              .fetchone()
+              ->integer(0);
+      std::lock_guard hold(synced_mutex);
+      synced.push_back({path, rows, completed, answered.load()});
+    });
+    const auto response = post({{"input", input}});
+    answered = true;
+    files::detail::set_published_hook({});
 
-  ASSERT_EQ(response.status, 200) << response.body;
-  const auto row =
-      persistence::get_default_state_store().get_artifact(*response.header("X-Ondara-Artifact-ID"));
-  ASSERT_TRUE(row);
-  std::lock_guard hold(synced_mutex);
-  ASSERT_EQ(synced.size(), 1u);
-  EXPECT_EQ(synced[0].path, row->path);
-  EXPECT_EQ(synced[0].rows_then, 0);
-  EXPECT_EQ(synced[0].completed_jobs_then, 0);
-  EXPECT_FALSE(synced[0].answered_then);
-  EXPECT_EQ(only_job().status, "completed");
-  EXPECT_EQ(test::read_text(row->path), response.body);
+    ASSERT_EQ(response.status, 200) << response.body;
+    const auto row = persistence::get_default_state_store().get_artifact(
+        *response.header("X-Ondara-Artifact-ID"));
+    ASSERT_TRUE(row);
+    std::lock_guard hold(synced_mutex);
+    ASSERT_EQ(synced.size(), 1u);
+    EXPECT_EQ(synced[0].path, row->path);
+    EXPECT_EQ(synced[0].rows_then, 0);
+    EXPECT_EQ(synced[0].completed_jobs_then, 0);
+    EXPECT_FALSE(synced[0].answered_then);
+    EXPECT_EQ(only_job().status, "completed");
+    EXPECT_EQ(test::read_text(row->path), response.body);
+    EXPECT_EQ(adapter->calls - calls_before, calls);
+  }
 }
 
 TEST_F(SyncSpeechTest, UnkeptOutputIsTemporaryAndStaysOutOfHistory) {
