@@ -1,5 +1,7 @@
 // The client's voice conversion upload: the recording as the raw body, every choice as a query
 // item.
+#include <cmath>
+
 #include "core/api/media_type.hpp"
 #include "core/engine_client/client_exchange.hpp"
 #include "core/engine_client/media_upload.hpp"
@@ -26,10 +28,17 @@ void appendWhenPresent(QueryItems& items, const char* name, const std::optional<
 }  // namespace
 
 QString speedText(double speed) {
-  QString text = QString::number(speed, 'g', QLocale::FloatingPointShortest);
-  bool plainNumber = !text.contains(QLatin1Char('.')) && !text.contains(QLatin1Char('e')) &&
-                     !text.contains(QLatin1String("inf")) && !text.contains(QLatin1String("nan"));
-  return plainNumber ? text + QStringLiteral(".0") : text;
+  if (std::isnan(speed)) return QStringLiteral("nan");
+  if (std::isinf(speed)) return speed > 0 ? QStringLiteral("inf") : QStringLiteral("-inf");
+  // The shortest digits that read back; the exponent form only below 0.0001 and above 2^54, as
+  // the default decimal text of a double writes them (1000000 gives "1000000.0").
+  const double magnitude = std::fabs(speed);
+  const bool exponential = magnitude != 0 && (magnitude < 1e-4 || magnitude > 0x1.0p54);
+  QString text = QString::number(speed, exponential ? 'e' : 'f', QLocale::FloatingPointShortest);
+  if (exponential) return text;
+  if (!text.contains(QLatin1Char('.'))) text += QStringLiteral(".0");
+  if (std::signbit(speed) && !text.startsWith(QLatin1Char('-'))) text.prepend(QLatin1Char('-'));
+  return text;
 }
 
 QueryItems voiceSwapQuery(const VoiceSwapUpload& u) {

@@ -951,8 +951,10 @@ TEST(ClientVoicecVoiceSwapQuery, ItemsInOrderWithSpeedText) {
                                                               {"voice_asset_id", "asset"},
                                                               {"transcription_language", "en"},
                                                               {"source_display_name", ""}}));
-  for (const auto& [speed, text] : std::vector<std::pair<double, QString>>{
-           {1.0, "1.0"}, {1.25, "1.25"}, {0.85, "0.85"}, {2.0, "2.0"}, {0.1, "0.1"}}) {
+  const std::vector<std::pair<double, QString>> speeds{
+      {1.0, "1.0"},       {1.25, "1.25"},     {0.85, "0.85"},     {2.0, "2.0"},    {0.1, "0.1"},
+      {1e6, "1000000.0"}, {0.0001, "0.0001"}, {0.00001, "1e-05"}, {3e16, "3e+16"}, {-0.0, "-0.0"}};
+  for (const auto& [speed, text] : speeds) {
     EXPECT_EQ(client::detail::speedText(speed), text);
   }
   EXPECT_EQ(client::detail::voiceSwapUploadRequest(QUrl("http://127.0.0.1:9"), upload).timeout,
