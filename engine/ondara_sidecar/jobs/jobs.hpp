@@ -112,9 +112,9 @@ class JobManager {
 
   virtual std::optional<Job> get_job(const std::string& job_id);
   // Every stored job that passes both filters (absent or empty: no filter), in no set order.
-  // Read without the manager's lock: the last committed state, which a change in progress may
-  // replace (its event follows). A list is kept per filter while the database files, watched
-  // from before the read, are not written, so repeated reads of an idle store touch no SQL.
+  // Read under the manager's lock, like every update, so a list never shows a change whose event
+  // is still to come. A list is kept per filter while the database files, watched from before
+  // the read, are not written, so repeated reads of an idle store touch no SQL.
   virtual std::vector<Job> list_jobs(
       const std::optional<std::set<std::string>>& tasks = std::nullopt,
       const std::optional<std::set<std::string>>& statuses = std::nullopt);

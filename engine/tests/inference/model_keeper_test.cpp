@@ -730,6 +730,32 @@ TEST_F(ResidencyTest, StartAndStopAreCounted) {
   EXPECT_EQ(live_sweepers(), 0);
 }
 
+// A policy that turns invalid while the sweeper runs ends that thread alone (logged); the keeper
+// keeps it as its thread until the stop of its last user, and a start after that runs a new one.
+TEST_F(ResidencyTest, ASweeperThatCannotReadThePolicyEndsAloneUntilTheLastStop) {
+  auto keeper_ = keeper(std::nullopt);
+  detail::set_environment_lookup(lookup_of({{kSweep, "0"}}));
+  keeper_->start();
+  ASSERT_TRUE(sweeper_appears());
+  const test::LogCapture log;
+  detail::set_environment_lookup(lookup_of({{kIdle, "-3"}}));
+  for (int attempt = 0; attempt < 500 && live_sweepers() != 0; ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(live_sweepers(), 0);
+  EXPECT_TRUE(log.contains("thread.unhandled_error name=ondara-model-residency"));
+
+  detail::set_environment_lookup(lookup_of({{kSweep, "0"}}));
+  keeper_->start();  // counts a second user of the ended thread
+  EXPECT_EQ(live_sweepers(), 0);
+  keeper_->stop();
+  keeper_->stop();  // the last user: the ended thread is let go
+  keeper_->start();
+  EXPECT_TRUE(sweeper_appears());
+  keeper_->stop();
+  EXPECT_EQ(live_sweepers(), 0);
+}
+
 TEST_F(ResidencyTest, TheSweeperDropsIdleModelsByItself) {
   auto keeper_ = keeper(ResidencyPolicy{0, 10, 0.2});
   const auto idle = owner("idle");
