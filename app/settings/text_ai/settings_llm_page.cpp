@@ -69,7 +69,7 @@ void showText(QLineEdit& edit, const QString& text) {
 }  // namespace
 
 SettingsLLMPageView::SettingsLLMPageView(TextAIController& controller, QWidget* parent)
-    : QWidget(parent), controller_(controller) {
+    : QWidget(parent), controller_(controller), controllerAlive_(&controller) {
   setObjectName(QStringLiteral("SettingsLLMPageView"));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -225,7 +225,8 @@ void SettingsLLMPageView::mousePressEvent(QMouseEvent* event) {
 }
 
 bool SettingsLLMPageView::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) {
+  const bool focus = event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut;
+  if (controllerAlive_ && focus) {
     std::optional<TextAIProviderField> field;
     if (watched == apiKey_) field = TextAIProviderField::apiKey;
     if (watched == baseURL_) field = TextAIProviderField::baseURL;

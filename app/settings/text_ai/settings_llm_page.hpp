@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 
 #include "app/settings/settings_kit_views.hpp"
@@ -49,6 +50,9 @@ class SettingsLLMPageView final : public QWidget {
   void showStatusMark(const QString& symbol, const QColor& tint);
 
   TextAIController& controller_;
+  // The controller may go before the page: a window closed with a field focused still reports
+  // the focus leaving while its owner is taken down.
+  QPointer<TextAIController> controllerAlive_;
   QComboBox* provider_;
   QLineEdit* apiKey_;
   QPushButton* eye_;

@@ -30,6 +30,7 @@
 #include "app/settings/storage_sheets.hpp"
 #include "app/settings/text_ai/settings_llm_page.hpp"
 #include "app/shell/product_shell_module.hpp"
+#include "app/ui_kit/animations.hpp"
 #include "app/ui_kit/continuous_surface.hpp"
 #include "app/ui_kit/jobs_rows.hpp"
 #include "app/ui_kit/pill_buttons.hpp"
@@ -936,9 +937,40 @@ TEST_F(SettingsWorkspaceViewTest, TheStorageVolumeBoxTakesTheInkOfTheAppearanceS
            name->styleSheet().contains(styleSheetColor(currentInk(0.92)));
   };
   ASSERT_TRUE(QTest::qWaitFor(shows, 5000));
+  finishAnimations(view);
+  test::keepPicture(view.grab().toImage(), QStringLiteral("settings_storage_light.png"));
   const test::StoredAppearance dark(AppAppearanceMode::dark);
   ASSERT_FALSE(AppearanceContext::shared().isLight());
   EXPECT_TRUE(QTest::qWaitFor(shows, 5000));
+  finishAnimations(view);
+  test::keepPicture(view.grab().toImage(), QStringLiteral("settings_storage_dark.png"));
+}
+
+// The Text AI fields: white at 0.05 on a continuous surface of radius 12, outlined at 0.18 while
+// focused and 0.08 otherwise, in either appearance. The second opening takes down a window whose
+// field has the focus: the page is told of the focus leaving after its controller went.
+TEST_F(SettingsWorkspaceViewTest, TheTextAIFieldsOutlineTheFocusedOne) {
+  for (const AppAppearanceMode mode : {AppAppearanceMode::light, AppAppearanceMode::dark}) {
+    const test::StoredAppearance appearance(mode);
+    shell_.setSelectedSettingsSection(OndaraSettingsSection::llm);
+    auto& view = open();
+    view.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    auto& llm = page<SettingsLLMPageView>();
+    for (QLineEdit* field : {&llm.apiKey(), &llm.baseURL(), &llm.modelID()}) {
+      EXPECT_EQ(continuousSurfaceRadius(*field), 12.0);
+      const std::optional<SurfaceColors> colors = continuousSurfaceColors(*field);
+      ASSERT_TRUE(colors.has_value());
+      EXPECT_EQ(colors->fill.color(), QColor(255, 255, 255, 13));
+    }
+    llm.baseURL().setFocus(Qt::OtherFocusReason);
+    QApplication::processEvents();
+    ASSERT_TRUE(llm.baseURL().hasFocus());
+    EXPECT_EQ(continuousSurfaceColors(llm.baseURL())->stroke, QColor(255, 255, 255, 46));
+    EXPECT_EQ(continuousSurfaceColors(llm.modelID())->stroke, QColor(255, 255, 255, 20));
+    test::keepPicture(view.grab().toImage(),
+                      QStringLiteral("settings_text_ai_%1.png").arg(rawValue(mode)));
+  }
 }
 
 TEST_F(SettingsWorkspaceViewTest, TheStoragePageConfirmsCleanUpsInWindowModalCards) {
