@@ -16,7 +16,6 @@
 #include <QShortcut>
 #include <QTextBlock>
 #include <QTextDocument>
-#include <QToolButton>
 #include <QVBoxLayout>
 #include <cmath>
 
