@@ -298,10 +298,11 @@ void run_item(const DispatchState& state, Work& work) {
 }
 
 // How long the worker keeps looking for a new item once the queue ran empty before it sleeps.
-// Submissions that follow each other come a microsecond or so apart; a worker that slept
-// between two of them would cost the submitter a wake-up (a system call, and the worker's
-// rescheduling) per item.
-constexpr auto kIdleLook = std::chrono::microseconds(5);
+// Submissions that follow each other come a microsecond or so apart, and a submitter that
+// waited for its last item comes back after its own wake-up, some tens of microseconds on a
+// virtual machine; a worker that slept meanwhile would cost the submitter a wake-up (a system
+// call, and the worker's rescheduling) on top.
+constexpr auto kIdleLook = std::chrono::microseconds(50);
 
 // Returns once a submission after `seen` happened or kIdleLook passed; takes no lock.
 void look_for_work(const DispatchState& state, unsigned long long seen) {
