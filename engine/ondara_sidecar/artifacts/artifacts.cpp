@@ -74,7 +74,8 @@ void remove_quietly(const fs::path& path) {
   fs::remove(path, ignored);
 }
 
-// Runs `step`; when it fails, the file at `path` is removed and the failure passes on.
+// Runs `step`; when it fails, the file at `path` is removed and the failure passes on. Around
+// the measuring too: a file that could not be measured never gets a row, so it must not stay.
 template <typename Step>
 auto removing_on_failure(const fs::path& path, Step&& step) {
   try {
@@ -330,12 +331,7 @@ std::string prefix_or(const TemporarySaveOptions& options, const char* fallback)
 
 }  // namespace
 
-fs::path artifact_root() {
-  if (auto value = paths::env(ARTIFACT_ROOT_ENV); value && !value->empty()) {
-    return paths::expand_user(*value);
-  }
-  return paths::artifact_root();
-}
+fs::path artifact_root() { return paths::artifact_root(); }
 
 fs::path cache_root() { return paths::cache_root(); }
 

@@ -76,11 +76,13 @@ fs::path state_root() {
 }
 // The two default roots are fixed at their first use: a later change of the home folder does not
 // move them (the overrides are still read at every call).
+// Unlike the other overrides, any non-empty artifact value is taken as given (blanks kept).
 fs::path artifact_root() {
-  return override_or("ONDARA_ARTIFACT_DIR", [] {
-    static const fs::path fallback = product_dir() / "artifacts";
-    return fallback;
-  });
+  if (auto value = env("ONDARA_ARTIFACT_DIR"); value && !value->empty()) {
+    return expand_user(*value);
+  }
+  static const fs::path fallback = product_dir() / "artifacts";
+  return fallback;
 }
 fs::path cache_root() {
   return override_or("ONDARA_CACHE_DIR", [] {

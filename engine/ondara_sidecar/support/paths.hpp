@@ -22,7 +22,8 @@ std::filesystem::path product_dir();     // $XDG_DATA_HOME/Ondara (~/.local/shar
 std::filesystem::path log_dir();         // product_dir()/logs
 std::filesystem::path legacy_log_dir();  // product_dir()/runtime/logs
 std::filesystem::path state_root();      // ONDARA_STATE_DIR, else product_dir()/state
-std::filesystem::path artifact_root();   // ONDARA_ARTIFACT_DIR, else product_dir()/artifacts
+// ONDARA_ARTIFACT_DIR when non-empty (untrimmed), else product_dir()/artifacts.
+std::filesystem::path artifact_root();
 std::filesystem::path cache_root();      // ONDARA_CACHE_DIR, else $XDG_CACHE_HOME/Ondara
 std::filesystem::path config_dir();      // $XDG_CONFIG_HOME/Ondara (~/.config/Ondara)
 // The four XDG base folders (data, config, cache, state), each the variable when it holds an

@@ -60,6 +60,11 @@ TEST(EngineRoots, DefaultRootsStayWhereTheyWereWhenTheHomeMoves) {
   // The overrides are still read at every call.
   test::ScopedEnvironment overridden({{"ONDARA_CACHE_DIR", second.cache_dir().string()}});
   EXPECT_EQ(paths::cache_root(), second.cache_dir());
+  // Blanks name an artifact folder as given, while a blank cache value counts as unset.
+  test::ScopedEnvironment blanks(
+      test::Environment{{"ONDARA_ARTIFACT_DIR", "  "}, {"ONDARA_CACHE_DIR", " \t "}});
+  EXPECT_EQ(paths::artifact_root(), fs::path("  "));
+  EXPECT_EQ(paths::cache_root(), cache);
 }
 
 }  // namespace
