@@ -2,6 +2,7 @@
 
 #include <cxxabi.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <typeinfo>
@@ -52,17 +53,15 @@ std::vector<Step> maintenance_steps() {
 
 namespace {
 
-bool run_step(const Step& step) {
+void run_step(const Step& step) {
   try {
     step.run();
-    return true;
   } catch (const std::exception& error) {
     log::get()->error("storage.maintenance_failed step={} error={}: {}", step.name,
                       type_name(error), error.what());
   } catch (...) {
     log::get()->error("storage.maintenance_failed step={} error=unknown: ", step.name);
   }
-  return false;
 }
 
 }  // namespace
@@ -72,7 +71,7 @@ void run_steps(const std::vector<Step>& steps) {
 }
 
 void run_disk_janitor(const Step& obtain_store, const std::vector<Step>& steps) {
-  if (!run_step(obtain_store)) return;
+  obtain_store.run();
   run_steps(steps);
   log::get()->info("storage.maintenance_completed");
 }
@@ -95,7 +94,17 @@ void DiskJanitorThread::start() {
   thread_ = std::make_unique<threads::NamedThread>(
       "ondara-storage-retention", [stop = stop_event_, interval = interval_seconds_, run = run_] {
         while (!stop->is_set()) {
-          run();
+          try {
+            run();
+          } catch (const std::exception& error) {
+            // A failure outside the steps ends the thread; the rest of the engine goes on.
+            std::fprintf(stderr, "Exception in thread ondara-storage-retention: %s: %s\n",
+                         type_name(error).c_str(), error.what());
+            return;
+          } catch (...) {
+            std::fputs("Exception in thread ondara-storage-retention: unknown\n", stderr);
+            return;
+          }
           if (stop->wait_for(interval)) return;
         }
       });

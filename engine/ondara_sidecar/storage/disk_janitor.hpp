@@ -24,9 +24,8 @@ std::vector<Step> maintenance_steps();
 // error=<type>: <message>" and the next one runs.
 void run_steps(const std::vector<Step>& steps);
 
-// One maintenance run: `obtain_store` first (a failure, logged as that step, ends this run
-// only: the schedule keeps going and the next run tries again), then run_steps(steps) and
-// "storage.maintenance_completed" (a run that ended early logs no completion).
+// One maintenance run: `obtain_store` first (its failure is not caught: it ends the run before
+// any step and reaches the caller), then run_steps(steps) and "storage.maintenance_completed".
 void run_disk_janitor(const Step& obtain_store, const std::vector<Step>& steps);
 // The engine's run: the default state store, then maintenance_steps().
 void run_disk_janitor();
@@ -42,7 +41,8 @@ class DiskJanitorThread {
   DiskJanitorThread& operator=(const DiskJanitorThread&) = delete;
 
   // Thread "ondara-storage-retention": a run at once, then one per interval until stopped. A
-  // second start changes nothing.
+  // failure that escapes a run is written to standard error and ends the thread (no further
+  // maintenance until the engine restarts). A second start changes nothing.
   void start();
   // Sets the stop event and waits at most 5 s for the thread (a run in progress completes).
   void stop();

@@ -5,6 +5,7 @@
 #include "ondara_sidecar/storage/disk_census.hpp"
 
 #include <fcntl.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,6 +22,7 @@
 #include "ondara_sidecar/storage/disk_keep_rules.hpp"
 #include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/support/files.hpp"
+#include "ondara_sidecar/support/threads.hpp"
 #include "ondara_sidecar/support/timefmt.hpp"
 #include "support/eventually.hpp"
 #include "support/log_capture.hpp"
@@ -572,23 +574,31 @@ TEST(DiskJanitorTest, AFailingStepIsLoggedAndTheNextRuns) {
       "storage.maintenance_failed step=broken error=runtime_error: database is locked"));
 }
 
-TEST(DiskJanitorTest, AStoreThatCannotBeObtainedEndsTheRunButNotTheSchedule) {
+TEST(DiskJanitorTest, AStoreThatCannotBeObtainedEndsTheRunAndTheThread) {
   test::LogCapture capture;
-  std::atomic<int> runs = 0;
+  std::atomic<int> attempts = 0;
   std::atomic<int> steps = 0;
   const disk_janitor::Step no_store{"state_store",
                                     [] { throw std::runtime_error("unable to open database"); }};
   const std::vector<disk_janitor::Step> later{{"request_audits", [&] { ++steps; }}};
+  const auto live = [] {
+    const auto names = threads::live_thread_names();
+    return std::count(names.begin(), names.end(), "ondara-storage-retention");
+  };
+  testing::internal::CaptureStderr();
   disk_janitor::DiskJanitorThread thread(0.01, [&] {
+    ++attempts;
     disk_janitor::run_disk_janitor(no_store, later);
-    ++runs;
   });
   thread.start();
-  EXPECT_TRUE(test::eventually([&] { return runs >= 3; }));
+  const bool ended = test::eventually([&] { return attempts > 0 && live() == 0; });
   thread.stop();
+  const std::string written = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(ended);
+  EXPECT_EQ(attempts, 1);
   EXPECT_EQ(steps, 0);
-  EXPECT_TRUE(capture.contains(
-      "storage.maintenance_failed step=state_store error=runtime_error: unable to open database"));
+  EXPECT_THAT(written, testing::HasSubstr("ondara-storage-retention: runtime_error: unable to "
+                                          "open database"));
   EXPECT_FALSE(capture.contains("storage.maintenance_completed"));
 }
 
