@@ -30,7 +30,6 @@
 #include "app/settings/storage_sheets.hpp"
 #include "app/settings/text_ai/settings_llm_page.hpp"
 #include "app/shell/product_shell_module.hpp"
-#include "app/ui_kit/animations.hpp"
 #include "app/ui_kit/continuous_surface.hpp"
 #include "app/ui_kit/jobs_rows.hpp"
 #include "app/ui_kit/pill_buttons.hpp"
@@ -937,13 +936,9 @@ TEST_F(SettingsWorkspaceViewTest, TheStorageVolumeBoxTakesTheInkOfTheAppearanceS
            name->styleSheet().contains(styleSheetColor(currentInk(0.92)));
   };
   ASSERT_TRUE(QTest::qWaitFor(shows, 5000));
-  finishAnimations(view);
-  test::keepPicture(view.grab().toImage(), QStringLiteral("settings_storage_light.png"));
   const test::StoredAppearance dark(AppAppearanceMode::dark);
   ASSERT_FALSE(AppearanceContext::shared().isLight());
   EXPECT_TRUE(QTest::qWaitFor(shows, 5000));
-  finishAnimations(view);
-  test::keepPicture(view.grab().toImage(), QStringLiteral("settings_storage_dark.png"));
 }
 
 // The Text AI fields: white at 0.05 on a continuous surface of radius 12, outlined at 0.18 while
