@@ -1,9 +1,12 @@
 #include "ondara_sidecar/adapters/_child_outcome.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <exception>
+#include <stdexcept>
 
+#include "ondara_sidecar/runtimes/child_parcels.hpp"
 #include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/support/json_text.hpp"
 #include "ondara_sidecar/support/unicode_text.hpp"
@@ -19,15 +22,46 @@ bool retryable_when_not_empty(const ordered_json& member) {
 
 bool retryable_when_truthy(const ordered_json& member) { return json_text::truthy(member); }
 
+namespace {
+
+// Optional sign, then decimal digits only, white space around allowed.
+bool whole_number_text(const std::string& text) {
+  const std::string stripped = unicode_text::strip(text);
+  std::size_t from = !stripped.empty() && (stripped[0] == '+' || stripped[0] == '-') ? 1 : 0;
+  return stripped.size() > from &&
+         std::all_of(stripped.begin() + static_cast<std::ptrdiff_t>(from), stripped.end(),
+                     [](char c) { return c >= '0' && c <= '9'; });
+}
+
+}  // namespace
+
 int status_code_truncating_reals(const ordered_json& error) {
   const ordered_json& status = worker_exchange::member(error, "status_code");
-  if (!status.is_number_float()) return worker_exchange::worker_status_code(error);
-  // Any whole number is a status to the worker protocol, but only 100..599 can be sent as one;
-  // the rest, and a value that reads as no number, keep the worker's code and message with 500.
-  const double truncated = std::trunc(status.get<double>());
-  return std::isfinite(truncated) && truncated >= 100.0 && truncated <= 599.0
-             ? static_cast<int>(truncated)
-             : 500;
+  if (worker_exchange::is_empty(&status)) return 500;
+  double number = 0.0;
+  if (status.is_boolean()) {
+    number = 1.0;  // true reads as 1
+  } else if (status.is_number()) {
+    number = status.get<double>();
+    if (!std::isfinite(number)) {
+      throw std::invalid_argument(
+          "cannot convert a worker status that is not finite to an integer");
+    }
+    number = std::trunc(number);
+  } else if (status.is_string()) {
+    try {
+      number = static_cast<double>(child_parcels::optional_int(status).value_or(0));
+    } catch (const std::exception&) {
+      // A whole number too large for 64 bits still is one; anything else fails the call.
+      if (!whole_number_text(status.get<std::string>())) throw;
+      return 500;
+    }
+  } else {
+    throw std::invalid_argument("a worker status must be a number or a text: " + status.dump());
+  }
+  // Any whole number is a status to the worker protocol, but only 100..599 can be sent as an
+  // HTTP status; the rest keep the worker's code and message with 500.
+  return number >= 100.0 && number <= 599.0 ? static_cast<int>(number) : 500;
 }
 
 const ChildFamily kOmnivoiceFamily{.code_prefix = "omnivoice_child",
@@ -49,10 +83,12 @@ ordered_json child_result(const worker_exchange::WorkerRun& run, double timeout_
   const std::string& prefix = family.code_prefix;
   const std::string& label = family.label;
   if (run.timed_out) {
-    throw client_error(prefix + "_timeout",
-                       label + " did not finish within " +
-                           std::to_string(static_cast<std::int64_t>(timeout_seconds)) + " seconds.",
-                       "Retry the request. If it keeps timing out, inspect sidecar logs.");
+    const std::string seconds = std::to_string(static_cast<std::int64_t>(timeout_seconds));
+    throw client_error(
+        prefix + "_timeout", label + " did not finish within " + seconds + " seconds.",
+        "Retry the request. If it keeps timing out, inspect sidecar logs.", "tts.speech",
+        std::make_exception_ptr(
+            std::runtime_error("the worker was killed after " + seconds + " seconds")));
   }
   if (run.output_too_large) {
     throw client_error(prefix + "_invalid_output", label + " returned invalid output.",

@@ -31,8 +31,10 @@ struct ChildFamily {
 bool retryable_when_not_empty(const ordered_json& member);
 // "retryable" true when the member's truth value is true.
 bool retryable_when_truthy(const ordered_json& member);
-// The worker error's "status_code" as `worker_exchange::worker_status_code` reads it, except that
-// a real number is cut toward zero first (404.5 gives 404).
+// The worker error's "status_code" converted to a whole number (a real cut toward zero, a text
+// parsed, true as 1; an empty value gives 500); only 100..599 is kept, anything else gives 500.
+// A value that is no number at all (a list, "x", infinity) fails with std::invalid_argument or
+// child_parcels::WorkerValueError.
 int status_code_truncating_reals(const ordered_json& error);
 
 // OmniVoice: the worker's own errors are rebuilt as "server_error", "retryable" counts when not
@@ -48,7 +50,8 @@ extern const ChildFamily kVoxcpmFamily;
 // Otherwise throws OndaraError (fallback capability "tts.speech"): "<prefix>_timeout" after
 // `timeout_seconds`, "<prefix>_invalid_output" for output over the cap or not JSON,
 // "<prefix>_no_output" for blank output, the worker's own error object rebuilt under the
-// family's type (its status read by the family, 100..599 else 500, "retryable" true when missing), and otherwise
+// family's type (its status read by the family, 100..599 else 500, "retryable" true when missing),
+// and otherwise
 // "<prefix>_failed" with the last line of standard error as its suggestion.
 ordered_json child_result(const worker_exchange::WorkerRun& run, double timeout_seconds,
                           const ChildFamily& family);

@@ -12,6 +12,7 @@
 #include "ondara_sidecar/support/json_text.hpp"
 #include "ondara_sidecar/support/log.hpp"
 #include "ondara_sidecar/support/paths.hpp"
+#include "ondara_sidecar/support/unicode_text.hpp"
 
 namespace ondara::sidecar::adapters::worker_exchange {
 namespace {
@@ -331,34 +332,30 @@ WorkerRun run_worker(const CommandBuilder& builder, const std::string& module,
 }
 
 std::string error_preview(std::string_view error_text) {
-  // Trim, then take the last line.
-  std::size_t end = error_text.size();
-  while (end > 0 && static_cast<unsigned char>(error_text[end - 1]) <= 0x20) --end;
-  std::size_t begin = 0;
-  while (begin < end && static_cast<unsigned char>(error_text[begin]) <= 0x20) ++begin;
-  const std::string_view trimmed = error_text.substr(begin, end - begin);
-  const std::size_t cut = trimmed.find_last_of("\n\r");
-  const std::string_view last = cut == std::string_view::npos ? trimmed : trimmed.substr(cut + 1);
-  std::string out;
-  std::size_t characters = 0;
-  for (std::size_t i = 0; i < last.size();) {
-    const auto byte = static_cast<unsigned char>(last[i]);
-    std::size_t length = byte < 0x80    ? 1
-                         : byte >= 0xF0 ? 4
-                         : byte >= 0xE0 ? 3
-                         : byte >= 0xC0 ? 2
-                                        : 1;
-    length = std::min(length, last.size() - i);
-    if (length == 1 && (byte < 0x20 || byte == 0x7f)) {
-      ++i;
-      continue;
+  // Trimmed, then what follows its last line break (LF, CR, VT, FF, FS, GS, RS, NEL, LS, PS).
+  const std::string trimmed = unicode_text::strip(error_text);
+  std::size_t line_start = 0;
+  std::size_t offset = 0;
+  unicode_text::for_each_code_point(trimmed, [&](char32_t code, std::string_view bytes) {
+    offset += bytes.size();
+    switch (code) {
+      case U'\n':
+      case U'\r':
+      case U'\v':
+      case U'\f':
+      case U'\x1c':
+      case U'\x1d':
+      case U'\x1e':
+      case U'\x85':
+      case U'\u2028':
+      case U'\u2029':
+        line_start = offset;
+        break;
+      default:
+        break;
     }
-    if (characters == 300) break;
-    out.append(last.substr(i, length));
-    ++characters;
-    i += length;
-  }
-  return out;
+  });
+  return trimmed.substr(line_start);
 }
 
 OndaraError client_error(std::string code, std::string message, std::string suggestion,

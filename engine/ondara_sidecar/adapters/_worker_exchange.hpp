@@ -107,6 +107,9 @@ using CommandBuilder = std::function<sealed_spawn::WorkerCommand(
     const std::string& module, const std::vector<std::string>& arguments)>;
 CommandBuilder default_command_builder();
 
+// Both streams have bounds: a runaway worker (an endless progress bar, a dumped array) would
+// otherwise grow the engine's memory until it fails. Output past the cap is refused as invalid
+// output; of standard error only the tail that holds the last line is kept.
 struct RunLimits {
   std::chrono::milliseconds timeout;
   std::size_t max_output_bytes = std::size_t{512} << 20;
@@ -122,17 +125,16 @@ struct WorkerRun {
 };
 
 // Runs one worker: the arguments on its standard input, the folder of ondara-sidecar as working
-// folder, the worker environment; standard error forwarded line by line to the engine log under
-// `log_channel`; killed and reaped at the limit or when its output passes the cap.
+// folder, the worker environment; killed and reaped at the limit or when its output passes the
+// cap. Standard error is also written line by line to the engine log under `log_channel`: every
+// failure of the exchange tells the user to inspect the sidecar logs, which would otherwise hold
+// nothing of what the worker said.
 WorkerRun run_worker(const CommandBuilder& builder, const std::string& module,
                      const std::vector<std::string>& arguments, const RunLimits& limits,
                      const std::string& log_channel);
 
-// The last non-blank line of `error_text`, control characters dropped, at most 300 characters;
-// empty when there is none. Departure from "the whole line": the preview becomes the suggestion
-// of a child failure, which the job stores and the app shows on one line; a control character
-// (an escape, a carriage return) would garble that line and a runaway line (a dumped array, a
-// long traceback frame) would fill the stored error, so both are bounded here.
+// The last line of `error_text` once white space is trimmed from both ends, whole; empty when
+// nothing is left.
 std::string error_preview(std::string_view error_text);
 
 // ---- the client's failures ----

@@ -79,7 +79,7 @@ TEST(ChildOutcome, BothFamiliesMapTheSameChildFailures) {
   const std::string inspect = "Inspect sidecar logs and retry the request.";
   const std::vector<Case> cases = {
       {"timeout", timed_out, "_timeout", " did not finish within 12 seconds.", "", 500, true,
-       "Retry the request. If it keeps timing out, inspect sidecar logs."},
+       "Retry the request. If it keeps timing out, inspect sidecar logs.", false, true},
       {"output over the cap", too_large, "_invalid_output", " returned invalid output.", "", 500,
        true, inspect},
       {"blank output", finished(" \n\t"), "_no_output", " exited without returning a result.", "",
@@ -90,6 +90,16 @@ TEST(ChildOutcome, BothFamiliesMapTheSameChildFailures) {
        "_invalid_output", " returned invalid output.", "", 500, true, inspect, false, true},
       {"no error object", finished(R"({"ok": false})", 1, "trace\nlast words\n\n"), "_failed",
        " failed.", "", 500, true, "last words"},
+      {"stderr split at every text line break",
+       finished(R"({"ok": false})", 1,
+                "one\rtwo\fthree\x1c"
+                "four\u2028five six \n"),
+       "_failed", " failed.", "", 500, true, "five six"},
+      {"the last stderr line whole", finished(R"({"ok": false})", 1, "x\n" + std::string(400, 'y')),
+       "_failed", " failed.", "", 500, true, std::string(400, 'y')},
+      {"stderr control characters kept",
+       finished(R"({"ok": false})", 1, "trace\n\x1b[31mboom\x1b[0m\n"), "_failed", " failed.", "",
+       500, true, "\x1b[31mboom\x1b[0m"},
       {"no error, quiet stderr", finished(R"({"ok": false, "error": "x"})"), "_failed", " failed.",
        "", 500, true, "Inspect sidecar logs and retry."},
       {"ok but exit 1", finished(R"({"ok": true, "result": {}})", 1), "_failed", " failed.", "",
@@ -161,16 +171,28 @@ TEST(ChildOutcome, OnlyVoxCPMCutsARealStatusToItsWholePart) {
                                            {"-404.5", 500, 500},
                                            {"1e300", 500, 500},
                                            {"true", 500, 500},
-                                           {"\"404.5\"", 500, 500}}) {
+                                           {"\"99999999999999999999\"", 500, 500}}) {
     SCOPED_TRACE(row.status);
-    const WorkerRun run = finished(
-        std::string(R"({"ok": false, "error": {"code": "gone", "status_code": )") + row.status +
-        "}}");
+    const WorkerRun run =
+        finished(std::string(R"({"ok": false, "error": {"code": "gone", "status_code": )") +
+                 row.status + "}}");
     const Failure omni = failure_of(run, kOmni);
     const Failure vox = failure_of(run, kVox);
     EXPECT_EQ(omni.status, row.omni);
     EXPECT_EQ(vox.status, row.vox);
     EXPECT_EQ(vox.code, "gone");
+  }
+}
+
+// A worker status that is no whole number at all: OmniVoice answers 500, VoxCPM fails the call
+// with the conversion's own failure.
+TEST(ChildOutcome, OnlyVoxCPMFailsOnAStatusThatIsNoNumber) {
+  for (const char* status : {"\"404.5\"", "\"x\"", "[1]", "{\"a\": 1}"}) {
+    SCOPED_TRACE(status);
+    const WorkerRun run = finished(
+        std::string(R"({"ok": false, "error": {"code": "gone", "status_code": )") + status + "}}");
+    EXPECT_EQ(failure_of(run, kOmni).status, 500);
+    EXPECT_THROW(child_result(run, 12.0, kVox), std::invalid_argument);
   }
 }
 

@@ -345,7 +345,7 @@ TEST(OmniVoiceClientTest, AnswersOfTheWorker) {
        "Inspect sidecar logs and retry the request."},
       {out + "'{\"ok\": 1, \"result\": {\"audio_bytes\": \"00\"}}'; printf 'step\\nlast "
              "\\033[31mline\\n\\n' >&2",
-       "omnivoice_child_failed", "OmniVoice worker failed.", 500, true, "last [31mline"},
+       "omnivoice_child_failed", "OmniVoice worker failed.", 500, true, "last \x1b[31mline"},
       {out + "'{\"ok\": true, \"result\": {\"audio_bytes\": \"00\"}}'; exit 1",
        "omnivoice_child_failed", "OmniVoice worker failed.", 500, true,
        "Inspect sidecar logs and retry."},
@@ -376,11 +376,11 @@ TEST(OmniVoiceClientTest, AnswersOfTheWorker) {
     EXPECT_EQ(test::raised_error([&] { adapter.generate(plain("Hi")); }).status_code(), 500)
         << status;
   }
-  // A long last standard-error line is cut to 300 characters.
+  // A long last standard-error line is the suggestion whole.
   OmniVoiceSubprocessTTSAdapter chatty(
       {}, omnivoice_seams("yes x | head -n 5000 | tr -d '\\n' >&2; echo '{}'"));
   EXPECT_EQ(test::raised_error([&] { chatty.generate(plain("Hi")); }).suggestion(),
-            std::string(300, 'x'));
+            std::string(5000, 'x'));
 }
 
 TEST(OmniVoiceClientTest, AudioSegmentsAndOutputCap) {
