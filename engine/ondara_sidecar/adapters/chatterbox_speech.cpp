@@ -231,6 +231,8 @@ std::vector<runtime::GenerationResult> MLXChatterboxSpeechAdapter::run_generatio
     options.ref_text = request.reference_text;
     options.verbose = false;
     options.sampling = sampling_kwargs(model, request);
+    // The job's cancellation reaches the generation, so that a cancelled long text frees the
+    // model runtime (and every job queued behind it) at once instead of when it is spoken.
     if (request.cancellation_checker) {
       options.stop = [checker = request.cancellation_checker] { return checker(); };
     }
@@ -444,6 +446,9 @@ std::string cache_only_snapshot(const hub_client::HubOperation& snapshot_downloa
 std::string patch_s3tokenizer_fast_fail() {
   if (S3TOKENIZER_PATCHED.exchange(true)) return "already_patched";
   install_cache_only_hub();
+  // The runtime has no speech-tokenizer component of its own, and the Kokoro pipeline's download
+  // binding never fetches anything (a missing repository fails at once), so neither needs a
+  // replacement here.
   const runtime::chatterbox::PostLoadHook previous = runtime::chatterbox::post_load_hook();
   runtime::chatterbox::set_post_load_hook(
       [previous](std::shared_ptr<runtime::SpeechModel> model, const fs::path& path) {
