@@ -314,6 +314,29 @@ TEST(KokoroPhonemes, LongPathsGetOneShortCopyAndIncompleteDataFails) {
   EXPECT_FALSE(fs::exists(copy));
 }
 
+TEST(KokoroPhonemes, ATemporaryFolderTooDeepForACopyFailsAndLeavesNothing) {
+  test::TempEngineHome home;
+  const fs::path over = data_folder(home.root() / "long", 150);
+  fs::path deep = fs::canonical(home.root()) / "tmp";
+  while (deep.native().size() <= SAFE_ESPEAK_PATH_BYTES) deep /= "deeper";
+  fs::create_directories(deep);
+  {
+    const test::ScopedEnvironment tmpdir({{"TMPDIR", deep.string()}});
+    try {
+      espeak_data_path(over);
+      ADD_FAILURE() << "a copy below " << deep << " was made";
+    } catch (const std::runtime_error& error) {
+      EXPECT_STREQ(error.what(), "The temporary pronunciation data path is too long");
+    }
+  }
+  EXPECT_TRUE(fs::is_empty(deep));
+  // Nothing was registered: with a usable temporary folder the same source is copied.
+  const fs::path copy = espeak_data_path(over);
+  EXPECT_LE(copy.native().size(), SAFE_ESPEAK_PATH_BYTES);
+  EXPECT_EQ(test::read_text(copy / "voices" / "en"), "voice");
+  release_espeak_copies();
+}
+
 TEST(KokoroPhonemes, SpeechGoesOnFromACopiedDataFolder) {
   namespace detail = model_runtime::detail;
   const detail::Voice voice{"en", "f2", 60};
