@@ -122,7 +122,8 @@ double to_real(const Json& value) {
   if (value.is_boolean()) return value.get<bool>() ? 1.0 : 0.0;
   if (value.is_string()) {
     const std::string text = support::strip_ascii_space(value.get<std::string>());
-    if (!text.empty()) {
+    // strtod also reads hexadecimal ("0x1p3"), which a decimal time text never is.
+    if (!text.empty() && text.find_first_of("xX") == std::string::npos) {
       char* end = nullptr;
       errno = 0;
       const double parsed = std::strtod(text.c_str(), &end);

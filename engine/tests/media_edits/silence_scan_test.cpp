@@ -73,6 +73,8 @@ TEST(SilenceScanNumbers, RoundsHalvesToEven) {
   EXPECT_EQ(to_integer(Json("7")), 7);
   EXPECT_THROW(to_real(Json(nullptr)), std::runtime_error);
   EXPECT_THROW(to_real(Json("soon")), std::runtime_error);
+  EXPECT_THROW(to_real(Json("0x10")), std::runtime_error);
+  EXPECT_DOUBLE_EQ(to_real(Json(" 2.5e1 ")), 25.0);
 }
 
 TEST(SilenceScanLevels, FollowTheDbfsDefinition) {
