@@ -306,6 +306,18 @@ TEST(VoiceRouteHelpers, UniqueNamesFoldCaseFullyAndSkipTheEditedVoice) {
   EXPECT_NO_THROW(_ensure_unique_voice_display_name(voices, "STRASSE", "a"));
   EXPECT_NO_THROW(_ensure_unique_voice_display_name(voices, "   "));
   EXPECT_NO_THROW(_ensure_unique_voice_display_name(voices, "Other"));
+
+  // Only the exact id is skipped: an id with spaces around it is another voice's.
+  const ordered_json spaced = {{{"id", " a "}, {"display_name", "Straße"}}};
+  EXPECT_NO_THROW(_ensure_unique_voice_display_name(spaced, "strasse", " a "));
+  try {
+    _ensure_unique_voice_display_name(spaced, "  STRASSE ", "a");
+    ADD_FAILURE() << "an untrimmed id was taken for the edited voice";
+  } catch (const OndaraError& error) {
+    EXPECT_EQ(error.code(), "voice_duplicate_name");
+    EXPECT_EQ(error.status_code(), 409);
+    EXPECT_EQ(error.message(), "Voice name 'STRASSE' already exists in Voice Library.");
+  }
 }
 
 }  // namespace
