@@ -53,6 +53,7 @@ struct Work {
   std::shared_ptr<ItemHandles> handles;
   std::shared_ptr<sync::Event> canceled;
   std::function<void()> release_input;
+  Work* next_spare = nullptr;  // the next kept node while this one is kept
 };
 
 // An item outside the queue: being submitted, running, ending or taken out.
@@ -77,6 +78,7 @@ class PendingQueue {
   PendingQueue() = default;
   ~PendingQueue() {
     for (std::size_t i = head_; i < items_.size(); ++i) delete items_[i].work;
+    while (spare_ != nullptr) delete std::exchange(spare_, spare_->next_spare);
   }
   PendingQueue(const PendingQueue&) = delete;
   PendingQueue& operator=(const PendingQueue&) = delete;
@@ -89,14 +91,16 @@ class PendingQueue {
 
   // A kept node, or empty when none is kept.
   WorkPtr spare() {
-    if (spare_.empty()) return nullptr;
-    WorkPtr work = std::move(spare_.back());
-    spare_.pop_back();
-    return work;
+    if (spare_ == nullptr) return nullptr;
+    return WorkPtr(std::exchange(spare_, spare_->next_spare));
   }
   // Keeps the node of an ended item (its callables and context already emptied) for a later
-  // submission.
-  void recycle(WorkPtr work) { spare_.push_back(std::move(work)); }
+  // submission. The kept nodes are linked through themselves, so keeping and taking one touch
+  // only the node and the list's head.
+  void recycle(WorkPtr work) {
+    work->next_spare = spare_;
+    spare_ = work.release();
+  }
 
   void push_back(WorkPtr work) {
     const std::size_t key = work->job_key;
@@ -154,7 +158,7 @@ class PendingQueue {
 
   std::vector<Entry> items_;
   std::size_t head_ = 0;  // items_[0, head_) were taken
-  std::vector<WorkPtr> spare_;
+  Work* spare_ = nullptr;  // the kept nodes, owned by the queue
 };
 
 // Everything the worker touches, owned jointly by the dispatcher and the worker thread, so a
