@@ -282,7 +282,13 @@ TEST(KokoroPhonemes, LongPathsGetOneShortCopyAndIncompleteDataFails) {
 
   const fs::path over = data_folder(home.root() / "b", 141);
   ASSERT_EQ(over.native().size(), 141u);
+  // Links inside the data folder are copied as what they point to.
+  fs::create_symlink(over / "phontab", over / "phonindex");
+  fs::create_directory_symlink(over / "voices", over / "lang");
   const fs::path copy = espeak_data_path(over);
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(copy / "phonindex")));
+  EXPECT_TRUE(fs::is_directory(fs::symlink_status(copy / "lang")));
+  EXPECT_EQ(test::read_text(copy / "lang" / "en"), "voice");
   EXPECT_NE(copy, over);
   EXPECT_LE(copy.native().size(), 140u);
   EXPECT_EQ(copy.filename(), "espeak-ng-data");
