@@ -35,6 +35,9 @@ constexpr int kErrorBannerExitMilliseconds = 260;
 constexpr double kErrorBannerExitOpacity = 0.18;
 // The notice row animates every change of the shown notice, its removal included, on its spring.
 constexpr ShellAnimation kNoticeRowAnimation{ShellAnimation::Curve::spring, 0.32, 0.88};
+// The error banner overlay's spring, keyed to the shown banner: it also carries a removed banner
+// away.
+constexpr ShellAnimation kErrorBannerOverlayAnimation{ShellAnimation::Curve::spring, 0.34, 0.9};
 // Around the notice banner and the error banner: the reach of their drop shadows (blur 16,
 // 10 down).
 constexpr QMargins kBannerShadowRoom(16, 6, 16, 26);
@@ -532,10 +535,19 @@ void ContentView::showErrorBanner(const std::optional<OndaraAppErrorBanner>& ban
     return;
   }
   if (errorBannerHost_) {
-    errorBannerHost_->hide();
-    errorBannerHost_->deleteLater();
+    QWidget* leaving = errorBannerHost_;
     errorBannerHost_ = nullptr;
     errorBanner_ = nullptr;
+    if (!banner && leaving->isVisible()) {
+      // Removed, the banner fades out 28 points further to the right on the overlay's spring.
+      leaving->setAttribute(Qt::WA_TransparentForMouseEvents);
+      moveWith(kErrorBannerOverlayAnimation, *leaving, leaving->geometry(),
+               leaving->geometry().translated(28, 0));
+      fadeOutWith(kErrorBannerOverlayAnimation, *leaving, FadeEnd::deleteLater);
+    } else {
+      leaving->hide();
+      leaving->deleteLater();
+    }
   }
   if (!banner) return;
   auto* shell = parts_.shellState;

@@ -374,6 +374,15 @@ TEST_F(ContentViewTest, TheErrorBannerSlidesInAndOutAsTheShellStateAnimatesIt) {
   fixture_.advance(300ms);
   ASSERT_TRUE(fixture_.settle([&] { return !shell_.activeErrorBanner().has_value(); }));
   EXPECT_EQ(root.errorBannerView(), nullptr);
+  // Removed, it fades out 28 points further to the right on the overlay's spring.
+  ASSERT_FALSE(host.isNull());
+  ASSERT_NE(move(), nullptr);
+  EXPECT_EQ(move()->duration(), spring.durationMilliseconds());
+  finishAnimations(root);
+  if (!host.isNull()) {
+    EXPECT_EQ(placed().right() + 1, right + 448);
+    EXPECT_DOUBLE_EQ(fadeOpacity(*host), 0.0);
+  }
 }
 
 TEST_F(ContentViewTest, ATextAIErrorRaisesAnAlertInsteadOfABannerAndGoesWithTheError) {
