@@ -61,7 +61,7 @@ auto _run_design(adapters::TTSAdapter& adapter, const adapters::TTSRequest& requ
 // A preview: the generated audio saved by save_temporary_audio_artifact under
 // `filename_prefix`, the job completed with {"kind": "voice_design_preview", "_skip_history":
 // true, "artifact": {"id", "path", "media_type"}}. A job cancelled meanwhile (the generation
-// stops then) publishes nothing: "job_canceled" (409) "Design preview was stopped.".
+// still runs to its end) publishes nothing: "job_canceled" (409) "Design preview was stopped.".
 std::pair<adapters::TTSResult, artifacts::Artifact> generate_design_preview(
     adapters::TTSAdapter& adapter, const adapters::TTSRequest& request,
     const std::string& filename_prefix = "voice-design-preview");
