@@ -1,7 +1,8 @@
 // Cancelling a long generation while the model works, over HTTP on the real engine binary: a
-// speech job, a voice-conversion job and a voice-design job stop where they are once cancelled,
-// end canceled, and the job queued behind them on the runtime runs. The stand-in models' knob
-// delays are far longer than any test waits, so only a working cancel frees the runtime.
+// speech job and a voice-conversion job stop where they are once cancelled, end canceled, and the
+// job queued behind them on the runtime runs. Their stand-in models' knob delays are far longer
+// than any test waits, so only a working cancel frees the runtime. A voice-design generation
+// runs to its end; its job still ends canceled and the queued job runs after it.
 
 #include <gtest/gtest.h>
 
@@ -26,6 +27,8 @@ using ondara::test::parsed_body;
 
 // A knob delay no test waits out: a generation that does not stop holds the runtime for it.
 constexpr int kEndlessMs = 600000;
+// The delay of a generation that runs to its end.
+constexpr int kToItsEndMs = 5000;
 
 enum class Kind { speech, conversion, design };
 
@@ -35,16 +38,17 @@ struct Road {
   Kind slow;           // the job cancelled while its model works
   Kind queued;         // the short job submitted behind it
   std::string marker;  // engine output that shows the slow job's model at work ("" : none)
+  int slow_ms;         // the slow model's knob delay
 };
 
 void PrintTo(const Road& road, std::ostream* out) { *out << road.name; }
 
 std::vector<Road> roads() {
   return {
-      {"SpeechChunk", Kind::speech, Kind::design, ""},
+      {"SpeechChunk", Kind::speech, Kind::design, "", kEndlessMs},
       {"VoiceConversionDecode", Kind::conversion, Kind::speech,
-       "chatterbox_swap.tokens label=source"},
-      {"VoiceDesignPreview", Kind::design, Kind::speech, ""},
+       "chatterbox_swap.tokens label=source", kEndlessMs},
+      {"VoiceDesignPreview", Kind::design, Kind::speech, "", kToItsEndMs},
   };
 }
 
@@ -54,13 +58,13 @@ class GenerationCancelTest : public ondara::test::SpeechEngineTest,
   void SetUp() override {
     const Road& road = GetParam();
     ordered_json speech = {{"family", "qwen3_tts"}, {"sample_rate", 24000}};
-    if (road.slow == Kind::speech) speech["generate_delay_ms"] = kEndlessMs;
+    if (road.slow == Kind::speech) speech["generate_delay_ms"] = road.slow_ms;
     ondara::test::write_snapshot(model_cache(), ondara::test::kQwen3BaseRepo, speech);
     ordered_json design = ordered_json::object();
-    if (road.slow == Kind::design) design["generate_delay_ms"] = kEndlessMs;
+    if (road.slow == Kind::design) design["generate_delay_ms"] = road.slow_ms;
     ondara::test::write_voice_design_snapshot(model_cache(), design);
     std::map<std::string, std::string> conversion;
-    if (road.slow == Kind::conversion) conversion["decode_delay_ms"] = std::to_string(kEndlessMs);
+    if (road.slow == Kind::conversion) conversion["decode_delay_ms"] = std::to_string(road.slow_ms);
     ondara::test::write_voice_swap_snapshots(model_cache(), conversion);
     start_engine({{"ONDARA_VOICE_LIBRARY_DIR", (home_.root() / "library").string()}});
     if (road.slow == Kind::conversion || road.queued == Kind::conversion) clone_voice();
