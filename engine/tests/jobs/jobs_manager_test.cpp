@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <map>
 #include <regex>
 #include <set>
 #include <string>
@@ -90,7 +91,16 @@ TEST_F(JobManagerTest, ReconcileFailsInterruptedJobsExceptExemptPausedAndTermina
     EXPECT_EQ(after->result, before.result) << c.id;
     EXPECT_GT(after->updated_at, 100.0) << c.id;
   }
-  EXPECT_EQ(events(), 2);  // one status event per failed job
+  // One status event per failed job, from its old status, in the listing's order.
+  std::map<std::string, std::string> previous;
+  for (const auto& event : bus_.replay(0, {}).events) {
+    EXPECT_EQ(event->kind, task_events::EVENT_KIND_STATUS) << event->job_id;
+    EXPECT_EQ(event->status, "failed") << event->job_id;
+    EXPECT_EQ(event->error, interrupted) << event->job_id;
+    previous[event->job_id] = event->previous_status.value_or("");
+  }
+  EXPECT_EQ(previous, (std::map<std::string, std::string>{{"job_speech", "processing"},
+                                                          {"job_queued", "queued"}}));
 }
 
 TEST_F(JobManagerTest, TerminalJobsComeBackUnchangedAndMissingOnesAbsent) {
