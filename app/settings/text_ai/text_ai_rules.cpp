@@ -90,14 +90,13 @@ QString consentRecipientName(const QString& providerID, const QString& baseURL) 
   const std::optional<TextAIExternalProvider> provider =
       textAIExternalProviderFromRawValue(providerID);
   const QString name = provider ? displayName(*provider) : providerID;
+  // An empty text parses as an empty reference: the dash follows the name with nothing after it.
   QUrl url(baseURL, QUrl::StrictMode);
-  if (!url.isValid()) return name;
+  if (!baseURL.isEmpty() && !url.isValid()) return name;
   url.setUserInfo(QString());
   url.setQuery(QString());
   url.setFragment(QString());
-  const QString endpoint = url.toString();
-  if (endpoint.isEmpty()) return name;
-  return name + QStringLiteral(" \u2014 ") + endpoint;
+  return name + QStringLiteral(" \u2014 ") + url.toString();
 }
 
 QString connectionErrorMessage(const core::LLMTestResponse& result, const TextLookup& lookup) {

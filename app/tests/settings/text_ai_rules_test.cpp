@@ -239,7 +239,9 @@ TEST(TextAIRules, RecipientName) {
        "Custom OpenAI-compatible \u2014 http://127.0.0.1:9/v1"},
       {"my-gateway", "https://gw.example/v1", "my-gateway \u2014 https://gw.example/v1"},
       {"deepseek", "http://[bad", "DeepSeek"},
-      {"deepseek", "", "DeepSeek"},
+      {"deepseek", "", "DeepSeek \u2014 "},
+      {"deepseek", "?key=1#x", "DeepSeek \u2014 "},
+      {"deepseek", " ", "DeepSeek"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(consentRecipientName(c.provider, c.url), QString::fromUtf8(c.name)) << c.url;
