@@ -485,7 +485,8 @@ QCoro::Task<void> FactoryVoiceStudioView::saveEdits(Guard view, FactoryVoiceStag
   if (!view) co_return;
   if (const auto& returned = answer.value) {
     upsertRecord(view->state_.records, view->state_.selectedRecordID, *returned, selectionAtStart);
-    // The editor shows the saved values only while it still edits this record.
+    // The editor shows the saved values only while it still edits this record: filled while
+    // another record is selected, its next save would write this record's texts into that one.
     const FactoryVoiceStagingRecord* shown = view->selectedRecord();
     if (shown && shown->id == returned->id) view->fillEditFields(*returned);
   }
