@@ -91,7 +91,7 @@ class SQLiteAssetsMetadataMixin : public virtual SQLitePersistenceHost {
                                                           const std::string& fingerprint);
   // In one immediate transaction: the replay rule (a replay returns the earlier voice and
   // writes nothing), then 409 "voice_duplicate_name" when any stored voice has the name
-  // (trimmed, case-folded; undecodable rows are logged and passed over), then `build_asset`
+  // (stored_voice_name_taken), then `build_asset`
   // once, then the voice row (source type "cloned") and its receipt. Returns the voice.
   nlohmann::ordered_json save_voice_import(
       const std::string& request_key, const std::string& fingerprint,
@@ -156,9 +156,9 @@ class VoiceWriteMark {
 };
 
 // True when a voice_assets row of any source type has a display_name (its text form, "" when
-// absent) equal to `display_name`, both trimmed and fully case-folded. Rows whose payload does
-// not decode to an object are logged and passed over. Reads through `connection`, so a caller's
-// open transaction sees its own writes.
+// absent) equal to `display_name`, both trimmed and fully case-folded. A payload that does not
+// decode to an object reads as an empty one, so its name is "". Reads through `connection`, so
+// a caller's open transaction sees its own writes.
 bool stored_voice_name_taken(sqlite::Connection& connection, const std::string& display_name);
 
 }  // namespace ondara::sidecar::persistence

@@ -394,6 +394,71 @@ TEST_F(StoreStateTest, AFailingBuildOrInsertLeavesNoVoiceAndNoReceipt) {
   EXPECT_EQ(count("voice_design_selections"), 0);
 }
 
+TEST_F(StoreStateTest, ImportsWriteOneClonedRowAndReceiptAndReplayWhatIsStored) {
+  const auto sql = [&](const std::string& statement) {
+    auto scope = store_.connect();
+    auto rows = scope.connection().execute(statement).fetchall();
+    scope.close();
+    return rows;
+  };
+  const auto built = voice("voice_1", "Ann");
+  EXPECT_EQ(store_.save_voice_import("key", "fp", "Ann", [&] { return built; }), built);
+  const auto rows = sql("SELECT * FROM voice_assets");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].text("id"), "voice_1");
+  EXPECT_EQ(rows[0].text("source_type"), "cloned");
+  EXPECT_EQ(rows[0].text("created_at"), "2026-01-01T00:00:00+00:00");
+  EXPECT_EQ(rows[0].text("updated_at"), "2026-01-01T00:00:00+00:00");
+  EXPECT_EQ(ordered_json::parse(rows[0].text("payload_json")), built);
+  const auto receipts = sql("SELECT * FROM voice_import_receipts");
+  ASSERT_EQ(receipts.size(), 1u);
+  EXPECT_EQ(receipts[0].text(0), "key");
+  EXPECT_EQ(receipts[0].text(1), "fp");
+  EXPECT_EQ(receipts[0].text(2), "voice_1");
+
+  // An import clashes with a designed voice as a design save does with a cloned one.
+  store_.save_design_selection("cand", "fp", "Bea", [] { return voice("voice_d", "Bea"); });
+  EXPECT_EQ(code_of([&] { store_.save_voice_import("key2", "fp", "BEA", [] {
+              return voice("v", "BEA");
+            }); }),
+            "voice_duplicate_name: Voice name already exists. / -");
+
+  // Payloads that decode to null or false replay as empty mappings.
+  sql("UPDATE voice_assets SET payload_json = 'null' WHERE id = 'voice_1'");
+  sql("UPDATE voice_assets SET payload_json = 'false' WHERE id = 'voice_d'");
+  const auto fail = []() -> ordered_json { throw std::logic_error("built"); };
+  EXPECT_EQ(store_.find_voice_import("key", "fp"), ordered_json::object());
+  EXPECT_EQ(store_.save_voice_import("key", "fp", "Ann", fail), ordered_json::object());
+  EXPECT_EQ(store_.save_design_selection("cand", "fp", "Bea", fail), ordered_json::object());
+}
+
+TEST_F(StoreStateTest, AStoredVoiceWithoutANameClashesWithABlankRequestedName) {
+  const std::string taken = "voice_duplicate_name: Voice name already exists. / -";
+  store_.ensure_schema();
+  // No display_name, and a payload that is no JSON at all: both are named with the empty text.
+  for (const char* stored : {R"({"other": 1})", "{broken"}) {
+    {
+      auto scope = store_.connect();
+      scope.connection().execute("DELETE FROM voice_assets");
+      scope.connection().execute(
+          "INSERT INTO voice_assets VALUES ('stored', 'designed', NULL, NULL, ?)", {stored});
+      scope.close();
+    }
+    EXPECT_EQ(code_of([&] { store_.save_voice_import("k", "fp", "\t\u3000 ", [] {
+                return voice("v", "");
+              }); }),
+              taken)
+        << stored;
+    EXPECT_EQ(store_.save_voice_import("k", "fp", "x", [] { return voice("v", "x"); })["id"], "v");
+    store_.delete_voice_asset("v");
+    {
+      auto scope = store_.connect();
+      scope.connection().execute("DELETE FROM voice_import_receipts");
+      scope.close();
+    }
+  }
+}
+
 TEST_F(StoreStateTest, VoiceRevisionCountsEveryCommittedVoiceChangeOfAnyConnection) {
   const std::int64_t start = store_.voice_assets_revision();
   store_.upsert_voice_asset("a", "cloned", {{"n", 1}}, std::nullopt, "2026-02-01");
