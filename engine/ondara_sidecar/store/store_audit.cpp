@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <chrono>
+#include <limits>
 
 #include "ondara_sidecar/audit/audit_keep_rules.hpp"
 #include "ondara_sidecar/support/json_text.hpp"
@@ -51,7 +52,8 @@ std::string artifact_ids_json(const std::optional<std::vector<std::string>>& ids
   return json_text::dumps(array, options);
 }
 
-// A decimal integer with optional sign and surrounding blanks; anything else is 0.
+// A decimal integer with optional sign and surrounding blanks; anything else is 0. An integer
+// beyond the 64-bit range stands for the nearest bound, so it still filters as that integer.
 std::int64_t cursor_value(const std::string& text) {
   std::string_view digits = text;
   while (!digits.empty() && (digits.front() == ' ' || digits.front() == '\t')) {
@@ -60,11 +62,25 @@ std::int64_t cursor_value(const std::string& text) {
   while (!digits.empty() && (digits.back() == ' ' || digits.back() == '\t')) {
     digits.remove_suffix(1);
   }
-  if (digits.starts_with('+')) digits.remove_prefix(1);
-  std::int64_t value = 0;
-  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  if (error != std::errc() || end != digits.data() + digits.size() || digits.empty()) return 0;
-  return value;
+  const bool negative = digits.starts_with('-');
+  if (digits.starts_with('+') || negative) digits.remove_prefix(1);
+  if (digits.empty() || digits.front() < '0' || digits.front() > '9') return 0;
+  std::uint64_t magnitude = 0;
+  const auto [end, error] =
+      std::from_chars(digits.data(), digits.data() + digits.size(), magnitude);
+  if (end != digits.data() + digits.size()) return 0;
+  constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  if (negative) {
+    if (error == std::errc::result_out_of_range || magnitude > kMax + 1) {
+      return std::numeric_limits<std::int64_t>::min();
+    }
+    return magnitude == kMax + 1 ? std::numeric_limits<std::int64_t>::min()
+                                 : -static_cast<std::int64_t>(magnitude);
+  }
+  if (error == std::errc::result_out_of_range || magnitude > kMax) {
+    return std::numeric_limits<std::int64_t>::max();
+  }
+  return static_cast<std::int64_t>(magnitude);
 }
 
 std::string where_part(const std::vector<std::string>& clauses) {
@@ -143,7 +159,7 @@ std::vector<PersistedRequestAuditRecord> SQLiteAuditMixin::load_request_audits(
   const std::string sql =
       std::string(kAuditColumns) + where_part(where.first) + " ORDER BY id DESC LIMIT ?";
   params.emplace_back(limit);
-  const auto rows = in_store_read(
+  const auto rows = in_store_frame(
       [&](sqlite::Connection& connection) { return connection.execute(sql, params).fetchall(); });
   std::vector<PersistedRequestAuditRecord> records;
   records.reserve(rows.size());

@@ -37,9 +37,9 @@ struct RequestAuditSummary {
   bool operator==(const RequestAuditSummary&) const = default;
 };
 
-// The WHERE clauses and their parameters, in placeholder order. The filter's own default for
-// exclude_audit_queries (true) is the one of the list and the summary; a caller of this function
-// alone sets it, since the function's documented default is false.
+// The WHERE clauses and their parameters, in placeholder order. It takes the filter of the list
+// and the summary whole, so a default filter leaves out the audit routes' own reads (their
+// default); a caller that wants them sets exclude_audit_queries to false.
 std::pair<std::vector<std::string>, std::vector<sqlite::Value>> _request_audit_filter_clauses(
     const RequestAuditFilter& filter);
 

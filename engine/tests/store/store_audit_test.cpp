@@ -71,6 +71,13 @@ TEST_F(AuditStoreTest, PagesNewestFirstByCursorAndNeverReusesIds) {
   EXPECT_TRUE(store_.load_request_audits(50, {.cursor = "abc"}).empty());
   EXPECT_EQ(ids_of(store_.load_request_audits(3, {.cursor = "15"})),
             (std::vector<std::string>{"req_14", "req_13", "req_12"}));
+  // A sign on its own or twice is no integer; one beyond 64 bits still is, and bounds the page.
+  for (const char* cursor : {"+", "-", "+-5", "--5", "1.5"}) {
+    EXPECT_TRUE(store_.load_request_audits(50, {.cursor = cursor}).empty()) << cursor;
+  }
+  EXPECT_EQ(ids_of(store_.load_request_audits(2, {.cursor = " +99999999999999999999999 "})),
+            (std::vector<std::string>{"req_120", "req_119"}));
+  EXPECT_TRUE(store_.load_request_audits(50, {.cursor = "-99999999999999999999999"}).empty());
 
   // The largest id, once deleted, is not handed out again.
   const auto top = first.front().row_id;
