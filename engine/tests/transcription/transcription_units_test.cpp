@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "ondara_sidecar/routes/transcription.hpp"
 #include "ondara_sidecar/support/errors.hpp"
 #include "support/engine_home.hpp"
+#include "support/pcm_wav.hpp"
 
 namespace {
 
@@ -322,6 +324,56 @@ TEST(WhisperRecognitionTest, AMissingRuntimePackageIsTheFirstFailure) {
     ADD_FAILURE() << "no error raised";
   } catch (const OndaraError& error) {
     EXPECT_NE(error.code(), "dependency_unavailable");
+  }
+}
+
+// The failures of a transcription before and while its model loads: unreadable audio first, then
+// a model that is not there (named as requested, no temporary file written), then a folder the
+// load finds no model in (named by the adapter's own repository); the temporary WAV is gone
+// after each.
+TEST(WhisperRecognitionTest, FailuresBeforeAndDuringTheLoadInTheirOrder) {
+  ondara::test::TempEngineHome home;
+  const fs::path temporary = home.root() / "tmp";
+  fs::create_directories(temporary);
+  fs::create_directories(home.root() / "site-packages" / "mlx_audio");
+  const fs::path empty_model = home.root() / "empty-model";
+  fs::create_directories(empty_model);
+  const SearchPathOnly modules({(home.root() / "site-packages").string()});
+  const ondara::test::ScopedEnvironment tmpdir({{"TMPDIR", temporary.string()}});
+  const auto adapter = std::make_shared<MLXWhisperAdapter>("mlx-community/whisper-configured");
+  const std::string wav = ondara::test::pcm16_wav_bytes(std::vector<std::int16_t>(1600, 0), 16000);
+  struct Case {
+    const char* label;
+    std::string audio;
+    std::optional<std::string> model_ref;
+    std::string code;
+    int status;
+    std::string message;
+    bool has_cause;
+  };
+  const std::vector<Case> cases = {
+      {"not a WAV, model missing too", "nope", "no-such/whisper", "invalid_audio", 400,
+       "Audio input must be a valid supported audio file.", false},
+      {"a reference that is nowhere", wav, "no-such/whisper", "model_unavailable", 503,
+       "Whisper model 'no-such/whisper' is not available locally.", false},
+      {"an empty reference takes the configured one", wav, "", "model_unavailable", 503,
+       "Whisper model 'mlx-community/whisper-configured' is not available locally.", false},
+      {"a folder without a model", wav, empty_model.string(), "model_unavailable", 503,
+       "Whisper model 'mlx-community/whisper-configured' is not available.", true},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.label);
+    try {
+      adapter->transcribe(adapters::STTRequest(row.audio, "whisper", {.model_ref = row.model_ref}));
+      ADD_FAILURE() << "no error raised";
+    } catch (const OndaraError& error) {
+      EXPECT_EQ(error.code(), row.code);
+      EXPECT_EQ(error.status_code(), row.status);
+      EXPECT_EQ(error.message(), row.message);
+      EXPECT_FALSE(error.retryable());
+      EXPECT_EQ(error.cause() != nullptr, row.has_cause);
+    }
+    EXPECT_TRUE(fs::is_empty(temporary));
   }
 }
 
