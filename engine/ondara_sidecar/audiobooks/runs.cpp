@@ -14,9 +14,11 @@
 #include <mutex>
 #include <set>
 #include <stdexcept>
+#include <string_view>
 #include <system_error>
 #include <tuple>
 #include <unordered_map>
+#include <utility>
 
 #include "ondara_sidecar/audiobooks/segmentation.hpp"
 #include "ondara_sidecar/store/persistence.hpp"
@@ -181,10 +183,8 @@ bool is_terminal(std::string_view status) {
 
 namespace {
 
-// file_sha256 and _cached_sha256 of a path in its text form, which spares making a path of it.
-std::string sha256_of_file(const std::string& path) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) throw std::system_error(errno, std::generic_category(), path);
+// The digest of an open file, read from its start in pieces until a read gives nothing.
+std::string sha256_of_open_file(const UniqueFd& fd, const std::string& path) {
   hash_reads.fetch_add(1);
   // One read buffer per thread: a fresh 1 MiB buffer per file would cost more than a small file.
   thread_local const std::unique_ptr<char[]> buffer(new char[kHashPiece]);
@@ -200,28 +200,50 @@ std::string sha256_of_file(const std::string& path) {
   return sha.final_hex();
 }
 
+// file_sha256 and _cached_sha256 of a path in its text form, which spares making a path of it.
+std::string sha256_of_file(const std::string& path) {
+  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) throw std::system_error(errno, std::generic_category(), path);
+  return sha256_of_open_file(fd, path);
+}
+
+std::int64_t mtime_ns_of(const struct stat& status) {
+  return static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec;
+}
+
 std::optional<std::string> cached_sha256(const std::string& path) {
-  struct stat status {};
-  if (::stat(path.c_str(), &status) != 0) return std::nullopt;
-  const std::int64_t size = status.st_size;
-  const std::int64_t mtime_ns =
-      static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec;
+  std::optional<HashEntry> cached;
   {
     std::lock_guard guard(hash_cache_mutex);
     const auto it = _HASH_CACHE.find(path);
-    if (it != _HASH_CACHE.end() && it->second.size == size && it->second.mtime_ns == mtime_ns) {
-      return it->second.digest;
-    }
+    if (it != _HASH_CACHE.end()) cached = it->second;
   }
+  struct stat status {};
   std::string digest;
-  try {
-    digest = sha256_of_file(path);
-  } catch (const std::system_error&) {
-    return std::nullopt;
+  if (cached) {
+    if (::stat(path.c_str(), &status) != 0) return std::nullopt;
+    if (cached->size == status.st_size && cached->mtime_ns == mtime_ns_of(status)) {
+      return std::move(cached->digest);
+    }
+    try {
+      digest = sha256_of_file(path);
+    } catch (const std::system_error&) {
+      return std::nullopt;
+    }
+  } else {
+    // A path the cache does not hold is opened at once and its status read from the open file:
+    // the same answer as reading the status from the path first, with one path look-up fewer.
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd || ::fstat(fd.get(), &status) != 0) return std::nullopt;
+    try {
+      digest = sha256_of_open_file(fd, path);
+    } catch (const std::system_error&) {
+      return std::nullopt;
+    }
   }
   std::lock_guard guard(hash_cache_mutex);
   if (_HASH_CACHE.size() >= kHashCacheLimit) _HASH_CACHE.clear();
-  _HASH_CACHE.insert_or_assign(path, HashEntry{size, mtime_ns, digest});
+  _HASH_CACHE.insert_or_assign(path, HashEntry{status.st_size, mtime_ns_of(status), digest});
   return digest;
 }
 
@@ -330,7 +352,7 @@ Record AudiobookRuns::plan(const std::string& project_id, const PlanRequest& req
   }
   std::int64_t reusable_segments = 0;
   if (!request.force_regenerate) {
-    // The distinct wanted pairs, found by a key that keeps the two texts apart.
+    // The distinct wanted pairs, found by the two texts of the item rows, which stay put.
     struct Take {
       bool prefer;
       Value created_at;
@@ -342,25 +364,24 @@ Record AudiobookRuns::plan(const std::string& project_id, const PlanRequest& req
       const std::string* fingerprint;
       std::vector<Take> takes;
     };
-    const auto key_into = [](std::string& key, std::string_view segment_id,
-                             std::string_view fingerprint) {
-      key.assign(std::to_string(segment_id.size()));
-      key += ':';
-      key += segment_id;
-      key += fingerprint;
+    using PairKey = std::pair<std::string_view, std::string_view>;
+    struct PairHash {
+      std::size_t operator()(const PairKey& key) const {
+        const std::size_t first = std::hash<std::string_view>{}(key.first);
+        return first ^ (std::hash<std::string_view>{}(key.second) + 0x9e3779b97f4a7c15ULL +
+                        (first << 6) + (first >> 2));
+      }
     };
     // The text columns of takes hold text or NULL, read here in place.
     const auto text_of = [](const Value& value) -> std::string_view {
       const auto* text = std::get_if<std::string>(&value.get());
       return text != nullptr ? std::string_view(*text) : std::string_view();
     };
-    std::string key;
     std::vector<Wanted> wanted;
-    std::unordered_map<std::string, std::size_t> wanted_at;
+    std::unordered_map<PairKey, std::size_t, PairHash> wanted_at;
     wanted_at.reserve(items.size());
     for (const auto& item : items) {
-      key_into(key, item.segment.id, item.fingerprint);
-      if (wanted_at.emplace(key, wanted.size()).second) {
+      if (wanted_at.emplace(PairKey(item.segment.id, item.fingerprint), wanted.size()).second) {
         wanted.push_back({&item.segment.id, &item.fingerprint, {}});
       }
     }
@@ -377,8 +398,7 @@ Record AudiobookRuns::plan(const std::string& project_id, const PlanRequest& req
           "audiobook_generations WHERE project_id=?)",
           {project_id});
       while (const auto row = cursor.fetchone()) {
-        key_into(key, text_of(row->value(0)), text_of(row->value(1)));
-        const auto it = wanted_at.find(key);
+        const auto it = wanted_at.find(PairKey(text_of(row->value(0)), text_of(row->value(1))));
         if (it == wanted_at.end()) continue;
         wanted[it->second].takes.push_back({row->integer(4) != 0, row->value(5), row->text(3),
                                             std::string(text_of(row->value(2)))});
