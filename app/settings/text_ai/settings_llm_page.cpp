@@ -154,6 +154,8 @@ SettingsLLMPageView::SettingsLLMPageView(TextAIController& controller, QWidget* 
   status_->setObjectName(QStringLiteral("TextAIConnectionStatus"));
   status_->setTextFormat(Qt::PlainText);
   status_->setWordWrap(true);
+  // The hint in 13 pt regular; a test's outcome in the same size, semibold.
+  status_->setFont(kitFont(status_->font(), 13, QFont::Normal));
   // A failure's message: 12 pt, secondary, wrapping over at most 3 lines.
   statusDetail_ = secondaryText(12, 3, connection);
   // A success's answer and prompt: 11 pt, secondary, one line each.
