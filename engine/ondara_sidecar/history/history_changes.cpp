@@ -481,6 +481,8 @@ Json _import_history_artifact(const Json& value,
     stored = target;
     stored_text = cleaned_path(target);
   } else {
+    // Departure for safety: a file anywhere else is not copied in, or any caller could turn a
+    // private file of the user into an artifact the engine serves. Logged and passed through.
     history_log()->warn("history.import_artifact.source_refused artifact_id={} source={}", id,
                         path_text);
     return payload;
