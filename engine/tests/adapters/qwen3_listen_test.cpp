@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <filesystem>
@@ -493,6 +494,61 @@ TEST_F(Qwen3AdapterTest, SinglePassDecodesOnceAndReleasesItsInput) {
             "insufficient_memory");
   EXPECT_EQ(error_code_of([&] { adapter()->transcribe(STTRequest("RIFFnope", "qwen3-asr")); }),
             "invalid_audio");
+}
+
+// Progress is 5.0 only once the model is loaded; an empty aligner still asks for alignment, and
+// a blank transcript never loads the aligner.
+TEST_F(Qwen3AdapterTest, RecognitionFlowProgressAndTheAlignerChoice) {
+  std::vector<double> progress;
+  const auto request = [&](std::string audio, std::string granularity = "segment") {
+    return STTRequest(std::move(audio), "qwen3-asr",
+                      {.timestamp_granularity = std::move(granularity),
+                       .progress_callback = [&](double p) { progress.push_back(p); }});
+  };
+  testing::internal::CaptureStdout();
+  struct Case {
+    const char* name;
+    std::function<void()> setup;
+    std::string audio;
+    std::string code;
+    std::vector<double> progress;
+  };
+  const std::vector<Case> cases = {
+      {"no WAV", [] {}, "RIFFnope", "invalid_audio", {}},
+      {"no model", [&] { runtime_.models.clear(); }, silence(1.0), "model_unavailable", {}},
+      {"recognition fails", [&] { script_models(runtime_, "x", true); }, silence(1.0),
+       "insufficient_memory", {5.0}},
+  };
+  for (const Case& c : cases) {
+    progress.clear();
+    runtime_.loads.clear();
+    c.setup();
+    EXPECT_EQ(error_code_of([&] { adapter("/models/aligner")->transcribe(request(c.audio)); }),
+              c.code)
+        << c.name;
+    EXPECT_EQ(progress, c.progress) << c.name;
+    if (c.audio == "RIFFnope") {
+      EXPECT_TRUE(runtime_.loads.empty());
+    }
+  }
+
+  script_models(runtime_, "One two.");
+  EXPECT_EQ(error_code_of([&] { adapter("")->transcribe(request(silence(1.0))); }),
+            "alignment_not_enabled");
+  EXPECT_NE(testing::internal::GetCapturedStdout().find("forced_aligner=true"), std::string::npos);
+
+  script_models(runtime_, " \t");
+  runtime_.loads.clear();
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(error_code_of([&] {
+              adapter("/models/aligner")->transcribe(request(silence(1.0), "unit"));
+            }),
+            "alignment_not_enabled");
+  const TranscriptResult blank = adapter("/models/aligner")->transcribe(request(silence(1.0)));
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(blank.timestamp_source, "adapter");
+  EXPECT_EQ(blank.timing_units, std::nullopt);
+  EXPECT_EQ(std::count(runtime_.loads.begin(), runtime_.loads.end(), "/models/aligner"), 0);
 }
 
 TEST_F(Qwen3AdapterTest, WindowRoadKeepsCompleteSentencesAndCancels) {
