@@ -320,7 +320,13 @@ WorkerRun run_worker(const CommandBuilder& builder, const std::string& module,
     run.error_tail.append(line);
     run.error_tail += '\n';
     if (run.error_tail.size() > limits.kept_error_bytes) {
-      run.error_tail.erase(0, run.error_tail.size() - limits.kept_error_bytes);
+      std::size_t cut = run.error_tail.size() - limits.kept_error_bytes;
+      // Never start the kept tail inside a UTF-8 sequence.
+      while (cut < run.error_tail.size() &&
+             (static_cast<unsigned char>(run.error_tail[cut]) & 0xC0) == 0x80) {
+        ++cut;
+      }
+      run.error_tail.erase(0, cut);
     }
   };
   const child_process::ChildResult result = child_process::run(request);

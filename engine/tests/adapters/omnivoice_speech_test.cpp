@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ondara_sidecar/models/runtime_features.hpp"
+#include "ondara_sidecar/support/unicode_text.hpp"
 #include "support/engine_home.hpp"
 #include "support/error_code.hpp"
 
@@ -381,6 +382,12 @@ TEST(OmniVoiceClientTest, AnswersOfTheWorker) {
       {}, omnivoice_seams("yes x | head -n 5000 | tr -d '\\n' >&2; echo '{}'"));
   EXPECT_EQ(test::raised_error([&] { chatty.generate(plain("Hi")); }).suggestion(),
             std::string(5000, 'x'));
+  // A last line longer than the kept tail of standard error is cut at a character boundary.
+  OmniVoiceSubprocessTTSAdapter wide(
+      {}, omnivoice_seams("yes \xc3\xa9 | head -n 35000 | tr -d '\\n' >&2; echo '{}'"));
+  const std::string cut = test::raised_error([&] { wide.generate(plain("Hi")); }).suggestion();
+  EXPECT_TRUE(unicode_text::is_valid_utf8(cut));
+  EXPECT_GT(cut.size(), std::size_t{60000});
 }
 
 TEST(OmniVoiceClientTest, AudioSegmentsAndOutputCap) {
