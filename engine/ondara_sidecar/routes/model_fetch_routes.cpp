@@ -140,12 +140,13 @@ http::Response create_model_download_job(http::Request& request,
     if (std::optional<jobs::Job> updated = jobs::default_job_manager().update_job(job_id, change)) {
       job = std::move(updated);
     }
-    manager.launch_download(*entry, model_ref, job_id);
   }
   ordered_json response = job->to_json();
   if (std::optional<ordered_json> snapshot = manager.snapshot_for_job(job_id)) {
     response["download"] = std::move(*snapshot);
   }
+  // The run starts once the answer is whole, so nothing of it shows in the answer.
+  if (created) manager.launch_download(*entry, model_ref, job_id);
   return http::Response::json(response, 202);
 }
 

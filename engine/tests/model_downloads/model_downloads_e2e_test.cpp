@@ -463,6 +463,12 @@ TEST_F(ModelDownloadsE2E, EveryRefusalHasItsCode) {
     EXPECT_EQ(status, c.status) << body.dump();
     EXPECT_EQ(body["error"].value("code", ""), c.code);
   }
+  // Unicode blanks are blank too: the route refuses them before the manager sees them.
+  for (const char* blank : {"  ", "\u3000", "\u00a0\t"}) {
+    const auto [status, body] = post("/v1/models/download/cache/clear", {{"model_ref", blank}});
+    EXPECT_EQ(status, 400);
+    EXPECT_EQ(body["error"].value("message", ""), "Model ref is required.") << blank;
+  }
   ASSERT_EQ(post("/v1/jobs/models/download/" + id + "/pause").first, 200);
   EXPECT_EQ(post("/v1/jobs/models/download/" + id + "/pause").second["error"].value("code", ""),
             "download_not_pausable");
