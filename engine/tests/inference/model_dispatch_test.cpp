@@ -18,6 +18,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ondara_sidecar/http/application.hpp"
@@ -606,6 +607,56 @@ TEST_F(DispatcherTest, TheWorkSeesItsSubmittersContextAndItsOwnCancelEvent) {
   ASSERT_NE(second->cancel, nullptr);
   EXPECT_NE(second->cancel, first->cancel);
   EXPECT_EQ(inference_cancel_event(), nullptr);  // never visible to the submitter
+}
+
+// Work submitted from inside a run queues behind it with a cancel event of its own; a copy of the
+// run's context carried to another thread holds the run's event, which `cancel` sets. Several
+// rounds, so the nodes of ended items are taken again by the worker's and the test's submissions.
+TEST_F(DispatcherTest, ARunsOwnSubmissionsAndItsCarriedContextKeepTheirCancelEvents) {
+  const auto dispatcher = make();
+  Strings expected;
+  for (int round = 0; round < 3; ++round) {
+    const std::string outer = "outer" + std::to_string(round);
+    const std::string inner = job("inner" + std::to_string(round));
+    struct Seen {
+      std::shared_ptr<sync::Event> outer_event;
+      std::shared_ptr<sync::Event> inner_event;
+      std::shared_ptr<sync::Completion> inner_done;
+      bool carried_saw_cancel = false;
+    };
+    auto seen = std::make_shared<Seen>();
+    auto started = std::make_shared<sync::Event>();
+    ModelDispatcher* const own = dispatcher.get();
+    const auto done = dispatcher->submit(job(outer), [seen, started, own, inner, outer,
+                                                      trace = trace_] {
+      seen->outer_event = inference_cancel_event();
+      seen->inner_done = own->submit(inner, [seen, inner, trace] {
+        seen->inner_event = inference_cancel_event();
+        trace->add(inner);
+      });
+      std::thread carried([seen, context = exec_context::snapshot()] {
+        const exec_context::Install install(context);
+        seen->carried_saw_cancel = inference_cancel_event()->wait_for(kPatienceSeconds);
+      });
+      started->set();
+      carried.join();
+      trace->add(outer);
+    });
+    ASSERT_TRUE(started->wait_for(kPatienceSeconds));
+    EXPECT_FALSE(dispatcher->cancel(outer));  // running: signalled, not taken out
+    ASSERT_TRUE(done->wait_for(kPatienceSeconds));
+    ASSERT_NE(seen->inner_done, nullptr);
+    ASSERT_TRUE(seen->inner_done->wait_for(kPatienceSeconds));
+
+    EXPECT_TRUE(seen->carried_saw_cancel) << round;
+    ASSERT_NE(seen->outer_event, nullptr);
+    ASSERT_NE(seen->inner_event, nullptr);
+    EXPECT_NE(seen->inner_event, seen->outer_event) << round;
+    EXPECT_FALSE(seen->inner_event->is_set()) << round;
+    expected.insert(expected.end(), {outer, inner});
+  }
+  EXPECT_EQ(trace_->entries(), expected);
+  EXPECT_EQ(inference_cancel_event(), nullptr);
 }
 
 TEST_F(DispatcherTest, TheCompletionHandleHoldsNothingOfTheItem) {
