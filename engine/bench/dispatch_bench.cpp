@@ -13,10 +13,10 @@
 // the plain CPU cost per item) and sometimes not, so one run's ratio swung between 0.12 and 1.24 of
 // the floor. The pair still decides the empty-call figure: on a virtual machine two CPUs may or
 // may not share a cache on the host, and that changes from run to run. Where they share one, a
-// hand-off is quick on both sides and the ratio is about 0.9 to 1.1; where not, every cache line
+// hand-off is quick on both sides and the ratio is 0.9 or more; where not, every cache line
 // that passes between the two threads costs more, and the dispatcher, which passes more of them
 // per item than the plain queue (the item's node and its completion and cancel handles), lands
-// at about 0.6 to 0.7. Both sides always run on the same pair, printed with the figures.
+// at about 0.7 to 0.8. Both sides always run on the same pair, printed with the figures.
 
 #include <sched.h>
 
