@@ -462,7 +462,19 @@ void _prune_temporary_directory(const fs::path& root, std::string_view subdirect
 }
 
 bool safe_unlink_within_roots(const fs::path& path, const std::vector<fs::path>& allowed_roots) {
-  return files::remove_within_roots(path, allowed_roots) == files::Removed::file;
+  fs::path resolved;
+  try {
+    resolved = files::resolved_path(path);
+  } catch (const fs::filesystem_error&) {
+    return false;
+  }
+  for (const fs::path& root : allowed_roots) {
+    // A root that cannot be resolved is the caller's fault, not the path's: its error passes on.
+    const fs::path resolved_root = files::resolved_path(root);
+    if (!files::is_within(resolved, resolved_root)) continue;
+    return files::remove_within_roots(path, {root}) == files::Removed::file;
+  }
+  return false;
 }
 
 namespace detail {

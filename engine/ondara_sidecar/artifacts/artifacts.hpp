@@ -169,6 +169,8 @@ void _prune_temporary_directory(const std::filesystem::path& root, std::string_v
 // Deletes `path` when, after expanding "~" and resolving every link, it is a regular file
 // inside one of `allowed_roots` (compared component by component). True when it deleted a
 // file. A link inside a root that points outside deletes nothing; folders are never deleted.
+// A path that cannot be resolved gives false; a root that cannot be resolved, reached in order
+// before a root holding the path, throws its file-system error.
 bool safe_unlink_within_roots(const std::filesystem::path& path,
                               const std::vector<std::filesystem::path>& allowed_roots);
 

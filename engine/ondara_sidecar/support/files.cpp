@@ -254,13 +254,6 @@ void run_checked_hook(const fs::path& path) {
   if (hook) hook(path);
 }
 
-// "~" expanded, absolute, links and dots resolved; parts that do not exist stay as written.
-fs::path resolved_path(const fs::path& path) {
-  fs::path result = fs::weakly_canonical(fs::absolute(paths::expand_user(path.string())));
-  if (!result.has_filename() && result.has_relative_path()) result = result.parent_path();
-  return result;
-}
-
 bool removable(const struct stat& info, RemoveTarget target) {
   if (S_ISREG(info.st_mode)) return true;
   return target == RemoveTarget::entry && (S_ISLNK(info.st_mode) || S_ISDIR(info.st_mode));
@@ -294,6 +287,12 @@ Removed remove_below(const fs::path& root, const fs::path& relative, RemoveTarge
 }
 
 }  // namespace
+
+fs::path resolved_path(const fs::path& path) {
+  fs::path result = fs::weakly_canonical(fs::absolute(paths::expand_user(path.string())));
+  if (!result.has_filename() && result.has_relative_path()) result = result.parent_path();
+  return result;
+}
 
 bool is_within(const fs::path& path, const fs::path& root) {
   auto p = path.begin();

@@ -72,6 +72,10 @@ enum class RemoveTarget {
 
 enum class Removed { nothing, file, link, folder };
 
+// "~" expanded, absolute, links and dots resolved; parts that do not exist stay as written.
+// A file-system error (a link loop, a folder that may not be searched) is thrown.
+std::filesystem::path resolved_path(const std::filesystem::path& path);
+
 // Lexical containment: the root's components lead the path's (whole components, no file-system
 // access, ".." kept as written). A path is within itself.
 bool is_within(const std::filesystem::path& path, const std::filesystem::path& root);

@@ -875,6 +875,21 @@ TEST_P(SafeUnlinkTest, DeletesOnlyRegularFilesInsideAnAllowedRoot) {
   }
 }
 
+// A path in a link loop cannot be resolved and deletes nothing; a root in one is an error of the
+// caller that passes on, unless an earlier root already decided.
+TEST_F(ArtifactsTest, UnresolvablePathGivesFalseAndUnresolvableRootThrows) {
+  const fs::path base = home().home() / "unlink-loop";
+  fs::remove_all(base);
+  write_text(base / "a" / "x", "1");
+  fs::create_symlink(base / "loop", base / "loop");
+  EXPECT_FALSE(artifacts::safe_unlink_within_roots(base / "loop" / "x", {base}));
+  EXPECT_THROW(artifacts::safe_unlink_within_roots(base / "a" / "x", {base / "loop", base / "a"}),
+               fs::filesystem_error);
+  EXPECT_TRUE(fs::exists(base / "a" / "x"));
+  EXPECT_TRUE(artifacts::safe_unlink_within_roots(base / "a" / "x", {base / "a", base / "loop"}));
+  EXPECT_FALSE(fs::exists(base / "a" / "x"));
+}
+
 using Scene = std::pair<fs::path, std::vector<fs::path>>;
 
 INSTANTIATE_TEST_SUITE_P(
