@@ -11,6 +11,7 @@
 #include <mutex>
 #include <new>
 #include <stdexcept>
+#include <system_error>
 
 #include "ondara_sidecar/adapters/_adapter_faults.hpp"
 #include "ondara_sidecar/adapters/_encoding.hpp"
@@ -363,9 +364,21 @@ MLXChatterboxSpeechAdapter::Model MLXChatterboxSpeechAdapter::run_load(
 OndaraError MLXChatterboxSpeechAdapter::load_error(std::exception_ptr failure,
                                                    const std::string& model_ref) const {
   const std::string named = display_name() + " model '" + model_ref + "'";
+  bool missing = false;
   try {
     std::rethrow_exception(failure);
   } catch (const runtime::FileNotFoundError&) {
+    missing = true;
+  } catch (const hub_client::EntryNotFoundError&) {
+    missing = true;  // a file the cache-only hub does not hold
+  } catch (const fs::filesystem_error& error) {
+    missing = error.code() == std::errc::no_such_file_or_directory;
+    if (!missing) maybe_raise_metal_unavailable(error, kChatterboxSpeechCapability, named);
+  } catch (const std::exception& error) {
+    maybe_raise_metal_unavailable(error, kChatterboxSpeechCapability, named);
+  } catch (...) {
+  }
+  if (missing) {
     return OndaraError({.code = "model_unavailable",
                         .message = named + " is not available.",
                         .type = "dependency_error",
@@ -374,9 +387,6 @@ OndaraError MLXChatterboxSpeechAdapter::load_error(std::exception_ptr failure,
                         .suggestion = "Download the model or provide a valid local model path.",
                         .fallback_capability = kChatterboxSpeechCapability,
                         .cause = failure});
-  } catch (const std::exception& error) {
-    maybe_raise_metal_unavailable(error, kChatterboxSpeechCapability, named);
-  } catch (...) {
   }
   return OndaraError(
       {.code = "model_load_failed",
