@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -197,6 +198,9 @@ TEST_F(AuditStoreTest, PurgeRemovesRowsOlderThanTheRetention) {
   store_.record_request_audit(young);
   EXPECT_EQ(store_.purge_request_audits(0), 0);
   EXPECT_EQ(store_.purge_request_audits(-3), 0);
+  // A retention beyond what the clock reaches back to removes nothing.
+  EXPECT_EQ(store_.purge_request_audits(200000), 0);
+  EXPECT_EQ(store_.purge_request_audits(std::numeric_limits<std::int64_t>::max()), 0);
   EXPECT_EQ(store_.purge_request_audits(3), 0);
   EXPECT_EQ(store_.purge_request_audits(1), 1);
   EXPECT_EQ(ids_of(store_.load_request_audits()), std::vector<std::string>{"req_young"});
