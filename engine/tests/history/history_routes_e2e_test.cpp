@@ -413,6 +413,66 @@ TEST_F(HistoryRoutesE2E, PersistImportsOnlyManagedAudioAndReplacesByJobId) {
   EXPECT_EQ(listed["data"][0]["id"], "job_seg");
 }
 
+TEST_F(HistoryRoutesE2E, PersistCountsWhatTheClientLeavesOutAndReplacesFinishedSpeechJobs) {
+  start_speech_engine();
+  // Two objects of each status kind plus one loose element: only objects are counted.
+  const ordered_json items = {{{"id", "a"}, {"status", "completed"}},
+                              {{"id", "b"}, {"status", "failed"}},
+                              {{"id", "c"}, {"status", "queued"}},
+                              {{"id", "d"}, {"status", nullptr}},
+                              {{"id", "e"}},
+                              "loose"};
+  const struct {
+    ordered_json counts;
+    std::int64_t total, completed, failed;
+  } cases[] = {
+      {ordered_json::object(), 5, 1, 2},
+      {{{"items_total", 0}, {"items_completed", 0}, {"items_failed", 0}}, 5, 1, 2},
+      {{{"items_total", 7}}, 7, 1, 2},
+      {{{"items_total", 2.9}, {"items_failed", -2.9}}, 2, 1, -2},
+      {{{"items_total", true}, {"items_failed", false}}, 5, 1, 2},
+      {{{"items_total", "9"}, {"items_completed", -3}}, 5, -3, 2},
+  };
+  for (const auto& c : cases) {
+    ordered_json body = c.counts;
+    body["items"] = items;
+    const auto result = persist(body);
+    ASSERT_EQ(test::status_of(result), 200) << result->body;
+    const ordered_json entry = parsed_body(result);
+    const auto stored = store().get_job(entry["id"].get<std::string>());
+    ASSERT_TRUE(stored && stored->result) << c.counts.dump();
+    const ordered_json& saved = *stored->result;
+    EXPECT_EQ(saved["items_total"], c.total) << c.counts.dump();
+    EXPECT_EQ(saved["items_completed"], c.completed) << c.counts.dump();
+    EXPECT_EQ(saved["items_failed"], c.failed) << c.counts.dump();
+    EXPECT_EQ(saved["items"].size(), 5u);
+    EXPECT_EQ(entry["items_total"], c.total) << c.counts.dump();
+  }
+
+  // A job id that is no text makes a new id; one that names no job is used as given.
+  const ordered_json numbered = parsed_body(persist({{"job_id", 42}}));
+  EXPECT_EQ(numbered["id"].get<std::string>().rfind("local_speech_", 0), 0u) << numbered.dump();
+  EXPECT_EQ(parsed_body(persist({{"job_id", "job_fresh"}}))["id"], "job_fresh");
+  EXPECT_TRUE(store().get_job("job_fresh"));
+
+  // A failed or cancelled speech generation, with or without an object result, is replaced by a
+  // completed one that keeps its creation time.
+  job("job_failed", "tts.speech_generation", "failed", 1000, 1000, ordered_json{{"text", "x"}});
+  job("job_canceled", "tts.speech_generation", "canceled", 2000, 2000, std::nullopt);
+  for (const auto& [id, created] :
+       {std::pair{"job_failed", 1000.0}, std::pair{"job_canceled", 2000.0}}) {
+    const auto result = persist({{"job_id", id}});
+    ASSERT_EQ(test::status_of(result), 200) << id << " " << result->body;
+    const auto stored = store().get_job(id);
+    ASSERT_TRUE(stored) << id;
+    EXPECT_EQ(stored->status, "completed") << id;
+    EXPECT_EQ(stored->progress, 100.0) << id;
+    EXPECT_EQ(stored->created_at, created) << id;
+    EXPECT_GT(stored->updated_at, created) << id;
+    EXPECT_EQ(parsed_body(result)["id"], id);
+  }
+}
+
 TEST_F(HistoryRoutesE2E, TranscriptionEntriesShowTheirEditAndDeletionTakesOnlyTheirOwn) {
   test::write_whisper_snapshot(model_cache(), test::kWhisperRepo);
   start_speech_engine();
