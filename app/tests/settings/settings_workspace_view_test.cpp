@@ -915,6 +915,20 @@ TEST_F(SettingsWorkspaceViewTest, AClickOnTheTextAIPageEndsTheEditingOfAField) {
     EXPECT_FALSE(field->hasFocus());
     EXPECT_FALSE(view.model().textAI().state().focusedField.has_value());
   }
+  // A click on a control of the page ends the editing too; one in the edited field keeps it.
+  QWidget* label = &llm->disclosure();
+  for (QWidget* clicked : {label, static_cast<QWidget*>(&llm->eyeButton())}) {
+    llm->baseURL().setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return llm->baseURL().hasFocus(); }, 10'000));
+    QTest::mouseClick(clicked, Qt::LeftButton, {}, QPoint(2, 2));
+    EXPECT_FALSE(llm->baseURL().hasFocus()) << clicked->metaObject()->className();
+    EXPECT_FALSE(view.model().textAI().state().focusedField.has_value());
+  }
+  llm->modelID().setFocus();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return llm->modelID().hasFocus(); }, 10'000));
+  QTest::mouseClick(&llm->modelID(), Qt::LeftButton, {}, QPoint(20, 10));
+  EXPECT_TRUE(llm->modelID().hasFocus());
+  EXPECT_EQ(view.model().textAI().state().focusedField, TextAIProviderField::modelID);
 }
 
 // The storage panels are drawn in the appearance shown; a switch while the page is open redraws
