@@ -515,8 +515,12 @@ PathKeys _media_edit_temporary_reference_paths(StateStore& store) {
 }
 
 std::vector<fs::path> _legacy_media_cache_orphans() {
-  const bool moved = paths::env_nonblank("ONDARA_STATE_DIR").has_value() ||
-                     paths::env_nonblank("ONDARA_ARTIFACT_DIR").has_value();
+  // Any non-empty value counts as moved, blanks too (the artifact root takes them as a name).
+  const auto set = [](const char* name) {
+    const auto value = paths::env(name);
+    return value && !value->empty();
+  };
+  const bool moved = set("ONDARA_STATE_DIR") || set("ONDARA_ARTIFACT_DIR");
   if (moved && !paths::env_nonblank("ONDARA_CACHE_DIR")) return {};
   const fs::path folder = _cache_root() / "media-edits";
   std::error_code error;

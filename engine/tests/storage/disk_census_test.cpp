@@ -405,6 +405,21 @@ TEST(LegacyNamesTest, OnlyRendererNamesQualify) {
     test::ScopedEnvironment moved({}, {"ONDARA_CACHE_DIR"});
     EXPECT_TRUE(disk_census::_legacy_media_cache_orphans().empty());
   }
+  {
+    // A blank artifact value is a folder of its own: the default cache stays unscanned too.
+    test::ScopedEnvironment blank({{"ONDARA_ARTIFACT_DIR", "  "}},
+                                  {"ONDARA_STATE_DIR", "ONDARA_CACHE_DIR"});
+    const fs::path fallback = disk_census::_cache_root() / "media-edits";
+    ASSERT_NE(fallback, folder);
+    plant(fallback / old_enough);
+    age(fallback / old_enough, 8 * kDay);
+    EXPECT_TRUE(disk_census::_legacy_media_cache_orphans().empty());
+    {
+      test::ScopedEnvironment unset({}, {"ONDARA_ARTIFACT_DIR"});
+      EXPECT_EQ(disk_census::_legacy_media_cache_orphans().size(), 1u);
+    }
+    fs::remove_all(fallback);
+  }
   fs::remove_all(folder);
 }
 
