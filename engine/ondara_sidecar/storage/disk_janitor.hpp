@@ -21,7 +21,8 @@ struct Step {
 std::vector<Step> maintenance_steps();
 
 // Runs each step in order. A failing step logs "storage.maintenance_failed step=<name>
-// error=<type>: <message>" and the next one runs.
+// error=<type>: <message>" and the next one runs. A C++ exception carries no stack trace, so
+// its type and message stand for one (here and on standard error below).
 void run_steps(const std::vector<Step>& steps);
 
 // One maintenance run: `obtain_store` first (its failure is not caught: it ends the run before
@@ -42,7 +43,8 @@ class DiskJanitorThread {
 
   // Thread "ondara-storage-retention": a run at once, then one per interval until stopped. A
   // failure that escapes a run is written to standard error and ends the thread (no further
-  // maintenance until the engine restarts). A second start changes nothing.
+  // maintenance until the engine restarts). A second start changes nothing: replacing the
+  // owner of a running thread would lose it, not start a second one.
   void start();
   // Sets the stop event and waits at most 5 s for the thread (a run in progress completes).
   void stop();

@@ -75,8 +75,9 @@ fs::path state_root() {
   return override_or("ONDARA_STATE_DIR", [] { return product_dir() / "state"; });
 }
 // The two default roots are fixed at their first use: a later change of the home folder does not
-// move them (the overrides are still read at every call). Not at load time, so that a program
-// that points HOME at a folder of its own before any engine work gets its defaults there.
+// move them (the overrides are still read at every call). A C++ program has no module load of
+// its own; the first use stands for it, so a program that points HOME at a folder of its own
+// before any engine work gets its defaults there.
 // Unlike the other overrides, any non-empty artifact value is taken as given (blanks kept).
 fs::path artifact_root() {
   if (auto value = env("ONDARA_ARTIFACT_DIR"); value && !value->empty()) {
