@@ -59,7 +59,9 @@ TextAIPrimaryButtonState primaryButtonState(const TextAIPageInputs& in) {
   }
   if (!in.prefsLoaded)
     return {QStringLiteral("settings.text_ai.connection.save_and_test"), bolt, false};
-  // A key that cannot be kept or sent blocks every action until it is typed again.
+  // A key that cannot be kept or sent blocks every action until it is typed again: a stored key
+  // is never used for an endpoint it was not saved for (it would reach another server), and an
+  // edited masked text is no key.
   const bool keyUsable = !hasEditedMaskedKey(in) && !needsKeyReentry(in);
   switch (primaryActionMode(in)) {
     case TextAIPrimaryActionMode::save:
