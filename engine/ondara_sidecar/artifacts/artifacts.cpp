@@ -249,7 +249,8 @@ std::optional<std::vector<fs::path>> list_regular_files(const fs::path& root) {
     struct stat info {};
     const fs::path path = it->path();
     if (::stat(path.c_str(), &info) != 0) {
-      if (errno == ENOENT) continue;  // a dangling link, or gone since listed
+      // A dangling link, a link loop or an entry gone since listed points to no regular file.
+      if (errno == ENOENT || errno == ELOOP || errno == ENOTDIR) continue;
       return std::nullopt;
     }
     if (S_ISREG(info.st_mode)) files.push_back(path);

@@ -801,10 +801,13 @@ TEST_F(ArtifactsTest, PruneRemovesAnOldLinkButNotItsTargetAndIgnoresDanglingLink
   fs::create_directories(temp_dir());
   fs::create_symlink(target, temp_dir() / "link.bin");
   fs::create_symlink(outside() / "nothing", temp_dir() / "dangling");
+  fs::create_symlink(temp_dir() / "loop", temp_dir() / "loop");
   artifacts::_prune_temporary_directory(temp_dir(), "temp", std::nullopt, kFixedClock);
   EXPECT_FALSE(fs::is_symlink(temp_dir() / "link.bin"));
   EXPECT_EQ(read_text(target), "keep me");
+  // Links to no regular file are neither counted nor deleted, nor do they stop the prune.
   EXPECT_TRUE(fs::is_symlink(temp_dir() / "dangling"));
+  EXPECT_TRUE(fs::is_symlink(temp_dir() / "loop"));
 }
 
 TEST_F(ArtifactsTest, PruneOfASubfolderWithoutAPolicyDeletesNothing) {
