@@ -709,6 +709,7 @@ QCoro::Task<void> AuditCenterOverlay::loadAudits(bool reset) {
   isLoading_ = false;
   isLoadingMore_ = false;
   changed();
+  if (!self) co_return;
   if (reloadPending_) {
     reloadPending_ = false;
     co_await loadAudits(true);

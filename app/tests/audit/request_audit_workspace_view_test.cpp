@@ -542,6 +542,38 @@ TEST_F(AuditCentreLoadingTest, ASummaryFailureIsSilentAndAReloadKeepsAnExpansion
   }
 }
 
+// Filter changes while a first page loads start nothing beside it; once it ends, one more
+// first-page load runs under the filters then shown, and its page is the one listed.
+TEST_F(AuditCentreLoadingTest, FilterChangesDuringALoadReloadOnceUnderTheNewFilters) {
+  core::test::FakeSidecar& fake = fixture_.fake();
+  fake.requestAuditsScript.always(auditPage({"req_1"}, std::nullopt, false));
+  fake.requestAuditSummaryScript.always(core::RequestAuditSummary{1, 1, 0, 1});
+  AuditCenterOverlay overlay(fixture_.viewModel(), std::nullopt, {}, {}, {});
+  overlay.show();
+  ASSERT_TRUE(fixture_.settle([&] { return overlay.hasStarted() && !overlay.isLoading(); }));
+  fixture_.spin();
+  const qsizetype before = fake.auditRequests.size();
+  fake.requestAuditsScript.fallback = {
+      [] { return auditPage({"req_all"}, std::nullopt, false); }, 1s};
+  overlay.refresh();
+  ASSERT_TRUE(
+      fixture_.settle([&] { return fake.auditRequests.size() > before && overlay.isLoading(); }));
+  fake.requestAuditsScript.always(auditPage({"req_failed"}, std::nullopt, false));
+  overlay.toggleFailuresOnly();
+  overlay.setSelectedCapability(QStringLiteral("tts.speech"));
+  fixture_.spin();
+  EXPECT_EQ(fake.auditRequests.size(), before + 1);
+
+  fixture_.advance(1s);
+  ASSERT_TRUE(fixture_.settle(
+      [&] { return fake.auditRequests.size() == before + 2 && !overlay.isLoading(); }));
+  fixture_.spin();
+  EXPECT_EQ(fake.auditRequests.size(), before + 2);
+  EXPECT_FALSE(fake.auditRequests[before].failedOnly);
+  EXPECT_TRUE(fake.auditRequests[before + 1].failedOnly);
+  EXPECT_EQ(entryIDs(overlay), QStringList{"req_failed"});
+}
+
 // Artifact rows over the null output: start, pause, resume in place; another row switches.
 class ArtifactRowPlaybackTest : public test::FakeEnginePlaybackTest {
  protected:
