@@ -320,6 +320,23 @@ ChildResult run(const ChildRequest& request) {
   const auto started = Clock::now();
   std::optional<Clock::time_point> kill_at;
   for (;;) {
+    // Each round looks before it waits: a stop, then the deadline (both at once count as a
+    // stop), so a deadline already passed ends even a child that would exit within the wait.
+    const auto now = Clock::now();
+    if (!kill_at) {
+      if (request.should_stop && request.should_stop()) result.stopped = true;
+      if (!result.stopped && request.timeout && now - started >= *request.timeout) {
+        result.timed_out = true;
+      }
+      if (result.timed_out || result.stopped) {
+        const auto grace =
+            result.timed_out ? request.timeout_grace.value_or(request.grace) : request.grace;
+        child.signal(grace.count() > 0 ? SIGTERM : SIGKILL);
+        kill_at = now + grace;
+      }
+    } else if (now >= *kill_at) {
+      child.signal(SIGKILL);
+    }
     auto wait = kTick;
     if (!kill_at && request.timeout && request.should_stop) {
       wait = std::clamp(std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -357,22 +374,6 @@ ChildResult run(const ChildRequest& request) {
       deliver_lines(result.standard_error, request.on_error_line, SIZE_MAX, ended);
     }
     if (ended) break;
-    const auto now = Clock::now();
-    if (!kill_at) {
-      // A requested stop is seen before the deadline: both at once count as a stop.
-      if (request.should_stop && request.should_stop()) result.stopped = true;
-      if (!result.stopped && request.timeout && now - started >= *request.timeout) {
-        result.timed_out = true;
-      }
-      if (result.timed_out || result.stopped) {
-        const auto grace =
-            result.timed_out ? request.timeout_grace.value_or(request.grace) : request.grace;
-        child.signal(grace.count() > 0 ? SIGTERM : SIGKILL);
-        kill_at = now + grace;
-      }
-    } else if (now >= *kill_at) {
-      child.signal(SIGKILL);
-    }
   }
   return result;
 }

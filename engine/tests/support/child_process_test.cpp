@@ -8,6 +8,8 @@
 #include <signal.h>
 
 #include <atomic>
+#include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -85,6 +87,30 @@ TEST(ChildProcessTest, AStopAskedWhenTheTimeIsAlsoUpIsAStop) {
   const ChildResult result = run(request);
   EXPECT_TRUE(result.stopped);
   EXPECT_FALSE(result.timed_out);
+}
+
+// Each round looks for a stop and the deadline before it waits, so a child that would end on its
+// own within the first wait still gets the stop's or the time-out's result.
+TEST(ChildProcessTest, AStopOrADeadlineDueBeforeTheFirstWaitWinsOverAQuickExit) {
+  struct Case {
+    const char* name;
+    std::optional<std::chrono::milliseconds> timeout;
+    bool stop;
+    bool timed_out;
+    bool stopped;
+  };
+  for (const Case& c : {Case{"deadline passed", 0ms, false, true, false},
+                        Case{"deadline passed, stop check", 0ms, true, false, true},
+                        Case{"negative time-out", -5ms, false, true, false},
+                        Case{"stop already asked", std::nullopt, true, false, true}}) {
+    SCOPED_TRACE(c.name);
+    ChildRequest request = shell("exit 3");
+    request.timeout = c.timeout;
+    if (c.stop) request.should_stop = [] { return true; };
+    const ChildResult result = run(request);
+    EXPECT_EQ(result.timed_out, c.timed_out);
+    EXPECT_EQ(result.stopped, c.stopped);
+  }
 }
 
 TEST(ChildProcessTest, AChildIgnoringTermIsKilledAfterTheGrace) {
