@@ -473,6 +473,46 @@ TEST_F(HistoryRoutesE2E, PersistCountsWhatTheClientLeavesOutAndReplacesFinishedS
   }
 }
 
+TEST_F(HistoryRoutesE2E, AnImportedArtifactTakesTheClientsMetadataOrReadsTheFile) {
+  start_speech_engine();
+  fs::create_directories(temp_dir());
+  const std::string audio = wav_bytes(22050);
+  const auto size = static_cast<std::int64_t>(audio.size());
+  const struct {
+    const char* id;
+    ordered_json given;  // members beside id and path
+    const char* media_type;
+    std::int64_t size_bytes;
+    std::optional<double> duration;
+    const char* created_at;  // null: the file's time
+  } cases[] = {
+      {"art_m1", {{"size", 0}, {"duration", 0}}, "application/octet-stream", size, std::nullopt,
+       nullptr},
+      {"art_m2", {{"duration_seconds", 2.5}, {"mediaType", "audio/wav"}}, "audio/wav", size, 2.5,
+       nullptr},
+      {"art_m3",
+       {{"size_bytes", 7}, {"media_type", "audio/x-wav"}, {"created_at", "when it was made"}},
+       "audio/x-wav", 7, std::nullopt, "when it was made"},
+  };
+  for (const auto& c : cases) {
+    const fs::path source = temp_dir() / (std::string(c.id) + "-take");
+    test::write_text(source, audio);
+    set_mtime(source, 1766000000);
+    ordered_json merged = c.given;
+    merged["id"] = c.id;
+    merged["path"] = source.string();
+    const auto result = persist({{"merged_artifact", merged}});
+    ASSERT_EQ(test::status_of(result), 200) << result->body;
+    const auto row = store().get_artifact(c.id);
+    ASSERT_TRUE(row) << c.id;
+    EXPECT_EQ(row->path, (home_.artifact_dir() / (std::string(c.id) + ".wav")).string()) << c.id;
+    EXPECT_EQ(row->media_type, c.media_type) << c.id;
+    EXPECT_EQ(row->size_bytes, c.size_bytes) << c.id;
+    EXPECT_EQ(row->duration_seconds, c.duration) << c.id;
+    EXPECT_EQ(row->created_at, c.created_at ? c.created_at : "2025-12-17T19:33:20+00:00") << c.id;
+  }
+}
+
 TEST_F(HistoryRoutesE2E, TranscriptionEntriesShowTheirEditAndDeletionTakesOnlyTheirOwn) {
   test::write_whisper_snapshot(model_cache(), test::kWhisperRepo);
   start_speech_engine();
