@@ -1,16 +1,12 @@
 #include "ondara_sidecar/jobs/jobs.hpp"
 
 #include <array>
-#include <filesystem>
-#include <shared_mutex>
 #include <string_view>
-#include <system_error>
 
 #include "ondara_sidecar/jobs/task_events.hpp"
 #include "ondara_sidecar/store/persistence.hpp"
 #include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/support/ids.hpp"
-#include "ondara_sidecar/support/path_watch.hpp"
 #include "ondara_sidecar/support/timefmt.hpp"
 
 namespace ondara::sidecar::jobs {
@@ -117,71 +113,12 @@ ordered_json Job::to_json() const {
           {"updated_at", updated_at}};
 }
 
-// Lists read by filter, each with a watch of the database files set before its read: any
-// commit (by this process or another) writes one of them, so an unchanged watch means the list
-// is still the committed state. Bounded to a few filters; a store without files keeps nothing.
-class JobManager::ListCache {
- public:
-  using Filter = std::optional<std::set<std::string>>;
+JobManager::JobManager() = default;
 
-  std::optional<std::vector<Job>> find(const persistence::StateStore& store, const Filter& tasks,
-                                       const Filter& statuses) const {
-    std::shared_lock guard(mutex_);
-    for (const Entry& entry : entries_) {
-      if (entry.store == &store && entry.tasks == tasks && entry.statuses == statuses &&
-          entry.watch->unchanged()) {
-        return entry.jobs;
-      }
-    }
-    return std::nullopt;
-  }
-
-  // A watch of the store's files, or null when they cannot be watched.
-  static std::shared_ptr<const path_watch::PathWatch> watch(const persistence::StateStore& store) {
-    const std::filesystem::path& file = store.path();
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(file, error)) return nullptr;
-    auto watch = std::make_shared<path_watch::PathWatch>();
-    watch->add(file);
-    watch->add(std::filesystem::path(file.native() + "-wal"));
-    if (!watch->usable()) return nullptr;
-    return watch;
-  }
-
-  void keep(const persistence::StateStore& store, const Filter& tasks, const Filter& statuses,
-            std::shared_ptr<const path_watch::PathWatch> watch, const std::vector<Job>& jobs) {
-    std::unique_lock guard(mutex_);
-    for (Entry& entry : entries_) {
-      if (entry.store == &store && entry.tasks == tasks && entry.statuses == statuses) {
-        entry.watch = std::move(watch);
-        entry.jobs = jobs;
-        return;
-      }
-    }
-    if (entries_.size() >= kFilters) entries_.erase(entries_.begin());
-    entries_.push_back({&store, tasks, statuses, std::move(watch), jobs});
-  }
-
- private:
-  static constexpr std::size_t kFilters = 8;
-  struct Entry {
-    const persistence::StateStore* store;
-    Filter tasks;
-    Filter statuses;
-    std::shared_ptr<const path_watch::PathWatch> watch;
-    std::vector<Job> jobs;
-  };
-  mutable std::shared_mutex mutex_;
-  std::vector<Entry> entries_;
-};
-
-JobManager::JobManager() : list_cache_(std::make_unique<ListCache>()) {}
-
-JobManager::JobManager(persistence::StateStore& store)
-    : store_(&store), list_cache_(std::make_unique<ListCache>()) {}
+JobManager::JobManager(persistence::StateStore& store) : store_(&store) {}
 
 JobManager::JobManager(persistence::StateStore& store, task_events::JobEventBus& event_bus)
-    : store_(&store), event_bus_(&event_bus), list_cache_(std::make_unique<ListCache>()) {}
+    : store_(&store), event_bus_(&event_bus) {}
 
 JobManager::~JobManager() = default;
 
@@ -282,18 +219,16 @@ std::optional<Job> JobManager::get_job(const std::string& job_id) {
 
 std::vector<Job> JobManager::list_jobs(const std::optional<std::set<std::string>>& tasks,
                                        const std::optional<std::set<std::string>>& statuses) {
-  // A kept list was read under the lock and any later commit makes it stale, so a hit needs no
-  // lock; a fresh read takes it, like every update, so no list shows a committed change whose
-  // event has not been published yet.
-  persistence::StateStore& state = store();
-  if (auto kept = list_cache_->find(state, tasks, statuses)) return std::move(*kept);
-  std::lock_guard guard(mutex_);
-  auto watch = ListCache::watch(state);
-  const persistence::JobMap records = state.load_filtered_jobs(tasks, statuses);
+  // Read under the lock, like every update, so no list shows a committed change whose event has
+  // not been published yet; the records become jobs after it is released.
+  persistence::JobMap records;
+  {
+    std::lock_guard guard(mutex_);
+    records = store().load_filtered_jobs(tasks, statuses);
+  }
   std::vector<Job> jobs;
   jobs.reserve(records.size());
   for (const auto& record : records) jobs.push_back(job_from_record(record));
-  if (watch) list_cache_->keep(state, tasks, statuses, std::move(watch), jobs);
   return jobs;
 }
 

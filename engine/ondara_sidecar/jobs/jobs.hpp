@@ -5,7 +5,6 @@
 // job's events leave in the order of its stored changes. Lock order: the manager's lock, then the
 // store's, then the bus's.
 
-#include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -135,8 +134,6 @@ class JobManager {
   persistence::StateStore* store_ = nullptr;       // null: the process's store, fetched per call
   task_events::JobEventBus* event_bus_ = nullptr;  // null: default_job_event_bus()
   std::mutex mutex_;
-  class ListCache;
-  std::unique_ptr<ListCache> list_cache_;
 };
 
 // The process's one job manager.

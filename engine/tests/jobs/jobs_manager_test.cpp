@@ -1,14 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <limits>
 #include <map>
 #include <regex>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "ondara_sidecar/jobs/jobs.hpp"
 #include "ondara_sidecar/jobs/task_events.hpp"
 #include "ondara_sidecar/store/persistence.hpp"
+#include "ondara_sidecar/store/sqlite.hpp"
 #include "ondara_sidecar/support/errors.hpp"
 #include "support/engine_home.hpp"
 
@@ -223,9 +227,10 @@ TEST_F(JobManagerTest, ListFiltersByTaskAndStatusAndEmptySetsFilterNothing) {
   EXPECT_EQ(manager_.get_job("job_x")->status, "parked");  // an unknown status is kept
 }
 
-// Lists are kept between reads of an idle store; a commit by a writer the manager does not know
-// (another store on the same file, as another process) shows at the next read.
-TEST_F(JobManagerTest, KeptListsFollowEveryCommitToTheDatabase) {
+// Every list reads the store: a commit by a writer the manager does not know (another store on
+// the same file, as another process, or a plain SQLite connection after which the files' times
+// are put back) and a deletion show at the next list.
+TEST_F(JobManagerTest, ListsShowEveryCommitToTheDatabaseAtOnce) {
   using Ids = std::set<std::string>;
   const auto ids = [this] {
     Ids found;
@@ -236,7 +241,7 @@ TEST_F(JobManagerTest, KeptListsFollowEveryCommitToTheDatabase) {
   };
   persistence::StateStore other(home_.database_file());
   EXPECT_EQ(ids(), Ids{});
-  EXPECT_EQ(ids(), Ids{});  // kept
+  EXPECT_EQ(ids(), Ids{});
 
   other.upsert_job(seeded("job_a", "stt.transcribe", "queued"));
   EXPECT_EQ(ids(), Ids{"job_a"});
@@ -247,6 +252,23 @@ TEST_F(JobManagerTest, KeptListsFollowEveryCommitToTheDatabase) {
   EXPECT_EQ(ids(), Ids{"job_b"});
   ASSERT_TRUE(other.delete_job("job_b"));
   EXPECT_EQ(ids(), Ids{});
+
+  other.upsert_job(seeded("job_c", "stt.transcribe", "queued"));
+  EXPECT_EQ(ids(), Ids{"job_c"});
+  const std::filesystem::path files[] = {
+      home_.database_file(), std::filesystem::path(home_.database_file().native() + "-wal")};
+  std::vector<std::pair<std::filesystem::path, std::filesystem::file_time_type>> times;
+  for (const auto& file : files) {
+    if (std::filesystem::exists(file)) times.emplace_back(file, std::filesystem::last_write_time(file));
+  }
+  {
+    auto raw = sqlite::Connection::open(home_.database_file());
+    raw.execute("UPDATE jobs SET status = 'failed' WHERE id = 'job_c'");
+    raw.commit();
+  }
+  for (const auto& [file, time] : times) std::filesystem::last_write_time(file, time);
+  EXPECT_EQ(ids(), Ids{});
+  EXPECT_EQ(manager_.get_job("job_c")->status, JobStatus::FAILED);
 }
 
 TEST_F(JobManagerTest, JobJsonHasTheApiKeysAndTimesInSeconds) {
