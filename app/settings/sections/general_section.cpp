@@ -36,6 +36,7 @@ QSlider* sliderRow(QVBoxLayout& rows, QWidget* parent, const QString& icon, cons
   row->addLayout(settingsRowTexts(title, subtitle, parent), 1);
   auto* controls = new QHBoxLayout();
   controls->setSpacing(12);
+  // Qt 6.4 has no font feature API, so the digits keep the font's own figures.
   value = kitTextLabel({}, 12, QFont::Bold, currentMutedText(), parent, false);
   setFollowingTextColor(*value, currentMutedText);
   value->setFixedWidth(92);
