@@ -441,7 +441,8 @@ std::shared_ptr<sync::Completion> ModelDispatcher::submit(const std::string& job
   // The item is built before the lock is taken, in a node this thread took from the kept ones
   // at its previous submission (a new one the first time), so the locked section below only
   // checks and links it. The handles the node still holds from its previous item are dropped
-  // here, on the thread that made them.
+  // here, on a submitting thread rather than on the worker (kept nodes pass between submitting
+  // threads, so not always the thread that made them).
   thread_local WorkPtr kept_node;
   WorkPtr work = kept_node ? std::move(kept_node) : std::make_unique<Work>();
   auto handles = std::make_shared<detail::ItemHandles>();
