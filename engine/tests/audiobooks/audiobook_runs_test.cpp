@@ -615,5 +615,68 @@ TEST_F(RunsTest, TheDigestCacheReadsAnUnchangedFileOnceAndEmptiesAtItsLimit) {
   EXPECT_EQ(_hash_cache_size(), 1u);
 }
 
+TEST_F(RunsTest, TheDigestCacheKeepsNothingForWhatItCannotRead) {
+  const fs::path folder = home_.root() / "folder";
+  fs::create_directories(folder);
+  const std::size_t entries = _hash_cache_size();
+  // A folder opens but cannot be read; a missing path does not open.
+  EXPECT_FALSE(_cached_sha256(folder));
+  EXPECT_FALSE(_cached_sha256(home_.root() / "missing.bin"));
+  EXPECT_EQ(_hash_cache_size(), entries);
+  EXPECT_THROW(file_sha256(folder), std::system_error);
+}
+
+TEST_F(RunsTest, PlanStoresEveryItemInOrderAndEachBlockOnce) {
+  // 250 segments: item statements of many rows and a shorter last one.
+  std::string text;
+  for (int i = 0; i < 249; ++i) text += "Line " + std::to_string(i) + ".\n\n";
+  const std::string id = book({text, "Tail."});
+  const auto items_of = [&](const std::string& plan_id) {
+    std::vector<std::string> found;
+    std::int64_t expected = 0;
+    for (const auto& row :
+         rows("SELECT ordinal, segment_id, text, hard_split FROM audiobook_plan_items WHERE "
+              "plan_id='" + plan_id + "' ORDER BY ordinal")) {
+      EXPECT_EQ(row.integer(0), expected++);
+      EXPECT_EQ(row.integer(3), 0);
+      found.push_back(row.text(1) + " " + row.text(2));
+    }
+    return found;
+  };
+  const auto blocks = [&] {
+    std::vector<std::string> found;
+    for (const auto& row :
+         rows("SELECT chapter_id, chapter_revision, position, id, text FROM audiobook_blocks "
+              "ORDER BY chapter_id, chapter_revision, position")) {
+      found.push_back(row.text(0) + " " + std::to_string(row.integer(1)) + " " +
+                      std::to_string(row.integer(2)) + " " + row.text(3) + " " + row.text(4));
+    }
+    return found;
+  };
+  const Record first = plan(id);
+  EXPECT_EQ(first["segments"], 250);
+  const auto items = items_of(first["id"]);
+  ASSERT_EQ(items.size(), 250u);
+  EXPECT_NE(items[0].find(" Line 0."), std::string::npos) << items[0];
+  EXPECT_NE(items[248].find(" Line 248."), std::string::npos) << items[248];
+  EXPECT_NE(items[249].find(" Tail."), std::string::npos) << items[249];
+  const auto stored = blocks();
+  EXPECT_EQ(stored.size(), 250u);
+
+  // Planning again keeps the blocks and their ids, so the items come out the same.
+  EXPECT_EQ(items_of(plan(id)["id"]), items);
+  EXPECT_EQ(blocks(), stored);
+
+  // An edited chapter adds the blocks of its new revision; the older ones stay.
+  const std::string tail = runs_.list_chapters(id)[1]["id"];
+  runs_.update_chapter(id, tail, 1, std::nullopt, "Tail!\n\nMore.");
+  const auto again = items_of(plan(id)["id"]);
+  ASSERT_EQ(again.size(), 251u);
+  EXPECT_TRUE(std::equal(items.begin(), items.begin() + 249, again.begin()));
+  EXPECT_EQ(blocks().size(), 252u);
+  EXPECT_EQ(one("SELECT COUNT(*) FROM audiobook_blocks WHERE chapter_id=?", {tail})->integer(0),
+            3);
+}
+
 }  // namespace
 }  // namespace ondara::sidecar::audiobooks
