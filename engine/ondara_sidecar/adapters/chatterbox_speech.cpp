@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "model_runtime/speech_families.hpp"
 #include "ondara_sidecar/adapters/_adapter_faults.hpp"
 #include "ondara_sidecar/adapters/_encoding.hpp"
 #include "ondara_sidecar/adapters/family_support.hpp"
@@ -69,6 +70,13 @@ void install_cache_only_hub() {
     return detail::cache_only_snapshot(snapshot_download, managed_cache_dir, call);
   });
   hub.set_cache_only(true);
+  // The Kokoro pipeline holds a download binding of its own.
+  model_runtime::kokoro_pipeline::set_snapshot_download(
+      [=](const std::string& repo_id) -> fs::path {
+        hub_client::HubCall call;
+        call.repo_id = repo_id;
+        return detail::cache_only_snapshot(snapshot_download, managed_cache_dir, call);
+      });
 }
 
 }  // namespace
@@ -456,9 +464,7 @@ std::string cache_only_snapshot(const hub_client::HubOperation& snapshot_downloa
 std::string patch_s3tokenizer_fast_fail() {
   if (S3TOKENIZER_PATCHED.exchange(true)) return "already_patched";
   install_cache_only_hub();
-  // The runtime has no speech-tokenizer component of its own, and the Kokoro pipeline's download
-  // binding never fetches anything (a missing repository fails at once), so neither needs a
-  // replacement here.
+  // The runtime's speech tokenizer has no download binding of its own, so there is none to replace.
   const runtime::chatterbox::PostLoadHook previous = runtime::chatterbox::post_load_hook();
   runtime::chatterbox::set_post_load_hook(
       [previous](std::shared_ptr<runtime::SpeechModel> model, const fs::path& path) {

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "model_runtime/speech_families.hpp"
 #include "ondara_sidecar/models/hub_client.hpp"
 #include "ondara_sidecar/models/languages.hpp"
 #include "ondara_sidecar/support/errors.hpp"
@@ -863,6 +864,16 @@ TEST_F(ChatterboxTest, CacheOnlySnapshotAsksTheRegistryFirst) {
       EXPECT_EQ(hub.calls[0].cache_dir, Text(managed));
     }
   }
+}
+
+TEST_F(ChatterboxTest, PatchAnswersTheKokoroPipelineFromTheCache) {
+  const fs::path snapshot = cache_root() / "models--org--voices" / "snapshots" / "v1";
+  fs::create_directories(snapshot);
+  detail::patch_s3tokenizer_fast_fail();
+  const model_runtime::kokoro_pipeline::SnapshotDownload download =
+      model_runtime::kokoro_pipeline::snapshot_download();
+  EXPECT_EQ(download("org/voices"), snapshot);
+  EXPECT_ANY_THROW(download("org/not-cached"));
 }
 
 // ---- the stand-in runtime, end to end ----
