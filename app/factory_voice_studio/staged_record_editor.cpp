@@ -38,7 +38,6 @@ QPlainTextEdit* textEditor(const QString& text, const QString& name, QWidget* pa
   auto* editor = new QPlainTextEdit(text, parent);
   editor->setObjectName(name);
   editor->setMinimumHeight(70);
-  editor->setMaximumHeight(120);
   editor->setFont(kitFont(editor->font(), 13, QFont::Normal));
   // The surface is painted with continuous corners (a style sheet's radius draws circular ones);
   // the sheet keeps a clear border of the outline's width, and with it the padding makes the
