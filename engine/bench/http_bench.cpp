@@ -5,6 +5,11 @@
 // that sends the engine's headers too (the same-bytes floor); the time from process start to a
 // healthy /health; and a cold catalogue folder size of 2,000 files beside `du -sb` of the same
 // folder. Prints figures; asserts nothing.
+//
+// /health lists the queued and processing jobs of the model tasks at every call, and that list
+// reads the job store each time (no cache), under one lock. Its floor therefore does the same
+// work: the same filtered read of the same state file, under one lock, before it answers. The
+// bare floor without that read is printed beside it for reference.
 
 #include <httplib.h>
 #include <strings.h>
@@ -16,7 +21,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <optional>
 #include <string>
 #include <thread>
@@ -25,6 +33,8 @@
 #include "bench_summary.hpp"
 #include "ondara_sidecar/agent/catalog.hpp"
 #include "ondara_sidecar/http/server.hpp"
+#include "ondara_sidecar/jobs/jobs.hpp"
+#include "ondara_sidecar/store/persistence.hpp"
 #include "support/support.hpp"
 
 namespace {
@@ -109,9 +119,11 @@ Answer fetch(int port, const std::string& path, const httplib::Headers& headers)
 // The floor: cpp-httplib alone, configured like the engine's transport, answering each path
 // (its query aside) with the engine's body; with `same_headers` also with the engine's own
 // headers (one request id for every answer), so that it sends the bytes the engine sends.
+// With `health_work`, /health runs it before it answers.
 class BareServer {
  public:
-  BareServer(const std::vector<std::pair<std::string, Answer>>& answers, bool same_headers) {
+  BareServer(const std::vector<std::pair<std::string, Answer>>& answers, bool same_headers,
+             std::function<void()> health_work = nullptr) {
     const ondara::sidecar::http::ServerOptions options;
     const auto threads = static_cast<std::size_t>(options.thread_count);
     // cpp-httplib takes ownership of the task queue it is handed.
@@ -122,11 +134,14 @@ class BareServer {
     server_.set_keep_alive_max_count(kKeepAliveMaxCount);
     server_.set_keep_alive_timeout(options.keep_alive_timeout_seconds);
     for (const auto& [path, answer] : answers) {
-      server_.Get(path.substr(0, path.find('?')),
-                  [answer, same_headers](const httplib::Request&, httplib::Response& response) {
-                    if (same_headers) response.headers = answer.headers;
-                    response.set_content(answer.body, answer.content_type.c_str());
-                  });
+      const std::string route = path.substr(0, path.find('?'));
+      std::function<void()> work = route == "/health" ? health_work : nullptr;
+      server_.Get(route, [answer, same_headers, work](const httplib::Request&,
+                                                      httplib::Response& response) {
+        if (work) work();
+        if (same_headers) response.headers = answer.headers;
+        response.set_content(answer.body, answer.content_type.c_str());
+      });
     }
     port_ = server_.bind_to_any_port("127.0.0.1");
     // The socket listens once bound: connections wait in its backlog until the loop accepts.
@@ -142,6 +157,29 @@ class BareServer {
   httplib::Server server_;
   int port_ = 0;
   std::thread thread_;
+};
+
+// What /health reads of the job store: the queued and processing jobs of the model tasks, read
+// under one lock as the job manager reads them.
+class HealthJobRead {
+ public:
+  explicit HealthJobRead(const std::filesystem::path& database) : store_(database) {}
+  void operator()() {
+    static const std::optional<std::set<std::string>> tasks = std::set<std::string>{
+        "tts.speech",     "tts.speech_generation",      "tts.audiobook",   "tts.voice_design",
+        "stt.transcribe", "stt.diagnostics.real_model", "audio.voice_swap"};
+    static const std::optional<std::set<std::string>> statuses = std::set<std::string>{
+        ondara::sidecar::jobs::JobStatus::QUEUED, ondara::sidecar::jobs::JobStatus::PROCESSING};
+    ondara::sidecar::persistence::JobMap records;
+    {
+      std::lock_guard guard(mutex_);
+      records = store_.load_filtered_jobs(tasks, statuses);
+    }
+  }
+
+ private:
+  ondara::sidecar::persistence::StateStore store_;
+  std::mutex mutex_;
 };
 
 double median(std::vector<double> values) {
@@ -247,6 +285,8 @@ int main() {
   for (const auto& [path, headers] : paths) answers.emplace_back(path, fetch(port, path, headers));
   BareServer bare(answers, false);
   BareServer same_bytes(answers, true);
+  HealthJobRead health_read(home.database_file());
+  BareServer health_floor(answers, false, [&health_read] { health_read(); });
 
   // ONDARA_BENCH_LOAD="<path> <clients> <seconds>" only loads the engine, for a profiler.
   if (const char* load = std::getenv("ONDARA_BENCH_LOAD")) {
@@ -272,7 +312,15 @@ int main() {
               "clients", "engine rps", "floor rps", "ratio", kRounds);
   for (const auto& [path, headers] : paths) {
     for (int clients : {1, 32}) {
-      const Figures figures = measure(port, bare.port(), path, headers, clients);
+      const bool health = path == "/health";
+      if (health) {
+        const Figures plain = measure(port, bare.port(), path, headers, clients);
+        std::printf("%-26s %7d %12.0f %12.0f %7.2f  (bare floor, no job store read)\n",
+                    path.c_str(), clients, median(plain.engine), median(plain.floor),
+                    median(plain.ratio));
+      }
+      const Figures figures =
+          measure(port, health ? health_floor.port() : bare.port(), path, headers, clients);
       const double ours = median(figures.engine);
       const double floor = median(figures.floor);
       const double ratio = median(figures.ratio);
