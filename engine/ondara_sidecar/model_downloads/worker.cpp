@@ -432,8 +432,13 @@ std::string download_local_path(const std::string& model_ref) {
 }
 
 std::int64_t directory_size(const fs::path& path) {
+  // Nothing at the path (or a path through a file) is 0; a path whose state cannot be read
+  // (a folder above it without access) fails rather than reading as empty.
   std::error_code error;
-  if (!fs::exists(path, error) || !fs::is_directory(path, error)) return 0;
+  const fs::file_status state = fs::status(path, error);
+  if (state.type() == fs::file_type::not_found) return 0;
+  if (error) throw fs::filesystem_error("cannot read the folder size", path, error);
+  if (!fs::is_directory(state)) return 0;
   std::int64_t total = 0;
   // An entry that cannot be read (a folder without access, one removed meanwhile) ends the walk
   // with its error; a link that leads nowhere is no regular file.

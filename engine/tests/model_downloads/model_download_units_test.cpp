@@ -229,8 +229,8 @@ TEST(DownloadWorker, FolderSizesAndTheMissingClientError) {
   }
 }
 
-// A folder below the path that the walk may not open ends it with that failure: the size is not
-// given as if the folder were empty. Run in a child as an unprivileged user, since root reads
+// A folder below the path that the walk may not open ends it with that failure, and a path below
+// such a folder fails too: the size is not given as if the folder were empty or missing. Run in a child as an unprivileged user, since root reads
 // every folder.
 TEST(DownloadWorker, FolderSizeFailsOnAFolderItMayNotRead) {
   test::TempEngineHome home;
@@ -244,14 +244,18 @@ TEST(DownloadWorker, FolderSizeFailsOnAFolderItMayNotRead) {
   const pid_t child = ::fork();
   if (child == 0) {
     if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(4);
-    try {
-      directory_size(folder);
-    } catch (const fs::filesystem_error& error) {
-      ::_exit(error.code() == std::errc::permission_denied ? 0 : 2);
-    } catch (...) {
-      ::_exit(3);
+    // The walk meeting the closed folder, and a path below it whose state cannot be read.
+    for (const fs::path& path : {folder, folder / "closed" / "inner"}) {
+      try {
+        directory_size(path);
+        ::_exit(1);
+      } catch (const fs::filesystem_error& error) {
+        if (error.code() != std::errc::permission_denied) ::_exit(2);
+      } catch (...) {
+        ::_exit(3);
+      }
     }
-    ::_exit(1);
+    ::_exit(0);
   }
   int status = 0;
   ::waitpid(child, &status, 0);
