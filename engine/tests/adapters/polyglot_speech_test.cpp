@@ -247,10 +247,14 @@ TEST_F(PolyglotSpeech, UnusableAudioAndModelFailuresBecomeEngineErrors) {
   };
   runtime::GenerationResult one_nan = chunk();
   one_nan.audio[7] = nan;
+  runtime::GenerationResult no_rate = chunk();
+  no_rate.sample_rate.reset();
   const Case cases[] = {
       {"no chunks", {}, {}, "generation_failed", 500},
       {"silent", {chunk(0.0f)}, {}, "generation_failed", 500},
       {"one NaN", {chunk(), one_nan}, {}, "generation_failed", 500},
+      {"no rate on the first chunk", {no_rate, chunk()}, {}, "generation_failed", 500},
+      {"a zero rate", {chunk(0.25f, 0)}, {}, "generation_failed", 500},
       {"out of memory",
        {chunk()},
        [] { throw runtime::OutOfMemoryError("oom"); },
