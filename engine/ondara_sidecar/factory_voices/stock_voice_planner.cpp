@@ -821,7 +821,7 @@ std::vector<Json> _llm_generate_seeds(const PlanTextai& textai,
     for (const char* key : required) complete = complete && seed.contains(key);
     if (!complete) continue;
     seed["language"] = _canonical_factory_language(seed["language"]);
-    // Departure: a seed in a language that was not asked for is dropped like an incomplete one.
+    // A seed in a language that was not asked for is dropped like an incomplete one.
     // Kept, it would become a draft the engine's language check never saw, one the engine may
     // not speak, beside the count asked for per language.
     if (!contains(languages, seed["language"].get<std::string>())) continue;
@@ -1102,7 +1102,7 @@ PlanResult create_factory_voice_plan(const PlanTextai& textai, const Json& langu
   for (const auto& seed : batch.seeds) {
     for (const char* key :
          {"display_name", "language", "reference_text", "design_prompt", "summary"}) {
-      // Departure: a seed without a required key (a null the text AI gave is dropped before)
+      // A seed without a required key (a null the text AI gave is dropped before)
       // fails as a seed generation failure, 502 and retryable with the text-AI suggestion,
       // not as an unexpected engine error: the text AI's answer is at fault, and asking again
       // can give a whole seed.

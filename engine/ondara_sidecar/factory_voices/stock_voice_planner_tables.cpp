@@ -89,8 +89,8 @@ std::vector<std::string> fallback_name_row(std::string_view key) {
           "Clara",  "Julian", "Hazel", "Felix", "Iris",  "Oscar"};
 }
 
-// Line 1 says "desktop audio app" where the original names macOS: this build is a Linux desktop
-// app, and the prompt should not tell the text AI otherwise.
+// Line 1 says "desktop audio app", not a platform: this build is a Linux desktop app, and the
+// prompt should not tell the text AI otherwise.
 const std::vector<std::string> SEED_SYSTEM_HEAD{
     "You are a voice asset designer for a desktop audio app called Ondara. Generate factory "
     "voice seed records as a JSON array.",

@@ -427,7 +427,7 @@ Json _import_history_artifact(const Json& value,
   if (!non_empty_text(id_value) || !non_empty_text(path_value)) return nullptr;
   const std::string id = id_value.get<std::string>();
   const std::string path_text = path_value.get<std::string>();
-  // Departure: an id with a control character is refused too. The id becomes a file name and a
+  // An id with a control character is refused too. The id becomes a file name and a
   // log field, and a line feed or NUL in either would break the file or the log line.
   if (unicode_text::strip(id).empty() || id.find('/') != std::string::npos || id.starts_with('.') ||
       has_control_character(id)) {
@@ -481,7 +481,7 @@ Json _import_history_artifact(const Json& value,
     stored = target;
     stored_text = cleaned_path(target);
   } else {
-    // Departure for safety: a file anywhere else is not copied in, or any caller could turn a
+    // For safety a file anywhere else is not copied in, or any caller could turn a
     // private file of the user into an artifact the engine serves. Logged and passed through.
     history_log()->warn("history.import_artifact.source_refused artifact_id={} source={}", id,
                         path_text);

@@ -227,7 +227,7 @@ ordered_json save_design_candidate(const std::string& candidate_id,
     if (const auto row = store.get_artifact(text_of(artifact, "id"))) candidate_path = row->path;
   }
   std::optional<fs::path> written;
-  // Departure: the save also holds the voice-library edit lock and the maintenance lock (in
+  // The save also holds the voice-library edit lock and the maintenance lock (in
   // that order, as every voice-library write does), so a clean-up sweep never sees the new
   // reference file before the row naming it is committed and removes it as unowned.
   std::lock_guard edit(voice_vault::voice_library_edit_mutex());
@@ -237,7 +237,7 @@ ordered_json save_design_candidate(const std::string& candidate_id,
       return materialize(candidate_id, request, *candidate, candidate_path, written);
     });
   } catch (...) {
-    // Departure: a failed save removes the reference file it wrote, which no row names; left
+    // A failed save removes the reference file it wrote, which no row names; left
     // behind it would stay on disk until a later save of the candidate wrote it again.
     if (written) {
       std::error_code ignored;
