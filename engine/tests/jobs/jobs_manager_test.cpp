@@ -259,7 +259,8 @@ TEST_F(JobManagerTest, ListsShowEveryCommitToTheDatabaseAtOnce) {
       home_.database_file(), std::filesystem::path(home_.database_file().native() + "-wal")};
   std::vector<std::pair<std::filesystem::path, std::filesystem::file_time_type>> times;
   for (const auto& file : files) {
-    if (std::filesystem::exists(file)) times.emplace_back(file, std::filesystem::last_write_time(file));
+    if (!std::filesystem::exists(file)) continue;
+    times.emplace_back(file, std::filesystem::last_write_time(file));
   }
   {
     auto raw = sqlite::Connection::open(home_.database_file());
