@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -866,14 +868,53 @@ TEST_F(ChatterboxTest, CacheOnlySnapshotAsksTheRegistryFirst) {
   }
 }
 
-TEST_F(ChatterboxTest, PatchAnswersTheKokoroPipelineFromTheCache) {
+// Starts from the pipeline's stock download binding, whatever an earlier case left, and puts
+// the earlier binding back afterwards.
+class ChatterboxKokoroBindingTest : public ChatterboxTest {
+ protected:
+  void SetUp() override {
+    saved_ = model_runtime::kokoro_pipeline::snapshot_download();
+    model_runtime::kokoro_pipeline::set_snapshot_download({});
+  }
+  void TearDown() override { model_runtime::kokoro_pipeline::set_snapshot_download(saved_); }
+
+  model_runtime::kokoro_pipeline::SnapshotDownload saved_;
+};
+
+// The patch is once per process and other cases patch first: it runs in a process of its own
+// (the test program started again for this case alone).
+TEST_F(ChatterboxKokoroBindingTest, PatchAnswersTheKokoroPipelineFromTheCache) {
   const fs::path snapshot = cache_root() / "models--org--voices" / "snapshots" / "v1";
   fs::create_directories(snapshot);
-  detail::patch_s3tokenizer_fast_fail();
-  const model_runtime::kokoro_pipeline::SnapshotDownload download =
-      model_runtime::kokoro_pipeline::snapshot_download();
-  EXPECT_EQ(download("org/voices"), snapshot);
-  EXPECT_ANY_THROW(download("org/not-cached"));
+  const std::string style = GTEST_FLAG_GET(death_test_style);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        bool held = true;
+        const auto expect = [&held](bool holds, const char* what) {
+          if (!holds) std::fprintf(stderr, "not so: %s\n", what);
+          held = held && holds;
+        };
+        expect(detail::patch_s3tokenizer_fast_fail() == "patched", "first patch");
+        const model_runtime::kokoro_pipeline::SnapshotDownload download =
+            model_runtime::kokoro_pipeline::snapshot_download();
+        try {
+          expect(download("org/voices") == snapshot, "cached snapshot answered");
+        } catch (...) {
+          expect(false, "cached snapshot answered");
+        }
+        bool refused = false;
+        try {
+          download("org/not-cached");
+        } catch (...) {
+          refused = true;
+        }
+        expect(refused, "missing snapshot refused");
+        std::fflush(stderr);
+        std::_Exit(held ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+  GTEST_FLAG_SET(death_test_style, style);
 }
 
 // ---- the stand-in runtime, end to end ----
