@@ -378,6 +378,17 @@ TEST_F(ContentViewTest, TheErrorBannerSlidesInAndOutAsTheShellStateAnimatesIt) {
   ASSERT_FALSE(host.isNull());
   ASSERT_NE(move(), nullptr);
   EXPECT_EQ(move()->duration(), spring.durationMilliseconds());
+  EXPECT_EQ(move()->endValue().toRect(), host->geometry().translated(28, 0));
+  QPropertyAnimation* removalFade = nullptr;
+  for (auto* animation : host->findChildren<QPropertyAnimation*>()) {
+    if (animation->propertyName() == "opacity" &&
+        animation->state() == QAbstractAnimation::Running) {
+      removalFade = animation;
+    }
+  }
+  ASSERT_NE(removalFade, nullptr);
+  EXPECT_EQ(removalFade->duration(), spring.durationMilliseconds());
+  EXPECT_DOUBLE_EQ(removalFade->endValue().toDouble(), 0.0);
   finishAnimations(root);
   if (!host.isNull()) {
     EXPECT_EQ(placed().right() + 1, right + 448);
