@@ -215,14 +215,18 @@ std::vector<std::string> SQLiteAuditMixin::load_request_audit_callers(
 
 std::int64_t SQLiteAuditMixin::purge_request_audits(std::int64_t retention_days) {
   if (retention_days <= 0) return 0;
-  using std::chrono::hours;
-  const auto now = std::chrono::system_clock::now();
-  // A cut-off before the clock's earliest time (some 290 years back) would overflow it; no row
+  using namespace std::chrono;
+  constexpr std::int64_t kDayMicros = 86'400'000'000;
+  // Worked in microseconds, where the days cannot overflow on their way to the cut-off. A
+  // cut-off before the clock's earliest time (some 290 years back) cannot be written; no row
   // the engine stamped is that old, so nothing goes.
-  const auto reach = std::chrono::duration_cast<hours>(now.time_since_epoch()) +
-                     std::chrono::duration_cast<hours>(std::chrono::system_clock::duration::max());
-  if (retention_days >= reach.count() / 24) return 0;
-  const auto cutoff = timefmt::isoformat_utc(now - hours(24) * retention_days);
+  const std::int64_t now_us =
+      duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
+  const std::int64_t earliest_us =
+      duration_cast<microseconds>(system_clock::time_point::min().time_since_epoch()).count();
+  if (retention_days > (now_us - earliest_us) / kDayMicros) return 0;
+  const auto cutoff = timefmt::isoformat_utc(system_clock::time_point(
+      duration_cast<system_clock::duration>(microseconds(now_us - retention_days * kDayMicros))));
   const std::int64_t removed = in_store_frame([&](sqlite::Connection& connection) {
     return connection.execute("DELETE FROM request_audit_logs WHERE completed_at < ?", {cutoff})
         .changes();

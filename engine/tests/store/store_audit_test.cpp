@@ -198,7 +198,9 @@ TEST_F(AuditStoreTest, PurgeRemovesRowsOlderThanTheRetention) {
   store_.record_request_audit(young);
   EXPECT_EQ(store_.purge_request_audits(0), 0);
   EXPECT_EQ(store_.purge_request_audits(-3), 0);
-  // A retention beyond what the clock reaches back to removes nothing.
+  // A retention beyond what the clock reaches back to removes nothing, also one whose days
+  // still fit in hours but not in the clock's ticks.
+  EXPECT_EQ(store_.purge_request_audits(110000), 0);
   EXPECT_EQ(store_.purge_request_audits(200000), 0);
   EXPECT_EQ(store_.purge_request_audits(std::numeric_limits<std::int64_t>::max()), 0);
   EXPECT_EQ(store_.purge_request_audits(3), 0);
