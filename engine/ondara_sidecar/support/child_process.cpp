@@ -309,6 +309,8 @@ ChildResult run(const ChildRequest& request) {
   std::vector<char*> envp = pointers(variables);
   plan.argv = argv.data();
   plan.envp = envp.data();
+  // The time-out counts from before the start, so a slow start takes from the child's time.
+  const auto started = Clock::now();
   const pid_t pid = start_child(plan);
   child_input.reset();
   child_output.reset();
@@ -317,7 +319,6 @@ ChildResult run(const ChildRequest& request) {
   ChildResult result;
   RunningChild child(pid, std::move(parent_input), std::move(parent_output),
                      std::move(parent_error), request.input ? *request.input : std::string_view{});
-  const auto started = Clock::now();
   std::optional<Clock::time_point> kill_at;
   for (;;) {
     // Each round looks before it waits: a stop, then the deadline (both at once count as a

@@ -5,7 +5,9 @@
 #include "ondara_sidecar/support/child_process.hpp"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -110,6 +112,37 @@ TEST(ChildProcessTest, AStopOrADeadlineDueBeforeTheFirstWaitWinsOverAQuickExit) 
     const ChildResult result = run(request);
     EXPECT_EQ(result.timed_out, c.timed_out);
     EXPECT_EQ(result.stopped, c.stopped);
+  }
+}
+
+// The deadline is fixed before the child is started: time spent starting it (here a fork held
+// up in the parent for longer than the whole time-out) counts, so even a child that ends at once
+// is reported as timed out, with or without a stop check.
+std::atomic<bool> slow_fork{false};
+
+void hold_up_fork() {
+  if (slow_fork.load()) ::usleep(300'000);
+}
+
+TEST(ChildProcessTest, TheTimeOutCountsFromBeforeTheChildStarts) {
+  static const int registered = ::pthread_atfork(hold_up_fork, nullptr, nullptr);
+  ASSERT_EQ(registered, 0);
+  struct SlowFork {
+    SlowFork() { slow_fork = true; }
+    ~SlowFork() { slow_fork = false; }
+  };
+  for (const bool with_stop_check : {false, true}) {
+    SCOPED_TRACE(with_stop_check ? "stop check" : "plain");
+    ChildRequest request = shell("exit 3");
+    request.timeout = 100ms;
+    if (with_stop_check) request.should_stop = [] { return false; };
+    ChildResult result;
+    {
+      const SlowFork slow;
+      result = run(request);
+    }
+    EXPECT_TRUE(result.timed_out);
+    EXPECT_FALSE(result.stopped);
   }
 }
 
