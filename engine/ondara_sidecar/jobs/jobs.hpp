@@ -1,9 +1,8 @@
 #pragma once
 // The job manager: the process's one view of jobs. Jobs live only in the state store (every read
-// goes there; a list is kept only while the database files stay unwritten); every change is
-// committed first and then announced on the job event bus, both under the manager's one lock, so a
-// job's events leave in the order of its stored changes. Lock order: the manager's lock, then the
-// store's, then the bus's.
+// goes there and nothing read is kept); every change is committed first and then announced on
+// the job event bus, both under the manager's one lock, so a job's events leave in the order of
+// its stored changes. Lock order: the manager's lock, then the store's, then the bus's.
 
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -112,8 +111,7 @@ class JobManager {
   virtual std::optional<Job> get_job(const std::string& job_id);
   // Every stored job that passes both filters (absent or empty: no filter), in no set order.
   // Read under the manager's lock, like every update, so a list never shows a change whose event
-  // is still to come. A list is kept per filter while the database files, watched from before
-  // the read, are not written, so repeated reads of an idle store touch no SQL.
+  // is still to come; the records become jobs after the lock is released.
   virtual std::vector<Job> list_jobs(
       const std::optional<std::set<std::string>>& tasks = std::nullopt,
       const std::optional<std::set<std::string>>& statuses = std::nullopt);
