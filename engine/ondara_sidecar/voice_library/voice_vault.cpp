@@ -200,12 +200,14 @@ bool _is_relative_to(const fs::path& path, const fs::path& root) {
 void _cleanup_voice_record_files(const ordered_json& record) {
   const auto path = optional_string(member(record, "reference_audio_path"));
   if (!path) return;
-  const std::vector<fs::path> roots = {voice_library_root(), paths::artifact_root()};
+  // Roots that cannot be resolved are not the record's fault: their error reaches the caller.
+  const std::vector<fs::path> roots = {files::resolved_path(voice_library_root()),
+                                       files::resolved_path(paths::artifact_root())};
   try {
     // A leading "~" stays literal: it names a folder below the working folder.
     const fs::path literal = path->starts_with("~") ? fs::path(".") / *path : fs::path(*path);
     artifacts::safe_unlink_within_roots(fs::absolute(literal), roots);
-  } catch (const std::exception& error) {
+  } catch (const fs::filesystem_error& error) {
     log::get()->warn("voice.cleanup_failed path={} error={}", *path, error.what());
   }
 }

@@ -254,6 +254,27 @@ TEST_F(VoiceVault, DeletionRemovesOnlyFilesInsideTheManagedFolders) {
   EXPECT_EQ(read_file(outside), "out");
 }
 
+TEST_F(VoiceVault, DeletionPassesOnARootThatCannotBeResolved) {
+  const fs::path loop = scratch("loop");
+  fs::create_directories(loop.parent_path());
+  fs::create_symlink(loop.filename(), loop);
+  const fs::path outside = scratch("kept.wav");
+  write_file(outside, "kept");
+  ordered_json record = {{"id", "cloned:loop"},
+                         {"display_name", "loop"},
+                         {"source_type", "cloned"},
+                         {"reference_audio_path", outside.string()}};
+  _save_voice_asset_record(record);
+  {
+    test::ScopedEnvironment looping(
+        test::Environment{{"ONDARA_VOICE_LIBRARY_DIR", (loop / "voices").string()}});
+    EXPECT_THROW(_delete_voice_asset_record(record), fs::filesystem_error);
+  }
+  EXPECT_FALSE(test::managed_store().get_voice_asset("cloned:loop"));
+  EXPECT_EQ(read_file(outside), "kept");
+  fs::remove(loop);
+}
+
 TEST_F(VoiceVault, DesignedVoiceIsCreatedThenMaterialised) {
   const ordered_json created = create_designed_voice_asset(design());
   const std::string id = created.at("id");
