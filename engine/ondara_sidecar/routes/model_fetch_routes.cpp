@@ -145,7 +145,8 @@ http::Response create_model_download_job(http::Request& request,
   if (std::optional<ordered_json> snapshot = manager.snapshot_for_job(job_id)) {
     response["download"] = std::move(*snapshot);
   }
-  // The run starts once the answer is whole, so nothing of it shows in the answer.
+  // The run starts once the answer is whole, so nothing of it shows in the answer. The HTTP
+  // server has no tasks that run after the answer is sent; the manager's own thread stands in.
   if (created) manager.launch_download(*entry, model_ref, job_id);
   return http::Response::json(response, 202);
 }
@@ -167,6 +168,7 @@ http::Response clear_model_download_cache(http::Request& request) {
   }
   ordered_json cleared =
       model_downloads::default_model_download_manager().clear_download_cache(body.model_ref);
+  // The removed files would otherwise keep counting in the catalogue's sizes until they expire.
   catalog::invalidate_directory_size_cache();
   return http::Response::json(std::move(cleared));
 }
