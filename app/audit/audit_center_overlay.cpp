@@ -659,6 +659,8 @@ QCoro::Task<void> AuditCenterOverlay::loadAudits(bool reset) {
   }
   loadErrorMessage_.reset();
   changed();
+  // A listener of the announced state may have closed the overlay.
+  if (!self) co_return;
   const AuditFetchArguments arguments =
       auditPageArguments(filters(), initialQuery_, auditPageSize, cursor);
   const core::CancelToken summaryCancel;

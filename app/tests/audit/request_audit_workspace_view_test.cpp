@@ -574,6 +574,26 @@ TEST_F(AuditCentreLoadingTest, FilterChangesDuringALoadReloadOnceUnderTheNewFilt
   EXPECT_EQ(entryIDs(overlay), QStringList{"req_failed"});
 }
 
+// An overlay closed by a listener while it announces a starting load fetches nothing.
+TEST_F(AuditCentreLoadingTest, AnOverlayClosedAsALoadStartsFetchesNothing) {
+  core::test::FakeSidecar& fake = fixture_.fake();
+  fake.requestAuditsScript.always(auditPage({"req_1"}, std::nullopt, false));
+  fake.requestAuditSummaryScript.always(core::RequestAuditSummary{1, 1, 0, 1});
+  QPointer<AuditCenterOverlay> overlay =
+      new AuditCenterOverlay(fixture_.viewModel(), std::nullopt, {}, {}, {});
+  overlay->show();
+  ASSERT_TRUE(fixture_.settle([&] { return overlay->hasStarted() && !overlay->isLoading(); }));
+  fixture_.spin();
+  const qsizetype before = fake.auditRequests.size();
+  QObject::connect(overlay.data(), &AuditCenterOverlay::stateDidChange, overlay.data(), [&] {
+    if (overlay && overlay->isLoading()) delete overlay.data();
+  });
+  overlay->toggleFailuresOnly();
+  fixture_.spin();
+  EXPECT_TRUE(overlay.isNull());
+  EXPECT_EQ(fake.auditRequests.size(), before);
+}
+
 // Artifact rows over the null output: start, pause, resume in place; another row switches.
 class ArtifactRowPlaybackTest : public test::FakeEnginePlaybackTest {
  protected:
