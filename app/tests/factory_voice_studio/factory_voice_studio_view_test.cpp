@@ -605,6 +605,7 @@ TEST_F(FactoryStudioView, TheRecordEditorsTextEditorsKeepTheirInsetsAndSurfaceIn
       EXPECT_EQ(editor->height() - text.bottom() - 1, 6) << name;
       EXPECT_EQ(editor->document()->documentMargin(), 0) << name;
       EXPECT_GE(editor->height(), 70) << name;
+      EXPECT_EQ(editor->maximumHeight(), QWIDGETSIZE_MAX) << name;
       EXPECT_EQ(continuousSurfaceRadius(*editor), 14.0) << name;
       const std::optional<SurfaceColors> colors = continuousSurfaceColors(*editor);
       ASSERT_TRUE(colors.has_value()) << name;
