@@ -164,7 +164,19 @@ TEST_F(AuditStoreTest, SummaryAndCallersCountDistinctTexts) {
 }
 
 TEST_F(AuditStoreTest, StoredArtifactIdsDecodeByShapeAndFailWhenBroken) {
-  store_.record_request_audit(audit("req_1"));
+  auto written = audit("req_1");
+  written.output_artifact_ids = std::vector<std::string>{"a", "\u00e9"};
+  store_.record_request_audit(written);
+  {
+    // Written as an ASCII JSON array with ", " between the items.
+    auto scope = store_.connect();
+    const auto row = scope.connection()
+                         .execute("SELECT output_artifact_ids_json AS ids FROM request_audit_logs")
+                         .fetchone();
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->text("ids"), R"(["a", "\u00e9"])");
+    scope.close();
+  }
   execute("UPDATE request_audit_logs SET output_artifact_ids_json = ?",
           {R"(["a", 1, null, {"x": 1}])"});
   EXPECT_EQ(store_.load_request_audits()[0].output_artifact_ids, std::vector<std::string>{"a"});
