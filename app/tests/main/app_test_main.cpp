@@ -9,7 +9,18 @@
 #include "app/ui_kit/theme.hpp"
 #include "app/ui_kit/ui_fonts.hpp"
 #include "core/settings/settings.hpp"
+#include "support/picture_switch.hpp"
 #include "support/unknown_symbols.hpp"
+
+namespace {
+
+// Under a picture switch every test starts in the other look or in English.
+class PictureSwitchListener final : public testing::EmptyTestEventListener {
+  void OnTestStart(const testing::TestInfo&) override { ondara::app::test::beginSwitchedTest(); }
+  void OnTestEnd(const testing::TestInfo&) override { ondara::app::test::endSwitchedTest(); }
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
   // Test discovery runs the binary too, without the tests' environment: no display is needed.
@@ -43,5 +54,8 @@ int main(int argc, char** argv) {
   // tests turn them on where they follow one.
   ondara::app::setAnimationsEnabled(false);
   ondara::app::test::installUnknownSymbolCheck();
+  if (ondara::app::test::pictureSwitch() != ondara::app::test::PictureSwitch::none) {
+    testing::UnitTest::GetInstance()->listeners().Append(new PictureSwitchListener);
+  }
   return RUN_ALL_TESTS();
 }

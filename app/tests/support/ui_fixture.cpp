@@ -5,8 +5,10 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QWidget>
 
 #include "app/ui_kit/text_lookup.hpp"
+#include "support/picture_switch.hpp"
 #include "support/unmarked_texts.hpp"
 
 namespace ondara::app::test {
@@ -66,9 +68,10 @@ bool endsInBlackBand(const QImage& picture) {
   return blackRow(picture.height() - 1) || blackColumn(picture.width() - 1);
 }
 
-void keepPicture(const QImage& picture, const QString& name) {
+namespace {
+
+void savePicture(const QImage& picture, const QString& name) {
   const QString folder = qEnvironmentVariable("ONDARA_SNAPSHOT_DIR");
-  if (folder.isEmpty()) return;
   EXPECT_FALSE(endsInBlackBand(picture)) << name.toStdString() << " reaches past its window";
   ASSERT_TRUE(QDir().mkpath(folder));
   ASSERT_TRUE(picture.save(folder + QLatin1Char('/') + name));
@@ -79,6 +82,28 @@ void keepPicture(const QImage& picture, const QString& name) {
   ASSERT_TRUE(report.open(QIODevice::WriteOnly | QIODevice::Truncate));
   const QStringList lines = unmarkedTextsOnScreen();
   if (!lines.isEmpty()) report.write((lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
+}
+
+}  // namespace
+
+void keepPicture(const QImage& picture, const QString& name) {
+  if (qEnvironmentVariableIsEmpty("ONDARA_SNAPSHOT_DIR")) return;
+  if (pictureSwitch() != PictureSwitch::none) return;
+  savePicture(picture, name);
+}
+
+void keepPicture(const std::function<QImage()>& grab, const QString& name) {
+  if (qEnvironmentVariableIsEmpty("ONDARA_SNAPSHOT_DIR")) return;
+  if (pictureSwitch() == PictureSwitch::none) {
+    savePicture(grab(), name);
+    return;
+  }
+  switchToWanted();
+  savePicture(grab(), name.section(QLatin1Char('.'), 0, -2) + QStringLiteral("_switched.png"));
+}
+
+void keepPicture(QWidget& shown, const QString& name) {
+  keepPicture([&shown] { return shown.grab().toImage(); }, name);
 }
 
 }  // namespace ondara::app::test

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QTest>
 #include <chrono>
+#include <functional>
 #include <memory>
 
 #include "app/lifecycle/resident_controller.hpp"
@@ -62,5 +63,10 @@ bool endsInBlackBand(const QImage& picture);
 // in a black band fails the test. Under the pseudo language <name without extension>.unmarked.txt
 // beside it lists the texts on screen that bypass the string tables.
 void keepPicture(const QImage& picture, const QString& name);
+// The same with the picture `grab` takes, or a grab of `shown`. While pictures are switched
+// (support/picture_switch.hpp) the look or language the test asked for is stored first and the
+// picture is kept as <name without extension>_switched.png; the form above keeps none then.
+void keepPicture(const std::function<QImage()>& grab, const QString& name);
+void keepPicture(QWidget& shown, const QString& name);
 
 }  // namespace ondara::app::test

@@ -6,13 +6,18 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QDateTime>
 #include <QDialog>
 #include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QPixmap>
 #include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -29,6 +34,7 @@
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
 #include "app/ui_kit/voice_avatar_view.hpp"
+#include "support/picture_switch.hpp"
 #include "support/ui_fixture.hpp"
 #include "support/workbench_parts.hpp"
 
@@ -64,7 +70,9 @@ TEST(UiSnapshot, TheTrayMenuRendersItsRowsAndCommands) {
   view.menu().hide();
   EXPECT_GT(picture.height(), 150);
   EXPECT_TRUE(showsSomething(picture));
-  test::keepPicture(picture, QStringLiteral("tray_menu.png"));
+  view.menu().popup(QPoint(40, 40));
+  test::keepPicture(view.menu(), QStringLiteral("tray_menu.png"));
+  view.menu().hide();
 }
 
 TEST(UiSnapshot, TheWorkbenchRendersOverARunningEngine) {
@@ -86,7 +94,7 @@ TEST(UiSnapshot, TheWorkbenchRendersOverARunningEngine) {
   fixture.spin();
   const QImage picture = view.grab().toImage();
   EXPECT_TRUE(showsSomething(picture));
-  test::keepPicture(picture, QStringLiteral("workbench.png"));
+  test::keepPicture(view, QStringLiteral("workbench.png"));
 }
 
 // The workbench over a running scripted engine, for the pictures opened through its controls.
@@ -160,7 +168,7 @@ TEST_F(KitSnapshot, TheJobsOverlayOpensFromTheTopBarWithItsRows) {
   fixture_.spin();
   const QImage picture = sheet->grab().toImage();
   EXPECT_TRUE(showsSomething(picture));
-  test::keepPicture(picture, QStringLiteral("jobs_overlay.png"));
+  test::keepPicture(*sheet, QStringLiteral("jobs_overlay.png"));
 }
 
 TEST_F(KitSnapshot, TheEngineMenuOpensFromItsPillOverARunningEngine) {
@@ -174,7 +182,7 @@ TEST_F(KitSnapshot, TheEngineMenuOpensFromItsPillOverARunningEngine) {
   fixture_.spin();
   const QImage picture = menu->popover()->grab().toImage();
   EXPECT_TRUE(showsSomething(picture));
-  test::keepPicture(picture, QStringLiteral("engine_menu.png"));
+  test::keepPicture(*menu->popover(), QStringLiteral("engine_menu.png"));
   menu->setPresented(false);
 }
 
@@ -196,26 +204,31 @@ TEST(UiSnapshot, TheWorkedVoiceAvatarsRenderAtTwoSizes) {
   const int large = 96;
   const int small = 24;
   const int cell = large + 24;
-  QImage picture(cell * 4 + 16, (cell + small + 24) * 5 + 16, QImage::Format_ARGB32_Premultiplied);
-  picture.fill(QColor(24, 28, 36));
-  QPainter painter(&picture);
-  for (int row = 0; row < 5; ++row) {
-    for (int column = 0; column < 4; ++column) {
-      core::VoiceAsset voice;
-      voice.displayName = QString::fromUtf8(seeds[row].name);
-      voice.primaryLanguage = seeds[row].language;
-      voice.gender = seeds[row].gender;
-      voice.styleTags = seeds[row].tags;
-      voice.sourceType = types[column];
-      const double x = 16 + column * cell;
-      const double y = 24 + row * (cell + small + 24);
-      paintVoiceAvatar(painter, QRectF(x, y, large, large), voice, large * 0.25, true);
-      paintVoiceAvatar(painter, QRectF(x, y + large + 16, small, small), voice, small * 0.25, true);
+  const auto paint = [&] {
+    QImage picture(cell * 4 + 16, (cell + small + 24) * 5 + 16,
+                   QImage::Format_ARGB32_Premultiplied);
+    picture.fill(QColor(24, 28, 36));
+    QPainter painter(&picture);
+    for (int row = 0; row < 5; ++row) {
+      for (int column = 0; column < 4; ++column) {
+        core::VoiceAsset voice;
+        voice.displayName = QString::fromUtf8(seeds[row].name);
+        voice.primaryLanguage = seeds[row].language;
+        voice.gender = seeds[row].gender;
+        voice.styleTags = seeds[row].tags;
+        voice.sourceType = types[column];
+        const double x = 16 + column * cell;
+        const double y = 24 + row * (cell + small + 24);
+        paintVoiceAvatar(painter, QRectF(x, y, large, large), voice, large * 0.25, true);
+        paintVoiceAvatar(painter, QRectF(x, y + large + 16, small, small), voice, small * 0.25,
+                         true);
+      }
     }
-  }
-  painter.end();
-  EXPECT_TRUE(showsSomething(picture));
-  test::keepPicture(picture, QStringLiteral("avatars.png"));
+    painter.end();
+    return picture;
+  };
+  EXPECT_TRUE(showsSomething(paint()));
+  test::keepPicture(paint, QStringLiteral("avatars.png"));
 }
 
 TEST(UiSnapshot, TheAlertSheetShowsATextAIFailure) {
@@ -233,7 +246,7 @@ TEST(UiSnapshot, TheAlertSheetShowsATextAIFailure) {
   fixture.spin();
   const QImage picture = sheet.grab().toImage();
   EXPECT_TRUE(showsSomething(picture));
-  test::keepPicture(picture, QStringLiteral("alert_sheet.png"));
+  test::keepPicture(sheet, QStringLiteral("alert_sheet.png"));
 }
 
 TEST_F(KitSnapshot, TheSidebarCollapsesToItsRail) {
@@ -248,7 +261,7 @@ TEST_F(KitSnapshot, TheSidebarCollapsesToItsRail) {
   EXPECT_EQ(sidebar->width(), 78);
   const QImage picture = view_->grab().toImage();
   EXPECT_TRUE(showsSomething(picture));
-  test::keepPicture(picture, QStringLiteral("sidebar_collapsed.png"));
+  test::keepPicture(*view_, QStringLiteral("sidebar_collapsed.png"));
 }
 
 TEST(UiSnapshot, ThePlayerBarShowsAFileWithLevelsAndBands) {
@@ -280,7 +293,7 @@ TEST(UiSnapshot, ThePlayerBarShowsAFileWithLevelsAndBands) {
   EXPECT_EQ(bar->progressPanel().waveformPanel().strip().drawing().bands.size(), 4);
   const QImage picture = backdrop.grab().toImage();
   EXPECT_TRUE(showsSomething(picture));
-  test::keepPicture(picture, QStringLiteral("player_bar.png"));
+  test::keepPicture(backdrop, QStringLiteral("player_bar.png"));
 }
 
 TEST(UiSnapshot, TheScreenShowsSomething) {
@@ -301,6 +314,56 @@ TEST(UiSnapshot, TheScreenShowsSomething) {
     EXPECT_FALSE(test::endsInBlackBand(picture));
   }
   ASSERT_TRUE(picture.save(path));
+}
+
+// With ONDARA_SNAPSHOT_COMPARE_DIR and ONDARA_SNAPSHOT_COMPARE_NAMES (picture names without
+// extension, separated by blanks): every <name>_switched.png there differs from <name>.png in at
+// most 0.5 % of its pixels. Names each picture that differs more, or has no switched version.
+TEST(UiSnapshot, TheSwitchedPicturesMatchThoseDrawnFromTheStart) {
+  const QString folder = qEnvironmentVariable("ONDARA_SNAPSHOT_COMPARE_DIR");
+  if (folder.isEmpty()) GTEST_SKIP() << "no pictures to compare";
+  const QStringList names = qEnvironmentVariable("ONDARA_SNAPSHOT_COMPARE_NAMES")
+                                .split(QLatin1Char(' '), Qt::SkipEmptyParts);
+  for (const QString& name : names) {
+    const QImage first(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
+    const QImage switched(folder + QLatin1Char('/') + name + QStringLiteral("_switched.png"));
+    if (first.isNull() || switched.isNull()) {
+      ADD_FAILURE() << name.toStdString() << ": "
+                    << (first.isNull() ? "no picture" : "no switched picture");
+      continue;
+    }
+    const double difference = test::pictureDifference(first, switched);
+    EXPECT_LE(difference, 0.005) << name.toStdString() << ": " << difference * 100
+                                 << " % of the pixels differ after the switch";
+  }
+}
+
+// Pictures differ by the share of pixels whose colour moved more than a rounding step.
+TEST(UiSnapshot, PicturesDifferByTheShareOfChangedPixels) {
+  QImage base(100, 50, QImage::Format_ARGB32);
+  base.fill(QColor(30, 32, 40));
+  struct Case {
+    const char* name;
+    QRect changed;
+    QColor colour;
+    QSize size;
+    double difference;
+  } cases[] = {
+      {"same", {}, {}, {100, 50}, 0.0},
+      {"a rounding step", {0, 0, 100, 50}, QColor(34, 36, 44), {100, 50}, 0.0},
+      {"one row in fifty", {0, 10, 100, 1}, QColor(240, 240, 240), {100, 50}, 0.02},
+      {"an accent kept on a button", {10, 10, 10, 5}, QColor(255, 90, 80), {100, 50}, 0.01},
+      {"another size", {}, {}, {100, 51}, 1.0},
+  };
+  for (const Case& c : cases) {
+    QImage other = base.copy(QRect(QPoint(0, 0), c.size));
+    if (c.size != base.size()) other = QImage(c.size, QImage::Format_ARGB32);
+    if (c.changed.isValid()) {
+      QPainter painter(&other);
+      painter.fillRect(c.changed, c.colour);
+    }
+    EXPECT_DOUBLE_EQ(test::pictureDifference(base, other), c.difference) << c.name;
+  }
 }
 
 // A grab that reached past its window ends in opaque black; a dark window or a transparent
@@ -341,13 +404,29 @@ TEST(UiSnapshot, TheExportPanelOffersTheFormats) {
   };
   std::unique_ptr<AudioExportSaveAccessoryController> accessory;
   std::unique_ptr<QFileDialog> panel = FileDialogSavePanelPresenter::makeDialog(request, accessory);
-  panel->setDirectory(QDir::tempPath());
+  // A folder of known files with fixed times, so that every picture shows the same listing.
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  const QDateTime stamp(QDate(2026, 11, 3), QTime(9, 41), Qt::UTC);
+  for (const char* name : {"Chapter 01.wav", "Interview.mp3", "Reading.mp3"}) {
+    QFile file(folder.filePath(QString::fromUtf8(name)));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(4096, '\0'));
+    ASSERT_TRUE(file.setFileTime(stamp, QFileDevice::FileModificationTime));
+  }
+  panel->setDirectory(folder.path());
   accessory->popupButton()->setCurrentIndex(1);
   panel->resize(760, 480);
   panel->show();
+  auto* listing = panel->findChild<QAbstractItemView*>(QStringLiteral("treeView"));
+  ASSERT_NE(listing, nullptr);
+  // The panel lists the folder on a thread of its own: the picture waits for the two entries an
+  // MP3 filter shows.
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return listing->model()->rowCount(listing->rootIndex()) == 2; }));
   QCoreApplication::processEvents();
   EXPECT_EQ(accessory->popupButton()->currentText(), QStringLiteral("MP3"));
-  test::keepPicture(panel->grab().toImage(), QStringLiteral("export_panel.png"));
+  test::keepPicture(*panel, QStringLiteral("export_panel.png"));
 }
 
 }  // namespace
