@@ -28,6 +28,11 @@
 # offering an update from a loopback feed, and fails when one of REQUIRED is missing or blank. While
 # the first instance runs, a second Ondara must exit 0 and leave the first running. To add a
 # picture: its test to SNAPSHOT_TESTS, its name to REQUIRED.
+# In English every picture taken inside a test is then taken again after a change of look made
+# while its screen is shown (light to dark for the dark ones, dark to light for the light ones,
+# each with a change of accent theme), and LANGUAGE_SWITCH_SHOTS after a change from English to
+# German, as <picture>_switched.png beside the first; the run fails naming every picture whose
+# two versions differ in more than 0.5 % of their pixels.
 # SCREENSHOT_LANGUAGE=<code> (de, ja, zh-Hans, ko, ...; en when unset) takes all of them in that
 # interface language, stored as the app's "settings.appLanguage" and handed to every test program
 # as ONDARA_TEST_APP_LANGUAGE, each picture named <picture>_<code>.png (English ones keep their
@@ -75,6 +80,15 @@ LANGUAGE_SHOTS=(
   "de main_window Ondara -"
   "ja settings_general app_settings_tests SettingsWindowEngineTest.TheGeneralPageShowsTheEnginesLongTextValues"
   "zh-Hans transcribe_editor app_transcribe_tests TranscribeWorkspaceEngineTest.AnAdoptedSilenceIsClippedAndTheDraftIsSavedAndRestored"
+)
+# The pictures taken again after a change of interface language from English while shown:
+# "<code> <picture> <program> <test>", kept as <picture>_<code>.png (drawn in that language from
+# the start) and <picture>_<code>_switched.png.
+LANGUAGE_SWITCH_SHOTS=(
+  "de workbench app_ui_kit_tests UiSnapshot.TheWorkbenchRendersOverARunningEngine"
+  "de settings_general app_settings_tests SettingsWindowEngineTest.TheGeneralPageShowsTheEnginesLongTextValues"
+  "de transcribe_editor app_transcribe_tests TranscribeWorkspaceEngineTest.AnAdoptedSilenceIsClippedAndTheDraftIsSavedAndRestored"
+  "de speech_result app_speech_workspace_tests SpeechWorkspaceEngineTest.ControlReturnShowsTheLiveCardThenTheResultThatPlays"
 )
 LANGUAGE="${SCREENSHOT_LANGUAGE:-en}"
 # The stored "settings.appLanguage" of a language code.
@@ -265,39 +279,52 @@ if [[ "$second_status" -ne 0 ]]; then
   status=1
 fi
 
-filter="$(IFS=:; echo "${SNAPSHOT_TESTS[*]}")"
-QT_QPA_PLATFORM=xcb ONDARA_SNAPSHOT_DIR="$SHOTS" \
-  "$SNAPSHOT" --gtest_filter="$filter" > "$work/snapshots.log" 2>&1 \
-  || picture_test_failed "$work/snapshots.log"
-# The real-engine tests (speech screen, inspector, transcription workspace with its timeline and
-# editor, review panel and clip sheet, voice conversion with a finished conversion), each in a
-# process of its own as CTest runs them: a test's engine and view model never share a process with
-# the next one's.
-for shot in "${ENGINE_SHOTS[@]}"; do
-  program="$BUILD_DIR/bin/${shot%% *}"
-  for engine_test in $("$program" --gtest_list_tests --gtest_filter="${shot#* }" \
-      | awk '/^[^ ]/ { suite = $1 } /^  / { print suite $1 }'); do
-    QT_QPA_PLATFORM=xcb ONDARA_SNAPSHOT_DIR="$SHOTS" \
-      "$program" --gtest_filter="$engine_test" > "$work/engine_snapshots.log" 2>&1 \
-      || picture_test_failed "$work/engine_snapshots.log"
+# The pictures taken inside the test programs. With $1 (look) every test builds its screens in the
+# other appearance with another accent theme and takes each picture after the change to its own
+# look, as <picture>_switched.png; a test's own checks of the look it asked for may then fail
+# before its picture, so a failure is only reported (a missing picture still fails the run).
+picture_tests() {
+  local switch="${1:-}"
+  export ONDARA_SNAPSHOT_SWITCH="$switch"
+  failed() { if [[ -n "$switch" ]]; then picture_test_failed "$1" "the $switch switch"; else picture_test_failed "$1"; fi; }
+  local filter
+  filter="$(IFS=:; echo "${SNAPSHOT_TESTS[*]}")"
+  QT_QPA_PLATFORM=xcb ONDARA_SNAPSHOT_DIR="$SHOTS" \
+    "$SNAPSHOT" --gtest_filter="$filter" > "$work/snapshots.log" 2>&1 \
+    || failed "$work/snapshots.log"
+  # The real-engine tests (speech screen, inspector, transcription workspace with its timeline and
+  # editor, review panel and clip sheet, voice conversion with a finished conversion), each in a
+  # process of its own as CTest runs them: a test's engine and view model never share a process
+  # with the next one's.
+  local shot program engine_test
+  for shot in "${ENGINE_SHOTS[@]}"; do
+    program="$BUILD_DIR/bin/${shot%% *}"
+    for engine_test in $("$program" --gtest_list_tests --gtest_filter="${shot#* }" \
+        | awk '/^[^ ]/ { suite = $1 } /^  / { print suite $1 }'); do
+      QT_QPA_PLATFORM=xcb ONDARA_SNAPSHOT_DIR="$SHOTS" \
+        "$program" --gtest_filter="$engine_test" > "$work/engine_snapshots.log" 2>&1 \
+        || failed "$work/engine_snapshots.log"
+    done
   done
-done
-QT_QPA_PLATFORM=xcb ONDARA_SNAPSHOT_DIR="$SHOTS" \
-  "$MODEL_STATES_SNAPSHOT" --gtest_filter='ModelLibraryOverlayTest.TheDetailShowsEachVariantStatesControls' \
-  > "$work/model_states.log" 2>&1 || picture_test_failed "$work/model_states.log"
-# The transcription screen's model chooser with a download running, over a stand-in engine.
+  QT_QPA_PLATFORM=xcb ONDARA_SNAPSHOT_DIR="$SHOTS" \
+    "$MODEL_STATES_SNAPSHOT" --gtest_filter='ModelLibraryOverlayTest.TheDetailShowsEachVariantStatesControls' \
+    > "$work/model_states.log" 2>&1 || failed "$work/model_states.log"
+  # The transcription screen's model chooser with a download running, over a stand-in engine.
+  QT_QPA_PLATFORM=xcb ONDARA_SNAPSHOT_DIR="$SHOTS" "$BUILD_DIR/bin/app_speech_inspector_tests" \
+    --gtest_filter='EveryHost/ModelChooserHostTest.*/TranscriptionScreen' \
+    > "$work/model_chooser.log" 2>&1 || failed "$work/model_chooser.log"
+  # The timeline rows and the suggestion cards in the light and the dark appearance.
+  QT_QPA_PLATFORM=xcb ONDARA_SNAPSHOT_DIR="$SHOTS" "$BUILD_DIR/bin/app_transcribe_tests" \
+    --gtest_filter='TimelineRowPictureTest.*:SuggestionRowTest.TheCardsInBothAppearances' \
+    > "$work/transcribe_rows.log" 2>&1 || failed "$work/transcribe_rows.log"
+  unset ONDARA_SNAPSHOT_SWITCH
+}
 REQUIRED+=(transcribe_model_chooser)
-rm -f "$SHOTS/transcribe_model_chooser.png"
-QT_QPA_PLATFORM=xcb ONDARA_SNAPSHOT_DIR="$SHOTS" "$BUILD_DIR/bin/app_speech_inspector_tests" \
-  --gtest_filter='EveryHost/ModelChooserHostTest.*/TranscriptionScreen' \
-  > "$work/model_chooser.log" 2>&1 || picture_test_failed "$work/model_chooser.log"
-# The timeline rows and the suggestion cards in the light and the dark appearance.
 REQUIRED+=(transcribe_rows_light transcribe_rows_dark)
 REQUIRED+=(transcribe_suggestion_cards_light transcribe_suggestion_cards_dark)
-rm -f "$SHOTS"/transcribe_rows_*.png "$SHOTS"/transcribe_suggestion_cards_*.png
-QT_QPA_PLATFORM=xcb ONDARA_SNAPSHOT_DIR="$SHOTS" "$BUILD_DIR/bin/app_transcribe_tests" \
-  --gtest_filter='TimelineRowPictureTest.*:SuggestionRowTest.TheCardsInBothAppearances' \
-  > "$work/transcribe_rows.log" 2>&1 || picture_test_failed "$work/transcribe_rows.log"
+rm -f "$SHOTS/transcribe_model_chooser.png" "$SHOTS"/transcribe_rows_*.png \
+  "$SHOTS"/transcribe_suggestion_cards_*.png "$SHOTS"/*_switched.png "$OUT"/*_switched.png
+picture_tests
 
 # The main window in the light appearance: the application quits and starts again with light
 # stored, as after a change in its settings.
@@ -352,6 +379,46 @@ for shot in "${LANGUAGE_SHOTS[@]}"; do
     mv "$work/shots-$code/$picture.png" "$OUT/${picture}_$code.png"
   fi
 done
+
+# Every picture taken inside a test, taken again after a change made while its screen is shown
+# (picture_tests look), and the pictures of LANGUAGE_SWITCH_SHOTS after a change from English to
+# their language; each <picture>_switched.png must match the picture drawn in that look or
+# language from the start. The application's own windows (welcome, main_window,
+# main_window_light) are grabbed from outside its process, where nothing can change its look
+# while it runs: the window's content is the workbench picture, switched like the others.
+if [[ "$LANGUAGE" == en ]]; then
+  picture_tests look
+  compared=()
+  for shot in "${REQUIRED[@]}"; do
+    case "$shot" in welcome | main_window | main_window_light) ;; *) compared+=("$shot") ;; esac
+  done
+  for shot in "${LANGUAGE_SWITCH_SHOTS[@]}"; do
+    read -r code picture program test_name <<< "$shot"
+    rm -rf "$work/switch-$code"
+    for switch in "" language; do
+      QT_QPA_PLATFORM=xcb ONDARA_SNAPSHOT_DIR="$work/switch-$code" ONDARA_TEST_APP_LANGUAGE="$code" \
+        ONDARA_SNAPSHOT_SWITCH="$switch" "$BUILD_DIR/bin/$program" --gtest_filter="$test_name" \
+        > "$work/language_switch.log" 2>&1 || picture_test_failed "$work/language_switch.log" "$code"
+    done
+    for version in "" _switched; do
+      if [[ -f "$work/switch-$code/$picture$version.png" ]]; then
+        mv "$work/switch-$code/$picture$version.png" "$OUT/${picture}_$code$version.png"
+      fi
+    done
+    compared+=("${picture}_$code")
+  done
+  if ! ONDARA_SNAPSHOT_COMPARE_DIR="$OUT" ONDARA_SNAPSHOT_COMPARE_NAMES="${compared[*]}" \
+      QT_QPA_PLATFORM=offscreen "$SNAPSHOT" \
+      --gtest_filter='UiSnapshot.TheSwitchedPicturesMatchThoseDrawnFromTheStart' \
+      > "$work/compare.log" 2>&1; then
+    echo "pictures that differ after a change made while their screen is shown:" >&2
+    grep -E 'after the switch|no switched picture|no picture' "$work/compare.log" >&2 \
+      || cat "$work/compare.log" >&2
+    status=1
+  else
+    echo "switched pictures: ${#compared[@]} match those drawn from the start"
+  fi
+fi
 
 required_files=()
 for shot in "${REQUIRED[@]}"; do required_files+=("$OUT/$shot$suffix.png"); done
