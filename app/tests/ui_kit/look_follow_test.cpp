@@ -1,0 +1,60 @@
+#include "app/ui_kit/look_follow.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QPointer>
+
+#include "app/ui_kit/theme.hpp"
+#include "core/settings/settings.hpp"
+#include "support/stored_setting.hpp"
+
+namespace ondara::app {
+namespace {
+
+using test::StoredAppearance;
+using test::StoredSetting;
+
+QColor textOf(const QWidget& widget, QPalette::ColorRole role) {
+  return widget.palette().color(role);
+}
+
+// A style sheet and a text colour given as functions of the look are set again after each change
+// of appearance and of accent, and stop following once their widget is gone.
+TEST(LookFollow, StylesAreSetAgainAtEachChangeOfTheLook) {
+  const StoredAppearance light(AppAppearanceMode::light);
+  const StoredSetting coral(core::OndaraSettingKeys::appTheme, rawValue(AppTheme::coral));
+  QLabel label;
+  int applied = 0;
+  setLookStyleSheet(label, [&] {
+    ++applied;
+    return QStringLiteral("color: %1;").arg(currentAccentColor().name());
+  });
+  setLookTextColor(label, [] { return currentSchemeIsLight() ? QColor(Qt::black) : QColor(Qt::white); });
+  EXPECT_EQ(applied, 1);
+  const QString coralSheet = label.styleSheet();
+  EXPECT_EQ(textOf(label, QPalette::WindowText), QColor(Qt::black));
+
+  {
+    const StoredAppearance dark(AppAppearanceMode::dark);
+    for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
+      EXPECT_EQ(textOf(label, role), QColor(Qt::white)) << role;
+    }
+    const StoredSetting ocean(core::OndaraSettingKeys::appTheme, rawValue(AppTheme::ocean));
+    EXPECT_NE(label.styleSheet(), coralSheet);
+    EXPECT_EQ(label.styleSheet(), QStringLiteral("color: %1;").arg(currentAccentColor().name()));
+  }
+  EXPECT_EQ(label.styleSheet(), coralSheet);
+  EXPECT_EQ(textOf(label, QPalette::WindowText), QColor(Qt::black));
+
+  int calls = 0;
+  {
+    QObject owner;
+    followLook(owner, [&] { ++calls; });
+  }
+  const StoredAppearance dark(AppAppearanceMode::dark);
+  EXPECT_EQ(calls, 1);
+}
+
+}  // namespace
+}  // namespace ondara::app

@@ -1,0 +1,39 @@
+#include "app/ui_kit/look_follow.hpp"
+
+#include <QPalette>
+#include <utility>
+
+#include "app/ui_kit/theme.hpp"
+
+namespace ondara::app {
+
+void followLook(QObject& owner, std::function<void()> apply) {
+  apply();
+  QObject::connect(&AppearanceContext::shared(), &AppearanceContext::changed, &owner,
+                   std::move(apply));
+}
+
+void setLookStyleSheet(QWidget& widget, std::function<QString()> sheet) {
+  followLook(widget, [&widget, sheet = std::move(sheet)] {
+    const QString next = sheet();
+    if (widget.styleSheet() != next) widget.setStyleSheet(next);
+  });
+}
+
+void setLookTextColor(QWidget& widget, std::function<QColor()> color) {
+  followLook(widget, [&widget, color = std::move(color)] {
+    const QColor next = color();
+    QPalette palette = widget.palette();
+    for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
+      palette.setColor(role, next);
+    }
+    widget.setPalette(palette);
+  });
+}
+
+void repaintOnLookChange(QWidget& widget) {
+  QObject::connect(&AppearanceContext::shared(), &AppearanceContext::changed, &widget,
+                   [&widget] { widget.update(); });
+}
+
+}  // namespace ondara::app

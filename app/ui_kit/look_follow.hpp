@@ -1,0 +1,28 @@
+#pragma once
+// Styles that follow the look. A piece gives its style as a function of the current look (read
+// AppearanceContext::shared(): scheme, theme palette, currentAccentColor()); the function runs now
+// and again at each change of appearance or accent for as long as its widget lives, so no colour,
+// font, style sheet or symbol tint is kept from the moment the widget was built. A widget that
+// paints itself reads the context in paintEvent instead and only needs repaintOnLookChange().
+
+#include <QColor>
+#include <QString>
+#include <QWidget>
+#include <functional>
+
+namespace ondara::app {
+
+// Runs `apply` now and again after each change of the look, while `owner` lives.
+void followLook(QObject& owner, std::function<void()> apply);
+
+// The style sheet `sheet` gives for the current look, set on `widget` now and at each change.
+void setLookStyleSheet(QWidget& widget, std::function<QString()> sheet);
+
+// The text colour `color` gives for the current look (the WindowText, Text and ButtonText roles of
+// the widget's palette), set now and at each change.
+void setLookTextColor(QWidget& widget, std::function<QColor()> color);
+
+// Repaints `widget` at each change of the look (its paintEvent reads the current context).
+void repaintOnLookChange(QWidget& widget);
+
+}  // namespace ondara::app
