@@ -9,7 +9,8 @@
 # sheet, the jobs overlay opened from the top bar with a running and a failed download and a
 # generated speech, the engine status popover opened from its pill, the worked voice avatars at 96
 # and 24 points, the workbench with the sidebar collapsed, the player bar playing a file with levels
-# and bands, the audio export panel with its format menu at MP3), then the speech workspace's and
+# and bands, the audio export panel with its format menu at MP3, the start-up welcome screen
+# installing and failed in both appearances), then the speech workspace's and
 # the speech inspector's pictures from their real-engine tests (result, segments, regeneration,
 # script, playback; the settings and generations tabs, the model chooser and the OmniVoice language
 # picker), the transcription workspace with a searched transcript and its timeline with one row and
@@ -132,9 +133,11 @@ SNAPSHOT_TESTS=(
   "KitSnapshot.TheSidebarCollapses*"
   "UiSnapshot.ThePlayerBar*"
   "UiSnapshot.TheExportPanel*"
+  "StartupWelcomeView.PicturesInBothAppearances"
 )
 REQUIRED=(welcome main_window tray_menu workbench alert_sheet jobs_overlay engine_menu avatars
   sidebar_collapsed player_bar export_panel)
+REQUIRED+=(welcome_installing_light welcome_failed_light welcome_installing_dark welcome_failed_dark)
 REQUIRED+=(speech_result speech_segments segment_regeneration speech_script playback)
 REQUIRED+=(speech_script_edited)
 REQUIRED+=(inspector_settings inspector_generations model_chooser language_picker inspector_roles)
@@ -161,7 +164,11 @@ REQUIRED+=(agent_api agent_api_developer)
 
 work="$(mktemp -d)"
 app_pid=""
+portal_pid=""
+bus_pid=""
 cleanup() {
+  [[ -z "$portal_pid" ]] || kill -TERM "$portal_pid" 2>/dev/null || true
+  [[ -z "$bus_pid" ]] || kill -TERM "$bus_pid" 2>/dev/null || true
   if [[ -n "$app_pid" ]] && kill -0 "$app_pid" 2>/dev/null; then
     kill -TERM "$app_pid" 2>/dev/null || true
     for _ in $(seq 1 50); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.2; done
@@ -218,7 +225,7 @@ picture_test_failed() {
     exit 1
   fi
   echo "note: a picture test failed in ${2:-$LANGUAGE}:" >&2
-  grep -E '^\[  FAILED  \]' "$1" | sort -u >&2 || true
+  grep -E '^\[  FAILED  \]' "$1" | sort -u >&2 || tail -n 5 "$1" >&2
 }
 
 # The application's main window: the largest viewable X window named "Ondara" (the menus and
@@ -384,8 +391,8 @@ done
 # (picture_tests look), and the pictures of LANGUAGE_SWITCH_SHOTS after a change from English to
 # their language; each <picture>_switched.png must match the picture drawn in that look or
 # language from the start. The application's own windows (welcome, main_window,
-# main_window_light) are grabbed from outside its process, where nothing can change its look
-# while it runs: the window's content is the workbench picture, switched like the others.
+# main_window_light) are grabbed from outside its process: the main window is switched through
+# the desktop's colour scheme (below), the welcome screen is switched in its own test's pictures.
 if [[ "$LANGUAGE" == en ]]; then
   picture_tests look
   compared=()
@@ -407,6 +414,26 @@ if [[ "$LANGUAGE" == en ]]; then
     done
     compared+=("${picture}_$code")
   done
+  # The application's own window while it runs: under the system appearance it follows the
+  # desktop's colour scheme, served here by a stand-in portal on a session bus of its own, and the
+  # scheme changes from light to dark and back while the window is shown.
+  kill -TERM "$app_pid"
+  for _ in $(seq 1 100); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.2; done
+  store_settings settings.appAppearanceMode=system settings.appLanguage=english
+  { read -r bus_address; read -r bus_pid; } < <(dbus-daemon --session --fork --print-address=1 --print-pid=1)
+  export DBUS_SESSION_BUS_ADDRESS="$bus_address"
+  /usr/bin/python3 "$ROOT/scripts/desktop_portal_stand_in.py" 2 > "$work/portal.log" 2>&1 &
+  portal_pid=$!
+  timeout 10 gdbus wait --session org.freedesktop.portal.Desktop || cat "$work/portal.log" >&2
+  launch_and_grab "$work/system_light.png"
+  kill -USR1 "$portal_pid"
+  sleep 2
+  grab "$OUT/main_window_switched.png"
+  kill -USR2 "$portal_pid"
+  sleep 2
+  grab "$OUT/main_window_light_switched.png"
+  unset DBUS_SESSION_BUS_ADDRESS
+  compared+=(main_window main_window_light)
   if ! ONDARA_SNAPSHOT_COMPARE_DIR="$OUT" ONDARA_SNAPSHOT_COMPARE_NAMES="${compared[*]}" \
       QT_QPA_PLATFORM=offscreen "$SNAPSHOT" \
       --gtest_filter='UiSnapshot.TheSwitchedPicturesMatchThoseDrawnFromTheStart' \
