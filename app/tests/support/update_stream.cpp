@@ -25,6 +25,15 @@ bool isControl(const QWidget* widget) {
          qobject_cast<const QAbstractItemView*>(widget);
 }
 
+// Through parents across windows too: a popup's list (a combo box's) is a window of its own
+// that QWidget::isAncestorOf does not look into.
+bool holds(const QWidget& root, const QWidget* widget) {
+  for (const QWidget* parent = widget; parent != nullptr; parent = parent->parentWidget()) {
+    if (parent == &root) return true;
+  }
+  return false;
+}
+
 QString describe(const QWidget* widget) {
   const QString name = widget->objectName();
   return name.isEmpty() ? QString::fromLatin1(widget->metaObject()->className()) : name;
@@ -105,7 +114,7 @@ QStringList lostControls(const std::vector<Control>& before, QWidget& root) {
   for (const Control& control : before) {
     if (control.widget.isNull()) {
       lost << control.name + QStringLiteral(" (deleted)");
-    } else if (!root.isAncestorOf(control.widget)) {
+    } else if (!holds(root, control.widget)) {
       lost << control.name + QStringLiteral(" (moved out)");
     }
   }
