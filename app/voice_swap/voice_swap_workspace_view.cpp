@@ -486,8 +486,34 @@ void VoiceSwapWorkspaceView::stateDidChange() {
   showProgress();
 }
 
+core::SidecarDisplayState VoiceSwapWorkspaceView::shownState() const {
+  const core::SidecarDisplayState& state = viewModel_.state();
+  core::SidecarDisplayState shown;
+  const std::optional<core::TTSModelOption> conversion = conversionModel();
+  for (const core::TTSModelOption& model : state.models) {
+    if (model.task != core::ModelLibraryTask::voiceSwap &&
+        (!conversion || model.id != conversion->id))
+      continue;
+    // A download's progress shows elsewhere; its end shows here through the model's status.
+    core::TTSModelOption entry = model;
+    entry.download.reset();
+    shown.models.push_back(std::move(entry));
+  }
+  shown.voiceAssets = state.voiceAssets;
+  shown.selectedVoiceSwapAudioURL = state.selectedVoiceSwapAudioURL;
+  shown.selectedVoiceSwapAudioDisplayName = state.selectedVoiceSwapAudioDisplayName;
+  shown.selectedVoiceSwapModelID = state.selectedVoiceSwapModelID;
+  shown.selectedVoiceSwapModelVariantRef = state.selectedVoiceSwapModelVariantRef;
+  shown.selectedVoiceSwapVoiceAssetID = state.selectedVoiceSwapVoiceAssetID;
+  shown.isVoiceConverting = state.isVoiceConverting;
+  shown.lastVoiceSwap = state.lastVoiceSwap;
+  shown.recentVoiceSwaps = state.recentVoiceSwaps;
+  shown.voiceSwapJobProgress = state.voiceSwapJobProgress;
+  return shown;
+}
+
 VoiceSwapWorkspaceView::ShownInputs VoiceSwapWorkspaceView::currentInputs() const {
-  return {viewModel_.state(), readiness(), currentColorScheme(), currentAccentColor(),
+  return {shownState(), readiness(), currentColorScheme(), currentAccentColor(),
           currentAppLanguage()};
 }
 

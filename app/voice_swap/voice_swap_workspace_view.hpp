@@ -78,7 +78,8 @@ class VoiceSwapWorkspaceView final : public WorkspacePage {
   void stateDidChange();
   void rebuild();
   // What the drawn content was built from: a change of the progress alone redraws only the
-  // progress panel's percentage and bar.
+  // progress panel's percentage and bar, and a change of what the screen does not show (other
+  // models' downloads, speech generations) redraws nothing.
   struct ShownInputs {
     core::SidecarDisplayState state;
     VoiceSwapReadiness readiness;
@@ -87,6 +88,8 @@ class VoiceSwapWorkspaceView final : public WorkspacePage {
     AppLanguage language;
   };
   ShownInputs currentInputs() const;
+  // The part of the view model's state the screen shows.
+  core::SidecarDisplayState shownState() const;
   bool onlyProgressChanged() const;
   void showProgress();
   void requestHistoryOnce();

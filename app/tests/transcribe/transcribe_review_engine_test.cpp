@@ -143,10 +143,10 @@ class TranscribeReviewEngineTest : public ::testing::Test {
   }
 
   void keep(QWidget& widget, const QString& name) {
-    QCoreApplication::processEvents();
-    const QImage picture = widget.grab().toImage();
-    EXPECT_FALSE(picture.isNull());
-    test::keepPicture(picture, name);
+    // The cards' state changes ease in: the picture shows where they end.
+    QTest::qWait(500);
+    EXPECT_FALSE(widget.grab().toImage().isNull());
+    test::keepPicture(widget, name);
   }
 
   test::ShellRuntime runtime_;

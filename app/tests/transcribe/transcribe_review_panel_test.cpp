@@ -466,9 +466,8 @@ TEST_F(SuggestionRowTest, TheCardsInBothAppearances) {
                                                  : page.sizeHint().height());
     page.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
-    const QImage picture = page.grab().toImage();
-    EXPECT_FALSE(picture.isNull());
-    test::keepPicture(picture, mode == AppAppearanceMode::light
+    EXPECT_FALSE(page.grab().toImage().isNull());
+    test::keepPicture(page, mode == AppAppearanceMode::light
                                    ? QStringLiteral("transcribe_suggestion_cards_light.png")
                                    : QStringLiteral("transcribe_suggestion_cards_dark.png"));
   }

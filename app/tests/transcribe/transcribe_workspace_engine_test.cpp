@@ -137,10 +137,10 @@ class TranscribeWorkspaceEngineTest : public ::testing::Test {
 
   // Saves a picture of `widget` as <ONDARA_SNAPSHOT_DIR>/<name> when the variable is set.
   void keep(QWidget& widget, const QString& name) {
-    QCoreApplication::processEvents();
-    const QImage picture = widget.grab().toImage();
-    EXPECT_FALSE(picture.isNull());
-    test::keepPicture(picture, name);
+    // The cards' state changes ease in: the picture shows where they end.
+    QTest::qWait(500);
+    EXPECT_FALSE(widget.grab().toImage().isNull());
+    test::keepPicture(widget, name);
   }
 
   // Opens the workspace from the sidebar, imports the WAV and transcribes it into view_.
@@ -247,13 +247,16 @@ TEST_F(TranscribeWorkspaceEngineTest, AVideoSourceShowsInThePreviewPaneAndPlays)
   EXPECT_NE(pane.timeLabel()->text(), QStringLiteral("00:00 / 00:00"));
   // The picture comes from the screen under X: the video is drawn in a native window of its own
   // that a widget grab leaves out.
-  QCoreApplication::processEvents();
-  root_->grab();
-  QCoreApplication::processEvents();
-  const QImage picture = QGuiApplication::platformName() == QLatin1String("xcb")
-                             ? root_->screen()->grabWindow(root_->winId()).toImage()
-                             : root_->grab().toImage();
-  test::keepPicture(picture, QStringLiteral("transcribe_video_preview.png"));
+  test::keepPicture(
+      [&] {
+        QCoreApplication::processEvents();
+        root_->grab();
+        QCoreApplication::processEvents();
+        return QGuiApplication::platformName() == QLatin1String("xcb")
+                   ? root_->screen()->grabWindow(root_->winId()).toImage()
+                   : root_->grab().toImage();
+      },
+      QStringLiteral("transcribe_video_preview.png"));
 
   // The large preview plays on from the pane's place, and its button then offers Pause.
   pane.openLargeButton()->click();

@@ -193,7 +193,7 @@ TEST_F(TimelineRowTest, TheActionsOpenInAMenuBesideTheTriggerThatEditingCloses) 
   EXPECT_TRUE(restore->isVisible() && status->isVisible());
   EXPECT_FALSE(restore->geometry().intersects(status->geometry()));
   EXPECT_TRUE(menu->rect().contains(status->geometry()));
-  test::keepPicture(widget_.grab().toImage(), QStringLiteral("transcribe_row_menu.png"));
+  test::keepPicture(widget_, QStringLiteral("transcribe_row_menu.png"));
   restore->click();
   EXPECT_EQ(toggles, 1);
   // The pointer leaves the menu: only the pin keeps it open.
@@ -321,7 +321,7 @@ TEST_F(TimelineRowTest, TheColumnsCentreOnTheRowsMiddle) {
     EXPECT_NEAR(widget_.tokenFlow()->geometry().center().y(), middle, 1);
     EXPECT_NEAR(widget_.menuTrigger()->geometry().center().y(), middle, 1);
   }
-  test::keepPicture(widget_.grab().toImage(), QStringLiteral("transcribe_row_long.png"));
+  test::keepPicture(widget_, QStringLiteral("transcribe_row_long.png"));
 }
 
 // Plain text shows at most three lines, the last ending in an ellipsis; a short text is whole.
@@ -539,9 +539,8 @@ TEST(TimelineRowPictureTest, TheRowsInBothAppearances) {
     }
     page.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
-    const QImage picture = page.grab().toImage();
-    EXPECT_FALSE(picture.isNull());
-    test::keepPicture(picture, mode == AppAppearanceMode::light
+    EXPECT_FALSE(page.grab().toImage().isNull());
+    test::keepPicture(page, mode == AppAppearanceMode::light
                                    ? QStringLiteral("transcribe_rows_light.png")
                                    : QStringLiteral("transcribe_rows_dark.png"));
   }

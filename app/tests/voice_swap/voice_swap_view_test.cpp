@@ -184,13 +184,13 @@ TEST_F(VoiceSwapView, RecentRowsTakeTheLookOfTheAppearanceShown) {
     return picture.pixelColor((QPointF(inside) * picture.devicePixelRatio()).toPoint()).lightness();
   };
   const int lightTop = panelTop();
-  test::keepPicture(screen->grab().toImage(), QStringLiteral("voice_swap_recent_light.png"));
+  test::keepPicture(*screen, QStringLiteral("voice_swap_recent_light.png"));
   {
     const test::StoredAppearance dark(AppAppearanceMode::dark);
     fixture_.spin();
     EXPECT_LT(panelTop(), lightTop - 100);
     EXPECT_EQ(screen->pendingVoiceSwapRemovalID(), QStringLiteral("h2"));
-    test::keepPicture(screen->grab().toImage(), QStringLiteral("voice_swap_recent_dark.png"));
+    test::keepPicture(*screen, QStringLiteral("voice_swap_recent_dark.png"));
   }
 }
 
@@ -489,7 +489,7 @@ TEST_F(VoiceSwapView, RemovalArmsThenConfirmsAndAFailureDisarms) {
   EXPECT_FALSE(screen->pendingVoiceSwapRemovalID().has_value());
   ASSERT_NE(screen->control(QStringLiteral("remove:") + a.id), nullptr);
   EXPECT_TRUE(screen->control(QStringLiteral("remove:") + a.id)->isEnabled());
-  test::keepPicture(screen->grab().toImage(), QStringLiteral("voice_swap_offscreen.png"));
+  test::keepPicture(*screen, QStringLiteral("voice_swap_offscreen.png"));
 }
 
 // Forty entries, newest first as "r00" ... "r39".
