@@ -9,6 +9,7 @@
 #include "app/ui_kit/jobs_rows.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
+#include "app/ui_kit/theme.hpp"
 #include "core/viewmodel/composition/app_view_model.hpp"
 
 namespace ondara::app {
@@ -104,6 +105,8 @@ ResidentMenuView::ResidentMenuView(ResidentAppController& runtime, Actions actio
   connect(&runtime_, &ResidentAppController::isChangingServiceChanged, this, [this] { refresh(); });
   // The quit label follows a setting that has no change signal: read it whenever the menu opens.
   connect(menu_.get(), &QMenu::aboutToShow, this, [this] { refresh(); });
+  // The rows' text colours come from the look: set again when it changes while the menu is open.
+  connect(&AppearanceContext::shared(), &AppearanceContext::changed, this, [this] { refresh(); });
   refresh();
 }
 

@@ -5,15 +5,19 @@
 #include <QCache>
 #include <QFile>
 #include <QHash>
+#include <QIconEngine>
 #include <QLabel>
 #include <QLoggingCategory>
 #include <QPainter>
 #include <QPalette>
 #include <QRegularExpression>
 #include <QSet>
+#include <QStyle>
+#include <QStyleOption>
 #include <QSvgRenderer>
 #include <QThread>
 #include <algorithm>
+#include <utility>
 
 namespace ondara::app {
 namespace {
@@ -348,6 +352,46 @@ bool bundledExists(const QString& symbolName) {
   return exists;
 }
 
+// A bundled symbol drawn in the window text colour of the application palette at the time it is
+// painted, so an icon follows a change of look without being set again. Disabled and selected
+// renderings are made from it by the style, as for an icon of fixed pixmaps.
+class PaletteSymbolEngine final : public QIconEngine {
+ public:
+  explicit PaletteSymbolEngine(QString symbolName) : symbolName_(std::move(symbolName)) {}
+
+  QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State) override {
+    const int side = std::max(1, std::min(size.width(), size.height()));
+    const QColor ink = QApplication::palette().color(QPalette::Normal, QPalette::WindowText);
+    QPixmap drawn = cachedBundled(symbolName_, side, ink);
+    if (mode == QIcon::Disabled || mode == QIcon::Selected) {
+      QStyleOption option;
+      option.palette = QApplication::palette();
+      const QPixmap generated = QApplication::style()->generatedIconPixmap(mode, drawn, &option);
+      if (!generated.isNull()) drawn = generated;
+    }
+    return drawn;
+  }
+  QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state, qreal) override {
+    return pixmap(size, mode, state);
+  }
+  void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
+    painter->drawPixmap(rect, pixmap(rect.size(), mode, state));
+  }
+  QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override {
+    const int side = std::min(size.width(), size.height());
+    return {side, side};
+  }
+  QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override {
+    return {{16, 16}, {24, 24}, {32, 32}, {48, 48}};
+  }
+  bool isNull() override { return false; }
+  QString key() const override { return QStringLiteral("OndaraPaletteSymbol"); }
+  QIconEngine* clone() const override { return new PaletteSymbolEngine(symbolName_); }
+
+ private:
+  QString symbolName_;
+};
+
 }  // namespace
 
 QString symbolThemeName(const QString& symbolName) { return themeNames().value(symbolName); }
@@ -365,10 +409,7 @@ QIcon symbolIcon(const QString& symbolName) {
   const QString themeName = symbolThemeName(symbolName);
   if (!themeName.isEmpty() && QIcon::hasThemeIcon(themeName)) return QIcon::fromTheme(themeName);
   if (!hasBundledSymbol(symbolName)) return {};
-  const QColor ink = QApplication::palette().color(QPalette::WindowText);
-  QIcon icon;
-  for (int size : {16, 24, 32, 48}) icon.addPixmap(cachedBundled(symbolName, size, ink));
-  return icon;
+  return QIcon(new PaletteSymbolEngine(symbolName));
 }
 
 QPixmap symbolPixmap(const QString& symbolName, int size, const QColor& tint) {

@@ -26,8 +26,9 @@ QString symbolThemeName(const QString& symbolName);
 // Whether a drawing of the symbol is bundled.
 bool hasBundledSymbol(const QString& symbolName);
 
-// The theme icon of the symbol, else its bundled drawing in the window text colour of the
-// application palette; an unknown name gives an empty icon.
+// The theme icon of the symbol, else its bundled drawing in the window text colour the
+// application palette has when the icon is painted (it follows a change of look); an unknown
+// name gives an empty icon.
 QIcon symbolIcon(const QString& symbolName);
 // The symbol at `size` pixels (device-independent) in `tint`: the bundled drawing when there
 // is one (monochrome, so it takes the tint), else the theme icon as it is; null for an

@@ -84,7 +84,7 @@ TEST(HermesProviderSheetEngine, BothListsFromTheEngineAndATranscriptionModelChos
     // The scrolling body between header and footer shows the same ground.
     EXPECT_EQ(QColor(picture.pixel(10, picture.height() / 2)).lightness() < 128,
               !AppearanceContext::shared().isLight());
-    test::keepPicture(picture, "hermes_provider_sheet.png");
+    test::keepPicture(sheet, "hermes_provider_sheet.png");
     sheet.installButton()->click();
     EXPECT_EQ(installs, 1);
   }

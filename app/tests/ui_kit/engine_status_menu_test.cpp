@@ -11,6 +11,7 @@
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
 #include "core/settings/settings.hpp"
+#include "support/stored_setting.hpp"
 #include "support/ui_fixture.hpp"
 
 namespace ondara::app {
@@ -210,28 +211,18 @@ TEST_F(EngineStatusMenuTest, ThePopoverFollowsTheAppearanceWhileShown) {
 
 // Pictures of the stopped engine's pill and popover (warning box) in both appearances.
 TEST_F(EngineStatusMenuTest, PicturesOfTheStoppedEngineInBothAppearances) {
-  auto& defaults = core::UserDefaults::standard();
-  const QString key = QString::fromLatin1(core::OndaraSettingKeys::appAppearanceMode);
-  const QVariant before = defaults.value(key);
   show(SidecarPhase::stopped);
   menu_.resize(menu_.sizeHint());
   menu_.show();
   for (const AppAppearanceMode mode : {AppAppearanceMode::light, AppAppearanceMode::dark}) {
-    defaults.setValue(key, rawValue(mode));
+    const test::StoredAppearance appearance(mode);
     menu_.setPresented(true);
     fixture_.spin();
     const QString scheme = mode == AppAppearanceMode::light ? "light" : "dark";
     EXPECT_TRUE(menu_.popover()->showsStoppedWarning());
-    test::keepPicture(menu_.grab().toImage(),
-                      QStringLiteral("engine_pill_stopped_%1.png").arg(scheme));
-    test::keepPicture(menu_.popover()->grab().toImage(),
-                      QStringLiteral("engine_menu_stopped_%1.png").arg(scheme));
+    test::keepPicture(menu_, QStringLiteral("engine_pill_stopped_%1.png").arg(scheme));
+    test::keepPicture(*menu_.popover(), QStringLiteral("engine_menu_stopped_%1.png").arg(scheme));
     menu_.setPresented(false);
-  }
-  if (before.isValid()) {
-    defaults.setValue(key, before);
-  } else {
-    defaults.remove(key);
   }
 }
 

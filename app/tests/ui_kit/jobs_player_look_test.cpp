@@ -10,6 +10,7 @@
 
 #include "app/ui_kit/eliding_label.hpp"
 #include "app/ui_kit/jobs_overlay.hpp"
+#include "app/ui_kit/look_follow.hpp"
 #include "app/ui_kit/jobs_table.hpp"
 #include "app/ui_kit/player_bar.hpp"
 #include "app/ui_kit/surfaces.hpp"
@@ -146,8 +147,11 @@ TEST(JobsPlayerSnapshot, TheJobsOverlayAndThePlayerBarInBothAppearances) {
     fixture.viewModel().setState(state);
 
     AppShellBackdrop backdrop;
-    applyLook(backdrop, AppearanceContext::shared().theme(),
-              AppearanceContext::shared().appearanceMode());
+    // The backdrop takes the look as the window's content does, again at each change.
+    followLook(backdrop, [&backdrop] {
+      applyLook(backdrop, AppearanceContext::shared().theme(),
+                AppearanceContext::shared().appearanceMode());
+    });
     auto* column = new QVBoxLayout(&backdrop);
     auto* overlay = new JobsAndProgressOverlay(fixture.viewModel(), [] {}, &backdrop);
     column->addWidget(overlay, 1);
@@ -169,8 +173,7 @@ TEST(JobsPlayerSnapshot, TheJobsOverlayAndThePlayerBarInBothAppearances) {
     backdrop.show();
     fixture.spin();
     EXPECT_EQ(overlay->allRows().size(), 3);
-    const QImage picture = backdrop.grab().toImage();
-    test::keepPicture(picture, QStringLiteral("jobs_player_%1.png").arg(schemeName(mode)));
+    test::keepPicture(backdrop, QStringLiteral("jobs_player_%1.png").arg(schemeName(mode)));
   }
 }
 

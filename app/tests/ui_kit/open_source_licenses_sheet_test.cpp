@@ -359,7 +359,7 @@ TEST_F(LicensesSheetTest, PictureOfTheComponentsWithEspeakNgInView) {
   auto* viewport = sheet.findChild<QScrollArea*>(QStringLiteral("licensesBody"))->viewport();
   const QRect inView(card->mapTo(viewport, QPoint()), card->size());
   EXPECT_TRUE(viewport->rect().contains(inView)) << inView.y() << " in " << viewport->height();
-  test::keepPicture(dialog->grab().toImage(), QStringLiteral("licenses.png"));
+  test::keepPicture(*dialog, QStringLiteral("licenses.png"));
   dialog->close();
 }
 

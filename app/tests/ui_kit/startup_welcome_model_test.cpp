@@ -14,6 +14,7 @@
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
 #include "core/settings/settings.hpp"
+#include "support/stored_setting.hpp"
 #include "support/ui_fixture.hpp"
 
 namespace ondara::app {
@@ -263,16 +264,13 @@ TEST(StartupWelcomeView, EveryBadgeReadsInTheAccentOnACapsule) {
 
 // Pictures of the screen while the engine installs and after it failed, in both appearances.
 TEST(StartupWelcomeView, PicturesInBothAppearances) {
-  auto& defaults = core::UserDefaults::standard();
-  const QString key = QString::fromLatin1(core::OndaraSettingKeys::appAppearanceMode);
-  const QVariant before = defaults.value(key);
   StartupWelcomeInputs installing =
       inputs(Phase::stopped, Mode::bootstrapDownload, Bootstrap::installing, 0.4);
   installing.bootstrapStatus.currentActivity = QStringLiteral("resident.port::19280");
   StartupWelcomeInputs failed = inputs(Phase::unavailable);
   failed.errorMessage = QStringLiteral("The vezuv evezir did not answer.");
   for (const AppAppearanceMode mode : {AppAppearanceMode::light, AppAppearanceMode::dark}) {
-    defaults.setValue(key, rawValue(mode));
+    const test::StoredAppearance appearance(mode);
     const QString scheme = mode == AppAppearanceMode::light ? "light" : "dark";
     for (const auto& [name, in] : {std::pair{QStringLiteral("installing"), installing},
                                    std::pair{QStringLiteral("failed"), failed}}) {
@@ -283,13 +281,8 @@ TEST(StartupWelcomeView, PicturesInBothAppearances) {
       QCoreApplication::processEvents();
       const QImage picture = view.grab().toImage();
       EXPECT_FALSE(picture.isNull());
-      test::keepPicture(picture, QStringLiteral("welcome_%1_%2.png").arg(name, scheme));
+      test::keepPicture(view, QStringLiteral("welcome_%1_%2.png").arg(name, scheme));
     }
-  }
-  if (before.isValid()) {
-    defaults.setValue(key, before);
-  } else {
-    defaults.remove(key);
   }
 }
 

@@ -13,6 +13,7 @@
 #include "app/ui_kit/brand.hpp"
 #include "app/ui_kit/eliding_label.hpp"
 #include "app/ui_kit/hover.hpp"
+#include "app/ui_kit/look_follow.hpp"
 #include "app/ui_kit/modal_controls.hpp"
 #include "app/ui_kit/scroll_chrome.hpp"
 #include "app/ui_kit/small_controls.hpp"
@@ -534,9 +535,11 @@ TEST(SmallControlsSnapshot, CapsulesBadgesTagsAndTilesInBothAppearances) {
     QWidget row;
     row.resize(460, 120);
     row.setAutoFillBackground(true);
-    QPalette palette = row.palette();
-    palette.setColor(QPalette::Window, backdropColor(AppearanceContext::shared().scheme()));
-    row.setPalette(palette);
+    followLook(row, [&row] {
+      QPalette palette = row.palette();
+      palette.setColor(QPalette::Window, backdropColor(AppearanceContext::shared().scheme()));
+      row.setPalette(palette);
+    });
     const auto capsule = [&row](bool enabled, bool emphasized, bool loading, bool tip, int x) {
       InlineCapsuleActionButton::Options options;
       options.title = QStringLiteral("app.name");
@@ -567,6 +570,9 @@ TEST(SmallControlsSnapshot, CapsulesBadgesTagsAndTilesInBothAppearances) {
     auto* panel = new AppShellPanel(style, &row);
     panel->setGeometry(292, 52, 150, 56);
     row.render(&painter, QPoint(0, top));
+    // Each appearance on its own as well, for the pictures taken after a change while shown.
+    test::keepPicture(row, mode == AppAppearanceMode::light ? QStringLiteral("small_controls_light.png")
+                                                            : QStringLiteral("small_controls_dark.png"));
   }
   painter.end();
   test::keepPicture(picture, QStringLiteral("small_controls.png"));

@@ -27,6 +27,7 @@
 #include "app/ui_kit/chrome.hpp"
 #include "app/ui_kit/engine_status_menu.hpp"
 #include "app/ui_kit/jobs_overlay.hpp"
+#include "app/ui_kit/look_follow.hpp"
 #include "app/ui_kit/player_bar.hpp"
 #include "app/ui_kit/save_panel.hpp"
 #include "app/ui_kit/sidebar.hpp"
@@ -266,8 +267,11 @@ TEST_F(KitSnapshot, TheSidebarCollapsesToItsRail) {
 
 TEST(UiSnapshot, ThePlayerBarShowsAFileWithLevelsAndBands) {
   AppShellBackdrop backdrop;
-  applyLook(backdrop, AppearanceContext::shared().theme(),
-            AppearanceContext::shared().appearanceMode());
+  // The backdrop takes the look as the window's content does, again at each change.
+    followLook(backdrop, [&backdrop] {
+      applyLook(backdrop, AppearanceContext::shared().theme(),
+                AppearanceContext::shared().appearanceMode());
+    });
   auto* column = new QVBoxLayout(&backdrop);
   column->setContentsMargins(16, 12, 16, 24);
   auto* bar = new PlayerBarView(PlayerBarActions{}, &backdrop);

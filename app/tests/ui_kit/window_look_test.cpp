@@ -429,7 +429,7 @@ TEST_P(WindowLook, TakesItsColoursFromTheScheme) {
   const WindowCase& shown = windowCases()[index];
   const StoredAppearance appearance(mode);
   const QPalette scheme = lookPalette(currentAppTheme(), mode);
-  ASSERT_EQ(QApplication::palette().color(QPalette::Window), scheme.color(QPalette::Window));
+  EXPECT_EQ(QApplication::palette().color(QPalette::Window), scheme.color(QPalette::Window));
 
   Workbench bench;
   ASSERT_TRUE(bench.started());
@@ -451,7 +451,7 @@ TEST_P(WindowLook, TakesItsColoursFromTheScheme) {
 
   const QImage picture = window->grab().toImage();
   test::keepPicture(
-      picture, QString::fromStdString("window_look_" + lookCaseName({GetParam(), 0}) + ".png"));
+      *window, QString::fromStdString("window_look_" + lookCaseName({GetParam(), 0}) + ".png"));
   const int lightness = dominantColor(picture).lightness();
   if (colorScheme(mode) == ColorScheme::dark) {
     EXPECT_LT(lightness, 110);
