@@ -284,13 +284,14 @@ void DesktopColorScheme::followDesktop() {
   if (!bus.isConnected()) return;
   bus.connect(QString::fromLatin1(kPortalService), QString::fromLatin1(kPortalPath),
               QString::fromLatin1(kPortalSettings), QStringLiteral("SettingChanged"), this,
-              SLOT(portalSignal(QString, QString, QDBusVariant)));
+              SLOT(portalSignal(QDBusMessage)));
   readPortal();
 }
 
-void DesktopColorScheme::portalSignal(const QString& group, const QString& key,
-                                      const QDBusVariant& value) {
-  portalSettingChanged(group, key, value.variant());
+void DesktopColorScheme::portalSignal(const QDBusMessage& message) {
+  const QVariantList arguments = message.arguments();
+  if (arguments.size() < 3) return;
+  portalSettingChanged(arguments.at(0).toString(), arguments.at(1).toString(), arguments.at(2));
 }
 
 void DesktopColorScheme::portalSettingChanged(const QString& group, const QString& key,

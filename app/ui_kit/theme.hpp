@@ -3,7 +3,7 @@
 // and the one appearance context every view reads them from (with a change signal).
 
 #include <QColor>
-#include <QDBusVariant>
+#include <QDBusMessage>
 #include <QObject>
 #include <QPalette>
 #include <QString>
@@ -89,7 +89,9 @@ class DesktopColorScheme final : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private Q_SLOTS:
-  void portalSignal(const QString& group, const QString& key, const QDBusVariant& value);
+  // The portal's SettingChanged (group, key, value): the bus refuses a slot with a variant
+  // argument, so the message comes whole.
+  void portalSignal(const QDBusMessage& message);
 
  private:
   DesktopColorScheme() = default;
