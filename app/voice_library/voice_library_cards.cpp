@@ -49,9 +49,14 @@ ElidingLabel* tagChip(const QString& title, FlowTagLayout::ChipSize size, QWidge
   chip->setFont(
       kitFont(chip->font(), size == FlowTagLayout::ChipSize::regular ? 11 : 10, QFont::Bold));
   chip->setContentsMargins(8, 4, 8, 4);
-  chip->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border-radius: 8px; }")
-                          .arg(styleSheetColor(withOpacity(currentAccentColor(), 0.95)),
-                               styleSheetColor(withOpacity(currentAccentColor(), 0.12))));
+  // On the current accent, again at each change of appearance or theme.
+  const auto style = [chip] {
+    chip->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border-radius: 8px; }")
+                            .arg(styleSheetColor(withOpacity(currentAccentColor(), 0.95)),
+                                 styleSheetColor(withOpacity(currentAccentColor(), 0.12))));
+  };
+  style();
+  QObject::connect(&AppearanceContext::shared(), &AppearanceContext::changed, chip, style);
   chip->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   return chip;
 }

@@ -612,7 +612,7 @@ TEST_F(FactoryStudioView, TheRecordEditorsTextEditorsKeepTheirInsetsAndSurfaceIn
       EXPECT_EQ(colors->fill.color(), studioContrast(0.03)) << name;
       EXPECT_EQ(colors->stroke, studioContrast(0.08)) << name;
     }
-    test::keepPicture(view->grab().toImage(),
+    test::keepPicture(*view,
                       QStringLiteral("factory_editor_%1.png").arg(rawValue(mode)));
   }
   fixture_.spin();

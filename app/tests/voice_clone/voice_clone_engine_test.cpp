@@ -197,7 +197,7 @@ TEST_F(VoiceCloneEngineTest, UploadFillScriptAndSave) {
   QCoreApplication::processEvents();
   root_->grab();
   QCoreApplication::processEvents();
-  test::keepPicture(root_->grab().toImage(), QStringLiteral("voice_clone.png"));
+  test::keepPicture(*root_, QStringLiteral("voice_clone.png"));
 
   // The voices page's New voice opens the chooser; its clone card opens the workflow panel on
   // the clone screen.
@@ -217,7 +217,7 @@ TEST_F(VoiceCloneEngineTest, UploadFillScriptAndSave) {
   }));
   QCoreApplication::processEvents();
   chooser->window()->grab();
-  test::keepPicture(chooser->window()->grab().toImage(), QStringLiteral("new_voice_chooser.png"));
+  test::keepPicture(*chooser->window(), QStringLiteral("new_voice_chooser.png"));
   // The chooser fills its dialog: no band of the dialog's own background around it.
   EXPECT_EQ(chooser->geometry(), chooser->window()->rect());
   ASSERT_NE(chooser->card(QStringLiteral("cloneCard")), nullptr);
@@ -271,12 +271,14 @@ TEST_F(VoiceCloneEngineTest, TheRecordModeRecordsTheOfferedSentenceAndSavesTheTa
         QRegularExpression(QStringLiteral("(\\d+\\.\\d)s$")).match(view->elapsedText());
     return shown.hasMatch() && shown.captured(1).toDouble() >= 6.0;
   })) << view->elapsedText().toStdString();
-  QAbstractButton* stop = button(*view, "stopRecording");
-  ASSERT_NE(stop, nullptr);
+  ASSERT_NE(button(*view, "stopRecording"), nullptr);
   QCoreApplication::processEvents();
   root_->grab();
   QCoreApplication::processEvents();
-  test::keepPicture(root_->grab().toImage(), QStringLiteral("voice_clone_record.png"));
+  test::keepPicture(*root_, QStringLiteral("voice_clone_record.png"));
+  // Found after the picture: a change of look while it is taken builds the audio card again.
+  QAbstractButton* stop = button(*view, "stopRecording");
+  ASSERT_NE(stop, nullptr);
 
   // The take is the input's audio for as long as it recorded.
   stop->click();

@@ -134,7 +134,7 @@ TEST_F(VoiceDesignView, TextsBuiltOnceFollowAnAppearanceChange) {
     return QColor();
   };
   if (auto* box = view->findChild<QPlainTextEdit*>(QStringLiteral("scriptEditor"))) {
-    test::keepPicture(box->parentWidget()->grab().toImage(), QStringLiteral("voice_design_script_box.png"));
+    test::keepPicture(*box->parentWidget(), QStringLiteral("voice_design_script_box.png"));
   }
   const QColor hintBefore = ink("voice_design.hint.best_results");
   EXPECT_EQ(hintBefore, currentMutedText());

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCursor>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -90,7 +91,7 @@ TEST_F(VoiceLibraryView, PageShowsFullCardsWithTheirFacts) {
   EXPECT_EQ(aurora->facts().language, QStringLiteral("English • Female"));
   EXPECT_EQ(aurora->facts().summary, QStringLiteral("A warm storyteller."));
   EXPECT_GE(view->gridColumnCount(), 2);
-  test::keepPicture(view->grab().toImage(), QStringLiteral("voices_page_offscreen.png"));
+  test::keepPicture(*view, QStringLiteral("voices_page_offscreen.png"));
 }
 
 // A row of tags wider than its room shortens the chips' texts with an ellipsis, inside the row.
@@ -108,7 +109,7 @@ TEST(VoiceLibraryTagRow, ChipsShortenTheirTextsToFit) {
     EXPECT_TRUE(chip->shownText().endsWith(QStringLiteral("\u2026")));
     EXPECT_LE(chip->geometry().right(), row.width());
   }
-  test::keepPicture(row.grab().toImage(), QStringLiteral("voice_tag_row_cut.png"));
+  test::keepPicture(row, QStringLiteral("voice_tag_row_cut.png"));
 }
 
 TEST_F(VoiceLibraryView, HoverClusterFollowsTheSourceOfTheVoice) {
@@ -324,7 +325,14 @@ TEST_F(VoiceLibraryView, SheetsAreClearedOnEscape) {
   EXPECT_EQ(view->editDraft().gender, QStringLiteral("female"));
   EXPECT_EQ(edit->genderMenu().text(), QStringLiteral("Female"));
   edit->adjustSize();
-  test::keepPicture(edit->grab().toImage(), QStringLiteral("voice_edit_sheet.png"));
+  // The same sheet in every picture: no pointer over a chip, no blinking text cursor.
+  QCursor::setPos(0, 0);
+  test::keepPicture(
+      [edit] {
+        edit->nameField().clearFocus();
+        return edit->grab().toImage();
+      },
+      QStringLiteral("voice_edit_sheet.png"));
   EXPECT_EQ(view->editDraft().selectedTags,
             (QList<QString>{QStringLiteral("Warm"), QStringLiteral("Narration")}));
   edit->nameField().setText(QStringLiteral("  \n"));
