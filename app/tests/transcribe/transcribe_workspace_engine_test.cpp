@@ -33,6 +33,7 @@
 #include "app/transcribe/transcript_timeline_row.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "support/fixed_open_panel.hpp"
+#include "support/picture_switch.hpp"
 #include "support/process_control_support.hpp"
 #include "support/run_task.hpp"
 #include "support/shell_runtime.hpp"
@@ -397,6 +398,8 @@ TEST_F(TranscribeWorkspaceEngineTest, AnAdoptedSilenceIsClippedAndTheDraftIsSave
       << vm.state().errorMessage.value_or("").toStdString();
   EXPECT_TRUE(bar->chip(QStringLiteral("transcribe.export.cut_srt"))->isVisible());
   keep(*root_, QStringLiteral("transcribe_editor.png"));
+  // A change of language builds the window's content anew: the screen held here is gone.
+  if (test::pictureSwitch() == test::PictureSwitch::language) return;
   // Every chip of the bar is as wide as its icon and whole label, and the bar stays inside the
   // window, at the default and the minimum window size.
   for (const QSize size : {QSize(1280, 860), QSize(1200, 800)}) {
