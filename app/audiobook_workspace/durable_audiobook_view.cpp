@@ -35,16 +35,17 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 #include <QtConcurrent/QtConcurrentRun>
+#include <memory>
 
 #include "app/ui_kit/continuous_surface.hpp"
 #include "app/ui_kit/detached_task.hpp"
 #include "app/ui_kit/eliding_label.hpp"
-#include "app/ui_kit/overlay_widgets.hpp"
 #include "app/ui_kit/hover.hpp"
 #include "app/ui_kit/jobs_rows.hpp"
 #include "app/ui_kit/layout_items.hpp"
 #include "app/ui_kit/modal_sheet.hpp"
 #include "app/ui_kit/open_panel.hpp"
+#include "app/ui_kit/overlay_widgets.hpp"
 #include "app/ui_kit/pill_buttons.hpp"
 #include "app/ui_kit/save_panel.hpp"
 #include "app/ui_kit/surfaces.hpp"
@@ -265,6 +266,16 @@ void followTextColor(QLabel& label, QColor (*color)()) {
   setTextColor(label, color());
   QObject::connect(&AppearanceContext::shared(), &AppearanceContext::changed, &label,
                    [&label, color] { setTextColor(label, color()); });
+}
+
+// The kit's hairline rule, styled again after every change of the appearance.
+QFrame* followingHairline(QWidget* parent) {
+  QFrame* rule = hairlineRule(parent);
+  QObject::connect(&AppearanceContext::shared(), &AppearanceContext::changed, rule, [rule] {
+    const std::unique_ptr<QFrame> fresh(hairlineRule(nullptr));
+    rule->setStyleSheet(fresh->styleSheet());
+  });
+  return rule;
 }
 
 // The screen's small icon button: the symbol at 13 points in a clear 30-point square, plain, with
@@ -989,7 +1000,7 @@ QWidget* DurableAudiobookView::buildWorkspace() {
           [this] { startDetached(model_.connect(speech_.state().baseURL)); });
   {
     // The divider under the header at 0.55 of a hairline.
-    auto* rule = hairlineRule(workspace);
+    auto* rule = followingHairline(workspace);
     auto* faint = new QGraphicsOpacityEffect(rule);
     faint->setOpacity(0.55);
     rule->setGraphicsEffect(faint);
@@ -1513,7 +1524,7 @@ void DurableAudiobookView::refreshRunPanel() {
   if (!run) return;
   const core::BookRunRecord record = *run;
   QWidget* host = runPanelHost_;
-  runPanel_->addWidget(hairlineRule(host));
+  runPanel_->addWidget(followingHairline(host));
 
   auto* header = new QHBoxLayout();
   auto* state = plainTextLabel(

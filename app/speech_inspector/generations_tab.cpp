@@ -9,6 +9,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 #include "app/speech_inspector/generations_timeline.hpp"
@@ -680,11 +681,22 @@ QString SpeechGenerationsTab::signature() const {
   add(QStringList(inspector_.removingSpeechHistoryIDs().values()).join(QLatin1Char(',')));
   const auto& speech = core::viewModelPart<core::SpeechWorkspaceModel>(inspector_.viewModel());
   const auto& playback = core::viewModelPart<core::PlaybackWorkspaceModel>(inspector_.viewModel());
-  for (const SpeechGenerationQueueItem& item : state.speechGenerationQueue) {
+  // In the order the rows show (the latest change first), so a reordering rebuilds them.
+  QList<const SpeechGenerationQueueItem*> ordered;
+  ordered.reserve(state.speechGenerationQueue.size());
+  for (const SpeechGenerationQueueItem& item : state.speechGenerationQueue) ordered << &item;
+  std::stable_sort(ordered.begin(), ordered.end(),
+                   [](const SpeechGenerationQueueItem* a, const SpeechGenerationQueueItem* b) {
+                     if (a->updatedAt != b->updatedAt) return a->updatedAt > b->updatedAt;
+                     return a->createdAt > b->createdAt;
+                   });
+  for (const SpeechGenerationQueueItem* entry : ordered) {
+    const SpeechGenerationQueueItem& item = *entry;
     add(item.id);
     add(core::rawWord(item.status));
     addNumber(item.progress.has_value());
-    addNumber(item.updatedAt.toMSecsSinceEpoch());
+    // A running row shows its start; its progress moves the bar in place.
+    addNumber(isActive(item.status) ? 0 : item.updatedAt.toMSecsSinceEpoch());
     addNumber(item.speechSegments ? item.speechSegments->itemsTotal : -1);
     addNumber(speech.isPlayingSpeechGenerationQueueItem(item));
   }

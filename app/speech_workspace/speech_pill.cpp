@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QVariantAnimation>
 #include <cmath>
+#include <memory>
 
 #include "app/ui_kit/animations.hpp"
 #include "app/ui_kit/progress_arc.hpp"
@@ -154,6 +155,16 @@ QLabel* followingTextLabel(const QString& text, double points, QFont::Weight wei
   QLabel* label = kitTextLabel(text, points, weight, color(), parent, wraps);
   followTextColor(*label, std::move(color));
   return label;
+}
+
+QFrame* followingRule(QWidget* parent, RuleTone tone) {
+  QFrame* rule = hairlineRule(parent, tone);
+  QObject::connect(&AppearanceContext::shared(), &AppearanceContext::changed, rule, [rule, tone] {
+    // The kit's style for the present appearance, read off a rule made now.
+    const std::unique_ptr<QFrame> fresh(hairlineRule(nullptr, tone));
+    rule->setStyleSheet(fresh->styleSheet());
+  });
+  return rule;
 }
 
 bool insideRoundedShape(const QWidget& widget, const QPoint& pos, double radius) {

@@ -312,9 +312,7 @@ void SpeechScriptPanel::render() {
   for (const auto& speaker : state.speechScriptSpeakers) {
     structure.append(speaker.id + QLatin1Char('=') + speaker.displayName);
   }
-  structure.append(QString::number(available) + QString::number(speechScriptIdle(state)));
-  // The rows take the colours of the appearance they are built in.
-  structure.append(appearanceKey());
+  // What a row shows of the model and of a running generation is set in place below.
   const QString key = structure.join(QLatin1Char(','));
   if (key != structure_) {
     structure_ = key;
@@ -442,27 +440,31 @@ QWidget* SpeechScriptPanel::addBlockControl(const QString& blockID) {
   auto* rule = new QFrame(strip);
   rule->setObjectName(QStringLiteral("speechScriptAddBlockRule"));
   rule->setFixedHeight(1);
-  rule->setStyleSheet(
-      QStringLiteral("background: %1; border: none;").arg(styleSheetColor(currentInk(0.08))));
+  app::followAppearance(*rule, [rule] {
+    rule->setStyleSheet(
+        QStringLiteral("background: %1; border: none;").arg(styleSheetColor(currentInk(0.08))));
+  });
   rule->setAttribute(Qt::WA_TransparentForMouseEvents);
   layers->addWidget(rule, 0, 0);
   // The pill shows only while the strip is pointed at: the accent on the window's colour tinted
   // with it.
-  const QColor accent = currentAccentColor();
   auto* label = new QFrame(strip);
   label->setObjectName(QStringLiteral("speechScriptAddBlockPill"));
   auto* pill = new QHBoxLayout(label);
   pill->setContentsMargins(10, 6, 10, 6);
   pill->setSpacing(6);
-  auto* plus = new QLabel(label);
-  plus->setPixmap(symbolPixmap(QStringLiteral("plus"), 11, accent, QFont::Bold));
-  pill->addWidget(plus);
-  pill->addWidget(
-      kitTextLabel(localizedString("speech.script.add_block"), 12, QFont::Bold, accent, label));
-  const QColor window = mixedColor(backdropColor(currentColorScheme()), accent, 0.12);
-  label->setStyleSheet(QStringLiteral("QFrame#speechScriptAddBlockPill { background: %1; "
-                                      "border-radius: 8px; }")
-                           .arg(styleSheetColor(window)));
+  pill->addWidget(followingWeightedSymbolMark(
+      QStringLiteral("plus"), 11, QFont::Bold, [] { return currentAccentColor(); }, label));
+  pill->addWidget(followingTextLabel(
+      localizedString("speech.script.add_block"), 12, QFont::Bold,
+      [] { return currentAccentColor(); }, label));
+  app::followAppearance(*label, [label] {
+    const QColor window =
+        mixedColor(backdropColor(currentColorScheme()), currentAccentColor(), 0.12);
+    label->setStyleSheet(QStringLiteral("QFrame#speechScriptAddBlockPill { background: %1; "
+                                        "border-radius: 8px; }")
+                             .arg(styleSheetColor(window)));
+  });
   label->setAttribute(Qt::WA_TransparentForMouseEvents);
   layers->addWidget(label, 0, 0, Qt::AlignCenter);
   // The pill appears and goes at once, without a fade.
@@ -622,8 +624,9 @@ QWidget* SpeechScriptPanel::row(const core::SpeechScriptBlock& block) {
   editor->setObjectName(QStringLiteral("speechScriptBlockEditor"));
   // The hint shows while the trimmed text is empty (a block of blanks too): 14 points, the
   // secondary colour at 55 %, 8 from the top and 10 from the leading edge.
-  QLabel* hint = kitTextLabel(localizedString("speech.script.write_block"), 14, QFont::Normal,
-                              withOpacity(currentMutedText(), 0.55), editor, false);
+  QLabel* hint = followingTextLabel(
+      localizedString("speech.script.write_block"), 14, QFont::Normal,
+      [] { return withOpacity(currentMutedText(), 0.55); }, editor, false);
   hint->setObjectName(QStringLiteral("speechScriptBlockPlaceholder"));
   hint->setAttribute(Qt::WA_TransparentForMouseEvents);
   hint->adjustSize();
@@ -656,27 +659,13 @@ QWidget* SpeechScriptPanel::row(const core::SpeechScriptBlock& block) {
 
   // Laid over the whole row while its block is generated: the window's colour see-through and
   // tinted with the accent, outlined in it, with the badge in the middle.
-  const bool light = currentSchemeIsLight();
-  const QColor accent = currentAccentColor();
-  const auto blend = [](const QColor& base, double alpha, const QColor& tint, double amount) {
-    return withAlpha(mixedColor(base, tint, amount), alpha);
-  };
-  const QColor window = backdropColor(currentColorScheme());
   auto* generating = new QFrame(card);
   generating->setObjectName(QStringLiteral("speechScriptBlockGenerating"));
-  generating->setStyleSheet(
-      QStringLiteral("QFrame#speechScriptBlockGenerating { background: %1; border: 1px solid %2; "
-                     "border-radius: 8px; } QFrame#speechScriptBlockGeneratingBadge { "
-                     "background: %3; border: none; border-radius: 10px; }")
-          .arg(styleSheetColor(blend(window, light ? 0.58 : 0.42, accent, light ? 0.05 : 0.08)),
-               styleSheetColor(withOpacity(accent, 0.16)),
-               styleSheetColor(withAlpha(window, light ? 0.72 : 0.54))));
   auto* centre = new QHBoxLayout(generating);
   auto* badgeFrame = new QFrame(generating);
   badgeFrame->setObjectName(QStringLiteral("speechScriptBlockGeneratingBadge"));
   // A soft shadow under the badge: black 0.06 (light) or 0.18 (dark), 12 wide, 5 down.
   auto* badgeShadow = new QGraphicsDropShadowEffect(badgeFrame);
-  badgeShadow->setColor(withOpacity(Qt::black, light ? 0.06 : 0.18));
   badgeShadow->setBlurRadius(12);
   badgeShadow->setOffset(0, 5);
   badgeFrame->setGraphicsEffect(badgeShadow);
@@ -684,9 +673,26 @@ QWidget* SpeechScriptPanel::row(const core::SpeechScriptBlock& block) {
   auto* badge = new QHBoxLayout(badgeFrame);
   badge->setContentsMargins(14, 10, 14, 10);
   badge->setSpacing(10);
-  badge->addWidget(new ProgressArc(16, tones::strongText(currentColorScheme()), badgeFrame));
-  badge->addWidget(kitTextLabel(localizedString("speech.script.generating_block"), 13, QFont::Bold,
-                                tones::strongText(currentColorScheme()), badgeFrame));
+  auto* arc = new ProgressArc(16, tones::strongText(currentColorScheme()), badgeFrame);
+  badge->addWidget(arc);
+  badge->addWidget(followingTextLabel(
+      localizedString("speech.script.generating_block"), 13, QFont::Bold,
+      [] { return currentStrongText(); }, badgeFrame));
+  app::followAppearance(*generating, [generating, badgeShadow, arc] {
+    const bool light = currentSchemeIsLight();
+    const QColor accent = currentAccentColor();
+    const QColor window = backdropColor(currentColorScheme());
+    const QColor veil =
+        withAlpha(mixedColor(window, accent, light ? 0.05 : 0.08), light ? 0.58 : 0.42);
+    generating->setStyleSheet(
+        QStringLiteral("QFrame#speechScriptBlockGenerating { background: %1; border: 1px solid %2; "
+                       "border-radius: 8px; } QFrame#speechScriptBlockGeneratingBadge { "
+                       "background: %3; border: none; border-radius: 10px; }")
+            .arg(styleSheetColor(veil), styleSheetColor(withOpacity(accent, 0.16)),
+                 styleSheetColor(withAlpha(window, light ? 0.72 : 0.54))));
+    badgeShadow->setColor(withOpacity(Qt::black, light ? 0.06 : 0.18));
+    arc->setTint(tones::strongText(currentColorScheme()));
+  });
   stack->addWidget(generating, 0, 0);
   controls.generating = generating;
   rowControls_.insert(id, controls);

@@ -437,6 +437,8 @@ TEST_F(AudiobookViewTest, ControlSSavesOnlyWhileSaveIsEnabled) {
     return count;
   };
   auto* editor = find<QPlainTextEdit>("audiobookChapterText");
+  // The shortcut needs an active window (no window manager activates one under X).
+  QApplication::setActiveWindow(editor->window());
   editor->setFocus();
   QTest::keySequence(editor, QKeySequence::Save);
   QTest::qWait(0);
@@ -741,7 +743,7 @@ TEST_F(AudiobookViewTest, NarrowWidthsTakeTheCompactArrangement) {
     EXPECT_EQ(button->look().verticalPadding, padding);
     EXPECT_DOUBLE_EQ(button->look().hover.overlayOpacity, hover);
   }
-  test::keepPicture(view.grab().toImage(), QStringLiteral("audiobook_editor_wide.png"));
+  test::keepPicture(view, QStringLiteral("audiobook_editor_wide.png"));
   view.resize(620, 700);
   ASSERT_TRUE(settle([&] { return view.compact() && view.actionBarCompact(); }));
   EXPECT_TRUE(find<QAbstractButton>("audiobookSave")->text().isEmpty());
@@ -762,7 +764,7 @@ TEST_F(AudiobookViewTest, NarrowWidthsTakeTheCompactArrangement) {
   });
   EXPECT_EQ(generate->mapTo(&view, QPoint()).x(), actions->mapTo(&view, QPoint()).x());
   EXPECT_GT(generate->width(), generate->sizeHint().width() + 40);
-  test::keepPicture(view.grab().toImage(), QStringLiteral("audiobook_editor_compact.png"));
+  test::keepPicture(view, QStringLiteral("audiobook_editor_compact.png"));
 }
 
 // Each of the header and the action bar is wide exactly while its wide arrangement fits: then its
@@ -875,7 +877,7 @@ TEST_F(AudiobookViewTest, PlanSheetShowsTheForceNoteOnlyWhenForcedAndClosesWithT
         EXPECT_EQ(caption->palette().color(QPalette::WindowText), currentMutedText())
             << rawValue(mode).toStdString();
     }
-    if (shown) test::keepPicture(sheet->grab().toImage(), "audiobook_plan_sheet.png");
+    if (shown) test::keepPicture(*sheet, "audiobook_plan_sheet.png");
     sheet->findChild<QAbstractButton*>(QStringLiteral("cancel"))->click();
     EXPECT_FALSE(model_->plan().has_value());
     ASSERT_TRUE(

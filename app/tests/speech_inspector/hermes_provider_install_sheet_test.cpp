@@ -17,6 +17,7 @@
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "core/settings/settings.hpp"
+#include "support/stored_setting.hpp"
 #include "support/ui_fixture.hpp"
 
 namespace ondara::app {
@@ -76,7 +77,7 @@ TEST(HermesProviderInstallSheet, InstallRuleRowsAndLanguage) {
       EXPECT_EQ(draft.sttVariantRef, "");
       EXPECT_EQ(draft.sttLanguage, "");
     }
-    if (c.enabled) test::keepPicture(sheet.grab().toImage(), "hermes_provider_sheet_rules.png");
+    if (c.enabled) test::keepPicture(sheet, "hermes_provider_sheet_rules.png");
   }
 }
 
@@ -149,12 +150,9 @@ TEST(HermesProviderInstallSheet, TheTranscriptionAvatarRunsFromTheAccentToIndigo
 TEST(HermesProviderInstallSheet, TheEmptyTranscriptionRowInBothAppearances) {
   test::UiFixture fixture;
   ModalPresentationState modal;
-  auto& defaults = core::UserDefaults::standard();
-  const QString key = QString::fromLatin1(core::OndaraSettingKeys::appAppearanceMode);
-  const QVariant previous = defaults.value(key);
   for (const AppAppearanceMode mode : {AppAppearanceMode::light, AppAppearanceMode::dark}) {
     SCOPED_TRACE(rawValue(mode).toStdString());
-    defaults.setValue(key, rawValue(mode));
+    test::StoredAppearance appearance(mode);
     core::HermesProviderInstallDraft draft;
     HermesProviderInstallSheet sheet(fixture.viewModel(), modal, draft, false,
                                      {core::TTSModelOption{}}, {}, {[] {}, [] {}});
@@ -170,13 +168,8 @@ TEST(HermesProviderInstallSheet, TheEmptyTranscriptionRowInBothAppearances) {
     const QPoint inside = row->mapTo(&sheet, QPoint(4, row->height() / 2));
     const QPoint outside = row->mapTo(&sheet, QPoint(row->width() + 6, row->height() / 2));
     EXPECT_NE(picture.pixel(inside), picture.pixel(outside));
-    test::keepPicture(picture,
+    test::keepPicture(sheet,
                       QStringLiteral("hermes_provider_sheet_empty_%1.png").arg(rawValue(mode)));
-  }
-  if (previous.isValid()) {
-    defaults.setValue(key, previous);
-  } else {
-    defaults.remove(key);
   }
 }
 
@@ -185,10 +178,7 @@ TEST(HermesProviderInstallSheet, TheEmptyTranscriptionRowInBothAppearances) {
 TEST(HermesProviderInstallSheet, AnAppearanceChangeRecoloursTheOpenSheet) {
   test::UiFixture fixture;
   ModalPresentationState modal;
-  auto& defaults = core::UserDefaults::standard();
-  const QString key = QString::fromLatin1(core::OndaraSettingKeys::appAppearanceMode);
-  const QVariant previous = defaults.value(key);
-  defaults.setValue(key, rawValue(AppAppearanceMode::light));
+  test::StoredAppearance light(AppAppearanceMode::light);
   core::HermesProviderInstallDraft draft;
   HermesProviderInstallSheet sheet(fixture.viewModel(), modal, draft, false,
                                    {core::TTSModelOption{}}, {}, {[] {}, [] {}});
@@ -196,7 +186,7 @@ TEST(HermesProviderInstallSheet, AnAppearanceChangeRecoloursTheOpenSheet) {
   sheet.show();
   fixture.spin();
   const QColor lightWindow = sheet.palette().color(QPalette::Window);
-  defaults.setValue(key, rawValue(AppAppearanceMode::dark));
+  test::StoredAppearance dark(AppAppearanceMode::dark);
   fixture.spin();
   auto* hint = sheet.findChild<QLabel*>("sttEngineEmpty");
   ASSERT_NE(hint, nullptr);
@@ -207,12 +197,7 @@ TEST(HermesProviderInstallSheet, AnAppearanceChangeRecoloursTheOpenSheet) {
       EXPECT_EQ(label->palette().color(QPalette::WindowText), tones::mutedText(ColorScheme::dark));
     }
   }
-  test::keepPicture(sheet.grab().toImage(), QStringLiteral("hermes_provider_sheet_switched.png"));
-  if (previous.isValid()) {
-    defaults.setValue(key, previous);
-  } else {
-    defaults.remove(key);
-  }
+  test::keepPicture(sheet, QStringLiteral("hermes_provider_sheet_recoloured.png"));
 }
 
 }  // namespace

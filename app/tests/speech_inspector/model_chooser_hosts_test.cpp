@@ -203,7 +203,7 @@ TEST_P(ModelChooserHostTest, ADownloadStartedInTheOpenChooserShowsItsProgressAnd
   if (QLatin1String(GetParam().name) == QLatin1String("TranscriptionScreen")) {
     sheet->resize(760, 620);
     fixture_.spin();
-    test::keepPicture(sheet->grab().toImage(), QStringLiteral("transcribe_model_chooser.png"));
+    test::keepPicture(*sheet, QStringLiteral("transcribe_model_chooser.png"));
   }
 }
 

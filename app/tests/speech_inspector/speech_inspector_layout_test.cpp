@@ -214,12 +214,12 @@ TEST(SpeechKitViews, TheModelChooserCardsFollowTheAppearance) {
     }
   }
   EXPECT_TRUE(orange);
-  test::keepPicture(sheet.grab().toImage(), QStringLiteral("model_chooser_light.png"));
+  test::keepPicture(sheet, QStringLiteral("model_chooser_light.png"));
   {
     test::StoredAppearance dark(AppAppearanceMode::dark);
     QCoreApplication::processEvents();
     EXPECT_EQ(nameColor(), tones::strongText(ColorScheme::dark));
-    test::keepPicture(sheet.grab().toImage(), QStringLiteral("model_chooser_dark.png"));
+    test::keepPicture(sheet, QStringLiteral("model_chooser_dark.png"));
   }
 }
 
@@ -282,7 +282,7 @@ TEST(SpeechKitViews, TheLanguagePopoverRunsTheChoiceThenCloses) {
             control->mapToGlobal(QPoint(0, control->height())).y());
   EXPECT_EQ(popover->mapToGlobal(QPoint(popover->arrowX(), 0)).x(),
             control->mapToGlobal(QPoint(control->width() / 2, 0)).x());
-  test::keepPicture(popover->grab().toImage(), QStringLiteral("speech_language_popover.png"));
+  test::keepPicture(*popover, QStringLiteral("speech_language_popover.png"));
   const QList<SpeechLanguagePickerRow*> rows = popover->rows();
   ASSERT_EQ(rows.size(), 3);
   QStringList values;

@@ -241,12 +241,11 @@ TEST_F(InspectorViewTest, PicturesOfBothTabsInBothAppearances) {
         mode == AppAppearanceMode::light ? QStringLiteral("light") : QStringLiteral("dark");
     view.setSpeechInspectorTab(Tab::settings);
     fixture_.spin();
-    test::keepPicture(view.grab().toImage(), QStringLiteral("inspector_settings_") + name +
-                                                 QStringLiteral(".png"));
+    test::keepPicture(view, QStringLiteral("inspector_settings_") + name + QStringLiteral(".png"));
     view.setSpeechInspectorTab(Tab::generations);
     fixture_.spin();
-    test::keepPicture(view.grab().toImage(), QStringLiteral("inspector_generations_") + name +
-                                                 QStringLiteral(".png"));
+    test::keepPicture(view,
+                      QStringLiteral("inspector_generations_") + name + QStringLiteral(".png"));
   }
 }
 
@@ -599,6 +598,8 @@ TEST_F(InspectorViewTest, TheRoleNameFieldKeepsWhatIsTypedInAGermanInterface) {
   auto* field = view.findChild<QLineEdit*>(QStringLiteral("roleName"));
   ASSERT_TRUE(field);
   EXPECT_EQ(field->text(), QStringLiteral("Sprecher 1"));
+  // Focus needs an active window (no window manager activates one under X).
+  QApplication::setActiveWindow(view.window());
   field->setFocus();
   field->selectAll();
   QTest::keyClicks(field, QStringLiteral("Speaker 2"));
@@ -811,7 +812,7 @@ TEST_F(InspectorViewTest, RoleRowsShowWhetherTheirVoiceCanBeUsedAndAddARole) {
       EXPECT_EQ(text->maximumLineCount(), 2);
     }
   }
-  test::keepPicture(view.grab().toImage(), QStringLiteral("inspector_roles.png"));
+  test::keepPicture(view, QStringLiteral("inspector_roles.png"));
   auto* add = view.findChild<AddRoleButton*>(QStringLiteral("addRole"));
   ASSERT_TRUE(add);
   EXPECT_EQ(add->toolTip(), localizedString(QStringLiteral("speech.inspector.add_role")));

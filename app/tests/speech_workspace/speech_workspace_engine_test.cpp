@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTest>
@@ -48,7 +49,9 @@ class SpeechWorkspaceEngineTest : public ::testing::Test {
     screen_ = &window_.screen();
   }
 
-  void keep(QWidget& widget, const QString& name) { window_.keep(widget, name); }
+  void keep(QWidget& widget, const QString& name, std::function<void()> beforeGrab = {}) {
+    window_.keep(widget, name, std::move(beforeGrab));
+  }
   void typeAndPressControlReturn(const QString& text) { window_.typeAndPressControlReturn(text); }
   QWidget* cardFace() const {
     return screen_->findChild<QStackedWidget*>("speechGenerationCard")->currentWidget();
@@ -291,7 +294,16 @@ TEST_F(SpeechWorkspaceEngineTest, ASegmentRegeneratesDirectlyAndConfirmReplacesI
   EXPECT_FALSE(result.speechJobID);
   const QString file = result.artifact.path.value_or(result.audioURL.toLocalFile());
   EXPECT_TRUE(QFileInfo::exists(file)) << file.toStdString();
-  keep(sheet->regenerationSheet(), QStringLiteral("segment_regeneration.png"));
+  // The engine names the artifact at random: both pictures show one fixed name.
+  const QString artifactID = result.artifact.id.value_or(QString());
+  keep(sheet->regenerationSheet(), QStringLiteral("segment_regeneration.png"), [&] {
+    if (artifactID.isEmpty()) return;
+    for (auto* label : sheet->regenerationSheet().findChildren<QLabel*>()) {
+      if (label->text().contains(artifactID)) {
+        label->setText(label->text().replace(artifactID, QStringLiteral("art_0123456789abcdef")));
+      }
+    }
+  });
   const bool unkept = core::audio::isRemovableSpeechTemporaryAudio(file);
   EXPECT_TRUE(unkept) << "the engine's unkept result lies in the temporary folder: "
                       << file.toStdString();

@@ -383,9 +383,8 @@ TEST_F(SpeechWorkspaceScreenTest, TheInstructionsToggleFollowsTheModelAndThePane
     fixture_.spin();
     // Laid out again for the longer title: it is never cut.
     EXPECT_GE(toggle->width(), toggle->sizeHint().width());
-    test::keepPicture(screen_->grab().toImage(), QStringLiteral("speech_instructions_") +
-                                                     QString::fromLatin1(c.modelID) +
-                                                     QStringLiteral(".png"));
+    test::keepPicture(*screen_, QStringLiteral("speech_instructions_") +
+                                    QString::fromLatin1(c.modelID) + QStringLiteral(".png"));
     toggle->click();
     EXPECT_EQ(toggle->inkColor(), c.closedInk);
     EXPECT_EQ(toggle->fillColor(), c.closedFill);
@@ -885,8 +884,7 @@ TEST_F(SpeechWorkspaceScreenTest, OneBlockOperationRunsAtATimeUnderItsGenerating
   EXPECT_EQ(screen_->generatingScriptBlockID(), first);
   EXPECT_TRUE(cardOf(first)->findChild<QWidget*>("speechScriptBlockGenerating")->isVisible());
   EXPECT_FALSE(cardOf(second)->findChild<QWidget*>("speechScriptBlockGenerating")->isVisible());
-  test::keepPicture(cardOf(first)->grab().toImage(),
-                    QStringLiteral("speech_script_generating.png"));
+  test::keepPicture(*cardOf(first), QStringLiteral("speech_script_generating.png"));
   fixture_.advance(std::chrono::seconds(1));
   ASSERT_TRUE(fixture_.settle([&] { return !screen_->generatingScriptBlockID(); }));
   EXPECT_FALSE(cardOf(first)->findChild<QWidget*>("speechScriptBlockGenerating")->isVisible());
@@ -1052,20 +1050,20 @@ TEST_F(SpeechWorkspaceScreenTest, ScriptPanelPictures) {
     fixture_.viewModel().setSpeechScriptBlockText(first, "Hello there, and welcome.");
     fixture_.viewModel().addSpeechScriptBlock(std::nullopt);
     fixture_.spin();
-    test::keepPicture(screen_->grab().toImage(), "speech_script_" + scheme + ".png");
+    test::keepPicture(*screen_, "speech_script_" + scheme + ".png");
     child("speechScriptAnalyze")->click();
     fixture_.spin();
     for (auto* sheet :
          screen_->findChildren<QDialog*>(QStringLiteral("speechScriptAnalysisConfirmation"))) {
       if (sheet->isVisible()) {
-        test::keepPicture(sheet->grab().toImage(), "speech_script_reanalyse_" + scheme + ".png");
+        test::keepPicture(*sheet, "speech_script_reanalyse_" + scheme + ".png");
         sheet->findChild<QAbstractButton*>(QStringLiteral("speechAnalysisCancel"))->click();
       }
     }
     editState([](auto& state) { state.isAnalyzingSpeechScript = true; });
     fixture_.spin();
     EXPECT_TRUE(child<QWidget>("speechScriptAnalysisOverlay")->isVisible());
-    test::keepPicture(screen_->grab().toImage(), "speech_script_analysing_" + scheme + ".png");
+    test::keepPicture(*screen_, "speech_script_analysing_" + scheme + ".png");
     editState([](auto& state) { state.isAnalyzingSpeechScript = false; });
     screen_.reset();
   }
@@ -1231,14 +1229,14 @@ TEST_F(SpeechWorkspaceScreenTest, SegmentSheetsPictures) {
     fixture_.spin();
     auto* sheet = screen_->findChild<SegmentsSheet*>();
     ASSERT_NE(sheet, nullptr);
-    test::keepPicture(sheet->grab().toImage(), "speech_segments_" + scheme + ".png");
+    test::keepPicture(*sheet, "speech_segments_" + scheme + ".png");
     screen_->segmentRegeneration().prepareSegmentRegeneration(segments.items[0], 1);
     screen_->segmentRegeneration().toggleSegmentRegenerationAdvanced();
     fixture_.spin();
     auto* regeneration = screen_->findChild<RegenerationSheet*>();
     ASSERT_NE(regeneration, nullptr);
     EXPECT_TRUE(regeneration->isVisible());
-    test::keepPicture(regeneration->grab().toImage(), "speech_regeneration_" + scheme + ".png");
+    test::keepPicture(*regeneration, "speech_regeneration_" + scheme + ".png");
     screen_->segmentRegeneration().closeGeneratedSegments();
     fixture_.spin();
     screen_.reset();

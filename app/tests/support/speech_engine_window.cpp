@@ -102,14 +102,26 @@ void SpeechEngineWindow::addSnapshot(const char* repo, const QByteArray& config)
   return start();
 }
 
-void SpeechEngineWindow::keep(QWidget& widget, const QString& name) {
-  QCoreApplication::processEvents();
-  // The first render lays out rows built since the last paint; the second one shows them.
-  widget.grab();
-  QCoreApplication::processEvents();
-  const QImage picture = widget.grab().toImage();
-  EXPECT_FALSE(picture.isNull());
-  keepPicture(picture, name);
+void SpeechEngineWindow::keep(QWidget& widget, const QString& name,
+                              std::function<void()> beforeGrab) {
+  // Both pictures show the same content: the history page in and the cards' entrances ended.
+  if (controller_) {
+    auto& vm = controller_->viewModel();
+    core::test::spinUntil([&] { return !vm.state().isLoadingSpeechHistoryPage; });
+  }
+  QTest::qWait(600);
+  keepPicture(
+      [&widget, &beforeGrab] {
+        if (beforeGrab) beforeGrab();
+        QCoreApplication::processEvents();
+        // The first render lays out rows built since the last paint; the second one shows them.
+        widget.grab();
+        QCoreApplication::processEvents();
+        const QImage picture = widget.grab().toImage();
+        EXPECT_FALSE(picture.isNull());
+        return picture;
+      },
+      name);
 }
 
 void SpeechEngineWindow::typeAndPressControlReturn(const QString& text) {

@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <functional>
 #include <memory>
 
 #include "app/content_view/content_view.hpp"
@@ -75,8 +76,9 @@ class SpeechEngineWindow {
   SpeechWorkspaceScreen& screen() { return *screen_; }
   ShellRuntime& runtime() { return runtime_; }
 
-  // Saves a picture of `widget` as <ONDARA_SNAPSHOT_DIR>/<name> when the variable is set.
-  void keep(QWidget& widget, const QString& name);
+  // Saves a picture of `widget` as <ONDARA_SNAPSHOT_DIR>/<name> when the variable is set;
+  // `beforeGrab` runs right before each grab (after a switch), e.g. to fix a random text.
+  void keep(QWidget& widget, const QString& name, std::function<void()> beforeGrab = {});
   // Puts `text` into the composer and presses Ctrl+Return there.
   void typeAndPressControlReturn(const QString& text);
   // The name of the generation card's face on show.
