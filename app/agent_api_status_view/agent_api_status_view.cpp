@@ -13,6 +13,7 @@
 #include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <functional>
 
 #include "app/agent/agent_connection_layout.hpp"
 #include "app/agent/agent_skill_logo_view.hpp"
@@ -148,37 +149,54 @@ class AgentCardButton final : public QPushButton {
   bool outlined_;
 };
 
-// A frame filled with one colour on a rounded rectangle of `radius`, or a capsule when none.
+// Runs `apply` now and again at each change of the appearance or accent while `owner` lives.
+void followLook(QObject* owner, std::function<void()> apply) {
+  apply();
+  QObject::connect(&AppearanceContext::shared(), &AppearanceContext::changed, owner,
+                   std::move(apply));
+}
+
+// A frame filled with one colour on a rounded rectangle of `radius`, or a capsule when none; the
+// colour is read at each paint.
 class FilledFrame final : public QFrame {
  public:
-  FilledFrame(const QColor& fill, std::optional<double> radius, QWidget* parent)
-      : QFrame(parent), fill_(fill), radius_(radius) {}
+  FilledFrame(std::function<QColor()> fill, std::optional<double> radius, QWidget* parent)
+      : QFrame(parent), fill_(std::move(fill)), radius_(radius) {
+    QObject::connect(&AppearanceContext::shared(), &AppearanceContext::changed, this,
+                     [this] { update(); });
+  }
 
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const double radius = radius_.value_or(height() / 2.0);
-    paintRoundedSurface(painter, QRectF(rect()), radius, fill_, Qt::transparent);
+    paintRoundedSurface(painter, QRectF(rect()), radius, fill_(), Qt::transparent);
   }
 
  private:
-  QColor fill_;
+  std::function<QColor()> fill_;
   std::optional<double> radius_;
 };
 
-// A row of a dot of `dotSize` and `text` in `color`, at `points` and `weight`.
-QWidget* statusLabel(const QString& text, const QColor& color, int dotSize, int points,
+// A row of a dot of `dotSize` and `text` in the colour `color` gives for the look shown, at
+// `points` and `weight`.
+QWidget* statusLabel(const QString& text, std::function<QColor()> color, int dotSize, int points,
                      QFont::Weight weight, QWidget* parent) {
   auto* holder = new QWidget(parent);
   auto* row = new QHBoxLayout(holder);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(dotSize == 5 ? 4 : 6);
-  row->addWidget(new ColorDot(color, dotSize, holder), 0, Qt::AlignVCenter);
+  auto* dot = new ColorDot(color(), dotSize, holder);
+  row->addWidget(dot, 0, Qt::AlignVCenter);
   auto* label = new QLabel(text, holder);
   label->setObjectName(QStringLiteral("agentStatusText"));
   label->setFont(kitFont(label->font(), points, weight));
-  setTextColor(*label, color);
+  followLook(holder, [dot, label, color = std::move(color)] {
+    const QColor now = color();
+    dot->setColor(now);
+    setTextColor(*label, now);
+  });
   row->addWidget(label);
   return holder;
 }
@@ -337,11 +355,9 @@ AgentAPIStatusView::AgentAPIStatusView(core::AppViewModel& viewModel, ShellState
   });
   connect(this, &WorkspacePage::activeChanged, this,
           [this](bool active) { model_->setActive(active); });
-  // The flow's status colours are chosen by the scheme and theme shown: a change rebuilds it.
-  connect(&AppearanceContext::shared(), &AppearanceContext::changed, this, [this] {
-    updateEnginePill();
-    scheduleRebuild();
-  });
+  // The flow's pieces follow a change of the look themselves; only the pill is told here.
+  connect(&AppearanceContext::shared(), &AppearanceContext::changed, this,
+          [this] { updateEnginePill(); });
   model_->noteBaseURL(statusViewEngine(viewModel).state().baseURL);
   updateEnginePill();
   rebuild();
@@ -555,7 +571,8 @@ QWidget* AgentAPIStatusView::buildChooseStep() {
         if (status != AgentConnectionStatus::notConfigured) {
           QWidget* line =
               statusLabel(localizedString(statusKey(status)),
-                          statusColor(status, isDarkScheme(*this)), 5, 10, QFont::Medium, button);
+                          [this, status] { return statusColor(status, isDarkScheme(*this)); }, 5,
+                          10, QFont::Medium, button);
           line->setObjectName(QStringLiteral("agentCardStatus"));
           line->setAttribute(Qt::WA_TransparentForMouseEvents);
           for (QWidget* child : line->findChildren<QWidget*>())
@@ -578,8 +595,10 @@ QWidget* AgentAPIStatusView::buildChooseStep() {
       row->setSpacing(8);
       // The symbol in the scheme's ink, like the card texts beside it.
       auto* symbol = new QLabel(other);
-      symbol->setPixmap(symbolPixmap(QStringLiteral("ellipsis.circle"), 12, currentStrongText(),
-                                     QFont::DemiBold));
+      followLook(symbol, [symbol] {
+        symbol->setPixmap(symbolPixmap(QStringLiteral("ellipsis.circle"), 12, currentStrongText(),
+                                       QFont::DemiBold));
+      });
       symbol->setAttribute(Qt::WA_TransparentForMouseEvents);
       row->addWidget(symbol);
       auto* text = keyLabel(QStringLiteral("agent_api.flow.other"), 12, QFont::DemiBold,
@@ -600,10 +619,12 @@ QWidget* AgentAPIStatusView::buildChooseStep() {
     more->setFlat(true);
     more->setCursor(Qt::PointingHandCursor);
     more->setFont(kitFont(more->font(), 12, QFont::Normal));
-    more->setStyleSheet(
-        QStringLiteral("QPushButton { color: %1; background: transparent; border: none; "
-                       "padding: 0px; }")
-            .arg(styleSheetColor(AppearanceContext::shared().themePalette().accent)));
+    followLook(more, [more] {
+      more->setStyleSheet(
+          QStringLiteral("QPushButton { color: %1; background: transparent; border: none; "
+                         "padding: 0px; }")
+              .arg(styleSheetColor(AppearanceContext::shared().themePalette().accent)));
+    });
     // Room for the whole title in every language (the style sheet drops the style's margins).
     more->setMinimumWidth(more->fontMetrics().horizontalAdvance(more->text()) + 12);
     connect(more, &QPushButton::clicked, this, [this] { model_->showAllAgents(); });
@@ -651,40 +672,52 @@ QWidget* AgentAPIStatusView::buildConnectStep(AgentTarget target) {
   header->addWidget(keyLabel(QStringLiteral("agent_api.flow.connect_step"), 15, QFont::Bold,
                              Tone::primary, step));
   // The badge: the status with its dot once loaded, else only the checking text.
-  const QColor tint =
-      loaded ? statusColor(summary.status, isDarkScheme(*this)) : currentMutedText();
-  auto* badgeBox = new FilledFrame(withOpacity(tint, 0.10), std::nullopt, step);
+  const auto tint = [this, loaded, status = summary.status] {
+    return loaded ? statusColor(status, isDarkScheme(*this)) : currentMutedText();
+  };
+  auto* badgeBox = new FilledFrame([tint] { return withOpacity(tint(), 0.10); }, std::nullopt, step);
   badgeBox->setObjectName(QStringLiteral("agentAPIStatusBadgeBox"));
   auto* badgeRow = new QHBoxLayout(badgeBox);
   badgeRow->setContentsMargins(9, 5, 9, 5);
   badgeRow->setSpacing(6);
-  if (loaded) badgeRow->addWidget(new ColorDot(tint, 6, badgeBox), 0, Qt::AlignVCenter);
+  ColorDot* badgeDot = nullptr;
+  if (loaded) {
+    badgeDot = new ColorDot(tint(), 6, badgeBox);
+    badgeRow->addWidget(badgeDot, 0, Qt::AlignVCenter);
+  }
   auto* badge = apiLabel(loaded ? localizedString(statusKey(summary.status))
                                 : localizedString(QStringLiteral("agent_api.flow.checking")),
                          12, QFont::DemiBold, Tone::primary, badgeBox);
   badge->setObjectName(QStringLiteral("agentAPIStatusBadge"));
   badge->setWordWrap(false);
-  setTextColor(*badge, tint);
+  followLook(badge, [badge, badgeDot, tint] {
+    setTextColor(*badge, tint());
+    if (badgeDot) badgeDot->setColor(tint());
+  });
   badgeRow->addWidget(badge);
   header->addWidget(badgeBox);
   header->addStretch(1);
   layout->addLayout(header);
 
   if (loaded && summary.status == AgentConnectionStatus::configured) {
-    const QColor green = statusColor(AgentConnectionStatus::configured, isDarkScheme(*this));
-    auto* box = new FilledFrame(withOpacity(green, 0.07), 8, step);
+    const auto green = [this] {
+      return statusColor(AgentConnectionStatus::configured, isDarkScheme(*this));
+    };
+    auto* box = new FilledFrame([green] { return withOpacity(green(), 0.07); }, 8, step);
     box->setObjectName(QStringLiteral("agentAPIConfiguredNoticeBox"));
     auto* row = new QHBoxLayout(box);
     row->setContentsMargins(10, 10, 10, 10);
     row->setSpacing(8);
     auto* symbol = new QLabel(box);
     // At the notice text's size and weight, 13 medium.
-    symbol->setPixmap(symbolPixmap(QStringLiteral("link"), 13, green, QFont::Medium));
+    followLook(symbol, [symbol, green] {
+      symbol->setPixmap(symbolPixmap(QStringLiteral("link"), 13, green(), QFont::Medium));
+    });
     row->addWidget(symbol, 0, Qt::AlignTop);
     auto* configured =
         apiLabel(configuredNoticeText(target).text(), 13, QFont::Medium, Tone::primary, box);
     configured->setObjectName(QStringLiteral("agentAPIConfiguredNotice"));
-    setTextColor(*configured, currentStrongText());
+    followLook(configured, [configured] { setTextColor(*configured, currentStrongText()); });
     row->addWidget(configured, 1, Qt::AlignTop);
     layout->addWidget(box);
   } else {
@@ -803,9 +836,11 @@ QWidget* AgentAPIStatusView::buildAgentRow(AgentTarget target) {
   statusRow->setContentsMargins(0, 0, 0, 0);
   statusRow->setSpacing(12);
   statusRow->addWidget(new AgentSkillLogoView(target, 26, status));
-  auto* dot = new ColorDot(
-      agentStatusDotColor(agentStatusDot(present, skill, mcp), isDarkScheme(*this)), 8, status);
+  auto* dot = new ColorDot(Qt::gray, 8, status);
   dot->setObjectName(QStringLiteral("agentStatusDot"));
+  followLook(dot, [this, dot, shown = agentStatusDot(present, skill, mcp)] {
+    dot->setColor(agentStatusDotColor(shown, isDarkScheme(*this)));
+  });
   statusRow->addWidget(dot);
   auto* texts = new QVBoxLayout();
   texts->setSpacing(3);
@@ -905,8 +940,9 @@ QWidget* AgentAPIStatusView::buildManualSkillCard() {
   // Header: a muted dot level with the title's first line, beside the title and its hint.
   auto* header = new QHBoxLayout();
   header->setSpacing(12);
-  auto* dot = new ColorDot(withOpacity(currentMutedText(), 0.55), 8, frame);
+  auto* dot = new ColorDot(Qt::gray, 8, frame);
   dot->setObjectName(QStringLiteral("agentAPIManualSkillDot"));
+  followLook(dot, [dot] { dot->setColor(withOpacity(currentMutedText(), 0.55)); });
   auto* dotColumn = new QVBoxLayout();
   dotColumn->setContentsMargins(0, 5, 0, 0);
   dotColumn->addWidget(dot);

@@ -58,9 +58,13 @@ class AgentAPIEngineTest : public test::EngineViewModelTest {
     AgentAPIStatusViewInputs inputs;
     inputs.integrations = integrations_.get();
     view_ = std::make_unique<AgentAPIStatusView>(*vm_, shell_, std::move(inputs));
-    // The window's look, as the main window gives it.
-    applyLook(*view_, AppearanceContext::shared().theme(),
-              AppearanceContext::shared().appearanceMode());
+    // The window's look, as the main window gives it and follows its changes.
+    const auto look = [view = view_.get()] {
+      applyLook(*view, AppearanceContext::shared().theme(),
+                AppearanceContext::shared().appearanceMode());
+    };
+    look();
+    QObject::connect(&AppearanceContext::shared(), &AppearanceContext::changed, view_.get(), look);
     view_->resize(1100, 1400);
     view_->show();
     view_->setActive(true);
@@ -139,7 +143,7 @@ TEST_F(AgentAPIEngineTest, ConnectingCodexInstallsTheSkillAndTheMCPEntry) {
   EXPECT_TRUE(copyTest->isEnabled());
   QCoreApplication::processEvents();
   expectWholeTitlesAndBundledSymbols(view);
-  test::keepPicture(view.grab().toImage(), QStringLiteral("agent_api.png"));
+  test::keepPicture(view, QStringLiteral("agent_api.png"));
 }
 
 TEST_F(AgentAPIEngineTest, ASkillInstallReportsTheEnginesCapabilitiesOrThatNoEngineAnswered) {
@@ -188,7 +192,7 @@ TEST_F(AgentAPIEngineTest, TheDeveloperSectionShowsTheCapabilityCards) {
     EXPECT_EQ(title->palette().color(QPalette::WindowText),
               tones::strongText(AppearanceContext::shared().scheme()))
         << title->text().toStdString();
-  test::keepPicture(view.grab().toImage(), QStringLiteral("agent_api_developer.png"));
+  test::keepPicture(view, QStringLiteral("agent_api_developer.png"));
 }
 
 }  // namespace
