@@ -345,7 +345,7 @@ TEST(AboutSheetEngine, AReleaseFeedTakesTheSheetThroughItsStates) {
       localizedFormat(QStringLiteral("updates.status.available_short"), QStringLiteral("1.5.0")));
   EXPECT_EQ(sheet->updateButton()->titleKey(), "updates.action.download");
   EXPECT_TRUE(sheet->updateButton()->isEnabled());
-  test::keepPicture(presentedSheetPicture(*root), "about.png");
+  test::keepPicture([&] { return presentedSheetPicture(*root); }, "about.png");
   sheet->updateButton()->click();
   ASSERT_EQ(desktop.opened.size(), 1);
   EXPECT_EQ(desktop.opened.first(), QUrl("https://ondara.example.test/get"));

@@ -622,7 +622,7 @@ TEST_F(SettingsWorkspaceViewTest, TheResetConfirmationIsAWindowModalSheet) {
                   .color(QPalette::WindowText),
               currentMutedText());
   }
-  test::keepPicture(view.resetConfirmation()->grab().toImage(), "settings_reset_confirmation.png");
+  test::keepPicture(*view.resetConfirmation(), "settings_reset_confirmation.png");
   auto* confirm =
       view.resetConfirmation()->findChild<QAbstractButton*>(QStringLiteral("ResetSettingsConfirm"));
   ASSERT_NE(confirm, nullptr);
@@ -977,8 +977,7 @@ TEST_F(SettingsWorkspaceViewTest, TheTextAIFieldsOutlineTheFocusedOne) {
     ASSERT_TRUE(llm.baseURL().hasFocus());
     EXPECT_EQ(continuousSurfaceColors(llm.baseURL())->stroke, QColor(255, 255, 255, 46));
     EXPECT_EQ(continuousSurfaceColors(llm.modelID())->stroke, QColor(255, 255, 255, 20));
-    test::keepPicture(view.grab().toImage(),
-                      QStringLiteral("settings_text_ai_%1.png").arg(rawValue(mode)));
+    test::keepPicture(view, QStringLiteral("settings_text_ai_%1.png").arg(rawValue(mode)));
   }
 }
 

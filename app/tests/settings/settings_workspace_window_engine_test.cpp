@@ -67,9 +67,13 @@ class SettingsWindowEngineTest : public test::EngineViewModelTest {
     services.storage = storage_.get();
     view_ =
         std::make_unique<SettingsWorkspaceView>(*vm_, shell_, SettingsWorkspaceInputs{}, services);
-    // The window's look, as the main window gives it.
-    applyLook(*view_, AppearanceContext::shared().theme(),
-              AppearanceContext::shared().appearanceMode());
+    // The window's look, as the main window gives it and follows its changes.
+    const auto look = [view = view_.get()] {
+      applyLook(*view, AppearanceContext::shared().theme(),
+                AppearanceContext::shared().appearanceMode());
+    };
+    look();
+    QObject::connect(&AppearanceContext::shared(), &AppearanceContext::changed, view_.get(), look);
     view_->resize(1100, 820);
     view_->show();
     return *view_;
@@ -137,7 +141,7 @@ TEST_F(SettingsWindowEngineTest, TheGeneralPageShowsTheEnginesLongTextValues) {
     EXPECT_LE(choice->width(), (gridWidth - 6 * (columns - 1)) / columns + 1)
         << choice->text().toStdString();
   }
-  test::keepPicture(view.grab().toImage(), QStringLiteral("settings_general.png"));
+  test::keepPicture(view, QStringLiteral("settings_general.png"));
 }
 
 // The page stands on the app's own settings, where the engine's address comes from, so the
@@ -157,7 +161,7 @@ TEST_F(SettingsWindowEngineTest, TheEnginePageShowsTheRunningSessionInGreen) {
   EXPECT_TRUE(engine->infoMessage().text().contains(
       QStringLiteral("127.0.0.1:%1").arg(engine->port().value())))
       << engine->infoMessage().text().toStdString();
-  test::keepPicture(view.grab().toImage(), QStringLiteral("settings_engine.png"));
+  test::keepPicture(view, QStringLiteral("settings_engine.png"));
 }
 
 TEST_F(SettingsWindowEngineTest, TheTextAIPageLoadsFromTheEngineWithItsHint) {
@@ -174,7 +178,7 @@ TEST_F(SettingsWindowEngineTest, TheTextAIPageLoadsFromTheEngineWithItsHint) {
             localizedString(connectionHintKey(view.model().textAI().pageInputs())));
   EXPECT_FALSE(llm->status().text().isEmpty());
   EXPECT_TRUE(llm->consent().isEnabled());
-  test::keepPicture(view.grab().toImage(), QStringLiteral("settings_text_ai.png"));
+  test::keepPicture(view, QStringLiteral("settings_text_ai.png"));
 }
 
 // The Defaults page opens with its information panel and the Privacy page ends with its "local
@@ -204,7 +208,7 @@ TEST_F(SettingsWindowEngineTest, TheDefaultsAndPrivacyPagesShowTheirPanels) {
     const QLabel& message = panel->message();
     EXPECT_FALSE(message.text().isEmpty());
     EXPECT_GE(message.height(), message.heightForWidth(message.width()));
-    test::keepPicture(view.grab().toImage(), QString::fromLatin1(c.picture));
+    test::keepPicture(view, QString::fromLatin1(c.picture));
   }
 }
 
@@ -384,7 +388,7 @@ TEST_F(SettingsWindowEngineTest, TheStoragePageShowsTheEnginesSummary) {
   view.setActive(false);
   EXPECT_FALSE(storage->section().isRefreshLoopRunning());
   view.setActive(true);
-  test::keepPicture(view.grab().toImage(), QStringLiteral("settings_storage.png"));
+  test::keepPicture(view, QStringLiteral("settings_storage.png"));
 }
 
 // Each page in the light appearance, with its picture; the cards stand on a soft shadow that
@@ -392,7 +396,7 @@ TEST_F(SettingsWindowEngineTest, TheStoragePageShowsTheEnginesSummary) {
 TEST_F(SettingsWindowEngineTest, ThePagesInTheLightAppearance) {
   ASSERT_TRUE(start());
   const test::StoredAppearance light(AppAppearanceMode::light);
-  ASSERT_TRUE(AppearanceContext::shared().isLight());
+  EXPECT_TRUE(AppearanceContext::shared().isLight());
   const struct {
     OndaraSettingsSection section;
     const char* picture;
@@ -445,7 +449,7 @@ TEST_F(SettingsWindowEngineTest, ThePagesInTheLightAppearance) {
       EXPECT_GE(image.pixelColor(middle).lightness(), window.lightness() - 30)
           << image.pixelColor(middle).name().toStdString();
     }
-    test::keepPicture(image, QString::fromLatin1(c.picture));
+    test::keepPicture(view, QString::fromLatin1(c.picture));
   }
 }
 
