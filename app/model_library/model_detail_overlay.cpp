@@ -11,8 +11,10 @@
 #include "app/model_library/model_entry_labels.hpp"
 #include "app/speech_inspector/model_card_labels.hpp"
 #include "app/ui_kit/animations.hpp"
+#include "app/ui_kit/continuous_surface.hpp"
 #include "app/ui_kit/detached_task.hpp"
 #include "app/ui_kit/formatters.hpp"
+#include "app/ui_kit/look_follow.hpp"
 #include "app/ui_kit/modal_controls.hpp"
 #include "app/ui_kit/small_controls.hpp"
 #include "app/ui_kit/surfaces.hpp"
@@ -30,11 +32,13 @@ QColor secondaryTone() { return tones::ink(currentColorScheme(), 0.70, 0.66); }
 QColor hairlineTone() { return tones::ink(currentColorScheme(), 0.08, 0.08); }
 QColor cardFillTone() { return tones::ink(currentColorScheme(), 0.028, 0.025); }
 
+// The card's fill and outline are drawn at paint time in the tones of the look shown: a style
+// sheet set again at a change would polish the rows inside it back to the palette they had
+// when it was first set.
 void styleSectionCard(QFrame& card, int radius) {
-  card.setStyleSheet(QStringLiteral("#detailSectionCard { background: %1; border: 1px solid %2; "
-                                    "border-radius: %3px; }")
-                         .arg(styleSheetColor(cardFillTone()), styleSheetColor(hairlineTone()))
-                         .arg(radius));
+  setContinuousSurface(card, radius, [](const QWidget&) {
+    return SurfaceColors{cardFillTone(), hairlineTone()};
+  });
 }
 
 void styleRule(QFrame& rule) {
@@ -140,11 +144,10 @@ ModelLibraryDetailOverlay::ModelLibraryDetailOverlay(core::AppViewModel& viewMod
   cardLayout->addWidget(scroll, 1);
 
   // The tones are chosen when the parts are built: a new appearance or theme builds the header,
-  // summary, details and an open confirmation again and restyles the rest.
+  // summary and details again and restyles the rest; an open confirmation follows on its own.
   connect(&AppearanceContext::shared(), &AppearanceContext::changed, this,
-          [this, rule, variantsCard, variantsColumn, variants] {
+          [this, rule, variantsColumn, variants] {
             styleRule(*rule);
-            styleSectionCard(*variantsCard, 14);
             if (QLayoutItem* old = variantsColumn->takeAt(0)) {
               if (old->widget()) old->widget()->deleteLater();
               delete old;
@@ -152,7 +155,6 @@ ModelLibraryDetailOverlay::ModelLibraryDetailOverlay(core::AppViewModel& viewMod
             variantsColumn->insertWidget(
                 0, sectionHeader("square.stack.3d.up", "model_library.section.variants", variants));
             if (hasEntry_) rebuildStatic();
-            if (confirmation_ && pendingDeletion_) showConfirmation();
           });
 }
 
@@ -377,12 +379,15 @@ void ModelLibraryDetailOverlay::showConfirmation() {
   auto* texts = new QVBoxLayout();
   texts->setSpacing(6);
   // The system font for the rounded design (no rounded face ships: platform limit).
-  texts->addWidget(kitTextLabel(localizedString("model_library.confirmation.delete_title"), 22,
-                                QFont::Bold, primaryTone(), card));
+  auto* title = kitTextLabel(localizedString("model_library.confirmation.delete_title"), 22,
+                             QFont::Bold, primaryTone(), card);
+  setLookTextColor(*title, primaryTone);
+  texts->addWidget(title);
   auto* message = kitTextLabel(
       localizedFormat(QStringLiteral("model_library.confirmation.delete_message_format"),
                       pendingDeletion_->title),
       13, QFont::Medium, secondaryTone(), card, true);
+  setLookTextColor(*message, secondaryTone);
   message->setObjectName(QStringLiteral("deleteMessage"));
   texts->addWidget(message);
   top->addLayout(texts, 1);

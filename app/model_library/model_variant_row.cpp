@@ -13,6 +13,7 @@
 #include "app/ui_kit/eliding_label.hpp"
 #include "app/ui_kit/formatters.hpp"
 #include "app/ui_kit/jobs_rows.hpp"
+#include "app/ui_kit/look_follow.hpp"
 #include "app/ui_kit/modal_controls.hpp"
 #include "app/ui_kit/small_controls.hpp"
 #include "app/ui_kit/surfaces.hpp"
@@ -51,7 +52,7 @@ QCoro::Task<void> cancel(core::ViewModelPointer<core::ModelLibraryWorkspaceModel
 QLabel* lineLabel(const QString& text, double points, QWidget* parent) {
   auto* label = plainTextLabel(text, parent, false);
   label->setFont(kitFont(label->font(), points, QFont::Medium));
-  setTextColor(*label, tones::mutedText(AppearanceContext::shared().scheme()));
+  setLookTextColor(*label, [] { return tones::mutedText(AppearanceContext::shared().scheme()); });
   return label;
 }
 
@@ -66,6 +67,15 @@ ModelVariantRow::ModelVariantRow(AppViewModel& viewModel, JobsActionRunner runne
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(14, 12, 14, 12);
   layout->setSpacing(12);
+  // The current variant's tint, in the accent shown.
+  followLook(*this, [this] {
+    if (!labels_.isCurrentVariant) return;
+    QPalette tinted = palette();
+    tinted.setColor(QPalette::Window,
+                    withOpacity(AppearanceContext::shared().themePalette().accent, 0.08));
+    setPalette(tinted);
+  });
+  repaintOnLookChange(*this);
 }
 
 void ModelVariantRow::setInputs(VariantRowInputs inputs, const core::SidecarDisplayState& state) {
@@ -152,7 +162,6 @@ void ModelVariantRow::redraw() {
     if (QWidget* widget = item->widget()) widget->deleteLater();
     delete item;
   }
-  const ColorScheme scheme = AppearanceContext::shared().scheme();
   setObjectName(QStringLiteral("VariantRow:") + inputs_.variant.modelRef);
   setAutoFillBackground(labels_.isCurrentVariant);
   if (labels_.isCurrentVariant) {
@@ -170,7 +179,7 @@ void ModelVariantRow::redraw() {
   title->setObjectName(QStringLiteral("variantTitle"));
   title_ = title;
   title->setFont(kitFont(title->font(), 14, QFont::DemiBold));
-  setTextColor(*title, tones::strongText(scheme));
+  setLookTextColor(*title, [] { return tones::strongText(AppearanceContext::shared().scheme()); });
   column->addWidget(title);
 
   auto* status = new QWidget(text);
@@ -185,7 +194,8 @@ void ModelVariantRow::redraw() {
   if (labels_.note) {
     auto* separator =
         lineLabel(localizedString(QStringLiteral("model_library.label.separator")), 12, status);
-    setTextColor(*separator, tones::ink(scheme, 0.5, 0.48));
+    setLookTextColor(*separator,
+                     [] { return tones::ink(AppearanceContext::shared().scheme(), 0.5, 0.48); });
     statusRow->addWidget(separator);
     auto* note = lineLabel(*labels_.note, 12, status);
     note->setObjectName(QStringLiteral("variantNote"));
@@ -199,6 +209,7 @@ void ModelVariantRow::redraw() {
     // One line each, cut at the end when too long for the card.
     auto* size = kitElidingLabel(*labels_.sizeLine, 11, QFont::Medium,
                                  tones::mutedText(AppearanceContext::shared().scheme()), text);
+    setLookTextColor(*size, [] { return tones::mutedText(AppearanceContext::shared().scheme()); });
     size->setObjectName(QStringLiteral("variantSize"));
     size_ = size;
     column->addWidget(size);
@@ -206,6 +217,8 @@ void ModelVariantRow::redraw() {
   if (labels_.summaryLine) {
     auto* summary = kitElidingLabel(*labels_.summaryLine, 11, QFont::Medium,
                                     tones::mutedText(AppearanceContext::shared().scheme()), text);
+    setLookTextColor(*summary,
+                     [] { return tones::mutedText(AppearanceContext::shared().scheme()); });
     summary->setObjectName(QStringLiteral("variantSummary"));
     summary_ = summary;
     column->addWidget(summary);

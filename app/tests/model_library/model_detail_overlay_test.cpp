@@ -12,7 +12,9 @@
 #include <QTest>
 
 #include "app/model_library/model_entry_labels.hpp"
+#include "app/model_library/model_variant_row.hpp"
 #include "app/ui_kit/animations.hpp"
+#include "app/ui_kit/continuous_surface.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/theme.hpp"
@@ -166,7 +168,7 @@ TEST_F(ModelDetailOverlayTest, TheConfirmationKeepsItsSpaceAboveTheButtons) {
     EXPECT_GT(gap, 16 + 8);
   }
   EXPECT_LE(cancel->geometry().bottom() + 1 + 24, cardHeight);
-  test::keepPicture(layer->grab().toImage(), QStringLiteral("model_delete_confirmation.png"));
+  test::keepPicture(*layer, QStringLiteral("model_delete_confirmation.png"));
 }
 
 TEST_F(ModelDetailOverlayTest, MissingDataKeepsEveryBlock) {
@@ -225,10 +227,20 @@ TEST_F(ModelDetailOverlayTest, TheTonesFollowTheAppearance) {
             tones::ink(ColorScheme::dark, 0.86, 0.96));
   EXPECT_EQ(child<QLabel>(QStringLiteral("detailSubtitle"))->palette().color(QPalette::WindowText),
             tones::ink(ColorScheme::dark, 0.70, 0.66));
-  const QString darkFill = styleSheetColor(tones::ink(ColorScheme::dark, 0.028, 0.025));
   const QList<QFrame*> cards = overlay_->findChildren<QFrame*>(QStringLiteral("detailSectionCard"));
   ASSERT_EQ(cards.size(), 2);
-  for (const QFrame* card : cards) EXPECT_TRUE(card->styleSheet().contains(darkFill));
+  for (const QFrame* card : cards) {
+    const auto colors = continuousSurfaceColors(*card);
+    ASSERT_TRUE(colors);
+    EXPECT_EQ(colors->fill.color(), tones::ink(ColorScheme::dark, 0.028, 0.025));
+  }
+  // The variant rows, kept through the change, take its tones too.
+  for (ModelVariantRow* row : overlay_->rows()) {
+    EXPECT_EQ(row->findChild<QLabel*>(QStringLiteral("variantTitle"))
+                  ->palette()
+                  .color(QPalette::WindowText),
+              tones::strongText(ColorScheme::dark));
+  }
 }
 
 }  // namespace

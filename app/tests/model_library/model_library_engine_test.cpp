@@ -29,34 +29,13 @@
 #include "core/viewmodel/composition/app_view_model.hpp"
 #include "support/process_control_support.hpp"
 #include "support/speech_engine_window.hpp"
+#include "support/stored_setting.hpp"
 
 namespace ondara::app {
 namespace {
 
 using core::test::spinUntil;
 using namespace std::chrono_literals;
-
-// Stores the light appearance while it lives, then puts back what was stored.
-class LightAppearance {
- public:
-  LightAppearance() : previous_(defaults().value(key())) {
-    defaults().setValue(key(), rawValue(AppAppearanceMode::light));
-  }
-  ~LightAppearance() {
-    if (previous_.isValid()) {
-      defaults().setValue(key(), previous_);
-    } else {
-      defaults().remove(key());
-    }
-  }
-  LightAppearance(const LightAppearance&) = delete;
-  LightAppearance& operator=(const LightAppearance&) = delete;
-
- private:
-  static core::UserDefaults& defaults() { return core::UserDefaults::standard(); }
-  static QString key() { return QString::fromLatin1(core::OndaraSettingKeys::appAppearanceMode); }
-  QVariant previous_;
-};
 
 class ModelLibraryEngineTest : public ::testing::Test {
  protected:
@@ -221,7 +200,7 @@ TEST_F(ModelLibraryEngineTest, TheSheetOpensFromTheSpeechWorkspaceAndOnAnEntry) 
 
   // The same sheet in the light appearance, opened after the change as a user would.
   {
-    const LightAppearance light;
+    const test::StoredAppearance light(AppAppearanceMode::light);
     press(*control);
     ASSERT_TRUE(spinUntil([&] {
       shown = sheet();

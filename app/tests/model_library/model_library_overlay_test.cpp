@@ -265,10 +265,14 @@ TEST_F(ModelLibraryOverlayTest, TheDetailShowsEachVariantStatesControls) {
   }
   // The picture once the card's fade-in is over.
   ASSERT_TRUE(core::test::spinUntil([&] { return sheet->detail()->graphicsEffect() == nullptr; }));
-  QCoreApplication::processEvents();
-  sheet->grab();
-  QCoreApplication::processEvents();
-  test::keepPicture(sheet->grab().toImage(), QStringLiteral("model_variant_states.png"));
+  test::keepPicture(
+      [&] {
+        QCoreApplication::processEvents();
+        sheet->grab();
+        QCoreApplication::processEvents();
+        return sheet->grab().toImage();
+      },
+      QStringLiteral("model_variant_states.png"));
 }
 
 }  // namespace
