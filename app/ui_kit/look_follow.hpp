@@ -16,10 +16,12 @@ namespace ondara::app {
 void followLook(QObject& owner, std::function<void()> apply);
 
 // The style sheet `sheet` gives for the current look, set on `widget` now and at each change.
+// A sheet its owner sets on the widget later is kept: the look stops setting it then.
 void setLookStyleSheet(QWidget& widget, std::function<QString()> sheet);
 
 // The text colour `color` gives for the current look (the WindowText, Text and ButtonText roles of
-// the widget's palette), set now and at each change.
+// the widget's palette), set now and at each change. A text colour its owner sets later is kept:
+// the look stops setting it then.
 void setLookTextColor(QWidget& widget, std::function<QColor()> color);
 
 // Repaints `widget` at each change of the look (its paintEvent reads the current context).

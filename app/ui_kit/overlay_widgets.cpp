@@ -5,11 +5,13 @@
 #include <QFontMetrics>
 #include <QRegularExpression>
 #include <algorithm>
+#include <memory>
 #include <optional>
 
 #include "app/ui_kit/continuous_surface.hpp"
 #include "app/ui_kit/eliding_label.hpp"
 #include "app/ui_kit/hover.hpp"
+#include "app/ui_kit/look_follow.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/theme.hpp"
@@ -87,13 +89,19 @@ QFrame* roundedFrame(QWidget* parent, const QColor& fill, const QColor& stroke, 
 }
 
 QFrame* panel(QWidget* parent, double radius, double fillOpacity, double strokeOpacity) {
-  return roundedFrame(parent, currentInk(fillOpacity), currentInk(strokeOpacity), radius);
+  QFrame* frame =
+      roundedFrame(parent, currentInk(fillOpacity), currentInk(strokeOpacity), radius);
+  // The ink is read when the panel is painted, so it follows a change of look.
+  setContinuousSurface(*frame, radius, [fillOpacity, strokeOpacity](const QWidget&) {
+    return SurfaceColors{currentInk(fillOpacity), currentInk(strokeOpacity)};
+  });
+  return frame;
 }
 
 QLabel* headerTitle(const QString& text, QWidget* parent) {
   auto* label = plainTextLabel(text, parent);
   label->setFont(kitFont(label->font(), 24, QFont::Bold));
-  setTextColor(*label, tones::ink(currentColorScheme(), 0.86, 0.96));
+  setLookTextColor(*label, [] { return tones::ink(currentColorScheme(), 0.86, 0.96); });
   return label;
 }
 
@@ -102,21 +110,21 @@ QLabel* stateTitle(const QString& text, QWidget* parent) {
   label->setObjectName(QStringLiteral("audit_overlay.state_title"));
   label->setFont(kitFont(label->font(), 15, QFont::Bold));
   // The adaptive ink rather than plain white: white cannot be read on the light panel.
-  setTextColor(*label, tones::ink(currentColorScheme(), 0.86, 0.96));
+  setLookTextColor(*label, [] { return tones::ink(currentColorScheme(), 0.86, 0.96); });
   return label;
 }
 
 QLabel* secondaryLabel(const QString& text, double points, QWidget* parent) {
   auto* label = plainTextLabel(text, parent);
   label->setFont(kitFont(label->font(), points, QFont::Medium));
-  setTextColor(*label, secondaryColor());
+  setLookTextColor(*label, [] { return secondaryColor(); });
   return label;
 }
 
 QLabel* valueLabel(const QString& text, double points, QWidget* parent) {
   auto* label = plainTextLabel(text, parent);
   label->setFont(kitFont(label->font(), points, QFont::Medium));
-  setTextColor(*label, currentInk(0.92));
+  setLookTextColor(*label, [] { return currentInk(0.92); });
   return label;
 }
 
@@ -126,7 +134,7 @@ template <typename Label>
 Label* monospaced(Label* label, double points) {
   label->setFont(
       kitFont(QFontDatabase::systemFont(QFontDatabase::FixedFont), points, QFont::DemiBold));
-  setTextColor(*label, secondaryColor());
+  setLookTextColor(*label, [] { return secondaryColor(); });
   return label;
 }
 
@@ -173,14 +181,23 @@ QPushButton* flatButton(const QString& symbol, const QString& text, std::functio
                         QWidget* parent, const QColor& tint) {
   auto* button = new QPushButton(text, parent);
   button->setFlat(true);
-  const QColor color = tint.isValid() ? tint : currentInk(0.88);
-  if (!symbol.isEmpty()) button->setIcon(QIcon(symbolPixmap(symbol, 14, color)));
+  const auto color = [tint] { return tint.isValid() ? tint : currentInk(0.88); };
+  if (!symbol.isEmpty()) {
+    // Drawn again at each change of look, unless the button's owner has set an icon of its own.
+    auto shown = std::make_shared<std::optional<qint64>>();
+    followLook(*button, [button, symbol, color, shown] {
+      if (*shown && button->icon().cacheKey() != **shown) return;
+      button->setIcon(QIcon(symbolPixmap(symbol, 14, color())));
+      *shown = button->icon().cacheKey();
+    });
+  }
   button->setProperty("symbol", symbol);
-  button->setStyleSheet(
-      QStringLiteral("QPushButton { background: transparent; color: %1; "
-                     "border: 1px solid transparent; padding: 7px 12px; }"
-                     "QPushButton:disabled { color: %2; }")
-          .arg(styleSheetColor(color), styleSheetColor(currentInk(0.35))));
+  setLookStyleSheet(*button, [color] {
+    return QStringLiteral("QPushButton { background: transparent; color: %1; "
+                          "border: 1px solid transparent; padding: 7px 12px; }"
+                          "QPushButton:disabled { color: %2; }")
+        .arg(styleSheetColor(color()), styleSheetColor(currentInk(0.35)));
+  });
   setContinuousSurface(*button, 8, [](const QWidget&) {
     return SurfaceColors{currentInk(0.05), currentInk(0.08)};
   });

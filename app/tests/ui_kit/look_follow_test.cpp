@@ -47,6 +47,21 @@ TEST(LookFollow, StylesAreSetAgainAtEachChangeOfTheLook) {
   EXPECT_EQ(label.styleSheet(), coralSheet);
   EXPECT_EQ(textOf(label, QPalette::WindowText), QColor(Qt::black));
 
+  // What the label's owner sets afterwards stays through the next change.
+  QLabel owned;
+  setLookStyleSheet(owned, [] { return QStringLiteral("color: %1;").arg(currentAccentColor().name()); });
+  setLookTextColor(owned, [] { return currentSchemeIsLight() ? QColor(Qt::black) : QColor(Qt::white); });
+  owned.setStyleSheet(QStringLiteral("color: red;"));
+  QPalette red = owned.palette();
+  red.setColor(QPalette::WindowText, Qt::red);
+  owned.setPalette(red);
+  {
+    const StoredAppearance dark(AppAppearanceMode::dark);
+    const StoredSetting ocean(core::OndaraSettingKeys::appTheme, rawValue(AppTheme::ocean));
+    EXPECT_EQ(owned.styleSheet(), QStringLiteral("color: red;"));
+    EXPECT_EQ(textOf(owned, QPalette::WindowText), QColor(Qt::red));
+  }
+
   int calls = 0;
   {
     QObject owner;
