@@ -308,6 +308,8 @@ AgentAPILocalServicePanel::AgentAPILocalServicePanel(AgentAPIPanelContext contex
 
   connect(&serviceEngine(context_.viewModel), &core::AppViewModelBase::stateChanged, this,
           [this] { sync(); });
+  // The status colour depends on the scheme too.
+  connect(&AppearanceContext::shared(), &AppearanceContext::changed, this, [this] { sync(); });
   sync();
 }
 

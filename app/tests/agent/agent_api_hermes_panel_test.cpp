@@ -272,7 +272,7 @@ TEST_F(AgentAPIHermesPanelTest, ThePanelPresentsTheSheetAndShowsTheInstallingSta
     EXPECT_EQ(body->verticalScrollBar()->maximum(),
               body->sizeHint().height() - body->viewport()->height());
   }
-  test::keepPicture(sheetWindow->grab().toImage(), "hermes_provider_sheet_opened.png");
+  test::keepPicture(*sheetWindow, "hermes_provider_sheet_opened.png");
   EXPECT_TRUE(panel.sheet()->installButton()->isEnabled());
   panel.sheet()->installButton()->click();
   EXPECT_EQ(panel.sheet(), nullptr);

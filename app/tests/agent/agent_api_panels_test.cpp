@@ -215,7 +215,7 @@ TEST_F(AgentAPIPanelsTest, TheLocalServiceShowsThePhaseAndOnlyAnAbsentVersionRea
     EXPECT_EQ(panel.orb()->tint(), statusColor(c.phase));
   }
   panel.resize(900, panel.sizeHint().height());
-  test::keepPicture(panel.grab().toImage(), "agent_api_local_service_panel.png");
+  test::keepPicture(panel, "agent_api_local_service_panel.png");
   setPhase(SidecarPhase::stopped, QUrl(QStringLiteral("http://127.0.0.1:19280/")));
   panel.copyServiceURL();
   EXPECT_EQ(copies_, QStringList{QStringLiteral("http://127.0.0.1:19280")});
@@ -269,7 +269,7 @@ TEST_F(AgentAPIPanelsTest, CapabilityCardsKeepAnUnknownItemsOwnTitle) {
   EXPECT_EQ(methods, (QStringList{"POST", "POST", "POST", "POST, GET"}));
   EXPECT_EQ(icons.last(), QStringLiteral("terminal"));
   panel.resize(900, panel.sizeHint().height());
-  test::keepPicture(panel.grab().toImage(), "agent_api_capabilities_panel.png");
+  test::keepPicture(panel, "agent_api_capabilities_panel.png");
 
   // Before any manifest, the speech example is built from the product defaults.
   const QString speech = panel.exampleSnippet(items.first());

@@ -191,8 +191,7 @@ TEST(AgentSkillLogo, ImagesDarkVariantAndFallback) {
     applyLook(fallback, AppTheme::coral, mode);
     EXPECT_FALSE(fallback.showsImage());
     EXPECT_EQ(fallback.isDark(), mode == AppAppearanceMode::dark);
-    test::keepPicture(fallback.grab().toImage(),
-                      QStringLiteral("agent_logo_fallback_%1.png").arg(rawValue(mode)));
+    test::keepPicture(fallback, QStringLiteral("agent_logo_fallback_%1.png").arg(rawValue(mode)));
   }
 }
 
