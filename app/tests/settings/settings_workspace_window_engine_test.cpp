@@ -15,8 +15,10 @@
 #include <QSlider>
 #include <QTcpServer>
 #include <QTest>
+#include <QTimer>
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "app/settings/sections/defaults_section.hpp"
 #include "app/settings/sections/general_section.hpp"
@@ -76,8 +78,21 @@ class SettingsWindowEngineTest : public test::EngineViewModelTest {
     QObject::connect(&AppearanceContext::shared(), &AppearanceContext::changed, view_.get(), look);
     view_->resize(1100, 820);
     view_->show();
+    if (reopenInLanguage_) {
+      // The window builds its content anew in another interface language: so does the test.
+      QObject::connect(&core::UserDefaults::standard(), &core::UserDefaults::changed, view_.get(),
+                       [this, section, defaults](const QString& key) {
+                         if (key != QLatin1String(core::OndaraSettingKeys::appLanguage)) return;
+                         QTimer::singleShot(0, view_.get(), [this, section, defaults] {
+                           view_.release()->deleteLater();
+                           reopenInLanguage_(open(section, defaults));
+                         });
+                       });
+    }
     return *view_;
   }
+  // The content shown again after a change of language, else nothing.
+  std::function<void(SettingsWorkspaceView&)> reopenInLanguage_;
 
   core::ManualClock captureClock_;
   core::FileAudioCapture capture_{captureClock_, {}};
@@ -94,6 +109,11 @@ TEST_F(SettingsWindowEngineTest, TheGeneralPageShowsTheEnginesLongTextValues) {
   ASSERT_TRUE(start());
   const auto stored = runTask(vm_->updateSpeechDefaults(700, 120, false));
   ASSERT_TRUE(stored.has_value());
+  reopenInLanguage_ = [this](SettingsWorkspaceView& reopened) {
+    if (auto* page = qobject_cast<SettingsGeneralSectionView*>(reopened.currentPage()))
+      page->setShowsLongTextSettings(true);
+    until([&] { return reopened.model().speechLongTextMaxChunkCharacters() == 700; });
+  };
   auto& view = open(OndaraSettingsSection::general);
   auto* general = qobject_cast<SettingsGeneralSectionView*>(view.currentPage());
   ASSERT_NE(general, nullptr);
@@ -141,7 +161,8 @@ TEST_F(SettingsWindowEngineTest, TheGeneralPageShowsTheEnginesLongTextValues) {
     EXPECT_LE(choice->width(), (gridWidth - 6 * (columns - 1)) / columns + 1)
         << choice->text().toStdString();
   }
-  test::keepPicture(view, QStringLiteral("settings_general.png"));
+  test::keepPicture([this] { return view_->grab().toImage(); },
+                    QStringLiteral("settings_general.png"));
 }
 
 // The page stands on the app's own settings, where the engine's address comes from, so the
