@@ -622,8 +622,19 @@ QWidget* SpeechScriptPanel::row(const core::SpeechScriptBlock& block) {
   font.setPixelSize(14);
   auto* editor = new OndaraStableTextEditor(std::move(bindings), font, card);
   editor->setObjectName(QStringLiteral("speechScriptBlockEditor"));
+  // The editor grows with its text: nothing scrolls inside a row.
+  editor->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  editor->setFrameShape(QFrame::NoFrame);
+  // The text 10 in at the sides and 8 at the top and bottom: the document's 8 and 2 of padding.
+  app::followAppearance(*editor, [editor] {
+    editor->setStyleSheet(
+        QStringLiteral("QPlainTextEdit { background: %1; border: none; border-radius: 8px; "
+                       "padding: 0px 2px; }")
+            .arg(styleSheetColor(withOpacity(Qt::black, currentSchemeIsLight() ? 0.012 : 0.035))));
+  });
   // The hint shows while the trimmed text is empty (a block of blanks too): 14 points, the
-  // secondary colour at 55 %, 8 from the top and 10 from the leading edge.
+  // secondary colour at 55 %, 8 from the top and 10 from the leading edge. Its colour follows
+  // after the editor's style sheet, whose new polish would put back an earlier palette.
   QLabel* hint = followingTextLabel(
       localizedString("speech.script.write_block"), 14, QFont::Normal,
       [] { return withOpacity(currentMutedText(), 0.55); }, editor, false);
@@ -635,16 +646,6 @@ QWidget* SpeechScriptPanel::row(const core::SpeechScriptBlock& block) {
     hint->setVisible(editor->toPlainText().trimmed().isEmpty());
   };
   connect(editor, &QPlainTextEdit::textChanged, hint, showHint);
-  // The editor grows with its text: nothing scrolls inside a row.
-  editor->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  editor->setFrameShape(QFrame::NoFrame);
-  // The text 10 in at the sides and 8 at the top and bottom: the document's 8 and 2 of padding.
-  app::followAppearance(*editor, [editor] {
-    editor->setStyleSheet(
-        QStringLiteral("QPlainTextEdit { background: %1; border: none; border-radius: 8px; "
-                       "padding: 0px 2px; }")
-            .arg(styleSheetColor(withOpacity(Qt::black, currentSchemeIsLight() ? 0.012 : 0.035))));
-  });
   editor->document()->setDocumentMargin(8);
   editor->updateView();
   showHint();
@@ -675,9 +676,9 @@ QWidget* SpeechScriptPanel::row(const core::SpeechScriptBlock& block) {
   badge->setSpacing(10);
   auto* arc = new ProgressArc(16, tones::strongText(currentColorScheme()), badgeFrame);
   badge->addWidget(arc);
-  badge->addWidget(followingTextLabel(
-      localizedString("speech.script.generating_block"), 13, QFont::Bold,
-      [] { return currentStrongText(); }, badgeFrame));
+  QLabel* badgeText = kitTextLabel(localizedString("speech.script.generating_block"), 13,
+                                   QFont::Bold, currentStrongText(), badgeFrame);
+  badge->addWidget(badgeText);
   app::followAppearance(*generating, [generating, badgeShadow, arc] {
     const bool light = currentSchemeIsLight();
     const QColor accent = currentAccentColor();
@@ -693,6 +694,8 @@ QWidget* SpeechScriptPanel::row(const core::SpeechScriptBlock& block) {
     badgeShadow->setColor(withOpacity(Qt::black, light ? 0.06 : 0.18));
     arc->setTint(tones::strongText(currentColorScheme()));
   });
+  // After the veil's style sheet, whose new polish would put back an earlier palette.
+  followTextColor(*badgeText, [] { return currentStrongText(); });
   stack->addWidget(generating, 0, 0);
   controls.generating = generating;
   rowControls_.insert(id, controls);

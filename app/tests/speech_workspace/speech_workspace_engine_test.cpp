@@ -51,6 +51,8 @@ class SpeechWorkspaceEngineTest : public ::testing::Test {
 
   void keep(QWidget& widget, const QString& name, std::function<void()> beforeGrab = {}) {
     window_.keep(widget, name, std::move(beforeGrab));
+    // A change of language while shown builds the window's content again.
+    screen_ = &window_.screen();
   }
   void typeAndPressControlReturn(const QString& text) { window_.typeAndPressControlReturn(text); }
   QWidget* cardFace() const {
@@ -96,6 +98,7 @@ TEST_F(SpeechWorkspaceEngineTest, ControlReturnShowsTheLiveCardThenTheResultThat
       [&] { return !vm.playbackSession().playbackWaveformSamples().isEmpty(); }));
   EXPECT_TRUE(vm.playbackSession().currentPlaybackDuration() > 0);
   keep(*root_, QStringLiteral("playback.png"));
+  play = screen_->findChild<QAbstractButton*>("speechPlayButton");
 
   // Paused from the player bar, the result offers play again.
   vm.pausePlayback();

@@ -122,6 +122,10 @@ void SpeechEngineWindow::keep(QWidget& widget, const QString& name,
         return picture;
       },
       name);
+  // A change of language while shown builds the window's content again.
+  if (root_) {
+    if (auto* screen = root_->findChild<SpeechWorkspaceScreen*>()) screen_ = screen;
+  }
 }
 
 void SpeechEngineWindow::typeAndPressControlReturn(const QString& text) {
