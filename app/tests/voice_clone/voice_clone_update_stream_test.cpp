@@ -3,6 +3,7 @@
 // controls stay the same objects.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QMenu>
 #include <QPointer>
@@ -58,6 +59,10 @@ TEST_F(VoiceCloneUpdateStream, KeepsItsMenuOpenAndItsControls) {
     return menu && menu->isVisible();
   }));
   const std::vector<test::Control> before = test::controlsOf(*page);
+  // The menu's rows too: one rebuilt under the pointer loses the row being chosen.
+  const QList<QAction*> rowsBefore = menu->actions();
+  std::vector<QPointer<QAction>> rows(rowsBefore.begin(), rowsBefore.end());
+  ASSERT_FALSE(rows.empty());
   ASSERT_FALSE(before.empty());
 
   test::UpdateStream stream(fixture_.viewModel());
@@ -66,6 +71,9 @@ TEST_F(VoiceCloneUpdateStream, KeepsItsMenuOpenAndItsControls) {
   EXPECT_GT(stream.generationChanges(), 0);
   ASSERT_FALSE(menu.isNull());
   EXPECT_TRUE(menu->isVisible());
+  for (const QPointer<QAction>& row : rows) {
+    EXPECT_TRUE(row && menu->actions().contains(row.data())) << "a row of the menu was replaced";
+  }
   const QStringList lost = test::lostControls(before, *page);
   EXPECT_TRUE(lost.isEmpty()) << lost.join(QStringLiteral(", ")).toStdString();
   menu->hide();

@@ -3,6 +3,7 @@
 // cards' among them, stay the same objects.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QMenu>
 #include <QPointer>
 #include <QToolButton>
@@ -72,6 +73,10 @@ TEST_F(VoiceLibraryUpdateStream, KeepsItsMenuOpenAndItsControls) {
   menu->popup(sort->mapToGlobal(QPoint(0, sort->height())));
   ASSERT_TRUE(fixture_.settle([&] { return menu && menu->isVisible(); }));
   const std::vector<test::Control> before = test::controlsOf(*page);
+  // The menu's rows too: one rebuilt under the pointer loses the row being chosen.
+  const QList<QAction*> rowsBefore = menu->actions();
+  std::vector<QPointer<QAction>> rows(rowsBefore.begin(), rowsBefore.end());
+  ASSERT_FALSE(rows.empty());
 
   test::UpdateStream stream(fixture_.viewModel());
   stream.run();
@@ -80,6 +85,9 @@ TEST_F(VoiceLibraryUpdateStream, KeepsItsMenuOpenAndItsControls) {
   ASSERT_FALSE(menu.isNull());
   EXPECT_TRUE(menu->isVisible());
   EXPECT_NE(page->card(QStringLiteral("clone-1")), nullptr);
+  for (const QPointer<QAction>& row : rows) {
+    EXPECT_TRUE(row && menu->actions().contains(row.data())) << "a row of the menu was replaced";
+  }
   const QStringList lost = test::lostControls(before, *page);
   EXPECT_TRUE(lost.isEmpty()) << lost.join(QStringLiteral(", ")).toStdString();
   menu->hide();
