@@ -11,11 +11,13 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QProcess>
 #include <QScreen>
 #include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QVideoWidget>
 #include <algorithm>
 
 #include "app/content_view/content_view.hpp"
@@ -246,16 +248,28 @@ TEST_F(TranscribeWorkspaceEngineTest, AVideoSourceShowsInThePreviewPaneAndPlays)
   EXPECT_TRUE(model.controlsVisible());
   EXPECT_TRUE(pane.positionSlider()->isEnabled());
   EXPECT_NE(pane.timeLabel()->text(), QStringLiteral("00:00 / 00:00"));
-  // The picture comes from the screen under X: the video is drawn in a native window of its own
-  // that a widget grab leaves out.
+  // The video is drawn in a native window of its own that a widget grab leaves out: under X its
+  // area comes from the screen, the controls over it from the widgets (the screen may still show
+  // the native windows' first drawing).
   test::keepPicture(
       [&] {
         QCoreApplication::processEvents();
-        root_->grab();
-        QCoreApplication::processEvents();
-        return QGuiApplication::platformName() == QLatin1String("xcb")
-                   ? root_->screen()->grabWindow(root_->winId()).toImage()
-                   : root_->grab().toImage();
+        QImage picture = root_->grab().toImage();
+        auto* video = pane.findChild<QVideoWidget*>();
+        auto* controls = pane.findChild<QWidget*>(QStringLiteral("MediaPreviewControlBar"));
+        if (QGuiApplication::platformName() != QLatin1String("xcb") || video == nullptr ||
+            controls == nullptr)
+          return picture;
+        const QRect area(video->mapTo(root_.get(), QPoint(0, 0)), video->size());
+        const QRect bar(controls->mapTo(root_.get(), QPoint(0, 0)), controls->size());
+        const QImage screen = root_->screen()
+                                  ->grabWindow(root_->winId(), area.x(), area.y(), area.width(),
+                                               area.height())
+                                  .toImage();
+        QPainter painter(&picture);
+        painter.setClipRegion(QRegion(area).subtracted(QRegion(bar)));
+        painter.drawImage(QRectF(area), screen);
+        return picture;
       },
       QStringLiteral("transcribe_video_preview.png"));
 
