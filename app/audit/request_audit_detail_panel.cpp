@@ -12,8 +12,10 @@
 #include "app/agent_api_chrome/agent_api_rows.hpp"
 #include "app/audit/request_audit_formatting.hpp"
 #include "app/ui_kit/color_dot.hpp"
+#include "app/ui_kit/continuous_surface.hpp"
 #include "app/ui_kit/eliding_label.hpp"
 #include "app/ui_kit/hover.hpp"
+#include "app/ui_kit/look_follow.hpp"
 #include "app/ui_kit/overlay_widgets.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
@@ -26,20 +28,44 @@ namespace ondara::app {
 
 namespace {
 
+// The label's text in `color` for the look shown, as a rule of its own: a later polish of a
+// parent restores the palette a label had when it was first polished, not its own rule.
+void followTextColor(QLabel& label, std::function<QColor()> color) {
+  setLookStyleSheet(label, [color = std::move(color)] {
+    return QStringLiteral("QLabel { color: %1; }").arg(styleSheetColor(color()));
+  });
+}
+
 // A wrapping label, or one that stays on one line and elides.
 QLabel* auditDetailText(const QString& value, double points, QFont::Weight weight,
-                        const QColor& color, QWidget* parent, bool wraps = true) {
+                        const std::function<QColor()>& color, QWidget* parent, bool wraps = true) {
   QLabel* label = wraps ? plainTextLabel(value, parent, true) : new ElidingLabel(value, parent);
   // Inside a row button a label would draw in the button's text role otherwise.
   label->setForegroundRole(QPalette::WindowText);
   label->setFont(kitFont(label->font(), points, weight));
-  if (color.isValid()) setTextColor(*label, color);
+  if (color) followTextColor(*label, color);
   return label;
 }
 
 QLabel* selectable(QLabel* label) {
   label->setTextInteractionFlags(Qt::TextSelectableByMouse);
   return label;
+}
+
+// A rounded frame in the fill and outline `colors` gives for the look shown.
+QFrame* lookFrame(QWidget* parent, std::function<SurfaceColors()> colors, double radius) {
+  auto* frame = overlay::roundedFrame(parent, Qt::transparent, Qt::transparent, radius);
+  setContinuousSurface(*frame, radius,
+                       [colors = std::move(colors)](const QWidget&) { return colors(); });
+  return frame;
+}
+
+// A 1-pixel line in the faint ink of the look shown.
+void styleLine(QFrame& line, double opacity) {
+  setLookStyleSheet(line, [opacity] {
+    return QStringLiteral("background: %1; border: none;")
+        .arg(styleSheetColor(currentInk(opacity)));
+  });
 }
 
 QFont monospacedSystemFont(double points, QFont::Weight weight) {
@@ -60,18 +86,27 @@ QWidget* statusBadge(const core::RequestAuditEntry& entry, int dotSize, QFont::W
   row->setSpacing(7);
   row->addWidget(new ColorDot(badgeColor(badge.color), dotSize, holder), 0, Qt::AlignVCenter);
   // The default text colour.
-  row->addWidget(auditDetailText(localizedString(badge.textKey), fontSize, weight,
-                                 tones::strongText(currentColorScheme()), holder, false));
+  row->addWidget(auditDetailText(
+      localizedString(badge.textKey), fontSize, weight,
+      [] { return tones::strongText(currentColorScheme()); }, holder, false));
   return holder;
 }
 
-QWidget* capabilityIconTile(const QColor& tint, const QString& symbolName, QWidget* parent) {
-  auto* tile = overlay::roundedFrame(parent, withOpacity(tint, 0.16), Qt::transparent, 8);
+QWidget* capabilityIconTile(const std::function<QColor()>& tint, const QString& symbolName,
+                            QWidget* parent) {
+  auto* tile = lookFrame(
+      parent,
+      [tint] {
+        return SurfaceColors{withOpacity(tint(), 0.16), Qt::transparent};
+      },
+      8);
   tile->setFixedSize(34, 34);
   auto* layout = new QVBoxLayout(tile);
   layout->setContentsMargins(0, 0, 0, 0);
-  auto* symbol = overlay::symbolLabel(symbolName, 13, tint, tile);
-  symbol->setPixmap(symbolPixmap(symbolName, 13, tint, QFont::DemiBold));
+  auto* symbol = overlay::symbolLabel(symbolName, 13, tint(), tile);
+  followLook(*symbol, [symbol, symbolName, tint] {
+    symbol->setPixmap(symbolPixmap(symbolName, 13, tint(), QFont::DemiBold));
+  });
   symbol->setObjectName(QStringLiteral("audit_workspace.symbol"));
   symbol->setProperty("symbolName", symbolName);
   layout->addWidget(symbol, 0, Qt::AlignCenter);
@@ -83,29 +118,37 @@ QWidget* capabilityTitleBlock(const core::RequestAuditEntry& entry, QWidget* par
   auto* column = new QVBoxLayout(block);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(4);
-  auto* title = auditDetailText(localizedString(RequestAuditFormatting::entryTitleKey(entry)), 14,
-                                QFont::Bold, tones::strongText(currentColorScheme()), block,
-                                wraps);
+  auto* title = auditDetailText(
+      localizedString(RequestAuditFormatting::entryTitleKey(entry)), 14, QFont::Bold,
+      [] { return tones::strongText(currentColorScheme()); }, block, wraps);
   title->setObjectName(QStringLiteral("audit_workspace.capability_title"));
   column->addWidget(title);
   auto* subtitle = auditDetailText(localizedString(RequestAuditFormatting::subtitleKey(entry)), 12,
-                                   QFont::Medium, overlay::secondaryColor(), block, wraps);
+                                   QFont::Medium, overlay::secondaryColor, block, wraps);
   subtitle->setObjectName(QStringLiteral("audit_workspace.capability_subtitle"));
   column->addWidget(subtitle);
   return block;
 }
 
 QWidget* emptyStateCard(const QString& key, QWidget* parent) {
-  auto* card = overlay::roundedFrame(parent, currentInk(0.025), currentInk(0.08), 14);
+  auto* card = lookFrame(
+      parent,
+      [] {
+        return SurfaceColors{currentInk(0.025), currentInk(0.08)};
+      },
+      14);
   card->setObjectName(QStringLiteral("audit_workspace.empty_card"));
   auto* row = new QHBoxLayout(card);
   row->setContentsMargins(16, 16, 16, 16);
   row->setSpacing(10);
   auto* tray = overlay::symbolLabel(QStringLiteral("tray"), 13, overlay::secondaryColor(), card);
+  followLook(*tray, [tray] {
+    tray->setPixmap(symbolPixmap(QStringLiteral("tray"), 13, overlay::secondaryColor()));
+  });
   tray->setContentsMargins(0, 1, 0, 0);
   row->addWidget(tray, 0, Qt::AlignTop);
   auto* message =
-      auditDetailText(localizedString(key), 13, QFont::Medium, overlay::secondaryColor(), card);
+      auditDetailText(localizedString(key), 13, QFont::Medium, overlay::secondaryColor, card);
   message->setObjectName(QStringLiteral("audit_workspace.empty_message"));
   row->addWidget(message, 1, Qt::AlignTop);
   return card;
@@ -130,8 +173,9 @@ RequestAuditDetailPanel::RequestAuditDetailPanel(core::AppViewModel& viewModel,
   layout_->setSpacing(14);
   // No rounded face ships with the platform's fonts (platform limit): the system font stands
   // for the rounded design.
-  auto* title = auditDetailText(localizedString(QStringLiteral("audit_workspace.selected_request")),
-                                15, QFont::Bold, currentInk(0.94), this);
+  auto* title = auditDetailText(
+      localizedString(QStringLiteral("audit_workspace.selected_request")), 15, QFont::Bold,
+      [] { return currentInk(0.94); }, this);
   layout_->addWidget(title);
   layout_->addStretch(1);
   update(std::nullopt);
@@ -188,8 +232,9 @@ void RequestAuditDetailPanel::rebuild(const Key& key) {
   headerRow->setContentsMargins(0, 0, 0, 0);
   headerRow->setSpacing(12);
   headerRow->addWidget(
-      capabilityIconTile(RequestAuditFormatting::capabilityTint(entry, overlay::accent()),
-                         RequestAuditFormatting::capabilitySymbolName(entry), header),
+      capabilityIconTile(
+          [entry] { return RequestAuditFormatting::capabilityTint(entry, overlay::accent()); },
+          RequestAuditFormatting::capabilitySymbolName(entry), header),
       0, Qt::AlignVCenter);
   headerRow->addWidget(capabilityTitleBlock(entry, header), 1);
   column->addWidget(section(QStringLiteral("audit_workspace.label.capability"), header, true));
@@ -230,15 +275,14 @@ QWidget* RequestAuditDetailPanel::section(const QString& labelKey, QWidget* cont
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(12);
   column->addWidget(auditDetailText(localizedString(labelKey), 12, QFont::DemiBold,
-                                    overlay::secondaryColor(), holder));
+                                    overlay::secondaryColor, holder));
   content->setParent(holder);
   column->addWidget(content);
   if (separated) {
     column->addSpacing(8);
     auto* line = new QFrame(holder);
     line->setFixedHeight(1);
-    line->setStyleSheet(
-        QStringLiteral("background: %1; border: none;").arg(styleSheetColor(currentInk(0.08))));
+    styleLine(*line, 0.08);
     column->addWidget(line);
   }
   return holder;
@@ -249,8 +293,8 @@ QWidget* RequestAuditDetailPanel::copyableValue(const QString& value, const QStr
   auto* row = new QHBoxLayout(holder);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(10);
-  auto* label =
-      selectable(auditDetailText(value, 12, QFont::Medium, currentInk(0.82), holder, false));
+  auto* label = selectable(auditDetailText(
+      value, 12, QFont::Medium, [] { return currentInk(0.82); }, holder, false));
   label->setFont(monospacedSystemFont(12, QFont::Medium));
   label->setObjectName(name + QStringLiteral(".value"));
   // One line, cut at the tail.
@@ -261,8 +305,10 @@ QWidget* RequestAuditDetailPanel::copyableValue(const QString& value, const QStr
       holder, overlay::secondaryColor());
   button->setObjectName(name);
   // Plain: the symbol alone (12 semibold, secondary), no fill, outline or padding.
-  button->setIcon(QIcon(symbolPixmap(QStringLiteral("doc.on.doc"), 12, overlay::secondaryColor(),
-                                     QFont::DemiBold)));
+  followLook(*button, [button] {
+    button->setIcon(QIcon(symbolPixmap(QStringLiteral("doc.on.doc"), 12, overlay::secondaryColor(),
+                                       QFont::DemiBold)));
+  });
   button->setIconSize(QSize(12, 12));
   button->setStyleSheet(
       QStringLiteral("QPushButton { background: transparent; border: none; padding: 0px; }"));
@@ -285,7 +331,8 @@ QWidget* RequestAuditDetailPanel::taskSummary(const Key& key) {
     const QString line =
         formatText(localizedString(QStringLiteral("audit_workspace.transcript_arg")),
                    {FormatArgument(*preview)});
-    auto* label = selectable(auditDetailText(line, 13, QFont::Medium, currentInk(0.86), holder));
+    auto* label = selectable(auditDetailText(
+        line, 13, QFont::Medium, [] { return currentInk(0.86); }, holder));
     label->setObjectName(QStringLiteral("audit_workspace.transcript_preview"));
     column->addWidget(label);
   } else if (const auto rows = summaryRows(entry); !rows.isEmpty()) {
@@ -301,14 +348,14 @@ QWidget* RequestAuditDetailPanel::taskSummary(const Key& key) {
       auto* line = new QHBoxLayout(rowWidget);
       line->setContentsMargins(0, summaryRowSpacing(row.id, i == 0), 0, 0);
       line->setSpacing(12);
-      auto* label = auditDetailText(row.label, 12, QFont::DemiBold, overlay::secondaryColor(),
+      auto* label = auditDetailText(row.label, 12, QFont::DemiBold, overlay::secondaryColor,
                                     rowWidget, false);
       label->setObjectName(QStringLiteral("label"));
       // Always its whole text: the value beside it wraps instead.
       label->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
       line->addWidget(label, 0, Qt::AlignTop);
-      auto* value =
-          selectable(auditDetailText(row.value, 13, QFont::Medium, currentInk(0.86), rowWidget));
+      auto* value = selectable(auditDetailText(
+          row.value, 13, QFont::Medium, [] { return currentInk(0.86); }, rowWidget));
       value->setObjectName(QStringLiteral("value"));
       line->addWidget(value, 1, Qt::AlignTop);
       listColumn->addWidget(rowWidget);
@@ -329,25 +376,27 @@ QWidget* RequestAuditDetailPanel::callerBlock(const core::RequestAuditEntry& ent
   column->setSpacing(8);
   auto* line = new QHBoxLayout();
   line->setSpacing(8);
-  auto* title = selectable(
-      auditDetailText(presentation.title, 13, QFont::DemiBold, currentInk(0.88), holder));
+  auto* title = selectable(auditDetailText(
+      presentation.title, 13, QFont::DemiBold, [] { return currentInk(0.88); }, holder));
   if (presentation.isTechnical) title->setFont(monospacedSystemFont(13, QFont::DemiBold));
   title->setObjectName(QStringLiteral("audit_workspace.caller_title"));
   line->addWidget(title, 0, Qt::AlignTop);
   if (presentation.sourceLabel && *presentation.sourceLabel != QStringLiteral("User-Agent")) {
-    auto* badge = auditDetailText(*presentation.sourceLabel, 11, QFont::DemiBold, currentInk(0.8),
-                                  holder, false);
+    auto* badge =
+        auditDetailText(*presentation.sourceLabel, 11, QFont::DemiBold, {}, holder, false);
     badge->setObjectName(QStringLiteral("audit_workspace.caller_badge"));
     badge->setContentsMargins(8, 4, 8, 4);
     // A capsule: half its height round.
     const int height = QFontMetrics(badge->font()).height() + 8;
     badge->setFixedHeight(height);
-    badge->setStyleSheet(QStringLiteral("background: %1; border-radius: %2px;")
-                             .arg(styleSheetColor(currentInk(0.05)))
-                             .arg(height / 2));
+    setLookStyleSheet(*badge, [height] {
+      return QStringLiteral("QLabel { color: %1; background: %2; border-radius: %3px; }")
+          .arg(styleSheetColor(currentInk(0.8)), styleSheetColor(currentInk(0.05)))
+          .arg(height / 2);
+    });
     // On the title's first baseline: whichever text sits higher moves down.
-    const int shift = QFontMetrics(title->font()).ascent() -
-                      (4 + QFontMetrics(badge->font()).ascent());
+    const int shift =
+        QFontMetrics(title->font()).ascent() - (4 + QFontMetrics(badge->font()).ascent());
     auto* place = new QWidget(holder);
     auto* placeColumn = new QVBoxLayout(place);
     placeColumn->setContentsMargins(0, std::max(0, shift), 0, 0);
@@ -359,7 +408,7 @@ QWidget* RequestAuditDetailPanel::callerBlock(const core::RequestAuditEntry& ent
   column->addLayout(line);
   if (presentation.subtitle) {
     auto* subtitle = selectable(auditDetailText(*presentation.subtitle, 12, QFont::Medium,
-                                                overlay::secondaryColor(), holder));
+                                                overlay::secondaryColor, holder));
     subtitle->setObjectName(QStringLiteral("audit_workspace.caller_subtitle"));
     column->addWidget(subtitle);
   }

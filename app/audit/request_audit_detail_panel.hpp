@@ -27,7 +27,8 @@ using NoticePresenter = std::function<void(const QString& message, OndaraAppNoti
 QWidget* statusBadge(const core::RequestAuditEntry& entry, int dotSize, QFont::Weight weight,
                      double fontSize, QWidget* parent);
 // The symbol on a rounded tile of the tint at 0.16, 34 × 34.
-QWidget* capabilityIconTile(const QColor& tint, const QString& symbolName, QWidget* parent);
+QWidget* capabilityIconTile(const std::function<QColor()>& tint, const QString& symbolName,
+                            QWidget* parent);
 // The title and subtitle of an entry in a column with 4 px between.
 // Rows keep each text on one line (`wraps` false).
 QWidget* capabilityTitleBlock(const core::RequestAuditEntry& entry, QWidget* parent,

@@ -14,9 +14,11 @@
 
 #include "app/audit/artifact_detail_overlay.hpp"
 #include "app/audit/request_audit_formatting.hpp"
+#include "app/ui_kit/continuous_surface.hpp"
 #include "app/ui_kit/eliding_label.hpp"
 #include "app/ui_kit/formatters.hpp"
 #include "app/ui_kit/hover.hpp"
+#include "app/ui_kit/look_follow.hpp"
 #include "app/ui_kit/overlay_widgets.hpp"
 #include "app/ui_kit/scroll_chrome.hpp"
 #include "app/ui_kit/surfaces.hpp"
@@ -33,12 +35,18 @@ namespace {
 
 // One line of a row or card, elided where its column is too narrow.
 ElidingLabel* rowText(const QString& value, double points, QFont::Weight weight,
-                      const QColor& color, QWidget* parent) {
+                      const std::function<QColor()>& color, QWidget* parent) {
   auto* label = new ElidingLabel(value, parent);
   // Inside a row button a label would draw in the button's text role otherwise.
   label->setForegroundRole(QPalette::WindowText);
   label->setFont(kitFont(label->font(), points, weight));
-  if (color.isValid()) setTextColor(*label, color);
+  // A rule of its own: a later polish of a parent restores the palette the label had when it
+  // was first polished, not its own rule.
+  if (color) {
+    setLookStyleSheet(*label, [color] {
+      return QStringLiteral("QLabel { color: %1; }").arg(styleSheetColor(color()));
+    });
+  }
   return label;
 }
 
@@ -101,14 +109,17 @@ class RoundedScrollArea final : public QScrollArea {
 };
 
 QWidget* metricCard(const QString& titleKey, QLabel*& value, QWidget* parent) {
-  auto* card = overlay::roundedFrame(parent, currentInk(0.04), currentInk(0.07), 8);
+  auto* card = overlay::roundedFrame(parent, Qt::transparent, Qt::transparent, 8);
+  setContinuousSurface(*card, 8, [](const QWidget&) {
+    return SurfaceColors{currentInk(0.04), currentInk(0.07)};
+  });
   card->setObjectName(titleKey);
   card->setFixedWidth(240);
   auto* row = new QHBoxLayout(card);
   row->setContentsMargins(12, 8, 12, 8);
   row->setSpacing(12);
   QLabel* title =
-      rowText(localizedString(titleKey), 11, QFont::DemiBold, overlay::secondaryColor(), card);
+      rowText(localizedString(titleKey), 11, QFont::DemiBold, overlay::secondaryColor, card);
   // The value gives way first.
   title->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
   row->addWidget(title, 0, Qt::AlignTop);
@@ -117,7 +128,8 @@ QWidget* metricCard(const QString& titleKey, QLabel*& value, QWidget* parent) {
   row->addSpacerItem(new QSpacerItem(8 + 12, 0, QSizePolicy::Expanding, QSizePolicy::Minimum));
   // No rounded face ships with the platform's fonts (platform limit): the system font stands
   // for the rounded design.
-  auto* shown = rowText(QString(), 14, QFont::Bold, currentInk(0.92), card);
+  auto* shown = rowText(
+      QString(), 14, QFont::Bold, [] { return currentInk(0.92); }, card);
   shown->setMinimumScale(0.85);
   shown->setObjectName(titleKey + QStringLiteral(".value"));
   row->addWidget(shown, 0, Qt::AlignTop);
@@ -141,12 +153,8 @@ RequestAuditWorkspaceView::RequestAuditWorkspaceView(core::AppViewModel& viewMod
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   buildChrome();
-  // Ink, secondary and accent are read for the appearance and theme shown: a change builds the
-  // screen again in the new ones.
-  connect(&AppearanceContext::shared(), &AppearanceContext::changed, this, [this] {
-    buildChrome();
-    refresh();
-  });
+  // Ink, secondary and accent are given as functions of the look: each piece follows a change
+  // of appearance or theme on its own, so rows, selection and scroll positions stay.
   connect(&viewModel_, &core::AppViewModelBase::stateChanged, this, [this] { refresh(); });
   refresh();
   startPolling();
@@ -183,15 +191,19 @@ void RequestAuditWorkspaceView::buildChrome() {
   auto* listColumn = new QVBoxLayout();
   listColumn->setSpacing(12);
   // The system font for the rounded design (no rounded face ships: platform limit).
-  listColumn->addWidget(rowText(localizedString(QStringLiteral("audit_workspace.recent_requests")),
-                                15, QFont::Bold, currentInk(0.94), chrome_));
+  listColumn->addWidget(rowText(
+      localizedString(QStringLiteral("audit_workspace.recent_requests")), 15, QFont::Bold,
+      [] { return currentInk(0.94); }, chrome_));
   listHost_ = new QWidget(chrome_);
   listLayout_ = new QVBoxLayout(listHost_);
   listLayout_->setContentsMargins(0, 0, 0, 0);
   listColumn->addWidget(listHost_, 1);
   main->addLayout(listColumn, 1);
 
-  auto* detail = overlay::roundedFrame(chrome_, currentInk(0.025), currentInk(0.07), 14);
+  auto* detail = overlay::roundedFrame(chrome_, Qt::transparent, Qt::transparent, 14);
+  setContinuousSurface(*detail, 14, [](const QWidget&) {
+    return SurfaceColors{currentInk(0.025), currentInk(0.07)};
+  });
   detail->setObjectName(QStringLiteral("audit_workspace.detail_column"));
   detail->setFixedWidth(340);
   auto* detailLayout = new QVBoxLayout(detail);
@@ -261,18 +273,20 @@ void RequestAuditWorkspaceView::rebuildRows() {
   const QString lastID = visible_.last().requestID;
   for (const auto& entry : visible_) {
     auto* row = new RequestRow(entry.requestID, content);
+    repaintOnLookChange(*row);
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(10, 12, 10, 12);
     line->setSpacing(12);
-    line->addWidget(
-        capabilityIconTile(RequestAuditFormatting::capabilityTint(entry, overlay::accent()),
-                           RequestAuditFormatting::capabilitySymbolName(entry), row));
+    line->addWidget(capabilityIconTile(
+        [entry] { return RequestAuditFormatting::capabilityTint(entry, overlay::accent()); },
+        RequestAuditFormatting::capabilitySymbolName(entry), row));
     QWidget* titles = capabilityTitleBlock(entry, row, false);
     titles->setFixedWidth(180);
     line->addWidget(titles);
     // The compact numeric time, on two lines where 90 points hold less.
-    auto* when = rowText(formattedCompactDateTime(entry.completedAt), 13, QFont::Medium,
-                         currentInk(0.86), row);
+    auto* when = rowText(
+        formattedCompactDateTime(entry.completedAt), 13, QFont::Medium,
+        [] { return currentInk(0.86); }, row);
     when->setObjectName(QStringLiteral("audit_workspace.when"));
     when->setMaximumLineCount(2);
     when->setFixedWidth(90);
@@ -280,7 +294,7 @@ void RequestAuditWorkspaceView::rebuildRows() {
     QWidget* badge = statusBadge(entry, 8, QFont::Medium, 13, row);
     badge->setFixedWidth(130);
     line->addWidget(badge);
-    auto* id = rowText(entry.requestID, 12, QFont::Medium, overlay::secondaryColor(), row);
+    auto* id = rowText(entry.requestID, 12, QFont::Medium, overlay::secondaryColor, row);
     QFont mono = id->font();
     mono.setStyleHint(QFont::Monospace);
     mono.setFamily(QStringLiteral("monospace"));
@@ -289,8 +303,10 @@ void RequestAuditWorkspaceView::rebuildRows() {
     line->addWidget(id, 1);
     auto* chevron =
         overlay::symbolLabel(QStringLiteral("chevron.right"), 12, overlay::secondaryColor(), row);
-    chevron->setPixmap(symbolPixmap(QStringLiteral("chevron.right"), 12,
-                                    overlay::secondaryColor(), QFont::DemiBold));
+    followLook(*chevron, [chevron] {
+      chevron->setPixmap(symbolPixmap(QStringLiteral("chevron.right"), 12,
+                                      overlay::secondaryColor(), QFont::DemiBold));
+    });
     line->addWidget(chevron);
     for (auto* child : row->findChildren<QWidget*>())
       child->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -302,9 +318,10 @@ void RequestAuditWorkspaceView::rebuildRows() {
       auto* divider = new QFrame(content);
       divider->setObjectName(QStringLiteral("audit_workspace.divider"));
       divider->setFixedHeight(1);
-      divider->setStyleSheet(
-          QStringLiteral("background: %1; border: none;")
-              .arg(styleSheetColor(withOpacity(tones::hairline(currentColorScheme()), 0.12))));
+      setLookStyleSheet(*divider, [] {
+        return QStringLiteral("background: %1; border: none;")
+            .arg(styleSheetColor(withOpacity(tones::hairline(currentColorScheme()), 0.12)));
+      });
       rowsLayout->addWidget(divider);
     }
   }

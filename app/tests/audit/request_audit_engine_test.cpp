@@ -22,6 +22,7 @@
 #include "app/ui_kit/eliding_label.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "core/engine_client/local_key.hpp"
+#include "support/artifact_sheet.hpp"
 #include "support/process_control_support.hpp"
 #include "support/speech_engine_window.hpp"
 #include "support/text_fit.hpp"
@@ -235,7 +236,7 @@ TEST_F(RequestAuditEngineTest, TheWorkspaceListsMeaningfulRequestsAndDetailsTheA
     ASSERT_TRUE(label);
     EXPECT_FALSE(label->isElided()) << label->text().toStdString();
   }
-  window_.keep(window_.root(), QStringLiteral("request_audit.png"));
+  test::keepRunPicture(window_.root(), QStringLiteral("request_audit.png"));
   QAbstractButton* play = nullptr;
   ASSERT_TRUE(spinUntil(
       [&] {

@@ -17,8 +17,8 @@
 
 #include "app/agent_api_chrome/agent_api_rows.hpp"
 #include "app/audit/artifact_detail_overlay.hpp"
-#include "app/audit/audit_center_overlay.hpp"
 #include "app/audit/audit_artifact_row.hpp"
+#include "app/audit/audit_center_overlay.hpp"
 #include "app/ui_kit/animations.hpp"
 #include "app/ui_kit/eliding_label.hpp"
 #include "app/ui_kit/surfaces.hpp"
@@ -291,6 +291,46 @@ TEST_F(RequestAuditWorkspaceTest, AnArtifactSheetFollowsTheLookup) {
   EXPECT_EQ(view->artifactSheet(), nullptr);
 }
 
+// A change of look while the workspace is shown keeps its rows and the selected request's panel
+// and gives their texts the new scheme's inks.
+TEST_F(RequestAuditWorkspaceTest, TheRowsAndThePanelFollowTheAppearanceInPlace) {
+  std::optional<test::StoredAppearance> light(AppAppearanceMode::light);
+  fixture_.spin();
+  auto view = make(false);
+  publish({audit(QStringLiteral("req_a"), QStringLiteral("/v1/jobs/audio/speech")),
+           audit(QStringLiteral("req_b"), QStringLiteral("/v1/jobs/audio/speech"))});
+  ASSERT_EQ(view->rowButtons().size(), 2);
+  const auto buttons = view->rowButtons();
+  auto* panel = view->findChild<QWidget*>(QStringLiteral("audit_workspace.detail_body"));
+  ASSERT_NE(panel, nullptr);
+  const auto ink = [](const QLabel* label) {
+    return label ? label->palette().color(QPalette::WindowText) : QColor();
+  };
+  const auto rowTitle = [&] {
+    return buttons.at(1)->findChild<QLabel*>(QStringLiteral("audit_workspace.capability_title"));
+  };
+  const auto requestID = [&] {
+    return panel->findChild<QLabel*>(QStringLiteral("audit_workspace.copy_request_id.value"));
+  };
+  // Within a step of 255 per channel: the tone passes through a style sheet's text.
+  const auto near = [](const QColor& a, const QColor& b) {
+    return std::abs(a.red() - b.red()) <= 1 && std::abs(a.green() - b.green()) <= 1 &&
+           std::abs(a.blue() - b.blue()) <= 1 && std::abs(a.alpha() - b.alpha()) <= 1;
+  };
+  EXPECT_TRUE(near(ink(rowTitle()), tones::strongText(ColorScheme::light)));
+  EXPECT_TRUE(
+      near(ink(requestID()), withOpacity(adaptiveForegroundColor(ColorScheme::light), 0.82)));
+  light.reset();
+  const test::StoredAppearance dark(AppAppearanceMode::dark);
+  ASSERT_TRUE(fixture_.settle([&] { return currentColorScheme() == ColorScheme::dark; }));
+  fixture_.spin();
+  EXPECT_EQ(view->rowButtons(), buttons);
+  EXPECT_EQ(view->findChild<QWidget*>(QStringLiteral("audit_workspace.detail_body")), panel);
+  EXPECT_TRUE(near(ink(rowTitle()), tones::strongText(ColorScheme::dark)));
+  EXPECT_TRUE(
+      near(ink(requestID()), withOpacity(adaptiveForegroundColor(ColorScheme::dark), 0.82)));
+}
+
 // An open artifact sheet takes the new scheme's inks for its header and state panel.
 TEST_F(RequestAuditWorkspaceTest, AnOpenArtifactSheetFollowsTheAppearance) {
   std::optional<test::StoredAppearance> light(AppAppearanceMode::light);
@@ -553,8 +593,8 @@ TEST_F(AuditCentreLoadingTest, FilterChangesDuringALoadReloadOnceUnderTheNewFilt
   ASSERT_TRUE(fixture_.settle([&] { return overlay.hasStarted() && !overlay.isLoading(); }));
   fixture_.spin();
   const qsizetype before = fake.auditRequests.size();
-  fake.requestAuditsScript.fallback = {
-      [] { return auditPage({"req_all"}, std::nullopt, false); }, 1s};
+  fake.requestAuditsScript.fallback = {[] { return auditPage({"req_all"}, std::nullopt, false); },
+                                       1s};
   overlay.refresh();
   ASSERT_TRUE(
       fixture_.settle([&] { return fake.auditRequests.size() > before && overlay.isLoading(); }));

@@ -4,12 +4,14 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QLabel>
+#include <QRegularExpression>
 #include <chrono>
 
 #include "app/audit/artifact_detail_overlay.hpp"
 #include "app/ui_kit/formatters.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "support/process_control_support.hpp"
+#include "support/ui_fixture.hpp"
 
 namespace ondara::app::test {
 
@@ -75,6 +77,38 @@ void expectSheetDescribes(ArtifactDetailOverlay& sheet, const QString& path, She
   EXPECT_EQ(offered(sheet, "play"), file == SheetFile::audio);
   EXPECT_TRUE(offered(sheet, "reveal"));
   EXPECT_TRUE(offered(sheet, "close"));
+}
+
+void fixRunTexts(QWidget& root) {
+  static const QRegularExpression id(QStringLiteral("\\b(req|job|art)_([0-9a-f]{6,})"));
+  static const QRegularExpression duration(QStringLiteral("\\b\\d+(\\.\\d+)? ms\\b"));
+  static const QRegularExpression port(QStringLiteral(":\\d{5}\\b"));
+  for (QLabel* label : root.findChildren<QLabel*>()) {
+    QString text = label->text();
+    if (text.isEmpty()) continue;
+    const QString before = text;
+    for (auto match = id.match(text); match.hasMatch();
+         match = id.match(text, match.capturedEnd())) {
+      text.replace(match.capturedStart(2), match.capturedLength(2),
+                   QString(match.capturedLength(2), QLatin1Char('0')));
+    }
+    text.replace(duration, QStringLiteral("8 ms"));
+    text.replace(port, QStringLiteral(":19280"));
+    if (text != before) label->setText(text);
+  }
+}
+
+void keepRunPicture(QWidget& shown, const QString& name) {
+  keepPicture(
+      [&shown] {
+        fixRunTexts(shown);
+        QApplication::processEvents();
+        // The first render lays out what was built since the last paint; the second shows it.
+        shown.grab();
+        QApplication::processEvents();
+        return shown.grab().toImage();
+      },
+      name);
 }
 
 }  // namespace ondara::app::test

@@ -6,6 +6,8 @@
 
 #include <QString>
 
+class QWidget;
+
 #include "support/qt_print.hpp"
 
 namespace ondara::app {
@@ -24,5 +26,11 @@ enum class SheetFile { audio, other, missing };
 // shows the file's name and a readable creation time; play is offered only for audio on disk;
 // reveal is always offered.
 void expectSheetDescribes(ArtifactDetailOverlay& sheet, const QString& path, SheetFile file);
+
+// Puts fixed texts in place of what changes from one engine run to the next in the labels under
+// `root`: the random request, job and artifact ids, measured durations and the engine's port.
+void fixRunTexts(QWidget& root);
+// Keeps a picture of `shown` (laid out, then grabbed) with those texts fixed, as keepPicture does.
+void keepRunPicture(QWidget& shown, const QString& name);
 
 }  // namespace ondara::app::test
