@@ -24,6 +24,7 @@
 #include "app/ui_kit/theme.hpp"
 #include "core/settings/user_defaults.hpp"
 #include "support/model_options.hpp"
+#include "support/stored_setting.hpp"
 #include "support/ui_fixture.hpp"
 
 namespace ondara::app {
@@ -268,32 +269,17 @@ TEST_F(HistorySectionsViewTest, RowsFollowAnAppearanceChange) {
   page.total = 1;
   fixture_.fake().speechHistoryScript.always(page);
   open(HistorySection::speech);
-  core::UserDefaults& defaults = core::UserDefaults::standard();
-  const QString key = QString::fromLatin1(core::OndaraSettingKeys::appAppearanceMode);
-  const struct Restore {
-    core::UserDefaults& defaults;
-    QString key;
-    QVariant value;
-    ~Restore() {
-      if (value.isValid()) {
-        defaults.setValue(key, value);
-      } else {
-        defaults.remove(key);
-      }
-    }
-  } restore{defaults, key, defaults.value(key)};
   const auto titleInk = [this] {
     auto* title =
         row(QStringLiteral("s1"))->findChild<QLabel*>(QStringLiteral("history.row.title"));
     return title ? title->palette().color(QPalette::WindowText) : QColor();
   };
   for (const AppAppearanceMode mode : {AppAppearanceMode::light, AppAppearanceMode::dark}) {
-    defaults.setValue(key, rawValue(mode));
+    const test::StoredAppearance stored(mode);
     QApplication::processEvents();
-    ASSERT_EQ(AppearanceContext::shared().appearanceMode(), mode);
+    EXPECT_EQ(AppearanceContext::shared().appearanceMode(), mode);
     EXPECT_EQ(titleInk(), currentInk(0.94)) << rawValue(mode).toStdString();
-    test::keepPicture(view_->grab().toImage(),
-                      QStringLiteral("history_speech_%1.png").arg(rawValue(mode)));
+    test::keepPicture(*view_, QStringLiteral("history_speech_%1.png").arg(rawValue(mode)));
   }
 }
 
@@ -403,8 +389,7 @@ TEST_F(HistorySectionsViewTest, RowsAreBuiltAsTheListScrollsToThem) {
     ASSERT_EQ(builtCount(), 20);
     bar->setValue(bar->maximum());
     fixture_.spin();
-    test::keepPicture(view_->grab().toImage(),
-                      QStringLiteral("history_scrolled_%1.png").arg(rawValue(c.layout)));
+    test::keepPicture(*view_, QStringLiteral("history_scrolled_%1.png").arg(rawValue(c.layout)));
     if (c.layout == HistoryLayoutMode::list) {
       EXPECT_EQ(view_->findChildren<QWidget*>(QStringLiteral("history.row.separator")).size(), 19);
       const auto ends = view_->findChildren<QWidget*>(QStringLiteral("history.list.end"));

@@ -148,13 +148,13 @@ TEST_F(HistoryWindowEngineTest, TheSidebarOpensHistoryWithItsSheets) {
     ASSERT_TRUE(picture.rect().contains(outside));
     EXPECT_NE(picture.pixelColor(inside), picture.pixelColor(outside));
   }
-  window_.keep(*audit, QStringLiteral("audit_centre.png"));
+  test::keepRunPicture(*audit, QStringLiteral("audit_centre.png"));
   // The output card's artifact row, scrolled into view.
   if (auto* artifactRow = audit->findChild<QWidget*>(QStringLiteral("audit_overlay.artifact_row.") +
                                                      visible.first().outputArtifactIDs.value(0))) {
     if (auto* scroll = audit->findChild<QScrollArea*>()) scroll->ensureWidgetVisible(artifactRow);
     QApplication::processEvents();
-    window_.keep(*audit, QStringLiteral("audit_centre_output.png"));
+    test::keepRunPicture(*audit, QStringLiteral("audit_centre_output.png"));
   }
   audit->findChild<QAbstractButton*>(QStringLiteral("audit_overlay.close"))->click();
   EXPECT_FALSE(view->auditCenterQuery());
@@ -171,7 +171,7 @@ TEST_F(HistoryWindowEngineTest, TheSidebarOpensHistoryWithItsSheets) {
   ASSERT_TRUE(test::sheetLoadsRecord(*detail));
   test::expectSheetDescribes(*detail, *audio, test::SheetFile::audio);
   QApplication::processEvents();
-  window_.keep(*detail, QStringLiteral("artifact_detail.png"));
+  test::keepRunPicture(*detail, QStringLiteral("artifact_detail.png"));
   detail->findChild<QAbstractButton*>(QStringLiteral("audit_overlay.artifact.close"))->click();
   EXPECT_FALSE(view->selectedArtifactLookup());
 }

@@ -569,7 +569,7 @@ TEST_F(HistoryWorkspaceEngineTest, ATranscriptionListsAndItsAuditShowsTheTranscr
     scroll->ensureWidgetVisible(
         audit->findChild<QPushButton*>(QStringLiteral("audit_overlay.source_play")));
   for (int i = 0; i < 5; ++i) QApplication::processEvents();
-  test::keepPicture(audit->grab().toImage(), QStringLiteral("audit_centre_source.png"));
+  test::keepRunPicture(*audit, QStringLiteral("audit_centre_source.png"));
   audit->findChild<QPushButton*>(QStringLiteral("audit_overlay.source_play"))->click();
   EXPECT_TRUE(vm().isPlayingAudioArtifact(entry.sourceMediaURL.toLocalFile()));
   EXPECT_TRUE(spinUntil([&] { return sourceSymbol() == QStringLiteral("pause.fill"); }));
