@@ -101,10 +101,13 @@ void fixRunTexts(QWidget& root) {
 void keepRunPicture(QWidget& shown, const QString& name) {
   keepPicture(
       [&shown] {
-        fixRunTexts(shown);
         QApplication::processEvents();
-        // The first render lays out what was built since the last paint; the second shows it.
+        // The first render lays out what was built since the last paint; the texts are fixed
+        // once the labels have their sizes (a label that fits its text to its width sets it
+        // again when resized), and the second render shows them.
         shown.grab();
+        QApplication::processEvents();
+        fixRunTexts(shown);
         QApplication::processEvents();
         return shown.grab().toImage();
       },
