@@ -22,6 +22,8 @@
 #include "app/ui_kit/eliding_label.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "core/engine_client/local_key.hpp"
+#include "core/viewmodel/app_view_model_base.hpp"
+#include "core/viewmodel/view_model_parts.hpp"
 #include "support/artifact_sheet.hpp"
 #include "support/process_control_support.hpp"
 #include "support/speech_engine_window.hpp"
@@ -236,6 +238,10 @@ TEST_F(RequestAuditEngineTest, TheWorkspaceListsMeaningfulRequestsAndDetailsTheA
     ASSERT_TRUE(label);
     EXPECT_FALSE(label->isElided()) << label->text().toStdString();
   }
+  // The live playback of the spoken result ends first, so every picture shows the same player.
+  auto& playback =
+      core::viewModelPart<core::AppViewModelBase>(window_.viewModel()).playbackSession();
+  ASSERT_TRUE(spinUntil([&] { return !playback.playbackState().isPlaying(); }, 30s));
   test::keepRunPicture(window_.root(), QStringLiteral("request_audit.png"));
   QAbstractButton* play = nullptr;
   ASSERT_TRUE(spinUntil(
