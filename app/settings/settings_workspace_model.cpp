@@ -102,6 +102,11 @@ SettingsWorkspaceModel::SettingsWorkspaceModel(Services services, QObject* paren
       StorageActions::Services{
           services_.storage, services_.desktopShell, services_.defaults, services_.clock, {}});
   connect(storage_.get(), &StorageActions::changed, this, &SettingsWorkspaceModel::changed);
+  connect(&defaults_, &core::UserDefaults::changed, this, [this](const QString& key) {
+    if (key == QLatin1String(keys::appTheme) || key == QLatin1String(keys::appAppearanceMode)) {
+      Q_EMIT lookChanged();
+    }
+  });
 }
 
 void SettingsWorkspaceModel::setDefault(const char* key, const QVariant& value) {

@@ -196,6 +196,8 @@ class SettingsWorkspaceModel : public QObject, public StorageSettings {
 
  Q_SIGNALS:
   void changed();
+  // The stored appearance or theme changed, wherever it was stored.
+  void lookChanged();
 
  private:
   void setDefault(const char* key, const QVariant& value);

@@ -475,6 +475,8 @@ SettingsGeneralSectionView::SettingsGeneralSectionView(
     if (action) action();
   });
   connect(&model_, &SettingsWorkspaceModel::changed, this, [this] { refresh(); });
+  // A look stored anywhere else (the tray, another window) is shown selected too.
+  connect(&model_, &SettingsWorkspaceModel::lookChanged, this, [this] { refreshLookChoosers(); });
   refresh();
   showUpdateBlockFor(updateController.releaseInfo().distributionChannel);
 }
@@ -514,32 +516,34 @@ void SettingsGeneralSectionView::setShowsLongTextSettings(bool shows) {
   refresh();
 }
 
+void SettingsGeneralSectionView::refreshLookChoosers() {
+  const auto& modes = allAppAppearanceModes();
+  const auto shown = std::find_if(modes.begin(), modes.end(), [this](AppAppearanceMode mode) {
+    return rawValue(mode) == model_.appAppearanceMode();
+  });
+  appearance_->setSelectedIndex(shown == modes.end() ? -1
+                                                     : static_cast<int>(shown - modes.begin()));
+  const AppTheme theme = appThemeFromRaw(model_.appTheme());
+  themeGrid_->select(theme);
+  accentTint_ = accentColor(theme);
+  for (QLabel* badge : {themeBadge_, longTextBadge_, maxChunkBadge_, crossfadeBadge_}) {
+    tintSettingsIconBadge(*badge, accentTint_);
+  }
+}
+
 void SettingsGeneralSectionView::refresh() {
   resourceMonitor_->setChecked(model_.showResourceMonitor());
   launchAtLogin_->setChecked(model_.launchAtLogin());
   autoplay_->setChecked(model_.autoplayGeneratedAudio());
   normalize_->setChecked(model_.speechLongTextNormalizeAudio());
   showLoginItemState(*loginNote_, model_.loginItemError());
-  {
-    const auto& modes = allAppAppearanceModes();
-    const auto shown = std::find_if(modes.begin(), modes.end(), [this](AppAppearanceMode mode) {
-      return rawValue(mode) == model_.appAppearanceMode();
-    });
-    appearance_->setSelectedIndex(shown == modes.end() ? -1
-                                                       : static_cast<int>(shown - modes.begin()));
-  }
+  refreshLookChoosers();
   const QString refreshID = model_.languagePickerRefreshID();
   if (!language_ || refreshID != languagePickerID_) {
     languagePickerID_ = refreshID;
     rebuildLanguagePicker();
   } else {
     selectData(*language_, model_.appLanguage());
-  }
-  const AppTheme theme = appThemeFromRaw(model_.appTheme());
-  themeGrid_->select(theme);
-  accentTint_ = accentColor(theme);
-  for (QLabel* badge : {themeBadge_, longTextBadge_, maxChunkBadge_, crossfadeBadge_}) {
-    tintSettingsIconBadge(*badge, accentTint_);
   }
   {
     const QSignalBlocker blocker(startupWorkspace_);

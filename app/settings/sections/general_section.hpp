@@ -130,6 +130,8 @@ class SettingsGeneralSectionView final : public QWidget {
 
  private:
   void refresh();
+  // The appearance and theme choosers and the accent badges, as stored now.
+  void refreshLookChoosers();
   void rebuildLanguagePicker();
 
   SettingsWorkspaceModel& model_;

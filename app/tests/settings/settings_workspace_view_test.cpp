@@ -358,6 +358,39 @@ TEST_F(SettingsWorkspaceViewTest, AClickOnASwatchWritesTheThemeAndTheMarksFollow
   }
 }
 
+// A look stored outside the page (the tray, another window) shows selected in its choosers at once.
+TEST_F(SettingsWorkspaceViewTest, TheLookChoosersShowALookStoredElsewhere) {
+  open();
+  auto& general = page<SettingsGeneralSectionView>();
+  const auto& choosers = general.appearanceMode().segments();
+  const auto* before = choosers.front();
+  const struct {
+    const char* mode;
+    int shownMode;
+    AppTheme theme;
+  } stored[] = {{"light", 0, AppTheme::ocean},
+                {"system", 2, AppTheme::coral},
+                {"dark", 1, allAppThemes().back()},
+                {"light", 0, AppTheme::coral}};
+  for (const auto& look : stored) {
+    SCOPED_TRACE(std::string(look.mode) + " " + rawValue(look.theme).toStdString());
+    defaults_.setValue(keys::appAppearanceMode, QString::fromLatin1(look.mode));
+    defaults_.setValue(keys::appTheme, rawValue(look.theme));
+    EXPECT_EQ(general.appearanceMode().selectedIndex(), look.shownMode);
+    for (int i = 0; i < choosers.size(); ++i) {
+      EXPECT_EQ(choosers[i]->isSelected(), i == look.shownMode) << i;
+    }
+    for (auto* choice : general.themeGrid().choices()) {
+      EXPECT_EQ(choice->isSelected(), choice->theme() == look.theme)
+          << rawValue(choice->theme()).toStdString();
+    }
+    EXPECT_EQ(general.accentTint(), accentColor(look.theme));
+  }
+  // The same controls, their selection changed in place.
+  EXPECT_EQ(general.appearanceMode().segments().front(), before);
+  EXPECT_EQ(&page<SettingsGeneralSectionView>(), &general);
+}
+
 TEST_F(SettingsWorkspaceViewTest, HoveringAnUnselectedSwatchRaisesItsBackground) {
   open();
   auto& general = page<SettingsGeneralSectionView>();
