@@ -16,6 +16,8 @@
 #include "app/shell/product_shell_module.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
+#include "core/viewmodel/app_view_model_base.hpp"
+#include "core/viewmodel/view_model_parts.hpp"
 #include "support/artifact_sheet.hpp"
 #include "support/process_control_support.hpp"
 #include "support/speech_engine_window.hpp"
@@ -71,6 +73,10 @@ TEST_F(HistoryWindowEngineTest, TheSidebarOpensHistoryWithItsSheets) {
         return view && view->isVisible() && view->shownEntryIDs().size() == 2;
       },
       30s));
+  // The live playback of the last result ends first, so every picture shows the same player.
+  auto& playback =
+      core::viewModelPart<core::AppViewModelBase>(window_.viewModel()).playbackSession();
+  ASSERT_TRUE(spinUntil([&] { return !playback.playbackState().isPlaying(); }, 30s));
   QApplication::processEvents();
   window_.keep(window_.root(), QStringLiteral("history.png"));
   // The chosen section and layout stand on the accent; the others do not.
