@@ -248,6 +248,11 @@ TEST_F(TranscribeWorkspaceEngineTest, AVideoSourceShowsInThePreviewPaneAndPlays)
   EXPECT_TRUE(model.controlsVisible());
   EXPECT_TRUE(pane.positionSlider()->isEnabled());
   EXPECT_NE(pane.timeLabel()->text(), QStringLiteral("00:00 / 00:00"));
+  // The picture shows the same frame whenever the pause came.
+  bool seeked = false;
+  model.seek(1.0, [&](bool finished) { seeked = finished; });
+  ASSERT_TRUE(core::test::spinUntil([&] { return seeked; }, std::chrono::seconds(10)));
+  QTest::qWait(300);
   // The video is drawn in a native window of its own that a widget grab leaves out: under X its
   // area comes from the screen, the controls over it from the widgets (the screen may still show
   // the native windows' first drawing).
