@@ -24,6 +24,7 @@
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
+#include "app/ui_kit/ui_fonts.hpp"
 #include "core/viewmodel/agents/agents_workspace_model.hpp"
 #include "core/viewmodel/engine_session/engine_session_model.hpp"
 #include "core/viewmodel/view_model_parts.hpp"
@@ -533,8 +534,11 @@ QWidget* AgentAPIStatusView::buildChooseStep() {
       keyLabel(QStringLiteral("agent_api.flow.choose"), 15, QFont::Bold, Tone::primary, step));
   const QList<AgentTarget> visible = model_->visibleAgentTargets();
   if (!model_->hasLoadedAgentResources()) {
-    layout->addWidget(keyLabel(QStringLiteral("agent_api.flow.checking"), 12, QFont::Normal,
-                               Tone::secondary, step));
+    // At the body size: the step names no other.
+    auto* checking = keyLabel(QStringLiteral("agent_api.flow.checking"), kBodyTextSize,
+                              QFont::Normal, Tone::secondary, step);
+    checking->setObjectName(QStringLiteral("agentAPIChecking"));
+    layout->addWidget(checking);
   } else if (visible.isEmpty()) {
     auto* none = keyLabel(QStringLiteral("agent_api.flow.none_found"), 12, QFont::Normal,
                           Tone::secondary, step);

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "app/ui_kit/error_texts.hpp"
+#include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "core/agent/agent_directory_access.hpp"
 #include "core/lang/language_metadata.hpp"
@@ -184,7 +185,8 @@ QString statusKey(AgentConnectionStatus status) {
 QColor statusColor(AgentConnectionStatus status, bool darkAppearance) {
   switch (status) {
     case AgentConnectionStatus::notConfigured:
-      return darkAppearance ? QColor(235, 235, 245, 153) : QColor(60, 60, 67, 153);
+      // The kit's secondary tone, as the badge shows while the statuses load.
+      return tones::mutedText(darkAppearance ? ColorScheme::dark : ColorScheme::light);
     case AgentConnectionStatus::partial:
     case AgentConnectionStatus::needsUpdate:
       return darkAppearance ? QColor(255, 159, 10) : QColor::fromRgbF(0.56f, 0.32f, 0.04f);

@@ -282,12 +282,17 @@ TEST_F(AgentAPIPanelsTest, CapabilityCardsKeepAnUnknownItemsOwnTitle) {
 
 // An open capabilities panel takes the inks of a new appearance: card texts and the endpoint.
 TEST_F(AgentAPIPanelsTest, CapabilityCardsFollowAnAppearanceChange) {
-  const test::StoredAppearance light(AppAppearanceMode::light);
-  QApplication::processEvents();
+  // Stored directly, so the change happens whatever look the run builds its screens in.
+  const test::StoredAppearance kept(AppAppearanceMode::light);
+  const auto store = [](AppAppearanceMode mode) {
+    core::UserDefaults::standard().setValue(core::OndaraSettingKeys::appAppearanceMode,
+                                            rawValue(mode));
+    QApplication::processEvents();
+  };
+  store(AppAppearanceMode::light);
   AgentAPICapabilitiesPanel panel(context(),
                                   core::AgentCapabilityManifestItem::productCapabilities());
-  const test::StoredAppearance dark(AppAppearanceMode::dark);
-  QApplication::processEvents();
+  store(AppAppearanceMode::dark);
   ASSERT_EQ(AppearanceContext::shared().scheme(), ColorScheme::dark);
   auto* card = panel.findChild<QFrame*>(QStringLiteral("agentAPICapabilityCard"));
   ASSERT_TRUE(card);

@@ -1,8 +1,9 @@
 // The Agent API workspace's widgets over fake agent tools: the shell builds it for its module,
 // the choose step before and after loading, the connect button's life while busy, a missing
-// launcher, an absent selected tool, and the optional section only with Hermes present. The
-// Hermes install on the integrations the screen builds for the window: quitting ends the script;
-// a page built anew while it runs takes it over, and its result still follows.
+// launcher, an absent selected tool, the status colours at a change of look, and the optional
+// section only with Hermes present. The Hermes install on the integrations the screen builds for
+// the window: quitting ends the script; a page built anew while it runs takes it over, and its
+// result still follows.
 #include "app/agent_api_status_view/agent_api_status_view.hpp"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -21,6 +23,7 @@
 #include <fstream>
 
 #include "app/transcribe/logic/transcribe_workspace_draft_store.hpp"
+#include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
 #include "app/workspaces/workspaces.hpp"
@@ -28,6 +31,7 @@
 #include "support/agent_home.hpp"
 #include "support/fake_agent_integrations.hpp"
 #include "support/qt_print.hpp"
+#include "support/stored_setting.hpp"
 #include "support/ui_fixture.hpp"
 
 namespace ondara::app {
@@ -213,6 +217,64 @@ TEST_F(AgentAPIStatusViewTest, AMissingLauncherDisablesTheMCPButtonsAndExplains)
   ASSERT_NE(mcpPanel, nullptr);
   EXPECT_TRUE(mcpPanel->unavailableNote()->isVisibleTo(mcpPanel));
   EXPECT_NE(find("agentRow.sharedAgents"), nullptr);
+}
+
+// The badge and the card's status line in each status's colour, and at a change of the look they
+// take the other appearance's colour in place: the flow is not built anew.
+TEST_F(AgentAPIStatusViewTest, TheStatusColoursFollowALookChangeInPlace) {
+  // Stored directly, so the change happens whatever look the run builds its screens in.
+  const test::StoredAppearance kept(AppAppearanceMode::light);
+  const auto store = [](AppAppearanceMode mode) {
+    core::UserDefaults::standard().setValue(core::OndaraSettingKeys::appAppearanceMode,
+                                            rawValue(mode));
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+  };
+  const QString address = fixture_.viewModel().state().baseURL.toString();
+  struct Case {
+    T target;
+    bool skill;
+    bool mcp;
+    QColor light;
+    QColor dark;
+  };
+  for (const Case& c : {
+           Case{T::pi, false, false, tones::mutedText(ColorScheme::light),
+                tones::mutedText(ColorScheme::dark)},
+           Case{T::claudeCode, false, true, QColor::fromRgbF(0.56f, 0.32f, 0.04f),
+                QColor(255, 159, 10)},
+           Case{T::codex, true, true, QColor::fromRgbF(0.08f, 0.42f, 0.24f), QColor(48, 209, 88)},
+       }) {
+    SCOPED_TRACE(core::agent_targets::rawValue(c.target).toStdString());
+    store(AppAppearanceMode::light);
+    view_.reset();
+    fake_.present = {c.target};
+    fake_.installedSkill.clear();
+    if (c.skill) fake_.installedSkill[c.target] = fake_.bundled;
+    fake_.mcp.clear();
+    if (c.mcp) fake_.mcp[address][c.target] = core::OndaraMCPInstallStatus::installed;
+    open();
+    loaded();
+    const QPointer<QLabel> badge = find<QLabel>("agentAPIStatusBadge");
+    ASSERT_NE(badge, nullptr);
+    const QPointer<QWidget> card = find("agentCard." + core::agent_targets::rawValue(c.target));
+    ASSERT_NE(card, nullptr);
+    const auto line = [&]() -> QLabel* { return card->findChild<QLabel*>("agentStatusText"); };
+    // A tool with nothing in place shows no status line on its card.
+    EXPECT_EQ(line() != nullptr, c.skill || c.mcp);
+    EXPECT_EQ(badge->palette().color(QPalette::WindowText), c.light);
+    if (line()) {
+      EXPECT_EQ(line()->palette().color(QPalette::WindowText), c.light);
+    }
+    store(AppAppearanceMode::dark);
+    ASSERT_NE(badge, nullptr);
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(badge->palette().color(QPalette::WindowText), c.dark);
+    if (line()) {
+      EXPECT_EQ(line()->palette().color(QPalette::WindowText), c.dark);
+    }
+  }
 }
 
 TEST_F(AgentAPIStatusViewTest, TheOptionalSectionOnlyWithHermes) {
