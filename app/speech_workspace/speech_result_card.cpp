@@ -269,7 +269,19 @@ SpeechResultCard::SpeechResultCard(Hooks hooks, QWidget* parent)
   idleHint_->setAlignment(Qt::AlignCenter);
   followTextColor(*idleHint_, currentMutedText);
   card_->addWidget(idleHint_);
+  sizeToShownFace();
   layout->addWidget(panel);
+}
+
+void SpeechResultCard::sizeToShownFace() {
+  // A stack is as tall as its tallest page; the card is as tall as the face it shows.
+  for (int i = 0; i < card_->count(); ++i) {
+    QWidget* face = card_->widget(i);
+    face->setSizePolicy(QSizePolicy::Preferred, face == card_->currentWidget()
+                                                    ? QSizePolicy::Preferred
+                                                    : QSizePolicy::Ignored);
+  }
+  card_->updateGeometry();
 }
 
 void SpeechResultCard::showFace(Face face, bool animated) {
@@ -278,6 +290,7 @@ void SpeechResultCard::showFace(Face face, bool animated) {
                                           : static_cast<QWidget*>(idleHint_);
   if (card_->currentWidget() == shown) return;
   card_->setCurrentWidget(shown);
+  sizeToShownFace();
   // A new face fades in where the old one was.
   if (animated) fadeInAgain(*shown, animationDuration(motion::stateChange));
 }

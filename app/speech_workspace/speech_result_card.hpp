@@ -50,6 +50,8 @@ class SpeechResultCard final : public QWidget {
   QWidget* liveFace_ = nullptr;
   // Repaints the live face's accent and neutral capsules when the theme or appearance changed.
   void styleLiveFace();
+  // Only the face on show takes part in the card's height.
+  void sizeToShownFace();
 
   QWidget* liveTile_ = nullptr;
   QWidget* liveCapsuleFrame_ = nullptr;

@@ -19,6 +19,7 @@
 #include <QTextCursor>
 #include <QTimer>
 #include <QVariantAnimation>
+#include <algorithm>
 #include <cmath>
 
 #include "app/shell/modal_state.hpp"
@@ -481,6 +482,43 @@ TEST_F(SpeechWorkspaceScreenTest, TheGenerationCardFadesToItsNewFace) {
   ASSERT_EQ(card->currentWidget(), hint);
   finishAnimations(*screen_);
   EXPECT_EQ(fadeOpacity(*hint), 1.0);
+}
+
+// The card is as tall as the face it shows, whatever faces it showed before: the hint keeps the
+// card's minimum, and a result is as tall shown at once as after the live face.
+TEST_F(SpeechWorkspaceScreenTest, TheGenerationCardIsAsTallAsTheFaceItShows) {
+  build();
+  auto* card = child<QStackedWidget>("speechGenerationCard");
+  const auto settledHeight = [&] {
+    fixture_.spin();
+    return card->height();
+  };
+  const auto showResult = [&] {
+    editState([](auto& state) {
+      core::SpeechResult result;
+      result.modelID = "qwen3-tts";
+      result.artifact.durationSeconds = 2;
+      state.isGenerating = false;
+      state.lastSpeechGeneration = result;
+    });
+  };
+  ASSERT_EQ(card->currentWidget(), child<QWidget>("speechIdleHint"));
+  EXPECT_EQ(settledHeight(), 96 - 12);
+  showResult();
+  ASSERT_EQ(card->currentWidget(), child<QWidget>("speechResultFace"));
+  const int resultHeight = settledHeight();
+  EXPECT_EQ(resultHeight, std::max(96 - 12, card->currentWidget()->sizeHint().height()));
+
+  editState([](auto& state) {
+    state.lastSpeechGeneration.reset();
+    state.isGenerating = true;
+    state.speechGenerationStartedAt = QDateTime::currentDateTimeUtc();
+  });
+  ASSERT_EQ(card->currentWidget(), child<QWidget>("speechLiveFace"));
+  EXPECT_EQ(settledHeight(), std::max(96 - 12, card->currentWidget()->sizeHint().height()));
+  showResult();
+  ASSERT_EQ(card->currentWidget(), child<QWidget>("speechResultFace"));
+  EXPECT_EQ(settledHeight(), resultHeight);
 }
 
 TEST_F(SpeechWorkspaceScreenTest, NothingReactsBeforeTheFirstShow) {
