@@ -107,6 +107,13 @@ ResidentMenuView::ResidentMenuView(ResidentAppController& runtime, Actions actio
   connect(menu_.get(), &QMenu::aboutToShow, this, [this] { refresh(); });
   // The rows' text colours come from the look: set again when it changes while the menu is open.
   connect(&AppearanceContext::shared(), &AppearanceContext::changed, this, [this] { refresh(); });
+  // The rows are finished texts: a new interface language writes them again, also while the menu
+  // is open. Queued, so the lookup has taken the new language first.
+  connect(&core::UserDefaults::standard(), &core::UserDefaults::changed, this,
+          [this](const QString& key) {
+            if (key != QLatin1String(core::OndaraSettingKeys::appLanguage)) return;
+            QMetaObject::invokeMethod(this, [this] { refresh(); }, Qt::QueuedConnection);
+          });
   refresh();
 }
 

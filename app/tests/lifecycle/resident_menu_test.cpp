@@ -7,6 +7,7 @@
 
 #include "app/settings/about_sheet.hpp"
 #include "app/ui_kit/jobs_rows.hpp"
+#include "support/stored_setting.hpp"
 #include "support/ui_fixture.hpp"
 
 namespace ondara::app {
@@ -85,6 +86,36 @@ TEST_F(ResidentMenuTest, OpenMenuRowsFollowTheActivityOfARunningEngine) {
   EXPECT_EQ(view_->informationRows().value(2),
             QStringLiteral("Jobs: 1 running, 2 queued, 0 paused"));
   EXPECT_EQ(view_->startStopAction().text(), QStringLiteral("Stop"));
+  view_->menu().hide();
+}
+
+// While the menu stays open, its rows take the colours of a new appearance and the texts of a
+// new interface language.
+TEST_F(ResidentMenuTest, AnOpenMenuFollowsTheAppearanceAndTheLanguage) {
+  view_->menu().popup(QPoint(0, 0));
+  for (const AppAppearanceMode mode : {AppAppearanceMode::dark, AppAppearanceMode::light}) {
+    const test::StoredAppearance stored(mode);
+    EXPECT_EQ(view_->serviceRowColor(), QApplication::palette().color(QPalette::WindowText))
+        << rawValue(mode).toStdString();
+  }
+  startEngine();
+  for (const AppAppearanceMode mode : {AppAppearanceMode::dark, AppAppearanceMode::light}) {
+    const test::StoredAppearance stored(mode);
+    EXPECT_EQ(view_->serviceRowColor(), system_colors::green()) << rawValue(mode).toStdString();
+  }
+  const QStringList english = view_->informationRows();
+  {
+    const test::StoredLanguage french(AppLanguage::french);
+    fixture_.spin();
+    EXPECT_TRUE(view_->menu().isVisible());
+    const QStringList rows = view_->informationRows();
+    ASSERT_EQ(rows.size(), 3);
+    EXPECT_EQ(rows.value(0), residentServiceText(controller_->viewModel()));
+    EXPECT_EQ(rows.value(2), residentActivityText(controller_->activity()));
+    EXPECT_NE(rows.value(0), english.value(0));
+  }
+  fixture_.spin();
+  EXPECT_EQ(view_->informationRows(), english);
   view_->menu().hide();
 }
 
