@@ -84,11 +84,14 @@ LANGUAGE_SHOTS=(
 )
 # The pictures taken again after a change of interface language from English while shown:
 # "<code> <picture> <program> <test>", kept as <picture>_<code>.png (drawn in that language from
-# the start) and <picture>_<code>_switched.png.
+# the start) and <picture>_<code>_switched.png. A change of language builds the window's content
+# anew, and the screens' own choices (an open tab, a selection, an expanded bar) start afresh, so
+# each is taken before the test makes such a choice: the transcription editor as its transcript
+# shows.
 LANGUAGE_SWITCH_SHOTS=(
   "de workbench app_ui_kit_tests UiSnapshot.TheWorkbenchRendersOverARunningEngine"
   "de settings_general app_settings_tests SettingsWindowEngineTest.TheGeneralPageShowsTheEnginesLongTextValues"
-  "de transcribe_editor app_transcribe_tests TranscribeWorkspaceEngineTest.AnAdoptedSilenceIsClippedAndTheDraftIsSavedAndRestored"
+  "de transcribe_transcript app_transcribe_tests TranscribeWorkspaceEngineTest.AnAdoptedSilenceIsClippedAndTheDraftIsSavedAndRestored"
   "de speech_result app_speech_workspace_tests SpeechWorkspaceEngineTest.ControlReturnShowsTheLiveCardThenTheResultThatPlays"
 )
 LANGUAGE="${SCREENSHOT_LANGUAGE:-en}"

@@ -381,6 +381,11 @@ TEST_F(TranscribeWorkspaceEngineTest, AnAdoptedSilenceIsClippedAndTheDraftIsSave
   ASSERT_NO_FATAL_FAILURE(openAndTranscribe());
   const core::TranscriptResult transcript = *vm.state().lastTranscript;
   ASSERT_TRUE(transcript.transcriptionJobID);
+  // The editor with its transcript, before anything is chosen on it: a change of language builds
+  // the window's content anew with its screens' own choices afresh, so this is the picture the
+  // language switch compares.
+  keep(*root_, QStringLiteral("transcribe_transcript.png"));
+  if (test::pictureSwitch() == test::PictureSwitch::language) return;
 
   // The engine finds the pause between the sentences; the timeline shows it as a silence row.
   core::test::runTask(vm.analyzeCurrentTranscriptSilence(std::nullopt, -42, 2000, 200));
@@ -417,8 +422,6 @@ TEST_F(TranscribeWorkspaceEngineTest, AnAdoptedSilenceIsClippedAndTheDraftIsSave
       << vm.state().errorMessage.value_or("").toStdString();
   EXPECT_TRUE(bar->chip(QStringLiteral("transcribe.export.cut_srt"))->isVisible());
   keep(*root_, QStringLiteral("transcribe_editor.png"));
-  // A change of language builds the window's content anew: the screen held here is gone.
-  if (test::pictureSwitch() == test::PictureSwitch::language) return;
   // Every chip of the bar is as wide as its icon and whole label, and the bar stays inside the
   // window, at the default and the minimum window size.
   for (const QSize size : {QSize(1280, 860), QSize(1200, 800)}) {
