@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScrollArea>
 
 #include "app/agent/hermes_provider_install_sheet.hpp"
 #include "app/content_view/content_view.hpp"
@@ -84,6 +85,21 @@ TEST(HermesProviderSheetEngine, BothListsFromTheEngineAndATranscriptionModelChos
     // The scrolling body between header and footer shows the same ground.
     EXPECT_EQ(QColor(picture.pixel(10, picture.height() / 2)).lightness() < 128,
               !AppearanceContext::shared().isLight());
+    // The rebuilt rows reach the scrolling body through a chain of posted layout requests, one
+    // widget level per pass: the picture waits for it to end. The body then scrolls its whole
+    // content as tall as it needs at its width (the voice card's button row whole, the scroll
+    // bar shown when the content is taller than the sheet).
+    const auto* body = sheet.findChild<QScrollArea*>();
+    const auto* chip = sheet.findChild<QWidget*>(QStringLiteral("browseAllChip"));
+    EXPECT_TRUE(body && body->widget() && chip);
+    const auto laidOut = [&] {
+      if (!body || !body->widget() || !chip) return false;
+      const QWidget& content = *body->widget();
+      return content.width() == body->viewport()->width() &&
+             content.height() >= content.heightForWidth(content.width()) &&
+             chip->parentWidget()->height() > chip->geometry().bottom();
+    };
+    EXPECT_TRUE(core::test::spinUntil(laidOut));
     test::keepPicture(sheet, "hermes_provider_sheet.png");
     sheet.installButton()->click();
     EXPECT_EQ(installs, 1);
