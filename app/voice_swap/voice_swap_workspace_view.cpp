@@ -83,6 +83,38 @@ class Panel final : public QFrame {
   QColor fillEnd_;
 };
 
+// The platform's green for an available model, else its orange, in the appearance shown.
+QColor statusInk(bool available) {
+  const bool light = currentSchemeIsLight();
+  if (available) return light ? QColor(52, 199, 89) : QColor(48, 209, 88);
+  return light ? QColor(255, 149, 0) : QColor(255, 159, 10);
+}
+
+// A text on a capsule of `fill`: the ends are half the label's height round at any size.
+class CapsuleLabel final : public QLabel {
+ public:
+  CapsuleLabel(const QString& text, QColor fill, QWidget* parent)
+      : QLabel(text, parent), fill_(std::move(fill)) {
+    setTextFormat(Qt::PlainText);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    {
+      QPainter painter(this);
+      painter.setRenderHint(QPainter::Antialiasing);
+      painter.setPen(Qt::NoPen);
+      painter.setBrush(fill_);
+      const QRectF area(rect());
+      painter.drawRoundedRect(area, area.height() / 2, area.height() / 2);
+    }
+    QLabel::paintEvent(event);
+  }
+
+ private:
+  QColor fill_;
+};
+
 // A recent conversion's panel, and the empty list's: a shell panel with a faint soft shadow.
 AppShellPanel* recentPanel(QWidget* parent) {
   const bool light = currentSchemeIsLight();
@@ -652,7 +684,8 @@ QWidget* VoiceSwapWorkspaceView::modelRow(QWidget* parent) {
   auto* label = new QHBoxLayout();
   label->setSpacing(6);
   auto* icon = new QLabel(host);
-  icon->setPixmap(symbolPixmap(QStringLiteral("cube"), 12, tones::mutedText(currentColorScheme())));
+  icon->setPixmap(symbolPixmap(QStringLiteral("cube"), designPixelSize(12),
+                               tones::mutedText(currentColorScheme()), QFont::DemiBold));
   label->addWidget(icon);
   label->addWidget(swapText(localizedString(QStringLiteral("voice_swap.field.model")), 12,
                             QFont::DemiBold, tones::mutedText(currentColorScheme()), host));
@@ -664,15 +697,13 @@ QWidget* VoiceSwapWorkspaceView::modelRow(QWidget* parent) {
   const std::optional<core::ModelVariant> selected =
       selectedConversionVariant(model, viewModel_.state().selectedVoiceSwapModelVariantRef);
   const std::optional<core::ModelStatus> status = voiceSwapModelRowStatus(model, selected);
-  const QColor statusColor =
-      status == core::ModelStatus::available ? QColor(52, 199, 89) : QColor(255, 149, 0);
-  auto* badge = swapChip(localizedString(modelStatusKey(status)), false, host);
+  const QColor statusColor = statusInk(status == core::ModelStatus::available);
+  auto* badge = new CapsuleLabel(localizedString(modelStatusKey(status)),
+                                 withOpacity(statusColor, 0.16), host);
   badge->setObjectName(QStringLiteral("statusBadge"));
   badge->setFont(kitFont(badge->font(), 11, QFont::DemiBold));
-  badge->setStyleSheet(
-      QStringLiteral("QLabel { color: %1; background: %2; border-radius: 11px; "
-                     "padding: 5px 10px; }")
-          .arg(styleSheetColor(statusColor), styleSheetColor(withOpacity(statusColor, 0.16))));
+  setTextColor(*badge, statusColor);
+  badge->setContentsMargins(10, 5, 10, 5);
   row->addWidget(badge);
   if (model && model->variants.size() >= 2) {
     auto* sizes = new QHBoxLayout();
@@ -691,8 +722,7 @@ QWidget* VoiceSwapWorkspaceView::modelRow(QWidget* parent) {
       look.fill = isSelected ? currentAccentColor() : withOpacity(currentInk(), 0.05);
       look.outline =
           isSelected ? withOpacity(currentAccentColor(), 0.95) : withOpacity(currentInk(), 0.08);
-      look.dotColor = variant.status == core::ModelStatus::available ? QColor(52, 199, 89)
-                                                                     : QColor(255, 149, 0);
+      look.dotColor = statusInk(variant.status == core::ModelStatus::available);
       look.spacing = 7;
       look.shape = OndaraHoverShape::capsule();
       look.fontPoints = 10;

@@ -320,6 +320,85 @@ TEST_F(VoiceSwapView, EmptyCardsShowTheirTitleAndSubtitle) {
   EXPECT_NE(screen->control(QStringLiteral("change:source")), nullptr);
 }
 
+// The model row: the name, the badge by the selected variant else the model, the size chips
+// only for two or more variants; the status green and orange are those of the appearance shown.
+TEST_F(VoiceSwapView, ModelRowNameBadgeAndSizeChips) {
+  const auto variant = [](const char* ref, core::ModelStatus status) {
+    core::ModelVariant v;
+    v.modelRef = QString::fromLatin1(ref);
+    v.displayName = QString::fromLatin1(ref).toUpper();
+    v.status = status;
+    return v;
+  };
+  const core::ModelVariant small = variant("small", core::ModelStatus::available);
+  const core::ModelVariant large = variant("large", core::ModelStatus::dependencyMissing);
+  struct Case {
+    const char* name;
+    bool hasModel;
+    QList<core::ModelVariant> variants;
+    std::optional<QString> rememberedRef;
+    QString badgeKey;
+    bool green;
+    QStringList chips;
+    QString checked;
+  };
+  const QList<Case> cases = {
+      {"no model", false, {}, std::nullopt, "status.model.not_installed", false, {}, {}},
+      {"one variant", true, {small}, std::nullopt, "status.model.available", true, {}, {}},
+      {"variant not available", true, {small, large}, QStringLiteral("large"),
+       "status.model.dependency_missing", false, {"size:small", "size:large"}, "size:large"},
+      {"unknown remembered ref", true, {small, large}, QStringLiteral("gone"),
+       "status.model.available", true, {"size:small", "size:large"}, {}},
+  };
+  for (const AppAppearanceMode mode : {AppAppearanceMode::dark, AppAppearanceMode::light}) {
+    const test::StoredAppearance look(mode);
+    const bool light = mode == AppAppearanceMode::light;
+    for (const Case& c : cases) {
+      change([&](core::SidecarDisplayState& state) {
+        if (!c.hasModel) {
+          state.models.clear();
+          return;
+        }
+        core::TTSModelOption model;
+        model.id = QStringLiteral("chatterbox-vc");
+        model.displayName = QStringLiteral("Chatterbox VC");
+        model.task = core::ModelLibraryTask::voiceSwap;
+        model.status = core::ModelStatus::available;
+        model.variants = c.variants;
+        state.models = {model};
+        state.selectedVoiceSwapModelVariantRef = c.rememberedRef;
+      });
+      auto screen = view();
+      screen->setActive(true);
+      fixture_.spin();
+      const auto* name = screen->findChild<QLabel*>(QStringLiteral("modelName"));
+      ASSERT_NE(name, nullptr) << c.name;
+      EXPECT_EQ(name->text(), c.hasModel ? QStringLiteral("Chatterbox VC")
+                                         : QStringLiteral("Chatterbox Voice Conversion"))
+          << c.name;
+      const auto* badge = screen->findChild<QLabel*>(QStringLiteral("statusBadge"));
+      ASSERT_NE(badge, nullptr) << c.name;
+      EXPECT_EQ(badge->text(), localizedString(c.badgeKey)) << c.name;
+      const QColor ink = c.green ? (light ? QColor(52, 199, 89) : QColor(48, 209, 88))
+                                 : (light ? QColor(255, 149, 0) : QColor(255, 159, 10));
+      EXPECT_EQ(badge->palette().color(QPalette::WindowText), ink) << c.name << light;
+      QStringList chips;
+      QString checked;
+      for (SymbolButton* button : screen->findChildren<SymbolButton*>()) {
+        if (!button->objectName().startsWith(QStringLiteral("size:"))) continue;
+        chips.append(button->objectName());
+        if (button->isChecked()) checked = button->objectName();
+      }
+      EXPECT_EQ(chips, c.chips) << c.name;
+      EXPECT_EQ(checked, c.checked) << c.name;
+      if (QStringLiteral("variant not available") == QLatin1String(c.name)) {
+        test::keepPicture(*screen, light ? QStringLiteral("voice_swap_model_row_light.png")
+                                         : QStringLiteral("voice_swap_model_row_dark.png"));
+      }
+    }
+  }
+}
+
 // A new appearance builds the sections again in its inks.
 TEST_F(VoiceSwapView, SectionsFollowAnAppearanceChange) {
   const test::StoredSetting light(core::OndaraSettingKeys::appAppearanceMode,
