@@ -169,9 +169,10 @@ void ModelLibraryDetailOverlay::setEntry(const core::ModelLibraryEntry& entry,
     e.download.reset();
     return e;
   };
-  const bool staticChanged = !hasEntry_ || withoutVariants(entry) != withoutVariants(entry_) ||
-                             (viewModel_ && isCurrentEntry(entry, viewModel_->state()) !=
-                                                isCurrentEntry(entry_, viewModel_->state()));
+  // A new selection in the state shows or hides the current chip.
+  const bool staticChanged =
+      !hasEntry_ || withoutVariants(entry) != withoutVariants(entry_) ||
+      (viewModel_ && isCurrentEntry(entry, viewModel_->state()) != shownCurrent_);
   entry_ = entry;
   allEntries_ = allEntries;
   hasEntry_ = true;
@@ -239,11 +240,16 @@ void ModelLibraryDetailOverlay::rebuildStatic() {
   titleRow->setSpacing(10);
   // The system font for the rounded design (no rounded face ships: platform limit).
   titleRow->addWidget(kitTextLabel(entry_.displayName, 18, QFont::Bold, primaryTone(), summary));
-  auto* taskChip =
-      capsuleTagLabel(task.badgeText, palette().color(QPalette::PlaceholderText), summary);
+  // The secondary colour of the look now shown: this runs inside a change of look, before the
+  // overlay's own palette may have taken the new one.
+  const AppearanceContext& look = AppearanceContext::shared();
+  auto* taskChip = capsuleTagLabel(
+      task.badgeText,
+      lookPalette(look.theme(), look.appearanceMode()).color(QPalette::PlaceholderText), summary);
   taskChip->setObjectName(QStringLiteral("detailTaskChip"));
   titleRow->addWidget(taskChip);
-  if (isCurrentEntry(entry_, state)) {
+  shownCurrent_ = isCurrentEntry(entry_, state);
+  if (shownCurrent_) {
     auto* current = capsuleTagLabel(QStringLiteral("model_library.status.current_selection"),
                                     AppearanceContext::shared().themePalette().accent, summary);
     current->setObjectName(QStringLiteral("detailCurrentChip"));

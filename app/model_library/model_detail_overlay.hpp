@@ -81,6 +81,8 @@ class ModelLibraryDetailOverlay final : public QWidget {
   core::ModelLibraryEntry entry_;
   QList<core::ModelLibraryEntry> allEntries_;
   bool hasEntry_ = false;
+  // Whether the summary was last built with the entry as the current selection of its task.
+  bool shownCurrent_ = false;
   // The runtime-install inputs of the rows, as last synced.
   bool runtimeInstalling_ = false;
   bool hasRuntimeInstallJob_ = false;

@@ -186,7 +186,11 @@ void ModelVariantRow::redraw() {
   auto* statusRow = new QHBoxLayout(status);
   statusRow->setContentsMargins(0, 0, 0, 0);
   statusRow->setSpacing(6);
-  statusRow->addWidget(new ColorDot(libraryStatusColor(labels_.dotColor), 6, status));
+  // The dot's colour is looked up again at each change of appearance or accent.
+  auto* dot = new ColorDot(libraryStatusColor(labels_.dotColor), 6, status);
+  dot->setObjectName(QStringLiteral("variantDot"));
+  followLook(*dot, [dot, color = labels_.dotColor] { dot->setColor(libraryStatusColor(color)); });
+  statusRow->addWidget(dot);
   auto* statusText = lineLabel(labels_.statusText, 12, status);
   statusText->setObjectName(QStringLiteral("variantStatus"));
   status_ = statusText;
@@ -281,9 +285,10 @@ QWidget* ModelVariantRow::buildControls() {
 
   switch (labels_.controls) {
     case VariantRowControls::runtimeInstallingBadge:
+      // No fixed tint: the badge takes the accent shown at each change.
       row->addWidget(new RuntimeInstallingStatusBadge(
-          localizedString(QStringLiteral("model_library.status.installing_runtime")),
-          AppearanceContext::shared().themePalette().accent, 96, controls));
+          localizedString(QStringLiteral("model_library.status.installing_runtime")), std::nullopt,
+          96, controls));
       break;
     case VariantRowControls::downloadProgress: {
       const core::ModelDownloadState state = *variant.download;
@@ -294,9 +299,10 @@ QWidget* ModelVariantRow::buildControls() {
       bar->setRange(0, 1000);
       bar->setValue(static_cast<int>(downloadProgressFraction(state) * 1000));
       bar->setTextVisible(false);
-      bar->setStyleSheet(QStringLiteral("QProgressBar::chunk { background: %1; }")
-                             .arg(styleSheetColor(labels_.paused ? system_colors::orange()
-                                                                 : system_colors::blue())));
+      setLookStyleSheet(*bar, [paused = labels_.paused] {
+        return QStringLiteral("QProgressBar::chunk { background: %1; }")
+            .arg(styleSheetColor(paused ? system_colors::orange() : system_colors::blue()));
+      });
       row->addWidget(bar);
       if (labels_.paused) {
         row->addWidget(button(QStringLiteral("status.download.resume"), secondary,

@@ -8,6 +8,7 @@
 #include <QAbstractButton>
 #include <QGraphicsOpacityEffect>
 #include <QApplication>
+#include <QImage>
 #include <QLabel>
 #include <QTest>
 
@@ -209,6 +210,23 @@ TEST_F(ModelDetailOverlayTest, AVariantChangeRedrawsOnlyItsRow) {
   EXPECT_EQ(second->redrawCount(), 2);
 }
 
+// The current chip comes and goes with the selection of the entry's task in the state, as the
+// host passes the same entry again.
+TEST_F(ModelDetailOverlayTest, TheCurrentChipFollowsTheSelection) {
+  entry_.task = core::ModelLibraryTask::voiceClone;
+  overlay_->setEntry(entry_, {entry_});
+  EXPECT_EQ(child<QLabel>(QStringLiteral("detailCurrentChip")), nullptr);
+  for (const bool selected : {true, false}) {
+    SCOPED_TRACE(selected);
+    core::SidecarDisplayState next = model_->state();
+    next.selectedLibraryModelID = selected ? entry_.id() : QStringLiteral("other");
+    model_->setState(std::move(next));
+    overlay_->setEntry(entry_, {entry_});
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(child<QLabel>(QStringLiteral("detailCurrentChip")) != nullptr, selected);
+  }
+}
+
 // The header, the summary and the section cards take the tones of a new appearance.
 TEST_F(ModelDetailOverlayTest, TheTonesFollowTheAppearance) {
   const test::StoredAppearance light(AppAppearanceMode::light);
@@ -241,6 +259,20 @@ TEST_F(ModelDetailOverlayTest, TheTonesFollowTheAppearance) {
                   .color(QPalette::WindowText),
               tones::strongText(ColorScheme::dark));
   }
+  // The task chip takes the secondary colour of the dark look, whatever palette the overlay
+  // itself still holds.
+  const QColor chipTint = lookPalette(AppearanceContext::shared().theme(), AppAppearanceMode::dark)
+                              .color(QPalette::PlaceholderText);
+  auto* chip = child<QLabel>(QStringLiteral("detailTaskChip"));
+  ASSERT_NE(chip, nullptr);
+  EXPECT_TRUE(chip->styleSheet().contains(styleSheetColor(chipTint)))
+      << chip->styleSheet().toStdString();
+  // The available variant's dot is drawn in the dark appearance's green.
+  auto* dot = overlay_->rows().at(0)->findChild<QWidget*>(QStringLiteral("variantDot"));
+  ASSERT_NE(dot, nullptr);
+  const QImage drawn = dot->grab().toImage();
+  EXPECT_EQ(drawn.pixelColor(drawn.width() / 2, drawn.height() / 2).rgb(),
+            QColor(48, 209, 88).rgb());
 }
 
 }  // namespace

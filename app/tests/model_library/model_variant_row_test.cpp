@@ -6,10 +6,17 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QImage>
 #include <QProgressBar>
 
+#include "app/ui_kit/jobs_rows.hpp"
+#include "app/ui_kit/small_controls.hpp"
+#include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/text_lookup.hpp"
+#include "app/ui_kit/theme.hpp"
 #include "support/qt_print.hpp"
+#include "support/stored_setting.hpp"
 #include "support/view_model_fixture.hpp"
 
 namespace ondara::app {
@@ -147,6 +154,46 @@ TEST_F(ModelVariantRowTest, OnlyARowWhoseInputsChangedIsRedrawn) {
   EXPECT_EQ(rowB->redrawCount(), 1);
   EXPECT_EQ(rowA->labels().statusText,
             localizedString("jobs.state.downloading") + QStringLiteral(" 55%"));
+}
+
+// Rows kept through a change of appearance and accent draw their dot, runtime badge and
+// progress bar in the colours of the new look.
+TEST_F(ModelVariantRowTest, TheDotBadgeAndBarFollowTheLook) {
+  const test::StoredAppearance light(AppAppearanceMode::light);
+  const test::StoredSetting coral(core::OndaraSettingKeys::appTheme, rawValue(AppTheme::coral));
+  QApplication::processEvents();
+  auto installing = std::make_unique<ModelVariantRow>(*model_, runner_, nullptr);
+  installing->setInputs(
+      {entry_, rowVariant("ref-a", ModelStatus::notInstalled), {entry_}, true, true},
+      model_->state());
+  const auto downloading =
+      row(rowVariant("ref-b", ModelStatus::notDownloaded, JobStatus::processing));
+  const auto available = row(rowVariant("ref-a", ModelStatus::available));
+  const auto drawnDot = [](const QWidget& made) {
+    auto* dot = made.findChild<QWidget*>(QStringLiteral("variantDot"));
+    if (!dot) return QColor();
+    const QImage drawn = dot->grab().toImage();
+    return drawn.pixelColor(drawn.width() / 2, drawn.height() / 2);
+  };
+  ASSERT_EQ(drawnDot(*installing).rgb(), palette(AppTheme::coral).accent.rgb());
+
+  const test::StoredAppearance dark(AppAppearanceMode::dark);
+  const test::StoredSetting ocean(core::OndaraSettingKeys::appTheme, rawValue(AppTheme::ocean));
+  QApplication::processEvents();
+  ASSERT_EQ(AppearanceContext::shared().theme(), AppTheme::ocean);
+  ASSERT_EQ(currentColorScheme(), ColorScheme::dark);
+  const QColor accent = palette(AppTheme::ocean).accent;
+  ASSERT_NE(accent.rgb(), palette(AppTheme::coral).accent.rgb());
+  EXPECT_EQ(drawnDot(*installing).rgb(), accent.rgb());
+  auto* badge = installing->findChild<RuntimeInstallingStatusBadge*>(
+      QStringLiteral("RuntimeInstallingStatusBadge"));
+  ASSERT_NE(badge, nullptr);
+  EXPECT_EQ(badge->effectiveTint().rgb(), accent.rgb());
+  EXPECT_EQ(drawnDot(*available).rgb(), system_colors::green().rgb());
+  auto* bar = downloading->findChild<QProgressBar*>(QStringLiteral("variantProgress"));
+  ASSERT_NE(bar, nullptr);
+  EXPECT_TRUE(bar->styleSheet().contains(styleSheetColor(system_colors::blue())))
+      << bar->styleSheet().toStdString();
 }
 
 }  // namespace
