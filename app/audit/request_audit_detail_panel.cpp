@@ -80,11 +80,16 @@ QWidget* statusBadge(const core::RequestAuditEntry& entry, int dotSize, QFont::W
   auto* holder = new QWidget(parent);
   holder->setObjectName(QStringLiteral("audit_workspace.status_badge"));
   holder->setProperty("badgeKey", badge.textKey);
-  holder->setProperty("badgeColor", badgeColor(badge.color));
   auto* row = new QHBoxLayout(holder);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(7);
-  row->addWidget(new ColorDot(badgeColor(badge.color), dotSize, holder), 0, Qt::AlignVCenter);
+  auto* dot = new ColorDot(badgeColor(badge.color), dotSize, holder);
+  // The dot takes the colour of the appearance shown at each change.
+  followLook(*dot, [holder, dot, color = badge.color] {
+    holder->setProperty("badgeColor", badgeColor(color));
+    dot->setColor(badgeColor(color));
+  });
+  row->addWidget(dot, 0, Qt::AlignVCenter);
   // The default text colour.
   row->addWidget(auditDetailText(
       localizedString(badge.textKey), fontSize, weight,

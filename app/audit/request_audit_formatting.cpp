@@ -492,16 +492,17 @@ AuditStatusBadge statusBadge(const core::RequestAuditEntry& entry) {
   return {AuditBadgeColor::green, QStringLiteral("audit_workspace.status.completed")};
 }
 
-QColor badgeColor(AuditBadgeColor color) {
+QColor badgeColor(AuditBadgeColor color, ColorScheme scheme) {
+  const bool light = scheme != ColorScheme::dark;
   switch (color) {
     case AuditBadgeColor::red:
-      return QColor(255, 59, 48);
+      return light ? QColor(255, 59, 48) : QColor(255, 69, 58);
     case AuditBadgeColor::orange:
-      return QColor(255, 149, 0);
+      return RequestAuditFormatting::tintColor(AuditTint::orange, QColor(), scheme);
     case AuditBadgeColor::green:
-      return QColor(52, 199, 89);
+      break;
   }
-  return QColor(52, 199, 89);
+  return RequestAuditFormatting::tintColor(AuditTint::green, QColor(), scheme);
 }
 
 namespace {

@@ -125,7 +125,8 @@ QString lastActivityText(const QList<core::RequestAuditEntry>& entries, const QD
 std::optional<core::RequestAuditEntry> selectedEntry(const QList<core::RequestAuditEntry>& visible,
                                                      const std::optional<QString>& selectedID);
 AuditStatusBadge statusBadge(const core::RequestAuditEntry& entry);
-QColor badgeColor(AuditBadgeColor color);
+// The platform's colour of the badge in `scheme`.
+QColor badgeColor(AuditBadgeColor color, ColorScheme scheme = currentColorScheme());
 
 // The summary keys that can become rows, in display order.
 const QList<QString>& auditSummaryKeys();

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QPropertyAnimation>
 #include <QTemporaryDir>
@@ -317,6 +318,24 @@ TEST_F(RequestAuditWorkspaceTest, TheRowsAndThePanelFollowTheAppearanceInPlace) 
     return std::abs(a.red() - b.red()) <= 1 && std::abs(a.green() - b.green()) <= 1 &&
            std::abs(a.blue() - b.blue()) <= 1 && std::abs(a.alpha() - b.alpha()) <= 1;
   };
+  // The status dots of a row and of the panel, as drawn: the accepted orange of the look shown.
+  const auto dotColors = [&] {
+    QList<QColor> colors;
+    QList<QWidget*> badges =
+        buttons.at(1)->findChildren<QWidget*>(QStringLiteral("audit_workspace.status_badge"));
+    badges += panel->findChildren<QWidget*>(QStringLiteral("audit_workspace.status_badge"));
+    for (QWidget* badge : badges) {
+      for (QWidget* part : badge->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (qobject_cast<QLabel*>(part)) continue;
+        const QImage drawn = part->grab().toImage();
+        colors.append(drawn.pixelColor(drawn.width() / 2, drawn.height() / 2));
+      }
+    }
+    return colors;
+  };
+  const QList<QColor> lightDots = dotColors();
+  ASSERT_EQ(lightDots.size(), 2);
+  for (const QColor& dot : lightDots) EXPECT_EQ(dot.rgb(), QColor(255, 149, 0).rgb());
   EXPECT_TRUE(near(ink(rowTitle()), tones::strongText(ColorScheme::light)));
   EXPECT_TRUE(
       near(ink(requestID()), withOpacity(adaptiveForegroundColor(ColorScheme::light), 0.82)));
@@ -329,6 +348,9 @@ TEST_F(RequestAuditWorkspaceTest, TheRowsAndThePanelFollowTheAppearanceInPlace) 
   EXPECT_TRUE(near(ink(rowTitle()), tones::strongText(ColorScheme::dark)));
   EXPECT_TRUE(
       near(ink(requestID()), withOpacity(adaptiveForegroundColor(ColorScheme::dark), 0.82)));
+  const QList<QColor> darkDots = dotColors();
+  ASSERT_EQ(darkDots.size(), 2);
+  for (const QColor& dot : darkDots) EXPECT_EQ(dot.rgb(), QColor(255, 159, 10).rgb());
 }
 
 // An open artifact sheet takes the new scheme's inks for its header and state panel.
