@@ -206,9 +206,10 @@ TEST_F(ModelLibraryEngineTest, TheSheetOpensFromTheSpeechWorkspaceAndOnAnEntry) 
       shown = sheet();
       return shown && !shown->findChildren<QWidget*>(QStringLiteral("ModelLibraryCard")).isEmpty();
     }));
-    EXPECT_TRUE(currentSchemeIsLight());
     QApplication::processEvents();
+    // Checked once the picture is taken: a switched picture stores the light look just before.
     window_.keep(*shown->window(), QStringLiteral("model_library_overlay_light.png"));
+    EXPECT_TRUE(currentSchemeIsLight());
     shown->closeOverlay();
     ASSERT_TRUE(spinUntil([&] { return sheet() == nullptr; }));
   }
