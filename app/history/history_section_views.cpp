@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QPalette>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
@@ -18,6 +19,7 @@
 #include "app/ui_kit/eliding_label.hpp"
 #include "app/ui_kit/formatters.hpp"
 #include "app/ui_kit/hover.hpp"
+#include "app/ui_kit/look_follow.hpp"
 #include "app/ui_kit/overlay_widgets.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
@@ -33,6 +35,38 @@ QColor accentWash() { return withOpacity(overlay::accent(), 0.16); }
 // The system orange of the scheme shown.
 QColor historyOrange() {
   return currentColorScheme() == ColorScheme::dark ? QColor(255, 159, 10) : QColor(255, 149, 0);
+}
+
+// The text colour `color` gives for the look shown, set now and again at each change whatever
+// the label holds: restyling an ancestor's sheet puts back the palette the label was first
+// polished with.
+void followTextColor(QWidget& widget, std::function<QColor()> color) {
+  followLook(widget, [&widget, color = std::move(color)] {
+    QPalette palette = widget.palette();
+    const QColor next = color();
+    for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+      palette.setColor(role, next);
+    widget.setPalette(palette);
+  });
+}
+
+// A symbol whose tint is read again at each change of look.
+QLabel* lookSymbol(const QString& symbol, int size, std::function<QColor()> tint, QWidget* parent,
+                   std::optional<QFont::Weight> weight = std::nullopt) {
+  auto* label = overlay::symbolLabel(symbol, size, tint(), parent);
+  followLook(*label, [label, symbol, size, tint = std::move(tint), weight] {
+    label->setPixmap(weight ? symbolPixmap(symbol, size, tint(), *weight)
+                            : symbolPixmap(symbol, size, tint()));
+  });
+  return label;
+}
+
+// The row separators' faint ink, following the look.
+QFrame* faintRule(QWidget* parent, const QString& name) {
+  QFrame* rule = hairlineRule(parent, RuleTone::faintInk, name);
+  setLookStyleSheet(*rule,
+                    [] { return QStringLiteral("background: %1;").arg(styleSheetColor(currentInk(0.06))); });
+  return rule;
 }
 
 // `widget` at 0.35 when `dimmed`. The opacity sits on a holder around it: the widget's own
@@ -55,14 +89,16 @@ QWidget* dimmedHolder(QWidget* widget, bool dimmed) {
 QLabel* metaChip(const QString& text, bool accent, QWidget* parent) {
   auto* label = plainTextLabel(text, parent, false);
   label->setFont(kitFont(label->font(), 11, QFont::DemiBold));
-  const QColor foreground =
-      accent ? overlay::accent() : tones::ink(currentColorScheme(), 0.7, 0.66);
-  const QColor fill = accent ? accentWash() : currentInk(0.04);
   // A capsule: the radius is half the padded line's height.
-  label->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border-radius: %3px; "
-                                      "padding: 6px 10px; }")
-                           .arg(styleSheetColor(foreground), styleSheetColor(fill))
-                           .arg((label->fontMetrics().height() + 12) / 2));
+  setLookStyleSheet(*label, [label, accent] {
+    const QColor foreground =
+        accent ? overlay::accent() : tones::ink(currentColorScheme(), 0.7, 0.66);
+    const QColor fill = accent ? accentWash() : currentInk(0.04);
+    return QStringLiteral("QLabel { color: %1; background: %2; border-radius: %3px; "
+                          "padding: 6px 10px; }")
+        .arg(styleSheetColor(foreground), styleSheetColor(fill))
+        .arg((label->fontMetrics().height() + 12) / 2);
+  });
   label->setProperty("accent", accent);
   label->setObjectName(QStringLiteral("history.chip"));
   return label;
@@ -71,6 +107,7 @@ QLabel* metaChip(const QString& text, bool accent, QWidget* parent) {
 // One line, cut at the tail.
 QLabel* historyTitleLabel(const QString& text, double points, QWidget* parent) {
   auto* label = kitElidingLabel(text, points, QFont::Bold, currentInk(0.94), parent);
+  followTextColor(*label, [] { return currentInk(0.94); });
   label->setObjectName(QStringLiteral("history.row.title"));
   label->setMinimumWidth(40);
   label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -79,6 +116,7 @@ QLabel* historyTitleLabel(const QString& text, double points, QWidget* parent) {
 
 QLabel* dateLabel(const std::optional<QString>& date, bool limited, QWidget* parent) {
   auto* label = overlay::secondaryLabel(formattedDateTime(date), 11, parent);
+  followTextColor(*label, [] { return overlay::secondaryColor(); });
   label->setObjectName(QStringLiteral("history.row.date"));
   label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   if (!limited) return label;
@@ -96,13 +134,16 @@ QPushButton* playbackControl(const HistorySectionCommon& common, const QString& 
                              const std::function<bool()>& isPlaying, QWidget* parent) {
   const bool selected = common.selectedIDs.contains(id);
   const QString symbol = playbackControlSymbol(common.selectionMode, selected, isPlaying);
-  QColor tint = tones::ink(currentColorScheme(), 0.86 * 0.92, 0.96 * 0.92);
-  if (common.selectionMode)
-    tint = selected ? overlay::accent() : tones::ink(currentColorScheme(), 0.5, 0.48);
+  const bool selectionMode = common.selectionMode;
   auto* button = new QPushButton(parent);
   button->setObjectName(QStringLiteral("history.row.play"));
   button->setFlat(true);
-  button->setIcon(QIcon(symbolPixmap(symbol, 28, tint, QFont::DemiBold)));
+  followLook(*button, [button, symbol, selectionMode, selected] {
+    QColor tint = tones::ink(currentColorScheme(), 0.86 * 0.92, 0.96 * 0.92);
+    if (selectionMode)
+      tint = selected ? overlay::accent() : tones::ink(currentColorScheme(), 0.5, 0.48);
+    button->setIcon(QIcon(symbolPixmap(symbol, 28, tint, QFont::DemiBold)));
+  });
   button->setIconSize(QSize(28, 28));
   button->setFixedSize(34, 34);
   button->setProperty("symbol", symbol);
@@ -110,7 +151,6 @@ QPushButton* playbackControl(const HistorySectionCommon& common, const QString& 
   pointingCursor(*button);
   OndaraHoverEffect::apply(*button, {OndaraHoverShape::circle(), 0.05, 0.14, 1.0, 0.12});
   const auto toggle = common.toggleSelection;
-  const bool selectionMode = common.selectionMode;
   QObject::connect(button, &QPushButton::clicked, button, [selectionMode, toggle, id, play] {
     if (selectionMode) {
       if (toggle) toggle(id);
@@ -133,7 +173,6 @@ QToolButton* exportMenuButton(const std::function<void(QMenu&)>& fill, QWidget* 
   auto* button = new QToolButton(parent);
   button->setObjectName(QStringLiteral("history.action.export"));
   button->setText(localizedString(QStringLiteral("history.action.export")));
-  button->setIcon(QIcon(symbolPixmap(QStringLiteral("square.and.arrow.up"), 14, currentInk(0.88))));
   button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   button->setProperty("symbol", QStringLiteral("square.and.arrow.up"));
   button->setPopupMode(QToolButton::InstantPopup);
@@ -149,24 +188,24 @@ QToolButton* exportMenuButton(const std::function<void(QMenu&)>& fill, QWidget* 
 void useActionLook(QWidget& widget, bool onCard) {
   auto* button = qobject_cast<QAbstractButton*>(&widget);
   if (!button) return;
-  const QColor ink = currentInk(onCard ? 0.92 : 0.88);
   const int points = onCard ? 11 : 12;
   button->setFont(kitFont(button->font(), points, QFont::DemiBold));
   const QString symbol = button->property("symbol").toString();
   // The symbol at the text's size.
-  if (!symbol.isEmpty()) {
-    button->setIcon(QIcon(symbolPixmap(symbol, points, ink)));
-    button->setIconSize(QSize(points, points));
-  }
+  if (!symbol.isEmpty()) button->setIconSize(QSize(points, points));
   const QString type = qobject_cast<QToolButton*>(button) ? QStringLiteral("QToolButton")
                                                           : QStringLiteral("QPushButton");
-  const QString frame = onCard ? QStringLiteral("border: none; padding: 6px 10px;")
-                               : QStringLiteral("border: 1px solid %1; padding: 7px 11px;")
-                                     .arg(styleSheetColor(currentInk(0.08)));
-  button->setStyleSheet(QStringLiteral("%1 { background: %2; color: %3; border-radius: 8px; %4 } "
-                                       "%1:disabled { color: %5; }")
-                            .arg(type, styleSheetColor(currentInk(onCard ? 0.08 : 0.05)),
-                                 styleSheetColor(ink), frame, styleSheetColor(currentInk(0.35))));
+  followLook(*button, [button, onCard, points, symbol, type] {
+    const QColor ink = currentInk(onCard ? 0.92 : 0.88);
+    if (!symbol.isEmpty()) button->setIcon(QIcon(symbolPixmap(symbol, points, ink)));
+    const QString frame = onCard ? QStringLiteral("border: none; padding: 6px 10px;")
+                                 : QStringLiteral("border: 1px solid %1; padding: 7px 11px;")
+                                       .arg(styleSheetColor(currentInk(0.08)));
+    button->setStyleSheet(QStringLiteral("%1 { background: %2; color: %3; border-radius: 8px; "
+                                         "%4 } %1:disabled { color: %5; }")
+                              .arg(type, styleSheetColor(currentInk(onCard ? 0.08 : 0.05)),
+                                   styleSheetColor(ink), frame, styleSheetColor(currentInk(0.35))));
+  });
   OndaraHoverEffect::apply(*button, modalControlHover(8));
 }
 
@@ -243,32 +282,38 @@ QWidget* cardActions(const HistoryEntryActions& actions, QWidget* parent) {
   layout->addLayout(bottom);
   // A translucent tray in place of the platform's ultra-thin material.
   tray->setAttribute(Qt::WA_StyledBackground);
-  tray->setStyleSheet(
-      QStringLiteral("QWidget#history\\.card\\.actions { background: %1; border-radius: 8px; }")
-          .arg(styleSheetColor(withOpacity(backdropColor(currentColorScheme()), 0.72))));
+  setLookStyleSheet(*tray, [] {
+    return QStringLiteral(
+               "QWidget#history\\.card\\.actions { background: %1; border-radius: 8px; }")
+        .arg(styleSheetColor(withOpacity(backdropColor(currentColorScheme()), 0.72)));
+  });
   return tray;
 }
 
 QWidget* historyEmptyState(const HistorySectionCommon& common, QWidget* parent) {
-  const bool light = currentColorScheme() == ColorScheme::light;
-  PanelStyle style;
-  style.cornerRadius = 18;
-  style.fill = light ? withOpacity(Qt::white, 0.46) : currentInk(0.025);
-  style.strokeOpacity = 0.08;
-  style.shadowRadius = 24;
-  style.shadowYOffset = 14;
-  auto* panel = new AppShellPanel(style, parent);
+  auto* panel = new AppShellPanel(
+      [] {
+        const bool light = currentColorScheme() == ColorScheme::light;
+        PanelStyle style;
+        style.cornerRadius = 18;
+        style.fill = light ? withOpacity(Qt::white, 0.46) : currentInk(0.025);
+        style.strokeOpacity = 0.08;
+        style.shadowRadius = 24;
+        style.shadowYOffset = 14;
+        return style;
+      },
+      parent);
   panel->setObjectName(QStringLiteral("history.empty"));
   panel->setMinimumHeight(220);
   auto* layout = new QVBoxLayout(panel);
   layout->setSpacing(10);
   layout->addStretch(1);
-  auto* icon = overlay::symbolLabel(common.emptyIconName, 22, overlay::secondaryColor(), panel);
+  auto* icon = lookSymbol(common.emptyIconName, 22, [] { return overlay::secondaryColor(); },
+                          panel, QFont::DemiBold);
   icon->setObjectName(QStringLiteral("history.empty.symbol"));
-  icon->setPixmap(
-      symbolPixmap(common.emptyIconName, 22, overlay::secondaryColor(), QFont::DemiBold));
   layout->addWidget(icon, 0, Qt::AlignHCenter);
   auto* text = overlay::secondaryLabel(common.emptyText, 14, panel);
+  followTextColor(*text, [] { return overlay::secondaryColor(); });
   text->setAlignment(Qt::AlignCenter);
   layout->addWidget(text);
   layout->addStretch(1);
@@ -280,10 +325,11 @@ QFrame* rowContainer(bool selected, const QString& id, QWidget* parent) {
   row->setObjectName(QStringLiteral("history.row.") + id);
   row->setProperty("selected", selected);
   if (selected)
-    row->setStyleSheet(
-        QStringLiteral("QFrame#%1 { background: %2; }")
-            .arg(QString(row->objectName()).replace(QLatin1Char('.'), QStringLiteral("\\.")),
-                 styleSheetColor(accentWash())));
+    setLookStyleSheet(*row, [row] {
+      return QStringLiteral("QFrame#%1 { background: %2; }")
+          .arg(QString(row->objectName()).replace(QLatin1Char('.'), QStringLiteral("\\.")),
+               styleSheetColor(accentWash()));
+    });
   auto* layout = new QHBoxLayout(row);
   layout->setContentsMargins(18, 16, 18, 16);
   layout->setSpacing(14);
@@ -392,15 +438,13 @@ class LazySectionStack final : public QObject {
       return;
     }
     if (built_ > 0)
-      list_->addWidget(
-          hairlineRule(&view_, RuleTone::faintInk, QStringLiteral("history.row.separator")));
+      list_->addWidget(faintRule(&view_, QStringLiteral("history.row.separator")));
     QWidget* row = build_(built_, &view_);
     row->ensurePolished();
     list_->addWidget(row);
     ++built_;
     if (built_ == count_)
-      list_->addWidget(
-          hairlineRule(&view_, RuleTone::faintInk, QStringLiteral("history.list.end")));
+      list_->addWidget(faintRule(&view_, QStringLiteral("history.list.end")));
   }
 
   QWidget& view_;
@@ -497,18 +541,19 @@ QString playbackControlSymbol(bool selectionMode, bool isSelected,
 
 HistoryGridCard::HistoryGridCard(bool isSelected, QWidget* parent) : QFrame(parent) {
   setProperty("selected", isSelected);
-  const bool light = currentColorScheme() == ColorScheme::light;
-  const QColor fill =
-      isSelected ? accentWash() : (light ? QColor(255, 255, 255, 117) : currentInk(0.03));
-  const QColor stroke =
-      isSelected ? withOpacity(overlay::accent(), 0.5)
-                 : (light ? withOpacity(QColor(0, 0, 0), 0.08 * 0.38) : currentInk(0.08));
   setAttribute(Qt::WA_StyledBackground);
-  setStyleSheet(
-      QStringLiteral(
-          "HistoryGridCard, ondara--app--HistoryGridCard { background: %1; border: 1px solid %2; "
-          "border-radius: 14px; }")
-          .arg(styleSheetColor(fill), styleSheetColor(stroke)));
+  setLookStyleSheet(*this, [isSelected] {
+    const bool light = currentColorScheme() == ColorScheme::light;
+    const QColor fill =
+        isSelected ? accentWash() : (light ? QColor(255, 255, 255, 117) : currentInk(0.03));
+    const QColor stroke =
+        isSelected ? withOpacity(overlay::accent(), 0.5)
+                   : (light ? withOpacity(QColor(0, 0, 0), 0.08 * 0.38) : currentInk(0.08));
+    return QStringLiteral(
+               "HistoryGridCard, ondara--app--HistoryGridCard { background: %1; border: 1px "
+               "solid %2; border-radius: 14px; }")
+        .arg(styleSheetColor(fill), styleSheetColor(stroke));
+  });
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(16, 16, 16, 16);
   layout->setSpacing(10);
@@ -605,14 +650,13 @@ HistorySpeechSectionView::HistorySpeechSectionView(const HistorySpeechSectionInp
   // The warning symbol and "Completed · N Failed" in 11 semibold orange, at most two lines.
   auto failureLabel = [](const core::SpeechHistoryEntry& entry, QWidget* owner) -> QWidget* {
     if (!entry.speechSegments || entry.speechSegments->itemsFailed < 1) return nullptr;
-    const QColor orange = historyOrange();
     auto* holder = new QWidget(owner);
     holder->setObjectName(QStringLiteral("history.row.failure_line"));
     auto* line = new QHBoxLayout(holder);
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(4);
     line->addWidget(
-        overlay::symbolLabel(QStringLiteral("exclamationmark.triangle.fill"), 11, orange, holder),
+        lookSymbol(QStringLiteral("exclamationmark.triangle.fill"), 11, historyOrange, holder),
         0, Qt::AlignTop);
     auto* label = new ElidingLabel(
         localizedString(QStringLiteral("speech.generation.completed")) +
@@ -622,7 +666,7 @@ HistorySpeechSectionView::HistorySpeechSectionView(const HistorySpeechSectionInp
     label->setObjectName(QStringLiteral("history.row.failure"));
     label->setFont(kitFont(label->font(), 11, QFont::DemiBold));
     label->setMaximumLineCount(2);
-    setTextColor(*label, orange);
+    followTextColor(*label, historyOrange);
     line->addWidget(label, 1);
     return holder;
   };
@@ -690,8 +734,8 @@ HistoryTranscribeSectionView::HistoryTranscribeSectionView(
       row->addWidget(metaChip(localizedString(QStringLiteral("history.transcription.edit_draft")),
                               true, owner));
     if (!entry.isSourceAvailable) {
-      auto* warning = overlay::symbolLabel(QStringLiteral("exclamationmark.triangle.fill"), 11,
-                                           historyOrange(), owner);
+      auto* warning = lookSymbol(QStringLiteral("exclamationmark.triangle.fill"), 11,
+                                 historyOrange, owner);
       warning->setObjectName(QStringLiteral("history.row.source_missing"));
       if (!card) warning->setToolTip(missingTip);
       row->addWidget(warning);
@@ -704,8 +748,9 @@ HistoryTranscribeSectionView::HistoryTranscribeSectionView(
                              ? localizedString(QStringLiteral("history.transcript_available"))
                              : entry.text;
     // One line, cut at the tail.
-    auto* label = card ? kitElidingLabel(text, 12, QFont::Medium, overlay::secondaryColor(), owner)
-                       : kitElidingLabel(text, 13, QFont::Medium, currentInk(0.82), owner);
+    auto* label = kitElidingLabel(text, card ? 12 : 13, QFont::Medium, QColor(), owner);
+    followTextColor(*label,
+                     [card] { return card ? overlay::secondaryColor() : currentInk(0.82); });
     label->setObjectName(QStringLiteral("history.row.transcript"));
     label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     return label;
@@ -785,7 +830,8 @@ HistoryVoiceSwapSectionView::HistoryVoiceSwapSectionView(const HistoryVoiceSwapS
     row->setSpacing(8);
     row->addWidget(metaChip(entry.sourceDisplayName, false, owner));
     row->addWidget(
-        overlay::symbolLabel(QStringLiteral("arrow.right"), 10, overlay::secondaryColor(), owner));
+        lookSymbol(QStringLiteral("arrow.right"), 10, [] { return overlay::secondaryColor(); },
+                   owner));
     row->addWidget(metaChip(entry.targetVoiceDisplayName, true, owner));
     row->addStretch(1);
     return row;

@@ -52,7 +52,8 @@ namespace ondara::app {
 
 namespace {}  // namespace
 
-// What the rows show; they are rebuilt only when it changes.
+// What the rows show; they are rebuilt only when it changes (they restyle themselves at a
+// change of look).
 struct HistoryWorkspaceView::RowsKey {
   HistorySection section = HistorySection::speech;
   HistoryLayoutMode layout = HistoryLayoutMode::list;
@@ -69,9 +70,6 @@ struct HistoryWorkspaceView::RowsKey {
   // The model names the shown speech and voice-swap rows read: a catalogue loaded after the
   // rows were built renames their model chips.
   QList<QString> modelNames;
-  // The rows' accent and ink follow the theme and the scheme shown.
-  AppTheme theme = AppTheme::coral;
-  ColorScheme scheme = ColorScheme::light;
   bool operator==(const RowsKey&) const = default;
 };
 
@@ -226,8 +224,6 @@ HistoryWorkspaceView::RowsKey HistoryWorkspaceView::rowsKey() const {
   key.selectedIDs = selectedIDs_;
   key.playingSource = parts_.shared.playbackSession().currentPlaybackSource();
   key.playing = parts_.shared.playbackSession().playbackState().isPlaying();
-  key.theme = AppearanceContext::shared().theme();
-  key.scheme = currentColorScheme();
   const int page = shownPage();
   const bool paged = historyQuery(searchText_).isEmpty();
   switch (selectedSection_) {

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPropertyAnimation>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -19,6 +20,7 @@
 #include "app/history/history_section_views.hpp"
 #include "app/history/history_workspace_view.hpp"
 #include "app/ui_kit/animations.hpp"
+#include "app/ui_kit/overlay_widgets.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
@@ -258,7 +260,7 @@ TEST_F(HistorySectionsViewTest, SpeechChipsAndTheGridColumns) {
   EXPECT_TRUE(playbackControlSymbol(true, false, [] { return true; }) == QStringLiteral("circle"));
 }
 
-// An appearance change builds the rows again in the new scheme's ink.
+// An appearance change gives the rows the new scheme's ink.
 TEST_F(HistorySectionsViewTest, RowsFollowAnAppearanceChange) {
   core::SpeechHistoryEntry entry;
   entry.id = QStringLiteral("s1");
@@ -421,6 +423,86 @@ TEST_F(HistorySectionsViewTest, RowsAreBuiltAsTheListScrollsToThem) {
         piece(19)->findChild<QPushButton*>(QStringLiteral("history.row.play"))->property("symbol"),
         QStringLiteral("checkmark.circle.fill"));
     EXPECT_GE(piece(19)->mapTo(viewport, QPoint(0, piece(19)->height())).y(), 0);
+    view_.reset();
+  }
+}
+
+// A change of look and theme restyles the shown rows and cards in place: the pieces built as the
+// list scrolled stay the same objects, the list keeps its offset, and their inks and accent are
+// those of the new look.
+TEST_F(HistorySectionsViewTest, AChangeOfLookKeepsTheRowsAndTheirScroll) {
+  core::SpeechHistoryPage page;
+  for (int i = 0; i < 20; ++i) {
+    core::SpeechHistoryEntry entry;
+    entry.id = QStringLiteral("s%1").arg(i, 2, 10, QLatin1Char('0'));
+    entry.inputText = QStringLiteral("Entry ") + entry.id;
+    entry.voiceDisplayName = QStringLiteral("Voice");
+    entry.artifact.path = QStringLiteral("/nowhere/") + entry.id + QStringLiteral(".wav");
+    page.entries.append(entry);
+  }
+  page.total = 20;
+  fixture_.fake().speechHistoryScript.always(page);
+  const test::StoredAppearance keptAppearance(AppAppearanceMode::light);
+  const test::StoredSetting keptTheme(core::OndaraSettingKeys::appTheme, rawValue(AppTheme::coral));
+  const auto store = [](AppAppearanceMode mode, AppTheme theme) {
+    core::UserDefaults::standard().setValue(core::OndaraSettingKeys::appAppearanceMode,
+                                            rawValue(mode));
+    core::UserDefaults::standard().setValue(core::OndaraSettingKeys::appTheme, rawValue(theme));
+    QApplication::processEvents();
+  };
+  const struct Case {
+    HistoryLayoutMode layout;
+    const char* prefix;
+  } cases[] = {{HistoryLayoutMode::list, "history.row."},
+               {HistoryLayoutMode::grid, "history.card."}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.prefix);
+    store(AppAppearanceMode::light, AppTheme::coral);
+    open(HistorySection::speech, {1000, 560});
+    view_->setLayoutMode(c.layout);
+    fixture_.spin();
+    auto* scroll = view_->findChild<QScrollArea*>(QStringLiteral("history.scroll"));
+    ASSERT_TRUE(scroll);
+    QScrollBar* bar = scroll->verticalScrollBar();
+    const QString last = QString::fromLatin1(c.prefix) + QStringLiteral("s19");
+    for (int turn = 0; turn < 40 && !view_->findChild<QWidget*>(last); ++turn) {
+      bar->setValue(bar->maximum());
+      fixture_.spin();
+    }
+    bar->setValue(bar->maximum());
+    fixture_.spin();
+    const int offset = bar->value();
+    ASSERT_GT(offset, 0);
+    QList<QPointer<QWidget>> pieces;
+    for (int i = 0; i < 20; ++i) {
+      auto* piece = view_->findChild<QWidget*>(QString::fromLatin1(c.prefix) +
+                                               QStringLiteral("s%1").arg(i, 2, 10, QLatin1Char('0')));
+      ASSERT_TRUE(piece) << i;
+      pieces.append(piece);
+    }
+    const auto title = [&] {
+      return pieces.last() ? pieces.last()->findChild<QLabel*>(QStringLiteral("history.row.title"))
+                           : nullptr;
+    };
+    const auto accentChip = [&]() -> QLabel* {
+      if (!pieces.last()) return nullptr;
+      for (auto* chip : pieces.last()->findChildren<QLabel*>(QStringLiteral("history.chip")))
+        if (chip->property("accent").toBool()) return chip;
+      return nullptr;
+    };
+    const QString lightChip = accentChip() ? accentChip()->styleSheet() : QString();
+
+    store(AppAppearanceMode::dark, AppTheme::ocean);
+    fixture_.spin();
+    ASSERT_EQ(currentColorScheme(), ColorScheme::dark);
+    for (int i = 0; i < 20; ++i) EXPECT_TRUE(pieces[i]) << i;
+    EXPECT_EQ(bar->value(), offset);
+    ASSERT_TRUE(title());
+    EXPECT_EQ(title()->palette().color(QPalette::WindowText), currentInk(0.94));
+    ASSERT_TRUE(accentChip());
+    EXPECT_NE(accentChip()->styleSheet(), lightChip);
+    EXPECT_TRUE(accentChip()->styleSheet().contains(styleSheetColor(overlay::accent())))
+        << accentChip()->styleSheet().toStdString();
     view_.reset();
   }
 }
