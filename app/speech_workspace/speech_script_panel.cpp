@@ -310,7 +310,9 @@ void SpeechScriptPanel::render() {
     structure.append(block.id + QLatin1Char(':') + block.speakerID);
   }
   for (const auto& speaker : state.speechScriptSpeakers) {
-    structure.append(speaker.id + QLatin1Char('=') + speaker.displayName);
+    // The shown name is read off the stored name and the role.
+    structure.append(speaker.id + QLatin1Char('=') + speaker.roleKind + QLatin1Char(':') +
+                     speaker.displayName);
   }
   // What a row shows of the model and of a running generation is set in place below.
   const QString key = structure.join(QLatin1Char(','));

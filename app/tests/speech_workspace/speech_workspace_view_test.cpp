@@ -1155,6 +1155,22 @@ TEST_F(SpeechWorkspaceScreenTest, ALongSpeakerNameIsCutOnOneLine) {
   ASSERT_NE(menu, nullptr);
   EXPECT_EQ(menu->text(), QStringLiteral("Ann"));
   EXPECT_TRUE(menu->toolTip().isEmpty());
+
+  // The shown name follows the speaker's role as well as its stored name.
+  for (const char* role : {"character", "narrator"}) {
+    editState([&](auto& state) {
+      for (auto& speaker : state.speechScriptSpeakers) {
+        if (speaker.id != speakerID) continue;
+        speaker.displayName = QStringLiteral("Speaker 03");
+        speaker.roleKind = QString::fromLatin1(role);
+      }
+    });
+    menu = speakerMenu();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->text(),
+              scriptSpeakerDisplayName(QStringLiteral("Speaker 03"), QString::fromLatin1(role)))
+        << role;
+  }
 }
 
 TEST_F(SpeechWorkspaceScreenTest, TheAnalysingCardCoversTheListAndCancelsTheAnalysis) {
