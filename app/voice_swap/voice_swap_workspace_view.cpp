@@ -504,7 +504,8 @@ void VoiceSwapWorkspaceView::stateDidChange() {
     if (converting != wasConverting_ && converting) {
       resetConversionProgressSmoothing(smoothing_, progress, now);
     }
-    if (progress.value_or(0) != lastProgress_.value_or(0)) {
+    // A progress appearing at 0 or going away is a change too: it re-anchors at 0.
+    if (progress != lastProgress_) {
       updateConversionProgressSmoothing(smoothing_, progress.value_or(0), now,
                                         conversionProgressStageSpan());
     }

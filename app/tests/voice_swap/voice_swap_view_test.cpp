@@ -254,6 +254,23 @@ TEST_F(VoiceSwapView, ProgressPanelReplacesTheResultWhileConverting) {
   EXPECT_TRUE(screen->isResultCardShown());
 }
 
+// A progress that appears at 0 or goes away while converting is a change: the smoothing is
+// anchored again at that moment.
+TEST_F(VoiceSwapView, AProgressAppearingAtZeroOrGoingAwayAnchorsTheSmoothingAgain) {
+  auto screen = view();
+  screen->setActive(true);
+  change([](core::SidecarDisplayState& state) {
+    state.isVoiceConverting = true;
+    state.voiceSwapJobProgress.reset();
+  });
+  for (const std::optional<double> progress : {std::optional<double>(0), std::optional<double>()}) {
+    fixture_.clock().advance(std::chrono::seconds(3));
+    change([progress](core::SidecarDisplayState& state) { state.voiceSwapJobProgress = progress; });
+    EXPECT_EQ(screen->conversionProgressSmoothing().anchorDate, fixture_.clock().wallNow())
+        << progress.has_value();
+  }
+}
+
 TEST_F(VoiceSwapView, AProgressReportRedrawsTheProgressAndKeepsTheRows) {
   auto screen = view();
   screen->setActive(true);
