@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "app/ui_kit/eliding_label.hpp"
+#include "app/ui_kit/look_follow.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
@@ -21,6 +22,7 @@ class IconDisc final : public QWidget {
  public:
   IconDisc(QString symbol, QWidget* parent) : QWidget(parent), symbol_(std::move(symbol)) {
     setFixedSize(54, 54);
+    repaintOnLookChange(*this);
   }
 
  protected:

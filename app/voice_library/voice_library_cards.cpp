@@ -6,13 +6,16 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPointer>
 #include <QPropertyAnimation>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
 #include "app/ui_kit/animations.hpp"
+#include "app/ui_kit/continuous_surface.hpp"
 #include "app/ui_kit/eliding_label.hpp"
+#include "app/ui_kit/look_follow.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/theme.hpp"
@@ -24,12 +27,13 @@
 namespace ondara::app {
 namespace {
 
-// A text of at most `maxLines` lines, ending with "…" when it needs more.
+// A text of at most `maxLines` lines, ending with "…" when it needs more, in the ink `color`
+// gives for the current look.
 ElidingLabel* voiceCardLabel(const QString& text, double points, QFont::Weight weight,
-                             const QColor& color, QWidget* parent, int maxLines = 1) {
+                             std::function<QColor()> color, QWidget* parent, int maxLines = 1) {
   auto* label = new ElidingLabel(text, parent);
   label->setFont(kitFont(label->font(), points, weight));
-  setTextColor(*label, color);
+  setLookTextColor(*label, std::move(color));
   if (maxLines > 1) {
     label->setMaximumLineCount(maxLines);
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -42,6 +46,13 @@ QColor favoriteYellow() {
   return currentSchemeIsLight() ? QColor(255, 204, 0) : QColor(255, 214, 10);
 }
 
+// The platform's green of the selection check mark.
+QColor selectionGreen() {
+  return currentSchemeIsLight() ? QColor(52, 199, 89) : QColor(48, 209, 88);
+}
+
+QColor mutedInk() { return tones::mutedText(currentColorScheme()); }
+
 // A chip of a row wider than its room shortens its text, with "…".
 ElidingLabel* tagChip(const QString& title, FlowTagLayout::ChipSize size, QWidget* parent) {
   auto* chip = new ElidingLabel(title, parent);
@@ -49,14 +60,11 @@ ElidingLabel* tagChip(const QString& title, FlowTagLayout::ChipSize size, QWidge
   chip->setFont(
       kitFont(chip->font(), size == FlowTagLayout::ChipSize::regular ? 11 : 10, QFont::Bold));
   chip->setContentsMargins(8, 4, 8, 4);
-  // On the current accent, again at each change of appearance or theme.
-  const auto style = [chip] {
-    chip->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border-radius: 8px; }")
-                            .arg(styleSheetColor(withOpacity(currentAccentColor(), 0.95)),
-                                 styleSheetColor(withOpacity(currentAccentColor(), 0.12))));
-  };
-  style();
-  QObject::connect(&AppearanceContext::shared(), &AppearanceContext::changed, chip, style);
+  // On the current accent, read again at each change of appearance or theme.
+  setLookTextColor(*chip, [] { return withOpacity(currentAccentColor(), 0.95); });
+  setContinuousSurface(*chip, 8, [](const QWidget&) {
+    return SurfaceColors{withOpacity(currentAccentColor(), 0.12), Qt::transparent};
+  });
   chip->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   return chip;
 }
@@ -137,6 +145,10 @@ VoiceLibraryCard::VoiceLibraryCard(Kind kind, VoiceCardFacts facts, VoiceCardAct
   }
   connect(&hoverState_, &DeferredHoverState::activeChanged, this, [this] { followHover(); });
   build();
+  // A new look restyles the card in place: its controls, and a pointer on them, stay.
+  repaintOnLookChange(*this);
+  connect(&AppearanceContext::shared(), &AppearanceContext::changed, this,
+          [this] { restyleCluster(); });
 }
 
 void VoiceLibraryCard::build() {
@@ -159,8 +171,9 @@ void VoiceLibraryCard::build() {
   names->setSpacing(full ? 6 : 5);
   auto* nameRow = new QHBoxLayout();
   nameRow->setSpacing(6);
-  auto* name =
-      voiceCardLabel(facts_.voice.displayName, full ? 16 : 18, QFont::Bold, currentInk(), this);
+  // The platform has no rounded design of the system font: the name keeps the system design.
+  auto* name = voiceCardLabel(facts_.voice.displayName, full ? 16 : 18, QFont::Bold,
+                              [] { return currentInk(); }, this);
   name->setObjectName(QStringLiteral("voiceName"));
   name->setMinimumWidth(40);
   // The compact card's name shrinks to 90 % before it is cut.
@@ -169,7 +182,9 @@ void VoiceLibraryCard::build() {
   if (full) {
     favoriteStar_ = new QLabel(this);
     favoriteStar_->setObjectName(QStringLiteral("favoriteStar"));
-    favoriteStar_->setPixmap(symbolPixmap(QStringLiteral("star.fill"), 12, favoriteYellow()));
+    followLook(*favoriteStar_, [star = favoriteStar_] {
+      star->setPixmap(symbolPixmap(QStringLiteral("star.fill"), 12, favoriteYellow()));
+    });
     favoriteStar_->setVisible(facts_.isFavorite);
     nameRow->addWidget(favoriteStar_);
   }
@@ -177,8 +192,7 @@ void VoiceLibraryCard::build() {
   nameRow->addStretch(1);
   names->addLayout(nameRow);
   const QString second = full ? facts_.language : facts_.subtitle;
-  auto* secondLine =
-      voiceCardLabel(second, 12, QFont::DemiBold, tones::mutedText(currentColorScheme()), this);
+  auto* secondLine = voiceCardLabel(second, 12, QFont::DemiBold, mutedInk, this);
   secondLine->setObjectName(QStringLiteral("voiceSubtitle"));
   // A long line is cut by the card's width rather than widening the card.
   secondLine->setMinimumWidth(40);
@@ -186,21 +200,21 @@ void VoiceLibraryCard::build() {
   header->addLayout(names, 1);
   if (!full) {
     checkmark_ = new QLabel(this);
-    checkmark_->setPixmap(
-        symbolPixmap(QStringLiteral("checkmark.circle.fill"), designPixelSize(18),
-                     QColor(52, 199, 89)));
+    followLook(*checkmark_, [mark = checkmark_] {
+      mark->setPixmap(symbolPixmap(QStringLiteral("checkmark.circle.fill"), designPixelSize(18),
+                                   selectionGreen(), QFont::Bold));
+    });
     header->addWidget(checkmark_, 0, Qt::AlignTop);
   }
   column->addLayout(header);
   if (full && facts_.summary) {
-    auto* summary =
-        voiceCardLabel(*facts_.summary, 12, QFont::Normal, withOpacity(currentInk(), 0.9), this, 2);
+    auto* summary = voiceCardLabel(*facts_.summary, 12, QFont::Normal,
+                                   [] { return withOpacity(currentInk(), 0.9); }, this, 2);
     summary->setObjectName(QStringLiteral("voiceSummary"));
     column->addWidget(summary);
   }
   if (full && facts_.detail) {
-    auto* detail = voiceCardLabel(*facts_.detail, 11, QFont::Normal,
-                                  tones::mutedText(currentColorScheme()), this, 2);
+    auto* detail = voiceCardLabel(*facts_.detail, 11, QFont::Normal, mutedInk, this, 2);
     detail->setObjectName(QStringLiteral("voiceDetail"));
     column->addWidget(detail);
   }
@@ -217,6 +231,39 @@ void VoiceLibraryCard::build() {
   followHover();
 }
 
+QList<QString> VoiceLibraryCard::clusterButtonNames() const {
+  QList<QString> names;
+  if (facts_.canPreviewVoice) names.push_back(QStringLiteral("preview"));
+  if (kind_ == Kind::full && facts_.canUseVoice) names.push_back(QStringLiteral("use"));
+  names.push_back(QStringLiteral("favorite"));
+  if (isEditableVoice(facts_.voice)) {
+    names.push_back(QStringLiteral("edit"));
+    names.push_back(QStringLiteral("delete"));
+  }
+  return names;
+}
+
+SymbolButtonLook VoiceLibraryCard::clusterLook(const QString& name) const {
+  const QColor wash = withOpacity(currentInk(), 0.08);
+  SymbolButtonLook look;
+  if (name == QLatin1String("preview")) {
+    look = circleSymbolLook(facts_.previewIcon, currentAccentColor(), wash);
+  } else if (name == QLatin1String("use")) {
+    look = circleSymbolLook(QStringLiteral("waveform"), Qt::white,
+                            withOpacity(currentAccentColor(), 0.85));
+  } else if (name == QLatin1String("favorite")) {
+    look = facts_.isFavorite
+               ? circleSymbolLook(QStringLiteral("star.fill"), favoriteYellow(), wash)
+               : circleSymbolLook(QStringLiteral("star"), withOpacity(currentInk(), 0.9), wash);
+  } else {
+    look = circleSymbolLook(name == QLatin1String("edit") ? QStringLiteral("pencil")
+                                                          : QStringLiteral("trash"),
+                            currentAccentColor(), wash);
+  }
+  look.symbolWeight = QFont::Bold;
+  return look;
+}
+
 void VoiceLibraryCard::buildCluster() {
   // The old cluster goes on a later turn: one of its buttons may be the sender.
   if (cluster_) {
@@ -226,55 +273,48 @@ void VoiceLibraryCard::buildCluster() {
   }
   cluster_ = new QWidget(this);
   cluster_->setObjectName(QStringLiteral("hoverCluster"));
+  clusterNames_ = clusterButtonNames();
   auto* rows = new QVBoxLayout(cluster_);
   rows->setContentsMargins(0, 0, 0, 0);
   rows->setSpacing(6);
-  const QColor wash = withOpacity(currentInk(), 0.08);
-  auto addButton = [&](QHBoxLayout* row, const QString& name, SymbolButtonLook look,
-                       const std::function<void()>& action) {
+  const auto actionOf = [this](const QString& name) -> const std::function<void()>& {
+    if (name == QLatin1String("preview")) return actions_.onPreview;
+    if (name == QLatin1String("use")) return actions_.onSelect;
+    if (name == QLatin1String("favorite")) return actions_.onToggleFavorite;
+    if (name == QLatin1String("edit")) return actions_.onEdit;
+    return actions_.onDelete;
+  };
+  // Each row is centred over the others: preview, use and favourite, then edit and delete.
+  QHBoxLayout* row = nullptr;
+  for (const QString& name : clusterNames_) {
+    const bool secondRow = name == QLatin1String("edit") || name == QLatin1String("delete");
+    if (!row || (secondRow && name == QLatin1String("edit"))) {
+      if (row) {
+        row->addStretch(1);
+        rows->addLayout(row);
+      }
+      row = new QHBoxLayout();
+      row->setSpacing(8);
+      row->addStretch(1);
+    }
+    SymbolButtonLook look = clusterLook(name);
     const int side = look.fixedSide;
-    auto* button = new SymbolButton(std::move(look), action, cluster_, circleHover());
+    auto* button = new SymbolButton(std::move(look), actionOf(name), cluster_, circleHover());
     button->setObjectName(name);
     // A circle, never stretched by its row.
     button->setFixedSize(side, side);
     row->addWidget(button);
-  };
-  // Each row is centred over the others.
-  auto* first = new QHBoxLayout();
-  first->setSpacing(8);
-  first->addStretch(1);
-  if (facts_.canPreviewVoice) {
-    addButton(first, QStringLiteral("preview"),
-              circleSymbolLook(facts_.previewIcon, currentAccentColor(), wash), actions_.onPreview);
   }
-  if (kind_ == Kind::full && facts_.canUseVoice) {
-    addButton(first, QStringLiteral("use"),
-              circleSymbolLook(QStringLiteral("waveform"), Qt::white,
-                               withOpacity(currentAccentColor(), 0.85)),
-              actions_.onSelect);
-  }
-  addButton(first, QStringLiteral("favorite"),
-            facts_.isFavorite
-                ? circleSymbolLook(QStringLiteral("star.fill"), favoriteYellow(), wash)
-                : circleSymbolLook(QStringLiteral("star"), withOpacity(currentInk(), 0.9), wash),
-            actions_.onToggleFavorite);
-  first->addStretch(1);
-  rows->addLayout(first);
-  if (isEditableVoice(facts_.voice)) {
-    auto* second = new QHBoxLayout();
-    second->setSpacing(8);
-    second->addStretch(1);
-    addButton(second, QStringLiteral("edit"),
-              circleSymbolLook(QStringLiteral("pencil"), currentAccentColor(), wash),
-              actions_.onEdit);
-    addButton(second, QStringLiteral("delete"),
-              circleSymbolLook(QStringLiteral("trash"), currentAccentColor(), wash),
-              actions_.onDelete);
-    second->addStretch(1);
-    rows->addLayout(second);
-  }
+  row->addStretch(1);
+  rows->addLayout(row);
   cluster_->adjustSize();
   placeCluster();
+}
+
+void VoiceLibraryCard::restyleCluster() {
+  for (const QString& name : clusterNames_) {
+    if (SymbolButton* button = clusterButton(name)) button->setLook(clusterLook(name));
+  }
 }
 
 void VoiceLibraryCard::placeCluster() {
@@ -349,7 +389,12 @@ bool VoiceLibraryCard::isCheckmarkVisible() const { return checkmark_ && !checkm
 void VoiceLibraryCard::setFacts(VoiceCardFacts facts) {
   facts_ = std::move(facts);
   if (favoriteStar_) favoriteStar_->setVisible(facts_.isFavorite);
-  buildCluster();
+  // The same buttons take their new looks in place; another set is built anew.
+  if (clusterButtonNames() == clusterNames_) {
+    restyleCluster();
+  } else {
+    buildCluster();
+  }
   followHover();
 }
 
@@ -401,8 +446,10 @@ void VoiceLibraryCard::hideEvent(QHideEvent* event) {
 
 void VoiceLibraryCard::mouseReleaseEvent(QMouseEvent* event) {
   QFrame::mouseReleaseEvent(event);
+  // The compact card's rounded rectangle is its hit shape: a click outside its corners misses.
+  const QRectF drawn = QRectF(rect()).adjusted(1, 0, -1, 0);
   if (kind_ == Kind::compact && event->button() == Qt::LeftButton &&
-      rect().contains(event->position().toPoint()) && actions_.onSelect) {
+      continuousRoundedRect(drawn, 14).contains(event->position()) && actions_.onSelect) {
     actions_.onSelect();
   }
 }

@@ -20,6 +20,7 @@ class QVariantAnimation;
 namespace ondara::app {
 
 class SymbolButton;
+struct SymbolButtonLook;
 
 struct VoiceCardFacts {
   core::VoiceAsset voice;
@@ -82,6 +83,11 @@ class VoiceLibraryCard : public QFrame {
  private:
   void build();
   void buildCluster();
+  // The names of the cluster's buttons the facts ask for, in their order.
+  QList<QString> clusterButtonNames() const;
+  // The look of a cluster button in the current appearance and accent.
+  SymbolButtonLook clusterLook(const QString& name) const;
+  void restyleCluster();
   void placeCluster();
   void followHover();
 
@@ -91,6 +97,7 @@ class VoiceLibraryCard : public QFrame {
   core::Clock& clock_;
   DeferredHoverState hoverState_;
   QWidget* cluster_ = nullptr;
+  QList<QString> clusterNames_;
   QLabel* checkmark_ = nullptr;
   QLabel* favoriteStar_ = nullptr;
   bool clusterShown_ = false;

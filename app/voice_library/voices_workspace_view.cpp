@@ -84,7 +84,9 @@ VoicesWorkspaceView::VoicesWorkspaceView(core::AppViewModel& viewModel,
   // The cards lie on the page's own surface (a dialog's palette would fill the overlay's view).
   scroll_->viewport()->setAutoFillBackground(false);
   gridHost_->setAutoFillBackground(false);
-  scroll_->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+  // No style sheet: one on the scroll area styles every card under it and, at a change of look,
+  // puts back the inks their labels had when first polished.
+  scroll_->setAutoFillBackground(false);
   gridHost_->setAttribute(Qt::WA_TranslucentBackground);
   scroll_->viewport()->installEventFilter(this);
   column->addWidget(scroll_, 1);
@@ -110,15 +112,9 @@ VoicesWorkspaceView::VoicesWorkspaceView(core::AppViewModel& viewModel,
     readFavorites();
     inputsDidChange();
   });
-  // The cards' and panels' inks are set when they are built: a new appearance builds them again.
+  // The cards and the empty state restyle themselves at a new look, keeping their controls.
   connect(&AppearanceContext::shared(), &AppearanceContext::changed, this, [this] {
-    if (!draws()) {
-      shownSignature_.reset();  // built afresh when shown again
-      return;
-    }
-    if (!shownSignature_) return;
-    refreshBar();
-    rebuildGrid();
+    if (draws() && shownSignature_) refreshBar();
   });
   connect(this, &WorkspacePage::activeChanged, this, [this](bool active) {
     content_->setVisible(draws());

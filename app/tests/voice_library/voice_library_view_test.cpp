@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QFontMetricsF>
 #include <QToolButton>
@@ -160,6 +161,56 @@ TEST_F(VoiceLibraryView, HoverClusterSitsAtTheTrailingCorner) {
       EXPECT_EQ(cluster->x(), 12);
     }
     card->hoverState().updateHover(false, 0);
+  }
+}
+
+void clickAt(QWidget& widget, QPoint at) {
+  for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+    QMouseEvent event(type, at, widget.mapToGlobal(at), Qt::LeftButton,
+                      type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(&widget, &event);
+  }
+}
+
+// A click on the compact card's body selects its voice; a click on a cluster button runs only
+// that button's action; the rounded rectangle is the hit shape, so its cut corners miss.
+TEST_F(VoiceLibraryView, CompactCardClicksRunTheirOwnActions) {
+  struct Case {
+    const char* where;
+    const char* expected;
+  };
+  for (const Case& c : {Case{"body", "select"}, Case{"favorite", "favorite"},
+                        Case{"corner", ""}, Case{"edgeMiddle", "select"}}) {
+    QString ran;
+    VoiceCardActions actions;
+    actions.onSelect = [&ran] { ran += QStringLiteral("select"); };
+    actions.onPreview = [&ran] { ran += QStringLiteral("preview"); };
+    actions.onToggleFavorite = [&ran] { ran += QStringLiteral("favorite"); };
+    actions.onEdit = [&ran] { ran += QStringLiteral("edit"); };
+    actions.onDelete = [&ran] { ran += QStringLiteral("delete"); };
+    VoiceCardFacts facts;
+    facts.voice = sampleVoices().first();
+    facts.canPreviewVoice = true;
+    VoiceLibraryCard card(VoiceLibraryCard::Kind::compact, facts, std::move(actions),
+                          fixture_.clock());
+    card.resize(300, 120);
+    card.show();
+    card.hoverState().updateHover(true, 0);
+    fixture_.advance(std::chrono::milliseconds(0));
+    const QString where = QString::fromLatin1(c.where);
+    if (where == QLatin1String("favorite")) {
+      SymbolButton* button = card.clusterButton(where);
+      ASSERT_NE(button, nullptr);
+      clickAt(*button, button->rect().center());
+    } else if (where == QLatin1String("corner")) {
+      clickAt(card, QPoint(2, 1));
+    } else if (where == QLatin1String("edgeMiddle")) {
+      clickAt(card, QPoint(2, card.height() / 2));
+    } else {
+      clickAt(card, QPoint(card.width() / 3, card.height() - 8));
+    }
+    EXPECT_EQ(ran, QString::fromLatin1(c.expected)) << c.where;
   }
 }
 
@@ -422,12 +473,19 @@ class AppearanceModeSwitch {
         key_(QString::fromLatin1(core::OndaraSettingKeys::appAppearanceMode)),
         saved_(defaults_.value(key_)) {}
   ~AppearanceModeSwitch() {
-    if (saved_.isValid()) {
-      defaults_.setValue(key_, saved_);
-    } else {
-      defaults_.remove(key_);
+    for (const auto& [key, saved] : {std::pair{key_, saved_}, std::pair{themeKey_, savedTheme_}}) {
+      if (saved.isValid()) {
+        defaults_.setValue(key, saved);
+      } else {
+        defaults_.remove(key);
+      }
     }
     QApplication::processEvents();
+  }
+  bool setTheme(AppTheme theme) {
+    defaults_.setValue(themeKey_, rawValue(theme));
+    QApplication::processEvents();
+    return AppearanceContext::shared().theme() == theme;
   }
   bool set(AppAppearanceMode mode) {
     defaults_.setValue(key_, rawValue(mode));
@@ -439,6 +497,8 @@ class AppearanceModeSwitch {
   core::UserDefaults& defaults_;
   QString key_;
   QVariant saved_;
+  QString themeKey_ = QString::fromLatin1(core::OndaraSettingKeys::appTheme);
+  QVariant savedTheme_ = defaults_.value(themeKey_);
 };
 
 QColor labelInk(const QWidget& host, const char* name) {
@@ -499,11 +559,40 @@ TEST_F(VoiceLibraryView, CardInksFollowAnAppearanceChange) {
   };
   const ColorScheme lightScheme = AppearanceContext::shared().scheme();
   EXPECT_EQ(nameInk(), adaptiveForegroundColor(lightScheme));
+  // Drawn once before the change, as the window is.
+  view->grab();
+  // The card, its chips and a shown cluster are restyled in place: a pointer on them stays.
+  QPointer<VoiceLibraryCard> card = view->card(QStringLiteral("designed-1"));
+  ASSERT_TRUE(card);
+  card->hoverState().updateHover(true, 0);
+  fixture_.advance(std::chrono::milliseconds(0));
+  QPointer<SymbolButton> favorite = card->clusterButton(QStringLiteral("favorite"));
+  ASSERT_TRUE(favorite);
   ASSERT_TRUE(appearance.set(AppAppearanceMode::dark));
   QApplication::processEvents();
   const ColorScheme darkScheme = AppearanceContext::shared().scheme();
   ASSERT_NE(darkScheme, lightScheme);
   EXPECT_EQ(nameInk(), adaptiveForegroundColor(darkScheme));
+  // A second change right after: the inks keep following.
+  ASSERT_TRUE(appearance.setTheme(AppearanceContext::shared().theme() == AppTheme::coral
+                                      ? AppTheme::ocean
+                                      : AppTheme::coral));
+  EXPECT_EQ(nameInk(), adaptiveForegroundColor(darkScheme));
+  ASSERT_TRUE(card);
+  EXPECT_EQ(view->card(QStringLiteral("designed-1")), card.data());
+  EXPECT_TRUE(card->isClusterVisible());
+  ASSERT_TRUE(favorite);
+  EXPECT_EQ(card->clusterButton(QStringLiteral("favorite")), favorite.data());
+  EXPECT_EQ(favorite->look().foreground, withOpacity(adaptiveForegroundColor(darkScheme), 0.9));
+  EXPECT_EQ(favorite->look().fill, withOpacity(adaptiveForegroundColor(darkScheme), 0.08));
+  EXPECT_EQ(labelInk(*card, "voiceSubtitle"), tones::mutedText(darkScheme));
+  const auto chips = card->findChildren<ElidingLabel*>(QStringLiteral("tagChip"));
+  ASSERT_FALSE(chips.isEmpty());
+  for (ElidingLabel* chip : chips) {
+    EXPECT_EQ(chip->palette().color(QPalette::WindowText),
+              withOpacity(AppearanceContext::shared().themePalette().accent, 0.95));
+  }
+  card->hoverState().updateHover(false, 0);
   // The bar's labels too.
   auto* source = view->findChild<QToolButton*>(QStringLiteral("sourceMenu"));
   ASSERT_NE(source, nullptr);
