@@ -62,7 +62,7 @@ QWidget* sectionHeader(const char* symbol, const char* key, QWidget* parent) {
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(8);
   auto* icon = new QLabel(header);
-  icon->setPixmap(symbolPixmap(QString::fromLatin1(symbol), 14, secondaryTone()));
+  icon->setPixmap(symbolPixmap(QString::fromLatin1(symbol), 14, secondaryTone(), QFont::DemiBold));
   row->addWidget(icon);
   // No rounded face ships with the platform's fonts (platform limit): the system font stands
   // for the rounded design, here and in the overlay's other titles.
@@ -230,7 +230,7 @@ void ModelLibraryDetailOverlay::rebuildStatic() {
   auto* tile = new QLabel(summary);
   tile->setFixedSize(96, 96);
   tile->setAlignment(Qt::AlignCenter);
-  tile->setPixmap(symbolPixmap(task.symbolName, 34, Qt::white));
+  tile->setPixmap(symbolPixmap(task.symbolName, 34, Qt::white, QFont::Bold));
   tile->setStyleSheet(QStringLiteral("background: %1; border-radius: 18px;")
                           .arg(styleSheetColor(taskTileColor(entry_.task))));
   summaryRow->addWidget(tile, 0, Qt::AlignTop);
