@@ -49,15 +49,15 @@ SettingsStoragePageView::SettingsStoragePageView(SettingsWorkspaceModel& model,
   };
   section_ = new SettingsStorageSectionView(std::move(callbacks), this);
   layout->addWidget(section_);
-  connect(&model_, &SettingsWorkspaceModel::changed, this, [this] { scheduleRebuild(); });
+  connect(&model_, &SettingsWorkspaceModel::changed, this, [this] { scheduleRebuild(false); });
   // The panels are built in the colours of the appearance and theme shown; a switch rebuilds them.
   connect(&AppearanceContext::shared(), &AppearanceContext::changed, this,
-          [this] { scheduleRebuild(); });
+          [this] { scheduleRebuild(true); });
   connect(viewModel_.data(), &core::AppViewModelBase::stateChanged, this, [this] {
     if (viewModel_) section_->setStatePhase(viewModel_->state().phase);
   });
   section_->setStatePhase(viewModel_->state().phase);
-  rebuild();
+  rebuild(true);
   updateVisibility();
 }
 
@@ -65,18 +65,21 @@ void SettingsStoragePageView::updateVisibility() {
   section_->setStorageSectionVisible(!inputs_.isActive || inputs_.isActive());
 }
 
-void SettingsStoragePageView::scheduleRebuild() {
+void SettingsStoragePageView::scheduleRebuild(bool replace) {
+  replacePending_ = replacePending_ || replace;
   if (rebuildPending_) return;
   rebuildPending_ = true;
   QTimer::singleShot(0, this, [this] {
     rebuildPending_ = false;
-    rebuild();
+    const bool replaceNow = replacePending_;
+    replacePending_ = false;
+    rebuild(replaceNow);
   });
 }
 
-void SettingsStoragePageView::rebuild() {
+void SettingsStoragePageView::rebuild(bool replace) {
   StorageActions& actions = model_.storage();
-  section_->setPanels(makePanels());
+  section_->showPanels(makePanels(), replace);
   section_->setNotice(actions.diskJanitorNotice(), actions.diskJanitorNoticeToken());
 }
 
@@ -91,9 +94,11 @@ QList<QWidget*> SettingsStoragePageView::makePanels() {
       page, [storage] { storage->start(storage->refreshStorageData(true)); }, accent);
 
   QList<QWidget*> locations;
+  QStringList locationItems;
   for (const auto& row : page.locationRows()) {
     const StorageLocation location = row.location;
     const QString path = row.path;
+    locationItems << QString::number(static_cast<int>(location)) + QLatin1Char('=') + path;
     locations.append(new StorageLocationRow(
         row, accent, [path] { copyPathToPasteboard(path); },
         [storage, location] { storage->reveal(location); }));
@@ -117,7 +122,9 @@ QList<QWidget*> SettingsStoragePageView::makePanels() {
       kHistoryRetentionChoices, kRetentionPickerWidth, accent);
 
   QList<QWidget*> maintenance;
+  QStringList maintenanceItems;
   for (const auto& row : page.maintenanceRows()) {
+    maintenanceItems << QString::number(static_cast<int>(row.action));
     std::function<void()> action;
     switch (row.action) {
       case StorageMaintenanceAction::clearTemporary:
@@ -173,11 +180,13 @@ QList<QWidget*> SettingsStoragePageView::makePanels() {
   QWidget* locationsPanel = makeStorageRowsPanel(QStringLiteral("settings.storage.locations.title"),
                                                  QStringLiteral("folder"), locations);
   locationsPanel->setObjectName(QStringLiteral("SettingsStorageLocationsPanelView"));
+  locationsPanel->setProperty(kStoragePanelItems, locationItems.join(QLatin1Char('\n')));
   QWidget* shortcutsPanel = makeStorageRowsPanel(QStringLiteral("settings.storage.related.title"),
                                                  QStringLiteral("link"), shortcuts);
   shortcutsPanel->setObjectName(QStringLiteral("SettingsStorageShortcutsPanelView"));
-  return {overview,       locationsPanel, audit, history, makeDiskJanitorPanel(maintenance),
-          shortcutsPanel, danger};
+  QWidget* maintenancePanel = makeDiskJanitorPanel(maintenance);
+  maintenancePanel->setProperty(kStoragePanelItems, maintenanceItems.join(QLatin1Char(',')));
+  return {overview, locationsPanel, audit, history, maintenancePanel, shortcutsPanel, danger};
 }
 
 }  // namespace ondara::app

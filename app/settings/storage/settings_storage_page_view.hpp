@@ -1,7 +1,8 @@
 #pragma once
 // The storage section of the settings workspace: the seven panels the page model computes from
-// the workspace's storage state, rebuilt whenever that state changes, inside the section that
-// times the census refreshes and shows the page's notice.
+// the workspace's storage state, inside the section that times the census refreshes and shows
+// the page's notice. A change of that state updates the panels shown in place (a panel is
+// replaced only when its items change); a change of appearance builds them again.
 
 #include <QPointer>
 #include <QWidget>
@@ -39,8 +40,9 @@ class SettingsStoragePageView final : public QWidget {
   void updateVisibility();
 
  private:
-  void rebuild();
-  void scheduleRebuild();
+  // Shows the panels of the present state; `replace`: built anew.
+  void rebuild(bool replace);
+  void scheduleRebuild(bool replace);
   QList<QWidget*> makePanels();
 
   SettingsWorkspaceModel& model_;
@@ -48,6 +50,7 @@ class SettingsStoragePageView final : public QWidget {
   Inputs inputs_;
   SettingsStorageSectionView* section_;
   bool rebuildPending_ = false;
+  bool replacePending_ = false;
 };
 
 }  // namespace ondara::app

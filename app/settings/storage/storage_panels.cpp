@@ -62,7 +62,109 @@ QWidget* retentionRow(const char* titleKey, const char* subtitleKey,
   return row;
 }
 
+
+constexpr char kOverviewBody[] = "StorageOverviewBody";
+
+// The widgets under `root` in creation order, leaving out `except` and what it holds.
+QList<QWidget*> widgetsUnder(const QWidget& root, const QWidget* except) {
+  QList<QWidget*> widgets;
+  for (QWidget* child : root.findChildren<QWidget*>()) {
+    if (except && (child == except || except->isAncestorOf(child))) continue;
+    widgets.append(child);
+  }
+  return widgets;
+}
+
+// The items, classes, names and chooser entries of `widgets`: equal for two panels built alike.
+QString panelShape(const QWidget& root, const QList<QWidget*>& widgets) {
+  QString shape = root.property(kStoragePanelItems).toString();
+  for (const QWidget* widget : widgets) {
+    shape += QLatin1Char('|') + QLatin1String(widget->metaObject()->className()) +
+             QLatin1Char(':') + widget->objectName();
+    if (const auto* chooser = qobject_cast<const QComboBox*>(widget)) {
+      for (int i = 0; i < chooser->count(); ++i) {
+        shape += QLatin1Char(',') + chooser->itemText(i) + QLatin1Char('=') +
+                 chooser->itemData(i).toString();
+      }
+    }
+  }
+  return shape;
+}
+
+// Copies what `fresh` shows into `shown`, widget by widget (the two lists built alike). Answers
+// whether a text changed.
+bool adoptWidgets(const QList<QWidget*>& shown, const QList<QWidget*>& fresh) {
+  bool resized = false;
+  for (qsizetype i = 0; i < shown.size(); ++i) {
+    QWidget* to = shown[i];
+    const QWidget* from = fresh[i];
+    if (to->isEnabled() != from->isEnabled()) to->setEnabled(from->isEnabled());
+    if (to->toolTip() != from->toolTip()) to->setToolTip(from->toolTip());
+    if (auto* label = qobject_cast<QLabel*>(to); label && !qobject_cast<SettingsBadge*>(to)) {
+      const QString text = static_cast<const QLabel*>(from)->text();
+      if (label->text() != text) {
+        label->setText(text);
+        resized = true;
+      }
+    } else if (auto* row = qobject_cast<SettingsToggleRow*>(to)) {
+      const bool on = static_cast<const SettingsToggleRow*>(from)->toggle().isChecked();
+      if (row->toggle().isChecked() != on) row->setChecked(on);
+    } else if (auto* button = qobject_cast<SettingsLinkButton*>(to)) {
+      const QString text = static_cast<const QAbstractButton*>(from)->text();
+      if (button->text() != text) {
+        button->setText(text);
+        button->updateGeometry();
+        resized = true;
+      }
+    } else if (auto* chooser = qobject_cast<QComboBox*>(to)) {
+      const int index = static_cast<const QComboBox*>(from)->currentIndex();
+      if (chooser->currentIndex() != index) chooser->setCurrentIndex(index);
+    } else if (auto* bar = dynamic_cast<StorageUsageBar*>(to)) {
+      bar->setFraction(static_cast<const StorageUsageBar*>(from)->fraction());
+    }
+  }
+  return resized;
+}
+
+// A text's new size reaches every layout up from it: the rows' wrapping texts are laid out for
+// the height they need at their width, which Qt works out again only for the widgets told.
+void relayout(QWidget& panel) {
+  for (QWidget* widget : panel.findChildren<QWidget*>()) {
+    if (widget->layout()) widget->layout()->invalidate();
+    widget->updateGeometry();
+  }
+  if (panel.layout()) panel.layout()->invalidate();
+  panel.updateGeometry();
+}
+
 }  // namespace
+
+bool adoptStoragePanel(QWidget& shown, QWidget& fresh) {
+  QWidget* shownBody = shown.findChild<QWidget*>(QLatin1String(kOverviewBody));
+  QWidget* freshBody = fresh.findChild<QWidget*>(QLatin1String(kOverviewBody));
+  if ((shownBody == nullptr) != (freshBody == nullptr)) return false;
+  const QList<QWidget*> to = widgetsUnder(shown, shownBody);
+  const QList<QWidget*> from = widgetsUnder(fresh, freshBody);
+  if (panelShape(shown, to) != panelShape(fresh, from)) return false;
+  bool resized = adoptWidgets(to, from);
+  if (!shownBody) {
+    if (resized) relayout(shown);
+    return true;
+  }
+  const QList<QWidget*> bodyTo = widgetsUnder(*shownBody, nullptr);
+  const QList<QWidget*> bodyFrom = widgetsUnder(*freshBody, nullptr);
+  if (panelShape(*shownBody, bodyTo) == panelShape(*freshBody, bodyFrom)) {
+    resized = adoptWidgets(bodyTo, bodyFrom) || resized;
+    if (resized) relayout(shown);
+    return true;
+  }
+  // The overview shows other figures or rows: its body, which holds no controls, is swapped.
+  QWidget* holder = shownBody->parentWidget();
+  delete holder->layout()->replaceWidget(shownBody, freshBody);
+  shownBody->hide();
+  shownBody->deleteLater();
+  return true;
+}
 
 qint64 retentionChoiceValue(const QString& text, qint64 fallback) {
   const QByteArray digits = text.toLatin1();
@@ -172,15 +274,29 @@ SettingsStorageSectionView::SettingsStorageSectionView(Callbacks callbacks, QWid
   column_->setSpacing(16);
 }
 
-void SettingsStorageSectionView::setPanels(const QList<QWidget*>& panels) {
-  for (const auto& old : panels_) {
-    if (old) old->deleteLater();
-  }
-  panels_.clear();
-  for (QWidget* panel : panels) {
-    panel->setParent(this);
-    column_->addWidget(panel);
-    panels_.append(panel);
+void SettingsStorageSectionView::showPanels(const QList<QWidget*>& panels, bool replace) {
+  for (qsizetype i = 0; i < panels.size(); ++i) {
+    QWidget* fresh = panels[i];
+    QWidget* shown = i < panels_.size() ? panels_[i].data() : nullptr;
+    if (shown && !replace && adoptStoragePanel(*shown, *fresh)) {
+      delete fresh;
+      continue;
+    }
+    fresh->setParent(this);
+    if (shown) {
+      column_->insertWidget(column_->indexOf(shown), fresh);
+      column_->removeWidget(shown);
+      shown->hide();
+      shown->deleteLater();
+      panels_[i] = fresh;
+    } else {
+      column_->addWidget(fresh);
+      if (i < panels_.size()) {
+        panels_[i] = fresh;
+      } else {
+        panels_.append(fresh);
+      }
+    }
   }
   if (toast_) toast_->raise();
 }
@@ -290,32 +406,38 @@ QWidget* makeStorageOverviewPanel(const StoragePageModel& model, std::function<v
   auto* panel = new SettingsInsetSection(localizedString("settings.storage.overview.title"),
                                          QStringLiteral("chart.bar.doc.horizontal"), refresh);
   panel->setObjectName(QStringLiteral("SettingsStorageOverviewPanelView"));
-  auto& content = panel->content();
-  content.setSpacing(14);
   {
     // 6 points above and below the content, inside the card's own margins.
-    const QMargins margins = content.contentsMargins();
-    content.setContentsMargins(margins.left(), margins.top() + 6, margins.right(),
-                               margins.bottom() + 6);
+    auto& card = panel->content();
+    const QMargins margins = card.contentsMargins();
+    card.setContentsMargins(margins.left(), margins.top() + 6, margins.right(),
+                            margins.bottom() + 6);
   }
+  // What the census shows, apart from the heading, so a new census can swap it alone.
+  auto* body = new QWidget(panel);
+  body->setObjectName(QLatin1String(kOverviewBody));
+  auto& content = *new QVBoxLayout(body);
+  content.setContentsMargins(0, 0, 0, 0);
+  content.setSpacing(14);
+  panel->content().addWidget(body);
   auto* top = new QHBoxLayout();
   top->setSpacing(12);
   auto* totals = new QVBoxLayout();
   totals->setSpacing(4);
   // The system font: no rounded design ships here, and Qt 6.4 has no font feature API for
   // monospaced digits.
-  auto* total = storageText(model.storageTotalLabel(), 28, QFont::Bold, 1, panel);
+  auto* total = storageText(model.storageTotalLabel(), 28, QFont::Bold, 1, body);
   total->setObjectName(QStringLiteral("StorageTotalLabel"));
   totals->addWidget(total);
   const bool split = model.storageOverviewUsesSplitBreakdown();
   const auto second = model.storageSplitModeCompositionLabel()
                           ? model.storageSplitModeCompositionLabel()
                           : model.ondaraDiskShare();
-  if (second) totals->addWidget(storageText(*second, 12, QFont::DemiBold, 0.6, panel));
+  if (second) totals->addWidget(storageText(*second, 12, QFont::DemiBold, 0.6, body));
   top->addLayout(totals);
   top->addStretch(1);
   if (const auto hint = model.storageDominantCategoryHint(); hint && !split) {
-    auto* label = storageText(*hint, 12, QFont::Medium, 0.6, panel);
+    auto* label = storageText(*hint, 12, QFont::Medium, 0.6, body);
     label->setObjectName(QStringLiteral("StorageDominantHint"));
     label->setWordWrap(true);
     label->setAlignment(Qt::AlignRight);
@@ -328,7 +450,7 @@ QWidget* makeStorageOverviewPanel(const StoragePageModel& model, std::function<v
   }
   content.addLayout(top);
   if (const auto volume = model.volumeContext()) {
-    auto* box = new QFrame(panel);
+    auto* box = new QFrame(body);
     box->setObjectName(QStringLiteral("StorageVolumeBox"));
     // Filled with the ink at 0.04 and outlined with it at 0.08, with continuous corners.
     setContinuousSurface(*box, 10, [](const QWidget&) {
@@ -359,11 +481,11 @@ QWidget* makeStorageOverviewPanel(const StoragePageModel& model, std::function<v
     // The model cache card and the app-task group stand in a stack of their own, 16 apart.
     auto* splitStack = new QVBoxLayout();
     splitStack->setSpacing(16);
-    splitStack->addWidget(new StoragePrimaryCategoryCard(model.modelCacheCard(), accent, panel));
+    splitStack->addWidget(new StoragePrimaryCategoryCard(model.modelCacheCard(), accent, body));
     auto* group = new StorageOverviewGroup(
         QStringLiteral("tray.full"), localizedString("settings.storage.overview.app_task_title"),
         localizedString("settings.storage.overview.breakdown_section"), model.appTaskGroupTotal(),
-        withAlpha(accent, 0.82), panel);
+        withAlpha(accent, 0.82), body);
     const auto rows = model.appTaskRows();
     if (rows.isEmpty()) {
       auto* none = storageText(localizedString("settings.storage.overview.no_data_yet"), 12,
@@ -383,14 +505,14 @@ QWidget* makeStorageOverviewPanel(const StoragePageModel& model, std::function<v
     auto* stack = new QVBoxLayout();
     stack->setSpacing(10);
     for (const auto& values : model.breakdownRows()) {
-      stack->addWidget(new StorageUsageBreakdownRow(values, accent, true, panel));
+      stack->addWidget(new StorageUsageBreakdownRow(values, accent, true, body));
     }
     content.addLayout(stack);
   }
   auto* footnote =
       storageText(localizedString(split ? "settings.storage.overview.breakdown_bars_split"
                                         : "settings.storage.overview.breakdown_bars"),
-                  11, QFont::Medium, 0.6, panel);
+                  11, QFont::Medium, 0.6, body);
   footnote->setWordWrap(true);
   content.addWidget(footnote);
   return panel;

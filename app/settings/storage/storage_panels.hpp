@@ -65,9 +65,11 @@ class SettingsStorageSectionView final : public QWidget {
 
   explicit SettingsStorageSectionView(Callbacks callbacks, QWidget* parent = nullptr);
 
-  // Replaces the seven panels (overview, locations, request audit, operation history,
-  // maintenance, shortcuts, danger), in this order.
-  void setPanels(const QList<QWidget*>& panels);
+  // Shows the seven panels (overview, locations, request audit, operation history, maintenance,
+  // shortcuts, danger), in this order, taking them over. A panel already shown that holds the
+  // same items keeps its widgets and takes the new one's texts, values and enabled states;
+  // others (all with `replace`) are replaced where they stand.
+  void showPanels(const QList<QWidget*>& panels, bool replace);
   void setNotice(const std::optional<QString>& notice, const std::optional<QUuid>& token);
   void setStorageSectionVisible(bool visible);
   void setStatePhase(core::SidecarPhase phase);
@@ -103,6 +105,15 @@ class SettingsInsetSection final : public QWidget {
  private:
   QVBoxLayout* content_;
 };
+
+// The property naming the items a panel was built for (the folders or actions its rows call on);
+// a panel built for other items is replaced rather than updated.
+inline constexpr char kStoragePanelItems[] = "storagePanelItems";
+// Makes `shown` show what `fresh`, built the same way, shows: texts, tooltips, enabled states,
+// switch and chooser values and bar fractions, keeping every widget. The overview's body is
+// swapped whole when its widgets differ. False, touching nothing, when the two panels differ
+// in their items or widgets outside that body.
+bool adoptStoragePanel(QWidget& shown, QWidget& fresh);
 
 // The overview panel: total, second line, hint, volume box, breakdown and footnote.
 QWidget* makeStorageOverviewPanel(const StoragePageModel& model, std::function<void()> onRefresh,

@@ -139,6 +139,12 @@ StorageUsageBar::StorageUsageBar(double fraction, QColor tint, QWidget* parent)
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
+void StorageUsageBar::setFraction(double fraction) {
+  if (fraction == fraction_) return;
+  fraction_ = fraction;
+  update();
+}
+
 double StorageUsageBar::fillWidth(double fraction, double width) {
   return std::max(width * fraction, 4.0);
 }

@@ -22,6 +22,7 @@ class StorageUsageBar final : public QWidget {
  public:
   StorageUsageBar(double fraction, QColor tint, QWidget* parent = nullptr);
   double fraction() const { return fraction_; }
+  void setFraction(double fraction);
   // The fill's width for a track of `width`.
   static double fillWidth(double fraction, double width);
   QSize sizeHint() const override { return {120, 6}; }
