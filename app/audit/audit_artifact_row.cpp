@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "app/ui_kit/hover.hpp"
+#include "app/ui_kit/look_follow.hpp"
 #include "app/ui_kit/overlay_widgets.hpp"
 #include "app/ui_kit/theme.hpp"
 #include "app/ui_kit/ui_fonts.hpp"
@@ -80,6 +81,12 @@ QPushButton* auditPlayButton(bool playing, std::function<void()> action, QWidget
   button->setIconSize(QSize(10, 10));
   button->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; }"));
   showAuditPlayState(*button, playing);
+  // The symbol shown takes the accent of a new look.
+  followLook(*button, [button] {
+    const QString symbol = button->property("symbol").toString();
+    if (!symbol.isEmpty())
+      button->setIcon(QIcon(symbolPixmap(symbol, 10, overlay::accent(), QFont::Bold)));
+  });
   return button;
 }
 
@@ -101,11 +108,19 @@ AuditArtifactRow::AuditArtifactRow(core::AppViewModel& viewModel, QString artifa
   layout_ = new QHBoxLayout(this);
   layout_->setContentsMargins(11, 9, 11, 9);
   layout_->setSpacing(9);
-  layout_->addWidget(overlay::symbolLabel(QStringLiteral("waveform"), 12, overlay::accent(), this));
+  auto* wave = overlay::symbolLabel(QStringLiteral("waveform"), 12, overlay::accent(), this);
+  followLook(*wave, [wave] {
+    wave->setPixmap(symbolPixmap(QStringLiteral("waveform"), 12, overlay::accent()));
+  });
+  layout_->addWidget(wave);
   // 11 semibold monospaced on one line, in the plain text tone.
   auto* id = overlay::monospacedLabel(artifactID_, 11, this);
   id->setWordWrap(false);
-  setTextColor(*id, tones::strongText(currentColorScheme()));
+  // Set again at each change whatever the label holds: restyling an ancestor's sheet puts back
+  // the palette the label was first polished with.
+  followLook(*id, [id] { setTextColor(*id, tones::strongText(currentColorScheme())); });
+  // Its surface is painted in the ink of the look shown.
+  repaintOnLookChange(*this);
   layout_->addWidget(id);
   layout_->addStretch(1);
   // 11 semibold in the secondary tone, 5 between symbol and text, 8 at the sides, 24 high on

@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPalette>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
@@ -24,12 +25,14 @@
 #include "app/ui_kit/progress_arc.hpp"
 #include "app/audit/request_audit_formatting.hpp"
 #include "app/ui_kit/animations.hpp"
+#include "app/ui_kit/continuous_surface.hpp"
 #include "app/ui_kit/detached_task.hpp"
 #include "app/ui_kit/eliding_label.hpp"
 #include "app/ui_kit/error_texts.hpp"
 #include "app/ui_kit/formatters.hpp"
 #include "app/ui_kit/hover.hpp"
 #include "app/ui_kit/kit_fields.hpp"
+#include "app/ui_kit/look_follow.hpp"
 #include "app/ui_kit/modal_controls.hpp"
 #include "app/ui_kit/modal_sheet.hpp"
 #include "app/ui_kit/overlay_widgets.hpp"
@@ -46,6 +49,19 @@
 namespace ondara::app {
 
 namespace {
+
+// The text colour `color` gives for the look shown, set now and again at each change whatever
+// the label holds: restyling an ancestor's sheet puts back the palette the label was first
+// polished with.
+void followTextColor(QWidget& widget, std::function<QColor()> color) {
+  followLook(widget, [&widget, color = std::move(color)] {
+    QPalette palette = widget.palette();
+    const QColor next = color();
+    for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+      palette.setColor(role, next);
+    widget.setPalette(palette);
+  });
+}
 
 // A button drawn by its child widgets only (the row header).
 class HeaderButton final : public QAbstractButton {
@@ -75,7 +91,7 @@ class LimitedTextLabel final : public QLabel {
     setWordWrap(true);
     setTextInteractionFlags(Qt::TextSelectableByMouse);
     setFont(kitFont(font(), 12, weight));
-    setTextColor(*this, currentInk(opacity));
+    followTextColor(*this, [opacity] { return currentInk(opacity); });
     QLabel::setText(QString(whole_).replace(QChar::LineSeparator, QLatin1Char('\n')));
   }
 
@@ -98,9 +114,10 @@ QFrame* faintDivider(QWidget* parent) {
   auto* divider = new QFrame(parent);
   divider->setObjectName(QStringLiteral("audit_overlay.divider"));
   divider->setFixedHeight(1);
-  divider->setStyleSheet(
-      QStringLiteral("QFrame { background: %1; border: none; }")
-          .arg(styleSheetColor(withOpacity(tones::hairline(currentColorScheme()), 0.2))));
+  setLookStyleSheet(*divider, [] {
+    return QStringLiteral("QFrame { background: %1; border: none; }")
+        .arg(styleSheetColor(withOpacity(tones::hairline(currentColorScheme()), 0.2)));
+  });
   return divider;
 }
 
@@ -111,6 +128,7 @@ QFont monospacedFont(double points, QFont::Weight weight) {
 // A field's label: 11 semibold secondary, 82 wide.
 QLabel* fieldLabel(const QString& key, QWidget* parent) {
   auto* label = overlay::secondaryLabel(localizedString(key), 11, parent);
+  followTextColor(*label, [] { return overlay::secondaryColor(); });
   label->setFont(kitFont(label->font(), 11, QFont::DemiBold));
   label->setFixedWidth(82);
   return label;
@@ -124,26 +142,32 @@ void alignFirstBaselines(QLabel& label, const QWidget& value) {
 }
 
 // A symbol label at a weight: the kit's symbol label redrawn with heavier strokes.
-QLabel* weightedSymbol(const QString& symbol, int size, const QColor& tint, QFont::Weight weight,
-                       QWidget* parent) {
-  auto* label = overlay::symbolLabel(symbol, size, tint, parent);
-  label->setPixmap(symbolPixmap(symbol, size, tint, weight));
+// Its tint is read again at each change of look.
+QLabel* weightedSymbol(const QString& symbol, int size, std::function<QColor()> tint,
+                       QFont::Weight weight, QWidget* parent) {
+  auto* label = overlay::symbolLabel(symbol, size, tint(), parent);
+  followLook(*label, [label, symbol, size, tint = std::move(tint), weight] {
+    label->setPixmap(symbolPixmap(symbol, size, tint(), weight));
+  });
   return label;
 }
 
 // A capsule of `text` in `points` semibold, `color` on `fill`, padded `horizontal`×`vertical`.
-QLabel* capsuleChip(const QString& text, double points, const QColor& color, const QColor& fill,
-                    int horizontal, int vertical, QWidget* parent) {
+QLabel* capsuleChip(const QString& text, double points, std::function<QColor()> color,
+                    std::function<QColor()> fill, int horizontal, int vertical, QWidget* parent) {
   auto* label = plainTextLabel(text, parent, false);
   label->setFont(kitFont(label->font(), points, QFont::DemiBold));
   const int height = label->fontMetrics().height() + 2 * vertical;
   label->setFixedHeight(height);
   label->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-  label->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; border-radius: %3px; "
-                                      "padding: 0px %4px; }")
-                           .arg(styleSheetColor(fill), styleSheetColor(color))
-                           .arg(height / 2)
-                           .arg(horizontal));
+  setLookStyleSheet(*label, [color = std::move(color), fill = std::move(fill), height,
+                             horizontal] {
+    return QStringLiteral("QLabel { background: %1; color: %2; border-radius: %3px; "
+                          "padding: 0px %4px; }")
+        .arg(styleSheetColor(fill()), styleSheetColor(color()))
+        .arg(height / 2)
+        .arg(horizontal);
+  });
   return label;
 }
 
@@ -484,7 +508,7 @@ AuditCenterOverlay::AuditCenterOverlay(core::AppViewModel& viewModel,
   // Chrome, filters and rows take the inks and accent of a new appearance or theme.
   connect(&AppearanceContext::shared(), &AppearanceContext::changed, this, [this] {
     for (const auto& restyle : restylers_) restyle();
-    listKey_.reset();
+    // The rows restyle themselves: the list stays as built, with its scroll and loaded records.
     changed();
   });
   changed();
@@ -934,12 +958,13 @@ void AuditCenterOverlay::rebuildList() {
       spinner->setObjectName(QStringLiteral("audit_overlay.state.progress"));
       layout->addWidget(spinner, 0, Qt::AlignHCenter);
     } else {
-      layout->addWidget(weightedSymbol(symbol, 22, overlay::secondaryColor(), QFont::DemiBold,
-                                       panel),
+      layout->addWidget(weightedSymbol(symbol, 22, [] { return overlay::secondaryColor(); },
+                                       QFont::DemiBold, panel),
                         0,
                         Qt::AlignHCenter);
     }
     auto* label = overlay::secondaryLabel(text, 14, panel);
+    followTextColor(*label, [] { return overlay::secondaryColor(); });
     label->setAlignment(Qt::AlignCenter);
     layout->addWidget(label);
     listLayout_->addWidget(panel);
@@ -964,10 +989,11 @@ void AuditCenterOverlay::rebuildList() {
       more->setFlat(true);
       more->setEnabled(!isLoadingMore_);
       more->setFixedHeight(38);
-      more->setStyleSheet(QStringLiteral("QPushButton { background: %1; border: 1px solid %2; "
-                                         "border-radius: 10px; }")
-                              .arg(styleSheetColor(currentInk(0.045)),
-                                   styleSheetColor(currentInk(0.08))));
+      setLookStyleSheet(*more, [] {
+        return QStringLiteral("QPushButton { background: %1; border: 1px solid %2; "
+                              "border-radius: 10px; }")
+            .arg(styleSheetColor(currentInk(0.045)), styleSheetColor(currentInk(0.08)));
+      });
       pointingCursor(*more);
       connect(more, &QPushButton::clicked, this, [this] { loadMoreAudits(); });
       auto* line = new QHBoxLayout(more);
@@ -977,6 +1003,7 @@ void AuditCenterOverlay::rebuildList() {
       if (isLoadingMore_) {
         auto* spinner = new ProgressArc(13, currentInk(0.9), more);  // 0.65 of the 20-pt arc
         spinner->setObjectName(QStringLiteral("audit_overlay.load_more.progress"));
+        followLook(*spinner, [spinner] { spinner->setTint(currentInk(0.9)); });
         line->addWidget(spinner, 0, Qt::AlignVCenter);
       }
       auto* text = plainTextLabel(
@@ -985,7 +1012,7 @@ void AuditCenterOverlay::rebuildList() {
           more, false);
       text->setObjectName(QStringLiteral("audit_overlay.load_more.title"));
       text->setFont(kitFont(text->font(), 12, QFont::Bold));
-      setTextColor(*text, currentInk(0.9));
+      followTextColor(*text, [] { return currentInk(0.9); });
       text->setAttribute(Qt::WA_TransparentForMouseEvents);
       line->addWidget(text, 0, Qt::AlignVCenter);
       line->addStretch(1);
@@ -1016,12 +1043,14 @@ void AuditCenterOverlay::rebuildList() {
 
 QWidget* AuditCenterOverlay::makeEntryRow(const core::RequestAuditEntry& entry, QWidget* parent) {
   const bool expanded = expandedEntryID_ == entry.id;
-  const QColor accent = overlay::accent();
-  const ColorScheme scheme = AppearanceContext::shared().scheme();
-  const QColor ink = adaptiveForegroundColor(scheme);
-  auto* row =
-      overlay::roundedFrame(parent, expanded ? withOpacity(accent, 0.10) : withOpacity(ink, 0.025),
-                            expanded ? withOpacity(accent, 0.38) : withOpacity(ink, 0.07), 14);
+  // The row's colours are read for the look shown, again at each change of it.
+  const auto ink = [] { return adaptiveForegroundColor(AppearanceContext::shared().scheme()); };
+  auto* row = overlay::roundedFrame(parent, Qt::transparent, Qt::transparent, 14);
+  setContinuousSurface(*row, 14, [expanded, ink](const QWidget&) {
+    const QColor accent = overlay::accent();
+    return SurfaceColors{expanded ? withOpacity(accent, 0.10) : withOpacity(ink(), 0.025),
+                         expanded ? withOpacity(accent, 0.38) : withOpacity(ink(), 0.07)};
+  });
   row->setObjectName(QStringLiteral("audit_overlay.entry.") + entry.id);
   row->setProperty("expanded", expanded);
   auto* column = new QVBoxLayout(row);
@@ -1036,8 +1065,11 @@ QWidget* AuditCenterOverlay::makeEntryRow(const core::RequestAuditEntry& entry, 
   headerColumn->setSpacing(9);
   auto* line = new QHBoxLayout;
   line->setSpacing(10);
-  const QColor tint = auditKindTint(entry, accent);
-  auto* badge = overlay::roundedFrame(header, withOpacity(tint, 0.16), Qt::transparent, 8);
+  const auto tint = [entry] { return auditKindTint(entry, overlay::accent()); };
+  auto* badge = overlay::roundedFrame(header, Qt::transparent, Qt::transparent, 8);
+  setContinuousSurface(*badge, 8, [tint](const QWidget&) {
+    return SurfaceColors{withOpacity(tint(), 0.16), Qt::transparent};
+  });
   badge->setFixedSize(34, 34);
   auto* badgeLayout = new QVBoxLayout(badge);
   badgeLayout->setContentsMargins(0, 0, 0, 0);
@@ -1051,20 +1083,23 @@ QWidget* AuditCenterOverlay::makeEntryRow(const core::RequestAuditEntry& entry, 
   titleLine->setSpacing(8);
   auto* title = kitElidingLabel(localizedString(auditRowTitle(entry)), 13, QFont::Bold,
                                 currentInk(0.94), header);
+  followTextColor(*title, [] { return currentInk(0.94); });
   title->setObjectName(QStringLiteral("audit_overlay.entry_title"));
   titleLine->addWidget(title);
   if (auditCapabilityKind(entry) != AuditCapabilityKind::unknown)
-    titleLine->addWidget(capsuleChip(entry.method, 11, overlay::secondaryColor(),
-                                     currentInk(0.04), 10, 6, header));
+    titleLine->addWidget(capsuleChip(entry.method, 11, [] { return overlay::secondaryColor(); },
+                                     [] { return currentInk(0.04); }, 10, 6, header));
   titleLine->addStretch(1);
   titleBlock->addLayout(titleLine);
   auto* path = overlay::monospacedLine(entry.path, 11, header);
+  followTextColor(*path, [] { return overlay::secondaryColor(); });
   path->setFont(monospacedFont(11, QFont::Medium));
   path->setElideMode(Qt::ElideRight);  // one line, cut at the tail
   titleBlock->addWidget(path);
   line->addLayout(titleBlock, 1);
   auto* completed =
       overlay::secondaryLabel(formattedCompactDateTime(entry.completedAt), 11, header);
+  followTextColor(*completed, [] { return overlay::secondaryColor(); });
   completed->setFont(kitFont(completed->font(), 11, QFont::DemiBold));
   line->addWidget(completed);
   const bool failed = auditStatusIsFailure(entry.statusCode);
@@ -1076,22 +1111,25 @@ QWidget* AuditCenterOverlay::makeEntryRow(const core::RequestAuditEntry& entry, 
   const int capsule = status->fontMetrics().height() + 2 * 5;
   status->setFixedHeight(capsule);
   status->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-  status->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border-radius: %3px; "
-                                       "padding: 0px 8px; }")
-                            .arg(styleSheetColor(failed ? withOpacity(QColor(255, 59, 48), 0.95)
-                                                        : withOpacity(ink, 0.92)),
-                                 styleSheetColor(failed ? withOpacity(QColor(255, 59, 48), 0.14)
-                                                        : withOpacity(ink, 0.05)))
-                            .arg(capsule / 2));
+  setLookStyleSheet(*status, [failed, ink, capsule] {
+    return QStringLiteral("QLabel { color: %1; background: %2; border-radius: %3px; "
+                          "padding: 0px 8px; }")
+        .arg(styleSheetColor(failed ? withOpacity(QColor(255, 59, 48), 0.95)
+                                    : withOpacity(ink(), 0.92)),
+             styleSheetColor(failed ? withOpacity(QColor(255, 59, 48), 0.14)
+                                    : withOpacity(ink(), 0.05)))
+        .arg(capsule / 2);
+  });
   line->addWidget(status, 0, Qt::AlignVCenter);
   line->addWidget(
       weightedSymbol(expanded ? QStringLiteral("chevron.up") : QStringLiteral("chevron.down"), 11,
-                     overlay::secondaryColor(), QFont::Bold, header));
+                     [] { return overlay::secondaryColor(); }, QFont::Bold, header));
   headerColumn->addLayout(line);
   auto* requestLine = overlay::monospacedLine(entry.requestID, 11, header);
   requestLine->setFont(monospacedFont(11, QFont::Medium));
   requestLine->setElideMode(Qt::ElideRight);
-  setTextColor(*requestLine, tones::ink(scheme, 0.26, 0.25));
+  followTextColor(*requestLine,
+                   [] { return tones::ink(AppearanceContext::shared().scheme(), 0.26, 0.25); });
   headerColumn->addWidget(requestLine);
   passClicksThrough(*header);
   const QString id = entry.id;
@@ -1139,8 +1177,10 @@ QWidget* AuditCenterOverlay::makeDetails(const core::RequestAuditEntry& entry, Q
       QStringLiteral("doc.on.doc"), QString(), [this, requestID] { copyRequestID(requestID); },
       details, overlay::secondaryColor());
   copy->setObjectName(QStringLiteral("audit_overlay.copy_request_id"));
-  copy->setIcon(QIcon(symbolPixmap(QStringLiteral("doc.on.doc"), 12, overlay::secondaryColor(),
-                                   QFont::DemiBold)));
+  followLook(*copy, [copy] {
+    copy->setIcon(QIcon(symbolPixmap(QStringLiteral("doc.on.doc"), 12, overlay::secondaryColor(),
+                                     QFont::DemiBold)));
+  });
   copy->setIconSize(QSize(12, 12));
   // A plain symbol button.
   copy->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; }"));
@@ -1163,8 +1203,8 @@ QWidget* AuditCenterOverlay::makeDetails(const core::RequestAuditEntry& entry, Q
   alignFirstBaselines(*callerLabel, *callerTitle);
   callerLine->addWidget(callerTitle);
   if (caller.sourceLabel) {
-    auto* chip = capsuleChip(*caller.sourceLabel, 10, currentInk(0.72), currentInk(0.05), 7, 3,
-                             details);
+    auto* chip = capsuleChip(*caller.sourceLabel, 10, [] { return currentInk(0.72); },
+                             [] { return currentInk(0.05); }, 7, 3, details);
     chip->setObjectName(QStringLiteral("audit_overlay.caller_source"));
     callerLine->addWidget(chip, 0, Qt::AlignTop);
   }
@@ -1172,6 +1212,7 @@ QWidget* AuditCenterOverlay::makeDetails(const core::RequestAuditEntry& entry, Q
   callerColumn->addLayout(callerLine);
   if (caller.subtitle) {
     auto* subtitle = overlay::secondaryLabel(*caller.subtitle, 11, details);
+    followTextColor(*subtitle, [] { return overlay::secondaryColor(); });
     subtitle->setObjectName(QStringLiteral("audit_overlay.caller_subtitle"));
     subtitle->setTextInteractionFlags(Qt::TextSelectableByMouse);
     callerColumn->addWidget(subtitle);
@@ -1183,15 +1224,23 @@ QWidget* AuditCenterOverlay::makeDetails(const core::RequestAuditEntry& entry, Q
   fields->addWidget(tile(QStringLiteral("audit_overlay.label.duration"),
                          auditDurationText(entry.durationMs), false, nullptr, details));
 
-  const ColorScheme scheme = AppearanceContext::shared().scheme();
-  const bool light = scheme == ColorScheme::light;
-  const QColor cardFill =
-      light ? QColor(0, 0, 0, 11) : withOpacity(adaptiveForegroundColor(scheme), 0.04);
-  const QColor cardStroke = withOpacity(
-      light ? QColor(0, 0, 0, 20) : withOpacity(adaptiveForegroundColor(scheme), 0.08), 0.9);
+  // A card's fill and outline for the look shown, again at each change of it.
+  const auto cardFrame = [](QWidget* parent) {
+    auto* card = overlay::roundedFrame(parent, Qt::transparent, Qt::transparent, 14);
+    setContinuousSurface(*card, 14, [](const QWidget&) {
+      const ColorScheme scheme = AppearanceContext::shared().scheme();
+      const bool light = scheme == ColorScheme::light;
+      const QColor fill =
+          light ? QColor(0, 0, 0, 11) : withOpacity(adaptiveForegroundColor(scheme), 0.04);
+      const QColor stroke = withOpacity(
+          light ? QColor(0, 0, 0, 20) : withOpacity(adaptiveForegroundColor(scheme), 0.08), 0.9);
+      return SurfaceColors{fill, stroke};
+    });
+    return card;
+  };
   const auto& history = viewModel_.state().recentTranscriptionHistory;
   if (!entry.inputSummary.isEmpty()) {
-    auto* card = overlay::roundedFrame(details, cardFill, cardStroke, 14);
+    auto* card = cardFrame(details);
     card->setObjectName(QStringLiteral("audit_overlay.input_card"));
     auto* layout = new QVBoxLayout(card);
     layout->setContentsMargins(12, 12, 12, 12);
@@ -1199,6 +1248,7 @@ QWidget* AuditCenterOverlay::makeDetails(const core::RequestAuditEntry& entry, Q
     auto* heading = overlay::valueLabel(
         localizedString(QStringLiteral("audit_overlay.section.input_summary")), 13, card);
     heading->setFont(kitFont(heading->font(), 13, QFont::Bold));
+    followTextColor(*heading, [] { return currentInk(0.92); });
     layout->addWidget(heading);
     if (const auto lines = inputSummaryText(entry, history)) {
       auto* text = new LimitedTextLabel(*lines, 6, QFont::DemiBold, 0.9, card);
@@ -1210,15 +1260,19 @@ QWidget* AuditCenterOverlay::makeDetails(const core::RequestAuditEntry& entry, Q
         auto* rowLayout = new QHBoxLayout(sourceRow);
         rowLayout->setContentsMargins(10, 8, 10, 8);
         rowLayout->setSpacing(8);
-        rowLayout->addWidget(
-            overlay::symbolLabel(QStringLiteral("waveform"), 12, overlay::accent(), sourceRow));
+        auto* wave =
+            overlay::symbolLabel(QStringLiteral("waveform"), 12, overlay::accent(), sourceRow);
+        followLook(*wave, [wave] {
+          wave->setPixmap(symbolPixmap(QStringLiteral("waveform"), 12, overlay::accent()));
+        });
+        rowLayout->addWidget(wave);
         auto* sourceName =
             new ElidingLabel(localizedString(QStringLiteral("audit_overlay.label.source")) +
                                  QLatin1Char(' ') + source->sourceDisplayName,
                              sourceRow);
         sourceName->setObjectName(QStringLiteral("audit_overlay.source_name"));
         sourceName->setFont(kitFont(sourceName->font(), 12, QFont::Medium));
-        setTextColor(*sourceName, currentInk(0.84));
+        followTextColor(*sourceName, [] { return currentInk(0.84); });
         rowLayout->addWidget(sourceName, 1);
         const QString sourcePath = source->sourceMediaURL.toLocalFile();
         const QString sourceTitle = source->sourceDisplayName;
@@ -1248,7 +1302,7 @@ QWidget* AuditCenterOverlay::makeDetails(const core::RequestAuditEntry& entry, Q
     column->addWidget(card);
   }
   if (!entry.outputArtifactIDs.isEmpty()) {
-    auto* card = overlay::roundedFrame(details, cardFill, cardStroke, 14);
+    auto* card = cardFrame(details);
     card->setObjectName(QStringLiteral("audit_overlay.output_card"));
     auto* cardLayout = new QVBoxLayout(card);
     cardLayout->setContentsMargins(12, 12, 12, 12);
@@ -1256,6 +1310,7 @@ QWidget* AuditCenterOverlay::makeDetails(const core::RequestAuditEntry& entry, Q
     auto* heading = overlay::valueLabel(
         localizedString(QStringLiteral("audit_overlay.section.output_artifacts")), 13, card);
     heading->setFont(kitFont(heading->font(), 13, QFont::Bold));
+    followTextColor(*heading, [] { return currentInk(0.92); });
     cardLayout->addWidget(heading);
     auto* layout = new QVBoxLayout;
     layout->setSpacing(8);

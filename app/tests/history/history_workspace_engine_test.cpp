@@ -15,8 +15,10 @@
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QUrlQuery>
 #include <memory>
@@ -27,6 +29,7 @@
 #include "app/audit/request_audit_formatting.hpp"
 #include "app/history/history_workspace_view.hpp"
 #include "app/ui_kit/text_lookup.hpp"
+#include "app/ui_kit/theme.hpp"
 #include "core/engine_client/urlsession_sidecar_http_client.hpp"
 #include "core/engine_control/sidecar_process_controller.hpp"
 #include "core/settings/settings.hpp"
@@ -37,6 +40,7 @@
 #include "support/process_control_support.hpp"
 #include "support/run_task.hpp"
 #include "support/spoken_media.hpp"
+#include "support/stored_setting.hpp"
 #include "support/ui_fixture.hpp"
 
 namespace ondara::app {
@@ -305,6 +309,37 @@ TEST_F(HistoryWorkspaceEngineTest, SpeechPageLoadsDeletesAndInspectsThroughTheEn
       artifactRow->findChild<QPushButton*>(QStringLiteral("audit_overlay.artifact_row.play")));
   for (int i = 0; i < 5; ++i) QApplication::processEvents();
   EXPECT_EQ(artifactFetches(), fetchesBefore);
+
+  // A change of look restyles the open list in place: its rows stay the same objects, the list
+  // keeps its offset, and the texts take the new look's inks.
+  {
+    const test::StoredAppearance keptAppearance(AppAppearanceMode::light);
+    const auto store = [](AppAppearanceMode mode) {
+      core::UserDefaults::standard().setValue(core::OndaraSettingKeys::appAppearanceMode,
+                                              rawValue(mode));
+      for (int i = 0; i < 5; ++i) QApplication::processEvents();
+    };
+    store(AppAppearanceMode::light);
+    auto* scroll = audit->findChild<QScrollArea*>();
+    ASSERT_TRUE(scroll);
+    scroll->ensureWidgetVisible(artifactRow);
+    QApplication::processEvents();
+    const int offset = scroll->verticalScrollBar()->value();
+    QPointer<QWidget> entryRow =
+        audit->findChild<QWidget*>(QStringLiteral("audit_overlay.entry.") + withOutput->id);
+    QPointer<AuditArtifactRow> shownRow = artifactRow;
+    auto* lines = audit->findChild<QLabel*>(QStringLiteral("audit_overlay.input_lines"));
+    if (!lines) lines = audit->findChild<QLabel*>(QStringLiteral("audit_overlay.other_keys"));
+    ASSERT_TRUE(entryRow && lines);
+    store(AppAppearanceMode::dark);
+    ASSERT_EQ(currentColorScheme(), ColorScheme::dark);
+    ASSERT_TRUE(entryRow && shownRow);
+    EXPECT_FALSE(entryRow->objectName().isEmpty());  // a retired row loses its name
+    EXPECT_FALSE(shownRow->objectName().isEmpty());
+    EXPECT_EQ(scroll->verticalScrollBar()->value(), offset);
+    const QColor ink = lines->palette().color(QPalette::WindowText);
+    EXPECT_TRUE(ink == currentInk(0.9) || ink == currentInk(0.84)) << ink.name().toStdString();
+  }
 
   // Copy puts the request id on the clipboard with a one-second notice.
   audit->findChild<QPushButton*>(QStringLiteral("audit_overlay.copy_request_id"))->click();
