@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "app/ui_kit/detached_task.hpp"
+#include "app/ui_kit/look_follow.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/voice_clone/voice_clone_parts.hpp"
@@ -32,16 +33,19 @@ QWidget* VoiceCloneWorkspaceView::tipsCard(QWidget* parent) {
     row->setSpacing(8);
     auto* dot = new QLabel(frame);
     dot->setFixedSize(6, 6);
-    dot->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 3px; }")
-                           .arg(styleSheetColor(withOpacity(currentAccentColor(), 0.9))));
+    setLookStyleSheet(*dot, [] {
+      return QStringLiteral("QLabel { background: %1; border-radius: 3px; }")
+          .arg(styleSheetColor(withOpacity(currentAccentColor(), 0.9)));
+    });
     auto* dotColumn = new QVBoxLayout();
     dotColumn->setContentsMargins(0, 5, 0, 0);
     dotColumn->addWidget(dot);
     dotColumn->addStretch(1);
     row->addLayout(dotColumn);
-    row->addWidget(kitTextLabel(localizedString(QString::fromLatin1(key)), 12, QFont::Medium,
-                                currentMutedText(), frame, true),
-                   1);
+    auto* tip = kitTextLabel(localizedString(QString::fromLatin1(key)), 12, QFont::Medium,
+                             currentMutedText(), frame, true);
+    setLookTextColor(*tip, [] { return currentMutedText(); });
+    row->addWidget(tip, 1);
     column->addLayout(row);
   }
   return frame;

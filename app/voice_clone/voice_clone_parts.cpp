@@ -11,6 +11,7 @@
 #include <functional>
 
 #include "app/ui_kit/labels.hpp"
+#include "app/ui_kit/look_follow.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
@@ -93,10 +94,14 @@ QFrame* sectionCard(QWidget* parent, const QString& name, const QString& symbol,
   auto* header = new QHBoxLayout();
   header->setSpacing(8);
   auto* icon = new QLabel(frame);
-  icon->setPixmap(symbolPixmap(symbol, 13, currentMutedText(), QFont::DemiBold));
+  followLook(*icon, [icon, symbol] {
+    icon->setPixmap(symbolPixmap(symbol, 13, currentMutedText(), QFont::DemiBold));
+  });
   header->addWidget(icon);
   // The platform has no rounded design of the system font: the title keeps the system design.
-  header->addWidget(kitTextLabel(localizedString(titleKey), 15, QFont::Bold, currentInk(), frame));
+  auto* title = kitTextLabel(localizedString(titleKey), 15, QFont::Bold, currentInk(), frame);
+  setLookTextColor(*title, [] { return currentInk(); });
+  header->addWidget(title);
   header->addStretch(1);
   column->addLayout(header);
   return frame;

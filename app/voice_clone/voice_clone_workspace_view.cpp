@@ -414,7 +414,8 @@ void VoiceCloneWorkspaceView::rebuild() {
   }
   tags_.update(std::make_tuple(appearance_, state.voiceCloneStyleTags),
                [&] { return styleTagsCard(this); });
-  tips_.update(appearance_, [&] { return tipsCard(this); });
+  // The tips follow a new look in place.
+  tips_.update(0, [&] { return tipsCard(this); });
   save_.update(std::make_tuple(appearance_, cloneNameDraft_, sample.audioURL, sample.duration,
                                sample.referenceText, state.isSavingVoiceClone, canSave()),
                [&] { return saveCard(this); });

@@ -87,14 +87,22 @@ TEST_F(VoiceCloneView, PartsBuiltOnceFollowAnAppearanceChange) {
     return QColor();
   };
   const QString nameLabel = localizedString(QStringLiteral("voice_clone.field.name"));
+  const QString tipText = localizedString(QStringLiteral("voice_clone.tips.clean_sample"));
   const QColor before = ink(nameLabel);
   EXPECT_EQ(before, currentMutedText());
+  // The tips card stays the same widget: it restyles in place.
+  QPointer<QWidget> tips = find<QWidget>(*view, "tipsCard");
+  ASSERT_TRUE(tips);
   {
     const test::StoredAppearance dark(AppAppearanceMode::dark);
     QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     ASSERT_EQ(currentColorScheme(), ColorScheme::dark);
     EXPECT_EQ(ink(nameLabel), currentMutedText());
     EXPECT_NE(ink(nameLabel), before);
+    EXPECT_TRUE(tips);
+    EXPECT_EQ(ink(tipText), currentMutedText());
+    EXPECT_EQ(ink(localizedString(QStringLiteral("voice_clone.tips.title"))), currentInk());
     auto* prompt = find<QLabel>(*view, "transcriptPlaceholder");
     ASSERT_NE(prompt, nullptr);
     EXPECT_EQ(prompt->palette().color(QPalette::WindowText), currentMutedText());
