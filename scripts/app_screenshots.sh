@@ -87,12 +87,12 @@ LANGUAGE_SHOTS=(
 # the start) and <picture>_<code>_switched.png. A change of language builds the window's content
 # anew, and the screens' own choices (an open tab, a selection, an expanded bar) start afresh, so
 # each is taken before the test makes such a choice: the transcription editor as its transcript
-# shows.
+# shows, the speech screen with its text before it is generated.
 LANGUAGE_SWITCH_SHOTS=(
   "de workbench app_ui_kit_tests UiSnapshot.TheWorkbenchRendersOverARunningEngine"
   "de settings_general app_settings_tests SettingsWindowEngineTest.TheGeneralPageShowsTheEnginesLongTextValues"
   "de transcribe_transcript app_transcribe_tests TranscribeWorkspaceEngineTest.AnAdoptedSilenceIsClippedAndTheDraftIsSavedAndRestored"
-  "de speech_result app_speech_workspace_tests SpeechWorkspaceEngineTest.ControlReturnShowsTheLiveCardThenTheResultThatPlays"
+  "de speech_screen app_speech_workspace_tests SpeechWorkspaceEngineTest.ControlReturnShowsTheLiveCardThenTheResultThatPlays"
 )
 LANGUAGE="${SCREENSHOT_LANGUAGE:-en}"
 # The stored "settings.appLanguage" of a language code.

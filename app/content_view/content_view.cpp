@@ -251,11 +251,6 @@ void ContentView::rebuildContent() {
   rebuildPending_ = false;
   // The sheets first, then the pages; a hidden page has kept its draft.
   keptRouterState_ = router_->keptState();
-  // The speech inspector comes back on the tab it showed.
-  std::optional<InspectorView::SpeechInspectorTab> inspectorTab;
-  if (const InspectorView* inspector = column_->inspector()) {
-    inspectorTab = inspector->speechInspectorTab();
-  }
   delete presenter_;
   delete modelLibraryDetail_.data();
   for (QWidget* old : {static_cast<QWidget*>(workbench_), static_cast<QWidget*>(welcome_)}) {
@@ -265,9 +260,6 @@ void ContentView::rebuildContent() {
   }
   router_ = nullptr;
   buildContent();
-  if (InspectorView* inspector = column_->inspector(); inspector && inspectorTab) {
-    inspector->setSpeechInspectorTab(*inspectorTab);
-  }
   refreshWelcome();
   syncModelLibraryDetail();
   showErrorBanner(parts_.shellState->activeErrorBanner(), {});

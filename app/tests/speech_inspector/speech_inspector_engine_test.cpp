@@ -30,7 +30,6 @@
 #include "support/process_control_support.hpp"
 #include "support/run_task.hpp"
 #include "support/speech_engine_window.hpp"
-#include "support/stored_setting.hpp"
 
 namespace ondara::app {
 namespace {
@@ -350,31 +349,6 @@ TEST_F(SpeechInspectorEngineTest, AFinishedGenerationOpensTheGenerationsTabWhere
   play->click();
   EXPECT_TRUE(
       core::test::spinUntil([&] { return vm.playbackSession().playbackState().isPlaying(); }));
-}
-
-// A change of language builds the window's content again; the inspector comes back on the tab
-// the user was on, and again when the language changes back.
-TEST_F(SpeechInspectorEngineTest, AChangeOfLanguageKeepsTheInspectorsTab) {
-  const auto rebuilt = [this](QPointer<InspectorView> before) {
-    if (!core::test::spinUntil([&] { return before.isNull(); })) return false;
-    inspector_ = window_.root().findChild<InspectorView*>();
-    return inspector_ != nullptr;
-  };
-  for (const Tab tab : {Tab::generations, Tab::settings}) {
-    SCOPED_TRACE(tab == Tab::generations ? "generations" : "settings");
-    const char* button = tab == Tab::generations ? "generationsTabButton" : "settingsTabButton";
-    auto* press = inspector_->findChild<QPushButton*>(QString::fromLatin1(button));
-    ASSERT_NE(press, nullptr);
-    press->click();
-    ASSERT_EQ(inspector_->speechInspectorTab(), tab);
-    {
-      const test::StoredLanguage german(AppLanguage::german);
-      ASSERT_TRUE(rebuilt(inspector_));
-      EXPECT_EQ(inspector_->speechInspectorTab(), tab);
-    }
-    ASSERT_TRUE(rebuilt(inspector_));
-    EXPECT_EQ(inspector_->speechInspectorTab(), tab);
-  }
 }
 
 TEST_F(SpeechInspectorEngineTest, TheOmniVoicePickerShowsEveryLanguageOverTheWindow) {

@@ -68,6 +68,13 @@ class SpeechWorkspaceEngineTest : public ::testing::Test {
 TEST_F(SpeechWorkspaceEngineTest, ControlReturnShowsTheLiveCardThenTheResultThatPlays) {
   start(R"({"family": "qwen3_tts", "sample_rate": 24000, "generate_delay_ms": 300})");
   auto& vm = controller_->viewModel();
+  // The screen with its text, before anything is generated or chosen on it: a change of language
+  // builds the window's content anew with its screens' own choices afresh (the inspector's tab
+  // among them), so this is the picture the language switch compares.
+  screen_->findChild<OndaraStableTextEditor*>("speechComposerEditor")
+      ->setPlainText(QStringLiteral("The harbour lights glow."));
+  keep(*root_, QStringLiteral("speech_screen.png"));
+  if (test::pictureSwitch() == test::PictureSwitch::language) return;
   typeAndPressControlReturn(QStringLiteral("The harbour lights glow."));
   ASSERT_FALSE(vm.state().speechGenerationQueue.isEmpty())
       << vm.state().errorMessage.value_or("").toStdString();
