@@ -20,6 +20,7 @@
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
+#include "app/ui_kit/theme.hpp"
 #include "app/voice_clone/logic/voice_clone_rules.hpp"
 #include "app/voice_clone/voice_clone_parts.hpp"
 #include "app/voice_common/flow_layout.hpp"
@@ -686,13 +687,17 @@ void VoiceDesignWorkspaceView::pressPreview() {
 
 QWidget* VoiceDesignWorkspaceView::saveButton(QWidget* parent) {
   const bool saving = viewModel_.state().isSavingVoiceDesign;
-  auto* button = new SymbolButton(
-      wideButtonLook(QStringLiteral("square.and.arrow.down"),
-                     localizedString(saving ? QStringLiteral("voice_design.action.saving_voice")
-                                            : QStringLiteral("voice_design.action.save_voice")),
-                     1.0),
-      [this] { pressSave(); }, parent,
-      HoverEffectStyle{OndaraHoverShape::rounded(14), 0.04});
+  const auto look = [saving] {
+    return wideButtonLook(QStringLiteral("square.and.arrow.down"),
+                          localizedString(saving ? QStringLiteral("voice_design.action.saving_voice")
+                                                 : QStringLiteral("voice_design.action.save_voice")),
+                          1.0);
+  };
+  auto* button = new SymbolButton(look(), [this] { pressSave(); }, parent,
+                                  HoverEffectStyle{OndaraHoverShape::rounded(14), 0.04});
+  // A new look restyles the button in place, so a pointer on it stays.
+  QObject::connect(&AppearanceContext::shared(), &AppearanceContext::changed, button,
+                   [button, look] { button->setLook(look()); });
   button->setObjectName(QStringLiteral("saveDesignedVoice"));
   button->setEnabled(canSave());
   button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);

@@ -621,7 +621,7 @@ void VoiceDesignWorkspaceView::rebuild() {
   preview_.update(std::make_tuple(appearance_, canPreview(),
                                   previewLoaded && session.playbackState().isPlaying()),
                   [&] { return previewButton(this); });
-  save_.update(std::make_tuple(appearance_, state.isSavingVoiceDesign, canSave()),
+  save_.update(std::make_tuple(state.isSavingVoiceDesign, canSave()),
                [&] { return saveButton(this); });
   voices_.update(std::make_tuple(appearance_, designedVoices()),
                  [&] { return designedVoiceList(this); });

@@ -138,10 +138,18 @@ TEST_F(VoiceDesignView, TextsBuiltOnceFollowAnAppearanceChange) {
   }
   const QColor hintBefore = ink("voice_design.hint.best_results");
   EXPECT_EQ(hintBefore, currentMutedText());
+  // The save button restyles in place: a pointer on it stays on the same control.
+  QPointer<QWidget> save = view->findChild<QWidget*>(QStringLiteral("saveDesignedVoice"));
+  ASSERT_TRUE(save);
   {
     const test::StoredAppearance dark(AppAppearanceMode::dark);
     QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     ASSERT_EQ(currentColorScheme(), ColorScheme::dark);
+    EXPECT_TRUE(save);
+    if (auto* button = qobject_cast<SymbolButton*>(save.data())) {
+      EXPECT_EQ(button->look().fill, currentAccentColor());
+    }
     EXPECT_NE(ink("voice_design.hint.best_results"), hintBefore);
     EXPECT_EQ(ink("voice_design.hint.best_results"), currentMutedText());
     EXPECT_EQ(ink("voice_design.seed.label"), currentMutedText());
