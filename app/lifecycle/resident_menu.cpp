@@ -77,7 +77,6 @@ ResidentMenuView::ResidentMenuView(ResidentAppController& runtime, Actions actio
   activityRow_ = addInformationRow();
   menu_->addSeparator();
   open_ = menu_->addAction(symbolIcon(QStringLiteral("macwindow")), QString());
-  setTextKey(*open_, QStringLiteral("resident.open"));
   connect(open_, &QAction::triggered, this, [this] {
     if (actions_.openMainWindow) actions_.openMainWindow();
   });
@@ -85,12 +84,10 @@ ResidentMenuView::ResidentMenuView(ResidentAppController& runtime, Actions actio
   connect(startStop_, &QAction::triggered, this, [this] { startOrStop(); });
   menu_->addSeparator();
   settings_ = menu_->addAction(symbolIcon(QStringLiteral("gearshape")), QString());
-  setTextKey(*settings_, QStringLiteral("resident.settings"));
   connect(settings_, &QAction::triggered, this, [this] { openSettings(); });
   // The desktop has no application menu whose About item a command could replace: this item is
   // the application's one About command.
   about_ = menu_->addAction(symbolIcon(QStringLiteral("info.circle")), QString());
-  setTextKey(*about_, QStringLiteral("app.action.about_ondara"));
   connect(about_, &QAction::triggered, this, [this] { aboutController_->setPresented(true); });
   menu_->addSeparator();
   quit_ = menu_->addAction(symbolIcon(QStringLiteral("power")), QString());
@@ -107,8 +104,8 @@ ResidentMenuView::ResidentMenuView(ResidentAppController& runtime, Actions actio
   connect(menu_.get(), &QMenu::aboutToShow, this, [this] { refresh(); });
   // The rows' text colours come from the look: set again when it changes while the menu is open.
   connect(&AppearanceContext::shared(), &AppearanceContext::changed, this, [this] { refresh(); });
-  // The rows are finished texts: a new interface language writes them again, also while the menu
-  // is open. Queued, so the lookup has taken the new language first.
+  // A new interface language writes the rows and items again, also while the menu is open.
+  // Queued, so the lookup has taken the new language first.
   connect(&core::UserDefaults::standard(), &core::UserDefaults::changed, this,
           [this](const QString& key) {
             if (key != QLatin1String(core::OndaraSettingKeys::appLanguage)) return;
@@ -152,6 +149,9 @@ void ResidentMenuView::refresh() {
     setRow(portRow_, *port, text);
     setRow(activityRow_, residentActivityText(runtime_.activity()), text);
   }
+  setTextKey(*open_, QStringLiteral("resident.open"));
+  setTextKey(*settings_, QStringLiteral("resident.settings"));
+  setTextKey(*about_, QStringLiteral("app.action.about_ondara"));
   const bool running = isServiceRunning(state.phase);
   setTextKey(*startStop_,
              running ? QStringLiteral("resident.stop") : QStringLiteral("resident.start"));

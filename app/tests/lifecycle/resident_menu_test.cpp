@@ -113,6 +113,17 @@ TEST_F(ResidentMenuTest, AnOpenMenuFollowsTheAppearanceAndTheLanguage) {
     EXPECT_EQ(rows.value(0), residentServiceText(controller_->viewModel()));
     EXPECT_EQ(rows.value(2), residentActivityText(controller_->activity()));
     EXPECT_NE(rows.value(0), english.value(0));
+    const struct {
+      QAction& action;
+      const char* key;
+    } items[] = {{view_->openAction(), "resident.open"},
+                 {view_->startStopAction(), "resident.stop"},
+                 {view_->settingsAction(), "resident.settings"},
+                 {view_->aboutAction(), "app.action.about_ondara"},
+                 {view_->quitAction(), "resident.quit_and_stop"}};
+    for (const auto& item : items) {
+      EXPECT_EQ(item.action.text(), localizedString(QLatin1String(item.key))) << item.key;
+    }
   }
   fixture_.spin();
   EXPECT_EQ(view_->informationRows(), english);
