@@ -156,20 +156,30 @@ TEST_F(KitSnapshot, TheJobsOverlayOpensFromTheTopBarWithItsRows) {
   auto* jobs = view_->findChild<QAbstractButton*>(QStringLiteral("topBar.jobs"));
   ASSERT_NE(jobs, nullptr);
   jobs->click();
-  QDialog* sheet = nullptr;
-  ASSERT_TRUE(fixture_.settle([&] {
+  // The shown sheet; a new language builds the content again, and the sheet with it.
+  const auto shownSheet = [this]() -> QDialog* {
     for (auto* dialog : view_->findChildren<QDialog*>()) {
-      if (dialog->isVisible() && dialog->findChild<JobsAndProgressOverlay*>()) sheet = dialog;
+      if (dialog->isVisible() && dialog->findChild<JobsAndProgressOverlay*>()) return dialog;
     }
-    return sheet != nullptr;
-  }));
+    return nullptr;
+  };
+  QDialog* sheet = nullptr;
+  ASSERT_TRUE(fixture_.settle([&] { return (sheet = shownSheet()) != nullptr; }));
   auto* overlay = sheet->findChild<JobsAndProgressOverlay*>();
   EXPECT_EQ(overlay->allRows().size(), 3);
   sheet->resize(1240, 620);
   fixture_.spin();
   const QImage picture = sheet->grab().toImage();
   EXPECT_TRUE(showsSomething(picture));
-  test::keepPicture(*sheet, QStringLiteral("jobs_overlay.png"));
+  test::keepPicture(
+      [&] {
+        QDialog* shown = shownSheet();
+        if (!shown) return QImage();
+        shown->resize(1240, 620);
+        fixture_.spin();
+        return shown->grab().toImage();
+      },
+      QStringLiteral("jobs_overlay.png"));
 }
 
 TEST_F(KitSnapshot, TheEngineMenuOpensFromItsPillOverARunningEngine) {
@@ -183,8 +193,17 @@ TEST_F(KitSnapshot, TheEngineMenuOpensFromItsPillOverARunningEngine) {
   fixture_.spin();
   const QImage picture = menu->popover()->grab().toImage();
   EXPECT_TRUE(showsSomething(picture));
-  test::keepPicture(*menu->popover(), QStringLiteral("engine_menu.png"));
-  menu->setPresented(false);
+  // A new language builds the top bar again: the picture is of the menu shown then.
+  test::keepPicture(
+      [this] {
+        auto* shown = view_->findChild<LocalEngineStatusMenu*>();
+        if (!shown) return QImage();
+        if (!shown->isPresented()) shown->click();
+        fixture_.spin();
+        return shown->popover()->grab().toImage();
+      },
+      QStringLiteral("engine_menu.png"));
+  if (auto* shown = view_->findChild<LocalEngineStatusMenu*>()) shown->setPresented(false);
 }
 
 TEST(UiSnapshot, TheWorkedVoiceAvatarsRenderAtTwoSizes) {
