@@ -1,9 +1,10 @@
 #include "app/ui_kit/look_follow.hpp"
 
 #include <QPalette>
+#include <algorithm>
 #include <memory>
-#include <optional>
 #include <utility>
+#include <vector>
 
 #include "app/ui_kit/theme.hpp"
 
@@ -26,13 +27,20 @@ void setLookStyleSheet(QWidget& widget, std::function<QString()> sheet) {
 }
 
 void setLookTextColor(QWidget& widget, std::function<QColor()> color) {
-  auto applied = std::make_shared<std::optional<QColor>>();
+  // Every colour set so far: a style sheet restyled on an ancestor puts back the palette the widget
+  // was first polished with, one of these, which is no colour of the owner's own.
+  auto applied = std::make_shared<std::vector<QColor>>();
   followLook(widget, [&widget, color = std::move(color), applied] {
-    if (*applied && widget.palette().color(QPalette::WindowText) != **applied) return;
+    const QColor shown = widget.palette().color(QPalette::WindowText);
+    if (!applied->empty() && std::find(applied->begin(), applied->end(), shown) == applied->end()) {
+      return;
+    }
     const QColor next = color();
-    *applied = next;
+    if (std::find(applied->begin(), applied->end(), next) == applied->end())
+      applied->push_back(next);
     QPalette palette = widget.palette();
-    for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
+    for (const QPalette::ColorRole role :
+         {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
       palette.setColor(role, next);
     }
     widget.setPalette(palette);

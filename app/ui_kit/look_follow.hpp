@@ -21,7 +21,7 @@ void setLookStyleSheet(QWidget& widget, std::function<QString()> sheet);
 
 // The text colour `color` gives for the current look (the WindowText, Text and ButtonText roles of
 // the widget's palette), set now and at each change. A text colour its owner sets later is kept:
-// the look stops setting it then.
+// the look stops setting it then (a colour it set before, put back by a style sheet, is not).
 void setLookTextColor(QWidget& widget, std::function<QColor()> color);
 
 // Repaints `widget` at each change of the look (its paintEvent reads the current context).
