@@ -31,6 +31,7 @@
 #include "app/ui_kit/error_texts.hpp"
 #include "app/ui_kit/formatters.hpp"
 #include "app/ui_kit/hover.hpp"
+#include "app/ui_kit/jobs_rows.hpp"
 #include "app/ui_kit/kit_fields.hpp"
 #include "app/ui_kit/look_follow.hpp"
 #include "app/ui_kit/modal_controls.hpp"
@@ -320,14 +321,15 @@ AuditCenterOverlay::AuditCenterOverlay(core::AppViewModel& viewModel,
   metricsRow->setContentsMargins(14, 12, 14, 12);
   metricsRow->setSpacing(12);
   restylers_.push_back([metrics] { repaintFrame(*metrics, currentInk(0.025), currentInk(0.06), 14); });
+  // Tints of the look shown: the theme's accent, then the platform's red, blue and green.
   const struct {
     const char* key;
     const char* symbol;
-    QColor tint;
-  } cells[] = {{"audit_overlay.metric.requests", "list.bullet.rectangle", overlay::accent()},
-               {"audit_overlay.metric.failures", "exclamationmark.triangle", QColor(255, 59, 48)},
-               {"audit_overlay.metric.artifacts", "waveform", QColor(10, 132, 255)},
-               {"audit_overlay.metric.callers", "person.crop.circle", QColor(52, 199, 89)}};
+    QColor (*tint)();
+  } cells[] = {{"audit_overlay.metric.requests", "list.bullet.rectangle", &overlay::accent},
+               {"audit_overlay.metric.failures", "exclamationmark.triangle", &system_colors::red},
+               {"audit_overlay.metric.artifacts", "waveform", &system_colors::blue},
+               {"audit_overlay.metric.callers", "person.crop.circle", &system_colors::green}};
   bool first = true;
   for (const auto& cell : cells) {
     if (!first) {
@@ -347,22 +349,21 @@ AuditCenterOverlay::AuditCenterOverlay(core::AppViewModel& viewModel,
     auto* item = new QHBoxLayout;
     item->setSpacing(11);
     // The symbol on a 34-pt tile of the tint at 0.14.
-    auto* symbolTile = overlay::roundedFrame(metrics, withOpacity(cell.tint, 0.14), Qt::transparent, 8);
+    auto* symbolTile =
+        overlay::roundedFrame(metrics, withOpacity(cell.tint(), 0.14), Qt::transparent, 8);
     symbolTile->setObjectName(QStringLiteral("audit_overlay.metric_tile"));
     symbolTile->setFixedSize(34, 34);
     auto* tileLayout = new QVBoxLayout(symbolTile);
     tileLayout->setContentsMargins(0, 0, 0, 0);
-    auto* tileSymbol =
-        overlay::symbolLabel(QString::fromUtf8(cell.symbol), 14, cell.tint, symbolTile);
-    tileLayout->addWidget(tileSymbol, 0, Qt::AlignCenter);
-    // The first cell's tint is the theme's accent, read again on a change.
-    const bool accentTint = metricValues_.isEmpty();
-    const QColor fixedTint = cell.tint;
     const QString symbolName = QString::fromUtf8(cell.symbol);
-    restylers_.push_back([symbolTile, tileSymbol, accentTint, fixedTint, symbolName] {
-      const QColor tint = accentTint ? overlay::accent() : fixedTint;
-      repaintFrame(*symbolTile, withOpacity(tint, 0.14), Qt::transparent, 8);
-      tileSymbol->setPixmap(symbolPixmap(symbolName, 14, tint));
+    auto* tileSymbol = overlay::symbolLabel(symbolName, 14, cell.tint(), symbolTile);
+    tileSymbol->setObjectName(QStringLiteral("audit_overlay.metric_symbol"));
+    tileSymbol->setPixmap(symbolPixmap(symbolName, 14, cell.tint(), QFont::DemiBold));
+    tileLayout->addWidget(tileSymbol, 0, Qt::AlignCenter);
+    // The tint is read again on a change of look.
+    restylers_.push_back([symbolTile, tileSymbol, tint = cell.tint, symbolName] {
+      repaintFrame(*symbolTile, withOpacity(tint(), 0.14), Qt::transparent, 8);
+      tileSymbol->setPixmap(symbolPixmap(symbolName, 14, tint(), QFont::DemiBold));
     });
     item->addWidget(symbolTile);
     auto* texts = new QVBoxLayout;
@@ -1114,9 +1115,9 @@ QWidget* AuditCenterOverlay::makeEntryRow(const core::RequestAuditEntry& entry, 
   setLookStyleSheet(*status, [failed, ink, capsule] {
     return QStringLiteral("QLabel { color: %1; background: %2; border-radius: %3px; "
                           "padding: 0px 8px; }")
-        .arg(styleSheetColor(failed ? withOpacity(QColor(255, 59, 48), 0.95)
+        .arg(styleSheetColor(failed ? withOpacity(system_colors::red(), 0.95)
                                     : withOpacity(ink(), 0.92)),
-             styleSheetColor(failed ? withOpacity(QColor(255, 59, 48), 0.14)
+             styleSheetColor(failed ? withOpacity(system_colors::red(), 0.14)
                                     : withOpacity(ink(), 0.05)))
         .arg(capsule / 2);
   });

@@ -28,6 +28,7 @@
 #include "app/audit/audit_center_overlay.hpp"
 #include "app/audit/request_audit_formatting.hpp"
 #include "app/history/history_workspace_view.hpp"
+#include "app/ui_kit/jobs_rows.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
 #include "core/engine_client/urlsession_sidecar_http_client.hpp"
@@ -339,6 +340,25 @@ TEST_F(HistoryWorkspaceEngineTest, SpeechPageLoadsDeletesAndInspectsThroughTheEn
     EXPECT_EQ(scroll->verticalScrollBar()->value(), offset);
     const QColor ink = lines->palette().color(QPalette::WindowText);
     EXPECT_TRUE(ink == currentInk(0.9) || ink == currentInk(0.84)) << ink.name().toStdString();
+    // The metric symbols take the platform colours of the dark look: red, blue, green.
+    const auto tiles = audit->findChildren<QWidget*>(QStringLiteral("audit_overlay.metric_tile"));
+    ASSERT_EQ(tiles.size(), 4);
+    QList<QLabel*> symbols;
+    for (QWidget* tile : tiles) symbols.append(tile->findChild<QLabel*>());
+    ASSERT_FALSE(symbols.contains(nullptr));
+    const QColor expected[] = {system_colors::red(), system_colors::blue(), system_colors::green()};
+    for (int i = 0; i < 3; ++i) {
+      const QImage image = symbols[i + 1]->pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
+      bool found = false;
+      for (int y = 0; y < image.height() && !found; ++y)
+        for (int x = 0; x < image.width() && !found; ++x) {
+          const QColor c = image.pixelColor(x, y);
+          found = c.alpha() == 255 && std::abs(c.red() - expected[i].red()) <= 2 &&
+                  std::abs(c.green() - expected[i].green()) <= 2 &&
+                  std::abs(c.blue() - expected[i].blue()) <= 2;
+        }
+      EXPECT_TRUE(found) << "metric " << i + 1 << " not in " << expected[i].name().toStdString();
+    }
   }
 
   // Copy puts the request id on the clipboard with a one-second notice.
