@@ -46,8 +46,12 @@ class AgentAPIStatusViewTest : public ::testing::Test {
     inputs.integrations = &fake_;
     view_ = std::make_unique<AgentAPIStatusView>(fixture_.viewModel(), shell_, std::move(inputs));
     // The window's look, as the main window gives it.
-    applyLook(*view_, AppearanceContext::shared().theme(),
-              AppearanceContext::shared().appearanceMode());
+    const auto look = [view = view_.get()] {
+      applyLook(*view, AppearanceContext::shared().theme(),
+                AppearanceContext::shared().appearanceMode());
+    };
+    look();
+    QObject::connect(&AppearanceContext::shared(), &AppearanceContext::changed, view_.get(), look);
     view_->resize(1000, 1200);
     view_->show();
     view_->setActive(true);
@@ -107,6 +111,7 @@ TEST_F(AgentAPIStatusViewTest, TheChooseStepBeforeAndAfterLoading) {
                           [&](QLabel* label) { return key(label) == "agent_api.flow.checking"; }));
   // The engine is not running: the help text is shown, and the statuses still load.
   EXPECT_TRUE(find("agentAPIEngineHelp")->isVisibleTo(&view));
+  test::keepPicture(view, QStringLiteral("agent_api_flow_checking.png"));
   fake_.resourcesGate.open();
   loaded();
   // Nothing found: the other-agent card, the none-found text and the more-agents button.
@@ -127,6 +132,10 @@ TEST_F(AgentAPIStatusViewTest, TheChooseStepBeforeAndAfterLoading) {
   EXPECT_NE(find("agentAPISelectMissing"), nullptr);
   EXPECT_NE(find("agentAPIRefresh"), nullptr);
   EXPECT_EQ(find("agentAPIConnectButton"), nullptr);
+  // The rebuilt flow laid out and the old one gone before the picture.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  QCoreApplication::processEvents();
+  test::keepPicture(view, QStringLiteral("agent_api_flow_missing_tool.png"));
 }
 
 // In a short window only the rows of cards in view are built; scrolling builds the rest.
