@@ -439,12 +439,15 @@ TEST_F(SettingsWindowEngineTest, ThePagesInTheLightAppearance) {
         return view.model().storage().diskCensus().stateBytes.has_value() &&
                !view.model().storage().isRefreshingDiskCensus();
       });
-      // The rebuilt page laid out, each row as tall as its lines.
+      // The updated page laid out, each row as tall as its lines at its width (its wrapping
+      // subtitle makes its size hint, taken at a narrower width, taller than that).
       until([&] {
         const auto rows =
             view.currentPage()->findChildren<QWidget*>(QStringLiteral("StorageLocationRow"));
         return !rows.isEmpty() && std::all_of(rows.begin(), rows.end(), [](QWidget* row) {
-          return row->height() >= row->sizeHint().height();
+          const int lines = row->hasHeightForWidth() ? row->heightForWidth(row->width())
+                                                     : row->sizeHint().height();
+          return row->height() >= lines;
         });
       });
     }
