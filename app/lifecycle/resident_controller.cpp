@@ -8,7 +8,6 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
-#include <QTimer>
 #include <chrono>
 #include <utility>
 
@@ -99,13 +98,6 @@ ResidentAppController::ResidentAppController(ResidentAppControllerParts parts, Q
     const QString text = localizedString(key);
     return text == key ? fallback : text;
   };
-  // The player's title follows a change of interface language while it plays; queued, so that
-  // the text lookup has taken the new language first.
-  QObject::connect(&core::UserDefaults::standard(), &core::UserDefaults::changed, viewModel_.get(),
-                   [vm = viewModel_.get()](const QString& key) {
-                     if (key != QLatin1String(core::OndaraSettingKeys::appLanguage)) return;
-                     QTimer::singleShot(0, vm, [vm] { vm->retitlePlayerForLanguage(); });
-                   });
   restoreCheckpoint();
 }
 

@@ -187,9 +187,6 @@ class AppViewModelBase : public QObject {
   std::function<QString(const QString& key, const QString& fallback)> localizePlayerTitle;
   // The installed lookup's text, else `fallback` unchanged.
   QString localizedPlayerTitle(const QString& key, const QString& fallback) const;
-  // After a change of interface language: a player title this lookup gave is given again in the
-  // new language (a title from the user's own text stays).
-  void retitlePlayerForLanguage();
   // True for exactly the span of one start.
   bool isStartingSidecar() const { return isStartingSidecar_; }
   // Speech models the engine is known to have warmed, and the one last in use; the speech
@@ -286,8 +283,6 @@ class AppViewModelBase : public QObject {
   // Held by pointer so that this header need not include the part; made in the constructor.
   std::unique_ptr<AudiobookWorkspaceModel> audiobookWorkspaceModel_;
   PlaybackSessionModel playbackSession_;
-  // The key and fallback of each title localizedPlayerTitle gave, by the title.
-  mutable QHash<QString, std::pair<QString, QString>> playerTitleKeys_;
   PlaybackDisplayModel playbackDisplay_;
   SpeechProgressDisplayModel speechProgressDisplay_;
   RecordingMeterModel voiceCloneRecordingMeter_;

@@ -165,29 +165,6 @@ TEST_F(ViewModelObjectTest, PlayerTitlesUseTheInstalledLookup) {
   EXPECT_EQ(vm().localizedPlayerTitle("player.speech", "Speech"), QStringLiteral("PLAYER.SPEECH"));
 }
 
-// A title the lookup gave is given again in the new language; one from the user's text stays.
-TEST_F(ViewModelObjectTest, PlayerTitlesFromTheLookupFollowALanguageChange) {
-  QString language = QStringLiteral("en");
-  vm().localizePlayerTitle = [&language](const QString& key, const QString& fallback) {
-    return language == QLatin1String("de") && key == QLatin1String("player.title.edited_media")
-               ? QStringLiteral("Bearbeitete Medien")
-               : fallback;
-  };
-  vm().playbackSession().setPlayerTitle(
-      vm().localizedPlayerTitle("player.title.edited_media", "Edited media"));
-  language = QStringLiteral("de");
-  vm().retitlePlayerForLanguage();
-  EXPECT_EQ(vm().playbackSession().playerTitle(), QStringLiteral("Bearbeitete Medien"));
-  language = QStringLiteral("en");
-  vm().retitlePlayerForLanguage();
-  EXPECT_EQ(vm().playbackSession().playerTitle(), QStringLiteral("Edited media"));
-
-  vm().playbackSession().setPlayerTitle(QStringLiteral("Welcome to the studio"));
-  language = QStringLiteral("de");
-  vm().retitlePlayerForLanguage();
-  EXPECT_EQ(vm().playbackSession().playerTitle(), QStringLiteral("Welcome to the studio"));
-}
-
 TEST_F(ViewModelObjectTest, HeldModelsAreSeparateObjects) {
   EXPECT_NE(&vm().voiceCloneRecordingMeter(), &vm().transcriptClipRecordingMeter());
   EXPECT_NE(&vm().voiceCloneRecordingService(),

@@ -188,18 +188,7 @@ SpeechVoiceContext SpeechWorkspaceModel::speechVoiceContext() {
 // --------------------------------------------------------------------------------------
 
 QString AppViewModelBase::localizedPlayerTitle(const QString& key, const QString& fallback) const {
-  const QString title = localizePlayerTitle ? localizePlayerTitle(key, fallback) : fallback;
-  // A few dozen keys in a few languages at most; the bound only guards against a runaway caller.
-  if (playerTitleKeys_.size() > 256) playerTitleKeys_.clear();
-  playerTitleKeys_.insert(title, {key, fallback});
-  return title;
-}
-
-void AppViewModelBase::retitlePlayerForLanguage() {
-  const auto found = playerTitleKeys_.constFind(playbackSession_.playerTitle());
-  if (found == playerTitleKeys_.constEnd()) return;
-  const auto [key, fallback] = *found;
-  playbackSession_.setPlayerTitle(localizedPlayerTitle(key, fallback));
+  return localizePlayerTitle ? localizePlayerTitle(key, fallback) : fallback;
 }
 
 void TranscriptionWorkspaceModel::requestTranscribeMediaPreviewPlayback(
