@@ -1,7 +1,6 @@
 #include "app/ui_kit/look_follow.hpp"
 
 #include <QPalette>
-#include <QTimer>
 #include <algorithm>
 #include <memory>
 #include <utility>
@@ -31,7 +30,7 @@ void setLookTextColor(QWidget& widget, std::function<QColor()> color) {
   // Every colour set so far: a style sheet restyled on an ancestor puts back the palette the widget
   // was first polished with, one of these, which is no colour of the owner's own.
   auto applied = std::make_shared<std::vector<QColor>>();
-  auto apply = [&widget, color = std::move(color), applied] {
+  followLook(widget, [&widget, color = std::move(color), applied] {
     const QColor shown = widget.palette().color(QPalette::WindowText);
     if (!applied->empty() && std::find(applied->begin(), applied->end(), shown) == applied->end()) {
       return;
@@ -45,15 +44,7 @@ void setLookTextColor(QWidget& widget, std::function<QColor()> color) {
       palette.setColor(role, next);
     }
     widget.setPalette(palette);
-  };
-  apply();
-  // Once more after the change has reached every handler: an ancestor restyled after this one
-  // puts back the palette the widget was first polished with.
-  QObject::connect(&AppearanceContext::shared(), &AppearanceContext::changed, &widget,
-                   [&widget, apply] {
-                     apply();
-                     QTimer::singleShot(0, &widget, apply);
-                   });
+  });
 }
 
 void repaintOnLookChange(QWidget& widget) {
