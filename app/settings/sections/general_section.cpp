@@ -180,9 +180,7 @@ void GeneralThemeChoice::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   const QColor ink = palette().color(QPalette::WindowText);
-  QPainterPath background;
-  background.addRoundedRect(QRectF(rect()), 7, 7);
-  painter.fillPath(background, currentInk(backgroundOpacity()));
+  painter.fillPath(continuousRoundedRect(QRectF(rect()), 7), currentInk(backgroundOpacity()));
 
   const QRect swatch = swatchRect();
   const AppThemePalette colours = ondara::app::palette(theme_);
@@ -517,10 +515,10 @@ void SettingsGeneralSectionView::setShowsLongTextSettings(bool shows) {
 }
 
 void SettingsGeneralSectionView::refreshLookChoosers() {
+  // An unknown stored mode shows the one the window falls back to.
   const auto& modes = allAppAppearanceModes();
-  const auto shown = std::find_if(modes.begin(), modes.end(), [this](AppAppearanceMode mode) {
-    return rawValue(mode) == model_.appAppearanceMode();
-  });
+  const auto shown =
+      std::find(modes.begin(), modes.end(), appAppearanceModeFromRaw(model_.appAppearanceMode()));
   appearance_->setSelectedIndex(shown == modes.end() ? -1
                                                      : static_cast<int>(shown - modes.begin()));
   const AppTheme theme = appThemeFromRaw(model_.appTheme());

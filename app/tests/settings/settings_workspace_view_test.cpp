@@ -7,11 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -48,6 +50,7 @@
 #include "support/stored_setting.hpp"
 #include "support/ui_fixture.hpp"
 #include "support/update_feed.hpp"
+#include "support/update_stream.hpp"
 
 namespace ondara::app {
 namespace {
@@ -371,7 +374,12 @@ TEST_F(SettingsWorkspaceViewTest, TheLookChoosersShowALookStoredElsewhere) {
   } stored[] = {{"light", 0, AppTheme::ocean},
                 {"system", 2, AppTheme::coral},
                 {"dark", 1, allAppThemes().back()},
-                {"light", 0, AppTheme::coral}};
+                {"light", 0, AppTheme::coral},
+                // Unknown modes show dark, as the window falls back to.
+                {"sepia", 1, AppTheme::ocean},
+                {"", 1, AppTheme::coral},
+                {"Light", 1, AppTheme::coral},
+                {"system ", 1, AppTheme::coral}};
   for (const auto& look : stored) {
     SCOPED_TRACE(std::string(look.mode) + " " + rawValue(look.theme).toStdString());
     defaults_.setValue(keys::appAppearanceMode, QString::fromLatin1(look.mode));
@@ -986,6 +994,123 @@ TEST_F(SettingsWorkspaceViewTest, TheStorageVolumeBoxTakesTheInkOfTheAppearanceS
   const test::StoredAppearance dark(AppAppearanceMode::dark);
   ASSERT_FALSE(AppearanceContext::shared().isLight());
   EXPECT_TRUE(QTest::qWaitFor(shows, 5000));
+}
+
+// The storage panels after a new census and new retention days: the same panel objects, their
+// rows showing the new sizes, counts and day counts.
+TEST_F(SettingsWorkspaceViewTest, TheStoragePanelsShowANewStateInPlace) {
+  core::StorageSummaryResponse first;
+  first.totalBytes = 3'000'000;
+  first.unreferencedArtifacts = {2048, 3};
+  fixture_.fake().storageSummaryScript.always(first);
+  shell_.setSelectedSettingsSection(OndaraSettingsSection::storage);
+  auto& view = open();
+  auto& storage = page<SettingsStoragePageView>();
+  StorageActions& actions = view.model().storage();
+  QTest::qWait(0);
+  core::test::runTask(actions.refreshStorageData(false));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return storage.findChildren<QWidget*>(QStringLiteral("DiskJanitorRow")).size() == 5; },
+      5000));
+  const char* const names[] = {
+      "SettingsStorageOverviewPanelView",        "SettingsStorageLocationsPanelView",
+      "SettingsStorageRequestAuditPanelView",    "SettingsStorageOperationHistoryPanelView",
+      "SettingsDiskJanitorPanelView",            "SettingsStorageShortcutsPanelView",
+      "SettingsStorageDangerPanelView"};
+  std::vector<QPointer<QWidget>> panels;
+  for (const char* name : names) {
+    panels.emplace_back(storage.findChild<QWidget*>(QString::fromLatin1(name)));
+    ASSERT_FALSE(panels.back().isNull()) << name;
+  }
+  const QList<QWidget*> rowsBefore =
+      storage.findChildren<QWidget*>(QStringLiteral("DiskJanitorRow"));
+  const auto texts = [](const QWidget& root) {
+    QStringList shown;
+    for (const QLabel* label : root.findChildren<QLabel*>()) shown << label->text();
+    return shown;
+  };
+  const QStringList maintenanceBefore = texts(*panels[4]);
+
+  core::StorageSummaryResponse second = first;
+  second.totalBytes = 7'500'000'000;
+  second.unreferencedArtifacts = {9 * 1024 * 1024, 9};
+  second.retentionPolicy = core::DiskKeepRulesResponse{7, 180};
+  fixture_.fake().storageSummaryScript.always(second);
+  core::test::runTask(actions.refreshStorageData(false));
+  const StoragePageModel now(actions.pageInputs());
+  auto* total = storage.findChild<QLabel*>(QStringLiteral("StorageTotalLabel"));
+  ASSERT_NE(total, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return total->text() == now.storageTotalLabel(); }, 5000))
+      << total->text().toStdString();
+  QTest::qWait(0);
+
+  for (std::size_t i = 0; i < panels.size(); ++i) {
+    EXPECT_EQ(panels[i].data(), storage.findChild<QWidget*>(QString::fromLatin1(names[i])))
+        << names[i];
+  }
+  EXPECT_EQ(storage.findChildren<QWidget*>(QStringLiteral("DiskJanitorRow")), rowsBefore);
+  EXPECT_NE(texts(*panels[4]), maintenanceBefore);
+  const QList<StorageMaintenanceRowValues> rows = now.maintenanceRows();
+  ASSERT_EQ(rows.size(), rowsBefore.size());
+  for (qsizetype i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(rows[i].title.toStdString());
+    const QStringList shown = texts(*rowsBefore[i]);
+    EXPECT_TRUE(shown.contains(rows[i].size)) << shown.join('|').toStdString();
+    EXPECT_TRUE(shown.contains(rows[i].subtitle)) << shown.join('|').toStdString();
+  }
+  const struct {
+    std::size_t panel;
+    qint64 days;
+  } pickers[] = {{2, 7}, {3, 180}};
+  for (const auto& picker : pickers) {
+    auto* chooser = panels[picker.panel]->findChild<QComboBox*>(
+        QStringLiteral("StorageRetentionPicker"));
+    ASSERT_NE(chooser, nullptr);
+    EXPECT_EQ(chooser->currentData().toString(), QString::number(picker.days));
+    EXPECT_EQ(chooser->currentText(), retentionDaysText(picker.days));
+  }
+}
+
+// A change of appearance and accent while the storage page is shown restyles its panels in place:
+// every control is the same object, and the tiles take the new accent.
+TEST_F(SettingsWorkspaceViewTest, TheStoragePanelsKeepTheirControlsThroughALookChange) {
+  const test::StoredAppearance light(AppAppearanceMode::light);
+  const test::StoredSetting coral(core::OndaraSettingKeys::appTheme, rawValue(AppTheme::coral));
+  core::StorageSummaryResponse summary;
+  summary.unreferencedArtifacts = {2048, 3};
+  fixture_.fake().storageSummaryScript.always(summary);
+  shell_.setSelectedSettingsSection(OndaraSettingsSection::storage);
+  auto& view = open();
+  auto& storage = page<SettingsStoragePageView>();
+  QTest::qWait(0);
+  core::test::runTask(view.model().storage().refreshStorageData(false));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return storage.findChildren<QWidget*>(QStringLiteral("DiskJanitorRow")).size() == 5; },
+      5000));
+  QTest::qWait(0);
+  const std::vector<test::Control> before = test::controlsOf(storage);
+  ASSERT_FALSE(before.empty());
+  const auto retentionTileFills = [&storage] {
+    QList<QColor> fills;
+    for (QLabel* label : storage.findChildren<QLabel*>()) {
+      if (label->property("ondara.symbol").toString() != "calendar") continue;
+      const std::optional<SurfaceColors> colors = continuousSurfaceColors(*label);
+      if (colors) fills << colors->fill.color();
+    }
+    return fills;
+  };
+  const QList<QColor> coralFills(2, withAlpha(accentColor(AppTheme::coral), 0.13));
+  EXPECT_EQ(retentionTileFills(), coralFills);
+
+  const test::StoredAppearance dark(AppAppearanceMode::dark);
+  const test::StoredSetting ocean(core::OndaraSettingKeys::appTheme, rawValue(AppTheme::ocean));
+  ASSERT_EQ(AppearanceContext::shared().theme(), AppTheme::ocean);
+  QTest::qWait(0);
+  QApplication::processEvents();
+  const QStringList lost = test::lostControls(before, storage);
+  EXPECT_TRUE(lost.isEmpty()) << lost.join(QStringLiteral(", ")).toStdString();
+  const QList<QColor> oceanFills(2, withAlpha(accentColor(AppTheme::ocean), 0.13));
+  EXPECT_EQ(retentionTileFills(), oceanFills);
 }
 
 // The Text AI fields: white at 0.05 on a continuous surface of radius 12, outlined at 0.18 while
