@@ -49,15 +49,13 @@ SettingsStoragePageView::SettingsStoragePageView(SettingsWorkspaceModel& model,
   };
   section_ = new SettingsStorageSectionView(std::move(callbacks), this);
   layout->addWidget(section_);
-  connect(&model_, &SettingsWorkspaceModel::changed, this, [this] { scheduleRebuild(false); });
-  // The panels are built in the colours of the appearance and theme shown; a switch rebuilds them.
-  connect(&AppearanceContext::shared(), &AppearanceContext::changed, this,
-          [this] { scheduleRebuild(true); });
+  // The panels follow a change of the look themselves; a change of state updates them in place.
+  connect(&model_, &SettingsWorkspaceModel::changed, this, [this] { scheduleRebuild(); });
   connect(viewModel_.data(), &core::AppViewModelBase::stateChanged, this, [this] {
     if (viewModel_) section_->setStatePhase(viewModel_->state().phase);
   });
   section_->setStatePhase(viewModel_->state().phase);
-  rebuild(true);
+  rebuild();
   updateVisibility();
 }
 
@@ -65,33 +63,30 @@ void SettingsStoragePageView::updateVisibility() {
   section_->setStorageSectionVisible(!inputs_.isActive || inputs_.isActive());
 }
 
-void SettingsStoragePageView::scheduleRebuild(bool replace) {
-  replacePending_ = replacePending_ || replace;
+void SettingsStoragePageView::scheduleRebuild() {
   if (rebuildPending_) return;
   rebuildPending_ = true;
   QTimer::singleShot(0, this, [this] {
     rebuildPending_ = false;
-    const bool replaceNow = replacePending_;
-    replacePending_ = false;
-    rebuild(replaceNow);
+    rebuild();
   });
 }
 
-void SettingsStoragePageView::rebuild(bool replace) {
+void SettingsStoragePageView::rebuild() {
   StorageActions& actions = model_.storage();
-  section_->showPanels(makePanels(), replace);
+  section_->showPanels(makePanels(), false);
   section_->setNotice(actions.diskJanitorNotice(), actions.diskJanitorNoticeToken());
 }
 
 QList<QWidget*> SettingsStoragePageView::makePanels() {
   StorageActions& actions = model_.storage();
   const StoragePageModel page(actions.pageInputs());
-  const QColor accent = accentColor(currentAppTheme());
+  const StorageTint accent = storageAccentTint();
   SettingsWorkspaceModel& model = model_;
   StorageActions* storage = &actions;
 
   QWidget* overview = makeStorageOverviewPanel(
-      page, [storage] { storage->start(storage->refreshStorageData(true)); }, accent);
+      page, [storage] { storage->start(storage->refreshStorageData(true)); });
 
   QList<QWidget*> locations;
   QStringList locationItems;
@@ -113,13 +108,13 @@ QList<QWidget*> SettingsStoragePageView::makePanels() {
                                     [&model](bool on) { model.setHideSystemNoise(on); }},
                                    {[&model] { return model.meaningfulRequestsOnly(); },
                                     [&model](bool on) { model.setMeaningfulRequestsOnly(on); }},
-                                   kAuditRetentionChoices, kRetentionPickerWidth, accent);
+                                   kAuditRetentionChoices, kRetentionPickerWidth);
   QWidget* history = makeStorageOperationHistoryPanel(
       {[&model] { return model.includeExternalAgentRequestsInHistory(); },
        [storage](bool on) { storage->setIncludeExternalHistoryRequests(on); }},
       {[&model] { return model.historyRetentionDays(); },
        [&model](qint64 days) { model.setHistoryRetentionDays(days); }},
-      kHistoryRetentionChoices, kRetentionPickerWidth, accent);
+      kHistoryRetentionChoices, kRetentionPickerWidth);
 
   QList<QWidget*> maintenance;
   QStringList maintenanceItems;

@@ -2,7 +2,7 @@
 // The storage section of the settings workspace: the seven panels the page model computes from
 // the workspace's storage state, inside the section that times the census refreshes and shows
 // the page's notice. A change of that state updates the panels shown in place (a panel is
-// replaced only when its items change); a change of appearance builds them again.
+// replaced only when its items change); at a change of the look they restyle themselves.
 
 #include <QPointer>
 #include <QWidget>
@@ -40,9 +40,9 @@ class SettingsStoragePageView final : public QWidget {
   void updateVisibility();
 
  private:
-  // Shows the panels of the present state; `replace`: built anew.
-  void rebuild(bool replace);
-  void scheduleRebuild(bool replace);
+  // Shows the panels of the present state.
+  void rebuild();
+  void scheduleRebuild();
   QList<QWidget*> makePanels();
 
   SettingsWorkspaceModel& model_;
@@ -50,7 +50,6 @@ class SettingsStoragePageView final : public QWidget {
   Inputs inputs_;
   SettingsStorageSectionView* section_;
   bool rebuildPending_ = false;
-  bool replacePending_ = false;
 };
 
 }  // namespace ondara::app

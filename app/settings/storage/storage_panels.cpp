@@ -5,7 +5,6 @@
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QPainter>
-#include <QPainterPath>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 #include <algorithm>
@@ -17,6 +16,7 @@
 #include "app/ui_kit/continuous_surface.hpp"
 #include "app/ui_kit/jobs_rows.hpp"
 #include "app/ui_kit/kit_fields.hpp"
+#include "app/ui_kit/look_follow.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
@@ -40,13 +40,13 @@ SettingsToggleRow* switchRow(const char* icon, const char* titleKey, const char*
 
 QWidget* retentionRow(const char* titleKey, const char* subtitleKey,
                       StorageRetentionBinding binding, const QList<qint64>& choices,
-                      int pickerWidth, qint64 fallback, QColor accent, QWidget* parent) {
+                      int pickerWidth, qint64 fallback, QWidget* parent) {
   auto* row = new QWidget(parent);
   row->setObjectName(QStringLiteral("StorageRetentionRow"));
   auto* layout = new QHBoxLayout(row);
   layout->setContentsMargins(0, 11, 0, 11);
   layout->setSpacing(12);
-  layout->addWidget(settingsIconBadge(QStringLiteral("calendar"), accent, row));
+  layout->addWidget(storageIconBadge(QStringLiteral("calendar"), storageAccentTint(), row));
   layout->addLayout(settingsRowTexts(localizedString(titleKey), localizedString(subtitleKey), row),
                     1);
   layout->addSpacing(12);
@@ -256,13 +256,11 @@ void DiskJanitorNoticeToast::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setOpacity(opacity_);
-  QPainterPath shape;
-  shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
   const bool dark = AppearanceContext::shared().scheme() == ColorScheme::dark;
-  painter.fillPath(
-      shape, dark ? QColor::fromRgbF(28 / 255.0, 34 / 255.0, 45 / 255.0, 0.98) : QColor(Qt::white));
-  painter.setPen(QPen(currentInk(0.11), 1));
-  painter.drawPath(shape);
+  paintRoundedSurface(
+      painter, QRectF(rect()), 10,
+      dark ? QColor::fromRgbF(28 / 255.0, 34 / 255.0, 45 / 255.0, 0.98) : QColor(Qt::white),
+      currentInk(0.11));
 }
 
 // -- Section --
@@ -373,10 +371,10 @@ SettingsInsetSection::SettingsInsetSection(const QString& title, const QString& 
   // frame, then the title at 17 bold, 10 apart.
   auto* heading = new QHBoxLayout();
   heading->setSpacing(10);
-  auto* symbol = new QLabel(this);
+  auto* symbol =
+      storageSymbol(icon, designPixelSize(16), storageAccentTint(), QFont::Light, this);
   symbol->setFixedWidth(24);
   symbol->setAlignment(Qt::AlignCenter);
-  symbol->setPixmap(symbolPixmap(icon, designPixelSize(16), currentAccentColor(), QFont::Light));
   heading->addWidget(symbol);
   heading->addWidget(storageText(title, 17, QFont::Bold, 0.94, this));
   heading->addStretch(1);
@@ -391,8 +389,8 @@ SettingsInsetSection::SettingsInsetSection(const QString& title, const QString& 
   card->castShadowFrom(*this);
 }
 
-QWidget* makeStorageOverviewPanel(const StoragePageModel& model, std::function<void()> onRefresh,
-                                  QColor accent) {
+QWidget* makeStorageOverviewPanel(const StoragePageModel& model,
+                                  std::function<void()> onRefresh) {
   const bool refreshing = model.inputs().isRefreshingDiskCensus;
   auto* refresh =
       new SettingsLinkButton(QString::fromLatin1(refreshing ? "settings.storage.overview.refreshing"
@@ -459,11 +457,10 @@ QWidget* makeStorageOverviewPanel(const StoragePageModel& model, std::function<v
     auto* row = new QHBoxLayout(box);
     row->setContentsMargins(12, 12, 12, 12);
     row->setSpacing(12);
-    auto* drive = new QLabel(box);
+    auto* drive = storageSymbol(QStringLiteral("internaldrive"), 18, storageAccentTint(0.88),
+                                QFont::Light, box);
     drive->setFixedWidth(24);
     drive->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    drive->setPixmap(
-        symbolPixmap(QStringLiteral("internaldrive"), 18, withAlpha(accent, 0.88), QFont::Light));
     row->addWidget(drive, 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout();
     texts->setSpacing(4);
@@ -481,11 +478,12 @@ QWidget* makeStorageOverviewPanel(const StoragePageModel& model, std::function<v
     // The model cache card and the app-task group stand in a stack of their own, 16 apart.
     auto* splitStack = new QVBoxLayout();
     splitStack->setSpacing(16);
-    splitStack->addWidget(new StoragePrimaryCategoryCard(model.modelCacheCard(), accent, body));
+    splitStack->addWidget(
+        new StoragePrimaryCategoryCard(model.modelCacheCard(), storageAccentTint(), body));
     auto* group = new StorageOverviewGroup(
         QStringLiteral("tray.full"), localizedString("settings.storage.overview.app_task_title"),
         localizedString("settings.storage.overview.breakdown_section"), model.appTaskGroupTotal(),
-        withAlpha(accent, 0.82), body);
+        storageAccentTint(0.82), body);
     const auto rows = model.appTaskRows();
     if (rows.isEmpty()) {
       auto* none = storageText(localizedString("settings.storage.overview.no_data_yet"), 12,
@@ -495,7 +493,7 @@ QWidget* makeStorageOverviewPanel(const StoragePageModel& model, std::function<v
     }
     for (qsizetype i = 0; i < rows.size(); ++i) {
       if (i > 0) group->content().addWidget(settingsDivider(group));
-      auto* row = new StorageUsageBreakdownRow(rows[i], withAlpha(accent, 0.88), true, group);
+      auto* row = new StorageUsageBreakdownRow(rows[i], storageAccentTint(0.88), true, group);
       row->setContentsMargins(0, 8, 0, 8);
       group->content().addWidget(row);
     }
@@ -505,7 +503,7 @@ QWidget* makeStorageOverviewPanel(const StoragePageModel& model, std::function<v
     auto* stack = new QVBoxLayout();
     stack->setSpacing(10);
     for (const auto& values : model.breakdownRows()) {
-      stack->addWidget(new StorageUsageBreakdownRow(values, accent, true, body));
+      stack->addWidget(new StorageUsageBreakdownRow(values, storageAccentTint(), true, body));
     }
     content.addLayout(stack);
   }
@@ -533,8 +531,7 @@ QWidget* makeStorageRequestAuditPanel(StorageSwitchBinding auditRequests,
                                       StorageRetentionBinding retention,
                                       StorageSwitchBinding hideSystemNoise,
                                       StorageSwitchBinding meaningfulRequestsOnly,
-                                      const QList<qint64>& choices, int pickerWidth,
-                                      QColor accent) {
+                                      const QList<qint64>& choices, int pickerWidth) {
   auto* panel = new SettingsInsetSection(localizedString("settings.storage.audit.title"),
                                          QStringLiteral("list.bullet.rectangle"));
   panel->setObjectName(QStringLiteral("SettingsStorageRequestAuditPanelView"));
@@ -545,7 +542,7 @@ QWidget* makeStorageRequestAuditPanel(StorageSwitchBinding auditRequests,
       std::move(auditRequests), panel, localizedString("settings.storage.overview.stored")));
   content.addWidget(retentionRow("settings.storage.audit.retention",
                                  "settings.storage.audit.retention.desc", std::move(retention),
-                                 choices, pickerWidth, 30, accent, panel));
+                                 choices, pickerWidth, 30, panel));
   content.addWidget(switchRow("eye.slash", "settings.privacy.workspace.hide_system_noise",
                               "settings.privacy.workspace.hide_health_checks",
                               std::move(hideSystemNoise), panel));
@@ -557,8 +554,7 @@ QWidget* makeStorageRequestAuditPanel(StorageSwitchBinding auditRequests,
 
 QWidget* makeStorageOperationHistoryPanel(StorageSwitchBinding includeExternal,
                                           StorageRetentionBinding retention,
-                                          const QList<qint64>& choices, int pickerWidth,
-                                          QColor accent) {
+                                          const QList<qint64>& choices, int pickerWidth) {
   auto* panel = new SettingsInsetSection(localizedString("settings.storage.history.title"),
                                          QStringLiteral("clock.arrow.circlepath"));
   panel->setObjectName(QStringLiteral("SettingsStorageOperationHistoryPanelView"));
@@ -569,7 +565,7 @@ QWidget* makeStorageOperationHistoryPanel(StorageSwitchBinding includeExternal,
   panel->content().addWidget(external);
   panel->content().addWidget(
       retentionRow("settings.storage.history.retention", "settings.storage.history.retention.desc",
-                   std::move(retention), choices, pickerWidth, 90, accent, panel));
+                   std::move(retention), choices, pickerWidth, 90, panel));
   return panel;
 }
 
@@ -581,9 +577,8 @@ QWidget* makeDiskJanitorPanel(const QList<QWidget*>& rows) {
   auto* row = new QHBoxLayout(note);
   row->setContentsMargins(0, 10, 0, 10);
   row->setSpacing(6);
-  auto* mark = new QLabel(note);
-  mark->setPixmap(symbolPixmap(QStringLiteral("exclamationmark.circle"), 11,
-                               tones::mutedText(currentColorScheme()), QFont::DemiBold));
+  auto* mark = storageSymbol(QStringLiteral("exclamationmark.circle"), 11, currentMutedText,
+                             QFont::DemiBold, note);
   // The symbol sits 1 point below the top of the text.
   mark->setContentsMargins(0, 1, 0, 0);
   row->addWidget(mark, 0, Qt::AlignTop);
@@ -597,7 +592,7 @@ QWidget* makeDiskJanitorPanel(const QList<QWidget*>& rows) {
 
 QWidget* makeStorageDangerPanel(const QString& buttonTitleKey, bool isButtonDisabled,
                                 std::function<void()> onTrigger,
-                                const std::optional<QString>& lastCleanup, QColor keepTint) {
+                                const std::optional<QString>& lastCleanup, StorageTint keepTint) {
   auto* panel = new SettingsInsetSection(localizedString("settings.storage.danger.title"),
                                          QStringLiteral("trash"));
   panel->setObjectName(QStringLiteral("SettingsStorageDangerPanelView"));
@@ -605,9 +600,9 @@ QWidget* makeStorageDangerPanel(const QString& buttonTitleKey, bool isButtonDisa
   auto* layout = new QHBoxLayout(row);
   layout->setContentsMargins(0, 11, 0, 11);
   layout->setSpacing(14);
-  // The palette is not yet the window's while the page is built: the scheme's own tone.
-  const QColor secondary = tones::mutedText(currentColorScheme());
-  layout->addWidget(settingsIconBadge(QStringLiteral("trash"), secondary, row), 0, Qt::AlignTop);
+  // The scheme's own secondary tone: the palette is not yet the window's while the page is built.
+  const StorageTint secondary = currentMutedText;
+  layout->addWidget(storageIconBadge(QStringLiteral("trash"), secondary, row), 0, Qt::AlignTop);
   auto* texts = new QVBoxLayout();
   texts->setSpacing(8);
   texts->addWidget(storageText(localizedString("settings.storage.danger.clear_all.desc"), 13,
@@ -620,14 +615,13 @@ QWidget* makeStorageDangerPanel(const QString& buttonTitleKey, bool isButtonDisa
   // frame 1 point below the top of its text.
   auto* scope = new QVBoxLayout();
   scope->setSpacing(6);
-  const auto scopeLine = [&](const char* symbol, QColor tint, const char* key) {
+  const auto scopeLine = [&](const char* symbol, StorageTint tint, const char* key) {
     auto* line = new QHBoxLayout();
     line->setSpacing(8);
-    auto* mark = new QLabel(row);
+    auto* mark = storageSymbol(QString::fromLatin1(symbol), 11, std::move(tint), QFont::Bold, row);
     mark->setFixedWidth(14);
     mark->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     mark->setContentsMargins(0, 1, 0, 0);
-    mark->setPixmap(symbolPixmap(QString::fromLatin1(symbol), 11, tint, QFont::Bold));
     line->addWidget(mark, 0, Qt::AlignTop);
     auto* label = storageText(localizedString(key), 12, QFont::Medium, 0.6, row);
     label->setWordWrap(true);
@@ -635,7 +629,7 @@ QWidget* makeStorageDangerPanel(const QString& buttonTitleKey, bool isButtonDisa
     scope->addLayout(line);
   };
   scopeLine("minus.circle", secondary, "settings.storage.danger.remove_scope");
-  scopeLine("checkmark.circle", keepTint, "settings.storage.danger.keep_scope");
+  scopeLine("checkmark.circle", std::move(keepTint), "settings.storage.danger.keep_scope");
   texts->addLayout(scope);
   if (lastCleanup) texts->addWidget(storageText(*lastCleanup, 12, QFont::Medium, 0.6, row));
   layout->addLayout(texts, 1);

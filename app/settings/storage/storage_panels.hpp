@@ -14,6 +14,7 @@
 #include <optional>
 
 #include "app/settings/storage/storage_page_model.hpp"
+#include "app/settings/storage/storage_rows.hpp"
 #include "core/api/engine_status.hpp"
 #include "core/support/cancel.hpp"
 #include "core/support/task_holder.hpp"
@@ -116,8 +117,8 @@ inline constexpr char kStoragePanelItems[] = "storagePanelItems";
 bool adoptStoragePanel(QWidget& shown, QWidget& fresh);
 
 // The overview panel: total, second line, hint, volume box, breakdown and footnote.
-QWidget* makeStorageOverviewPanel(const StoragePageModel& model, std::function<void()> onRefresh,
-                                  QColor accent);
+// Every panel takes its tints from the current look and follows its changes.
+QWidget* makeStorageOverviewPanel(const StoragePageModel& model, std::function<void()> onRefresh);
 
 // The two policy panels' bindings.
 struct StorageRetentionBinding {
@@ -133,11 +134,10 @@ QWidget* makeStorageRequestAuditPanel(StorageSwitchBinding auditRequests,
                                       StorageRetentionBinding retention,
                                       StorageSwitchBinding hideSystemNoise,
                                       StorageSwitchBinding meaningfulRequestsOnly,
-                                      const QList<qint64>& choices, int pickerWidth, QColor accent);
+                                      const QList<qint64>& choices, int pickerWidth);
 QWidget* makeStorageOperationHistoryPanel(StorageSwitchBinding includeExternal,
                                           StorageRetentionBinding retention,
-                                          const QList<qint64>& choices, int pickerWidth,
-                                          QColor accent);
+                                          const QList<qint64>& choices, int pickerWidth);
 // The panel of the maintenance rows with its note.
 QWidget* makeDiskJanitorPanel(const QList<QWidget*>& rows);
 // A panel of rows under a title, with dividers between them.
@@ -145,7 +145,7 @@ QWidget* makeStorageRowsPanel(const QString& titleKey, const QString& icon,
                               const QList<QWidget*>& rows);
 QWidget* makeStorageDangerPanel(const QString& buttonTitleKey, bool isButtonDisabled,
                                 std::function<void()> onTrigger,
-                                const std::optional<QString>& lastCleanup, QColor keepTint);
+                                const std::optional<QString>& lastCleanup, StorageTint keepTint);
 
 // The picker's stored day count for a chosen text: a decimal integer (optional sign, digits
 // only, 64-bit), else `fallback`.

@@ -6,6 +6,7 @@
 
 #include "app/settings/settings_kit_views.hpp"
 #include "app/ui_kit/eliding_label.hpp"
+#include "app/ui_kit/look_follow.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
@@ -16,10 +17,10 @@ namespace {
 
 // The symbol, title and subtitle of a group or card with its figure at the end.
 QHBoxLayout* categoryHeader(const QString& icon, const QString& title, const QString& subtitle,
-                            const QString& figure, QColor tint, QWidget* parent) {
+                            const QString& figure, const StorageTint& tint, QWidget* parent) {
   auto* row = new QHBoxLayout();
   row->setSpacing(12);
-  row->addWidget(settingsIconBadge(icon, tint, parent), 0, Qt::AlignTop);
+  row->addWidget(storageIconBadge(icon, tint, parent), 0, Qt::AlignTop);
   auto* texts = new QVBoxLayout();
   texts->setSpacing(3);
   texts->addWidget(storageText(title, 14, QFont::Bold, 0.94, parent));
@@ -32,8 +33,9 @@ QHBoxLayout* categoryHeader(const QString& icon, const QString& title, const QSt
   // monospaced digits.
   auto* value = storageText(figure, 15, QFont::Bold, 1, parent);
   value->setObjectName(QStringLiteral("StorageCategoryFigure"));
-  value->setStyleSheet(
-      QStringLiteral("color: %1;").arg(withAlpha(tint, 0.95).name(QColor::HexArgb)));
+  setLookStyleSheet(*value, [tint] {
+    return QStringLiteral("color: %1;").arg(withAlpha(tint(), 0.95).name(QColor::HexArgb));
+  });
   row->addWidget(value, 0, Qt::AlignTop);
   return row;
 }
@@ -58,10 +60,10 @@ void followTone(QLabel& label, QColor (*tone)(), double opacity) {
 }
 
 // The badge and texts of a row; `texts` gets more lines when given. Answers the row's layout.
-QHBoxLayout* rowStart(QWidget* owner, const QString& icon, QColor tint, const QString& title,
+QHBoxLayout* rowStart(QWidget* owner, const QString& icon, StorageTint tint, const QString& title,
                       const QString& subtitle, const std::function<void(QVBoxLayout&)>& more = {}) {
   auto* layout = rowLayout(owner);
-  layout->addWidget(settingsIconBadge(icon, tint, owner), 0, Qt::AlignTop);
+  layout->addWidget(storageIconBadge(icon, std::move(tint), owner), 0, Qt::AlignTop);
   auto* texts = storageRowTexts(title, subtitle, owner);
   if (more) more(*texts);
   layout->addLayout(texts, 1);
@@ -93,6 +95,25 @@ SettingsLinkButton* linkButton(const QString& titleKey, const QString& icon,
 }
 
 }  // namespace
+
+StorageTint storageAccentTint(double alpha) {
+  return [alpha] { return withAlpha(currentAccentColor(), alpha); };
+}
+
+QLabel* storageIconBadge(const QString& symbol, StorageTint tint, QWidget* parent) {
+  QLabel* badge = settingsIconBadge(symbol, tint(), parent);
+  followLook(*badge, [badge, tint = std::move(tint)] { tintSettingsIconBadge(*badge, tint()); });
+  return badge;
+}
+
+QLabel* storageSymbol(const QString& symbol, int pointSize, StorageTint tint, QFont::Weight weight,
+                      QWidget* parent) {
+  auto* label = new QLabel(parent);
+  followLook(*label, [label, symbol, pointSize, weight, tint = std::move(tint)] {
+    label->setPixmap(symbolPixmap(symbol, pointSize, tint(), weight));
+  });
+  return label;
+}
 
 bool hasDarkWindow(const QWidget& widget) {
   return widget.palette().color(QPalette::Window).lightness() < 128;
@@ -133,8 +154,9 @@ QWidget* settingsStatColumn(const QString& title, const QString& value, QWidget*
 
 // -- Usage bar --
 
-StorageUsageBar::StorageUsageBar(double fraction, QColor tint, QWidget* parent)
-    : QWidget(parent), fraction_(fraction), tint_(tint) {
+StorageUsageBar::StorageUsageBar(double fraction, StorageTint tint, QWidget* parent)
+    : QWidget(parent), fraction_(fraction), tint_(std::move(tint)) {
+  repaintOnLookChange(*this);
   setFixedHeight(6);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
@@ -161,10 +183,11 @@ void StorageUsageBar::paintEvent(QPaintEvent*) {
   const double start = layoutDirection() == Qt::RightToLeft ? width() - filled : 0;
   QPainterPath fill;
   fill.addRoundedRect(QRectF(start, 0, filled, height()), 3, 3);
-  painter.fillPath(fill, withOpacity(tint_, 0.72));
+  painter.fillPath(fill, withOpacity(tint_(), 0.72));
 }
 
-StorageUsageBreakdownRow::StorageUsageBreakdownRow(const StorageUsageRowValues& values, QColor tint,
+StorageUsageBreakdownRow::StorageUsageBreakdownRow(const StorageUsageRowValues& values,
+                                                   StorageTint tint,
                                                    bool showsTitleRow, QWidget* parent)
     : QWidget(parent) {
   setObjectName(QStringLiteral("StorageUsageBreakdownRow_") + values.id);
@@ -175,9 +198,9 @@ StorageUsageBreakdownRow::StorageUsageBreakdownRow(const StorageUsageRowValues& 
   auto* top = new QHBoxLayout();
   top->setSpacing(10);
   if (showsTitleRow) {
-    auto* icon = new QLabel(this);
+    auto* icon = storageSymbol(
+        values.icon, 13, [tint] { return withOpacity(tint(), 0.9); }, QFont::DemiBold, this);
     icon->setFixedWidth(18);
-    icon->setPixmap(symbolPixmap(values.icon, 13, withOpacity(tint, 0.9), QFont::DemiBold));
     top->addWidget(icon);
     top->addWidget(storageText(values.title, 12, QFont::Bold, 0.9, this));
     top->addSpacing(8);
@@ -200,13 +223,15 @@ StorageUsageBreakdownRow::StorageUsageBreakdownRow(const StorageUsageRowValues& 
   }
   top->addLayout(figures);
   layout->addLayout(top);
-  layout->addWidget(new StorageUsageBar(values.fraction, tint, this));
+  layout->addWidget(new StorageUsageBar(values.fraction, std::move(tint), this));
 }
 
 // -- Frames, groups and cards --
 
-StorageCategoryFrame::StorageCategoryFrame(QColor tint, QWidget* parent)
-    : QFrame(parent), tint_(tint) {}
+StorageCategoryFrame::StorageCategoryFrame(StorageTint tint, QWidget* parent)
+    : QFrame(parent), tint_(std::move(tint)) {
+  repaintOnLookChange(*this);
+}
 
 void StorageCategoryFrame::paintEvent(QPaintEvent*) {
   QPainter painter(this);
@@ -215,18 +240,19 @@ void StorageCategoryFrame::paintEvent(QPaintEvent*) {
   QPainterPath shape;
   shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
   painter.fillPath(shape, dark ? currentInk(0.034) : withAlpha(Qt::white, 0.34));
-  painter.setPen(QPen(withOpacity(tint_, dark ? 0.24 : 0.22), 1));
+  const QColor tint = tint_();
+  painter.setPen(QPen(withOpacity(tint, dark ? 0.24 : 0.22), 1));
   painter.drawPath(shape);
   // The stripe over the leading edge.
   QPainterPath stripe;
   const double stripeX = layoutDirection() == Qt::RightToLeft ? width() - 3 : 0;
   stripe.addRoundedRect(QRectF(stripeX, 8, 3, std::max(0, height() - 16)), 2, 2);
-  painter.fillPath(stripe, withAlpha(tint_, 0.82));
+  painter.fillPath(stripe, withAlpha(tint, 0.82));
 }
 
 StorageOverviewGroup::StorageOverviewGroup(const QString& icon, const QString& title,
                                            const QString& subtitle, const QString& total,
-                                           QColor tint, QWidget* parent)
+                                           const StorageTint& tint, QWidget* parent)
     : QWidget(parent) {
   setObjectName(QStringLiteral("StorageOverviewGroup"));
   auto* layout = new QVBoxLayout(this);
@@ -241,7 +267,7 @@ StorageOverviewGroup::StorageOverviewGroup(const QString& icon, const QString& t
 }
 
 StoragePrimaryCategoryCard::StoragePrimaryCategoryCard(const StoragePrimaryCardValues& values,
-                                                       QColor tint, QWidget* parent)
+                                                       const StorageTint& tint, QWidget* parent)
     : StorageCategoryFrame(tint, parent) {
   setObjectName(QStringLiteral("StoragePrimaryCategoryCard"));
   auto* layout = new QVBoxLayout(this);
@@ -268,13 +294,13 @@ StoragePrimaryCategoryCard::StoragePrimaryCategoryCard(const StoragePrimaryCardV
 
 // -- Rows --
 
-StorageLocationRow::StorageLocationRow(const StorageLocationRowValues& values, QColor accent,
+StorageLocationRow::StorageLocationRow(const StorageLocationRowValues& values, StorageTint accent,
                                        std::function<void()> onCopyPath,
                                        std::function<void()> onReveal, QWidget* parent)
     : QWidget(parent) {
   setObjectName(QStringLiteral("StorageLocationRow"));
   auto* layout =
-      rowStart(this, values.icon, accent, values.title, values.subtitle, [&](QVBoxLayout& texts) {
+      rowStart(this, values.icon, std::move(accent), values.title, values.subtitle, [&](QVBoxLayout& texts) {
         texts.setSpacing(4);
         // A long path keeps its start and its end.
         auto* path = static_cast<ElidingLabel*>(
@@ -310,11 +336,11 @@ StorageLocationRow::StorageLocationRow(const StorageLocationRowValues& values, Q
   layout->addLayout(side);
 }
 
-DiskJanitorRow::DiskJanitorRow(const StorageMaintenanceRowValues& values, QColor tint,
+DiskJanitorRow::DiskJanitorRow(const StorageMaintenanceRowValues& values, StorageTint tint,
                                std::function<void()> action, QWidget* parent)
     : QWidget(parent) {
   setObjectName(QStringLiteral("DiskJanitorRow"));
-  auto* layout = rowStart(this, values.icon, tint, values.title, values.subtitle);
+  auto* layout = rowStart(this, values.icon, std::move(tint), values.title, values.subtitle);
   auto* side = statsSide(this, values.size, values.metaTitle, values.metaValue);
   auto* button = linkButton(values.actionTitle, {}, std::move(action), this);
   button->setObjectName(QStringLiteral("DiskJanitorAction"));
@@ -322,11 +348,11 @@ DiskJanitorRow::DiskJanitorRow(const StorageMaintenanceRowValues& values, QColor
   layout->addLayout(side);
 }
 
-StorageShortcutRow::StorageShortcutRow(const StorageShortcutRowValues& values, QColor tint,
+StorageShortcutRow::StorageShortcutRow(const StorageShortcutRowValues& values, StorageTint tint,
                                        std::function<void()> action, QWidget* parent)
     : QWidget(parent) {
   setObjectName(QStringLiteral("StorageShortcutRow"));
-  auto* layout = rowStart(this, values.icon, tint, values.title, values.subtitle);
+  auto* layout = rowStart(this, values.icon, std::move(tint), values.title, values.subtitle);
   auto* button = new SettingsLinkButton(values.actionTitle, {}, this, true);
   connect(button, &QPushButton::clicked, this, [action = std::move(action)] {
     if (action) action();

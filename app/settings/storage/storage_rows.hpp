@@ -16,11 +16,16 @@ namespace ondara::app {
 
 class SettingsLinkButton;
 
+// A tint as a function of the look, read again at each change of appearance or accent.
+using StorageTint = std::function<QColor()>;
+// The current theme's accent at `alpha`.
+StorageTint storageAccentTint(double alpha = 1);
+
 // A 6 px capsule track with a tinted fill of `fraction` of its width, never narrower than 4 px;
 // the fraction is not clamped.
 class StorageUsageBar final : public QWidget {
  public:
-  StorageUsageBar(double fraction, QColor tint, QWidget* parent = nullptr);
+  StorageUsageBar(double fraction, StorageTint tint, QWidget* parent = nullptr);
   double fraction() const { return fraction_; }
   void setFraction(double fraction);
   // The fill's width for a track of `width`.
@@ -32,32 +37,32 @@ class StorageUsageBar final : public QWidget {
 
  private:
   double fraction_;
-  QColor tint_;
+  StorageTint tint_;
 };
 
 class StorageUsageBreakdownRow final : public QWidget {
  public:
-  StorageUsageBreakdownRow(const StorageUsageRowValues& values, QColor tint, bool showsTitleRow,
+  StorageUsageBreakdownRow(const StorageUsageRowValues& values, StorageTint tint, bool showsTitleRow,
                            QWidget* parent = nullptr);
 };
 
 // The rounded tinted frame with an accent stripe on its leading edge.
 class StorageCategoryFrame : public QFrame {
  public:
-  StorageCategoryFrame(QColor tint, QWidget* parent = nullptr);
+  StorageCategoryFrame(StorageTint tint, QWidget* parent = nullptr);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  QColor tint_;
+  StorageTint tint_;
 };
 
 // A category header above a framed card; rows go into content().
 class StorageOverviewGroup final : public QWidget {
  public:
   StorageOverviewGroup(const QString& icon, const QString& title, const QString& subtitle,
-                       const QString& total, QColor tint, QWidget* parent = nullptr);
+                       const QString& total, const StorageTint& tint, QWidget* parent = nullptr);
   QVBoxLayout& content() const { return *content_; }
 
  private:
@@ -66,28 +71,34 @@ class StorageOverviewGroup final : public QWidget {
 
 class StoragePrimaryCategoryCard final : public StorageCategoryFrame {
  public:
-  StoragePrimaryCategoryCard(const StoragePrimaryCardValues& values, QColor tint,
+  StoragePrimaryCategoryCard(const StoragePrimaryCardValues& values, const StorageTint& tint,
                              QWidget* parent = nullptr);
 };
 
 class StorageLocationRow final : public QWidget {
  public:
-  StorageLocationRow(const StorageLocationRowValues& values, QColor accent,
+  StorageLocationRow(const StorageLocationRowValues& values, StorageTint accent,
                      std::function<void()> onCopyPath, std::function<void()> onReveal,
                      QWidget* parent = nullptr);
 };
 
 class DiskJanitorRow final : public QWidget {
  public:
-  DiskJanitorRow(const StorageMaintenanceRowValues& values, QColor tint,
+  DiskJanitorRow(const StorageMaintenanceRowValues& values, StorageTint tint,
                  std::function<void()> action, QWidget* parent = nullptr);
 };
 
 class StorageShortcutRow final : public QWidget {
  public:
-  StorageShortcutRow(const StorageShortcutRowValues& values, QColor tint,
+  StorageShortcutRow(const StorageShortcutRowValues& values, StorageTint tint,
                      std::function<void()> action, QWidget* parent = nullptr);
 };
+
+// An icon tile in `tint`, coloured again at each change of the look.
+QLabel* storageIconBadge(const QString& symbol, StorageTint tint, QWidget* parent);
+// A label showing `symbol` at `pointSize` and `weight` in `tint`, drawn again at each change.
+QLabel* storageSymbol(const QString& symbol, int pointSize, StorageTint tint, QFont::Weight weight,
+                      QWidget* parent);
 
 // Whether `widget`'s window colour is a dark one.
 bool hasDarkWindow(const QWidget& widget);

@@ -330,7 +330,7 @@ TEST(StorageOverviewPanel, TheHintSharesTheTotalsFirstBaseline) {
   const StoragePageModel model = page(census(70, 30));
   ASSERT_TRUE(model.storageDominantCategoryHint());
   ASSERT_FALSE(model.storageOverviewUsesSplitBreakdown());
-  std::unique_ptr<QWidget> panel(makeStorageOverviewPanel(model, [] {}, QColor(Qt::blue)));
+  std::unique_ptr<QWidget> panel(makeStorageOverviewPanel(model, [] {}));
   panel->resize(760, panel->sizeHint().height());
   panel->show();
   QCoreApplication::processEvents();

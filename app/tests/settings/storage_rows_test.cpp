@@ -25,7 +25,7 @@ TEST(StorageLocationRow, ALongPathLosesItsMiddleAndShowsWholeOnHover) {
   values.size = QStringLiteral("12 MB");
   values.modifiedLabel = QStringLiteral("Today");
   StorageLocationRow row(
-      values, Qt::red, [] {}, [] {});
+      values, [] { return QColor(Qt::red); }, [] {}, [] {});
   row.resize(640, row.sizeHint().height());
   row.show();
   QCoreApplication::processEvents();
@@ -45,7 +45,7 @@ TEST(StorageLocationRow, ALongPathLosesItsMiddleAndShowsWholeOnHover) {
   // A short path shows whole.
   values.displayPath = QStringLiteral("~/.cache/Ondara");
   StorageLocationRow shortRow(
-      values, Qt::red, [] {}, [] {});
+      values, [] { return QColor(Qt::red); }, [] {}, [] {});
   shortRow.resize(640, shortRow.sizeHint().height());
   shortRow.show();
   QCoreApplication::processEvents();
