@@ -13,6 +13,7 @@
 #include "app/ui_kit/animations.hpp"
 #include "app/ui_kit/detached_task.hpp"
 #include "app/ui_kit/hover.hpp"
+#include "app/ui_kit/look_follow.hpp"
 #include "app/ui_kit/overlay_widgets.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/theme.hpp"
@@ -39,6 +40,7 @@ class SamplePanel final : public QFrame {
     if (!choose_) return;
     pointingCursor(*this);
     setAttribute(Qt::WA_Hover);
+    repaintOnLookChange(*this);
     hover_ = new QVariantAnimation(this);
     markKitAnimation(*hover_);
     hover_->setEasingCurve(QEasingCurve::OutQuad);
@@ -134,6 +136,7 @@ class RecordCircleButton final : public HoverTrackingButton {
     // Room for the grown circle and its shadow.
     setFixedSize(86, 88);
     pointingCursor(*this);
+    repaintOnLookChange(*this);
     connect(this, &QAbstractButton::clicked, this, [action = std::move(action)] { action(); });
   }
 
@@ -173,9 +176,9 @@ QWidget* VoiceCloneWorkspaceView::referenceAudioCard(QWidget* parent) {
   auto* frame = voice_clone_parts::card(parent, QStringLiteral("referenceAudioCard"));
   auto* column = qobject_cast<QVBoxLayout*>(frame->layout());
   auto* header = new QHBoxLayout();
-  header->addWidget(
-      kitTextLabel(localizedString(QStringLiteral("voice_clone.section.reference_audio")), 15,
-                   QFont::Bold, currentInk(), frame));
+  header->addWidget(voice_clone_parts::lookTextLabel(
+      localizedString(QStringLiteral("voice_clone.section.reference_audio")), 15, QFont::Bold,
+      [] { return currentInk(); }, frame));
   header->addStretch(1);
   auto* picker = new QWidget(frame);
   picker->setFixedWidth(390);
@@ -188,15 +191,19 @@ QWidget* VoiceCloneWorkspaceView::referenceAudioCard(QWidget* parent) {
   int index = 0;
   for (const VoiceCloneInputMode mode : kVoiceCloneInputModes) {
     const bool selected = mode == inputMode_;
-    SymbolButtonLook look;
-    look.text = localizedString(keys[index++]);
-    look.foreground = selected ? QColor(Qt::white) : withOpacity(currentInk(), 0.82);
-    look.fill = selected ? currentAccentColor() : QColor(Qt::transparent);
-    look.outline = Qt::transparent;
-    look.shape = OndaraHoverShape::rounded(10);
-    look.fontPoints = 12;
+    const auto look = [text = localizedString(keys[index++]), selected] {
+      SymbolButtonLook look;
+      look.text = text;
+      look.foreground = selected ? QColor(Qt::white) : withOpacity(currentInk(), 0.82);
+      look.fill = selected ? currentAccentColor() : QColor(Qt::transparent);
+      look.outline = Qt::transparent;
+      look.shape = OndaraHoverShape::rounded(10);
+      look.fontPoints = 12;
+      return look;
+    };
     auto* segment = new SymbolButton(
-        look, [this, mode] { selectInputMode(mode); }, picker);
+        look(), [this, mode] { selectInputMode(mode); }, picker);
+    voice_clone_parts::followButtonLook(*segment, look);
     segment->setObjectName(QStringLiteral("mode:") + rawValue(mode));
     segment->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     // The source cannot change while it records.
@@ -239,13 +246,17 @@ QWidget* VoiceCloneWorkspaceView::samplePanel(QWidget* parent) {
         label->setSpacing(8);
         label->addStretch(1);
         auto* icon = new QLabel(choose);
-        icon->setPixmap(symbolPixmap(QStringLiteral("arrow.up.circle"), 30, currentAccentColor()));
+        followLook(*icon, [icon] {
+          icon->setPixmap(
+              symbolPixmap(QStringLiteral("arrow.up.circle"), 30, currentAccentColor()));
+        });
         label->addWidget(icon, 0, Qt::AlignHCenter);
-        auto* prompt = kitTextLabel(localizedString(QStringLiteral("voice_clone.upload.prompt")),
-                                    14, QFont::Bold, currentInk(), choose, true);
-        auto* hint =
-            kitTextLabel(localizedString(QStringLiteral("voice_clone.upload.click_anywhere")), 12,
-                         QFont::Medium, currentMutedText(), choose, true);
+        auto* prompt = voice_clone_parts::lookTextLabel(
+            localizedString(QStringLiteral("voice_clone.upload.prompt")), 14, QFont::Bold,
+            [] { return currentInk(); }, choose, true);
+        auto* hint = voice_clone_parts::lookTextLabel(
+            localizedString(QStringLiteral("voice_clone.upload.click_anywhere")), 12,
+            QFont::Medium, [] { return currentMutedText(); }, choose, true);
         for (QLabel* text : {prompt, hint}) {
           text->setAlignment(Qt::AlignCenter);
           label->addWidget(text);
@@ -267,22 +278,23 @@ QWidget* VoiceCloneWorkspaceView::samplePanel(QWidget* parent) {
     case VoiceCloneInputMode::record: {
       auto* reading = new QFrame(panel);
       reading->setObjectName(QStringLiteral("readingPanel"));
-      reading->setStyleSheet(
-          QStringLiteral("QFrame#readingPanel { background: %1; border-radius: 12px; }")
-              .arg(styleSheetColor(withOpacity(currentInk(), 0.03))));
+      setLookStyleSheet(*reading, [] {
+        return QStringLiteral("QFrame#readingPanel { background: %1; border-radius: 12px; }")
+            .arg(styleSheetColor(withOpacity(currentInk(), 0.03)));
+      });
       auto* readingColumn = new QVBoxLayout(reading);
       readingColumn->setContentsMargins(12, 10, 12, 10);
       const std::optional<QString> suggestion = suggestedReadingText(state.voiceCloneLanguage);
-      auto* title = kitTextLabel(
+      auto* title = voice_clone_parts::lookTextLabel(
           localizedString(suggestion ? QStringLiteral("voice_clone.record.read_this_text")
                                      : QStringLiteral("voice_clone.record.enter_and_read_text")),
-          12, QFont::Bold, currentMutedText(), reading);
+          12, QFont::Bold, [] { return currentMutedText(); }, reading);
       title->setObjectName(QStringLiteral("readingTitle"));
       readingColumn->addWidget(title);
-      auto* text = kitTextLabel(
+      auto* text = voice_clone_parts::lookTextLabel(
           suggestion ? QLatin1Char('"') + *suggestion + QLatin1Char('"')
                      : localizedString(QStringLiteral("voice_clone.record.custom_text_help")),
-          13, QFont::Medium, currentInk(), reading, true);
+          13, QFont::Medium, [] { return currentInk(); }, reading, true);
       text->setObjectName(QStringLiteral("readingText"));
       if (suggestion) {
         QFont font = text->font();
@@ -297,9 +309,9 @@ QWidget* VoiceCloneWorkspaceView::samplePanel(QWidget* parent) {
     }
     case VoiceCloneInputMode::systemAudio: {
       column->addWidget(recorder(panel, true));
-      auto* hint =
-          kitTextLabel(localizedString(QStringLiteral("voice_clone.system_audio.capture_hint")), 12,
-                       QFont::Medium, currentMutedText(), panel, true);
+      auto* hint = voice_clone_parts::lookTextLabel(
+          localizedString(QStringLiteral("voice_clone.system_audio.capture_hint")), 12,
+          QFont::Medium, [] { return currentMutedText(); }, panel, true);
       hint->setAlignment(Qt::AlignCenter);
       column->addWidget(hint);
       break;
@@ -315,7 +327,8 @@ QWidget* VoiceCloneWorkspaceView::recorder(QWidget* parent, bool systemAudio) {
   auto* stack = new QGridLayout(host);
   stack->setContentsMargins(0, 0, 0, 0);
   auto* bars =
-      new VoiceCloneStreamingWaveform(currentAccentColor(), viewModel_.voiceCloneRecordingMeter(),
+      new VoiceCloneStreamingWaveform([] { return currentAccentColor(); },
+                                      viewModel_.voiceCloneRecordingMeter(),
                                       state.isRecordingVoiceClone, 75, 2.4, host);
   bars->setFixedHeight(92);
   stack->addWidget(bars, 0, 0, Qt::AlignVCenter);
@@ -349,8 +362,9 @@ QWidget* VoiceCloneWorkspaceView::recorder(QWidget* parent, bool systemAudio) {
     start->setObjectName(systemAudio ? QStringLiteral("startCapture")
                                      : QStringLiteral("startRecording"));
     column->addWidget(start, 0, Qt::AlignHCenter);
-    column->addWidget(kitTextLabel(caption, 12, QFont::Medium, currentMutedText(), front), 0,
-                      Qt::AlignHCenter);
+    column->addWidget(voice_clone_parts::lookTextLabel(caption, 12, QFont::Medium,
+                                                       [] { return currentMutedText(); }, front),
+                      0, Qt::AlignHCenter);
   } else {
     const std::optional<double> seconds = systemAudio ? state.voiceCloneLastSystemAudioDuration
                                                       : state.voiceCloneLastRecordingDuration;
@@ -383,24 +397,30 @@ QWidget* VoiceCloneWorkspaceView::fileRow(const QUrl& url, const QString& title,
   layout->addWidget(new VoiceCloneReferencePlaybackButton(viewModel_, url, row));
   auto* texts = new QVBoxLayout();
   texts->setSpacing(3);
-  auto* titleLabel = kitTextLabel(title, 14, QFont::Bold, currentInk(), row);
+  auto* titleLabel =
+      voice_clone_parts::lookTextLabel(title, 14, QFont::Bold, [] { return currentInk(); }, row);
   titleLabel->setObjectName(QStringLiteral("sampleTitle"));
   texts->addWidget(titleLabel);
-  auto* statusLabel = kitTextLabel(status, 12, QFont::DemiBold, currentAccentColor(), row);
+  auto* statusLabel = voice_clone_parts::lookTextLabel(status, 12, QFont::DemiBold,
+                                                       [] { return currentAccentColor(); }, row);
   statusLabel->setObjectName(QStringLiteral("sampleStatus"));
   texts->addWidget(statusLabel);
   layout->addLayout(texts, 1);
-  SymbolButtonLook look;
-  look.symbol = QStringLiteral("trash");
-  look.foreground = currentMutedText();
-  look.fill = withOpacity(currentInk(), 0.04);
-  look.outline = Qt::transparent;
-  look.shape = OndaraHoverShape::circle();
-  look.fixedSide = 36;
-  look.accessibleName = localizedString(QStringLiteral("voice_clone.action.delete"));
+  const auto look = [] {
+    SymbolButtonLook look;
+    look.symbol = QStringLiteral("trash");
+    look.foreground = currentMutedText();
+    look.fill = withOpacity(currentInk(), 0.04);
+    look.outline = Qt::transparent;
+    look.shape = OndaraHoverShape::circle();
+    look.fixedSide = 36;
+    look.accessibleName = localizedString(QStringLiteral("voice_clone.action.delete"));
+    return look;
+  };
   auto* deleteButton =
-      new SymbolButton(look, std::move(remove), row,
+      new SymbolButton(look(), std::move(remove), row,
                        HoverEffectStyle{OndaraHoverShape::circle(), 0.05, 0.14, 1, 0.12});
+  voice_clone_parts::followButtonLook(*deleteButton, look);
   deleteButton->setObjectName(QStringLiteral("deleteSample"));
   layout->addWidget(deleteButton);
   return row;
@@ -413,15 +433,18 @@ QWidget* VoiceCloneWorkspaceView::guidanceRow(QWidget* parent) {
   layout->setContentsMargins(2, 0, 2, 0);
   layout->setSpacing(6);
   const VoiceCloneGuidanceTone tone = voiceCloneGuidanceTone(seconds);
-  const QColor color = tone == VoiceCloneGuidanceTone::secondary ? currentMutedText()
-                       : tone == VoiceCloneGuidanceTone::accent  ? currentAccentColor()
-                                                                 : QColor(0xFF, 0x95, 0x00);
-  auto* label = kitTextLabel(localizedString(QStringLiteral("voice_clone.tip.label")), 12,
-                             QFont::Bold, color, row);
+  const auto color = [tone] {
+    return tone == VoiceCloneGuidanceTone::secondary ? currentMutedText()
+           : tone == VoiceCloneGuidanceTone::accent  ? currentAccentColor()
+                                                     : QColor(0xFF, 0x95, 0x00);
+  };
+  auto* label = voice_clone_parts::lookTextLabel(
+      localizedString(QStringLiteral("voice_clone.tip.label")), 12, QFont::Bold, color, row);
   label->setObjectName(QStringLiteral("guidanceLabel"));
   layout->addWidget(label, 0, Qt::AlignTop);
-  auto* text = kitTextLabel(localizedString(voiceCloneGuidanceKey(inputMode_, seconds)), 12,
-                            QFont::Medium, currentMutedText(), row, true);
+  auto* text = voice_clone_parts::lookTextLabel(
+      localizedString(voiceCloneGuidanceKey(inputMode_, seconds)), 12, QFont::Medium,
+      [] { return currentMutedText(); }, row, true);
   text->setObjectName(QStringLiteral("guidanceText"));
   layout->addWidget(text, 1);
   return row;

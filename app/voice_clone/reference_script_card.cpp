@@ -9,6 +9,7 @@
 #include <numbers>
 
 #include "app/ui_kit/detached_task.hpp"
+#include "app/ui_kit/look_follow.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/voice_clone/voice_clone_parts.hpp"
@@ -26,6 +27,7 @@ class ThreeBarIndicator final : public QWidget {
   ThreeBarIndicator(core::Clock& clock, QWidget* parent) : QWidget(parent), clock_(clock) {
     setFixedSize(14, 14);
     setAttribute(Qt::WA_TransparentForMouseEvents);
+    repaintOnLookChange(*this);
   }
 
  protected:
@@ -56,46 +58,52 @@ QWidget* VoiceCloneWorkspaceView::scriptHeader(QWidget* parent) {
   auto* layout = new QHBoxLayout(row);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(8);
-  layout->addWidget(
-      kitTextLabel(localizedString(QStringLiteral("voice_clone.section.reference_script")), 15,
-                   QFont::Bold, currentInk(), row));
+  layout->addWidget(voice_clone_parts::lookTextLabel(
+      localizedString(QStringLiteral("voice_clone.section.reference_script")), 15, QFont::Bold,
+      [] { return currentInk(); }, row));
   const QColor red(0xFF, 0x3B, 0x30);
   auto* badge = kitTextLabel(localizedString(QStringLiteral("voice_clone.info.required")), 10,
                              QFont::Bold, red, row);
   badge->setObjectName(QStringLiteral("requiredBadge"));
-  badge->setStyleSheet(
-      QStringLiteral("QLabel { background: %1; border: 1px solid %2; color: %3; "
-                     "border-radius: 8px; padding: 1px 7px; }")
-          .arg(styleSheetColor(withOpacity(red, currentSchemeIsLight() ? 0.10 : 0.16)),
-               styleSheetColor(withOpacity(red, currentSchemeIsLight() ? 0.25 : 0.35)),
-               styleSheetColor(red)));
+  setLookStyleSheet(*badge, [red] {
+    return QStringLiteral("QLabel { background: %1; border: 1px solid %2; color: %3; "
+                          "border-radius: 8px; padding: 1px 7px; }")
+        .arg(styleSheetColor(withOpacity(red, currentSchemeIsLight() ? 0.10 : 0.16)),
+             styleSheetColor(withOpacity(red, currentSchemeIsLight() ? 0.25 : 0.35)),
+             styleSheetColor(red));
+  });
   layout->addWidget(badge);
   layout->addStretch(1);
   if (offersVoiceCloneTranscriptFill(state.voiceCloneLanguage)) {
     const bool filling = state.isAutoFillingVoiceCloneTranscript;
-    SymbolButtonLook look;
-    look.symbol = filling ? QString() : QStringLiteral("text.badge.plus");
-    look.text = localizedString(filling ? QStringLiteral("voice_clone.action.transcribing")
-                                        : QStringLiteral("voice_clone.action.fill_script"));
-    look.foreground = filling ? currentAccentColor() : currentInk();
-    // At rest the symbol is in the accent, the text in ink.
-    if (!filling) look.symbolColor = currentAccentColor();
-    look.fill = filling ? AppearanceContext::shared().themePalette().accentSoft
-                        : withOpacity(currentInk(), 0.04);
-    look.outline = filling ? currentAccentColor() : withOpacity(currentInk(), 0.08);
-    look.shape = OndaraHoverShape::rounded(10);
-    look.fontPoints = 12;
-    if (filling) {
-      // The indicator and the text are laid out inside the button, on its background.
-      look.accessibleName = look.text;
-      const QFont font = kitFont(row->font(), look.fontPoints, look.weight);
-      look.minimumWidth = QFontMetrics(font).horizontalAdvance(look.text) + 34 +
-                          2 * look.horizontalInset;
-      look.text.clear();
-    }
+    const auto buttonLook = [filling, font = row->font()] {
+      SymbolButtonLook look;
+      look.symbol = filling ? QString() : QStringLiteral("text.badge.plus");
+      look.text = localizedString(filling ? QStringLiteral("voice_clone.action.transcribing")
+                                          : QStringLiteral("voice_clone.action.fill_script"));
+      look.foreground = filling ? currentAccentColor() : currentInk();
+      // At rest the symbol is in the accent, the text in ink.
+      if (!filling) look.symbolColor = currentAccentColor();
+      look.fill = filling ? AppearanceContext::shared().themePalette().accentSoft
+                          : withOpacity(currentInk(), 0.04);
+      look.outline = filling ? currentAccentColor() : withOpacity(currentInk(), 0.08);
+      look.shape = OndaraHoverShape::rounded(10);
+      look.fontPoints = 12;
+      if (filling) {
+        // The indicator and the text are laid out inside the button, on its background.
+        look.accessibleName = look.text;
+        const QFont shown = kitFont(font, look.fontPoints, look.weight);
+        look.minimumWidth = QFontMetrics(shown).horizontalAdvance(look.text) + 34 +
+                            2 * look.horizontalInset;
+        look.text.clear();
+      }
+      return look;
+    };
+    const SymbolButtonLook look = buttonLook();
     auto* button = new SymbolButton(
         look, [this] { fillScript(); }, row,
         HoverEffectStyle{OndaraHoverShape::rounded(10), 0.035, 0.1, 1, 0.12});
+    voice_clone_parts::followButtonLook(*button, buttonLook);
     button->setObjectName(QStringLiteral("fillScript"));
     button->setEnabled(currentSample().audioURL && !state.isRecordingVoiceClone && !filling);
     if (filling) {
@@ -107,8 +115,9 @@ QWidget* VoiceCloneWorkspaceView::scriptHeader(QWidget* parent) {
       auto* indicator = new ThreeBarIndicator(*environment_.clock, button);
       indicator_ = indicator;
       face->addWidget(indicator);
-      auto* caption = kitTextLabel(localizedString(QStringLiteral("voice_clone.action.transcribing")),
-                                   12, QFont::Bold, currentAccentColor(), button);
+      auto* caption = voice_clone_parts::lookTextLabel(
+          localizedString(QStringLiteral("voice_clone.action.transcribing")), 12, QFont::Bold,
+          [] { return currentAccentColor(); }, button);
       caption->setObjectName(QStringLiteral("fillScriptCaption"));
       caption->setAttribute(Qt::WA_TransparentForMouseEvents);
       face->addWidget(caption);

@@ -42,9 +42,9 @@ QWidget* VoiceCloneWorkspaceView::tipsCard(QWidget* parent) {
     dotColumn->addWidget(dot);
     dotColumn->addStretch(1);
     row->addLayout(dotColumn);
-    auto* tip = kitTextLabel(localizedString(QString::fromLatin1(key)), 12, QFont::Medium,
-                             currentMutedText(), frame, true);
-    setLookTextColor(*tip, [] { return currentMutedText(); });
+    auto* tip = voice_clone_parts::lookTextLabel(localizedString(QString::fromLatin1(key)), 12,
+                                                 QFont::Medium, [] { return currentMutedText(); },
+                                                 frame, true);
     row->addWidget(tip, 1);
     column->addLayout(row);
   }
@@ -80,8 +80,9 @@ QWidget* VoiceCloneWorkspaceView::saveCard(QWidget* parent) {
   QList<QLabel*> labels;
   int labelWidth = 72;
   for (const auto& row : rows) {
-    auto* label = kitTextLabel(localizedString(QStringLiteral("voice_clone.info.") + row.first), 12,
-                               QFont::DemiBold, currentMutedText(), frame);
+    auto* label = voice_clone_parts::lookTextLabel(
+        localizedString(QStringLiteral("voice_clone.info.") + row.first), 12, QFont::DemiBold,
+        [] { return currentMutedText(); }, frame);
     labelWidth = std::max(labelWidth, label->sizeHint().width());
     labels.append(label);
   }
@@ -92,8 +93,8 @@ QWidget* VoiceCloneWorkspaceView::saveCard(QWidget* parent) {
     QLabel* label = labels[index];
     label->setFixedWidth(labelWidth);
     row->addWidget(label, 0, Qt::AlignTop);
-    auto* shown =
-        kitTextLabel(value, 13, QFont::DemiBold, withOpacity(currentInk(), 0.92), frame, true);
+    auto* shown = voice_clone_parts::lookTextLabel(
+        value, 13, QFont::DemiBold, [] { return withOpacity(currentInk(), 0.92); }, frame, true);
     shown->setObjectName(QStringLiteral("summary:") + name);
     row->addWidget(shown, 1);
     column->addLayout(row);
@@ -104,20 +105,24 @@ QWidget* VoiceCloneWorkspaceView::saveCard(QWidget* parent) {
     warning->setObjectName(QStringLiteral("approvalWarning"));
     column->addWidget(warning);
   }
-  SymbolButtonLook look;
-  look.symbol = QStringLiteral("square.and.arrow.down");
-  look.text = state.isSavingVoiceClone ? key("voice_clone.action.saving_voice")
-                                       : key("voice_clone.action.save_voice");
-  look.foreground = Qt::white;
-  look.fill = currentAccentColor();
-  look.outline = Qt::transparent;
-  look.shape = OndaraHoverShape::rounded(14);
-  look.fontPoints = 15;
-  look.verticalInset = 13;
-  look.spacing = 10;
+  const auto look = [text = state.isSavingVoiceClone ? key("voice_clone.action.saving_voice")
+                                                     : key("voice_clone.action.save_voice")] {
+    SymbolButtonLook look;
+    look.symbol = QStringLiteral("square.and.arrow.down");
+    look.text = text;
+    look.foreground = Qt::white;
+    look.fill = currentAccentColor();
+    look.outline = Qt::transparent;
+    look.shape = OndaraHoverShape::rounded(14);
+    look.fontPoints = 15;
+    look.verticalInset = 13;
+    look.spacing = 10;
+    return look;
+  };
   auto* save = new SymbolButton(
-      look, [this] { pressSave(); }, frame,
+      look(), [this] { pressSave(); }, frame,
       HoverEffectStyle{OndaraHoverShape::rounded(14), 0.04, 0, 1, 0});
+  voice_clone_parts::followButtonLook(*save, look);
   save->setObjectName(QStringLiteral("saveVoice"));
   save->setEnabled(canSave());
   save->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);

@@ -3,12 +3,13 @@
 #include <QPainter>
 #include <algorithm>
 
+#include "app/ui_kit/look_follow.hpp"
 #include "app/voice_clone/logic/voice_clone_rules.hpp"
 #include "core/viewmodel/playback_models.hpp"
 
 namespace ondara::app {
 
-VoiceCloneStreamingWaveform::VoiceCloneStreamingWaveform(QColor tint,
+VoiceCloneStreamingWaveform::VoiceCloneStreamingWaveform(std::function<QColor()> tint,
                                                          core::RecordingMeterModel& meter,
                                                          bool isRecording, int maxSampleCount,
                                                          double barWidth, QWidget* parent)
@@ -22,6 +23,7 @@ VoiceCloneStreamingWaveform::VoiceCloneStreamingWaveform(QColor tint,
   setAttribute(Qt::WA_TransparentForMouseEvents);
   setAttribute(Qt::WA_TranslucentBackground);
   connect(&meter_, &core::RecordingMeterModel::levelsChanged, this, [this] { update(); });
+  repaintOnLookChange(*this);
 }
 
 void VoiceCloneStreamingWaveform::paintEvent(QPaintEvent*) {
@@ -32,8 +34,9 @@ void VoiceCloneStreamingWaveform::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setPen(Qt::NoPen);
+  const QColor tint = tint_();
   for (const LevelBar& bar : bars) {
-    QColor color = tint_;
+    QColor color = tint;
     color.setAlphaF(std::clamp(bar.opacity, 0.0, 1.0));
     painter.setBrush(color);
     const double radius = std::min(bar.rect.width(), bar.rect.height()) / 2;

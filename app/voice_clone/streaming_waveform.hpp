@@ -4,6 +4,7 @@
 
 #include <QColor>
 #include <QWidget>
+#include <functional>
 
 namespace ondara::core {
 class RecordingMeterModel;
@@ -15,7 +16,8 @@ class VoiceCloneStreamingWaveform final : public QWidget {
   Q_OBJECT
 
  public:
-  VoiceCloneStreamingWaveform(QColor tint, core::RecordingMeterModel& meter, bool isRecording,
+  // `tint` gives the bars' colour for the current look, read at each paint.
+  VoiceCloneStreamingWaveform(std::function<QColor()> tint, core::RecordingMeterModel& meter, bool isRecording,
                               int maxSampleCount, double barWidth, QWidget* parent = nullptr);
 
   // How many times the bars were painted.
@@ -25,7 +27,7 @@ class VoiceCloneStreamingWaveform final : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  QColor tint_;
+  std::function<QColor()> tint_;
   core::RecordingMeterModel& meter_;
   bool isRecording_;
   int maxSampleCount_;

@@ -107,11 +107,20 @@ QFrame* sectionCard(QWidget* parent, const QString& name, const QString& symbol,
   return frame;
 }
 
-QLabel* fieldLabel(const QString& key, QWidget* parent) {
-  auto* label = kitTextLabel(localizedString(key), 11, QFont::Bold, currentMutedText(), parent);
-  QObject::connect(&AppearanceContext::shared(), &AppearanceContext::changed, label,
-                   [label] { setTextColor(*label, currentMutedText()); });
+QLabel* lookTextLabel(const QString& text, double points, QFont::Weight weight,
+                      std::function<QColor()> ink, QWidget* parent, bool wraps) {
+  auto* label = kitTextLabel(text, points, weight, ink(), parent, wraps);
+  followLook(*label, [label, ink = std::move(ink)] { setTextColor(*label, ink()); });
   return label;
+}
+
+void followButtonLook(SymbolButton& button, std::function<SymbolButtonLook()> look) {
+  followLook(button, [&button, look = std::move(look)] { button.setLook(look()); });
+}
+
+QLabel* fieldLabel(const QString& key, QWidget* parent) {
+  return lookTextLabel(localizedString(key), 11, QFont::Bold, [] { return currentMutedText(); },
+                       parent);
 }
 
 SymbolButtonLook shuffleLook(bool busy) {
@@ -195,21 +204,25 @@ QGridLayout* styleTagGrid(const QString& tags, const HoverEffectStyle& hover, QW
   int index = 0;
   for (const QString& tag : core::VoiceMetadata::recommendedStyleTags()) {
     const bool selected = isCloneStyleTagSelected(tags, tag);
-    SymbolButtonLook look;
-    look.text = voiceTagLabel(tag);
-    look.foreground = selected                 ? QColor(Qt::white)
-                      : currentSchemeIsLight() ? withOpacity(Qt::black, 0.7)
-                                               : withOpacity(currentInk(), 0.66);
-    look.fill =
-        selected ? withOpacity(currentAccentColor(), 0.95) : withOpacity(currentInk(), 0.04);
-    look.outline = selected ? currentAccentColor() : withOpacity(currentInk(), 0.08);
-    look.shape = OndaraHoverShape::rounded(12);
-    look.fontPoints = 11;
-    look.minimumScale = 0.82;
-    look.horizontalInset = 10;
-    look.verticalInset = 7;
+    const auto chipLook = [tag, selected] {
+      SymbolButtonLook look;
+      look.text = voiceTagLabel(tag);
+      look.foreground = selected                 ? QColor(Qt::white)
+                        : currentSchemeIsLight() ? withOpacity(Qt::black, 0.7)
+                                                 : withOpacity(currentInk(), 0.66);
+      look.fill =
+          selected ? withOpacity(currentAccentColor(), 0.95) : withOpacity(currentInk(), 0.04);
+      look.outline = selected ? currentAccentColor() : withOpacity(currentInk(), 0.08);
+      look.shape = OndaraHoverShape::rounded(12);
+      look.fontPoints = 11;
+      look.minimumScale = 0.82;
+      look.horizontalInset = 10;
+      look.verticalInset = 7;
+      return look;
+    };
     auto* chip = new SymbolButton(
-        look, [toggle, tag] { toggle(tag); }, parent, hover);
+        chipLook(), [toggle, tag] { toggle(tag); }, parent, hover);
+    followButtonLook(*chip, chipLook);
     chip->setObjectName(QStringLiteral("tag:") + tag);
     chip->setCheckable(true);
     chip->setChecked(selected);

@@ -25,6 +25,11 @@ QFrame* card(QWidget* parent, const QString& name);
 // A right-column section card with a symbol and a title; content goes into its layout.
 QFrame* sectionCard(QWidget* parent, const QString& name, const QString& symbol,
                     const QString& titleKey);
+// A kit text label in the colour `ink` gives for the current look, taken again at each change.
+QLabel* lookTextLabel(const QString& text, double points, QFont::Weight weight,
+                      std::function<QColor()> ink, QWidget* parent, bool wraps = false);
+// The look `look` gives for the current look, set on `button` now and at each change.
+void followButtonLook(SymbolButton& button, std::function<SymbolButtonLook()> look);
 // The 11-point bold secondary label above a control.
 QLabel* fieldLabel(const QString& key, QWidget* parent);
 // The random-name button: the shuffle symbol, or the busy mark while a name is requested.

@@ -14,6 +14,7 @@
 
 #include "app/ui_kit/detached_task.hpp"
 #include "app/ui_kit/kit_fields.hpp"
+#include "app/ui_kit/look_follow.hpp"
 #include "app/ui_kit/omnivoice_languages.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
@@ -150,7 +151,7 @@ VoiceCloneWorkspaceView::VoiceCloneWorkspaceView(core::AppViewModel& viewModel,
   transcriptPlaceholder_->setObjectName(QStringLiteral("transcriptPlaceholder"));
   transcriptPlaceholder_->setAttribute(Qt::WA_TransparentForMouseEvents);
   transcriptPlaceholder_->setContentsMargins(8, 6, 8, 6);
-  setTextColor(*transcriptPlaceholder_, currentMutedText());
+  setLookTextColor(*transcriptPlaceholder_, [] { return currentMutedText(); });
   editorStack->addWidget(transcriptPlaceholder_, 0, 0, Qt::AlignTop | Qt::AlignLeft);
   scriptColumn->addWidget(editorFrame);
   connect(transcript_, &QPlainTextEdit::textChanged, this, [this] {
@@ -194,11 +195,10 @@ VoiceCloneWorkspaceView::VoiceCloneWorkspaceView(core::AppViewModel& viewModel,
   row->addWidget(rightScroll);
 
   connect(&viewModel_, &core::AppViewModelBase::stateChanged, this, [this] { stateDidChange(); });
-  // Colours are taken when a section is built: a new appearance builds them all again.
+  // The sections follow a new look in place; the controls styled by state take it again here.
   connect(&AppearanceContext::shared(), &AppearanceContext::changed, this, [this] {
-    ++appearance_;
-    setTextColor(*transcriptPlaceholder_, currentMutedText());
-    rebuild();
+    syncFields();
+    syncMenus();
   });
   connect(&viewModel_.playbackSession(), &core::PlaybackSessionModel::playbackStateChanged, this,
           [this] {
@@ -387,7 +387,7 @@ void VoiceCloneWorkspaceView::rebuild() {
   const core::SidecarDisplayState& state = viewModel_.state();
   const VoiceCloneSample sample = currentSample();
   QLabel* elapsedBefore = elapsed_;
-  if (audio_.update(std::make_tuple(appearance_, inputMode_, state.isRecordingVoiceClone,
+  if (audio_.update(std::make_tuple(inputMode_, state.isRecordingVoiceClone,
                                     state.voiceCloneUploadedAudioURL,
                                     state.voiceCloneReferenceAudioURL,
                                     state.voiceCloneSystemAudioURL,
@@ -402,7 +402,7 @@ void VoiceCloneWorkspaceView::rebuild() {
     tickElapsed();
   }
   if (scriptHeader_.update(
-          std::make_tuple(appearance_, state.voiceCloneLanguage,
+          std::make_tuple(state.voiceCloneLanguage,
                           state.isAutoFillingVoiceCloneTranscript, state.isRecordingVoiceClone,
                           sample.audioURL.has_value()),
           [&] {
@@ -412,14 +412,14 @@ void VoiceCloneWorkspaceView::rebuild() {
       indicator_) {
     tickIndicator();
   }
-  tags_.update(std::make_tuple(appearance_, state.voiceCloneStyleTags),
+  tags_.update(std::make_tuple(state.voiceCloneStyleTags),
                [&] { return styleTagsCard(this); });
   // The tips follow a new look in place.
   tips_.update(0, [&] { return tipsCard(this); });
-  save_.update(std::make_tuple(appearance_, cloneNameDraft_, sample.audioURL, sample.duration,
+  save_.update(std::make_tuple(cloneNameDraft_, sample.audioURL, sample.duration,
                                sample.referenceText, state.isSavingVoiceClone, canSave()),
                [&] { return saveCard(this); });
-  recent_.update(std::make_tuple(appearance_, recentVoices()), [&] { return recentList(this); });
+  recent_.update(std::make_tuple(recentVoices()), [&] { return recentList(this); });
   syncSheets();
 }
 

@@ -143,8 +143,7 @@ class VoiceCloneWorkspaceView final : public WorkspacePage {
   QPlainTextEdit* transcript_ = nullptr;
   QLabel* transcriptPlaceholder_ = nullptr;
   bool settingTranscript_ = false;
-  // The sections, each built again only when its inputs (or the appearance) changed.
-  int appearance_ = 0;
+  // The sections, each built again only when what it shows changed; a new look restyles it in place.
   voice_clone_parts::KeyedSection audio_;
   voice_clone_parts::KeyedSection scriptHeader_;
   voice_clone_parts::KeyedSection tags_;

@@ -11,6 +11,7 @@
 
 #include "app/ui_kit/eliding_label.hpp"
 #include "app/ui_kit/hover.hpp"
+#include "app/ui_kit/look_follow.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
@@ -80,6 +81,7 @@ class AdvancedToggle final : public QAbstractButton {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setText(localizedString(QStringLiteral("voice_design.settings.advanced")));
     setFont(kitFont(font(), 14, QFont::DemiBold));
+    repaintOnLookChange(*this);
   }
   QSize sizeHint() const override {
     return {fontMetrics().horizontalAdvance(text()) + 60, fontMetrics().height() + 8};
@@ -167,10 +169,7 @@ QLabel* inkSymbolLabel(const QString& symbol, int points, QWidget* parent) {
 
 QLabel* followingTextLabel(const QString& text, double points, QFont::Weight weight,
                            std::function<QColor()> ink, QWidget* parent, bool wraps) {
-  auto* label = kitTextLabel(text, points, weight, ink(), parent, wraps);
-  QObject::connect(&AppearanceContext::shared(), &AppearanceContext::changed, label,
-                   [label, ink] { setTextColor(*label, ink()); });
-  return label;
+  return voice_clone_parts::lookTextLabel(text, points, weight, std::move(ink), parent, wraps);
 }
 
 QFrame* editorBox(VoiceDesignField field, QPlainTextEdit*& editor, QLabel*& counter,
@@ -218,9 +217,13 @@ QWidget* seedMenu(std::function<VoiceDesignSeedMode()> current,
     return localizedString(mode == SeedMode::random ? QStringLiteral("voice_design.seed.random")
                                                     : QStringLiteral("voice_design.seed.custom"));
   };
-  SymbolButtonLook look = voice_clone_parts::menuLook(title(current()));
-  look.weight = QFont::Bold;
-  auto* button = new SymbolButton(look, {}, parent);
+  const auto look = [current, title] {
+    SymbolButtonLook look = voice_clone_parts::menuLook(title(current()));
+    look.weight = QFont::Bold;
+    return look;
+  };
+  auto* button = new SymbolButton(look(), {}, parent);
+  voice_clone_parts::followButtonLook(*button, look);
   button->setObjectName(QStringLiteral("seedMenu"));
   auto* menu = new QMenu(button);
   menu->setObjectName(QStringLiteral("seedMenu.menu"));
@@ -230,9 +233,7 @@ QWidget* seedMenu(std::function<VoiceDesignSeedMode()> current,
                                                    : QStringLiteral("seed:Custom"));
     QObject::connect(action, &QAction::triggered, button, [=] {
       choose(mode);
-      SymbolButtonLook next = button->look();
-      next.text = title(mode);
-      button->setLook(next);
+      button->setLook(look());
     });
   }
   QObject::connect(button, &QAbstractButton::clicked, button, [button, menu] {
@@ -270,6 +271,7 @@ TemplateCard::TemplateCard(QString id, QString title, QString summary, bool sele
   setChecked(selected);
   setAccessibleName(title_);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  repaintOnLookChange(*this);
   connect(this, &QAbstractButton::clicked, this, [action] { action(); });
 }
 

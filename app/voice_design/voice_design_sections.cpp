@@ -14,6 +14,7 @@
 #include "app/ui_kit/detached_task.hpp"
 #include "app/ui_kit/kit_fields.hpp"
 #include "app/ui_kit/labels.hpp"
+#include "app/ui_kit/look_follow.hpp"
 #include "app/ui_kit/modal_controls.hpp"
 #include "app/ui_kit/modal_sheet.hpp"
 #include "app/ui_kit/small_controls.hpp"
@@ -102,15 +103,15 @@ void VoiceDesignWorkspaceView::showTipPopover() {
     popover->setContentsMargins(18, 18, 18, 18);
     // The window itself is clear, so the rounded background shapes the bubble.
     popover->setAttribute(Qt::WA_TranslucentBackground);
+    setLookStyleSheet(*popover, [] {
+      return QStringLiteral("QLabel { background: %1; color: %2; border-radius: 14px; }")
+          .arg(styleSheetColor(currentSchemeIsLight() ? QColor(Qt::white)
+                                                      : QColor(0x2A, 0x2A, 0x2E)),
+               styleSheetColor(currentInk()));
+    });
     tipPopover_ = popover;
   }
   auto* popover = static_cast<QLabel*>(tipPopover_.data());
-  // The colours of the appearance the bubble opens in.
-  popover->setStyleSheet(
-      QStringLiteral("QLabel { background: %1; color: %2; border-radius: 14px; }")
-          .arg(styleSheetColor(currentSchemeIsLight() ? QColor(Qt::white)
-                                                      : QColor(0x2A, 0x2A, 0x2E)),
-               styleSheetColor(currentInk())));
   popover->setText(localizedString(icon->property("tipKey").toString()));
   popover->adjustSize();
   popover->move(icon->mapToGlobal(QPoint(0, icon->height() + 4)));
@@ -144,12 +145,13 @@ QWidget* VoiceDesignWorkspaceView::availabilityNotice(QWidget* parent) {
                  0, Qt::AlignTop);
   auto* texts = new QVBoxLayout();
   texts->setSpacing(6);
-  auto* title =
-      kitTextLabel(localizedString(keys.titleKey), 13, QFont::Bold, currentInk(), box, true);
+  auto* title = voice_clone_parts::lookTextLabel(localizedString(keys.titleKey), 13, QFont::Bold,
+                                                [] { return currentInk(); }, box, true);
   title->setObjectName(QStringLiteral("availabilityTitle"));
   texts->addWidget(title);
-  auto* message = kitTextLabel(localizedString(keys.messageKey), 12, QFont::Medium,
-                               currentMutedText(), box, true);
+  auto* message = voice_clone_parts::lookTextLabel(localizedString(keys.messageKey), 12,
+                                                  QFont::Medium, [] { return currentMutedText(); },
+                                                  box, true);
   message->setObjectName(QStringLiteral("availabilityMessage"));
   texts->addWidget(message);
   top->addLayout(texts, 1);
@@ -195,37 +197,43 @@ QWidget* VoiceDesignWorkspaceView::templateRow(QWidget* parent, bool scriptOnly)
   // The more card: its two lines centred, 6 points apart, laid out inside the button.
   const QString moreLine = localizedString(QStringLiteral("voice_design.label.more"));
   const QString templatesLine = localizedString(QStringLiteral("voice_design.label.text"));
-  SymbolButtonLook look;
-  look.accessibleName = moreLine + QLatin1Char(' ') + templatesLine;
-  look.foreground = withOpacity(currentInk(), 0.94);
-  look.fill = withOpacity(currentInk(), 0.03);
-  look.outline = withOpacity(currentInk(), 0.08);
-  // The not-selected card's hover colours.
-  look.hoverFill = withOpacity(currentInk(), 0.055);
-  look.hoverOutline = withOpacity(currentInk(), 0.16);
-  look.shape = OndaraHoverShape::rounded(14);
-  look.minimumHeight = 60;
+  const auto look = [name = moreLine + QLatin1Char(' ') + templatesLine] {
+    SymbolButtonLook look;
+    look.accessibleName = name;
+    look.foreground = withOpacity(currentInk(), 0.94);
+    look.fill = withOpacity(currentInk(), 0.03);
+    look.outline = withOpacity(currentInk(), 0.08);
+    // The not-selected card's hover colours.
+    look.hoverFill = withOpacity(currentInk(), 0.055);
+    look.hoverOutline = withOpacity(currentInk(), 0.16);
+    look.shape = OndaraHoverShape::rounded(14);
+    look.minimumHeight = 60;
+    return look;
+  };
   auto* more = new SymbolButton(
-      look, [this] { setShowingTemplateLibrary(true); }, row,
+      look(), [this] { setShowingTemplateLibrary(true); }, row,
       HoverEffectStyle{OndaraHoverShape::rounded(14), 0.03, 0.1, 1, 0.12});
+  voice_clone_parts::followButtonLook(*more, look);
   more->setObjectName(QStringLiteral("moreTemplates"));
   auto* lines = new QVBoxLayout(more);
   lines->setContentsMargins(12, 8, 12, 8);
   lines->setSpacing(6);
-  const auto line = [&](const QString& text, double points, const QColor& color,
+  const auto line = [&](const QString& text, double points, std::function<QColor()> color,
                         const QString& name) {
     auto* label = new QLabel(text, more);
     label->setObjectName(name);
     label->setTextFormat(Qt::PlainText);
     label->setAlignment(Qt::AlignHCenter);
     label->setFont(kitFont(label->font(), points, QFont::Bold));
-    setTextColor(*label, color);
+    setLookTextColor(*label, std::move(color));
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
     lines->addWidget(label);
   };
   lines->addStretch(1);
-  line(moreLine, 15, withOpacity(currentInk(), 0.94), QStringLiteral("moreTemplatesTitle"));
-  line(templatesLine, 16, currentMutedText(), QStringLiteral("moreTemplatesSubtitle"));
+  line(moreLine, 15, [] { return withOpacity(currentInk(), 0.94); },
+       QStringLiteral("moreTemplatesTitle"));
+  line(templatesLine, 16, [] { return currentMutedText(); },
+       QStringLiteral("moreTemplatesSubtitle"));
   lines->addStretch(1);
   more->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   layout->addWidget(more, 1);
@@ -299,17 +307,18 @@ QWidget* VoiceDesignWorkspaceView::scriptGuidance(QWidget* parent) {
   layout->setSpacing(12);
   // A plural format with the count ("1 char", "2 chars") rather than the count, a blank and the
   // bare unit: the bare unit gives "1 chars" and puts the number first in every language.
-  auto* counted =
-      kitTextLabel(localizedCountFormat(characters ? QStringLiteral("voice_design.count.chars")
-                                                   : QStringLiteral("voice_design.unit.words"),
-                                        count),
-                   12, QFont::Bold, count == 0 ? currentMutedText() : currentAccentColor(), row);
+  auto* counted = voice_clone_parts::lookTextLabel(
+      localizedCountFormat(characters ? QStringLiteral("voice_design.count.chars")
+                                      : QStringLiteral("voice_design.unit.words"),
+                           count),
+      12, QFont::Bold, [count] { return count == 0 ? currentMutedText() : currentAccentColor(); },
+      row);
   counted->setObjectName(QStringLiteral("scriptCount"));
   layout->addWidget(counted, 0, Qt::AlignTop);
-  auto* guidance = kitTextLabel(
+  auto* guidance = voice_clone_parts::lookTextLabel(
       localizedString(characters ? QStringLiteral("voice_design.script.guidance.cjk")
                                  : QStringLiteral("voice_design.script.guidance.latin")),
-      12, QFont::Medium, currentMutedText(), row, true);
+      12, QFont::Medium, [] { return currentMutedText(); }, row, true);
   guidance->setObjectName(QStringLiteral("scriptGuidance"));
   layout->addWidget(guidance, 1);
   return row;
@@ -327,19 +336,21 @@ QWidget* VoiceDesignWorkspaceView::omniVoicePanel(QWidget* parent) {
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(14);
   auto* header = new QHBoxLayout();
-  header->addWidget(kitTextLabel(localizedString(QStringLiteral("voice_design.tags.title")), 17,
-                                 QFont::Bold, currentInk(), panel));
+  header->addWidget(voice_clone_parts::lookTextLabel(
+      localizedString(QStringLiteral("voice_design.tags.title")), 17, QFont::Bold,
+      [] { return currentInk(); }, panel));
   header->addStretch(1);
-  header->addWidget(
-      kitTextLabel(localizedString(QStringLiteral("voice_design.tags.select_characteristics")), 13,
-                   QFont::Bold, currentMutedText(), panel));
+  header->addWidget(voice_clone_parts::lookTextLabel(
+      localizedString(QStringLiteral("voice_design.tags.select_characteristics")), 13, QFont::Bold,
+      [] { return currentMutedText(); }, panel));
   column->addLayout(header);
   for (const OmniVoiceSection& section :
        omniVoiceSections(state.voiceDesignOriginModelID, state.voiceDesignLanguage)) {
     auto* part = new QVBoxLayout();
     part->setSpacing(8);
-    auto* title =
-        kitTextLabel(localizedString(section.titleKey), 13, QFont::Bold, currentMutedText(), panel);
+    auto* title = voice_clone_parts::lookTextLabel(localizedString(section.titleKey), 13,
+                                                   QFont::Bold, [] { return currentMutedText(); },
+                                                   panel);
     title->setObjectName(QStringLiteral("omniSection:") + section.titleKey);
     part->addWidget(title);
     auto* chips = new QWidget(panel);
@@ -348,22 +359,26 @@ QWidget* VoiceDesignWorkspaceView::omniVoicePanel(QWidget* parent) {
     const QList<QString> tags = section.tags;
     for (const QString& tag : tags) {
       const bool selected = state.voiceDesignOmniVoiceTags.contains(tag);
-      SymbolButtonLook look;
-      look.text = omniVoiceTagLabel(tag, chinese);
-      look.foreground = selected ? QColor(Qt::white) : currentMutedText();
-      // The system's accent, not the theme's.
-      look.fill =
-          selected ? withOpacity(platformAccentColor(), 0.8) : withOpacity(currentInk(), 0.06);
-      look.outline = selected ? QColor(Qt::transparent) : withOpacity(currentInk(), 0.10);
-      look.shape = OndaraHoverShape::capsule();
-      look.fontPoints = 13;
-      look.weight = selected ? QFont::Bold : QFont::Medium;
-      look.horizontalInset = 12;
-      look.verticalInset = 6;
+      const auto look = [text = omniVoiceTagLabel(tag, chinese), selected] {
+        SymbolButtonLook look;
+        look.text = text;
+        look.foreground = selected ? QColor(Qt::white) : currentMutedText();
+        // The system's accent, not the theme's.
+        look.fill =
+            selected ? withOpacity(platformAccentColor(), 0.8) : withOpacity(currentInk(), 0.06);
+        look.outline = selected ? QColor(Qt::transparent) : withOpacity(currentInk(), 0.10);
+        look.shape = OndaraHoverShape::capsule();
+        look.fontPoints = 13;
+        look.weight = selected ? QFont::Bold : QFont::Medium;
+        look.horizontalInset = 12;
+        look.verticalInset = 6;
+        return look;
+      };
       // A plain button: no hover highlight, only the pointing hand.
       auto* chip = new SymbolButton(
-          look, [this, tag, tags] { toggleOmniVoiceTag(tag, tags); }, chips,
+          look(), [this, tag, tags] { toggleOmniVoiceTag(tag, tags); }, chips,
           HoverEffectStyle{OndaraHoverShape::capsule(), 0, 0, 1.0, 0});
+      voice_clone_parts::followButtonLook(*chip, look);
       chip->setObjectName(QStringLiteral("omniTag:") + tag);
       chip->setCheckable(true);
       chip->setChecked(selected);
@@ -398,18 +413,23 @@ QWidget* VoiceDesignWorkspaceView::seedAndGenerateRow(QWidget* parent) {
   const QString text =
       localizedString(generating ? QStringLiteral("voice_design.action.generating_sample")
                                  : QStringLiteral("voice_design.action.generate_sample"));
-  SymbolButtonLook look =
-      wideButtonLook(generating ? QString() : QStringLiteral("sparkles"), text, 1.0);
-  look.fillEnd = withOpacity(currentAccentColor(), 0.84);
-  look.minimumWidth = 156;
-  if (generating) {
-    // The moving bars and the text are laid out by the button; it paints only its surface.
-    look.accessibleName = text;
-    look.text.clear();
-  }
+  const auto buttonLook = [generating, text] {
+    SymbolButtonLook look =
+        wideButtonLook(generating ? QString() : QStringLiteral("sparkles"), text, 1.0);
+    look.fillEnd = withOpacity(currentAccentColor(), 0.84);
+    look.minimumWidth = 156;
+    if (generating) {
+      // The moving bars and the text are laid out by the button; it paints only its surface.
+      look.accessibleName = text;
+      look.text.clear();
+    }
+    return look;
+  };
+  const SymbolButtonLook look = buttonLook();
   auto* button = new SymbolButton(
       look, [this] { generate(); }, parent,
       HoverEffectStyle{OndaraHoverShape::rounded(14), 0.04});
+  voice_clone_parts::followButtonLook(*button, buttonLook);
   button->setObjectName(QStringLiteral("generateSample"));
   if (generating) {
     auto* label = new QHBoxLayout(button);
@@ -449,8 +469,11 @@ QWidget* VoiceDesignWorkspaceView::styleTagPicker(QWidget* parent) {
   auto* column = new QVBoxLayout(picker);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(10);
-  column->addWidget(kitTextLabel(localizedString(QStringLiteral("voice_design.field.style_tags")),
-                                 15, QFont::DemiBold, currentInk(), picker));
+  auto* title = voice_clone_parts::lookTextLabel(
+      localizedString(QStringLiteral("voice_design.field.style_tags")), 15, QFont::DemiBold,
+      [] { return currentInk(); }, picker);
+  title->setObjectName(QStringLiteral("styleTagsTitle"));
+  column->addWidget(title);
   const HoverEffectStyle hover{OndaraHoverShape::rounded(12), 0.04, 0.12, 1, 0.12};
   column->addLayout(
       voice_clone_parts::styleTagGrid(viewModel_.state().voiceDesignStyleTags, hover, picker,
@@ -555,16 +578,20 @@ QWidget* VoiceDesignWorkspaceView::advancedSection(QWidget* parent) {
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(14);
   auto* resetRow = new QHBoxLayout();
-  SymbolButtonLook look;
-  look.symbol = QStringLiteral("arrow.counterclockwise");
-  look.foreground = withOpacity(currentInk(), 0.8);
-  look.fill = withOpacity(currentInk(), 0.05);
-  look.outline = Qt::transparent;
-  look.shape = OndaraHoverShape::rounded(12);
-  look.symbolPoints = 15;
-  look.fixedSide = 40;
+  const auto look = [] {
+    SymbolButtonLook look;
+    look.symbol = QStringLiteral("arrow.counterclockwise");
+    look.foreground = withOpacity(currentInk(), 0.8);
+    look.fill = withOpacity(currentInk(), 0.05);
+    look.outline = Qt::transparent;
+    look.shape = OndaraHoverShape::rounded(12);
+    look.symbolPoints = 15;
+    look.fixedSide = 40;
+    return look;
+  };
   auto* reset = new SymbolButton(
-      look, [this] { resetSamplingDefaults(); }, section);
+      look(), [this] { resetSamplingDefaults(); }, section);
+  voice_clone_parts::followButtonLook(*reset, look);
   reset->setObjectName(QStringLiteral("resetSampling"));
   resetRow->addWidget(reset);
   resetRow->addStretch(1);
@@ -575,8 +602,9 @@ QWidget* VoiceDesignWorkspaceView::advancedSection(QWidget* parent) {
     block->setSpacing(8);
     auto* header = new QHBoxLayout();
     header->setSpacing(6);
-    header->addWidget(
-        kitTextLabel(localizedString(info.titleKey), 12, QFont::Bold, currentMutedText(), section));
+    header->addWidget(voice_clone_parts::lookTextLabel(localizedString(info.titleKey), 12,
+                                                       QFont::Bold,
+                                                       [] { return currentMutedText(); }, section));
     Tip tip = Tip::temp;
     switch (info.slider) {
       case SamplingSlider::temperature:
@@ -601,9 +629,11 @@ QWidget* VoiceDesignWorkspaceView::advancedSection(QWidget* parent) {
     value->setObjectName(QStringLiteral("sliderValue:") + info.name);
     value->setFont(kitFont(QFont(QStringLiteral("monospace")), 11, QFont::Bold));
     // On a small rounded background.
-    value->setStyleSheet(
-        QStringLiteral("QLabel { color: %1; background: %2; border-radius: 6px; padding: 2px 6px; }")
-            .arg(styleSheetColor(currentInk()), styleSheetColor(withOpacity(currentInk(), 0.06))));
+    setLookStyleSheet(*value, [] {
+      return QStringLiteral(
+                 "QLabel { color: %1; background: %2; border-radius: 6px; padding: 2px 6px; }")
+          .arg(styleSheetColor(currentInk()), styleSheetColor(withOpacity(currentInk(), 0.06)));
+    });
     header->addWidget(value);
     block->addLayout(header);
     auto* slider = new QSlider(Qt::Horizontal, section);
@@ -641,13 +671,15 @@ QWidget* VoiceDesignWorkspaceView::previewButton(QWidget* parent) {
   const bool playing = loaded && session.playbackState().isPlaying();
   const PreviewButtonLook state = previewButtonLook(canPreview(), playing);
   const bool pause = state == PreviewButtonLook::pause;
-  auto* button = new SymbolButton(
-      wideButtonLook(pause ? QStringLiteral("pause.fill") : QStringLiteral("play.fill"),
-                     localizedString(pause ? QStringLiteral("voice_design.action.pause")
-                                           : QStringLiteral("voice_design.action.preview")),
-                     state == PreviewButtonLook::disabledPlay ? 0.45 : 0.88),
-      [this] { pressPreview(); }, parent,
-      HoverEffectStyle{OndaraHoverShape::rounded(14), 0.03});
+  const auto look = [pause, state] {
+    return wideButtonLook(pause ? QStringLiteral("pause.fill") : QStringLiteral("play.fill"),
+                          localizedString(pause ? QStringLiteral("voice_design.action.pause")
+                                                : QStringLiteral("voice_design.action.preview")),
+                          state == PreviewButtonLook::disabledPlay ? 0.45 : 0.88);
+  };
+  auto* button = new SymbolButton(look(), [this] { pressPreview(); }, parent,
+                                  HoverEffectStyle{OndaraHoverShape::rounded(14), 0.03});
+  voice_clone_parts::followButtonLook(*button, look);
   button->setObjectName(QStringLiteral("previewDesign"));
   button->setProperty("showsPause", pause);
   button->setEnabled(state != PreviewButtonLook::disabledPlay);
@@ -695,9 +727,7 @@ QWidget* VoiceDesignWorkspaceView::saveButton(QWidget* parent) {
   };
   auto* button = new SymbolButton(look(), [this] { pressSave(); }, parent,
                                   HoverEffectStyle{OndaraHoverShape::rounded(14), 0.04});
-  // A new look restyles the button in place, so a pointer on it stays.
-  QObject::connect(&AppearanceContext::shared(), &AppearanceContext::changed, button,
-                   [button, look] { button->setLook(look()); });
+  voice_clone_parts::followButtonLook(*button, look);
   button->setObjectName(QStringLiteral("saveDesignedVoice"));
   button->setEnabled(canSave());
   button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);

@@ -17,6 +17,7 @@
 
 #include "app/ui_kit/animations.hpp"
 #include "app/ui_kit/detached_task.hpp"
+#include "app/ui_kit/look_follow.hpp"
 #include "app/ui_kit/omnivoice_languages.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/text_lookup.hpp"
@@ -148,15 +149,13 @@ VoiceDesignWorkspaceView::VoiceDesignWorkspaceView(core::AppViewModel& viewModel
   seedField_->setFixedWidth(148);
   seedField_->setFont(kitFont(QFont(QStringLiteral("monospace")), 14, QFont::Bold));
   // Style-sheet borders are whole pixels, so the 1.2-point accent outline is drawn 1 wide.
-  const auto styleSeed = [field = seedField_] {
-    field->setStyleSheet(QStringLiteral("QLineEdit { background: %1; border: 1px solid %2; "
-                                        "border-radius: 14px; padding: 6px 10px; %3 }")
-                             .arg(styleSheetColor(withOpacity(currentInk(), 0.04)),
-                                  styleSheetColor(withOpacity(currentAccentColor(), 0.8)),
-                                  QLatin1String(kStyleSheetTextColor)));
-  };
-  styleSeed();
-  connect(&AppearanceContext::shared(), &AppearanceContext::changed, seedField_, styleSeed);
+  setLookStyleSheet(*seedField_, [] {
+    return QStringLiteral("QLineEdit { background: %1; border: 1px solid %2; "
+                          "border-radius: 14px; padding: 6px 10px; %3 }")
+        .arg(styleSheetColor(withOpacity(currentInk(), 0.04)),
+             styleSheetColor(withOpacity(currentAccentColor(), 0.8)),
+             QLatin1String(kStyleSheetTextColor));
+  });
   seedField_->setVisible(false);
   connect(seedField_, &QLineEdit::textEdited, this,
           [this](const QString& text) { customSeed_ = text; });
@@ -270,10 +269,10 @@ VoiceDesignWorkspaceView::VoiceDesignWorkspaceView(core::AppViewModel& viewModel
     viewModel_.setVoiceDesignInputText(script_->toPlainText());
   });
   connect(&viewModel_, &core::AppViewModelBase::stateChanged, this, [this] { stateDidChange(); });
-  // Colours are taken when a section is built: a new appearance builds them all again.
+  // The sections follow a new look in place; the controls styled by state take it again here.
   connect(&AppearanceContext::shared(), &AppearanceContext::changed, this, [this] {
-    ++appearance_;
-    rebuild();
+    syncFields();
+    syncSettingsRows();
   });
   connect(&viewModel_.playbackSession(), &core::PlaybackSessionModel::playbackStateChanged, this,
           [this] {
@@ -591,39 +590,38 @@ void VoiceDesignWorkspaceView::rebuild() {
   const bool omni = model == kOmniVoiceModelID;
   const auto entry = originEntry();
   const bool ready = ondara::app::isOriginModelReady(entry);
-  notice_.update(std::make_tuple(appearance_, ready,
+  notice_.update(std::make_tuple(ready,
                                  ready ? AvailabilityNoticeKeys{} : availabilityNoticeKeys(entry)),
                  [&] { return availabilityNotice(this); });
   QList<QString> rowIDs;
   for (const VoiceTemplate& entry : rowTemplates()) rowIDs.append(entry.id);
   const std::optional<QString> matched = matchedTemplateID();
-  descriptionTemplates_.update(std::make_tuple(appearance_, omni, rowIDs, matched), [&] {
+  descriptionTemplates_.update(std::make_tuple(omni, rowIDs, matched), [&] {
     return omni ? emptySection(this) : templateRow(this, false);
   });
-  scriptTemplates_.update(std::make_tuple(appearance_, omni, rowIDs, matched), [&] {
+  scriptTemplates_.update(std::make_tuple(omni, rowIDs, matched), [&] {
     return omni ? templateRow(this, true) : emptySection(this);
   });
-  guidance_.update(
-      std::make_tuple(appearance_, state.voiceDesignLanguage, state.voiceDesignInputText),
-      [&] { return scriptGuidance(this); });
-  omni_.update(std::make_tuple(appearance_, model, state.voiceDesignLanguage,
+  guidance_.update(std::make_tuple(state.voiceDesignLanguage, state.voiceDesignInputText),
+                   [&] { return scriptGuidance(this); });
+  omni_.update(std::make_tuple(model, state.voiceDesignLanguage,
                                omni ? state.voiceDesignOmniVoiceTags : QSet<QString>()),
                [&] { return omni ? omniVoicePanel(this) : emptySection(this); });
-  seed_.update(std::make_tuple(appearance_, state.isGeneratingVoiceDesignDraft, canGenerate()),
+  seed_.update(std::make_tuple(state.isGeneratingVoiceDesignDraft, canGenerate()),
                [&] { return seedAndGenerateRow(this); });
-  tags_.update(std::make_tuple(appearance_, state.voiceDesignStyleTags),
+  tags_.update(std::make_tuple(state.voiceDesignStyleTags),
                [&] { return styleTagPicker(this); });
   syncSettingsRows();
   const core::PlaybackSessionModel& session = viewModel_.playbackSession();
   const bool previewLoaded =
       session.currentPlaybackSource() &&
       session.currentPlaybackSource()->kind == core::PlaybackSource::Kind::voiceDesignPreview;
-  preview_.update(std::make_tuple(appearance_, canPreview(),
+  preview_.update(std::make_tuple(canPreview(),
                                   previewLoaded && session.playbackState().isPlaying()),
                   [&] { return previewButton(this); });
   save_.update(std::make_tuple(state.isSavingVoiceDesign, canSave()),
                [&] { return saveButton(this); });
-  voices_.update(std::make_tuple(appearance_, designedVoices()),
+  voices_.update(std::make_tuple(designedVoices()),
                  [&] { return designedVoiceList(this); });
   rebuildAdvanced();
   syncSheets();
@@ -632,8 +630,7 @@ void VoiceDesignWorkspaceView::rebuild() {
 void VoiceDesignWorkspaceView::rebuildAdvanced() {
   const QString model = viewModel_.state().voiceDesignOriginModelID;
   const QString key =
-      (settingsExpanded_ ? (usesStepsAndCFG(model) ? model : QStringLiteral("qwen3")) : QString()) +
-      QLatin1Char('/') + QString::number(appearance_);
+      settingsExpanded_ ? (usesStepsAndCFG(model) ? model : QStringLiteral("qwen3")) : QString();
   if (key == advancedKey_ && !advancedHost_->isEmpty()) {
     syncSliders();
     return;

@@ -201,8 +201,7 @@ class VoiceDesignWorkspaceView final : public WorkspacePage {
   bool settingSliders_ = false;
   bool settingTexts_ = false;
 
-  // Each section is built again only when its inputs (or the appearance) changed.
-  int appearance_ = 0;
+  // Each section is built again only when what it shows changed; a new look restyles it in place.
   voice_clone_parts::KeyedSection notice_;
   voice_clone_parts::KeyedSection descriptionTemplates_;
   voice_clone_parts::KeyedSection scriptTemplates_;
