@@ -22,6 +22,7 @@
 
 #include "app/audit/artifact_detail_overlay.hpp"
 #include "app/audit/audit_artifact_row.hpp"
+#include "app/audit/audit_look.hpp"
 #include "app/ui_kit/progress_arc.hpp"
 #include "app/audit/request_audit_formatting.hpp"
 #include "app/ui_kit/animations.hpp"
@@ -110,16 +111,9 @@ class LimitedTextLabel final : public QLabel {
   int lines_;
 };
 
-// A one-pixel divider: the hairline at 0.2.
+// A one-pixel divider at 0.2.
 QFrame* faintDivider(QWidget* parent) {
-  auto* divider = new QFrame(parent);
-  divider->setObjectName(QStringLiteral("audit_overlay.divider"));
-  divider->setFixedHeight(1);
-  setLookStyleSheet(*divider, [] {
-    return QStringLiteral("QFrame { background: %1; border: none; }")
-        .arg(styleSheetColor(withOpacity(tones::hairline(currentColorScheme()), 0.2)));
-  });
-  return divider;
+  return auditDivider(parent, 0.2, QStringLiteral("audit_overlay.divider"));
 }
 
 QFont monospacedFont(double points, QFont::Weight weight) {
@@ -243,13 +237,11 @@ AuditCenterOverlay::AuditCenterOverlay(core::AppViewModel& viewModel,
       overlay::roundedFrame(card, withOpacity(overlay::accent(), 0.14), Qt::transparent, 14);
   icon->setFixedSize(48, 48);
   auto* iconLayout = new QVBoxLayout(icon);
-  auto* iconSymbol =
-      overlay::symbolLabel(QStringLiteral("shield.lefthalf.filled"), 21, overlay::accent(), icon);
-  iconLayout->addWidget(iconSymbol, 0, Qt::AlignCenter);
-  restylers_.push_back([icon, iconSymbol] {
+  iconLayout->addWidget(weightedSymbol(QStringLiteral("shield.lefthalf.filled"), 21,
+                                       [] { return overlay::accent(); }, QFont::DemiBold, icon),
+                        0, Qt::AlignCenter);
+  restylers_.push_back([icon] {
     repaintFrame(*icon, withOpacity(overlay::accent(), 0.14), Qt::transparent, 14);
-    iconSymbol->setPixmap(
-        symbolPixmap(QStringLiteral("shield.lefthalf.filled"), 21, overlay::accent()));
   });
   header->addWidget(icon, 0, Qt::AlignTop);
   auto* titles = new QVBoxLayout;
@@ -1129,8 +1121,7 @@ QWidget* AuditCenterOverlay::makeEntryRow(const core::RequestAuditEntry& entry, 
   auto* requestLine = overlay::monospacedLine(entry.requestID, 11, header);
   requestLine->setFont(monospacedFont(11, QFont::Medium));
   requestLine->setElideMode(Qt::ElideRight);
-  followTextColor(*requestLine,
-                   [] { return tones::ink(AppearanceContext::shared().scheme(), 0.26, 0.25); });
+  followTextColor(*requestLine, [] { return auditTertiaryInk(); });
   headerColumn->addWidget(requestLine);
   passClicksThrough(*header);
   const QString id = entry.id;

@@ -13,6 +13,7 @@
 #include <chrono>
 
 #include "app/audit/artifact_detail_overlay.hpp"
+#include "app/audit/audit_look.hpp"
 #include "app/audit/request_audit_formatting.hpp"
 #include "app/ui_kit/continuous_surface.hpp"
 #include "app/ui_kit/eliding_label.hpp"
@@ -315,14 +316,9 @@ void RequestAuditWorkspaceView::rebuildRows() {
     rowsLayout->addWidget(row);
     rows_.append(row);
     if (entry.requestID != lastID) {
-      auto* divider = new QFrame(content);
-      divider->setObjectName(QStringLiteral("audit_workspace.divider"));
-      divider->setFixedHeight(1);
-      setLookStyleSheet(*divider, [] {
-        return QStringLiteral("background: %1; border: none;")
-            .arg(styleSheetColor(withOpacity(tones::hairline(currentColorScheme()), 0.12)));
-      });
-      rowsLayout->addWidget(divider);
+      // A divider at 0.12: the kit's rule tone is its divider.
+      rowsLayout->addWidget(
+          auditDivider(content, 0.12, QStringLiteral("audit_workspace.divider")));
     }
   }
   rowsLayout->addStretch(1);

@@ -22,6 +22,8 @@
 #include "app/audit/audit_center_overlay.hpp"
 #include "app/ui_kit/animations.hpp"
 #include "app/ui_kit/eliding_label.hpp"
+#include "app/ui_kit/jobs_rows.hpp"
+#include "app/ui_kit/overlay_widgets.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "support/core_home.hpp"
@@ -502,6 +504,105 @@ TEST_F(AuditCentreLoadingTest, AFirstPageWaitsForItsSummaryAndKeepsIt) {
   EXPECT_EQ(overlay.auditSummary(), (core::RequestAuditSummary{3, 1, 2, 1}));
   EXPECT_EQ(overlay.loadedEntries().size(), 1);
   EXPECT_TRUE(fake.cancelledCalls.isEmpty());
+}
+
+// The metric tiles and the status badges of the audit centre in the look shown, built in it
+// or changed to it while shown: each tile on its tint at 0.14 with its symbol in the tint, the
+// values in the strong ink, a failed request's badge red at 0.95 on red at 0.14 and any other
+// in the ink at 0.92 on the ink at 0.05, each tone that of its appearance.
+TEST_F(AuditCentreLoadingTest, MetricTilesAndStatusBadgesTakeTheColoursOfTheLookShown) {
+  struct Case {
+    AppAppearanceMode builtIn;
+    AppAppearanceMode shownIn;
+    ColorScheme scheme;
+  };
+  const Case cases[] = {
+      {AppAppearanceMode::light, AppAppearanceMode::light, ColorScheme::light},
+      {AppAppearanceMode::dark, AppAppearanceMode::dark, ColorScheme::dark},
+      {AppAppearanceMode::dark, AppAppearanceMode::light, ColorScheme::light},
+      {AppAppearanceMode::light, AppAppearanceMode::dark, ColorScheme::dark},
+  };
+  core::RequestAuditEntry failed = audit(QStringLiteral("req_failed"), QStringLiteral("/v1/x"));
+  failed.statusCode = 500;
+  core::RequestAuditEntry served = audit(QStringLiteral("req_served"), QStringLiteral("/v1/y"));
+  served.statusCode = 399;
+  fixture_.fake().requestAuditsScript.always(core::RequestAuditPage{{failed, served}, {}, false});
+  // `over` with `top` drawn at `opacity` on it.
+  const auto blend = [](const QColor& over, const QColor& top, double opacity) {
+    const double a = top.alphaF() * opacity;
+    return QColor::fromRgbF(over.redF() * (1 - a) + top.redF() * a,
+                            over.greenF() * (1 - a) + top.greenF() * a,
+                            over.blueF() * (1 - a) + top.blueF() * a);
+  };
+  const auto near = [](const QColor& a, const QColor& b) {
+    return std::abs(a.red() - b.red()) <= 2 && std::abs(a.green() - b.green()) <= 2 &&
+           std::abs(a.blue() - b.blue()) <= 2 && std::abs(a.alpha() - b.alpha()) <= 2;
+  };
+  const auto text = [](const QColor& color) { return color.name(QColor::HexArgb).toStdString(); };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "built " << rawValue(c.builtIn).toStdString()
+                                      << ", shown " << rawValue(c.shownIn).toStdString());
+    std::optional<test::StoredAppearance> appearance(std::in_place, c.builtIn);
+    const ColorScheme builtScheme =
+        c.builtIn == AppAppearanceMode::light ? ColorScheme::light : ColorScheme::dark;
+    ASSERT_TRUE(fixture_.settle([&] { return currentColorScheme() == builtScheme; }));
+    AuditCenterOverlay overlay(fixture_.viewModel(), std::nullopt, {}, {}, {});
+    overlay.show();
+    ASSERT_TRUE(fixture_.settle([&] { return overlay.visibleEntries().size() == 2; }));
+    if (c.shownIn != c.builtIn) {
+      appearance.reset();
+      appearance.emplace(c.shownIn);
+      ASSERT_TRUE(fixture_.settle([&] { return currentColorScheme() == c.scheme; }));
+    }
+    fixture_.spin();
+    const QImage drawn = overlay.grab().toImage();
+    const auto at = [&](const QWidget* widget, QPoint point) {
+      return drawn.pixelColor(widget->mapTo(&overlay, point));
+    };
+
+    const QColor tints[] = {overlay::accent(), system_colors::red(), system_colors::blue(),
+                            system_colors::green()};
+    const auto tiles = overlay.findChildren<QWidget*>(QStringLiteral("audit_overlay.metric_tile"));
+    ASSERT_EQ(tiles.size(), 4);
+    for (int i = 0; i < 4; ++i) {
+      SCOPED_TRACE(i);
+      const QWidget* tile = tiles.at(i);
+      const QColor under = at(tile, QPoint(-3, tile->height() / 2));
+      EXPECT_TRUE(near(at(tile, QPoint(3, tile->height() / 2)), blend(under, tints[i], 0.14)))
+          << text(at(tile, QPoint(3, tile->height() / 2))) << " on " << text(under);
+      const auto* symbol = tile->findChild<QLabel*>(QStringLiteral("audit_overlay.metric_symbol"));
+      ASSERT_NE(symbol, nullptr);
+      const QImage glyph = symbol->pixmap().toImage();
+      QColor strongest(Qt::transparent);
+      for (int y = 0; y < glyph.height(); ++y)
+        for (int x = 0; x < glyph.width(); ++x)
+          if (glyph.pixelColor(x, y).alpha() > strongest.alpha()) strongest = glyph.pixelColor(x, y);
+      EXPECT_EQ(strongest.rgb(), tints[i].rgb()) << text(strongest);
+    }
+    for (const char* key : {"audit_overlay.metric.requests", "audit_overlay.metric.callers"}) {
+      const auto* value = overlay.findChild<QLabel*>(QString::fromLatin1(key));
+      ASSERT_NE(value, nullptr) << key;
+      EXPECT_EQ(value->palette().color(QPalette::WindowText), tones::ink(c.scheme, 0.86, 0.96))
+          << key;
+    }
+
+    const auto badges = overlay.findChildren<QLabel*>(QStringLiteral("audit_overlay.entry_status"));
+    ASSERT_EQ(badges.size(), 2);
+    const QColor ink = adaptiveForegroundColor(c.scheme);
+    for (const QLabel* badge : badges) {
+      const bool failure = badge->property("failure").toBool();
+      SCOPED_TRACE(badge->text().toStdString());
+      EXPECT_EQ(failure, badge->text() == QStringLiteral("#500"));
+      const QColor tone = failure ? system_colors::red() : ink;
+      const QColor under = at(badge, QPoint(-3, badge->height() / 2));
+      const QColor fill = at(badge, QPoint(3, badge->height() / 2));
+      EXPECT_TRUE(near(fill, blend(under, tone, failure ? 0.14 : 0.05)))
+          << text(fill) << " on " << text(under);
+      EXPECT_TRUE(near(badge->palette().color(QPalette::WindowText),
+                       withOpacity(tone, failure ? 0.95 : 0.92)))
+          << text(badge->palette().color(QPalette::WindowText));
+    }
+  }
 }
 
 core::RequestAuditPage auditPage(const QStringList& ids, std::optional<QString> cursor,

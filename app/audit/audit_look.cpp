@@ -1,0 +1,24 @@
+#include "app/audit/audit_look.hpp"
+
+#include <QFrame>
+
+#include "app/ui_kit/look_follow.hpp"
+#include "app/ui_kit/surfaces.hpp"
+#include "app/ui_kit/theme.hpp"
+
+namespace ondara::app {
+
+QColor auditTertiaryInk() { return tones::ink(currentColorScheme(), 0.26, 0.25); }
+
+QFrame* auditDivider(QWidget* parent, double opacity, const QString& objectName) {
+  auto* divider = new QFrame(parent);
+  divider->setObjectName(objectName);
+  divider->setFixedHeight(1);
+  setLookStyleSheet(*divider, [opacity] {
+    return QStringLiteral("QFrame { background: %1; border: none; }")
+        .arg(styleSheetColor(withOpacity(tones::hairline(currentColorScheme()), opacity)));
+  });
+  return divider;
+}
+
+}  // namespace ondara::app

@@ -1,0 +1,20 @@
+#pragma once
+// Tones and rules both audit screens draw with, each read for the look shown when it is used.
+
+#include <QColor>
+#include <QString>
+
+class QFrame;
+class QWidget;
+
+namespace ondara::app {
+
+// The tertiary text tone: the platform's tertiary label colour, black at 0.26 under the light
+// appearance and white at 0.25 otherwise (the kit's tones stop at the secondary one).
+QColor auditTertiaryInk();
+
+// A one-pixel horizontal divider: the kit's hairline tone at `opacity`, again at each change of
+// the look.
+QFrame* auditDivider(QWidget* parent, double opacity, const QString& objectName);
+
+}  // namespace ondara::app
