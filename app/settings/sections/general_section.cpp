@@ -165,6 +165,8 @@ QRect GeneralThemeChoice::nameRect() const {
   return {left, 0, width() - left, height()};
 }
 
+// One line: a name wider than the cell leaves beside its swatch ends in an ellipsis. At the grid's
+// widest (530 points, six cells of 83) that room is 57 points.
 QString GeneralThemeChoice::shownName() const {
   return QFontMetrics(choiceFont(*this)).elidedText(text(), Qt::ElideRight, nameRect().width());
 }
