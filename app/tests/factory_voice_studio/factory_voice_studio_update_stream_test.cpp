@@ -4,19 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
-#include <QComboBox>
-#include <QPointer>
 
-#include "app/content_view/content_view.hpp"
 #include "app/factory_voice_studio/factory_voice_studio_view.hpp"
-#include "support/ui_fixture.hpp"
-#include "support/update_stream.hpp"
-#include "support/workbench_parts.hpp"
+#include "support/update_window.hpp"
 
 namespace ondara::app {
 namespace {
-
-using core::test::FakeSidecar;
 
 FactoryVoiceStagingRecord stagedDraft() {
   FactoryVoiceStagingRecord record;
@@ -32,54 +25,21 @@ FactoryVoiceStagingRecord stagedDraft() {
   return record;
 }
 
-class FactoryStudioUpdateStream : public testing::Test {
- protected:
-  FactoryStudioUpdateStream() : shell_(fixture_.defaults(), fixture_.clock()) {
-    fixture_.fake().startScript.always(core::SidecarStartResult::started(FakeSidecar::health()));
-    fixture_.fake().voicesScript.always({});
-    fixture_.fake().presetVoicesScript.always({});
-    fixture_.fake().factoryStagingScript.always({stagedDraft()});
-    view_ = std::make_unique<ContentView>(
-        test::scriptedWorkbenchParts(fixture_, shell_, about_, updates_));
-    view_->resize(1280, 840);
-    view_->show();
-  }
-
-  test::UiFixture fixture_;
-  ShellState shell_;
-  AboutOndaraController about_;
-  AppUpdateController updates_;
-  std::unique_ptr<ContentView> view_;
-};
-
-TEST_F(FactoryStudioUpdateStream, KeepsTheChooserOpenAndItsControls) {
-  ASSERT_TRUE(fixture_.settle([&] { return view_->startupWelcomeDismissed(); }));
-  shell_.setSelectedModule(ProductShellModule::factoryVoiceStudio);
-  shell_.commitModuleSelection();
-  FactoryVoiceStudioView* studio = nullptr;
+TEST(FactoryStudioUpdateStream, KeepsTheChooserOpenAndItsControls) {
+  test::UpdateWindow window;
+  window.fixture().fake().voicesScript.always({});
+  window.fixture().fake().presetVoicesScript.always({});
+  window.fixture().fake().factoryStagingScript.always({stagedDraft()});
   QComboBox* language = nullptr;
-  ASSERT_TRUE(fixture_.settle([&] {
-    studio = view_->findChild<FactoryVoiceStudioView*>();
-    if (studio == nullptr || !studio->isVisible() || studio->state().isBatchBusy) return false;
-    for (auto* box : studio->findChildren<QComboBox*>(QStringLiteral("editLanguage"))) {
-      if (box->isVisible()) language = box;
-    }
-    return language != nullptr;
-  }));
-  fixture_.spin();
-  language->showPopup();
-  QPointer<QAbstractItemView> popup = language->view();
-  ASSERT_TRUE(fixture_.settle([&] { return popup && popup->isVisible(); }));
-  const std::vector<test::Control> before = test::controlsOf(*studio);
-
-  test::UpdateStream stream(fixture_.viewModel());
-  stream.run();
-  EXPECT_GT(stream.downloadChanges(), 0);
-  EXPECT_GT(stream.generationChanges(), 0);
-  ASSERT_FALSE(popup.isNull());
-  EXPECT_TRUE(popup->isVisible());
-  const QStringList lost = test::lostControls(before, *studio);
-  EXPECT_TRUE(lost.isEmpty()) << lost.join(QStringLiteral(", ")).toStdString();
+  auto* studio = window.open<FactoryVoiceStudioView>(
+      ProductShellModule::factoryVoiceStudio, [&](FactoryVoiceStudioView& shown) {
+        if (shown.state().isBatchBusy) return false;
+        language = test::UpdateWindow::shownChild<QComboBox>(shown, QStringLiteral("editLanguage"));
+        return language != nullptr;
+      });
+  ASSERT_NE(studio, nullptr);
+  ASSERT_TRUE(window.popUp(*language));
+  test::expectKeptThroughAStream(window.viewModel(), language->view(), {studio});
   language->hidePopup();
 }
 

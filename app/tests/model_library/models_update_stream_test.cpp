@@ -3,20 +3,11 @@
 // page's top bar stays open and the page keeps its controls and the card of the downloading model.
 #include <gtest/gtest.h>
 
-#include "app/content_view/content_view.hpp"
 #include "app/model_library/models_workspace_view.hpp"
-#include "app/settings/about_sheet.hpp"
-#include "app/shell/product_shell_module.hpp"
-#include "app/shell/shell_state.hpp"
-#include "app/ui_kit/engine_status_menu.hpp"
-#include "support/ui_fixture.hpp"
-#include "support/update_stream.hpp"
-#include "support/workbench_parts.hpp"
+#include "support/update_window.hpp"
 
 namespace ondara::app {
 namespace {
-
-using core::test::FakeSidecar;
 
 QWidget* shownCard(QWidget& within, const QString& entryID) {
   for (auto* card : within.findChildren<QWidget*>(QStringLiteral("ModelLibraryCard"))) {
@@ -26,59 +17,33 @@ QWidget* shownCard(QWidget& within, const QString& entryID) {
 }
 
 TEST(ModelsUpdateStreamTest, TheEngineMenuAndTheControlsLiveThroughAStreamOfUpdates) {
-  test::UiFixture fixture;
-  ShellState shell(fixture.defaults(), fixture.clock());
-  AboutOndaraController about;
-  AppUpdateController updates;
-  fixture.fake().startScript.always(core::SidecarStartResult::started(FakeSidecar::health()));
+  test::UpdateWindow window;
   // The model the stream downloads, in the engine's catalogue.
   core::TTSModelOption model;
   model.id = QStringLiteral("kokoro");
   model.displayName = QStringLiteral("Kokoro 82M");
   core::ModelCatalog catalog;
   catalog.speechModels = {model};
-  fixture.fake().catalogScript.always(catalog);
-  ContentView view(test::scriptedWorkbenchParts(fixture, shell, about, updates));
-  view.resize(1280, 840);
-  view.show();
-  ASSERT_TRUE(fixture.settle([&] { return view.startupWelcomeDismissed(); }));
-
-  shell.setSelectedModule(ProductShellModule::models);
-  shell.commitModuleSelection();
-  ModelsWorkspaceView* models = nullptr;
+  window.fixture().fake().catalogScript.always(catalog);
   QString entryID;
-  ASSERT_TRUE(fixture.settle([&] {
-    models = view.findChild<ModelsWorkspaceView*>();
-    for (const core::ModelLibraryEntry& entry : fixture.viewModel().modelLibraryEntries()) {
-      if (entry.modelID == QLatin1String("kokoro")) entryID = entry.id();
-    }
-    return models && models->isVisible() && !entryID.isEmpty() && shownCard(*models, entryID);
-  }));
-  auto* menu = view.findChild<LocalEngineStatusMenu*>();
-  ASSERT_TRUE(menu);
-  menu->click();
-  ASSERT_TRUE(fixture.settle([&] { return menu->isPresented() && menu->popover()->isVisible(); }));
-
-  const std::vector<test::Control> before = test::controlsOf(*models);
-  ASSERT_FALSE(before.empty());
+  auto* models =
+      window.open<ModelsWorkspaceView>(ProductShellModule::models, [&](ModelsWorkspaceView& shown) {
+        for (const core::ModelLibraryEntry& entry : window.viewModel().modelLibraryEntries()) {
+          if (entry.modelID == QLatin1String("kokoro")) entryID = entry.id();
+        }
+        return !entryID.isEmpty() && shownCard(shown, entryID);
+      });
+  ASSERT_NE(models, nullptr);
   QWidget* card = shownCard(*models, entryID);
-  test::UpdateStream stream(fixture.viewModel());
-  stream.run();
-  EXPECT_GT(stream.downloadChanges(), 0);
-  EXPECT_GT(stream.generationChanges(), 0);
-  EXPECT_TRUE(menu->isPresented());
-  EXPECT_TRUE(menu->popover()->isVisible());
-  const QStringList lost = test::lostControls(before, *models);
-  EXPECT_TRUE(lost.isEmpty()) << lost.join(QStringLiteral(", ")).toStdString();
+  window.expectEngineMenuKept({models});
   // The page shows the running download on the same card.
   bool downloading = false;
-  for (const core::ModelLibraryEntry& entry : fixture.viewModel().modelLibraryEntries()) {
+  for (const core::ModelLibraryEntry& entry : window.viewModel().modelLibraryEntries()) {
     if (entry.id() == entryID)
       downloading = entry.download && core::isActive(entry.download->status);
   }
   EXPECT_TRUE(downloading);
   EXPECT_EQ(shownCard(*models, entryID), card);
-  menu->setPresented(false);
 }
 
 }  // namespace

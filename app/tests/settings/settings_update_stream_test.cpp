@@ -5,53 +5,37 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
-#include <QComboBox>
-#include <QPointer>
 
-#include "app/content_view/content_view.hpp"
 #include "app/settings/sections/general_section.hpp"
 #include "app/settings/settings_workspace_model.hpp"
 #include "app/settings/settings_workspace_view.hpp"
 #include "app/settings/storage/settings_storage_page_view.hpp"
 #include "app/settings/storage_actions.hpp"
-#include "support/ui_fixture.hpp"
-#include "support/update_stream.hpp"
-#include "support/workbench_parts.hpp"
+#include "support/update_window.hpp"
 
 namespace ondara::app {
 namespace {
 
-using core::test::FakeSidecar;
+// The settings workspace on `section`, and its page of type Page.
+template <typename Page>
+Page* openSettingsPage(test::UpdateWindow& window, OndaraSettingsSection section,
+                       SettingsWorkspaceView** workspace = nullptr) {
+  if (!window.show()) return nullptr;
+  window.shell().setSelectedSettingsSection(section);
+  Page* page = nullptr;
+  auto* shown = window.open<SettingsWorkspaceView>(
+      ProductShellModule::settings, [&](SettingsWorkspaceView& settings) {
+        page = qobject_cast<Page*>(settings.currentPage());
+        return page != nullptr && page->isVisible();
+      });
+  if (workspace != nullptr) *workspace = shown;
+  return shown ? page : nullptr;
+}
 
-class SettingsUpdateStream : public testing::Test {
- protected:
-  SettingsUpdateStream() : shell_(fixture_.defaults(), fixture_.clock()) {
-    fixture_.fake().startScript.always(core::SidecarStartResult::started(FakeSidecar::health()));
-    view_ = std::make_unique<ContentView>(
-        test::scriptedWorkbenchParts(fixture_, shell_, about_, updates_));
-    view_->resize(1280, 840);
-    view_->show();
-  }
-
-  test::UiFixture fixture_;
-  ShellState shell_;
-  AboutOndaraController about_;
-  AppUpdateController updates_;
-  std::unique_ptr<ContentView> view_;
-};
-
-TEST_F(SettingsUpdateStream, TheGeneralPageKeepsAChoosersMenuOpenAndItsControls) {
-  ASSERT_TRUE(fixture_.settle([&] { return view_->startupWelcomeDismissed(); }));
-  shell_.setSelectedSettingsSection(OndaraSettingsSection::general);
-  shell_.setSelectedModule(ProductShellModule::settings);
-  shell_.commitModuleSelection();
-  SettingsGeneralSectionView* page = nullptr;
-  ASSERT_TRUE(fixture_.settle([&] {
-    auto* workspace = view_->findChild<SettingsWorkspaceView*>();
-    page = workspace ? qobject_cast<SettingsGeneralSectionView*>(workspace->currentPage()) : nullptr;
-    return page != nullptr && page->isVisible();
-  }));
-  fixture_.spin();
+TEST(SettingsUpdateStream, TheGeneralPageKeepsAChoosersMenuOpenAndItsControls) {
+  test::UpdateWindow window;
+  auto* page = openSettingsPage<SettingsGeneralSectionView>(window, OndaraSettingsSection::general);
+  ASSERT_NE(page, nullptr);
   const struct {
     const char* name;
     QComboBox& (SettingsGeneralSectionView::*chooser)() const;
@@ -63,36 +47,19 @@ TEST_F(SettingsUpdateStream, TheGeneralPageKeepsAChoosersMenuOpenAndItsControls)
     SCOPED_TRACE(c.name);
     const QPointer<QComboBox> opened(&(page->*c.chooser)());
     ASSERT_TRUE(opened->isVisible() && opened->count() > 0);
-    opened->showPopup();
-    ASSERT_TRUE(fixture_.settle([&] { return opened->view()->isVisible(); }));
-    const std::vector<test::Control> before = test::controlsOf(*page);
-    ASSERT_FALSE(before.empty());
-
-    test::UpdateStream stream(fixture_.viewModel());
-    stream.run();
-    EXPECT_GT(stream.downloadChanges(), 0);
-    EXPECT_GT(stream.generationChanges(), 0);
+    ASSERT_TRUE(window.popUp(*opened));
+    test::expectKeptThroughAStream(window.viewModel(), opened->view(), {page});
     ASSERT_FALSE(opened.isNull());
-    EXPECT_TRUE(opened->view()->isVisible());
-    const QStringList lost = test::lostControls(before, *page);
-    EXPECT_TRUE(lost.isEmpty()) << lost.join(QStringLiteral(", ")).toStdString();
     opened->hidePopup();
   }
 }
 
-TEST_F(SettingsUpdateStream, TheStoragePageKeepsARetentionMenuOpenAndItsControls) {
-  ASSERT_TRUE(fixture_.settle([&] { return view_->startupWelcomeDismissed(); }));
-  shell_.setSelectedSettingsSection(OndaraSettingsSection::storage);
-  shell_.setSelectedModule(ProductShellModule::settings);
-  shell_.commitModuleSelection();
+TEST(SettingsUpdateStream, TheStoragePageKeepsARetentionMenuOpenAndItsControls) {
+  test::UpdateWindow window;
   SettingsWorkspaceView* workspace = nullptr;
-  SettingsStoragePageView* page = nullptr;
-  ASSERT_TRUE(fixture_.settle([&] {
-    workspace = view_->findChild<SettingsWorkspaceView*>();
-    page = workspace ? qobject_cast<SettingsStoragePageView*>(workspace->currentPage()) : nullptr;
-    return page != nullptr && page->isVisible();
-  }));
-  fixture_.spin();
+  auto* page =
+      openSettingsPage<SettingsStoragePageView>(window, OndaraSettingsSection::storage, &workspace);
+  ASSERT_NE(page, nullptr);
   StorageActions& storage = workspace->model().storage();
   for (const char* panel :
        {"SettingsStorageRequestAuditPanelView", "SettingsStorageOperationHistoryPanelView"}) {
@@ -103,24 +70,16 @@ TEST_F(SettingsUpdateStream, TheStoragePageKeepsARetentionMenuOpenAndItsControls
         holder->findChild<QComboBox*>(QStringLiteral("StorageRetentionPicker")));
     ASSERT_FALSE(opened.isNull());
     ASSERT_TRUE(opened->isVisible() && opened->count() > 0);
-    opened->showPopup();
-    ASSERT_TRUE(fixture_.settle([&] { return opened->view()->isVisible(); }));
-    const std::vector<test::Control> before = test::controlsOf(*page);
-    ASSERT_FALSE(before.empty());
+    ASSERT_TRUE(window.popUp(*opened));
 
     // A census load, as the page starts while shown, runs and finishes during the stream.
-    const int loadsBefore = fixture_.fake().callCount(QStringLiteral("fetchStorageSummary"));
-    storage.start(storage.refreshStorageData(false));
-    test::UpdateStream stream(fixture_.viewModel());
-    stream.run();
-    EXPECT_GT(stream.downloadChanges(), 0);
-    EXPECT_GT(stream.generationChanges(), 0);
-    EXPECT_GT(fixture_.fake().callCount(QStringLiteral("fetchStorageSummary")), loadsBefore);
+    const int loadsBefore =
+        window.fixture().fake().callCount(QStringLiteral("fetchStorageSummary"));
+    test::expectKeptThroughAStream(window.viewModel(), opened->view(), {page},
+                                   [&] { storage.start(storage.refreshStorageData(false)); });
+    EXPECT_GT(window.fixture().fake().callCount(QStringLiteral("fetchStorageSummary")),
+              loadsBefore);
     EXPECT_FALSE(storage.isRefreshingDiskCensus());
-    ASSERT_FALSE(opened.isNull());
-    EXPECT_TRUE(opened->view()->isVisible());
-    const QStringList lost = test::lostControls(before, *page);
-    EXPECT_TRUE(lost.isEmpty()) << lost.join(QStringLiteral(", ")).toStdString();
     if (opened) opened->hidePopup();
   }
 }
