@@ -400,9 +400,7 @@ if [[ "$LANGUAGE" == en ]]; then
   picture_tests look
   compared=()
   for shot in "${REQUIRED[@]}"; do
-    # about: its button row lays out a few points apart from run to run after a change of look,
-    # not yet understood; it is taken and switched, and left out of the comparison until then.
-    case "$shot" in welcome | main_window | main_window_light | about) ;; *) compared+=("$shot") ;; esac
+    case "$shot" in welcome | main_window | main_window_light) ;; *) compared+=("$shot") ;; esac
   done
   for shot in "${LANGUAGE_SWITCH_SHOTS[@]}"; do
     read -r code picture program test_name <<< "$shot"

@@ -33,6 +33,15 @@ void followInk(QLabel& label, double opacity) {
   QObject::connect(&AppearanceContext::shared(), &AppearanceContext::changed, &label, colour);
 }
 
+// Lays out `widget` and each of its ancestors up to its window now, innermost first, so a new
+// size hint stands in place at once rather than after a chain of posted layout requests (a paint
+// or grab in between showed the old arrangement).
+void layOutNow(QWidget& widget) {
+  for (QWidget* each = &widget; each; each = each->isWindow() ? nullptr : each->parentWidget()) {
+    if (QLayout* layout = each->layout()) layout->activate();
+  }
+}
+
 std::optional<QString> nonEmptyInfoText(const QVariantMap& info, const char* key) {
   const QVariant value = info.value(QString::fromLatin1(key));
   if (value.typeId() != QMetaType::QString || value.toString().isEmpty()) return std::nullopt;
@@ -400,6 +409,8 @@ void AboutOndaraSheet::refresh() {
     const AboutUpdateAction action = aboutUpdateAction(updates);
     update_->setTitleKey(action.titleKey);
     update_->setEnabled(action.enabled);
+    // A new title changes the button's width and with it the whole row.
+    if (update_->isVisible()) layOutNow(*update_->parentWidget());
   }
 }
 

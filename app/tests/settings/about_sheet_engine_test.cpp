@@ -222,6 +222,34 @@ TEST(AboutSheet, ItsRowsAndActionsFollowTheWidth) {
   EXPECT_EQ(sheet.copyButton().x(), (200 - 12) / 2 + 12);
 }
 
+// A new title on the update button (Check Now to Update) resizes it and re-centres the row at
+// once: a picture or paint taken before the next turn of the event loop shows the new row.
+TEST(AboutSheet, TheActionRowTakesANewTitlesWidthAtOnce) {
+  test::UiFixture fixture;
+  test::ScriptedFeed feed;
+  test::FakeUpdater* updater = nullptr;
+  AppUpdateEnvironment environment = test::updateEnvironment(
+      fixture.defaults(), fixture.clock(), feed.session(), [] { return test::driverBuildInfo(); });
+  environment.updaterBackend = test::fakeUpdaterFactory(updater);
+  AppUpdateController updates(std::move(environment));
+  AboutOndaraSheet sheet({&fixture.viewModel(), &updates, nullptr, nullptr, [] {}, {}});
+  sheet.resize(640, 440);
+  sheet.show();
+  ASSERT_NE(sheet.updateButton(), nullptr);
+  const QWidget& update = *sheet.updateButton();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return update.width() == update.sizeHint().width(); }));
+  const int before = update.width();
+
+  updates.websiteInstaller()->didFindValidUpdate(QStringLiteral("2.0"));
+  ASSERT_EQ(sheet.updateButton()->titleKey(), "updates.action.update");
+  ASSERT_NE(update.sizeHint().width(), before);
+  EXPECT_EQ(update.width(), update.sizeHint().width());
+  EXPECT_EQ(sheet.copyButton().x() - update.geometry().right() - 1, 12);
+  const QWidget* box = sheet.closeButton().parentWidget();
+  EXPECT_LE(std::abs(update.x() - (box->width() - sheet.closeButton().geometry().right() - 1)),
+            1);  // centred
+}
+
 // A licence text opens by moving in from under its header as its room grows, and leaves the
 // same way back; both end with the room exactly as tall as the text panel and the gap above it.
 TEST(AboutSheet, ALicenceTextMovesInFromTheTopEdgeAndBackOut) {
@@ -345,7 +373,17 @@ TEST(AboutSheetEngine, AReleaseFeedTakesTheSheetThroughItsStates) {
       localizedFormat(QStringLiteral("updates.status.available_short"), QStringLiteral("1.5.0")));
   EXPECT_EQ(sheet->updateButton()->titleKey(), "updates.action.download");
   EXPECT_TRUE(sheet->updateButton()->isEnabled());
-  test::keepPicture([&] { return presentedSheetPicture(*root); }, "about.png");
+  // The engine's loopback port differs from run to run: the picture shows one fixed address.
+  test::keepPicture(
+      [&] {
+        auto* endpoint = sheet->findChild<QLabel*>(QStringLiteral("about.info.endpoint"));
+        const QString address = endpoint->text();
+        endpoint->setText(QStringLiteral("http://127.0.0.1:19280"));
+        QImage picture = presentedSheetPicture(*root);
+        endpoint->setText(address);
+        return picture;
+      },
+      "about.png");
   sheet->updateButton()->click();
   ASSERT_EQ(desktop.opened.size(), 1);
   EXPECT_EQ(desktop.opened.first(), QUrl("https://ondara.example.test/get"));
