@@ -17,6 +17,7 @@
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
+#include "core/settings/settings.hpp"
 
 namespace ondara::app {
 namespace {
@@ -24,6 +25,18 @@ namespace {
 void followAppearance(QWidget& widget) {
   QObject::connect(&AppearanceContext::shared(), &AppearanceContext::changed, &widget,
                    [&widget] { widget.update(); });
+}
+
+// At a change of interface language: `relabel`, then a new size from the title looked up again,
+// then a repaint. A layout keeps the size a widget asked for until told it changed.
+void followLanguage(QWidget& widget, std::function<void()> relabel = {}) {
+  QObject::connect(&core::UserDefaults::standard(), &core::UserDefaults::changed, &widget,
+                   [&widget, relabel = std::move(relabel)](const QString& key) {
+                     if (key != QLatin1String(core::OndaraSettingKeys::appLanguage)) return;
+                     if (relabel) relabel();
+                     widget.updateGeometry();
+                     widget.update();
+                   });
 }
 
 QPainterPath hairlinePath(const QRectF& rect, double radius) {
@@ -111,6 +124,7 @@ class AgentAPISectionHeading final : public HoverTrackingButton {
     setFont(kitFont(font(), isGroup ? 15 : 13, isGroup ? QFont::Bold : QFont::Medium));
     pointingCursor(*this);
     followAppearance(*this);
+    followLanguage(*this);
   }
 
   void setExpanded(bool expanded) {
@@ -313,6 +327,7 @@ AgentAPIButtonBase::AgentAPIButtonBase(QString title, std::optional<QString> ico
     if (action) action();
   });
   followAppearance(*this);
+  followLanguage(*this, [this] { setText(localizedString(title_)); });
 }
 
 void AgentAPIButtonBase::setDrawnOpacity(double opacity) {
@@ -408,6 +423,7 @@ AgentAPIPill::AgentAPIPill(const QString& title, QWidget* parent) : QWidget(pare
   setFont(kitFont(font(), 12, QFont::DemiBold));
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   followAppearance(*this);
+  followLanguage(*this);
 }
 
 QString AgentAPIPill::text() const { return localizedString(title_); }

@@ -1,7 +1,8 @@
 #pragma once
 // The Agent API screen's own controls: the translucent card, the collapsible section (and a card
 // holding one), the full-width and compact buttons, the label chip and the round status badge.
-// Titles are text keys looked up at every paint; a title that is no key shows as it is.
+// Titles are text keys looked up at every paint, and sized anew at a change of interface
+// language; a title that is no key shows as it is.
 
 #include <QAbstractButton>
 #include <QColor>

@@ -7,6 +7,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QLabel>
 #include <QTest>
 #include <QVBoxLayout>
@@ -160,6 +161,53 @@ TEST(AgentAPIButtons, ATitleIsWholeAtTheHintedWidthAndElidedOnlyWhenNarrower) {
       }
     }
   }
+}
+
+// Built in English and shown outside any window that rebuilds at a change of language, each
+// titled control relabels in place and its row gives it the width of the longer German label.
+TEST(AgentAPIControls, ARelabelledControlTakesTheWidthOfItsLongerLabel) {
+  const test::StoredLanguage english(AppLanguage::english);
+  const QString key = QStringLiteral("agent_api.action.copy_message_for_agent");
+  const QString englishLabel = localizedString(key);
+  QWidget parent;
+  auto* column = new QVBoxLayout(&parent);
+  column->setContentsMargins(0, 0, 0, 0);
+  const auto inRow = [&](QWidget* control) {
+    auto* row = new QHBoxLayout();
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(control);
+    row->addStretch(1);
+    column->addLayout(row);
+    return control;
+  };
+  const struct {
+    const char* name;
+    QWidget* control;
+  } controls[] = {
+      {"compact button", inRow(new AgentAPICompactButton(key, QStringLiteral("doc.on.doc"), {}))},
+      {"button", inRow(new AgentAPIButton(key, QStringLiteral("terminal"), {}))},
+      {"pill", inRow(new AgentAPIPill(key))},
+      {"section", inRow(new AgentAPIExpandableSection(key, false, {}))},
+  };
+  parent.resize(1400, 400);
+  parent.show();
+  QCoreApplication::processEvents();
+  QHash<const QWidget*, int> englishWidths;
+  for (const auto& c : controls) englishWidths[c.control] = c.control->sizeHint().width();
+
+  const test::StoredLanguage german(AppLanguage::german);
+  ASSERT_GT(localizedString(key).size(), englishLabel.size());
+  for (const auto& c : controls) {
+    SCOPED_TRACE(c.name);
+    const QWidget& control = *c.control;
+    EXPECT_GT(control.sizeHint().width(), englishWidths[&control]);
+    // Its row lays the new width out (a layout keeps an old size until told it changed).
+    EXPECT_TRUE(QTest::qWaitFor([&] { return control.width() >= control.sizeHint().width(); }))
+        << control.width() << " < " << control.sizeHint().width();
+  }
+  auto* compact = static_cast<AgentAPIButtonBase*>(controls[0].control);
+  EXPECT_EQ(compact->text(), localizedString(key));
+  EXPECT_EQ(compact->shownTitle(), localizedString(key));
 }
 
 TEST(AgentAPISymbols, EverySymbolTheScreenDrawsIsBundled) {
