@@ -166,6 +166,22 @@ class SettingsWorkspaceViewTest : public ::testing::Test {
     return *shown;
   }
 
+  // The storage page opened over the engine's `summary`, once its census shows.
+  SettingsStoragePageView& openStorage(const core::StorageSummaryResponse& summary) {
+    fixture_.fake().storageSummaryScript.always(summary);
+    shell_.setSelectedSettingsSection(OndaraSettingsSection::storage);
+    auto& view = open();
+    auto& storage = page<SettingsStoragePageView>();
+    QTest::qWait(0);
+    core::test::runTask(view.model().storage().refreshStorageData(false));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+          return storage.findChildren<QWidget*>(QStringLiteral("DiskJanitorRow")).size() == 5;
+        },
+        5000));
+    return storage;
+  }
+
   bool sharedPreferences_ = true;
   test::UiFixture fixture_;
   ShellState shell_;
@@ -1002,16 +1018,9 @@ TEST_F(SettingsWorkspaceViewTest, TheStoragePanelsShowANewStateInPlace) {
   core::StorageSummaryResponse first;
   first.totalBytes = 3'000'000;
   first.unreferencedArtifacts = {2048, 3};
-  fixture_.fake().storageSummaryScript.always(first);
-  shell_.setSelectedSettingsSection(OndaraSettingsSection::storage);
-  auto& view = open();
-  auto& storage = page<SettingsStoragePageView>();
-  StorageActions& actions = view.model().storage();
-  QTest::qWait(0);
-  core::test::runTask(actions.refreshStorageData(false));
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return storage.findChildren<QWidget*>(QStringLiteral("DiskJanitorRow")).size() == 5; },
-      5000));
+  auto& storage = openStorage(first);
+  ASSERT_FALSE(testing::Test::HasFailure());
+  StorageActions& actions = view_->model().storage();
   const char* const names[] = {
       "SettingsStorageOverviewPanelView",        "SettingsStorageLocationsPanelView",
       "SettingsStorageRequestAuditPanelView",    "SettingsStorageOperationHistoryPanelView",
@@ -1078,15 +1087,8 @@ TEST_F(SettingsWorkspaceViewTest, TheStoragePanelsKeepTheirControlsThroughALookC
   const test::StoredSetting coral(core::OndaraSettingKeys::appTheme, rawValue(AppTheme::coral));
   core::StorageSummaryResponse summary;
   summary.unreferencedArtifacts = {2048, 3};
-  fixture_.fake().storageSummaryScript.always(summary);
-  shell_.setSelectedSettingsSection(OndaraSettingsSection::storage);
-  auto& view = open();
-  auto& storage = page<SettingsStoragePageView>();
-  QTest::qWait(0);
-  core::test::runTask(view.model().storage().refreshStorageData(false));
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return storage.findChildren<QWidget*>(QStringLiteral("DiskJanitorRow")).size() == 5; },
-      5000));
+  auto& storage = openStorage(summary);
+  ASSERT_FALSE(testing::Test::HasFailure());
   QTest::qWait(0);
   const std::vector<test::Control> before = test::controlsOf(storage);
   ASSERT_FALSE(before.empty());
@@ -1142,16 +1144,10 @@ TEST_F(SettingsWorkspaceViewTest, TheTextAIFieldsOutlineTheFocusedOne) {
 TEST_F(SettingsWorkspaceViewTest, TheStoragePageConfirmsCleanUpsInWindowModalCards) {
   core::StorageSummaryResponse summary;
   summary.unreferencedArtifacts = {2048, 3};
-  fixture_.fake().storageSummaryScript.always(summary);
   fixture_.fake().temporaryClearScript.always({5});
-  shell_.setSelectedSettingsSection(OndaraSettingsSection::storage);
-  auto& view = open();
-  auto& storage = page<SettingsStoragePageView>();
-  QTest::qWait(0);
-  core::test::runTask(view.model().storage().refreshStorageData(false));
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return storage.findChildren<QWidget*>(QStringLiteral("DiskJanitorRow")).size() == 5; },
-      5000));
+  auto& storage = openStorage(summary);
+  ASSERT_FALSE(testing::Test::HasFailure());
+  auto& view = *view_;
   const auto rows = storage.findChildren<QWidget*>(QStringLiteral("DiskJanitorRow"));
   const auto action = [&](int row) {
     return rows[row]->findChild<QAbstractButton*>(QStringLiteral("DiskJanitorAction"));
