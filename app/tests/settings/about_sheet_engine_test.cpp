@@ -222,16 +222,22 @@ TEST(AboutSheet, ItsRowsAndActionsFollowTheWidth) {
   EXPECT_EQ(sheet.copyButton().x(), (200 - 12) / 2 + 12);
 }
 
+// A website build's update environment with an updater driver over the fake updater `updater`.
+AppUpdateEnvironment driverEnvironment(test::UiFixture& fixture, test::ScriptedFeed& feed,
+                                       test::FakeUpdater*& updater) {
+  AppUpdateEnvironment environment = test::updateEnvironment(
+      fixture.defaults(), fixture.clock(), feed.session(), [] { return test::driverBuildInfo(); });
+  environment.updaterBackend = test::fakeUpdaterFactory(updater);
+  return environment;
+}
+
 // A new title on the update button (Check Now to Update) resizes it and re-centres the row at
 // once: a picture or paint taken before the next turn of the event loop shows the new row.
 TEST(AboutSheet, TheActionRowTakesANewTitlesWidthAtOnce) {
   test::UiFixture fixture;
   test::ScriptedFeed feed;
   test::FakeUpdater* updater = nullptr;
-  AppUpdateEnvironment environment = test::updateEnvironment(
-      fixture.defaults(), fixture.clock(), feed.session(), [] { return test::driverBuildInfo(); });
-  environment.updaterBackend = test::fakeUpdaterFactory(updater);
-  AppUpdateController updates(std::move(environment));
+  AppUpdateController updates(driverEnvironment(fixture, feed, updater));
   AboutOndaraSheet sheet({&fixture.viewModel(), &updates, nullptr, nullptr, [] {}, {}});
   sheet.resize(640, 440);
   sheet.show();
@@ -293,10 +299,7 @@ TEST(AboutSheet, ARunningCheckReadsCheckingAndADriversOfferReadsUpdate) {
   EXPECT_EQ(sheet.updateStatusValue(), localizedString("updates.status.up_to_date"));
 
   test::FakeUpdater* updater = nullptr;
-  AppUpdateEnvironment environment = test::updateEnvironment(
-      fixture.defaults(), fixture.clock(), feed.session(), [] { return test::driverBuildInfo(); });
-  environment.updaterBackend = test::fakeUpdaterFactory(updater);
-  AppUpdateController withDriver(std::move(environment));
+  AppUpdateController withDriver(driverEnvironment(fixture, feed, updater));
   AboutOndaraSheet driverSheet({&fixture.viewModel(), &withDriver, nullptr, nullptr, [] {}, {}});
   EXPECT_EQ(driverSheet.updateStatusValue(), localizedString("updates.detail.ready"));
   withDriver.websiteInstaller()->didFindValidUpdate(QStringLiteral("2.0"));
