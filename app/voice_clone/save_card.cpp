@@ -107,17 +107,7 @@ QWidget* VoiceCloneWorkspaceView::saveCard(QWidget* parent) {
   }
   const auto look = [text = state.isSavingVoiceClone ? key("voice_clone.action.saving_voice")
                                                      : key("voice_clone.action.save_voice")] {
-    SymbolButtonLook look;
-    look.symbol = QStringLiteral("square.and.arrow.down");
-    look.text = text;
-    look.foreground = Qt::white;
-    look.fill = currentAccentColor();
-    look.outline = Qt::transparent;
-    look.shape = OndaraHoverShape::rounded(14);
-    look.fontPoints = 15;
-    look.verticalInset = 13;
-    look.spacing = 10;
-    return look;
+    return voice_clone_parts::wideButtonLook(QStringLiteral("square.and.arrow.down"), text, 1.0);
   };
   auto* save = new SymbolButton(
       look(), [this] { pressSave(); }, frame,

@@ -136,6 +136,21 @@ SymbolButtonLook shuffleLook(bool busy) {
   return look;
 }
 
+// The platform has no rounded design of the system font: the labels keep the system design.
+SymbolButtonLook wideButtonLook(const QString& symbol, const QString& text, double opacity) {
+  SymbolButtonLook look;
+  look.symbol = symbol;
+  look.text = text;
+  look.foreground = Qt::white;
+  look.fill = withOpacity(currentAccentColor(), opacity);
+  look.outline = Qt::transparent;
+  look.shape = OndaraHoverShape::rounded(14);
+  look.fontPoints = 15;
+  look.verticalInset = 13;
+  look.spacing = 10;
+  return look;
+}
+
 SymbolButtonLook menuLook(const QString& text) {
   SymbolButtonLook look;
   look.text = text;

@@ -34,6 +34,8 @@ void followButtonLook(SymbolButton& button, std::function<SymbolButtonLook()> lo
 QLabel* fieldLabel(const QString& key, QWidget* parent);
 // The random-name button: the shuffle symbol, or the busy mark while a name is requested.
 SymbolButtonLook shuffleLook(bool busy);
+// A wide button's look: white text and symbol on the accent at `opacity`, radius 14, 15 points.
+SymbolButtonLook wideButtonLook(const QString& symbol, const QString& text, double opacity);
 // The menu button look of the gender and language menus.
 SymbolButtonLook menuLook(const QString& text);
 // The recommended style tags as chips, six to a row, checked where `tags` holds them; a chip

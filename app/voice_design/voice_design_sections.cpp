@@ -40,6 +40,7 @@
 
 namespace ondara::app {
 
+using voice_clone_parts::wideButtonLook;
 using voice_design_parts::TemplateCard;
 
 namespace {
@@ -60,21 +61,6 @@ SymbolButton* designMenuButton(const QString& name, const QString& text, QMenu* 
 
 QString languageTitle(const QString& language) {
   return voiceLanguageFlag(language) + QLatin1Char(' ') + voiceLanguageDisplayLabel(language);
-}
-
-// The platform has no rounded design of the system font: the labels keep the system design.
-SymbolButtonLook wideButtonLook(const QString& symbol, const QString& text, double opacity) {
-  SymbolButtonLook look;
-  look.symbol = symbol;
-  look.text = text;
-  look.foreground = Qt::white;
-  look.fill = withOpacity(currentAccentColor(), opacity);
-  look.outline = Qt::transparent;
-  look.shape = OndaraHoverShape::rounded(14);
-  look.fontPoints = 15;
-  look.verticalInset = 13;
-  look.spacing = 10;
-  return look;
 }
 
 }  // namespace
