@@ -24,6 +24,7 @@
 #include "app/ui_kit/formatters.hpp"
 #include "app/ui_kit/hover.hpp"
 #include "app/ui_kit/labels.hpp"
+#include "app/ui_kit/look_follow.hpp"
 #include "app/ui_kit/progress_arc.hpp"
 #include "app/ui_kit/small_controls.hpp"
 #include "app/ui_kit/surfaces.hpp"
@@ -79,6 +80,7 @@ class CompactActionPill : public QPushButton {
     setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     pointingCursor(*this);
     OndaraHoverEffect::apply(*this, modalControlHover(8));
+    repaintOnLookChange(*this);
   }
 
   void setConfirming(bool confirming) {
@@ -147,14 +149,17 @@ QPushButton* generationPill(const char* icon, const QString& key, QWidget* paren
   return button;
 }
 
-// The 28-point round playback button: a white glyph on `fill`.
+// The 28-point round playback button: a white glyph on the colour `fill` gives for the look.
 class RowPlaybackButton final : public QPushButton {
  public:
-  RowPlaybackButton(const QString& glyph, QColor fill, QWidget* parent)
+  RowPlaybackButton(const QString& glyph, std::function<QColor()> fill, QWidget* parent)
       : QPushButton(parent), glyph_(glyph), fill_(std::move(fill)) {
     setFixedSize(28, 28);
     setProperty("glyph", glyph_);
-    setProperty("fill", fill_);
+    followLook(*this, [this] {
+      setProperty("fill", fill_());
+      update();
+    });
     pointingCursor(*this);
     OndaraHoverEffect::apply(*this, {OndaraHoverShape::circle(), 0.04, 0.12, 1.0, 0.12});
   }
@@ -164,7 +169,7 @@ class RowPlaybackButton final : public QPushButton {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(fill_);
+    painter.setBrush(fill_());
     painter.drawEllipse(QRectF(rect()));
     constexpr int side = 11;
     painter.drawPixmap((width() - side) / 2, (height() - side) / 2,
@@ -173,7 +178,7 @@ class RowPlaybackButton final : public QPushButton {
 
  private:
   QString glyph_;
-  QColor fill_;
+  std::function<QColor()> fill_;
 };
 
 // A row's title: bold, at most two lines, in the strong ink.
@@ -182,7 +187,7 @@ QLabel* rowTitle(const QString& text, QWidget* parent) {
   title->setObjectName(QStringLiteral("rowTitle"));
   title->setFont(kitFont(title->font(), 13, QFont::Bold));
   title->setMaximumLineCount(2);
-  setTextColor(*title, tones::strongText(currentColorScheme()));
+  setLookTextColor(*title, currentStrongText);
   return title;
 }
 
@@ -191,7 +196,7 @@ QLabel* rowTime(const QString& text, QWidget* parent) {
   QLabel* time = plainTextLabel(text, parent, false);
   time->setObjectName(QStringLiteral("rowTime"));
   time->setFont(kitFont(time->font(), 11, QFont::Medium));
-  setTextColor(*time, withOpacity(tones::mutedText(currentColorScheme()), 0.7));
+  setLookTextColor(*time, [] { return withOpacity(currentMutedText(), 0.7); });
   return time;
 }
 
@@ -279,7 +284,6 @@ QWidget* makeLoadingRow(QWidget* parent) {
   line->setContentsMargins(0, 6, 0, 6);
   line->setSpacing(8);
   line->addStretch(1);
-  const ColorScheme scheme = currentColorScheme();
   // The kit's small indeterminate indicator, in the secondary colour of the present scheme.
   auto* indicator = new ProgressArc(14, QColor(), row);
   indicator->setObjectName(QStringLiteral("loadingIndicator"));
@@ -287,7 +291,7 @@ QWidget* makeLoadingRow(QWidget* parent) {
   QLabel* text = plainTextLabel(localizedString(QStringLiteral("speech.inspector.loading_history")),
                                 row, false);
   text->setObjectName(QStringLiteral("loadingHistory"));
-  setTextColor(*text, tones::mutedText(scheme));
+  setLookTextColor(*text, currentMutedText);
   line->addWidget(text);
   line->addStretch(1);
   return row;
@@ -300,14 +304,17 @@ QWidget* makeEmptyState(QWidget* parent) {
   auto* column = new QVBoxLayout(empty);
   column->setContentsMargins(12, 36, 12, 36);
   column->setSpacing(8);
-  const QColor accent = currentAccentColor();
   auto* badge = new QLabel(empty);
   badge->setObjectName(QStringLiteral("emptyGenerationsBadge"));
   badge->setFixedSize(48, 48);
   badge->setAlignment(Qt::AlignCenter);
-  badge->setPixmap(symbolPixmap(QStringLiteral("waveform.badge.plus"), 22, accent));
-  badge->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 24px; }")
-                           .arg(styleSheetColor(withOpacity(accent, 0.14))));
+  followLook(*badge, [badge] {
+    badge->setPixmap(symbolPixmap(QStringLiteral("waveform.badge.plus"), 22, currentAccentColor()));
+  });
+  setLookStyleSheet(*badge, [] {
+    return QStringLiteral("QLabel { background: %1; border-radius: 24px; }")
+        .arg(styleSheetColor(withOpacity(currentAccentColor(), 0.14)));
+  });
   column->addWidget(badge, 0, Qt::AlignHCenter);
   QLabel* title =
       plainTextLabel(localizedString(QStringLiteral("speech.inspector.no_generations")), empty);
@@ -318,7 +325,7 @@ QWidget* makeEmptyState(QWidget* parent) {
       plainTextLabel(localizedString(QStringLiteral("speech.inspector.generate_to_see")), empty);
   hint->setObjectName(QStringLiteral("emptyGenerationsHint"));
   hint->setAlignment(Qt::AlignCenter);
-  setTextColor(*hint, tones::mutedText(currentColorScheme()));
+  setLookTextColor(*hint, currentMutedText);
   column->addWidget(hint);
   return empty;
 }
@@ -383,12 +390,14 @@ QWidget* makeQueueRow(InspectorView& inspector, const SpeechGenerationQueueItem&
                       : completed                                          ? "play.fill"
                       : item.status == SpeechGenerationQueueStatus::failed ? "exclamationmark"
                                                                            : "xmark";
-  const QColor accent = currentAccentColor();
-  const QColor fill = active      ? withOpacity(accent, 0.82)
-                      : completed ? accent
-                      : item.status == SpeechGenerationQueueStatus::failed
-                          ? kRed
-                          : tones::mutedText(currentColorScheme());
+  const bool isFailed = item.status == SpeechGenerationQueueStatus::failed;
+  const auto fill = [active, completed, isFailed] {
+    const QColor accent = currentAccentColor();
+    return active      ? withOpacity(accent, 0.82)
+           : completed ? accent
+           : isFailed  ? kRed
+                       : currentMutedText();
+  };
   auto* play = new RowPlaybackButton(QString::fromLatin1(glyph), fill, card);
   play->setObjectName(QStringLiteral("queuePlayback"));
   play->setEnabled(completed);
@@ -454,7 +463,7 @@ QWidget* makeQueueRow(InspectorView& inspector, const SpeechGenerationQueueItem&
           card);
       suggestion->setObjectName(QStringLiteral("rowSuggestion"));
       suggestion->setFont(kitFont(suggestion->font(), 12, QFont::Medium));
-      setTextColor(*suggestion, tones::mutedText(currentColorScheme()));
+      setLookTextColor(*suggestion, currentMutedText);
       texts->addWidget(suggestion);
     }
   } else if (active) {
@@ -467,11 +476,13 @@ QWidget* makeQueueRow(InspectorView& inspector, const SpeechGenerationQueueItem&
       bar->setTextVisible(false);
       bar->setValue(progressBarValue(*value));
       bar->setFixedHeight(4);
-      bar->setStyleSheet(QStringLiteral("QProgressBar { background: %1; border: none; "
-                                        "border-radius: 2px; } QProgressBar::chunk { "
-                                        "background: %2; border-radius: 2px; }")
-                             .arg(styleSheetColor(tones::hairline(currentColorScheme())),
-                                  styleSheetColor(accent)));
+      setLookStyleSheet(*bar, [] {
+        return QStringLiteral("QProgressBar { background: %1; border: none; "
+                              "border-radius: 2px; } QProgressBar::chunk { "
+                              "background: %2; border-radius: 2px; }")
+            .arg(styleSheetColor(tones::hairline(currentColorScheme())),
+                 styleSheetColor(currentAccentColor()));
+      });
       texts->addWidget(bar);
     }
   }
@@ -551,7 +562,7 @@ QWidget* makeHistoryRow(InspectorView& inspector, const SpeechHistoryEntry& entr
                        core::viewModelPart<core::PlaybackWorkspaceModel>(vm).isPlayingAudioArtifact(
                            *entry.artifact.path);
   const QString glyph = playing ? QStringLiteral("pause.fill") : QStringLiteral("play.fill");
-  auto* play = new RowPlaybackButton(glyph, currentAccentColor(), card);
+  auto* play = new RowPlaybackButton(glyph, currentAccentColor, card);
   play->setObjectName(QStringLiteral("historyPlayback"));
   // The entry's own file plays (or pauses) in the shared player, under the entry's display
   // title; without a file a press does nothing.
@@ -645,8 +656,7 @@ SpeechGenerationsTab::SpeechGenerationsTab(InspectorView& inspector, QScrollArea
     connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this,
             [this] { checkAppearingRows(); });
   }
-  // Rows take their colours when they are built: a new appearance builds them again.
-  connect(&AppearanceContext::shared(), &AppearanceContext::changed, this, [this] { refresh(); });
+  // Rows follow the look in place: a change of look keeps them, their hover and the scroll.
   // A running segmented item's bar creeps on between real steps.
   progressTimer_.setInterval(250);
   connect(&progressTimer_, &QTimer::timeout, this, [this] { updateProgressBars(); });
@@ -675,7 +685,6 @@ QString SpeechGenerationsTab::signature() const {
     signature += QString::number(number);
     signature += QChar(0x1F);
   };
-  add(appearanceKey());
   addNumber(state.isLoadingSpeechHistoryPage);
   add(inspector_.pendingSpeechHistoryRemovalID().value_or(QStringLiteral("~")));
   add(QStringList(inspector_.removingSpeechHistoryIDs().values()).join(QLatin1Char(',')));

@@ -9,9 +9,11 @@
 #include <QVBoxLayout>
 
 #include "app/speech_inspector/speech_kit_views.hpp"
+#include "app/speech_workspace/speech_pill.hpp"
 #include "app/ui_kit/animations.hpp"
 #include "app/ui_kit/detached_task.hpp"
 #include "app/ui_kit/formatters.hpp"
+#include "app/ui_kit/look_follow.hpp"
 #include "app/ui_kit/modal_controls.hpp"
 #include "app/ui_kit/modal_sheet.hpp"
 #include "app/ui_kit/small_controls.hpp"
@@ -40,11 +42,15 @@ QColor chooserStatusColor(StatusColor color) {
   return QColor(255, 149, 0);
 }
 
-QLabel* coloredLabel(const QString& text, const QColor& color, QWidget* parent) {
+using LookColor = std::function<QColor()>;
+
+QLabel* coloredLabel(const QString& text, LookColor color, QWidget* parent) {
   QLabel* label = plainTextLabel(text, parent, true);
-  setTextColor(*label, color);
+  setLookTextColor(*label, std::move(color));
   return label;
 }
+
+QColor mutedTone() { return tones::mutedText(currentColorScheme()); }
 
 // A status text after a 6-point dot in its colour, 5 apart, added to `line` as one group.
 QLabel* statusText(const QString& text, const QColor& color, QBoxLayout& line, QWidget* parent,
@@ -63,7 +69,7 @@ QLabel* statusText(const QString& text, const QColor& color, QBoxLayout& line, Q
 
 // A smaller medium-weight text in the secondary colour.
 QLabel* detailLabel(const QString& text, QWidget* parent) {
-  QLabel* label = coloredLabel(text, tones::mutedText(currentColorScheme()), parent);
+  QLabel* label = coloredLabel(text, mutedTone, parent);
   label->setFont(kitFont(label->font(), 11, QFont::Medium));
   return label;
 }
@@ -77,8 +83,9 @@ QColor downloadTint(core::JobStatus status) {
 // rows edge to edge), with a subtle fill and a 1-point border.
 class ChooserPanel final : public QFrame {
  public:
-  ChooserPanel(double radius, int padding, QColor border, bool filled, QWidget* parent = nullptr)
+  ChooserPanel(double radius, int padding, LookColor border, bool filled, QWidget* parent = nullptr)
       : QFrame(parent), radius_(radius), border_(std::move(border)), filled_(filled) {
+    repaintOnLookChange(*this);
     content_ = new QVBoxLayout(this);
     content_->setContentsMargins(padding, padding, padding, padding);
     content_->setSpacing(padding == 0 ? 0 : 12);
@@ -91,12 +98,12 @@ class ChooserPanel final : public QFrame {
     painter.setRenderHint(QPainter::Antialiasing);
     const QColor fill =
         filled_ ? tones::ink(currentColorScheme(), 0.025, 0.05) : QColor(Qt::transparent);
-    paintRoundedSurface(painter, QRectF(rect()), radius_, fill, border_);
+    paintRoundedSurface(painter, QRectF(rect()), radius_, fill, border_());
   }
 
  private:
   double radius_;
-  QColor border_;
+  LookColor border_;
   bool filled_;
   QVBoxLayout* content_;
 };
@@ -106,10 +113,8 @@ class ChooserPanel final : public QFrame {
 class ChevronMark final : public QWidget {
  public:
   ChevronMark(bool expanded, bool turning, QWidget* parent)
-      : QWidget(parent),
-        pixmap_(symbolPixmap(QStringLiteral("chevron.right"), 12,
-                             tones::mutedText(currentColorScheme()))),
-        angle_(expanded ? 90 : 0) {
+      : QWidget(parent), angle_(expanded ? 90 : 0) {
+    repaintOnLookChange(*this);
     setObjectName(QStringLiteral("cardChevron"));
     setProperty("angle", angle_);
     setFixedSize(16, 16);
@@ -124,17 +129,17 @@ class ChevronMark final : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent*) override {
+    const QPixmap pixmap = symbolPixmap(QStringLiteral("chevron.right"), 12, mutedTone());
     QPainter painter(this);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.translate(width() / 2.0, height() / 2.0);
     painter.rotate(shown_);
-    painter.drawPixmap(QPointF(-pixmap_.width() / (2.0 * pixmap_.devicePixelRatio()),
-                               -pixmap_.height() / (2.0 * pixmap_.devicePixelRatio())),
-                       pixmap_);
+    painter.drawPixmap(QPointF(-pixmap.width() / (2.0 * pixmap.devicePixelRatio()),
+                               -pixmap.height() / (2.0 * pixmap.devicePixelRatio())),
+                       pixmap);
   }
 
  private:
-  QPixmap pixmap_;
   double angle_;
   double shown_ = 0;
 };
@@ -160,12 +165,15 @@ class PlainHeaderButton final : public QAbstractButton {
 // The faint neutral border of cards and boxes.
 QColor faintBorder() { return tones::ink(currentColorScheme(), 0.08, 0.12); }
 
-QLabel* badge(const QString& text, const QColor& color, QWidget* parent) {
+QLabel* badge(const QString& text, LookColor color, QWidget* parent) {
   QLabel* label = plainTextLabel(localizedString(text), parent, false);
   label->setFont(kitFont(label->font(), 11, QFont::DemiBold));
-  label->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border-radius: 8px; "
-                                      "padding: 2px 7px; }")
-                           .arg(styleSheetColor(color), styleSheetColor(withOpacity(color, 0.14))));
+  setLookStyleSheet(*label, [color = std::move(color)] {
+    const QColor shown = color();
+    return QStringLiteral("QLabel { color: %1; background: %2; border-radius: 8px; "
+                          "padding: 2px 7px; }")
+        .arg(styleSheetColor(shown), styleSheetColor(withOpacity(shown, 0.14)));
+  });
   return label;
 }
 
@@ -248,8 +256,7 @@ ModelChooserSheet::ModelChooserSheet(ModelChooserSheetInputs inputs, QWidget* pa
   // The sheet's backdrop shows through (setWidget gives the list a fill of its own).
   list->setAutoFillBackground(false);
   column->addWidget(scroll, 1);
-  // Cards take their colours when they are built: a new appearance builds them again.
-  connect(&AppearanceContext::shared(), &AppearanceContext::changed, this, [this] { rebuild(); });
+  // Every card follows the look in place: a new appearance keeps its controls and the scroll.
   rebuild();
 }
 
@@ -306,13 +313,16 @@ QWidget* ModelChooserSheet::makeCard(const ModelLibraryEntry& entry) {
     cardInputs.runtimeInstallJob = inputs_.runtimeInstallJob(entry.runtimeManagement->capabilityID);
   }
   const ModelCardLabels labels(std::move(cardInputs));
-  const QColor selection = modelChooserSelectionAccent();
-  const ColorScheme scheme = AppearanceContext::shared().scheme();
-  const QColor muted = tones::mutedText(scheme);
+  const LookColor selection = modelChooserSelectionAccent;
+  const LookColor muted = mutedTone;
   const bool isCurrent = labels.inputs().isCurrentModel;
 
-  auto* card =
-      new ChooserPanel(18, 15, isCurrent ? withOpacity(selection, 0.42) : faintBorder(), true);
+  auto* card = new ChooserPanel(18, 15,
+                                isCurrent ? LookColor([] {
+                                  return withOpacity(modelChooserSelectionAccent(), 0.42);
+                                })
+                                          : LookColor(faintBorder),
+                                true);
   card->setObjectName(QStringLiteral("ModelCard:") + entry.id());
   const bool expanded = expanded_.contains(entry.id());
 
@@ -338,7 +348,7 @@ QWidget* ModelChooserSheet::makeCard(const ModelLibraryEntry& entry) {
   QLabel* name = plainTextLabel(entry.displayName, header, false);
   name->setObjectName(QStringLiteral("cardName"));
   name->setFont(kitFont(name->font(), 15, QFont::Bold));
-  setTextColor(*name, tones::strongText(scheme));
+  setLookTextColor(*name, currentStrongText);
   titleLine->addWidget(name);
   titleLine->addWidget(badge(task.badgeText, muted, header));
   if (auto variantBadge = labels.headerVariantBadgeText()) {
@@ -386,7 +396,7 @@ QWidget* ModelChooserSheet::makeCard(const ModelLibraryEntry& entry) {
     recommendation->setFont(kitFont(recommendation->font(), 13, QFont::DemiBold));
     section->addWidget(recommendation);
   }
-  auto* facts = new ChooserPanel(14, 0, faintBorder(), false, card);
+  auto* facts = new ChooserPanel(14, 0, faintBorder, false, card);
   facts->setObjectName(QStringLiteral("familyFacts"));
   const std::pair<const char*, QString> rows[] = {
       {"inspector.model_chooser.field.languages", labels.languagesSummary()},
@@ -403,17 +413,18 @@ QWidget* ModelChooserSheet::makeCard(const ModelLibraryEntry& entry) {
     line->addWidget(label, 0, Qt::AlignTop);
     line->addWidget(plainTextLabel(value, facts), 1, Qt::AlignTop);
     facts->content().addLayout(line);
-    facts->content().addWidget(hairlineRule(facts, RuleTone::faintInk));
+    facts->content().addWidget(followingRule(facts, RuleTone::faintInk));
   }
   section->addWidget(facts);
-  auto* variants = new ChooserPanel(14, 0, faintBorder(), false, card);
+  auto* variants = new ChooserPanel(14, 0, faintBorder, false, card);
   variants->setObjectName(QStringLiteral("variantList"));
   const QString lastRef = entry.variants.isEmpty() ? QString() : entry.variants.last().modelRef;
   for (const ModelVariant& variant : entry.variants) {
     variants->content().addWidget(makeVariantRow(labels, variant, variants));
     if (variant.modelRef != lastRef) {
-      variants->content().addWidget(
-          hairlineRule(variants, RuleTone::faintInk, QStringLiteral("variantDivider")));
+      QFrame* divider = followingRule(variants, RuleTone::faintInk);
+      divider->setObjectName(QStringLiteral("variantDivider"));
+      variants->content().addWidget(divider);
     }
   }
   section->addWidget(variants);
@@ -433,9 +444,10 @@ QWidget* ModelChooserSheet::makeVariantRow(const ModelCardLabels& labels,
   rowWidget->setProperty("variantRef", variant.modelRef);
   if (state.isCurrentVariant) {
     rowWidget->setAttribute(Qt::WA_StyledBackground);
-    rowWidget->setStyleSheet(
-        QStringLiteral("#CurrentVariantRow { background: %1; }")
-            .arg(styleSheetColor(withOpacity(modelChooserSelectionAccent(), 0.08))));
+    setLookStyleSheet(*rowWidget, [] {
+      return QStringLiteral("#CurrentVariantRow { background: %1; }")
+          .arg(styleSheetColor(withOpacity(modelChooserSelectionAccent(), 0.08)));
+    });
   }
   auto* row = new QHBoxLayout(rowWidget);
   row->setContentsMargins(14, 10, 14, 10);
@@ -454,13 +466,13 @@ QWidget* ModelChooserSheet::makeVariantRow(const ModelCardLabels& labels,
     // The bullet in the secondary colour at 40 %, then the current selection in its accent.
     QLabel* bullet = coloredLabel(
         localizedString(QStringLiteral("inspector.model_chooser.separator.bullet")),
-        withOpacity(tones::mutedText(currentColorScheme()), 0.4), rowWidget);
+        [] { return withOpacity(mutedTone(), 0.4); }, rowWidget);
     bullet->setWordWrap(false);
     bullet->setObjectName(QStringLiteral("variantCurrentBullet"));
     statusLine->addWidget(bullet);
     QLabel* current = coloredLabel(
         localizedString(QStringLiteral("inspector.model_chooser.label.current_selection")),
-        modelChooserSelectionAccent(), rowWidget);
+        modelChooserSelectionAccent, rowWidget);
     current->setWordWrap(false);
     current->setObjectName(QStringLiteral("variantCurrentSelection"));
     statusLine->addWidget(current);

@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "app/speech_workspace/speech_pill.hpp"
+#include "app/ui_kit/look_follow.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
@@ -239,6 +240,7 @@ SegmentSheetButton::SegmentSheetButton(Style style, const QString& titleKey,
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   pointingCursor(*this);
   OndaraHoverEffect::apply(*this, modalControlHover(metrics().radius));
+  repaintOnLookChange(*this);
   setLabel(titleKey, systemImage);
 }
 

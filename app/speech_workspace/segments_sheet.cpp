@@ -22,6 +22,7 @@
 #include "app/ui_kit/animations.hpp"
 #include "app/ui_kit/kit_fields.hpp"
 #include "app/ui_kit/layout_items.hpp"
+#include "app/ui_kit/look_follow.hpp"
 #include "app/ui_kit/modal_controls.hpp"
 #include "app/ui_kit/modal_sheet.hpp"
 #include "app/ui_kit/pill_buttons.hpp"
@@ -53,6 +54,16 @@ QString rowPlaybackSymbol(bool playing, const core::SpeechSegmentResultItem& ite
   return QStringLiteral("xmark");
 }
 
+// A panel of corner radius 8 without an outline, filled with the adaptive foreground at `ink`
+// of the look shown.
+PanelStyle faintFillStyle(double ink) {
+  PanelStyle look;
+  look.cornerRadius = 8;
+  look.fill = currentInk(ink);
+  look.strokeOpacity = 0;
+  return look;
+}
+
 // The system red of the present scheme.
 QColor systemRed() { return currentSchemeIsLight() ? QColor(255, 59, 48) : QColor(255, 69, 58); }
 
@@ -69,6 +80,7 @@ SegmentRowPlaybackButton::SegmentRowPlaybackButton(bool playing,
   nameSymbolButton(*this, localizedString(playing ? "speech.action.pause" : "speech.action.play"));
   pointingCursor(*this);
   OndaraHoverEffect::apply(*this, {OndaraHoverShape::circle(), 0.04, 0.1, 1.0, 0.12});
+  repaintOnLookChange(*this);
 }
 
 QColor SegmentRowPlaybackButton::tint() const {
@@ -117,7 +129,7 @@ SegmentsSheet::SegmentsSheet(SegmentRegenerationController& controller, QWidget*
   header->addWidget(
       new AppModalDismissControl([this] { controller_.closeGeneratedSegments(); }, this));
   layout->addLayout(header);
-  layout->addWidget(hairlineRule(this, RuleTone::faintInk));
+  layout->addWidget(followingRule(this, RuleTone::faintInk));
   auto* scroll = new QScrollArea(this);
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
@@ -131,7 +143,7 @@ SegmentsSheet::SegmentsSheet(SegmentRegenerationController& controller, QWidget*
   scroll->viewport()->setAutoFillBackground(false);
   list_->setAutoFillBackground(false);
   layout->addWidget(scroll, 1);
-  layout->addWidget(hairlineRule(this, RuleTone::faintInk));
+  layout->addWidget(followingRule(this, RuleTone::faintInk));
   auto* footer = new QHBoxLayout();
   footer->setContentsMargins(18, 18, 18, 18);
   manifest_ = new LineLimitedLabel(QString(), 1, Qt::ElideMiddle, this);
@@ -151,9 +163,15 @@ SegmentsSheet::SegmentsSheet(SegmentRegenerationController& controller, QWidget*
 
 void SegmentsSheet::showFor(const std::optional<core::SpeechSegmentResult>& result,
                             bool allowsRegeneration) {
-  result_ = result;
-  allowsRegeneration_ = allowsRegeneration;
-  rebuildRows();
+  // The rows follow the look themselves: they are built again only when what they show changes,
+  // so a hover, a press and the scroll position live through every other refresh.
+  const QString shown = shownKey(result, allowsRegeneration);
+  if (!(result == result_) || shown != shownKey_) {
+    result_ = result;
+    allowsRegeneration_ = allowsRegeneration;
+    shownKey_ = shown;
+    rebuildRows();
+  }
   if (!isVisible()) show();
   regeneration_->render();
 }
@@ -164,6 +182,21 @@ void SegmentsSheet::hideSheet() {
 }
 
 void SegmentsSheet::reject() { controller_.closeGeneratedSegments(); }
+
+QString SegmentsSheet::shownKey(const std::optional<core::SpeechSegmentResult>& result,
+                                bool allowsRegeneration) const {
+  QString key = QString::number(allowsRegeneration);
+  QStringList expanded(controller_.expandedSegmentIDs().begin(),
+                       controller_.expandedSegmentIDs().end());
+  expanded.sort();
+  key += QLatin1Char('|') + expanded.join(QLatin1Char(','));
+  if (!result) return key;
+  const auto& services = controller_.services();
+  for (const auto& item : result->items) {
+    key += QLatin1Char('|') + QString::number(services.isPlayingSpeechSegment(item, *result));
+  }
+  return key;
+}
 
 void SegmentsSheet::rebuildRows() {
   deleteLayoutItemsLater(rows_);
@@ -191,11 +224,7 @@ QWidget* SegmentsSheet::row(const core::SpeechSegmentResultItem& item, qsizetype
   const bool completed = item.status == QLatin1String("completed");
   const QString title = segmentDisplayTitle(item, position);
   // A faint rounded fill: darker in the light scheme, lighter in the dark one.
-  PanelStyle look;
-  look.cornerRadius = 8;
-  look.fill = currentInk(0.04);
-  look.strokeOpacity = 0;
-  auto* card = new AppShellPanel(look, list_);
+  auto* card = new AppShellPanel([] { return faintFillStyle(0.04); }, list_);
   card->setObjectName(QStringLiteral("speechSegmentRow"));
   card->setProperty("segmentID", item.id);
   auto* layout = new QVBoxLayout(card);
@@ -215,13 +244,13 @@ QWidget* SegmentsSheet::row(const core::SpeechSegmentResultItem& item, qsizetype
   titles->addWidget(new LineLimitedLabel(title, 1, Qt::ElideRight, card));
   auto* summary = new LineLimitedLabel(segmentRowSummary(item), 1, Qt::ElideRight, card);
   summary->setObjectName(QStringLiteral("speechSegmentSummary"));
-  setTextColor(*summary, currentMutedText());
+  setLookTextColor(*summary, currentMutedText);
   titles->addWidget(summary);
   if (!expanded) {
     if (const auto preview = segmentScriptPreview(item)) {
       auto* label = new LineLimitedLabel(*preview, 2, Qt::ElideRight, card);
       label->setObjectName(QStringLiteral("speechSegmentPreview"));
-      setTextColor(*label, currentMutedText());
+      setLookTextColor(*label, currentMutedText);
       titles->addWidget(label);
     }
   }
@@ -232,7 +261,9 @@ QWidget* SegmentsSheet::row(const core::SpeechSegmentResultItem& item, qsizetype
   if (expanded || !completed) {
     auto* status = plainTextLabel(segmentStatusText(item), card, false);
     status->setObjectName(QStringLiteral("speechSegmentStatus"));
-    setTextColor(*status, completed ? currentMutedText() : withOpacity(systemRed(), 0.9));
+    setLookTextColor(*status, [completed] {
+      return completed ? currentMutedText() : withOpacity(systemRed(), 0.9);
+    });
     header->addWidget(status);
   }
   // A plain button: the secondary chevron and the kit's hover effect, no fill of its own.
@@ -242,9 +273,11 @@ QWidget* SegmentsSheet::row(const core::SpeechSegmentResultItem& item, qsizetype
   expand->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
   expand->setFixedSize(26, 26);
   expand->setIconSize(QSize(12, 12));
-  expand->setIcon(
-      QIcon(symbolPixmap(expanded ? QStringLiteral("chevron.up") : QStringLiteral("chevron.down"),
-                         12, currentMutedText())));
+  followLook(*expand, [expand, expanded] {
+    expand->setIcon(QIcon(symbolPixmap(
+        expanded ? QStringLiteral("chevron.up") : QStringLiteral("chevron.down"), 12,
+        currentMutedText())));
+  });
   pointingCursor(*expand);
   OndaraHoverEffect::apply(*expand, {OndaraHoverShape::rounded(8)});
   expand->setAccessibleName(
@@ -259,7 +292,7 @@ QWidget* SegmentsSheet::row(const core::SpeechSegmentResultItem& item, qsizetype
   auto* details = new QWidget(card);
   auto* detailLayout = new QVBoxLayout(details);
   detailLayout->setContentsMargins(12, 0, 12, 12);
-  detailLayout->addWidget(hairlineRule(details, RuleTone::faintInk));
+  detailLayout->addWidget(followingRule(details, RuleTone::faintInk));
   // As many columns of at least 150 as fit; a long value wraps and is cut inside its own.
   auto* grid = new AdaptiveGridLayout(150, 10, 10);
   grid->setObjectName(QStringLiteral("speechSegmentDetailGrid"));
@@ -345,7 +378,7 @@ RegenerationSheet::RegenerationSheet(SegmentRegenerationController& controller, 
       new AppModalDismissControl([this] { controller_.dismissSegmentRegeneration(); }, this), 0,
       Qt::AlignTop);
   layout->addLayout(header);
-  layout->addWidget(hairlineRule(this, RuleTone::faintInk));
+  layout->addWidget(followingRule(this, RuleTone::faintInk));
   auto* scroll = new QScrollArea(this);
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
@@ -358,7 +391,7 @@ RegenerationSheet::RegenerationSheet(SegmentRegenerationController& controller, 
   scroll->viewport()->setAutoFillBackground(false);
   form_->setAutoFillBackground(false);
   layout->addWidget(scroll, 1);
-  layout->addWidget(hairlineRule(this, RuleTone::faintInk));
+  layout->addWidget(followingRule(this, RuleTone::faintInk));
   auto* footer = new QHBoxLayout();
   footer->setContentsMargins(18, 18, 18, 18);
   footer->addStretch(1);
@@ -396,8 +429,7 @@ void RegenerationSheet::render() {
                           QLatin1Char('|') + QString::number(controller_.isRegeneratingSegment()) +
                           QLatin1Char('|') +
                           QString::number(controller_.regeneratedSegmentResult().has_value()) +
-                          controller_.segmentRegenerationError().value_or(QString()) +
-                          QLatin1Char('|') + appearanceKey();
+                          controller_.segmentRegenerationError().value_or(QString());
   // The options, the instructions row and the parameters come from the catalogue and the voice
   // library: a change of either shows at once.
   if (form_->property("formKey").toString() != formKey || formModels_ != state.models ||
@@ -416,7 +448,7 @@ void RegenerationSheet::render() {
       auto* row = new QHBoxLayout();
       row->setSpacing(12);
       auto* caption =
-          kitTextLabel(localizedString(titleKey), 12, QFont::Bold, currentMutedText(), form_);
+          followingTextLabel(localizedString(titleKey), 12, QFont::Bold, currentMutedText, form_);
       setLabelColumnWidth(*caption, 110);
       row->addWidget(caption);
       auto* menu = new SegmentSheetMenu(options, value, menuLabel(options, value, placeholderKey),
@@ -476,14 +508,15 @@ void RegenerationSheet::render() {
       editor("speech.segment.instructions", &SegmentRegenerationDraft::instructions, 76,
              QStringLiteral("speechRegenerationInstructions"));
     } else {
-      auto* note = kitTextLabel(localizedString("speech.composer.instructions.unsupported"), 12,
-                                QFont::Medium, currentMutedText(), form_);
+      auto* note = followingTextLabel(localizedString("speech.composer.instructions.unsupported"),
+                                      12, QFont::Medium, currentMutedText, form_);
       note->setObjectName(QStringLiteral("speechRegenerationInstructionsNote"));
       note->setWordWrap(true);
-      note->setStyleSheet(
-          QStringLiteral("QLabel { color: %1; background: %2; "
-                         "border-radius: 8px; padding: 10px; }")
-              .arg(styleSheetColor(currentMutedText()), styleSheetColor(currentInk(0.035))));
+      setLookStyleSheet(*note, [] {
+        return QStringLiteral("QLabel { color: %1; background: %2; "
+                              "border-radius: 8px; padding: 10px; }")
+            .arg(styleSheetColor(currentMutedText()), styleSheetColor(currentInk(0.035)));
+      });
       formLayout_->addWidget(note);
     }
     const QList<core::SpeechControlOption> controls =
@@ -511,16 +544,16 @@ void RegenerationSheet::render() {
     panelLayout->setSpacing(10);
     if (controls.isEmpty()) {
       panelLayout->addWidget(
-          kitTextLabel(localizedString("speech.generation.no_adjustable_parameters"), 12,
-                       QFont::Normal, currentMutedText(), advancedPanel_, false));
+          followingTextLabel(localizedString("speech.generation.no_adjustable_parameters"), 12,
+                             QFont::Normal, currentMutedText, advancedPanel_, false));
     }
     for (const auto& control : controls) {
       const auto spec = segmentRegenerationParameterRow(control);
       if (!spec) continue;
       auto* row = new QHBoxLayout();
       row->setSpacing(10);
-      auto* title = kitTextLabel(spec->title, 11, QFont::DemiBold,
-                                 tones::mutedText(currentColorScheme()), advancedPanel_, false);
+      auto* title = followingTextLabel(spec->title, 11, QFont::DemiBold, currentMutedText,
+                                       advancedPanel_, false);
       setLabelColumnWidth(*title, 120);
       row->addWidget(title);
       const QString id = spec->id;
@@ -543,7 +576,7 @@ void RegenerationSheet::render() {
         QFont figures = systemFont(11, QFont::DemiBold);
         figures.setFamily(QFontDatabase::systemFont(QFontDatabase::FixedFont).family());
         stepsText->setFont(figures);
-        setTextColor(*stepsText, tones::mutedText(currentColorScheme()));
+        followTextColor(*stepsText, currentMutedText);
         auto* stepper = new SegmentSheetStepper(
             lower, upper, shown,
             [write, stepsText](int next) {
@@ -579,7 +612,7 @@ void RegenerationSheet::render() {
         QFont figures = systemFont(11, QFont::DemiBold);
         figures.setFamily(QFontDatabase::systemFont(QFontDatabase::FixedFont).family());
         valueText->setFont(figures);
-        setTextColor(*valueText, tones::mutedText(currentColorScheme()));
+        followTextColor(*valueText, currentMutedText);
         valueText->setFixedWidth(48);
         valueText->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         connect(slider, &QSlider::valueChanged, this, [write, valueText, minimum, step](int k) {
@@ -600,11 +633,7 @@ void RegenerationSheet::render() {
     const auto& result = controller_.regeneratedSegmentResult();
     const auto& error = controller_.segmentRegenerationError();
     if (regenerating || result || error) {
-      PanelStyle look;
-      look.cornerRadius = 8;
-      look.fill = currentInk(0.035);
-      look.strokeOpacity = 0;
-      auto* panel = new AppShellPanel(look, form_);
+      auto* panel = new AppShellPanel([] { return faintFillStyle(0.035); }, form_);
       panel->setObjectName(QStringLiteral("speechRegenerationResultPanel"));
       auto* column = new QVBoxLayout(panel);
       column->setContentsMargins(12, 12, 12, 12);
@@ -613,9 +642,11 @@ void RegenerationSheet::render() {
         auto* progress = new QHBoxLayout();
         progress->setSpacing(10);
         // The small indeterminate indicator: a turning arc.
-        progress->addWidget(new ProgressArc(14, currentMutedText(), panel));
-        progress->addWidget(kitTextLabel(localizedString("speech.generation.regenerating"), 12,
-                                         QFont::DemiBold, currentStrongText(), panel));
+        auto* arc = new ProgressArc(14, currentMutedText(), panel);
+        followLook(*arc, [arc] { arc->setTint(currentMutedText()); });
+        progress->addWidget(arc);
+        progress->addWidget(followingTextLabel(localizedString("speech.generation.regenerating"),
+                                               12, QFont::DemiBold, currentStrongText, panel));
         progress->addStretch(1);
         column->addLayout(progress);
       }
@@ -623,13 +654,14 @@ void RegenerationSheet::render() {
         auto* resultRow = new QHBoxLayout();
         resultRow->setSpacing(8);
         resultRow->addWidget(
-            symbolMark(QStringLiteral("checkmark.circle.fill"), 16, currentAccentColor(), panel));
+            followingSymbolMark(QStringLiteral("checkmark.circle.fill"), 16, currentAccentColor,
+                                panel));
         auto* labels = new QVBoxLayout();
         labels->setSpacing(2);
-        labels->addWidget(kitTextLabel(localizedString("speech.generation.regenerated"), 12,
-                                       QFont::Bold, currentStrongText(), panel));
-        auto* details = kitTextLabel(regeneratedSegmentDetailsText(*result), 11, QFont::Medium,
-                                     currentMutedText(), panel);
+        labels->addWidget(followingTextLabel(localizedString("speech.generation.regenerated"), 12,
+                                             QFont::Bold, currentStrongText, panel));
+        auto* details = followingTextLabel(regeneratedSegmentDetailsText(*result), 11,
+                                           QFont::Medium, currentMutedText, panel);
         details->setObjectName(QStringLiteral("speechRegeneratedDetails"));
         labels->addWidget(details);
         resultRow->addLayout(labels, 1);
@@ -653,7 +685,8 @@ void RegenerationSheet::render() {
       }
       if (error) {
         auto* label =
-            kitTextLabel(*error, 12, QFont::Medium, withOpacity(systemRed(), 0.9), panel, true);
+            followingTextLabel(*error, 12, QFont::Medium,
+                               [] { return withOpacity(systemRed(), 0.9); }, panel, true);
         label->setObjectName(QStringLiteral("speechRegenerationError"));
         column->addWidget(label);
       }

@@ -62,11 +62,15 @@ class SegmentsSheet final : public QDialog {
 
  private:
   void rebuildRows();
+  // What the rows show besides the result: the regeneration action, the open rows, which plays.
+  QString shownKey(const std::optional<core::SpeechSegmentResult>& result,
+                   bool allowsRegeneration) const;
   QWidget* row(const core::SpeechSegmentResultItem& item, qsizetype position);
 
   SegmentRegenerationController& controller_;
   std::optional<core::SpeechSegmentResult> result_;
   bool allowsRegeneration_ = true;
+  QString shownKey_;
   QLabel* summary_;
   LineLimitedLabel* manifest_;
   QWidget* list_;

@@ -180,12 +180,6 @@ QColor mixedColor(QColor base, const QColor& tint, double amount) {
   return base;
 }
 
-QString appearanceKey() {
-  const AppearanceContext& context = AppearanceContext::shared();
-  return QString::number(static_cast<int>(context.theme())) + QLatin1Char('/') +
-         QString::number(static_cast<int>(context.scheme()));
-}
-
 void setVisibleSliding(QWidget& widget, bool visible, int milliseconds, SlideEdge edge) {
   if (visible == !widget.isHidden()) return;
   auto* running = dynamic_cast<SlideEffect*>(widget.graphicsEffect());

@@ -62,9 +62,6 @@ QColor mixedColor(QColor base, const QColor& tint, double amount);
 // pill takes its whole rectangle).
 void clickOnlyInsideShape(PillButton& button);
 
-// What changes with the appearance (scheme and theme), for the keys of rebuilt content.
-QString appearanceKey();
-
 // Shows or hides `widget` at once for layouts and readers; the drawing enters by moving in from
 // the widget's `edge` while it fades in, and leaves the same way back (a picture of it over its
 // old place), over `milliseconds`. The entrance's drawing is moved down by

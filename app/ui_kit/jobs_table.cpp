@@ -14,6 +14,7 @@
 
 #include "app/ui_kit/eliding_label.hpp"
 #include "app/ui_kit/hover.hpp"
+#include "app/ui_kit/look_follow.hpp"
 #include "app/ui_kit/small_controls.hpp"
 #include "app/ui_kit/continuous_surface.hpp"
 #include "app/ui_kit/surfaces.hpp"
@@ -33,19 +34,33 @@ constexpr int kActionsWidth = 220;
 // between columns, so a full bar does not run into the time.
 constexpr int kBarGap = 20;
 
+using LookColor = std::function<QColor()>;
+
 QLabel* tableLabel(const QString& text, double points, QFont::Weight weight, QWidget* parent,
-                   const QString& objectName = {}) {
+                   const QString& objectName = {}, LookColor color = currentStrongText) {
   auto* result = new QLabel(text, parent);
-  setTextColor(*result, currentStrongText());
+  setLookTextColor(*result, std::move(color));
   result->setTextFormat(Qt::PlainText);
   if (!objectName.isEmpty()) result->setObjectName(objectName);
   result->setFont(kitFont(result->font(), points, weight));
   return result;
 }
 
-QLabel* secondary(QLabel* label) {
-  setTextColor(*label, currentMutedText());
+// A one-line label in the kit font, in the muted text tone of the look shown.
+ElidingLabel* mutedElidingLabel(double points, QWidget* parent) {
+  ElidingLabel* label = kitElidingLabel(QString(), points, QFont::Medium, currentMutedText(), parent);
+  setLookTextColor(*label, currentMutedText);
   return label;
+}
+
+// A one-pixel rule in the adaptive foreground at `opacity`, following the look.
+QFrame* inkRule(QWidget* parent, double opacity) {
+  auto* rule = new QFrame(parent);
+  rule->setFixedHeight(1);
+  setLookStyleSheet(*rule, [opacity] {
+    return QStringLiteral("background:%1;").arg(currentInk(opacity).name(QColor::HexArgb));
+  });
+  return rule;
 }
 
 // A frame whose rounded background and outline follow the appearance.
@@ -126,10 +141,12 @@ QWidget* jobActionButton(const ProgressTaskAction& action, std::function<void()>
   button->setEnabled(!action.isDisabled);
   button->setFont(kitFont(button->font(), 11, QFont::DemiBold));
   const bool danger = action.role == ModalActionRole::danger;
-  const QColor text = danger ? system_colors::red() : currentInk(0.86);
-  button->setStyleSheet(QStringLiteral("QPushButton{color:%1;background:transparent;"
-                                       "border:1px solid transparent;padding:6px 9px;}")
-                            .arg(text.name(QColor::HexArgb)));
+  setLookStyleSheet(*button, [danger] {
+    const QColor text = danger ? system_colors::red() : currentInk(0.86);
+    return QStringLiteral("QPushButton{color:%1;background:transparent;"
+                          "border:1px solid transparent;padding:6px 9px;}")
+        .arg(text.name(QColor::HexArgb));
+  });
   setContinuousSurface(*button, 10, [danger](const QWidget&) {
     return SurfaceColors{currentInk(0.03),
                          danger ? withOpacity(system_colors::red(), 0.4) : currentInk(0.08)};
@@ -166,13 +183,14 @@ QWidget* taskRow(const ProgressTaskItem& item, bool last, const ActionRunner& ru
   titles->setSpacing(2);
   views.title = tableLabel(QString(), 13, QFont::DemiBold, task, QStringLiteral("jobs.row.title"));
   titles->addWidget(views.title);
-  views.subtitle = kitElidingLabel(QString(), 11, QFont::Medium, currentMutedText(), task);
+  views.subtitle = mutedElidingLabel(11, task);
   views.subtitle->setObjectName(QStringLiteral("jobs.row.subtitle"));
   titles->addWidget(views.subtitle);
   taskRowLayout->addLayout(titles, 1);
   cells->addWidget(task);
 
-  const QColor colour = statusColor(item.status);
+  const ProgressTaskStatus state = item.status;
+  const LookColor colour = [state] { return statusColor(state); };
   auto* status = new QWidget(row);
   status->setFixedWidth(kStatusWidth);
   auto* statusLayout = new QHBoxLayout(status);
@@ -181,7 +199,7 @@ QWidget* taskRow(const ProgressTaskItem& item, bool last, const ActionRunner& ru
   // A 7-point circle.
   auto* dot = new QLabel(status);
   dot->setFixedSize(7, 7);
-  {
+  followLook(*dot, [dot, colour] {
     const qreal ratio = dot->devicePixelRatioF();
     QPixmap circle(QSize(7, 7) * ratio);
     circle.setDevicePixelRatio(ratio);
@@ -189,15 +207,16 @@ QWidget* taskRow(const ProgressTaskItem& item, bool last, const ActionRunner& ru
     QPainter painter(&circle);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(colour);
+    painter.setBrush(colour());
     painter.drawEllipse(QRectF(0, 0, 7, 7));
     painter.end();
     dot->setPixmap(circle);
-  }
+  });
   statusLayout->addWidget(dot);
   // One line, cut where a language's word does not fit the column.
   auto* statusText = kitElidingLabel(localizedString(statusTextKey(item.status)), 11,
-                                     QFont::DemiBold, colour, status);
+                                     QFont::DemiBold, colour(), status);
+  setLookTextColor(*statusText, colour);
   statusText->setObjectName(QStringLiteral("jobs.row.status"));
   statusLayout->addWidget(statusText, 1);
   cells->addWidget(status);
@@ -211,9 +230,11 @@ QWidget* taskRow(const ProgressTaskItem& item, bool last, const ActionRunner& ru
       tableLabel(QString(), 12, QFont::DemiBold, progress, QStringLiteral("jobs.row.progressLabel"));
   progressLayout->addWidget(views.progressLabel);
   if (item.showsIndeterminateProgress) {
-    const double track = currentColorScheme() == ColorScheme::dark ? 0.18 : 0.12;
-    auto* bar =
-        new IndeterminateLinearBar(colour, withOpacity(colour, track), 10, 0.34, 1.2, progress);
+    const auto track = [colour] {
+      return withOpacity(colour(), currentColorScheme() == ColorScheme::dark ? 0.18 : 0.12);
+    };
+    auto* bar = new IndeterminateLinearBar(colour(), track(), 10, 0.34, 1.2, progress);
+    followLook(*bar, [bar, colour, track] { bar->setColors(colour(), track()); });
     bar->setObjectName(QStringLiteral("jobs.row.indeterminate"));
     bar->setFixedWidth(kProgressWidth - kBarGap);
     progressLayout->addWidget(bar);
@@ -226,13 +247,16 @@ QWidget* taskRow(const ProgressTaskItem& item, bool last, const ActionRunner& ru
     bar->setFixedHeight(6);
     bar->setFixedWidth(kProgressWidth - kBarGap);
     // Radius 3 on a 6-high bar: a capsule, the shape continuous corners give at that radius.
-    bar->setStyleSheet(QStringLiteral("QProgressBar{background:%1;border:none;border-radius:3px;}"
-                                      "QProgressBar::chunk{background:%2;border-radius:3px;}")
-                           .arg(withOpacity(colour, 0.18).name(QColor::HexArgb), colour.name()));
+    setLookStyleSheet(*bar, [colour] {
+      const QColor tint = colour();
+      return QStringLiteral("QProgressBar{background:%1;border:none;border-radius:3px;}"
+                            "QProgressBar::chunk{background:%2;border-radius:3px;}")
+          .arg(withOpacity(tint, 0.18).name(QColor::HexArgb), tint.name());
+    });
     progressLayout->addWidget(bar);
   }
   if (!item.progressSubtext.isEmpty()) {
-    auto* subtext = kitElidingLabel(QString(), 10, QFont::Medium, currentMutedText(), progress);
+    auto* subtext = mutedElidingLabel(10, progress);
     // One line: a long text first shrinks down to 0.82 of its size, then is cut.
     subtext->setMinimumScale(0.82);
     views.subtext = subtext;
@@ -242,8 +266,8 @@ QWidget* taskRow(const ProgressTaskItem& item, bool last, const ActionRunner& ru
   }
   cells->addWidget(progress);
 
-  views.started = secondary(
-      tableLabel(QString(), 11, QFont::Medium, row, QStringLiteral("jobs.row.started")));
+  views.started = tableLabel(QString(), 11, QFont::Medium, row, QStringLiteral("jobs.row.started"),
+                             currentMutedText);
   views.started->setFixedWidth(kStartedWidth);
   cells->addWidget(views.started);
   cells->addSpacing(20);
@@ -264,11 +288,8 @@ QWidget* taskRow(const ProgressTaskItem& item, bool last, const ActionRunner& ru
   outer->addLayout(cells);
 
   if (!last) {
-    auto* divider = new QFrame(row);
+    QFrame* divider = inkRule(row, 0.04);
     divider->setObjectName(QStringLiteral("jobs.row.divider"));
-    divider->setFixedHeight(1);
-    divider->setStyleSheet(
-        QStringLiteral("background:%1;").arg(currentInk(0.04).name(QColor::HexArgb)));
     outer->addWidget(divider);
   }
   fillRow(views, item);
@@ -283,23 +304,26 @@ QWidget* jobsEmptyState(QWidget* parent) {
   stack->setContentsMargins(0, 36, 0, 0);
   stack->setSpacing(12);
   stack->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-  const QColor accent = AppearanceContext::shared().themePalette().accent;
+  const auto accent = [] { return AppearanceContext::shared().themePalette().accent; };
   auto* circle = new QLabel(empty);
   circle->setFixedSize(54, 54);
   circle->setAlignment(Qt::AlignCenter);
-  circle->setPixmap(symbolPixmap(QStringLiteral("tray"), 20, accent, QFont::DemiBold));
+  followLook(*circle, [circle, accent] {
+    circle->setPixmap(symbolPixmap(QStringLiteral("tray"), 20, accent(), QFont::DemiBold));
+  });
   // A circle: the radius is half the side.
-  circle->setStyleSheet(
-      QStringLiteral("background:%1;border-radius:27px;")
-          .arg(withOpacity(accent, currentColorScheme() == ColorScheme::light ? 0.12 : 0.18)
-                   .name(QColor::HexArgb)));
+  setLookStyleSheet(*circle, [accent] {
+    return QStringLiteral("background:%1;border-radius:27px;")
+        .arg(withOpacity(accent(), currentColorScheme() == ColorScheme::light ? 0.12 : 0.18)
+                 .name(QColor::HexArgb));
+  });
   stack->addWidget(circle, 0, Qt::AlignHCenter);
   // No rounded face ships with the application: the system font stands for the rounded design.
   auto* title = tableLabel(localizedString(QStringLiteral("jobs.empty.title")), 16, QFont::Bold,
                            empty, QStringLiteral("jobs.empty.title"));
   stack->addWidget(title, 0, Qt::AlignHCenter);
-  auto* hint = secondary(tableLabel(localizedString(QStringLiteral("jobs.empty.hint")), 13,
-                                    QFont::Medium, empty, QStringLiteral("jobs.empty.hint")));
+  auto* hint = tableLabel(localizedString(QStringLiteral("jobs.empty.hint")), 13, QFont::Medium,
+                          empty, QStringLiteral("jobs.empty.hint"), currentMutedText);
   hint->setWordWrap(true);
   hint->setAlignment(Qt::AlignHCenter);
   hint->setMaximumWidth(680);
@@ -322,11 +346,11 @@ JobsTaskTable::JobsTaskTable(QWidget* parent) : QWidget(parent) {
   columns->setContentsMargins(12, 9, 12, 9);
   columns->setSpacing(0);
   const auto column = [&](const char* key, int width, Qt::Alignment alignment) {
-    auto* text = tableLabel(localizedString(QString::fromLatin1(key)), 13, QFont::DemiBold, header);
+    auto* text = tableLabel(localizedString(QString::fromLatin1(key)), 13, QFont::DemiBold, header,
+                            {}, currentMutedText);
     text->setFixedWidth(width);
     text->setAlignment(alignment | Qt::AlignVCenter);
     columns->addWidget(text);
-    columnTitles_.push_back(text);
   };
   column("jobs.column.task", kTaskWidth, Qt::AlignLeft);
   column("jobs.column.status", kStatusWidth, Qt::AlignLeft);
@@ -336,9 +360,7 @@ JobsTaskTable::JobsTaskTable(QWidget* parent) : QWidget(parent) {
   columns->addStretch(1);
   column("jobs.column.actions", kActionsWidth, Qt::AlignRight);
   stack->addWidget(header);
-  headerDivider_ = new QFrame(this);
-  headerDivider_->setFixedHeight(1);
-  stack->addWidget(headerDivider_);
+  stack->addWidget(inkRule(this, 0.06));
 
   scroll_ = new QScrollArea(this);
   scroll_->setWidgetResizable(true);
@@ -349,18 +371,8 @@ JobsTaskTable::JobsTaskTable(QWidget* parent) : QWidget(parent) {
       "QScrollArea{background:transparent;}QWidget#jobs\\.content{background:transparent;}"));
   scroll_->viewport()->setAutoFillBackground(false);
   stack->addWidget(scroll_, 1);
-  connect(&AppearanceContext::shared(), &AppearanceContext::changed, this, [this] {
-    followAppearance();
-    rebuild();
-  });
-  followAppearance();
+  // Every row follows the look in place, so a change of look keeps the rows and the scroll.
   rebuild();
-}
-
-void JobsTaskTable::followAppearance() {
-  for (QLabel* title : columnTitles_) setTextColor(*title, currentMutedText());
-  headerDivider_->setStyleSheet(
-      QStringLiteral("background:%1;").arg(currentInk(0.06).name(QColor::HexArgb)));
 }
 
 // The overlay hands in its rows at every tick (every 0.25 s while a transcription runs): rows of
@@ -443,7 +455,10 @@ void JobsTaskTable::rebuild() {
     auto* header = new QHBoxLayout();
     header->setSpacing(6);
     auto* symbol = new QLabel(section);
-    symbol->setPixmap(symbolPixmap(sectionSymbol(status), 12, statusColor(status), QFont::DemiBold));
+    followLook(*symbol, [symbol, shown = status] {
+      symbol->setPixmap(
+          symbolPixmap(sectionSymbol(shown), 12, statusColor(shown), QFont::DemiBold));
+    });
     header->addWidget(symbol);
     // No rounded face ships with the application: the system font stands for the rounded design.
     header->addWidget(tableLabel(localizedString(statusTextKey(status)) + QStringLiteral(" (") +

@@ -43,15 +43,12 @@ class JobsTaskTable final : public QWidget {
   // down, so the press still ends in a click.
   void rebuild();
   void rebuildIfPending();
-  void followAppearance();
   // Runs the current handler of the action titled `title` of row `rowID`.
   void runAction(const QString& rowID, const QString& title) const;
 
   QList<TaskSection> sections_;
   // The shown rows' widgets, in section order.
   QList<RowViews> rows_;
-  QList<QLabel*> columnTitles_;
-  QFrame* headerDivider_ = nullptr;
   QScrollArea* scroll_;
   bool rebuildPending_ = false;
 };

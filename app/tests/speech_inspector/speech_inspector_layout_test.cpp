@@ -7,6 +7,8 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QWidget>
 #include <cmath>
 #include <limits>
@@ -19,6 +21,7 @@
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/theme.hpp"
 #include "app/ui_kit/wrap_layout.hpp"
+#include "speech_inspector/kept_controls.hpp"
 #include "support/fixed_values.hpp"
 #include "support/stored_setting.hpp"
 #include "support/ui_fixture.hpp"
@@ -221,6 +224,57 @@ TEST(SpeechKitViews, TheModelChooserCardsFollowTheAppearance) {
     EXPECT_EQ(nameColor(), tones::strongText(ColorScheme::dark));
     test::keepPicture(sheet, QStringLiteral("model_chooser_dark.png"));
   }
+}
+
+// A change of look while the chooser is open restyles its cards in place: every button stays the
+// same object, the list keeps its scroll position, and the cards show the new tones.
+TEST(SpeechKitViews, TheModelChooserKeepsItsControlsAndScrollThroughAChangeOfLook) {
+  test::StoredAppearance light(AppAppearanceMode::light);
+  QCoreApplication::processEvents();
+  ModelChooserSheetInputs inputs;
+  inputs.title = QStringLiteral("Models");
+  core::ModelVariant ready;
+  ready.modelRef = QStringLiteral("org/model-a");
+  ready.displayName = QStringLiteral("A");
+  ready.status = core::ModelStatus::available;
+  core::ModelVariant missing = ready;
+  missing.modelRef = QStringLiteral("org/model-b");
+  missing.displayName = QStringLiteral("B");
+  missing.status = core::ModelStatus::notDownloaded;
+  for (int i = 0; i < 6; ++i) {
+    core::ModelLibraryEntry entry;
+    entry.modelID = QStringLiteral("model-%1").arg(i);
+    entry.displayName = QStringLiteral("Model %1").arg(i);
+    entry.status = core::ModelStatus::available;
+    entry.variants = {ready, missing};
+    inputs.models << entry;
+  }
+  inputs.currentModelID = inputs.models.at(4).modelID;
+  inputs.currentVariantRef = ready.modelRef;
+  const QString opened = inputs.models.at(4).id();
+  ModelChooserSheet sheet(std::move(inputs));
+  sheet.setExpanded(opened, true);
+  sheet.resize(760, 520);
+  sheet.show();
+  QCoreApplication::processEvents();
+  auto* scroll = sheet.findChild<QScrollArea*>();
+  ASSERT_NE(scroll, nullptr);
+  const test::KeptControls kept(sheet, *scroll->verticalScrollBar());
+
+  test::StoredAppearance dark(AppAppearanceMode::dark);
+  kept.expectKept();
+  const auto textColor = [&sheet](const QString& name) {
+    auto* label = sheet.findChild<QLabel*>(name);
+    return label ? label->palette().color(QPalette::WindowText) : QColor();
+  };
+  EXPECT_EQ(textColor(QStringLiteral("cardName")), tones::strongText(ColorScheme::dark));
+  EXPECT_EQ(textColor(QStringLiteral("variantCurrentBullet")),
+            withOpacity(tones::mutedText(ColorScheme::dark), 0.4));
+  auto* divider = sheet.findChild<QFrame*>(QStringLiteral("variantDivider"));
+  ASSERT_NE(divider, nullptr);
+  EXPECT_TRUE(divider->styleSheet().contains(
+      styleSheetColor(withOpacity(adaptiveForegroundColor(ColorScheme::dark), 0.06))))
+      << divider->styleSheet().toStdString();
 }
 
 // A quick-pick chip keeps the selection its caller gives whatever the click, and a long title

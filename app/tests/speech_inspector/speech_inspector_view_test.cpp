@@ -9,6 +9,8 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -28,6 +30,7 @@
 #include "app/workspaces/workspaces.hpp"
 #include "core/lang/language_metadata.hpp"
 #include "core/settings/settings.hpp"
+#include "speech_inspector/kept_controls.hpp"
 #include "support/stored_setting.hpp"
 #include "support/ui_fixture.hpp"
 #include "support/voice_selection_fixtures.hpp"
@@ -172,6 +175,42 @@ TEST_F(InspectorViewTest, TheGenerationsTabTakesTheTonesOfANewAppearance) {
     fixture_.spin();
     EXPECT_EQ(hintColor(), tones::mutedText(ColorScheme::dark));
   }
+}
+
+// A change of look restyles the generation rows in place: their buttons stay the same objects,
+// the tab keeps its scroll position, and the rows show the new tones and accent.
+TEST_F(InspectorViewTest, TheGenerationRowsLiveThroughAChangeOfLook) {
+  test::StoredAppearance light(AppAppearanceMode::light);
+  QCoreApplication::processEvents();
+  QList<core::SpeechHistoryEntry> entries;
+  for (int i = 0; i < 8; ++i) {
+    entries << historyEntry(QStringLiteral("h%1").arg(i),
+                            QStringLiteral("2026-01-02T10:00:0%1Z").arg(9 - i));
+    entries.last().createdAt = QStringLiteral("2026-01-02T09:00:00Z");
+  }
+  fixture_.fake().speechHistoryScript.pushValue(page(entries, false));
+  InspectorView& view = inspector();
+  view.setSpeechInspectorTab(Tab::generations);
+  ASSERT_TRUE(fixture_.settle(
+      [&] { return fixture_.viewModel().state().recentSpeechHistory.size() == 8; }));
+  fixture_.spin();
+  auto* scroll = view.findChild<QScrollArea*>(QStringLiteral("inspectorScroll"));
+  ASSERT_NE(scroll, nullptr);
+  const test::KeptControls kept(view, *scroll->verticalScrollBar());
+
+  test::StoredAppearance dark(AppAppearanceMode::dark);
+  fixture_.spin();
+  kept.expectKept();
+  auto* title = view.findChild<QLabel*>(QStringLiteral("rowTitle"));
+  ASSERT_NE(title, nullptr);
+  EXPECT_EQ(title->palette().color(QPalette::WindowText), tones::strongText(ColorScheme::dark));
+  auto* time = view.findChild<QLabel*>(QStringLiteral("rowTime"));
+  ASSERT_NE(time, nullptr);
+  EXPECT_EQ(time->palette().color(QPalette::WindowText),
+            withOpacity(tones::mutedText(ColorScheme::dark), 0.7));
+  auto* play = view.findChild<QWidget*>(QStringLiteral("historyPlayback"));
+  ASSERT_NE(play, nullptr);
+  EXPECT_EQ(play->property("fill").value<QColor>(), currentAccentColor());
 }
 
 // The settings cards' texts take the tones of a new appearance: the preprocessing descriptions

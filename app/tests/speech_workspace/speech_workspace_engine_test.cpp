@@ -13,6 +13,8 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTest>
 #include <nlohmann/json.hpp>
@@ -25,13 +27,16 @@
 #include "app/speech_workspace/segments_sheet.hpp"
 #include "app/speech_workspace/speech_workspace_screen.hpp"
 #include "app/ui_kit/stable_text_editor.hpp"
+#include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "core/audio/segment_merge.hpp"
 #include "core/engine_client/client_exchange.hpp"
 #include "core/engine_client/urlsession_sidecar_http_client.hpp"
+#include "speech_inspector/kept_controls.hpp"
 #include "support/process_control_support.hpp"
 #include "support/run_task.hpp"
 #include "support/speech_engine_window.hpp"
+#include "support/stored_setting.hpp"
 #include "support/text_fit.hpp"
 #include "support/wav_fixture.hpp"
 
@@ -371,6 +376,35 @@ TEST_F(SpeechWorkspaceEngineTest, TheSegmentsSheetPlaysTheResultAtTheTempoItWasA
   EXPECT_NEAR(vm.playbackService().duration(), expected, expected * 0.05);
   const double start = second.playbackRange->startSeconds / 1.25;
   EXPECT_NEAR(vm.playbackService().currentPlaybackTime(), start, 0.05 + start * 0.05);
+}
+
+// A change of look while the segments sheet is open restyles its rows in place: every button
+// stays the same object, the list keeps its scroll position, and the rows take the new tones.
+TEST_F(SpeechWorkspaceEngineTest, TheSegmentsSheetKeepsItsRowsThroughAChangeOfLook) {
+  test::StoredAppearance light(AppAppearanceMode::light);
+  start(R"({"family": "qwen3_tts", "sample_rate": 24000})");
+  auto& vm = controller_->viewModel();
+  typeAndPressControlReturn(kLongText);
+  ASSERT_TRUE(window_.waitForResultFace()) << vm.state().errorMessage.value_or("").toStdString();
+  screen_->findChild<QAbstractButton*>("speechViewSegmentsButton")->click();
+  ASSERT_TRUE(screen_->modalState().showingSpeechSegments());
+  const auto segments = *screen_->segmentRegeneration().segmentsSheetResult();
+  ASSERT_GE(segments.items.size(), 2);
+  // The first row open, so the list is taller than the sheet.
+  screen_->segmentRegeneration().toggleSegmentExpansion(segments.items[0].id);
+  core::test::spinUntil([] { return false; }, std::chrono::milliseconds(50));
+  auto* sheet = screen_->findChild<SegmentsSheet*>();
+  ASSERT_NE(sheet, nullptr);
+  sheet->resize(sheet->width(), 360);
+  QApplication::processEvents();
+  const test::KeptControls kept(*sheet, *sheet->findChild<QScrollArea*>()->verticalScrollBar());
+
+  test::StoredAppearance dark(AppAppearanceMode::dark);
+  core::test::spinUntil([] { return false; }, std::chrono::milliseconds(50));
+  kept.expectKept();
+  auto* summary = sheet->findChild<QLabel*>("speechSegmentSummary");
+  ASSERT_NE(summary, nullptr);
+  EXPECT_EQ(summary->palette().color(QPalette::WindowText), tones::mutedText(ColorScheme::dark));
 }
 
 TEST_F(SpeechWorkspaceEngineTest, GenerateAllSpeaksEveryScriptBlockInOneSegmentsJob) {

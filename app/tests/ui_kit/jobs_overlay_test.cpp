@@ -17,10 +17,13 @@
 #include "app/ui_kit/engine_status_menu.hpp"
 #include "app/ui_kit/formatters.hpp"
 #include "app/ui_kit/jobs_table.hpp"
+#include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/top_bar.hpp"
 #include "core/settings/settings.hpp"
+#include "speech_inspector/kept_controls.hpp"
 #include "support/fixed_values.hpp"
+#include "support/stored_setting.hpp"
 #include "support/ui_fixture.hpp"
 
 namespace ondara::app {
@@ -206,6 +209,47 @@ TEST(JobsTaskTable, ATickKeepsTheScrollPositionAndAHeldButtonsClick) {
   ASSERT_NE(progress, nullptr);
   EXPECT_EQ(progress->value(), 300);
   EXPECT_EQ(bar->value(), 200);
+}
+
+// A change of look restyles the rows in place: the buttons stay the same objects, the table
+// keeps its scroll position, and the rows show the tones of the new look.
+TEST(JobsTaskTable, AChangeOfLookKeepsTheRowsAndTheScrollPosition) {
+  test::StoredAppearance light(AppAppearanceMode::light);
+  QCoreApplication::processEvents();
+  QList<ProgressTaskItem> rows;
+  for (int i = 0; i < 20; ++i) {
+    ProgressTaskItem item;
+    item.id = QStringLiteral("job-%1").arg(i);
+    item.title = QStringLiteral("Job");
+    item.status = i == 0 ? ProgressTaskStatus::failed : ProgressTaskStatus::processing;
+    item.progress = 0.4;
+    item.progressLabel = QStringLiteral("%");
+    item.timeText = QStringLiteral("now");
+    item.actions = {{QStringLiteral("jobs.action.cancel"), ModalActionRole::danger, false, [] {}}};
+    rows.append(item);
+  }
+  JobsTaskTable table;
+  table.resize(1200, 300);
+  table.setSections({{ProgressTaskStatus::failed, rows.mid(0, 1)},
+                     {ProgressTaskStatus::processing, rows.mid(1)}});
+  table.show();
+  QCoreApplication::processEvents();
+  const test::KeptControls kept(table, *table.findChild<QScrollArea*>()->verticalScrollBar());
+
+  test::StoredAppearance dark(AppAppearanceMode::dark);
+  kept.expectKept();
+  const auto textColor = [&table](const QString& name) {
+    auto* label = table.findChild<QLabel*>(name);
+    return label ? label->palette().color(QPalette::WindowText) : QColor();
+  };
+  EXPECT_EQ(textColor(QStringLiteral("jobs.row.title")), currentStrongText());
+  EXPECT_EQ(textColor(QStringLiteral("jobs.row.started")), currentMutedText());
+  EXPECT_EQ(textColor(QStringLiteral("jobs.row.status")), QColor(255, 69, 58))
+      << "the failed row's status in the dark scheme's red";
+  auto* button = table.findChild<QPushButton*>(QStringLiteral("jobs.action"));
+  ASSERT_NE(button, nullptr);
+  EXPECT_TRUE(button->styleSheet().contains(QColor(255, 69, 58).name(QColor::HexArgb)))
+      << button->styleSheet().toStdString();
 }
 
 class JobsOverlayTest : public testing::Test {
