@@ -1,9 +1,12 @@
 #include "app/audit/audit_look.hpp"
 
 #include <QFrame>
+#include <QLabel>
 
 #include "app/ui_kit/look_follow.hpp"
+#include "app/ui_kit/overlay_widgets.hpp"
 #include "app/ui_kit/surfaces.hpp"
+#include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/theme.hpp"
 
 namespace ondara::app {
@@ -19,6 +22,15 @@ QFrame* auditDivider(QWidget* parent, double opacity, const QString& objectName)
         .arg(styleSheetColor(withOpacity(tones::hairline(currentColorScheme()), opacity)));
   });
   return divider;
+}
+
+QLabel* auditSymbol(const QString& symbol, int size, std::function<QColor()> tint,
+                    QFont::Weight weight, QWidget* parent) {
+  auto* label = overlay::symbolLabel(symbol, size, tint(), parent);
+  followLook(*label, [label, symbol, size, tint = std::move(tint), weight] {
+    label->setPixmap(symbolPixmap(symbol, size, tint(), weight));
+  });
+  return label;
 }
 
 }  // namespace ondara::app

@@ -2,9 +2,12 @@
 // Tones and rules both audit screens draw with, each read for the look shown when it is used.
 
 #include <QColor>
+#include <QFont>
 #include <QString>
+#include <functional>
 
 class QFrame;
+class QLabel;
 class QWidget;
 
 namespace ondara::app {
@@ -16,5 +19,9 @@ QColor auditTertiaryInk();
 // A one-pixel horizontal divider: the kit's hairline tone at `opacity`, again at each change of
 // the look.
 QFrame* auditDivider(QWidget* parent, double opacity, const QString& objectName);
+
+// A symbol label of `size` points at `weight`, its tint read again at each change of the look.
+QLabel* auditSymbol(const QString& symbol, int size, std::function<QColor()> tint,
+                    QFont::Weight weight, QWidget* parent);
 
 }  // namespace ondara::app

@@ -302,13 +302,8 @@ void RequestAuditWorkspaceView::rebuildRows() {
     id->setFont(mono);
     id->setMinimumWidth(60);
     line->addWidget(id, 1);
-    auto* chevron =
-        overlay::symbolLabel(QStringLiteral("chevron.right"), 12, overlay::secondaryColor(), row);
-    followLook(*chevron, [chevron] {
-      chevron->setPixmap(symbolPixmap(QStringLiteral("chevron.right"), 12,
-                                      overlay::secondaryColor(), QFont::DemiBold));
-    });
-    line->addWidget(chevron);
+    line->addWidget(auditSymbol(QStringLiteral("chevron.right"), 12,
+                                [] { return overlay::secondaryColor(); }, QFont::DemiBold, row));
     for (auto* child : row->findChildren<QWidget*>())
       child->setAttribute(Qt::WA_TransparentForMouseEvents);
     const QString requestID = entry.requestID;
