@@ -27,8 +27,7 @@ class UpdateWindow {
   // The engine answers its start as running; script the fixture further before show().
   UpdateWindow();
   ~UpdateWindow();
-  UpdateWindow(const UpdateWindow&) = delete;
-  UpdateWindow& operator=(const UpdateWindow&) = delete;
+  Q_DISABLE_COPY_MOVE(UpdateWindow)
 
   UiFixture& fixture() { return fixture_; }
   core::AppViewModel& viewModel() { return fixture_.viewModel(); }
