@@ -462,9 +462,11 @@ QWidget* AuditCenterOverlay::makeDetails(const core::RequestAuditEntry& entry, Q
   fields->addWidget(tile(QStringLiteral("audit_overlay.label.duration"),
                          auditDurationText(entry.durationMs), false, nullptr, details));
 
-  // A card's fill and outline for the look shown, again at each change of it.
-  const auto cardFrame = [](QWidget* parent) {
+  // A card named `name` under its heading `headingKey` (13 bold at ink 0.92), inset 12 with 10
+  // between its parts; its fill and outline for the look shown, again at each change of it.
+  const auto cardFrame = [](QWidget* parent, const QString& name, const QString& headingKey) {
     auto* card = overlay::roundedFrame(parent, Qt::transparent, Qt::transparent, 14);
+    card->setObjectName(name);
     setContinuousSurface(*card, 14, [](const QWidget&) {
       const ColorScheme scheme = AppearanceContext::shared().scheme();
       const bool light = scheme == ColorScheme::light;
@@ -474,20 +476,19 @@ QWidget* AuditCenterOverlay::makeDetails(const core::RequestAuditEntry& entry, Q
           light ? QColor(0, 0, 0, 20) : withOpacity(adaptiveForegroundColor(scheme), 0.08), 0.9);
       return SurfaceColors{fill, stroke};
     });
-    return card;
-  };
-  const auto& history = viewModel_.state().recentTranscriptionHistory;
-  if (!entry.inputSummary.isEmpty()) {
-    auto* card = cardFrame(details);
-    card->setObjectName(QStringLiteral("audit_overlay.input_card"));
     auto* layout = new QVBoxLayout(card);
     layout->setContentsMargins(12, 12, 12, 12);
     layout->setSpacing(10);
-    auto* heading = overlay::valueLabel(
-        localizedString(QStringLiteral("audit_overlay.section.input_summary")), 13, card);
+    auto* heading = overlay::valueLabel(localizedString(headingKey), 13, card);
     heading->setFont(kitFont(heading->font(), 13, QFont::Bold));
     followTextColor(*heading, [] { return currentInk(0.92); });
     layout->addWidget(heading);
+    return std::pair{card, layout};
+  };
+  const auto& history = viewModel_.state().recentTranscriptionHistory;
+  if (!entry.inputSummary.isEmpty()) {
+    const auto [card, layout] = cardFrame(details, QStringLiteral("audit_overlay.input_card"),
+                                          QStringLiteral("audit_overlay.section.input_summary"));
     if (const auto lines = inputSummaryText(entry, history)) {
       auto* text = new LimitedTextLabel(*lines, 6, QFont::DemiBold, 0.9, card);
       text->setObjectName(QStringLiteral("audit_overlay.input_lines"));
@@ -540,16 +541,9 @@ QWidget* AuditCenterOverlay::makeDetails(const core::RequestAuditEntry& entry, Q
     column->addWidget(card);
   }
   if (!entry.outputArtifactIDs.isEmpty()) {
-    auto* card = cardFrame(details);
-    card->setObjectName(QStringLiteral("audit_overlay.output_card"));
-    auto* cardLayout = new QVBoxLayout(card);
-    cardLayout->setContentsMargins(12, 12, 12, 12);
-    cardLayout->setSpacing(10);
-    auto* heading = overlay::valueLabel(
-        localizedString(QStringLiteral("audit_overlay.section.output_artifacts")), 13, card);
-    heading->setFont(kitFont(heading->font(), 13, QFont::Bold));
-    followTextColor(*heading, [] { return currentInk(0.92); });
-    cardLayout->addWidget(heading);
+    const auto [card, cardLayout] =
+        cardFrame(details, QStringLiteral("audit_overlay.output_card"),
+                  QStringLiteral("audit_overlay.section.output_artifacts"));
     auto* layout = new QVBoxLayout;
     layout->setSpacing(8);
     cardLayout->addLayout(layout);
