@@ -268,9 +268,37 @@ void ModelChooserSheet::paintEvent(QPaintEvent* event) {
   painter.fillRect(rect(), light ? withOpacity(Qt::white, 0.82) : withOpacity(Qt::white, 0.02));
 }
 
+namespace {
+
+// The runtime-install job of each entry that manages its runtime, in the order of the entries.
+QList<std::optional<core::JobResponse>> runtimeInstallJobs(const ModelChooserSheetInputs& inputs) {
+  QList<std::optional<core::JobResponse>> jobs;
+  if (!inputs.runtimeInstallJob) return jobs;
+  for (const ModelLibraryEntry& entry : inputs.models) {
+    if (entry.runtimeManagement)
+      jobs << inputs.runtimeInstallJob(entry.runtimeManagement->capabilityID);
+  }
+  return jobs;
+}
+
+// Whether the cards built for `a` show all of `b`.
+bool showSame(const ModelChooserSheetInputs& a, const ModelChooserSheetInputs& b) {
+  return a.title == b.title && a.models == b.models &&
+         a.allowsVariantSelection == b.allowsVariantSelection &&
+         a.currentModelID == b.currentModelID && a.currentVariantRef == b.currentVariantRef &&
+         static_cast<bool>(a.runtimeInstall) == static_cast<bool>(b.runtimeInstall) &&
+         static_cast<bool>(a.variantClearCache) == static_cast<bool>(b.variantClearCache) &&
+         runtimeInstallJobs(a) == runtimeInstallJobs(b);
+}
+
+}  // namespace
+
 void ModelChooserSheet::setInputs(ModelChooserSheetInputs inputs) {
+  // The host hands its state in at every change of the view model: the cards are built again
+  // only when what they show changed, so a hover, a press and the scroll live through the rest.
+  const bool same = cards_->count() > 0 && showSame(inputs_, inputs);
   inputs_ = std::move(inputs);
-  rebuild();
+  if (!same) rebuild();
 }
 
 void ModelChooserSheet::followHost(core::AppViewModel& viewModel,

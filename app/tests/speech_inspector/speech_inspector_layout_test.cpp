@@ -277,6 +277,43 @@ TEST(SpeechKitViews, TheModelChooserKeepsItsControlsAndScrollThroughAChangeOfLoo
       << divider->styleSheet().toStdString();
 }
 
+// The host hands its state in at every change of the view model: the same state keeps the cards
+// and their buttons, a changed one shows at once.
+TEST(SpeechKitViews, TheModelChooserBuildsItsCardsAgainOnlyForAChangeTheyShow) {
+  ModelChooserSheetInputs inputs;
+  inputs.title = QStringLiteral("Models");
+  core::ModelVariant variant;
+  variant.modelRef = QStringLiteral("org/model-a");
+  variant.displayName = QStringLiteral("A");
+  variant.status = core::ModelStatus::notDownloaded;
+  core::ModelLibraryEntry entry;
+  entry.modelID = QStringLiteral("model");
+  entry.displayName = QStringLiteral("Model");
+  entry.variants = {variant};
+  inputs.models = {entry};
+  ModelChooserSheet sheet(inputs);
+  sheet.setExpanded(entry.id(), true);
+  sheet.resize(760, 520);
+  sheet.show();
+  QCoreApplication::processEvents();
+  const auto download = [&sheet] {
+    return sheet.findChild<QWidget*>(QStringLiteral("inspector.model_chooser.action.download"));
+  };
+  const QPointer<QWidget> before = download();
+  ASSERT_NE(before, nullptr);
+  sheet.setInputs(inputs);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(download(), before.data()) << "the same state keeps the row's button";
+
+  inputs.models[0].variants[0].status = core::ModelStatus::available;
+  sheet.setInputs(inputs);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(download(), nullptr);
+  EXPECT_NE(sheet.findChild<QWidget*>(QStringLiteral("inspector.model_chooser.action.use")),
+            nullptr)
+      << "a downloaded variant offers its use";
+}
+
 // A quick-pick chip keeps the selection its caller gives whatever the click, and a long title
 // first shrinks to 78 % and is only then cut.
 TEST(SpeechKitViews, AQuickPickChipKeepsItsSelectionAndShrinksBeforeItCuts) {
