@@ -2,6 +2,8 @@
 // The application's window over a UI fixture whose scripted engine starts, for the tests that
 // show a workspace in it with a menu open and run a stream of updates over it.
 
+#include <gtest/gtest.h>
+
 #include <QAbstractButton>
 #include <QAction>
 #include <QComboBox>
