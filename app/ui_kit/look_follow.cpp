@@ -1,8 +1,11 @@
 #include "app/ui_kit/look_follow.hpp"
 
+#include <QEvent>
 #include <QPalette>
 #include <algorithm>
+#include <array>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -26,25 +29,115 @@ void setLookStyleSheet(QWidget& widget, std::function<QString()> sheet) {
   });
 }
 
+namespace {
+
+// Keeps a widget's text colour on the look's. Qt's style-sheet style puts back the palette a
+// widget was first polished with each time a style sheet on it or on an ancestor is set again,
+// whenever that happens at a change: a palette change that a StyleChange follows and that shows a
+// colour set here before (or the one shown before the look set any) is that, and what should show
+// goes back on. Any other palette change is the owner's: its palette is kept from then on, put back
+// after such restyles too, and the look stops setting the colour.
+class LookTextColor final : public QObject {
+  static constexpr std::array kRoles{QPalette::WindowText, QPalette::Text, QPalette::ButtonText};
+
+ public:
+  LookTextColor(QWidget& widget, std::function<QColor()> color)
+      : QObject(&widget), widget_(widget), color_(std::move(color)) {
+    setEarlier_.push_back(shown());
+    follow();
+    widget.installEventFilter(this);
+    connect(&AppearanceContext::shared(), &AppearanceContext::changed, this, [this] {
+      settle();
+      follow();
+    });
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched != &widget_ || setting_) return false;
+    if (event->type() == QEvent::PaletteChange) {
+      changed();
+    } else if (event->type() == QEvent::StyleChange) {
+      restyled();
+    }
+    return false;
+  }
+
+ private:
+  QColor shown() const { return widget_.palette().color(QPalette::WindowText); }
+  QColor wanted() const { return own_ ? own_->color(QPalette::WindowText) : current_; }
+  static bool sameText(const QPalette& a, const QPalette& b) {
+    return std::ranges::all_of(kRoles, [&](QPalette::ColorRole role) {
+      return a.color(role) == b.color(role);
+    });
+  }
+  bool setHereBefore(const QColor& colour) const {
+    return std::find(setEarlier_.begin(), setEarlier_.end(), colour) != setEarlier_.end();
+  }
+
+  // A palette change made elsewhere: the owner's, unless a restyle claims it. A restyle may set
+  // the same palette more than once before its StyleChange.
+  void changed() {
+    if (pending_ && !sameText(*pending_, widget_.palette())) settle();
+    const QColor colour = shown();
+    if (colour == wanted()) return;
+    if (setHereBefore(colour)) {
+      pending_ = widget_.palette();
+    } else {
+      own_ = widget_.palette();
+    }
+  }
+
+  // A change no restyle claimed was the owner's.
+  void settle() {
+    if (pending_) own_ = std::exchange(pending_, std::nullopt);
+  }
+
+  void restyled() {
+    pending_.reset();
+    const QColor colour = shown();
+    if (colour == wanted() || !setHereBefore(colour)) return;
+    if (own_) {
+      set(*own_);
+    } else {
+      setRoles(current_);
+    }
+  }
+
+  void follow() {
+    if (own_) return;
+    current_ = color_();
+    if (!setHereBefore(current_)) setEarlier_.push_back(current_);
+    setRoles(current_);
+  }
+
+  void setRoles(const QColor& colour) {
+    QPalette palette = widget_.palette();
+    for (const QPalette::ColorRole role : kRoles) {
+      palette.setColor(role, colour);
+    }
+    set(palette);
+  }
+
+  void set(const QPalette& palette) {
+    setting_ = true;
+    widget_.setPalette(palette);
+    setting_ = false;
+  }
+
+  QWidget& widget_;
+  std::function<QColor()> color_;
+  QColor current_;
+  std::vector<QColor> setEarlier_;
+  std::optional<QPalette> own_;
+  std::optional<QPalette> pending_;
+  bool setting_ = false;
+};
+
+}  // namespace
+
 void setLookTextColor(QWidget& widget, std::function<QColor()> color) {
-  // Every colour set so far: a style sheet restyled on an ancestor puts back the palette the widget
-  // was first polished with, one of these, which is no colour of the owner's own.
-  auto applied = std::make_shared<std::vector<QColor>>();
-  followLook(widget, [&widget, color = std::move(color), applied] {
-    const QColor shown = widget.palette().color(QPalette::WindowText);
-    if (!applied->empty() && std::find(applied->begin(), applied->end(), shown) == applied->end()) {
-      return;
-    }
-    const QColor next = color();
-    if (std::find(applied->begin(), applied->end(), next) == applied->end())
-      applied->push_back(next);
-    QPalette palette = widget.palette();
-    for (const QPalette::ColorRole role :
-         {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
-      palette.setColor(role, next);
-    }
-    widget.setPalette(palette);
-  });
+  new LookTextColor(widget, std::move(color));
 }
 
 void repaintOnLookChange(QWidget& widget) {

@@ -20,8 +20,9 @@ void followLook(QObject& owner, std::function<void()> apply);
 void setLookStyleSheet(QWidget& widget, std::function<QString()> sheet);
 
 // The text colour `color` gives for the current look (the WindowText, Text and ButtonText roles of
-// the widget's palette), set now and at each change. A text colour its owner sets later is kept:
-// the look stops setting it then (a colour it set before, put back by a style sheet, is not).
+// the widget's palette), set now and at each change, and put back when a style sheet set again on
+// the widget or an ancestor restores a colour set before. A palette its owner sets later (any
+// palette change no restyle makes) is kept, through such restyles too: the look stops setting it.
 void setLookTextColor(QWidget& widget, std::function<QColor()> color);
 
 // Repaints `widget` at each change of the look (its paintEvent reads the current context).

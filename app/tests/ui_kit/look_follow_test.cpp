@@ -74,14 +74,16 @@ TEST(LookFollow, StylesAreSetAgainAtEachChangeOfTheLook) {
       parent, [] { return QStringLiteral("background: %1;").arg(currentAccentColor().name()); });
   setLookTextColor(*inner,
                    [] { return currentSchemeIsLight() ? QColor(Qt::black) : QColor(Qt::white); });
+  parent.show();
   for (const AppAppearanceMode mode :
        {AppAppearanceMode::dark, AppAppearanceMode::light, AppAppearanceMode::dark}) {
     const StoredAppearance changed(mode);
     const StoredSetting ocean(core::OndaraSettingKeys::appTheme, rawValue(AppTheme::ocean));
-    // What a restyled ancestor does to the label's palette.
-    QPalette first = inner->palette();
-    first.setColor(QPalette::WindowText, Qt::black);
-    inner->setPalette(first);
+    // The ancestor restyled between two changes.
+    parent.setStyleSheet(parent.styleSheet());
+    EXPECT_EQ(textOf(*inner, QPalette::WindowText),
+              mode == AppAppearanceMode::light ? QColor(Qt::black) : QColor(Qt::white))
+        << rawValue(mode).toStdString();
     const StoredSetting coralAgain(core::OndaraSettingKeys::appTheme, rawValue(AppTheme::coral));
     EXPECT_EQ(textOf(*inner, QPalette::WindowText),
               mode == AppAppearanceMode::light ? QColor(Qt::black) : QColor(Qt::white))
@@ -95,6 +97,71 @@ TEST(LookFollow, StylesAreSetAgainAtEachChangeOfTheLook) {
   }
   const StoredAppearance dark(AppAppearanceMode::dark);
   EXPECT_EQ(calls, 1);
+}
+
+QColor lookText() { return currentSchemeIsLight() ? QColor(Qt::black) : QColor(Qt::white); }
+
+// An ancestor whose style sheet is set again at a change repolishes the label, which puts back the
+// palette the label was polished with: the label still shows the look's colour after each change,
+// whichever of the two follows the look first, shown or not.
+TEST(LookFollow, TextColourOutlastsAnAncestorRestyledAtTheSameChange) {
+  const StoredAppearance light(AppAppearanceMode::light);
+  const StoredSetting coral(core::OndaraSettingKeys::appTheme, rawValue(AppTheme::coral));
+  for (const bool labelFirst : {true, false}) {
+    for (const bool shown : {false, true}) {
+      QWidget parent;
+      auto* label = new QLabel(QStringLiteral("Title"), &parent);
+      const auto sheet = [] {
+        return QStringLiteral("background: %1;").arg(currentAccentColor().name());
+      };
+      if (labelFirst) setLookTextColor(*label, lookText);
+      setLookStyleSheet(parent, sheet);
+      if (!labelFirst) setLookTextColor(*label, lookText);
+      if (shown) parent.show();
+      for (const AppAppearanceMode mode :
+           {AppAppearanceMode::dark, AppAppearanceMode::light, AppAppearanceMode::dark}) {
+        const StoredAppearance changed(mode);
+        const StoredSetting ocean(core::OndaraSettingKeys::appTheme, rawValue(AppTheme::ocean));
+        for (const QPalette::ColorRole role :
+             {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
+          EXPECT_EQ(textOf(*label, role), lookText())
+              << "label first " << labelFirst << ", shown " << shown << ", "
+              << rawValue(mode).toStdString() << ", role " << role;
+        }
+      }
+    }
+  }
+}
+
+// A colour the owner sets stays through later changes and restyles of an ancestor, also when it is
+// a colour the look gave the label before.
+TEST(LookFollow, TextColourTheOwnerSetsIsKept) {
+  const StoredAppearance light(AppAppearanceMode::light);
+  struct Case {
+    const char* name;
+    QColor own;
+  };
+  for (const Case& c : {Case{"its own colour", QColor(Qt::red)},
+                        Case{"the colour the look gave in light", QColor(Qt::black)}}) {
+    QWidget parent;
+    auto* label = new QLabel(QStringLiteral("Title"), &parent);
+    setLookTextColor(*label, lookText);
+    setLookStyleSheet(
+        parent, [] { return QStringLiteral("background: %1;").arg(currentAccentColor().name()); });
+    parent.show();
+    const StoredAppearance dark(AppAppearanceMode::dark);
+    ASSERT_EQ(textOf(*label, QPalette::WindowText), QColor(Qt::white)) << c.name;
+    QPalette own = label->palette();
+    own.setColor(QPalette::WindowText, c.own);
+    label->setPalette(own);
+    for (const AppAppearanceMode mode :
+         {AppAppearanceMode::light, AppAppearanceMode::dark, AppAppearanceMode::light}) {
+      const StoredAppearance changed(mode);
+      const StoredSetting ocean(core::OndaraSettingKeys::appTheme, rawValue(AppTheme::ocean));
+      EXPECT_EQ(textOf(*label, QPalette::WindowText), c.own)
+          << c.name << ", " << rawValue(mode).toStdString();
+    }
+  }
 }
 
 }  // namespace
