@@ -83,6 +83,8 @@ class LongTextDisclosureButton final : public QPushButton {
  public:
   explicit LongTextDisclosureButton(QWidget* parent) : QPushButton(parent) {
     setFlat(true);
+    // Its labels draw in the window's text roles they are given, not in the button's text.
+    setBackgroundRole(QPalette::Window);
     setAttribute(Qt::WA_Hover);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);

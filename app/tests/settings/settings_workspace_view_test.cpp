@@ -737,6 +737,43 @@ TEST_F(SettingsWorkspaceViewTest, ThePagesTextsTakeTheInkOfTheAppearanceSwitched
     EXPECT_EQ(ink(label), currentMutedText()) << label->text().toStdString();
 }
 
+// Every text on the General and Storage pages is drawn in the colour its label was given, none
+// darker (a label inside a button would otherwise take the button's text colour): drawn on
+// white, its darkest pixel is at most as dark as that colour laid on white.
+TEST_F(SettingsWorkspaceViewTest, ThePagesTextsAreDrawnInTheColoursTheyWereGiven) {
+  const test::StoredAppearance light(AppAppearanceMode::light);
+  open();
+  const auto onWhite = [](const QColor& color) {
+    const double a = color.alphaF();
+    return QColor::fromRgbF(color.redF() * a + (1 - a), color.greenF() * a + (1 - a),
+                            color.blueF() * a + (1 - a))
+        .lightness();
+  };
+  for (const auto section : {OndaraSettingsSection::general, OndaraSettingsSection::storage}) {
+    shell_.setSelectedSettingsSection(section);
+    QCoreApplication::processEvents();
+    QWidget* page = view_->currentPage();
+    ASSERT_NE(page, nullptr);
+    int checked = 0;
+    for (QLabel* label : page->findChildren<QLabel*>()) {
+      if (label->text().isEmpty() || !label->isVisibleTo(page) || label->size().isEmpty()) continue;
+      QImage image(label->size(), QImage::Format_ARGB32);
+      image.fill(Qt::white);
+      label->render(&image, {}, {}, QWidget::DrawChildren);
+      int darkest = 255;
+      for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+          darkest = std::min(darkest, image.pixelColor(x, y).lightness());
+        }
+      }
+      EXPECT_GE(darkest, onWhite(label->palette().color(QPalette::WindowText)) - 16)
+          << label->text().toStdString();
+      ++checked;
+    }
+    EXPECT_GT(checked, 0);
+  }
+}
+
 // A link keeps the page it sits on: a theme chosen while the page is open recolours it.
 TEST_F(SettingsWorkspaceViewTest, ALinkTakesTheAccentOfTheThemeSwitchedTo) {
   const test::StoredSetting coral(core::OndaraSettingKeys::appTheme, rawValue(AppTheme::coral));
