@@ -226,6 +226,15 @@ TEST(SpeechKitViews, TheModelChooserCardsFollowTheAppearance) {
   }
 }
 
+// A variant of a chooser card, named by its reference.
+core::ModelVariant chooserVariant(const QString& modelRef, core::ModelStatus status) {
+  core::ModelVariant variant;
+  variant.modelRef = modelRef;
+  variant.displayName = modelRef.section(QLatin1Char('/'), -1);
+  variant.status = status;
+  return variant;
+}
+
 // A change of look while the chooser is open restyles its cards in place: every button stays the
 // same object, the list keeps its scroll position, and the cards show the new tones.
 TEST(SpeechKitViews, TheModelChooserKeepsItsControlsAndScrollThroughAChangeOfLook) {
@@ -233,14 +242,10 @@ TEST(SpeechKitViews, TheModelChooserKeepsItsControlsAndScrollThroughAChangeOfLoo
   QCoreApplication::processEvents();
   ModelChooserSheetInputs inputs;
   inputs.title = QStringLiteral("Models");
-  core::ModelVariant ready;
-  ready.modelRef = QStringLiteral("org/model-a");
-  ready.displayName = QStringLiteral("A");
-  ready.status = core::ModelStatus::available;
-  core::ModelVariant missing = ready;
-  missing.modelRef = QStringLiteral("org/model-b");
-  missing.displayName = QStringLiteral("B");
-  missing.status = core::ModelStatus::notDownloaded;
+  const core::ModelVariant ready =
+      chooserVariant(QStringLiteral("org/model-a"), core::ModelStatus::available);
+  const core::ModelVariant missing =
+      chooserVariant(QStringLiteral("org/model-b"), core::ModelStatus::notDownloaded);
   for (int i = 0; i < 6; ++i) {
     core::ModelLibraryEntry entry;
     entry.modelID = QStringLiteral("model-%1").arg(i);
@@ -282,10 +287,8 @@ TEST(SpeechKitViews, TheModelChooserKeepsItsControlsAndScrollThroughAChangeOfLoo
 TEST(SpeechKitViews, TheModelChooserBuildsItsCardsAgainOnlyForAChangeTheyShow) {
   ModelChooserSheetInputs inputs;
   inputs.title = QStringLiteral("Models");
-  core::ModelVariant variant;
-  variant.modelRef = QStringLiteral("org/model-a");
-  variant.displayName = QStringLiteral("A");
-  variant.status = core::ModelStatus::notDownloaded;
+  const core::ModelVariant variant =
+      chooserVariant(QStringLiteral("org/model-a"), core::ModelStatus::notDownloaded);
   core::ModelLibraryEntry entry;
   entry.modelID = QStringLiteral("model");
   entry.displayName = QStringLiteral("Model");
