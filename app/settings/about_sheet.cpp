@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QVBoxLayout>
 
 #include "app/shell/shell_state.hpp"
@@ -26,9 +27,12 @@
 namespace ondara::app {
 namespace {
 
-// Gives the label the ink of the current appearance now and after every change of it.
-void followInk(QLabel& label, double opacity) {
-  const auto colour = [&label, opacity] { setTextColor(label, currentInk(opacity)); };
+// Gives the label the primary (strong) or secondary (muted) text colour of the current
+// appearance now and after every change of it.
+void followInk(QLabel& label, bool secondary) {
+  const auto colour = [&label, secondary] {
+    setTextColor(label, secondary ? currentMutedText() : currentStrongText());
+  };
   colour();
   QObject::connect(&AppearanceContext::shared(), &AppearanceContext::changed, &label, colour);
 }
@@ -86,6 +90,13 @@ class AboutLicensesEntry final : public QAbstractButton {
   QSize sizeHint() const override { return {400, 48}; }
 
  protected:
+  // Only the rounded shape takes clicks.
+  bool hitButton(const QPoint& pos) const override {
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()), 14, 14);
+    return shape.contains(QPointF(pos) + QPointF(0.5, 0.5));
+  }
+
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -97,13 +108,17 @@ class AboutLicensesEntry final : public QAbstractButton {
     const QRect content = rect().adjusted(14, 0, -14, 0);
     const QColor accent = AppearanceContext::shared().themePalette().accent;
     painter.drawPixmap(content.left() + 3, (height() - 14) / 2,
-                       symbolPixmap(QStringLiteral("doc.text"), 14, accent));
+                       symbolPixmap(QStringLiteral("doc.text"), 14, accent, QFont::DemiBold));
     QFont font = kitFont(this->font(), 13.5, QFont::Bold);
     painter.setFont(font);
-    painter.setPen(currentInk(0.94));
-    painter.drawText(content.adjusted(32, 0, -24, 0), Qt::AlignVCenter | Qt::AlignLeft, text());
-    painter.drawPixmap(content.right() - 12, (height() - 12) / 2,
-                       symbolPixmap(QStringLiteral("chevron.right"), 12, currentInk(0.55)));
+    painter.setPen(currentStrongText());
+    // Symbol frame 20 and 12 apart; the chevron 12 wide, at least 8 of space and 12 apart
+    // on either side of it.
+    painter.drawText(content.adjusted(20 + 12, 0, -(12 + 12 + 8 + 12), 0),
+                     Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, text());
+    painter.drawPixmap(
+        content.right() - 12, (height() - 12) / 2,
+        symbolPixmap(QStringLiteral("chevron.right"), 12, currentMutedText(), QFont::Bold));
   }
 };
 
@@ -291,10 +306,10 @@ AboutOndaraSheet::AboutOndaraSheet(Inputs inputs, QWidget* parent)
   auto* title = plainTextLabel(localizedString(QStringLiteral("about.title")), content, false);
   // The system's own font: Linux desktops ship no rounded design of it.
   title->setFont(kitFont(title->font(), 34, QFont::Bold));
-  followInk(*title, 0.94);
+  followInk(*title, false);
   auto* tagline = plainTextLabel(localizedString(QStringLiteral("about.tagline")), content);
   tagline->setFont(kitFont(tagline->font(), 15, QFont::DemiBold));
-  followInk(*tagline, 0.6);
+  followInk(*tagline, true);
   titles->addWidget(title);
   titles->addWidget(tagline);
   header->addLayout(titles, 1);
@@ -322,7 +337,7 @@ AboutOndaraSheet::AboutOndaraSheet(Inputs inputs, QWidget* parent)
     label->setFont(kitFont(label->font(), 12, QFont::Bold));
     label->setFixedWidth(120);
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    followInk(*label, 0.6);
+    followInk(*label, true);
     // One line cut in the middle; a Qt label that elides draws no selection, so the whole
     // values are copied with the copy-details action (and shown in the tooltip when cut).
     auto* value = new ElidingLabel(row);
@@ -330,7 +345,7 @@ AboutOndaraSheet::AboutOndaraSheet(Inputs inputs, QWidget* parent)
     value->setFont(
         kitFont(QFontDatabase::systemFont(QFontDatabase::FixedFont), 12.5, QFont::DemiBold));
     value->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    followInk(*value, 0.9);
+    followInk(*value, false);
     value->setObjectName(QString::fromLatin1(labelKey));
     // Both sit on the first line's baseline: the one with the lower ascent moves down by the
     // difference.

@@ -17,6 +17,7 @@
 #include "app/ui_kit/animations.hpp"
 #include "app/ui_kit/hover.hpp"
 #include "app/ui_kit/modal_controls.hpp"
+#include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "core/export/save_panel_presenter.hpp"
 #include "support/fake_engine.hpp"
@@ -145,14 +146,49 @@ TEST(AboutSheet, ItsTextsTakeTheInkOfTheAppearanceSwitchedTo) {
     if (label->text() == localizedString("about.title")) title = label;
   }
   ASSERT_NE(title, nullptr);
-  EXPECT_EQ(ink(title), currentInk(0.94));
+  EXPECT_EQ(ink(title), currentStrongText());
   QList<std::pair<QLabel*, QColor>> before;
   for (QLabel* label : sheet.findChildren<QLabel*>()) before.append({label, ink(label)});
   const test::StoredAppearance dark(AppAppearanceMode::dark);
   ASSERT_FALSE(AppearanceContext::shared().isLight());
-  EXPECT_EQ(ink(title), currentInk(0.94));
+  EXPECT_EQ(ink(title), currentStrongText());
   for (const auto& [label, lightInk] : before) {
     EXPECT_NE(ink(label), lightInk) << label->objectName().toStdString();
+  }
+}
+
+// The licences entry is a rounded shape (radius 14): a click in a cut-off corner opens nothing,
+// one on its straight edges or inside opens the licences.
+TEST(AboutSheet, TheLicencesEntryTakesClicksOnlyInsideItsRoundedShape) {
+  test::UiFixture fixture;
+  AppUpdateController updates(test::updateEnvironment(fixture.defaults(), fixture.clock(), {},
+                                                      [] { return test::storeBuildInfo(); }));
+  int opened = 0;
+  AboutOndaraSheet sheet({&fixture.viewModel(), &updates, nullptr, nullptr, [] {},
+                          [&opened](std::function<void()>) -> QWidget* {
+                            ++opened;
+                            return new QWidget;
+                          }});
+  sheet.resize(640, 440);
+  sheet.show();
+  QCoreApplication::processEvents();
+  QWidget& entry = sheet.licensesEntry();
+  const int w = entry.width();
+  const int h = entry.height();
+  ASSERT_GE(h, 48);
+  const struct {
+    QPoint at;
+    bool opens;
+  } cases[] = {
+      {{1, 1}, false},         {{w - 2, 1}, false},     {{1, h - 2}, false},
+      {{w - 2, h - 2}, false}, {{1, h / 2}, true},      {{w / 2, 1}, true},
+      {{w / 2, h / 2}, true},  {{w - 2, h / 2}, true},
+  };
+  for (const auto& c : cases) {
+    opened = 0;
+    QTest::mouseClick(&entry, Qt::LeftButton, {}, c.at);
+    EXPECT_EQ(opened, c.opens ? 1 : 0) << c.at.x() << "," << c.at.y();
+    sheet.showOpenSourceLicenses(false);
   }
 }
 
