@@ -9,7 +9,6 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPalette>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -36,19 +35,6 @@
 namespace ondara::app {
 
 namespace {
-
-// The text colour `color` gives for the look shown, set now and again at each change whatever
-// the label holds: restyling an ancestor's sheet puts back the palette the label was first
-// polished with.
-void followTextColor(QWidget& widget, std::function<QColor()> color) {
-  followLook(widget, [&widget, color = std::move(color)] {
-    QPalette palette = widget.palette();
-    const QColor next = color();
-    for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
-      palette.setColor(role, next);
-    widget.setPalette(palette);
-  });
-}
 
 // A button drawn by its child widgets only (the row header).
 class HeaderButton final : public QAbstractButton {
@@ -78,7 +64,7 @@ class LimitedTextLabel final : public QLabel {
     setWordWrap(true);
     setTextInteractionFlags(Qt::TextSelectableByMouse);
     setFont(kitFont(font(), 12, weight));
-    followTextColor(*this, [opacity] { return currentInk(opacity); });
+    setLookTextColor(*this, [opacity] { return currentInk(opacity); });
     QLabel::setText(QString(whole_).replace(QChar::LineSeparator, QLatin1Char('\n')));
   }
 
@@ -108,7 +94,6 @@ QFont monospacedFont(double points, QFont::Weight weight) {
 // A field's label: 11 semibold secondary, 82 wide.
 QLabel* fieldLabel(const QString& key, QWidget* parent) {
   auto* label = overlay::secondaryLabel(localizedString(key), 11, parent);
-  followTextColor(*label, [] { return overlay::secondaryColor(); });
   label->setFont(kitFont(label->font(), 11, QFont::DemiBold));
   label->setFixedWidth(82);
   return label;
@@ -203,7 +188,6 @@ void AuditCenterOverlay::rebuildList() {
                         Qt::AlignHCenter);
     }
     auto* label = overlay::secondaryLabel(text, 14, panel);
-    followTextColor(*label, [] { return overlay::secondaryColor(); });
     label->setAlignment(Qt::AlignCenter);
     layout->addWidget(label);
     listLayout_->addWidget(panel);
@@ -251,7 +235,7 @@ void AuditCenterOverlay::rebuildList() {
           more, false);
       text->setObjectName(QStringLiteral("audit_overlay.load_more.title"));
       text->setFont(kitFont(text->font(), 12, QFont::Bold));
-      followTextColor(*text, [] { return currentInk(0.9); });
+      setLookTextColor(*text, [] { return currentInk(0.9); });
       text->setAttribute(Qt::WA_TransparentForMouseEvents);
       line->addWidget(text, 0, Qt::AlignVCenter);
       line->addStretch(1);
@@ -322,7 +306,7 @@ QWidget* AuditCenterOverlay::makeEntryRow(const core::RequestAuditEntry& entry, 
   titleLine->setSpacing(8);
   auto* title = kitElidingLabel(localizedString(auditRowTitle(entry)), 13, QFont::Bold,
                                 currentInk(0.94), header);
-  followTextColor(*title, [] { return currentInk(0.94); });
+  setLookTextColor(*title, [] { return currentInk(0.94); });
   title->setObjectName(QStringLiteral("audit_overlay.entry_title"));
   titleLine->addWidget(title);
   if (auditCapabilityKind(entry) != AuditCapabilityKind::unknown)
@@ -331,14 +315,12 @@ QWidget* AuditCenterOverlay::makeEntryRow(const core::RequestAuditEntry& entry, 
   titleLine->addStretch(1);
   titleBlock->addLayout(titleLine);
   auto* path = overlay::monospacedLine(entry.path, 11, header);
-  followTextColor(*path, [] { return overlay::secondaryColor(); });
   path->setFont(monospacedFont(11, QFont::Medium));
   path->setElideMode(Qt::ElideRight);  // one line, cut at the tail
   titleBlock->addWidget(path);
   line->addLayout(titleBlock, 1);
   auto* completed =
       overlay::secondaryLabel(formattedCompactDateTime(entry.completedAt), 11, header);
-  followTextColor(*completed, [] { return overlay::secondaryColor(); });
   completed->setFont(kitFont(completed->font(), 11, QFont::DemiBold));
   line->addWidget(completed);
   const bool failed = auditStatusIsFailure(entry.statusCode);
@@ -367,7 +349,7 @@ QWidget* AuditCenterOverlay::makeEntryRow(const core::RequestAuditEntry& entry, 
   auto* requestLine = overlay::monospacedLine(entry.requestID, 11, header);
   requestLine->setFont(monospacedFont(11, QFont::Medium));
   requestLine->setElideMode(Qt::ElideRight);
-  followTextColor(*requestLine, [] { return auditTertiaryInk(); });
+  setLookTextColor(*requestLine, [] { return auditTertiaryInk(); });
   headerColumn->addWidget(requestLine);
   passClicksThrough(*header);
   const QString id = entry.id;
@@ -450,7 +432,6 @@ QWidget* AuditCenterOverlay::makeDetails(const core::RequestAuditEntry& entry, Q
   callerColumn->addLayout(callerLine);
   if (caller.subtitle) {
     auto* subtitle = overlay::secondaryLabel(*caller.subtitle, 11, details);
-    followTextColor(*subtitle, [] { return overlay::secondaryColor(); });
     subtitle->setObjectName(QStringLiteral("audit_overlay.caller_subtitle"));
     subtitle->setTextInteractionFlags(Qt::TextSelectableByMouse);
     callerColumn->addWidget(subtitle);
@@ -481,7 +462,6 @@ QWidget* AuditCenterOverlay::makeDetails(const core::RequestAuditEntry& entry, Q
     layout->setSpacing(10);
     auto* heading = overlay::valueLabel(localizedString(headingKey), 13, card);
     heading->setFont(kitFont(heading->font(), 13, QFont::Bold));
-    followTextColor(*heading, [] { return currentInk(0.92); });
     layout->addWidget(heading);
     return std::pair{card, layout};
   };
@@ -511,7 +491,7 @@ QWidget* AuditCenterOverlay::makeDetails(const core::RequestAuditEntry& entry, Q
                              sourceRow);
         sourceName->setObjectName(QStringLiteral("audit_overlay.source_name"));
         sourceName->setFont(kitFont(sourceName->font(), 12, QFont::Medium));
-        followTextColor(*sourceName, [] { return currentInk(0.84); });
+        setLookTextColor(*sourceName, [] { return currentInk(0.84); });
         rowLayout->addWidget(sourceName, 1);
         const QString sourcePath = source->sourceMediaURL.toLocalFile();
         const QString sourceTitle = source->sourceDisplayName;
