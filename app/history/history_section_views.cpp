@@ -37,19 +37,6 @@ QColor historyOrange() {
   return currentColorScheme() == ColorScheme::dark ? QColor(255, 159, 10) : QColor(255, 149, 0);
 }
 
-// The text colour `color` gives for the look shown, set now and again at each change whatever
-// the label holds: restyling an ancestor's sheet puts back the palette the label was first
-// polished with.
-void followTextColor(QWidget& widget, std::function<QColor()> color) {
-  followLook(widget, [&widget, color = std::move(color)] {
-    QPalette palette = widget.palette();
-    const QColor next = color();
-    for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
-      palette.setColor(role, next);
-    widget.setPalette(palette);
-  });
-}
-
 // A symbol whose tint is read again at each change of look.
 QLabel* lookSymbol(const QString& symbol, int size, std::function<QColor()> tint, QWidget* parent,
                    std::optional<QFont::Weight> weight = std::nullopt) {
@@ -107,7 +94,7 @@ QLabel* metaChip(const QString& text, bool accent, QWidget* parent) {
 // One line, cut at the tail.
 QLabel* historyTitleLabel(const QString& text, double points, QWidget* parent) {
   auto* label = kitElidingLabel(text, points, QFont::Bold, currentInk(0.94), parent);
-  followTextColor(*label, [] { return currentInk(0.94); });
+  setLookTextColor(*label, [] { return currentInk(0.94); });
   label->setObjectName(QStringLiteral("history.row.title"));
   label->setMinimumWidth(40);
   label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -116,7 +103,7 @@ QLabel* historyTitleLabel(const QString& text, double points, QWidget* parent) {
 
 QLabel* dateLabel(const std::optional<QString>& date, bool limited, QWidget* parent) {
   auto* label = overlay::secondaryLabel(formattedDateTime(date), 11, parent);
-  followTextColor(*label, [] { return overlay::secondaryColor(); });
+  setLookTextColor(*label, [] { return overlay::secondaryColor(); });
   label->setObjectName(QStringLiteral("history.row.date"));
   label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   if (!limited) return label;
@@ -313,7 +300,7 @@ QWidget* historyEmptyState(const HistorySectionCommon& common, QWidget* parent) 
   icon->setObjectName(QStringLiteral("history.empty.symbol"));
   layout->addWidget(icon, 0, Qt::AlignHCenter);
   auto* text = overlay::secondaryLabel(common.emptyText, 14, panel);
-  followTextColor(*text, [] { return overlay::secondaryColor(); });
+  setLookTextColor(*text, [] { return overlay::secondaryColor(); });
   text->setAlignment(Qt::AlignCenter);
   layout->addWidget(text);
   layout->addStretch(1);
@@ -666,7 +653,7 @@ HistorySpeechSectionView::HistorySpeechSectionView(const HistorySpeechSectionInp
     label->setObjectName(QStringLiteral("history.row.failure"));
     label->setFont(kitFont(label->font(), 11, QFont::DemiBold));
     label->setMaximumLineCount(2);
-    followTextColor(*label, historyOrange);
+    setLookTextColor(*label, historyOrange);
     line->addWidget(label, 1);
     return holder;
   };
@@ -749,7 +736,7 @@ HistoryTranscribeSectionView::HistoryTranscribeSectionView(
                              : entry.text;
     // One line, cut at the tail.
     auto* label = kitElidingLabel(text, card ? 12 : 13, QFont::Medium, QColor(), owner);
-    followTextColor(*label,
+    setLookTextColor(*label,
                      [card] { return card ? overlay::secondaryColor() : currentInk(0.82); });
     label->setObjectName(QStringLiteral("history.row.transcript"));
     label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
