@@ -100,7 +100,6 @@ ResidentMenuView::ResidentMenuView(ResidentAppController& runtime, Actions actio
   connect(&runtime_.viewModel(), &core::AppViewModel::stateChanged, this, [this] { refresh(); });
   connect(&runtime_, &ResidentAppController::activityChanged, this, [this] { refresh(); });
   connect(&runtime_, &ResidentAppController::isChangingServiceChanged, this, [this] { refresh(); });
-  // The quit label follows a setting that has no change signal: read it whenever the menu opens.
   connect(menu_.get(), &QMenu::aboutToShow, this, [this] { refresh(); });
   // The rows' text colours come from the look: set again when it changes while the menu is open.
   connect(&AppearanceContext::shared(), &AppearanceContext::changed, this, [this] { refresh(); });
@@ -111,6 +110,10 @@ ResidentMenuView::ResidentMenuView(ResidentAppController& runtime, Actions actio
             if (key != QLatin1String(core::OndaraSettingKeys::appLanguage)) return;
             QMetaObject::invokeMethod(this, [this] { refresh(); }, Qt::QueuedConnection);
           });
+  // The quit label follows the stop-on-quit setting as it is written, also while the menu is open.
+  connect(&defaults_, &core::UserDefaults::changed, this, [this](const QString& key) {
+    if (key == QLatin1String(core::OndaraSettingKeys::stopSidecarOnQuit)) refresh();
+  });
   refresh();
 }
 

@@ -158,6 +158,30 @@ TEST_F(ResidentMenuTest, TheQuitLabelFollowsTheStopOnQuitSettingAndCtrlQTriggers
   EXPECT_EQ(quitRequests_, 1);
 }
 
+// Written while the menu is open, the setting changes the quit label at once.
+TEST_F(ResidentMenuTest, TheQuitLabelOfAnOpenMenuFollowsTheSettingAsItIsWritten) {
+  view_->menu().popup(QPoint(0, 0));
+  const auto key = QString::fromLatin1(core::OndaraSettingKeys::stopSidecarOnQuit);
+  const auto before = fixture_.defaults().value(key);
+  struct Case {
+    std::optional<bool> stored;
+    const char* label;
+  };
+  for (const auto& c : {Case{false, "resident.quit_keep_service"}, Case{true, "resident.quit_and_stop"},
+                        Case{false, "resident.quit_keep_service"},
+                        Case{std::nullopt, "resident.quit_and_stop"}}) {
+    if (c.stored) {
+      fixture_.defaults().setValue(key, *c.stored);
+    } else {
+      fixture_.defaults().remove(key);
+    }
+    EXPECT_TRUE(view_->menu().isVisible());
+    EXPECT_EQ(view_->quitAction().text(), localizedString(QLatin1String(c.label))) << c.label;
+  }
+  view_->menu().hide();
+  if (before.isValid()) fixture_.defaults().setValue(key, before);
+}
+
 TEST_F(ResidentMenuTest, CommandsOpenTheWindowTheSettingsAndAbout) {
   view_->openAction().trigger();
   EXPECT_EQ(windowOpened_, 1);
