@@ -39,10 +39,9 @@ void followLanguage(QWidget& widget, std::function<void()> relabel = {}) {
                    });
 }
 
+// The shape inset by half a pixel, so a 1-point outline is sharp; continuous corners.
 QPainterPath hairlinePath(const QRectF& rect, double radius) {
-  QPainterPath path;
-  path.addRoundedRect(rect.adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
-  return path;
+  return continuousRoundedRect(rect.adjusted(0.5, 0.5, -0.5, -0.5), radius);
 }
 
 }  // namespace
@@ -67,9 +66,7 @@ class AgentAPIPanelClip final : public QWidget {
  protected:
   void resizeEvent(QResizeEvent* event) override {
     QWidget::resizeEvent(event);
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()), 18, 18);
-    setMask(QRegion(shape.toFillPolygon().toPolygon()));
+    setMask(QRegion(continuousRoundedRect(QRectF(rect()), 18).toFillPolygon().toPolygon()));
   }
 };
 
@@ -477,9 +474,13 @@ void AgentAPIOrb::paintEvent(QPaintEvent*) {
     painter.drawEllipse(square.adjusted(g.ringInset + half, g.ringInset + half, -g.ringInset - half,
                                         -g.ringInset - half));
   }
-  const int symbolSide = std::max(1, static_cast<int>(std::round(g.symbolPoints)));
+  // Symbols are drawn at whole points: the next one up, scaled to the exact measure.
+  const int symbolSide = std::max(1, static_cast<int>(std::ceil(g.symbolPoints)));
   const QPixmap symbol = symbolPixmap(systemName_, symbolSide, tint_, QFont::DemiBold);
-  painter.drawPixmap(QPointF((size_ - symbolSide) / 2.0, (size_ - symbolSide) / 2.0), symbol);
+  painter.setRenderHint(QPainter::SmoothPixmapTransform);
+  const double offset = (size_ - g.symbolPoints) / 2.0;
+  painter.drawPixmap(QRectF(offset, offset, g.symbolPoints, g.symbolPoints), symbol,
+                     QRectF(QPointF(0, 0), QSizeF(symbol.size())));
 }
 
 }  // namespace ondara::app

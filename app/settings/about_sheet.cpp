@@ -70,7 +70,7 @@ class AboutInfoBlock final : public QWidget {
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    paintRoundedSurface(painter, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14,
+    paintRoundedSurface(painter, QRectF(rect()), 14,
                         currentInk(0.04), currentInk(0.08));
   }
 };
@@ -92,9 +92,7 @@ class AboutLicensesEntry final : public QAbstractButton {
  protected:
   // Only the rounded shape takes clicks.
   bool hitButton(const QPoint& pos) const override {
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()), 14, 14);
-    return shape.contains(QPointF(pos) + QPointF(0.5, 0.5));
+    return continuousRoundedRect(QRectF(rect()), 14).contains(QPointF(pos) + QPointF(0.5, 0.5));
   }
 
   void paintEvent(QPaintEvent*) override {
@@ -102,7 +100,7 @@ class AboutLicensesEntry final : public QAbstractButton {
     painter.setRenderHint(QPainter::Antialiasing);
     const bool light = AppearanceContext::shared().isLight();
     const double fill = light ? 0.03 : 0.05;
-    paintRoundedSurface(painter, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14,
+    paintRoundedSurface(painter, QRectF(rect()), 14,
                         currentInk(fill), currentInk(0.08));
     if (!isEnabled()) painter.setOpacity(0.45);
     const QRect content = rect().adjusted(14, 0, -14, 0);
