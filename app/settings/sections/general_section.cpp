@@ -99,7 +99,7 @@ class LongTextDisclosureButton final : public QPushButton {
   }
   QHBoxLayout& row() const { return *row_; }
   void finish() {
-    row_->addStretch(1);
+    // The texts take the room up to the chevron, so they wrap only where they must.
     row_->addWidget(chevron_);
     for (QWidget* child : findChildren<QWidget*>())
       child->setAttribute(Qt::WA_TransparentForMouseEvents);
