@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "app/ui_kit/eliding_label.hpp"
+#include "app/ui_kit/look_follow.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
@@ -78,7 +79,9 @@ YourVoicesSidebarSection::YourVoicesSidebarSection(core::PlaybackSessionModel& p
   auto* header = new QHBoxLayout();
   auto* icon = new QLabel(this);
   icon->setObjectName(QStringLiteral("yourVoicesSymbol"));
-  icon->setPixmap(symbolPixmap(QStringLiteral("person.2.wave.2"), 14, currentInk()));
+  followLook(*icon, [icon] {
+    icon->setPixmap(symbolPixmap(QStringLiteral("person.2.wave.2"), 14, currentInk()));
+  });
   header->addWidget(icon);
   auto* title =
       plainTextLabel(localizedString(QStringLiteral("voices.sidebar.your_voices")), this, false);
@@ -86,52 +89,54 @@ YourVoicesSidebarSection::YourVoicesSidebarSection(core::PlaybackSessionModel& p
   header->addWidget(title);
   header->addStretch(1);
   column->addLayout(header);
-  rebuild();
+  buildRows();
+  // The voices are fixed for the section's life: playback and a new look restyle the rows in
+  // place, so a pointer on or a press of one of their buttons lives through the change.
   connect(&playbackSession, &core::PlaybackSessionModel::playbackStateChanged, this,
-          [this] { rebuild(); });
+          [this] { showPlayback(); });
   connect(&playbackSession, &core::PlaybackSessionModel::currentPlaybackSourceChanged, this,
-          [this] { rebuild(); });
-  // The rows' inks are set when they are built.
-  connect(&AppearanceContext::shared(), &AppearanceContext::changed, this, [this, icon] {
-    icon->setPixmap(symbolPixmap(QStringLiteral("person.2.wave.2"), 14, currentInk()));
-    rebuild();
-  });
+          [this] { showPlayback(); });
+  repaintOnLookChange(*this);
 }
 
-void YourVoicesSidebarSection::rebuild() {
-  // The old rows go on a later turn: one of their buttons may be the sender.
-  QWidget* old = rows_;
+SymbolButtonLook YourVoicesSidebarSection::previewLook(const core::VoiceAsset& voice) const {
+  const bool playing = actions_.isPlaying && actions_.isPlaying(voice);
+  return circleSymbolLook(
+      playing ? QStringLiteral("pause.circle.fill") : QStringLiteral("play.circle.fill"),
+      withOpacity(currentInk(), 0.85), Qt::transparent, 30);
+}
+
+void YourVoicesSidebarSection::showPlayback() {
+  for (const auto& [voice, preview] : previews_) preview->setLook(previewLook(voice));
+}
+
+void YourVoicesSidebarSection::buildRows() {
   rows_ = new QWidget(this);
-  auto* outer = static_cast<QVBoxLayout*>(layout());
-  if (old) {
-    old->hide();
-    old->setObjectName(QString());
-    outer->replaceWidget(old, rows_);
-    for (QObject* child : old->findChildren<QObject*>()) child->setObjectName(QString());
-    old->deleteLater();
-  } else {
-    outer->addWidget(rows_);
-  }
+  static_cast<QVBoxLayout*>(layout())->addWidget(rows_);
   auto* column = new QVBoxLayout(rows_);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(10);
+  const auto mutedInk = [] { return tones::mutedText(currentColorScheme()); };
   if (voices_.isEmpty()) {
     auto* empty = plainTextLabel(localizedString(emptyStateText_), rows_);
     empty->setObjectName(QStringLiteral("emptyStateText"));
     empty->setFont(kitFont(empty->font(), 11, QFont::Medium));
-    setTextColor(*empty, tones::mutedText(currentColorScheme()));
+    setLookTextColor(*empty, mutedInk);
     column->addWidget(empty);
     return;
   }
   for (const core::VoiceAsset& voice : voices_) {
     auto* row = new RowCard(rows_);
     row->setObjectName(QStringLiteral("voiceRow:") + voice.id);
+    repaintOnLookChange(*row);
     auto* rowColumn = new QVBoxLayout(row);
     rowColumn->setContentsMargins(12, 10, 12, 10);
     rowColumn->setSpacing(6);
     auto* line = new QHBoxLayout();
     line->setSpacing(10);
-    line->addWidget(new BadgedAvatar(voice, style_ == Style::cloned, row));
+    auto* avatar = new BadgedAvatar(voice, style_ == Style::cloned, row);
+    repaintOnLookChange(*avatar);
+    line->addWidget(avatar);
     auto* names = new QVBoxLayout();
     names->setSpacing(3);
     auto* name = plainTextLabel(voice.displayName, row, false);
@@ -142,28 +147,31 @@ void YourVoicesSidebarSection::rebuild() {
     language->setFont(kitFont(language->font(), 11, QFont::Normal));
     language->setMinimumWidth(20);
     language->setObjectName(QStringLiteral("languageLine"));
-    setTextColor(*language, tones::mutedText(currentColorScheme()));
+    setLookTextColor(*language, mutedInk);
     names->addWidget(language);
     line->addLayout(names, 1);
-    const bool playing = actions_.isPlaying && actions_.isPlaying(voice);
     auto* preview = new SymbolButton(
-        circleSymbolLook(
-            playing ? QStringLiteral("pause.circle.fill") : QStringLiteral("play.circle.fill"),
-            withOpacity(currentInk(), 0.85), Qt::transparent, 30),
+        previewLook(voice),
         [this, voice] {
           if (actions_.onTogglePreview) actions_.onTogglePreview(voice);
         },
         row, circleHover());
     preview->setObjectName(QStringLiteral("preview:") + voice.id);
+    followLook(*preview, [this, preview, voice] { preview->setLook(previewLook(voice)); });
+    previews_.emplace_back(voice, preview);
     line->addWidget(preview);
     auto* remove = new SymbolButton(
-        circleSymbolLook(QStringLiteral("trash"), tones::mutedText(currentColorScheme()),
-                         Qt::transparent, 30),
+        circleSymbolLook(QStringLiteral("trash"), mutedInk(), Qt::transparent, 30),
         [this, voice] {
           if (actions_.onDelete) actions_.onDelete(voice);
         },
         row, circleHover());
     remove->setObjectName(QStringLiteral("delete:") + voice.id);
+    followLook(*remove, [remove, mutedInk] {
+      SymbolButtonLook look = remove->look();
+      look.foreground = mutedInk();
+      remove->setLook(std::move(look));
+    });
     line->addWidget(remove);
     rowColumn->addLayout(line);
     if (const auto description = sidebarDescription(voice)) {
@@ -172,7 +180,7 @@ void YourVoicesSidebarSection::rebuild() {
       text->setMinimumWidth(20);
       text->setObjectName(QStringLiteral("description"));
       text->setFont(kitFont(text->font(), 11, QFont::Medium));
-      setTextColor(*text, withOpacity(currentInk(), 0.7));
+      setLookTextColor(*text, [] { return withOpacity(currentInk(), 0.7); });
       rowColumn->addWidget(text);
     }
     SymbolButtonLook useLook;
@@ -189,6 +197,11 @@ void YourVoicesSidebarSection::rebuild() {
         },
         row);
     use->setObjectName(QStringLiteral("use:") + voice.id);
+    followLook(*use, [use] {
+      SymbolButtonLook look = use->look();
+      look.foreground = currentAccentColor();
+      use->setLook(std::move(look));
+    });
     rowColumn->addWidget(use, 0, Qt::AlignLeft);
     column->addWidget(row);
   }

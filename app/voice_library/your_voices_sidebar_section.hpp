@@ -1,11 +1,14 @@
 #pragma once
 // The panel of the voice clone and voice design screens that lists the user's own voices of one
 // kind, each with preview, delete and use-in-speech. It reports which voice an action was taken
-// on; the embedding screen decides what follows. Redrawn on every change of the playback session.
+// on; the embedding screen decides what follows. Its rows are built once, for the voices it is
+// given; a change of the playback session or of the look restyles them in place.
 
 #include <QFrame>
 #include <QList>
 #include <functional>
+#include <utility>
+#include <vector>
 
 #include "core/api/voice_records.hpp"
 
@@ -16,6 +19,7 @@ class PlaybackSessionModel;
 namespace ondara::app {
 
 class SymbolButton;
+struct SymbolButtonLook;
 
 class YourVoicesSidebarSection final : public QFrame {
   Q_OBJECT
@@ -41,13 +45,18 @@ class YourVoicesSidebarSection final : public QFrame {
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  void rebuild();
+  void buildRows();
+  // The preview button's look for the voice: its symbol follows the voice's playback.
+  SymbolButtonLook previewLook(const core::VoiceAsset& voice) const;
+  // Turns every preview symbol to the voice's playback.
+  void showPlayback();
 
   QList<core::VoiceAsset> voices_;
   Style style_;
   QString emptyStateText_;
   Actions actions_;
   QWidget* rows_ = nullptr;
+  std::vector<std::pair<core::VoiceAsset, SymbolButton*>> previews_;
 };
 
 }  // namespace ondara::app

@@ -27,7 +27,9 @@
 #include "app/voice_library/voices_workspace_view.hpp"
 #include "app/voice_library/your_voices_sidebar_section.hpp"
 #include "core/diagnostics/diagnostics_log.hpp"
+#include "core/viewmodel/playback_models.hpp"
 #include "support/ui_fixture.hpp"
+#include "support/update_stream.hpp"
 #include "support/voice_selection_fixtures.hpp"
 
 namespace ondara::app {
@@ -718,6 +720,69 @@ TEST(YourVoicesSidebarSection, RowsFollowAnAppearanceChange) {
   EXPECT_EQ(labelInk(section, "languageLine"),
             tones::mutedText(AppearanceContext::shared().scheme()));
   EXPECT_EQ(section.previewButton(QStringLiteral("c"))->look().foreground, currentInk(0.85));
+}
+
+// A change of look or of playback restyles the rows in place: the same buttons and labels, in the
+// new appearance's inks and the new accent, the preview symbol following playback.
+TEST(YourVoicesSidebarSection, RowsRestyleInPlaceAtALookOrPlaybackChange) {
+  VoiceAsset designed = managedVoice(QStringLiteral("d"), VoiceSourceType::designed);
+  designed.summary = QStringLiteral("A warm storyteller.");
+  VoiceAsset cloned = managedVoice(QStringLiteral("c"), VoiceSourceType::cloned);
+  cloned.referenceText = QStringLiteral("Hello there.");
+  const struct {
+    YourVoicesSidebarSection::Style style;
+    VoiceAsset voice;
+  } cases[] = {{YourVoicesSidebarSection::Style::designed, designed},
+               {YourVoicesSidebarSection::Style::cloned, cloned}};
+  // As the event loop would: posted events, then the deletions asked for.
+  const auto settle = [] {
+    QApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.voice.id.toStdString());
+    AppearanceModeSwitch appearance;
+    ASSERT_TRUE(appearance.set(AppAppearanceMode::light));
+    ASSERT_TRUE(appearance.setTheme(AppTheme::coral));
+    test::UiFixture fixture;
+    core::PlaybackSessionModel& session = fixture.viewModel().playbackSession();
+    bool playing = false;
+    YourVoicesSidebarSection::Actions actions;
+    actions.isPlaying = [&playing](const VoiceAsset&) { return playing; };
+    YourVoicesSidebarSection section(session, {c.voice}, c.style, QStringLiteral("x"), actions);
+    section.resize(320, 400);
+    section.show();
+    QApplication::processEvents();
+    const QColor coral = currentAccentColor();
+    const auto before = test::controlsOf(section);
+    ASSERT_FALSE(before.empty());
+    ASSERT_TRUE(appearance.set(AppAppearanceMode::dark));
+    ASSERT_TRUE(appearance.setTheme(AppTheme::ocean));
+    settle();
+    EXPECT_TRUE(test::lostControls(before, section).isEmpty())
+        << test::lostControls(before, section).join(QLatin1Char(' ')).toStdString();
+    const ColorScheme dark = AppearanceContext::shared().scheme();
+    ASSERT_EQ(dark, ColorScheme::dark);
+    EXPECT_EQ(labelInk(section, "languageLine"), tones::mutedText(dark));
+    EXPECT_EQ(labelInk(section, "description"), withOpacity(currentInk(), 0.7));
+    const QString id = c.voice.id;
+    EXPECT_EQ(section.previewButton(id)->look().foreground, currentInk(0.85));
+    auto* remove = section.findChild<SymbolButton*>(QStringLiteral("delete:") + id);
+    ASSERT_NE(remove, nullptr);
+    EXPECT_EQ(remove->look().foreground, tones::mutedText(dark));
+    auto* use = section.findChild<SymbolButton*>(QStringLiteral("use:") + id);
+    ASSERT_NE(use, nullptr);
+    EXPECT_NE(currentAccentColor(), coral);
+    EXPECT_EQ(use->look().foreground, currentAccentColor());
+    // Playback started elsewhere turns the symbol, on the same button.
+    playing = true;
+    session.setPlaybackState(core::PlaybackState::playing());
+    settle();
+    EXPECT_TRUE(test::lostControls(before, section).isEmpty())
+        << test::lostControls(before, section).join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(section.previewButton(id)->look().symbol, QStringLiteral("pause.circle.fill"));
+    session.reset();
+  }
 }
 
 }  // namespace
