@@ -525,7 +525,7 @@ void VoiceCloneWorkspaceView::syncSheets() {
           this);
     } else if (kind == QLatin1String("save")) {
       sheet = new VoiceConfirmationSheet(
-          localizedString(QStringLiteral("voice_clone.save.confirmation_title")),
+          localizedString(QStringLiteral("voice_clone.save.title")),
           localizedString(saveConfirmationMessageKey()),
           localizedString(QStringLiteral("voice_clone.action.cancel")),
           localizedString(QStringLiteral("voice_clone.action.save_voice")),

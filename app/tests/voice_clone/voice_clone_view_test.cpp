@@ -354,6 +354,11 @@ TEST_F(VoiceCloneView, SaveFlowWarnsOfDuplicatesConfirmsAndSaves) {
   ASSERT_TRUE(view->isShowingSaveConfirmation());
   ASSERT_NE(view->openSheet(), nullptr);
   EXPECT_EQ(view->saveConfirmationMessageKey(), "voice_clone.save.confirmation_approved");
+  // The title has a text of its own in the tables.
+  auto* title = view->openSheet()->findChild<QLabel*>("sheetTitle");
+  ASSERT_NE(title, nullptr);
+  EXPECT_EQ(title->text(), localizedString("voice_clone.save.title"));
+  EXPECT_NE(title->text(), "voice_clone.save.title");
   core::VoiceAsset stored = core::test::managedVoice("cloned:new");
   stored.displayName = QStringLiteral("Ryan Two");
   sidecar_->saveVoiceCloneScript.pushValue(stored);
