@@ -37,10 +37,11 @@ class SamplePanel final : public QFrame {
   SamplePanel(std::function<void()> choose, QWidget* parent)
       : QFrame(parent), choose_(std::move(choose)) {
     setObjectName(QStringLiteral("samplePanel"));
+    // Every state paints its fill and outline in the current look.
+    repaintOnLookChange(*this);
     if (!choose_) return;
     pointingCursor(*this);
     setAttribute(Qt::WA_Hover);
-    repaintOnLookChange(*this);
     hover_ = new QVariantAnimation(this);
     markKitAnimation(*hover_);
     hover_->setEasingCurve(QEasingCurve::OutQuad);

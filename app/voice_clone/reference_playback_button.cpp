@@ -3,6 +3,7 @@
 #include <QPainter>
 
 #include "app/ui_kit/hover.hpp"
+#include "app/ui_kit/look_follow.hpp"
 #include "app/ui_kit/soft_shadow.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
@@ -17,6 +18,7 @@ VoiceCloneReferencePlaybackButton::VoiceCloneReferencePlaybackButton(
   setObjectName(QStringLiteral("referencePlayback"));
   setFixedSize(sizeHint());
   pointingCursor(*this);
+  repaintOnLookChange(*this);
   connect(this, &QAbstractButton::clicked, this, [this] { press(); });
   connect(&viewModel_.playbackSession(), &core::PlaybackSessionModel::playbackStateChanged, this,
           [this] {

@@ -107,7 +107,11 @@ QWidget* VoiceCloneWorkspaceView::saveCard(QWidget* parent) {
   }
   const auto look = [text = state.isSavingVoiceClone ? key("voice_clone.action.saving_voice")
                                                      : key("voice_clone.action.save_voice")] {
-    return voice_clone_parts::wideButtonLook(QStringLiteral("square.and.arrow.down"), text, 1.0);
+    SymbolButtonLook look =
+        voice_clone_parts::wideButtonLook(QStringLiteral("square.and.arrow.down"), text, 1.0);
+    // The whole label is bold, the symbol too.
+    look.symbolWeight = QFont::Bold;
+    return look;
   };
   auto* save = new SymbolButton(
       look(), [this] { pressSave(); }, frame,

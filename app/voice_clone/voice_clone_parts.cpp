@@ -132,6 +132,7 @@ SymbolButtonLook shuffleLook(bool busy) {
   look.outline = Qt::transparent;
   look.shape = OndaraHoverShape::rounded(8);
   look.symbolPoints = 12;
+  look.symbolWeight = QFont::Bold;
   look.fixedSide = 28;
   return look;
 }
@@ -164,6 +165,7 @@ SymbolButtonLook menuLook(const QString& text) {
   look.fontPoints = 14;
   look.weight = QFont::DemiBold;
   look.symbolPoints = 11;
+  look.symbolWeight = QFont::DemiBold;
   look.horizontalInset = 14;
   look.verticalInset = 8;
   return look;
