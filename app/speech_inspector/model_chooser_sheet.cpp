@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/speech_inspector/speech_kit_views.hpp"
 #include "app/speech_workspace/speech_pill.hpp"
@@ -129,7 +130,7 @@ class ChevronMark final : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent*) override {
-    const QPixmap pixmap = symbolPixmap(QStringLiteral("chevron.right"), 12, mutedTone());
+    const QPixmap pixmap = symbolPixmap(QStringLiteral("chevron.right"), 12, mutedTone(), QFont::DemiBold);
     QPainter painter(this);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.translate(width() / 2.0, height() / 2.0);
@@ -281,9 +282,33 @@ QList<std::optional<core::JobResponse>> runtimeInstallJobs(const ModelChooserShe
   return jobs;
 }
 
-// Whether the cards built for `a` show all of `b`.
-bool showSame(const ModelChooserSheetInputs& a, const ModelChooserSheetInputs& b) {
-  return a.title == b.title && a.models == b.models &&
+// `download` without the values that move while it runs: its progress, bytes, speed and file.
+core::ModelDownloadState atRest(core::ModelDownloadState download) {
+  download.progress = 0;
+  download.updatedAt.reset();
+  download.downloadedBytes.reset();
+  download.speedBytesPerSecond.reset();
+  download.etaSeconds.reset();
+  download.currentFile.reset();
+  return download;
+}
+
+// `models` with every running download at rest.
+QList<ModelLibraryEntry> atRest(QList<ModelLibraryEntry> models) {
+  for (ModelLibraryEntry& entry : models) {
+    if (entry.download) entry.download = atRest(*entry.download);
+    for (ModelVariant& variant : entry.variants) {
+      if (variant.download) variant.download = atRest(*variant.download);
+    }
+  }
+  return models;
+}
+
+// Whether the cards built for `a` show all of `b`; with `moving`, apart from the progress of the
+// downloads running.
+bool showSame(const ModelChooserSheetInputs& a, const ModelChooserSheetInputs& b,
+              bool moving = false) {
+  return a.title == b.title && (moving ? atRest(a.models) == atRest(b.models) : a.models == b.models) &&
          a.allowsVariantSelection == b.allowsVariantSelection &&
          a.currentModelID == b.currentModelID && a.currentVariantRef == b.currentVariantRef &&
          static_cast<bool>(a.runtimeInstall) == static_cast<bool>(b.runtimeInstall) &&
@@ -297,8 +322,31 @@ void ModelChooserSheet::setInputs(ModelChooserSheetInputs inputs) {
   // The host hands its state in at every change of the view model: the cards are built again
   // only when what they show changed, so a hover, a press and the scroll live through the rest.
   const bool same = cards_->count() > 0 && showSame(inputs_, inputs);
+  // A running download moves its bar and its byte count in place, every few tenths of a second.
+  const bool moved = !same && cards_->count() > 0 && showSame(inputs_, inputs, true);
   inputs_ = std::move(inputs);
+  if (moved) return followDownloads();
   if (!same) rebuild();
+}
+
+void ModelChooserSheet::followDownloads() {
+  for (const ModelLibraryEntry& entry : inputs_.models) {
+    auto* card = findChild<QWidget*>(QStringLiteral("ModelCard:") + entry.id());
+    if (!card) continue;
+    const ModelCardLabels labels = cardLabels(entry);
+    for (QWidget* row : card->findChildren<QWidget*>()) {
+      const QVariant ref = row->property("variantRef");
+      if (!ref.isValid()) continue;
+      const auto variant =
+          std::find_if(entry.variants.begin(), entry.variants.end(),
+                       [&ref](const ModelVariant& v) { return v.modelRef == ref.toString(); });
+      if (variant == entry.variants.end() || !variant->download) continue;
+      if (auto* bar = row->findChild<QProgressBar*>(QStringLiteral("downloadProgress")))
+        bar->setValue(static_cast<int>(downloadProgressFraction(*variant->download) * 1000));
+      if (auto* size = row->findChild<QLabel*>(QStringLiteral("variantSizeSummary")))
+        size->setText(labels.variantSizeSummary(*variant).value_or(QString()));
+    }
+  }
 }
 
 void ModelChooserSheet::followHost(core::AppViewModel& viewModel,
@@ -332,7 +380,7 @@ void ModelChooserSheet::rebuild() {
   for (const ModelLibraryEntry& entry : inputs_.models) cards_->addWidget(makeCard(entry));
 }
 
-QWidget* ModelChooserSheet::makeCard(const ModelLibraryEntry& entry) {
+ModelCardLabels ModelChooserSheet::cardLabels(const ModelLibraryEntry& entry) const {
   ModelCardInputs cardInputs;
   cardInputs.entry = entry;
   cardInputs.isCurrentModel = inputs_.currentModelID && *inputs_.currentModelID == entry.modelID;
@@ -340,7 +388,11 @@ QWidget* ModelChooserSheet::makeCard(const ModelLibraryEntry& entry) {
   if (inputs_.runtimeInstallJob && entry.runtimeManagement) {
     cardInputs.runtimeInstallJob = inputs_.runtimeInstallJob(entry.runtimeManagement->capabilityID);
   }
-  const ModelCardLabels labels(std::move(cardInputs));
+  return ModelCardLabels(std::move(cardInputs));
+}
+
+QWidget* ModelChooserSheet::makeCard(const ModelLibraryEntry& entry) {
+  const ModelCardLabels labels = cardLabels(entry);
   const LookColor selection = modelChooserSelectionAccent;
   const LookColor muted = mutedTone;
   const bool isCurrent = labels.inputs().isCurrentModel;
@@ -365,7 +417,7 @@ QWidget* ModelChooserSheet::makeCard(const ModelLibraryEntry& entry) {
   auto* tile = new QLabel(header);
   tile->setFixedSize(52, 52);
   tile->setAlignment(Qt::AlignCenter);
-  tile->setPixmap(symbolPixmap(task.symbolName, 20, Qt::white));
+  tile->setPixmap(symbolPixmap(task.symbolName, 20, Qt::white, QFont::Bold));
   tile->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 14px; }")
                           .arg(styleSheetColor(task.tileColor)));
   row->addWidget(tile);
@@ -507,10 +559,13 @@ QWidget* ModelChooserSheet::makeVariantRow(const ModelCardLabels& labels,
   }
   statusLine->addStretch(1);
   texts->addLayout(statusLine);
-  for (const auto& summary :
-       {labels.variantSizeSummary(variant), labels.variantDetailSummary(variant)}) {
-    if (summary) texts->addWidget(detailLabel(*summary, rowWidget));
+  if (const auto size = labels.variantSizeSummary(variant)) {
+    QLabel* label = detailLabel(*size, rowWidget);
+    label->setObjectName(QStringLiteral("variantSizeSummary"));
+    texts->addWidget(label);
   }
+  if (const auto detail = labels.variantDetailSummary(variant))
+    texts->addWidget(detailLabel(*detail, rowWidget));
   row->addLayout(texts, 1);
 
   auto addControl = [&](const char* key, ModalActionRole role, std::function<void()> action,

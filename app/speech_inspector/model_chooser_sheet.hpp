@@ -76,6 +76,9 @@ class ModelChooserSheet final : public QDialog {
 
  private:
   void rebuild();
+  // Puts the progress of the running downloads into the rows shown.
+  void followDownloads();
+  ModelCardLabels cardLabels(const core::ModelLibraryEntry& entry) const;
   QWidget* makeCard(const core::ModelLibraryEntry& entry);
   QWidget* makeVariantRow(const ModelCardLabels& labels, const core::ModelVariant& variant,
                           QWidget* parent);

@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QProgressBar>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QWidget>
@@ -315,6 +316,66 @@ TEST(SpeechKitViews, TheModelChooserBuildsItsCardsAgainOnlyForAChangeTheyShow) {
   EXPECT_NE(sheet.findChild<QWidget*>(QStringLiteral("inspector.model_chooser.action.use")),
             nullptr)
       << "a downloaded variant offers its use";
+}
+
+// A running download hands the chooser new progress every few tenths of a second: the bar and the
+// byte count move in the row shown, its Cancel stays the same button (a press on it keeps its
+// click), and a change of the download's state still shows at once.
+TEST(SpeechKitViews, TheModelChooserMovesARunningDownloadInPlace) {
+  ModelChooserSheetInputs inputs;
+  inputs.title = QStringLiteral("Models");
+  core::ModelVariant variant =
+      chooserVariant(QStringLiteral("org/model-a"), core::ModelStatus::notDownloaded);
+  core::ModelDownloadState download;
+  download.jobID = QStringLiteral("job-1");
+  download.modelRef = variant.modelRef;
+  download.status = core::JobStatus::processing;
+  download.totalBytes = 400'000'000;
+  download.downloadedBytes = 40'000'000;
+  download.progress = 10;
+  variant.download = download;
+  core::ModelLibraryEntry entry;
+  entry.modelID = QStringLiteral("model");
+  entry.displayName = QStringLiteral("Model");
+  entry.variants = {variant};
+  inputs.models = {entry};
+  ModelChooserSheet sheet(inputs);
+  sheet.setExpanded(entry.id(), true);
+  sheet.resize(760, 520);
+  sheet.show();
+  QCoreApplication::processEvents();
+  const auto cancel = [&sheet] {
+    return sheet.findChild<QWidget*>(QStringLiteral("inspector.model_chooser.action.cancel"));
+  };
+  const auto bar = [&sheet] { return sheet.findChild<QProgressBar*>(QStringLiteral("downloadProgress")); };
+  const auto size = [&sheet] {
+    auto* label = sheet.findChild<QLabel*>(QStringLiteral("variantSizeSummary"));
+    return label ? label->text() : QString();
+  };
+  ASSERT_NE(bar(), nullptr);
+  EXPECT_EQ(bar()->value(), 100);
+  const QString sizeBefore = size();
+  EXPECT_FALSE(sizeBefore.isEmpty());
+  const QPointer<QWidget> before = cancel();
+  ASSERT_NE(before, nullptr);
+
+  for (int step = 1; step <= 3; ++step) {
+    auto& moving = *inputs.models[0].variants[0].download;
+    moving.downloadedBytes = 40'000'000 + step * 80'000'000;
+    moving.progress = 10 + step * 20;
+    moving.speedBytesPerSecond = 25'000'000.0 * step;
+    sheet.setInputs(inputs);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_EQ(cancel(), before.data()) << "step " << step;
+    EXPECT_EQ(bar()->value(), (10 + step * 20) * 10) << "step " << step;
+  }
+  EXPECT_NE(size(), sizeBefore) << "the byte count follows the download";
+
+  inputs.models[0].variants[0].download->status = core::JobStatus::paused;
+  sheet.setInputs(inputs);
+  ASSERT_NE(bar(), nullptr);
+  EXPECT_EQ(bar()->property("tint").value<QColor>(), QColor(255, 149, 0))
+      << "a paused download turns its bar orange";
 }
 
 // A quick-pick chip keeps the selection its caller gives whatever the click, and a long title
