@@ -87,13 +87,15 @@ void VoiceDesignWorkspaceView::showTipPopover() {
     popover->setWordWrap(true);
     popover->setMaximumWidth(360);
     popover->setContentsMargins(18, 18, 18, 18);
+    // The kit's tip text: 14 points in the strong text tone.
+    popover->setFont(kitFont(popover->font(), 14));
     // The window itself is clear, so the rounded background shapes the bubble.
     popover->setAttribute(Qt::WA_TranslucentBackground);
     setLookStyleSheet(*popover, [] {
       return QStringLiteral("QLabel { background: %1; color: %2; border-radius: 14px; }")
           .arg(styleSheetColor(currentSchemeIsLight() ? QColor(Qt::white)
                                                       : QColor(0x2A, 0x2A, 0x2E)),
-               styleSheetColor(currentInk()));
+               styleSheetColor(tones::strongText(currentColorScheme())));
     });
     tipPopover_ = popover;
   }
@@ -253,6 +255,7 @@ QWidget* VoiceDesignWorkspaceView::templateLibrary() {
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll->setMaximumHeight(582);
   auto* page = new QWidget(scroll);
   auto* grid = new QGridLayout(page);
@@ -572,6 +575,7 @@ QWidget* VoiceDesignWorkspaceView::advancedSection(QWidget* parent) {
     look.outline = Qt::transparent;
     look.shape = OndaraHoverShape::rounded(12);
     look.symbolPoints = 15;
+    look.symbolWeight = QFont::Bold;
     look.fixedSide = 40;
     return look;
   };

@@ -50,11 +50,12 @@ QWidget* emptySection(QWidget* parent) {
   return widget;
 }
 
-// The name box's shuffle button: 32 points, a 13-point symbol.
+// The name box's shuffle button: 32 points, a bold 13-point symbol.
 SymbolButtonLook shuffleLook(bool busy) {
   SymbolButtonLook look = voice_clone_parts::shuffleLook(busy);
   look.fixedSide = 32;
   look.symbolPoints = 13;
+  look.symbolWeight = QFont::Bold;
   return look;
 }
 

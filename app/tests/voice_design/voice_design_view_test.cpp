@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -603,6 +604,44 @@ TEST_F(VoiceDesignView, OmniVoiceAttributesOnePerSection) {
   spin();
   EXPECT_EQ(find(*view, QStringLiteral("omniTag:四川话")), nullptr);
   EXPECT_NE(find(*view, "omniTag:whisper"), nullptr);
+}
+
+// The OmniVoice form with a chosen tag, the advanced section open on its steps and CFG scale,
+// pictured; an information icon's tip shows its text in the kit's tip text style.
+TEST_F(VoiceDesignView, OmniVoiceFormWithItsAdvancedSectionAndATip) {
+  const test::StoredAppearance light(AppAppearanceMode::light);
+  QCoreApplication::processEvents();
+  model_->setVoiceDesignOriginModelID(kOmniVoiceModelID);
+  model_->setVoiceDesignInputText(QStringLiteral("Hello there, this is a short sample."));
+  model_->setOmniVoiceTags({QStringLiteral("low pitch")});
+  auto view = screen();
+  view->setSettingsExpanded(true);
+  spin();
+  ASSERT_NE(find<QWidget>(*view, "advancedSection"), nullptr);
+  ASSERT_NE(view->slider(SamplingSlider::steps), nullptr);
+  test::keepPicture(*view, QStringLiteral("voice_design_omnivoice.png"));
+
+  view->hoverTip(VoiceDesignWorkspaceView::Tip::steps, true);
+  spin();
+  QLabel* popover = nullptr;
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    if (top->objectName() == QLatin1String("tipPopover") && top->isVisible()) {
+      popover = qobject_cast<QLabel*>(top);
+    }
+  }
+  ASSERT_NE(popover, nullptr);
+  EXPECT_EQ(popover->text(), localizedString(QStringLiteral("voice_design.slider.tip.steps")));
+  const QFont tipFont = kitFont(popover->font(), 14);
+  EXPECT_EQ(popover->font().pixelSize(), tipFont.pixelSize());
+  EXPECT_EQ(popover->font().pointSizeF(), tipFont.pointSizeF());
+  EXPECT_EQ(popover->font().weight(), QFont::DemiBold);
+  popover->ensurePolished();
+  // A style sheet colour has eight bits a channel.
+  EXPECT_EQ(popover->palette().color(QPalette::WindowText).name(QColor::HexArgb),
+            tones::strongText(currentColorScheme()).name(QColor::HexArgb));
+  view->hoverTip(VoiceDesignWorkspaceView::Tip::steps, false);
+  spin();
+  EXPECT_FALSE(popover->isVisible());
 }
 
 // The more-languages sheet: the whole catalogue at 1040 x 760; a choice sets the design language
