@@ -282,10 +282,15 @@ QString aboutCopyDetailsText(const QString& versionText, const QString& updateSt
 AboutOndaraSheet::AboutOndaraSheet(Inputs inputs, QWidget* parent)
     : QWidget(parent), inputs_(std::move(inputs)) {
   setObjectName(QStringLiteral("AboutOndaraSheet"));
-  auto* outer = new QVBoxLayout(this);
+  // The card takes the width up to its 640 and stands centred across a wider sheet.
+  auto* outer = new QHBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
+  outer->setSpacing(0);
   auto* card = new AppModalCard(640, 440, this);
-  outer->addWidget(card);
+  card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  outer->addStretch(1);
+  outer->addWidget(card, 1000);
+  outer->addStretch(1);
   auto* content = new QWidget(card);
   card->layout()->addWidget(content);
   auto* column = new QVBoxLayout(content);
