@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <cmath>
 
+#include "app/audit/audit_look.hpp"
 #include "app/ui_kit/hover.hpp"
 #include "app/ui_kit/look_follow.hpp"
 #include "app/ui_kit/overlay_widgets.hpp"
@@ -80,6 +81,7 @@ QPushButton* auditPlayButton(bool playing, std::function<void()> action, QWidget
   button->setFixedSize(24, 24);
   button->setIconSize(QSize(10, 10));
   button->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; }"));
+  makePlainButton(*button);
   showAuditPlayState(*button, playing);
   // The symbol shown takes the accent of a new look.
   followLook(*button, [button] {

@@ -404,6 +404,7 @@ QWidget* AuditCenterOverlay::makeDetails(const core::RequestAuditEntry& entry, Q
   copy->setIconSize(QSize(12, 12));
   // A plain symbol button.
   copy->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; }"));
+  makePlainButton(*copy);
   fields->addWidget(
       tile(QStringLiteral("audit_overlay.label.request_id"), entry.requestID, true, copy, details));
   const CallerPresentation caller = callerPresentation(entry);

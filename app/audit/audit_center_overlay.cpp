@@ -137,7 +137,7 @@ AuditCenterOverlay::AuditCenterOverlay(core::AppViewModel& viewModel,
   subtitle_->setObjectName(QStringLiteral("audit_overlay.header.subtitle"));
   titles->addWidget(subtitle_);
   header->addLayout(titles, 1);
-  // The actions: their own row after the flexible space, centred, 10 apart.
+  // The actions: their own row after the flexible space, centred, 10 apart, at the header's top.
   auto* actions = new QHBoxLayout;
   actions->setSpacing(10);
   auto* refresh = new AppModalCompactActionControl(
@@ -158,6 +158,7 @@ AuditCenterOverlay::AuditCenterOverlay(core::AppViewModel& viewModel,
   dismiss->setObjectName(QStringLiteral("audit_overlay.close"));
   actions->addWidget(dismiss, 0, Qt::AlignVCenter);
   header->addLayout(actions);
+  header->setAlignment(actions, Qt::AlignTop);
   column->addLayout(header);
 
   // Metrics.
@@ -703,12 +704,16 @@ void AuditCenterOverlay::rebuildFilters() {
   callerMenu_->setText(selectedCaller_.isEmpty()
                            ? localizedString(QStringLiteral("audit_overlay.filter.all_callers"))
                            : localizedString(selectedCaller_));
-  QMenu* callers = callerMenu_->menu();
-  callers->clear();
-  for (const auto& option : callerFilterOptions(callerFilterValues_)) {
-    auto* action = callers->addAction(localizedString(option.label));
-    const QString value = option.value;
-    connect(action, &QAction::triggered, this, [this, value] { setSelectedCaller(value); });
+  // Refilled only when the callers change: an open menu keeps its rows through other changes.
+  if (shownCallerValues_ != callerFilterValues_) {
+    shownCallerValues_ = callerFilterValues_;
+    QMenu* callers = callerMenu_->menu();
+    callers->clear();
+    for (const auto& option : callerFilterOptions(callerFilterValues_)) {
+      auto* action = callers->addAction(localizedString(option.label));
+      const QString value = option.value;
+      connect(action, &QAction::triggered, this, [this, value] { setSelectedCaller(value); });
+    }
   }
   // Both menu labels: one line of 12 semibold at ink 0.88, padded 12 by 9 inside a 1-pixel
   // outline of ink 0.08 at radius 8 on ink 0.04; the menu's chevron keeps its box at the end.
@@ -736,7 +741,7 @@ void AuditCenterOverlay::rebuildFilters() {
   }
   // Red within a red outline while only failures are asked for, else the secondary tone; the
   // symbol and the text 12 semibold, 7 apart, 12 at the sides, 36 high on ink 0.04 at radius 10.
-  const QColor red(255, 59, 48);
+  const QColor red = system_colors::red();
   AuditLabelLook toggle;
   toggle.symbol = failuresOnly_ ? QStringLiteral("exclamationmark.triangle.fill")
                                 : QStringLiteral("exclamationmark.triangle");

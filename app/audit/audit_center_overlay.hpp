@@ -160,6 +160,8 @@ class AuditCenterOverlay final : public QDialog {
   QLineEdit* search_ = nullptr;
   QToolButton* capabilityMenu_ = nullptr;
   QToolButton* callerMenu_ = nullptr;
+  // The caller values the caller menu holds rows for.
+  std::optional<QList<QString>> shownCallerValues_;
   AuditLabelButton* failuresToggle_ = nullptr;
   QLabel* countLabel_ = nullptr;
   QWidget* listContent_ = nullptr;

@@ -2,7 +2,9 @@
 
 #include <QFrame>
 #include <QLabel>
+#include <QPushButton>
 
+#include "app/ui_kit/continuous_surface.hpp"
 #include "app/ui_kit/look_follow.hpp"
 #include "app/ui_kit/overlay_widgets.hpp"
 #include "app/ui_kit/surfaces.hpp"
@@ -31,6 +33,10 @@ QLabel* auditSymbol(const QString& symbol, int size, std::function<QColor()> tin
     label->setPixmap(symbolPixmap(symbol, size, tint(), weight));
   });
   return label;
+}
+
+void makePlainButton(QPushButton& button) {
+  setContinuousSurface(button, 0, Qt::transparent, Qt::transparent);
 }
 
 }  // namespace ondara::app

@@ -8,6 +8,7 @@
 
 class QFrame;
 class QLabel;
+class QPushButton;
 class QWidget;
 
 namespace ondara::app {
@@ -23,5 +24,8 @@ QFrame* auditDivider(QWidget* parent, double opacity, const QString& objectName)
 // A symbol label of `size` points at `weight`, its tint read again at each change of the look.
 QLabel* auditSymbol(const QString& symbol, int size, std::function<QColor()> tint,
                     QFont::Weight weight, QWidget* parent);
+
+// Makes a kit flat button a plain one: no fill and no outline under its symbol.
+void makePlainButton(QPushButton& button);
 
 }  // namespace ondara::app

@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "app/agent_api_chrome/agent_api_rows.hpp"
+#include "app/audit/audit_look.hpp"
 #include "app/audit/request_audit_formatting.hpp"
 #include "app/ui_kit/color_dot.hpp"
 #include "app/ui_kit/continuous_surface.hpp"
@@ -317,6 +318,7 @@ QWidget* RequestAuditDetailPanel::copyableValue(const QString& value, const QStr
   button->setIconSize(QSize(12, 12));
   button->setStyleSheet(
       QStringLiteral("QPushButton { background: transparent; border: none; padding: 0px; }"));
+  makePlainButton(*button);
   pointingCursor(*button);
   row->addWidget(button);
   return holder;

@@ -12,8 +12,10 @@
 #include <QFile>
 #include <QImage>
 #include <QLabel>
+#include <QMenu>
 #include <QPropertyAnimation>
 #include <QTemporaryDir>
+#include <QToolButton>
 #include <nlohmann/json.hpp>
 
 #include "app/agent_api_chrome/agent_api_rows.hpp"
@@ -509,7 +511,8 @@ TEST_F(AuditCentreLoadingTest, AFirstPageWaitsForItsSummaryAndKeepsIt) {
 // The metric tiles and the status badges of the audit centre in the look shown, built in it
 // or changed to it while shown: each tile on its tint at 0.14 with its symbol in the tint, the
 // values in the strong ink, a failed request's badge red at 0.95 on red at 0.14 and any other
-// in the ink at 0.92 on the ink at 0.05, each tone that of its appearance.
+// in the ink at 0.92 on the ink at 0.05, and the failures toggle while on red within red at
+// 0.32, each tone that of its appearance.
 TEST_F(AuditCentreLoadingTest, MetricTilesAndStatusBadgesTakeTheColoursOfTheLookShown) {
   struct Case {
     AppAppearanceMode builtIn;
@@ -549,6 +552,9 @@ TEST_F(AuditCentreLoadingTest, MetricTilesAndStatusBadgesTakeTheColoursOfTheLook
     AuditCenterOverlay overlay(fixture_.viewModel(), std::nullopt, {}, {}, {});
     overlay.show();
     ASSERT_TRUE(fixture_.settle([&] { return overlay.visibleEntries().size() == 2; }));
+    overlay.toggleFailuresOnly();
+    ASSERT_TRUE(fixture_.settle(
+        [&] { return !overlay.isLoading() && overlay.visibleEntries().size() == 2; }));
     if (c.shownIn != c.builtIn) {
       appearance.reset();
       appearance.emplace(c.shownIn);
@@ -602,7 +608,53 @@ TEST_F(AuditCentreLoadingTest, MetricTilesAndStatusBadgesTakeTheColoursOfTheLook
                        withOpacity(tone, failure ? 0.95 : 0.92)))
           << text(badge->palette().color(QPalette::WindowText));
     }
+
+    const auto* failures =
+        overlay.findChild<AuditLabelButton*>(QStringLiteral("audit_overlay.filter.failures"));
+    ASSERT_NE(failures, nullptr);
+    EXPECT_EQ(failures->look().foreground, system_colors::red())
+        << text(failures->look().foreground);
+    EXPECT_EQ(failures->look().outline, withOpacity(system_colors::red(), 0.32))
+        << text(failures->look().outline);
   }
+}
+
+// An open caller menu keeps its rows, the same objects, through a change of look and a reload
+// that brings the same callers: only other callers refill it.
+TEST_F(AuditCentreLoadingTest, AnOpenCallerMenuKeepsItsRowsThroughALookChangeAndAReload) {
+  fixture_.fake().requestAuditsScript.always(core::RequestAuditPage{
+      {audit(QStringLiteral("req_1"), QStringLiteral("/v1/jobs/audio/speech"))},
+      std::nullopt,
+      false});
+  AuditCenterOverlay overlay(fixture_.viewModel(), std::nullopt, {}, {}, {});
+  overlay.show();
+  ASSERT_TRUE(fixture_.settle([&] { return overlay.hasStarted(); }));
+  auto* button = overlay.findChild<QToolButton*>(QStringLiteral("audit_overlay.filter.caller"));
+  ASSERT_NE(button, nullptr);
+  QMenu* menu = button->menu();
+  ASSERT_NE(menu, nullptr);
+  menu->popup(button->mapToGlobal(QPoint(0, button->height())));
+  ASSERT_TRUE(fixture_.settle([&] { return menu->isVisible(); }));
+  QList<QPointer<QAction>> rows;
+  for (QAction* action : menu->actions()) rows.append(action);
+  ASSERT_FALSE(rows.isEmpty());
+
+  const ColorScheme before = currentColorScheme();
+  test::StoredAppearance other(before == ColorScheme::dark ? AppAppearanceMode::light
+                                                           : AppAppearanceMode::dark);
+  ASSERT_TRUE(fixture_.settle([&] { return currentColorScheme() != before; }));
+  overlay.refresh();
+  ASSERT_TRUE(fixture_.settle([&] { return overlay.isLoading(); }));
+  ASSERT_TRUE(fixture_.settle([&] { return !overlay.isLoading(); }));
+
+  EXPECT_TRUE(menu->isVisible());
+  ASSERT_EQ(menu->actions().size(), rows.size());
+  for (qsizetype i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_FALSE(rows.at(i).isNull());
+    EXPECT_EQ(menu->actions().at(i), rows.at(i).data());
+  }
+  menu->close();
 }
 
 core::RequestAuditPage auditPage(const QStringList& ids, std::optional<QString> cursor,
