@@ -2,9 +2,11 @@
 
 #include <QApplication>
 #include <QDBusConnection>
+#include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusVariant>
+#include <QLoggingCategory>
 #include <QEvent>
 #include <QPalette>
 #include <QStyle>
@@ -257,6 +259,8 @@ void installApplicationLook() {
 
 namespace {
 
+Q_LOGGING_CATEGORY(desktopLog, "ondara.desktop")
+
 constexpr char kPortalService[] = "org.freedesktop.portal.Desktop";
 constexpr char kPortalPath[] = "/org/freedesktop/portal/desktop";
 constexpr char kPortalSettings[] = "org.freedesktop.portal.Settings";
@@ -276,15 +280,34 @@ DesktopColorScheme& DesktopColorScheme::shared() {
   return scheme;
 }
 
-void DesktopColorScheme::followDesktop() {
-  if (following_) return;
+void DesktopColorScheme::followDesktop() { followDesktop(QDBusConnection::sessionBus()); }
+
+void DesktopColorScheme::followDesktop(const QDBusConnection& bus) {
+  const auto signal = [this](QDBusConnection on, bool follow) {
+    const auto service = QString::fromLatin1(kPortalService);
+    const auto path = QString::fromLatin1(kPortalPath);
+    const auto interface = QString::fromLatin1(kPortalSettings);
+    const auto name = QStringLiteral("SettingChanged");
+    return follow ? on.connect(service, path, interface, name, this, SLOT(portalSignal(QDBusMessage)))
+                  : on.disconnect(service, path, interface, name, this,
+                                  SLOT(portalSignal(QDBusMessage)));
+  };
+  if (following_) {
+    if (bus.name() == busName_) return;
+    signal(QDBusConnection(busName_), false);
+  } else if (qApp) {
+    qApp->installEventFilter(this);
+  }
   following_ = true;
-  if (qApp) qApp->installEventFilter(this);
-  QDBusConnection bus = QDBusConnection::sessionBus();
-  if (!bus.isConnected()) return;
-  bus.connect(QString::fromLatin1(kPortalService), QString::fromLatin1(kPortalPath),
-              QString::fromLatin1(kPortalSettings), QStringLiteral("SettingChanged"), this,
-              SLOT(portalSignal(QDBusMessage)));
+  busName_ = bus.name();
+  if (!bus.isConnected()) {
+    qCInfo(desktopLog, "no session bus: the desktop's colour scheme is not followed");
+    return;
+  }
+  if (!signal(bus, true)) {
+    qCWarning(desktopLog, "the desktop portal's setting changes cannot be followed: %s",
+              qPrintable(bus.lastError().message()));
+  }
   readPortal();
 }
 
@@ -318,7 +341,7 @@ bool DesktopColorScheme::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void DesktopColorScheme::readPortal() {
-  QDBusConnection bus = QDBusConnection::sessionBus();
+  QDBusConnection bus(busName_);
   if (!bus.isConnected()) return;
   QDBusMessage call = QDBusMessage::createMethodCall(
       QString::fromLatin1(kPortalService), QString::fromLatin1(kPortalPath),

@@ -12,6 +12,8 @@
 
 class QWidget;
 
+class QDBusConnection;
+
 namespace ondara::app {
 
 enum class AppTheme { coral, ocean, forest, twilight, amber, roseGold };
@@ -79,6 +81,8 @@ class DesktopColorScheme final : public QObject {
   // Reads the portal's setting over the session bus and follows its changes, reading it again
   // on every theme change of the platform. Without a bus or a portal nothing is preferred.
   void followDesktop();
+  // The same over `bus`; a later call moves to its bus. The application follows the session bus.
+  void followDesktop(const QDBusConnection& bus);
   // A setting of the portal with its value (the portal's SettingChanged signal).
   void portalSettingChanged(const QString& group, const QString& key, const QVariant& value);
 
@@ -101,6 +105,7 @@ class DesktopColorScheme final : public QObject {
   std::optional<ColorScheme> preferred_;
   bool following_ = false;
   bool readPending_ = false;
+  QString busName_;
 };
 
 // The theme and appearance the window shows, followed from the standard user defaults. Views
