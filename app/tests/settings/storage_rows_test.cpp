@@ -1,12 +1,21 @@
-// The storage page's location row: a path too long for the row keeps its start and its end and
-// loses its middle, and hovering it shows the whole path.
+// The storage page's rows and cards: a path too long for a location row keeps its start and its
+// end and loses its middle, and hovering it shows the whole path; the cards' tinted frames follow
+// the appearance and accent shown.
 #include "app/settings/storage/storage_rows.hpp"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QImage>
+#include <cstdlib>
+#include <optional>
+#include <QVBoxLayout>
 
 #include "app/ui_kit/eliding_label.hpp"
+#include "app/ui_kit/surfaces.hpp"
+#include "app/ui_kit/theme.hpp"
+#include "support/stored_setting.hpp"
+#include "support/ui_fixture.hpp"
 
 namespace ondara::app {
 namespace {
@@ -53,6 +62,94 @@ TEST(StorageLocationRow, ALongPathLosesItsMiddleAndShowsWholeOnHover) {
   ASSERT_NE(whole, nullptr);
   EXPECT_FALSE(whole->isElided());
   EXPECT_EQ(whole->shownText(), values.displayPath);
+}
+
+// The tinted frame of the split overview's cards is drawn in the appearance and accent shown:
+// white at 0.34 in the light appearance, the foreground at 0.034 in the dark one, and a leading
+// stripe in the accent; a change of either while it is shown reaches it without a rebuild.
+TEST(StorageCategoryCards, TheFramesTakeTheAppearanceAndAccentShown) {
+  const test::StoredSetting coral(core::OndaraSettingKeys::appTheme, rawValue(AppTheme::coral));
+  const auto drawn = [](QWidget& frame, QPoint at) {
+    QImage image(frame.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    frame.render(&image, {}, {}, QWidget::DrawChildren);
+    return image.pixelColor(at);
+  };
+  // How far a drawn colour is from `theme`'s accent.
+  const auto offAccent = [](const QColor& pixel, AppTheme theme) {
+    const QColor accent = accentColor(theme);
+    return std::abs(pixel.red() - accent.red()) + std::abs(pixel.green() - accent.green()) +
+           std::abs(pixel.blue() - accent.blue());
+  };
+  for (const auto mode : {AppAppearanceMode::light, AppAppearanceMode::dark}) {
+    const bool light = mode == AppAppearanceMode::light;
+    SCOPED_TRACE(light ? "light" : "dark");
+    const test::StoredAppearance look(mode);
+    StorageCategoryFrame frame(storageAccentTint());
+    frame.resize(160, 80);
+    const QPoint centre(80, 40);
+    const QPoint stripe(1, 40);
+    for (const bool switched : {false, true}) {
+      std::optional<test::StoredAppearance> other;
+      if (switched) other.emplace(light ? AppAppearanceMode::dark : AppAppearanceMode::light);
+      const bool isLight = AppearanceContext::shared().isLight();
+      const QColor fill = drawn(frame, centre);
+      EXPECT_NEAR(fill.alphaF(), isLight ? 0.34 : 0.034, 0.01) << switched;
+      if (isLight) {
+        EXPECT_EQ(fill.rgb(), QColor(Qt::white).rgb());
+      } else {
+        // The dark appearance's foreground is white.
+        EXPECT_GT(fill.lightness(), 200);
+      }
+    }
+    const QColor coralStripe = drawn(frame, stripe);
+    EXPECT_LT(offAccent(coralStripe, AppTheme::coral), offAccent(coralStripe, AppTheme::ocean));
+    {
+      const test::StoredSetting ocean(core::OndaraSettingKeys::appTheme,
+                                      rawValue(AppTheme::ocean));
+      const QColor oceanStripe = drawn(frame, stripe);
+      EXPECT_LT(offAccent(oceanStripe, AppTheme::ocean), offAccent(oceanStripe, AppTheme::coral));
+    }
+
+    // The model cache card above the app-task group, as the split overview shows them: bars
+    // from an empty one (a 4-point stub) to a full one.
+    QWidget host;
+    const auto paintHost = [&host] {
+      applyLook(host, AppearanceContext::shared().theme(),
+                AppearanceContext::shared().appearanceMode());
+    };
+    paintHost();
+    QObject::connect(&AppearanceContext::shared(), &AppearanceContext::changed, &host, paintHost);
+    auto* column = new QVBoxLayout(&host);
+    column->setContentsMargins(16, 16, 16, 16);
+    column->setSpacing(16);
+    column->addWidget(new StoragePrimaryCategoryCard(
+        {QStringLiteral("externaldrive"), QStringLiteral("Model cache"),
+         QStringLiteral("Downloaded model snapshots, kept until removed."),
+         QStringLiteral("8.2 GB"), QStringLiteral("92% of Ondara"), QStringLiteral("3.1% of disk"),
+         0.4},
+        storageAccentTint(), &host));
+    auto* group = new StorageOverviewGroup(
+        QStringLiteral("tray.full"), QStringLiteral("App tasks"),
+        QStringLiteral("Everything Ondara keeps apart from the models."), QStringLiteral("700 MB"),
+        storageAccentTint(0.82), &host);
+    for (const double fraction : {0.0, 0.35, 1.0}) {
+      auto* row = new StorageUsageBreakdownRow(
+          {QStringLiteral("row"), QStringLiteral("waveform"), QStringLiteral("Generated audio"),
+           QStringLiteral("%1 MB").arg(static_cast<int>(fraction * 700)), std::nullopt,
+           std::nullopt, fraction},
+          storageAccentTint(0.88), true, group);
+      row->setContentsMargins(0, 8, 0, 8);
+      group->content().addWidget(row);
+    }
+    column->addWidget(group);
+    column->addStretch(1);
+    host.resize(640, host.sizeHint().height());
+    host.show();
+    QCoreApplication::processEvents();
+    test::keepPicture(host, light ? QStringLiteral("storage_category_cards_light.png")
+                                  : QStringLiteral("storage_category_cards.png"));
+  }
 }
 
 }  // namespace
