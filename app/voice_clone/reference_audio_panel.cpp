@@ -411,9 +411,10 @@ QWidget* VoiceCloneWorkspaceView::fileRow(const QUrl& url, const QString& title,
     SymbolButtonLook look;
     look.symbol = QStringLiteral("trash");
     look.foreground = currentMutedText();
+    // A faint square; the hover effect alone is circular.
     look.fill = withOpacity(currentInk(), 0.04);
     look.outline = Qt::transparent;
-    look.shape = OndaraHoverShape::circle();
+    look.shape = OndaraHoverShape::rounded(0);
     look.fixedSide = 36;
     look.accessibleName = localizedString(QStringLiteral("voice_clone.action.delete"));
     return look;

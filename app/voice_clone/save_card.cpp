@@ -52,8 +52,6 @@ QWidget* VoiceCloneWorkspaceView::tipsCard(QWidget* parent) {
 }
 
 QWidget* VoiceCloneWorkspaceView::saveCard(QWidget* parent) {
-  const core::SidecarDisplayState& state = viewModel_.state();
-  const VoiceCloneSample sample = currentSample();
   auto* frame = voice_clone_parts::sectionCard(parent, QStringLiteral("saveCard"),
                                                QStringLiteral("square.and.arrow.down"),
                                                QStringLiteral("voice_clone.save.card_title"));
@@ -61,54 +59,47 @@ QWidget* VoiceCloneWorkspaceView::saveCard(QWidget* parent) {
   auto* column = new QVBoxLayout();
   column->setSpacing(12);
   qobject_cast<QVBoxLayout*>(frame->layout())->addLayout(column);
-  const bool hasName = !core::text::trimmedWhitespaceAndNewlines(cloneNameDraft_).isEmpty();
-  const auto key = [](const char* name) { return localizedString(QString::fromLatin1(name)); };
-  const std::pair<QString, QString> rows[] = {
-      {QStringLiteral("voice"),
-       hasName ? cloneNameDraft_ : key("voice_clone.info.required_before_save")},
-      {QStringLiteral("audio"), sample.audioURL ? key("voice_clone.info.managed_after_save")
-                                                : key("voice_clone.info.not_attached")},
-      {QStringLiteral("script"),
-       !core::text::trimmedWhitespaceAndNewlines(sample.referenceText).isEmpty()
-           ? key("voice_clone.info.ready_for_reuse")
-           : key("voice_clone.info.required_before_save")},
-      {QStringLiteral("binding"), key("voice_clone.info.binding_custom")},
-      {QStringLiteral("next_step"), key("voice_clone.info.use_in_speech")},
-  };
+  const QString names[] = {QStringLiteral("voice"), QStringLiteral("audio"),
+                           QStringLiteral("script"), QStringLiteral("binding"),
+                           QStringLiteral("next_step")};
   // The row labels share one width, at least 72, as wide as the longest of them: a fixed 72 cuts
   // the longer labels of other interface languages.
   QList<QLabel*> labels;
   int labelWidth = 72;
-  for (const auto& row : rows) {
+  for (const QString& name : names) {
     auto* label = voice_clone_parts::lookTextLabel(
-        localizedString(QStringLiteral("voice_clone.info.") + row.first), 12, QFont::DemiBold,
+        localizedString(QStringLiteral("voice_clone.info.") + name), 12, QFont::DemiBold,
         [] { return currentMutedText(); }, frame);
     labelWidth = std::max(labelWidth, label->sizeHint().width());
     labels.append(label);
   }
+  summaryValues_.clear();
   for (qsizetype index = 0; index < labels.size(); ++index) {
-    const auto& [name, value] = rows[index];
     auto* row = new QHBoxLayout();
     row->setSpacing(12);
     QLabel* label = labels[index];
     label->setFixedWidth(labelWidth);
     row->addWidget(label, 0, Qt::AlignTop);
     auto* shown = voice_clone_parts::lookTextLabel(
-        value, 13, QFont::DemiBold, [] { return withOpacity(currentInk(), 0.92); }, frame, true);
-    shown->setObjectName(QStringLiteral("summary:") + name);
+        QString(), 13, QFont::DemiBold, [] { return withOpacity(currentInk(), 0.92); }, frame,
+        true);
+    shown->setObjectName(QStringLiteral("summary:") + names[index]);
     row->addWidget(shown, 1);
     column->addLayout(row);
+    summaryValues_.append({names[index], shown});
   }
-  if (sample.audioURL && !isApprovedReferenceDuration(sample.duration)) {
-    auto* warning = kitTextLabel(key("voice_clone.info.save_requires_approved"), 12,
-                                 QFont::DemiBold, QColor(0xFF, 0x95, 0x00), frame, true);
-    warning->setObjectName(QStringLiteral("approvalWarning"));
-    column->addWidget(warning);
-  }
-  const auto look = [text = state.isSavingVoiceClone ? key("voice_clone.action.saving_voice")
-                                                     : key("voice_clone.action.save_voice")] {
-    SymbolButtonLook look =
-        voice_clone_parts::wideButtonLook(QStringLiteral("square.and.arrow.down"), text, 1.0);
+  approvalWarning_ =
+      kitTextLabel(localizedString(QStringLiteral("voice_clone.info.save_requires_approved")), 12,
+                   QFont::DemiBold, QColor(0xFF, 0x95, 0x00), frame, true);
+  approvalWarning_->setObjectName(QStringLiteral("approvalWarning"));
+  column->addWidget(approvalWarning_);
+  const auto look = [this] {
+    SymbolButtonLook look = voice_clone_parts::wideButtonLook(
+        QStringLiteral("square.and.arrow.down"),
+        localizedString(viewModel_.state().isSavingVoiceClone
+                            ? QStringLiteral("voice_clone.action.saving_voice")
+                            : QStringLiteral("voice_clone.action.save_voice")),
+        1.0);
     // The whole label is bold, the symbol too.
     look.symbolWeight = QFont::Bold;
     return look;
@@ -118,10 +109,46 @@ QWidget* VoiceCloneWorkspaceView::saveCard(QWidget* parent) {
       HoverEffectStyle{OndaraHoverShape::rounded(14), 0.04, 0, 1, 0});
   voice_clone_parts::followButtonLook(*save, look);
   save->setObjectName(QStringLiteral("saveVoice"));
-  save->setEnabled(canSave());
   save->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   column->addWidget(save);
+  saveButton_ = save;
+  syncSaveCard();
   return frame;
+}
+
+void VoiceCloneWorkspaceView::syncSaveCard() {
+  if (!saveButton_) return;
+  const VoiceCloneSample sample = currentSample();
+  const auto key = [](const char* name) { return localizedString(QString::fromLatin1(name)); };
+  const bool hasName = !core::text::trimmedWhitespaceAndNewlines(cloneNameDraft_).isEmpty();
+  for (const auto& [name, shown] : summaryValues_) {
+    QString value;
+    if (name == QLatin1String("voice")) {
+      value = hasName ? cloneNameDraft_ : key("voice_clone.info.required_before_save");
+    } else if (name == QLatin1String("audio")) {
+      value = sample.audioURL ? key("voice_clone.info.managed_after_save")
+                              : key("voice_clone.info.not_attached");
+    } else if (name == QLatin1String("script")) {
+      value = !core::text::trimmedWhitespaceAndNewlines(sample.referenceText).isEmpty()
+                  ? key("voice_clone.info.ready_for_reuse")
+                  : key("voice_clone.info.required_before_save");
+    } else if (name == QLatin1String("binding")) {
+      value = key("voice_clone.info.binding_custom");
+    } else {
+      value = key("voice_clone.info.use_in_speech");
+    }
+    if (shown->text() != value) shown->setText(value);
+  }
+  approvalWarning_->setVisible(sample.audioURL && !isApprovedReferenceDuration(sample.duration));
+  auto* save = static_cast<SymbolButton*>(saveButton_);
+  const QString text = key(viewModel_.state().isSavingVoiceClone ? "voice_clone.action.saving_voice"
+                                                                 : "voice_clone.action.save_voice");
+  if (save->look().text != text) {
+    SymbolButtonLook look = save->look();
+    look.text = text;
+    save->setLook(look);
+  }
+  save->setEnabled(canSave());
 }
 
 QWidget* VoiceCloneWorkspaceView::recentList(QWidget* parent) {

@@ -416,9 +416,8 @@ void VoiceCloneWorkspaceView::rebuild() {
                [&] { return styleTagsCard(this); });
   // The tips follow a new look in place.
   tips_.update(0, [&] { return tipsCard(this); });
-  save_.update(std::make_tuple(cloneNameDraft_, sample.audioURL, sample.duration,
-                               sample.referenceText, state.isSavingVoiceClone, canSave()),
-               [&] { return saveCard(this); });
+  // The save card is built once; its summary, warning and button follow the draft in place.
+  if (!save_.update(0, [&] { return saveCard(this); })) syncSaveCard();
   recent_.update(std::make_tuple(recentVoices()), [&] { return recentList(this); });
   syncSheets();
 }

@@ -111,6 +111,8 @@ class VoiceCloneWorkspaceView final : public WorkspacePage {
   QWidget* scriptHeader(QWidget* parent);
   QWidget* tipsCard(QWidget* parent);
   QWidget* saveCard(QWidget* parent);
+  // The save card's summary, warning and button take the current draft and state.
+  void syncSaveCard();
   QWidget* recentList(QWidget* parent);
 
   core::VoiceCloneWorkspaceModel& viewModel_;
@@ -157,6 +159,10 @@ class VoiceCloneWorkspaceView final : public WorkspacePage {
   QMenu* genderMenu_ = nullptr;
   QWidget* randomName_ = nullptr;
   QLabel* elapsed_ = nullptr;
+  // The save card's changing parts, by summary row name ("voice" ... "next_step").
+  QList<std::pair<QString, QLabel*>> summaryValues_;
+  QLabel* approvalWarning_ = nullptr;
+  QWidget* saveButton_ = nullptr;
   QWidget* indicator_ = nullptr;
 };
 

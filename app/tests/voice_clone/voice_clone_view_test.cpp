@@ -256,7 +256,8 @@ TEST_F(VoiceCloneView, UploadDurationIsMeasuredAndAnUndecodableFileBlocksSaving)
   spin();
   EXPECT_FALSE(view->uploadedReferenceAudioDuration());
   EXPECT_EQ(view->guidanceKey(), "voice_clone.guidance.upload_no_audio");
-  EXPECT_NE(find<QLabel>(*view, "approvalWarning"), nullptr);
+  ASSERT_NE(find<QLabel>(*view, "approvalWarning"), nullptr);
+  EXPECT_FALSE(find<QLabel>(*view, "approvalWarning")->isHidden());
 
   // Choosing again replaces the file; the new length arrives from the measuring thread.
   openPanel_.answer = tone("sample.wav", 7.0);
@@ -266,7 +267,8 @@ TEST_F(VoiceCloneView, UploadDurationIsMeasuredAndAnUndecodableFileBlocksSaving)
   ASSERT_TRUE(core::test::spinUntil([&] { return view->uploadedReferenceAudioDuration() == 7.0; }));
   spin();
   EXPECT_EQ(view->guidanceKey(), "voice_clone.guidance.in_range");
-  EXPECT_EQ(find<QLabel>(*view, "approvalWarning"), nullptr);
+  ASSERT_NE(find<QLabel>(*view, "approvalWarning"), nullptr);
+  EXPECT_TRUE(find<QLabel>(*view, "approvalWarning")->isHidden());
 }
 
 TEST_F(VoiceCloneView, TheWholeEmptyUploadPanelChoosesAFile) {
@@ -338,7 +340,15 @@ TEST_F(VoiceCloneView, SaveFlowWarnsOfDuplicatesConfirmsAndSaves) {
   view->transcriptEditor()->setPlainText(QStringLiteral("The words of the sample."));
   EXPECT_EQ(state().voiceCloneUploadedReferenceText, "The words of the sample.");
   EXPECT_EQ(state().voiceCloneReferenceText, "The words of the sample.");
+  // Typing updates the save card in place: its button stays the one under the pointer.
+  QPointer<QAbstractButton> saveButton = find(*view, "saveVoice");
+  ASSERT_FALSE(saveButton.isNull());
+  EXPECT_FALSE(saveButton->isEnabled());
   QTest::keyClicks(view->nameField(), "  RYAN ");
+  spin();
+  EXPECT_EQ(find(*view, "saveVoice"), saveButton.data());
+  EXPECT_TRUE(saveButton->isEnabled());
+  EXPECT_EQ(find<QLabel>(*view, "summary:voice")->text(), "  RYAN ");
   find(*view, "saveVoice")->click();
   ASSERT_EQ(notices_.size(), 1u);
   EXPECT_EQ(notices_[0].style, OndaraAppNotice::Style::warning);
