@@ -354,8 +354,10 @@ TEST_F(SettingsWorkspaceViewTest, AClickOnASwatchWritesTheThemeAndTheMarksFollow
   for (std::size_t i = 0; i < choices.size(); ++i) {
     EXPECT_EQ(choices[i]->theme(), allAppThemes()[i]) << i;
   }
-  // Each theme in turn, then back to the first: only the clicked swatch is marked.
+  // Each theme in turn, then back to the first, then the first once more (a click on the marked
+  // swatch keeps it marked): only the clicked swatch is marked.
   std::vector<AppTheme> order(allAppThemes().rbegin(), allAppThemes().rend());
+  order.push_back(AppTheme::coral);
   order.push_back(AppTheme::coral);
   for (const AppTheme theme : order) {
     SCOPED_TRACE(rawValue(theme).toStdString());
