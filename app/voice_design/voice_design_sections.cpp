@@ -280,6 +280,9 @@ QWidget* VoiceDesignWorkspaceView::templateLibrary() {
   }
   for (int c = 0; c < 4; ++c) grid->setColumnStretch(c, 1);
   scroll->setWidget(page);
+  // The cards lie on the sheet's own card: setting the content turned on the fills between.
+  scroll->viewport()->setAutoFillBackground(false);
+  page->setAutoFillBackground(false);
   column->addWidget(scroll, 1);
   return dialog;
 }

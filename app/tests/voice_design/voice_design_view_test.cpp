@@ -644,6 +644,38 @@ TEST_F(VoiceDesignView, OmniVoiceFormWithItsAdvancedSectionAndATip) {
   EXPECT_FALSE(popover->isVisible());
 }
 
+// An origin model that is not downloaded opens the form with the orange notice; the template
+// library shows the applied template selected. Both are pictured.
+TEST_F(VoiceDesignView, TheNotReadyNoticeAndTheTemplateLibraryPictured) {
+  const test::StoredAppearance light(AppAppearanceMode::light);
+  QCoreApplication::processEvents();
+  model_->setVoiceDesignLanguage(QStringLiteral("Arabic"));
+  model_->setVoiceDesignOriginModelID(kVoxCPMModelID);
+  auto view = screen();
+  ASSERT_EQ(state().voiceDesignOriginModelID, kVoxCPMModelID);
+  auto* title = find<QLabel>(*view, "availabilityTitle");
+  ASSERT_NE(title, nullptr);
+  EXPECT_TRUE(title->isVisible());
+  EXPECT_EQ(title->text(),
+            localizedString(QStringLiteral("errors.sidecar.voice_design_model_unavailable.message")));
+  EXPECT_FALSE(find(*view, "generateSample")->isEnabled());
+  find(*view, "templateCard:premium-assistant")->click();
+  spin();
+  test::keepPicture(*view, QStringLiteral("voice_design_not_ready.png"));
+
+  find(*view, "moreTemplates")->click();
+  ASSERT_NE(view->openSheet(), nullptr);
+  view->openSheet()->show();
+  spin();
+  auto* chosen = qobject_cast<voice_design_parts::TemplateCard*>(
+      view->openSheet()->findChild<QAbstractButton*>("templateCard:premium-assistant"));
+  ASSERT_NE(chosen, nullptr);
+  EXPECT_TRUE(chosen->isSelected());
+  test::keepPicture(*view->openSheet(), QStringLiteral("voice_design_templates.png"));
+  view->openSheet()->close();
+  spin();
+}
+
 // The more-languages sheet: the whole catalogue at 1040 x 760; a choice sets the design language
 // and closes it, and so does dismissing it.
 TEST_F(VoiceDesignView, TheMoreLanguagesSheetChoosesAndCloses) {
