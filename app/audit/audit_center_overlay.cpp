@@ -18,12 +18,14 @@
 #include "app/audit/audit_artifact_row.hpp"
 #include "app/audit/audit_look.hpp"
 #include "app/ui_kit/animations.hpp"
+#include "app/ui_kit/continuous_surface.hpp"
 #include "app/ui_kit/detached_task.hpp"
 #include "app/ui_kit/eliding_label.hpp"
 #include "app/ui_kit/error_texts.hpp"
 #include "app/ui_kit/hover.hpp"
 #include "app/ui_kit/jobs_rows.hpp"
 #include "app/ui_kit/kit_fields.hpp"
+#include "app/ui_kit/look_follow.hpp"
 #include "app/ui_kit/modal_controls.hpp"
 #include "app/ui_kit/modal_sheet.hpp"
 #include "app/ui_kit/overlay_widgets.hpp"
@@ -41,13 +43,12 @@ namespace ondara::app {
 
 namespace {
 
-// Gives a frame made by overlay::roundedFrame new colours, keeping its own mark.
-void repaintFrame(QFrame& frame, const QColor& fill, const QColor& stroke, double radius) {
-  frame.setStyleSheet(QStringLiteral("QFrame[ondaraRoundedFrame=\"%4\"] { background: %1; "
-                                     "border: 1px solid %2; border-radius: %3px; }")
-                          .arg(styleSheetColor(fill), styleSheetColor(stroke))
-                          .arg(radius)
-                          .arg(frame.property("ondaraRoundedFrame").toString()));
+// A rounded frame whose fill and outline `colors` gives for the look shown at each paint.
+QFrame* lookFrame(QWidget* parent, std::function<SurfaceColors()> colors, double radius) {
+  auto* frame = overlay::roundedFrame(parent, Qt::transparent, Qt::transparent, radius);
+  setContinuousSurface(*frame, radius,
+                       [colors = std::move(colors)](const QWidget&) { return colors(); });
+  return frame;
 }
 
 }  // namespace
@@ -86,16 +87,14 @@ AuditCenterOverlay::AuditCenterOverlay(core::AppViewModel& viewModel,
   // Header.
   auto* header = new QHBoxLayout;
   header->setSpacing(16);
-  auto* icon =
-      overlay::roundedFrame(card, withOpacity(overlay::accent(), 0.14), Qt::transparent, 14);
+  auto* icon = lookFrame(
+      card, [] { return SurfaceColors{withOpacity(overlay::accent(), 0.14), Qt::transparent}; },
+      14);
   icon->setFixedSize(48, 48);
   auto* iconLayout = new QVBoxLayout(icon);
   iconLayout->addWidget(auditSymbol(QStringLiteral("shield.lefthalf.filled"), 21,
                                        [] { return overlay::accent(); }, QFont::DemiBold, icon),
                         0, Qt::AlignCenter);
-  restylers_.push_back([icon] {
-    repaintFrame(*icon, withOpacity(overlay::accent(), 0.14), Qt::transparent, 14);
-  });
   header->addWidget(icon, 0, Qt::AlignTop);
   auto* titles = new QVBoxLayout;
   titles->setSpacing(7);
@@ -104,7 +103,7 @@ AuditCenterOverlay::AuditCenterOverlay(core::AppViewModel& viewModel,
   // One line, shrinking to 0.82 before it is cut.
   auto* title = new ElidingLabel(card);
   title->setFont(kitFont(title->font(), 24, QFont::Bold));
-  setTextColor(*title, tones::ink(currentColorScheme(), 0.86, 0.96));
+  setLookTextColor(*title, [] { return tones::ink(currentColorScheme(), 0.86, 0.96); });
   title->setMinimumScale(0.82);
   title_ = title;
   title_->setObjectName(QStringLiteral("audit_overlay.header.title"));
@@ -113,25 +112,19 @@ AuditCenterOverlay::AuditCenterOverlay(core::AppViewModel& viewModel,
       plainTextLabel(localizedString(QStringLiteral("audit_overlay.badge.focused")), card, false);
   badge_->setObjectName(QStringLiteral("audit_overlay.badge.focused"));
   badge_->setFont(kitFont(badge_->font(), 11, QFont::Bold));
-  badge_->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border-radius: 8px; "
-                                       "padding: 4px 8px; }")
-                            .arg(styleSheetColor(overlay::accent()),
-                                 styleSheetColor(withOpacity(overlay::accent(), 0.12))));
-  titleRow->addWidget(badge_);
-  restylers_.push_back([this] {
-    setTextColor(*title_, tones::ink(currentColorScheme(), 0.86, 0.96));
-    badge_->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border-radius: 8px; "
-                                         "padding: 4px 8px; }")
-                              .arg(styleSheetColor(overlay::accent()),
-                                   styleSheetColor(withOpacity(overlay::accent(), 0.12))));
-    setTextColor(*subtitle_, overlay::secondaryColor());
+  setLookStyleSheet(*badge_, [] {
+    return QStringLiteral("QLabel { color: %1; background: %2; border-radius: 8px; "
+                          "padding: 4px 8px; }")
+        .arg(styleSheetColor(overlay::accent()),
+             styleSheetColor(withOpacity(overlay::accent(), 0.12)));
   });
+  titleRow->addWidget(badge_);
   titleRow->addStretch(1);
   titles->addLayout(titleRow);
   // At most two lines, the tail cut.
   auto* subtitle = new ElidingLabel(card);
   subtitle->setFont(kitFont(subtitle->font(), 13, QFont::Medium));
-  setTextColor(*subtitle, overlay::secondaryColor());
+  setLookTextColor(*subtitle, [] { return overlay::secondaryColor(); });
   subtitle->setMaximumLineCount(2);
   subtitle_ = subtitle;
   subtitle_->setObjectName(QStringLiteral("audit_overlay.header.subtitle"));
@@ -166,7 +159,6 @@ AuditCenterOverlay::AuditCenterOverlay(core::AppViewModel& viewModel,
   auto* metricsRow = new QHBoxLayout(metrics);
   metricsRow->setContentsMargins(14, 12, 14, 12);
   metricsRow->setSpacing(12);
-  restylers_.push_back([metrics] { repaintFrame(*metrics, currentInk(0.025), currentInk(0.06), 14); });
   // Tints of the look shown: the theme's accent, then the platform's red, blue and green.
   const struct {
     const char* key;
@@ -181,36 +173,29 @@ AuditCenterOverlay::AuditCenterOverlay(core::AppViewModel& viewModel,
     if (!first) {
       auto* divider = new QFrame(metrics);
       divider->setFixedSize(1, 34);
-      divider->setStyleSheet(
-          QStringLiteral("background: %1;")
-              .arg(styleSheetColor(withOpacity(
-                  adaptiveForegroundColor(AppearanceContext::shared().scheme()), 0.07))));
-      metricsRow->addWidget(divider);
-      restylers_.push_back([divider] {
-        divider->setStyleSheet(QStringLiteral("background: %1;").arg(styleSheetColor(withOpacity(
-            adaptiveForegroundColor(AppearanceContext::shared().scheme()), 0.07))));
+      setLookStyleSheet(*divider, [] {
+        return QStringLiteral("background: %1;")
+            .arg(styleSheetColor(withOpacity(
+                adaptiveForegroundColor(AppearanceContext::shared().scheme()), 0.07)));
       });
+      metricsRow->addWidget(divider);
     }
     first = false;
     auto* item = new QHBoxLayout;
     item->setSpacing(11);
     // The symbol on a 34-pt tile of the tint at 0.14.
-    auto* symbolTile =
-        overlay::roundedFrame(metrics, withOpacity(cell.tint(), 0.14), Qt::transparent, 8);
+    auto* symbolTile = lookFrame(
+        metrics,
+        [tint = cell.tint] { return SurfaceColors{withOpacity(tint(), 0.14), Qt::transparent}; },
+        8);
     symbolTile->setObjectName(QStringLiteral("audit_overlay.metric_tile"));
     symbolTile->setFixedSize(34, 34);
     auto* tileLayout = new QVBoxLayout(symbolTile);
     tileLayout->setContentsMargins(0, 0, 0, 0);
     const QString symbolName = QString::fromUtf8(cell.symbol);
-    auto* tileSymbol = overlay::symbolLabel(symbolName, 14, cell.tint(), symbolTile);
+    auto* tileSymbol = auditSymbol(symbolName, 14, cell.tint, QFont::DemiBold, symbolTile);
     tileSymbol->setObjectName(QStringLiteral("audit_overlay.metric_symbol"));
-    tileSymbol->setPixmap(symbolPixmap(symbolName, 14, cell.tint(), QFont::DemiBold));
     tileLayout->addWidget(tileSymbol, 0, Qt::AlignCenter);
-    // The tint is read again on a change of look.
-    restylers_.push_back([symbolTile, tileSymbol, tint = cell.tint, symbolName] {
-      repaintFrame(*symbolTile, withOpacity(tint(), 0.14), Qt::transparent, 8);
-      tileSymbol->setPixmap(symbolPixmap(symbolName, 14, tint(), QFont::DemiBold));
-    });
     item->addWidget(symbolTile);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
@@ -223,12 +208,9 @@ AuditCenterOverlay::AuditCenterOverlay(core::AppViewModel& viewModel,
     auto* label = kitElidingLabel(
         localizedString(QString::fromUtf8(cell.key)), 11, QFont::DemiBold,
         tones::ink(currentColorScheme(), 0.70, 0.66), metrics);
+    setLookTextColor(*label, [] { return tones::ink(currentColorScheme(), 0.70, 0.66); });
     label->setMinimumScale(0.8);
     texts->addWidget(label);
-    restylers_.push_back([value, label] {
-      setTextColor(*value, tones::ink(currentColorScheme(), 0.86, 0.96));
-      setTextColor(*label, tones::ink(currentColorScheme(), 0.70, 0.66));
-    });
     item->addLayout(texts);
     item->addStretch(1);
     metricsRow->addLayout(item, 1);
@@ -267,8 +249,7 @@ AuditCenterOverlay::AuditCenterOverlay(core::AppViewModel& viewModel,
     magnifier->setPixmap(
         symbolPixmap(QStringLiteral("magnifyingglass"), 13, overlay::secondaryColor()));
   };
-  paintSearch();
-  restylers_.push_back(paintSearch);
+  followLook(*searchBox, paintSearch);
   connect(search_, &QLineEdit::textEdited, this,
           [this](const QString& text) { setSearchText(text); });
   filters->addWidget(searchBox, 1);
@@ -300,11 +281,15 @@ AuditCenterOverlay::AuditCenterOverlay(core::AppViewModel& viewModel,
   column->addLayout(filters);
 
   // List section.
-  auto* section = overlay::roundedFrame(
+  auto* section = lookFrame(
       card,
-      currentColorScheme() == ColorScheme::light ? QColor::fromRgbF(0, 0, 0, 0.028)
-                                                 : currentInk(0.025),
-      currentInk(0.08), 18);
+      [] {
+        return SurfaceColors{currentColorScheme() == ColorScheme::light
+                                 ? QColor::fromRgbF(0, 0, 0, 0.028)
+                                 : currentInk(0.025),
+                             currentInk(0.08)};
+      },
+      18);
   auto* sectionLayout = new QVBoxLayout(section);
   sectionLayout->setContentsMargins(14, 14, 14, 14);
   sectionLayout->setSpacing(10);
@@ -321,18 +306,11 @@ AuditCenterOverlay::AuditCenterOverlay(core::AppViewModel& viewModel,
   // limit); the interface face's digits are of equal width by default.
   countLabel_->setFont(kitFont(countLabel_->font(), 12, QFont::Bold));
   countLabel_->setObjectName(QStringLiteral("audit_overlay.count"));
-  heading->addWidget(countLabel_);
-  restylers_.push_back([this, section, requests] {
-    repaintFrame(*section,
-                 currentColorScheme() == ColorScheme::light ? QColor::fromRgbF(0, 0, 0, 0.028)
-                                                            : currentInk(0.025),
-                 currentInk(0.08), 18);
-    setTextColor(*requests, tones::ink(currentColorScheme(), 0.86, 0.96));
-    setTextColor(*countLabel_, overlay::secondaryColor());
-    // A rule of its own, so that a later polish of the section keeps the count's tone.
-    countLabel_->setStyleSheet(
-        QStringLiteral("QLabel { color: %1; }").arg(styleSheetColor(overlay::secondaryColor())));
+  // A rule of its own: the kit's palette colour alone is lost to the section's later polish.
+  setLookStyleSheet(*countLabel_, [] {
+    return QStringLiteral("QLabel { color: %1; }").arg(styleSheetColor(overlay::secondaryColor()));
   });
+  heading->addWidget(countLabel_);
   sectionLayout->addLayout(heading);
   auto* scroll = new QScrollArea(section);
   scroll->setWidgetResizable(true);
@@ -352,12 +330,9 @@ AuditCenterOverlay::AuditCenterOverlay(core::AppViewModel& viewModel,
     ++startupGeneration_;
     ++searchGeneration_;
   });
-  // Chrome, filters and rows take the inks and accent of a new appearance or theme.
-  connect(&AppearanceContext::shared(), &AppearanceContext::changed, this, [this] {
-    for (const auto& restyle : restylers_) restyle();
-    // The rows restyle themselves: the list stays as built, with its scroll and loaded records.
-    changed();
-  });
+  // The chrome and the rows follow the look on their own; the filter bar's colours are set
+  // with its state. The list stays as built, with its scroll and loaded records.
+  connect(&AppearanceContext::shared(), &AppearanceContext::changed, this, [this] { changed(); });
   changed();
 }
 

@@ -11,7 +11,6 @@
 #include <QPointer>
 #include <functional>
 #include <optional>
-#include <vector>
 
 #include "app/audit/audit_center_rules.hpp"
 #include "app/audit/audit_records.hpp"
@@ -155,8 +154,6 @@ class AuditCenterOverlay final : public QDialog {
   QLabel* subtitle_ = nullptr;
   QWidget* showAllAction_ = nullptr;
   QList<QLabel*> metricValues_;
-  // Each puts the current appearance's colours on one piece of the chrome.
-  std::vector<std::function<void()>> restylers_;
   QLineEdit* search_ = nullptr;
   QToolButton* capabilityMenu_ = nullptr;
   QToolButton* callerMenu_ = nullptr;
