@@ -42,7 +42,8 @@ const QList<QString>& templateMatchingLanguages();
 TemplateContent resolveTemplateContent(const VoiceTemplate& voiceTemplate, const QString& language);
 
 // Resolved contents and match results, kept per screen. Contents are bounded by the tables; the
-// match results keep the most recently used `matchCapacity` pairs.
+// match results keep the most recently used `matchCapacity` pairs, since every edit of the
+// description or script adds a pair and an unbounded cache grows for as long as the user types.
 class VoiceTemplateMatcher {
  public:
   explicit VoiceTemplateMatcher(std::size_t matchCapacity = 300);
