@@ -29,14 +29,6 @@ namespace ondara::app {
 
 namespace {
 
-// The label's text in `color` for the look shown, as a rule of its own: a later polish of a
-// parent restores the palette a label had when it was first polished, not its own rule.
-void followTextColor(QLabel& label, std::function<QColor()> color) {
-  setLookStyleSheet(label, [color = std::move(color)] {
-    return QStringLiteral("QLabel { color: %1; }").arg(styleSheetColor(color()));
-  });
-}
-
 // A wrapping label, or one that stays on one line and elides.
 QLabel* auditDetailText(const QString& value, double points, QFont::Weight weight,
                         const std::function<QColor()>& color, QWidget* parent, bool wraps = true) {
@@ -44,7 +36,7 @@ QLabel* auditDetailText(const QString& value, double points, QFont::Weight weigh
   // Inside a row button a label would draw in the button's text role otherwise.
   label->setForegroundRole(QPalette::WindowText);
   label->setFont(kitFont(label->font(), points, weight));
-  if (color) followTextColor(*label, color);
+  if (color) setLookTextColor(*label, color);
   return label;
 }
 
