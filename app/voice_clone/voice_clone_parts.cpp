@@ -213,6 +213,26 @@ void syncMenuRows(QMenu& menu, const QList<MenuRow>& rows) {
   }
 }
 
+namespace {
+
+SymbolButtonLook styleTagLook(const QString& tag, bool selected) {
+  SymbolButtonLook look;
+  look.text = voiceTagLabel(tag);
+  look.foreground = selected                 ? QColor(Qt::white)
+                    : currentSchemeIsLight() ? withOpacity(Qt::black, 0.7)
+                                             : withOpacity(currentInk(), 0.66);
+  look.fill = selected ? withOpacity(currentAccentColor(), 0.95) : withOpacity(currentInk(), 0.04);
+  look.outline = selected ? currentAccentColor() : withOpacity(currentInk(), 0.08);
+  look.shape = OndaraHoverShape::rounded(12);
+  look.fontPoints = 11;
+  look.minimumScale = 0.82;
+  look.horizontalInset = 10;
+  look.verticalInset = 7;
+  return look;
+}
+
+}  // namespace
+
 QGridLayout* styleTagGrid(const QString& tags, const HoverEffectStyle& hover, QWidget* parent,
                           const std::function<void(const QString&)>& toggle) {
   auto* grid = new QGridLayout();
@@ -221,25 +241,10 @@ QGridLayout* styleTagGrid(const QString& tags, const HoverEffectStyle& hover, QW
   int index = 0;
   for (const QString& tag : core::VoiceMetadata::recommendedStyleTags()) {
     const bool selected = isCloneStyleTagSelected(tags, tag);
-    const auto chipLook = [tag, selected] {
-      SymbolButtonLook look;
-      look.text = voiceTagLabel(tag);
-      look.foreground = selected                 ? QColor(Qt::white)
-                        : currentSchemeIsLight() ? withOpacity(Qt::black, 0.7)
-                                                 : withOpacity(currentInk(), 0.66);
-      look.fill =
-          selected ? withOpacity(currentAccentColor(), 0.95) : withOpacity(currentInk(), 0.04);
-      look.outline = selected ? currentAccentColor() : withOpacity(currentInk(), 0.08);
-      look.shape = OndaraHoverShape::rounded(12);
-      look.fontPoints = 11;
-      look.minimumScale = 0.82;
-      look.horizontalInset = 10;
-      look.verticalInset = 7;
-      return look;
-    };
     auto* chip = new SymbolButton(
-        chipLook(), [toggle, tag] { toggle(tag); }, parent, hover);
-    followButtonLook(*chip, chipLook);
+        styleTagLook(tag, selected), [toggle, tag] { toggle(tag); }, parent, hover);
+    // The chip's look follows its checked state, which follows the tags.
+    followButtonLook(*chip, [chip, tag] { return styleTagLook(tag, chip->isChecked()); });
     chip->setObjectName(QStringLiteral("tag:") + tag);
     chip->setCheckable(true);
     chip->setChecked(selected);
@@ -252,6 +257,19 @@ QGridLayout* styleTagGrid(const QString& tags, const HoverEffectStyle& hover, QW
     grid->setColumnMinimumWidth(c, 10);
   }
   return grid;
+}
+
+void syncStyleTagChips(QWidget& root, const QString& tags) {
+  for (const QString& tag : core::VoiceMetadata::recommendedStyleTags()) {
+    auto* chip = root.findChild<SymbolButton*>(QStringLiteral("tag:") + tag);
+    if (!chip) continue;
+    const bool selected = isCloneStyleTagSelected(tags, tag);
+    chip->setChecked(selected);
+    const SymbolButtonLook look = styleTagLook(tag, selected);
+    if (chip->look().fill != look.fill || chip->look().foreground != look.foreground) {
+      chip->setLook(look);
+    }
+  }
 }
 
 }  // namespace ondara::app::voice_clone_parts

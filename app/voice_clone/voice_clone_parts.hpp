@@ -42,6 +42,8 @@ SymbolButtonLook menuLook(const QString& text);
 // passes its tag to `toggle`.
 QGridLayout* styleTagGrid(const QString& tags, const HoverEffectStyle& hover, QWidget* parent,
                           const std::function<void(const QString&)>& toggle);
+// Checks the chips of such a grid under `root` where `tags` holds their tag, in place.
+void syncStyleTagChips(QWidget& root, const QString& tags);
 // Replaces the widget in `host` with `widget`; the old one goes on a later loop turn, so a button
 // of it may be the sender.
 void replaceSection(QVBoxLayout& host, QWidget* widget);

@@ -412,8 +412,10 @@ void VoiceCloneWorkspaceView::rebuild() {
       indicator_) {
     tickIndicator();
   }
-  tags_.update(std::make_tuple(state.voiceCloneStyleTags),
-               [&] { return styleTagsCard(this); });
+  // The chips are always the recommended tags: built once, checked in place.
+  if (!tags_.update(0, [&] { return styleTagsCard(this); })) {
+    voice_clone_parts::syncStyleTagChips(*this, state.voiceCloneStyleTags);
+  }
   // The tips follow a new look in place.
   tips_.update(0, [&] { return tipsCard(this); });
   // The save card is built once; its summary, warning and button follow the draft in place.

@@ -110,6 +110,36 @@ TEST_F(VoiceCloneView, PartsBuiltOnceFollowAnAppearanceChange) {
   QCoreApplication::processEvents();
 }
 
+// A chip toggles its tag and stays the same chip, checked and coloured by the stored tags.
+TEST_F(VoiceCloneView, StyleTagChipsToggleInPlace) {
+  auto view = screen();
+  spin();
+  QPointer<QAbstractButton> deep = find(*view, "tag:Deep");
+  QPointer<QAbstractButton> calm = find(*view, "tag:Calm");
+  ASSERT_TRUE(deep && calm);
+  const struct {
+    QPointer<QAbstractButton>* chip;
+    const char* stored;
+  } steps[] = {{&deep, "Deep"}, {&calm, "Deep, Calm"}, {&deep, "Calm"}};
+  for (const auto& step : steps) {
+    (*step.chip)->click();
+    spin();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(state().voiceCloneStyleTags, step.stored);
+    ASSERT_TRUE(deep && calm) << step.stored;
+    EXPECT_EQ(find(*view, "tag:Deep"), deep.data());
+    for (auto* chip : {static_cast<SymbolButton*>(deep.data()),
+                       static_cast<SymbolButton*>(calm.data())}) {
+      const bool selected = QString::fromLatin1(step.stored)
+                                .contains(chip->objectName().mid(4));
+      EXPECT_EQ(chip->isChecked(), selected) << step.stored;
+      EXPECT_EQ(chip->look().fill, selected ? withOpacity(currentAccentColor(), 0.95)
+                                            : withOpacity(currentInk(), 0.04))
+          << step.stored;
+    }
+  }
+}
+
 // Speech generating elsewhere publishes the state several times a second: an open menu stays
 // open and the controls stay the ones the pointer is on.
 TEST_F(VoiceCloneView, OpenMenusAndControlsLiveThroughOtherChanges) {
