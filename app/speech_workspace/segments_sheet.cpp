@@ -64,6 +64,17 @@ PanelStyle faintFillStyle(double ink) {
   return look;
 }
 
+// The catalogue as the regeneration form shows it: no download shows in the form, so one that
+// starts, moves or ends does not build the form again (its menus stay open, its editors keep
+// their text and focus); a model it makes available does.
+QList<core::TTSModelOption> withoutDownloads(QList<core::TTSModelOption> models) {
+  for (core::TTSModelOption& model : models) {
+    model.download.reset();
+    for (core::ModelVariant& variant : model.variants) variant.download.reset();
+  }
+  return models;
+}
+
 // The system red of the present scheme.
 QColor systemRed() { return currentSchemeIsLight() ? QColor(255, 59, 48) : QColor(255, 69, 58); }
 
@@ -432,10 +443,11 @@ void RegenerationSheet::render() {
                           controller_.segmentRegenerationError().value_or(QString());
   // The options, the instructions row and the parameters come from the catalogue and the voice
   // library: a change of either shows at once.
-  if (form_->property("formKey").toString() != formKey || formModels_ != state.models ||
+  QList<core::TTSModelOption> models = withoutDownloads(state.models);
+  if (form_->property("formKey").toString() != formKey || formModels_ != models ||
       formVoiceAssets_ != state.voiceAssets) {
     form_->setProperty("formKey", formKey);
-    formModels_ = state.models;
+    formModels_ = std::move(models);
     formVoiceAssets_ = state.voiceAssets;
     regeneratedPlay_.clear();
     deleteLayoutItemsLater(formLayout_);

@@ -2,6 +2,7 @@
 // view-model calls recorded.
 #include <gtest/gtest.h>
 
+#include <QMenu>
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
@@ -45,6 +46,7 @@
 #include "core/engine_client/media_upload.hpp"
 #include "core/lang/language_metadata.hpp"
 #include "support/stored_setting.hpp"
+#include "support/update_stream.hpp"
 #include "support/ui_fixture.hpp"
 
 namespace ondara::app {
@@ -1295,6 +1297,42 @@ TEST_F(SpeechWorkspaceScreenTest, SegmentSheetsPictures) {
     fixture_.spin();
     screen_.reset();
   }
+}
+
+// While a model download runs and a generation goes on, the regeneration sheet keeps its form:
+// the model menu the user opened stays open, and its menus, editors and buttons stay the same.
+TEST_F(SpeechWorkspaceScreenTest, TheRegenerationFormLivesThroughAStreamOfUpdates) {
+  // The stream downloads the catalogue's first model.
+  editState([](core::SidecarDisplayState& state) {
+    core::TTSModelOption model;
+    model.id = QStringLiteral("downloading-model");
+    model.displayName = QStringLiteral("Downloading Model");
+    state.models.prepend(model);
+  });
+  build();
+  screen_->presentGeneratedSegments(twoSegments());
+  screen_->segmentRegeneration().prepareSegmentRegeneration(twoSegments().items[0], 1);
+  fixture_.spin();
+  auto* sheet = screen_->findChild<RegenerationSheet*>();
+  ASSERT_NE(sheet, nullptr);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  auto* model = sheet->findChild<SegmentSheetMenu*>("speechRegenerationModel");
+  ASSERT_NE(model, nullptr);
+  model->click();
+  fixture_.spin();
+  const QPointer<QMenu> open = model->menu();
+  ASSERT_TRUE(open->isVisible());
+  const auto before = test::controlsOf(*sheet);
+  ASSERT_FALSE(before.empty());
+
+  test::UpdateStream stream(fixture_.viewModel());
+  stream.run();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_GT(stream.downloadChanges(), 0);
+  ASSERT_FALSE(open.isNull());
+  EXPECT_TRUE(open->isVisible());
+  EXPECT_EQ(test::lostControls(before, *sheet), QStringList());
+  open->close();
 }
 
 TEST_F(SpeechWorkspaceScreenTest, RegenerationMenusCheckTheDraftsValueAndShowItsLabel) {
