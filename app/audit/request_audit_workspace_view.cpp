@@ -41,13 +41,7 @@ ElidingLabel* rowText(const QString& value, double points, QFont::Weight weight,
   // Inside a row button a label would draw in the button's text role otherwise.
   label->setForegroundRole(QPalette::WindowText);
   label->setFont(kitFont(label->font(), points, weight));
-  // A rule of its own: a later polish of a parent restores the palette the label had when it
-  // was first polished, not its own rule.
-  if (color) {
-    setLookStyleSheet(*label, [color] {
-      return QStringLiteral("QLabel { color: %1; }").arg(styleSheetColor(color()));
-    });
-  }
+  if (color) setLookTextColor(*label, color);
   return label;
 }
 
