@@ -43,6 +43,7 @@
 #include "app/ui_kit/hover.hpp"
 #include "app/ui_kit/jobs_rows.hpp"
 #include "app/ui_kit/layout_items.hpp"
+#include "app/ui_kit/look_follow.hpp"
 #include "app/ui_kit/modal_sheet.hpp"
 #include "app/ui_kit/open_panel.hpp"
 #include "app/ui_kit/overlay_widgets.hpp"
@@ -148,32 +149,47 @@ class AudiobookRowSelect final : public HoverTrackingButton {
 
 // A row's fill: the accent at 0.14 while selected, clear otherwise, with corners of 12.
 void paintRowSelection(QWidget& row, const QString& name, bool selected) {
-  const QColor wash = selected ? withOpacity(currentAccentColor(), 0.14) : QColor(Qt::transparent);
-  row.setStyleSheet(QStringLiteral("#%1 { background: %2; border-radius: 12px; }")
-                        .arg(name, styleSheetColor(wash)));
+  setLookStyleSheet(row, [name, selected] {
+    const QColor wash =
+        selected ? withOpacity(currentAccentColor(), 0.14) : QColor(Qt::transparent);
+    return QStringLiteral("#%1 { background: %2; border-radius: 12px; }")
+        .arg(name, styleSheetColor(wash));
+  });
+}
+
+// A label in the kit's text look whose colour `color` gives for the look shown.
+QLabel* lookTextLabel(const QString& text, double points, QFont::Weight weight, QColor (*color)(),
+                      QWidget* parent, bool wraps = false) {
+  auto* label = kitTextLabel(text, points, weight, color(), parent, wraps);
+  setLookTextColor(*label, color);
+  return label;
 }
 
 // The chapter number in a 21-point circle of the secondary colour at 0.1.
 QLabel* chapterNumberBadge(qsizetype number, QWidget* parent) {
-  auto* badge = kitTextLabel(QString::number(number), 10, QFont::Bold, currentMutedText(), parent);
+  auto* badge =
+      lookTextLabel(QString::number(number), 10, QFont::Bold, &currentMutedText, parent);
   badge->setObjectName(QStringLiteral("audiobookChapterNumber"));
   badge->setAlignment(Qt::AlignCenter);
   badge->setFixedSize(21, 21);
-  badge->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border-radius: 10px; }")
-                           .arg(styleSheetColor(currentMutedText()),
-                                styleSheetColor(withOpacity(currentMutedText(), 0.1))));
+  setLookStyleSheet(*badge, [] {
+    return QStringLiteral("QLabel { color: %1; background: %2; border-radius: 10px; }")
+        .arg(styleSheetColor(currentMutedText()),
+             styleSheetColor(withOpacity(currentMutedText(), 0.1)));
+  });
   return badge;
 }
 
-// The thin linear look of the screen's progress bars: a 6-point track of `tint` at 0.18 filled
-// in `tint`.
-void useThinBarLook(QProgressBar& bar, const QColor& tint) {
+// The thin linear look of the screen's progress bars: a 6-point track of the colour `tint` gives
+// for the look shown at 0.18, filled in that colour.
+void useThinBarLook(QProgressBar& bar, QColor (*tint)()) {
   bar.setTextVisible(false);
   bar.setFixedHeight(6);
-  bar.setStyleSheet(
-      QStringLiteral("QProgressBar { background: %1; border: none; border-radius: 3px; }"
-                     "QProgressBar::chunk { background: %2; border-radius: 3px; }")
-          .arg(styleSheetColor(withOpacity(tint, 0.18)), styleSheetColor(tint)));
+  setLookStyleSheet(bar, [tint] {
+    return QStringLiteral("QProgressBar { background: %1; border: none; border-radius: 3px; }"
+                          "QProgressBar::chunk { background: %2; border-radius: 3px; }")
+        .arg(styleSheetColor(withOpacity(tint(), 0.18)), styleSheetColor(tint()));
+  });
 }
 
 // A caption-size label of a symbol and a text, both in the colour `color` gives for the
@@ -760,10 +776,8 @@ DurableAudiobookView::DurableAudiobookView(core::AudiobookWorkspaceModel& model,
   // The run panel's and the editor's marks take the colours of the appearance shown.
   connect(&AppearanceContext::shared(), &AppearanceContext::changed, this,
           [this] {
-            // The rows' muted texts, accents and inclusion marks take the new appearance.
-            refreshBooks();
-            refreshChapters();
-            refreshRunPanel();
+            // The rows and the run panel restyle themselves; the editor's marks take the new
+            // colours here.
             refreshEditorState();
           });
   connect(&model_, &M::planChanged, this, [this] { syncPlanSheet(); });
@@ -901,7 +915,7 @@ QWidget* DurableAudiobookView::buildChapterColumn() {
   titles->setSpacing(3);
   chapterHeading_ = plainTextLabel(QString(), column, false);
   chapterHeading_->setFont(kitFont(chapterHeading_->font(), 16, QFont::Bold));
-  chapterSummary_ = kitTextLabel(QString(), 11, QFont::Medium, currentMutedText(), column);
+  chapterSummary_ = lookTextLabel(QString(), 11, QFont::Medium, &currentMutedText, column);
   chapterSummary_->setObjectName(QStringLiteral("audiobookChapterSummary"));
   titles->addWidget(chapterHeading_);
   titles->addWidget(chapterSummary_);
@@ -917,8 +931,8 @@ QWidget* DurableAudiobookView::buildChapterColumn() {
   auto* noBook = new QWidget(chapterContent_);
   auto* noBookLayout = new QVBoxLayout(noBook);
   noBookLayout->setContentsMargins(14, 0, 14, 0);
-  auto* caption = kitTextLabel(lookup("speech.audiobook.no_book_selected"), 10, QFont::Normal,
-                               currentMutedText(), noBook);
+  auto* caption = lookTextLabel(lookup("speech.audiobook.no_book_selected"), 10, QFont::Normal,
+                                &currentMutedText, noBook, true);
   caption->setObjectName(QStringLiteral("audiobookNoBookCaption"));
   noBookLayout->addWidget(caption);
   noBookLayout->addStretch(1);
@@ -977,6 +991,7 @@ QWidget* DurableAudiobookView::buildWorkspace() {
   // One line, cut at the end when too long.
   settingsSummary_ = kitElidingLabel(QString(), 11, QFont::Medium, currentMutedText(), header);
   settingsSummary_->setObjectName(QStringLiteral("audiobookSettingsSummary"));
+  setLookTextColor(*settingsSummary_, &currentMutedText);
   titles->addWidget(title);
   titles->addWidget(settingsSummary_);
   headerLayout_->addLayout(titles, 1);
@@ -1034,7 +1049,7 @@ QWidget* DurableAudiobookView::buildWorkspace() {
 
   auto* info = new QHBoxLayout();
   info->setSpacing(8);
-  countLabel_ = kitTextLabel(QString(), 11, QFont::Medium, currentMutedText(), editor);
+  countLabel_ = lookTextLabel(QString(), 11, QFont::Medium, &currentMutedText, editor);
   countLabel_->setObjectName(QStringLiteral("audiobookCharacterCount"));
   inclusionLabel_ = kitTextLabel(QString(), 11, QFont::Medium, currentMutedText(), editor);
   inclusionLabel_->setObjectName(QStringLiteral("audiobookInclusion"));
@@ -1307,9 +1322,11 @@ void DurableAudiobookView::addBookRow(qsizetype index) {
     // The book's symbol, dimmed unless the book is the selected one.
     auto* icon = symbolMark(QStringLiteral("book.closed.fill"), designPixelSize(15),
                             withOpacity(currentAccentColor(), isSelected ? 1.0 : 0.75), select);
-    icon->setPixmap(symbolPixmap(QStringLiteral("book.closed.fill"), designPixelSize(15),
-                                 withOpacity(currentAccentColor(), isSelected ? 1.0 : 0.75),
-                                 QFont::DemiBold));
+    followLook(*icon, [icon, isSelected] {
+      icon->setPixmap(symbolPixmap(QStringLiteral("book.closed.fill"), designPixelSize(15),
+                                   withOpacity(currentAccentColor(), isSelected ? 1.0 : 0.75),
+                                   QFont::DemiBold));
+    });
     icon->setObjectName(QStringLiteral("audiobookBookIcon"));
     icon->setProperty("opacity", isSelected ? 1.0 : 0.75);
     icon->setFixedWidth(20);
@@ -1381,16 +1398,21 @@ void DurableAudiobookView::addChapterRow(qsizetype index) {
     facts->setSpacing(5);
     facts->addWidget(chapterNumberBadge(index + 1, select));
     auto* size =
-        kitTextLabel(audiobookCountText(QStringLiteral("count.chars"), chapter.scalarCount), 10,
-                     QFont::Medium, currentMutedText(), select);
+        lookTextLabel(audiobookCountText(QStringLiteral("count.chars"), chapter.scalarCount), 10,
+                      QFont::Medium, &currentMutedText, select);
     size->setObjectName(QStringLiteral("audiobookChapterSize"));
     facts->addWidget(size);
     // Whether the chapter takes part in generation: green when it does, faded when not.
-    const QColor tint = chapter.isIncluded() ? system_colors::green()
-                                             : withOpacity(currentMutedText(), 0.35);
-    auto* inclusion = symbolMark(QStringLiteral("circle.fill"), 7, tint, select);
+    const bool isIncluded = chapter.isIncluded();
+    const auto tint = [isIncluded] {
+      return isIncluded ? system_colors::green() : withOpacity(currentMutedText(), 0.35);
+    };
+    auto* inclusion = symbolMark(QStringLiteral("circle.fill"), 7, tint(), select);
     inclusion->setObjectName(QStringLiteral("audiobookChapterInclusion"));
-    inclusion->setProperty("tint", tint);
+    followLook(*inclusion, [inclusion, tint] {
+      inclusion->setPixmap(symbolPixmap(QStringLiteral("circle.fill"), 7, tint()));
+      inclusion->setProperty("tint", tint());
+    });
     inclusion->setToolTip(lookup(chapter.isIncluded() ? "speech.audiobook.v2.included"
                                                       : "speech.audiobook.v2.excluded"));
     inclusion->setAccessibleName(inclusion->toolTip());
@@ -1609,21 +1631,23 @@ void DurableAudiobookView::refreshRunPanel() {
   progress->setRange(0, 100);
   progress->setValue(static_cast<int>(std::clamp(record.progress, 0.0, 100.0)));
   progress->setTextVisible(false);
-  QColor barTint = currentAccentColor();
+  QColor (*barTint)() = &currentAccentColor;
   if (record.status == QStringLiteral("completed")) {
     // A finished run is a good state: the bar fills in the success colour.
     progress->setObjectName(QStringLiteral("audiobookRunProgressCompleted"));
-    QPalette palette = progress->palette();
-    palette.setColor(QPalette::Highlight, system_colors::green());
-    progress->setPalette(palette);
-    barTint = system_colors::green();
+    followLook(*progress, [progress] {
+      QPalette palette = progress->palette();
+      palette.setColor(QPalette::Highlight, system_colors::green());
+      progress->setPalette(palette);
+    });
+    barTint = &system_colors::green;
   }
   useThinBarLook(*progress, barTint);
   runPanel_->addWidget(progress);
   if (record.outdated) {
     auto* note = plainTextLabel(lookup("speech.audiobook.v2.outdated"), host, false);
     note->setObjectName(QStringLiteral("audiobookOutdatedNote"));
-    setTextColor(*note, system_colors::orange());
+    setLookTextColor(*note, &system_colors::orange);
     note->setWordWrap(true);
     runPanel_->addWidget(note);
   }
@@ -1639,8 +1663,8 @@ void DurableAudiobookView::refreshRunPanel() {
         preflight->ready ? &system_colors::green : &system_colors::orange,
         QStringLiteral("audiobookDeliveryStatus"), host));
     for (const auto& issue : preflight->issues) {
-      auto* line = kitTextLabel(deliveryIssueText(issue.code, issue.count), 10, QFont::Normal,
-                                currentMutedText(), host, true);
+      auto* line = lookTextLabel(deliveryIssueText(issue.code, issue.count), 10, QFont::Normal,
+                                 &currentMutedText, host, true);
       line->setObjectName(QStringLiteral("audiobookDeliveryIssue"));
       runPanel_->addWidget(line);
     }
@@ -1657,11 +1681,11 @@ void DurableAudiobookView::refreshRunPanel() {
         auto* bar = new QProgressBar(row);
         bar->setRange(0, 100);
         bar->setMaximumWidth(150);
-        useThinBarLook(*bar, currentAccentColor());
+        useThinBarLook(*bar, &currentAccentColor);
         bar->setValue(static_cast<int>(std::clamp(exportCopy.progress, 0.0, 100.0)));
         rowLayout->addWidget(bar);
-        rowLayout->addWidget(kitTextLabel(exportProgressText(exportCopy.progress), 10,
-                                          QFont::Normal, currentMutedText(), row));
+        rowLayout->addWidget(lookTextLabel(exportProgressText(exportCopy.progress), 10,
+                                           QFont::Normal, &currentMutedText, row));
         rowLayout->addStretch(1);
         auto* cancel = audiobookButton(lookup("speech.audiobook.action.cancel"), row);
         cancel->setObjectName(QStringLiteral("audiobookCancelExport"));
@@ -1731,7 +1755,7 @@ void DurableAudiobookView::refreshRunPanel() {
       error->setObjectName(QStringLiteral("audiobookRunItemError"));
       error->setTextFormat(Qt::PlainText);
       error->setMaximumLineCount(2);
-      setTextColor(*error, system_colors::red());
+      setLookTextColor(*error, &system_colors::red);
       error->setFont(kitFont(error->font(), 10, QFont::Normal));
       rowLayout->addWidget(error, 1);
     }

@@ -26,6 +26,7 @@
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/pill_buttons.hpp"
 #include "app/ui_kit/text_lookup.hpp"
+#include "speech_inspector/kept_controls.hpp"
 #include "support/stored_setting.hpp"
 #include "app/ui_kit/theme.hpp"
 #include "core/engine_client/urlsession_sidecar_http_client.hpp"
@@ -1017,6 +1018,90 @@ TEST_F(AudiobookViewTest, SheetsHaveTheirWidthsAndFollowTheAppearanceWhileOpen) 
               currentStrongText());
   }
   model_->dismissImport();
+}
+
+// A change of look restyles the book rows, the chapter rows and the run panel in place: their
+// controls stay the same objects, the chapter list keeps its scroll position, and the rows and
+// the run panel show the new tones and accent.
+TEST_F(AudiobookViewTest, TheRowsAndTheRunPanelLiveThroughAChangeOfLook) {
+  const test::StoredAppearance light(AppAppearanceMode::light);
+  const test::StoredSetting coral(core::OndaraSettingKeys::appTheme, rawValue(AppTheme::coral));
+  QCoreApplication::processEvents();
+  withBooks();
+  json chapters = json::array();
+  for (int k = 0; k < 24; ++k) {
+    chapters.push_back(chapter("c" + std::to_string(k + 1), "Chapter " + std::to_string(k + 1), 3,
+                               "abc"));
+  }
+  engine_.answer("GET", "/v1/audiobooks/b1/chapters", {200, json{{"data", chapters}}.dump()});
+  engine_.answer("GET", "/v1/audiobooks/b1/chapters/c1", {200, chapters[0].dump()});
+  json run = {{"id", "r1"},
+              {"job_id", "j"},
+              {"status", "processing"},
+              {"progress", 40},
+              {"control", "run"},
+              {"total", 2},
+              {"counts", {{"completed", 1}}},
+              {"outdated", true},
+              {"items",
+               {{{"ordinal", 0}, {"chapter_id", "c1"}, {"state", "reused"}},
+                {{"ordinal", 1},
+                 {"chapter_id", "c2"},
+                 {"state", "skipped"},
+                 {"error_json", R"({"code":"voice_missing"})"}}}}};
+  engine_.answer("GET", "/v1/audiobooks/b1/runs",
+                 {200, json{{"data", {{{"id", "r1"}, {"status", "processing"}}}}}.dump()});
+  engine_.answer("GET", "/v1/audiobooks/b1/runs/r1", {200, run.dump()});
+  auto& view = show(1100);
+  ASSERT_TRUE(settle([&] {
+    return model_->chapters().size() == 24 && model_->chapter().has_value() &&
+           model_->run().has_value() && !model_->busy();
+  }));
+  ASSERT_TRUE(settle([&] { return find<QLabel>("audiobookRunItemError") != nullptr; }));
+  QTest::qWait(0);
+  auto* list = find<QWidget>("audiobookChapterRow")->parentWidget();
+  QScrollArea* scroll = nullptr;
+  for (QWidget* up = list; up && !scroll; up = up->parentWidget()) {
+    scroll = qobject_cast<QScrollArea*>(up);
+  }
+  ASSERT_NE(scroll, nullptr);
+  const QColor lightMuted = currentMutedText();
+  const test::KeptControls kept(view, *scroll->verticalScrollBar());
+
+  const test::StoredAppearance dark(AppAppearanceMode::dark);
+  const test::StoredSetting ocean(core::OndaraSettingKeys::appTheme, rawValue(AppTheme::ocean));
+  QCoreApplication::processEvents();
+  QTest::qWait(0);
+  kept.expectKept();
+  ASSERT_NE(currentMutedText(), lightMuted);
+  const QString wash = styleSheetColor(withOpacity(currentAccentColor(), 0.14));
+  for (const char* name : {"audiobookBookRow", "audiobookChapterRow"}) {
+    SCOPED_TRACE(name);
+    bool selectedSeen = false;
+    for (auto* row : view.findChildren<QWidget*>(QString::fromLatin1(name))) {
+      const bool selected = row->property("selected").toBool();
+      selectedSeen = selectedSeen || selected;
+      EXPECT_EQ(row->styleSheet().contains(wash), selected);
+    }
+    EXPECT_TRUE(selectedSeen);
+  }
+  const auto text = [&](const char* name) {
+    auto* label = find<QLabel>(name);
+    return label ? label->palette().color(QPalette::WindowText) : QColor();
+  };
+  EXPECT_EQ(text("audiobookChapterSize"), currentMutedText());
+  EXPECT_EQ(text("audiobookChapterSummary"), currentMutedText());
+  EXPECT_EQ(text("audiobookCharacterCount"), currentMutedText());
+  EXPECT_EQ(text("audiobookSettingsSummary"), currentMutedText());
+  EXPECT_EQ(text("audiobookRunItemError"), system_colors::red());
+  EXPECT_EQ(text("audiobookOutdatedNote"), system_colors::orange());
+  auto* number = find<QLabel>("audiobookChapterNumber");
+  ASSERT_NE(number, nullptr);
+  EXPECT_TRUE(number->styleSheet().contains(styleSheetColor(currentMutedText())))
+      << number->styleSheet().toStdString();
+  auto* inclusion = find<QLabel>("audiobookChapterInclusion");
+  ASSERT_NE(inclusion, nullptr);
+  EXPECT_EQ(inclusion->property("tint").value<QColor>(), system_colors::green());
 }
 
 }  // namespace
