@@ -5,6 +5,8 @@
 #include <QAbstractSlider>
 #include <QAbstractSpinBox>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -101,7 +103,13 @@ void UpdateStream::run(std::chrono::milliseconds duration) {
   while (elapsed.elapsed() < duration.count()) QTest::qWait(20);
 }
 
+namespace {
+// Widgets a rebuild handed to deleteLater() are gone, as the event loop would have them.
+void runPendingDeletions() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+}  // namespace
+
 std::vector<Control> controlsOf(QWidget& root) {
+  runPendingDeletions();
   std::vector<Control> controls;
   for (QWidget* widget : root.findChildren<QWidget*>()) {
     if (isControl(widget)) controls.push_back({widget, describe(widget)});
@@ -110,6 +118,7 @@ std::vector<Control> controlsOf(QWidget& root) {
 }
 
 QStringList lostControls(const std::vector<Control>& before, QWidget& root) {
+  runPendingDeletions();
   QStringList lost;
   for (const Control& control : before) {
     if (control.widget.isNull()) {
