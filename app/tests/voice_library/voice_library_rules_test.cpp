@@ -60,6 +60,27 @@ TEST(VoiceCardRules, TagTitlesFallBackToTheTag) {
   EXPECT_TRUE(languageFilterTitle(QStringLiteral("English")).endsWith(QStringLiteral(" English")));
 }
 
+TEST(VoiceCardRules, CardTagChipsLookUpTheTagAsGiven) {
+  struct Case {
+    const char* tag;
+    const char* key;
+  };
+  const Case cases[] = {
+      {"Warm Voice", "voices.tag.warm_voice"},
+      {"Soft-Spoken", "voices.tag.soft_spoken"},
+      {"deep - husky", "voices.tag.deep___husky"},
+      {" Calm ", "voices.tag._calm_"},
+      {"", "voices.tag."},
+  };
+  for (const Case& c : cases) {
+    const QString tag = QString::fromUtf8(c.tag);
+    SCOPED_TRACE(c.tag);
+    EXPECT_EQ(voiceCardTagKey(tag), QString::fromUtf8(c.key));
+    // No table holds these keys: the chip shows the tag unchanged, blanks included.
+    EXPECT_EQ(voiceCardTagTitle(tag), tag);
+  }
+}
+
 TEST(VoiceCardRules, LanguagesWithoutATextShowTheirNameEverywhere) {
   // Vietnamese has no text of its own; English has one.
   VoiceAsset voice = managedVoice(QStringLiteral("c1"));

@@ -86,10 +86,22 @@ bool isEditableVoice(const VoiceAsset& voice) {
          voice.sourceType == VoiceSourceType::cloned;
 }
 
+QString voiceCardTagKey(const QString& tag) {
+  QString key = tag.toLower();
+  key.replace(QLatin1Char(' '), QLatin1Char('_')).replace(QLatin1Char('-'), QLatin1Char('_'));
+  return QStringLiteral("voices.tag.") + key;
+}
+
+QString voiceCardTagTitle(const QString& tag) {
+  const QString key = voiceCardTagKey(tag);
+  const QString text = localizedString(key);
+  return text == key ? tag : text;
+}
+
 QList<QString> voiceTagLabels(const VoiceAsset& voice) {
   QList<QString> labels;
   for (const QString& tag : core::VoiceMetadata::metadataTags(voice, false)) {
-    labels.push_back(voiceTagLabel(tag));
+    labels.push_back(voiceCardTagTitle(tag));
   }
   return labels;
 }

@@ -33,7 +33,12 @@ bool canPreviewVoice(const core::VoiceAsset& voice);
 // Designed and cloned voices can be edited and deleted.
 bool isEditableVoice(const core::VoiceAsset& voice);
 
-// The labels of the voice's metadata tags without the gender.
+// The key of a card's tag chip: "voices.tag." and the tag as given, lower-cased, with every
+// blank and then every hyphen turned into "_".
+QString voiceCardTagKey(const QString& tag);
+// The title of a card's tag chip: the key's text, else the tag unchanged.
+QString voiceCardTagTitle(const QString& tag);
+// The chip titles of the voice's metadata tags without the gender.
 QList<QString> voiceTagLabels(const core::VoiceAsset& voice);
 // "English • Chinese • Female": the primary language, else the first three languages, then the
 // gender; the gender alone; else the auto-detect text.
