@@ -234,7 +234,8 @@ SymbolButtonLook styleTagLook(const QString& tag, bool selected) {
 }  // namespace
 
 QGridLayout* styleTagGrid(const QString& tags, const HoverEffectStyle& hover, QWidget* parent,
-                          const std::function<void(const QString&)>& toggle) {
+                          const std::function<void(const QString&)>& toggle,
+                          std::function<bool(const QString&)> isSelected) {
   auto* grid = new QGridLayout();
   grid->setHorizontalSpacing(10);
   grid->setVerticalSpacing(10);
@@ -243,8 +244,9 @@ QGridLayout* styleTagGrid(const QString& tags, const HoverEffectStyle& hover, QW
     const bool selected = isCloneStyleTagSelected(tags, tag);
     auto* chip = new SymbolButton(
         styleTagLook(tag, selected), [toggle, tag] { toggle(tag); }, parent, hover);
-    // The chip's look follows its checked state, which follows the tags.
-    followButtonLook(*chip, [chip, tag] { return styleTagLook(tag, chip->isChecked()); });
+    followButtonLook(*chip, [tag, selected, isSelected] {
+      return styleTagLook(tag, isSelected ? isSelected(tag) : selected);
+    });
     chip->setObjectName(QStringLiteral("tag:") + tag);
     chip->setCheckable(true);
     chip->setChecked(selected);

@@ -39,9 +39,11 @@ SymbolButtonLook wideButtonLook(const QString& symbol, const QString& text, doub
 // The menu button look of the gender and language menus.
 SymbolButtonLook menuLook(const QString& text);
 // The recommended style tags as chips, six to a row, checked where `tags` holds them; a chip
-// passes its tag to `toggle`.
+// passes its tag to `toggle`. With `isSelected`, a change of look reads the selection from it
+// (a grid kept across changes of the tags); otherwise it keeps the one it was built with.
 QGridLayout* styleTagGrid(const QString& tags, const HoverEffectStyle& hover, QWidget* parent,
-                          const std::function<void(const QString&)>& toggle);
+                          const std::function<void(const QString&)>& toggle,
+                          std::function<bool(const QString&)> isSelected = {});
 // Checks the chips of such a grid under `root` where `tags` holds their tag, in place.
 void syncStyleTagChips(QWidget& root, const QString& tags);
 // Replaces the widget in `host` with `widget`; the old one goes on a later loop turn, so a button

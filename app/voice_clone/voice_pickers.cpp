@@ -91,8 +91,12 @@ QWidget* VoiceCloneWorkspaceView::styleTagsCard(QWidget* parent) {
       voice_clone_parts::fieldLabel(QStringLiteral("voice_clone.field.style_tags"), frame));
   const HoverEffectStyle hover{OndaraHoverShape::rounded(12), 0.022, 0, 1, 0};
   column->addLayout(
-      voice_clone_parts::styleTagGrid(viewModel_.state().voiceCloneStyleTags, hover, frame,
-                                      [this](const QString& tag) { toggleStyleTag(tag); }));
+      voice_clone_parts::styleTagGrid(
+          viewModel_.state().voiceCloneStyleTags, hover, frame,
+          [this](const QString& tag) { toggleStyleTag(tag); },
+          [this](const QString& tag) {
+            return isCloneStyleTagSelected(viewModel_.state().voiceCloneStyleTags, tag);
+          }));
   return frame;
 }
 
