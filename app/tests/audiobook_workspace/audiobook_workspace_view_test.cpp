@@ -64,6 +64,19 @@ json chapter(const std::string& id, const std::string& title, int revision,
           {"scalar_count", text.size()}};
 }
 
+// A run of the book at 40 %, one item done, with `items`.
+json runRecord(const std::string& status, int total, bool outdated, json items) {
+  return {{"id", "r1"},
+          {"job_id", "j"},
+          {"status", status},
+          {"progress", 40},
+          {"control", "run"},
+          {"total", total},
+          {"counts", {{"completed", 1}}},
+          {"outdated", outdated},
+          {"items", std::move(items)}};
+}
+
 class AudiobookViewTest : public ::testing::Test {
  protected:
   AudiobookViewTest() : defaults_(home_.file("config/settings.json")) {
@@ -100,6 +113,21 @@ class AudiobookViewTest : public ::testing::Test {
                    {200, chapter("c2", "Two", 5, "second").dump()});
     engine_.answer("GET", "/v1/audiobooks/b1/runs", {200, R"({"data":[]})"});
     engine_.answer("GET", "/v1/audiobooks/b1/exports/latest", {200, R"({"data":[]})"});
+  }
+  // The book's one run, `run`, processing.
+  void withRun(const json& run) {
+    engine_.answer("GET", "/v1/audiobooks/b1/runs",
+                   {200, json{{"data", {{{"id", "r1"}, {"status", "processing"}}}}}.dump()});
+    engine_.answer("GET", "/v1/audiobooks/b1/runs/r1", {200, run.dump()});
+  }
+  // The scroll area of the chapter list.
+  QScrollArea* chapterScroll() const {
+    auto* row = find<QWidget>("audiobookChapterRow");
+    QScrollArea* scroll = nullptr;
+    for (QWidget* up = row ? row->parentWidget() : nullptr; up && !scroll; up = up->parentWidget()) {
+      scroll = qobject_cast<QScrollArea*>(up);
+    }
+    return scroll;
   }
   void withoutBooks() { engine_.answer("GET", "/v1/audiobooks", {200, R"({"data":[]})"}); }
 
@@ -645,24 +673,13 @@ TEST_F(AudiobookViewTest, TheRunControlsWrapInsideANarrowWorkspace) {
 TEST_F(AudiobookViewTest, TheRunPanelNamesEveryStateTheEngineReports) {
   withBooks();
   show();
-  json run = {{"id", "r1"},
-              {"job_id", "j"},
-              {"status", "processing"},
-              {"progress", 40},
-              {"control", "run"},
-              {"total", 3},
-              {"counts", {{"completed", 1}}},
-              {"outdated", false},
-              {"items",
-               {{{"ordinal", 0}, {"chapter_id", "c1"}, {"state", "reused"}},
-                {{"ordinal", 1},
-                 {"chapter_id", "c1"},
-                 {"state", "skipped"},
-                 {"error_json", R"({"code":"voice_missing"})"}},
-                {{"ordinal", 2}, {"chapter_id", "c2"}, {"state", "processing"}}}}};
-  engine_.answer("GET", "/v1/audiobooks/b1/runs",
-                 {200, json{{"data", {{{"id", "r1"}, {"status", "processing"}}}}}.dump()});
-  engine_.answer("GET", "/v1/audiobooks/b1/runs/r1", {200, run.dump()});
+  withRun(runRecord("processing", 3, false,
+                    {{{"ordinal", 0}, {"chapter_id", "c1"}, {"state", "reused"}},
+                     {{"ordinal", 1},
+                      {"chapter_id", "c1"},
+                      {"state", "skipped"},
+                      {"error_json", R"({"code":"voice_missing"})"}},
+                     {{"ordinal", 2}, {"chapter_id", "c2"}, {"state", "processing"}}}));
   core::test::runTask(model_->selectBook(QStringLiteral("b1")));
   ASSERT_TRUE(model_->run().has_value());
   ASSERT_TRUE(settle([&] { return find<QLabel>("audiobookRunState") != nullptr; }));
@@ -704,11 +721,7 @@ TEST_F(AudiobookViewTest, ALongBookBuildsItsChapterRowsAsTheListIsScrolled) {
   ASSERT_GT(rows(), 0);
   EXPECT_LT(rows(), 120) << "only the rows near the visible part";
   // Scrolled to the end again and again, the list builds the rest, each row once.
-  auto* list = find<QWidget>("audiobookChapterRow")->parentWidget();
-  QScrollArea* scroll = nullptr;
-  for (QWidget* up = list; up && !scroll; up = up->parentWidget()) {
-    scroll = qobject_cast<QScrollArea*>(up);
-  }
+  QScrollArea* scroll = chapterScroll();
   ASSERT_NE(scroll, nullptr);
   for (int turn = 0; turn < 40 && rows() < 120; ++turn) {
     scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
@@ -1035,23 +1048,12 @@ TEST_F(AudiobookViewTest, TheRowsAndTheRunPanelLiveThroughAChangeOfLook) {
   }
   engine_.answer("GET", "/v1/audiobooks/b1/chapters", {200, json{{"data", chapters}}.dump()});
   engine_.answer("GET", "/v1/audiobooks/b1/chapters/c1", {200, chapters[0].dump()});
-  json run = {{"id", "r1"},
-              {"job_id", "j"},
-              {"status", "processing"},
-              {"progress", 40},
-              {"control", "run"},
-              {"total", 2},
-              {"counts", {{"completed", 1}}},
-              {"outdated", true},
-              {"items",
-               {{{"ordinal", 0}, {"chapter_id", "c1"}, {"state", "reused"}},
-                {{"ordinal", 1},
-                 {"chapter_id", "c2"},
-                 {"state", "skipped"},
-                 {"error_json", R"({"code":"voice_missing"})"}}}}};
-  engine_.answer("GET", "/v1/audiobooks/b1/runs",
-                 {200, json{{"data", {{{"id", "r1"}, {"status", "processing"}}}}}.dump()});
-  engine_.answer("GET", "/v1/audiobooks/b1/runs/r1", {200, run.dump()});
+  withRun(runRecord("processing", 2, true,
+                    {{{"ordinal", 0}, {"chapter_id", "c1"}, {"state", "reused"}},
+                     {{"ordinal", 1},
+                      {"chapter_id", "c2"},
+                      {"state", "skipped"},
+                      {"error_json", R"({"code":"voice_missing"})"}}}));
   auto& view = show(1100);
   ASSERT_TRUE(settle([&] {
     return model_->chapters().size() == 24 && model_->chapter().has_value() &&
@@ -1059,11 +1061,7 @@ TEST_F(AudiobookViewTest, TheRowsAndTheRunPanelLiveThroughAChangeOfLook) {
   }));
   ASSERT_TRUE(settle([&] { return find<QLabel>("audiobookRunItemError") != nullptr; }));
   QTest::qWait(0);
-  auto* list = find<QWidget>("audiobookChapterRow")->parentWidget();
-  QScrollArea* scroll = nullptr;
-  for (QWidget* up = list; up && !scroll; up = up->parentWidget()) {
-    scroll = qobject_cast<QScrollArea*>(up);
-  }
+  QScrollArea* scroll = chapterScroll();
   ASSERT_NE(scroll, nullptr);
   const QColor lightMuted = currentMutedText();
   const test::KeptControls kept(view, *scroll->verticalScrollBar());
