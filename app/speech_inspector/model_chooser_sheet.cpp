@@ -240,7 +240,9 @@ ModelChooserSheet::ModelChooserSheet(ModelChooserSheetInputs inputs, QWidget* pa
   dismiss->setCursor(Qt::PointingHandCursor);
   header->addWidget(dismiss, 0, Qt::AlignTop);
   column->addLayout(header);
-  column->addWidget(hairlineRule(this));
+  QFrame* rule = followingRule(this, RuleTone::hairline);
+  rule->setObjectName(QStringLiteral("chooserRule"));
+  column->addWidget(rule);
   auto* scroll = new QScrollArea(this);
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);

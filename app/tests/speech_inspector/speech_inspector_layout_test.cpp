@@ -281,6 +281,10 @@ TEST(SpeechKitViews, TheModelChooserKeepsItsControlsAndScrollThroughAChangeOfLoo
   EXPECT_TRUE(divider->styleSheet().contains(
       styleSheetColor(withOpacity(adaptiveForegroundColor(ColorScheme::dark), 0.06))))
       << divider->styleSheet().toStdString();
+  auto* rule = sheet.findChild<QFrame*>(QStringLiteral("chooserRule"));
+  ASSERT_NE(rule, nullptr);
+  EXPECT_TRUE(rule->styleSheet().contains(styleSheetColor(tones::hairline(ColorScheme::dark))))
+      << "the header's divider follows the look: " << rule->styleSheet().toStdString();
 }
 
 // The host hands its state in at every change of the view model: the same state keeps the cards
