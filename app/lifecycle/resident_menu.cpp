@@ -24,6 +24,13 @@ QCoro::Task<void> startOrStopService(QPointer<ResidentAppController> runtime) {
   }
 }
 
+// The primary text colour of the look shown now, whether or not the application palette has
+// taken the change yet.
+QColor primaryTextColor() {
+  const auto& context = AppearanceContext::shared();
+  return lookPalette(context.theme(), context.appearanceMode()).color(QPalette::WindowText);
+}
+
 QColor menuPhaseColor(core::SidecarPhase phase) {
   switch (phase) {
     case core::SidecarPhase::starting:
@@ -37,7 +44,7 @@ QColor menuPhaseColor(core::SidecarPhase phase) {
     case core::SidecarPhase::stopped:
       break;
   }
-  return QApplication::palette().color(QPalette::WindowText);
+  return primaryTextColor();
 }
 
 }  // namespace
@@ -144,7 +151,7 @@ void ResidentMenuView::setRow(QWidgetAction* row, const QString& text, const QCo
 void ResidentMenuView::refresh() {
   const auto& state = runtime_.viewModel().state();
   setRow(serviceRow_, residentServiceText(runtime_.viewModel()), menuPhaseColor(state.phase));
-  const QColor text = QApplication::palette().color(QPalette::WindowText);
+  const QColor text = primaryTextColor();
   const auto port = residentPortText(state);
   portRow_->setVisible(port.has_value());
   activityRow_->setVisible(port.has_value());

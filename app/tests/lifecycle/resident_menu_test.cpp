@@ -92,9 +92,16 @@ TEST_F(ResidentMenuTest, OpenMenuRowsFollowTheActivityOfARunningEngine) {
 // While the menu stays open, its rows take the colours of a new appearance and the texts of a
 // new interface language.
 TEST_F(ResidentMenuTest, AnOpenMenuFollowsTheAppearanceAndTheLanguage) {
+  // The application palette follows the look after the menu does here: the rows still take the
+  // new look's colour.
+  installApplicationLook();
   view_->menu().popup(QPoint(0, 0));
   for (const AppAppearanceMode mode : {AppAppearanceMode::dark, AppAppearanceMode::light}) {
     const test::StoredAppearance stored(mode);
+    const auto& look = AppearanceContext::shared();
+    EXPECT_EQ(view_->serviceRowColor(),
+              lookPalette(look.theme(), look.appearanceMode()).color(QPalette::WindowText))
+        << rawValue(mode).toStdString();
     EXPECT_EQ(view_->serviceRowColor(), QApplication::palette().color(QPalette::WindowText))
         << rawValue(mode).toStdString();
   }
