@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "app/ui_kit/detached_task.hpp"
+#include "app/ui_kit/jobs_rows.hpp"
 #include "app/ui_kit/look_follow.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/text_lookup.hpp"
@@ -88,21 +89,18 @@ QWidget* VoiceCloneWorkspaceView::saveCard(QWidget* parent) {
     column->addLayout(row);
     summaryValues_.append({names[index], shown});
   }
-  approvalWarning_ =
-      kitTextLabel(localizedString(QStringLiteral("voice_clone.info.save_requires_approved")), 12,
-                   QFont::DemiBold, QColor(0xFF, 0x95, 0x00), frame, true);
+  approvalWarning_ = voice_clone_parts::lookTextLabel(
+      localizedString(QStringLiteral("voice_clone.info.save_requires_approved")), 12,
+      QFont::DemiBold, [] { return system_colors::orange(); }, frame, true);
   approvalWarning_->setObjectName(QStringLiteral("approvalWarning"));
   column->addWidget(approvalWarning_);
   const auto look = [this] {
-    SymbolButtonLook look = voice_clone_parts::wideButtonLook(
+    return voice_clone_parts::wideButtonLook(
         QStringLiteral("square.and.arrow.down"),
         localizedString(viewModel_.state().isSavingVoiceClone
                             ? QStringLiteral("voice_clone.action.saving_voice")
                             : QStringLiteral("voice_clone.action.save_voice")),
         1.0);
-    // The whole label is bold, the symbol too.
-    look.symbolWeight = QFont::Bold;
-    return look;
   };
   auto* save = new SymbolButton(
       look(), [this] { pressSave(); }, frame,

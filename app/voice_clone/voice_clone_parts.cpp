@@ -146,7 +146,10 @@ SymbolButtonLook wideButtonLook(const QString& symbol, const QString& text, doub
   look.fill = withOpacity(currentAccentColor(), opacity);
   look.outline = Qt::transparent;
   look.shape = OndaraHoverShape::rounded(14);
+  // Symbol and text alike are bold at 15 points.
   look.fontPoints = 15;
+  look.symbolPoints = 15;
+  look.symbolWeight = QFont::Bold;
   look.verticalInset = 13;
   look.spacing = 10;
   return look;

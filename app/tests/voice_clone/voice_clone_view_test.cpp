@@ -13,6 +13,7 @@
 #include <QPlainTextEdit>
 #include <QTest>
 
+#include "app/ui_kit/jobs_rows.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
@@ -90,6 +91,12 @@ TEST_F(VoiceCloneView, PartsBuiltOnceFollowAnAppearanceChange) {
   const QString tipText = localizedString(QStringLiteral("voice_clone.tips.clean_sample"));
   const QColor before = ink(nameLabel);
   EXPECT_EQ(before, currentMutedText());
+  const auto warningInk = [this, &view] {
+    auto* warning = find<QLabel>(*view, "approvalWarning");
+    return warning ? warning->palette().color(QPalette::WindowText) : QColor();
+  };
+  const QColor lightOrange = warningInk();
+  EXPECT_EQ(lightOrange, system_colors::orange());
   // The tips card stays the same widget: it restyles in place.
   QPointer<QWidget> tips = find<QWidget>(*view, "tipsCard");
   ASSERT_TRUE(tips);
@@ -106,6 +113,8 @@ TEST_F(VoiceCloneView, PartsBuiltOnceFollowAnAppearanceChange) {
     auto* prompt = find<QLabel>(*view, "transcriptPlaceholder");
     ASSERT_NE(prompt, nullptr);
     EXPECT_EQ(prompt->palette().color(QPalette::WindowText), currentMutedText());
+    EXPECT_EQ(warningInk(), system_colors::orange());
+    EXPECT_NE(warningInk(), lightOrange);
   }
   QCoreApplication::processEvents();
 }
