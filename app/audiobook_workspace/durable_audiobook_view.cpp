@@ -277,13 +277,6 @@ void clearScrollBackground(QScrollArea& scroll) {
   if (QWidget* content = scroll.widget()) content->setAutoFillBackground(false);
 }
 
-// `label`'s text in the colour `color` gives for the appearance shown, now and after changes.
-void followTextColor(QLabel& label, QColor (*color)()) {
-  setTextColor(label, color());
-  QObject::connect(&AppearanceContext::shared(), &AppearanceContext::changed, &label,
-                   [&label, color] { setTextColor(label, color()); });
-}
-
 // The kit's hairline rule, styled again after every change of the appearance.
 QFrame* followingHairline(QWidget* parent) {
   QFrame* rule = hairlineRule(parent);
@@ -687,7 +680,7 @@ DurableAudiobookView::DurableAudiobookView(core::AudiobookWorkspaceModel& model,
   bannerLayout->setContentsMargins(0, 0, 0, 0);
   bannerText_ = plainTextLabel(QString(), banner_, false);
   bannerText_->setObjectName(QStringLiteral("audiobookBannerText"));
-  followTextColor(*bannerText_, system_colors::red);
+  setLookTextColor(*bannerText_, system_colors::red);
   bannerText_->setFont(kitFont(bannerText_->font(), 10, QFont::Normal));
   bannerText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   bannerText_->setWordWrap(true);
@@ -1118,7 +1111,7 @@ QWidget* DurableAudiobookView::buildWorkspace() {
   placeholder_->setAttribute(Qt::WA_TransparentForMouseEvents);
   placeholder_->setContentsMargins(18, 18, 18, 18);
   // The secondary tone of the appearance shown, at 0.7.
-  followTextColor(*placeholder_, [] {
+  setLookTextColor(*placeholder_, [] {
     const QColor muted = currentMutedText();
     return withOpacity(muted, muted.alphaF() * 0.7);
   });
@@ -1967,7 +1960,7 @@ void DurableAudiobookView::showCreationSheet(bool isBook) {
   auto* heading =
       kitTextLabel(lookup(isBook ? "speech.audiobook.new_book" : "speech.audiobook.v2.add_chapter"),
                    kBodyTextSize, QFont::DemiBold, currentStrongText(), sheet);
-  followTextColor(*heading, currentStrongText);
+  setLookTextColor(*heading, currentStrongText);
   heading->setAlignment(Qt::AlignHCenter);
   layout->addWidget(heading);
   auto* field = titleField(isBook ? QStringLiteral("speech.audiobook.book_title")
@@ -2025,7 +2018,7 @@ void DurableAudiobookView::showRenameSheet() {
   layout->setSpacing(16);
   auto* heading =
       kitTextLabel(lookup("speech.audiobook.rename_book"), 20, QFont::Bold, currentStrongText(), sheet);
-  followTextColor(*heading, currentStrongText);
+  setLookTextColor(*heading, currentStrongText);
   layout->addWidget(heading);
   auto* field = titleField(QStringLiteral("speech.audiobook.book_title"), renameBookTitle, sheet);
   field->setObjectName(QStringLiteral("title"));
@@ -2071,11 +2064,11 @@ void DurableAudiobookView::showSplitSheet() {
   layout->setSpacing(14);
   auto* heading = kitTextLabel(lookup("speech.audiobook.v2.split"), kBodyTextSize,
                                QFont::DemiBold, currentStrongText(), sheet);
-  followTextColor(*heading, currentStrongText);
+  setLookTextColor(*heading, currentStrongText);
   layout->addWidget(heading);
   auto* body = kitTextLabel(lookup("speech.audiobook.v2.split_body"), 10, QFont::Normal,
                             currentMutedText(), sheet, true);
-  followTextColor(*body, currentMutedText);
+  setLookTextColor(*body, currentMutedText);
   layout->addWidget(body);
   auto* field = titleField(QStringLiteral("speech.audiobook.chapter_title"), splitTitle, sheet);
   field->setObjectName(QStringLiteral("title"));
@@ -2145,7 +2138,7 @@ void DurableAudiobookView::syncPlanSheet() {
     auto* force = plainTextLabel(lookup("speech.audiobook.v2.force_note"), sheet, false);
     force->setObjectName(QStringLiteral("forceNote"));
     force->setFont(kitFont(force->font(), 10, QFont::Normal));
-    followTextColor(*force, system_colors::orange);
+    setLookTextColor(*force, system_colors::orange);
     layout->addWidget(force);
   }
   auto* cards = new QHBoxLayout();
@@ -2185,7 +2178,7 @@ void DurableAudiobookView::syncPlanSheet() {
   });
   planError_ = plainTextLabel(model_.error().value_or(QString()), sheet, false);
   planError_->setObjectName(QStringLiteral("planError"));
-  followTextColor(*planError_, system_colors::red);
+  setLookTextColor(*planError_, system_colors::red);
   planError_->setWordWrap(true);
   planError_->setVisible(model_.error().has_value());
   layout->addWidget(planError_);
@@ -2424,14 +2417,14 @@ void DurableAudiobookView::syncImportSheet() {
   layout->setSpacing(14);
   auto* heading = kitTextLabel(lookup("speech.audiobook.v2.import_review"), 17, QFont::DemiBold,
                                currentStrongText(), sheet);
-  followTextColor(*heading, currentStrongText);
+  setLookTextColor(*heading, currentStrongText);
   layout->addWidget(heading);
   auto* titleRow = new QHBoxLayout();
   importTitle_ = titleField(QStringLiteral("speech.audiobook.book_title"), preview->title, sheet);
   importTitle_->setObjectName(QStringLiteral("bookTitle"));
   importTotals_ = kitTextLabel(QString(), 10, QFont::Normal, currentMutedText(), sheet, false);
   importTotals_->setObjectName(QStringLiteral("totals"));
-  followTextColor(*importTotals_, currentMutedText);
+  setLookTextColor(*importTotals_, currentMutedText);
   titleRow->addWidget(importTitle_, 1);
   titleRow->addWidget(importTotals_);
   layout->addLayout(titleRow);
