@@ -34,7 +34,7 @@ QHBoxLayout* categoryHeader(const QString& icon, const QString& title, const QSt
   auto* value = storageText(figure, 15, QFont::Bold, 1, parent);
   value->setObjectName(QStringLiteral("StorageCategoryFigure"));
   setLookStyleSheet(*value, [tint] {
-    return QStringLiteral("color: %1;").arg(withAlpha(tint(), 0.95).name(QColor::HexArgb));
+    return QStringLiteral("color: %1;").arg(withOpacity(tint(), 0.95).name(QColor::HexArgb));
   });
   row->addWidget(value, 0, Qt::AlignTop);
   return row;
@@ -247,7 +247,8 @@ void StorageCategoryFrame::paintEvent(QPaintEvent*) {
   QPainterPath stripe;
   const double stripeX = layoutDirection() == Qt::RightToLeft ? width() - 3 : 0;
   stripe.addRoundedRect(QRectF(stripeX, 8, 3, std::max(0, height() - 16)), 2, 2);
-  painter.fillPath(stripe, withAlpha(tint, 0.82));
+  // A faint tint (the group's) gives a fainter stripe, as its outline.
+  painter.fillPath(stripe, withOpacity(tint, 0.82));
 }
 
 StorageOverviewGroup::StorageOverviewGroup(const QString& icon, const QString& title,

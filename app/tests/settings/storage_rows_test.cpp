@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QImage>
+#include <QLabel>
 #include <cstdlib>
 #include <optional>
 #include <QVBoxLayout>
@@ -149,6 +150,32 @@ TEST(StorageCategoryCards, TheFramesTakeTheAppearanceAndAccentShown) {
     QCoreApplication::processEvents();
     test::keepPicture(host, light ? QStringLiteral("storage_category_cards_light.png")
                                   : QStringLiteral("storage_category_cards.png"));
+  }
+}
+
+// A tint given at an opacity of its own (the app-task group's accent at 0.82) lowers the frame's
+// stripe and the header's figure by it too, as it does the outline.
+TEST(StorageCategoryCards, ATintsOwnOpacityCarriesIntoTheStripeAndTheFigure) {
+  const test::StoredAppearance light(AppAppearanceMode::light);
+  for (const double alpha : {1.0, 0.82, 0.5}) {
+    SCOPED_TRACE(alpha);
+    StorageCategoryFrame frame(storageAccentTint(alpha));
+    frame.resize(160, 80);
+    QImage image(frame.size(), QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    frame.render(&image, {}, {}, QWidget::DrawChildren);
+    // The stripe (3 wide at the leading edge) over the light fill of white at 0.34.
+    const double stripe = 0.82 * alpha;
+    EXPECT_NEAR(image.pixelColor(1, 40).alphaF(), stripe + 0.34 * (1 - stripe), 0.02);
+
+    StorageOverviewGroup group(QStringLiteral("tray.full"), QStringLiteral("App tasks"),
+                               QStringLiteral("Everything else"), QStringLiteral("700 MB"),
+                               storageAccentTint(alpha));
+    group.ensurePolished();
+    auto* figure = group.findChild<QLabel*>(QStringLiteral("StorageCategoryFigure"));
+    ASSERT_NE(figure, nullptr);
+    figure->ensurePolished();
+    EXPECT_NEAR(figure->palette().color(QPalette::WindowText).alphaF(), 0.95 * alpha, 0.01);
   }
 }
 
