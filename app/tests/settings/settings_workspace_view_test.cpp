@@ -776,6 +776,29 @@ TEST_F(SettingsWorkspaceViewTest, ThePagesTextsAreDrawnInTheColoursTheyWereGiven
   }
 }
 
+// The long-text disclosure's texts take the row's whole room up to the chevron (one row spacing
+// before it), so the description wraps only where it must.
+TEST_F(SettingsWorkspaceViewTest, TheLongTextDisclosureTextsReachUpToItsChevron) {
+  open();
+  auto& general = page<SettingsGeneralSectionView>();
+  QPushButton& disclosure = general.longTextDisclosure();
+  ASSERT_TRUE(disclosure.isVisible());
+  QLayout* row = disclosure.layout();
+  ASSERT_NE(row, nullptr);
+  QLabel* chevron = nullptr;
+  QLayoutItem* texts = nullptr;
+  for (int i = 0; i < row->count(); ++i) {
+    QLayoutItem* item = row->itemAt(i);
+    if (auto* label = qobject_cast<QLabel*>(item->widget()); label && !label->pixmap().isNull())
+      chevron = label;
+    if (item->layout()) texts = item;
+  }
+  ASSERT_NE(chevron, nullptr);
+  ASSERT_NE(texts, nullptr);
+  EXPECT_EQ(chevron->geometry().right(), disclosure.width() - 1 - 6);
+  EXPECT_EQ(texts->geometry().right() + 1 + row->spacing(), chevron->geometry().left());
+}
+
 // A link keeps the page it sits on: a theme chosen while the page is open recolours it.
 TEST_F(SettingsWorkspaceViewTest, ALinkTakesTheAccentOfTheThemeSwitchedTo) {
   const test::StoredSetting coral(core::OndaraSettingKeys::appTheme, rawValue(AppTheme::coral));
