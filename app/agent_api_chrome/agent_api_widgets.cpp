@@ -159,7 +159,7 @@ class AgentAPISectionHeading final : public HoverTrackingButton {
     if (isHovered()) {
       const QColor base =
           s == ColorScheme::light ? withOpacity(Qt::black, 0.86) : agentAPIContrast(s, 0.96);
-      painter.fillPath(hairlinePath(rect(), 6), withOpacity(base, 0.035));
+      painter.fillPath(continuousRoundedRect(QRectF(rect()), 6), withOpacity(base, 0.035));
     }
     const QRect inner = rect().adjusted(8, 8, -8, -8);
     const int chevronPoints = isGroup_ ? 11 : 10;

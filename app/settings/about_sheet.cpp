@@ -115,7 +115,7 @@ class AboutLicensesEntry final : public QAbstractButton {
     painter.drawText(content.adjusted(20 + 12, 0, -(12 + 12 + 8 + 12), 0),
                      Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, text());
     painter.drawPixmap(
-        content.right() - 12, (height() - 12) / 2,
+        content.x() + content.width() - 12, (height() - 12) / 2,
         symbolPixmap(QStringLiteral("chevron.right"), 12, currentMutedText(), QFont::Bold));
   }
 };
