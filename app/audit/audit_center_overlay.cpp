@@ -90,6 +90,7 @@ AuditCenterOverlay::AuditCenterOverlay(core::AppViewModel& viewModel,
   auto* icon = lookFrame(
       card, [] { return SurfaceColors{withOpacity(overlay::accent(), 0.14), Qt::transparent}; },
       14);
+  icon->setObjectName(QStringLiteral("audit_overlay.header.icon"));
   icon->setFixedSize(48, 48);
   auto* iconLayout = new QVBoxLayout(icon);
   iconLayout->addWidget(auditSymbol(QStringLiteral("shield.lefthalf.filled"), 21,
@@ -156,6 +157,7 @@ AuditCenterOverlay::AuditCenterOverlay(core::AppViewModel& viewModel,
 
   // Metrics.
   auto* metrics = overlay::panel(card, 14, 0.025, 0.06);
+  metrics->setObjectName(QStringLiteral("audit_overlay.metrics"));
   auto* metricsRow = new QHBoxLayout(metrics);
   metricsRow->setContentsMargins(14, 12, 14, 12);
   metricsRow->setSpacing(12);
@@ -209,6 +211,7 @@ AuditCenterOverlay::AuditCenterOverlay(core::AppViewModel& viewModel,
         localizedString(QString::fromUtf8(cell.key)), 11, QFont::DemiBold,
         tones::ink(currentColorScheme(), 0.70, 0.66), metrics);
     setLookTextColor(*label, [] { return tones::ink(currentColorScheme(), 0.70, 0.66); });
+    label->setObjectName(QStringLiteral("audit_overlay.metric_label"));
     label->setMinimumScale(0.8);
     texts->addWidget(label);
     item->addLayout(texts);
@@ -290,6 +293,7 @@ AuditCenterOverlay::AuditCenterOverlay(core::AppViewModel& viewModel,
                              currentInk(0.08)};
       },
       18);
+  section->setObjectName(QStringLiteral("audit_overlay.section"));
   auto* sectionLayout = new QVBoxLayout(section);
   sectionLayout->setContentsMargins(14, 14, 14, 14);
   sectionLayout->setSpacing(10);

@@ -23,6 +23,7 @@
 #include "app/audit/audit_artifact_row.hpp"
 #include "app/audit/audit_center_overlay.hpp"
 #include "app/ui_kit/animations.hpp"
+#include "app/ui_kit/continuous_surface.hpp"
 #include "app/ui_kit/eliding_label.hpp"
 #include "app/ui_kit/jobs_rows.hpp"
 #include "app/ui_kit/overlay_widgets.hpp"
@@ -510,9 +511,11 @@ TEST_F(AuditCentreLoadingTest, AFirstPageWaitsForItsSummaryAndKeepsIt) {
 
 // The metric tiles and the status badges of the audit centre in the look shown, built in it
 // or changed to it while shown: each tile on its tint at 0.14 with its symbol in the tint, the
-// values in the strong ink, a failed request's badge red at 0.95 on red at 0.14 and any other
-// in the ink at 0.92 on the ink at 0.05, and the failures toggle while on red within red at
-// 0.32, each tone that of its appearance.
+// values in the strong ink, the labels in the ink at 0.70 (light) or 0.66, the subtitle in the
+// secondary tone, the icon tile, metrics row and list section on their surfaces, a failed
+// request's badge red at 0.95 on red at 0.14 and any other in the ink at 0.92 on the ink at
+// 0.05, and the failures toggle while on red within red at 0.32, each tone that of its
+// appearance.
 TEST_F(AuditCentreLoadingTest, MetricTilesAndStatusBadgesTakeTheColoursOfTheLookShown) {
   struct Case {
     AppAppearanceMode builtIn;
@@ -590,6 +593,40 @@ TEST_F(AuditCentreLoadingTest, MetricTilesAndStatusBadgesTakeTheColoursOfTheLook
       ASSERT_NE(value, nullptr) << key;
       EXPECT_EQ(value->palette().color(QPalette::WindowText), tones::ink(c.scheme, 0.86, 0.96))
           << key;
+    }
+    const auto labels = overlay.findChildren<QLabel*>(QStringLiteral("audit_overlay.metric_label"));
+    ASSERT_EQ(labels.size(), 4);
+    for (const QLabel* label : labels) {
+      EXPECT_EQ(label->palette().color(QPalette::WindowText), tones::ink(c.scheme, 0.70, 0.66))
+          << label->text().toStdString();
+    }
+    const auto* subtitle = overlay.findChild<QLabel*>(QStringLiteral("audit_overlay.header.subtitle"));
+    ASSERT_NE(subtitle, nullptr);
+    EXPECT_EQ(subtitle->palette().color(QPalette::WindowText), overlay::secondaryColor());
+
+    // The header's icon tile, the metrics row and the list section on the surfaces of the look.
+    const QColor contrast = adaptiveForegroundColor(c.scheme);
+    const struct {
+      const char* name;
+      QColor fill;
+      QColor stroke;
+    } surfaces[] = {
+        {"audit_overlay.header.icon", withOpacity(overlay::accent(), 0.14), Qt::transparent},
+        {"audit_overlay.metrics", withOpacity(contrast, 0.025), withOpacity(contrast, 0.06)},
+        {"audit_overlay.section",
+         c.scheme == ColorScheme::light ? QColor::fromRgbF(0, 0, 0, 0.028)
+                                        : withOpacity(contrast, 0.025),
+         c.scheme == ColorScheme::light ? QColor::fromRgbF(0, 0, 0, 0.08)
+                                        : withOpacity(contrast, 0.08)},
+    };
+    for (const auto& surface : surfaces) {
+      SCOPED_TRACE(surface.name);
+      const auto* widget = overlay.findChild<QWidget*>(QString::fromLatin1(surface.name));
+      ASSERT_NE(widget, nullptr);
+      const std::optional<SurfaceColors> shown = continuousSurfaceColors(*widget);
+      ASSERT_TRUE(shown.has_value());
+      EXPECT_TRUE(near(shown->fill.color(), surface.fill)) << text(shown->fill.color());
+      EXPECT_TRUE(near(shown->stroke, surface.stroke)) << text(shown->stroke);
     }
 
     const auto badges = overlay.findChildren<QLabel*>(QStringLiteral("audit_overlay.entry_status"));
