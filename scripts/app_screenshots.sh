@@ -334,7 +334,11 @@ REQUIRED+=(transcribe_rows_light transcribe_rows_dark)
 REQUIRED+=(transcribe_suggestion_cards_light transcribe_suggestion_cards_dark)
 rm -f "$SHOTS/transcribe_model_chooser.png" "$SHOTS"/transcribe_rows_*.png \
   "$SHOTS"/transcribe_suggestion_cards_*.png "$SHOTS"/*_switched.png "$OUT"/*_switched.png
+# Every picture the test programs take is compared after the look switch, not only REQUIRED.
+touch "$work/pictures_start"
 picture_tests
+mapfile -t taken < <(find "$SHOTS" -maxdepth 1 -name '*.png' ! -name '*_switched.png' \
+  -newer "$work/pictures_start" -printf '%f\n' | sed 's/\.png$//' | sort)
 
 # The main window in the light appearance: the application quits and starts again with light
 # stored, as after a change in its settings.
@@ -399,8 +403,9 @@ done
 if [[ "$LANGUAGE" == en ]]; then
   picture_tests look
   compared=()
-  for shot in "${REQUIRED[@]}"; do
-    case "$shot" in welcome | main_window | main_window_light) ;; *) compared+=("$shot") ;; esac
+  for shot in "${REQUIRED[@]}" "${taken[@]}"; do
+    case "$shot" in welcome | main_window | main_window_light) continue ;; esac
+    [[ " ${compared[*]} " == *" $shot "* ]] || compared+=("$shot")
   done
   for shot in "${LANGUAGE_SWITCH_SHOTS[@]}"; do
     read -r code picture program test_name <<< "$shot"
