@@ -401,4 +401,21 @@ void TipIcon::leaveEvent(QEvent* event) {
   if (hover_) hover_(false);
 }
 
+TipBubble::TipBubble(QWidget* parent) : QLabel(parent, Qt::ToolTip | Qt::FramelessWindowHint) {
+  // A clear window paints no style-sheet background, so the bubble is drawn here.
+  setAttribute(Qt::WA_TranslucentBackground);
+  connect(&AppearanceContext::shared(), &AppearanceContext::changed, this, [this] { update(); });
+}
+
+void TipBubble::paintEvent(QPaintEvent* event) {
+  {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(currentSchemeIsLight() ? QColor(Qt::white) : QColor(0x2A, 0x2A, 0x2E));
+    painter.drawRoundedRect(QRectF(rect()), 14, 14);
+  }
+  QLabel::paintEvent(event);
+}
+
 }  // namespace ondara::app::voice_design_parts

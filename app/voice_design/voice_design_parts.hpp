@@ -96,4 +96,16 @@ class TipIcon final : public QLabel {
   std::function<void(bool)> hover_;
 };
 
+// The tip popover: a clear window that paints its rounded bubble (radius 14) in the fill of the
+// appearance shown when it paints, then its text.
+class TipBubble final : public QLabel {
+  Q_OBJECT
+
+ public:
+  explicit TipBubble(QWidget* parent = nullptr);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+};
+
 }  // namespace ondara::app::voice_design_parts

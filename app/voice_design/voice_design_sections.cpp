@@ -81,7 +81,7 @@ void VoiceDesignWorkspaceView::showTipPopover() {
   auto* icon = findChild<QWidget*>(QStringLiteral("tip:%1").arg(static_cast<int>(*activeTip_)));
   if (!icon) return;
   if (!tipPopover_) {
-    auto* popover = new QLabel(nullptr, Qt::ToolTip | Qt::FramelessWindowHint);
+    auto* popover = new voice_design_parts::TipBubble();
     popover->setObjectName(QStringLiteral("tipPopover"));
     popover->setTextFormat(Qt::PlainText);
     popover->setWordWrap(true);
@@ -89,13 +89,9 @@ void VoiceDesignWorkspaceView::showTipPopover() {
     popover->setContentsMargins(18, 18, 18, 18);
     // The kit's tip text: 14 points in the strong text tone.
     popover->setFont(kitFont(popover->font(), 14));
-    // The window itself is clear, so the rounded background shapes the bubble.
-    popover->setAttribute(Qt::WA_TranslucentBackground);
     setLookStyleSheet(*popover, [] {
-      return QStringLiteral("QLabel { background: %1; color: %2; border-radius: 14px; }")
-          .arg(styleSheetColor(currentSchemeIsLight() ? QColor(Qt::white)
-                                                      : QColor(0x2A, 0x2A, 0x2E)),
-               styleSheetColor(tones::strongText(currentColorScheme())));
+      return QStringLiteral("QLabel { color: %1; }")
+          .arg(styleSheetColor(tones::strongText(currentColorScheme())));
     });
     tipPopover_ = popover;
   }

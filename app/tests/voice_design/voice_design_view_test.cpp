@@ -5,9 +5,13 @@
 // OmniVoice attributes, the delete dialog and the main window's fallbacks.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <utility>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -639,6 +643,29 @@ TEST_F(VoiceDesignView, OmniVoiceFormWithItsAdvancedSectionAndATip) {
   // A style sheet colour has eight bits a channel.
   EXPECT_EQ(popover->palette().color(QPalette::WindowText).name(QColor::HexArgb),
             tones::strongText(currentColorScheme()).name(QColor::HexArgb));
+  // The bubble is painted in the appearance's fill, clear beyond its rounded corners.
+  const auto bubble = [popover] {
+    const QImage image = popover->grab().toImage();
+    return std::pair{image.pixelColor(image.width() / 2, 2), image.pixelColor(0, 0)};
+  };
+  EXPECT_EQ(bubble().first, QColor(Qt::white));
+  EXPECT_EQ(bubble().second.alpha(), 0);
+  test::keepPicture(*popover, QStringLiteral("voice_design_tip_light.png"));
+  {
+    // The shown tip takes a new appearance's tone.
+    const test::StoredAppearance dark(AppAppearanceMode::dark);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(currentColorScheme(), ColorScheme::dark);
+    popover->ensurePolished();
+    // The style sheet's alpha goes through a decimal fraction: one step either way.
+    const QColor shown = popover->palette().color(QPalette::WindowText);
+    const QColor tone = tones::strongText(ColorScheme::dark);
+    EXPECT_EQ(shown.name(QColor::HexRgb), tone.name(QColor::HexRgb));
+    EXPECT_LE(std::abs(shown.alpha() - tone.alpha()), 1);
+    EXPECT_EQ(bubble().first, QColor(0x2A, 0x2A, 0x2E));
+    test::keepPicture(*popover, QStringLiteral("voice_design_tip_dark.png"));
+  }
+  QCoreApplication::processEvents();
   view->hoverTip(VoiceDesignWorkspaceView::Tip::steps, false);
   spin();
   EXPECT_FALSE(popover->isVisible());
