@@ -565,6 +565,8 @@ TEST_F(AuditCentreLoadingTest, MetricTilesAndStatusBadgesTakeTheColoursOfTheLook
     }
     fixture_.spin();
     const QImage drawn = overlay.grab().toImage();
+    test::keepPicture(drawn, QStringLiteral("audit_centre_built_%1_shown_%2.png")
+                                 .arg(rawValue(c.builtIn), rawValue(c.shownIn)));
     const auto at = [&](const QWidget* widget, QPoint point) {
       return drawn.pixelColor(widget->mapTo(&overlay, point));
     };
