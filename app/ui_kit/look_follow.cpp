@@ -41,8 +41,27 @@ class LookTextColor final : public QObject {
   static constexpr std::array kRoles{QPalette::WindowText, QPalette::Text, QPalette::ButtonText};
 
  public:
+  static constexpr char kName[] = "ondara.lookTextColor";
+
+  // The follower already on `widget`, if any.
+  static LookTextColor* of(QWidget& widget) {
+    for (QObject* child : widget.children()) {
+      if (child->objectName() == QLatin1String(kName)) return static_cast<LookTextColor*>(child);
+    }
+    return nullptr;
+  }
+
+  // Follows `color` from now on instead, with what was set before still known.
+  void replace(std::function<QColor()> color) {
+    color_ = std::move(color);
+    own_.reset();
+    pending_.reset();
+    follow();
+  }
+
   LookTextColor(QWidget& widget, std::function<QColor()> color)
       : QObject(&widget), widget_(widget), color_(std::move(color)) {
+    setObjectName(QLatin1String(kName));
     setEarlier_.push_back(shown());
     follow();
     widget.installEventFilter(this);
@@ -137,6 +156,8 @@ class LookTextColor final : public QObject {
 }  // namespace
 
 void setLookTextColor(QWidget& widget, std::function<QColor()> color) {
+  // One follower per widget: two would each take the other's colour for the owner's.
+  if (auto* follower = LookTextColor::of(widget)) return follower->replace(std::move(color));
   new LookTextColor(widget, std::move(color));
 }
 

@@ -23,6 +23,7 @@ void setLookStyleSheet(QWidget& widget, std::function<QString()> sheet);
 // the widget's palette), set now and at each change, and put back when a style sheet set again on
 // the widget or an ancestor restores a colour set before. A palette its owner sets later (any
 // palette change no restyle makes) is kept, through such restyles too: the look stops setting it.
+// Called again on the same widget, the later `color` replaces the earlier one.
 void setLookTextColor(QWidget& widget, std::function<QColor()> color);
 
 // Repaints `widget` at each change of the look (its paintEvent reads the current context).

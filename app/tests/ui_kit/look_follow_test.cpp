@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QLabel>
 #include <QPointer>
 
@@ -129,6 +131,35 @@ TEST(LookFollow, TextColourOutlastsAnAncestorRestyledAtTheSameChange) {
               << rawValue(mode).toStdString() << ", role " << role;
         }
       }
+    }
+  }
+}
+
+// A label a kit piece already follows and a screen follows again (the same colour or another one)
+// shows the later colour after each change and restyle of an ancestor.
+TEST(LookFollow, TextColourFollowedTwiceShowsTheLaterOne) {
+  const StoredAppearance light(AppAppearanceMode::light);
+  const StoredSetting coral(core::OndaraSettingKeys::appTheme, rawValue(AppTheme::coral));
+  const auto grey = [] { return currentSchemeIsLight() ? QColor(90, 90, 90) : QColor(200, 200, 200); };
+  for (const bool same : {true, false}) {
+    QWidget parent;
+    auto* label = new QLabel(QStringLiteral("Title"), &parent);
+    setLookStyleSheet(parent, [] {
+      return QStringLiteral("background: %1;").arg(currentAccentColor().name());
+    });
+    setLookTextColor(*label, lookText);
+    const std::function<QColor()> later = same ? std::function<QColor()>(lookText) : grey;
+    setLookTextColor(*label, later);
+    parent.show();
+    for (const AppAppearanceMode mode : {AppAppearanceMode::dark, AppAppearanceMode::light,
+                                         AppAppearanceMode::dark, AppAppearanceMode::light}) {
+      const StoredAppearance changed(mode);
+      const StoredSetting ocean(core::OndaraSettingKeys::appTheme, rawValue(AppTheme::ocean));
+      EXPECT_EQ(textOf(*label, QPalette::WindowText), later())
+          << "same " << same << ", " << rawValue(mode).toStdString();
+      parent.setStyleSheet(parent.styleSheet());
+      EXPECT_EQ(textOf(*label, QPalette::WindowText), later())
+          << "restyled, same " << same << ", " << rawValue(mode).toStdString();
     }
   }
 }
