@@ -165,7 +165,8 @@ QLabel* lookTextLabel(const QString& text, double points, QFont::Weight weight, 
   return label;
 }
 
-// The chapter number in a 21-point circle of the secondary colour at 0.1.
+// The chapter number in a 21-point circle of the secondary colour at 0.1. No rounded face ships
+// with the application: the system font stands for the rounded design.
 QLabel* chapterNumberBadge(qsizetype number, QWidget* parent) {
   auto* badge =
       lookTextLabel(QString::number(number), 10, QFont::Bold, &currentMutedText, parent);

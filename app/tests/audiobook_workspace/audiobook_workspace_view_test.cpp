@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QTemporaryDir>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -1100,6 +1101,33 @@ TEST_F(AudiobookViewTest, TheRowsAndTheRunPanelLiveThroughAChangeOfLook) {
   auto* inclusion = find<QLabel>("audiobookChapterInclusion");
   ASSERT_NE(inclusion, nullptr);
   EXPECT_EQ(inclusion->property("tint").value<QColor>(), system_colors::green());
+  // The selected book's symbol is drawn in the new accent, and the run's bar fills in it.
+  const QColor accent = currentAccentColor();
+  for (auto* icon : view.findChildren<QLabel*>(QStringLiteral("audiobookBookIcon"))) {
+    const QImage symbol = icon->pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
+    QColor inked(Qt::transparent);
+    for (int y = 0; y < symbol.height(); ++y) {
+      for (int x = 0; x < symbol.width(); ++x) {
+        if (symbol.pixelColor(x, y).alpha() > inked.alpha()) inked = symbol.pixelColor(x, y);
+      }
+    }
+    EXPECT_GT(inked.alpha(), 0);
+    for (const auto& [shown, wanted] :
+         {std::pair{inked.red(), accent.red()}, std::pair{inked.green(), accent.green()},
+          std::pair{inked.blue(), accent.blue()}}) {
+      EXPECT_NEAR(shown, wanted, 3) << inked.name().toStdString() << " "
+                                    << accent.name().toStdString();
+    }
+  }
+  bool barSeen = false;
+  for (auto* bar : view.findChildren<QProgressBar*>()) {
+    if (bar->isHidden() || bar->objectName() == QStringLiteral("audiobookRunProgressCompleted"))
+      continue;
+    barSeen = true;
+    EXPECT_TRUE(bar->styleSheet().contains(styleSheetColor(accent)))
+        << bar->styleSheet().toStdString();
+  }
+  EXPECT_TRUE(barSeen);
 }
 
 }  // namespace
