@@ -14,6 +14,7 @@
 #include <cmath>
 
 #include "app/shell/product_shell_module.hpp"
+#include "app/ui_kit/accessible_value.hpp"
 #include "app/ui_kit/kit_fields.hpp"
 #include "app/ui_kit/pill_buttons.hpp"
 #include "app/ui_kit/surfaces.hpp"
@@ -566,9 +567,9 @@ void SettingsGeneralSectionView::refresh() {
   crossfadeValue_->setText(
       QStringLiteral("%1 %2").arg(crossfade_->value()).arg(localizedString("settings.unit.ms")));
   static_cast<LongTextDisclosureButton*>(disclosure_)->setExpanded(showsLongTextSettings_);
-  disclosure_->setAccessibleDescription(showsLongTextSettings_
-                                            ? localizedString("settings.disclosure.expanded")
-                                            : localizedString("settings.disclosure.collapsed"));
+  setAccessibleValue(*disclosure_, showsLongTextSettings_
+                                       ? localizedString("settings.disclosure.expanded")
+                                       : localizedString("settings.disclosure.collapsed"));
   longText_->setVisible(showsLongTextSettings_);
 }
 

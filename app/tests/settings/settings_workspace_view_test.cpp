@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
@@ -315,10 +316,17 @@ TEST_F(SettingsWorkspaceViewTest, TheGeneralPageWritesItsSettings) {
   Q_EMIT general.startupWorkspace().activated(history);
   EXPECT_EQ(defaults_.value(keys::defaultWorkspace).toString(), "history");
 
-  // The long-text options open from their disclosure row; a slider move is rounded to its step.
+  // The long-text options open from their disclosure row, which reads as collapsed or expanded
+  // to assistive technology; a slider move is rounded to its step.
+  const auto disclosureValue = [&general] {
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(&general.longTextDisclosure());
+    return iface ? iface->text(QAccessible::Value) : QString();
+  };
   EXPECT_FALSE(general.maxChunkSlider().isVisible());
+  EXPECT_EQ(disclosureValue(), localizedString(QStringLiteral("settings.disclosure.collapsed")));
   QTest::mouseClick(&general.longTextDisclosure(), Qt::LeftButton);
   EXPECT_TRUE(general.maxChunkSlider().isVisible());
+  EXPECT_EQ(disclosureValue(), localizedString(QStringLiteral("settings.disclosure.expanded")));
   general.maxChunkSlider().setValue(437);
   EXPECT_EQ(view.model().speechLongTextMaxChunkCharacters(), 450);
   EXPECT_EQ(general.maxChunkSlider().value(), 450);
