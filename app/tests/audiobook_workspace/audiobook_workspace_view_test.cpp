@@ -1034,9 +1034,9 @@ TEST_F(AudiobookViewTest, SheetsHaveTheirWidthsAndFollowTheAppearanceWhileOpen) 
   model_->dismissImport();
 }
 
-// A change of look restyles the book rows, the chapter rows and the run panel in place: their
-// controls stay the same objects, the chapter list keeps its scroll position, and the rows and
-// the run panel show the new tones and accent.
+// A change of look, to dark and back, restyles the book rows, the chapter rows and the run panel in
+// place: their controls stay the same objects, the chapter list keeps its scroll position, and the
+// rows and the run panel show the new tones and accent.
 TEST_F(AudiobookViewTest, TheRowsAndTheRunPanelLiveThroughAChangeOfLook) {
   const test::StoredAppearance light(AppAppearanceMode::light);
   const test::StoredSetting coral(core::OndaraSettingKeys::appTheme, rawValue(AppTheme::coral));
@@ -1067,67 +1067,79 @@ TEST_F(AudiobookViewTest, TheRowsAndTheRunPanelLiveThroughAChangeOfLook) {
   const QColor lightMuted = currentMutedText();
   const test::KeptControls kept(view, *scroll->verticalScrollBar());
 
-  const test::StoredAppearance dark(AppAppearanceMode::dark);
-  const test::StoredSetting ocean(core::OndaraSettingKeys::appTheme, rawValue(AppTheme::ocean));
+  // The rows and the run panel show the tones and accent of the look shown.
+  const auto expectShownLook = [&] {
+    const QString wash = styleSheetColor(withOpacity(currentAccentColor(), 0.14));
+    for (const char* name : {"audiobookBookRow", "audiobookChapterRow"}) {
+      SCOPED_TRACE(name);
+      bool selectedSeen = false;
+      for (auto* row : view.findChildren<QWidget*>(QString::fromLatin1(name))) {
+        const bool selected = row->property("selected").toBool();
+        selectedSeen = selectedSeen || selected;
+        EXPECT_EQ(row->styleSheet().contains(wash), selected);
+      }
+      EXPECT_TRUE(selectedSeen);
+    }
+    const auto text = [&](const char* name) {
+      auto* label = find<QLabel>(name);
+      return label ? label->palette().color(QPalette::WindowText) : QColor();
+    };
+    EXPECT_EQ(text("audiobookChapterSize"), currentMutedText());
+    EXPECT_EQ(text("audiobookChapterSummary"), currentMutedText());
+    EXPECT_EQ(text("audiobookCharacterCount"), currentMutedText());
+    EXPECT_EQ(text("audiobookSettingsSummary"), currentMutedText());
+    EXPECT_EQ(text("audiobookRunItemError"), system_colors::red());
+    EXPECT_EQ(text("audiobookOutdatedNote"), system_colors::orange());
+    auto* number = find<QLabel>("audiobookChapterNumber");
+    ASSERT_NE(number, nullptr);
+    EXPECT_TRUE(number->styleSheet().contains(styleSheetColor(currentMutedText())))
+        << number->styleSheet().toStdString();
+    auto* inclusion = find<QLabel>("audiobookChapterInclusion");
+    ASSERT_NE(inclusion, nullptr);
+    EXPECT_EQ(inclusion->property("tint").value<QColor>(), system_colors::green());
+    // The selected book's symbol is drawn in the new accent, and the run's bar fills in it.
+    const QColor accent = currentAccentColor();
+    for (auto* icon : view.findChildren<QLabel*>(QStringLiteral("audiobookBookIcon"))) {
+      const QImage symbol = icon->pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
+      QColor inked(Qt::transparent);
+      for (int y = 0; y < symbol.height(); ++y) {
+        for (int x = 0; x < symbol.width(); ++x) {
+          if (symbol.pixelColor(x, y).alpha() > inked.alpha()) inked = symbol.pixelColor(x, y);
+        }
+      }
+      EXPECT_GT(inked.alpha(), 0);
+      for (const auto& [shown, wanted] :
+           {std::pair{inked.red(), accent.red()}, std::pair{inked.green(), accent.green()},
+            std::pair{inked.blue(), accent.blue()}}) {
+        EXPECT_NEAR(shown, wanted, 3) << inked.name().toStdString() << " "
+                                      << accent.name().toStdString();
+      }
+    }
+    bool barSeen = false;
+    for (auto* bar : view.findChildren<QProgressBar*>()) {
+      if (bar->isHidden() || bar->objectName() == QStringLiteral("audiobookRunProgressCompleted"))
+        continue;
+      barSeen = true;
+      EXPECT_TRUE(bar->styleSheet().contains(styleSheetColor(accent)))
+          << bar->styleSheet().toStdString();
+    }
+    EXPECT_TRUE(barSeen);
+  };
+  {
+    const test::StoredAppearance dark(AppAppearanceMode::dark);
+    const test::StoredSetting ocean(core::OndaraSettingKeys::appTheme, rawValue(AppTheme::ocean));
+    QCoreApplication::processEvents();
+    QTest::qWait(0);
+    kept.expectKept();
+    ASSERT_NE(currentMutedText(), lightMuted);
+    expectShownLook();
+  }
+  // ... and back to light and coral as the dark look and ocean are put away.
   QCoreApplication::processEvents();
   QTest::qWait(0);
   kept.expectKept();
-  ASSERT_NE(currentMutedText(), lightMuted);
-  const QString wash = styleSheetColor(withOpacity(currentAccentColor(), 0.14));
-  for (const char* name : {"audiobookBookRow", "audiobookChapterRow"}) {
-    SCOPED_TRACE(name);
-    bool selectedSeen = false;
-    for (auto* row : view.findChildren<QWidget*>(QString::fromLatin1(name))) {
-      const bool selected = row->property("selected").toBool();
-      selectedSeen = selectedSeen || selected;
-      EXPECT_EQ(row->styleSheet().contains(wash), selected);
-    }
-    EXPECT_TRUE(selectedSeen);
-  }
-  const auto text = [&](const char* name) {
-    auto* label = find<QLabel>(name);
-    return label ? label->palette().color(QPalette::WindowText) : QColor();
-  };
-  EXPECT_EQ(text("audiobookChapterSize"), currentMutedText());
-  EXPECT_EQ(text("audiobookChapterSummary"), currentMutedText());
-  EXPECT_EQ(text("audiobookCharacterCount"), currentMutedText());
-  EXPECT_EQ(text("audiobookSettingsSummary"), currentMutedText());
-  EXPECT_EQ(text("audiobookRunItemError"), system_colors::red());
-  EXPECT_EQ(text("audiobookOutdatedNote"), system_colors::orange());
-  auto* number = find<QLabel>("audiobookChapterNumber");
-  ASSERT_NE(number, nullptr);
-  EXPECT_TRUE(number->styleSheet().contains(styleSheetColor(currentMutedText())))
-      << number->styleSheet().toStdString();
-  auto* inclusion = find<QLabel>("audiobookChapterInclusion");
-  ASSERT_NE(inclusion, nullptr);
-  EXPECT_EQ(inclusion->property("tint").value<QColor>(), system_colors::green());
-  // The selected book's symbol is drawn in the new accent, and the run's bar fills in it.
-  const QColor accent = currentAccentColor();
-  for (auto* icon : view.findChildren<QLabel*>(QStringLiteral("audiobookBookIcon"))) {
-    const QImage symbol = icon->pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
-    QColor inked(Qt::transparent);
-    for (int y = 0; y < symbol.height(); ++y) {
-      for (int x = 0; x < symbol.width(); ++x) {
-        if (symbol.pixelColor(x, y).alpha() > inked.alpha()) inked = symbol.pixelColor(x, y);
-      }
-    }
-    EXPECT_GT(inked.alpha(), 0);
-    for (const auto& [shown, wanted] :
-         {std::pair{inked.red(), accent.red()}, std::pair{inked.green(), accent.green()},
-          std::pair{inked.blue(), accent.blue()}}) {
-      EXPECT_NEAR(shown, wanted, 3) << inked.name().toStdString() << " "
-                                    << accent.name().toStdString();
-    }
-  }
-  bool barSeen = false;
-  for (auto* bar : view.findChildren<QProgressBar*>()) {
-    if (bar->isHidden() || bar->objectName() == QStringLiteral("audiobookRunProgressCompleted"))
-      continue;
-    barSeen = true;
-    EXPECT_TRUE(bar->styleSheet().contains(styleSheetColor(accent)))
-        << bar->styleSheet().toStdString();
-  }
-  EXPECT_TRUE(barSeen);
+  ASSERT_EQ(currentMutedText(), lightMuted);
+  expectShownLook();
 }
 
 }  // namespace
