@@ -218,8 +218,10 @@ QWidget* seedMenu(std::function<VoiceDesignSeedMode()> current,
                                                     : QStringLiteral("voice_design.seed.custom"));
   };
   const auto look = [current, title] {
+    // On its faint rounded background, without an outline.
     SymbolButtonLook look = voice_clone_parts::menuLook(title(current()));
     look.weight = QFont::Bold;
+    look.outline = Qt::transparent;
     return look;
   };
   auto* button = new SymbolButton(look(), {}, parent);

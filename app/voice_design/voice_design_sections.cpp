@@ -518,8 +518,15 @@ QWidget* VoiceDesignWorkspaceView::settingsRows(QWidget* parent) {
 void VoiceDesignWorkspaceView::syncSettingsRows() {
   const core::SidecarDisplayState& state = viewModel_.state();
   const QList<core::ModelLibraryEntry> entries = modelLibrary_.voiceDesignModelLibraryEntries();
+  // Plain-styled menus: the shared menu look without its faint background and outline.
+  const auto plainMenuLook = [](const QString& title) {
+    SymbolButtonLook look = voice_clone_parts::menuLook(title);
+    look.fill = Qt::transparent;
+    look.outline = Qt::transparent;
+    return look;
+  };
   originMenuButton_->setLook(
-      voice_clone_parts::menuLook(localizedString(originModelNameKey(state.voiceDesignOriginModelID))));
+      plainMenuLook(localizedString(originModelNameKey(state.voiceDesignOriginModelID))));
   QList<voice_clone_parts::MenuRow> models;
   for (const QString& model : voiceDesignOriginModels()) {
     models.append({QStringLiteral("origin:") + model, originModelMenuItemTitle(model, entries),
@@ -527,7 +534,7 @@ void VoiceDesignWorkspaceView::syncSettingsRows() {
   }
   voice_clone_parts::syncMenuRows(*originMenu_, models);
 
-  languageMenuButton_->setLook(voice_clone_parts::menuLook(languageTitle(displayedLanguage())));
+  languageMenuButton_->setLook(plainMenuLook(languageTitle(displayedLanguage())));
   QList<voice_clone_parts::MenuRow> languages;
   if (state.voiceDesignOriginModelID == kOmniVoiceModelID) {
     // A menu row's trailing column holds text only: "chevron.right" is its text glyph there.
