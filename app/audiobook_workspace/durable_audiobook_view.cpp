@@ -1337,6 +1337,8 @@ void DurableAudiobookView::addBookRow(qsizetype index) {
     const QString title = book.title;
     auto* rename = menu->addAction(lookup("speech.audiobook.rename_book"));
     rename->setObjectName(QStringLiteral("rename"));
+    // A menu action has no destructive role in Qt: the entry reads as a plain one, and the
+    // deletion asks for confirmation with a destructive button.
     auto* remove = menu->addAction(lookup("speech.audiobook.delete_book"));
     remove->setObjectName(QStringLiteral("delete"));
     openMenuOnClick(*menuButton, menu);
