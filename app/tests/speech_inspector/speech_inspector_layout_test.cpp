@@ -236,6 +236,26 @@ core::ModelVariant chooserVariant(const QString& modelRef, core::ModelStatus sta
   return variant;
 }
 
+// The chooser's inputs over one model of one variant.
+ModelChooserSheetInputs oneModelInputs(const core::ModelVariant& variant) {
+  ModelChooserSheetInputs inputs;
+  inputs.title = QStringLiteral("Models");
+  core::ModelLibraryEntry entry;
+  entry.modelID = QStringLiteral("model");
+  entry.displayName = QStringLiteral("Model");
+  entry.variants = {variant};
+  inputs.models = {entry};
+  return inputs;
+}
+
+// Shows the sheet with its one model's card open.
+void showOpen(ModelChooserSheet& sheet, const ModelChooserSheetInputs& inputs) {
+  sheet.setExpanded(inputs.models[0].id(), true);
+  sheet.resize(760, 520);
+  sheet.show();
+  QCoreApplication::processEvents();
+}
+
 // A change of look while the chooser is open restyles its cards in place: every button stays the
 // same object, the list keeps its scroll position, and the cards show the new tones.
 TEST(SpeechKitViews, TheModelChooserKeepsItsControlsAndScrollThroughAChangeOfLook) {
@@ -290,20 +310,10 @@ TEST(SpeechKitViews, TheModelChooserKeepsItsControlsAndScrollThroughAChangeOfLoo
 // The host hands its state in at every change of the view model: the same state keeps the cards
 // and their buttons, a changed one shows at once.
 TEST(SpeechKitViews, TheModelChooserBuildsItsCardsAgainOnlyForAChangeTheyShow) {
-  ModelChooserSheetInputs inputs;
-  inputs.title = QStringLiteral("Models");
-  const core::ModelVariant variant =
-      chooserVariant(QStringLiteral("org/model-a"), core::ModelStatus::notDownloaded);
-  core::ModelLibraryEntry entry;
-  entry.modelID = QStringLiteral("model");
-  entry.displayName = QStringLiteral("Model");
-  entry.variants = {variant};
-  inputs.models = {entry};
+  ModelChooserSheetInputs inputs = oneModelInputs(
+      chooserVariant(QStringLiteral("org/model-a"), core::ModelStatus::notDownloaded));
   ModelChooserSheet sheet(inputs);
-  sheet.setExpanded(entry.id(), true);
-  sheet.resize(760, 520);
-  sheet.show();
-  QCoreApplication::processEvents();
+  showOpen(sheet, inputs);
   const auto download = [&sheet] {
     return sheet.findChild<QWidget*>(QStringLiteral("inspector.model_chooser.action.download"));
   };
@@ -326,8 +336,6 @@ TEST(SpeechKitViews, TheModelChooserBuildsItsCardsAgainOnlyForAChangeTheyShow) {
 // byte count move in the row shown, its Cancel stays the same button (a press on it keeps its
 // click), and a change of the download's state still shows at once.
 TEST(SpeechKitViews, TheModelChooserMovesARunningDownloadInPlace) {
-  ModelChooserSheetInputs inputs;
-  inputs.title = QStringLiteral("Models");
   core::ModelVariant variant =
       chooserVariant(QStringLiteral("org/model-a"), core::ModelStatus::notDownloaded);
   core::ModelDownloadState download;
@@ -338,16 +346,9 @@ TEST(SpeechKitViews, TheModelChooserMovesARunningDownloadInPlace) {
   download.downloadedBytes = 40'000'000;
   download.progress = 10;
   variant.download = download;
-  core::ModelLibraryEntry entry;
-  entry.modelID = QStringLiteral("model");
-  entry.displayName = QStringLiteral("Model");
-  entry.variants = {variant};
-  inputs.models = {entry};
+  ModelChooserSheetInputs inputs = oneModelInputs(variant);
   ModelChooserSheet sheet(inputs);
-  sheet.setExpanded(entry.id(), true);
-  sheet.resize(760, 520);
-  sheet.show();
-  QCoreApplication::processEvents();
+  showOpen(sheet, inputs);
   const auto cancel = [&sheet] {
     return sheet.findChild<QWidget*>(QStringLiteral("inspector.model_chooser.action.cancel"));
   };
