@@ -1,6 +1,6 @@
 // The Agent API screen's controls offscreen (sections start collapsed and build their body only
-// while open, the heading's accessible description, button and orb metrics, literal pill titles)
-// and the artifact and source rows over a loopback engine on the null audio output.
+// while open, the heading's accessible value and hover fill, button and orb metrics, literal pill
+// titles) and the artifact and source rows over a loopback engine on the null audio output.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -67,6 +67,44 @@ TEST(AgentAPIExpandableSection, StartsCollapsedAndBuildsItsBodyOnlyWhileOpen) {
     EXPECT_EQ(headingValue(section), collapsed);
     section.heading()->click();
     EXPECT_EQ(builds, 2);
+  }
+}
+
+// A hovered heading is filled out to its edges (the whole rounded shape, not one inset by half a
+// point), in the ink of the appearance shown; leaving it clears the fill.
+TEST(AgentAPIExpandableSection, AHoveredHeadingFillsItsWholeShape) {
+  for (const AppAppearanceMode mode : {AppAppearanceMode::light, AppAppearanceMode::dark}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    const test::StoredAppearance appearance(mode);
+    AgentAPIExpandableSection section(QStringLiteral("agent_api.mcp.title"), false,
+                                      [](QVBoxLayout&) {});
+    section.resize(240, section.sizeHint().height());
+    section.show();
+    QAbstractButton& heading = *section.heading();
+    const auto render = [&heading] {
+      QImage image(heading.size(), QImage::Format_ARGB32);
+      image.fill(Qt::transparent);
+      heading.render(&image, {}, {}, QWidget::DrawChildren);
+      return image;
+    };
+    QEnterEvent enter(QPointF(4, 4), QPointF(4, 4), QPointF(4, 4));
+    QCoreApplication::sendEvent(&heading, &enter);
+    const QImage hovered = render();
+    const QColor inside = hovered.pixelColor(heading.width() / 2, 2);
+    const double opacity = mode == AppAppearanceMode::light ? 0.86 * 0.035 : 0.96 * 0.035;
+    EXPECT_NEAR(inside.alphaF(), opacity, 0.006);
+    EXPECT_EQ(inside.rgb(), mode == AppAppearanceMode::light ? QColor(Qt::black).rgb()
+                                                             : QColor(Qt::white).rgb());
+    // The edges away from the corners carry the same fill as the middle.
+    for (const QPoint edge : {QPoint(0, heading.height() / 2), QPoint(heading.width() / 2, 0),
+                              QPoint(heading.width() - 1, heading.height() / 2),
+                              QPoint(heading.width() / 2, heading.height() - 1)}) {
+      SCOPED_TRACE(QStringLiteral("%1,%2").arg(edge.x()).arg(edge.y()).toStdString());
+      EXPECT_EQ(hovered.pixelColor(edge).alpha(), inside.alpha());
+    }
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(&heading, &leave);
+    EXPECT_EQ(render().pixelColor(heading.width() / 2, 2).alpha(), 0);
   }
 }
 
