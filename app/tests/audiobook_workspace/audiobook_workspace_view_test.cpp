@@ -1047,6 +1047,8 @@ TEST_F(AudiobookViewTest, TheRowsAndTheRunPanelLiveThroughAChangeOfLook) {
     chapters.push_back(chapter("c" + std::to_string(k + 1), "Chapter " + std::to_string(k + 1), 3,
                                "abc"));
   }
+  // The second chapter is left out of generation: its mark takes the faded secondary tone.
+  chapters[1]["included"] = 0;
   engine_.answer("GET", "/v1/audiobooks/b1/chapters", {200, json{{"data", chapters}}.dump()});
   engine_.answer("GET", "/v1/audiobooks/b1/chapters/c1", {200, chapters[0].dump()});
   withRun(runRecord("processing", 2, true,
@@ -1094,9 +1096,23 @@ TEST_F(AudiobookViewTest, TheRowsAndTheRunPanelLiveThroughAChangeOfLook) {
     ASSERT_NE(number, nullptr);
     EXPECT_TRUE(number->styleSheet().contains(styleSheetColor(currentMutedText())))
         << number->styleSheet().toStdString();
-    auto* inclusion = find<QLabel>("audiobookChapterInclusion");
-    ASSERT_NE(inclusion, nullptr);
-    EXPECT_EQ(inclusion->property("tint").value<QColor>(), system_colors::green());
+    // Each chapter's mark: green while it is included, the secondary tone at 0.35 while not.
+    bool excludedSeen = false;
+    for (auto* row : view.findChildren<QWidget*>(QStringLiteral("audiobookChapterRow"))) {
+      const bool excluded = row->property("chapterID").toString() == QStringLiteral("c2");
+      excludedSeen = excludedSeen || excluded;
+      auto* inclusion = row->findChild<QLabel*>(QStringLiteral("audiobookChapterInclusion"));
+      ASSERT_NE(inclusion, nullptr);
+      const QColor wanted =
+          excluded ? withOpacity(currentMutedText(), 0.35) : system_colors::green();
+      EXPECT_EQ(inclusion->property("tint").value<QColor>(), wanted);
+      const QImage dot = inclusion->pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
+      const QColor centre = dot.pixelColor(dot.width() / 2, dot.height() / 2);
+      EXPECT_NEAR(centre.red(), wanted.red(), 3) << centre.name().toStdString();
+      EXPECT_NEAR(centre.green(), wanted.green(), 3) << centre.name().toStdString();
+      EXPECT_NEAR(centre.blue(), wanted.blue(), 3) << centre.name().toStdString();
+    }
+    EXPECT_TRUE(excludedSeen);
     // The selected book's symbol is drawn in the new accent, and the run's bar fills in it.
     const QColor accent = currentAccentColor();
     for (auto* icon : view.findChildren<QLabel*>(QStringLiteral("audiobookBookIcon"))) {
