@@ -186,6 +186,16 @@ QColor ResidentMenuView::serviceRowColor() const {
   return static_cast<QLabel*>(serviceRow_->defaultWidget())->palette().color(QPalette::WindowText);
 }
 
+QList<QColor> ResidentMenuView::informationRowColors() const {
+  QList<QColor> colors;
+  for (auto* row : {serviceRow_, portRow_, activityRow_}) {
+    if (!row->isVisible()) continue;
+    const auto* label = static_cast<QLabel*>(row->defaultWidget());
+    colors.append(label->palette().color(QPalette::WindowText));
+  }
+  return colors;
+}
+
 void ResidentMenuView::startOrStop() { startOrStopService(&runtime_); }
 
 void ResidentMenuView::openSettings() {

@@ -51,6 +51,8 @@ class ResidentMenuView final : public QObject {
   QStringList informationRows() const;
   // The colour of the service row.
   QColor serviceRowColor() const;
+  // The text colours of the information rows that are shown, in order.
+  QList<QColor> informationRowColors() const;
   QAction& startStopAction() const { return *startStop_; }
   QAction& openAction() const { return *open_; }
   QAction& settingsAction() const { return *settings_; }

@@ -109,6 +109,13 @@ TEST_F(ResidentMenuTest, AnOpenMenuFollowsTheAppearanceAndTheLanguage) {
   for (const AppAppearanceMode mode : {AppAppearanceMode::dark, AppAppearanceMode::light}) {
     const test::StoredAppearance stored(mode);
     EXPECT_EQ(view_->serviceRowColor(), system_colors::green()) << rawValue(mode).toStdString();
+    // The port and activity rows take the new look's primary text colour.
+    const auto& look = AppearanceContext::shared();
+    const QColor primary =
+        lookPalette(look.theme(), look.appearanceMode()).color(QPalette::WindowText);
+    EXPECT_EQ(view_->informationRowColors(),
+              (QList<QColor>{system_colors::green(), primary, primary}))
+        << rawValue(mode).toStdString();
   }
   const QStringList english = view_->informationRows();
   {
