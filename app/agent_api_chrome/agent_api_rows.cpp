@@ -175,11 +175,8 @@ AgentAPITranscriptionSourceAudioRow::AgentAPITranscriptionSourceAudioRow(
   layout_ = new QHBoxLayout(this);
   layout_->setContentsMargins(10, 8, 10, 8);
   layout_->setSpacing(8);
-  auto* waveform = overlay::symbolLabel(QStringLiteral("waveform"), 12, overlay::accent(), this);
+  auto* waveform = overlay::symbolLabel(QStringLiteral("waveform"), 12, overlay::accent, this);
   waveform->setObjectName(QStringLiteral("agent_api.source_row.symbol"));
-  connect(&AppearanceContext::shared(), &AppearanceContext::changed, waveform, [waveform] {
-    waveform->setPixmap(symbolPixmap(QStringLiteral("waveform"), 12, overlay::accent()));
-  });
   layout_->addWidget(waveform);
   auto* label = rowLabel(QStringLiteral("agent_api.label.source"), entry_.sourceDisplayName, false,
                          0.84, this);

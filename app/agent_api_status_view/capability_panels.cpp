@@ -160,13 +160,14 @@ QWidget* AgentAPICapabilitiesPanel::capabilityCard(const core::AgentCapabilityMa
   row->setSpacing(14);
   const QString symbol = agent_api_panels::capabilityIcon(item.id);
   const bool known = agent_api_panels::isKnownCapability(item.id);
-  QLabel* icon = overlay::symbolLabel(symbol, 24, QColor(), card);
   // 24 semibold, in the accent for the known capabilities, else the secondary tone.
-  followAppearance(*icon, [icon, symbol, known] {
-    const QColor tint = known ? AppearanceContext::shared().themePalette().accent
-                              : tones::mutedText(currentColorScheme());
-    icon->setPixmap(symbolPixmap(symbol, 24, tint, QFont::DemiBold));
-  });
+  QLabel* icon = overlay::symbolLabel(
+      symbol, 24,
+      [known] {
+        return known ? AppearanceContext::shared().themePalette().accent
+                     : tones::mutedText(currentColorScheme());
+      },
+      card, QFont::DemiBold);
   icon->setObjectName(QStringLiteral("agent_api.capability.icon"));
   icon->setProperty("symbol", agent_api_panels::capabilityIcon(item.id));
   icon->setFixedWidth(44);

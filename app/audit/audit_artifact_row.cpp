@@ -110,10 +110,7 @@ AuditArtifactRow::AuditArtifactRow(core::AppViewModel& viewModel, QString artifa
   layout_ = new QHBoxLayout(this);
   layout_->setContentsMargins(11, 9, 11, 9);
   layout_->setSpacing(9);
-  auto* wave = overlay::symbolLabel(QStringLiteral("waveform"), 12, overlay::accent(), this);
-  followLook(*wave, [wave] {
-    wave->setPixmap(symbolPixmap(QStringLiteral("waveform"), 12, overlay::accent()));
-  });
+  auto* wave = overlay::symbolLabel(QStringLiteral("waveform"), 12, overlay::accent, this);
   layout_->addWidget(wave);
   // 11 semibold monospaced on one line, in the plain text tone.
   auto* id = overlay::monospacedLabel(artifactID_, 11, this);

@@ -481,10 +481,7 @@ QWidget* AuditCenterOverlay::makeDetails(const core::RequestAuditEntry& entry, Q
         rowLayout->setContentsMargins(10, 8, 10, 8);
         rowLayout->setSpacing(8);
         auto* wave =
-            overlay::symbolLabel(QStringLiteral("waveform"), 12, overlay::accent(), sourceRow);
-        followLook(*wave, [wave] {
-          wave->setPixmap(symbolPixmap(QStringLiteral("waveform"), 12, overlay::accent()));
-        });
+            overlay::symbolLabel(QStringLiteral("waveform"), 12, overlay::accent, sourceRow);
         rowLayout->addWidget(wave);
         auto* sourceName =
             new ElidingLabel(localizedString(QStringLiteral("audit_overlay.label.source")) +

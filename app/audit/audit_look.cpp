@@ -28,11 +28,7 @@ QFrame* auditDivider(QWidget* parent, double opacity, const QString& objectName)
 
 QLabel* auditSymbol(const QString& symbol, int size, std::function<QColor()> tint,
                     QFont::Weight weight, QWidget* parent) {
-  auto* label = overlay::symbolLabel(symbol, size, tint(), parent);
-  followLook(*label, [label, symbol, size, tint = std::move(tint), weight] {
-    label->setPixmap(symbolPixmap(symbol, size, tint(), weight));
-  });
-  return label;
+  return overlay::symbolLabel(symbol, size, std::move(tint), parent, weight);
 }
 
 void makePlainButton(QPushButton& button) {

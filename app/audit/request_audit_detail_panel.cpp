@@ -101,10 +101,7 @@ QWidget* capabilityIconTile(const std::function<QColor()>& tint, const QString& 
   tile->setFixedSize(34, 34);
   auto* layout = new QVBoxLayout(tile);
   layout->setContentsMargins(0, 0, 0, 0);
-  auto* symbol = overlay::symbolLabel(symbolName, 13, tint(), tile);
-  followLook(*symbol, [symbol, symbolName, tint] {
-    symbol->setPixmap(symbolPixmap(symbolName, 13, tint(), QFont::DemiBold));
-  });
+  auto* symbol = overlay::symbolLabel(symbolName, 13, tint, tile, QFont::DemiBold);
   symbol->setObjectName(QStringLiteral("audit_workspace.symbol"));
   symbol->setProperty("symbolName", symbolName);
   layout->addWidget(symbol, 0, Qt::AlignCenter);
@@ -139,10 +136,7 @@ QWidget* emptyStateCard(const QString& key, QWidget* parent) {
   auto* row = new QHBoxLayout(card);
   row->setContentsMargins(16, 16, 16, 16);
   row->setSpacing(10);
-  auto* tray = overlay::symbolLabel(QStringLiteral("tray"), 13, overlay::secondaryColor(), card);
-  followLook(*tray, [tray] {
-    tray->setPixmap(symbolPixmap(QStringLiteral("tray"), 13, overlay::secondaryColor()));
-  });
+  auto* tray = overlay::symbolLabel(QStringLiteral("tray"), 13, overlay::secondaryColor, card);
   tray->setContentsMargins(0, 1, 0, 0);
   row->addWidget(tray, 0, Qt::AlignTop);
   auto* message =

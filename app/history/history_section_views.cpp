@@ -37,16 +37,6 @@ QColor historyOrange() {
   return currentColorScheme() == ColorScheme::dark ? QColor(255, 159, 10) : QColor(255, 149, 0);
 }
 
-// A symbol whose tint is read again at each change of look.
-QLabel* lookSymbol(const QString& symbol, int size, std::function<QColor()> tint, QWidget* parent,
-                   std::optional<QFont::Weight> weight = std::nullopt) {
-  auto* label = overlay::symbolLabel(symbol, size, tint(), parent);
-  followLook(*label, [label, symbol, size, tint = std::move(tint), weight] {
-    label->setPixmap(weight ? symbolPixmap(symbol, size, tint(), *weight)
-                            : symbolPixmap(symbol, size, tint()));
-  });
-  return label;
-}
 
 // The row separators' faint ink, following the look.
 QFrame* faintRule(QWidget* parent, const QString& name) {
@@ -295,7 +285,7 @@ QWidget* historyEmptyState(const HistorySectionCommon& common, QWidget* parent) 
   auto* layout = new QVBoxLayout(panel);
   layout->setSpacing(10);
   layout->addStretch(1);
-  auto* icon = lookSymbol(common.emptyIconName, 22, [] { return overlay::secondaryColor(); },
+  auto* icon = overlay::symbolLabel(common.emptyIconName, 22, [] { return overlay::secondaryColor(); },
                           panel, QFont::DemiBold);
   icon->setObjectName(QStringLiteral("history.empty.symbol"));
   layout->addWidget(icon, 0, Qt::AlignHCenter);
@@ -643,7 +633,7 @@ HistorySpeechSectionView::HistorySpeechSectionView(const HistorySpeechSectionInp
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(4);
     line->addWidget(
-        lookSymbol(QStringLiteral("exclamationmark.triangle.fill"), 11, historyOrange, holder),
+        overlay::symbolLabel(QStringLiteral("exclamationmark.triangle.fill"), 11, historyOrange, holder),
         0, Qt::AlignTop);
     auto* label = new ElidingLabel(
         localizedString(QStringLiteral("speech.generation.completed")) +
@@ -721,8 +711,8 @@ HistoryTranscribeSectionView::HistoryTranscribeSectionView(
       row->addWidget(metaChip(localizedString(QStringLiteral("history.transcription.edit_draft")),
                               true, owner));
     if (!entry.isSourceAvailable) {
-      auto* warning = lookSymbol(QStringLiteral("exclamationmark.triangle.fill"), 11,
-                                 historyOrange, owner);
+      auto* warning = overlay::symbolLabel(QStringLiteral("exclamationmark.triangle.fill"), 11,
+                                           historyOrange, owner);
       warning->setObjectName(QStringLiteral("history.row.source_missing"));
       if (!card) warning->setToolTip(missingTip);
       row->addWidget(warning);
@@ -817,7 +807,7 @@ HistoryVoiceSwapSectionView::HistoryVoiceSwapSectionView(const HistoryVoiceSwapS
     row->setSpacing(8);
     row->addWidget(metaChip(entry.sourceDisplayName, false, owner));
     row->addWidget(
-        lookSymbol(QStringLiteral("arrow.right"), 10, [] { return overlay::secondaryColor(); },
+        overlay::symbolLabel(QStringLiteral("arrow.right"), 10, [] { return overlay::secondaryColor(); },
                    owner));
     row->addWidget(metaChip(entry.targetVoiceDisplayName, true, owner));
     row->addStretch(1);

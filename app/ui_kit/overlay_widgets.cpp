@@ -150,11 +150,15 @@ ElidingLabel* monospacedLine(const QString& text, double points, QWidget* parent
   return label;
 }
 
-QLabel* symbolLabel(const QString& symbol, int size, const QColor& tint, QWidget* parent) {
+QLabel* symbolLabel(const QString& symbol, int size, std::function<QColor()> tint, QWidget* parent,
+                    std::optional<QFont::Weight> weight) {
   auto* label = new QLabel(parent);
-  label->setPixmap(symbolPixmap(symbol, size, tint));
   label->setFixedSize(size + 4, size + 4);
   label->setAccessibleName(symbol);
+  followLook(*label, [label, symbol, size, tint = std::move(tint), weight] {
+    label->setPixmap(weight ? symbolPixmap(symbol, size, tint(), *weight)
+                            : symbolPixmap(symbol, size, tint()));
+  });
   return label;
 }
 

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QString>
 #include <functional>
+#include <optional>
 
 namespace ondara::app {
 class ElidingLabel;
@@ -34,7 +35,10 @@ QLabel* valueLabel(const QString& text, double points, QWidget* parent);
 QLabel* monospacedLabel(const QString& text, double points, QWidget* parent);
 // The same on one line, elided in the middle where it does not fit (paths, ids).
 ElidingLabel* monospacedLine(const QString& text, double points, QWidget* parent);
-QLabel* symbolLabel(const QString& symbol, int size, const QColor& tint, QWidget* parent);
+// A symbol in the tint `tint` gives for the current look (read again at each change), at the
+// symbol's own weight unless `weight` is given.
+QLabel* symbolLabel(const QString& symbol, int size, std::function<QColor()> tint, QWidget* parent,
+                    std::optional<QFont::Weight> weight = std::nullopt);
 // The capsule chip: plain (secondary text on faint ink) or highlighted (on the accent).
 QLabel* auditChip(const QString& text, bool highlighted, QWidget* parent);
 // A flat button of a symbol and a text (either may be empty) running `action`.
