@@ -89,6 +89,23 @@ TEST_F(ResidentMenuTest, OpenMenuRowsFollowTheActivityOfARunningEngine) {
   view_->menu().hide();
 }
 
+// An engine that failed to start shows its service row in the system red of each appearance.
+TEST_F(ResidentMenuTest, AFailedStartShowsTheServiceRowInRed) {
+  fixture_.fake().startScript.always(core::SidecarStartResult::failed(core::SidecarUserError(
+      QStringLiteral("sidecar_start_timeout"), QStringLiteral("The engine did not start."),
+      std::nullopt, std::nullopt)));
+  QCoro::waitFor(controller_->viewModel().startSidecar());
+  fixture_.spin();
+  ASSERT_EQ(controller_->viewModel().state().phase, core::SidecarPhase::unavailable);
+  view_->menu().popup(QPoint(0, 0));
+  for (const AppAppearanceMode mode : {AppAppearanceMode::dark, AppAppearanceMode::light}) {
+    const test::StoredAppearance stored(mode);
+    EXPECT_EQ(view_->informationRowColors(), QList<QColor>{system_colors::red()})
+        << rawValue(mode).toStdString();
+  }
+  view_->menu().hide();
+}
+
 // While the menu stays open, its rows take the colours of a new appearance and the texts of a
 // new interface language.
 TEST_F(ResidentMenuTest, AnOpenMenuFollowsTheAppearanceAndTheLanguage) {
