@@ -1728,6 +1728,7 @@ void DurableAudiobookView::refreshRunPanel() {
   itemsLayout->setContentsMargins(0, 0, 0, 0);
   itemsLayout->addStretch(1);
   itemsScroll->setWidget(items);
+  clearScrollBackground(*itemsScroll);
   runPanel_->addWidget(itemsScroll);
   // The item rows are built as the list is scrolled to them.
   const auto buildItem = [this, items, record](qsizetype index) -> QWidget* {

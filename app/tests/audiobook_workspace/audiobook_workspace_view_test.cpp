@@ -1149,6 +1149,7 @@ TEST_F(AudiobookViewTest, TheRowsAndTheRunPanelLiveThroughAChangeOfLook) {
     kept.expectKept();
     ASSERT_NE(currentMutedText(), lightMuted);
     expectShownLook();
+    test::keepPicture(view, QStringLiteral("audiobook_rows_dark.png"));
   }
   // ... and back to light and coral as the dark look and ocean are put away.
   QCoreApplication::processEvents();
@@ -1156,6 +1157,7 @@ TEST_F(AudiobookViewTest, TheRowsAndTheRunPanelLiveThroughAChangeOfLook) {
   kept.expectKept();
   ASSERT_EQ(currentMutedText(), lightMuted);
   expectShownLook();
+  test::keepPicture(view, QStringLiteral("audiobook_rows_light.png"));
 }
 
 }  // namespace
