@@ -28,7 +28,7 @@ namespace {
 // gives for the current appearance and theme; redrawn when either changes.
 QPushButton* plainSymbolButton(const QString& symbol, int points, std::function<QColor()> tint,
                                std::function<void()> action, QWidget* parent) {
-  auto* button = overlay::flatButton(symbol, QString(), std::move(action), parent, tint());
+  auto* button = overlay::flatButton(symbol, QString(), std::move(action), parent, tint);
   button->setIconSize(QSize(points, points));
   button->setStyleSheet(
       QStringLiteral("QPushButton { background: transparent; border: none; padding: 0px; }"));

@@ -395,7 +395,7 @@ QWidget* AuditCenterOverlay::makeDetails(const core::RequestAuditEntry& entry, Q
   const QString requestID = entry.requestID;
   auto* copy = overlay::flatButton(
       QStringLiteral("doc.on.doc"), QString(), [this, requestID] { copyRequestID(requestID); },
-      details, overlay::secondaryColor());
+      details, overlay::secondaryColor);
   copy->setObjectName(QStringLiteral("audit_overlay.copy_request_id"));
   followLook(*copy, [copy] {
     copy->setIcon(QIcon(symbolPixmap(QStringLiteral("doc.on.doc"), 12, overlay::secondaryColor(),

@@ -294,7 +294,7 @@ QWidget* RequestAuditDetailPanel::copyableValue(const QString& value, const QStr
   row->addWidget(label, 1);
   auto* button = overlay::flatButton(
       QStringLiteral("doc.on.doc"), QString(), [this, value] { copyToPasteboard(value, notice_); },
-      holder, overlay::secondaryColor());
+      holder, overlay::secondaryColor);
   button->setObjectName(name);
   // Plain: the symbol alone (12 semibold, secondary), no fill, outline or padding.
   followLook(*button, [button] {

@@ -766,7 +766,9 @@ QPushButton* toolButton(const QString& name, const QString& symbol, const QStrin
                         const QColor& tint = QColor()) {
   // A symbol without a drawing on this system gives way to its text.
   const bool drawn = symbol.isEmpty() || !symbolPixmap(symbol, 14, Qt::black).isNull();
-  auto* button = overlay::flatButton(symbol, text, std::move(action), parent, tint);
+  std::function<QColor()> shown;
+  if (tint.isValid()) shown = [tint] { return tint; };
+  auto* button = overlay::flatButton(symbol, text, std::move(action), parent, std::move(shown));
   button->setObjectName(name);
   if (!drawn && text.isEmpty()) button->setProperty("needsText", true);
   // A button showing only its symbol is named by the text of its name.

@@ -182,10 +182,10 @@ QLabel* auditChip(const QString& text, bool highlighted, QWidget* parent) {
 }
 
 QPushButton* flatButton(const QString& symbol, const QString& text, std::function<void()> action,
-                        QWidget* parent, const QColor& tint) {
+                        QWidget* parent, std::function<QColor()> tint) {
   auto* button = new QPushButton(text, parent);
   button->setFlat(true);
-  const auto color = [tint] { return tint.isValid() ? tint : currentInk(0.88); };
+  const auto color = [tint = std::move(tint)] { return tint ? tint() : currentInk(0.88); };
   if (!symbol.isEmpty()) {
     // Drawn again at each change of look, unless the button's owner has set an icon of its own.
     auto shown = std::make_shared<std::optional<qint64>>();

@@ -41,9 +41,10 @@ QLabel* symbolLabel(const QString& symbol, int size, std::function<QColor()> tin
                     std::optional<QFont::Weight> weight = std::nullopt);
 // The capsule chip: plain (secondary text on faint ink) or highlighted (on the accent).
 QLabel* auditChip(const QString& text, bool highlighted, QWidget* parent);
-// A flat button of a symbol and a text (either may be empty) running `action`.
+// A flat button of a symbol and a text (either may be empty) running `action`, in the colour
+// `tint` gives for the current look (the ink at 0.88 without one), set again at each change.
 QPushButton* flatButton(const QString& symbol, const QString& text, std::function<void()> action,
-                        QWidget* parent, const QColor& tint = QColor());
+                        QWidget* parent, std::function<QColor()> tint = {});
 
 // Hides `widget` and its children's names and deletes it later (it may be running a click).
 void retire(QWidget*& widget);
