@@ -1,7 +1,10 @@
 // The sections of the voice design screen: the availability notice, templates, script guidance,
 // OmniVoice attributes, generate, style tags, the settings rows with the advanced sliders, the
 // preview and save buttons, the designed voices and the tip popover.
+#include <algorithm>
+
 #include <QDialog>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -85,7 +88,6 @@ void VoiceDesignWorkspaceView::showTipPopover() {
     popover->setObjectName(QStringLiteral("tipPopover"));
     popover->setTextFormat(Qt::PlainText);
     popover->setWordWrap(true);
-    popover->setMaximumWidth(360);
     popover->setContentsMargins(18, 18, 18, 18);
     // The kit's tip text: 14 points in the strong text tone.
     popover->setFont(kitFont(popover->font(), 14));
@@ -96,8 +98,17 @@ void VoiceDesignWorkspaceView::showTipPopover() {
     tipPopover_ = popover;
   }
   auto* popover = static_cast<QLabel*>(tipPopover_.data());
-  popover->setText(localizedString(icon->property("tipKey").toString()));
-  popover->adjustSize();
+  const QString text = localizedString(icon->property("tipKey").toString());
+  popover->setText(text);
+  // The text takes its own width up to 360 points and wraps beyond; the padding lies outside.
+  constexpr int kTipTextWidth = 360;
+  const int textWidth =
+      QFontMetrics(popover->font())
+          .boundingRect(QRect(0, 0, kTipTextWidth, 100000), Qt::TextWordWrap, text)
+          .width();
+  const QMargins margins = popover->contentsMargins();
+  const int width = std::min(textWidth + 1, kTipTextWidth) + margins.left() + margins.right();
+  popover->resize(width, popover->heightForWidth(width));
   popover->move(icon->mapToGlobal(QPoint(0, icon->height() + 4)));
   popover->show();
 }

@@ -11,6 +11,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
+#include <QFontMetrics>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -666,7 +667,25 @@ TEST_F(VoiceDesignView, OmniVoiceFormWithItsAdvancedSectionAndATip) {
     test::keepPicture(*popover, QStringLiteral("voice_design_tip_dark.png"));
   }
   QCoreApplication::processEvents();
-  view->hoverTip(VoiceDesignWorkspaceView::Tip::steps, false);
+  // The text keeps its own width up to 360 points: a short tip stays on one line, a long one
+  // wraps using the whole width.
+  for (const auto tip :
+       {VoiceDesignWorkspaceView::Tip::steps, VoiceDesignWorkspaceView::Tip::script}) {
+    view->hoverTip(tip, true);
+    spin();
+    ASSERT_TRUE(popover->isVisible());
+    SCOPED_TRACE(popover->text().toStdString());
+    const QFontMetrics metrics(popover->font());
+    const QRect text = popover->contentsRect();
+    EXPECT_LE(text.width(), 360);
+    if (metrics.horizontalAdvance(popover->text()) <= 360) {
+      EXPECT_LT(text.height(), 2 * metrics.lineSpacing());
+    } else {
+      EXPECT_GT(text.width(), 300);
+      EXPECT_GE(text.height(), 2 * metrics.lineSpacing());
+    }
+  }
+  view->hoverTip(VoiceDesignWorkspaceView::Tip::script, false);
   spin();
   EXPECT_FALSE(popover->isVisible());
 }
