@@ -31,6 +31,17 @@ class ResidentMenuTest : public ::testing::Test {
     fixture_.spin();
   }
 
+  // With the menu open, the one service row shows `colour` of each appearance.
+  void expectOpenServiceRowIn(QColor (*colour)()) {
+    view_->menu().popup(QPoint(0, 0));
+    for (const AppAppearanceMode mode : {AppAppearanceMode::dark, AppAppearanceMode::light}) {
+      const test::StoredAppearance stored(mode);
+      EXPECT_EQ(view_->informationRowColors(), QList<QColor>{colour()})
+          << rawValue(mode).toStdString();
+    }
+    view_->menu().hide();
+  }
+
   test::UiFixture fixture_;
   AboutOndaraController about_;
   std::unique_ptr<ResidentAppController> controller_;
@@ -89,6 +100,19 @@ TEST_F(ResidentMenuTest, OpenMenuRowsFollowTheActivityOfARunningEngine) {
   view_->menu().hide();
 }
 
+// An engine on its way up shows its service row in the system orange of each appearance.
+TEST_F(ResidentMenuTest, AStartingEngineShowsTheServiceRowInOrange) {
+  using namespace std::chrono_literals;
+  fixture_.fake().startScript.pushValue(
+      core::SidecarStartResult::started(FakeSidecar::health()), 5s);
+  auto start = controller_->viewModel().startSidecar();
+  fixture_.spin();
+  ASSERT_EQ(controller_->viewModel().state().phase, core::SidecarPhase::starting);
+  expectOpenServiceRowIn(system_colors::orange);
+  fixture_.advance(5s);
+  QCoro::waitFor(std::move(start));
+}
+
 // An engine that failed to start shows its service row in the system red of each appearance.
 TEST_F(ResidentMenuTest, AFailedStartShowsTheServiceRowInRed) {
   fixture_.fake().startScript.always(core::SidecarStartResult::failed(core::SidecarUserError(
@@ -97,13 +121,7 @@ TEST_F(ResidentMenuTest, AFailedStartShowsTheServiceRowInRed) {
   QCoro::waitFor(controller_->viewModel().startSidecar());
   fixture_.spin();
   ASSERT_EQ(controller_->viewModel().state().phase, core::SidecarPhase::unavailable);
-  view_->menu().popup(QPoint(0, 0));
-  for (const AppAppearanceMode mode : {AppAppearanceMode::dark, AppAppearanceMode::light}) {
-    const test::StoredAppearance stored(mode);
-    EXPECT_EQ(view_->informationRowColors(), QList<QColor>{system_colors::red()})
-        << rawValue(mode).toStdString();
-  }
-  view_->menu().hide();
+  expectOpenServiceRowIn(system_colors::red);
 }
 
 // While the menu stays open, its rows take the colours of a new appearance and the texts of a
