@@ -5,9 +5,11 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QImage>
 #include <QLayout>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <cstdlib>
 
 #include "app/content_view/content_view.hpp"
@@ -18,6 +20,7 @@
 #include "app/ui_kit/hover.hpp"
 #include "app/ui_kit/modal_controls.hpp"
 #include "app/ui_kit/surfaces.hpp"
+#include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "core/export/save_panel_presenter.hpp"
 #include "support/fake_engine.hpp"
@@ -190,6 +193,45 @@ TEST(AboutSheet, TheLicencesEntryTakesClicksOnlyInsideItsRoundedShape) {
     EXPECT_EQ(opened, c.opens ? 1 : 0) << c.at.x() << "," << c.at.y();
     sheet.showOpenSourceLicenses(false);
   }
+}
+
+// The licences entry's chevron (12 wide) ends on the 14-point inset of the trailing edge.
+TEST(AboutSheet, TheLicencesChevronEndsOnTheInset) {
+  test::UiFixture fixture;
+  AppUpdateController updates(test::updateEnvironment(fixture.defaults(), fixture.clock(), {},
+                                                      [] { return test::storeBuildInfo(); }));
+  const test::StoredAppearance light(AppAppearanceMode::light);
+  AboutOndaraSheet sheet({&fixture.viewModel(), &updates, nullptr, nullptr, [] {},
+                          [](std::function<void()>) -> QWidget* { return new QWidget; }});
+  sheet.resize(640, 440);
+  sheet.show();
+  QCoreApplication::processEvents();
+  QWidget& entry = sheet.licensesEntry();
+  const QImage chevron =
+      symbolPixmap(QStringLiteral("chevron.right"), 12, currentMutedText(), QFont::Bold)
+          .toImage();
+  ASSERT_EQ(chevron.width(), 12);
+  int strongest = 0;
+  for (int x = 0; x < chevron.width(); ++x)
+    for (int y = 0; y < chevron.height(); ++y)
+      strongest = std::max(strongest, chevron.pixelColor(x, y).alpha());
+  const auto lastInkColumn = [strongest](const QImage& image, int from, int to, int top,
+                                         int bottom) {
+    int last = -1;
+    for (int x = from; x < to; ++x)
+      for (int y = top; y < bottom; ++y)
+        if (image.pixelColor(x, y).alpha() > strongest / 2) last = x;
+    return last;
+  };
+  const int own = lastInkColumn(chevron, 0, chevron.width(), 0, chevron.height());
+  ASSERT_GE(own, 0);
+  QImage image(entry.size(), QImage::Format_ARGB32);
+  image.fill(Qt::transparent);
+  entry.render(&image, {}, {}, QWidget::DrawChildren);
+  const int top = (entry.height() - 12) / 2;
+  // Right of the title's room, short of the outline.
+  EXPECT_EQ(lastInkColumn(image, entry.width() - 14 - 12 - 8, entry.width() - 2, top, top + 12),
+            entry.width() - 14 - 12 + own);
 }
 
 TEST(AboutSheet, ADevelopmentBuildOffersACheckItCannotRun) {
