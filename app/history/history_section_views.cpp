@@ -37,7 +37,6 @@ QColor historyOrange() {
   return currentColorScheme() == ColorScheme::dark ? QColor(255, 159, 10) : QColor(255, 149, 0);
 }
 
-
 // The row separators' faint ink, following the look.
 QFrame* faintRule(QWidget* parent, const QString& name) {
   QFrame* rule = hairlineRule(parent, RuleTone::faintInk, name);
@@ -285,8 +284,8 @@ QWidget* historyEmptyState(const HistorySectionCommon& common, QWidget* parent) 
   auto* layout = new QVBoxLayout(panel);
   layout->setSpacing(10);
   layout->addStretch(1);
-  auto* icon = overlay::symbolLabel(common.emptyIconName, 22, [] { return overlay::secondaryColor(); },
-                          panel, QFont::DemiBold);
+  auto* icon = overlay::symbolLabel(common.emptyIconName, 22, overlay::secondaryColor, panel,
+                                    QFont::DemiBold);
   icon->setObjectName(QStringLiteral("history.empty.symbol"));
   layout->addWidget(icon, 0, Qt::AlignHCenter);
   auto* text = overlay::secondaryLabel(common.emptyText, 14, panel);
@@ -632,9 +631,10 @@ HistorySpeechSectionView::HistorySpeechSectionView(const HistorySpeechSectionInp
     auto* line = new QHBoxLayout(holder);
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(4);
-    line->addWidget(
-        overlay::symbolLabel(QStringLiteral("exclamationmark.triangle.fill"), 11, historyOrange, holder),
-        0, Qt::AlignTop);
+    // 11 semibold, orange.
+    line->addWidget(overlay::symbolLabel(QStringLiteral("exclamationmark.triangle.fill"), 11,
+                                         historyOrange, holder, QFont::DemiBold),
+                    0, Qt::AlignTop);
     auto* label = new ElidingLabel(
         localizedString(QStringLiteral("speech.generation.completed")) +
             QStringLiteral(" \u00B7 ") + QString::number(entry.speechSegments->itemsFailed) +
@@ -711,8 +711,9 @@ HistoryTranscribeSectionView::HistoryTranscribeSectionView(
       row->addWidget(metaChip(localizedString(QStringLiteral("history.transcription.edit_draft")),
                               true, owner));
     if (!entry.isSourceAvailable) {
+      // 11 semibold, orange.
       auto* warning = overlay::symbolLabel(QStringLiteral("exclamationmark.triangle.fill"), 11,
-                                           historyOrange, owner);
+                                           historyOrange, owner, QFont::DemiBold);
       warning->setObjectName(QStringLiteral("history.row.source_missing"));
       if (!card) warning->setToolTip(missingTip);
       row->addWidget(warning);
@@ -806,9 +807,9 @@ HistoryVoiceSwapSectionView::HistoryVoiceSwapSectionView(const HistoryVoiceSwapS
     auto* row = new QHBoxLayout;
     row->setSpacing(8);
     row->addWidget(metaChip(entry.sourceDisplayName, false, owner));
-    row->addWidget(
-        overlay::symbolLabel(QStringLiteral("arrow.right"), 10, [] { return overlay::secondaryColor(); },
-                   owner));
+    // 10 bold, secondary.
+    row->addWidget(overlay::symbolLabel(QStringLiteral("arrow.right"), 10, overlay::secondaryColor,
+                                        owner, QFont::Bold));
     row->addWidget(metaChip(entry.targetVoiceDisplayName, true, owner));
     row->addStretch(1);
     return row;
