@@ -37,14 +37,6 @@ QColor historyOrange() {
   return currentColorScheme() == ColorScheme::dark ? QColor(255, 159, 10) : QColor(255, 149, 0);
 }
 
-// The row separators' faint ink, following the look.
-QFrame* faintRule(QWidget* parent, const QString& name) {
-  QFrame* rule = hairlineRule(parent, RuleTone::faintInk, name);
-  setLookStyleSheet(*rule,
-                    [] { return QStringLiteral("background: %1;").arg(styleSheetColor(currentInk(0.06))); });
-  return rule;
-}
-
 // `widget` at 0.35 when `dimmed`. The opacity sits on a holder around it: the widget's own
 // graphics effect belongs to its hover shadow, which would replace the dim on the first hover.
 QWidget* dimmedHolder(QWidget* widget, bool dimmed) {
@@ -414,13 +406,15 @@ class LazySectionStack final : public QObject {
       return;
     }
     if (built_ > 0)
-      list_->addWidget(faintRule(&view_, QStringLiteral("history.row.separator")));
+      list_->addWidget(
+          hairlineRule(&view_, RuleTone::faintInk, QStringLiteral("history.row.separator")));
     QWidget* row = build_(built_, &view_);
     row->ensurePolished();
     list_->addWidget(row);
     ++built_;
     if (built_ == count_)
-      list_->addWidget(faintRule(&view_, QStringLiteral("history.list.end")));
+      list_->addWidget(
+          hairlineRule(&view_, RuleTone::faintInk, QStringLiteral("history.list.end")));
   }
 
   QWidget& view_;

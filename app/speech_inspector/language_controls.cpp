@@ -251,7 +251,7 @@ SpeechLanguagePickerPopover::SpeechLanguagePickerPopover(
       auto* rule = new QWidget(list);
       auto* inset = new QHBoxLayout(rule);
       inset->setContentsMargins(10, 4, 10, 4);
-      inset->addWidget(followingRule(rule));
+      inset->addWidget(hairlineRule(rule));
       column->addWidget(rule);
     }
   }

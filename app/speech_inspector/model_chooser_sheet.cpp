@@ -240,7 +240,7 @@ ModelChooserSheet::ModelChooserSheet(ModelChooserSheetInputs inputs, QWidget* pa
   dismiss->setCursor(Qt::PointingHandCursor);
   header->addWidget(dismiss, 0, Qt::AlignTop);
   column->addLayout(header);
-  QFrame* rule = followingRule(this, RuleTone::hairline);
+  QFrame* rule = hairlineRule(this, RuleTone::hairline);
   rule->setObjectName(QStringLiteral("chooserRule"));
   column->addWidget(rule);
   auto* scroll = new QScrollArea(this);
@@ -495,7 +495,7 @@ QWidget* ModelChooserSheet::makeCard(const ModelLibraryEntry& entry) {
     line->addWidget(label, 0, Qt::AlignTop);
     line->addWidget(plainTextLabel(value, facts), 1, Qt::AlignTop);
     facts->content().addLayout(line);
-    facts->content().addWidget(followingRule(facts, RuleTone::faintInk));
+    facts->content().addWidget(hairlineRule(facts, RuleTone::faintInk));
   }
   section->addWidget(facts);
   auto* variants = new ChooserPanel(14, 0, faintBorder, false, card);
@@ -504,7 +504,7 @@ QWidget* ModelChooserSheet::makeCard(const ModelLibraryEntry& entry) {
   for (const ModelVariant& variant : entry.variants) {
     variants->content().addWidget(makeVariantRow(labels, variant, variants));
     if (variant.modelRef != lastRef) {
-      QFrame* divider = followingRule(variants, RuleTone::faintInk);
+      QFrame* divider = hairlineRule(variants, RuleTone::faintInk);
       divider->setObjectName(QStringLiteral("variantDivider"));
       variants->content().addWidget(divider);
     }

@@ -140,7 +140,7 @@ SegmentsSheet::SegmentsSheet(SegmentRegenerationController& controller, QWidget*
   header->addWidget(
       new AppModalDismissControl([this] { controller_.closeGeneratedSegments(); }, this));
   layout->addLayout(header);
-  layout->addWidget(followingRule(this, RuleTone::faintInk));
+  layout->addWidget(hairlineRule(this, RuleTone::faintInk));
   auto* scroll = new QScrollArea(this);
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
@@ -154,7 +154,7 @@ SegmentsSheet::SegmentsSheet(SegmentRegenerationController& controller, QWidget*
   scroll->viewport()->setAutoFillBackground(false);
   list_->setAutoFillBackground(false);
   layout->addWidget(scroll, 1);
-  layout->addWidget(followingRule(this, RuleTone::faintInk));
+  layout->addWidget(hairlineRule(this, RuleTone::faintInk));
   auto* footer = new QHBoxLayout();
   footer->setContentsMargins(18, 18, 18, 18);
   manifest_ = new LineLimitedLabel(QString(), 1, Qt::ElideMiddle, this);
@@ -303,7 +303,7 @@ QWidget* SegmentsSheet::row(const core::SpeechSegmentResultItem& item, qsizetype
   auto* details = new QWidget(card);
   auto* detailLayout = new QVBoxLayout(details);
   detailLayout->setContentsMargins(12, 0, 12, 12);
-  detailLayout->addWidget(followingRule(details, RuleTone::faintInk));
+  detailLayout->addWidget(hairlineRule(details, RuleTone::faintInk));
   // As many columns of at least 150 as fit; a long value wraps and is cut inside its own.
   auto* grid = new AdaptiveGridLayout(150, 10, 10);
   grid->setObjectName(QStringLiteral("speechSegmentDetailGrid"));
@@ -389,7 +389,7 @@ RegenerationSheet::RegenerationSheet(SegmentRegenerationController& controller, 
       new AppModalDismissControl([this] { controller_.dismissSegmentRegeneration(); }, this), 0,
       Qt::AlignTop);
   layout->addLayout(header);
-  layout->addWidget(followingRule(this, RuleTone::faintInk));
+  layout->addWidget(hairlineRule(this, RuleTone::faintInk));
   auto* scroll = new QScrollArea(this);
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
@@ -402,7 +402,7 @@ RegenerationSheet::RegenerationSheet(SegmentRegenerationController& controller, 
   scroll->viewport()->setAutoFillBackground(false);
   form_->setAutoFillBackground(false);
   layout->addWidget(scroll, 1);
-  layout->addWidget(followingRule(this, RuleTone::faintInk));
+  layout->addWidget(hairlineRule(this, RuleTone::faintInk));
   auto* footer = new QHBoxLayout();
   footer->setContentsMargins(18, 18, 18, 18);
   footer->addStretch(1);

@@ -157,16 +157,6 @@ QLabel* followingTextLabel(const QString& text, double points, QFont::Weight wei
   return label;
 }
 
-QFrame* followingRule(QWidget* parent, RuleTone tone) {
-  QFrame* rule = hairlineRule(parent, tone);
-  QObject::connect(&AppearanceContext::shared(), &AppearanceContext::changed, rule, [rule, tone] {
-    // The kit's style for the present appearance, read off a rule made now.
-    const std::unique_ptr<QFrame> fresh(hairlineRule(nullptr, tone));
-    rule->setStyleSheet(fresh->styleSheet());
-  });
-  return rule;
-}
-
 bool insideRoundedShape(const QWidget& widget, const QPoint& pos, double radius) {
   QPainterPath shape;
   shape.addRoundedRect(QRectF(widget.rect()), radius, radius);

@@ -50,8 +50,6 @@ QLabel* followingSymbolMark(const QString& symbol, int size, std::function<QColo
 // A label in the kit font (as kitTextLabel) whose colour follows the appearance.
 QLabel* followingTextLabel(const QString& text, double points, QFont::Weight weight,
                            std::function<QColor()> color, QWidget* parent, bool wraps = false);
-// The kit's rule in `tone`, styled again after every change of the appearance.
-QFrame* followingRule(QWidget* parent, RuleTone tone = RuleTone::hairline);
 // Whether `pos` falls inside `widget`'s rectangle rounded by `radius` (a button's hit shape).
 bool insideRoundedShape(const QWidget& widget, const QPoint& pos, double radius);
 

@@ -10,6 +10,7 @@
 #include <numbers>
 
 #include "app/ui_kit/continuous_surface.hpp"
+#include "app/ui_kit/look_follow.hpp"
 #include "app/ui_kit/ui_fonts.hpp"
 
 namespace ondara::app {
@@ -185,8 +186,10 @@ QFrame* hairlineRule(QWidget* parent, Qt::Orientation orientation) {
   } else {
     rule->setFixedWidth(1);
   }
-  rule->setStyleSheet(QStringLiteral("QFrame { background: %1; border: none; }")
-                          .arg(styleSheetColor(tones::hairline(currentColorScheme()))));
+  setLookStyleSheet(*rule, [] {
+    return QStringLiteral("QFrame { background: %1; border: none; }")
+        .arg(styleSheetColor(tones::hairline(currentColorScheme())));
+  });
   return rule;
 }
 
@@ -199,7 +202,9 @@ QFrame* hairlineRule(QWidget* parent, RuleTone tone, const QString& objectName) 
     case RuleTone::faintInk:
       rule = new QFrame(parent);
       rule->setFixedHeight(1);
-      rule->setStyleSheet(QStringLiteral("background: %1;").arg(styleSheetColor(currentInk(0.06))));
+      setLookStyleSheet(*rule, [] {
+        return QStringLiteral("background: %1;").arg(styleSheetColor(currentInk(0.06)));
+      });
       break;
     case RuleTone::windowText:
       rule = new QFrame(parent);

@@ -86,7 +86,7 @@ enum class RuleTone {
   neutralGrey,
 };
 
-// A one-pixel rule in the hairline tone of the scheme shown now.
+// A one-pixel rule in the hairline tone of the look shown, set again at each change.
 QFrame* hairlineRule(QWidget* parent = nullptr, Qt::Orientation orientation = Qt::Horizontal);
 // A horizontal rule in `tone`, named `objectName` when one is given.
 QFrame* hairlineRule(QWidget* parent, RuleTone tone, const QString& objectName = {});
