@@ -335,21 +335,27 @@ TEST_F(HistorySectionsViewTest, ModelChipsFollowACatalogueLoadedLater) {
   }
 }
 
-// A page's rows, or lines of cards, are built as the scroll area reaches them: at first only those
-// in view and a screenful beyond; scrolling builds the rest, the list closing with one hairline
-// after its last row. Rows built late keep their selection wiring, and a rebuild at the bottom
-// keeps the offset.
-TEST_F(HistorySectionsViewTest, RowsAreBuiltAsTheListScrollsToThem) {
+// A page of twenty speech entries "s00".."s19" in the voice `voice`.
+core::SpeechHistoryPage twentyEntries(const QString& voice) {
   core::SpeechHistoryPage page;
   for (int i = 0; i < 20; ++i) {
     core::SpeechHistoryEntry entry;
     entry.id = QStringLiteral("s%1").arg(i, 2, 10, QLatin1Char('0'));
     entry.inputText = QStringLiteral("Entry ") + entry.id;
-    entry.voiceDisplayName = QStringLiteral("Harbour");
+    entry.voiceDisplayName = voice;
     entry.artifact.path = QStringLiteral("/nowhere/") + entry.id + QStringLiteral(".wav");
     page.entries.append(entry);
   }
   page.total = 20;
+  return page;
+}
+
+// A page's rows, or lines of cards, are built as the scroll area reaches them: at first only those
+// in view and a screenful beyond; scrolling builds the rest, the list closing with one hairline
+// after its last row. Rows built late keep their selection wiring, and a rebuild at the bottom
+// keeps the offset.
+TEST_F(HistorySectionsViewTest, RowsAreBuiltAsTheListScrollsToThem) {
+  const core::SpeechHistoryPage page = twentyEntries(QStringLiteral("Harbour"));
   fixture_.fake().speechHistoryScript.always(page);
   const struct Case {
     HistoryLayoutMode layout;
@@ -431,16 +437,7 @@ TEST_F(HistorySectionsViewTest, RowsAreBuiltAsTheListScrollsToThem) {
 // list scrolled stay the same objects, the list keeps its offset, and their inks and accent are
 // those of the new look.
 TEST_F(HistorySectionsViewTest, AChangeOfLookKeepsTheRowsAndTheirScroll) {
-  core::SpeechHistoryPage page;
-  for (int i = 0; i < 20; ++i) {
-    core::SpeechHistoryEntry entry;
-    entry.id = QStringLiteral("s%1").arg(i, 2, 10, QLatin1Char('0'));
-    entry.inputText = QStringLiteral("Entry ") + entry.id;
-    entry.voiceDisplayName = QStringLiteral("Voice");
-    entry.artifact.path = QStringLiteral("/nowhere/") + entry.id + QStringLiteral(".wav");
-    page.entries.append(entry);
-  }
-  page.total = 20;
+  const core::SpeechHistoryPage page = twentyEntries(QStringLiteral("Voice"));
   fixture_.fake().speechHistoryScript.always(page);
   const test::StoredAppearance keptAppearance(AppAppearanceMode::light);
   const test::StoredSetting keptTheme(core::OndaraSettingKeys::appTheme, rawValue(AppTheme::coral));
