@@ -1,7 +1,5 @@
 #include "app/agent_api_chrome/agent_api_widgets.hpp"
 
-#include <QAccessible>
-#include <QAccessibleWidget>
 #include <QEnterEvent>
 #include <QFontMetricsF>
 #include <QGraphicsOpacityEffect>
@@ -13,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/ui_kit/accessible_value.hpp"
 #include "app/ui_kit/hover.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
@@ -121,15 +120,13 @@ class AgentAPISectionHeading final : public HoverTrackingButton {
     setFont(kitFont(font(), isGroup ? 15 : 13, isGroup ? QFont::Bold : QFont::Medium));
     pointingCursor(*this);
     followAppearance(*this);
-    followLanguage(*this);
+    followLanguage(*this, [this] { setAccessibleValue(*this, accessibleValue()); });
+    setAccessibleValue(*this, accessibleValue());
   }
 
   void setExpanded(bool expanded) {
     expanded_ = expanded;
-    if (QAccessible::isActive()) {
-      QAccessibleValueChangeEvent event(this, accessibleValue());
-      QAccessible::updateAccessibility(&event);
-    }
+    setAccessibleValue(*this, accessibleValue());
     update();
   }
 
@@ -192,45 +189,6 @@ class AgentAPISectionHeading final : public HoverTrackingButton {
 
 namespace {
 
-// Qt widgets have no settable accessible value, so the heading gets an interface that reports
-// one; everything else is the plain widget's.
-class SectionHeadingAccessible final : public QAccessibleWidget {
- public:
-  explicit SectionHeadingAccessible(AgentAPISectionHeading* heading)
-      : QAccessibleWidget(heading, QAccessible::Button) {
-    addControllingSignal(QStringLiteral("clicked(bool)"));
-  }
-  QString text(QAccessible::Text t) const override {
-    if (t == QAccessible::Value)
-      return static_cast<AgentAPISectionHeading*>(widget())->accessibleValue();
-    return QAccessibleWidget::text(t);
-  }
-  QStringList actionNames() const override {
-    return QStringList{pressAction()} + QAccessibleWidget::actionNames();
-  }
-  void doAction(const QString& name) override {
-    if (name == pressAction()) {
-      static_cast<AgentAPISectionHeading*>(widget())->click();
-      return;
-    }
-    QAccessibleWidget::doAction(name);
-  }
-};
-
-QAccessibleInterface* sectionHeadingAccessible(const QString&, QObject* object) {
-  if (auto* heading = dynamic_cast<AgentAPISectionHeading*>(object))
-    return new SectionHeadingAccessible(heading);
-  return nullptr;
-}
-
-void installSectionHeadingAccessible() {
-  static const bool installed = [] {
-    QAccessible::installFactory(sectionHeadingAccessible);
-    return true;
-  }();
-  (void)installed;
-}
-
 // The body: content inset on its leading edge, with the group style's guide line.
 class SectionBody final : public QWidget {
  public:
@@ -265,7 +223,6 @@ AgentAPIExpandableSection::AgentAPIExpandableSection(const QString& title, bool 
       content_(std::move(content)),
       layout_(new QVBoxLayout(this)),
       heading_(new AgentAPISectionHeading(title, isGroup, this)) {
-  installSectionHeadingAccessible();
   layout_->setContentsMargins(0, 0, 0, 0);
   layout_->setSpacing(12);
   layout_->setAlignment(Qt::AlignTop);
