@@ -87,16 +87,6 @@ TempCheckout::TempCheckout(const QString& program, bool copy) {
   }
 }
 
-bool spinUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done() && timer.elapsed() < limit.count()) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return done();
-}
-
 void writeModelSnapshot(const QString& cache, const QString& repo, const QByteArray& config) {
   const QString folder =
       cache + "/models--" + repo.section('/', 0, 0) + "--" + repo.section('/', 1);

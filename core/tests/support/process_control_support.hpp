@@ -1,7 +1,7 @@
 #pragma once
 // Helpers of the process-control tests: child processes the test starts itself (reaped by their
 // own thread and killed at the end), a guard for engines the code under test launched, a
-// temporary development checkout and an event-loop wait.
+// temporary development checkout.
 
 #include <sys/types.h>
 
@@ -14,6 +14,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "support/event_wait.hpp"
 
 namespace ondara::core::test {
 
@@ -65,10 +67,6 @@ class TempCheckout {
 
 // Copies `program` to <folder>/<name> (executable) and answers the new path.
 QString copyExecutable(const QString& program, const QString& folder, const QString& name);
-
-// Runs the Qt event loop until `done` holds or `limit` passed; answers `done()`.
-bool spinUntil(const std::function<bool()>& done,
-               std::chrono::milliseconds limit = std::chrono::seconds(20));
 
 // Lays out a model snapshot of `repo` under the model cache `cache` as the hub client does, with
 // `config` as its config.json (the engine's stand-in runtime reads it) and a small weights file.
