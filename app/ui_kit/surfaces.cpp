@@ -250,6 +250,18 @@ PanelColors panelColors(const PanelStyle& style, ColorScheme scheme) {
   return colors;
 }
 
+QPainterPath capsulePath(const QRectF& rect) {
+  return continuousRoundedRect(rect, std::min(rect.width(), rect.height()) / 2);
+}
+
+QPainterPath circlePath(const QRectF& rect) {
+  const QRectF r = rect.normalized();
+  const double side = std::min(r.width(), r.height());
+  QPainterPath path;
+  path.addEllipse(QRectF(0, 0, side, side).translated(r.center() - QPointF(side / 2, side / 2)));
+  return path;
+}
+
 void paintRoundedSurface(QPainter& painter, const QRectF& rect, double radius, const QColor& fill,
                          const QColor& stroke) {
   painter.setRenderHint(QPainter::Antialiasing);

@@ -114,6 +114,10 @@ PanelColors panelColors(const PanelStyle& style, ColorScheme scheme);
 // the two curves of a side do not fit, they give up their smoothing down to plain arcs, so a
 // radius of half the shorter side (or more) gives a capsule.
 QPainterPath continuousRoundedRect(const QRectF& rect, double radius);
+// A capsule filling `rect`: its ends are half circles of half the shorter side.
+QPainterPath capsulePath(const QRectF& rect);
+// The circle inscribed in `rect`, centred.
+QPainterPath circlePath(const QRectF& rect);
 
 // A rounded rectangle of `radius` inside `rect` (half a pixel in, so a 1-point outline is
 // sharp) with continuous corners, filled and stroked; the one drawing of every rounded surface

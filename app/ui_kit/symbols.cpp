@@ -435,6 +435,15 @@ QLabel* symbolMark(const QString& symbolName, int size, const QColor& tint, QWid
   return label;
 }
 
+QLabel* symbolMark(const QString& symbolName, int size, const QColor& tint, QFont::Weight weight,
+                   QWidget* parent) {
+  auto* label = new QLabel(parent);
+  label->setProperty("symbol", symbolName);
+  label->setPixmap(symbolPixmap(symbolName, size, tint, weight));
+  label->setFixedSize(size, size);
+  return label;
+}
+
 void nameSymbolButton(QAbstractButton& button, const QString& name) {
   button.setToolTip(name);
   button.setAccessibleName(name);

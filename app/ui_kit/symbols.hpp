@@ -41,6 +41,9 @@ QPixmap symbolPixmap(const QString& symbolName, int size, const QColor& tint, QF
 // A label showing only the symbol at `size` in `tint`; its "symbol" property holds the name.
 QLabel* symbolMark(const QString& symbolName, int size, const QColor& tint,
                    QWidget* parent = nullptr);
+// The same at `weight`.
+QLabel* symbolMark(const QString& symbolName, int size, const QColor& tint, QFont::Weight weight,
+                   QWidget* parent = nullptr);
 // Names a button that shows only a symbol: its tooltip and its accessible name.
 void nameSymbolButton(QAbstractButton& button, const QString& name);
 
