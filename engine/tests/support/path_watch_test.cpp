@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -98,31 +101,45 @@ TEST(PathWatch, NoticesEveryChangeToWhatAPathNamesAndNothingBeside) {
   }
 }
 
-// The inotify instances this process holds open.
-std::size_t open_inotify_instances() {
+// The inotify instances of this process that watch `path`, found by its inode and device in the
+// watch lines of /proc/self/fdinfo. Instances that other tests dropped and the background closer
+// has not closed yet watch other files, so they do not count.
+std::size_t instances_watching(const fs::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return 0;
+  std::ostringstream watch_line;  // the kernel's dev_t keeps the minor number in 20 bits
+  watch_line << std::hex << " ino:" << info.st_ino
+             << " sdev:" << ((major(info.st_dev) << 20) | minor(info.st_dev)) << ' ';
   std::size_t count = 0;
   for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
     std::error_code error;
-    if (fs::read_symlink(entry.path(), error).string() == "anon_inode:inotify") ++count;
+    if (fs::read_symlink(entry.path(), error).string() != "anon_inode:inotify") continue;
+    std::ifstream fdinfo("/proc/self/fdinfo/" + entry.path().filename().string());
+    for (std::string line; std::getline(fdinfo, line);) {
+      if (line.starts_with("inotify ") && line.find(watch_line.str()) != std::string::npos) {
+        ++count;
+        break;
+      }
+    }
   }
   return count;
 }
 
 TEST(PathWatch, ADroppedWatchClosesItsInstanceAlsoWhenManyGoAtOnce) {
   test::TempEngineHome home;
-  test::write_text(home.root() / "file", "one");
-  const std::size_t before = open_inotify_instances();
+  const fs::path file = home.root() / "file";
+  test::write_text(file, "one");
   {
     // More than the closer keeps waiting, so some are closed by the caller itself.
     std::vector<std::unique_ptr<PathWatch>> watches;
     for (int i = 0; i < 100; ++i) {
       watches.push_back(std::make_unique<PathWatch>());
-      ASSERT_TRUE(watches.back()->add(home.root() / "file"));
+      ASSERT_TRUE(watches.back()->add(file));
     }
-    EXPECT_GE(open_inotify_instances(), before + 100);
+    EXPECT_EQ(instances_watching(file), 100u);
   }
-  EXPECT_TRUE(test::eventually([&] { return open_inotify_instances() <= before; }))
-      << open_inotify_instances() << " open, " << before << " before";
+  EXPECT_TRUE(test::eventually([&] { return instances_watching(file) == 0; }))
+      << instances_watching(file) << " still open";
 }
 
 }  // namespace
