@@ -42,15 +42,16 @@ void append_as_other_writer(const fs::path& file, std::size_t bytes) {
   ::close(fd);
 }
 
-// One engine log per test process (the log is installed once per process).
+// One engine log per test process (the log is installed once per process), so its folder stays
+// for the process too, through repeated runs of the suite.
 class EngineLogTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
+    if (home_) return;
     home_ = std::make_unique<test::TempEngineHome>();
     fs::create_directories(home_->log_dir());
     install_engine_log_file(log_file());
   }
-  static void TearDownTestSuite() { home_.reset(); }
 
   void SetUp() override {
     fs::resize_file(log_file(), 0);
