@@ -3,8 +3,10 @@
 #include <httplib.h>
 
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 
 #include "support/ascii_text.hpp"
+#include "support/eventually.hpp"
 
 namespace ondara::test {
 namespace {
@@ -59,7 +61,11 @@ FakeTextProvider::FakeTextProvider() : server_(std::make_unique<httplib::Server>
   port_ = server_->bind_to_any_port("127.0.0.1");
   thread_ = std::thread([this] { server_->listen_after_bind(); });
   // stop() before the loop runs would be lost: wait for the loop.
-  while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (!eventually([this] { return server_->is_running(); }, 60, std::chrono::milliseconds(1))) {
+    server_->stop();
+    thread_.join();
+    throw std::runtime_error("the fake text provider did not start listening");
+  }
 }
 
 FakeTextProvider::~FakeTextProvider() {
