@@ -13,6 +13,8 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
+#include <chrono>
+#include <thread>
 
 #include "app/agent_api_status_view/capability_panels.hpp"
 #include "app/agent_api_status_view/service_panels.hpp"
@@ -20,6 +22,7 @@
 #include "core/engine_client/local_key.hpp"
 #include "core/settings/settings.hpp"
 #include "support/engine_view_model_test.hpp"
+#include "support/event_wait.hpp"
 
 namespace ondara::app {
 namespace {
@@ -125,8 +128,10 @@ TEST_F(AgentAPIPanelsEngineTest, TheHealthCheckIsOkThenFailsOnceTheEngineHasGone
   ASSERT_TRUE(pid.has_value());
   const int port = vm_->state().baseURL.port();
   ASSERT_EQ(::kill(*pid, SIGKILL), 0);
-  // The kernel closes the engine's socket as it ends; the event loop has not run meanwhile.
-  for (int attempt = 0; attempt < 1'000'000 && !portRefuses(port); ++attempt) {
+  // The kernel closes the engine's socket as it ends; the event loop does not run meanwhile.
+  const auto deadline = std::chrono::steady_clock::now() + core::test::kWaitLimit;
+  while (!portRefuses(port) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(1ms);
   }
   ASSERT_TRUE(portRefuses(port));
   panel.runHealthCheck();

@@ -346,7 +346,8 @@ TEST_F(AgentAPIPanelsTest, TheSlimManifestCopyFollowsReadinessAndLeavesNothingOn
 
   setPhase(SidecarPhase::stopped);
   panel.copySlimManifest();
-  fixture_.spin();
+  // No request may start: a wrong one would answer from the fake engine within this time.
+  QTest::qWait(300);
   EXPECT_EQ(notices_.size(), 2);
 }
 

@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "app/ui_kit/text_lookup.hpp"
+#include "support/event_wait.hpp"
 #include "support/fake_agent_integrations.hpp"
 #include "support/run_task.hpp"
 
@@ -62,7 +63,7 @@ class AgentAPIScreenModelTest : public ::testing::Test {
 
   void load() { runTask(model_->refreshAgentResources()); }
   void settle() {
-    ASSERT_TRUE(QTest::qWaitFor([this] { return !model_->hasRunningActions(); }, 20'000));
+    ASSERT_TRUE(core::test::spinUntil([this] { return !model_->hasRunningActions(); }));
   }
   // The target was marked busy once and cleared once.
   void expectBusyOnceThenFree(T target) {
@@ -119,17 +120,17 @@ TEST_F(AgentAPIScreenModelTest, ACancelledActivationPublishesItsMCPStatusesOnly)
   fake_.mcp[base()][T::codex] = M::needsUpdate;
   fake_.resourcesGate.close();
   model_->setActive(true);
-  ASSERT_TRUE(QTest::qWaitFor([this] { return fake_.resourcesGate.waiting() == 1; }, 10'000));
+  ASSERT_TRUE(core::test::spinUntil([this] { return fake_.resourcesGate.waiting() == 1; }));
   model_->setActive(false);
   fake_.resourcesGate.open();
-  ASSERT_TRUE(QTest::qWaitFor([this] { return model_->hasLoadedMCPStatuses(); }, 10'000));
+  ASSERT_TRUE(core::test::spinUntil([this] { return model_->hasLoadedMCPStatuses(); }));
   EXPECT_FALSE(model_->hasLoadedAgentResources());
   EXPECT_TRUE(model_->agentSkillRuntimePresence().isEmpty());
   EXPECT_EQ(model_->mcpStatus(T::codex), M::needsUpdate);
   EXPECT_EQ(model_->selectedAgent(), std::nullopt);
   // Coming back loads everything.
   model_->setActive(true);
-  ASSERT_TRUE(QTest::qWaitFor([this] { return model_->hasLoadedAgentResources(); }, 10'000));
+  ASSERT_TRUE(core::test::spinUntil([this] { return model_->hasLoadedAgentResources(); }));
   EXPECT_EQ(model_->selectedAgent(), T::codex);
 }
 
@@ -142,7 +143,7 @@ TEST_F(AgentAPIScreenModelTest, AnOlderBaseURLRunFinishingLastLoses) {
   oldGate.close();
   fake_.mcpGates[oldBase] = &oldGate;
   auto older = model_->loadMCPStatuses();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return oldGate.waiting() == 1; }, 10'000));
+  ASSERT_TRUE(core::test::spinUntil([&] { return oldGate.waiting() == 1; }));
   baseURL_ = QUrl(newBase);
   runTask(model_->loadMCPStatuses());
   EXPECT_EQ(model_->mcpStatus(T::codex), M::needsUpdate);
@@ -160,12 +161,12 @@ TEST_F(AgentAPIScreenModelTest, ABaseURLChangeLoadsOnlyWhileActive) {
   EXPECT_FALSE(model_->hasRunningActions());
   EXPECT_FALSE(model_->hasLoadedMCPStatuses());
   model_->setActive(true);
-  ASSERT_TRUE(QTest::qWaitFor([this] { return model_->isStatusLoaded(); }, 10'000));
+  ASSERT_TRUE(core::test::spinUntil([this] { return model_->isStatusLoaded(); }));
   fake_.mcp["http://127.0.0.1:2222"][T::codex] = M::installed;
   baseURL_ = QUrl("http://127.0.0.1:2222");
   model_->noteBaseURL(baseURL_);
   ASSERT_TRUE(
-      QTest::qWaitFor([this] { return model_->mcpStatus(T::codex) == M::installed; }, 10'000));
+      core::test::spinUntil([this] { return model_->mcpStatus(T::codex) == M::installed; }));
 }
 
 TEST_F(AgentAPIScreenModelTest, ConnectInstallsWhatIsMissingAndReportsEachOutcome) {
@@ -278,7 +279,7 @@ TEST_F(AgentAPIScreenModelTest, ASecondClickOnABusyTargetIsIgnored) {
   load();
   fake_.installGate.close();
   model_->connectAgent(T::codex);
-  ASSERT_TRUE(QTest::qWaitFor([this] { return fake_.installGate.waiting() == 1; }, 10'000));
+  ASSERT_TRUE(core::test::spinUntil([this] { return fake_.installGate.waiting() == 1; }));
   model_->connectAgent(T::codex);
   model_->startSkillInstall(T::codex);
   model_->startSkillRemoval(T::codex);

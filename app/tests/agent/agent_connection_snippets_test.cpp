@@ -18,6 +18,7 @@
 #include "support/core_home.hpp"
 #include "support/engine_runner.hpp"
 #include "support/engine_view_model.hpp"
+#include "support/event_wait.hpp"
 #include "support/process_control_support.hpp"
 
 namespace ondara::app {
@@ -105,9 +106,7 @@ TEST(AgentConnectionSnippets, EventCommandStreamsARealJobSnapshot) {
   request.setRawHeader("X-Ondara-Token", token);
   request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
   QNetworkReply* reply = network.post(request, R"({"model":"kokoro","input":"Hello there."})");
-  QEventLoop loop;
-  QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-  loop.exec();
+  ASSERT_TRUE(core::test::spinUntil([reply] { return reply->isFinished(); }));
   const QByteArray answer = reply->readAll();
   reply->deleteLater();
   const QJsonObject job = QJsonDocument::fromJson(answer).object();

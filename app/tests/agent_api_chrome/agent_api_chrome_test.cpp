@@ -21,6 +21,7 @@
 #include "app/ui_kit/overlay_widgets.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
+#include "support/event_wait.hpp"
 #include "support/fake_engine_playback_test.hpp"
 #include "support/stored_setting.hpp"
 #include "support/wav_fixture.hpp"
@@ -240,7 +241,8 @@ TEST(AgentAPIControls, ARelabelledControlTakesTheWidthOfItsLongerLabel) {
     const QWidget& control = *c.control;
     EXPECT_GT(control.sizeHint().width(), englishWidths[&control]);
     // Its row lays the new width out (a layout keeps an old size until told it changed).
-    EXPECT_TRUE(QTest::qWaitFor([&] { return control.width() >= control.sizeHint().width(); }))
+    EXPECT_TRUE(core::test::spinUntil(
+        [&] { return control.width() >= control.sizeHint().width(); }))
         << control.width() << " < " << control.sizeHint().width();
   }
   auto* compact = static_cast<AgentAPIButtonBase*>(controls[0].control);
@@ -367,7 +369,7 @@ TEST_F(AgentAPIRowsTest, OffersPlaybackOnlyForAnExistingAudioFile) {
     int copies = 0;
     AgentAPIArtifactActionRow row(*model_, QString::fromLatin1(c.id), [&] { ++copies; });
     row.show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return row.hasLoaded(); }, 5000));
+    ASSERT_TRUE(core::test::spinUntil([&] { return row.hasLoaded(); }));
     EXPECT_EQ(row.offersPlayback(), c.plays);
     // A new child of a shown row appears on the next turn of the event loop.
     QCoreApplication::processEvents();
@@ -393,12 +395,12 @@ TEST_F(AgentAPIRowsTest, ANewIdKeepsTheOldPlayButtonUntilItsAnswerArrives) {
   });
   AgentAPIArtifactActionRow row(*model_, QStringLiteral("art_one"), [] {});
   row.show();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return shownPlay(row, "agent_api.artifact_row.play"); }, 5000));
+  ASSERT_TRUE(core::test::spinUntil([&] { return shownPlay(row, "agent_api.artifact_row.play"); }));
   row.setArtifactID(QStringLiteral("art_missing"));
   EXPECT_TRUE(row.offersPlayback());
   EXPECT_FALSE(row.hasLoaded());
   release.set_value();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return row.hasLoaded(); }, 5000));
+  ASSERT_TRUE(core::test::spinUntil([&] { return row.hasLoaded(); }));
   EXPECT_FALSE(row.offersPlayback());
   EXPECT_EQ(shownPlay(row, "agent_api.artifact_row.play"), nullptr);
 }
@@ -408,12 +410,12 @@ TEST_F(AgentAPIRowsTest, ThePlayButtonTogglesTheArtifactAndTheSourceRowPlaysItsS
   engine_.answer("GET", "/v1/artifacts/art_song", CannedAnswer(200, body.dump()));
   AgentAPIArtifactActionRow row(*model_, QStringLiteral("art_song"), [] {});
   row.show();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return shownPlay(row, "agent_api.artifact_row.play"); }, 5000));
+  ASSERT_TRUE(core::test::spinUntil([&] { return shownPlay(row, "agent_api.artifact_row.play"); }));
   shownPlay(row, "agent_api.artifact_row.play")->click();
   const QString path = QString::fromStdString(body["path"].get<std::string>());
   EXPECT_TRUE(model_->isPlayingAudioArtifact(path));
   EXPECT_EQ(model_->playbackSession().playerTitle(), QStringLiteral("Take art_song"));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return shownPlay(row, "agent_api.artifact_row.play"); }, 5000));
+  ASSERT_TRUE(core::test::spinUntil([&] { return shownPlay(row, "agent_api.artifact_row.play"); }));
   shownPlay(row, "agent_api.artifact_row.play")->click();
   EXPECT_FALSE(model_->isPlayingAudioArtifact(path));
 
@@ -441,7 +443,7 @@ TEST_F(AgentAPIRowsTest, LabelsAndButtonsFollowAnAppearanceChange) {
   QApplication::processEvents();
   AgentAPIArtifactActionRow row(*model_, QStringLiteral("art_tone"), [] {});
   row.show();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return shownPlay(row, "agent_api.artifact_row.play"); }, 5000));
+  ASSERT_TRUE(core::test::spinUntil([&] { return shownPlay(row, "agent_api.artifact_row.play"); }));
   const auto symbolImage = [](const QAbstractButton* button, int points) {
     return button->icon().pixmap(QSize(points, points)).toImage();
   };

@@ -29,6 +29,7 @@
 #include "app/workspaces/workspaces.hpp"
 #include "core/settings/settings.hpp"
 #include "support/agent_home.hpp"
+#include "support/event_wait.hpp"
 #include "support/fake_agent_integrations.hpp"
 #include "support/qt_print.hpp"
 #include "support/stored_setting.hpp"
@@ -58,11 +59,11 @@ class AgentAPIStatusViewTest : public ::testing::Test {
     return *view_;
   }
   void loaded() {
-    ASSERT_TRUE(QTest::qWaitFor([this] { return view_->model().isStatusLoaded(); }, 10'000));
+    ASSERT_TRUE(core::test::spinUntil([this] { return view_->model().isStatusLoaded(); }));
     view_->rebuildNow();
   }
   void idle() {
-    ASSERT_TRUE(QTest::qWaitFor([this] { return !view_->model().hasRunningActions(); }, 10'000));
+    ASSERT_TRUE(core::test::spinUntil([this] { return !view_->model().hasRunningActions(); }));
     view_->rebuildNow();
   }
   template <typename W = QWidget>
@@ -91,20 +92,20 @@ TEST_F(AgentAPIStatusViewTest, TheShellBuildsTheWorkspaceForItsModule) {
 TEST_F(AgentAPIStatusViewTest, ARefreshStillShowsWhenALaterActivationIsCancelled) {
   fake_.resourcesGate.close();
   auto& view = open();
-  ASSERT_TRUE(QTest::qWaitFor([this] { return fake_.resourcesGate.waiting() == 1; }, 10'000));
+  ASSERT_TRUE(core::test::spinUntil([this] { return fake_.resourcesGate.waiting() == 1; }));
   view.setActive(false);
   view.model().startRefresh();
-  ASSERT_TRUE(QTest::qWaitFor([this] { return fake_.resourcesGate.waiting() == 2; }, 10'000));
+  ASSERT_TRUE(core::test::spinUntil([this] { return fake_.resourcesGate.waiting() == 2; }));
   view.setActive(true);
   view.setActive(false);
   fake_.resourcesGate.open();
-  EXPECT_TRUE(QTest::qWaitFor([&] { return view.model().isStatusLoaded(); }, 10'000));
+  EXPECT_TRUE(core::test::spinUntil([&] { return view.model().isStatusLoaded(); }));
 }
 
 TEST_F(AgentAPIStatusViewTest, TheChooseStepBeforeAndAfterLoading) {
   fake_.resourcesGate.close();
   auto& view = open();
-  ASSERT_TRUE(QTest::qWaitFor([this] { return fake_.resourcesGate.waiting() == 1; }, 10'000));
+  ASSERT_TRUE(core::test::spinUntil([this] { return fake_.resourcesGate.waiting() == 1; }));
   view.rebuildNow();
   const auto texts = view.findChildren<QLabel*>();
   EXPECT_TRUE(std::any_of(texts.begin(), texts.end(),
@@ -166,10 +167,12 @@ TEST_F(AgentAPIStatusViewTest, TheAgentGridBuildsItsCardsAsThePageScrolls) {
   EXPECT_GT(first, 0);
   EXPECT_LT(first, allCards);
   QScrollBar* bar = scroll->verticalScrollBar();
-  for (int turn = 0; turn < 20 && built() < allCards; ++turn) {
+  // A step down at each turn of the event loop, until the last row is built.
+  EXPECT_TRUE(core::test::spinUntil([&] {
+    if (built() == allCards) return true;
     bar->setValue(bar->value() + 60);
-    QCoreApplication::processEvents();
-  }
+    return false;
+  }));
   EXPECT_EQ(built(), allCards);
   EXPECT_NE(find("agentCard.other"), nullptr);
 }
@@ -184,7 +187,7 @@ TEST_F(AgentAPIStatusViewTest, TheConnectButtonWhileBusyAndAfter) {
   EXPECT_EQ(key(connect), "agent_api.flow.connect");
   fake_.installGate.close();
   connect->click();
-  ASSERT_TRUE(QTest::qWaitFor([this] { return fake_.installGate.waiting() == 1; }, 10'000));
+  ASSERT_TRUE(core::test::spinUntil([this] { return fake_.installGate.waiting() == 1; }));
   view.rebuildNow();
   connect = find<QPushButton>("agentAPIConnectButton");
   ASSERT_NE(connect, nullptr);

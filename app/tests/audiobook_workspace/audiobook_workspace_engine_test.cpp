@@ -21,6 +21,7 @@
 #include "app/ui_kit/text_lookup.hpp"
 #include "core/viewmodel/composition/app_view_model.hpp"
 #include "core/viewmodel/audiobook/audiobook_workspace_model.hpp"
+#include "support/event_wait.hpp"
 #include "support/qt_print.hpp"
 #include "support/scripted_open_panel.hpp"
 #include "support/speech_engine_window.hpp"
@@ -37,7 +38,7 @@ class FixedPathSavePanel final : public core::SavePanelPresenter {
 };
 
 bool waitFor(const std::function<bool()>& done, int ms = 180000) {
-  return QTest::qWaitFor(done, ms);
+  return core::test::spinUntil(done, std::chrono::milliseconds(ms));
 }
 
 class AudiobookEngineTest : public ::testing::Test {

@@ -34,6 +34,7 @@
 #include "core/viewmodel/composition/app_view_model.hpp"
 #include "core/viewmodel/audiobook/audiobook_workspace_model.hpp"
 #include "support/core_home.hpp"
+#include "support/event_wait.hpp"
 #include "support/fake_engine.hpp"
 #include "support/fake_sidecar.hpp"
 #include "support/qt_print.hpp"
@@ -137,8 +138,8 @@ class AudiobookViewTest : public ::testing::Test {
     view_ = std::make_unique<DurableAudiobookView>(*model_, *app_);
     view_->resize(width, 700);
     view_->show();
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return !engine_.requestsTo("/v1/audiobooks").empty() && !model_->busy(); }, 10000));
+    EXPECT_TRUE(core::test::spinUntil(
+        [&] { return !engine_.requestsTo("/v1/audiobooks").empty() && !model_->busy(); }));
     QTest::qWait(0);
     return *view_;
   }
@@ -148,15 +149,13 @@ class AudiobookViewTest : public ::testing::Test {
   }
   QDialog* waitForSheet(const char* name) {
     QDialog* sheet = nullptr;
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] {
-          sheet = view_->findChild<QDialog*>(QString::fromLatin1(name));
-          return sheet && sheet->isVisible();
-        },
-        10000));
+    EXPECT_TRUE(core::test::spinUntil([&] {
+      sheet = view_->findChild<QDialog*>(QString::fromLatin1(name));
+      return sheet && sheet->isVisible();
+    }));
     return sheet;
   }
-  bool settle(const std::function<bool()>& done) { return QTest::qWaitFor(done, 10000); }
+  bool settle(const std::function<bool()>& done) { return core::test::spinUntil(done); }
 
   core::test::CoreHome home_;
   core::ManualClock clock_;
@@ -724,10 +723,10 @@ TEST_F(AudiobookViewTest, ALongBookBuildsItsChapterRowsAsTheListIsScrolled) {
   // Scrolled to the end again and again, the list builds the rest, each row once.
   QScrollArea* scroll = chapterScroll();
   ASSERT_NE(scroll, nullptr);
-  for (int turn = 0; turn < 40 && rows() < 120; ++turn) {
+  EXPECT_TRUE(settle([&] {
     scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
-    QTest::qWait(0);
-  }
+    return rows() >= 120;
+  }));
   EXPECT_EQ(rows(), 120);
   QStringList ids;
   for (auto* row : view_->findChildren<QWidget*>(QStringLiteral("audiobookChapterRow"))) {
@@ -793,7 +792,7 @@ TEST_F(AudiobookViewTest, TheHeaderAndTheActionBarAreWideWhileTheirWideFormFits)
   bool compactSeen = false;
   for (int width = 1100; width >= 600; width -= 25) {
     view.resize(width, 700);
-    for (int turn = 0; turn < 3; ++turn) QApplication::processEvents();
+    core::test::drainEvents();
     SCOPED_TRACE(workspace->width());
     if (!view.compact()) {
       auto* reconnect = find("audiobookReconnect");
@@ -946,10 +945,10 @@ TEST_F(AudiobookViewTest, TheRunItemsAndTheTakesAreBuiltAsTheirListsAreScrolled)
          up = up->parentWidget())
       scroll = qobject_cast<QScrollArea*>(up);
     if (!scroll) return qsizetype(0);
-    for (int turn = 0; turn < 40 && count() < 50; ++turn) {
+    EXPECT_TRUE(settle([&] {
       scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
-      QTest::qWait(0);
-    }
+      return count() >= 50;
+    })) << name;
     return count();
   };
   EXPECT_EQ(scrolledToTheEnd(view_.get(), "audiobookRunItem"), 50);

@@ -30,6 +30,7 @@
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "support/core_home.hpp"
+#include "support/event_wait.hpp"
 #include "support/fake_engine.hpp"
 #include "support/fake_engine_playback_test.hpp"
 #include "support/stored_setting.hpp"
@@ -136,12 +137,14 @@ TEST_F(RequestAuditWorkspaceTest, PollsEveryFiveSecondsOnlyWhileActive) {
   ASSERT_TRUE(fixture_.settle([&] { return loads() == 3; })) << "at once on return";
 
   view->setNoiseSettings(false, true);
-  fixture_.spin();
+  // No load may follow; a wrong one could wait for the summary still on its way from the engine.
+  QTest::qWait(200);
   EXPECT_EQ(loads(), 3) << "the noise setting only filters";
   view->setNoiseSettings(false, false);
   ASSERT_TRUE(fixture_.settle([&] { return loads() == 4; }));
   EXPECT_FALSE(fixture_.fakePointer()->auditRequests.at(3).meaningfulOnly);
-  fixture_.spin();
+  // Nor a second one after it.
+  QTest::qWait(200);
   EXPECT_EQ(loads(), 4);
 }
 
@@ -875,7 +878,7 @@ TEST_F(ArtifactRowPlaybackTest, PressesStartPauseResumeAndSwitch) {
   rowA.show();
   rowB.show();
   ASSERT_TRUE(
-      QTest::qWaitFor([&] { return rowA.offersPlayback() && rowB.offersPlayback(); }, 5000));
+      core::test::spinUntil([&] { return rowA.offersPlayback() && rowB.offersPlayback(); }));
   auto& session = model_->playbackSession();
 
   auto shownButton = [](AuditArtifactRow& row) -> QAbstractButton* {
@@ -885,7 +888,7 @@ TEST_F(ArtifactRowPlaybackTest, PressesStartPauseResumeAndSwitch) {
     return nullptr;
   };
   auto press = [&](AuditArtifactRow& row) {
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shownButton(row) != nullptr; }, 5000));
+    ASSERT_TRUE(core::test::spinUntil([&] { return shownButton(row) != nullptr; }));
     shownButton(row)->click();
   };
   press(rowA);

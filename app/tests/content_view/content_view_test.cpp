@@ -23,7 +23,9 @@
 #include "app/transcribe/logic/transcript_draft_persistence_model.hpp"
 #include "app/transcribe/transcribe_workspace_view.hpp"
 #include "app/ui_kit/animations.hpp"
+#include "app/ui_kit/continuous_surface.hpp"
 #include "app/ui_kit/error_texts.hpp"
+#include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/workspaces/workspaces.hpp"
 #include "core/diagnostics/diagnostics_log.hpp"
@@ -898,17 +900,21 @@ TEST(SidecarErrorPanel, ColoursFollowTheAppearanceAndTheTheme) {
   test::UiFixture fixture;
   SidecarErrorView panel({std::nullopt, QStringLiteral("Failed."), std::nullopt, {}, {}});
   ResidualSidecarBanner banner(fixture.viewModel());
-  const QString lightPanel = panel.styleSheet();
-  EXPECT_TRUE(lightPanel.contains(QStringLiteral("rgba(255, 59, 48, 0.34)")))
-      << lightPanel.toStdString();
+  const auto outline = [](const QWidget& widget) {
+    return continuousSurfaceColors(widget).value_or(SurfaceColors{}).stroke;
+  };
+  EXPECT_EQ(outline(panel), withOpacity(QColor(255, 59, 48), 0.34));
   defaults.setValue(modeKey, rawValue(AppAppearanceMode::dark));
-  EXPECT_TRUE(panel.styleSheet().contains(QStringLiteral("rgba(255, 69, 58, 0.48)")))
-      << panel.styleSheet().toStdString();
-  const QString bannerBefore = banner.styleSheet();
+  EXPECT_EQ(outline(panel), withOpacity(QColor(255, 69, 58), 0.48));
+  // Both are continuous rounded surfaces, of radius 14 and 10.
+  EXPECT_EQ(continuousSurfaceRadius(panel), 14);
+  EXPECT_EQ(continuousSurfaceRadius(banner), 10);
+  const QColor bannerBefore = outline(banner);
   const QString otherTheme =
       rawValue(currentAppTheme() == AppTheme::coral ? AppTheme::ocean : AppTheme::coral);
   defaults.setValue(themeKey, otherTheme);
-  EXPECT_NE(banner.styleSheet(), bannerBefore);
+  EXPECT_NE(outline(banner), bannerBefore);
+  EXPECT_EQ(outline(banner), withOpacity(AppearanceContext::shared().themePalette().accent, 0.28));
   const auto restore = [&defaults](const QString& key, const QVariant& value) {
     if (value.isValid()) {
       defaults.setValue(key, value);

@@ -41,12 +41,10 @@ class WindowFitEngineTest : public ::testing::Test {
   // (none, if it fits).
   QStringList clippedOnceLoaded() {
     QStringList clipped;
-    spinUntil(
-        [&] {
-          clipped = test::clippedTexts(window_.root());
-          return clipped.isEmpty();
-        },
-        std::chrono::seconds(5));
+    spinUntil([&] {
+      clipped = test::clippedTexts(window_.root());
+      return clipped.isEmpty();
+    });
     return clipped;
   }
 

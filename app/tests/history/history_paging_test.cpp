@@ -12,6 +12,7 @@
 #include "app/audit/request_audit_workspace_view.hpp"
 #include "app/history/history_workspace_view.hpp"
 #include "app/ui_kit/detached_task.hpp"
+#include "support/event_wait.hpp"
 #include "support/run_task.hpp"
 #include "support/ui_fixture.hpp"
 
@@ -209,7 +210,7 @@ TEST_F(HistoryPagingTest, TheBarsKeepTheirFlexibleSpaceWhenNarrow) {
     return after->mapTo(view_.get(), QPoint()).x() -
            before->mapTo(view_.get(), QPoint(before->width(), 0)).x();
   };
-  for (int turn = 0; turn < 3; ++turn) QApplication::processEvents();
+  core::test::drainEvents();
   const QWidget* search = view_->findChild<QWidget*>(QStringLiteral("history.search"));
   ASSERT_TRUE(search && shownRefresh());
   EXPECT_GE(gap(search, shownRefresh()), 36);
@@ -218,7 +219,7 @@ TEST_F(HistoryPagingTest, TheBarsKeepTheirFlexibleSpaceWhenNarrow) {
     const QWidget* hint = view_->findChild<QWidget*>(QStringLiteral("history.audit_records_hint"));
     return hint && hint->isVisible();
   }));
-  for (int turn = 0; turn < 3; ++turn) QApplication::processEvents();
+  core::test::drainEvents();
   EXPECT_GE(gap(view_->findChild<QWidget*>(QStringLiteral("history.audit_records_hint")),
                 shownRefresh()),
             36);

@@ -25,6 +25,7 @@
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
 #include "core/settings/user_defaults.hpp"
+#include "support/event_wait.hpp"
 #include "support/model_options.hpp"
 #include "support/stored_setting.hpp"
 #include "support/ui_fixture.hpp"
@@ -390,10 +391,10 @@ TEST_F(HistorySectionsViewTest, RowsAreBuiltAsTheListScrollsToThem) {
     EXPECT_FALSE(view_->findChild<QWidget*>(QStringLiteral("history.list.end")));
 
     QScrollBar* bar = scroll->verticalScrollBar();
-    for (int turn = 0; turn < 40 && !piece(19); ++turn) {
+    ASSERT_TRUE(core::test::spinUntil([&] {
       bar->setValue(bar->maximum());
-      fixture_.spin();
-    }
+      return piece(19) != nullptr;
+    }));
     ASSERT_EQ(builtCount(), 20);
     bar->setValue(bar->maximum());
     fixture_.spin();
@@ -462,10 +463,10 @@ TEST_F(HistorySectionsViewTest, AChangeOfLookKeepsTheRowsAndTheirScroll) {
     ASSERT_TRUE(scroll);
     QScrollBar* bar = scroll->verticalScrollBar();
     const QString last = QString::fromLatin1(c.prefix) + QStringLiteral("s19");
-    for (int turn = 0; turn < 40 && !view_->findChild<QWidget*>(last); ++turn) {
+    ASSERT_TRUE(core::test::spinUntil([&] {
       bar->setValue(bar->maximum());
-      fixture_.spin();
-    }
+      return view_->findChild<QWidget*>(last) != nullptr;
+    }));
     bar->setValue(bar->maximum());
     fixture_.spin();
     const int offset = bar->value();

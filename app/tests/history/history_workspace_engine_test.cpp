@@ -38,6 +38,7 @@
 #include "support/artifact_sheet.hpp"
 #include "support/core_home.hpp"
 #include "support/engine_view_model.hpp"
+#include "support/event_wait.hpp"
 #include "support/process_control_support.hpp"
 #include "support/run_task.hpp"
 #include "support/spoken_media.hpp"
@@ -260,7 +261,8 @@ TEST_F(HistoryWorkspaceEngineTest, SpeechPageLoadsDeletesAndInspectsThroughTheEn
   // The toggle's text turns red while only failures are asked for.
   EXPECT_GT(redTextPixels(), 0);
   audit->setSearchText(QStringLiteral("zzz"));
-  for (int i = 0; i < 5; ++i) QApplication::processEvents();
+  // Nothing may load: a wrong load (after the search's pause) would be sent within this time.
+  QTest::qWait(500);
   EXPECT_EQ(requestsTo(QStringLiteral("/v1/audit/requests")).size(), loadsBefore);
   audit->setSelectedCapability(QString());
   audit->toggleFailuresOnly();
@@ -308,7 +310,8 @@ TEST_F(HistoryWorkspaceEngineTest, SpeechPageLoadsDeletesAndInspectsThroughTheEn
   EXPECT_EQ(artifactRow->detail()->path, *entry.artifact.path);
   EXPECT_TRUE(
       artifactRow->findChild<QPushButton*>(QStringLiteral("audit_overlay.artifact_row.play")));
-  for (int i = 0; i < 5; ++i) QApplication::processEvents();
+  // No record may be fetched again: a wrong fetch would be sent within this time.
+  QTest::qWait(300);
   EXPECT_EQ(artifactFetches(), fetchesBefore);
 
   // A change of look restyles the open list in place: its rows stay the same objects, the list
@@ -318,7 +321,7 @@ TEST_F(HistoryWorkspaceEngineTest, SpeechPageLoadsDeletesAndInspectsThroughTheEn
     const auto store = [](AppAppearanceMode mode) {
       core::UserDefaults::standard().setValue(core::OndaraSettingKeys::appAppearanceMode,
                                               rawValue(mode));
-      for (int i = 0; i < 5; ++i) QApplication::processEvents();
+      core::test::drainEvents();
     };
     store(AppAppearanceMode::light);
     auto* scroll = audit->findChild<QScrollArea*>();
@@ -619,11 +622,11 @@ TEST_F(HistoryWorkspaceEngineTest, ATranscriptionListsAndItsAuditShowsTheTranscr
   };
   ASSERT_EQ(sourceSymbol(), QStringLiteral("play.fill"));
   // Settles the rebuilt list's layout before the picture.
-  for (int i = 0; i < 5; ++i) QApplication::processEvents();
+  core::test::drainEvents();
   if (auto* scroll = audit->findChild<QScrollArea*>())
     scroll->ensureWidgetVisible(
         audit->findChild<QPushButton*>(QStringLiteral("audit_overlay.source_play")));
-  for (int i = 0; i < 5; ++i) QApplication::processEvents();
+  core::test::drainEvents();
   test::keepRunPicture(*audit, QStringLiteral("audit_centre_source.png"));
   audit->findChild<QPushButton*>(QStringLiteral("audit_overlay.source_play"))->click();
   EXPECT_TRUE(vm().isPlayingAudioArtifact(entry.sourceMediaURL.toLocalFile()));

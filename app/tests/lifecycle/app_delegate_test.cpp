@@ -14,6 +14,7 @@
 #include "app/transcribe/logic/transcript_draft_persistence_model.hpp"
 #include "core/engine_control/process_tools.hpp"
 #include "core/support/shared_promise.hpp"
+#include "support/event_wait.hpp"
 #include "support/fake_engine.hpp"
 #include "support/run_task.hpp"
 #include "support/shell_runtime.hpp"
@@ -191,11 +192,12 @@ TEST_F(AppDelegateTest, RevealFindsTheWindowByNameThenTitleAndHidesDuplicates) {
 TEST_F(AppDelegateTest, RevealRetriesUntilTheWindowExists) {
   delegate_->revealMainWindow();
   EXPECT_EQ(delegate_->pendingWindowRevealAttempts(), 19);
-  QTest::qWait(130);
-  EXPECT_LE(delegate_->pendingWindowRevealAttempts(), 18);
+  // The next attempt comes 100 ms later.
+  EXPECT_TRUE(
+      core::test::spinUntil([&] { return delegate_->pendingWindowRevealAttempts() <= 18; }));
   QWidget late;
   late.setWindowTitle("Ondara");
-  EXPECT_TRUE(QTest::qWaitFor([&] { return late.isVisible(); }, 1000));
+  EXPECT_TRUE(core::test::spinUntil([&] { return late.isVisible(); }));
   EXPECT_EQ(delegate_->pendingWindowRevealAttempts(), 0);
   // A window whose title and name both differ is never found.
   late.setWindowTitle("Other");

@@ -19,6 +19,7 @@
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/theme.hpp"
+#include "support/event_wait.hpp"
 #include "support/qt_print.hpp"
 #include "support/stored_setting.hpp"
 #include "support/ui_fixture.hpp"
@@ -156,7 +157,7 @@ TEST_F(ModelDetailOverlayTest, TheConfirmationKeepsItsSpaceAboveTheButtons) {
       ->click();
   QWidget* layer = child<QWidget>(QStringLiteral("deleteConfirmation"));
   ASSERT_NE(layer, nullptr);
-  for (int i = 0; i < 3; ++i) QApplication::processEvents();
+  core::test::drainEvents();
   auto* message = child<QLabel>(QStringLiteral("deleteMessage"));
   QWidget* cancel = child(QStringLiteral("deleteCancel"));
   ASSERT_EQ(message->parentWidget(), cancel->parentWidget());

@@ -15,6 +15,7 @@
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/theme.hpp"
 #include "app/ui_kit/text_lookup.hpp"
+#include "support/event_wait.hpp"
 #include "support/model_options.hpp"
 #include "support/qt_print.hpp"
 #include "support/stored_setting.hpp"
@@ -168,10 +169,10 @@ TEST_F(ModelLibraryContentTest, TheWideGridBuildsItsCardsAsTheListIsScrolled) {
   EXPECT_GT(first, 0);
   EXPECT_LT(first, 81) << "not every card at once";
   EXPECT_TRUE(list->hasUnbuiltCards());
-  for (int turn = 0; turn < 20 && list->hasUnbuiltCards(); ++turn) {
+  EXPECT_TRUE(core::test::spinUntil([&] {
     list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
-    QApplication::processEvents();
-  }
+    return !list->hasUnbuiltCards();
+  }));
   EXPECT_EQ(built(), 81);
   EXPECT_NE(cardOf(*list, QStringLiteral("tts.speech:voice-79")), nullptr);
   EXPECT_NE(cardOf(*list, QStringLiteral("stt.transcribe:whisper")), nullptr);

@@ -14,6 +14,7 @@
 #include "app/model_library/model_library_content.hpp"
 #include "app/model_library/model_variant_row.hpp"
 #include "app/ui_kit/surfaces.hpp"
+#include "support/event_wait.hpp"
 #include "support/model_options.hpp"
 #include "support/process_control_support.hpp"
 #include "support/qt_print.hpp"
@@ -80,7 +81,7 @@ TEST_F(ModelLibraryOverlayTest, TheHeaderKeepsItsSpaceAndFollowsTheAppearance) {
   const test::StoredAppearance light(AppAppearanceMode::light);
   QApplication::processEvents();
   const auto sheet = open(std::nullopt);
-  for (int turn = 0; turn < 3; ++turn) QApplication::processEvents();
+  core::test::drainEvents();
   auto* subtitle = sheet->findChild<QLabel*>(QStringLiteral("overlaySubtitle"));
   auto* dismiss = sheet->findChild<QWidget*>(QStringLiteral("overlayDismiss"));
   ASSERT_TRUE(subtitle && dismiss);

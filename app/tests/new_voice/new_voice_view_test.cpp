@@ -21,6 +21,7 @@
 #include "app/ui_kit/theme.hpp"
 #include "app/voice_clone/voice_clone_workspace_view.hpp"
 #include "app/voice_design/voice_design_workspace_view.hpp"
+#include "support/event_wait.hpp"
 #include "support/stored_setting.hpp"
 #include "support/text_fit.hpp"
 #include "support/ui_fixture.hpp"
@@ -221,11 +222,11 @@ TEST_F(NewVoiceWorkflow, TheNoticeSlidesInAndOut) {
       panel->findChild<OndaraAppNoticeBanner*>("workflowNotice");
   ASSERT_NE(banner, nullptr);
   EXPECT_LT(banner->y(), 74) << "it starts above its place";
-  ASSERT_TRUE(QTest::qWaitFor([&] { return banner->y() == 74; }, 5000));
+  ASSERT_TRUE(core::test::spinUntil([&] { return banner->y() == 74; }));
   panel->dismissTopNotice();
   EXPECT_EQ(panel->findChild<OndaraAppNoticeBanner*>("workflowNotice"), nullptr);
   ASSERT_FALSE(banner.isNull()) << "it leaves with its transition";
-  EXPECT_TRUE(QTest::qWaitFor([&] { return banner.isNull(); }, 5000));
+  EXPECT_TRUE(core::test::spinUntil([&] { return banner.isNull(); }));
 }
 
 TEST_F(NewVoiceWorkflow, ASecondNoticeOutlivesTheFirstCountdown) {

@@ -23,6 +23,7 @@
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "core/export/save_panel_presenter.hpp"
+#include "support/event_wait.hpp"
 #include "support/fake_engine.hpp"
 #include "support/process_control_support.hpp"
 #include "support/run_task.hpp"
@@ -321,7 +322,7 @@ TEST(AboutSheet, TheActionRowTakesANewTitlesWidthAtOnce) {
   sheet.show();
   ASSERT_NE(sheet.updateButton(), nullptr);
   const QWidget& update = *sheet.updateButton();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return update.width() == update.sizeHint().width(); }));
+  ASSERT_TRUE(core::test::spinUntil([&] { return update.width() == update.sizeHint().width(); }));
   const int before = update.width();
 
   updates.websiteInstaller()->didFindValidUpdate(QStringLiteral("2.0"));
@@ -352,14 +353,14 @@ TEST(AboutSheet, ALicenceTextMovesInFromTheTopEdgeAndBackOut) {
   const int full = panel->height() + 12;
   EXPECT_LT(room->height(), full);
   EXPECT_LT(panel->y(), 12);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return room->height() == full; }, 2000));
+  ASSERT_TRUE(core::test::spinUntil([&] { return room->height() == full; }));
   EXPECT_EQ(panel->y(), 12);
   EXPECT_GE(room->y(), disclosure->headerButton().geometry().bottom());
 
   disclosure->toggle();
   EXPECT_EQ(disclosure->panel(), nullptr);
   QPointer<QWidget> closing(room);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return closing.isNull(); }, 2000));
+  EXPECT_TRUE(core::test::spinUntil([&] { return closing.isNull(); }));
 }
 
 TEST(AboutSheet, ARunningCheckReadsCheckingAndADriversOfferReadsUpdate) {

@@ -15,6 +15,7 @@
 #include "app/ui_kit/text_lookup.hpp"
 #include "core/playback/file_audio_capture.hpp"
 #include "core/settings/distribution.hpp"
+#include "support/event_wait.hpp"
 #include "support/fixed_values.hpp"
 #include "support/run_task.hpp"
 #include "support/settings_fakes.hpp"
@@ -126,7 +127,7 @@ struct ModelFixture {
 
   // Lets posted resumptions run until `done` holds.
   static void until(const std::function<bool()>& done) {
-    ASSERT_TRUE(QTest::qWaitFor(done, 60'000));
+    ASSERT_TRUE(core::test::spinUntil(done, std::chrono::minutes(1)));
   }
   void elapse(int ms) {
     clock.advance(std::chrono::milliseconds(ms));

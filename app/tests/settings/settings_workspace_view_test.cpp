@@ -45,6 +45,7 @@
 #include "core/settings/login_items.hpp"
 #include "core/viewmodel/app_view_model_base.hpp"
 #include "core/viewmodel/view_model_parts.hpp"
+#include "support/event_wait.hpp"
 #include "support/fixed_values.hpp"
 #include "support/run_task.hpp"
 #include "support/settings_fakes.hpp"
@@ -175,11 +176,9 @@ class SettingsWorkspaceViewTest : public ::testing::Test {
     auto& storage = page<SettingsStoragePageView>();
     QTest::qWait(0);
     core::test::runTask(view.model().storage().refreshStorageData(false));
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] {
-          return storage.findChildren<QWidget*>(QStringLiteral("DiskJanitorRow")).size() == 5;
-        },
-        5000));
+    EXPECT_TRUE(core::test::spinUntil([&] {
+      return storage.findChildren<QWidget*>(QStringLiteral("DiskJanitorRow")).size() == 5;
+    }));
     return storage;
   }
 
@@ -249,8 +248,8 @@ TEST_F(SettingsWorkspaceViewTest, TheSidebarFollowsTheShellsSectionBothWays) {
 
 TEST_F(SettingsWorkspaceViewTest, OpeningLoadsTheEngineValuesOnceAndTheAboutEntryShowsTheSheet) {
   auto& view = open();
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return view.model().speechLongTextMaxChunkCharacters() == 300; }, 10'000));
+  ASSERT_TRUE(core::test::spinUntil(
+      [&] { return view.model().speechLongTextMaxChunkCharacters() == 300; }));
   shell_.setSelectedSettingsSection(OndaraSettingsSection::privacy);
   shell_.setSelectedSettingsSection(OndaraSettingsSection::general);
   QCoreApplication::processEvents();
@@ -663,7 +662,7 @@ TEST_F(SettingsWorkspaceViewTest, TheResetConfirmationIsAWindowModalSheet) {
   EXPECT_TRUE(view.model().isShowingResetSettingsConfirmation());
   view.resetConfirmation()->reject();
   EXPECT_FALSE(view.model().isShowingResetSettingsConfirmation());
-  EXPECT_TRUE(QTest::qWaitFor([&] { return view.resetConfirmation() == nullptr; }, 5000));
+  EXPECT_TRUE(core::test::spinUntil([&] { return view.resetConfirmation() == nullptr; }));
   EXPECT_FALSE(defaults_.boolValue(keys::showResourceMonitor));
 
   // Confirmed: the registered defaults are back and the sheet is gone.
@@ -696,7 +695,7 @@ TEST_F(SettingsWorkspaceViewTest, TheResetConfirmationIsAWindowModalSheet) {
   confirm->click();
   EXPECT_TRUE(defaults_.boolValue(keys::showResourceMonitor));
   EXPECT_FALSE(view.model().isShowingResetSettingsConfirmation());
-  EXPECT_TRUE(QTest::qWaitFor([&] { return view.resetConfirmation() == nullptr; }, 5000));
+  EXPECT_TRUE(core::test::spinUntil([&] { return view.resetConfirmation() == nullptr; }));
   EXPECT_TRUE(page<SettingsGeneralSectionView>().resourceMonitorRow().toggle().isChecked());
 }
 
@@ -947,7 +946,7 @@ TEST_F(SettingsWorkspaceViewTest, TheTextAIPageLoadsOnceAndDrivesTheController) 
   auto& view = open();
   shell_.setSelectedSettingsSection(OndaraSettingsSection::llm);
   auto* llm = &page<SettingsLLMPageView>();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return view.model().textAI().state().prefsLoaded; }, 10'000));
+  ASSERT_TRUE(core::test::spinUntil([&] { return view.model().textAI().state().prefsLoaded; }));
   QCoreApplication::processEvents();
   EXPECT_EQ(llm->provider().currentData().toString(), "openai_compatible");
   EXPECT_EQ(llm->apiKey().text(), test::kMasked);
@@ -982,15 +981,13 @@ TEST_F(SettingsWorkspaceViewTest, TheTextAIPageLoadsOnceAndDrivesTheController) 
   EXPECT_EQ(llm->primaryButton().text(),
             localizedString("settings.text_ai.connection.save_and_test"));
   llm->primaryButton().click();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return textAI_.tests == 1; }, 10'000));
+  ASSERT_TRUE(core::test::spinUntil([&] { return textAI_.tests == 1; }));
   ASSERT_EQ(textAI_.saves.size(), 1u);
   EXPECT_EQ(textAI_.saves[0].apiKey, "sk-new");
   EXPECT_EQ(textAI_.saves[0].baseURLString, test::kLocalURL + "x");
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] {
-        return llm->status().text().contains(localizedString("settings.text_ai.connection.failed"));
-      },
-      10'000));
+  ASSERT_TRUE(core::test::spinUntil([&] {
+    return llm->status().text().contains(localizedString("settings.text_ai.connection.failed"));
+  }));
   EXPECT_EQ(llm->statusDetail().text(), "upstream refused");
   // The outcome is a drawn mark beside the heading, not a character in it.
   EXPECT_EQ(llm->status().text(), localizedString("settings.text_ai.connection.failed"));
@@ -1031,12 +1028,12 @@ TEST_F(SettingsWorkspaceViewTest, AClickOnTheTextAIPageEndsTheEditingOfAField) {
   auto& view = open();
   shell_.setSelectedSettingsSection(OndaraSettingsSection::llm);
   auto* llm = &page<SettingsLLMPageView>();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return view.model().textAI().state().prefsLoaded; }, 10'000));
+  ASSERT_TRUE(core::test::spinUntil([&] { return view.model().textAI().state().prefsLoaded; }));
   view.activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
   for (QLineEdit* field : {&llm->apiKey(), &llm->baseURL(), &llm->modelID()}) {
     field->setFocus();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return field->hasFocus(); }, 10'000));
+    ASSERT_TRUE(core::test::spinUntil([&] { return field->hasFocus(); }));
     EXPECT_TRUE(view.model().textAI().state().focusedField.has_value());
     QTest::mouseClick(llm, Qt::LeftButton, {}, QPoint(2, 2));
     EXPECT_FALSE(field->hasFocus());
@@ -1046,13 +1043,13 @@ TEST_F(SettingsWorkspaceViewTest, AClickOnTheTextAIPageEndsTheEditingOfAField) {
   QWidget* label = &llm->disclosure();
   for (QWidget* clicked : {label, static_cast<QWidget*>(&llm->eyeButton())}) {
     llm->baseURL().setFocus();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return llm->baseURL().hasFocus(); }, 10'000));
+    ASSERT_TRUE(core::test::spinUntil([&] { return llm->baseURL().hasFocus(); }));
     QTest::mouseClick(clicked, Qt::LeftButton, {}, QPoint(2, 2));
     EXPECT_FALSE(llm->baseURL().hasFocus()) << clicked->metaObject()->className();
     EXPECT_FALSE(view.model().textAI().state().focusedField.has_value());
   }
   llm->modelID().setFocus();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return llm->modelID().hasFocus(); }, 10'000));
+  ASSERT_TRUE(core::test::spinUntil([&] { return llm->modelID().hasFocus(); }));
   QTest::mouseClick(&llm->modelID(), Qt::LeftButton, {}, QPoint(20, 10));
   EXPECT_TRUE(llm->modelID().hasFocus());
   EXPECT_EQ(view.model().textAI().state().focusedField, TextAIProviderField::modelID);
@@ -1076,10 +1073,10 @@ TEST_F(SettingsWorkspaceViewTest, TheStorageVolumeBoxTakesTheInkOfTheAppearanceS
            colors->stroke == currentInk(0.08) && continuousSurfaceRadius(*box) == 10.0 &&
            name->styleSheet().contains(styleSheetColor(currentInk(0.92)));
   };
-  ASSERT_TRUE(QTest::qWaitFor(shows, 5000));
+  ASSERT_TRUE(core::test::spinUntil(shows));
   const test::StoredAppearance dark(AppAppearanceMode::dark);
   ASSERT_FALSE(AppearanceContext::shared().isLight());
-  EXPECT_TRUE(QTest::qWaitFor(shows, 5000));
+  EXPECT_TRUE(core::test::spinUntil(shows));
 }
 
 // The storage panels after a new census and new retention days: the same panel objects, their
@@ -1119,7 +1116,7 @@ TEST_F(SettingsWorkspaceViewTest, TheStoragePanelsShowANewStateInPlace) {
   const StoragePageModel now(actions.pageInputs());
   auto* total = storage.findChild<QLabel*>(QStringLiteral("StorageTotalLabel"));
   ASSERT_NE(total, nullptr);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return total->text() == now.storageTotalLabel(); }, 5000))
+  ASSERT_TRUE(core::test::spinUntil([&] { return total->text() == now.storageTotalLabel(); }))
       << total->text().toStdString();
   QTest::qWait(0);
 
@@ -1240,12 +1237,12 @@ TEST_F(SettingsWorkspaceViewTest, TheStoragePageConfirmsCleanUpsInWindowModalCar
   temporary->findChild<QAbstractButton*>(QStringLiteral("StorageConfirm"))->click();
   EXPECT_FALSE(view.model().storage().isShowingConfirmation(Confirmation::clearTemporary))
       << "the card closes before the action runs";
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return view.model().storage().diskJanitorNotice().has_value(); }, 5000));
+  ASSERT_TRUE(core::test::spinUntil(
+      [&] { return view.model().storage().diskJanitorNotice().has_value(); }));
   EXPECT_EQ(*view.model().storage().diskJanitorNotice(),
             localizedFormat(QStringLiteral("settings.storage.overview.cleared_temporary"), 5));
   EXPECT_EQ(fixture_.fake().callCount(QStringLiteral("clearTemporaryStorage")), 1);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return storage.section().toast() != nullptr; }, 5000));
+  ASSERT_TRUE(core::test::spinUntil([&] { return storage.section().toast() != nullptr; }));
 
   const auto shortcuts = storage.findChildren<QWidget*>(QStringLiteral("StorageShortcutRow"));
   ASSERT_EQ(shortcuts.size(), 4);

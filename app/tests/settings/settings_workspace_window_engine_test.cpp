@@ -17,6 +17,7 @@
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <functional>
 
@@ -281,23 +282,24 @@ TEST_F(SettingsWindowEngineTest, ApplyingThePortMovesTheEngineToIt) {
     // The app moves the engine to the port of the stepper: when the engine could not listen
     // there (another process had bound it first), the move is made again to a fresh port.
     int newPort = 0;
-    for (int attempt = 1; attempt <= 3; ++attempt) {
+    const auto runsThere = [&] {
+      return vm_->state().phase == core::SidecarPhase::running &&
+             vm_->state().baseURL.port() == newPort;
+    };
+    const auto couldNotListen = [&] {
+      return vm_->state().phase == core::SidecarPhase::unavailable &&
+             core::test::engineCouldNotListen(newPort);
+    };
+    // Fresh ports until one takes, for as long as a minute.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    do {
       newPort = core::test::claimEnginePort();
       view_->model().setDefaultSidecarPort(newPort);
       EXPECT_EQ(standard.integerValue("settings.defaultSidecarPort"), newPort);
       EXPECT_EQ(engine->portText().text(), QString::number(newPort));
       engine->applyButton().click();
-      const auto runsThere = [&] {
-        return vm_->state().phase == core::SidecarPhase::running &&
-               vm_->state().baseURL.port() == newPort;
-      };
-      const auto couldNotListen = [&] {
-        return vm_->state().phase == core::SidecarPhase::unavailable &&
-               core::test::engineCouldNotListen(newPort);
-      };
       until([&] { return runsThere() || couldNotListen(); });
-      if (runsThere()) break;
-    }
+    } while (!runsThere() && std::chrono::steady_clock::now() < deadline);
     until([&] {
       return vm_->state().phase == core::SidecarPhase::running &&
              vm_->state().baseURL.port() == newPort;

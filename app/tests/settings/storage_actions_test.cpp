@@ -16,6 +16,7 @@
 #include "app/ui_kit/text_lookup.hpp"
 #include "core/platform/app_folders.hpp"
 #include "support/core_home.hpp"
+#include "support/event_wait.hpp"
 #include "support/fake_engine.hpp"
 #include "support/run_task.hpp"
 #include "support/settings_fakes.hpp"
@@ -120,7 +121,7 @@ class StorageActionsTest : public ::testing::Test {
     QCoreApplication::processEvents();
   }
   static void until(const std::function<bool()>& done) {
-    ASSERT_TRUE(QTest::qWaitFor(done, 60'000));
+    ASSERT_TRUE(core::test::spinUntil(done, std::chrono::minutes(1)));
   }
   core::StorageSummaryResponse summaryWithPaths(const QMap<QString, QString>& paths) {
     core::StorageSummaryResponse summary;

@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QTest>
 
+#include "support/event_wait.hpp"
 #include "support/run_task.hpp"
 #include "support/settings_fakes.hpp"
 
@@ -137,7 +138,8 @@ TEST(TextAIController, ShowingAMaskedStoredKeyFetchesItOnceInClear) {
   f.service.revealed->externalProviderConfigs["openai_compatible"].apiKey = "sk-clear";
   f.controller.toggleTextAIKeyVisibility();
   EXPECT_TRUE(f.state().apiKeyVisible);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return f.state().apiKey == "sk-clear"; }, 60'000));
+  ASSERT_TRUE(core::test::spinUntil([&] { return f.state().apiKey == "sk-clear"; },
+                                    std::chrono::minutes(1)));
   EXPECT_EQ(f.service.reveals, 1);
   EXPECT_EQ(f.state().loadedKey, QString("sk-clear"));
   EXPECT_FALSE(hasUnsavedChanges(f.controller.pageInputs()));
@@ -154,7 +156,8 @@ TEST(TextAIController, ARevealAfterTypingOrStillMaskedChangesNothing) {
   ControllerFixture f;
   f.service.revealed = storedCompatible();  // still masked
   f.controller.toggleTextAIKeyVisibility();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return f.service.reveals == 1; }, 60'000));
+  ASSERT_TRUE(
+      core::test::spinUntil([&] { return f.service.reveals == 1; }, std::chrono::minutes(1)));
   QCoreApplication::processEvents();
   EXPECT_EQ(f.state().apiKey, test::kMasked);
   f.controller.toggleTextAIKeyVisibility();
@@ -163,7 +166,8 @@ TEST(TextAIController, ARevealAfterTypingOrStillMaskedChangesNothing) {
   f.controller.toggleTextAIKeyVisibility();
   f.controller.setAPIKey(QStringLiteral("*typed*"));
   f.service.holdReveal = false;
-  ASSERT_TRUE(QTest::qWaitFor([&] { return f.service.reveals == 2; }, 60'000));
+  ASSERT_TRUE(
+      core::test::spinUntil([&] { return f.service.reveals == 2; }, std::chrono::minutes(1)));
   QCoreApplication::processEvents();
   EXPECT_EQ(f.state().apiKey, "*typed*");
 }

@@ -10,6 +10,7 @@
 
 #include "core/settings/distribution.hpp"
 #include "core/support/clock.hpp"
+#include "support/event_wait.hpp"
 #include "support/update_feed.hpp"
 
 namespace ondara::app {
@@ -153,8 +154,8 @@ TEST(WebsiteUpdateDriver, CheckStates) {
   EXPECT_EQ(f.driver->availableVersion(), std::nullopt);
 
   f.driver->willHandleShowingUpdate("2.3");
-  ASSERT_TRUE(
-      QTest::qWaitFor([&] { return f.driver->availableVersion() == QString("2.3"); }, 60'000));
+  ASSERT_TRUE(core::test::spinUntil([&] { return f.driver->availableVersion() == QString("2.3"); },
+                                    std::chrono::minutes(1)));
   EXPECT_EQ(f.driver->state(), Driver::State(Driver::Available{"2.3"}));
 }
 
@@ -183,7 +184,8 @@ TEST(WebsiteUpdateDriver, TheRelaunchWaitsForThePreparation) {
   int secondRelaunches = 0;
   EXPECT_TRUE(f.driver->shouldPostponeRelaunch([&] { ++firstRelaunches; }));
   EXPECT_TRUE(f.driver->shouldPostponeRelaunch([&] { ++secondRelaunches; }));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !f.driver->isPreparingInstall(); }, 60'000));
+  ASSERT_TRUE(core::test::spinUntil([&] { return !f.driver->isPreparingInstall(); },
+                                    std::chrono::minutes(1)));
   // Two postponements, one preparation; it answered false, so the install stays pending.
   EXPECT_EQ(preparations, 1);
   EXPECT_TRUE(f.driver->hasPendingInstall());
@@ -193,7 +195,8 @@ TEST(WebsiteUpdateDriver, TheRelaunchWaitsForThePreparation) {
   answer = true;
   f.driver->checkForUpdates();
   EXPECT_EQ(f.updater->checks, 0);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !f.driver->isPreparingInstall(); }, 60'000));
+  ASSERT_TRUE(core::test::spinUntil([&] { return !f.driver->isPreparingInstall(); },
+                                    std::chrono::minutes(1)));
   EXPECT_EQ(preparations, 2);
   EXPECT_EQ(firstRelaunches, 0);
   EXPECT_EQ(secondRelaunches, 1);
