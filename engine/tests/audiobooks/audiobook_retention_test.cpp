@@ -14,6 +14,7 @@
 #include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/support/timefmt.hpp"
 #include "support/engine_home.hpp"
+#include "support/eventually.hpp"
 #include "support/log_capture.hpp"
 
 namespace ondara::sidecar::audiobooks {
@@ -222,9 +223,7 @@ TEST_F(RetentionThreadTest, StartingTwiceRunsOnePassAndAFailedPassIsLogged) {
   RetentionGCThread thread;
   thread.start();
   thread.start();
-  for (int i = 0; i < 6000 && failed_passes(capture) == 0; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  EXPECT_TRUE(test::eventually([&] { return failed_passes(capture) != 0; }));
   thread.stop();
   EXPECT_EQ(failed_passes(capture), 1u);
 }

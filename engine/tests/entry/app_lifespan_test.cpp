@@ -18,6 +18,7 @@
 #include "ondara_sidecar/support/ids.hpp"
 #include "ondara_sidecar/support/threads.hpp"
 #include "ondara_sidecar/support/timefmt.hpp"
+#include "support/eventually.hpp"
 #include "support/layered_app.hpp"
 #include "support/support.hpp"
 
@@ -163,14 +164,12 @@ TEST(Lifespan, ShutDownRunsEveryStepAndRaisesTheFirstError) {
   EXPECT_EQ(after(recorded.events, kStartup.size()), kShutdown);
 }
 
-// Whether a thread of that name runs within a second (a new thread names itself first thing).
+// Whether a thread of that name comes to run (a new thread names itself first thing).
 bool becomes_live(const std::string& name) {
-  for (int i = 0; i < 200; ++i) {
+  return test::eventually([&] {
     const auto names = threads::live_thread_names();
-    if (std::find(names.begin(), names.end(), name) != names.end()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return false;
+    return std::find(names.begin(), names.end(), name) != names.end();
+  });
 }
 
 const char* const kServiceThreads[] = {

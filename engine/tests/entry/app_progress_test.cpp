@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ondara_sidecar/support/threads.hpp"
+#include "support/eventually.hpp"
 #include "support/layered_app.hpp"
 
 namespace ondara::sidecar::app_progress {
@@ -197,13 +198,10 @@ TEST(ProgressPump, ThreadIsNamedAfterTheFirstEightCharactersOfTheJobId) {
     FakeJobs jobs;
     auto [stop, thread] = detail::start_pump(jobs.access(), c.job_id, {.interval_seconds = 3600});
     EXPECT_EQ(thread->name(), c.name);
-    bool live = false;
-    for (int i = 0; i < 200 && !live; ++i) {
+    EXPECT_TRUE(test::eventually([&] {
       const auto names = threads::live_thread_names();
-      live = std::find(names.begin(), names.end(), c.name) != names.end();
-      if (!live) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    EXPECT_TRUE(live) << c.name;
+      return std::find(names.begin(), names.end(), c.name) != names.end();
+    })) << c.name;
     progress::stop_progress_thread(stop, thread);
   }
 }
@@ -237,9 +235,7 @@ class PumpOnJobManager : public testing::Test {
 TEST_F(PumpOnJobManager, MarksProcessingRaisesProgressAndEndsWhenTheJobCompletes) {
   const Job job = manager.create_job("tts.speech");
   auto [stop, thread] = start_indeterminate_job_progress(job.id, kFast);
-  for (int i = 0; i < 1000 && manager.get_job(job.id)->progress < 12.0; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  EXPECT_TRUE(test::eventually([&] { return manager.get_job(job.id)->progress >= 12.0; }));
   const Job running = *manager.get_job(job.id);
   EXPECT_EQ(running.status, jobs::JobStatus::PROCESSING);
   EXPECT_GE(running.progress, 12.28 - 1e-9);

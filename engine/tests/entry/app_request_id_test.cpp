@@ -12,6 +12,7 @@
 #include "ondara_sidecar/audit/audit.hpp"
 #include "ondara_sidecar/entry/app_layers.hpp"
 #include "ondara_sidecar/store/sqlite.hpp"
+#include "support/eventually.hpp"
 #include "support/layered_app.hpp"
 #include "support/log_capture.hpp"
 #include "support/raw_http.hpp"
@@ -307,11 +308,9 @@ TEST_F(RequestIdLayer, AFailingAuditWriteIsLoggedAndTheResponseIsUnaffected) {
 // The audit row of that id once it is there (a streamed request is recorded after its last
 // chunk, which the client may read first).
 std::optional<ondara::sidecar::sqlite::Row> await_audit_row(const std::string& request_id) {
-  for (int attempt = 0; attempt < 250; ++attempt) {
-    if (auto row = audit_row(request_id)) return row;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return std::nullopt;
+  std::optional<ondara::sidecar::sqlite::Row> row;
+  ondara::test::eventually([&] { return (row = audit_row(request_id)).has_value(); });
+  return row;
 }
 
 class ServedRequestIdLayer : public RequestIdLayer {

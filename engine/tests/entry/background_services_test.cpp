@@ -26,6 +26,7 @@
 #include "ondara_sidecar/support/threads.hpp"
 #include "ondara_sidecar/support/timefmt.hpp"
 #include "ondara_sidecar/support/unique_fd.hpp"
+#include "support/eventually.hpp"
 #include "support/support.hpp"
 
 namespace ondara::sidecar {
@@ -42,11 +43,7 @@ int live_count(const std::string& name) {
 
 // A started thread names itself once it runs, so this waits a little for it to appear.
 bool eventually_live(const std::string& name) {
-  for (int attempt = 0; attempt < 200; ++attempt) {
-    if (live_count(name) > 0) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
+  return test::eventually([&] { return live_count(name) > 0; });
 }
 
 // --- in-process services ---

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "ondara_sidecar/store/sqlite.hpp"
+#include "support/eventually.hpp"
 #include "support/raw_http.hpp"
 #include "support/response_json.hpp"
 #include "support/speech_fixtures.hpp"
@@ -103,10 +104,10 @@ TEST_F(LoadE2E, EverySubmissionIsAcceptedOnceAndCompletes) {
   auto own = client();
   for (const auto& [key, id] : job_of_key) {
     std::string status;
-    for (int round = 0; round < 3000 && status != "completed" && status != "failed"; ++round) {
+    test::eventually([&] {
       status = parsed_body(own.get("/v1/jobs/" + id)).value("status", "");
-      if (status != "completed" && status != "failed") std::this_thread::sleep_for(20ms);
-    }
+      return status == "completed" || status == "failed";
+    });
     EXPECT_EQ(status, "completed") << id;
   }
   const auto replay = own.post("/v1/jobs/audio/speech?idempotency_key=load-7",

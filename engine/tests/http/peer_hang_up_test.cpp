@@ -18,6 +18,7 @@
 #include "ondara_sidecar/http/application.hpp"
 #include "ondara_sidecar/http/server.hpp"
 #include "ondara_sidecar/support/unique_fd.hpp"
+#include "support/eventually.hpp"
 #include "support/raw_http.hpp"
 #include "support/served_app.hpp"
 
@@ -133,11 +134,8 @@ class HandlerSeesItsClient : public ::testing::Test {
     app_.get("/until-gone", [this](Request& request) {
       started_.set_value();
       // Bounded so that a check that never fires ends the test instead of hanging it.
-      bool gone = false;
-      for (int round = 0; round < 3000 && !(gone = request.client_gone()); ++round) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      }
-      seen_gone_.set_value(gone);
+      seen_gone_.set_value(
+          eventually([&] { return request.client_gone(); }, 30, std::chrono::milliseconds(10)));
       return Response::text("", "text/plain");
     });
     app_.get("/text", [](Request&) { return Response::text("next", "text/plain"); });

@@ -23,6 +23,7 @@
 #include "ondara_sidecar/inference/performance.hpp"
 #include "ondara_sidecar/inference/runtime_latch.hpp"
 #include "ondara_sidecar/support/threads.hpp"
+#include "support/eventually.hpp"
 #include "support/json_keys.hpp"
 #include "support/support.hpp"
 
@@ -705,9 +706,7 @@ int live_sweepers() {
 
 // A started thread names itself once it runs, so this waits a little for it.
 bool sweeper_appears() {
-  for (int attempt = 0; attempt < 500 && live_sweepers() == 0; ++attempt) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  test::eventually([] { return live_sweepers() != 0; });
   return live_sweepers() == 1;
 }
 
@@ -739,10 +738,7 @@ TEST_F(ResidencyTest, ASweeperThatCannotReadThePolicyEndsAloneUntilTheLastStop) 
   ASSERT_TRUE(sweeper_appears());
   const test::LogCapture log;
   detail::set_environment_lookup(lookup_of({{kIdle, "-3"}}));
-  for (int attempt = 0; attempt < 500 && live_sweepers() != 0; ++attempt) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ASSERT_EQ(live_sweepers(), 0);
+  ASSERT_TRUE(test::eventually([] { return live_sweepers() == 0; }));
   EXPECT_TRUE(log.contains("thread.unhandled_error name=ondara-model-residency"));
 
   detail::set_environment_lookup(lookup_of({{kSweep, "0"}}));
@@ -764,9 +760,7 @@ TEST_F(ResidencyTest, TheSweeperDropsIdleModelsByItself) {
   clock_ = 100;
 
   keeper_->start();
-  for (int attempt = 0; attempt < 500 && idle->dropped().empty(); ++attempt) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  EXPECT_TRUE(test::eventually([&] { return !idle->dropped().empty(); }));
   keeper_->stop();
   EXPECT_EQ(idle->dropped(), (std::vector<Key>{kModel}));
 }

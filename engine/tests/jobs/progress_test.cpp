@@ -13,6 +13,7 @@
 #include "ondara_sidecar/entry/app_progress.hpp"
 #include "ondara_sidecar/jobs/jobs.hpp"
 #include "ondara_sidecar/support/sync.hpp"
+#include "support/eventually.hpp"
 #include "support/layered_app.hpp"
 
 namespace ondara::sidecar::progress {
@@ -107,10 +108,12 @@ TEST_F(Starter, NeverLowersTheRunnersProgressAndHoldsAtTheCeiling) {
   runner.progress = 94.5;
   manager.update_job(job.id, runner);
   std::vector<double> seen;
-  for (int i = 0; i < 2000 && (seen.empty() || seen.back() < 95.0); ++i) {
-    seen.push_back(progress_of(job.id));
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
+  test::eventually(
+      [&] {
+        seen.push_back(progress_of(job.id));
+        return seen.back() >= 95.0;
+      },
+      60, std::chrono::milliseconds(2));
   ASSERT_EQ(seen.back(), 95.0);
   EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
   EXPECT_GE(seen.front(), 94.5);

@@ -12,6 +12,7 @@
 
 #include "ondara_sidecar/store/persistence.hpp"
 #include "support/engine_home.hpp"
+#include "support/eventually.hpp"
 
 namespace ondara::sidecar::persistence {
 namespace {
@@ -218,7 +219,10 @@ TEST_F(StoreFacadeTest, StoreReadInsideTransactionDoesNotWaitForABlockedWriter) 
         applied = false;  // the busy time-out ran out
       }
     });
-    while (!writer_started) std::this_thread::yield();
+    EXPECT_TRUE(
+        test::eventually([&] { return writer_started.load(); }, 60, std::chrono::milliseconds(1)));
+    // A fixed while for the writer to reach its wait for the write lock, which the read below must
+    // not wait for.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_DOUBLE_EQ(store_.get_job("job_a")->progress, 0.0);
   });

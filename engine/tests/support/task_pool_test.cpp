@@ -6,6 +6,7 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <mutex>
 #include <set>
@@ -13,6 +14,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "support/eventually.hpp"
 
 namespace ondara::sidecar::support {
 namespace {
@@ -56,7 +59,8 @@ TEST(TaskPool, StopDropsQueuedTasksLetsTheRunningOneEndAndRefusesNewOnes) {
   started.get_future().wait();
   auto stopping = std::async(std::launch::async, [&] { pool.stop(60); });
   // Tasks offered until the pool refuses them are dropped with the queue.
-  while (pool.submit([&] { later_ran = true; })) std::this_thread::yield();
+  EXPECT_TRUE(test::eventually([&] { return !pool.submit([&] { later_ran = true; }); }, 60,
+                               std::chrono::milliseconds(1)));
   release.set_value();
   stopping.get();
   EXPECT_FALSE(later_ran);

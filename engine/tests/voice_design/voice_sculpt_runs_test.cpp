@@ -21,6 +21,7 @@
 #include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/voice_library/voice_vault.hpp"
 #include "support/design_runs.hpp"
+#include "support/eventually.hpp"
 #include "support/managed_store.hpp"
 #include "support/publication_state.hpp"
 
@@ -135,9 +136,10 @@ TEST_F(VoiceSculptRuns, AJobCancelledWhileWaitingForTheLockEndsWithoutAnError) {
   auto call = std::async(std::launch::async, [&] {
     return test::raised_error([&] { generate_design_preview(*adapter_, design_request()); });
   });
-  while (test::design_job_ids().empty()) std::this_thread::yield();
-  test::cancel_job(test::design_job_ids().front());
+  const bool listed = test::eventually([] { return !test::design_job_ids().empty(); });
+  if (listed) test::cancel_job(test::design_job_ids().front());
   runtime_latch::mlx_runtime_lock().release();
+  ASSERT_TRUE(listed);
   const OndaraError error = call.get();
   EXPECT_EQ(error.code(), "job_canceled");
   const jobs::Job job = only_design_job();
