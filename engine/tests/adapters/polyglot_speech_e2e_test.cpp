@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/eventually.hpp"
 #include "support/pcm_wav.hpp"
 #include "support/response_json.hpp"
 #include "support/speech_fixtures.hpp"
@@ -102,12 +103,11 @@ class PolyglotSpeechE2E : public test::SpeechEngineTest {
   }
   ordered_json wait_job(const std::string& id) {
     ordered_json job;
-    for (int round = 0; round < 1500; ++round) {
+    test::eventually([&] {
       job = body_object(client().get("/v1/jobs/" + id));
       const std::string status = job.value("status", "");
-      if (status == "completed" || status == "failed" || status == "canceled") break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+      return status == "completed" || status == "failed" || status == "canceled";
+    });
     return job;
   }
   std::string output() const { return engine_->output(); }
@@ -160,10 +160,7 @@ TEST_F(PolyglotSpeechE2E, KokoroSpeaksAt24kHzWithItsEventsAndLoadsAgainAfterAnId
   };
   int cached = cached_models();
   EXPECT_EQ(cached, 1);
-  for (int round = 0; round < 500 && cached != 0; ++round) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    cached = cached_models();
-  }
+  test::eventually([&] { return (cached = cached_models()) == 0; });
   ASSERT_EQ(cached, 0);
   wav({{"model", "kokoro"}});
   std::vector<std::string> all = events(output(), "kokoro.");

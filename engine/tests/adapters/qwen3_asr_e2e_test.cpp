@@ -97,26 +97,35 @@ class Qwen3AsrTest : public ondara::test::SpeechEngineTest {
   }
 
   // The job once it has ended. A recognition of a long recording takes as long as the machine
-  // needs: the wait ends with the job or with the engine, and the test's time-out bounds it.
+  // needs: the wait ends with the job, with the engine, or at a bound just short of the test's
+  // time-out.
   json finished_job(const std::string& id) {
-    while (engine_->running()) {
-      const auto response = client().get("/v1/jobs/" + id);
-      const json job = response ? json::parse(response->body) : json();
-      const std::string status = job.value("status", "");
-      if (status == "completed" || status == "failed" || status == "canceled") return job;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    json job;
+    bool engine_ended = false;
+    const bool ended = ondara::test::eventually(
+        [&] {
+          if (!engine_->running()) return engine_ended = true;
+          const auto response = client().get("/v1/jobs/" + id);
+          job = response ? json::parse(response->body) : json();
+          const std::string status = job.value("status", "");
+          return status == "completed" || status == "failed" || status == "canceled";
+        },
+        240, std::chrono::milliseconds(50));
+    if (engine_ended) {
+      ADD_FAILURE() << "the engine ended before job " << id << ":\n" << engine_->output();
+      return json{{"status", "engine_ended"}};
     }
-    ADD_FAILURE() << "the engine ended before job " << id << ":\n" << engine_->output();
-    return json{{"status", "engine_ended"}};
+    if (!ended) {
+      ADD_FAILURE() << "job " << id << " did not end: " << job.dump();
+      return json{{"status", "not_ended"}};
+    }
+    return job;
   }
 
   // Waits until the engine's standard output holds `text`.
   bool output_shows(const std::string& text) {
-    for (int i = 0; i < 3000; ++i) {
-      if (engine_->output().find(text) != std::string::npos) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
+    return ondara::test::eventually(
+        [&] { return engine_->output().find(text) != std::string::npos; });
   }
 
   std::size_t occurrences(const std::string& text) {
@@ -311,19 +320,22 @@ TEST_F(Qwen3AsrTest, CancellingDuringTheWindowRoad) {
   std::thread caller([&] {
     // Until the cancelled job has stopped and let the runtime go, the engine answers
     // runtime_busy.
-    for (int attempt = 0; attempt < 600; ++attempt) {
-      sync.emplace(
-          transcribe("/v1/audio/transcriptions", quiet_long_wav(), {{"model", "qwen3-asr"}}));
-      if (!*sync || (*sync)->body.find("runtime_busy") == std::string::npos) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    ondara::test::eventually(
+        [&] {
+          sync.emplace(
+              transcribe("/v1/audio/transcriptions", quiet_long_wav(), {{"model", "qwen3-asr"}}));
+          return !*sync || (*sync)->body.find("runtime_busy") == std::string::npos;
+        },
+        120, std::chrono::milliseconds(100));
   });
   std::string sync_id;
   const std::size_t windows_before = occurrences("alignment_window_started");
-  for (int i = 0; i < 12000 && sync_id.empty(); ++i) {
-    if (occurrences("alignment_window_started") > windows_before) sync_id = processing_job(id);
-    if (sync_id.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  ondara::test::eventually(
+      [&] {
+        if (occurrences("alignment_window_started") > windows_before) sync_id = processing_job(id);
+        return !sync_id.empty();
+      },
+      240);
   if (!sync_id.empty()) {
     client().post("/v1/jobs/" + sync_id + "/cancel", "", "text/plain");
   }

@@ -22,6 +22,7 @@
 #include "ondara_sidecar/support/unique_fd.hpp"
 #include "support/engine_home.hpp"
 #include "support/engine_process.hpp"
+#include "support/eventually.hpp"
 
 namespace ondara::sidecar {
 namespace {
@@ -445,6 +446,7 @@ TEST_F(ArtifactsTest, HolderSavesWithoutBlockingWhileOtherThreadsWaitForEveryRel
     artifacts::save_artifact("theirs", {.media_type = "a/b", .extension = "b"});
     saved = true;
   });
+  // The other save must not happen while a hold is left: a fixed while gives it the chance.
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_FALSE(saved);
   inner.unlock();
@@ -840,10 +842,7 @@ TEST(ArtifactsEngineTest, StartupPrunesOldTemporaryFilesAndKeepsTheRest) {
   set_mtime(temp / "nested" / "stale.wav", now - 7200);
   test::EngineProcess engine(home.engine_environment(), home.output_file("engine"));
   ASSERT_TRUE(engine.wait_healthy());
-  for (int i = 0; i < 200 && fs::exists(temp / "stale.wav"); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  EXPECT_FALSE(fs::exists(temp / "stale.wav")) << engine.output();
+  EXPECT_TRUE(test::eventually([&] { return !fs::exists(temp / "stale.wav"); })) << engine.output();
   EXPECT_TRUE(fs::exists(temp / "fresh.wav"));
   EXPECT_TRUE(fs::exists(temp / "nested" / "stale.wav"));
   engine.stop();

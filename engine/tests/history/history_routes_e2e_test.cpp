@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "ondara_sidecar/store/persistence.hpp"
+#include "support/eventually.hpp"
 #include "support/pcm_wav.hpp"
 #include "support/response_json.hpp"
 #include "support/speech_fixtures.hpp"
@@ -119,12 +120,15 @@ class HistoryRoutesE2E : public test::SpeechEngineTest {
 
   // The finished job (polled every 50 ms for at most 60 s).
   ordered_json finished(const std::string& id) {
-    for (int i = 0; i < 1200; ++i) {
-      const ordered_json job = parsed_body(client().get("/v1/jobs/" + id, kApp));
-      const std::string status = job.is_object() ? job.value("status", "") : "";
-      if (status == "completed" || status == "failed" || status == "canceled") return job;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    ordered_json job;
+    const bool ended = test::eventually(
+        [&] {
+          job = parsed_body(client().get("/v1/jobs/" + id, kApp));
+          const std::string status = job.is_object() ? job.value("status", "") : "";
+          return status == "completed" || status == "failed" || status == "canceled";
+        },
+        60, std::chrono::milliseconds(50));
+    if (ended) return job;
     ADD_FAILURE() << "job " << id << " did not end";
     return {};
   }

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/eventually.hpp"
 #include "support/job_markers.hpp"
 #include "support/response_json.hpp"
 #include "support/speech_fixtures.hpp"
@@ -37,13 +38,14 @@ class JobMarkersE2E : public test::SpeechEngineTest {
   // The job once it has ended (polled every 50 ms for at most two minutes).
   ordered_json finished(const std::string& id) {
     ordered_json job;
-    for (int i = 0; i < 2400; ++i) {
-      job = test::body_object(client().get("/v1/jobs/" + id));
-      const std::string status = job.value("status", "");
-      if (status == "completed" || status == "failed" || status == "canceled") return job;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    ADD_FAILURE() << "job " << id << " did not end: " << job;
+    const bool ended = test::eventually(
+        [&] {
+          job = test::body_object(client().get("/v1/jobs/" + id));
+          const std::string status = job.value("status", "");
+          return status == "completed" || status == "failed" || status == "canceled";
+        },
+        120, std::chrono::milliseconds(50));
+    if (!ended) ADD_FAILURE() << "job " << id << " did not end: " << job;
     return job;
   }
 

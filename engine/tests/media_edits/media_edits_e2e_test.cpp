@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "ondara_sidecar/store/sqlite.hpp"
+#include "support/eventually.hpp"
 #include "support/job_markers.hpp"
 #include "support/json_keys.hpp"
 #include "support/response_json.hpp"
@@ -87,12 +88,13 @@ class MediaEditsE2E : public test::SpeechEngineTest {
     EXPECT_EQ(test::status_of(response), 202) << (response ? response->body : "no response");
     const std::string id = body_object(response).value("id", "");
     last_job_id_ = id;
-    for (int i = 0; i < 1200 && !id.empty(); ++i) {
-      const ordered_json job = body_object(client().get("/v1/jobs/" + id));
+    ordered_json job;
+    const auto ended = [&] {
+      job = body_object(client().get("/v1/jobs/" + id));
       const std::string status = job.value("status", "");
-      if (status == "completed" || status == "failed" || status == "canceled") return job;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+      return status == "completed" || status == "failed" || status == "canceled";
+    };
+    if (!id.empty() && test::eventually(ended, 60, std::chrono::milliseconds(50))) return job;
     ADD_FAILURE() << "job " << id << " did not end";
     return {};
   }
@@ -120,13 +122,9 @@ class MediaEditsE2E : public test::SpeechEngineTest {
         ->integer(0);
   }
 
-  // True once the job has no artifact, polled for up to ten seconds.
+  // True once the job has no artifact (polled).
   bool no_artifacts_soon(const std::string& job_id) {
-    for (int i = 0; i < 200; ++i) {
-      if (artifacts_of(job_id) == 0) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
+    return test::eventually([&] { return artifacts_of(job_id) == 0; });
   }
 
   // No private working folder of a run is left in the engine's TMPDIR.

@@ -321,6 +321,7 @@ TEST_F(SilenceScanE2E, AThirdAnalysisWaitsForOneOfTwoSlots) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_EQ(count_in(started), 2u);
+  // The third conversion must not start: a fixed while gives it the chance to.
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(count_in(started), 2u) << "a third conversion started while two analyses ran";
   test::write_text(gate / "release", "");

@@ -65,11 +65,7 @@ bool process_gone(pid_t pid) {
 
 // Waits (generously) until `pid` has ended.
 bool wait_gone(pid_t pid) {
-  for (int i = 0; i < 2000; ++i) {
-    if (process_gone(pid)) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
+  return test::eventually([&] { return process_gone(pid); });
 }
 
 class ModelDownloadsE2E : public test::SpeechEngineTest {
@@ -115,11 +111,13 @@ class ModelDownloadsE2E : public test::SpeechEngineTest {
     return response ? ordered_json::parse(response->body, nullptr, false) : ordered_json();
   }
   ordered_json wait_ended(const std::string& id) {
-    for (int i = 0; i < 3000; ++i) {
-      ordered_json current = job(id);
-      const std::string status = current.value("status", "");
-      if (status == "completed" || status == "failed" || status == "canceled") return current;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ordered_json current;
+    if (test::eventually([&] {
+          current = job(id);
+          const std::string status = current.value("status", "");
+          return status == "completed" || status == "failed" || status == "canceled";
+        })) {
+      return current;
     }
     ADD_FAILURE() << "job " << id << " never ended";
     return job(id);

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/eventually.hpp"
 #include "support/pcm_wav.hpp"
 #include "support/raw_http.hpp"
 #include "support/response_json.hpp"
@@ -100,14 +101,10 @@ class VoiceSwapE2E : public test::SpeechEngineTest {
 
   ordered_json job(const std::string& id) { return parsed_body(client().get("/v1/jobs/" + id)); }
 
-  // Polls until `done` holds; false after about 120 s.
+  // Polls until `done` holds; false after 120 s.
   template <class Condition>
   bool eventually(Condition done) {
-    for (int round = 0; round < 6000; ++round) {
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
+    return test::eventually(done, 120);
   }
 
   ordered_json finished(const std::string& id) {

@@ -16,6 +16,7 @@
 
 #include "ondara_sidecar/store/persistence.hpp"
 #include "ondara_sidecar/support/paths.hpp"
+#include "support/eventually.hpp"
 #include "support/support.hpp"
 
 namespace ondara::sidecar {
@@ -66,11 +67,8 @@ class RuntimeInstallE2E : public ::testing::Test {
   // The job once `done` says so (polled; installs of the stand-in packages take milliseconds).
   template <class Done>
   ordered_json wait_for(const std::string& id, Done&& done) {
-    for (int i = 0; i < 1000; ++i) {
-      ordered_json current = job(id);
-      if (done(current)) return current;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    ordered_json current;
+    if (test::eventually([&] { return done(current = job(id)); })) return current;
     ADD_FAILURE() << "job " << id << " never reached the state";
     return job(id);
   }

@@ -24,6 +24,7 @@
 #include "ondara_sidecar/support/child_process.hpp"
 #include "ondara_sidecar/support/json_text.hpp"
 #include "ondara_sidecar/support/paths.hpp"
+#include "support/eventually.hpp"
 #include "support/pcm_wav.hpp"
 #include "support/speech_fixtures.hpp"
 #include "support/support.hpp"
@@ -115,11 +116,11 @@ class TorchWorkersE2E : public ::testing::Test {
       ASSERT_EQ(test::status_of(started), 202);
       const std::string id = ordered_json::parse(started->body).at("id");
       std::string status;
-      for (int i = 0; i < 2000 && status != "completed" && status != "failed"; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      test::eventually([&] {
         const auto job = client.get("/v1/jobs/" + id);
         status = ordered_json::parse(job->body).value("status", "");
-      }
+        return status == "completed" || status == "failed";
+      });
       ASSERT_EQ(status, "completed") << capability;
     }
     EXPECT_EQ(engine.stop(), 0);

@@ -143,12 +143,15 @@ class SpeechRelayE2E : public test::SpeechEngineTest {
 
   // The job once it has left queued and processing.
   ordered_json settled_job(const std::string& id) {
-    for (int round = 0; round < 600; ++round) {
-      const ordered_json read = job(id);
-      const std::string status = read.value("status", "");
-      if (status != "queued" && status != "processing") return read;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    ordered_json read;
+    const bool settled = test::eventually(
+        [&] {
+          read = job(id);
+          const std::string status = read.value("status", "");
+          return status != "queued" && status != "processing";
+        },
+        60, std::chrono::milliseconds(50));
+    if (settled) return read;
     ADD_FAILURE() << "job " << id << " never settled";
     return job(id);
   }
@@ -166,10 +169,7 @@ class SpeechRelayE2E : public test::SpeechEngineTest {
   }
 
   void wait_runtime_busy() {
-    for (int round = 0; round < 600 && !runtime_busy(); ++round) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ASSERT_TRUE(runtime_busy());
+    ASSERT_TRUE(test::eventually([&] { return runtime_busy(); }));
   }
 
   void store_chunk_limit(int characters) {
@@ -419,12 +419,11 @@ TEST_F(SpeechRelayE2E, StreamAbandonedBeforeReadingFailsItsJob) {
   start({{"generate_delay_ms", 1500}});
   send_stream(kSpeechStream, {{"input", kChunkSentence}})->close();
   std::optional<std::string> job_id;
-  for (int round = 0; round < 600 && !job_id; ++round) {
+  ASSERT_TRUE(test::eventually([&] {
     persistence::StateStore store(home_.database_file());
     for (const auto& record : store.load_jobs()) job_id = record.id;
-    if (!job_id) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ASSERT_TRUE(job_id);
+    return job_id.has_value();
+  }));
   const ordered_json abandoned = settled_job(*job_id);
   EXPECT_EQ(abandoned["status"], "failed");
   EXPECT_EQ(abandoned["error"]["code"], "speech_stream_client_disconnected");

@@ -133,10 +133,16 @@ class SpeechRoutesE2E : public test::SpeechEngineTest {
 
   // Waits until /health reports the runtime held; false when the request ended first.
   bool wait_runtime_busy(std::future<httplib::Result>& request) {
-    while (request.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
-      if (runtime_state().value("mlx_busy", false)) return true;
-    }
-    return false;
+    bool busy = false;
+    test::eventually(
+        [&] {
+          if (request.wait_for(std::chrono::milliseconds(10)) == std::future_status::ready) {
+            return true;
+          }
+          return busy = runtime_state().value("mlx_busy", false);
+        },
+        60, std::chrono::milliseconds(0));
+    return busy;
   }
 };
 

@@ -15,6 +15,7 @@
 
 #include "ondara_sidecar/store/persistence.hpp"
 #include "ondara_sidecar/store/sqlite.hpp"
+#include "support/eventually.hpp"
 #include "support/job_markers.hpp"
 #include "support/response_json.hpp"
 #include "support/speech_fixtures.hpp"
@@ -78,14 +79,10 @@ class SpeechTasksE2E : public test::SpeechEngineTest {
     return body_object(response);
   }
 
-  // Polls until `done` holds; false after about 30 s.
+  // Polls until `done` holds; false after 60 s.
   template <class Condition>
   bool eventually(Condition done) {
-    for (int round = 0; round < 1500; ++round) {
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
+    return test::eventually(done);
   }
 
   ordered_json wait_terminal(const std::string& id) {

@@ -191,14 +191,15 @@ TEST_P(RecognitionCancelTest, SynchronousRequestAfterTheCancelIsServed) {
   const std::string id = cancel_while_recognising();
   ASSERT_EQ(ended(id), "canceled");
   // The runtime is free within moments of the cancel; a request that still finds it busy is
-  // retried for a bound far beyond that, and far below the recogniser's own time.
+  // retried for a bound far beyond that (20 s), and far below the recogniser's own time.
   std::optional<httplib::Result> response;
-  for (int attempt = 0; attempt < 200; ++attempt) {
-    response.emplace(client().post("/v1/audio/transcriptions?model=" + road.other_model,
-                                   short_wav(), "audio/wav"));
-    if (!*response || (*response)->body.find("runtime_busy") == std::string::npos) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+  ondara::test::eventually(
+      [&] {
+        response.emplace(client().post("/v1/audio/transcriptions?model=" + road.other_model,
+                                       short_wav(), "audio/wav"));
+        return !*response || (*response)->body.find("runtime_busy") == std::string::npos;
+      },
+      20, std::chrono::milliseconds(50));
   ASSERT_EQ(ondara::test::status_of(*response), 200) << (*response ? (*response)->body : "");
   EXPECT_TRUE(json::parse((*response)->body).contains("text")) << (*response)->body;
 }

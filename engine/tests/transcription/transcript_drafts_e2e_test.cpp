@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/eventually.hpp"
 #include "support/response_json.hpp"
 #include "support/speech_fixtures.hpp"
 #include "support/spoken_wav.hpp"
@@ -51,15 +52,17 @@ class TranscriptDraftsE2E : public test::SpeechEngineTest {
     return body_object(response).value("id", "");
   }
 
-  // Polls the job until `done` holds for its status (at most about 30 s).
+  // Polls the job until it has one of `statuses` (at most 60 s).
   ordered_json wait_for(const std::string& id, const std::vector<std::string>& statuses) {
-    for (int i = 0; i < 600; ++i) {
-      const ordered_json job = body_object(client().get("/v1/jobs/" + id));
-      for (const auto& status : statuses) {
-        if (job.value("status", "") == status) return job;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    ordered_json job;
+    const bool reached = test::eventually(
+        [&] {
+          job = body_object(client().get("/v1/jobs/" + id));
+          return std::find(statuses.begin(), statuses.end(), job.value("status", "")) !=
+                 statuses.end();
+        },
+        60, std::chrono::milliseconds(50));
+    if (reached) return job;
     ADD_FAILURE() << "job " << id << " never reached the status";
     return {};
   }

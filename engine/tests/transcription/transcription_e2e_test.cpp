@@ -81,12 +81,15 @@ class TranscriptionTest : public ondara::test::SpeechEngineTest {
 
   // Polls the job until it has ended.
   json finished_job(const std::string& id) {
-    for (int i = 0; i < 600; ++i) {
-      json job = job_of(id);
-      const std::string status = job.value("status", "");
-      if (status == "completed" || status == "failed" || status == "canceled") return job;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    json job;
+    const bool ended = ondara::test::eventually(
+        [&] {
+          job = job_of(id);
+          const std::string status = job.value("status", "");
+          return status == "completed" || status == "failed" || status == "canceled";
+        },
+        60, std::chrono::milliseconds(50));
+    if (ended) return job;
     ADD_FAILURE() << "job " << id << " did not end";
     return {};
   }
@@ -255,11 +258,10 @@ TEST_F(TranscriptionTest, BusyRuntimeRefusesSyncRequestsButQueuesJobs) {
   ASSERT_EQ(ondara::test::status_of(slow), 202);
   const std::string slow_id = json::parse(slow->body)["id"];
   // Wait until the job holds the runtime.
-  for (int i = 0; i < 200; ++i) {
+  ASSERT_TRUE(ondara::test::eventually([&] {
     const json health = json::parse(client().get("/health")->body);
-    if (health.contains("runtime") && health["runtime"].value("mlx_busy", false)) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+    return health.contains("runtime") && health["runtime"].value("mlx_busy", false);
+  }));
   const std::size_t before = job_count();
   const auto busy = client().post("/v1/audio/transcriptions?model=whisper", wav(), "audio/wav");
   ASSERT_EQ(ondara::test::status_of(busy), 409) << (busy ? busy->body : "");
@@ -360,15 +362,15 @@ TEST_F(TranscriptionTest, CancellingJobsLeavesNothingPublished) {
   std::thread request(
       [&] { sync = client().post("/v1/audio/transcriptions?model=whisper", wav(), "audio/wav"); });
   std::string sync_id;
-  for (int i = 0; i < 200 && sync_id.empty(); ++i) {
+  const bool recognising = ondara::test::eventually([&] {
     const json health = json::parse(client().get("/health")->body);
     if (health.contains("runtime") && health["runtime"]["active_job_id"].is_string()) {
       sync_id = health["runtime"]["active_job_id"];
-    } else {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-  }
-  ASSERT_FALSE(sync_id.empty());
+    return !sync_id.empty();
+  });
+  if (!recognising) request.join();
+  ASSERT_TRUE(recognising);
   client().post("/v1/jobs/" + sync_id + "/cancel", "");
   request.join();
   ASSERT_EQ(ondara::test::status_of(*sync), 409);
@@ -403,10 +405,8 @@ TEST_F(TranscriptionTest, FullInferenceQueueRefusesTheNextSubmission) {
   const auto held = client().post(
       "/v1/jobs/audio/transcriptions?model=whisper&model_ref=" + slow.string(), wav(), "audio/wav");
   ASSERT_EQ(ondara::test::status_of(held), 202);
-  for (int i = 0; i < 200; ++i) {
-    if (job_of(json::parse(held->body)["id"])["status"] == "processing") break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  ASSERT_TRUE(ondara::test::eventually(
+      [&] { return job_of(json::parse(held->body)["id"])["status"] == "processing"; }));
   for (int i = 0; i < 64; ++i) {
     const auto accepted =
         client().post("/v1/jobs/audio/transcriptions?model=whisper", "RIFF", "audio/wav");

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "ondara_sidecar/store/sqlite.hpp"
+#include "support/eventually.hpp"
 #include "support/json_keys.hpp"
 #include "support/publication_state.hpp"
 #include "support/response_json.hpp"
@@ -41,13 +42,7 @@ std::string header_of(const httplib::Result& result, const std::string& name) {
 
 using test::keys_of;
 
-bool eventually(const std::function<bool()>& done) {
-  for (int round = 0; round < 1500; ++round) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
-}
+bool eventually(const std::function<bool()>& done) { return test::eventually(done); }
 
 ordered_json preview_body() {
   return {{"sample_text", "Hello from a designed voice."},
