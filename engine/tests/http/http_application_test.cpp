@@ -343,6 +343,7 @@ TEST(HttpTransport, ClosesConnectionWhenAskedOrWhenBodyBytesStayUnread) {
     const auto response = connection.exchange(c.request);
     EXPECT_EQ(response.status, 200);
     EXPECT_EQ(response.header("Connection") == "close", c.closes);
+    // A close that must come is awaited; one that must not is given a fixed while to show.
     EXPECT_EQ(connection.closed_by_server(std::chrono::milliseconds(c.closes ? 5000 : 300)),
               c.closes);
   }
@@ -480,6 +481,7 @@ TEST(HttpStreaming, StreamEndRunsOnceWhenClientLeavesOrProducerFailsOrRequestIsH
                                  /*head_request=*/true);
   EXPECT_EQ(head.status, 200);
   EXPECT_EQ(ends.wait_for_count(3), 3);
+  // A fourth end must not follow: a fixed while gives a late one the chance to show.
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(ends.count(), 3);
 }

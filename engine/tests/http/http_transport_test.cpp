@@ -73,6 +73,7 @@ TEST_F(Transport, RequestsSentTogetherAreEachAnsweredInOrderOnOneConnection) {
     EXPECT_EQ(response.header("Content-Length"), answer.length);
     EXPECT_EQ(response.body, answer.body);
   }
+  // The server must not close the kept-alive connection: a fixed while gives a close the chance.
   EXPECT_FALSE(connection.closed_by_server(std::chrono::milliseconds(200)));
 }
 
