@@ -84,6 +84,7 @@ int claimEnginePort() {
   static std::mt19937 random{std::random_device{}()};
   const PortRange range = choiceRange();
   std::uniform_int_distribution<int> pick(range.first, range.last);
+  // A search, not a wait: each pick is answered at once, however busy the machine.
   for (int attempt = 0; attempt < 1000; ++attempt) {
     const int port = pick(random);
     if (claim(port) && bindableNow(port)) return port;

@@ -14,8 +14,10 @@
 namespace ondara::core::test {
 namespace {
 
-constexpr int kStartAttempts = 400;         // 25 ms apart
-constexpr int kMaintenanceAttempts = 1200;  // 25 ms apart
+// How long a start may take to answer health, and then its start-up maintenance.
+constexpr std::chrono::seconds kStartLimit{30};
+constexpr std::chrono::seconds kMaintenanceLimit{30};
+constexpr std::chrono::milliseconds kPollInterval{25};
 
 // The port in the line the engine writes once it listens on a port it picked; 0 before it.
 int namedPort(const QString& output) {
@@ -68,20 +70,24 @@ EngineRunner::EngineRunner(const CoreHome& home, const QProcessEnvironment& extr
   process_.setProcessChannelMode(QProcess::MergedChannels);
   process_.start();
   if (!process_.waitForStarted(10'000)) throw std::runtime_error("the engine did not start");
-  for (int attempt = 0; attempt < kStartAttempts; ++attempt) {
+  const auto startDeadline = std::chrono::steady_clock::now() + kStartLimit;
+  for (;;) {
     if (port_ == 0) port_ = namedPort(output());
     if (port_ != 0 && healthAnswers()) {
       // A test acts after the start-up maintenance, which would otherwise remove old files the
       // test has just placed. A run that cannot end is not waited for long.
-      for (int wait = 0; wait < kMaintenanceAttempts && !maintenanceCompleted(engineLog) &&
-                         process_.state() == QProcess::Running;
-           ++wait) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+      const auto maintenanceDeadline = std::chrono::steady_clock::now() + kMaintenanceLimit;
+      while (!maintenanceCompleted(engineLog) && process_.state() == QProcess::Running &&
+             std::chrono::steady_clock::now() < maintenanceDeadline) {
+        std::this_thread::sleep_for(kPollInterval);
       }
       return;
     }
-    if (process_.state() != QProcess::Running) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    if (process_.state() != QProcess::Running ||
+        std::chrono::steady_clock::now() >= startDeadline) {
+      break;
+    }
+    std::this_thread::sleep_for(kPollInterval);
   }
   process_.kill();
   process_.waitForFinished(5'000);

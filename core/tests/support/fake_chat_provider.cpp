@@ -6,6 +6,8 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
+#include "support/listening_server.hpp"
+
 namespace ondara::core::test {
 
 FakeChatProvider::FakeChatProvider() : server_(std::make_unique<httplib::Server>()) {
@@ -37,8 +39,7 @@ FakeChatProvider::FakeChatProvider() : server_(std::make_unique<httplib::Server>
   });
   port_ = server_->bind_to_any_port("127.0.0.1");
   if (port_ <= 0) throw std::runtime_error("the fake text-AI provider could not listen");
-  thread_ = std::thread([this] { server_->listen_after_bind(); });
-  while (!server_->is_running()) std::this_thread::yield();
+  listenOnThread(*server_, thread_, "the fake text-AI provider");
 }
 
 FakeChatProvider::~FakeChatProvider() {

@@ -8,10 +8,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <QCoreApplication>
 #include <optional>
 #include <stdexcept>
 #include <system_error>
+
+#include "support/event_wait.hpp"
+#include "support/listening_server.hpp"
 
 namespace ondara::core::test {
 namespace {
@@ -88,15 +90,7 @@ FakeEngine::FakeEngine() : server_(std::make_unique<httplib::Server>()) {
   server_->set_keep_alive_max_count(1);
   port_ = server_->bind_to_any_port("127.0.0.1");
   if (port_ <= 0) throw std::runtime_error("the fake engine could not bind a loopback port");
-  thread_ = std::thread([this]() { server_->listen_after_bind(); });
-  for (int waited = 0; !server_->is_running(); ++waited) {
-    if (waited == 10'000) {
-      server_->stop();
-      thread_.join();
-      throw std::runtime_error("the fake engine did not start listening");
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  listenOnThread(*server_, thread_, "the fake engine");
 }
 
 FakeEngine::~FakeEngine() {
@@ -180,11 +174,7 @@ ClosedLoopbackPort::ClosedLoopbackPort() : fd_(loopbackSocket()), port_(bindLoop
 ClosedLoopbackPort::~ClosedLoopbackPort() { ::close(fd_); }
 
 bool waitForConnection(const SilentServer& server) {
-  for (int attempt = 0; attempt < 500; ++attempt) {
-    if (server.hasPendingConnection(10)) return true;
-    QCoreApplication::processEvents();
-  }
-  return false;
+  return spinUntil([&] { return server.hasPendingConnection(); });
 }
 
 }  // namespace ondara::core::test

@@ -136,7 +136,8 @@ class ClosedLoopbackPort {
   int port_;
 };
 
-// Processes events until the silent server sees the connection of a request in flight.
+// Processes events until the silent server sees the connection of a request in flight (for up to
+// kWaitLimit); answers whether it did.
 bool waitForConnection(const SilentServer& server);
 
 }  // namespace ondara::core::test

@@ -9,6 +9,8 @@
 #include <optional>
 #include <stdexcept>
 
+#include "support/listening_server.hpp"
+
 namespace ondara::core::test {
 namespace {
 
@@ -76,8 +78,7 @@ FakeModelHub::FakeModelHub()
                });
   port_ = server_->bind_to_any_port("127.0.0.1");
   if (port_ <= 0) throw std::runtime_error("the fake model hub could not listen");
-  thread_ = std::thread([this] { server_->listen_after_bind(); });
-  while (!server_->is_running()) std::this_thread::yield();
+  listenOnThread(*server_, thread_, "the fake model hub");
 }
 
 FakeModelHub::~FakeModelHub() {

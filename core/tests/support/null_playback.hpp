@@ -6,13 +6,13 @@
 #include <chrono>
 
 #include "core/viewmodel/composition/app_view_model.hpp"
+#include "support/event_wait.hpp"
 
 namespace ondara::core::test {
 
-// Lets queued deliveries run: five rounds of the event loop.
-inline void settleEvents() {
-  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents);
-}
+// Lets queued deliveries run and returns (drainEvents): what a thread or the engine brings later
+// is waited for with spinUntil.
+inline void settleEvents() { drainEvents(); }
 
 struct NullPlayback {
   NullPlayback() : output(clock) { clock.setAutoAdvance(false); }
@@ -26,12 +26,13 @@ struct NullPlayback {
     return made;
   }
 
-  // Moves the clock on in ticks of the player's timer, letting queued deliveries run between.
+  // Moves the clock on in ticks of the player's timer, letting queued deliveries run between
+  // (the null output plays on this clock and thread).
   void play(std::chrono::milliseconds span) {
     using namespace std::chrono_literals;
     for (auto done = 0ms; done < span; done += 100ms) {
       clock.advance(100ms);
-      for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+      drainEvents();
     }
   }
 

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
 
-#include <QCoreApplication>
 #include <memory>
 #include <string>
 
@@ -11,6 +10,7 @@
 #include "core/support/clock.hpp"
 #include "core/support/shared_promise.hpp"
 #include "core/support/task_holder.hpp"
+#include "support/event_wait.hpp"
 
 namespace ondara::core {
 namespace {
@@ -57,7 +57,8 @@ TEST(ManualClock, ACancellationEndsASleepUnlessCancelledEarly) {
     done = true;
   };
   auto task = body();
-  QCoreApplication::processEvents();
+  // Nothing can end the hour's sleep but the token: what is queued runs, and the sleep stays.
+  test::drainEvents();
   EXPECT_FALSE(done);
   token.cancel();
   EXPECT_FALSE(done) << "ended on a later turn, not inside cancel()";
@@ -106,7 +107,7 @@ TEST(ManualClock, ASleepEndsCancelledWhenItsClockGoes) {
       });
       if (holderGoneFirst) holder.reset();
       clock.reset();
-      QCoreApplication::processEvents();
+      ASSERT_TRUE(test::spinUntil([&] { return end != "sleeping"; }));
       EXPECT_EQ(end, "cancelled");
     }
   }

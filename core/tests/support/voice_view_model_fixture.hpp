@@ -13,6 +13,7 @@
 #include "core/playback/file_audio_capture.hpp"
 #include "core/viewmodel/composition/app_view_model.hpp"
 #include "support/core_home.hpp"
+#include "support/event_wait.hpp"
 #include "support/fake_sidecar.hpp"
 #include "support/null_playback.hpp"
 #include "support/scripted_open_panel.hpp"
@@ -34,7 +35,8 @@ class VoiceViewModelTest : public ::testing::Test {
   }
   ~VoiceViewModelTest() override {
     model_.reset();
-    QCoreApplication::processEvents();
+    // What the gone view model left queued (deferred deletes) goes before the fixture does.
+    drainEvents();
   }
 
   ManualClock& clock() { return playback_.clock; }

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "core/support/internet_date.hpp"
+#include "support/listening_server.hpp"
 #include "support/run_task.hpp"
 
 namespace ondara::core {
@@ -338,8 +339,7 @@ class FeedServer {
       });
     }
     port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    while (!server_.is_running()) std::this_thread::yield();
+    test::listenOnThread(server_, thread_, "the feed server");
   }
   ~FeedServer() {
     server_.stop();
