@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QTest>
 #include <QThread>
+#include <chrono>
 #include <nlohmann/json.hpp>
 
 #include "core/api/speech_segment_result.hpp"
@@ -13,6 +14,7 @@
 #include "core/viewmodel/composition/app_view_model.hpp"
 #include "support/core_home.hpp"
 #include "support/engine_runner.hpp"
+#include "support/event_wait.hpp"
 #include "support/fake_sidecar.hpp"
 #include "support/null_playback.hpp"
 #include "support/run_task.hpp"
@@ -71,7 +73,8 @@ TEST_F(PlaybackEngineTest, AGeneratedResultLoadsPlaysToItsEndAndRests) {
   session().setCurrentPlaybackSource(PlaybackSource::speechGeneration);
   vm().loadSpeechResultForPlayback(result);
   EXPECT_EQ(session().playbackState(), PlaybackState::ready());
-  QTRY_COMPARE(session().playbackWaveformSamples().size(), 144);
+  ASSERT_TRUE(
+      test::spinUntil([this] { return session().playbackWaveformSamples().size() == 144; }));
   const double duration = vm().playbackService().duration();
   ASSERT_GT(duration, 0.2);
   vm().playCurrentSpeech();
@@ -118,7 +121,8 @@ TEST_F(PlaybackEngineTest, ATwoSegmentJobIsPreviewedThenContinuesInTheMergedFile
   vm().beginSpeechSegmentsPreview(job.id);
 
   QStringList played;
-  for (int poll = 0; poll < 600 && isActive(job.status); ++poll) {
+  const auto deadline = std::chrono::steady_clock::now() + test::kWaitLimit;
+  while (isActive(job.status) && std::chrono::steady_clock::now() < deadline) {
     QThread::msleep(20);
     job = test::runTask(client_.getJobStatus(engine_.baseURL(), job.id));
     vm().previewCompletedSpeechSegment(makeSpeechSegmentResult(job.id, job.requestID, job.result));

@@ -4,16 +4,15 @@
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QEventLoop>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QThread>
 #include <atomic>
+#include <thread>
 
 #include "core/support/clock.hpp"
 #include "core/viewmodel/playback_models.hpp"
+#include "support/event_wait.hpp"
 #include "support/wav_fixture.hpp"
 
 namespace ondara::core {
@@ -21,9 +20,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-void settle() {
-  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents);
-}
+// Delivers what is queued; the null output plays on the manual clock, on this thread.
+void settle() { test::drainEvents(); }
 
 class PlaybackServiceTest : public ::testing::Test {
  protected:
@@ -262,11 +260,11 @@ TEST_F(PlaybackServiceTest, OnlyTheLatestWaveformRequestIsDelivered) {
   holdGenerate_ = true;
   service_.loadFile(fiveSeconds_);
   service_.loadWaveformSamples(fiveSeconds_, 4, record);
-  while (!generateStarted_.load()) std::this_thread::yield();
+  ASSERT_TRUE(test::spinUntil([this] { return generateStarted_.load(); }));
   service_.loadFile(second);
   service_.loadWaveformSamples(second, 4, record);
   holdGenerate_ = false;
-  QTRY_COMPARE(delivered.size(), 1);
+  ASSERT_TRUE(test::spinUntil([&] { return delivered.size() == 1; }));
   settle();
   EXPECT_EQ(delivered.size(), 1);
   EXPECT_EQ(delivered[0], QList<double>(4, 0.5)) << "the second file's bars only";
@@ -274,11 +272,12 @@ TEST_F(PlaybackServiceTest, OnlyTheLatestWaveformRequestIsDelivered) {
   generateStarted_ = false;
   holdGenerate_ = true;
   service_.loadWaveformSamples(second, 8, record);
-  while (!generateStarted_.load()) std::this_thread::yield();
+  ASSERT_TRUE(test::spinUntil([this] { return generateStarted_.load(); }));
   service_.stop();
   holdGenerate_ = false;
-  QThread::msleep(20);
-  settle();
+  // The released worker would deliver within a few milliseconds: time for it to come if stop()
+  // let it.
+  QTest::qWait(200);
   EXPECT_EQ(delivered.size(), 1) << "stop() drops the running request";
 }
 

@@ -9,6 +9,7 @@
 
 #include "core/playback/playback_service.hpp"
 #include "core/support/clock.hpp"
+#include "support/event_wait.hpp"
 #include "support/wav_fixture.hpp"
 
 namespace ondara::core {
@@ -36,7 +37,7 @@ TEST_F(QtAudioOutputTest, AFilePlaysToItsEnd) {
   ASSERT_TRUE(service_->loadFile(tone_));
   EXPECT_NEAR(service_->playbackDuration(), 0.6, 1e-9) << "known when the load returns";
   ASSERT_TRUE(service_->play());
-  QTRY_COMPARE_WITH_TIMEOUT(finished_, 1, 5000);
+  ASSERT_TRUE(test::spinUntil([this] { return finished_ == 1; })) << finished_;
   EXPECT_DOUBLE_EQ(service_->playbackProgress(), 1.0);
   EXPECT_FALSE(service_->loadFile(dir_.filePath("missing.wav")));
 }
@@ -44,9 +45,10 @@ TEST_F(QtAudioOutputTest, AFilePlaysToItsEnd) {
 TEST_F(QtAudioOutputTest, ARangeEndsOnce) {
   ASSERT_TRUE(service_->loadFile(tone_));
   ASSERT_TRUE(service_->play(QList<PlaybackTimeRange>{{0.1, 0.3}}));
-  QTRY_COMPARE_WITH_TIMEOUT(finished_, 1, 5000);
+  ASSERT_TRUE(test::spinUntil([this] { return finished_ == 1; })) << finished_;
   EXPECT_FALSE(service_->isPlaying());
   EXPECT_GE(service_->audioPlayer()->currentTime(), 0.25);
+  // A second end would come from the player's own timer: time enough for it to fire.
   QTest::qWait(300);
   EXPECT_EQ(finished_, 1);
 }
@@ -55,7 +57,7 @@ TEST_F(QtAudioOutputTest, AStreamDrainsThenFinishes) {
   ASSERT_TRUE(service_->startStreamingPCMPlayback(24000, 1));
   ASSERT_TRUE(service_->appendStreamingPCM16(QByteArray(24000 / 5 * 2, '\1'), 24000, 1));
   service_->finishStreamingPCMPlayback();
-  QTRY_COMPARE_WITH_TIMEOUT(finished_, 1, 5000);
+  ASSERT_TRUE(test::spinUntil([this] { return finished_ == 1; })) << finished_;
   EXPECT_DOUBLE_EQ(service_->currentPlaybackTime(), 0.2);
 }
 

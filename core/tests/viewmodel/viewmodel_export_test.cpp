@@ -10,6 +10,7 @@
 
 #include "core/viewmodel/composition/app_view_model.hpp"
 #include "support/core_home.hpp"
+#include "support/event_wait.hpp"
 #include "support/fake_ffmpeg.hpp"
 #include "support/fake_sidecar.hpp"
 #include "support/wav_fixture.hpp"
@@ -70,7 +71,10 @@ class ViewModelExportTest : public ::testing::Test {
     panel_.answer = SavePanelChoice{home_.file(name), formatIndex};
   }
 
-  void finish() { QTRY_VERIFY_WITH_TIMEOUT(!vm().exportTask.isRunning(), 20000); }
+  // Waits until the export has ended; answers whether it did.
+  [[nodiscard]] bool finish() {
+    return test::spinUntil([this] { return !vm().exportTask.isRunning(); });
+  }
 
   void setLastSpeech(std::optional<QString> artifactID) {
     SpeechResult speech;
@@ -127,13 +131,13 @@ TEST_F(ViewModelExportTest, TheChosenFormatReplacesOnlyTheLastExtension) {
   setLastSpeech(QStringLiteral("art_1"));
   choose("take.mp3");
   vm().exportCurrentAudio();
-  finish();
+  ASSERT_TRUE(finish());
   EXPECT_EQ(contents(home_.file("take.wav")), contents(take_)) << "WAV keeps the bytes";
   EXPECT_FALSE(QFile::exists(home_.file("take.mp3")));
 
   choose("out.mp3.wav", 1);
   vm().exportCurrentAudio();
-  finish();
+  ASSERT_TRUE(finish());
   EXPECT_EQ(contents(home_.file("out.mp3.mp3")), "encoded");
   EXPECT_FALSE(vm().state().errorCode);
 }
@@ -143,7 +147,7 @@ TEST_F(ViewModelExportTest, EncoderFailuresCarryTheirOutput) {
   ffmpeg_.failWith("bad input\nreally bad");
   choose("out.mp3", 1);
   vm().exportCurrentAudio();
-  finish();
+  ASSERT_TRUE(finish());
   EXPECT_EQ(errorCode(), QStringLiteral("audio_export_failed"));
   EXPECT_EQ(vm().state().suggestion,
             QStringLiteral("Try a different destination, or switch to WAV export. Encoder "
@@ -155,7 +159,7 @@ TEST_F(ViewModelExportTest, EncoderFailuresCarryTheirOutput) {
   ffmpeg_.failWith(accented.toUtf8());
   choose("again.mp3", 1);
   vm().exportCurrentAudio();
-  finish();
+  ASSERT_TRUE(finish());
   ASSERT_EQ(errorCode(), QStringLiteral("audio_export_failed"));
   EXPECT_EQ(vm().state().suggestion,
             QStringLiteral("Try a different destination, or switch to WAV export. Encoder "
@@ -176,7 +180,7 @@ TEST_F(ViewModelExportTest, NoEncoderAndTheSourceItself) {
   AppViewModel model(sidecar_, AppSelectionPreferences(defaults_), environment);
   choose("out.m4a", 2);
   model.exportAudioFile(QUrl::fromLocalFile(take_), "take");
-  QTRY_VERIFY(!model.exportTask.isRunning());
+  ASSERT_TRUE(test::spinUntil([&] { return !model.exportTask.isRunning(); }));
   EXPECT_EQ(model.state().errorCode, QStringLiteral("audio_export_encoder_unavailable"));
 
   choose("source.wav", 0);
@@ -190,12 +194,14 @@ TEST_F(ViewModelExportTest, OfTwoCloseExportsTheFirstFails) {
   ffmpeg_.sleepUntilKilled(true);
   choose("first.mp3", 1);
   vm().exportCurrentAudio();
-  QTRY_VERIFY(ffmpeg_.started());
+  ASSERT_TRUE(test::spinUntil([this] { return ffmpeg_.started(); }));
   ffmpeg_.sleepUntilKilled(false);
   choose("second.mp3", 1);
   vm().exportCurrentAudio();
-  finish();
-  QTRY_COMPARE(errorCode(), QStringLiteral("audio_export_failed"));
+  ASSERT_TRUE(finish());
+  ASSERT_TRUE(test::spinUntil([this] {
+    return errorCode() == QStringLiteral("audio_export_failed");
+  })) << errorCode().toStdString();
   EXPECT_TRUE(QFile::exists(home_.file("second.mp3")));
 }
 
@@ -207,7 +213,7 @@ TEST_F(ViewModelExportTest, ALongDestinationNameExports) {
   ASSERT_LE(name.toUtf8().size(), 255);
   choose(name, 1);
   vm().exportCurrentAudio();
-  finish();
+  ASSERT_TRUE(finish());
   EXPECT_EQ(errorCode(), QString());
   EXPECT_EQ(contents(home_.file(name)), QByteArray("encoded"));
 }
@@ -219,7 +225,7 @@ TEST_F(ViewModelExportTest, AnExportRunningAtQuitOutlivesTheViewModel) {
   ffmpeg_.hold();
   choose("late.mp3", 1);
   vm().exportCurrentAudio();
-  QTRY_VERIFY_WITH_TIMEOUT(ffmpeg_.started(), 20000);
+  ASSERT_TRUE(test::spinUntil([this] { return ffmpeg_.started(); }));
   model_.reset();
   ffmpeg_.release();
   QThreadPool::globalInstance()->waitForDone();
@@ -240,7 +246,7 @@ TEST_F(ViewModelExportTest, AppTempoModelsExportTheTempoRender) {
   vm().setState(state);
   choose("fast.wav");
   vm().exportCurrentAudio();
-  finish();
+  ASSERT_TRUE(finish());
   EXPECT_FALSE(vm().state().errorCode);
   const QByteArray exported = contents(home_.file("fast.wav"));
   ASSERT_FALSE(exported.isEmpty());
@@ -256,7 +262,7 @@ TEST_F(ViewModelExportTest, HistoryEntriesExportTheirFiles) {
   entry.artifact.path = take_;
   choose("entry.wav");
   vm().exportSpeechHistoryEntry(entry);
-  finish();
+  ASSERT_TRUE(finish());
   EXPECT_EQ(panel_.requests.back().fileName, QStringLiteral("hist_1.wav"));
   EXPECT_TRUE(QFile::exists(home_.file("entry.wav")));
 
@@ -288,14 +294,14 @@ TEST_F(ViewModelExportTest, TranscriptsRenderInTheirFormat) {
   choose("out.srt");
   QList<TranscriptSegment> edited{{1, 0.0, 2.0, QStringLiteral("Edited"), {}, {}, {}}};
   vm().exportCurrentTranscript("srt", edited, std::nullopt);
-  finish();
+  ASSERT_TRUE(finish());
   EXPECT_EQ(panel_.requests.back().fileName, QStringLiteral("tr_1.srt"));
   EXPECT_EQ(contents(home_.file("out.srt")), "1\n00:00:00,000 --> 00:00:02,000\nEdited\n");
   EXPECT_EQ(vm().state().requestID, QStringLiteral("req_9"));
 
   choose("out.vtt");
   vm().exportCurrentTranscript("vtt", std::nullopt, std::nullopt);
-  finish();
+  ASSERT_TRUE(finish());
   EXPECT_TRUE(
       contents(home_.file("out.vtt")).startsWith("WEBVTT\n\n00:00:00.000 --> 00:00:01.500"));
 }
@@ -307,7 +313,7 @@ TEST_F(ViewModelExportTest, AnUnknownTranscriptFormatFailsAndKeepsTheOldFile) {
   home_.write("old.json", "old");
   choose("old.json");
   vm().exportCurrentTranscript("docx", std::nullopt, std::nullopt);
-  finish();
+  ASSERT_TRUE(finish());
   EXPECT_EQ(panel_.requests.back().fileName, QStringLiteral("tr_1.json"));
   EXPECT_EQ(errorCode(), QStringLiteral("transcript_export_failed"));
   EXPECT_EQ(contents(home_.file("old.json")), "old");
@@ -334,7 +340,7 @@ TEST_F(ViewModelExportTest, CutMediaGoesThroughTheAudioFlowOrACopy) {
   vm().setState(state);
   choose("cut-media.mp4");
   vm().exportLastTranscriptCutMedia();
-  finish();
+  ASSERT_TRUE(finish());
   EXPECT_EQ(panel_.requests.back().fileName, QStringLiteral("cut-media.mp4"));
   EXPECT_EQ(contents(home_.file("cut-media.mp4")), contents(take_));
   EXPECT_EQ(AppViewModel::exportFileExtension(QUrl::fromLocalFile("/a/cut"), std::nullopt),

@@ -13,6 +13,7 @@
 #include "core/diagnostics/diagnostics_log.hpp"
 #include "core/viewmodel/composition/app_view_model.hpp"
 #include "support/core_home.hpp"
+#include "support/event_wait.hpp"
 #include "support/fake_sidecar.hpp"
 #include "support/null_playback.hpp"
 #include "support/wav_fixture.hpp"
@@ -80,7 +81,8 @@ TEST_F(ViewModelPlaybackTest, TogglePausesResumesAndReloads) {
   ASSERT_GT(paused, 0.3);
   vm().toggleAudioArtifact(take, "Take");
   EXPECT_DOUBLE_EQ(vm().playbackService().currentPlaybackTime(), paused);
-  QTRY_COMPARE(session().playbackWaveformSamples().size(), 144);
+  ASSERT_TRUE(
+      test::spinUntil([this] { return session().playbackWaveformSamples().size() == 144; }));
 
   session().setPlaybackState(PlaybackState::idle());
   vm().toggleAudioArtifact(take, "Take");
@@ -271,7 +273,7 @@ TEST_F(ViewModelTempoTest, PlaysRawAtOnceThenGoesOnInTheRenderFromTheSameWord) {
   vm().playCurrentSpeech();
   play(1000ms);
   pool.release();
-  QTRY_VERIFY(vm().playbackService().duration() < 3.5);
+  ASSERT_TRUE(test::spinUntil([this] { return vm().playbackService().duration() < 3.5; }));
   EXPECT_NEAR(vm().playbackService().duration(), 3.2, 0.1) << "the render";
   // One second of the source heard: the render goes on from the same word, at its own time.
   EXPECT_NEAR(vm().playbackService().currentPlaybackTime(), 1.0 / 1.25, 0.11);
@@ -289,7 +291,7 @@ TEST_F(ViewModelTempoTest, ARenderDoneAfterANewerResultIsDropped) {
   const SpeechResult second = result(wav("second.wav", 2.0), 1.0);
   makeCurrent(second);
   vm().loadSpeechResultForPlayback(second);
-  QTRY_VERIFY(!vm().postProcessWarmTask.isRunning());
+  ASSERT_TRUE(test::spinUntil([this] { return !vm().postProcessWarmTask.isRunning(); }));
   test::settleEvents();
   EXPECT_DOUBLE_EQ(vm().playbackService().duration(), 2.0) << "the newer raw file stays";
 }
@@ -303,7 +305,7 @@ TEST_F(ViewModelTempoTest, ARenderDoneWhileAnotherFilePlaysLeavesThatFile) {
   vm().toggleAudioArtifact(sample, QStringLiteral("Sample"), false);
   play(500ms);
   pool.release();
-  QTRY_VERIFY(!vm().postProcessWarmTask.isRunning());
+  ASSERT_TRUE(test::spinUntil([this] { return !vm().postProcessWarmTask.isRunning(); }));
   test::settleEvents();
   EXPECT_DOUBLE_EQ(vm().playbackService().duration(), 2.0) << "the sample keeps playing";
   EXPECT_EQ(session().currentPlaybackPath(), sample);
