@@ -17,6 +17,7 @@
 #include "support/core_home.hpp"
 #include "support/engine_runner.hpp"
 #include "support/engine_view_model.hpp"
+#include "support/event_wait.hpp"
 #include "support/fake_engine.hpp"
 #include "support/file_bytes.hpp"
 
@@ -241,9 +242,7 @@ class ManifestSnippetsEngineTest : public ::testing::Test {
     QNetworkRequest request(QUrl(base_ + path));
     request.setRawHeader("X-Ondara-Token", token().toLatin1());
     QNetworkReply* reply = network.get(request);
-    QEventLoop loop;
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    loop.exec();
+    EXPECT_TRUE(test::spinUntil([reply] { return reply->isFinished(); })) << path.toStdString();
     const QByteArray body = reply->readAll();
     reply->deleteLater();
     return body;

@@ -15,6 +15,7 @@
 #include <QUuid>
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -149,7 +150,8 @@ TEST(RealEngineCatalogue, EveryEntryOfTheLiveCatalogueDecodes) {
     }
     return false;
   };
-  for (int poll = 0; poll < 1200 && !listed(); ++poll) QThread::msleep(50);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!listed() && std::chrono::steady_clock::now() < deadline) QThread::msleep(50);
   ASSERT_TRUE(live.is_object() && live.contains("data")) << engine.output().toStdString();
   const std::string text = live.dump();
   for (const char* unread : {"\"chatterbox_speech\"", "\"downloads\"", "\"forced_aligner\""}) {
@@ -191,7 +193,8 @@ TEST_F(RealEngineRecordsTest, SpeechJobAnswersDecodeUntilTheJobEnds) {
   EXPECT_TRUE(isActive(submitted.status));
 
   JobResponse job = submitted;
-  for (int poll = 0; poll < 600 && isActive(job.status); ++poll) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (isActive(job.status) && std::chrono::steady_clock::now() < deadline) {
     QThread::msleep(50);
     job = test::runTask(client_.getJobStatus(engine_.baseURL(), submitted.id));
   }
@@ -333,7 +336,8 @@ void expectRefusal(QCoro::Task<T> task, const QString& code) {
 
 // The job polled until it ends (bounded); throws when it never does.
 JobResponse untilJobEnds(Contract& contract, JobResponse job) {
-  for (int poll = 0; poll < 600 && isActive(job.status); ++poll) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (isActive(job.status) && std::chrono::steady_clock::now() < deadline) {
     QThread::msleep(50);
     job = test::runTask(contract.client().getJobStatus(contract.base(), job.id));
   }
@@ -1805,9 +1809,11 @@ SeededBookRun seedFinishedBookRun(Contract& contract) {
   const QString run = seedBookRun(contract, book.id);
   const QString route = bookRoute(book.id) + QStringLiteral("/runs/") + run;
   std::string status;
-  for (int poll = 0; poll < 1800; ++poll) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+  for (;;) {
     status = contract.seed("GET", route).at("status").get<std::string>();
     if (status == "completed" || status == "failed" || status == "canceled") break;
+    if (std::chrono::steady_clock::now() >= deadline) break;
     QThread::msleep(100);
   }
   if (status != "completed") {

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QUuid>
 #include <algorithm>
 #include <nlohmann/json.hpp>
@@ -15,6 +16,7 @@
 #include "core/api/json_codec.hpp"
 #include "core/engine_client/media_upload.hpp"
 #include "support/event_log.hpp"
+#include "support/event_wait.hpp"
 #include "support/process_control_support.hpp"
 #include "support/qt_print.hpp"
 #include "support/run_task.hpp"
@@ -326,7 +328,9 @@ TEST_F(SpeechScriptFlow, ACancelledAnalysisDropsItsLateAnswer) {
   model_->startSpeechScriptAnalysisWithTextAI();
   model_->cancelSpeechScriptAnalysis();
   EXPECT_FALSE(state().isAnalyzingSpeechScript);
-  for (int turn = 0; turn < 20; ++turn) QCoreApplication::processEvents();
+  // The fake's answer would come on its 1 ms poll timers: time enough for it to land if the
+  // cancel let it.
+  QTest::qWait(200);
   EXPECT_EQ(state().speechScriptBlocks, before);
   EXPECT_FALSE(state().isAnalyzingSpeechScript);
 }
@@ -568,9 +572,10 @@ TEST_F(SpeechScriptFlow, CancellingARunningScriptJobThroughItsItem) {
   // The run waits at its first poll interval until the clock is moved.
   clock_.setAutoAdvance(false);
   QCoro::Task<void> run = model_->generateSpeechScript(std::nullopt, std::nullopt, std::nullopt);
-  for (int turn = 0; turn < 1000 && !onlyItem().jobID; ++turn) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-  }
+  ASSERT_TRUE(test::spinUntil([this] {
+    const auto& queue = state().speechGenerationQueue;
+    return queue.size() == 1 && queue.first().jobID.has_value();
+  }));
   ASSERT_EQ(model_->currentSpeechSegmentsJobID(), QString("job_1"));
   const SpeechGenerationQueueItem item = onlyItem();
   ASSERT_EQ(item.jobID, QString("job_1"));

@@ -8,10 +8,10 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <future>
-#include <thread>
 
 #include "core/playback/media_decode.hpp"
 #include "core/support/child_process.hpp"
+#include "support/event_wait.hpp"
 #include "support/fake_ffmpeg.hpp"
 #include "support/wav_fixture.hpp"
 
@@ -209,7 +209,7 @@ TEST_F(AudioExportServiceTest, ASecondTranscodeEndsTheFirst) {
   auto first = std::async(std::launch::async, [&] {
     return failureOf(service, dir_.filePath("first.mp3"), AudioExportFormat::mp3);
   });
-  while (!slow.started()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(test::spinUntil([&] { return slow.started(); }));
   slow.sleepUntilKilled(false);
   service.exportAudio(source_, dir_.filePath("second.mp3"), AudioExportFormat::mp3);
   EXPECT_EQ(first.get(), AudioExportError::Kind::exportFailed);

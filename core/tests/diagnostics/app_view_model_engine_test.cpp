@@ -3,7 +3,6 @@
 // and adoption, the owned engine's exit, and the speech-generation settings.
 #include <gtest/gtest.h>
 
-#include <QTest>
 #include <memory>
 #include <utility>
 
@@ -12,6 +11,7 @@
 #include "core/viewmodel/composition/app_view_model.hpp"
 #include "support/core_home.hpp"
 #include "support/event_log.hpp"
+#include "support/event_wait.hpp"
 #include "support/fake_sidecar.hpp"
 
 namespace ondara::core {
@@ -60,8 +60,8 @@ class AppViewModelEngineTest : public ::testing::Test {
   void startAndLoad() {
     const int janitorRuns = fake_->callCount("purgeStaleJobRecords");
     QCoro::waitFor(model().startSidecar());
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return fake_->callCount("purgeStaleJobRecords") > janitorRuns; }, 5000));
+    ASSERT_TRUE(
+        test::spinUntil([&] { return fake_->callCount("purgeStaleJobRecords") > janitorRuns; }));
   }
 
   std::vector<Metadata> eventsNamed(const QString& name) const { return events_.named(name); }
@@ -137,8 +137,8 @@ TEST_F(AppViewModelEngineTest, StartOutcomesPublishTheirPhase) {
       EXPECT_TRUE(state.errorPresentationID);
       EXPECT_EQ(metadata.value("code"), kEngineError.code);
       EXPECT_EQ(metadata.value("message"), kEngineError.message);
-      // A failed start begins no loading.
-      QCoreApplication::processEvents();
+      // A failed start begins no loading: it would have been queued on this thread by now.
+      test::drainEvents();
       EXPECT_EQ(fake_->callCount("fetchSpeechDefaults"), 0);
     }
   }
@@ -344,15 +344,15 @@ TEST_F(AppViewModelEngineTest, AnOverlappedLoadingDoesNotPublishItsOutcomeLast) 
   fake_->catalogScript.pushFailure(kEngineError);
   clock_.setAutoAdvance(false);
   QCoro::waitFor(model().startSidecar());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return fake_->callCount("fetchAllModels") == 1; }, 5000));
+  ASSERT_TRUE(test::spinUntil([&] { return fake_->callCount("fetchAllModels") == 1; }));
 
   QCoro::waitFor(model().startSidecar());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return fake_->callCount("purgeStaleJobRecords") == 1; }, 5000));
+  ASSERT_TRUE(test::spinUntil([&] { return fake_->callCount("purgeStaleJobRecords") == 1; }));
   EXPECT_FALSE(model().startupWarmupCompleted());
   EXPECT_EQ(model().state().errorCode, QStringLiteral("startup_catalog_load_failed"));
 
   clock_.advance(500ms);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return fake_->callCount("purgeStaleJobRecords") == 2; }, 5000));
+  ASSERT_TRUE(test::spinUntil([&] { return fake_->callCount("purgeStaleJobRecords") == 2; }));
   EXPECT_FALSE(model().startupWarmupCompleted()) << "the older loading must not win";
   EXPECT_EQ(eventsNamed("sidecar.startup_warmup.completed").size(), 1u);
 }
@@ -361,10 +361,11 @@ TEST_F(AppViewModelEngineTest, ALoadingEndsQuietlyWhenTheViewModelIsGone) {
   fake_->catalogScript.pushValue(catalogWith(1, 0, 0), 100ms);
   clock_.setAutoAdvance(false);
   QCoro::waitFor(model().startSidecar());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return fake_->callCount("fetchAllModels") == 1; }, 5000));
+  ASSERT_TRUE(test::spinUntil([&] { return fake_->callCount("fetchAllModels") == 1; }));
   model_.reset();
   clock_.advance(100ms);
-  QCoreApplication::processEvents();
+  // The woken loading goes on, if at all, on this thread.
+  test::drainEvents();
   EXPECT_EQ(fake_->callCount("fetchRuntimeInstallJobs"), 0);
   EXPECT_TRUE(eventsNamed("sidecar.startup_warmup.completed").empty());
 }
@@ -494,8 +495,9 @@ TEST_F(AppViewModelEngineTest, OwnedEngineExitIsPublishedWithItsCause) {
     EXPECT_EQ(state.suggestion,
               QStringLiteral("Restart the vezuv evezir from the status area, then retry."));
     EXPECT_FALSE(state.requestID);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return fake_->callCount("checkHealth") == 1; }, 5000));
-    QCoreApplication::processEvents();
+    ASSERT_TRUE(test::spinUntil([&] { return fake_->callCount("checkHealth") == 1; }));
+    // The fake answers at once: the re-check's end is already queued.
+    test::drainEvents();
     EXPECT_EQ(model().state().phase, SidecarPhase::exited) << "a failed re-check changes nothing";
   }
 }
@@ -522,7 +524,7 @@ TEST_F(AppViewModelEngineTest, AnEngineAnsweringAfterTheExitIsAdoptedNotOwned) {
   startAndLoad();
   fake_->healthScript.pushValue(FakeSidecar::health("9.9", "req-other"));
   model().handleOwnedSidecarExit(1, SidecarTerminationReason::uncaughtSignal, 9);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return model().state().phase != SidecarPhase::exited; }, 5000));
+  ASSERT_TRUE(test::spinUntil([&] { return model().state().phase != SidecarPhase::exited; }));
   EXPECT_EQ(model().state().phase, SidecarPhase::connectedExternal);
   EXPECT_EQ(model().state().version, QStringLiteral("9.9"));
   EXPECT_FALSE(model().state().errorCode);
@@ -541,12 +543,13 @@ TEST_F(AppViewModelEngineTest, ControllerExitCallbackReachesTheViewModelOnlyWhil
 
   controller->onOwnedSidecarExit(77, SidecarTerminationReason::exit, 3);
   EXPECT_EQ(model->state().phase, SidecarPhase::running) << "delivered as later main-loop work";
-  ASSERT_TRUE(QTest::qWaitFor([&] { return model->state().phase == SidecarPhase::exited; }, 5000));
+  ASSERT_TRUE(test::spinUntil([&] { return model->state().phase == SidecarPhase::exited; }));
   EXPECT_EQ(model->state().errorMessage, QStringLiteral("The vezuv evezir exited with status 3."));
 
   model.reset();
   controller->onOwnedSidecarExit(77, SidecarTerminationReason::exit, 3);
-  QCoreApplication::processEvents();
+  // The report queued for the gone view model is delivered to no one.
+  test::drainEvents();
 }
 
 TEST_F(AppViewModelEngineTest, ApplicationExitEndsTheTrackedEngineWhenTheSettingsSaySo) {
@@ -651,7 +654,7 @@ TEST_F(AppViewModelEngineTest, CancelExportCancelsTheRunningExport) {
   model().exportTask.start(body);
   model().cancelExport();
   clock_.advance(10ms);
-  QCoreApplication::processEvents();
+  test::drainEvents();
   EXPECT_FALSE(finished);
   EXPECT_FALSE(model().exportTask.isRunning());
   model().cancelExport();

@@ -7,12 +7,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTest>
+#include <chrono>
 #include <memory>
 
 #include "core/diagnostics/diagnostics_log.hpp"
 #include "core/engine_client/media_upload.hpp"
 #include "core/settings/settings.hpp"
 #include "core/viewmodel/composition/app_view_model.hpp"
+#include "support/event_wait.hpp"
 #include "support/qt_print.hpp"
 #include "support/run_task.hpp"
 #include "support/view_model_fixture.hpp"
@@ -118,11 +121,9 @@ class SpeechGenerationTest : public test::FakeSidecarViewModelTest {
     // Lets the worker and the ticker see their cancellation while the view model still exists.
     model_->cancelSpeechGenerationQueueWorker();
     model_->stopSpeechProgressTicker();
-    for (int turn = 0;
-         turn < 10000 && (model_->isSpeechProgressTickerRunning() || model_->state().isGenerating);
-         ++turn) {
-      QCoreApplication::processEvents();
-    }
+    EXPECT_TRUE(test::spinUntil([this] {
+      return !model_->isSpeechProgressTickerRunning() && !model_->state().isGenerating;
+    })) << "the worker and the ticker end";
     RuntimeDiagnosticsLogger::setObserver({});
   }
 
@@ -132,14 +133,9 @@ class SpeechGenerationTest : public test::FakeSidecarViewModelTest {
     model_->setState(state);
   }
 
-  // Runs the event loop until `done` holds (or gives up after many turns).
-  template <typename Predicate>
-  void spinUntil(Predicate done) {
-    for (int turn = 0; turn < 200000 && !done(); ++turn) QCoreApplication::processEvents();
-    ASSERT_TRUE(done());
-  }
-  void runWorkerToTheEnd() {
-    spinUntil([&] {
+  // Runs the event loop until the queue worker has ended; answers whether it did.
+  [[nodiscard]] bool runWorkerToTheEnd() {
+    return test::spinUntil([this] {
       return !model_->isSpeechGenerationQueueWorkerRunning() && !model_->state().isGenerating;
     });
   }
@@ -235,7 +231,7 @@ TEST_F(SpeechGenerationTest, TwoQuickSubmissionsRunOldestFirstAndOnlyTheFirstMay
   EXPECT_FALSE(item(0).allowsPreviewAutoplay);
   EXPECT_TRUE(item(1).allowsPreviewAutoplay);
   EXPECT_EQ(item(1).request.processedInput, "First words.");
-  runWorkerToTheEnd();
+  ASSERT_TRUE(runWorkerToTheEnd());
   ASSERT_EQ(sidecar_->speechRequests.size(), 2);
   EXPECT_EQ(sidecar_->speechRequests.at(0).input, "First words.");
   EXPECT_EQ(sidecar_->speechRequests.at(1).input, "Second words.");
@@ -246,7 +242,7 @@ TEST_F(SpeechGenerationTest, TwoQuickSubmissionsRunOldestFirstAndOnlyTheFirstMay
   model_->submitCurrentSpeechGenerationToQueue();
   EXPECT_TRUE(model_->isSpeechGenerationQueueWorkerRunning() ||
               model_->state().speechGenerationQueue.front().status != Status::queued);
-  runWorkerToTheEnd();
+  ASSERT_TRUE(runWorkerToTheEnd());
   EXPECT_EQ(sidecar_->speechRequests.size(), 3);
 }
 
@@ -256,14 +252,15 @@ TEST_F(SpeechGenerationTest, TheWorkerWaitsWhileAnotherGenerationRuns) {
   model_->setState(state);
   model_->submitCurrentSpeechGenerationToQueue();
   const auto slept = clock_.totalSlept();
-  spinUntil([&] { return clock_.totalSlept() >= slept + std::chrono::milliseconds(1000); });
+  ASSERT_TRUE(test::spinUntil(
+      [&] { return clock_.totalSlept() >= slept + std::chrono::milliseconds(1000); }));
   EXPECT_EQ(item().status, Status::queued);
   EXPECT_TRUE(model_->isSpeechGenerationQueueWorkerRunning());
   EXPECT_TRUE(sidecar_->speechRequests.isEmpty());
   state = model_->state();
   state.isGenerating = false;
   model_->setState(state);
-  runWorkerToTheEnd();
+  ASSERT_TRUE(runWorkerToTheEnd());
   EXPECT_EQ(item().status, Status::completed);
 }
 
@@ -283,7 +280,7 @@ TEST_F(SpeechGenerationTest, AnItemTheGenerationLeftQueuedFailsAsStalled) {
       model_->currentSpeechGenerationRequestSnapshot(QStringLiteral("Stall me."), std::nullopt),
       SpeechGenerationQueueDisplayMode::standard, true);
   model_->startSpeechGenerationQueueWorkerIfNeeded();
-  spinUntil([&] { return !model_->isSpeechGenerationQueueWorkerRunning(); });
+  ASSERT_TRUE(test::spinUntil([&] { return !model_->isSpeechGenerationQueueWorkerRunning(); }));
   ASSERT_TRUE(started);
   EXPECT_EQ(item().id, id);
   EXPECT_EQ(item().status, Status::failed);
@@ -340,7 +337,7 @@ TEST_F(SpeechGenerationTest, RoadMatrixOfAQueueItemsGeneration) {
     EXPECT_FALSE(model_->state().isGenerating);
     EXPECT_FALSE(model_->activeSpeechModelKey);
     // The stopped ticker ends within one period.
-    spinUntil([&] { return !model_->isSpeechProgressTickerRunning(); });
+    ASSERT_TRUE(test::spinUntil([&] { return !model_->isSpeechProgressTickerRunning(); }));
     // Every success warms its model key.
     EXPECT_TRUE(model_->warmedSpeechModelKeys.contains(AppViewModel::speechModelRuntimeKey(
         model_->state().selectedModelID, model_->state().selectedModelVariantRef)));
@@ -448,13 +445,18 @@ TEST_F(SpeechGenerationTest, AStreamDrainedBeforeTheAnswerLeavesTheFinalFileRead
   const QString id = enqueueCurrent();
   clock_.setAutoAdvance(false);
   auto run = model_->generateSpeech(id);
-  for (int turn = 0; turn < 50; ++turn) QCoreApplication::processEvents();
+  // The stream has sent its chunk and waits for its answer on the clock.
+  ASSERT_TRUE(test::spinUntil([&] {
+    return sidecar_->callCount(QStringLiteral("createSpeechStream")) == 1 &&
+           output.recordedStreamFrames() > 0;
+  }));
   // The preview's 10 ms play out well before the answer comes.
   clock_.advance(std::chrono::milliseconds(500));
-  for (int turn = 0; turn < 50; ++turn) QCoreApplication::processEvents();
-  for (int turn = 0; turn < 1000 && !run.isReady(); ++turn) {
+  test::drainEvents();
+  const auto deadline = std::chrono::steady_clock::now() + test::kWaitLimit;
+  while (!run.isReady() && std::chrono::steady_clock::now() < deadline) {
     clock_.advance(std::chrono::milliseconds(100));
-    QCoreApplication::processEvents();
+    QTest::qWait(1);
   }
   clock_.setAutoAdvance(true);
   ASSERT_TRUE(run.isReady());
@@ -644,6 +646,10 @@ TEST_F(SpeechGenerationTest, ACallWhileGeneratingChangesNothing) {
   test::runTask(model_->generateSpeech(id));
   EXPECT_EQ(model_->state(), before);
   EXPECT_TRUE(sidecar_->calls.isEmpty());
+  // Set by hand, so nothing would clear it.
+  SidecarDisplayState idle = model_->state();
+  idle.isGenerating = false;
+  model_->setState(idle);
 }
 
 TEST_F(SpeechGenerationTest, SuccessRecordsHistoryContextAndThePlayer) {
@@ -688,7 +694,7 @@ TEST_F(SpeechGenerationTest, AnObservationFailureIsResumedWithoutChecksOrANewReq
   model_->setInputText(QStringLiteral(" "));
   test::runTask(model_->retrySpeechGenerationQueueItem(id));
   EXPECT_EQ(model_->state().speechGenerationQueue.size(), 1);
-  runWorkerToTheEnd();
+  ASSERT_TRUE(runWorkerToTheEnd());
   EXPECT_EQ(item().id, id);
   EXPECT_EQ(item().status, Status::completed);
   EXPECT_EQ(sidecar_->callCount(QStringLiteral("submitSpeechJob")), 1);
@@ -735,12 +741,12 @@ TEST_F(SpeechGenerationTest, CancelFailuresAreShownUnlessTheJobIsGoneOrDone) {
     // A job that keeps running until it is canceled.
     sidecar_->jobStatusScript.always(jobRecord(JobStatus::processing, 40));
     model_->submitCurrentSpeechGenerationToQueue();
-    spinUntil([&] { return model_->currentSpeechJobID().has_value(); });
+    ASSERT_TRUE(test::spinUntil([&] { return model_->currentSpeechJobID().has_value(); }));
     test::runTask(model_->cancelSpeechGeneration());
     EXPECT_EQ(sidecar_->canceledJobIDs.back(), "job_0123");
     EXPECT_EQ(model_->state().errorCode, c.code);
     EXPECT_EQ(model_->state().suggestion, c.suggestion);
-    runWorkerToTheEnd();
+    ASSERT_TRUE(runWorkerToTheEnd());
     // The canceled generation removed its item and logged no failure.
     EXPECT_TRUE(model_->state().speechGenerationQueue.isEmpty());
     ASSERT_TRUE(event(QStringLiteral("speech.generate.canceled")));
@@ -767,7 +773,7 @@ TEST_F(SpeechGenerationTest, RetryOfPlainItemsByTheirError) {
   EXPECT_NE(item(0).id, unknown);
   EXPECT_EQ(item(0).request, item(1).request);
   EXPECT_EQ(item(1).status, Status::failed);
-  runWorkerToTheEnd();
+  ASSERT_TRUE(runWorkerToTheEnd());
   EXPECT_EQ(item(0).status, Status::completed);
 
   test::runTask(model_->retrySpeechGenerationQueueItem(QStringLiteral("speech_gen_missing")));

@@ -2,7 +2,6 @@
 // the stand-in engine: what goes on the wire, how answers map and how failures surface.
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QSemaphore>
@@ -21,6 +20,7 @@
 #include "core/engine_client/client_exchange.hpp"
 #include "core/engine_client/urlsession_sidecar_http_client.hpp"
 #include "support/core_home.hpp"
+#include "support/event_wait.hpp"
 #include "support/fake_engine.hpp"
 #include "support/run_task.hpp"
 
@@ -1267,7 +1267,7 @@ TEST_F(HistoryClientTest, MediaJobsWaitForTheirBodiesOffTheCallersThread) {
     HeldThreadPool pool;
     // The call runs up to its first wait: the body's encoding, which the held pool cannot start.
     QCoro::Task<JobResponse> submitted = submit();
-    QCoreApplication::processEvents();
+    test::drainEvents();
     EXPECT_TRUE(sent.empty()) << "the body was encoded on the caller and sent at once";
     pool.release();
     EXPECT_EQ(test::runTask(std::move(submitted)).id, QStringLiteral("job_1"));

@@ -12,6 +12,7 @@
 #include <QThread>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -26,6 +27,7 @@
 #include "core/platform/app_folders.hpp"
 #include "support/core_home.hpp"
 #include "support/engine_runner.hpp"
+#include "support/event_wait.hpp"
 #include "support/fake_engine.hpp"
 #include "support/german_locale.hpp"
 #include "support/run_task.hpp"
@@ -510,7 +512,7 @@ TEST_F(ClientSpeechTest, ACancelEndsAPendingSubmission) {
   ASSERT_TRUE(waitForConnection(silent));
   auto segmentJob =
       client_.submitSpeechSegmentJob(silent.baseURL(), segmentsRequest(), segmentCancel);
-  QCoreApplication::processEvents();
+  test::drainEvents();
   speechCancel.cancel();
   segmentCancel.cancel();
   EXPECT_EQ(userErrorOf(std::move(speechJob)),
@@ -528,7 +530,7 @@ TEST_F(ClientSpeechTest, ResetSessionCancelsPendingSpeechOperations) {
   auto segmentJob = client_.submitSpeechSegmentJob(silent.baseURL(), segmentsRequest());
   auto speech = client_.createSpeech(silent.baseURL(), minimalRequest());
   auto stream = client_.createSpeechStream(silent.baseURL(), minimalRequest(), {});
-  QCoreApplication::processEvents();
+  test::drainEvents();
   client_.resetSession();
 
   const SidecarUserError canceled("job_canceled", "The Ondara generation was canceled.",
@@ -708,7 +710,8 @@ TEST_F(ClientSpeechTest, ACancelAfterTheAnswerKeepsTheAudioAndDropsOnlyTheSegmen
           cancelled = true;
         },
         Qt::QueuedConnection);
-    for (int i = 0; i < 500 && !cancelled; ++i) QThread::msleep(10);
+    const auto deadline = std::chrono::steady_clock::now() + test::kWaitLimit;
+    while (!cancelled && std::chrono::steady_clock::now() < deadline) QThread::msleep(10);
     return test::CannedAnswer(200, job);
   });
   engine_.answer("POST", "/v1/audio/speech",
@@ -1121,9 +1124,10 @@ class RealEngineSpeechTest : public ClientSpeechTest {
  protected:
   JobResponse waitTerminal(const QUrl& base, const QString& id) {
     JobResponse job;
-    for (int round = 0; round < 600; ++round) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (;;) {
       job = test::runTask(client_.getJobStatus(base, id));
-      if (!isActive(job.status)) break;
+      if (!isActive(job.status) || std::chrono::steady_clock::now() >= deadline) break;
       QThread::msleep(50);
     }
     return job;

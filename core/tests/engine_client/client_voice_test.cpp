@@ -2,7 +2,6 @@
 // operations against the stand-in engine: what each sends and how each answer is mapped.
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -825,9 +824,7 @@ TEST_F(VoiceClientTest, ResetSessionDuringAnUploadIsACancellationNotAReadFailure
   auto swap = client_.submitVoiceSwapJob(silent.baseURL(), request.mediaURL, "s", "m", {}, {}, {},
                                          "v", {}, "t", {}, {}, 1);
   auto preview = client_.previewVoiceAsset(silent.baseURL(), "v");
-  for (int attempt = 0; attempt < 500 && !silent.hasPendingConnection(10); ++attempt) {
-    QCoreApplication::processEvents();
-  }
+  ASSERT_TRUE(test::waitForConnection(silent));
   client_.resetSession();
   for (auto* task : {&transcription, &swap}) {
     try {

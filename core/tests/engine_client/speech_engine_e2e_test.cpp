@@ -40,7 +40,7 @@ class SpeechEngineE2ETest : public ::testing::Test {
     if (model_) {
       model_->cancelSpeechGenerationQueueWorker();
       model_->stopSpeechProgressTicker();
-      test::spinUntil([&] { return !model_->state().isGenerating; });
+      EXPECT_TRUE(test::spinUntil([&] { return !model_->state().isGenerating; }));
       test::runTask(model_->stopSidecar(false));
     }
   }
@@ -57,11 +57,12 @@ class SpeechEngineE2ETest : public ::testing::Test {
     model_->setInputText(text);
     model_->submitCurrentSpeechGenerationToQueue();
     const QString id = model_->state().speechGenerationQueue.front().id;
-    test::spinUntil(
+    EXPECT_TRUE(test::spinUntil(
         [&] {
           return !model_->isSpeechGenerationQueueWorkerRunning() && !model_->state().isGenerating;
         },
-        std::chrono::seconds(60));
+        std::chrono::seconds(60)))
+        << "the worker ran to its end";
     for (const SpeechGenerationQueueItem& item : model_->state().speechGenerationQueue) {
       if (item.id == id) return item;
     }
@@ -148,11 +149,11 @@ TEST_F(SpeechEngineE2ETest, LongTextShowsPlaceholdersThenTheEnginesSegments) {
   ASSERT_TRUE(model_->state().lastSpeechSegments);
   EXPECT_EQ(model_->state().lastSpeechSegments->items.front().id, "seg_001");
   EXPECT_EQ(model_->state().speechSegmentsExpectedItemCount, 2);
-  test::spinUntil(
+  ASSERT_TRUE(test::spinUntil(
       [&] {
         return !model_->isSpeechGenerationQueueWorkerRunning() && !model_->state().isGenerating;
       },
-      std::chrono::seconds(60));
+      std::chrono::seconds(60)));
   const SpeechGenerationQueueItem& item = model_->state().speechGenerationQueue.front();
   ASSERT_EQ(item.status, Status::completed) << item.errorMessage.value_or("").toStdString();
   ASSERT_TRUE(item.speechResult && item.speechResult->speechSegments);

@@ -6,10 +6,10 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcessEnvironment>
+#include <QTest>
 #include <QTimer>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -107,7 +107,7 @@ class ProcessControllerTest : public testing::Test {
           !test::engineCouldNotListen(controller.baseURL().port())) {
         return result;
       }
-      test::spinUntil([&] { return !exits_.empty(); });  // the failed engine's exit
+      EXPECT_TRUE(test::spinUntil([&] { return !exits_.empty(); })) << "the failed engine's exit";
       exits_.clear();
       events_.clear();
       UserDefaults::standard().setValue("settings.defaultSidecarPort", test::claimEnginePort());
@@ -268,7 +268,8 @@ TEST_F(ProcessControllerTest, DestroyingTheControllerLeavesTheEngineRunning) {
   EXPECT_EQ(tools::readPIDFile(), pid);
   ASSERT_EQ(::kill(pid, SIGTERM), 0);
   EXPECT_TRUE(test::spinUntil([&] { return tools::isProcessGone(pid); }));
-  QCoreApplication::processEvents();
+  // The exit's report would come from the child's watcher soon after: time for it to come.
+  QTest::qWait(200);
   EXPECT_TRUE(exits_.empty());
   EXPECT_EQ(tools::readPIDFile(), pid) << "only a living controller removes the pid file";
 }

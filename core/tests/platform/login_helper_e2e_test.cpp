@@ -74,7 +74,8 @@ class LoginHelperTest : public testing::Test {
     const auto pid = pidFromFile();
     if (!pid) return;
     ::kill(*pid, SIGTERM);
-    for (int i = 0; i < 2400 && ::kill(*pid, 0) == 0; ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (::kill(*pid, 0) == 0 && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
   }

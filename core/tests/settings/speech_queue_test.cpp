@@ -2,12 +2,12 @@
 // ticker that moves a plain generation's item, and pruning after history deletions.
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <QRegularExpression>
 #include <memory>
 
 #include "core/settings/settings.hpp"
 #include "core/viewmodel/composition/app_view_model.hpp"
+#include "support/event_wait.hpp"
 #include "support/qt_print.hpp"
 #include "support/view_model_fixture.hpp"
 
@@ -108,12 +108,11 @@ TEST_F(SpeechQueueUpdatesTest, AutoplayRuleAndIdleQueue) {
   EXPECT_TRUE(model_->speechGenerationQueueIsIdle());
 }
 
-// Runs the event loop until the ticker has finished `periods` periods (and asked for the next).
-void runTickerPeriods(const ManualClock& clock, int periods) {
+// Runs the event loop until the ticker has finished `periods` periods (and asked for the next);
+// answers whether it did.
+[[nodiscard]] bool runTickerPeriods(const ManualClock& clock, int periods) {
   const auto target = std::chrono::milliseconds(350) * (periods + 1);
-  for (int turn = 0; turn < 100000 && clock.totalSlept() < target; ++turn) {
-    QCoreApplication::processEvents();
-  }
+  return test::spinUntil([&] { return clock.totalSlept() >= target; });
 }
 
 TEST_F(SpeechQueueUpdatesTest, TickerCreepsTowardsTheCeilingAndStops) {
@@ -128,7 +127,7 @@ TEST_F(SpeechQueueUpdatesTest, TickerCreepsTowardsTheCeilingAndStops) {
     double progress;
   } steps[] = {{1, 7.36}, {2, 14.1312}, {40, 92}, {45, 92}};
   for (const auto& step : steps) {
-    runTickerPeriods(clock_, step.periods);
+    ASSERT_TRUE(runTickerPeriods(clock_, step.periods)) << step.periods;
     ASSERT_TRUE(model_->speechProgressDisplay().progress()) << step.periods;
     EXPECT_NEAR(*model_->speechProgressDisplay().progress(), step.progress, 1e-9) << step.periods;
     EXPECT_NEAR(*item().progress, step.progress, 1e-9);
@@ -138,10 +137,7 @@ TEST_F(SpeechQueueUpdatesTest, TickerCreepsTowardsTheCeilingAndStops) {
   generating = model_->state();
   generating.isGenerating = false;
   model_->setState(generating);
-  for (int turn = 0; turn < 1000 && model_->isSpeechProgressTickerRunning(); ++turn) {
-    QCoreApplication::processEvents();
-  }
-  EXPECT_FALSE(model_->isSpeechProgressTickerRunning());
+  EXPECT_TRUE(test::spinUntil([this] { return !model_->isSpeechProgressTickerRunning(); }));
 }
 
 TEST_F(SpeechQueueUpdatesTest, TickerNeverLowersAHigherShownProgress) {
@@ -151,15 +147,12 @@ TEST_F(SpeechQueueUpdatesTest, TickerNeverLowersAHigherShownProgress) {
   model_->setState(generating);
   model_->speechProgressDisplay().setProgress(95);
   model_->startSpeechProgressTicker(id);
-  runTickerPeriods(clock_, 3);
+  ASSERT_TRUE(runTickerPeriods(clock_, 3));
   EXPECT_EQ(model_->speechProgressDisplay().progress(), 95);
   EXPECT_FALSE(item().progress);
   EXPECT_EQ(item().status, SpeechGenerationQueueStatus::queued);
   model_->stopSpeechProgressTicker();
-  for (int turn = 0; turn < 1000 && model_->isSpeechProgressTickerRunning(); ++turn) {
-    QCoreApplication::processEvents();
-  }
-  EXPECT_FALSE(model_->isSpeechProgressTickerRunning());
+  EXPECT_TRUE(test::spinUntil([this] { return !model_->isSpeechProgressTickerRunning(); }));
 }
 
 TEST_F(SpeechQueueUpdatesTest, HistoryDeletionPrunesWhatBelongsToTheJobs) {

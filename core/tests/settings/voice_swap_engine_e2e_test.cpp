@@ -37,7 +37,7 @@ class VoiceSwapEngineE2ETest : public ::testing::Test {
   }
   ~VoiceSwapEngineE2ETest() override {
     if (model_) {
-      test::spinUntil([&] { return !model_->state().isVoiceConverting; });
+      EXPECT_TRUE(test::spinUntil([&] { return !model_->state().isVoiceConverting; }));
       test::runTask(model_->stopSidecar(false));
     }
   }

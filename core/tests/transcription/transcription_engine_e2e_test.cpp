@@ -50,9 +50,9 @@ class TranscriptionEngineE2ETest : public ::testing::Test {
   }
   ~TranscriptionEngineE2ETest() override {
     if (model_) {
-      test::spinUntil([&] {
+      EXPECT_TRUE(test::spinUntil([&] {
         return !model_->state().isTranscribing && !model_->state().isPreparingTranscriptTimingUnits;
-      });
+      }));
       test::runTask(model_->stopSidecar(false));
     }
   }
@@ -91,7 +91,8 @@ class TranscriptionEngineE2ETest : public ::testing::Test {
   void transcribe(const QString& path) {
     model_->setSelectedTranscriptionSourceURL(QUrl::fromLocalFile(path));
     test::runTask(model_->transcribeSelectedMedia());
-    test::spinUntil([&] { return !model_->state().isPreparingTranscriptTimingUnits; }, 60s);
+    ASSERT_TRUE(
+        test::spinUntil([&] { return !model_->state().isPreparingTranscriptTimingUnits; }, 60s));
   }
 
   test::CoreHome home_;

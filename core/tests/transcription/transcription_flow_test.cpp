@@ -3,10 +3,8 @@
 // reset and clip recordings.
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QEventLoop>
 #include <QFileInfo>
 #include <memory>
 
@@ -14,6 +12,7 @@
 #include "core/viewmodel/composition/app_view_model.hpp"
 #include "core/viewmodel/transcription/job_flow.hpp"
 #include "support/core_home.hpp"
+#include "support/event_wait.hpp"
 #include "support/fake_sidecar.hpp"
 #include "support/process_control_support.hpp"
 #include "support/run_task.hpp"
@@ -484,11 +483,9 @@ TEST_F(TranscriptionFlowTest, AnOverridesSilenceAnalysisGetsThePrefetchedUnits) 
   EXPECT_FALSE(model_->state().isAnalyzingTranscriptSilence);
 }
 
-// Lets the unit-timing prefetch run until it has ended itself.
-void settlePrefetch(AppViewModel& model) {
-  for (int turn = 0; turn < 2000 && model.state().isPreparingTranscriptTimingUnits; ++turn) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
-  }
+// Lets the unit-timing prefetch run until it has ended itself; answers whether it did.
+[[nodiscard]] bool settlePrefetch(AppViewModel& model) {
+  return spinUntil([&] { return !model.state().isPreparingTranscriptTimingUnits; });
 }
 
 JobResponse unitsJob(QString id) {
@@ -510,7 +507,7 @@ TEST_F(TranscriptionFlowTest, APrefetchHoldsOneHundredBeforeItEnds) {
     if (hundredAt && !s.isPreparingTranscriptTimingUnits && !clearedAt) clearedAt = clock_.now();
   });
   sidecar_->jobStatusScript.always(unitsJob("units_1"));
-  settlePrefetch(*model_);
+  ASSERT_TRUE(settlePrefetch(*model_));
   ASSERT_TRUE(hundredAt);
   ASSERT_TRUE(clearedAt);
   EXPECT_EQ(*clearedAt - *hundredAt, std::chrono::milliseconds(900));
@@ -526,7 +523,7 @@ TEST_F(TranscriptionFlowTest, APrefetchForATranscriptNoLongerShownPublishesNothi
   moved.lastTranscript->requestID = QStringLiteral("req_other");
   model_->setState(moved);
   sidecar_->jobStatusScript.always(unitsJob("units_1"));
-  settlePrefetch(*model_);
+  ASSERT_TRUE(settlePrefetch(*model_));
   EXPECT_FALSE(model_->state().isPreparingTranscriptTimingUnits);
   EXPECT_FALSE(model_->state().transcriptTimingUnitsProgress);
   ASSERT_TRUE(model_->state().lastTranscript);
@@ -537,7 +534,7 @@ TEST_F(TranscriptionFlowTest, APrefetchForATranscriptNoLongerShownPublishesNothi
 TEST_F(TranscriptionFlowTest, AFailedUnitJobIsCancelledOnTheEngine) {
   transcribeOnce();
   sidecar_->jobStatusScript.always(job("units_1", JobStatus::failed));
-  settlePrefetch(*model_);
+  ASSERT_TRUE(settlePrefetch(*model_));
   EXPECT_EQ(sidecar_->canceledJobIDs, QStringList{"units_1"});
   EXPECT_FALSE(model_->currentTranscriptTimingUnitsJobID());
   EXPECT_FALSE(model_->state().lastTranscript->timingUnits);
@@ -547,7 +544,7 @@ TEST_F(TranscriptionFlowTest, AFailedUnitJobIsCancelledOnTheEngine) {
 TEST_F(TranscriptionFlowTest, AUnitJobWithoutAResultFailsWithUnitTimingFailed) {
   transcribeOnce();
   sidecar_->jobStatusScript.always(job("units_1", JobStatus::completed, 100));
-  settlePrefetch(*model_);
+  ASSERT_TRUE(settlePrefetch(*model_));
   sidecar_->submitTranscriptionJobScript.pushValue(job("units_2", JobStatus::queued));
   sidecar_->jobStatusScript.always(job("units_2", JobStatus::completed, 100));
   TextaiPrefsResponse prefs;
@@ -864,10 +861,7 @@ TEST_F(TranscriptionFlowTest, AClipRecordingStopsItselfAtItsTarget) {
   EXPECT_TRUE(recorder_->started.front().endsWith(".wav"));
   EXPECT_EQ(QFileInfo(recorder_->started.front()).dir().dirName(),
             QStringLiteral("transcript-clip-recordings"));
-  for (int i = 0; i < 50 && model_->state().isRecordingTranscriptClip; ++i) {
-    QCoreApplication::processEvents();
-  }
-  EXPECT_FALSE(model_->state().isRecordingTranscriptClip);
+  ASSERT_TRUE(spinUntil([this] { return !model_->state().isRecordingTranscriptClip; }));
   ASSERT_TRUE(model_->state().lastTranscriptClipRecordingDuration);
   EXPECT_LE(*model_->state().lastTranscriptClipRecordingDuration, 0.1);
   EXPECT_EQ(model_->state().lastTranscriptClipRecordingURL,
@@ -915,16 +909,14 @@ TEST_F(TranscriptionFlowTest, AnEarlierRecordingsAutomaticStopLeavesTheNextRecor
   ASSERT_TRUE(model_->state().isRecordingTranscriptClip);
 
   clock_.advance(std::chrono::seconds(2));
-  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+  // The earlier recording's timer ends on this clock move; what it does runs on this thread.
+  drainEvents();
   EXPECT_TRUE(model_->state().isRecordingTranscriptClip);
   EXPECT_EQ(model_->state().activeTranscriptClipRecordingSegmentID, 5);
   EXPECT_EQ(recorder_->stops, 1);
 
   clock_.advance(std::chrono::seconds(40));
-  for (int i = 0; i < 5 && model_->state().isRecordingTranscriptClip; ++i) {
-    QCoreApplication::processEvents();
-  }
-  EXPECT_FALSE(model_->state().isRecordingTranscriptClip);
+  ASSERT_TRUE(spinUntil([this] { return !model_->state().isRecordingTranscriptClip; }));
   EXPECT_EQ(recorder_->stops, 2);
 }
 
@@ -1033,13 +1025,13 @@ TEST_F(TranscriptionFlowTest, HistoryExportsWriteWholeFilesOrLeaveTheOldOne) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
   };
   model_->exportTranscriptionHistoryEntry(entry, QStringLiteral("pdf"));
-  spinUntil([&] { return !model_->exportTask.isRunning(); });
+  ASSERT_TRUE(spinUntil([&] { return !model_->exportTask.isRunning(); }));
   EXPECT_EQ(model_->state().errorCode, QStringLiteral("transcript_export_failed"));
   EXPECT_EQ(contents(), QByteArray("old subtitles")) << "a failed export keeps the old file";
   EXPECT_EQ(savePanel_.offeredNames.back(), QStringLiteral("talk.final.json"));
 
   model_->exportTranscriptionHistoryEntry(entry, QStringLiteral("srt"));
-  spinUntil([&] { return !model_->exportTask.isRunning(); });
+  ASSERT_TRUE(spinUntil([&] { return !model_->exportTask.isRunning(); }));
   EXPECT_EQ(contents(), QByteArray("1\n00:00:00,000 --> 00:00:01,000\nhello\n"));
   EXPECT_EQ(savePanel_.offeredNames.back(), QStringLiteral("talk.final.srt"));
 
@@ -1070,7 +1062,7 @@ TEST_F(TranscriptionFlowTest, EditedSubtitlesExportTheRemappedTranscript) {
   QDir().mkpath(home_.file("exports"));
   savePanel_.answer = destination;
   model_->exportEditedTranscriptionHistoryTranscript(entry, QStringLiteral("srt"));
-  spinUntil([&] { return !model_->exportTask.isRunning(); });
+  ASSERT_TRUE(spinUntil([&] { return !model_->exportTask.isRunning(); }));
   EXPECT_EQ(savePanel_.offeredNames.back(), QStringLiteral("cut-transcript.srt"));
   QFile file(destination);
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -1099,7 +1091,7 @@ TEST_F(TranscriptionFlowTest, AudioSourceMediaIsExportedAsAudioUnderItsName) {
     audio.id = c.id;
     entry.sourceArtifact = audio;
     model_->exportTranscriptionHistorySourceMedia(entry);
-    spinUntil([&] { return !model_->exportTask.isRunning(); });
+    ASSERT_TRUE(spinUntil([&] { return !model_->exportTask.isRunning(); }));
     ASSERT_FALSE(savePanel_.offeredNames.isEmpty());
     EXPECT_TRUE(savePanel_.offeredNames.back().startsWith(c.base + "."))
         << savePanel_.offeredNames.back().toStdString();
@@ -1135,7 +1127,7 @@ TEST_F(TranscriptionFlowTest, EditedMediaExportsAsAudioOrAsACopy) {
        {std::optional<QString>(QStringLiteral("art_cut")), std::optional<QString>()}) {
     entry.editedMedia->artifact.id = id;
     model_->exportEditedTranscriptionHistoryMedia(entry);
-    spinUntil([&] { return !model_->exportTask.isRunning(); });
+    ASSERT_TRUE(spinUntil([&] { return !model_->exportTask.isRunning(); }));
     EXPECT_TRUE(savePanel_.offeredNames.back().startsWith(id.value_or("cut-media") + "."))
         << savePanel_.offeredNames.back().toStdString();
   }
@@ -1147,7 +1139,7 @@ TEST_F(TranscriptionFlowTest, EditedMediaExportsAsAudioOrAsACopy) {
   entry.editedMedia->artifact.mediaType = QStringLiteral("video/quicktime");
   entry.editedMedia->artifact.id = QStringLiteral("art_cut");
   model_->exportEditedTranscriptionHistoryMedia(entry);
-  spinUntil([&] { return !model_->exportTask.isRunning(); });
+  ASSERT_TRUE(spinUntil([&] { return !model_->exportTask.isRunning(); }));
   EXPECT_EQ(savePanel_.offeredNames.back(), QStringLiteral("cut-media.mov"));
   QFile copy(copyDestination);
   ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
@@ -1175,7 +1167,7 @@ TEST_F(TranscriptionFlowTest, NonAudioSourceMediaIsOfferedAsSourceMedia) {
     SCOPED_TRACE(c.name);
     entry.sourceArtifact = c.artifact;
     model_->exportTranscriptionHistorySourceMedia(entry);
-    spinUntil([&] { return !model_->exportTask.isRunning(); });
+    ASSERT_TRUE(spinUntil([&] { return !model_->exportTask.isRunning(); }));
     EXPECT_EQ(savePanel_.offeredNames.back(), QStringLiteral("source-media.mov"));
     QFile copy(destination);
     ASSERT_TRUE(copy.open(QIODevice::ReadOnly));

@@ -20,6 +20,7 @@
 #include "core/viewmodel/display_records.hpp"
 #include "core/viewmodel/published.hpp"
 #include "support/core_home.hpp"
+#include "support/event_wait.hpp"
 #include "support/fake_engine.hpp"
 #include "support/process_control_support.hpp"
 #include "support/qt_print.hpp"
@@ -1051,7 +1052,8 @@ TEST_F(AudiobookModelTest, RunTurningCompletedIsFetchedOnceMore) {
   model().suspend();
   mark();
   clock_.advance(5s);
-  QCoreApplication::processEvents();
+  // A poll would be sent on this thread as the clock moved: nothing queued sends one.
+  test::drainEvents();
   EXPECT_TRUE(sentSinceMark().empty());
 }
 

@@ -33,7 +33,7 @@ class HistoryViewModelEngineTest : public ::testing::Test {
   ~HistoryViewModelEngineTest() override {
     if (model_) {
       model_->cancelSpeechGenerationQueueWorker();
-      test::spinUntil([&] { return !model_->state().isGenerating; });
+      EXPECT_TRUE(test::spinUntil([&] { return !model_->state().isGenerating; }));
       test::runTask(model_->stopSidecar(false));
     }
   }
@@ -59,9 +59,9 @@ TEST_F(HistoryViewModelEngineTest, RefreshListsTheEnginesEntriesAndDeletionsReac
   for (const char* text : {"The harbour lights glow.", "The boats rest at anchor."}) {
     vm().setInputText(QString::fromLatin1(text));
     vm().submitCurrentSpeechGenerationToQueue();
-    test::spinUntil(
+    ASSERT_TRUE(test::spinUntil(
         [&] { return !vm().isSpeechGenerationQueueWorkerRunning() && !vm().state().isGenerating; },
-        std::chrono::seconds(60));
+        std::chrono::seconds(60)));
   }
   const SpeechGenerationQueueItem& item = vm().state().speechGenerationQueue.front();
   ASSERT_TRUE(item.speechResult && item.speechResult->speechJobID);
@@ -102,9 +102,9 @@ TEST_F(HistoryViewModelEngineTest, TheFacadeDeletesAnArtifactOnceNothingUsesIt) 
   vm().selectModel(QStringLiteral("qwen3-tts"));
   vm().setInputText(QStringLiteral("The harbour lights glow."));
   vm().submitCurrentSpeechGenerationToQueue();
-  test::spinUntil(
+  ASSERT_TRUE(test::spinUntil(
       [&] { return !vm().isSpeechGenerationQueueWorkerRunning() && !vm().state().isGenerating; },
-      std::chrono::seconds(60));
+      std::chrono::seconds(60)));
   ASSERT_FALSE(vm().state().recentSpeechHistory.isEmpty())
       << vm().state().errorMessage.value_or("").toStdString();
   const ArtifactSnapshot artifact = vm().state().recentSpeechHistory.front().artifact;

@@ -2,7 +2,6 @@
 // composed entries.
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QUuid>
 #include <memory>
@@ -13,6 +12,7 @@
 #include "core/viewmodel/composition/app_view_model.hpp"
 #include "core/viewmodel/error_catalog.hpp"
 #include "support/core_home.hpp"
+#include "support/event_wait.hpp"
 #include "support/fake_sidecar.hpp"
 #include "support/qt_print.hpp"
 #include "support/run_task.hpp"
@@ -252,11 +252,9 @@ class OperationFallbackTest : public test::FakeSidecarViewModelTest {
     // The speech worker and ticker see their cancellation while the view model still exists.
     model_->cancelSpeechGenerationQueueWorker();
     model_->stopSpeechProgressTicker();
-    for (int turn = 0;
-         turn < 10000 && (model_->isSpeechProgressTickerRunning() || model_->state().isGenerating);
-         ++turn) {
-      QCoreApplication::processEvents();
-    }
+    EXPECT_TRUE(test::spinUntil([this] {
+      return !model_->isSpeechProgressTickerRunning() && !model_->state().isGenerating;
+    })) << "the worker and the ticker end";
   }
 
   void expectShown(const QString& code, const QString& message, const QString& suggestion) {

@@ -3,18 +3,18 @@
 // manual clock), cancellation, playback, history reuse and the start-up clean-up.
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <QDir>
-#include <QEventLoop>
 #include <QFile>
 #include <QTest>
 #include <QUrlQuery>
+#include <chrono>
 #include <memory>
 
 #include "core/settings/settings.hpp"
 #include "core/viewmodel/composition/app_view_model.hpp"
 #include "core/viewmodel/model_library/model_library.hpp"
 #include "support/core_home.hpp"
+#include "support/event_wait.hpp"
 #include "support/fake_engine.hpp"
 #include "support/fake_sidecar.hpp"
 #include "support/null_playback.hpp"
@@ -68,10 +68,6 @@ TEST(VoiceSwapResultTest, DisplayNamesOfBothInitialisers) {
 }
 
 // -- The workspace -----------------------------------------------------------------------------
-
-void settleBriefly() {
-  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
 
 QCoro::Task<void> markDone(QCoro::Task<void> task, bool& done) {
   co_await std::move(task);
@@ -165,7 +161,8 @@ class VoiceSwapTest : public ::testing::Test {
     bool done = false;
     QCoro::Task<void> marked = markDone(std::move(task), done);
     // Real time passes too, for the upload's answer to arrive.
-    for (int round = 0; round < 20000 && !done; ++round) {
+    const auto deadline = std::chrono::steady_clock::now() + test::kWaitLimit;
+    while (!done && std::chrono::steady_clock::now() < deadline) {
       QTest::qWait(1);
       if (!done) clock_.advance(500ms);
     }
@@ -377,7 +374,8 @@ TEST_F(VoiceSwapTest, ASecondRunIsRefusedAndCancellationEndsQuietly) {
 
   // A second start while the first waits does nothing at all.
   test::runTask(vm().convertSelectedAudioToVoice());
-  settleBriefly();
+  // A second upload would reach the engine's thread over the socket: time for it to arrive.
+  QTest::qWait(200);
   EXPECT_EQ(engine_.requestsTo(kRoute).size(), 1u);
   EXPECT_TRUE(state().isVoiceConverting);
 
@@ -400,7 +398,8 @@ TEST_F(VoiceSwapTest, ASecondRunIsRefusedAndCancellationEndsQuietly) {
   test::runTask(vm().cancelVoiceSwap());
   EXPECT_EQ(sidecar_->canceledJobIDs.size(), 3);
   sidecar_->jobStatusScript.always(jobRecord("job_1", JobStatus::canceled));
-  for (int round = 0; round < 50 && !done; ++round) {
+  const auto deadline = std::chrono::steady_clock::now() + test::kWaitLimit;
+  while (!done && std::chrono::steady_clock::now() < deadline) {
     QTest::qWait(1);
     clock_.advance(500ms);
   }

@@ -377,7 +377,8 @@ TEST_F(VoiceDesignViewModelTest, ASecondPreviewOrSaveWhileOneWaitsChangesNothing
   QCoro::Task<bool> save = model_->saveVoiceDesignToLibrary();
   ASSERT_TRUE(state().isSavingVoiceDesign);
   EXPECT_FALSE(test::runTask(model_->saveVoiceDesignToLibrary()));
-  test::spinUntil([&] { return sidecar_->callCount(QStringLiteral("saveVoiceDesign")) == 1; });
+  ASSERT_TRUE(
+      test::spinUntil([&] { return sidecar_->callCount(QStringLiteral("saveVoiceDesign")) == 1; }));
   clock().advance(300ms);
   EXPECT_TRUE(test::runTask(std::move(save)));
   EXPECT_EQ(sidecar_->callCount(QStringLiteral("saveVoiceDesign")), 1);
