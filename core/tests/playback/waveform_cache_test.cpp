@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <set>
 
 #include "core/playback/media_decode.hpp"
 #include "core/playback/waveform_sample_cache.hpp"
@@ -174,8 +175,8 @@ TEST_F(WaveformCacheTest, ACancelledRequestStoresNothing) {
   EXPECT_TRUE(cache_.recency().empty());
 }
 
-// The pid of a running ffmpeg child of this process, if any.
-std::optional<pid_t> runningFfmpegChild() {
+// The pid of a running ffmpeg child of this process other than those in `known`, if any.
+std::optional<pid_t> runningFfmpegChild(const std::set<pid_t>& known = {}) {
   for (const QString& entry : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
     bool isPid = false;
     const pid_t pid = entry.toInt(&isPid);
@@ -189,7 +190,7 @@ std::optional<pid_t> runningFfmpegChild() {
       continue;
     }
     const QList<QByteArray> fields = line.mid(close + 2).split(' ');
-    if (fields.size() > 1 && fields[1].toInt() == ::getpid()) return pid;
+    if (fields.size() > 1 && fields[1].toInt() == ::getpid() && !known.contains(pid)) return pid;
   }
   return std::nullopt;
 }
@@ -218,12 +219,15 @@ TEST(WaveformDecode, ACancelledDecodeEndsFfmpegLeavesNoFileAndFreesTheWorker) {
   const QString tone = sources.filePath("tone.wav");
   test::writeToneWav(tone, 1.0, 8000);
 
+  // Only the decode's own child is stopped: one another test left running is not it.
+  std::set<pid_t> others;
+  while (const std::optional<pid_t> other = runningFfmpegChild(others)) others.insert(*other);
   WaveformSampleCache cache;
   auto cancelled = std::make_shared<std::atomic<bool>>(false);
   auto decoding = cache.samples(longest, 144, cancelled);
   std::optional<pid_t> child;
   const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-  while (!(child = runningFfmpegChild()) && std::chrono::steady_clock::now() < giveUp) {
+  while (!(child = runningFfmpegChild(others)) && std::chrono::steady_clock::now() < giveUp) {
     QThread::msleep(10);
   }
   ASSERT_TRUE(child) << "the decode started ffmpeg";
