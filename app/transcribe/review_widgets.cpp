@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/transcribe/rounded_press.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
 
@@ -198,6 +199,14 @@ QColor brightened(const QColor& color, double amount) {
 }
 }  // namespace
 
+QPainterPath PaintedButton::shape(const QRectF& box) const {
+  return look_.cornerRadius < 0 ? capsulePath(box) : continuousRoundedRect(box, look_.cornerRadius);
+}
+
+bool PaintedButton::hitButton(const QPoint& pos) const {
+  return pressInside(shape(QRectF(rect())), pos);
+}
+
 QSize PaintedButton::sizeHint() const {
   const QFontMetrics metrics(titleFont(font(), look_));
   const bool hasSymbol = !look_.systemImage.isEmpty() || busy_;
@@ -221,9 +230,7 @@ void PaintedButton::paintEvent(QPaintEvent*) {
   }
   const double lift = look_.brightness;
   const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-  const double radius = look_.cornerRadius < 0 ? box.height() / 2 : look_.cornerRadius;
-  QPainterPath path;
-  path.addRoundedRect(box, radius, radius);
+  const QPainterPath path = shape(box);
   if (look_.fillEnd) {
     QLinearGradient gradient(box.topLeft(),
                              look_.diagonalFill ? box.bottomRight() : box.topRight());
@@ -278,13 +285,7 @@ void RoundedBox::setColors(QColor fill, QColor stroke) {
 void RoundedBox::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
-  QPainterPath path;
-  path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius_, radius_);
-  painter.fillPath(path, fill_);
-  if (stroke_.alpha() > 0) {
-    painter.setPen(QPen(stroke_, 1));
-    painter.drawPath(path);
-  }
+  paintRoundedSurface(painter, QRectF(rect()), radius_, fill_, stroke_);
 }
 
 }  // namespace ondara::app

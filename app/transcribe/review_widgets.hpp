@@ -19,6 +19,8 @@
 #include "app/transcribe/logic/character_range.hpp"
 #include "app/ui_kit/theme.hpp"
 
+class QPainterPath;
+
 namespace ondara::app {
 
 // Calls `action` when it is set, through a copy of it: an action may replace the actions of the
@@ -89,7 +91,8 @@ class DocumentBlock final : public QWidget {
 };
 
 // A rounded (or capsule) button drawn from a colour set; the content is an optional symbol and
-// a title (already looked up). A painter opacity below 1 dims the whole button.
+// a title (already looked up). A painter opacity below 1 dims the whole button. Only its rounded
+// shape takes presses.
 class PaintedButton : public QAbstractButton {
   Q_OBJECT
 
@@ -135,9 +138,12 @@ class PaintedButton : public QAbstractButton {
   void paintEvent(QPaintEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void hideEvent(QHideEvent* event) override;
+  bool hitButton(const QPoint& pos) const override;
 
  private:
   void followSpin();
+  // The button's rounded rectangle (or capsule) in `box`, with continuous corners.
+  QPainterPath shape(const QRectF& box) const;
 
   Look look_;
   bool busy_ = false;
