@@ -8,7 +8,9 @@
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
+#include "app/transcribe/rounded_press.hpp"
 #include "app/transcribe/transcribe_controls.hpp"
+#include "app/ui_kit/continuous_surface.hpp"
 #include "app/ui_kit/eliding_label.hpp"
 #include "app/ui_kit/hover.hpp"
 #include "app/ui_kit/kit_fields.hpp"
@@ -43,10 +45,11 @@ QLabel* modelChip(QWidget* parent) {
   auto* label = new ElidingLabel(parent);
   label->setFont(kitFont(label->font(), 10, QFont::DemiBold));
   setSchemeStyleSheet(*label, [] {
-    return QStringLiteral(
-               "QLabel { color: %1; background: %2; border-radius: 8px; padding: 3px 7px; }")
-        .arg(styleSheetColor(withOpacity(tones::mutedText(currentColorScheme()), 0.95)),
-             styleSheetColor(currentInk(0.025)));
+    return QStringLiteral("QLabel { color: %1; padding: 3px 7px; }")
+        .arg(styleSheetColor(withOpacity(tones::mutedText(currentColorScheme()), 0.95)));
+  });
+  setContinuousSurface(*label, 8, [](const QWidget&) {
+    return SurfaceColors{currentInk(0.025), Qt::transparent};
   });
   return label;
 }
@@ -63,7 +66,7 @@ TranscriptionModelColumn::TranscriptionModelColumn(ModelColumnActions actions, Q
   modelCardLayout_->setContentsMargins(0, 0, 0, 0);
   modelCardLayout_->setSpacing(8);
 
-  modelButton_ = new QPushButton(modelCard_);
+  modelButton_ = new SurfacePushButton(modelCard_);
   modelButton_->setObjectName(QStringLiteral("transcribe.model.card"));
   modelButton_->setFlat(true);
   modelButton_->setMinimumHeight(44);
@@ -79,9 +82,8 @@ TranscriptionModelColumn::TranscriptionModelColumn(ModelColumnActions actions, Q
   tile->setPixmap(
       symbolPixmap(QStringLiteral("shippingbox"), 15, QColor::fromRgbF(0.46f, 0.38f, 0.95f),
                    QFont::DemiBold));
-  setSchemeStyleSheet(*tile, [] {
-    return QStringLiteral("QLabel { background: %1; border-radius: 12px; }")
-        .arg(styleSheetColor(currentInk(0.06)));
+  setContinuousSurface(*tile, 12, [](const QWidget&) {
+    return SurfaceColors{currentInk(0.06), Qt::transparent};
   });
   label->addWidget(tile);
   auto* texts = new QVBoxLayout();
@@ -129,11 +131,10 @@ TranscriptionModelColumn::TranscriptionModelColumn(ModelColumnActions actions, Q
 
   installingCard_ = new QFrame(this);
   installingCard_->setObjectName(QStringLiteral("transcribe.model.installingCard"));
-  setSchemeStyleSheet(*installingCard_, [] {
-    return QStringLiteral(
-               "QFrame#transcribe\\.model\\.installingCard { background: %1; "
-               "border: 1px solid %2; border-radius: 14px; }")
-        .arg(styleSheetColor(currentInk(0.04)), styleSheetColor(currentInk(0.08)));
+  installingCard_->setStyleSheet(QStringLiteral(
+      "QFrame#transcribe\\.model\\.installingCard { border: 1px solid transparent; }"));
+  setContinuousSurface(*installingCard_, 14, [](const QWidget&) {
+    return SurfaceColors{currentInk(0.04), currentInk(0.08)};
   });
   auto* installing = new QHBoxLayout(installingCard_);
   installing->setContentsMargins(16, 4, 16, 4);
@@ -209,8 +210,7 @@ void TranscriptionModelColumn::setValues(const ModelColumnValues& values) {
   status_->setVisible(hasEntry);
   status_->setText(values.statusText);
   setTextColor(*status_, values.statusColor);
-  statusDot_->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 3px; }")
-                                .arg(styleSheetColor(values.statusColor)));
+  setContinuousSurface(*statusDot_, kCapsuleRadius, values.statusColor, Qt::transparent);
   const bool showsChips = hasEntry && !values.hasActiveInstallJob && !values.canInstallRuntime;
   variantChip_->setText(values.variantLabel.value_or(QString()));
   variantChip_->setVisible(showsChips && values.variantLabel && !values.variantLabel->isEmpty());
@@ -219,10 +219,10 @@ void TranscriptionModelColumn::setValues(const ModelColumnValues& values) {
   modelButton_->setEnabled(!values.isTranscribing);
   setDrawnOpacity(*modelButton_, values.isTranscribing ? 0.72 : 1);
   modelButton_->setStyleSheet(
-      QStringLiteral(
-          "QPushButton { background: %1; border: none; border-radius: 14px; text-align: left; }")
-          .arg(values.isHovered ? styleSheetColor(currentInk(0.04))
-                                : QStringLiteral("transparent")));
+      QStringLiteral("QPushButton { background: transparent; border: none; text-align: left; }"));
+  setContinuousSurface(*modelButton_, 14, [hovered = values.isHovered](const QWidget&) {
+    return SurfaceColors{hovered ? currentInk(0.04) : QColor(Qt::transparent), Qt::transparent};
+  });
   rebuildInstallControl();
   stack_->setCurrentWidget(showsInstallingCard() ? installingCard_ : modelCard_);
 }
@@ -274,13 +274,19 @@ TranscriptionLanguageChooser::TranscriptionLanguageChooser(
   pointingCursor(*this);
   setSchemeStyleSheet(*this, [] {
     return QStringLiteral(
-               "QPushButton { text-align: left; padding: 6px 12px; background: %1; "
-               "border: 1px solid %2; border-radius: 12px; color: %3; }"
+               "QPushButton { text-align: left; padding: 6px 12px; "
+               "border: 1px solid transparent; color: %1; }"
                "QPushButton::menu-indicator { image: none; width: 0px; }")
-        .arg(styleSheetColor(currentInk(0.04)), styleSheetColor(currentInk(0.08)),
-             styleSheetColor(currentInk(0.92)));
+        .arg(styleSheetColor(currentInk(0.92)));
+  });
+  setContinuousSurface(*this, 12, [](const QWidget&) {
+    return SurfaceColors{currentInk(0.04), currentInk(0.08)};
   });
   selected_ = automaticLanguageOption();
+}
+
+bool TranscriptionLanguageChooser::hitButton(const QPoint& pos) const {
+  return pressInsideSurface(*this, pos);
 }
 
 // The label: the flag in an 18-point leading frame, 8, the name (cut to fit), then the

@@ -103,6 +103,8 @@ class TranscriptionLanguageChooser final : public QPushButton {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  // Only the rounded rectangle takes presses.
+  bool hitButton(const QPoint& pos) const override;
 
  private:
   std::function<void(const QString&)> choose_;

@@ -10,6 +10,7 @@
 #include <QToolButton>
 
 #include "app/transcribe/model_card.hpp"
+#include "app/transcribe/rounded_press.hpp"
 #include "app/transcribe/transcribe_controls.hpp"
 #include "app/ui_kit/hover.hpp"
 #include "app/ui_kit/symbols.hpp"
@@ -57,6 +58,10 @@ void ImportMediaButton::setHighlighted(bool highlighted) {
   update();
 }
 
+bool ImportMediaButton::hitButton(const QPoint& pos) const {
+  return pressInsideRounded(*this, 10, pos);
+}
+
 void ImportMediaButton::enterEvent(QEnterEvent* event) {
   QAbstractButton::enterEvent(event);
   if (hoverChanged_) hoverChanged_(true);
@@ -72,8 +77,7 @@ void ImportMediaButton::paintEvent(QPaintEvent*) {
   painter.setRenderHint(QPainter::Antialiasing);
   const bool dark = currentColorScheme() == ColorScheme::dark;
   const QRectF frame = QRectF(rect()).adjusted(0.6, 0.6, -0.6, -0.6);
-  QPainterPath path;
-  path.addRoundedRect(frame, 10, 10);
+  const QPainterPath path = continuousRoundedRect(frame, 10);
   QLinearGradient gradient(frame.topLeft(), frame.bottomRight());
   if (highlighted_) {
     gradient.setColorAt(0, withOpacity(currentAccentColor(), dark ? 0.20 : 0.12));
@@ -107,10 +111,10 @@ void ImportMediaButton::paintEvent(QPaintEvent*) {
   glow.setColorAt(1, withOpacity(currentAccentColor(), 0));
   painter.setPen(Qt::NoPen);
   painter.setBrush(glow);
-  painter.drawEllipse(shadowCentre, 10, 10);
+  painter.drawPath(circlePath(QRectF(shadowCentre - QPointF(10, 10), QSizeF(20, 20))));
   painter.setPen(QPen(withOpacity(Qt::white, dark ? 0.82 : 0.95), 1));
   painter.setBrush(currentAccentColor());
-  painter.drawEllipse(badge);
+  painter.drawPath(circlePath(badge));
   painter.drawPixmap(badge.toRect().adjusted(2, 2, -2, -2),
                      symbolPixmap(QStringLiteral("plus"), 9, Qt::white, QFont::ExtraBold));
   painter.setPen(currentInk(0.94));

@@ -36,6 +36,8 @@ class ImportMediaButton final : public QAbstractButton {
   void paintEvent(QPaintEvent* event) override;
   void enterEvent(QEnterEvent* event) override;
   void leaveEvent(QEvent* event) override;
+  // Only the rounded rectangle takes presses.
+  bool hitButton(const QPoint& pos) const override;
 
  private:
   std::function<void(bool)> hoverChanged_;

@@ -5,6 +5,7 @@
 #include <QPainter>
 
 #include "app/transcribe/logic/review_model.hpp"
+#include "app/transcribe/rounded_press.hpp"
 #include "app/ui_kit/hover.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
@@ -44,13 +45,12 @@ class SilenceParameterButton final : public QToolButton {
   QSize minimumSizeHint() const override { return {60, sizeHint().height()}; }
 
  protected:
+  bool hitButton(const QPoint& pos) const override { return pressInsideRounded(*this, 8, pos); }
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const ColorScheme scheme = currentColorScheme();
-    painter.setPen(QPen(currentInk(0.06), 1));
-    painter.setBrush(currentInk(0.04));
-    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+    paintRoundedSurface(painter, QRectF(rect()), 8, currentInk(0.04), currentInk(0.06));
     const QStringList lines = text().split(QLatin1Char('\n'));
     constexpr int chevron = 10;
     const int room = std::max(0, width() - 12 - 6 - chevron - 12);

@@ -5,17 +5,19 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
-#include <QVariantAnimation>
 #include <QSignalBlocker>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 #include <algorithm>
 #include <cmath>
 
 #include "app/transcribe/review_widgets.hpp"
+#include "app/transcribe/rounded_press.hpp"
 #include "app/transcribe/transcribe_controls.hpp"
 #include "app/transcribe/transcript_timeline_row.hpp"
 #include "app/ui_kit/animations.hpp"
+#include "app/ui_kit/continuous_surface.hpp"
 #include "app/ui_kit/eliding_label.hpp"
 #include "app/ui_kit/small_controls.hpp"
 #include "app/ui_kit/surfaces.hpp"
@@ -68,15 +70,14 @@ class TimelineModeButton final : public QAbstractButton {
       QLinearGradient fill(frame.topLeft(), frame.bottomRight());
       fill.setColorAt(0, accent);
       fill.setColorAt(1, withOpacity(accent, 0.82));
-      QPainterPath shape;
-      shape.addRoundedRect(frame, 10, 10);
-      painter.fillPath(shape, fill);
+      painter.fillPath(continuousRoundedRect(frame, 10), fill);
     }
     painter.setFont(font());
     painter.setPen(selected_ ? QColor(Qt::white)
                              : tones::mutedText(AppearanceContext::shared().scheme()));
     painter.drawText(frame.adjusted(12, 0, -12, 0), Qt::AlignCenter | Qt::TextSingleLine, text());
   }
+  bool hitButton(const QPoint& pos) const override { return pressInsideRounded(*this, 10, pos); }
 
  private:
   bool selected_ = false;
@@ -118,24 +119,21 @@ void TimelineSkeletonRow::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   const QColor inkColor = adaptiveForegroundColor(AppearanceContext::shared().scheme());
-  const QRectF frame = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-  painter.setPen(QPen(withOpacity(inkColor, 0.04), 1));
-  painter.setBrush(withOpacity(inkColor, 0.018));
-  painter.drawRoundedRect(frame, 8, 8);
+  paintRoundedSurface(painter, QRectF(rect()), 8, withOpacity(inkColor, 0.018),
+                      withOpacity(inkColor, 0.04));
   // Redacted: the bars as one even placeholder tone.
-  painter.setPen(Qt::NoPen);
-  painter.setBrush(withOpacity(inkColor, 0.08 + 0.06 * redactedFraction()));
+  const QColor barFill = withOpacity(inkColor, 0.08 + 0.06 * redactedFraction());
   const double top = 12;
   double x = 12;
   const auto bar = [&](double width) {
-    painter.drawRoundedRect(QRectF(x, top, width, 12), 5, 5);
+    painter.fillPath(continuousRoundedRect(QRectF(x, top, width, 12), 5), barFill);
     x += width + TimelineColumns::spacing;
   };
   bar(TimelineColumns::index);
   bar(TimelineColumns::range);
   const double actionsLeft = width() - 12 - TimelineColumns::actions;
   bar(std::max(0.0, actionsLeft - TimelineColumns::spacing - x));
-  painter.drawRoundedRect(QRectF(width() - 12 - 34, top, 34, 12), 6, 6);
+  painter.fillPath(capsulePath(QRectF(width() - 12 - 34, top, 34, 12)), barFill);
 }
 
 TimelineCard::TimelineCard(TimelineModel& model, TranscribeWorkspaceDraftStore& store,
@@ -236,6 +234,8 @@ TimelineCard::TimelineCard(TimelineModel& model, TranscribeWorkspaceDraftStore& 
   auto* shell = new QHBoxLayout(modePillShell_);
   shell->setContentsMargins(2, 2, 2, 2);
   shell->setSpacing(0);
+  modePillShell_->setStyleSheet(QStringLiteral(
+      "QFrame#transcribe\\.timeline\\.modeSwitchPill { border: 1px solid transparent; }"));
   modePill_ = new QWidget(modePillShell_);
   modePill_->setObjectName(QStringLiteral("transcribe.timeline.modeSwitch"));
   auto* modes = new QHBoxLayout(modePill_);
@@ -294,6 +294,8 @@ TimelineCard::TimelineCard(TimelineModel& model, TranscribeWorkspaceDraftStore& 
   // The column headers: a faint rounded bar, padded 12 by 8, in 11-point semibold.
   columnHeaderBar_ = new QFrame(this);
   columnHeaderBar_->setObjectName(QStringLiteral("transcribe.timeline.columnHeaders"));
+  columnHeaderBar_->setStyleSheet(QStringLiteral(
+      "QFrame#transcribe\\.timeline\\.columnHeaders { border: 1px solid transparent; }"));
   auto* columns = new QHBoxLayout(columnHeaderBar_);
   columns->setContentsMargins(12, 8, 12, 8);
   columns->setSpacing(TimelineColumns::spacing);
@@ -323,6 +325,8 @@ TimelineCard::TimelineCard(TimelineModel& model, TranscribeWorkspaceDraftStore& 
 
   unitViewNote_ = new QFrame(this);
   unitViewNote_->setObjectName(QStringLiteral("transcribe.timeline.unitViewNote"));
+  unitViewNote_->setStyleSheet(QStringLiteral(
+      "QFrame#transcribe\\.timeline\\.unitViewNote { border: 1px solid transparent; }"));
   auto* note = new QHBoxLayout(unitViewNote_);
   note->setContentsMargins(12, 8, 12, 8);
   note->setSpacing(8);
@@ -438,14 +442,13 @@ void TimelineCard::refreshSections() {
 
   restoredBadge_->setVisible(header_.showsDraftRestoredBadge);
   restoredBadge_->setStyleSheet(
-      QStringLiteral("QLabel { color: %1; background: %2; border-radius: 9px; }")
-          .arg(styleSheetColor(dark ? withOpacity(contrast, 0.66) : QColor(0, 0, 0, 178)),
-               styleSheetColor(withOpacity(contrast, dark ? 0.22 : 0.12))));
+      QStringLiteral("QLabel { color: %1; }")
+          .arg(styleSheetColor(dark ? withOpacity(contrast, 0.66) : QColor(0, 0, 0, 178))));
+  setContinuousSurface(*restoredBadge_, kCapsuleRadius, withOpacity(contrast, dark ? 0.22 : 0.12),
+                       Qt::transparent);
   unitTimingPill_->setVisible(state.isPreparingTranscriptTimingUnits);
-  unitTimingPill_->setStyleSheet(
-      QStringLiteral("QFrame#transcribe\\.timeline\\.unitTiming { "
-                     "background: %1; border-radius: 10px; }")
-          .arg(styleSheetColor(withOpacity(accent, dark ? 0.12 : 0.08))));
+  setContinuousSurface(*unitTimingPill_, kCapsuleRadius, withOpacity(accent, dark ? 0.12 : 0.08),
+                       Qt::transparent);
   // Nothing once the engine stopped reporting progress.
   unitTimingPercent_->setVisible(state.transcriptTimingUnitsProgress.has_value() &&
                                  header_.timingUnitsPercent.has_value());
@@ -456,16 +459,10 @@ void TimelineCard::refreshSections() {
   modePill_->setToolTip(
       hasUnits ? QString()
                : localizedString(QStringLiteral("transcribe.timeline.unit_timing_after")));
-  modePillShell_->setStyleSheet(
-      QStringLiteral("QFrame#transcribe\\.timeline\\.modeSwitchPill { background: %1; border: 1px "
-                     "solid %2; border-radius: 14px; }")
-          .arg(styleSheetColor(withOpacity(contrast, 0.03)),
-               styleSheetColor(withOpacity(contrast, 0.08))));
-  columnHeaderBar_->setStyleSheet(
-      QStringLiteral("QFrame#transcribe\\.timeline\\.columnHeaders { background: %1; border: 1px "
-                     "solid %2; border-radius: 10px; }")
-          .arg(styleSheetColor(withOpacity(contrast, 0.03)),
-               styleSheetColor(withOpacity(contrast, 0.05))));
+  setContinuousSurface(*modePillShell_, 14, withOpacity(contrast, 0.03),
+                       withOpacity(contrast, 0.08));
+  setContinuousSurface(*columnHeaderBar_, 10, withOpacity(contrast, 0.03),
+                       withOpacity(contrast, 0.05));
   for (QLabel* title : columnTitles_) setTextColor(*title, tones::mutedText(scheme));
   const QColor muted = tones::mutedText(scheme);
   tipButton_->setIcon(
@@ -508,11 +505,8 @@ void TimelineCard::refreshSections() {
     estimatedOnly_->setChecked(model_.showsEstimatedTimingOnly());
   }
   unitViewNote_->setVisible(model_.showsUnitViewNote());
-  unitViewNote_->setStyleSheet(
-      QStringLiteral("QFrame#transcribe\\.timeline\\.unitViewNote { background: %1; border: 1px "
-                     "solid %2; border-radius: 8px; }")
-          .arg(styleSheetColor(withOpacity(accent, dark ? 0.12 : 0.08)),
-               styleSheetColor(withOpacity(accent, dark ? 0.22 : 0.16))));
+  setContinuousSurface(*unitViewNote_, 8, withOpacity(accent, dark ? 0.12 : 0.08),
+                       withOpacity(accent, dark ? 0.22 : 0.16));
   for (auto* row : placeholder_->findChildren<TimelineSkeletonRow*>())
     row->setRedacted(state.isTranscribing);
 }

@@ -7,6 +7,7 @@
 #include <QPainterPath>
 #include <algorithm>
 
+#include "app/transcribe/rounded_press.hpp"
 #include "app/ui_kit/hover.hpp"
 #include "app/ui_kit/small_controls.hpp"
 #include "app/ui_kit/surfaces.hpp"
@@ -93,6 +94,10 @@ void TranscriptionSourcePlaybackButton::paintEvent(QPaintEvent*) {
   painter.drawPixmap((width() - 12) / 2, (height() - 12) / 2, icon);
 }
 
+bool TranscriptionSourcePlaybackButton::hitButton(const QPoint& pos) const {
+  return pressInsideRounded(*this, 14, pos);
+}
+
 // -- Transcribe button
 
 TranscribeButton::TranscribeButton(std::function<void()> action, QWidget* parent)
@@ -138,6 +143,10 @@ void TranscribeButton::resizeEvent(QResizeEvent* event) {
   placeGlyph();
 }
 
+bool TranscribeButton::hitButton(const QPoint& pos) const {
+  return pressInsideRounded(*this, 14, pos);
+}
+
 void TranscribeButton::placeGlyph() { glyph_->move(12, (height() - 18) / 2); }
 
 void TranscribeButton::paintEvent(QPaintEvent*) {
@@ -147,9 +156,7 @@ void TranscribeButton::paintEvent(QPaintEvent*) {
   QLinearGradient gradient(rect().topLeft(), rect().topRight());
   gradient.setColorAt(0, tint);
   gradient.setColorAt(1, withOpacity(tint, transcribing_ ? 0.78 : 0.84));
-  QPainterPath path;
-  path.addRoundedRect(QRectF(rect()), 14, 14);
-  painter.fillPath(path, gradient);
+  painter.fillPath(continuousRoundedRect(QRectF(rect()), 14), gradient);
 
   const int horizontal = transcribing_ ? 12 : 16;
   const int spacing = transcribing_ ? 7 : 10;

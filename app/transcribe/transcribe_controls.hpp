@@ -30,6 +30,8 @@ class TranscriptionSourcePlaybackButton final : public QAbstractButton {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  // Only the rounded square takes presses.
+  bool hitButton(const QPoint& pos) const override;
 
  private:
   bool previewing_ = false;
@@ -53,6 +55,8 @@ class TranscribeButton final : public QAbstractButton {
  protected:
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  // Only the rounded rectangle takes presses.
+  bool hitButton(const QPoint& pos) const override;
 
  private:
   void placeGlyph();

@@ -13,6 +13,7 @@
 #include <cmath>
 
 #include "app/transcribe/logic/transcribe_workspace_draft_store.hpp"
+#include "app/transcribe/rounded_press.hpp"
 #include "app/ui_kit/animations.hpp"
 #include "app/ui_kit/detached_task.hpp"
 #include "app/ui_kit/eliding_label.hpp"
@@ -69,10 +70,8 @@ double cornerRadius(TranscribeExportBarSurface::Shape shape, const QSizeF& size)
 void paintHandle(QPainter& painter, const QRectF& frame, bool hovered) {
   const double radius = frame.height() / 2;
   paintRoundedSurface(painter, frame, radius, materialFill(), Qt::transparent);
-  const QRectF inner = frame.adjusted(3, 3, -3, -3);
-  QPainterPath grip;
-  grip.addRoundedRect(inner, inner.height() / 2, inner.height() / 2);
-  painter.fillPath(grip, withOpacity(base(), pick(0.18, 0.24) + (hovered ? 0.08 : 0)));
+  painter.fillPath(capsulePath(frame.adjusted(3, 3, -3, -3)),
+                   withOpacity(base(), pick(0.18, 0.24) + (hovered ? 0.08 : 0)));
   paintRoundedSurface(painter, frame, radius, Qt::transparent,
                       withOpacity(base(), hovered ? 0.18 : 0.1));
 }
@@ -90,6 +89,9 @@ class CollapsedHandle final : public QAbstractButton {
 
  protected:
   void paintEvent(QPaintEvent*) override {}
+  bool hitButton(const QPoint& pos) const override {
+    return pressInside(capsulePath(QRectF(rect())), pos);
+  }
   void enterEvent(QEnterEvent*) override {
     if (hoverChanged) hoverChanged();
   }
@@ -207,11 +209,7 @@ void TranscriptExportChip::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   const Colors c = colors();
-  const double radius = options_.isCompact ? 8 : 10;
-  const QRectF frame = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-  painter.setPen(QPen(c.border, 1));
-  painter.setBrush(c.background);
-  painter.drawRoundedRect(frame, radius, radius);
+  paintRoundedSurface(painter, QRectF(rect()), frameRadius(), c.background, c.border);
 
   const LabelFit fit = labelFit();
   const QFont& font = fit.font;
@@ -231,6 +229,12 @@ void TranscriptExportChip::paintEvent(QPaintEvent*) {
   painter.setPen(c.foreground);
   painter.drawText(QRect(iconRect.right() + 1 + spacing, 0, width(), height()),
                    Qt::AlignVCenter | Qt::AlignLeft, label);
+}
+
+double TranscriptExportChip::frameRadius() const { return options_.isCompact ? 8 : 10; }
+
+bool TranscriptExportChip::hitButton(const QPoint& pos) const {
+  return pressInsideRounded(*this, frameRadius(), pos);
 }
 
 void TranscriptExportChip::enterEvent(QEnterEvent* event) {
@@ -275,10 +279,8 @@ const QImage& TranscribeExportBarSurface::shadowMask(Shape shape, QSize size) {
   {
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath path;
-    path.addRoundedRect(QRectF(QPointF(reach, reach), QSizeF(size)), cornerRadius(shape, size),
-                        cornerRadius(shape, size));
-    painter.fillPath(path, Qt::black);
+    const QRectF surface(QPointF(reach, reach), QSizeF(size));
+    painter.fillPath(continuousRoundedRect(surface, cornerRadius(shape, size)), Qt::black);
     blurAlpha(image, look.radius / 2);
     painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
     painter.fillRect(image.rect(), look.color);
@@ -315,9 +317,7 @@ void TranscribeExportBarSurface::paintEvent(QPaintEvent*) {
           painter, layer.rect, radius, materialFill(),
           withOpacity(adaptiveForegroundColor(currentColorScheme()), pick(0.12, 0.14)));
       if (!layer.content.isNull()) {
-        QPainterPath clip;
-        clip.addRoundedRect(layer.rect, radius, radius);
-        painter.setClipPath(clip);
+        painter.setClipPath(continuousRoundedRect(layer.rect, radius));
         painter.drawPixmap(layer.rect.topLeft(), layer.content);
       }
     }

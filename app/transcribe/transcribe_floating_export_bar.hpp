@@ -106,6 +106,8 @@ class TranscriptExportChip final : public QAbstractButton {
   void paintEvent(QPaintEvent* event) override;
   void enterEvent(QEnterEvent* event) override;
   void leaveEvent(QEvent* event) override;
+  // Only the rounded rectangle takes presses.
+  bool hitButton(const QPoint& pos) const override;
 
  private:
   struct LabelFit {
@@ -116,6 +118,8 @@ class TranscriptExportChip final : public QAbstractButton {
     int padding = 0;
   };
   LabelFit labelFit() const;
+  // 8 when compact, else 10.
+  double frameRadius() const;
 
   Options options_;
   std::function<void()> action_;

@@ -13,7 +13,9 @@
 #include <QToolButton>
 #include <QVideoWidget>
 
+#include "app/transcribe/rounded_press.hpp"
 #include "app/ui_kit/animations.hpp"
+#include "app/ui_kit/continuous_surface.hpp"
 #include "app/ui_kit/hover.hpp"
 #include "app/ui_kit/kit_fields.hpp"
 #include "app/ui_kit/surfaces.hpp"
@@ -28,27 +30,27 @@ constexpr int kObserverMilliseconds = 200;
 constexpr int kSideColumnWidth = 108;
 constexpr int kCornerRadius = 18;
 
-// A round button over the picture: a bold white symbol on `fill`, outlined in `stroke` where given.
+// A round button over the picture: a bold white symbol on `fill`, outlined in `stroke` where
+// given; only the circle takes presses.
 QToolButton* roundButton(const QString& symbol, int size, int iconSize, const QColor& tint,
-                         const QString& fill, const QString& stroke, QWidget* parent) {
-  auto* button = new QToolButton(parent);
+                         const QColor& fill, const QColor& stroke, QWidget* parent) {
+  auto* button = new SurfaceToolButton(parent);
   button->setIcon(symbolPixmap(symbol, iconSize, tint, QFont::Bold));
   button->setIconSize(QSize(iconSize, iconSize));
   button->setFixedSize(size, size);
   button->setAutoRaise(true);
-  button->setStyleSheet(
-      QStringLiteral("QToolButton { background: %1; border: %2; border-radius: %3px; }")
-          .arg(fill,
-               stroke.isEmpty() ? QStringLiteral("none") : QStringLiteral("1px solid ") + stroke)
-          .arg(size / 2));
+  button->setStyleSheet(QStringLiteral("QToolButton { border: %1; }")
+                            .arg(stroke.alpha() > 0 ? QStringLiteral("1px solid transparent")
+                                                    : QStringLiteral("none")));
+  setContinuousSurface(*button, kCapsuleRadius, fill, stroke);
   pointingCursor(*button);
   OndaraHoverEffect::apply(*button, {OndaraHoverShape::circle(), 0.05, 0.12, 1.0, 0.12});
   return button;
 }
 
 // Black at `lightOpacity` in the light scheme, the adaptive foreground at `darkOpacity` otherwise.
-QString inkRule(double lightOpacity, double darkOpacity) {
-  return styleSheetColor(tones::ink(currentColorScheme(), lightOpacity, darkOpacity));
+QColor inkTone(double lightOpacity, double darkOpacity) {
+  return tones::ink(currentColorScheme(), lightOpacity, darkOpacity);
 }
 
 // Caps a wrapping label at two lines of its font.
@@ -281,7 +283,7 @@ void TranscribeMediaPreviewPane::build() {
   surfaces_->setStackingMode(QStackedLayout::StackOne);
 
   // The symbol above the text, both in white.
-  auto* placeholder = new QPushButton(playerColumn_);
+  auto* placeholder = new SurfacePushButton(playerColumn_);
   placeholder->setObjectName(QStringLiteral("MediaPreviewLoad"));
   placeholder->setAccessibleName(localizedString(QStringLiteral("transcribe_preview.action.load")));
   auto* face = new QVBoxLayout(placeholder);
@@ -326,8 +328,7 @@ void TranscribeMediaPreviewPane::build() {
   video_->installEventFilter(this);
   stack->addWidget(video_, 0, 0, 2, 1);
   centreButton_ = roundButton(QStringLiteral("play.fill"), 52, 20, Qt::white,
-                              QStringLiteral("rgba(0,0,0,0.48)"),
-                              QStringLiteral("rgba(255,255,255,0.18)"), videoHolder_);
+                              withAlpha(Qt::black, 0.48), withAlpha(Qt::white, 0.18), videoHolder_);
   centreButton_->setObjectName(QStringLiteral("MediaPreviewCentreButton"));
   connect(centreButton_, &QAbstractButton::clicked, this, [this] {
     if (const auto item = model_->selectedItem()) model_->togglePlayback(*item);
@@ -335,8 +336,7 @@ void TranscribeMediaPreviewPane::build() {
   stack->addWidget(centreButton_, 0, 0, 2, 1, Qt::AlignCenter);
   controlBar_ = new QWidget(videoHolder_);
   controlBar_->setObjectName(QStringLiteral("MediaPreviewControlBar"));
-  controlBar_->setStyleSheet(QStringLiteral(
-      "#MediaPreviewControlBar { background: rgba(0,0,0,0.56); border-radius: 10px; }"));
+  setContinuousSurface(*controlBar_, 10, withAlpha(Qt::black, 0.56), Qt::transparent);
   auto* bar = new QHBoxLayout(controlBar_);
   bar->setContentsMargins(10, 8, 10, 8);
   bar->setSpacing(10);
@@ -353,8 +353,8 @@ void TranscribeMediaPreviewPane::build() {
   time_->setStyleSheet(QStringLiteral("background: transparent;"));
   bar->addWidget(time_);
   openLarge_ = roundButton(QStringLiteral("arrow.up.left.and.arrow.down.right"), 28, 11,
-                           withOpacity(Qt::white, 0.92), QStringLiteral("rgba(255,255,255,0.12)"),
-                           QString(), controlBar_);
+                           withOpacity(Qt::white, 0.92), withAlpha(Qt::white, 0.12),
+                           Qt::transparent, controlBar_);
   openLarge_->setObjectName(QStringLiteral("MediaPreviewOpenLarge"));
   openLarge_->setToolTip(localizedString(QStringLiteral("transcribe_preview.action.open_large")));
   connect(openLarge_, &QAbstractButton::clicked, this, [this] {
@@ -414,12 +414,10 @@ void TranscribeMediaPreviewPane::build() {
         QStringLiteral("QFrame#MediaPreviewPlayerSurface { background: black; border: 1px solid "
                        "%1; }")
             .arg(styleSheetColor(currentInk(0.08))));
-    placeholder_->setStyleSheet(
-        QStringLiteral("QPushButton { background: rgba(0,0,0,%1); border: 1px solid %2;"
-                       " border-radius: %3px; }")
-            .arg(AppearanceContext::shared().isLight() ? 0.82 : 0.66)
-            .arg(styleSheetColor(currentInk(0.08)))
-            .arg(kCornerRadius));
+    placeholder_->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid transparent; }"));
+    setContinuousSurface(*placeholder_, kCornerRadius,
+                         withAlpha(Qt::black, AppearanceContext::shared().isLight() ? 0.82 : 0.66),
+                         currentInk(0.08));
     switcherItems_.clear();
     if (model_) rebuildSwitcher();
   };
@@ -440,7 +438,7 @@ void TranscribeMediaPreviewPane::rebuildSwitcher() {
   const QColor accent = accentColor(AppearanceContext::shared().theme());
   for (const auto& item : switcherItems_) {
     if (!item.showsInSwitcher) continue;
-    auto* button = new QPushButton(item.title, switcher_);
+    auto* button = new SurfacePushButton(item.title, switcher_);
     button->setObjectName(QStringLiteral("MediaPreviewSwitch.") + item.id);
     button->setCheckable(true);
     button->setChecked(item.id == selectedID);
@@ -448,12 +446,11 @@ void TranscribeMediaPreviewPane::rebuildSwitcher() {
     button->setFont(kitFont(button->font(), 10, QFont::Bold));
     const QColor text =
         isSelected ? QColor(Qt::white) : tones::ink(currentColorScheme(), 0.86, 0.96);
-    button->setStyleSheet(
-        QStringLiteral("QPushButton { text-align: left; padding: 5px 8px; border-radius: 8px;"
-                       " background: %1; color: %2; border: 1px solid %3; }")
-            .arg(isSelected ? styleSheetColor(accent) : inkRule(0.055, 0.075),
-                 styleSheetColor(withOpacity(text, 0.82)),
-                 isSelected ? QStringLiteral("transparent") : inkRule(0.11, 0.15)));
+    button->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 5px 8px;"
+                                         " color: %1; border: 1px solid transparent; }")
+                              .arg(styleSheetColor(withOpacity(text, 0.82))));
+    setContinuousSurface(*button, 8, isSelected ? accent : inkTone(0.055, 0.075),
+                         isSelected ? QColor(Qt::transparent) : inkTone(0.11, 0.15));
     pointingCursor(*button);
     OndaraHoverEffect::apply(*button, {OndaraHoverShape::rounded(8)});
     const QString id = item.id;
@@ -530,10 +527,8 @@ void TranscribeMediaPreviewPane::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   const bool light = AppearanceContext::shared().isLight();
-  painter.setBrush(currentInk(light ? 0.025 : 0.04));
-  painter.setPen(QPen(currentInk(0.07), 1));
-  painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kCornerRadius,
-                          kCornerRadius);
+  paintRoundedSurface(painter, QRectF(rect()), kCornerRadius, currentInk(light ? 0.025 : 0.04),
+                      currentInk(0.07));
 }
 
 }  // namespace ondara::app

@@ -20,6 +20,7 @@
 #include "app/transcribe/transcribe_workspace_panels.hpp"
 #include "app/transcribe/transcript_clip_modification_sheet.hpp"
 #include "app/transcribe/transcript_review_panel.hpp"
+#include "app/ui_kit/continuous_surface.hpp"
 #include "app/ui_kit/detached_task.hpp"
 #include "app/ui_kit/labels.hpp"
 #include "app/ui_kit/modal_controls.hpp"
@@ -548,8 +549,7 @@ QWidget* confirmationContent(QWidget* parent, const QString& symbol,
     const bool light = currentColorScheme() == ColorScheme::light;
     const QColor colour = tint();
     tile->setPixmap(symbolPixmap(symbol, 18, colour, QFont::DemiBold));
-    tile->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 8px; }")
-                            .arg(styleSheetColor(withOpacity(colour, 0.12))));
+    setContinuousSurface(*tile, 8, withOpacity(colour, 0.12), Qt::transparent);
     setTextColor(*title, light ? withOpacity(Qt::black, 0.86)
                                : withOpacity(adaptiveForegroundColor(currentColorScheme()), 0.96));
     setTextColor(*message, light ? withOpacity(Qt::black, 0.70)

@@ -1,8 +1,8 @@
 #include "app/transcribe/transcript_card.hpp"
 
 #include <QClipboard>
-#include <QGraphicsDropShadowEffect>
 #include <QEvent>
+#include <QGraphicsDropShadowEffect>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QShortcut>
@@ -11,7 +11,9 @@
 #include <cmath>
 
 #include "app/transcribe/logic/transcript_card_rules.hpp"
+#include "app/transcribe/rounded_press.hpp"
 #include "app/transcribe/transcribe_controls.hpp"
+#include "app/ui_kit/continuous_surface.hpp"
 #include "app/ui_kit/formatters.hpp"
 #include "app/ui_kit/hover.hpp"
 #include "app/ui_kit/surfaces.hpp"
@@ -32,7 +34,7 @@ const char* const kSymbolBoldProperty = "cardSymbolBold";
 // effect rounded by `hoverRadius`. Its symbol is drawn by drawCardSymbol().
 QToolButton* cardIconButton(const QString& symbol, const QString& tooltipKey, QWidget* parent,
                             int side, int symbolSize, double hoverRadius) {
-  auto* button = new QToolButton(parent);
+  auto* button = new SurfaceToolButton(parent);
   if (!symbol.isEmpty()) {
     button->setProperty(kSymbolProperty, symbol);
     button->setProperty(kSymbolSizeProperty, symbolSize);
@@ -55,15 +57,14 @@ void drawCardSymbol(QToolButton& button) {
       button.property(kSymbolBoldProperty).toBool() ? QFont::Bold : QFont::DemiBold)));
 }
 
-// A faint ink fill in a rounded rectangle of `radius`, for the card's buttons.
-QString inkButtonStyle(double opacity, int radius) {
-  return QStringLiteral("QToolButton { background: %1; border: none; border-radius: %2px; }")
-      .arg(styleSheetColor(currentInk(opacity)))
-      .arg(radius);
-}
-
 void setStyleSheetIfChanged(QWidget& widget, const QString& sheet) {
   if (widget.styleSheet() != sheet) widget.setStyleSheet(sheet);
+}
+
+// A faint ink fill in a rounded rectangle of `radius`, for the card's buttons.
+void setInkButtonLook(QToolButton& button, double opacity, int radius) {
+  setStyleSheetIfChanged(button, QStringLiteral("QToolButton { border: none; }"));
+  setContinuousSurface(button, radius, currentInk(opacity), Qt::transparent);
 }
 
 }  // namespace
@@ -100,6 +101,8 @@ TranscriptCard::TranscriptCard(const core::SidecarDisplayState& state,
 
   searchBar_ = new QFrame(this);
   searchBar_->setObjectName(QStringLiteral("transcribe.transcript.searchBar"));
+  searchBar_->setStyleSheet(QStringLiteral(
+      "QFrame#transcribe\\.transcript\\.searchBar { border: 1px solid transparent; }"));
   auto* bar = new QHBoxLayout(searchBar_);
   bar->setContentsMargins(10, 8, 10, 8);
   bar->setSpacing(8);
@@ -166,6 +169,8 @@ TranscriptCard::TranscriptCard(const core::SidecarDisplayState& state,
   // The text on a faint rounded surface, padded by 12.
   textSurface_ = new QFrame(textContent_);
   textSurface_->setObjectName(QStringLiteral("transcribe.transcript.textSurface"));
+  textSurface_->setStyleSheet(QStringLiteral(
+      "QFrame#transcribe\\.transcript\\.textSurface { border: 1px solid transparent; }"));
   auto* surface = new QVBoxLayout(textSurface_);
   surface->setContentsMargins(12, 12, 12, 12);
   textView_ = new SearchableTranscriptTextView({}, textSurface_);
@@ -176,6 +181,8 @@ TranscriptCard::TranscriptCard(const core::SidecarDisplayState& state,
 
   transcribingCard_ = new QFrame(this);
   transcribingCard_->setObjectName(QStringLiteral("transcribe.transcript.transcribingCard"));
+  transcribingCard_->setStyleSheet(QStringLiteral(
+      "QFrame#transcribe\\.transcript\\.transcribingCard { border: 1px solid transparent; }"));
   auto* card = new QVBoxLayout(transcribingCard_);
   card->setContentsMargins(24, 22, 24, 22);
   indicator_ = new TranscribingIndicator(transcribingCard_);
@@ -257,12 +264,12 @@ void TranscriptCard::refresh() {
 
 void TranscriptCard::refreshLook() {
   const QColor muted = tones::mutedText(currentColorScheme());
-  const QString header = inkButtonStyle(0.04, 8);
-  for (QToolButton* button : {findButton_, copyButton_}) setStyleSheetIfChanged(*button, header);
-  setStyleSheetIfChanged(*collapseButton_,
-                         QStringLiteral("QToolButton { background: %1; border: none; "
-                                        "border-radius: 8px; padding: 6px 10px; color: %2; }")
-                             .arg(styleSheetColor(currentInk(0.04)), styleSheetColor(muted)));
+  for (QToolButton* button : {findButton_, copyButton_}) setInkButtonLook(*button, 0.04, 8);
+  setStyleSheetIfChanged(
+      *collapseButton_,
+      QStringLiteral("QToolButton { border: none; padding: 6px 10px; color: %1; }")
+          .arg(styleSheetColor(muted)));
+  setContinuousSurface(*collapseButton_, 8, currentInk(0.04), Qt::transparent);
   for (QToolButton* button :
        {findButton_, copyButton_, collapseButton_, previousButton_, nextButton_, closeButton_})
     drawCardSymbol(*button);
@@ -275,31 +282,18 @@ void TranscriptCard::refreshLook() {
   setTextColor(*emptyHint_, muted);
   const bool dark = currentColorScheme() == ColorScheme::dark;
   // Widgets have no blurred material: the window colour at 0.92 stands for the ultra-thin one.
-  setStyleSheetIfChanged(
-      *transcribingCard_,
-      QStringLiteral("QFrame#transcribe\\.transcript\\.transcribingCard { background: %1; "
-                     "border: 1px solid %2; border-radius: 18px; }")
-          .arg(styleSheetColor(withOpacity(palette().color(QPalette::Window), 0.92)),
-               styleSheetColor(currentInk(0.08))));
+  setContinuousSurface(*transcribingCard_, 18, withOpacity(palette().color(QPalette::Window), 0.92),
+                       currentInk(0.08));
   if (auto* shadow = qobject_cast<QGraphicsDropShadowEffect*>(transcribingCard_->graphicsEffect())) {
     shadow->setColor(QColor(0, 0, 0, int(std::lround((dark ? 0.22 : 0.08) * 255))));
     shadow->setBlurRadius(18);
     shadow->setOffset(0, 10);
   }
-  const QString search = inkButtonStyle(0.035, 6);
   for (QToolButton* button : {previousButton_, nextButton_, closeButton_})
-    setStyleSheetIfChanged(*button, search);
-  setStyleSheetIfChanged(
-      *searchBar_,
-      QStringLiteral("QFrame#transcribe\\.transcript\\.searchBar { background: %1; border: 1px "
-                     "solid %2; border-radius: 12px; }")
-          .arg(styleSheetColor(currentInk(0.035)), styleSheetColor(currentInk(0.07))));
+    setInkButtonLook(*button, 0.035, 6);
+  setContinuousSurface(*searchBar_, 12, currentInk(0.035), currentInk(0.07));
   setTextColor(*counter_, tones::mutedText(currentColorScheme()));
-  setStyleSheetIfChanged(
-      *textSurface_,
-      QStringLiteral("QFrame#transcribe\\.transcript\\.textSurface { background: %1; border: 1px "
-                     "solid %2; border-radius: 12px; }")
-          .arg(styleSheetColor(currentInk(0.02)), styleSheetColor(currentInk(0.05))));
+  setContinuousSurface(*textSurface_, 12, currentInk(0.02), currentInk(0.05));
 }
 
 void TranscriptCard::openTranscriptSearch() {

@@ -4,6 +4,8 @@
 #include <QPainterPath>
 #include <algorithm>
 
+#include "app/ui_kit/surfaces.hpp"
+
 namespace ondara::app {
 
 QList<double> StreamingWaveformGeometry::displayedSamples(const QList<double>& levels,
@@ -69,14 +71,9 @@ void TranscriptClipStreamingWaveform::paintEvent(QPaintEvent*) {
   if (rectangles.isEmpty()) return;
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
-  painter.setPen(Qt::NoPen);
   QColor colour = tint_;
   colour.setAlphaF(isRecording_ ? 0.34f : 0.2f);
-  painter.setBrush(colour);
-  for (const auto& rectangle : rectangles) {
-    const double radius = std::min(rectangle.width(), rectangle.height()) / 2;
-    painter.drawRoundedRect(rectangle, radius, radius);
-  }
+  for (const auto& rectangle : rectangles) painter.fillPath(capsulePath(rectangle), colour);
 }
 
 }  // namespace ondara::app

@@ -15,6 +15,7 @@
 #include "app/transcribe/logic/fixed_text.hpp"
 #include "app/transcribe/logic/suggestion_reason.hpp"
 #include "app/transcribe/review_widgets.hpp"
+#include "app/transcribe/rounded_press.hpp"
 #include "app/ui_kit/formatters.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
@@ -55,9 +56,7 @@ class Chip final : public QWidget {
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath path;
-    path.addRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
-    painter.fillPath(path, background_);
+    painter.fillPath(capsulePath(QRectF(rect())), background_);
     double x = 8;
     if (!systemImage_.isEmpty()) {
       const QPixmap pixmap = symbolPixmap(systemImage_, 9, foreground_, QFont::Bold);
@@ -457,26 +456,26 @@ void TranscriptEditSuggestionRow::paintEvent(QPaintEvent*) {
   const QRectF box =
       QRectF(rect()).adjusted(strokeWidth / 2, strokeWidth / 2, -strokeWidth / 2, -strokeWidth / 2);
   const CardColors colors = drawnColors();
-  QPainterPath card;
-  card.addRoundedRect(box, 10, 10);
+  const QPainterPath card = continuousRoundedRect(box, 10);
   painter.fillPath(card, colors.background);
   painter.setPen(QPen(colors.stroke, strokeWidth));
   painter.drawPath(card);
   if (colors.bar.alpha() > 0) {
-    QPainterPath bar;
-    bar.addRoundedRect(QRectF(1, 10, 3, std::max(0.0, height() - 20.0)), 2, 2);
-    painter.fillPath(bar, colors.bar);
+    painter.fillPath(continuousRoundedRect(QRectF(1, 10, 3, std::max(0.0, height() - 20.0)), 2),
+                     colors.bar);
   }
 }
 
 void TranscriptEditSuggestionRow::mousePressEvent(QMouseEvent* event) {
-  // Taken, so that the release comes here too.
+  // Only the rounded card takes presses; taken, so that the release comes here too.
+  if (!pressInsideRounded(*this, 10, event->position().toPoint())) return event->ignore();
   event->accept();
 }
 
 void TranscriptEditSuggestionRow::mouseReleaseEvent(QMouseEvent* event) {
   QFrame::mouseReleaseEvent(event);
-  if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
+  if (event->button() == Qt::LeftButton &&
+      pressInsideRounded(*this, 10, event->position().toPoint())) {
     callAction(actions_.onSelect);
   }
 }

@@ -3,11 +3,13 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QPainterPath>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <array>
 #include <cmath>
 
+#include "app/ui_kit/continuous_surface.hpp"
 #include "app/ui_kit/small_controls.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/text_lookup.hpp"
@@ -61,7 +63,7 @@ void TranscriptTokenIllustration::paintEvent(QPaintEvent*) {
                     kCardHeight);
   painter.setPen(QPen(inkColor(0.16), 1.2));
   painter.setBrush(Qt::NoBrush);
-  painter.drawRoundedRect(card, 14, 14);
+  painter.drawPath(continuousRoundedRect(card, 14));
   QFont serif = font();
   serif.setStyleHint(QFont::Serif);
   serif.setFamily(QStringLiteral("serif"));
@@ -82,16 +84,15 @@ void TranscriptTokenIllustration::paintEvent(QPaintEvent*) {
     double x = 0;
     for (const double height : barHeights()) {
       painter.setBrush(inkColor(height > 22 ? 0.34 : 0.18));
-      painter.drawRoundedRect(QRectF(x, -height / 2, kBarWidth, height), kBarWidth / 2,
-                              kBarWidth / 2);
+      painter.drawPath(capsulePath(QRectF(x, -height / 2, kBarWidth, height)));
       x += kBarPitch;
     }
     // Dots, moved outwards.
     painter.setBrush(inkColor(0.14));
     for (int i = 0; i < kDotCount; ++i) {
-      painter.drawEllipse(
+      painter.drawPath(circlePath(
           QRectF(width - kDotShift - (kDotCount - i) * kDotPitch + (kDotPitch - kDotSize),
-                 -kDotSize / 2, kDotSize, kDotSize));
+                 -kDotSize / 2, kDotSize, kDotSize)));
     }
     painter.restore();
   }
@@ -171,8 +172,8 @@ void TranscribingIndicator::changeEvent(QEvent* event) {
 void TranscribingIndicator::restyle() {
   const auto& look = AppearanceContext::shared();
   const QColor accent = accentColor(look.theme());
-  badge_->setStyleSheet(QStringLiteral("background: %1; border-radius: 28px;")
-                            .arg(styleSheetColor(badgeColor(accent, !look.isLight()))));
+  setContinuousSurface(*badge_, kCapsuleRadius, badgeColor(accent, !look.isLight()),
+                       Qt::transparent);
   glyph_->setStyleSheet(QStringLiteral("background: transparent;"));
   glyph_->setTint(accent);
   setTextColor(*percent_, withOpacity(accent, 0.9));

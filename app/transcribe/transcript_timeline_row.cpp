@@ -2,12 +2,13 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QClipboard>
-#include <QGuiApplication>
-#include <QKeyEvent>
 #include <QEnterEvent>
+#include <QGuiApplication>
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -19,7 +20,9 @@
 #include "app/transcribe/logic/fixed_text.hpp"
 #include "app/transcribe/logic/suggestion_reason.hpp"
 #include "app/transcribe/review_widgets.hpp"
+#include "app/transcribe/rounded_press.hpp"
 #include "app/ui_kit/animations.hpp"
+#include "app/ui_kit/continuous_surface.hpp"
 #include "app/ui_kit/formatters.hpp"
 #include "app/ui_kit/hover.hpp"
 #include "app/ui_kit/small_controls.hpp"
@@ -83,6 +86,7 @@ class TimelineMenuTrigger final : public QAbstractButton {
     painter.drawPixmap(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2),
                        glyph);
   }
+  bool hitButton(const QPoint& pos) const override { return pressInsideRounded(*this, 8, pos); }
 
  private:
   // 0 closed, 1 open, between while easing.
@@ -124,22 +128,12 @@ class TimelineMenuPanel final : public QWidget {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const bool light = currentSchemeIsLight();
-    const QRectF panel = panelRect();
+    const QPainterPath panel = continuousRoundedRect(panelRect(), 8);
     paintSoftShadow(
-        painter, panel,
-        [panel](QPainter& mask) {
-          mask.setPen(Qt::NoPen);
-          mask.setBrush(Qt::black);
-          mask.drawRoundedRect(panel, 8, 8);
-        },
+        painter, panelRect(), [panel](QPainter& mask) { mask.fillPath(panel, Qt::black); },
         withAlpha(Qt::black, light ? 0.1 : 0.26), 12, QPointF(0, 6));
-    const QColor base = light ? QColor(Qt::white) : QColor(34, 42, 56);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(base);
-    painter.drawRoundedRect(panel, 8, 8);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(withAlpha(currentAccentColor(), light ? 0.07 : 0.13));
-    painter.drawRoundedRect(panel, 8, 8);
+    painter.fillPath(panel, light ? QColor(Qt::white) : QColor(34, 42, 56));
+    painter.fillPath(panel, withAlpha(currentAccentColor(), light ? 0.07 : 0.13));
   }
 };
 
@@ -382,9 +376,10 @@ QAbstractButton* TranscriptTimelineRow::doneButton() const { return doneButton_;
 void TranscriptTimelineRow::styleEditor() {
   editor_->setFont(timelineTokenFont(font()));
   editor_->setStyleSheet(
-      QStringLiteral("QPlainTextEdit { background: %1; color: %2; border: none;"
-                     " border-radius: 8px; padding: 8px 10px; }")
-          .arg(styleSheetColor(currentInk(0.03)), styleSheetColor(palette().text().color())));
+      QStringLiteral("QPlainTextEdit { background: transparent; color: %1; border: none;"
+                     " padding: 8px 10px; }")
+          .arg(styleSheetColor(palette().text().color())));
+  setContinuousSurface(*editor_, 8, currentInk(0.03), Qt::transparent);
 }
 
 // While editing, the text field shows the binding's text and the done button stands in for the
@@ -665,7 +660,7 @@ void TranscriptTimelineRow::paintEvent(QPaintEvent*) {
   const FrameColors colors = drawnFrame();
   painter.setBrush(colors.fill);
   painter.setPen(QPen(colors.stroke, value_.isHighlighted ? 1.2 : 1.0));
-  painter.drawRoundedRect(frame, 8, 8);
+  painter.drawPath(continuousRoundedRect(frame, 8));
   const QFont font = kitFont(painter.font(), 12, QFont::Medium);
   painter.setFont(font);
   painter.setPen(palette().text().color());
@@ -738,6 +733,8 @@ void TranscriptTimelineRow::clearTextSelection() {
 
 void TranscriptTimelineRow::mousePressEvent(QMouseEvent* event) {
   const QPoint point = event->position().toPoint();
+  // Only the rounded frame takes presses.
+  if (!pressInsideRounded(*this, 8, point)) return event->ignore();
   const bool inText =
       event->button() == Qt::LeftButton && showsPlainText() && textRect().contains(point);
   clearTextSelection();
@@ -970,11 +967,10 @@ void TranscriptTimelineSilenceRow::paintEvent(QPaintEvent*) {
     painter.setBrush(withAlpha(tint, hovered_ ? 0.05 : 0.03));
     painter.setPen(QPen(withAlpha(tint, currentSchemeIsLight() ? 0.1 : 0.14), 1));
   }
-  painter.drawRoundedRect(frame, 8, 8);
+  painter.drawPath(continuousRoundedRect(frame, 8));
   if (marked) {
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(withAlpha(tint, 0.72));
-    painter.drawRoundedRect(QRectF(1, 8, 3, height() - 16), 1.5, 1.5);
+    painter.fillPath(continuousRoundedRect(QRectF(1, 8, 3, height() - 16), 1.5),
+                     withAlpha(tint, 0.72));
   }
   const QFont font = kitFont(painter.font(), 12, QFont::Medium);
   painter.setFont(font);
@@ -1004,9 +1000,7 @@ void TranscriptTimelineSilenceRow::paintEvent(QPaintEvent*) {
   for (int i = 0; i < chips.size(); ++i) {
     const QRect chip(x, top, metrics.horizontalAdvance(chips[i]) + 16, chipHeight);
     const auto& [text, background] = colors[i];
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(background);
-    painter.drawRoundedRect(chip, chip.height() / 2.0, chip.height() / 2.0);
+    painter.fillPath(capsulePath(QRectF(chip)), background);
     painter.setPen(text);
     painter.drawText(chip, Qt::AlignCenter, chips[i]);
     x = chip.right() + 9;
@@ -1018,6 +1012,8 @@ void TranscriptTimelineSilenceRow::paintEvent(QPaintEvent*) {
 }
 
 void TranscriptTimelineSilenceRow::mousePressEvent(QMouseEvent* event) {
+  // Only the rounded frame takes presses.
+  if (!pressInsideRounded(*this, 8, event->position().toPoint())) return event->ignore();
   callAction(actions_.onSelect);
   QWidget::mousePressEvent(event);
 }

@@ -3,6 +3,7 @@
 #include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <cmath>
 
 #include "app/transcribe/review_widgets.hpp"
@@ -118,7 +119,7 @@ void TranscriptTokenFlow::paintEvent(QPaintEvent*) {
     }
     painter.setBrush(fill);
     painter.setPen(QPen(outline, 1));
-    painter.drawRoundedRect(rect, 5, 5);
+    painter.drawPath(continuousRoundedRect(rect, 5));
     const QColor text = selected || token.timedUnit ? palette().text().color()
                                                     : palette().placeholderText().color();
     painter.setPen(text);

@@ -21,6 +21,7 @@
 #include "app/transcribe/transcribe_workspace_panels.hpp"
 #include "app/transcribe/transcript_clip_modification_sheet.hpp"
 #include "app/transcribe/transcript_timeline_row.hpp"
+#include "app/ui_kit/continuous_surface.hpp"
 #include "app/ui_kit/modal_controls.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/text_lookup.hpp"
@@ -354,8 +355,9 @@ TEST_F(TranscribeWorkspaceViewTest, TheLanguageChooserAndModelChipsFollowAnAppea
     SCOPED_TRACE(mode == AppAppearanceMode::light ? "light" : "dark");
     EXPECT_TRUE(view_->languageChooser()->styleSheet().contains(styleSheetColor(currentInk(0.92))))
         << view_->languageChooser()->styleSheet().toStdString();
-    EXPECT_TRUE(chip->styleSheet().contains(styleSheetColor(currentInk(0.025))))
-        << chip->styleSheet().toStdString();
+    const auto chipColors = continuousSurfaceColors(*chip);
+    ASSERT_TRUE(chipColors.has_value());
+    EXPECT_EQ(chipColors->fill.color(), currentInk(0.025));
   }
 }
 
