@@ -133,6 +133,25 @@ QColor mixed(const QColor& from, const QColor& to, double amount) {
 
 }  // namespace
 
+QPainterPath SymbolButton::surfacePath(const QRectF& area) const {
+  switch (look_.shape.kind) {
+    case OndaraHoverShape::Kind::rounded:
+      return continuousRoundedRect(area, look_.shape.cornerRadius);
+    case OndaraHoverShape::Kind::capsule:
+      return capsulePath(area);
+    case OndaraHoverShape::Kind::circle:
+      // A circle button is square; one that is not keeps its length as a capsule.
+      return std::abs(area.width() - area.height()) < 1 ? circlePath(area) : capsulePath(area);
+  }
+  return {};
+}
+
+bool SymbolButton::hitButton(const QPoint& pos) const {
+  if (look_.pressesWholeRect) return QAbstractButton::hitButton(pos);
+  return surfacePath(QRectF(rect()).adjusted(0, look_.surfaceMargin, 0, -look_.surfaceMargin))
+      .contains(QPointF(pos) + QPointF(0.5, 0.5));
+}
+
 void SymbolButton::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
@@ -146,8 +165,7 @@ void SymbolButton::paintEvent(QPaintEvent*) {
   if (!look_.fillEnd.isValid() && !look_.dashedOutline) {
     paintRoundedSurface(painter, area, radius, fill, outline);
   } else {
-    QPainterPath shape;
-    shape.addRoundedRect(area, radius, radius);
+    const QPainterPath shape = surfacePath(area);
     if (look_.fillEnd.isValid()) {
       QLinearGradient gradient(area.topLeft(), area.topRight());
       gradient.setColorAt(0, fill);
@@ -193,7 +211,7 @@ void SymbolButton::paintEvent(QPaintEvent*) {
   if (dot) {
     painter.setPen(Qt::NoPen);
     painter.setBrush(look_.dotColor);
-    painter.drawEllipse(QRectF(x, (height() - symbolSize) / 2.0, symbolSize, symbolSize));
+    painter.drawPath(circlePath(QRectF(x, (height() - symbolSize) / 2.0, symbolSize, symbolSize)));
     x += symbolSize + gap;
   } else if (symbolSize > 0 && look_.spinning) {
     // Three quarters of a ring, turning.
@@ -231,10 +249,11 @@ void SymbolButton::paintEvent(QPaintEvent*) {
   }
 }
 
-SymbolButtonLook circleSymbolLook(const QString& symbol, const QColor& foreground,
-                                  const QColor& fill, int side) {
+SymbolButtonLook circleSymbolLook(const QString& symbol, QFont::Weight weight,
+                                  const QColor& foreground, const QColor& fill, int side) {
   SymbolButtonLook look;
   look.symbol = symbol;
+  look.symbolWeight = weight;
   look.foreground = foreground;
   look.fill = fill;
   look.outline = Qt::transparent;

@@ -8,6 +8,7 @@
 #include <QFont>
 #include <functional>
 
+class QPainterPath;
 class QTimer;
 class QVariantAnimation;
 
@@ -53,8 +54,10 @@ struct SymbolButtonLook {
   int fixedSide = 0;
   int minimumWidth = 0;
   int minimumHeight = 0;
-  // Room above and below the painted surface inside the button (its hit area is the whole).
+  // Room above and below the painted surface inside the button.
   int surfaceMargin = 0;
+  // Presses count anywhere in the button; otherwise only inside its painted shape.
+  bool pressesWholeRect = false;
   double opacity = 1.0;
   // A text wider than its room first shrinks, down to this share of its size, then is cut.
   double minimumScale = 1.0;
@@ -73,6 +76,7 @@ class SymbolButton : public QAbstractButton {
   QSize minimumSizeHint() const override { return sizeHint(); }
 
  protected:
+  bool hitButton(const QPoint& pos) const override;
   void paintEvent(QPaintEvent* event) override;
   void enterEvent(QEnterEvent* event) override;
   void leaveEvent(QEvent* event) override;
@@ -82,6 +86,8 @@ class SymbolButton : public QAbstractButton {
   void applyTexts();
   // Runs the spinner's turn while the look asks for it.
   void syncSpinner();
+  // The painted surface: the look's shape filling `area`.
+  QPainterPath surfacePath(const QRectF& area) const;
 
   SymbolButtonLook look_;
   // Eases the hover colours in and out.
@@ -93,9 +99,9 @@ class SymbolButton : public QAbstractButton {
   int spinAngle_ = 0;
 };
 
-// Circle buttons of the voice cards: 28 points, an 11-point bold symbol on `fill`.
-SymbolButtonLook circleSymbolLook(const QString& symbol, const QColor& foreground,
-                                  const QColor& fill, int side = 28);
+// Circle buttons of the voice cards: 28 points, an 11-point symbol at `weight` on `fill`.
+SymbolButtonLook circleSymbolLook(const QString& symbol, QFont::Weight weight,
+                                  const QColor& foreground, const QColor& fill, int side = 28);
 HoverEffectStyle circleHover();
 
 }  // namespace ondara::app

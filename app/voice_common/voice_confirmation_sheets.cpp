@@ -67,8 +67,10 @@ void buildConfirmation(QDialog& sheet, const QString& title, const QString& mess
     look.outline = Qt::transparent;
     look.shape = OndaraHoverShape::rounded(12);
     look.symbolPoints = 11;
-    look.weight = QFont::Bold;
+    look.symbolWeight = QFont::Bold;
     look.fixedSide = 24;
+    // A plain symbol in its frame: the whole frame takes presses.
+    look.pressesWholeRect = true;
     auto* mark = new SymbolButton(look, onCancel, card,
                                   HoverEffectStyle{OndaraHoverShape::rounded(12), 0.035, 0.1,
                                                    1.0, 0.12});

@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPainterPath>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -31,10 +32,10 @@ class IconDisc final : public QWidget {
     painter.setRenderHint(QPainter::Antialiasing);
     const auto& look = AppearanceContext::shared();
     const QColor accent = look.themePalette().accent;
-    painter.setPen(QPen(accent, 1));
-    painter.setBrush(withOpacity(accent, look.isLight() ? 0.10 : 0.18));
-    painter.drawEllipse(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
-    const QPixmap pixmap = symbolPixmap(symbol_, 24, accent);
+    const QPainterPath circle = circlePath(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+    painter.fillPath(circle, withOpacity(accent, look.isLight() ? 0.10 : 0.18));
+    painter.strokePath(circle, QPen(accent, 1));
+    const QPixmap pixmap = symbolPixmap(symbol_, 24, accent, QFont::Normal);
     painter.drawPixmap((width() - 24) / 2, (height() - 24) / 2, pixmap);
   }
 
@@ -86,6 +87,8 @@ VoiceLibraryEmptyStatePanel::VoiceLibraryEmptyStatePanel(EmptyStatePanelContent 
     look.outline = Qt::transparent;
     look.shape = OndaraHoverShape::rounded(10);
     look.fontPoints = 12;
+    // Text and symbol in small bold type.
+    look.symbolWeight = QFont::Bold;
     return look;
   };
   QList<QPair<SymbolButton*, EmptyStateButtonSpec>> buttons;

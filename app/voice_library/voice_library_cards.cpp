@@ -183,7 +183,8 @@ void VoiceLibraryCard::build() {
     favoriteStar_ = new QLabel(this);
     favoriteStar_->setObjectName(QStringLiteral("favoriteStar"));
     followLook(*favoriteStar_, [star = favoriteStar_] {
-      star->setPixmap(symbolPixmap(QStringLiteral("star.fill"), 12, favoriteYellow()));
+      star->setPixmap(
+          symbolPixmap(QStringLiteral("star.fill"), 12, favoriteYellow(), QFont::Normal));
     });
     favoriteStar_->setVisible(facts_.isFavorite);
     nameRow->addWidget(favoriteStar_);
@@ -245,23 +246,24 @@ QList<QString> VoiceLibraryCard::clusterButtonNames() const {
 
 SymbolButtonLook VoiceLibraryCard::clusterLook(const QString& name) const {
   const QColor wash = withOpacity(currentInk(), 0.08);
-  SymbolButtonLook look;
+  // Every circle button's symbol is small and bold.
+  constexpr QFont::Weight bold = QFont::Bold;
   if (name == QLatin1String("preview")) {
-    look = circleSymbolLook(facts_.previewIcon, currentAccentColor(), wash);
-  } else if (name == QLatin1String("use")) {
-    look = circleSymbolLook(QStringLiteral("waveform"), Qt::white,
-                            withOpacity(currentAccentColor(), 0.85));
-  } else if (name == QLatin1String("favorite")) {
-    look = facts_.isFavorite
-               ? circleSymbolLook(QStringLiteral("star.fill"), favoriteYellow(), wash)
-               : circleSymbolLook(QStringLiteral("star"), withOpacity(currentInk(), 0.9), wash);
-  } else {
-    look = circleSymbolLook(name == QLatin1String("edit") ? QStringLiteral("pencil")
-                                                          : QStringLiteral("trash"),
-                            currentAccentColor(), wash);
+    return circleSymbolLook(facts_.previewIcon, bold, currentAccentColor(), wash);
   }
-  look.symbolWeight = QFont::Bold;
-  return look;
+  if (name == QLatin1String("use")) {
+    return circleSymbolLook(QStringLiteral("waveform"), bold, Qt::white,
+                            withOpacity(currentAccentColor(), 0.85));
+  }
+  if (name == QLatin1String("favorite")) {
+    return facts_.isFavorite
+               ? circleSymbolLook(QStringLiteral("star.fill"), bold, favoriteYellow(), wash)
+               : circleSymbolLook(QStringLiteral("star"), bold, withOpacity(currentInk(), 0.9),
+                                  wash);
+  }
+  return circleSymbolLook(
+      name == QLatin1String("edit") ? QStringLiteral("pencil") : QStringLiteral("trash"), bold,
+      currentAccentColor(), wash);
 }
 
 void VoiceLibraryCard::buildCluster() {

@@ -39,6 +39,8 @@ SymbolButtonLook cancelLook() {
   look.outline = Qt::transparent;
   look.weight = QFont::Medium;
   look.fontPoints = 13;
+  // Plain text: the whole label takes presses.
+  look.pressesWholeRect = true;
   return look;
 }
 
@@ -46,6 +48,8 @@ SymbolButtonLook cancelLook() {
 SymbolButtonLook saveLook(bool enabled) {
   SymbolButtonLook look;
   look.symbol = QStringLiteral("checkmark");
+  // The label gives neither the symbol nor the text a weight.
+  look.symbolWeight = QFont::Normal;
   look.text = localizedString(QStringLiteral("voices.action.save"));
   look.foreground = Qt::white;
   look.fill = currentAccentColor();
@@ -61,6 +65,7 @@ SymbolButtonLook menuFieldLook(const QString& text, bool placeholder) {
   SymbolButtonLook look;
   look.text = text;
   look.symbol = QStringLiteral("chevron.up.chevron.down");
+  look.symbolWeight = QFont::Normal;
   look.symbolTrailing = true;
   look.symbolColor = tones::mutedText(currentColorScheme());
   look.foreground = placeholder ? tones::mutedText(currentColorScheme())

@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QToolButton>
 
+#include "app/ui_kit/continuous_surface.hpp"
 #include "app/ui_kit/hover.hpp"
 #include "app/ui_kit/kit_fields.hpp"
 #include "app/ui_kit/surfaces.hpp"
@@ -32,10 +33,10 @@ QToolButton* filterMenuButton(const QString& name, QWidget* parent) {
   return button;
 }
 
-// The symbol with room after it, so that the title stands 8 points away (the tool button's own
-// gap is 4).
-QIcon spacedSymbol(const QString& symbol, int size, const QColor& color) {
-  const QPixmap glyph = symbolPixmap(symbol, size, color);
+// The symbol at `weight` with room after it, so that the title stands 8 points away (the tool
+// button's own gap is 4).
+QIcon spacedSymbol(const QString& symbol, int size, const QColor& color, QFont::Weight weight) {
+  const QPixmap glyph = symbolPixmap(symbol, size, color, weight);
   if (glyph.isNull()) return {};
   const qreal ratio = glyph.devicePixelRatio();
   const QSizeF shown = glyph.deviceIndependentSize();
@@ -52,23 +53,25 @@ QColor favoritesToggleYellow() {
   return currentSchemeIsLight() ? QColor(255, 204, 0) : QColor(255, 214, 10);
 }
 
-// A menu's label: the symbol (12, or 13 for the language menu's globe) and the title (12 points
-// bold, 14 for the language menu). Only the title turns to ink when a value is set; the filter
-// symbols stay secondary.
+// A menu's label: the symbol (12 semibold, or 13 semibold for the language menu's globe) and the
+// title (12 points bold, 14 for the language menu), on a rounded surface of ink at 0.04 that
+// alone takes presses. Only the title turns to ink when a value is set; the filter symbols stay
+// secondary.
 void setLabel(QToolButton& button, const QString& symbol, const QString& title, bool neutral,
               bool language = false) {
   const QColor color =
       neutral ? tones::mutedText(currentColorScheme()) : withOpacity(currentInk(), 0.92);
   const QColor symbolColor = language ? color : tones::mutedText(currentColorScheme());
   const int symbolSize = designPixelSize(language ? 13 : 12);
-  button.setIcon(symbol.isEmpty() ? QIcon() : spacedSymbol(symbol, symbolSize, symbolColor));
+  button.setIcon(symbol.isEmpty() ? QIcon()
+                                  : spacedSymbol(symbol, symbolSize, symbolColor, QFont::DemiBold));
   button.setIconSize(QSize(symbolSize + 4, symbolSize));
   button.setText(title);
+  setContinuousSurface(button, 10, withOpacity(currentInk(), 0.04), Qt::transparent);
   button.setStyleSheet(
-      QStringLiteral("QToolButton { background: %1; color: %2; border-radius: "
-                     "10px; padding: 10px 12px; } QToolButton::menu-indicator "
-                     "{ image: none; }")
-          .arg(styleSheetColor(withOpacity(currentInk(), 0.04)), styleSheetColor(color)));
+      QStringLiteral("QToolButton { background: transparent; color: %1; padding: 10px 12px; } "
+                     "QToolButton::menu-indicator { image: none; }")
+          .arg(styleSheetColor(color)));
   button.setFont(kitFont(button.font(), language ? 14 : 12, QFont::Bold));
 }
 
@@ -250,16 +253,14 @@ void VoicesWorkspaceControlsBar::styleSearchBox(bool embeddedInOverlay) {
   const int vertical = embeddedInOverlay ? 11 : 12;
   searchBox_->layout()->setContentsMargins(14, vertical, 14, vertical);
   const ColorScheme scheme = currentColorScheme();
-  searchBox_->setStyleSheet(
-      QStringLiteral("QFrame#searchBox { background: %1; border: 1px solid %2; "
-                     "border-radius: 14px; }")
-          .arg(styleSheetColor(withOpacity(currentInk(), 0.03)),
-               styleSheetColor(withOpacity(currentInk(), 0.08))));
+  setContinuousSurface(*searchBox_, 14, withOpacity(currentInk(), 0.03),
+                       withOpacity(currentInk(), 0.08));
+  searchBox_->setStyleSheet(QStringLiteral("QFrame#searchBox { border: 1px solid transparent; }"));
   search_->setStyleSheet(
       QStringLiteral("QLineEdit { background: transparent; border: none; padding: 0px; %1 }")
           .arg(QLatin1String(kStyleSheetTextColor)));
-  magnifier_->setPixmap(symbolPixmap(QStringLiteral("magnifyingglass"), 14,
-                                     tones::mutedText(scheme)));
+  magnifier_->setPixmap(
+      symbolPixmap(QStringLiteral("magnifyingglass"), 14, tones::mutedText(scheme), QFont::Normal));
 }
 
 void VoicesWorkspaceControlsBar::refresh(const Options& options) {
@@ -300,13 +301,16 @@ void VoicesWorkspaceControlsBar::refresh(const Options& options) {
                            : light       ? withOpacity(Qt::black, 0.7)
                                          : withOpacity(currentInk(), 0.66);
   favorites_->setChecked(favoritesOnly);
-  favorites_->setIcon(QIcon(symbolPixmap(
-      favoritesOnly ? QStringLiteral("star.fill") : QStringLiteral("star"), designPixelSize(12),
-      starColor)));
+  // One 12-point bold symbol on a rounded surface that alone takes presses.
+  favorites_->setIcon(
+      QIcon(symbolPixmap(favoritesOnly ? QStringLiteral("star.fill") : QStringLiteral("star"),
+                         designPixelSize(12), starColor, QFont::Bold)));
+  setContinuousSurface(
+      *favorites_, 10,
+      favoritesOnly ? withOpacity(favoritesToggleYellow(), 0.12) : withOpacity(currentInk(), 0.04),
+      Qt::transparent);
   favorites_->setStyleSheet(
-      QStringLiteral("QToolButton { background: %1; border-radius: 10px; padding: 9px 12px; }")
-          .arg(styleSheetColor(favoritesOnly ? withOpacity(favoritesToggleYellow(), 0.12)
-                                             : withOpacity(currentInk(), 0.04))));
+      QStringLiteral("QToolButton { background: transparent; padding: 9px 12px; }"));
 
   // The buttons stay while they are shown (a press on one lives through a refresh); an absent
   // one takes no room, nor the row's spacing.
@@ -345,6 +349,7 @@ void VoicesWorkspaceControlsBar::refresh(const Options& options) {
   if (options.canCreateVoice) {
     SymbolButtonLook look;
     look.symbol = QStringLiteral("plus");
+    look.symbolWeight = QFont::DemiBold;
     look.text = localizedString(QStringLiteral("voices.new_voice"));
     look.foreground = currentAccentColor();
     look.fill = withOpacity(currentAccentColor(), light ? 0.10 : 0.18);
@@ -355,7 +360,7 @@ void VoicesWorkspaceControlsBar::refresh(const Options& options) {
     look.symbolPoints = 13;
     look.fontPoints = 13;
     look.horizontalInset = 13;
-    // A 34-point capsule in a button 40 high.
+    // A 34-point capsule in a button 40 high: the capsule takes presses.
     look.minimumHeight = 40;
     look.surfaceMargin = 3;
     if (!newVoice_) {
@@ -373,6 +378,8 @@ void VoicesWorkspaceControlsBar::refresh(const Options& options) {
   if (options.showFactoryStudio && options.factoryVoiceStudioEnabled) {
     SymbolButtonLook look;
     look.symbol = QStringLiteral("hammer");
+    // Symbol and text at 12 points bold.
+    look.symbolWeight = QFont::Bold;
     look.text = localizedString(QStringLiteral("shell.module.factory_studio.title"));
     look.foreground = light ? currentAccentColor() : QColor(Qt::white);
     look.fill = light ? withOpacity(currentAccentColor(), 0.12) : withOpacity(currentInk(), 0.08);

@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPainterPath>
 #include <QVBoxLayout>
 
 #include "app/ui_kit/eliding_label.hpp"
@@ -50,10 +51,10 @@ class BadgedAvatar final : public QWidget {
     if (!badge_) return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(withOpacity(Qt::black, 0.22), 1));
-    painter.setBrush(withOpacity(currentAccentColor(), 0.92));
     // On the face's bottom-trailing corner, moved 2 out each way.
-    painter.drawEllipse(QRectF(face_.x() - 8, face_.y() - 8, 10, 10));
+    const QPainterPath dot = circlePath(QRectF(face_.x() - 8, face_.y() - 8, 10, 10));
+    painter.fillPath(dot, withOpacity(currentAccentColor(), 0.92));
+    painter.strokePath(dot, QPen(withOpacity(Qt::black, 0.22), 1));
   }
 
  private:
@@ -80,7 +81,9 @@ YourVoicesSidebarSection::YourVoicesSidebarSection(core::PlaybackSessionModel& p
   auto* icon = new QLabel(this);
   icon->setObjectName(QStringLiteral("yourVoicesSymbol"));
   followLook(*icon, [icon] {
-    icon->setPixmap(symbolPixmap(QStringLiteral("person.2.wave.2"), 14, currentInk()));
+    // The header label is semibold, its symbol too.
+    icon->setPixmap(
+        symbolPixmap(QStringLiteral("person.2.wave.2"), 14, currentInk(), QFont::DemiBold));
   });
   header->addWidget(icon);
   auto* title =
@@ -103,7 +106,7 @@ SymbolButtonLook YourVoicesSidebarSection::previewLook(const core::VoiceAsset& v
   const bool playing = actions_.isPlaying && actions_.isPlaying(voice);
   return circleSymbolLook(
       playing ? QStringLiteral("pause.circle.fill") : QStringLiteral("play.circle.fill"),
-      withOpacity(currentInk(), 0.85), Qt::transparent, 30);
+      QFont::Normal, withOpacity(currentInk(), 0.85), Qt::transparent, 30);
 }
 
 void YourVoicesSidebarSection::showPlayback() {
@@ -161,7 +164,7 @@ void YourVoicesSidebarSection::buildRows() {
     previews_.emplace_back(voice, preview);
     line->addWidget(preview);
     auto* remove = new SymbolButton(
-        circleSymbolLook(QStringLiteral("trash"), mutedInk(), Qt::transparent, 30),
+        circleSymbolLook(QStringLiteral("trash"), QFont::Normal, mutedInk(), Qt::transparent, 30),
         [this, voice] {
           if (actions_.onDelete) actions_.onDelete(voice);
         },
@@ -190,6 +193,8 @@ void YourVoicesSidebarSection::buildRows() {
     useLook.outline = Qt::transparent;
     useLook.horizontalInset = 0;
     useLook.verticalInset = 2;
+    // Plain text: the whole label takes presses.
+    useLook.pressesWholeRect = true;
     auto* use = new SymbolButton(
         useLook,
         [this, voice] {

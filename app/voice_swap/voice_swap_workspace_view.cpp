@@ -15,6 +15,7 @@
 
 #include "app/speech_inspector/model_card_labels.hpp"
 #include "app/ui_kit/color_dot.hpp"
+#include "app/ui_kit/continuous_surface.hpp"
 #include "app/ui_kit/detached_task.hpp"
 #include "app/ui_kit/eliding_label.hpp"
 #include "app/ui_kit/formatters.hpp"
@@ -70,8 +71,7 @@ class Panel final : public QFrame {
                              rtl ? area.bottomLeft() : area.bottomRight());
     gradient.setColorAt(0, fill_);
     gradient.setColorAt(1, fillEnd_);
-    QPainterPath shape;
-    shape.addRoundedRect(area, radius_, radius_);
+    const QPainterPath shape = continuousRoundedRect(area, radius_);
     painter.fillPath(shape, gradient);
     painter.strokePath(shape, QPen(stroke_, 1.0));
   }
@@ -103,10 +103,7 @@ class CapsuleLabel final : public QLabel {
     {
       QPainter painter(this);
       painter.setRenderHint(QPainter::Antialiasing);
-      painter.setPen(Qt::NoPen);
-      painter.setBrush(fill_);
-      const QRectF area(rect());
-      painter.drawRoundedRect(area, area.height() / 2, area.height() / 2);
+      painter.fillPath(capsulePath(QRectF(rect())), fill_);
     }
     QLabel::paintEvent(event);
   }
@@ -154,12 +151,11 @@ class ProgressTrack final : public QWidget {
     const AppThemePalette palette = AppearanceContext::shared().themePalette();
     gradient.setColorAt(0, palette.accent);
     gradient.setColorAt(1, palette.accentDeep);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(gradient);
-    painter.drawRoundedRect(QRectF(track.left(), track.top(), width, track.height()), 9, 9);
+    painter.fillPath(capsulePath(QRectF(track.left(), track.top(), width, track.height())),
+                     gradient);
     if (percent_ > 4) {
-      painter.setBrush(Qt::white);
-      painter.drawEllipse(QPointF(track.left() + width - 6 - 5, track.center().y()), 5, 5);
+      const QPointF centre(track.left() + width - 6 - 5, track.center().y());
+      painter.fillPath(circlePath(QRectF(centre - QPointF(5, 5), QSizeF(10, 10))), Qt::white);
     }
   }
 
@@ -184,12 +180,12 @@ class AccentSymbolCircle final : public QWidget {
     painter.setRenderHint(QPainter::Antialiasing);
     const bool light = currentSchemeIsLight();
     const QColor accent = currentAccentColor();
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(withOpacity(accent, light ? 0.14 : 0.28));
-    painter.drawEllipse(QRectF(rect()));
+    painter.fillPath(circlePath(QRectF(rect())), withOpacity(accent, light ? 0.14 : 0.28));
+    // The symbol is 22 points semibold.
     const int side = designPixelSize(22);
-    const QPixmap glyph = symbolPixmap(property("symbol").toString(), side,
-                                       light ? accent : withOpacity(Qt::white, 0.88));
+    const QPixmap glyph =
+        symbolPixmap(property("symbol").toString(), side,
+                     light ? accent : withOpacity(Qt::white, 0.88), QFont::DemiBold);
     painter.drawPixmap(QPoint((width() - side) / 2, (height() - side) / 2), glyph);
   }
 };
@@ -235,9 +231,10 @@ QLabel* swapChip(const QString& value, bool accentChip, QWidget* parent) {
   auto* label = plainTextLabel(value, parent, false);
   label->setFont(kitFont(label->font(), 10, QFont::Bold));
   const SymbolButtonLook look = chipLook({}, value, accentChip);
-  label->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border-radius: 8px; "
-                                      "padding: 5px 8px; }")
-                           .arg(styleSheetColor(look.foreground), styleSheetColor(look.fill)));
+  // The screen is built again at each change of look, so the colours are fixed ones.
+  setContinuousSurface(*label, 8, look.fill, Qt::transparent);
+  label->setStyleSheet(QStringLiteral("QLabel { color: %1; padding: 5px 8px; }")
+                           .arg(styleSheetColor(look.foreground)));
   return label;
 }
 
@@ -256,6 +253,7 @@ SymbolButtonLook playLook(bool playing, const QString& playKey, const QString& p
   look.fontPoints = 14;
   look.weight = QFont::DemiBold;
   look.symbolPoints = 16;
+  look.symbolWeight = QFont::DemiBold;
   look.spacing = 9;
   look.minimumWidth = 192;
   look.minimumHeight = 44;
@@ -276,11 +274,12 @@ void paintInto(QLabel& label, const std::function<void(QPainter&)>& draw) {
   label.setPixmap(drawing);
 }
 
-// A play or pause symbol alone on an accent circle, named for assistive technology by its texts.
-SymbolButtonLook playCircleLook(bool playing, int side, double symbolPoints, const QString& playKey,
-                                const QString& pauseKey) {
+// A play or pause symbol alone at `weight` on an accent circle, named for assistive technology by
+// its texts.
+SymbolButtonLook playCircleLook(bool playing, int side, double symbolPoints, QFont::Weight weight,
+                                const QString& playKey, const QString& pauseKey) {
   SymbolButtonLook look =
-      circleSymbolLook(playing ? QStringLiteral("pause.fill") : QStringLiteral("play.fill"),
+      circleSymbolLook(playing ? QStringLiteral("pause.fill") : QStringLiteral("play.fill"), weight,
                        Qt::white, currentAccentColor(), side);
   look.symbolPoints = symbolPoints;
   look.accessibleName = localizedString(playing ? pauseKey : playKey);
@@ -312,7 +311,8 @@ CardFrame choiceCard(const QString& name, const QString& titleKey, const QString
   auto* titleIcon = new QLabel(card);
   titleIcon->setObjectName(QStringLiteral("cardSymbol"));
   titleIcon->setProperty("symbol", titleSymbol);
-  titleIcon->setPixmap(symbolPixmap(titleSymbol, designPixelSize(12), currentMutedText()));
+  titleIcon->setPixmap(
+      symbolPixmap(titleSymbol, designPixelSize(12), currentMutedText(), QFont::DemiBold));
   header->addWidget(titleIcon);
   header->addWidget(swapText(localizedString(titleKey), 14, QFont::DemiBold, currentInk(), card));
   header->addStretch(1);
@@ -327,6 +327,9 @@ CardFrame choiceCard(const QString& name, const QString& titleKey, const QString
     look.fontPoints = 11;
     look.weight = QFont::DemiBold;
     look.symbolPoints = 11;
+    look.symbolWeight = QFont::DemiBold;
+    // A plain label with no surface: the whole of it takes presses.
+    look.pressesWholeRect = true;
     look.horizontalInset = 4;
     look.verticalInset = 2;
     auto* change = new SymbolButton(look, action, card);
@@ -359,12 +362,12 @@ CardFrame choiceCard(const QString& name, const QString& titleKey, const QString
     {
       QPainter painter(&circle);
       painter.setRenderHint(QPainter::Antialiasing);
-      painter.setPen(Qt::NoPen);
-      painter.setBrush(withOpacity(currentInk(), 0.05));
-      painter.drawEllipse(QRectF(0, 0, 72, 72));
+      painter.fillPath(circlePath(QRectF(0, 0, 72, 72)), withOpacity(currentInk(), 0.05));
+      // The symbol is 24 points medium.
       const int side = designPixelSize(24);
-      painter.drawPixmap(QPoint((72 - side) / 2, (72 - side) / 2),
-                         symbolPixmap(symbol, side, withOpacity(currentInk(), 0.55)));
+      painter.drawPixmap(
+          QPoint((72 - side) / 2, (72 - side) / 2),
+          symbolPixmap(symbol, side, withOpacity(currentInk(), 0.55), QFont::Medium));
     }
     auto* icon = new QLabel(empty);
     icon->setPixmap(circle);
@@ -644,13 +647,12 @@ void VoiceSwapWorkspaceView::rebuild() {
   connector->setObjectName(QStringLiteral("connector"));
   connector->setFixedSize(42, 24);
   paintInto(*connector, [](QPainter& painter) {
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(withOpacity(currentAccentColor(), 0.18));
-    painter.drawRoundedRect(QRectF(9, 11, 24, 2), 1, 1);
+    painter.fillPath(capsulePath(QRectF(9, 11, 24, 2)), withOpacity(currentAccentColor(), 0.18));
+    // The arrow is 16 points semibold.
     const int side = designPixelSize(16);
-    painter.drawPixmap(
-        QPoint(18, (24 - side) / 2),
-        symbolPixmap(QStringLiteral("arrow.right"), side, withOpacity(currentAccentColor(), 0.9)));
+    painter.drawPixmap(QPoint(18, (24 - side) / 2),
+                       symbolPixmap(QStringLiteral("arrow.right"), side,
+                                    withOpacity(currentAccentColor(), 0.9), QFont::DemiBold));
   });
   cards->addWidget(connector, 0, Qt::AlignVCenter);
   cards->addWidget(targetCard(column), 1);
@@ -831,7 +833,8 @@ QWidget* VoiceSwapWorkspaceView::targetCard(QWidget* parent) {
       services_.isPlayingVoiceAssetPreview && services_.isPlayingVoiceAssetPreview(target->id);
   const QString id = target->id;
   auto* preview = new SymbolButton(
-      playCircleLook(previewing, 36, 13, QStringLiteral("voice_swap.action.play_audio"),
+      playCircleLook(previewing, 36, 13, QFont::DemiBold,
+                     QStringLiteral("voice_swap.action.play_audio"),
                      QStringLiteral("voice_swap.action.pause_audio")),
       [this, id] {
         if (services_.toggleVoiceAssetPreview) startDetached(services_.toggleVoiceAssetPreview(id));
@@ -861,10 +864,9 @@ QWidget* VoiceSwapWorkspaceView::targetCard(QWidget* parent) {
       auto* chip = plainTextLabel(tag, tagHost, false);
       chip->setObjectName(QStringLiteral("targetTag"));
       chip->setFont(kitFont(chip->font(), 11, QFont::DemiBold));
-      chip->setStyleSheet(
-          QStringLiteral("QLabel { color: %1; background: %2; border-radius: 8px; "
-                         "padding: 6px 11px; }")
-              .arg(styleSheetColor(currentAccentColor()), styleSheetColor(tagFill)));
+      setContinuousSurface(*chip, 8, tagFill, Qt::transparent);
+      chip->setStyleSheet(QStringLiteral("QLabel { color: %1; padding: 6px 11px; }")
+                              .arg(styleSheetColor(currentAccentColor())));
       tagFlow->addWidget(chip);
     }
     details->addWidget(tagHost);
@@ -890,6 +892,8 @@ QWidget* VoiceSwapWorkspaceView::actionBlock(QWidget* parent) {
     look.fillEnd = withOpacity(currentInk(), 0.05);
   } else {
     look.symbol = QStringLiteral("arrow.left.arrow.right");
+    // The label is 16 points semibold, its symbol with it.
+    look.symbolWeight = QFont::DemiBold;
     look.text = localizedString(QStringLiteral("voice_swap.action.convert_voice"));
     look.foreground = start ? QColor(Qt::white) : withOpacity(currentInk(), 0.4);
     look.fill = start ? palette.accent : withOpacity(currentInk(), 0.04);
@@ -932,8 +936,8 @@ QWidget* VoiceSwapWorkspaceView::actionBlock(QWidget* parent) {
         QStringLiteral("background: %1;").arg(styleSheetColor(withOpacity(look.foreground, 0.3))));
     label->addWidget(divider);
     auto* cross = new QLabel(convert);
-    cross->setPixmap(
-        symbolPixmap(QStringLiteral("xmark.circle.fill"), designPixelSize(14), look.foreground));
+    cross->setPixmap(symbolPixmap(QStringLiteral("xmark.circle.fill"), designPixelSize(14),
+                                  look.foreground, QFont::Bold));
     label->addWidget(cross);
     label->addWidget(swapText(cancel, 14, QFont::Bold, look.foreground, convert,
                               QStringLiteral("convertCancel")));
@@ -969,6 +973,7 @@ QWidget* VoiceSwapWorkspaceView::actionBlock(QWidget* parent) {
                      localizedString(modelLibraryShortcutTitleKey(r)), false);
         shortcut.fontPoints = 13;
         shortcut.symbolPoints = 12;
+        shortcut.symbolWeight = QFont::Bold;
         shortcut.spacing = 7;
         shortcut.horizontalInset = 12;
         shortcut.verticalInset = 8;
@@ -1145,9 +1150,9 @@ QWidget* VoiceSwapWorkspaceView::recentColumn(QWidget* parent) {
     icon->setObjectName(QStringLiteral("recentEmptySymbol"));
     icon->setFixedSize(48, 48);
     paintInto(*icon, [](QPainter& painter) {
-      painter.setPen(QPen(currentAccentColor(), 1));
-      painter.setBrush(withOpacity(currentAccentColor(), 0.12));
-      painter.drawEllipse(QRectF(0.5, 0.5, 47, 47));
+      const QPainterPath circle = circlePath(QRectF(0.5, 0.5, 47, 47));
+      painter.fillPath(circle, withOpacity(currentAccentColor(), 0.12));
+      painter.strokePath(circle, QPen(currentAccentColor(), 1));
       const int side = designPixelSize(24);
       painter.drawPixmap(QPoint((48 - side) / 2, (48 - side) / 2),
                          symbolPixmap(QStringLiteral("waveform.badge.plus"), side,
@@ -1231,7 +1236,7 @@ QWidget* VoiceSwapWorkspaceView::recentRow(const VoiceSwapHistoryEntry& entry, Q
   const QString key = voiceSwapHistoryPlaybackKey(entry);
   const bool playing = services_.isPlayingAudioArtifact && services_.isPlayingAudioArtifact(key);
   auto* play = new SymbolButton(
-      playCircleLook(playing, 28, 10, QStringLiteral("voice_swap.action.play_result"),
+      playCircleLook(playing, 28, 10, QFont::Bold, QStringLiteral("voice_swap.action.play_result"),
                      QStringLiteral("voice_swap.action.pause_result")),
       [this, entry] {
         if (services_.toggleVoiceSwapHistoryPlayback)

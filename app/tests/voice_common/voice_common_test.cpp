@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
+#include <QTest>
 #include <QWidget>
 
 #include "app/voice_common/deferred_hover_state.hpp"
 #include "app/voice_common/flow_layout.hpp"
+#include "app/voice_common/symbol_button.hpp"
 #include "app/voice_common/voice_language.hpp"
 #include "support/ui_fixture.hpp"
 
@@ -61,6 +63,44 @@ QWidget* sized(QWidget& parent, int width, int height) {
   auto* child = new QWidget(&parent);
   child->setFixedSize(width, height);
   return child;
+}
+
+// A press lands on the painted shape only: not in a corner the shape cuts off, nor in the room
+// above or below the surface; a look that asks for it is pressed anywhere in its rectangle.
+TEST(SymbolButtonPress, LandsOnThePaintedShapeOnly) {
+  const auto look = [](OndaraHoverShape shape, int margin = 0, bool whole = false) {
+    SymbolButtonLook look;
+    look.text = QStringLiteral("Go");
+    look.fill = Qt::gray;
+    look.shape = shape;
+    look.surfaceMargin = margin;
+    look.pressesWholeRect = whole;
+    return look;
+  };
+  const struct {
+    const char* name;
+    SymbolButtonLook look;
+    QSize size;
+    QPoint outside;
+    bool outsidePresses;
+  } cases[] = {
+      {"rounded", look(OndaraHoverShape::rounded(10)), {120, 40}, {1, 1}, false},
+      {"capsule", look(OndaraHoverShape::capsule()), {120, 34}, {3, 2}, false},
+      {"circle", look(OndaraHoverShape::circle()), {28, 28}, {3, 3}, false},
+      {"room above the surface", look(OndaraHoverShape::capsule(), 3), {120, 40}, {60, 1}, false},
+      {"whole rectangle", look(OndaraHoverShape::rounded(10), 0, true), {120, 40}, {1, 1}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int presses = 0;
+    SymbolButton button(c.look, [&presses] { ++presses; });
+    button.setFixedSize(c.size);
+    button.show();
+    QTest::mouseClick(&button, Qt::LeftButton, {}, c.outside);
+    EXPECT_EQ(presses, c.outsidePresses ? 1 : 0);
+    QTest::mouseClick(&button, Qt::LeftButton, {}, button.rect().center());
+    EXPECT_EQ(presses, c.outsidePresses ? 2 : 1);
+  }
 }
 
 TEST(FlowLayout, MeasuresAndPlacesLikeTheArrangement) {

@@ -10,6 +10,8 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QSignalSpy>
+#include <QTest>
 #include <QFontMetricsF>
 #include <QToolButton>
 
@@ -300,6 +302,41 @@ TEST_F(VoiceLibraryView, ControlsBarKeepsItsMenusAndButtonsThroughOtherChanges) 
     EXPECT_FALSE(row->isCheckable());
     EXPECT_EQ(row->text().endsWith(QStringLiteral("\t\u2713")), current)
         << row->text().toStdString();
+  }
+}
+
+// The bar's rounded buttons take presses on their shapes only: one in a corner the shape cuts
+// off, or in the room above the new-voice capsule, does nothing; one inside runs the button.
+TEST_F(VoiceLibraryView, ControlsBarButtonsArePressedOnTheirShapeOnly) {
+  VoiceLibraryPageInputs inputs;
+  inputs.openVoiceClone = [] {};
+  auto view = page(std::move(inputs));
+  view->show();
+  auto& bar = view->controlsBar();
+  view->mutableFilters().selectedGenderFilter = QStringLiteral("female");
+  view->filtersDidChange();
+  fixture_.spin();
+  const struct {
+    const char* name;
+    QPointer<QAbstractButton> button;
+    QPoint outside;
+  } cases[] = {
+      {"favourites toggle", &bar.favoritesToggle(), {1, 1}},
+      {"new voice, corner", bar.newVoiceButton(), {2, 4}},
+      {"new voice, room above", bar.newVoiceButton(), {bar.newVoiceButton()->width() / 2, 1}},
+      {"clear filters", bar.clearFiltersButton(), {1, 1}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QPointer<QAbstractButton> button = c.button;
+    ASSERT_TRUE(button);
+    QSignalSpy presses(button.data(), &QAbstractButton::clicked);
+    QTest::mouseClick(button, Qt::LeftButton, {}, c.outside);
+    EXPECT_EQ(presses.size(), 0);
+    ASSERT_TRUE(button);
+    QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+    EXPECT_EQ(presses.size(), 1);
+    fixture_.spin();
   }
 }
 

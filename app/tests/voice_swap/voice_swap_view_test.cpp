@@ -4,10 +4,13 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QStyleHints>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include "app/ui_kit/small_controls.hpp"
 #include "app/ui_kit/surfaces.hpp"
@@ -337,6 +340,37 @@ TEST_F(VoiceSwapView, EmptyCardsShowTheirTitleAndSubtitle) {
   EXPECT_NE(screen->control(QStringLiteral("change:source")), nullptr);
 }
 
+// A rounded control takes presses on its shape only: one in a corner the shape cuts off does
+// nothing, one inside runs it. The Change button, a plain label, is pressed anywhere in it.
+TEST_F(VoiceSwapView, RoundedControlsArePressedOnTheirShapeOnly) {
+  chooseSourceAndTarget();
+  auto screen = view();
+  screen->setActive(true);
+  screen->show();
+  fixture_.spin();
+  const struct {
+    const char* name;
+    bool cornerPresses;
+  } cases[] = {
+      {"sourcePlayback", false},
+      {"targetPreview", false},
+      {"reuse:h1", false},
+      {"recentPlay:h1", false},
+      {"change:source", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QPointer<QAbstractButton> button = screen->control(QString::fromLatin1(c.name));
+    ASSERT_TRUE(button);
+    QSignalSpy presses(button.data(), &QAbstractButton::clicked);
+    QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(1, 1));
+    EXPECT_EQ(presses.size(), c.cornerPresses ? 1 : 0);
+    ASSERT_TRUE(button);
+    QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+    EXPECT_EQ(presses.size(), c.cornerPresses ? 2 : 1);
+  }
+}
+
 // The model row: the name, the badge by the selected variant else the model, the size chips
 // only for two or more variants; the status green and orange are those of the appearance shown.
 TEST_F(VoiceSwapView, ModelRowNameBadgeAndSizeChips) {
@@ -617,6 +651,7 @@ TEST_F(VoiceSwapView, RecentRowsAreBuiltAsTheListScrollsToThem) {
     fixture_.spin();
   }
   EXPECT_EQ(screen->recentRowCount(), 40);
+  fixture_.spin();
   const auto top = [&](const char* id) {
     return screen->findChild<QWidget*>(QStringLiteral("recent:") + QLatin1String(id))
         ->mapTo(screen.get(), QPoint())
@@ -663,7 +698,8 @@ TEST_F(VoiceSwapView, ARowFarDownIsArmedAndConfirmedWithTwoRealClicks) {
   };
   click();
   EXPECT_EQ(screen->pendingVoiceSwapRemovalID(), id);
-  EXPECT_EQ(bar->value(), offset);
+  // The rebuild made a new list: its bar is another one.
+  EXPECT_EQ(screen->recentScrollArea()->verticalScrollBar()->value(), offset);
   EXPECT_GE(screen->recentRowCount(), built);
   click();
   ASSERT_EQ(services_.deletions.size(), 1);
