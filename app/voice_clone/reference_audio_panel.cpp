@@ -8,9 +8,11 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPainterPath>
 #include <QVBoxLayout>
 
 #include "app/ui_kit/animations.hpp"
+#include "app/ui_kit/continuous_surface.hpp"
 #include "app/ui_kit/detached_task.hpp"
 #include "app/ui_kit/hover.hpp"
 #include "app/ui_kit/look_follow.hpp"
@@ -62,13 +64,15 @@ class SamplePanel final : public QFrame {
     QFrame::leaveEvent(event);
     setHovered(false);
   }
+  // The empty upload panel takes presses on its rounded shape only.
   void mousePressEvent(QMouseEvent* event) override {
     if (!choose_ || event->button() != Qt::LeftButton) return QFrame::mousePressEvent(event);
+    if (!isOnShape(event->position())) return event->ignore();
     pressed_ = true;
   }
   void mouseReleaseEvent(QMouseEvent* event) override {
     if (!choose_ || event->button() != Qt::LeftButton) return QFrame::mouseReleaseEvent(event);
-    const bool inside = pressed_ && rect().contains(event->position().toPoint());
+    const bool inside = pressed_ && isOnShape(event->position());
     pressed_ = false;
     if (inside) choose_();
   }
@@ -76,22 +80,17 @@ class SamplePanel final : public QFrame {
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF area = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    const QPainterPath shape = continuousRoundedRect(area(), kRadius);
     const QColor faintFill = withOpacity(currentInk(), 0.025);
     const QColor faintStroke = withOpacity(currentInk(), 0.08);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(faintFill);
-    painter.drawRoundedRect(area, 14, 14);
+    painter.fillPath(shape, faintFill);
     if (choose_ && activeness_ > 0) {
       const QColor tint = AppearanceContext::shared().themePalette().accentSoft;
-      painter.setBrush(withOpacity(tint, tint.alphaF() * activeness_));
-      painter.drawRoundedRect(area, 14, 14);
+      painter.fillPath(shape, withOpacity(tint, tint.alphaF() * activeness_));
     }
     QPen pen(choose_ ? blended(faintStroke, currentAccentColor(), activeness_) : faintStroke, 1);
     if (choose_) pen.setDashPattern({activeness_ >= 0.5 ? 6.0 : 4.0, 4.0});
-    painter.setPen(pen);
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRoundedRect(area, 14, 14);
+    painter.strokePath(shape, pen);
   }
 
  private:
@@ -120,6 +119,13 @@ class SamplePanel final : public QFrame {
     hover_->start();
   }
 
+  static constexpr double kRadius = 14;
+
+  QRectF area() const { return QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5); }
+  bool isOnShape(const QPointF& pos) const {
+    return continuousRoundedRect(QRectF(rect()), kRadius).contains(pos);
+  }
+
   std::function<void()> choose_;
   QVariantAnimation* hover_ = nullptr;
   double activeness_ = 0;
@@ -128,6 +134,7 @@ class SamplePanel final : public QFrame {
 };
 
 // The 76-point start and stop circle: on hover a white ring, a 1.06 growth and a darker shadow.
+// Presses land on the circle only.
 class RecordCircleButton final : public HoverTrackingButton {
  public:
   RecordCircleButton(QString symbol, const QString& name, std::function<void()> action,
@@ -142,31 +149,37 @@ class RecordCircleButton final : public HoverTrackingButton {
   }
 
  protected:
+  bool hitButton(const QPoint& pos) const override {
+    const double radius = 38 * scale();
+    const QPointF centre(width() / 2.0, 43);
+    return circlePath(QRectF(centre - QPointF(radius, radius), QSizeF(2 * radius, 2 * radius)))
+        .contains(QPointF(pos) + QPointF(0.5, 0.5));
+  }
+
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const bool hovered = isHovered() && isEnabled();
     painter.translate(width() / 2.0, 43);
-    const double scale = hovered ? 1.06 : 1.0;
-    painter.scale(scale, scale);
+    painter.scale(scale(), scale());
     const QRectF circle(-38, -38, 76, 76);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor::fromRgbF(0, 0, 0, hovered ? 0.3f : 0.16f));
-    painter.drawEllipse(circle.translated(0, 3));
-    painter.setBrush(currentAccentColor());
-    painter.drawEllipse(circle);
-    const QPixmap symbol = symbolPixmap(symbol_, 29, Qt::white);
+    painter.fillPath(circlePath(circle.translated(0, 3)),
+                     QColor::fromRgbF(0, 0, 0, hovered ? 0.3f : 0.16f));
+    painter.fillPath(circlePath(circle), currentAccentColor());
+    // The label gives the symbol no weight.
+    const QPixmap symbol = symbolPixmap(symbol_, 29, Qt::white, QFont::Normal);
     const double ratio = symbol.devicePixelRatio();
     painter.drawPixmap(
         QPointF(-symbol.width() / (2 * ratio), -symbol.height() / (2 * ratio)), symbol);
     if (hovered) {
-      painter.setPen(QPen(withOpacity(Qt::white, 0.32), 2));
-      painter.setBrush(Qt::NoBrush);
-      painter.drawEllipse(circle.adjusted(1, 1, -1, -1));
+      painter.strokePath(circlePath(circle.adjusted(1, 1, -1, -1)),
+                         QPen(withOpacity(Qt::white, 0.32), 2));
     }
   }
 
  private:
+  double scale() const { return isHovered() && isEnabled() ? 1.06 : 1.0; }
+
   QString symbol_;
 };
 
@@ -200,6 +213,8 @@ QWidget* VoiceCloneWorkspaceView::referenceAudioCard(QWidget* parent) {
       look.outline = Qt::transparent;
       look.shape = OndaraHoverShape::rounded(10);
       look.fontPoints = 12;
+      // A segment of a segmented control: its whole rectangle takes presses.
+      look.pressesWholeRect = true;
       return look;
     };
     auto* segment = new SymbolButton(
@@ -239,6 +254,7 @@ QWidget* VoiceCloneWorkspaceView::samplePanel(QWidget* parent) {
         look.fill = Qt::transparent;
         look.outline = Qt::transparent;
         look.minimumHeight = 120;
+        look.pressesWholeRect = true;
         auto* choose = new SymbolButton(
             look, [this] { startDetached(viewModel_.chooseVoiceCloneReferenceAudio()); }, panel);
         choose->setObjectName(QStringLiteral("chooseUpload"));
@@ -248,8 +264,8 @@ QWidget* VoiceCloneWorkspaceView::samplePanel(QWidget* parent) {
         label->addStretch(1);
         auto* icon = new QLabel(choose);
         followLook(*icon, [icon] {
-          icon->setPixmap(
-              symbolPixmap(QStringLiteral("arrow.up.circle"), 30, currentAccentColor()));
+          icon->setPixmap(symbolPixmap(QStringLiteral("arrow.up.circle"), 30, currentAccentColor(),
+                                       QFont::Normal));
         });
         label->addWidget(icon, 0, Qt::AlignHCenter);
         auto* prompt = voice_clone_parts::lookTextLabel(
@@ -279,9 +295,8 @@ QWidget* VoiceCloneWorkspaceView::samplePanel(QWidget* parent) {
     case VoiceCloneInputMode::record: {
       auto* reading = new QFrame(panel);
       reading->setObjectName(QStringLiteral("readingPanel"));
-      setLookStyleSheet(*reading, [] {
-        return QStringLiteral("QFrame#readingPanel { background: %1; border-radius: 12px; }")
-            .arg(styleSheetColor(withOpacity(currentInk(), 0.03)));
+      setContinuousSurface(*reading, 12, [](const QWidget&) {
+        return SurfaceColors{withOpacity(currentInk(), 0.03), Qt::transparent};
       });
       auto* readingColumn = new QVBoxLayout(reading);
       readingColumn->setContentsMargins(12, 10, 12, 10);
@@ -410,6 +425,7 @@ QWidget* VoiceCloneWorkspaceView::fileRow(const QUrl& url, const QString& title,
   const auto look = [] {
     SymbolButtonLook look;
     look.symbol = QStringLiteral("trash");
+    look.symbolWeight = QFont::Normal;
     look.foreground = currentMutedText();
     // A faint square; the hover effect alone is circular.
     look.fill = withOpacity(currentInk(), 0.04);

@@ -1,10 +1,12 @@
 #include "app/voice_clone/reference_playback_button.hpp"
 
 #include <QPainter>
+#include <QPainterPath>
 
 #include "app/ui_kit/hover.hpp"
 #include "app/ui_kit/look_follow.hpp"
 #include "app/ui_kit/soft_shadow.hpp"
+#include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
@@ -48,38 +50,40 @@ void VoiceCloneReferencePlaybackButton::press() {
   }
 }
 
+double VoiceCloneReferencePlaybackButton::scale() const { return hovering_ ? 1.05 : 1.0; }
+
+bool VoiceCloneReferencePlaybackButton::hitButton(const QPoint& pos) const {
+  // The circle as drawn, grown while hovered.
+  const double radius = 28 * scale();
+  const QPointF centre = QRectF(rect()).center();
+  return circlePath(QRectF(centre - QPointF(radius, radius), QSizeF(2 * radius, 2 * radius)))
+      .contains(QPointF(pos) + QPointF(0.5, 0.5));
+}
+
 void VoiceCloneReferencePlaybackButton::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
-  const double scale = hovering_ ? 1.05 : 1.0;
+  const double scale = this->scale();
   const QPointF centre = QRectF(rect()).center();
   painter.translate(centre);
   painter.scale(scale, scale);
   const QRectF circle(-28, -28, 56, 56);
+  const QPainterPath disc = circlePath(circle);
   painter.setPen(Qt::NoPen);
   QColor shadow(0, 0, 0);
   shadow.setAlphaF(hovering_ ? 0.22 : 0.18);
   // A soft shadow, radius 8, 5 down.
   paintSoftShadow(
       painter, circle.adjusted(-20, -20, 20, 20),
-      [circle](QPainter& shape) {
-        shape.setPen(Qt::NoPen);
-        shape.setBrush(Qt::black);
-        shape.drawEllipse(circle);
-      },
-      shadow, 8, QPointF(0, 5));
-  painter.setPen(Qt::NoPen);
-  painter.setBrush(AppearanceContext::shared().themePalette().accent);
-  painter.drawEllipse(circle);
+      [disc](QPainter& shape) { shape.fillPath(disc, Qt::black); }, shadow, 8, QPointF(0, 5));
+  painter.fillPath(disc, AppearanceContext::shared().themePalette().accent);
   const QPixmap symbol = symbolPixmap(symbolName(), 20, Qt::white, QFont::Bold);
   painter.drawPixmap(QPointF(-symbol.width() / (2 * symbol.devicePixelRatio()),
                              -symbol.height() / (2 * symbol.devicePixelRatio())),
                      symbol);
   QColor ring(Qt::white);
   ring.setAlphaF(hovering_ ? 0.28 : 0.0);
-  painter.setPen(QPen(ring, 2));
-  painter.setBrush(Qt::NoBrush);
-  painter.drawEllipse(circle);
+  painter.strokePath(disc, QPen(ring, 2));
 }
 
 void VoiceCloneReferencePlaybackButton::enterEvent(QEnterEvent* event) {

@@ -24,12 +24,16 @@ class VoiceCloneReferencePlaybackButton final : public QAbstractButton {
   QSize sizeHint() const override { return {64, 64}; }
 
  protected:
+  // Presses land on the circle only.
+  bool hitButton(const QPoint& pos) const override;
   void paintEvent(QPaintEvent* event) override;
   void enterEvent(QEnterEvent* event) override;
   void leaveEvent(QEvent* event) override;
 
  private:
   void press();
+  // The circle's scale: 1.05 while hovered.
+  double scale() const;
   // Names the button (accessible name and tool tip) for what a press does now.
   void nameForPress();
 

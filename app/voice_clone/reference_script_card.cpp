@@ -4,10 +4,12 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPainterPath>
 #include <QTimeZone>
 #include <cmath>
 #include <numbers>
 
+#include "app/ui_kit/continuous_surface.hpp"
 #include "app/ui_kit/detached_task.hpp"
 #include "app/ui_kit/look_follow.hpp"
 #include "app/ui_kit/surfaces.hpp"
@@ -34,15 +36,14 @@ class ThreeBarIndicator final : public QWidget {
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(currentAccentColor());
     // Seconds since 1 January 2001.
     static const QDateTime reference(QDate(2001, 1, 1), QTime(0, 0), QTimeZone::utc());
     const double t = static_cast<double>(reference.msecsTo(clock_.wallNow())) / 1000.0;
     for (int i = 0; i < 3; ++i) {
       const double height = 7 + 3 * (1 + std::sin(5.8 * t + 2 * std::numbers::pi * 0.17 * i));
       const double x = 1.5 + i * 5.0;
-      painter.drawRoundedRect(QRectF(x, (14 - height) / 2, 2.5, height), 1.5, 1.5);
+      painter.fillPath(continuousRoundedRect(QRectF(x, (14 - height) / 2, 2.5, height), 1.5),
+                       currentAccentColor());
     }
   }
 
@@ -65,13 +66,14 @@ QWidget* VoiceCloneWorkspaceView::scriptHeader(QWidget* parent) {
   auto* badge = kitTextLabel(localizedString(QStringLiteral("voice_clone.info.required")), 10,
                              QFont::Bold, red, row);
   badge->setObjectName(QStringLiteral("requiredBadge"));
-  setLookStyleSheet(*badge, [red] {
-    return QStringLiteral("QLabel { background: %1; border: 1px solid %2; color: %3; "
-                          "border-radius: 8px; padding: 1px 7px; }")
-        .arg(styleSheetColor(withOpacity(red, currentSchemeIsLight() ? 0.10 : 0.16)),
-             styleSheetColor(withOpacity(red, currentSchemeIsLight() ? 0.25 : 0.35)),
-             styleSheetColor(red));
+  // A capsule, its red a little stronger in the dark appearance.
+  setContinuousSurface(*badge, kCapsuleRadius, [red](const QWidget&) {
+    return SurfaceColors{withOpacity(red, currentSchemeIsLight() ? 0.10 : 0.16),
+                         withOpacity(red, currentSchemeIsLight() ? 0.25 : 0.35)};
   });
+  badge->setStyleSheet(
+      QStringLiteral("QLabel { border: 1px solid transparent; color: %1; padding: 1px 7px; }")
+          .arg(styleSheetColor(red)));
   layout->addWidget(badge);
   layout->addStretch(1);
   if (offersVoiceCloneTranscriptFill(state.voiceCloneLanguage)) {
@@ -89,6 +91,8 @@ QWidget* VoiceCloneWorkspaceView::scriptHeader(QWidget* parent) {
       look.outline = filling ? currentAccentColor() : withOpacity(currentInk(), 0.08);
       look.shape = OndaraHoverShape::rounded(10);
       look.fontPoints = 12;
+      // The label gives neither symbol nor text a weight.
+      look.symbolWeight = QFont::Normal;
       if (filling) {
         // The indicator and the text are laid out inside the button, on its background.
         look.accessibleName = look.text;

@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "app/ui_kit/color_dot.hpp"
 #include "app/ui_kit/detached_task.hpp"
 #include "app/ui_kit/jobs_rows.hpp"
 #include "app/ui_kit/look_follow.hpp"
@@ -32,12 +33,8 @@ QWidget* VoiceCloneWorkspaceView::tipsCard(QWidget* parent) {
                           "voice_clone.tips.review_script", "voice_clone.tips.find_voice"}) {
     auto* row = new QHBoxLayout();
     row->setSpacing(8);
-    auto* dot = new QLabel(frame);
-    dot->setFixedSize(6, 6);
-    setLookStyleSheet(*dot, [] {
-      return QStringLiteral("QLabel { background: %1; border-radius: 3px; }")
-          .arg(styleSheetColor(withOpacity(currentAccentColor(), 0.9)));
-    });
+    auto* dot = new ColorDot(withOpacity(currentAccentColor(), 0.9), 6, frame);
+    followLook(*dot, [dot] { dot->setColor(withOpacity(currentAccentColor(), 0.9)); });
     auto* dotColumn = new QVBoxLayout();
     dotColumn->setContentsMargins(0, 5, 0, 0);
     dotColumn->addWidget(dot);

@@ -1,9 +1,11 @@
 #include "app/voice_clone/streaming_waveform.hpp"
 
 #include <QPainter>
+#include <QPainterPath>
 #include <algorithm>
 
 #include "app/ui_kit/look_follow.hpp"
+#include "app/ui_kit/surfaces.hpp"
 #include "app/voice_clone/logic/voice_clone_rules.hpp"
 #include "core/viewmodel/playback_models.hpp"
 
@@ -33,14 +35,11 @@ void VoiceCloneStreamingWaveform::paintEvent(QPaintEvent*) {
   if (bars.isEmpty()) return;
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
-  painter.setPen(Qt::NoPen);
   const QColor tint = tint_();
   for (const LevelBar& bar : bars) {
     QColor color = tint;
     color.setAlphaF(std::clamp(bar.opacity, 0.0, 1.0));
-    painter.setBrush(color);
-    const double radius = std::min(bar.rect.width(), bar.rect.height()) / 2;
-    painter.drawRoundedRect(bar.rect, radius, radius);
+    painter.fillPath(capsulePath(bar.rect), color);
   }
 }
 

@@ -16,6 +16,7 @@
 #include "app/ui_kit/kit_fields.hpp"
 #include "app/ui_kit/look_follow.hpp"
 #include "app/ui_kit/omnivoice_languages.hpp"
+#include "app/ui_kit/scroll_chrome.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
@@ -141,10 +142,10 @@ VoiceCloneWorkspaceView::VoiceCloneWorkspaceView(core::AppViewModel& viewModel,
   transcript_ = new QPlainTextEdit(editorFrame);
   transcript_->setObjectName(QStringLiteral("transcriptEditor"));
   transcript_->setMinimumHeight(96);
-  transcript_->setFrameShape(QFrame::NoFrame);
+  // No scroll bars (the text still scrolls), no inset between the text and the edge.
+  configureTextEditorChrome(*transcript_);
   transcript_->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; %1 }")
                                  .arg(QLatin1String(kStyleSheetTextColor)));
-  transcript_->viewport()->setAutoFillBackground(false);
   editorStack->addWidget(transcript_, 0, 0);
   transcriptPlaceholder_ = plainTextLabel(
       localizedString(QStringLiteral("voice_clone.field.transcribe_placeholder")), editorFrame);

@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QPlainTextEdit>
+#include <QSignalSpy>
 #include <QTest>
 
 #include "app/ui_kit/jobs_rows.hpp"
@@ -317,12 +318,15 @@ TEST_F(VoiceCloneView, TheWholeEmptyUploadPanelChoosesAFile) {
   QWidget* prompt = find<QWidget>(*view, "chooseUpload");
   ASSERT_NE(panel, nullptr);
   ASSERT_NE(prompt, nullptr);
-  // A corner of the panel, outside the prompt button.
-  const QPoint corner(3, panel->height() - 3);
-  ASSERT_FALSE(prompt->geometry().contains(corner));
+  // The edge of the panel, outside the prompt button; the cut-off corner is no part of it.
+  const QPoint edge(3, panel->height() / 2);
+  ASSERT_FALSE(prompt->geometry().contains(edge));
   EXPECT_EQ(panel->cursor().shape(), Qt::PointingHandCursor);
+  QTest::mouseClick(panel, Qt::LeftButton, {}, QPoint(1, panel->height() - 2));
+  spin();
+  EXPECT_FALSE(openPanel_.lastRequest.has_value());
   openPanel_.answer = tone("corner.wav", 6.0);
-  QTest::mouseClick(panel, Qt::LeftButton, {}, corner);
+  QTest::mouseClick(panel, Qt::LeftButton, {}, edge);
   ASSERT_TRUE(
       core::test::spinUntil([&] { return state().voiceCloneUploadedAudioURL.has_value(); }));
   spin();
@@ -549,6 +553,37 @@ TEST_F(VoiceCloneView, ReferencePlayButtonIsNamedForWhatAPressDoes) {
   button.click();
   EXPECT_FALSE(model_->playbackSession().playbackState().isPlaying());
   EXPECT_EQ(button.accessibleName(), play);
+}
+
+// A rounded control takes presses on its shape only: one in a corner the shape cuts off does
+// nothing, one inside runs it. A segment of the mode picker is pressed anywhere in it.
+TEST_F(VoiceCloneView, RoundedControlsArePressedOnTheirShapeOnly) {
+  auto view = screen();
+  spin();
+  auto* play = new VoiceCloneReferencePlaybackButton(
+      *model_, QUrl::fromLocalFile(tone("sample.wav", 2.0)), view.get());
+  play->show();
+  const struct {
+    const char* name;
+    bool cornerPresses;
+  } cases[] = {
+      {"randomName", false},
+      {"tag:Warm", false},
+      {"referencePlayback", false},
+      {"mode:upload", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QPointer<QAbstractButton> button = find(*view, QString::fromLatin1(c.name));
+    ASSERT_TRUE(button);
+    QSignalSpy presses(button.data(), &QAbstractButton::clicked);
+    QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(1, 1));
+    EXPECT_EQ(presses.size(), c.cornerPresses ? 1 : 0);
+    ASSERT_TRUE(button);
+    QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+    EXPECT_EQ(presses.size(), c.cornerPresses ? 2 : 1);
+  }
+  spin();
 }
 
 }  // namespace
