@@ -6,12 +6,14 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
 
 #include "app/ui_kit/eliding_label.hpp"
 #include "app/ui_kit/hover.hpp"
 #include "app/ui_kit/look_follow.hpp"
+#include "app/ui_kit/scroll_chrome.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
@@ -64,7 +66,11 @@ class EditorBox final : public RoundedFrame {
   void setPressed(std::function<void()> pressed) { pressed_ = std::move(pressed); }
 
  protected:
+  // A press on the rounded box focuses the editor; one in a cut-off corner misses the box.
   void mousePressEvent(QMouseEvent* event) override {
+    if (!continuousRoundedRect(QRectF(rect()), radius_).contains(event->position())) {
+      return event->ignore();
+    }
     if (pressed_) pressed_();
     event->accept();
   }
@@ -106,9 +112,10 @@ class AdvancedToggle final : public QAbstractButton {
     painter.setPen(currentInk());
     painter.setFont(font());
     painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, text());
+    // The chevron takes the weight of the toggle's semibold text.
     const QPixmap chevron =
         symbolPixmap(expanded_() ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"),
-                     12, currentMutedText());
+                     12, currentMutedText(), QFont::DemiBold);
     painter.drawPixmap(width() - 14, (height() - 12) / 2, 12, 12, chevron);
   }
 
@@ -151,9 +158,10 @@ QFrame* sideCard(QWidget* parent, const QString& name) {
   return frame;
 }
 
-QLabel* symbolLabel(const QString& symbol, int points, const QColor& color, QWidget* parent) {
+QLabel* symbolLabel(const QString& symbol, int points, const QColor& color, QFont::Weight weight,
+                    QWidget* parent) {
   auto* label = new QLabel(parent);
-  label->setPixmap(symbolPixmap(symbol, points, color));
+  label->setPixmap(symbolPixmap(symbol, points, color, weight));
   return label;
 }
 
@@ -182,12 +190,10 @@ QFrame* editorBox(VoiceDesignField field, QPlainTextEdit*& editor, QLabel*& coun
   stack->setContentsMargins(12, 12, 2, 12);
   stack->setSpacing(0);
   auto* text = new QPlainTextEdit(box);
-  text->setFrameShape(QFrame::NoFrame);
-  text->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  text->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // No scroll bars, no inset between the text and the editor's edge.
+  configureTextEditorChrome(*text);
   text->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; %1 }")
                           .arg(QLatin1String(kStyleSheetTextColor)));
-  text->viewport()->setAutoFillBackground(false);
   text->setFont(kitFont(text->font(), 14, QFont::Medium));
   stack->addWidget(text, 0, 0);
   auto* count =
@@ -220,7 +226,9 @@ QWidget* seedMenu(std::function<VoiceDesignSeedMode()> current,
   const auto look = [current, title] {
     // On its faint rounded background, without an outline.
     SymbolButtonLook look = voice_clone_parts::menuLook(title(current()));
+    // The mode's name is bold, and the chevron with it.
     look.weight = QFont::Bold;
+    look.symbolWeight = QFont::Bold;
     look.outline = Qt::transparent;
     return look;
   };
@@ -322,6 +330,10 @@ bool TemplateCard::event(QEvent* event) {
 
 QSize TemplateCard::minimumSizeHint() const { return {60, sizeHint().height()}; }
 
+bool TemplateCard::hitButton(const QPoint& pos) const {
+  return continuousRoundedRect(QRectF(rect()), 14).contains(QPointF(pos) + QPointF(0.5, 0.5));
+}
+
 void TemplateCard::enterEvent(QEnterEvent* event) {
   QAbstractButton::enterEvent(event);
   if (hover_) hover_(true);
@@ -366,10 +378,10 @@ void TemplateCard::paintEvent(QPaintEvent*) {
     titleColor = Qt::white;
     summaryColor = withOpacity(Qt::white, 0.78);
   }
-  QPen pen(border, 1.2);
-  painter.setPen(pen);
-  painter.setBrush(fill);
-  painter.drawRoundedRect(QRectF(rect()).adjusted(0.6, 0.6, -0.6, -0.6), 14, 14);
+  const QPainterPath shape =
+      continuousRoundedRect(QRectF(rect()).adjusted(0.6, 0.6, -0.6, -0.6), 14);
+  painter.fillPath(shape, fill);
+  painter.strokePath(shape, QPen(border, 1.2));
   const QRect inner = textArea();
   painter.setPen(titleColor);
   painter.setFont(titleFont());
@@ -383,11 +395,10 @@ void TemplateCard::paintEvent(QPaintEvent*) {
   painter.drawText(summaryRect, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, shownSummary());
 }
 
-TipIcon::TipIcon(std::function<void(bool)> hover, QWidget* parent)
+TipIcon::TipIcon(std::function<void(bool)> hover, QFont::Weight weight, QWidget* parent)
     : QLabel(parent), hover_(std::move(hover)) {
-  const auto paint = [this] {
-    setPixmap(
-        symbolPixmap(QStringLiteral("info.circle"), 13, currentMutedText(), QFont::DemiBold));
+  const auto paint = [this, weight] {
+    setPixmap(symbolPixmap(QStringLiteral("info.circle"), 13, currentMutedText(), weight));
   };
   paint();
   connect(&AppearanceContext::shared(), &AppearanceContext::changed, this, paint);
@@ -413,9 +424,8 @@ void TipBubble::paintEvent(QPaintEvent* event) {
   {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(currentSchemeIsLight() ? QColor(Qt::white) : QColor(0x2A, 0x2A, 0x2E));
-    painter.drawRoundedRect(QRectF(rect()), 14, 14);
+    painter.fillPath(continuousRoundedRect(QRectF(rect()), 14),
+                     currentSchemeIsLight() ? QColor(Qt::white) : QColor(0x2A, 0x2A, 0x2E));
   }
   QLabel::paintEvent(event);
 }

@@ -18,7 +18,8 @@ namespace ondara::app::voice_design_parts {
 QFrame* formCard(QWidget* parent);
 // A side column card: radius 20, the kit's card fill and outline, inset 20.
 QFrame* sideCard(QWidget* parent, const QString& name);
-QLabel* symbolLabel(const QString& symbol, int points, const QColor& color, QWidget* parent);
+QLabel* symbolLabel(const QString& symbol, int points, const QColor& color, QFont::Weight weight,
+                    QWidget* parent);
 // The same, semibold in the ink, and a kit text label in `ink`, both taken again on an
 // appearance change.
 QLabel* inkSymbolLabel(const QString& symbol, int points, QWidget* parent);
@@ -59,6 +60,8 @@ class TemplateCard final : public QAbstractButton {
 
  protected:
   bool event(QEvent* event) override;
+  // Presses land on the card's rounded shape only.
+  bool hitButton(const QPoint& pos) const override;
   void paintEvent(QPaintEvent* event) override;
   void enterEvent(QEnterEvent* event) override;
   void leaveEvent(QEvent* event) override;
@@ -81,12 +84,12 @@ class TemplateCard final : public QAbstractButton {
   QRect textArea() const;
 };
 
-// An information icon: hovering reports its tip.
+// An information icon, "info.circle" at 13 points and `weight`: hovering reports its tip.
 class TipIcon final : public QLabel {
   Q_OBJECT
 
  public:
-  TipIcon(std::function<void(bool entered)> hover, QWidget* parent);
+  TipIcon(std::function<void(bool entered)> hover, QFont::Weight weight, QWidget* parent);
 
  protected:
   void enterEvent(QEnterEvent* event) override;

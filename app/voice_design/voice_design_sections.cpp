@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "app/speech_inspector/speech_kit_views.hpp"
+#include "app/ui_kit/continuous_surface.hpp"
 #include "app/ui_kit/detached_task.hpp"
 #include "app/ui_kit/kit_fields.hpp"
 #include "app/ui_kit/labels.hpp"
@@ -68,9 +69,10 @@ QString languageTitle(const QString& language) {
 
 }  // namespace
 
-QWidget* VoiceDesignWorkspaceView::tipIcon(Tip tip, const QString& textKey, QWidget* parent) {
+QWidget* VoiceDesignWorkspaceView::tipIcon(Tip tip, const QString& textKey, QFont::Weight weight,
+                                           QWidget* parent) {
   auto* icon = new voice_design_parts::TipIcon(
-      [this, tip](bool entered) { hoverTip(tip, entered); }, parent);
+      [this, tip](bool entered) { hoverTip(tip, entered); }, weight, parent);
   icon->setObjectName(QStringLiteral("tip:%1").arg(static_cast<int>(tip)));
   icon->setProperty("tipKey", textKey);
   return icon;
@@ -126,17 +128,16 @@ QWidget* VoiceDesignWorkspaceView::availabilityNotice(QWidget* parent) {
   const QColor orange(0xFF, 0x95, 0x00);
   auto* box = new QFrame(parent);
   box->setObjectName(QStringLiteral("availabilityNotice"));
-  box->setStyleSheet(QStringLiteral("QFrame#availabilityNotice { background: %1; border: 1px solid "
-                                    "%2; border-radius: 14px; }")
-                         .arg(styleSheetColor(withOpacity(orange, 0.10)),
-                              styleSheetColor(withOpacity(orange, 0.45))));
+  setContinuousSurface(*box, 14, withOpacity(orange, 0.10), withOpacity(orange, 0.45));
+  box->setStyleSheet(
+      QStringLiteral("QFrame#availabilityNotice { border: 1px solid transparent; }"));
   auto* column = new QVBoxLayout(box);
   column->setContentsMargins(16, 14, 16, 14);
   column->setSpacing(12);
   auto* top = new QHBoxLayout();
   top->setSpacing(10);
   top->addWidget(voice_design_parts::symbolLabel(QStringLiteral("exclamationmark.triangle.fill"),
-                                                 15, orange, box),
+                                                 15, orange, QFont::Normal, box),
                  0, Qt::AlignTop);
   auto* texts = new QVBoxLayout();
   texts->setSpacing(6);
@@ -534,6 +535,9 @@ void VoiceDesignWorkspaceView::syncSettingsRows() {
     SymbolButtonLook look = voice_clone_parts::menuLook(title);
     look.fill = Qt::transparent;
     look.outline = Qt::transparent;
+    // The label gives the chevron no weight; with no surface, the whole label takes presses.
+    look.symbolWeight = QFont::Normal;
+    look.pressesWholeRect = true;
     return look;
   };
   originMenuButton_->setLook(
@@ -630,16 +634,19 @@ QWidget* VoiceDesignWorkspaceView::advancedSection(QWidget* parent) {
         tip = Tip::cfg;
         break;
     }
-    header->addWidget(tipIcon(tip, info.tipKey, section));
+    // The slider's icon is given no weight.
+    header->addWidget(tipIcon(tip, info.tipKey, QFont::Normal, section));
     header->addStretch(1);
     auto* value = kitTextLabel(QString(), 11, QFont::Bold, currentInk(), section);
     value->setObjectName(QStringLiteral("sliderValue:") + info.name);
     value->setFont(kitFont(QFont(QStringLiteral("monospace")), 11, QFont::Bold));
     // On a small rounded background.
+    setContinuousSurface(*value, 6, [](const QWidget&) {
+      return SurfaceColors{withOpacity(currentInk(), 0.06), Qt::transparent};
+    });
     setLookStyleSheet(*value, [] {
-      return QStringLiteral(
-                 "QLabel { color: %1; background: %2; border-radius: 6px; padding: 2px 6px; }")
-          .arg(styleSheetColor(currentInk()), styleSheetColor(withOpacity(currentInk(), 0.06)));
+      return QStringLiteral("QLabel { color: %1; padding: 2px 6px; }")
+          .arg(styleSheetColor(currentInk()));
     });
     header->addWidget(value);
     block->addLayout(header);
@@ -679,10 +686,14 @@ QWidget* VoiceDesignWorkspaceView::previewButton(QWidget* parent) {
   const PreviewButtonLook state = previewButtonLook(canPreview(), playing);
   const bool pause = state == PreviewButtonLook::pause;
   const auto look = [pause, state] {
-    return wideButtonLook(pause ? QStringLiteral("pause.fill") : QStringLiteral("play.fill"),
-                          localizedString(pause ? QStringLiteral("voice_design.action.pause")
-                                                : QStringLiteral("voice_design.action.preview")),
-                          state == PreviewButtonLook::disabledPlay ? 0.45 : 0.88);
+    SymbolButtonLook look =
+        wideButtonLook(pause ? QStringLiteral("pause.fill") : QStringLiteral("play.fill"),
+                       localizedString(pause ? QStringLiteral("voice_design.action.pause")
+                                             : QStringLiteral("voice_design.action.preview")),
+                       state == PreviewButtonLook::disabledPlay ? 0.45 : 0.88);
+    // Clipped to its rounded shape, pressed anywhere in its rectangle.
+    look.pressesWholeRect = true;
+    return look;
   };
   auto* button = new SymbolButton(look(), [this] { pressPreview(); }, parent,
                                   HoverEffectStyle{OndaraHoverShape::rounded(14), 0.03});
@@ -727,10 +738,14 @@ void VoiceDesignWorkspaceView::pressPreview() {
 QWidget* VoiceDesignWorkspaceView::saveButton(QWidget* parent) {
   const bool saving = viewModel_.state().isSavingVoiceDesign;
   const auto look = [saving] {
-    return wideButtonLook(QStringLiteral("square.and.arrow.down"),
-                          localizedString(saving ? QStringLiteral("voice_design.action.saving_voice")
-                                                 : QStringLiteral("voice_design.action.save_voice")),
-                          1.0);
+    SymbolButtonLook look =
+        wideButtonLook(QStringLiteral("square.and.arrow.down"),
+                       localizedString(saving ? QStringLiteral("voice_design.action.saving_voice")
+                                              : QStringLiteral("voice_design.action.save_voice")),
+                       1.0);
+    // Clipped to its rounded shape, pressed anywhere in its rectangle.
+    look.pressesWholeRect = true;
+    return look;
   };
   auto* button = new SymbolButton(look(), [this] { pressSave(); }, parent,
                                   HoverEffectStyle{OndaraHoverShape::rounded(14), 0.04});

@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include "app/ui_kit/animations.hpp"
+#include "app/ui_kit/continuous_surface.hpp"
 #include "app/ui_kit/detached_task.hpp"
 #include "app/ui_kit/look_follow.hpp"
 #include "app/ui_kit/omnivoice_languages.hpp"
@@ -120,7 +121,8 @@ VoiceDesignWorkspaceView::VoiceDesignWorkspaceView(core::AppViewModel& viewModel
   scriptHeader->addWidget(voice_design_parts::followingTextLabel(
       localizedString(QStringLiteral("voice_design.field.script")), 17, QFont::Bold,
       [] { return currentInk(); }, form));
-  scriptHeader->addWidget(tipIcon(Tip::script, QStringLiteral("voice_design.script.tip"), form));
+  scriptHeader->addWidget(
+      tipIcon(Tip::script, QStringLiteral("voice_design.script.tip"), QFont::DemiBold, form));
   scriptHeader->addStretch(1);
   scriptSection->addLayout(scriptHeader);
   scriptSection->addWidget(voice_design_parts::editorBox(
@@ -141,7 +143,8 @@ VoiceDesignWorkspaceView::VoiceDesignWorkspaceView(core::AppViewModel& viewModel
   seedControls->addWidget(voice_design_parts::followingTextLabel(
       localizedString(QStringLiteral("voice_design.seed.label")), 13, QFont::Bold,
       [] { return currentMutedText(); }, form));
-  seedControls->addWidget(tipIcon(Tip::seed, QStringLiteral("voice_design.seed.tip"), form));
+  seedControls->addWidget(
+      tipIcon(Tip::seed, QStringLiteral("voice_design.seed.tip"), QFont::Normal, form));
   seedControls->addWidget(voice_design_parts::seedMenu(
       [this] { return seedMode_; }, [this](SeedMode mode) { setSeedMode(mode); }, form));
   seedField_ = new QLineEdit(customSeed_, form);
@@ -149,13 +152,15 @@ VoiceDesignWorkspaceView::VoiceDesignWorkspaceView(core::AppViewModel& viewModel
   seedField_->setPlaceholderText(localizedString(QStringLiteral("voice_design.seed.placeholder")));
   seedField_->setFixedWidth(148);
   seedField_->setFont(kitFont(QFont(QStringLiteral("monospace")), 14, QFont::Bold));
-  // Style-sheet borders are whole pixels, so the 1.2-point accent outline is drawn 1 wide.
+  // The kit's surface outline is 1 wide, so the 1.2-point accent outline is drawn 1 wide.
+  setContinuousSurface(*seedField_, 14, [](const QWidget&) {
+    return SurfaceColors{withOpacity(currentInk(), 0.04), withOpacity(currentAccentColor(), 0.8)};
+  });
   setLookStyleSheet(*seedField_, [] {
-    return QStringLiteral("QLineEdit { background: %1; border: 1px solid %2; "
-                          "border-radius: 14px; padding: 6px 10px; %3 }")
-        .arg(styleSheetColor(withOpacity(currentInk(), 0.04)),
-             styleSheetColor(withOpacity(currentAccentColor(), 0.8)),
-             QLatin1String(kStyleSheetTextColor));
+    return QStringLiteral(
+               "QLineEdit { background: transparent; border: 1px solid transparent; "
+               "padding: 6px 10px; %1 }")
+        .arg(QLatin1String(kStyleSheetTextColor));
   });
   seedField_->setVisible(false);
   connect(seedField_, &QLineEdit::textEdited, this,
@@ -208,7 +213,8 @@ VoiceDesignWorkspaceView::VoiceDesignWorkspaceView(core::AppViewModel& viewModel
   // The tip's icon is part of the toggle's label, before the spacer and the chevron.
   voice_design_parts::addToAdvancedToggle(
       *static_cast<QAbstractButton*>(advancedToggle_),
-      tipIcon(Tip::settings, QStringLiteral("voice_design.settings.advanced_tip"), settings));
+      tipIcon(Tip::settings, QStringLiteral("voice_design.settings.advanced_tip"), QFont::DemiBold,
+              settings));
   settingsColumn->addLayout(toggleRow);
   advancedHost_ = hostIn(*settingsColumn);
   sideColumn->addWidget(settings);

@@ -152,7 +152,9 @@ class VoiceDesignWorkspaceView final : public WorkspacePage {
   QWidget* saveButton(QWidget* parent);
   QWidget* designedVoiceList(QWidget* parent);
   QWidget* templateLibrary();
-  QWidget* tipIcon(Tip tip, const QString& textKey, QWidget* parent);
+  // The icon of `tip` at `weight`: semibold in the script header and the advanced toggle (whose
+  // text is semibold), regular where nothing gives it a weight.
+  QWidget* tipIcon(Tip tip, const QString& textKey, QFont::Weight weight, QWidget* parent);
 
   core::VoiceDesignWorkspaceModel& viewModel_;
   core::VoiceLibraryWorkspaceModel& voiceLibrary_;

@@ -18,6 +18,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QPlainTextEdit>
+#include <QSignalSpy>
 #include <QSlider>
 #include <QTest>
 
@@ -772,6 +773,34 @@ TEST_F(VoiceDesignView, TheDeleteDialogClosesBeforeTheEngineAnswers) {
   EXPECT_EQ(view->openSheet(), nullptr);
   ASSERT_TRUE(core::test::spinUntil([&] { return !sidecar_->deletedVoices.isEmpty(); }));
   EXPECT_EQ(sidecar_->deletedVoices[0], "designed:a");
+}
+
+// A rounded control takes presses on its shape only: one in a corner the shape cuts off does
+// nothing, one inside runs it; the plain model menu is pressed anywhere in its label.
+TEST_F(VoiceDesignView, RoundedControlsArePressedOnTheirShapeOnly) {
+  auto view = screen();
+  const struct {
+    const char* name;
+    bool cornerPresses;
+  } cases[] = {
+      {"templateCard:cinematic-storyteller", false},
+      {"gender:Male", false},
+      {"randomName", false},
+      {"originModelMenu", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QPointer<QAbstractButton> button = find(*view, QString::fromLatin1(c.name));
+    ASSERT_TRUE(button);
+    QSignalSpy presses(button.data(), &QAbstractButton::clicked);
+    QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(1, 1));
+    EXPECT_EQ(presses.size(), c.cornerPresses ? 1 : 0);
+    ASSERT_TRUE(button);
+    QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+    EXPECT_EQ(presses.size(), c.cornerPresses ? 2 : 1);
+    while (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+  }
+  spin();
 }
 
 }  // namespace
