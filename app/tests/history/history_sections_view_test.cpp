@@ -396,6 +396,8 @@ TEST_F(HistorySectionsViewTest, RowsAreBuiltAsTheListScrollsToThem) {
       return piece(19) != nullptr;
     }));
     ASSERT_EQ(builtCount(), 20);
+    // The last rows' layout reaches the scroll range over a few passes.
+    core::test::drainEvents();
     bar->setValue(bar->maximum());
     fixture_.spin();
     test::keepPicture(*view_, QStringLiteral("history_scrolled_%1.png").arg(rawValue(c.layout)));
@@ -467,6 +469,7 @@ TEST_F(HistorySectionsViewTest, AChangeOfLookKeepsTheRowsAndTheirScroll) {
       bar->setValue(bar->maximum());
       return view_->findChild<QWidget*>(last) != nullptr;
     }));
+    core::test::drainEvents();
     bar->setValue(bar->maximum());
     fixture_.spin();
     const int offset = bar->value();
