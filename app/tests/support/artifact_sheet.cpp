@@ -1,7 +1,6 @@
 #include "support/artifact_sheet.hpp"
 
 #include <QAbstractButton>
-#include <QApplication>
 #include <QFileInfo>
 #include <QLabel>
 #include <QRegularExpression>
@@ -10,6 +9,7 @@
 #include "app/audit/artifact_detail_overlay.hpp"
 #include "app/ui_kit/formatters.hpp"
 #include "app/ui_kit/text_lookup.hpp"
+#include "support/event_wait.hpp"
 #include "support/process_control_support.hpp"
 #include "support/ui_fixture.hpp"
 
@@ -45,8 +45,8 @@ bool offered(ArtifactDetailOverlay& sheet, const char* name) {
 
 void expectSheetDescribes(ArtifactDetailOverlay& sheet, const QString& path, SheetFile file) {
   ASSERT_TRUE(sheet.detail());
-  // The rebuilt body's widgets show on the next turn of the event loop.
-  QApplication::processEvents();
+  // The rebuilt body's widgets show once what the rebuild queued is delivered.
+  core::test::drainEvents();
   const auto& record = *sheet.detail();
   EXPECT_EQ(record.id, sheet.lookup().artifactID);
   EXPECT_EQ(record.path, path);
@@ -101,14 +101,14 @@ void fixRunTexts(QWidget& root) {
 void keepRunPicture(QWidget& shown, const QString& name) {
   keepPicture(
       [&shown] {
-        QApplication::processEvents();
+        core::test::drainEvents();
         // The first render lays out what was built since the last paint; the texts are fixed
         // once the labels have their sizes (a label that fits its text to its width sets it
         // again when resized), and the second render shows them.
         shown.grab();
-        QApplication::processEvents();
+        core::test::drainEvents();
         fixRunTexts(shown);
-        QApplication::processEvents();
+        core::test::drainEvents();
         return shown.grab().toImage();
       },
       name);

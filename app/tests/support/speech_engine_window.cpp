@@ -9,6 +9,7 @@
 
 #include "app/speech_workspace/speech_workspace_screen.hpp"
 #include "app/ui_kit/stable_text_editor.hpp"
+#include "support/event_wait.hpp"
 #include "support/process_control_support.hpp"
 #include "support/run_task.hpp"
 #include "support/ui_fixture.hpp"
@@ -113,10 +114,10 @@ void SpeechEngineWindow::keep(QWidget& widget, const QString& name,
   keepPicture(
       [&widget, &beforeGrab] {
         if (beforeGrab) beforeGrab();
-        QCoreApplication::processEvents();
+        core::test::drainEvents();
         // The first render lays out rows built since the last paint; the second one shows them.
         widget.grab();
-        QCoreApplication::processEvents();
+        core::test::drainEvents();
         const QImage picture = widget.grab().toImage();
         EXPECT_FALSE(picture.isNull());
         return picture;

@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QWidget>
 
 #include "app/ui_kit/text_lookup.hpp"
+#include "support/event_wait.hpp"
 #include "support/picture_switch.hpp"
 #include "support/unmarked_texts.hpp"
 
@@ -46,9 +46,7 @@ void UiFixture::advance(std::chrono::milliseconds by) {
   spin();
 }
 
-void UiFixture::spin() {
-  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
-}
+void UiFixture::spin() { core::test::drainEvents(); }
 
 bool endsInBlackBand(const QImage& picture) {
   if (picture.isNull()) return false;

@@ -16,6 +16,7 @@
 #include "core/support/clock.hpp"
 #include "core/viewmodel/composition/app_view_model.hpp"
 #include "support/core_home.hpp"
+#include "support/event_wait.hpp"
 #include "support/fake_sidecar.hpp"
 
 namespace ondara::app::test {
@@ -38,12 +39,13 @@ class UiFixture {
 
   // Moves the clock on and lets the event loop run what became due.
   void advance(std::chrono::milliseconds by);
-  // Runs the event loop until `done` holds (at most two seconds of real time).
+  // Runs the event loop until `done` holds (at most core::test::kWaitLimit of real time).
   template <typename Done>
   bool settle(Done done) {
-    return QTest::qWaitFor(done, 2000);
+    return QTest::qWaitFor(done, static_cast<int>(core::test::kWaitLimit.count()));
   }
-  // Turns the event loop a few times.
+  // Delivers what is already queued and returns without waiting (core::test::drainEvents):
+  // anything a thread, a socket or a delayed timer brings is waited for with settle().
   void spin();
 
  private:
