@@ -7,6 +7,7 @@
 #include <QWidget>
 #include <vector>
 
+#include "support/event_wait.hpp"
 #include "support/update_stream.hpp"
 
 namespace ondara::app::test {
@@ -26,8 +27,7 @@ class KeptControls {
 
   // Every control taken is still there, and the scroll position is where it was.
   void expectKept() const {
-    QCoreApplication::processEvents();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    core::test::drainEvents();
     EXPECT_EQ(lostControls(before_, root_), QStringList());
     EXPECT_EQ(bar_.value(), scrolled_);
   }

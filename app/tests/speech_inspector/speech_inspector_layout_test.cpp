@@ -23,6 +23,7 @@
 #include "app/ui_kit/theme.hpp"
 #include "app/ui_kit/wrap_layout.hpp"
 #include "speech_inspector/kept_controls.hpp"
+#include "support/event_wait.hpp"
 #include "support/fixed_values.hpp"
 #include "support/stored_setting.hpp"
 #include "support/ui_fixture.hpp"
@@ -154,7 +155,7 @@ TEST(SpeechKitViews, CapsulesAndTheAccentButtonFollowTheAppearance) {
   QString lightPlain;
   {
     test::StoredAppearance light(AppAppearanceMode::light);
-    QCoreApplication::processEvents();
+    core::test::drainEvents();
     ASSERT_EQ(currentColorScheme(), ColorScheme::light);
     EXPECT_EQ(text(accent), QStringLiteral("color: ") + styleSheetColor(currentAccentColor()));
     EXPECT_EQ(title->palette().color(QPalette::WindowText), tones::strongText(ColorScheme::light));
@@ -163,7 +164,7 @@ TEST(SpeechKitViews, CapsulesAndTheAccentButtonFollowTheAppearance) {
   }
   {
     test::StoredAppearance dark(AppAppearanceMode::dark);
-    QCoreApplication::processEvents();
+    core::test::drainEvents();
     ASSERT_EQ(currentColorScheme(), ColorScheme::dark);
     EXPECT_EQ(text(accent), QStringLiteral("color: ") + styleSheetColor(QColor(Qt::white)));
     EXPECT_NE(plain.styleSheet(), lightPlain);
@@ -176,7 +177,7 @@ TEST(SpeechKitViews, CapsulesAndTheAccentButtonFollowTheAppearance) {
 // The chooser's cards are built again in the tones of a new appearance while the sheet is open.
 TEST(SpeechKitViews, TheModelChooserCardsFollowTheAppearance) {
   test::StoredAppearance light(AppAppearanceMode::light);
-  QCoreApplication::processEvents();
+  core::test::drainEvents();
   ModelChooserSheetInputs inputs;
   inputs.title = QStringLiteral("Models");
   core::ModelLibraryEntry entry;
@@ -221,7 +222,7 @@ TEST(SpeechKitViews, TheModelChooserCardsFollowTheAppearance) {
   test::keepPicture(sheet, QStringLiteral("model_chooser_light.png"));
   {
     test::StoredAppearance dark(AppAppearanceMode::dark);
-    QCoreApplication::processEvents();
+    core::test::drainEvents();
     EXPECT_EQ(nameColor(), tones::strongText(ColorScheme::dark));
     test::keepPicture(sheet, QStringLiteral("model_chooser_dark.png"));
   }
@@ -253,14 +254,14 @@ void showOpen(ModelChooserSheet& sheet, const ModelChooserSheetInputs& inputs) {
   sheet.setExpanded(inputs.models[0].id(), true);
   sheet.resize(760, 520);
   sheet.show();
-  QCoreApplication::processEvents();
+  core::test::drainEvents();
 }
 
 // A change of look while the chooser is open restyles its cards in place: every button stays the
 // same object, the list keeps its scroll position, and the cards show the new tones.
 TEST(SpeechKitViews, TheModelChooserKeepsItsControlsAndScrollThroughAChangeOfLook) {
   test::StoredAppearance light(AppAppearanceMode::light);
-  QCoreApplication::processEvents();
+  core::test::drainEvents();
   ModelChooserSheetInputs inputs;
   inputs.title = QStringLiteral("Models");
   const core::ModelVariant ready =
@@ -282,7 +283,7 @@ TEST(SpeechKitViews, TheModelChooserKeepsItsControlsAndScrollThroughAChangeOfLoo
   sheet.setExpanded(opened, true);
   sheet.resize(760, 520);
   sheet.show();
-  QCoreApplication::processEvents();
+  core::test::drainEvents();
   auto* scroll = sheet.findChild<QScrollArea*>();
   ASSERT_NE(scroll, nullptr);
   const test::KeptControls kept(sheet, *scroll->verticalScrollBar());
@@ -433,7 +434,7 @@ TEST(SpeechKitViews, TheLanguagePopoverRunsTheChoiceThenCloses) {
   control = new SpeechSelectorLanguageControl(std::move(source), &host);
   host.show();
   control->click();
-  QApplication::processEvents();
+  core::test::drainEvents();
   SpeechLanguagePickerPopover* popover = control->picker();
   ASSERT_TRUE(popover->isVisible());
   EXPECT_EQ(popover->width(), 224);
@@ -459,14 +460,14 @@ TEST(SpeechKitViews, TheLanguagePopoverRunsTheChoiceThenCloses) {
   EXPECT_TRUE(openWhileChoosing);
   EXPECT_FALSE(popover->isVisible());
   control->click();
-  QApplication::processEvents();
+  core::test::drainEvents();
   rows[0]->click();
   EXPECT_EQ(chosen, (QStringList{QStringLiteral("fr"), QStringLiteral("auto")}));
   EXPECT_FALSE(popover->isVisible());
   // A press on the control while the popover is open closes it, and the press is not handed on
   // to the control to open it again.
   control->click();
-  QApplication::processEvents();
+  core::test::drainEvents();
   ASSERT_TRUE(popover->isVisible());
   const QPoint onControl = control->mapToGlobal(control->rect().center());
   QMouseEvent press(QEvent::MouseButtonPress, QPointF(popover->mapFromGlobal(onControl)),

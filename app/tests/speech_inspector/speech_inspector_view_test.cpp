@@ -31,6 +31,7 @@
 #include "core/lang/language_metadata.hpp"
 #include "core/settings/settings.hpp"
 #include "speech_inspector/kept_controls.hpp"
+#include "support/event_wait.hpp"
 #include "support/stored_setting.hpp"
 #include "support/ui_fixture.hpp"
 #include "support/voice_selection_fixtures.hpp"
@@ -159,7 +160,7 @@ TEST_F(InspectorViewTest, OpeningTheGenerationsTabAsksOncePerSourceMode) {
 // The generations tab builds its rows again in the tones of a new appearance.
 TEST_F(InspectorViewTest, TheGenerationsTabTakesTheTonesOfANewAppearance) {
   test::StoredAppearance light(AppAppearanceMode::light);
-  QCoreApplication::processEvents();
+  core::test::drainEvents();
   InspectorView& view = inspector();
   view.setSpeechInspectorTab(Tab::generations);
   fixture_.spin();
@@ -171,7 +172,6 @@ TEST_F(InspectorViewTest, TheGenerationsTabTakesTheTonesOfANewAppearance) {
   EXPECT_EQ(hintColor(), tones::mutedText(ColorScheme::light));
   {
     test::StoredAppearance dark(AppAppearanceMode::dark);
-    QCoreApplication::processEvents();
     fixture_.spin();
     EXPECT_EQ(hintColor(), tones::mutedText(ColorScheme::dark));
   }
@@ -181,7 +181,7 @@ TEST_F(InspectorViewTest, TheGenerationsTabTakesTheTonesOfANewAppearance) {
 // the tab keeps its scroll position, and the rows show the new tones and accent.
 TEST_F(InspectorViewTest, TheGenerationRowsLiveThroughAChangeOfLook) {
   test::StoredAppearance light(AppAppearanceMode::light);
-  QCoreApplication::processEvents();
+  core::test::drainEvents();
   QList<core::SpeechHistoryEntry> entries;
   for (int i = 0; i < 8; ++i) {
     entries << historyEntry(QStringLiteral("h%1").arg(i),
@@ -217,7 +217,7 @@ TEST_F(InspectorViewTest, TheGenerationRowsLiveThroughAChangeOfLook) {
 // and the secondary no-parameters text.
 TEST_F(InspectorViewTest, TheSettingsTextsTakeTheTonesOfANewAppearance) {
   test::StoredAppearance light(AppAppearanceMode::light);
-  QCoreApplication::processEvents();
+  core::test::drainEvents();
   InspectorView& view = inspector();
   auto* description = view.findChild<QLabel*>(QStringLiteral("preprocessingDescription"));
   auto* fallback = view.findChild<QLabel*>(QStringLiteral("parametersFallback"));
@@ -228,7 +228,7 @@ TEST_F(InspectorViewTest, TheSettingsTextsTakeTheTonesOfANewAppearance) {
   EXPECT_EQ(fallback->palette().color(QPalette::WindowText), tones::mutedText(ColorScheme::light));
   {
     test::StoredAppearance dark(AppAppearanceMode::dark);
-    QCoreApplication::processEvents();
+    core::test::drainEvents();
     EXPECT_EQ(description->palette().color(QPalette::WindowText),
               tones::ink(ColorScheme::dark, 0.5, 0.5));
     EXPECT_EQ(fallback->palette().color(QPalette::WindowText),
@@ -275,7 +275,7 @@ TEST_F(InspectorViewTest, PicturesOfBothTabsInBothAppearances) {
   }
   for (const AppAppearanceMode mode : {AppAppearanceMode::light, AppAppearanceMode::dark}) {
     test::StoredAppearance appearance(mode);
-    QCoreApplication::processEvents();
+    core::test::drainEvents();
     const QString name =
         mode == AppAppearanceMode::light ? QStringLiteral("light") : QStringLiteral("dark");
     view.setSpeechInspectorTab(Tab::settings);
@@ -439,6 +439,14 @@ TEST_F(InspectorViewTest, AHistoryRowPlaysItsOwnFileAndAPathlessRowCannot) {
   EXPECT_TRUE(fixture_.viewModel().isPlayingAudioArtifact(wav));
   EXPECT_EQ(fixture_.viewModel().playbackSession().playerTitle(),
             QStringLiteral("A long text spoken over more than forty "));
+  // The row was built again for the playing file: its button now is another one.
+  withFile = nullptr;
+  for (QPushButton* button : view.findChildren<QPushButton*>(QStringLiteral("historyPlayback"))) {
+    const QWidget* row = button->parentWidget();
+    while (row && !row->property("historyID").isValid()) row = row->parentWidget();
+    if (row && row->property("historyID").toString() == QLatin1String("h1")) withFile = button;
+  }
+  ASSERT_NE(withFile, nullptr);
   withFile->click();
   fixture_.spin();
   EXPECT_FALSE(fixture_.viewModel().isPlayingAudioArtifact(wav));
@@ -937,7 +945,7 @@ TEST_F(SelectionAdapterTest, TheFirstShowingNormalizesAndTheViewShowsTheResult) 
 // the section icon's tint and, without a model, the secondary no-model text.
 TEST_F(SelectionAdapterTest, TheSelectionTextsFollowTheAppearance) {
   test::StoredAppearance light(AppAppearanceMode::light);
-  QCoreApplication::processEvents();
+  core::test::drainEvents();
   SpeechModelVoiceSelectionBindingAdapter& shown =
       adapter({QStringLiteral("kokoro"), QStringLiteral("kokoro-a"), QStringLiteral("en"),
                QStringLiteral("af_heart")});
@@ -952,7 +960,7 @@ TEST_F(SelectionAdapterTest, TheSelectionTextsFollowTheAppearance) {
   EXPECT_EQ(noModel->palette().color(QPalette::WindowText), tones::mutedText(ColorScheme::light));
   {
     test::StoredAppearance dark(AppAppearanceMode::dark);
-    QCoreApplication::processEvents();
+    core::test::drainEvents();
     ASSERT_EQ(currentColorScheme(), ColorScheme::dark);
     EXPECT_EQ(name->palette().color(QPalette::WindowText), tones::strongText(ColorScheme::dark));
     EXPECT_EQ(noModel->palette().color(QPalette::WindowText), tones::mutedText(ColorScheme::dark));

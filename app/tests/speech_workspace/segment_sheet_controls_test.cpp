@@ -15,6 +15,7 @@
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/theme.hpp"
+#include "support/event_wait.hpp"
 #include "support/stored_setting.hpp"
 
 namespace ondara::app {
@@ -74,7 +75,7 @@ TEST(SegmentSheetControls, DetailFieldsAndTextBoxesFollowAnAppearanceSwitch) {
   EXPECT_TRUE(text->styleSheet().contains(
       styleSheetColor(tones::ink(ColorScheme::light, 0.7, 0.66))));
   const test::StoredAppearance dark(AppAppearanceMode::dark);
-  QCoreApplication::processEvents();
+  core::test::drainEvents();
   ASSERT_EQ(currentColorScheme(), ColorScheme::dark);
   EXPECT_EQ(ink(caption), tones::mutedText(ColorScheme::dark));
   EXPECT_EQ(ink(value), tones::ink(ColorScheme::dark, 0.7, 0.66));

@@ -33,6 +33,7 @@
 #include "core/engine_client/client_exchange.hpp"
 #include "core/engine_client/urlsession_sidecar_http_client.hpp"
 #include "speech_inspector/kept_controls.hpp"
+#include "support/event_wait.hpp"
 #include "support/process_control_support.hpp"
 #include "support/run_task.hpp"
 #include "support/speech_engine_window.hpp"
@@ -62,6 +63,12 @@ class SpeechWorkspaceEngineTest : public ::testing::Test {
   void typeAndPressControlReturn(const QString& text) { window_.typeAndPressControlReturn(text); }
   QWidget* cardFace() const {
     return screen_->findChild<QStackedWidget*>("speechGenerationCard")->currentWidget();
+  }
+  // The rows of the segments sheet that are shown.
+  qsizetype visibleSegmentRows() const {
+    qsizetype rows = 0;
+    for (auto* row : screen_->findChildren<QWidget*>("speechSegmentRow")) rows += row->isVisible();
+    return rows;
   }
 
   test::SpeechEngineWindow window_;
@@ -149,12 +156,6 @@ int activeEngineJobs(core::AppViewModel& vm) {
   return body.is_object() ? body.value("active", -1) : -1;
 }
 
-// A few turns of the event loop: enough for work that is already done to be handed on, too few
-// for an answer the engine is still generating.
-void turnEventLoop() {
-  for (int turn = 0; turn < 20; ++turn) QCoreApplication::processEvents();
-}
-
 // Cancel while the engine still generates: the exchange is dropped, the card and Generate are
 // idle at once, and the engine's late end publishes nothing.
 TEST_F(SpeechWorkspaceEngineTest, CancelOnTheDirectAndStreamedRoadsIsIdleAtOnce) {
@@ -177,7 +178,8 @@ TEST_F(SpeechWorkspaceEngineTest, CancelOnTheDirectAndStreamedRoadsIsIdleAtOnce)
     EXPECT_FALSE(generate->isEnabled());
 
     core::test::runTask(vm.cancelSpeechGeneration());
-    turnEventLoop();
+    // Idle at once: only what the cancel queued is delivered, nothing of the engine's answer.
+    core::test::drainEvents();
     EXPECT_FALSE(vm.state().isGenerating);
     EXPECT_TRUE(vm.state().speechGenerationQueue.isEmpty());
     EXPECT_FALSE(vm.currentSpeechJobID());
@@ -187,7 +189,8 @@ TEST_F(SpeechWorkspaceEngineTest, CancelOnTheDirectAndStreamedRoadsIsIdleAtOnce)
     // Once the engine is done with it, nothing of the cancelled generation shows up.
     ASSERT_TRUE(
         core::test::spinUntil([&] { return activeEngineJobs(vm) == 0; }, std::chrono::seconds(60)));
-    turnEventLoop();
+    // Nothing may arrive: the engine's late end is given a fixed time to show if it did.
+    QTest::qWait(500);
     EXPECT_FALSE(vm.state().lastSpeechGeneration);
     EXPECT_FALSE(vm.state().isGenerating);
     EXPECT_TRUE(vm.state().speechGenerationQueue.isEmpty());
@@ -232,10 +235,8 @@ TEST_F(SpeechWorkspaceEngineTest, ThePresetVoiceOfTheCustomVoiceModelSpeaksALong
   ASSERT_TRUE(viewSegments->isVisible());
   viewSegments->click();
   ASSERT_TRUE(screen_->modalState().showingSpeechSegments());
-  core::test::spinUntil([] { return false; }, std::chrono::milliseconds(50));
-  int rows = 0;
-  for (auto* row : screen_->findChildren<QWidget*>("speechSegmentRow")) rows += row->isVisible();
-  EXPECT_EQ(rows, segments->items.size());
+  EXPECT_TRUE(core::test::spinUntil([&] { return visibleSegmentRows() == segments->items.size(); }))
+      << visibleSegmentRows() << " rows shown";
 }
 
 TEST_F(SpeechWorkspaceEngineTest, ASegmentRegeneratesDirectlyAndConfirmReplacesItsRow) {
@@ -274,19 +275,15 @@ TEST_F(SpeechWorkspaceEngineTest, ASegmentRegeneratesDirectlyAndConfirmReplacesI
   ASSERT_TRUE(screen_->modalState().showingSpeechSegments());
   const auto segments = *screen_->segmentRegeneration().segmentsSheetResult();
   ASSERT_GE(segments.items.size(), 2);
-  core::test::spinUntil([] { return false; }, std::chrono::milliseconds(50));
-  int rows = 0;
-  for (auto* row : screen_->findChildren<QWidget*>("speechSegmentRow")) rows += row->isVisible();
-  EXPECT_EQ(rows, segments.items.size());
+  EXPECT_TRUE(core::test::spinUntil([&] { return visibleSegmentRows() == segments.items.size(); }))
+      << visibleSegmentRows() << " rows shown";
   screen_->segmentRegeneration().toggleSegmentExpansion(segments.items[0].id);
   auto* sheet = screen_->findChild<SegmentsSheet*>();
   ASSERT_NE(sheet, nullptr);
   // The expanded segment pushes the next one down: the rows built before it are gone from view
   // and no row paints over another.
-  QApplication::processEvents();
-  rows = 0;
-  for (auto* row : screen_->findChildren<QWidget*>("speechSegmentRow")) rows += row->isVisible();
-  EXPECT_EQ(rows, segments.items.size());
+  core::test::drainEvents();
+  EXPECT_EQ(visibleSegmentRows(), segments.items.size());
   EXPECT_EQ(test::overlappingChildren(*sheet, QStringLiteral("speechSegmentsList")), QStringList());
   keep(*sheet, QStringLiteral("speech_segments.png"));
   // Its actions are the kit's pills, not stock push buttons.
@@ -356,17 +353,18 @@ TEST_F(SpeechWorkspaceEngineTest, TheSegmentsSheetPlaysTheResultAtTheTempoItWasA
   vm.stopPlayback();
   screen_->findChild<QAbstractButton*>("speechViewSegmentsButton")->click();
   ASSERT_TRUE(screen_->modalState().showingSpeechSegments());
-  core::test::spinUntil([] { return false; }, std::chrono::milliseconds(50));
-  // The second segment's row.
+  // The second segment's row, once the sheet shows it.
   const core::SpeechSegmentResultItem second = vm.state().lastSpeechSegments->items.value(1);
   ASSERT_TRUE(second.playbackRange);
   QAbstractButton* rowPlay = nullptr;
-  for (auto* row : screen_->findChildren<QWidget*>("speechSegmentRow")) {
-    if (row->isVisible() && row->property("segmentID").toString() == second.id) {
-      rowPlay = row->findChild<QAbstractButton*>("speechSegmentRowPlay");
+  ASSERT_TRUE(core::test::spinUntil([&] {
+    for (auto* row : screen_->findChildren<QWidget*>("speechSegmentRow")) {
+      if (row->isVisible() && row->property("segmentID").toString() == second.id) {
+        rowPlay = row->findChild<QAbstractButton*>("speechSegmentRowPlay");
+      }
     }
-  }
-  ASSERT_NE(rowPlay, nullptr);
+    return rowPlay != nullptr;
+  }));
   rowPlay->click();
   ASSERT_TRUE(vm.playbackSession().playbackState().isPlaying());
   EXPECT_EQ(vm.playbackSession().currentPlaybackSource(), core::PlaybackSource::speechGeneration);
@@ -392,15 +390,14 @@ TEST_F(SpeechWorkspaceEngineTest, TheSegmentsSheetKeepsItsRowsThroughAChangeOfLo
   ASSERT_GE(segments.items.size(), 2);
   // The first row open, so the list is taller than the sheet.
   screen_->segmentRegeneration().toggleSegmentExpansion(segments.items[0].id);
-  core::test::spinUntil([] { return false; }, std::chrono::milliseconds(50));
+  core::test::drainEvents();
   auto* sheet = screen_->findChild<SegmentsSheet*>();
   ASSERT_NE(sheet, nullptr);
   sheet->resize(sheet->width(), 360);
-  QApplication::processEvents();
+  core::test::drainEvents();
   const test::KeptControls kept(*sheet, *sheet->findChild<QScrollArea*>()->verticalScrollBar());
 
   test::StoredAppearance dark(AppAppearanceMode::dark);
-  core::test::spinUntil([] { return false; }, std::chrono::milliseconds(50));
   kept.expectKept();
   auto* summary = sheet->findChild<QLabel*>("speechSegmentSummary");
   ASSERT_NE(summary, nullptr);
@@ -446,7 +443,7 @@ TEST_F(SpeechWorkspaceEngineTest, GenerateAllSpeaksEveryScriptBlockInOneSegments
   EXPECT_FALSE(vm.playableSpeechScriptSegment(second));
   EXPECT_TRUE(vm.playableSpeechScriptSegment(first));
   EXPECT_TRUE(vm.speechScriptNeedsFullGenerate());
-  for (int turn = 0; turn < 10; ++turn) QCoreApplication::processEvents();
+  core::test::drainEvents();
   keep(*root_, QStringLiteral("speech_script_edited.png"));
 
   // A preview of the edited block splices its new audio into the same result and rebuilds the

@@ -860,8 +860,9 @@ TEST_F(SpeechWorkspaceScreenTest, ImportReadsUtf8TextAndIgnoresTheRest) {
   screen_->importTextFileAt(write("bad.txt", QByteArray("\xff\xfe\x00zz", 5)));
   screen_->importTextFileAt(write("big.txt", QByteArray(4 * 1024 * 1024 + 1, 'a')));
   screen_->importTextFileAt(dir.filePath("missing.txt"));
-  fixture_.spin();
-  QTest::qWait(50);
+  // The files are read on the thread pool and none may fill the composer: a fixed wait gives a
+  // wrongly taken one time to show.
+  QTest::qWait(300);
   EXPECT_EQ(screen_->composerInputText(), "");
   screen_->importTextFileAt(write("good.txt", QString::fromUtf8("Gr\u00fc\u00dfe").toUtf8()));
   ASSERT_TRUE(fixture_.settle([&] { return !screen_->composerInputText().isEmpty(); }));
