@@ -9,6 +9,7 @@
 #include "app/transcribe/logic/media_preview_pane_model.hpp"
 #include "app/transcribe/transcribe_media_preview_pane.hpp"
 #include "app/ui_kit/animations.hpp"
+#include "support/event_wait.hpp"
 
 namespace ondara::app {
 namespace {
@@ -79,7 +80,7 @@ class PreviewPaneTest : public ::testing::Test {
   }
   void advance(core::Clock::Duration by) {
     clock_.advance(by);
-    QCoreApplication::processEvents();
+    core::test::drainEvents();
   }
 
   FakePlayer player_;

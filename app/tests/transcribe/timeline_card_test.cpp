@@ -12,6 +12,7 @@
 
 #include "app/transcribe/transcript_timeline_row.hpp"
 #include "app/ui_kit/text_lookup.hpp"
+#include "support/event_wait.hpp"
 #include "support/text_fit.hpp"
 #include "support/timeline_fixture.hpp"
 #include "support/transcript_fixtures.hpp"
@@ -40,7 +41,7 @@ class TimelineCardTest : public test::TimelineFixture {
     card_ = std::make_unique<TimelineCard>(model_, store_);
     card_->resize(800, 600);
     card_->show();
-    QTest::qWait(1);
+    core::test::drainEvents();
     card_->refresh();
   }
 
@@ -99,7 +100,7 @@ TEST_F(TimelineCardTest, RowsRedrawOnlyWhenTheirValueChangesAndTokenClicksMarkUn
 
   // With a cut and a removed row, the column titles show whole and no row's state text or
   // actions lie over its other parts.
-  QCoreApplication::processEvents();
+  core::test::drainEvents();
   const QStringList clipped = test::clippedTexts(*card_);
   EXPECT_TRUE(clipped.isEmpty()) << clipped.join(QLatin1Char('\n')).toStdString();
   const QStringList overlapping =
@@ -123,8 +124,7 @@ TEST_F(TimelineCardTest, AClickedRowShowsItsHighlightAndWrappedRowsShowEveryLine
   for (const int width : {800, 420}) {
     SCOPED_TRACE(width);
     card_->resize(width, 600);
-    QCoreApplication::processEvents();
-    QCoreApplication::processEvents();
+    core::test::drainEvents();
     auto* wrapped = qobject_cast<TranscriptTimelineRow*>(list.rowWidget("timeline:segment:row:1"));
     ASSERT_NE(wrapped, nullptr);
     ASSERT_FALSE(wrapped->value().unitTokens.isEmpty());

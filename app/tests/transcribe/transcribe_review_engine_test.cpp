@@ -30,6 +30,7 @@
 #include "app/transcribe/transcript_review_panel.hpp"
 #include "app/transcribe/transcript_timeline_row.hpp"
 #include "app/ui_kit/text_lookup.hpp"
+#include "support/event_wait.hpp"
 #include "support/fixed_open_panel.hpp"
 #include "support/process_control_support.hpp"
 #include "support/run_task.hpp"
@@ -187,7 +188,7 @@ TEST_F(TranscribeReviewEngineTest, DetectSilenceFindsThePauseAndAdoptAllCutsIt) 
   ASSERT_TRUE(tab.adoptAll->isEnabled());
 
   tab.adoptAll->click();
-  QCoreApplication::processEvents();
+  core::test::drainEvents();
   const auto& store = view_->draftStore();
   const auto operations = TranscriptDraftExportBuilder::mediaEditOperations(
       *vm.state().lastTranscript, store.draftSnapshot(), {});
@@ -241,7 +242,7 @@ TEST_F(TranscribeReviewEngineTest, TheSheetPreviewsARegeneratedClipAndApplyStore
       {QStringLiteral("manual-first-word"), std::nullopt, segment.start, segment.end, word, {}}};
   view_->draftStore().setTimelineRemovalSpans(spans);
   view_->refresh();
-  QCoreApplication::processEvents();
+  core::test::drainEvents();
 
   // The row's modify action.
   TranscriptTimelineRow* row = nullptr;
@@ -276,9 +277,8 @@ TEST_F(TranscribeReviewEngineTest, TheSheetPreviewsARegeneratedClipAndApplyStore
   EXPECT_TRUE(core::test::spinUntil(
       [&] { return vm.playbackSession().currentPlaybackSource().has_value(); },
       std::chrono::seconds(10)));
-  core::test::spinUntil([&] { return !vm.state().isApplyingTranscriptMediaSplice; },
-                        std::chrono::seconds(10));
-  QCoreApplication::processEvents();
+  EXPECT_TRUE(core::test::spinUntil([&] { return !vm.state().isApplyingTranscriptMediaSplice; }));
+  core::test::drainEvents();
   keep(*sheet->window(), QStringLiteral("transcribe_clip_sheet.png"));
   // The card fills its dialog: no band of the dialog's own background around it.
   EXPECT_EQ(sheet->geometry(), sheet->window()->rect());

@@ -34,6 +34,7 @@
 #include "app/transcribe/transcribe_workspace_view.hpp"
 #include "app/transcribe/transcript_timeline_row.hpp"
 #include "app/ui_kit/text_lookup.hpp"
+#include "support/event_wait.hpp"
 #include "support/fixed_open_panel.hpp"
 #include "support/picture_switch.hpp"
 #include "support/process_control_support.hpp"
@@ -178,7 +179,7 @@ class TranscribeWorkspaceEngineTest : public ::testing::Test {
     ASSERT_TRUE(core::test::spinUntil([&] { return vm.state().lastTranscript.has_value(); },
                                       std::chrono::seconds(120)))
         << vm.state().errorMessage.value_or("").toStdString();
-    core::test::spinUntil([&] { return !vm.state().isTranscribing; }, std::chrono::seconds(10));
+    ASSERT_TRUE(core::test::spinUntil([&] { return !vm.state().isTranscribing; }));
   }
 
   test::ShellRuntime runtime_;
@@ -206,7 +207,7 @@ TEST_F(TranscribeWorkspaceEngineTest, TheSidebarOpensItAndASpokenFileIsTranscrib
       text.contains(QStringLiteral("door")) ? QStringLiteral("DOOR") : QStringLiteral("LIGHT");
   QApplication::setActiveWindow(root_.get());
   view->openTranscriptSearch();
-  QCoreApplication::processEvents();
+  core::test::drainEvents();
   auto& card = view->panels()->transcriptCard();
   QTest::keyClicks(&card.searchField(), word);
   EXPECT_GE(card.textView().coordinator().matches.size(), 1);
@@ -225,8 +226,7 @@ TEST_F(TranscribeWorkspaceEngineTest, AVideoSourceShowsInThePreviewPaneAndPlays)
   panel_->setPath(video);
   ASSERT_NO_FATAL_FAILURE(openAndTranscribe());
   TranscribeWorkspacePanels& panels = *view_->panels();
-  QCoreApplication::processEvents();
-  ASSERT_TRUE(panels.previewPanel().isVisible());
+  ASSERT_TRUE(core::test::spinUntil([&] { return panels.previewPanel().isVisible(); }));
   TranscribeMediaPreviewPane& pane = panels.previewPane();
   MediaPreviewPaneModel& model = pane.model();
   ASSERT_EQ(model.items().size(), 1);
@@ -258,7 +258,7 @@ TEST_F(TranscribeWorkspaceEngineTest, AVideoSourceShowsInThePreviewPaneAndPlays)
   // the native windows' first drawing).
   test::keepPicture(
       [&] {
-        QCoreApplication::processEvents();
+        core::test::drainEvents();
         QImage picture = root_->grab().toImage();
         auto* video = pane.findChild<QVideoWidget*>();
         auto* controls = pane.findChild<QWidget*>(QStringLiteral("MediaPreviewControlBar"));
@@ -312,7 +312,7 @@ TEST_F(TranscribeWorkspaceEngineTest, ARemovedRowAndWordAreCutFromTheMediaByTheE
   const core::TranscriptResult transcript = *vm.state().lastTranscript;
   ASSERT_TRUE(transcript.timingUnits && !transcript.timingUnits->isEmpty());
   ASSERT_GE(transcript.segments.size(), 2) << transcript.text.toStdString();
-  QCoreApplication::processEvents();
+  core::test::drainEvents();
 
   // The first row goes with its remove button.
   auto& list = view_->panels()->timelineCard().list();
@@ -333,7 +333,7 @@ TEST_F(TranscribeWorkspaceEngineTest, ARemovedRowAndWordAreCutFromTheMediaByTheE
   ASSERT_TRUE(token && token->startsWith(QStringLiteral("unit:")))
       << token.value_or("none").toStdString();
   model.toggleTimelineToken(*token, last.id);
-  QCoreApplication::processEvents();
+  core::test::drainEvents();
   EXPECT_TRUE(firstRow->value().isRemoved);
   ASSERT_NE(rowWidget(last), nullptr);
   EXPECT_EQ(rowWidget(last)->value().selectedUnitIDs.size(), 1u);
@@ -343,7 +343,7 @@ TEST_F(TranscribeWorkspaceEngineTest, ARemovedRowAndWordAreCutFromTheMediaByTheE
   for (const QSize size : {QSize(1280, 860), QSize(1200, 800)}) {
     SCOPED_TRACE(QStringLiteral("%1×%2").arg(size.width()).arg(size.height()).toStdString());
     root_->resize(size);
-    QCoreApplication::processEvents();
+    core::test::drainEvents();
     auto& card = view_->panels()->timelineCard();
     const QStringList clipped = test::clippedTexts(card);
     EXPECT_TRUE(clipped.isEmpty()) << clipped.join(QLatin1Char('\n')).toStdString();
@@ -394,7 +394,7 @@ TEST_F(TranscribeWorkspaceEngineTest, AnAdoptedSilenceIsClippedAndTheDraftIsSave
   auto& model = view_->timelineModel();
   const auto silences = model.timelineSilenceSuggestions();
   ASSERT_EQ(silences.size(), 1);
-  QCoreApplication::processEvents();
+  core::test::drainEvents();
   auto& list = view_->panels()->timelineCard().list();
   auto* row = qobject_cast<TranscriptTimelineSilenceRow*>(
       list.rowWidget(QStringLiteral("timeline:segment:silence:") + silences[0].id));
@@ -403,7 +403,7 @@ TEST_F(TranscribeWorkspaceEngineTest, AnAdoptedSilenceIsClippedAndTheDraftIsSave
 
   // Adopting it records one timed cut; clip media cuts it and shows the cut chips.
   row->toggleButton()->click();
-  QCoreApplication::processEvents();
+  core::test::drainEvents();
   const auto& timed = view_->draftStore().timedRemovalOperations();
   ASSERT_EQ(timed.size(), 1u);
   EXPECT_EQ(timed.begin()->second.source, QStringLiteral("audio_silence_detection"));
@@ -427,7 +427,7 @@ TEST_F(TranscribeWorkspaceEngineTest, AnAdoptedSilenceIsClippedAndTheDraftIsSave
   for (const QSize size : {QSize(1280, 860), QSize(1200, 800)}) {
     root_->resize(size);
     bar->setExpanded(true);
-    QCoreApplication::processEvents();
+    core::test::drainEvents();
     int shown = 0;
     for (const auto* chip : bar->findChildren<TranscriptExportChip*>()) {
       if (!chip->isVisible()) continue;
@@ -473,7 +473,7 @@ TEST_F(TranscribeWorkspaceEngineTest, AnAdoptedSilenceIsClippedAndTheDraftIsSave
 
   // The next edit makes the edited media stale: the cut chips go.
   model.toggleTimelineRowRemoved(transcript.segments.first().id);
-  QCoreApplication::processEvents();
+  core::test::drainEvents();
   EXPECT_FALSE(bar->isCutMediaCurrent());
   EXPECT_FALSE(bar->chip(QStringLiteral("transcribe.export.cut_srt"))->isVisible());
 }

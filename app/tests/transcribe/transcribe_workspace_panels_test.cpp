@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include "app/ui_kit/text_lookup.hpp"
+#include "support/event_wait.hpp"
 #include "support/timeline_fixture.hpp"
 #include "support/transcript_fixtures.hpp"
 
@@ -43,19 +44,19 @@ TEST_F(TranscribeWorkspacePanelsTest, AVideoSourceAddsThePreviewRowAndAWavDoesNo
 TEST_F(TranscribeWorkspacePanelsTest, TheReviewPanelFollowsTheTimelineHeightFrom520) {
   EXPECT_EQ(TranscribeWorkspacePanels::reviewPanelHeight(300), 520);
   EXPECT_EQ(TranscribeWorkspacePanels::reviewPanelHeight(900), 900);
-  QTest::qWait(1);
+  core::test::drainEvents();
   EXPECT_EQ(panels_->reviewPanel().height(), std::max(520, panels_->timelinePanel().height()));
   EXPECT_GE(panels_->timelinePanel().height(), 520 + 2 * 20) << "520 is the card's, inside the padding";
   EXPECT_GE(panels_->reviewPanel().height(), 560);
   panels_->timelinePanel().setMinimumHeight(760);
   panels_->resize(1400, 1400);
-  QTest::qWait(1);
+  core::test::drainEvents();
   EXPECT_EQ(panels_->reviewPanel().height(), panels_->timelinePanel().height());
   EXPECT_GE(panels_->reviewPanel().height(), 760);
 }
 
 TEST_F(TranscribeWorkspacePanelsTest, TheReviewPanelIs480WideBetween440And520) {
-  QTest::qWait(1);
+  core::test::drainEvents();
   EXPECT_EQ(panels_->reviewPanel().width(), 480);
   EXPECT_EQ(panels_->reviewPanel().minimumWidth(), 440);
   EXPECT_EQ(panels_->reviewPanel().maximumWidth(), 520);

@@ -26,6 +26,7 @@
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "core/settings/settings.hpp"
+#include "support/event_wait.hpp"
 #include "support/fake_engine_playback_test.hpp"
 #include "support/transcript_fixtures.hpp"
 #include "support/ui_fixture.hpp"
@@ -190,7 +191,7 @@ TEST_F(TranscribeWorkspaceViewTest, ControlFOpensTheSearchOnlyWithATranscript) {
   change([](auto& s) { s.lastTranscript = oneSegmentTranscript(QStringLiteral("one two one")); });
   QTest::keyClick(view_.get(), Qt::Key_F, Qt::ControlModifier);
   EXPECT_TRUE(view_->screenState().isTranscriptSearchVisible);
-  QCoreApplication::processEvents();
+  core::test::drainEvents();
   EXPECT_TRUE(view_->screenState().transcriptSearchFieldFocused);
   auto& card = view_->panels()->transcriptCard();
   auto* field = &card.searchField();
@@ -330,7 +331,7 @@ TEST_F(TranscribeWorkspaceViewTest, TheSetupBarSplitsItsAreaFourToThree) {
   // 725 for the area: 14 + 725 + 25 + 150 + 25 + 400 + 14.
   view_->resize(1353, 800);
   view_->show();
-  QCoreApplication::processEvents();
+  core::test::drainEvents();
   ASSERT_EQ(view_->setupBar()->width(), 1353);
   const auto& widths = view_->setupBar()->widths();
   EXPECT_DOUBLE_EQ(widths.sourceAndModelArea, 725);
@@ -346,7 +347,7 @@ TEST_F(TranscribeWorkspaceViewTest, TheLanguageChooserAndModelChipsFollowAnAppea
   const QString key = QString::fromLatin1(core::OndaraSettingKeys::appAppearanceMode);
   defaults.setValue(key, rawValue(AppAppearanceMode::dark));
   view_->show();
-  QCoreApplication::processEvents();
+  core::test::drainEvents();
   auto* chip =
       view_->modelColumn()->findChild<QLabel*>(QStringLiteral("transcribe.model.languageChip"));
   ASSERT_NE(chip, nullptr);
@@ -385,7 +386,7 @@ TEST_F(TranscribeWorkspaceViewTest, ThePanelsWorkOnTheScreensOwnTimelineAndDraft
         test::transcript({test::segment(1, 0, 1, "one two"), test::segment(2, 1, 2, "three four"),
                           test::segment(3, 2, 3, "five")});
   });
-  QCoreApplication::processEvents();
+  core::test::drainEvents();
   auto& list = panels.timelineCard().list();
   ASSERT_EQ(list.rowCount(), 4);  // the top marker and three rows
   auto* row = qobject_cast<TranscriptTimelineRow*>(
@@ -397,7 +398,7 @@ TEST_F(TranscribeWorkspaceViewTest, ThePanelsWorkOnTheScreensOwnTimelineAndDraft
   auto* remove = row->findChild<QAbstractButton*>(QStringLiteral("row.delete"));
   ASSERT_NE(remove, nullptr);
   remove->click();
-  QCoreApplication::processEvents();
+  core::test::drainEvents();
   EXPECT_TRUE(store_.timelineDrafts().at(2).isRemoved);
   EXPECT_TRUE(row->value().isRemoved);
   EXPECT_EQ(panels.transcriptCard().textView().toPlainText(), QStringLiteral("one two five"));
@@ -427,13 +428,13 @@ class TranscribeWorkspaceClipRowsTest : public TranscribeWorkspaceViewTest {
                           test::segment(3, 2, 3, "five")});
     transcript.durationSeconds = 30;
     change([&](auto& s) { s.lastTranscript = transcript; });
-    QCoreApplication::processEvents();
+    core::test::drainEvents();
   }
 
   // Presses the named menu button of a segment row.
   void pressRowButton(qint64 segmentID, const char* name) {
     view_->panels()->timelineCard().refresh();
-    QCoreApplication::processEvents();
+    core::test::drainEvents();
     auto* row =
         qobject_cast<TranscriptTimelineRow*>(view_->panels()->timelineCard().list().rowWidget(
             TimelineModel::timelineRowScrollID(segmentID, QStringLiteral("segment"))));
@@ -478,7 +479,7 @@ TEST_F(TranscribeWorkspaceClipRowsTest, TheModifyActionOpensTheSheetInTheRowsMod
     EXPECT_FALSE(screen.timeline.selectedSuggestionID);
     EXPECT_FALSE(screen.timeline.shouldScrollToTimelineHighlight);
     view_->setPresentedClipModificationSegmentID(std::nullopt);
-    QCoreApplication::processEvents();
+    core::test::drainEvents();
   }
 }
 

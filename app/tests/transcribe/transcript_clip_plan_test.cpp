@@ -11,6 +11,7 @@
 #include "app/transcribe/logic/clip_modification.hpp"
 #include "app/transcribe/transcribe_floating_export_bar.hpp"
 #include "app/ui_kit/animations.hpp"
+#include "support/event_wait.hpp"
 #include "support/run_task.hpp"
 #include "support/transcript_fixtures.hpp"
 #include "support/ui_fixture.hpp"
@@ -313,7 +314,7 @@ TEST_F(ExportBarTest, AFixedWidthChipCutsALongLabelRatherThanGrowing) {
     row->addStretch(1);
     host.resize(800, 60);
     host.show();
-    QCoreApplication::processEvents();
+    core::test::drainEvents();
     EXPECT_EQ(chip->width(), c.width) << c.label;
     EXPECT_EQ(chip->shownLabel() != QString::fromLatin1(c.label), c.cut) << c.label;
   }
@@ -397,7 +398,7 @@ TEST_F(ExportBarTest, HandleAndBarSwitchWithAScaleAndAFadeAndCastTheirShadows) {
   TranscribeFloatingExportBar bar(fixture_.viewModel(), store_, false, &page);
   bar.setGeometry(20, 40, 1260, 60);
   page.show();
-  QCoreApplication::processEvents();
+  core::test::drainEvents();
   ASSERT_NE(bar.surface(), nullptr);
   // Each shape casts its shadow past the bar's bottom edge, and only near it.
   const auto shadeBelow = [&](int below) {
@@ -424,7 +425,7 @@ TEST_F(ExportBarTest, HandleAndBarSwitchWithAScaleAndAFadeAndCastTheirShadows) {
   ASSERT_EQ(layers.size(), 1);
   EXPECT_EQ(layers[0].scale, 1);
   EXPECT_EQ(layers[0].opacity, 1);
-  QCoreApplication::processEvents();
+  core::test::drainEvents();
   EXPECT_GT(shadeBelow(6), 8);
 }
 

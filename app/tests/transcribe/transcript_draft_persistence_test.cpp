@@ -13,6 +13,7 @@
 #include "core/api/errors.hpp"
 #include "support/core_home.hpp"
 #include "support/event_log.hpp"
+#include "support/event_wait.hpp"
 #include "support/run_task.hpp"
 
 namespace ondara::app {
@@ -116,8 +117,7 @@ class DraftPersistenceTest : public ::testing::Test {
   }
   void advance(core::Clock::Duration by) {
     clock_.advance(by);
-    QCoreApplication::processEvents();
-    QCoreApplication::processEvents();
+    core::test::drainEvents();
   }
   void edit(std::set<qint64> ids) { store_.setMediaRemovalUnitIDs(std::move(ids)); }
 
@@ -253,7 +253,7 @@ TEST_F(DraftPersistenceTest, AFlushWaitsForTheSaveTheQuietPeriodStarted) {
     co_await m.flushNow();
     done = true;
   }(*model, flushed);
-  QCoreApplication::processEvents();
+  core::test::drainEvents();
   EXPECT_FALSE(flushed);
   advance(1s);
   EXPECT_TRUE(flushed);
@@ -292,7 +292,7 @@ TEST_F(DraftPersistenceTest, ARestoreAppliesTheSavedDraftUnlessTheUserEditedMean
   auto model = makeModel();
   drafts_.fetches.push_back(stored(4, units({7})));
   model->syncActiveTranscript(kJob, kKey, true);
-  QCoreApplication::processEvents();
+  core::test::drainEvents();
   EXPECT_EQ(store_.mediaRemovalUnitIDs(), (std::set<qint64>{7}));
   EXPECT_EQ(model->restoredDraftTranscriptKey(), kKey);
   EXPECT_FALSE(model->isDirty());

@@ -23,6 +23,7 @@
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
 #include "core/settings/settings.hpp"
+#include "support/event_wait.hpp"
 #include "support/stored_setting.hpp"
 #include "support/transcript_fixtures.hpp"
 #include "support/ui_fixture.hpp"
@@ -199,7 +200,7 @@ TEST_F(TimelineRowTest, TheActionsOpenInAMenuBesideTheTriggerThatEditingCloses) 
   // The pointer leaves the menu: only the pin keeps it open.
   QEvent leave(QEvent::Leave);
   QCoreApplication::sendEvent(menu, &leave);
-  QCoreApplication::processEvents();
+  core::test::drainEvents();
   EXPECT_TRUE(menu->isVisible());
 
   // A second click unpins; editing also closes a pinned menu.
