@@ -8,6 +8,7 @@
 #include <QAbstractButton>
 #include <QLabel>
 #include <QTemporaryDir>
+#include <QTest>
 #include <nlohmann/json.hpp>
 
 #include "app/audit/audit_artifact_row.hpp"
@@ -116,7 +117,8 @@ TEST_F(ArtifactDetailOverlayTest, FailureShowsTheMessageAndEmptyIdsLoadNothing) 
 
   const auto before = engine_.requests().size();
   auto empty = open({QString(), QStringLiteral("history.artifact.speech"), {}, {}});
-  fixture_.spin();
+  // A request, were one sent, would reach the engine within this time.
+  QTest::qWait(300);
   EXPECT_EQ(engine_.requests().size(), before);
   EXPECT_EQ(empty->bodyState(), QStringLiteral("unavailable"));
   // Without a record or a fallback path only the close button is offered.
@@ -152,7 +154,8 @@ TEST_F(ArtifactDetailOverlayTest, MarkupShowsAsTextAndANewLookupReloads) {
   // The same identity keeps the record without a new load.
   overlay->setLookup(
       {QStringLiteral("art_second"), QStringLiteral("<i>title</i>"), QStringLiteral("other"), {}});
-  fixture_.spin();
+  // A new load, were one sent, would reach the engine within this time.
+  QTest::qWait(300);
   EXPECT_EQ(engine_.requestsTo("/v1/artifacts/art_second").size(), before + 1);
 }
 

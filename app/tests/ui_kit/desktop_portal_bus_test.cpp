@@ -6,11 +6,11 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVariant>
-#include <QDeadlineTimer>
 #include <QProcess>
 #include <QStandardPaths>
 
 #include "app/ui_kit/theme.hpp"
+#include "support/event_wait.hpp"
 #include "support/stored_setting.hpp"
 
 namespace ondara::app {
@@ -59,11 +59,8 @@ class DesktopPortalBusTest : public ::testing::Test {
 
   // Lets the bus deliver until the look shows `scheme` (bounded: a lost signal fails the test).
   static bool showsWithin(ColorScheme scheme) {
-    QDeadlineTimer deadline(30000);
-    while (AppearanceContext::shared().scheme() != scheme && !deadline.hasExpired()) {
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return AppearanceContext::shared().scheme() == scheme;
+    return core::test::spinUntil([&] { return AppearanceContext::shared().scheme() == scheme; },
+                                 std::chrono::seconds(30));
   }
 
   QProcess daemon_;

@@ -11,6 +11,7 @@
 #include <QTest>
 #include <QToolTip>
 
+#include "support/event_wait.hpp"
 #include "support/text_fit.hpp"
 
 namespace ondara::app {
@@ -143,7 +144,7 @@ TEST(ElidingLabel, ALayoutNarrowsItSoItsNeighbourKeepsItsWidth) {
 
   row.resize(whole / 2, 30);
   row.show();
-  QCoreApplication::processEvents();
+  core::test::drainEvents();
   EXPECT_FALSE(neighbour->isElided());
   EXPECT_TRUE(label->isElided());
   EXPECT_LE(label->geometry().right(), neighbour->geometry().left());

@@ -22,6 +22,7 @@
 #include "app/ui_kit/top_bar.hpp"
 #include "core/settings/settings.hpp"
 #include "speech_inspector/kept_controls.hpp"
+#include "support/event_wait.hpp"
 #include "support/fixed_values.hpp"
 #include "support/stored_setting.hpp"
 #include "support/ui_fixture.hpp"
@@ -98,7 +99,7 @@ TEST(JobsTaskTable, AnOlderJobShowsItsMonthAndDayWholeInTheStartedColumn) {
     table.resize(1200, 400);
     table.setSections({{ProgressTaskStatus::completed, {item}}});
     table.show();
-    QCoreApplication::processEvents();
+    core::test::drainEvents();
     const auto* cell = table.findChild<QLabel*>(QStringLiteral("jobs.row.started"));
     ASSERT_NE(cell, nullptr);
     EXPECT_EQ(cell->text(), item.timeText);
@@ -135,7 +136,7 @@ TEST(JobsTaskTable, TheProgressBarsStopShortOfTheStartedColumn) {
     table.resize(1200, 400);
     table.setSections({{ProgressTaskStatus::downloading, {item}}});
     table.show();
-    QCoreApplication::processEvents();
+    core::test::drainEvents();
     const auto* bar = table.findChild<QWidget*>(QString::fromLatin1(c.bar));
     const auto* started = table.findChild<QLabel*>(QStringLiteral("jobs.row.started"));
     ASSERT_NE(bar, nullptr);
@@ -173,7 +174,7 @@ TEST(JobsTaskTable, ATickKeepsTheScrollPositionAndAHeldButtonsClick) {
   table.resize(1200, 300);
   table.setSections(sections(0, 0.1));
   table.show();
-  QCoreApplication::processEvents();
+  core::test::drainEvents();
   auto* scroll = table.findChild<QScrollArea*>();
   QScrollBar* bar = scroll->verticalScrollBar();
   ASSERT_GT(bar->maximum(), 200);
@@ -202,7 +203,7 @@ TEST(JobsTaskTable, ATickKeepsTheScrollPositionAndAHeldButtonsClick) {
   table.setSections(sections(0, 0.3, 22));
   QTest::mouseRelease(held, Qt::LeftButton);
   EXPECT_EQ(clicks[0], 1);
-  QCoreApplication::processEvents();
+  core::test::drainEvents();
   EXPECT_EQ(table.findChildren<QWidget*>(QStringLiteral("jobs.row")).size(), 22)
       << "the rows held back come after the release";
   auto* progress = table.findChild<QProgressBar*>(QStringLiteral("jobs.row.bar"));
@@ -215,7 +216,7 @@ TEST(JobsTaskTable, ATickKeepsTheScrollPositionAndAHeldButtonsClick) {
 // keeps its scroll position, and the rows show the tones of the new look.
 TEST(JobsTaskTable, AChangeOfLookKeepsTheRowsAndTheScrollPosition) {
   test::StoredAppearance light(AppAppearanceMode::light);
-  QCoreApplication::processEvents();
+  core::test::drainEvents();
   QList<ProgressTaskItem> rows;
   for (int i = 0; i < 20; ++i) {
     ProgressTaskItem item;
@@ -233,7 +234,7 @@ TEST(JobsTaskTable, AChangeOfLookKeepsTheRowsAndTheScrollPosition) {
   table.setSections({{ProgressTaskStatus::failed, rows.mid(0, 1)},
                      {ProgressTaskStatus::processing, rows.mid(1)}});
   table.show();
-  QCoreApplication::processEvents();
+  core::test::drainEvents();
   const test::KeptControls kept(table, *table.findChild<QScrollArea*>()->verticalScrollBar());
 
   test::StoredAppearance dark(AppAppearanceMode::dark);
@@ -415,7 +416,7 @@ TEST_F(JobsOverlayTest, TheTopBarSquaresLieEightApartOnTheCentreLine) {
   WorkspaceAccessoryBar bar(fixture_.viewModel(), fixture_.defaults(), {});
   bar.resize(bar.sizeHint());
   bar.show();
-  QCoreApplication::processEvents();
+  core::test::drainEvents();
   const auto square = [](const HeaderIconButton& button) {
     const QRect area = button.geometry();
     return QRect(area.left(), area.top() + HeaderIconButton::kBadgeRoom, 34, 34);

@@ -17,6 +17,7 @@
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
 #include "app/ui_kit/ui_fonts.hpp"
+#include "support/event_wait.hpp"
 #include "support/stored_setting.hpp"
 #include "support/ui_fixture.hpp"
 
@@ -80,7 +81,7 @@ TEST(JobsTaskTableLook, RowsBarsRulesButtonsAndTheEmptyState) {
   table.setSections(
       {{ProgressTaskStatus::processing, {plain, second}}, {ProgressTaskStatus::failed, {alone}}});
   table.show();
-  QCoreApplication::processEvents();
+  core::test::drainEvents();
 
   const auto rows = table.findChildren<QWidget*>(QStringLiteral("jobs.row"));
   ASSERT_EQ(rows.size(), 3);

@@ -12,6 +12,7 @@
 #include "app/ui_kit/jobs_assembly.hpp"
 #include "app/ui_kit/jobs_entries.hpp"
 #include "app/ui_kit/text_lookup.hpp"
+#include "support/event_wait.hpp"
 
 namespace ondara::app {
 namespace {
@@ -384,11 +385,11 @@ TEST_F(JobsAssembly, ASecondPressIsIgnoredWhileTheFirstTaskRuns) {
   EXPECT_EQ(installs_, QStringList{"cap"});
   *release = true;
   EXPECT_TRUE(
-      QTest::qWaitFor([&] { return !runner_.isRunning("failed|jobs.action.retry"); }, 2000));
+      core::test::spinUntil([&] { return !runner_.isRunning("failed|jobs.action.retry"); }));
   rows[0].actions[0].handler();
   EXPECT_EQ(installs_, (QStringList{"cap", "cap"}));
   EXPECT_TRUE(
-      QTest::qWaitFor([&] { return !runner_.isRunning("failed|jobs.action.retry"); }, 2000));
+      core::test::spinUntil([&] { return !runner_.isRunning("failed|jobs.action.retry"); }));
 }
 
 TEST_F(JobsAssembly, ScriptQueueRows) {

@@ -24,6 +24,7 @@
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "core/settings/settings.hpp"
+#include "support/event_wait.hpp"
 #include "support/ui_fixture.hpp"
 
 namespace ondara::app {
@@ -258,7 +259,7 @@ TEST_F(LicensesSheetTest, EveryPresentationStartsWithEveryDisclosureCollapsed) {
     ASSERT_NE(close, nullptr);
     QTest::mouseClick(close, Qt::LeftButton);
     EXPECT_EQ(closings, presentation + 1);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.isNull(); }, 2000));
+    EXPECT_TRUE(core::test::spinUntil([&] { return dialog.isNull(); }));
   }
 }
 
@@ -313,7 +314,7 @@ TEST_F(LicensesSheetTest, AnOpenTextScrollsInsideItsOwnPanel) {
   auto* apache = sheet.disclosures().front();
   QTest::mouseClick(&apache->headerButton(), Qt::LeftButton);
   ASSERT_NE(apache->panel(), nullptr);
-  QApplication::processEvents();
+  core::test::drainEvents();
   EXPECT_LE(apache->panel()->height(), 340);
   auto* text = apache->panel()->findChild<QPlainTextEdit*>();
   ASSERT_NE(text, nullptr);
@@ -337,7 +338,7 @@ TEST_F(LicensesSheetTest, AnOpeningTextFadesInAndAClosingOneFadesOut) {
   ASSERT_NE(mit->panel(), nullptr);
   EXPECT_TRUE(mit->panel()->isVisible());
   EXPECT_LT(fadeOpacity(*mit->panel()), 1.0);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return fadeOpacity(*mit->panel()) == 1.0; }, 2000));
+  EXPECT_TRUE(core::test::spinUntil([&] { return fadeOpacity(*mit->panel()) == 1.0; }));
   QTest::mouseClick(&mit->headerButton(), Qt::LeftButton);
   EXPECT_EQ(mit->panel(), nullptr);
   // What was the panel fades out in its place and then goes.
@@ -345,7 +346,7 @@ TEST_F(LicensesSheetTest, AnOpeningTextFadesInAndAClosingOneFadesOut) {
     return mit->findChild<QLabel*>(QStringLiteral("ondaraFadingPicture"));
   };
   ASSERT_NE(picture(), nullptr);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return picture() == nullptr; }, 2000));
+  EXPECT_TRUE(core::test::spinUntil([&] { return picture() == nullptr; }));
   dialog->close();
 }
 
@@ -354,7 +355,7 @@ TEST_F(LicensesSheetTest, PictureOfTheComponentsWithEspeakNgInView) {
   auto& sheet = sheetOf(*dialog);
   ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
   sheet.scrollToCard(QStringLiteral("libespeak-ng1"));
-  QApplication::processEvents();
+  core::test::drainEvents();
   auto* card = sheet.card(QStringLiteral("libespeak-ng1"));
   auto* viewport = sheet.findChild<QScrollArea*>(QStringLiteral("licensesBody"))->viewport();
   const QRect inView(card->mapTo(viewport, QPoint()), card->size());

@@ -13,6 +13,7 @@
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/ui_fonts.hpp"
 #include "core/settings/settings.hpp"
+#include "support/event_wait.hpp"
 #include "support/stored_setting.hpp"
 #include "support/ui_fixture.hpp"
 
@@ -390,7 +391,7 @@ class PlayerBarTest : public testing::Test {
   PlayerBarTest() : bar_(recorder_.actions()) {
     bar_.resize(1100, 64);
     bar_.show();
-    QCoreApplication::processEvents();
+    core::test::drainEvents();
   }
 
   // A progress panel of its own showing `session`, its waveform panel exactly `width` wide.
@@ -402,7 +403,7 @@ class PlayerBarTest : public testing::Test {
     EXPECT_GE(time->width(), 88);
     panel_->resize(width + 14 + time->width(), 42);
     panel_->show();
-    QCoreApplication::processEvents();
+    core::test::drainEvents();
     EXPECT_EQ(panel_->waveformPanel().width(), width);
     return panel_->waveformPanel();
   }

@@ -10,6 +10,8 @@
 #include <QTextBlock>
 #include <QTextLayout>
 
+#include "support/event_wait.hpp"
+
 namespace ondara::app {
 namespace {
 
@@ -286,7 +288,7 @@ TEST(StableTextEditor, WrapsALongUnbrokenParagraphAsWordWrapWouldAsItIsTyped) {
   OndaraStableTextEditor editor(screen.bindings(true), QFont());
   editor.resize(300, 200);
   editor.show();
-  QApplication::processEvents();
+  core::test::drainEvents();
   auto [lines, expected] = lineStarts(editor);
   EXPECT_GT(lines.size(), 10);
   EXPECT_EQ(lines, expected);

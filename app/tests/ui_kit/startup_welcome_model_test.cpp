@@ -14,6 +14,7 @@
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
 #include "core/settings/settings.hpp"
+#include "support/event_wait.hpp"
 #include "support/stored_setting.hpp"
 #include "support/ui_fixture.hpp"
 
@@ -278,7 +279,7 @@ TEST(StartupWelcomeView, PicturesInBothAppearances) {
       view.setInputs(in);
       view.resize(1280, 840);
       view.show();
-      QCoreApplication::processEvents();
+      core::test::drainEvents();
       const QImage picture = view.grab().toImage();
       EXPECT_FALSE(picture.isNull());
       test::keepPicture(view, QStringLiteral("welcome_%1_%2.png").arg(name, scheme));

@@ -12,6 +12,7 @@
 #include <QTest>
 
 #include "support/core_home.hpp"
+#include "support/event_wait.hpp"
 
 namespace ondara::app {
 namespace {
@@ -258,8 +259,7 @@ TEST(TextLookup, MenusAreRetitledFromTheirKeys) {
   QAction* keyed = menu.addAction(QStringLiteral("stale"));
   keyed->setProperty("ondara.textKey", QStringLiteral("app.name"));
   relocalizeMainMenu();
-  QTest::qWait(0);
-  QCoreApplication::processEvents();
+  core::test::drainEvents();
   EXPECT_EQ(quit->text(), "Quit Ondara");  // the English key, shown in English
   EXPECT_EQ(custom->text(), "Audiobook");
   EXPECT_TRUE(separator->text().isEmpty());

@@ -22,6 +22,7 @@
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
 #include "app/ui_kit/workspace_page.hpp"
+#include "support/event_wait.hpp"
 #include "support/stored_setting.hpp"
 #include "support/ui_fixture.hpp"
 #include "support/unknown_symbols.hpp"
@@ -152,6 +153,7 @@ TEST(Hover, ADisabledWidgetDoesNotReact) {
   widget.setEnabled(false);
   QEvent enter(QEvent::Enter);
   QCoreApplication::sendEvent(&widget, &enter);
+  // The highlight must not rise: an easing, had one started, would have moved by now.
   QTest::qWait(200);
   EXPECT_TRUE(effect->isHovered());
   EXPECT_EQ(effect->activeness(), 0);
@@ -334,7 +336,7 @@ TEST(SmallControls, CapsuleInfoIconHoversWhileDisabledAndItsPopoverFollowsTheApp
   const auto popoverShown = [&] { return button->popover() && button->popover()->isVisible(); };
   QTest::mouseMove(&window, capsule);
   QTest::mouseMove(&window, icon);
-  EXPECT_TRUE(QTest::qWaitFor(popoverShown));
+  EXPECT_TRUE(core::test::spinUntil(popoverShown));
   ASSERT_NE(button->popover(), nullptr);
   auto* title = button->popover()->findChild<QLabel*>(QStringLiteral("title"));
   auto* body = button->popover()->findChild<QLabel*>(QStringLiteral("body"));
@@ -346,16 +348,16 @@ TEST(SmallControls, CapsuleInfoIconHoversWhileDisabledAndItsPopoverFollowsTheApp
     EXPECT_TRUE(body->styleSheet().contains(styleSheetColor(tones::strongText(kDark))));
   }
   QTest::mouseMove(&window, capsule);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return !popoverShown(); }));
+  EXPECT_TRUE(core::test::spinUntil([&] { return !popoverShown(); }));
   // Inside a disabled container.
   options.isEnabled = true;
   button->setOptions(options);
   container->setEnabled(false);
   QTest::mouseMove(&window, icon);
-  EXPECT_TRUE(QTest::qWaitFor(popoverShown));
+  EXPECT_TRUE(core::test::spinUntil(popoverShown));
   EXPECT_EQ(body->text(), "tip");
   QTest::mouseMove(&window, QPoint(290, 70));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return !popoverShown(); }));
+  EXPECT_TRUE(core::test::spinUntil([&] { return !popoverShown(); }));
 }
 
 // The hover highlight eases in and out, and never shows while loading or not enabled.
@@ -368,15 +370,15 @@ TEST(SmallControls, CapsuleHighlightEasesWithTheHoverOfAnEnabledButton) {
   button.show();
   QEnterEvent enter(QPointF(4, 4), QPointF(4, 4), QPointF(4, 4));
   QCoreApplication::sendEvent(&button, &enter);
-  QCoreApplication::processEvents();
+  core::test::drainEvents();
   EXPECT_EQ(button.hoverProgress(), 0.0);  // loading
   options.isLoading = false;
   button.setOptions(options);
   EXPECT_LT(button.hoverProgress(), 1.0);  // eased, not at once
-  EXPECT_TRUE(QTest::qWaitFor([&] { return button.hoverProgress() == 1.0; }));
+  EXPECT_TRUE(core::test::spinUntil([&] { return button.hoverProgress() == 1.0; }));
   QEvent leave(QEvent::Leave);
   QCoreApplication::sendEvent(&button, &leave);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return button.hoverProgress() == 0.0; }));
+  EXPECT_TRUE(core::test::spinUntil([&] { return button.hoverProgress() == 0.0; }));
 }
 
 TEST(SmallControls, BadgeFollowsTheThemeUnlessTinted) {
@@ -439,7 +441,7 @@ TEST(SmallControls, BadgeIsOneAccessibleElementAndItsTitleStaysOnOneLine) {
   EXPECT_LT(badge.minimumSizeHint().width(), titleWidth);
   badge.resize(160, badge.sizeHint().height());
   badge.show();
-  QCoreApplication::processEvents();
+  core::test::drainEvents();
   QAccessibleInterface* element = QAccessible::queryAccessibleInterface(&badge);
   ASSERT_NE(element, nullptr);
   EXPECT_EQ(element->text(QAccessible::Name), title);

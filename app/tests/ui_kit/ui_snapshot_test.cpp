@@ -35,6 +35,7 @@
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
 #include "app/ui_kit/voice_avatar_view.hpp"
+#include "support/event_wait.hpp"
 #include "support/picture_switch.hpp"
 #include "support/ui_fixture.hpp"
 #include "support/workbench_parts.hpp"
@@ -311,7 +312,7 @@ TEST(UiSnapshot, ThePlayerBarShowsAFileWithLevelsAndBands) {
   bar->setHighlightRanges({{{600, 900}, {2400, 2700}}, {{2550, 2900}}, {{2550, 2700}}});
   backdrop.resize(1120, 100);
   backdrop.show();
-  QCoreApplication::processEvents();
+  core::test::drainEvents();
   EXPECT_EQ(bar->progressPanel().timeText(), QStringLiteral("01:01 / 62:05"));
   EXPECT_EQ(bar->progressPanel().waveformPanel().strip().drawing().bands.size(), 4);
   const QImage picture = backdrop.grab().toImage();
@@ -446,8 +447,8 @@ TEST(UiSnapshot, TheExportPanelOffersTheFormats) {
   // The panel lists the folder on a thread of its own: the picture waits for the two entries an
   // MP3 filter shows.
   ASSERT_TRUE(
-      QTest::qWaitFor([&] { return listing->model()->rowCount(listing->rootIndex()) == 2; }));
-  QCoreApplication::processEvents();
+      core::test::spinUntil([&] { return listing->model()->rowCount(listing->rootIndex()) == 2; }));
+  core::test::drainEvents();
   EXPECT_EQ(accessory->popupButton()->currentText(), QStringLiteral("MP3"));
   test::keepPicture(*panel, QStringLiteral("export_panel.png"));
 }

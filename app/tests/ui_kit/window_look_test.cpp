@@ -58,6 +58,7 @@
 #include "app/ui_kit/theme.hpp"
 #include "app/voice_library/voices_workspace_view.hpp"
 #include "core/viewmodel/audiobook/audiobook_workspace_model.hpp"
+#include "support/event_wait.hpp"
 #include "support/fake_engine.hpp"
 #include "support/model_options.hpp"
 #include "support/stored_setting.hpp"
@@ -783,7 +784,7 @@ TEST(KitControls, FieldLookFollowsTheAppearance) {
   for (AppAppearanceMode mode : {AppAppearanceMode::dark, AppAppearanceMode::light}) {
     SCOPED_TRACE(rawValue(mode).toStdString());
     const StoredAppearance appearance(mode);
-    QCoreApplication::processEvents();
+    core::test::drainEvents();
     EXPECT_TRUE(hasKitLook(field));
     EXPECT_FALSE(setsBackgroundWithoutTextColor(field.styleSheet()));
     EXPECT_FALSE(setsBackgroundWithoutTextColor(button.styleSheet()));
@@ -850,7 +851,7 @@ TEST(KitControls, TheSearchFieldsMagnifierSitsOnTheFieldsMiddle) {
     for (const int height : {30, 36, 44}) {
       SCOPED_TRACE(height);
       field->setGeometry(0, 0, 360, height);
-      QCoreApplication::processEvents();
+      core::test::drainEvents();
       const QList<QToolButton*> buttons = field->findChildren<QToolButton*>();
       ASSERT_EQ(buttons.size(), 1);
       const QRect magnifier = buttons.front()->geometry();
@@ -873,7 +874,7 @@ TEST(ApplicationLook, FollowsTheStoredAppearance) {
     const QPalette scheme = lookPalette(currentAppTheme(), mode);
     EXPECT_EQ(QApplication::palette().color(QPalette::Window), scheme.color(QPalette::Window));
     EXPECT_EQ(QApplication::palette().color(QPalette::Highlight), currentAccentColor());
-    QCoreApplication::processEvents();
+    core::test::drainEvents();
     EXPECT_EQ(label.palette().color(QPalette::WindowText), scheme.color(QPalette::WindowText));
   }
 }
@@ -913,7 +914,7 @@ TEST(HouseScrollBar, IsThinWithAHandleInThePaletteInk) {
     area.setWidget(content);
     area.resize(240, 300);
     area.show();
-    QCoreApplication::processEvents();
+    core::test::drainEvents();
     QScrollBar* bar = area.verticalScrollBar();
     ASSERT_TRUE(bar->isVisible());
     EXPECT_EQ(bar->width(), kHouseScrollBarExtent);
