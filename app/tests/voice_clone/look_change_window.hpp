@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <QStringList>
 #include <memory>
 #include <optional>
@@ -63,8 +62,6 @@ class LookChangeWindow : public testing::Test {
     EXPECT_FALSE(before.empty());
     dark_.emplace(AppAppearanceMode::dark);
     ocean_.emplace(core::OndaraSettingKeys::appTheme, rawValue(AppTheme::ocean));
-    fixture_.spin();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     fixture_.spin();
     EXPECT_EQ(currentColorScheme(), ColorScheme::dark);
     EXPECT_NE(currentInk(), lightInk);

@@ -33,6 +33,7 @@
 #include "core/playback/file_audio_capture.hpp"
 #include "core/playback/media_duration.hpp"
 #include "core/viewmodel/composition/app_view_model.hpp"
+#include "support/event_wait.hpp"
 #include "support/process_control_support.hpp"
 #include "support/run_task.hpp"
 #include "support/scripted_open_panel.hpp"
@@ -193,10 +194,11 @@ TEST_F(VoiceCloneEngineTest, UploadFillScriptAndSave) {
   // A second draft beside the saved clone, for the picture.
   ASSERT_TRUE(uploadAndFill(*view));
   QTest::keyClicks(view->nameField(), QStringLiteral("Harbor Voice Two"));
-  core::test::spinUntil([&] { return view->guidanceKey() == "voice_clone.guidance.in_range"; });
-  QCoreApplication::processEvents();
+  EXPECT_TRUE(core::test::spinUntil(
+      [&] { return view->guidanceKey() == "voice_clone.guidance.in_range"; }));
+  core::test::drainEvents();
   root_->grab();
-  QCoreApplication::processEvents();
+  core::test::drainEvents();
   test::keepPicture(*root_, QStringLiteral("voice_clone.png"));
 
   // The voices page's New voice opens the chooser; its clone card opens the workflow panel on
@@ -215,7 +217,7 @@ TEST_F(VoiceCloneEngineTest, UploadFillScriptAndSave) {
     chooser = root_->findChild<NewVoiceChooserOverlay*>();
     return chooser != nullptr && chooser->isVisible();
   }));
-  QCoreApplication::processEvents();
+  core::test::drainEvents();
   chooser->window()->grab();
   test::keepPicture(*chooser->window(), QStringLiteral("new_voice_chooser.png"));
   // The chooser fills its dialog: no band of the dialog's own background around it.
@@ -272,9 +274,9 @@ TEST_F(VoiceCloneEngineTest, TheRecordModeRecordsTheOfferedSentenceAndSavesTheTa
     return shown.hasMatch() && shown.captured(1).toDouble() >= 6.0;
   })) << view->elapsedText().toStdString();
   ASSERT_NE(button(*view, "stopRecording"), nullptr);
-  QCoreApplication::processEvents();
+  core::test::drainEvents();
   root_->grab();
-  QCoreApplication::processEvents();
+  core::test::drainEvents();
   test::keepPicture(*root_, QStringLiteral("voice_clone_record.png"));
   // Found after the picture: a change of look while it is taken builds the audio card again.
   QAbstractButton* stop = button(*view, "stopRecording");

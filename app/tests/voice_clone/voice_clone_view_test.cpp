@@ -23,6 +23,7 @@
 #include "app/voice_clone/voice_clone_workspace_view.hpp"
 #include "core/settings/settings.hpp"
 #include "core/viewmodel/voice_clone/voice_clone_rules.hpp"
+#include "support/event_wait.hpp"
 #include "support/process_control_support.hpp"
 #include "support/run_task.hpp"
 #include "support/stored_setting.hpp"
@@ -67,9 +68,8 @@ class VoiceCloneView : public core::test::VoiceViewModelTest {
     core::test::writeToneWav(path, seconds, rate);
     return path;
   }
-  void spin() {
-    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
-  }
+  // Delivers what is queued; what the measuring thread brings is waited for with spinUntil.
+  void spin() { core::test::drainEvents(); }
 
   std::vector<Notice> notices_;
   QStringList used_;
@@ -79,7 +79,7 @@ class VoiceCloneView : public core::test::VoiceViewModelTest {
 // a new appearance's inks.
 TEST_F(VoiceCloneView, PartsBuiltOnceFollowAnAppearanceChange) {
   const test::StoredAppearance light(AppAppearanceMode::light);
-  QCoreApplication::processEvents();
+  spin();
   auto view = screen();
   spin();
   const auto ink = [&view](const QString& text) {
@@ -103,8 +103,7 @@ TEST_F(VoiceCloneView, PartsBuiltOnceFollowAnAppearanceChange) {
   ASSERT_TRUE(tips);
   {
     const test::StoredAppearance dark(AppAppearanceMode::dark);
-    QCoreApplication::processEvents();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    spin();
     ASSERT_EQ(currentColorScheme(), ColorScheme::dark);
     EXPECT_EQ(ink(nameLabel), currentMutedText());
     EXPECT_NE(ink(nameLabel), before);
@@ -117,7 +116,7 @@ TEST_F(VoiceCloneView, PartsBuiltOnceFollowAnAppearanceChange) {
     EXPECT_EQ(warningInk(), system_colors::orange());
     EXPECT_NE(warningInk(), lightOrange);
   }
-  QCoreApplication::processEvents();
+  spin();
 }
 
 // A chip toggles its tag and stays the same chip, checked and coloured by the stored tags.
@@ -134,7 +133,6 @@ TEST_F(VoiceCloneView, StyleTagChipsToggleInPlace) {
   for (const auto& step : steps) {
     (*step.chip)->click();
     spin();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(state().voiceCloneStyleTags, step.stored);
     ASSERT_TRUE(deep && calm) << step.stored;
     EXPECT_EQ(find(*view, "tag:Deep"), deep.data());
@@ -175,7 +173,6 @@ TEST_F(VoiceCloneView, OpenMenusAndControlsLiveThroughOtherChanges) {
     other.speechSegmentsJobProgress = 0.25 * tick;
     model_->setState(other);
     spin();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
   ASSERT_TRUE(language && menu);
   EXPECT_TRUE(menu->isVisible());

@@ -16,6 +16,7 @@
 #include "app/shell/shell_state.hpp"
 #include "app/voice_design/voice_design_workspace_view.hpp"
 #include "core/viewmodel/composition/app_view_model.hpp"
+#include "support/event_wait.hpp"
 #include "support/process_control_support.hpp"
 #include "support/run_task.hpp"
 #include "support/speech_engine_window.hpp"
@@ -134,7 +135,8 @@ TEST_F(VoiceDesignEngineTest, GenerateSaveRefuseTheSameNameAndDelete) {
   ASSERT_TRUE(generate(*view));
   QTest::keyClicks(view->nameField(), QStringLiteral("  lighthouse narrator "));
   button(*view, "saveDesignedVoice")->click();
-  for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+  // A save would have begun on the click itself.
+  core::test::drainEvents();
   EXPECT_FALSE(vm.state().isSavingVoiceDesign);
   EXPECT_TRUE(vm.state().currentVoiceDesignDraft.has_value());
   ASSERT_TRUE(core::test::runTask(vm.refreshModels(true, true)));

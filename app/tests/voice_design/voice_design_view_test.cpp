@@ -30,6 +30,7 @@
 #include "app/voice_design/voice_design_parts.hpp"
 #include "app/voice_design/voice_design_workspace_view.hpp"
 #include "core/viewmodel/composition/app_view_model.hpp"
+#include "support/event_wait.hpp"
 #include "support/process_control_support.hpp"
 #include "support/run_task.hpp"
 #include "support/stored_setting.hpp"
@@ -106,9 +107,8 @@ class VoiceDesignView : public core::test::VoiceViewModelTest {
   Widget* find(QWidget& view, const QString& name) {
     return view.findChild<Widget*>(name);
   }
-  void spin() {
-    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
-  }
+  // Delivers what is queued; the fake engine answers on the manual clock.
+  void spin() { core::test::drainEvents(); }
   // The next preview answer: a tone of `seconds` in the temporary folder.
   void scriptPreview(const QString& name, double seconds = 8.0,
                      std::chrono::milliseconds delay = {}) {
@@ -131,7 +131,7 @@ class VoiceDesignView : public core::test::VoiceViewModelTest {
 // cards' headers) take a new appearance's inks.
 TEST_F(VoiceDesignView, TextsBuiltOnceFollowAnAppearanceChange) {
   const test::StoredAppearance light(AppAppearanceMode::light);
-  QCoreApplication::processEvents();
+  spin();
   auto view = screen();
   const auto ink = [&view](const char* key) {
     const QString text = localizedString(QString::fromLatin1(key));
@@ -150,8 +150,7 @@ TEST_F(VoiceDesignView, TextsBuiltOnceFollowAnAppearanceChange) {
   ASSERT_TRUE(save);
   {
     const test::StoredAppearance dark(AppAppearanceMode::dark);
-    QCoreApplication::processEvents();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    spin();
     ASSERT_EQ(currentColorScheme(), ColorScheme::dark);
     EXPECT_TRUE(save);
     if (auto* button = qobject_cast<SymbolButton*>(save.data())) {
@@ -164,7 +163,7 @@ TEST_F(VoiceDesignView, TextsBuiltOnceFollowAnAppearanceChange) {
     EXPECT_EQ(ink("voice_design.settings.title"), currentInk());
     EXPECT_EQ(ink("voice_design.save.card_title"), currentInk());
   }
-  QCoreApplication::processEvents();
+  spin();
 }
 
 // A download or a generation elsewhere publishes the state many times a second: an open menu
@@ -194,7 +193,6 @@ TEST_F(VoiceDesignView, OpenMenusAndControlsLiveThroughOtherChanges) {
          designModel(kVoxCPMModelID, ModelStatus::notDownloaded, ModelStatus::notDownloaded),
          designModel(kOmniVoiceModelID, ModelStatus::available, ModelStatus::available)});
     spin();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
   ASSERT_TRUE(origin && menu);
   EXPECT_TRUE(menu->isVisible());
@@ -616,7 +614,7 @@ TEST_F(VoiceDesignView, OmniVoiceAttributesOnePerSection) {
 // pictured; an information icon's tip shows its text in the kit's tip text style.
 TEST_F(VoiceDesignView, OmniVoiceFormWithItsAdvancedSectionAndATip) {
   const test::StoredAppearance light(AppAppearanceMode::light);
-  QCoreApplication::processEvents();
+  spin();
   model_->setVoiceDesignOriginModelID(kOmniVoiceModelID);
   model_->setVoiceDesignInputText(QStringLiteral("Hello there, this is a short sample."));
   model_->setOmniVoiceTags({QStringLiteral("low pitch")});
@@ -656,7 +654,7 @@ TEST_F(VoiceDesignView, OmniVoiceFormWithItsAdvancedSectionAndATip) {
   {
     // The shown tip takes a new appearance's tone.
     const test::StoredAppearance dark(AppAppearanceMode::dark);
-    QCoreApplication::processEvents();
+    spin();
     ASSERT_EQ(currentColorScheme(), ColorScheme::dark);
     popover->ensurePolished();
     // The style sheet's alpha goes through a decimal fraction: one step either way.
@@ -667,7 +665,7 @@ TEST_F(VoiceDesignView, OmniVoiceFormWithItsAdvancedSectionAndATip) {
     EXPECT_EQ(bubble().first, QColor(0x2A, 0x2A, 0x2E));
     test::keepPicture(*popover, QStringLiteral("voice_design_tip_dark.png"));
   }
-  QCoreApplication::processEvents();
+  spin();
   // The text keeps its own width up to 360 points: a short tip stays on one line, a long one
   // wraps using the whole width.
   for (const auto tip :
@@ -695,7 +693,7 @@ TEST_F(VoiceDesignView, OmniVoiceFormWithItsAdvancedSectionAndATip) {
 // library shows the applied template selected. Both are pictured.
 TEST_F(VoiceDesignView, TheNotReadyNoticeAndTheTemplateLibraryPictured) {
   const test::StoredAppearance light(AppAppearanceMode::light);
-  QCoreApplication::processEvents();
+  spin();
   model_->setVoiceDesignLanguage(QStringLiteral("Arabic"));
   model_->setVoiceDesignOriginModelID(kVoxCPMModelID);
   auto view = screen();

@@ -30,6 +30,7 @@
 #include "app/voice_library/your_voices_sidebar_section.hpp"
 #include "core/diagnostics/diagnostics_log.hpp"
 #include "core/viewmodel/playback_models.hpp"
+#include "support/event_wait.hpp"
 #include "support/ui_fixture.hpp"
 #include "support/update_stream.hpp"
 #include "support/voice_selection_fixtures.hpp"
@@ -106,7 +107,7 @@ TEST(VoiceLibraryTagRow, ChipsShortenTheirTextsToFit) {
                     FlowTagLayout::ChipSize::regular, 8);
   row.resize(150, row.sizeHint().height());
   row.show();
-  QCoreApplication::processEvents();
+  core::test::drainEvents();
   const auto chips = row.findChildren<ElidingLabel*>(QStringLiteral("tagChip"));
   ASSERT_EQ(chips.size(), 2);
   for (ElidingLabel* chip : chips) {
@@ -276,14 +277,13 @@ TEST_F(VoiceLibraryView, ControlsBarKeepsItsMenusAndButtonsThroughOtherChanges) 
   const QList<QAction*> sortRows = sort->actions();
   ASSERT_FALSE(sourceRows.isEmpty());
   source->popup(bar.mapToGlobal(QPoint(0, bar.height())));
-  QCoreApplication::processEvents();
+  core::test::drainEvents();
   ASSERT_TRUE(source->isVisible());
   for (int tick = 1; tick <= 3; ++tick) {
     core::SidecarDisplayState other = fixture_.viewModel().state();
     other.speechSegmentsJobProgress = 0.25 * tick;
     fixture_.viewModel().setState(other);
-    QCoreApplication::processEvents();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    core::test::drainEvents();
   }
   EXPECT_TRUE(source->isVisible());
   EXPECT_EQ(source->actions(), sourceRows);
@@ -519,16 +519,16 @@ class AppearanceModeSwitch {
         defaults_.remove(key);
       }
     }
-    QApplication::processEvents();
+    core::test::drainEvents();
   }
   bool setTheme(AppTheme theme) {
     defaults_.setValue(themeKey_, rawValue(theme));
-    QApplication::processEvents();
+    core::test::drainEvents();
     return AppearanceContext::shared().theme() == theme;
   }
   bool set(AppAppearanceMode mode) {
     defaults_.setValue(key_, rawValue(mode));
-    QApplication::processEvents();
+    core::test::drainEvents();
     return AppearanceContext::shared().appearanceMode() == mode;
   }
 
@@ -608,7 +608,7 @@ TEST_F(VoiceLibraryView, CardInksFollowAnAppearanceChange) {
   QPointer<SymbolButton> favorite = card->clusterButton(QStringLiteral("favorite"));
   ASSERT_TRUE(favorite);
   ASSERT_TRUE(appearance.set(AppAppearanceMode::dark));
-  QApplication::processEvents();
+  core::test::drainEvents();
   const ColorScheme darkScheme = AppearanceContext::shared().scheme();
   ASSERT_NE(darkScheme, lightScheme);
   EXPECT_EQ(nameInk(), adaptiveForegroundColor(darkScheme));
@@ -640,7 +640,7 @@ TEST_F(VoiceLibraryView, CardInksFollowAnAppearanceChange) {
   view->setActive(false);
   ASSERT_TRUE(appearance.set(AppAppearanceMode::light));
   view->setActive(true);
-  QApplication::processEvents();
+  core::test::drainEvents();
   EXPECT_EQ(nameInk(), adaptiveForegroundColor(lightScheme));
 }
 
@@ -753,7 +753,7 @@ TEST(YourVoicesSidebarSection, RowsFollowAnAppearanceChange) {
                                    YourVoicesSidebarSection::Style::cloned, QStringLiteral("x"), {});
   EXPECT_EQ(labelInk(section, "languageLine"), tones::mutedText(ColorScheme::light));
   ASSERT_TRUE(appearance.set(AppAppearanceMode::dark));
-  QApplication::processEvents();
+  core::test::drainEvents();
   EXPECT_EQ(labelInk(section, "languageLine"),
             tones::mutedText(AppearanceContext::shared().scheme()));
   EXPECT_EQ(section.previewButton(QStringLiteral("c"))->look().foreground, currentInk(0.85));
@@ -772,10 +772,7 @@ TEST(YourVoicesSidebarSection, RowsRestyleInPlaceAtALookOrPlaybackChange) {
   } cases[] = {{YourVoicesSidebarSection::Style::designed, designed},
                {YourVoicesSidebarSection::Style::cloned, cloned}};
   // As the event loop would: posted events, then the deletions asked for.
-  const auto settle = [] {
-    QApplication::processEvents();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  };
+  const auto settle = [] { core::test::drainEvents(); };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.voice.id.toStdString());
     AppearanceModeSwitch appearance;
@@ -789,7 +786,7 @@ TEST(YourVoicesSidebarSection, RowsRestyleInPlaceAtALookOrPlaybackChange) {
     YourVoicesSidebarSection section(session, {c.voice}, c.style, QStringLiteral("x"), actions);
     section.resize(320, 400);
     section.show();
-    QApplication::processEvents();
+    core::test::drainEvents();
     const QColor coral = currentAccentColor();
     const auto before = test::controlsOf(section);
     ASSERT_FALSE(before.empty());

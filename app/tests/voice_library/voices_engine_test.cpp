@@ -24,6 +24,7 @@
 #include "app/voice_swap/voice_swap_workspace_view.hpp"
 #include "core/viewmodel/composition/app_view_model.hpp"
 #include "support/engine_view_model.hpp"
+#include "support/event_wait.hpp"
 #include "support/factory_studio_engine.hpp"
 #include "support/run_task.hpp"
 #include "support/speech_engine_window.hpp"
@@ -285,7 +286,7 @@ TEST_F(VoicesStudioEngineTest, TheStudioButtonOpensTheStudioWithAPublishedVoiceA
   EXPECT_EQ(studio->selectedRecord()->id, chosen);
   EXPECT_EQ(studio->state().records.back().status, "draft");
   // Each staged row's status is whole and ends inside the list, short of its right margin.
-  QCoreApplication::processEvents();
+  core::test::drainEvents();
   QListWidget* list = nullptr;
   for (auto* candidate : studio->findChildren<QListWidget*>(QStringLiteral("stagedVoiceList")))
     if (candidate->isVisible()) list = candidate;

@@ -18,6 +18,7 @@
 #include "app/ui_kit/theme.hpp"
 #include "app/voice_common/symbol_button.hpp"
 #include "app/voice_swap/voice_swap_workspace_view.hpp"
+#include "support/event_wait.hpp"
 #include "support/stored_setting.hpp"
 #include "support/ui_fixture.hpp"
 #include "support/voice_selection_fixtures.hpp"
@@ -454,7 +455,7 @@ TEST_F(VoiceSwapView, ModelRowNameBadgeAndSizeChips) {
 TEST_F(VoiceSwapView, SectionsFollowAnAppearanceChange) {
   const test::StoredSetting light(core::OndaraSettingKeys::appAppearanceMode,
                                   rawValue(AppAppearanceMode::light));
-  QApplication::processEvents();
+  fixture_.spin();
   auto screen = view();
   screen->setActive(true);
   const auto titleInk = [&] {
@@ -467,12 +468,12 @@ TEST_F(VoiceSwapView, SectionsFollowAnAppearanceChange) {
   {
     const test::StoredSetting dark(core::OndaraSettingKeys::appAppearanceMode,
                                    rawValue(AppAppearanceMode::dark));
-    QApplication::processEvents();
+    fixture_.spin();
     ASSERT_EQ(AppearanceContext::shared().appearanceMode(), AppAppearanceMode::dark);
     EXPECT_EQ(titleInk(), currentInk());
     EXPECT_NE(titleInk(), before);
   }
-  QApplication::processEvents();
+  fixture_.spin();
 }
 
 // The target card's header: the accent circle with "person.fill", the name on at most two lines;
@@ -646,10 +647,11 @@ TEST_F(VoiceSwapView, RecentRowsAreBuiltAsTheListScrollsToThem) {
   ASSERT_NE(screen->findChild<QWidget*>(QStringLiteral("recent:r00")), nullptr);
   EXPECT_EQ(screen->findChild<QWidget*>(QStringLiteral("recent:r39")), nullptr);
   QScrollBar* bar = screen->recentScrollArea()->verticalScrollBar();
-  for (int turn = 0; turn < 40 && screen->recentRowCount() < 40; ++turn) {
+  // Each scroll to the end builds the next batch once the list's new height is laid out.
+  EXPECT_TRUE(core::test::spinUntil([&] {
     bar->setValue(bar->maximum());
-    fixture_.spin();
-  }
+    return screen->recentRowCount() == 40;
+  }));
   EXPECT_EQ(screen->recentRowCount(), 40);
   fixture_.spin();
   const auto top = [&](const char* id) {
@@ -670,7 +672,8 @@ TEST_F(VoiceSwapView, ARowFarDownIsArmedAndConfirmedWithTwoRealClicks) {
   screen->setActive(true);
   fixture_.spin();
   QScrollBar* bar = screen->recentScrollArea()->verticalScrollBar();
-  for (int turn = 0; turn < 3; ++turn) {
+  // Three scrolls to the end, each laid out before the next: three batches below the first.
+  for (int scroll = 0; scroll < 3; ++scroll) {
     bar->setValue(bar->maximum());
     fixture_.spin();
   }
