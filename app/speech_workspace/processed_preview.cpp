@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPainterPath>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -36,19 +37,24 @@ ProcessedPreviewPill::ProcessedPreviewPill(QWidget* parent) : HoverTrackingButto
   row->setContentsMargins(12, 6, 12, 6);
   row->setSpacing(6);
   const int side = designPixelSize(12);
-  row->addWidget(
-      followingSymbolMark(QStringLiteral("wand.and.stars"), side, currentAccentColor, this));
+  row->addWidget(followingSymbolMark(QStringLiteral("wand.and.stars"), side, QFont::Normal,
+                                     currentAccentColor, this));
   auto* title =
       followingTextLabel(localizedString(kTitleKey), 12, QFont::DemiBold, currentAccentColor, this);
   title->setObjectName(QStringLiteral("speechProcessedPreviewPillTitle"));
   row->addWidget(title);
-  row->addWidget(followingSymbolMark(QStringLiteral("chevron.up"), side, currentAccentColor, this));
+  row->addWidget(followingSymbolMark(QStringLiteral("chevron.up"), side, QFont::Normal,
+                                     currentAccentColor, this));
   for (QWidget* child : findChildren<QWidget*>()) {
     child->setAttribute(Qt::WA_TransparentForMouseEvents);
   }
 }
 
 QSize ProcessedPreviewPill::sizeHint() const { return layout()->sizeHint(); }
+
+bool ProcessedPreviewPill::hitButton(const QPoint& pos) const {
+  return insideCapsuleShape(*this, pos);
+}
 
 void ProcessedPreviewPill::paintEvent(QPaintEvent*) {
   QPainter painter(this);
@@ -68,7 +74,7 @@ ProcessedPreviewPanel::ProcessedPreviewPanel(QWidget* parent) : QFrame(parent) {
   QHBoxLayout* header = header_;
   header->setSpacing(8);
   header->addWidget(followingSymbolMark(QStringLiteral("wand.and.stars"), designPixelSize(12),
-                                        currentAccentColor, this));
+                                        QFont::Normal, currentAccentColor, this));
   auto* title =
       followingTextLabel(localizedString(kTitleKey), 12, QFont::DemiBold, currentStrongText, this);
   title->setObjectName(QStringLiteral("speechProcessedPreviewTitle"));
@@ -110,8 +116,8 @@ void ProcessedPreviewPanel::paintEvent(QPaintEvent*) {
     const double spread = ring;
     const double alpha = strength * 2.0 / kRings * (1.0 - double(ring - 1) / kRings);
     painter.setBrush(withAlpha(Qt::black, alpha));
-    painter.drawRoundedRect(surface.translated(0, 6).adjusted(-spread, -spread, spread, spread),
-                            8 + spread, 8 + spread);
+    painter.drawPath(continuousRoundedRect(
+        surface.translated(0, 6).adjusted(-spread, -spread, spread, spread), 8 + spread));
   }
   paintRoundedSurface(painter, surface, 8, materialFill(), lightBorder(0.08, 0.24));
 }

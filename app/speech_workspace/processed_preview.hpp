@@ -28,6 +28,8 @@ class ProcessedPreviewPill final : public HoverTrackingButton {
   QSize minimumSizeHint() const override { return sizeHint(); }
 
  protected:
+  // Presses count inside the capsule only.
+  bool hitButton(const QPoint& pos) const override;
   void paintEvent(QPaintEvent* event) override;
 };
 

@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "app/speech_workspace/speech_pill.hpp"
+#include "app/ui_kit/continuous_surface.hpp"
 #include "app/ui_kit/look_follow.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
@@ -133,8 +134,10 @@ QWidget* segmentDetailTextBox(const QString& titleKey, const QString& text, QWid
   shown->setFont(kitFont(shown->font(), 12, QFont::Normal));
   followAppearance(*shown, [shown] {
     shown->setStyleSheet(
-        QStringLiteral("QLabel { color: %1; background: %2; border-radius: 8px; padding: 9px; }")
-            .arg(styleSheetColor(valueColor()), styleSheetColor(currentInk(0.035))));
+        QStringLiteral("QLabel { color: %1; padding: 9px; }").arg(styleSheetColor(valueColor())));
+  });
+  setContinuousSurface(*shown, 8, [](const QWidget&) {
+    return SurfaceColors{currentInk(0.035), Qt::transparent};
   });
   shown->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   layout->addWidget(shown);
@@ -188,6 +191,10 @@ QSize SegmentSheetMenu::sizeHint() const {
 
 QSize SegmentSheetMenu::minimumSizeHint() const { return {260, fontMetrics().height() + 16}; }
 
+bool SegmentSheetMenu::hitButton(const QPoint& pos) const {
+  return insideRoundedShape(*this, pos, 8);
+}
+
 void SegmentSheetMenu::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
@@ -214,10 +221,8 @@ QWidget* segmentSheetTextEditor(const QString& titleKey, QPlainTextEdit* editor,
   layout->addWidget(caption);
   auto* surface = new QFrame(field);
   surface->setObjectName(QStringLiteral("segmentEditorSurface"));
-  followAppearance(*surface, [surface] {
-    surface->setStyleSheet(QStringLiteral("#segmentEditorSurface { background: %1; "
-                                          "border-radius: 8px; }")
-                               .arg(styleSheetColor(currentInk(0.035))));
+  setContinuousSurface(*surface, 8, [](const QWidget&) {
+    return SurfaceColors{currentInk(0.035), Qt::transparent};
   });
   auto* inner = new QVBoxLayout(surface);
   inner->setContentsMargins(8, 8, 8, 8);
@@ -284,6 +289,10 @@ QSize SegmentSheetButton::sizeHint() const {
       m.padding.top() + std::max(fm.height(), designPixelSize(m.symbolSize)) + m.padding.bottom()};
 }
 
+bool SegmentSheetButton::hitButton(const QPoint& pos) const {
+  return insideRoundedShape(*this, pos, metrics().radius);
+}
+
 void SegmentSheetButton::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
@@ -328,6 +337,10 @@ QSize SegmentDisclosureHeader::sizeHint() const {
   const int width = 12 + designPixelSize(10) + 8 + fontMetrics().horizontalAdvance(text()) + 16 +
                     QFontMetrics(countFont).horizontalAdvance(count_) + 12;
   return {width, fontMetrics().height() + 20};
+}
+
+bool SegmentDisclosureHeader::hitButton(const QPoint& pos) const {
+  return insideRoundedShape(*this, pos, 8);
 }
 
 void SegmentDisclosureHeader::paintEvent(QPaintEvent*) {
@@ -395,7 +408,7 @@ void SegmentSheetStepper::paintEvent(QPaintEvent*) {
   const int half = height() / 2;
   const auto arrow = [&](const QString& symbol, int top, bool active) {
     painter.setOpacity(isEnabled() && active ? 1.0 : 0.35);
-    const QPixmap mark = symbolPixmap(symbol, 8, ink);
+    const QPixmap mark = symbolPixmap(symbol, 8, ink, QFont::Normal);
     painter.drawPixmap(QRect((width() - 8) / 2, top + (half - 8) / 2, 8, 8), mark);
   };
   arrow(QStringLiteral("chevron.up"), 0, value_ < maximum_);

@@ -73,6 +73,8 @@ class SegmentSheetMenu final : public HoverTrackingButton {
   QSize minimumSizeHint() const override;
 
  protected:
+  // Presses count inside the rounded fill only.
+  bool hitButton(const QPoint& pos) const override;
   void paintEvent(QPaintEvent* event) override;
 
  private:
@@ -109,6 +111,8 @@ class SegmentSheetButton final : public HoverTrackingButton {
   QSize minimumSizeHint() const override { return sizeHint(); }
 
  protected:
+  // Presses count inside the rounded fill only.
+  bool hitButton(const QPoint& pos) const override;
   void paintEvent(QPaintEvent* event) override;
 
  private:
@@ -137,6 +141,8 @@ class SegmentDisclosureHeader final : public HoverTrackingButton {
   QSize sizeHint() const override;
 
  protected:
+  // Presses count inside the rounded fill only.
+  bool hitButton(const QPoint& pos) const override;
   void paintEvent(QPaintEvent* event) override;
 
  private:

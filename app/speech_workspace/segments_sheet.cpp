@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPainterPath>
 #include <QScrollArea>
 #include <QSlider>
 #include <QToolButton>
@@ -20,6 +21,7 @@
 #include "app/speech_workspace/speech_pill.hpp"
 #include "app/speech_workspace/speech_screen_rules.hpp"
 #include "app/ui_kit/animations.hpp"
+#include "app/ui_kit/continuous_surface.hpp"
 #include "app/ui_kit/kit_fields.hpp"
 #include "app/ui_kit/layout_items.hpp"
 #include "app/ui_kit/look_follow.hpp"
@@ -98,13 +100,15 @@ QColor SegmentRowPlaybackButton::tint() const {
   return completed_ ? currentAccentColor() : systemRed();
 }
 
+bool SegmentRowPlaybackButton::hitButton(const QPoint& pos) const {
+  return insideCircleShape(*this, pos);
+}
+
 void SegmentRowPlaybackButton::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   if (!isEnabled()) painter.setOpacity(0.45);
-  painter.setPen(Qt::NoPen);
-  painter.setBrush(tones::ink(currentColorScheme(), 0.045, 0.04));
-  painter.drawEllipse(QRectF(rect()));
+  painter.fillPath(circlePath(QRectF(rect())), tones::ink(currentColorScheme(), 0.045, 0.04));
   const int side = designPixelSize(13);
   const QPixmap glyph = symbolPixmap(symbol_, side, tint(), QFont::DemiBold);
   painter.drawPixmap(QPoint((width() - side) / 2, (height() - side) / 2), glyph);
@@ -122,8 +126,8 @@ SegmentsSheet::SegmentsSheet(SegmentRegenerationController& controller, QWidget*
   auto* header = new QHBoxLayout();
   header->setContentsMargins(20, 20, 20, 20);
   header->setSpacing(12);
-  header->addWidget(
-      followingSymbolMark(QStringLiteral("list.bullet.rectangle"), 18, currentAccentColor, this));
+  header->addWidget(followingSymbolMark(QStringLiteral("list.bullet.rectangle"), 18, QFont::Normal,
+                                        currentAccentColor, this));
   auto* titles = new QVBoxLayout();
   titles->setSpacing(6);
   auto* title =
@@ -285,9 +289,9 @@ QWidget* SegmentsSheet::row(const core::SpeechSegmentResultItem& item, qsizetype
   expand->setFixedSize(26, 26);
   expand->setIconSize(QSize(12, 12));
   followLook(*expand, [expand, expanded] {
-    expand->setIcon(QIcon(symbolPixmap(
-        expanded ? QStringLiteral("chevron.up") : QStringLiteral("chevron.down"), 12,
-        currentMutedText())));
+    expand->setIcon(
+        QIcon(symbolPixmap(expanded ? QStringLiteral("chevron.up") : QStringLiteral("chevron.down"),
+                           12, currentMutedText(), QFont::Normal)));
   });
   pointingCursor(*expand);
   OndaraHoverEffect::apply(*expand, {OndaraHoverShape::rounded(8)});
@@ -374,8 +378,8 @@ RegenerationSheet::RegenerationSheet(SegmentRegenerationController& controller, 
   auto* header = new QHBoxLayout();
   header->setContentsMargins(20, 20, 20, 20);
   header->setSpacing(12);
-  header->addWidget(followingWeightedSymbolMark(QStringLiteral("arrow.clockwise"), 18,
-                                                QFont::DemiBold, currentAccentColor, this));
+  header->addWidget(followingSymbolMark(QStringLiteral("arrow.clockwise"), 18, QFont::DemiBold,
+                                        currentAccentColor, this));
   auto* titles = new QVBoxLayout();
   titles->setSpacing(3);
   // The platform has no rounded design of the system font: the title keeps the system design.
@@ -525,9 +529,11 @@ void RegenerationSheet::render() {
       note->setObjectName(QStringLiteral("speechRegenerationInstructionsNote"));
       note->setWordWrap(true);
       setLookStyleSheet(*note, [] {
-        return QStringLiteral("QLabel { color: %1; background: %2; "
-                              "border-radius: 8px; padding: 10px; }")
-            .arg(styleSheetColor(currentMutedText()), styleSheetColor(currentInk(0.035)));
+        return QStringLiteral("QLabel { color: %1; padding: 10px; }")
+            .arg(styleSheetColor(currentMutedText()));
+      });
+      setContinuousSurface(*note, 8, [](const QWidget&) {
+        return SurfaceColors{currentInk(0.035), Qt::transparent};
       });
       formLayout_->addWidget(note);
     }
@@ -545,11 +551,9 @@ void RegenerationSheet::render() {
     disclosure->addWidget(advancedHeader_);
     advancedPanel_ = new QWidget(form_);
     advancedPanel_->setObjectName(QStringLiteral("speechRegenerationAdvancedPanel"));
-    advancedPanel_->setAttribute(Qt::WA_StyledBackground);
-    setToneStyleSheet(*advancedPanel_,
-                      QStringLiteral("#speechRegenerationAdvancedPanel { background: %1; "
-                                     "border-radius: 8px; }"),
-                      tones::restFill);
+    setContinuousSurface(*advancedPanel_, 8, [](const QWidget&) {
+      return SurfaceColors{tones::restFill(currentColorScheme()), Qt::transparent};
+    });
     advancedPanel_->setVisible(controller_.segmentRegenerationAdvancedExpanded());
     auto* panelLayout = new QVBoxLayout(advancedPanel_);
     panelLayout->setContentsMargins(12, 12, 12, 12);
@@ -665,9 +669,8 @@ void RegenerationSheet::render() {
       if (result) {
         auto* resultRow = new QHBoxLayout();
         resultRow->setSpacing(8);
-        resultRow->addWidget(
-            followingSymbolMark(QStringLiteral("checkmark.circle.fill"), 16, currentAccentColor,
-                                panel));
+        resultRow->addWidget(followingSymbolMark(QStringLiteral("checkmark.circle.fill"), 16,
+                                                 QFont::Normal, currentAccentColor, panel));
         auto* labels = new QVBoxLayout();
         labels->setSpacing(2);
         labels->addWidget(followingTextLabel(localizedString("speech.generation.regenerated"), 12,

@@ -100,7 +100,8 @@ SpeechComposerPanel::SpeechComposerPanel(Hooks hooks,
   closePreview->setFixedSize(20, 20);
   closePreview->setProperty("symbol", QStringLiteral("xmark"));
   app::followAppearance(*closePreview, [closePreview] {
-    closePreview->setIcon(QIcon(symbolPixmap(QStringLiteral("xmark"), 12, currentMutedText())));
+    closePreview->setIcon(
+        QIcon(symbolPixmap(QStringLiteral("xmark"), 12, currentMutedText(), QFont::Normal)));
   });
   pointingCursor(*closePreview);
   nameSymbolButton(*closePreview, localizedString("speech.action.close"));

@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPainterPath>
 #include <QScrollArea>
 #include <QVBoxLayout>
 #include <cmath>
@@ -10,6 +11,7 @@
 #include "app/speech_workspace/speech_flow_layout.hpp"
 #include "app/speech_workspace/speech_pill.hpp"
 #include "app/ui_kit/animations.hpp"
+#include "app/ui_kit/continuous_surface.hpp"
 #include "app/ui_kit/small_controls.hpp"
 #include "app/ui_kit/stable_text_editor.hpp"
 #include "app/ui_kit/surfaces.hpp"
@@ -77,9 +79,7 @@ bool SpeechInstructionsToggle::hitButton(const QPoint& pos) const {
 void SpeechInstructionsToggle::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
-  painter.setPen(Qt::NoPen);
-  painter.setBrush(fillColor());
-  painter.drawRoundedRect(QRectF(rect()), 14, 14);
+  painter.fillPath(continuousRoundedRect(QRectF(rect()), 14), fillColor());
   const QColor ink = inkColor();
   painter.drawPixmap(12, (height() - 12) / 2,
                      symbolPixmap(QStringLiteral("slider.horizontal.3"), 12, ink, QFont::DemiBold));
@@ -106,7 +106,8 @@ QSize SpeechInstructionChip::sizeHint() const {
 }
 
 bool SpeechInstructionChip::hitButton(const QPoint& pos) const {
-  return insideRoundedShape(*this, pos, shape_ == Shape::capsule ? height() / 2.0 : 12);
+  return shape_ == Shape::capsule ? insideCapsuleShape(*this, pos)
+                                  : insideRoundedShape(*this, pos, 12);
 }
 
 void SpeechInstructionChip::paintEvent(QPaintEvent*) {
@@ -114,10 +115,9 @@ void SpeechInstructionChip::paintEvent(QPaintEvent*) {
   painter.setRenderHint(QPainter::Antialiasing);
   const QColor accent = currentAccentColor();
   const bool enabled = isEnabled();
-  painter.setPen(Qt::NoPen);
-  painter.setBrush(enabled ? withOpacity(accent, 0.1) : currentInk(0.03));
-  const double radius = shape_ == Shape::capsule ? height() / 2.0 : 12;
-  painter.drawRoundedRect(QRectF(rect()), radius, radius);
+  const QRectF area(rect());
+  painter.fillPath(shape_ == Shape::capsule ? capsulePath(area) : continuousRoundedRect(area, 12),
+                   enabled ? withOpacity(accent, 0.1) : currentInk(0.03));
   painter.setPen(enabled ? accent : tones::mutedText(currentColorScheme()));
   painter.drawText(rect().adjusted(10, 0, -10, 0), Qt::AlignVCenter | Qt::AlignLeft, text());
 }
@@ -167,9 +167,11 @@ SpeechInstructionsPanel::SpeechInstructionsPanel(Hooks hooks, QWidget* parent)
   editor_->setFrameShape(QFrame::NoFrame);
   app::followAppearance(*editor_, [editor = editor_] {
     editor->setStyleSheet(
-        QStringLiteral("QPlainTextEdit { background: %1; border: 1px solid %2; "
-                       "border-radius: 8px; padding: 7px 9px 7px 7px; }")
-            .arg(styleSheetColor(currentInk(0.04)), styleSheetColor(currentInk(0.08))));
+        QStringLiteral("QPlainTextEdit { background: transparent; border: 1px "
+                       "solid transparent; padding: 7px 9px 7px 7px; }"));
+  });
+  setContinuousSurface(*editor_, 8, [](const QWidget&) {
+    return SurfaceColors{currentInk(0.04), currentInk(0.08)};
   });
   field->addWidget(editor_);
   auto* presets = new QScrollArea(panel);

@@ -1,5 +1,6 @@
 #include "app/speech_workspace/speech_pill.hpp"
 
+#include <QAbstractButton>
 #include <QEvent>
 #include <QGraphicsEffect>
 #include <QLabel>
@@ -13,6 +14,7 @@
 
 #include "app/ui_kit/animations.hpp"
 #include "app/ui_kit/progress_arc.hpp"
+#include "app/ui_kit/small_controls.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/theme.hpp"
@@ -79,27 +81,28 @@ class LoadingArcPlacement final : public QObject {
   ProgressArc& arc_;
 };
 
-// Swallows presses that fall outside the pill's rounded rectangle.
+// Swallows presses that fall outside a button's rounded rectangle of the radius `radius` gives.
 class RoundedHitFilter final : public QObject {
  public:
-  explicit RoundedHitFilter(PillButton& pill) : QObject(&pill), pill_(pill) {
-    pill.installEventFilter(this);
+  RoundedHitFilter(QAbstractButton& button, std::function<double()> radius)
+      : QObject(&button), button_(button), radius_(std::move(radius)) {
+    button.installEventFilter(this);
   }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched != &pill_) return false;
+    if (watched != &button_) return false;
     if (event->type() != QEvent::MouseButtonPress &&
         event->type() != QEvent::MouseButtonDblClick) {
       return false;
     }
     const QPoint at = static_cast<QMouseEvent*>(event)->position().toPoint();
-    const double radius = std::min<double>(pill_.look().radius, pill_.height() / 2.0);
-    return !insideRoundedShape(pill_, at, radius);
+    return !insideRoundedShape(button_, at, radius_());
   }
 
  private:
-  PillButton& pill_;
+  QAbstractButton& button_;
+  std::function<double()> radius_;
 };
 
 // Runs the effect on `widget` from `from` to `to`; `finished` runs at the end.
@@ -124,8 +127,10 @@ void runSlide(QWidget& widget, SlideEdge edge, double from, double to, int milli
 }  // namespace
 
 PillButton* namedPill(PillStyle style, const QString& key, const QString& symbol,
-                      const QString& name, QWidget* parent) {
-  auto* result = new PillButton(style, key, symbol, parent);
+                      QFont::Weight symbolWeight, const QString& name, QWidget* parent) {
+  PillLook look = pillLook(style);
+  look.symbolWeight = symbolWeight;
+  auto* result = new PillButton(style, look, key, symbol, parent);
   result->setObjectName(name);
   return result;
 }
@@ -140,12 +145,12 @@ void followTextColor(QLabel& label, std::function<QColor()> color) {
   followAppearance(label, [&label, color = std::move(color)] { setTextColor(label, color()); });
 }
 
-QLabel* followingSymbolMark(const QString& symbol, int size, std::function<QColor()> tint,
-                            QWidget* parent) {
-  QLabel* mark = symbolMark(symbol, size, tint(), parent);
+QLabel* followingSymbolMark(const QString& symbol, int size, QFont::Weight weight,
+                            std::function<QColor()> tint, QWidget* parent) {
+  QLabel* mark = symbolMark(symbol, size, tint(), weight, parent);
   QObject::connect(&AppearanceContext::shared(), &AppearanceContext::changed, mark,
-                   [mark, symbol, size, tint = std::move(tint)] {
-                     mark->setPixmap(symbolPixmap(symbol, size, tint()));
+                   [mark, symbol, size, weight, tint = std::move(tint)] {
+                     mark->setPixmap(symbolPixmap(symbol, size, tint(), weight));
                    });
   return mark;
 }
@@ -158,9 +163,16 @@ QLabel* followingTextLabel(const QString& text, double points, QFont::Weight wei
 }
 
 bool insideRoundedShape(const QWidget& widget, const QPoint& pos, double radius) {
-  QPainterPath shape;
-  shape.addRoundedRect(QRectF(widget.rect()), radius, radius);
-  return shape.contains(QPointF(pos) + QPointF(0.5, 0.5));
+  return continuousRoundedRect(QRectF(widget.rect()), radius)
+      .contains(QPointF(pos) + QPointF(0.5, 0.5));
+}
+
+bool insideCapsuleShape(const QWidget& widget, const QPoint& pos) {
+  return capsulePath(QRectF(widget.rect())).contains(QPointF(pos) + QPointF(0.5, 0.5));
+}
+
+bool insideCircleShape(const QWidget& widget, const QPoint& pos) {
+  return circlePath(QRectF(widget.rect())).contains(QPointF(pos) + QPointF(0.5, 0.5));
 }
 
 QColor mixedColor(QColor base, const QColor& tint, double amount) {
@@ -206,7 +218,13 @@ double slideEntranceOffset(const QWidget& widget) {
   return effect ? effect->offset() : 0;
 }
 
-void clickOnlyInsideShape(PillButton& button) { new RoundedHitFilter(button); }
+void clickOnlyInsideShape(PillButton& button) {
+  new RoundedHitFilter(button, [&button] { return button.look().radius; });
+}
+
+void clickOnlyInsideShape(QAbstractButton& button, double radius) {
+  new RoundedHitFilter(button, [radius] { return radius; });
+}
 
 PillLook generatePillLook() {
   PillLook look = pillLook(PillStyle::primary);
@@ -215,17 +233,6 @@ PillLook generatePillLook() {
 }
 
 QColor regularMaterialFill() { return withAlpha(backdropColor(currentColorScheme()), 0.94); }
-
-QLabel* followingWeightedSymbolMark(const QString& symbol, int size, QFont::Weight weight,
-                                    std::function<QColor()> tint, QWidget* parent) {
-  QLabel* mark = symbolMark(symbol, size, tint(), parent);
-  const auto apply = [mark, symbol, size, weight, tint = std::move(tint)] {
-    mark->setPixmap(symbolPixmap(symbol, size, tint(), weight));
-  };
-  apply();
-  QObject::connect(&AppearanceContext::shared(), &AppearanceContext::changed, mark, apply);
-  return mark;
-}
 
 PillLook scriptBarPillLook(PillStyle style, const PillTones& tones) {
   PillLook look = pillLook(style);

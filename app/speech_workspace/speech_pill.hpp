@@ -9,6 +9,7 @@
 #include "app/ui_kit/pill_buttons.hpp"
 #include "app/ui_kit/surfaces.hpp"
 
+class QAbstractButton;
 class QFrame;
 class QLabel;
 class QObject;
@@ -17,9 +18,10 @@ class QWidget;
 
 namespace ondara::app {
 
-// A kit pill titled with the text of `key` (a text that is no key shows as it is).
+// A kit pill of its style's look titled with the text of `key` (a text that is no key shows as it
+// is), its symbol drawn at `symbolWeight`.
 PillButton* namedPill(PillStyle style, const QString& key, const QString& symbol,
-                      const QString& name, QWidget* parent);
+                      QFont::Weight symbolWeight, const QString& name, QWidget* parent);
 
 class ProgressArc;
 
@@ -32,9 +34,6 @@ PillLook generatePillLook();
 // A regular material's stand-in: the window backdrop nearly opaque (widgets cannot blur what lies
 // behind them, a platform limit).
 QColor regularMaterialFill();
-// The kit symbol mark with `symbol` drawn at `weight`, tinted by `tint` in the present appearance.
-QLabel* followingWeightedSymbolMark(const QString& symbol, int size, QFont::Weight weight,
-                                    std::function<QColor()> tint, QWidget* parent);
 
 // Sets `pill` loading with a small turning arc of `diameter` in its title colour in its symbol's
 // place (in place of the waveform glyph), or back to its symbol.
@@ -44,14 +43,19 @@ void setLoadingWithArc(PillButton& pill, bool loading, int diameter);
 void followAppearance(QObject& owner, std::function<void()> apply);
 // `label`'s text in what `color` gives for the present appearance, now and after every change.
 void followTextColor(QLabel& label, std::function<QColor()> color);
-// A symbol mark (as symbolMark) tinted with what `tint` gives for the present appearance.
-QLabel* followingSymbolMark(const QString& symbol, int size, std::function<QColor()> tint,
-                            QWidget* parent);
+// A symbol mark (as symbolMark) at `weight`, tinted with what `tint` gives for the present
+// appearance.
+QLabel* followingSymbolMark(const QString& symbol, int size, QFont::Weight weight,
+                            std::function<QColor()> tint, QWidget* parent);
 // A label in the kit font (as kitTextLabel) whose colour follows the appearance.
 QLabel* followingTextLabel(const QString& text, double points, QFont::Weight weight,
                            std::function<QColor()> color, QWidget* parent, bool wraps = false);
-// Whether `pos` falls inside `widget`'s rectangle rounded by `radius` (a button's hit shape).
+// Whether `pos` falls inside `widget`'s rectangle rounded by `radius` with continuous corners (a
+// button's hit shape).
 bool insideRoundedShape(const QWidget& widget, const QPoint& pos, double radius);
+// Whether `pos` falls inside the capsule, or the circle, that fills `widget`.
+bool insideCapsuleShape(const QWidget& widget, const QPoint& pos);
+bool insideCircleShape(const QWidget& widget, const QPoint& pos);
 
 // `base` with `amount` of `tint` laid over it, opaque.
 QColor mixedColor(QColor base, const QColor& tint, double amount);
@@ -59,6 +63,8 @@ QColor mixedColor(QColor base, const QColor& tint, double amount);
 // Lets `button` take presses only inside its rectangle rounded by its look's radius (the kit's
 // pill takes its whole rectangle).
 void clickOnlyInsideShape(PillButton& button);
+// The same for a stock button drawn as a rectangle rounded by `radius`.
+void clickOnlyInsideShape(QAbstractButton& button, double radius);
 
 // Shows or hides `widget` at once for layouts and readers; the drawing enters by moving in from
 // the widget's `edge` while it fades in, and leaves the same way back (a picture of it over its

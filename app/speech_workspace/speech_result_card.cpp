@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
@@ -12,9 +13,11 @@
 #include <cmath>
 #include <numbers>
 
+#include "app/speech_workspace/capsule_progress_bar.hpp"
 #include "app/speech_workspace/segment_progress.hpp"
 #include "app/speech_workspace/speech_pill.hpp"
 #include "app/ui_kit/animations.hpp"
+#include "app/ui_kit/continuous_surface.hpp"
 #include "app/ui_kit/formatters.hpp"
 #include "app/ui_kit/hover.hpp"
 #include "app/ui_kit/jobs_rows.hpp"
@@ -51,6 +54,10 @@ class GenerationCardButton final : public QPushButton {
   }
 
  protected:
+  bool hitButton(const QPoint& pos) const override {
+    return insideRoundedShape(*this, pos, radius_);
+  }
+
   void paintEvent(QPaintEvent*) override {
     const bool light = AppearanceContext::shared().isLight();
     const QColor ink = light ? QColor(Qt::black) : currentInk();
@@ -65,7 +72,7 @@ class GenerationCardButton final : public QPushButton {
         metrics.elidedText(text(), Qt::ElideRight, std::max(0, inner.width() - 12 - 8));
     const int contentWidth = 12 + 8 + metrics.horizontalAdvance(title);
     int x = inner.left() + std::max(0, (inner.width() - contentWidth) / 2);
-    painter.drawPixmap(x, (height() - 12) / 2, symbolPixmap(symbol_, 12, label));
+    painter.drawPixmap(x, (height() - 12) / 2, symbolPixmap(symbol_, 12, label, QFont::Normal));
     x += 12 + 8;
     painter.setPen(label);
     painter.drawText(QRect(x, 0, inner.right() - x + 1, height()), Qt::AlignVCenter | Qt::AlignLeft,
@@ -186,9 +193,13 @@ SpeechResultCard::SpeechResultCard(Hooks hooks, QWidget* parent)
   connect(cancel, &QAbstractButton::clicked, this, [this] { hooks_.cancelGeneration(); });
   liveHeader->addWidget(cancel);
   live->addLayout(liveHeader);
-  liveBar_ = new QProgressBar(liveFace_);
+  liveBar_ = new CapsuleProgressBar(
+      [] {
+        return CapsuleProgressBar::Colors{tones::ink(currentColorScheme(), 0.08, 0.08),
+                                          currentAccentColor()};
+      },
+      liveFace_);
   liveBar_->setObjectName(QStringLiteral("speechLiveBar"));
-  liveBar_->setTextVisible(false);
   liveBar_->setFixedHeight(6);
   live->addWidget(liveBar_);
   liveBusyBar_ = new IndeterminateLinearBar({}, {}, 6, 0.34, 1.2, liveFace_);
@@ -219,7 +230,7 @@ SpeechResultCard::SpeechResultCard(Hooks hooks, QWidget* parent)
   notice->setSpacing(6);
   notice->addWidget(
       followingSymbolMark(QStringLiteral("exclamationmark.triangle.fill"), designPixelSize(12),
-                          system_colors::orange, resultNoticeRow_),
+                          QFont::Normal, system_colors::orange, resultNoticeRow_),
       0, Qt::AlignVCenter);
   resultNotice_ = plainTextLabel(QString(), resultNoticeRow_, false);
   resultNotice_->setObjectName(QStringLiteral("speechResultNotice"));
@@ -243,6 +254,7 @@ SpeechResultCard::SpeechResultCard(Hooks hooks, QWidget* parent)
   playButton_ = new PillButton(PillStyle::primary, playLook, QStringLiteral("speech.action.play"),
                                QStringLiteral("play.fill"), resultFace_);
   playButton_->setObjectName(QStringLiteral("speechPlayButton"));
+  clickOnlyInsideShape(*playButton_);
   playButton_->setFillsWidth(true);
   connect(playButton_, &QAbstractButton::clicked, this, [this] { hooks_.togglePlayback(); });
   actionsRow->addWidget(playButton_, 1);
@@ -338,10 +350,9 @@ void SpeechResultCard::renderLiveFace(const GenerationCardFacts& facts,
   {
     QPainter painter(&dot);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(currentAccentColor());
     const double radius = 3.5 * pulse;
-    painter.drawEllipse(QPointF(4, 4), radius, radius);
+    painter.fillPath(circlePath(QRectF(4 - radius, 4 - radius, 2 * radius, 2 * radius)),
+                     currentAccentColor());
   }
   liveDot_->setPixmap(dot);
 }
@@ -352,29 +363,18 @@ void SpeechResultCard::styleLiveFace() {
   const QString key = accent.name(QColor::HexArgb) + QString::number(static_cast<int>(scheme));
   if (key == liveStyleKey_) return;
   liveStyleKey_ = key;
-  liveTile_->setStyleSheet(
-      QStringLiteral("QFrame#speechLiveTile { background: %1; border-radius: 14px; }")
-          .arg(styleSheetColor(withOpacity(accent, 0.12))));
+  setContinuousSurface(*liveTile_, 14, withOpacity(accent, 0.12), Qt::transparent);
   for (auto* glyph : liveTile_->findChildren<OndaraAnimatedWaveformGlyph*>())
     glyph->setTint(accent);
-  const int capsuleRadius = liveCapsuleFrame_->sizeHint().height() / 2;
-  liveCapsuleFrame_->setStyleSheet(
-      QStringLiteral("QFrame#speechLiveCapsuleFrame { background: %1; border-radius: %2px; }")
-          .arg(styleSheetColor(withOpacity(accent, 0.1)))
-          .arg(capsuleRadius));
+  setContinuousSurface(*liveCapsuleFrame_, kCapsuleRadius, withOpacity(accent, 0.1),
+                       Qt::transparent);
   liveCapsule_->setStyleSheet(QStringLiteral("color: %1;").arg(styleSheetColor(accent)));
   const QColor track = tones::ink(scheme, 0.08, 0.08);
-  liveBar_->setStyleSheet(
-      QStringLiteral("QProgressBar { background: %1; border: none; border-radius: "
-                     "3px; } QProgressBar::chunk { background: %2; "
-                     "border-radius: 3px; }")
-          .arg(styleSheetColor(track), styleSheetColor(accent)));
   liveBusyBar_->setColors(accent, track);
   for (auto* tag : liveTags_) {
-    tag->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; border-radius: %3px; }")
-                           .arg(styleSheetColor(tones::ink(scheme, 0.045, 0.04)),
-                                styleSheetColor(overlay::secondaryColor()))
-                           .arg(tag->sizeHint().height() / 2));
+    tag->setStyleSheet(
+        QStringLiteral("QLabel { color: %1; }").arg(styleSheetColor(overlay::secondaryColor())));
+    setContinuousSurface(*tag, kCapsuleRadius, tones::ink(scheme, 0.045, 0.04), Qt::transparent);
   }
 }
 
@@ -384,9 +384,9 @@ void SpeechResultCard::renderResultFace(const core::SpeechResult& speech,
   const auto title = resultCardTitle(segments);
   resultTitle_->setText(title.title);
   resultIcon_->setPixmap(title.warns ? symbolPixmap(QStringLiteral("exclamationmark.triangle.fill"),
-                                                    18, system_colors::orange())
+                                                    18, system_colors::orange(), QFont::Normal)
                                      : symbolPixmap(QStringLiteral("checkmark.circle.fill"), 18,
-                                                    system_colors::green()));
+                                                    system_colors::green(), QFont::Normal));
   resultNoticeRow_->setVisible(title.warns);
   resultNotice_->setText(QString::number(title.failedCount) + QLatin1Char(' ') +
                          localizedString(QStringLiteral("speech.generation.failed")));

@@ -22,6 +22,7 @@
 #include "app/speech_workspace/speech_pill.hpp"
 #include "app/speech_workspace/speech_screen_rules.hpp"
 #include "app/ui_kit/animations.hpp"
+#include "app/ui_kit/continuous_surface.hpp"
 #include "app/ui_kit/pill_buttons.hpp"
 #include "app/ui_kit/progress_arc.hpp"
 #include "app/ui_kit/small_controls.hpp"
@@ -35,12 +36,12 @@
 namespace ondara::app {
 namespace {
 
-// The block tools' symbols: bold beside a title, semibold alone.
+// The block tools' symbols: bold beside a title, semibold alone; the analysing card's cancel pill
+// (the secondary pill label) draws its symbol semibold too.
 PillButton* scriptPill(PillStyle style, const char* key, const char* symbol, const QString& name,
                        QWidget* parent) {
   PillLook look = pillLook(style);
-  if (style == PillStyle::accentTint) look.symbolWeight = QFont::Bold;
-  if (style == PillStyle::icon) look.symbolWeight = QFont::DemiBold;
+  look.symbolWeight = style == PillStyle::accentTint ? QFont::Bold : QFont::DemiBold;
   auto* button = new PillButton(style, look, key ? QString::fromLatin1(key) : QString(),
                                 QString::fromLatin1(symbol), parent);
   clickOnlyInsideShape(*button);
@@ -197,6 +198,7 @@ SpeechScriptPanel::SpeechScriptPanel(SpeechScriptPanelHost host, QWidget* parent
                         {PillTone::ofAccent(), PillTone::ofAccent(0.12, 0.12), PillTone::none()}),
       QStringLiteral("speech.action.analyze_script"), QStringLiteral("brain"), this);
   analyze_->setObjectName(QStringLiteral("speechScriptAnalyze"));
+  clickOnlyInsideShape(*analyze_);
   analyze_->setToolTip(localizedString("speech.script.analyze_help"));
   connect(analyze_, &QAbstractButton::clicked, this, [this] { analyze(); });
   bar->addWidget(analyze_);
@@ -206,6 +208,7 @@ SpeechScriptPanel::SpeechScriptPanel(SpeechScriptPanelHost host, QWidget* parent
                         {PillTone::ink(0.7, 0.66), PillTone::ink(0.045, 0.04), PillTone::none()}),
       QStringLiteral("speech.action.clear_script"), QStringLiteral("trash"), this);
   clear_->setObjectName(QStringLiteral("speechScriptClear"));
+  clickOnlyInsideShape(*clear_);
   connect(clear_, &QAbstractButton::clicked, this, [this] {
     host_.viewModel.clearSpeechScriptBlocks();
     // No block keeps a caret from before.
@@ -274,11 +277,7 @@ void SpeechScriptPanel::render() {
                                             : QStringLiteral("waveform.badge.exclamationmark"),
                                         10, tint, QFont::Bold));
     const QColor fill = withOpacity(tint, currentSchemeIsLight() ? 0.10 : 0.16);
-    // A capsule: the radius is half the chip's height (the 11-point line padded 5 above and below).
-    status_->setStyleSheet(QStringLiteral("QFrame#speechScriptStatus { background: %1; "
-                                          "border-radius: %2px; }")
-                               .arg(styleSheetColor(fill))
-                               .arg((statusText_->fontMetrics().height() + 10) / 2));
+    setContinuousSurface(*status_, kCapsuleRadius, fill, Qt::transparent);
   }
   analyze_->setEnabled(canAnalyzeScript(state));
   analyze_->setTitleKey(state.isAnalyzingSpeechScript
@@ -455,17 +454,15 @@ QWidget* SpeechScriptPanel::addBlockControl(const QString& blockID) {
   auto* pill = new QHBoxLayout(label);
   pill->setContentsMargins(10, 6, 10, 6);
   pill->setSpacing(6);
-  pill->addWidget(followingWeightedSymbolMark(
+  pill->addWidget(followingSymbolMark(
       QStringLiteral("plus"), 11, QFont::Bold, [] { return currentAccentColor(); }, label));
   pill->addWidget(followingTextLabel(
       localizedString("speech.script.add_block"), 12, QFont::Bold,
       [] { return currentAccentColor(); }, label));
-  app::followAppearance(*label, [label] {
-    const QColor window =
-        mixedColor(backdropColor(currentColorScheme()), currentAccentColor(), 0.12);
-    label->setStyleSheet(QStringLiteral("QFrame#speechScriptAddBlockPill { background: %1; "
-                                        "border-radius: 8px; }")
-                             .arg(styleSheetColor(window)));
+  setContinuousSurface(*label, 8, [](const QWidget&) {
+    return SurfaceColors{
+        mixedColor(backdropColor(currentColorScheme()), currentAccentColor(), 0.12),
+        Qt::transparent};
   });
   label->setAttribute(Qt::WA_TransparentForMouseEvents);
   layers->addWidget(label, 0, 0, Qt::AlignCenter);
@@ -526,14 +523,18 @@ QWidget* SpeechScriptPanel::row(const core::SpeechScriptBlock& block) {
   if (speakerButton->text() != speakerName) speakerButton->setToolTip(speakerName);
   app::followAppearance(*speakerButton, [speakerButton] {
     speakerButton->setStyleSheet(
-        QStringLiteral("QPushButton { color: %1; background: %2; border: none; border-radius: "
-                       "8px; padding: 6px 9px 6px 9px; margin: 0; text-align: left; } "
-                       "QPushButton:hover { background: %3; } "
+        QStringLiteral("QPushButton { color: %1; background: transparent; border: none; "
+                       "padding: 6px 9px 6px 9px; margin: 0; text-align: left; } "
                        "QPushButton::menu-indicator { image: none; width: 0; }")
-            .arg(styleSheetColor(tones::strongText(currentColorScheme())),
-                 styleSheetColor(tones::ink(currentColorScheme(), 0.045 * 0.48, 0.04 * 0.48)),
-                 styleSheetColor(tones::ink(currentColorScheme(), 0.045 * 0.82, 0.04 * 0.82))));
+            .arg(styleSheetColor(tones::strongText(currentColorScheme()))));
   });
+  // The faint fill deepens under the pointer; the rounded rectangle is the press area.
+  setContinuousSurface(*speakerButton, 8, [](const QWidget& button) {
+    const double strength = button.underMouse() ? 0.82 : 0.48;
+    return SurfaceColors{tones::ink(currentColorScheme(), 0.045 * strength, 0.04 * strength),
+                         Qt::transparent};
+  });
+  clickOnlyInsideShape(*speakerButton, 8);
   header->addWidget(speakerButton);
   header->addStretch(1);
   header->addWidget(toolbarWidget);
@@ -629,10 +630,12 @@ QWidget* SpeechScriptPanel::row(const core::SpeechScriptBlock& block) {
   editor->setFrameShape(QFrame::NoFrame);
   // The text 10 in at the sides and 8 at the top and bottom: the document's 8 and 2 of padding.
   app::followAppearance(*editor, [editor] {
-    editor->setStyleSheet(
-        QStringLiteral("QPlainTextEdit { background: %1; border: none; border-radius: 8px; "
-                       "padding: 0px 2px; }")
-            .arg(styleSheetColor(withOpacity(Qt::black, currentSchemeIsLight() ? 0.012 : 0.035))));
+    editor->setStyleSheet(QStringLiteral(
+        "QPlainTextEdit { background: transparent; border: none; padding: 0px 2px; }"));
+  });
+  setContinuousSurface(*editor, 8, [](const QWidget&) {
+    return SurfaceColors{withOpacity(Qt::black, currentSchemeIsLight() ? 0.012 : 0.035),
+                         Qt::transparent};
   });
   // The hint shows while the trimmed text is empty (a block of blanks too): 14 points, the
   // secondary colour at 55 %, 8 from the top and 10 from the leading edge. Its colour follows
@@ -681,19 +684,24 @@ QWidget* SpeechScriptPanel::row(const core::SpeechScriptBlock& block) {
   QLabel* badgeText = kitTextLabel(localizedString("speech.script.generating_block"), 13,
                                    QFont::Bold, currentStrongText(), badgeFrame);
   badge->addWidget(badgeText);
-  app::followAppearance(*generating, [generating, badgeShadow, arc] {
+  // The veil's outline is drawn with its surface; the sheet keeps its room.
+  generating->setStyleSheet(
+      QStringLiteral("QFrame#speechScriptBlockGenerating { border: 1px solid transparent; }"));
+  setContinuousSurface(*generating, 8, [](const QWidget&) {
     const bool light = currentSchemeIsLight();
     const QColor accent = currentAccentColor();
     const QColor window = backdropColor(currentColorScheme());
-    const QColor veil =
-        withAlpha(mixedColor(window, accent, light ? 0.05 : 0.08), light ? 0.58 : 0.42);
-    generating->setStyleSheet(
-        QStringLiteral("QFrame#speechScriptBlockGenerating { background: %1; border: 1px solid %2; "
-                       "border-radius: 8px; } QFrame#speechScriptBlockGeneratingBadge { "
-                       "background: %3; border: none; border-radius: 10px; }")
-            .arg(styleSheetColor(veil), styleSheetColor(withOpacity(accent, 0.16)),
-                 styleSheetColor(withAlpha(window, light ? 0.72 : 0.54))));
-    badgeShadow->setColor(withOpacity(Qt::black, light ? 0.06 : 0.18));
+    return SurfaceColors{
+        withAlpha(mixedColor(window, accent, light ? 0.05 : 0.08), light ? 0.58 : 0.42),
+        withOpacity(accent, 0.16)};
+  });
+  setContinuousSurface(*badgeFrame, 10, [](const QWidget&) {
+    return SurfaceColors{
+        withAlpha(backdropColor(currentColorScheme()), currentSchemeIsLight() ? 0.72 : 0.54),
+        Qt::transparent};
+  });
+  app::followAppearance(*generating, [badgeShadow, arc] {
+    badgeShadow->setColor(withOpacity(Qt::black, currentSchemeIsLight() ? 0.06 : 0.18));
     arc->setTint(tones::strongText(currentColorScheme()));
   });
   // After the veil's style sheet, whose new polish would put back an earlier palette.

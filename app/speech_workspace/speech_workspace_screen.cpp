@@ -23,6 +23,7 @@
 #include "app/speech_workspace/speech_pill.hpp"
 #include "app/speech_workspace/speech_result_card.hpp"
 #include "app/speech_workspace/speech_script_panel.hpp"
+#include "app/ui_kit/continuous_surface.hpp"
 #include "app/ui_kit/modal_controls.hpp"
 #include "app/ui_kit/modal_sheet.hpp"
 #include "app/ui_kit/open_panel.hpp"
@@ -172,16 +173,19 @@ void SpeechWorkspaceScreen::buildModeBar(QVBoxLayout& layout) {
       {SpeechMode::script, "person.2.wave.2", "speech.mode.multi_role", "speechMode.script"},
       {SpeechMode::audiobook, "book.pages", "speech.mode.audiobook", "speechMode.audiobook"}};
   for (const auto& entry : modes) {
-    modeControl_->addSegment(QString::fromLatin1(entry.key), QString::fromLatin1(entry.symbol),
-                             QString::fromLatin1(entry.name));
+    PillButton* segment =
+        modeControl_->addSegment(QString::fromLatin1(entry.key), QString::fromLatin1(entry.symbol),
+                                 QString::fromLatin1(entry.name));
+    clickOnlyInsideShape(*segment);
   }
   connect(modeControl_, &SegmentedModeControl::segmentClicked, this,
           [this](int index) { selectSpeechMode(static_cast<SpeechMode>(index)); });
   row->addWidget(modeControl_);
   row->addStretch(1);
   audiobookToggle_ = namedPill(PillStyle::toggle, QStringLiteral("speech.audiobook.settings"),
-                               QStringLiteral("sidebar.right"),
+                               QStringLiteral("sidebar.right"), QFont::DemiBold,
                                QStringLiteral("speechAudiobookSettingsToggle"), this);
+  clickOnlyInsideShape(*audiobookToggle_);
   connect(audiobookToggle_, &QAbstractButton::clicked, this, [this] {
     if (actions_.toggleAudiobookSettingsInspector) actions_.toggleAudiobookSettingsInspector();
   });
@@ -510,13 +514,12 @@ void SpeechWorkspaceScreen::setShowingScriptAnalysisConfirmation(bool shown) {
     auto* header = new QHBoxLayout();
     header->setSpacing(12);
     // A 34-pt tile of the accent at 12 % under the accent "brain".
-    QLabel* tile = followingWeightedSymbolMark(QStringLiteral("brain"), 18, QFont::DemiBold,
-                                               currentAccentColor, dialog);
+    QLabel* tile = followingSymbolMark(QStringLiteral("brain"), 18, QFont::DemiBold,
+                                       currentAccentColor, dialog);
     tile->setFixedSize(34, 34);
     tile->setAlignment(Qt::AlignCenter);
-    followAppearance(*tile, [tile] {
-      tile->setStyleSheet(QStringLiteral("background: %1; border-radius: 8px;")
-                              .arg(styleSheetColor(withOpacity(currentAccentColor(), 0.12))));
+    setContinuousSurface(*tile, 8, [](const QWidget&) {
+      return SurfaceColors{withOpacity(currentAccentColor(), 0.12), Qt::transparent};
     });
     header->addWidget(tile, 0, Qt::AlignTop);
     auto* titles = new QVBoxLayout();

@@ -12,6 +12,7 @@
 #include <QTest>
 
 #include "app/speech_workspace/segment_rules.hpp"
+#include "app/ui_kit/continuous_surface.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/theme.hpp"
@@ -81,7 +82,8 @@ TEST(SegmentSheetControls, DetailFieldsAndTextBoxesFollowAnAppearanceSwitch) {
   EXPECT_EQ(ink(value), tones::ink(ColorScheme::dark, 0.7, 0.66));
   EXPECT_TRUE(
       text->styleSheet().contains(styleSheetColor(tones::ink(ColorScheme::dark, 0.7, 0.66))));
-  EXPECT_TRUE(text->styleSheet().contains(styleSheetColor(currentInk(0.035))));
+  ASSERT_TRUE(continuousSurfaceColors(*text));
+  EXPECT_EQ(continuousSurfaceColors(*text)->fill.color(), currentInk(0.035));
 }
 
 TEST(SegmentSheetControls, ATextBoxOfEightLinesShowsFive) {

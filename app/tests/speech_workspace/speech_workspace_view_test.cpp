@@ -700,6 +700,72 @@ TEST(SpeechInstructionsPanelTest, ChipsFitTheirTextAndTakeClicksInTheirShapeOnly
   }
 }
 
+// The screen's rounded buttons take presses inside their drawn shape only: a press in the corner
+// outside the rounded rectangle, the capsule or the circle does nothing, one in the middle clicks.
+TEST(SpeechWorkspaceButtonsTest, RoundedButtonsTakePressesInsideTheirShapeOnly) {
+  core::SpeechSegmentResultItem playable;
+  playable.status = QStringLiteral("completed");
+  playable.playbackRange = core::SpeechSegmentPlaybackRange{0, 1, 1};
+  const struct {
+    const char* name;
+    std::function<QAbstractButton*()> make;
+  } cases[] = {
+      {"secondary sheet button",
+       [] {
+         return new SegmentSheetButton(SegmentSheetButton::Style::secondary,
+                                       QStringLiteral("speech.action.copy_script"),
+                                       QStringLiteral("doc.on.doc"), nullptr);
+       }},
+      {"primary sheet button",
+       [] {
+         return new SegmentSheetButton(SegmentSheetButton::Style::primary,
+                                       QStringLiteral("speech.action.regenerate"),
+                                       QStringLiteral("arrow.clockwise"), nullptr);
+       }},
+      {"sheet menu",
+       [] {
+         return new SegmentSheetMenu({{QStringLiteral("a"), QStringLiteral("Alpha")}},
+                                     QStringLiteral("a"), QStringLiteral("Alpha"), {}, nullptr);
+       }},
+      {"disclosure header",
+       [] {
+         return new SegmentDisclosureHeader(QStringLiteral("speech.generation.advanced_parameters"),
+                                            QStringLiteral("3"), nullptr);
+       }},
+      {"segment row playback",
+       [&playable] { return new SegmentRowPlaybackButton(false, playable, nullptr); }},
+      {"processed preview pill", [] { return new ProcessedPreviewPill(nullptr); }},
+      {"instructions toggle", [] { return new SpeechInstructionsToggle(nullptr); }},
+      {"kit pill kept to its shape",
+       [] {
+         auto* pill = new PillButton(PillStyle::toggle, QStringLiteral("speech.audiobook.settings"),
+                                     QStringLiteral("sidebar.right"), nullptr);
+         clickOnlyInsideShape(*pill);
+         return pill;
+       }},
+      {"stock button kept to its shape",
+       [] {
+         auto* button = new QPushButton(QStringLiteral("Narrator"));
+         button->setFixedSize(180, 30);
+         clickOnlyInsideShape(*button, 8);
+         return button;
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<QAbstractButton> button(c.make());
+    button->resize(button->sizeHint().expandedTo(QSize(28, 28)));
+    int clicks = 0;
+    QObject::connect(button.get(), &QAbstractButton::clicked, [&] { ++clicks; });
+    // (0, 0) would be read as "no point", the centre.
+    QTest::mouseClick(button.get(), Qt::LeftButton, {}, QPoint(1, 1));
+    EXPECT_EQ(clicks, 0);
+    QTest::mouseClick(button.get(), Qt::LeftButton, {}, button->rect().center());
+    EXPECT_EQ(clicks, 1);
+    for (QMenu* menu : button->findChildren<QMenu*>()) menu->hide();
+  }
+}
+
 // A hidden child of the flow takes neither room nor spacing: the next one sits where it would.
 TEST(SpeechFlowLayoutTest, AHiddenChildTakesNoRoom) {
   QWidget host;
