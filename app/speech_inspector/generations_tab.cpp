@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QLocale>
 #include <QPainter>
+#include <QPainterPath>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
@@ -17,7 +18,9 @@
 #include "app/speech_inspector/queue_progress.hpp"
 #include "app/speech_inspector/role_voice_controls.hpp"
 #include "app/speech_inspector/speech_kit_views.hpp"
+#include "app/speech_workspace/capsule_progress_bar.hpp"
 #include "app/speech_workspace/speech_pill.hpp"
+#include "app/ui_kit/continuous_surface.hpp"
 #include "app/ui_kit/detached_task.hpp"
 #include "app/ui_kit/eliding_label.hpp"
 #include "app/ui_kit/error_texts.hpp"
@@ -58,13 +61,15 @@ QLabel* generationChip(const QString& text, bool highlighted, QWidget* parent) {
   label->setFont(kitFont(label->font(), 10, QFont::Bold));
   // In the present scheme and accent, again after every change.
   followAppearance(*label, [label, highlighted] {
-    const ColorScheme scheme = currentColorScheme();
-    const QColor text_ = highlighted ? currentAccentColor() : tones::mutedText(scheme);
-    const QColor fill =
-        highlighted ? withOpacity(currentAccentColor(), 0.14) : tones::hoverFill(scheme);
-    label->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border-radius: 8px; "
-                                        "padding: 4px 7px; }")
-                             .arg(styleSheetColor(text_), styleSheetColor(fill)));
+    const QColor text_ =
+        highlighted ? currentAccentColor() : tones::mutedText(currentColorScheme());
+    label->setStyleSheet(
+        QStringLiteral("QLabel { color: %1; padding: 4px 7px; }").arg(styleSheetColor(text_)));
+  });
+  setContinuousSurface(*label, 8, [highlighted](const QWidget&) {
+    return SurfaceColors{highlighted ? withOpacity(currentAccentColor(), 0.14)
+                                     : tones::hoverFill(currentColorScheme()),
+                         Qt::transparent};
   });
   return label;
 }
@@ -94,6 +99,8 @@ class CompactActionPill : public QPushButton {
   QSize minimumSizeHint() const override { return sizeAt(0.8); }
 
  protected:
+  bool hitButton(const QPoint& pos) const override { return insideRoundedShape(*this, pos, 8); }
+
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -101,14 +108,13 @@ class CompactActionPill : public QPushButton {
     const QColor ink = confirming_ ? kRed : tones::mutedText(scheme);
     const QColor fill = confirming_ ? withOpacity(kRed, scheme == ColorScheme::light ? 0.10 : 0.16)
                                     : tones::hoverFill(scheme);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(fill);
-    painter.drawRoundedRect(QRectF(rect()), 8, 8);
+    painter.fillPath(continuousRoundedRect(QRectF(rect()), 8), fill);
     if (!isEnabled()) painter.setOpacity(0.5);
     const int padding = horizontalPadding();
     int left = padding;
     if (showsGlyph()) {
-      painter.drawPixmap(left, (height() - kGlyph) / 2, symbolPixmap(glyph_, kGlyph, ink));
+      painter.drawPixmap(left, (height() - kGlyph) / 2,
+                         symbolPixmap(glyph_, kGlyph, ink, QFont::DemiBold));
       left += kGlyph + kSpacing;
     }
     const int room = std::max(0, width() - left - padding);
@@ -165,15 +171,15 @@ class RowPlaybackButton final : public QPushButton {
   }
 
  protected:
+  bool hitButton(const QPoint& pos) const override { return insideCircleShape(*this, pos); }
+
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(fill_());
-    painter.drawEllipse(QRectF(rect()));
+    painter.fillPath(circlePath(QRectF(rect())), fill_());
     constexpr int side = 11;
     painter.drawPixmap((width() - side) / 2, (height() - side) / 2,
-                       symbolPixmap(glyph_, side, Qt::white));
+                       symbolPixmap(glyph_, side, Qt::white, QFont::Bold));
   }
 
  private:
@@ -309,11 +315,12 @@ QWidget* makeEmptyState(QWidget* parent) {
   badge->setFixedSize(48, 48);
   badge->setAlignment(Qt::AlignCenter);
   followLook(*badge, [badge] {
-    badge->setPixmap(symbolPixmap(QStringLiteral("waveform.badge.plus"), 22, currentAccentColor()));
+    badge->setPixmap(symbolPixmap(QStringLiteral("waveform.badge.plus"), 22, currentAccentColor(),
+                                  QFont::Normal));
   });
-  setLookStyleSheet(*badge, [] {
-    return QStringLiteral("QLabel { background: %1; border-radius: 24px; }")
-        .arg(styleSheetColor(withOpacity(currentAccentColor(), 0.14)));
+  // The capsule of a square: the circle.
+  setContinuousSurface(*badge, kCapsuleRadius, [](const QWidget&) {
+    return SurfaceColors{withOpacity(currentAccentColor(), 0.14), Qt::transparent};
   });
   column->addWidget(badge, 0, Qt::AlignHCenter);
   QLabel* title =
@@ -470,19 +477,16 @@ QWidget* makeQueueRow(InspectorView& inspector, const SpeechGenerationQueueItem&
     const std::optional<double> value =
         queueRowProgress(inspector, item, QDateTime::currentDateTimeUtc());
     if (value) {
-      auto* bar = new QProgressBar(card);
+      auto* bar = new CapsuleProgressBar(
+          [] {
+            return CapsuleProgressBar::Colors{tones::hairline(currentColorScheme()),
+                                              currentAccentColor()};
+          },
+          card);
       bar->setObjectName(QStringLiteral("rowProgress"));
       bar->setRange(0, 100);
-      bar->setTextVisible(false);
       bar->setValue(progressBarValue(*value));
       bar->setFixedHeight(4);
-      setLookStyleSheet(*bar, [] {
-        return QStringLiteral("QProgressBar { background: %1; border: none; "
-                              "border-radius: 2px; } QProgressBar::chunk { "
-                              "background: %2; border-radius: 2px; }")
-            .arg(styleSheetColor(tones::hairline(currentColorScheme())),
-                 styleSheetColor(currentAccentColor()));
-      });
       texts->addWidget(bar);
     }
   }

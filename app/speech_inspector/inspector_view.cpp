@@ -12,6 +12,8 @@
 #include "app/speech_inspector/queue_progress.hpp"
 #include "app/speech_inspector/role_voices_rules.hpp"
 #include "app/speech_inspector/settings_tab.hpp"
+#include "app/speech_workspace/speech_pill.hpp"
+#include "app/ui_kit/continuous_surface.hpp"
 #include "app/ui_kit/detached_task.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
@@ -72,6 +74,14 @@ InspectorView::InspectorView(core::AppViewModel& viewModel, ModalPresentationSta
     button->setCheckable(true);
     button->setCursor(Qt::PointingHandCursor);
     button->setFlat(true);
+    // The selected button lies on the accent's rounded fill, the whole of which takes presses.
+    setContinuousSurface(*button, 9, [](const QWidget& shown) {
+      const bool checked = static_cast<const QPushButton&>(shown).isChecked();
+      return SurfaceColors{
+          checked ? AppearanceContext::shared().themePalette().accent : QColor(Qt::transparent),
+          Qt::transparent};
+    });
+    clickOnlyInsideShape(*button, 9);
     connect(button, &QPushButton::clicked, this, [this, tab] { setSpeechInspectorTab(tab); });
     bar->addWidget(button, 1);
     return button;
@@ -218,25 +228,23 @@ void InspectorView::rebuildTabBar() {
   const bool generations = tab_ == SpeechInspectorTab::generations;
   settingsTabButton_->setChecked(!generations);
   generationsTabButton_->setChecked(generations);
-  const QColor accent = AppearanceContext::shared().themePalette().accent;
   const ColorScheme scheme = AppearanceContext::shared().scheme();
-  const QString style =
-      QStringLiteral(
-          "QPushButton { border: none; border-radius: 9px; padding: 7px; color: %1; "
-          "font-weight: bold; } QPushButton:checked { background: %2; color: white; }")
-          .arg(styleSheetColor(tones::mutedText(scheme)), styleSheetColor(accent));
+  const QString style = QStringLiteral(
+                            "QPushButton { border: none; background: transparent; padding: 7px; "
+                            "color: %1; font-weight: bold; } QPushButton:checked { color: white; }")
+                            .arg(styleSheetColor(tones::mutedText(scheme)));
   for (QPushButton* button : {settingsTabButton_, generationsTabButton_}) {
     button->setStyleSheet(style);
     const QColor ink = button->isChecked() ? QColor(Qt::white) : tones::mutedText(scheme);
-    button->setIcon(QIcon(symbolPixmap(button->property("symbol").toString(), 13, ink)));
+    // The symbol takes the bold of its title.
+    button->setIcon(
+        QIcon(symbolPixmap(button->property("symbol").toString(), 13, ink, QFont::Bold)));
   }
   // The bar: a faint neutral fill inside a thin neutral outline.
   tabBar_->setAttribute(Qt::WA_StyledBackground);
-  tabBar_->setStyleSheet(
-      QStringLiteral(
-          "#inspectorTabBar { background: %1; border: 1px solid %2; border-radius: 12px; }")
-          .arg(styleSheetColor(tones::ink(scheme, 0.045, 0.04)),
-               styleSheetColor(tones::ink(scheme, 0.08, 0.08))));
+  tabBar_->setStyleSheet(QStringLiteral("#inspectorTabBar { border: 1px solid transparent; }"));
+  setContinuousSurface(*tabBar_, 12, tones::ink(scheme, 0.045, 0.04),
+                       tones::ink(scheme, 0.08, 0.08));
 }
 
 void InspectorView::refreshContent() {

@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "app/speech_workspace/speech_pill.hpp"
+#include "app/ui_kit/continuous_surface.hpp"
 #include "app/ui_kit/eliding_label.hpp"
 #include "app/ui_kit/formatters.hpp"
 #include "app/ui_kit/kit_fields.hpp"
@@ -42,12 +43,13 @@ class LanguageTile : public HoverTrackingButton {
   bool isSelected() const { return selected_; }
 
  protected:
+  bool hitButton(const QPoint& pos) const override { return insideRoundedShape(*this, pos, 14); }
+
   void paintTile(QPainter& painter) const {
-    painter.setRenderHint(QPainter::Antialiasing);
     const QColor accent = currentAccentColor();
-    painter.setPen(QPen(selected_ ? accent : tones::hairline(currentColorScheme()), 1));
-    painter.setBrush(selected_ ? withOpacity(accent, 0.14) : currentInk(0.035));
-    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
+    paintRoundedSurface(painter, QRectF(rect()), 14,
+                        selected_ ? withOpacity(accent, 0.14) : currentInk(0.035),
+                        selected_ ? accent : tones::hairline(currentColorScheme()));
   }
   // `text` in `font` and `color` in `area`, cut with an ellipsis after `lines` lines.
   static int drawLines(QPainter& painter, const QRect& area, const QString& text, const QFont& font,
@@ -178,6 +180,10 @@ SpeechLanguagePickerRow::SpeechLanguagePickerRow(const SpeechLanguagePickerRowMo
 
 QSize SpeechLanguagePickerRow::sizeHint() const { return {200, 36}; }
 
+bool SpeechLanguagePickerRow::hitButton(const QPoint& pos) const {
+  return insideRoundedShape(*this, pos, 8);
+}
+
 void SpeechLanguagePickerRow::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
@@ -190,18 +196,15 @@ void SpeechLanguagePickerRow::paintEvent(QPaintEvent*) {
   } else if (row_.isSelected) {
     fill = scheme == ColorScheme::light ? withOpacity(accent, 0.12) : withOpacity(Qt::white, 0.08);
   }
-  if (fill) {
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(*fill);
-    painter.drawRoundedRect(QRectF(rect()), 8, 8);
-  }
+  if (fill) painter.fillPath(continuousRoundedRect(QRectF(rect()), 8), *fill);
   const QColor ink = hovered ? QColor(Qt::white) : tones::strongText(scheme);
   constexpr int checkColumn = 20;
   constexpr int flagColumn = 26;
   constexpr int left = 8;
   if (row_.isSelected) {
-    painter.drawPixmap(left + (checkColumn - 11) / 2, (height() - 11) / 2,
-                       symbolPixmap(QStringLiteral("checkmark"), 11, hovered ? ink : accent));
+    painter.drawPixmap(
+        left + (checkColumn - 11) / 2, (height() - 11) / 2,
+        symbolPixmap(QStringLiteral("checkmark"), 11, hovered ? ink : accent, QFont::Normal));
   }
   const QRect flagArea(left + checkColumn, 0, flagColumn, height());
   if (row_.flag) {
@@ -209,7 +212,7 @@ void SpeechLanguagePickerRow::paintEvent(QPaintEvent*) {
     painter.drawText(flagArea, Qt::AlignVCenter | Qt::AlignLeft, *row_.flag);
   } else {
     painter.drawPixmap(flagArea.left(), (height() - 13) / 2,
-                       symbolPixmap(QStringLiteral("sparkles"), 13, ink));
+                       symbolPixmap(QStringLiteral("sparkles"), 13, ink, QFont::Normal));
   }
   const int textLeft = flagArea.right() + 1;
   const int room = std::max(0, width() - textLeft - 10);
@@ -290,8 +293,7 @@ void SpeechLanguagePickerPopover::paintEvent(QPaintEvent*) {
   // The card sits inside the translucent margin under its arrow; a soft shadow fades out below
   // and around it.
   const QRectF card = QRectF(rect()).adjusted(3.5, 2.5 + kArrow, -3.5, -4.5);
-  QPainterPath shape;
-  shape.addRoundedRect(card, 12, 12);
+  QPainterPath shape = continuousRoundedRect(card, 12);
   QPainterPath arrow;
   const int tip = arrowX();
   arrow.moveTo(tip - kArrow - 1, card.top() + 1);
@@ -302,7 +304,8 @@ void SpeechLanguagePickerPopover::paintEvent(QPaintEvent*) {
   painter.setPen(Qt::NoPen);
   for (int ring = 3; ring >= 1; --ring) {
     painter.setBrush(withOpacity(Qt::black, (light ? 0.05 : 0.16) / (ring + 1)));
-    painter.drawRoundedRect(card.adjusted(-ring, -ring + 1, ring, ring + 1), 12 + ring, 12 + ring);
+    painter.drawPath(
+        continuousRoundedRect(card.adjusted(-ring, -ring + 1, ring, ring + 1), 12 + ring));
   }
   QLinearGradient gradient(0, card.top() - kArrow, 0, card.bottom());
   gradient.setColorAt(0, light ? QColor(252, 252, 253) : QColor(44, 46, 52));
@@ -348,17 +351,20 @@ void SpeechSelectorLanguageControl::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   const ColorScheme scheme = currentColorScheme();
-  painter.setPen(QPen(tones::hairline(scheme), 1));
-  painter.setBrush(tones::hoverFill(scheme));
-  painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 7, 7);
+  paintRoundedSurface(painter, QRectF(rect()), 7, tones::hoverFill(scheme),
+                      tones::hairline(scheme));
   constexpr int chevron = 9;
   const int room = std::max(0, width() - 8 - 6 - chevron - 8);
   painter.setPen(tones::strongText(scheme));
   painter.drawText(QRect(8, 0, room, height()), Qt::AlignVCenter | Qt::AlignLeft,
                    fontMetrics().elidedText(text(), Qt::ElideRight, room));
-  painter.drawPixmap(
-      width() - 8 - chevron, (height() - chevron) / 2,
-      symbolPixmap(QStringLiteral("chevron.up.chevron.down"), chevron, tones::mutedText(scheme)));
+  painter.drawPixmap(width() - 8 - chevron, (height() - chevron) / 2,
+                     symbolPixmap(QStringLiteral("chevron.up.chevron.down"), chevron,
+                                  tones::mutedText(scheme), QFont::Normal));
+}
+
+bool SpeechSelectorLanguageControl::hitButton(const QPoint& pos) const {
+  return insideRoundedShape(*this, pos, 7);
 }
 
 void SpeechSelectorLanguageControl::showPicker() {
@@ -456,10 +462,10 @@ LanguagePickerOverlay::LanguagePickerOverlay(LanguagePickerOverlayInputs inputs,
   followTextColor(*emptyDescription, [] { return tones::mutedText(currentColorScheme()); });
   emptyColumn->addWidget(emptyDescription);
   followAppearance(*empty_, [empty = empty_] {
-    empty->setStyleSheet(QStringLiteral("QFrame#emptyState { background: %1; border: 1px solid %2; "
-                                        "border-radius: 14px; }")
-                             .arg(styleSheetColor(currentInk(0.035)),
-                                  styleSheetColor(tones::hairline(currentColorScheme()))));
+    empty->setStyleSheet(QStringLiteral("QFrame#emptyState { border: 1px solid transparent; }"));
+  });
+  setContinuousSurface(*empty_, 14, [](const QWidget&) {
+    return SurfaceColors{currentInk(0.035), tones::hairline(currentColorScheme())};
   });
   column->addWidget(empty_);
   // The content keeps to the top: what the grid leaves below its height limit stays empty.

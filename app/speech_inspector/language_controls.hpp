@@ -40,6 +40,8 @@ class SpeechLanguagePickerRow final : public HoverTrackingButton {
   QSize sizeHint() const override;
 
  protected:
+  // Presses count inside the rounded row only.
+  bool hitButton(const QPoint& pos) const override;
   void paintEvent(QPaintEvent* event) override;
 
  private:
@@ -87,6 +89,8 @@ class SpeechSelectorLanguageControl final : public QToolButton {
   QSize sizeHint() const override;
 
  protected:
+  // Presses count inside the rounded fill only.
+  bool hitButton(const QPoint& pos) const override;
   void paintEvent(QPaintEvent* event) override;
 
  private:

@@ -10,8 +10,10 @@
 #include <algorithm>
 
 #include "app/speech_inspector/speech_kit_views.hpp"
+#include "app/speech_workspace/capsule_progress_bar.hpp"
 #include "app/speech_workspace/speech_pill.hpp"
 #include "app/ui_kit/animations.hpp"
+#include "app/ui_kit/continuous_surface.hpp"
 #include "app/ui_kit/detached_task.hpp"
 #include "app/ui_kit/formatters.hpp"
 #include "app/ui_kit/look_follow.hpp"
@@ -58,7 +60,7 @@ QLabel* statusText(const QString& text, const QColor& color, QBoxLayout& line, Q
                    QFont::Weight weight = QFont::Normal) {
   auto* group = new QHBoxLayout();
   group->setSpacing(5);
-  auto* dot = symbolMark(QStringLiteral("circle.fill"), 6, color, parent);
+  auto* dot = symbolMark(QStringLiteral("circle.fill"), 6, color, weight, parent);
   group->addWidget(dot, 0, Qt::AlignVCenter);
   QLabel* label = plainTextLabel(text, parent, false);
   setTextColor(*label, color);
@@ -130,7 +132,8 @@ class ChevronMark final : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent*) override {
-    const QPixmap pixmap = symbolPixmap(QStringLiteral("chevron.right"), 12, mutedTone(), QFont::DemiBold);
+    const QPixmap pixmap =
+        symbolPixmap(QStringLiteral("chevron.right"), 12, mutedTone(), QFont::DemiBold);
     QPainter painter(this);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.translate(width() / 2.0, height() / 2.0);
@@ -169,11 +172,11 @@ QColor faintBorder() { return tones::ink(currentColorScheme(), 0.08, 0.12); }
 QLabel* badge(const QString& text, LookColor color, QWidget* parent) {
   QLabel* label = plainTextLabel(localizedString(text), parent, false);
   label->setFont(kitFont(label->font(), 11, QFont::DemiBold));
-  setLookStyleSheet(*label, [color = std::move(color)] {
-    const QColor shown = color();
-    return QStringLiteral("QLabel { color: %1; background: %2; border-radius: 8px; "
-                          "padding: 2px 7px; }")
-        .arg(styleSheetColor(shown), styleSheetColor(withOpacity(shown, 0.14)));
+  setLookStyleSheet(*label, [color] {
+    return QStringLiteral("QLabel { color: %1; padding: 2px 7px; }").arg(styleSheetColor(color()));
+  });
+  setContinuousSurface(*label, 8, [color = std::move(color)](const QWidget&) {
+    return SurfaceColors{withOpacity(color(), 0.14), Qt::transparent};
   });
   return label;
 }
@@ -420,8 +423,7 @@ QWidget* ModelChooserSheet::makeCard(const ModelLibraryEntry& entry) {
   tile->setFixedSize(52, 52);
   tile->setAlignment(Qt::AlignCenter);
   tile->setPixmap(symbolPixmap(task.symbolName, 20, Qt::white, QFont::Bold));
-  tile->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 14px; }")
-                          .arg(styleSheetColor(task.tileColor)));
+  setContinuousSurface(*tile, 14, task.tileColor, Qt::transparent);
   row->addWidget(tile);
   auto* texts = new QVBoxLayout();
   texts->setSpacing(7);
@@ -586,18 +588,17 @@ QWidget* ModelChooserSheet::makeVariantRow(const ModelCardLabels& labels,
   };
   switch (variantRowControl(labels, variant, static_cast<bool>(inputs_.runtimeInstall))) {
     case VariantRowControl::progressAndCancel: {
-      auto* bar = new QProgressBar(rowWidget);
+      const QColor tint = downloadTint(variant.download->status);
+      auto* bar = new CapsuleProgressBar(
+          [tint] {
+            return CapsuleProgressBar::Colors{withOpacity(tint, 0.18), tint};
+          },
+          rowWidget);
       bar->setObjectName(QStringLiteral("downloadProgress"));
       bar->setFixedSize(80, 6);
       bar->setRange(0, 1000);
-      bar->setTextVisible(false);
       bar->setValue(static_cast<int>(downloadProgressFraction(*variant.download) * 1000));
-      const QColor tint = downloadTint(variant.download->status);
       bar->setProperty("tint", tint);
-      bar->setStyleSheet(QStringLiteral("QProgressBar { border: none; border-radius: 3px; "
-                                        "background: %1; } QProgressBar::chunk { "
-                                        "border-radius: 3px; background: %2; }")
-                             .arg(styleSheetColor(withOpacity(tint, 0.18)), styleSheetColor(tint)));
       row->addWidget(bar);
       addControl("inspector.model_chooser.action.cancel", ModalActionRole::danger,
                  call(inputs_.variantCancelDownload));

@@ -3,9 +3,11 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QPainterPath>
 #include <cmath>
 
 #include "app/speech_workspace/speech_pill.hpp"
+#include "app/ui_kit/continuous_surface.hpp"
 #include "app/ui_kit/eliding_label.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
@@ -42,10 +44,11 @@ QLineEdit* makeRoleNameField(const QString& text, QWidget* parent) {
   field->setFrame(false);
   field->setFixedHeight(kControlHeight);
   followAppearance(*field, [field] {
-    field->setStyleSheet(QStringLiteral("QLineEdit { background: %1; border: none; "
-                                        "border-radius: %2px; padding: 0 8px; }")
-                             .arg(styleSheetColor(faintFill()))
-                             .arg(kRadius));
+    field->setStyleSheet(
+        QStringLiteral("QLineEdit { background: transparent; border: none; padding: 0 8px; }"));
+  });
+  setContinuousSurface(*field, kRadius, [](const QWidget&) {
+    return SurfaceColors{faintFill(), Qt::transparent};
   });
   return field;
 }
@@ -69,14 +72,16 @@ QSize RoleVoiceButton::sizeHint() const {
 
 QSize RoleVoiceButton::minimumSizeHint() const { return {60, kControlHeight}; }
 
+bool RoleVoiceButton::hitButton(const QPoint& pos) const {
+  return insideRoundedShape(*this, pos, kRadius);
+}
+
 void RoleVoiceButton::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   const ColorScheme scheme = currentColorScheme();
   const QColor outline = unusable_ ? withOpacity(kWarningOrange, 0.55) : QColor(Qt::transparent);
-  painter.setPen(QPen(outline, 1));
-  painter.setBrush(faintFill());
-  painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kRadius, kRadius);
+  paintRoundedSurface(painter, QRectF(rect()), kRadius, faintFill(), outline);
   if (!isEnabled()) painter.setOpacity(0.5);
   constexpr int chevron = 10;
   const int textRight = width() - 10 - chevron - 8;
@@ -84,9 +89,9 @@ void RoleVoiceButton::paintEvent(QPaintEvent*) {
   painter.drawText(QRect(10, 0, std::max(0, textRight - 10), height()),
                    Qt::AlignVCenter | Qt::AlignLeft,
                    fontMetrics().elidedText(text(), Qt::ElideRight, std::max(0, textRight - 10)));
-  painter.drawPixmap(
-      width() - 10 - chevron, (height() - chevron) / 2,
-      symbolPixmap(QStringLiteral("chevron.up.chevron.down"), chevron, tones::mutedText(scheme)));
+  painter.drawPixmap(width() - 10 - chevron, (height() - chevron) / 2,
+                     symbolPixmap(QStringLiteral("chevron.up.chevron.down"), chevron,
+                                  tones::mutedText(scheme), QFont::DemiBold));
 }
 
 RoleSymbolButton::RoleSymbolButton(const QString& symbol, bool accented, const QString& toolTip,
@@ -100,18 +105,22 @@ RoleSymbolButton::RoleSymbolButton(const QString& symbol, bool accented, const Q
   connectAction(*this, std::move(action));
 }
 
+bool RoleSymbolButton::hitButton(const QPoint& pos) const {
+  return insideRoundedShape(*this, pos, kRadius);
+}
+
 void RoleSymbolButton::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   const bool accent = isAccented();
-  painter.setPen(Qt::NoPen);
-  painter.setBrush(accent ? roleAccentColor() : faintFill());
-  painter.drawRoundedRect(QRectF(rect()), kRadius, kRadius);
+  painter.fillPath(continuousRoundedRect(QRectF(rect()), kRadius),
+                   accent ? roleAccentColor() : faintFill());
   constexpr int side = 12;
   painter.drawPixmap(
       (width() - side) / 2, (height() - side) / 2,
       symbolPixmap(symbol_, side,
-                   accent ? QColor(Qt::white) : tones::mutedText(currentColorScheme())));
+                   accent ? QColor(Qt::white) : tones::mutedText(currentColorScheme()),
+                   QFont::Normal));
 }
 
 QWidget* makeWarningLine(const QString& message, QWidget* parent, WarningGlyph glyph) {
@@ -119,8 +128,8 @@ QWidget* makeWarningLine(const QString& message, QWidget* parent, WarningGlyph g
   auto* row = new QHBoxLayout(line);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(6);
-  QLabel* mark =
-      symbolMark(QStringLiteral("exclamationmark.triangle.fill"), 11, kWarningOrange, line);
+  QLabel* mark = symbolMark(QStringLiteral("exclamationmark.triangle.fill"), 11, kWarningOrange,
+                            QFont::DemiBold, line);
   row->addWidget(mark, 0, glyph == WarningGlyph::centred ? Qt::AlignVCenter : Qt::AlignTop);
   auto* text = new ElidingLabel(message, line);
   text->setObjectName(QStringLiteral("warningText"));
@@ -148,18 +157,20 @@ AddRoleButton::AddRoleButton(std::function<void()> action, QWidget* parent)
 
 QSize AddRoleButton::sizeHint() const { return {12 + 12 + 6 + textWidth(font(), text()) + 12, 32}; }
 
+bool AddRoleButton::hitButton(const QPoint& pos) const {
+  return insideRoundedShape(*this, pos, kRadius);
+}
+
 void AddRoleButton::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   const QColor accent = roleAccentColor();
-  painter.setPen(Qt::NoPen);
-  painter.setBrush(withOpacity(accent, 0.12));
-  painter.drawRoundedRect(QRectF(rect()), kRadius, kRadius);
+  painter.fillPath(continuousRoundedRect(QRectF(rect()), kRadius), withOpacity(accent, 0.12));
   constexpr int plus = 12;
   const int title = std::min(textWidth(font(), text()), width() - 24 - plus - 6);
   const int left = std::max(12, (width() - plus - 6 - title) / 2);
   painter.drawPixmap(left, (height() - plus) / 2,
-                     symbolPixmap(QStringLiteral("plus"), plus, accent));
+                     symbolPixmap(QStringLiteral("plus"), plus, accent, QFont::Bold));
   painter.setPen(accent);
   painter.drawText(QRect(left + plus + 6, 0, std::max(0, title), height()),
                    Qt::AlignVCenter | Qt::AlignLeft,

@@ -28,6 +28,8 @@ class RoleVoiceButton final : public HoverTrackingButton {
   QSize minimumSizeHint() const override;
 
  protected:
+  // Presses count inside the rounded fill only.
+  bool hitButton(const QPoint& pos) const override;
   void paintEvent(QPaintEvent* event) override;
 
  private:
@@ -46,6 +48,8 @@ class RoleSymbolButton final : public HoverTrackingButton {
   bool isAccented() const { return accented_ && isEnabled(); }
 
  protected:
+  // Presses count inside the rounded fill only.
+  bool hitButton(const QPoint& pos) const override;
   void paintEvent(QPaintEvent* event) override;
 
  private:
@@ -68,6 +72,8 @@ class AddRoleButton final : public HoverTrackingButton {
   QSize sizeHint() const override;
 
  protected:
+  // Presses count inside the rounded fill only.
+  bool hitButton(const QPoint& pos) const override;
   void paintEvent(QPaintEvent* event) override;
 };
 

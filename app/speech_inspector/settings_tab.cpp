@@ -23,11 +23,13 @@
 #include "app/speech_inspector/speech_parameters.hpp"
 #include "app/speech_workspace/speech_pill.hpp"
 #include "app/ui_kit/animations.hpp"
+#include "app/ui_kit/continuous_surface.hpp"
 #include "app/ui_kit/detached_task.hpp"
 #include "app/ui_kit/error_texts.hpp"
 #include "app/ui_kit/formatters.hpp"
 #include "app/ui_kit/kit_fields.hpp"
 #include "app/ui_kit/pill_buttons.hpp"
+#include "app/ui_kit/small_controls.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/switch_control.hpp"
 #include "app/ui_kit/symbols.hpp"
@@ -77,8 +79,7 @@ class TipPopover final : public QFrame {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF body = QRectF(rect()).adjusted(0.5, kArrow + 0.5, -0.5, -0.5);
-    QPainterPath shape;
-    shape.addRoundedRect(body, 10, 10);
+    QPainterPath shape = continuousRoundedRect(body, 10);
     const double middle = body.center().x();
     QPainterPath arrow;
     arrow.moveTo(middle - kArrow, body.top() + 1);
@@ -104,9 +105,9 @@ class ParameterTipIcon final : public QLabel {
     setCursor(Qt::PointingHandCursor);
     setAccessibleDescription(tip);
     const auto paint = [this] {
-      // The size of the 13-point title it follows.
+      // The size and weight of the 13-point semibold title it follows.
       setPixmap(symbolPixmap(QStringLiteral("info.circle"), designPixelSize(13),
-                             tones::mutedText(currentColorScheme())));
+                             tones::mutedText(currentColorScheme()), QFont::DemiBold));
     };
     paint();
     connect(&AppearanceContext::shared(), &AppearanceContext::changed, this, paint);
@@ -559,9 +560,13 @@ void SpeechSettingsTab::rebuildParameterRows() {
   resetRow->addStretch(1);
   // The kit's secondary pill: a light fill and a thin outline of the scheme, the hover effect
   // and the pointing cursor.
-  auto* reset = new PillButton(PillStyle::secondary, QStringLiteral("speech.inspector.reset"),
-                               QStringLiteral("arrow.counterclockwise"), parametersBody_);
+  PillLook resetLook = pillLook(PillStyle::secondary);
+  resetLook.symbolWeight = QFont::Normal;
+  auto* reset =
+      new PillButton(PillStyle::secondary, resetLook, QStringLiteral("speech.inspector.reset"),
+                     QStringLiteral("arrow.counterclockwise"), parametersBody_);
   reset->setObjectName(QStringLiteral("parameterReset"));
+  clickOnlyInsideShape(*reset);
   connect(reset, &QAbstractButton::clicked, parametersBody_,
           [vm] { resetSelectedSpeechParameters(*vm); });
   resetRow->addWidget(reset);
@@ -636,10 +641,11 @@ void SpeechSettingsTab::rebuildParameterRows() {
     value->setFixedWidth(58);
     value->setAlignment(Qt::AlignCenter);
     followAppearance(*value, [value] {
-      value->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; "
-                                          "border-radius: 6px; padding: 3px 0; }")
-                               .arg(styleSheetColor(tones::mutedText(currentColorScheme())),
-                                    styleSheetColor(tones::ink(currentColorScheme(), 0.045, 0.04))));
+      value->setStyleSheet(QStringLiteral("QLabel { color: %1; padding: 3px 0; }")
+                               .arg(styleSheetColor(tones::mutedText(currentColorScheme()))));
+    });
+    setContinuousSurface(*value, 6, [](const QWidget&) {
+      return SurfaceColors{tones::ink(currentColorScheme(), 0.045, 0.04), Qt::transparent};
     });
     line->addWidget(value);
     // A range that cannot form a slider shows the row without letting it move.

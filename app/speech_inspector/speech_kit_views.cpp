@@ -3,12 +3,14 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QPainterPath>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 #include <cmath>
 
 #include "app/speech_workspace/speech_pill.hpp"
 #include "app/ui_kit/animations.hpp"
+#include "app/ui_kit/continuous_surface.hpp"
 #include "app/ui_kit/eliding_label.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
@@ -38,13 +40,12 @@ class EngineAvatar final : public QWidget {
     const QColor purple = currentSchemeIsLight() ? QColor(175, 82, 222) : QColor(191, 90, 242);
     gradient.setColorAt(0, withOpacity(start, 0.75));
     gradient.setColorAt(1, withOpacity(purple, 0.7));
-    painter.setBrush(gradient);
-    painter.setPen(Qt::NoPen);
-    painter.drawRoundedRect(rect(), 12, 12);
+    painter.fillPath(continuousRoundedRect(QRectF(rect()), 12), gradient);
     // The selection view's avatar draws its glyph at 92 %, the inspector's own at full strength.
     const double glyphOpacity = accent_ == EngineAvatarAccent::platform ? 0.92 : 1.0;
     const QPixmap glyph = symbolPixmap(
-        symbol_, 17, withOpacity(adaptiveForegroundColor(currentColorScheme()), glyphOpacity));
+        symbol_, 17, withOpacity(adaptiveForegroundColor(currentColorScheme()), glyphOpacity),
+        QFont::Bold);
     painter.drawPixmap((width() - 17) / 2, (height() - 17) / 2, glyph);
   }
 
@@ -95,7 +96,8 @@ SpeechSectionCard::SpeechSectionCard(const QString& icon, const QString& title, 
   titled->setSpacing(6);
   auto* iconLabel = new QLabel(this);
   followAppearance(*iconLabel, [iconLabel, icon] {
-    iconLabel->setPixmap(symbolPixmap(icon, 12, tones::mutedText(currentColorScheme())));
+    iconLabel->setPixmap(
+        symbolPixmap(icon, 12, tones::mutedText(currentColorScheme()), QFont::DemiBold));
   });
   titled->addWidget(iconLabel);
   QLabel* titleLabel = plainTextLabel(title, this, false);
@@ -149,12 +151,12 @@ SpeechCapsule::SpeechCapsule(const QString& title, Style style, QWidget* parent)
       case Style::plain:
         break;
     }
-    // Capsule-shaped: the radius is half the height (the 11-point line, padded 6 above and below).
-    const int radius = (fontMetrics().height() + 12) / 2;
-    setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border: 1px solid %3; "
-                                 "border-radius: %4px; padding: 5px 9px; }")
-                      .arg(styleSheetColor(text), styleSheetColor(fill), styleSheetColor(border))
-                      .arg(radius));
+    // Capsule-shaped, its outline inside the 1-point border the sheet keeps (padded 6 above and
+    // below, 10 at the sides).
+    setStyleSheet(QStringLiteral("QLabel { color: %1; border: 1px solid transparent; "
+                                 "padding: 5px 9px; }")
+                      .arg(styleSheetColor(text)));
+    setContinuousSurface(*this, kCapsuleRadius, fill, border);
   });
   // The variant is always shown whole, never cut or wrapped.
   if (style == Style::variant) setMinimumWidth(sizeHint().width());
@@ -166,15 +168,19 @@ SpeechAccentButton::SpeechAccentButton(const QString& title, std::function<void(
   setCursor(Qt::PointingHandCursor);
   setFont(kitFont(font(), 12, QFont::DemiBold));
   // No colours of its own for the disabled state.
-  followAppearance(*this, [this] {
-    setStyleSheet(
-        QStringLiteral("QPushButton, QPushButton:disabled { color: white; background: %1; "
-                       "border: none; border-radius: 16px; padding: 11px 20px; }")
-            .arg(styleSheetColor(currentAccentColor())));
+  setStyleSheet(
+      QStringLiteral("QPushButton, QPushButton:disabled { color: white; background: "
+                     "transparent; border: none; padding: 11px 20px; }"));
+  setContinuousSurface(*this, 16, [](const QWidget&) {
+    return SurfaceColors{currentAccentColor(), Qt::transparent};
   });
   connect(this, &QPushButton::clicked, this, [action = std::move(action)] {
     if (action) action();
   });
+}
+
+bool SpeechAccentButton::hitButton(const QPoint& pos) const {
+  return insideRoundedShape(*this, pos, 16);
 }
 
 InspectorSectionHeader::InspectorSectionHeader(const QString& icon, const QString& titleKey,
@@ -208,11 +214,11 @@ void InspectorSectionHeader::paintEvent(QPaintEvent*) {
   painter.setRenderHint(QPainter::Antialiasing);
   const QColor muted = tones::mutedText(currentColorScheme());
   const int middle = height() / 2;
-  painter.drawPixmap(0, middle - 7, symbolPixmap(icon_, 14, muted));
+  painter.drawPixmap(0, middle - 7, symbolPixmap(icon_, 14, muted, QFont::Bold));
   painter.setPen(tones::strongText(currentColorScheme()));
   painter.setFont(kitFont(font(), 13, QFont::Bold));
   painter.drawText(QRect(22, 0, width() - 44, height()), Qt::AlignVCenter | Qt::AlignLeft, title_);
-  QPixmap chevron = symbolPixmap(QStringLiteral("chevron.down"), 12, muted);
+  QPixmap chevron = symbolPixmap(QStringLiteral("chevron.down"), 12, muted, QFont::Bold);
   painter.translate(width() - 8, middle);
   painter.rotate(angle_);
   painter.drawPixmap(-6, -6, chevron);
@@ -316,12 +322,16 @@ void SpeechVoicePreviewButton::paintEvent(QPaintEvent*) {
   const QColor fill = enabled ? accent : schemeInk(0.045, 0.04);
   const QColor border = enabled ? withOpacity(accent, 0.35) : schemeInk(0.08, 0.08);
   const QColor symbol = enabled ? QColor(Qt::white) : schemeInk(0.7, 0.66);
-  painter.setPen(QPen(border, 1));
-  painter.setBrush(fill);
-  painter.drawEllipse(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+  const QPainterPath circle = circlePath(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+  painter.fillPath(circle, fill);
+  painter.strokePath(circle, QPen(border, 1));
   const int side = 12;
   painter.drawPixmap((width() - side) / 2, (height() - side) / 2,
-                     symbolPixmap(symbolName(), side, symbol));
+                     symbolPixmap(symbolName(), side, symbol, QFont::Bold));
+}
+
+bool SpeechVoicePreviewButton::hitButton(const QPoint& pos) const {
+  return insideCircleShape(*this, pos);
 }
 
 SpeechVoiceQuickPickChip::SpeechVoiceQuickPickChip(bool isSelected, const QString& title,
@@ -378,6 +388,10 @@ QString SpeechVoiceQuickPickChip::shownTitle() const {
                                          std::max(0, width() - titleLeft() - 12));
 }
 
+bool SpeechVoiceQuickPickChip::hitButton(const QPoint& pos) const {
+  return insideCapsuleShape(*this, pos);
+}
+
 void SpeechVoiceQuickPickChip::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
@@ -386,10 +400,11 @@ void SpeechVoiceQuickPickChip::paintEvent(QPaintEvent*) {
   const QColor fill = selected ? withOpacity(accent, 0.22) : schemeInk(0.045, 0.04);
   const QColor border = selected ? withOpacity(accent, 0.82) : schemeInk(0.08, 0.08);
   const double width = selected ? 1.4 : 1;
-  painter.setPen(QPen(border, width));
-  painter.setBrush(fill);
   const double inset = width / 2;
-  painter.drawRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), 20, 20);
+  // 40 high with a radius of 20: a capsule.
+  const QPainterPath shape = capsulePath(QRectF(rect()).adjusted(inset, inset, -inset, -inset));
+  painter.fillPath(shape, fill);
+  painter.strokePath(shape, QPen(border, width));
   painter.setPen(selected ? schemeInk(0.86, 0.96) : schemeInk(0.7, 0.66));
   painter.setFont(roundedBold(font(), shownTitleSize()));
   painter.drawText(QRect(titleLeft(), 0, this->width() - titleLeft() - 12, height()),
@@ -414,14 +429,19 @@ QSize SpeechBrowseAllVoiceChip::sizeHint() const {
   return {12 + title + 1 + 8 + 10 + 13, 40};
 }
 
+bool SpeechBrowseAllVoiceChip::hitButton(const QPoint& pos) const {
+  return insideCapsuleShape(*this, pos);
+}
+
 void SpeechBrowseAllVoiceChip::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   const QColor accent = currentAccentColor();
   const bool light = currentColorScheme() == ColorScheme::light;
-  painter.setPen(QPen(withOpacity(accent, 0.42), 1));
-  painter.setBrush(withOpacity(accent, light ? 0.10 : 0.14));
-  painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 20, 20);
+  // 40 high with a radius of 20: a capsule.
+  const QPainterPath shape = capsulePath(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+  painter.fillPath(shape, withOpacity(accent, light ? 0.10 : 0.14));
+  painter.strokePath(shape, QPen(withOpacity(accent, 0.42), 1));
   const QColor ink = withOpacity(accent, 0.96);
   const int chevron = 10;
   const int textRight = width() - 13 - chevron - 8;
@@ -439,7 +459,7 @@ void SpeechBrowseAllVoiceChip::paintEvent(QPaintEvent*) {
   painter.drawText(QRect(12, 0, room, height()), Qt::AlignVCenter | Qt::AlignLeft,
                    QFontMetrics(shrunk).elidedText(text(), Qt::ElideRight, room));
   painter.drawPixmap(width() - 13 - chevron, (height() - chevron) / 2,
-                     symbolPixmap(QStringLiteral("chevron.right"), chevron, ink));
+                     symbolPixmap(QStringLiteral("chevron.right"), chevron, ink, QFont::Bold));
 }
 
 SpeechSelectedVoiceInfoCard::SpeechSelectedVoiceInfoCard(const QString& title,

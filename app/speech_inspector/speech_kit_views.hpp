@@ -71,6 +71,10 @@ class SpeechAccentButton final : public QPushButton {
 
  public:
   SpeechAccentButton(const QString& title, std::function<void()> action, QWidget* parent = nullptr);
+
+ protected:
+  // Presses count inside the rounded fill only.
+  bool hitButton(const QPoint& pos) const override;
 };
 
 // The header of a collapsible section: icon, bold title and a chevron that points right while
@@ -124,6 +128,8 @@ class SpeechVoicePreviewButton final : public HoverTrackingButton {
   QSize sizeHint() const override { return {34, 34}; }
 
  protected:
+  // Presses count inside the circle only.
+  bool hitButton(const QPoint& pos) const override;
   void paintEvent(QPaintEvent* event) override;
 
  private:
@@ -145,6 +151,8 @@ class SpeechVoiceQuickPickChip final : public HoverTrackingButton {
   QSize minimumSizeHint() const override;
 
  protected:
+  // Presses count inside the capsule only.
+  bool hitButton(const QPoint& pos) const override;
   void paintEvent(QPaintEvent* event) override;
 
  private:
@@ -162,6 +170,8 @@ class SpeechBrowseAllVoiceChip final : public HoverTrackingButton {
   QSize sizeHint() const override;
 
  protected:
+  // Presses count inside the capsule only.
+  bool hitButton(const QPoint& pos) const override;
   void paintEvent(QPaintEvent* event) override;
 };
 

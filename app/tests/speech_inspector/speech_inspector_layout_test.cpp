@@ -10,6 +10,7 @@
 #include <QProgressBar>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTest>
 #include <QWidget>
 #include <cmath>
 #include <limits>
@@ -19,6 +20,7 @@
 #include "app/speech_inspector/queue_progress.hpp"
 #include "app/speech_inspector/role_voice_controls.hpp"
 #include "app/speech_inspector/speech_kit_views.hpp"
+#include "app/ui_kit/continuous_surface.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/theme.hpp"
 #include "app/ui_kit/wrap_layout.hpp"
@@ -144,8 +146,9 @@ TEST(SpeechKitViews, CapsulesAndTheAccentButtonFollowTheAppearance) {
   auto* title = card.findChild<QLabel*>(QStringLiteral("selectedVoiceTitle"));
   ASSERT_NE(title, nullptr);
   std::unique_ptr<QLineEdit> roleName(makeRoleNameField(QStringLiteral("Anna"), nullptr));
-  const auto roleFill = [](ColorScheme scheme) {
-    return styleSheetColor(tones::ink(scheme, 0.045, 0.05));
+  const auto roleFill = [&roleName] {
+    const auto colors = continuousSurfaceColors(*roleName);
+    return colors ? colors->fill.color() : QColor();
   };
   const auto text = [](const QWidget& widget) {
     const QString sheet = widget.styleSheet();
@@ -160,7 +163,7 @@ TEST(SpeechKitViews, CapsulesAndTheAccentButtonFollowTheAppearance) {
     EXPECT_EQ(text(accent), QStringLiteral("color: ") + styleSheetColor(currentAccentColor()));
     EXPECT_EQ(title->palette().color(QPalette::WindowText), tones::strongText(ColorScheme::light));
     lightPlain = plain.styleSheet();
-    EXPECT_TRUE(roleName->styleSheet().contains(roleFill(ColorScheme::light)));
+    EXPECT_EQ(roleFill(), tones::ink(ColorScheme::light, 0.045, 0.05));
   }
   {
     test::StoredAppearance dark(AppAppearanceMode::dark);
@@ -169,8 +172,9 @@ TEST(SpeechKitViews, CapsulesAndTheAccentButtonFollowTheAppearance) {
     EXPECT_EQ(text(accent), QStringLiteral("color: ") + styleSheetColor(QColor(Qt::white)));
     EXPECT_NE(plain.styleSheet(), lightPlain);
     EXPECT_EQ(title->palette().color(QPalette::WindowText), tones::strongText(ColorScheme::dark));
-    EXPECT_TRUE(button.styleSheet().contains(styleSheetColor(currentAccentColor())));
-    EXPECT_TRUE(roleName->styleSheet().contains(roleFill(ColorScheme::dark)));
+    ASSERT_TRUE(continuousSurfaceColors(button));
+    EXPECT_EQ(continuousSurfaceColors(button)->fill.color(), currentAccentColor());
+    EXPECT_EQ(roleFill(), tones::ink(ColorScheme::dark, 0.045, 0.05));
   }
 }
 
@@ -409,6 +413,52 @@ TEST(SpeechKitViews, AQuickPickChipKeepsItsSelectionAndShrinksBeforeItCuts) {
   too_long.resize(too_long.sizeHint().width() / 2, 40);
   EXPECT_DOUBLE_EQ(too_long.shownTitleSize(), 13 * 0.78);
   EXPECT_TRUE(too_long.shownTitle().endsWith(QChar(0x2026)));
+}
+
+// The inspector's rounded buttons take presses inside their drawn shape only: a press in the
+// corner outside the rounded rectangle, the capsule or the circle does nothing, one in the middle
+// clicks.
+TEST(SpeechKitViews, RoundedButtonsTakePressesInsideTheirShapeOnly) {
+  const struct {
+    const char* name;
+    std::function<QAbstractButton*()> make;
+  } cases[] = {
+      {"role voice", [] { return new RoleVoiceButton(QStringLiteral("Heart"), false, {}); }},
+      {"role preview",
+       [] {
+         return new RoleSymbolButton(QStringLiteral("play.fill"), true, QStringLiteral("Preview"),
+                                     {});
+       }},
+      {"add role", [] { return new AddRoleButton({}); }},
+      {"accent button", [] { return new SpeechAccentButton(QStringLiteral("Change"), {}); }},
+      {"voice preview", [] { return new SpeechVoicePreviewButton(false, {}); }},
+      {"quick-pick chip",
+       [] { return new SpeechVoiceQuickPickChip(false, QStringLiteral("Ava"), {}, nullptr); }},
+      {"browse-all chip", [] { return new SpeechBrowseAllVoiceChip({}); }},
+      {"language row",
+       [] {
+         SpeechLanguagePickerRowModel row;
+         row.rawValue = QStringLiteral("en");
+         row.title = QStringLiteral("English");
+         return new SpeechLanguagePickerRow(row);
+       }},
+      {"language control", [] { return new SpeechSelectorLanguageControl({}); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<QAbstractButton> button(c.make());
+    button->resize(button->sizeHint());
+    int clicks = 0;
+    QObject::connect(button.get(), &QAbstractButton::clicked, [&] { ++clicks; });
+    // (0, 0) would be read as "no point", the centre.
+    QTest::mouseClick(button.get(), Qt::LeftButton, {}, QPoint(1, 1));
+    EXPECT_EQ(clicks, 0);
+    QTest::mouseClick(button.get(), Qt::LeftButton, {}, button->rect().center());
+    EXPECT_EQ(clicks, 1);
+    if (auto* control = qobject_cast<SpeechSelectorLanguageControl*>(button.get())) {
+      control->picker()->hide();
+    }
+  }
 }
 
 // The language control's popover: the automatic row first, the 36-point rows in a 224-point
