@@ -134,13 +134,15 @@ void FloatingMediaPreviewWindowController::build() {
   controls->setContentsMargins(10, 6, 10, 6);
   auto* play = new QToolButton(window_);
   play->setObjectName(QStringLiteral("FloatingMediaPreviewPlay"));
-  play->setIcon(symbolIcon(QStringLiteral("play.fill")));
+  // The standard player's controls: the symbol at the regular weight.
+  play->setIcon(symbolIcon(QStringLiteral("play.fill"), QFont::Normal));
   nameSymbolButton(*play, localizedString(QStringLiteral("transcribe_preview.action.play")));
   playButton_ = play;
   // The button shows what pressing it does: pause while the media plays.
   const auto followPlayback = [this, play] {
     const bool playing = player_.isPlaying();
-    play->setIcon(symbolIcon(playing ? QStringLiteral("pause.fill") : QStringLiteral("play.fill")));
+    play->setIcon(symbolIcon(playing ? QStringLiteral("pause.fill") : QStringLiteral("play.fill"),
+                             QFont::Normal));
     nameSymbolButton(*play,
                      localizedString(playing ? QStringLiteral("transcribe_preview.action.pause")
                                              : QStringLiteral("transcribe_preview.action.play")));
