@@ -153,7 +153,9 @@ TEST(SymbolTable, EveryNameTheSourcesPassToTheSymbolFunctionsIsInTheTable) {
 
 TEST(SymbolTable, AnUnknownNameDrawsNothingAndIsReportedOnce) {
   const test::ExpectedUnknownSymbols unknown;
-  const QString name = QStringLiteral("no.such.symbol.in.this.test");
+  // A name of each run's own: a name is reported once in the process.
+  static int run = 0;
+  const QString name = QStringLiteral("no.such.symbol.in.this.test.%1").arg(++run);
   EXPECT_TRUE(symbolIcon(name).isNull());
   EXPECT_TRUE(symbolPixmap(name, 14, Qt::white).isNull());
   EXPECT_TRUE(symbolPixmap(QString(), 14, Qt::white).isNull());
