@@ -27,8 +27,8 @@ using SurfaceColorsOf = std::function<SurfaceColors(const QWidget&)>;
 
 // Draws under `widget`'s own painting a rounded rectangle of `radius` with continuous corners
 // filling the widget (its 1-point outline half a pixel in), in the colours `colors` gives at
-// each paint; repaints at hover, focus, enabled and appearance changes. A second call replaces
-// the first.
+// each paint; repaints at hover, focus, enabled and appearance changes. A button takes presses
+// on that shape only. A second call replaces the first.
 void setContinuousSurface(QWidget& widget, double radius, SurfaceColorsOf colors);
 // The same in fixed colours, for a caller that gives them again at every appearance change.
 void setContinuousSurface(QWidget& widget, double radius, const QBrush& fill,

@@ -85,6 +85,13 @@ class SearchLook final : public QObject {
   explicit SearchLook(QLineEdit& field) : QObject(&field), field_(field) {
     setObjectName(QLatin1String(kSearchLookName));
     connect(&AppearanceContext::shared(), &AppearanceContext::changed, this, [this] { apply(); });
+    field.installEventFilter(this);
+  }
+
+  // The magnifier takes the weight of the field's text.
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::FontChange) drawSymbol();
+    return false;
   }
 
   void setLook(const KitSearchFieldLook& look) {
@@ -101,11 +108,15 @@ class SearchLook final : public QObject {
       return fieldColors(field, look.fillLight, look.fillDark, look.outlineLight,
                          look.outlineDark, look.respondsToFocus);
     });
+    drawSymbol();
+  }
+
+  void drawSymbol() {
     const QList<QAction*> actions = field_.actions();
-    if (!actions.isEmpty()) {
-      actions.front()->setIcon(QIcon(symbolPixmap(QStringLiteral("magnifyingglass"),
-                                                  look_.symbolSize, tones::mutedText(scheme))));
-    }
+    if (actions.isEmpty()) return;
+    actions.front()->setIcon(
+        QIcon(symbolPixmap(QStringLiteral("magnifyingglass"), look_.symbolSize,
+                           tones::mutedText(currentColorScheme()), field_.font().weight())));
   }
 
  private:
@@ -226,7 +237,14 @@ bool isPicker(const QWidget& widget) {
   return tool && (tool->menu() || tool->popupMode() == QToolButton::InstantPopup);
 }
 
-// Keeps a picker's chevron at its end, centred in the box the style sheet leaves for it.
+// A picker's chevron, at the weight of the picker's text.
+QPixmap pickerChevron(const QWidget& picker, ColorScheme scheme) {
+  return symbolPixmap(QStringLiteral("chevron.down"), kArrowSize, tones::mutedText(scheme),
+                      picker.font().weight());
+}
+
+// Keeps a picker's chevron at its end, centred in the box the style sheet leaves for it, and at
+// the weight of the picker's text.
 class ArrowPlacement final : public QObject {
  public:
   ArrowPlacement(QWidget& picker, QLabel& arrow) : QObject(&picker), arrow_(arrow) {
@@ -235,7 +253,10 @@ class ArrowPlacement final : public QObject {
   }
 
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::Resize) place(*static_cast<QWidget*>(watched));
+    auto& picker = *static_cast<QWidget*>(watched);
+    if (event->type() == QEvent::Resize) place(picker);
+    if (event->type() == QEvent::FontChange)
+      arrow_.setPixmap(pickerChevron(picker, currentColorScheme()));
     return false;
   }
 
@@ -257,8 +278,7 @@ void drawArrow(QWidget& picker, ColorScheme scheme) {
     new ArrowPlacement(picker, *arrow);
     arrow->show();
   }
-  arrow->setPixmap(
-      symbolPixmap(QStringLiteral("chevron.down"), kArrowSize, tones::mutedText(scheme)));
+  arrow->setPixmap(pickerChevron(picker, scheme));
 }
 
 void restyle(QWidget& widget) {

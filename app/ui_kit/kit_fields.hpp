@@ -25,7 +25,8 @@ inline constexpr char kKitLookProperty[] = "ondaraKitLook";
 inline constexpr char kKitArrowName[] = "ondaraKitArrow";
 
 // The look of a QLineEdit, QComboBox, QAbstractSpinBox or menu-opening QToolButton. A spin box
-// hides its steppers (the keys and the wheel still step); a picker draws a chevron at its end.
+// hides its steppers (the keys and the wheel still step); a picker draws a chevron at its end,
+// at the weight of its text.
 void useKitFieldLook(QWidget& field);
 // The kit's chevron at the end of a picker that keeps a look of its own (its style sheet hides
 // the stock arrow).
@@ -53,7 +54,7 @@ struct KitSearchFieldLook {
   // The text's size in points and weight; 0 keeps the field's own font.
   double fontPoints = 0;
   QFont::Weight fontWeight = QFont::Normal;
-  // The magnifying glass, in the secondary tone.
+  // The magnifying glass, in the secondary tone at the weight of the field's text.
   int symbolSize = 14;
 };
 // The field look with the rounded search outline and a leading magnifying glass. A second call

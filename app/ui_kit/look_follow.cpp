@@ -31,6 +31,31 @@ void setLookStyleSheet(QWidget& widget, std::function<QString()> sheet) {
 
 namespace {
 
+// Runs its function at each font change of the widget it is a child of.
+class FontFollower final : public QObject {
+ public:
+  FontFollower(QWidget& widget, std::function<void()> apply)
+      : QObject(&widget), apply_(std::move(apply)) {
+    widget.installEventFilter(this);
+  }
+
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::FontChange) apply_();
+    return false;
+  }
+
+ private:
+  std::function<void()> apply_;
+};
+
+}  // namespace
+
+void followFont(QWidget& widget, std::function<void()> apply) {
+  new FontFollower(widget, std::move(apply));
+}
+
+namespace {
+
 // Keeps a widget's text colour on the look's. Qt's style-sheet style puts back the palette a
 // widget was first polished with each time a style sheet on it or on an ancestor is set again,
 // whenever that happens at a change: a palette change that a StyleChange follows and that shows a

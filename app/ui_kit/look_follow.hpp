@@ -26,6 +26,10 @@ void setLookStyleSheet(QWidget& widget, std::function<QString()> sheet);
 // Called again on the same widget, the later `color` replaces the earlier one.
 void setLookTextColor(QWidget& widget, std::function<QColor()> color);
 
+// Runs `apply` after each change of `widget`'s font (a symbol that takes the weight of the text
+// it stands beside), while `widget` lives.
+void followFont(QWidget& widget, std::function<void()> apply);
+
 // Repaints `widget` at each change of the look (its paintEvent reads the current context).
 void repaintOnLookChange(QWidget& widget);
 

@@ -151,15 +151,19 @@ ElidingLabel* monospacedLine(const QString& text, double points, QWidget* parent
 }
 
 QLabel* symbolLabel(const QString& symbol, int size, std::function<QColor()> tint, QWidget* parent,
-                    std::optional<QFont::Weight> weight) {
+                    QFont::Weight weight) {
   auto* label = new QLabel(parent);
   label->setFixedSize(size + 4, size + 4);
   label->setAccessibleName(symbol);
   followLook(*label, [label, symbol, size, tint = std::move(tint), weight] {
-    label->setPixmap(weight ? symbolPixmap(symbol, size, tint(), *weight)
-                            : symbolPixmap(symbol, size, tint()));
+    label->setPixmap(symbolPixmap(symbol, size, tint(), weight));
   });
   return label;
+}
+
+QLabel* symbolLabel(const QString& symbol, int size, std::function<QColor()> tint,
+                    QWidget* parent) {
+  return symbolLabel(symbol, size, std::move(tint), parent, QFont::Normal);
 }
 
 QLabel* auditChip(const QString& text, bool highlighted, QWidget* parent) {
@@ -187,13 +191,16 @@ QPushButton* flatButton(const QString& symbol, const QString& text, std::functio
   button->setFlat(true);
   const auto color = [tint = std::move(tint)] { return tint ? tint() : currentInk(0.88); };
   if (!symbol.isEmpty()) {
-    // Drawn again at each change of look, unless the button's owner has set an icon of its own.
+    // Drawn again at each change of look and of font, unless the button's owner has set an icon
+    // of its own.
     auto shown = std::make_shared<std::optional<qint64>>();
-    followLook(*button, [button, symbol, color, shown] {
+    const auto draw = [button, symbol, color, shown] {
       if (*shown && button->icon().cacheKey() != **shown) return;
-      button->setIcon(QIcon(symbolPixmap(symbol, 14, color())));
+      button->setIcon(QIcon(symbolPixmap(symbol, 14, color(), button->font().weight())));
       *shown = button->icon().cacheKey();
-    });
+    };
+    followLook(*button, draw);
+    followFont(*button, draw);
   }
   button->setProperty("symbol", symbol);
   setLookStyleSheet(*button, [color] {

@@ -35,14 +35,19 @@ QLabel* valueLabel(const QString& text, double points, QWidget* parent);
 QLabel* monospacedLabel(const QString& text, double points, QWidget* parent);
 // The same on one line, elided in the middle where it does not fit (paths, ids).
 ElidingLabel* monospacedLine(const QString& text, double points, QWidget* parent);
-// A symbol in the tint `tint` gives for the current look (read again at each change), at the
-// symbol's own weight unless `weight` is given.
+// A symbol at `weight` in the tint `tint` gives for the current look (read again at each
+// change).
 QLabel* symbolLabel(const QString& symbol, int size, std::function<QColor()> tint, QWidget* parent,
-                    std::optional<QFont::Weight> weight = std::nullopt);
+                    QFont::Weight weight);
+// The same at the regular weight; it goes once no screen calls it.
+QLabel* symbolLabel(const QString& symbol, int size, std::function<QColor()> tint,
+                    QWidget* parent);
 // The capsule chip: plain (secondary text on faint ink) or highlighted (on the accent).
 QLabel* auditChip(const QString& text, bool highlighted, QWidget* parent);
 // A flat button of a symbol and a text (either may be empty) running `action`, in the colour
 // `tint` gives for the current look (the ink at 0.88 without one), set again at each change.
+// The symbol takes the weight of the button's font, again when the font changes; only its
+// rounded shape takes presses.
 QPushButton* flatButton(const QString& symbol, const QString& text, std::function<void()> action,
                         QWidget* parent, std::function<QColor()> tint = {});
 

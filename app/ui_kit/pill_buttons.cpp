@@ -225,8 +225,9 @@ QSize PillButton::sizeHint() const {
 
 void PillButton::followSymbol() {
   // A symbol without any drawing takes no room.
-  symbolDrawable_ = !systemImage_.isEmpty() &&
-                    !symbolPixmap(systemImage_, metrics_.symbolSize, Qt::white).isNull();
+  symbolDrawable_ =
+      !systemImage_.isEmpty() &&
+      !symbolPixmap(systemImage_, metrics_.symbolSize, Qt::white, symbolWeight()).isNull();
   shownSymbol_ = {};
   shownSymbolTint_ = {};
 }
@@ -245,7 +246,19 @@ void PillButton::resizeEvent(QResizeEvent* event) {
 
 void PillButton::changeEvent(QEvent* event) {
   HoverTrackingButton::changeEvent(event);
-  if (event->type() == QEvent::FontChange) placeGlyph();
+  if (event->type() == QEvent::FontChange) {
+    // The symbol follows the title's weight.
+    shownSymbol_ = {};
+    placeGlyph();
+  }
+}
+
+QFont::Weight PillButton::symbolWeight() const {
+  return metrics_.symbolWeight.value_or(font().weight());
+}
+
+bool PillButton::hitButton(const QPoint& pos) const {
+  return insideContinuousRoundedRect(QRectF(rect()), metrics_.radius, pos);
 }
 
 void PillButton::paintEvent(QPaintEvent*) {
@@ -269,8 +282,7 @@ void PillButton::paintEvent(QPaintEvent*) {
   const int x = (width() - content.width()) / 2;
   if (!loading_ && symbolDrawable_) {
     if (shownSymbol_.isNull() || shownSymbolTint_ != look.text) {
-      shownSymbol_ = symbolPixmap(systemImage_, metrics_.symbolSize, look.text,
-                                  metrics_.symbolWeight.value_or(QFont::Normal));
+      shownSymbol_ = symbolPixmap(systemImage_, metrics_.symbolSize, look.text, symbolWeight());
       shownSymbolTint_ = look.text;
     }
     if (!shownSymbol_.isNull()) {

@@ -74,7 +74,7 @@ struct PillLook {
   HoverEffectStyle hover;
   // When set, a flat fill of the accent at this opacity in place of the style's fill.
   std::optional<double> accentFillOpacity;
-  // The symbol's weight; unset draws it as bundled.
+  // The symbol's weight; unset, the weight of the title's font, as a symbol in a label takes.
   std::optional<QFont::Weight> symbolWeight;
   // When set, the colours at rest and while selected in place of the style's (a flat fill).
   std::optional<PillTones> tones;
@@ -127,9 +127,12 @@ class PillButton final : public HoverTrackingButton {
   void resizeEvent(QResizeEvent* event) override;
   void changeEvent(QEvent* event) override;
   bool event(QEvent* event) override;
+  // Only the rounded shape takes presses, not its corners.
+  bool hitButton(const QPoint& pos) const override;
 
  private:
   QSize contentSize() const;
+  QFont::Weight symbolWeight() const;
   // Where the title goes: after the symbol, up to the trailing padding.
   QRect titleRect() const;
   void placeGlyph();

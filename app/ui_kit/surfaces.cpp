@@ -1,7 +1,9 @@
 #include "app/ui_kit/surfaces.hpp"
 
+#include <QAbstractButton>
 #include <QEvent>
 #include <QGraphicsDropShadowEffect>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
@@ -250,6 +252,10 @@ PanelColors panelColors(const PanelStyle& style, ColorScheme scheme) {
   return colors;
 }
 
+bool insideContinuousRoundedRect(const QRectF& rect, double radius, const QPoint& pos) {
+  return continuousRoundedRect(rect, radius).contains(QPointF(pos) + QPointF(0.5, 0.5));
+}
+
 QPainterPath capsulePath(const QRectF& rect) {
   return continuousRoundedRect(rect, std::min(rect.width(), rect.height()) / 2);
 }
@@ -379,6 +385,18 @@ class ContinuousSurface final : public QObject {
           painter.setPen(QPen(shown.stroke, 1));
           painter.setBrush(Qt::NoBrush);
           painter.drawPath(path);
+        }
+        break;
+      }
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonDblClick: {
+        // A button takes presses on its rounded shape only; others go on to its parent.
+        auto* press = static_cast<QMouseEvent*>(event);
+        if (qobject_cast<QAbstractButton*>(&widget_) &&
+            !insideContinuousRoundedRect(QRectF(widget_.rect()), radius_,
+                                         press->position().toPoint())) {
+          press->ignore();
+          return true;
         }
         break;
       }

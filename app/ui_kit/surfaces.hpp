@@ -114,6 +114,9 @@ PanelColors panelColors(const PanelStyle& style, ColorScheme scheme);
 // the two curves of a side do not fit, they give up their smoothing down to plain arcs, so a
 // radius of half the shorter side (or more) gives a capsule.
 QPainterPath continuousRoundedRect(const QRectF& rect, double radius);
+// Whether the pixel at `pos` lies inside the continuous rounded rectangle of `radius` filling
+// `rect`: the press area of a rounded control.
+bool insideContinuousRoundedRect(const QRectF& rect, double radius, const QPoint& pos);
 // A capsule filling `rect`: its ends are half circles of half the shorter side.
 QPainterPath capsulePath(const QRectF& rect);
 // The circle inscribed in `rect`, centred.

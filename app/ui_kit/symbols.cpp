@@ -357,12 +357,13 @@ bool bundledExists(const QString& symbolName) {
 // renderings are made from it by the style, as for an icon of fixed pixmaps.
 class PaletteSymbolEngine final : public QIconEngine {
  public:
-  explicit PaletteSymbolEngine(QString symbolName) : symbolName_(std::move(symbolName)) {}
+  PaletteSymbolEngine(QString symbolName, double strokes)
+      : symbolName_(std::move(symbolName)), strokes_(strokes) {}
 
   QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State) override {
     const int side = std::max(1, std::min(size.width(), size.height()));
     const QColor ink = QApplication::palette().color(QPalette::Normal, QPalette::WindowText);
-    QPixmap drawn = cachedBundled(symbolName_, side, ink);
+    QPixmap drawn = cachedBundled(symbolName_, side, ink, strokes_);
     if (mode == QIcon::Disabled || mode == QIcon::Selected) {
       QStyleOption option;
       option.palette = QApplication::palette();
@@ -386,10 +387,11 @@ class PaletteSymbolEngine final : public QIconEngine {
   }
   bool isNull() override { return false; }
   QString key() const override { return QStringLiteral("OndaraPaletteSymbol"); }
-  QIconEngine* clone() const override { return new PaletteSymbolEngine(symbolName_); }
+  QIconEngine* clone() const override { return new PaletteSymbolEngine(symbolName_, strokes_); }
 
  private:
   QString symbolName_;
+  double strokes_;
 };
 
 }  // namespace
@@ -404,13 +406,15 @@ QStringList symbolNames() {
   return names;
 }
 
-QIcon symbolIcon(const QString& symbolName) {
+QIcon symbolIcon(const QString& symbolName, QFont::Weight weight) {
   if (!isKnownSymbol(symbolName)) return {};
   const QString themeName = symbolThemeName(symbolName);
   if (!themeName.isEmpty() && QIcon::hasThemeIcon(themeName)) return QIcon::fromTheme(themeName);
   if (!hasBundledSymbol(symbolName)) return {};
-  return QIcon(new PaletteSymbolEngine(symbolName));
+  return QIcon(new PaletteSymbolEngine(symbolName, strokeScale(weight)));
 }
+
+QIcon symbolIcon(const QString& symbolName) { return symbolIcon(symbolName, QFont::Normal); }
 
 QPixmap symbolPixmap(const QString& symbolName, int size, const QColor& tint) {
   return symbolPixmap(symbolName, size, tint, QFont::Normal);
@@ -428,11 +432,7 @@ QPixmap symbolPixmap(const QString& symbolName, int size, const QColor& tint,
 }
 
 QLabel* symbolMark(const QString& symbolName, int size, const QColor& tint, QWidget* parent) {
-  auto* label = new QLabel(parent);
-  label->setProperty("symbol", symbolName);
-  label->setPixmap(symbolPixmap(symbolName, size, tint));
-  label->setFixedSize(size, size);
-  return label;
+  return symbolMark(symbolName, size, tint, QFont::Normal, parent);
 }
 
 QLabel* symbolMark(const QString& symbolName, int size, const QColor& tint, QFont::Weight weight,

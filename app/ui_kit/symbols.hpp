@@ -26,23 +26,28 @@ QString symbolThemeName(const QString& symbolName);
 // Whether a drawing of the symbol is bundled.
 bool hasBundledSymbol(const QString& symbolName);
 
-// The theme icon of the symbol, else its bundled drawing in the window text colour the
-// application palette has when the icon is painted (it follows a change of look); an unknown
-// name gives an empty icon.
-QIcon symbolIcon(const QString& symbolName);
-// The symbol at `size` pixels (device-independent) in `tint`: the bundled drawing when there
-// is one (monochrome, so it takes the tint), else the theme icon as it is; null for an
-// unknown name.
-QPixmap symbolPixmap(const QString& symbolName, int size, const QColor& tint);
-// The same at a weight: the bundled drawings are the regular weight, a heavier or lighter one
-// thickens or thins their strokes.
-QPixmap symbolPixmap(const QString& symbolName, int size, const QColor& tint, QFont::Weight weight);
+// Every symbol is drawn at a weight its caller gives: the weight the screen names for it, or
+// the weight of the font of the label or button that holds it, as a system symbol takes its
+// text's weight. The bundled drawings are the regular weight; a heavier or lighter one thickens
+// or thins their strokes.
 
-// A label showing only the symbol at `size` in `tint`; its "symbol" property holds the name.
-QLabel* symbolMark(const QString& symbolName, int size, const QColor& tint,
-                   QWidget* parent = nullptr);
-// The same at `weight`.
+// The theme icon of the symbol, else its bundled drawing at `weight` in the window text colour
+// the application palette has when the icon is painted (it follows a change of look); an
+// unknown name gives an empty icon.
+QIcon symbolIcon(const QString& symbolName, QFont::Weight weight);
+// The symbol at `size` pixels (device-independent) in `tint` at `weight`: the bundled drawing
+// when there is one (monochrome, so it takes the tint), else the theme icon as it is; null for
+// an unknown name.
+QPixmap symbolPixmap(const QString& symbolName, int size, const QColor& tint, QFont::Weight weight);
+// A label showing only the symbol at `size` in `tint` at `weight`; its "symbol" property holds
+// the name.
 QLabel* symbolMark(const QString& symbolName, int size, const QColor& tint, QFont::Weight weight,
+                   QWidget* parent = nullptr);
+
+// The forms without a weight draw the regular one; they go once no screen calls them.
+QIcon symbolIcon(const QString& symbolName);
+QPixmap symbolPixmap(const QString& symbolName, int size, const QColor& tint);
+QLabel* symbolMark(const QString& symbolName, int size, const QColor& tint,
                    QWidget* parent = nullptr);
 // Names a button that shows only a symbol: its tooltip and its accessible name.
 void nameSymbolButton(QAbstractButton& button, const QString& name);
