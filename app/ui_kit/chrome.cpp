@@ -5,7 +5,6 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPainter>
-#include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -18,6 +17,29 @@
 #include "app/ui_kit/theme.hpp"
 
 namespace ondara::app {
+namespace {
+
+// The banner's close control: a plain button without a bezel, only the "xmark" at 10 semibold
+// in the muted tone, centred in its 20 × 20 frame, all of which takes clicks.
+class NoticeCloseButton final : public QAbstractButton {
+ public:
+  explicit NoticeCloseButton(QWidget* parent) : QAbstractButton(parent) {
+    setFixedSize(20, 20);
+    setCursor(Qt::PointingHandCursor);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    const QPixmap mark = symbolPixmap(QStringLiteral("xmark"), 10,
+                                      tones::mutedText(currentColorScheme()), QFont::DemiBold);
+    QPainter painter(this);
+    const QSizeF shown = mark.deviceIndependentSize();
+    painter.drawPixmap(
+        QPointF((width() - shown.width()) / 2.0, (height() - shown.height()) / 2.0), mark);
+  }
+};
+
+}  // namespace
 
 OndaraAppNoticeBanner::OndaraAppNoticeBanner(const OndaraAppNotice& notice,
                                              std::function<void()> dismiss, QWidget* parent)
@@ -29,6 +51,7 @@ OndaraAppNoticeBanner::OndaraAppNoticeBanner(const OndaraAppNotice& notice,
   row->setSpacing(10);
   symbol_ = new QLabel(this);
   symbol_->setFixedSize(16, 16);
+  symbol_->setAlignment(Qt::AlignCenter);
   row->addWidget(symbol_, 0, Qt::AlignVCenter);
   message_ = plainTextLabel({}, this);
   message_->setFont(kitFont(message_->font(), 13));
@@ -44,14 +67,10 @@ OndaraAppNoticeBanner::OndaraAppNoticeBanner(const OndaraAppNotice& notice,
     message_->setFixedSize(width, message_->heightForWidth(width));
   }
   row->addWidget(message_, 0, Qt::AlignVCenter);
-  auto* close = new QToolButton(this);
+  auto* close = new NoticeCloseButton(this);
   close->setObjectName(QStringLiteral("noticeClose"));
-  close->setAutoRaise(true);
-  close->setFixedSize(20, 20);
-  close->setIconSize(QSize(10, 10));
   close->setToolTip(localizedString(QStringLiteral("speech.action.dismiss")));
-  close->setCursor(Qt::PointingHandCursor);
-  connect(close, &QToolButton::clicked, this, [dismiss = std::move(dismiss)] {
+  connect(close, &QAbstractButton::clicked, this, [dismiss = std::move(dismiss)] {
     if (dismiss) dismiss();
   });
   close_ = close;
@@ -70,10 +89,9 @@ void OndaraAppNoticeBanner::followAppearance() {
   const ColorScheme scheme = AppearanceContext::shared().scheme();
   const bool light = scheme == ColorScheme::light;
   const NoticeStyleLook look = noticeStyleLook(notice_.style);
-  symbol_->setPixmap(symbolPixmap(look.symbol, 14, look.tint));
+  symbol_->setPixmap(symbolPixmap(look.symbol, 14, look.tint, QFont::DemiBold));
   setTextColor(*message_, tones::strongText(scheme));
-  static_cast<QToolButton*>(close_)->setIcon(
-      QIcon(symbolPixmap(QStringLiteral("xmark"), 10, tones::mutedText(scheme))));
+  close_->update();
   auto* shadow = new QGraphicsDropShadowEffect(this);
   shadow->setColor(withOpacity(Qt::black, light ? 0.14 : 0.32));
   shadow->setBlurRadius(16);
@@ -177,7 +195,7 @@ QColor OndaraAppAlertSheet::borderColor() const {
 void OndaraAppAlertSheet::followAppearance() {
   const ColorScheme scheme = AppearanceContext::shared().scheme();
   const NoticeStyleLook look = noticeStyleLook(alert_.style);
-  symbol_->setPixmap(symbolPixmap(look.symbol, 22, look.tint));
+  symbol_->setPixmap(symbolPixmap(look.symbol, 22, look.tint, QFont::DemiBold));
   setTextColor(*title_, tones::strongText(scheme));
   setTextColor(*message_, tones::strongText(scheme));
   if (suggestion_) setTextColor(*suggestion_, tones::mutedText(scheme));
