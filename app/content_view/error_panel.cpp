@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "app/shell/shell_state.hpp"
+#include "app/ui_kit/continuous_surface.hpp"
 #include "app/ui_kit/error_texts.hpp"
 #include "app/ui_kit/jobs_rows.hpp"
 #include "app/ui_kit/modal_controls.hpp"
@@ -91,11 +92,14 @@ void SidecarErrorView::followAppearance() {
   const QColor surface = dark ? QColor(28, 34, 45) : QColor(Qt::white);
   const QColor text = dark ? QColor(Qt::white) : QColor(Qt::black);
   const QColor red = system_colors::red();
-  setStyleSheet(QStringLiteral("#SidecarErrorView { background: %1; border: 1px solid %2; "
-                               "border-radius: 14px; }")
-                    .arg(rgba(surface, 0.98), rgba(red, dark ? 0.48 : 0.34)));
+  // The fill and the red outline are one rounded rectangle with continuous corners; the card's
+  // content lies inside its padding, within that shape.
+  setContinuousSurface(*this, 14, withOpacity(surface, 0.98),
+                       withOpacity(red, dark ? 0.48 : 0.34));
   shadow_->setColor(withOpacity(Qt::black, dark ? 0.34 : 0.1));
-  icon_->setPixmap(symbolPixmap(QStringLiteral("exclamationmark.triangle.fill"), 15, red));
+  // The symbol takes the title's 14 semibold.
+  icon_->setPixmap(
+      symbolPixmap(QStringLiteral("exclamationmark.triangle.fill"), 15, red, QFont::DemiBold));
   title_->setStyleSheet(QStringLiteral("color: %1;").arg(rgba(red, 1)));
   message_->setStyleSheet(QStringLiteral("color: %1;").arg(rgba(text, dark ? 0.96 : 0.86)));
   if (suggestion_) {
@@ -157,11 +161,9 @@ ResidualSidecarBanner::ResidualSidecarBanner(core::AppViewModel& viewModel, QWid
 
 void ResidualSidecarBanner::followAppearance() {
   const QColor accent = AppearanceContext::shared().themePalette().accent;
-  setStyleSheet(QStringLiteral("#ResidualSidecarBanner { background: %1; border: 1px solid %2; "
-                               "border-radius: 10px; }")
-                    .arg(rgba(accent, 0.12), rgba(accent, 0.28)));
-  icon_->setPixmap(
-      symbolPixmap(QStringLiteral("exclamationmark.triangle.fill"), 16, system_colors::yellow()));
+  setContinuousSurface(*this, 10, withOpacity(accent, 0.12), withOpacity(accent, 0.28));
+  icon_->setPixmap(symbolPixmap(QStringLiteral("exclamationmark.triangle.fill"), 16,
+                                system_colors::yellow(), QFont::Normal));
   setTextColor(*caption_, currentMutedText());
 }
 
