@@ -103,7 +103,9 @@ void WorkspaceColumn::relayout() {
   topBar_->setTexts(localizedString(titleKey(module)), localizedString(tipKey(module)));
   const bool showsInspector = router_.showsSpeechInspector();
   paddings_ = workspaceColumnPaddings(module, showsInspector);
-  topRow_->setContentsMargins(20, 0, paddings_.topBarTrailing, 0);
+  // The jobs button keeps its badge's room beside its square: that room lies inside the
+  // padding, so the square ends on the padding as the content row does.
+  topRow_->setContentsMargins(20, 0, paddings_.topBarTrailing - HeaderIconButton::kBadgeRoom, 0);
   contentRow_->setContentsMargins(20, 0, paddings_.contentTrailing, 0);
 
   const bool inspectorWanted = showsInspector;

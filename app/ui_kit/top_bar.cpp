@@ -260,8 +260,11 @@ WorkspaceTopBar::WorkspaceTopBar(core::AppViewModel& viewModel, core::UserDefaul
   titleRow->addWidget(info_, 0, Qt::AlignVCenter);
   row->addLayout(titleRow);
   row->setAlignment(titleRow, Qt::AlignTop);
+  // At least 16 + 16 + 16 between the title row and the accessories: the row's spacing on both
+  // sides of a spacer of at least 16. A box layout puts no spacing beside its spacers, so the
+  // fixed one carries two of the three.
   row->addStretch(1);
-  row->addSpacing(16);
+  row->addSpacing(32);
   accessory_ = new WorkspaceAccessoryBar(viewModel, defaults, std::move(actions), this);
   row->addWidget(accessory_, 0, Qt::AlignTop);
   connect(&AppearanceContext::shared(), &AppearanceContext::changed, this,
