@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QTimer>
 #include <chrono>
 #include <utility>
 
@@ -35,11 +36,6 @@ bool isServing(SidecarPhase phase) {
   return phase == SidecarPhase::running || phase == SidecarPhase::connectedExternal;
 }
 
-void activateApplication(QWidget& dialog) {
-  dialog.raise();
-  dialog.activateWindow();
-}
-
 std::unique_ptr<ResidentAppController>& sharedInstance() {
   static std::unique_ptr<ResidentAppController> instance;
   return instance;
@@ -58,6 +54,14 @@ bool hasUnfinishedWork(const core::SidecarDisplayState& state) {
          state.isGeneratingVoiceDesignDraft || state.isApplyingTranscriptMediaSplice ||
          state.isRecordingVoiceClone || state.isRecordingTranscriptClip ||
          state.isSavingVoiceClone || state.isSavingVoiceDesign;
+}
+
+int runInFront(QDialog& dialog) {
+  QTimer::singleShot(0, &dialog, [&dialog] {
+    dialog.raise();
+    dialog.activateWindow();
+  });
+  return dialog.exec();
 }
 
 }  // namespace detail
@@ -305,8 +309,7 @@ bool ResidentAppController::askInterruption(const std::optional<ServiceActivity>
   if (parts_.interruptionConfirmation) return parts_.interruptionConfirmation(activity, isQuitting);
   QMessageBox box;
   QPushButton* stop = detail::buildInterruptionQuestion(box, activity, isQuitting);
-  activateApplication(box);
-  box.exec();
+  detail::runInFront(box);
   return box.clickedButton() == stop;
 }
 
@@ -372,8 +375,7 @@ void ResidentAppController::notifyUpdateDeferred() {
   box.setTextFormat(Qt::PlainText);
   box.setInformativeText(localizedString(QStringLiteral("updates.install.wait_description")));
   box.addButton(localizedString(QStringLiteral("about.action.close")), QMessageBox::AcceptRole);
-  activateApplication(box);
-  box.exec();
+  detail::runInFront(box);
 }
 
 }  // namespace ondara::app
