@@ -85,8 +85,8 @@ void BM_EverySymbol(benchmark::State& state) {
   const QColor tint = app::currentStrongText();
   for (auto _ : state) {
     for (const QString& name : names) {
-      benchmark::DoNotOptimize(app::symbolPixmap(name, 16, tint));
-      benchmark::DoNotOptimize(app::symbolPixmap(name, 24, tint));
+      benchmark::DoNotOptimize(app::symbolPixmap(name, 16, tint, QFont::Normal));
+      benchmark::DoNotOptimize(app::symbolPixmap(name, 24, tint, QFont::Bold));
     }
   }
   state.counters["symbols"] = static_cast<double>(names.size());

@@ -64,6 +64,8 @@ class ResidentMenuView final : public QObject {
 
  private:
   QWidgetAction* addInformationRow();
+  // An item's symbol, at the weight of the menu's text beside it.
+  QIcon menuSymbol(const QString& name) const;
   void setRow(QWidgetAction* row, const QString& text, const QColor& color);
   void startOrStop();
   void openSettings();
