@@ -5,8 +5,10 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPainterPath>
 #include <QVBoxLayout>
 
+#include "app/ui_kit/continuous_surface.hpp"
 #include "app/ui_kit/eliding_label.hpp"
 #include "app/ui_kit/hover.hpp"
 #include "app/ui_kit/modal_controls.hpp"
@@ -85,9 +87,9 @@ class MethodCard final : public QAbstractButton {
       const ColorScheme scheme = currentColorScheme();
       const QColor accent = currentAccentColor();
       tile->setPixmap(symbolPixmap(symbol, 15, accent, QFont::Bold));
-      tile->setStyleSheet(
-          QStringLiteral("QLabel { background: %1; border-radius: 8px; }")
-              .arg(styleSheetColor(withOpacity(accent, scheme == ColorScheme::dark ? 0.18 : 0.12))));
+      setContinuousSurface(*tile, 8,
+                           withOpacity(accent, scheme == ColorScheme::dark ? 0.18 : 0.12),
+                           Qt::transparent);
       paintCardLabel(*title, adaptiveForegroundColor(scheme));
       paintCardLabel(*description, tones::mutedText(scheme));
       paintCardLabel(*openText, accent);
@@ -109,6 +111,11 @@ class MethodCard final : public QAbstractButton {
     }
     return answerElidedToolTip(*this, event, !cut.isEmpty(), cut.join(QLatin1Char('\n'))) ||
            QAbstractButton::event(event);
+  }
+
+  // Only the rounded card takes presses, not its corners.
+  bool hitButton(const QPoint& pos) const override {
+    return insideContinuousRoundedRect(QRectF(rect()), 14, pos);
   }
 
   void paintEvent(QPaintEvent*) override {
@@ -192,9 +199,8 @@ NewVoiceChooserOverlay::NewVoiceChooserOverlay(Actions actions, QWidget* parent)
 void NewVoiceChooserOverlay::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
-  painter.setPen(Qt::NoPen);
-  painter.setBrush(AppModalCard::cardFill(AppearanceContext::shared().scheme()));
-  painter.drawRoundedRect(QRectF(rect()), 20, 20);
+  painter.fillPath(continuousRoundedRect(QRectF(rect()), 20),
+                   AppModalCard::cardFill(AppearanceContext::shared().scheme()));
 }
 
 QAbstractButton* NewVoiceChooserOverlay::card(const QString& name) const {

@@ -15,6 +15,7 @@
 #include "app/new_voice/logic/new_voice_rules.hpp"
 #include "app/ui_kit/animations.hpp"
 #include "app/ui_kit/chrome.hpp"
+#include "app/ui_kit/continuous_surface.hpp"
 #include "app/ui_kit/modal_controls.hpp"
 #include "app/ui_kit/modal_sheet.hpp"
 #include "app/ui_kit/surfaces.hpp"
@@ -35,18 +36,23 @@ constexpr Spring kNoticeSpring{.response = 0.32, .dampingFraction = 0.88};
 
 qreal noticeSpring(qreal progress) { return kNoticeSpring.position(progress); }
 
-// Slides `banner` between above the top edge and `top` while fading it; `done` runs at the end.
-void slideNotice(QWidget& banner, int top, bool entering, std::function<void()> done = {}) {
-  auto* effect = qobject_cast<QGraphicsOpacityEffect*>(banner.graphicsEffect());
+// The room around the notice banner its shadow (blur 16, 10 down) draws into.
+constexpr QMargins kNoticeShadowRoom(16, 6, 16, 26);
+
+// Slides `host` (the banner with its shadow's room) between above the top edge and `top` while
+// fading it; `done` runs at the end. The fade is the host's, so the banner keeps its shadow, and a
+// change of appearance, which gives the banner its shadow again, leaves the fade alone.
+void slideNotice(QWidget& host, int top, bool entering, std::function<void()> done = {}) {
+  auto* effect = qobject_cast<QGraphicsOpacityEffect*>(host.graphicsEffect());
   if (!effect) {
-    effect = new QGraphicsOpacityEffect(&banner);
-    banner.setGraphicsEffect(effect);
+    effect = new QGraphicsOpacityEffect(&host);
+    host.setGraphicsEffect(effect);
   }
-  const QPoint shown(banner.x(), top);
-  const QPoint hidden(banner.x(), -banner.height());
-  auto* group = new QParallelAnimationGroup(&banner);
-  auto* move = new QPropertyAnimation(&banner, "pos", group);
-  move->setStartValue(entering ? hidden : banner.pos());
+  const QPoint shown(host.x(), top);
+  const QPoint hidden(host.x(), -host.height());
+  auto* group = new QParallelAnimationGroup(&host);
+  auto* move = new QPropertyAnimation(&host, "pos", group);
+  move->setStartValue(entering ? hidden : host.pos());
   move->setEndValue(entering ? shown : hidden);
   auto* fade = new QPropertyAnimation(effect, "opacity", group);
   fade->setStartValue(entering ? 0.0 : effect->opacity());
@@ -59,7 +65,7 @@ void slideNotice(QWidget& banner, int top, bool entering, std::function<void()> 
     animation->setDuration(duration);
     animation->setEasingCurve(curve);
   }
-  if (done) QObject::connect(group, &QAbstractAnimation::finished, &banner, done);
+  if (done) QObject::connect(group, &QAbstractAnimation::finished, &host, done);
   markKitAnimation(*group);
   group->start(QAbstractAnimation::DeleteWhenStopped);
 }
@@ -126,14 +132,13 @@ NewVoiceWorkflowOverlay::NewVoiceWorkflowOverlay(NewVoiceWorkflow workflow,
   errorBanner_ = new QFrame(this);
   errorBanner_->setObjectName(QStringLiteral("workflowErrorBanner"));
   const QColor orange(0xFF, 0x95, 0x00);
-  errorBanner_->setStyleSheet(QStringLiteral("QFrame#workflowErrorBanner { background: %1; "
-                                             "border-radius: 10px; }")
-                                  .arg(styleSheetColor(withOpacity(orange, 0.10))));
+  setContinuousSurface(*errorBanner_, 10, withOpacity(orange, 0.10), Qt::transparent);
   auto* bannerRow = new QHBoxLayout(errorBanner_);
   bannerRow->setContentsMargins(12, 12, 12, 12);
   bannerRow->setSpacing(10);
   auto* warning = new QLabel(errorBanner_);
-  warning->setPixmap(symbolPixmap(QStringLiteral("exclamationmark.triangle.fill"), 14, orange));
+  warning->setPixmap(
+      symbolPixmap(QStringLiteral("exclamationmark.triangle.fill"), 14, orange, QFont::Normal));
   bannerRow->addWidget(warning, 0, Qt::AlignTop);
   auto* texts = new QVBoxLayout();
   texts->setSpacing(4);
@@ -153,6 +158,7 @@ NewVoiceWorkflowOverlay::NewVoiceWorkflowOverlay(NewVoiceWorkflow workflow,
   look.foreground = tones::mutedText(currentColorScheme());
   look.fill = Qt::transparent;
   look.outline = Qt::transparent;
+  look.symbolWeight = QFont::Normal;
   look.fixedSide = 26;
   auto* dismiss = new SymbolButton(
       look, [this] { dismissErrorBanner(); }, errorBanner_);
@@ -168,9 +174,9 @@ NewVoiceWorkflowOverlay::NewVoiceWorkflowOverlay(NewVoiceWorkflow workflow,
     const QColor accent = currentAccentColor();
     tile->setPixmap(
         symbolPixmap(tile->property("symbolName").toString(), 15, accent, QFont::Bold));
-    tile->setStyleSheet(
-        QStringLiteral("QLabel { background: %1; border-radius: 10px; }")
-            .arg(styleSheetColor(withOpacity(accent, scheme == ColorScheme::dark ? 0.18 : 0.12))));
+    setContinuousSurface(*tile, 10,
+                         withOpacity(accent, scheme == ColorScheme::dark ? 0.18 : 0.12),
+                         Qt::transparent);
     setTextColor(*title, adaptiveForegroundColor(scheme));
     setTextColor(*subtitle, tones::mutedText(scheme));
     divider->setStyleSheet(QStringLiteral("QFrame { background: %1; }")
@@ -219,12 +225,17 @@ void NewVoiceWorkflowOverlay::presentTopNotice(const QString& message, OndaraApp
   const std::uint64_t generation = ++noticeGeneration_;
   topNotice_ = OndaraAppNotice{QUuid::createUuid(), message, style};
   retireNoticeBanner();
+  noticeHost_ = new QWidget(this);
+  noticeHost_->setObjectName(QStringLiteral("workflowNoticeHost"));
+  auto* room = new QHBoxLayout(noticeHost_);
+  room->setContentsMargins(kNoticeShadowRoom);
   noticeBanner_ = new OndaraAppNoticeBanner(
-      *topNotice_, [this] { dismissTopNotice(); }, this);
+      *topNotice_, [this] { dismissTopNotice(); }, noticeHost_);
   noticeBanner_->setObjectName(QStringLiteral("workflowNotice"));
-  noticeBanner_->show();
+  room->addWidget(noticeBanner_);
+  noticeHost_->show();
   placeNoticeBanner();
-  slideNotice(*noticeBanner_, kNoticeTop, true);
+  slideNotice(*noticeHost_, kNoticeTop - kNoticeShadowRoom.top(), true);
   QPointer<NewVoiceWorkflowOverlay> self(this);
   [](QPointer<NewVoiceWorkflowOverlay> view, core::Clock& clock, std::chrono::milliseconds delay,
      std::uint64_t number) -> QCoro::Task<void> {
@@ -241,23 +252,27 @@ void NewVoiceWorkflowOverlay::dismissTopNotice() {
 }
 
 void NewVoiceWorkflowOverlay::retireNoticeBanner() {
-  if (!noticeBanner_) return;
+  if (!noticeHost_) return;
   // The leaving banner slides up and fades out, then goes; it no longer answers to its name.
-  QPointer<OndaraAppNoticeBanner> leaving = noticeBanner_;
+  QPointer<QWidget> leaving = noticeHost_;
+  if (noticeBanner_) noticeBanner_->setObjectName(QString());
+  noticeHost_.clear();
   noticeBanner_.clear();
   leaving->setObjectName(QString());
   leaving->setAttribute(Qt::WA_TransparentForMouseEvents);
-  slideNotice(*leaving, kNoticeTop, false, [leaving] {
+  slideNotice(*leaving, kNoticeTop - kNoticeShadowRoom.top(), false, [leaving] {
     if (leaving) leaving->deleteLater();
   });
 }
 
 void NewVoiceWorkflowOverlay::placeNoticeBanner() {
-  if (!noticeBanner_) return;
-  noticeBanner_->adjustSize();
+  if (!noticeHost_ || !noticeBanner_) return;
+  // The banner at its own size, centred, 74 from the top; its host reaches out by the shadow's
+  // room.
   const QSize size = noticeBanner_->sizeHint();
-  noticeBanner_->setGeometry((width() - size.width()) / 2, kNoticeTop, size.width(), size.height());
-  noticeBanner_->raise();
+  const QRect banner((width() - size.width()) / 2, kNoticeTop, size.width(), size.height());
+  noticeHost_->setGeometry(banner + kNoticeShadowRoom);
+  noticeHost_->raise();
 }
 
 void NewVoiceWorkflowOverlay::resizeEvent(QResizeEvent* event) {

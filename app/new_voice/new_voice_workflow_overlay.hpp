@@ -93,6 +93,8 @@ class NewVoiceWorkflowOverlay final : public QWidget {
   QWidget* errorBanner_ = nullptr;
   QLabel* errorMessage_ = nullptr;
   QLabel* errorSuggestion_ = nullptr;
+  // The banner inside the host that slides and fades with it, with room for its shadow.
+  QPointer<QWidget> noticeHost_;
   QPointer<OndaraAppNoticeBanner> noticeBanner_;
   QWidget* hosted_ = nullptr;
 };

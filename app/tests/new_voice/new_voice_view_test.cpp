@@ -221,8 +221,9 @@ TEST_F(NewVoiceWorkflow, TheNoticeSlidesInAndOut) {
   QPointer<OndaraAppNoticeBanner> banner =
       panel->findChild<OndaraAppNoticeBanner*>("workflowNotice");
   ASSERT_NE(banner, nullptr);
-  EXPECT_LT(banner->y(), 74) << "it starts above its place";
-  ASSERT_TRUE(core::test::spinUntil([&] { return banner->y() == 74; }));
+  const auto top = [&] { return banner->mapTo(panel.get(), QPoint(0, 0)).y(); };
+  EXPECT_LT(top(), 74) << "it starts above its place";
+  ASSERT_TRUE(core::test::spinUntil([&] { return top() == 74; }));
   panel->dismissTopNotice();
   EXPECT_EQ(panel->findChild<OndaraAppNoticeBanner*>("workflowNotice"), nullptr);
   ASSERT_FALSE(banner.isNull()) << "it leaves with its transition";
