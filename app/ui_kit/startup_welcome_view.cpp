@@ -45,6 +45,18 @@ QColor dotColor(StartupStatusDot dot) {
   return system_colors::red();
 }
 
+// A row holding `widget` centred, as wide as the row offers up to the widget's maximum width: the
+// widget takes the room first, the spacers on both sides share what it leaves.
+QHBoxLayout* centredUpToMaximum(QWidget* widget) {
+  auto* row = new QHBoxLayout();
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(0);
+  row->addStretch(0);
+  row->addWidget(widget, 1);
+  row->addStretch(0);
+  return row;
+}
+
 // The emblem: a tinted disc, a thin ring and the application icon.
 class Emblem final : public QWidget {
  public:
@@ -195,12 +207,14 @@ StartupWelcomeView::StartupWelcomeView(Actions actions, QWidget* parent)
   headline_ = welcomeLabel({}, this, kitFont(font(), 16, QFont::DemiBold), currentAccentColor());
   headline_->setAlignment(Qt::AlignCenter);
   detail_ = welcomeLabel({}, this, kitFont(font(), 14, QFont::Medium), currentMutedText());
+  detail_->setObjectName(QStringLiteral("startupDetail"));
   detail_->setAlignment(Qt::AlignCenter);
-  // Wrapped lines need a known width to know their height; the headline takes the full width.
-  detail_->setFixedWidth(520);
+  // At most 520 wide, centred; as tall as its lines at the width it gets.
+  detail_->setMaximumWidth(520);
+  detail_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
   texts->addWidget(title_, 0, Qt::AlignHCenter);
   texts->addWidget(headline_);
-  texts->addWidget(detail_, 0, Qt::AlignHCenter);
+  texts->addLayout(centredUpToMaximum(detail_));
   header->addLayout(texts);
   outer->addLayout(header);
 
@@ -211,7 +225,9 @@ StartupWelcomeView::StartupWelcomeView(Actions actions, QWidget* parent)
   cardStyle.shadowYOffset = 18;
   card_ = new AppShellPanel(cardStyle, this);
   card_->setObjectName(QStringLiteral("startupCard"));
-  card_->setFixedWidth(620);
+  // At most 620 wide: the whole of it while the window has room, less in a narrower one.
+  card_->setMaximumWidth(620);
+  card_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
   auto* cardLayout = new QVBoxLayout(card_);
   cardLayout->setContentsMargins(24, 24, 24, 24);
   cardLayout->setSpacing(16);
@@ -231,10 +247,11 @@ StartupWelcomeView::StartupWelcomeView(Actions actions, QWidget* parent)
   address_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
   status->addWidget(address_);
   cardLayout->addLayout(status);
+  // The section and the action row, 16 apart as the card's rows are.
   body_ = new QVBoxLayout();
-  body_->setSpacing(12);
+  body_->setSpacing(16);
   cardLayout->addLayout(body_);
-  outer->addWidget(card_, 0, Qt::AlignHCenter);
+  outer->addLayout(centredUpToMaximum(card_));
   outer->addStretch(1);
 
   connect(&look(), &AppearanceContext::changed, this, [this] { followAppearance(); });
@@ -287,13 +304,13 @@ void StartupWelcomeView::rebuild() {
 
   headline_->setText(localizedString(model_.headlineKey));
   detail_->setText(localizedString(model_.detailText));
-  detail_->setFixedHeight(detail_->heightForWidth(520));
   static_cast<ColorDot*>(dot_)->setColor(dotColor(model_.dot));
   pill_->setText(localizedString(model_.statusPillKey));
   address_->setText(model_.baseURLText);
 
   clearBody();
   auto* section = new QWidget(card_);
+  section->setObjectName(QStringLiteral("startupSection"));
   auto* column = new QVBoxLayout(section);
   column->setContentsMargins(0, 0, 0, 0);
   if (model_.showsFailureSection) {
