@@ -189,7 +189,23 @@ SystemResourceChip::SystemResourceChip(Kind kind, ResourceReadings readings, QWi
   timer_.setInterval(3000);
   timer_.setTimerType(Qt::PreciseTimer);
   connect(&timer_, &QTimer::timeout, this, [this] { tick(); });
+}
+
+void SystemResourceChip::showEvent(QShowEvent* event) {
+  QFrame::showEvent(event);
+  if (timer_.isActive()) return;
+  if (stale_) {
+    snapshot_ = initialSnapshot(readings_);
+    showSnapshot();
+    stale_ = false;
+  }
   timer_.start();
+}
+
+void SystemResourceChip::hideEvent(QHideEvent* event) {
+  QFrame::hideEvent(event);
+  timer_.stop();
+  stale_ = true;
 }
 
 void SystemResourceChip::followAppearance() {

@@ -77,11 +77,15 @@ class SystemResourceChip final : public QFrame {
   Kind kind() const { return kind_; }
   QString valueText() const { return value_->text(); }
   const SystemResourceSnapshot& snapshot() const { return snapshot_; }
-  // One timer tick (the timer calls it every 3 seconds).
+  // One timer tick (the timer calls it every 3 seconds while the chip is on screen).
   void tick();
+  bool isTicking() const { return timer_.isActive(); }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  // The timer runs while the chip is shown; shown again, it starts from a new initial snapshot.
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
 
  private:
   void showSnapshot();
@@ -94,6 +98,8 @@ class SystemResourceChip final : public QFrame {
   QLabel* value_;
   QLabel* symbol_ = nullptr;
   QTimer timer_;
+  // The snapshot dates from before the chip was last hidden.
+  bool stale_ = false;
 };
 
 }  // namespace ondara::app
