@@ -6,6 +6,7 @@
 #include <QLinearGradient>
 #include <QMenu>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
@@ -133,6 +134,45 @@ class JobsFilterChip final : public QPushButton {
   QString label_;
   QString count_;
   bool selected_ = false;
+};
+
+// The kind menu's label: the filter symbol at 12 points and the text 6 beyond it, padded 11 at
+// the sides and 9 above and below inside the outline. It is painted here: the style's tool
+// button label keeps room of its own around the icon.
+class JobsKindMenu final : public QToolButton {
+ public:
+  explicit JobsKindMenu(QWidget* parent) : QToolButton(parent) {
+    setPopupMode(QToolButton::InstantPopup);
+    setFont(kitFont(font(), 12, QFont::DemiBold));
+  }
+
+  QSize sizeHint() const override {
+    const QFontMetrics metrics(font());
+    return {kPaddingX + kSymbolSize + kSpacing + metrics.horizontalAdvance(text()) + kPaddingX,
+            std::max(metrics.height(), kSymbolSize) + 2 * kPaddingY};
+  }
+  QSize minimumSizeHint() const override { return sizeHint(); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    const QColor ink = currentStrongText();
+    QPainter painter(this);
+    // The symbol takes the label's 12 semibold.
+    painter.drawPixmap(QPointF(kPaddingX, (height() - kSymbolSize) / 2.0),
+                       symbolPixmap(QStringLiteral("line.3.horizontal.decrease.circle"),
+                                    kSymbolSize, ink, font().weight()));
+    const int textLeft = kPaddingX + kSymbolSize + kSpacing;
+    painter.setPen(ink);
+    painter.setFont(font());
+    painter.drawText(QRect(textLeft, 0, width() - textLeft, height()),
+                     Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text());
+  }
+
+ private:
+  static constexpr int kPaddingX = 11;
+  static constexpr int kPaddingY = 9;
+  static constexpr int kSymbolSize = 12;
+  static constexpr int kSpacing = 6;
 };
 
 // The selected chip's accent shadow, painted on a layer under the chips: a chip's own graphics
@@ -275,13 +315,8 @@ JobsAndProgressOverlay::JobsAndProgressOverlay(core::AppViewModel& viewModel,
     chips_.push_back(chip);
     filters->addWidget(chip);
   }
-  kindMenu_ = new QToolButton(this);
+  kindMenu_ = new JobsKindMenu(this);
   kindMenu_->setObjectName(QStringLiteral("jobs.kindMenu"));
-  kindMenu_->setPopupMode(QToolButton::InstantPopup);
-  kindMenu_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-  // The symbol at 12 points, 6 apart from the text: the style sets text 4 points beside the
-  // icon, so the icon carries 2 more of clear room.
-  kindMenu_->setIconSize(QSize(12 + 2, 12));
   auto* menu = new QMenu(kindMenu_);
   for (const auto kind : allJobKindFilters()) {
     menu->addAction(localizedString(menuTextKey(kind)), this,
@@ -289,7 +324,6 @@ JobsAndProgressOverlay::JobsAndProgressOverlay(core::AppViewModel& viewModel,
   }
   kindMenu_->setMenu(menu);
   pointingCursor(*kindMenu_);
-  kindMenu_->setFont(kitFont(kindMenu_->font(), 12, QFont::DemiBold));
   OndaraHoverEffect::apply(*kindMenu_, {OndaraHoverShape::rounded(10), 0.035, 0.1, 1.0, 0.12});
   filters->addWidget(kindMenu_);
   filters->addStretch(1);
@@ -329,21 +363,6 @@ JobsAndProgressOverlay::JobsAndProgressOverlay(core::AppViewModel& viewModel,
     setTextColor(*subtitle, currentMutedText());
     setTextColor(*footer_, strong);
     const QColor inkColor = adaptiveForegroundColor(currentColorScheme());
-    QPixmap symbol(QSize(12 + 2, 12) * devicePixelRatioF());
-    symbol.setDevicePixelRatio(devicePixelRatioF());
-    symbol.fill(Qt::transparent);
-    {
-      QPainter painter(&symbol);
-      painter.drawPixmap(
-          QPointF(0, 0),
-          symbolPixmap(QStringLiteral("line.3.horizontal.decrease.circle"), 12, strong,
-                       QFont::DemiBold));
-    }
-    kindMenu_->setIcon(QIcon(symbol));
-    kindMenu_->setStyleSheet(
-        QStringLiteral("QToolButton{color:%1;background:transparent;border:1px solid transparent;"
-                       "padding:9px 11px;}QToolButton::menu-indicator{image:none;}")
-            .arg(strong.name(QColor::HexArgb)));
     setContinuousSurface(*kindMenu_, 10, withOpacity(inkColor, 0.03), withOpacity(inkColor, 0.08));
   };
   connect(&AppearanceContext::shared(), &AppearanceContext::changed, this,

@@ -141,10 +141,11 @@ QWidget* jobActionButton(const ProgressTaskAction& action, std::function<void()>
   button->setEnabled(!action.isDisabled);
   button->setFont(kitFont(button->font(), 11, QFont::DemiBold));
   const bool danger = action.role == ModalActionRole::danger;
+  // The title 9 and 6 in from the outline's edge: the clear 1-pixel border counts.
   setLookStyleSheet(*button, [danger] {
     const QColor text = danger ? system_colors::red() : currentInk(0.86);
     return QStringLiteral("QPushButton{color:%1;background:transparent;"
-                          "border:1px solid transparent;padding:6px 9px;}")
+                          "border:1px solid transparent;padding:5px 8px;}")
         .arg(text.name(QColor::HexArgb));
   });
   setContinuousSurface(*button, 10, [danger](const QWidget&) {
@@ -311,11 +312,11 @@ QWidget* jobsEmptyState(QWidget* parent) {
   followLook(*circle, [circle, accent] {
     circle->setPixmap(symbolPixmap(QStringLiteral("tray"), 20, accent(), QFont::DemiBold));
   });
-  // A circle: the radius is half the side.
-  setLookStyleSheet(*circle, [accent] {
-    return QStringLiteral("background:%1;border-radius:27px;")
-        .arg(withOpacity(accent(), currentColorScheme() == ColorScheme::light ? 0.12 : 0.18)
-                 .name(QColor::HexArgb));
+  // A circle: a capsule of a square.
+  setContinuousSurface(*circle, kCapsuleRadius, [accent](const QWidget&) {
+    return SurfaceColors{
+        withOpacity(accent(), currentColorScheme() == ColorScheme::light ? 0.12 : 0.18),
+        Qt::transparent};
   });
   stack->addWidget(circle, 0, Qt::AlignHCenter);
   // No rounded face ships with the application: the system font stands for the rounded design.
