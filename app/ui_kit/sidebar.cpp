@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QScreen>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -221,6 +222,62 @@ class SidebarCollapseToggle final : public HoverTrackingButton {
   }
 };
 
+// The trailing divider's tone.
+QColor dividerColor(ColorScheme scheme) { return tones::ink(scheme, 0.08 * 0.72, 0.08); }
+
+// The 2 points by which the trailing divider runs past the column's bottom. A widget paints only
+// inside itself, so a sibling 1 × 2 below the column's trailing edge draws them, under whatever
+// comes after the column in its parent, as an overlay past a view's edge lies.
+class SidebarDividerTail final : public QWidget {
+ public:
+  static constexpr int kOverrun = 2;
+
+  explicit SidebarDividerTail(QWidget& column)
+      : QWidget(column.parentWidget()), column_(&column) {
+    setObjectName(QStringLiteral("sidebar.dividerTail"));
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    column.installEventFilter(this);
+    // It goes with the column.
+    connect(&column, &QObject::destroyed, this, &QObject::deleteLater);
+    connect(&AppearanceContext::shared(), &AppearanceContext::changed, this,
+            [this] { update(); });
+    follow();
+  }
+
+  bool eventFilter(QObject*, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::Move:
+      case QEvent::Resize:
+      case QEvent::Show:
+      case QEvent::Hide:
+        follow();
+        break;
+      case QEvent::ParentChange:
+        if (column_) setParent(column_->parentWidget());
+        follow();
+        break;
+      default:
+        break;
+    }
+    return false;
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter(this).fillRect(rect(), dividerColor(AppearanceContext::shared().scheme()));
+  }
+
+ private:
+  void follow() {
+    if (!column_) return;
+    const QRect column = column_->geometry();
+    setGeometry(column.right(), column.bottom() + 1, 1, kOverrun);
+    setVisible(parentWidget() && !column_->isHidden());
+  }
+
+  QPointer<QWidget> column_;
+};
+
 }  // namespace
 
 SidebarButtonState sidebarButtonState(bool isActive, bool isPressed, bool isHovered) {
@@ -432,6 +489,7 @@ ProductSidebarView::ProductSidebarView(ShellState& shellState, QWidget* parent)
           [this] { followAppearance(); });
   followSelection();
   followCollapsed(false);
+  new SidebarDividerTail(*this);
 }
 
 void ProductSidebarView::choose(ProductShellModule module) {
@@ -516,7 +574,8 @@ void ProductSidebarView::paintEvent(QPaintEvent*) {
   const ColorScheme scheme = AppearanceContext::shared().scheme();
   QPainter painter(this);
   if (scheme == ColorScheme::light) painter.fillRect(rect(), withOpacity(Qt::white, 0.42));
-  painter.fillRect(QRectF(width() - 1, 0, 1, height()), tones::ink(scheme, 0.08 * 0.72, 0.08));
+  // The trailing divider; its last 2 points lie past the bottom, in the tail beside it.
+  painter.fillRect(QRectF(width() - 1, 0, 1, height()), dividerColor(scheme));
 }
 
 }  // namespace ondara::app
