@@ -1,10 +1,12 @@
 #include "app/ui_kit/voice_avatar_view.hpp"
 
 #include <QFontMetricsF>
+#include <QPaintDevice>
 #include <QLinearGradient>
 #include <QPainterPath>
 #include <QRadialGradient>
 #include <QTextBoundaryFinder>
+#include <algorithm>
 #include <cmath>
 
 #include "app/ui_kit/soft_shadow.hpp"
@@ -193,16 +195,20 @@ void paintVoiceAvatar(QPainter& painter, const QRectF& face, const core::VoiceAs
     // No rounded face ships with the application: the system font stands for the rounded
     // design (platform limit).
     QFont font = painter.font();
-    const double points = (one ? 0.4 : 0.28) * size;
-    font.setPixelSize(std::max(1, static_cast<int>(std::lround(points))));
+    // Fractional sizes, set in points of the painted device: whole pixels would round 9.6 at
+    // S = 24 up to 10 and 38.4 at S = 96 down to 38, and one voice would not be the same picture
+    // at every size.
+    const double dpi = painter.device() ? painter.device()->logicalDpiY() : 96.0;
+    const auto setPixels = [&font, dpi](double pixels) {
+      font.setPointSizeF(std::max(0.01, pixels) * 72.0 / dpi);
+    };
+    const double pixels = (one ? 0.4 : 0.28) * size;
+    setPixels(pixels);
     font.setWeight(QFont::Black);
     font.setLetterSpacing(QFont::AbsoluteSpacing, one ? 0 : -0.03 * size);
     // Too wide for the face, the initials shrink, at most to 0.7 of their size.
-    const double wide = QFontMetricsF(font).horizontalAdvance(*initials);
-    if (wide > size) {
-      font.setPixelSize(
-          std::max(1, static_cast<int>(std::lround(points * std::max(0.7, size / wide)))));
-    }
+    const double wide = QFontMetricsF(font, painter.device()).horizontalAdvance(*initials);
+    if (wide > size) setPixels(pixels * std::max(0.7, size / wide));
     painter.setFont(font);
     const QString text = *initials;
     paintSoftShadow(
@@ -235,17 +241,11 @@ void paintVoiceAvatar(QPainter& painter, const QRectF& face, const core::VoiceAs
   painter.setPen(Qt::NoPen);
   paintSoftShadow(
       painter, badge,
-      [&](QPainter& mask) {
-        mask.setPen(Qt::NoPen);
-        mask.setBrush(Qt::black);
-        mask.drawEllipse(badge);
-      },
+      [&](QPainter& mask) { mask.fillPath(circlePath(badge), Qt::black); },
       withOpacity(Qt::black, 0.14), 3, QPointF(0, 1));
-  painter.setBrush(palette.badgeFill);
-  painter.drawEllipse(badge);
-  painter.setPen(QPen(QColor(255, 255, 255, 56), 0.8));
-  painter.setBrush(Qt::NoBrush);
-  painter.drawEllipse(badge);
+  const QPainterPath badgeDisc = circlePath(badge);
+  painter.fillPath(badgeDisc, palette.badgeFill);
+  painter.strokePath(badgeDisc, QPen(QColor(255, 255, 255, 56), 0.8));
   const int glyph = std::max(1, static_cast<int>(std::lround(0.18 * size)));
   const QPixmap symbol = symbolPixmap(avatarBadgeSymbol(voice.sourceType), glyph,
                                       avatarBadgeAccent(voice.sourceType), QFont::Black);
