@@ -116,8 +116,8 @@ void acquire_runtime(const RuntimeExecution& execution) {
     }
     if (lock.try_acquire_for(kWaitRoundSeconds)) break;
   }
-  // A job canceled during the last round must not keep the runtime from the next caller.
-  if (cancel->is_set() || job_stopped(execution)) {
+  // Only the event is read here: a store read while the lock is held could leave with it.
+  if (cancel->is_set()) {
     lock.release();
     throw job_canceled("Inference was canceled before execution.");
   }

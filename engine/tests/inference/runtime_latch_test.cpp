@@ -56,6 +56,9 @@ class FakeJobManager : public jobs::JobManager {
     {
       std::lock_guard lock(mutex_);
       ++reads_;
+      if (fail_reads_after >= 0 && reads_ > fail_reads_after) {
+        throw std::runtime_error("store unavailable");
+      }
       for (const jobs::Job& job : jobs_) {
         if (job.id == job_id) found = job;
       }
@@ -91,6 +94,8 @@ class FakeJobManager : public jobs::JobManager {
   sync::Event& read() { return read_; }
 
   std::atomic<bool> fail_listing = false;
+  // Reads after this many throw; negative never.
+  std::atomic<int> fail_reads_after = -1;
 
  private:
   mutable std::mutex mutex_;
@@ -423,17 +428,30 @@ TEST_F(ContendedRuntime, WaiterStopsWhenCanceledWhileTheHolderRunsOn) {
   EXPECT_EQ(sweeps_, 1);
 }
 
-// The job is canceled just before the holder hands the lock over: whether the waiter takes the
-// lock in its round or sees the job at the next, it never runs nor keeps the runtime.
-TEST_F(ContendedRuntime, WaiterCanceledAtTheHandOverNeitherRunsNorHoldsTheRuntime) {
+// Once the lock is taken only the cancel event is read: a store that fails then cannot leave
+// the runtime held.
+TEST_F(GuardedExecution, StoreFailureAfterTheFirstReadNeitherStopsNorHoldsTheRuntime) {
+  jobs_.put("job_queued", "tts.speech", "queued");
+  jobs_.fail_reads_after = 1;
+  EXPECT_EQ(canceled_message({.job_id = "job_queued", .job_manager = &jobs_},
+                             std::make_shared<sync::Event>()),
+            "");
+  EXPECT_EQ(jobs_.reads(), 1);
+  EXPECT_FALSE(mlx_runtime_lock().locked());
+  EXPECT_EQ(sweeps_, 1);
+}
+
+// The job is canceled just before the holder hands the lock over: the waiter either sees the
+// job at its next round or takes the lock and runs; it never keeps the runtime after.
+TEST_F(ContendedRuntime, WaiterCanceledAtTheHandOverNeverKeepsTheRuntime) {
   start_waiter();
   jobs_.put("job_waiting", "stt.transcribe", "canceled");
   release_body_.set();
   holder_.join();
   waiter_.join();
-  EXPECT_NE(waiter_message_, "");
-  EXPECT_EQ(trims_, 1);
+  EXPECT_GE(trims_, 1);
   EXPECT_FALSE(snapshot().mlx_busy);
+  EXPECT_FALSE(mlx_runtime_lock().locked());
 }
 
 TEST_F(ContendedRuntime, WaiterRunsOnceTheHolderIsDone) {
