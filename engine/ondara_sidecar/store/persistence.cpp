@@ -1,6 +1,7 @@
 #include "ondara_sidecar/store/persistence.hpp"
 
 #include <algorithm>
+#include <stdexcept>
 #include <string_view>
 
 #include "ondara_sidecar/store/dialogue_schema.hpp"
@@ -347,11 +348,21 @@ void StateStore::ensure_schema() {
   if (schema_ready_.load(std::memory_order_acquire)) return;
   std::lock_guard guard(schema_mutex_);
   if (schema_ready_.load(std::memory_order_relaxed)) return;
-  WriteTransaction schema(connect());
+  // Foreign keys off around the migration (SQLite's table-rebuild procedure): a rebuilt table's
+  // DROP would otherwise cascade into the rows that refer to it. On again before the pool.
+  ConnectionScope scope(take_connection(), [this](sqlite::Connection connection) {
+    connection.execute("PRAGMA foreign_keys=ON");
+    give_back(std::move(connection));
+  });
+  scope.connection().execute("PRAGMA foreign_keys=OFF");
+  WriteTransaction schema(std::move(scope));
   auto& connection = schema.connection();
   for (const auto& table : schema_tables()) migrate_table(connection, table);
   for (const char* statement : kIndexes) connection.execute(statement);
   dialogues::ensure_schema(connection);
+  if (connection.execute("PRAGMA foreign_key_check").fetchone()) {
+    throw std::runtime_error("state store migration broke a foreign key");
+  }
   connection.commit();
   // The history tables in a write transaction of their own on the same connection.
   _ensure_history_schema(connection);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -153,6 +154,42 @@ TEST(StoreMigration, AFailingMigrationLeavesTheEarlierDatabase) {
                    .execute("SELECT 1 FROM sqlite_master WHERE name IN ('artifacts', "
                             "'request_audit_logs__rebuilt')")
                    .fetchone());
+}
+
+// A jobs table whose layout needs a rebuild keeps the history rows that refer to it, and the
+// store's connections keep their foreign keys.
+TEST(StoreMigration, RebuildingTheJobsTableKeepsItsHistory) {
+  test::TempEngineHome home;
+  {
+    StateStore store(home.database_file());
+    for (const char* id : {"job_a", "job_b"}) {
+      PersistedJobRecord job;
+      job.id = id;
+      job.task = "tts.speech_generation";
+      job.status = "completed";
+      job.result = ordered_json{{"artifact", {{"id", std::string("art_") + id}}}};
+      store.upsert_job(job);
+    }
+  }
+  const auto history_rows = [&] {
+    auto connection = sqlite::Connection::open(home.database_file());
+    return connection.execute("SELECT COUNT(*) FROM job_history").fetchone()->integer(0);
+  };
+  const std::int64_t before = history_rows();
+  ASSERT_EQ(before, 2);
+  {
+    auto connection = sqlite::Connection::open(home.database_file());
+    connection.execute("ALTER TABLE jobs ADD COLUMN retired_flag TEXT");
+  }
+  StateStore store(home.database_file());
+  store.ensure_schema();
+  const std::vector<std::string> layout = columns(store, "jobs");
+  EXPECT_EQ(std::count(layout.begin(), layout.end(), "retired_flag"), 0);
+  EXPECT_EQ(history_rows(), before);
+  EXPECT_EQ(store.load_jobs().size(), 2u);
+  auto scope = store.connect();
+  EXPECT_EQ(scope.connection().execute("PRAGMA foreign_keys").fetchone()->integer(0), 1);
+  scope.close();
 }
 
 class StoreStateTest : public ::testing::Test {
