@@ -71,8 +71,7 @@ class TranscriptionAvatar final : public QWidget {
         AppearanceContext::shared().themePalette().accent, AppearanceContext::shared().scheme());
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()), 12, 12);
+    const QPainterPath shape = continuousRoundedRect(QRectF(rect()), 12);
     QLinearGradient gradient(rect().topLeft(), rect().bottomRight());
     gradient.setColorAt(0, colors.start);
     gradient.setColorAt(1, colors.end);
@@ -89,7 +88,9 @@ QWidget* noTranscriptionModelRow() {
   row->setContentsMargins(14, 14, 14, 14);
   row->setSpacing(10);
   auto* tray = new QLabel(surface);
-  tray->setPixmap(symbolPixmap(QStringLiteral("tray"), 13, overlay::secondaryColor()));
+  // The tray stands beside the medium text, not in it: the regular weight.
+  tray->setPixmap(
+      symbolPixmap(QStringLiteral("tray"), 13, overlay::secondaryColor(), QFont::Normal));
   tray->setContentsMargins(0, 1, 0, 0);
   row->addWidget(tray, 0, Qt::AlignTop);
   QLabel* text = overlay::secondaryLabel(
