@@ -175,7 +175,9 @@ AgentAPITranscriptionSourceAudioRow::AgentAPITranscriptionSourceAudioRow(
   layout_ = new QHBoxLayout(this);
   layout_->setContentsMargins(10, 8, 10, 8);
   layout_->setSpacing(8);
-  auto* waveform = overlay::symbolLabel(QStringLiteral("waveform"), 12, overlay::accent, this);
+  // The row gives the waveform no weight of its own: the regular one.
+  auto* waveform = overlay::symbolLabel(QStringLiteral("waveform"), 12, overlay::accent, this,
+                                        QFont::Normal);
   waveform->setObjectName(QStringLiteral("agent_api.source_row.symbol"));
   layout_->addWidget(waveform);
   auto* label = rowLabel(QStringLiteral("agent_api.label.source"), entry_.sourceDisplayName, false,

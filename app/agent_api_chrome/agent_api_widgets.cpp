@@ -318,6 +318,10 @@ QString AgentAPIButtonBase::shownTitle() const {
   return room < titleWidth() ? QFontMetrics(font()).elidedText(title, Qt::ElideRight, room) : title;
 }
 
+bool AgentAPIButtonBase::hitButton(const QPoint& pos) const {
+  return insideContinuousRoundedRect(QRectF(rect()), 10, pos);
+}
+
 void AgentAPIButtonBase::paintEvent(QPaintEvent*) {
   const ColorScheme s = currentColorScheme();
   const AgentAPIButtonTints tints = agentAPIButtonTints(isHovered());
@@ -421,15 +425,12 @@ void AgentAPIOrb::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   const QRectF square(0, 0, size_, size_);
-  painter.setPen(Qt::NoPen);
-  painter.setBrush(withOpacity(tint_, 0.15));
-  painter.drawEllipse(square);
+  painter.fillPath(circlePath(square), withOpacity(tint_, 0.15));
   if (showsRing_) {
-    painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen(withOpacity(tint_, 0.55), g.ringLineWidth));
     const double half = g.ringLineWidth / 2;
-    painter.drawEllipse(square.adjusted(g.ringInset + half, g.ringInset + half, -g.ringInset - half,
-                                        -g.ringInset - half));
+    painter.strokePath(circlePath(square.adjusted(g.ringInset + half, g.ringInset + half,
+                                                  -g.ringInset - half, -g.ringInset - half)),
+                       QPen(withOpacity(tint_, 0.55), g.ringLineWidth));
   }
   // Symbols are drawn at whole points: the next one up, scaled to the exact measure.
   const int symbolSide = std::max(1, static_cast<int>(std::ceil(g.symbolPoints)));

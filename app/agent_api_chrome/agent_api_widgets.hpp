@@ -133,6 +133,8 @@ class AgentAPIButtonBase : public HoverTrackingButton {
   int titleWidth() const;
   // The width the title may take at the present size.
   int titleRoom() const;
+  // Presses land on the rounded shape only, not in its corners.
+  bool hitButton(const QPoint& pos) const override;
   void paintEvent(QPaintEvent* event) override;
 
   Metrics metrics_;

@@ -12,7 +12,9 @@
 #include <QTest>
 #include <QVBoxLayout>
 #include <cmath>
+#include <functional>
 #include <future>
+#include <memory>
 #include <nlohmann/json.hpp>
 
 #include "app/agent_api_chrome/agent_api_rows.hpp"
@@ -155,6 +157,40 @@ TEST(AgentAPIButtons, RunTheirActionAndHugTheirLabel) {
   EXPECT_DOUBLE_EQ(agentAPIButtonTints(true).fill, 0.07);
   EXPECT_DOUBLE_EQ(agentAPIButtonTints(false).outline, 0.08);
   EXPECT_DOUBLE_EQ(agentAPIButtonTints(true).outline, 0.16);
+}
+
+// Both buttons take a press only inside their radius-10 shape, not in its cut-off corners.
+TEST(AgentAPIButtons, APressInACornerOutsideTheShapeDoesNothing) {
+  struct Case {
+    const char* name;
+    std::function<AgentAPIButtonBase*(std::function<void()>)> make;
+  };
+  const Case cases[] = {
+      {"full-width button",
+       [](std::function<void()> action) {
+         return new AgentAPIButton(QStringLiteral("agent_api.action.copy_url"),
+                                   QStringLiteral("heart.text.square"), std::move(action));
+       }},
+      {"compact button",
+       [](std::function<void()> action) {
+         return new AgentAPICompactButton(QStringLiteral("agent_api.mcp.copy_json"),
+                                          QStringLiteral("doc.on.doc"), std::move(action));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int clicks = 0;
+    std::unique_ptr<AgentAPIButtonBase> button(c.make([&clicks] { ++clicks; }));
+    button->resize(button->sizeHint().expandedTo(QSize(160, 34)));
+    button->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(button.get()));
+    QTest::mouseClick(button.get(), Qt::LeftButton, {}, QPoint(1, 1));
+    QTest::mouseClick(button.get(), Qt::LeftButton, {},
+                      QPoint(button->width() - 1, button->height() - 1));
+    EXPECT_EQ(clicks, 0);
+    QTest::mouseClick(button.get(), Qt::LeftButton, {}, QPoint(1, button->height() / 2));
+    EXPECT_EQ(clicks, 1);
+  }
 }
 
 TEST(AgentAPIButtons, ATitleIsWholeAtTheHintedWidthAndElidedOnlyWhenNarrower) {
