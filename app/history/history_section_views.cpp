@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QPainterPath>
 #include <QPalette>
 #include <QPointer>
 #include <QPushButton>
@@ -16,6 +17,7 @@
 #include <memory>
 
 #include "app/ui_kit/animations.hpp"
+#include "app/ui_kit/continuous_surface.hpp"
 #include "app/ui_kit/eliding_label.hpp"
 #include "app/ui_kit/formatters.hpp"
 #include "app/ui_kit/hover.hpp"
@@ -57,15 +59,14 @@ QWidget* dimmedHolder(QWidget* widget, bool dimmed) {
 QLabel* metaChip(const QString& text, bool accent, QWidget* parent) {
   auto* label = plainTextLabel(text, parent, false);
   label->setFont(kitFont(label->font(), 11, QFont::DemiBold));
-  // A capsule: the radius is half the padded line's height.
-  setLookStyleSheet(*label, [label, accent] {
+  setLookStyleSheet(*label, [accent] {
     const QColor foreground =
         accent ? overlay::accent() : tones::ink(currentColorScheme(), 0.7, 0.66);
-    const QColor fill = accent ? accentWash() : currentInk(0.04);
-    return QStringLiteral("QLabel { color: %1; background: %2; border-radius: %3px; "
-                          "padding: 6px 10px; }")
-        .arg(styleSheetColor(foreground), styleSheetColor(fill))
-        .arg((label->fontMetrics().height() + 12) / 2);
+    return QStringLiteral("QLabel { color: %1; padding: 6px 10px; }")
+        .arg(styleSheetColor(foreground));
+  });
+  setContinuousSurface(*label, kCapsuleRadius, [accent](const QWidget&) {
+    return SurfaceColors{accent ? accentWash() : currentInk(0.04), Qt::transparent};
   });
   label->setProperty("accent", accent);
   label->setObjectName(QStringLiteral("history.chip"));
@@ -97,13 +98,24 @@ QLabel* dateLabel(const std::optional<QString>& date, bool limited, QWidget* par
   return label;
 }
 
+// The round control: presses count inside its circle only.
+class PlaybackControlButton final : public QPushButton {
+ public:
+  using QPushButton::QPushButton;
+
+ protected:
+  bool hitButton(const QPoint& pos) const override {
+    return circlePath(QRectF(rect())).contains(QPointF(pos) + QPointF(0.5, 0.5));
+  }
+};
+
 QPushButton* playbackControl(const HistorySectionCommon& common, const QString& id,
                              const std::function<void()>& play,
                              const std::function<bool()>& isPlaying, QWidget* parent) {
   const bool selected = common.selectedIDs.contains(id);
   const QString symbol = playbackControlSymbol(common.selectionMode, selected, isPlaying);
   const bool selectionMode = common.selectionMode;
-  auto* button = new QPushButton(parent);
+  auto* button = new PlaybackControlButton(parent);
   button->setObjectName(QStringLiteral("history.row.play"));
   button->setFlat(true);
   followLook(*button, [button, symbol, selectionMode, selected] {
@@ -165,14 +177,17 @@ void useActionLook(QWidget& widget, bool onCard) {
                                                           : QStringLiteral("QPushButton");
   followLook(*button, [button, onCard, points, symbol, type] {
     const QColor ink = currentInk(onCard ? 0.92 : 0.88);
-    if (!symbol.isEmpty()) button->setIcon(QIcon(symbolPixmap(symbol, points, ink)));
-    const QString frame = onCard ? QStringLiteral("border: none; padding: 6px 10px;")
-                                 : QStringLiteral("border: 1px solid %1; padding: 7px 11px;")
-                                       .arg(styleSheetColor(currentInk(0.08)));
-    button->setStyleSheet(QStringLiteral("%1 { background: %2; color: %3; border-radius: 8px; "
-                                         "%4 } %1:disabled { color: %5; }")
-                              .arg(type, styleSheetColor(currentInk(onCard ? 0.08 : 0.05)),
-                                   styleSheetColor(ink), frame, styleSheetColor(currentInk(0.35))));
+    if (!symbol.isEmpty())
+      button->setIcon(QIcon(symbolPixmap(symbol, points, ink, QFont::DemiBold)));
+    const QString frame = onCard
+                              ? QStringLiteral("border: none; padding: 6px 10px;")
+                              : QStringLiteral("border: 1px solid transparent; padding: 7px 11px;");
+    button->setStyleSheet(
+        QStringLiteral("%1 { background: transparent; color: %2; %3 } "
+                       "%1:disabled { color: %4; }")
+            .arg(type, styleSheetColor(ink), frame, styleSheetColor(currentInk(0.35))));
+    setContinuousSurface(*button, 8, currentInk(onCard ? 0.08 : 0.05),
+                         onCard ? QColor(Qt::transparent) : currentInk(0.08));
   });
   OndaraHoverEffect::apply(*button, modalControlHover(8));
 }
@@ -249,11 +264,8 @@ QWidget* cardActions(const HistoryEntryActions& actions, QWidget* parent) {
   if (top->count() > 0) layout->addLayout(top);
   layout->addLayout(bottom);
   // A translucent tray in place of the platform's ultra-thin material.
-  tray->setAttribute(Qt::WA_StyledBackground);
-  setLookStyleSheet(*tray, [] {
-    return QStringLiteral(
-               "QWidget#history\\.card\\.actions { background: %1; border-radius: 8px; }")
-        .arg(styleSheetColor(withOpacity(backdropColor(currentColorScheme()), 0.72)));
+  setContinuousSurface(*tray, 8, [](const QWidget&) {
+    return SurfaceColors{withOpacity(backdropColor(currentColorScheme()), 0.72), Qt::transparent};
   });
   return tray;
 }
@@ -511,18 +523,17 @@ QString playbackControlSymbol(bool selectionMode, bool isSelected,
 
 HistoryGridCard::HistoryGridCard(bool isSelected, QWidget* parent) : QFrame(parent) {
   setProperty("selected", isSelected);
-  setAttribute(Qt::WA_StyledBackground);
-  setLookStyleSheet(*this, [isSelected] {
+  setStyleSheet(
+      QStringLiteral("HistoryGridCard, ondara--app--HistoryGridCard { border: 1px "
+                     "solid transparent; }"));
+  setContinuousSurface(*this, 14, [isSelected](const QWidget&) {
     const bool light = currentColorScheme() == ColorScheme::light;
     const QColor fill =
         isSelected ? accentWash() : (light ? QColor(255, 255, 255, 117) : currentInk(0.03));
     const QColor stroke =
         isSelected ? withOpacity(overlay::accent(), 0.5)
                    : (light ? withOpacity(QColor(0, 0, 0), 0.08 * 0.38) : currentInk(0.08));
-    return QStringLiteral(
-               "HistoryGridCard, ondara--app--HistoryGridCard { background: %1; border: 1px "
-               "solid %2; border-radius: 14px; }")
-        .arg(styleSheetColor(fill), styleSheetColor(stroke));
+    return SurfaceColors{fill, stroke};
   });
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(16, 16, 16, 16);

@@ -14,18 +14,18 @@
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QStackedWidget>
 #include <QSpacerItem>
+#include <QStackedWidget>
 #include <QVBoxLayout>
 #include <variant>
 
 #include "app/audit/artifact_detail_overlay.hpp"
 #include "app/audit/audit_center_overlay.hpp"
-#include "app/ui_kit/progress_arc.hpp"
 #include "app/audit/request_audit_workspace_view.hpp"
 #include "app/history/history_section_views.hpp"
 #include "app/transcribe/transcribe_media_preview_pane.hpp"
 #include "app/ui_kit/animations.hpp"
+#include "app/ui_kit/continuous_surface.hpp"
 #include "app/ui_kit/detached_task.hpp"
 #include "app/ui_kit/eliding_label.hpp"
 #include "app/ui_kit/hover.hpp"
@@ -33,6 +33,7 @@
 #include "app/ui_kit/modal_controls.hpp"
 #include "app/ui_kit/modal_sheet.hpp"
 #include "app/ui_kit/overlay_widgets.hpp"
+#include "app/ui_kit/progress_arc.hpp"
 #include "app/ui_kit/scroll_chrome.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
@@ -765,7 +766,8 @@ QPushButton* toolButton(const QString& name, const QString& symbol, const QStrin
                         QWidget* parent, std::function<void()> action,
                         const QColor& tint = QColor()) {
   // A symbol without a drawing on this system gives way to its text.
-  const bool drawn = symbol.isEmpty() || !symbolPixmap(symbol, 14, Qt::black).isNull();
+  const bool drawn =
+      symbol.isEmpty() || !symbolPixmap(symbol, 14, Qt::black, QFont::DemiBold).isNull();
   std::function<QColor()> shown;
   if (tint.isValid()) shown = [tint] { return tint; };
   auto* button = overlay::flatButton(symbol, text, std::move(action), parent, std::move(shown));
@@ -780,9 +782,8 @@ QPushButton* toolButton(const QString& name, const QString& symbol, const QStrin
 // ink at 0.08, radius 8.
 void styleSegmentGroup(QFrame& group) {
   group.setStyleSheet(
-      QStringLiteral("QFrame#historySegmentGroup { background: %1; border: 1px "
-                     "solid %2; border-radius: 8px; }")
-          .arg(styleSheetColor(currentInk(0.04)), styleSheetColor(currentInk(0.08))));
+      QStringLiteral("QFrame#historySegmentGroup { border: 1px solid transparent; }"));
+  setContinuousSurface(group, 8, currentInk(0.04), currentInk(0.08));
 }
 
 QFrame* segmentGroup(QWidget* parent) {
@@ -802,17 +803,21 @@ void useSegmentLook(QPushButton& button, const QString& symbol, const QColor& re
   button.setCheckable(true);
   if (!symbol.isEmpty()) {
     QIcon icon;
-    icon.addPixmap(symbolPixmap(symbol, 12, rest), QIcon::Normal, QIcon::Off);
-    icon.addPixmap(symbolPixmap(symbol, 12, Qt::white), QIcon::Normal, QIcon::On);
+    icon.addPixmap(symbolPixmap(symbol, 12, rest, QFont::DemiBold), QIcon::Normal, QIcon::Off);
+    icon.addPixmap(symbolPixmap(symbol, 12, Qt::white, QFont::DemiBold), QIcon::Normal, QIcon::On);
     button.setIcon(icon);
     button.setIconSize(QSize(12, 12));
   }
-  button.setStyleSheet(
-      QStringLiteral("QPushButton { background: transparent; color: %1; border: none; "
-                     "border-radius: 8px; padding: %3; }"
-                     "QPushButton:checked { background: %2; color: white; }")
-          .arg(styleSheetColor(rest),
-               styleSheetColor(withOpacity(overlay::accent(), chosenOpacity)), padding));
+  button.setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: %1; "
+                                      "border: none; padding: %2; }"
+                                      "QPushButton:checked { color: white; }")
+                           .arg(styleSheetColor(rest), padding));
+  const QColor chosen = withOpacity(overlay::accent(), chosenOpacity);
+  setContinuousSurface(button, 8, [chosen](const QWidget& widget) {
+    const auto* shown = qobject_cast<const QAbstractButton*>(&widget);
+    return SurfaceColors{shown && shown->isChecked() ? chosen : QColor(Qt::transparent),
+                         Qt::transparent};
+  });
 }
 
 // A toolbar action: the text and symbol at 12 semibold in `tint` at 0.95 within an outline of the
@@ -820,53 +825,58 @@ void useSegmentLook(QPushButton& button, const QString& symbol, const QColor& re
 void useToolbarActionLook(QPushButton& button, const QColor& tint) {
   button.setFont(kitFont(button.font(), 12, QFont::DemiBold));
   const QString symbol = button.property("symbol").toString();
-  if (!symbol.isEmpty() && !symbolPixmap(symbol, 12, Qt::black).isNull()) {
+  if (!symbol.isEmpty() && !symbolPixmap(symbol, 12, Qt::black, QFont::DemiBold).isNull()) {
     QIcon icon;
-    icon.addPixmap(symbolPixmap(symbol, 12, withOpacity(tint, 0.95)), QIcon::Normal);
-    icon.addPixmap(symbolPixmap(symbol, 12, currentInk(0.35)), QIcon::Disabled);
+    icon.addPixmap(symbolPixmap(symbol, 12, withOpacity(tint, 0.95), QFont::DemiBold),
+                   QIcon::Normal);
+    icon.addPixmap(symbolPixmap(symbol, 12, currentInk(0.35), QFont::DemiBold), QIcon::Disabled);
     button.setIcon(icon);
     button.setIconSize(QSize(12, 12));
   }
   button.setStyleSheet(
-      QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3; "
-                     "border-radius: 8px; padding: 9px 13px; }"
-                     "QPushButton:disabled { color: %4; border-color: %5; }")
-          .arg(styleSheetColor(currentInk(0.04)), styleSheetColor(withOpacity(tint, 0.95)),
-               styleSheetColor(withOpacity(tint, 0.28)), styleSheetColor(currentInk(0.35)),
-               styleSheetColor(currentInk(0.05))));
+      QStringLiteral("QPushButton { background: transparent; color: %1; border: 1px solid "
+                     "transparent; padding: 9px 13px; }"
+                     "QPushButton:disabled { color: %2; }")
+          .arg(styleSheetColor(withOpacity(tint, 0.95)), styleSheetColor(currentInk(0.35))));
+  const QColor fill = currentInk(0.04);
+  const QColor stroke = withOpacity(tint, 0.28);
+  const QColor disabledStroke = currentInk(0.05);
+  setContinuousSurface(button, 8, [fill, stroke, disabledStroke](const QWidget& widget) {
+    return SurfaceColors{fill, widget.isEnabled() ? stroke : disabledStroke};
+  });
 }
 
 // The refresh and select buttons: the ink at 0.05 within the ink at 0.08, radius 8.
 void useToolbarBoxLook(QPushButton& button, const QString& padding) {
   button.setFont(kitFont(button.font(), 12, QFont::DemiBold));
   const QString symbol = button.property("symbol").toString();
-  if (!symbol.isEmpty() && !symbolPixmap(symbol, 12, Qt::black).isNull()) {
-    button.setIcon(QIcon(symbolPixmap(symbol, 12, currentInk(0.9))));
+  if (!symbol.isEmpty() && !symbolPixmap(symbol, 12, Qt::black, QFont::DemiBold).isNull()) {
+    button.setIcon(QIcon(symbolPixmap(symbol, 12, currentInk(0.9), QFont::DemiBold)));
     button.setIconSize(QSize(12, 12));
   }
-  button.setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid "
-                                      "%3; border-radius: 8px; padding: %4; }")
-                           .arg(styleSheetColor(currentInk(0.05)), styleSheetColor(currentInk(0.9)),
-                                styleSheetColor(currentInk(0.08)), padding));
+  button.setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: %1; "
+                                      "border: 1px solid transparent; padding: %2; }")
+                           .arg(styleSheetColor(currentInk(0.9)), padding));
+  setContinuousSurface(button, 8, currentInk(0.05), currentInk(0.08));
 }
 
 // A page button: the symbol and text at 12 semibold in the ink at 0.9, at 0.35 while disabled, on
 // the ink at 0.04 within an outline of the ink at 0.08, radius 8, with the kit hover.
 void usePageButtonLook(QPushButton& button, const QString& symbol) {
   button.setFont(kitFont(button.font(), 12, QFont::DemiBold));
-  if (!symbolPixmap(symbol, 12, Qt::black).isNull()) {
+  if (!symbolPixmap(symbol, 12, Qt::black, QFont::DemiBold).isNull()) {
     QIcon icon;
-    icon.addPixmap(symbolPixmap(symbol, 12, currentInk(0.9)), QIcon::Normal);
-    icon.addPixmap(symbolPixmap(symbol, 12, currentInk(0.35)), QIcon::Disabled);
+    icon.addPixmap(symbolPixmap(symbol, 12, currentInk(0.9), QFont::DemiBold), QIcon::Normal);
+    icon.addPixmap(symbolPixmap(symbol, 12, currentInk(0.35), QFont::DemiBold), QIcon::Disabled);
     button.setIcon(icon);
     button.setIconSize(QSize(12, 12));
   }
-  button.setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid "
-                                      "%3; border-radius: 8px; padding: 7px 11px; }"
-                                      "QPushButton:disabled { color: %4; }")
-                           .arg(styleSheetColor(currentInk(0.04)), styleSheetColor(currentInk(0.9)),
-                                styleSheetColor(currentInk(0.08)),
-                                styleSheetColor(currentInk(0.35))));
+  button.setStyleSheet(
+      QStringLiteral("QPushButton { background: transparent; color: %1; "
+                     "border: 1px solid transparent; padding: 7px 11px; }"
+                     "QPushButton:disabled { color: %2; }")
+          .arg(styleSheetColor(currentInk(0.9)), styleSheetColor(currentInk(0.35))));
+  setContinuousSurface(button, 8, currentInk(0.04), currentInk(0.08));
 }
 
 // The search field: 13 medium after the magnifier in the secondary tone, padded 14 by 11, on the
@@ -900,25 +910,20 @@ QLineEdit* makeSearchField(QWidget* parent) {
 void styleSectionCard(QFrame& card) {
   const bool light = AppearanceContext::shared().isLight();
   card.setStyleSheet(
-      QStringLiteral("QFrame#history\\.section_card { background: %1; border: 1px solid %2; "
-                     "border-radius: 18px; }")
-          .arg(styleSheetColor(light ? withOpacity(Qt::white, 0.46) : currentInk(0.02)),
-               styleSheetColor(light ? withOpacity(Qt::black, 0.08 * 0.38) : currentInk(0.08))));
+      QStringLiteral("QFrame#history\\.section_card { border: 1px solid transparent; }"));
+  setContinuousSurface(card, 18, light ? withOpacity(Qt::white, 0.46) : currentInk(0.02),
+                       light ? withOpacity(Qt::black, 0.08 * 0.38) : currentInk(0.08));
 }
 
 // The refreshing veil and its capsule in the scheme and accent shown.
 void styleRefreshIndicator(QWidget& veil, QFrame& capsule) {
   const bool light = AppearanceContext::shared().isLight();
-  veil.setStyleSheet(
-      QStringLiteral("QWidget#history\\.refreshing { background: %1; border-radius: 18px; }")
-          .arg(styleSheetColor(withOpacity(Qt::black, light ? 0.04 : 0.16))));
+  setContinuousSurface(veil, 18, withOpacity(Qt::black, light ? 0.04 : 0.16), Qt::transparent);
   capsule.setStyleSheet(
-      QStringLiteral(
-          "QFrame#history\\.refreshing\\.capsule { background: %1; border: 1px solid %2; "
-          "border-radius: %3px; }")
-          .arg(styleSheetColor(withOpacity(light ? QColor(Qt::white) : QColor(32, 38, 48), 0.96)),
-               styleSheetColor(withOpacity(overlay::accent(), 0.22)))
-          .arg((11 + 10 + 10) / 2));
+      QStringLiteral("QFrame#history\\.refreshing\\.capsule { border: 1px solid transparent; }"));
+  setContinuousSurface(capsule, kCapsuleRadius,
+                       withOpacity(light ? QColor(Qt::white) : QColor(32, 38, 48), 0.96),
+                       withOpacity(overlay::accent(), 0.22));
   if (auto* shadow = qobject_cast<QGraphicsDropShadowEffect*>(capsule.graphicsEffect()))
     shadow->setColor(withOpacity(Qt::black, light ? 0.08 : 0.22));
 }
@@ -950,7 +955,7 @@ void useTabLabel(QPushButton& tab, const QString& symbol, const QString& title,
   }
   const auto paint = [icon, text, symbol, rest](bool chosen) {
     const QColor color = chosen ? QColor(Qt::white) : rest;
-    const QPixmap drawn = symbolPixmap(symbol, 12, color);
+    const QPixmap drawn = symbolPixmap(symbol, 12, color, QFont::DemiBold);
     icon->setPixmap(drawn);
     icon->setVisible(!drawn.isNull());
     setTextColor(*text, color);
@@ -1138,7 +1143,6 @@ void HistoryWorkspaceView::buildChrome() {
   refreshIndicator_ = new QWidget(card);
   refreshIndicator_->setObjectName(QStringLiteral("history.refreshing"));
   refreshIndicator_->setAttribute(Qt::WA_TransparentForMouseEvents);
-  refreshIndicator_->setAttribute(Qt::WA_StyledBackground);
 
   auto* veil = new QVBoxLayout(refreshIndicator_);
   auto* capsule = new QFrame(refreshIndicator_);
@@ -1269,7 +1273,8 @@ void HistoryWorkspaceView::updateChrome() {
   if (refreshIndicator_->isVisibleTo(this) != isRefreshingHistory_)
     setVisibleFading(*refreshIndicator_, isRefreshingHistory_, animationDuration(180));
   refreshArc_->setTint(overlay::accent());
-  refreshSymbol_->setPixmap(symbolPixmap(symbolName(selectedSection_), 11, overlay::accent()));
+  refreshSymbol_->setPixmap(
+      symbolPixmap(symbolName(selectedSection_), 11, overlay::accent(), QFont::DemiBold));
   if (isRefreshingHistory_) refreshIndicator_->raise();
   const int pages = pageCount();
   const int shown = shownPage();

@@ -1,6 +1,7 @@
 // The history sections as the workspace builds them from the display state: a transcription whose
 // source is missing is dimmed and ignores preview and reuse but still selects, the export menu's
-// sections and items, the speech chips, the playback control's symbols, and the grid's columns.
+// sections and items, the speech chips, the playback control's symbols, the grid's columns, and
+// the press areas of the rounded controls.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -15,6 +16,8 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
 #include <QToolButton>
 
 #include "app/history/history_section_views.hpp"
@@ -505,6 +508,46 @@ TEST_F(HistorySectionsViewTest, AChangeOfLookKeepsTheRowsAndTheirScroll) {
     EXPECT_TRUE(accentChip()->styleSheet().contains(styleSheetColor(overlay::accent())))
         << accentChip()->styleSheet().toStdString();
     view_.reset();
+  }
+}
+
+// A rounded control takes a press inside its shape and none in the corner outside it.
+TEST_F(HistorySectionsViewTest, RoundedControlsTakePressesInsideTheirShapeOnly) {
+  serveTranscriptions({transcription(QStringLiteral("gone"), false, QStringLiteral("audio/wav"))});
+  open(HistorySection::transcribe);
+  const auto inRow = [this](const char* name) -> QAbstractButton* {
+    QWidget* shown = row(QStringLiteral("gone"));
+    return shown ? shown->findChild<QAbstractButton*>(QString::fromLatin1(name)) : nullptr;
+  };
+  const auto inView = [this](const char* name) {
+    return view_->findChild<QAbstractButton*>(QString::fromLatin1(name));
+  };
+  // In this order: the layout switch and select rebuild the rows.
+  const struct {
+    const char* what;
+    std::function<QAbstractButton*()> find;
+  } cases[] = {
+      {"playback control (circle)", [&] { return inRow("history.row.play"); }},
+      {"row action (radius 8)", [&] { return inView("history.transcription.reuse.gone"); }},
+      {"section tab (radius 8)", [&] { return inView("history.section.Transcribe"); }},
+      {"refresh (radius 8)", [&] { return inView("history.refresh"); }},
+      {"layout switch (radius 8)", [&] { return inView("history.layout.grid"); }},
+      {"select (radius 8)", [&] { return inView("history.select"); }},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(fixture_.settle([&] {
+      QAbstractButton* shown = c.find();
+      return shown && shown->isVisible();
+    })) << c.what;
+    QPointer<QAbstractButton> button = c.find();
+    ASSERT_TRUE(button->isEnabled()) << c.what;
+    QSignalSpy clicks(button.data(), &QAbstractButton::clicked);
+    // (1, 1): QTest takes a null point for the centre.
+    QTest::mouseClick(button.data(), Qt::LeftButton, {}, QPoint(1, 1));
+    EXPECT_EQ(clicks.size(), 0) << c.what;
+    QTest::mouseClick(button.data(), Qt::LeftButton, {}, button->rect().center());
+    EXPECT_EQ(clicks.size(), 1) << c.what;
+    fixture_.spin();
   }
 }
 
