@@ -212,9 +212,7 @@ void LocalEngineStatusMenu::follow() {
   {
     QPainter painter(&dot);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(colour);
-    painter.drawEllipse(QRectF(0, 0, 8, 8));
+    painter.fillPath(circlePath(QRectF(0, 0, 8, 8)), colour);
   }
   dot_->setPixmap(dot);
   server_->setPixmap(

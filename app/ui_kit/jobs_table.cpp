@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPainterPath>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
@@ -207,9 +208,7 @@ QWidget* taskRow(const ProgressTaskItem& item, bool last, const ActionRunner& ru
     circle.fill(Qt::transparent);
     QPainter painter(&circle);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(colour());
-    painter.drawEllipse(QRectF(0, 0, 7, 7));
+    painter.fillPath(circlePath(QRectF(0, 0, 7, 7)), colour());
     painter.end();
     dot->setPixmap(circle);
   });

@@ -218,11 +218,13 @@ void PlayerBarTransportButton::paintEvent(QPaintEvent*) {
   painter.setRenderHint(QPainter::Antialiasing);
   // Without a source the button shows the platform's dimmed look of a disabled control.
   if (!isEnabled()) painter.setOpacity(0.45);
-  painter.setPen(Qt::NoPen);
-  painter.setBrush(currentAccentColor());
-  painter.drawEllipse(QRectF(rect()));
+  painter.fillPath(circlePath(QRectF(rect())), currentAccentColor());
   const QPixmap symbol = symbolPixmap(symbolName(), 14, Qt::white, QFont::Bold);
   painter.drawPixmap(QPointF((width() - 14) / 2.0, (height() - 14) / 2.0), symbol);
+}
+
+bool PlayerBarTransportButton::hitButton(const QPoint& pos) const {
+  return circlePath(QRectF(rect())).contains(QPointF(pos) + QPointF(0.5, 0.5));
 }
 
 PlayerBarProgressPanel::PlayerBarProgressPanel(PlayerBarActions actions, QWidget* parent)

@@ -103,6 +103,8 @@ class PlayerBarTransportButton final : public QAbstractButton {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  // Only the circle takes presses, not the corners of its frame.
+  bool hitButton(const QPoint& pos) const override;
 
  private:
   void trigger();

@@ -71,14 +71,14 @@ class Emblem final : public QWidget {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QPointF center = QRectF(rect()).center();
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(withOpacity(currentAccentColor(), currentSchemeIsLight() ? 0.14 : 0.18));
-    painter.drawEllipse(center, 49, 49);
-    painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen(withOpacity(currentAccentColor(), 0.24), 1));
+    const auto circle = [&center](double radius) {
+      return circlePath(QRectF(center - QPointF(radius, radius), QSizeF(2 * radius, 2 * radius)));
+    };
+    painter.fillPath(circle(49),
+                     withOpacity(currentAccentColor(), currentSchemeIsLight() ? 0.14 : 0.18));
     // A widget paints only inside its rectangle (platform limit): the ring's outer half-point
     // is drawn inside the 116 frame.
-    painter.drawEllipse(center, 57.5, 57.5);
+    painter.strokePath(circle(57.5), QPen(withOpacity(currentAccentColor(), 0.24), 1));
   }
 };
 
@@ -419,9 +419,9 @@ void StartupWelcomeView::paintEvent(QPaintEvent*) {
       const double coverage = 0.5 * std::erfc((d - disc) / (blur * std::sqrt(2.0)));
       glow.setColorAt(d / radius, withOpacity(color, coverage));
     }
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(glow);
-    painter.drawEllipse(center, radius, radius);
+    painter.fillPath(
+        circlePath(QRectF(center - QPointF(radius, radius), QSizeF(2 * radius, 2 * radius))),
+        glow);
   };
   const QPointF center = QRectF(rect()).center();
   softCircle(center + QPointF(-260, -180), 420,
