@@ -211,7 +211,8 @@ void ArtifactDetailOverlay::rebuild() {
     auto* layout = new QVBoxLayout(panel);
     layout->setContentsMargins(18, 18, 18, 18);
     layout->setSpacing(10);
-    layout->addWidget(overlay::symbolLabel(symbol, 20, overlay::secondaryColor, panel));
+    layout->addWidget(
+        overlay::symbolLabel(symbol, 20, overlay::secondaryColor, panel, QFont::DemiBold));
     // Adaptive ink rather than plain white: white is unreadable on the light panel.
     layout->addWidget(overlay::stateTitle(localizedString(titleKey), panel));
     auto* text = overlay::secondaryLabel(message, 13, panel);

@@ -57,6 +57,10 @@ QSize AuditLabelButton::sizeHint() const {
   return {textStart() + text + look_.horizontalInset, look_.height};
 }
 
+bool AuditLabelButton::hitButton(const QPoint& pos) const {
+  return insideContinuousRoundedRect(QRectF(rect()), look_.radius, pos);
+}
+
 void AuditLabelButton::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
@@ -110,7 +114,8 @@ AuditArtifactRow::AuditArtifactRow(core::AppViewModel& viewModel, QString artifa
   layout_ = new QHBoxLayout(this);
   layout_->setContentsMargins(11, 9, 11, 9);
   layout_->setSpacing(9);
-  auto* wave = overlay::symbolLabel(QStringLiteral("waveform"), 12, overlay::accent, this);
+  auto* wave =
+      overlay::symbolLabel(QStringLiteral("waveform"), 12, overlay::accent, this, QFont::Normal);
   layout_->addWidget(wave);
   // 11 semibold monospaced on one line, in the plain text tone.
   auto* id = overlay::monospacedLabel(artifactID_, 11, this);

@@ -60,6 +60,8 @@ class AuditLabelButton final : public QAbstractButton {
   int textStart() const;
 
  protected:
+  // Presses count inside the rounded rectangle only.
+  bool hitButton(const QPoint& pos) const override;
   void paintEvent(QPaintEvent* event) override;
 
  private:

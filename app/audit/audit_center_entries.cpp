@@ -36,14 +36,24 @@ namespace ondara::app {
 
 namespace {
 
-// A button drawn by its child widgets only (the row header).
+// A button drawn by its child widgets only (the row header). Presses count inside the row's
+// rounded shape, of `rowRadius`, only.
 class HeaderButton final : public QAbstractButton {
  public:
-  using QAbstractButton::QAbstractButton;
+  HeaderButton(double rowRadius, QWidget* row) : QAbstractButton(row), rowRadius_(rowRadius) {}
   QSize sizeHint() const override { return layout() ? layout()->sizeHint() : QSize(); }
 
  protected:
+  bool hitButton(const QPoint& pos) const override {
+    const QWidget* row = parentWidget();
+    if (!row) return QAbstractButton::hitButton(pos);
+    return rect().contains(pos) &&
+           insideContinuousRoundedRect(QRectF(row->rect()), rowRadius_, mapToParent(pos));
+  }
   void paintEvent(QPaintEvent*) override {}
+
+ private:
+  double rowRadius_;
 };
 
 void passClicksThrough(QWidget& widget) {
@@ -114,13 +124,13 @@ QLabel* capsuleChip(const QString& text, double points, std::function<QColor()> 
   const int height = label->fontMetrics().height() + 2 * vertical;
   label->setFixedHeight(height);
   label->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-  setLookStyleSheet(*label, [color = std::move(color), fill = std::move(fill), height,
-                             horizontal] {
-    return QStringLiteral("QLabel { background: %1; color: %2; border-radius: %3px; "
-                          "padding: 0px %4px; }")
-        .arg(styleSheetColor(fill()), styleSheetColor(color()))
-        .arg(height / 2)
+  setLookStyleSheet(*label, [color = std::move(color), horizontal] {
+    return QStringLiteral("QLabel { color: %1; padding: 0px %2px; }")
+        .arg(styleSheetColor(color()))
         .arg(horizontal);
+  });
+  setContinuousSurface(*label, kCapsuleRadius, [fill = std::move(fill)](const QWidget&) {
+    return SurfaceColors{fill(), Qt::transparent};
   });
   return label;
 }
@@ -212,10 +222,10 @@ void AuditCenterOverlay::rebuildList() {
       more->setFlat(true);
       more->setEnabled(!isLoadingMore_);
       more->setFixedHeight(38);
-      setLookStyleSheet(*more, [] {
-        return QStringLiteral("QPushButton { background: %1; border: 1px solid %2; "
-                              "border-radius: 10px; }")
-            .arg(styleSheetColor(currentInk(0.045)), styleSheetColor(currentInk(0.08)));
+      more->setStyleSheet(QStringLiteral(
+          "QPushButton { background: transparent; border: 1px solid transparent; }"));
+      setContinuousSurface(*more, 10, [](const QWidget&) {
+        return SurfaceColors{currentInk(0.045), currentInk(0.08)};
       });
       pointingCursor(*more);
       connect(more, &QPushButton::clicked, this, [this] { loadMoreAudits(); });
@@ -280,7 +290,7 @@ QWidget* AuditCenterOverlay::makeEntryRow(const core::RequestAuditEntry& entry, 
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
 
-  auto* header = new HeaderButton(row);
+  auto* header = new HeaderButton(14, row);
   header->setObjectName(QStringLiteral("audit_overlay.entry_header"));
   pointingCursor(*header);
   auto* headerColumn = new QVBoxLayout(header);
@@ -332,14 +342,15 @@ QWidget* AuditCenterOverlay::makeEntryRow(const core::RequestAuditEntry& entry, 
   const int capsule = status->fontMetrics().height() + 2 * 5;
   status->setFixedHeight(capsule);
   status->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-  setLookStyleSheet(*status, [failed, ink, capsule] {
-    return QStringLiteral("QLabel { color: %1; background: %2; border-radius: %3px; "
-                          "padding: 0px 8px; }")
+  setLookStyleSheet(*status, [failed, ink] {
+    return QStringLiteral("QLabel { color: %1; padding: 0px 8px; }")
         .arg(styleSheetColor(failed ? withOpacity(system_colors::red(), 0.95)
-                                    : withOpacity(ink(), 0.92)),
-             styleSheetColor(failed ? withOpacity(system_colors::red(), 0.14)
-                                    : withOpacity(ink(), 0.05)))
-        .arg(capsule / 2);
+                                    : withOpacity(ink(), 0.92)));
+  });
+  setContinuousSurface(*status, kCapsuleRadius, [failed, ink](const QWidget&) {
+    return SurfaceColors{
+        failed ? withOpacity(system_colors::red(), 0.14) : withOpacity(ink(), 0.05),
+        Qt::transparent};
   });
   line->addWidget(status, 0, Qt::AlignVCenter);
   line->addWidget(
@@ -480,8 +491,8 @@ QWidget* AuditCenterOverlay::makeDetails(const core::RequestAuditEntry& entry, Q
         auto* rowLayout = new QHBoxLayout(sourceRow);
         rowLayout->setContentsMargins(10, 8, 10, 8);
         rowLayout->setSpacing(8);
-        auto* wave =
-            overlay::symbolLabel(QStringLiteral("waveform"), 12, overlay::accent, sourceRow);
+        auto* wave = overlay::symbolLabel(QStringLiteral("waveform"), 12, overlay::accent,
+                                          sourceRow, QFont::Normal);
         rowLayout->addWidget(wave);
         auto* sourceName =
             new ElidingLabel(localizedString(QStringLiteral("audit_overlay.label.source")) +

@@ -114,10 +114,11 @@ AuditCenterOverlay::AuditCenterOverlay(core::AppViewModel& viewModel,
   badge_->setObjectName(QStringLiteral("audit_overlay.badge.focused"));
   badge_->setFont(kitFont(badge_->font(), 11, QFont::Bold));
   setLookStyleSheet(*badge_, [] {
-    return QStringLiteral("QLabel { color: %1; background: %2; border-radius: 8px; "
-                          "padding: 4px 8px; }")
-        .arg(styleSheetColor(overlay::accent()),
-             styleSheetColor(withOpacity(overlay::accent(), 0.12)));
+    return QStringLiteral("QLabel { color: %1; padding: 4px 8px; }")
+        .arg(styleSheetColor(overlay::accent()));
+  });
+  setContinuousSurface(*badge_, 8, [](const QWidget&) {
+    return SurfaceColors{withOpacity(overlay::accent(), 0.12), Qt::transparent};
   });
   titleRow->addWidget(badge_);
   titleRow->addStretch(1);
@@ -242,15 +243,14 @@ AuditCenterOverlay::AuditCenterOverlay(core::AppViewModel& viewModel,
   searchRow->addWidget(search_, 1, Qt::AlignVCenter);
   const auto paintSearch = [searchBox, magnifier, field = search_] {
     searchBox->setStyleSheet(
-        QStringLiteral("QFrame#auditSearchBox { background: %1; border: 1px solid %2; "
-                       "border-radius: 10px; }")
-            .arg(styleSheetColor(currentInk(0.04)), styleSheetColor(currentInk(0.08))));
+        QStringLiteral("QFrame#auditSearchBox { border: 1px solid transparent; }"));
+    setContinuousSurface(*searchBox, 10, currentInk(0.04), currentInk(0.08));
     field->setStyleSheet(
         QStringLiteral("QLineEdit { background: transparent; border: none; padding: 0px; "
                        "color: %1; }")
             .arg(styleSheetColor(tones::strongText(currentColorScheme()))));
-    magnifier->setPixmap(
-        symbolPixmap(QStringLiteral("magnifyingglass"), 13, overlay::secondaryColor()));
+    magnifier->setPixmap(symbolPixmap(QStringLiteral("magnifyingglass"), 13,
+                                      overlay::secondaryColor(), QFont::Normal));
   };
   followLook(*searchBox, paintSearch);
   connect(search_, &QLineEdit::textEdited, this,
@@ -700,12 +700,13 @@ void AuditCenterOverlay::rebuildFilters() {
   for (QToolButton* menu : {capabilityMenu_, callerMenu_}) {
     menu->setFont(kitFont(menu->font(), 12, QFont::DemiBold));
     const QString sheet =
-        QStringLiteral("QToolButton { background: %1; color: %2; border: 1px solid %3; "
-                       "border-radius: 8px; padding: 8px 22px 8px 11px; }"
-                       "QToolButton::menu-indicator { image: none; width: 0px; height: 0px; }")
-            .arg(styleSheetColor(currentInk(0.04)), styleSheetColor(currentInk(0.88)),
-                 styleSheetColor(currentInk(0.08)));
+        QStringLiteral(
+            "QToolButton { background: transparent; color: %1; border: 1px solid "
+            "transparent; padding: 8px 22px 8px 11px; }"
+            "QToolButton::menu-indicator { image: none; width: 0px; height: 0px; }")
+            .arg(styleSheetColor(currentInk(0.88)));
     if (menu->styleSheet() != sheet) menu->setStyleSheet(sheet);
+    setContinuousSurface(*menu, 8, currentInk(0.04), currentInk(0.08));
     // One line, cut at the tail within the menu's widest size less its padding and outline.
     menu->setText(QFontMetrics(menu->font())
                       .elidedText(menu->text(), Qt::ElideRight, menu->maximumWidth() - 35));

@@ -136,7 +136,8 @@ QWidget* emptyStateCard(const QString& key, QWidget* parent) {
   auto* row = new QHBoxLayout(card);
   row->setContentsMargins(16, 16, 16, 16);
   row->setSpacing(10);
-  auto* tray = overlay::symbolLabel(QStringLiteral("tray"), 13, overlay::secondaryColor, card);
+  auto* tray = overlay::symbolLabel(QStringLiteral("tray"), 13, overlay::secondaryColor, card,
+                                    QFont::Normal);
   tray->setContentsMargins(0, 1, 0, 0);
   row->addWidget(tray, 0, Qt::AlignTop);
   auto* message =
@@ -382,10 +383,11 @@ QWidget* RequestAuditDetailPanel::callerBlock(const core::RequestAuditEntry& ent
     // A capsule: half its height round.
     const int height = QFontMetrics(badge->font()).height() + 8;
     badge->setFixedHeight(height);
-    setLookStyleSheet(*badge, [height] {
-      return QStringLiteral("QLabel { color: %1; background: %2; border-radius: %3px; }")
-          .arg(styleSheetColor(currentInk(0.8)), styleSheetColor(currentInk(0.05)))
-          .arg(height / 2);
+    setLookStyleSheet(*badge, [] {
+      return QStringLiteral("QLabel { color: %1; }").arg(styleSheetColor(currentInk(0.8)));
+    });
+    setContinuousSurface(*badge, kCapsuleRadius, [](const QWidget&) {
+      return SurfaceColors{currentInk(0.05), Qt::transparent};
     });
     // On the title's first baseline: whichever text sits higher moves down.
     const int shift =

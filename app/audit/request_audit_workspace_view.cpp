@@ -68,13 +68,17 @@ class RequestRow final : public QAbstractButton {
   QSize minimumSizeHint() const override { return layout() ? layout()->minimumSize() : QSize(); }
 
  protected:
+  // The rounded rectangle is the hit area, not its corners.
+  bool hitButton(const QPoint& pos) const override {
+    return insideContinuousRoundedRect(QRectF(rect()), 10, pos);
+  }
   void paintEvent(QPaintEvent*) override {
     if (!selected_) return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const auto palette = AppearanceContext::shared().themePalette();
-    QPainterPath path;
-    path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+    const QPainterPath path =
+        continuousRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10);
     painter.fillPath(path, palette.accentSoft);
     painter.setPen(QPen(withOpacity(palette.accent, 0.45), 1));
     painter.drawPath(path);
@@ -94,8 +98,7 @@ class RoundedScrollArea final : public QScrollArea {
  protected:
   void resizeEvent(QResizeEvent* event) override {
     QScrollArea::resizeEvent(event);
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()), radius_, radius_);
+    const QPainterPath shape = continuousRoundedRect(QRectF(rect()), radius_);
     setMask(QRegion(shape.toFillPolygon().toPolygon()));
   }
 

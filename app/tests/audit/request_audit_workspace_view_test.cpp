@@ -1,7 +1,7 @@
 // The request-audit workspace over the scripted engine facade on manual clocks: polling while
 // active, the meaningful and noise settings, selection fallback, kept row widgets, copying, the
 // artifact row, the source-audio row; the audit centre's first page beside its summary; and
-// artifact-row playback on the null audio output.
+// artifact-row playback on the null audio output; the press areas of the rounded controls.
 #include "app/audit/request_audit_workspace_view.hpp"
 
 #include <gtest/gtest.h>
@@ -13,8 +13,11 @@
 #include <QImage>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QPropertyAnimation>
+#include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QToolButton>
 #include <nlohmann/json.hpp>
 
@@ -454,6 +457,53 @@ TEST_F(RequestAuditWorkspaceTest, AuditCentreDetailsEnterAndLeaveMoving) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     return !overlay.findChild<QLabel*>(QStringLiteral("audit_overlay.closing_details"));
   }));
+}
+
+// A rounded control of the request list and the audit centre takes a press inside its shape
+// and none in the corner outside it.
+TEST_F(RequestAuditWorkspaceTest, RoundedControlsTakePressesInsideTheirShapeOnly) {
+  auto view = make(false);
+  fixture_.fake().requestAuditsScript.always(core::RequestAuditPage{
+      {audit(QStringLiteral("req_1"), QStringLiteral("/v1/jobs/audio/speech"))},
+      QStringLiteral("c1"),
+      true});
+  AuditCenterOverlay overlay(fixture_.viewModel(), std::nullopt, {}, {}, {});
+  overlay.resize(980, 760);
+  overlay.show();
+  ASSERT_TRUE(fixture_.settle([&] { return overlay.hasStarted(); }));
+  // The list's rows once the centre's start-up has read the history.
+  publish({audit(QStringLiteral("req_a"), QStringLiteral("/v1/jobs/audio/speech")),
+           audit(QStringLiteral("req_b"), QStringLiteral("/v1/jobs/audio/speech"))});
+  ASSERT_EQ(view->rowButtons().size(), 2);
+  const auto inOverlay = [&overlay](const char* name) {
+    return overlay.findChild<QAbstractButton*>(QString::fromLatin1(name));
+  };
+  // In this order: the failures filter reloads the list.
+  const struct {
+    const char* what;
+    std::function<QAbstractButton*()> find;
+  } cases[] = {
+      {"request row (radius 10)",
+       [&] { return view->rowButtons().size() > 1 ? view->rowButtons().at(1) : nullptr; }},
+      {"entry header (the row's radius 14)",
+       [&] { return inOverlay("audit_overlay.entry_header"); }},
+      {"load more (radius 10)", [&] { return inOverlay("audit_overlay.action.load_more"); }},
+      {"failures filter (radius 10)", [&] { return inOverlay("audit_overlay.filter.failures"); }},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(fixture_.settle([&] {
+      QAbstractButton* shown = c.find();
+      return shown && shown->isVisible() && shown->isEnabled();
+    })) << c.what;
+    QPointer<QAbstractButton> button = c.find();
+    QSignalSpy clicks(button.data(), &QAbstractButton::clicked);
+    // (1, 1): QTest takes a null point for the centre.
+    QTest::mouseClick(button.data(), Qt::LeftButton, {}, QPoint(1, 1));
+    EXPECT_EQ(clicks.size(), 0) << c.what;
+    QTest::mouseClick(button.data(), Qt::LeftButton, {}, button->rect().center());
+    EXPECT_EQ(clicks.size(), 1) << c.what;
+    fixture_.spin();
+  }
 }
 
 // The audit centre's loading over the scripted facade alone, every answer from its script.
