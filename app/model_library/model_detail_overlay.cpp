@@ -231,8 +231,7 @@ void ModelLibraryDetailOverlay::rebuildStatic() {
   tile->setFixedSize(96, 96);
   tile->setAlignment(Qt::AlignCenter);
   tile->setPixmap(symbolPixmap(task.symbolName, 34, Qt::white, QFont::Bold));
-  tile->setStyleSheet(QStringLiteral("background: %1; border-radius: 18px;")
-                          .arg(styleSheetColor(taskTileColor(entry_.task))));
+  setContinuousSurface(*tile, 18, taskTileColor(entry_.task), Qt::transparent);
   summaryRow->addWidget(tile, 0, Qt::AlignTop);
   auto* summaryColumn = new QVBoxLayout();
   summaryColumn->setSpacing(10);

@@ -15,6 +15,7 @@
 #include "app/model_library/model_entry_labels.hpp"
 #include "app/model_library/model_library_rules.hpp"
 #include "app/speech_inspector/model_card_labels.hpp"
+#include "app/ui_kit/continuous_surface.hpp"
 #include "app/ui_kit/eliding_label.hpp"
 #include "app/ui_kit/hover.hpp"
 #include "app/ui_kit/jobs_rows.hpp"
@@ -65,6 +66,17 @@ class EntryCard final : public QFrame {
 
  private:
   std::function<void()> select_;
+};
+
+// The chevron of a card: presses count inside its rounded tile only.
+class ChevronButton final : public QPushButton {
+ public:
+  using QPushButton::QPushButton;
+
+ protected:
+  bool hitButton(const QPoint& pos) const override {
+    return insideContinuousRoundedRect(QRectF(rect()), 8, pos);
+  }
 };
 
 // The card's title line: the name and its tags in one row when that row fits the width the line
@@ -323,7 +335,8 @@ QWidget* ModelLibraryContent::section(ModelLibraryTask task,
   auto* header = new QHBoxLayout();
   header->setSpacing(8);
   auto* icon = new QLabel(section);
-  icon->setPixmap(symbolPixmap(QString::fromLatin1(row->symbol), 13, currentAccentColor()));
+  icon->setPixmap(
+      symbolPixmap(QString::fromLatin1(row->symbol), 13, currentAccentColor(), QFont::DemiBold));
   header->addWidget(icon);
   header->addWidget(kitTextLabel(localizedString(row->titleKey), 15, QFont::DemiBold,
                                  tones::strongText(currentColorScheme()), section));
@@ -374,9 +387,8 @@ QWidget* ModelLibraryContent::card(const ModelLibraryEntry& entry,
   const QColor border =
       current ? withOpacity(currentAccentColor(), 0.4)
               : (light ? withOpacity(Qt::black, 0.055) : withOpacity(Qt::white, 0.06));
-  card->setStyleSheet(QStringLiteral("#ModelLibraryCard { background: %1; border: 1px solid %2; "
-                                     "border-radius: 14px; }")
-                          .arg(styleSheetColor(fill), styleSheetColor(border)));
+  card->setStyleSheet(QStringLiteral("#ModelLibraryCard { border: 1px solid transparent; }"));
+  setContinuousSurface(*card, 14, fill, border);
   auto* row = new QHBoxLayout(card);
   row->setContentsMargins(15, 15, 15, 15);
   row->setSpacing(14);
@@ -387,9 +399,9 @@ QWidget* ModelLibraryContent::card(const ModelLibraryEntry& entry,
   auto* tile = new QLabel(card);
   tile->setFixedSize(52, 52);
   tile->setAlignment(Qt::AlignCenter);
-  tile->setPixmap(symbolPixmap(taskPresentation(entry.task).symbolName, 20, Qt::white));
-  tile->setStyleSheet(QStringLiteral("background: %1; border-radius: 14px;")
-                          .arg(styleSheetColor(taskTileColor(entry.task))));
+  tile->setPixmap(
+      symbolPixmap(taskPresentation(entry.task).symbolName, 20, Qt::white, QFont::Bold));
+  setContinuousSurface(*tile, 14, taskTileColor(entry.task), Qt::transparent);
   row->addWidget(tile);
 
   auto* texts = new QVBoxLayout();
@@ -441,7 +453,7 @@ QWidget* ModelLibraryContent::card(const ModelLibraryEntry& entry,
   texts->addLayout(statusLine);
   row->addLayout(texts, 1);
 
-  auto* chevron = new QPushButton(card);
+  auto* chevron = new ChevronButton(card);
   chevron->setObjectName(QStringLiteral("cardChevron"));
   chevron->setFlat(true);
   chevron->setCursor(Qt::PointingHandCursor);
@@ -471,17 +483,16 @@ QWidget* ModelLibraryContent::emptyState(QWidget* parent) {
   card->setObjectName(QStringLiteral("emptyCard"));
   card->setMaximumWidth(560);
   const QColor ink = adaptiveForegroundColor(currentColorScheme());
-  card->setStyleSheet(QStringLiteral("#emptyCard { background: %1; border: 1px solid %2; "
-                                     "border-radius: 14px; }")
-                          .arg(styleSheetColor(withOpacity(
-                                   ink, currentColorScheme() == ColorScheme::light ? 0.04 : 0.03)),
-                               styleSheetColor(withOpacity(ink, 0.08))));
+  card->setStyleSheet(QStringLiteral("#emptyCard { border: 1px solid transparent; }"));
+  setContinuousSurface(*card, 14,
+                       withOpacity(ink, currentColorScheme() == ColorScheme::light ? 0.04 : 0.03),
+                       withOpacity(ink, 0.08));
   auto* column = new QVBoxLayout(card);
   column->setContentsMargins(20, 20, 20, 20);
   column->setSpacing(14);
   auto* titleRow = new QHBoxLayout();
   auto* icon = new QLabel(card);
-  icon->setPixmap(symbolPixmap(empty.symbol, 15, currentAccentColor()));
+  icon->setPixmap(symbolPixmap(empty.symbol, 15, currentAccentColor(), QFont::DemiBold));
   titleRow->addWidget(icon);
   auto* title = kitTextLabel(empty.title, 18, QFont::Bold, withOpacity(ink, 0.94), card);
   title->setObjectName(QStringLiteral("emptyTitle"));

@@ -11,6 +11,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "app/ui_kit/continuous_surface.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/theme.hpp"
@@ -244,16 +245,18 @@ TEST_F(ModelLibraryContentTest, TheCardsFollowTheAppearance) {
   const test::StoredAppearance light(AppAppearanceMode::light);
   QApplication::processEvents();
   const auto list = content();
-  const auto fillOf = [&list] {
+  const auto surfaceOf = [&list]() -> std::optional<SurfaceColors> {
     const QWidget* card = cardOf(*list, QStringLiteral("tts.speech:kokoro"));
-    return card ? card->styleSheet() : QString();
+    return card ? continuousSurfaceColors(*card) : std::nullopt;
   };
-  EXPECT_TRUE(fillOf().contains(styleSheetColor(withOpacity(Qt::white, 0.54)))) << fillOf().toStdString();
+  ASSERT_TRUE(surfaceOf());
+  EXPECT_EQ(surfaceOf()->fill.color(), withOpacity(Qt::white, 0.54));
   const test::StoredAppearance dark(AppAppearanceMode::dark);
   QApplication::processEvents();
   ASSERT_EQ(AppearanceContext::shared().scheme(), ColorScheme::dark);
-  EXPECT_TRUE(fillOf().contains(styleSheetColor(withOpacity(Qt::white, 0.03)))) << fillOf().toStdString();
-  EXPECT_TRUE(fillOf().contains(styleSheetColor(withOpacity(Qt::white, 0.06)))) << fillOf().toStdString();
+  ASSERT_TRUE(surfaceOf());
+  EXPECT_EQ(surfaceOf()->fill.color(), withOpacity(Qt::white, 0.03));
+  EXPECT_EQ(surfaceOf()->stroke, withOpacity(Qt::white, 0.06));
 }
 
 }  // namespace
