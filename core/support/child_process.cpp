@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/support/spawn.hpp"
@@ -38,11 +39,30 @@ std::vector<std::string> childEnvironment(const std::optional<QMap<QString, QStr
   return result;
 }
 
-// Waits up to `limit` for `pid` to end without reaping it; false when the limit passed.
+// Whether `pid` has ended, leaving it unreaped; true when it cannot be asked.
+bool hasExited(pid_t pid) {
+  siginfo_t info{};
+  while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
+    if (errno != EINTR) return true;
+  }
+  return info.si_pid != 0;
+}
+
+// Waits up to `limit` for `pid` to end without reaping it; false when the limit passed. Without
+// pidfd_open (older kernels, some container profiles) the exit is polled until the same deadline.
 bool awaitExit(pid_t pid, std::chrono::milliseconds limit) {
-  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-  if (pidfd < 0) return true;
   const auto deadline = std::chrono::steady_clock::now() + limit;
+  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  if (pidfd < 0) {
+    constexpr auto kPollInterval = std::chrono::milliseconds(10);
+    while (!hasExited(pid)) {
+      const auto now = std::chrono::steady_clock::now();
+      if (now >= deadline) return false;
+      std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(kPollInterval,
+                                                                                deadline - now));
+    }
+    return true;
+  }
   bool ended = false;
   while (true) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
