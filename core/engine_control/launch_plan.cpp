@@ -84,23 +84,20 @@ std::optional<SidecarLaunchPlan> managedEnginePlan(const LaunchPlanInputs& input
   return plan;
 }
 
+// The engine shipped with the application is one native program, ‹S›/bin/ondara-sidecar, with
+// its data files beside it; it needs no module folders and runs in ‹S›.
 std::optional<SidecarLaunchPlan> bundledEnginePlan(const BundleLocation& bundle) {
   const std::optional<QString> folder = findBundledEngineFolder(bundle);
   if (!folder) return std::nullopt;
   const std::optional<QString> engine = findBundledEngineProgram(*folder);
-  const QString project = cleanJoined(*folder, "app/sidecar");
-  const QString packages = cleanJoined(*folder, "site-packages");
-  if (!engine || !exists(project) || !exists(packages)) return std::nullopt;
-  SidecarLaunchPlan plan{*engine,
-                         {},
-                         "exclusive_spawn_bundled_sidecar",
-                         cleanJoined(*folder, "app"),
-                         {},
-                         "Reinstall or rebuild the packaged Ondara app so its bundled vezuv "
-                         "evezir is restored, then try again."};
-  plan.environmentOverrides.insert("PYTHONHOME", cleanJoined(*folder, "python"));
-  plan.environmentOverrides.insert("PYTHONPATH", project + ":" + packages);
-  return plan;
+  if (!engine) return std::nullopt;
+  return SidecarLaunchPlan{*engine,
+                           {},
+                           "exclusive_spawn_bundled_sidecar",
+                           *folder,
+                           {},
+                           "Reinstall or rebuild the packaged Ondara app so its bundled vezuv "
+                           "evezir is restored, then try again."};
 }
 
 // The engine built beside the running program, when that program runs from a build folder of

@@ -31,10 +31,8 @@ struct Install {
   BundleLocation bundle(bool appBundle = false) const {
     return {dir.filePath("share/ondara"), dir.path(), dir.filePath("bin/Ondara"), appBundle};
   }
-  void addBundledEngine(bool withPackages = true) const {
+  void addBundledEngine() const {
     test::copyExecutable("/bin/true", engineFolder() + "/bin", "ondara-sidecar");
-    QDir().mkpath(engineFolder() + "/app/sidecar");
-    if (withPackages) QDir().mkpath(engineFolder() + "/site-packages");
   }
 };
 
@@ -216,22 +214,23 @@ TEST(LaunchPlan, BootstrapBuildRunsTheInstalledEngine) {
   EXPECT_EQ(plan.environmentOverrides.value("ONDARA_FACTORY_VOICE_MANIFEST"), manifest);
 }
 
-TEST(LaunchPlan, BundledEngineNeedsItsWholeFolder) {
+TEST(LaunchPlan, BundledEngineIsItsNativeProgram) {
   Install install;
   install.addBundledEngine();
   const QString folder = install.engineFolder();
-  SidecarLaunchPlan plan = makeSidecarLaunchPlan(inputsFor(install.bundle(true)));
-  EXPECT_EQ(plan.mode, "exclusive_spawn_bundled_sidecar");
-  EXPECT_EQ(plan.executableURL, QFileInfo(folder + "/bin/ondara-sidecar").canonicalFilePath());
-  EXPECT_EQ(plan.workingDirectoryURL, folder + "/app");
-  EXPECT_EQ(plan.environmentOverrides,
-            Environment({{"PYTHONHOME", folder + "/python"},
-                         {"PYTHONPATH", folder + "/app/sidecar:" + folder + "/site-packages"}}));
-  EXPECT_EQ(executableSearchPrefixes(plan.mode, install.bundle(true), {}),
-            QStringList{folder + "/bin"});
+  for (const bool appBundle : {true, false}) {
+    SCOPED_TRACE(appBundle);
+    const SidecarLaunchPlan plan = makeSidecarLaunchPlan(inputsFor(install.bundle(appBundle)));
+    EXPECT_EQ(plan.mode, "exclusive_spawn_bundled_sidecar");
+    EXPECT_EQ(plan.executableURL, QFileInfo(folder + "/bin/ondara-sidecar").canonicalFilePath());
+    EXPECT_EQ(plan.workingDirectoryURL, folder);
+    EXPECT_TRUE(plan.environmentOverrides.isEmpty());
+    EXPECT_EQ(executableSearchPrefixes(plan.mode, install.bundle(appBundle), {}),
+              QStringList{folder + "/bin"});
+  }
 
-  QDir(folder + "/site-packages").removeRecursively();
-  plan = makeSidecarLaunchPlan(inputsFor(install.bundle(true)));
+  QFile::remove(folder + "/bin/ondara-sidecar");
+  SidecarLaunchPlan plan = makeSidecarLaunchPlan(inputsFor(install.bundle(true)));
   EXPECT_EQ(plan.mode, "packaged_runtime_incomplete");
   EXPECT_EQ(plan.executableURL, "/usr/bin/false");
   EXPECT_EQ(plan.recoverySuggestion, "Reinstall Ondara to restore its packaged vezuv evezir.");

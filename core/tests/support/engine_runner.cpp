@@ -35,7 +35,8 @@ bool maintenanceCompleted(const QString& logFile) {
 
 }  // namespace
 
-EngineRunner::EngineRunner(const CoreHome& home, const QProcessEnvironment& extra) {
+EngineRunner::EngineRunner(const CoreHome& home, const QProcessEnvironment& extra,
+                           const QString& program) {
   static std::atomic<int> runs{0};
   const QString dataHome = home.file(QStringLiteral(".local/share"));
   stateDirectory_ = dataHome + QStringLiteral("/Ondara/state");
@@ -65,7 +66,7 @@ EngineRunner::EngineRunner(const CoreHome& home, const QProcessEnvironment& extr
   for (const QString& name : extra.keys()) environment.insert(name, extra.value(name));
   const QString engineLog = dataHome + QStringLiteral("/Ondara/logs/sidecar.log");
   process_.setProcessEnvironment(environment);
-  process_.setProgram(QStringLiteral(ONDARA_SIDECAR_BIN));
+  process_.setProgram(program);
   process_.setStandardOutputFile(outputFile_);
   process_.setProcessChannelMode(QProcess::MergedChannels);
   process_.start();

@@ -14,10 +14,11 @@ namespace ondara::core::test {
 
 class EngineRunner {
  public:
-  // Starts the engine (with `extra` added to its environment) and waits until GET /health
-  // answers; throws when it does not.
+  // Starts the engine `program` (with `extra` added to its environment) and waits until
+  // GET /health answers; throws when it does not.
   explicit EngineRunner(const CoreHome& home,
-                        const QProcessEnvironment& extra = QProcessEnvironment());
+                        const QProcessEnvironment& extra = QProcessEnvironment(),
+                        const QString& program = QStringLiteral(ONDARA_SIDECAR_BIN));
   // Stops the engine (SIGTERM, then SIGKILL).
   ~EngineRunner();
   EngineRunner(const EngineRunner&) = delete;
