@@ -608,13 +608,21 @@ ordered_json ModelDownloadManager::clear_download_cache(const std::string& model
                                   std::to_string(::getpid()) + "-" + std::to_string(random()));
   fs::rename(folder, aside);
   fs::remove_all(aside, error);
-  if (error) {
-    downloads_log()->warn("model_download.cache_clear_incomplete model_ref={} error={}", model_ref,
-                          error.message());
-  }
+  // The repository is gone from the cache either way; what stays aside goes at the next start.
   if (const auto it = snapshots_.find(model_ref); it != snapshots_.end()) {
     snapshots_.erase(it);
     persistence::get_default_state_store().delete_model_download_snapshot(model_ref);
+  }
+  if (error) {
+    downloads_log()->warn("model_download.cache_clear_incomplete model_ref={} error={}", model_ref,
+                          error.message());
+    OndaraErrorArgs args;
+    args.code = "cache_clear_failed";
+    args.message = "The cache of '" + model_ref + "' could not be removed completely.";
+    args.status_code = 500;
+    args.suggestion = "Check the model cache folder's permissions; the rest is removed at the "
+                      "next start.";
+    throw OndaraError(std::move(args));
   }
   return {{"model_ref", model_ref},
           {"local_path", folder.string()},
@@ -632,7 +640,35 @@ ordered_json ModelDownloadManager::clear_completed_downloads() {
   return {{"cleared_count", refs.size()}, {"model_refs", refs}};
 }
 
+namespace {
+
+void sweep_removal_leftovers() {
+  std::error_code error;
+  const fs::path cache = registry::hf_cache_dir();
+  std::vector<fs::path> leftovers;
+  for (fs::directory_iterator it(cache, error), end; !error && it != end; it.increment(error)) {
+    const fs::path path = it->path();
+    std::error_code status_error;
+    if (path.filename().string().rfind(".removing-", 0) == 0 &&
+        fs::is_directory(fs::symlink_status(path, status_error))) {
+      leftovers.push_back(path);
+    }
+  }
+  for (const fs::path& path : leftovers) {
+    std::error_code remove_error;
+    fs::remove_all(path, remove_error);
+    if (remove_error) {
+      downloads_log()->warn("model_download.cache_leftover_kept path={} error={}", path.string(),
+                            remove_error.message());
+    }
+  }
+}
+
+}  // namespace
+
 void ModelDownloadManager::restore_persisted_state() {
+  // Folders a failed cache clear set aside.
+  sweep_removal_leftovers();
   std::vector<std::pair<const registry::RegistryEntry*, persistence::ModelDownloadSnapshot>> resume;
   std::set<std::string> with_snapshot;
   {

@@ -7,6 +7,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -557,6 +558,52 @@ TEST_F(ModelDownloadsE2E, AClearRemovesTheRepositoryAndTellsItsBytes) {
   const auto [cleared_status, cleared] = post("/v1/models/download/completed/clear");
   EXPECT_EQ(cleared_status, 200);
   EXPECT_EQ(cleared.at("cleared_count"), 0);
+}
+
+// An immutable file the engine cannot unlink, freed again however the test ends.
+class ImmutableFile {
+ public:
+  explicit ImmutableFile(fs::path path) : path_(std::move(path)) {
+    set_ = std::system(("chattr +i '" + path_.string() + "' 2>/dev/null").c_str()) == 0;
+  }
+  ~ImmutableFile() { release(); }
+  ImmutableFile(const ImmutableFile&) = delete;
+  ImmutableFile& operator=(const ImmutableFile&) = delete;
+  bool set() const { return set_; }
+  void release() {
+    if (set_) set_ = std::system(("chattr -i '" + path_.string() + "'").c_str()) != 0;
+  }
+  void move_to(fs::path path) { path_ = std::move(path); }
+
+ private:
+  fs::path path_;
+  bool set_ = false;
+};
+
+TEST_F(ModelDownloadsE2E, AClearThatCannotRemoveEverythingSaysSoAndTheNextStartSweeps) {
+  start();
+  ASSERT_EQ(wait_ended(create().second.at("id")).at("status"), "completed");
+  const fs::path stuck = repo_dir() / "refs" / "main";
+  ASSERT_TRUE(fs::exists(stuck));
+  ImmutableFile immutable(stuck);
+  if (!immutable.set()) GTEST_SKIP() << "file attributes cannot be set here";
+
+  const auto [status, body] = post("/v1/models/download/cache/clear", {{"model_ref", kRepo}});
+  EXPECT_EQ(status, 500) << body.dump();
+  EXPECT_EQ(body.at("error").at("code"), "cache_clear_failed");
+  EXPECT_FALSE(fs::exists(repo_dir()));
+  EXPECT_EQ(qwen_status(), "not_downloaded");
+  std::vector<fs::path> aside;
+  for (const auto& entry : fs::directory_iterator(model_cache())) {
+    if (entry.path().filename().string().rfind(".removing-", 0) == 0) aside.push_back(entry.path());
+  }
+  ASSERT_EQ(aside.size(), 1u);
+  immutable.move_to(aside.front() / "refs" / "main");
+  immutable.release();
+
+  engine_->stop(SIGTERM);
+  start();
+  EXPECT_TRUE(test::eventually([&] { return !fs::exists(aside.front()); }));
 }
 
 }  // namespace
