@@ -238,6 +238,12 @@ void work_fragment(AudiobookRuns& runs, const SpeakFragment& speak, const RunCla
                             {"created_at", timefmt::iso_utc_now()},
                             {"sha256", file_sha256(path)}};
       } catch (...) {
+        // A fragment written but not described is never registered: it goes now.
+        if (!written.empty()) {
+          files::remove_within_roots(written, {artifacts::artifact_root()},
+                                     files::RemoveTarget::entry);
+          written.clear();
+        }
         outcome.artifact = Record();
         outcome.error =
             speech_common::speech_error_payload(std::current_exception(), "speech_failed");

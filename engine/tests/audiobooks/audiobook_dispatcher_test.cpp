@@ -6,12 +6,14 @@
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
+#include <vector>
 
 #include "ondara_sidecar/adapters/tts.hpp"
 #include "ondara_sidecar/audiobooks/execution.hpp"
 #include "ondara_sidecar/speech/service.hpp"
 #include "ondara_sidecar/store/persistence.hpp"
 #include "ondara_sidecar/support/errors.hpp"
+#include "ondara_sidecar/support/files.hpp"
 #include "ondara_sidecar/voice_library/voice_vault.hpp"
 #include "support/engine_home.hpp"
 #include "support/eventually.hpp"
@@ -131,6 +133,39 @@ TEST_F(DispatcherTest, TheLeaseIsKeptWhileAFragmentTakesLongerThanTheLease) {
   changed.notify_all();
   ASSERT_TRUE(test::eventually([&] { return runs.run(view["id"])["status"] == "completed"; }));
   dispatcher.stop();
+}
+
+// The fragment is written and then cannot be read back for its digest: the item fails and
+// nothing it wrote stays.
+TEST_F(DispatcherTest, AFragmentThatCannotBeDescribedLeavesNoFile) {
+  AudiobookRuns runs(*store_, [this] { return clock_.load(); });
+  const Record view = start_book(runs, "Lost.");
+  const fs::path folder = test::process_home().artifact_dir() / "audiobooks";
+  std::mutex mutex;
+  std::vector<fs::path> published;
+  files::detail::set_published_hook([&](const fs::path& path) {
+    if (path.parent_path() != folder) return;
+    fs::remove(path);
+    fs::create_symlink(folder / "missing.wav", path);
+    std::lock_guard lock(mutex);
+    published.push_back(path);
+  });
+  DispatcherOptions options;
+  options.idle_seconds = 0.02;
+  options.speak = [](const std::string&, const std::string& text) { return tiny_wav(text); };
+  AudiobookDispatcher dispatcher(runs, nullptr, options);
+  dispatcher.start();
+  const bool failed =
+      test::eventually([&] { return runs.run(view["id"])["status"] == "failed"; });
+  dispatcher.stop();
+  files::detail::set_published_hook({});
+  ASSERT_TRUE(failed);
+  std::lock_guard lock(mutex);
+  ASSERT_FALSE(published.empty());
+  for (const fs::path& path : published) {
+    std::error_code error;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(path, error))) << path;
+  }
 }
 
 // A speech engine that answers every call with a short WAV and keeps the texts it was given.
