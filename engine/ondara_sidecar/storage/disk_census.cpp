@@ -70,15 +70,10 @@ bool within_any(const fs::path& path, const std::vector<fs::path>& roots) {
                      [&](const fs::path& root) { return _is_relative_to(path, root); });
 }
 
-// The status of the path following links; false when it is absent (missing, a non-folder on
-// the way, a bad descriptor, a link loop). Any other failure, such as a folder on the way that
-// may not be searched, is raised.
+// The status of the path following links; false when it is absent or cannot be examined (a
+// folder on the way that may not be searched, a name too long): such a folder counts nothing.
 bool exists_following_links(const fs::path& path, struct stat& info) {
-  if (::stat(path.c_str(), &info) == 0) return true;
-  const int error = errno;
-  if (error == ENOENT || error == ENOTDIR || error == EBADF || error == ELOOP) return false;
-  throw fs::filesystem_error("cannot examine", path,
-                             std::error_code(error, std::generic_category()));
+  return ::stat(path.c_str(), &info) == 0;
 }
 
 // Seconds since the file's last change, following links; absent on any failure.
@@ -321,7 +316,7 @@ std::vector<fs::path> managed_runtime_scratch_paths() {
 
 namespace {
 
-// Whether directory_byte_count measures the folder at all (raising as it does).
+// Whether directory_byte_count measures the folder at all.
 bool measured_folder(const fs::path& folder) {
   struct stat info {};
   return exists_following_links(folder, info) && S_ISDIR(info.st_mode);

@@ -84,25 +84,25 @@ TEST_F(DiskCensusTest, ByteCountFollowsFileLinksButNotFolderLinks) {
   fs::remove_all(folder);
 }
 
-TEST_F(DiskCensusTest, OnlyAbsenceCountsAsAbsent) {
+TEST_F(DiskCensusTest, AFolderThatCannotBeExaminedCountsNothing) {
   const fs::path folder = test::managed_home().root() / "locked";
   fs::remove_all(folder);
   plant(folder / "inner" / "f.bin", "12345");
   plant(folder / "plain", "x");
   fs::create_symlink(folder / "loop", folder / "loop");
-  for (const fs::path& absent :
-       {folder / "missing", folder / "plain" / "below", folder / "loop", folder / "loop" / "x"}) {
-    EXPECT_EQ(disk_census::directory_byte_count(absent), 0) << absent;
-    EXPECT_EQ(disk_census::directory_content_modification_iso(absent), std::nullopt) << absent;
+  for (const fs::path& unseen :
+       {folder / "missing", folder / "plain" / "below", folder / "loop", folder / "loop" / "x",
+        folder / std::string(300, 'n')}) {
+    EXPECT_EQ(disk_census::directory_byte_count(unseen), 0) << unseen;
+    EXPECT_EQ(disk_census::directory_content_modification_iso(unseen), std::nullopt) << unseen;
+    const ordered_json category = disk_census::_category("x", unseen.string());
+    EXPECT_EQ(category["bytes"], 0) << unseen;
+    EXPECT_TRUE(category["modified_at"].is_null()) << unseen;
   }
-  // Any other failure is not absence: the measurement fails.
-  const fs::path too_long = folder / std::string(300, 'n');
-  EXPECT_THROW(disk_census::directory_byte_count(too_long), fs::filesystem_error);
-  EXPECT_THROW(disk_census::directory_content_modification_iso(too_long), fs::filesystem_error);
   if (::geteuid() != 0) {
     fs::permissions(folder, fs::perms::none);
-    EXPECT_THROW(disk_census::directory_byte_count(folder / "inner"), fs::filesystem_error);
-    EXPECT_THROW(disk_census::_category("x", (folder / "inner").string()), fs::filesystem_error);
+    EXPECT_EQ(disk_census::directory_byte_count(folder / "inner"), 0);
+    EXPECT_TRUE(disk_census::_category("x", (folder / "inner").string())["modified_at"].is_null());
     fs::permissions(folder, fs::perms::owner_all);
   }
   EXPECT_EQ(disk_census::directory_byte_count(folder / "inner"), 5);
