@@ -117,6 +117,20 @@ void append_code_point(std::string& out, char32_t c) {
   out += unicode_text::to_utf8(std::u32string_view(one.data(), 1));
 }
 
+// HTML reads a numeric reference of 0x80-0x9F as windows-1252; 0 marks the five it keeps.
+constexpr char32_t kWindows1252[32] = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+
+char32_t numeric_reference(std::uint64_t value) {
+  if (value == 0 || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return REPLACEMENT;
+  if (value >= 0x80 && value <= 0x9F && kWindows1252[value - 0x80] != 0) {
+    return kWindows1252[value - 0x80];
+  }
+  return static_cast<char32_t>(value);
+}
+
 }  // namespace
 
 std::string decode_character_references(std::string_view text) {
@@ -142,8 +156,7 @@ std::string decode_character_references(std::string_view text) {
       }
       if (j > digits) {
         if (j < text.size() && text[j] == ';') ++j;
-        const bool invalid = value == 0 || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF);
-        append_code_point(out, invalid ? REPLACEMENT : static_cast<char32_t>(value));
+        append_code_point(out, numeric_reference(value));
         i = j;
         continue;
       }

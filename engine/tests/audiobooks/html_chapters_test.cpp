@@ -71,6 +71,12 @@ TEST(HtmlChapters, CharacterReferences) {
       {"&bogus; & &amp &#; &#x; AT&T", "&bogus; & &amp &#; &#x; AT&T"},
       {"&AMP;", "&AMP;"},  // names are case-sensitive
       {"&#128512;", "\U0001F600"},
+      // 0x80-0x9F read as windows-1252, its five unassigned ones kept.
+      {"don&#146;t &#147;x&#148; a&#150;b&#151;c &#128;5 &#x85;",
+       "don\u2019t \u201cx\u201d a\u2013b\u2014c \u20ac5 \u2026"},
+      {"&#x9F;&#x8a;&#159;", "\u0178\u0160\u0178"},
+      {"&#129;&#x8D;&#143;&#x90;&#157;", "\u0081\u008d\u008f\u0090\u009d"},
+      {"&#127;&#160;", "\u007f\u00a0"},
   };
   for (const auto& c : cases) EXPECT_EQ(decode_character_references(c.text), c.decoded) << c.text;
 }
