@@ -159,18 +159,15 @@ Json success_record(const std::string& model_id, const std::string& provider,
               {"response_preview", unicode_text::truncate_code_points(answer, kPreviewChars)}};
 }
 
-// The local adapter's own failures: classified here, before the generic text rules (its texts
-// name a model that "is not available").
+// This build has no local runtime: its "not installed" failure (503) would read as
+// connection_failed, so it keeps the neutral code. Every other adapter failure is classified
+// by the text rules.
 std::optional<std::string> onboard_failure_code(const std::exception_ptr& error) {
   try {
     std::rethrow_exception(error);
   } catch (const OndaraError& failure) {
-    static constexpr std::array<std::string_view, 3> kOwn{
-        "mlx_lm_not_installed", "onboard_textai_model_not_found", "onboard_textai_load_failed"};
-    for (std::string_view code : kOwn) {
-      if (failure.code() == code) return std::string("request_failed");
-    }
-  } catch (...) {  // NOLINT(bugprone-empty-catch): not one of the adapter's errors
+    if (failure.code() == "mlx_lm_not_installed") return std::string("request_failed");
+  } catch (...) {  // NOLINT(bugprone-empty-catch): not the adapter's missing runtime
   }
   return std::nullopt;
 }

@@ -103,10 +103,10 @@ View view_of(const std::exception_ptr& error) {
     if (const auto* described = dynamic_cast<const DescribedError*>(&caught)) {
       view.fields = described->fields();
     } else if (const auto* ondara = dynamic_cast<const OndaraError*>(&caught)) {
-      // The engine's own status stays out: a local 503 is no unreachable provider.
       view.fields.type_name = "OndaraError";
       view.fields.message = ondara->message();
       view.fields.code = ondara->code();
+      view.fields.status_code = std::to_string(ondara->status_code());
       view.fields.cause = ondara->cause();
     } else {
       view.fields.type_name = type_name_of(caught);

@@ -476,7 +476,7 @@ TEST_F(TextaiClientTest, LocalConnectionTest) {
   result = client().test_connection("en");
   EXPECT_EQ(result["response_preview"], std::string(100, 'a'));
 
-  // The adapter's own failure is classified before the text rules.
+  // The missing runtime keeps the neutral code; the adapter's other failures are classified.
   TextaiClient failing = client();
   const auto adapter =
       std::dynamic_pointer_cast<ScriptedAdapter>(failing.onboard_textai_adapter("model-a"));
@@ -488,6 +488,17 @@ TEST_F(TextaiClientTest, LocalConnectionTest) {
                      "provider in Settings > Text AI."}));
   result = failing.test_connection("en");
   EXPECT_EQ(result["error_code"], "request_failed");
+
+  adapter->failure = std::make_exception_ptr(
+      OndaraError({.code = "onboard_textai_model_not_found",
+                   .message = "Local LLM model not found: model-a",
+                   .type = "dependency_error",
+                   .status_code = 504}));
+  result = failing.test_connection("en");
+  EXPECT_EQ(result["error_code"], "invalid_model");
+  EXPECT_EQ(result["error"], "Model ID is not accepted by this provider.");
+  result = failing.test_connection("zh_CN");
+  EXPECT_EQ(result["error"], "模型 ID 不被当前提供方接受。");
 }
 
 }  // namespace

@@ -117,16 +117,27 @@ TEST(TextaiProbeErrorsTest, CauseTypeNameAndConsentCode) {
             "invalid_api_key");
 }
 
-TEST(TextaiProbeErrorsTest, EngineStatusOfALocalFailureIsNotGathered) {
-  OndaraErrorArgs local;
-  local.code = "mlx_lm_not_installed";
-  local.message = "The local runtime is missing.";
-  local.status_code = 503;
-  const std::exception_ptr error = std::make_exception_ptr(OndaraError(local));
-  EXPECT_EQ(classify_llm_test_error(error), "request_failed");
-  const std::vector<std::string> blobs = exception_text_blobs(error);
-  EXPECT_EQ(blobs, (std::vector<std::string>{"mlx_lm_not_installed: " + local.message,
-                                             "OndaraError", local.message}));
+TEST(TextaiProbeErrorsTest, AnEngineErrorsStatusIsGathered) {
+  struct Case {
+    int status;
+    const char* code;
+  };
+  const std::vector<Case> cases = {
+      {401, "invalid_api_key"},   {403, "invalid_api_key"},   {429, "rate_limited"},
+      {502, "connection_failed"}, {503, "connection_failed"}, {504, "connection_failed"},
+      {400, "request_failed"},    {500, "request_failed"},
+  };
+  for (const Case& c : cases) {
+    OndaraErrorArgs args;
+    args.code = "provider_refused";
+    args.message = "The provider refused.";
+    args.status_code = c.status;
+    const std::exception_ptr error = std::make_exception_ptr(OndaraError(args));
+    EXPECT_EQ(classify_llm_test_error(error), c.code) << c.status;
+    EXPECT_EQ(exception_text_blobs(error),
+              (std::vector<std::string>{"provider_refused: " + args.message, "OndaraError",
+                                        args.message, std::to_string(c.status)}));
+  }
 }
 
 TEST(TextaiProbeErrorsTest, GatheringOrderAndNestedCauses) {
