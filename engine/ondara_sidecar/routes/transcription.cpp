@@ -221,8 +221,9 @@ bool is_text_failure(const OndaraError& error) {
 scribe_intake::UploadedTranscription receive_media(http::Request& request,
                                                    scribe_stage::ScribeStage& stage) {
   try {
-    return scribe_intake::receive_transcription(request, stage,
-                                                REQUEST_BODY_LIMITS.at("/v1/audio/transcriptions"));
+    // The synchronous form is read by the whole-form reader's lenient rules.
+    return scribe_intake::receive_transcription(
+        request, stage, REQUEST_BODY_LIMITS.at("/v1/audio/transcriptions"), true);
   } catch (const OndaraError& error) {
     // Empty media: the normaliser refuses it in its own words.
     if (error.code() == "invalid_audio") normalize_input_audio(std::string(), std::nullopt, {});

@@ -47,6 +47,15 @@ std::string utf8_text(std::string_view bytes) {
   return std::string(bytes);
 }
 
+int base64_value(char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+') return 62;
+  if (c == '/') return 63;
+  return -1;
+}
+
 bool is_base64_blank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 // `piece` without its white space, in `out`. Eight bytes at a time while none of them is at
@@ -92,7 +101,8 @@ std::string boundary_of(std::string_view content_type) {
 // The staged media filled from the body: the result, not yet checked for emptiness.
 UploadedTranscription receive_into(http::Request& request, detail::StagingFile& file,
                                    scribe_stage::StagedMedia& staged, std::uint64_t limit,
-                                   const std::string& content_type, std::string media_type) {
+                                   const std::string& content_type, std::string media_type,
+                                   bool lenient_form) {
   if (media_type != kMultipart) {
     const std::uint64_t received = detail::read_body_pieces(
         request, limit, [&](std::string_view piece) { _file_io([&] { file.write(piece); }); });
@@ -100,7 +110,7 @@ UploadedTranscription receive_into(http::Request& request, detail::StagingFile& 
     if (media_type.empty()) media_type = "application/octet-stream";
     return {staged, {}, std::move(media_type), std::nullopt};
   }
-  detail::MultipartUpload upload(file, content_type);
+  detail::MultipartUpload upload(file, content_type, lenient_form);
   detail::read_body_pieces(request, limit, [&](std::string_view piece) {
     _file_io([&] { upload.parser().write(piece); });
   });
@@ -136,7 +146,8 @@ UploadedTranscription receive_into(http::Request& request, detail::StagingFile& 
 
 UploadedTranscription receive_transcription(http::Request& request,
                                             scribe_stage::ScribeStage& store,
-                                            std::optional<std::uint64_t> byte_limit) {
+                                            std::optional<std::uint64_t> byte_limit,
+                                            bool lenient_form) {
   scribe_stage::StagedMedia staged = store.allocate();
   try {
     const std::string content_type = request.header("content-type").value_or("");
@@ -146,7 +157,8 @@ UploadedTranscription receive_transcription(http::Request& request,
         byte_limit.value_or(REQUEST_BODY_LIMITS.at("/v1/jobs/audio/transcriptions"));
     detail::StagingFile file(staged.path);
     UploadedTranscription upload =
-        receive_into(request, file, staged, limit, content_type, std::move(media_type));
+        receive_into(request, file, staged, limit, content_type, std::move(media_type),
+                     lenient_form);
     file.close();
     if (upload.source.size == 0) {
       throw make_ondara_error("invalid_audio", "Media input must not be empty.");
@@ -192,6 +204,13 @@ void StagingFile::close() {
   write_all(pending_, {});
   pending_.clear();
   if (fd_.close() != 0) files::throw_write_error("close staged media", path_);
+}
+
+void StagingFile::restart() {
+  pending_.clear();
+  if (::ftruncate(fd_.get(), 0) != 0 || ::lseek(fd_.get(), 0, SEEK_SET) != 0) {
+    files::throw_write_error("restart staged media", path_);
+  }
 }
 
 void StagingFile::write_all(std::string_view first, std::string_view second) {
@@ -244,6 +263,27 @@ std::uint64_t read_body_pieces(http::Request& request, std::uint64_t limit, cons
   return received;
 }
 
+LenientBase64Decoder::LenientBase64Decoder(Sink write) : write_(std::move(write)) {}
+
+void LenientBase64Decoder::write(std::string_view data) {
+  out_.clear();
+  for (const char c : data) {
+    if (c == '\r' || c == '\n' || padded_end_) continue;
+    if (c == '=') {
+      if (quad_ >= 2 && quad_ + ++pads_ >= 4) padded_end_ = true;
+      continue;
+    }
+    const int value = base64_value(c);
+    if (value < 0) continue;
+    pads_ = 0;
+    accumulator_ = (accumulator_ << 6) | static_cast<unsigned>(value);
+    if (quad_ > 0) out_ += static_cast<char>((accumulator_ >> (6 - 2 * quad_)) & 0xFF);
+    quad_ = (quad_ + 1) % 4;
+    if (quad_ == 0) accumulator_ = 0;
+  }
+  if (!out_.empty()) write_(out_);
+}
+
 QuotedPrintableDecoder::QuotedPrintableDecoder(Sink write) : write_(std::move(write)) {}
 
 void QuotedPrintableDecoder::write(std::string_view data) {
@@ -266,8 +306,9 @@ void QuotedPrintableDecoder::finalize() {
   write_(support::decode_quoted_printable(tail));
 }
 
-MultipartUpload::MultipartUpload(StagingFile& file, std::string_view content_type)
+MultipartUpload::MultipartUpload(StagingFile& file, std::string_view content_type, bool lenient)
     : file_(file),
+      lenient_(lenient),
       parser_(boundary_of(content_type),
               {
                   .on_part_begin = [this] { part_begin(); },
@@ -284,13 +325,15 @@ MultipartUpload::MultipartUpload(StagingFile& file, std::string_view content_typ
               }) {}
 
 void MultipartUpload::part_begin() {
-  if (++parts > MAX_PARTS) throw _invalid_multipart();
+  if (++parts > MAX_PARTS && !lenient_) throw _invalid_multipart();
+  skipped_ = false;
   headers_.clear();
   header_name_.clear();
   header_value_.clear();
   data_.clear();
   base64_.reset();
   quoted_printable_.reset();
+  lenient_base64_.reset();
 }
 
 void MultipartUpload::header_field(std::string_view data, std::size_t start, std::size_t end) {
@@ -305,12 +348,13 @@ void MultipartUpload::header_data(std::string_view data, std::size_t start, std:
 
 void MultipartUpload::_metadata_bytes(std::size_t count) {
   field_bytes += count;
-  if (field_bytes > MAX_FIELD_BYTES) throw _invalid_multipart();
+  if (field_bytes > MAX_FIELD_BYTES && !lenient_) throw _invalid_multipart();
 }
 
 void MultipartUpload::header_end() {
   std::string key = support::ascii_lower(header_name_);
-  if (headers_.contains(key)) throw _invalid_multipart();
+  // Read leniently, the first of a repeated header counts.
+  if (headers_.contains(key) && !lenient_) throw _invalid_multipart();
   headers_.emplace(std::move(key), header_value_);
   header_name_.clear();
   header_value_.clear();
@@ -324,22 +368,41 @@ void MultipartUpload::headers_finished() {
   };
   const auto disposition = support::parse_options_header(header("content-disposition"));
   const auto name = disposition.params.find("name");
-  if (disposition.value != "form-data" || name == disposition.params.end() ||
-      name->second.empty()) {
-    throw _invalid_multipart();
+  const bool unnamed = name == disposition.params.end() || name->second.empty();
+  if (lenient_ && unnamed) {
+    skipped_ = true;
+    name_.clear();
+    return;
   }
+  if ((disposition.value != "form-data" && !lenient_) || unnamed) throw _invalid_multipart();
   name_ = utf8_text(name->second);
   if (name_ == kMediaPart) {
-    if (has_file) throw _invalid_multipart();
+    if (has_file && !lenient_) throw _invalid_multipart();
+    // A later media part replaces the earlier one; the earlier file name stays without one.
+    if (has_file) {
+      file_.restart();
+      file_size = 0;
+    }
     has_file = true;
     const auto file_name = disposition.params.find("filename");
-    filename = file_name != disposition.params.end() && !file_name->second.empty()
-                   ? std::optional<std::string>(utf8_text(file_name->second))
-                   : std::nullopt;
+    if (file_name != disposition.params.end() && !file_name->second.empty()) {
+      filename = utf8_text(file_name->second);
+    } else if (!lenient_) {
+      filename = std::nullopt;
+    }
     media_type = utf8_text(header("content-type").value_or("text/plain"));
   }
   const std::string encoding =
       support::ascii_lower(header("content-transfer-encoding").value_or("binary"));
+  if (lenient_) {
+    const std::string trimmed = unicode_text::strip(encoding);
+    if (trimmed == "base64") {
+      lenient_base64_.emplace([this](std::string_view bytes) { write(bytes); });
+    } else if (trimmed == "quoted-printable") {
+      quoted_printable_.emplace([this](std::string_view bytes) { write(bytes); });
+    }
+    return;
+  }
   if (encoding == "base64") {
     base64_.emplace([this](std::string_view bytes) { write(bytes); });
   } else if (encoding == "quoted-printable") {
@@ -361,8 +424,11 @@ std::size_t MultipartUpload::write(std::string_view data) {
 }
 
 void MultipartUpload::part_data(std::string_view data, std::size_t start, std::size_t end) {
+  if (skipped_) return;
   const std::string_view piece = data.substr(start, end - start);
-  if (quoted_printable_) {
+  if (lenient_base64_) {
+    lenient_base64_->write(piece);
+  } else if (quoted_printable_) {
     quoted_printable_->write(piece);
   } else if (base64_) {
     base64_->write(without_blanks(piece, stripped_));
@@ -372,6 +438,7 @@ void MultipartUpload::part_data(std::string_view data, std::size_t start, std::s
 }
 
 void MultipartUpload::part_end() {
+  if (skipped_) return;
   if (base64_) base64_->finalize();
   if (quoted_printable_) quoted_printable_->finalize();
   if (name_ != kMediaPart) fields[name_] = data_;

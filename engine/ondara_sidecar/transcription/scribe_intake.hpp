@@ -49,9 +49,16 @@ decltype(auto) _file_io(Call&& call) {
 // without a "file" part and "invalid_audio" (400) for zero media bytes. Failures of the staging,
 // of the body source and of the file system pass unchanged. Every failure after the allocation
 // releases the staged file first.
+//
+// With `lenient_form` (the synchronous transcription) a form is read by the whole-form reader's
+// lenient rules instead: no part or field caps, a part without a name skipped, a later "file"
+// part in place of an earlier one (keeping the earlier file name when it gives none), the first
+// of a repeated part header, an unknown transfer encoding as the bytes are and base64 decoded
+// past its defects.
 UploadedTranscription receive_transcription(http::Request& request,
                                             scribe_stage::ScribeStage& store,
-                                            std::optional<std::uint64_t> byte_limit = {});
+                                            std::optional<std::uint64_t> byte_limit = {},
+                                            bool lenient_form = false);
 
 namespace detail {
 
@@ -72,6 +79,8 @@ class StagingFile {
   // Writes what is buffered and closes, reporting failures; the destructor closes quietly and
   // drops what is buffered.
   void close();
+  // Drops everything written so far: the file is empty again.
+  void restart();
 
  private:
   void write_all(std::string_view first, std::string_view second);
@@ -86,6 +95,23 @@ class StagingFile {
 // of the body source passes on; a transport that stops early is std::runtime_error.
 using PieceSink = std::function<void(std::string_view)>;
 std::uint64_t read_body_pieces(http::Request& request, std::uint64_t limit, const PieceSink& sink);
+
+// Base64 fed in pieces and decoded as the whole-form reader does: line ends and characters
+// outside the alphabet skipped, data after the padding ignored, never a failure.
+class LenientBase64Decoder {
+ public:
+  using Sink = std::function<void(std::string_view)>;
+  explicit LenientBase64Decoder(Sink write);
+  void write(std::string_view data);
+
+ private:
+  Sink write_;
+  std::string out_;
+  unsigned accumulator_ = 0;
+  int quad_ = 0;
+  int pads_ = 0;
+  bool padded_end_ = false;
+};
 
 // Quoted-printable text fed in pieces: an "=" among the last two bytes of what has arrived is
 // held back until the next piece (or finalize) completes it.
@@ -109,7 +135,8 @@ class QuotedPrintableDecoder {
 class MultipartUpload {
  public:
   // `file` is borrowed. The Content-Type value needs a non-empty "boundary" parameter.
-  MultipartUpload(StagingFile& file, std::string_view content_type);
+  // `lenient`: receive_transcription's lenient form rules.
+  MultipartUpload(StagingFile& file, std::string_view content_type, bool lenient = false);
   MultipartUpload(const MultipartUpload&) = delete;
   MultipartUpload& operator=(const MultipartUpload&) = delete;
 
@@ -139,6 +166,8 @@ class MultipartUpload {
 
  private:
   StagingFile& file_;
+  bool lenient_ = false;
+  bool skipped_ = false;  // a part without a name, read leniently
   std::map<std::string, std::string> headers_;  // lower-case name -> value, current part
   std::string header_name_;
   std::string header_value_;
@@ -146,6 +175,7 @@ class MultipartUpload {
   std::string data_;
   std::optional<support::Base64StreamDecoder> base64_;
   std::optional<QuotedPrintableDecoder> quoted_printable_;
+  std::optional<LenientBase64Decoder> lenient_base64_;
   std::string stripped_;  // one piece of base64 data without its white space
   support::MultipartStreamParser parser_;
 };

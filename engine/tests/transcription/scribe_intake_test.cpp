@@ -117,9 +117,11 @@ class ScribeIntakeTest : public testing::Test {
     return files;
   }
 
-  UploadOutcome receive(http::Request& upload, std::optional<std::uint64_t> limit = std::nullopt) {
+  UploadOutcome receive(http::Request& upload, std::optional<std::uint64_t> limit = std::nullopt,
+                        bool lenient = false) {
     try {
-      const UploadedTranscription received = receive_transcription(upload, stage_, limit);
+      const UploadedTranscription received =
+          receive_transcription(upload, stage_, limit, lenient);
       UploadOutcome outcome{"",
                             received.fields,
                             test::read_text(received.source.path),
@@ -135,9 +137,9 @@ class ScribeIntakeTest : public testing::Test {
   }
 
   UploadOutcome receive(const std::string& content_type, const std::vector<std::string>& pieces,
-                        std::optional<std::uint64_t> limit = std::nullopt) {
+                        std::optional<std::uint64_t> limit = std::nullopt, bool lenient = false) {
     http::Request upload = request(content_type, pieces);
-    return receive(upload, limit);
+    return receive(upload, limit, lenient);
   }
 
   test::TempEngineHome home_;
@@ -444,6 +446,68 @@ TEST_P(FormTableTest, GivesTheSameOutcomeHoweverTheBodyIsSplit) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Multipart, FormTableTest, testing::ValuesIn(form_cases()),
+                         [](const auto& info) { return info.param.name; });
+
+// The synchronous route's lenient form: refused only where the whole-form reader refuses.
+const std::vector<FormCase>& lenient_form_cases() {
+  static const std::vector<FormCase> cases = {
+      {"SixtyFiveParts", kForm, form_with_fields(64), succeeded("m", numbered_fields(64))},
+      {"MetadataOverInFieldData", kForm, metadata_form(kFieldData + 1),
+       succeeded("media", {{"f", std::string(kFieldData + 1, 'd')}}, "text/plain", std::nullopt)},
+      {"FirstOfARepeatedHeader", kForm,
+       form_body({media("x", "Content-Type: audio/wav\r\ncontent-type: audio/mpeg\r\n")}),
+       succeeded("x", {}, "audio/wav")},
+      {"Attachment", kForm,
+       form_body({part("Content-Disposition: attachment; name=\"file\"\r\n", "x")}),
+       succeeded("x", {}, "text/plain", std::nullopt)},
+      {"UnnamedPartsSkipped", kForm,
+       form_body({part("Content-Type: audio/wav\r\n", "a"),
+                  part("Content-Disposition: form-data\r\n", "b"),
+                  part("Content-Disposition: form-data; name=\"\"\r\n", "c"), media("x")}),
+       succeeded("x")},
+      {"LaterFileReplacesTheEarlier", kForm,
+       form_body({media(std::string(70000, 'x')),
+                  part("Content-Disposition: form-data; name=\"file\"\r\n"
+                       "Content-Type: audio/wav\r\n",
+                       "y")}),
+       succeeded("y", {}, "audio/wav", "a.wav")},
+      {"LaterFileNameWins", kForm,
+       form_body({media("x"),
+                  part("Content-Disposition: form-data; name=\"file\"; filename=\"b.wav\"\r\n",
+                       "yy")}),
+       succeeded("yy", {}, "text/plain", "b.wav")},
+      {"UnknownEncodingTakesTheBytes", kForm,
+       form_body({media("=41", "Content-Transfer-Encoding: gzip\r\n")}), succeeded("=41")},
+      {"DefectiveBase64", kForm,
+       form_body({media("Ukl G*g=", "Content-Transfer-Encoding: base64\r\n")}),
+       succeeded("RIF")},
+      {"Base64PastItsPadding", kForm,
+       form_body({media("UklGRg==QUJD", "Content-Transfer-Encoding: base64\r\n")}),
+       succeeded("RIFF")},
+      {"Base64Lines", kForm,
+       form_body({media(base64_lines(), "Content-Transfer-Encoding: base64\r\n")}),
+       succeeded(bytes_0_to_199())},
+      {"NoFilePart", kForm, form_body({field_part("language", "en")}), failed("missing_file")},
+      {"NoClosingBoundary", kForm, media("x"), failed("invalid_multipart")},
+  };
+  return cases;
+}
+
+class LenientFormTableTest : public ScribeIntakeTest,
+                             public testing::WithParamInterface<FormCase> {};
+
+TEST_P(LenientFormTableTest, GivesTheSameOutcomeHoweverTheBodyIsSplit) {
+  const FormCase& c = GetParam();
+  EXPECT_EQ(receive(c.content_type, {c.body}, std::nullopt, true), c.expected);
+  for (const std::size_t cut : split_offsets(c.body.size())) {
+    ASSERT_EQ(receive(c.content_type, {c.body.substr(0, cut), c.body.substr(cut)}, std::nullopt,
+                      true),
+              c.expected)
+        << "split at " << cut;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Multipart, LenientFormTableTest, testing::ValuesIn(lenient_form_cases()),
                          [](const auto& info) { return info.param.name; });
 
 TEST_F(ScribeIntakeTest, TheLimitCountsEncodedBytesAndSizeTheDecodedOnes) {
