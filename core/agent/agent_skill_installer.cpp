@@ -287,6 +287,16 @@ OndaraAgentSkillInstallStatus Installer::installStatus(
   return status;
 }
 
+namespace {
+
+OndaraAgentSkillInstallerError notOwnSkill(const QString& destination) {
+  return OndaraAgentSkillInstallerError(
+      InstallerErrorCode::fileOperationFailed,
+      QStringLiteral("The folder %1 is not Ondara's skill; it was left unchanged.").arg(destination));
+}
+
+}  // namespace
+
 void Installer::install(OndaraAgentSkillTarget target, const QString& baseURL,
                         const QString& bundle, const SpeechDefaultsResponse& speechDefaults,
                         const QString& homeDirectory, const Environment& environment,
@@ -308,12 +318,7 @@ void Installer::install(OndaraAgentSkillTarget target, const QString& baseURL,
   // Someone else's folder of that name is never replaced.
   const bool destinationExists =
       QFileInfo(destination).exists() || QFileInfo(destination).isSymLink();
-  if (destinationExists && !isOwnSkillDirectory(destination)) {
-    throw OndaraAgentSkillInstallerError(
-        InstallerErrorCode::fileOperationFailed,
-        QStringLiteral("The folder %1 is not Ondara's skill; it was left unchanged.")
-            .arg(destination));
-  }
+  if (destinationExists && !isOwnSkillDirectory(destination)) throw notOwnSkill(destination);
   {
     std::error_code error;
     std::filesystem::create_directories(std::filesystem::path(parent.toStdString()), error);
@@ -372,8 +377,9 @@ void Installer::uninstall(OndaraAgentSkillTarget target, const QString& homeDire
                           const std::optional<QString>& configurationDirectory) {
   const QString destination = agent_targets::destinationDirectory(
       target, homeDirectory, environment, configurationDirectory);
-  // A folder of that name that this installer did not write is left alone, as install leaves it.
-  if (!isSkillInstalled(destination) || !isOwnSkillDirectory(destination)) return;
+  if (!isSkillInstalled(destination)) return;
+  // A skill folder that this installer did not write is left alone and refused, as install does.
+  if (!isOwnSkillDirectory(destination)) throw notOwnSkill(destination);
   if (const auto error = removeTree(destination)) {
     throw OndaraAgentSkillInstallerError(InstallerErrorCode::fileOperationFailed, *error);
   }

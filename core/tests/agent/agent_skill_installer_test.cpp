@@ -192,7 +192,9 @@ TEST(AgentSkillInstaller, AForeignOndaraFolderIsNeverReplacedOrRemoved) {
   const struct {
     const char* name;
     QByteArray file;
-  } cases[] = {{"user's own skill", "SKILL.md"}, {"other files", "notes.txt"}};
+    // A skill folder (SKILL.md) is refused as install refuses it; any other folder is no skill.
+    bool removalRefused;
+  } cases[] = {{"user's own skill", "SKILL.md", true}, {"other files", "notes.txt", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     AgentHome home;
@@ -208,7 +210,15 @@ TEST(AgentSkillInstaller, AForeignOndaraFolderIsNeverReplacedOrRemoved) {
       EXPECT_EQ(error.code(), InstallerErrorCode::fileOperationFailed);
       EXPECT_TRUE(error.message().contains(destination)) << error.message().toStdString();
     }
-    Installer::uninstall(T::cursor, home.path(), home.environment());
+    try {
+      Installer::uninstall(T::cursor, home.path(), home.environment());
+      EXPECT_FALSE(c.removalRefused) << "uninstall succeeded";
+    } catch (const OndaraAgentSkillInstallerError& error) {
+      EXPECT_TRUE(c.removalRefused);
+      EXPECT_EQ(error.code(), InstallerErrorCode::fileOperationFailed);
+      EXPECT_EQ(error.message(),
+                "The folder " + destination + " is not Ondara's skill; it was left unchanged.");
+    }
     EXPECT_EQ(entries(destination), QStringList{QString::fromLatin1(c.file)});
     EXPECT_EQ(entries(home.file(".cursor/skills")), QStringList{"ondara"});
   }
