@@ -9,7 +9,6 @@
 
 #include "ondara_sidecar/artifacts/artifact_cleanup.hpp"
 #include "ondara_sidecar/audit/audit.hpp"
-#include "ondara_sidecar/http/body_caps.hpp"
 #include "ondara_sidecar/inference/runtime_latch.hpp"
 #include "ondara_sidecar/jobs/jobs.hpp"
 #include "ondara_sidecar/speech/service.hpp"
@@ -38,17 +37,12 @@ speech_booking::SpeechOutput generate_output(const SyncSpeechCall& call) {
   const std::string display_name = speech_common::voice_display_name(call.payload);
   speech_common::ensure_job_not_canceled(call.job_id, speech_common::SPEECH_CAPABILITY);
   const auto adapter = speech_common::tts_adapter_for_model(*call.adapters, call.payload.model);
-  // A client that left is asked for between chunks: the generation stops like a cancel.
-  const speech_common::ClientGone client_gone = [&request = call.request] {
-    return request.client_gone();
-  };
+  // A client that leaves cancels nothing: the job completes and keeps what was asked.
   if (call.segments) {
     return speech_common::generate_auto_segmented_speech_locked(
-        call.job_id, *adapter, call.payload, *call.segments, call.request_id, client_gone);
+        call.job_id, *adapter, call.payload, *call.segments, call.request_id);
   }
   const auto generated = speech_common::generate_speech_locked(*adapter, call.payload);
-  speech_common::stop_if_client_gone(call.job_id, client_gone, speech_common::SPEECH_CAPABILITY,
-                                     {0, 1});
   return speech_booking::publish_speech_output(
       call.job_id, generated.audio, call.payload, "speech-temp",
       [&](const artifacts::Artifact& artifact) {
@@ -138,19 +132,9 @@ http::Response create_speech(http::Request& request, const schemas::SpeechReques
     log_started(call.payload);
     call.request_id = request.state.request_id;
   });
-  std::optional<speech_booking::SpeechOutput> output;
-  try {
-    output.emplace(generate_and_finalize(call));
-  } catch (const OndaraError& error) {
-    // Nobody reads the answer; the layers outside record it as the client's leaving.
-    if (error.code() != "job_canceled" || !request.client_gone()) throw;
-    http::Response gone;
-    gone.status = kClientClosedRequest;
-    gone.close_connection = true;
-    return gone;
-  }
+  speech_booking::SpeechOutput output = generate_and_finalize(call);
   return with_job_failed_on_error(call.job_id,
-                                  [&] { return speech_response(call, std::move(*output)); });
+                                  [&] { return speech_response(call, std::move(output)); });
 }
 
 }  // namespace

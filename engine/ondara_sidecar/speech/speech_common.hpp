@@ -269,20 +269,6 @@ bool job_canceled(const std::string& job_id);
 // passes.
 void ensure_job_not_canceled(const std::string& job_id, const std::string& capability);
 
-// Whether the client of a synchronous generation has gone away; empty: it is never asked.
-using ClientGone = std::function<bool()>;
-
-// What a generation had done when its client was found gone.
-struct GenerationStop {
-  std::size_t chunks_done = 0;  // chunks kept
-  std::size_t chunks_total = 0;
-};
-
-// When `client_gone` says the client left: logs it, cancels the job and raises OndaraError
-// "job_canceled" (409) as a cancel does. Otherwise nothing happens.
-void stop_if_client_gone(const std::string& job_id, const ClientGone& client_gone,
-                         const std::string& capability, GenerationStop stop);
-
 struct FinalizedSpeechOutput {
   std::string data;
   std::string media_type;
@@ -327,12 +313,11 @@ nlohmann::ordered_json single_speech_generation_result_payload(const SingleSpeec
 // Generates the chunks of `segments_payload` one by one with the runtime held, publishing each
 // as a preview and a partial job result, then merges them and publishes the output as the job's
 // completed result. OndaraError "job_canceled" (409) when the job is canceled or stops being
-// active on the way, or when `client_gone` says so before the first chunk or after any chunk,
-// before it is kept (the job is canceled then).
+// active on the way.
 speech_booking::SpeechOutput generate_auto_segmented_speech_locked(
     const std::string& job_id, adapters::TTSAdapter& adapter, const schemas::SpeechRequest& payload,
     const schemas::SpeechSegmentRequest& segments_payload,
-    const std::optional<std::string>& request_id, const ClientGone& client_gone = {});
+    const std::optional<std::string>& request_id);
 
 // Frames divided by the frame rate (0.0 for a rate of 0); WavError for bytes that are no WAV.
 using support::wav_duration_seconds;

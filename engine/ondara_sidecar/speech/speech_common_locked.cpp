@@ -55,13 +55,12 @@ class AutoSegmentedRun {
   AutoSegmentedRun(const std::string& job_id, adapters::TTSAdapter& adapter,
                    const schemas::SpeechRequest& payload,
                    const schemas::SpeechSegmentRequest& segments,
-                   const std::optional<std::string>& request_id, const ClientGone& client_gone)
+                   const std::optional<std::string>& request_id)
       : job_id_(job_id),
         adapter_(adapter),
         payload_(payload),
         segments_(segments),
         request_id_(request_id),
-        client_gone_(client_gone),
         display_name_(voice_display_name(payload)),
         processed_(processed_input(payload)) {
     for (const auto& item : segments.items) {
@@ -95,14 +94,11 @@ class AutoSegmentedRun {
     change.result = partial_result_payload();
     jobs::default_job_manager().update_job(job_id_, change);
     const double total = static_cast<double>(std::max<std::size_t>(item_payloads_.size(), 1));
-    stop_if_client_gone(job_id_, client_gone_, SPEECH_CAPABILITY, {0, item_payloads_.size()});
     for (std::size_t i = 0; i < item_payloads_.size(); ++i) {
       ensure_job_not_canceled(job_id_, SPEECH_CAPABILITY);
       current_ = i;
       result_.emplace(service::generate_speech(adapter_, item_payloads_[i], {},
                                                [this] { return job_canceled(job_id_); }));
-      // A chunk whose client has left is not kept, and no other follows it.
-      stop_if_client_gone(job_id_, client_gone_, SPEECH_CAPABILITY, {i, item_payloads_.size()});
       const double index = static_cast<double>(item_results_.size());
       const double progress = std::min((index + 1.0) / total * 95.0, 99.0);
       const bool published = task_finisher::checkpoint_result_job(
@@ -210,7 +206,6 @@ class AutoSegmentedRun {
   const schemas::SpeechRequest& payload_;
   const schemas::SpeechSegmentRequest& segments_;
   const std::optional<std::string>& request_id_;
-  const ClientGone& client_gone_;
   const std::string display_name_;
   const std::string processed_;
   std::vector<schemas::SpeechRequest> item_payloads_;
@@ -238,17 +233,6 @@ bool job_canceled(const std::string& job_id) {
 
 void ensure_job_not_canceled(const std::string& job_id, const std::string& capability) {
   if (job_canceled(job_id)) throw canceled_error(job_id, capability);
-}
-
-void stop_if_client_gone(const std::string& job_id, const ClientGone& client_gone,
-                         const std::string& capability, GenerationStop stop) {
-  if (!client_gone || !client_gone()) return;
-  log::get()->info("speech.sync.client_gone job_id={} chunks_done={} chunks_total={}", job_id,
-                   stop.chunks_done, stop.chunks_total);
-  jobs::JobChange change;
-  change.status = jobs::JobStatus::CANCELED;
-  jobs::default_job_manager().update_job(job_id, change);
-  throw canceled_error(job_id, capability);
 }
 
 FinalizedSpeechOutput finalize_speech_output(const FinalizeSpeechOutputArgs& args) {
@@ -322,8 +306,8 @@ ordered_json single_speech_generation_result_payload(const SingleSpeechResultArg
 speech_booking::SpeechOutput generate_auto_segmented_speech_locked(
     const std::string& job_id, adapters::TTSAdapter& adapter, const schemas::SpeechRequest& payload,
     const schemas::SpeechSegmentRequest& segments_payload,
-    const std::optional<std::string>& request_id, const ClientGone& client_gone) {
-  AutoSegmentedRun run(job_id, adapter, payload, segments_payload, request_id, client_gone);
+    const std::optional<std::string>& request_id) {
+  AutoSegmentedRun run(job_id, adapter, payload, segments_payload, request_id);
   return run.run();
 }
 

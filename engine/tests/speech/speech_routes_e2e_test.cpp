@@ -97,18 +97,6 @@ class SpeechRoutesE2E : public test::SpeechEngineTest {
 
   bool runtime_busy() { return runtime_state().value("mlx_busy", false); }
 
-  // Every file of the artifact folder and the engine's cache (temporary outputs).
-  std::set<fs::path> artifact_files() const {
-    std::set<fs::path> files;
-    for (const fs::path& folder : {home_.artifact_dir(), home_.cache_dir()}) {
-      if (!fs::exists(folder)) continue;
-      for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-        if (entry.is_regular_file()) files.insert(entry.path());
-      }
-    }
-    return files;
-  }
-
   // A speech request from the app on a connection of its own, left for the test to close.
   std::unique_ptr<test::RawConnection> send_speech(const ordered_json& body) {
     auto connection = std::make_unique<test::RawConnection>(port_);
@@ -274,43 +262,34 @@ TEST_F(SpeechRoutesE2E, HeldRuntimeRefusesAndCancelEndsTheJob) {
   EXPECT_EQ(stored_jobs().size(), 1u);
 }
 
-TEST_F(SpeechRoutesE2E, ClientThatLeavesStopsItsGenerationAndKeepsNothing) {
-  start({{"family", "qwen3_tts"}, {"sample_rate", 24000}, {"generate_delay_ms", 2000}});
+// Nothing cancels the work when the client leaves: the job completes and keeps its output.
+TEST_F(SpeechRoutesE2E, ClientThatLeavesStillCompletesAndKeepsItsOutput) {
+  start({{"family", "qwen3_tts"}, {"sample_rate", 24000}, {"generate_delay_ms", 400}});
   store_chunk_limit(100);
-  // Spoken to its end, this text would hold the runtime for 150 chunks of 2 s each.
-  std::string many_chunks;
-  for (int i = 0; i < 150; ++i) many_chunks += kChunkSentence;
   struct Case {
     const char* name;
     std::string input;
   };
-  for (const Case& c : {Case{"one chunk", kChunkSentence}, Case{"many chunks", many_chunks}}) {
+  for (const Case& c : {Case{"one chunk", kChunkSentence},
+                        Case{"many chunks", kChunkSentence + kChunkSentence + kChunkSentence}}) {
     SCOPED_TRACE(c.name);
     std::set<std::string> known;
     for (const auto& record : stored_jobs()) known.insert(record.id);
-    const std::set<fs::path> files_before = artifact_files();
     auto connection = send_speech({{"input", c.input}});
     ASSERT_TRUE(test::eventually([&] { return runtime_busy(); }));
     connection->close();
 
-    ASSERT_TRUE(test::eventually([&] { return !runtime_busy(); }, 60));
     std::optional<persistence::PersistedJobRecord> left;
-    for (const auto& record : stored_jobs()) {
-      if (!known.contains(record.id)) left = record;
-    }
-    ASSERT_TRUE(left);
-    EXPECT_EQ(left->status, "canceled");
-    EXPECT_EQ(artifact_rows_of(left->id), 0);
-    EXPECT_EQ(artifact_files(), files_before);
-    EXPECT_NE(engine_log().find("speech.sync.client_gone job_id=" + left->id), std::string::npos);
-
-    const auto next =
-        client().post("/v1/audio/speech", ordered_json{{"input", "Hello from the harbour."}}.dump(),
-                      "application/json", {{"X-Ondara-Caller", kAppCaller}});
-    ASSERT_EQ(test::status_of(next), 200) << (next ? next->body : "");
-    const std::string history = speech_history();
-    EXPECT_NE(history.find(header(next, "X-Ondara-Originating-Job-ID")), std::string::npos);
-    EXPECT_EQ(history.find(left->id), std::string::npos);
+    ASSERT_TRUE(test::eventually(
+        [&] {
+          for (const auto& record : stored_jobs()) {
+            if (!known.contains(record.id)) left = record;
+          }
+          return left && left->status == "completed";
+        },
+        60));
+    EXPECT_GE(artifact_rows_of(left->id), 1);
+    EXPECT_NE(speech_history().find(left->id), std::string::npos);
   }
 }
 
