@@ -293,7 +293,19 @@ fs::path cache_folder() { return artifacts::cache_root() / "language-assets" / "
 std::string digest(const fs::path& file) {
   if (!is_regular(file)) system_failure("cannot hash", file);
   ++digests;
-  return ::ondara::sidecar::digest::sha256_file_hex(file);
+  // Read in blocks of 1 MiB; a failure is a file-system one, carrying its errno.
+  const UniqueFd in(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!in) system_failure("cannot open for hashing", file);
+  ::ondara::sidecar::digest::RunningDigest sha;
+  std::vector<char> block(kBlock);
+  for (;;) {
+    const ssize_t got = ::read(in.get(), block.data(), block.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) system_failure("cannot read for hashing", file);
+    if (got == 0) break;
+    sha.update(std::string_view(block.data(), static_cast<std::size_t>(got)));
+  }
+  return sha.final_hex();
 }
 
 std::int64_t digests_computed() { return digests.load(); }

@@ -224,6 +224,19 @@ TEST_F(KanjiLexicon, ASecondPreparationHashesNothingAndDamageLeadsToANewExpansio
   EXPECT_EQ(test::read_text(elsewhere / "keep"), "kept");
 }
 
+// An archive that cannot be read while hashing is a file-system failure: the dictionary is
+// unavailable, never a plain error that reaches the speech retry.
+TEST_F(KanjiLexicon, AnArchiveThatCannotBeReadMakesTheDictionaryUnavailable) {
+  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
+  const fs::path archive = package_ / "ondara-dictionary.zip";
+  fs::permissions(archive, fs::perms::none);
+  const std::string cause = refusal();
+  fs::permissions(archive, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_NE(cause.find("hashing"), std::string::npos) << cause;
+  EXPECT_FALSE(expand_folders_left());
+  EXPECT_NE(prepare_kanji_lexicon(), fs::path());
+}
+
 TEST_F(KanjiLexicon, OverrideAndPackageFolderChooseTheDictionary) {
   const fs::path own = home_.root() / "own";
   for (const auto& [name, content] : dictionary_members()) test::write_text(own / name, content);
