@@ -83,21 +83,23 @@ ResidentMenuView::ResidentMenuView(ResidentAppController& runtime, Actions actio
   portRow_ = addInformationRow();
   activityRow_ = addInformationRow();
   menu_->addSeparator();
-  open_ = menu_->addAction(menuSymbol(QStringLiteral("macwindow")), QString());
+  // The items' symbols take the weight of the menu's text.
+  const QFont::Weight weight = menu_->font().weight();
+  open_ = menu_->addAction(symbolIcon(QStringLiteral("macwindow"), weight), QString());
   connect(open_, &QAction::triggered, this, [this] {
     if (actions_.openMainWindow) actions_.openMainWindow();
   });
   startStop_ = menu_->addAction(QString());
   connect(startStop_, &QAction::triggered, this, [this] { startOrStop(); });
   menu_->addSeparator();
-  settings_ = menu_->addAction(menuSymbol(QStringLiteral("gearshape")), QString());
+  settings_ = menu_->addAction(symbolIcon(QStringLiteral("gearshape"), weight), QString());
   connect(settings_, &QAction::triggered, this, [this] { openSettings(); });
   // The desktop has no application menu whose About item a command could replace: this item is
   // the application's one About command.
-  about_ = menu_->addAction(menuSymbol(QStringLiteral("info.circle")), QString());
+  about_ = menu_->addAction(symbolIcon(QStringLiteral("info.circle"), weight), QString());
   connect(about_, &QAction::triggered, this, [this] { aboutController_->setPresented(true); });
   menu_->addSeparator();
-  quit_ = menu_->addAction(menuSymbol(QStringLiteral("power")), QString());
+  quit_ = menu_->addAction(symbolIcon(QStringLiteral("power"), weight), QString());
   quit_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
   quit_->setShortcutContext(Qt::ApplicationShortcut);
   connect(quit_, &QAction::triggered, this, [this] {
@@ -125,10 +127,6 @@ ResidentMenuView::ResidentMenuView(ResidentAppController& runtime, Actions actio
 }
 
 ResidentMenuView::~ResidentMenuView() = default;
-
-QIcon ResidentMenuView::menuSymbol(const QString& name) const {
-  return symbolIcon(name, menu_->font().weight());
-}
 
 QWidgetAction* ResidentMenuView::addInformationRow() {
   auto* row = new QWidgetAction(menu_.get());
@@ -170,7 +168,8 @@ void ResidentMenuView::refresh() {
   setTextKey(*startStop_,
              running ? QStringLiteral("resident.stop") : QStringLiteral("resident.start"));
   startStop_->setIcon(
-      menuSymbol(running ? QStringLiteral("stop.circle") : QStringLiteral("play.circle")));
+      symbolIcon(running ? QStringLiteral("stop.circle") : QStringLiteral("play.circle"),
+                 menu_->font().weight()));
   startStop_->setEnabled(!runtime_.isChangingService() &&
                          state.phase != core::SidecarPhase::starting);
   setTextKey(*quit_, core::OndaraSettings::shouldStopSidecarOnQuit(defaults_)

@@ -64,8 +64,6 @@ class ResidentMenuView final : public QObject {
 
  private:
   QWidgetAction* addInformationRow();
-  // An item's symbol, at the weight of the menu's text beside it.
-  QIcon menuSymbol(const QString& name) const;
   void setRow(QWidgetAction* row, const QString& text, const QColor& color);
   void startOrStop();
   void openSettings();
