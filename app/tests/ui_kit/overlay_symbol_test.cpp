@@ -37,9 +37,9 @@ TEST(OverlaySymbol, TheTintFollowsTheAccentAndTheAppearance) {
   const test::StoredAppearance light(AppAppearanceMode::light);
   const test::StoredSetting coral(core::OndaraSettingKeys::appTheme, rawValue(AppTheme::coral));
   QLabel* accentSymbol = overlay::symbolLabel(QStringLiteral("waveform"), 24, overlay::accent,
-                                              nullptr);
-  QLabel* secondarySymbol =
-      overlay::symbolLabel(QStringLiteral("tray"), 24, overlay::secondaryColor, nullptr);
+                                              nullptr, QFont::Bold);
+  QLabel* secondarySymbol = overlay::symbolLabel(QStringLiteral("tray"), 24,
+                                                 overlay::secondaryColor, nullptr, QFont::DemiBold);
   const std::unique_ptr<QLabel> ownA(accentSymbol), ownS(secondarySymbol);
   EXPECT_TRUE(near(symbolColour(*accentSymbol), overlay::accent()));
   const QColor lightSecondary = symbolColour(*secondarySymbol);

@@ -121,7 +121,7 @@ TEST(SymbolTable, EveryNameHasADrawingThatDraws) {
     ASSERT_TRUE(hasBundledSymbol(name));
     EXPECT_TRUE(QSvgRenderer(QStringLiteral(":/Symbols/%1.svg").arg(name)).isValid());
     const QColor tint(200, 40, 30);
-    const Ink ink = inkOf(symbolPixmap(name, 32, tint), tint);
+    const Ink ink = inkOf(symbolPixmap(name, 32, tint, QFont::Normal), tint);
     EXPECT_TRUE(ink.drawn);
     EXPECT_TRUE(ink.onlyTint);
   }
@@ -156,9 +156,9 @@ TEST(SymbolTable, AnUnknownNameDrawsNothingAndIsReportedOnce) {
   // A name of each run's own: a name is reported once in the process.
   static int run = 0;
   const QString name = QStringLiteral("no.such.symbol.in.this.test.%1").arg(++run);
-  EXPECT_TRUE(symbolIcon(name).isNull());
-  EXPECT_TRUE(symbolPixmap(name, 14, Qt::white).isNull());
-  EXPECT_TRUE(symbolPixmap(QString(), 14, Qt::white).isNull());
+  EXPECT_TRUE(symbolIcon(name, QFont::Normal).isNull());
+  EXPECT_TRUE(symbolPixmap(name, 14, Qt::white, QFont::Normal).isNull());
+  EXPECT_TRUE(symbolPixmap(QString(), 14, Qt::white, QFont::Normal).isNull());
   ASSERT_EQ(unknown.reports().size(), 1);
   EXPECT_TRUE(unknown.reports().front().contains(name));
 }
@@ -166,10 +166,10 @@ TEST(SymbolTable, AnUnknownNameDrawsNothingAndIsReportedOnce) {
 TEST(SymbolTable, ADrawingIsRenderedOncePerNameSizeAndTint) {
   const QString name = QStringLiteral("waveform");
   const QColor red(200, 40, 30);
-  const QPixmap first = symbolPixmap(name, 20, red);
+  const QPixmap first = symbolPixmap(name, 20, red, QFont::Normal);
   ASSERT_FALSE(first.isNull());
-  EXPECT_EQ(symbolPixmap(name, 20, red).cacheKey(), first.cacheKey());
-  const std::unique_ptr<QLabel> mark(symbolMark(name, 20, red));
+  EXPECT_EQ(symbolPixmap(name, 20, red, QFont::Normal).cacheKey(), first.cacheKey());
+  const std::unique_ptr<QLabel> mark(symbolMark(name, 20, red, QFont::Normal));
   EXPECT_EQ(mark->pixmap().cacheKey(), first.cacheKey());
 
   // Any other name, size, colour or opacity is a drawing of its own, in its own ink.
@@ -186,7 +186,8 @@ TEST(SymbolTable, ADrawingIsRenderedOncePerNameSizeAndTint) {
   };
   for (const Case& other : others) {
     SCOPED_TRACE(other.tint.name(QColor::HexArgb).toStdString() + " " + other.name);
-    const QPixmap pixmap = symbolPixmap(QString::fromLatin1(other.name), other.size, other.tint);
+    const QPixmap pixmap =
+        symbolPixmap(QString::fromLatin1(other.name), other.size, other.tint, QFont::Normal);
     EXPECT_NE(pixmap.cacheKey(), first.cacheKey());
     EXPECT_EQ(pixmap.deviceIndependentSize().toSize(), QSize(other.size, other.size));
     QColor opaque = other.tint;

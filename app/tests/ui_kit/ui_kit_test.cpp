@@ -461,11 +461,11 @@ TEST(Resources, BundledArtworkAndTablesAreEmbedded) {
   EXPECT_TRUE(QFile::exists(appResourceBundle() + "AgentSkills/ondara/SKILL.md"));
   EXPECT_FALSE(ondaraAppIcon().isNull());
   EXPECT_FALSE(ondaraMenuBarMark(Qt::white).pixmap(18, 18).isNull());
-  EXPECT_FALSE(symbolPixmap("xmark", 14, Qt::red).isNull());
-  EXPECT_FALSE(symbolIcon("exclamationmark.triangle.fill").isNull());
+  EXPECT_FALSE(symbolPixmap("xmark", 14, Qt::red, QFont::Normal).isNull());
+  EXPECT_FALSE(symbolIcon("exclamationmark.triangle.fill", QFont::Normal).isNull());
   {
     const test::ExpectedUnknownSymbols unknown;
-    EXPECT_TRUE(symbolIcon("no.such.symbol").isNull());
+    EXPECT_TRUE(symbolIcon("no.such.symbol", QFont::Normal).isNull());
   }
   EXPECT_EQ(symbolThemeName("gearshape"), "preferences-system");
   // The OmniVoice table: a header line, then the engine's rows unchanged.

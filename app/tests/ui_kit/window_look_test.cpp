@@ -887,7 +887,7 @@ TEST(ApplicationLook, SymbolsTakeTheSchemesInk) {
   for (AppAppearanceMode mode : {AppAppearanceMode::light, AppAppearanceMode::dark}) {
     SCOPED_TRACE(rawValue(mode).toStdString());
     const StoredAppearance appearance(mode);
-    const QImage picture = symbolIcon(name).pixmap(24, 24).toImage();
+    const QImage picture = symbolIcon(name, QFont::Normal).pixmap(24, 24).toImage();
     QColor ink;
     for (int y = 0; y < picture.height() && !ink.isValid(); ++y) {
       for (int x = 0; x < picture.width(); ++x) {
