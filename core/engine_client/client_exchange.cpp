@@ -1,6 +1,6 @@
 #include "core/engine_client/client_exchange.hpp"
 
-#include <QUrlQuery>
+#include <QUrl>
 
 #include "core/engine_client/answer_errors.hpp"
 
@@ -11,12 +11,14 @@ HTTPRequest makeRequest(const QUrl& baseURL, QByteArray method, const QString& p
   HTTPRequest request;
   request.url = appendingPath(baseURL, path);
   if (!query.isEmpty()) {
-    QUrlQuery items;
-    for (const auto& [name, value] : query) items.addQueryItem(name, value);
-    // QUrlQuery leaves "+" as it is, which servers read as a space.
-    QString encoded = items.query(QUrl::FullyEncoded);
-    encoded.replace(QLatin1Char('+'), QLatin1String("%2B"));
-    request.url.setQuery(encoded, QUrl::StrictMode);
+    // Each name and value is text, escaped here: QUrlQuery would take a "%" in it as an escape
+    // already made, and leave "+", which servers read as a space.
+    QByteArray encoded;
+    for (const auto& [name, value] : query) {
+      if (!encoded.isEmpty()) encoded += '&';
+      encoded += QUrl::toPercentEncoding(name) + '=' + QUrl::toPercentEncoding(value);
+    }
+    request.url.setQuery(QString::fromLatin1(encoded), QUrl::StrictMode);
   }
   request.method = std::move(method);
   request.timeout = timeout;

@@ -178,12 +178,20 @@ TEST_F(HistoryClientTest, QueriesSendTheirItemsInOrderAndOnlyUnderTheirCondition
 
 TEST_F(HistoryClientTest, QueryValuesWithSeparatorsArriveIntact) {
   engine_.answer("GET", "/v1/audit/callers", test::CannedAnswer(200, R"({"data":[]})"));
-  test::runTask(
-      client_.fetchRequestAuditCallers(engine_.baseURL(), QStringLiteral("a&b=c#d"), false));
-  EXPECT_EQ(decodedQuery("/v1/audit/callers"), "capability_id=a&b=c#d");
-  QUrlQuery query(QString::fromStdString(only("/v1/audit/callers").query));
-  EXPECT_EQ(query.queryItemValue(QStringLiteral("capability_id"), QUrl::FullyDecoded),
-            QStringLiteral("a&b=c#d"));
+  // A "%" is text like any other: an escape-looking value is not decoded on the way.
+  const QString values[] = {QStringLiteral("a&b=c#d"), QStringLiteral("a%41b"),
+                            QStringLiteral("50%25"), QStringLiteral("x+y %")};
+  for (const QString& value : values) {
+    test::runTask(client_.fetchRequestAuditCallers(engine_.baseURL(), value, false));
+  }
+  const auto requests = engine_.requestsTo("/v1/audit/callers");
+  ASSERT_EQ(requests.size(), std::size(values));
+  for (std::size_t i = 0; i < std::size(values); ++i) {
+    SCOPED_TRACE(values[i].toStdString());
+    QUrlQuery query(QString::fromStdString(requests[i].query));
+    EXPECT_EQ(query.queryItems(QUrl::FullyDecoded).size(), 1);
+    EXPECT_EQ(query.queryItemValue(QStringLiteral("capability_id"), QUrl::FullyDecoded), values[i]);
+  }
 }
 
 struct BodyCase {
