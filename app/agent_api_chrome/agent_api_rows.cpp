@@ -10,6 +10,7 @@
 #include <QShowEvent>
 
 #include "app/agent_api_chrome/agent_api_widgets.hpp"
+#include "app/ui_kit/continuous_surface.hpp"
 #include "app/ui_kit/eliding_label.hpp"
 #include "app/ui_kit/hover.hpp"
 #include "app/ui_kit/overlay_widgets.hpp"
@@ -32,6 +33,8 @@ QPushButton* plainSymbolButton(const QString& symbol, int points, std::function<
   button->setIconSize(QSize(points, points));
   button->setStyleSheet(
       QStringLiteral("QPushButton { background: transparent; border: none; padding: 0px; }"));
+  // No surface of the flat button's: nothing drawn, and the whole button takes presses.
+  setContinuousSurface(*button, 0, Qt::transparent, Qt::transparent);
   const auto paint = [button, symbol, points, tint = std::move(tint)] {
     button->setIcon(QIcon(symbolPixmap(symbol, points, tint(), QFont::DemiBold)));
   };
