@@ -8,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -98,9 +99,8 @@ class ContrastCard final : public QFrame {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const ColorScheme scheme = AppearanceContext::shared().scheme();
-    painter.setPen(QPen(agentAPIContrast(scheme, 0.08), 1));
-    painter.setBrush(agentAPIContrast(scheme, 0.025));
-    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius_, radius_);
+    paintRoundedSurface(painter, QRectF(rect()), radius_, agentAPIContrast(scheme, 0.025),
+                        agentAPIContrast(scheme, 0.08));
   }
 
  private:
@@ -134,6 +134,10 @@ class AgentCardButton final : public QPushButton {
   }
 
  protected:
+  // Presses land on the card's rounded shape only.
+  bool hitButton(const QPoint& pos) const override {
+    return insideContinuousRoundedRect(QRectF(rect()), 10, pos);
+  }
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -171,8 +175,11 @@ class FilledFrame final : public QFrame {
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const double radius = radius_.value_or(height() / 2.0);
-    paintRoundedSurface(painter, QRectF(rect()), radius, fill_(), Qt::transparent);
+    if (radius_) {
+      paintRoundedSurface(painter, QRectF(rect()), *radius_, fill_(), Qt::transparent);
+    } else {
+      painter.fillPath(capsulePath(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5)), fill_());
+    }
   }
 
  private:
@@ -202,11 +209,11 @@ QWidget* statusLabel(const QString& text, std::function<QColor()> color, int dot
   return holder;
 }
 
-// A button in the accent's prominent look: the symbol and `key`'s text, 13 pt semibold, 14 by 6
-// inside.
+// A button in the accent's prominent look: the symbol and `key`'s text, 13 pt semibold (the
+// symbol too), 14 by 6 inside.
 QPushButton* prominentButton(const QString& key, const QString& symbol, QWidget* parent) {
-  auto* button =
-      new QPushButton(QIcon(symbolPixmap(symbol, 14, Qt::white)), localizedString(key), parent);
+  auto* button = new QPushButton(QIcon(symbolPixmap(symbol, 14, Qt::white, QFont::DemiBold)),
+                                 localizedString(key), parent);
   button->setProperty("textKey", key);
   button->setFont(kitFont(button->font(), 13, QFont::DemiBold));
   useKitButtonLook(*button, PillStyle::primary, 600);

@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "app/agent_api_status_view/agent_api_panel_texts.hpp"
+#include "app/ui_kit/continuous_surface.hpp"
 #include "app/ui_kit/hover.hpp"
 #include "app/ui_kit/overlay_widgets.hpp"
 #include "app/ui_kit/surfaces.hpp"
@@ -213,12 +214,13 @@ QWidget* AgentAPICapabilitiesPanel::capabilityCard(const core::AgentCapabilityMa
   // A capsule: half its height round.
   const int capsule = copy->fontMetrics().height() + 2 * 7;
   copy->setFixedHeight(capsule);
-  followAppearance(*copy, [copy, capsule] {
+  followAppearance(*copy, [copy] {
     const QColor accent = AppearanceContext::shared().themePalette().accent;
-    copy->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: %2; border: none; "
-                                       "border-radius: %3px; padding: 0px 10px; }")
-                            .arg(styleSheetColor(accent), styleSheetColor(withOpacity(accent, 0.1)))
-                            .arg(capsule / 2));
+    setContinuousSurface(*copy, kCapsuleRadius, withOpacity(accent, 0.1), Qt::transparent);
+    copy->setStyleSheet(
+        QStringLiteral("QPushButton { color: %1; background: transparent; border: none; "
+                       "padding: 0px 10px; }")
+            .arg(styleSheetColor(accent)));
   });
   OndaraHoverEffect::apply(*copy, {OndaraHoverShape::rounded(8), 0.035, 0.1, 1.0, 0.12});
   pointingCursor(*copy);

@@ -10,6 +10,7 @@
 #include "app/agent/agent_connection_snippets.hpp"
 #include "app/agent_api_status_view/agent_api_panel_texts.hpp"
 #include "app/ui_kit/color_dot.hpp"
+#include "app/ui_kit/continuous_surface.hpp"
 #include "app/ui_kit/hover.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
@@ -73,10 +74,10 @@ QLabel* agentAPICodeBlock(const QString& text, QWidget* parent) {
   block->setTextInteractionFlags(Qt::TextSelectableByMouse);
   block->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
   followScheme(*block, [block] {
-    block->setStyleSheet(QStringLiteral("QLabel#agentAPICodeBlock { background: %1; "
-                                        "border-radius: 10px; padding: 12px; }")
-                             .arg(styleSheetColor(agentAPIContrast(currentColorScheme(), 0.025))));
+    setContinuousSurface(*block, 10, agentAPIContrast(currentColorScheme(), 0.025),
+                         Qt::transparent);
   });
+  block->setStyleSheet(QStringLiteral("QLabel#agentAPICodeBlock { padding: 12px; }"));
   return block;
 }
 
@@ -276,13 +277,12 @@ AgentAPILocalServicePanel::AgentAPILocalServicePanel(AgentAPIPanelContext contex
   box->setMaximumWidth(420);
   followScheme(*box, [box] {
     const bool light = currentColorScheme() == ColorScheme::light;
-    box->setStyleSheet(
-        QStringLiteral("QFrame#agentAPIServiceURLBox { background: %1; border: 1px solid %2; "
-                       "border-radius: 10px; }")
-            .arg(styleSheetColor(light ? withOpacity(Qt::white, 0.38)
-                                       : withOpacity(Qt::black, 0.16)),
-                 styleSheetColor(agentAPIContrast(currentColorScheme(), 0.08))));
+    setContinuousSurface(*box, 10,
+                         light ? withOpacity(Qt::white, 0.38) : withOpacity(Qt::black, 0.16),
+                         agentAPIContrast(currentColorScheme(), 0.08));
   });
+  box->setStyleSheet(
+      QStringLiteral("QFrame#agentAPIServiceURLBox { border: 1px solid transparent; }"));
   auto* boxRow = new QHBoxLayout(box);
   boxRow->setContentsMargins(13, 10, 13, 10);
   boxRow->setSpacing(10);

@@ -21,7 +21,10 @@
 #include <chrono>
 #include <csignal>
 #include <fstream>
+#include <functional>
+#include <memory>
 
+#include "app/agent_api_status_view/capability_panels.hpp"
 #include "app/transcribe/logic/transcribe_workspace_draft_store.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/text_lookup.hpp"
@@ -137,6 +140,53 @@ TEST_F(AgentAPIStatusViewTest, TheChooseStepBeforeAndAfterLoading) {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   QCoreApplication::processEvents();
   test::keepPicture(view, QStringLiteral("agent_api_flow_missing_tool.png"));
+}
+
+// The agent cards and a capability card's copy capsule take a press only inside their rounded
+// shape, not in its cut-off corners.
+TEST_F(AgentAPIStatusViewTest, APressInACornerOutsideTheShapeDoesNothing) {
+  open();
+  loaded();
+  find<QPushButton>("agentAPIMoreAgents")->click();
+  idle();
+  AgentAPIPanelContext context;
+  context.viewModel = &fixture_.viewModel();
+  context.copyToPasteboard = [](const QString&) {};
+  context.showNotice = [](const QString&, OndaraAppNotice::Style, std::optional<double>) {};
+  AgentAPICapabilitiesPanel capabilities(context,
+                                         core::AgentCapabilityManifestItem::productCapabilities());
+  capabilities.resize(900, capabilities.sizeHint().height());
+  capabilities.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&capabilities));
+  struct Case {
+    const char* name;
+    std::function<QAbstractButton*()> button;
+  };
+  const Case cases[] = {
+      {"agent card", [&] { return find<QAbstractButton>("agentCard.codex"); }},
+      {"other-agent card", [&] { return find<QAbstractButton>("agentCard.other"); }},
+      {"copy-example capsule",
+       [&] {
+         return capabilities.findChild<QAbstractButton*>(
+             QStringLiteral("agent_api.action.copy_example"));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QAbstractButton* button = c.button();
+    ASSERT_NE(button, nullptr);
+    ASSERT_GE(button->height(), 20);
+    auto presses = std::make_shared<int>(0);
+    QObject::connect(button, &QAbstractButton::clicked, button, [presses] { ++*presses; });
+    // (QTest takes a point of (0, 0) for the centre.)
+    QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(1, 1));
+    QTest::mouseClick(button, Qt::LeftButton, {},
+                      QPoint(button->width() - 1, button->height() - 1));
+    EXPECT_EQ(*presses, 0);
+    QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(1, button->height() / 2));
+    EXPECT_EQ(*presses, 1);
+    idle();
+  }
 }
 
 // In a short window only the rows of cards in view are built; scrolling builds the rest.
