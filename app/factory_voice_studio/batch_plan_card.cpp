@@ -9,6 +9,7 @@
 #include "app/factory_voice_studio/factory_voice_studio_view.hpp"
 #include "app/factory_voice_studio/staged_voice_row.hpp"
 #include "app/factory_voice_studio/studio_pieces.hpp"
+#include "app/ui_kit/continuous_surface.hpp"
 #include "app/ui_kit/kit_fields.hpp"
 #include "app/ui_kit/pill_buttons.hpp"
 #include "app/ui_kit/surfaces.hpp"
@@ -56,9 +57,9 @@ QWidget* makeBatchPlanCard(FactoryVoiceStudioView& view, QWidget* parent) {
   const ColorScheme scheme = AppearanceContext::shared().scheme();
   auto* card = new QFrame(parent);
   card->setObjectName(QStringLiteral("batchPlanCard"));
-  card->setStyleSheet(
-      QStringLiteral("#batchPlanCard { background: %1; border-radius: 14px; }")
-          .arg(styleSheetColor(withOpacity(adaptiveForegroundColor(scheme), 0.04))));
+  // The colours of the appearance shown: a new one builds the card again.
+  setContinuousSurface(*card, 14, withOpacity(adaptiveForegroundColor(scheme), 0.04),
+                       Qt::transparent);
   auto* column = new QVBoxLayout(card);
   column->setContentsMargins(12, 12, 12, 12);
   column->setSpacing(10);

@@ -4,6 +4,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPushButton>
 #include <QHideEvent>
 #include <QShowEvent>
@@ -68,9 +70,27 @@ QLabel* studioHintLabel(const QString& key, QWidget* parent) {
   return label;
 }
 
+// A sidebar tab's button: under its style sheet's text, the fill its "tabFill" property names on
+// a rounded rectangle of radius 6 with continuous corners; the whole rectangle takes the click.
+class SidebarTabButton final : public QPushButton {
+ public:
+  using QPushButton::QPushButton;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    {
+      QPainter painter(this);
+      painter.setRenderHint(QPainter::Antialiasing);
+      const QColor fill = property("tabFill").value<QColor>();
+      if (fill.isValid()) painter.fillPath(continuousRoundedRect(QRectF(rect()), 6), fill);
+    }
+    QPushButton::paintEvent(event);
+  }
+};
+
 // A sidebar tab: its title across the full width, on a light fill while it is the current tab.
 QPushButton* sidebarTabButton(const QString& titleKey, const QString& name, QWidget* parent) {
-  auto* button = new QPushButton(localizedString(titleKey), parent);
+  auto* button = new SidebarTabButton(localizedString(titleKey), parent);
   button->setObjectName(name);
   button->setFlat(true);
   button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -86,9 +106,11 @@ void styleSidebarTab(QPushButton& button, bool current) {
   const QColor text = current ? tones::strongText(scheme) : tones::mutedText(scheme);
   const QColor fill = current ? withOpacity(adaptiveForegroundColor(scheme), 0.06)
                               : QColor(Qt::transparent);
-  button.setStyleSheet(QStringLiteral("QPushButton { color: %1; background: %2; border: none; "
-                                      "border-radius: 6px; padding: 8px 0px; }")
-                           .arg(styleSheetColor(text), styleSheetColor(fill)));
+  button.setProperty("tabFill", fill);
+  button.setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; "
+                                      "border: none; padding: 8px 0px; }")
+                           .arg(styleSheetColor(text)));
+  button.update();
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "app/factory_voice_studio/factory_voice_studio_view.hpp"
 #include "app/factory_voice_studio/staged_voice_row.hpp"
 #include "app/factory_voice_studio/studio_pieces.hpp"
+#include "app/ui_kit/continuous_surface.hpp"
 #include "app/ui_kit/eliding_label.hpp"
 #include "app/ui_kit/hover.hpp"
 #include "app/ui_kit/labels.hpp"
@@ -34,17 +35,19 @@ QString detailLine(const PresetVoiceInfo& voice) {
 QWidget* presetRow(FactoryVoiceStudioView& view, const PresetVoiceInfo& voice, QWidget* parent) {
   auto* row = new QFrame(parent);
   row->setObjectName(QStringLiteral("presetRow"));
-  row->setStyleSheet(QStringLiteral("#presetRow { background: %1; border-radius: 8px; }")
-                         .arg(styleSheetColor(studioContrast(0.03))));
+  // The colours of the appearance shown: a new one builds the list again.
+  setContinuousSurface(*row, 8, studioContrast(0.03), Qt::transparent);
   auto* layout = new QHBoxLayout(row);
   layout->setContentsMargins(10, 8, 10, 8);
   layout->setSpacing(10);
   auto* icon = new QLabel(row);
   icon->setFixedWidth(18);
+  // The row gives its symbols no weight: the regular one.
   icon->setPixmap(symbolPixmap(
       voice.hasSampleAudio ? QStringLiteral("waveform.circle.fill")
                            : QStringLiteral("circle.dashed"),
-      14, studioColor(voice.hasSampleAudio ? StudioColor::green : StudioColor::secondary)));
+      14, studioColor(voice.hasSampleAudio ? StudioColor::green : StudioColor::secondary),
+      QFont::Normal));
   layout->addWidget(icon);
   auto* texts = new QVBoxLayout();
   texts->setSpacing(2);
@@ -61,7 +64,7 @@ QWidget* presetRow(FactoryVoiceStudioView& view, const PresetVoiceInfo& voice, Q
     play->setAutoRaise(true);
     play->setIcon(QIcon(symbolPixmap(
         playing ? QStringLiteral("pause.circle.fill") : QStringLiteral("play.circle.fill"), 18,
-        AppearanceContext::shared().themePalette().accent)));
+        AppearanceContext::shared().themePalette().accent, QFont::Normal)));
     play->setIconSize({18, 18});
     OndaraHoverEffect::apply(*play, {OndaraHoverShape::circle(), 0.05, 0.14, 1.0, 0.12});
     pointingCursor(*play);
@@ -101,8 +104,9 @@ QWidget* makePresetListPanel(FactoryVoiceStudioView& view, QWidget* parent) {
   auto* refresh = new QToolButton(panel);
   refresh->setObjectName(QStringLiteral("presetRefreshButton"));
   refresh->setAutoRaise(true);
+  // At 11 points, no weight given: the regular one.
   refresh->setIcon(QIcon(symbolPixmap(QStringLiteral("arrow.clockwise"), 11,
-                                      studioColor(StudioColor::secondary))));
+                                      studioColor(StudioColor::secondary), QFont::Normal)));
   refresh->setIconSize({11, 11});
   refresh->setFixedSize(24, 24);
   refresh->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
@@ -197,9 +201,9 @@ QWidget* makePresetDetail(FactoryVoiceStudioView& view, QWidget* parent) {
       studioColor(voice.hasSampleAudio ? StudioColor::green : StudioColor::secondary);
   const QColor fill = voice.hasSampleAudio ? withOpacity(studioColor(StudioColor::green), 0.12)
                                            : studioContrast(0.06);
-  badge->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border-radius: 10px;"
-                                      " padding: 8px 12px; }")
-                           .arg(styleSheetColor(ink), styleSheetColor(fill)));
+  setContinuousSurface(*badge, 10, fill, Qt::transparent);
+  badge->setStyleSheet(
+      QStringLiteral("QLabel { color: %1; padding: 8px 12px; }").arg(styleSheetColor(ink)));
   header->addWidget(badge);
   column->addLayout(header);
 

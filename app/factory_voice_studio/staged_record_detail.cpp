@@ -8,6 +8,7 @@
 #include "app/factory_voice_studio/factory_voice_studio_view.hpp"
 #include "app/factory_voice_studio/staged_voice_row.hpp"
 #include "app/factory_voice_studio/studio_pieces.hpp"
+#include "app/ui_kit/continuous_surface.hpp"
 #include "app/ui_kit/eliding_label.hpp"
 #include "app/ui_kit/hover.hpp"
 #include "app/ui_kit/labels.hpp"
@@ -42,15 +43,14 @@ QWidget* makeHeader(const FactoryVoiceStagingRecord& record, QWidget* parent) {
   const QColor color = studioColor(factoryStudioStatusColor(record.status));
   auto* badge = new QFrame(header);
   badge->setObjectName(QStringLiteral("statusBadge"));
-  badge->setStyleSheet(QStringLiteral("#statusBadge { background: %1; border-radius: 10px; }")
-                           .arg(styleSheetColor(withOpacity(color, 0.12))));
+  // The colours of the appearance shown: a new one builds the detail again.
+  setContinuousSurface(*badge, 10, withOpacity(color, 0.12), Qt::transparent);
   auto* badgeRow = new QHBoxLayout(badge);
   badgeRow->setContentsMargins(12, 8, 12, 8);
   badgeRow->setSpacing(6);
-  auto* badgeSymbol = symbolMark(factoryStudioStatusSymbol(record.status), 12, color, badge);
   // Bold, as the badge's text.
-  badgeSymbol->setPixmap(
-      symbolPixmap(factoryStudioStatusSymbol(record.status), 12, color, QFont::Bold));
+  auto* badgeSymbol =
+      symbolMark(factoryStudioStatusSymbol(record.status), 12, color, QFont::Bold, badge);
   badgeRow->addWidget(badgeSymbol);
   auto* badgeText = new QLabel(factoryStudioStatusLabel(record.status), badge);
   badgeText->setObjectName(QStringLiteral("statusBadgeText"));
@@ -100,9 +100,8 @@ QWidget* makeReferenceCard(const FactoryVoiceStagingRecord& record, QWidget* par
       chip->setTextFormat(Qt::PlainText);
       chip->setText(tag);
       chip->setFont(kitFont(chip->font(), 11, QFont::DemiBold));
-      chip->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 4px;"
-                                         " padding: 4px 8px; }")
-                              .arg(styleSheetColor(withOpacity(accent, 0.15))));
+      setContinuousSurface(*chip, 4, withOpacity(accent, 0.15), Qt::transparent);
+      chip->setStyleSheet(QStringLiteral("QLabel { padding: 4px 8px; }"));
       flow->addWidget(chip);
     }
     instruct->addWidget(chips);

@@ -62,18 +62,18 @@ QPushButton* stagedChip(const QString& text, bool selected, bool capsule, QWidge
       selected ? (capsule ? withOpacity(accent, 0.8) : accent) : studioContrast(0.06);
   const QColor ink = selected ? QColor(Qt::white) : studioColor(StudioColor::secondary);
   // The capsules are outlined while not chosen (the outline inside their 10 x 5 padding), and
-  // chosen ones read bold.
+  // chosen ones read bold. The colours are those of the appearance shown: a new one builds the
+  // editor again.
   const QColor outline = capsule && !selected ? studioContrast(0.1) : QColor(Qt::transparent);
+  setContinuousSurface(*button, capsule ? kCapsuleRadius : 4, fill, outline);
   button->setStyleSheet(
-      QStringLiteral("QPushButton { background: %1; color: %2; border-radius: %3px;"
-                     " border: %6px solid %7; padding: %8px %4px; font-size: 11px;"
-                     " font-weight: %5; }")
-          .arg(styleSheetColor(fill), styleSheetColor(ink))
-          .arg(capsule ? 12 : 4)
+      QStringLiteral("QPushButton { background: transparent; color: %1;"
+                     " border: %4px solid transparent; padding: %5px %2px; font-size: 11px;"
+                     " font-weight: %3; }")
+          .arg(styleSheetColor(ink))
           .arg(9)
           .arg(capsule ? (selected ? 700 : 500) : 600)
           .arg(capsule ? 1 : 0)
-          .arg(styleSheetColor(outline))
           .arg(capsule ? 4 : 5));
   pointingCursor(*button);
   return button;

@@ -70,8 +70,10 @@ QWidget* makeStagedVoiceRow(const FactoryVoiceStagingRecord& record, QWidget* pa
   icon->setObjectName(QStringLiteral("statusIcon"));
   icon->setFixedWidth(18);
   icon->setAlignment(Qt::AlignCenter);
+  // The row gives the status symbol no weight: the regular one.
   icon->setPixmap(symbolPixmap(factoryStudioStatusSymbol(record.status), 14,
-                               studioColor(factoryStudioStatusColor(record.status))));
+                               studioColor(factoryStudioStatusColor(record.status)),
+                               QFont::Normal));
   layout->addWidget(icon);
 
   auto* texts = new QVBoxLayout();

@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "app/factory_voice_studio/staged_voice_row.hpp"
+#include "app/ui_kit/continuous_surface.hpp"
 #include "app/ui_kit/eliding_label.hpp"
 #include "app/ui_kit/labels.hpp"
 #include "app/ui_kit/pill_buttons.hpp"
@@ -33,8 +34,8 @@ DetailScroll makeDetailScroll(const QString& name, QWidget* parent) {
 QWidget* makeStudioCard(QWidget* parent, const QString& name) {
   auto* card = new QFrame(parent);
   card->setObjectName(name);
-  card->setStyleSheet(QStringLiteral("#%1 { background: %2; border-radius: 14px; }")
-                          .arg(name, styleSheetColor(studioContrast(0.04))));
+  // The colours of the appearance shown: a new one builds the studio's parts again.
+  setContinuousSurface(*card, 14, studioContrast(0.04), Qt::transparent);
   auto* column = new QVBoxLayout(card);
   column->setContentsMargins(14, 14, 14, 14);
   column->setSpacing(12);
@@ -46,8 +47,7 @@ QWidget* makeInfoCell(const QString& labelKey, const QString& value, QWidget* pa
   cell->setObjectName(QStringLiteral("infoCell"));
   cell->setProperty("labelKey", labelKey);
   cell->setMinimumWidth(170);
-  cell->setStyleSheet(QStringLiteral("#infoCell { background: %1; border-radius: 14px; }")
-                          .arg(styleSheetColor(studioContrast(0.04))));
+  setContinuousSurface(*cell, 14, studioContrast(0.04), Qt::transparent);
   auto* column = new QVBoxLayout(cell);
   column->setContentsMargins(12, 12, 12, 12);
   column->setSpacing(4);

@@ -11,10 +11,12 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QTest>
 #include <QTextDocument>
 #include <QToolButton>
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include "app/ui_kit/continuous_surface.hpp"
@@ -616,6 +618,44 @@ TEST_F(FactoryStudioView, TheRecordEditorsTextEditorsKeepTheirInsetsAndSurfaceIn
                       QStringLiteral("factory_editor_%1.png").arg(rawValue(mode)));
   }
   fixture_.spin();
+}
+
+// The editor's style tag chips and voice tag capsules take a press only inside their rounded
+// shape: a press in a corner outside it does nothing, one inside toggles the tag.
+TEST_F(FactoryStudioView, APressInACornerOutsideAChipDoesNothing) {
+  FactoryVoiceStagingRecord omni = staged("o", "Omni", "2");
+  omni.engineModelID = QStringLiteral("omnivoice");
+  auto view = open({omni});
+  ASSERT_EQ(view->state().selectedRecordID, "o");
+  const struct {
+    const char* name;
+    QString prefix;
+  } cases[] = {{"style tag chip", QStringLiteral("styleTag_")},
+               {"voice tag capsule", QStringLiteral("omniTag_")}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fixture_.spin();
+    QAbstractButton* chip = nullptr;
+    for (QAbstractButton* candidate : view->findChildren<QAbstractButton*>()) {
+      if (candidate->isVisible() && candidate->objectName().startsWith(c.prefix)) {
+        chip = candidate;
+        break;
+      }
+    }
+    ASSERT_NE(chip, nullptr);
+    ASSERT_GE(chip->height(), 20);
+    auto presses = std::make_shared<int>(0);
+    QObject::connect(chip, &QAbstractButton::clicked, chip, [presses] { ++*presses; });
+    // The corner pixels themselves: a radius of 4 leaves the pixel next to a corner inside.
+    // (QTest takes a point of (0, 0) for the centre.)
+    const int right = chip->width() - 1;
+    const int bottom = chip->height() - 1;
+    for (const QPoint corner : {QPoint(right, 0), QPoint(0, bottom), QPoint(right, bottom)})
+      QTest::mouseClick(chip, Qt::LeftButton, {}, corner);
+    EXPECT_EQ(*presses, 0);
+    QTest::mouseClick(chip, Qt::LeftButton, {}, QPoint(chip->width() / 2, chip->height() / 2));
+    EXPECT_EQ(*presses, 1);
+  }
 }
 
 // An open studio takes a new appearance's window colour and inks.
