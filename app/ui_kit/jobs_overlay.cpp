@@ -72,6 +72,11 @@ class JobsFilterChip final : public QPushButton {
   QSize minimumSizeHint() const override { return sizeHint(); }
 
  protected:
+  // Only the rounded chip takes presses, not its corners.
+  bool hitButton(const QPoint& pos) const override {
+    return insideContinuousRoundedRect(QRectF(rect()), 10, pos);
+  }
+
   void paintEvent(QPaintEvent*) override {
     const bool light = currentColorScheme() == ColorScheme::light;
     const AppThemePalette theme = AppearanceContext::shared().themePalette();
