@@ -47,7 +47,13 @@ class QtFilePlayer final : public AudioFilePlayer {
   }
   bool play() override {
     if (player_.error() != QMediaPlayer::NoError) return false;
-    if (position_ >= duration_) return true;
+    // Nothing left to play (an empty file among them): the natural end comes at once.
+    if (position_ >= duration_) {
+      QTimer::singleShot(0, this, [this] {
+        if (!playing_) Q_EMIT finished();
+      });
+      return true;
+    }
     player_.setPosition(static_cast<qint64>(position_ * 1000.0));
     player_.play();
     playing_ = true;
@@ -95,6 +101,12 @@ class BufferQueueDevice final : public QIODevice {
     std::lock_guard lock(mutex_);
     queued_.clear();
     offset_ = 0;
+    bytesRead_ = 0;
+  }
+  // The scheduled frames handed to the sink so far (silence not counted).
+  qint64 framesRead() {
+    std::lock_guard lock(mutex_);
+    return bytesRead_ / (channels_ * static_cast<qint64>(sizeof(float)));
   }
   bool isSequential() const override { return true; }
   qint64 bytesAvailable() const override { return 1 << 16; }
@@ -116,6 +128,7 @@ class BufferQueueDevice final : public QIODevice {
         offset_ = 0;
       }
     }
+    bytesRead_ += written;
     const qint64 frameBytes = channels_ * static_cast<qint64>(sizeof(float));
     const qint64 silence = (maxSize - written) / frameBytes * frameBytes;
     std::memset(data + written, 0, static_cast<size_t>(silence));
@@ -128,6 +141,7 @@ class BufferQueueDevice final : public QIODevice {
   std::mutex mutex_;
   std::deque<std::vector<float>> queued_;
   qint64 offset_ = 0;
+  qint64 bytesRead_ = 0;
 };
 
 class QtStreamPlayer final : public AudioStreamPlayer {
@@ -153,8 +167,12 @@ class QtStreamPlayer final : public AudioStreamPlayer {
       if (error) *error = QStringLiteral("The audio output does not take this format.");
       return false;
     }
+    // A new sink starts from nothing: play() starts it, and its played frames count from the
+    // frames the queue has handed out so far.
     sink_ = std::make_unique<QAudioSink>(output, format_);
     sink_->setVolume(volume_);
+    started_ = false;
+    base_ = -device_.framesRead();
     return true;
   }
   bool isEngineRunning() const override {

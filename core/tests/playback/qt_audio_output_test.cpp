@@ -61,5 +61,38 @@ TEST_F(QtAudioOutputTest, AStreamDrainsThenFinishes) {
   EXPECT_DOUBLE_EQ(service_->currentPlaybackTime(), 0.2);
 }
 
+TEST_F(QtAudioOutputTest, AnEmptyFileEndsAtOnce) {
+  const QString empty = dir_.filePath("empty.wav");
+  test::writeSilentWav(empty, 0.0);
+  ASSERT_TRUE(service_->loadFile(empty));
+  EXPECT_DOUBLE_EQ(service_->playbackDuration(), 0.0);
+  ASSERT_TRUE(service_->play());
+  EXPECT_TRUE(test::spinUntil([this] { return finished_ == 1; })) << finished_;
+  EXPECT_FALSE(service_->isPlaying());
+}
+
+TEST_F(QtAudioOutputTest, AStreamPlaysOnAfterItsEngineStartsAgain) {
+  std::unique_ptr<AudioStreamPlayer> player = output_.makeStreamPlayer(24000, 1);
+  ASSERT_NE(player, nullptr);
+  const auto tenth = [] {
+    FloatPcmBuffer buffer;
+    buffer.channels.assign(1, std::vector<float>(2400, 0.1F));
+    return buffer;
+  };
+  int completed = 0;
+  ASSERT_TRUE(player->startEngine(nullptr));
+  player->schedule(tenth(), [&] { ++completed; });
+  player->play();
+  ASSERT_TRUE(test::spinUntil([&] { return completed == 1; })) << completed;
+
+  // As after a configuration change that stopped the engine.
+  ASSERT_TRUE(player->startEngine(nullptr));
+  player->schedule(tenth(), [&] { ++completed; });
+  player->play();
+  EXPECT_TRUE(test::spinUntil([&] { return completed == 2; })) << completed;
+  EXPECT_GT(player->playedSampleTime().value_or(0), 0);
+  player->stopEngine();
+}
+
 }  // namespace
 }  // namespace ondara::core
