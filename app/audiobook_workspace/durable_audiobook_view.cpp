@@ -37,6 +37,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <memory>
 
+#include "app/speech_workspace/capsule_progress_bar.hpp"
 #include "app/ui_kit/continuous_surface.hpp"
 #include "app/ui_kit/detached_task.hpp"
 #include "app/ui_kit/eliding_label.hpp"
@@ -83,7 +84,10 @@ PillButton* plainActionButton(const char* key, const QString& symbol, int vertic
 // A pill with a looked-up text.
 PillButton* audiobookButton(const QString& text, QWidget* parent, const QString& symbol = {},
                             PillStyle style = PillStyle::secondary) {
-  auto* result = new PillButton(style, QString(), symbol, parent);
+  // The Parts give these buttons no font: a symbol takes the regular weight.
+  PillLook look = pillLook(style);
+  look.symbolWeight = QFont::Normal;
+  auto* result = new PillButton(style, look, QString(), symbol, parent);
   result->setText(text);
   return result;
 }
@@ -116,8 +120,9 @@ void openMenuOnClick(QAbstractButton& button, QMenu* menu) {
 // two lines.
 class AudiobookRowSelect final : public HoverTrackingButton {
  public:
-  AudiobookRowSelect(const QString& title, double titlePoints, QWidget* parent)
-      : HoverTrackingButton(parent), title_(new ElidingLabel(this)) {
+  // `rowRadius` above 0: the row it lies in is rounded so, and only that shape takes presses.
+  AudiobookRowSelect(const QString& title, double titlePoints, QWidget* row, double rowRadius = 0)
+      : HoverTrackingButton(row), title_(new ElidingLabel(this)), rowRadius_(rowRadius) {
     pointingCursor(*this);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     title_->setObjectName(QStringLiteral("title"));
@@ -141,19 +146,26 @@ class AudiobookRowSelect final : public HoverTrackingButton {
   }
 
  protected:
+  bool hitButton(const QPoint& pos) const override {
+    const QWidget* row = parentWidget();
+    if (rowRadius_ <= 0 || !row) return HoverTrackingButton::hitButton(pos);
+    return rect().contains(pos) &&
+           insideContinuousRoundedRect(QRectF(row->rect()), rowRadius_, mapToParent(pos));
+  }
   void paintEvent(QPaintEvent*) override {}
 
  private:
   ElidingLabel* title_;
+  double rowRadius_;
 };
 
 // A row's fill: the accent at 0.14 while selected, clear otherwise, with corners of 12.
-void paintRowSelection(QWidget& row, const QString& name, bool selected) {
-  setLookStyleSheet(row, [name, selected] {
-    const QColor wash =
-        selected ? withOpacity(currentAccentColor(), 0.14) : QColor(Qt::transparent);
-    return QStringLiteral("#%1 { background: %2; border-radius: 12px; }")
-        .arg(name, styleSheetColor(wash));
+constexpr double kRowRadius = 12;
+void paintRowSelection(QWidget& row, bool selected) {
+  setContinuousSurface(row, kRowRadius, [selected](const QWidget&) {
+    return SurfaceColors{
+        selected ? withOpacity(currentAccentColor(), 0.14) : QColor(Qt::transparent),
+        Qt::transparent};
   });
 }
 
@@ -174,23 +186,24 @@ QLabel* chapterNumberBadge(qsizetype number, QWidget* parent) {
   badge->setAlignment(Qt::AlignCenter);
   badge->setFixedSize(21, 21);
   setLookStyleSheet(*badge, [] {
-    return QStringLiteral("QLabel { color: %1; background: %2; border-radius: 10px; }")
-        .arg(styleSheetColor(currentMutedText()),
-             styleSheetColor(withOpacity(currentMutedText(), 0.1)));
+    return QStringLiteral("QLabel { color: %1; }").arg(styleSheetColor(currentMutedText()));
+  });
+  setContinuousSurface(*badge, kCapsuleRadius, [](const QWidget&) {
+    return SurfaceColors{withOpacity(currentMutedText(), 0.1), Qt::transparent};
   });
   return badge;
 }
 
-// The thin linear look of the screen's progress bars: a 6-point track of the colour `tint` gives
-// for the look shown at 0.18, filled in that colour.
-void useThinBarLook(QProgressBar& bar, QColor (*tint)()) {
-  bar.setTextVisible(false);
-  bar.setFixedHeight(6);
-  setLookStyleSheet(bar, [tint] {
-    return QStringLiteral("QProgressBar { background: %1; border: none; border-radius: 3px; }"
-                          "QProgressBar::chunk { background: %2; border-radius: 3px; }")
-        .arg(styleSheetColor(withOpacity(tint(), 0.18)), styleSheetColor(tint()));
-  });
+// The thin linear look of the screen's progress bars: a 6-point capsule track of the colour
+// `tint` gives for the look shown at 0.18, filled in that colour.
+CapsuleProgressBar* thinProgressBar(QColor (*tint)(), QWidget* parent) {
+  auto* bar = new CapsuleProgressBar(
+      [tint] {
+        return CapsuleProgressBar::Colors{withOpacity(tint(), 0.18), tint()};
+      },
+      parent);
+  bar->setFixedHeight(6);
+  return bar;
 }
 
 // A caption-size label of a symbol and a text, both in the colour `color` gives for the
@@ -207,7 +220,7 @@ QWidget* captionSymbolLabel(const QString& symbol, const QString& text, QColor (
   label->setObjectName(name);
   row->addWidget(label, 1);
   const auto paint = [icon, label, symbol, color] {
-    icon->setPixmap(symbolPixmap(symbol, designPixelSize(10), color()));
+    icon->setPixmap(symbolPixmap(symbol, designPixelSize(10), color(), QFont::Normal));
     setTextColor(*label, color());
   };
   paint();
@@ -559,22 +572,15 @@ class AudiobookColumn final : public QWidget {
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath path;
     const QRectF area(rect());
     if (leading_) {
-      // Rounded on the leading side only.
+      // Rounded on the leading side only: the trailing corners, with their smoothing, lie past
+      // the right edge and are cut off there.
       constexpr double r = 19;
-      path.moveTo(area.right(), area.top());
-      path.lineTo(area.left() + r, area.top());
-      path.arcTo(QRectF(area.left(), area.top(), 2 * r, 2 * r), 90, 90);
-      path.lineTo(area.left(), area.bottom() - r);
-      path.arcTo(QRectF(area.left(), area.bottom() - 2 * r, 2 * r, 2 * r), 180, 90);
-      path.lineTo(area.right(), area.bottom());
-      path.closeSubpath();
+      painter.fillPath(continuousRoundedRect(area.adjusted(0, 0, 4 * r, 0), r), fill());
     } else {
-      path.addRect(area);
+      painter.fillRect(area, fill());
     }
-    painter.fillPath(path, fill());
   }
 
  private:
@@ -616,7 +622,8 @@ QWidget* placeholderBlock(const QString& symbol, const QString& title, const QSt
   // The symbol and texts in the tones of the appearance shown, now and after changes.
   const auto paint = [icon, heading, caption, symbol] {
     icon->setPixmap(symbolPixmap(symbol, designPixelSize(26),
-                                 tones::ink(AppearanceContext::shared().scheme(), 0.26, 0.25)));
+                                 tones::ink(AppearanceContext::shared().scheme(), 0.26, 0.25),
+                                 QFont::Normal));
     setTextColor(*heading, currentStrongText());
     setTextColor(*caption, currentMutedText());
   };
@@ -844,10 +851,9 @@ QWidget* DurableAudiobookView::buildEmptyState() {
   // The state lives as long as the screen: its colours follow the appearance and theme shown.
   const auto restyle = [icon, title, body, hint] {
     const QColor accent = currentAccentColor();
-    icon->setPixmap(symbolPixmap(QStringLiteral("books.vertical.fill"), 42, accent));
+    icon->setPixmap(symbolPixmap(QStringLiteral("books.vertical.fill"), 42, accent, QFont::Medium));
     icon->setProperty("tint", accent);
-    icon->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 18px; }")
-                            .arg(styleSheetColor(withOpacity(accent, 0.12))));
+    setContinuousSurface(*icon, 18, withOpacity(accent, 0.12), Qt::transparent);
     setTextColor(*title, currentStrongText());
     setTextColor(*body, currentMutedText());
     setTextColor(*hint, tones::ink(AppearanceContext::shared().scheme(), 0.26, 0.25));
@@ -1056,8 +1062,8 @@ QWidget* DurableAudiobookView::buildWorkspace() {
   };
   countIcon_ = symbolBeside(QStringLiteral("audiobookCharacterCountSymbol"));
   const auto paintCountIcon = [this] {
-    countIcon_->setPixmap(
-        symbolPixmap(QStringLiteral("textformat.size"), designPixelSize(11), currentMutedText()));
+    countIcon_->setPixmap(symbolPixmap(QStringLiteral("textformat.size"), designPixelSize(11),
+                                       currentMutedText(), QFont::Medium));
   };
   paintCountIcon();
   connect(&AppearanceContext::shared(), &AppearanceContext::changed, countIcon_, paintCountIcon);
@@ -1302,20 +1308,20 @@ void DurableAudiobookView::addBookRow(qsizetype index) {
     row->setProperty("bookID", book.id);
     const bool isSelected = selected && selected->id == book.id;
     row->setProperty("selected", isSelected);
-    paintRowSelection(*row, row->objectName(), isSelected);
-    row->setAttribute(Qt::WA_StyledBackground);
-    OndaraHoverEffect::apply(*row, {OndaraHoverShape::rounded(12), 0.035, 0, 1.0, 0});
+    paintRowSelection(*row, isSelected);
+    OndaraHoverEffect::apply(*row, {OndaraHoverShape::rounded(kRowRadius), 0.035, 0, 1.0, 0});
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 4, 0);
     layout->setSpacing(4);
-    auto* select = new AudiobookRowSelect(book.title, 13, row);
+    auto* select = new AudiobookRowSelect(book.title, 13, row, kRowRadius);
     select->setObjectName(QStringLiteral("audiobookBookSelect"));
     auto* selectLayout = new QHBoxLayout(select);
     selectLayout->setContentsMargins(10, 9, 0, 9);
     selectLayout->setSpacing(9);
     // The book's symbol, dimmed unless the book is the selected one.
     auto* icon = symbolMark(QStringLiteral("book.closed.fill"), designPixelSize(15),
-                            withOpacity(currentAccentColor(), isSelected ? 1.0 : 0.75), select);
+                            withOpacity(currentAccentColor(), isSelected ? 1.0 : 0.75),
+                            QFont::DemiBold, select);
     followLook(*icon, [icon, isSelected] {
       icon->setPixmap(symbolPixmap(QStringLiteral("book.closed.fill"), designPixelSize(15),
                                    withOpacity(currentAccentColor(), isSelected ? 1.0 : 0.75),
@@ -1378,13 +1384,12 @@ void DurableAudiobookView::addChapterRow(qsizetype index) {
     row->setProperty("chapterID", chapter.id);
     const bool isSelected = selected && selected->id == chapter.id;
     row->setProperty("selected", isSelected);
-    row->setAttribute(Qt::WA_StyledBackground);
-    paintRowSelection(*row, row->objectName(), isSelected);
-    OndaraHoverEffect::apply(*row, {OndaraHoverShape::rounded(12), 0.03, 0, 1.0, 0});
+    paintRowSelection(*row, isSelected);
+    OndaraHoverEffect::apply(*row, {OndaraHoverShape::rounded(kRowRadius), 0.03, 0, 1.0, 0});
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 4, 0);
     layout->setSpacing(6);
-    auto* select = new AudiobookRowSelect(chapter.title, 12, row);
+    auto* select = new AudiobookRowSelect(chapter.title, 12, row, kRowRadius);
     select->setObjectName(QStringLiteral("audiobookChapterSelect"));
     auto* selectLayout = new QVBoxLayout(select);
     selectLayout->setContentsMargins(8, 7, 0, 7);
@@ -1403,10 +1408,10 @@ void DurableAudiobookView::addChapterRow(qsizetype index) {
     const auto tint = [isIncluded] {
       return isIncluded ? system_colors::green() : withOpacity(currentMutedText(), 0.35);
     };
-    auto* inclusion = symbolMark(QStringLiteral("circle.fill"), 7, tint(), select);
+    auto* inclusion = symbolMark(QStringLiteral("circle.fill"), 7, tint(), QFont::Normal, select);
     inclusion->setObjectName(QStringLiteral("audiobookChapterInclusion"));
     followLook(*inclusion, [inclusion, tint] {
-      inclusion->setPixmap(symbolPixmap(QStringLiteral("circle.fill"), 7, tint()));
+      inclusion->setPixmap(symbolPixmap(QStringLiteral("circle.fill"), 7, tint(), QFont::Normal));
       inclusion->setProperty("tint", tint());
     });
     inclusion->setToolTip(lookup(chapter.isIncluded() ? "speech.audiobook.v2.included"
@@ -1502,7 +1507,8 @@ void DurableAudiobookView::refreshEditorState() {
     label->setText(text);
     setTextColor(*label, color);
     icon->setVisible(!symbol.isEmpty());
-    if (!symbol.isEmpty()) icon->setPixmap(symbolPixmap(symbol, designPixelSize(11), color));
+    if (!symbol.isEmpty())
+      icon->setPixmap(symbolPixmap(symbol, designPixelSize(11), color, QFont::Medium));
   };
   const QColor green = system_colors::green();
   const QColor orange = system_colors::orange();
@@ -1623,22 +1629,12 @@ void DurableAudiobookView::refreshRunPanel() {
   }
   runPanel_->addWidget(grid);
 
-  auto* progress = new QProgressBar(host);
+  // A finished run is a good state: the bar fills in the success colour.
+  const bool completed = record.status == QStringLiteral("completed");
+  auto* progress = thinProgressBar(completed ? &system_colors::green : &currentAccentColor, host);
+  if (completed) progress->setObjectName(QStringLiteral("audiobookRunProgressCompleted"));
   progress->setRange(0, 100);
   progress->setValue(static_cast<int>(std::clamp(record.progress, 0.0, 100.0)));
-  progress->setTextVisible(false);
-  QColor (*barTint)() = &currentAccentColor;
-  if (record.status == QStringLiteral("completed")) {
-    // A finished run is a good state: the bar fills in the success colour.
-    progress->setObjectName(QStringLiteral("audiobookRunProgressCompleted"));
-    followLook(*progress, [progress] {
-      QPalette palette = progress->palette();
-      palette.setColor(QPalette::Highlight, system_colors::green());
-      progress->setPalette(palette);
-    });
-    barTint = &system_colors::green;
-  }
-  useThinBarLook(*progress, barTint);
   runPanel_->addWidget(progress);
   if (record.outdated) {
     auto* note = plainTextLabel(lookup("speech.audiobook.v2.outdated"), host, false);
@@ -1674,10 +1670,9 @@ void DurableAudiobookView::refreshRunPanel() {
     rowLayout->setSpacing(8);
     switch (exportRowKind(exportCopy)) {
       case ExportRowKind::progress: {
-        auto* bar = new QProgressBar(row);
+        auto* bar = thinProgressBar(&currentAccentColor, row);
         bar->setRange(0, 100);
         bar->setMaximumWidth(150);
-        useThinBarLook(*bar, &currentAccentColor);
         bar->setValue(static_cast<int>(std::clamp(exportCopy.progress, 0.0, 100.0)));
         rowLayout->addWidget(bar);
         rowLayout->addWidget(lookTextLabel(exportProgressText(exportCopy.progress), 10,
@@ -2296,7 +2291,7 @@ QWidget* DurableAudiobookView::buildTakeRow(qsizetype k) {
                                             : QStringLiteral("circle"));
   const QColor tint = take.selected ? system_colors::green() : currentMutedText();
   mark->setProperty("tint", tint);
-  mark->setPixmap(symbolPixmap(mark->property("symbol").toString(), 16, tint));
+  mark->setPixmap(symbolPixmap(mark->property("symbol").toString(), 16, tint, QFont::Normal));
   layout->addWidget(mark);
   auto* texts = new QVBoxLayout();
   texts->setSpacing(3);
@@ -2563,7 +2558,6 @@ QWidget* DurableAudiobookView::buildImportRow(qsizetype index) {
   auto* row = new QWidget(importList_->parentWidget());
   row->setObjectName(QStringLiteral("importChapterRow"));
   row->setProperty("chapterID", chapter.id);
-  row->setAttribute(Qt::WA_StyledBackground);
   auto* rowLayout = new QHBoxLayout(row);
   rowLayout->setContentsMargins(8, 8, 8, 8);
   // Whether the chapter is imported: a check box without a label, named by its chapter.
@@ -2614,8 +2608,7 @@ void DurableAudiobookView::fillImportRow(QWidget& row, const core::BookImportCha
   row.setProperty("selected", selected);
   // The selected chapter sits on a faint wash of the platform's accent.
   const QColor wash = selected ? withOpacity(platformAccentColor(), 0.14) : QColor(Qt::transparent);
-  row.setStyleSheet(QStringLiteral("#importChapterRow { background: %1; border-radius: 8px; }")
-                        .arg(styleSheetColor(wash)));
+  setContinuousSurface(row, 8, wash, Qt::transparent);
 }
 
 void DurableAudiobookView::fillImportEditor() {

@@ -13,15 +13,19 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QTemporaryDir>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "app/audiobook_workspace/durable_audiobook_view.hpp"
+#include "app/speech_workspace/capsule_progress_bar.hpp"
+#include "app/ui_kit/continuous_surface.hpp"
 #include "app/ui_kit/eliding_label.hpp"
 #include "app/ui_kit/jobs_rows.hpp"
 #include "app/ui_kit/surfaces.hpp"
@@ -42,6 +46,13 @@
 #include "support/ui_fixture.hpp"
 
 namespace ondara::app {
+
+// The fill of `widget`'s rounded surface; none when it has no surface.
+static QColor surfaceFill(const QWidget& widget) {
+  const auto colors = continuousSurfaceColors(widget);
+  return colors ? colors->fill.color() : QColor();
+}
+
 namespace {
 
 using nlohmann::json;
@@ -409,9 +420,7 @@ TEST_F(AudiobookViewTest, ImportReviewFollowsTheSelectionAndItsEdits) {
   const QColor plain = wash(1);
   EXPECT_NE(wash(0), plain);
   // The wash is the platform's accent at 0.14, whatever the theme.
-  EXPECT_TRUE(rows[0]->styleSheet().contains(
-      styleSheetColor(withOpacity(platformAccentColor(), 0.14))))
-      << rows[0]->styleSheet().toStdString();
+  EXPECT_EQ(surfaceFill(*rows[0]), withOpacity(platformAccentColor(), 0.14));
   rows[1]->findChild<QAbstractButton*>(QStringLiteral("select"))->click();
   EXPECT_EQ(view.selectedImportChapterID, model_->importPreview()->chapters[1].id);
   EXPECT_NE(wash(1), plain);
@@ -585,8 +594,11 @@ TEST_F(AudiobookViewTest, RowsMarkTheSelectionOnTheAccentAndNumberTheChapters) {
   ASSERT_TRUE(settle([&] { return model_->chapter().has_value(); }));
   QTest::qWait(0);
   const QColor wash = withOpacity(currentAccentColor(), 0.14);
+  // The row's own drawing, without the window's backdrop a grab would put under it.
   const auto fill = [](QWidget* row) {
-    const QImage picture = row->grab().toImage();
+    QImage picture(row->size(), QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::transparent);
+    row->render(&picture, QPoint(), QRegion(), QWidget::DrawChildren);
     return picture.pixelColor(picture.width() - 6, picture.height() - 4);
   };
   for (auto* row : view_->findChildren<QWidget*>(QStringLiteral("audiobookBookRow"))) {
@@ -597,7 +609,7 @@ TEST_F(AudiobookViewTest, RowsMarkTheSelectionOnTheAccentAndNumberTheChapters) {
     ASSERT_NE(icon, nullptr);
     EXPECT_EQ(icon->property("symbol").toString(), QStringLiteral("book.closed.fill"));
     EXPECT_DOUBLE_EQ(icon->property("opacity").toDouble(), selected ? 1.0 : 0.75);
-    EXPECT_EQ(row->styleSheet().contains(styleSheetColor(wash)), selected);
+    EXPECT_EQ(surfaceFill(*row), selected ? wash : QColor(Qt::transparent));
     if (!selected) {
       EXPECT_EQ(fill(row).alpha(), 0);
     }
@@ -606,7 +618,7 @@ TEST_F(AudiobookViewTest, RowsMarkTheSelectionOnTheAccentAndNumberTheChapters) {
   for (auto* row : view_->findChildren<QWidget*>(QStringLiteral("audiobookChapterRow"))) {
     if (row->isHidden()) continue;
     const bool selected = row->property("chapterID").toString() == QStringLiteral("c1");
-    EXPECT_EQ(row->styleSheet().contains(styleSheetColor(wash)), selected);
+    EXPECT_EQ(surfaceFill(*row), selected ? wash : QColor(Qt::transparent));
     auto* number = row->findChild<QLabel*>(QStringLiteral("audiobookChapterNumber"));
     ASSERT_NE(number, nullptr);
     EXPECT_EQ(number->size(), QSize(21, 21));
@@ -616,6 +628,50 @@ TEST_F(AudiobookViewTest, RowsMarkTheSelectionOnTheAccentAndNumberTheChapters) {
     EXPECT_EQ(title->maximumLineCount(), 2);
   }
   EXPECT_EQ(numbers, (QStringList{QStringLiteral("1"), QStringLiteral("2")}));
+}
+
+// A book or chapter row takes a press inside its rounded shape and none in the row's corner
+// outside it, where the rounding cuts its select button.
+TEST_F(AudiobookViewTest, RowsTakePressesInsideTheirRoundedShapeOnly) {
+  engine_.answer("GET", "/v1/audiobooks",
+                 {200, json{{"data", {json::parse(book("b1", "Book"))}}}.dump()});
+  engine_.answer("GET", "/v1/audiobooks/b1", {200, book("b1", "Book")});
+  engine_.answer("GET", "/v1/audiobooks/b1/chapters",
+                 {200, json{{"data", {chapter("c1", "One", 3, "first")}}}.dump()});
+  engine_.answer("GET", "/v1/audiobooks/b1/chapters/c1",
+                 {200, chapter("c1", "One", 3, "first").dump()});
+  engine_.answer("GET", "/v1/audiobooks/b1/runs", {200, R"({"data":[]})"});
+  engine_.answer("GET", "/v1/audiobooks/b1/exports/latest", {200, R"({"data":[]})"});
+  show();
+  ASSERT_TRUE(settle([&] { return model_->chapter().has_value() && !model_->busy(); }));
+  const struct {
+    const char* what;
+    const char* row;
+    const char* select;
+  } cases[] = {
+      {"book row", "audiobookBookRow", "audiobookBookSelect"},
+      {"chapter row", "audiobookChapterRow", "audiobookChapterSelect"},
+  };
+  for (const auto& c : cases) {
+    QWidget* row = nullptr;
+    ASSERT_TRUE(settle([&] {
+      for (auto* shown : view_->findChildren<QWidget*>(QString::fromLatin1(c.row)))
+        if (shown->isVisible()) row = shown;
+      return row != nullptr;
+    })) << c.what;
+    QPointer<QAbstractButton> button =
+        row->findChild<QAbstractButton*>(QString::fromLatin1(c.select));
+    ASSERT_TRUE(button) << c.what;
+    const QPoint corner = button->mapFrom(row, QPoint(1, 1));
+    ASSERT_TRUE(button->rect().contains(corner)) << c.what;
+    QSignalSpy clicks(button.data(), &QAbstractButton::clicked);
+    QTest::mouseClick(button.data(), Qt::LeftButton, {}, corner);
+    EXPECT_EQ(clicks.size(), 0) << c.what;
+    QTest::mouseClick(button.data(), Qt::LeftButton, {},
+                      button->mapFrom(row, QPoint(row->width() / 2, 1)));
+    EXPECT_EQ(clicks.size(), 1) << c.what;
+    ASSERT_TRUE(settle([&] { return !model_->busy(); })) << c.what;
+  }
 }
 
 TEST_F(AudiobookViewTest, TheRunControlsWrapInsideANarrowWorkspace) {
@@ -1070,14 +1126,14 @@ TEST_F(AudiobookViewTest, TheRowsAndTheRunPanelLiveThroughAChangeOfLook) {
 
   // The rows and the run panel show the tones and accent of the look shown.
   const auto expectShownLook = [&] {
-    const QString wash = styleSheetColor(withOpacity(currentAccentColor(), 0.14));
+    const QColor wash = withOpacity(currentAccentColor(), 0.14);
     for (const char* name : {"audiobookBookRow", "audiobookChapterRow"}) {
       SCOPED_TRACE(name);
       bool selectedSeen = false;
       for (auto* row : view.findChildren<QWidget*>(QString::fromLatin1(name))) {
         const bool selected = row->property("selected").toBool();
         selectedSeen = selectedSeen || selected;
-        EXPECT_EQ(row->styleSheet().contains(wash), selected);
+        EXPECT_EQ(surfaceFill(*row), selected ? wash : QColor(Qt::transparent));
       }
       EXPECT_TRUE(selectedSeen);
     }
@@ -1135,8 +1191,9 @@ TEST_F(AudiobookViewTest, TheRowsAndTheRunPanelLiveThroughAChangeOfLook) {
       if (bar->isHidden() || bar->objectName() == QStringLiteral("audiobookRunProgressCompleted"))
         continue;
       barSeen = true;
-      EXPECT_TRUE(bar->styleSheet().contains(styleSheetColor(accent)))
-          << bar->styleSheet().toStdString();
+      auto* capsule = qobject_cast<CapsuleProgressBar*>(bar);
+      ASSERT_NE(capsule, nullptr);
+      EXPECT_EQ(capsule->colors().fill, accent);
     }
     EXPECT_TRUE(barSeen);
   };
