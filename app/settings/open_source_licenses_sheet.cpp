@@ -9,6 +9,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QScrollArea>
@@ -168,11 +169,8 @@ class LicenseCategoryBadge final : public QWidget {
     painter.setRenderHint(QPainter::Antialiasing);
     const QColor color = tint();
     const QRectF bounds = rect();
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(withOpacity(color, 0.14));
-    painter.drawRoundedRect(bounds, bounds.height() / 2, bounds.height() / 2);
-    painter.setBrush(color);
-    painter.drawEllipse(QRectF(10, (bounds.height() - 8) / 2, 8, 8));
+    painter.fillPath(capsulePath(bounds), withOpacity(color, 0.14));
+    painter.fillPath(circlePath(QRectF(10, (bounds.height() - 8) / 2, 8, 8)), color);
     painter.setPen(color);
     painter.drawText(bounds.adjusted(10 + 8 + 7, 0, -10, 0), Qt::AlignVCenter | Qt::AlignLeft,
                      title_);
@@ -217,6 +215,11 @@ class DisclosureHeader final : public QAbstractButton {
   }
 
  protected:
+  // The whole rounded rectangle takes the click, not its cut-off corners.
+  bool hitButton(const QPoint& pos) const override {
+    return insideContinuousRoundedRect(QRectF(rect()), 14, pos);
+  }
+
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
     paintRoundedSurface(painter, rect(), 14, currentInk(dark() ? 0.04 : 0.025), currentInk(0.08));
@@ -224,7 +227,8 @@ class DisclosureHeader final : public QAbstractButton {
     painter.setPen(tones::strongText(currentColorScheme()));
     painter.drawText(inner.adjusted(0, 0, -(18 + 8), 0), Qt::AlignVCenter | Qt::AlignLeft, text());
     const QPixmap chevron =
-        symbolPixmap(owner_.chevronSymbol(), 18, tones::mutedText(currentColorScheme()));
+        symbolPixmap(owner_.chevronSymbol(), 18, tones::mutedText(currentColorScheme()),
+                     QFont::DemiBold);
     painter.drawPixmap(QRect(inner.right() - 17, inner.center().y() - 9, 18, 18), chevron);
   }
 

@@ -4,6 +4,7 @@
 #include <QGraphicsEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QSignalBlocker>
@@ -94,14 +95,13 @@ class SettingsCardShadow final : public QGraphicsEffect {
         QRectF(QRect(card_.mapTo(host_, QPoint(0, 0)), card_.size())).translated(0, light ? 7 : 12);
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
-    painter->setPen(Qt::NoPen);
     // Nested rounded rectangles, each a share of the opacity, fade from the shape outwards.
     const int layers = blur / 2;
     for (int i = layers; i >= 1; --i) {
       const double grow = blur * (i - 0.5) / layers - blur / 2.0;
-      painter->setBrush(withOpacity(Qt::black, opacity / layers));
-      painter->drawRoundedRect(shape.adjusted(-grow, -grow, grow, grow), 14 + std::max(0.0, grow),
-                               14 + std::max(0.0, grow));
+      painter->fillPath(continuousRoundedRect(shape.adjusted(-grow, -grow, grow, grow),
+                                              14 + std::max(0.0, grow)),
+                        withOpacity(Qt::black, opacity / layers));
     }
     painter->restore();
     drawSource(painter);
@@ -242,9 +242,7 @@ void SettingsBadge::paintEvent(QPaintEvent* event) {
     painter.setRenderHint(QPainter::Antialiasing);
     paintRoundedSurface(painter, QRectF(rect()), 8, withOpacity(color_, 0.13),
                         withOpacity(color_, 0.22));
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(color_);
-    painter.drawEllipse(QRectF(10, (height() - 7) / 2.0, 7, 7));
+    painter.fillPath(circlePath(QRectF(10, (height() - 7) / 2.0, 7, 7)), color_);
   }
   QLabel::paintEvent(event);
 }
@@ -398,6 +396,10 @@ QSize SettingsActionButton::sizeHint() const {
   const int symbolWidth = symbol_.isEmpty() ? 0 : 12 + 7;
   return {12 + symbolWidth + metrics.horizontalAdvance(text()) + 12,
           9 + std::max(metrics.height(), 12) + 9};
+}
+
+bool SettingsActionButton::hitButton(const QPoint& pos) const {
+  return insideContinuousRoundedRect(QRectF(rect()), 8, pos);
 }
 
 void SettingsActionButton::paintEvent(QPaintEvent*) {
@@ -584,8 +586,9 @@ class SettingsPickerItemDelegate final : public QStyledItemDelegate {
              const QModelIndex& index) const override {
     QStyledItemDelegate::paint(painter, option, index);
     if (index.row() != picker_.currentIndex()) return;
-    const QPixmap check =
-        symbolPixmap(QStringLiteral("checkmark"), 11, option.palette.color(QPalette::Text));
+    // A menu entry's check: the regular weight of the entry's text.
+    const QPixmap check = symbolPixmap(QStringLiteral("checkmark"), 11,
+                                       option.palette.color(QPalette::Text), QFont::Normal);
     const QRect area = option.rect.adjusted(0, 0, -10, 0);
     painter->drawPixmap(area.right() - 11, area.center().y() - 5, check);
   }
@@ -615,6 +618,15 @@ QSize SettingsPicker::sizeHint() const {
   for (int i = 0; i < count(); ++i)
     widest = std::max(widest, metrics.horizontalAdvance(itemText(i)));
   return {12 + widest + 8 + 11 + 12, 8 + std::max(metrics.height(), 11) + 8};
+}
+
+void SettingsPicker::mousePressEvent(QMouseEvent* event) {
+  // The menu opens from the rounded label only, not from its cut-off corners.
+  if (!insideContinuousRoundedRect(QRectF(rect()), 12, event->position().toPoint())) {
+    event->ignore();
+    return;
+  }
+  QComboBox::mousePressEvent(event);
 }
 
 void SettingsPicker::paintEvent(QPaintEvent*) {
@@ -652,7 +664,8 @@ SettingsStepper::SettingsStepper(QWidget* parent) : QWidget(parent) {
     button->setIconSize(QSize(9, 9));
     const QString symbolName = QString::fromLatin1(symbol);
     const auto paint = [button, symbolName] {
-      button->setIcon(QIcon(symbolPixmap(symbolName, 9, currentInk(0.8))));
+      // The platform stepper's arrows: the regular weight.
+      button->setIcon(QIcon(symbolPixmap(symbolName, 9, currentInk(0.8), QFont::Normal)));
     };
     paint();
     connect(&AppearanceContext::shared(), &AppearanceContext::changed, button, paint);
@@ -713,7 +726,9 @@ QLabel* settingsNoteLabel(QWidget* parent) {
   followAppearance(*label, [label, mark] {
     const QColor orange = system_colors::orange();
     setTextColor(*label, orange);
-    mark->setPixmap(symbolPixmap(QStringLiteral("exclamationmark.triangle"), 12, orange));
+    // The label's system font 12 gives the symbol the regular weight.
+    mark->setPixmap(
+        symbolPixmap(QStringLiteral("exclamationmark.triangle"), 12, orange, QFont::Normal));
   });
   row->addWidget(mark, 0, Qt::AlignTop);
   row->addWidget(label, 1);

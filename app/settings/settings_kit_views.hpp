@@ -160,6 +160,8 @@ class SettingsActionButton final : public QPushButton {
   QSize sizeHint() const override;
 
  protected:
+  // Presses land on the rounded fill only, not in its cut-off corners.
+  bool hitButton(const QPoint& pos) const override;
   void paintEvent(QPaintEvent* event) override;
 
  private:
@@ -212,6 +214,7 @@ class SettingsPicker final : public QComboBox {
   QSize minimumSizeHint() const override { return sizeHint(); }
 
  protected:
+  void mousePressEvent(QMouseEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
 };
 

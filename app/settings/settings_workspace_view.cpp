@@ -117,6 +117,10 @@ class SettingsSidebarRow final : public QAbstractButton {
   // A click only selects the section; the mark follows the selected section, so a click on
   // the row already selected leaves it lit.
   void nextCheckState() override {}
+  // Presses land on the row's rounded shape only.
+  bool hitButton(const QPoint& pos) const override {
+    return insideContinuousRoundedRect(QRectF(rect()), 8, pos);
+  }
   void enterEvent(QEnterEvent* event) override {
     hover_.ease(true);
     QAbstractButton::enterEvent(event);
@@ -130,8 +134,8 @@ class SettingsSidebarRow final : public QAbstractButton {
     painter.setRenderHint(QPainter::Antialiasing);
     const QColor contrast = currentInk();
     const auto colors = ondara::app::palette(currentAppTheme());
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+    const QPainterPath shape =
+        continuousRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8);
     if (isChecked()) {
       // The palette's colours by their positions from 0: 1 the soft accent, 3 the solid accent,
       // 4 the glow, each taken at the opacity given on top of its own.
@@ -189,6 +193,10 @@ class SettingsAboutEntry final : public QPushButton {
   QSize minimumSizeHint() const override { return sizeHint(); }
 
  protected:
+  // Its hit area is the rounded rectangle of radius 8.
+  bool hitButton(const QPoint& pos) const override {
+    return insideContinuousRoundedRect(QRectF(rect()), 8, pos);
+  }
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -213,11 +221,8 @@ class SettingsSidebarCard final : public QWidget {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QColor contrast = palette().color(QPalette::WindowText);
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
-    painter.fillPath(shape, withAlpha(contrast, 0.035));
-    painter.setPen(QPen(withAlpha(contrast, 0.08), 1));
-    painter.drawPath(shape);
+    paintRoundedSurface(painter, QRectF(rect()), 14, withAlpha(contrast, 0.035),
+                        withAlpha(contrast, 0.08));
   }
 };
 
@@ -488,7 +493,9 @@ void SettingsWorkspaceView::presentResetConfirmation() {
   }
   const auto paint = [symbol, title, secondary] {
     const QColor red = system_colors::red();
-    symbol->setPixmap(symbolPixmap(QStringLiteral("exclamationmark.triangle.fill"), 22, red));
+    // The label's icon takes its title's bold weight.
+    symbol->setPixmap(
+        symbolPixmap(QStringLiteral("exclamationmark.triangle.fill"), 22, red, QFont::Bold));
     setTextColor(*title, red);
     for (QLabel* label : secondary) setTextColor(*label, currentMutedText());
   };

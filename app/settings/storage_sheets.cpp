@@ -149,14 +149,14 @@ QDialog* StorageSheets::makeConfirmation(Confirmation which) {
       sheet->setObjectName(QStringLiteral("ClearLocalDataConfirmation"));
       texts->setSpacing(8);
       {
-        // A red label: the warning symbol before the title.
+        // A red label: the warning symbol before the title, both 22 bold.
         auto* label = cardText(localizedString("settings.confirmation.clear.action"), 22,
                                QFont::Bold, cardRed, card);
         label->setObjectName(QStringLiteral("ClearLocalDataTitle"));
         auto* mark = new QLabel(card);
         const auto paintMark = [mark] {
           mark->setPixmap(symbolPixmap(QStringLiteral("exclamationmark.triangle.fill"),
-                                       designPixelSize(22), cardRed()));
+                                       designPixelSize(22), cardRed(), QFont::Bold));
         };
         paintMark();
         connect(&AppearanceContext::shared(), &AppearanceContext::changed, mark, paintMark);

@@ -192,9 +192,7 @@ void GeneralThemeChoice::paintEvent(QPaintEvent*) {
   QLinearGradient gradient(swatch.topLeft(), swatch.bottomRight());
   gradient.setColorAt(0, colours.accentGlow);
   gradient.setColorAt(1, colours.accentShadow);
-  painter.setPen(Qt::NoPen);
-  painter.setBrush(gradient);
-  painter.drawEllipse(swatch);
+  painter.fillPath(circlePath(QRectF(swatch)), gradient);
   if (isSelected()) {
     // "checkmark" at 9 points bold, white, centred on the swatch.
     const QPixmap mark = symbolPixmap(QStringLiteral("checkmark"), 9, Qt::white, QFont::Bold);

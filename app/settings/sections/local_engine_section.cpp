@@ -20,15 +20,15 @@
 namespace ondara::app {
 namespace {
 
-// A secondary note at 12 points in `weight` with its 12-point symbol in front: the symbol at
-// index 0, the text at index 1.
-QHBoxLayout* iconNote(const QString& symbol, const QString& text, QFont::Weight weight,
-                      QWidget* parent) {
+// A secondary note at 12 points in `weight` with its 12-point symbol at `symbolWeight` in front:
+// the symbol at index 0, the text at index 1.
+QHBoxLayout* iconNote(const QString& symbol, QFont::Weight symbolWeight, const QString& text,
+                      QFont::Weight weight, QWidget* parent) {
   auto* row = new QHBoxLayout();
   row->setSpacing(8);
   auto* icon = new QLabel(parent);
-  const auto paint = [icon, symbol] {
-    icon->setPixmap(symbolPixmap(symbol, designPixelSize(12), currentMutedText(), QFont::DemiBold));
+  const auto paint = [icon, symbol, symbolWeight] {
+    icon->setPixmap(symbolPixmap(symbol, designPixelSize(12), currentMutedText(), symbolWeight));
   };
   paint();
   QObject::connect(&AppearanceContext::shared(), &AppearanceContext::changed, icon, paint);
@@ -120,7 +120,8 @@ SettingsLocalEngineSectionView::SettingsLocalEngineSectionView(SettingsWorkspace
   defaultsCard->rows().addWidget(settingsDivider(defaultsCard));
   auto* applyRow = new QHBoxLayout();
   applyRow->setSpacing(14);
-  applyRow->addLayout(iconNote(QStringLiteral("info.circle"),
+  // The note's icon is semibold beside its medium text.
+  applyRow->addLayout(iconNote(QStringLiteral("info.circle"), QFont::DemiBold,
                                localizedString("settings.local_engine.defaults.port_note"),
                                QFont::Medium, defaultsCard),
                       1);
@@ -159,9 +160,10 @@ SettingsLocalEngineSectionView::SettingsLocalEngineSectionView(SettingsWorkspace
                                       {}, lifecycle);
   loginNote_ = settingsNoteLabel(lifecycle);
   loginNote_->setObjectName(QStringLiteral("LoginItemNote"));
-  auto* closeNote =
-      iconNote(QStringLiteral("menubar.rectangle"), localizedString("resident.close.description"),
-               QFont::Normal, lifecycle);
+  // The label's system font 12 gives its icon the regular weight.
+  auto* closeNote = iconNote(QStringLiteral("menubar.rectangle"), QFont::Normal,
+                             localizedString("resident.close.description"), QFont::Normal,
+                             lifecycle);
   closeNote_ = qobject_cast<QLabel*>(closeNote->itemAt(1)->widget());
   closeNote_->setObjectName(QStringLiteral("WindowCloseNote"));
   lifecycle->rows().addWidget(launchAtLogin_);

@@ -175,15 +175,11 @@ void StorageUsageBar::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   const QRectF track(0, 0, width(), height());
-  QPainterPath trackShape;
-  trackShape.addRoundedRect(track, 3, 3);
-  painter.fillPath(trackShape, currentInk(0.08));
+  painter.fillPath(capsulePath(track), currentInk(0.08));
   // The fill starts at the leading edge.
   const double filled = fillWidth(fraction_, width());
   const double start = layoutDirection() == Qt::RightToLeft ? width() - filled : 0;
-  QPainterPath fill;
-  fill.addRoundedRect(QRectF(start, 0, filled, height()), 3, 3);
-  painter.fillPath(fill, withOpacity(tint_(), 0.72));
+  painter.fillPath(capsulePath(QRectF(start, 0, filled, height())), withOpacity(tint_(), 0.72));
 }
 
 StorageUsageBreakdownRow::StorageUsageBreakdownRow(const StorageUsageRowValues& values,
@@ -237,16 +233,15 @@ void StorageCategoryFrame::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   const bool dark = !AppearanceContext::shared().isLight();
-  QPainterPath shape;
-  shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+  const QPainterPath shape =
+      continuousRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10);
   painter.fillPath(shape, dark ? currentInk(0.034) : withAlpha(Qt::white, 0.34));
   const QColor tint = tint_();
   painter.setPen(QPen(withOpacity(tint, dark ? 0.24 : 0.22), 1));
   painter.drawPath(shape);
-  // The stripe over the leading edge.
-  QPainterPath stripe;
+  // The stripe over the leading edge: radius 2 on a 3-wide bar, so a capsule.
   const double stripeX = layoutDirection() == Qt::RightToLeft ? width() - 3 : 0;
-  stripe.addRoundedRect(QRectF(stripeX, 8, 3, std::max(0, height() - 16)), 2, 2);
+  const QPainterPath stripe = capsulePath(QRectF(stripeX, 8, 3, std::max(0, height() - 16)));
   // A faint tint (the group's) gives a fainter stripe, as its outline.
   painter.fillPath(stripe, withOpacity(tint, 0.82));
 }

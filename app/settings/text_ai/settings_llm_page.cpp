@@ -3,6 +3,8 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QIcon>
+#include <QLineEdit>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
@@ -26,9 +28,37 @@ QColor systemPurple() {
   return AppearanceContext::shared().isLight() ? QColor(175, 82, 222) : QColor(191, 90, 242);
 }
 
+// Gives a field the focus from a press on its rounded shape only; a press in a cut-off corner
+// goes on to the page behind it.
+class RoundedFieldPress final : public QObject {
+ public:
+  explicit RoundedFieldPress(QLineEdit& edit) : QObject(&edit), edit_(edit) {
+    edit.setFocusPolicy(Qt::TabFocus);
+    edit.installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == &edit_ && (event->type() == QEvent::MouseButtonPress ||
+                              event->type() == QEvent::MouseButtonDblClick)) {
+      auto* press = static_cast<QMouseEvent*>(event);
+      if (!insideContinuousRoundedRect(QRectF(edit_.rect()), 12, press->position().toPoint())) {
+        press->ignore();
+        return true;
+      }
+      edit_.setFocus(Qt::MouseFocusReason);
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  QLineEdit& edit_;
+};
+
 // The fields' own chrome: no system border, 13 pt semibold, 12 and 8 points inside a rounded
 // rectangle of radius 12 filled with white at 0.05 and outlined in white at 0.08, or 0.18 while
-// the field has the focus (the 1-point outline is part of the inner margins).
+// the field has the focus (the 1-point outline is part of the inner margins). Its hit area is
+// that rectangle.
 void useTextAIFieldChrome(QLineEdit& edit) {
   edit.setFrame(false);
   edit.setFont(kitFont(edit.font(), 13, QFont::DemiBold));
@@ -40,6 +70,7 @@ void useTextAIFieldChrome(QLineEdit& edit) {
     return SurfaceColors{QColor(255, 255, 255, 13),
                          field.hasFocus() ? QColor(255, 255, 255, 46) : QColor(255, 255, 255, 20)};
   });
+  new RoundedFieldPress(edit);
 }
 
 QLineEdit* field(const char* placeholderKey, QWidget* parent) {
@@ -163,7 +194,8 @@ SettingsLLMPageView::SettingsLLMPageView(TextAIController& controller, QWidget* 
   responseLine_->setObjectName(QStringLiteral("TextAIResponseLine"));
   sentLine_ = secondaryText(11, 1, connection);
   sentLine_->setObjectName(QStringLiteral("TextAISentLine"));
-  statusMark_ = symbolMark(QString(), 14, QColor(), connection);
+  // The outcome's symbol takes the weight of its 13 pt semibold text.
+  statusMark_ = symbolMark(QString(), 14, QColor(), QFont::DemiBold, connection);
   statusMark_->hide();
   auto* statusLine = new QHBoxLayout();
   statusLine->setSpacing(6);
@@ -246,7 +278,7 @@ bool SettingsLLMPageView::eventFilter(QObject* watched, QEvent* event) {
 
 void SettingsLLMPageView::showStatusMark(const QString& symbol, const QColor& tint) {
   statusMark_->setProperty("symbol", symbol);
-  statusMark_->setPixmap(symbolPixmap(symbol, 14, tint));
+  statusMark_->setPixmap(symbolPixmap(symbol, 14, tint, QFont::DemiBold));
   statusMark_->show();
 }
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
@@ -20,10 +21,14 @@
 #include <QTest>
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <initializer_list>
+#include <utility>
 
 #include "app/audit/artifact_detail_overlay.hpp"
 #include "app/audit/audit_center_overlay.hpp"
 #include "app/settings/about_sheet.hpp"
+#include "app/settings/open_source_licenses_sheet.hpp"
 #include "app/settings/sections/defaults_section.hpp"
 #include "app/settings/sections/general_section.hpp"
 #include "app/settings/sections/local_engine_section.hpp"
@@ -1053,6 +1058,87 @@ TEST_F(SettingsWorkspaceViewTest, AClickOnTheTextAIPageEndsTheEditingOfAField) {
   QTest::mouseClick(&llm->modelID(), Qt::LeftButton, {}, QPoint(20, 10));
   EXPECT_TRUE(llm->modelID().hasFocus());
   EXPECT_EQ(view.model().textAI().state().focusedField, TextAIProviderField::modelID);
+}
+
+// The sidebar rows, the About entry, the action button, a licence text's header, the picker
+// and the text AI fields take a press only inside their rounded shape: a press in a corner
+// outside it does nothing, one inside does.
+TEST_F(SettingsWorkspaceViewTest, APressInACornerOutsideTheShapeDoesNothing) {
+  auto& view = open();
+  auto& about = AboutOndaraController::shared();
+  about.setPresented(false);
+  SettingsActionButton action(QStringLiteral("updates.store.open"),
+                              QStringLiteral("arrow.up.right"), SettingsActionRole::secondary);
+  LicenseReferenceDisclosure disclosure({QStringLiteral("mit"), QStringLiteral("MIT"),
+                                         QStringLiteral("Permission is hereby granted.")});
+  SettingsPicker picker;
+  picker.addItem(QStringLiteral("One"), QStringLiteral("one"));
+  picker.addItem(QStringLiteral("Two"), QStringLiteral("two"));
+  for (QWidget* shown : std::initializer_list<QWidget*>{&action, &disclosure, &picker}) {
+    shown->resize(shown->sizeHint().expandedTo(QSize(240, 0)));
+    shown->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(shown));
+  }
+  int clicks = 0;
+  const auto counted = [&clicks](QAbstractButton* button) {
+    QObject::connect(button, &QAbstractButton::clicked, button, [&clicks] { ++clicks; });
+    return button;
+  };
+  struct Case {
+    const char* name;
+    std::function<QWidget*()> target;
+    // Whether the press was taken: read once after each click, then undone.
+    std::function<bool()> taken;
+  };
+  const Case cases[] = {
+      {"sidebar row",
+       [&] { return counted(view.sidebarRow(OndaraSettingsSection::privacy)); },
+       [&] { return std::exchange(clicks, 0) > 0; }},
+      {"About entry", [&] { return counted(&view.aboutEntry()); },
+       [&] {
+         about.setPresented(false);
+         return std::exchange(clicks, 0) > 0;
+       }},
+      {"action button", [&] { return counted(&action); },
+       [&] { return std::exchange(clicks, 0) > 0; }},
+      {"licence text header", [&] { return counted(&disclosure.headerButton()); },
+       [&] { return std::exchange(clicks, 0) > 0; }},
+      {"picker", [&] { return &picker; },
+       [&] {
+         const bool open = picker.view()->isVisible();
+         picker.hidePopup();
+         return open;
+       }},
+      {"text AI field",
+       [&] {
+         shell_.setSelectedSettingsSection(OndaraSettingsSection::llm);
+         QLineEdit* field = &page<SettingsLLMPageView>().baseURL();
+         field->clearFocus();
+         return field;
+       },
+       [&] {
+         QLineEdit* field = &page<SettingsLLMPageView>().baseURL();
+         const bool focused = field->hasFocus();
+         field->clearFocus();
+         return focused;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QWidget* target = c.target();
+    ASSERT_NE(target, nullptr);
+    ASSERT_GE(target->height(), 20);
+    // A field takes the focus only in an active window.
+    target->window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(target->window()));
+    // (QTest takes a point of (0, 0) for the centre.)
+    for (const QPoint corner : {QPoint(1, 1), QPoint(target->width() - 1, target->height() - 1)}) {
+      QTest::mouseClick(target, Qt::LeftButton, {}, corner);
+      EXPECT_FALSE(c.taken()) << corner.x() << "," << corner.y();
+    }
+    QTest::mouseClick(target, Qt::LeftButton, {}, QPoint(1, target->height() / 2));
+    EXPECT_TRUE(c.taken());
+  }
 }
 
 // The storage panels are drawn in the appearance shown; a switch while the page is open redraws
