@@ -968,6 +968,37 @@ TEST_F(SpeechScriptFlow, BlockPreviewsAndRegenerationsStopOrFailWithTheirOwnErro
   EXPECT_FALSE(state().isGenerating);
 }
 
+// A regeneration whose block cannot be merged into the script audio fails as a regeneration
+// (the audio is there), drops the block's new file and leaves the script audio as it was.
+TEST_F(SpeechScriptFlow, ARegenerationWhoseMergeFailsKeepsTheScriptAudio) {
+  script({{"speaker_narrator", "One."}, {"anna", "Two."}});
+  sidecar_->submitSegmentsJobScript.pushValue(jobFrom(acceptedJob()));
+  sidecar_->jobStatusScript.pushValue(jobFrom(
+      withSpokenRequests(completedJob({{"block_1", true, ""}, {"block_2", true, ""}}, true))));
+  test::runTask(model_->generateSpeechScript(std::nullopt, std::nullopt, std::nullopt));
+  ASSERT_FALSE(model_->speechScriptNeedsFullGenerate());
+  const std::optional<SpeechSegmentResult> before = state().lastSpeechSegments;
+
+  const QString broken = QDir(temp_).filePath("speech-block-broken.wav");
+  QFile file(broken);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write("not audio");
+  file.close();
+  SpeechResult spoken;
+  spoken.audioURL = QUrl::fromLocalFile(broken);
+  spoken.requestID = QStringLiteral("req_block");
+  spoken.artifact.path = broken;
+  spoken.artifact.durationSeconds = 0.5;
+  sidecar_->createSpeechScript.always(spoken);
+  sidecar_->speechStreamScript.always(spoken);
+  test::runTask(model_->regenerateSpeechScriptBlock("block_1"));
+  EXPECT_EQ(state().errorCode, QString("speech_script_block_failed"));
+  EXPECT_EQ(state().errorMessage, QString("Ondara could not regenerate this script block."));
+  EXPECT_FALSE(state().isGenerating);
+  EXPECT_EQ(state().lastSpeechSegments, before);
+  EXPECT_FALSE(QFile::exists(broken));
+}
+
 // A block preview keeps the other blocks' current audio, also where a block's id is only
 // canonically equivalent to its item's.
 TEST_F(SpeechScriptFlow, ABlockPreviewKeepsTheOtherBlocksAudio) {
