@@ -17,9 +17,15 @@ std::string quoted_text(std::string_view text) {
   const bool has_single = text.find('\'') != std::string_view::npos;
   const char quote = has_single && text.find('"') == std::string_view::npos ? '"' : '\'';
   std::string out(1, quote);
-  for (const char c : text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
     const auto byte = static_cast<unsigned char>(c);
-    if (c == '\\' || c == quote) {
+    const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+    if (byte == 0xC2 && next >= 0x80 && next <= 0x9F) {
+      // A C1 control character (U+0080..U+009F), escaped as %r writes it.
+      out += fmt::format("\\x{:02x}", next);
+      ++i;
+    } else if (c == '\\' || c == quote) {
       out += '\\';
       out += c;
     } else if (c == '\n') {

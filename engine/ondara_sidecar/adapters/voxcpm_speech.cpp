@@ -37,22 +37,6 @@ bool belongs_to(const std::string& name, const std::string& prefix) {
          (name.size() > prefix.size() && name.starts_with(prefix) && name[prefix.size()] == '.');
 }
 
-// Unicode white space removed at both ends.
-std::string trim_unicode(const std::string& text) {
-  const icu::UnicodeString u = icu::UnicodeString::fromUTF8(text);
-  int32_t begin = 0;
-  int32_t end = u.length();
-  while (begin < end && u_isUWhiteSpace(u.char32At(begin))) begin = u.moveIndex32(begin, 1);
-  while (end > begin) {
-    const int32_t last = u.moveIndex32(end, -1);
-    if (!u_isUWhiteSpace(u.char32At(last))) break;
-    end = last;
-  }
-  std::string out;
-  u.tempSubStringBetween(begin, end).toUTF8String(out);
-  return out;
-}
-
 void append_locations(std::vector<std::string>& paths,
                       const std::optional<runtime_features::SearchLocations>& locations) {
   if (!locations) return;
@@ -125,7 +109,7 @@ std::optional<std::string> clean_control_instruction(
   }
   std::string utf8;
   kept.toUTF8String(utf8);
-  std::string cleaned = trim_unicode(utf8);
+  std::string cleaned = unicode_text::strip(utf8);
   if (cleaned.empty()) return std::nullopt;
   return cleaned;
 }
@@ -138,7 +122,8 @@ std::string generation_request_line(const TTSRequest& request, const ordered_jso
   const std::string preview =
       cleaned ? unicode_text::truncate_code_points(*cleaned, 80) : std::string();
   const bool has_audio = non_empty(request.reference_audio_path);
-  const bool has_text = request.reference_text && !trim_unicode(*request.reference_text).empty();
+  const bool has_text =
+      request.reference_text && !unicode_text::strip(*request.reference_text).empty();
   const auto flag = [](bool value) { return value ? "True" : "False"; };
   return std::string("voxcpm.generate.request has_instructions=") + flag(has_instructions) +
          " instruction_length=" +
@@ -295,12 +280,13 @@ ordered_json VoxCPMLocalTTSAdapter::build_generate_kwargs(const TTSRequest& requ
   kwargs["denoise"] = true;
   if (non_empty(request.reference_audio_path)) {
     kwargs["reference_wav_path"] = *request.reference_audio_path;
-    if (!cleaned && request.reference_text && !trim_unicode(*request.reference_text).empty()) {
+    if (!cleaned && request.reference_text &&
+        !unicode_text::strip(*request.reference_text).empty()) {
       kwargs["prompt_wav_path"] = *request.reference_audio_path;
     }
   }
   if (!cleaned && non_empty(request.reference_text)) {
-    kwargs["prompt_text"] = trim_unicode(*request.reference_text);
+    kwargs["prompt_text"] = unicode_text::strip(*request.reference_text);
   }
   return kwargs;
 }

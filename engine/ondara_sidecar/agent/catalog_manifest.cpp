@@ -10,8 +10,8 @@
 #include "ondara_sidecar/http/body_caps.hpp"
 #include "ondara_sidecar/mcp/sound_actions.hpp"
 #include "ondara_sidecar/media/media_intake.hpp"
-#include "ondara_sidecar/support/ascii_text.hpp"
 #include "ondara_sidecar/support/json_text.hpp"
+#include "ondara_sidecar/support/unicode_text.hpp"
 #include "ondara_sidecar/voice_library/voices.hpp"
 
 namespace ondara::sidecar::catalog {
@@ -457,7 +457,7 @@ std::string _default_preset_voice(const ordered_json& models, const std::string&
   if (model == nullptr) return "default";
   std::vector<std::string> voices;
   for (const ordered_json& item : registry::descriptor_items(*model, "voices")) {
-    if (item.is_string() && !support::strip_ascii_space(item.get<std::string>()).empty()) {
+    if (item.is_string() && !unicode_text::strip(item.get<std::string>()).empty()) {
       voices.push_back(item.get<std::string>());
     }
   }
@@ -510,7 +510,7 @@ std::vector<std::string> _voice_swap_target_voice_ids(const config::SidecarConfi
         text_member(asset, "reference_text").empty()) {
       continue;
     }
-    const std::string id = support::strip_ascii_space(text_member(asset, "id"));
+    const std::string id = unicode_text::strip(text_member(asset, "id"));
     if (!id.empty()) ids.push_back(id);
   }
   std::sort(ids.begin(), ids.end());

@@ -9,6 +9,7 @@
 #include "ondara_sidecar/support/ascii_text.hpp"
 #include "ondara_sidecar/support/log.hpp"
 #include "ondara_sidecar/support/paths.hpp"
+#include "ondara_sidecar/support/unicode_text.hpp"
 
 namespace ondara::sidecar::app {
 namespace {
@@ -139,7 +140,9 @@ std::optional<Rejection> first_failed_check(const http::Request& request) {
   }
   if (const auto fetch_site = request.header("sec-fetch-site");
       fetch_site && !fetch_site->empty()) {
-    const std::string site = support::ascii_lower(support::trim_ascii(*fetch_site));
+    // A header value is Latin-1: its white space is the ASCII one plus NEL and NBSP bytes.
+    constexpr std::string_view kLatin1Space = " \t\n\v\f\r\x1c\x1d\x1e\x1f\x85\xa0";
+    const std::string site = support::ascii_lower(support::trim_ascii(*fetch_site, kLatin1Space));
     if (std::find(kAllowedFetchSites.begin(), kAllowedFetchSites.end(), site) ==
         kAllowedFetchSites.end()) {
       return kCrossSite;
@@ -160,8 +163,8 @@ std::set<std::string> loopback_allowed_hosts() {
   std::string_view rest = configured;
   while (true) {
     const auto comma = rest.find(',');
-    const std::string_view entry = support::trim_ascii(rest.substr(0, comma));
-    if (!entry.empty()) hosts.insert(support::ascii_lower(entry));
+    const std::string entry = unicode_text::strip(rest.substr(0, comma));
+    if (!entry.empty()) hosts.insert(unicode_text::lower(entry));
     if (comma == std::string_view::npos) break;
     rest.remove_prefix(comma + 1);
   }
@@ -181,7 +184,7 @@ std::optional<Origin> url_origin(std::string_view text) {
   const auto host_port = split_host_port(netloc);
   if (!host_port || host_port->host.empty()) return std::nullopt;
   const int default_port = scheme == "https" ? 443 : 80;
-  return Origin{scheme, support::ascii_lower(host_port->host),
+  return Origin{scheme, unicode_text::lower(host_port->host),
                 host_port->port.value_or(default_port)};
 }
 

@@ -9,7 +9,7 @@
 
 #include "ondara_sidecar/audit/audit.hpp"
 #include "ondara_sidecar/store/store_metadata.hpp"
-#include "ondara_sidecar/support/ascii_text.hpp"
+#include "ondara_sidecar/support/unicode_text.hpp"
 
 namespace ondara::sidecar::history_rules {
 namespace {
@@ -33,7 +33,7 @@ bool include_external_requests_in_history() {
   const auto stored =
       store_metadata::default_metadata_store().get_metadata(kIncludeExternalRequestsKey);
   if (!stored) return false;
-  const std::string value = support::ascii_lower(support::trim_ascii(*stored));
+  const std::string value = unicode_text::lower(unicode_text::strip(*stored));
   return std::find(kTrueValues.begin(), kTrueValues.end(), value) != kTrueValues.end();
 }
 
@@ -51,9 +51,11 @@ nlohmann::ordered_json history_rules_payload() {
 bool is_external_history_request(const http::Request& request) {
   const auto caller = audit::caller_for_request(request);
   if (!caller || caller->empty()) return false;
-  const std::string name(support::trim_ascii(*caller));
+  const std::string name = unicode_text::strip(*caller);
   if (starts_with_any(name, kAppCallerPrefixes)) return false;
-  if (!support::trim_ascii(request.header(audit::CALLER_HEADER).value_or("")).empty()) return true;
+  if (!unicode_text::strip(request.header(audit::CALLER_HEADER).value_or("")).empty()) {
+    return true;
+  }
   return starts_with_any(name, kExternalCallerPrefixes);
 }
 

@@ -17,6 +17,7 @@
 #include "ondara_sidecar/support/ascii_text.hpp"
 #include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/support/json_text.hpp"
+#include "ondara_sidecar/support/unicode_text.hpp"
 #include "ondara_sidecar/support/unique_fd.hpp"
 
 namespace ondara::sidecar::model_downloads {
@@ -111,7 +112,7 @@ void ProcessProgressEmitter::finalize() {
 // ---- retries ----
 
 int parse_network_retry_attempts(const std::optional<std::string>& value) {
-  const std::string text = support::strip_ascii_space(value.value_or(""));
+  const std::string text = unicode_text::strip(value.value_or(""));
   const char* begin = text.data();
   const char* end = text.data() + text.size();
   bool negative = false;
@@ -128,7 +129,7 @@ int parse_network_retry_attempts(const std::optional<std::string>& value) {
 }
 
 double parse_network_retry_base_delay(const std::optional<std::string>& value) {
-  const std::string text = support::strip_ascii_space(value.value_or(""));
+  const std::string text = unicode_text::strip(value.value_or(""));
   if (text.empty() || text.find_first_of("xX") != std::string::npos) return 1.0;
   char* end = nullptr;
   const double parsed = std::strtod(text.c_str(), &end);

@@ -15,6 +15,7 @@
 #include "ondara_sidecar/support/ascii_text.hpp"
 #include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/support/log.hpp"
+#include "ondara_sidecar/support/unicode_text.hpp"
 
 namespace ondara::sidecar::model_downloads {
 namespace fs = std::filesystem;
@@ -67,10 +68,14 @@ nlohmann::ordered_json download_failure_payload(const std::string& model_ref,
 
 std::int64_t parse_hf_download_chunk_size(const std::optional<std::string>& value) {
   const std::string text =
-      support::strip_ascii_space(value.value_or(std::to_string(DEFAULT_HF_DOWNLOAD_CHUNK_SIZE)));
+      unicode_text::strip(value.value_or(std::to_string(DEFAULT_HF_DOWNLOAD_CHUNK_SIZE)));
   const char* begin = text.data();
   const char* end = text.data() + text.size();
   if (begin != end && *begin == '+') ++begin;
+  // One sign at most: from_chars would take a "-" after the "+".
+  if (text.size() > 0 && text.front() == '+' && begin != end && *begin == '-') {
+    return DEFAULT_HF_DOWNLOAD_CHUNK_SIZE;
+  }
   std::int64_t parsed = 0;
   const auto [stop, error] = std::from_chars(begin, end, parsed);
   if (begin == end || error != std::errc() || stop != end) return DEFAULT_HF_DOWNLOAD_CHUNK_SIZE;
@@ -134,8 +139,8 @@ EnvironmentReader process_environment() {
 std::optional<std::string> preferred_hf_endpoint(const EnvironmentReader& env) {
   std::optional<std::string> value = env("HF_ENDPOINT");
   if (!value || value->empty()) value = env("HUGGINGFACE_HUB_ENDPOINT");
-  if (!value || support::strip_ascii_space(*value).empty()) return std::nullopt;
-  std::string result = support::strip_ascii_space(*value);
+  if (!value || unicode_text::strip(*value).empty()) return std::nullopt;
+  std::string result = unicode_text::strip(*value);
   while (!result.empty() && result.back() == '/') result.pop_back();
   return result;
 }

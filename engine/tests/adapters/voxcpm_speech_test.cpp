@@ -37,6 +37,10 @@ TEST(VoxCPMSpeechTest, ControlInstructionsAreCleaned) {
       {"a (soft) voice", "a soft voice"},
       {" ( ) （ ） ", std::nullopt},
       {"\u3000warm\u00a0", "warm"},
+      {"(\x1f)", std::nullopt},
+      {"\x1c"
+       "calm\x1e",
+       "calm"},
   };
   for (const auto& [input, expected] : rows) {
     EXPECT_EQ(voxcpm::clean_control_instruction(input), expected) << input.value_or("<none>");
@@ -80,7 +84,14 @@ TEST(VoxCPMSpeechTest, GenerationKeywordsAndTheirLogLine) {
       {{.reference_audio_path = "/a.wav", .reference_text = "   "},
        with({{"reference_wav_path", "/a.wav"}, {"prompt_text", ""}}),
        "has_reference_text=False uses_controllable_clone=False uses_ultimate_clone=True"},
+      // U+001C..U+001F are white space too.
+      {{.reference_audio_path = "/a.wav", .reference_text = "\x1f\u00a0"},
+       with({{"reference_wav_path", "/a.wav"}, {"prompt_text", ""}}),
+       "has_reference_text=False uses_controllable_clone=False uses_ultimate_clone=True"},
       {{.reference_text = "words"}, with({{"prompt_text", "words"}}), "uses_ultimate_clone=True"},
+      {{.instructions = "a\u0085b\u009fc\u00a0d"},
+       with({{"text", "(a\u0085b\u009fc\u00a0d)Hi"}}),
+       "instruction_preview='a\\x85b\\x9fc\u00a0d'"},
       {{.instructions = "it's\nodd"},
        with({{"text", "(it's\nodd)Hi"}}),
        "instruction_preview=\"it's\\nodd\""},

@@ -226,8 +226,10 @@ TEST(ModelSelection, ReadyModelsWinThenPreferenceOrderThenListOrder) {
   EXPECT_FALSE(_model_runtime_ready(nullptr));
   const ordered_json voices = {{{"id", "m"}, {"voices", {"default", "  ", "Ryan"}}},
                                {{"id", "d"}, {"voices", {"default"}}},
-                               {{"id", "e"}, {"voices", ordered_json::array()}}};
+                               {{"id", "e"}, {"voices", ordered_json::array()}},
+                               {{"id", "u"}, {"voices", {"default", "\u00a0\u3000", "Ryan"}}}};
   EXPECT_EQ(_default_preset_voice(voices, "m"), "Ryan");
+  EXPECT_EQ(_default_preset_voice(voices, "u"), "Ryan");
   EXPECT_EQ(_default_preset_voice(voices, "d"), "default");
   EXPECT_EQ(_default_preset_voice(voices, "e"), "default");
   EXPECT_EQ(_default_preset_voice(voices, "absent"), "default");

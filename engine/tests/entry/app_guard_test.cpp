@@ -116,6 +116,15 @@ TEST_F(LoopbackGuard, AllowedHostsComeFromTheEnvironmentPerRequest) {
   }
   EXPECT_EQ(refusal_code(send(request("GET", "/v1/models", {{"Host", "foo.local:19280"}}))),
             kHostForbidden);
+  // Entries are trimmed of Unicode white space and lower-cased as text, like the Host name.
+  ondara::test::ScopedEnvironment unicode(ondara::test::Environment{
+      {"ONDARA_SIDECAR_ALLOWED_HOSTS", "box.lan\u00a0,\x1fnas.lan\u3000,\u00c9XEMPLE.lan,\u2003"}});
+  EXPECT_EQ(app::loopback_allowed_hosts(),
+            (std::set<std::string>{"127.0.0.1", "::1", "::ffff:127.0.0.1", "localhost", "box.lan",
+                                   "nas.lan", "\u00e9xemple.lan"}));
+  for (const char* host : {"box.lan", "NAS.lan:19280", "\u00c9xemple.LAN"}) {
+    EXPECT_EQ(refusal_code(send(request("GET", "/v1/models", {{"Host", host}}))), "") << host;
+  }
 }
 
 struct OriginCase {
@@ -143,6 +152,10 @@ TEST_F(LoopbackGuard, RefusesForeignOriginsAndFetchSites) {
       {std::nullopt, "same-site", kCrossSiteMessage},
       {std::nullopt, "cross-site", kCrossSiteMessage},
       {std::nullopt, "   ", kCrossSiteMessage},
+      // A Latin-1 header value: NEL and NBSP bytes are white space, as the separators are.
+      {std::nullopt, "none\x1f", ""},
+      {std::nullopt, "\xa0same-origin\x85", ""},
+      {std::nullopt, "none\xc2\xa0", kCrossSiteMessage},
       {"http://evil.example", "cross-site", kCrossOriginMessage},
   };
   for (const auto& c : cases) {

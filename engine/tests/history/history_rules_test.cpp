@@ -50,8 +50,19 @@ TEST_F(HistoryRulesTest, SwitchIsWrittenAsTextAndReadLeniently) {
   const struct {
     const char* stored;
     bool on;
-  } cases[] = {{"  YES ", true},   {"On", true}, {"1", true}, {"true", true}, {"2", false},
-               {"enabled", false}, {"y", false}, {"", false}, {"off", false}};
+  } cases[] = {{"  YES ", true},
+               {"On", true},
+               {"1", true},
+               {"true", true},
+               {"2", false},
+               {"enabled", false},
+               {"y", false},
+               {"", false},
+               {"off", false},
+               // Unicode white space around the text.
+               {"\u00a0true", true},
+               {"TRUE\u2003\x1f", true},
+               {"\u3000", false}};
   for (const auto& c : cases) {
     store_switch(c.stored);
     EXPECT_EQ(include_external_requests_in_history(), c.on) << "'" << c.stored << "'";
@@ -77,6 +88,8 @@ TEST_F(HistoryRulesTest, ExternalCallersAreRecognisedByPrefixWithCaseKept) {
       {std::nullopt, std::nullopt, false},
       {"   ", std::nullopt, false},
       {std::nullopt, "   ", false},
+      {"\u00a0Ondara App\u2003", std::nullopt, false},
+      {"\u3000claude-agent", std::nullopt, true},
   };
   for (const auto& c : cases) {
     const auto request = request_with(c.caller, c.user_agent);

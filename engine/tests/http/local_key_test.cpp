@@ -173,6 +173,9 @@ TEST_F(LocalKeyTest, MatchesOnlyTheExactTokenAfterStripping) {
       {kHex64 + "0", false},
       {"x" + kHex64.substr(1), false},
       {kHex64 + "\xc2\xa0", false},
+      // Latin-1 white space around the value: NBSP and NEL bytes.
+      {kHex64 + "\xa0", true},
+      {"\x85" + kHex64 + "\x1f\xa0", true},
       {"   ", false},
   };
   for (const auto& [presented, expected] : cases) {

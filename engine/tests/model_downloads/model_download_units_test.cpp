@@ -59,8 +59,22 @@ TEST(DownloadFailurePayload, ClassifiesByPhrase) {
 TEST(DownloadSettings, ParseLikeTheirRules) {
   using Text = std::optional<std::string>;
   const std::vector<std::pair<Text, int>> attempts = {
-      {std::nullopt, 5}, {"", 5},   {"abc", 5}, {"2.5", 5}, {" 3 ", 3}, {"0", 1},
-      {"-3", 1},         {"+7", 7}, {"--3", 5}, {"+-3", 5}, {"-+3", 5}};
+      {std::nullopt, 5},
+      {"", 5},
+      {"abc", 5},
+      {"2.5", 5},
+      {" 3 ", 3},
+      {"0", 1},
+      {"-3", 1},
+      {"+7", 7},
+      {"--3", 5},
+      {"+-3", 5},
+      {"-+3", 5},
+      // Surrounding white space is the engine's Unicode white space.
+      {" 3\u00a0", 3},
+      {"\u3000\x1f"
+       "4\u2003",
+       4}};
   for (const auto& [text, expected] : attempts) {
     EXPECT_EQ(parse_network_retry_attempts(text), expected) << text.value_or("<unset>");
   }
@@ -75,7 +89,9 @@ TEST(DownloadSettings, ParseLikeTheirRules) {
       {"0x10", 1.0},
       {"-inf", 0.1},
       {"inf", std::numeric_limits<double>::infinity()},
-      {"1e999", std::numeric_limits<double>::infinity()}};
+      {"1e999", std::numeric_limits<double>::infinity()},
+      {"2.5\u3000", 2.5},
+      {"\u00a0\u00a0", 1.0}};
   for (const auto& [text, expected] : delays) {
     EXPECT_EQ(parse_network_retry_base_delay(text), expected) << text.value_or("<unset>");
   }
@@ -89,7 +105,10 @@ TEST(DownloadSettings, ParseLikeTheirRules) {
                                                              {"1.5", 262144},
                                                              {"1e6", 262144},
                                                              {"16384", 16384},
-                                                             {"99999999999", 99999999999}};
+                                                             {"99999999999", 99999999999},
+                                                             {"+-5", 262144},
+                                                             {"-+5", 262144},
+                                                             {" 1048576\u00a0", 1048576}};
   for (const auto& [text, expected] : chunks) {
     EXPECT_EQ(parse_hf_download_chunk_size(text), expected) << text.value_or("<unset>");
   }
@@ -109,6 +128,8 @@ TEST(HubEndpoints, CandidatesAndLabels) {
       {{{"HF_ENDPOINT", "   "}, {"HUGGINGFACE_HUB_ENDPOINT", "https://m2"}}, {official}},
       {{{"HF_ENDPOINT", "///"}}, {official}},
       {{{"HF_ENDPOINT", "https://HuggingFace.co"}}, {"https://HuggingFace.co", official}},
+      {{{"HF_ENDPOINT", "\u00a0"}}, {official}},
+      {{{"HF_ENDPOINT", "https://mirror.example\u00a0"}}, {"https://mirror.example", official}},
   };
   for (const auto& [env, expected] : cases) {
     const EnvironmentReader reader = [&env = env](const char* name) -> std::optional<std::string> {
@@ -230,8 +251,8 @@ TEST(DownloadWorker, FolderSizesAndTheMissingClientError) {
 }
 
 // A folder below the path that the walk may not open ends it with that failure, and a path below
-// such a folder fails too: the size is not given as if the folder were empty or missing. Run in a child as an unprivileged user, since root reads
-// every folder.
+// such a folder fails too: the size is not given as if the folder were empty or missing. Run in a
+// child as an unprivileged user, since root reads every folder.
 TEST(DownloadWorker, FolderSizeFailsOnAFolderItMayNotRead) {
   test::TempEngineHome home;
   const fs::path folder = home.root() / "sized";

@@ -146,6 +146,19 @@ TEST_F(StorageDeletionTest, ProtectedRootsTakeTheModelCacheOnlyWhenNotBlank) {
     EXPECT_EQ(disk_census::_protected_roots().size(), 3u);
   }
   {
+    // White space is the engine's Unicode white space.
+    test::ScopedEnvironment blank(
+        test::Environment{{"ONDARA_MODEL_CACHE_ROOT", "\u00a0\u3000\x1f"}});
+    EXPECT_EQ(disk_census::_protected_roots().size(), 3u);
+  }
+  {
+    test::ScopedEnvironment padded(
+        test::Environment{{"ONDARA_MODEL_CACHE_ROOT", "\u00a0~/models\u2003"}});
+    const auto padded_roots = disk_census::_protected_roots();
+    ASSERT_EQ(padded_roots.size(), 4u);
+    EXPECT_EQ(padded_roots[3], home() / "models");
+  }
+  {
     test::ScopedEnvironment unset(test::Environment{}, {"ONDARA_MODEL_CACHE_ROOT"});
     EXPECT_EQ(disk_census::_protected_roots().size(), 3u);
   }
