@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
@@ -24,6 +25,7 @@
 #include "ondara_sidecar/support/net_defaults.hpp"
 #include "ondara_sidecar/support/paths.hpp"
 #include "ondara_sidecar/support/threads.hpp"
+#include "ondara_sidecar/support/unicode_text.hpp"
 #include "ondara_sidecar/support/unique_fd.hpp"
 
 namespace ondara::sidecar::engine_entry {
@@ -185,11 +187,12 @@ int serve(const ListenAddress& address) {
   report_picked_port(address, server.port());
 
   const SignalWatch watch([&server] { server.stop(); });
-  bool ok = run_reported([&] {
+  const bool ok = run_reported([&] {
     application.run_startup();
     server.listen_after_bind();
   });
-  ok = run_reported([&] { application.run_shutdown(); }) && ok;
+  // A failing shut-down is reported, but the server has returned: the status stays 0.
+  run_reported([&] { application.run_shutdown(); });
   adapters::release_espeak_copies();
   log::flush();
   // Threads may still be ending: the state folder stays locked until the process has gone.
@@ -222,12 +225,13 @@ void migrate_legacy_runtime_logs(const fs::path& log_dir) {
   } catch (const fs::filesystem_error&) {
     return;
   }
-  std::error_code ignored;
-  fs::remove(legacy_dir, ignored);
+  // rmdir(2): only a real, empty folder goes; a link to one stays.
+  ::rmdir(legacy_dir.c_str());
 }
 
 double parse_socket_timeout(std::string_view text) {
-  std::string_view number = support::trim_ascii(text, support::kAsciiSpaceAndSeparators);
+  const std::string trimmed = unicode_text::strip(text);
+  std::string_view number = trimmed;
   if (!number.empty() && number.front() == '+') number.remove_prefix(1);
   double seconds = 0;
   const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), seconds);
@@ -242,7 +246,8 @@ double parse_socket_timeout(std::string_view text) {
 }
 
 long long parse_port(std::string_view text) {
-  std::string_view digits = support::trim_ascii(text, support::kAsciiSpaceAndSeparators);
+  const std::string trimmed = unicode_text::strip(text);
+  std::string_view digits = trimmed;
   bool negative = false;
   if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
     negative = digits.front() == '-';

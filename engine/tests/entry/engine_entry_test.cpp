@@ -25,8 +25,20 @@ std::optional<std::string> env_value(const char* name) {
 
 TEST(SocketTimeoutTest, ParsesNonNegativeFiniteNumbers) {
   const std::pair<const char*, double> cases[] = {
-      {"30", 30.0}, {"2.5", 2.5},  {" 2.5 \n", 2.5}, {"+1", 1.0},
-      {"0", 0.0},   {"1e1", 10.0}, {".5", 0.5},      {"-0", 0.0},
+      {"30", 30.0},
+      {"2.5", 2.5},
+      {" 2.5 \n", 2.5},
+      {"+1", 1.0},
+      {"0", 0.0},
+      {"1e1", 10.0},
+      {".5", 0.5},
+      {"-0", 0.0},
+      // Surrounding white space is the engine's Unicode white space.
+      {"2.5\u3000", 2.5},
+      {"\u00a0\u20033\u2028", 3.0},
+      {"\x1f"
+       "1.5\x1c",
+       1.5},
   };
   for (const auto& [text, seconds] : cases) EXPECT_EQ(parse_socket_timeout(text), seconds) << text;
 }
@@ -51,6 +63,9 @@ TEST(PortTest, ParsesIntegersAndFallsBackOtherwise) {
       {"80.0", 19280},
       {"8 080", 19280},
       {"0x50", 19280},
+      {"8080\u00a0", 8080},
+      {"\u3000\u0085 81\u2009", 81},
+      {"80\u200b", 19280},
       {"99999999999999999999", std::numeric_limits<long long>::max()},
   };
   for (const auto& [text, port] : cases) EXPECT_EQ(parse_port(text), port) << '"' << text << '"';
@@ -145,6 +160,20 @@ TEST_F(LegacyLogMigrationTest, LeavesALegacyLinkToTheLogFolderAlone) {
   migrate_legacy_runtime_logs(logs());
 
   EXPECT_TRUE(fs::is_symlink(legacy()));
+  EXPECT_EQ(read_text(logs() / "sidecar.log"), "current\n");
+}
+
+TEST_F(LegacyLogMigrationTest, KeepsALegacyLinkToAFolderThatStillHoldsEntries) {
+  const fs::path elsewhere = home_.root() / "kept-logs";
+  write_text(elsewhere / "sidecar.log", "kept\n");
+  write_text(logs() / "sidecar.log", "current\n");
+  fs::create_directories(legacy().parent_path());
+  fs::create_directory_symlink(elsewhere, legacy());
+
+  migrate_legacy_runtime_logs(logs());
+
+  EXPECT_TRUE(fs::is_symlink(legacy()));
+  EXPECT_EQ(read_text(elsewhere / "sidecar.log"), "kept\n");
   EXPECT_EQ(read_text(logs() / "sidecar.log"), "current\n");
 }
 
