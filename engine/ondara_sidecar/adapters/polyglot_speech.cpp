@@ -119,7 +119,7 @@ bool SharedMLXTTSAdapter<M>::clear_slot(const model_keeper::Key& key) {
 template <class M>
 typename SharedMLXTTSAdapter<M>::Model SharedMLXTTSAdapter<M>::load_model(
     const std::string& model_ref) {
-  const auto load = performance::profiled(
+  static const auto load = performance::profiled(
       "model_load", model_keeper::resident_loader(&SharedMLXTTSAdapter<M>::load_model_now));
   return load(*this, model_ref);
 }

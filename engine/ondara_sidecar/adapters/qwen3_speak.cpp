@@ -336,7 +336,7 @@ std::vector<model_keeper::Key> _requested_model_keys(const MLXAudioQwen3TTSAdapt
 
 MLXAudioQwen3TTSAdapter::Model MLXAudioQwen3TTSAdapter::_load_model(
     const std::optional<std::string>& model_ref) {
-  const auto load = performance::profiled(
+  static const auto load = performance::profiled(
       "model_load", model_keeper::resident_loader(&MLXAudioQwen3TTSAdapter::load_model_now));
   return load(*this, model_ref);
 }
@@ -510,7 +510,7 @@ MLXAudioQwen3TTSAdapter::Results MLXAudioQwen3TTSAdapter::call_model(
 // ---- single generation ----
 
 TTSResult MLXAudioQwen3TTSAdapter::generate(const TTSRequest& request) {
-  const auto call = model_keeper::resident_call_for(
+  static const auto call = model_keeper::resident_call_for(
       [](const MLXAudioQwen3TTSAdapter& adapter, const TTSRequest& item) {
         return _requested_model_keys(adapter, item);
       })(&MLXAudioQwen3TTSAdapter::generate_now);
@@ -577,7 +577,7 @@ TTSResult MLXAudioQwen3TTSAdapter::generate_now(const TTSRequest& request) {
 
 TTSSegmentResult MLXAudioQwen3TTSAdapter::generate_segments(
     const std::vector<TTSRequest>& requests) {
-  const auto call = model_keeper::resident_call_for(
+  static const auto call = model_keeper::resident_call_for(
       [](const MLXAudioQwen3TTSAdapter& adapter, const std::vector<TTSRequest>& items) {
         return _requested_model_keys(adapter, items);
       })(&MLXAudioQwen3TTSAdapter::generate_segments_now);
@@ -768,7 +768,7 @@ class MLXAudioQwen3TTSAdapter::ChunkSource final : public support::StreamSource<
 
 support::Stream<TTSStreamChunk> MLXAudioQwen3TTSAdapter::generate_stream(
     const TTSRequest& request) {
-  const auto stream = model_keeper::resident_stream_for(
+  static const auto stream = model_keeper::resident_stream_for(
       [](const MLXAudioQwen3TTSAdapter& adapter, const TTSRequest& item) {
         return _requested_model_keys(adapter, item);
       })(&MLXAudioQwen3TTSAdapter::stream_now);
