@@ -97,7 +97,12 @@ class TemporarySource {
     while (written < bytes.size()) {
       const ssize_t n = ::write(fd.get(), bytes.data() + written, bytes.size() - written);
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) throw std::system_error(errno, std::generic_category(), "temporary source file");
+      if (n <= 0) {
+        // The destructor does not run for a constructor that throws: remove the file here.
+        const int error = n < 0 ? errno : EIO;
+        ::unlink(path_.c_str());
+        throw std::system_error(error, std::generic_category(), "temporary source file");
+      }
       written += static_cast<std::size_t>(n);
     }
   }

@@ -9,8 +9,8 @@
 #include <atomic>
 #include <cmath>
 #include <filesystem>
-#include <map>
 #include <limits>
+#include <map>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -19,6 +19,7 @@
 #include "ondara_sidecar/inference/model_keeper.hpp"
 #include "support/engine_home.hpp"
 #include "support/pcm_wav.hpp"
+#include "support/small_disk.hpp"
 #include "support/speech_fixtures.hpp"
 
 namespace ondara::sidecar::adapters {
@@ -520,6 +521,32 @@ TEST_F(ChatterboxSwapLoading, ConvertReportsProgressMapsFailuresAndLeavesNoTempo
   fake.decoder->list_answer = true;
   EXPECT_EQ(error_code([&] { adapter->convert(request); }), "voice_swap_failed");
   EXPECT_FALSE(fs::exists(source_path));
+}
+
+TEST_F(ChatterboxSwapLoading, ASourceThatCannotBeWrittenLeavesNoTemporaryFile) {
+  const fs::path folder = home().root() / "small-tmp";
+  const auto disk = test::SmallDisk::mount(folder, 256 * 1024);
+  ASSERT_TRUE(disk);
+  ASSERT_NO_FATAL_FAILURE(disk->fill(0));
+  test::ScopedEnvironment tmp(test::Environment{{"TMPDIR", folder.string()}});
+  Fake fake;
+  const auto adapter = std::make_shared<ChatterboxSwapAdapter>(
+      ChatterboxSwapConfig{"fixture/c"}, [&](const std::string&) {
+        return std::make_shared<MLXChatterboxSwapModel>(fake.runtime(), fake.decoder,
+                                                        fake.tokenizer);
+      });
+  const VoiceSwapRequest request(std::string(128 * 1024, 'R'), "audio/wav", "target.wav",
+                                 "chatterbox-vc", {});
+  bool failed = false;
+  try {
+    adapter->convert(request);
+  } catch (...) {
+    failed = true;
+  }
+  EXPECT_TRUE(failed);
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    EXPECT_FALSE(entry.path().filename().string().starts_with("ondara-vc-")) << entry.path();
+  }
 }
 
 }  // namespace
