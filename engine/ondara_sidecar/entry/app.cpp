@@ -185,7 +185,10 @@ void register_route_families(http::Application& app, const ProviderOps& ops,
                                 ops.current_voices, ops.start_indeterminate_job_progress);
   routes::register_voice_design_job_routes(app, ops.current_config, ops.current_tts_adapters,
                                            ops.current_voices);
-  routes::register_factory_voice_routes(app, ops.current_config, ops.current_tts_adapters);
+  // One text-AI client (and so one local adapter cache) for every writing task.
+  const routes::LlmDependencies llm = routes::real_llm_dependencies();
+  routes::register_factory_voice_routes(app, ops.current_config, ops.current_tts_adapters,
+                                        {.chat = llm.chat, .is_configured = llm.is_configured});
   routes::register_job_event_routes(app);
   routes::register_job_routes(app);
   routes::register_artifact_routes(app);
@@ -196,7 +199,7 @@ void register_route_families(http::Application& app, const ProviderOps& ops,
   routes::register_audit_routes(app);
   routes::register_agent_routes(app, ops.current_agent_manifest);
   routes::register_diagnostic_routes(app, ops.current_config);
-  routes::register_llm_routes(app);
+  routes::register_llm_routes(app, llm);
 }
 
 }  // namespace
