@@ -268,8 +268,7 @@ Json suggest_voice_name(const textai_forms::VoiceNameSuggestionRequest& request,
   const bool given = request.fallback_name && !request.fallback_name->empty();
   std::string fallback_name =
       clean_voice_name(given ? *request.fallback_name : kDefaultFallbackName);
-  // A fallback that cleans to nothing would offer an empty name.
-  if (fallback_name.empty()) fallback_name = kDefaultFallbackName;
+  // A fallback that cleans to nothing stays empty: the fallback answer then offers "".
 
   std::vector<std::string> exclusions = request.excluded_names;
   exclusions.push_back(fallback_name);

@@ -387,7 +387,11 @@ TEST_F(TextaiRoutesE2E, VoiceNamesFromTheProviderOrTheFallback) {
 
   // No key: the fallback, and the provider hears nothing.
   configure(kCompatible, "");
-  EXPECT_EQ(post("/v1/text/suggest/voice-name", {{"fallback_name", "   "}}), fallback);
+  EXPECT_EQ(post("/v1/text/suggest/voice-name", {{"fallback_name", ""}}), fallback);
+  // A given fallback that cleans to nothing is not replaced by the default.
+  ordered_json blank = fallback;
+  blank["names"] = {""};
+  EXPECT_EQ(post("/v1/text/suggest/voice-name", {{"fallback_name", "   "}}), blank);
   EXPECT_EQ(provider_.requests().size(), 2U);
   expect_key_kept();
 }

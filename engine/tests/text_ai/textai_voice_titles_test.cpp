@@ -205,15 +205,8 @@ TEST(TextaiVoiceTitles, SuggestionFlow) {
             "fallback",
             {"Mira"},
             0},
-           // A blank fallback would offer an empty name.
-           {"blank fallback",
-            {.fallback_name = "   "},
-            false,
-            "",
-            false,
-            "fallback",
-            {"Designed Voice"},
-            0},
+           // A fallback that cleans to nothing is not replaced by the default.
+           {"blank fallback", {.fallback_name = "   "}, false, "", false, "fallback", {""}, 0},
            {"five names",
             {},
             true,
