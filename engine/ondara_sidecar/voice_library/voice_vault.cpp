@@ -198,11 +198,12 @@ bool _is_relative_to(const fs::path& path, const fs::path& root) {
 }
 
 void _cleanup_voice_record_files(const ordered_json& record) {
-  const auto path = optional_string(member(record, "reference_audio_path"));
-  if (!path) return;
-  // Roots that cannot be resolved are not the record's fault: their error reaches the caller.
+  // Roots first, for every record: one that cannot be resolved is not the record's fault, and
+  // its error reaches the caller.
   const std::vector<fs::path> roots = {files::resolved_path(voice_library_root()),
                                        files::resolved_path(paths::artifact_root())};
+  const auto path = optional_string(member(record, "reference_audio_path"));
+  if (!path) return;
   try {
     // A leading "~" stays literal: it names a folder below the working folder.
     const fs::path literal = path->starts_with("~") ? fs::path(".") / *path : fs::path(*path);

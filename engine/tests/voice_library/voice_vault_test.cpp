@@ -71,6 +71,23 @@ class VoiceVault : public ::testing::Test {
   }
 };
 
+// The roots are resolved before the record is looked at: a root in a link loop fails the
+// clean-up even for a record without a reference clip.
+TEST_F(VoiceVault, ARootThatCannotBeResolvedFailsTheCleanUpOfEveryRecord) {
+  const fs::path loop = test::managed_home().root() / "looped-voices";
+  std::error_code ignored;
+  fs::remove(loop, ignored);
+  fs::create_symlink(loop, loop);
+  test::ScopedEnvironment looped(
+      test::Environment{{"ONDARA_VOICE_LIBRARY_DIR", (loop / "voices").string()}});
+  for (const ordered_json& record :
+       {ordered_json{{"id", "cloned:a"}},
+        ordered_json{{"id", "cloned:b"}, {"reference_audio_path", "/x/a.wav"}}}) {
+    EXPECT_THROW(_cleanup_voice_record_files(record), fs::filesystem_error) << record.dump();
+  }
+  fs::remove(loop, ignored);
+}
+
 TEST_F(VoiceVault, LibraryRootFollowsTheVariableOnEveryCall) {
   EXPECT_EQ(voice_library_root(), test::voice_library_dir());
   {
