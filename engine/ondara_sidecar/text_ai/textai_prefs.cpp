@@ -236,8 +236,9 @@ fs::path TextaiPrefs::config_path() const {
 TextaiPrefs::Stored TextaiPrefs::read_stored() const {
   Stored stored;
   stored.path = config_path();
+  // No file (links followed, so a dangling link is none): the empty configuration, unlogged.
   std::error_code exists_error;
-  if (!fs::exists(fs::symlink_status(stored.path, exists_error)) && !exists_error) return stored;
+  if (fs::status(stored.path, exists_error).type() == fs::file_type::not_found) return stored;
   try {
     const ordered_json parsed = ordered_json::parse(files::read_file(stored.path));
     if (parsed.is_object()) {
@@ -436,9 +437,16 @@ ordered_json TextaiPrefs::save(const SaveRequest& request) {
       if (fs::is_regular_file(fs::symlink_status(stored.path, status_error))) {
         fs::path kept = stored.path;
         kept += ".corrupt-" + utc_stamp();
+        // Best effort: a copy that cannot be made (a file of another user) is logged and the
+        // save goes on.
         std::error_code link_error;
         fs::create_hard_link(stored.path, kept, link_error);
-        if (link_error) fs::copy_file(stored.path, kept);
+        std::error_code copy_error;
+        if (link_error) fs::copy_file(stored.path, kept, copy_error);
+        if (link_error && copy_error) {
+          log::get()->warn("textai_prefs.corrupt_copy_failed path={} error={}",
+                           stored.path.string(), copy_error.message());
+        }
       }
     }
     // The temporary file gets a fresh name, created exclusively, not a fixed "llm-config.tmp":

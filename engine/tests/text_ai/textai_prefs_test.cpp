@@ -53,6 +53,7 @@ class TextaiPrefsTest : public testing::Test {
 };
 
 TEST_F(TextaiPrefsTest, NoFileGivesTheDefaults) {
+  test::LogCapture log;
   const EffectiveTextaiPrefs cfg = prefs().get();
   EXPECT_EQ(cfg.to_json(), ordered_json::parse(R"({"api_key": "",
     "base_url": "https://api.openai.com/v1", "model_id": "gpt-5.5", "llm_provider": "external",
@@ -68,6 +69,11 @@ TEST_F(TextaiPrefsTest, NoFileGivesTheDefaults) {
       "base_url": "https://api.openai.com/v1", "model_id": "gpt-5.5", "configured": "false",
       "external_sharing_consent": false}}})")
                                          .dump());
+  // Nothing at the path, or a link to nothing, is no file: nothing is logged.
+  fs::create_directories(path().parent_path());
+  fs::create_symlink(home_.root() / "missing.json", path());
+  EXPECT_EQ(prefs().get().external_provider, "openai");
+  EXPECT_FALSE(log.contains("textai_prefs.read_failed"));
 }
 
 TEST_F(TextaiPrefsTest, PathRule) {
