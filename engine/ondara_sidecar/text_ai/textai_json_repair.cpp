@@ -114,10 +114,36 @@ double real_value(std::string_view text) {
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (error == std::errc::result_out_of_range) {
     const bool negative = !text.empty() && text.front() == '-';
-    // Too small rounds to zero, too large to infinity, as the usual readers do.
-    const bool tiny = text.find_first_of("eE") != std::string_view::npos &&
-                      text.find("e-") != std::string_view::npos;
-    if (tiny) return negative ? -0.0 : 0.0;
+    // Too small rounds to zero, too large to infinity, as the usual readers do: the decimal
+    // exponent of the first significant digit tells which.
+    long long exponent = 0;
+    bool found = false;
+    long long integer_digits = 0;
+    long long fraction_zeros = 0;
+    std::size_t i = text.empty() || (text.front() != '-' && text.front() != '+') ? 0 : 1;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+      if (found || text[i] != '0') {
+        found = true;
+        ++integer_digits;
+      }
+    }
+    if (i < text.size() && text[i] == '.') {
+      for (++i; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        if (!found && text[i] == '0') ++fraction_zeros;
+        if (text[i] != '0') found = true;
+      }
+    }
+    exponent = integer_digits > 0 ? integer_digits - 1 : -(fraction_zeros + 1);
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+      const char* from = text.data() + i + 1 + (i + 1 < text.size() && text[i + 1] == '+');
+      long long shift = 0;
+      const auto read = std::from_chars(from, text.data() + text.size(), shift);
+      if (read.ec == std::errc::result_out_of_range) {
+        shift = *from == '-' ? -(1LL << 40) : (1LL << 40);
+      }
+      exponent += shift;
+    }
+    if (exponent < 0) return negative ? -0.0 : 0.0;
     return negative ? -std::numeric_limits<double>::infinity()
                     : std::numeric_limits<double>::infinity();
   }

@@ -110,8 +110,8 @@ void replace_all(std::string& text, std::string_view mark, const std::string& va
 std::optional<std::string> given(const Json& entry, const char* key) {
   const auto found = entry.find(key);
   if (found == entry.end() || !json_text::truthy(*found)) return std::nullopt;
-  if (found->is_string()) return found->get<std::string>();
-  return found->dump(-1, ' ', false, Json::error_handler_t::replace);
+  // Python's str(): NaN gives "nan", an infinity "inf", as the strict reader lets them in.
+  return json_text::py_str(*found);
 }
 
 template <std::size_t N>

@@ -33,6 +33,20 @@ TEST(StrictReader, SettledPoints) {
   EXPECT_EQ(read_strict_json("-9223372036854775808"), INT64_MIN);
   EXPECT_EQ(read_strict_json(R"("\ud83d\ude00")"), "😀");
   EXPECT_EQ(read_strict_json(" \"x\"\r\n"), "x");
+  // Past the double range: too small reads as a signed zero, too large as an infinity.
+  const std::string tiny_fraction = "0." + std::string(400, '0') + "1";
+  const std::string huge_integer = "1" + std::string(400, '0') + ".5";
+  const std::vector<std::pair<std::string, double>> ranges = {
+      {"1E-400", 0.0},     {"-1E-400", -0.0},      {"1e-400", 0.0},
+      {"-1e-400", -0.0},   {tiny_fraction, 0.0},   {"-" + tiny_fraction, -0.0},
+      {"1e400", INFINITY}, {"-1E+400", -INFINITY}, {huge_integer, INFINITY},
+      {"0.001e-330", 0.0},
+  };
+  for (const auto& [text, expected] : ranges) {
+    const double read = read_strict_json(text).get<double>();
+    EXPECT_EQ(read, expected) << text;
+    EXPECT_EQ(std::signbit(read), std::signbit(expected)) << text;
+  }
   for (const char* bad : {"", "{\"a\": 1,}", "{'a': 1}", "\"a\tb\"", "[1] x", "01", "tru"}) {
     EXPECT_THROW(read_strict_json(bad), ReaderError) << bad;
   }

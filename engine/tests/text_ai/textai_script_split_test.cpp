@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,19 @@ TEST(SpeechScriptNormalisation, SpeakersAndIds) {
                   "block_7_2|speaker_alice|seven"}));
   EXPECT_EQ(result.begin().key(), "schema_version");
   EXPECT_EQ(result["source"], "llm_script_analysis");
+}
+
+// NaN and the infinities the strict reader lets in are written as Python writes them.
+TEST(SpeechScriptNormalisation, NonFiniteNumbersKeepTheirTextForm) {
+  Json payload = Json::object();
+  payload["speakers"] = Json::array({Json{{"name", "Alice"}}});
+  payload["blocks"] = Json::array(
+      {Json{{"speaker", "alice"}, {"text", std::numeric_limits<double>::quiet_NaN()}},
+       Json{{"speaker", "alice"}, {"text", 2.5}, {"id", std::numeric_limits<double>::infinity()}}});
+  const Json blocks = blocks_of(normalize_speech_script_analysis(payload));
+  ASSERT_EQ(blocks.size(), 2u);
+  EXPECT_EQ(blocks[0], "block_1|speaker_alice|nan");
+  EXPECT_EQ(blocks[1], "block_inf|speaker_alice|2.5");
 }
 
 TEST(SpeechScriptNormalisation, DefaultsAndFailures) {
