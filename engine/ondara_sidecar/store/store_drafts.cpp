@@ -94,7 +94,8 @@ TranscriptEditDraftRecord SQLiteSketchRoutesMixin::save_transcript_edit_draft(
 std::int64_t SQLiteSketchRoutesMixin::delete_transcript_edit_drafts(
     const std::vector<std::string>& transcription_job_ids) {
   if (transcription_job_ids.empty()) return 0;
-  return in_store_frame([&](sqlite::Connection& connection) {
+  // Every batch in one write transaction: a failing batch deletes nothing.
+  return in_store_write([&](sqlite::Connection& connection) {
     std::int64_t deleted = 0;
     for_id_batches(transcription_job_ids,
                    [&](const std::string& marks, const std::vector<sqlite::Value>& values) {

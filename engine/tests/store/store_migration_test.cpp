@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -220,6 +221,25 @@ TEST_F(StoreStateTest, TwoThreadsSavingOneRevisionGetOneConflict) {
             "revision_conflict: Draft for transcription job 'job_1' changed on disk (expected "
             "revision 1, found 2).");
   EXPECT_EQ(outcomes[1], "saved 2");
+}
+
+// The batches of one deletion share one transaction: a later batch that fails keeps the
+// drafts of the earlier ones.
+TEST_F(StoreStateTest, ADraftDeletionThatFailsInALaterBatchDeletesNothing) {
+  std::vector<std::string> ids;
+  for (int i = 0; i < 1200; ++i) ids.push_back("job_" + std::to_string(i));
+  for (int i : {0, 100, 700}) {
+    store_.save_transcript_edit_draft({.transcription_job_id = ids[i], .payload = {{"i", i}}});
+  }
+  {
+    auto connection = sqlite::Connection::open(home_.database_file());
+    connection.execute(
+        "CREATE TRIGGER refuse_700 BEFORE DELETE ON transcript_edit_drafts WHEN "
+        "OLD.transcription_job_id = 'job_700' BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  }
+  EXPECT_ANY_THROW(store_.delete_transcript_edit_drafts(ids));
+  EXPECT_EQ(store_.transcript_edit_draft_job_ids(ids),
+            (std::set<std::string>{"job_0", "job_100", "job_700"}));
 }
 
 TEST_F(StoreStateTest, DraftListsAndDeletionsTakeAnyNumberOfIds) {
@@ -455,9 +475,9 @@ TEST_F(StoreStateTest, ImportsWriteOneClonedRowAndReceiptAndReplayWhatIsStored) 
 
   // An import clashes with a designed voice as a design save does with a cloned one.
   store_.save_design_selection("cand", "fp", "Bea", [] { return voice("voice_d", "Bea"); });
-  EXPECT_EQ(code_of([&] { store_.save_voice_import("key2", "fp", "BEA", [] {
-              return voice("v", "BEA");
-            }); }),
+  EXPECT_EQ(code_of([&] {
+              store_.save_voice_import("key2", "fp", "BEA", [] { return voice("v", "BEA"); });
+            }),
             "voice_duplicate_name: Voice name already exists. / -");
 
   // Payloads that decode to null or false replay as empty mappings.
@@ -481,9 +501,9 @@ TEST_F(StoreStateTest, AStoredVoiceWithoutANameClashesWithABlankRequestedName) {
           "INSERT INTO voice_assets VALUES ('stored', 'designed', NULL, NULL, ?)", {stored});
       scope.close();
     }
-    EXPECT_EQ(code_of([&] { store_.save_voice_import("k", "fp", "\t\u3000 ", [] {
-                return voice("v", "");
-              }); }),
+    EXPECT_EQ(code_of([&] {
+                store_.save_voice_import("k", "fp", "\t\u3000 ", [] { return voice("v", ""); });
+              }),
               taken)
         << stored;
     EXPECT_EQ(store_.save_voice_import("k", "fp", "x", [] { return voice("v", "x"); })["id"], "v");
