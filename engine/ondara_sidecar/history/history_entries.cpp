@@ -361,7 +361,8 @@ Json history_page(const std::set<std::string>& task_names, std::int64_t limit,
     if (auto task = job_task_for(name)) job_tasks.insert(std::move(*task));
   }
   const auto cursor_key = _decode_history_cursor(cursor);
-  const bool speech_only = task_names == std::set<std::string>{"speech_generation"};
+  const bool speech_only = task_names == std::set<std::string>(SPEECH_GENERATION_TASKS.begin(),
+                                                               SPEECH_GENERATION_TASKS.end());
   persistence::HistoryPageOptions options;
   options.offset = offset;
   options.cursor = cursor_key;

@@ -23,6 +23,12 @@ inline constexpr std::array<std::pair<std::string_view, std::string_view>, 5> TA
     {"media_edit", "media.apply_edits"},
     {"media_repair", "media.repair_synthesis"},
 }};
+// The short names of the history's tasks, and those a history purge takes.
+inline constexpr std::array<std::string_view, 5> SUPPORTED_HISTORY_TASKS{
+    "speech_generation", "transcription", "voice_swap", "media_edit", "media_repair"};
+inline constexpr std::array<std::string_view, 5> HISTORY_PURGE_TASK_NAMES = SUPPORTED_HISTORY_TASKS;
+// The speech generation history on its own.
+inline constexpr std::array<std::string_view, 1> SPEECH_GENERATION_TASKS{"speech_generation"};
 // Job tasks whose records belong to the transcription history as a whole.
 inline constexpr std::array<std::string_view, 3> TRANSCRIPTION_CLEAR_TASKS{
     "stt.transcribe", "media.apply_edits", "media.repair_synthesis"};

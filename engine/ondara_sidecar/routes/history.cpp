@@ -80,8 +80,10 @@ http::Response list_speech_generations(http::Request& request) {
                             {"cursor", support::optional_text(query.cursor)},
                             {"offset", query.offset},
                             {"source_mode", source_mode}});
-  return http::Response::json(history::history_page({"speech_generation"}, query.limit,
-                                                    query.cursor, query.offset, source_mode));
+  const std::set<std::string> tasks(history::SPEECH_GENERATION_TASKS.begin(),
+                                    history::SPEECH_GENERATION_TASKS.end());
+  return http::Response::json(
+      history::history_page(tasks, query.limit, query.cursor, query.offset, source_mode));
 }
 
 http::Response persist_speech_generation(http::Request& request) {
