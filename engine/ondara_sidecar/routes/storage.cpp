@@ -272,9 +272,11 @@ ordered_json clear_local_generated_data(http::Request& request) {
   const fs::path artifact_root = artifacts::artifact_root();
   // The sweep also keeps out of the folders the artifact scan protects (factory-voice staging,
   // the audiobooks beside the state), so no such folder set inside the artifact folder is lost.
-  result["deleted_files"] = _delete_referenced_files(paths) +
-                            disk_census::delete_directory_contents(
-                                artifact_root, artifact_root, disk_census::sweep_protected_roots());
+  // By name first, then the sweep: the operands of "+" would run in no fixed order.
+  const std::int64_t by_name = _delete_referenced_files(paths);
+  const std::int64_t swept = disk_census::delete_directory_contents(
+      artifact_root, artifact_root, disk_census::sweep_protected_roots());
+  result["deleted_files"] = by_name + swept;
   result["deleted_voice_assets"] = _delete_voice_assets(voices);
   result["deleted_temporary_files"] = disk_census::delete_managed_temporary_files();
   const fs::path state = persistence::state_root();
