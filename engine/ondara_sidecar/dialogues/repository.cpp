@@ -109,14 +109,15 @@ Json paged_record(Connection& connection, const std::string& project_id, std::in
     return record;
   }
   const auto total = static_cast<std::int64_t>(cues.size());
-  for (std::int64_t i = offset; i < total && i < offset + limit; ++i) {
+  // Compared without sums: an offset near 2^63 would overflow one.
+  for (std::int64_t i = offset; i < total && i - offset < limit; ++i) {
     page.push_back(with_selection(cues[static_cast<std::size_t>(i)], selections));
   }
   record["cues"] = std::move(page);
   record["cues_total"] = total;
   record["offset"] = offset;
   record["limit"] = limit;
-  record["has_more"] = offset + limit < total;
+  record["has_more"] = offset < total && limit < total - offset;
   return record;
 }
 
@@ -398,10 +399,11 @@ Json DialogueRepository::get(const std::string& project_id, std::int64_t offset,
     if (!cue_id) {
       Json window = Json::array();
       for (std::int64_t i = offset;
-           i < static_cast<std::int64_t>(page.size()) && i < offset + limit; ++i) {
+           i < static_cast<std::int64_t>(page.size()) && i - offset < limit; ++i) {
         window.push_back(page[static_cast<std::size_t>(i)]);
       }
-      record["has_more"] = offset + limit < static_cast<std::int64_t>(page.size());
+      const auto size = static_cast<std::int64_t>(page.size());
+      record["has_more"] = offset < size && limit < size - offset;
       page = std::move(window);
     }
     record["cues"] = std::move(page);

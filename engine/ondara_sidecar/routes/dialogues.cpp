@@ -1,6 +1,7 @@
 #include "ondara_sidecar/routes/dialogues.hpp"
 
 #include <charconv>
+#include <limits>
 #include <set>
 
 #include "ondara_sidecar/audit/audit.hpp"
@@ -32,7 +33,12 @@ std::optional<std::int64_t> integer_query(const http::Request& request, const ch
   if (!text) return std::nullopt;
   std::int64_t value = 0;
   const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), value);
-  if (text->empty() || error != std::errc() || end != text->data() + text->size()) {
+  const bool whole = end == text->data() + text->size();
+  // An integer past 64 bits is taken at its bound (an offset past every end).
+  if (!text->empty() && error == std::errc::result_out_of_range && whole) {
+    value = text->front() == '-' ? std::numeric_limits<std::int64_t>::min()
+                                 : std::numeric_limits<std::int64_t>::max();
+  } else if (text->empty() || error != std::errc() || !whole) {
     refuse_input("query", name, "Input should be a valid integer", "int_parsing");
   }
   if (value < minimum) {
@@ -228,14 +234,16 @@ http::Response list_takes(http::Request& request,
   }
   Json data = Json::array();
   const auto total = static_cast<std::int64_t>(takes.size());
-  for (std::int64_t i = page.offset; i < total && i < page.offset + page.limit; ++i) {
+  // Compared without sums: an offset near 2^63 would overflow one.
+  for (std::int64_t i = page.offset; i < total && i - page.offset < page.limit; ++i) {
     data.push_back(take_entry(takes[static_cast<std::size_t>(i)], fingerprint, selected_id));
   }
-  return http::Response::json({{"project_id", project_id},
-                               {"revision", record.value("revision", Json(0))},
-                               {"selection_revision", record.value("selection_revision", Json(0))},
-                               {"data", std::move(data)},
-                               {"has_more", page.offset + page.limit < total}});
+  return http::Response::json(
+      {{"project_id", project_id},
+       {"revision", record.value("revision", Json(0))},
+       {"selection_revision", record.value("selection_revision", Json(0))},
+       {"data", std::move(data)},
+       {"has_more", page.offset < total && page.limit < total - page.offset}});
 }
 
 http::Response select_take(http::Request& request,

@@ -205,6 +205,15 @@ TEST_F(DialogueRoutesE2E, GenerateSelectEditExportAndReplay) {
     EXPECT_EQ(list["has_more"], false);
     take_seconds += wav_seconds(read_file(list["data"][0]["artifact"]["path"].get<std::string>()));
   }
+  // An offset near or past 2^63 is past every end: an empty page with nothing more.
+  for (const char* offset : {"9223372036854775800", "99999999999999999999"}) {
+    const auto far_takes = get(project + "/cues/c1/takes?offset=" + offset);
+    EXPECT_TRUE(far_takes["data"].empty()) << far_takes.dump();
+    EXPECT_EQ(far_takes["has_more"], false) << offset;
+    const auto far_cues = get(project + "?offset=" + offset);
+    EXPECT_TRUE(far_cues["cues"].empty()) << far_cues.dump();
+    EXPECT_EQ(far_cues["has_more"], false) << offset;
+  }
   const auto current = get(project);
   EXPECT_EQ(current["selection_revision"], 1);
   EXPECT_EQ(current["cues"][0]["selected_take_id"], takes(id, "c1")["data"][0]["id"]);
