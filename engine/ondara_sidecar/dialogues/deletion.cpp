@@ -15,6 +15,11 @@
 namespace ondara::sidecar::dialogues {
 namespace {
 
+// The ids of the project's generation runs and exports (both parameters: the project id).
+constexpr const char* PROJECT_JOBS =
+    "SELECT job_id FROM dialogue_runs WHERE project_id=? UNION SELECT job_id FROM "
+    "dialogue_exports WHERE project_id=?";
+
 constexpr const char* kChildTables[] = {"dialogue_selections", "dialogue_takes", "dialogue_exports",
                                         "dialogue_runs", "dialogue_revisions"};
 

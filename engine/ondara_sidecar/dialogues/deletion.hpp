@@ -15,10 +15,6 @@ namespace ondara::sidecar::dialogues {
 
 // Artifact ids or paths per removal call.
 inline constexpr std::size_t ARTIFACT_BATCH_SIZE = 128;
-// The ids of the project's generation runs and exports (both parameters: the project id).
-inline constexpr const char* PROJECT_JOBS =
-    "SELECT job_id FROM dialogue_runs WHERE project_id=? UNION SELECT job_id FROM "
-    "dialogue_exports WHERE project_id=?";
 
 // One removal call: the store, artifact ids, paths.
 using RemoveCandidates = std::function<void(

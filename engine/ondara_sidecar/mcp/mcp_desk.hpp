@@ -49,8 +49,8 @@ ParsedMessage parse_message(const std::string& line);
 
 nlohmann::ordered_json rpc_error(const nlohmann::ordered_json& request_id, int code,
                                  const std::string& message);
-nlohmann::ordered_json tool_result(const nlohmann::ordered_json& payload, bool is_error,
-                                   bool structured);
+nlohmann::ordered_json tool_result(const nlohmann::ordered_json& payload, bool is_error = false,
+                                   bool structured = true);
 
 class MCPDesk {
  public:

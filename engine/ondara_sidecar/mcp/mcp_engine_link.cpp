@@ -39,6 +39,10 @@ std::optional<std::string> nonempty(const EnvironmentLookup& environment, const 
 
 std::string home_folder(const EnvironmentLookup& environment) {
   if (auto home = nonempty(environment, "HOME")) return *home;
+  // As expanduser does: the user's entry in the password database.
+  if (const passwd* entry = ::getpwuid(::getuid()); entry != nullptr && entry->pw_dir != nullptr) {
+    return entry->pw_dir;
+  }
   return "/";
 }
 
