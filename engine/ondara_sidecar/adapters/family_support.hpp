@@ -89,6 +89,9 @@ class LogValue {
   LogValue(bool value) : text_(value ? "True" : "False") {}
   template <std::integral T>
   requires(!std::same_as<T, bool>) LogValue(T value) : text_(std::to_string(value)) {}
+  // No floating-point form is defined: a double must not turn into True or False.
+  template <std::floating_point T>
+  LogValue(T value) = delete;
   const std::string& text() const { return text_; }
 
  private:

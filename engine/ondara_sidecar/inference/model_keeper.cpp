@@ -161,7 +161,7 @@ long long physical_memory() {
 ResidencyPolicy policy_from(const EnvironmentLookup& lookup, long long physical_bytes) {
   double default_mib = static_cast<double>(physical_bytes) * 0.35 / kBytesPerMiB;
   if (default_mib >= kDefaultBudgetCapMiB) default_mib = kDefaultBudgetCapMiB;
-  ResidencyPolicy policy;
+  ResidencyPolicy policy{.budget_bytes = 0, .idle_seconds = 0};
   const double budget_mib = setting(lookup, "ONDARA_MODEL_MEMORY_BUDGET_MB", default_mib, 1048576);
   policy.budget_bytes = static_cast<long long>(budget_mib * kBytesPerMiB);
   policy.idle_seconds = setting(lookup, "ONDARA_MODEL_IDLE_SECONDS", 600, 86400);

@@ -35,9 +35,10 @@ namespace ondara::sidecar::model_keeper {
 using EnvironmentLookup = std::function<std::optional<std::string>(std::string_view)>;
 
 struct ResidencyPolicy {
-  long long budget_bytes = 0;  // soft budget for the runtime's active memory; 0: none
-  double idle_seconds = 600;   // idle time after which an owner's models go; 0: never
-  double sweep_seconds = 15;   // period of the sweeper
+  // Both required, no default: a direct construction names them.
+  long long budget_bytes;     // soft budget for the runtime's active memory; 0: none
+  double idle_seconds;        // idle time after which an owner's models go; 0: never
+  double sweep_seconds = 15;  // period of the sweeper
 
   bool operator==(const ResidencyPolicy&) const = default;
 

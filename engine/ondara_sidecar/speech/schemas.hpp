@@ -272,7 +272,7 @@ struct VoiceCloneSaveRequest {
 };
 
 // A change of a saved voice asset's descriptive data; absent fields stay as they are. Members it
-// does not declare are refused.
+// does not declare are dropped.
 struct VoiceAssetUpdateRequest {
   std::optional<std::string> display_name;             // 1..80
   std::optional<std::string> gender;                   // at most 24
