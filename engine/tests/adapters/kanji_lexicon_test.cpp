@@ -188,6 +188,23 @@ TEST_F(KanjiLexicon, ArchiveRefusalsLeaveNoStagingAndKeepAPublishedFolder) {
     EXPECT_EQ(refusal(), c.message) << c.name;
     EXPECT_FALSE(expand_folders_left()) << c.name;
   }
+  {
+    // One name twice: written under a second name of the same length, then renamed in place.
+    Members twice = dictionary_members();
+    twice.emplace_back("dicrX", "settings");
+    const fs::path archive = package_ / "ondara-dictionary.zip";
+    write_zip(archive, twice);
+    std::string bytes = test::read_text(archive);
+    for (std::size_t at = bytes.find("dicrX"); at != std::string::npos;
+         at = bytes.find("dicrX", at)) {
+      bytes[at + 4] = 'c';
+    }
+    test::write_text(archive, bytes);
+    test::write_text(package_ / "ondara-dictionary.json",
+                     manifest_of(archive, dictionary_members()).dump());
+    EXPECT_EQ(refusal(), "Unexpected dictionary members");
+    EXPECT_FALSE(expand_folders_left());
+  }
   EXPECT_EQ(test::read_text(published / "sys.dic"), good_sys);
   EXPECT_EQ(model_runtime::japanese_reader::dictionary(), published);
 }
