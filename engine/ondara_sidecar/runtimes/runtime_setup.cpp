@@ -425,7 +425,7 @@ ordered_json install_managed_capability(const std::string& capability_id,
 
 ordered_json install_managed_dependency_group(const std::string& dependency_group,
                                               const ProgressCallback& progress_callback) {
-  require_code_installation_allowed();
+  // The group is mapped first; the installation policy is checked by the install itself.
   const std::string capability_id =
       runtime_features::managed_runtime_capability_id_for_dependency_group(dependency_group);
   if (requirements_of(capability_id) == nullptr) {

@@ -163,6 +163,12 @@ TEST_F(RuntimeSetupTest, RefusalsComeBeforeAnythingIsCreated) {
     test::ScopedEnvironment mas(test::Environment{{"ONDARA_DISTRIBUTION_CHANNEL", "mas"}});
     EXPECT_EQ(code_of([&] { install_managed_capability("tts-voxcpm"); }),
               "runtime_install_unavailable");
+    // The group is mapped before the policy is asked: a group without managed installation
+    // says so, one with it meets the policy.
+    EXPECT_EQ(code_of([&] { install_managed_dependency_group("bundled-mlx-audio"); }),
+              "runtime_capability_no_install");
+    EXPECT_EQ(code_of([&] { install_managed_dependency_group("tts-voxcpm"); }),
+              "runtime_install_unavailable");
   }
   {
     test::ScopedEnvironment missing(
