@@ -295,4 +295,8 @@ class Qwen3ListenAdapter final : public STTAdapter, public model_keeper::Residen
   sync::PlainLock evict_lock_;  // the keeper's try-lock before it empties a slot
 };
 
+// Python's float() of a text (white space, "_" between digits, inf and nan); absent when the
+// text is no number.
+std::optional<double> qwen3_python_float(std::string_view text);
+
 }  // namespace ondara::sidecar::adapters

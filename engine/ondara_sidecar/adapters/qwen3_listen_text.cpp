@@ -326,6 +326,8 @@ bool valid_timeline(const Segments& units, double duration) {
 
 }  // namespace
 
+std::optional<double> qwen3_python_float(std::string_view text) { return parse_python_float(text); }
+
 // ---- Matching form -----------------------------------------------------------------------------
 
 std::string Qwen3ListenAdapter::_normalized_match_text(std::string_view text) {
@@ -552,8 +554,10 @@ std::vector<TranscriptSegment> Qwen3ListenAdapter::_map_timestamp_units(
     if (text.is_null() || start_value.is_null() || end_value.is_null()) continue;
     auto start = time_number(start_value);
     auto end = time_number(end_value);
-    // A time that is no finite number cannot be placed: NaN would pass every comparison below.
-    if (!start || !end || !std::isfinite(*start) || !std::isfinite(*end)) continue;
+    // NaN cannot be placed (it would pass every comparison below); an infinity is clamped
+    // into a given duration, and without one cannot be placed either.
+    if (!start || !end || std::isnan(*start) || std::isnan(*end)) continue;
+    if (!duration && (std::isinf(*start) || std::isinf(*end))) continue;
     if (duration) {
       start = std::min(std::max(*start, 0.0), *duration);
       end = std::min(std::max(*end, 0.0), *duration);

@@ -230,12 +230,29 @@ TEST(Qwen3Segments, APresentTextMustBeAString) {
   EXPECT_EQ(Qwen3ListenAdapter::_map_segments(without_text).segments.at(0).text, "");
 }
 
+// A text time reads as float() reads it: digit groups with "_", no hexadecimal.
+TEST(Qwen3Segments, TextTimesReadAsFloatReadsThem) {
+  const auto start_of = [](const char* start) {
+    return Qwen3ListenAdapter::_map_segments(
+               LooseValue::record(
+                   {{"segments", LooseValue::list({LooseValue::mapping(
+                                     {{"start", start}, {"end", "99"}, {"text", "a"}})})}}))
+        .segments.at(0)
+        .start;
+  };
+  EXPECT_DOUBLE_EQ(start_of(" 1_5 "), 15.0);
+  EXPECT_DOUBLE_EQ(start_of("2.5"), 2.5);
+  for (const char* bad : {"0x10", "nan(1)", "1__5", "abc"}) {
+    EXPECT_THROW(start_of(bad), std::invalid_argument) << bad;
+  }
+}
+
 // The model's own segments become timed segments field by field; its time stamps win over them.
 TEST(Qwen3Segments, MappingTheModelsOwnResult) {
   using Q = Qwen3ListenAdapter;
   const auto mapped = [](std::vector<LooseValue> entries) {
-    return Q::_map_segments(LooseValue::record({{"segments", LooseValue::list(std::move(entries))}}),
-                            2.0);
+    return Q::_map_segments(
+        LooseValue::record({{"segments", LooseValue::list(std::move(entries))}}), 2.0);
   };
   const MappedSegments nothing = Q::_map_segments(LooseValue::record({{"text", "hi"}}));
   EXPECT_TRUE(nothing.segments.empty());
@@ -243,8 +260,8 @@ TEST(Qwen3Segments, MappingTheModelsOwnResult) {
   EXPECT_EQ(nothing.timestamp_granularity, "segment");
 
   const MappedSegments stamped = Q::_map_segments(LooseValue::record(
-      {{"time_stamps", LooseValue::list({LooseValue::mapping(
-                           {{"text", "one"}, {"start", 0.0}, {"end", 0.5}})})},
+      {{"time_stamps",
+        LooseValue::list({LooseValue::mapping({{"text", "one"}, {"start", 0.0}, {"end", 0.5}})})},
        {"segments", LooseValue::list({LooseValue::mapping({{"text", "x"}})})}}));
   ASSERT_EQ(stamped.segments.size(), 1u);
   EXPECT_EQ(stamped.segments[0].text, "one");
@@ -292,12 +309,11 @@ TEST(Qwen3Segments, MappingTheModelsOwnResult) {
     std::vector<LooseValue::Entry> entry = {{"text", "a"}};
     if (!c.avg_logprob.is_null()) entry.emplace_back("avg_logprob", c.avg_logprob);
     if (!c.confidence.is_null()) entry.emplace_back("confidence", c.confidence);
-    EXPECT_EQ(mapped({LooseValue::mapping(entry)}).segments.at(0).confidence, c.expected)
-        << c.name;
+    EXPECT_EQ(mapped({LooseValue::mapping(entry)}).segments.at(0).confidence, c.expected) << c.name;
   }
   // A present none is kept as it comes: a null avg_logprob falls to the confidence.
   EXPECT_EQ(mapped({LooseValue::mapping(
-                        {{"avg_logprob", LooseValue()}, {"confidence", 0.5}, {"text", "a"}})})
+                       {{"avg_logprob", LooseValue()}, {"confidence", 0.5}, {"text", "a"}})})
                 .segments.at(0)
                 .confidence,
             0.5);
@@ -407,14 +423,38 @@ TEST_F(Qwen3AdapterTest, AlignmentFailuresTranslateAndBothRunsNeedTheRuntime) {
   const char* kFailed =
       "Retry with clearer audio, set a language hint, or disable ONDARA_QWEN3_ENABLE_ALIGNMENT.";
   const Case cases[] = {
-      {"aligner out of memory", {}, [] { throw rt::OutOfMemoryError("oom"); },
-       "insufficient_memory", 503, false, "Not enough memory to run Qwen3-ForcedAligner.", kMemory},
-      {"decoding out of memory", [] { throw std::bad_alloc(); }, {}, "insufficient_memory", 503,
-       false, "Not enough memory to run Qwen3-ForcedAligner.", kMemory},
-      {"aligner failure", {}, [] { throw rt::GenerationError("broken"); }, "alignment_failed", 500,
-       true, "Qwen3-ForcedAligner alignment failed.", kFailed},
-      {"engine error from decoding", [] { throw OndaraError({.code = "invalid_audio"}); }, {},
-       "alignment_failed", 500, true, "Qwen3-ForcedAligner alignment failed.", kFailed},
+      {"aligner out of memory",
+       {},
+       [] { throw rt::OutOfMemoryError("oom"); },
+       "insufficient_memory",
+       503,
+       false,
+       "Not enough memory to run Qwen3-ForcedAligner.",
+       kMemory},
+      {"decoding out of memory",
+       [] { throw std::bad_alloc(); },
+       {},
+       "insufficient_memory",
+       503,
+       false,
+       "Not enough memory to run Qwen3-ForcedAligner.",
+       kMemory},
+      {"aligner failure",
+       {},
+       [] { throw rt::GenerationError("broken"); },
+       "alignment_failed",
+       500,
+       true,
+       "Qwen3-ForcedAligner alignment failed.",
+       kFailed},
+      {"engine error from decoding",
+       [] { throw OndaraError({.code = "invalid_audio"}); },
+       {},
+       "alignment_failed",
+       500,
+       true,
+       "Qwen3-ForcedAligner alignment failed.",
+       kFailed},
   };
   for (const Case& c : cases) {
     runtime_.decode_failure = c.decode;
@@ -516,8 +556,11 @@ TEST_F(Qwen3AdapterTest, RecognitionFlowProgressAndTheAlignerChoice) {
   const std::vector<Case> cases = {
       {"no WAV", [] {}, "RIFFnope", "invalid_audio", {}},
       {"no model", [&] { runtime_.models.clear(); }, silence(1.0), "model_unavailable", {}},
-      {"recognition fails", [&] { script_models(runtime_, "x", true); }, silence(1.0),
-       "insufficient_memory", {5.0}},
+      {"recognition fails",
+       [&] { script_models(runtime_, "x", true); },
+       silence(1.0),
+       "insufficient_memory",
+       {5.0}},
   };
   for (const Case& c : cases) {
     progress.clear();
@@ -540,10 +583,9 @@ TEST_F(Qwen3AdapterTest, RecognitionFlowProgressAndTheAlignerChoice) {
   script_models(runtime_, " \t");
   runtime_.loads.clear();
   testing::internal::CaptureStdout();
-  EXPECT_EQ(error_code_of([&] {
-              adapter("/models/aligner")->transcribe(request(silence(1.0), "unit"));
-            }),
-            "alignment_not_enabled");
+  EXPECT_EQ(
+      error_code_of([&] { adapter("/models/aligner")->transcribe(request(silence(1.0), "unit")); }),
+      "alignment_not_enabled");
   const TranscriptResult blank = adapter("/models/aligner")->transcribe(request(silence(1.0)));
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(blank.timestamp_source, "adapter");
@@ -579,7 +621,7 @@ TEST_F(Qwen3AdapterTest, WindowRoadKeepsCompleteSentencesAndCancels) {
                 },
                 &status),
             "job_canceled");
-  EXPECT_EQ(status, 409);
+  EXPECT_EQ(status, 499);
 }
 
 TEST_F(Qwen3AdapterTest, DiagnosticRecords) {

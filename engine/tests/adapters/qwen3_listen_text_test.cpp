@@ -226,22 +226,28 @@ TEST(Qwen3Units, MappingAlignerItems) {
       item("  ", 1.0, 2.0),    // blank: dropped, position kept
       item("f", "1.25", "2"),  // numeric texts
       item("g", "soon", 2.0),  // letters: dropped
-      item("h", NAN, 2.0),     // not finite: dropped
-      item("i", 1.0, "inf"),   // not finite: dropped
+      item("h", NAN, 2.0),     // NaN: dropped
+      item("i", 1.0, "inf"),   // clamped to 10.0
       LooseValue::mapping({{"word", "j"}, {"begin", 3.0}, {"stop", 3.5}}),
       LooseValue::list({"k", 4.0, 4.5}),
       LooseValue::record({{"text", "l"}, {"start_time", 5.0}, {"end_time", 5.5}}),
       LooseValue::mapping({{"text", "m"}, {"start", nullptr}, {"end", 1.0}}),
+      item("n", "-inf", 2.0),  // clamped start
   });
   const auto units = Q::_map_timestamp_units(items, 10.0);
-  EXPECT_EQ(texts_of(units), (Texts{"c", "e", "f", "j", "k", "l"}));
+  EXPECT_EQ(texts_of(units), (Texts{"c", "e", "f", "i", "j", "k", "l", "n"}));
   std::vector<std::int64_t> ids;
   for (const auto& u : units) ids.push_back(u.id);
-  EXPECT_EQ(ids, (std::vector<std::int64_t>{2, 4, 6, 10, 11, 12}));
+  EXPECT_EQ(ids, (std::vector<std::int64_t>{2, 4, 6, 9, 10, 11, 12, 14}));
   EXPECT_DOUBLE_EQ(units[0].end, 10.0);
   EXPECT_DOUBLE_EQ(units[1].start, 0.0);
   EXPECT_DOUBLE_EQ(units[2].start, 1.25);
   EXPECT_DOUBLE_EQ(units[2].end, 2.0);
+  EXPECT_DOUBLE_EQ(units[3].start, 1.0);
+  EXPECT_DOUBLE_EQ(units[3].end, 10.0);
+  EXPECT_DOUBLE_EQ(units[7].start, 0.0);
+  // Without a duration an infinity cannot be placed.
+  EXPECT_TRUE(Q::_map_timestamp_units(LooseValue::list({item("i", 1.0, "inf")})).empty());
   for (const auto& u : units) EXPECT_EQ(u.timing_origin, TimingOrigin::model);
   // Without a duration a negative start stays.
   EXPECT_DOUBLE_EQ(Q::_map_timestamp_units(LooseValue::list({item("e", -0.3, 0.4)}))[0].start,
