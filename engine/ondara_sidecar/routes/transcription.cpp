@@ -61,8 +61,15 @@ bool query_bool(const http::Request& request, const std::string& name, bool fall
   const auto value = request.query_param(name);
   if (!value) return fallback;
   const std::string lower = unicode_text::lower(*value);
-  if (lower == "true" || lower == "1" || lower == "yes" || lower == "on") return true;
-  if (lower == "false" || lower == "0" || lower == "no" || lower == "off") return false;
+  // The framework's boolean words, as FieldReader::lenient_boolean lists them.
+  if (lower == "true" || lower == "t" || lower == "1" || lower == "yes" || lower == "y" ||
+      lower == "on") {
+    return true;
+  }
+  if (lower == "false" || lower == "f" || lower == "0" || lower == "no" || lower == "n" ||
+      lower == "off") {
+    return false;
+  }
   raise_query_problem(name, "Input should be a valid boolean, unable to interpret input",
                       "bool_parsing");
 }

@@ -72,8 +72,9 @@ TEST_F(JobMarkersE2E, TranscriptionJobsShowNoMarkers) {
   test::write_whisper_snapshot(model_cache());
   start_engine();
   const std::string wav = test::spoken_wav("The harbour lights were glowing softly.");
+  // "Y" is one of the framework's boolean words, as "true" is.
   const std::string skipped = accepted(client().post(
-      "/v1/jobs/audio/transcriptions?model=whisper&skip_history=true", wav, "audio/wav", kApp));
+      "/v1/jobs/audio/transcriptions?model=whisper&skip_history=Y", wav, "audio/wav", kApp));
   const std::string kept = accepted(
       client().post("/v1/jobs/audio/transcriptions?model=whisper", wav, "audio/wav", kApp));
 
