@@ -75,10 +75,10 @@ OndaraError stt_module_missing() {
                      "Install the bundled-mlx-audio dependency group.");
 }
 
-// HTTP has no status 499: a cancelled transcription is a conflict (409) on every road.
+// The adapter's own cancellation answers 499, as the engine's other job_canceled do.
 OndaraError qwen3_canceled() {
   return qwen3_error("job_canceled", "Transcription was canceled by user request.",
-                     "invalid_request_error", 409, false,
+                     "invalid_request_error", 499, false,
                      "Submit the transcription again when you are ready.");
 }
 
@@ -158,13 +158,9 @@ double segment_time(const LooseValue& entry, std::string_view name) {
   if (value == nullptr) return 0.0;
   if (value->is_number()) return value->as_number();
   if (value->is_text()) {
-    std::size_t used = 0;
-    const std::string text = unicode_text::strip(value->as_text());
-    const double number = std::stod(text, &used);  // std::invalid_argument when it is no number
-    if (used != text.size()) {
-      throw std::invalid_argument("a segment time is not a number: " + value->as_text());
-    }
-    return number;
+    // As float() reads a text: no hexadecimal, "_" between digits.
+    if (const auto number = qwen3_python_float(value->as_text())) return *number;
+    throw std::invalid_argument("a segment time is not a number: " + value->as_text());
   }
   throw std::invalid_argument("a segment time is not a number: " + std::string(name));
 }
@@ -691,17 +687,15 @@ MappedSegments Qwen3ListenAdapter::_map_segments(const LooseValue& result,
       // A time that is not finite cannot be published: the entry is left out.
       if (!std::isfinite(start) || !std::isfinite(end)) continue;
       // avg_logprob wins unless it is absent, none or zero, whatever its kind.
-      const bool takes_logprob =
-          avg_logprob != nullptr && !avg_logprob->is_null() &&
-          !(avg_logprob->is_number() && avg_logprob->as_number() == 0);
+      const bool takes_logprob = avg_logprob != nullptr && !avg_logprob->is_null() &&
+                                 !(avg_logprob->is_number() && avg_logprob->as_number() == 0);
       const LooseValue* chosen_value = takes_logprob ? avg_logprob : confidence;
       std::optional<double> chosen;
       if (chosen_value != nullptr && chosen_value->is_number()) {
         chosen = chosen_value->as_number();
       }
       segments.emplace_back(
-          segment_id(id).value_or(static_cast<std::int64_t>(index)),
-          start, end,
+          segment_id(id).value_or(static_cast<std::int64_t>(index)), start, end,
           text != nullptr && text->is_text() ? unicode_text::strip(text->as_text()) : std::string(),
           TranscriptSegmentOptions{.speaker = speaker != nullptr && speaker->is_text()
                                                   ? std::optional<std::string>(speaker->as_text())

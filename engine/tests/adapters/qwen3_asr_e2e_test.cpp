@@ -342,7 +342,7 @@ TEST_F(Qwen3AsrTest, CancellingDuringTheWindowRoad) {
   caller.join();
   ASSERT_FALSE(sync_id.empty());
   ASSERT_TRUE(sync.has_value());
-  EXPECT_EQ(ondara::test::status_of(*sync), 409) << ((*sync) ? (*sync)->body : "");
+  EXPECT_EQ(ondara::test::status_of(*sync), 499) << ((*sync) ? (*sync)->body : "");
   EXPECT_NE((*sync)->body.find("job_canceled"), std::string::npos);
   EXPECT_EQ(session_folders(), 0u);
 }
