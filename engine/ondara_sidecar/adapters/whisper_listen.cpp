@@ -214,7 +214,7 @@ json MLXWhisperAdapter::_run_transcription(const std::string& audio_path,
   if (!runtime_features::module_search_path().find_module("mlx_audio")) {
     throw whisper_error("dependency_unavailable",
                         "Bundled mlx-audio dependencies are not installed.", 503, false,
-                        "Install the shared MLX dependency group (scripts/sync_dev_env.sh --profile dev).");
+                        "Install the shared MLX dependency group (bash scripts/run.sh).");
   }
   model_runtime::RecognitionOptions options{.word_timestamps = word_timestamps};
   if (language && !language->empty()) options.language = language;

@@ -313,7 +313,7 @@ TEST(WhisperRecognitionTest, AMissingRuntimePackageIsTheFirstFailure) {
       EXPECT_EQ(error.status_code(), 503);
       EXPECT_FALSE(error.retryable());
       EXPECT_EQ(error.suggestion(),
-                "Install the shared MLX dependency group (scripts/sync_dev_env.sh --profile dev).");
+                "Install the shared MLX dependency group (bash scripts/run.sh).");
       EXPECT_EQ(error.fallback_capability(), "stt.transcribe");
     }
   }
