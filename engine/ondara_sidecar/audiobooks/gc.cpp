@@ -173,14 +173,17 @@ std::set<std::string> _voice_snapshot_keep_set(persistence::StateStore& store) {
   store.ensure_schema();
   auto scope = store.connect();
   std::set<std::string> keep;
+  // Only reading the rows is the references' failure; a failing query ends the pass as it is.
+  const auto rows =
+      scope.connection()
+          .execute(
+              "SELECT snapshot_json FROM audiobook_plans p WHERE p.expires_at >= ? OR "
+              "EXISTS (  SELECT 1 FROM audiobook_runs r WHERE r.plan_id=p.id AND "
+              "r.active=1)",
+              {wall_clock_seconds()})
+          .fetchall();
   try {
-    for (const auto& row :
-         scope.connection()
-             .execute("SELECT snapshot_json FROM audiobook_plans p WHERE p.expires_at >= ? OR "
-                      "EXISTS (  SELECT 1 FROM audiobook_runs r WHERE r.plan_id=p.id AND "
-                      "r.active=1)",
-                      {wall_clock_seconds()})
-             .fetchall()) {
+    for (const auto& row : rows) {
       const auto snapshot = nlohmann::json::parse(row.text(0));
       const auto& identity = snapshot.at("identity");
       if (!identity.is_object()) throw std::runtime_error("Invalid snapshot identity");

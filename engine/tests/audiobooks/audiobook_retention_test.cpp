@@ -199,6 +199,25 @@ TEST_F(RetentionTest, AnUnreadableLivePlanStopsTheRecyclingWithALogLine) {
   EXPECT_TRUE(capture.contains("audiobook.snapshot_references_unavailable"));
 }
 
+// A query that fails is no unreadable snapshot: it passes as the database's own failure.
+TEST_F(RetentionTest, AFailingLivePlanQueryIsNotASnapshotFailure) {
+  auto connection = sqlite::Connection::open(store_->path());
+  connection.execute("ALTER TABLE audiobook_runs RENAME TO audiobook_runs_away");
+  bool snapshot_failure = false;
+  bool failed = false;
+  try {
+    _voice_snapshot_keep_set(*store_);
+  } catch (const OndaraError& error) {
+    snapshot_failure = error.code() == "snapshot_references_unavailable";
+    failed = true;
+  } catch (const std::exception&) {
+    failed = true;
+  }
+  connection.execute("ALTER TABLE audiobook_runs_away RENAME TO audiobook_runs");
+  EXPECT_TRUE(failed);
+  EXPECT_FALSE(snapshot_failure);
+}
+
 // While the desktop project list is unreadable every pass fails and says so in the log.
 class RetentionThreadTest : public RetentionTest {
  protected:
