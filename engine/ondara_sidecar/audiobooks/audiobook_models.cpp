@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <limits>
 #include <utility>
 
 #include "ondara_sidecar/support/ascii_text.hpp"
@@ -318,7 +319,16 @@ std::int64_t query_integer(const http::Request& request, const std::string& name
     if (fallback) return *fallback;
     refuse("query", name, "Field required", "missing");
   }
-  const auto value = parsed_integer(*text);
+  auto value = parsed_integer(*text);
+  if (!value) {
+    // An integer past 64 bits goes on at the nearest bound: the repository refuses it itself.
+    std::int64_t ignored = 0;
+    const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), ignored);
+    if (error == std::errc::result_out_of_range && end == text->data() + text->size()) {
+      value = text->front() == '-' ? std::numeric_limits<std::int64_t>::min()
+                                   : std::numeric_limits<std::int64_t>::max();
+    }
+  }
   if (!value) refuse("query", name, kIntParsing, "int_parsing");
   return *value;
 }

@@ -418,6 +418,10 @@ TEST_F(AudiobookRoutesE2E, BooksAndChaptersAreEditedThroughTheirRoutes) {
   ASSERT_EQ(deleted.status, 200) << dump(deleted);
   EXPECT_EQ(call("GET", base + "/chapters").body["data"].size(), 0U);
   EXPECT_EQ(call("GET", base + "/chapters?limit=7").code(), "invalid_page");
+  // Past 64 bits the value reaches the repository at its bound, which refuses it itself.
+  EXPECT_EQ(call("GET", base + "/chapters?limit=99999999999999999999").code(), "invalid_page");
+  EXPECT_EQ(call("GET", base + "/chapters?offset=-99999999999999999999").code(), "invalid_page");
+  EXPECT_EQ(call("GET", base + "/chapters?limit=1x").code(), "invalid_request");
 
   const Answer scope =
       call("POST", base + "/plans",
