@@ -45,15 +45,15 @@ SpeechOutput publish_speech_output(const std::string& job_id, std::string_view a
                                    const schemas::SpeechRequest& payload,
                                    const std::string& temporary_prefix,
                                    const task_finisher::ResultFromArtifact& result) {
-  return performance::traced("finalize", job_id, [&]() -> SpeechOutput {
+  // No job of its own: the span takes the enclosing span's job.
+  return performance::traced("finalize", std::nullopt, [&]() -> SpeechOutput {
     const double duration = support::wav_duration_seconds(audio);
     auto output = media_intake::transcode_wav_bytes(audio, payload.response_format, "tts.speech");
     std::optional<artifacts::Artifact> saved;
     const bool published = task_finisher::checkpoint_result_job(
         job_id,
         [&](sqlite::Connection& connection, task_finisher::PublicationList& list) {
-          saved =
-              save_output(output, duration, job_id, payload, temporary_prefix, connection);
+          saved = save_output(output, duration, job_id, payload, temporary_prefix, connection);
           list.push_back(*saved);
           return result(*saved);
         },

@@ -204,7 +204,7 @@ TEST_F(SpeechOutputTest, BadFormatOrBadWavFailsBeforeAnythingIsWritten) {
   EXPECT_EQ(stored_job(job_id)->status, "processing");
 }
 
-TEST_F(SpeechOutputTest, BothFinishingStepsTraceAFinalizeSpanOfTheirJob) {
+TEST_F(SpeechOutputTest, PublishingTracesTheEnclosingJobAndFinalizingItsOwn) {
   const fs::path trace =
       fs::temp_directory_path() / ("ondara-finalize-" + std::to_string(::getpid()) + ".jsonl");
   fs::remove(trace);
@@ -216,7 +216,7 @@ TEST_F(SpeechOutputTest, BothFinishingStepsTraceAFinalizeSpanOfTheirJob) {
   const std::string published = seed_job("processing");
   const std::string finalized = seed_job("processing");
   schemas::SpeechRequest request;
-  // The enclosing span names another job: each step names its own.
+  // The enclosing span names another job: publishing takes it, finalizing names its own.
   performance::traced("outer", std::string("job_outer"), [&] {
     speech_booking::publish_speech_output(published, test::pcm_wav(240), request, "speech",
                                           result_of);
@@ -240,7 +240,7 @@ TEST_F(SpeechOutputTest, BothFinishingStepsTraceAFinalizeSpanOfTheirJob) {
   }
   fs::remove(trace);
   const std::vector<std::pair<std::string, ordered_json>> expected = {
-      {"finalize", published}, {"finalize", finalized}, {"outer", "job_outer"}};
+      {"finalize", "job_outer"}, {"finalize", finalized}, {"outer", "job_outer"}};
   EXPECT_EQ(spans, expected);
 }
 
