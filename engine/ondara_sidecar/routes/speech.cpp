@@ -1,5 +1,7 @@
 #include "ondara_sidecar/routes/speech.hpp"
 
+#include <stdexcept>
+
 #include "ondara_sidecar/routes/dialogues.hpp"
 #include "ondara_sidecar/routes/speech_now.hpp"
 #include "ondara_sidecar/routes/speech_relay.hpp"
@@ -24,6 +26,13 @@ void register_speech_route_groups(http::Application& app,
 
 void register_speech_routes(http::Application& app,
                             const speech_common::SpeechRouteDependencies& dependencies) {
+  // All eight are required: a missing one is refused here, before anything is registered.
+  const bool complete =
+      dependencies.current_config && dependencies.current_tts_adapters &&
+      dependencies.current_stt_adapters && dependencies.current_voice_swap_adapters &&
+      dependencies.current_speech_model_ids && dependencies.current_voices_by_model &&
+      dependencies.current_model_refs_by_model && dependencies.start_indeterminate_job_progress;
+  if (!complete) throw std::invalid_argument("Every speech route dependency is required.");
   detail::register_speech_route_groups(app, dependencies, detail::speech_registrars());
 }
 

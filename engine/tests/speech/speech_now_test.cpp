@@ -195,8 +195,8 @@ TEST_F(SyncSpeechTest, TheKeptArtifactIsOnDiskForGoodBeforeItsRowCommitsAndTheAn
     bool answered_then = true;
   };
   store_chunk_limit(100);
-  for (const auto& [calls, input] : {std::pair{1, std::string("Hello there.")},
-                                     std::pair{3, chunk_sentences(3)}}) {
+  for (const auto& [calls, input] :
+       {std::pair{1, std::string("Hello there.")}, std::pair{3, chunk_sentences(3)}}) {
     SCOPED_TRACE(calls);
     test::clear_publication_state();
     const int calls_before = adapter->calls;
@@ -595,6 +595,10 @@ TEST(SpeechRouteCompositionTest, RegistrarsRunInOrderWithOneBundleUntilOneFails)
     for (const auto* bundle : bundles) EXPECT_EQ(bundle, &deps);
   }
   EXPECT_EQ(detail::speech_registrars().size(), 5u);
+  // The public registration refuses a bundle with a missing member before any registrar.
+  http::Application app({"test", "0", "test"});
+  EXPECT_THROW(register_speech_routes(app, speech_common::SpeechRouteDependencies{}),
+               std::invalid_argument);
 }
 
 TEST_F(SyncSpeechTest, ComposedRoutesServeTheSynchronousRouteFirst) {
