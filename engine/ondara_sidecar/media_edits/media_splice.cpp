@@ -241,8 +241,7 @@ OndaraError _raw_source_path_forbidden(const std::string& fallback_capability) {
 
 ResolvedSource _resolve_source_media_from_request(const schemas::MediaEditSourceRequest& source,
                                                   bool raw_path_permitted) {
-  std::string media_type =
-      support::ascii_lower(unicode_text::strip(source.media_type.value_or("")));
+  std::string media_type = unicode_text::lower(unicode_text::strip(source.media_type.value_or("")));
   std::optional<fs::path> fallback;
   if (non_empty(source.path)) fallback = paths::expand_user(*source.path);
   std::optional<fs::path> file;

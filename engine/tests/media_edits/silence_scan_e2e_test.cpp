@@ -374,6 +374,12 @@ TEST_F(SilenceScanE2E, BadRequestsAreRefusedWithoutPaths) {
        400,
        "unsupported_media_edit_source",
        "Media type 'text/plain' cannot be edited."},
+      // Lower-cased as text: the accented capital too.
+      {kSilence,
+       {{"source_media", {{"path", text.string()}, {"media_type", "\u00a0VID\u00c9O/MP4 "}}}},
+       400,
+       "unsupported_media_edit_source",
+       "Media type 'vid\u00e9o/mp4' cannot be edited."},
       {kSilence,
        {{"source_media", source(empty)}},
        400,
