@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <chrono>
+#include <mutex>
 #include <utility>
 
 #include "app/shell/workspace_checkpoint.hpp"
@@ -121,6 +122,9 @@ ResidentAppController::~ResidentAppController() = default;
 
 ResidentAppController& ResidentAppController::shared() {
   std::unique_ptr<ResidentAppController>& instance = sharedInstance();
+  // Built once, whichever thread asks first.
+  static std::mutex building;
+  const std::lock_guard lock(building);
   if (!instance) {
     instance = std::make_unique<ResidentAppController>(ResidentAppControllerParts::standard());
     // Released while the application object still exists, after the engine stop at quit.
