@@ -1,5 +1,7 @@
 #include "app/shell/shell_state.hpp"
 
+#include <qcoro/qcorotimer.h>
+
 #include <QPointer>
 #include <QVariant>
 #include <chrono>
@@ -261,6 +263,11 @@ void ShellState::showNotice(const QString& message, OndaraAppNotice::Style style
   QPointer<ShellState> self(this);
   noticeReplaceTask_.start(
       [this, self, notice, durationSeconds](core::CancelToken token) -> QCoro::Task<void> {
+        // The replacement begins on a later turn, so a further notice in this one still finds
+        // the visible notice and supersedes this replacement before anything moves.
+        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+        if (!self) co_return;
+        token.check();
         co_await removeActiveNotice();
         if (!self) co_return;
         token.check();

@@ -107,6 +107,8 @@ TEST_F(ShellStateTest, NewNoticeWaitsForTheVisibleOneToExit) {
   shell().showNotice("first", Style::info, 1.0);
   advance(10ms);
   shell().showNotice("second", Style::info, 4.0);
+  EXPECT_EQ(noticeText(), "first");  // the replacement begins on the next turn
+  advance(0ms);
   EXPECT_EQ(noticeText(), std::nullopt);  // the first is exiting
   advance(149ms);
   EXPECT_EQ(noticeText(), std::nullopt);
@@ -123,12 +125,18 @@ TEST_F(ShellStateTest, OnlyTheLatestOfQuickNoticesIsShown) {
   shell().showNotice("first", Style::info, std::nullopt);
   shell().showNotice("second", Style::info, 4.0);
   shell().showNotice("third", Style::warning, 4.0);
+  // The second's waiting replacement was cancelled by the third; the first exits once.
+  EXPECT_EQ(noticeText(), "first");
+  advance(0ms);
+  EXPECT_EQ(noticeText(), std::nullopt);
+  advance(149ms);
+  EXPECT_EQ(noticeText(), std::nullopt);
+  advance(1ms);
   EXPECT_EQ(noticeText(), "third");
   EXPECT_EQ(shell().activeNotice()->style, Style::warning);
-  // The waiting replacement by the second was cancelled: its exit wait ends without effect.
-  advance(150ms);
+  advance(3999ms);
   EXPECT_EQ(noticeText(), "third");
-  advance(3850ms);
+  advance(1ms);
   EXPECT_EQ(noticeText(), std::nullopt);
 }
 
