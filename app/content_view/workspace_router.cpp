@@ -4,6 +4,8 @@
 #include <QGuiApplication>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSizePolicy>
+#include <QVariant>
 #include <algorithm>
 #include <cmath>
 
@@ -16,6 +18,22 @@ namespace ondara::app {
 namespace {
 
 using namespace std::chrono_literals;
+
+// A hidden workspace takes no space: a stack otherwise sizes itself to the largest page it holds.
+// The page's own policy is kept in a property while it is hidden.
+void takeSpaceOnlyWhenSelected(QWidget& page, bool selected) {
+  static constexpr char kOwnPolicy[] = "ondaraOwnSizePolicy";
+  if (selected) {
+    const QVariant own = page.property(kOwnPolicy);
+    if (own.isValid()) page.setSizePolicy(own.value<QSizePolicy>());
+    page.setProperty(kOwnPolicy, QVariant());
+    return;
+  }
+  if (!page.property(kOwnPolicy).isValid()) {
+    page.setProperty(kOwnPolicy, QVariant::fromValue(page.sizePolicy()));
+  }
+  page.setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+}
 
 }  // namespace
 
@@ -56,10 +74,11 @@ void WorkspaceRouter::sync() {
     const bool isSelected = it.key() == selected;
     it.value()->setWorkspaceIsVisible(isSelected);
     it.value()->setActive(isSelected);
-    if (isSelected) {
-      setCurrentWidget(it.key() == ProductShellModule::transcribe ? transcribeScroller_.data()
-                                                                  : it.value());
-    }
+    QWidget* shown = it.key() == ProductShellModule::transcribe
+                         ? static_cast<QWidget*>(transcribeScroller_.data())
+                         : it.value();
+    if (shown) takeSpaceOnlyWhenSelected(*shown, isSelected);
+    if (isSelected) setCurrentWidget(shown);
   }
   if (auto* speech = qobject_cast<SpeechWorkspaceView*>(page(ProductShellModule::speech))) {
     speech->setSelectedSpeechModeOverride(speechWorkspaceModeOverride_);

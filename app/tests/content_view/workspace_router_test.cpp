@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractAnimation>
+#include <QLayout>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <limits>
@@ -70,6 +71,28 @@ TEST_F(WorkspaceRouterTest, WorkspacesAreBuiltOnFirstVisitAndKeepTheirStateWhile
   EXPECT_EQ(router_->count(), 2);
   EXPECT_EQ(fixture_.defaults().value(QStringLiteral("settings.lastSelectedModule")).toString(),
             QStringLiteral("speech"));
+}
+
+TEST_F(WorkspaceRouterTest, AHiddenWorkspaceTakesNoSpace) {
+  router_->selectModule(ProductShellModule::voices);
+  fixture_.spin();
+  const QSize voicesOnly = router_->minimumSizeHint();
+  // The speech page's content asks for more room than any other page; then the user leaves it.
+  router_->selectModule(ProductShellModule::speech);
+  WorkspacePage* speechPage = router_->page(ProductShellModule::speech);
+  ASSERT_NE(speechPage->layout(), nullptr);
+  auto* wide = new QWidget;
+  wide->setMinimumSize(5000, 4000);
+  speechPage->layout()->addWidget(wide);
+  fixture_.spin();
+  EXPECT_GE(router_->minimumSizeHint().width(), 5000);
+  router_->selectModule(ProductShellModule::voices);
+  fixture_.spin();
+  EXPECT_EQ(router_->minimumSizeHint(), voicesOnly);
+  EXPECT_LT(router_->sizeHint().width(), 5000);
+  router_->selectModule(ProductShellModule::speech);
+  fixture_.spin();
+  EXPECT_GE(router_->minimumSizeHint().width(), 5000);
 }
 
 TEST_F(WorkspaceRouterTest, NavigationOperationsSelectTheirModuleAndSection) {
