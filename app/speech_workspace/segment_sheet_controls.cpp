@@ -158,7 +158,7 @@ SegmentSheetMenu::SegmentSheetMenu(QList<Option> options, const QString& selecti
     item->setProperty("value", value);
     // The current value's item carries the check; the menu itself never writes the value.
     if (value == selection) {
-      item->setIcon(symbolIcon(QStringLiteral("checkmark")));
+      item->setIcon(symbolIcon(QStringLiteral("checkmark"), QFont::Normal));
       item->setProperty("symbol", QStringLiteral("checkmark"));
     }
     connect(item, &QAction::triggered, this, [onSelect, value] {

@@ -506,7 +506,7 @@ QWidget* SpeechScriptPanel::row(const core::SpeechScriptBlock& block) {
     auto* action =
         menu->addAction(scriptSpeakerDisplayName(candidate.displayName, candidate.roleKind));
     // The block's own speaker carries the check mark.
-    if (candidate.id == block.speakerID) action->setIcon(symbolIcon(QStringLiteral("checkmark")));
+    if (candidate.id == block.speakerID) action->setIcon(symbolIcon(QStringLiteral("checkmark"), QFont::Normal));
     const QString speakerID = candidate.id;
     connect(action, &QAction::triggered, this,
             [this, id, speakerID] { host_.viewModel.setSpeechScriptBlockSpeaker(id, speakerID); });

@@ -161,11 +161,6 @@ QLabel* symbolLabel(const QString& symbol, int size, std::function<QColor()> tin
   return label;
 }
 
-QLabel* symbolLabel(const QString& symbol, int size, std::function<QColor()> tint,
-                    QWidget* parent) {
-  return symbolLabel(symbol, size, std::move(tint), parent, QFont::Normal);
-}
-
 QLabel* auditChip(const QString& text, bool highlighted, QWidget* parent) {
   auto* label = plainTextLabel(text, parent, false);
   label->setFont(kitFont(label->font(), 11, QFont::DemiBold));

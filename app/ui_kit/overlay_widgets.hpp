@@ -39,9 +39,6 @@ ElidingLabel* monospacedLine(const QString& text, double points, QWidget* parent
 // change).
 QLabel* symbolLabel(const QString& symbol, int size, std::function<QColor()> tint, QWidget* parent,
                     QFont::Weight weight);
-// The same at the regular weight; it goes once no screen calls it.
-QLabel* symbolLabel(const QString& symbol, int size, std::function<QColor()> tint,
-                    QWidget* parent);
 // The capsule chip: plain (secondary text on faint ink) or highlighted (on the accent).
 QLabel* auditChip(const QString& text, bool highlighted, QWidget* parent);
 // A flat button of a symbol and a text (either may be empty) running `action`, in the colour

@@ -414,12 +414,6 @@ QIcon symbolIcon(const QString& symbolName, QFont::Weight weight) {
   return QIcon(new PaletteSymbolEngine(symbolName, strokeScale(weight)));
 }
 
-QIcon symbolIcon(const QString& symbolName) { return symbolIcon(symbolName, QFont::Normal); }
-
-QPixmap symbolPixmap(const QString& symbolName, int size, const QColor& tint) {
-  return symbolPixmap(symbolName, size, tint, QFont::Normal);
-}
-
 QPixmap symbolPixmap(const QString& symbolName, int size, const QColor& tint,
                      QFont::Weight weight) {
   if (!isKnownSymbol(symbolName)) return {};
@@ -429,10 +423,6 @@ QPixmap symbolPixmap(const QString& symbolName, int size, const QColor& tint,
   if (!themeName.isEmpty() && QIcon::hasThemeIcon(themeName))
     return QIcon::fromTheme(themeName).pixmap(size, size);
   return {};
-}
-
-QLabel* symbolMark(const QString& symbolName, int size, const QColor& tint, QWidget* parent) {
-  return symbolMark(symbolName, size, tint, QFont::Normal, parent);
 }
 
 QLabel* symbolMark(const QString& symbolName, int size, const QColor& tint, QFont::Weight weight,

@@ -44,11 +44,6 @@ QPixmap symbolPixmap(const QString& symbolName, int size, const QColor& tint, QF
 QLabel* symbolMark(const QString& symbolName, int size, const QColor& tint, QFont::Weight weight,
                    QWidget* parent = nullptr);
 
-// The forms without a weight draw the regular one; they go once no screen calls them.
-QIcon symbolIcon(const QString& symbolName);
-QPixmap symbolPixmap(const QString& symbolName, int size, const QColor& tint);
-QLabel* symbolMark(const QString& symbolName, int size, const QColor& tint,
-                   QWidget* parent = nullptr);
 // Names a button that shows only a symbol: its tooltip and its accessible name.
 void nameSymbolButton(QAbstractButton& button, const QString& name);
 

@@ -294,7 +294,7 @@ TEST(AgentAPISymbols, EverySymbolTheScreenDrawsIsBundled) {
         "chevron.right", "waveform", "text.badge.checkmark"}) {
     SCOPED_TRACE(name);
     EXPECT_TRUE(hasBundledSymbol(QString::fromLatin1(name)));
-    const QImage image = symbolPixmap(QString::fromLatin1(name), 16, Qt::white).toImage();
+    const QImage image = symbolPixmap(QString::fromLatin1(name), 16, Qt::white, QFont::Normal).toImage();
     ASSERT_FALSE(image.isNull());
     bool inked = false;
     for (int y = 0; y < image.height() && !inked; ++y)

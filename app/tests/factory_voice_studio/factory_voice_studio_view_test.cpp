@@ -500,7 +500,7 @@ TEST(FactoryStudioSymbols, ThePresetRowMarksAreBundled) {
   for (const QString& name : names) {
     SCOPED_TRACE(name.toStdString());
     EXPECT_TRUE(hasBundledSymbol(name));
-    EXPECT_FALSE(symbolPixmap(name, 14, Qt::white).isNull());
+    EXPECT_FALSE(symbolPixmap(name, 14, Qt::white, QFont::Normal).isNull());
   }
 }
 

@@ -211,7 +211,7 @@ TEST(ModelLibrarySymbolsTest, EverySymbolTheLibraryDrawsIsBundled) {
         "square.stack.3d.up", "info.circle", "waveform.badge.plus", "brain"}) {
     SCOPED_TRACE(name);
     EXPECT_TRUE(hasBundledSymbol(QString::fromLatin1(name)));
-    EXPECT_FALSE(symbolPixmap(QString::fromLatin1(name), 20, Qt::white).isNull());
+    EXPECT_FALSE(symbolPixmap(QString::fromLatin1(name), 20, Qt::white, QFont::Normal).isNull());
   }
 }
 

@@ -297,8 +297,7 @@ TEST(PillButtons, ASymbolWeightThickensTheDrawing) {
     return sum;
   };
   const QString name = QStringLiteral("waveform");
-  const long regular = inked(symbolPixmap(name, 24, Qt::black));
-  EXPECT_EQ(inked(symbolPixmap(name, 24, Qt::black, QFont::Normal)), regular);
+  const long regular = inked(symbolPixmap(name, 24, Qt::black, QFont::Normal));
   EXPECT_GT(inked(symbolPixmap(name, 24, Qt::black, QFont::Bold)), regular);
   EXPECT_LT(inked(symbolPixmap(name, 24, Qt::black, QFont::Light)), regular);
 }
