@@ -38,8 +38,8 @@ QString formattedTimeOfDay(const QDateTime& time);
 QString formatOptionalDuration(std::optional<double> seconds);
 // "mm:ss" or "hh:mm:ss"; negative counts as 0, a value that is not finite gives "—".
 QString formatDuration(double seconds);
-// Minutes, ":", seconds with one fraction digit in the interface language ("1:1.0"); "—" when
-// not finite.
+// Minutes, ":", seconds with one fraction digit in the system locale, not the interface
+// language ("1:1.0"); "—" when not finite.
 QString formatSecondsWithTenths(double seconds);
 // "3m 20s", "1h 1m", "45s"; not finite gives the calculating text, 0 or less the soon text.
 QString formatRemainingTime(double seconds);
