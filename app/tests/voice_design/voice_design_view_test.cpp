@@ -39,6 +39,7 @@
 #include "support/voice_selection_fixtures.hpp"
 #include "support/voice_view_model_fixture.hpp"
 #include "support/wav_fixture.hpp"
+#include "support/press_shape.hpp"
 
 namespace ondara::app {
 namespace {
@@ -788,14 +789,7 @@ TEST_F(VoiceDesignView, RoundedControlsArePressedOnTheirShapeOnly) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    QPointer<QAbstractButton> button = find(*view, QString::fromLatin1(c.name));
-    ASSERT_TRUE(button);
-    QSignalSpy presses(button.data(), &QAbstractButton::clicked);
-    QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(1, 1));
-    EXPECT_EQ(presses.size(), c.cornerPresses ? 1 : 0);
-    ASSERT_TRUE(button);
-    QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
-    EXPECT_EQ(presses.size(), c.cornerPresses ? 2 : 1);
+    test::expectPressedOnItsShape(find(*view, QString::fromLatin1(c.name)), c.cornerPresses);
     while (QWidget* popup = QApplication::activePopupWidget()) popup->close();
   }
   spin();

@@ -22,6 +22,7 @@
 #include "support/stored_setting.hpp"
 #include "support/ui_fixture.hpp"
 #include "support/voice_selection_fixtures.hpp"
+#include "support/press_shape.hpp"
 
 namespace ondara::app {
 namespace {
@@ -361,14 +362,7 @@ TEST_F(VoiceSwapView, RoundedControlsArePressedOnTheirShapeOnly) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const QPointer<QAbstractButton> button = screen->control(QString::fromLatin1(c.name));
-    ASSERT_TRUE(button);
-    QSignalSpy presses(button.data(), &QAbstractButton::clicked);
-    QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(1, 1));
-    EXPECT_EQ(presses.size(), c.cornerPresses ? 1 : 0);
-    ASSERT_TRUE(button);
-    QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
-    EXPECT_EQ(presses.size(), c.cornerPresses ? 2 : 1);
+    test::expectPressedOnItsShape(screen->control(QString::fromLatin1(c.name)), c.cornerPresses);
   }
 }
 
