@@ -26,6 +26,7 @@
 #include "ondara_sidecar/support/ascii_text.hpp"
 #include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/support/files.hpp"
+#include "ondara_sidecar/support/json_text.hpp"
 #include "ondara_sidecar/support/log.hpp"
 #include "ondara_sidecar/support/paths.hpp"
 #include "ondara_sidecar/support/timefmt.hpp"
@@ -254,19 +255,12 @@ SizedTree sized_tree(const fs::path& root) {
 }
 
 // Every entry below `root` at any depth (hidden ones too), not descending into linked folders
-// nor into folders that cannot be listed.
+// nor into folders that cannot be listed, for whatever reason: the walk goes on past them.
 std::vector<fs::path> walk_entries(const fs::path& root) {
   std::vector<fs::path> entries;
-  std::error_code error;
-  fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, error);
-  if (error) return entries;
-  for (const fs::recursive_directory_iterator end; it != end; it.increment(error)) {
-    if (error) {
-      error.clear();
-      continue;
-    }
-    entries.push_back(it->path());
-  }
+  visit_sized_entries(root, [&entries](const std::string& path, fs::file_type, std::int64_t) {
+    entries.emplace_back(path);
+  });
   return entries;
 }
 
@@ -495,8 +489,8 @@ PathKeys _media_edit_temporary_reference_paths(StateStore& store) {
     if (open) unfinished.insert(job.id);
     if (!job.result || !job.result->is_object() || job.result->empty()) continue;
     const auto pins = job.result->find("_artifact_dependencies");
-    const bool pinned = pins != job.result->end() && !pins->is_null() && !pins->empty() &&
-                        !(pins->is_boolean() && !pins->get<bool>());
+    // A falsy value ("", 0, false, [], {}, null) pins nothing.
+    const bool pinned = pins != job.result->end() && json_text::truthy(*pins);
     if (!open && job.task != MEDIA_EDIT_TASK && !pinned) continue;
     const auto refs = artifact_cleanup::artifact_references_from_results({*job.result});
     referenced_ids.insert(refs.ids.begin(), refs.ids.end());
@@ -525,7 +519,6 @@ std::vector<fs::path> _legacy_media_cache_orphans() {
   const double now = timefmt::unix_now();
   std::vector<fs::path> orphans;
   for (const fs::directory_iterator end; it != end; it.increment(error)) {
-    if (error) break;
     const fs::path entry = it->path();
     struct stat info {};
     if (::lstat(entry.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
@@ -534,6 +527,8 @@ std::vector<fs::path> _legacy_media_cache_orphans() {
         static_cast<double>(info.st_mtim.tv_sec) + static_cast<double>(info.st_mtim.tv_nsec) / 1e9;
     if (now - modified >= kGraceSeconds) orphans.push_back(entry);
   }
+  // A listing that failed on the way gives nothing, as one that failed at once.
+  if (error) return {};
   return orphans;
 }
 
@@ -609,6 +604,9 @@ std::pair<PathKeys, Ids> referenced_artifact_paths(
 }  // namespace
 
 std::pair<PathKeys, Ids> _referenced_artifact_paths(StateStore& store) {
+  // The artifact rows are read first here (the scan passes the rows it already holds), not
+  // between the live jobs and the row pass: the snapshot is the same set of reads, in another
+  // order.
   return referenced_artifact_paths(store, store.load_artifacts());
 }
 
@@ -797,8 +795,15 @@ UnreferencedScan scan_unreferenced(StateStore& store, const fs::path& root, cons
     if (referenced_keys.contains(key)) continue;
     if (referenced_ids.contains(stem)) continue;
     if (normal_within(real_text, books_text) || normal_within(real_text, exports_text)) {
-      const auto age = age_of(real_text, now);
-      if (!age || *age < AUDIOBOOK_MINIMUM_AGE_SECONDS) continue;
+      // Not guarded: a time that cannot be read ends the scan with its error.
+      struct stat info {};
+      if (::stat(std::string(real_text).c_str(), &info) != 0) {
+        throw fs::filesystem_error("cannot examine", fs::path(std::string(real_text)),
+                                   std::error_code(errno, std::generic_category()));
+      }
+      const double modified = static_cast<double>(info.st_mtim.tv_sec) +
+                              static_cast<double>(info.st_mtim.tv_nsec) / 1e9;
+      if (now - modified < AUDIOBOOK_MINIMUM_AGE_SECONDS) continue;
     }
     const PersistedArtifactRecord* row = nullptr;
     if (const auto found = by_key.find(key); found != by_key.end()) {
@@ -832,13 +837,14 @@ UnreferencedScan scan_unreferenced(StateStore& store, const fs::path& root, cons
       continue;
     }
     const fs::path stored = paths::expand_user(row.path);
+    // Absence is no file; any other file-system error ends the scan unchanged.
     std::error_code error;
-    if (fs::is_regular_file(stored, error)) {
-      try {
-        add_path(real_path(stored).string(), -1);
-      } catch (const fs::filesystem_error&) {
-      }
+    const bool regular = fs::is_regular_file(stored, error);
+    if (error && error != std::errc::no_such_file_or_directory &&
+        error != std::errc::not_a_directory && error != std::errc::too_many_symbolic_link_levels) {
+      throw fs::filesystem_error("cannot examine", stored, error);
     }
+    if (regular) add_path(real_path(stored).string(), -1);
   }
   // Repeated records and paths go, the first of each kept. Rows with an id are one row per id.
   {
@@ -919,8 +925,10 @@ ordered_json _clear_unreferenced_artifacts_locked(std::int64_t min_age_seconds) 
   const auto path_is_live = [&](const std::string& path) {
     return live_ids.contains(stem_of(path)) || live_paths.contains(normalize_path_key(path));
   };
-  const auto old_managed_path = [&](const fs::path& path) {
-    if (!within_any(real_path(path), managed_roots)) return false;
+  // A record's stored path is taken as it is written: a leading "~" is no home folder.
+  const auto old_managed_path = [&](const fs::path& path, bool stored) {
+    const fs::path resolved = stored ? fs::weakly_canonical(fs::absolute(path)) : real_path(path);
+    if (!within_any(resolved, managed_roots)) return false;
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) return errno == ENOENT || errno == ENOTDIR;
     const auto age = age_of(path, now);
@@ -931,7 +939,7 @@ ordered_json _clear_unreferenced_artifacts_locked(std::int64_t min_age_seconds) 
   std::int64_t deleted_files = 0;
   std::int64_t deleted_bytes = 0;
   for (const std::string& path : scan.paths) {
-    if (path_is_live(path) || !old_managed_path(path)) continue;
+    if (path_is_live(path) || !old_managed_path(path, false)) continue;
     const std::int64_t size = regular_file_size(path);
     if (remover.remove(path) != files::Removed::file) continue;
     deleted_files += 1;
@@ -939,7 +947,9 @@ ordered_json _clear_unreferenced_artifacts_locked(std::int64_t min_age_seconds) 
   }
   std::vector<std::string> gone;
   for (const auto& record : scan.records) {
-    if (record.id.empty() || record_is_live(record) || !old_managed_path(record.path)) continue;
+    if (record.id.empty() || record_is_live(record) || !old_managed_path(record.path, true)) {
+      continue;
+    }
     std::error_code error;
     if (!fs::exists(fs::path(record.path), error) && !error) gone.push_back(record.id);
   }

@@ -90,9 +90,8 @@ TEST_F(DiskCensusTest, AFolderThatCannotBeExaminedCountsNothing) {
   plant(folder / "inner" / "f.bin", "12345");
   plant(folder / "plain", "x");
   fs::create_symlink(folder / "loop", folder / "loop");
-  for (const fs::path& unseen :
-       {folder / "missing", folder / "plain" / "below", folder / "loop", folder / "loop" / "x",
-        folder / std::string(300, 'n')}) {
+  for (const fs::path& unseen : {folder / "missing", folder / "plain" / "below", folder / "loop",
+                                 folder / "loop" / "x", folder / std::string(300, 'n')}) {
     EXPECT_EQ(disk_census::directory_byte_count(unseen), 0) << unseen;
     EXPECT_EQ(disk_census::directory_content_modification_iso(unseen), std::nullopt) << unseen;
     const ordered_json category = disk_census::_category("x", unseen.string());
@@ -360,6 +359,37 @@ TEST_F(DiskCensusTest, TemporaryClearEmptiesEveryManagedFolderButPinnedMediaEdit
   EXPECT_TRUE(fs::exists(pinned));
   EXPECT_TRUE(fs::exists(test::runtime_dir() / "layer" / "keep.so"));
   EXPECT_FALSE(fs::exists(cache() / "temp" / "f.tmp"));
+}
+
+// Another task's finished job pins its media-edit files only with a truthy dependency list.
+TEST_F(DiskCensusTest, OnlyATruthyDependencyListPinsAnotherTasksMediaEdits) {
+  struct Case {
+    const char* id;
+    ordered_json pins;
+    bool kept;
+  };
+  const std::vector<Case> cases = {
+      {"job_text", "", false},
+      {"job_zero", 0, false},
+      {"job_real", 0.0, false},
+      {"job_false", false, false},
+      {"job_list", ordered_json::array(), false},
+      {"job_pinned", ordered_json::array({"dep"}), true},
+      {"job_word", "yes", true},
+  };
+  for (const Case& c : cases) {
+    const fs::path file = cache() / "media-edits" / (std::string(c.id) + ".mp4");
+    plant(file);
+    test::add_job(c.id, "completed", timefmt::unix_now() - 400 * kDay,
+                  ordered_json{{"artifact", {{"id", c.id}, {"path", file.string()}}},
+                               {"_artifact_dependencies", c.pins}});
+    test::execute_sql(std::string("UPDATE jobs SET task='tts.speech_generation' WHERE id='") +
+                      c.id + "'");
+  }
+  disk_census::clear_temporary_files();
+  for (const Case& c : cases) {
+    EXPECT_EQ(fs::exists(cache() / "media-edits" / (std::string(c.id) + ".mp4")), c.kept) << c.id;
+  }
 }
 
 // ---- References, scan and clearing ----
