@@ -164,7 +164,7 @@ JobEventPtr JobEventBus::publish(const JobEventArgs& args) {
   ++seq_;
   buffer_.push_back(event);
   if (buffer_.size() > capacity_) buffer_.pop_front();
-  record_activity_unlocked(args.job_id, event->terminal(), now);
+  record_activity_unlocked(args.job_id, now);
   wake.reserve(subscribers_.size());
   dispatch_unlocked(event, wake);
   lock.unlock();
@@ -179,12 +179,8 @@ bool JobEventBus::progress_due_unlocked(const std::string& job_id, double now) c
   return now - entry->second >= progress_interval_seconds_;
 }
 
-void JobEventBus::record_activity_unlocked(const std::string& job_id, bool terminal, double now) {
-  // A job that has ended publishes no more progress: its time is not kept.
-  if (terminal) {
-    last_event_at_.erase(job_id);
-    return;
-  }
+void JobEventBus::record_activity_unlocked(const std::string& job_id, double now) {
+  // Every published event, a terminal one too: an ended job keeps its entry until a prune.
   last_event_at_[job_id] = now;
   if (last_event_at_.size() <= PROGRESS_THROTTLE_PRUNE_THRESHOLD) return;
   if (now - last_prune_at_ < PROGRESS_THROTTLE_PRUNE_WINDOW_SECONDS) return;

@@ -319,7 +319,7 @@ class JobEventBus {
 
  private:
   bool progress_due_unlocked(const std::string& job_id, double now) const;
-  void record_activity_unlocked(const std::string& job_id, bool terminal, double now);
+  void record_activity_unlocked(const std::string& job_id, double now);
   // Queues the event for every matching subscriber; adds the loops to wake to `wake`.
   void dispatch_unlocked(const JobEventPtr& event, std::vector<std::shared_ptr<EventLoop>>& wake);
   // Marks the subscription ended; its queue keeps what it holds for its reader (the caller

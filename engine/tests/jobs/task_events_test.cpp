@@ -552,7 +552,7 @@ TEST_F(JobEventBusPrune, KeepsEveryEntryAtOrBelowTheThreshold) {
   EXPECT_FALSE(progress_due("a4094", 400.0));
 }
 
-TEST_F(JobEventBusPrune, ForgetsEveryJobThatEndedSoFinishedJobsKeepNoPlace) {
+TEST_F(JobEventBusPrune, AJobThatEndedKeepsItsPlaceUntilAPrune) {
   for (int i = 0; i < 10000; ++i) {
     const std::string job_id = "job_" + std::to_string(i);
     fixed.now = 10.0 + i * 0.001;
@@ -562,10 +562,13 @@ TEST_F(JobEventBusPrune, ForgetsEveryJobThatEndedSoFinishedJobsKeepNoPlace) {
     done.status = i % 3 == 0 ? "failed" : (i % 3 == 1 ? "canceled" : "completed");
     fixed.bus.publish(done);
   }
-  EXPECT_EQ(fixed.bus.throttled_job_count(), 0u);
-  create_jobs("active", 3, 20.0);
+  // Within 300 s of the start no prune runs: every ended job is still counted.
+  EXPECT_EQ(fixed.bus.throttled_job_count(), 10000u);
+  // A progress event just after the terminal one is thinned like any other.
+  EXPECT_FALSE(progress_due("job_9999", fixed.now + 0.1));
+  create_jobs("active", 3, 400.0);
   EXPECT_EQ(fixed.bus.throttled_job_count(), 3u);
-  EXPECT_FALSE(progress_due("active0", 20.0));  // a job still running is still thinned
+  EXPECT_FALSE(progress_due("active0", 400.0));  // a job still running is still thinned
 }
 
 TEST(EventLoopTest, RunsPostsInOrderAndWakesTheRunner) {
