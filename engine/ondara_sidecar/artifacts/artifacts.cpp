@@ -158,21 +158,31 @@ OndaraError missing_on_disk(const std::string& artifact_id, const ReadOptions& o
                    "Regenerate the artifact and try again.", options);
 }
 
+// Whether a file-system error means nothing is there (other errors reach the caller).
+bool is_absence(const std::error_code& error) {
+  return error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory ||
+         error == std::errc::too_many_symbolic_link_levels ||
+         error == std::errc::bad_file_descriptor;
+}
+
 // The stored path resolved, when it names something inside the artifact root or the cache
-// root; a path that cannot be resolved counts as missing.
+// root; a path that cannot be resolved for want of a file counts as missing.
 std::optional<fs::path> managed_location(const std::string& stored_path) {
   try {
     fs::path path = resolved(stored_path);
     if (!containing_root(path, {artifact_root(), cache_root()})) return std::nullopt;
     return path;
-  } catch (const fs::filesystem_error&) {
-    return std::nullopt;
+  } catch (const fs::filesystem_error& error) {
+    if (is_absence(error.code())) return std::nullopt;
+    throw;
   }
 }
 
 bool is_regular_file_at(const fs::path& path) {
   std::error_code error;
-  return fs::is_regular_file(fs::status(path, error));
+  const fs::file_status status = fs::status(path, error);
+  if (error && !is_absence(error)) throw fs::filesystem_error("cannot examine", path, error);
+  return fs::is_regular_file(status);
 }
 
 std::string read_up_to(int fd, std::optional<std::int64_t> max_bytes) {
@@ -413,9 +423,13 @@ OndaraError artifact_not_found(const std::string& artifact_id, const ReadOptions
 }
 
 std::optional<fs::path> managed_file(const std::string& stored_path) {
-  auto path = managed_location(stored_path);
-  if (!path || !is_regular_file_at(*path)) return std::nullopt;
-  return path;
+  try {
+    auto path = managed_location(stored_path);
+    if (!path || !is_regular_file_at(*path)) return std::nullopt;
+    return path;
+  } catch (const fs::filesystem_error&) {
+    return std::nullopt;  // this look-up has always counted every failure as no file
+  }
 }
 
 fs::path temporary_artifact_root(std::string_view subdirectory) {
