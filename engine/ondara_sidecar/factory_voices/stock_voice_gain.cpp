@@ -280,8 +280,11 @@ Json loudness_report(const std::string& manifest_path,
 }
 
 std::string fixed2(double value) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.2f", value);
+  // Sized by a first call: "%.2f" of a large magnitude takes up to 312 characters.
+  const int length = std::snprintf(nullptr, 0, "%.2f", value);
+  std::string text(static_cast<std::size_t>(length > 0 ? length : 0) + 1, '\0');
+  std::snprintf(text.data(), text.size(), "%.2f", value);
+  text.resize(text.size() - 1);
   return text;
 }
 

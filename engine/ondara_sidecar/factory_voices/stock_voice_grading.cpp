@@ -52,7 +52,8 @@ std::size_t _longest_run(const std::vector<bool>& values) {
 }
 
 AudioShape _audio_shape(const std::vector<std::int16_t>& samples, int sample_rate, int frame_ms) {
-  if (sample_rate <= 0) throw std::invalid_argument("Audio has no samples.");
+  // An arithmetic failure, outside what the audit catches: it ends the audit.
+  if (sample_rate <= 0) throw std::domain_error("Audio has no samples.");
   const double product = sample_rate * (frame_ms / 1000.0);
   const std::size_t frame_size =
       product < 1.0 ? 1

@@ -293,14 +293,18 @@ Json generate_preset_voice_samples(const adapters::TTSAdapters& adapters,
       generated.push_back(
           Json{{"id", voice_id}, {"display_name", display_name}, {"path", path.string()}});
     } catch (const std::exception& error) {
-      // Only an engine error's message is shown; other texts go to the log.
+      // An engine error's or a value error's message is shown (fixed texts, no path); other
+      // texts go to the log only.
       const auto* known = dynamic_cast<const OndaraError*>(&error);
+      const bool value_error = dynamic_cast<const std::invalid_argument*>(&error) != nullptr;
       log::get()->warn("factory_voice.preset_audio.failed voice_id={} error={}", voice_id,
                        error.what());
-      failed.push_back(Json{
-          {"id", voice_id},
-          {"display_name", display_name},
-          {"error", known ? known->message() : std::string("Preset audio generation failed.")}});
+      failed.push_back(
+          Json{{"id", voice_id},
+               {"display_name", display_name},
+               {"error", known         ? known->message()
+                         : value_error ? std::string(error.what())
+                                       : std::string("Preset audio generation failed.")}});
     }
   }
   return Json{{"object", "preset_sample_generation_result"},

@@ -414,9 +414,22 @@ Json delete_factory_voice_staging_record(const std::string& voice_id) {
         audio_path.is_string() ? audio_path.get<std::string>() : json_text::py_str(audio_path);
     const fs::path path = detail::expand_home(text);
     std::error_code error;
-    if (fs::exists(fs::symlink_status(path, error))) {
-      // Unlinks only below the staging audio folder, resolved; anything else is left alone.
-      files::remove_within_roots(path, {audio_root});
+    const fs::file_status status = fs::symlink_status(path, error);
+    const fs::path entry = files::resolved_path(path.parent_path()) / path.filename();
+    const fs::path root = files::resolved_path(audio_root);
+    // An entry below the staging audio folder goes as a file (a link itself, never what it
+    // names); one that cannot go fails before the record or the store changes. Anything outside
+    // is left alone.
+    if (fs::exists(status) && files::is_within(entry, root) && entry != root) {
+      if (fs::is_directory(status)) {
+        throw fs::filesystem_error("cannot remove a folder as a file", path,
+                                   std::make_error_code(std::errc::is_a_directory));
+      }
+      if (files::remove_within_roots(path, {audio_root}, files::RemoveTarget::entry) ==
+          files::Removed::nothing) {
+        throw fs::filesystem_error("cannot remove", path,
+                                   std::make_error_code(std::errc::operation_not_permitted));
+      }
     }
   }
   const Json id = record.value("id", Json());

@@ -41,7 +41,7 @@ Json delete_factory_voice_staging_record(const std::string& voice_id);
 
 namespace detail {
 
-// The store's one lock; not re-entrant.
+// The store's one lock (STORE_LOCK; taken through StoreGuard); not re-entrant.
 std::mutex& store_lock();
 // Holds store_lock(); a second guard on the same thread fails with std::logic_error instead of
 // deadlocking.

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 
 #include "ondara_sidecar/factory_voices/stock_voice_encoding.hpp"
 #include "ondara_sidecar/media/media_intake.hpp"
+#include "ondara_sidecar/support/decimal_rounding.hpp"
 #include "support/engine_home.hpp"
 #include "support/pcm_wav.hpp"
 #include "support/spoken_wav.hpp"
@@ -476,6 +478,14 @@ TEST(LoudnessAudit, TemplateValuesInTwoDecimals) {
                                                    {-120.0, "-120.00"},
                                                    {1e6, "1000000.00"}}) {
     EXPECT_EQ(gain::fixed2(value), text) << value;
+  }
+  // A large magnitude keeps every digit: the text reads back as the same number.
+  const std::string huge = gain::fixed2(-1e70);
+  EXPECT_EQ(huge.size(), 75u) << huge;
+  EXPECT_EQ(std::strtod(huge.c_str(), nullptr), -1e70) << huge;
+  // Past 2^53 a value is whole and rounds to itself, however large.
+  for (const double large : {1e70, -1e70, 9007199254740992.0, 1.7976931348623157e308}) {
+    EXPECT_EQ(ondara::sidecar::support::round_half_even(large, 3), large) << large;
   }
   report.erase("low_voices");
   EXPECT_THROW(gain::format_loudness_report(report), nlohmann::json::out_of_range);

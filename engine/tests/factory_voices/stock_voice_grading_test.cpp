@@ -64,7 +64,8 @@ TEST(StockVoiceGrading, ShapeOfTheWorkedClip) {
   clipped[3] = -32768;
   clipped[4] = 32759;
   EXPECT_DOUBLE_EQ(grading::_audio_shape(clipped, 24000, 50).clipping_ratio, 0.003);
-  EXPECT_THROW(grading::_audio_shape(Samples(10, 1), 0, 50), std::invalid_argument);
+  // Outside the value errors the audit catches: a zero rate ends the audit.
+  EXPECT_THROW(grading::_audio_shape(Samples(10, 1), 0, 50), std::domain_error);
 }
 
 TEST(StockVoiceGrading, NearestIndexPercentileAndRuns) {

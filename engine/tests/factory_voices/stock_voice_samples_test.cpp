@@ -257,6 +257,7 @@ class RecordingSpeech final : public ondara::sidecar::adapters::TTSAdapter {
     if (failure_ == "ondara") {
       throw ondara::sidecar::make_ondara_error("model_failed", "The model failed.", 500);
     }
+    if (failure_ == "value") throw std::invalid_argument("Factory voice audio must not be empty.");
     if (!failure_.empty()) throw std::runtime_error(failure_);
     return {"ID3 " + request.text, "audio/mpeg", "mp3"};
   }
@@ -330,6 +331,10 @@ TEST_F(PresetAudio, AllVoicesPassSpeaksFallbackSkipsAndGoesOnAfterFailures) {
   EXPECT_TRUE(result["generated"].empty());
   EXPECT_EQ(result["skipped"][0]["reason"], "already exists");
   EXPECT_EQ(result["failed"][0]["error"], "The model failed.");
+  // A value error's fixed text is shown too.
+  adapters.insert_or_assign("voxcpm", std::make_shared<RecordingSpeech>("value"));
+  result = samples::generate_preset_voice_samples(adapters, config_);
+  EXPECT_EQ(result["failed"][0]["error"], "Factory voice audio must not be empty.");
   EXPECT_EQ(ondara::test::read_text(mp3(ids_[0])), "old");
   EXPECT_EQ(kokoro->requests.size(), 1u);
 }

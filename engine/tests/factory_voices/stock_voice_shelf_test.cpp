@@ -189,6 +189,36 @@ TEST_F(StagingStore, DeleteRemovesAudioInsideOnly) {
                std::invalid_argument);
 }
 
+// Inside the audio folder the entry goes as a file: a link itself, never its target; a folder
+// fails the deletion and the record stays.
+TEST_F(StagingStore, DeleteTakesTheEntryAndKeepsTheRecordWhenItCannot) {
+  const Json linked = shelf::create_factory_voice_staging_record(fields());
+  const fs::path link = root() / "audio" / linked["id"].get<std::string>() / "reference.mp3";
+  const fs::path target = home_.root() / "target.mp3";
+  ondara::test::write_text(target, "kept");
+  fs::create_directories(link.parent_path());
+  fs::create_symlink(target, link);
+  ondara::test::write_text(
+      store(),
+      Json{{"records",
+            Json::array({Json{{"id", linked["id"]}, {"reference_audio_path", link.string()}}})}}
+          .dump());
+  shelf::delete_factory_voice_staging_record(linked["id"]);
+  EXPECT_FALSE(fs::is_symlink(fs::symlink_status(link)));
+  EXPECT_EQ(ondara::test::read_text(target), "kept");
+
+  const fs::path folder = root() / "audio" / "voice-folder" / "reference.mp3";
+  fs::create_directories(folder);
+  ondara::test::write_text(
+      store(),
+      Json{{"records",
+            Json::array({Json{{"id", "voice-folder"}, {"reference_audio_path", folder.string()}}})}}
+          .dump());
+  EXPECT_THROW(shelf::delete_factory_voice_staging_record("voice-folder"), fs::filesystem_error);
+  EXPECT_EQ(shelf::list_factory_voice_staging().size(), 1u);
+  EXPECT_TRUE(fs::is_directory(folder));
+}
+
 TEST_F(StagingStore, ReferenceAudioMustLieInTheAudioFolder) {
   fs::create_directories(root() / "audio");
   fs::create_symlink(home_.root(), root() / "audio" / "link");
