@@ -40,6 +40,21 @@ void storage_checked(const fs::path& path, Step&& step) {
   }
 }
 
+// `path` and its missing ancestors, each made with `mode` (less the umask); folders that exist
+// keep theirs. A component that exists but is no folder fails with mkdir's EEXIST.
+void create_folders(const fs::path& path, mode_t mode) {
+  fs::path current;
+  for (const fs::path& part : path) {
+    current /= part;
+    if (part.empty()) continue;
+    if (::mkdir(current.c_str(), mode) == 0) continue;
+    const int error = errno;
+    struct stat info {};
+    if (error == EEXIST && ::stat(current.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) continue;
+    fail("create folder", current, error);
+  }
+}
+
 fs::path folder_of(const fs::path& path) {
   const fs::path parent = path.parent_path();
   return parent.empty() ? fs::path(".") : parent;
@@ -126,7 +141,8 @@ void remove_temporary(const fs::path& temporary) {
 template <typename Fill>
 void publish(const fs::path& path, Fill&& fill, std::optional<mode_t> mode = std::nullopt,
              const std::string* temporary_name = nullptr) {
-  storage_checked(path, [&] { fs::create_directories(folder_of(path)); });
+  // Folder by folder with mkdir: a component that exists but is no folder fails with EEXIST.
+  storage_checked(path, [&] { create_folders(folder_of(path), 0777); });
   const fs::path temporary =
       temporary_name ? folder_of(path) / *temporary_name : temporary_sibling(path);
   // A fixed name may be left over from an earlier write that was cut off.
@@ -204,18 +220,7 @@ void atomic_copy(const fs::path& source, const fs::path& path) {
   });
 }
 
-void create_private_directories(const fs::path& path) {
-  fs::path current;
-  for (const fs::path& part : path) {
-    current /= part;
-    if (part.empty()) continue;
-    if (::mkdir(current.c_str(), 0700) == 0) continue;
-    const int error = errno;
-    struct stat info {};
-    if (error == EEXIST && ::stat(current.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) continue;
-    fail("create folder", current, error);
-  }
-}
+void create_private_directories(const fs::path& path) { create_folders(path, 0700); }
 
 std::string read_file(const fs::path& path) {
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));

@@ -163,7 +163,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   write_text(folder / "plain", "x");
                                   files::atomic_write(folder / "plain" / target.filename(), "new");
                                 },
-                                ENOTDIR}),
+                                EEXIST}),
     [](const testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
 
 // In a child limited by RLIMIT_FSIZE, a write is cut short with EFBIG: the child reports
