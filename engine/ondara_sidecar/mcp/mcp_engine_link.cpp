@@ -9,6 +9,7 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <stdexcept>
 #include <fstream>
 #include <sstream>
 #include <utility>
@@ -535,6 +536,11 @@ JsonObject SidecarClient::request(const std::string& method, const std::string& 
   if (metadata_failure) throw *metadata_failure;
   if (!sent) {
     if (options.speech && status >= 200 && status <= 299 && !metadata) throw invalid_response();
+    // An error answer whose body could not be read: not handled here, it passes as it is.
+    if (status != -1 && (status < 200 || status > 299)) {
+      throw std::runtime_error("The error answer's body could not be read: " +
+                               httplib::to_string(error));
+    }
     throw failure("service_unavailable", "Ondara local service is unreachable at " + base_url + ".",
                   RETRY_SUGGESTION, true);
   }
