@@ -51,7 +51,9 @@ sidecar::scribe_stage::ScribeStage& stage() {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;
-  const std::size_t split = data[0] | static_cast<std::size_t>(data[1]) << 8;
+  // The second byte's top bit picks the synchronous route's lenient form rules.
+  const bool lenient = (data[1] & 0x80) != 0;
+  const std::size_t split = data[0] | static_cast<std::size_t>(data[1] & 0x7f) << 8;
   std::string_view rest(reinterpret_cast<const char*>(data + 2), size - 2);
   const std::size_t line_end = rest.find('\n');
   if (line_end == std::string_view::npos) return 0;
@@ -66,7 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   request.body_source = std::make_shared<Pieces>(
       std::vector<std::string>{std::string(body.substr(0, cut)), std::string(body.substr(cut))});
   try {
-    const auto upload = sidecar::scribe_intake::receive_transcription(request, stage(), 1 << 20);
+    const auto upload =
+        sidecar::scribe_intake::receive_transcription(request, stage(), 1 << 20, lenient);
     upload.source.release();
   } catch (const sidecar::OndaraError& error) {
     if (error.status_code() >= 500) abort();
