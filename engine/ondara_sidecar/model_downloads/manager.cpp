@@ -620,8 +620,9 @@ ordered_json ModelDownloadManager::clear_download_cache(const std::string& model
     args.code = "cache_clear_failed";
     args.message = "The cache of '" + model_ref + "' could not be removed completely.";
     args.status_code = 500;
-    args.suggestion = "Check the model cache folder's permissions; the rest is removed at the "
-                      "next start.";
+    args.suggestion =
+        "Check the model cache folder's permissions; the rest is removed at the "
+        "next start.";
     throw OndaraError(std::move(args));
   }
   return {{"model_ref", model_ref},

@@ -39,8 +39,8 @@ speech_booking::SpeechOutput generate_output(const SyncSpeechCall& call) {
   const auto adapter = speech_common::tts_adapter_for_model(*call.adapters, call.payload.model);
   // A client that leaves cancels nothing: the job completes and keeps what was asked.
   if (call.segments) {
-    return speech_common::generate_auto_segmented_speech_locked(
-        call.job_id, *adapter, call.payload, *call.segments, call.request_id);
+    return speech_common::generate_auto_segmented_speech_locked(call.job_id, *adapter, call.payload,
+                                                                *call.segments, call.request_id);
   }
   const auto generated = speech_common::generate_speech_locked(*adapter, call.payload);
   return speech_booking::publish_speech_output(

@@ -156,9 +156,8 @@ UploadedTranscription receive_transcription(http::Request& request,
     const std::uint64_t limit =
         byte_limit.value_or(REQUEST_BODY_LIMITS.at("/v1/jobs/audio/transcriptions"));
     detail::StagingFile file(staged.path);
-    UploadedTranscription upload =
-        receive_into(request, file, staged, limit, content_type, std::move(media_type),
-                     lenient_form);
+    UploadedTranscription upload = receive_into(request, file, staged, limit, content_type,
+                                                std::move(media_type), lenient_form);
     file.close();
     if (upload.source.size == 0) {
       throw make_ondara_error("invalid_audio", "Media input must not be empty.");

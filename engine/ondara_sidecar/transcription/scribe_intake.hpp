@@ -167,7 +167,7 @@ class MultipartUpload {
  private:
   StagingFile& file_;
   bool lenient_ = false;
-  bool skipped_ = false;  // a part without a name, read leniently
+  bool skipped_ = false;                        // a part without a name, read leniently
   std::map<std::string, std::string> headers_;  // lower-case name -> value, current part
   std::string header_name_;
   std::string header_value_;

@@ -155,8 +155,7 @@ TEST_F(DispatcherTest, AFragmentThatCannotBeDescribedLeavesNoFile) {
   options.speak = [](const std::string&, const std::string& text) { return tiny_wav(text); };
   AudiobookDispatcher dispatcher(runs, nullptr, options);
   dispatcher.start();
-  const bool failed =
-      test::eventually([&] { return runs.run(view["id"])["status"] == "failed"; });
+  const bool failed = test::eventually([&] { return runs.run(view["id"])["status"] == "failed"; });
   dispatcher.stop();
   files::detail::set_published_hook({});
   ASSERT_TRUE(failed);

@@ -489,11 +489,11 @@ TEST_F(TextaiClientTest, LocalConnectionTest) {
   result = failing.test_connection("en");
   EXPECT_EQ(result["error_code"], "request_failed");
 
-  adapter->failure = std::make_exception_ptr(
-      OndaraError({.code = "onboard_textai_model_not_found",
-                   .message = "Local LLM model not found: model-a",
-                   .type = "dependency_error",
-                   .status_code = 504}));
+  adapter->failure =
+      std::make_exception_ptr(OndaraError({.code = "onboard_textai_model_not_found",
+                                           .message = "Local LLM model not found: model-a",
+                                           .type = "dependency_error",
+                                           .status_code = 504}));
   result = failing.test_connection("en");
   EXPECT_EQ(result["error_code"], "invalid_model");
   EXPECT_EQ(result["error"], "Model ID is not accepted by this provider.");

@@ -120,8 +120,7 @@ class ScribeIntakeTest : public testing::Test {
   UploadOutcome receive(http::Request& upload, std::optional<std::uint64_t> limit = std::nullopt,
                         bool lenient = false) {
     try {
-      const UploadedTranscription received =
-          receive_transcription(upload, stage_, limit, lenient);
+      const UploadedTranscription received = receive_transcription(upload, stage_, limit, lenient);
       UploadOutcome outcome{"",
                             received.fields,
                             test::read_text(received.source.path),
@@ -466,21 +465,20 @@ const std::vector<FormCase>& lenient_form_cases() {
                   part("Content-Disposition: form-data; name=\"\"\r\n", "c"), media("x")}),
        succeeded("x")},
       {"LaterFileReplacesTheEarlier", kForm,
-       form_body({media(std::string(70000, 'x')),
-                  part("Content-Disposition: form-data; name=\"file\"\r\n"
-                       "Content-Type: audio/wav\r\n",
-                       "y")}),
+       form_body(
+           {media(std::string(70000, 'x')), part("Content-Disposition: form-data; name=\"file\"\r\n"
+                                                 "Content-Type: audio/wav\r\n",
+                                                 "y")}),
        succeeded("y", {}, "audio/wav", "a.wav")},
       {"LaterFileNameWins", kForm,
-       form_body({media("x"),
-                  part("Content-Disposition: form-data; name=\"file\"; filename=\"b.wav\"\r\n",
-                       "yy")}),
+       form_body(
+           {media("x"),
+            part("Content-Disposition: form-data; name=\"file\"; filename=\"b.wav\"\r\n", "yy")}),
        succeeded("yy", {}, "text/plain", "b.wav")},
       {"UnknownEncodingTakesTheBytes", kForm,
        form_body({media("=41", "Content-Transfer-Encoding: gzip\r\n")}), succeeded("=41")},
       {"DefectiveBase64", kForm,
-       form_body({media("Ukl G*g=", "Content-Transfer-Encoding: base64\r\n")}),
-       succeeded("RIF")},
+       form_body({media("Ukl G*g=", "Content-Transfer-Encoding: base64\r\n")}), succeeded("RIF")},
       {"Base64PastItsPadding", kForm,
        form_body({media("UklGRg==QUJD", "Content-Transfer-Encoding: base64\r\n")}),
        succeeded("RIFF")},
@@ -500,9 +498,9 @@ TEST_P(LenientFormTableTest, GivesTheSameOutcomeHoweverTheBodyIsSplit) {
   const FormCase& c = GetParam();
   EXPECT_EQ(receive(c.content_type, {c.body}, std::nullopt, true), c.expected);
   for (const std::size_t cut : split_offsets(c.body.size())) {
-    ASSERT_EQ(receive(c.content_type, {c.body.substr(0, cut), c.body.substr(cut)}, std::nullopt,
-                      true),
-              c.expected)
+    ASSERT_EQ(
+        receive(c.content_type, {c.body.substr(0, cut), c.body.substr(cut)}, std::nullopt, true),
+        c.expected)
         << "split at " << cut;
   }
 }
