@@ -489,7 +489,11 @@ bool isTerminalDownload(const std::optional<ModelDownloadState>& download) {
 }
 
 std::optional<QDateTime> downloadDateTime(const std::optional<double>& seconds) {
-  if (!seconds) return std::nullopt;
+  // Years 1 to 9999: beyond them (or not a number) the engine's value is no date to show, and
+  // the conversion to milliseconds would overflow.
+  constexpr double kFirst = -62135596800.0;
+  constexpr double kLast = 253402300799.999;
+  if (!seconds || !(*seconds >= kFirst && *seconds <= kLast)) return std::nullopt;
   return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(*seconds * 1000.0), Qt::UTC);
 }
 

@@ -122,7 +122,8 @@ QString formatApproximateFootprint(qint64 bytes);
 bool isActiveDownload(const std::optional<ModelDownloadState>& download);
 // Whether a download has completed, failed or been cancelled.
 bool isTerminalDownload(const std::optional<ModelDownloadState>& download);
-// A download's time stamp (seconds since 1970) as a UTC date-time, to the millisecond.
+// A download's time stamp (seconds since 1970) as a UTC date-time, to the millisecond; absent
+// outside the years 1 to 9999.
 std::optional<QDateTime> downloadDateTime(const std::optional<double>& seconds);
 
 // One recent-download record per variant whose download has ended, in library order; a record
