@@ -284,6 +284,27 @@ TEST_F(ViewModelTempoTest, PlaysRawAtOnceThenGoesOnInTheRenderFromTheSameWord) {
   EXPECT_NEAR(vm().playbackService().duration(), 3.2, 0.1) << "a cached render is used at once";
 }
 
+// Marks, ranges and resume points scale by the tempo the render used: the clamped one.
+TEST_F(ViewModelTempoTest, ASpeedBeyondTheRangeLoadsAtTheClampedTempo) {
+  const struct {
+    const char* name;
+    double speed;
+    double tempo;
+  } cases[] = {{"fast", 3.0, 2.0}, {"slow", 0.25, 0.5}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const SpeechResult speech = result(wav(QString("%1.wav").arg(c.name), 2.0), c.speed);
+    makeCurrent(speech);
+    vm().loadSpeechResultForPlayback(speech);
+    ASSERT_TRUE(test::spinUntil([this] { return !vm().postProcessWarmTask.isRunning(); }));
+    test::settleEvents();
+    EXPECT_DOUBLE_EQ(vm().loadedPlaybackTempo, c.tempo) << "the render's own tempo";
+    vm().loadedPlaybackTempo = 1.0;
+    vm().loadSpeechResultForPlayback(speech);
+    EXPECT_DOUBLE_EQ(vm().loadedPlaybackTempo, c.tempo) << "the cached render";
+  }
+}
+
 TEST_F(ViewModelTempoTest, ARenderDoneAfterANewerResultIsDropped) {
   const SpeechResult first = result(wav("first.wav", 3.0), 1.5);
   makeCurrent(first);

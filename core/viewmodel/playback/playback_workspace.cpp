@@ -181,7 +181,9 @@ void PlaybackWorkspaceModel::loadSpeechResultForPlayback(const SpeechResult& res
   try {
     const QString rendered = audioPostProcessingService_.postProcessedAudioURL(source, tempo);
     preparePlayer(result.audioURL, QUrl::fromLocalFile(rendered), result.artifact, true);
-    if (playbackService_.isReady()) loadedPlaybackTempo = tempo;
+    if (playbackService_.isReady()) {
+      loadedPlaybackTempo = AudioPostProcessingService::effectiveTempo(tempo);
+    }
   } catch (...) {
     logFallbackToRaw(result.audioURL, result.modelID, tempo,
                      exceptionText(std::current_exception()));
@@ -222,7 +224,9 @@ void PlaybackWorkspaceModel::startPostProcessWarmTask(const SpeechResult& result
             self->playbackService_.currentPlaybackTime() * self->loadedPlaybackTempo;
         const bool playing = self->playbackSession_.playbackState().isPlaying();
         self->preparePlayer(audioURL, QUrl::fromLocalFile(rendered), artifact, true);
-        if (self->playbackService_.isReady()) self->loadedPlaybackTempo = tempo;
+        if (self->playbackService_.isReady()) {
+          self->loadedPlaybackTempo = AudioPostProcessingService::effectiveTempo(tempo);
+        }
         if (playing) {
           self->playbackService_.seek(spoken / self->loadedPlaybackTempo);
           self->playCurrentSpeech();
