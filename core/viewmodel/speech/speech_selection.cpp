@@ -366,12 +366,17 @@ std::optional<QString> SpeechWorkspaceModel::resolvedSpeechLanguageSelection(
         [&](const VoiceAsset& candidate) { return candidate.id == state_.selectedVoiceAssetID; });
     if (found != state_.voiceAssets.end()) asset = &*found;
   }
-  std::optional<QString> language = voiceAssetPrimaryLanguage(asset);
+  // Each step is canonicalised before the next is tried: a language that canonicalises to
+  // nothing ("auto", a blank) falls through.
+  std::optional<QString> language =
+      canonicalLanguageSelection(voiceAssetPrimaryLanguage(asset), model->languages);
   if (!language && model->id == QLatin1String("kokoro")) {
-    language = kokoroVoiceLanguage(preferredVoiceAssetID.value_or(state_.selectedVoiceID));
+    language = canonicalLanguageSelection(
+        kokoroVoiceLanguage(preferredVoiceAssetID.value_or(state_.selectedVoiceID)),
+        model->languages);
   }
   if (!language) return ModelLanguageCatalog::firstExplicitLanguage(model->id, model->languages);
-  return canonicalLanguageSelection(language, model->languages);
+  return language;
 }
 
 void SpeechWorkspaceModel::syncSelectedVoiceSelection(const TTSModelOption& model) {
