@@ -158,7 +158,11 @@ std::vector<unsigned long> socketInodes(pid_t pid) {
 QString pidFilePath() { return appSupportFolder() + "/sidecar.pid"; }
 
 std::optional<pid_t> parsePIDText(const QByteArray& text) {
-  const QByteArray trimmed = text.trimmed();
+  QStringDecoder decoder(QStringDecoder::Utf8);
+  const QString decoded = decoder.decode(text);
+  if (decoder.hasError()) return std::nullopt;
+  // Unicode white space and line ends (U+00A0, U+2028, U+3000, ...), not only ASCII.
+  const QByteArray trimmed = decoded.trimmed().toUtf8();
   const char* begin = trimmed.constData();
   const char* end = begin + trimmed.size();
   if (begin != end && *begin == '+') ++begin;

@@ -23,7 +23,8 @@ std::optional<pid_t> readPIDFile();
 void writePIDFile(pid_t pid);
 void removePIDFile();
 
-// Parses pid file content: trimmed, optional sign, decimal 32-bit, greater than 0.
+// Parses pid file content: UTF-8 text trimmed of Unicode white space, optional sign, decimal
+// 32-bit, greater than 0.
 std::optional<pid_t> parsePIDText(const QByteArray& text);
 
 // True when signal 0 fails with ESRCH.
