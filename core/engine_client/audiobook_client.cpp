@@ -49,10 +49,14 @@ QString AudiobookClient::errorMessage(int status, const QByteArray& body) {
   return QStringLiteral("HTTP %1").arg(status);
 }
 
-QCoro::Task<QByteArray> AudiobookClient::exchange(HTTPRequest request) const {
+QCoro::Task<QByteArray> AudiobookClient::exchange(HTTPRequest request,
+                                                  std::optional<QString> key) const {
   request.timeout = kAudiobookTimeout;
   request.engineBaseURL = baseURL_;
   request.headers.append(std::pair<QByteArray, QByteArray>("User-Agent", kAudiobookUserAgent));
+  if (key) {
+    request.headers.append(std::pair<QByteArray, QByteArray>("Idempotency-Key", key->toUtf8()));
+  }
   // Beyond the audiobook header table: every request of the application's sessions names its
   // caller (the shared session's own headers carry the same value), and the engine's audit keys
   // its callers on this header. Set here too so that a session of its own sends it alike.
@@ -74,9 +78,7 @@ QCoro::Task<QByteArray> AudiobookClient::send(QString path, QByteArray method,
     request.body = codec::toBytes(*body);
     request.headers.append(std::pair<QByteArray, QByteArray>("Content-Type", "application/json"));
   }
-  if (key)
-    request.headers.append(std::pair<QByteArray, QByteArray>("Idempotency-Key", key->toUtf8()));
-  co_return co_await exchange(std::move(request));
+  co_return co_await exchange(std::move(request), std::move(key));
 }
 
 QCoro::Task<BookImportPreview> AudiobookClient::previewImport(QByteArray data,

@@ -87,7 +87,8 @@ class AudiobookClient {
   // Sends one request; the 2xx body, else throws.
   QCoro::Task<QByteArray> send(QString path, QByteArray method, std::optional<nlohmann::json> body,
                                std::optional<QString> key) const;
-  QCoro::Task<QByteArray> exchange(HTTPRequest request) const;
+  QCoro::Task<QByteArray> exchange(HTTPRequest request,
+                                   std::optional<QString> key = std::nullopt) const;
   QUrl resolve(const QString& path) const;
 
   QUrl baseURL_;

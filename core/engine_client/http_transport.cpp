@@ -100,12 +100,13 @@ QNetworkRequest makeNetworkRequest(const HTTPRequest& request,
   network.setAttribute(QNetworkRequest::CacheLoadControlAttribute, configuration.cacheLoadControl);
   network.setAttribute(QNetworkRequest::CacheSaveControlAttribute, configuration.usesURLCache);
   network.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+  // The token goes first, then the headers in the order they are set.
+  setOndaraLocalKeyIfAvailable(network, request.engineBaseURL,
+                               QProcessEnvironment::systemEnvironment());
   for (const auto& [name, value] : configuration.additionalHeaders) {
     network.setRawHeader(name, value);
   }
   for (const auto& [name, value] : request.headers) network.setRawHeader(name, value);
-  setOndaraLocalKeyIfAvailable(network, request.engineBaseURL,
-                               QProcessEnvironment::systemEnvironment());
   OndaraLoopbackRedirectGuard::shared().apply(network);
   return network;
 }
