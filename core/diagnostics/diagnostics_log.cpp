@@ -36,9 +36,11 @@ fs::path toEncodedPath(const QString& path) {
 
 bool isHidden(const fs::path& entry) { return entry.filename().string().starts_with('.'); }
 
-// Keeps one event on one line.
+// Keeps one event on one line, readable back: a backslash is doubled first, so that a backslash
+// before "n" or "r" always stands for a line break and never for text that was there.
 QString escapedLineBreaks(QString text) {
-  return text.replace(QLatin1Char('\n'), QLatin1String("\\n"))
+  return text.replace(QLatin1Char('\\'), QLatin1String("\\\\"))
+      .replace(QLatin1Char('\n'), QLatin1String("\\n"))
       .replace(QLatin1Char('\r'), QLatin1String("\\r"));
 }
 
@@ -241,11 +243,12 @@ void removeMediaRepairPreviewFiles(const QString& folder) {
   std::error_code error;
   fs::directory_iterator entries(toEncodedPath(folder), error);
   if (error) return;
-  for (const fs::directory_entry& entry : entries) {
-    const std::string name = entry.path().filename().string();
-    if (isHidden(entry.path()) || !name.starts_with("media-repair-")) continue;
+  // Advanced with an error code: a listing that fails part-way ends the clean-up quietly.
+  for (; !error && entries != fs::directory_iterator(); entries.increment(error)) {
+    const fs::path path = entries->path();
+    if (isHidden(path) || !path.filename().string().starts_with("media-repair-")) continue;
     std::error_code ignored;
-    fs::remove_all(entry.path(), ignored);
+    fs::remove_all(path, ignored);
   }
 }
 

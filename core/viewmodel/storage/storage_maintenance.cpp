@@ -49,11 +49,13 @@ void removeDirectoryContents(const QString& folder) {
   std::error_code error;
   fs::directory_iterator entries(root, error);
   if (error) return;
-  for (const fs::directory_entry& entry : entries) {
-    if (entry.path().filename().string().starts_with('.')) continue;
+  // Advanced with an error code: a listing that fails part-way ends the clean-up quietly.
+  for (; !error && entries != fs::directory_iterator(); entries.increment(error)) {
+    const fs::path path = entries->path();
+    if (path.filename().string().starts_with('.')) continue;
     std::error_code ignored;
     // remove_all removes links themselves and never descends through them.
-    fs::remove_all(entry.path(), ignored);
+    fs::remove_all(path, ignored);
   }
 }
 
@@ -116,7 +118,7 @@ StorageSettingsWorkspaceModel::fetchDiskKeepRules() {
   const QUrl baseURL = sidecar->baseURL();
   auto handled = withErrorHandling<DiskKeepRulesResponse>(
       [sidecar, baseURL] { return sidecar->fetchDiskKeepRules(baseURL); },
-      appError(AppErrorEntry::diskKeepRulesFetchFailed));
+      AppErrorEntry::diskKeepRulesFetchFailed);
   const Handled<DiskKeepRulesResponse> rules = co_await handled;
   if (self && rules.value) self->setDiskKeepRules(*rules.value);
   co_return rules.value;
@@ -137,7 +139,7 @@ StorageSettingsWorkspaceModel::fetchStorageSummary() {
   const QUrl baseURL = sidecar->baseURL();
   auto handled = withErrorHandling<StorageSummaryResponse>(
       [sidecar, baseURL] { return sidecar->fetchStorageSummary(baseURL); },
-      appError(AppErrorEntry::storageSummaryFailed));
+      AppErrorEntry::storageSummaryFailed);
   const Handled<StorageSummaryResponse> summary = co_await handled;
   if (self) {
     if (summary.value) {
@@ -159,7 +161,7 @@ StorageSettingsWorkspaceModel::updateStorageHistoryRules(bool includeExternalReq
       [sidecar, baseURL, includeExternalRequests] {
         return sidecar->updateStorageHistoryRules(baseURL, includeExternalRequests);
       },
-      appError(AppErrorEntry::storageHistoryRulesUpdateFailed));
+      AppErrorEntry::storageHistoryRulesUpdateFailed);
   const Handled<StorageHistoryRulesResponse> rules = co_await handled;
   if (self && rules.value) self->setStorageHistoryRules(*rules.value);
   co_return rules.value;
@@ -175,7 +177,7 @@ StorageSettingsWorkspaceModel::updateDiskKeepRules(qint64 auditRetentionDays,
       [sidecar, baseURL, auditRetentionDays, historyRetentionDays] {
         return sidecar->updateDiskKeepRules(baseURL, auditRetentionDays, historyRetentionDays);
       },
-      appError(AppErrorEntry::diskKeepRulesUpdateFailed));
+      AppErrorEntry::diskKeepRulesUpdateFailed);
   const Handled<DiskKeepRulesResponse> rules = co_await handled;
   if (self && rules.value) self->setDiskKeepRules(*rules.value);
   co_return rules.value;
@@ -188,7 +190,7 @@ StorageSettingsWorkspaceModel::clearTemporaryStorage() {
   const QUrl baseURL = sidecar->baseURL();
   auto handled = withErrorHandling<StorageTemporaryClearResponse>(
       [sidecar, baseURL] { return sidecar->clearTemporaryStorage(baseURL); },
-      appError(AppErrorEntry::temporaryStorageClearFailed));
+      AppErrorEntry::temporaryStorageClearFailed);
   const Handled<StorageTemporaryClearResponse> cleared = co_await handled;
   if (self && cleared.value) {
     clearLocalURLCache();
@@ -205,7 +207,7 @@ StorageSettingsWorkspaceModel::clearUnreferencedArtifacts() {
   const QUrl baseURL = sidecar->baseURL();
   auto handled = withErrorHandling<StorageUnreferencedArtifactsClearResponse>(
       [sidecar, baseURL] { return sidecar->clearUnreferencedArtifacts(baseURL); },
-      appError(AppErrorEntry::unreferencedArtifactsClearFailed));
+      AppErrorEntry::unreferencedArtifactsClearFailed);
   co_return (co_await handled).value;
 }
 
@@ -216,7 +218,7 @@ StorageSettingsWorkspaceModel::clearLocalGeneratedData() {
   const QUrl baseURL = sidecar->baseURL();
   auto handled = withErrorHandling<LocalDataClearResponse>(
       [sidecar, baseURL] { return sidecar->clearLocalGeneratedData(baseURL); },
-      appError(AppErrorEntry::localDataClearFailed));
+      AppErrorEntry::localDataClearFailed);
   const Handled<LocalDataClearResponse> cleared = co_await handled;
   if (!self || !cleared.value) co_return cleared.value;
   bool selectionLost = false;
@@ -270,7 +272,7 @@ QCoro::Task<std::optional<AuditPurgeResponse>> StorageSettingsWorkspaceModel::pu
   const QUrl baseURL = sidecar->baseURL();
   auto handled = withErrorHandling<AuditPurgeResponse>(
       [sidecar, baseURL, retentionDays] { return sidecar->purgeAuditLogs(baseURL, retentionDays); },
-      appError(AppErrorEntry::auditPurgeFailed));
+      AppErrorEntry::auditPurgeFailed);
   const Handled<AuditPurgeResponse> purged = co_await handled;
   if (self && !purged.value && silenceErrors) self->clearErrorMessage();
   co_return purged.value;
@@ -283,7 +285,7 @@ QCoro::Task<std::optional<HistoryPurgeResponse>> StorageSettingsWorkspaceModel::
   const QUrl baseURL = sidecar->baseURL();
   auto handled = withErrorHandling<HistoryPurgeResponse>(
       [sidecar, baseURL, retentionDays] { return sidecar->purgeHistory(baseURL, retentionDays); },
-      appError(AppErrorEntry::historyPurgeFailed));
+      AppErrorEntry::historyPurgeFailed);
   const Handled<HistoryPurgeResponse> purged = co_await handled;
   if (self && !purged.value && silenceErrors) self->clearErrorMessage();
   co_return purged.value;
@@ -296,7 +298,7 @@ StorageSettingsWorkspaceModel::purgeStaleJobRecords(bool silenceErrors) {
   const QUrl baseURL = sidecar->baseURL();
   auto handled = withErrorHandling<StaleJobsPurgeResponse>(
       [sidecar, baseURL] { return sidecar->purgeStaleJobRecords(baseURL); },
-      appError(AppErrorEntry::staleJobsPurgeFailed));
+      AppErrorEntry::staleJobsPurgeFailed);
   const Handled<StaleJobsPurgeResponse> purged = co_await handled;
   if (self && !purged.value && silenceErrors) self->clearErrorMessage();
   co_return purged.value;
