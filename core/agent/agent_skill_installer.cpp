@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 #include <system_error>
 
+#include "core/api/json_codec.hpp"
 #include "core/engine_client/local_key.hpp"
 #include "core/support/atomic_file.hpp"
 #include "core/support/uuid_text.hpp"
@@ -188,8 +189,12 @@ std::optional<OndaraAgentSkillLocalConfig> OndaraAgentSkillLocalConfig::decode(
   const auto integer = [&](const char* key, std::optional<qint64>& into) {
     const auto it = object.find(key);
     if (it == object.end() || it->is_null()) return true;
-    if (!it->is_number_integer()) return false;
-    into = it->get<qint64>();
+    // An integral float (40.0) is an integer too.
+    try {
+      into = codec::Value(*it, key).asInt();
+    } catch (const codec::DecodeError&) {
+      return false;
+    }
     return true;
   };
   if (!integer("speech_long_text_crossfade_milliseconds",
