@@ -3,8 +3,10 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QStringDecoder>
+#include <cerrno>
 #include <cstdio>
 #include <mutex>
+#include <system_error>
 
 #include "core/engine_control/launch_plan.hpp"
 #include "core/support/child_process.hpp"
@@ -184,8 +186,9 @@ QString runHermesProviderInstaller(
     if (options.cancellation != nullptr && options.cancellation->isCancelled()) {
       throw HermesProviderInstallError(Code::processFailed, -1, QString::fromLatin1(failedSummary));
     }
-    throw HermesProviderInstallError(Code::processFailed, -1,
-                                     QStringLiteral("Could not start /bin/bash."));
+    // The platform's own error, as the spawn reported it.
+    throw std::system_error(child.startError() != 0 ? child.startError() : ENOEXEC,
+                            std::generic_category());
   }
   const int status = child.wait(options.timeLimit);
   collector.flush();

@@ -108,7 +108,8 @@ struct RunOptions {
 
 // Blocks until the script ends; its output lines joined with "\\n" on status 0. Throws
 // HermesProviderInstallError (scriptNotFound for a missing script, processFailed for a
-// non-zero status, a start failure, the time limit or a cancellation).
+// non-zero status, the time limit or a cancellation), or std::system_error with the platform's
+// error when /bin/bash cannot be started.
 QString runHermesProviderInstaller(
     const QString& scriptPath, const QString& baseURL, const std::optional<QString>& ttsModelID,
     const std::optional<QString>& ttsVariantRef, const std::optional<QString>& ttsLanguage,

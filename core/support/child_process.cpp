@@ -108,8 +108,13 @@ bool ChildProcess::start() {
   int outPipe[2] = {-1, -1};
   int errPipe[2] = {-1, -1};
   const bool stdoutPipe = options_.captureStdout && options_.stdoutFile.isEmpty();
-  if (stdoutPipe && ::pipe2(outPipe, O_CLOEXEC) != 0) return false;
+  startError_ = 0;
+  if (stdoutPipe && ::pipe2(outPipe, O_CLOEXEC) != 0) {
+    startError_ = errno;
+    return false;
+  }
   if (options_.captureStderr && ::pipe2(errPipe, O_CLOEXEC) != 0) {
+    startError_ = errno;
     closeFd(outPipe[0]);
     closeFd(outPipe[1]);
     return false;
@@ -154,6 +159,7 @@ bool ChildProcess::start() {
   closeFd(outPipe[1]);
   closeFd(errPipe[1]);
   if (failure != 0) {
+    startError_ = failure;
     closeFd(outPipe[0]);
     closeFd(errPipe[0]);
     return false;

@@ -41,8 +41,10 @@ class ChildProcess {
   // Ends a child still running (SIGKILL) and reaps it.
   ~ChildProcess();
 
-  // Launches the child; false when it cannot be started.
+  // Launches the child; false when it cannot be started (startError() then says why).
   bool start();
+  // The error number of the last failed start; 0 after a start that succeeded.
+  int startError() const { return startError_; }
   // Reads the captured outputs to their end and waits for the exit; the exit status, or -1 for a
   // child ended by a signal (or never started). Past `limit` the child is killed: at once while
   // outputs are captured, else after SIGTERM had no immediate effect.
@@ -75,6 +77,7 @@ class ChildProcess {
   std::condition_variable exited_;
   bool running_ = false;
   bool timedOut_ = false;
+  int startError_ = 0;
   std::optional<int> reaped_;
 };
 

@@ -1,35 +1,18 @@
 // The core's child process runner: its wait limit with and without pidfd_open.
 #include <gtest/gtest.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
-#include <sys/prctl.h>
 #include <sys/syscall.h>
 
 #include <cerrno>
 #include <chrono>
-#include <cstddef>
 #include <thread>
 
 #include "core/support/child_process.hpp"
+#include "support/syscall_refusal.hpp"
 
 namespace ondara::core {
 namespace {
 
 using namespace std::chrono_literals;
-
-// Makes pidfd_open fail with ENOSYS on the calling thread only, as an older kernel or a
-// container's system call filter does.
-bool refusePidfdOpenOnThisThread() {
-  sock_filter filter[] = {
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_pidfd_open, 0, 1),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-  };
-  sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
-  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
-         ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
-}
 
 struct WaitOutcome {
   bool filtered = false;
@@ -42,7 +25,8 @@ WaitOutcome runWithoutPipes(bool withoutPidfd, const QStringList& arguments,
                             std::chrono::milliseconds limit) {
   WaitOutcome outcome;
   std::thread runner([&] {
-    outcome.filtered = !withoutPidfd || refusePidfdOpenOnThisThread();
+    outcome.filtered =
+        !withoutPidfd || test::refuseSystemCallsOnThisThread({SYS_pidfd_open}, ENOSYS);
     if (!outcome.filtered) return;
     ChildProcess::Options options;
     options.captureStdout = false;
