@@ -261,11 +261,20 @@ bool hasStatus(const QNetworkReply& reply) {
   return status.isValid() && status.toInt() > 0;
 }
 
-// The URL error of a reply that failed below HTTP, or 0 when it did not (Qt reports HTTP
-// failure statuses from ContentAccessDenied on).
+// Whether Qt numbers the error after an HTTP failure status (content and server errors), not
+// after a failure of the transfer (the protocol errors between them among those).
+bool isStatusError(QNetworkReply::NetworkError error) {
+  return (error >= QNetworkReply::ContentAccessDenied &&
+          error <= QNetworkReply::UnknownContentError) ||
+         (error >= QNetworkReply::InternalServerError &&
+          error <= QNetworkReply::UnknownServerError);
+}
+
+// The URL error of a reply whose transfer failed, or 0 when it did not: an error that only
+// restates the answer's HTTP status is none.
 int failureCode(const QNetworkReply& reply) {
   const QNetworkReply::NetworkError error = reply.error();
-  if (error == QNetworkReply::NoError || error >= QNetworkReply::ContentAccessDenied) return 0;
+  if (error == QNetworkReply::NoError || (hasStatus(reply) && isStatusError(error))) return 0;
   return urlErrorCode(error, wasAbortedByClient(reply));
 }
 
