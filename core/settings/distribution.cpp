@@ -87,17 +87,13 @@ static std::atomic<bool>& runsAsLoginHelper() {
 QVariantMap bundleInfo() {
   QVariantMap info = builtInInfo();
   QFile file(infoFilePath());
-  if (!file.open(QIODevice::ReadOnly)) {
-    if (runsAsLoginHelper()) {
-      info.insert(QString::fromLatin1(InfoKeys::mainAppBundleIdentifier),
-                  AppBundleIdentity::mainApp(info));
-    }
-    return info;
+  // An installed file that is missing or no JSON object adds nothing; the login helper's
+  // marker is added all the same.
+  if (file.open(QIODevice::ReadOnly)) {
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
+    const QVariantMap installed = document.object().toVariantMap();
+    for (auto it = installed.begin(); it != installed.end(); ++it) info.insert(it.key(), *it);
   }
-  const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
-  if (!document.isObject()) return info;
-  const QVariantMap installed = document.object().toVariantMap();
-  for (auto it = installed.begin(); it != installed.end(); ++it) info.insert(it.key(), *it);
   if (runsAsLoginHelper() &&
       !info.contains(QString::fromLatin1(InfoKeys::mainAppBundleIdentifier))) {
     info.insert(QString::fromLatin1(InfoKeys::mainAppBundleIdentifier),
