@@ -309,8 +309,12 @@ FeedResponse fetchFeedWithCurl(const QUrl& url) {
   curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 16L);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-  // The default request time-out of a URL session; the check sets none of its own.
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 60L);
+  // A URL session's defaults, as the check sets none of its own: 60 s without any data (to
+  // connect, or between packets), and 7 days for the whole transfer.
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 60L);
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 60L);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 7L * 24 * 60 * 60);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, appendBody);
