@@ -12,11 +12,13 @@ HTTPRequest makeRequest(const QUrl& baseURL, QByteArray method, const QString& p
   request.url = appendingPath(baseURL, path);
   if (!query.isEmpty()) {
     // Each name and value is text, escaped here: QUrlQuery would take a "%" in it as an escape
-    // already made, and leave "+", which servers read as a space.
+    // already made, and leave "+", which servers read as a space. What a query may hold as it is
+    // stays ("/", ":", ...); "%", "&", "=", "+" and "#" are escaped.
+    const QByteArray kept = "!$'()*,;:@/?";
     QByteArray encoded;
     for (const auto& [name, value] : query) {
       if (!encoded.isEmpty()) encoded += '&';
-      encoded += QUrl::toPercentEncoding(name) + '=' + QUrl::toPercentEncoding(value);
+      encoded += QUrl::toPercentEncoding(name, kept) + '=' + QUrl::toPercentEncoding(value, kept);
     }
     request.url.setQuery(QString::fromLatin1(encoded), QUrl::StrictMode);
   }
