@@ -46,6 +46,13 @@ inline Failure latin1Failure(const char* code, const char* message, const char* 
           logsBody};
 }
 
+// A text (an id) for insertion into a request path: a literal "%" is written "%25", so that it
+// never reads as an escape; what else a path may not hold is escaped when the URL is built.
+inline QString pathText(const QString& text) {
+  QString escaped = text;
+  return escaped.replace(QLatin1Char('%'), QLatin1String("%25"));
+}
+
 // A request without body to `path` under the base URL, with its query items in order.
 HTTPRequest makeRequest(const QUrl& baseURL, QByteArray method, const QString& path,
                         std::chrono::milliseconds timeout, const QueryItems& query = {});

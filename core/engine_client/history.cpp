@@ -217,15 +217,17 @@ QCoro::Task<QList<VoiceSwapHistoryEntry>> URLSessionSidecarHTTPClient::fetchVoic
 
 QCoro::Task<void> URLSessionSidecarHTTPClient::deleteHistoryEntry(QUrl baseURL, QString taskName,
                                                                   QString entryID) {
+  const QString path = QStringLiteral("v1/history/%1/%2")
+                           .arg(client::pathText(taskName), client::pathText(entryID));
   auto done = mutateHistory(
-      session_, baseURL, QStringLiteral("v1/history/%1/%2").arg(taskName, entryID),
+      session_, baseURL, path,
       historyFailure("history_delete_failed", "Ondara could not delete this history item."));
   co_await done;
 }
 
 QCoro::Task<void> URLSessionSidecarHTTPClient::clearHistory(QUrl baseURL, QString taskName) {
   auto done = mutateHistory(
-      session_, baseURL, QStringLiteral("v1/history/%1").arg(taskName),
+      session_, baseURL, QStringLiteral("v1/history/%1").arg(client::pathText(taskName)),
       historyFailure("history_clear_failed", "Ondara could not clear this history section."));
   co_await done;
 }

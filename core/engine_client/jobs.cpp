@@ -7,12 +7,13 @@ namespace ondara::core {
 namespace client::detail {
 
 HTTPRequest jobStatusRequest(const QUrl& baseURL, const QString& jobID) {
-  return makeRequest(baseURL, "GET", QStringLiteral("v1/jobs/") + jobID, std::chrono::seconds(30));
+  return makeRequest(baseURL, "GET", QStringLiteral("v1/jobs/") + pathText(jobID),
+                     std::chrono::seconds(30));
 }
 
 HTTPRequest jobCancelRequest(const QUrl& baseURL, const QString& jobID) {
   return makeRequest(baseURL, "POST",
-                     QStringLiteral("v1/jobs/") + jobID + QStringLiteral("/cancel"),
+                     QStringLiteral("v1/jobs/") + pathText(jobID) + QStringLiteral("/cancel"),
                      std::chrono::seconds(10));
 }
 

@@ -10,7 +10,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-QString voicePath(const QString& voiceID) { return QStringLiteral("voices/") + voiceID; }
+QString voicePath(const QString& voiceID) {
+  return QStringLiteral("voices/") + client::pathText(voiceID);
+}
 
 const QString kDefaultPreviewModel = QStringLiteral("qwen3-tts-voice-design");
 

@@ -1,0 +1,32 @@
+// Ids inserted into request paths are text: a "%" in one is sent as "%25" and reaches the
+// engine as it was, never read as an escape.
+#include <gtest/gtest.h>
+
+#include "core/engine_client/urlsession_sidecar_http_client.hpp"
+#include "support/core_home.hpp"
+#include "support/fake_engine.hpp"
+#include "support/run_task.hpp"
+
+namespace ondara::core {
+namespace {
+
+TEST(PathText, AnIdHoldingAPercentReachesTheEngineUnchanged) {
+  test::CoreHome home;
+  test::FakeEngine engine;
+  URLSessionSidecarHTTPClient client;
+  const QString id = QStringLiteral("a%41 b");
+  engine.answer("DELETE", "/voices/a%41 b", test::CannedAnswer(204));
+  engine.answer("DELETE", "/v1/history/speech/a%41 b", test::CannedAnswer(200, "{}"));
+  engine.answer("POST", "/v1/jobs/a%41 b/cancel",
+                test::CannedAnswer(200, R"({"id":"a%41 b","task":"t","status":"canceled",)"
+                                        R"("progress":0})"));
+  test::runTask(client.deleteVoice(engine.baseURL(), id));
+  test::runTask(client.deleteHistoryEntry(engine.baseURL(), QStringLiteral("speech"), id));
+  test::runTask(client.cancelJob(engine.baseURL(), id));
+  EXPECT_EQ(engine.requestsTo("/voices/a%41 b").size(), 1U);
+  EXPECT_EQ(engine.requestsTo("/v1/history/speech/a%41 b").size(), 1U);
+  EXPECT_EQ(engine.requestsTo("/v1/jobs/a%41 b/cancel").size(), 1U);
+}
+
+}  // namespace
+}  // namespace ondara::core
