@@ -13,10 +13,7 @@ constexpr std::array<std::pair<VoiceSourceType, const char*>, 4> kSourceTypes{{
     {VoiceSourceType::cloned, "cloned"},
 }};
 
-// Both conversions take every member as it stands, with the gender made canonical; they differ
-// only in the source type an unknown raw text becomes. A saved voice keeps the primary language,
-// gender and style tags of the engine's answer: dropping them would show the voice just saved
-// without them until the next list fetch.
+// The list's conversion: every member as it stands, with the gender made canonical.
 VoiceAsset convertedVoice(const VoiceAssetResponse& r, VoiceSourceType unknownSourceType) {
   VoiceAsset a;
   a.id = r.id;
@@ -113,8 +110,14 @@ VoiceAsset VoiceAsset::fromListed(const VoiceAssetResponse& response) {
   return convertedVoice(response, VoiceSourceType::preset);
 }
 
+// A saved or updated voice: an unknown source type is "designed", and the primary language,
+// gender and style tags are left out whatever the answer holds (only the list carries them).
 VoiceAsset VoiceAsset::fromSaved(const VoiceDesignSaveResponse& response) {
-  return convertedVoice(response, VoiceSourceType::designed);
+  VoiceAsset asset = convertedVoice(response, VoiceSourceType::designed);
+  asset.primaryLanguage.reset();
+  asset.gender.reset();
+  asset.styleTags.clear();
+  return asset;
 }
 
 nlohmann::json VoiceDesignPreviewRequest::toJson() const {

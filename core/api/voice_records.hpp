@@ -94,7 +94,8 @@ struct VoiceAsset {
   bool operator==(const VoiceAsset&) const = default;
   // A listed voice: unknown source type gives preset, gender made canonical.
   static VoiceAsset fromListed(const VoiceAssetResponse& response);
-  // A saved or edited voice: the same, but an unknown source type gives designed.
+  // A saved or edited voice: the same, but an unknown source type gives designed, and no
+  // primary language, gender or style tags.
   static VoiceAsset fromSaved(const VoiceDesignSaveResponse& response);
 };
 

@@ -143,7 +143,7 @@ QCoro::Task<JobResponse> URLSessionSidecarHTTPClient::submitTranscriptionJob(
   client::Answer answer = co_await uploadTranscription(session_, std::move(baseURL),
                                                        std::move(request), TranscriptionRoute::job);
   auto job = codec::decodeDocument<JobResponse>(answer.response.body);
-  co_return job.withRequestID(answer.requestID.value_or(QString()));
+  co_return job.withRequestID(answer.requestID);
 }
 
 }  // namespace ondara::core

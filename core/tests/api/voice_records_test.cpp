@@ -56,12 +56,18 @@ TEST(VoiceAssetConversion, ListedAndSavedDifferOnlyInTheUnknownSourceType) {
   VoiceAsset saved = VoiceAsset::fromSaved(decodeVoice(text));
   EXPECT_EQ(listed.sourceType, VoiceSourceType::preset);
   EXPECT_EQ(saved.sourceType, VoiceSourceType::designed);
-  // The saved voice keeps what filtering needs until the next refresh.
-  EXPECT_EQ(saved.primaryLanguage, "en");
-  EXPECT_EQ(saved.gender, "Male");
-  EXPECT_EQ(saved.styleTags, (QList<QString>{"Warm", "Calm"}));
+  // Only the list carries the primary language, the gender and the style tags.
+  EXPECT_EQ(listed.primaryLanguage, "en");
+  EXPECT_EQ(listed.gender, "Male");
+  EXPECT_EQ(listed.styleTags, (QList<QString>{"Warm", "Calm"}));
+  EXPECT_EQ(saved.primaryLanguage, std::nullopt);
+  EXPECT_EQ(saved.gender, std::nullopt);
+  EXPECT_TRUE(saved.styleTags.isEmpty());
   saved.sourceType = listed.sourceType;
-  EXPECT_EQ(saved, listed);
+  saved.primaryLanguage = listed.primaryLanguage;
+  saved.gender = listed.gender;
+  saved.styleTags = listed.styleTags;
+  EXPECT_EQ(saved, listed) << "the rest is converted alike";
 
   VoiceAsset bare = VoiceAsset::fromListed(
       decodeVoice(R"({"id":"v","display_name":"A","source_type":"cloned","kind":"k"})"));

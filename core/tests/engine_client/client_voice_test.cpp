@@ -347,13 +347,14 @@ TEST_F(VoiceClientTest, TranscriptionUploadsTheRawFileWithTypeAndSourcePath) {
                                                               {"language", "de"}}));
 }
 
-TEST_F(VoiceClientTest, JobWithoutRequestHeaderGetsAnEmptyRequestID) {
+TEST_F(VoiceClientTest, JobWithoutRequestHeaderGetsNoRequestID) {
   engine_.answer("POST", "/v1/jobs/audio/transcriptions",
                  CannedAnswer(202, R"({"id":"j","task":"t","status":"queued","progress":0,)"
                                    R"("request_id":"req_body"})"));
   TranscriptionRequest request{
       mediaFile("a.wav", "x"), "m", {}, {}, "segment", true, false, "json"};
-  EXPECT_EQ(test::runTask(client_.submitTranscriptionJob(base(), request)).requestID, "");
+  EXPECT_EQ(test::runTask(client_.submitTranscriptionJob(base(), request)).requestID,
+            std::nullopt);
 }
 
 TEST_F(VoiceClientTest, UnreadableMediaFailsBeforeAnythingIsSent) {
@@ -673,7 +674,7 @@ TEST_F(VoiceClientTest, VoiceListMapsDefaultsSourceTypesAndGender) {
   EXPECT_THROW(test::runTask(client_.fetchVoices(base())), codec::DecodeError);
 }
 
-TEST_F(VoiceClientTest, SavedVoiceKeepsGenderTagsAndLanguageAndDefaultsToDesigned) {
+TEST_F(VoiceClientTest, SavedVoiceHasNoGenderTagsOrLanguageAndDefaultsToDesigned) {
   std::string answer = voiceJSON(R"(,"source_type":"odd","gender":" male ","style_tags":["a","b"],)"
                                  R"("primary_language":"en","languages":["en"])");
   engine_.answer("POST", "/voices/designs", CannedAnswer(200, answer));
@@ -684,9 +685,9 @@ TEST_F(VoiceClientTest, SavedVoiceKeepsGenderTagsAndLanguageAndDefaultsToDesigne
   request.temperature = 0.7;
   VoiceAsset saved = test::runTask(client_.saveVoiceDesign(base(), request));
   EXPECT_EQ(saved.sourceType, VoiceSourceType::designed);
-  EXPECT_EQ(saved.gender, "Male");
-  EXPECT_EQ(saved.styleTags, (QList<QString>{"a", "b"}));
-  EXPECT_EQ(saved.primaryLanguage, "en");
+  EXPECT_EQ(saved.gender, std::nullopt);
+  EXPECT_TRUE(saved.styleTags.isEmpty());
+  EXPECT_EQ(saved.primaryLanguage, std::nullopt);
   EXPECT_EQ(saved.languages, QList<QString>{"en"});
 
   nlohmann::json body = bodyOf(engine_.requestsTo("/voices/designs").at(0));
