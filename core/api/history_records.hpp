@@ -148,6 +148,7 @@ struct VoiceSwapHistoryListResponse {
 
 // The answer of the history mutations: any JSON document, nothing read from it.
 struct HistoryMutationResponse {
+  static constexpr bool decodesNull = true;
   bool operator==(const HistoryMutationResponse&) const = default;
   static HistoryMutationResponse fromJson(const codec::Value&) { return {}; }
 };

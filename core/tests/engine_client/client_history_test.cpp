@@ -692,9 +692,12 @@ TEST_F(HistoryClientTest, UndecodableSuccessAnswersFailWithTheDecoderError) {
 }
 
 TEST_F(HistoryClientTest, MutationsAcceptAnyJSONDocument) {
-  engine_.answer("DELETE", "/v1/history/transcription", test::CannedAnswer(200, "\"ok\""));
-  EXPECT_NO_THROW(
-      test::runTask(client_.clearHistory(engine_.baseURL(), QStringLiteral("transcription"))));
+  for (const char* document : {"\"ok\"", "null", "{}", "[1]"}) {
+    SCOPED_TRACE(document);
+    engine_.answer("DELETE", "/v1/history/transcription", test::CannedAnswer(200, document));
+    EXPECT_NO_THROW(
+        test::runTask(client_.clearHistory(engine_.baseURL(), QStringLiteral("transcription"))));
+  }
 }
 
 TEST(AuditSummaryText, RendersValuesForDisplay) {
@@ -1284,6 +1287,15 @@ TEST_F(HistoryClientTest, MediaJobsWaitForTheirBodiesOffTheCallersThread) {
 }
 
 TEST(TextaiRecords, DecodeWithTheirDefaults) {
+  // Only the four required keys: every other member takes its default.
+  auto bare = codec::decodeDocument<TextaiPrefsResponse>(
+      R"({"api_key":"k","base_url":"u","model_id":"m","configured":"true"})");
+  EXPECT_FALSE(bare.externalSharingConsent);
+  EXPECT_EQ(bare.llmProvider, QStringLiteral("external"));
+  EXPECT_EQ(bare.externalProvider, QStringLiteral("openai"));
+  EXPECT_TRUE(bare.externalProviderConfigs.isEmpty());
+  EXPECT_EQ(bare.onboardTextaiVariant, QStringLiteral("mlx-community/Qwen3.5-2B-MLX-4bit"));
+
   auto prefs = codec::decodeDocument<TextaiPrefsResponse>(
       R"({"api_key":"k","base_url":"u","model_id":"m","configured":"TRUE",
           "external_sharing_consent":null,"external_provider_configs":null,"llm_provider":"Local"})");
