@@ -40,6 +40,7 @@
 #include "core/playback/audio_post_processing.hpp"
 #include "core/playback/playback_service.hpp"
 #include "core/playback/waveform_sample_cache.hpp"
+#include "core/viewmodel/error_catalog.hpp"
 #include "core/settings/user_defaults.hpp"
 #include "core/support/cancel.hpp"
 #include "core/support/clock.hpp"
@@ -212,6 +213,14 @@ class AppViewModelBase : public QObject {
                                             std::optional<SidecarPhase> errorPhase = {}) {
     return withErrorHandling<T>(
         std::move(operation), [fallbackError] { return fallbackError; }, errorPhase);
+  }
+  // The fallback of the error table, built only when the work fails otherwise.
+  template <typename T>
+  QCoro::Task<Handled<T>> withErrorHandling(std::function<QCoro::Task<T>()> operation,
+                                            AppErrorEntry fallbackEntry,
+                                            std::optional<SidecarPhase> errorPhase = {}) {
+    return withErrorHandling<T>(
+        std::move(operation), [fallbackEntry] { return appError(fallbackEntry); }, errorPhase);
   }
 
   // -- The one job wait of every job caller (core/viewmodel/job_completion_wait.cpp) --

@@ -24,7 +24,7 @@ QCoro::Task<void> HistoryWorkspaceModel::refreshRecentRequestAudits(qint64 limit
                                            std::nullopt, false, std::nullopt, meaningfulOnly,
                                            refresh);
       },
-      appError(AppErrorEntry::requestAuditRefreshFailed));
+      AppErrorEntry::requestAuditRefreshFailed);
   const Handled<RequestAuditPage> page = co_await handled;
   if (!self || refresh.isCancelled()) co_return;
   if (page.value) {
@@ -90,7 +90,7 @@ QCoro::Task<void> AgentsWorkspaceModel::refreshAgentCapabilityManifest(bool sile
   } else {
     auto handled = withErrorHandling<AgentCapabilitiesSnapshot>(
         [sidecar] { return sidecar->fetchCapabilities(); },
-        appError(AppErrorEntry::agentManifestRefreshFailed));
+        AppErrorEntry::agentManifestRefreshFailed);
     snapshot = (co_await handled).value;
   }
   if (!self) co_return;

@@ -338,7 +338,7 @@ QCoro::Task<void> EngineSessionModel::refreshHealth() {
   ViewModelPointer<EngineSessionModel> self(this);
   auto sidecar = sidecar_;
   auto check = withErrorHandling<HealthSnapshot>([sidecar] { return sidecar->checkHealth(); },
-                                                 appError(AppErrorEntry::healthCheckFailed),
+                                                 AppErrorEntry::healthCheckFailed,
                                                  SidecarPhase::unavailable);
   const auto health = co_await check;
   if (!self || !health) co_return;
@@ -464,7 +464,7 @@ QCoro::Task<std::optional<SpeechDefaultsResponse>> EngineSessionModel::fetchSpee
   const QUrl baseURL = sidecar->baseURL();
   auto fetch = withErrorHandling<SpeechDefaultsResponse>(
       [sidecar, baseURL] { return sidecar->fetchSpeechDefaults(baseURL); },
-      appError(AppErrorEntry::speechDefaultsFetchFailed));
+      AppErrorEntry::speechDefaultsFetchFailed);
   const auto answer = co_await fetch;
   if (!self || !answer) co_return std::nullopt;
   setSpeechDefaults(*answer.value);
@@ -483,7 +483,7 @@ QCoro::Task<std::optional<SpeechDefaultsResponse>> EngineSessionModel::updateSpe
                                              autoSegmentCrossfadeMilliseconds,
                                              autoSegmentNormalizeAudio);
       },
-      appError(AppErrorEntry::speechDefaultsUpdateFailed));
+      AppErrorEntry::speechDefaultsUpdateFailed);
   const auto answer = co_await update;
   if (!self || !answer) co_return std::nullopt;
   setSpeechDefaults(*answer.value);

@@ -131,7 +131,7 @@ QCoro::Task<bool> HistoryWorkspaceModel::deleteSpeechHistoryEntries(QList<QStrin
         auto deletion = self->deleteHistoryEntries(distinct, taskNamesByID);
         co_await deletion;
       },
-      appError(AppErrorEntry::historyDeleteFailed));
+      AppErrorEntry::historyDeleteFailed);
   const Handled<void> outcome = co_await handled;
   if (!self || !outcome) co_return false;
   self->changeState([&distinct](SidecarDisplayState& state) {
@@ -196,7 +196,7 @@ QCoro::Task<bool> HistoryWorkspaceModel::deleteTranscriptionHistoryEntries(QList
         auto deletion = self->deleteHistoryEntries(distinct, QStringLiteral("transcription"));
         co_await deletion;
       },
-      appError(AppErrorEntry::historyDeleteFailed));
+      AppErrorEntry::historyDeleteFailed);
   const Handled<void> outcome = co_await handled;
   if (!self || !outcome) co_return false;
   self->changeState([&distinct](SidecarDisplayState& state) {
@@ -235,7 +235,7 @@ QCoro::Task<bool> HistoryWorkspaceModel::deleteVoiceSwapHistoryEntries(QList<QSt
         auto deletion = self->deleteHistoryEntries(distinct, QStringLiteral("voice_swap"));
         co_await deletion;
       },
-      appError(AppErrorEntry::historyDeleteFailed));
+      AppErrorEntry::historyDeleteFailed);
   const Handled<void> outcome = co_await handled;
   if (!self || !outcome) co_return false;
   self->changeState(
@@ -253,7 +253,7 @@ QCoro::Task<void> HistoryWorkspaceModel::clearSpeechHistory() {
   auto sidecar = sidecar_;
   auto handled = withErrorHandling<void>(
       [sidecar] { return sidecar->clearHistory(QStringLiteral("speech_generation")); },
-      appError(AppErrorEntry::historyClearFailed));
+      AppErrorEntry::historyClearFailed);
   const Handled<void> outcome = co_await handled;
   if (!self || !outcome) co_return;
   self->speechHistoryCursor_.reset();
@@ -275,7 +275,7 @@ QCoro::Task<void> HistoryWorkspaceModel::clearTranscriptionHistory() {
                                      QStringLiteral("media_repair")});
         co_await clearing;
       },
-      appError(AppErrorEntry::historyClearFailed));
+      AppErrorEntry::historyClearFailed);
   const Handled<void> outcome = co_await handled;
   if (!self || !outcome) co_return;
   self->changeState([](SidecarDisplayState& state) {
@@ -290,7 +290,7 @@ QCoro::Task<void> HistoryWorkspaceModel::clearVoiceSwapHistory() {
   auto sidecar = sidecar_;
   auto handled = withErrorHandling<void>(
       [sidecar] { return sidecar->clearHistory(QStringLiteral("voice_swap")); },
-      appError(AppErrorEntry::historyClearFailed));
+      AppErrorEntry::historyClearFailed);
   const Handled<void> outcome = co_await handled;
   if (!self || !outcome) co_return;
   self->changeState([](SidecarDisplayState& state) { state.recentVoiceSwaps.clear(); });

@@ -82,7 +82,7 @@ QCoro::Task<void> HistoryWorkspaceModel::refreshOperationHistory(bool silenceErr
         co_return OperationHistorySnapshot{std::move(*speechPage), std::move(*transcriptionPage),
                                            std::move(*voiceSwapList), std::move(*auditPage)};
       },
-      appError(AppErrorEntry::historyRefreshFailed));
+      AppErrorEntry::historyRefreshFailed);
   Handled<OperationHistorySnapshot> outcome = co_await handled;
   if (!self || refresh.isCancelled()) co_return;
   if (!outcome.value) {
@@ -136,7 +136,7 @@ QCoro::Task<bool> HistoryWorkspaceModel::refreshSpeechHistory(bool reset, bool s
         [sidecar, pageSize, cursor, sourceMode] {
           return sidecar->fetchSpeechHistory(pageSize, cursor, sourceMode);
         },
-        appError(AppErrorEntry::speechHistoryRefreshFailed));
+        AppErrorEntry::speechHistoryRefreshFailed);
     page = (co_await handled).value;
   }
   if (!self) co_return false;
@@ -173,7 +173,7 @@ QCoro::Task<bool> HistoryWorkspaceModel::refreshSpeechHistoryPage(qint64 page, q
   auto sidecar = sidecar_;
   auto handled = withErrorHandling<SpeechHistoryPage>(
       [sidecar, limit, offset] { return sidecar->fetchSpeechHistory(limit, offset, std::nullopt); },
-      appError(AppErrorEntry::speechHistoryRefreshFailed));
+      AppErrorEntry::speechHistoryRefreshFailed);
   const Handled<SpeechHistoryPage> outcome = co_await handled;
   if (!self) co_return false;
   if (outcome.value) {
@@ -202,7 +202,7 @@ QCoro::Task<bool> HistoryWorkspaceModel::refreshTranscriptionHistoryPage(qint64 
   auto sidecar = sidecar_;
   auto handled = withErrorHandling<TranscriptionHistoryPage>(
       [sidecar, limit, offset] { return sidecar->fetchTranscriptionHistory(limit, offset); },
-      appError(AppErrorEntry::transcriptionHistoryRefreshFailed));
+      AppErrorEntry::transcriptionHistoryRefreshFailed);
   const Handled<TranscriptionHistoryPage> outcome = co_await handled;
   if (!self) co_return false;
   if (outcome.value) {

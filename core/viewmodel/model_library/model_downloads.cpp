@@ -593,7 +593,7 @@ QCoro::Task<void> ModelLibraryWorkspaceModel::downloadLibraryModel(
   }
   auto handled = withErrorHandling<void>(
       [this, entry, ref = *ref] { return startLibraryModelDownload(entry, ref); },
-      appError(AppErrorEntry::modelDownloadFailed));
+      AppErrorEntry::modelDownloadFailed);
   const Handled<void> outcome = co_await handled;
   if (!self) co_return;
   if (outcome.error && outcome.error->code == QLatin1String("model_download_canceled")) {
@@ -719,7 +719,7 @@ QCoro::Task<void> ModelLibraryWorkspaceModel::clearLibraryModelCache(QString mod
   auto sidecar = sidecar_;
   auto handled = withErrorHandling<ModelDownloadCacheClearResponse>(
       [sidecar, modelRef] { return sidecar->clearModelDownloadCache(modelRef); },
-      appError(AppErrorEntry::modelDownloadCacheClearFailed));
+      AppErrorEntry::modelDownloadCacheClearFailed);
   const Handled<ModelDownloadCacheClearResponse> cleared = co_await handled;
   if (!self || !cleared.value) co_return;
   self->applyModelDownloadCacheClearResponse(*cleared.value);
@@ -732,7 +732,7 @@ QCoro::Task<void> ModelLibraryWorkspaceModel::clearCompletedModelDownloads() {
   auto sidecar = sidecar_;
   auto handled = withErrorHandling<ModelDownloadCompletedClearResponse>(
       [sidecar] { return sidecar->clearCompletedModelDownloads(); },
-      appError(AppErrorEntry::modelDownloadCompletedClearFailed));
+      AppErrorEntry::modelDownloadCompletedClearFailed);
   const Handled<ModelDownloadCompletedClearResponse> cleared = co_await handled;
   if (!self || !cleared.value) co_return;
   self->applyCompletedModelDownloadClearResponse(*cleared.value);

@@ -229,7 +229,7 @@ QCoro::Task<void> ModelLibraryWorkspaceModel::runGuardedRuntimeInstall(
         if (!self) throw TaskCancelled();
         return self->submitAndAwaitRuntimeInstall(descriptor, libraryEntry);
       },
-      appError(AppErrorEntry::runtimeInstallFailed));
+      AppErrorEntry::runtimeInstallFailed);
   co_await handled;
 }
 

@@ -12,7 +12,7 @@ QCoro::Task<std::optional<TextaiPrefsResponse>> StorageSettingsWorkspaceModel::f
   auto sidecar = sidecar_;
   auto fetch = withErrorHandling<TextaiPrefsResponse>(
       [sidecar, revealSecrets] { return sidecar->fetchTextaiPrefs(revealSecrets); },
-      appError(AppErrorEntry::textaiPrefsFetchFailed));
+      AppErrorEntry::textaiPrefsFetchFailed);
   auto answer = co_await fetch;
   if (!self || !answer) co_return std::nullopt;
   if (updateSelection) {
@@ -35,7 +35,7 @@ QCoro::Task<std::optional<TextaiPrefsResponse>> StorageSettingsWorkspaceModel::s
                                         externalProvider, onboardTextaiVariant, clearAPIKey,
                                         externalSharingConsent);
       },
-      appError(AppErrorEntry::textaiPrefsSaveFailed));
+      AppErrorEntry::textaiPrefsSaveFailed);
   auto answer = co_await save;
   if (!self || !answer) co_return std::nullopt;
   const QString variant = answer.value->onboardTextaiVariant;
@@ -63,7 +63,7 @@ QCoro::Task<std::optional<LLMTestResponse>> StorageSettingsWorkspaceModel::testL
   auto sidecar = sidecar_;
   auto test = withErrorHandling<LLMTestResponse>(
       [sidecar, language] { return sidecar->testLLMConnection(language); },
-      appError(AppErrorEntry::llmTestFailed));
+      AppErrorEntry::llmTestFailed);
   auto answer = co_await test;
   if (!self || !answer) co_return std::nullopt;
   co_return answer.value;

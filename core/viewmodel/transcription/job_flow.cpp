@@ -580,7 +580,7 @@ QCoro::Task<void> TranscriptionJobFlow::requestEditSuggestions(
   std::shared_ptr<SidecarManaging> sidecar = vm->sidecar_;
   auto prefsTask = vm->withErrorHandling<TextaiPrefsResponse>(
       [sidecar]() { return sidecar->fetchTextaiPrefs(false); },
-      appError(AppErrorEntry::textaiPrefsFetchFailed));
+      AppErrorEntry::textaiPrefsFetchFailed);
   Handled<TextaiPrefsResponse> prefs = co_await prefsTask;
   if (!vm) co_return;
   if (!prefs.value) {
@@ -628,7 +628,7 @@ QCoro::Task<void> TranscriptionJobFlow::requestEditSuggestions(
           state.transcriptEditSuggestionError.reset();
         });
       },
-      appError(AppErrorEntry::transcriptEditAnalysisFailed));
+      AppErrorEntry::transcriptEditAnalysisFailed);
   Handled<void> handled = co_await handledTask;
   finish(handled.error);
 }
@@ -706,7 +706,7 @@ QCoro::Task<void> TranscriptionJobFlow::requestSilenceSuggestions(
           state.transcriptSilenceSuggestionError.reset();
         });
       },
-      appError(AppErrorEntry::transcriptSilenceAnalysisFailed));
+      AppErrorEntry::transcriptSilenceAnalysisFailed);
   Handled<void> handled = co_await handledTask;
   if (!vm) co_return;
   vm->changeState([&handled](SidecarDisplayState& state) {

@@ -122,7 +122,7 @@ QCoro::Task<void> TranscriptionWorkspaceModel::analyzeCurrentTranscriptSpeechAct
     });
   };
   auto handledTask = withErrorHandling<void>(
-      operation, appError(AppErrorEntry::transcriptSpeechActivityAnalysisFailed));
+      operation, AppErrorEntry::transcriptSpeechActivityAnalysisFailed);
   Handled<void> handled = co_await handledTask;
   if (!self) co_return;
   changeState([&handled](SidecarDisplayState& state) {

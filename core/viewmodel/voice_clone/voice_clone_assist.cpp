@@ -64,7 +64,7 @@ QCoro::Task<void> VoiceCloneWorkspaceModel::autofillVoiceCloneReferenceTextFromA
           state.voiceCloneReferenceText = text;
         });
       },
-      appError(AppErrorEntry::voiceCloneTranscriptionFailed));
+      AppErrorEntry::voiceCloneTranscriptionFailed);
   const Handled<void> filled = co_await handled;
   if (!self) co_return;
   self->changeState([&filled](SidecarDisplayState& state) {

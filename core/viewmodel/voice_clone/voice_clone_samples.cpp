@@ -57,7 +57,7 @@ QCoro::Task<bool> VoiceCloneWorkspaceModel::saveReferenceVoiceSample(
                        .useVoiceAssetInSpeechAutomatically(stored.id);
         co_await use;
       },
-      appError(AppErrorEntry::voiceSampleSaveFailed));
+      AppErrorEntry::voiceSampleSaveFailed);
   const Handled<void> saved = co_await handled;
   if (!self || !saved) co_return false;
   self->changeState([](SidecarDisplayState& state) {

@@ -342,7 +342,7 @@ QCoro::Task<void> VoiceDesignWorkspaceModel::previewVoiceDesignSample() {
         auto preview = sidecar->previewVoiceDesign(request);
         co_return co_await preview;
       },
-      appError(AppErrorEntry::voiceDesignPreviewFailed));
+      AppErrorEntry::voiceDesignPreviewFailed);
   const Handled<SpeechResult> result = co_await handled;
   if (!self) co_return;
   if (result.value) {
@@ -422,7 +422,7 @@ QCoro::Task<bool> VoiceDesignWorkspaceModel::saveVoiceDesignToLibrary() {
         auto save = sidecar->saveVoiceDesign(request);
         co_return co_await save;
       },
-      appError(AppErrorEntry::voiceDesignSaveFailed));
+      AppErrorEntry::voiceDesignSaveFailed);
   const Handled<VoiceAsset> saved = co_await handled;
   if (!self) co_return false;
   if (!saved.value) co_return finish(false);

@@ -200,7 +200,7 @@ QCoro::Task<void> VoiceLibraryWorkspaceModel::previewVoiceAsset(QString voiceID)
     };
   }
   auto handled =
-      withErrorHandling<SpeechResult>(operation, appError(AppErrorEntry::voicePreviewFailed));
+      withErrorHandling<SpeechResult>(operation, AppErrorEntry::voicePreviewFailed);
   const Handled<SpeechResult> preview = co_await handled;
   if (!self || !preview.value) co_return;
   const SpeechResult result = SpeechWorkspaceModel::normalizedSpeechResult(*preview.value);

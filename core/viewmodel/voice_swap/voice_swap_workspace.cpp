@@ -410,7 +410,7 @@ QCoro::Task<void> VoiceSwapWorkspaceModel::convertSelectedAudioToVoice() {
           viewModelPart<PlaybackWorkspaceModel>(self->viewModel()).playCurrentSpeech();
         releaseJob();
       },
-      appError(AppErrorEntry::voiceSwapFailed));
+      AppErrorEntry::voiceSwapFailed);
   const Handled<void> outcome = co_await handled;
   if (!self) co_return;
   self->changeState([&](SidecarDisplayState& state) {
