@@ -51,14 +51,14 @@ GlobalModalPresenter::~GlobalModalPresenter() {
   }
 }
 
-QDialog* GlobalModalPresenter::openSheet(QWidget* content, QSize minimum,
-                                         std::optional<QSize> fixed,
+QDialog* GlobalModalPresenter::openSheet(QWidget* content, SheetSize size,
                                          std::function<void()> closedByUser) {
   QDialog* sheet = makeSheetDialog(&window_, content);
-  if (fixed) {
-    sheet->setFixedSize(*fixed);
-  } else {
-    sheet->setMinimumSize(minimum);
+  if (size.fixed) {
+    sheet->setFixedSize(*size.fixed);
+  } else if (size.minimum.isValid()) {
+    // A zero side is left to the content's own minimum.
+    sheet->setMinimumSize(size.minimum);
   }
   connect(sheet, &QDialog::finished, this, [closedByUser = std::move(closedByUser)] {
     if (closedByUser) closedByUser();
@@ -146,7 +146,7 @@ void GlobalModalPresenter::syncModelLibrary() {
   auto* content = new ModelLibraryOverlay(
       *parts_.viewModel, [&modal] { modal.dismissModelLibrary(); },
       modal.modelLibraryInitialEntryID(), modal.modelLibraryFocusedTask());
-  modelLibrary_ = openSheet(content, {560, 600}, std::nullopt,
+  modelLibrary_ = openSheet(content, {QSize(560, 600), std::nullopt},
                             [&modal] { modal.setShowingModelLibrary(false); });
 }
 
@@ -179,8 +179,8 @@ void GlobalModalPresenter::syncVoiceLibrary() {
   auto* content = new VoiceLibraryOverlay(
       modal.voiceLibraryEntryContext(), *parts_.viewModel, std::move(actions), nullptr,
       VoiceScreenEnvironment{&core::systemClock(), &parts_.viewModel->defaults()});
-  voiceLibrary_ =
-      openSheet(content, {}, QSize(1100, 780), [&modal] { modal.setShowingVoiceLibrary(false); });
+  voiceLibrary_ = openSheet(content, {QSize(), QSize(1100, 780)},
+                            [&modal] { modal.setShowingVoiceLibrary(false); });
 }
 
 void GlobalModalPresenter::useLibraryVoiceInSpeech(const QString& voiceID) {
@@ -227,7 +227,7 @@ void GlobalModalPresenter::syncNewVoiceWorkflow() {
   };
   actions.useVoiceInSpeech = [this](const QString& id, bool) { useNewVoiceInSpeech(id); };
   auto* content = new NewVoiceWorkflowOverlay(*workflow, *parts_.viewModel, std::move(actions));
-  newVoice_ = openSheet(content, {}, QSize(1180, 790), [this] { closeNewVoiceWorkflow(); });
+  newVoice_ = openSheet(content, {QSize(), QSize(1180, 790)}, [this] { closeNewVoiceWorkflow(); });
   // Applied on the next turn of the event loop, once the content is shown.
   QTimer::singleShot(0, this, [this] {
     if (parts_.applyPendingNewVoiceWorkflowPreparation) {
@@ -243,8 +243,8 @@ void GlobalModalPresenter::syncJobs() {
   auto close = [&modal] {
     if (modal.showingJobsAndProgress()) modal.setShowingJobsAndProgress(false);
   };
-  jobs_ = openSheet(new JobsAndProgressOverlay(*parts_.viewModel, close), {1180, 640}, std::nullopt,
-                    close);
+  // Sized by the overlay itself.
+  jobs_ = openSheet(new JobsAndProgressOverlay(*parts_.viewModel, close), {}, close);
 }
 
 void GlobalModalPresenter::syncAbout() {
@@ -261,7 +261,7 @@ void GlobalModalPresenter::syncAbout() {
   inputs.makeOpenSourceLicensesSheet = [](std::function<void()> closeLicenses) -> QWidget* {
     return new OpenSourceLicensesSheet(std::move(closeLicenses), nullptr);
   };
-  about_ = openSheet(new AboutOndaraSheet(std::move(inputs)), {640, 360}, std::nullopt, close);
+  about_ = openSheet(new AboutOndaraSheet(std::move(inputs)), {QSize(640, 0), std::nullopt}, close);
   // It opens 680 wide and may be narrowed to 640.
   about_->resize(680, std::max(about_->height(), about_->sizeHint().height()));
 }

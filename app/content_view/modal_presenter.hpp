@@ -65,9 +65,13 @@ class GlobalModalPresenter final : public QObject {
   void syncNewVoiceWorkflow();
   void syncJobs();
   void syncAbout();
+  struct SheetSize {
+    // Invalid: none beyond the content's own.
+    QSize minimum;
+    std::optional<QSize> fixed;
+  };
   // A window-modal dialog holding `content`; `closedByUser` runs when the user closes it.
-  QDialog* openSheet(QWidget* content, QSize minimum, std::optional<QSize> fixed,
-                     std::function<void()> closedByUser);
+  QDialog* openSheet(QWidget* content, SheetSize size, std::function<void()> closedByUser);
   void closeSheet(QPointer<QDialog>& sheet);
   void rememberIfMissingModelAlert(const OndaraAppAlert& alert);
   QCoro::Task<void> presentModelLibraryLater(std::optional<core::ModelLibraryTask> task);

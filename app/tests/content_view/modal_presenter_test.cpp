@@ -107,6 +107,9 @@ TEST_F(ModalPresenterTest, OverlaysOpenOneAtATimeAndClosingWritesTheFlagBack) {
   fixture_.spin();
   EXPECT_EQ(presenter_->voiceLibrarySheet(), nullptr);
   ASSERT_NE(presenter_->jobsSheet(), nullptr);
+  // Sized by the overlay alone.
+  QDialog* jobs = presenter_->jobsSheet();
+  EXPECT_EQ(jobs->minimumSize(), jobs->layout()->totalMinimumSize());
 
   presenter_->jobsSheet()->reject();
   EXPECT_FALSE(shell_.modal().showingJobsAndProgress());
@@ -115,6 +118,11 @@ TEST_F(ModalPresenterTest, OverlaysOpenOneAtATimeAndClosingWritesTheFlagBack) {
 
   about_.setPresented(true);
   ASSERT_NE(presenter_->aboutSheet(), nullptr);
+  // At least 640 wide, opening 680 wide; as high as its content asks.
+  QDialog* aboutSheet = presenter_->aboutSheet();
+  EXPECT_EQ(aboutSheet->minimumWidth(), 640);
+  EXPECT_EQ(aboutSheet->width(), 680);
+  EXPECT_EQ(aboutSheet->minimumHeight(), aboutSheet->layout()->totalMinimumSize().height());
   presenter_->aboutSheet()->reject();
   EXPECT_FALSE(about_.isPresented());
 }
