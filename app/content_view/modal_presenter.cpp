@@ -175,6 +175,8 @@ void GlobalModalPresenter::syncVoiceLibrary() {
     modal.dismissVoiceLibrary();
     parts_.actions.selectVoiceSwapVoiceAsset(id);
   };
+  // The embedded page's empty-state button "download or install" reaches the shell's model library
+  // through this action.
   actions.openModelLibrary = [&modal] { modal.presentModelLibrary(); };
   auto* content = new VoiceLibraryOverlay(
       modal.voiceLibraryEntryContext(), *parts_.viewModel, std::move(actions), nullptr,
