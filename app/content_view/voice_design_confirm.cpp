@@ -15,7 +15,7 @@ namespace {
 AppModalActionButton* answerButton(const QString& key, ModalActionRole role,
                                    const std::function<void()>& answer, QWidget* parent) {
   return new AppModalActionButton(
-      localizedString(key), role,
+      key, role,
       [answer] {
         if (answer) answer();
       },
@@ -118,12 +118,12 @@ void NewVoiceWorkflowOpener::openNewVoiceClone() {
 
 void NewVoiceWorkflowOpener::applyPendingNewVoiceWorkflowPreparation() {
   const auto preparation = modal_.takePendingNewVoiceWorkflowPreparation();
-  switch (preparation.kind) {
+  switch (preparation.kind()) {
     case NewVoiceWorkflowPreparation::Kind::design:
-      actions_.prepareVoiceDesignForTargetLanguage(preparation.language);
+      actions_.prepareVoiceDesignForTargetLanguage(preparation.language());
       break;
     case NewVoiceWorkflowPreparation::Kind::clone:
-      actions_.prepareVoiceCloneForTargetLanguage(preparation.language);
+      actions_.prepareVoiceCloneForTargetLanguage(preparation.language());
       break;
     case NewVoiceWorkflowPreparation::Kind::none:
       break;

@@ -14,6 +14,7 @@
 #include "app/content_view/voice_design_confirm.hpp"
 #include "app/ui_kit/modal_controls.hpp"
 #include "app/ui_kit/overlay_widgets.hpp"
+#include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
 #include "core/settings/user_defaults.hpp"
 #include "support/process_control_support.hpp"
@@ -258,6 +259,11 @@ TEST(VoiceDesignFreshStart, TheSheetOverTheWindowAnswersWithTheKitControls) {
     EXPECT_EQ(answers[0]->role(), ModalActionRole::secondary);
     EXPECT_EQ(answers[1]->role(), ModalActionRole::secondary);
     EXPECT_EQ(answers[2]->role(), ModalActionRole::danger);
+    // The controls take the keys and look them up themselves.
+    EXPECT_EQ(answers[0]->titleKey(), "voice_design.action.cancel");
+    EXPECT_EQ(answers[1]->titleKey(), "voice_design.draft_confirm.keep");
+    EXPECT_EQ(answers[2]->titleKey(), "voice_design.draft_confirm.start_fresh");
+    EXPECT_EQ(answers[1]->text(), localizedString("voice_design.draft_confirm.keep"));
     auto* dismiss = sheet->findChild<AppModalDismissControl*>();
     ASSERT_TRUE(dismiss);
     if (c.button < 0) {
