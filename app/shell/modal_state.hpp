@@ -18,13 +18,14 @@ enum class NewVoiceWorkflow { design, clone };
 // "design" or "clone".
 QString rawValue(NewVoiceWorkflow workflow);
 
-// What the new-voice workflow applies when its content is shown.
-struct NewVoiceWorkflowPreparation {
-  enum class Kind { none, design, clone };
+// What the new-voice workflow applies when its content is shown: design with an optional
+// language, clone with a language, or none (the default). Made only by the three factories, so a
+// clone always carries its language. Equal when case and language are.
+class NewVoiceWorkflowPreparation {
+ public:
+  enum class Kind { design, clone, none };
 
-  Kind kind = Kind::none;
-  std::optional<QString> language;
-
+  NewVoiceWorkflowPreparation() = default;
   static NewVoiceWorkflowPreparation none() { return {}; }
   static NewVoiceWorkflowPreparation design(std::optional<QString> language) {
     return {Kind::design, std::move(language)};
@@ -33,7 +34,18 @@ struct NewVoiceWorkflowPreparation {
     return {Kind::clone, std::move(language)};
   }
 
+  Kind kind() const { return kind_; }
+  // Always set for clone, never for none.
+  const std::optional<QString>& language() const { return language_; }
+
   bool operator==(const NewVoiceWorkflowPreparation&) const = default;
+
+ private:
+  NewVoiceWorkflowPreparation(Kind kind, std::optional<QString> language)
+      : kind_(kind), language_(std::move(language)) {}
+
+  Kind kind_ = Kind::none;
+  std::optional<QString> language_;
 };
 
 // From where the voice library was opened.

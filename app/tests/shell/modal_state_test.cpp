@@ -6,6 +6,8 @@
 
 #include <QSignalSpy>
 #include <functional>
+#include <optional>
+#include <type_traits>
 
 namespace ondara::app {
 namespace {
@@ -107,6 +109,22 @@ TEST(ModalPresentationState, PreparationsDifferByKindAndLanguage) {
             NewVoiceWorkflowPreparation::design("English"));
   EXPECT_EQ(NewVoiceWorkflowPreparation::clone("French"),
             NewVoiceWorkflowPreparation::clone("French"));
+}
+
+// The cases in the order design, clone, none; only the factories make a value, so a clone has
+// its language and a fresh value is none.
+TEST(ModalPresentationState, APreparationIsDesignCloneOrNone) {
+  using Kind = NewVoiceWorkflowPreparation::Kind;
+  static_assert(static_cast<int>(Kind::design) == 0 && static_cast<int>(Kind::clone) == 1 &&
+                static_cast<int>(Kind::none) == 2);
+  static_assert(
+      !std::is_constructible_v<NewVoiceWorkflowPreparation, Kind, std::optional<QString>>);
+  EXPECT_EQ(NewVoiceWorkflowPreparation().kind(), Kind::none);
+  EXPECT_EQ(NewVoiceWorkflowPreparation(), NewVoiceWorkflowPreparation::none());
+  EXPECT_FALSE(NewVoiceWorkflowPreparation::none().language().has_value());
+  EXPECT_EQ(NewVoiceWorkflowPreparation::clone("de").kind(), Kind::clone);
+  EXPECT_EQ(NewVoiceWorkflowPreparation::clone("de").language(), QStringLiteral("de"));
+  EXPECT_EQ(NewVoiceWorkflowPreparation::design(std::nullopt).kind(), Kind::design);
 }
 
 TEST(ModalPresentationState, SegmentsOfAStoredResultCannotBeRegenerated) {

@@ -1058,10 +1058,10 @@ TEST_F(SelectionAdapterTest, TheNewVoiceChooserDismissesTheHostAndPreparesTheWor
     EXPECT_EQ(modal_.activeNewVoiceWorkflow(), c.workflow);
     EXPECT_TRUE(modal_.showingNewVoiceWorkflow());
     const NewVoiceWorkflowPreparation prepared = modal_.takePendingNewVoiceWorkflowPreparation();
-    EXPECT_EQ(prepared.kind, c.preparation.kind);
-    EXPECT_EQ(prepared.language.has_value(), c.preparation.language.has_value());
-    if (prepared.language && c.preparation.language) {
-      EXPECT_TRUE(core::LanguageMetadata::matches(*prepared.language, *c.preparation.language));
+    EXPECT_EQ(prepared.kind(), c.preparation.kind());
+    EXPECT_EQ(prepared.language().has_value(), c.preparation.language().has_value());
+    if (prepared.language() && c.preparation.language()) {
+      EXPECT_TRUE(core::LanguageMetadata::matches(*prepared.language(), *c.preparation.language()));
     }
     EXPECT_FALSE(shown.view()->newVoiceChooser()) << "the chooser closed";
     modal_.dismissNewVoiceWorkflow();
