@@ -38,14 +38,25 @@ bool sameValue(const QList<T>& left, const QList<T>& right) {
   return true;
 }
 
+// By content, whatever order the keys sort in: every left entry pairs with its own right entry
+// of an equal key and value (keys that differ only in normalisation sort apart).
 template <typename K, typename V>
 bool sameValue(const QMap<K, V>& left, const QMap<K, V>& right) {
   if (left.size() != right.size()) return false;
-  for (auto leftIt = left.cbegin(), rightIt = right.cbegin(); leftIt != left.cend();
-       ++leftIt, ++rightIt) {
-    if (!sameValue(leftIt.key(), rightIt.key()) || !sameValue(leftIt.value(), rightIt.value())) {
-      return false;
+  QList<bool> paired(right.size(), false);
+  for (auto leftIt = left.cbegin(); leftIt != left.cend(); ++leftIt) {
+    qsizetype index = 0;
+    bool found = false;
+    for (auto rightIt = right.cbegin(); rightIt != right.cend(); ++rightIt, ++index) {
+      if (paired.at(index) || !sameValue(leftIt.key(), rightIt.key()) ||
+          !sameValue(leftIt.value(), rightIt.value())) {
+        continue;
+      }
+      paired[index] = true;
+      found = true;
+      break;
     }
+    if (!found) return false;
   }
   return true;
 }
