@@ -319,6 +319,18 @@ TEST_F(SpeechScriptFlow, AnalysisReplacesTheScriptAndDropsTheDrafts) {
   EXPECT_FALSE(state().lastSpeechSegments);
 }
 
+// The engine's own "job_canceled" is a user error like any other: it is published.
+TEST_F(SpeechScriptFlow, AnEngineCanceledAnalysisIsPublished) {
+  script({{"speaker_narrator", "Text"}});
+  const SidecarUserError canceled("job_canceled", "The job was canceled.", "Try again.");
+  sidecar_->speechScriptAnalysisScript.alwaysFail(canceled);
+  model_->startSpeechScriptAnalysisWithTextAI();
+  ASSERT_TRUE(test::spinUntil([this] { return !state().isAnalyzingSpeechScript; }));
+  EXPECT_EQ(state().errorCode, QString("job_canceled"));
+  EXPECT_EQ(state().errorMessage, QString("The job was canceled."));
+  EXPECT_EQ(state().suggestion, QString("Try again."));
+}
+
 TEST_F(SpeechScriptFlow, ACancelledAnalysisDropsItsLateAnswer) {
   script({{"speaker_narrator", "Text"}});
   const auto before = state().speechScriptBlocks;

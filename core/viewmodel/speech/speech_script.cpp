@@ -523,14 +523,8 @@ QCoro::Task<void> SpeechWorkspaceModel::analyzeSpeechScriptWithTextAI(std::optio
         state.suggestion.reset();
       });
     } catch (const SidecarUserError& error) {
-      if (error.code == QLatin1String("job_canceled")) {
-        changeState([](SidecarDisplayState& state) {
-          state.errorMessage.reset();
-          state.suggestion.reset();
-        });
-      } else {
-        applyError(error, state().phase);
-      }
+      // The engine's own "job_canceled" too: only a cancellation of this task is silent.
+      applyError(error, state().phase);
     } catch (const std::exception& error) {
       if (!token.isCancelled()) {
         const QString message = QString::fromUtf8(error.what());
