@@ -49,8 +49,9 @@ class RecordingFile {
     if (!file_) throw RecordingError::recorderFailedToStart();
   }
 
-  // A buffer that cannot be converted or written is dropped; the take goes on.
-  void write(const AudioCaptureBuffer& buffer) {
+  // A buffer that cannot be converted or written is dropped; the take goes on. Whether the
+  // buffer reached the file whole.
+  bool write(const AudioCaptureBuffer& buffer) {
     if (!format_)
       format_ = AudioCaptureFormat{buffer.format.sampleRate, buffer.format.channelCount,
                                    AudioSampleFormat::int16};
@@ -58,16 +59,16 @@ class RecordingFile {
     try {
       converted = convertToInt16(buffer, *format_);
     } catch (const RecordingError&) {
-      return;
+      return false;
     }
     if (!file_) {
       try {
         open(*format_);
       } catch (const RecordingError&) {
-        return;
+        return false;
       }
     }
-    sf_writef_short(file_, converted.samples.data(), converted.frames);
+    return sf_writef_short(file_, converted.samples.data(), converted.frames) == converted.frames;
   }
 
   void close() {
@@ -121,9 +122,11 @@ void VoiceCloneRecordingService::beginTake(AudioCaptureSource source, const QStr
   try {
     take->stream =
         capture().start(source, microphone ? std::optional(kMicrophoneFormat) : std::nullopt,
-                        [file = take->file, meter = meter_](const AudioCaptureBuffer& buffer) {
-                          file->write(buffer);
-                          meter->update(buffer);
+                        [file = take->file, meter = meter_,
+                         microphone](const AudioCaptureBuffer& buffer) {
+                          // A system-audio level follows only what reached the file; the
+                          // microphone's level is the metering session's, whatever was written.
+                          if (file->write(buffer) || microphone) meter->update(buffer);
                         });
   } catch (...) {
     take->file->close();
