@@ -50,8 +50,8 @@ void writeAtomicFile(const QString& path, QByteArrayView bytes, mode_t mode) {
   QByteArray temporary;
   UniqueFd fd;
   for (int attempt = 0; attempt < 100 && !fd; ++attempt) {
-    temporary = QFile::encodeName(folder + QStringLiteral("/.") + info.fileName() +
-                                  QStringLiteral(".tmp-") + randomSuffix());
+    // Short, so that any name that fits the folder fits it too.
+    temporary = QFile::encodeName(folder + QStringLiteral("/.ondara-") + randomSuffix());
     fd.reset(::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
     if (!fd && errno != EEXIST) fail("create a file beside", path);
   }

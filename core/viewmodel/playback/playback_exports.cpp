@@ -4,12 +4,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
-#include <QSaveFile>
 #include <QTextBoundaryFinder>
 #include <QUuid>
 #include <cstdio>
 
 #include "core/diagnostics/diagnostics_log.hpp"
+#include "core/support/atomic_file.hpp"
 #include "core/support/concurrent_task.hpp"
 #include "core/transcription/local_export.hpp"
 #include "core/viewmodel/error_catalog.hpp"
@@ -68,12 +68,7 @@ QString transcriptExtension(const QString& format) {
   return QStringLiteral("json");
 }
 
-void writeAtomically(const QString& path, const QByteArray& data) {
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit()) {
-    throw std::runtime_error("Could not write " + path.toStdString());
-  }
-}
+void writeAtomically(const QString& path, const QByteArray& data) { writeAtomicFile(path, data); }
 
 }  // namespace
 
