@@ -432,7 +432,9 @@ TEST_F(TranscriptionFlowTest, AResetMidRunPublishesNothingOfTheOldSource) {
   selectSource(other);
   runTask(std::move(run));
   EXPECT_FALSE(model_->state().lastTranscript);
-  EXPECT_TRUE(model_->state().recentTranscriptionHistory.isEmpty());
+  // The finished transcription is in the history all the same: the engine kept it.
+  ASSERT_EQ(model_->state().recentTranscriptionHistory.size(), 1);
+  EXPECT_EQ(model_->state().recentTranscriptionHistory.front().id, "job_a");
   EXPECT_FALSE(model_->state().isTranscribing);
   EXPECT_EQ(sidecar_->transcriptionRequests.size(), 1) << "no prefetch for a dropped result";
 }
@@ -442,10 +444,19 @@ TEST_F(TranscriptionFlowTest, EditAnalysisNeedsAConfiguredProviderAndFetchesOnce
   TextaiPrefsResponse prefs;
   prefs.configured = QStringLiteral("True");
   sidecar_->textaiPrefsScript.pushValue(prefs, 300ms);
+  // The busy flag is published only once the configuration check has passed.
+  bool everBusy = false;
+  const QMetaObject::Connection watch = QObject::connect(
+      model_.get(), &AppViewModelBase::stateChanged,
+      [&everBusy](const SidecarDisplayState& state) {
+        everBusy = everBusy || state.isAnalyzingTranscriptEdits;
+      });
   QCoro::Task<void> first = model_->analyzeCurrentTranscriptEdits(std::nullopt);
   QCoro::Task<void> second = model_->analyzeCurrentTranscriptEdits(std::nullopt);
   runTask(std::move(second));
   runTask(std::move(first));
+  QObject::disconnect(watch);
+  EXPECT_FALSE(everBusy);
   EXPECT_EQ(sidecar_->callCount("fetchTextaiPrefs"), 1);
   EXPECT_EQ(model_->state().errorCode,
             QStringLiteral("transcript_edit_analysis_unconfigured_provider"));
@@ -1111,12 +1122,15 @@ TEST_F(TranscriptionFlowTest, EditedMediaExportsAsAudioOrAsACopy) {
   EXPECT_EQ(model_->state().errorCode, QStringLiteral("history_cut_media_not_found"));
   EXPECT_EQ(model_->state().errorMessage, QStringLiteral("The clipped media file is unavailable."));
   EXPECT_EQ(model_->state().suggestion, QString::fromLatin1(again));
-  entry.editedMedia->artifact.path = home_.file("media/gone.mov");
-  model_->exportEditedTranscriptionHistoryMedia(entry);
-  EXPECT_EQ(model_->state().errorCode, QStringLiteral("history_cut_media_not_found"));
-  EXPECT_EQ(model_->state().errorMessage,
-            QStringLiteral("The clipped media file no longer exists."));
-  EXPECT_EQ(model_->state().suggestion, QString::fromLatin1(again));
+  // A path that is there, empty or naming no file, has no file at it.
+  for (const QString& path : {QString(""), home_.file("media/gone.mov")}) {
+    entry.editedMedia->artifact.path = path;
+    model_->exportEditedTranscriptionHistoryMedia(entry);
+    EXPECT_EQ(model_->state().errorCode, QStringLiteral("history_cut_media_not_found"));
+    EXPECT_EQ(model_->state().errorMessage,
+              QStringLiteral("The clipped media file no longer exists."));
+    EXPECT_EQ(model_->state().suggestion, QString::fromLatin1(again));
+  }
 
   QDir().mkpath(home_.file("exports"));
   const QString audioDestination = home_.file("exports/cut-audio.wav");

@@ -282,9 +282,6 @@ QCoro::Task<bool> TranscriptionJobFlow::runTranscriptionJob(QUrl sourceURL) {
   if (!vm) co_return false;
   // A completed job without a transcript is a failed transcription, not a silent one.
   if (final.status != JobStatus::completed || !final.result) throw transcriptionFailed();
-  // The workspace moved on to another source while this one was transcribed.
-  if (!sameSource(vm->state_.selectedTranscriptionSourceURL, sourceURL)) co_return false;
-
   const JobResultResponse& result = *final.result;
   TranscriptResult transcript;
   transcript.text = result.text.value_or(QString());
@@ -308,6 +305,12 @@ QCoro::Task<bool> TranscriptionJobFlow::runTranscriptionJob(QUrl sourceURL) {
   transcript.transcriptionJobID = final.id;
   transcript.sourceMediaURL = sourceURL;
 
+  // The engine kept the transcription in its history whatever the workspace shows now.
+  viewModelPart<HistoryWorkspaceModel>(vm->viewModel())
+      .recordTranscriptionHistoryEntry(transcript, vm->state_.selectedTranscriptionModelVariantRef);
+  // The workspace moved on to another source while this one was transcribed: nothing of it is
+  // published there, and no prefetch starts.
+  if (!sameSource(vm->state_.selectedTranscriptionSourceURL, sourceURL)) co_return false;
   vm->changeState([&transcript](SidecarDisplayState& state) {
     state.lastTranscript = transcript;
     state.lastTranscriptEditSuggestions.reset();
@@ -321,8 +324,6 @@ QCoro::Task<bool> TranscriptionJobFlow::runTranscriptionJob(QUrl sourceURL) {
     state.transcriptSpeechActivityError.reset();
     state.requestID = transcript.requestID;
   });
-  viewModelPart<HistoryWorkspaceModel>(vm->viewModel())
-      .recordTranscriptionHistoryEntry(transcript, vm->state_.selectedTranscriptionModelVariantRef);
   vm->transcriptionJobFlow().startTranscriptTimingUnitsPrefetch(transcript);
   co_return true;
 }
@@ -559,15 +560,17 @@ QCoro::Task<void> TranscriptionJobFlow::requestEditSuggestions(
                    vm->state_.phase);
     co_return;
   }
-  if (vm->state_.isAnalyzingTranscriptEdits) co_return;
-  // Busy from here on, the configuration fetch included: a second request finds it set.
+  if (vm->state_.isAnalyzingTranscriptEdits || vm->isRequestingTranscriptEdits_) co_return;
+  // A second request finds the private guard set from here on, the configuration fetch
+  // included; the published busy flag comes once the configuration check has passed.
+  vm->isRequestingTranscriptEdits_ = true;
   vm->changeState([](SidecarDisplayState& state) {
     state.errorMessage.reset();
     state.suggestion.reset();
-    state.isAnalyzingTranscriptEdits = true;
   });
   const auto finish = [vm](const std::optional<SidecarUserError>& error) {
     if (!vm) return;
+    vm->isRequestingTranscriptEdits_ = false;
     vm->changeState([&error](SidecarDisplayState& state) {
       if (error) {
         state.transcriptEditSuggestionErrorCode = error->code;
@@ -603,6 +606,7 @@ QCoro::Task<void> TranscriptionJobFlow::requestEditSuggestions(
   vm->changeState([](SidecarDisplayState& state) {
     state.transcriptEditSuggestionErrorCode.reset();
     state.transcriptEditSuggestionError.reset();
+    state.isAnalyzingTranscriptEdits = true;
   });
 
   const bool prepares = !transcriptOverride;

@@ -323,7 +323,7 @@ void TranscriptionWorkspaceModel::exportEditedTranscriptionHistoryMedia(
                                        "Run Clip Media first, then export the edited result."));
   }
   const ArtifactSnapshot& artifact = entry.editedMedia->artifact;
-  if (!artifact.path || artifact.path->isEmpty()) {
+  if (!artifact.path) {
     return publishExportError(
         appError("history_cut_media_not_found", "The clipped media file is unavailable.", again));
   }

@@ -175,6 +175,9 @@ class TranscriptionWorkspaceModel : public virtual AppViewModelBase,
   std::optional<QString> currentTranscriptMediaEditJobID_;
   std::optional<QString> currentTranscriptTimingUnitsJobID_;
   bool isStartingTranscription_ = false;
+  // An edit analysis is past its first checks; the published busy flag waits for the
+  // configuration check.
+  bool isRequestingTranscriptEdits_ = false;
   bool transcriptionCancelRequested_ = false;
   TaskHolder transcriptTimingUnitsTask_;
   // The running or finished timing-units prefetch and the request id of its transcript.
