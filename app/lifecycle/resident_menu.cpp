@@ -106,6 +106,9 @@ ResidentMenuView::ResidentMenuView(ResidentAppController& runtime, Actions actio
     if (actions_.quit) actions_.quit();
   });
 
+  // Qt menus post no tracking or item notifications to hook live views into: the information
+  // rows are this menu's own widgets, written again on every change of what they show, so an open
+  // menu follows the engine and a reopened one holds the same three rows.
   connect(&runtime_.viewModel(), &core::AppViewModel::stateChanged, this, [this] { refresh(); });
   connect(&runtime_, &ResidentAppController::activityChanged, this, [this] { refresh(); });
   connect(&runtime_, &ResidentAppController::isChangingServiceChanged, this, [this] { refresh(); });
