@@ -1,6 +1,7 @@
 #include "app/lifecycle/resident_menu.hpp"
 
 #include <QApplication>
+#include <QCursor>
 #include <QKeySequence>
 #include <QLocale>
 
@@ -227,6 +228,13 @@ ResidentMenuInformation::ResidentMenuInformation(ResidentAppController& runtime,
   tintTrayMark();
   tray_.setToolTip(localizedString(QStringLiteral("app.name")));
   tray_.setContextMenu(&view_.menu());
+  // Trays that report a plain click as a trigger (XEmbed, the StatusNotifier hosts) open the
+  // context menu only on a context click: a plain click on the mark opens it too.
+  connect(&tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason why) {
+    if (why != QSystemTrayIcon::Trigger) return;
+    QMenu& menu = view_.menu();
+    if (!menu.isVisible()) menu.popup(QCursor::pos());
+  });
   tray_.show();
 }
 

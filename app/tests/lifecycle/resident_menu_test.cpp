@@ -78,6 +78,25 @@ TEST_F(ResidentMenuTest, TheTrayMarkFollowsTheDesktopScheme) {
   prefer(!before ? 0u : *before == ColorScheme::dark ? 1u : 2u);
 }
 
+// A plain click on the mark opens the menu; a click while it is open, or a context or middle
+// click (the context menu is the tray's own), opens no second one.
+TEST_F(ResidentMenuTest, APlainClickOnTheMarkOpensTheMenu) {
+  ResidentMenuInformation information(*controller_, {});
+  QMenu& menu = information.menuView().menu();
+  int shown = 0;
+  QObject::connect(&menu, &QMenu::aboutToShow, [&shown] { ++shown; });
+  for (const auto reason :
+       {QSystemTrayIcon::Context, QSystemTrayIcon::MiddleClick, QSystemTrayIcon::DoubleClick}) {
+    Q_EMIT information.trayIcon().activated(reason);
+    EXPECT_FALSE(menu.isVisible()) << reason;
+  }
+  Q_EMIT information.trayIcon().activated(QSystemTrayIcon::Trigger);
+  EXPECT_TRUE(menu.isVisible());
+  Q_EMIT information.trayIcon().activated(QSystemTrayIcon::Trigger);
+  EXPECT_EQ(shown, 1);
+  menu.hide();
+}
+
 TEST_F(ResidentMenuTest, AStoppedEngineHasOneInformationRow) {
   EXPECT_EQ(view_->informationRows(), QStringList{QStringLiteral("Service: Stopped")});
   EXPECT_EQ(view_->startStopAction().text(), QStringLiteral("Start Service"));
