@@ -8,6 +8,8 @@
 #include <QCloseEvent>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <QWindow>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 
@@ -64,6 +66,21 @@ QCoro::Task<bool> flushDraftsWithin(core::Clock& clock, core::Clock::Duration li
   }(clock, limit, outcome);
   const std::optional<bool> flushed = co_await outcome.value();
   co_return flushed.value_or(false);
+}
+
+// Qt keeps its top-level widgets in a set, in no order: they are taken in the order their
+// platform windows were made (the application's window list). A window never shown has none yet
+// and comes after them; among such windows the set's order stays.
+QWidgetList topLevelWidgetsInWindowOrder() {
+  QWidgetList widgets = QApplication::topLevelWidgets();
+  const QWindowList windows = QGuiApplication::topLevelWindows();
+  const auto rank = [&windows](const QWidget* widget) {
+    const qsizetype index = widget->windowHandle() ? windows.indexOf(widget->windowHandle()) : -1;
+    return index < 0 ? windows.size() : index;
+  };
+  std::stable_sort(widgets.begin(), widgets.end(),
+                   [&rank](const QWidget* a, const QWidget* b) { return rank(a) < rank(b); });
+  return widgets;
 }
 
 }  // namespace
@@ -155,7 +172,7 @@ void AppDelegate::attemptWindowReveal() {
 bool AppDelegate::tryRevealMainWindow() {
   QList<QPointer<QWidget>> named;
   QWidget* target = nullptr;
-  const QWidgetList windows = QApplication::topLevelWidgets();
+  const QWidgetList windows = topLevelWidgetsInWindowOrder();
   for (QWidget* window : windows) {
     if (window->objectName() == QLatin1String(kMainWindowName)) named.append(window);
   }

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QTest>
 #include <QWidget>
+#include <array>
 #include <memory>
 
 #include "app/transcribe/logic/transcribe_workspace_draft_store.hpp"
@@ -175,18 +176,27 @@ TEST_F(AppDelegateTest, RevealFindsTheWindowByNameThenTitleAndHidesDuplicates) {
     EXPECT_TRUE(byTitle.isVisible());
   }
 
-  // Named windows come first; every named window after the first is hidden.
-  QWidget first, second;
-  first.setObjectName("ondara.mainWindow");
-  second.setObjectName("ondara.mainWindow");
-  second.show();
+  // Named windows come before the titled one, in the order their windows were made (here the
+  // reverse of their places in memory), then one never shown; every named window after the first
+  // is hidden.
+  QWidget titled;
+  titled.setWindowTitle("Ondara");
+  titled.show();
+  std::array<QWidget, 6> named;
+  for (auto window = named.rbegin(); window != named.rend(); ++window) {
+    window->setObjectName("ondara.mainWindow");
+    window->show();
+  }
+  QWidget neverShown;
+  neverShown.setObjectName("ondara.mainWindow");
   delegate_->revealMainWindow();
   EXPECT_EQ(delegate_->pendingWindowRevealAttempts(), 0);
-  const QWidget* target = delegate_->configuredWindow();
-  ASSERT_TRUE(target == &first || target == &second);
+  EXPECT_EQ(delegate_->configuredWindow(), &named.back());
   QTest::qWait(0);
-  EXPECT_TRUE(target->isVisible());
-  EXPECT_FALSE((target == &first ? second : first).isVisible());
+  EXPECT_TRUE(named.back().isVisible());
+  for (std::size_t i = 0; i + 1 < named.size(); ++i) EXPECT_FALSE(named[i].isVisible()) << i;
+  EXPECT_FALSE(neverShown.isVisible());
+  EXPECT_TRUE(titled.isVisible());
 }
 
 TEST_F(AppDelegateTest, RevealRetriesUntilTheWindowExists) {
