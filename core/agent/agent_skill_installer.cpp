@@ -297,7 +297,8 @@ namespace {
 OndaraAgentSkillInstallerError notOwnSkill(const QString& destination) {
   return OndaraAgentSkillInstallerError(
       InstallerErrorCode::fileOperationFailed,
-      QStringLiteral("The folder %1 is not Ondara's skill; it was left unchanged.").arg(destination));
+      QStringLiteral("The folder %1 is not Ondara's skill; it was left unchanged.")
+          .arg(destination));
 }
 
 }  // namespace

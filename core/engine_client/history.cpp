@@ -217,8 +217,8 @@ QCoro::Task<QList<VoiceSwapHistoryEntry>> URLSessionSidecarHTTPClient::fetchVoic
 
 QCoro::Task<void> URLSessionSidecarHTTPClient::deleteHistoryEntry(QUrl baseURL, QString taskName,
                                                                   QString entryID) {
-  const QString path = QStringLiteral("v1/history/%1/%2")
-                           .arg(client::pathText(taskName), client::pathText(entryID));
+  const QString path =
+      QStringLiteral("v1/history/%1/%2").arg(client::pathText(taskName), client::pathText(entryID));
   auto done = mutateHistory(
       session_, baseURL, path,
       historyFailure("history_delete_failed", "Ondara could not delete this history item."));

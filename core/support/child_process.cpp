@@ -58,8 +58,8 @@ bool awaitExit(pid_t pid, std::chrono::milliseconds limit) {
     while (!hasExited(pid)) {
       const auto now = std::chrono::steady_clock::now();
       if (now >= deadline) return false;
-      std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(kPollInterval,
-                                                                                deadline - now));
+      std::this_thread::sleep_for(
+          std::min<std::chrono::steady_clock::duration>(kPollInterval, deadline - now));
     }
     return true;
   }

@@ -120,14 +120,13 @@ void VoiceCloneRecordingService::beginTake(AudioCaptureSource source, const QStr
   const bool microphone = source == AudioCaptureSource::microphone;
   if (microphone) take->file->open(kMicrophoneFormat);
   try {
-    take->stream =
-        capture().start(source, microphone ? std::optional(kMicrophoneFormat) : std::nullopt,
-                        [file = take->file, meter = meter_,
-                         microphone](const AudioCaptureBuffer& buffer) {
-                          // A system-audio level follows only what reached the file; the
-                          // microphone's level is the metering session's, whatever was written.
-                          if (file->write(buffer) || microphone) meter->update(buffer);
-                        });
+    take->stream = capture().start(
+        source, microphone ? std::optional(kMicrophoneFormat) : std::nullopt,
+        [file = take->file, meter = meter_, microphone](const AudioCaptureBuffer& buffer) {
+          // A system-audio level follows only what reached the file; the
+          // microphone's level is the metering session's, whatever was written.
+          if (file->write(buffer) || microphone) meter->update(buffer);
+        });
   } catch (...) {
     take->file->close();
     QFile::remove(path);

@@ -33,13 +33,13 @@ TEST(HermesStartFailure, ThrowsThePlatformsErrorOfTheSpawn) {
   std::string text;
   // No new process on this thread: the spawn fails as with a full process table.
   std::thread runner([&] {
-    filtered = test::refuseSystemCallsOnThisThread(
-        {SYS_clone, SYS_clone3, SYS_fork, SYS_vfork}, EAGAIN);
+    filtered =
+        test::refuseSystemCallsOnThisThread({SYS_clone, SYS_clone3, SYS_fork, SYS_vfork}, EAGAIN);
     if (!filtered) return;
     const std::optional<QString> none;
     try {
-      hermes_provider::runHermesProviderInstaller(script, "http://127.0.0.1:8765", none, none,
-                                                  none, none, none, none, none, options);
+      hermes_provider::runHermesProviderInstaller(script, "http://127.0.0.1:8765", none, none, none,
+                                                  none, none, none, none, options);
     } catch (const std::system_error& error) {
       code = error.code().value();
       text = error.what();

@@ -12,9 +12,13 @@ TEST(SkillLocalConfig, SpeechIntegersAcceptIntegralFloatsOnly) {
     bool decodes;
     std::optional<qint64> crossfade;
   } cases[] = {
-      {"40", true, 40},       {"40.0", true, 40},     {"-0.0", true, 0},
-      {"null", true, std::nullopt}, {"40.5", false, std::nullopt},
-      {"\"40\"", false, std::nullopt}, {"1e300", false, std::nullopt},
+      {"40", true, 40},
+      {"40.0", true, 40},
+      {"-0.0", true, 0},
+      {"null", true, std::nullopt},
+      {"40.5", false, std::nullopt},
+      {"\"40\"", false, std::nullopt},
+      {"1e300", false, std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value);

@@ -18,10 +18,14 @@ TEST(MapValueEquality, ComparesByContentWhateverTheKeyOrder) {
   } cases[] = {
       {"equal", {{"a", "1"}, {"b", "2"}}, {{"a", "1"}, {"b", "2"}}, true},
       // "cafe\u0301" sorts before "caff", "caf\u00e9" after it.
-      {"keys in two normalisations", {{composed, "x"}, {"caff", "y"}},
-       {{decomposed, "x"}, {"caff", "y"}}, true},
+      {"keys in two normalisations",
+       {{composed, "x"}, {"caff", "y"}},
+       {{decomposed, "x"}, {"caff", "y"}},
+       true},
       {"values in two normalisations", {{"k", composed}}, {{"k", decomposed}}, true},
-      {"another value", {{composed, "x"}, {"caff", "y"}}, {{decomposed, "y"}, {"caff", "x"}},
+      {"another value",
+       {{composed, "x"}, {"caff", "y"}},
+       {{decomposed, "y"}, {"caff", "x"}},
        false},
       {"another key", {{"a", "1"}}, {{"b", "1"}}, false},
       {"another size", {{"a", "1"}}, {{"a", "1"}, {"b", "2"}}, false},

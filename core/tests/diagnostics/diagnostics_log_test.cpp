@@ -45,7 +45,9 @@ TEST(DiagnosticsLineTest, LinesHoldTheSortedPairsAfterABar) {
       {"sorted", "e", {{"b", "2"}, {"a", "1"}}, "[T] e | a=1 b=2"},
       {"unquoted", "e", {{"path", "/a b=c"}}, "[T] e | path=/a b=c"},
       {"line breaks", "e", {{"error", "one\ntwo\r"}}, "[T] e | error=one\\ntwo\\r"},
-      {"backslashes", "e\\n", {{"path", "C:\\new"}, {"text", "a\\nb\nc"}},
+      {"backslashes",
+       "e\\n",
+       {{"path", "C:\\new"}, {"text", "a\\nb\nc"}},
        "[T] e\\\\n | path=C:\\\\new text=a\\\\nb\\nc"},
   };
   for (const auto& c : cases) {

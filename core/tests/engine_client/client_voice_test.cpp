@@ -353,8 +353,7 @@ TEST_F(VoiceClientTest, JobWithoutRequestHeaderGetsNoRequestID) {
                                    R"("request_id":"req_body"})"));
   TranscriptionRequest request{
       mediaFile("a.wav", "x"), "m", {}, {}, "segment", true, false, "json"};
-  EXPECT_EQ(test::runTask(client_.submitTranscriptionJob(base(), request)).requestID,
-            std::nullopt);
+  EXPECT_EQ(test::runTask(client_.submitTranscriptionJob(base(), request)).requestID, std::nullopt);
 }
 
 TEST_F(VoiceClientTest, UnreadableMediaFailsBeforeAnythingIsSent) {

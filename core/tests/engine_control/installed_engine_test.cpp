@@ -39,9 +39,8 @@ TEST(InstalledEngine, AnInstalledTreeStartsItsEngine) {
   // The application (or the login helper) installed in <prefix>/bin, outside any checkout.
   const BundleLocation bundle{prefix.filePath(QStringLiteral("share/ondara")), prefix.path(),
                               prefix.filePath(QStringLiteral("bin/Ondara")), false};
-  const SidecarLaunchPlan plan = makeSidecarLaunchPlan({bundle, {}, [] {
-                                                          return std::optional<QString>();
-                                                        }});
+  const SidecarLaunchPlan plan =
+      makeSidecarLaunchPlan({bundle, {}, [] { return std::optional<QString>(); }});
   EXPECT_EQ(plan.mode, "exclusive_spawn_bundled_sidecar");
   EXPECT_EQ(plan.executableURL,
             QFileInfo(engineFolder + "/bin/ondara-sidecar").canonicalFilePath());
@@ -49,8 +48,8 @@ TEST(InstalledEngine, AnInstalledTreeStartsItsEngine) {
   EXPECT_TRUE(QFileInfo(*plan.workingDirectoryURL).isDir());
 
   std::unique_ptr<test::EngineRunner> engine;
-  EXPECT_NO_THROW(
-      engine = std::make_unique<test::EngineRunner>(home, QProcessEnvironment(), plan.executableURL));
+  EXPECT_NO_THROW(engine = std::make_unique<test::EngineRunner>(home, QProcessEnvironment(),
+                                                                plan.executableURL));
 }
 
 }  // namespace

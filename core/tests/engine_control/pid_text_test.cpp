@@ -15,9 +15,15 @@ TEST(PIDText, TrimsUnicodeWhiteSpaceAndRefusesWhatIsNoID) {
       {"plain", "4242", 4242},
       {"ASCII white space", " \t4242\r\n", 4242},
       {"with a sign", "+17", 17},
-      {"no-break space", "\xC2\xA0" "4242\xC2\xA0", 4242},
+      {"no-break space",
+       "\xC2\xA0"
+       "4242\xC2\xA0",
+       4242},
       {"line separator", "4242\xE2\x80\xA8", 4242},
-      {"ideographic space", "\xE3\x80\x80" "4242", 4242},
+      {"ideographic space",
+       "\xE3\x80\x80"
+       "4242",
+       4242},
       {"next line", "4242\xC2\x85", 4242},
       {"invalid UTF-8", "4242\xFF", std::nullopt},
       {"zero", "0", std::nullopt},

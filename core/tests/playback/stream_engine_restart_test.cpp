@@ -2,7 +2,6 @@
 // again and told to play unless the stream is paused; a failed restart is logged.
 #include <gtest/gtest.h>
 
-
 #include "core/playback/playback_service.hpp"
 #include "core/support/clock.hpp"
 #include "support/event_log.hpp"

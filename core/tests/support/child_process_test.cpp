@@ -1,4 +1,6 @@
 // The core's child process runner: its wait limit with and without pidfd_open.
+#include "core/support/child_process.hpp"
+
 #include <gtest/gtest.h>
 #include <sys/syscall.h>
 
@@ -6,7 +8,6 @@
 #include <chrono>
 #include <thread>
 
-#include "core/support/child_process.hpp"
 #include "support/syscall_refusal.hpp"
 
 namespace ondara::core {

@@ -447,8 +447,7 @@ TEST_F(TranscriptionFlowTest, EditAnalysisNeedsAConfiguredProviderAndFetchesOnce
   // The busy flag is published only once the configuration check has passed.
   bool everBusy = false;
   const QMetaObject::Connection watch = QObject::connect(
-      model_.get(), &AppViewModelBase::stateChanged,
-      [&everBusy](const SidecarDisplayState& state) {
+      model_.get(), &AppViewModelBase::stateChanged, [&everBusy](const SidecarDisplayState& state) {
         everBusy = everBusy || state.isAnalyzingTranscriptEdits;
       });
   QCoro::Task<void> first = model_->analyzeCurrentTranscriptEdits(std::nullopt);

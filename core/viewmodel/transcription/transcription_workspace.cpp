@@ -121,8 +121,8 @@ QCoro::Task<void> TranscriptionWorkspaceModel::analyzeCurrentTranscriptSpeechAct
       state.transcriptSpeechActivityError.reset();
     });
   };
-  auto handledTask = withErrorHandling<void>(
-      operation, AppErrorEntry::transcriptSpeechActivityAnalysisFailed);
+  auto handledTask =
+      withErrorHandling<void>(operation, AppErrorEntry::transcriptSpeechActivityAnalysisFailed);
   Handled<void> handled = co_await handledTask;
   if (!self) co_return;
   changeState([&handled](SidecarDisplayState& state) {

@@ -199,8 +199,7 @@ QCoro::Task<void> VoiceLibraryWorkspaceModel::previewVoiceAsset(QString voiceID)
       co_return co_await speech;
     };
   }
-  auto handled =
-      withErrorHandling<SpeechResult>(operation, AppErrorEntry::voicePreviewFailed);
+  auto handled = withErrorHandling<SpeechResult>(operation, AppErrorEntry::voicePreviewFailed);
   const Handled<SpeechResult> preview = co_await handled;
   if (!self || !preview.value) co_return;
   const SpeechResult result = SpeechWorkspaceModel::normalizedSpeechResult(*preview.value);
