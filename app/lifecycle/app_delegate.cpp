@@ -123,9 +123,7 @@ QCoro::Task<bool> AppDelegate::requestQuit() {
   quitPending_ = false;
   terminationConfirmed_ = confirmed;
   if (!confirmed) co_return false;
-  // Qt has no will-terminate notification that still runs work once the event loop ends: the
-  // view model's own stop runs here, before quitting, so a quit never leaves the engine behind.
-  controller_.viewModel().terminateSidecarSync();
+  // The engine is stopped by the view model as the event loop ends (aboutToQuit), not here.
   quit_();
   co_return true;
 }

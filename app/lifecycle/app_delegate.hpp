@@ -42,8 +42,8 @@ class AppDelegate final : public QObject {
   ~AppDelegate() override;
 
   // The one quit path. Answers true when the application quits (the engine, when the setting
-  // says so, is stopped on the way out), false when the quit was cancelled. A request while
-  // another is pending joins it and answers false.
+  // says so, is then stopped by the view model as the event loop ends), false when the quit was
+  // cancelled. A request while another is pending joins it and answers false.
   QCoro::Task<bool> requestQuit();
   // requestQuit for menu actions and signals: starts it and returns at once.
   void startQuit();

@@ -1,5 +1,6 @@
 // The one quit path: the setting decides whether the controller is asked, a refusal cancels the
-// quit, a confirmed quit stops the engine it launched; closing the window hides it until then.
+// quit, a confirmed quit ends the event loop and the engine it launched stops with it; closing the
+// window hides it until then.
 #include "app/lifecycle/app_delegate.hpp"
 
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 
 #include <QFile>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
 #include <array>
 #include <memory>
@@ -244,10 +246,15 @@ class AppDelegateEngine : public ::testing::Test {
   bool quit_ = false;
 };
 
-TEST_F(AppDelegateEngine, ConfirmedQuitStopsTheLaunchedEngine) {
+// The delegate only ends the event loop; the view model stops the engine as the loop ends.
+TEST_F(AppDelegateEngine, ConfirmedQuitStopsTheLaunchedEngineAsTheEventLoopEnds) {
   ASSERT_NO_FATAL_FAILURE(launch());
   EXPECT_TRUE(runTask(delegate_->requestQuit()));
   EXPECT_TRUE(quit_);
+  EXPECT_FALSE(core::process_tools::isProcessGone(*engine_));
+
+  QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+  QCoreApplication::exec();
   EXPECT_TRUE(core::test::spinUntil([&] { return core::process_tools::isProcessGone(*engine_); }));
 }
 
