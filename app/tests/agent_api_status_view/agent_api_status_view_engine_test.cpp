@@ -73,7 +73,8 @@ class AgentAPIEngineTest : public test::EngineViewModelTest {
 
   void settle() {
     until([this] { return !view_->model().hasRunningActions(); });
-    // Lets a notice replacing a visible one finish its exit.
+    // Lets a notice replacing a visible one begin (on the next turn) and finish its exit.
+    QCoreApplication::processEvents();
     clock_.advance(std::chrono::seconds(1));
     QCoreApplication::processEvents();
     view_->rebuildNow();
