@@ -456,7 +456,8 @@ void InlineCapsuleActionButton::showPopover() {
 }
 
 // The popover's texts for the present options and their inks for the present scheme: the title
-// in the primary tone, the body in the strong text tone (black 0.86 / ink 0.96 both).
+// in the primary style (the platform's primary label colour, black 0.85 / ink 0.85), the body in
+// the strong text tone (black 0.86 / ink 0.96).
 void InlineCapsuleActionButton::restylePopover() {
   if (!popover_) return;
   const auto content =
@@ -466,11 +467,12 @@ void InlineCapsuleActionButton::restylePopover() {
     popover_->hide();
     return;
   }
-  const QString ink =
-      QStringLiteral("color: %1;").arg(styleSheetColor(tones::strongText(currentColorScheme())));
+  const ColorScheme scheme = currentColorScheme();
+  const QString ink = QStringLiteral("color: %1;").arg(styleSheetColor(tones::strongText(scheme)));
   auto* title = popover_->findChild<QLabel*>(QStringLiteral("title"));
   title->setText(content->title);
-  title->setStyleSheet(ink);
+  title->setStyleSheet(
+      QStringLiteral("color: %1;").arg(styleSheetColor(tones::ink(scheme, 0.85, 0.85))));
   auto* body = popover_->findChild<QLabel*>(QStringLiteral("body"));
   body->setText(content->body);
   body->setStyleSheet(ink);

@@ -341,10 +341,12 @@ TEST(SmallControls, CapsuleInfoIconHoversWhileDisabledAndItsPopoverFollowsTheApp
   auto* title = button->popover()->findChild<QLabel*>(QStringLiteral("title"));
   auto* body = button->popover()->findChild<QLabel*>(QStringLiteral("body"));
   EXPECT_EQ(body->text(), "why not");
-  EXPECT_TRUE(title->styleSheet().contains(styleSheetColor(tones::strongText(kLight))));
+  // The title in the primary label colour, the body in the strong text tone.
+  EXPECT_TRUE(title->styleSheet().contains(styleSheetColor(tones::ink(kLight, 0.85, 0.85))));
+  EXPECT_TRUE(body->styleSheet().contains(styleSheetColor(tones::strongText(kLight))));
   {
     const test::StoredAppearance dark(AppAppearanceMode::dark);
-    EXPECT_TRUE(title->styleSheet().contains(styleSheetColor(tones::strongText(kDark))));
+    EXPECT_TRUE(title->styleSheet().contains(styleSheetColor(tones::ink(kDark, 0.85, 0.85))));
     EXPECT_TRUE(body->styleSheet().contains(styleSheetColor(tones::strongText(kDark))));
   }
   QTest::mouseMove(&window, capsule);
