@@ -505,7 +505,7 @@ RuntimeInstallingStatusBadge::RuntimeInstallingStatusBadge(const QString& title,
   column->addWidget(title_);
   bar_ = new IndeterminateLinearBar({}, {}, 5, 0.34, 1.2, this);
   bar_->setFixedWidth(barWidth_);
-  column->addWidget(bar_);
+  column->addWidget(bar_, 0, Qt::AlignLeading);
   row->addLayout(column);
   connect(&AppearanceContext::shared(), &AppearanceContext::changed, this, [this] { follow(); });
   follow();

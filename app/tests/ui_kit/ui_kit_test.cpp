@@ -457,6 +457,12 @@ TEST(SmallControls, BadgeIsOneAccessibleElementAndItsTitleStaysOnOneLine) {
   auto* label = badge.findChild<ElidingLabel*>();
   ASSERT_NE(label, nullptr);
   EXPECT_TRUE(label->isElided());
+  // The bar starts at the title's leading edge, however much wider the title is.
+  auto* bar = badge.findChild<IndeterminateLinearBar*>();
+  ASSERT_NE(bar, nullptr);
+  EXPECT_EQ(bar->width(), 80);
+  EXPECT_GT(label->width(), bar->width());
+  EXPECT_EQ(bar->x(), label->x());
 }
 
 TEST(Resources, BundledArtworkAndTablesAreEmbedded) {
