@@ -390,6 +390,7 @@ AboutOndaraSheet::AboutOndaraSheet(Inputs inputs, QWidget* parent)
         QStringLiteral("updates.action.check_now"), ModalActionRole::secondary,
         [this] { performUpdateAction(); }, actionsBox);
     update_->setObjectName(QStringLiteral("AboutUpdateAction"));
+    update_->setDisabledOpacity(0.55);
     actions->addWidget(update_);
   }
   copy_ = new AppModalActionButton(

@@ -61,6 +61,11 @@ void ModalControlBase::setTitleKey(const QString& titleKey) {
   updateGeometry();
 }
 
+void ModalControlBase::setDisabledOpacity(double opacity) {
+  metrics_.disabledOpacity = opacity;
+  update();
+}
+
 QSize ModalControlBase::sizeHint() const {
   const QFontMetrics fm(font());
   const int height = std::max(fm.height(), metrics_.minimumContentHeight);
@@ -81,7 +86,7 @@ void ModalControlBase::paintEvent(QPaintEvent*) {
 
 AppModalActionButton::AppModalActionButton(const QString& title, ModalActionRole role,
                                            std::function<void()> action, QWidget* parent)
-    : ModalControlBase(title, {10, 12, 10, 0, 0.55}, std::move(action), parent), role_(role) {
+    : ModalControlBase(title, {10, 12, 10, 0}, std::move(action), parent), role_(role) {
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 

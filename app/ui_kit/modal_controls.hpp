@@ -32,6 +32,9 @@ class ModalControlBase : public HoverTrackingButton {
   void setTitleKey(const QString& titleKey);
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override { return sizeHint(); }
+  // The opacity of the whole control while disabled (1: a disabled control keeps its look). A
+  // caller whose screen fades its disabled control sets it.
+  void setDisabledOpacity(double opacity);
 
  protected:
   struct Metrics {

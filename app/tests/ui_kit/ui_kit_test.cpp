@@ -70,8 +70,12 @@ TEST(Surfaces, TonesFollowTheScheme) {
 }
 
 TEST(Surfaces, PanelOutlineIsTheHairlineScaledAndTheShadowDefaultsToTheTone) {
-  PanelStyle style;
-  style.strokeOpacity = 0.2;
+  PanelStyle style{.cornerRadius = 12,
+                   .fill = std::nullopt,
+                   .strokeOpacity = 0.2,
+                   .shadowOpacity = std::nullopt,
+                   .shadowRadius = 0,
+                   .shadowYOffset = 0};
   EXPECT_EQ(panelColors(style, kDark).stroke, tones::hairline(kDark));
   style.strokeOpacity = 0.04;
   EXPECT_EQ(panelColors(style, kDark).stroke, withOpacity(tones::hairline(kDark), 0.5));
@@ -213,7 +217,8 @@ TEST(ModalControls, ThePanelAndCloseControlsTakeClicksInsideTheirRoundedShape) {
   }
 }
 
-TEST(ModalControls, ADisabledActionButtonIsDrawnFaded) {
+// A disabled action button keeps its role colours; a caller that fades it sets the opacity.
+TEST(ModalControls, ADisabledActionButtonKeepsItsLookUnlessTheCallerFadesIt) {
   AppModalActionButton button(QStringLiteral("a.title"), ModalActionRole::primary, {});
   button.resize(160, button.sizeHint().height());
   const auto fillAlpha = [&button] {
@@ -224,7 +229,11 @@ TEST(ModalControls, ADisabledActionButtonIsDrawnFaded) {
   };
   EXPECT_EQ(fillAlpha(), 255);
   button.setEnabled(false);
+  EXPECT_EQ(fillAlpha(), 255);
+  button.setDisabledOpacity(0.55);
   EXPECT_NEAR(fillAlpha(), 0.55 * 255, 2);
+  button.setEnabled(true);
+  EXPECT_EQ(fillAlpha(), 255);
 }
 
 TEST(SmallControls, IndeterminateSegmentSweepsAcrossTheBar) {
