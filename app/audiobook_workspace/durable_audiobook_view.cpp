@@ -437,12 +437,12 @@ class AdaptiveGridLayout final : public QLayout {
 // The look of the screen's panel: radius 20, the default fill, a faint outline and a soft shadow
 // (stronger in the dark).
 PanelStyle audiobookPanelStyle() {
-  PanelStyle style;
-  style.cornerRadius = 20;
-  style.strokeOpacity = 0.08;
-  style.shadowOpacity = AppearanceContext::shared().isLight() ? 0.045 : 0.22;
-  style.shadowRadius = 16;
-  style.shadowYOffset = 8;
+  PanelStyle style{.cornerRadius = 20,
+                   .fill = std::nullopt,
+                   .strokeOpacity = 0.08,
+                   .shadowOpacity = AppearanceContext::shared().isLight() ? 0.045 : 0.22,
+                   .shadowRadius = 16,
+                   .shadowYOffset = 8};
   return style;
 }
 
@@ -2147,11 +2147,12 @@ void DurableAudiobookView::syncPlanSheet() {
       std::pair{plan->reusableSegments, "speech.audiobook.v2.plan_reusable"},
       std::pair{plan->generateSegments, "speech.audiobook.v2.plan_generate"}};
   // Each total on a card of radius 14 with a faint outline and the default soft shadow.
-  PanelStyle cardStyle;
-  cardStyle.cornerRadius = 14;
-  cardStyle.strokeOpacity = 0.08;
-  cardStyle.shadowRadius = 24;
-  cardStyle.shadowYOffset = 14;
+  PanelStyle cardStyle{.cornerRadius = 14,
+                       .fill = std::nullopt,
+                       .strokeOpacity = 0.08,
+                       .shadowOpacity = std::nullopt,
+                       .shadowRadius = 24,
+                       .shadowYOffset = 14};
   for (const auto& [value, key] : totals) {
     auto* card = new AppShellPanel(cardStyle, sheet);
     card->setObjectName(QStringLiteral("audiobookPlanTotal"));
@@ -2274,11 +2275,12 @@ QWidget* DurableAudiobookView::buildTakeRow(qsizetype k) {
   const core::BookTakeList& takes = *model_.takes();
   const qsizetype count = takes.data.size();
   const auto& take = takes.data[k];
-  PanelStyle panel;
-  panel.cornerRadius = 14;
-  panel.strokeOpacity = 0.08;
-  panel.shadowRadius = 24;
-  panel.shadowYOffset = 14;
+  PanelStyle panel{.cornerRadius = 14,
+                   .fill = std::nullopt,
+                   .strokeOpacity = 0.08,
+                   .shadowOpacity = std::nullopt,
+                   .shadowRadius = 24,
+                   .shadowYOffset = 14};
   auto* row = new AppShellPanel(panel, takesList_->parentWidget());
   row->setObjectName(QStringLiteral("audiobookTakeRow"));
   row->setProperty("takeID", take.id);

@@ -173,12 +173,12 @@ void AuditCenterOverlay::rebuildList() {
   auto statePanel = [&](const QString& name, const QString& symbol, const QString& text) {
     auto* panel = new AppShellPanel(
         [] {
-          PanelStyle style;
-          style.cornerRadius = 18;
-          style.fill = currentInk(0.025);
-          style.strokeOpacity = 0.08;
-          style.shadowRadius = 24;
-          style.shadowYOffset = 14;
+          PanelStyle style{.cornerRadius = 18,
+                           .fill = currentInk(0.025),
+                           .strokeOpacity = 0.08,
+                           .shadowOpacity = std::nullopt,
+                           .shadowRadius = 24,
+                           .shadowYOffset = 14};
           return style;
         },
         listContent_);

@@ -274,12 +274,12 @@ QWidget* historyEmptyState(const HistorySectionCommon& common, QWidget* parent) 
   auto* panel = new AppShellPanel(
       [] {
         const bool light = currentColorScheme() == ColorScheme::light;
-        PanelStyle style;
-        style.cornerRadius = 18;
-        style.fill = light ? withOpacity(Qt::white, 0.46) : currentInk(0.025);
-        style.strokeOpacity = 0.08;
-        style.shadowRadius = 24;
-        style.shadowYOffset = 14;
+        PanelStyle style{.cornerRadius = 18,
+                         .fill = light ? withOpacity(Qt::white, 0.46) : currentInk(0.025),
+                         .strokeOpacity = 0.08,
+                         .shadowOpacity = std::nullopt,
+                         .shadowRadius = 24,
+                         .shadowYOffset = 14};
         return style;
       },
       parent);

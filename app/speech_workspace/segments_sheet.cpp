@@ -59,10 +59,12 @@ QString rowPlaybackSymbol(bool playing, const core::SpeechSegmentResultItem& ite
 // A panel of corner radius 8 without an outline, filled with the adaptive foreground at `ink`
 // of the look shown.
 PanelStyle faintFillStyle(double ink) {
-  PanelStyle look;
-  look.cornerRadius = 8;
-  look.fill = currentInk(ink);
-  look.strokeOpacity = 0;
+  PanelStyle look{.cornerRadius = 8,
+                  .fill = currentInk(ink),
+                  .strokeOpacity = 0,
+                  .shadowOpacity = std::nullopt,
+                  .shadowRadius = 0,
+                  .shadowYOffset = 0};
   return look;
 }
 

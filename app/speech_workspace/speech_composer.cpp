@@ -24,12 +24,12 @@ SpeechComposerPanel::SpeechComposerPanel(Hooks hooks,
     : AppShellPanel(
           [] {
             // Radius 20, the default fill, stroke 0.08, a shadow 16 wide and 8 down.
-            PanelStyle style;
-            style.cornerRadius = 20;
-            style.strokeOpacity = 0.08;
-            style.shadowOpacity = currentSchemeIsLight() ? 0.045 : 0.22;
-            style.shadowRadius = 16;
-            style.shadowYOffset = 8;
+            PanelStyle style{.cornerRadius = 20,
+                             .fill = std::nullopt,
+                             .strokeOpacity = 0.08,
+                             .shadowOpacity = currentSchemeIsLight() ? 0.045 : 0.22,
+                             .shadowRadius = 16,
+                             .shadowYOffset = 8};
             return style;
           },
           parent),
@@ -48,11 +48,12 @@ SpeechComposerPanel::SpeechComposerPanel(Hooks hooks,
   // Behind the editor a faint rounded field (radius 14) that takes no clicks of its own.
   editorArea_ = new AppShellPanel(
       [] {
-        PanelStyle style;
-        style.cornerRadius = 14;
-        style.fill = withOpacity(Qt::black, currentSchemeIsLight() ? 0.026 : 0.08);
-        style.strokeOpacity = 0;
-        style.shadowOpacity = 0;
+        PanelStyle style{.cornerRadius = 14,
+                         .fill = withOpacity(Qt::black, currentSchemeIsLight() ? 0.026 : 0.08),
+                         .strokeOpacity = 0,
+                         .shadowOpacity = 0,
+                         .shadowRadius = 0,
+                         .shadowYOffset = 0};
         return style;
       },
       editorStack_);

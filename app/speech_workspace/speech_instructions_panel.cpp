@@ -126,11 +126,12 @@ SpeechInstructionsPanel::SpeechInstructionsPanel(Hooks hooks, QWidget* parent)
     : AppShellPanel(
           [] {
             // A faint fill clipped to a rounded rectangle of radius 14, no outline or shadow.
-            PanelStyle style;
-            style.cornerRadius = 14;
-            style.fill = tones::hoverFill(currentColorScheme());
-            style.strokeOpacity = 0;
-            style.shadowOpacity = 0;
+            PanelStyle style{.cornerRadius = 14,
+                             .fill = tones::hoverFill(currentColorScheme()),
+                             .strokeOpacity = 0,
+                             .shadowOpacity = 0,
+                             .shadowRadius = 0,
+                             .shadowYOffset = 0};
             return style;
           },
           parent),

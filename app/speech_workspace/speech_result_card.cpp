@@ -118,12 +118,12 @@ SpeechResultCard::SpeechResultCard(Hooks hooks, QWidget* parent)
 
   // The shell panel: radius 18, the default fill, a faint outline and a soft shadow.
   const auto cardLook = [] {
-    PanelStyle look;
-    look.cornerRadius = 18;
-    look.strokeOpacity = 0.08;
-    look.shadowOpacity = AppearanceContext::shared().isLight() ? 0.035 : 0.2;
-    look.shadowRadius = 14;
-    look.shadowYOffset = 7;
+    PanelStyle look{.cornerRadius = 18,
+                    .fill = std::nullopt,
+                    .strokeOpacity = 0.08,
+                    .shadowOpacity = AppearanceContext::shared().isLight() ? 0.035 : 0.2,
+                    .shadowRadius = 14,
+                    .shadowYOffset = 7};
     return look;
   };
   auto* panel = new AppShellPanel(std::function<PanelStyle()>(cardLook), section);

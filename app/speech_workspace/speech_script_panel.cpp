@@ -103,12 +103,12 @@ SpeechScriptPanel::SpeechScriptPanel(SpeechScriptPanelHost host, QWidget* parent
     : AppShellPanel(
           [] {
             // Radius 20; the outline 0.045 in light, 0.22 in dark; a shadow 0.08, 16 wide, 8 down.
-            PanelStyle style;
-            style.cornerRadius = 20;
-            style.strokeOpacity = currentSchemeIsLight() ? 0.045 : 0.22;
-            style.shadowOpacity = 0.08;
-            style.shadowRadius = 16;
-            style.shadowYOffset = 8;
+            PanelStyle style{.cornerRadius = 20,
+                             .fill = std::nullopt,
+                             .strokeOpacity = currentSchemeIsLight() ? 0.045 : 0.22,
+                             .shadowOpacity = 0.08,
+                             .shadowRadius = 16,
+                             .shadowYOffset = 8};
             return style;
           },
           parent),
@@ -137,13 +137,12 @@ SpeechScriptPanel::SpeechScriptPanel(SpeechScriptPanelHost host, QWidget* parent
   // Radius 14 with a 1-point outline on the panel fill; a shadow 18 wide, 10 down.
   analysisOverlay_ = new AppShellPanel(
       [] {
-        PanelStyle style;
-        style.cornerRadius = 14;
-        style.fill = regularMaterialFill();
-        style.strokeOpacity = 0.08;
-        style.shadowOpacity = currentSchemeIsLight() ? 0.08 : 0.24;
-        style.shadowRadius = 18;
-        style.shadowYOffset = 10;
+        PanelStyle style{.cornerRadius = 14,
+                         .fill = regularMaterialFill(),
+                         .strokeOpacity = 0.08,
+                         .shadowOpacity = currentSchemeIsLight() ? 0.08 : 0.24,
+                         .shadowRadius = 18,
+                         .shadowYOffset = 10};
         return style;
       },
       listArea);

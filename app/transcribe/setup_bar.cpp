@@ -25,13 +25,13 @@ constexpr int kVerticalPadding = 5;
 constexpr int kAreaHeight = 50;
 
 PanelStyle setupBarStyle() {
-  PanelStyle style;
-  style.cornerRadius = 18;
-  style.fill =
-      currentColorScheme() == ColorScheme::light ? withOpacity(Qt::white, 0.46) : currentInk(0.035);
-  style.shadowOpacity = 0.08;
-  style.shadowRadius = 24;
-  style.shadowYOffset = 14;
+  PanelStyle style{.cornerRadius = 18,
+                   .fill = currentColorScheme() == ColorScheme::light ? withOpacity(Qt::white, 0.46)
+                                                                      : currentInk(0.035),
+                   .strokeOpacity = 0.08,
+                   .shadowOpacity = 0.08,
+                   .shadowRadius = 24,
+                   .shadowYOffset = 14};
   return style;
 }
 

@@ -17,13 +17,13 @@ constexpr int kMinimumPanelHeight = 520;
 // Every panel of both rows: radius 18, a faint outline, a soft deep shadow, and a fill of white
 // at 0.46 in the light appearance, of ink at 0.028 in the dark one.
 PanelStyle workspacePanelStyle() {
-  PanelStyle style;
-  style.cornerRadius = 18;
-  style.strokeOpacity = 0.06;
-  style.fill = currentColorScheme() == ColorScheme::light ? withOpacity(Qt::white, 0.46)
-                                                          : currentInk(0.028);
-  style.shadowRadius = 24;
-  style.shadowYOffset = 14;
+  PanelStyle style{.cornerRadius = 18,
+                   .fill = currentColorScheme() == ColorScheme::light ? withOpacity(Qt::white, 0.46)
+                                                                      : currentInk(0.028),
+                   .strokeOpacity = 0.06,
+                   .shadowOpacity = std::nullopt,
+                   .shadowRadius = 24,
+                   .shadowYOffset = 14};
   return style;
 }
 

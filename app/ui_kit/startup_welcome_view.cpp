@@ -218,11 +218,12 @@ StartupWelcomeView::StartupWelcomeView(Actions actions, QWidget* parent)
   header->addLayout(texts);
   outer->addLayout(header);
 
-  PanelStyle cardStyle;
-  cardStyle.cornerRadius = 20;
-  cardStyle.strokeOpacity = 0.1;
-  cardStyle.shadowRadius = 30;
-  cardStyle.shadowYOffset = 18;
+  PanelStyle cardStyle{.cornerRadius = 20,
+                       .fill = std::nullopt,
+                       .strokeOpacity = 0.1,
+                       .shadowOpacity = std::nullopt,
+                       .shadowRadius = 30,
+                       .shadowYOffset = 18};
   card_ = new AppShellPanel(cardStyle, this);
   card_->setObjectName(QStringLiteral("startupCard"));
   // At most 620 wide: the whole of it while the window has room, less in a narrower one.

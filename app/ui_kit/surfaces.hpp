@@ -92,14 +92,14 @@ QFrame* hairlineRule(QWidget* parent = nullptr, Qt::Orientation orientation = Qt
 QFrame* hairlineRule(QWidget* parent, RuleTone tone, const QString& objectName = {});
 
 // The look of one panel: fill (absent: the default fill), outline strength relative to the
-// hairline, shadow (absent opacity: the shadow tone).
+// hairline, shadow (absent opacity: the shadow tone). No defaults: the caller gives all six.
 struct PanelStyle {
-  double cornerRadius = 12;
+  double cornerRadius;
   std::optional<QColor> fill;
-  double strokeOpacity = 0.08;
+  double strokeOpacity;
   std::optional<double> shadowOpacity;
-  double shadowRadius = 0;
-  double shadowYOffset = 0;
+  double shadowRadius;
+  double shadowYOffset;
 };
 
 struct PanelColors {

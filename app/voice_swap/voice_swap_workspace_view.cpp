@@ -115,13 +115,12 @@ class CapsuleLabel final : public QLabel {
 // A recent conversion's panel, and the empty list's: a shell panel with a faint soft shadow.
 AppShellPanel* recentPanel(QWidget* parent) {
   const bool light = currentSchemeIsLight();
-  PanelStyle style;
-  style.cornerRadius = 18;
-  style.fill = light ? withOpacity(Qt::white, 0.82) : withOpacity(currentInk(), 0.03);
-  style.strokeOpacity = 0.08;
-  style.shadowOpacity = light ? 0.025 : 0.14;
-  style.shadowRadius = 10;
-  style.shadowYOffset = 4;
+  PanelStyle style{.cornerRadius = 18,
+                   .fill = light ? withOpacity(Qt::white, 0.82) : withOpacity(currentInk(), 0.03),
+                   .strokeOpacity = 0.08,
+                   .shadowOpacity = light ? 0.025 : 0.14,
+                   .shadowRadius = 10,
+                   .shadowYOffset = 4};
   return new AppShellPanel(style, parent);
 }
 
@@ -1015,11 +1014,12 @@ void VoiceSwapWorkspaceView::pressConvertButton() {
 }
 
 QWidget* VoiceSwapWorkspaceView::progressPanel(QWidget* parent) {
-  PanelStyle style;
-  style.cornerRadius = 18;
-  style.fill = withOpacity(Qt::white, currentSchemeIsLight() ? 0.7 : 0.04);
-  style.shadowRadius = 14;
-  style.shadowYOffset = 7;
+  PanelStyle style{.cornerRadius = 18,
+                   .fill = withOpacity(Qt::white, currentSchemeIsLight() ? 0.7 : 0.04),
+                   .strokeOpacity = 0.08,
+                   .shadowOpacity = std::nullopt,
+                   .shadowRadius = 14,
+                   .shadowYOffset = 7};
   auto* panel = new AppShellPanel(style, parent);
   panel->setObjectName(QStringLiteral("progressPanel"));
   panel->setMaximumWidth(780);

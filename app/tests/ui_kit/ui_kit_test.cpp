@@ -584,8 +584,12 @@ TEST(SmallControlsSnapshot, CapsulesBadgesTagsAndTilesInBothAppearances) {
     tag->move(152, 62);
     tag->adjustSize();
     iconTile(QStringLiteral("cpu"), &row)->move(242, 60);
-    PanelStyle style;
-    style.cornerRadius = 16;
+    PanelStyle style{.cornerRadius = 16,
+                     .fill = std::nullopt,
+                     .strokeOpacity = 0.08,
+                     .shadowOpacity = std::nullopt,
+                     .shadowRadius = 0,
+                     .shadowYOffset = 0};
     auto* panel = new AppShellPanel(style, &row);
     panel->setGeometry(292, 52, 150, 56);
     row.render(&painter, QPoint(0, top));
