@@ -296,7 +296,7 @@ QWidget* SegmentsSheet::row(const core::SpeechSegmentResultItem& item, qsizetype
                            12, currentMutedText(), QFont::Normal)));
   });
   pointingCursor(*expand);
-  OndaraHoverEffect::apply(*expand, {OndaraHoverShape::rounded(8)});
+  OndaraHoverEffect::apply(*expand, {OndaraHoverShape::rounded(8), 0.035, 0.1, 1.0, 0.12});
   expand->setAccessibleName(
       localizedString(expanded ? "speech.segment.hide_details" : "speech.segment.show_details"));
   const QString id = item.id;

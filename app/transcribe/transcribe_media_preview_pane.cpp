@@ -454,7 +454,7 @@ void TranscribeMediaPreviewPane::rebuildSwitcher() {
     setContinuousSurface(*button, 8, isSelected ? accent : inkTone(0.055, 0.075),
                          isSelected ? QColor(Qt::transparent) : inkTone(0.11, 0.15));
     pointingCursor(*button);
-    OndaraHoverEffect::apply(*button, {OndaraHoverShape::rounded(8)});
+    OndaraHoverEffect::apply(*button, {OndaraHoverShape::rounded(8), 0.035, 0.1, 1.0, 0.12});
     const QString id = item.id;
     connect(button, &QPushButton::clicked, this, [this, id] {
       localSelection_ = id;

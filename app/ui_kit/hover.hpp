@@ -16,20 +16,21 @@ namespace ondara::app {
 
 struct OndaraHoverShape {
   enum class Kind { rounded, capsule, circle };
-  Kind kind = Kind::rounded;
-  double cornerRadius = 10;  // rounded only
+  Kind kind;
+  double cornerRadius;  // rounded only
 
   static OndaraHoverShape rounded(double radius) { return {Kind::rounded, radius}; }
   static OndaraHoverShape capsule() { return {Kind::capsule, 0}; }
   static OndaraHoverShape circle() { return {Kind::circle, 0}; }
 };
 
+// No defaults: the caller gives all five values.
 struct HoverEffectStyle {
   OndaraHoverShape shape;
-  double overlayOpacity = 0.035;
-  double borderOpacity = 0.1;
-  double scale = 1.0;
-  double shadowOpacity = 0.12;
+  double overlayOpacity;
+  double borderOpacity;
+  double scale;
+  double shadowOpacity;
 };
 
 // The kit controls' hover values.

@@ -39,7 +39,8 @@ SymbolButton::SymbolButton(SymbolButtonLook look, std::function<void()> action, 
   syncSpinner();
   pointingCursor(*this);
   if (action) connect(this, &QAbstractButton::clicked, this, [action] { action(); });
-  OndaraHoverEffect::apply(*this, hover.value_or(HoverEffectStyle{look_.shape}));
+  OndaraHoverEffect::apply(*this,
+                           hover.value_or(HoverEffectStyle{look_.shape, 0.035, 0.1, 1.0, 0.12}));
 }
 
 void SymbolButton::setLook(SymbolButtonLook look) {

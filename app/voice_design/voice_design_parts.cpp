@@ -260,7 +260,8 @@ QAbstractButton* advancedToggle(std::function<bool()> expanded, std::function<vo
                                 QWidget* parent) {
   auto* button = new AdvancedToggle(std::move(expanded), parent);
   button->setObjectName(QStringLiteral("advancedToggle"));
-  OndaraHoverEffect::apply(*button, HoverEffectStyle{OndaraHoverShape::rounded(8)});
+  OndaraHoverEffect::apply(*button,
+                           HoverEffectStyle{OndaraHoverShape::rounded(8), 0.035, 0.1, 1.0, 0.12});
   QObject::connect(button, &QAbstractButton::clicked, button, [toggle] { toggle(); });
   return button;
 }

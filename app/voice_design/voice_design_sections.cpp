@@ -428,7 +428,7 @@ QWidget* VoiceDesignWorkspaceView::seedAndGenerateRow(QWidget* parent) {
   const SymbolButtonLook look = buttonLook();
   auto* button = new SymbolButton(
       look, [this] { generate(); }, parent,
-      HoverEffectStyle{OndaraHoverShape::rounded(14), 0.04});
+      HoverEffectStyle{OndaraHoverShape::rounded(14), 0.04, 0.1, 1.0, 0.12});
   voice_clone_parts::followButtonLook(*button, buttonLook);
   button->setObjectName(QStringLiteral("generateSample"));
   if (generating) {
@@ -695,8 +695,9 @@ QWidget* VoiceDesignWorkspaceView::previewButton(QWidget* parent) {
     look.pressesWholeRect = true;
     return look;
   };
-  auto* button = new SymbolButton(look(), [this] { pressPreview(); }, parent,
-                                  HoverEffectStyle{OndaraHoverShape::rounded(14), 0.03});
+  auto* button = new SymbolButton(
+      look(), [this] { pressPreview(); }, parent,
+      HoverEffectStyle{OndaraHoverShape::rounded(14), 0.03, 0.1, 1.0, 0.12});
   voice_clone_parts::followButtonLook(*button, look);
   button->setObjectName(QStringLiteral("previewDesign"));
   button->setProperty("showsPause", pause);
@@ -747,8 +748,9 @@ QWidget* VoiceDesignWorkspaceView::saveButton(QWidget* parent) {
     look.pressesWholeRect = true;
     return look;
   };
-  auto* button = new SymbolButton(look(), [this] { pressSave(); }, parent,
-                                  HoverEffectStyle{OndaraHoverShape::rounded(14), 0.04});
+  auto* button = new SymbolButton(
+      look(), [this] { pressSave(); }, parent,
+      HoverEffectStyle{OndaraHoverShape::rounded(14), 0.04, 0.1, 1.0, 0.12});
   voice_clone_parts::followButtonLook(*button, look);
   button->setObjectName(QStringLiteral("saveDesignedVoice"));
   button->setEnabled(canSave());

@@ -251,7 +251,7 @@ VoiceDesignWorkspaceView::VoiceDesignWorkspaceView(core::AppViewModel& viewModel
   randomInset->setContentsMargins(0, 0, 6, 0);
   auto* random = new SymbolButton(
       shuffleLook(false), [this] { randomizeName(); }, randomHolder,
-      HoverEffectStyle{OndaraHoverShape::rounded(8), 0.05});
+      HoverEffectStyle{OndaraHoverShape::rounded(8), 0.05, 0.1, 1.0, 0.12});
   random->setObjectName(QStringLiteral("randomName"));
   random->setToolTip(localizedString(QStringLiteral("voice_design.help.random_name")));
   randomName_ = random;
