@@ -2,6 +2,7 @@
 
 #include <qcoro/qcorotimer.h>
 
+#include <QLocale>
 #include <QPointer>
 #include <QVariant>
 #include <chrono>
@@ -84,8 +85,14 @@ QString taskSignature(const std::optional<core::ModelLibraryTask>& task) {
   return task ? core::enumText(*task) : QStringLiteral("-");
 }
 
+// Case folded by the user's locale, as people read the text (a Turkish "I" folds to "ı").
+bool containsIgnoringCase(const QString& text, const QString& part) {
+  const QLocale locale;
+  return locale.toLower(text).contains(locale.toLower(part));
+}
+
 bool containsIgnoringCase(const std::optional<QString>& text, const QString& part) {
-  return text && text->contains(part, Qt::CaseInsensitive);
+  return text && containsIgnoringCase(*text, part);
 }
 
 }  // namespace
@@ -131,7 +138,7 @@ QString actionTitleKey(const OndaraAppAlert::Action& action) {
 OndaraAppAlert::Action textAIPrimaryAction(const std::optional<QString>& suggestion,
                                            const QString& message) {
   if (containsIgnoringCase(suggestion, QStringLiteral("Settings > Text AI")) ||
-      message.contains(QLatin1String("not configured"), Qt::CaseInsensitive))
+      containsIgnoringCase(message, QStringLiteral("not configured")))
     return OndaraAppAlert::Action::openTextAISettings();
   return OndaraAppAlert::Action::openLogs();
 }
@@ -146,8 +153,8 @@ bool isTextAIError(const std::optional<QString>& code, const QString& message,
       return true;
     }
   }
-  if (message.contains(QLatin1String("Text AI"), Qt::CaseInsensitive) ||
-      message.contains(QLatin1String("LLM"), Qt::CaseInsensitive)) {
+  if (containsIgnoringCase(message, QStringLiteral("Text AI")) ||
+      containsIgnoringCase(message, QStringLiteral("LLM"))) {
     return true;
   }
   return containsIgnoringCase(suggestion, QStringLiteral("Text AI")) ||

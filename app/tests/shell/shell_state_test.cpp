@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QLocale>
 #include <chrono>
 #include <memory>
 
@@ -256,6 +257,42 @@ TEST(TextAIError, IsToldByCodeMessageOrSuggestion) {
   for (const Case& c : cases) {
     EXPECT_EQ(isTextAIError(c.code, c.message, c.suggestion), c.expected)
         << c.code.value_or("-").toStdString() << " / " << c.message.toStdString();
+  }
+}
+
+// The texts fold case by the user's locale: under Turkish a capital "I" folds to the dotless
+// "ı", so "text ai" written in lower case is no match for "Text AI" there.
+TEST(TextAIError, TextsFoldCaseByTheUserLocale) {
+  struct Restore {
+    QLocale locale;
+    ~Restore() { QLocale::setDefault(locale); }
+  } restore;
+  using Action = OndaraAppAlert::Action;
+  struct Case {
+    QLocale::Language language;
+    QString message;
+    std::optional<QString> suggestion;
+    bool textAI;
+    Action action;
+  };
+  const Case cases[] = {
+      {QLocale::English, "The text ai failed.", std::nullopt, true, Action::openLogs()},
+      {QLocale::Turkish, "The text ai failed.", std::nullopt, false, Action::openLogs()},
+      {QLocale::Turkish, "The TEXT AI failed.", std::nullopt, true, Action::openLogs()},
+      {QLocale::Turkish, "The llm failed.", std::nullopt, true, Action::openLogs()},
+      {QLocale::Turkish, "x", "open settings > text ai", false, Action::openLogs()},
+      {QLocale::Turkish, "x", "Open Settings > TEXT AI", true, Action::openTextAISettings()},
+      {QLocale::Turkish, "x", "Open SETTINGS > TEXT AI", true, Action::openLogs()},
+      {QLocale::English, "x", "open settings > text ai", true, Action::openTextAISettings()},
+      {QLocale::Turkish, "NOT CONFIGURED", std::nullopt, false, Action::openLogs()},
+      {QLocale::Turkish, "Not configured", std::nullopt, false, Action::openTextAISettings()},
+  };
+  for (const Case& c : cases) {
+    QLocale::setDefault(QLocale(c.language));
+    SCOPED_TRACE(QLocale().name().toStdString() + " / " + c.message.toStdString() + " / " +
+                 c.suggestion.value_or("-").toStdString());
+    EXPECT_EQ(isTextAIError(std::nullopt, c.message, c.suggestion), c.textAI);
+    EXPECT_EQ(textAIPrimaryAction(c.suggestion, c.message), c.action);
   }
 }
 
