@@ -10,6 +10,7 @@
 
 #include "app/ui_kit/error_texts.hpp"
 #include "app/ui_kit/modal_controls.hpp"
+#include "app/ui_kit/modal_sheet.hpp"
 #include "app/ui_kit/notice_look.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
@@ -118,11 +119,22 @@ OndaraAppAlertSheet::OndaraAppAlertSheet(const OndaraAppAlert& alert,
   setObjectName(QStringLiteral("OndaraAppAlertSheet"));
   setWindowFlag(Qt::WindowCloseButtonHint, false);
   setWindowTitle(localizedString(alert_.title));
+  // The sheet frame's own backdrop; the sheet paints only its outline over it.
+  useSheetFrame(*this);
   setFixedWidth(440);
-  auto* stack = new QVBoxLayout(this);
-  stack->setContentsMargins(22, 22, 22, 22);
+  // The content column holds the sheet at 440 wide: a size constraint on the dialog's layout
+  // would replace a width set on the dialog itself with the layout's own minimum.
+  constexpr int kInset = 22;
+  constexpr int kContentWidth = 440 - 2 * kInset;
+  auto* frame = new QVBoxLayout(this);
+  frame->setContentsMargins(kInset, kInset, kInset, kInset);
+  frame->setSizeConstraint(QLayout::SetMinAndMaxSize);
+  auto* content = new QWidget(this);
+  content->setFixedWidth(kContentWidth);
+  frame->addWidget(content);
+  auto* stack = new QVBoxLayout(content);
+  stack->setContentsMargins(0, 0, 0, 0);
   stack->setSpacing(16);
-  stack->setSizeConstraint(QLayout::SetMinAndMaxSize);
 
   auto* header = new QHBoxLayout();
   header->setSpacing(12);
@@ -133,8 +145,8 @@ OndaraAppAlertSheet::OndaraAppAlertSheet(const OndaraAppAlert& alert,
   title_ = plainTextLabel(localizedString(alert_.title), this);
   title_->setFont(kitFont(title_->font(), 18, QFont::Bold));
   header->addWidget(title_, 1, Qt::AlignTop);
-  header->addWidget(new AppModalDismissControl([this] { triggerDismiss(); }, this), 0,
-                    Qt::AlignTop);
+  auto* dismissControl = new AppModalDismissControl([this] { triggerDismiss(); }, this);
+  header->addWidget(dismissControl, 0, Qt::AlignTop);
   stack->addLayout(header);
 
   auto* body = new QVBoxLayout();
@@ -152,8 +164,10 @@ OndaraAppAlertSheet::OndaraAppAlertSheet(const OndaraAppAlert& alert,
   }
   stack->addLayout(body);
   // The sheet's height follows its texts' lines at its fixed width, however long they are.
+  title_->setMinimumHeight(title_->heightForWidth(
+      kContentWidth - symbol_->width() - dismissControl->width() - 2 * header->spacing()));
   for (QLabel* text : {message_, suggestion_}) {
-    if (text) text->setMinimumHeight(text->heightForWidth(440 - 2 * 22));
+    if (text) text->setMinimumHeight(text->heightForWidth(kContentWidth));
   }
 
   auto* buttons = new QHBoxLayout();
@@ -204,8 +218,6 @@ void OndaraAppAlertSheet::followAppearance() {
 
 void OndaraAppAlertSheet::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  const ColorScheme scheme = AppearanceContext::shared().scheme();
-  painter.fillRect(rect(), AppModalCard::cardFill(scheme));
   paintRoundedSurface(painter, rect(), 20, Qt::transparent, borderColor());
 }
 

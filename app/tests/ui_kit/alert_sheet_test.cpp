@@ -2,6 +2,8 @@
 // style table and Text AI rules behind them.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QImage>
 #include <QLabel>
 
 #include "app/shell/shell_state.hpp"
@@ -118,6 +120,53 @@ TEST(AlertSheet, ShowsTitleMessageSuggestionAndButtons) {
     if (!label->text().isEmpty()) {
       EXPECT_EQ(label->textFormat(), Qt::PlainText);
     }
+  }
+}
+
+// Shown, the sheet stays 440 wide whatever its texts; long ones wrap inside that width and make
+// it taller, and the sheet frame's backdrop shows under the outline.
+TEST(AlertSheet, ShownSheetKeepsItsWidthAndWrapsLongTextsInside) {
+  const QString longText =
+      QString(QStringLiteral("The provider did not answer within sixty seconds. ")).repeated(6);
+  struct Case {
+    const char* name;
+    QString title;
+    QString message;
+    std::optional<OndaraAppAlert::Action> action;
+  };
+  const Case cases[] = {
+      {"short", QStringLiteral("Failed"), QStringLiteral("Busy."), std::nullopt},
+      {"long", longText, longText, OndaraAppAlert::Action::openLogs()},
+  };
+  int shortHeight = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OndaraAppAlert shown = alert(c.action, QStringLiteral("Check the provider."));
+    shown.title = c.title;
+    shown.message = c.message;
+    OndaraAppAlertSheet sheet(shown, {}, {});
+    sheet.show();
+    QApplication::processEvents();
+    EXPECT_EQ(sheet.width(), 440);
+    QLabel* title = nullptr;
+    QLabel* message = nullptr;
+    for (QLabel* label : sheet.findChildren<QLabel*>()) {
+      if (label->text() == sheet.titleText()) title = label;
+      if (label->text() == sheet.messageText()) message = label;
+    }
+    ASSERT_NE(title, nullptr);
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(message->width(), 440 - 2 * 22);
+    EXPECT_GE(message->height(), message->heightForWidth(message->width())) << "never cut off";
+    EXPECT_GE(title->height(), title->heightForWidth(title->width())) << "never cut off";
+    if (shortHeight == 0) {
+      shortHeight = sheet.height();
+    } else {
+      EXPECT_GT(sheet.height(), shortHeight + 100);
+    }
+    const QImage picture = sheet.grab().toImage();
+    EXPECT_EQ(picture.pixelColor(picture.width() / 2, picture.height() - 6).rgb(),
+              backdropColor(currentColorScheme()).rgb());
   }
 }
 
