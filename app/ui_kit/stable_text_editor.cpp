@@ -150,10 +150,11 @@ void OndaraStableTextEditor::updateView() {
     chooseWrapMode(model);
     isProgrammaticUpdate_ = true;
     text_ = model;
-    // Replacing the document's text keeps it in the undo history.
+    // A replacement from code is no undo step, and earlier steps do not apply to the new text.
     QTextCursor all(document());
     all.select(QTextCursor::Document);
     all.insertText(model);
+    document()->clearUndoRedoStacks();
     setSelectedRange(clamped);
   } else if (hasMarkedText_ || selectedRange() == clamped) {
     return;

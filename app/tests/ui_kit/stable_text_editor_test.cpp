@@ -78,6 +78,24 @@ TEST(StableTextEditor, ProgrammaticReplacementKeepsTheCaretOffsetClamped) {
   EXPECT_EQ(screen.textWrites, 0);
 }
 
+TEST(StableTextEditor, UndoAfterAReplacementFromCodeLeavesTheModelAlone) {
+  Screen screen(QStringLiteral("first"));
+  OndaraStableTextEditor editor(screen.bindings(true), QFont());
+  editor.show();
+  placeCaret(editor, 5);
+  QTest::keyClicks(&editor, QStringLiteral("!"));
+  ASSERT_EQ(screen.text, "first!");
+
+  screen.text = QStringLiteral("second");
+  editor.updateView();
+  const int writes = screen.textWrites;
+  editor.undo();
+  EXPECT_EQ(editor.toPlainText(), "second");
+  EXPECT_EQ(screen.text, "second");
+  EXPECT_EQ(screen.textWrites, writes);
+  EXPECT_FALSE(editor.document()->isUndoAvailable());
+}
+
 TEST(StableTextEditor, OutOfBoundsSelectionIsWrittenBackCorrectedOnce) {
   Screen screen(QStringLiteral("abcd"));
   OndaraStableTextEditor editor(screen.bindings(true), QFont());
