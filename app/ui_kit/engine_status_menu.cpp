@@ -221,7 +221,7 @@ void LocalEngineStatusMenu::follow() {
   port_->setText(pillPortText(state.baseURL));
   const bool stopped = state.phase == SidecarPhase::stopped;
   setColor(*status_, stopped ? colour : currentStrongText());
-  setColor(*port_, stopped ? withOpacity(colour, 0.84) : tones::mutedText(currentColorScheme()));
+  setColor(*port_, stopped ? withOpacity(colour, 0.84) : tones::secondaryText(currentColorScheme()));
   if (popover_) popover_->follow();
   updateGeometry();
   update();
@@ -464,8 +464,8 @@ void LocalEngineStatusPopover::follow() {
       QIcon(symbolPixmap(QStringLiteral("gearshape"), 12, accent, QFont::DemiBold)));
   divider_->setStyleSheet(
       QStringLiteral("background: %1; border: none;").arg(styleSheetColor(tones::hairline(s))));
-  setTextColor(*detail_, tones::mutedText(s));
-  for (QLabel* label : factLabels_) setTextColor(*label, tones::mutedText(s));
+  setTextColor(*detail_, tones::secondaryText(s));
+  for (QLabel* label : factLabels_) setTextColor(*label, tones::secondaryText(s));
 }
 
 void LocalEngineStatusPopover::followAppearance() {

@@ -213,7 +213,7 @@ void SystemResourceChip::followAppearance() {
   for (QLabel* label : {label_, value_}) setTextColor(*label, tones::mutedText(scheme));
   if (symbol_) {
     symbol_->setPixmap(
-        symbolPixmap(QStringLiteral("memorychip"), 10, tones::mutedText(scheme), QFont::DemiBold));
+        symbolPixmap(QStringLiteral("memorychip"), 10, tones::secondaryText(scheme), QFont::DemiBold));
   }
   update();
 }

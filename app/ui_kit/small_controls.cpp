@@ -349,10 +349,9 @@ void InlineCapsuleActionButton::paintEvent(QPaintEvent*) {
   }
   if (showsTooltipIcon()) {
     painter.resetTransform();
-    // The secondary style: the platform's secondary label colour.
     painter.drawPixmap(tooltipIconRect().topLeft(),
                        symbolPixmap(QStringLiteral("exclamationmark.circle"), 11,
-                                    tones::ink(s, 0.5, 0.55), QFont::DemiBold));
+                                    tones::secondaryText(s), QFont::DemiBold));
   }
 }
 

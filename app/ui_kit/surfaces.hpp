@@ -57,6 +57,8 @@ namespace tones {
 QColor ink(ColorScheme scheme, double lightOpacity, double darkOpacity);
 QColor strongText(ColorScheme scheme);
 QColor mutedText(ColorScheme scheme);
+// The platform's secondary label colour (the secondary style).
+QColor secondaryText(ColorScheme scheme);
 QColor hairline(ColorScheme scheme);
 QColor hoverFill(ColorScheme scheme);
 QColor restFill(ColorScheme scheme);

@@ -276,7 +276,7 @@ void WorkspaceTopBar::followAppearance() {
   const ColorScheme scheme = currentColorScheme();
   setTextColor(*title_, tones::strongText(scheme));
   info_->setPixmap(
-      symbolPixmap(QStringLiteral("exclamationmark.circle"), 13, tones::mutedText(scheme),
+      symbolPixmap(QStringLiteral("exclamationmark.circle"), 13, tones::secondaryText(scheme),
                    QFont::DemiBold));
 }
 

@@ -193,13 +193,19 @@ TEST_F(EngineStatusMenuTest, ThePopoverFollowsTheAppearanceWhileShown) {
         .color(QPalette::WindowText);
   };
   EXPECT_FALSE(windowIsDark());
-  EXPECT_EQ(detailColor(), tones::mutedText(ColorScheme::light));
+  EXPECT_EQ(detailColor(), tones::secondaryText(ColorScheme::light));
+  // The running pill's port is in the same secondary tone.
+  EXPECT_EQ(menu_.findChild<QLabel*>(QStringLiteral("engineStatusMenu.port"))
+                ->palette()
+                .color(QPalette::WindowText),
+            tones::secondaryText(ColorScheme::light));
   defaults.setValue(key, rawValue(AppAppearanceMode::dark));
   EXPECT_TRUE(windowIsDark());
-  EXPECT_EQ(detailColor(), tones::mutedText(ColorScheme::dark));
+  EXPECT_EQ(detailColor(), tones::secondaryText(ColorScheme::dark));
   for (auto* label :
        popover->findChildren<QLabel*>(QStringLiteral("engineStatusPopover.factLabel"))) {
-    EXPECT_EQ(label->palette().color(QPalette::WindowText), tones::mutedText(ColorScheme::dark));
+    EXPECT_EQ(label->palette().color(QPalette::WindowText),
+              tones::secondaryText(ColorScheme::dark));
   }
   menu_.setPresented(false);
   if (before.isValid()) {
