@@ -368,7 +368,7 @@ LocalEngineStatusPopover::LocalEngineStatusPopover(LocalEngineStatusMenu& menu,
   control_ = new RoundedControlButton(this);
   control_->setObjectName(QStringLiteral("engineStatusPopover.control"));
   pointingCursor(*control_);
-  control_->setMinimumHeight(26 + 12);
+  control_->setFixedHeight(26 + 12);
   control_->setFont(kitFont(font(), 12, QFont::Bold));
   connect(control_, &QPushButton::clicked, &menu_, [this] { menu_.runControlAction(); });
   OndaraHoverEffect::apply(*control_, {OndaraHoverShape::rounded(12), 0.05, 0, 1.0, 0});
@@ -417,7 +417,7 @@ void LocalEngineStatusPopover::styleControl() {
   const ColorScheme s = currentColorScheme();
   const bool enabled = control_->isEnabled();
   const bool light = s == ColorScheme::light;
-  const QColor label = enabled ? AppearanceContext::shared().themePalette().accent
+  const QColor label = enabled ? platformAccentColor()
                        : light ? withOpacity(Qt::black, 0.5)
                                : withOpacity(adaptiveForegroundColor(s), 0.48);
   // Neutral ink, stronger while pressed, at half while disabled.

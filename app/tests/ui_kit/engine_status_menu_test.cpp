@@ -142,6 +142,24 @@ TEST_F(EngineStatusMenuTest, EveryPressOfTheControlStartsItsOwnTask) {
   EXPECT_TRUE(control.isEnabled());
 }
 
+// The control keeps its height whatever its label, and draws an enabled label in the general
+// accent colour, not the theme's.
+TEST_F(EngineStatusMenuTest, TheControlHasAFixedHeightAndTheGeneralAccent) {
+  show(SidecarPhase::running);
+  menu_.setPresented(true);
+  auto& control = menu_.popover()->controlButton();
+  ASSERT_TRUE(control.isEnabled());
+  EXPECT_EQ(control.minimumHeight(), 38);
+  EXPECT_EQ(control.maximumHeight(), 38);
+  const QString sheet = control.styleSheet();
+  EXPECT_TRUE(sheet.contains(platformAccentColor().name(QColor::HexArgb))) << sheet.toStdString();
+  const QColor themeAccent = AppearanceContext::shared().themePalette().accent;
+  if (themeAccent != platformAccentColor()) {
+    EXPECT_FALSE(sheet.contains(themeAccent.name(QColor::HexArgb))) << sheet.toStdString();
+  }
+  menu_.setPresented(false);
+}
+
 // Pill and control take clicks inside their rounded rectangles only; a press on the pill while
 // the popover is open closes it.
 TEST_F(EngineStatusMenuTest, PillAndControlTakeClicksInsideTheirRoundedShape) {
