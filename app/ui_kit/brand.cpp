@@ -60,9 +60,17 @@ OndaraBrandIcon::OndaraBrandIcon(QWidget* parent) : QWidget(parent) {
 
 void OndaraBrandIcon::paintEvent(QPaintEvent*) {
   const QPixmap& icon = ondaraAppIcon();
+  const QRectF target = aspectFitRect(icon.size(), rect());
+  if (icon.isNull() || target.isEmpty()) return;
+  const qreal ratio = devicePixelRatioF();
+  const QSize pixels = (target.size() * ratio).toSize().expandedTo(QSize(1, 1));
+  if (scaled_.size() != pixels || scaled_.devicePixelRatio() != ratio) {
+    scaled_ = icon.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    scaled_.setDevicePixelRatio(ratio);
+  }
   QPainter painter(this);
   painter.setRenderHint(QPainter::SmoothPixmapTransform);
-  painter.drawPixmap(aspectFitRect(icon.size(), rect()), icon, icon.rect());
+  painter.drawPixmap(target, scaled_, QRectF(scaled_.rect()));
 }
 
 }  // namespace ondara::app

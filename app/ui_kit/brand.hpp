@@ -24,6 +24,11 @@ class OndaraBrandIcon final : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+
+ private:
+  // The icon averaged down to the fitted rectangle's device pixels, made again when that size
+  // changes (drawing the full image scaled would skip source pixels and alias).
+  QPixmap scaled_;
 };
 
 }  // namespace ondara::app

@@ -9,6 +9,8 @@
 #include <QScrollArea>
 #include <QSignalSpy>
 #include <QTest>
+#include <algorithm>
+#include <cstdlib>
 
 #include "app/ui_kit/brand.hpp"
 #include "app/ui_kit/eliding_label.hpp"
@@ -500,6 +502,31 @@ TEST(Brand, IconsFitTheirFrameKeepingTheAspectRatio) {
   EXPECT_EQ(aspectFitRect({256, 256}, {0, 0, 72, 40}), QRectF(16, 0, 40, 40));
   OndaraBrandIcon icon;
   EXPECT_EQ(icon.accessibleName(), "Ondara");
+}
+
+// Drawn far smaller than the image, the icon averages its pixels as a smooth-scaled copy does
+// instead of sampling a few of them.
+TEST(Brand, TheIconAveragesItsPixelsWhenDrawnSmall) {
+  ASSERT_FALSE(ondaraAppIcon().isNull());
+  OndaraBrandIcon icon;
+  icon.resize(34, 34);
+  QImage drawn(34, 34, QImage::Format_ARGB32_Premultiplied);
+  drawn.fill(Qt::transparent);
+  icon.render(&drawn, QPoint(), QRegion(), QWidget::DrawChildren);
+  const QImage expected = ondaraAppIcon()
+                              .toImage()
+                              .scaled(34, 34, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                              .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  int worst = 0;
+  for (int y = 0; y < 34; ++y) {
+    for (int x = 0; x < 34; ++x) {
+      const QRgb a = drawn.pixel(x, y);
+      const QRgb b = expected.pixel(x, y);
+      worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                        std::abs(qBlue(a) - qBlue(b)), std::abs(qAlpha(a) - qAlpha(b))});
+    }
+  }
+  EXPECT_LE(worst, 2);
 }
 
 TEST(ScrollChrome, EditorsLoseScrollersAndAreasKeepTheirBackgroundUnlessAsked) {
