@@ -110,7 +110,7 @@ double labelSize(bool compact) { return compact ? 10 : 11; }
 TranscriptExportChip::TranscriptExportChip(Options options, std::function<void()> action,
                                            QWidget* parent)
     : QAbstractButton(parent), action_(std::move(action)) {
-  glyph_ = new OndaraAnimatedWaveformGlyph({}, this);
+  glyph_ = nullptr;
   pointingCursor(*this);
   connect(this, &QAbstractButton::clicked, this, [this] {
     if (options_.isEnabled && action_) action_();
@@ -129,11 +129,9 @@ void TranscriptExportChip::setOptions(Options options) {
   setEnabled(isActive());
   if (!options_.isEnabled) hovered_ = false;
   const QSizeF glyph = options_.isCompact ? QSizeF(12, 10) : QSizeF(14, 12);
-  OndaraAnimatedWaveformGlyph::Style style;
-  style.tint = colors().foreground;
-  style.width = glyph.width();
-  style.height = glyph.height();
-  style.barWidth = style.spacing = options_.isCompact ? 1.5 : 2;
+  const double bar = options_.isCompact ? 1.5 : 2;
+  const OndaraAnimatedWaveformGlyph::Style style{colors().foreground, glyph.width(), glyph.height(),
+                                                 4, bar, bar, 5.8};
   delete glyph_;
   glyph_ = new OndaraAnimatedWaveformGlyph(style, this);
   glyph_->setVisible(options_.isLoading);

@@ -72,14 +72,15 @@ class OndaraAnimatedWaveformGlyph final : public QWidget {
   Q_OBJECT
 
  public:
+  // Every field comes from the caller.
   struct Style {
     QColor tint;
-    double width = 14;
-    double height = 12;
-    int barCount = 4;
-    double barWidth = 2;
-    double spacing = 2;
-    double speed = 5.8;
+    double width;
+    double height;
+    int barCount;
+    double barWidth;
+    double spacing;
+    double speed;
   };
   explicit OndaraAnimatedWaveformGlyph(Style style, QWidget* parent = nullptr);
 
