@@ -122,6 +122,10 @@ TEST_F(VoiceLibraryQueryTest, VisibilityTests) {
        [](VoiceLibraryQuery& q) { q.searchText = QStringLiteral("DÓR"); },
        {QStringLiteral("Dóra")},
        true},
+      {"search matches whole characters",
+       [](VoiceLibraryQuery& q) { q.searchText = "Do"; },
+       {},
+       true},
       {"favourites without any", [](VoiceLibraryQuery& q) { q.favoritesOnly = true; }, {}, true},
       {"favourites",
        [](VoiceLibraryQuery& q) {

@@ -9,6 +9,7 @@
 #include "core/lang/language_metadata.hpp"
 #include "core/settings/settings.hpp"
 #include "core/support/internet_date.hpp"
+#include "core/text/locale_search.hpp"
 #include "core/text/unicode.hpp"
 #include "core/viewmodel/catalog_selection.hpp"
 #include "core/viewmodel/model_language_catalog.hpp"
@@ -116,12 +117,10 @@ QList<AnalyzedVoice> analyzed(const VoiceLibraryQuery& query) {
 }
 
 bool isVisible(const VoiceLibraryQuery& query, const AnalyzedVoice& entry,
-               const QString& foldedSearch) {
+               const text::LocaleTextSearch& search) {
   const VoiceAsset& voice = *entry.voice;
   if (query.overlaySourceFilter && *query.overlaySourceFilter != voice.sourceType) return false;
-  if (!foldedSearch.isEmpty() && !text::caseFolded(voice.displayName).contains(foldedSearch)) {
-    return false;
-  }
+  if (!search.foundIn(voice.displayName)) return false;
   if (query.favoritesOnly && !query.favoriteVoiceIDs.contains(voice.id)) return false;
   if (query.selectedSourceFilter != kAll && query.selectedSourceFilter != entry.sourceTitle) {
     return false;
@@ -339,11 +338,10 @@ bool VoiceLibraryQuery::hasActiveFilters() const {
 
 VoiceLibraryQueryResult VoiceLibraryQuery::result() const {
   const QList<AnalyzedVoice> voices = analyzed(*this);
-  const QString search = text::trimmedWhitespaceAndNewlines(searchText);
-  const QString foldedSearch = search.isEmpty() ? QString() : text::caseFolded(search);
+  const text::LocaleTextSearch search(text::trimmedWhitespaceAndNewlines(searchText));
   QList<const AnalyzedVoice*> visible;
   for (const AnalyzedVoice& entry : voices) {
-    if (isVisible(*this, entry, foldedSearch)) visible.append(&entry);
+    if (isVisible(*this, entry, search)) visible.append(&entry);
   }
   sortVisible(visible, *this);
 
