@@ -1,12 +1,15 @@
 #include "ondara_sidecar/support/field_reader.hpp"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <limits>
 #include <utility>
 
 #include "ondara_sidecar/support/ascii_text.hpp"
 #include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/support/json_text.hpp"
+#include "ondara_sidecar/support/unicode_text.hpp"
 
 namespace ondara::sidecar::field_reader {
 namespace {
@@ -20,6 +23,36 @@ bool fits_int64(const Json& value) {
          !(value.is_number_unsigned() &&
            value.get<std::uint64_t>() >
                static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()));
+}
+
+// The text as a whole decimal number: an optional sign and digits, nothing else.
+std::optional<std::int64_t> whole_number_text(const std::string& text) {
+  const char* begin = text.data();
+  const char* end = begin + text.size();
+  if (begin != end && *begin == '+') ++begin;
+  if (begin == end || *begin == '+' || (*begin == '-' && text.front() == '+')) return std::nullopt;
+  std::int64_t number = 0;
+  const auto [stop, error] = std::from_chars(begin, end, number);
+  if (error != std::errc() || stop != end) return std::nullopt;
+  return number;
+}
+
+// The text as a finite decimal number ("1.5", "-2", ".5", "1e3"); no hexadecimal, no words.
+std::optional<double> decimal_number_text(const std::string& text) {
+  const char* begin = text.data();
+  const char* end = begin + text.size();
+  if (begin != end && *begin == '+') ++begin;
+  if (begin == end || *begin == '+' || (*begin == '-' && text.front() == '+')) return std::nullopt;
+  double number = 0;
+  const auto [stop, error] = std::from_chars(begin, end, number, std::chars_format::general);
+  if (error != std::errc() || stop != end || !std::isfinite(number)) return std::nullopt;
+  return number;
+}
+
+// A whole double as an int64, when it lies inside that range.
+std::optional<std::int64_t> integral_value(double number) {
+  if (number < -9223372036854775808.0 || number >= 9223372036854775808.0) return std::nullopt;
+  return static_cast<std::int64_t>(number);
 }
 
 std::string quoted_choices(const std::vector<std::string>& choices) {
@@ -54,8 +87,8 @@ void raise_invalid(Json problems) {
                      .details = std::move(problems)});
 }
 
-FieldReader::FieldReader(const Json& value, Json loc, Json& problems)
-    : loc_(std::move(loc)), problems_(problems) {
+FieldReader::FieldReader(const Json& value, Json loc, Json& problems, Numbers numbers)
+    : loc_(std::move(loc)), problems_(problems), numbers_(numbers) {
   if (value.is_object()) {
     object_ = &value;
   } else {
@@ -135,13 +168,26 @@ std::optional<std::string> FieldReader::convert_string(std::string_view key, con
   return text;
 }
 
-std::optional<double> FieldReader::convert_number(std::string_view key, const Json& value,
-                                                  Bounds bounds) {
-  if (!value.is_number()) {
-    fail(key, "Input should be a valid number", "float_type");
+std::optional<double> FieldReader::number_of(std::string_view key, const Json& value) {
+  if (value.is_number()) return value.get<double>();
+  if (numbers_ == Numbers::lenient && value.is_string()) {
+    if (auto number =
+            decimal_number_text(unicode_text::strip(value.get_ref<const std::string&>()))) {
+      return number;
+    }
+    fail(key, "Input should be a valid number, unable to parse string as a number",
+         "float_parsing");
     return std::nullopt;
   }
-  const double number = value.get<double>();
+  fail(key, "Input should be a valid number", "float_type");
+  return std::nullopt;
+}
+
+std::optional<double> FieldReader::convert_number(std::string_view key, const Json& value,
+                                                  Bounds bounds) {
+  const std::optional<double> read = number_of(key, value);
+  if (!read) return std::nullopt;
+  const double number = *read;
   if (bounds.min && number < *bounds.min) {
     fail(key, "Input should be greater than or equal to " + json_text::format_double(*bounds.min),
          "greater_than_equal");
@@ -155,13 +201,35 @@ std::optional<double> FieldReader::convert_number(std::string_view key, const Js
   return number;
 }
 
-std::optional<std::int64_t> FieldReader::convert_integer(const Json& loc, const Json& value,
-                                                         IntBounds bounds) {
-  if (!fits_int64(value)) {
-    problems_.push_back(problem(loc, "Input should be a valid integer", "int_type"));
+std::optional<std::int64_t> FieldReader::integer_of(const Json& loc, const Json& value) {
+  if (fits_int64(value)) return value.get<std::int64_t>();
+  if (numbers_ == Numbers::lenient && value.is_number_float()) {
+    const double number = value.get<double>();  // JSON numbers are finite
+    if (std::trunc(number) != number) {
+      problems_.push_back(
+          problem(loc, "Input should be a valid integer, got a number with a fractional part",
+                  "int_from_float"));
+      return std::nullopt;
+    }
+    if (auto whole = integral_value(number)) return whole;
+  } else if (numbers_ == Numbers::lenient && value.is_string()) {
+    if (auto number = whole_number_text(unicode_text::strip(value.get_ref<const std::string&>()))) {
+      return number;
+    }
+    problems_.push_back(
+        problem(loc, "Input should be a valid integer, unable to parse string as an integer",
+                "int_parsing"));
     return std::nullopt;
   }
-  const auto number = value.get<std::int64_t>();
+  problems_.push_back(problem(loc, "Input should be a valid integer", "int_type"));
+  return std::nullopt;
+}
+
+std::optional<std::int64_t> FieldReader::convert_integer(const Json& loc, const Json& value,
+                                                         IntBounds bounds) {
+  const std::optional<std::int64_t> read = integer_of(loc, value);
+  if (!read) return std::nullopt;
+  const std::int64_t number = *read;
   if (bounds.min && number < *bounds.min) {
     problems_.push_back(
         problem(loc, "Input should be greater than or equal to " + std::to_string(*bounds.min),

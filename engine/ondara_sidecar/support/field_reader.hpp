@@ -3,7 +3,8 @@
 // omitted keys, null-or-omitted as absent for optional fields, inclusive bounds, string lengths
 // in code points of the text as sent. Every failure is added to a shared problem list as
 // {loc, msg, type}; the reader never throws for bad input. Keys it is not asked for are ignored
-// unless the model refuses them with refuse_unread_members().
+// unless the model refuses them with refuse_unread_members(). Numbers take JSON numbers only,
+// or, for a model read with Numbers::lenient, also numeric text and integral floats.
 
 #include <cstdint>
 #include <nlohmann/json.hpp>
@@ -43,6 +44,12 @@ std::int64_t code_point_count(std::string_view text);
 // OndaraError 422 "invalid_request", "Request validation failed.", with `problems` as details.
 [[noreturn]] void raise_invalid(Json problems);
 
+// How number fields convert. `json`: an integer field takes a JSON integer, a number field any
+// JSON number. `lenient` also takes, for an integer field, a float without a fractional part and
+// a text of a whole decimal number, and for a number field a text of a finite decimal number;
+// the text may carry surrounding white space. Nested models read as their parent does.
+enum class Numbers { json, lenient };
+
 class FieldReader;
 
 // Reads one nested model from the object `reader` looks at.
@@ -53,7 +60,7 @@ class FieldReader {
  public:
   // `value` is the JSON found at `loc`; when it is not an object a "model_type" failure is
   // added and every read gives its default.
-  FieldReader(const Json& value, Json loc, Json& problems);
+  FieldReader(const Json& value, Json loc, Json& problems, Numbers numbers = Numbers::json);
 
   bool is_object() const { return object_ != nullptr; }
   const Json& loc() const { return loc_; }
@@ -156,18 +163,21 @@ class FieldReader {
 
   template <class Model>
   Model nested(const Json& value, Json loc, ModelReader<Model> read) {
-    FieldReader reader(value, std::move(loc), problems_);
+    FieldReader reader(value, std::move(loc), problems_, numbers_);
     return read(reader);
   }
 
   std::optional<std::string> convert_string(std::string_view key, const Json& value, Length length);
   std::optional<double> convert_number(std::string_view key, const Json& value, Bounds bounds);
   std::optional<std::int64_t> convert_integer(const Json& loc, const Json& value, IntBounds bounds);
+  std::optional<double> number_of(std::string_view key, const Json& value);
+  std::optional<std::int64_t> integer_of(const Json& loc, const Json& value);
 
   const Json* object_ = nullptr;
   std::vector<std::string> asked_;  // the keys read so far
   Json loc_;
   Json& problems_;
+  Numbers numbers_;
 };
 
 }  // namespace ondara::sidecar::field_reader

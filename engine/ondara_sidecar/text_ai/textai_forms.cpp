@@ -9,10 +9,11 @@ namespace {
 
 using field_reader::FieldReader;
 
+// The text-task records convert their values leniently: numeric text and integral floats too.
 template <class Model>
 Model parse(const Json& body, Model (*read)(FieldReader&)) {
   Json problems = Json::array();
-  FieldReader reader(body, Json::array({"body"}), problems);
+  FieldReader reader(body, Json::array({"body"}), problems, field_reader::Numbers::lenient);
   Model record = read(reader);
   if (!problems.empty()) field_reader::raise_invalid(std::move(problems));
   return record;

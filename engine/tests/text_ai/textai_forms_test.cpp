@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -95,7 +97,7 @@ TEST(TextaiForms, TranscriptEditRequestBounds) {
        with(with(base, P("/timing_units"), segments(1)), P("/timing_units/0/text"),
             repeat("a", 4001)),
        "string_too_long"},
-      {"segment id float", with(base, P("/segments/0/id"), 1.5), "int_type"},
+      {"segment id float", with(base, P("/segments/0/id"), 1.5), "int_from_float"},
       {"segment start integer", with(base, P("/segments/0/start"), 3), ""},
       {"start after end, negative",
        with(with(base, P("/segments/0/start"), 5), P("/segments/0/end"), -1), ""},
@@ -109,6 +111,51 @@ TEST(TextaiForms, TranscriptEditRequestBounds) {
       {"language null", with(base, P("/language"), nullptr), ""},
       {"speaker inside a segment", with(base, P("/segments/0/speaker"), "Ann"), ""},
       {"not an object", Json::array(), "model_type"},
+  });
+}
+
+// The records convert leniently: an integer field takes an integral float or a whole-number
+// text, a number field a numeric text; what does not convert is refused with its own type.
+TEST(TextaiForms, TranscriptEditNumbersConvertLeniently) {
+  struct Case {
+    Json id, start, end, duration;
+    std::int64_t want_id;
+    double want_start, want_end;
+    std::optional<double> want_duration;
+  };
+  for (const Case& c : std::vector<Case>{
+           {3, 0, 1, nullptr, 3, 0.0, 1.0, std::nullopt},
+           {3.0, "1.5", " 2 ", "10", 3, 1.5, 2.0, 10.0},
+           {"3", "+0.25", "1e1", "\u00a02.5\u3000", 3, 0.25, 10.0, 2.5},
+           {" -7\t", "-1", ".5", "0", -7, -1.0, 0.5, 0.0},
+           {-2.0, 4, "5.", 0.5, -2, 4.0, 5.0, 0.5},
+       }) {
+    const Json body{
+        {"text", "hi"},
+        {"duration_seconds", c.duration},
+        {"segments", {{{"id", c.id}, {"start", c.start}, {"end", c.end}, {"text", "a"}}}}};
+    SCOPED_TRACE(body.dump());
+    const auto request = TranscriptEditAnalysisRequest::from_json(body);
+    ASSERT_EQ(request.segments.size(), 1U);
+    EXPECT_EQ(request.segments[0].id, c.want_id);
+    EXPECT_EQ(request.segments[0].start, c.want_start);
+    EXPECT_EQ(request.segments[0].end, c.want_end);
+    EXPECT_EQ(request.duration_seconds, c.want_duration);
+  }
+  using P = Json::json_pointer;
+  const Json base{{"text", "hi"}, {"segments", segments(1)}};
+  check_rows<TranscriptEditAnalysisRequest>({
+      {"id a word", with(base, P("/segments/0/id"), "three"), "int_parsing"},
+      {"id with two signs", with(base, P("/segments/0/id"), "+-3"), "int_parsing"},
+      {"id hexadecimal", with(base, P("/segments/0/id"), "0x10"), "int_parsing"},
+      {"id beyond int64", with(base, P("/segments/0/id"), "9223372036854775808"), "int_parsing"},
+      {"id a boolean", with(base, P("/segments/0/id"), true), "int_type"},
+      {"start hexadecimal", with(base, P("/segments/0/start"), "0x10"), "float_parsing"},
+      {"start not a number", with(base, P("/segments/0/start"), "nan"), "float_parsing"},
+      {"start infinite", with(base, P("/segments/0/start"), "inf"), "float_parsing"},
+      {"start blank", with(base, P("/segments/0/start"), " "), "float_parsing"},
+      {"start a boolean", with(base, P("/segments/0/start"), false), "float_type"},
+      {"duration text below 0", with(base, P("/duration_seconds"), "-0.5"), "greater_than_equal"},
   });
 }
 
@@ -262,8 +309,12 @@ TEST(TextaiForms, WrongKindsAreRefusedWhereTheyStand) {
        with(transcript, P("/language"), 5),
        "string_type",
        {"body", "language"}},
-      {"duration a text",
-       with(transcript, P("/duration_seconds"), "1.5"),
+      {"duration a word",
+       with(transcript, P("/duration_seconds"), "soon"),
+       "float_parsing",
+       {"body", "duration_seconds"}},
+      {"duration a list",
+       with(transcript, P("/duration_seconds"), Json::array()),
        "float_type",
        {"body", "duration_seconds"}},
       {"granularity a list",
@@ -282,8 +333,12 @@ TEST(TextaiForms, WrongKindsAreRefusedWhereTheyStand) {
        with(transcript, P("/segments/1"), 5),
        "model_type",
        {"body", "segments", 1}},
-      {"segment id a text",
-       with(transcript, P("/segments/0/id"), "1"),
+      {"segment id a decimal text",
+       with(transcript, P("/segments/0/id"), "1.5"),
+       "int_parsing",
+       {"body", "segments", 0, "id"}},
+      {"segment id an object",
+       with(transcript, P("/segments/0/id"), Json::object()),
        "int_type",
        {"body", "segments", 0, "id"}},
       {"segment end a boolean",

@@ -141,6 +141,29 @@ TEST_F(TrimPlansE2E, ChineseRestartIsGroundedInItsUnits) {
             std::string::npos);
 }
 
+// Ids and times sent as text (or ids as whole floats) are read as their numbers.
+TEST_F(TrimPlansE2E, NumbersSentAsTextAreReadAsNumbers) {
+  provider_.script({.content = std::string(R"({"plans": [{"s": [1], "r": ")") + kChineseKept +
+                               R"(", "why": "x"}]})"});
+  auto unit = [](ordered_json id, const char* start, const char* end, const std::string& text) {
+    return ordered_json{{"id", std::move(id)}, {"start", start}, {"end", end}, {"text", text}};
+  };
+  const ordered_json body{
+      {"text", kChinese},
+      {"duration_seconds", "5"},
+      {"segments", {unit("1", "0", "5.0", kChinese)}},
+      {"timing_units",
+       {unit(10.0, "0", "1", "大家好，"), unit(" 11 ", "1", "2", "欢迎大家，"),
+        unit("12", "2", "2.5", "嗯，"), unit(13, "2.5", "5", "欢迎大家来到今天这期视频。")}}};
+  const auto [answer, request_id] = analyze(body);
+  ASSERT_EQ(answer["suggestions"].size(), 1u) << answer.dump();
+  const ordered_json& suggestion = answer["suggestions"][0];
+  EXPECT_EQ(suggestion["segment_ids"], ordered_json::array({1}));
+  EXPECT_EQ(suggestion["matched_unit_ids"], ordered_json::array({11, 12}));
+  EXPECT_EQ(suggestion["start"], 1.0);
+  EXPECT_EQ(suggestion["end"], 2.5);
+}
+
 TEST_F(TrimPlansE2E, OnlyUsablePlansBecomeSuggestions) {
   const ordered_json body{
       {"text", "so um I think. we we went home"},
