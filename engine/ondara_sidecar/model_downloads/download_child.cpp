@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <optional>
 #include <thread>
 
 #include "ondara_sidecar/support/ascii_text.hpp"
@@ -211,8 +212,23 @@ ordered_json completed_line(const std::string& model_id, const std::string& mode
        {{"model", model_id}, {"model_ref", model_ref}, {"path", download_local_path(model_ref)}}}};
 }
 
+// Holds the repository's lock file, so two children never write one repository at once.
+UniqueFd lock_repository(const std::string& model_ref) {
+  if (!hub_client::is_repo_id(model_ref)) return {};
+  const fs::path locks = registry::hf_cache_dir() / ".locks";
+  std::error_code error;
+  fs::create_directories(locks, error);
+  UniqueFd fd(::open((locks / (hub_client::repo_folder_name(model_ref) + ".lock")).c_str(),
+                     O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  if (fd) {
+    while (::flock(fd.get(), LOCK_EX) != 0 && errno == EINTR) {
+    }
+  }
+  return fd;
+}
+
 void fetch_dependencies(const registry::RegistryEntry& entry, const std::string& job_id,
-                        ChildContext& context) {
+                        HubOperations& hub, ChildContext& context) {
   for (const std::string& dependency : entry.implicit_dependencies) {
     if (registry::_model_in_hf_cache(dependency)) continue;
     bool done = false;
@@ -223,9 +239,7 @@ void fetch_dependencies(const registry::RegistryEntry& entry, const std::string&
       try {
         with_network_retries(
             "dependency download", dependency, text,
-            [&] {
-              download_repo_files(*context.hub, dependency, registry::hf_cache_dir(), endpoint);
-            },
+            [&] { download_repo_files(hub, dependency, registry::hf_cache_dir(), endpoint); },
             context);
         done = true;
         break;
@@ -265,15 +279,23 @@ int run_download_process(const std::string& job_id, const std::string& model_id,
                      {"suggestion", "Call GET /v1/models and choose a registered model id."}}));
     return 1;
   }
+  // Only a registered model reaches the hub cache: its lock, then the hub client's settings.
+  const UniqueFd lock = lock_repository(model_ref);
   disable_hf_xet_for_explicit_downloads();
   configure_hf_download_chunk_size();
+  std::optional<NetworkHubOperations> network;
+  HubOperations* hub = context.hub;
+  if (hub == nullptr) {
+    hub = &network.emplace(hub_client::network_settings_from_environment(
+        static_cast<std::size_t>(hf_download_chunk_size())));
+  }
   // Named members, not a structured binding: the plan's lambda captures them.
   const std::pair<Patterns, Patterns> filters = download_filters_for_model(entry->id);
   const Patterns& allow = filters.first;
   const Patterns& ignore = filters.second;
 
   try {
-    fetch_dependencies(*entry, job_id, context);
+    fetch_dependencies(*entry, job_id, *hub, context);
     ordered_json start = status_line("Preparing download plan");
     start["local_path"] = download_local_path(model_ref);
     context.emit(start);
@@ -290,9 +312,7 @@ int run_download_process(const std::string& job_id, const std::string& model_id,
       try {
         with_network_retries(
             "download plan", model_ref, text,
-            [&] {
-              plan = collect_download_targets(*context.hub, model_ref, endpoint, allow, ignore);
-            },
+            [&] { plan = collect_download_targets(*hub, model_ref, endpoint, allow, ignore); },
             context);
         selected = endpoint;
         break;
@@ -305,7 +325,7 @@ int run_download_process(const std::string& job_id, const std::string& model_id,
     if (!selected && plan_error) std::rethrow_exception(plan_error);
     if (plan.targets.empty()) {
       if (plan.commit_hash) {
-        context.hub->finish_snapshot(model_ref, *plan.commit_hash, registry::hf_cache_dir());
+        hub->finish_snapshot(model_ref, *plan.commit_hash, registry::hf_cache_dir());
       }
       context.emit(completed_line(entry->id, model_ref));
       return 0;
@@ -317,9 +337,7 @@ int run_download_process(const std::string& job_id, const std::string& model_id,
     std::optional<std::string> revision;
     with_network_retries(
         "repository metadata lookup", model_ref, "Checking repository metadata",
-        [&] {
-          revision = resolve_repo_revision(*context.hub, model_ref, *selected, plan.commit_hash);
-        },
+        [&] { revision = resolve_repo_revision(*hub, model_ref, *selected, plan.commit_hash); },
         context);
     if (!revision) throw hub_client::HubError("the hub named no commit for " + model_ref);
 
@@ -328,10 +346,10 @@ int run_download_process(const std::string& job_id, const std::string& model_id,
     const hub_client::ProgressFactory progress = make_progress_factory(emitter);
     for (const DownloadTarget& target : plan.targets) {
       emitter.set_current_file(target.filename);
-      context.hub->download_file(model_ref, target.filename, *revision, registry::hf_cache_dir(),
-                                 *selected, &progress);
+      hub->download_file(model_ref, target.filename, *revision, registry::hf_cache_dir(), *selected,
+                         &progress);
     }
-    context.hub->finish_snapshot(model_ref, *revision, registry::hf_cache_dir());
+    hub->finish_snapshot(model_ref, *revision, registry::hf_cache_dir());
     emitter.finalize();
     context.emit(completed_line(entry->id, model_ref));
     return 0;
@@ -367,21 +385,6 @@ void stderr_warning(const std::string& line) {
   std::fflush(stderr);
 }
 
-// Holds the repository's lock file, so two children never write one repository at once.
-UniqueFd lock_repository(const std::string& model_ref) {
-  if (!hub_client::is_repo_id(model_ref)) return {};
-  const fs::path locks = registry::hf_cache_dir() / ".locks";
-  std::error_code error;
-  fs::create_directories(locks, error);
-  UniqueFd fd(::open((locks / (hub_client::repo_folder_name(model_ref) + ".lock")).c_str(),
-                     O_RDWR | O_CREAT | O_CLOEXEC, 0600));
-  if (fd) {
-    while (::flock(fd.get(), LOCK_EX) != 0 && errno == EINTR) {
-    }
-  }
-  return fd;
-}
-
 }  // namespace
 
 int download_child_main(const std::vector<std::string>& argv) {
@@ -408,11 +411,7 @@ int download_child_main(const std::vector<std::string>& argv) {
   if (!job_id || !model_id || !model_ref) {
     return usage("the following arguments are required: --job-id, --model-id, --model-ref");
   }
-  const UniqueFd lock = lock_repository(*model_ref);
-  NetworkHubOperations hub(hub_client::network_settings_from_environment(
-      static_cast<std::size_t>(configured_hf_download_chunk_size())));
   ChildContext context;
-  context.hub = &hub;
   context.sleep = [](double seconds) {
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
   };

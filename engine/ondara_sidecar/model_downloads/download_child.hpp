@@ -69,7 +69,7 @@ double parse_network_retry_base_delay(const std::optional<std::string>& value);
 // and the log, so that a test can stand in for each.
 struct ChildContext {
   const std::vector<registry::RegistryEntry>* registry = &registry::REGISTRY;
-  HubOperations* hub = nullptr;
+  HubOperations* hub = nullptr;  // null: the network hub, built once the run knows its model
   LineSink emit = emit_line;
   std::function<void(double seconds)> sleep;
   WallClock clock = wall_seconds;
@@ -90,7 +90,10 @@ std::pair<Patterns, Patterns> download_filters_for_model(const std::string& mode
 
 // ---- the run ----
 
-// 0 after a completed line, 1 after a failed one.
+// 0 after a completed line, 1 after a failed one. A model id the registry does not know gets its
+// failed line before anything else: no repository lock, no hub settings, no hub client. A known
+// one holds the repository's lock file for the whole run and configures the hub client (the xet
+// switch, then the chunk size the network hub is built with) before its first step.
 int run_download_process(const std::string& job_id, const std::string& model_id,
                          const std::string& model_ref, ChildContext& context);
 

@@ -114,6 +114,24 @@ TEST(DownloadSettings, ParseLikeTheirRules) {
   }
 }
 
+// The hub client's settings are made once per process: a second call changes nothing and logs
+// nothing, even after the variable changed.
+TEST(DownloadSettings, HubSettingsAreConfiguredOncePerProcess) {
+  {
+    test::ScopedEnvironment first(test::Environment{{"ONDARA_HF_DOWNLOAD_CHUNK_SIZE", "20000"}});
+    configure_hf_download_chunk_size();
+    disable_hf_xet_for_explicit_downloads();
+  }
+  const std::int64_t configured = hf_download_chunk_size();
+  test::ScopedEnvironment changed(test::Environment{{"ONDARA_HF_DOWNLOAD_CHUNK_SIZE", "40000"}});
+  testing::internal::CaptureStderr();
+  configure_hf_download_chunk_size();
+  disable_hf_xet_for_explicit_downloads();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(hf_download_chunk_size(), configured);
+  EXPECT_NE(configured, 40000);
+}
+
 TEST(HubEndpoints, CandidatesAndLabels) {
   test::ScopedEnvironment clean(test::Environment{}, {"ONDARA_HF_OFFICIAL_ENDPOINT"});
   const std::string official = "https://huggingface.co";
@@ -1092,6 +1110,12 @@ TEST(DownloadChild, CommandLineAndUnknownModel) {
             "{\"type\": \"failed\", \"error\": {\"code\": \"model_unavailable\", \"message\": "
             "\"Model 'nope' is not registered.\", \"suggestion\": \"Call GET /v1/models and choose "
             "a registered model id.\"}}\n");
+  // An unknown model touches neither the hub cache (no repository lock) nor the hub settings.
+  for (const auto& entry : fs::recursive_directory_iterator(home.root())) {
+    EXPECT_NE(entry.path().filename(), ".locks") << entry.path();
+  }
+  EXPECT_EQ(unknown.standard_error.find("model_download."), std::string::npos)
+      << unknown.standard_error;
 }
 
 TEST(ChildLines, OnlyWellFormedLinesPass) {
