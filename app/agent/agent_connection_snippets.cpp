@@ -36,7 +36,8 @@ MCPLauncherInputs MCPLauncherInputs::current() {
   if (!configured.isEmpty()) {
     inputs.repositoryRoot = configured;
   } else {
-    inputs.repositoryRoot = core::programRepositoryRoot();
+    // The checkout this program was built from, wherever it was started.
+    inputs.repositoryRoot = core::findRepositoryRoot(QStringLiteral(ONDARA_BUILD_SOURCE_ROOT));
   }
   return inputs;
 }

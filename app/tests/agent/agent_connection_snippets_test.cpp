@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
@@ -55,6 +56,25 @@ TEST(AgentConnectionSnippets, LauncherLocation) {
   // This test program runs from the build folder: its launcher is the one beside it.
   EXPECT_EQ(resolveMCPLauncherURL().toLocalFile(),
             QCoreApplication::applicationDirPath() + "/ondara-mcp");
+}
+
+// Started from inside another checkout, the program still names its own checkout's root.
+TEST(AgentConnectionSnippets, TheRepositoryRootIsTheCheckoutTheProgramWasBuiltFrom) {
+  QTemporaryDir other;
+  ASSERT_TRUE(other.isValid());
+  ASSERT_TRUE(QDir(other.path()).mkpath("engine/sub"));
+  QFile marker(other.filePath("CMakeLists.txt"));
+  ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
+  marker.close();
+  const QString previous = QDir::currentPath();
+  const QByteArray configured = qgetenv("ONDARA_REPOSITORY_ROOT");
+  qunsetenv("ONDARA_REPOSITORY_ROOT");
+  ASSERT_TRUE(QDir::setCurrent(other.filePath("engine/sub")));
+  const MCPLauncherInputs inputs = MCPLauncherInputs::current();
+  QDir::setCurrent(previous);
+  if (!configured.isNull()) qputenv("ONDARA_REPOSITORY_ROOT", configured);
+  ASSERT_TRUE(inputs.repositoryRoot);
+  EXPECT_EQ(QDir::cleanPath(*inputs.repositoryRoot), QDir::cleanPath(ONDARA_SOURCE_DIR));
 }
 
 TEST(AgentConnectionSnippets, ManualBlockAndErrorKeys) {
