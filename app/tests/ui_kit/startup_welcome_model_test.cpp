@@ -212,6 +212,18 @@ TEST(StartupWelcomeModel, ActivitiesWithOneArgumentAreFormatted) {
   EXPECT_EQ(startupWelcomeModel(in).installProgress->activity, "Port: 7");
 }
 
+// Every activity the installer's output gives has a text of its own, none shows its key.
+TEST(StartupWelcomeModel, InstallerActivitiesHaveTexts) {
+  EXPECT_EQ(startupActivityText("startup.bootstrap.activity.downloading_dependency::numpy"),
+            QStringLiteral("Downloading numpy…"));
+  for (const char* key : {"downloading_dependencies", "installing_dependencies",
+                          "preparing_build_requirements", "preparing_metadata", "building_wheels",
+                          "install_complete"}) {
+    const QString activity = QStringLiteral("startup.bootstrap.activity.") + key;
+    EXPECT_NE(startupActivityText(activity), activity) << key;
+  }
+}
+
 TEST(StartupWelcomeView, ShowsTheModelAsPlainTextAndRunsItsActions) {
   int retries = 0;
   int settings = 0;
