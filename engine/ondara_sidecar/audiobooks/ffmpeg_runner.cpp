@@ -37,18 +37,6 @@ class RemovedOnExit {
   std::filesystem::path root_;
 };
 
-void append_line(int fd, std::string_view line) {
-  std::string bytes(line);
-  bytes.push_back('\n');
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (put < 0 && errno == EINTR) continue;
-    if (put < 0) return;  // a full disk loses diagnostics, never the encode
-    done += static_cast<std::size_t>(put);
-  }
-}
-
 }  // namespace
 
 AudiobookExportCanceled::AudiobookExportCanceled()
@@ -74,13 +62,22 @@ FfmpegOutcome _run_ffmpeg_cancellable(const std::vector<std::string>& command,
   request.argv = command;
   request.environment = sealed_spawn::worker_environment();
   request.grace = kTerminateGrace;
-  request.on_output_line = [](std::string_view) {};
-  request.on_error_line = [fd = log.get()](std::string_view line) { append_line(fd, line); };
+  request.kill_wait = kTerminateGrace;
+  // Standard error lands in the file as FFmpeg writes it; standard output is discarded.
+  request.capture_output = false;
+  request.error_descriptor = log.get();
   std::exception_ptr check_failure;
   bool canceled = false;
+  bool polled = false;
   std::optional<Clock::time_point> last_check;
   request.should_stop = [&]() -> bool {
     if (canceled || check_failure) return true;
+    // The runner asks once before its first look at the child: a child that has ended by that
+    // look is never asked about.
+    if (!polled) {
+      polled = true;
+      return false;
+    }
     const auto now = Clock::now();
     if (last_check && now - *last_check < kCheckInterval) return false;
     last_check = now;

@@ -27,10 +27,11 @@ struct FfmpegOutcome {
   std::string diagnostics;  // its standard error, invalid UTF-8 replaced
 };
 
-// Runs `command` (no shell; input and output from and to /dev/null, standard error into
-// `root`/.<staging_id>.stderr.log, removed whatever the outcome) and asks `should_continue`
-// about every half second. A stop sends SIGTERM, then SIGKILL 5 s later, waits for the child
-// and raises AudiobookExportCanceled. A child that cannot be started raises std::system_error.
+// Runs `command` (no shell; input and output from and to /dev/null, standard error straight
+// into `root`/.<staging_id>.stderr.log, removed whatever the outcome) and asks `should_continue`
+// about every half second once the child has been looked at. A stop sends SIGTERM, then SIGKILL
+// 5 s later, waits up to 5 s more for the child and raises AudiobookExportCanceled. A child that
+// cannot be started, or outlives its SIGKILL by those 5 s, raises std::system_error.
 FfmpegOutcome _run_ffmpeg_cancellable(const std::vector<std::string>& command,
                                       const std::filesystem::path& root,
                                       const std::string& staging_id,

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <mutex>
 #include <system_error>
 
 #include "ondara_sidecar/support/env_overlay.hpp"
@@ -110,6 +111,28 @@ void set_nonblocking(int fd) {
   if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) fail("fcntl");
 }
 
+// Children that outlived their SIGKILL and were left unreaped; each later run reaps those that
+// have ended since.
+std::mutex abandoned_mutex;
+std::vector<pid_t> abandoned_children;
+
+void abandon(pid_t pid) {
+  const std::lock_guard guard(abandoned_mutex);
+  abandoned_children.push_back(pid);
+}
+
+void reap_abandoned() {
+  const std::lock_guard guard(abandoned_mutex);
+  std::erase_if(abandoned_children, [](pid_t pid) {
+    int status = 0;
+    pid_t done = 0;
+    do {
+      done = ::waitpid(pid, &status, WNOHANG);
+    } while (done < 0 && errno == EINTR);
+    return done != 0;  // reaped, or no longer ours to wait for
+  });
+}
+
 int exit_status(int wait_status) {
   if (WIFEXITED(wait_status)) return WEXITSTATUS(wait_status);
   if (WIFSIGNALED(wait_status)) return 128 + WTERMSIG(wait_status);
@@ -147,8 +170,11 @@ class RunningChild {
         pidfd_(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0))) {}
 
   ~RunningChild() {
-    if (!reaped_) {
-      ::kill(pid_, SIGKILL);
+    if (reaped_) return;
+    ::kill(pid_, SIGKILL);
+    if (abandoned_) {
+      abandon(pid_);
+    } else {
       reap(0);
     }
   }
@@ -189,6 +215,9 @@ class RunningChild {
     if (!reaped_) ::kill(pid_, number);
   }
 
+  // The child is not waited for when this object goes; a later run reaps it.
+  void give_up() { abandoned_ = true; }
+
  private:
   void write_input() {
     while (input_ && !pending_.empty()) {
@@ -227,6 +256,7 @@ class RunningChild {
   std::string_view pending_;
   UniqueFd pidfd_;
   bool reaped_ = false;
+  bool abandoned_ = false;
   int status_ = -1;
   int signal_ = 0;
 };
@@ -277,6 +307,7 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
 
 ChildResult run(const ChildRequest& request) {
   if (request.argv.empty()) throw std::invalid_argument("child process without a program");
+  reap_abandoned();
   ChildPlan plan;
   UniqueFd parent_input, child_input, parent_output, child_output, parent_error, child_error;
   if (request.input) {
@@ -293,14 +324,17 @@ ChildResult run(const ChildRequest& request) {
     if (::pipe2(ends, O_CLOEXEC) != 0) fail("pipe2");
     parent_output.reset(ends[0]);
     child_output.reset(ends[1]);
-    if (::pipe2(ends, O_CLOEXEC) != 0) fail("pipe2");
-    parent_error.reset(ends[0]);
-    child_error.reset(ends[1]);
     set_nonblocking(parent_output.get());
-    set_nonblocking(parent_error.get());
     plan.streams[1] = child_output.get();
-    plan.streams[2] = child_error.get();
+    if (!request.error_descriptor) {
+      if (::pipe2(ends, O_CLOEXEC) != 0) fail("pipe2");
+      parent_error.reset(ends[0]);
+      child_error.reset(ends[1]);
+      set_nonblocking(parent_error.get());
+      plan.streams[2] = child_error.get();
+    }
   }
+  if (request.error_descriptor) plan.streams[2] = *request.error_descriptor;
   if (request.working_folder) plan.working_folder = request.working_folder->c_str();
 
   std::vector<std::string> arguments = request.argv;
@@ -337,6 +371,11 @@ ChildResult run(const ChildRequest& request) {
       }
     } else if (now >= *kill_at) {
       child.signal(SIGKILL);
+      if (request.kill_wait && now - *kill_at >= *request.kill_wait) {
+        child.give_up();
+        throw std::system_error(ETIMEDOUT, std::generic_category(),
+                                "child still running after SIGKILL");
+      }
     }
     auto wait = kTick;
     if (!kill_at && request.timeout && request.should_stop) {

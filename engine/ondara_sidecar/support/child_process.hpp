@@ -36,7 +36,13 @@ struct ChildRequest {
   std::function<void(std::string_view line)> on_output_line = nullptr;
   // When set, each line of standard error is handed over as it arrives (longer lines in pieces).
   std::function<void(std::string_view line)> on_error_line = nullptr;
+  // When set, the child's standard error goes to this descriptor as the child writes it, and is
+  // neither captured nor handed over.
+  std::optional<int> error_descriptor = std::nullopt;
   std::size_t max_line_bytes = 1u << 20;
+  // How long a child may outlive its SIGKILL (absent: no limit). Past it `run` raises
+  // std::system_error (ETIMEDOUT) and leaves the child, which a later run reaps once it has ended.
+  std::optional<std::chrono::milliseconds> kill_wait = std::nullopt;
 };
 
 struct ChildResult {
@@ -49,7 +55,8 @@ struct ChildResult {
   bool line_too_long = false;  // an output line passed max_line_bytes
 };
 
-// Runs the child to its end. A child that cannot be started raises std::system_error.
+// Runs the child to its end. A child that cannot be started, or outlives its SIGKILL by the
+// request's `kill_wait`, raises std::system_error.
 ChildResult run(const ChildRequest& request);
 
 // Variables no child ever inherits: names beginning "LD_", "DYLD_" or "PYTHON", or ending

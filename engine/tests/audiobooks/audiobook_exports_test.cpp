@@ -3,9 +3,11 @@
 // cancellable runner, the streaming WAV writer and the export worker.
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cmath>
 #include <condition_variable>
 #include <fstream>
@@ -722,6 +724,49 @@ TEST(FfmpegRunner, ResultsAndStops) {
   }
   EXPECT_NO_THROW(_ensure_export_should_continue(nullptr));
   EXPECT_NO_THROW(_ensure_export_should_continue([] { return true; }));
+}
+
+// Standard error reaches the diagnostics as FFmpeg wrote it: nothing added after an unterminated
+// last line, a line longer than 1 MiB in one piece.
+TEST(FfmpegRunner, DiagnosticsAreTheChildsStandardErrorAsWritten) {
+  test::TempEngineHome home;
+  const auto sh = [](const std::string& script) {
+    return std::vector<std::string>{"/bin/sh", "-c", script};
+  };
+  EXPECT_EQ(
+      _run_ffmpeg_cancellable(sh("printf 'one\\ntwo' >&2"), home.root(), "t", nullptr).diagnostics,
+      "one\ntwo");
+  const FfmpegOutcome long_line =
+      _run_ffmpeg_cancellable(sh("head -c 1500000 /dev/zero | tr '\\000' x >&2; printf 'y\\n' >&2"),
+                              home.root(), "u", nullptr);
+  EXPECT_EQ(long_line.diagnostics, std::string(1500000, 'x') + "y\n");
+}
+
+// While set, the parent of every fork waits a second before it goes on, so a child that exits at
+// once has ended before the runner first looks at it.
+std::atomic<bool> hold_up_forks{false};
+
+void hold_up_parent() {
+  if (hold_up_forks.load()) ::usleep(1'000'000);
+}
+
+// Each turn looks at the child before it asks: a child that ended before the first look is never
+// asked about, even by a callable that would stop it.
+TEST(FfmpegRunner, AChildThatEndedBeforeTheFirstLookIsNeverAskedAbout) {
+  static const int registered = ::pthread_atfork(nullptr, hold_up_parent, nullptr);
+  ASSERT_EQ(registered, 0);
+  test::TempEngineHome home;
+  int asked = 0;
+  hold_up_forks.store(true);
+  FfmpegOutcome outcome;
+  EXPECT_NO_THROW(outcome =
+                      _run_ffmpeg_cancellable({"/bin/sh", "-c", "exit 4"}, home.root(), "q", [&] {
+                        ++asked;
+                        return false;
+                      }));
+  hold_up_forks.store(false);
+  EXPECT_EQ(outcome.exit_status, 4);
+  EXPECT_EQ(asked, 0);
 }
 
 TEST(ExportFormatting, EscapesAndRounding) {
