@@ -175,6 +175,7 @@ QColor ink(ColorScheme scheme, double lightOpacity, double darkOpacity) {
 }
 QColor strongText(ColorScheme scheme) { return tone(scheme, 0.86, 0.96); }
 QColor mutedText(ColorScheme scheme) { return tone(scheme, 0.70, 0.66); }
+QColor labelText(ColorScheme scheme) { return tone(scheme, 0.85, 0.85); }
 QColor secondaryText(ColorScheme scheme) { return tone(scheme, 0.5, 0.55); }
 QColor hairline(ColorScheme scheme) { return tone(scheme, 0.08, 0.08); }
 QColor hoverFill(ColorScheme scheme) { return tone(scheme, 0.045, 0.04); }

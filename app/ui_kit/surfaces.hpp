@@ -57,6 +57,8 @@ namespace tones {
 QColor ink(ColorScheme scheme, double lightOpacity, double darkOpacity);
 QColor strongText(ColorScheme scheme);
 QColor mutedText(ColorScheme scheme);
+// The platform's label colour: the text colour of a control that sets none.
+QColor labelText(ColorScheme scheme);
 // The platform's secondary label colour (the secondary style).
 QColor secondaryText(ColorScheme scheme);
 QColor hairline(ColorScheme scheme);
