@@ -652,4 +652,68 @@ QCoro::Task<void> TranscriptionJobFlow::requestSilenceSuggestions(
   });
 }
 
+QCoro::Task<void> TranscriptionJobFlow::requestSpeechActivityAnalysis(
+    std::optional<TranscriptResult> transcriptOverride, double thresholdDB,
+    qint64 frameDurationMilliseconds, qint64 paddingMilliseconds, qint64 minimumSpeechMilliseconds,
+    qint64 minimumGapMilliseconds) {
+  ViewModelPointer<TranscriptionWorkspaceModel> vm = transcription_;
+  if (!vm) co_return;
+  const std::optional<TranscriptResult> transcript =
+      transcriptOverride ? transcriptOverride : vm->state_.lastTranscript;
+  if (!transcript) {
+    vm->applyError(
+        appError("transcript_missing", "No transcript is available for speech activity analysis.",
+                 "Transcribe media first, then analyze speech activity."),
+        vm->state_.phase);
+    co_return;
+  }
+  if (vm->state_.isAnalyzingTranscriptSpeechActivity) co_return;
+  const std::optional<MediaEditSourceBody> source =
+      TranscriptPlaybackCoordinator::sourceMediaBody(*transcript);
+  if (!source) {
+    vm->applyError(appError("media_source_missing",
+                            "Ondara could not find the source media for speech activity analysis.",
+                            "Reopen the source media and try again."),
+                   vm->state_.phase);
+    co_return;
+  }
+  vm->changeState([](SidecarDisplayState& state) {
+    state.errorMessage.reset();
+    state.suggestion.reset();
+    state.isAnalyzingTranscriptSpeechActivity = true;
+    state.transcriptSpeechActivityErrorCode.reset();
+    state.transcriptSpeechActivityError.reset();
+  });
+  AudioSpeechActivityAnalysisRequestBody request{*source,
+                                                 MediaEditTranscriptBody::from(*transcript),
+                                                 thresholdDB,
+                                                 frameDurationMilliseconds,
+                                                 paddingMilliseconds,
+                                                 minimumSpeechMilliseconds,
+                                                 minimumGapMilliseconds};
+  std::shared_ptr<SidecarManaging> sidecar = vm->sidecar_;
+  auto operation = [vm, sidecar, request]() -> QCoro::Task<void> {
+    QCoro::Task<AudioSpeechActivityAnalysisResponse> analysis =
+        sidecar->analyzeTranscriptSpeechActivity(request);
+    AudioSpeechActivityAnalysisResponse response = co_await analysis;
+    if (!vm) co_return;
+    vm->changeState([&response](SidecarDisplayState& state) {
+      state.lastTranscriptSpeechActivity = response;
+      state.transcriptSpeechActivityErrorCode.reset();
+      state.transcriptSpeechActivityError.reset();
+    });
+  };
+  auto handledTask =
+      vm->withErrorHandling<void>(operation, AppErrorEntry::transcriptSpeechActivityAnalysisFailed);
+  Handled<void> handled = co_await handledTask;
+  if (!vm) co_return;
+  vm->changeState([&handled](SidecarDisplayState& state) {
+    if (handled.error) {
+      state.transcriptSpeechActivityErrorCode = handled.error->code;
+      state.transcriptSpeechActivityError = handled.error->message;
+    }
+    state.isAnalyzingTranscriptSpeechActivity = false;
+  });
+}
+
 }  // namespace ondara::core

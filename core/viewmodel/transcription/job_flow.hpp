@@ -31,6 +31,10 @@ class TranscriptionJobFlow {
                                               double thresholdDB,
                                               qint64 minimumDurationMilliseconds,
                                               qint64 paddingMilliseconds);
+  QCoro::Task<void> requestSpeechActivityAnalysis(
+      std::optional<TranscriptResult> transcriptOverride, double thresholdDB,
+      qint64 frameDurationMilliseconds, qint64 paddingMilliseconds,
+      qint64 minimumSpeechMilliseconds, qint64 minimumGapMilliseconds);
   QCoro::Task<void> applyTranscriptEditsToMedia(
       QList<MediaEditOperationBody> operations, std::optional<TranscriptSegment> previewSegment,
       std::optional<QString> cacheKey,

@@ -75,63 +75,10 @@ QCoro::Task<void> TranscriptionWorkspaceModel::analyzeCurrentTranscriptSpeechAct
     std::optional<TranscriptResult> transcriptOverride, double thresholdDB,
     qint64 frameDurationMilliseconds, qint64 paddingMilliseconds, qint64 minimumSpeechMilliseconds,
     qint64 minimumGapMilliseconds) {
-  const std::optional<TranscriptResult> transcript =
-      transcriptOverride ? transcriptOverride : state_.lastTranscript;
-  if (!transcript) {
-    applyError(
-        appError("transcript_missing", "No transcript is available for speech activity analysis.",
-                 "Transcribe media first, then analyze speech activity."),
-        state_.phase);
-    co_return;
-  }
-  if (state_.isAnalyzingTranscriptSpeechActivity) co_return;
-  const std::optional<MediaEditSourceBody> source =
-      TranscriptPlaybackCoordinator::sourceMediaBody(*transcript);
-  if (!source) {
-    applyError(appError("media_source_missing",
-                        "Ondara could not find the source media for speech activity analysis.",
-                        "Reopen the source media and try again."),
-               state_.phase);
-    co_return;
-  }
-  changeState([](SidecarDisplayState& state) {
-    state.errorMessage.reset();
-    state.suggestion.reset();
-    state.isAnalyzingTranscriptSpeechActivity = true;
-    state.transcriptSpeechActivityErrorCode.reset();
-    state.transcriptSpeechActivityError.reset();
-  });
-  AudioSpeechActivityAnalysisRequestBody request{*source,
-                                                 MediaEditTranscriptBody::from(*transcript),
-                                                 thresholdDB,
-                                                 frameDurationMilliseconds,
-                                                 paddingMilliseconds,
-                                                 minimumSpeechMilliseconds,
-                                                 minimumGapMilliseconds};
-  ViewModelPointer<TranscriptionWorkspaceModel> self(this);
-  std::shared_ptr<SidecarManaging> sidecar = sidecar_;
-  auto operation = [self, sidecar, request]() -> QCoro::Task<void> {
-    QCoro::Task<AudioSpeechActivityAnalysisResponse> analysis =
-        sidecar->analyzeTranscriptSpeechActivity(request);
-    AudioSpeechActivityAnalysisResponse response = co_await analysis;
-    if (!self) co_return;
-    self->changeState([&response](SidecarDisplayState& state) {
-      state.lastTranscriptSpeechActivity = response;
-      state.transcriptSpeechActivityErrorCode.reset();
-      state.transcriptSpeechActivityError.reset();
-    });
-  };
-  auto handledTask =
-      withErrorHandling<void>(operation, AppErrorEntry::transcriptSpeechActivityAnalysisFailed);
-  Handled<void> handled = co_await handledTask;
-  if (!self) co_return;
-  changeState([&handled](SidecarDisplayState& state) {
-    if (handled.error) {
-      state.transcriptSpeechActivityErrorCode = handled.error->code;
-      state.transcriptSpeechActivityError = handled.error->message;
-    }
-    state.isAnalyzingTranscriptSpeechActivity = false;
-  });
+  auto analysis = transcriptionJobFlow().requestSpeechActivityAnalysis(
+      std::move(transcriptOverride), thresholdDB, frameDurationMilliseconds, paddingMilliseconds,
+      minimumSpeechMilliseconds, minimumGapMilliseconds);
+  co_await analysis;
 }
 
 QCoro::Task<void> TranscriptionWorkspaceModel::applyTranscriptEditsToMedia(
