@@ -37,6 +37,11 @@ namespace ondara::sidecar::catalog {
 namespace fs = std::filesystem;
 using nlohmann::ordered_json;
 
+const std::vector<std::string> SUPPORTED_AUDIO_INPUT_FORMATS =
+    media_intake::supported_audio_input_media_types();
+const std::vector<std::string> SUPPORTED_TRANSCRIPTION_INPUT_FORMATS =
+    media_intake::supported_transcription_input_media_types();
+
 namespace {
 
 struct CatalogModel {
@@ -138,14 +143,16 @@ fs::path start_path(const std::string& model_ref, const fs::path& cache_root) {
 
 // ---- Speech controls and tips ----
 
-ordered_json speech_control(const char* id, const char* label, ordered_json minimum,
-                            ordered_json maximum, ordered_json fallback, const std::string& note) {
-  ordered_json control = {{"id", id},
+// A control descriptor; an absent or empty note adds no "note" key.
+ordered_json _speech_control(const char* control_id, const char* label, ordered_json minimum,
+                             ordered_json maximum, ordered_json fallback,
+                             const std::optional<std::string>& note = std::nullopt) {
+  ordered_json control = {{"id", control_id},
                           {"label", label},
                           {"min", std::move(minimum)},
                           {"max", std::move(maximum)},
                           {"default", std::move(fallback)}};
-  if (!note.empty()) control["note"] = note;
+  if (note && !note->empty()) control["note"] = *note;
   return control;
 }
 
@@ -163,25 +170,30 @@ std::string _top_p_tip(std::string_view focused_word, std::string_view broad_wor
              ? "speech.tip.top_p.consistent_creative"
              : "speech.tip.top_p.default";
 }
+std::string _repetition_penalty_tip() { return "speech.tip.repetition_penalty"; }
+std::string _steps_tip() { return "speech.tip.steps"; }
+std::string _cfg_tip() { return "speech.tip.cfg_scale"; }
+std::string _pace_tip() { return "speech.tip.pace"; }
+std::string _exaggeration_tip() { return "speech.tip.exaggeration"; }
 
 namespace {
 
 ordered_json speed_control(bool postprocess) {
-  return speech_control("speed", "Speed", 0.5, 2.0, 1.0, _speed_tip(postprocess));
+  return _speech_control("speed", "Speed", 0.5, 2.0, 1.0, _speed_tip(postprocess));
 }
 ordered_json temperature_control(std::string_view stable = "steadier",
                                  std::string_view varied = "more varied") {
-  return speech_control("temperature", "speech.control.label.temp", 0.1, 1.5, 0.8,
-                        _temperature_tip(stable, varied));
+  return _speech_control("temperature", "speech.control.label.temp", 0.1, 1.5, 0.8,
+                         _temperature_tip(stable, varied));
 }
 ordered_json top_p_control(std::string_view focused = "more focused",
                            std::string_view broad = "broader") {
-  return speech_control("top_p", "speech.control.label.top_p", 0.1, 1.0, 0.9,
-                        _top_p_tip(focused, broad));
+  return _speech_control("top_p", "speech.control.label.top_p", 0.1, 1.0, 0.9,
+                         _top_p_tip(focused, broad));
 }
 ordered_json repetition_penalty_control() {
-  return speech_control("repetition_penalty", "speech.control.label.rep_pen", 1.0, 2.0, 1.1,
-                        "speech.tip.repetition_penalty");
+  return _speech_control("repetition_penalty", "speech.control.label.rep_pen", 1.0, 2.0, 1.1,
+                         _repetition_penalty_tip());
 }
 
 ordered_json speed_mode(bool postprocess, const char* note) {
@@ -276,9 +288,9 @@ ordered_json _chatterbox_multilingual_fields(const config::SidecarConfig& config
       entry, config.chatterbox_multilingual_model, config.chatterbox_multilingual_lang,
       "speech.speed_control_note.chatterbox_multilingual_postprocess",
       {speed_control(true), temperature_control("stable", "varied"),
-       speech_control("pace", "speech.control.label.pace", 0.0, 1.0, 0.5, "speech.tip.pace"),
-       speech_control("exaggeration", "speech.control.label.exag", 0.25, 2.0, 0.5,
-                      "speech.tip.exaggeration")},
+       _speech_control("pace", "speech.control.label.pace", 0.0, 1.0, 0.5, _pace_tip()),
+       _speech_control("exaggeration", "speech.control.label.exag", 0.25, 2.0, 0.5,
+                       _exaggeration_tip())},
       "multilingual", "plain multilingual speech generation");
 }
 
@@ -294,36 +306,34 @@ ordered_json _chatterbox_turbo_fields(const config::SidecarConfig& config,
 
 ordered_json _omnivoice_fields(const config::SidecarConfig& config,
                                const registry::RegistryEntry& entry) {
-  return {
-      {"model_ref", config.omnivoice_model},
-      {"output_formats", {"wav"}},
-      {"recommended_min_memory_gb", memory_rule(entry)},
-      {"voices", {"default"}},
-      {"speed_control", speed_mode(false, "speech.speed_control_note.omnivoice_native")},
-      {"speech_controls",
-       {speed_control(false),
-        speech_control("steps", "speech.control.label.steps", 4.0, 64.0, 32.0, "speech.tip.steps"),
-        speech_control("cfg_scale", "speech.control.label.cfg", 0.0, 4.0, 2.0,
-                       "speech.tip.cfg_scale")}},
-      {"omnivoice",
-       {{"mode", "omnilingual"},
-        {"intended_task", "tts.speech"},
-        {"generation_controls",
-         {{"steps_maps_to", "num_steps"}, {"cfg_maps_to", "guidance_scale"}}},
-        {"language_mode", language_mode(config.omnivoice_lang, entry)},
-        {"instructions",
-         {{"supported", true},
-          {"required", false},
-          {"purpose", "comma-separated speaker attributes; not free-form descriptions"},
-          {"input_format", "comma_separated_attributes"},
-          {"free_form_description", false},
-          {"examples", {"male, middle-aged, low pitch", "女，青年，高音调"}}}},
-        {"voice_cloning",
-         {{"supported_by_model", true},
-          {"enabled_in_api", false},
-          {"reference_audio_required", false}}},
-        {"voice_design", {{"supported_by_model", true}, {"enabled_in_product", true}}},
-        {"streaming", {{"supported_by_model", false}, {"enabled_in_api", false}}}}}};
+  return {{"model_ref", config.omnivoice_model},
+          {"output_formats", {"wav"}},
+          {"recommended_min_memory_gb", memory_rule(entry)},
+          {"voices", {"default"}},
+          {"speed_control", speed_mode(false, "speech.speed_control_note.omnivoice_native")},
+          {"speech_controls",
+           {speed_control(false),
+            _speech_control("steps", "speech.control.label.steps", 4.0, 64.0, 32.0, _steps_tip()),
+            _speech_control("cfg_scale", "speech.control.label.cfg", 0.0, 4.0, 2.0, _cfg_tip())}},
+          {"omnivoice",
+           {{"mode", "omnilingual"},
+            {"intended_task", "tts.speech"},
+            {"generation_controls",
+             {{"steps_maps_to", "num_steps"}, {"cfg_maps_to", "guidance_scale"}}},
+            {"language_mode", language_mode(config.omnivoice_lang, entry)},
+            {"instructions",
+             {{"supported", true},
+              {"required", false},
+              {"purpose", "comma-separated speaker attributes; not free-form descriptions"},
+              {"input_format", "comma_separated_attributes"},
+              {"free_form_description", false},
+              {"examples", {"male, middle-aged, low pitch", "女，青年，高音调"}}}},
+            {"voice_cloning",
+             {{"supported_by_model", true},
+              {"enabled_in_api", false},
+              {"reference_audio_required", false}}},
+            {"voice_design", {{"supported_by_model", true}, {"enabled_in_product", true}}},
+            {"streaming", {{"supported_by_model", false}, {"enabled_in_api", false}}}}}};
 }
 
 namespace {
@@ -334,8 +344,8 @@ ordered_json voxcpm_fields(const config::SidecarConfig& config,
           {"output_formats", {"wav"}},
           {"recommended_min_memory_gb", 8},
           {"speech_controls",
-           {speech_control("cfg_scale", "CFG", 0.5, 5.0, 2.0, "speech.tip.cfg_scale"),
-            speech_control("steps", "speech.control.label.steps", 4, 20, 10, "speech.tip.steps")}},
+           {_speech_control("cfg_scale", "CFG", 0.5, 5.0, 2.0, _cfg_tip()),
+            _speech_control("steps", "speech.control.label.steps", 4, 20, 10, _steps_tip())}},
           {"voxcpm",
            {{"mode", "multilingual"},
             {"intended_task", "tts.speech"},
@@ -361,6 +371,25 @@ bool status_available(const registry::RegistryEntry& entry) {
 bool auto_detected_engine(const std::string& configured, const registry::RegistryEntry& entry) {
   if (configured == entry.id) return false;
   return status_available(entry);
+}
+
+bool _auto_detected_tts_model(const config::SidecarConfig& config,
+                              const registry::RegistryEntry& entry) {
+  return auto_detected_engine(config.tts_adapter, entry);
+}
+bool _auto_detected_stt_model(const config::SidecarConfig& config,
+                              const registry::RegistryEntry& entry) {
+  return auto_detected_engine(config.stt_adapter, entry);
+}
+constexpr auto& _auto_detected_kokoro = _auto_detected_tts_model;
+constexpr auto& _auto_detected_qwen3 = _auto_detected_stt_model;
+bool _auto_detected_voice_swap_model(const config::SidecarConfig& config,
+                                     const registry::RegistryEntry& entry) {
+  return auto_detected_engine(config.voice_swap_adapter, entry);
+}
+bool _auto_detected_qwen3_aligner(const config::SidecarConfig& config,
+                                  const registry::RegistryEntry& entry) {
+  return config.qwen3_alignment_enabled && status_available(entry);
 }
 
 }  // namespace
@@ -447,9 +476,10 @@ struct BuildClock {
   SizeClock::time_point stale_at = SizeClock::time_point::max();
 };
 
-std::optional<ordered_json> cached_variant_metadata(const registry::RegistryEntry& entry,
-                                                    const std::string& model_ref, BuildClock& clock,
-                                                    Looks& looks) {
+// The cached folder and size of one variant; `clock` and `looks` note what the build relied on.
+std::optional<ordered_json> _cached_variant_metadata(const registry::RegistryEntry& entry,
+                                                     const std::string& model_ref,
+                                                     BuildClock& clock, Looks& looks) {
   const std::optional<fs::path> path = entry.task == "llm.chat"
                                            ? registry::resolve_managed_cached_model_path(model_ref)
                                            : registry::resolve_cached_model_path(model_ref);
@@ -493,13 +523,9 @@ ordered_json per_model_fields(const CatalogModel& model, const registry::Registr
   if (id == "voxcpm") return voxcpm_fields(config, entry);
   if (id == "qwen3-tts-custom-voice") return _qwen3_tts_fields(config, entry, "custom_voice");
   if (id == "qwen3-tts-voice-design") return _qwen3_tts_fields(config, entry, "voice_design");
-  static const std::vector<std::string> kTranscriptionInputs =
-      media_intake::supported_transcription_input_media_types();
-  static const std::vector<std::string> kAudioInputs =
-      media_intake::supported_audio_input_media_types();
   if (id == "whisper") {
     return {{"model_ref", config.whisper_model},
-            {"input_formats", kTranscriptionInputs},
+            {"input_formats", SUPPORTED_TRANSCRIPTION_INPUT_FORMATS},
             {"output_formats", {"json", "text", "srt", "vtt"}},
             {"recommended_min_memory_gb", 4},
             {"timestamp_granularity", {"segment"}},
@@ -510,7 +536,7 @@ ordered_json per_model_fields(const CatalogModel& model, const registry::Registr
     const std::string aligner_status =
         aligner ? std::string(registry::detect_model_status(*aligner)) : "unknown";
     return {{"model_ref", config.qwen3_asr_model},
-            {"input_formats", kTranscriptionInputs},
+            {"input_formats", SUPPORTED_TRANSCRIPTION_INPUT_FORMATS},
             {"output_formats", {"json", "text", "srt", "vtt"}},
             {"recommended_min_memory_gb", 8},
             {"timestamp_granularity", {"segment", "unit"}},
@@ -529,20 +555,21 @@ ordered_json per_model_fields(const CatalogModel& model, const registry::Registr
             {"recommended_min_memory_gb", 8}};
   }
   return {{"model_ref", config.chatterbox_swap_model},
-          {"input_formats", kAudioInputs},
+          {"input_formats", SUPPORTED_AUDIO_INPUT_FORMATS},
           {"output_formats", {"audio/wav"}},
           {"recommended_min_memory_gb", 8}};
 }
 
+// The auto-detected flag of a catalogue model, by the rule of its kind.
 bool auto_detected(const CatalogModel& model, const registry::RegistryEntry& entry,
                    const config::SidecarConfig& config) {
-  const std::string id = model.id;
-  if (id == "whisper" || id == "qwen3-asr") return auto_detected_engine(config.stt_adapter, entry);
-  if (id == "qwen3-forced-aligner") {
-    return config.qwen3_alignment_enabled && status_available(entry);
-  }
-  if (id == "chatterbox-vc") return auto_detected_engine(config.voice_swap_adapter, entry);
-  return auto_detected_engine(config.tts_adapter, entry);
+  const std::string_view id = model.id;
+  if (id == "kokoro") return _auto_detected_kokoro(config, entry);
+  if (id == "whisper") return _auto_detected_stt_model(config, entry);
+  if (id == "qwen3-asr") return _auto_detected_qwen3(config, entry);
+  if (id == "qwen3-forced-aligner") return _auto_detected_qwen3_aligner(config, entry);
+  if (id == "chatterbox-vc") return _auto_detected_voice_swap_model(config, entry);
+  return _auto_detected_tts_model(config, entry);
 }
 
 // The variant refs of each registry entry, and all of them in one list.
@@ -620,7 +647,7 @@ ordered_json model_entry(const registry::RegistryEntry& entry, const config::Sid
       const auto ref_it = item.find("model_ref");
       const std::string ref =
           ref_it != item.end() && ref_it->is_string() ? ref_it->get<std::string>() : "";
-      if (auto metadata = cached_variant_metadata(entry, ref, clock, looks)) {
+      if (auto metadata = _cached_variant_metadata(entry, ref, clock, looks)) {
         for (auto& [key, value] : metadata->items()) item[key] = value;
       }
       if (const auto it = downloads.find(ref); it != downloads.end()) item["download"] = it->second;

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +15,14 @@
 #include "ondara_sidecar/models/registry.hpp"
 
 namespace ondara::sidecar::catalog {
+
+// The media types the engine takes as input, taken once when the engine loads: audio, and for
+// transcription audio then video. The model rows and the manifest list them.
+extern const std::vector<std::string> SUPPORTED_AUDIO_INPUT_FORMATS;
+extern const std::vector<std::string> SUPPORTED_TRANSCRIPTION_INPUT_FORMATS;
+
+// The voice source types a voice conversion may target; the manifest lists them sorted.
+extern const std::set<std::string> VC_TARGET_SOURCE_TYPES;
 
 // The managed model cache: ONDARA_MODEL_CACHE_ROOT, else "models/hf-cache" in the product folder.
 // Hub repositories lie in it as "models--<org>--<name>/snapshots/<commit>".
@@ -39,6 +48,11 @@ std::string _temperature_tip(std::string_view stable_word = "steadier",
                              std::string_view varied_word = "more varied");
 std::string _top_p_tip(std::string_view focused_word = "more focused",
                        std::string_view broad_word = "broader");
+std::string _repetition_penalty_tip();
+std::string _steps_tip();
+std::string _cfg_tip();
+std::string _pace_tip();
+std::string _exaggeration_tip();
 
 // Request fields of the speech families (mode "base", "custom_voice" or "voice_design").
 nlohmann::ordered_json _qwen3_tts_fields(const config::SidecarConfig& config,

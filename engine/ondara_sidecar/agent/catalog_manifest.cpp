@@ -17,10 +17,9 @@
 namespace ondara::sidecar::catalog {
 using nlohmann::ordered_json;
 
-namespace {
+const std::set<std::string> VC_TARGET_SOURCE_TYPES = {"factory", "cloned", "designed"};
 
-// The voice source types a conversion may target, sorted.
-const std::vector<std::string> kTargetSourceTypes = {"cloned", "designed", "factory"};
+namespace {
 
 // The truth of a JSON value as the catalogue reads flags: null, false, 0, "" and empty
 // containers are false.
@@ -80,7 +79,7 @@ std::string default_base_url() {
 ordered_json asset_rule() {
   return {{"use_parameter", "voice_asset_id"},
           {"discovery_endpoint", "/voices"},
-          {"allowed_source_types", kTargetSourceTypes}};
+          {"allowed_source_types", VC_TARGET_SOURCE_TYPES}};
 }
 
 // Speech requests accept speed 0.5 to 2.0 (the request model and the conversion route).
@@ -120,7 +119,7 @@ ordered_json speech_entry(const ordered_json& models, const Derived& d) {
          "Factory, designed, or cloned voice for qwen3-tts, voxcpm, omnivoice, and chatterbox "
          "speech models."},
         {"discovery_endpoint", "/voices"},
-        {"allowed_source_types", kTargetSourceTypes}}},
+        {"allowed_source_types", VC_TARGET_SOURCE_TYPES}}},
       {"response_format",
        {{"type", "string"},
         {"default", "wav"},
@@ -229,8 +228,6 @@ ordered_json audiobook_entry() {
 }
 
 ordered_json transcription_entry(const ordered_json& models, const Derived& d) {
-  static const std::vector<std::string> kInputs =
-      media_intake::supported_transcription_input_media_types();
   return {
       {"id", "stt.transcribe"},
       {"title", "Speech to text"},
@@ -241,14 +238,14 @@ ordered_json transcription_entry(const ordered_json& models, const Derived& d) {
       {"methods", {"POST"}},
       {"recommended_defaults", _recommended_model_defaults(models, d.default_recognition)},
       {"input",
-       {{"formats", kInputs},
+       {{"formats", SUPPORTED_TRANSCRIPTION_INPUT_FORMATS},
         {"body",
          {{"modes",
            {{{"kind", "multipart"},
              {"fields", {"file"}},
              {"description", "OpenAI-compatible multipart upload."}},
             {{"kind", "raw_audio"},
-             {"content_types", kInputs},
+             {"content_types", SUPPORTED_TRANSCRIPTION_INPUT_FORMATS},
              {"description", "Raw audio bytes with query parameters."}}}}}},
         {"parameters",
          {{"idempotency_key",
@@ -285,7 +282,6 @@ ordered_json transcription_entry(const ordered_json& models, const Derived& d) {
 }
 
 ordered_json conversion_entry(const ordered_json& models, const Derived& d) {
-  static const std::vector<std::string> kInputs = media_intake::supported_audio_input_media_types();
   ordered_json defaults =
       _recommended_model_defaults(models, d.default_conversion, "conversion_model");
   const ordered_json transcription =
@@ -303,11 +299,11 @@ ordered_json conversion_entry(const ordered_json& models, const Derived& d) {
       {"methods", {"POST"}},
       {"recommended_defaults", std::move(defaults)},
       {"input",
-       {{"formats", kInputs},
+       {{"formats", SUPPORTED_AUDIO_INPUT_FORMATS},
         {"body",
          {{"modes",
            {{{"kind", "raw_audio"},
-             {"content_types", kInputs},
+             {"content_types", SUPPORTED_AUDIO_INPUT_FORMATS},
              {"description", "Upload source audio as the request body."}},
             {{"kind", "artifact_reference"},
              {"parameter", "source_artifact_id"},
@@ -334,7 +330,7 @@ ordered_json conversion_entry(const ordered_json& models, const Derived& d) {
             {"description",
              "Target factory, designed, or cloned voice with managed reference audio."},
             {"discovery_endpoint", "/voices"},
-            {"allowed_source_types", kTargetSourceTypes}}},
+            {"allowed_source_types", VC_TARGET_SOURCE_TYPES}}},
           {"conversion_model",
            {{"type", "string"},
             {"default", d.default_conversion},
@@ -500,10 +496,7 @@ std::vector<std::string> _voice_swap_target_voice_ids(const config::SidecarConfi
   for (const ordered_json& asset : assets) {
     if (!asset.is_object()) throw std::invalid_argument("voice asset is not an object");
     const std::string source = text_member(asset, "source_type");
-    if (std::find(kTargetSourceTypes.begin(), kTargetSourceTypes.end(), source) ==
-        kTargetSourceTypes.end()) {
-      continue;
-    }
+    if (!VC_TARGET_SOURCE_TYPES.contains(source)) continue;
     const std::string status = text_member(asset, "status");
     if (!status.empty() && status != "ready") continue;
     if (text_member(asset, "reference_audio_path").empty() ||
