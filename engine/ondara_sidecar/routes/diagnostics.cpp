@@ -11,14 +11,19 @@
 #include "ondara_sidecar/agent/diagnostics.hpp"
 #include "ondara_sidecar/audit/audit.hpp"
 #include "ondara_sidecar/http/body_caps.hpp"
+#include "ondara_sidecar/jobs/job_failure.hpp"
 #include "ondara_sidecar/jobs/jobs.hpp"
+#include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/support/log.hpp"
+#include "ondara_sidecar/support/task_pool.hpp"
 #include "ondara_sidecar/support/threads.hpp"
 
 namespace ondara::sidecar::routes {
 namespace {
 
-// The threads of queued diagnostics; joined when the routes go.
+// The threads of synchronous diagnostics: each runs while its handler waits and watches the
+// client, so live ones are bounded by the server's handlers; a run whose client left ends on its
+// own. Joined when the routes go.
 class DiagnosticThreads {
  public:
   ~DiagnosticThreads() {
@@ -109,20 +114,29 @@ void register_diagnostic_routes(http::Application& app,
     response.set_header("X-Ondara-Job-ID", prepared.job_id);
     return response;
   });
-  app.post(
-      "/v1/jobs/diagnostics/stt/real-model", [current_config, runners](http::Request& request) {
-        Prepared prepared = prepare(request, current_config);
-        runners->start([config = prepared.config, id = prepared.job_id] {
+  app.post("/v1/jobs/diagnostics/stt/real-model", [current_config](http::Request& request) {
+    Prepared prepared = prepare(request, current_config);
+    // Background work after the answer: the engine's small task pool, in submission order.
+    const bool queued =
+        support::default_task_pool().submit([config = prepared.config, id = prepared.job_id] {
           try {
             diagnostics::run_stt_diagnostic(config, id);
           } catch (const std::exception& error) {
             log::get()->warn("stt diagnostic job {} failed: {}", id, error.what());
           }
         });
-        return http::Response::json(
-            {{"id", prepared.job_id}, {"task", diagnostics::DIAGNOSTIC_TASK}, {"status", "queued"}},
-            202);
-      });
+    if (!queued) {
+      jobs::update_job_error(
+          prepared.job_id,
+          std::make_exception_ptr(OndaraError({.code = "job_interrupted",
+                                               .message = "The engine is shutting down.",
+                                               .status_code = 503,
+                                               .retryable = true})));
+    }
+    return http::Response::json(
+        {{"id", prepared.job_id}, {"task", diagnostics::DIAGNOSTIC_TASK}, {"status", "queued"}},
+        202);
+  });
 }
 
 }  // namespace ondara::sidecar::routes

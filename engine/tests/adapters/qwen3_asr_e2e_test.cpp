@@ -437,6 +437,41 @@ TEST_F(Qwen3AsrTest, RealModelDiagnosticAnswersTheRecordAndItsJob) {
 
 namespace {
 
+// Queued diagnostics run after their answers on the engine's small task pool: however many are
+// asked for, no more of them are under way at once than the pool has threads.
+TEST_F(Qwen3AsrTest, QueuedDiagnosticsRunOnTheBoundedTaskPool) {
+  write_snapshots(true, {{"generate_delay_ms", 400}});
+  start(true);
+  std::vector<std::string> ids;
+  for (int i = 0; i < 5; ++i) {
+    const auto queued =
+        client().post("/v1/jobs/diagnostics/stt/real-model", "", "application/json");
+    ASSERT_EQ(ondara::test::status_of(queued), 202) << (queued ? queued->body : "");
+    ids.push_back(json::parse(queued->body)["id"]);
+  }
+  std::size_t most_under_way = 0;
+  std::size_t done = 0;
+  EXPECT_TRUE(ondara::test::eventually(
+      [&] {
+        std::size_t under_way = 0;
+        done = 0;
+        for (const std::string& id : ids) {
+          const auto response = client().get("/v1/jobs/" + id);
+          const std::string status =
+              response ? json::parse(response->body).value("status", "") : "";
+          under_way += status == "processing" ? 1 : 0;
+          done += status == "completed" || status == "failed" ? 1 : 0;
+        }
+        most_under_way = std::max(most_under_way, under_way);
+        return done == ids.size();
+      },
+      240, std::chrono::milliseconds(20)))
+      << done << " of " << ids.size() << " ended";
+  EXPECT_GE(most_under_way, 1u);
+  EXPECT_LE(most_under_way, 2u);
+  for (const std::string& id : ids) EXPECT_EQ(finished_job(id)["status"], "completed") << id;
+}
+
 TEST_F(Qwen3AsrTest, EachSynchronousDiagnosticHasItsOwnJobAndAnAbandonedOneIsCanceled) {
   write_snapshots(true, {{"generate_delay_ms", 1500}});
   start(true);
