@@ -25,6 +25,9 @@ namespace detail {
 namespace {
 
 thread_local bool store_lock_held = false;
+// Why the last read under the held lock found the store file unreadable: the write of the same
+// scope keeps that file aside instead of reading it once more.
+thread_local std::optional<std::string> unreadable_store;
 
 // Why the store file reads as empty, or nothing when it reads (or is missing).
 struct ReadOutcome {
@@ -99,15 +102,23 @@ StoreGuard::StoreGuard() {
   if (store_lock_held) throw std::logic_error("factory voice store lock taken twice");
   lock_ = std::unique_lock<std::mutex>(store_lock());
   store_lock_held = true;
+  unreadable_store.reset();
 }
 
-StoreGuard::~StoreGuard() { store_lock_held = false; }
+StoreGuard::~StoreGuard() {
+  store_lock_held = false;
+  unreadable_store.reset();
+}
 
 fs::path _store_path() { return stock_voice_base::factory_voice_staging_root() / STORE_FILE_NAME; }
 
 fs::path staging_audio_root() { return stock_voice_base::factory_voice_staging_root() / "audio"; }
 
-Records _read_records() { return read_store().records; }
+Records _read_records() {
+  ReadOutcome outcome = read_store();
+  if (store_lock_held) unreadable_store = std::move(outcome.unreadable);
+  return std::move(outcome.records);
+}
 
 std::string store_text(const Records& records, const std::string& updated_at) {
   Json document = Json::object();
@@ -123,17 +134,17 @@ std::string store_text(const Records& records, const std::string& updated_at) {
 
 void _write_records(const Records& records) {
   const fs::path path = _store_path();
-  // Keep a file that reads as empty: the write below would otherwise erase its records.
-  if (auto outcome = read_store(); outcome.unreadable) {
+  // Keep a file that read as empty: the write below would otherwise erase its records.
+  if (unreadable_store) {
     const fs::path aside = path.parent_path() /
                            ("factory-voice-staging.unreadable-" + stamp_for_file_name() + ".json");
-    std::error_code ignored;
     if (::rename(path.c_str(), aside.c_str()) != 0) {
       const std::error_code error(errno, std::generic_category());
       throw fs::filesystem_error("keep unreadable staging store", path, aside, error);
     }
     log::get()->warn("factory_voice.staging.unreadable path={} error={}", aside.string(),
-                     *outcome.unreadable);
+                     *unreadable_store);
+    unreadable_store.reset();
   }
   fs::create_directories(path.parent_path());
   files::atomic_write(path, store_text(records, base::_now()), STORE_TEMPORARY_NAME);

@@ -64,8 +64,8 @@ std::filesystem::path staging_audio_root();
 // The records of the store file; empty for a missing, unreadable or malformed file. Bytes that
 // are not UTF-8 fail with std::runtime_error. Caller holds the lock.
 Records _read_records();
-// Replaces the store file; an unreadable file there is first renamed aside. Caller holds the
-// lock.
+// Replaces the store file; a file that the read of the same locked scope found unreadable is
+// first renamed aside. Caller holds the lock and has read the records under it.
 void _write_records(const Records& records);
 // The store file's text for `records` written at `updated_at`.
 std::string store_text(const Records& records, const std::string& updated_at);

@@ -1,6 +1,8 @@
 // Factory voice plans on the real engine binary, with a fake text-AI provider on loopback.
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <memory>
@@ -8,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "ondara_sidecar/support/unique_fd.hpp"
 #include "ondara_sidecar/text_ai/textai_prefs.hpp"
 #include "support/eventually.hpp"
 #include "support/fake_text_provider.hpp"
@@ -96,14 +99,45 @@ bool is_draft_id(const std::string& id) {
   return id.substr(6).find_first_not_of("0123456789abcdef") == std::string::npos;
 }
 
+// Counts how often a file of `folder` named `name` was opened since the counter was made.
+class OpenCounter {
+ public:
+  OpenCounter(const fs::path& folder, std::string name)
+      : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)), name_(std::move(name)) {
+    EXPECT_GE(fd_.get(), 0);
+    // Closes are watched too: inotify merges an event into an identical unread one before it.
+    EXPECT_GE(::inotify_add_watch(fd_.get(), folder.c_str(), IN_OPEN | IN_CLOSE), 0);
+  }
+  int count() const {
+    int opened = 0;
+    alignas(inotify_event) char buffer[4096];
+    for (;;) {
+      const ssize_t got = ::read(fd_.get(), buffer, sizeof buffer);
+      if (got <= 0) return opened;
+      for (ssize_t at = 0; at < got;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        if ((event->mask & IN_OPEN) != 0 && event->len > 0 && name_ == event->name) ++opened;
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+  }
+
+ private:
+  ondara::sidecar::UniqueFd fd_;
+  std::string name_;
+};
+
 TEST(FactoryVoicePlan, TwoEnglishDraftsAppendedInOneWrite) {
   PlanEngine setup("sk-plan", store_with("Kept Record"));
   setup.provider.script(
       {.content =
            "```json\n" + Json::array({seed("Amelia News"), seed("Oscar Guide")}).dump() + "\n```"});
   ASSERT_TRUE(setup.wait_healthy());
+  const OpenCounter opens(setup.staging(), "factory-voice-staging.json");
   const auto answer = setup.plan(Json{{"languages", {"en"}}, {"count_per_language", 2}});
   ASSERT_EQ(ondara::test::status_of(answer), 200) << (answer ? answer->body : "");
+  // The store is read twice (names in use, then the records to append to) and written once.
+  EXPECT_EQ(opens.count(), 2);
   const Json body = parsed_body(answer);
   EXPECT_EQ(body["object"], "list");
   EXPECT_EQ(body["generation_source"], "llm");
