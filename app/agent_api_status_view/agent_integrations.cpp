@@ -91,8 +91,11 @@ class SystemAgentIntegrations final : public AgentIntegrations {
   }
 
   std::optional<AgentDirectoryChoice> chooseDirectory(OndaraAgentSkillTarget target) override {
-    return chooseAgentConfigurationDirectory(target, defaults(), options_.panel, homeDirectory(),
-                                             environment());
+    std::optional<AgentDirectoryChoice> choice = chooseAgentConfigurationDirectory(
+        target, defaults(), options_.panel, homeDirectory(), environment());
+    // The environment as it is once the panel has closed.
+    if (choice) choice->first = environment();
+    return choice;
   }
   QCoro::Task<core::OndaraAgentSkillInstallVerification> verifyInstalledService(
       QUrl baseURL) override {

@@ -7,7 +7,9 @@
 
 #include <sys/stat.h>
 
+#include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 #include <cerrno>
 #include <csignal>
 #include <fstream>
@@ -15,6 +17,7 @@
 
 #include "core/agent/hermes_provider_installer.hpp"
 #include "core/export/save_panel_presenter.hpp"
+#include "core/settings/settings.hpp"
 #include "support/agent_home.hpp"
 #include "support/qt_print.hpp"
 
@@ -68,6 +71,26 @@ TEST_F(AgentIntegrationsTest, ToolsAndTheLauncherAreFoundInTheHome) {
   EXPECT_TRUE(integrations->isLauncherAvailable(launcher));
   EXPECT_FALSE(integrations->isLauncherAvailable(QUrl::fromLocalFile(home_.file("bin"))));
   EXPECT_EQ(integrations->channel(), core::AppDistributionChannel::website);
+}
+
+// The environment handed back with a folder grant is read after the panel closed.
+TEST_F(AgentIntegrationsTest, AChosenFolderComesWithTheEnvironmentReadAfterThePanel) {
+  QTemporaryDir dir;
+  core::UserDefaults defaults(dir.filePath("settings.json"));
+  QDir().mkpath(dir.filePath(".cursor"));
+  QString mark = QStringLiteral("before");
+  SystemAgentIntegrationsOptions options;
+  options.homeDirectory = dir.path();
+  options.environment = [&mark] { return core::Environment{{"ONDARA_TEST_MARK", mark}}; };
+  options.defaults = &defaults;
+  options.panel = AgentDirectoryPanel{[&](const AgentDirectoryPanel::Options&) {
+    mark = QStringLiteral("after");
+    return std::optional<QString>(dir.filePath(".cursor"));
+  }};
+  const auto integrations = makeSystemAgentIntegrations(std::move(options));
+  const std::optional<AgentDirectoryChoice> choice = integrations->chooseDirectory(T::cursor);
+  ASSERT_TRUE(choice);
+  EXPECT_EQ(choice->first.value("ONDARA_TEST_MARK"), QStringLiteral("after"));
 }
 
 TEST_F(AgentIntegrationsTest, TheHermesInstallerGetsTheExactArgumentsAndOurEnvironment) {
