@@ -2,7 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "ondara_sidecar/factory_voices/stock_voice_encoding.hpp"
 #include "ondara_sidecar/factory_voices/stock_voice_grading.hpp"
@@ -414,3 +420,118 @@ TEST(QualityReport, ScriptCheckAndVerdict) {
   EXPECT_FALSE(grading::_language_code_matches("en-US", "en"));
   EXPECT_FALSE(grading::_language_code_matches("en ", "en"));
 }
+
+namespace {
+
+// Voices over one spoken WAV (long enough to pass every shape check) and its scaled copies.
+class GradingReport : public QualityAudit {
+ protected:
+  void SetUp() override {
+    fs::create_directories(folder() / "audio");
+    const std::string spoken = ondara::test::spoken_wav(
+        "Good morning and welcome to the show. Today we talk about the weather and the news.");
+    ondara::test::write_text(folder() / "audio" / "full.wav", spoken);
+    ondara::test::write_text(folder() / "audio" / "half.wav", scaled_wav(spoken, 0.5));
+    ondara::test::write_text(folder() / "audio" / "quarter.wav", scaled_wav(spoken, 0.25));
+  }
+  Json report(const Json& voices, const grading::AuditOptions& options = {}) {
+    write_manifest(voices);
+    return grading::audit_stock_voice_grading(manifest(), options);
+  }
+  static std::vector<std::string> ids_of(const Json& report) {
+    std::vector<std::string> ids;
+    for (const auto& result : report["results"]) ids.push_back(result["id"]);
+    return ids;
+  }
+  static bool flagged(const Json& result, const std::string& code) {
+    for (const auto& flag : result["flags"]) {
+      if (flag["code"] == code) return true;
+    }
+    return false;
+  }
+};
+
+// "low_loudness" needs a level strictly below the unrounded threshold; an unmeasured voice adds
+// nothing to the baseline and is never flagged.
+TEST_F(GradingReport, LowLoudnessIsStrictlyBelowTheThreshold) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> files;  // voice i is "v<i>"
+    Json low_delta_db;
+    std::vector<std::string> flagged;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"equal voices lie at the threshold", {"full", "full"}, 0, {}},
+           {"below the mean with no margin", {"full", "full", "half"}, 0, {"v2"}},
+           {"6 dB below, within the default margin", {"full", "full", "half"}, 5.0, {}},
+           {"12 dB below the default margin", {"full", "full", "quarter"}, 5.0, {"v2"}},
+           {"an unread voice counts nothing", {"full", "missing"}, 0, {}},
+       }) {
+    SCOPED_TRACE(c.name);
+    Json voices = Json::array();
+    for (std::size_t i = 0; i < c.files.size(); ++i) {
+      voices.push_back(voice("v" + std::to_string(i), "audio/" + c.files[i] + ".wav"));
+    }
+    grading::AuditOptions options;
+    options.low_delta_db = c.low_delta_db;
+    const Json audited = report(voices, options);
+    std::vector<std::string> low;
+    for (const auto& result : audited["results"]) {
+      if (flagged(result, "low_loudness")) low.push_back(result["id"]);
+    }
+    EXPECT_EQ(low, c.flagged) << audited.dump();
+  }
+}
+
+// The limit keeps the first entries in manifest order (none at 0 or below, all above the count),
+// after the manifest has been read whole.
+TEST_F(GradingReport, LimitKeepsTheFirstEntries) {
+  const Json voices = Json::array(
+      {voice("a", "audio/full.wav"), voice("b", "audio/full.wav"), voice("c", "audio/full.wav")});
+  using Ids = std::vector<std::string>;
+  for (const auto& [limit, ids] :
+       std::vector<std::pair<std::optional<std::int64_t>, Ids>>{{std::nullopt, {"a", "b", "c"}},
+                                                                {0, {}},
+                                                                {-2, {}},
+                                                                {2, {"a", "b"}},
+                                                                {10, {"a", "b", "c"}}}) {
+    SCOPED_TRACE(limit ? std::to_string(*limit) : "none");
+    grading::AuditOptions options;
+    options.limit = limit;
+    const Json audited = report(voices, options);
+    EXPECT_EQ(ids_of(audited), ids);
+    EXPECT_EQ(audited["voice_count"], ids.size());
+    EXPECT_FALSE(audited["parameters"].contains("limit"));
+  }
+  ondara::test::write_text(manifest(), R"({"voices": {}})");
+  grading::AuditOptions none;
+  none.limit = 0;
+  EXPECT_THROW(grading::audit_stock_voice_grading(manifest(), none), std::exception);
+}
+
+// Failing voices first, then the others by score, language and display name; both counts keep
+// the order in which their keys first occur in the manifest.
+TEST_F(GradingReport, ResultsSortWhileCountsFollowTheManifest) {
+  const auto named = [](const std::string& name, const std::string& file,
+                        const std::string& language) {
+    Json entry = voice(name, "audio/" + file + ".wav", language, "Good morning.");
+    entry["display_name"] = name;
+    return entry;
+  };
+  const Json audited = report(Json::array({named("Zora", "full", "Russian"),      // warn 92
+                                           named("Pia", "full", "English"),       // pass 100
+                                           named("Anna", "full", "Russian"),      // warn 92
+                                           named("Mia", "missing", "English"),    // fail 75
+                                           named("Bob", "missing", "German")}));  // fail 75
+  EXPECT_EQ(ids_of(audited), (std::vector<std::string>{"Mia", "Bob", "Anna", "Zora", "Pia"}));
+  std::vector<std::pair<std::string, int>> scores;
+  for (const auto& result : audited["results"])
+    scores.emplace_back(result["status"], result["score"]);
+  EXPECT_EQ(scores, (std::vector<std::pair<std::string, int>>{
+                        {"fail", 75}, {"fail", 75}, {"warn", 92}, {"warn", 92}, {"pass", 100}}));
+  EXPECT_EQ(audited["status_counts"].dump(), R"({"warn":2,"pass":1,"fail":2})");
+  EXPECT_EQ(audited["flag_counts"].dump(),
+            R"({"reference_script_mismatch":2,"audio_read_error":2})");
+}
+
+}  // namespace
