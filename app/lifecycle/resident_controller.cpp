@@ -308,6 +308,15 @@ QPushButton* detail::buildInterruptionQuestion(QMessageBox& box,
   return stop;
 }
 
+void detail::buildUpdateDeferredNotice(QMessageBox& box) {
+  // The same warning look as the interruption question.
+  box.setIcon(QMessageBox::Warning);
+  box.setTextFormat(Qt::PlainText);
+  box.setText(localizedString(QStringLiteral("updates.install.wait_title")));
+  box.setInformativeText(localizedString(QStringLiteral("updates.install.wait_description")));
+  box.addButton(localizedString(QStringLiteral("about.action.close")), QMessageBox::AcceptRole);
+}
+
 bool ResidentAppController::askInterruption(const std::optional<ServiceActivity>& activity,
                                             bool isQuitting) {
   if (parts_.interruptionConfirmation) return parts_.interruptionConfirmation(activity, isQuitting);
@@ -374,11 +383,8 @@ void ResidentAppController::notifyUpdateDeferred() {
     parts_.updateDeferred();
     return;
   }
-  QMessageBox box(QMessageBox::NoIcon, QString(),
-                  localizedString(QStringLiteral("updates.install.wait_title")));
-  box.setTextFormat(Qt::PlainText);
-  box.setInformativeText(localizedString(QStringLiteral("updates.install.wait_description")));
-  box.addButton(localizedString(QStringLiteral("about.action.close")), QMessageBox::AcceptRole);
+  QMessageBox box;
+  detail::buildUpdateDeferredNotice(box);
   detail::runInFront(box);
 }
 

@@ -80,6 +80,8 @@ bool hasUnfinishedWork(const core::SidecarDisplayState& state);
 // returned button is the one that stops.
 QPushButton* buildInterruptionQuestion(QMessageBox& box, const std::optional<ServiceActivity>& activity,
                                        bool isQuitting);
+// The notice that the update has to wait, with its one closing button.
+void buildUpdateDeferredNotice(QMessageBox& box);
 // Runs `dialog` modally with the application brought in front of the others: the dialog is
 // raised and activated once its loop has shown it (a window not yet shown can be neither).
 int runInFront(QDialog& dialog);

@@ -328,5 +328,61 @@ TEST(InterruptionQuestion, KeepRunningIsFirstTheDefaultAndTheEscapeAnswer) {
   }
 }
 
+// The question names the count of active jobs, or says that the activity could not be read; its
+// message and stopping button say whether the application quits.
+TEST(InterruptionQuestion, TextsFollowTheActivityAndWhetherTheApplicationQuits) {
+  struct Case {
+    const char* name;
+    std::optional<ServiceActivity> activity;
+    bool isQuitting;
+    QString text;
+    QString informative;
+    QString stopButton;
+  };
+  const QString unknown = QStringLiteral(
+      "Ondara could not read the vezuv evezir's activity. Work in progress may be interrupted.");
+  const QList<Case> cases{
+      {"three active jobs, stop", ServiceActivity{5, 2, 1, 3}, false,
+       QStringLiteral("Stop the vezuv evezir?"),
+       QStringLiteral(
+           "The vezuv evezir is working on 3 jobs. Stopping it now interrupts that work."),
+       QStringLiteral("Stop")},
+      {"one active job, quit", ServiceActivity{0, 1, 0, 1}, true,
+       QStringLiteral("Quit Ondara and stop the vezuv evezir?"),
+       QStringLiteral("The vezuv evezir is working on 1 job. Stopping it now interrupts that work."),
+       QStringLiteral("Quit and Stop")},
+      {"unreadable activity, stop", std::nullopt, false, QStringLiteral("Stop the vezuv evezir?"),
+       unknown, QStringLiteral("Stop")},
+      {"unreadable activity, quit", std::nullopt, true,
+       QStringLiteral("Quit Ondara and stop the vezuv evezir?"), unknown,
+       QStringLiteral("Quit and Stop")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QMessageBox box;
+    QPushButton* stop = detail::buildInterruptionQuestion(box, c.activity, c.isQuitting);
+    EXPECT_EQ(box.icon(), QMessageBox::Warning);
+    EXPECT_EQ(box.text(), c.text);
+    EXPECT_EQ(box.informativeText(), c.informative);
+    EXPECT_EQ(stop->text(), c.stopButton);
+    ASSERT_NE(box.defaultButton(), nullptr);
+    EXPECT_EQ(box.defaultButton()->text(), QStringLiteral("Keep Running"));
+  }
+}
+
+// The notice that the update has to wait looks like the interruption question and has one button.
+TEST(UpdateDeferredNotice, AWarningWithItsTextsAndOneCloseButton) {
+  QMessageBox box;
+  detail::buildUpdateDeferredNotice(box);
+  EXPECT_EQ(box.icon(), QMessageBox::Warning);
+  EXPECT_EQ(box.text(), QStringLiteral("The update has to wait"));
+  EXPECT_EQ(box.informativeText(),
+            QStringLiteral(
+                "Ondara is busy. Let the current work finish, then install the update again."));
+  const QList<QAbstractButton*> buttons = box.buttons();
+  ASSERT_EQ(buttons.size(), 1);
+  EXPECT_EQ(buttons.front()->text(), QStringLiteral("Close"));
+}
+
 }  // namespace
 }  // namespace ondara::app
