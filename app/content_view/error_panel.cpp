@@ -139,6 +139,7 @@ ResidualSidecarBanner::ResidualSidecarBanner(core::AppViewModel& viewModel, QWid
   headline_->setFont(kitFont(headline_->font(), 13, QFont::DemiBold));
   texts->addWidget(headline_);
   caption_ = wrappingPlainLabel(this);
+  caption_->setObjectName(QStringLiteral("residualCaption"));
   caption_->setText(localizedString(QStringLiteral("status.service.residual.other")));
   caption_->setFont(kitFont(caption_->font(), 10));
   texts->addWidget(caption_);
@@ -164,7 +165,7 @@ void ResidualSidecarBanner::followAppearance() {
   setContinuousSurface(*this, 10, withOpacity(accent, 0.12), withOpacity(accent, 0.28));
   icon_->setPixmap(symbolPixmap(QStringLiteral("exclamationmark.triangle.fill"), 16,
                                 system_colors::yellow(), QFont::Normal));
-  setTextColor(*caption_, currentMutedText());
+  setTextColor(*caption_, tones::secondaryText(currentColorScheme()));
 }
 
 void ResidualSidecarBanner::clickDismiss() { viewModel_.cleanupResidualSidecar(); }

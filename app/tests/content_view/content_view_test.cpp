@@ -9,9 +9,11 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QLabel>
 #include <QMenu>
 #include <QPropertyAnimation>
 #include <QPushButton>
+#include <QTest>
 
 #include "app/content_view/view_model_reads.hpp"
 #include "app/content_view/window_layout.hpp"
@@ -915,6 +917,15 @@ TEST(SidecarErrorPanel, ColoursFollowTheAppearanceAndTheTheme) {
   defaults.setValue(themeKey, otherTheme);
   EXPECT_NE(outline(banner), bannerBefore);
   EXPECT_EQ(outline(banner), withOpacity(AppearanceContext::shared().themePalette().accent, 0.28));
+  // The caption is in the secondary tone, lighter than the muted one.
+  const auto captionColor = [&banner] {
+    return banner.findChild<QLabel*>(QStringLiteral("residualCaption"))
+        ->palette()
+        .color(QPalette::WindowText);
+  };
+  EXPECT_EQ(captionColor(), tones::secondaryText(ColorScheme::dark));
+  defaults.setValue(modeKey, rawValue(AppAppearanceMode::light));
+  EXPECT_EQ(captionColor(), tones::secondaryText(ColorScheme::light));
   const auto restore = [&defaults](const QString& key, const QVariant& value) {
     if (value.isValid()) {
       defaults.setValue(key, value);
@@ -932,6 +943,34 @@ TEST(ResidualSidecarBanner, ShowsOnlyALeftoverProcessThatIsNotTheEngine) {
   const auto headline = residualSidecarHeadline(core::ResidualSidecarInfo{4242, false});
   ASSERT_TRUE(headline.has_value());
   EXPECT_TRUE(headline->endsWith(QStringLiteral(" (PID 4242)")));
+}
+
+// In the window, the banner's dismiss button forgets the leftover process and removes the banner;
+// the process itself keeps running and the engine is not stopped.
+TEST_F(ContentViewTest, DismissingTheLeftoverProcessBannerLeavesTheProcessRunning) {
+  reachWorkbench();
+  auto& root = view();
+  core::test::TestChild leftover("/bin/sleep", {"/bin/sleep", "60"});
+  core::SidecarDisplayState state = fixture_.viewModel().state();
+  state.residualSidecarInfo = core::ResidualSidecarInfo{leftover.pid(), false};
+  fixture_.viewModel().setState(state);
+  fixture_.spin();
+  auto* banner = root.findChild<ResidualSidecarBanner*>();
+  ASSERT_NE(banner, nullptr);
+  ASSERT_TRUE(banner->isVisible());
+  EXPECT_TRUE(banner->headlineText().endsWith(
+      QStringLiteral(" (PID %1)").arg(static_cast<qint64>(leftover.pid()))));
+  auto* dismiss = banner->findChild<QPushButton*>(QStringLiteral("residualDismiss"));
+  ASSERT_NE(dismiss, nullptr);
+  const int stopsBefore = fixture_.fake().callCount(QStringLiteral("stop"));
+  QTest::mouseClick(dismiss, Qt::LeftButton);
+  fixture_.spin();
+  EXPECT_FALSE(banner->isVisible());
+  EXPECT_FALSE(fixture_.viewModel().state().residualSidecarInfo.has_value());
+  EXPECT_EQ(fixture_.fake().callCount(QStringLiteral("stop")), stopsBefore);
+  // Nothing may end the process: a signal sent by the dismissal would have landed by then.
+  QTest::qWait(200);
+  EXPECT_FALSE(leftover.hasExited());
 }
 
 TEST(PresentedSpeechErrorCode, NamesARecoverableScriptSubmissionOnlyForItsOwnMessage) {
