@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "app/ui_kit/detached_task.hpp"
+#include "app/ui_kit/scroll_chrome.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "core/viewmodel/catalog_selection.hpp"
 #include "core/viewmodel/composition/app_view_model.hpp"
@@ -218,9 +219,8 @@ void WorkspaceRouter::toggleAudiobookSettingsInspector() {
 QWidget* WorkspaceRouter::trackedScroller(WorkspacePage* page) {
   auto* scroller = new QScrollArea(this);
   scroller->setWidgetResizable(true);
-  scroller->setFrameShape(QFrame::NoFrame);
-  scroller->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   scroller->setWidget(page);
+  configureScrollChrome(*scroller, false);
   transcribeScroller_ = scroller;
   // The end marker lies at the content's bottom: its y in the viewport is what is left to scroll
   // plus the viewport's height.
