@@ -265,9 +265,10 @@ class StagedUpload {
   scribe_intake::UploadedTranscription upload_;
 };
 
-// The input record of a synchronous request: the media stays in its staged file, only its WAV
-// is held in memory.
-struct TranscriptionInput {
+// What a synchronous request brings: the query values with the form's fields laid over them,
+// the media's type, extension and original path, and its decoded WAV. The media itself stays in
+// its staged file, so no copy of its bytes (nor of an extracted track) is held in memory.
+struct SyncTranscriptionInput {
   std::string audio;
   QueryValues values;
   std::string source_media_type;
@@ -275,9 +276,10 @@ struct TranscriptionInput {
   std::optional<std::string> source_media_path;
 };
 
-TranscriptionInput read_transcription_input(http::Request& request, const QueryValues& query,
-                                            const scribe_intake::UploadedTranscription& upload) {
-  TranscriptionInput input;
+SyncTranscriptionInput read_transcription_input(
+    http::Request& request, const QueryValues& query,
+    const scribe_intake::UploadedTranscription& upload) {
+  SyncTranscriptionInput input;
   input.values = query;
   const std::string media_type = media_type_of(request);
   const bool form = media_type == "multipart/form-data";
@@ -348,7 +350,7 @@ http::Response create_transcription(http::Application& app, http::Request& reque
   const bool skip_history =
       history_rules::should_skip_history_for_request(request, query.skip_history);
   const StagedUpload upload(receive_media(request, stage_of(app)));
-  TranscriptionInput input = read_transcription_input(request, query, *upload);
+  SyncTranscriptionInput input = read_transcription_input(request, query, *upload);
   if (auto* summary = audit::input_summary(request))
     summary->operator[]("media_bytes") = upload->source.size;
   const QueryValues& values = input.values;

@@ -431,23 +431,6 @@ struct MediaRepairSynthesisRequest {
   bool operator==(const MediaRepairSynthesisRequest&) const = default;
 };
 
-// ---- Transcription ----
-
-// One transcription input as the transcription routes read it; immutable once built.
-struct TranscriptionInput {
-  const std::string audio;
-  const std::string source_audio;
-  const std::optional<std::string> extracted_audio;
-  const std::string model;
-  const std::optional<std::string> model_ref;
-  const std::string response_format;
-  const std::optional<std::string> language;
-  const std::string timestamp_granularity;
-  const std::string source_media_type = "audio/wav";
-  const std::string source_extension = "wav";
-  const std::optional<std::string> source_media_path = std::nullopt;
-};
-
 // A record built in code, put through the same field checks and model check as a body.
 template <class Model>
 Model validated(const Model& record) {

@@ -699,20 +699,5 @@ TEST(MediaRepairModel, DefaultsAndBoundaries) {
   });
 }
 
-TEST(TranscriptionInputRecord, KeepsGivenValuesAndDefaults) {
-  const TranscriptionInput input{.audio = "RIFF",
-                                 .source_audio = "RIFF",
-                                 .extracted_audio = std::nullopt,
-                                 .model = "whisper",
-                                 .model_ref = std::nullopt,
-                                 .response_format = "json",
-                                 .language = "en",
-                                 .timestamp_granularity = "segment"};
-  EXPECT_EQ(input.source_media_type, "audio/wav");
-  EXPECT_EQ(input.source_extension, "wav");
-  EXPECT_FALSE(input.source_media_path);
-  EXPECT_EQ(input.language, "en");
-}
-
 }  // namespace
 }  // namespace ondara::sidecar::schemas
