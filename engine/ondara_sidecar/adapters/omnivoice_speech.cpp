@@ -284,7 +284,7 @@ TTSSegmentResult OmniVoiceSpeechAdapter::generate_segments(
   std::vector<std::optional<double>> speeds;
   for (const TTSRequest& request : requests) {
     if (effective_reference(request) != model_ref) {
-      throw std::invalid_argument("OmniVoice native segment generation requires one model_ref.");
+      throw NativeSegmentsRefusal("OmniVoice native segment generation requires one model_ref.");
     }
     keywords.text.push_back(request.text);
     languages.push_back(resolve_language(request.language));

@@ -373,13 +373,13 @@ TTSSegmentResult MLXOmniVoiceSpeechAdapter::generate_segments_now(
   const std::string batch_model = model_ref_of(requests.front());
   for (const TTSRequest& request : requests) {
     if (model_ref_of(request) != batch_model) {
-      throw std::invalid_argument("OmniVoice batch generation requires one model_ref.");
+      throw NativeSegmentsRefusal("OmniVoice batch generation requires one model_ref.");
     }
   }
   for (const TTSRequest& request : requests) {
     if (request.steps != requests.front().steps ||
         request.cfg_scale != requests.front().cfg_scale) {
-      throw std::invalid_argument("OmniVoice batch generation requires shared steps and CFG.");
+      throw NativeSegmentsRefusal("OmniVoice batch generation requires shared steps and CFG.");
     }
   }
   for (const TTSRequest& request : requests) validate_request(request);

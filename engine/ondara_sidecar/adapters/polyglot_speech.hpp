@@ -158,7 +158,7 @@ class MLXOmniVoiceSpeechAdapter final : public SharedMLXTTSAdapter<model_runtime
   void validate_request(const TTSRequest& request) const override;
   TTSResult generate(const TTSRequest& request) override;
   // One batch call of the model; execution "native". Two model references, or unequal steps
-  // or CFG, are std::invalid_argument before anything loads.
+  // or CFG, are NativeSegmentsRefusal before anything loads.
   bool supports_segments() const override { return true; }
   TTSSegmentResult generate_segments(const std::vector<TTSRequest>& requests) override;
 

@@ -24,6 +24,7 @@
 #include "ondara_sidecar/models/model_places.hpp"
 #include "ondara_sidecar/support/elapsed_time.hpp"
 #include "ondara_sidecar/support/field_reader.hpp"
+#include "ondara_sidecar/support/json_text.hpp"
 #include "ondara_sidecar/support/log.hpp"
 #include "ondara_sidecar/support/optional_text.hpp"
 #include "ondara_sidecar/support/unicode_text.hpp"
@@ -171,11 +172,15 @@ auto stream_mapped(Body&& body) -> decltype(body()) {
   }
 }
 
-std::string demangled(const std::type_info& type) {
+std::string full_type_name(const std::type_info& type) {
   int status = 0;
   std::unique_ptr<char, decltype(&std::free)> name(
       abi::__cxa_demangle(type.name(), nullptr, nullptr, &status), &std::free);
-  const std::string full = status == 0 && name ? name.get() : type.name();
+  return status == 0 && name ? name.get() : type.name();
+}
+
+std::string demangled(const std::type_info& type) {
+  const std::string full = full_type_name(type);
   const auto colon = full.rfind("::");
   return colon == std::string::npos ? full : full.substr(colon + 2);
 }
@@ -245,15 +250,10 @@ std::optional<std::string> trimmed_instructions(const TTSRequest& request) {
 
 bool speed_is_normal(double speed) { return std::fabs(speed - 1.0) <= kSpeedTolerance; }
 
-// The prepared cloning prompt as the runtime takes it: JSON data.
+// The prepared cloning prompt as the runtime takes it: its plain form as JSON data.
 nlohmann::json prompt_payload(const std::any& prompt) {
   if (const auto* value = std::any_cast<nlohmann::json>(&prompt)) return *value;
-  if (const auto* value = std::any_cast<nlohmann::ordered_json>(&prompt)) {
-    return nlohmann::json::parse(value->dump());
-  }
-  if (const auto* value = std::any_cast<std::string>(&prompt)) return *value;
-  throw std::invalid_argument("Unsupported voice clone prompt payload type: " +
-                              demangled(prompt.type()));
+  return nlohmann::json(_normalize_prompt_payload(prompt));
 }
 
 support::Stream<GenerationResult> results_of(model_runtime::ResultStream stream) {
@@ -456,6 +456,103 @@ OndaraError _clone_limit_error() {
   return make_error(kCloneLimit, "The cloned voice did not finish within the generation limit.");
 }
 
+// ---- voice-clone prompt payloads ----
+
+namespace {
+
+using Plain = nlohmann::ordered_json;
+
+[[noreturn]] void unsupported_payload(const std::type_info& type) {
+  throw std::invalid_argument("Unsupported voice clone prompt payload type: " +
+                              full_type_name(type));
+}
+
+// The value as JSON when it holds one of `Kinds`.
+template <class Kind, class... Kinds>
+std::optional<Plain> one_of(const std::any& value) {
+  if (const auto* found = std::any_cast<Kind>(&value)) return Plain(*found);
+  if constexpr (sizeof...(Kinds) > 0) {
+    return one_of<Kinds...>(value);
+  } else {
+    return std::nullopt;
+  }
+}
+
+// Absent, text, a truth value or a number, as JSON; nothing for any other kind.
+std::optional<Plain> scalar_of(const std::any& value) {
+  if (!value.has_value() || std::any_cast<std::nullptr_t>(&value)) return Plain(nullptr);
+  if (const auto* text = std::any_cast<const char*>(&value)) return Plain(std::string(*text));
+  if (const auto* text = std::any_cast<std::string_view>(&value)) {
+    return Plain(std::string(*text));
+  }
+  return one_of<std::string, bool, int, long, long long, unsigned, unsigned long,
+                unsigned long long, double, float>(value);
+}
+
+// A key's text form, as the system writes such a value as text.
+std::string key_text(const std::any& key) {
+  const std::optional<Plain> plain = scalar_of(key);
+  if (!plain) unsupported_payload(key.type());
+  if (plain->is_string()) return plain->get<std::string>();
+  if (plain->is_null()) return "None";
+  if (plain->is_boolean()) return plain->get<bool>() ? "True" : "False";
+  if (plain->is_number_float()) return json_text::format_double(plain->get<double>());
+  return plain->dump();
+}
+
+template <class Map>
+Plain object_of(const Map& map) {
+  Plain object = Plain::object();
+  for (const auto& [key, item] : map) {
+    object[key_text(std::any(key))] = _normalize_prompt_payload(item);
+  }
+  return object;
+}
+
+// The plain list of the value's items when it holds one of the sequence `Kinds`.
+template <class Kind, class... Kinds>
+std::optional<Plain> list_of(const std::any& value) {
+  if (const auto* items = std::any_cast<Kind>(&value)) {
+    Plain list = Plain::array();
+    for (const auto& item : *items) list.push_back(_normalize_prompt_payload(std::any(item)));
+    return list;
+  }
+  if constexpr (sizeof...(Kinds) > 0) {
+    return list_of<Kinds...>(value);
+  } else {
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
+Plain _normalize_prompt_payload(const std::any& value) {
+  if (std::optional<Plain> plain = scalar_of(value)) return *plain;
+  if (const auto* json = std::any_cast<Plain>(&value)) return *json;
+  if (const auto* json = std::any_cast<nlohmann::json>(&value)) return Plain(*json);
+  if (const auto* map = std::any_cast<PromptPayloadMap>(&value)) return object_of(map->entries);
+  if (const auto* map = std::any_cast<std::map<std::string, std::any>>(&value)) {
+    return object_of(*map);
+  }
+  if (const auto* map = std::any_cast<std::map<std::int64_t, std::any>>(&value)) {
+    return object_of(*map);
+  }
+  if (const auto* pair = std::any_cast<std::pair<std::any, std::any>>(&value)) {
+    return Plain::array(
+        {_normalize_prompt_payload(pair->first), _normalize_prompt_payload(pair->second)});
+  }
+  if (auto list =
+          list_of<std::vector<std::any>, std::vector<double>, std::vector<float>,
+                  std::vector<std::int64_t>, std::vector<int>, std::vector<std::vector<double>>,
+                  std::vector<std::vector<float>>, std::vector<std::vector<std::int64_t>>>(value)) {
+    return *list;
+  }
+  if (const auto* array = std::any_cast<std::shared_ptr<const PromptPayloadArray>>(&value)) {
+    if (*array) return _normalize_prompt_payload((*array)->tolist());
+  }
+  unsupported_payload(value.type());
+}
+
 MLXAudioQwen3TTSAdapter::Results MLXAudioQwen3TTSAdapter::_generate_with_model(
     const Model& model, const TTSRequest& request, const std::optional<std::string>& voice,
     const std::optional<std::string>& instructions, bool stream) {
@@ -598,21 +695,21 @@ TTSSegmentResult MLXAudioQwen3TTSAdapter::generate_segments_now(
   model_runtime::BatchOptions batch;
   for (const TTSRequest& request : requests) {
     if (model_ref_of(request, config_) != reference) {
-      throw std::invalid_argument("Qwen3-TTS native segment generation requires one model_ref.");
+      throw NativeSegmentsRefusal("Qwen3-TTS native segment generation requires one model_ref.");
     }
     if (languages::resolve_qwen3_language(request.language, config_.lang_code) != language) {
-      throw std::invalid_argument(
+      throw NativeSegmentsRefusal(
           "Qwen3-TTS native segment generation currently requires one language.");
     }
     if (non_empty(request.reference_audio_path) || non_empty(request.reference_text) ||
         request.voice_clone_prompt) {
-      throw std::invalid_argument(
+      throw NativeSegmentsRefusal(
           "Qwen3-TTS native segment generation in mlx-audio does not accept reference audio.");
     }
     std::optional<std::string> voice = _resolve_voice(request.voice);
     std::optional<std::string> instructions = trimmed_instructions(request);
     if (config_.mode == "custom_voice" && !voice) {
-      throw std::invalid_argument(
+      throw NativeSegmentsRefusal(
           "Qwen3-TTS CustomVoice native segment generation requires speaker voices.");
     }
     if (config_.mode == "voice_design" && !non_empty(instructions)) {

@@ -5,13 +5,15 @@
 // its models lazily on the model runtime, keeps them in a map keyed by model reference, and lets
 // the model residency drop entries with the adapter's own lock held. Adapters must be owned by a
 // std::shared_ptr. Failures are OndaraError, except the refused native segment preconditions
-// (std::invalid_argument).
+// (NativeSegmentsRefusal).
 
+#include <any>
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -128,5 +130,29 @@ std::vector<model_keeper::Key> _requested_model_keys(const MLXAudioQwen3TTSAdapt
 
 // The error a cloned voice raises when its audio tokens reach the clone budget.
 OndaraError _clone_limit_error();
+
+// ---- voice-clone prompt payloads ----
+
+// A map inside a prompt payload: its entries in order, each key of a plain kind.
+struct PromptPayloadMap {
+  std::vector<std::pair<std::any, std::any>> entries;
+};
+
+// A value that turns itself into nested lists, as a numeric array does.
+class PromptPayloadArray {
+ public:
+  virtual ~PromptPayloadArray() = default;
+  virtual std::any tolist() const = 0;
+};
+
+// The plain form of a voice-clone prompt value, recursively. Absent (an empty std::any or
+// nullptr), text, integers, floating-point numbers and booleans stay as they are; a map
+// (PromptPayloadMap, a std::map with text or integer keys, a JSON object) becomes an object
+// whose keys are their text form (1 gives "1", true "True", none "None"), entries in order; a
+// list or fixed sequence (std::vector of any item kind, std::pair, a JSON array) becomes a list;
+// a std::shared_ptr<const PromptPayloadArray> gives the plain form of its tolist(). Anything else
+// (bytes among them) raises std::invalid_argument "Unsupported voice clone prompt payload type: "
+// with the value's type.
+nlohmann::ordered_json _normalize_prompt_payload(const std::any& value);
 
 }  // namespace ondara::sidecar::adapters

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -104,6 +105,14 @@ struct TTSSegmentResult {
       : results(std::move(results)), execution(std::move(execution)) {}
 
   bool operator==(const TTSSegmentResult&) const = default;
+};
+
+// An adapter's fixed refusal of a native segment batch (two languages in one batch, a reference
+// clip, ...). Its text is the adapter's own sentence with no path or library detail in it, so
+// the segment job may show it as the reason it fell back to one call per segment.
+class NativeSegmentsRefusal : public std::invalid_argument {
+ public:
+  using std::invalid_argument::invalid_argument;
 };
 
 // One speech-synthesis engine. generate is required; generate_segments and generate_stream are

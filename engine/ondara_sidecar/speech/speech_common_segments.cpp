@@ -140,6 +140,8 @@ std::string native_segments_fallback_reason(const std::exception_ptr& error) {
     std::rethrow_exception(error);
   } catch (const OndaraError& engine_error) {
     return engine_error.code() + ": " + engine_error.message();
+  } catch (const adapters::NativeSegmentsRefusal& refusal) {
+    return refusal.what();
   } catch (const std::exception& other) {
     // The failure's own text may hold paths or library messages: it stays in the log.
     log::get()->warn("speech_segments.native_failed type={} message={}",

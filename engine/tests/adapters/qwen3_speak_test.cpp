@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <any>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <exception>
@@ -19,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -1195,6 +1197,59 @@ TEST(Qwen3SpeakRuntime, FaultKnobsReachTheClientAsTheirErrors) {
       code = error.code();
     }
     EXPECT_EQ(code, c.code);
+  }
+}
+
+// A numeric array that hands out its rows as nested lists.
+class Matrix : public PromptPayloadArray {
+ public:
+  std::any tolist() const override {
+    return std::vector<std::vector<double>>{{1.0, 2.5}, {3.0, -4.0}};
+  }
+};
+
+// A voice-clone prompt becomes plain data: keys as text, sequences and arrays as lists, and any
+// other value refused with its type.
+TEST(Qwen3PromptPayload, BecomesPlainData) {
+  using Plain = nlohmann::ordered_json;
+  const std::shared_ptr<const PromptPayloadArray> matrix = std::make_shared<Matrix>();
+  struct Case {
+    const char* name;
+    std::any value;
+    Plain plain;
+  };
+  const std::vector<Case> cases = {
+      {"absent", std::any(), nullptr},
+      {"none", nullptr, nullptr},
+      {"text", std::string("codes"), "codes"},
+      {"integer", std::int64_t{-7}, -7},
+      {"float", 0.25, 0.25},
+      {"truth", true, true},
+      {"integer key, pair value",
+       std::map<std::int64_t, std::any>{{1, std::pair<std::any, std::any>{2, 3}}},
+       Plain{{"1", {2, 3}}}},
+      {"mixed keys in order",
+       PromptPayloadMap{{{std::string("b"), 1}, {true, 2}, {1.5, 3}, {nullptr, 4}}},
+       Plain{{"b", 1}, {"True", 2}, {"1.5", 3}, {"None", 4}}},
+      {"two-dimensional array", matrix, Plain{{1.0, 2.5}, {3.0, -4.0}}},
+      {"nested list", std::vector<std::any>{std::vector<float>{0.5F}, std::string("x"), matrix},
+       Plain{{0.5}, "x", {{1.0, 2.5}, {3.0, -4.0}}}},
+      {"JSON stays", nlohmann::json{{"codes", {1, 2}}}, Plain{{"codes", {1, 2}}}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(_normalize_prompt_payload(c.value), c.plain) << c.name;
+  }
+  for (const std::any& refused :
+       {std::any(std::vector<std::byte>{std::byte{1}}), std::any(std::set<int>{1}),
+        std::any(PromptPayloadMap{{{std::vector<int>{1}, 1}}})}) {
+    try {
+      _normalize_prompt_payload(refused);
+      ADD_FAILURE() << "accepted " << refused.type().name();
+    } catch (const std::invalid_argument& error) {
+      EXPECT_TRUE(
+          std::string(error.what()).starts_with("Unsupported voice clone prompt payload type: "))
+          << error.what();
+    }
   }
 }
 

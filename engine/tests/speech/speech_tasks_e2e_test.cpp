@@ -333,6 +333,22 @@ TEST_F(SpeechTasksE2E, NativeBatchGeneratesEverySegmentInOneCall) {
   EXPECT_TRUE(done["result"]["merged_artifact"].is_null());
 }
 
+// A batch the adapter refuses with its own fixed sentence falls back to one call per segment,
+// and the result gives that sentence as the reason.
+TEST_F(SpeechTasksE2E, ARefusedBatchNamesTheAdaptersReason) {
+  start();
+  const ordered_json body = {{"items",
+                              {{{"text", "Alpha line."}, {"language", "en"}},
+                               {{"text", "Beta line."}, {"language", "fr"}}}}};
+  const std::string id = accepted(client().post(kSegmentsRoute, body.dump()));
+  const ordered_json done = wait_terminal(id);
+
+  ASSERT_EQ(done["status"], "completed") << done.dump();
+  EXPECT_EQ(done["result"]["execution_mode"], "serial_fallback");
+  EXPECT_EQ(done["result"]["execution_reason"],
+            "Qwen3-TTS native segment generation currently requires one language.");
+}
+
 TEST_F(SpeechTasksE2E, CancelStopsQueuedAndRunningJobsWithoutOutput) {
   start(slow_config(2500));
   const std::string running = accepted(submit({}));

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "ondara_sidecar/adapters/tts.hpp"
 #include "ondara_sidecar/jobs/jobs.hpp"
 #include "ondara_sidecar/routes/speech_tasks.hpp"
 #include "ondara_sidecar/speech/speech_defaults.hpp"
@@ -237,6 +238,10 @@ TEST_F(SpeechTasksRunnerTest, BatchTroubleFallsBackToOneCallPerSegment) {
        "results."},
       {"failing batch", std::make_exception_ptr(OndaraError(refused)), 0,
        "batch_refused: No batch today."},
+      // An adapter's own fixed refusal is the reason as it stands.
+      {"refused batch",
+       std::make_exception_ptr(adapters::NativeSegmentsRefusal("Needs one language.")), 0,
+       "Needs one language."},
       // A library's own text (here with a path) stays in the log.
       {"library failure", std::make_exception_ptr(std::runtime_error(kRawFailure)), 0,
        "internal_error: Unexpected Ondara service error."},
