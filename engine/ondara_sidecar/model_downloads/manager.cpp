@@ -13,6 +13,7 @@
 #include "ondara_sidecar/model_downloads/worker.hpp"
 #include "ondara_sidecar/models/folder_sizes.hpp"
 #include "ondara_sidecar/models/hub_client_network.hpp"
+#include "ondara_sidecar/models/model_places.hpp"
 #include "ondara_sidecar/runtimes/sealed_spawn.hpp"
 #include "ondara_sidecar/store/persistence.hpp"
 #include "ondara_sidecar/support/child_process.hpp"
@@ -364,8 +365,7 @@ void ModelDownloadManager::run_download(const registry::RegistryEntry& entry,
   request.argv = command.argv;
   request.input = command.input;
   // The explicit download reaches the hub whatever a running model load's overlay says.
-  request.environment = child_process::with_overrides(
-      sealed_spawn::worker_environment(), {{"HF_HUB_OFFLINE", "0"}, {"TRANSFORMERS_OFFLINE", "0"}});
+  request.environment = model_places::explicit_download_environment();
   request.grace = std::chrono::milliseconds(500);
   request.on_output_line = on_line;
   request.on_error_line = [](std::string_view text) {

@@ -86,17 +86,10 @@ RuntimeModelLoadEnvironment::~RuntimeModelLoadEnvironment() {
   put_back(kTransformersOffline, saved_transformers_offline_, transformers_offline_was_set_);
 }
 
-ExplicitDownloadEnvironment::ExplicitDownloadEnvironment() {
+child_process::Environment explicit_download_environment() {
   ensure_managed_hf_cache_environment();
-  remember(kHubOffline, saved_hub_offline_, hub_offline_was_set_);
-  remember(kTransformersOffline, saved_transformers_offline_, transformers_offline_was_set_);
-  overlay().set(kHubOffline, "0");
-  overlay().set(kTransformersOffline, "0");
-}
-
-ExplicitDownloadEnvironment::~ExplicitDownloadEnvironment() {
-  put_back(kHubOffline, saved_hub_offline_, hub_offline_was_set_);
-  put_back(kTransformersOffline, saved_transformers_offline_, transformers_offline_was_set_);
+  return child_process::with_overrides(child_process::inherited_environment(),
+                                       {{kHubOffline, "0"}, {kTransformersOffline, "0"}});
 }
 
 ModelSource resolve_runtime_model_source(const std::string& model_ref_or_path) {

@@ -1,10 +1,12 @@
 #pragma once
 // Where models are loaded from: the managed model cache pinned for the hub client and the model
-// runtime, the hub's offline switch held on while a model loads (or off during an explicit
-// download), and the three resolvers of a configured model reference or path. The hub
+// runtime, the hub's offline switch held on while a model loads (and off in an explicit
+// download's child), and the three resolvers of a configured model reference or path. The hub
 // variables live in the in-process environment overlay, never in the process environment.
 
 #include <string>
+
+#include "ondara_sidecar/support/child_process.hpp"
 
 namespace ondara::sidecar::model_places {
 
@@ -34,20 +36,11 @@ class RuntimeModelLoadEnvironment {
   bool transformers_offline_was_set_ = false;
 };
 
-// A download the user asked for: both offline variables "0" inside, always put back after.
-class ExplicitDownloadEnvironment {
- public:
-  ExplicitDownloadEnvironment();
-  ~ExplicitDownloadEnvironment();
-  ExplicitDownloadEnvironment(const ExplicitDownloadEnvironment&) = delete;
-  ExplicitDownloadEnvironment& operator=(const ExplicitDownloadEnvironment&) = delete;
-
- private:
-  std::string saved_hub_offline_;
-  std::string saved_transformers_offline_;
-  bool hub_offline_was_set_ = false;
-  bool transformers_offline_was_set_ = false;
-};
+// The environment of a download the user asked for, which runs in a child process: the cache
+// pinned first (ensure_managed_hf_cache_environment), then the engine's environment as children
+// inherit it with HF_HUB_OFFLINE and TRANSFORMERS_OFFLINE "0". The overlay's offline switches
+// are left alone, so a model load under way keeps its own.
+child_process::Environment explicit_download_environment();
 
 // Runs `load` inside a RuntimeModelLoadEnvironment and returns its result.
 template <class Load>

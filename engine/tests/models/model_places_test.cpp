@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -105,14 +106,23 @@ TEST_F(ModelPlacesTest, SwitchFlippedOffMidLoadLeavesTheLoadValues) {
   EXPECT_EQ(var("TRANSFORMERS_OFFLINE"), "1");
 }
 
-TEST_F(ModelPlacesTest, ExplicitDownloadIsOnlineInsideAndRestoresAlways) {
-  env_overlay().set("TRANSFORMERS_OFFLINE", "1");
-  {
-    ExplicitDownloadEnvironment scope;
-    EXPECT_EQ(var("HF_HUB_OFFLINE"), "0");
-    EXPECT_EQ(var("TRANSFORMERS_OFFLINE"), "0");
-  }
-  EXPECT_EQ(var("HF_HUB_OFFLINE"), std::nullopt);
+// The download child is online with the cache pinned, while a model load under way keeps its
+// offline switches in the engine.
+TEST_F(ModelPlacesTest, ExplicitDownloadChildIsOnlineWhileALoadStaysOffline) {
+  RuntimeModelLoadEnvironment load;
+  const child_process::Environment child = explicit_download_environment();
+  const auto value = [&child](const std::string& name) -> std::optional<std::string> {
+    for (const auto& [key, text] : child) {
+      if (key == name) return text;
+    }
+    return std::nullopt;
+  };
+  EXPECT_EQ(value("HF_HUB_OFFLINE"), "0");
+  EXPECT_EQ(value("TRANSFORMERS_OFFLINE"), "0");
+  EXPECT_EQ(value("HF_HUB_CACHE"), cache().string());
+  EXPECT_EQ(value("HUGGINGFACE_HUB_CACHE"), cache().string());
+  EXPECT_EQ(value("HF_HOME"), cache().parent_path().string());
+  EXPECT_EQ(var("HF_HUB_OFFLINE"), "1");
   EXPECT_EQ(var("TRANSFORMERS_OFFLINE"), "1");
 }
 
