@@ -85,6 +85,10 @@ std::string command_text(const std::vector<std::string>& command) {
   return text + "]";
 }
 
+// The package step gets only what it uses of the engine's environment: the search path, home,
+// locale, temporary folder and the runtime settings. It copies packages from a local folder, so
+// nothing else is of use to it, and the rest can hold credentials (hub tokens, provider keys
+// under other names than *_API_KEY) that a package step has no business seeing.
 bool wanted_by_installer(const std::string& name) {
   return name == "PATH" || name == "HOME" || name == "LANG" || name == "TMPDIR" ||
          name.starts_with("LC_") || name.starts_with("ONDARA_RUNTIME_");
