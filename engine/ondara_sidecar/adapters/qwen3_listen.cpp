@@ -660,6 +660,20 @@ LooseValue Qwen3ListenAdapter::_run_alignment(const Qwen3ModelPtr& model, _Windo
   });
 }
 
+LooseValue Qwen3ListenAdapter::_run_transcription(const Qwen3ModelPtr& model,
+                                                  const std::string& audio_path) {
+  _WindowAudio once{audio_path};
+  return _run_transcription(model, once);
+}
+
+LooseValue Qwen3ListenAdapter::_run_alignment(const Qwen3ModelPtr& model,
+                                              const std::string& audio_path,
+                                              const std::string& text,
+                                              const std::optional<std::string>& language) {
+  _WindowAudio once{audio_path};
+  return _run_alignment(model, once, text, language);
+}
+
 MappedSegments Qwen3ListenAdapter::_map_segments(const LooseValue& result,
                                                  std::optional<double> duration) {
   const LooseValue* stamps = result.get("time_stamps");

@@ -187,6 +187,10 @@ class Qwen3ListenAdapter final : public STTAdapter, public model_keeper::Residen
   LooseValue _run_transcription(const Qwen3ModelPtr& model, _WindowAudio& audio);
   LooseValue _run_alignment(const Qwen3ModelPtr& model, _WindowAudio& audio,
                             const std::string& text, const std::optional<std::string>& language);
+  // A path alone: decoded at every call (cache_hit false), with no cancellation check.
+  LooseValue _run_transcription(const Qwen3ModelPtr& model, const std::string& audio_path);
+  LooseValue _run_alignment(const Qwen3ModelPtr& model, const std::string& audio_path,
+                            const std::string& text, const std::optional<std::string>& language);
   WaveformPtr _decode_audio(_WindowAudio& audio) const;
   // A path alone: decoded at every call, nothing kept.
   WaveformPtr _decode_audio(const std::string& audio_path) const;

@@ -360,6 +360,34 @@ TEST_F(Qwen3AdapterTest, OneInputIsDecodedOnceForBothModels) {
   EXPECT_EQ(aligned.language, "English");
 }
 
+// Given a path instead of a window's audio, recognition and alignment decode it at every call.
+TEST_F(Qwen3AdapterTest, RunsGivenAPathDecodeItEachTime) {
+  script_models(runtime_, "One two.");
+  const auto subject = adapter("/models/aligner");
+  const std::string trace = (home_.root() / "trace.jsonl").string();
+  performance::detail::set_environment_lookup(
+      [trace](std::string_view name) -> std::optional<std::string> {
+        if (name != performance::kTraceEnv) return std::nullopt;
+        return trace;
+      });
+  const Qwen3ModelPtr recogniser = subject->_load_model();
+  const Qwen3ModelPtr aligner = subject->_load_aligner_model();
+  const std::string path = "/inputs/a.wav";
+  subject->_run_transcription(recogniser, path);
+  subject->_run_alignment(aligner, path, "One two.", "en");
+  subject->_run_transcription(recogniser, path);
+  performance::detail::set_environment_lookup({});
+  EXPECT_EQ(runtime_.decodes, 3);
+  std::ifstream in(trace);
+  std::vector<bool> hits;
+  for (std::string line; std::getline(in, line);) {
+    const auto record = nlohmann::json::parse(line);
+    if (record["name"] == "stt_audio_decode") hits.push_back(record["attributes"]["cache_hit"]);
+  }
+  EXPECT_EQ(hits, (std::vector<bool>{false, false, false}));
+  EXPECT_EQ(static_cast<ScriptedModel&>(*aligner).calls.at(0).text, "One two.");
+}
+
 // Recognition failures: memory exhaustion first, anything else (an engine error included) as a
 // failed transcription, each with the failure as its cause.
 TEST_F(Qwen3AdapterTest, RecognitionFailuresTranslate) {
