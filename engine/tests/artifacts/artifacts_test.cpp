@@ -558,6 +558,21 @@ TEST_F(ArtifactsTest, ReadOfARowWithoutAFileOrWithAFolderIsMissingOnDisk) {
   }
 }
 
+// Only absence is "missing on disk": a look-up that fails otherwise (a name too long for the file
+// system) reaches the caller as its own error.
+TEST_F(ArtifactsTest, ALookUpThatFailsOtherwiseIsNotMissingOnDisk) {
+  fs::create_directories(artifact_dir());
+  const std::string id = plant_row(artifact_dir() / std::string(300, 'n') / "a.wav");
+  try {
+    artifacts::read_stored_artifact_bytes(id);
+    ADD_FAILURE() << "the read succeeded";
+  } catch (const OndaraError& error) {
+    ADD_FAILURE() << "answered as " << error.code() << ": " << error.message();
+  } catch (const fs::filesystem_error& error) {
+    EXPECT_EQ(error.code(), std::errc::filename_too_long);
+  }
+}
+
 TEST_F(ArtifactsTest, ReadLimitAcceptsExactlyMaxBytes) {
   const Artifact five = artifacts::save_artifact("12345", {.media_type = "a/b", .extension = "b"});
   const Artifact empty = artifacts::save_artifact("", {.media_type = "a/b", .extension = "b"});

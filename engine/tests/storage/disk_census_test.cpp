@@ -508,6 +508,21 @@ TEST_F(DiskCensusTest, ScanListsWhatNothingReferences) {
       R"({"object":"storage.unreferenced_artifacts.clear_result","deleted_files":0,"deleted_bytes":0})");
 }
 
+// A row's file that cannot be examined for another reason than its absence (here a name too
+// long for the file system) ends the scan with that error; an absent one is only no file.
+TEST_F(DiskCensusTest, ARowFileThatCannotBeExaminedEndsTheScan) {
+  fs::create_directories(artifacts());
+  test::add_artifact("art_gone", artifacts() / "gone" / "row.wav", std::nullopt);
+  EXPECT_NO_THROW(disk_census::list_unreferenced_artifact_paths());
+  test::add_artifact("art_long", artifacts() / std::string(300, 'n') / "row.wav", std::nullopt);
+  try {
+    disk_census::list_unreferenced_artifact_paths();
+    ADD_FAILURE() << "the scan passed over the row";
+  } catch (const fs::filesystem_error& error) {
+    EXPECT_EQ(error.code(), std::errc::filename_too_long);
+  }
+}
+
 TEST_F(DiskCensusTest, ScanResolvesLinksAndSpellingsOfTheSameFiles) {
   const double now = timefmt::unix_now();
   const auto art = [](char c) { return "art_" + std::string(32, c); };
