@@ -55,8 +55,10 @@ class EngineSessionModel : public virtual AppViewModelBase {
   QCoro::Task<void> runPostStartLoading(quint64 generation);
   QCoro::Task<void> loadStartupCatalog(quint64 generation);
   QCoro::Task<void> recheckHealthAfterOwnedExit();
-  // True while the engine on the port is one this application adopted rather than launched,
-  // so that no health answer turns it into an owned engine that a stop would end.
+  // True while the engine on the port is one this application adopted rather than launched.
+  // Taking a later health answer, or the engine that answers after our own exited, for "running"
+  // would make the next stop end an engine another program started, with the jobs it runs; so
+  // such an engine stays "connectedExternal" and a stop without `stopConnectedService` leaves it.
   bool engineAdopted_ = false;
   // Counts starts; a post-start loading of an older start publishes no outcome.
   quint64 startGeneration_ = 0;
