@@ -69,6 +69,9 @@ std::int64_t to_integer(const Json& value);
 
 // ---- records ----
 
+// The level of silence and of an empty frame, in dBFS; no window is lower.
+inline constexpr double kFloorDb = -120.0;
+
 struct FrameWindow {
   double start = 0.0;
   double end = 0.0;

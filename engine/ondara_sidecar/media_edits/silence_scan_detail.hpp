@@ -56,10 +56,6 @@ inline bool flag_of(const Json& object, const char* key) {
   return has_value(object, key) && json_text::truthy(object[key]);
 }
 
-inline std::size_t count_true(const Labels& labels) {
-  return static_cast<std::size_t>(std::count(labels.begin(), labels.end(), true));
-}
-
 inline bool contains(const std::vector<std::string>& list, const std::string& name) {
   return std::find(list.begin(), list.end(), name) != list.end();
 }

@@ -1,5 +1,6 @@
-// Silence window detection: the candidate records, the transcript-gap candidates, the candidates
-// of one frame signal, and the step that runs every scan and fuses their candidates.
+// Silence window detection: the smoothed non-speech labels of voice activity, the candidate
+// records, the transcript-gap candidates, the candidates of one frame signal, and the step that
+// runs every scan and fuses their candidates.
 
 #include <algorithm>
 #include <cstdint>
@@ -19,7 +20,51 @@ Json optional_number(const std::optional<double>& value) {
   return value ? Json(*value) : Json(nullptr);
 }
 
+std::size_t count_true(const Labels& labels) {
+  return static_cast<std::size_t>(std::count(labels.begin(), labels.end(), true));
+}
+
+Json zero_smoothing() {
+  return Json{{"raw_vad_non_speech_windows", 0},
+              {"smoothed_non_speech_windows", 0},
+              {"speech_interruptions_merged", 0},
+              {"short_non_speech_dropped", 0},
+              {"energy_override_windows", 0}};
+}
+
+std::int64_t frames_for(double milliseconds, std::int64_t frame_duration_ms) {
+  return std::max<std::int64_t>(
+      1, round_to_int(milliseconds /
+                      static_cast<double>(std::max<std::int64_t>(frame_duration_ms, 1))));
+}
+
 }  // namespace
+
+// ---- non-speech labels of voice activity ----
+
+SmoothedLabels smooth_vad_non_speech_labels(const Windows&, const Labels& non_speech,
+                                            std::int64_t frame_duration_ms) {
+  if (non_speech.empty()) return {Labels{}, zero_smoothing()};
+  Labels labels = non_speech;
+  const std::size_t merged = flip_short_inner_runs(
+      labels, false, frames_for(VAD_SPEECH_INTERRUPT_TOLERANCE_MS, frame_duration_ms));
+  const std::size_t dropped = flip_short_inner_runs(
+      labels, true, frames_for(VAD_MIN_NON_SPEECH_ISLAND_MS, frame_duration_ms));
+  Json smoothing{{"raw_vad_non_speech_windows", count_true(non_speech)},
+                 {"smoothed_non_speech_windows", count_true(labels)},
+                 {"speech_interruptions_merged", merged},
+                 {"short_non_speech_dropped", dropped},
+                 {"energy_override_windows", 0}};
+  return {std::move(labels), std::move(smoothing)};
+}
+
+SmoothedLabels vad_non_speech_labels(const Windows& windows, std::int64_t frame_duration_ms,
+                                     const Labels* vad_labels) {
+  if (!vad_labels) return {std::nullopt, zero_smoothing()};
+  Labels non_speech(vad_labels->size());
+  for (std::size_t i = 0; i < non_speech.size(); ++i) non_speech[i] = !(*vad_labels)[i];
+  return smooth_vad_non_speech_labels(windows, non_speech, frame_duration_ms);
+}
 
 // ---- silence candidate records ----
 
