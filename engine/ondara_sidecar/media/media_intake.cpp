@@ -15,7 +15,6 @@
 #include <system_error>
 #include <utility>
 
-#include "ondara_sidecar/runtimes/sealed_spawn.hpp"
 #include "ondara_sidecar/support/ascii_text.hpp"
 #include "ondara_sidecar/support/child_process.hpp"
 #include "ondara_sidecar/support/env_overlay.hpp"
@@ -233,7 +232,7 @@ child_process::ChildRequest tool_request(const std::vector<std::string>& command
                                          double timeout_seconds) {
   child_process::ChildRequest request;
   request.argv = command;
-  request.environment = sealed_spawn::worker_environment();
+  request.environment = child_process::inherited_environment();
   request.timeout = timeout_duration(timeout_seconds);
   request.timeout_grace = milliseconds(0);
   request.grace = milliseconds(1000);
