@@ -78,8 +78,8 @@ HeaderIconButton::HeaderIconButton(QString systemName, QString title, std::optio
       systemName_(std::move(systemName)),
       title_(std::move(title)),
       badge_(badge) {
-  pointingCursor(*this);
-  // The hover reacts over the square only, not over the badge's room: the button paints it.
+  // The hover and the pointing hand follow the square only, not the badge's room: the button
+  // paints the one and sets the other as the pointer moves.
   setMouseTracking(true);
   setAccessibleName(localizedString(title_));
   if (action) connect(this, &QAbstractButton::clicked, this, std::move(action));
@@ -88,6 +88,11 @@ HeaderIconButton::HeaderIconButton(QString systemName, QString title, std::optio
 }
 
 void HeaderIconButton::followPointer(bool inside) {
+  if (inside) {
+    pointingCursor(*this);
+  } else {
+    unsetCursor();
+  }
   inside = inside && isEnabled();
   if (inside == hovered_) return;
   hovered_ = inside;
