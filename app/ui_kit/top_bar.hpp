@@ -47,7 +47,9 @@ class HeaderIconButton final : public QAbstractButton {
   std::optional<QString> badgeText() const { return headerBadgeText(badge_); }
   // The badge lies 6 points beyond the square's top-trailing corner; a widget draws only inside
   // itself, so the button keeps that room above and below the square, which then stays on the
-  // row's centre line, and, when it can carry a badge, on its trailing side.
+  // row's centre line, and, when it can carry a badge, on its trailing side. The badge is drawn
+  // whole, not clipped to the rounded square: its number sits right at the corner, which the
+  // rounding cuts away, so clipped it would show only a sliver of colour and no count.
   static constexpr int kBadgeRoom = 6;
   void setCarriesBadges(bool carries) {
     carriesBadges_ = carries;
