@@ -75,6 +75,8 @@ const OndaraLoopbackRedirectGuard& OndaraLoopbackRedirectGuard::shared() {
   return guard;
 }
 
+// QUrl lower-cases the scheme and the host when it parses, so "HTTP://LOCALHOST" reads as loopback
+// here: the text as written is gone by the time a QUrl reaches this test.
 bool OndaraLoopbackRedirectGuard::isLoopback(const QUrl& url) {
   if (url.scheme() != QLatin1String("http")) return false;
   if (!url.userName().isEmpty() || !url.password().isEmpty()) return false;
@@ -87,6 +89,8 @@ bool OndaraLoopbackRedirectGuard::allowsRedirect(const QUrl& initialURL) const {
   return initialURL.isEmpty() || !isLoopback(initialURL);
 }
 
+// A request that did not start at the loopback address follows redirects, except from https to
+// http: following such a downgrade would send the rest of the exchange in the clear.
 void OndaraLoopbackRedirectGuard::apply(QNetworkRequest& request) const {
   request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                        allowsRedirect(request.url()) ? QNetworkRequest::NoLessSafeRedirectPolicy

@@ -71,6 +71,8 @@ std::optional<SidecarLaunchPlan> managedEnginePlan(const LaunchPlanInputs& input
   if (auto packages = LocalEngineBootstrapInstaller::installedSitePackagesURL(inputs.config)) {
     modules << *packages;
   }
+  // The engine is a native program, not a script run by an interpreter: it takes no project and
+  // package folders as arguments (they reach a child through PYTHONPATH below).
   SidecarLaunchPlan plan{engine,
                          {},
                          "exclusive_spawn_managed_local_engine",

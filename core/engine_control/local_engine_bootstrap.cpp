@@ -49,8 +49,8 @@ const QString kInstallRetrySuggestion = QStringLiteral(
 
 SidecarUserError installUnavailable() {
   return {"local_engine_install_unavailable",
-          "The Mac App Store build uses the bundled vezuv evezir.",
-          "Reinstall the app from the Mac App Store if its bundled engine is missing."};
+          "The App Store build uses the bundled vezuv evezir.",
+          "Reinstall the app from the App Store if its bundled engine is missing."};
 }
 
 SidecarUserError bootstrapMissing() {
@@ -582,8 +582,12 @@ void LocalEngineBootstrapInstaller::removeStaleStagingDirectories(
   const QFileInfoList entries =
       folder.entryInfoList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System);
   for (const QFileInfo& entry : entries) {
-    // A link is left alone: removing through it would empty the folder it points to.
-    if (!entry.fileName().startsWith(prefix) || entry.isSymLink()) continue;
+    if (!entry.fileName().startsWith(prefix)) continue;
+    // A link goes by itself: removing through it would empty the folder it points to.
+    if (entry.isSymLink()) {
+      QFile::remove(entry.filePath());
+      continue;
+    }
     QDir(entry.filePath()).removeRecursively();
   }
 }

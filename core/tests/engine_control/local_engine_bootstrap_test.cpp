@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <algorithm>
 #include <optional>
 #include <ostream>
@@ -435,9 +436,15 @@ TEST_F(InstallationRun, ACurrentInstallIsOnlyCheckedAndStaleStagingIsRemoved) {
   QDir().mkpath(Installer::runtimeFolder() + "/.install-engine-1700000000000/venv");
   QDir().mkpath(Installer::runtimeFolder() + "/.install-other-1700000000000");
   QDir().mkpath(Installer::runtimeFolder() + "/models");
+  // A stale link goes, the folder it points to stays whole.
+  QTemporaryDir elsewhere;
+  ASSERT_TRUE(QDir().mkpath(elsewhere.filePath("kept")));
+  ASSERT_TRUE(QFile::link(elsewhere.filePath("kept"),
+                          Installer::runtimeFolder() + "/.install-engine-1700000000001"));
   statuses.clear();
 
   ASSERT_EQ(install(), std::nullopt);
+  EXPECT_TRUE(QFileInfo::exists(elsewhere.filePath("kept")));
   using Status = LocalEngineBootstrapStatus;
   EXPECT_EQ(statuses, (std::vector<Status>{Status(Mode::bootstrapDownload, Phase::checking),
                                            Status(Mode::bootstrapDownload, Phase::ready, 1.0)}));
