@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "app/ui_kit/text_lookup.hpp"
+#include "core/text/unicode.hpp"
 
 namespace ondara::app {
 namespace {
@@ -15,12 +16,6 @@ QString textOr(const QString& key, const QString& fallback) {
   return text == key ? fallback : text;
 }
 
-bool isWordSeparator(QChar c) {
-  return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\n') ||
-         c == QLatin1Char('\r') || c == QChar(0x0B) || c == QChar(0x0C) || c == QChar(0x85) ||
-         c == QChar(0x2028) || c == QChar(0x2029);
-}
-
 }  // namespace
 
 QString capitalizedWords(const QString& text) {
@@ -28,7 +23,8 @@ QString capitalizedWords(const QString& text) {
   result.reserve(text.size());
   bool wordStart = true;
   for (const QChar c : text) {
-    if (isWordSeparator(c)) {
+    // Every space, tab and line break separates words; each lies in the Basic Multilingual Plane.
+    if (core::text::isWhitespaceOrNewline(c.unicode())) {
       wordStart = true;
       result += c;
       continue;

@@ -34,6 +34,13 @@ TEST(Labels, StudioStatusAndCapabilities) {
   EXPECT_EQ(factoryStudioStatusLabel(QStringLiteral("in REVIEW\tnow")),
             QStringLiteral("In Review\tNow"));
   EXPECT_EQ(factoryStudioStatusLabel(QStringLiteral("  ")), QStringLiteral("  "));
+  // Every Unicode space starts a new word, as a line break does.
+  for (const char16_t space : {u'\u00A0', u'\u2009', u'\u3000', u'\u2028'}) {
+    const QString gap(QChar(static_cast<ushort>(space)));
+    EXPECT_EQ(factoryStudioStatusLabel(QStringLiteral("needs") + gap + QStringLiteral("REVIEW")),
+              QStringLiteral("Needs") + gap + QStringLiteral("Review"))
+        << int(space);
+  }
 
   EXPECT_EQ(modelCapabilityLabel(QStringLiteral("TRANSCRIBE")),
             localizedString("model_library.capability.transcription"));
