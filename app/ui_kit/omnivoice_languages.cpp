@@ -54,7 +54,9 @@ QList<OmniVoiceLanguageOption> parseOmniVoiceLanguageTable(const QString& text) 
     option.iso6393 = fields.at(2).trimmed();
     bool ok = false;
     const double hours = hoursLocale.toDouble(fields.at(3).trimmed(), &ok);
-    option.trainDataDurationHours = ok && std::isfinite(hours) ? hours : 0;
+    // "nan" parses as well, but would leave the sort without an order and the option unequal
+    // to itself: it counts as no hours. "inf" is a number and ranks first.
+    option.trainDataDurationHours = ok && !std::isnan(hours) ? hours : 0;
     if (option.id.isEmpty() || option.displayName.isEmpty()) continue;
     options.push_back(option);
   }

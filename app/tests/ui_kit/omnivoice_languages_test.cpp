@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <cmath>
 
 #include "app/ui_kit/text_lookup.hpp"
 #include "core/viewmodel/model_language_catalog.hpp"
@@ -40,6 +41,15 @@ TEST(OmniVoiceLanguages, ParsesRanksAndSkipsBadLines) {
       QStringLiteral("id\tname\tiso\thours\ngrp\tGrouped\tgrp\t1,234\n"));
   ASSERT_EQ(grouped.size(), 1);
   EXPECT_EQ(grouped[0].trainDataDurationHours, 0);  // a group separator is no decimal number
+
+  // The C locale reads "inf" as a number, which ranks first; "nan" has no order and gives 0.
+  const auto special = parseOmniVoiceLanguageTable(
+      QStringLiteral("id\tname\tiso\thours\n"
+                     "one\tOne\tone\t10\nnan\tNotANumber\tnan\tnan\ninf\tInfinite\tinf\tinf\n"));
+  EXPECT_EQ(displayNames(special), (QStringList{"Infinite", "One", "NotANumber"}));
+  ASSERT_EQ(special.size(), 3);
+  EXPECT_TRUE(std::isinf(special[0].trainDataDurationHours));
+  EXPECT_EQ(special[2].trainDataDurationHours, 0);
 
   QString crlf = kTable;
   crlf.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
