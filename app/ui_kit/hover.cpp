@@ -1,10 +1,13 @@
 #include "app/ui_kit/hover.hpp"
 
 #include <QEvent>
-#include <QGraphicsDropShadowEffect>
+#include <QGraphicsEffect>
+#include <QImage>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVariantAnimation>
+#include <cmath>
+#include <vector>
 
 #include "app/ui_kit/animations.hpp"
 #include "app/ui_kit/surfaces.hpp"
@@ -58,6 +61,107 @@ class HoverOverlay final : public QWidget {
  private:
   const OndaraHoverEffect& effect_;
   HoverEffectStyle style_;
+};
+
+// One box-blur pass of half-width `r` over `count` premultiplied pixels `step` apart; beyond
+// the ends everything is clear.
+void boxBlurPass(QRgb* first, int count, qsizetype step, int r, std::vector<QRgb>& line) {
+  line.resize(static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i) line[static_cast<size_t>(i)] = first[i * step];
+  const int window = 2 * r + 1;
+  int sum[4] = {0, 0, 0, 0};
+  const auto add = [&](int j, int sign) {
+    if (j < 0 || j >= count) return;
+    const QRgb p = line[static_cast<size_t>(j)];
+    sum[0] += sign * qRed(p);
+    sum[1] += sign * qGreen(p);
+    sum[2] += sign * qBlue(p);
+    sum[3] += sign * qAlpha(p);
+  };
+  for (int j = 0; j < r; ++j) add(j, 1);
+  for (int i = 0; i < count; ++i) {
+    add(i + r, 1);
+    first[i * step] = qRgba((sum[0] + r) / window, (sum[1] + r) / window, (sum[2] + r) / window,
+                            (sum[3] + r) / window);
+    add(i - r, -1);
+  }
+}
+
+// Three box blurs, close to a Gaussian of standard deviation `sigma` (device pixels).
+void blurImage(QImage& image, double sigma) {
+  const int r = static_cast<int>(std::lround((std::sqrt(4 * sigma * sigma + 1) - 1) / 2));
+  if (r <= 0) return;
+  const qsizetype stride = image.bytesPerLine() / 4;
+  auto* pixels = reinterpret_cast<QRgb*>(image.bits());
+  std::vector<QRgb> line;
+  for (int pass = 0; pass < 3; ++pass) {
+    for (int y = 0; y < image.height(); ++y)
+      boxBlurPass(pixels + y * stride, image.width(), 1, r, line);
+    for (int x = 0; x < image.width(); ++x)
+      boxBlurPass(pixels + x, image.height(), stride, r, line);
+  }
+}
+
+QRectF scaledAbout(const QRectF& rect, double factor) {
+  QRectF scaled(QPointF(), rect.size() * factor);
+  scaled.moveCenter(rect.center());
+  return scaled;
+}
+
+// Draws the hovered target enlarged about its centre, over a blurred shadow of its shape.
+class HoverLift final : public QGraphicsEffect {
+ public:
+  explicit HoverLift(QObject* parent) : QGraphicsEffect(parent) {}
+
+  void setLook(const HoverAppearance& look) {
+    look_ = look;
+    updateBoundingRect();
+    update();
+  }
+
+  QRectF boundingRectFor(const QRectF& rect) const override {
+    const QRectF lifted = scaledAbout(rect, look_.scale);
+    if (!showsShadow()) return lifted;
+    const double pad = shadowPad();
+    return lifted.united(lifted.adjusted(-pad, -pad, pad, pad).translated(0, look_.shadowYOffset));
+  }
+
+ protected:
+  void draw(QPainter* painter) override {
+    QPoint origin;
+    const QPixmap source = sourcePixmap(Qt::LogicalCoordinates, &origin, NoPad);
+    if (source.isNull()) return;
+    const QRectF lifted = scaledAbout(QRectF(origin, source.deviceIndependentSize()), look_.scale);
+    painter->save();
+    painter->setRenderHint(QPainter::SmoothPixmapTransform);
+    if (showsShadow()) {
+      const double pad = shadowPad();
+      const double ratio = source.devicePixelRatio();
+      const QSizeF size = lifted.size() + QSizeF(2 * pad, 2 * pad);
+      QImage shade((size * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+      shade.setDevicePixelRatio(ratio);
+      shade.fill(Qt::transparent);
+      {
+        QPainter shape(&shade);
+        shape.setRenderHint(QPainter::SmoothPixmapTransform);
+        shape.drawPixmap(QRectF(QPointF(pad, pad), lifted.size()), source, source.rect());
+        shape.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        shape.fillRect(QRectF(QPointF(), size), look_.shadow);
+      }
+      blurImage(shade, look_.shadowRadius / 3 * ratio);
+      painter->drawImage(lifted.topLeft() + QPointF(-pad, look_.shadowYOffset - pad), shade);
+    }
+    painter->drawPixmap(lifted, source, QRectF(source.rect()));
+    painter->restore();
+  }
+
+ private:
+  bool showsShadow() const { return look_.shadow.alpha() > 0 && look_.shadowRadius > 0.01; }
+  // The blur reaches `shadowRadius` out, as the platform's drop shadows do: three standard
+  // deviations.
+  double shadowPad() const { return std::ceil(look_.shadowRadius); }
+
+  HoverAppearance look_;
 };
 
 }  // namespace
@@ -149,21 +253,22 @@ void OndaraHoverEffect::follow() {
 }
 
 void OndaraHoverEffect::render() {
-  // `scale` is not applied: a widget in a layout cannot be drawn enlarged in place (a platform
-  // limit of Qt Widgets); every hover of the screens keeps the scale at 1.
   const HoverAppearance look =
       hoverAppearance(style_, AppearanceContext::shared().scheme(), activeness_);
-  auto* shadow = qobject_cast<QGraphicsDropShadowEffect*>(target_.graphicsEffect());
-  if (look.shadowRadius > 0.01) {
-    if (!shadow) {
-      shadow = new QGraphicsDropShadowEffect(&target_);
-      target_.setGraphicsEffect(shadow);
+  // A widget carries one graphics effect (Qt): while its owner has set one (a fade, a dimming),
+  // the hover keeps out of it and draws no enlargement or shadow.
+  QGraphicsEffect* const current = target_.graphicsEffect();
+  if (current == nullptr || current == lift_) {
+    const bool lifted = look.scale != 1.0 || look.shadow.alpha() > 0;
+    if (lifted) {
+      if (!lift_) {
+        lift_ = new HoverLift(&target_);
+        target_.setGraphicsEffect(lift_);
+      }
+      static_cast<HoverLift*>(lift_.data())->setLook(look);
+    } else if (lift_) {
+      target_.setGraphicsEffect(nullptr);  // deletes it
     }
-    shadow->setColor(look.shadow);
-    shadow->setBlurRadius(look.shadowRadius);
-    shadow->setOffset(0, look.shadowYOffset);
-  } else if (shadow) {
-    target_.setGraphicsEffect(nullptr);
   }
   overlay_->raise();
   overlay_->update();

@@ -10,6 +10,7 @@
 
 #include "app/ui_kit/theme.hpp"
 
+class QGraphicsEffect;
 class QVariantAnimation;
 
 namespace ondara::app {
@@ -49,8 +50,9 @@ struct HoverAppearance {
 HoverAppearance hoverAppearance(const HoverEffectStyle& style, ColorScheme scheme,
                                 double activeness);
 
-// Gives `target` the hover effect: an overlay child (taking no clicks) draws fill and outline,
-// a drop shadow follows. A disabled target shows nothing. Owned by the target.
+// Gives `target` the hover effect: an overlay child (taking no clicks) draws fill and outline, a
+// graphics effect on the target draws it enlarged over its shadow (unless the target's owner set
+// an effect of its own). A disabled target shows nothing. Owned by the target.
 class OndaraHoverEffect final : public QObject {
   Q_OBJECT
 
@@ -73,6 +75,8 @@ class OndaraHoverEffect final : public QObject {
   HoverEffectStyle style_;
   QWidget* overlay_;
   QVariantAnimation* animation_;
+  // The enlargement and shadow, installed only while they show.
+  QPointer<QGraphicsEffect> lift_;
   bool hovered_ = false;
   double activeness_ = 0;
 };

@@ -3,15 +3,18 @@
 #include <QAccessible>
 #include <QEnterEvent>
 #include <QFile>
+#include <QGraphicsOpacityEffect>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QScrollArea>
 #include <QSignalSpy>
 #include <QTest>
 #include <algorithm>
 #include <cstdlib>
 
+#include "app/ui_kit/animations.hpp"
 #include "app/ui_kit/brand.hpp"
 #include "app/ui_kit/eliding_label.hpp"
 #include "app/ui_kit/hover.hpp"
@@ -163,6 +166,112 @@ TEST(Hover, ADisabledWidgetDoesNotReact) {
   QTest::qWait(200);
   EXPECT_TRUE(effect->isHovered());
   EXPECT_EQ(effect->activeness(), 0);
+}
+
+// A picture of `window` on white.
+QImage pictureOf(QWidget& window) {
+  QImage image(window.size(), QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::white);
+  window.render(&image, {}, {}, QWidget::DrawChildren);
+  return image;
+}
+
+// A red 80 × 40 target at (40, 30) in a 160 × 110 window, for what the hover draws around it.
+struct HoverStage {
+  explicit HoverStage(const HoverEffectStyle& style) {
+    window.resize(160, 110);
+    target = new QWidget(&window);
+    target->setGeometry(40, 30, 80, 40);
+    target->setAutoFillBackground(true);
+    QPalette red = target->palette();
+    red.setColor(QPalette::Window, Qt::red);
+    target->setPalette(red);
+    effect = OndaraHoverEffect::apply(*target, style);
+    window.setAttribute(Qt::WA_DontShowOnScreen);
+    window.show();
+  }
+  void send(QEvent::Type type) {
+    QEvent event(type);
+    QCoreApplication::sendEvent(target, &event);
+  }
+  QWidget window;
+  QWidget* target;
+  OndaraHoverEffect* effect;
+};
+
+TEST(Hover, AnActiveTargetIsDrawnEnlargedAboutItsCentre) {
+  const ScopedAnimations off(false);
+  HoverStage stage({OndaraHoverShape::rounded(0), 0, 0, 1.25, 0});
+  const QColor white(Qt::white);
+  const QColor red(Qt::red);
+  EXPECT_EQ(pictureOf(stage.window).pixelColor(36, 50), white);
+  stage.send(QEvent::Enter);
+  ASSERT_EQ(stage.effect->activeness(), 1.0);
+  // 100 × 50 about the centre (80, 50): from x 30 to 130 and y 25 to 75.
+  const QImage active = pictureOf(stage.window);
+  EXPECT_EQ(active.pixelColor(32, 50), red);
+  EXPECT_EQ(active.pixelColor(127, 50), red);
+  EXPECT_EQ(active.pixelColor(80, 27), red);
+  EXPECT_EQ(active.pixelColor(80, 72), red);
+  EXPECT_EQ(active.pixelColor(27, 50), white);
+  EXPECT_EQ(active.pixelColor(80, 78), white);
+  stage.send(QEvent::Leave);
+  EXPECT_EQ(pictureOf(stage.window).pixelColor(36, 50), white);
+  EXPECT_EQ(stage.target->graphicsEffect(), nullptr) << "nothing is left on the target at rest";
+}
+
+TEST(Hover, TheShadowFallsBelowAnActiveTargetOnly) {
+  const ScopedAnimations off(false);
+  HoverStage stage({OndaraHoverShape::rounded(0), 0, 0, 1.0, 1.0});
+  EXPECT_EQ(qRed(pictureOf(stage.window).pixel(80, 73)), 255);
+  stage.send(QEvent::Enter);
+  const QImage active = pictureOf(stage.window);
+  // Offset 4 pt down: darker 3 pt below the target than 3 pt above it.
+  EXPECT_LT(qRed(active.pixel(80, 73)), 240);
+  EXPECT_LT(qRed(active.pixel(80, 73)), qRed(active.pixel(80, 26)) - 15);
+  EXPECT_EQ(qRed(active.pixel(80, 5)), 255) << "nothing beyond the blur";
+  EXPECT_EQ(active.pixelColor(80, 50), QColor(Qt::red)) << "the target itself is unchanged";
+
+  // Without shadow or enlargement the hover sets no graphics effect at all.
+  HoverStage flat({OndaraHoverShape::rounded(0), 0.035, 0.1, 1.0, 0});
+  flat.send(QEvent::Enter);
+  EXPECT_EQ(flat.effect->activeness(), 1.0);
+  EXPECT_EQ(flat.target->graphicsEffect(), nullptr);
+}
+
+// A disabled button dimmed by its owner, as the Hermes install sheet does: the hover, easing out
+// or starting again, never replaces the owner's effect.
+TEST(Hover, TheOwnersGraphicsEffectStaysThroughTheHover) {
+  const ScopedAnimations on(true);
+  QWidget window;
+  auto* button =
+      new AppModalActionButton(QStringLiteral("a.title"), ModalActionRole::primary, {}, &window);
+  button->resize(160, 40);
+  QEvent enter(QEvent::Enter);
+  QEvent leave(QEvent::Leave);
+  QCoreApplication::sendEvent(button, &enter);
+  finishAnimations(window);
+  ASSERT_NE(button->graphicsEffect(), nullptr) << "the hover's shadow";
+
+  button->setEnabled(false);
+  auto* dim = new QGraphicsOpacityEffect(button);
+  dim->setOpacity(0.55);
+  button->setGraphicsEffect(dim);
+  const QPointer<QGraphicsOpacityEffect> owned(dim);
+  finishAnimations(window);
+  ASSERT_TRUE(owned);
+  EXPECT_EQ(button->graphicsEffect(), owned.data());
+  EXPECT_DOUBLE_EQ(owned->opacity(), 0.55);
+
+  // Enabled again under the pointer with the owner's effect still set.
+  button->setEnabled(true);
+  finishAnimations(window);
+  QCoreApplication::sendEvent(button, &leave);
+  finishAnimations(window);
+  QCoreApplication::sendEvent(button, &enter);
+  finishAnimations(window);
+  ASSERT_TRUE(owned);
+  EXPECT_EQ(button->graphicsEffect(), owned.data());
 }
 
 TEST(ModalControls, RoleColours) {
