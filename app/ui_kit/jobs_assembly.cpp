@@ -30,14 +30,22 @@ QCoro::Task<void> runGuarded(std::shared_ptr<QSet<QString>> running, QString key
   running->remove(key);
 }
 
+QCoro::Task<void> awaitIgnoringResult(std::function<QCoro::Task<void>()> operation) {
+  try {
+    auto task = operation();
+    co_await task;
+  } catch (...) {
+    // The operations publish their own failures.
+  }
+}
+
 bool isActiveStatus(JobStatus status) { return core::isActive(status); }
 
 // The row of one active download reached through `entry` (and `variant` when it is a variant's).
 ProgressTaskItem activeDownloadRow(const core::ModelLibraryEntry& entry,
                                    const core::ModelVariant* variant,
                                    const core::ModelDownloadState& download,
-                                   const JobsActions& actions, const JobsActionRunner& runner,
-                                   const QDateTime& now) {
+                                   const JobsActions& actions, const QDateTime& now) {
   ProgressTaskItem item;
   item.id = download.jobID;
   item.kind = JobKindFilter::downloads;
@@ -66,12 +74,10 @@ ProgressTaskItem activeDownloadRow(const core::ModelLibraryEntry& entry,
   const QString toggleTitle =
       paused ? QStringLiteral("jobs.action.resume") : QStringLiteral("jobs.action.pause");
   item.actions.push_back({toggleTitle, ModalActionRole::secondary, false,
-                          runner.handler(download.jobID + QLatin1Char('|') + toggleTitle,
-                                         [toggle, download] { return toggle(download); })});
+                          startingTask([toggle, download] { return toggle(download); })});
   const auto& cancel = actions.cancelLibraryModelDownload;
   item.actions.push_back({QStringLiteral("jobs.action.cancel"), ModalActionRole::danger, false,
-                          runner.handler(download.jobID + QStringLiteral("|jobs.action.cancel"),
-                                         [cancel, download] { return cancel(download); })});
+                          startingTask([cancel, download] { return cancel(download); })});
   return item;
 }
 
@@ -178,6 +184,12 @@ JobsActions JobsActions::of(core::AppViewModel& viewModel) {
                  : nothing();
   };
   return actions;
+}
+
+Handler startingTask(std::function<QCoro::Task<void>()> operation) {
+  return [operation = std::move(operation)] {
+    if (operation) awaitIgnoringResult(operation);
+  };
 }
 
 JobsActionRunner::JobsActionRunner() : running_(std::make_shared<QSet<QString>>()) {}
@@ -313,8 +325,7 @@ const ProgressTaskItem& cloneSavingTaskItem() {
 }
 
 QList<ProgressTaskItem> allTaskItems(const JobsViewModelReads& reads, const JobsActions& actions,
-                                     const JobsActionRunner& runner, double transcriptionProgress,
-                                     const QDateTime& now) {
+                                     double transcriptionProgress, const QDateTime& now) {
   const auto& state = reads.state;
   QList<ProgressTaskItem> rows;
 
@@ -327,7 +338,7 @@ QList<ProgressTaskItem> allTaskItems(const JobsViewModelReads& reads, const Jobs
         return;
       }
       listedJobs.insert(download->jobID);
-      rows.push_back(activeDownloadRow(entry, variant, *download, actions, runner, now));
+      rows.push_back(activeDownloadRow(entry, variant, *download, actions, now));
     };
     consider(entry.download, nullptr);
     for (const auto& variant : entry.variants) consider(variant.download, &variant);
@@ -338,8 +349,7 @@ QList<ProgressTaskItem> allTaskItems(const JobsViewModelReads& reads, const Jobs
     const QString head = leadingCharacters(state.inputText, 30);
     rows.push_back(currentSpeechTaskItem(
         nonBlankOr(localizedString(QStringLiteral("jobs.label.generation_title")), head),
-        state.selectedVoiceID,
-        runner.handler(QStringLiteral("speech-current"), actions.cancelSpeechGeneration), now));
+        state.selectedVoiceID, startingTask(actions.cancelSpeechGeneration), now));
   }
   if (state.isTranscribing) {
     const QString fallback = localizedString(QStringLiteral("jobs.label.transcription"));
@@ -349,9 +359,8 @@ QList<ProgressTaskItem> allTaskItems(const JobsViewModelReads& reads, const Jobs
     const QString model = reads.selectedTranscriptionLibraryModel
                               ? reads.selectedTranscriptionLibraryModel->displayName
                               : fallback;
-    rows.push_back(currentTranscriptionTaskItem(
-        file, model, transcriptionProgress / 100.0,
-        runner.handler(QStringLiteral("transcription-current"), actions.cancelTranscription), now));
+    rows.push_back(currentTranscriptionTaskItem(file, model, transcriptionProgress / 100.0,
+                                                startingTask(actions.cancelTranscription), now));
   }
   if (state.isVoiceConverting) {
     const QString file = state.selectedVoiceSwapAudioURL
@@ -362,9 +371,9 @@ QList<ProgressTaskItem> allTaskItems(const JobsViewModelReads& reads, const Jobs
                             ? QStringLiteral("jobs.route.chatterbox_swap_preferred")
                             : QStringLiteral("jobs.route.transcript_fallback_preview"));
     const double fraction = state.voiceSwapJobProgress ? *state.voiceSwapJobProgress / 100.0 : 0.0;
-    rows.push_back(currentVoiceSwapTaskItem(
-        nonBlankOr(file, state.selectedVoiceSwapAudioDisplayName), route, fraction,
-        runner.handler(QStringLiteral("voice-conversion-current"), actions.cancelVoiceSwap), now));
+    rows.push_back(
+        currentVoiceSwapTaskItem(nonBlankOr(file, state.selectedVoiceSwapAudioDisplayName), route,
+                                 fraction, startingTask(actions.cancelVoiceSwap), now));
   }
 
   // 5. Voice design and voice clone steps.
@@ -374,14 +383,11 @@ QList<ProgressTaskItem> allTaskItems(const JobsViewModelReads& reads, const Jobs
   if (state.isSavingVoiceClone) rows.push_back(cloneSavingTaskItem());
 
   // 6. The speech script queue and the latest generated speech.
-  const JobsActionRunner runnerCopy = runner;
-  const auto cancelHandler = [runnerCopy,
-                              op = actions.cancelSpeechScriptQueueItem](const QString& id) {
-    runnerCopy.handler(id + QStringLiteral("|jobs.action.cancel"), [op, id] { return op(id); })();
+  const auto cancelHandler = [op = actions.cancelSpeechScriptQueueItem](const QString& id) {
+    startingTask([op, id] { return op(id); })();
   };
-  const auto retryHandler = [runnerCopy,
-                             op = actions.retrySpeechGenerationQueueItem](const QString& id) {
-    runnerCopy.handler(id + QStringLiteral("|jobs.action.retry"), [op, id] { return op(id); })();
+  const auto retryHandler = [op = actions.retrySpeechGenerationQueueItem](const QString& id) {
+    startingTask([op, id] { return op(id); })();
   };
   rows += speechTaskItems(state.speechGenerationQueue, state.recentSpeechHistory.mid(0, 1),
                           [&](const core::SpeechGenerationQueueItem& item) {
@@ -402,14 +408,10 @@ QList<ProgressTaskItem> allTaskItems(const JobsViewModelReads& reads, const Jobs
     const auto& entry = reads.visibleRecentModelDownloads.first();
     Handler retry;
     if (const auto* library = retryEntry(reads.modelLibraryEntries, entry.modelRef)) {
-      retry = runner.handler(
-          QStringLiteral("download-history-") + entry.id + QStringLiteral("|jobs.action.retry"),
-          [op = actions.downloadLibraryModel, library = *library, ref = entry.modelRef] {
-            return op(library, ref);
-          });
+      retry = startingTask([op = actions.downloadLibraryModel, library = *library,
+                            ref = entry.modelRef] { return op(library, ref); });
     }
-    Handler remove = runner.handler(
-        QStringLiteral("download-history-") + entry.id + QStringLiteral("|jobs.action.delete"),
+    Handler remove = startingTask(
         [op = actions.clearLibraryModelCache, ref = entry.modelRef] { return op(ref); });
     rows.push_back(downloadTaskItem(entry, std::move(retry), std::move(remove)));
   }
@@ -425,9 +427,8 @@ QList<ProgressTaskItem> allTaskItems(const JobsViewModelReads& reads, const Jobs
   for (const auto& snapshot : reads.runtimeInstallProgressSnapshots) {
     if (!isActiveStatus(snapshot.status) && snapshot.id != latestFinished) continue;
     rows.push_back(runtimeInstallTaskItem(
-        snapshot, runner.handler(snapshot.id + QStringLiteral("|jobs.action.retry"),
-                                 [op = actions.installRuntimeCapability,
-                                  capability = snapshot.capabilityID] { return op(capability); })));
+        snapshot, startingTask([op = actions.installRuntimeCapability,
+                                capability = snapshot.capabilityID] { return op(capability); })));
   }
 
   // 11. Without the dismissed rows.

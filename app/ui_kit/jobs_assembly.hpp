@@ -58,7 +58,11 @@ struct JobsActions {
   static JobsActions of(core::AppViewModel& viewModel);
 };
 
-// Starts row actions so that a second press of one action is ignored while its first task runs
+// A handler that starts `operation` as a task of its own at each press and ignores its result:
+// the operation reports its own failures. Two presses start two tasks.
+Handler startingTask(std::function<QCoro::Task<void>()> operation);
+
+// Starts actions so that a second press of one action is ignored while its first task runs
 // (two presses of an install would start two installs).
 class JobsActionRunner {
  public:
@@ -89,7 +93,6 @@ const ProgressTaskItem& cloneSavingTaskItem();
 // The unfiltered rows at the tick `now`; `transcriptionProgress` is the smoothed percent of the
 // running transcription.
 QList<ProgressTaskItem> allTaskItems(const JobsViewModelReads& reads, const JobsActions& actions,
-                                     const JobsActionRunner& runner, double transcriptionProgress,
-                                     const QDateTime& now);
+                                     double transcriptionProgress, const QDateTime& now);
 
 }  // namespace ondara::app

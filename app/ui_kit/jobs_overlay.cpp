@@ -400,8 +400,7 @@ void JobsAndProgressOverlay::refresh(const QDateTime& now) {
   if (!timer_.isActive()) timer_.start();
   const double transcription = transcriptionDisplayedProgress(smoothing_, state.isTranscribing,
                                                               state.transcriptionJobProgress, now);
-  allRows_ =
-      allTaskItems(JobsViewModelReads::of(viewModel_), actions_, runner_, transcription, now);
+  allRows_ = allTaskItems(JobsViewModelReads::of(viewModel_), actions_, transcription, now);
   visibleRows_ = visibleTaskItems(allRows_, selectedFilter_, selectedKind_, showRunningOnly_);
   for (qsizetype i = 0; i < chips_.size(); ++i) {
     const auto filter = allJobVisibilityFilters().at(i);
@@ -450,11 +449,10 @@ void JobsAndProgressOverlay::closeOverlay() {
 }
 
 void JobsAndProgressOverlay::clearCompleted() {
-  runner_.handler(QStringLiteral("jobs.action.clear_completed"),
-                  [model = core::ViewModelPointer(&modelLibrary_)] {
-                    return model ? model->clearCompletedProgressTasks()
-                                 : []() -> QCoro::Task<void> { co_return; }();
-                  })();
+  startingTask([model = core::ViewModelPointer(&modelLibrary_)] {
+    return model ? model->clearCompletedProgressTasks()
+                 : []() -> QCoro::Task<void> { co_return; }();
+  })();
 }
 
 }  // namespace ondara::app

@@ -80,7 +80,6 @@ class JobsAndProgressOverlay final : public QWidget {
   bool wasTranscribing_ = false;
   double lastTranscriptionProgress_ = 0;
   JobsActions actions_;
-  JobsActionRunner runner_;
   QList<ProgressTaskItem> allRows_;
   QList<ProgressTaskItem> visibleRows_;
   QList<QPushButton*> chips_;

@@ -7,6 +7,7 @@
 
 #include <QTest>
 #include <limits>
+#include <stdexcept>
 
 #include "app/ui_kit/formatters.hpp"
 #include "app/ui_kit/jobs_assembly.hpp"
@@ -281,11 +282,10 @@ TEST(JobsRows, FilteringOrderAndSections) {
 
 class JobsAssembly : public testing::Test {
  protected:
-  QList<ProgressTaskItem> assemble() { return allTaskItems(reads_, actions_, runner_, 0, kNow); }
+  QList<ProgressTaskItem> assemble() { return allTaskItems(reads_, actions_, 0, kNow); }
 
   JobsViewModelReads reads_;
   JobsActions actions_;
-  JobsActionRunner runner_;
   QStringList installs_;
 };
 
@@ -370,26 +370,40 @@ TEST_F(JobsAssembly, DismissedRowsDisappearAndRetryNeedsALibraryMatch) {
   EXPECT_TRUE(assemble().isEmpty());
 }
 
-TEST_F(JobsAssembly, ASecondPressIsIgnoredWhileTheFirstTaskRuns) {
+// Each press starts a task of its own, also while an earlier one runs, and an operation that
+// throws leaves the button working.
+TEST_F(JobsAssembly, EveryPressStartsATaskOfItsOwn) {
   auto release = std::make_shared<bool>(false);
-  actions_.installRuntimeCapability = [this, release](QString capability) -> QCoro::Task<void> {
+  auto finished = std::make_shared<int>(0);
+  actions_.installRuntimeCapability = [this, release,
+                                       finished](QString capability) -> QCoro::Task<void> {
     installs_.push_back(capability);
     while (!*release) co_await QCoro::sleepFor(std::chrono::milliseconds(1));
+    ++*finished;
+  };
+  int clears = 0;
+  actions_.clearLibraryModelCache = [&clears](QString) -> QCoro::Task<void> {
+    ++clears;
+    throw std::runtime_error("refused");
+    co_return;
   };
   reads_.runtimeInstallProgressSnapshots = {install("failed", JobStatus::failed, 1)};
+  reads_.visibleRecentModelDownloads = {historyEntry(JobStatus::failed, 3)};
   const auto rows = assemble();
-  ASSERT_EQ(rows[0].actions.size(), 1);
-  rows[0].actions[0].handler();
-  rows[0].actions[0].handler();
-  assemble()[0].actions[0].handler();  // a later drawing's button, same action
-  EXPECT_EQ(installs_, QStringList{"cap"});
+  ASSERT_EQ(rows.size(), 2);
+  ASSERT_EQ(rows[1].actions.size(), 1);
+  rows[1].actions[0].handler();
+  rows[1].actions[0].handler();        // while the first task still runs
+  assemble()[1].actions[0].handler();  // a later drawing's button, same action
+  EXPECT_EQ(installs_, (QStringList{"cap", "cap", "cap"}));
   *release = true;
-  EXPECT_TRUE(
-      core::test::spinUntil([&] { return !runner_.isRunning("failed|jobs.action.retry"); }));
+  EXPECT_TRUE(core::test::spinUntil([&] { return *finished == 3; }));
+
+  ASSERT_EQ(rows[0].actions.size(), 1);
+  EXPECT_EQ(rows[0].actions[0].title, QStringLiteral("jobs.action.delete"));
   rows[0].actions[0].handler();
-  EXPECT_EQ(installs_, (QStringList{"cap", "cap"}));
-  EXPECT_TRUE(
-      core::test::spinUntil([&] { return !runner_.isRunning("failed|jobs.action.retry"); }));
+  rows[0].actions[0].handler();
+  EXPECT_EQ(clears, 2);
 }
 
 TEST_F(JobsAssembly, ScriptQueueRows) {
