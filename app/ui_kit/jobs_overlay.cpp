@@ -365,7 +365,7 @@ JobsAndProgressOverlay::JobsAndProgressOverlay(core::AppViewModel& viewModel,
   const auto followAppearance = [this, title, subtitle] {
     const QColor strong = currentStrongText();
     setTextColor(*title, strong);
-    setTextColor(*subtitle, currentMutedText());
+    setTextColor(*subtitle, tones::secondaryText(currentColorScheme()));
     setTextColor(*footer_, strong);
     const QColor inkColor = adaptiveForegroundColor(currentColorScheme());
     setContinuousSurface(*kindMenu_, 10, withOpacity(inkColor, 0.03), withOpacity(inkColor, 0.08));
