@@ -31,11 +31,10 @@ constexpr int kStatusWidth = 130;
 constexpr int kProgressWidth = 290;
 constexpr int kStartedWidth = 80;
 constexpr int kActionsWidth = 220;
-// The progress bars end this far before the started column, the least gap the table keeps
-// between columns, so a full bar does not run into the time.
-constexpr int kBarGap = 20;
 
 using LookColor = std::function<QColor()>;
+
+QColor secondaryText() { return tones::secondaryText(currentColorScheme()); }
 
 QLabel* tableLabel(const QString& text, double points, QFont::Weight weight, QWidget* parent,
                    const QString& objectName = {}, LookColor color = currentStrongText) {
@@ -47,10 +46,10 @@ QLabel* tableLabel(const QString& text, double points, QFont::Weight weight, QWi
   return result;
 }
 
-// A one-line label in the kit font, in the muted text tone of the look shown.
-ElidingLabel* mutedElidingLabel(double points, QWidget* parent) {
-  ElidingLabel* label = kitElidingLabel(QString(), points, QFont::Medium, currentMutedText(), parent);
-  setLookTextColor(*label, currentMutedText);
+// A one-line label in the kit font, in the secondary text tone of the look shown.
+ElidingLabel* secondaryElidingLabel(double points, QWidget* parent) {
+  ElidingLabel* label = kitElidingLabel(QString(), points, QFont::Medium, secondaryText(), parent);
+  setLookTextColor(*label, secondaryText);
   return label;
 }
 
@@ -185,7 +184,7 @@ QWidget* taskRow(const ProgressTaskItem& item, bool last, const ActionRunner& ru
   titles->setSpacing(2);
   views.title = tableLabel(QString(), 13, QFont::DemiBold, task, QStringLiteral("jobs.row.title"));
   titles->addWidget(views.title);
-  views.subtitle = mutedElidingLabel(11, task);
+  views.subtitle = secondaryElidingLabel(11, task);
   views.subtitle->setObjectName(QStringLiteral("jobs.row.subtitle"));
   titles->addWidget(views.subtitle);
   taskRowLayout->addLayout(titles, 1);
@@ -236,7 +235,7 @@ QWidget* taskRow(const ProgressTaskItem& item, bool last, const ActionRunner& ru
     auto* bar = new IndeterminateLinearBar(colour(), track(), 10, 0.34, 1.2, progress);
     followLook(*bar, [bar, colour, track] { bar->setColors(colour(), track()); });
     bar->setObjectName(QStringLiteral("jobs.row.indeterminate"));
-    bar->setFixedWidth(kProgressWidth - kBarGap);
+    bar->setFixedWidth(kProgressWidth);
     progressLayout->addWidget(bar);
   } else if (item.progress) {
     auto* bar = new QProgressBar(progress);
@@ -245,7 +244,7 @@ QWidget* taskRow(const ProgressTaskItem& item, bool last, const ActionRunner& ru
     bar->setRange(0, 1000);
     bar->setTextVisible(false);
     bar->setFixedHeight(6);
-    bar->setFixedWidth(kProgressWidth - kBarGap);
+    bar->setFixedWidth(kProgressWidth);
     // Radius 3 on a 6-high bar: a capsule, the shape continuous corners give at that radius.
     setLookStyleSheet(*bar, [colour] {
       const QColor tint = colour();
@@ -256,7 +255,7 @@ QWidget* taskRow(const ProgressTaskItem& item, bool last, const ActionRunner& ru
     progressLayout->addWidget(bar);
   }
   if (!item.progressSubtext.isEmpty()) {
-    auto* subtext = mutedElidingLabel(10, progress);
+    auto* subtext = secondaryElidingLabel(10, progress);
     // One line: a long text first shrinks down to 0.82 of its size, then is cut.
     subtext->setMinimumScale(0.82);
     views.subtext = subtext;
@@ -267,7 +266,7 @@ QWidget* taskRow(const ProgressTaskItem& item, bool last, const ActionRunner& ru
   cells->addWidget(progress);
 
   views.started = tableLabel(QString(), 11, QFont::Medium, row, QStringLiteral("jobs.row.started"),
-                             currentMutedText);
+                             secondaryText);
   views.started->setFixedWidth(kStartedWidth);
   cells->addWidget(views.started);
   cells->addSpacing(20);
@@ -300,10 +299,11 @@ QWidget* jobsEmptyState(QWidget* parent) {
   auto* empty = new QWidget(parent);
   empty->setObjectName(QStringLiteral("jobs.empty"));
   empty->setMinimumHeight(260);
+  // The block is padded 36 at the top, and the padded stack is centred in its 260.
   auto* stack = new QVBoxLayout(empty);
   stack->setContentsMargins(0, 36, 0, 0);
   stack->setSpacing(12);
-  stack->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+  stack->setAlignment(Qt::AlignCenter);
   const auto accent = [] { return AppearanceContext::shared().themePalette().accent; };
   auto* circle = new QLabel(empty);
   circle->setFixedSize(54, 54);
@@ -323,12 +323,11 @@ QWidget* jobsEmptyState(QWidget* parent) {
                            empty, QStringLiteral("jobs.empty.title"));
   stack->addWidget(title, 0, Qt::AlignHCenter);
   auto* hint = tableLabel(localizedString(QStringLiteral("jobs.empty.hint")), 13, QFont::Medium,
-                          empty, QStringLiteral("jobs.empty.hint"), currentMutedText);
+                          empty, QStringLiteral("jobs.empty.hint"), secondaryText);
   hint->setWordWrap(true);
   hint->setAlignment(Qt::AlignHCenter);
   hint->setMaximumWidth(680);
   stack->addWidget(hint, 0, Qt::AlignHCenter);
-  stack->addStretch(1);
   return empty;
 }
 
@@ -347,7 +346,7 @@ JobsTaskTable::JobsTaskTable(QWidget* parent) : QWidget(parent) {
   columns->setSpacing(0);
   const auto column = [&](const char* key, int width, Qt::Alignment alignment) {
     auto* text = tableLabel(localizedString(QString::fromLatin1(key)), 13, QFont::DemiBold, header,
-                            {}, currentMutedText);
+                            {}, secondaryText);
     text->setFixedWidth(width);
     text->setAlignment(alignment | Qt::AlignVCenter);
     columns->addWidget(text);

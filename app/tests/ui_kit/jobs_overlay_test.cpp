@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimeZone>
+#include <cstdlib>
 
 #include "app/ui_kit/engine_status_menu.hpp"
 #include "app/ui_kit/formatters.hpp"
@@ -110,9 +111,9 @@ TEST(JobsTaskTable, AnOlderJobShowsItsMonthAndDayWholeInTheStartedColumn) {
                     before.isValid() ? before : QVariant(QString()));
 }
 
-// A full bar, a partial one and a running one each end at least 20 points before the time in
-// the started column.
-TEST(JobsTaskTable, TheProgressBarsStopShortOfTheStartedColumn) {
+// A full bar, a partial one and a running one each fill the progress column, from the column's
+// leading edge to where the started column begins.
+TEST(JobsTaskTable, TheProgressBarsFillTheProgressColumn) {
   const struct {
     std::optional<double> progress;
     bool indeterminate;
@@ -138,14 +139,45 @@ TEST(JobsTaskTable, TheProgressBarsStopShortOfTheStartedColumn) {
     table.show();
     core::test::drainEvents();
     const auto* bar = table.findChild<QWidget*>(QString::fromLatin1(c.bar));
+    const auto* label = table.findChild<QLabel*>(QStringLiteral("jobs.row.progressLabel"));
     const auto* started = table.findChild<QLabel*>(QStringLiteral("jobs.row.started"));
     ASSERT_NE(bar, nullptr);
+    ASSERT_NE(label, nullptr);
     ASSERT_NE(started, nullptr);
-    const int barEnd = bar->mapTo(&table, QPoint(bar->width(), 0)).x();
-    const int timeStart = started->mapTo(&table, started->contentsRect().topLeft()).x();
-    EXPECT_GE(timeStart - barEnd, 20) << barEnd << " " << timeStart;
-    EXPECT_GT(bar->width(), 200);
+    EXPECT_EQ(bar->width(), 290);
+    EXPECT_EQ(bar->mapTo(&table, QPoint(0, 0)).x(), label->mapTo(&table, QPoint(0, 0)).x());
+    EXPECT_EQ(bar->mapTo(&table, QPoint(bar->width(), 0)).x(),
+              started->mapTo(&table, QPoint(0, 0)).x());
   }
+}
+
+// With no row left, the empty block (at least 260 high) holds its circle, title and hint as one
+// stack padded 36 at the top and centred: as much room above the padded stack as below it.
+TEST(JobsTaskTable, TheEmptyStateIsCentredInItsBlock) {
+  JobsTaskTable table;
+  table.resize(1200, 600);
+  table.setSections({});
+  table.show();
+  core::test::drainEvents();
+  ASSERT_TRUE(table.showsEmptyState());
+  const auto* block = table.findChild<QWidget*>(QStringLiteral("jobs.empty"));
+  const auto* title = table.findChild<QLabel*>(QStringLiteral("jobs.empty.title"));
+  const auto* hint = table.findChild<QLabel*>(QStringLiteral("jobs.empty.hint"));
+  ASSERT_NE(block, nullptr);
+  ASSERT_NE(title, nullptr);
+  ASSERT_NE(hint, nullptr);
+  EXPECT_EQ(block->height(), 260);
+  QRect stack;
+  for (const QWidget* child : block->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    stack |= child->geometry();
+  }
+  EXPECT_EQ(stack.top(), title->geometry().top() - 12 - 54);
+  EXPECT_EQ(hint->geometry().bottom(), stack.bottom());
+  const int above = stack.top() - 36;
+  const int below = block->height() - 1 - stack.bottom();
+  EXPECT_GT(above, 20) << "the stack does not sit at the top";
+  EXPECT_LE(std::abs(above - below), 1) << above << " " << below;
+  EXPECT_LE(std::abs(title->geometry().center().x() - block->width() / 2), 1);
 }
 
 // The overlay hands in its rows at every tick (every 0.25 s while a transcription runs): the
@@ -244,7 +276,7 @@ TEST(JobsTaskTable, AChangeOfLookKeepsTheRowsAndTheScrollPosition) {
     return label ? label->palette().color(QPalette::WindowText) : QColor();
   };
   EXPECT_EQ(textColor(QStringLiteral("jobs.row.title")), currentStrongText());
-  EXPECT_EQ(textColor(QStringLiteral("jobs.row.started")), currentMutedText());
+  EXPECT_EQ(textColor(QStringLiteral("jobs.row.started")), tones::secondaryText(ColorScheme::dark));
   EXPECT_EQ(textColor(QStringLiteral("jobs.row.status")), QColor(255, 69, 58))
       << "the failed row's status in the dark scheme's red";
   auto* button = table.findChild<QPushButton*>(QStringLiteral("jobs.action"));

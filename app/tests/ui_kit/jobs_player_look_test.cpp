@@ -57,10 +57,10 @@ TEST(JobsTaskTableLook, TheColumnHeaderFollowsTheAppearance) {
     const auto* header = table.findChild<QWidget*>(QStringLiteral("jobs.header"));
     return header->findChild<QLabel*>()->palette().color(QPalette::WindowText);
   };
-  EXPECT_EQ(headerTitle(), tones::mutedText(ColorScheme::light));
+  EXPECT_EQ(headerTitle(), tones::secondaryText(ColorScheme::light));
   test::StoredSetting dark(core::OndaraSettingKeys::appAppearanceMode,
                            rawValue(AppAppearanceMode::dark));
-  EXPECT_EQ(headerTitle(), tones::mutedText(ColorScheme::dark));
+  EXPECT_EQ(headerTitle(), tones::secondaryText(ColorScheme::dark));
 }
 
 // The table's cases: a row without a bar shows only its texts, the last row of a section has no
