@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QLocale>
 
@@ -104,8 +105,13 @@ ResidentMenuView::ResidentMenuView(ResidentAppController& runtime, Actions actio
   quit_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
   quit_->setShortcutContext(Qt::ApplicationShortcut);
   connect(quit_, &QAction::triggered, this, [this] {
+    menu_->hide();
     if (actions_.quit) actions_.quit();
   });
+  // Qt matches an application shortcut of a menu's item only through the widgets holding the
+  // item, and the tray menu is nobody's submenu: with the main window hidden, Ctrl+Q in the open
+  // menu would reach no one. The menu takes the key itself when no shortcut took it first.
+  menu_->installEventFilter(this);
 
   // Qt menus post no tracking or item notifications to hook live views into: the information
   // rows are this menu's own widgets, written again on every change of what they show, so an open
@@ -131,6 +137,17 @@ ResidentMenuView::ResidentMenuView(ResidentAppController& runtime, Actions actio
 }
 
 ResidentMenuView::~ResidentMenuView() = default;
+
+bool ResidentMenuView::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == menu_.get() && event->type() == QEvent::KeyPress) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (quit_->isEnabled() && QKeySequence(key->keyCombination()) == quit_->shortcut()) {
+      quit_->trigger();
+      return true;
+    }
+  }
+  return QObject::eventFilter(watched, event);
+}
 
 QWidgetAction* ResidentMenuView::addInformationRow() {
   auto* row = new QWidgetAction(menu_.get());

@@ -62,6 +62,9 @@ class ResidentMenuView final : public QObject {
   // Brings every row and item in line with the controller (the signals call it).
   void refresh();
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   QWidgetAction* addInformationRow();
   void setRow(QWidgetAction* row, const QString& text, const QColor& color);

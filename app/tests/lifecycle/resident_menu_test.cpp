@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QTest>
+
 #include "app/settings/about_sheet.hpp"
 #include "app/ui_kit/jobs_rows.hpp"
 #include "support/stored_setting.hpp"
@@ -128,8 +130,37 @@ TEST_F(ResidentMenuTest, AStartingEngineShowsTheServiceRowInOrange) {
   fixture_.spin();
   ASSERT_EQ(controller_->viewModel().state().phase, core::SidecarPhase::starting);
   expectOpenServiceRowIn(system_colors::orange);
+  // No second start (or a stop) while it comes up.
+  EXPECT_FALSE(view_->startStopAction().isEnabled());
   fixture_.advance(5s);
   QCoro::waitFor(std::move(start));
+  fixture_.spin();
+  EXPECT_TRUE(view_->startStopAction().isEnabled());
+}
+
+// The port and activity rows need a running engine whose address names a port.
+TEST(ResidentMenuRows, ThePortRowNeedsARunningEngineWithAPort) {
+  struct Case {
+    core::SidecarPhase phase;
+    const char* url;
+    std::optional<QString> port;
+  };
+  const Case cases[] = {
+      {core::SidecarPhase::running, "http://127.0.0.1:19280", QStringLiteral("Port: 19280")},
+      {core::SidecarPhase::connectedExternal, "http://127.0.0.1:8123",
+       QStringLiteral("Port: 8123")},
+      {core::SidecarPhase::running, "http://127.0.0.1", std::nullopt},
+      {core::SidecarPhase::running, "http://localhost/", std::nullopt},
+      {core::SidecarPhase::starting, "http://127.0.0.1:19280", std::nullopt},
+      {core::SidecarPhase::stopped, "http://127.0.0.1:19280", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    core::SidecarDisplayState state;
+    state.phase = c.phase;
+    state.baseURL = QUrl(QLatin1String(c.url));
+    EXPECT_EQ(residentPortText(state), c.port);
+  }
 }
 
 // An engine that failed to start shows its service row in the system red of each appearance.
@@ -224,6 +255,24 @@ TEST_F(ResidentMenuTest, TheQuitLabelFollowsTheStopOnQuitSettingAndCtrlQTriggers
   }
   view_->quitAction().trigger();
   EXPECT_EQ(quitRequests_, 1);
+}
+
+// Ctrl+Q in the open menu quits once, also while the main window (which holds the quit item as
+// the application's window does) is hidden and the application lives in the tray alone.
+TEST_F(ResidentMenuTest, CtrlQInTheOpenMenuQuitsWhetherOrNotTheWindowIsShown) {
+  QWidget window;
+  window.addAction(&view_->quitAction());
+  for (const bool shown : {false, true}) {
+    SCOPED_TRACE(shown ? "window shown" : "window hidden");
+    window.setVisible(shown);
+    quitRequests_ = 0;
+    view_->menu().popup(QPoint(0, 0));
+    ASSERT_TRUE(view_->menu().isVisible());
+    QTest::keyClick(&view_->menu(), Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(quitRequests_, 1);
+    EXPECT_FALSE(view_->menu().isVisible());
+    view_->menu().hide();
+  }
 }
 
 // Written while the menu is open, the setting changes the quit label at once.
