@@ -275,7 +275,8 @@ void ShellState::showNotice(const QString& message, OndaraAppNotice::Style style
         co_await QCoro::sleepFor(std::chrono::milliseconds(0));
         if (!self) co_return;
         token.check();
-        co_await removeActiveNotice();
+        QCoro::Task<void> hiding = removeActiveNotice(token);
+        co_await hiding;
         if (!self) co_return;
         token.check();
         setActiveNotice(notice, kNoticeEntry);
@@ -290,23 +291,27 @@ void ShellState::scheduleNoticeDismissal(const OndaraAppNotice& notice,
   const QUuid id = notice.id;
   const milliseconds delay = toMilliseconds(*seconds);
   noticeDismissTask_.start([this, self, id, delay](core::CancelToken token) -> QCoro::Task<void> {
-    co_await clock_.sleep(delay);
+    QCoro::Task<void> waiting = core::sleepUnlessCancelled(clock_, delay, token);
+    co_await waiting;
     if (!self) co_return;
     token.check();
-    if (activeNotice_ && activeNotice_->id == id) co_await removeActiveNotice();
+    if (!activeNotice_ || activeNotice_->id != id) co_return;
+    QCoro::Task<void> hiding = removeActiveNotice(token);
+    co_await hiding;
   });
 }
 
-QCoro::Task<void> ShellState::removeActiveNotice() {
+QCoro::Task<void> ShellState::removeActiveNotice(core::CancelToken token) {
   if (!activeNotice_) co_return;
   setActiveNotice(std::nullopt, kNoticeExit);
-  co_await clock_.sleep(kNoticeExitWait);
+  QCoro::Task<void> waiting = core::sleepUnlessCancelled(clock_, kNoticeExitWait, token);
+  co_await waiting;
 }
 
 void ShellState::dismissNotice() {
   noticeDismissTask_.cancel();
   noticeReplaceTask_.cancel();
-  core::releaseTask(removeActiveNotice());
+  core::releaseTask(removeActiveNotice(core::CancelToken::none()));
 }
 
 // -- Error banners -------------------------------------------------------------------------------
@@ -331,10 +336,12 @@ void ShellState::showErrorBanner(const std::optional<QString>& code, const QStri
   }
   QPointer<ShellState> self(this);
   errorReplaceTask_.start([this, self, banner](core::CancelToken token) -> QCoro::Task<void> {
-    co_await removeActiveErrorBanner(false);
+    QCoro::Task<void> removing = removeActiveErrorBanner(false, token);
+    co_await removing;
     if (!self) co_return;
     token.check();
-    co_await clock_.sleep(kBannerReplacePause);
+    QCoro::Task<void> pausing = core::sleepUnlessCancelled(clock_, kBannerReplacePause, token);
+    co_await pausing;
     if (!self) co_return;
     token.check();
     presentErrorBannerNow(banner, kBannerAutoDismissSeconds);
@@ -348,14 +355,19 @@ void ShellState::presentErrorBannerNow(const OndaraAppErrorBanner& banner,
   const QUuid id = banner.id;
   const milliseconds delay = toMilliseconds(autoDismissSeconds);
   errorDismissTask_.start([this, self, id, delay](core::CancelToken token) -> QCoro::Task<void> {
-    co_await clock_.sleep(delay);
+    QCoro::Task<void> waiting = core::sleepUnlessCancelled(clock_, delay, token);
+    co_await waiting;
     if (!self) co_return;
     token.check();
-    if (activeErrorBanner_ && activeErrorBanner_->id == id) co_await removeActiveErrorBanner(true);
+    if (!activeErrorBanner_ || activeErrorBanner_->id != id) co_return;
+    QCoro::Task<void> removing = removeActiveErrorBanner(true, token);
+    co_await removing;
   });
 }
 
-QCoro::Task<void> ShellState::removeActiveErrorBanner(bool rememberDismissal) {
+QCoro::Task<void> ShellState::removeActiveErrorBanner(bool rememberDismissal,
+                                                      core::CancelToken token) {
+  endCancelledErrorBannerExit();
   if (!activeErrorBanner_) co_return;
   QPointer<ShellState> self(this);
   const QString removedPresentationID = activeErrorBanner_->presentationID;
@@ -364,17 +376,33 @@ QCoro::Task<void> ShellState::removeActiveErrorBanner(bool rememberDismissal) {
   exiting.id = QUuid::createUuid();
   exiting.isExiting = true;
   setActiveErrorBanner(exiting, kBannerExit);
-  co_await clock_.sleep(kBannerExitWait);
-  if (!self) co_return;
-  if (activeErrorBanner_ && activeErrorBanner_->presentationID == removedPresentationID) {
+  const auto exit =
+      std::make_shared<ErrorBannerExit>(ErrorBannerExit{token, removedPresentationID});
+  errorBannerExit_ = exit;
+  QCoro::Task<void> waiting = core::sleepUnlessCancelled(clock_, kBannerExitWait, token);
+  co_await waiting;
+  if (!self || exit->ended) co_return;
+  endErrorBannerExit(*exit);
+}
+
+void ShellState::endErrorBannerExit(ErrorBannerExit& exit) {
+  exit.ended = true;
+  if (activeErrorBanner_ && activeErrorBanner_->presentationID == exit.presentationID) {
     setActiveErrorBanner(std::nullopt, kNoAnimation);
+  }
+}
+
+void ShellState::endCancelledErrorBannerExit() {
+  // The cancelled wait itself resumes only on a later turn.
+  if (errorBannerExit_ && !errorBannerExit_->ended && errorBannerExit_->token.isCancelled()) {
+    endErrorBannerExit(*errorBannerExit_);
   }
 }
 
 void ShellState::dismissErrorBanner() {
   errorDismissTask_.cancel();
   errorReplaceTask_.cancel();
-  core::releaseTask(removeActiveErrorBanner(true));
+  core::releaseTask(removeActiveErrorBanner(true, core::CancelToken::none()));
 }
 
 // -- Text-AI alert -------------------------------------------------------------------------------

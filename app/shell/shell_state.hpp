@@ -11,6 +11,7 @@
 #include <QString>
 #include <QUuid>
 #include <array>
+#include <memory>
 #include <optional>
 
 #include "app/shell/modal_state.hpp"
@@ -208,9 +209,22 @@ class ShellState final : public QObject {
   void setActiveNotice(std::optional<OndaraAppNotice> notice, ShellAnimation animation);
   void setActiveErrorBanner(std::optional<OndaraAppErrorBanner> banner, ShellAnimation animation);
   void scheduleNoticeDismissal(const OndaraAppNotice& notice, std::optional<double> seconds);
-  QCoro::Task<void> removeActiveNotice();
+  // Its wait ends early when `token` is cancelled.
+  QCoro::Task<void> removeActiveNotice(core::CancelToken token);
   void presentErrorBannerNow(const OndaraAppErrorBanner& banner, double autoDismissSeconds);
-  QCoro::Task<void> removeActiveErrorBanner(bool rememberDismissal);
+  // The banner's exit; a cancellation of `token` ends it at once.
+  QCoro::Task<void> removeActiveErrorBanner(bool rememberDismissal, core::CancelToken token);
+
+  // A banner's exit played by one task: once that task is cancelled, the exit ends before any
+  // later step looks at the banner, as a wait cut short by the cancellation would end it.
+  struct ErrorBannerExit {
+    core::CancelToken token;
+    QString presentationID;
+    bool ended = false;
+  };
+  // The exiting copy of `exit`'s error goes, unless another error's banner took its place.
+  void endErrorBannerExit(ErrorBannerExit& exit);
+  void endCancelledErrorBannerExit();
 
   core::UserDefaults& defaults_;
   core::Clock& clock_;
@@ -228,6 +242,7 @@ class ShellState final : public QObject {
   core::TaskHolder noticeReplaceTask_;
   core::TaskHolder errorDismissTask_;
   core::TaskHolder errorReplaceTask_;
+  std::shared_ptr<ErrorBannerExit> errorBannerExit_;
   std::optional<QString> presentedAlertErrorSignature_;
   std::optional<QString> lastErrorMessage_;
   std::optional<QString> lastErrorCode_;

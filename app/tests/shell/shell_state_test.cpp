@@ -167,6 +167,14 @@ TEST_F(ShellStateTest, BannerLeftAloneExitsAfterEightSecondsAndIsNotRaisedAgain)
   EXPECT_EQ(shell().activeErrorBanner(), std::nullopt);
   shell().showErrorBanner(std::nullopt, "Engine stopped.", std::nullopt, "p2");
   EXPECT_TRUE(shell().activeErrorBanner());
+
+  // Only the latest dismissal is remembered: once the second is closed, the first shows again.
+  shell().dismissErrorBanner();
+  advance(260ms);
+  EXPECT_EQ(shell().dismissedErrorPresentationID(), "p2");
+  shell().showErrorBanner(std::nullopt, "Engine stopped.", std::nullopt, "p1");
+  ASSERT_TRUE(shell().activeErrorBanner());
+  EXPECT_EQ(shell().activeErrorBanner()->presentationID, "p1");
 }
 
 TEST_F(ShellStateTest, NewErrorReplacesTheBannerFromTheLeadingEdgeWithoutDismissingTheOld) {
@@ -189,6 +197,71 @@ TEST_F(ShellStateTest, NewErrorReplacesTheBannerFromTheLeadingEdgeWithoutDismiss
   EXPECT_EQ(shell().dismissedErrorPresentationID(), "p2");
   advance(10s);
   EXPECT_EQ(shell().activeErrorBanner(), std::nullopt);
+}
+
+// A replacement cancelled during the exit of the banner it replaces ends that exit at once: a
+// third error enters 0.04 s later, a close leaves no banner; neither replaced error is
+// remembered as dismissed, and the cancelled replacement shows nothing.
+TEST_F(ShellStateTest, ACancelledReplacementEndsTheExitItPlaysAtOnce) {
+  for (const bool thirdError : {true, false}) {
+    SCOPED_TRACE(thirdError ? "a third error" : "the close button");
+    shell_.reset();
+    QStringList entered;
+    QObject::connect(&shell(), &ShellState::activeErrorBannerChanged,
+                     [&entered](const std::optional<OndaraAppErrorBanner>& banner) {
+                       if (banner && !banner->isExiting) entered.append(banner->presentationID);
+                     });
+    shell().showErrorBanner("a", "First.", std::nullopt, "p1");
+    shell().showErrorBanner("b", "Second.", std::nullopt, "p2");
+    advance(100ms);
+    ASSERT_TRUE(shell().activeErrorBanner());
+    ASSERT_TRUE(shell().activeErrorBanner()->isExiting);
+
+    if (thirdError) {
+      shell().showErrorBanner("c", "Third.", std::nullopt, "p3");
+    } else {
+      shell().dismissErrorBanner();
+    }
+    EXPECT_EQ(shell().activeErrorBanner(), std::nullopt);
+    advance(40ms);
+    if (thirdError) {
+      ASSERT_TRUE(shell().activeErrorBanner());
+      EXPECT_EQ(shell().activeErrorBanner()->presentationID, "p3");
+      EXPECT_EQ(shell().activeErrorBanner()->entryEdge, ScreenEdge::leading);
+    } else {
+      EXPECT_EQ(shell().activeErrorBanner(), std::nullopt);
+    }
+    advance(1s);
+    EXPECT_EQ(shell().dismissedErrorPresentationID(), std::nullopt);
+    EXPECT_EQ(entered, thirdError ? QStringList({"p1", "p3"}) : QStringList({"p1"}));
+    if (thirdError) {
+      ASSERT_TRUE(shell().activeErrorBanner());
+      EXPECT_FALSE(shell().activeErrorBanner()->isExiting);
+    }
+  }
+}
+
+// The last step of an exit removes only its own error's banner: another error shown meanwhile
+// stays.
+TEST_F(ShellStateTest, AnExitLeavesTheBannerOfAnotherErrorInPlace) {
+  shell().showErrorBanner("a", "First.", std::nullopt, "p1");
+  shell().dismissErrorBanner();
+  advance(100ms);
+  // The replacement plays a second exit of the first error, which the close's exit removes.
+  shell().showErrorBanner("b", "Second.", std::nullopt, "p2");
+  advance(160ms);
+  EXPECT_EQ(shell().activeErrorBanner(), std::nullopt);
+  // Shown at once while that replacement still waits for its exit's end.
+  shell().showErrorBanner("c", "Third.", std::nullopt, "p3");
+  ASSERT_TRUE(shell().activeErrorBanner());
+  EXPECT_EQ(shell().activeErrorBanner()->entryEdge, ScreenEdge::trailing);
+  for (const std::chrono::milliseconds step : {0ms, 100ms, 40ms, 1000ms}) {
+    advance(step);
+    ASSERT_TRUE(shell().activeErrorBanner()) << step.count();
+    EXPECT_EQ(shell().activeErrorBanner()->presentationID, "p3") << step.count();
+    EXPECT_FALSE(shell().activeErrorBanner()->isExiting) << step.count();
+  }
+  EXPECT_EQ(shell().dismissedErrorPresentationID(), "p1");
 }
 
 TEST_F(ShellStateTest, TextAIAlertPicksItsActionAndIsNotRaisedAgainAfterClosing) {
