@@ -107,22 +107,23 @@ QCoro::Task<bool> AppDelegate::requestQuit() {
   if (quitPending_) co_return false;
   quitPending_ = true;
   QPointer<AppDelegate> self(this);
-  // Unsaved transcript edits go to the engine first (what fails stays in the pending files).
+  bool confirmed = true;
+  if (core::OndaraSettings::shouldStopSidecarOnQuit(defaults_)) {
+    QCoro::Task<bool> confirmation = controller_.confirmInterruptionIfNeeded(true);
+    confirmed = co_await confirmation;
+    if (!self) co_return confirmed;
+  }
+  terminationConfirmed_ = confirmed;
+  if (!confirmed) {
+    quitPending_ = false;
+    co_return false;
+  }
+  // A quit that goes ahead hands the unsaved transcript edits to the engine before the event loop
+  // ends (what fails stays in the pending-save files).
   QCoro::Task<bool> drafts = flushDraftsWithin(controller_.viewModel().clock(), kDraftFlushLimit);
   co_await drafts;
-  if (!self) co_return false;
-  if (!core::OndaraSettings::shouldStopSidecarOnQuit(defaults_)) {
-    quitPending_ = false;
-    terminationConfirmed_ = true;
-    quit_();
-    co_return true;
-  }
-  QCoro::Task<bool> confirmation = controller_.confirmInterruptionIfNeeded(true);
-  const bool confirmed = co_await confirmation;
-  if (!self) co_return confirmed;
+  if (!self) co_return true;
   quitPending_ = false;
-  terminationConfirmed_ = confirmed;
-  if (!confirmed) co_return false;
   // The engine is stopped by the view model as the event loop ends (aboutToQuit), not here.
   quit_();
   co_return true;

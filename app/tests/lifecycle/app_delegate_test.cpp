@@ -134,6 +134,44 @@ TEST_F(AppDelegateTest, AQuitSavesTheTranscriptDraftsButWaitsForThemThreeSeconds
   QCoreApplication::processEvents();
 }
 
+// With the engine busy the question comes first, not after a slow save; only a quit that goes
+// ahead saves the drafts.
+TEST_F(AppDelegateTest, AQuitAsksBeforeItSavesTheDraftsAndARefusedOneSavesNone) {
+  runTask(controller_->viewModel().startSidecar());
+  // The drafts' clock stands still: their own delayed save never comes, only the quit's.
+  core::ManualClock draftClock;
+  draftClock.setAutoAdvance(false);
+  TranscribeWorkspaceDraftStore store;
+  int saves = 0;
+  TranscriptDraftPersistenceModel::Dependencies dependencies;
+  dependencies.saveDraft = [&](QString jobID, qint64, core::TranscriptEditDraftPayload) {
+    ++saves;
+    return [](QString jobID) -> QCoro::Task<core::TranscriptionDraftSaveResponse> {
+      co_return core::TranscriptionDraftSaveResponse{jobID, 1, std::nullopt};
+    }(jobID);
+  };
+  TranscriptDraftPersistenceModel model(store, dependencies, 1'500'000'000, 15'000'000'000,
+                                        {&draftClock, {}});
+  model.syncActiveTranscript(QStringLiteral("job-1"), QStringLiteral("key"), false);
+  store.setMediaRemovalUnitIDs({3});
+
+  struct Case {
+    const char* name;
+    bool answer;
+    int saves;
+  };
+  for (const Case& c : {Case{"refused", false, 0}, Case{"confirmed", true, 1}}) {
+    SCOPED_TRACE(c.name);
+    asked_ = quitCalled_ = false;
+    answer_ = c.answer;
+    EXPECT_EQ(runTask(delegate_->requestQuit()), c.answer);
+    EXPECT_TRUE(asked_);
+    EXPECT_EQ(quitCalled_, c.answer);
+    EXPECT_EQ(delegate_->isTerminationConfirmed(), c.answer);
+    EXPECT_EQ(saves, c.saves);
+  }
+}
+
 TEST_F(AppDelegateTest, ClosingTheWindowHidesItUntilAQuitIsConfirmed) {
   QWidget window;
   delegate_->configureMainWindow(window);
