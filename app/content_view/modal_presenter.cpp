@@ -15,6 +15,16 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// The alert's model library, 150 ms after the alert went. The wait is not the presenter's: the
+// presenter is rebuilt with the window's content (a new interface language), the shell's modal
+// state lives on and still opens the library.
+QCoro::Task<void> presentModelLibraryLater(core::Clock& clock,
+                                           QPointer<ModalPresentationState> modal,
+                                           std::optional<core::ModelLibraryTask> task) {
+  co_await clock.sleep(150ms);
+  if (modal) modal->presentModelLibrary(std::nullopt, task);
+}
+
 }  // namespace
 
 GlobalModalPresenter::GlobalModalPresenter(Parts parts, QWidget& window)
@@ -110,7 +120,8 @@ void GlobalModalPresenter::performPrimaryAction(const OndaraAppAlert& alert) {
   const auto& action = *alert.primaryAction;
   switch (action.kind) {
     case OndaraAppAlert::Action::Kind::openModelLibrary:
-      presentModelLibraryLater(action.task);
+      releaseTask(
+          presentModelLibraryLater(*parts_.clock, &parts_.shellState->modal(), action.task));
       break;
     case OndaraAppAlert::Action::Kind::installRuntime:
       startActionDetached(parts_.actions.installRuntimeCapability, action.capabilityID);
@@ -129,14 +140,6 @@ void GlobalModalPresenter::performPrimaryAction(const OndaraAppAlert& alert) {
 void GlobalModalPresenter::dismissAlert(const OndaraAppAlert& alert) {
   rememberIfMissingModelAlert(alert);
   parts_.shellState->clearAlert();
-}
-
-QCoro::Task<void> GlobalModalPresenter::presentModelLibraryLater(
-    std::optional<core::ModelLibraryTask> task) {
-  QPointer<GlobalModalPresenter> self(this);
-  co_await parts_.clock->sleep(150ms);
-  if (!self) co_return;
-  parts_.shellState->modal().presentModelLibrary(std::nullopt, task);
 }
 
 void GlobalModalPresenter::syncModelLibrary() {

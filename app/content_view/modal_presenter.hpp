@@ -74,7 +74,6 @@ class GlobalModalPresenter final : public QObject {
   QDialog* openSheet(QWidget* content, SheetSize size, std::function<void()> closedByUser);
   void closeSheet(QPointer<QDialog>& sheet);
   void rememberIfMissingModelAlert(const OndaraAppAlert& alert);
-  QCoro::Task<void> presentModelLibraryLater(std::optional<core::ModelLibraryTask> task);
   void useLibraryVoiceInSpeech(const QString& voiceID);
   void useNewVoiceInSpeech(const QString& voiceID);
 

@@ -12,10 +12,12 @@
 #include <QTemporaryDir>
 
 #include "app/content_view/voice_design_confirm.hpp"
+#include "app/new_voice/new_voice_workflow_overlay.hpp"
 #include "app/ui_kit/modal_controls.hpp"
 #include "app/ui_kit/overlay_widgets.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
+#include "app/voice_library/voice_library_overlay.hpp"
 #include "core/settings/user_defaults.hpp"
 #include "support/process_control_support.hpp"
 #include "support/run_task.hpp"
@@ -45,12 +47,31 @@ class ModalPresenterTest : public ::testing::Test {
                          [] { return true; }, [](const QString&) { return false; }}) {
     window_.resize(1200, 800);
     window_.show();
-    auto actions = ViewModelActions::of(fixture_.viewModel());
-    actions.openDiagnosticsLogs = [this] { ++logsOpened_; };
+    actions_ = ViewModelActions::of(fixture_.viewModel());
+    actions_.openDiagnosticsLogs = [this] { ++logsOpened_; };
+    rebuildPresenter();
+  }
+
+  // A new presenter over the same state with the actions as they are now, as the window's content
+  // makes one after a change of the interface language.
+  void rebuildPresenter() {
+    presenter_.reset();
     presenter_ = std::make_unique<GlobalModalPresenter>(
         GlobalModalPresenter::Parts{&fixture_.viewModel(), &shell_, &about_, &updates_, &alerts_,
-                                    actions, [] {}, [](bool) {}, [](bool) {}, &fixture_.clock()},
+                                    actions_,
+                                    [this] {
+                                      if (applyPendingPreparation_) applyPendingPreparation_();
+                                    },
+                                    [](bool) {}, [](bool) {}, &fixture_.clock()},
         window_);
+  }
+
+  template <typename Overlay>
+  Overlay& overlayOf(QDialog* sheet) {
+    EXPECT_TRUE(sheet);
+    auto* overlay = sheet ? sheet->findChild<Overlay*>() : nullptr;
+    EXPECT_TRUE(overlay);
+    return *overlay;
   }
 
   test::UiFixture fixture_;
@@ -59,6 +80,8 @@ class ModalPresenterTest : public ::testing::Test {
   AppUpdateController updates_{test::updateEnvironment(fixture_.defaults(), fixture_.clock())};
   MissingModelAlertPresenter alerts_;
   QWidget window_;
+  ViewModelActions actions_;
+  std::function<void()> applyPendingPreparation_;
   std::unique_ptr<GlobalModalPresenter> presenter_;
   int logsOpened_ = 0;
 };
@@ -78,6 +101,222 @@ TEST_F(ModalPresenterTest, APrimaryActionClosesTheAlertThenOpensTheLibraryOnItsT
   EXPECT_EQ(shell_.modal().modelLibraryFocusedTask(), core::ModelLibraryTask::speech);
   ASSERT_NE(presenter_->modelLibrarySheet(), nullptr);
   EXPECT_EQ(presenter_->modelLibrarySheet()->windowModality(), Qt::WindowModal);
+}
+
+// The library opens after the wait even when the presenter that started it is gone by then (the
+// window's content is rebuilt for a new interface language).
+TEST_F(ModalPresenterTest, TheAlertsLibraryStillOpensWhenThePresenterIsRebuiltDuringTheWait) {
+  shell_.setActiveAlert(missingModelAlertFor(core::ModelLibraryTask::transcription));
+  presenter_->alertSheet()->triggerPrimaryAction();
+  rebuildPresenter();
+  EXPECT_FALSE(shell_.modal().showingModelLibrary());
+  fixture_.advance(150ms);
+  ASSERT_TRUE(fixture_.settle([&] { return shell_.modal().showingModelLibrary(); }));
+  EXPECT_EQ(shell_.modal().modelLibraryFocusedTask(), core::ModelLibraryTask::transcription);
+  EXPECT_EQ(shell_.modal().modelLibraryInitialEntryID(), std::nullopt);
+  EXPECT_NE(presenter_->modelLibrarySheet(), nullptr);
+}
+
+// A runtime install starts the install of the alert's capability and opens no sheet; the text-AI
+// settings action goes to the Text AI section of the settings.
+TEST_F(ModalPresenterTest, TheOtherAlertActionsInstallTheRuntimeOrOpenTheTextAISettings) {
+  QStringList installs;
+  actions_.installRuntimeCapability = [&installs](QString id) -> QCoro::Task<void> {
+    installs.append(id);
+    co_return;
+  };
+  rebuildPresenter();
+  struct Case {
+    const char* name;
+    OndaraAppAlert::Action action;
+    QStringList installs;
+    ProductShellModule module;
+  };
+  const Case cases[] = {
+      {"install",
+       OndaraAppAlert::Action::installRuntime(QStringLiteral("runtime.qwen3"),
+                                              core::ModelLibraryTask::speech),
+       {QStringLiteral("runtime.qwen3")},
+       ProductShellModule::speech},
+      {"text AI settings",
+       OndaraAppAlert::Action::openTextAISettings(),
+       {},
+       ProductShellModule::settings},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    installs.clear();
+    OndaraAppAlert alert;
+    alert.id = QUuid::createUuid();
+    alert.title = QStringLiteral("alert.text_ai.error.title");
+    alert.message = QStringLiteral("Failed.");
+    alert.primaryAction = c.action;
+    shell_.setActiveAlert(alert);
+    ASSERT_NE(presenter_->alertSheet(), nullptr);
+    presenter_->alertSheet()->triggerPrimaryAction();
+    fixture_.advance(500ms);
+    EXPECT_FALSE(shell_.activeAlert().has_value());
+    EXPECT_EQ(installs, c.installs);
+    EXPECT_FALSE(shell_.modal().showingModelLibrary());
+    EXPECT_EQ(shell_.selectedModule(), c.module);
+    // Committed: the modal state has the module too.
+    EXPECT_EQ(shell_.modal().selectedModule(), c.module);
+  }
+  EXPECT_EQ(shell_.selectedSettingsSection(), OndaraSettingsSection::llm);
+}
+
+// A voice chosen for speech, in the library or as the workflow's new voice, closes the sheet and
+// selects and commits the speech module before the voice is put to use.
+TEST_F(ModalPresenterTest, AVoiceForSpeechGoesToTheSpeechWorkspaceBeforeItIsUsed) {
+  struct Use {
+    QString voiceID;
+    ProductShellModule selected;
+    ProductShellModule committed;
+    bool sheetOpen;
+  };
+  QList<Use> uses;
+  actions_.useVoiceAssetInSpeechAutomatically = [this, &uses](QString id) -> QCoro::Task<void> {
+    uses.append({id, shell_.selectedModule(), shell_.modal().selectedModule(),
+                 shell_.modal().showingVoiceLibrary() || shell_.modal().showingNewVoiceWorkflow()});
+    co_return;
+  };
+  rebuildPresenter();
+  for (const bool library : {true, false}) {
+    SCOPED_TRACE(library ? "voice library" : "new-voice workflow");
+    uses.clear();
+    shell_.setSelectedModule(ProductShellModule::voices);
+    shell_.commitModuleSelection();
+    if (library) {
+      shell_.modal().presentVoiceLibrary(VoiceLibraryEntryContext::speech);
+      overlayOf<VoiceLibraryOverlay>(presenter_->voiceLibrarySheet())
+          .actions()
+          .useVoiceInSpeech(QStringLiteral("voice-7"), false);
+    } else {
+      shell_.modal().presentNewVoiceWorkflow(NewVoiceWorkflow::design,
+                                             NewVoiceWorkflowPreparation::none());
+      overlayOf<NewVoiceWorkflowOverlay>(presenter_->newVoiceWorkflowSheet())
+          .actions()
+          .useVoiceInSpeech(QStringLiteral("voice-7"), true);
+    }
+    ASSERT_EQ(uses.size(), 1);
+    EXPECT_EQ(uses[0].voiceID, QStringLiteral("voice-7"));
+    EXPECT_EQ(uses[0].selected, ProductShellModule::speech);
+    EXPECT_EQ(uses[0].committed, ProductShellModule::speech);
+    EXPECT_FALSE(uses[0].sheetOpen);
+    EXPECT_FALSE(shell_.modal().activeNewVoiceWorkflow().has_value());
+    fixture_.spin();
+    EXPECT_EQ(presenter_->voiceLibrarySheet(), nullptr);
+    EXPECT_EQ(presenter_->newVoiceWorkflowSheet(), nullptr);
+  }
+}
+
+// The library opened for a speaker gives that speaker the voice (none waiting: no speaker is
+// changed); opened for a conversion, it closes and then selects the conversion's voice.
+TEST_F(ModalPresenterTest, TheVoiceLibraryGivesASpeakerOrTheConversionItsVoice) {
+  QStringList calls;
+  actions_.setSpeechScriptSpeakerVoiceAsset = [&calls](QString speaker, QString voice) {
+    calls.append(speaker + QLatin1Char('=') + voice);
+  };
+  actions_.selectVoiceSwapVoiceAsset = [this, &calls](QString voice) {
+    calls.append(QStringLiteral("swap=") + voice +
+                 (shell_.modal().showingVoiceLibrary() ? QStringLiteral(" (open)") : QString()));
+  };
+  rebuildPresenter();
+  struct Case {
+    const char* name;
+    VoiceLibraryEntryContext context;
+    std::optional<QString> speaker;
+    QStringList calls;
+  };
+  const Case cases[] = {
+      {"waiting speaker",
+       VoiceLibraryEntryContext::speechRole,
+       QStringLiteral("speaker-2"),
+       {QStringLiteral("speaker-2=voice-3")}},
+      {"no speaker", VoiceLibraryEntryContext::speechRole, std::nullopt, {}},
+      {"conversion",
+       VoiceLibraryEntryContext::voiceSwap,
+       std::nullopt,
+       {QStringLiteral("swap=voice-3")}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    calls.clear();
+    shell_.modal().setVoiceLibrarySpeechRoleSpeakerID(c.speaker);
+    shell_.modal().presentVoiceLibrary(c.context);
+    const auto& actions = overlayOf<VoiceLibraryOverlay>(presenter_->voiceLibrarySheet()).actions();
+    if (c.context == VoiceLibraryEntryContext::voiceSwap) {
+      actions.selectVoiceForConversion(QStringLiteral("voice-3"));
+    } else {
+      actions.selectVoiceForSpeechRole(QStringLiteral("voice-3"));
+    }
+    EXPECT_EQ(calls, c.calls);
+    EXPECT_FALSE(shell_.modal().showingVoiceLibrary());
+    EXPECT_EQ(shell_.modal().voiceLibrarySpeechRoleSpeakerID(), std::nullopt);
+    fixture_.spin();
+  }
+}
+
+// The workflow's own ways to the model library and to jobs and progress close the workflow first
+// (its capture ends, it is forgotten), then open the other sheet.
+TEST_F(ModalPresenterTest, TheWorkflowClosesBeforeItOpensTheModelLibraryOrTheJobs) {
+  int stops = 0;
+  actions_.stopVoiceCloneRecording = [&stops]() -> QCoro::Task<void> {
+    ++stops;
+    co_return;
+  };
+  rebuildPresenter();
+  for (const bool modelLibrary : {true, false}) {
+    SCOPED_TRACE(modelLibrary ? "model library" : "jobs");
+    stops = 0;
+    shell_.modal().presentNewVoiceWorkflow(NewVoiceWorkflow::clone,
+                                           NewVoiceWorkflowPreparation::none());
+    const auto& actions =
+        overlayOf<NewVoiceWorkflowOverlay>(presenter_->newVoiceWorkflowSheet()).actions();
+    if (modelLibrary) {
+      actions.openModelLibrary();
+    } else {
+      actions.openJobsAndProgress();
+    }
+    EXPECT_FALSE(shell_.modal().showingNewVoiceWorkflow());
+    EXPECT_FALSE(shell_.modal().activeNewVoiceWorkflow().has_value());
+    EXPECT_EQ(stops, 1);
+    EXPECT_EQ(shell_.modal().showingModelLibrary(), modelLibrary);
+    EXPECT_EQ(shell_.modal().showingJobsAndProgress(), !modelLibrary);
+    EXPECT_EQ(shell_.modal().modelLibraryInitialEntryID(), std::nullopt);
+    EXPECT_EQ(shell_.modal().modelLibraryFocusedTask(), std::nullopt);
+    fixture_.spin();
+    EXPECT_EQ(presenter_->newVoiceWorkflowSheet(), nullptr);
+    EXPECT_NE(modelLibrary ? presenter_->modelLibrarySheet() : presenter_->jobsSheet(), nullptr);
+    shell_.modal().dismissModelLibrary();
+    shell_.modal().setShowingJobsAndProgress(false);
+  }
+}
+
+// The workflow's pending preparation is applied on the turn after its sheet shows, once: the
+// sheet shown again by a rebuilt presenter applies nothing.
+TEST_F(ModalPresenterTest, APendingPreparationIsAppliedOnceOnTheTurnAfterTheSheetShows) {
+  QList<std::optional<QString>> prepared;
+  auto actions = ViewModelActions{};
+  actions.prepareVoiceDesignForTargetLanguage = [&prepared](std::optional<QString> language) {
+    prepared.append(language);
+  };
+  NewVoiceWorkflowOpener opener(shell_.modal(), actions, nullptr);
+  applyPendingPreparation_ = [&opener] { opener.applyPendingNewVoiceWorkflowPreparation(); };
+  shell_.modal().presentNewVoiceWorkflow(
+      NewVoiceWorkflow::design, NewVoiceWorkflowPreparation::design(QStringLiteral("Japanese")));
+  ASSERT_NE(presenter_->newVoiceWorkflowSheet(), nullptr);
+  EXPECT_TRUE(prepared.isEmpty());
+  fixture_.spin();
+  EXPECT_EQ(prepared, (QList<std::optional<QString>>{QStringLiteral("Japanese")}));
+  EXPECT_EQ(shell_.modal().pendingNewVoiceWorkflowPreparation(),
+            NewVoiceWorkflowPreparation::none());
+
+  rebuildPresenter();
+  ASSERT_NE(presenter_->newVoiceWorkflowSheet(), nullptr);
+  fixture_.spin();
+  EXPECT_EQ(prepared.size(), 1);
+  applyPendingPreparation_ = nullptr;
 }
 
 TEST_F(ModalPresenterTest, OrdinaryAlertsLeaveTheMissingModelMemoryAlone) {
