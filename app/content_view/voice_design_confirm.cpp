@@ -4,8 +4,8 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "app/ui_kit/look_follow.hpp"
 #include "app/ui_kit/modal_controls.hpp"
-#include "app/ui_kit/overlay_widgets.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 
@@ -47,13 +47,12 @@ VoiceDesignFreshStartSheet::VoiceDesignFreshStartSheet(Answers answers, QWidget*
   // Bold 20 in the kit's face: the platform's fonts have no rounded design of the system face.
   title->setFont(kitFont(title->font(), 20, QFont::Bold));
   texts->addWidget(title);
-  // Medium 13, in the kit's secondary ink.
-  auto* message = overlay::secondaryLabel(
-      localizedString(QStringLiteral("voice_design.draft_confirm.message")), 13, card);
+  // Medium 13, in the platform's secondary label colour.
+  auto* message =
+      plainTextLabel(localizedString(QStringLiteral("voice_design.draft_confirm.message")), card);
   message->setObjectName(QStringLiteral("VoiceDesignFreshStartMessage"));
-  message->setWordWrap(true);
-  connect(&AppearanceContext::shared(), &AppearanceContext::changed, message,
-          [message] { setTextColor(*message, overlay::secondaryColor()); });
+  message->setFont(kitFont(message->font(), 13, QFont::Medium));
+  setLookTextColor(*message, [] { return tones::secondaryText(currentColorScheme()); });
   texts->addWidget(message);
   header->addLayout(texts, 1);
   header->addWidget(new AppModalDismissControl(

@@ -14,7 +14,7 @@
 #include "app/content_view/voice_design_confirm.hpp"
 #include "app/new_voice/new_voice_workflow_overlay.hpp"
 #include "app/ui_kit/modal_controls.hpp"
-#include "app/ui_kit/overlay_widgets.hpp"
+#include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
 #include "app/voice_library/voice_library_overlay.hpp"
@@ -431,12 +431,19 @@ TEST(VoiceDesignFreshStart, TheAnswersOpenTheWorkflowAsAsked) {
     bool opened;
     int resets;
     NewVoiceWorkflowPreparation preparation;
+    // The language the selected model resolves for the current mode.
+    std::optional<QString> speechLanguage = QStringLiteral("English");
   };
   const QList<Case> cases{
       {"no draft", false, false, 0, true, 1, NewVoiceWorkflowPreparation::none()},
       {"keep with the speech language", true, true, 0, true, 0,
        NewVoiceWorkflowPreparation::design(QStringLiteral("English"))},
       {"start fresh", true, false, 1, true, 1, NewVoiceWorkflowPreparation::none()},
+      {"start fresh with the speech language", true, true, 1, true, 1,
+       NewVoiceWorkflowPreparation::design(QStringLiteral("English"))},
+      // Still a design preparation, without a language.
+      {"no speech language resolved", false, true, 0, true, 1,
+       NewVoiceWorkflowPreparation::design(std::nullopt), std::nullopt},
       {"cancel", true, false, 2, false, 0, NewVoiceWorkflowPreparation::none()},
   };
   for (const auto& c : cases) {
@@ -447,9 +454,7 @@ TEST(VoiceDesignFreshStart, TheAnswersOpenTheWorkflowAsAsked) {
     actions.hasVoiceDesignDraftContent = [&] { return c.hasDraft; };
     actions.resetVoiceDesignDraftState = [&] { ++resets; };
     actions.prepareVoiceDesignForTargetLanguage = [](std::optional<QString>) {};
-    actions.resolvedCurrentModeSpeechLanguage = [] {
-      return std::optional<QString>(QStringLiteral("English"));
-    };
+    actions.resolvedCurrentModeSpeechLanguage = [&c] { return c.speechLanguage; };
     NewVoiceWorkflowOpener opener(modal, actions, nullptr);
     opener.openVoiceDesignWorkflow(c.prefersSpeechLanguage);
     if (c.hasDraft) {
@@ -538,7 +543,8 @@ TEST(VoiceDesignFreshStart, AskingAgainRightAfterAnAnswerShowsANewSheet) {
   EXPECT_TRUE(second->isVisible());
 }
 
-// The message takes the secondary ink of an appearance chosen while the sheet is open.
+// The message takes the platform's secondary label colour of an appearance chosen while the
+// sheet is open.
 TEST(VoiceDesignFreshStart, TheMessageFollowsTheAppearance) {
   auto& defaults = core::UserDefaults::standard();
   const QString modeKey = QString::fromLatin1(core::OndaraSettingKeys::appAppearanceMode);
@@ -549,11 +555,11 @@ TEST(VoiceDesignFreshStart, TheMessageFollowsTheAppearance) {
     auto* message = sheet.findChild<QLabel*>(QStringLiteral("VoiceDesignFreshStartMessage"));
     ASSERT_TRUE(message);
     const QColor light = message->palette().color(QPalette::WindowText);
-    EXPECT_EQ(light, overlay::secondaryColor());
+    EXPECT_EQ(light, tones::secondaryText(ColorScheme::light));
     defaults.setValue(modeKey, rawValue(AppAppearanceMode::dark));
     const QColor dark = message->palette().color(QPalette::WindowText);
     EXPECT_NE(dark, light);
-    EXPECT_EQ(dark, overlay::secondaryColor());
+    EXPECT_EQ(dark, tones::secondaryText(ColorScheme::dark));
   }
   if (modeBefore.isValid()) {
     defaults.setValue(modeKey, modeBefore);
