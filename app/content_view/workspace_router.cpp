@@ -66,9 +66,10 @@ void WorkspaceRouter::sync() {
                                *parts_.draftStore, actionsFor(module), this, parts_.shellState);
     pages_.insert(module, page);
     addWidget(module == ProductShellModule::transcribe ? trackedScroller(page) : page);
-    if (auto* speech = qobject_cast<SpeechWorkspaceView*>(page);
-        speech && audiobookInspectorCollapsed_) {
-      speech->setAudiobookSettingsInspectorCollapsed(true);
+    if (auto* speech = qobject_cast<SpeechWorkspaceView*>(page)) {
+      // A new speech page starts from the kept mode; a page that exists holds its own.
+      speech->setSelectedSpeechModeOverride(speechWorkspaceModeOverride_);
+      if (audiobookInspectorCollapsed_) speech->setAudiobookSettingsInspectorCollapsed(true);
     }
   }
   for (auto it = pages_.begin(); it != pages_.end(); ++it) {
@@ -82,7 +83,6 @@ void WorkspaceRouter::sync() {
     if (isSelected) setCurrentWidget(shown);
   }
   if (auto* speech = qobject_cast<SpeechWorkspaceView*>(page(ProductShellModule::speech))) {
-    speech->setSelectedSpeechModeOverride(speechWorkspaceModeOverride_);
     speechWorkspaceModeOverride_ = speech->selectedSpeechModeOverride();
   }
   Q_EMIT layoutInputsChanged();
@@ -140,6 +140,9 @@ void WorkspaceRouter::openSettings(OndaraSettingsSection section) {
 
 void WorkspaceRouter::openSpeechFromHistory() {
   speechWorkspaceModeOverride_.reset();
+  if (auto* speech = qobject_cast<SpeechWorkspaceView*>(page(ProductShellModule::speech))) {
+    speech->setSelectedSpeechModeOverride(std::nullopt);
+  }
   selectModule(ProductShellModule::speech);
 }
 

@@ -73,6 +73,22 @@ TEST_F(WorkspaceRouterTest, WorkspacesAreBuiltOnFirstVisitAndKeepTheirStateWhile
             QStringLiteral("speech"));
 }
 
+// A mode picked on the page since the last module change survives leaving and coming back;
+// opening speech from the history clears it.
+TEST_F(WorkspaceRouterTest, TheSpeechModePickedOnThePageSurvivesAVisitElsewhere) {
+  router_->selectModule(ProductShellModule::voices);
+  router_->selectModule(ProductShellModule::speech);
+  speech().screen().selectSpeechMode(SpeechMode::script);
+  router_->selectModule(ProductShellModule::voices);
+  router_->selectModule(ProductShellModule::speech);
+  EXPECT_EQ(speech().screen().selectedSpeechModeOverride(), SpeechMode::script);
+  EXPECT_EQ(router_->keptState().speechModeOverride, SpeechMode::script);
+
+  router_->selectModule(ProductShellModule::voices);
+  router_->openSpeechFromHistory();
+  EXPECT_EQ(speech().screen().selectedSpeechModeOverride(), std::nullopt);
+}
+
 TEST_F(WorkspaceRouterTest, AHiddenWorkspaceTakesNoSpace) {
   router_->selectModule(ProductShellModule::voices);
   fixture_.spin();
