@@ -8,7 +8,10 @@
 #include <algorithm>
 #include <vector>
 
+#include "app/ui_kit/look_follow.hpp"
 #include "app/ui_kit/scroll_chrome.hpp"
+#include "app/ui_kit/surfaces.hpp"
+#include "app/ui_kit/theme.hpp"
 
 namespace ondara::app {
 
@@ -93,15 +96,15 @@ bool hasWordWrapOpportunity(const QString& text) {
 
 OndaraStableTextEditor::OndaraStableTextEditor(Bindings bindings, const QFont& font,
                                                QWidget* parent)
-    : QPlainTextEdit(parent), bindings_(std::move(bindings)) {
+    : QPlainTextEdit(parent), bindings_(std::move(bindings)), font_(font) {
   setObjectName(QStringLiteral("OndaraStableTextEditor"));
-  setFont(font);
   setUndoRedoEnabled(true);
   setReadOnly(false);
   setLineWrapMode(QPlainTextEdit::WidgetWidth);
   setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
   document()->setDocumentMargin(0);
   configureTextEditorChrome(*this);
+  applyFontAndColour();
   if (bindings_.text.get) {
     text_ = bindings_.text.get();
     chooseWrapMode(text_);
@@ -117,8 +120,18 @@ OndaraStableTextEditor::OndaraStableTextEditor(Bindings bindings, const QFont& f
     chooseWrapMode(text_);
     textDidChange(text_);
   });
+  lastSelection_ = selectedRange();
+  // A caret that moves sends the first, a selection that changes the second, a selection that
+  // moves its end both; selectionDidChange() tells each change once.
   connect(this, &QPlainTextEdit::cursorPositionChanged, this, [this] { selectionDidChange(); });
   connect(this, &QPlainTextEdit::selectionChanged, this, [this] { selectionDidChange(); });
+}
+
+void OndaraStableTextEditor::applyFontAndColour() {
+  setFont(font_);
+  // The platform's label colour, in the scheme shown now and after each change of it. Set again,
+  // it replaces a palette set on the editor since.
+  setLookTextColor(*this, [] { return tones::labelText(currentColorScheme()); });
 }
 
 TextRange OndaraStableTextEditor::selectedRange() const {
@@ -136,11 +149,13 @@ void OndaraStableTextEditor::setSelectedRange(TextRange range) {
 }
 
 void OndaraStableTextEditor::updateView(Bindings bindings) {
+  if (bindings.font) font_ = *bindings.font;
   bindings_ = std::move(bindings);
   updateView();
 }
 
 void OndaraStableTextEditor::updateView() {
+  applyFontAndColour();
   const QString model = bindings_.text.get ? bindings_.text.get() : QString();
   const TextRange wanted = bindings_.selection && bindings_.selection->get
                                ? bindings_.selection->get()
@@ -167,6 +182,7 @@ void OndaraStableTextEditor::updateView() {
 }
 
 void OndaraStableTextEditor::publishSelection(TextRange range) {
+  lastSelection_ = selectedRange();
   if (bindings_.selection && bindings_.selection->set) bindings_.selection->set(range);
   if (bindings_.onSelectionChanged) bindings_.onSelectionChanged(range);
 }
@@ -188,8 +204,12 @@ void OndaraStableTextEditor::chooseWrapMode(const QString& text) {
 }
 
 void OndaraStableTextEditor::selectionDidChange() {
+  const TextRange range = selectedRange();
+  // The other signal of the same change, or a signal without a change.
+  if (range == lastSelection_) return;
+  lastSelection_ = range;
   if (isProgrammaticUpdate_) return;
-  publishSelection(selectedRange());
+  publishSelection(range);
 }
 
 void OndaraStableTextEditor::beginEditing() {
@@ -210,10 +230,6 @@ void OndaraStableTextEditor::insertFromMimeData(const QMimeData* source) {
 
 // Editing begins with the user's first change (textChanged above), not with the focus, and only
 // an editing that began ends when the focus leaves.
-void OndaraStableTextEditor::focusInEvent(QFocusEvent* event) {
-  QPlainTextEdit::focusInEvent(event);
-}
-
 void OndaraStableTextEditor::focusOutEvent(QFocusEvent* event) {
   QPlainTextEdit::focusOutEvent(event);
   // Another window or a popup taking the keyboard leaves the editor the window's focus.
@@ -222,7 +238,10 @@ void OndaraStableTextEditor::focusOutEvent(QFocusEvent* event) {
   }
   if (!editingBegun_) return;
   editingBegun_ = false;
-  if (bindings_.text.set && !hasMarkedText_ && text_ != bindings_.text.get())
+  // The editor's string goes into the model, also while an input method composes. The screens
+  // take every write as an edit (an autosave, a cleared plan), so an equal string, which would
+  // change nothing in the model, is not written again.
+  if (bindings_.text.set && (!bindings_.text.get || text_ != bindings_.text.get()))
     bindings_.text.set(text_);
   if (bindings_.onEditingChanged) bindings_.onEditingChanged(false);
 }

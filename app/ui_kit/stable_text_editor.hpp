@@ -41,11 +41,14 @@ class OndaraStableTextEditor final : public QPlainTextEdit {
     std::optional<SelectionBinding> selection;
     std::function<void(bool)> onEditingChanged;
     std::function<void(TextRange)> onSelectionChanged;
+    // The font of the whole text from this render on; absent keeps the one given before.
+    std::optional<QFont> font;
   };
 
   OndaraStableTextEditor(Bindings bindings, const QFont& font, QWidget* parent = nullptr);
 
-  // Takes the newest bindings (the screen re-rendered), then brings the editor to the model.
+  // Takes the newest bindings (the screen re-rendered), sets the font and the label colour again,
+  // then brings the editor to the model.
   void updateView(Bindings bindings);
   void updateView();
 
@@ -58,7 +61,6 @@ class OndaraStableTextEditor final : public QPlainTextEdit {
  protected:
   void inputMethodEvent(QInputMethodEvent* event) override;
   void insertFromMimeData(const QMimeData* source) override;
-  void focusInEvent(QFocusEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
 
  private:
@@ -67,14 +69,19 @@ class OndaraStableTextEditor final : public QPlainTextEdit {
   void textDidChange(const QString& text);
   void chooseWrapMode(const QString& text);
   void selectionDidChange();
-  // Editing begins once per focus: at focus-in, or at a change made without the focus.
+  // Editing begins with the user's first change after it ended, not with the focus.
   void beginEditing();
+  void applyFontAndColour();
 
   Bindings bindings_;
   // The edited string as the model holds it. The document keeps no CR, CR LF or paragraph
   // separator and its plain text turns no-break and line separators into other characters, so
   // comparing with the model goes through this copy, which user edits update.
   QString text_;
+  QFont font_;
+  // The range the document showed at its last selection signal or publish: one change of the
+  // selection sends both of Qt's signals.
+  TextRange lastSelection_;
   bool isProgrammaticUpdate_ = false;
   bool hasMarkedText_ = false;
   bool editingBegun_ = false;

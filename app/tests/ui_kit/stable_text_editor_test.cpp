@@ -10,7 +10,9 @@
 #include <QTextBlock>
 #include <QTextLayout>
 
+#include "app/ui_kit/surfaces.hpp"
 #include "support/event_wait.hpp"
+#include "support/stored_setting.hpp"
 
 namespace ondara::app {
 namespace {
@@ -252,6 +254,114 @@ TEST(StableTextEditor, EditingEndsWhenTheFocusLeavesNotWhenTheWindowIsLeft) {
   QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
   QCoreApplication::sendEvent(&editor, &out);
   EXPECT_EQ(screen.editing, (std::vector<bool>{true, false}));
+}
+
+// Qt signals a selection that moves its end twice (the caret and the selection); each change
+// reaches the screen once, also a change back to a range the screen was told before the
+// editor's own update moved it.
+TEST(StableTextEditor, EachChangeOfTheSelectionIsPublishedOnce) {
+  Screen screen(QStringLiteral("abcdef"));
+  OndaraStableTextEditor editor(screen.bindings(true), QFont());
+  editor.show();
+  placeCaret(editor, 1);
+  screen.published.clear();
+  const struct {
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    TextRange range;
+  } steps[] = {
+      {Qt::Key_Right, Qt::ShiftModifier, {1, 1}},  // caret and selection
+      {Qt::Key_Right, Qt::ShiftModifier, {1, 2}},
+      {Qt::Key_Left, Qt::NoModifier, {1, 0}},    // the selection collapses to its start
+      {Qt::Key_End, Qt::NoModifier, {6, 0}},     // the caret alone
+      {Qt::Key_A, Qt::ControlModifier, {0, 6}},  // the selection alone: the caret stays at 6
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.range.location * 10 + step.range.length);
+    screen.published.clear();
+    QTest::keyClick(&editor, step.key, step.modifiers);
+    EXPECT_EQ(screen.published, (std::vector<TextRange>{step.range}));
+    EXPECT_EQ(screen.selection, step.range);
+  }
+
+  placeCaret(editor, 5);
+  screen.selection = TextRange{3, 0};
+  editor.updateView();
+  screen.published.clear();
+  placeCaret(editor, 5);
+  EXPECT_EQ(screen.published, (std::vector<TextRange>{{5, 0}}));
+  EXPECT_EQ(screen.selection, (TextRange{5, 0}));
+}
+
+// The text is drawn in the label colour of the scheme shown, and each update sets that colour
+// and the editor's font again, also over a palette or font set on the editor since; a later
+// render may give another font.
+TEST(StableTextEditor, EachUpdateSetsTheFontAndTheLabelColourAgain) {
+  test::StoredAppearance light(AppAppearanceMode::light);
+  Screen screen(QStringLiteral("abc"));
+  QFont given;
+  given.setPixelSize(15);
+  OndaraStableTextEditor editor(screen.bindings(false), given);
+  const auto textColour = [&editor] { return editor.palette().color(QPalette::Text); };
+  EXPECT_EQ(textColour(), tones::labelText(ColorScheme::light));
+  EXPECT_EQ(editor.font().pixelSize(), 15);
+  {
+    test::StoredAppearance dark(AppAppearanceMode::dark);
+    EXPECT_EQ(textColour(), tones::labelText(ColorScheme::dark));
+  }
+  EXPECT_EQ(textColour(), tones::labelText(ColorScheme::light));
+
+  QPalette red = editor.palette();
+  red.setColor(QPalette::Text, Qt::red);
+  editor.setPalette(red);
+  QFont other;
+  other.setPixelSize(30);
+  editor.setFont(other);
+  editor.updateView();
+  EXPECT_EQ(textColour(), tones::labelText(ColorScheme::light));
+  EXPECT_EQ(editor.font().pixelSize(), 15);
+
+  auto bindings = screen.bindings(false);
+  QFont larger;
+  larger.setPixelSize(20);
+  bindings.font = larger;
+  editor.updateView(std::move(bindings));
+  EXPECT_EQ(editor.font().pixelSize(), 20);
+  editor.updateView(screen.bindings(false));
+  EXPECT_EQ(editor.font().pixelSize(), 20) << "a render without a font keeps the last one";
+  EXPECT_EQ(screen.textWrites, 0);
+}
+
+// At the end of editing the editor's string goes into the model, also while an input method
+// composes (a text the screen set meanwhile was not applied); an equal string is not written
+// again.
+TEST(StableTextEditor, EndOfEditingWritesTheEditorsStringIntoTheModel) {
+  Screen screen(QStringLiteral("abc"));
+  OndaraStableTextEditor editor(screen.bindings(true), QFont());
+  editor.show();
+  placeCaret(editor, 3);
+  QTest::keyClicks(&editor, QStringLiteral("d"));
+  ASSERT_EQ(screen.text, "abcd");
+  QInputMethodEvent compose(QString::fromUtf8("hao"), {});
+  QCoreApplication::sendEvent(&editor, &compose);
+  ASSERT_TRUE(editor.hasMarkedText());
+  screen.text = QStringLiteral("from code");
+  editor.updateView();
+  const int writes = screen.textWrites;
+  QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+  QCoreApplication::sendEvent(&editor, &out);
+  EXPECT_EQ(screen.text, "abcd");
+  EXPECT_EQ(screen.textWrites, writes + 1);
+  EXPECT_EQ(screen.editing, (std::vector<bool>{true, false}));
+
+  QInputMethodEvent done;
+  QCoreApplication::sendEvent(&editor, &done);
+  QTest::keyClicks(&editor, QStringLiteral("e"));
+  const int typed = screen.textWrites;
+  QCoreApplication::sendEvent(&editor, &out);
+  EXPECT_EQ(screen.text, "abcde");
+  EXPECT_EQ(screen.textWrites, typed);
+  EXPECT_EQ(screen.editing, (std::vector<bool>{true, false, true, false}));
 }
 
 TEST(StableTextEditor, FindsWhereALineMayWrapBetweenWords) {
