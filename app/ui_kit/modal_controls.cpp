@@ -73,6 +73,12 @@ QSize ModalControlBase::sizeHint() const {
           height + 2 * metrics_.verticalMargin};
 }
 
+QSize ModalControlBase::minimumSizeHint() const {
+  const QSize hint = sizeHint();
+  if (!metrics_.flexibleWidth) return hint;
+  return {QFontMetrics(font()).horizontalAdvance(QStringLiteral("\u2026")), hint.height()};
+}
+
 void ModalControlBase::paintEvent(QPaintEvent*) {
   const RoleColors c = colors();
   QPainter painter(this);
@@ -80,13 +86,20 @@ void ModalControlBase::paintEvent(QPaintEvent*) {
   paintRoundedSurface(painter, rect(), metrics_.radius, c.fill, c.outline);
   painter.setPen(c.text);
   painter.setFont(font());
+  if (metrics_.flexibleWidth) {
+    const QString title = QFontMetrics(font()).elidedText(text(), Qt::ElideRight, width());
+    painter.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, title);
+    return;
+  }
   painter.drawText(rect().adjusted(metrics_.horizontalMargin, 0, -metrics_.horizontalMargin, 0),
                    Qt::AlignCenter | Qt::TextSingleLine, text());
 }
 
 AppModalActionButton::AppModalActionButton(const QString& title, ModalActionRole role,
                                            std::function<void()> action, QWidget* parent)
-    : ModalControlBase(title, {10, 12, 10, 0}, std::move(action), parent), role_(role) {
+    : ModalControlBase(title, {10, 12, 10, 0, true}, std::move(action), parent), role_(role) {
+  // Beside a stretch a Qt row gives the button only its size hint, where a flexible frame would
+  // take a share of the row: the hint keeps 12 pt of room on each side of the title there.
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 

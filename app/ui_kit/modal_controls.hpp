@@ -31,7 +31,7 @@ class ModalControlBase : public HoverTrackingButton {
   QString titleKey() const { return titleKey_; }
   void setTitleKey(const QString& titleKey);
   QSize sizeHint() const override;
-  QSize minimumSizeHint() const override { return sizeHint(); }
+  QSize minimumSizeHint() const override;
   // The opacity of the whole control while disabled (1: a disabled control keeps its look). A
   // caller whose screen fades its disabled control sets it.
   void setDisabledOpacity(double opacity);
@@ -42,6 +42,9 @@ class ModalControlBase : public HoverTrackingButton {
     int horizontalMargin = 12;
     int verticalMargin = 10;
     int minimumContentHeight = 0;
+    // Whether the control takes any width offered to it: the title then spans the whole width,
+    // cut with an ellipsis where it is longer, and `horizontalMargin` only widens the size hint.
+    bool flexibleWidth = false;
     // Opacity of the whole control while disabled.
     double disabledOpacity = 1.0;
   };

@@ -4,6 +4,7 @@
 #include <QEnterEvent>
 #include <QFile>
 #include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextEdit>
@@ -345,6 +346,26 @@ TEST(ModalControls, ADisabledActionButtonKeepsItsLookUnlessTheCallerFadesIt) {
   EXPECT_NEAR(fillAlpha(), 0.55 * 255, 2);
   button.setEnabled(true);
   EXPECT_EQ(fillAlpha(), 255);
+}
+
+// However long its title, an action button keeps the width its row offers: narrower, the
+// title is cut.
+TEST(ModalControls, AnActionButtonTakesTheWidthOfferedWhateverItsTitle) {
+  const QString longTitle =
+      QStringLiteral("a.title.that.is.far.longer.than.the.row.that.holds.the.two.buttons");
+  QWidget row;
+  auto* layout = new QHBoxLayout(&row);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(12);
+  auto* cancel = new AppModalActionButton(longTitle, ModalActionRole::secondary, {});
+  auto* confirm = new AppModalActionButton(QStringLiteral("a.title"), ModalActionRole::primary, {});
+  layout->addWidget(cancel);
+  layout->addWidget(confirm);
+  EXPECT_LT(row.minimumSizeHint().width(), 100);
+  row.resize(212, row.sizeHint().height());
+  layout->activate();
+  EXPECT_EQ(cancel->width() + confirm->width(), 200);
+  EXPECT_EQ(cancel->height(), cancel->sizeHint().height());
 }
 
 TEST(SmallControls, IndeterminateSegmentSweepsAcrossTheBar) {
