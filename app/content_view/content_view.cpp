@@ -457,7 +457,8 @@ void ContentView::handleErrorDigest(const ErrorStateDigest& digest) {
   shell.setLastSuggestion(digest.suggestion);
   shell.setLastErrorPresentationID(digest.presentationID);
   if (digest.message) {
-    if (digest.presentationID && !isTextAIError(digest.code, *digest.message, digest.suggestion)) {
+    if (digest.presentationID &&
+        !OndaraAppAlert::isTextAIError(digest.code, *digest.message, digest.suggestion)) {
       shell.showErrorBanner(digest.code, *digest.message, digest.suggestion,
                             *digest.presentationID);
     }

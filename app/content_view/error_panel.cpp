@@ -51,9 +51,10 @@ SidecarErrorView::SidecarErrorView(Inputs inputs, QWidget* parent)
   icon_ = new QLabel(this);
   titleRow->addWidget(icon_, 0, Qt::AlignTop);
   title_ = wrappingPlainLabel(this);
-  title_->setText(localizedString(isTextAIError(inputs_.code, inputs_.message, inputs_.suggestion)
-                                      ? QStringLiteral("alert.text_ai.error.title")
-                                      : QStringLiteral("alert.local_engine.error.title")));
+  title_->setText(localizedString(
+      OndaraAppAlert::isTextAIError(inputs_.code, inputs_.message, inputs_.suggestion)
+          ? QStringLiteral("alert.text_ai.error.title")
+          : QStringLiteral("alert.local_engine.error.title")));
   title_->setFont(kitFont(title_->font(), 14, QFont::DemiBold));
   titleRow->addWidget(title_, 1, Qt::AlignTop);
   if (inputs_.dismiss) {
@@ -94,8 +95,7 @@ void SidecarErrorView::followAppearance() {
   const QColor red = system_colors::red();
   // The fill and the red outline are one rounded rectangle with continuous corners; the card's
   // content lies inside its padding, within that shape.
-  setContinuousSurface(*this, 14, withOpacity(surface, 0.98),
-                       withOpacity(red, dark ? 0.48 : 0.34));
+  setContinuousSurface(*this, 14, withOpacity(surface, 0.98), withOpacity(red, dark ? 0.48 : 0.34));
   shadow_->setColor(withOpacity(Qt::black, dark ? 0.34 : 0.1));
   // The symbol takes the title's 14 semibold.
   icon_->setPixmap(
@@ -110,7 +110,6 @@ void SidecarErrorView::followAppearance() {
         QStringLiteral("color: %1; text-align: left; margin-top: 2px;").arg(rgba(red, 1)));
   }
 }
-
 
 QString SidecarErrorView::suggestionText() const {
   return suggestion_ ? suggestion_->text() : QString();

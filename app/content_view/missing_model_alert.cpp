@@ -146,10 +146,10 @@ void MissingModelAlertPresenter::presentIfNeeded(ProductShellModule module) {
   if (shellState_.modal().showingModelLibrary()) return;
   const auto alert = alertFor(module);
   if (!alert) return;
-  const QString signature = alert->signature();
+  const QString signature = alert->presentationSignature();
   if (dismissedSignature_ == signature) return;
   const auto& active = shellState_.activeAlert();
-  if (active && active->signature() == signature) return;
+  if (active && active->presentationSignature() == signature) return;
   shellState_.setActiveAlert(alert);
 }
 
@@ -161,13 +161,13 @@ void MissingModelAlertPresenter::reconcile() {
   const bool showing = isMissingModelAlert(shellState_.activeAlert());
   const auto current = alertFor(shellState_.selectedModule());
   const std::optional<QString> signature =
-      current ? std::optional<QString>(current->signature()) : std::nullopt;
+      current ? std::optional<QString>(current->presentationSignature()) : std::nullopt;
   if (!signature || !dismissedSignature_ || *dismissedSignature_ != *signature) forgetDismissal();
   if (showing) {
     if (!current) {
       shellState_.clearAlert();
     } else if (signature != dismissedSignature_ &&
-               shellState_.activeAlert()->signature() != *signature) {
+               shellState_.activeAlert()->presentationSignature() != *signature) {
       shellState_.setActiveAlert(current);
     }
     return;
@@ -184,7 +184,7 @@ void MissingModelAlertPresenter::selectedModuleChanged(ProductShellModule module
 
 void MissingModelAlertPresenter::rememberDismissal(const OndaraAppAlert& alert,
                                                    ProductShellModule module) {
-  dismissedSignature_ = alert.signature();
+  dismissedSignature_ = alert.presentationSignature();
   dismissedModule_ = module;
 }
 

@@ -85,19 +85,19 @@ QString taskSignature(const std::optional<core::ModelLibraryTask>& task) {
   return task ? core::enumText(*task) : QStringLiteral("-");
 }
 
-// Case folded by the user's locale, as people read the text (a Turkish "I" folds to "ı").
-bool containsIgnoringCase(const QString& text, const QString& part) {
-  const QLocale locale;
+// Case folded by `locale`, as people read the text (a Turkish "I" folds to "ı").
+bool containsIgnoringCase(const QString& text, const QString& part, const QLocale& locale) {
   return locale.toLower(text).contains(locale.toLower(part));
 }
 
-bool containsIgnoringCase(const std::optional<QString>& text, const QString& part) {
-  return text && containsIgnoringCase(*text, part);
+bool containsIgnoringCase(const std::optional<QString>& text, const QString& part,
+                          const QLocale& locale) {
+  return text && containsIgnoringCase(*text, part, locale);
 }
 
 }  // namespace
 
-QString OndaraAppAlert::Action::signature() const {
+QString OndaraAppAlert::Action::key() const {
   switch (kind) {
     case Kind::openModelLibrary:
       return QStringLiteral("open_model_library:") + taskSignature(task);
@@ -112,13 +112,13 @@ QString OndaraAppAlert::Action::signature() const {
   return QStringLiteral("none");
 }
 
-QString actionSignature(const std::optional<OndaraAppAlert::Action>& action) {
-  return action ? action->signature() : QStringLiteral("none");
+QString OndaraAppAlert::primaryActionKey() const {
+  return primaryAction ? primaryAction->key() : QStringLiteral("none");
 }
 
-QString OndaraAppAlert::signature() const {
+QString OndaraAppAlert::presentationSignature() const {
   return title + QLatin1Char('|') + message + QLatin1Char('|') + suggestion.value_or(QString()) +
-         QLatin1Char('|') + actionSignature(primaryAction);
+         QLatin1Char('|') + primaryActionKey();
 }
 
 QString actionTitleKey(const OndaraAppAlert::Action& action) {
@@ -135,16 +135,18 @@ QString actionTitleKey(const OndaraAppAlert::Action& action) {
   return QStringLiteral("alert.action.open_logs");
 }
 
-OndaraAppAlert::Action textAIPrimaryAction(const std::optional<QString>& suggestion,
-                                           const QString& message) {
-  if (containsIgnoringCase(suggestion, QStringLiteral("Settings > Text AI")) ||
-      containsIgnoringCase(message, QStringLiteral("not configured")))
+OndaraAppAlert::Action OndaraAppAlert::textAIPrimaryAction(const std::optional<QString>& suggestion,
+                                                           const QString& message,
+                                                           const QLocale& locale) {
+  if (containsIgnoringCase(suggestion, QStringLiteral("Settings > Text AI"), locale) ||
+      containsIgnoringCase(message, QStringLiteral("not configured"), locale))
     return OndaraAppAlert::Action::openTextAISettings();
   return OndaraAppAlert::Action::openLogs();
 }
 
-bool isTextAIError(const std::optional<QString>& code, const QString& message,
-                   const std::optional<QString>& suggestion) {
+bool OndaraAppAlert::isTextAIError(const std::optional<QString>& code, const QString& message,
+                                   const std::optional<QString>& suggestion,
+                                   const QLocale& locale) {
   if (code) {
     const QString key = code->trimmed().toLower();
     if (!key.isEmpty() &&
@@ -153,12 +155,12 @@ bool isTextAIError(const std::optional<QString>& code, const QString& message,
       return true;
     }
   }
-  if (containsIgnoringCase(message, QStringLiteral("Text AI")) ||
-      containsIgnoringCase(message, QStringLiteral("LLM"))) {
+  if (containsIgnoringCase(message, QStringLiteral("Text AI"), locale) ||
+      containsIgnoringCase(message, QStringLiteral("LLM"), locale)) {
     return true;
   }
-  return containsIgnoringCase(suggestion, QStringLiteral("Text AI")) ||
-         containsIgnoringCase(suggestion, QStringLiteral("Settings > Text AI"));
+  return containsIgnoringCase(suggestion, QStringLiteral("Text AI"), locale) ||
+         containsIgnoringCase(suggestion, QStringLiteral("Settings > Text AI"), locale);
 }
 
 ShellState::ShellState(core::UserDefaults& defaults, core::Clock& clock, QObject* parent)
@@ -410,15 +412,16 @@ void ShellState::dismissErrorBanner() {
 void ShellState::presentTextAIErrorAlertIfNeeded(const std::optional<QString>& code,
                                                  const QString& message,
                                                  const std::optional<QString>& suggestion) {
-  if (!isTextAIError(code, message, suggestion)) return;
+  if (!OndaraAppAlert::isTextAIError(code, message, suggestion)) return;
   const QString signature = code.value_or(QString()) + QLatin1Char('|') + message +
                             QLatin1Char('|') + suggestion.value_or(QString());
   if (dismissedErrorPresentationID_ == currentErrorPresentationID()) return;
   if (presentedAlertErrorSignature_ == signature && activeAlert_) return;
   presentedAlertErrorSignature_ = signature;
-  setActiveAlert(OndaraAppAlert{
-      QUuid::createUuid(), code, QStringLiteral("alert.text_ai.error.title"), message, suggestion,
-      OndaraAppNotice::Style::warning, textAIPrimaryAction(suggestion, message), true});
+  setActiveAlert(OndaraAppAlert{QUuid::createUuid(), code,
+                                QStringLiteral("alert.text_ai.error.title"), message, suggestion,
+                                OndaraAppNotice::Style::warning,
+                                OndaraAppAlert::textAIPrimaryAction(suggestion, message), true});
 }
 
 void ShellState::handleAlertSheetDismissed() {

@@ -6,6 +6,7 @@
 // user dismissed so that it is not raised again. Main thread only; timers run on the clock.
 
 #include <QColor>
+#include <QLocale>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -79,7 +80,7 @@ struct OndaraAppAlert {
 
     // "open_model_library:<task>", "install_runtime:<capability>:<task>",
     // "open_text_ai_settings" or "open_logs"; a missing task is "-".
-    QString signature() const;
+    QString key() const;
     bool operator==(const Action&) const = default;
   };
 
@@ -93,25 +94,27 @@ struct OndaraAppAlert {
   std::optional<Action> primaryAction;
   bool isTransientErrorDriven = false;
 
-  // title|message|suggestion|action signature ("none" without an action).
-  QString signature() const;
+  // The primary action's key, "none" without one.
+  QString primaryActionKey() const;
+  // title|message|suggestion|primaryActionKey.
+  QString presentationSignature() const;
   bool operator==(const OndaraAppAlert&) const = default;
-};
 
-// The signature of an optional action: "none" when absent.
-QString actionSignature(const std::optional<OndaraAppAlert::Action>& action);
+  // The primary action of a Text AI alert: the Text AI settings when the suggestion points to
+  // "Settings > Text AI" or the message says the Text AI is "not configured", else the logs.
+  // Texts compare with case ignored under the user's locale: the system's, not the interface
+  // language.
+  static Action textAIPrimaryAction(const std::optional<QString>& suggestion,
+                                    const QString& message,
+                                    const QLocale& locale = QLocale::system());
+  // Whether an error belongs to the text-AI features (shown as an alert, not a banner).
+  static bool isTextAIError(const std::optional<QString>& code, const QString& message,
+                            const std::optional<QString>& suggestion,
+                            const QLocale& locale = QLocale::system());
+};
 
 // The text key of an action's button.
 QString actionTitleKey(const OndaraAppAlert::Action& action);
-
-// The primary action of a Text AI alert: the Text AI settings when the suggestion points to
-// "Settings > Text AI" or the message says the Text AI is "not configured", else the logs.
-OndaraAppAlert::Action textAIPrimaryAction(const std::optional<QString>& suggestion,
-                                           const QString& message);
-
-// Whether an error belongs to the text-AI features (shown as an alert, not a banner).
-bool isTextAIError(const std::optional<QString>& code, const QString& message,
-                   const std::optional<QString>& suggestion);
 
 // How a view animates a change of the notice or the banner.
 struct ShellAnimation {

@@ -12,7 +12,7 @@ namespace ondara::core::text {
 
 class LocaleTextSearch {
  public:
-  explicit LocaleTextSearch(QString pattern, const QLocale& locale = QLocale());
+  explicit LocaleTextSearch(QString pattern, const QLocale& locale = QLocale::system());
 
   // True when `text` holds the pattern; an empty pattern is found in every text.
   bool foundIn(const QString& text) const;

@@ -93,7 +93,7 @@ TEST_F(ModalPresenterTest, APrimaryActionClosesTheAlertThenOpensTheLibraryOnItsT
   EXPECT_EQ(presenter_->alertSheet()->primaryActionText(), QStringLiteral("Open Model Library"));
   presenter_->alertSheet()->triggerPrimaryAction();
   EXPECT_FALSE(shell_.activeAlert().has_value());
-  EXPECT_EQ(alerts_.dismissedSignature(), alert.signature());
+  EXPECT_EQ(alerts_.dismissedSignature(), alert.presentationSignature());
   EXPECT_EQ(alerts_.dismissedModule(), ProductShellModule::speech);
   EXPECT_FALSE(shell_.modal().showingModelLibrary());
   fixture_.advance(150ms);

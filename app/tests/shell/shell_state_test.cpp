@@ -295,7 +295,8 @@ TEST_F(ShellStateTest, TextAIAlertPicksItsActionAndIsNotRaisedAgainAfterClosing)
 // another alert shows, replaces that alert.
 TEST_F(ShellStateTest, ClearingTheAlertForgetsTheErrorItShowed) {
   shell().setLastErrorPresentationID("p1");
-  shell().presentTextAIErrorAlertIfNeeded("llm_unavailable", "The text model failed.", std::nullopt);
+  shell().presentTextAIErrorAlertIfNeeded("llm_unavailable", "The text model failed.",
+                                          std::nullopt);
   ASSERT_TRUE(shell().activeAlert());
   shell().clearAlert();
   EXPECT_EQ(shell().activeAlert(), std::nullopt);
@@ -305,7 +306,8 @@ TEST_F(ShellStateTest, ClearingTheAlertForgetsTheErrorItShowed) {
   other.title = QStringLiteral("alert.model.missing.title");
   shell().setActiveAlert(other);
   shell().setLastErrorPresentationID("p2");
-  shell().presentTextAIErrorAlertIfNeeded("llm_unavailable", "The text model failed.", std::nullopt);
+  shell().presentTextAIErrorAlertIfNeeded("llm_unavailable", "The text model failed.",
+                                          std::nullopt);
   ASSERT_TRUE(shell().activeAlert());
   EXPECT_EQ(shell().activeAlert()->title, "alert.text_ai.error.title");
 }
@@ -328,7 +330,7 @@ TEST(TextAIError, IsToldByCodeMessageOrSuggestion) {
       {"engine_busy", "Busy.", "Wait a moment.", false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(isTextAIError(c.code, c.message, c.suggestion), c.expected)
+    EXPECT_EQ(OndaraAppAlert::isTextAIError(c.code, c.message, c.suggestion), c.expected)
         << c.code.value_or("-").toStdString() << " / " << c.message.toStdString();
   }
 }
@@ -361,12 +363,20 @@ TEST(TextAIError, TextsFoldCaseByTheUserLocale) {
       {QLocale::Turkish, "Not configured", std::nullopt, false, Action::openTextAISettings()},
   };
   for (const Case& c : cases) {
-    QLocale::setDefault(QLocale(c.language));
-    SCOPED_TRACE(QLocale().name().toStdString() + " / " + c.message.toStdString() + " / " +
+    const QLocale locale(c.language);
+    // The interface language the lookups make the default does not count.
+    QLocale::setDefault(
+        QLocale(c.language == QLocale::Turkish ? QLocale::English : QLocale::Turkish));
+    SCOPED_TRACE(locale.name().toStdString() + " / " + c.message.toStdString() + " / " +
                  c.suggestion.value_or("-").toStdString());
-    EXPECT_EQ(isTextAIError(std::nullopt, c.message, c.suggestion), c.textAI);
-    EXPECT_EQ(textAIPrimaryAction(c.suggestion, c.message), c.action);
+    EXPECT_EQ(OndaraAppAlert::isTextAIError(std::nullopt, c.message, c.suggestion, locale),
+              c.textAI);
+    EXPECT_EQ(OndaraAppAlert::textAIPrimaryAction(c.suggestion, c.message, locale), c.action);
   }
+  // Without a locale given, the system's applies.
+  EXPECT_EQ(OndaraAppAlert::isTextAIError(std::nullopt, "The llm failed.", std::nullopt),
+            OndaraAppAlert::isTextAIError(std::nullopt, "The llm failed.", std::nullopt,
+                                          QLocale::system()));
 }
 
 TEST(AlertSignature, NamesTitleTextsAndAction) {
@@ -386,16 +396,20 @@ TEST(AlertSignature, NamesTitleTextsAndAction) {
       {Action::openTextAISettings(), "open_text_ai_settings"},
       {Action::openLogs(), "open_logs"},
   };
-  for (const Case& c : cases) EXPECT_EQ(actionSignature(c.action), c.expected);
+  for (const Case& c : cases) {
+    OndaraAppAlert withAction;
+    withAction.primaryAction = c.action;
+    EXPECT_EQ(withAction.primaryActionKey(), c.expected);
+  }
 
   OndaraAppAlert alert;
   alert.title = "alert.title";
   alert.message = "Message";
   alert.primaryAction = Action::openLogs();
-  EXPECT_EQ(alert.signature(), "alert.title|Message||open_logs");
+  EXPECT_EQ(alert.presentationSignature(), "alert.title|Message||open_logs");
   alert.suggestion = "Try again";
   alert.primaryAction.reset();
-  EXPECT_EQ(alert.signature(), "alert.title|Message|Try again|none");
+  EXPECT_EQ(alert.presentationSignature(), "alert.title|Message|Try again|none");
 }
 
 }  // namespace

@@ -70,8 +70,8 @@ TEST(NoticeStyleLook, TintsAreTheStandardColoursOfTheCurrentAppearance) {
       {Style::warning, QColor(255, 149, 0), QColor(255, 159, 10)},
       {Style::error, QColor(255, 59, 48), QColor(255, 69, 58)},
   };
-  for (const auto& [mode, dark] : {std::pair{AppAppearanceMode::light, false},
-                                   std::pair{AppAppearanceMode::dark, true}}) {
+  for (const auto& [mode, dark] :
+       {std::pair{AppAppearanceMode::light, false}, std::pair{AppAppearanceMode::dark, true}}) {
     defaults.setValue(modeKey, rawValue(mode));
     for (const auto& c : cases) {
       SCOPED_TRACE(static_cast<int>(c.style));
@@ -86,18 +86,24 @@ TEST(NoticeStyleLook, TintsAreTheStandardColoursOfTheCurrentAppearance) {
 }
 
 TEST(AlertModel, TextAIPrimaryActionPrefersSettingsWhenPointedThere) {
-  EXPECT_EQ(textAIPrimaryAction(QStringLiteral("Open settings > text ai and pick a model."),
-                                QStringLiteral("x"))
+  EXPECT_EQ(OndaraAppAlert::textAIPrimaryAction(
+                QStringLiteral("Open settings > text ai and pick a model."), QStringLiteral("x"))
+                .kind,
+            Kind::openTextAISettings);
+  EXPECT_EQ(OndaraAppAlert::textAIPrimaryAction(std::nullopt,
+                                                QStringLiteral("The Text AI is Not Configured."))
                 .kind,
             Kind::openTextAISettings);
   EXPECT_EQ(
-      textAIPrimaryAction(std::nullopt, QStringLiteral("The Text AI is Not Configured.")).kind,
-      Kind::openTextAISettings);
-  EXPECT_EQ(textAIPrimaryAction(std::nullopt, QStringLiteral("The provider timed out.")).kind,
-            Kind::openLogs);
-  EXPECT_TRUE(isTextAIError(QStringLiteral("  LLM_TIMEOUT "), QStringLiteral("x"), std::nullopt));
-  EXPECT_TRUE(isTextAIError(QStringLiteral(" "), QStringLiteral("the llm failed"), std::nullopt));
-  EXPECT_FALSE(isTextAIError(QStringLiteral("internal_error"), QStringLiteral("x"), std::nullopt));
+      OndaraAppAlert::textAIPrimaryAction(std::nullopt, QStringLiteral("The provider timed out."))
+          .kind,
+      Kind::openLogs);
+  EXPECT_TRUE(OndaraAppAlert::isTextAIError(QStringLiteral("  LLM_TIMEOUT "), QStringLiteral("x"),
+                                            std::nullopt));
+  EXPECT_TRUE(OndaraAppAlert::isTextAIError(QStringLiteral(" "), QStringLiteral("the llm failed"),
+                                            std::nullopt));
+  EXPECT_FALSE(OndaraAppAlert::isTextAIError(QStringLiteral("internal_error"), QStringLiteral("x"),
+                                             std::nullopt));
 }
 
 TEST(AlertSheet, ShowsTitleMessageSuggestionAndButtons) {
