@@ -21,6 +21,7 @@ QUrl SharedConstants::sidecarBaseURL() {
 
 QUrl SharedConstants::sidecarBaseURL(int port) {
   QUrl url(QStringLiteral("http://127.0.0.1:") + QString::number(port), QUrl::StrictMode);
+  // QUrl holds no port outside 0-65535; such a port gives the default address.
   if (!url.isValid()) return sidecarBaseURL();
   return url;
 }

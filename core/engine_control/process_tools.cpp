@@ -272,6 +272,8 @@ bool terminateIfEngine(pid_t pid, TreeTermination timing) {
   return false;
 }
 
+// The processes of the port's TCP sockets read from /proc, the listener first: a client still
+// connected to the port is not the engine that serves it, and the engine serves TCP only.
 std::vector<pid_t> processIDsUsingPort(int port) {
   PortSockets sockets;
   collectPortSockets("/proc/net/tcp", port, sockets);
