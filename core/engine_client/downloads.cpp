@@ -22,8 +22,8 @@ QCoro::Task<T> runCatalogOperation(std::shared_ptr<Session> session, const char*
 QCoro::Task<ModelDownloadResponse> controlDownload(std::shared_ptr<Session> session,
                                                    const QUrl& baseURL, const QString& jobID,
                                                    const char* action) {
-  const QString path =
-      QStringLiteral("v1/jobs/models/download/") + jobID + QLatin1Char('/') + QLatin1String(action);
+  const QString path = QStringLiteral("v1/jobs/models/download/") + client::pathText(jobID) +
+                       QLatin1Char('/') + QLatin1String(action);
   return runCatalogOperation<ModelDownloadResponse>(
       std::move(session), "controlModelDownloadJob",
       catalogRequest("controlModelDownloadJob", baseURL, path));

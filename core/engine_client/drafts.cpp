@@ -8,7 +8,7 @@ namespace {
 using namespace std::chrono_literals;
 
 QString draftPath(const QString& jobID) {
-  return QStringLiteral("v1/transcription-drafts/") + jobID;
+  return QStringLiteral("v1/transcription-drafts/") + client::pathText(jobID);
 }
 
 }  // namespace
@@ -34,8 +34,8 @@ URLSessionSidecarHTTPClient::fetchTranscriptionEditDraft(QUrl baseURL,
 QCoro::Task<TranscriptionDraftSaveResponse> URLSessionSidecarHTTPClient::saveTranscriptionEditDraft(
     QUrl baseURL, TranscriptionDraftSaveRequest request) {
   TranscriptionDraftSaveBody body{request.expectedRevision, 1, std::move(request.payload)};
-  HTTPRequest http = client::makeEncodedJSONRequest(baseURL, "PUT", draftPath(request.jobID), 30s,
-                                                    body.encoded());
+  HTTPRequest http =
+      client::makeEncodedJSONRequest(baseURL, "PUT", draftPath(request.jobID), 30s, body.encoded());
   auto task = client::exchangeDecoded<TranscriptionDraftSaveResponse>(
       session_, std::move(http),
       {QStringLiteral("transcription_draft_save_failed"),

@@ -20,6 +20,15 @@ TEST(PathText, AnIdHoldingAPercentReachesTheEngineUnchanged) {
   engine.answer("POST", "/v1/jobs/a%41 b/cancel",
                 test::CannedAnswer(200, R"({"id":"a%41 b","task":"t","status":"canceled",)"
                                         R"("progress":0})"));
+  engine.answer("POST", "/v1/jobs/models/download/a%41 b/pause",
+                test::CannedAnswer(200, R"({"job_id":"a%41 b","model_ref":"m","status":"paused",)"
+                                        R"("progress":0})"));
+  engine.answer("DELETE", "/v1/transcription-drafts/a%41 b",
+                test::CannedAnswer(200, R"({"transcription_job_id":"a%41 b","deleted":true})"));
+  test::runTask(client.pauseModelDownloadJob(engine.baseURL(), id));
+  test::runTask(client.deleteTranscriptionEditDraft(engine.baseURL(), {id}));
+  EXPECT_EQ(engine.requestsTo("/v1/jobs/models/download/a%41 b/pause").size(), 1U);
+  EXPECT_EQ(engine.requestsTo("/v1/transcription-drafts/a%41 b").size(), 1U);
   test::runTask(client.deleteVoice(engine.baseURL(), id));
   test::runTask(client.deleteHistoryEntry(engine.baseURL(), QStringLiteral("speech"), id));
   test::runTask(client.cancelJob(engine.baseURL(), id));
