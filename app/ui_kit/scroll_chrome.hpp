@@ -1,6 +1,6 @@
 #pragma once
 // Chrome of scrolling views and text editors, applied by the screens to their own widgets:
-// scrollers that appear only while needed, no frame or insets, and optionally no background;
+// overlay scrollers that show only while in use, no frame or insets, and optionally no background;
 // and the house scroll bar every scroll area of the application draws. A Qt scroll area is the
 // screen's own widget, not one a framework makes behind the view, so the screens hand it over
 // instead of the kit searching the widget tree for it; the passes run at once, as nothing
@@ -11,8 +11,9 @@ class QStyle;
 
 namespace ondara::app {
 
-// Scrollers as needed, zero insets; with `hideBackground` the area, its viewport and its
-// content draw no background.
+// Overlay scrollers (over the content, shown while it scrolls, the pointer is on them or they are
+// dragged, then fading out), zero insets; with `hideBackground` the area, its viewport, its
+// content and the scroll area it lies in fill no background (the controls inside keep theirs).
 void configureScrollChrome(QAbstractScrollArea& area, bool hideBackground);
 // A text editor's scroll area: no scrollers at all (content still scrolls), no background, no
 // inset between text and edge.

@@ -1,15 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QCursor>
 #include <QEnterEvent>
 #include <QFile>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <algorithm>
@@ -669,28 +672,126 @@ TEST(ScrollChrome, EditorsLoseScrollersAndAreasKeepTheirBackgroundUnlessAsked) {
   EXPECT_EQ(editor.document()->documentMargin(), 0) << "no inset between text and edge";
 
   QScrollArea kept;
-  const QColor base = kept.viewport()->palette().color(QPalette::Base);
   configureScrollChrome(kept, false);
   EXPECT_EQ(kept.verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
   EXPECT_EQ(kept.frameShape(), QFrame::NoFrame);
-  EXPECT_EQ(kept.viewport()->palette().color(QPalette::Base), base);
-  QScrollArea cleared;
-  cleared.setWidget(new QWidget);
-  configureScrollChrome(cleared, true);
-  EXPECT_EQ(cleared.viewport()->palette().color(QPalette::Base).alpha(), 0);
-  EXPECT_FALSE(cleared.widget()->autoFillBackground());
+  EXPECT_TRUE(kept.viewport()->autoFillBackground());
 
   // The scroll area around the configured one loses its background too, only when asked.
   QScrollArea outer;
   auto* content = new QWidget;
   outer.setWidget(content);
   auto* inner = new QScrollArea(content);
-  const QColor outerBase = outer.viewport()->palette().color(QPalette::Base);
   configureScrollChrome(*inner, false);
-  EXPECT_EQ(outer.viewport()->palette().color(QPalette::Base), outerBase);
+  EXPECT_TRUE(outer.viewport()->autoFillBackground());
   configureScrollChrome(*inner, true);
-  EXPECT_EQ(outer.viewport()->palette().color(QPalette::Base).alpha(), 0);
-  EXPECT_EQ(outer.palette().color(QPalette::Window).alpha(), 0);
+  EXPECT_FALSE(outer.viewport()->autoFillBackground());
+  EXPECT_FALSE(outer.autoFillBackground());
+}
+
+// A red backdrop holding a scroll area whose content has an unstyled field. The red is painted,
+// not set in the palette, which the area would take over.
+class RedBackdrop final : public QWidget {
+ protected:
+  void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), Qt::red); }
+};
+
+struct BackdropWithArea {
+  RedBackdrop backdrop;
+  QScrollArea* area = new QScrollArea(&backdrop);
+  QWidget* content = new QWidget;
+  QLineEdit* field = new QLineEdit(content);
+
+  BackdropWithArea() {
+    backdrop.resize(240, 200);
+    area->setGeometry(backdrop.rect());
+    area->setWidgetResizable(true);
+    content->setMinimumSize(100, 120);
+    field->setGeometry(10, 10, 120, 30);
+  }
+  QColor shownAt(QPoint at) { return backdrop.grab().toImage().pixelColor(at); }
+};
+
+// Only the area's own views stop filling: the backdrop shows through, whether the content came
+// before or after the configuration, and a field inside keeps its base colour.
+TEST(ScrollChrome, AHiddenBackgroundShowsWhatLiesBehindAndControlsKeepTheirs) {
+  for (const bool contentFirst : {true, false}) {
+    SCOPED_TRACE(contentFirst ? "content set first" : "content set afterwards");
+    BackdropWithArea view;
+    if (contentFirst) view.area->setWidget(view.content);
+    configureScrollChrome(*view.area, true);
+    if (!contentFirst) view.area->setWidget(view.content);
+    view.backdrop.show();
+    core::test::drainEvents();
+    EXPECT_EQ(view.shownAt({200, 160}), QColor(Qt::red));
+    EXPECT_EQ(view.field->palette().color(QPalette::Base),
+              QApplication::palette().color(QPalette::Base));
+    EXPECT_NE(view.shownAt({60, 25}), QColor(Qt::red)) << "the field draws its own base";
+  }
+  BackdropWithArea kept;
+  kept.area->setWidget(kept.content);
+  configureScrollChrome(*kept.area, false);
+  kept.backdrop.show();
+  core::test::drainEvents();
+  EXPECT_NE(kept.shownAt({200, 160}), QColor(Qt::red));
+}
+
+// How many pixels of a scroll bar its handle covers, drawn alone.
+int handlePixels(QScrollBar& bar) {
+  QImage image(bar.size(), QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  bar.render(&image, {}, {}, QWidget::RenderFlags());
+  int covered = 0;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) covered += qAlpha(image.pixel(x, y)) > 0;
+  }
+  return covered;
+}
+
+// The scrollers of a configured area lie over its content, show while it scrolls or the pointer
+// is on them, and then fade out; an area without the chrome keeps its bar beside the content.
+TEST(ScrollChrome, ScrollersFloatOverTheContentAndHideWhenIdle) {
+  const auto overflowing = [](QScrollArea& area) {
+    auto* content = new QWidget;
+    content->setMinimumSize(100, 2000);
+    area.setWidgetResizable(true);
+    area.setWidget(content);
+    area.resize(300, 300);
+  };
+  QScrollArea plain;
+  overflowing(plain);
+  plain.setFrameShape(QFrame::NoFrame);
+  QScrollArea floating;
+  overflowing(floating);
+  configureScrollChrome(floating, false);
+  // The pointer rests away from the area, so only scrolling shows the handle at first.
+  floating.move(400, 400);
+  QCursor::setPos(0, 0);
+  plain.show();
+  floating.show();
+  core::test::drainEvents();
+  QScrollBar& bar = *floating.verticalScrollBar();
+  ASSERT_TRUE(bar.isVisible());
+  EXPECT_EQ(floating.viewport()->width(), 300);
+  EXPECT_EQ(floating.widget()->width(), 300);
+  EXPECT_EQ(bar.width(), kHouseScrollBarExtent);
+  EXPECT_EQ(plain.viewport()->width(), 300 - kHouseScrollBarExtent);
+  EXPECT_GT(handlePixels(*plain.verticalScrollBar()), 0);
+
+  EXPECT_EQ(handlePixels(bar), 0) << "hidden before any scrolling";
+  bar.setValue(400);
+  EXPECT_GT(handlePixels(bar), 0);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return handlePixels(bar) == 0; }, 5000));
+
+  QEvent enter(QEvent::Enter);
+  QCoreApplication::sendEvent(&bar, &enter);
+  EXPECT_GT(handlePixels(bar), 0);
+  // Longer than the idle time and the fade together: the handle must stay while pointed at.
+  QTest::qWait(1500);
+  EXPECT_GT(handlePixels(bar), 0);
+  QEvent leave(QEvent::Leave);
+  QCoreApplication::sendEvent(&bar, &leave);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return handlePixels(bar) == 0; }, 5000));
 }
 
 }  // namespace
