@@ -15,6 +15,7 @@
 #include "app/speech_workspace/speech_pill.hpp"
 #include "app/ui_kit/continuous_surface.hpp"
 #include "app/ui_kit/detached_task.hpp"
+#include "app/ui_kit/scroll_chrome.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
@@ -99,7 +100,7 @@ InspectorView::InspectorView(core::AppViewModel& viewModel, ModalPresentationSta
   auto* scroll = new QScrollArea(this);
   scroll->setObjectName(QStringLiteral("inspectorScroll"));
   scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
+  configureScrollChrome(*scroll, false);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   auto* stack = new QWidget(scroll);
   auto* stackLayout = new QVBoxLayout(stack);

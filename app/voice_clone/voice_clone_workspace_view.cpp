@@ -66,8 +66,9 @@ VoiceCloneWorkspaceView::VoiceCloneWorkspaceView(core::AppViewModel& viewModel,
 
   // Left column: details, reference audio, reference script, style tags.
   auto* leftScroll = new QScrollArea(this);
+  leftScroll->setObjectName(QStringLiteral("leftColumnScroll"));
   leftScroll->setWidgetResizable(true);
-  leftScroll->setFrameShape(QFrame::NoFrame);
+  configureScrollChrome(*leftScroll, false);
   auto* left = new QWidget(leftScroll);
   auto* leftStack = new QVBoxLayout(left);
   leftStack->setContentsMargins(0, 2, 0, 12);

@@ -213,6 +213,19 @@ TEST_F(InspectorViewTest, TheGenerationRowsLiveThroughAChangeOfLook) {
   EXPECT_EQ(play->property("fill").value<QColor>(), currentAccentColor());
 }
 
+// The cards scroll under a scroller that floats over them: the cards keep the whole width.
+TEST_F(InspectorViewTest, TheScrollerFloatsOverTheCards) {
+  InspectorView& view = inspector();
+  view.resize(380, 300);
+  fixture_.spin();
+  auto* scroll = view.findChild<QScrollArea*>(QStringLiteral("inspectorScroll"));
+  ASSERT_NE(scroll, nullptr);
+  ASSERT_TRUE(scroll->verticalScrollBar()->isVisible()) << "the settings overflow 300 points";
+  EXPECT_EQ(scroll->viewport()->width(), scroll->width());
+  EXPECT_EQ(scroll->widget()->width(), scroll->width());
+  EXPECT_EQ(scroll->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+}
+
 // The settings cards' texts take the tones of a new appearance: the preprocessing descriptions
 // and the secondary no-parameters text.
 TEST_F(InspectorViewTest, TheSettingsTextsTakeTheTonesOfANewAppearance) {

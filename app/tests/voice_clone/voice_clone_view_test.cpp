@@ -11,6 +11,8 @@
 #include <QMenu>
 #include <QPointer>
 #include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -118,6 +120,18 @@ TEST_F(VoiceCloneView, PartsBuiltOnceFollowAnAppearanceChange) {
     EXPECT_NE(warningInk(), lightOrange);
   }
   spin();
+}
+
+// The left column scrolls under a scroller that floats over its cards, which keep the width.
+TEST_F(VoiceCloneView, TheLeftColumnScrollerFloatsOverItsCards) {
+  auto view = screen();
+  view->resize(1180, 360);
+  spin();
+  auto* scroll = view->findChild<QScrollArea*>(QStringLiteral("leftColumnScroll"));
+  ASSERT_NE(scroll, nullptr);
+  ASSERT_TRUE(scroll->verticalScrollBar()->isVisible()) << "the column overflows 360 points";
+  EXPECT_EQ(scroll->viewport()->width(), scroll->width());
+  EXPECT_EQ(scroll->widget()->width(), scroll->width());
 }
 
 // A chip toggles its tag and stays the same chip, checked and coloured by the stored tags.
