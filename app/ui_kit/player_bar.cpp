@@ -100,6 +100,21 @@ class TabularDigitsLabel final : public QLabel {
   }
 };
 
+// The title on one line and nothing more: a cut title offers no tooltip with the rest.
+class PlayerTitleLabel final : public ElidingLabel {
+ public:
+  using ElidingLabel::ElidingLabel;
+
+ protected:
+  bool event(QEvent* event) override {
+    if (event->type() == QEvent::ToolTip) {
+      event->ignore();
+      return true;
+    }
+    return ElidingLabel::event(event);
+  }
+};
+
 QLabel* speakerSymbol(const QString& name, QWidget* parent) {
   auto* label = new QLabel(parent);
   label->setObjectName(name);
@@ -285,7 +300,7 @@ void PlayerBarProgressPanel::refresh() {
   panel_->strip().setAccent(currentAccentColor());
   panel_->strip().setInput(playerWaveformInput(session_, position_, scrubbingProgress_, ranges_));
   time_->setText(playerTimeText(session_, position_));
-  setTextColor(*time_, tones::mutedText(AppearanceContext::shared().scheme()));
+  setTextColor(*time_, tones::secondaryText(AppearanceContext::shared().scheme()));
 }
 
 PlayerBarView::PlayerBarView(PlayerBarActions actions, QWidget* parent)
@@ -299,7 +314,7 @@ PlayerBarView::PlayerBarView(PlayerBarActions actions, QWidget* parent)
   row->setSpacing(16);
   row->addWidget(new PlayerBarArtwork(this));
 
-  titleLabel_ = new ElidingLabel(this);
+  titleLabel_ = new PlayerTitleLabel(this);
   titleLabel_->setObjectName(QStringLiteral("player.title"));
   titleLabel_->setFixedWidth(kTitleWidth);
   // No rounded face ships with the application: the system font stands for the rounded design.
@@ -339,9 +354,9 @@ PlayerBarView::PlayerBarView(PlayerBarActions actions, QWidget* parent)
 }
 
 void PlayerBarView::followAppearance() {
-  const QColor muted = tones::mutedText(AppearanceContext::shared().scheme());
+  const QColor secondary = tones::secondaryText(AppearanceContext::shared().scheme());
   for (QLabel* symbol : {quietSymbol_, loudSymbol_}) {
-    symbol->setPixmap(symbolPixmap(symbol->objectName(), 12, muted, QFont::Medium));
+    symbol->setPixmap(symbolPixmap(symbol->objectName(), 12, secondary, QFont::Medium));
   }
   QPalette tint = volume_->palette();
   tint.setColor(QPalette::Highlight, currentAccentColor());

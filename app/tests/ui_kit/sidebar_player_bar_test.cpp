@@ -15,6 +15,7 @@
 #include "core/settings/settings.hpp"
 #include "support/event_wait.hpp"
 #include "support/stored_setting.hpp"
+#include "support/text_fit.hpp"
 #include "support/ui_fixture.hpp"
 
 namespace ondara::app {
@@ -437,23 +438,25 @@ TEST_F(PlayerBarTest, NothingLoadedShowsTheIdlePlayer) {
   EXPECT_TRUE(recorder_.seeks.isEmpty());
 }
 
-TEST_F(PlayerBarTest, ALongTitleElidesInItsFixedColumnWithTheWholeTitleOnHover) {
-  const ElidingLabel& title = bar_.titleLabel();
-  EXPECT_EQ(title.width(), 142);
-  EXPECT_EQ(title.font().pixelSize(), 14);
+// The title stays on its one line: cut or not, hovering it shows no tooltip.
+TEST_F(PlayerBarTest, ALongTitleElidesInItsFixedColumnAndOffersNoTooltip) {
+  auto* title = bar_.findChild<ElidingLabel*>(QStringLiteral("player.title"));
+  ASSERT_NE(title, nullptr);
+  EXPECT_EQ(title->width(), 142);
+  EXPECT_EQ(title->font().pixelSize(), 14);
   PlayerBarSession session = bar_.session();
   session.playerTitle = QStringLiteral("take 7");
   bar_.setSession(session);
-  EXPECT_FALSE(title.isElided());
-  EXPECT_TRUE(title.effectiveToolTip().isEmpty());
+  EXPECT_FALSE(title->isElided());
+  EXPECT_TRUE(test::hoverToolTip(*title).isEmpty());
 
   session.playerTitle = QStringLiteral("Harbour at dawn, chapter three of five");
   bar_.setSession(session);
-  EXPECT_EQ(title.width(), 142);
-  EXPECT_EQ(title.text(), session.playerTitle.left(36));
-  EXPECT_TRUE(title.isElided());
-  EXPECT_TRUE(title.shownText().endsWith(QStringLiteral("…")));
-  EXPECT_EQ(title.effectiveToolTip(), session.playerTitle.left(36));
+  EXPECT_EQ(title->width(), 142);
+  EXPECT_EQ(title->text(), session.playerTitle.left(36));
+  EXPECT_TRUE(title->isElided());
+  EXPECT_TRUE(title->shownText().endsWith(QStringLiteral("…")));
+  EXPECT_TRUE(test::hoverToolTip(*title).isEmpty());
 }
 
 TEST_F(PlayerBarTest, APlayingFileShowsItsTitleClockAndPause) {
