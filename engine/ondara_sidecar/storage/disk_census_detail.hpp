@@ -1,0 +1,78 @@
+#pragma once
+// Small pieces shared by the disk_census source files: resolved paths, the sized walk of a
+// folder tree, and the unreferenced-artifact scan the summary counts; not for other callers.
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "ondara_sidecar/artifacts/project_blobs.hpp"
+#include "ondara_sidecar/store/persistence.hpp"
+
+namespace ondara::sidecar::disk_census::detail {
+
+// Absolute with links and dots resolved; parts that do not exist stay as written.
+inline std::filesystem::path real_path(const std::filesystem::path& path) {
+  return std::filesystem::path(project_blobs::normalized_path(path.string()));
+}
+
+// Whether `path` is one of `roots` or lies below one (_is_relative_to).
+bool within_any(const std::filesystem::path& path, const std::vector<std::filesystem::path>& roots);
+
+// The size of a regular file following links, else 0.
+inline std::int64_t regular_file_size(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return 0;
+  return static_cast<std::int64_t>(info.st_size);
+}
+
+// The entries of a tree other than folders, with the sizes the walk gives them: the size of a
+// regular file or of the file a link names, else 0.
+struct SizedEntry {
+  std::string path;
+  std::filesystem::file_type type;
+  std::int64_t bytes;
+};
+
+struct SizedTree {
+  std::vector<SizedEntry> entries;
+  std::int64_t bytes = 0;
+};
+
+// The tree below `root` (a link to a folder is followed there only), hidden entries too, linked
+// folders and folders that cannot be listed not entered; empty when `root` cannot be listed.
+SizedTree sized_tree(const std::filesystem::path& root);
+
+// Every entry below `root` at any depth (hidden ones too), not descending into linked folders
+// nor into folders that cannot be listed, for whatever reason: the walk goes on past them.
+std::vector<std::filesystem::path> walk_entries(const std::filesystem::path& root);
+
+// _referenced_artifact_paths over rows the caller has read: (path keys, artifact ids).
+std::pair<std::unordered_set<std::string>, std::unordered_set<std::string>>
+referenced_artifact_paths(persistence::StateStore& store,
+                          const std::vector<persistence::PersistedArtifactRecord>& rows);
+
+// Both protected lists resolved as the scan compares them; a folder that cannot be resolved is
+// left out.
+std::vector<std::filesystem::path> resolved_sweep_protected_roots();
+
+// The unreferenced artifacts (the scan result's records and real paths) with the size of each
+// path where the walk gave it (-1 where not).
+struct UnreferencedScan {
+  std::vector<persistence::PersistedArtifactRecord> records;
+  std::vector<std::string> paths;
+  std::vector<std::int64_t> bytes;
+};
+
+// The scan over the artifact folder `root` (resolved) as `tree` lists it; the records only
+// when `with_records`.
+UnreferencedScan scan_unreferenced(persistence::StateStore& store,
+                                   const std::filesystem::path& root, const SizedTree& tree,
+                                   bool with_records);
+
+}  // namespace ondara::sidecar::disk_census::detail
