@@ -87,6 +87,23 @@ class StorageSidecarClient {
   virtual QCoro::Task<HistoryPurgeResponse> purgeHistory(QUrl baseURL,
                                                          std::optional<qint64> retentionDays) = 0;
   virtual QCoro::Task<StaleJobsPurgeResponse> purgeStaleJobRecords(QUrl baseURL) = 0;
+
+  // The record forms of the three settings updates.
+  QCoro::Task<SpeechDefaultsResponse> updateSpeechDefaults(QUrl baseURL,
+                                                           SpeechDefaultsUpdateRequest request) {
+    return updateSpeechDefaults(std::move(baseURL), request.autoSegmentMaxChunkCharacters,
+                                request.autoSegmentCrossfadeMilliseconds,
+                                request.autoSegmentNormalizeAudio);
+  }
+  QCoro::Task<StorageHistoryRulesResponse> updateStorageHistoryRules(
+      QUrl baseURL, StorageHistoryRulesUpdateRequest request) {
+    return updateStorageHistoryRules(std::move(baseURL), request.includeExternalRequests);
+  }
+  QCoro::Task<DiskKeepRulesResponse> updateDiskKeepRules(QUrl baseURL,
+                                                         DiskKeepRulesUpdateRequest request) {
+    return updateDiskKeepRules(std::move(baseURL), request.auditRetentionDays,
+                               request.historyRetentionDays);
+  }
 };
 
 }  // namespace ondara::core

@@ -36,23 +36,6 @@ class SidecarHTTPChecking : public SpeechSidecarClient,
   using StorageSidecarClient::updateSpeechDefaults;
   using StorageSidecarClient::updateStorageHistoryRules;
 
-  // The record forms of the three settings updates.
-  QCoro::Task<SpeechDefaultsResponse> updateSpeechDefaults(QUrl baseURL,
-                                                           SpeechDefaultsUpdateRequest request) {
-    return updateSpeechDefaults(std::move(baseURL), request.autoSegmentMaxChunkCharacters,
-                                request.autoSegmentCrossfadeMilliseconds,
-                                request.autoSegmentNormalizeAudio);
-  }
-  QCoro::Task<StorageHistoryRulesResponse> updateStorageHistoryRules(
-      QUrl baseURL, StorageHistoryRulesUpdateRequest request) {
-    return updateStorageHistoryRules(std::move(baseURL), request.includeExternalRequests);
-  }
-  QCoro::Task<DiskKeepRulesResponse> updateDiskKeepRules(QUrl baseURL,
-                                                         DiskKeepRulesUpdateRequest request) {
-    return updateDiskKeepRules(std::move(baseURL), request.auditRetentionDays,
-                               request.historyRetentionDays);
-  }
-
   virtual QCoro::Task<HealthSnapshot> checkHealth(QUrl baseURL) = 0;
   // Never fails.
   virtual QCoro::Task<ExistingSidecarProbe> probeOndara(QUrl baseURL) = 0;
