@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <typeinfo>
 
+#include "ondara_sidecar/factory_voices/stock_voice_planner_detail.hpp"
 #include "ondara_sidecar/models/config.hpp"
 #include "ondara_sidecar/support/json_text.hpp"
 #include "ondara_sidecar/support/log.hpp"
@@ -21,6 +22,8 @@ namespace {
 
 namespace ut = unicode_text;
 using Clock = std::chrono::steady_clock;
+using detail::text_form;
+using detail::value_of;
 
 const char* const kSeedFailedMessage =
     "Text AI could not create valid factory voice draft records.";
@@ -56,23 +59,6 @@ auto with_random(Use use) {
   return use(generator);
 }
 
-const Json& value_of(const Json& seed, const char* key) {
-  static const Json none;
-  if (!seed.is_object()) return none;
-  const auto found = seed.find(key);
-  return found == seed.end() ? none : *found;
-}
-
-// The value's text form: texts as they are, anything else as Python's str().
-std::string text_form(const Json& value) {
-  return value.is_string() ? value.get<std::string>() : json_text::py_str(value);
-}
-
-// Empty for an absent or empty-like value, else the text form, untrimmed.
-std::string seed_text(const Json& value) {
-  return json_text::truthy(value) ? text_form(value) : std::string();
-}
-
 // The common read: seed text, trimmed.
 std::string common_read(const Json& seed, const char* key) {
   return detail::trimmed_text(value_of(seed, key));
@@ -82,16 +68,6 @@ std::string common_read(const Json& seed, const char* key) {
 std::string plain_read(const Json& seed, const char* key) {
   if (!seed.is_object() || !seed.contains(key)) return {};
   return text_form(seed.at(key));
-}
-
-std::string style_text(const Json& tags) {
-  if (!tags.is_array()) return seed_text(tags);
-  std::string text;
-  for (std::size_t i = 0; i < tags.size(); ++i) {
-    if (i) text += ' ';
-    text += text_form(tags[i]);
-  }
-  return text;
 }
 
 std::string list_form(const std::vector<std::string>& items) {
@@ -116,81 +92,6 @@ std::string failure_repr(const std::exception& failure) {
     kind = "TypeError";
   }
   return std::string(kind) + "(" + repr_text(failure.what()) + ")";
-}
-
-bool contains_in(std::string_view text, char32_t first, char32_t last) {
-  bool found = false;
-  ut::for_each_code_point(text, [&](char32_t code, std::string_view) {
-    found = found || (code >= first && code <= last);
-  });
-  return found;
-}
-
-std::u32string strip32(std::u32string text) {
-  std::size_t begin = 0, end = text.size();
-  while (begin < end && ut::is_space(text[begin])) ++begin;
-  while (end > begin && ut::is_space(text[end - 1])) --end;
-  return text.substr(begin, end - begin);
-}
-
-std::u32string rstrip32(std::u32string text, std::u32string_view chars = {}) {
-  std::size_t end = text.size();
-  const auto drop = [&](char32_t c) {
-    return chars.empty() ? ut::is_space(c) : chars.find(c) != std::u32string_view::npos;
-  };
-  while (end > 0 && drop(text[end - 1])) --end;
-  text.resize(end);
-  return text;
-}
-
-// Removes one leading "```" (with one of `tags` directly after it, and white space) and one
-// trailing "```" with the white space around it.
-std::string strip_fence(const std::string& text, const std::vector<std::u32string>& tags) {
-  std::u32string body = ut::to_u32(text);
-  const std::u32string fence = U"```";
-  if (body.compare(0, 3, fence) != 0) return text;
-  std::size_t start = 3;
-  for (const auto& tag : tags) {
-    if (body.compare(start, tag.size(), tag) == 0) {
-      start += tag.size();
-      break;
-    }
-  }
-  while (start < body.size() && ut::is_space(body[start])) ++start;
-  body.erase(0, start);
-  std::u32string rest = rstrip32(body);
-  if (rest.size() >= 3 && rest.compare(rest.size() - 3, 3, fence) == 0) {
-    rest.resize(rest.size() - 3);
-    body = rstrip32(rest);
-  }
-  return ut::to_utf8(body);
-}
-
-std::size_t pick_index(const std::vector<std::string>& parts, std::size_t count) {
-  std::string basis;
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (i) basis += ' ';
-    basis += parts[i];
-  }
-  std::uint64_t sum = 0;
-  ut::for_each_code_point(basis, [&](char32_t code, std::string_view) { sum += code; });
-  return static_cast<std::size_t>(sum % count);
-}
-
-bool contains(const std::vector<std::string>& items, std::string_view item) {
-  return std::find(items.begin(), items.end(), item) != items.end();
-}
-
-bool is_leading_numbering(char32_t c) {
-  return ut::is_decimal_digit(c) || c == U'.' || c == U')' || c == U'-' || ut::is_space(c);
-}
-
-constexpr std::u32string_view kNamePunctuation = U"\"'`，,。.!！?？:：;；|/_";
-
-std::u32string drop_leading_numbering(std::u32string text) {
-  std::size_t start = 0;
-  while (start < text.size() && is_leading_numbering(text[start])) ++start;
-  return text.substr(start);
 }
 
 Json chat_messages(const std::string& system, const std::string& user) {
@@ -263,239 +164,6 @@ const std::vector<std::string>& _validate_factory_voice_languages(
   }
   return languages;
 }
-
-// ---- Scripts and trimming ----
-
-bool _contains_cjk(std::string_view text) { return contains_in(text, 0x4E00, 0x9FFF); }
-bool _contains_hiragana_or_katakana(std::string_view text) {
-  return contains_in(text, 0x3040, 0x30FF);
-}
-bool _contains_hangul(std::string_view text) { return contains_in(text, 0xAC00, 0xD7AF); }
-bool _contains_cyrillic(std::string_view text) { return contains_in(text, 0x0400, 0x04FF); }
-bool _contains_devanagari(std::string_view text) { return contains_in(text, 0x0900, 0x097F); }
-
-bool _text_matches_language(std::string_view text, const Json& language) {
-  const std::string trimmed = ut::strip(text);
-  if (trimmed.empty()) return false;
-  const std::string key = ut::lower(_canonical_factory_language(language));
-  if (key == "chinese") return _contains_cjk(trimmed);
-  if (key == "japanese") return _contains_hiragana_or_katakana(trimmed) || _contains_cjk(trimmed);
-  if (key == "korean") return _contains_hangul(trimmed);
-  if (key == "russian") return _contains_cyrillic(trimmed);
-  if (key == "hindi") return _contains_devanagari(trimmed);
-  static const std::set<std::string> latin{"english", "french",  "german",
-                                           "spanish", "italian", "portuguese"};
-  if (latin.count(key)) {
-    return !_contains_cjk(trimmed) && !_contains_hiragana_or_katakana(trimmed) &&
-           !_contains_hangul(trimmed) && !_contains_cyrillic(trimmed) &&
-           !_contains_devanagari(trimmed);
-  }
-  return true;
-}
-
-std::string _clean_textai_facade(std::string_view text) {
-  std::string cleaned = ut::strip(text);
-  cleaned = ut::strip(strip_fence(cleaned, {U"text", U"markdown"}));
-  std::size_t begin = 0, end = cleaned.size();
-  const auto quote = [](char c) { return c == '"' || c == '\''; };
-  while (begin < end && quote(cleaned[begin])) ++begin;
-  while (end > begin && quote(cleaned[end - 1])) --end;
-  return cleaned.substr(begin, end - begin);
-}
-
-std::string _trim_cjk_preview_text(std::string_view text, std::int64_t max_chars) {
-  const std::u32string points = ut::to_u32(text);
-  std::int64_t count = 0;
-  std::size_t cutoff = points.size();
-  for (std::size_t i = 0; i < points.size(); ++i) {
-    if (points[i] >= 0x4E00 && points[i] <= 0x9FFF && ++count > max_chars) {
-      cutoff = i;
-      break;
-    }
-  }
-  if (cutoff == points.size()) return std::string(text);
-  std::u32string trimmed = rstrip32(points.substr(0, cutoff));
-  std::int64_t sentence_end = -1;
-  for (std::size_t i = 0; i < trimmed.size(); ++i) {
-    if (std::u32string_view(U"。！？!?").find(trimmed[i]) != std::u32string_view::npos) {
-      sentence_end = static_cast<std::int64_t>(i);
-    }
-  }
-  const std::int64_t threshold = std::max<std::int64_t>(20, trimmed.size() / 2);
-  if (sentence_end >= threshold) trimmed = rstrip32(trimmed.substr(0, sentence_end + 1));
-  return ut::to_utf8(trimmed);
-}
-
-std::string _trim_word_preview_text(std::string_view text, std::int64_t max_words) {
-  const std::u32string points = ut::to_u32(text);
-  std::vector<std::u32string> words;
-  std::u32string word;
-  for (char32_t c : points) {
-    if (ut::is_space(c)) {
-      if (!word.empty()) words.push_back(std::exchange(word, {}));
-    } else {
-      word += c;
-    }
-  }
-  if (!word.empty()) words.push_back(word);
-  if (static_cast<std::int64_t>(words.size()) <= max_words) return std::string(text);
-  std::u32string joined;
-  for (std::int64_t i = 0; i < max_words; ++i) {
-    if (i) joined += U' ';
-    joined += words[static_cast<std::size_t>(i)];
-  }
-  joined = rstrip32(joined, U" ,;:");
-  if (!joined.empty() &&
-      std::u32string_view(U".!?").find(joined.back()) == std::u32string_view::npos) {
-    joined += U'.';
-  }
-  return ut::to_utf8(joined);
-}
-
-// ---- Name tables ----
-
-std::vector<std::string> _chinese_display_name_pool(const Json& gender) {
-  return gender.is_string() && gender.get_ref<const std::string&>() == "Female"
-             ? CHINESE_POOL_FEMALE
-             : CHINESE_POOL_OTHER;
-}
-
-std::vector<std::string> _fallback_names_for_language(std::string_view language,
-                                                      std::string_view gender) {
-  const std::string key = ut::lower(language);
-  if (key == "chinese" || key == "zh" || key == "zh-cn" || key == "mandarin") {
-    if (gender == "Female") return CHINESE_POOL_FEMALE;
-    if (gender == "Male") return CHINESE_POOL_OTHER;
-    std::vector<std::string> both = CHINESE_POOL_FEMALE;
-    both.insert(both.end(), CHINESE_POOL_OTHER.begin(), CHINESE_POOL_OTHER.end());
-    return both;
-  }
-  return fallback_name_row(key);
-}
-
-// ---- Display names ----
-
-bool _is_productized_chinese_display_name(std::string_view name) {
-  if (!_contains_cjk(name)) return false;
-  if (contains(CHINESE_POOL_FEMALE, name) || contains(CHINESE_POOL_OTHER, name)) return true;
-  for (const auto& marker : CHINESE_ROLE_MARKERS) {
-    if (name.find(marker) != std::string_view::npos) return true;
-  }
-  return false;
-}
-
-std::string _clean_factory_display_name(std::string_view text) {
-  const std::u32string points = drop_leading_numbering(ut::to_u32(_clean_textai_facade(text)));
-  std::u32string kept;
-  for (char32_t c : points) {
-    if (c == U'-' || kNamePunctuation.find(c) != std::u32string_view::npos || ut::is_space(c)) {
-      continue;
-    }
-    kept += c;
-  }
-  return ut::to_utf8(strip32(kept.substr(0, 12)));
-}
-
-std::string _fallback_chinese_display_name(const Json& seed) {
-  const std::string gender = ut::strip(seed_text(value_of(seed, "gender")));
-  const std::vector<std::string> parts{
-      seed_text(value_of(seed, "display_name")),      seed_text(value_of(seed, "summary")),
-      seed_text(value_of(seed, "design_prompt")),     seed_text(value_of(seed, "reference_text")),
-      seed_text(value_of(seed, "reference_text_zh")), style_text(value_of(seed, "style_tags"))};
-  const auto pool = _chinese_display_name_pool(Json(gender));
-  return pool[pick_index(parts, pool.size())];
-}
-
-std::string _clean_non_chinese_display_name(std::string_view text) {
-  const std::u32string points = drop_leading_numbering(ut::to_u32(_clean_textai_facade(text)));
-  std::u32string spaced;
-  bool in_run = false;
-  for (char32_t c : points) {
-    const bool punct = kNamePunctuation.find(c) != std::u32string_view::npos;
-    if (punct && !in_run) spaced += U' ';
-    if (!punct) spaced += c;
-    in_run = punct;
-  }
-  std::u32string single;
-  in_run = false;
-  for (char32_t c : spaced) {
-    const bool space = ut::is_space(c);
-    if (space && !in_run) single += U' ';
-    if (!space) single += c;
-    in_run = space;
-  }
-  return ut::to_utf8(strip32(strip32(single).substr(0, 48)));
-}
-
-namespace {
-
-std::vector<std::string> ascii_words(std::string_view name) {
-  const std::string lowered = ut::lower(name);
-  std::vector<std::string> words;
-  std::string word;
-  for (char c : lowered) {
-    if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
-      word += c;
-    } else if (!word.empty()) {
-      words.push_back(std::exchange(word, {}));
-    }
-  }
-  if (!word.empty()) words.push_back(word);
-  return words;
-}
-
-bool ends_in_voice(std::string_view name) {
-  const auto words = ascii_words(name);
-  return !words.empty() && words.back() == "voice";
-}
-
-}  // namespace
-
-bool _has_non_chinese_role_suffix(std::string_view name) {
-  const auto words = ascii_words(name);
-  for (const auto& word : words) {
-    if (contains(ROLE_WORDS, word)) return true;
-  }
-  // "Voice" after another word is the role of last resort.
-  return words.size() >= 2 && words.back() == "voice";
-}
-
-std::string _role_suffix_for_seed(const Json& seed) {
-  const Json& tags = value_of(seed, "style_tags");
-  std::set<std::string> present;
-  if (tags.is_array()) {
-    for (const auto& tag : tags) present.insert(text_form(tag));
-  } else {
-    present.insert(seed_text(tags));
-  }
-  for (const auto& [tag, suffix] : ROLE_SUFFIXES) {
-    if (present.count(tag)) return suffix;
-  }
-  return "Voice";
-}
-
-std::string _ensure_non_chinese_role_display_name(std::string_view name, const Json& seed) {
-  std::string cleaned = _clean_non_chinese_display_name(name);
-  if (cleaned.empty()) cleaned = "Voice";
-  if (_has_non_chinese_role_suffix(cleaned)) return cleaned;
-  const std::string suffix = _role_suffix_for_seed(seed);
-  if (suffix == "Voice" && ends_in_voice(cleaned)) return cleaned;
-  return cleaned + " " + suffix;
-}
-
-std::string _fallback_non_chinese_display_name(const Json& seed) {
-  const std::string language = _canonical_factory_language(value_of(seed, "language"));
-  std::string gender = seed_text(value_of(seed, "gender"));
-  if (gender.empty()) gender = "Female";
-  gender = ut::strip(gender);
-  const std::vector<std::string> parts{
-      seed_text(value_of(seed, "display_name")), seed_text(value_of(seed, "summary")),
-      seed_text(value_of(seed, "design_prompt")), seed_text(value_of(seed, "reference_text")),
-      style_text(value_of(seed, "style_tags"))};
-  const auto names = _fallback_names_for_language(language, gender);
-  return _ensure_non_chinese_role_display_name(names[pick_index(parts, names.size())], seed);
-}
-
 // ---- Seed normalisation ----
 
 std::string _translate_seed_text(const PlanTextai& textai, std::string_view text,
@@ -906,132 +574,6 @@ SeedBatch _generate_seeds_via_llm(const PlanTextai& textai,
       "factory_voice.seeds.generated source=llm engine={} elapsed_ms={} total={} genders={}",
       engine_model_id, elapsed_ms(started_at), seeds.size(), json_text::py_str(genders));
   return {std::move(seeds), "llm"};
-}
-
-// ---- Fallback seeds ----
-
-namespace {
-
-std::string joined_lower(const std::vector<std::string>& tags) {
-  std::string text;
-  for (std::size_t i = 0; i < tags.size(); ++i) text += (i ? ", " : "") + tags[i];
-  return ut::lower(text);
-}
-
-}  // namespace
-
-std::string _summary_for(std::string_view language, const std::vector<std::string>& style_tags,
-                         std::string_view gender) {
-  return std::string(language) + " " + ut::lower(gender) + " voice with a " +
-         joined_lower(style_tags) + " delivery.";
-}
-
-std::string _design_prompt_for(std::string_view language,
-                               const std::vector<std::string>& style_tags, std::string_view gender,
-                               std::string_view display_name) {
-  return "Create " + std::string(display_name) + ", a " + std::string(language) + " " +
-         ut::lower(gender) + " factory voice. The delivery should be " + joined_lower(style_tags) +
-         ", studio-clean, steady in pacing, and suitable for product narration.";
-}
-
-Json _fallback_seed_for_index(std::string_view language, std::int64_t index,
-                              const std::set<std::string>& used_names,
-                              std::string_view engine_model_id, std::string_view assigned_gender) {
-  const std::string lowered = ut::lower(language);
-  const bool chinese = lowered == "chinese";
-  const auto names = _fallback_names_for_language(language, assigned_gender);
-  const auto n = static_cast<std::int64_t>(names.size());
-  const auto at = [](std::int64_t value, std::int64_t size) {
-    return static_cast<std::size_t>(((value % size) + size) % size);
-  };
-  const auto tags_at = [&](std::int64_t position) {
-    const auto& row = FALLBACK_STYLES[at(position, 12)];
-    return std::vector<std::string>{row.first, row.second};
-  };
-  // A candidate is taken when its bare name or the name the role rule makes of it is used.
-  const auto final_name = [&](const std::string& name, std::int64_t position) {
-    if (chinese) return name;
-    return _ensure_non_chinese_role_display_name(name, Json{{"style_tags", tags_at(position)}});
-  };
-  std::int64_t offset = n;
-  std::string name = names[at(index, n)] + std::to_string(index + 1);
-  for (std::int64_t k = 0; k < n; ++k) {
-    const std::string& candidate = names[at(index + k, n)];
-    if (used_names.count(candidate) || used_names.count(final_name(candidate, index + k))) continue;
-    name = candidate;
-    offset = k;
-    break;
-  }
-  const std::int64_t p = index + offset;
-  const auto style_tags = tags_at(p);
-  name = final_name(name, p);
-  const auto texts = _fallback_texts_for_language(language);
-  const std::string reference = texts[at(p, static_cast<std::int64_t>(texts.size()))];
-  Json seed{{"display_name", name},
-            {"language", std::string(language)},
-            {"gender", std::string(assigned_gender)},
-            {"style_tags", style_tags},
-            {"reference_text", reference},
-            {"reference_text_zh", chinese ? reference : std::string()}};
-  const std::string summary = _summary_for(language, style_tags, assigned_gender);
-  if (engine_model_id == OMNIVOICE_MODEL_ID) {
-    static const std::vector<std::string> ages{"young adult", "middle-aged", "young adult",
-                                               "elderly"};
-    static const std::vector<std::string> pitches{"moderate pitch", "low pitch", "high pitch",
-                                                  "moderate pitch"};
-    static const std::vector<std::string> accents_en{"american accent", "british accent",
-                                                     "australian accent"};
-    static const std::vector<std::string> accents_zh{"东北话", "四川话", "河南话"};
-    const std::string age = ages[at(p, 4)];
-    const std::string pitch = pitches[at(p, 4)];
-    std::string instruct =
-        std::string(assigned_gender == "Male" ? "male" : "female") + ", " + age + ", " + pitch;
-    std::optional<std::string> accent;
-    if (at(p, 5) == 0) {
-      if (lowered == "english")
-        accent = accents_en[at(p, 3)];
-      else if (chinese)
-        accent = accents_zh[at(p, 3)];
-    }
-    if (accent) instruct += ", " + *accent;
-    seed["design_prompt"] = instruct;
-    seed["summary"] = summary;
-    seed["omnivoice_age_tag"] = age;
-    seed["omnivoice_pitch_tag"] = pitch;
-    if (accent) seed["omnivoice_accent_tag"] = *accent;
-  } else {
-    seed["design_prompt"] = _design_prompt_for(language, style_tags, assigned_gender, name);
-    seed["summary"] = summary;
-  }
-  return seed;
-}
-
-std::vector<Json> _fallback_generate_seeds(const std::vector<std::string>& languages,
-                                           std::int64_t count_per_language,
-                                           const std::vector<std::string>& existing_names,
-                                           std::string_view engine_model_id) {
-  const std::int64_t total =
-      std::max<std::int64_t>(0, static_cast<std::int64_t>(languages.size()) * count_per_language);
-  const auto genders = assign_genders(total);
-  std::set<std::string> used(existing_names.begin(), existing_names.end());
-  auto index = static_cast<std::int64_t>(existing_names.size());
-  std::size_t gender_index = 0;
-  std::vector<Json> seeds;
-  for (const auto& language : languages) {
-    for (std::int64_t i = 0; i < count_per_language; ++i) {
-      Json seed =
-          _fallback_seed_for_index(language, index, used, engine_model_id, genders[gender_index]);
-      used.insert(text_form(seed["display_name"]));
-      seeds.push_back(std::move(seed));
-      ++index;
-      ++gender_index;
-    }
-  }
-  Json listed = Json::array();
-  for (const auto& seed : seeds) listed.push_back(seed["gender"]);
-  log::get()->info("factory_voice.seeds.fallback engine={} total={} genders={}", engine_model_id,
-                   seeds.size(), json_text::py_str(listed));
-  return seeds;
 }
 
 }  // namespace detail
