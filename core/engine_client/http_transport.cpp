@@ -4,7 +4,9 @@
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QProcessEnvironment>
+#include <algorithm>
 #include <coroutine>
+#include <cstring>
 
 #include "core/engine_client/local_key.hpp"
 
@@ -32,12 +34,48 @@ bool isTransportError(QNetworkReply::NetworkError error) {
   return error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied;
 }
 
+// A request body that Qt can read once and never rewind. Qt's HTTP layer sends a request again on
+// a new connection when the first closes before any answer, and rewinds the body to do so; a
+// body that refuses makes that resend fail with ContentReSendError instead, so a request the
+// engine may have read is never delivered twice. Every request carries one, an empty body too.
+class SingleSendBody final : public QIODevice {
+ public:
+  explicit SingleSendBody(QByteArray bytes) : bytes_(std::move(bytes)) {
+    open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+  }
+  qint64 size() const override { return bytes_.size(); }
+  bool reset() override { return false; }
+
+ protected:
+  qint64 readData(char* data, qint64 maxSize) override {
+    const qint64 count = std::min(maxSize, bytes_.size() - pos());
+    if (count <= 0) return 0;
+    std::memcpy(data, bytes_.constData() + pos(), static_cast<std::size_t>(count));
+    return count;
+  }
+  qint64 writeData(const char*, qint64) override { return -1; }
+
+ private:
+  const QByteArray bytes_;
+};
+
+// A body file read the same way: it never rewinds either.
+class SingleSendFile final : public QFile {
+ public:
+  using QFile::QFile;
+  bool reset() override { return false; }
+};
+
 HTTPResponse responseOf(QNetworkReply& reply) {
   const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
   const QNetworkReply::NetworkError error = reply.error();
   const bool hasStatus = status.isValid() && status.toInt() > 0;
   if (isTransportError(error) || (!hasStatus && error != QNetworkReply::NoError)) {
-    throw URLError(urlErrorCode(error, wasAbortedByClient(reply)), reply.errorString());
+    // Qt names the refused resend "Unknown error".
+    const QString description = error == QNetworkReply::ContentReSendError
+                                    ? QStringLiteral("The connection closed before any answer.")
+                                    : reply.errorString();
+    throw URLError(urlErrorCode(error, wasAbortedByClient(reply)), description);
   }
   HTTPResponse response;
   response.statusCode = hasStatus ? status.toInt() : 0;
@@ -114,17 +152,15 @@ QNetworkRequest makeNetworkRequest(const HTTPRequest& request,
 ReplyHandle Session::open(const HTTPRequest& request) {
   if (observer_) observer_(request);
   const QNetworkRequest networkRequest = makeNetworkRequest(request, configuration_);
-  QNetworkReply* reply = nullptr;
+  std::unique_ptr<QIODevice> body;
   if (request.bodyFile.isEmpty()) {
-    reply = manager_->sendCustomRequest(networkRequest, request.method, request.body);
+    body = std::make_unique<SingleSendBody>(request.body);
   } else {
-    auto file = std::make_unique<QFile>(request.bodyFile);
-    if (!file->open(QIODevice::ReadOnly)) {
-      throw UploadFileUnreadable();
-    }
-    reply = manager_->sendCustomRequest(networkRequest, request.method, file.get());
-    file.release()->setParent(reply);  // the reply reads it while it sends
+    body = std::make_unique<SingleSendFile>(request.bodyFile);
+    if (!body->open(QIODevice::ReadOnly)) throw UploadFileUnreadable();
   }
+  QNetworkReply* reply = manager_->sendCustomRequest(networkRequest, request.method, body.get());
+  body.release()->setParent(reply);  // the reply reads it while it sends
   track(reply);
   return ReplyHandle(reply);
 }
@@ -172,6 +208,8 @@ int urlErrorCode(QNetworkReply::NetworkError error, bool abortedByClient) {
       return URLError::cannotConnectToHost;
     case QNetworkReply::RemoteHostClosedError:
     case QNetworkReply::TemporaryNetworkFailureError:
+    // The connection closed before any answer and the request may not be sent again.
+    case QNetworkReply::ContentReSendError:
       return URLError::networkConnectionLost;
     case QNetworkReply::NetworkSessionFailedError:
       return URLError::notConnectedToInternet;

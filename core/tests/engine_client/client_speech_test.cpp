@@ -1,6 +1,7 @@
 // The client's job and speech operations: requests as sent, answers and failures as mapped,
 // the speech event stream, segment result mapping, and the real engine's speech roads.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -13,9 +14,13 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <limits>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <variant>
@@ -456,6 +461,163 @@ TEST_F(ClientSpeechTest, SubmissionTransportFailuresFollowTheDoubtRule) {
                 "speech_job_submission_unknown",
                 "Ondara could not confirm whether the vezuv evezir accepted the script request.",
                 checkJobs));
+}
+
+// A loopback engine that reads each request whole (head and Content-Length body), records it and
+// closes the connection without an answer; when it does not keep listening, it closes its port
+// after the first request, so that a second connection is refused.
+class ReadThenCloseServer {
+ public:
+  explicit ReadThenCloseServer(bool keepsListening)
+      : keepsListening_(keepsListening), listener_(std::in_place), baseURL_(listener_->baseURL()) {
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~ReadThenCloseServer() {
+    stop_ = true;
+    thread_.join();
+  }
+  QUrl baseURL() const { return baseURL_; }
+  std::vector<std::string> requests() const {
+    std::lock_guard lock(mutex_);
+    return requests_;
+  }
+
+ private:
+  // The request line and body of one request, empty when the client went away first.
+  static std::string readRequest(int connection) {
+    std::string data;
+    std::size_t headEnd = std::string::npos;
+    std::size_t wanted = 0;
+    char buffer[4096];
+    while (headEnd == std::string::npos || data.size() < headEnd + 4 + wanted) {
+      pollfd entry{connection, POLLIN, 0};
+      if (::poll(&entry, 1, static_cast<int>(test::kWaitLimit.count())) != 1) return {};
+      const ssize_t got = ::recv(connection, buffer, sizeof buffer, 0);
+      if (got <= 0) return {};
+      data.append(buffer, static_cast<std::size_t>(got));
+      if (headEnd == std::string::npos && (headEnd = data.find("\r\n\r\n")) != std::string::npos) {
+        std::string head = data.substr(0, headEnd);
+        std::transform(head.begin(), head.end(), head.begin(),
+                       [](unsigned char c) { return std::tolower(c); });
+        if (const auto at = head.find("\r\ncontent-length:"); at != std::string::npos) {
+          wanted = std::stoul(head.substr(at + 17));
+        }
+      }
+    }
+    return data.substr(0, data.find("\r\n")) + "\n" + data.substr(headEnd + 4);
+  }
+
+  void serve() {
+    while (!stop_) {
+      if (!listener_ || !listener_->hasPendingConnection(20)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        continue;
+      }
+      const int connection = ::accept4(listener_->fd(), nullptr, nullptr, SOCK_CLOEXEC);
+      if (connection < 0) continue;
+      const std::string request = readRequest(connection);
+      {
+        std::lock_guard lock(mutex_);
+        requests_.push_back(request);
+      }
+      if (!keepsListening_) listener_.reset();
+      ::close(connection);
+    }
+  }
+
+  const bool keepsListening_;
+  // Touched only by the server's thread once it runs.
+  std::optional<test::SilentServer> listener_;
+  const QUrl baseURL_;
+  std::atomic<bool> stop_{false};
+  mutable std::mutex mutex_;
+  std::vector<std::string> requests_;
+  std::thread thread_;
+};
+
+// Qt's HTTP layer would send a request again on a new connection when the first closes before
+// any answer. The engine then gets the job twice, or, when it went away after reading, the
+// refused second connection would pass for a request that never arrived.
+TEST_F(ClientSpeechTest, ARequestTheEngineReadsWithoutAnsweringIsSentOnce) {
+  const auto outcome = [](auto task) -> std::string {
+    try {
+      test::runTask(std::move(task));
+    } catch (const SidecarUserError& error) {
+      return error.code.toStdString() + ": " + error.message.toStdString();
+    } catch (const URLError& error) {
+      return "url " + std::to_string(error.code());
+    }
+    return "success";
+  };
+  home_.write(QStringLiteral("take.wav"), "RIFFtake");
+  const TranscriptionRequest transcription{QUrl::fromLocalFile(home_.file("take.wav")),
+                                           "whisper",
+                                           std::nullopt,
+                                           std::nullopt,
+                                           "segment",
+                                           false,
+                                           false,
+                                           "json"};
+  struct Case {
+    const char* name;
+    std::function<std::string(URLSessionSidecarHTTPClient&, const QUrl&)> run;
+    std::string requestLine;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"speech job",
+       [&](auto& client, const QUrl& base) {
+         return outcome(client.submitSpeechJob(base, minimalRequest()));
+       },
+       "POST /v1/jobs/audio/speech HTTP/1.1",
+       "speech_job_submission_unknown: Ondara could not confirm whether the vezuv evezir accepted "
+       "the speech request."},
+      {"segment job",
+       [&](auto& client, const QUrl& base) {
+         return outcome(client.submitSpeechSegmentJob(base, segmentsRequest()));
+       },
+       "POST /v1/jobs/audio/speech-segments HTTP/1.1",
+       "speech_job_submission_unknown: Ondara could not confirm whether the vezuv evezir accepted "
+       "the script request."},
+      {"synchronous speech",
+       [&](auto& client, const QUrl& base) {
+         return outcome(client.createSpeech(base, minimalRequest()));
+       },
+       "POST /v1/audio/speech HTTP/1.1",
+       "speech_transport_failed: Ondara could not reach the vezuv evezir to generate speech."},
+      {"speech stream",
+       [&](auto& client, const QUrl& base) {
+         return outcome(client.createSpeechStream(base, minimalRequest(), {}));
+       },
+       "POST /v1/audio/speech/stream HTTP/1.1",
+       "speech_stream_transport_failed: Ondara could not start the streaming speech preview."},
+      {"job lookup",
+       [&](auto& client, const QUrl& base) {
+         return outcome(client.getJobStatus(base, QStringLiteral("job_1")));
+       },
+       "GET /v1/jobs/job_1 HTTP/1.1", "url " + std::to_string(URLError::networkConnectionLost)},
+      {"file upload",
+       [&](auto& client, const QUrl& base) {
+         return outcome(client.submitTranscriptionJob(base, transcription));
+       },
+       "POST /v1/jobs/audio/transcriptions?model=whisper&response_format=json&"
+       "timestamp_granularity=segment&include_artifacts=false HTTP/1.1",
+       "url " + std::to_string(URLError::networkConnectionLost)},
+  };
+  for (const bool keepsListening : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (keepsListening ? ", engine listening" : ", engine gone"));
+      ReadThenCloseServer server(keepsListening);
+      EXPECT_EQ(c.run(client_, server.baseURL()), c.expected);
+      // Qt's resend happens before the reply finishes, so none can arrive after the call ended.
+      const std::vector<std::string> requests = server.requests();
+      EXPECT_EQ(requests.size(), 1u);
+      for (const std::string& request : requests) {
+        EXPECT_EQ(request.substr(0, request.find('\n')), c.requestLine);
+      }
+    }
+  }
+  EXPECT_EQ(eventCount("speech.http.transport_failed"), 2);
 }
 
 // Only the four codes after which the request cannot have reached the engine are transport
