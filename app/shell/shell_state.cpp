@@ -272,11 +272,10 @@ void ShellState::showNotice(const QString& message, OndaraAppNotice::Style style
   QPointer<ShellState> self(this);
   noticeReplaceTask_.start(
       [this, self, notice, durationSeconds](core::CancelToken token) -> QCoro::Task<void> {
-        // The replacement begins on a later turn, so a further notice in this one still finds
-        // the visible notice and supersedes this replacement before anything moves.
+        // The replacement begins on a later turn. One superseded by then still hides the visible
+        // notice (its wait ends at once), so the newest notice enters as the old one leaves.
         co_await QCoro::sleepFor(std::chrono::milliseconds(0));
         if (!self) co_return;
-        token.check();
         QCoro::Task<void> hiding = removeActiveNotice(token);
         co_await hiding;
         if (!self) co_return;

@@ -126,13 +126,10 @@ TEST_F(ShellStateTest, OnlyTheLatestOfQuickNoticesIsShown) {
   shell().showNotice("first", Style::info, std::nullopt);
   shell().showNotice("second", Style::info, 4.0);
   shell().showNotice("third", Style::warning, 4.0);
-  // The second's waiting replacement was cancelled by the third; the first exits once.
+  // The second's replacement, cancelled by the third before it began, still hides the first;
+  // the third then finds no notice to wait for and enters at once.
   EXPECT_EQ(noticeText(), "first");
   advance(0ms);
-  EXPECT_EQ(noticeText(), std::nullopt);
-  advance(149ms);
-  EXPECT_EQ(noticeText(), std::nullopt);
-  advance(1ms);
   EXPECT_EQ(noticeText(), "third");
   EXPECT_EQ(shell().activeNotice()->style, Style::warning);
   advance(3999ms);
