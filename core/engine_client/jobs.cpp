@@ -20,11 +20,17 @@ HTTPRequest jobCancelRequest(const QUrl& baseURL, const QString& jobID) {
 }  // namespace client::detail
 
 QCoro::Task<JobResponse> URLSessionSidecarHTTPClient::getJobStatus(QUrl baseURL, QString jobID) {
+  return getJobStatus(std::move(baseURL), std::move(jobID), CancelToken::none());
+}
+
+QCoro::Task<JobResponse> URLSessionSidecarHTTPClient::getJobStatus(QUrl baseURL, QString jobID,
+                                                                   CancelToken cancel) {
   auto task = client::exchangeDecoded<JobResponse>(
       session_, client::detail::jobStatusRequest(baseURL, jobID),
       {QStringLiteral("job_status_failed"),
        QStringLiteral("Ondara could not check the job status."),
-       QStringLiteral("Job status check returned a non-HTTP response.")});
+       QStringLiteral("Job status check returned a non-HTTP response.")},
+      std::move(cancel));
   co_return co_await std::move(task);
 }
 

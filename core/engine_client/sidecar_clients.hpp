@@ -32,7 +32,9 @@ class SpeechSidecarClient {
  public:
   virtual ~SpeechSidecarClient() = default;
 
-  // Both abort their exchange when `cancel` fires and then fail with "job_canceled".
+  // Both abort their exchange when `cancel` fires and then fail with "job_canceled". Once
+  // createSpeech has its audio, a cancel aborts only its job lookup: the audio comes back without
+  // segments.
   virtual QCoro::Task<SpeechResult> createSpeech(QUrl baseURL, SpeechGenerationRequest request,
                                                  CancelToken cancel = CancelToken::none()) = 0;
   virtual QCoro::Task<SpeechResult> createSpeechStream(

@@ -121,11 +121,11 @@ RuntimeDiagnosticsLogger::Metadata requestMetadata(const SpeechGenerationRequest
 }
 
 // The segments of the job that produced a synchronous answer: present when its result has two or
-// more items; a failed lookup gives none.
+// more items; a failed or cancelled lookup gives none.
 QCoro::Task<std::optional<SpeechSegmentResult>> fetchSpeechSegments(
-    URLSessionSidecarHTTPClient& client, QUrl baseURL, QString jobID) {
+    URLSessionSidecarHTTPClient& client, QUrl baseURL, QString jobID, CancelToken cancel) {
   try {
-    auto lookup = client.getJobStatus(std::move(baseURL), std::move(jobID));
+    auto lookup = client.getJobStatus(std::move(baseURL), std::move(jobID), std::move(cancel));
     JobResponse job = co_await std::move(lookup);
     if (!job.result || speechSegmentItemCount(*job.result) < 2) co_return std::nullopt;
     co_return makeSpeechSegmentResult(job.id, job.requestID, job.result);
@@ -248,9 +248,10 @@ QCoro::Task<SpeechResult> URLSessionSidecarHTTPClient::createSpeech(QUrl baseURL
   result.modelID = response.header("X-Ondara-Model").value_or(request.modelID);
   result.voiceID = response.header("X-Ondara-Voice").value_or(request.voiceID);
   result.artifact = client::artifactSnapshotFromHeaders(response);
-  // The audio is finished and kept from here on: a cancellation only drops the segment list.
+  // The audio is finished and kept from here on: a cancellation aborts the job lookup and only
+  // drops the segment list.
   if (result.speechJobID && !result.speechJobID->isEmpty() && !cancel.isCancelled()) {
-    auto segments = fetchSpeechSegments(*this, baseURL, *result.speechJobID);
+    auto segments = fetchSpeechSegments(*this, baseURL, *result.speechJobID, cancel);
     result.speechSegments = co_await std::move(segments);
     if (cancel.isCancelled()) result.speechSegments.reset();
   }

@@ -177,6 +177,8 @@ class URLSessionSidecarHTTPClient final : public SidecarHTTPChecking {
                                                          MediaRepairSynthesisBody request) override;
   QCoro::Task<JobResponse> cancelJob(QUrl baseURL, QString jobID) override;
   QCoro::Task<JobResponse> getJobStatus(QUrl baseURL, QString jobID) override;
+  // The same; when `cancel` fires the exchange is aborted and TaskCancelled thrown.
+  QCoro::Task<JobResponse> getJobStatus(QUrl baseURL, QString jobID, CancelToken cancel);
   QCoro::Task<TextaiPrefsResponse> fetchTextaiPrefs(QUrl baseURL, bool revealSecrets) override;
   QCoro::Task<TextaiPrefsResponse> saveTextaiPrefs(
       QUrl baseURL, QString apiKey, QString baseURLString, QString modelID, QString llmProvider,

@@ -13,8 +13,8 @@
 #include <QThread>
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cctype>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -891,6 +891,43 @@ TEST_F(ClientSpeechTest, ACancelAfterTheAnswerKeepsTheAudioAndDropsOnlyTheSegmen
   EXPECT_EQ(audio.readAll(), QByteArray("RIFFdone"));
   const QStringList after = temp.entryList({QStringLiteral("speech-*.wav")}, QDir::Files);
   EXPECT_EQ(after.size(), before.size() + 1) << "one copy, and the result names it";
+}
+
+// A cancel while the job lookup waits for its answer aborts the lookup: the call returns the
+// audio without segments at once, not when the engine gets round to answering.
+TEST_F(ClientSpeechTest, ACancelDuringTheJobLookupAbortsIt) {
+  std::atomic<bool> lookupArrived{false};
+  std::atomic<bool> released{false};
+  engine_.respond("GET", "/v1/jobs/job_s", [&](const test::RecordedRequest&) {
+    lookupArrived = true;
+    // Held past the wait for the call below, so only an aborted lookup lets the call end in it.
+    const auto deadline = std::chrono::steady_clock::now() + 2 * test::kWaitLimit;
+    while (!released && std::chrono::steady_clock::now() < deadline) QThread::msleep(10);
+    return test::CannedAnswer(200,
+                              R"({"id":"job_s","task":"tts.speech_segments",)"
+                              R"("status":"completed","progress":1,"result":{"items_total":2}})");
+  });
+  engine_.answer("POST", "/v1/audio/speech",
+                 {200, "RIFFdone", "audio/wav", {{"X-Ondara-Originating-Job-ID", "job_s"}}});
+  const auto capture = [](QCoro::Task<SpeechResult> task,
+                          std::optional<SpeechResult>& out) -> QCoro::Task<void> {
+    out = co_await std::move(task);
+  };
+  const CancelToken cancel;
+  std::optional<SpeechResult> result;
+  QCoro::Task<void> call =
+      capture(client_.createSpeech(engine_.baseURL(), minimalRequest(), cancel), result);
+  ASSERT_TRUE(test::spinUntil([&] { return lookupArrived.load(); }));
+  cancel.cancel();
+  EXPECT_TRUE(test::spinUntil([&] { return result.has_value(); }));
+  released = true;
+  test::runTask(std::move(call));
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->speechJobID, QStringLiteral("job_s"));
+  EXPECT_EQ(result->speechSegments, std::nullopt);
+  QFile audio(result->audioURL.toLocalFile());
+  ASSERT_TRUE(audio.open(QIODevice::ReadOnly));
+  EXPECT_EQ(audio.readAll(), QByteArray("RIFFdone"));
 }
 
 TEST_F(ClientSpeechTest, SynchronousSpeechFailureAnswerIsLoggedThenParsed) {
