@@ -459,7 +459,7 @@ void ContentView::handleErrorDigest(const ErrorStateDigest& digest) {
   if (digest.message) {
     if (digest.presentationID &&
         !OndaraAppAlert::isTextAIError(digest.code, *digest.message, digest.suggestion)) {
-      shell.showErrorBanner(digest.code, *digest.message, digest.suggestion,
+      shell.presentErrorBanner(digest.code, *digest.message, digest.suggestion,
                             *digest.presentationID);
     }
     shell.presentTextAIErrorAlertIfNeeded(digest.code, *digest.message, digest.suggestion);

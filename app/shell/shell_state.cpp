@@ -266,7 +266,7 @@ void ShellState::showNotice(const QString& message, OndaraAppNotice::Style style
   if (!activeNotice_) {
     noticeReplaceTask_.cancel();
     setActiveNotice(notice, kNoticeEntry);
-    scheduleNoticeDismissal(notice, durationSeconds);
+    scheduleNoticeDismiss(notice, durationSeconds);
     return;
   }
   QPointer<ShellState> self(this);
@@ -276,16 +276,16 @@ void ShellState::showNotice(const QString& message, OndaraAppNotice::Style style
         // notice (its wait ends at once), so the newest notice enters as the old one leaves.
         co_await QCoro::sleepFor(std::chrono::milliseconds(0));
         if (!self) co_return;
-        QCoro::Task<void> hiding = removeActiveNotice(token);
+        QCoro::Task<void> hiding = hideActiveNotice(token);
         co_await hiding;
         if (!self) co_return;
         token.check();
         setActiveNotice(notice, kNoticeEntry);
-        scheduleNoticeDismissal(notice, durationSeconds);
+        scheduleNoticeDismiss(notice, durationSeconds);
       });
 }
 
-void ShellState::scheduleNoticeDismissal(const OndaraAppNotice& notice,
+void ShellState::scheduleNoticeDismiss(const OndaraAppNotice& notice,
                                          std::optional<double> seconds) {
   if (!seconds || *seconds <= 0) return;
   QPointer<ShellState> self(this);
@@ -297,12 +297,12 @@ void ShellState::scheduleNoticeDismissal(const OndaraAppNotice& notice,
     if (!self) co_return;
     token.check();
     if (!activeNotice_ || activeNotice_->id != id) co_return;
-    QCoro::Task<void> hiding = removeActiveNotice(token);
+    QCoro::Task<void> hiding = hideActiveNotice(token);
     co_await hiding;
   });
 }
 
-QCoro::Task<void> ShellState::removeActiveNotice(core::CancelToken token) {
+QCoro::Task<void> ShellState::hideActiveNotice(core::CancelToken token) {
   if (!activeNotice_) co_return;
   setActiveNotice(std::nullopt, kNoticeExit);
   QCoro::Task<void> waiting = core::sleepUnlessCancelled(clock_, kNoticeExitWait, token);
@@ -312,12 +312,12 @@ QCoro::Task<void> ShellState::removeActiveNotice(core::CancelToken token) {
 void ShellState::dismissNotice() {
   noticeDismissTask_.cancel();
   noticeReplaceTask_.cancel();
-  core::releaseTask(removeActiveNotice(core::CancelToken::none()));
+  core::releaseTask(hideActiveNotice(core::CancelToken::none()));
 }
 
 // -- Error banners -------------------------------------------------------------------------------
 
-void ShellState::showErrorBanner(const std::optional<QString>& code, const QString& message,
+void ShellState::presentErrorBanner(const std::optional<QString>& code, const QString& message,
                                  const std::optional<QString>& suggestion,
                                  const QString& presentationID) {
   if (dismissedErrorPresentationID_ == presentationID) return;
@@ -332,12 +332,12 @@ void ShellState::showErrorBanner(const std::optional<QString>& code, const QStri
   errorDismissTask_.cancel();
   if (!activeErrorBanner_) {
     errorReplaceTask_.cancel();
-    presentErrorBannerNow(banner, kBannerAutoDismissSeconds);
+    showErrorBanner(banner, kBannerAutoDismissSeconds);
     return;
   }
   QPointer<ShellState> self(this);
   errorReplaceTask_.start([this, self, banner](core::CancelToken token) -> QCoro::Task<void> {
-    QCoro::Task<void> removing = removeActiveErrorBanner(false, token);
+    QCoro::Task<void> removing = dismissActiveErrorBanner(false, token);
     co_await removing;
     if (!self) co_return;
     token.check();
@@ -345,11 +345,11 @@ void ShellState::showErrorBanner(const std::optional<QString>& code, const QStri
     co_await pausing;
     if (!self) co_return;
     token.check();
-    presentErrorBannerNow(banner, kBannerAutoDismissSeconds);
+    showErrorBanner(banner, kBannerAutoDismissSeconds);
   });
 }
 
-void ShellState::presentErrorBannerNow(const OndaraAppErrorBanner& banner,
+void ShellState::showErrorBanner(const OndaraAppErrorBanner& banner,
                                        double autoDismissSeconds) {
   setActiveErrorBanner(banner, kBannerEntry);
   QPointer<ShellState> self(this);
@@ -361,12 +361,12 @@ void ShellState::presentErrorBannerNow(const OndaraAppErrorBanner& banner,
     if (!self) co_return;
     token.check();
     if (!activeErrorBanner_ || activeErrorBanner_->id != id) co_return;
-    QCoro::Task<void> removing = removeActiveErrorBanner(true, token);
+    QCoro::Task<void> removing = dismissActiveErrorBanner(true, token);
     co_await removing;
   });
 }
 
-QCoro::Task<void> ShellState::removeActiveErrorBanner(bool rememberDismissal,
+QCoro::Task<void> ShellState::dismissActiveErrorBanner(bool rememberDismissal,
                                                       core::CancelToken token) {
   endCancelledErrorBannerExit();
   if (!activeErrorBanner_) co_return;
@@ -403,7 +403,7 @@ void ShellState::endCancelledErrorBannerExit() {
 void ShellState::dismissErrorBanner() {
   errorDismissTask_.cancel();
   errorReplaceTask_.cancel();
-  core::releaseTask(removeActiveErrorBanner(true, core::CancelToken::none()));
+  core::releaseTask(dismissActiveErrorBanner(true, core::CancelToken::none()));
 }
 
 // -- Text-AI alert -------------------------------------------------------------------------------

@@ -180,10 +180,10 @@ class ShellState final : public QObject {
   // Shows `message`; a visible notice exits first. No duration, or one not above 0, keeps the
   // notice until it is replaced or closed.
   void showNotice(const QString& message, OndaraAppNotice::Style style,
-                  std::optional<double> durationSeconds = std::nullopt);
+                  std::optional<double> durationSeconds);
   void dismissNotice();
 
-  void showErrorBanner(const std::optional<QString>& code, const QString& message,
+  void presentErrorBanner(const std::optional<QString>& code, const QString& message,
                        const std::optional<QString>& suggestion, const QString& presentationID);
   // The banner's close action: the error is remembered as dismissed.
   void dismissErrorBanner();
@@ -211,12 +211,12 @@ class ShellState final : public QObject {
  private:
   void setActiveNotice(std::optional<OndaraAppNotice> notice, ShellAnimation animation);
   void setActiveErrorBanner(std::optional<OndaraAppErrorBanner> banner, ShellAnimation animation);
-  void scheduleNoticeDismissal(const OndaraAppNotice& notice, std::optional<double> seconds);
+  void scheduleNoticeDismiss(const OndaraAppNotice& notice, std::optional<double> seconds);
   // Its wait ends early when `token` is cancelled.
-  QCoro::Task<void> removeActiveNotice(core::CancelToken token);
-  void presentErrorBannerNow(const OndaraAppErrorBanner& banner, double autoDismissSeconds);
+  QCoro::Task<void> hideActiveNotice(core::CancelToken token);
+  void showErrorBanner(const OndaraAppErrorBanner& banner, double autoDismissSeconds);
   // The banner's exit; a cancellation of `token` ends it at once.
-  QCoro::Task<void> removeActiveErrorBanner(bool rememberDismissal, core::CancelToken token);
+  QCoro::Task<void> dismissActiveErrorBanner(bool rememberDismissal, core::CancelToken token);
 
   // A banner's exit played by one task: once that task is cancelled, the exit ends before any
   // later step looks at the banner, as a wait cut short by the cancellation would end it.

@@ -604,7 +604,7 @@ TEST_F(ContentViewTest, TheModelsWorkspaceOpensAnEntrysDetailOverTheWindow) {
   ASSERT_NE(noticeHost, nullptr);
   EXPECT_GT(root.children().indexOf(noticeHost), root.children().indexOf(detail));
   // An error banner that comes while the card is shown lies under the card, the notice above.
-  shell_.showErrorBanner(std::nullopt, QStringLiteral("Failed."), std::nullopt,
+  shell_.presentErrorBanner(std::nullopt, QStringLiteral("Failed."), std::nullopt,
                          QStringLiteral("p-1"));
   fixture_.spin();
   auto* bannerHost = root.findChild<QWidget*>(QStringLiteral("ErrorBannerHost"));
@@ -722,7 +722,7 @@ TEST_F(ContentViewTest, TheNoticeMovesAndFadesWithTheShellStatesAnimation) {
     }
     return found;
   };
-  shell_.showNotice(QStringLiteral("Saved."), OndaraAppNotice::Style::success);
+  shell_.showNotice(QStringLiteral("Saved."), OndaraAppNotice::Style::success, std::nullopt);
   QPointer<OndaraAppNoticeBanner> banner = root.noticeBanner();
   ASSERT_NE(banner, nullptr);
   // The banner keeps its shadow; its host moves and fades.
