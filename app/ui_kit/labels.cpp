@@ -22,14 +22,23 @@ QString capitalizedWords(const QString& text) {
   QString result;
   result.reserve(text.size());
   bool wordStart = true;
-  for (const QChar c : text) {
-    // Every space, tab and line break separates words; each lies in the Basic Multilingual Plane.
-    if (core::text::isWhitespaceOrNewline(c.unicode())) {
+  qsizetype index = 0;
+  while (index < text.size()) {
+    // One code point at a time, so letters beyond the Basic Multilingual Plane change case too,
+    // and a letter whose upper case is longer ("ß" → "SS") takes it whole.
+    const qsizetype length =
+        text.at(index).isHighSurrogate() && index + 1 < text.size() ? 2 : 1;
+    const QString scalar = text.mid(index, length);
+    index += length;
+    const char32_t value = length == 2 ? QChar::surrogateToUcs4(scalar.at(0), scalar.at(1))
+                                       : scalar.at(0).unicode();
+    // Every space, tab and line break separates words.
+    if (core::text::isWhitespaceOrNewline(value)) {
       wordStart = true;
-      result += c;
+      result += scalar;
       continue;
     }
-    result += wordStart ? c.toUpper() : c.toLower();
+    result += wordStart ? scalar.toUpper() : scalar.toLower();
     wordStart = false;
   }
   return result;

@@ -60,7 +60,8 @@ QList<OmniVoiceLanguageOption> parseOmniVoiceLanguageTable(const QString& text) 
     if (option.id.isEmpty() || option.displayName.isEmpty()) continue;
     options.push_back(option);
   }
-  QCollator names;
+  // The system's order, not the interface language's.
+  QCollator names(QLocale::system());
   names.setCaseSensitivity(Qt::CaseInsensitive);
   names.setNumericMode(true);
   std::stable_sort(options.begin(), options.end(),

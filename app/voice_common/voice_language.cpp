@@ -16,19 +16,6 @@ bool isAutomatic(const QString& language) {
   return LanguageMetadata::normalizedKey(language.trimmed()) == QLatin1String("auto");
 }
 
-// Built once from the voice-language union (languages that match one already taken are not
-// listed twice there).
-const QSet<QString>& knownVoiceLanguageKeys() {
-  static const QSet<QString> keys = [] {
-    QSet<QString> set;
-    for (const QString& name : OmniVoiceLanguages::shared().knownSpeechLanguageNames()) {
-      set.insert(LanguageMetadata::normalizedKey(name.trimmed()));
-    }
-    return set;
-  }();
-  return keys;
-}
-
 }  // namespace
 
 bool isKnownVoiceLanguage(const std::optional<QString>& language) {
@@ -37,7 +24,7 @@ bool isKnownVoiceLanguage(const std::optional<QString>& language) {
   if (trimmed.isEmpty()) return true;
   const QString key = LanguageMetadata::normalizedKey(trimmed);
   if (key == QLatin1String("auto")) return true;
-  return knownVoiceLanguageKeys().contains(key);
+  return OmniVoiceLanguages::shared().knownSpeechLanguageKeys().contains(key);
 }
 
 QString voiceLanguageLocalizationKey(const QString& language) {

@@ -41,6 +41,11 @@ TEST(Labels, StudioStatusAndCapabilities) {
               QStringLiteral("Needs") + gap + QStringLiteral("Review"))
         << int(space);
   }
+  // Case changes by code point: a letter beyond the Basic Multilingual Plane, and one whose upper
+  // case is two letters.
+  EXPECT_EQ(factoryStudioStatusLabel(QStringLiteral("\U00010428x \U00010400Y")),
+            QStringLiteral("\U00010400x \U00010400y"));
+  EXPECT_EQ(factoryStudioStatusLabel(QStringLiteral("\u00DFe")), QStringLiteral("SSe"));
 
   EXPECT_EQ(modelCapabilityLabel(QStringLiteral("TRANSCRIBE")),
             localizedString("model_library.capability.transcription"));
