@@ -125,7 +125,6 @@ void fillRow(const RowViews& views, const ProgressTaskItem& item) {
   const QString title = localizedString(item.title);
   views.title->setText(
       views.title->fontMetrics().elidedText(title, Qt::ElideRight, kTaskWidth - 30 - 9));
-  views.title->setToolTip(title.toHtmlEscaped());
   views.subtitle->setText(localizedString(item.subtitle));
   views.progressLabel->setText(localizedString(item.progressLabel));
   if (views.bar && item.progress) views.bar->setValue(barValue(*item.progress));
@@ -188,6 +187,8 @@ QWidget* taskRow(const ProgressTaskItem& item, bool last, const ActionRunner& ru
   views.subtitle->setObjectName(QStringLiteral("jobs.row.subtitle"));
   titles->addWidget(views.subtitle);
   taskRowLayout->addLayout(titles, 1);
+  // Both stacks keep their own spacing and sit centred in the row.
+  taskRowLayout->setAlignment(titles, Qt::AlignVCenter);
   cells->addWidget(task);
 
   const ProgressTaskStatus state = item.status;
@@ -225,6 +226,7 @@ QWidget* taskRow(const ProgressTaskItem& item, bool last, const ActionRunner& ru
   auto* progressLayout = new QVBoxLayout(progress);
   progressLayout->setContentsMargins(0, 0, 0, 0);
   progressLayout->setSpacing(4);
+  progressLayout->setAlignment(Qt::AlignVCenter);
   views.progressLabel =
       tableLabel(QString(), 12, QFont::DemiBold, progress, QStringLiteral("jobs.row.progressLabel"));
   progressLayout->addWidget(views.progressLabel);

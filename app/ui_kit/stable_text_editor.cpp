@@ -228,15 +228,14 @@ void OndaraStableTextEditor::insertFromMimeData(const QMimeData* source) {
   if (source && source->hasText()) insertPlainText(source->text());
 }
 
-// Editing begins with the user's first change (textChanged above), not with the focus, and only
-// an editing that began ends when the focus leaves.
+// Editing begins with the user's first change (textChanged above), not with the focus; it ends
+// whenever the focus leaves, whether or not anything changed.
 void OndaraStableTextEditor::focusOutEvent(QFocusEvent* event) {
   QPlainTextEdit::focusOutEvent(event);
   // Another window or a popup taking the keyboard leaves the editor the window's focus.
   if (event->reason() == Qt::ActiveWindowFocusReason || event->reason() == Qt::PopupFocusReason) {
     return;
   }
-  if (!editingBegun_) return;
   editingBegun_ = false;
   // The editor's string goes into the model, also while an input method composes. The screens
   // take every write as an edit (an autosave, a cleared plan), so an equal string, which would

@@ -134,11 +134,6 @@ void HeaderIconButton::paintEvent(QPaintEvent*) {
   const QRectF square(0, kBadgeRoom, 34, 34);
   paintRoundedSurface(painter, square, 12, tones::hoverFill(currentColorScheme()),
                       tones::hairline(currentColorScheme()));
-  if (hoverAmount_ > 0) {
-    const HoverEffectStyle hover{OndaraHoverShape::rounded(12), 0.025, 0, 1.0, 0};
-    const HoverAppearance shown = hoverAppearance(hover, currentColorScheme(), hoverAmount_);
-    paintRoundedSurface(painter, square, 12, shown.fill, Qt::transparent);
-  }
   const QPixmap symbol =
       symbolPixmap(systemName_, 11, tones::mutedText(currentColorScheme()), QFont::DemiBold);
   if (!symbol.isNull()) {
@@ -146,6 +141,12 @@ void HeaderIconButton::paintEvent(QPaintEvent*) {
     painter.drawPixmap(
         QPointF(square.center().x() - shown.width() / 2, square.center().y() - shown.height() / 2),
         symbol);
+  }
+  // The hover tint lies over the whole square, the symbol included.
+  if (hoverAmount_ > 0) {
+    const HoverEffectStyle hover{OndaraHoverShape::rounded(12), 0.025, 0, 1.0, 0};
+    const HoverAppearance shown = hoverAppearance(hover, currentColorScheme(), hoverAmount_);
+    paintRoundedSurface(painter, square, 12, shown.fill, Qt::transparent);
   }
   const auto text = badgeText();
   if (!text) return;
@@ -305,6 +306,8 @@ void WorkspaceTopBar::setTipsHovering(bool hovering) {
     return;
   }
   if (!tips_) {
+    // Qt has no popover: a tool-tip window below the symbol, without the platform's arrow and
+    // material (platform limit).
     tips_ = new QFrame(this, Qt::ToolTip);
     tips_->setObjectName(QStringLiteral("topBar.tips"));
     auto* layout = new QVBoxLayout(tips_);

@@ -138,6 +138,9 @@ QNetworkRequest makeNetworkRequest(const HTTPRequest& request,
   network.setAttribute(QNetworkRequest::CacheLoadControlAttribute, configuration.cacheLoadControl);
   network.setAttribute(QNetworkRequest::CacheSaveControlAttribute, configuration.usesURLCache);
   network.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+  // A request is sent once and never again, so an idle connection is let go after 2 s, well
+  // before the engine closes it at 5 s: no request goes into a connection the engine has closed.
+  network.setAttribute(QNetworkRequest::ConnectionCacheExpiryTimeoutSecondsAttribute, 2);
   // The token goes first, then the headers in the order they are set.
   setOndaraLocalKeyIfAvailable(network, request.engineBaseURL,
                                QProcessEnvironment::systemEnvironment());

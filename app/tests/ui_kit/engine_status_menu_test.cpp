@@ -132,7 +132,8 @@ TEST_F(EngineStatusMenuTest, EveryPressOfTheControlStartsItsOwnTask) {
   EXPECT_EQ(control.text(), localizedString(QStringLiteral("local_engine.action.restart")));
   control.click();
   control.click();
-  fixture_.spin();
+  EXPECT_TRUE(fixture_.settle(
+      [&] { return fixture_.fake().callCount(QStringLiteral("stop")) >= stopsBefore + 2; }));
   EXPECT_EQ(fixture_.fake().callCount(QStringLiteral("stop")), stopsBefore + 2);
   EXPECT_TRUE(menu_.isPresented());
   EXPECT_TRUE(fixture_.settle([&] {

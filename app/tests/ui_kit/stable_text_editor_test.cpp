@@ -227,18 +227,20 @@ TEST(StableTextEditor, PastesPlainTextAndReportsEditingEnds) {
   EXPECT_EQ(screen.editing, (std::vector<bool>{true, false}));
 }
 
-// Editing begins with the first change, not with the focus, and ends when the focus leaves the
-// editor, not when another window takes the keyboard and gives it back.
+// Editing begins with the first change, not with the focus, and ends whenever the focus leaves
+// the editor, changed or not, but not when another window takes the keyboard and gives it back.
 TEST(StableTextEditor, EditingEndsWhenTheFocusLeavesNotWhenTheWindowIsLeft) {
   Screen screen{QStringLiteral("abc")};
   OndaraStableTextEditor editor(screen.bindings(true), QFont());
   QFocusEvent in(QEvent::FocusIn, Qt::MouseFocusReason);
   QCoreApplication::sendEvent(&editor, &in);
   EXPECT_TRUE(screen.editing.empty());
-  // A focus that leaves without a change has nothing to end.
+  // A focus that leaves without a change still ends the editing, and writes nothing.
   QFocusEvent unchanged(QEvent::FocusOut, Qt::TabFocusReason);
   QCoreApplication::sendEvent(&editor, &unchanged);
-  EXPECT_TRUE(screen.editing.empty());
+  EXPECT_EQ(screen.editing, (std::vector<bool>{false}));
+  EXPECT_EQ(screen.text, "abc");
+  screen.editing.clear();
   QCoreApplication::sendEvent(&editor, &in);
   placeCaret(editor, 3);
   QTest::keyClicks(&editor, QStringLiteral("d"));
