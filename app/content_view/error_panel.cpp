@@ -106,8 +106,11 @@ void SidecarErrorView::followAppearance() {
     suggestion_->setStyleSheet(QStringLiteral("color: %1;").arg(rgba(text, dark ? 0.66 : 0.7)));
   }
   if (logs_) {
-    logs_->setStyleSheet(
-        QStringLiteral("color: %1; text-align: left; margin-top: 2px;").arg(rgba(red, 1)));
+    // A plain button: the title alone, no bezel at rest or pressed.
+    logs_->setStyleSheet(QStringLiteral("QPushButton { color: %1; text-align: left; "
+                                        "margin-top: 2px; border: none; background: transparent; "
+                                        "padding: 0px; }")
+                             .arg(rgba(red, 1)));
   }
 }
 
@@ -133,9 +136,9 @@ ResidualSidecarBanner::ResidualSidecarBanner(core::AppViewModel& viewModel, QWid
   layout->addWidget(icon_);
   auto* texts = new QVBoxLayout();
   texts->setSpacing(2);
-  // The headline font (13 semibold) and the caption font (10) of the kit.
+  // The platform's headline style (13 bold) and caption style (10).
   headline_ = wrappingPlainLabel(this);
-  headline_->setFont(kitFont(headline_->font(), 13, QFont::DemiBold));
+  headline_->setFont(kitFont(headline_->font(), 13, QFont::Bold));
   texts->addWidget(headline_);
   caption_ = wrappingPlainLabel(this);
   caption_->setObjectName(QStringLiteral("residualCaption"));

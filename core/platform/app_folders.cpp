@@ -1,8 +1,11 @@
 #include "core/platform/app_folders.hpp"
 
+#include <pwd.h>
+
 #include <QDir>
 #include <QString>
 #include <cstdlib>
+#include <vector>
 
 namespace ondara::core {
 namespace {
@@ -46,7 +49,19 @@ QString configFolder() { return xdgBase("XDG_CONFIG_HOME", ".config") + "/Ondara
 QString expandTilde(const QString& path) {
   if (path == "~") return homeFolder();
   if (path.startsWith("~/")) return homeFolder() + path.mid(1);
-  return path;
+  if (!path.startsWith('~')) return path;
+  // "~name" or "~name/…": that user's home folder; an unknown user leaves the path as it is.
+  const qsizetype slash = path.indexOf('/');
+  const QByteArray name = path.mid(1, slash < 0 ? -1 : slash - 1).toLocal8Bit();
+  std::vector<char> buffer(16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (getpwnam_r(name.constData(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found ||
+      !found->pw_dir) {
+    return path;
+  }
+  const QString home = QString::fromLocal8Bit(found->pw_dir);
+  return slash < 0 ? home : home + path.mid(slash);
 }
 
 }  // namespace ondara::core

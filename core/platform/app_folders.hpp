@@ -29,7 +29,7 @@ QString ondaraCachesFolder();
 QString userCachesFolder();
 // $XDG_CONFIG_HOME/Ondara (~/.config/Ondara): the application's settings.
 QString configFolder();
-// A leading "~" (alone or before "/") becomes the home folder.
+// A leading "~" (alone or before "/") becomes the home folder, "~name" that user's home folder.
 QString expandTilde(const QString& path);
 
 }  // namespace ondara::core
