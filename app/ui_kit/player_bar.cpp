@@ -339,6 +339,8 @@ PlayerBarView::PlayerBarView(PlayerBarActions actions, QWidget* parent)
   volume_->setFixedWidth(52);
   volume_->setFocusPolicy(Qt::NoFocus);
   useKitSliderLook(*volume_);
+  // The volume slider keeps the arrow.
+  volume_->unsetCursor();
   connect(volume_, &QSlider::valueChanged, this, [this](int value) {
     if (actions_.setPlaybackVolume) actions_.setPlaybackVolume(double(value) / kVolumeSteps);
   });

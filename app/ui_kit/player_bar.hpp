@@ -159,7 +159,7 @@ class PlayerBarView final : public AppShellPanel {
 
   const PlayerBarSession& session() const { return session_; }
   QString titleText() const { return title_; }
-  // The title's label: one line in the fixed column, elided with the whole title as tooltip.
+  // The title's label: one line in the fixed column, elided, with no tooltip.
   const ElidingLabel& titleLabel() const { return *titleLabel_; }
   PlayerBarTransportButton& transport() const { return *transport_; }
   PlayerBarProgressPanel& progressPanel() const { return *progress_; }
