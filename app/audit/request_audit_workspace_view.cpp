@@ -210,9 +210,7 @@ void RequestAuditWorkspaceView::buildChrome() {
   scroll->setWidgetResizable(true);
   panel_ = new RequestAuditDetailPanel(viewModel_.viewModel(), inputs_.showNotice, scroll);
   scroll->setWidget(panel_);
-  // The platform's scroll view draws no background of its own; Qt's viewport would paint over
-  // the column's fill, so it is cleared here and in the list.
-  configureScrollChrome(*scroll, true);
+  configureScrollChrome(*scroll, false);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   detailLayout->addWidget(scroll);
   main->addWidget(detail);
@@ -315,7 +313,7 @@ void RequestAuditWorkspaceView::rebuildRows() {
   }
   rowsLayout->addStretch(1);
   scroll->setWidget(content);
-  configureScrollChrome(*scroll, true);
+  configureScrollChrome(*scroll, false);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   listContent_ = scroll;
   listLayout_->addWidget(scroll);

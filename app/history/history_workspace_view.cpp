@@ -1104,9 +1104,7 @@ void HistoryWorkspaceView::buildChrome() {
   scroll_->setObjectName(QStringLiteral("history.scroll"));
   scroll_->setWidgetResizable(true);
   scroll_->setFrameShape(QFrame::NoFrame);
-  // The platform's scroll view draws no background of its own; Qt's viewport would paint the
-  // window colour over the card's fill, so it is cleared.
-  configureScrollChrome(*scroll_, true);
+  configureScrollChrome(*scroll_, false);
   auto* holder = new QWidget(scroll_);
   holder->setAutoFillBackground(false);
   auto* holderLayout = new QVBoxLayout(holder);

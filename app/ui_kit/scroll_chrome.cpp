@@ -256,7 +256,9 @@ void configureScrollChrome(QAbstractScrollArea& area, bool hideBackground) {
   makeOverlayScroller(area.horizontalScrollBar());
   area.setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   area.setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-  if (!hideBackground) return;
+  // The platform's scroll view draws no background of its own, where Qt's viewport and the content
+  // QScrollArea::setWidget gives it fill with the window colour: those fills go either way, so
+  // "left as it was" shows what lies behind, as there.
   dropBackground(area);
   if (QWidget* viewport = area.viewport()) dropBackground(*viewport);
   if (auto* scroll = qobject_cast<QScrollArea*>(&area);
@@ -264,6 +266,7 @@ void configureScrollChrome(QAbstractScrollArea& area, bool hideBackground) {
                                              Qt::FindDirectChildrenOnly)) {
     new ContentBackgroundKeeper(*scroll);
   }
+  if (!hideBackground) return;
   // The scroll area this one lies in draws no background either.
   for (QWidget* up = area.parentWidget(); up; up = up->parentWidget()) {
     if (auto* outer = qobject_cast<QAbstractScrollArea*>(up)) {

@@ -12,8 +12,9 @@ class QStyle;
 namespace ondara::app {
 
 // Overlay scrollers (over the content, shown while it scrolls, the pointer is on them or they are
-// dragged, then fading out), zero insets; with `hideBackground` the area, its viewport, its
-// content and the scroll area it lies in fill no background (the controls inside keep theirs).
+// dragged, then fading out), zero insets; the area, its viewport and its content fill no
+// background, as the platform's scroll view draws none, and with `hideBackground` neither does the
+// scroll area it lies in (the controls inside keep theirs).
 void configureScrollChrome(QAbstractScrollArea& area, bool hideBackground);
 // A text editor's scroll area: no scrollers at all (content still scrolls), no background, no
 // inset between text and edge.
