@@ -1,7 +1,6 @@
 #include "app/ui_kit/player_bar.hpp"
 
 #include <QFileInfo>
-#include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QLinearGradient>
 #include <QPainter>
@@ -304,9 +303,18 @@ void PlayerBarProgressPanel::refresh() {
 }
 
 PlayerBarView::PlayerBarView(PlayerBarActions actions, QWidget* parent)
-    : AppShellPanel({20, std::nullopt, 0.08, std::nullopt, 20, 12}, parent),
+    : AppShellPanel({20, std::nullopt, 0.08, std::nullopt, 0, 0}, parent),
       actions_(std::move(actions)) {
   setObjectName(QStringLiteral("PlayerBarView"));
+  // The panel and its shadow are drawn behind the bar, so the content casts no shadow and a
+  // position tick repaints the progress panel alone.
+  surface_ = new PanelSurfaceBacking(*this, [](QPainter& painter, const QRect& rect) {
+    const ColorScheme scheme = AppearanceContext::shared().scheme();
+    const QColor fill = scheme == ColorScheme::light
+                            ? withOpacity(Qt::white, 0.82)
+                            : withOpacity(adaptiveForegroundColor(scheme), 0.03);
+    paintRoundedSurface(painter, rect, 20, fill, tones::hairline(scheme));
+  });
   setMinimumHeight(64);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   auto* row = new QHBoxLayout(this);
@@ -364,14 +372,7 @@ void PlayerBarView::followAppearance() {
   tint.setColor(QPalette::Highlight, currentAccentColor());
   volume_->setPalette(tint);
   // Black at 0.1 (light) or 0.34 (dark), radius 20, 12 down.
-  auto* shadow = qobject_cast<QGraphicsDropShadowEffect*>(graphicsEffect());
-  if (!shadow) {
-    shadow = new QGraphicsDropShadowEffect(this);
-    shadow->setBlurRadius(20);
-    shadow->setOffset(0, 12);
-    setGraphicsEffect(shadow);
-  }
-  shadow->setColor(tones::shadow(AppearanceContext::shared().scheme()));
+  surface_->setShadow(tones::shadow(AppearanceContext::shared().scheme()), 20, 12);
   update();
 }
 
@@ -418,12 +419,7 @@ void PlayerBarView::setHighlightRanges(const PlayerBarHighlightRanges& ranges) {
 }
 
 void PlayerBarView::paintEvent(QPaintEvent*) {
-  const ColorScheme scheme = AppearanceContext::shared().scheme();
-  const QColor fill = scheme == ColorScheme::light
-                          ? withOpacity(Qt::white, 0.82)
-                          : withOpacity(adaptiveForegroundColor(scheme), 0.03);
-  QPainter painter(this);
-  paintRoundedSurface(painter, rect(), 20, fill, tones::hairline(scheme));
+  // The surface behind the bar draws the panel.
 }
 
 namespace {

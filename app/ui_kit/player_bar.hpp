@@ -164,6 +164,8 @@ class PlayerBarView final : public AppShellPanel {
   PlayerBarTransportButton& transport() const { return *transport_; }
   PlayerBarProgressPanel& progressPanel() const { return *progress_; }
   QSlider& volumeSlider() const { return *volume_; }
+  // The panel behind the bar, casting its shadow; a sibling of the bar in its parent.
+  const PanelSurfaceBacking& surface() const { return *surface_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -180,6 +182,7 @@ class PlayerBarView final : public AppShellPanel {
   QSlider* volume_;
   QLabel* quietSymbol_;
   QLabel* loudSymbol_;
+  PanelSurfaceBacking* surface_;
 };
 
 // The bar's inputs and actions over what the view model's playback models publish.

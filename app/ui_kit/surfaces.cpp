@@ -283,6 +283,58 @@ void paintRoundedSurface(QPainter& painter, const QRectF& rect, double radius, c
   }
 }
 
+PanelSurfaceBacking::PanelSurfaceBacking(QWidget& panel,
+                                         std::function<void(QPainter&, const QRect&)> paint)
+    : QWidget(panel.parentWidget()), panel_(panel), paint_(std::move(paint)) {
+  setObjectName(panel.objectName() + QStringLiteral(".surface"));
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+  setFocusPolicy(Qt::NoFocus);
+  panel.installEventFilter(this);
+  connect(&panel, &QObject::destroyed, this, [this] { delete this; });
+  follow();
+}
+
+void PanelSurfaceBacking::setShadow(const QColor& color, double radius, double yOffset) {
+  ondara::app::setShadow(*this, color, radius, yOffset);
+  update();
+}
+
+bool PanelSurfaceBacking::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == &panel_) {
+    switch (event->type()) {
+      case QEvent::ParentChange:
+      case QEvent::Move:
+      case QEvent::Resize:
+      case QEvent::Show:
+      case QEvent::Hide:
+      case QEvent::ZOrderChange:
+        follow();
+        break;
+      default:
+        break;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void PanelSurfaceBacking::follow() {
+  QWidget* parent = panel_.parentWidget();
+  // Without a parent the backing would be a window of its own.
+  if (parentWidget() != parent) setParent(parent);
+  if (!parent) {
+    hide();
+    return;
+  }
+  setGeometry(panel_.geometry());
+  stackUnder(&panel_);
+  setVisible(!panel_.isHidden());
+}
+
+void PanelSurfaceBacking::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  paint_(painter, rect());
+}
+
 AppShellBackdrop::AppShellBackdrop(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("AppShellBackdrop"));
   connect(&AppearanceContext::shared(), &AppearanceContext::changed, this, [this] { update(); });

@@ -132,6 +132,30 @@ QPainterPath circlePath(const QRectF& rect);
 void paintRoundedSurface(QPainter& painter, const QRectF& rect, double radius, const QColor& fill,
                          const QColor& stroke);
 
+// The surface of `panel` drawn by `paint` in a childless widget stacked just under the panel in
+// its parent, at its geometry and visibility, and casting the drop shadow. The shadow is the
+// surface's alone: the panel's content casts none, and repaints of the content leave the
+// shadow's source as it is. The panel itself draws no surface. Goes with the panel.
+class PanelSurfaceBacking final : public QWidget {
+  Q_OBJECT
+
+ public:
+  PanelSurfaceBacking(QWidget& panel, std::function<void(QPainter&, const QRect&)> paint);
+
+  // No shadow where `color` is clear or `radius` is 0.
+  void setShadow(const QColor& color, double radius, double yOffset);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  void follow();
+
+  QWidget& panel_;
+  std::function<void(QPainter&, const QRect&)> paint_;
+};
+
 // The window backdrop: one opaque colour filling the widget.
 class AppShellBackdrop final : public QWidget {
   Q_OBJECT

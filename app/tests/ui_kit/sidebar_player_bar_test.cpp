@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QGraphicsDropShadowEffect>
+#include <QHash>
 #include <QMouseEvent>
 #include <QSignalSpy>
+#include <QVBoxLayout>
 #include <cmath>
 #include <limits>
 
@@ -573,6 +576,99 @@ TEST_F(PlayerBarTest, HighlightRangesReachTheStrip) {
   ASSERT_EQ(drawing.bands.size(), 1);
   EXPECT_EQ(drawing.bands[0].kind, WaveformBandKind::applied);
   EXPECT_DOUBLE_EQ(drawing.bands[0].rect.right(), strip.width());
+}
+
+// Counts the paint events of the widgets it watches.
+class PaintCounter final : public QObject {
+ public:
+  void watch(QWidget& widget) {
+    widget.installEventFilter(this);
+    counts_[&widget] = 0;
+  }
+  int count(const QWidget& widget) const { return counts_.value(&widget); }
+  void reset() {
+    for (auto it = counts_.begin(); it != counts_.end(); ++it) it.value() = 0;
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++counts_[static_cast<QWidget*>(watched)];
+    return false;
+  }
+
+ private:
+  QHash<const QWidget*, int> counts_;
+};
+
+// The bar in a window as the workbench holds it, with room below for the shadow.
+class PlayerBarShadowTest : public testing::Test {
+ protected:
+  PlayerBarShadowTest() {
+    auto* column = new QVBoxLayout(&backdrop_);
+    column->setContentsMargins(16, 12, 16, 24);
+    bar_ = new PlayerBarView(PlayerBarActions{}, &backdrop_);
+    column->addWidget(bar_);
+    bar_->setSession(loadedFile(600));
+    bar_->setPosition({0.1, 60});
+    backdrop_.resize(1120, 100);
+    backdrop_.show();
+    core::test::drainEvents();
+  }
+
+  AppShellBackdrop backdrop_;
+  PlayerBarView* bar_;
+};
+
+TEST_F(PlayerBarShadowTest, OnlyThePanelBehindTheContentCastsTheShadow) {
+  EXPECT_EQ(bar_->graphicsEffect(), nullptr);
+  for (const QWidget* child : bar_->findChildren<QWidget*>()) {
+    EXPECT_EQ(child->graphicsEffect(), nullptr) << child->metaObject()->className() << " "
+                                                << child->objectName().toStdString();
+  }
+  const PanelSurfaceBacking& surface = bar_->surface();
+  EXPECT_EQ(surface.parentWidget(), &backdrop_);
+  EXPECT_TRUE(surface.findChildren<QWidget*>().isEmpty());
+  EXPECT_TRUE(surface.isVisible());
+  EXPECT_EQ(surface.geometry(), bar_->geometry());
+  const QList<QObject*>& siblings = backdrop_.children();
+  EXPECT_LT(siblings.indexOf(&surface), siblings.indexOf(bar_));  // painted first, under the bar
+  const auto* shadow = qobject_cast<QGraphicsDropShadowEffect*>(surface.graphicsEffect());
+  ASSERT_NE(shadow, nullptr);
+  EXPECT_EQ(shadow->color(), tones::shadow(AppearanceContext::shared().scheme()));
+  EXPECT_EQ(shadow->blurRadius(), 20);
+  EXPECT_EQ(shadow->offset(), QPointF(0, 12));
+
+  // The backing keeps to the bar.
+  backdrop_.resize(900, 120);
+  core::test::drainEvents();
+  EXPECT_EQ(surface.geometry(), bar_->geometry());
+  bar_->hide();
+  EXPECT_FALSE(surface.isVisible());
+  bar_->show();
+  EXPECT_TRUE(surface.isVisible());
+}
+
+TEST_F(PlayerBarShadowTest, APositionTickRepaintsTheProgressPanelAlone) {
+  PaintCounter counter;
+  QWidget* progress = &bar_->progressPanel();
+  QWidget* strip = &bar_->progressPanel().waveformPanel().strip();
+  QList<QWidget*> others;
+  for (QWidget* child : bar_->findChildren<QWidget*>()) {
+    if (child != progress && !progress->isAncestorOf(child)) others.push_back(child);
+  }
+  ASSERT_GE(others.size(), 6);  // artwork, title, transport, two speakers, slider
+  for (QWidget* widget : others) counter.watch(*widget);
+  counter.watch(*strip);
+  core::test::drainEvents();
+  counter.reset();
+  for (int tick = 1; tick <= 5; ++tick) {
+    bar_->setPosition({0.1 + tick * 0.05, 60 + tick * 30.0});
+    ASSERT_TRUE(core::test::spinUntil([&] { return counter.count(*strip) >= tick; }));
+  }
+  for (const QWidget* widget : others) {
+    EXPECT_EQ(counter.count(*widget), 0) << widget->metaObject()->className() << " "
+                                         << widget->objectName().toStdString();
+  }
 }
 
 TEST(PlayerBarBinding, TheBarFollowsTheViewModelsPlaybackModels) {
