@@ -62,10 +62,9 @@ WorkspaceColumn::WorkspaceColumn(core::AppViewModel& viewModel, ShellState& shel
       router_(router),
       draftStore_(draftStore) {
   auto* column = new QVBoxLayout(this);
-  // The top bar keeps room for its badge above and below its squares: the squares lie 10 below
-  // the top and the content 10 below them.
-  column->setContentsMargins(0, 10 - HeaderIconButton::kBadgeRoom, 0, 0);
-  column->setSpacing(10 - HeaderIconButton::kBadgeRoom);
+  // The top bar lies 10 below the top and the content 10 below it.
+  column->setContentsMargins(0, 10, 0, 0);
+  column->setSpacing(10);
 
   topRow_ = new QHBoxLayout();
   auto* modal = &shellState_.modal();
@@ -103,9 +102,7 @@ void WorkspaceColumn::relayout() {
   topBar_->setTexts(localizedString(titleKey(module)), localizedString(tipKey(module)));
   const bool showsInspector = router_.showsSpeechInspector();
   paddings_ = workspaceColumnPaddings(module, showsInspector);
-  // The jobs button keeps its badge's room beside its square: that room lies inside the
-  // padding, so the square ends on the padding as the content row does.
-  topRow_->setContentsMargins(20, 0, paddings_.topBarTrailing - HeaderIconButton::kBadgeRoom, 0);
+  topRow_->setContentsMargins(20, 0, paddings_.topBarTrailing, 0);
   contentRow_->setContentsMargins(20, 0, paddings_.contentTrailing, 0);
 
   const bool inspectorWanted = showsInspector;

@@ -129,18 +129,18 @@ void HeaderIconButton::setBadge(std::optional<int> badge) {
 void HeaderIconButton::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
-  // The 34-point square sits at the leading edge, centred vertically; the badge reaches 6 points
-  // beyond its top-trailing corner into the room the button keeps for it.
-  const QRectF square(0, kBadgeRoom, 34, 34);
+  // The 34-point square; everything it holds is clipped to its rounded shape.
+  const QRectF square(0, 0, 34, 34);
   paintRoundedSurface(painter, square, 12, tones::hoverFill(currentColorScheme()),
                       tones::hairline(currentColorScheme()));
+  painter.setClipPath(continuousRoundedRect(square, 12));
   const QPixmap symbol =
       symbolPixmap(systemName_, 11, tones::mutedText(currentColorScheme()), QFont::DemiBold);
+  const QSizeF symbolSize = symbol.isNull() ? QSizeF() : symbol.deviceIndependentSize();
   if (!symbol.isNull()) {
-    const QSizeF shown = symbol.deviceIndependentSize();
-    painter.drawPixmap(
-        QPointF(square.center().x() - shown.width() / 2, square.center().y() - shown.height() / 2),
-        symbol);
+    painter.drawPixmap(QPointF(square.center().x() - symbolSize.width() / 2,
+                               square.center().y() - symbolSize.height() / 2),
+                       symbol);
   }
   // The hover tint lies over the whole square, the symbol included.
   if (hoverAmount_ > 0) {
@@ -155,8 +155,12 @@ void HeaderIconButton::paintEvent(QPaintEvent*) {
   const double textWidth = QFontMetricsF(font).horizontalAdvance(*text) + 5;
   const double width = std::max<double>(headerBadgeMinimumWidth(*badge_), textWidth);
   const double height = QFontMetricsF(font).height() + 1;
-  // Its top-trailing corner 6 points right of and above the square's.
-  const QRectF capsule(square.right() + 6 - width, square.top() - 6, width, height);
+  // Symbol and badge are one stack aligned top-trailing and centred in the square; the badge's
+  // top-trailing corner lies 6 points right of and above the stack's.
+  const QSizeF stack(std::max(symbolSize.width(), width), std::max(symbolSize.height(), height));
+  const QPointF stackCorner(square.center().x() + stack.width() / 2,
+                            square.center().y() - stack.height() / 2);
+  const QRectF capsule(stackCorner.x() + 6 - width, stackCorner.y() - 6, width, height);
   painter.setPen(Qt::NoPen);
   painter.setBrush(AppearanceContext::shared().themePalette().accent);
   painter.drawPath(continuousRoundedRect(capsule, height / 2));
@@ -165,7 +169,7 @@ void HeaderIconButton::paintEvent(QPaintEvent*) {
 }
 
 bool HeaderIconButton::hitButton(const QPoint& pos) const {
-  return continuousRoundedRect(QRectF(0, kBadgeRoom, 34, 34), 12)
+  return continuousRoundedRect(QRectF(0, 0, 34, 34), 12)
       .contains(QPointF(pos) + QPointF(0.5, 0.5));
 }
 
@@ -186,7 +190,6 @@ WorkspaceAccessoryBar::WorkspaceAccessoryBar(core::AppViewModel& viewModel,
   models_ = new HeaderIconButton(QStringLiteral("shippingbox"), QStringLiteral("Model Library"),
                                  std::nullopt, actions_.openModelLibrary, this);
   models_->setObjectName(QStringLiteral("topBar.modelLibrary"));
-  models_->setCarriesBadges(false);
   row->addWidget(models_, 0, Qt::AlignVCenter);
   jobs_ = new HeaderIconButton(QStringLiteral("clock"), QStringLiteral("Jobs & Progress"),
                                std::nullopt, actions_.openJobsAndProgress, this);
@@ -250,8 +253,7 @@ WorkspaceTopBar::WorkspaceTopBar(core::AppViewModel& viewModel, core::UserDefaul
   row->setSpacing(16);
   auto* titleRow = new QHBoxLayout();
   titleRow->setSpacing(6);
-  // Aligned with the tops of the accessories' squares, below the room kept for the badge.
-  titleRow->setContentsMargins(0, HeaderIconButton::kBadgeRoom, 0, 0);
+  titleRow->setContentsMargins(0, 0, 0, 0);
   title_ = new QLabel(this);
   title_->setTextFormat(Qt::PlainText);
   title_->setObjectName(QStringLiteral("topBar.title"));

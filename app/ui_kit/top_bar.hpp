@@ -45,23 +45,12 @@ class HeaderIconButton final : public QAbstractButton {
   void setBadge(std::optional<int> badge);
   const QString& systemName() const { return systemName_; }
   std::optional<QString> badgeText() const { return headerBadgeText(badge_); }
-  // The badge lies 6 points beyond the square's top-trailing corner; a widget draws only inside
-  // itself, so the button keeps that room above and below the square, which then stays on the
-  // row's centre line, and, when it can carry a badge, on its trailing side. The badge is drawn
-  // whole, not clipped to the rounded square: its number sits right at the corner, which the
-  // rounding cuts away, so clipped it would show only a sliver of colour and no count.
-  static constexpr int kBadgeRoom = 6;
-  void setCarriesBadges(bool carries) {
-    carriesBadges_ = carries;
-    updateGeometry();
-  }
-  QSize sizeHint() const override {
-    return {34 + (carriesBadges_ ? kBadgeRoom : 0), 34 + 2 * kBadgeRoom};
-  }
+  // The 34-point rounded square; the badge lies inside it, over the symbol's top-trailing corner.
+  QSize sizeHint() const override { return {34, 34}; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
-  // Only the rounded square takes clicks, not the badge's room.
+  // Only the rounded square takes clicks, not its corners.
   bool hitButton(const QPoint& pos) const override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void enterEvent(QEnterEvent* event) override;
@@ -73,7 +62,6 @@ class HeaderIconButton final : public QAbstractButton {
   QString systemName_;
   QString title_;
   std::optional<int> badge_;
-  bool carriesBadges_ = true;
   bool hovered_ = false;
   double hoverAmount_ = 0;
   QVariantAnimation* hoverAnimation_ = nullptr;

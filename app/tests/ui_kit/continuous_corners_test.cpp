@@ -69,7 +69,7 @@ TEST(ContinuousCorners, ControlsTakeClicksExactlyInsideTheirContinuousCorners) {
          return std::make_unique<HeaderIconButton>(QStringLiteral("bell"), QStringLiteral("Bell"),
                                                    std::nullopt, run);
        },
-       {40, 40}, {0, 6, 34, 34}, 12},
+       {34, 34}, {0, 0, 34, 34}, 12},
   };
   for (const HitCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -442,8 +442,7 @@ TEST_F(JobsOverlayTest, TheTopBarBadgeCountsWorkThatNeedsAttention) {
   EXPECT_TRUE(bar.showsResourceChips());
 }
 
-// The two 34-point squares lie 8 apart on the bar's centre line; the badge's room does not widen
-// the gap.
+// The two 34-point squares lie 8 apart on the bar's centre line.
 TEST_F(JobsOverlayTest, TheTopBarSquaresLieEightApartOnTheCentreLine) {
   WorkspaceAccessoryBar bar(fixture_.viewModel(), fixture_.defaults(), {});
   bar.resize(bar.sizeHint());
@@ -451,7 +450,7 @@ TEST_F(JobsOverlayTest, TheTopBarSquaresLieEightApartOnTheCentreLine) {
   core::test::drainEvents();
   const auto square = [](const HeaderIconButton& button) {
     const QRect area = button.geometry();
-    return QRect(area.left(), area.top() + HeaderIconButton::kBadgeRoom, 34, 34);
+    return QRect(area.left(), area.top(), 34, 34);
   };
   const QRect models = square(bar.modelLibraryButton());
   const QRect jobs = square(bar.jobsButton());
@@ -460,31 +459,32 @@ TEST_F(JobsOverlayTest, TheTopBarSquaresLieEightApartOnTheCentreLine) {
   EXPECT_EQ(bar.statusMenu().geometry().center().y(), models.center().y());
 }
 
-// The badge's top-trailing corner lies 6 points right of and above the square's, the edge of the
-// button: a two-digit badge shows whole, 18 points wide.
-TEST(HeaderIconButtonBadge, ShowsWholeAtTheButtonsTopTrailingCorner) {
+// The badge sits inside the square, over the symbol's top-trailing corner, and shows whole there.
+TEST(HeaderIconButtonBadge, LiesInsideTheSquareOverTheSymbolsCorner) {
   HeaderIconButton button(QStringLiteral("clock.badge.exclamationmark"),
                           QStringLiteral("Jobs & Progress"), 10, {});
   button.resize(button.sizeHint());
   const QImage picture = button.grab().toImage();
+  const double scale = picture.devicePixelRatio();
   const QColor accent = AppearanceContext::shared().themePalette().accent;
-  int left = picture.width();
-  int right = -1;
-  // The badge's middle row, clear of the square below it.
-  const int y = qRound(picture.devicePixelRatio() * 3);
-  for (int x = 0; x < picture.width(); ++x) {
-    const QColor pixel = picture.pixelColor(x, y);
-    if (std::abs(pixel.red() - accent.red()) + std::abs(pixel.green() - accent.green()) +
-            std::abs(pixel.blue() - accent.blue()) <
-        40) {
-      left = std::min(left, x);
-      right = std::max(right, x);
+  QRect badge;
+  for (int y = 0; y < picture.height(); ++y) {
+    for (int x = 0; x < picture.width(); ++x) {
+      const QColor pixel = picture.pixelColor(x, y);
+      if (std::abs(pixel.red() - accent.red()) + std::abs(pixel.green() - accent.green()) +
+              std::abs(pixel.blue() - accent.blue()) <
+          40) {
+        badge |= QRect(x, y, 1, 1);
+      }
     }
   }
-  const double scale = picture.devicePixelRatio();
-  ASSERT_GE(right, 0) << "no badge drawn";
-  EXPECT_GE((right - left + 1) / scale, 16) << "the badge is cut";
-  EXPECT_NEAR(right / scale, 39, 1.5);
+  ASSERT_FALSE(badge.isEmpty()) << "no badge drawn";
+  EXPECT_GE(badge.width() / scale, 16) << "the badge is cut";
+  // Right of and above the centre, clear of the square's edges.
+  EXPECT_GT(badge.left() / scale, 8);
+  EXPECT_LT((badge.right() + 1) / scale, 34);
+  EXPECT_GT(badge.top() / scale, 0);
+  EXPECT_LT(badge.bottom() / scale, 17);
 }
 
 TEST_F(JobsOverlayTest, TheViewModelsReadsForTheOverlay) {
