@@ -459,8 +459,8 @@ void ContentView::handleErrorDigest(const ErrorStateDigest& digest) {
   if (digest.message) {
     if (digest.presentationID &&
         !OndaraAppAlert::isTextAIError(digest.code, *digest.message, digest.suggestion)) {
-      shell.presentErrorBanner(digest.code, *digest.message, digest.suggestion,
-                            *digest.presentationID);
+      shell.presentErrorBanner(*digest.presentationID, digest.code, *digest.message,
+                               digest.suggestion);
     }
     shell.presentTextAIErrorAlertIfNeeded(digest.code, *digest.message, digest.suggestion);
     return;

@@ -99,7 +99,7 @@ void SidecarErrorView::followAppearance() {
   shadow_->setColor(withOpacity(Qt::black, dark ? 0.34 : 0.1));
   // The symbol takes the title's 14 semibold.
   icon_->setPixmap(
-      symbolPixmap(QStringLiteral("exclamationmark.triangle.fill"), 15, red, QFont::DemiBold));
+      symbolPixmap(QStringLiteral("exclamationmark.triangle.fill"), 14, red, QFont::DemiBold));
   title_->setStyleSheet(QStringLiteral("color: %1;").arg(rgba(red, 1)));
   message_->setStyleSheet(QStringLiteral("color: %1;").arg(rgba(text, dark ? 0.96 : 0.86)));
   if (suggestion_) {
@@ -165,8 +165,10 @@ ResidualSidecarBanner::ResidualSidecarBanner(core::AppViewModel& viewModel, QWid
 void ResidualSidecarBanner::followAppearance() {
   const QColor accent = AppearanceContext::shared().themePalette().accent;
   setContinuousSurface(*this, 10, withOpacity(accent, 0.12), withOpacity(accent, 0.28));
-  icon_->setPixmap(symbolPixmap(QStringLiteral("exclamationmark.triangle.fill"), 16,
+  // The symbol takes the body font it stands in: 13, regular.
+  icon_->setPixmap(symbolPixmap(QStringLiteral("exclamationmark.triangle.fill"), 13,
                                 system_colors::yellow(), QFont::Normal));
+  setTextColor(*headline_, tones::strongText(currentColorScheme()));
   setTextColor(*caption_, tones::secondaryText(currentColorScheme()));
 }
 

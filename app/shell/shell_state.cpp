@@ -286,7 +286,7 @@ void ShellState::showNotice(const QString& message, OndaraAppNotice::Style style
 }
 
 void ShellState::scheduleNoticeDismiss(const OndaraAppNotice& notice,
-                                         std::optional<double> seconds) {
+                                       std::optional<double> seconds) {
   if (!seconds || *seconds <= 0) return;
   QPointer<ShellState> self(this);
   const QUuid id = notice.id;
@@ -317,9 +317,9 @@ void ShellState::dismissNotice() {
 
 // -- Error banners -------------------------------------------------------------------------------
 
-void ShellState::presentErrorBanner(const std::optional<QString>& code, const QString& message,
-                                 const std::optional<QString>& suggestion,
-                                 const QString& presentationID) {
+void ShellState::presentErrorBanner(const QString& presentationID,
+                                    const std::optional<QString>& code, const QString& message,
+                                    const std::optional<QString>& suggestion) {
   if (dismissedErrorPresentationID_ == presentationID) return;
   OndaraAppErrorBanner banner{QUuid::createUuid(),
                               presentationID,
@@ -349,8 +349,7 @@ void ShellState::presentErrorBanner(const std::optional<QString>& code, const QS
   });
 }
 
-void ShellState::showErrorBanner(const OndaraAppErrorBanner& banner,
-                                       double autoDismissSeconds) {
+void ShellState::showErrorBanner(const OndaraAppErrorBanner& banner, double autoDismissSeconds) {
   setActiveErrorBanner(banner, kBannerEntry);
   QPointer<ShellState> self(this);
   const QUuid id = banner.id;
@@ -367,7 +366,7 @@ void ShellState::showErrorBanner(const OndaraAppErrorBanner& banner,
 }
 
 QCoro::Task<void> ShellState::dismissActiveErrorBanner(bool rememberDismissal,
-                                                      core::CancelToken token) {
+                                                       core::CancelToken token) {
   endCancelledErrorBannerExit();
   if (!activeErrorBanner_) co_return;
   QPointer<ShellState> self(this);

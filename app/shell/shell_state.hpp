@@ -183,8 +183,8 @@ class ShellState final : public QObject {
                   std::optional<double> durationSeconds);
   void dismissNotice();
 
-  void presentErrorBanner(const std::optional<QString>& code, const QString& message,
-                       const std::optional<QString>& suggestion, const QString& presentationID);
+  void presentErrorBanner(const QString& presentationID, const std::optional<QString>& code,
+                          const QString& message, const std::optional<QString>& suggestion);
   // The banner's close action: the error is remembered as dismissed.
   void dismissErrorBanner();
 

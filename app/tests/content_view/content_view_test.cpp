@@ -604,8 +604,8 @@ TEST_F(ContentViewTest, TheModelsWorkspaceOpensAnEntrysDetailOverTheWindow) {
   ASSERT_NE(noticeHost, nullptr);
   EXPECT_GT(root.children().indexOf(noticeHost), root.children().indexOf(detail));
   // An error banner that comes while the card is shown lies under the card, the notice above.
-  shell_.presentErrorBanner(std::nullopt, QStringLiteral("Failed."), std::nullopt,
-                         QStringLiteral("p-1"));
+  shell_.presentErrorBanner(QStringLiteral("p-1"), std::nullopt, QStringLiteral("Failed."),
+                            std::nullopt);
   fixture_.spin();
   auto* bannerHost = root.findChild<QWidget*>(QStringLiteral("ErrorBannerHost"));
   ASSERT_NE(bannerHost, nullptr);

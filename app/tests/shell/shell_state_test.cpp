@@ -139,18 +139,18 @@ TEST_F(ShellStateTest, OnlyTheLatestOfQuickNoticesIsShown) {
 }
 
 TEST_F(ShellStateTest, SameErrorTwiceShowsOneBanner) {
-  shell().presentErrorBanner("engine_busy", "Busy.", "Wait.", "p1");
+  shell().presentErrorBanner("p1", "engine_busy", "Busy.", "Wait.");
   const OndaraAppErrorBanner first = *shell().activeErrorBanner();
   EXPECT_EQ(first.entryEdge, ScreenEdge::trailing);
   EXPECT_FALSE(first.isExiting);
 
-  shell().presentErrorBanner("engine_busy", "Busy.", "Wait.", "p1");
+  shell().presentErrorBanner("p1", "engine_busy", "Busy.", "Wait.");
   EXPECT_EQ(shell().activeErrorBanner(), first);
   EXPECT_EQ(shell().currentErrorPresentationID(), "p1");
 }
 
 TEST_F(ShellStateTest, BannerLeftAloneExitsAfterEightSecondsAndIsNotRaisedAgain) {
-  shell().presentErrorBanner(std::nullopt, "Engine stopped.", std::nullopt, "p1");
+  shell().presentErrorBanner("p1", std::nullopt, "Engine stopped.", std::nullopt);
   advance(7999ms);
   EXPECT_FALSE(shell().activeErrorBanner()->isExiting);
   advance(1ms);
@@ -160,23 +160,23 @@ TEST_F(ShellStateTest, BannerLeftAloneExitsAfterEightSecondsAndIsNotRaisedAgain)
   advance(260ms);
   EXPECT_EQ(shell().activeErrorBanner(), std::nullopt);
 
-  shell().presentErrorBanner(std::nullopt, "Engine stopped.", std::nullopt, "p1");
+  shell().presentErrorBanner("p1", std::nullopt, "Engine stopped.", std::nullopt);
   EXPECT_EQ(shell().activeErrorBanner(), std::nullopt);
-  shell().presentErrorBanner(std::nullopt, "Engine stopped.", std::nullopt, "p2");
+  shell().presentErrorBanner("p2", std::nullopt, "Engine stopped.", std::nullopt);
   EXPECT_TRUE(shell().activeErrorBanner());
 
   // Only the latest dismissal is remembered: once the second is closed, the first shows again.
   shell().dismissErrorBanner();
   advance(260ms);
   EXPECT_EQ(shell().dismissedErrorPresentationID(), "p2");
-  shell().presentErrorBanner(std::nullopt, "Engine stopped.", std::nullopt, "p1");
+  shell().presentErrorBanner("p1", std::nullopt, "Engine stopped.", std::nullopt);
   ASSERT_TRUE(shell().activeErrorBanner());
   EXPECT_EQ(shell().activeErrorBanner()->presentationID, "p1");
 }
 
 TEST_F(ShellStateTest, NewErrorReplacesTheBannerFromTheLeadingEdgeWithoutDismissingTheOld) {
-  shell().presentErrorBanner("a", "First.", std::nullopt, "p1");
-  shell().presentErrorBanner("b", "Second.", std::nullopt, "p2");
+  shell().presentErrorBanner("p1", "a", "First.", std::nullopt);
+  shell().presentErrorBanner("p2", "b", "Second.", std::nullopt);
   ASSERT_TRUE(shell().activeErrorBanner());
   EXPECT_TRUE(shell().activeErrorBanner()->isExiting);
   EXPECT_EQ(shell().activeErrorBanner()->presentationID, "p1");
@@ -208,14 +208,14 @@ TEST_F(ShellStateTest, ACancelledReplacementEndsTheExitItPlaysAtOnce) {
                      [&entered](const std::optional<OndaraAppErrorBanner>& banner) {
                        if (banner && !banner->isExiting) entered.append(banner->presentationID);
                      });
-    shell().presentErrorBanner("a", "First.", std::nullopt, "p1");
-    shell().presentErrorBanner("b", "Second.", std::nullopt, "p2");
+    shell().presentErrorBanner("p1", "a", "First.", std::nullopt);
+    shell().presentErrorBanner("p2", "b", "Second.", std::nullopt);
     advance(100ms);
     ASSERT_TRUE(shell().activeErrorBanner());
     ASSERT_TRUE(shell().activeErrorBanner()->isExiting);
 
     if (thirdError) {
-      shell().presentErrorBanner("c", "Third.", std::nullopt, "p3");
+      shell().presentErrorBanner("p3", "c", "Third.", std::nullopt);
     } else {
       shell().dismissErrorBanner();
     }
@@ -241,15 +241,15 @@ TEST_F(ShellStateTest, ACancelledReplacementEndsTheExitItPlaysAtOnce) {
 // The last step of an exit removes only its own error's banner: another error shown meanwhile
 // stays.
 TEST_F(ShellStateTest, AnExitLeavesTheBannerOfAnotherErrorInPlace) {
-  shell().presentErrorBanner("a", "First.", std::nullopt, "p1");
+  shell().presentErrorBanner("p1", "a", "First.", std::nullopt);
   shell().dismissErrorBanner();
   advance(100ms);
   // The replacement plays a second exit of the first error, which the close's exit removes.
-  shell().presentErrorBanner("b", "Second.", std::nullopt, "p2");
+  shell().presentErrorBanner("p2", "b", "Second.", std::nullopt);
   advance(160ms);
   EXPECT_EQ(shell().activeErrorBanner(), std::nullopt);
   // Shown at once while that replacement still waits for its exit's end.
-  shell().presentErrorBanner("c", "Third.", std::nullopt, "p3");
+  shell().presentErrorBanner("p3", "c", "Third.", std::nullopt);
   ASSERT_TRUE(shell().activeErrorBanner());
   EXPECT_EQ(shell().activeErrorBanner()->entryEdge, ScreenEdge::trailing);
   for (const std::chrono::milliseconds step : {0ms, 100ms, 40ms, 1000ms}) {
