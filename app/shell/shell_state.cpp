@@ -63,6 +63,7 @@ constexpr milliseconds kBannerExitWait{260};
 constexpr milliseconds kBannerReplacePause{40};
 constexpr double kBannerAutoDismissSeconds = 8;
 
+// The shell's clock counts whole milliseconds, so a delay is rounded to one.
 milliseconds toMilliseconds(double seconds) {
   return milliseconds(static_cast<qint64>(seconds * 1000.0 + 0.5));
 }

@@ -58,14 +58,13 @@ class PlayerBarArtwork final : public QWidget {
 // advance.
 class TabularDigitsLabel final : public QLabel {
  public:
-  explicit TabularDigitsLabel(QWidget* parent) : QLabel(parent) {
-    setTextFormat(Qt::PlainText);
-  }
+  explicit TabularDigitsLabel(QWidget* parent) : QLabel(parent) { setTextFormat(Qt::PlainText); }
 
   int tabularWidth(const QString& text) const {
     const QFontMetricsF metrics(font());
     double width = 0;
-    for (const QChar c : text) width += c.isDigit() ? digitCell(metrics) : metrics.horizontalAdvance(c);
+    for (const QChar c : text)
+      width += c.isDigit() ? digitCell(metrics) : metrics.horizontalAdvance(c);
     return int(std::ceil(width));
   }
 
@@ -256,8 +255,8 @@ PlayerBarProgressPanel::PlayerBarProgressPanel(PlayerBarActions actions, QWidget
   time_->setObjectName(QStringLiteral("player.time"));
   time_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   time_->setFont(kitFont(time_->font(), 11, QFont::Medium));
-  // 88 points; the text keeps its ideal width, so a clock past 99 minutes in a wide face widens
-  // the frame rather than being cut.
+  // 88 points, unless the widest clock ("000:00 / 000:00", past 99 minutes) needs more in the
+  // system font: at exactly 88 such a clock would be cut, so the frame grows instead.
   time_->setFixedWidth(std::max(
       88, static_cast<TabularDigitsLabel*>(time_)->tabularWidth(QStringLiteral("000:00 / 000:00")) +
               2));
@@ -365,6 +364,7 @@ PlayerBarView::PlayerBarView(PlayerBarActions actions, QWidget* parent)
 
 void PlayerBarView::followAppearance() {
   const QColor secondary = tones::secondaryText(AppearanceContext::shared().scheme());
+  setTextColor(*titleLabel_, tones::strongText(AppearanceContext::shared().scheme()));
   for (QLabel* symbol : {quietSymbol_, loudSymbol_}) {
     symbol->setPixmap(symbolPixmap(symbol->objectName(), 12, secondary, QFont::Medium));
   }

@@ -2,8 +2,8 @@
 
 #include <QEnterEvent>
 #include <QEvent>
-#include <QMouseEvent>
 #include <QHBoxLayout>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QSet>
@@ -83,8 +83,7 @@ HeaderIconButton::HeaderIconButton(QString systemName, QString title, std::optio
   setMouseTracking(true);
   setAccessibleName(localizedString(title_));
   if (action) connect(this, &QAbstractButton::clicked, this, std::move(action));
-  connect(&AppearanceContext::shared(), &AppearanceContext::changed, this,
-          [this] { update(); });
+  connect(&AppearanceContext::shared(), &AppearanceContext::changed, this, [this] { update(); });
 }
 
 void HeaderIconButton::followPointer(bool inside) {
@@ -137,10 +136,19 @@ void HeaderIconButton::paintEvent(QPaintEvent*) {
   const QPixmap symbol =
       symbolPixmap(systemName_, 11, tones::mutedText(currentColorScheme()), QFont::DemiBold);
   const QSizeF symbolSize = symbol.isNull() ? QSizeF() : symbol.deviceIndependentSize();
+  // Symbol and badge are one stack aligned top-trailing and centred in the square; the badge's
+  // top-trailing corner lies 6 points right of and above the stack's.
+  const auto text = badgeText();
+  const QFont font = kitFont(painter.font(), 8, QFont::Bold);
+  const double width = text ? std::max<double>(headerBadgeMinimumWidth(*badge_),
+                                               QFontMetricsF(font).horizontalAdvance(*text) + 5)
+                            : 0;
+  const double height = text ? QFontMetricsF(font).height() + 1 : 0;
+  const QSizeF stack(std::max(symbolSize.width(), width), std::max(symbolSize.height(), height));
+  const QPointF stackCorner(square.center().x() + stack.width() / 2,
+                            square.center().y() - stack.height() / 2);
   if (!symbol.isNull()) {
-    painter.drawPixmap(QPointF(square.center().x() - symbolSize.width() / 2,
-                               square.center().y() - symbolSize.height() / 2),
-                       symbol);
+    painter.drawPixmap(QPointF(stackCorner.x() - symbolSize.width(), stackCorner.y()), symbol);
   }
   // The hover tint lies over the whole square, the symbol included.
   if (hoverAmount_ > 0) {
@@ -148,18 +156,8 @@ void HeaderIconButton::paintEvent(QPaintEvent*) {
     const HoverAppearance shown = hoverAppearance(hover, currentColorScheme(), hoverAmount_);
     paintRoundedSurface(painter, square, 12, shown.fill, Qt::transparent);
   }
-  const auto text = badgeText();
   if (!text) return;
-  const QFont font = kitFont(painter.font(), 8, QFont::Bold);
   painter.setFont(font);
-  const double textWidth = QFontMetricsF(font).horizontalAdvance(*text) + 5;
-  const double width = std::max<double>(headerBadgeMinimumWidth(*badge_), textWidth);
-  const double height = QFontMetricsF(font).height() + 1;
-  // Symbol and badge are one stack aligned top-trailing and centred in the square; the badge's
-  // top-trailing corner lies 6 points right of and above the stack's.
-  const QSizeF stack(std::max(symbolSize.width(), width), std::max(symbolSize.height(), height));
-  const QPointF stackCorner(square.center().x() + stack.width() / 2,
-                            square.center().y() - stack.height() / 2);
   const QRectF capsule(stackCorner.x() + 6 - width, stackCorner.y() - 6, width, height);
   painter.setPen(Qt::NoPen);
   painter.setBrush(AppearanceContext::shared().themePalette().accent);
@@ -169,8 +167,7 @@ void HeaderIconButton::paintEvent(QPaintEvent*) {
 }
 
 bool HeaderIconButton::hitButton(const QPoint& pos) const {
-  return continuousRoundedRect(QRectF(0, 0, 34, 34), 12)
-      .contains(QPointF(pos) + QPointF(0.5, 0.5));
+  return continuousRoundedRect(QRectF(0, 0, 34, 34), 12).contains(QPointF(pos) + QPointF(0.5, 0.5));
 }
 
 // -- Accessory bar ------------------------------------------------------------------------------
@@ -283,9 +280,8 @@ WorkspaceTopBar::WorkspaceTopBar(core::AppViewModel& viewModel, core::UserDefaul
 void WorkspaceTopBar::followAppearance() {
   const ColorScheme scheme = currentColorScheme();
   setTextColor(*title_, tones::strongText(scheme));
-  info_->setPixmap(
-      symbolPixmap(QStringLiteral("exclamationmark.circle"), 13, tones::secondaryText(scheme),
-                   QFont::DemiBold));
+  info_->setPixmap(symbolPixmap(QStringLiteral("exclamationmark.circle"), 13,
+                                tones::secondaryText(scheme), QFont::DemiBold));
 }
 
 void WorkspaceTopBar::setTexts(const QString& title, const QString& tipsText) {
