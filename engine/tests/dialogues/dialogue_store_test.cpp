@@ -28,6 +28,7 @@
 #include "ondara_sidecar/support/digest.hpp"
 #include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/voice_library/voice_vault.hpp"
+#include "support/eventually.hpp"
 #include "support/log_capture.hpp"
 #include "support/managed_store.hpp"
 #include "support/pcm_wav.hpp"
@@ -357,7 +358,10 @@ TEST_F(DialogueStore, TheGateKeepsDeletionFromWorkersAcrossThreadsAndProcesses) 
   ASSERT_EQ(::write(go[1], &byte, 1), 1);
   int status = 0;
   ::waitpid(child, &status, 0);
-  EXPECT_EQ(code_of([] { auto gate = dialogue_worker_gate(true); }), "none");
+  // The child's lease is gone; a worker an earlier test started in this process may still be
+  // finishing its own.
+  EXPECT_TRUE(test::eventually(
+      [] { return code_of([] { auto gate = dialogue_worker_gate(true); }) == "none"; }, 20));
 
   pid_t sleeper = 0;
   {
