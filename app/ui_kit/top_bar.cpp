@@ -64,7 +64,8 @@ int jobsProgressCount(const JobsViewModelReads& reads) {
 
 std::optional<QString> headerBadgeText(std::optional<int> badge) {
   if (!badge || *badge < 1) return std::nullopt;
-  if (*badge >= 100) return QStringLiteral("99+");
+  // Both texts pass through the lookup, which gives a text without a key back as it is.
+  if (*badge >= 100) return localizedString(QStringLiteral("99+"));
   return formatText(QStringLiteral("%lld"), {*badge});
 }
 
