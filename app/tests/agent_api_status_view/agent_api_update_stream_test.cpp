@@ -16,6 +16,13 @@ TEST(AgentAPIUpdateStream, KeepsTheEngineMenuOpenAndItsControls) {
   ASSERT_NE(page, nullptr);
   ASSERT_TRUE(page->openSection(QStringLiteral("agent_api.flow.additional")));
   ASSERT_TRUE(page->openSection(QStringLiteral("agent_api.flow.manual")));
+  // The agents' cards come once the tools on the path are found, off the window thread: the
+  // stream starts when the page shows them.
+  EXPECT_TRUE(window.fixture().settle([page] {
+    return page->findChild<QWidget*>(QStringLiteral("agentCard.other")) &&
+           page->findChild<QWidget*>(QStringLiteral("agentAPIMoreAgents")) &&
+           page->findChild<QWidget*>(QStringLiteral("skillInstall.sharedAgents"));
+  }));
   window.fixture().spin();
   // The workspace has no menu of its own: the engine menu its user opens from the window's pill.
   window.expectEngineMenuKept({page});
