@@ -37,7 +37,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <memory>
 
-#include "app/speech_workspace/capsule_progress_bar.hpp"
+#include "app/ui_kit/capsule_progress_bar.hpp"
 #include "app/ui_kit/continuous_surface.hpp"
 #include "app/ui_kit/detached_task.hpp"
 #include "app/ui_kit/eliding_label.hpp"

@@ -18,7 +18,7 @@
 #include "app/speech_inspector/queue_progress.hpp"
 #include "app/speech_inspector/role_voice_controls.hpp"
 #include "app/speech_inspector/speech_kit_views.hpp"
-#include "app/speech_workspace/capsule_progress_bar.hpp"
+#include "app/ui_kit/capsule_progress_bar.hpp"
 #include "app/speech_workspace/speech_pill.hpp"
 #include "app/ui_kit/continuous_surface.hpp"
 #include "app/ui_kit/detached_task.hpp"

@@ -10,7 +10,7 @@
 #include <algorithm>
 
 #include "app/speech_inspector/speech_kit_views.hpp"
-#include "app/speech_workspace/capsule_progress_bar.hpp"
+#include "app/ui_kit/capsule_progress_bar.hpp"
 #include "app/speech_workspace/speech_pill.hpp"
 #include "app/ui_kit/animations.hpp"
 #include "app/ui_kit/continuous_surface.hpp"

@@ -13,7 +13,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "app/speech_workspace/capsule_progress_bar.hpp"
+#include "app/ui_kit/capsule_progress_bar.hpp"
 #include "app/speech_workspace/segment_progress.hpp"
 #include "app/speech_workspace/speech_pill.hpp"
 #include "app/ui_kit/animations.hpp"

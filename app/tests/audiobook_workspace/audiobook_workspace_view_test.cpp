@@ -24,7 +24,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/audiobook_workspace/durable_audiobook_view.hpp"
-#include "app/speech_workspace/capsule_progress_bar.hpp"
+#include "app/ui_kit/capsule_progress_bar.hpp"
 #include "app/ui_kit/continuous_surface.hpp"
 #include "app/ui_kit/eliding_label.hpp"
 #include "app/ui_kit/jobs_rows.hpp"

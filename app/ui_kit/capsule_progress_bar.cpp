@@ -1,4 +1,4 @@
-#include "app/speech_workspace/capsule_progress_bar.hpp"
+#include "app/ui_kit/capsule_progress_bar.hpp"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -1,6 +1,6 @@
 #pragma once
-// A determinate linear bar drawn as the speech screens draw it: a capsule track with the filled
-// part a capsule of its own from the leading end (a style sheet's radius draws circular ends).
+// A determinate linear bar: a capsule track with the filled part a capsule of its own from the
+// leading end (a style sheet's radius draws circular ends).
 
 #include <QColor>
 #include <QProgressBar>
