@@ -2,7 +2,9 @@
 # Prints how the sources of engine/, core/ and app/ include each other: mutual-include module
 # pairs, mutual folder pairs, engine includes that point up its layers, long files, and the size
 # and includers of the application view model's header. Tests, benches and fuzz targets are left
-# out. Run from anywhere: bash scripts/layout_report.sh
+# out. It exits non-zero when a limit is broken (a file over its cap, an include that points up, a
+# mutual pair, an app includer of that header outside its allowed folders), naming each one.
+# Run from anywhere: bash scripts/layout_report.sh
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 exec python3 - "$ROOT" <<'PY'
@@ -66,6 +68,7 @@ def engine_layers():
 
 
 all_files = {}
+broken = []
 for area, base, prefix in AREAS:
     all_files[area] = list(sources(base))
 
@@ -99,6 +102,11 @@ for area, base, prefix in AREAS + SUB_AREAS:
         n = line_count(path)
         if n > cap:
             long_files.append((n, path, cap))
+
+    broken += [f"mutual-include modules: {a} <-> {b}" for a, b in module_pairs]
+    broken += [f"mutual folders: {base}/{a}/ <-> {base}/{b}/" for a, b in folder_pairs]
+    broken += [f"include points up: {path} -> {target}" for path, target in upward]
+    broken += [f"over its cap of {cap} lines: {path} ({n})" for n, path, cap in long_files]
 
     print(f"== {area} ({base}/, {len(files)} files)")
     print(f"mutual-include module pairs: {len(module_pairs)}")
@@ -144,4 +152,12 @@ outside = [p for p in includers["app"] if not p.startswith(allowed)]
 print(f"app includers outside lifecycle/, content_view/, workspaces/: {len(outside)}")
 for path in outside:
     print(f"  {path}")
+broken += [f"includes {header} outside its allowed folders: {path}" for path in outside]
+
+if broken:
+    print()
+    print(f"== limits broken: {len(broken)}")
+    for line in broken:
+        print(f"  {line}")
+    sys.exit(1)
 PY
