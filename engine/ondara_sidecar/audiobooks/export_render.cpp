@@ -305,6 +305,8 @@ RenderedExport render_export(const ExportClaim& claim, const std::vector<ExportI
   }
 }
 
+// Safe at start-up only: a serving engine holds the state folder's lock (entry/engine_entry.cpp)
+// for its whole life, so no other engine can be rendering into this folder while it sweeps.
 std::int64_t remove_unfinished_render_files(persistence::StateStore& store) {
   const fs::path root = export_folder();
   std::error_code ec;
