@@ -42,12 +42,17 @@ void storage_checked(const fs::path& path, Step&& step) {
 
 // `path` and its missing ancestors, each made with `mode` (less the umask); folders that exist
 // keep theirs. A component that exists but is no folder fails with mkdir's EEXIST.
-void create_folders(const fs::path& path, mode_t mode) {
+// Missing ancestors get `ancestor_mode`, the last component `mode` (both less the umask).
+void create_folders(const fs::path& path, mode_t mode, mode_t ancestor_mode) {
+  const fs::path target = path.lexically_normal();
+  fs::path last = target;
+  while (!last.empty() && last.filename().empty()) last = last.parent_path();
   fs::path current;
-  for (const fs::path& part : path) {
+  for (const fs::path& part : target) {
     current /= part;
     if (part.empty()) continue;
-    if (::mkdir(current.c_str(), mode) == 0) continue;
+    const mode_t wanted = current == last ? mode : ancestor_mode;
+    if (::mkdir(current.c_str(), wanted) == 0) continue;
     const int error = errno;
     struct stat info {};
     if (error == EEXIST && ::stat(current.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) continue;
@@ -142,7 +147,7 @@ template <typename Fill>
 void publish(const fs::path& path, Fill&& fill, std::optional<mode_t> mode = std::nullopt,
              const std::string* temporary_name = nullptr) {
   // Folder by folder with mkdir: a component that exists but is no folder fails with EEXIST.
-  storage_checked(path, [&] { create_folders(folder_of(path), 0777); });
+  storage_checked(path, [&] { create_folders(folder_of(path), 0777, 0777); });
   const fs::path temporary =
       temporary_name ? folder_of(path) / *temporary_name : temporary_sibling(path);
   // A fixed name may be left over from an earlier write that was cut off.
@@ -220,7 +225,7 @@ void atomic_copy(const fs::path& source, const fs::path& path) {
   });
 }
 
-void create_private_directories(const fs::path& path) { create_folders(path, 0700); }
+void create_private_directories(const fs::path& path) { create_folders(path, 0700, 0777); }
 
 std::string read_file(const fs::path& path) {
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
