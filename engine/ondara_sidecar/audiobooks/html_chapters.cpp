@@ -107,7 +107,8 @@ std::optional<Tag> read_start_tag(std::string_view html, std::size_t i) {
       while (i < html.size() && !tag_space(html[i]) && html[i] != '>') ++i;
       value = html.substr(value_begin, i - value_begin);
     }
-    tag.attrs.emplace_back(std::move(attr_name), decode_character_references(value));
+    tag.attrs.emplace_back(std::move(attr_name),
+                           decode_character_references(value, ReferenceContext::attribute));
   }
   return std::nullopt;
 }
@@ -133,7 +134,7 @@ char32_t numeric_reference(std::uint64_t value) {
 
 }  // namespace
 
-std::string decode_character_references(std::string_view text) {
+std::string decode_character_references(std::string_view text, ReferenceContext context) {
   std::string out;
   out.reserve(text.size());
   std::size_t i = 0;
@@ -165,12 +166,19 @@ std::string decode_character_references(std::string_view text) {
     }
     std::size_t j = i;
     while (j < text.size() && (ascii_letter(text[j]) || ascii_digit(text[j]))) ++j;
-    if (j > i && j < text.size() && text[j] == ';') {
+    const bool terminated = j < text.size() && text[j] == ';';
+    if (j > i) {
       const std::string name(text.substr(i, j - i));
-      if (const htmlEntityDesc* entity =
-              htmlEntityLookup(reinterpret_cast<const xmlChar*>(name.c_str()))) {
+      const htmlEntityDesc* entity =
+          htmlEntityLookup(reinterpret_cast<const xmlChar*>(name.c_str()));
+      // HTML still reads the legacy names (those up to U+00FF) without their ";", except in an
+      // attribute where "=" follows ("?a=1&copy=2" stays a query).
+      const bool legacy = entity != nullptr && entity->value <= 0xFF &&
+                          !(context == ReferenceContext::attribute && j < text.size() &&
+                            text[j] == '=');
+      if (entity != nullptr && (terminated || legacy)) {
         append_code_point(out, static_cast<char32_t>(entity->value));
-        i = j + 1;
+        i = terminated ? j + 1 : j;
         continue;
       }
     }

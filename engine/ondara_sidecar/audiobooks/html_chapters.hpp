@@ -31,8 +31,12 @@ class HtmlTokenizer {
   virtual void handle_data(const std::string& data) = 0;
 };
 
+// Where a reference is read: attribute values keep a legacy name that "=" follows.
+enum class ReferenceContext { text, attribute };
+
 // The text with its character references decoded.
-std::string decode_character_references(std::string_view text);
+std::string decode_character_references(std::string_view text,
+                                        ReferenceContext context = ReferenceContext::text);
 
 // One page's chapters: h1/h2 open chapters and give their titles, block elements separate
 // paragraphs, head/script/style/svg content is left out.

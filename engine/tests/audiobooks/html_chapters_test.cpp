@@ -68,7 +68,10 @@ TEST(HtmlChapters, CharacterReferences) {
       {"&amp;&lt;&gt;&quot;&nbsp;&eacute;&Eacute;", "&<>\"\u00a0\u00e9\u00c9"},
       {"&#65;&#x42;&#X43;&#68", "ABCD"},
       {"&#0;&#xD800;&#x110000;&#99999999999999;", "\uFFFD\uFFFD\uFFFD\uFFFD"},
-      {"&bogus; & &amp &#; &#x; AT&T", "&bogus; & &amp &#; &#x; AT&T"},
+      {"&bogus; & &#; &#x; AT&T", "&bogus; & &#; &#x; AT&T"},
+      // Legacy names (up to U+00FF) need no ";"; later ones and longer words do.
+      {"Fish &amp chips &copy 2020 caf&eacute, &nbsp.", "Fish & chips © 2020 café,  ."},
+      {"&hellip &alpha &amplifier &amp", "&hellip &alpha &amplifier &"},
       {"&AMP;", "&AMP;"},  // names are case-sensitive
       {"&#128512;", "\U0001F600"},
       // 0x80-0x9F read as windows-1252, its five unassigned ones kept.
@@ -79,6 +82,10 @@ TEST(HtmlChapters, CharacterReferences) {
       {"&#127;&#160;", "\u007f\u00a0"},
   };
   for (const auto& c : cases) EXPECT_EQ(decode_character_references(c.text), c.decoded) << c.text;
+  // In an attribute a legacy name before "=" stays, as in a link's query.
+  EXPECT_EQ(decode_character_references("p.html?a=1&copy=2&amp;b", ReferenceContext::attribute),
+            "p.html?a=1&copy=2&b");
+  EXPECT_EQ(decode_character_references("a&copy b", ReferenceContext::attribute), "a© b");
 }
 
 TEST(HtmlChapters, ChaptersOfAPage) {
