@@ -12,10 +12,14 @@
 #include "ondara_sidecar/adapters/_whisper_loader.hpp"
 #include "ondara_sidecar/adapters/stt.hpp"
 #include "ondara_sidecar/inference/model_keeper.hpp"
+#include "ondara_sidecar/models/languages.hpp"
 
 namespace ondara::sidecar::adapters {
 
 inline constexpr char WHISPER_MODEL_ID[] = "whisper";
+// The Whisper language codes, in catalogue order (bound to the catalogue's list, not copied).
+inline const std::vector<std::string>& WHISPER_LANGUAGES =
+    languages::model_declared_languages(WHISPER_MODEL_ID);
 
 // A Whisper language code for a code or name ("English", "EN", "en" -> "en"); absent for a
 // blank, unknown or non-Whisper value.
