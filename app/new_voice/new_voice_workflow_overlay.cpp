@@ -208,11 +208,16 @@ NewVoiceWorkflowOverlay::~NewVoiceWorkflowOverlay() {
 
 VoiceWorkspaceHostActions NewVoiceWorkflowOverlay::hostActions() {
   VoiceWorkspaceHostActions host;
-  host.presentTopNotice = [this](const QString& message, OndaraAppNotice::Style style,
-                                 double seconds) { presentTopNotice(message, style, seconds); };
+  // A screen's task may outlive the panel (a save that ends after the panel closed): what it
+  // asks of a closed panel is dropped.
+  const QPointer<NewVoiceWorkflowOverlay> panel(this);
+  host.presentTopNotice = [panel](const QString& message, OndaraAppNotice::Style style,
+                                  double seconds) {
+    if (panel) panel->presentTopNotice(message, style, seconds);
+  };
   host.openModelLibrary = actions_.openModelLibrary;
-  host.openFocusedModelLibrary = [this](std::optional<core::ModelLibraryTask> task) {
-    openFocusedModelLibrary(task);
+  host.openFocusedModelLibrary = [panel](std::optional<core::ModelLibraryTask> task) {
+    if (panel) panel->openFocusedModelLibrary(task);
   };
   host.openJobsAndProgress = actions_.openJobsAndProgress;
   host.useVoiceInSpeech = actions_.useVoiceInSpeech;

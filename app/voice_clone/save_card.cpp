@@ -196,16 +196,16 @@ void VoiceCloneWorkspaceView::confirmSave() {
 void VoiceCloneWorkspaceView::startSave(const QUrl& url) {
   const QString text = currentSample().referenceText;
   const bool keep = keepsSourceRecordings();
-  QPointer<VoiceCloneWorkspaceView> self(this);
-  [](QPointer<VoiceCloneWorkspaceView> view, core::VoiceCloneWorkspaceModel& model, QUrl audio,
-     QString script, bool keepSource, VoiceWorkspaceHostActions host) -> QCoro::Task<void> {
+  // The task holds no pointer to the screen: the notice goes through the host, which drops it
+  // once its panel is gone, and shows it on the shell otherwise.
+  [](core::VoiceCloneWorkspaceModel& model, QUrl audio, QString script, bool keepSource,
+     VoiceWorkspaceHostActions host) -> QCoro::Task<void> {
     const bool saved = co_await model.saveVoiceCloneToLibrary(audio, script, keepSource);
     if (saved) {
       host.notify(localizedString(QStringLiteral("voice_clone.notice.voice_saved")),
                   OndaraAppNotice::Style::success, 1.0);
     }
-    Q_UNUSED(view);
-  }(self, viewModel_, url, text, keep, host_);
+  }(viewModel_, url, text, keep, host_);
 }
 
 }  // namespace ondara::app

@@ -8,7 +8,9 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "app/new_voice/new_voice_chooser_overlay.hpp"
@@ -21,10 +23,13 @@
 #include "app/ui_kit/theme.hpp"
 #include "app/voice_clone/voice_clone_workspace_view.hpp"
 #include "app/voice_design/voice_design_workspace_view.hpp"
+#include "core/settings/settings.hpp"
 #include "support/event_wait.hpp"
 #include "support/stored_setting.hpp"
 #include "support/text_fit.hpp"
 #include "support/ui_fixture.hpp"
+#include "support/voice_selection_fixtures.hpp"
+#include "support/wav_fixture.hpp"
 
 namespace ondara::app {
 namespace {
@@ -303,6 +308,52 @@ TEST_F(NewVoiceWorkflow, TheDesignScreenSendsItsNoticeAndLibraryToThePanel) {
   EXPECT_EQ(panel->nestedModelLibraryTask(), core::ModelLibraryTask::voiceDesign);
   EXPECT_EQ(closes_, 0);
   EXPECT_EQ(fixture_.viewModel().state().voiceDesignInstructions, "Draft description");
+}
+
+// A save that ends after the panel closed reaches no panel: its notice shows on the open panel
+// only (the closed one is freed memory by then).
+TEST_F(NewVoiceWorkflow, ASaveEndingAfterThePanelClosedLeavesThePanelAlone) {
+  fixture_.defaults().setValue(QString::fromLatin1(core::OndaraSettingKeys::voiceCloneConfirmation),
+                               false);
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  const QString sample = folder.filePath(QStringLiteral("sample.wav"));
+  core::test::writeToneWav(sample, 7.0);
+  const auto noticeHosts = [] {
+    int count = 0;
+    for (QWidget* widget : QApplication::allWidgets()) {
+      count += widget->objectName() == QLatin1String("workflowNoticeHost") ? 1 : 0;
+    }
+    return count;
+  };
+  for (const bool closes : {false, true}) {
+    SCOPED_TRACE(closes ? "closed during the save" : "open");
+    fixture_.viewModel().setVoiceCloneUploadedAudioURL(QUrl::fromLocalFile(sample));
+    fixture_.viewModel().setVoiceCloneUploadedReferenceText(QStringLiteral("The words."));
+    auto panel = overlay(app::NewVoiceWorkflow::clone);
+    panel->show();
+    auto* clone = qobject_cast<VoiceCloneWorkspaceView*>(panel->hostedWorkspace());
+    ASSERT_NE(clone, nullptr);
+    ASSERT_TRUE(fixture_.settle([&] { return clone->uploadedReferenceAudioDuration() == 7.0; }));
+    clone->nameField()->setText(closes ? QStringLiteral("Late") : QStringLiteral("Early"));
+    fixture_.fake().saveVoiceCloneScript.pushValue(
+        core::test::managedVoice(closes ? "cloned:late" : "cloned:early"), 500ms);
+    auto* save = clone->findChild<QAbstractButton*>(QStringLiteral("saveVoice"));
+    ASSERT_NE(save, nullptr);
+    ASSERT_TRUE(save->isEnabled());
+    save->click();
+    ASSERT_TRUE(fixture_.settle([&] { return fixture_.viewModel().state().isSavingVoiceClone; }));
+    if (closes) panel.reset();
+    fixture_.advance(500ms);
+    ASSERT_TRUE(fixture_.settle([&] { return !fixture_.viewModel().state().isSavingVoiceClone; }));
+    fixture_.spin();
+    if (closes) {
+      EXPECT_EQ(noticeHosts(), 0);
+    } else {
+      ASSERT_TRUE(panel->topNotice().has_value());
+      EXPECT_EQ(panel->topNotice()->style, OndaraAppNotice::Style::success);
+    }
+  }
 }
 
 }  // namespace
