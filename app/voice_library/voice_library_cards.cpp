@@ -152,20 +152,36 @@ VoiceLibraryCard::VoiceLibraryCard(Kind kind, VoiceCardFacts facts, VoiceCardAct
 }
 
 void VoiceLibraryCard::build() {
+  auto* frame = new QVBoxLayout(this);
+  frame->setContentsMargins(0, 0, 0, 0);
+  frame->setSpacing(0);
+  setMinimumHeight(kind_ == Kind::full ? 172 : 112);
+  buildBody();
+  buildCluster();
+  followHover();
+}
+
+void VoiceLibraryCard::buildBody() {
   const bool full = kind_ == Kind::full;
-  auto* column = new QVBoxLayout(this);
+  // The old body goes at once: it holds only texts, never a sender.
+  delete body_;
+  favoriteStar_ = nullptr;
+  checkmark_ = nullptr;
+  body_ = new QWidget(this);
+  body_->setObjectName(QStringLiteral("cardBody"));
+  layout()->addWidget(body_);
+  QWidget* const parent = body_;
+  auto* column = new QVBoxLayout(body_);
   column->setSpacing(full ? 14 : 10);
   if (full) {
     column->setContentsMargins(16, 16, 16, 16);
-    setMinimumHeight(172);
   } else {
     column->setContentsMargins(15, 12, 15, 12);
-    setMinimumHeight(112);
   }
   auto* header = new QHBoxLayout();
   header->setSpacing(full ? 12 : 14);
   header->addWidget(new VoiceAvatarView(facts_.voice, full ? 44 : 42, 14,
-                                        VoiceAvatarView::BadgePlacement::corner, this),
+                                        VoiceAvatarView::BadgePlacement::corner, parent),
                     0, Qt::AlignTop);
   auto* names = new QVBoxLayout();
   names->setSpacing(full ? 6 : 5);
@@ -173,14 +189,14 @@ void VoiceLibraryCard::build() {
   nameRow->setSpacing(6);
   // The platform has no rounded design of the system font: the name keeps the system design.
   auto* name = voiceCardLabel(facts_.voice.displayName, full ? 16 : 18, QFont::Bold,
-                              [] { return currentInk(); }, this);
+                              [] { return currentInk(); }, parent);
   name->setObjectName(QStringLiteral("voiceName"));
   name->setMinimumWidth(40);
   // The compact card's name shrinks to 90 % before it is cut.
   if (!full) name->setMinimumScale(0.9);
   nameRow->addWidget(name);
   if (full) {
-    favoriteStar_ = new QLabel(this);
+    favoriteStar_ = new QLabel(parent);
     favoriteStar_->setObjectName(QStringLiteral("favoriteStar"));
     followLook(*favoriteStar_, [star = favoriteStar_] {
       star->setPixmap(
@@ -193,14 +209,14 @@ void VoiceLibraryCard::build() {
   nameRow->addStretch(1);
   names->addLayout(nameRow);
   const QString second = full ? facts_.language : facts_.subtitle;
-  auto* secondLine = voiceCardLabel(second, 12, QFont::DemiBold, mutedInk, this);
+  auto* secondLine = voiceCardLabel(second, 12, QFont::DemiBold, mutedInk, parent);
   secondLine->setObjectName(QStringLiteral("voiceSubtitle"));
   // A long line is cut by the card's width rather than widening the card.
   secondLine->setMinimumWidth(40);
   names->addWidget(secondLine);
   header->addLayout(names, 1);
   if (!full) {
-    checkmark_ = new QLabel(this);
+    checkmark_ = new QLabel(parent);
     followLook(*checkmark_, [mark = checkmark_] {
       mark->setPixmap(symbolPixmap(QStringLiteral("checkmark.circle.fill"), designPixelSize(18),
                                    selectionGreen(), QFont::Bold));
@@ -210,26 +226,27 @@ void VoiceLibraryCard::build() {
   column->addLayout(header);
   if (full && facts_.summary) {
     auto* summary = voiceCardLabel(*facts_.summary, 12, QFont::Normal,
-                                   [] { return withOpacity(currentInk(), 0.9); }, this, 2);
+                                   [] { return withOpacity(currentInk(), 0.9); }, parent, 2);
     summary->setObjectName(QStringLiteral("voiceSummary"));
     column->addWidget(summary);
   }
   if (full && facts_.detail) {
-    auto* detail = voiceCardLabel(*facts_.detail, 11, QFont::Normal, mutedInk, this, 2);
+    auto* detail = voiceCardLabel(*facts_.detail, 11, QFont::Normal, mutedInk, parent, 2);
     detail->setObjectName(QStringLiteral("voiceDetail"));
     column->addWidget(detail);
   }
   if (!facts_.tags.isEmpty()) {
     column->addWidget(new FlowTagLayout(
         facts_.tags, full ? FlowTagLayout::ChipSize::regular : FlowTagLayout::ChipSize::small,
-        full ? 8 : 6, this));
+        full ? 8 : 6, parent));
   }
   // A card taller than its content (its minimum, or a taller neighbour in the grid row) centres
   // the content vertically.
   column->insertStretch(0, 1);
   column->addStretch(1);
-  buildCluster();
-  followHover();
+  if (checkmark_) checkmark_->setVisible(facts_.isSelected && !hoverState_.isActive());
+  // The cluster stays over the new body.
+  if (cluster_) cluster_->raise();
 }
 
 QList<QString> VoiceLibraryCard::clusterButtonNames() const {
@@ -348,12 +365,19 @@ void VoiceLibraryCard::followHover() {
   clusterShown_ = active;
   if (checkmark_) {
     const bool shown = facts_.isSelected && !active;
-    // The check mark fades with the hover, as the cluster does.
-    if (shown && checkmark_->isHidden()) {
+    const bool fading = checkmark_->property("fadingOut").toBool();
+    // The check mark fades with the hover, in and out, as the cluster does; a change of the
+    // selection alone shows or hides it at once.
+    if (shown && (checkmark_->isHidden() || fading)) {
+      checkmark_->setProperty("fadingOut", false);
       checkmark_->setVisible(true);
       fadeIn(*checkmark_);
-    } else if (!shown) {
-      checkmark_->setVisible(false);
+    } else if (!shown && !checkmark_->isHidden() && !fading) {
+      if (active) {
+        fadeOut(*checkmark_);
+      } else {
+        checkmark_->setVisible(false);
+      }
     }
   }
   // The compact card's hover fill and border ease in and out.
@@ -386,10 +410,17 @@ bool VoiceLibraryCard::isClusterVisible() const {
   return cluster_ && !cluster_->isHidden() && !cluster_->property("fadingOut").toBool();
 }
 
-bool VoiceLibraryCard::isCheckmarkVisible() const { return checkmark_ && !checkmark_->isHidden(); }
+bool VoiceLibraryCard::isCheckmarkVisible() const {
+  return checkmark_ && !checkmark_->isHidden() && !checkmark_->property("fadingOut").toBool();
+}
 
 void VoiceLibraryCard::setFacts(VoiceCardFacts facts) {
+  const bool sameBody = facts.voice == facts_.voice && facts.tags == facts_.tags &&
+                        facts.language == facts_.language && facts.subtitle == facts_.subtitle &&
+                        facts.summary == facts_.summary && facts.detail == facts_.detail;
   facts_ = std::move(facts);
+  // New texts build the body anew; the card, its hover state and its cluster stay.
+  if (!sameBody) buildBody();
   if (favoriteStar_) favoriteStar_->setVisible(facts_.isFavorite);
   // The same buttons take their new looks in place; another set is built anew.
   if (clusterButtonNames() == clusterNames_) {

@@ -69,7 +69,7 @@ class VoiceLibraryCard : public QFrame {
   SymbolButton* clusterButton(const QString& name) const;
   bool isClusterVisible() const;
   bool isCheckmarkVisible() const;
-  // New facts of the same voice (preview icon, favourite, selection).
+  // New facts of the same voice: flags restyle in place, new texts rebuild the card's body.
   void setFacts(VoiceCardFacts facts);
 
  protected:
@@ -82,6 +82,8 @@ class VoiceLibraryCard : public QFrame {
 
  private:
   void build();
+  // The avatar, names, texts and tags under the cluster.
+  void buildBody();
   void buildCluster();
   // The names of the cluster's buttons the facts ask for, in their order.
   QList<QString> clusterButtonNames() const;
@@ -96,6 +98,7 @@ class VoiceLibraryCard : public QFrame {
   VoiceCardActions actions_;
   core::Clock& clock_;
   DeferredHoverState hoverState_;
+  QWidget* body_ = nullptr;
   QWidget* cluster_ = nullptr;
   QList<QString> clusterNames_;
   QLabel* checkmark_ = nullptr;

@@ -4,6 +4,7 @@
 #include <QGridLayout>
 #include <QFontMetrics>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QLabel>
 #include <QResizeEvent>
 #include <QScrollArea>
@@ -243,12 +244,20 @@ VoiceCardFacts VoicesWorkspaceView::factsFor(const VoiceAsset& voice) const {
 }
 
 void VoicesWorkspaceView::rebuildGrid() {
-  for (VoiceLibraryCard* card : cards_) card->deleteLater();
+  // The cards are keyed by their voice's id: a voice that stays keeps its card (and a pointer
+  // resting on it its hover); only the voices new to the list get new cards.
+  QHash<QString, VoiceLibraryCard*> kept;
+  for (VoiceLibraryCard* card : std::as_const(cards_)) kept.insert(card->facts().voice.id, card);
   cards_.clear();
   if (emptyState_) emptyState_->deleteLater();
   emptyState_ = nullptr;
   while (QLayoutItem* item = grid_->takeAt(0)) delete item;
+  const auto dropUnkept = [&kept] {
+    for (VoiceLibraryCard* card : std::as_const(kept)) card->deleteLater();
+    kept.clear();
+  };
   if (shown_.visibleVoices.isEmpty()) {
+    dropUnkept();
     const EmptyStatePanelContent content = emptyStatePanelContent(
         inputs_.embeddedInOverlay, shown_.hasActiveFilters, shown_.overlayEmptyStatePresentation,
         inputs_.overlaySelectionContext);
@@ -282,16 +291,28 @@ void VoicesWorkspaceView::rebuildGrid() {
       inputs_.embeddedInOverlay ? VoiceLibraryCard::Kind::compact : VoiceLibraryCard::Kind::full;
   for (const VoiceAsset& voice : shown_.visibleVoices) {
     const QString id = voice.id;
+    if (VoiceLibraryCard* card = kept.take(id)) {
+      card->setFacts(factsFor(voice));
+      cards_.push_back(card);
+      continue;
+    }
+    // The actions read the card's voice when they run: a kept card takes newer facts.
+    const auto withVoice = [this, id](void (VoicesWorkspaceView::*action)(const VoiceAsset&)) {
+      return [this, id, action] {
+        if (VoiceLibraryCard* shown = card(id)) (this->*action)(shown->facts().voice);
+      };
+    };
     VoiceCardActions actions;
-    actions.onSelect = [this, voice] { selectVoice(voice); };
-    actions.onPreview = [this, voice] { togglePreview(voice); };
+    actions.onSelect = withVoice(&VoicesWorkspaceView::selectVoice);
+    actions.onPreview = withVoice(&VoicesWorkspaceView::togglePreview);
     actions.onToggleFavorite = [this, id] { toggleFavorite(id); };
-    actions.onEdit = [this, voice] { beginEditing(voice); };
-    actions.onDelete = [this, voice] { requestDelete(voice); };
+    actions.onEdit = withVoice(&VoicesWorkspaceView::beginEditing);
+    actions.onDelete = withVoice(&VoicesWorkspaceView::requestDelete);
     auto* card = new VoiceLibraryCard(kind, factsFor(voice), std::move(actions),
                                       *environment_.clock, gridHost_);
     cards_.push_back(card);
   }
+  dropUnkept();
   placeCards();
 }
 

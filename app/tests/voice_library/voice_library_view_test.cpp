@@ -379,6 +379,89 @@ TEST_F(VoiceLibraryView, ANewSummaryReachesTheCard) {
             QStringLiteral("Now brighter."));
 }
 
+// The cards are keyed by their voices: a voice added, a search keystroke or a new name keeps
+// the card under the pointer, with its hover and its cluster, and its actions read the new facts.
+TEST_F(VoiceLibraryView, AHoveredCardKeepsItsHoverWhileItsVoiceStays) {
+  auto view = page();
+  view->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+  QPointer<VoiceLibraryCard> aurora = view->card(QStringLiteral("designed-1"));
+  ASSERT_TRUE(aurora);
+  QTest::mouseMove(view.get(), aurora->mapTo(view.get(), aurora->rect().center()));
+  fixture_.advance(std::chrono::milliseconds(0));
+  ASSERT_TRUE(aurora->hoverState().isActive());
+  ASSERT_TRUE(aurora->isClusterVisible());
+  QPointer<QWidget> cluster = aurora->findChild<QWidget*>(QStringLiteral("hoverCluster"));
+  const auto stillHovered = [&](const char* step) {
+    EXPECT_EQ(view->card(QStringLiteral("designed-1")), aurora.data()) << step;
+    ASSERT_TRUE(aurora) << step;
+    EXPECT_TRUE(aurora->hoverState().isActive()) << step;
+    EXPECT_TRUE(aurora->isClusterVisible()) << step;
+    EXPECT_TRUE(cluster && cluster->isVisible()) << step;
+    // Shown, not fading in again.
+    EXPECT_EQ(cluster ? cluster->graphicsEffect() : nullptr, nullptr) << step;
+  };
+  ASSERT_TRUE(cluster);
+  // The first fade in ends before the voices change.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return cluster->graphicsEffect() == nullptr; }, 2000));
+  QList<VoiceAsset> voices = sampleVoices();
+  VoiceAsset added = managedVoice(QStringLiteral("designed-2"), VoiceSourceType::designed,
+                                  QStringLiteral("English"));
+  added.displayName = QStringLiteral("Cedar");
+  voices.push_back(added);
+  setVoices(voices);
+  core::test::drainEvents();
+  ASSERT_EQ(view->cards().size(), 4);
+  stillHovered("voice added");
+  view->mutableFilters().searchText = QStringLiteral("Aur");
+  view->filtersDidChange();
+  core::test::drainEvents();
+  EXPECT_EQ(view->cards().size(), 1);
+  stillHovered("search");
+  voices[0].displayName = QStringLiteral("Aurora Borealis");
+  view->mutableFilters().searchText.clear();
+  view->filtersDidChange();
+  setVoices(voices);
+  core::test::drainEvents();
+  stillHovered("renamed");
+  ASSERT_TRUE(aurora);
+  EXPECT_EQ(aurora->findChild<ElidingLabel*>(QStringLiteral("voiceName"))->text(),
+            QStringLiteral("Aurora Borealis"));
+  SymbolButton* edit = aurora->clusterButton(QStringLiteral("edit"));
+  ASSERT_NE(edit, nullptr);
+  edit->click();
+  ASSERT_TRUE(view->editingVoice().has_value());
+  EXPECT_EQ(view->editingVoice()->displayName, QStringLiteral("Aurora Borealis"));
+  view->openSheet()->reject();
+}
+
+// A selected compact card's check mark gives way to the cluster with the same 0.15 s fade.
+TEST_F(VoiceLibraryView, CompactCheckMarkFadesOutAsTheHoverBegins) {
+  VoiceCardFacts facts;
+  facts.voice = sampleVoices().first();
+  facts.isSelected = true;
+  VoiceLibraryCard card(VoiceLibraryCard::Kind::compact, facts, {}, fixture_.clock());
+  card.resize(300, 120);
+  card.show();
+  core::test::drainEvents();
+  QLabel* mark = nullptr;
+  for (QLabel* label : card.findChildren<QLabel*>()) {
+    if (!label->pixmap().isNull()) mark = label;
+  }
+  ASSERT_NE(mark, nullptr);
+  ASSERT_TRUE(card.isCheckmarkVisible());
+  card.hoverState().updateHover(true, 0);
+  fixture_.advance(std::chrono::milliseconds(0));
+  EXPECT_FALSE(card.isCheckmarkVisible());
+  // Still drawn, fading: it goes when the fade ends.
+  EXPECT_TRUE(mark->isVisible());
+  EXPECT_NE(mark->graphicsEffect(), nullptr);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return mark->isHidden(); }, 2000));
+  // Back when the hover ends.
+  card.hoverState().updateHover(false, 0);
+  EXPECT_TRUE(card.isCheckmarkVisible());
+}
+
 TEST_F(VoiceLibraryView, ClonedVoiceAsksFirstThenCommitsInItsContext) {
   QStringList chosen;
   VoiceLibraryPageInputs inputs;
