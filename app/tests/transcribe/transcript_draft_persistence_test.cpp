@@ -393,6 +393,65 @@ TEST_F(DraftPersistenceTest, APendingDeleteSurvivesIntoTheNextModelAndIsSent) {
   EXPECT_TRUE(core::test::runTask(TranscriptDraftPersistenceModel::flushAllRegisteredModels()));
 }
 
+// A save the engine refuses for good is dropped and logged, on disk too, so a later run neither
+// retries it every 15 s nor fails the flush of all models; a refusal that can pass later stays.
+TEST_F(DraftPersistenceTest, ASaveTheEngineRefusesForGoodIsDroppedNotRetried) {
+  const QString folder = home_.file(QStringLiteral("pending"));
+  const QString file = folder + QLatin1Char('/') + kJob + QStringLiteral(".json");
+  for (const char* code :
+       {"draft_payload_too_large", "draft_job_not_found", "draft_job_task_mismatch"}) {
+    SCOPED_TRACE(code);
+    const SidecarUserError refusal(QString::fromLatin1(code), QStringLiteral("No."));
+    // A pending save a run before wrote (engine down then) is refused at its first retry.
+    {
+      drafts_.saveFailures = {offline()};
+      auto earlier = makeModel(folder);
+      earlier->syncActiveTranscript(kJob, kKey, false);
+      edit({1});
+      core::test::runTask(earlier->flushNow());
+    }
+    ASSERT_TRUE(QFile::exists(file));
+    const std::size_t savesBefore = drafts_.saves.size();
+    drafts_.saveFailures = {refusal};
+    auto model = makeModel(folder);
+    ASSERT_EQ(model->pendingFailedSaves().count(kJob), 1u);
+    advance(15s);
+    EXPECT_EQ(drafts_.saves.size(), savesBefore + 1);
+    EXPECT_TRUE(model->pendingFailedSaves().empty());
+    EXPECT_FALSE(QFile::exists(file));
+    const auto dropped = events_.named(QStringLiteral("transcript.draft_save_dropped"));
+    ASSERT_FALSE(dropped.empty());
+    EXPECT_EQ(dropped.back().value(QStringLiteral("reason")), QString::fromLatin1(code) +
+                                                                  QStringLiteral(": No."));
+    EXPECT_EQ(dropped.back().value(QStringLiteral("action")), QStringLiteral("save"));
+    EXPECT_EQ(dropped.back().value(QStringLiteral("job_id")), kJob);
+
+    // A fresh edit refused the same way never reaches the pending folder.
+    drafts_.saveFailures = {refusal};
+    model->syncActiveTranscript(kJob, kKey, false);
+    edit({2});
+    core::test::runTask(model->flushNow());
+    EXPECT_TRUE(model->pendingFailedSaves().empty());
+    EXPECT_FALSE(QFile::exists(file));
+    advance(15s);
+    EXPECT_EQ(drafts_.saves.size(), savesBefore + 2);
+    EXPECT_TRUE(core::test::runTask(TranscriptDraftPersistenceModel::flushAllRegisteredModels()));
+    model.reset();
+    store_.reset();
+  }
+
+  // A job still running refuses with a code that can pass later: the save stays pending.
+  auto model = makeModel(folder);
+  model->syncActiveTranscript(kJob, kKey, false);
+  drafts_.saveFailures = {
+      SidecarUserError(QStringLiteral("draft_job_not_completed"), QStringLiteral("Busy."))};
+  edit({3});
+  core::test::runTask(model->flushNow());
+  EXPECT_EQ(model->pendingFailedSaves().count(kJob), 1u);
+  EXPECT_TRUE(QFile::exists(file));
+  EXPECT_FALSE(core::test::runTask(TranscriptDraftPersistenceModel::flushAllRegisteredModels()));
+}
+
 TEST_F(DraftPersistenceTest, PendingSaveFilesNeedAJobIDAndAKnownSchema) {
   EXPECT_TRUE(TranscriptDraftPersistenceModel::isPendingSaveJobID(kJob));
   for (const char* id : {"job-1", "job_0123456789ABCDEF0123456789abcdef", "../job_0123",

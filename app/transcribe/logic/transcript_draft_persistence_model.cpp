@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QStringList>
 #include <vector>
 
 #include "app/transcribe/logic/transcribe_workspace_draft_store.hpp"
@@ -35,6 +36,16 @@ constexpr qint64 kStandardRetry = 15'000'000'000;
 std::vector<QPointer<TranscriptDraftPersistenceModel>>& registry() {
   static std::vector<QPointer<TranscriptDraftPersistenceModel>> models;
   return models;
+}
+
+// Engine answers that the same request can never turn into a success: the payload is over the
+// size limit, or the job id names no transcription job. Retrying them would keep the pending
+// save (and a failed flush of all models) for good.
+bool isRefusedForGood(const core::SidecarUserError& error) {
+  static const QStringList codes{
+      QStringLiteral("draft_payload_too_large"), QStringLiteral("draft_job_not_found"),
+      QStringLiteral("draft_job_task_mismatch"), QStringLiteral("draft_invalid_job_id")};
+  return codes.contains(error.code);
 }
 
 }  // namespace
@@ -167,6 +178,7 @@ QCoro::Task<void> TranscriptDraftPersistenceModel::persist(TranscriptEditDraftPa
       std::optional<core::TranscriptionDraftSaveResponse> response;
       std::optional<QString> failure;
       bool conflict = false;
+      bool refused = false;
       try {
         response = co_await dependencies_.saveDraft(jobID, expectedRevision, payload);
       } catch (const core::SidecarUserError& error) {
@@ -174,6 +186,7 @@ QCoro::Task<void> TranscriptDraftPersistenceModel::persist(TranscriptEditDraftPa
           conflict = true;
         } else {
           failure = failureReason(error);
+          refused = isRefusedForGood(error);
         }
       } catch (const std::exception& error) {
         failure = failureReason(error);
@@ -183,6 +196,11 @@ QCoro::Task<void> TranscriptDraftPersistenceModel::persist(TranscriptEditDraftPa
         revisionsByJobID_[jobID] = response->revision;
         savedHashesByJobID_[jobID] = hash;
         forgetFailedSave(jobID);
+        break;
+      }
+      if (refused) {
+        forgetFailedSave(jobID);
+        logDrop(jobID, QStringLiteral("save"), *failure);
         break;
       }
       if (!conflict) {
@@ -216,13 +234,22 @@ QCoro::Task<void> TranscriptDraftPersistenceModel::persist(TranscriptEditDraftPa
     // (and the retry loop, and the failed flush of all models) for the whole run.
 
     std::optional<QString> failure;
+    bool refused = false;
     try {
       co_await dependencies_.deleteDraft(jobID);
+    } catch (const core::SidecarUserError& error) {
+      failure = failureReason(error);
+      refused = isRefusedForGood(error);
     } catch (const std::exception& error) {
       failure = failureReason(error);
     }
     if (!self) co_return;
-    if (!failure) {
+    if (refused) {
+      revisionsByJobID_.erase(jobID);
+      savedHashesByJobID_.erase(jobID);
+      forgetFailedSave(jobID);
+      logDrop(jobID, QStringLiteral("delete"), *failure);
+    } else if (!failure) {
       revisionsByJobID_.erase(jobID);
       savedHashesByJobID_.erase(jobID);
       forgetFailedSave(jobID);
@@ -238,6 +265,14 @@ QCoro::Task<void> TranscriptDraftPersistenceModel::persist(TranscriptEditDraftPa
 void TranscriptDraftPersistenceModel::logDeferral(const QString& jobID, const QString& action,
                                                   const QString& reason) {
   core::RuntimeDiagnosticsLogger::logAppEvent(QStringLiteral("transcript.draft_save_deferred"),
+                                              {{QStringLiteral("job_id"), jobID},
+                                               {QStringLiteral("action"), action},
+                                               {QStringLiteral("reason"), reason}});
+}
+
+void TranscriptDraftPersistenceModel::logDrop(const QString& jobID, const QString& action,
+                                              const QString& reason) {
+  core::RuntimeDiagnosticsLogger::logAppEvent(QStringLiteral("transcript.draft_save_dropped"),
                                               {{QStringLiteral("job_id"), jobID},
                                                {QStringLiteral("action"), action},
                                                {QStringLiteral("reason"), reason}});

@@ -2,7 +2,7 @@
 // Keeps the transcript edit draft of a transcription screen saved in the engine: a quiet period
 // after the last change, a skip when the engine already holds the same content, saves with an
 // expected revision and one recovery from a conflict, failed saves kept (also on disk, so a quit
-// loses none) and retried, the saved draft restored when a job's transcript opens.
+// loses none) and retried unless the engine refuses them for good, the saved draft restored when a job's transcript opens.
 
 #include <qcoro/qcorotask.h>
 
@@ -119,6 +119,8 @@ class TranscriptDraftPersistenceModel final : public QObject {
   void recordFailedSave(const QString& jobID, core::TranscriptEditDraftPayload payload);
   void forgetFailedSave(const QString& jobID);
   void logDeferral(const QString& jobID, const QString& action, const QString& reason);
+  // A save or delete the engine refuses for good is dropped, not kept for a retry.
+  void logDrop(const QString& jobID, const QString& action, const QString& reason);
   void loadPendingSaves();
   QString pendingSavePath(const QString& jobID) const;
   core::Clock::Duration nanoseconds(qint64 value) const;
