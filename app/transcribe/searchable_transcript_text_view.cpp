@@ -3,6 +3,8 @@
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTextLayout>
+#include <algorithm>
 #include <QTimer>
 
 #include "app/ui_kit/surfaces.hpp"
@@ -148,15 +150,51 @@ void SearchableTranscriptTextView::updateHighlights(int selectedIndex) {
   setExtraSelections(selections);
 }
 
+int SearchableTranscriptTextView::visualLineOf(int position) const {
+  const QTextBlock block = document()->findBlock(position);
+  if (!block.isValid()) return 0;
+  // The bounding rectangle lays the block out, so its lines are known.
+  blockBoundingRect(block);
+  int line = block.firstLineNumber();
+  if (const QTextLayout* layout = block.layout(); layout && layout->lineCount() > 0) {
+    const QTextLine textLine = layout->lineForTextPosition(position - block.position());
+    if (textLine.isValid()) line += textLine.lineNumber();
+  }
+  return line;
+}
+
+// Scrolls as little as brings the range into view, through the scroll bar alone: the text cursor
+// and the user's selection stay as they are. The bar counts visual lines.
+void SearchableTranscriptTextView::scrollRangeIntoView(int start, int end) {
+  QScrollBar* bar = verticalScrollBar();
+  const int firstLine = visualLineOf(start);
+  if (firstLine < bar->value()) {
+    bar->setValue(firstLine);
+    return;
+  }
+  QTextCursor endCursor(document());
+  endCursor.setPosition(end);
+  const auto fits = [&] { return cursorRect(endCursor).bottom() < viewport()->height(); };
+  if (fits()) return;
+  // Put the range's first line on top, then back off while its end still fits.
+  const int before = bar->value();
+  bar->setValue(std::min(firstLine, bar->maximum()));
+  while (bar->value() > before) {
+    bar->setValue(bar->value() - 1);
+    if (!fits()) {
+      bar->setValue(bar->value() + 1);
+      break;
+    }
+  }
+}
+
 void SearchableTranscriptTextView::scrollToMatch(int selectedIndex) {
   const auto selected = clampedMatchIndex(selectedIndex, coordinator_.matches.size());
   if (!selected) return;
   ++coordinator_.scrollCount;
   const auto& match = coordinator_.matches[*selected];
-  QTextCursor cursor(document());
-  cursor.setPosition(static_cast<int>(match.location + match.length));
-  setTextCursor(cursor);
-  ensureCursorVisible();
+  scrollRangeIntoView(static_cast<int>(match.location),
+                      static_cast<int>(match.location + match.length));
   // The find indicator: a short, stronger flash of the selected match.
   flashing_ = *selected;
   updateHighlights(selectedIndex);

@@ -57,6 +57,8 @@ class SearchableTranscriptTextView final : public QPlainTextEdit {
   void rebuild(const QString& text, int selectedIndex);
   void updateHighlights(int selectedIndex);
   void scrollToMatch(int selectedIndex);
+  void scrollRangeIntoView(int start, int end);
+  int visualLineOf(int position) const;
 
   Coordinator coordinator_;
   Values last_;

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QScrollBar>
+#include <QTextCursor>
+
 #include "app/ui_kit/theme.hpp"
 #include "core/settings/settings.hpp"
 
@@ -119,6 +122,46 @@ TEST(SearchableTranscriptTextView, TextOrLocaleChangeSearchesAgain) {
   turkish.locale = QLocale(QLocale::Turkish);
   view.apply(turkish);
   EXPECT_EQ(view.coordinator().rebuildCount, 3);
+}
+
+// Stepping to a match scrolls it into view and leaves the user's own selection alone.
+TEST(SearchableTranscriptTextView, ScrollingToAMatchKeepsTheUsersSelection) {
+  QStringList lines;
+  for (int i = 0; i < 200; ++i) lines << QStringLiteral("line %1").arg(i);
+  lines[2] = QStringLiteral("needle early");
+  lines[150] = QStringLiteral("needle late");
+  const QString text = lines.join(QLatin1Char('\n'));
+  SearchableTranscriptTextView view(values(text, {}, 0, false));
+  view.resize(320, 120);
+  view.show();
+  QTextCursor selection(view.document());
+  selection.setPosition(static_cast<int>(text.indexOf(QStringLiteral("line 5"))));
+  selection.setPosition(static_cast<int>(text.indexOf(QStringLiteral("line 7"))),
+                        QTextCursor::KeepAnchor);
+  view.setTextCursor(selection);
+  const auto selected = [&] {
+    const QTextCursor cursor = view.textCursor();
+    return std::pair(cursor.selectionStart(), cursor.selectionEnd());
+  };
+  const auto before = selected();
+  const auto matchVisible = [&](int match) {
+    const auto& range = view.coordinator().matches.at(match);
+    QTextCursor start(view.document());
+    start.setPosition(static_cast<int>(range.location));
+    QTextCursor end(view.document());
+    end.setPosition(static_cast<int>(range.location + range.length));
+    return view.cursorRect(start).top() >= 0 &&
+           view.cursorRect(end).bottom() < view.viewport()->height();
+  };
+
+  view.apply(values(text, QStringLiteral("needle"), 1, true));
+  EXPECT_GT(view.verticalScrollBar()->value(), 100);
+  EXPECT_TRUE(matchVisible(1));
+  EXPECT_EQ(selected(), before);
+  view.apply(values(text, QStringLiteral("needle"), 0, true));
+  EXPECT_LE(view.verticalScrollBar()->value(), 2);
+  EXPECT_TRUE(matchVisible(0));
+  EXPECT_EQ(selected(), before);
 }
 
 }  // namespace
