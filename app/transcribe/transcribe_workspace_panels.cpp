@@ -63,6 +63,7 @@ TranscribeWorkspacePanels::TranscribeWorkspacePanels(TimelineModel& model,
                                                      QWidget* parent)
     : QWidget(parent), model_(model), state_(state), view_(view) {
   auto* rows = new QVBoxLayout(this);
+  rows->setContentsMargins(0, 0, 0, 0);
   rows->setSpacing(16);
   auto* first = new QHBoxLayout();
   first->setSpacing(16);

@@ -39,6 +39,9 @@ TEST_F(TranscribeWorkspacePanelsTest, AVideoSourceAddsThePreviewRowAndAWavDoesNo
       << "the pane fills the panel";
   EXPECT_EQ(panels_->previewPane().selectedTitle(),
             localizedString(QStringLiteral("transcribe.media.original")));
+  // The rows are flush with the screen's column, as the setup bar above them.
+  EXPECT_EQ(panels_->previewPanel().geometry().right(), panels_->width() - 1);
+  EXPECT_EQ(panels_->timelinePanel().x(), 0);
 }
 
 TEST_F(TranscribeWorkspacePanelsTest, TheReviewPanelFollowsTheTimelineHeightFrom520) {
