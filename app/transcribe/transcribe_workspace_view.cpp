@@ -161,8 +161,9 @@ TranscribeWorkspaceView::TranscribeWorkspaceView(core::AppViewModel& viewModel,
   scroll->setWidget(panels_);
   column.addWidget(scroll, 1);
 
+  // Anywhere in the window while the screen is shown (a hidden screen's shortcut does not fire).
   auto* search = new QShortcut(QKeySequence::Find, this);
-  search->setContext(Qt::WidgetWithChildrenShortcut);
+  search->setContext(Qt::WindowShortcut);
   connect(search, &QShortcut::activated, this, [this] { openTranscriptSearch(); });
 
   percentTimer_.setInterval(250);

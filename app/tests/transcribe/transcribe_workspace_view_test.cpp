@@ -216,6 +216,30 @@ TEST_F(TranscribeWorkspaceViewTest, ControlFOpensTheSearchOnlyWithATranscript) {
   EXPECT_TRUE(card.searchField().text().isEmpty());
 }
 
+// Ctrl+F opens the search from anywhere in the window (a sidebar field holding the focus), but
+// not while the screen is hidden.
+TEST_F(TranscribeWorkspaceViewTest, ControlFWorksWithTheFocusOutsideTheScreen) {
+  change([](auto& s) { s.lastTranscript = oneSegmentTranscript(QStringLiteral("one two")); });
+  QWidget window;
+  auto* sidebar = new QLineEdit(&window);
+  sidebar->move(0, 0);
+  view_->setParent(&window);
+  view_->move(200, 0);
+  window.resize(1600, 800);
+  window.show();
+  QApplication::setActiveWindow(&window);
+  sidebar->setFocus();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return sidebar->hasFocus(); }, 2000));
+  view_->hide();
+  QTest::keyClick(sidebar, Qt::Key_F, Qt::ControlModifier);
+  EXPECT_FALSE(view_->screenState().isTranscriptSearchVisible);
+  view_->show();
+  sidebar->setFocus();
+  QTest::keyClick(sidebar, Qt::Key_F, Qt::ControlModifier);
+  EXPECT_TRUE(view_->screenState().isTranscriptSearchVisible);
+  view_->setParent(nullptr);
+}
+
 TEST_F(TranscribeWorkspaceViewTest, AStoredDisplayNameBecomesItsCodeButNoCatalogueLeavesItAlone) {
   // No library entry: the remembered language survives.
   change([](auto& s) {
