@@ -15,6 +15,7 @@
 #include "app/ui_kit/continuous_surface.hpp"
 #include "app/ui_kit/detached_task.hpp"
 #include "app/ui_kit/hover.hpp"
+#include "app/ui_kit/jobs_rows.hpp"
 #include "app/ui_kit/look_follow.hpp"
 #include "app/ui_kit/overlay_widgets.hpp"
 #include "app/ui_kit/symbols.hpp"
@@ -454,7 +455,7 @@ QWidget* VoiceCloneWorkspaceView::guidanceRow(QWidget* parent) {
   const auto color = [tone] {
     return tone == VoiceCloneGuidanceTone::secondary ? currentMutedText()
            : tone == VoiceCloneGuidanceTone::accent  ? currentAccentColor()
-                                                     : QColor(0xFF, 0x95, 0x00);
+                                                     : system_colors::orange();
   };
   auto* label = voice_clone_parts::lookTextLabel(
       localizedString(QStringLiteral("voice_clone.tip.label")), 12, QFont::Bold, color, row);

@@ -41,7 +41,8 @@ class ThreeBarIndicator final : public QWidget {
     const double t = static_cast<double>(reference.msecsTo(clock_.wallNow())) / 1000.0;
     for (int i = 0; i < 3; ++i) {
       const double height = 7 + 3 * (1 + std::sin(5.8 * t + 2 * std::numbers::pi * 0.17 * i));
-      const double x = 1.5 + i * 5.0;
+      // The three bars and their gaps (12.5) centred in the 14-wide frame.
+      const double x = (14 - 12.5) / 2 + i * 5.0;
       painter.fillPath(continuousRoundedRect(QRectF(x, (14 - height) / 2, 2.5, height), 1.5),
                        currentAccentColor());
     }

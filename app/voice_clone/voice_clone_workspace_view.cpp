@@ -378,9 +378,8 @@ void VoiceCloneWorkspaceView::syncFields() {
     transcript_->setPlainText(text);
     settingTranscript_ = false;
   }
+  // The editor stays editable while a fill runs; the result overwrites what was typed.
   transcriptPlaceholder_->setVisible(text.isEmpty());
-  // Typing while a fill runs would be overwritten by its result.
-  transcript_->setReadOnly(state.isAutoFillingVoiceCloneTranscript);
 }
 
 void VoiceCloneWorkspaceView::rebuild() {

@@ -532,13 +532,27 @@ TEST_F(VoiceCloneView, FillButtonFollowsLanguageAudioAndTheRunningFill) {
   spin();
   EXPECT_TRUE(find(*view, "fillScript")->isEnabled());
   EXPECT_FALSE(view->transcriptEditor()->isReadOnly());
-  // While a fill runs, the editor takes no typing that the result would overwrite.
+  // While a fill runs, the editor stays editable: typing reaches the shown source, in either
+  // mode (the result overwrites it later).
   core::SidecarDisplayState filling = state();
   filling.isAutoFillingVoiceCloneTranscript = true;
   model_->setState(filling);
   spin();
-  EXPECT_TRUE(view->transcriptEditor()->isReadOnly());
   EXPECT_FALSE(find(*view, "fillScript")->isEnabled());
+  EXPECT_FALSE(view->transcriptEditor()->isReadOnly());
+  view->transcriptEditor()->setFocus();
+  view->transcriptEditor()->moveCursor(QTextCursor::End);
+  QTest::keyClicks(view->transcriptEditor(), "Typed");
+  EXPECT_EQ(state().voiceCloneUploadedReferenceText, "Typed");
+  view->selectInputMode(VoiceCloneInputMode::systemAudio);
+  spin();
+  EXPECT_FALSE(view->transcriptEditor()->isReadOnly());
+  view->transcriptEditor()->moveCursor(QTextCursor::End);
+  QTest::keyClicks(view->transcriptEditor(), " more");
+  EXPECT_TRUE(state().voiceCloneSystemAudioReferenceText.endsWith(" more"));
+  EXPECT_EQ(state().voiceCloneUploadedReferenceText, "Typed");
+  view->selectInputMode(VoiceCloneInputMode::upload);
+  spin();
   // An empty or automatic language is replaced on appearing.
   core::SidecarDisplayState automatic = state();
   automatic.voiceCloneLanguage = QStringLiteral("AUTO");
