@@ -16,6 +16,7 @@
 #include "app/ui_kit/animations.hpp"
 #include "app/ui_kit/chrome.hpp"
 #include "app/ui_kit/continuous_surface.hpp"
+#include "app/ui_kit/jobs_rows.hpp"
 #include "app/ui_kit/modal_controls.hpp"
 #include "app/ui_kit/modal_sheet.hpp"
 #include "app/ui_kit/surfaces.hpp"
@@ -131,14 +132,12 @@ NewVoiceWorkflowOverlay::NewVoiceWorkflowOverlay(NewVoiceWorkflow workflow,
   // The error banner: shown by the rule in syncErrorBanner.
   errorBanner_ = new QFrame(this);
   errorBanner_->setObjectName(QStringLiteral("workflowErrorBanner"));
-  const QColor orange(0xFF, 0x95, 0x00);
-  setContinuousSurface(*errorBanner_, 10, withOpacity(orange, 0.10), Qt::transparent);
   auto* bannerRow = new QHBoxLayout(errorBanner_);
   bannerRow->setContentsMargins(12, 12, 12, 12);
   bannerRow->setSpacing(10);
+  // Fill and symbol in the platform orange of the appearance shown (set by `paint` below).
   auto* warning = new QLabel(errorBanner_);
-  warning->setPixmap(
-      symbolPixmap(QStringLiteral("exclamationmark.triangle.fill"), 14, orange, QFont::Normal));
+  warning->setObjectName(QStringLiteral("errorSymbol"));
   bannerRow->addWidget(warning, 0, Qt::AlignTop);
   auto* texts = new QVBoxLayout();
   texts->setSpacing(4);
@@ -169,9 +168,14 @@ NewVoiceWorkflowOverlay::NewVoiceWorkflowOverlay(NewVoiceWorkflow workflow,
   column->addWidget(errorBanner_);
 
   // The tile, texts, divider and the banner's inks follow the appearance and theme.
-  const auto paint = [tile, title, subtitle, divider, this, dismiss] {
+  const auto paint = [tile, title, subtitle, divider, this, dismiss, warning] {
     const ColorScheme scheme = currentColorScheme();
     const QColor accent = currentAccentColor();
+    const QColor orange = system_colors::orange();
+    setContinuousSurface(*errorBanner_, 10, withOpacity(orange, 0.10), Qt::transparent);
+    warning->setPixmap(
+        symbolPixmap(QStringLiteral("exclamationmark.triangle.fill"), 14, orange, QFont::Normal));
+    warning->setProperty("ink", orange);
     tile->setPixmap(
         symbolPixmap(tile->property("symbolName").toString(), 15, accent, QFont::Bold));
     setContinuousSurface(*tile, 10,

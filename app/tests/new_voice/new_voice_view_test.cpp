@@ -18,6 +18,7 @@
 #include "app/ui_kit/animations.hpp"
 #include "app/ui_kit/chrome.hpp"
 #include "app/ui_kit/eliding_label.hpp"
+#include "app/ui_kit/jobs_rows.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
@@ -184,6 +185,10 @@ TEST_F(NewVoiceWorkflow, InksFollowAnAppearanceChange) {
     EXPECT_EQ(ink(*panel, "workflowTitle"), adaptiveForegroundColor(ColorScheme::dark));
     EXPECT_EQ(ink(*panel, "workflowSubtitle"), tones::mutedText(ColorScheme::dark));
     EXPECT_EQ(ink(*panel, "errorSuggestion"), tones::mutedText(ColorScheme::dark));
+    // The banner's symbol takes the dark appearance's orange.
+    EXPECT_EQ(panel->findChild<QLabel*>("errorSymbol")->property("ink").value<QColor>(),
+              system_colors::orange());
+    EXPECT_EQ(system_colors::orange(), QColor(255, 159, 10));
   }
   QApplication::processEvents();
 }
