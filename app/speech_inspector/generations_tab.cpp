@@ -223,7 +223,8 @@ WrapLayout* wrapRow(QVBoxLayout& column, double spacing, QWidget* parent) {
 }
 
 // The history remove control: armed by a first press, confirmed by a second, disarmed when the
-// pointer leaves it.
+// pointer leaves it. Its armed and removing states follow the inspector in place: a rebuild
+// inside the press would hide it under the pointer, and the Leave that follows would disarm it.
 class HistoryRemoveButton final : public CompactActionPill {
  public:
   HistoryRemoveButton(InspectorView& inspector, SpeechHistoryEntry entry, QWidget* parent)
@@ -232,20 +233,28 @@ class HistoryRemoveButton final : public CompactActionPill {
         inspector_(&inspector),
         entry_(std::move(entry)) {
     setObjectName(QStringLiteral("historyRemove"));
-    const bool removing = inspector.removingSpeechHistoryIDs().contains(entry_.id);
-    const bool armed = !removing && inspector.pendingSpeechHistoryRemovalID() == entry_.id;
-    setProperty("armed", armed);
+    followInspector();
+    connect(this, &QPushButton::clicked, this, [this] { press(); });
+  }
+
+  // Shows the inspector's present armed and removing states for this entry.
+  void followInspector() {
+    if (!inspector_) return;
+    const bool removing = inspector_->removingSpeechHistoryIDs().contains(entry_.id);
+    const bool armed = !removing && inspector_->pendingSpeechHistoryRemovalID() == entry_.id;
     setEnabled(!removing);
-    if (armed) {
-      setText(localizedString(QStringLiteral("speech.inspector.confirm")));
-      setConfirming(true);
-    }
-    connect(this, &QPushButton::clicked, this, [this, armed] { press(armed); });
+    if (property("armed").isValid() && property("armed").toBool() == armed) return;
+    setProperty("armed", armed);
+    setText(localizedString(armed ? QStringLiteral("speech.inspector.confirm")
+                                  : QStringLiteral("speech.inspector.remove")));
+    setConfirming(armed);
   }
 
  protected:
   void leaveEvent(QEvent* event) override {
     QPushButton::leaveEvent(event);
+    // A hidden control (its row going) was not left by the pointer.
+    if (!isVisible()) return;
     if (inspector_ && inspector_->pendingSpeechHistoryRemovalID() == entry_.id &&
         !inspector_->removingSpeechHistoryIDs().contains(entry_.id)) {
       inspector_->setPendingSpeechHistoryRemovalID(std::nullopt);
@@ -253,9 +262,9 @@ class HistoryRemoveButton final : public CompactActionPill {
   }
 
  private:
-  void press(bool armed) {
+  void press() {
     if (!inspector_) return;
-    if (!armed) {
+    if (!property("armed").toBool()) {
       inspector_->setPendingSpeechHistoryRemovalID(entry_.id);
       return;
     }
@@ -689,9 +698,8 @@ QString SpeechGenerationsTab::signature() const {
     signature += QString::number(number);
     signature += QChar(0x1F);
   };
+  // The armed and removing history entries are not part of it: their controls follow in place.
   addNumber(state.isLoadingSpeechHistoryPage);
-  add(inspector_.pendingSpeechHistoryRemovalID().value_or(QStringLiteral("~")));
-  add(QStringList(inspector_.removingSpeechHistoryIDs().values()).join(QLatin1Char(',')));
   const auto& speech = core::viewModelPart<core::SpeechWorkspaceModel>(inspector_.viewModel());
   const auto& playback = core::viewModelPart<core::PlaybackWorkspaceModel>(inspector_.viewModel());
   // In the order the rows show (the latest change first), so a reordering rebuilds them.
@@ -748,11 +756,18 @@ QString SpeechGenerationsTab::signature() const {
 void SpeechGenerationsTab::refresh() {
   const QString now = signature();
   if (now == shownSignature_) {
-    // Only progress moved: the bars follow in place, nothing is rebuilt.
+    // Only progress or a removal's state moved: they follow in place, nothing is rebuilt.
     updateProgressBars();
+    followRemovalStates();
     return;
   }
   rebuild();
+}
+
+void SpeechGenerationsTab::followRemovalStates() {
+  for (QPushButton* button : findChildren<QPushButton*>(QStringLiteral("historyRemove"))) {
+    if (auto* remove = dynamic_cast<HistoryRemoveButton*>(button)) remove->followInspector();
+  }
 }
 
 void SpeechGenerationsTab::updateProgressBars() {

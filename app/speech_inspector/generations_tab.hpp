@@ -44,6 +44,7 @@ class SpeechGenerationsTab final : public QWidget {
   void rebuild();
   void checkAppearingRows();
   void updateProgressBars();
+  void followRemovalStates();
 
   InspectorView& inspector_;
   QPointer<QScrollArea> scroll_;

@@ -13,6 +13,7 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWindow>
 
 #include "app/new_voice/new_voice_chooser_overlay.hpp"
 #include "app/speech_inspector/generations_tab.hpp"
@@ -413,6 +414,52 @@ TEST_F(InspectorViewTest, RemovingAHistoryEntryTakesTwoPressesAndReloadsTheFirst
   EXPECT_EQ(fixture_.fake().deletedHistoryEntries[0],
             std::make_pair(QStringLiteral("speech_generation"), QStringLiteral("h1")));
   EXPECT_FALSE(requests().last().cursor);
+}
+
+// The same two presses with the pointer over the control, the window delivering its own enter and
+// leave events: the first press arms it in place, the second removes the entry; leaving disarms.
+TEST_F(InspectorViewTest, AHistoryEntryIsRemovedByTwoPressesOfThePointer) {
+  fixture_.fake().speechHistoryScript.pushValue(
+      page({historyEntry(QStringLiteral("h1"), QStringLiteral("2026-01-02T10:00:00Z"))}, false));
+  InspectorView& view = inspector();
+  view.setSpeechInspectorTab(Tab::generations);
+  ASSERT_TRUE(fixture_.settle(
+      [&] { return fixture_.viewModel().state().recentSpeechHistory.size() == 1; }));
+  fixture_.spin();
+  QWindow* window = view.window()->windowHandle();
+  ASSERT_NE(window, nullptr);
+  const auto removeButton = [&] {
+    return view.findChild<QPushButton*>(QStringLiteral("historyRemove"));
+  };
+  const auto centre = [&] {
+    QPushButton* button = removeButton();
+    return button->mapTo(view.window(), button->rect().center());
+  };
+  const auto pressOnce = [&] {
+    const QPoint at = centre();
+    QTest::mouseMove(window, at);
+    QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, at);
+    QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, at);
+    fixture_.spin();
+  };
+  ASSERT_TRUE(removeButton());
+  pressOnce();
+  ASSERT_EQ(view.pendingSpeechHistoryRemovalID(), QStringLiteral("h1"));
+  EXPECT_EQ(removeButton()->text(), localizedString(QStringLiteral("speech.inspector.confirm")));
+  EXPECT_TRUE(removeButton()->underMouse());
+  // The pointer leaving the control disarms it.
+  QTest::mouseMove(window, QPoint(2, 2));
+  fixture_.spin();
+  EXPECT_FALSE(view.pendingSpeechHistoryRemovalID());
+  EXPECT_EQ(removeButton()->text(), localizedString(QStringLiteral("speech.inspector.remove")));
+  const qsizetype before = requests().size();
+  pressOnce();
+  ASSERT_EQ(view.pendingSpeechHistoryRemovalID(), QStringLiteral("h1"));
+  pressOnce();
+  ASSERT_TRUE(fixture_.settle([&] { return requests().size() > before; }));
+  ASSERT_EQ(fixture_.fake().deletedHistoryEntries.size(), 1);
+  EXPECT_EQ(fixture_.fake().deletedHistoryEntries[0],
+            std::make_pair(QStringLiteral("speech_generation"), QStringLiteral("h1")));
 }
 
 // Both buttons stay enabled; the pathless one does nothing, the other plays its file under the
