@@ -444,6 +444,8 @@ TEST_F(VoiceLibraryView, CompactCheckMarkFadesOutAsTheHoverBegins) {
   card.resize(300, 120);
   card.show();
   core::test::drainEvents();
+  // A pointer an earlier case left where the card shows does not count.
+  card.hoverState().updateHover(false, 0);
   QLabel* mark = nullptr;
   for (QLabel* label : card.findChildren<QLabel*>()) {
     if (!label->pixmap().isNull()) mark = label;
