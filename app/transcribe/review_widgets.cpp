@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "app/transcribe/rounded_press.hpp"
+#include "app/ui_kit/animations.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
 
@@ -56,7 +57,7 @@ void prepareStateTransition(QVariantAnimation& transition, const QString& name) 
   transition.setStartValue(0.0);
   transition.setEndValue(1.0);
   transition.setDuration(160);
-  transition.setEasingCurve(QEasingCurve::InOutQuad);
+  transition.setEasingCurve(easeInOutCurve());
   if (auto* widget = qobject_cast<QWidget*>(transition.parent())) {
     QObject::connect(&transition, &QVariantAnimation::valueChanged, widget,
                      [widget] { widget->update(); });

@@ -176,7 +176,7 @@ QColor TranscriptEditSuggestionRow::cardBackground() const {
 
 QColor TranscriptEditSuggestionRow::cardStroke() const {
   if (value_.isSelected) {
-    return withOpacity(QApplication::palette().color(QPalette::Highlight), 0.45);
+    return withOpacity(platformAccentColor(), 0.45);
   }
   if (const auto tint = stateTint()) return withOpacity(*tint, 0.36);
   return currentInk(0.05);

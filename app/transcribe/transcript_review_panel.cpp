@@ -22,16 +22,26 @@
 namespace ondara::app {
 
 // The analyses run to their end on the main thread; their follow-up reaches the panel only
-// while it exists.
+// while it exists. Without it (the screen was rebuilt meanwhile) the draft store, which outlives
+// the screens, still takes the answer's follow-up; the selection went with the old screen.
 struct ReviewPanelAnalysis {
   static QCoro::Task<void> edits(QPointer<TranscriptReviewPanel> panel,
+                                 QPointer<TranscribeWorkspaceDraftStore> store,
                                  core::TranscriptionWorkspaceModel* model,
                                  std::optional<core::TranscriptResult> transcript,
                                  std::optional<core::TranscriptEditSuggestionResponse> previous) {
     co_await model->analyzeCurrentTranscriptEdits(std::move(transcript));
-    if (panel) panel->finishEditAnalysis(previous);
+    if (panel) {
+      panel->finishEditAnalysis(previous);
+    } else if (store) {
+      // Over a throwaway timeline state.
+      TimelineViewState view;
+      TimelineModel timeline(*store, view, model->state());
+      ReviewModel(timeline, *store, view, model->state()).finishEditAnalysis(previous);
+    }
   }
   static QCoro::Task<void> silence(QPointer<TranscriptReviewPanel> panel,
+                                   QPointer<TranscribeWorkspaceDraftStore> store,
                                    core::TranscriptionWorkspaceModel* model,
                                    std::optional<core::TranscriptResult> transcript,
                                    SilenceParameters parameters,
@@ -39,7 +49,13 @@ struct ReviewPanelAnalysis {
     co_await model->analyzeCurrentTranscriptSilence(std::move(transcript), parameters.thresholdDB,
                                                     parameters.minimumDurationMilliseconds,
                                                     parameters.paddingMilliseconds);
-    if (panel) panel->finishSilenceAnalysis(previous);
+    if (panel) {
+      panel->finishSilenceAnalysis(previous);
+    } else if (store) {
+      TimelineViewState view;
+      TimelineModel timeline(*store, view, model->state());
+      ReviewModel(timeline, *store, view, model->state()).finishSilenceAnalysis(previous);
+    }
   }
 };
 
@@ -489,8 +505,9 @@ void TranscriptReviewPanel::analyzeEdits() {
   auto transcript = reviewModel().analysisTranscript();
   refresh();
   Q_EMIT viewStateChanged();
-  startDetached(ReviewPanelAnalysis::edits(QPointer<TranscriptReviewPanel>(this), &viewModel_,
-                                           std::move(transcript), previous));
+  startDetached(ReviewPanelAnalysis::edits(QPointer<TranscriptReviewPanel>(this),
+                                           QPointer<TranscribeWorkspaceDraftStore>(&store_),
+                                           &viewModel_, std::move(transcript), previous));
 }
 
 void TranscriptReviewPanel::detectSilence() {
@@ -502,8 +519,10 @@ void TranscriptReviewPanel::detectSilence() {
   const auto parameters = silence_parameters::stored(defaults_);
   refresh();
   Q_EMIT viewStateChanged();
-  startDetached(ReviewPanelAnalysis::silence(QPointer<TranscriptReviewPanel>(this), &viewModel_,
-                                             std::move(transcript), parameters, previous));
+  startDetached(ReviewPanelAnalysis::silence(QPointer<TranscriptReviewPanel>(this),
+                                             QPointer<TranscribeWorkspaceDraftStore>(&store_),
+                                             &viewModel_, std::move(transcript), parameters,
+                                             previous));
 }
 
 void TranscriptReviewPanel::finishEditAnalysis(

@@ -4,6 +4,7 @@
 // recording area.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDialog>
 #include <QFile>
 #include <QLabel>
@@ -20,6 +21,7 @@
 #include "app/transcribe/transcript_clip_streaming_waveform.hpp"
 #include "app/transcribe/transcript_edit_suggestion_row.hpp"
 #include "app/transcribe/transcript_review_panel.hpp"
+#include "app/ui_kit/animations.hpp"
 #include "app/ui_kit/modal_controls.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/surfaces.hpp"
@@ -280,6 +282,36 @@ TEST_F(ReviewPanelTest, AnUnconfiguredTextAIPublishesItsCodeSelectsTheTabAndChan
   EXPECT_FALSE(panel_->aiSection().placeholder->isHidden());
 }
 
+// A screen rebuilt while the text analysis runs (a language change) loses its panel: the new
+// answer still detaches the adoptions filed under the old answer's ids from the store.
+TEST_F(ReviewPanelTest, ANewTextAnswerDetachesAdoptionsAfterThePanelIsGone) {
+  showTranscript();
+  core::TextaiPrefsResponse prefs;
+  prefs.configured = QStringLiteral("true");
+  fixture_.fake().textaiPrefsScript.always(prefs);
+  // The answer waits on the fixture's clock, so the panel goes first.
+  fixture_.fake().transcriptEditsScript.pushValue(
+      test::suggestionResponse({suggestion("f2", "filler", 3, 3.5, "the")}),
+      std::chrono::milliseconds(100));
+  auto filler = suggestion("f1", "filler", 0.5, 1, "um", {1}, {12});
+  filler.candidateSpans = {{0.5, 1, "um", {12}}};
+  store_.adoptSuggestion(filler, std::nullopt, {}, fixture_.viewModel().state().lastTranscript);
+  ASSERT_FALSE(store_.suggestionMediaRemovalUnitIDs().empty());
+
+  panel_->analyzeEdits();
+  fixture_.spin();
+  ASSERT_FALSE(fixture_.viewModel().state().lastTranscriptEditSuggestions);
+  panel_.reset();
+  fixture_.advance(std::chrono::milliseconds(100));
+  ASSERT_TRUE(fixture_.settle([&] {
+    return !fixture_.viewModel().state().isAnalyzingTranscriptEdits &&
+           fixture_.viewModel().state().lastTranscriptEditSuggestions;
+  }));
+  fixture_.spin();
+  EXPECT_TRUE(store_.suggestionMediaRemovalUnitIDs().empty());
+  EXPECT_EQ(store_.mediaRemovalUnitIDs(), (IDSet{12})) << "the cut itself stays";
+}
+
 // --- Cards ---------------------------------------------------------------------------------------
 
 class SuggestionRowTest : public ::testing::Test {
@@ -368,6 +400,16 @@ TEST_F(SuggestionRowTest, SelectionAndHoverDriveTheCardsColours) {
   value.isSelected = true;
   row_.setValue(value);
   EXPECT_NEAR(row_.cardStroke().alphaF(), 0.45, 0.01);
+  {
+    // The outline is the platform's accent, not the look's (which the application palette
+    // carries).
+    const QPalette before = QApplication::palette();
+    QPalette themed = before;
+    themed.setColor(QPalette::Highlight, platformAccentColor() == Qt::red ? Qt::green : Qt::red);
+    QApplication::setPalette(themed);
+    EXPECT_EQ(row_.cardStroke(), withOpacity(platformAccentColor(), 0.45));
+    QApplication::setPalette(before);
+  }
   // An ambiguous suggestion lists at most three matches.
   value.suggestion.ambiguousMatch = true;
   for (int i = 0; i < 5; ++i) value.suggestion.candidateSpans.append({i * 1.0, i + 0.5, "um", {}});
@@ -401,7 +443,7 @@ TEST_F(SuggestionRowTest, AStateChangeEasesTheCardIntoTheStatesTint) {
     ASSERT_NE(transition, nullptr);
     EXPECT_EQ(transition->state(), QAbstractAnimation::Running);
     EXPECT_EQ(transition->duration(), 160);
-    EXPECT_EQ(transition->easingCurve().type(), QEasingCurve::InOutQuad);
+    EXPECT_EQ(transition->easingCurve(), easeInOutCurve());
     // It starts from what was drawn and ends on the new state's colour.
     EXPECT_NEAR(row.drawnBackground().alphaF(), idle.alphaF(), 0.005);
     transition->setCurrentTime(80);
