@@ -154,8 +154,8 @@ TranscriptExportChip::Colors TranscriptExportChip::colors() const {
   }
   if (options_.isAction) {
     return {base(),
-            withOpacity(currentAccentColor(), hovered_ ? pick(0.12, 0.18) : pick(0.07, 0.12)),
-            withOpacity(currentAccentColor(), hovered_ ? pick(0.28, 0.38) : pick(0.18, 0.28))};
+            withOpacity(platformAccentColor(), hovered_ ? pick(0.12, 0.18) : pick(0.07, 0.12)),
+            withOpacity(platformAccentColor(), hovered_ ? pick(0.28, 0.38) : pick(0.18, 0.28))};
   }
   if (hovered_) {
     return {base(), withOpacity(base(), pick(0.08, 0.1)), withOpacity(base(), pick(0.14, 0.18))};

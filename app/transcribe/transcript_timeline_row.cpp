@@ -58,7 +58,7 @@ class TimelineMenuTrigger final : public QAbstractButton {
     transition_ = new QVariantAnimation(this);
     transition_->setObjectName(QStringLiteral("row.menuTransition"));
     transition_->setDuration(140);
-    transition_->setEasingCurve(QEasingCurve::InOutQuad);
+    transition_->setEasingCurve(easeInOutCurve());
     connect(transition_, &QVariantAnimation::valueChanged, this, [this] { update(); });
   }
   // The trigger eases into the open menu's look and back.
@@ -639,7 +639,7 @@ TranscriptTimelineRow::FrameColors TranscriptTimelineRow::targetFrame() const {
   return {currentInk(value_.isHighlighted ? 0.05
                      : value_.isRemoved   ? 0.024
                                           : 0.015),
-          value_.isHighlighted ? withAlpha(palette().highlight().color(), 0.45) : currentInk(0.05)};
+          value_.isHighlighted ? withAlpha(platformAccentColor(), 0.45) : currentInk(0.05)};
 }
 
 TranscriptTimelineRow::FrameColors TranscriptTimelineRow::drawnFrame() const {
@@ -651,6 +651,8 @@ TranscriptTimelineRow::FrameColors TranscriptTimelineRow::drawnFrame() const {
 }
 
 QColor TranscriptTimelineRow::drawnFill() const { return drawnFrame().fill; }
+
+QColor TranscriptTimelineRow::drawnStroke() const { return drawnFrame().stroke; }
 
 void TranscriptTimelineRow::paintEvent(QPaintEvent*) {
   ++paintCount_;

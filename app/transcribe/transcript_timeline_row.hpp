@@ -158,6 +158,7 @@ class TranscriptTimelineRow final : public QWidget {
   int paintCount() const { return paintCount_; }
   // The frame's fill as painted now: a change of the removed or highlighted state eases in.
   QColor drawnFill() const;
+  QColor drawnStroke() const;
 
  protected:
   void paintEvent(QPaintEvent* event) override;

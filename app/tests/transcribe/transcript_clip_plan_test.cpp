@@ -11,6 +11,7 @@
 #include "app/transcribe/logic/clip_modification.hpp"
 #include "app/transcribe/transcribe_floating_export_bar.hpp"
 #include "app/ui_kit/animations.hpp"
+#include "app/ui_kit/theme.hpp"
 #include "support/event_wait.hpp"
 #include "support/run_task.hpp"
 #include "support/transcript_fixtures.hpp"
@@ -318,6 +319,20 @@ TEST_F(ExportBarTest, AFixedWidthChipCutsALongLabelRatherThanGrowing) {
     EXPECT_EQ(chip->width(), c.width) << c.label;
     EXPECT_EQ(chip->shownLabel() != QString::fromLatin1(c.label), c.cut) << c.label;
   }
+}
+
+// An action chip is tinted with the platform's accent, not the look's theme colour.
+TEST_F(ExportBarTest, AnActionChipTakesThePlatformAccent) {
+  ASSERT_NE(currentAccentColor().rgb(), platformAccentColor().rgb());
+  TranscriptExportChip chip({QStringLiteral("scissors"), QStringLiteral("Cut"), true, false, true,
+                             false, 0, {}},
+                            {});
+  const auto colors = chip.colors();
+  EXPECT_EQ(colors.background.rgb(), platformAccentColor().rgb());
+  EXPECT_EQ(colors.border.rgb(), platformAccentColor().rgb());
+  const bool light = currentSchemeIsLight();
+  EXPECT_NEAR(colors.background.alphaF(), light ? 0.07 : 0.12, 0.005);
+  EXPECT_NEAR(colors.border.alphaF(), light ? 0.18 : 0.28, 0.005);
 }
 
 TEST_F(ExportBarTest, ChipsFollowTheTranscriptTheDraftAndTheEditedMedia) {

@@ -19,6 +19,7 @@
 
 #include "app/transcribe/logic/fixed_text.hpp"
 #include "app/transcribe/logic/suggestion_reason.hpp"
+#include "app/ui_kit/animations.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
@@ -182,7 +183,7 @@ TEST_F(TimelineRowTest, TheActionsOpenInAMenuBesideTheTriggerThatEditingCloses) 
   // The trigger eases into the open look over 0.14 s.
   EXPECT_EQ(ease->state(), QAbstractAnimation::Running);
   EXPECT_EQ(ease->duration(), 140);
-  EXPECT_EQ(ease->easingCurve().type(), QEasingCurve::InOutQuad);
+  EXPECT_EQ(ease->easingCurve(), easeInOutCurve());
   EXPECT_EQ(ease->endValue().toDouble(), 1.0);
   ASSERT_TRUE(menu->isVisible());
   EXPECT_TRUE(widget_.rect().contains(menu->geometry()));
@@ -475,13 +476,18 @@ TEST_F(TimelineRowTest, TheFrameEasesIntoARemovedOrHighlightedLook) {
   widget_.setValue(row, 1);
   EXPECT_EQ(transition->state(), QAbstractAnimation::Running);
   EXPECT_EQ(transition->duration(), 160);
-  EXPECT_EQ(transition->easingCurve().type(), QEasingCurve::InOutQuad);
+  EXPECT_EQ(transition->easingCurve(), easeInOutCurve());
   EXPECT_NEAR(widget_.drawnFill().alphaF(), rest.alphaF(), 0.002);
   transition->setCurrentTime(80);
   EXPECT_GT(widget_.drawnFill().alphaF(), rest.alphaF() + 0.005);
   EXPECT_LT(widget_.drawnFill().alphaF(), currentInk(0.05).alphaF() - 0.005);
   transition->setCurrentTime(160);
   EXPECT_EQ(widget_.drawnFill(), currentInk(0.05));
+  // The outline is the platform's accent, whatever the look's palette says.
+  QPalette themed = widget_.palette();
+  themed.setColor(QPalette::Highlight, platformAccentColor() == Qt::red ? Qt::green : Qt::red);
+  widget_.setPalette(themed);
+  EXPECT_EQ(widget_.drawnStroke(), withAlpha(platformAccentColor(), 0.45));
 
   // Only these two states ease: another change draws at once.
   row.text = QStringLiteral("hello");
