@@ -53,7 +53,8 @@ class SilenceParameterButton final : public QToolButton {
     paintRoundedSurface(painter, QRectF(rect()), 8, currentInk(0.04), currentInk(0.06));
     const QStringList lines = text().split(QLatin1Char('\n'));
     constexpr int chevron = 10;
-    const int room = std::max(0, width() - 12 - 6 - chevron - 12);
+    // Padding 12 each side; 10 + a spacer of at least 6 + 10 before the chevron.
+    const int room = std::max(0, width() - 12 - (10 + 6 + 10) - chevron - 12);
     const QFont title = titleFont();
     const QFontMetrics titleMetrics(title);
     const int top =

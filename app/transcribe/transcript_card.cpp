@@ -81,6 +81,7 @@ TranscriptCard::TranscriptCard(const core::SidecarDisplayState& state,
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(14);
   auto* header = new QHBoxLayout();
+  header->setSpacing(8);
   auto* title = new QLabel(localizedString(QStringLiteral("transcribe.transcript.title")), this);
   title->setTextFormat(Qt::PlainText);
   // No rounded face ships with the application: the system font stands for the rounded design.
@@ -90,9 +91,18 @@ TranscriptCard::TranscriptCard(const core::SidecarDisplayState& state,
   findButton_ = cardIconButton(QStringLiteral("magnifyingglass"),
                                QStringLiteral("transcribe.transcript.find"), this, 28, 12, 8);
   collapseButton_ = cardIconButton(QString(), QString(), this, 28, 10, 8);
-  collapseButton_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-  collapseButton_->setIconSize(QSize(10, 10));
-  collapseButton_->setFont(kitFont(collapseButton_->font(), 11, QFont::DemiBold));
+  // The chevron and the text in a row of their own: a tool button keeps 4 px between its icon
+  // and its text. Its minimum size is the row's.
+  auto* collapseRow = new QHBoxLayout(collapseButton_);
+  collapseRow->setContentsMargins(10, 6, 10, 6);
+  collapseRow->setSpacing(6);
+  collapseSymbol_ = new QLabel(collapseButton_);
+  collapseText_ = plainTextLabel(QString(), collapseButton_, false);
+  collapseText_->setFont(kitFont(collapseText_->font(), 11, QFont::DemiBold));
+  for (QLabel* label : {collapseSymbol_, collapseText_}) {
+    label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    collapseRow->addWidget(label, 0, Qt::AlignVCenter);
+  }
   copyButton_ = cardIconButton(QStringLiteral("doc.on.doc"), QString(), this, 28, 12, 8);
   header->addWidget(findButton_);
   header->addWidget(collapseButton_);
@@ -116,7 +126,12 @@ TranscriptCard::TranscriptCard(const core::SidecarDisplayState& state,
   counter_ = new QLabel(searchBar_);
   counter_->setTextFormat(Qt::PlainText);
   counter_->setMinimumWidth(58);
-  counter_->setFont(kitFont(counter_->font(), 11, QFont::DemiBold));
+  // Monospaced digits: Qt 6.4 offers no tabular-figures feature, so the counter takes the
+  // fixed-pitch face at the same size and weight.
+  QFont digits = kitFont(counter_->font(), 11, QFont::DemiBold);
+  digits.setFamilies({QStringLiteral("monospace")});
+  digits.setStyleHint(QFont::Monospace);
+  counter_->setFont(digits);
   counter_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   previousButton_ = cardIconButton(QStringLiteral("chevron.up"),
                                    QStringLiteral("transcribe.search.find_previous"), searchBar_,
@@ -144,9 +159,14 @@ TranscriptCard::TranscriptCard(const core::SidecarDisplayState& state,
   emptyState_ = new QWidget(textContent_);
   emptyState_->setObjectName(QStringLiteral("transcribe.transcript.emptyState"));
   auto* empty = new QVBoxLayout(emptyState_);
+  empty->setContentsMargins(0, 0, 0, 0);
   empty->setSpacing(16);
-  empty->addSpacing(8);
-  empty->addStretch();
+  // A spacer of at least 8 in a column of spacing 16: Qt adds no spacing beside a spacer item,
+  // so the spacer itself keeps the 24.
+  const auto endSpacer = [] {
+    return new QSpacerItem(0, 24, QSizePolicy::Minimum, QSizePolicy::MinimumExpanding);
+  };
+  empty->addItem(endSpacer());
   empty->addWidget(new TranscriptTokenIllustration(emptyState_), 0, Qt::AlignHCenter);
   auto* emptyTitle =
       new QLabel(localizedString(QStringLiteral("transcribe.transcript.empty_title")), emptyState_);
@@ -164,8 +184,7 @@ TranscriptCard::TranscriptCard(const core::SidecarDisplayState& state,
   emptyHint_ = emptyHint;
   // Without a layout alignment the wrapped lines get the height their width needs.
   empty->addWidget(emptyHint);
-  empty->addStretch();
-  empty->addSpacing(8);
+  empty->addItem(endSpacer());
   // The text on a faint rounded surface, padded by 12.
   textSurface_ = new QFrame(textContent_);
   textSurface_->setObjectName(QStringLiteral("transcribe.transcript.textSurface"));
@@ -233,12 +252,9 @@ void TranscriptCard::refresh() {
   findButton_->setEnabled(!state_.isTranscribing);
   copyButton_->setEnabled(!state_.isTranscribing);
   collapseButton_->setVisible(hasTranscript && !hasMediaPreview_);
-  collapseButton_->setText(localizedString(isCollapsed_
-                                               ? QStringLiteral("transcribe.expand_transcript")
-                                               : QStringLiteral("transcribe.collapse_transcript")));
-  collapseButton_->setProperty(kSymbolProperty, isCollapsed_ ? QStringLiteral("chevron.down")
-                                                             : QStringLiteral("chevron.up"));
-  collapseButton_->setProperty(kSymbolSizeProperty, 10);
+  collapseText_->setText(localizedString(isCollapsed_
+                                             ? QStringLiteral("transcribe.expand_transcript")
+                                             : QStringLiteral("transcribe.collapse_transcript")));
   refreshLook();
   const bool bodyShown = hasMediaPreview_ || !isCollapsed_;
   searchBar_->setVisible(bodyShown && isSearchVisible_);
@@ -257,7 +273,8 @@ void TranscriptCard::refresh() {
   setDrawnOpacity(*textContent_, state_.isTranscribing ? 0.28 : 1);
   transcribingCard_->setVisible(bodyShown && state_.isTranscribing);
   if (transcribingCard_->isVisible()) placeTranscribingCard();
-  textSurface_->setFixedHeight(!hasMediaPreview_ ? 168 : (isSearchVisible_ ? 150 : 196));
+  // The whole area, empty state included, has the fixed height.
+  textContent_->setFixedHeight(!hasMediaPreview_ ? 168 : (isSearchVisible_ ? 150 : 196));
   textView_->apply({text, searchField_->text(), clampedSelection(selectionIndex_, found.size()),
                     isSearchVisible_, interfaceLocale()});
 }
@@ -265,13 +282,12 @@ void TranscriptCard::refresh() {
 void TranscriptCard::refreshLook() {
   const QColor muted = tones::mutedText(currentColorScheme());
   for (QToolButton* button : {findButton_, copyButton_}) setInkButtonLook(*button, 0.04, 8);
-  setStyleSheetIfChanged(
-      *collapseButton_,
-      QStringLiteral("QToolButton { border: none; padding: 6px 10px; color: %1; }")
-          .arg(styleSheetColor(muted)));
-  setContinuousSurface(*collapseButton_, 8, currentInk(0.04), Qt::transparent);
-  for (QToolButton* button :
-       {findButton_, copyButton_, collapseButton_, previousButton_, nextButton_, closeButton_})
+  setInkButtonLook(*collapseButton_, 0.04, 8);
+  collapseSymbol_->setPixmap(symbolPixmap(
+      isCollapsed_ ? QStringLiteral("chevron.down") : QStringLiteral("chevron.up"), 10, muted,
+      QFont::DemiBold));
+  setTextColor(*collapseText_, muted);
+  for (QToolButton* button : {findButton_, copyButton_, previousButton_, nextButton_, closeButton_})
     drawCardSymbol(*button);
   searchSymbol_->setPixmap(
       symbolPixmap(QStringLiteral("magnifyingglass"), 12, muted, QFont::DemiBold));

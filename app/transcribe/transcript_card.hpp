@@ -45,6 +45,7 @@ class TranscriptCard final : public QFrame {
   TranscribingIndicator& transcribingIndicator() const { return *indicator_; }
   // The text area's content (empty state or text), dimmed while transcribing.
   QWidget& textContent() const { return *textContent_; }
+  QToolButton& collapseButton() const { return *collapseButton_; }
   bool isSearchVisible() const { return isSearchVisible_; }
   bool isCollapsed() const { return isCollapsed_; }
   int selectionIndex() const { return selectionIndex_; }
@@ -75,6 +76,8 @@ class TranscriptCard final : public QFrame {
   QShortcut* findShortcut_;
   QToolButton* findButton_;
   QToolButton* collapseButton_;
+  QLabel* collapseSymbol_;
+  QLabel* collapseText_;
   QToolButton* copyButton_;
   QFrame* searchBar_;
   QLineEdit* searchField_;

@@ -21,22 +21,22 @@ namespace {
 constexpr double kCardWidth = 62;
 constexpr double kCardHeight = 82;
 constexpr double kBarWidth = 1.5;
-constexpr double kBarPitch = 9;
+// 9 between the bars and 11 between the dots: the pitches are those gaps plus a shape's width.
+constexpr double kBarPitch = kBarWidth + 9;
 constexpr double kDotSize = 4;
-constexpr double kDotPitch = 11;
+constexpr double kDotPitch = kDotSize + 11;
 constexpr double kDotShift = 62;
 constexpr int kDotCount = 5;
+// Between the card and each decoration's bars.
+constexpr double kCardGap = 14;
 
 QColor inkColor(double opacity) {
   return withOpacity(adaptiveForegroundColor(AppearanceContext::shared().scheme()), opacity);
 }
 
-// The width of one decoration: its bars, or its dots moved outwards, whichever reaches further.
-double decorationWidth() {
-  const double bars =
-      (TranscriptTokenIllustration::barHeights().size() - 1) * kBarPitch + kBarWidth;
-  const double dots = kDotShift + (kDotCount - 1) * kDotPitch + kDotSize;
-  return std::max(bars, dots);
+// The width of one decoration's bars.
+double barsWidth() {
+  return (TranscriptTokenIllustration::barHeights().size() - 1) * kBarPitch + kBarWidth;
 }
 
 }  // namespace
@@ -48,11 +48,18 @@ const std::array<double, 11>& TranscriptTokenIllustration::barHeights() {
 
 TranscriptTokenIllustration::TranscriptTokenIllustration(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("transcribe.transcript.tokenIllustration"));
-  setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
+// Wide enough for the dots, which lie beyond the bars' outer edges.
 QSize TranscriptTokenIllustration::sizeHint() const {
-  return {int(std::ceil(2 * (decorationWidth() + 14) + kCardWidth)), int(kCardHeight) + 2};
+  return {int(std::ceil(2 * (kCardGap + barsWidth() + kDotShift) + kCardWidth)),
+          int(kCardHeight) + 2};
+}
+
+// The bars and the card: where the width is short, the outer dots are cut off.
+QSize TranscriptTokenIllustration::minimumSizeHint() const {
+  return {int(std::ceil(2 * (kCardGap + barsWidth()) + kCardWidth)), int(kCardHeight) + 2};
 }
 
 void TranscriptTokenIllustration::paintEvent(QPaintEvent*) {
@@ -72,27 +79,26 @@ void TranscriptTokenIllustration::paintEvent(QPaintEvent*) {
   painter.drawText(card.translated(0, 2), Qt::AlignCenter,
                    localizedString(QStringLiteral("transcribe.token.label")));
 
-  // The left decoration ends at the card's left edge, the right one (mirrored) starts at its
-  // right edge.
-  const double width = decorationWidth();
+  // The left bars end 14 before the card's left edge, the right ones (mirrored) start 14 after
+  // its right edge. x = 0 is a side's outer bar edge, growing towards the card.
+  const double width = barsWidth();
   for (const int side : {-1, 1}) {
     painter.save();
-    painter.translate(side < 0 ? card.left() - 14 - width : card.right() + 14 + width, centre.y());
+    painter.translate(side < 0 ? card.left() - kCardGap - width : card.right() + kCardGap + width,
+                      centre.y());
     if (side > 0) painter.scale(-1, 1);
     painter.setPen(Qt::NoPen);
-    // Bars, aligned to the leading side.
     double x = 0;
     for (const double height : barHeights()) {
       painter.setBrush(inkColor(height > 22 ? 0.34 : 0.18));
       painter.drawPath(capsulePath(QRectF(x, -height / 2, kBarWidth, height)));
       x += kBarPitch;
     }
-    // Dots, moved outwards.
+    // The dots start at the bars' outer edge, moved 62 further out.
     painter.setBrush(inkColor(0.14));
     for (int i = 0; i < kDotCount; ++i) {
-      painter.drawPath(circlePath(
-          QRectF(width - kDotShift - (kDotCount - i) * kDotPitch + (kDotPitch - kDotSize),
-                 -kDotSize / 2, kDotSize, kDotSize)));
+      painter.drawPath(
+          circlePath(QRectF(i * kDotPitch - kDotShift, -kDotSize / 2, kDotSize, kDotSize)));
     }
     painter.restore();
   }
@@ -101,6 +107,7 @@ void TranscriptTokenIllustration::paintEvent(QPaintEvent*) {
 TranscribingIndicator::TranscribingIndicator(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("transcribe.transcript.transcribing"));
   auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(14);
   column->setAlignment(Qt::AlignCenter);
 

@@ -20,7 +20,9 @@ class TranscriptTokenIllustration final : public QWidget {
  public:
   explicit TranscriptTokenIllustration(QWidget* parent = nullptr);
   QSize sizeHint() const override;
-  // The bar heights of one side, from the card outwards mirrored on the right.
+  QSize minimumSizeHint() const override;
+  // The bar heights of the left side from its outer end towards the card; the right side is
+  // its mirror image.
   static const std::array<double, 11>& barHeights();
 
  protected:
