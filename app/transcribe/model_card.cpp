@@ -309,7 +309,7 @@ void TranscriptionLanguageChooser::paintEvent(QPaintEvent* event) {
   painter.drawPixmap(QPoint(content.right() + 1 - chevronWidth, (height() - chevronSize) / 2),
                      chevron);
   const int nameLeft = content.left() + 18 + 8;
-  const QRect name(nameLeft, 0, std::max(0, content.right() + 1 - chevronWidth - 6 - nameLeft),
+  const QRect name(nameLeft, 0, std::max(0, content.right() + 1 - chevronWidth - 8 - nameLeft),
                    height());
   painter.drawText(name, Qt::AlignLeft | Qt::AlignVCenter,
                    fontMetrics().elidedText(nameText_, Qt::ElideRight, name.width()));
@@ -332,10 +332,12 @@ void TranscriptionLanguageChooser::setOptions(const QList<TranscribeLanguageOpti
   options_ = options;
   menu_->clear();
   for (const auto& option : options_) {
-    QAction* action =
-        menu_->addAction(option.flag + QLatin1Char(' ') + voiceLanguageLabel(option.name));
-    action->setCheckable(true);
-    action->setChecked(option.code == selected_.code);
+    // Only the selected row ends with a check mark, as a text glyph in the menu's trailing
+    // column (a row holds text only); no row is checkable, so none gets a leading check box.
+    const QString title = option.flag + QLatin1Char(' ') + voiceLanguageLabel(option.name);
+    QAction* action = menu_->addAction(option.code == selected_.code
+                                           ? title + QStringLiteral("\t\u2713")
+                                           : title);
     action->setData(option.code);
     const QString code = option.code;
     connect(action, &QAction::triggered, this, [this, code] {

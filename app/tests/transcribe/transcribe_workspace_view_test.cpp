@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QLineEdit>
+#include <QMenu>
 #include <QTest>
 
 #include "app/speech_inspector/model_chooser_sheet.hpp"
@@ -255,6 +256,15 @@ TEST_F(TranscribeWorkspaceViewTest, AStoredDisplayNameBecomesItsCodeButNoCatalog
   });
   EXPECT_EQ(fixture_.viewModel().state().transcriptionLanguage, QStringLiteral("de"));
   EXPECT_EQ(view_->languageChooser()->selected().code, QStringLiteral("de"));
+  // Only the selected row ends with a check mark; no row is a check box.
+  const auto rows = view_->languageChooser()->menu()->actions();
+  ASSERT_GT(rows.size(), 1);
+  for (const QAction* row : rows) {
+    EXPECT_FALSE(row->isCheckable()) << row->text().toStdString();
+    EXPECT_EQ(row->text().endsWith(QStringLiteral("\t\u2713")),
+              row->data().toString() == QStringLiteral("de"))
+        << row->text().toStdString();
+  }
   // A language Whisper does not declare falls back to automatic detection.
   change([](auto& s) { s.transcriptionLanguage = QStringLiteral("et"); });
   EXPECT_EQ(fixture_.viewModel().state().transcriptionLanguage, QString());
