@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QRadialGradient>
 #include <QToolButton>
+#include <algorithm>
 
 #include "app/transcribe/model_card.hpp"
 #include "app/transcribe/rounded_press.hpp"
@@ -44,7 +45,8 @@ ImportMediaButton::ImportMediaButton(std::function<void()> action,
     : QAbstractButton(parent), hoverChanged_(std::move(hoverChanged)) {
   setObjectName(QStringLiteral("transcribe.source.import"));
   setText(localizedString(QStringLiteral("transcribe.hero.import_media")));
-  setMinimumHeight(34);
+  // The label is at least 34 high inside 1 pt of padding above and below.
+  setMinimumHeight(34 + 2 * 1);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   pointingCursor(*this);
   connect(this, &QAbstractButton::clicked, this, [action = std::move(action)] {
@@ -131,7 +133,8 @@ SelectedMediaRow::SelectedMediaRow(std::function<void()> togglePreview,
                                    std::function<void()> requestClear, QWidget* parent)
     : QFrame(parent) {
   setObjectName(QStringLiteral("transcribe.source.selected"));
-  setMinimumHeight(34);
+  // The row is at least 34 high inside its 2 pt of padding above and below.
+  setMinimumHeight(34 + 2 * 2);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(10, 2, 10, 2);
@@ -237,7 +240,8 @@ void TranscriptionSetupBar::place() {
   double x = kHorizontalPadding;
   dividerXs_.clear();
   const auto centredIn = [&](QWidget* widget, double left, double columnWidth, int minHeight) {
-    const int h = std::max(minHeight, std::min(kAreaHeight, widget->sizeHint().height()));
+    const int h = std::max({minHeight, widget->minimumHeight(),
+                            std::min(kAreaHeight, widget->sizeHint().height())});
     widget->setGeometry(static_cast<int>(left), top + (kAreaHeight - h) / 2,
                         static_cast<int>(columnWidth), h);
   };
