@@ -93,8 +93,9 @@ PillButton* audiobookButton(const QString& text, QWidget* parent, const QString&
 }
 
 // A generate button: the style's pill with radius 12, 10 above and below, the given padding,
-// gap, bold size and hover overlay, on a flat fill of the accent at `fillOpacity`.
-PillLook generateButtonLook(PillStyle style, int horizontalPadding, int spacing, double points,
+// gap, bold size (the symbol's too) and hover overlay, on a flat fill of the accent at
+// `fillOpacity`.
+PillLook generateButtonLook(PillStyle style, int horizontalPadding, int spacing, int points,
                             double overlayOpacity, double fillOpacity) {
   PillLook look = pillLook(style);
   look.radius = 12;
@@ -103,6 +104,8 @@ PillLook generateButtonLook(PillStyle style, int horizontalPadding, int spacing,
   look.spacing = spacing;
   look.textPoints = points;
   look.weight = QFont::Bold;
+  look.symbolSize = points;
+  look.symbolWeight = QFont::Bold;
   look.hover = {OndaraHoverShape::rounded(12), overlayOpacity, 0, 1.0, 0};
   look.accentFillOpacity = fillOpacity;
   return look;
@@ -254,6 +257,22 @@ class LazyRows final : public QObject {
   }
   qsizetype built() const { return rows_.size(); }
   QWidget* row(qsizetype index) const { return rows_.value(index); }
+  // Brings the built rows up to date: `update` refreshes a row in place, or returns false for
+  // one that is built again in its place.
+  void refresh(const std::function<bool(qsizetype, QWidget&)>& update) {
+    for (qsizetype index = 0; index < rows_.size(); ++index) {
+      QWidget* row = rows_[index];
+      if (!row || update(index, *row)) continue;
+      QWidget* fresh = build_(index);
+      if (!fresh) continue;
+      const int at = layout_.indexOf(row);
+      layout_.removeWidget(row);
+      row->hide();
+      row->deleteLater();
+      layout_.insertWidget(at, fresh);
+      rows_[index] = fresh;
+    }
+  }
 
  private:
   static constexpr qsizetype kBatch = 8;
@@ -1119,8 +1138,7 @@ QWidget* DurableAudiobookView::buildWorkspace() {
   placeholder_->setContentsMargins(18, 18, 18, 18);
   // The secondary tone of the appearance shown, at 0.7.
   setLookTextColor(*placeholder_, [] {
-    const QColor muted = currentMutedText();
-    return withOpacity(muted, muted.alphaF() * 0.7);
+    return withOpacity(currentMutedText(), 0.7);
   });
   textLayout->addWidget(placeholder_, 0, 0, Qt::AlignTop | Qt::AlignLeft);
   editorLayout->addWidget(textHost);
@@ -1367,14 +1385,62 @@ void DurableAudiobookView::refreshChapters() {
   generateRemaining_->setVisible(!chapters.isEmpty());
   generateRemaining_->setEnabled(
       generateRemainingEnabled(model_.busy(), model_.active(), model_.settingsSummary()));
+  // The rows are built again only when the book or the order of its chapters changed; otherwise
+  // (a run's poll, a change of busy or of the selection) the built rows are brought up to date
+  // in place, so an open row menu, the scroll position and the rows built so far stay.
+  QStringList ids;
+  for (const auto& chapter : chapters) ids << chapter.id;
+  const QString bookID = book ? book->id : QString();
+  if (bookID == chapterRowsBook_ && ids == chapterRowIDs_) {
+    for (qsizetype index = 0; index < chaptersBuilt_; ++index) updateChapterRow(index);
+    return;
+  }
+  // In the same book as many rows as before are built again, so the list keeps its place.
+  const qsizetype keep = bookID == chapterRowsBook_ ? chaptersBuilt_ : 0;
+  chapterRowsBook_ = bookID;
+  chapterRowIDs_ = ids;
   deleteLayoutItemsLater(chapterList_);
   chapterList_->addStretch(1);
   chaptersBuilt_ = 0;
   extendLazyList(chaptersBuilt_, chapters.size(),
-                 [this](qsizetype index) { addChapterRow(index); });
+                 [this](qsizetype index) { addChapterRow(index); }, keep);
+}
+
+// The content of a chapter row other than its selection: a row whose chapter changed it in
+// any of these is built again in its place.
+static QString chapterRowShape(const core::BookChapterRecord& chapter) {
+  return QStringList{chapter.title, QString::number(chapter.scalarCount),
+                     QString::number(chapter.isIncluded())}
+      .join(QChar(0x1F));
+}
+
+void DurableAudiobookView::updateChapterRow(qsizetype index) {
+  const auto& chapters = model_.chapters();
+  QLayoutItem* item = chapterList_->itemAt(static_cast<int>(index));
+  QWidget* row = item ? item->widget() : nullptr;
+  if (!row || index >= chapters.size()) return;
+  const core::BookChapterRecord& chapter = chapters[index];
+  if (row->property("rowShape").toString() != chapterRowShape(chapter)) {
+    chapterList_->removeWidget(row);
+    row->hide();
+    row->deleteLater();
+    chapterList_->insertWidget(static_cast<int>(index), buildChapterRow(index));
+    return;
+  }
+  const auto& selected = model_.chapter();
+  const bool isSelected = selected && selected->id == chapter.id;
+  if (row->property("selected").toBool() != isSelected) {
+    row->setProperty("selected", isSelected);
+    paintRowSelection(*row, isSelected);
+    row->update();
+  }
 }
 
 void DurableAudiobookView::addChapterRow(qsizetype index) {
+  chapterList_->insertWidget(chapterList_->count() - 1, buildChapterRow(index));
+}
+
+QWidget* DurableAudiobookView::buildChapterRow(qsizetype index) {
   const auto& chapters = model_.chapters();
   const auto& selected = model_.chapter();
   {
@@ -1382,6 +1448,7 @@ void DurableAudiobookView::addChapterRow(qsizetype index) {
     auto* row = new QWidget(chapterList_->parentWidget());
     row->setObjectName(QStringLiteral("audiobookChapterRow"));
     row->setProperty("chapterID", chapter.id);
+    row->setProperty("rowShape", chapterRowShape(chapter));
     const bool isSelected = selected && selected->id == chapter.id;
     row->setProperty("selected", isSelected);
     paintRowSelection(*row, isSelected);
@@ -1447,16 +1514,17 @@ void DurableAudiobookView::addChapterRow(qsizetype index) {
             [this, id] { startDetached(model_.moveChapter(id, -1)); });
     connect(down, &QAction::triggered, this,
             [this, id] { startDetached(model_.moveChapter(id, 1)); });
-    chapterList_->insertWidget(chapterList_->count() - 1, row);
+    return row;
   }
 }
 
 void DurableAudiobookView::extendLazyList(qsizetype& built, qsizetype total,
-                                          const std::function<void(qsizetype)>& addRow) {
-  // Rows are built near the visible part: a first batch at once, then a batch whenever the
-  // list is scrolled to within a screenful of its last built row.
+                                          const std::function<void(qsizetype)>& addRow,
+                                          qsizetype atLeast) {
+  // Rows are built near the visible part: a first batch at once (or `atLeast`), then a batch
+  // whenever the list is scrolled to within a screenful of its last built row.
   constexpr qsizetype kBatch = 40;
-  const qsizetype end = std::min(total, built + kBatch);
+  const qsizetype end = std::min(total, std::max(built + kBatch, atLeast));
   for (; built < end; ++built) addRow(built);
 }
 
@@ -1541,10 +1609,58 @@ void DurableAudiobookView::refreshEditorState() {
       generateChapterEnabled(model_.busy(), model_.active(), model_.settingsSummary(), text));
 }
 
+QString DurableAudiobookView::runPanelShape() const {
+  const auto& run = model_.run();
+  if (!run) return {};
+  const core::BookRunRecord& record = *run;
+  const RunControlCells cells =
+      runControlCells(record, model_.runPage(), model_.deliveryPreflight());
+  const auto flag = [](bool value) { return value ? QStringLiteral("1") : QStringLiteral("0"); };
+  QStringList shape{record.id,
+                    QString::number(model_.runPage()),
+                    QString::number(record.items.size()),
+                    flag(cells.checkDelivery),
+                    flag(cells.exportMenu),
+                    flag(cells.pauseAndCancel),
+                    flag(cells.resumes),
+                    flag(cells.pages.shown),
+                    flag(record.status == QStringLiteral("completed")),
+                    flag(record.outdated)};
+  const auto& preflight = model_.deliveryPreflight();
+  if (preflight && record.terminal()) {
+    shape << flag(preflight->ready);
+    for (const auto& issue : preflight->issues) shape << issue.code << QString::number(issue.count);
+  }
+  if (const auto& exported = model_.exportRecord()) {
+    const ExportRowKind kind = exportRowKind(*exported);
+    shape << exported->id << QString::number(static_cast<int>(kind));
+    if (kind == ExportRowKind::completed) shape << exported->format;
+    if (kind == ExportRowKind::failed) shape << exportFailureText(*exported);
+  }
+  return shape.join(QChar(0x1F));
+}
+
+// What a run item's row shows besides its state text: a row whose item changed in these is
+// built again in its place.
+static QString runItemShape(const core::BookRunItem& item) {
+  return QStringList{QString::number(item.ordinal), item.audioPath.value_or(QString()),
+                     item.errorJSON.value_or(QString())}
+      .join(QChar(0x1F));
+}
+
 void DurableAudiobookView::refreshRunPanel() {
-  deleteLayoutItemsLater(runPanel_);
   const auto& run = model_.run();
   runPanelHost_->setVisible(run.has_value());
+  // A run's poll changes its state, counts, progress and items: those are set in place, and the
+  // panel is built again only when what it holds changes.
+  const QString shape = runPanelShape();
+  if (run && shape == runPanelShape_) {
+    for (const auto& update : runPanelUpdates_) update();
+    return;
+  }
+  runPanelShape_ = shape;
+  runPanelUpdates_.clear();
+  deleteLayoutItemsLater(runPanel_);
   if (!run) return;
   const core::BookRunRecord record = *run;
   QWidget* host = runPanelHost_;
@@ -1559,6 +1675,12 @@ void DurableAudiobookView::refreshRunPanel() {
       localizedFormat(QStringLiteral("%lld / %lld"), runDoneCount(record), record.total), host,
       false);
   counts->setObjectName(QStringLiteral("audiobookRunCounts"));
+  runPanelUpdates_.push_back([this, state, counts] {
+    const core::BookRunRecord& now = *model_.run();
+    state->setText(localizedString(QStringLiteral("speech.audiobook.v2.state.") + now.status));
+    counts->setText(
+        localizedFormat(QStringLiteral("%lld / %lld"), runDoneCount(now), now.total));
+  });
   header->addWidget(state);
   header->addWidget(counts);
   header->addStretch(1);
@@ -1568,20 +1690,17 @@ void DurableAudiobookView::refreshRunPanel() {
       runControlCells(record, model_.runPage(), model_.deliveryPreflight());
   auto* grid = new QWidget(host);
   grid->setObjectName(QStringLiteral("audiobookRunControls"));
-  grid->setEnabled(!model_.busy());
   // As many cells of at least 110 as fit on a line, 8 apart.
   auto* controls = new AdaptiveGridLayout(110, 8, grid);
   controls->setContentsMargins(0, 0, 0, 0);
   auto* play = audiobookButton(lookup("speech.audiobook.v2.play_continuous"), grid,
                                QStringLiteral("play.fill"));
   play->setObjectName(QStringLiteral("audiobookPlayContinuous"));
-  play->setEnabled(cells.playContinuousEnabled);
   controls->addWidget(play);
   connect(play, &QAbstractButton::clicked, this, [this] { startDetached(playContinuousTask()); });
   if (cells.checkDelivery) {
     auto* check = audiobookButton(lookup("speech.audiobook.v2.check_delivery"), grid);
     check->setObjectName(QStringLiteral("audiobookCheckDelivery"));
-    check->setEnabled(cells.checkDeliveryEnabled);
     controls->addWidget(check);
     connect(check, &QAbstractButton::clicked, this,
             [this] { startDetached(model_.refreshDeliveryPreflight()); });
@@ -1598,8 +1717,10 @@ void DurableAudiobookView::refreshRunPanel() {
               [this, raw] { startDetached(model_.startExport(raw)); });
     }
     openMenuOnClick(*exportButton, menu);
-    exportButton->setEnabled(exportMenuEnabled(model_.exportRecord()));
     controls->addWidget(exportButton);
+    runPanelUpdates_.push_back([this, exportButton] {
+      exportButton->setEnabled(exportMenuEnabled(model_.exportRecord()));
+    });
   }
   if (cells.pauseAndCancel) {
     const QString action = cells.resumes ? QStringLiteral("resume") : QStringLiteral("pause");
@@ -1618,23 +1739,37 @@ void DurableAudiobookView::refreshRunPanel() {
   if (cells.pages.shown) {
     auto* previous = audiobookButton(lookup("history.pagination.previous"), grid);
     previous->setObjectName(QStringLiteral("audiobookPreviousPage"));
-    previous->setEnabled(cells.pages.previousEnabled);
     auto* next = audiobookButton(lookup("history.pagination.next"), grid);
     next->setObjectName(QStringLiteral("audiobookNextPage"));
-    next->setEnabled(cells.pages.nextEnabled);
     controls->addWidget(previous);
     controls->addWidget(next);
     connect(previous, &QAbstractButton::clicked, this, [this] { startDetached(model_.page(-1)); });
     connect(next, &QAbstractButton::clicked, this, [this] { startDetached(model_.page(1)); });
   }
   runPanel_->addWidget(grid);
+  // The enabled states follow busy and the run's counts.
+  runPanelUpdates_.push_back([this, grid] {
+    const RunControlCells now =
+        runControlCells(*model_.run(), model_.runPage(), model_.deliveryPreflight());
+    grid->setEnabled(!model_.busy());
+    const auto enable = [grid](const char* name, bool enabled) {
+      if (auto* button = grid->findChild<QWidget*>(QString::fromLatin1(name)))
+        button->setEnabled(enabled);
+    };
+    enable("audiobookPlayContinuous", now.playContinuousEnabled);
+    enable("audiobookCheckDelivery", now.checkDeliveryEnabled);
+    enable("audiobookPreviousPage", now.pages.previousEnabled);
+    enable("audiobookNextPage", now.pages.nextEnabled);
+  });
 
   // A finished run is a good state: the bar fills in the success colour.
   const bool completed = record.status == QStringLiteral("completed");
   auto* progress = thinProgressBar(completed ? &system_colors::green : &currentAccentColor, host);
   if (completed) progress->setObjectName(QStringLiteral("audiobookRunProgressCompleted"));
   progress->setRange(0, 100);
-  progress->setValue(static_cast<int>(std::clamp(record.progress, 0.0, 100.0)));
+  runPanelUpdates_.push_back([this, progress] {
+    progress->setValue(static_cast<int>(std::clamp(model_.run()->progress, 0.0, 100.0)));
+  });
   runPanel_->addWidget(progress);
   if (record.outdated) {
     auto* note = plainTextLabel(lookup("speech.audiobook.v2.outdated"), host, false);
@@ -1673,10 +1808,15 @@ void DurableAudiobookView::refreshRunPanel() {
         auto* bar = thinProgressBar(&currentAccentColor, row);
         bar->setRange(0, 100);
         bar->setMaximumWidth(150);
-        bar->setValue(static_cast<int>(std::clamp(exportCopy.progress, 0.0, 100.0)));
         rowLayout->addWidget(bar);
-        rowLayout->addWidget(lookTextLabel(exportProgressText(exportCopy.progress), 10,
-                                           QFont::Normal, &currentMutedText, row));
+        auto* text = lookTextLabel(QString(), 10, QFont::Normal, &currentMutedText, row);
+        text->setObjectName(QStringLiteral("audiobookExportProgress"));
+        rowLayout->addWidget(text);
+        runPanelUpdates_.push_back([this, bar, text] {
+          const double value = model_.exportRecord() ? model_.exportRecord()->progress : 0;
+          bar->setValue(static_cast<int>(std::clamp(value, 0.0, 100.0)));
+          text->setText(exportProgressText(value));
+        });
         rowLayout->addStretch(1);
         auto* cancel = audiobookButton(lookup("speech.audiobook.action.cancel"), row);
         cancel->setObjectName(QStringLiteral("audiobookCancelExport"));
@@ -1726,10 +1866,13 @@ void DurableAudiobookView::refreshRunPanel() {
   clearScrollBackground(*itemsScroll);
   runPanel_->addWidget(itemsScroll);
   // The item rows are built as the list is scrolled to them.
-  const auto buildItem = [this, items, record](qsizetype index) -> QWidget* {
-    const core::BookRunItem& item = record.items[index];
+  const auto buildItem = [this, items](qsizetype index) -> QWidget* {
+    const auto& run = model_.run();
+    if (!run || index >= run->items.size()) return nullptr;
+    const core::BookRunItem item = run->items[index];
     auto* row = new QWidget(items);
     row->setObjectName(QStringLiteral("audiobookRunItem"));
+    row->setProperty("itemShape", runItemShape(item));
     auto* rowLayout = new QHBoxLayout(row);
     rowLayout->setContentsMargins(0, 0, 0, 0);
     // The number in fixed-width digits, so the state texts line up.
@@ -1739,8 +1882,10 @@ void DurableAudiobookView::refreshRunPanel() {
     digits.setStyleHint(QFont::Monospace);
     number->setFont(digits);
     rowLayout->addWidget(number);
-    rowLayout->addWidget(plainTextLabel(
-        localizedString(QStringLiteral("speech.audiobook.v2.state.") + item.state), row, false));
+    auto* state = plainTextLabel(
+        localizedString(QStringLiteral("speech.audiobook.v2.state.") + item.state), row, false);
+    state->setObjectName(QStringLiteral("audiobookRunItemState"));
+    rowLayout->addWidget(state);
     if (item.errorJSON) {
       // The engine's text unchanged, cut at the end of its second line.
       auto* error = new ElidingLabel(*item.errorJSON, row);
@@ -1770,6 +1915,17 @@ void DurableAudiobookView::refreshRunPanel() {
   };
   auto* lazy = new LazyRows(*itemsScroll, *itemsLayout, buildItem);
   lazy->reset(record.items.size());
+  // The item rows built so far take the states of the page the poll brought.
+  runPanelUpdates_.push_back([this, lazy] {
+    lazy->refresh([this](qsizetype index, QWidget& row) {
+      const core::BookRunItem& item = model_.run()->items[index];
+      if (row.property("itemShape").toString() != runItemShape(item)) return false;
+      if (auto* state = row.findChild<QLabel*>(QStringLiteral("audiobookRunItemState")))
+        state->setText(localizedString(QStringLiteral("speech.audiobook.v2.state.") + item.state));
+      return true;
+    });
+  });
+  for (const auto& update : runPanelUpdates_) update();
 }
 
 // --- Members other parts use ---
@@ -1806,13 +1962,20 @@ void DurableAudiobookView::startConnect() {
 
 QCoro::Task<void> DurableAudiobookView::connectTask(QUrl url, core::CancelToken token) {
   if (token.isCancelled()) co_return;
+  const QPointer<DurableAudiobookView> self(this);
+  const QPointer<core::AudiobookWorkspaceModel> model(&model_);
   co_await model_.connect(url);
+  // The connect ends by starting the model's polling: a screen that went away (or connects
+  // elsewhere) meanwhile leaves no polling behind.
+  if (token.isCancelled() && model && (!self || !self->shown_)) model->suspend();
 }
 
 QCoro::Task<void> DurableAudiobookView::leaveTask() {
-  QPointer<core::AudiobookWorkspaceModel> model(&model_);
+  const QPointer<DurableAudiobookView> self(this);
+  const QPointer<core::AudiobookWorkspaceModel> model(&model_);
   co_await model_.save();
-  if (model) model->suspend();
+  // Shown again while the save ran: the polling the new showing started stays.
+  if (model && (!self || !self->shown_)) model->suspend();
 }
 
 QCoro::Task<void> DurableAudiobookView::copySettingsTask() {
@@ -2129,7 +2292,7 @@ void DurableAudiobookView::syncPlanSheet() {
   // Strong and muted texts of the sheet, recoloured when the appearance changes while it is open.
   QList<QLabel*> strong{confirm};
   QList<QLabel*> muted;
-  layout->addWidget(plainTextLabel(model_.settingsSummary(), sheet, false));
+  layout->addWidget(plainTextLabel(model_.settingsSummary(), sheet, true));
   auto* note = plainTextLabel(lookup("speech.audiobook.v2.plan_note"), sheet, false);
   note->setWordWrap(true);
   layout->addWidget(note);

@@ -8,10 +8,12 @@
 
 #include <QByteArray>
 #include <QPointer>
+#include <QStringList>
 #include <QUuid>
 #include <QWidget>
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "app/audiobook_workspace/audiobook_rules.hpp"
 #include "app/ui_kit/stable_text_editor.hpp"
@@ -108,12 +110,16 @@ class DurableAudiobookView final : public QWidget {
   void refreshChapters();
   void addBookRow(qsizetype index);
   void addChapterRow(qsizetype index);
+  QWidget* buildChapterRow(qsizetype index);
+  void updateChapterRow(qsizetype index);
   void extendLazyList(qsizetype& built, qsizetype total,
-                      const std::function<void(qsizetype)>& addRow);
+                      const std::function<void(qsizetype)>& addRow, qsizetype atLeast = 0);
   void followLazyList(QScrollArea& scroll, bool books);
   void refreshWorkspace();
   void refreshEditorState();
   void refreshRunPanel();
+  // What the run panel holds (its controls, notes and rows), apart from the values a poll changes.
+  QString runPanelShape() const;
   void refreshMainArea();
   void applyCompact(bool header, bool actionBar);
   // Gives copy-settings, chapter actions or save its wide or compact plain button in place of
@@ -183,6 +189,9 @@ class DurableAudiobookView final : public QWidget {
   QVBoxLayout* bookList_ = nullptr;
   qsizetype booksBuilt_ = 0;
   qsizetype chaptersBuilt_ = 0;
+  // The book and the chapter order the chapter rows were built for.
+  QString chapterRowsBook_;
+  QStringList chapterRowIDs_;
   QLabel* chapterHeading_ = nullptr;
   QLabel* chapterSummary_ = nullptr;
   QStackedWidget* chapterContent_ = nullptr;
@@ -215,6 +224,9 @@ class DurableAudiobookView final : public QWidget {
   PillButton* generateChapter_ = nullptr;
   QVBoxLayout* runPanel_ = nullptr;
   QWidget* runPanelHost_ = nullptr;
+  // The shape the run panel was built for and the updates that set its values in place.
+  QString runPanelShape_;
+  std::vector<std::function<void()>> runPanelUpdates_;
 
   QPointer<QDialog> creationSheet_;
   QPointer<QDialog> renameSheet_;

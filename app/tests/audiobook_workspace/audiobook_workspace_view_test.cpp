@@ -21,6 +21,8 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <nlohmann/json.hpp>
 
 #include "app/audiobook_workspace/durable_audiobook_view.hpp"
@@ -513,9 +515,12 @@ TEST_F(AudiobookViewTest, ChapterRowsMarkInclusionWithANamedSymbol) {
       return rows.size() == 2;
     }));
     // The editor's placeholder in the secondary tone at 0.7.
+    // The secondary tone is itself translucent: 0.7 of its own opacity, not of its square.
     const QColor muted = currentMutedText();
-    EXPECT_EQ(find<QLabel>("audiobookChapterPlaceholder")->palette().color(QPalette::WindowText),
-              withOpacity(muted, muted.alphaF() * 0.7));
+    const QColor placeholder =
+        find<QLabel>("audiobookChapterPlaceholder")->palette().color(QPalette::WindowText);
+    EXPECT_EQ(placeholder.rgb(), muted.rgb());
+    EXPECT_NEAR(placeholder.alphaF(), muted.alphaF() * 0.7, 0.01);
     for (const auto& [index, included] : std::vector<std::pair<int, bool>>{{0, true}, {1, false}}) {
       auto* mark = rows[index]->findChild<QLabel*>(QStringLiteral("audiobookChapterInclusion"));
       ASSERT_TRUE(mark) << index;
@@ -888,6 +893,40 @@ TEST_F(AudiobookViewTest, HidingTheScreenSavesBeforePollingStops) {
   for (const auto& request : engine_.requestsTo("/v1/audiobooks/b1/chapters/c1"))
     patches += request.method == "PATCH";
   EXPECT_EQ(patches, 1);
+}
+
+// The connect of a screen left before it has loaded ends by starting the model's polling; the
+// screen has gone, so that polling stops again: no run page is fetched after it.
+TEST_F(AudiobookViewTest, LeavingBeforeTheScreenHasLoadedLeavesNoPollingBehind) {
+  withBooks();
+  withRun(runRecord("processing", 1, false, json::array()));
+  // The book list answers once the screen has gone. The engine answers under its own lock, so
+  // nothing here asks it for its requests while the answer waits.
+  std::atomic<bool> arrived = false;
+  std::atomic<bool> released = false;
+  engine_.respond("GET", "/v1/audiobooks", [&](const core::test::RecordedRequest&) {
+    arrived = true;
+    const auto limit = std::chrono::steady_clock::now() + core::test::kWaitLimit;
+    while (!released && std::chrono::steady_clock::now() < limit)
+      std::this_thread::sleep_for(5ms);
+    return core::test::CannedAnswer{200, json{{"data", {json::parse(book("b1", "Book"))}}}.dump()};
+  });
+  view_ = std::make_unique<DurableAudiobookView>(*model_, *app_);
+  view_->resize(1100, 700);
+  view_->show();
+  ASSERT_TRUE(settle([&] { return arrived.load(); }));
+  view_->hide();
+  released = true;
+  ASSERT_TRUE(settle([&] { return model_->run().has_value() && !model_->busy(); }));
+  QTest::qWait(0);
+  const auto fetches = [&] { return engine_.requestsTo("/v1/audiobooks/b1/runs/r1").size(); };
+  const std::size_t loaded = fetches();
+  for (int second = 0; second < 3; ++second) {
+    modelClock_.advance(1s);
+    // A poll that must not come: time for its request and answer to arrive if it did.
+    QTest::qWait(150);
+  }
+  EXPECT_EQ(fetches(), loaded);
 }
 
 TEST_F(AudiobookViewTest, SplitSheetKeepsBlankTitlesOutAndSendsTheCursorOffset) {
