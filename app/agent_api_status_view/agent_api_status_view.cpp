@@ -212,11 +212,12 @@ QWidget* statusLabel(const QString& text, std::function<QColor()> color, int dot
 // A button in the accent's prominent look: the symbol and `key`'s text, 13 pt semibold (the
 // symbol too), 14 by 6 inside.
 QPushButton* prominentButton(const QString& key, const QString& symbol, QWidget* parent) {
-  auto* button = new QPushButton(QIcon(symbolPixmap(symbol, 14, Qt::white, QFont::DemiBold)),
+  auto* button = new QPushButton(QIcon(symbolPixmap(symbol, 13, Qt::white, QFont::DemiBold)),
                                  localizedString(key), parent);
   button->setProperty("textKey", key);
   button->setFont(kitFont(button->font(), 13, QFont::DemiBold));
   useKitButtonLook(*button, PillStyle::primary, 600);
+  button->setIconSize(QSize(13, 13));
   return button;
 }
 

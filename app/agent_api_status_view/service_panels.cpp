@@ -119,7 +119,7 @@ QWidget* agentAPICopyableValueLine(const QString& value, std::function<void()> c
   text->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
   row->addWidget(text, 1);
   QAbstractButton* button =
-      agentAPIIconButton(QStringLiteral("doc.on.doc"), std::move(copy), line, 13);
+      agentAPIIconButton(QStringLiteral("doc.on.doc"), std::move(copy), line, 13, 13);
   button->setObjectName(QStringLiteral("agentAPICopyableValueCopy"));
   row->addWidget(button);
   return line;
