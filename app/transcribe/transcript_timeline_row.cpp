@@ -21,12 +21,12 @@
 #include "app/transcribe/logic/suggestion_reason.hpp"
 #include "app/transcribe/review_widgets.hpp"
 #include "app/transcribe/rounded_press.hpp"
+#include "app/transcribe/transcript_timeline_row_menu.hpp"
 #include "app/ui_kit/animations.hpp"
 #include "app/ui_kit/continuous_surface.hpp"
 #include "app/ui_kit/formatters.hpp"
 #include "app/ui_kit/hover.hpp"
 #include "app/ui_kit/small_controls.hpp"
-#include "app/ui_kit/soft_shadow.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
@@ -39,132 +39,6 @@ namespace {
 constexpr int kInsetX = 12;
 constexpr int kInsetY = 10;
 constexpr int kBadgeHeight = 14;
-
-// The actions menu of a timeline row: the trigger's size, the menu's height and the space
-// between the menu and the trigger.
-constexpr int kTriggerWidth = 34;
-constexpr int kTriggerHeight = 28;
-constexpr int kMenuHeight = 32;
-constexpr int kMenuTriggerSpacing = 8;
-
-// The "…" button that opens a row's actions menu.
-class TimelineMenuTrigger final : public QAbstractButton {
- public:
-  explicit TimelineMenuTrigger(QWidget* parent) : QAbstractButton(parent) {
-    setObjectName(QStringLiteral("row.menu"));
-    setFixedSize(kTriggerWidth, kTriggerHeight);
-    setAccessibleName(localizedString(QStringLiteral("transcribe.timeline.column.actions")));
-    pointingCursor(*this);
-    transition_ = new QVariantAnimation(this);
-    transition_->setObjectName(QStringLiteral("row.menuTransition"));
-    transition_->setDuration(140);
-    transition_->setEasingCurve(easeInOutCurve());
-    connect(transition_, &QVariantAnimation::valueChanged, this, [this] { update(); });
-  }
-  // The trigger eases into the open menu's look and back.
-  void setActive(bool active) {
-    if (active == active_) return;
-    active_ = active;
-    const double from = level();
-    transition_->stop();
-    transition_->setStartValue(from);
-    transition_->setEndValue(active ? 1.0 : 0.0);
-    transition_->start();
-    update();
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const double open = level();
-    paintRoundedSurface(painter, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8,
-                        currentInk(0.04 + 0.035 * open), currentInk(0.08 + 0.06 * open));
-    const QPixmap glyph =
-        symbolPixmap(QStringLiteral("ellipsis"), 12, currentInk(0.92), QFont::Bold);
-    const QSizeF size = glyph.deviceIndependentSize();
-    painter.drawPixmap(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2),
-                       glyph);
-  }
-  bool hitButton(const QPoint& pos) const override { return pressInsideRounded(*this, 8, pos); }
-
- private:
-  // 0 closed, 1 open, between while easing.
-  double level() const {
-    if (transition_->state() == QAbstractAnimation::Running) {
-      return transition_->currentValue().toDouble();
-    }
-    return active_ ? 1.0 : 0.0;
-  }
-
-  bool active_ = false;
-  QVariantAnimation* transition_;
-};
-
-// The room around the menu's panel where its shadow is painted.
-constexpr int kMenuShadowMargin = 8;
-
-// The menu's panel: a raised rounded surface, with the spacing towards the trigger on its right
-// kept inside its hover area. It paints its own shadow in the room left around it, so that its
-// one graphics effect can be the fade.
-class TimelineMenuPanel final : public QWidget {
- public:
-  explicit TimelineMenuPanel(QWidget* parent) : QWidget(parent) {
-    setObjectName(QStringLiteral("row.actionsMenu"));
-    auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(kMenuShadowMargin + 6, kMenuShadowMargin + 4,
-                               6 + kMenuTriggerSpacing, kMenuShadowMargin + 4);
-    layout->setSpacing(6);
-  }
-
-  // The rounded surface, inside the shadow's room.
-  QRectF panelRect() const {
-    return QRectF(rect()).adjusted(kMenuShadowMargin + 0.5, kMenuShadowMargin + 0.5,
-                                   -0.5 - kMenuTriggerSpacing, -kMenuShadowMargin - 0.5);
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const bool light = currentSchemeIsLight();
-    const QPainterPath panel = continuousRoundedRect(panelRect(), 8);
-    paintSoftShadow(
-        painter, panelRect(), [panel](QPainter& mask) { mask.fillPath(panel, Qt::black); },
-        withAlpha(Qt::black, light ? 0.1 : 0.26), 12, QPointF(0, 6));
-    painter.fillPath(panel, light ? QColor(Qt::white) : QColor(34, 42, 56));
-    painter.fillPath(panel, withAlpha(currentAccentColor(), light ? 0.07 : 0.13));
-  }
-};
-
-// Opens or closes the menu, fading over 0.14 s.
-void showActionMenu(QWidget& menu, bool active) {
-  setVisibleFading(menu, active, animationDuration(140));
-}
-
-// The trigger right-aligned and centred in the actions column of a row `width` × `height`; the
-// open menu ends just left of it, above the text.
-void placeActionMenu(QWidget& trigger, QWidget& menu, int width, int height) {
-  const int centre = height / 2;
-  trigger.move(width - kInsetX - kTriggerWidth, centre - kTriggerHeight / 2);
-  if (menu.isHidden()) return;
-  const int menuWidth = menu.sizeHint().width();
-  const int top = std::max(0, centre - kMenuHeight / 2 - kMenuShadowMargin);
-  const int bottom = std::min(height, centre - kMenuHeight / 2 + kMenuHeight + kMenuShadowMargin);
-  menu.setGeometry(trigger.x() - menuWidth, top, menuWidth, bottom - top);
-  menu.raise();
-}
-
-InlineCapsuleActionButton* makeMenuButton(QWidget* menu, const QString& name, const QString& key,
-                                          const QString& symbol, std::function<void()> action) {
-  InlineCapsuleActionButton::Options options;
-  options.title = key;
-  options.systemImage = symbol;
-  auto* button = new InlineCapsuleActionButton(std::move(options), std::move(action), menu);
-  button->setObjectName(name);
-  menu->layout()->addWidget(button);
-  return button;
-}
 
 int textColumnWidth(int width) {
   return std::max(40, width - 2 * kInsetX - TimelineColumns::index - TimelineColumns::range -
@@ -304,28 +178,28 @@ TranscriptTimelineRow::TranscriptTimelineRow(int number, QWidget* parent)
   prepareStateTransition(*frameTransition_, QStringLiteral("row.frameTransition"));
   flow_ = new TranscriptTokenFlow(this);
   flow_->hide();
-  trigger_ = new TimelineMenuTrigger(this);
-  menu_ = new TimelineMenuPanel(this);
+  trigger_ = timeline_row_menu::makeTrigger(this);
+  menu_ = timeline_row_menu::makePanel(this);
   menu_->hide();
   const auto call = [this](std::function<void()> Actions::*member) {
     return [this, member] { callAction(actions_.*member); };
   };
-  restoreButton_ = makeMenuButton(
+  restoreButton_ = timeline_row_menu::makeMenuButton(
       menu_, QStringLiteral("row.restore"), QStringLiteral("transcribe.action.restore"),
       QStringLiteral("arrow.uturn.backward"), call(&Actions::onToggleRemoved));
-  playButton_ = makeMenuButton(menu_, QStringLiteral("row.play"),
+  playButton_ = timeline_row_menu::makeMenuButton(menu_, QStringLiteral("row.play"),
                                QStringLiteral("transcribe.timeline.original_media"),
                                QStringLiteral("play.circle"), call(&Actions::onPlay));
-  previewButton_ = makeMenuButton(
+  previewButton_ = timeline_row_menu::makeMenuButton(
       menu_, QStringLiteral("row.preview"), QStringLiteral("transcribe.timeline.preview_result"),
       QStringLiteral("play.circle.fill"), call(&Actions::onPreviewModification));
-  modifyButton_ = makeMenuButton(menu_, QStringLiteral("row.modify"),
+  modifyButton_ = timeline_row_menu::makeMenuButton(menu_, QStringLiteral("row.modify"),
                                  QStringLiteral("transcribe.timeline.advanced_modify"),
                                  QStringLiteral("slider.horizontal.3"), call(&Actions::onModify));
-  clearButton_ = makeMenuButton(menu_, QStringLiteral("row.clear"),
+  clearButton_ = timeline_row_menu::makeMenuButton(menu_, QStringLiteral("row.clear"),
                                 QStringLiteral("transcribe.timeline.restore_original"),
                                 QStringLiteral("xmark"), call(&Actions::onClear));
-  deleteButton_ = makeMenuButton(menu_, QStringLiteral("row.delete"),
+  deleteButton_ = timeline_row_menu::makeMenuButton(menu_, QStringLiteral("row.delete"),
                                  QStringLiteral("transcribe.action.delete"),
                                  QStringLiteral("trash"), call(&Actions::onToggleRemoved));
   statusLabel_ = new QLabel(menu_);
@@ -478,7 +352,7 @@ QString TranscriptTimelineRow::statusText() const { return statusLabel_->text();
 
 void TranscriptTimelineRow::followMenu() {
   const bool active = isMenuActive();
-  static_cast<TimelineMenuTrigger*>(trigger_)->setActive(active);
+  timeline_row_menu::setTriggerActive(*trigger_, active);
   const bool mutationsEnabled = !value_.areMutationsDisabled;
   const auto follow = [active](InlineCapsuleActionButton* button, bool enabled) {
     auto options = button->options();
@@ -492,7 +366,7 @@ void TranscriptTimelineRow::followMenu() {
   follow(modifyButton_, mutationsEnabled);
   follow(clearButton_, mutationsEnabled);
   follow(deleteButton_, mutationsEnabled);
-  showActionMenu(*menu_, active);
+  timeline_row_menu::showActionMenu(*menu_, active);
   placeChildren();
 }
 
@@ -568,7 +442,7 @@ int TranscriptTimelineRow::contentHeight(const TimelineRowValue& value, int widt
   const QFont columns = kitFont(font, 12, QFont::Medium);
   const bool hasBadge =
       !timelineTimingBadgeKey(value.segment.timingOrigin, value.showsMutationActions).isEmpty();
-  return std::max({kMenuHeight, textHeight(value, width, font),
+  return std::max({timeline_row_menu::kMenuHeight, textHeight(value, width, font),
                    timeColumnHeight(timelineRangeText(value.segment.start, value.segment.end),
                                     hasBadge, columns)});
 }
@@ -616,7 +490,7 @@ void TranscriptTimelineRow::placeChildren() {
   } else {
     flow_->setGeometry(textRect());
   }
-  placeActionMenu(*trigger_, *menu_, width(), height());
+  timeline_row_menu::placeActionMenu(*trigger_, *menu_, width(), height(), kInsetX);
 }
 
 void TranscriptTimelineRow::resizeEvent(QResizeEvent* event) {
@@ -808,17 +682,17 @@ void TranscriptTimelineRow::focusOutEvent(QFocusEvent* event) {
 
 TranscriptTimelineSilenceRow::TranscriptTimelineSilenceRow(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("TranscriptTimelineSilenceRow"));
-  trigger_ = new TimelineMenuTrigger(this);
-  menu_ = new TimelineMenuPanel(this);
+  trigger_ = timeline_row_menu::makeTrigger(this);
+  menu_ = timeline_row_menu::makePanel(this);
   menu_->hide();
-  playButton_ = makeMenuButton(
+  playButton_ = timeline_row_menu::makeMenuButton(
       menu_, QStringLiteral("silence.play"), QStringLiteral("transcribe.timeline.original_media"),
       QStringLiteral("play.circle"), [this] { callAction(actions_.onPlayOriginal); });
-  previewButton_ = makeMenuButton(menu_, QStringLiteral("silence.preview"),
+  previewButton_ = timeline_row_menu::makeMenuButton(menu_, QStringLiteral("silence.preview"),
                                   QStringLiteral("transcribe.timeline.preview_result"),
                                   QStringLiteral("play.circle.fill"),
                                   [this] { callAction(actions_.onPreviewCut); });
-  toggleButton_ = makeMenuButton(
+  toggleButton_ = timeline_row_menu::makeMenuButton(
       menu_, QStringLiteral("silence.toggle"), QStringLiteral("transcribe.action.adopt"),
       QStringLiteral("checkmark.circle"), [this] { callAction(actions_.onToggleMarked); });
   trigger_->installEventFilter(this);
@@ -839,7 +713,7 @@ bool TranscriptTimelineSilenceRow::setValue(const TimelineSilenceRowValue& value
 
 void TranscriptTimelineSilenceRow::followMenu() {
   const bool active = triggerHovered_ || menuHovered_;
-  static_cast<TimelineMenuTrigger*>(trigger_)->setActive(active);
+  timeline_row_menu::setTriggerActive(*trigger_, active);
   const bool marked = value_.displayState == TranscriptEditSuggestionDisplayState::marked;
   for (auto* button : {playButton_, previewButton_}) {
     auto options = button->options();
@@ -855,7 +729,7 @@ void TranscriptTimelineSilenceRow::followMenu() {
   toggle.isEmphasized = true;
   if (!marked) toggle.tooltipText = QStringLiteral("transcribe.silence.adopt_tooltip");
   toggleButton_->setOptions(std::move(toggle));
-  showActionMenu(*menu_, active);
+  timeline_row_menu::showActionMenu(*menu_, active);
   placeButtons();
 }
 
@@ -910,7 +784,7 @@ int TranscriptTimelineSilenceRow::heightFor(const TimelineSilenceRowValue& value
                                         kitFont(columns, 11, QFont::Normal));
   const int range =
       rangeHeight(timelineRangeText(value.suggestion.start, value.suggestion.end), columns);
-  return std::max({block, range, kMenuHeight}) + 2 * kInsetY;
+  return std::max({block, range, timeline_row_menu::kMenuHeight}) + 2 * kInsetY;
 }
 
 QStringList TranscriptTimelineSilenceRow::chipTexts() const {
@@ -933,7 +807,7 @@ QList<std::pair<QColor, QColor>> TranscriptTimelineSilenceRow::chipColors() cons
 }
 
 void TranscriptTimelineSilenceRow::placeButtons() {
-  placeActionMenu(*trigger_, *menu_, width(), height());
+  timeline_row_menu::placeActionMenu(*trigger_, *menu_, width(), height(), kInsetX);
 }
 
 void TranscriptTimelineSilenceRow::resizeEvent(QResizeEvent* event) {
