@@ -6,6 +6,7 @@
 #include <QPainterPath>
 #include <cmath>
 
+#include "app/transcribe/logic/transcript_text_run.hpp"
 #include "app/transcribe/review_widgets.hpp"
 #include "app/transcribe/transcript_timeline_row.hpp"
 #include "app/ui_kit/surfaces.hpp"
@@ -51,7 +52,7 @@ void TranscriptTokenFlow::setRowHovered(bool hovered) {
 
 std::set<QString> TranscriptTokenFlow::currentSelection() const {
   std::set<QString> selection = selectedTextTokenIDs_;
-  for (const qint64 id : selectedUnitIDs_) selection.insert(QStringLiteral("unit:%1").arg(id));
+  for (const QString& id : unitTokenIDs(selectedUnitIDs_)) selection.insert(id);
   return selection;
 }
 

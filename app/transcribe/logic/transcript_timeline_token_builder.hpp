@@ -45,8 +45,8 @@ struct TranscriptTimelineTokenPlacement {
 struct TranscriptTimelineTokenBuilder {
   // The segment's tokens over `text` (the segment's own text when absent), in text order: the
   // units overlapping the segment, each at its text's next occurrence after the previous
-  // placement (else an earlier one, else without a range), and text-only tokens for the
-  // uncovered stretches that are not blank.
+  // placement (searched forwards only: a unit found only earlier stays without a range), and
+  // text-only tokens for the uncovered stretches that are not blank.
   static QList<TranscriptTimelineTokenPlacement> placements(
       const core::TranscriptSegment& segment,
       const std::optional<QList<core::TranscriptSegment>>& units,
