@@ -242,6 +242,9 @@ TEST(VoiceSwapRecent, ChipsAndPlaybackKey) {
   EXPECT_EQ(voiceSwapHistoryPlaybackKey(e), QStringLiteral("/tmp/out.wav"));
   e.result.artifact.path = QStringLiteral("/artifacts/a.wav");
   EXPECT_EQ(voiceSwapHistoryPlaybackKey(e), QStringLiteral("/artifacts/a.wav"));
+  // Present but empty: that is the key, as the toggle has it.
+  e.result.artifact.path = QString();
+  EXPECT_EQ(voiceSwapHistoryPlaybackKey(e), QString());
 }
 
 TEST(VoiceSwapSourceCard, TitleAndDetailLine) {

@@ -236,8 +236,9 @@ QList<QString> recentVoiceSwapChips(const core::VoiceSwapHistoryEntry& entry,
 }
 
 QString voiceSwapHistoryPlaybackKey(const core::VoiceSwapHistoryEntry& entry) {
+  // The key the history toggle plays under (an empty one plays nothing).
   if (entry.result.artifact.path) return *entry.result.artifact.path;
-  return entry.result.audioURL.toLocalFile();
+  return entry.result.audioURL.path();
 }
 
 QString voiceSwapSourceTitle(const QString& displayName, const std::optional<QUrl>& url) {

@@ -540,8 +540,14 @@ TEST_F(VoiceSwapTest, SourceAndResultPlaybackToggles) {
   vm().toggleVoiceSwapHistoryPlayback(entry);
   EXPECT_TRUE(vm().isPlayingAudioArtifact(entry.result.audioURL.path()));
   EXPECT_FALSE(vm().isPlayingLatestVoiceSwapResult());
-  entry.result.audioURL = QUrl();
   const std::optional<PlaybackSource> before = session().currentPlaybackSource();
+  // An artifact path that is there but empty is the key: nothing plays, not the audio URL.
+  entry.result.artifact.path = QString();
+  vm().toggleVoiceSwapHistoryPlayback(entry);
+  EXPECT_EQ(session().currentPlaybackSource(), before);
+  EXPECT_TRUE(vm().isPlayingAudioArtifact(entry.result.audioURL.path())) << "not paused";
+  entry.result.artifact.path.reset();
+  entry.result.audioURL = QUrl();
   vm().toggleVoiceSwapHistoryPlayback(entry);
   EXPECT_EQ(session().currentPlaybackSource(), before);
 

@@ -489,8 +489,9 @@ bool VoiceSwapWorkspaceModel::isPlayingLatestVoiceSwapResult() const {
 }
 
 void VoiceSwapWorkspaceModel::toggleVoiceSwapHistoryPlayback(const VoiceSwapHistoryEntry& entry) {
-  const QString path = text::hasText(entry.result.artifact.path) ? *entry.result.artifact.path
-                                                                 : entry.result.audioURL.path();
+  // The row's key: the artifact's path when it has one, even an empty one (then nothing plays).
+  const QString path = entry.result.artifact.path ? *entry.result.artifact.path
+                                                  : entry.result.audioURL.path();
   if (path.isEmpty()) return;
   viewModelPart<PlaybackWorkspaceModel>(viewModel())
       .toggleAudioArtifact(path, resultTitle(*this), true);
