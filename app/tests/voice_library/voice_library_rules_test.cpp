@@ -56,6 +56,9 @@ TEST(VoiceCardRules, TagTitlesFallBackToTheTag) {
   EXPECT_EQ(filterOptionTitle(QStringLiteral("soft-spoken")), QStringLiteral("soft-spoken"));
   EXPECT_EQ(filterOptionTitle(QStringLiteral("Female")), QStringLiteral("Female"));
   EXPECT_EQ(filterOptionTitle(QStringLiteral("Ondara Voices")), QStringLiteral("Ondara Voices"));
+  // A tag without a text stays as given, blanks at its ends too.
+  EXPECT_EQ(filterOptionTitle(QStringLiteral(" Warm Voice ")), QStringLiteral(" Warm Voice "));
+  EXPECT_EQ(filterOptionTitle(QStringLiteral("")), QStringLiteral(""));
   EXPECT_EQ(languageFilterTitle(QStringLiteral("All")), QStringLiteral("All"));
   EXPECT_TRUE(languageFilterTitle(QStringLiteral("English")).endsWith(QStringLiteral(" English")));
 }

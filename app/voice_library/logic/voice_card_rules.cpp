@@ -189,7 +189,7 @@ QString filterOptionTitle(const QString& value) {
   for (const auto& [literal, key] : titles) {
     if (value == literal) return localizedString(key);
   }
-  return voiceTagLabel(value);
+  return voiceCardTagTitle(value);
 }
 
 QString languageFilterTitle(const QString& value) {
