@@ -88,7 +88,7 @@ class TimelineModeButton final : public QAbstractButton {
 TimelineSkeletonRow::TimelineSkeletonRow(QWidget* parent)
     : QWidget(parent), redaction_(new QVariantAnimation(this)) {
   setFixedHeight(12 + 2 * 12);
-  redaction_->setEasingCurve(QEasingCurve::InOutQuad);
+  redaction_->setEasingCurve(easeInOutCurve());
   redaction_->setStartValue(0.0);
   redaction_->setEndValue(0.0);
   connect(redaction_, &QVariantAnimation::valueChanged, this, [this] { update(); });
@@ -335,8 +335,8 @@ TimelineCard::TimelineCard(TimelineModel& model, TranscribeWorkspaceDraftStore& 
   unitViewNoteIcon_->setAlignment(Qt::AlignTop);
   note->addWidget(unitViewNoteIcon_, 0, Qt::AlignTop);
   // The note wraps on a narrow card.
-  unitViewNoteText_ =
-      new QLabel(localizedString(QStringLiteral("transcribe.timeline.unit_view_note")), unitViewNote_);
+  unitViewNoteText_ = new QLabel(
+      localizedString(QStringLiteral("transcribe.timeline.unit_view_note")), unitViewNote_);
   unitViewNoteText_->setTextFormat(Qt::PlainText);
   unitViewNoteText_->setWordWrap(true);
   unitViewNoteText_->setFont(kitFont(unitViewNoteText_->font(), 11, QFont::Medium));
@@ -347,6 +347,7 @@ TimelineCard::TimelineCard(TimelineModel& model, TranscribeWorkspaceDraftStore& 
   placeholder_ = new QWidget(body_);
   placeholder_->setObjectName(QStringLiteral("transcribe.timeline.placeholder"));
   auto* skeleton = new QVBoxLayout(placeholder_);
+  skeleton->setContentsMargins(0, 0, 0, 0);
   skeleton->setSpacing(6);
   for (int i = 0; i < 4; ++i) skeleton->addWidget(new TimelineSkeletonRow(placeholder_));
   skeleton->addStretch();
@@ -420,10 +421,11 @@ bool TimelineCard::eventFilter(QObject* watched, QEvent* event) {
 void TimelineCard::setTipHovering(bool hovering) {
   if (hovering == tipPopover_->isVisible()) return;
   if (hovering) {
-    // Above the icon, its arrow edge on the icon's top.
+    // Below the icon, centred on it: its arrow edge lies on the icon's bottom.
     tipPopover_->adjustSize();
-    const QPoint anchor = tipButton_->mapToGlobal(QPoint(tipButton_->width() / 2, 0));
-    tipPopover_->move(anchor.x() - tipPopover_->width() / 2, anchor.y() - tipPopover_->height());
+    const QPoint anchor =
+        tipButton_->mapToGlobal(QPoint(tipButton_->width() / 2, tipButton_->height()));
+    tipPopover_->move(anchor.x() - tipPopover_->width() / 2, anchor.y());
     tipPopover_->show();
   } else {
     tipPopover_->hide();

@@ -129,7 +129,7 @@ void TimelineListView::scrollTo(const QString& id, ScrollAnchor anchor, bool ani
   if (duration > 0 && isVisible() && verticalScrollBar()->value() != target) {
     if (scroll_ == nullptr) {
       scroll_ = new QVariantAnimation(this);
-      scroll_->setEasingCurve(QEasingCurve::InOutQuad);
+      scroll_->setEasingCurve(easeInOutCurve());
       connect(scroll_, &QVariantAnimation::valueChanged, this,
               [this](const QVariant& value) { verticalScrollBar()->setValue(value.toInt()); });
     }

@@ -160,6 +160,9 @@ TEST_F(TimelineCardTest, WithoutATranscriptTheHeaderColumnsAndSkeletonRowsShow) 
   EXPECT_FALSE(card_->unitModeButton().isEnabled());
   EXPECT_TRUE(card_->placeholder().isVisible());
   EXPECT_EQ(card_->placeholder().findChildren<TimelineSkeletonRow*>().size(), 4);
+  // The skeleton rows take the list rows' full width.
+  for (const auto* row : card_->placeholder().findChildren<TimelineSkeletonRow*>())
+    EXPECT_EQ(row->geometry().width(), card_->placeholder().width());
   for (QWidget* hidden :
        std::initializer_list<QWidget*>{&card_->timingFilterRow(), &card_->unitViewNote(),
                                        &card_->draftRestoredBadge(), &card_->unitTimingPill()})
@@ -179,6 +182,11 @@ TEST_F(TimelineCardTest, TheTipShowsWhileThePointerIsOverItsButton) {
   QEvent enter(QEvent::Enter);
   QCoreApplication::sendEvent(&card_->tipButton(), &enter);
   EXPECT_TRUE(card_->tipPopover().isVisible());
+  // The popover hangs below the icon, centred on it.
+  const QPoint iconBottom = card_->tipButton().mapToGlobal(
+      QPoint(card_->tipButton().width() / 2, card_->tipButton().height()));
+  EXPECT_EQ(card_->tipPopover().y(), iconBottom.y());
+  EXPECT_LE(std::abs(card_->tipPopover().geometry().center().x() - iconBottom.x()), 1);
   QEvent leave(QEvent::Leave);
   QCoreApplication::sendEvent(&card_->tipButton(), &leave);
   EXPECT_FALSE(card_->tipPopover().isVisible());
