@@ -18,6 +18,10 @@
 
 namespace ondara::app {
 
+// The timeline's effective mode names: the unit view, and the segment view otherwise.
+inline const QString kTimelineSegmentMode = QStringLiteral("segment");
+inline const QString kTimelineUnitMode = QStringLiteral("unit");
+
 // The row last seen at the top of the list.
 struct TimelineVisibleAnchor {
   QString mode;
