@@ -79,9 +79,8 @@ TranscriptionModelColumn::TranscriptionModelColumn(ModelColumnActions actions, Q
   auto* tile = new QLabel(modelButton_);
   tile->setFixedSize(32, 32);
   tile->setAlignment(Qt::AlignCenter);
-  tile->setPixmap(
-      symbolPixmap(QStringLiteral("shippingbox"), 15, QColor::fromRgbF(0.46f, 0.38f, 0.95f),
-                   QFont::DemiBold));
+  tile->setPixmap(symbolPixmap(QStringLiteral("shippingbox"), 15,
+                               QColor::fromRgbF(0.46f, 0.38f, 0.95f), QFont::DemiBold));
   setContinuousSurface(*tile, 12, [](const QWidget&) {
     return SurfaceColors{currentInk(0.06), Qt::transparent};
   });
@@ -335,9 +334,8 @@ void TranscriptionLanguageChooser::setOptions(const QList<TranscribeLanguageOpti
     // Only the selected row ends with a check mark, as a text glyph in the menu's trailing
     // column (a row holds text only); no row is checkable, so none gets a leading check box.
     const QString title = option.flag + QLatin1Char(' ') + voiceLanguageLabel(option.name);
-    QAction* action = menu_->addAction(option.code == selected_.code
-                                           ? title + QStringLiteral("\t\u2713")
-                                           : title);
+    QAction* action = menu_->addAction(
+        option.code == selected_.code ? title + QStringLiteral("\t\u2713") : title);
     action->setData(option.code);
     const QString code = option.code;
     connect(action, &QAction::triggered, this, [this, code] {

@@ -4,8 +4,8 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextLayout>
-#include <algorithm>
 #include <QTimer>
+#include <algorithm>
 
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/theme.hpp"

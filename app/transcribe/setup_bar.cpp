@@ -99,10 +99,10 @@ void ImportMediaButton::paintEvent(QPaintEvent*) {
   // The waveform with its "plus" badge, then the title.
   const int iconX = 12;
   const int iconY = (height() - 17) / 2;
-  painter.drawPixmap(iconX, iconY,
-                     symbolPixmap(QStringLiteral("waveform"), 17,
-                                  highlighted_ ? currentAccentColor() : currentInk(0.92),
-                                  QFont::Light));
+  painter.drawPixmap(
+      iconX, iconY,
+      symbolPixmap(QStringLiteral("waveform"), 17,
+                   highlighted_ ? currentAccentColor() : currentInk(0.92), QFont::Light));
   // The badge sits at the symbol's top-trailing corner, 5 right and 4 up, over a soft shadow of
   // the accent (blur 3, 1 down).
   const QRectF badge(iconX + 17 - 14 + 5, iconY - 4, 14, 14);
@@ -151,8 +151,7 @@ SelectedMediaRow::SelectedMediaRow(std::function<void()> togglePreview,
   clear->setAutoRaise(true);
   clear->setFixedSize(28, 28);
   const auto drawClear = [clear] {
-    clear->setIcon(
-        QIcon(symbolPixmap(QStringLiteral("xmark"), 13, currentInk(0.48), QFont::Bold)));
+    clear->setIcon(QIcon(symbolPixmap(QStringLiteral("xmark"), 13, currentInk(0.48), QFont::Bold)));
   };
   drawClear();
   connect(&AppearanceContext::shared(), &AppearanceContext::changed, clear, drawClear);
@@ -240,8 +239,8 @@ void TranscriptionSetupBar::place() {
   double x = kHorizontalPadding;
   dividerXs_.clear();
   const auto centredIn = [&](QWidget* widget, double left, double columnWidth, int minHeight) {
-    const int h = std::max({minHeight, widget->minimumHeight(),
-                            std::min(kAreaHeight, widget->sizeHint().height())});
+    const int h = std::max(
+        {minHeight, widget->minimumHeight(), std::min(kAreaHeight, widget->sizeHint().height())});
     widget->setGeometry(static_cast<int>(left), top + (kAreaHeight - h) / 2,
                         static_cast<int>(columnWidth), h);
   };

@@ -49,7 +49,8 @@ TEST_F(TranscribeWorkspacePanelsTest, TheReviewPanelFollowsTheTimelineHeightFrom
   EXPECT_EQ(TranscribeWorkspacePanels::reviewPanelHeight(900), 900);
   core::test::drainEvents();
   EXPECT_EQ(panels_->reviewPanel().height(), std::max(520, panels_->timelinePanel().height()));
-  EXPECT_GE(panels_->timelinePanel().height(), 520 + 2 * 20) << "520 is the card's, inside the padding";
+  EXPECT_GE(panels_->timelinePanel().height(), 520 + 2 * 20)
+      << "520 is the card's, inside the padding";
   EXPECT_GE(panels_->reviewPanel().height(), 560);
   panels_->timelinePanel().setMinimumHeight(760);
   panels_->resize(1400, 1400);

@@ -421,8 +421,8 @@ TEST_F(DraftPersistenceTest, ASaveTheEngineRefusesForGoodIsDroppedNotRetried) {
     EXPECT_FALSE(QFile::exists(file));
     const auto dropped = events_.named(QStringLiteral("transcript.draft_save_dropped"));
     ASSERT_FALSE(dropped.empty());
-    EXPECT_EQ(dropped.back().value(QStringLiteral("reason")), QString::fromLatin1(code) +
-                                                                  QStringLiteral(": No."));
+    EXPECT_EQ(dropped.back().value(QStringLiteral("reason")),
+              QString::fromLatin1(code) + QStringLiteral(": No."));
     EXPECT_EQ(dropped.back().value(QStringLiteral("action")), QStringLiteral("save"));
     EXPECT_EQ(dropped.back().value(QStringLiteral("job_id")), kJob);
 

@@ -2,7 +2,8 @@
 // Keeps the transcript edit draft of a transcription screen saved in the engine: a quiet period
 // after the last change, a skip when the engine already holds the same content, saves with an
 // expected revision and one recovery from a conflict, failed saves kept (also on disk, so a quit
-// loses none) and retried unless the engine refuses them for good, the saved draft restored when a job's transcript opens.
+// loses none) and retried unless the engine refuses them for good, the saved draft restored when a
+// job's transcript opens.
 
 #include <qcoro/qcorotask.h>
 
