@@ -1,0 +1,246 @@
+// The book column of the audiobook screen: its heading, the lazily built book rows with their
+// menus, and the rename sheet.
+#include <qcoro/qcorofuture.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QDialog>
+#include <QFile>
+#include <QFileInfo>
+#include <QGraphicsDropShadowEffect>
+#include <QGraphicsOpacityEffect>
+#include <QGraphicsPixmapItem>
+#include <QGraphicsScene>
+#include <QHBoxLayout>
+#include <QKeySequence>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QShortcut>
+#include <QSplitter>
+#include <QStackedLayout>
+#include <QStackedWidget>
+#include <QStyle>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+#include <QtConcurrent/QtConcurrentRun>
+#include <memory>
+
+#include "app/audiobook_workspace/audiobook_controls.hpp"
+#include "app/audiobook_workspace/durable_audiobook_view.hpp"
+#include "app/ui_kit/capsule_progress_bar.hpp"
+#include "app/ui_kit/continuous_surface.hpp"
+#include "app/ui_kit/detached_task.hpp"
+#include "app/ui_kit/eliding_label.hpp"
+#include "app/ui_kit/hover.hpp"
+#include "app/ui_kit/jobs_rows.hpp"
+#include "app/ui_kit/layout_items.hpp"
+#include "app/ui_kit/look_follow.hpp"
+#include "app/ui_kit/modal_sheet.hpp"
+#include "app/ui_kit/open_panel.hpp"
+#include "app/ui_kit/overlay_widgets.hpp"
+#include "app/ui_kit/pill_buttons.hpp"
+#include "app/ui_kit/save_panel.hpp"
+#include "app/ui_kit/surfaces.hpp"
+#include "app/ui_kit/symbols.hpp"
+#include "app/ui_kit/text_lookup.hpp"
+#include "app/ui_kit/theme.hpp"
+#include "app/ui_kit/ui_fonts.hpp"
+#include "app/ui_kit/wrap_layout.hpp"
+#include "core/viewmodel/audiobook/audiobook_workspace_model.hpp"
+#include "core/viewmodel/playback/playback_workspace_model.hpp"
+#include "core/viewmodel/speech/speech_workspace_model.hpp"
+#include "core/viewmodel/view_model_parts.hpp"
+
+namespace ondara::app {
+
+QWidget* DurableAudiobookView::buildBookColumn() {
+  auto* column = new AudiobookColumn(0.28, 0.48, true, this);
+  column->setObjectName(QStringLiteral("audiobookBookColumn"));
+  column->setMinimumWidth(150);
+  column->setMaximumWidth(190);
+  auto* layout = new QVBoxLayout(column);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(12);
+  auto* heading = new QHBoxLayout();
+  heading->setContentsMargins(14, 14, 14, 0);
+  auto* title = plainTextLabel(audiobookText("speech.audiobook.books"), column, false);
+  title->setFont(kitFont(title->font(), 16, QFont::Bold));
+  title->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+  heading->addWidget(title);
+  heading->addStretch(1);
+  auto* import = audiobookIconButton(QStringLiteral("doc.badge.plus"), column);
+  import->setObjectName(QStringLiteral("audiobookImportButton"));
+  auto* add = audiobookIconButton(QStringLiteral("plus"), column);
+  add->setObjectName(QStringLiteral("audiobookNewBookButton"));
+  heading->addWidget(import);
+  heading->addWidget(add);
+  layout->addLayout(heading);
+  connect(import, &QToolButton::clicked, this, [this] { chooseImportFile(); });
+  connect(add, &QToolButton::clicked, this, [this] { setCreatingBook(true); });
+  auto* scroll = new QScrollArea(column);
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  auto* list = new QWidget(scroll);
+  bookList_ = new QVBoxLayout(list);
+  bookList_->setContentsMargins(10, 0, 10, 12);
+  bookList_->setSpacing(7);
+  scroll->setWidget(list);
+  clearScrollBackground(*scroll);
+  followLazyList(*scroll, true);
+  layout->addWidget(scroll, 1);
+  return column;
+}
+
+void DurableAudiobookView::refreshBooks() {
+  deleteLayoutItemsLater(bookList_);
+  bookList_->addStretch(1);
+  booksBuilt_ = 0;
+  extendLazyList(booksBuilt_, model_.books().size(),
+                 [this](qsizetype index) { addBookRow(index); });
+}
+
+void DurableAudiobookView::addBookRow(qsizetype index) {
+  const auto& selected = model_.book();
+  {
+    const core::BookRecord book = model_.books()[index];
+    auto* row = new QWidget(bookList_->parentWidget());
+    row->setObjectName(QStringLiteral("audiobookBookRow"));
+    row->setProperty("bookID", book.id);
+    const bool isSelected = selected && selected->id == book.id;
+    row->setProperty("selected", isSelected);
+    paintRowSelection(*row, isSelected);
+    OndaraHoverEffect::apply(*row, {OndaraHoverShape::rounded(kRowRadius), 0.035, 0, 1.0, 0});
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 4, 0);
+    layout->setSpacing(4);
+    auto* select = new AudiobookRowSelect(book.title, 13, row, kRowRadius);
+    select->setObjectName(QStringLiteral("audiobookBookSelect"));
+    auto* selectLayout = new QHBoxLayout(select);
+    selectLayout->setContentsMargins(10, 9, 0, 9);
+    selectLayout->setSpacing(9);
+    // The book's symbol, dimmed unless the book is the selected one.
+    auto* icon = symbolMark(QStringLiteral("book.closed.fill"), designPixelSize(15),
+                            withOpacity(currentAccentColor(), isSelected ? 1.0 : 0.75),
+                            QFont::DemiBold, select);
+    followLook(*icon, [icon, isSelected] {
+      icon->setPixmap(symbolPixmap(QStringLiteral("book.closed.fill"), designPixelSize(15),
+                                   withOpacity(currentAccentColor(), isSelected ? 1.0 : 0.75),
+                                   QFont::DemiBold));
+    });
+    icon->setObjectName(QStringLiteral("audiobookBookIcon"));
+    icon->setProperty("opacity", isSelected ? 1.0 : 0.75);
+    icon->setFixedWidth(20);
+    icon->setAlignment(Qt::AlignCenter);
+    selectLayout->addWidget(icon);
+    selectLayout->addWidget(select->titleLabel(), 1);
+    select->finish();
+    layout->addWidget(select, 1);
+    auto* menuButton = audiobookIconButton(QStringLiteral("ellipsis"), row);
+    menuButton->setObjectName(QStringLiteral("audiobookBookMenu"));
+    menuButton->setAccessibleName(audiobookText("speech.audiobook.v2.book_actions"));
+    auto* menu = new QMenu(menuButton);
+    const QString id = book.id;
+    const QString title = book.title;
+    auto* rename = menu->addAction(audiobookText("speech.audiobook.rename_book"));
+    rename->setObjectName(QStringLiteral("rename"));
+    // A menu action has no destructive role in Qt: the entry reads as a plain one, and the
+    // deletion asks for confirmation with a destructive button.
+    auto* remove = menu->addAction(audiobookText("speech.audiobook.delete_book"));
+    remove->setObjectName(QStringLiteral("delete"));
+    openMenuOnClick(*menuButton, menu);
+    layout->addWidget(menuButton);
+    connect(select, &QAbstractButton::clicked, this,
+            [this, id] { startDetached(model_.selectBook(id)); });
+    connect(rename, &QAction::triggered, this, [this, id, title] { setRenamingBook(id, title); });
+    connect(remove, &QAction::triggered, this, [this, id] { setDeletingBookID(id); });
+    bookList_->insertWidget(bookList_->count() - 1, row);
+  }
+}
+
+void DurableAudiobookView::extendLazyList(qsizetype& built, qsizetype total,
+                                          const std::function<void(qsizetype)>& addRow,
+                                          qsizetype atLeast) {
+  // Rows are built near the visible part: a first batch at once (or `atLeast`), then a batch
+  // whenever the list is scrolled to within a screenful of its last built row.
+  constexpr qsizetype kBatch = 40;
+  const qsizetype end = std::min(total, std::max(built + kBatch, atLeast));
+  for (; built < end; ++built) addRow(built);
+}
+
+void DurableAudiobookView::followLazyList(QScrollArea& scroll, bool books) {
+  const auto extend = [this, &scroll, books] {
+    QScrollBar* bar = scroll.verticalScrollBar();
+    if (bar->value() < bar->maximum() - bar->pageStep()) return;
+    if (books) {
+      if (booksBuilt_ < model_.books().size()) {
+        extendLazyList(booksBuilt_, model_.books().size(),
+                       [this](qsizetype index) { addBookRow(index); });
+      }
+    } else if (chaptersBuilt_ < model_.chapters().size()) {
+      extendLazyList(chaptersBuilt_, model_.chapters().size(),
+                     [this](qsizetype index) { addChapterRow(index); });
+    }
+  };
+  connect(scroll.verticalScrollBar(), &QScrollBar::valueChanged, this, extend);
+  connect(scroll.verticalScrollBar(), &QScrollBar::rangeChanged, this, extend);
+}
+
+void DurableAudiobookView::showRenameSheet() {
+  if (renameSheet_) renameSheet_->close();
+  QDialog* sheet = makeSheet(QStringLiteral("audiobookRenameSheet"), 370);
+  auto* layout = new QVBoxLayout(sheet);
+  layout->setContentsMargins(22, 22, 22, 22);
+  layout->setSpacing(16);
+  auto* heading = kitTextLabel(audiobookText("speech.audiobook.rename_book"), 20, QFont::Bold,
+                               currentStrongText(), sheet);
+  setLookTextColor(*heading, currentStrongText);
+  layout->addWidget(heading);
+  auto* field = titleField(QStringLiteral("speech.audiobook.book_title"), renameBookTitle, sheet);
+  field->setObjectName(QStringLiteral("title"));
+  layout->addWidget(field);
+  auto* row = new QHBoxLayout();
+  row->addStretch(1);
+  auto* cancel = audiobookButton(audiobookText("speech.audiobook.action.cancel"), sheet);
+  cancel->setObjectName(QStringLiteral("cancel"));
+  auto* save =
+      audiobookButton(audiobookText("speech.audiobook.action.save"), sheet, {}, PillStyle::primary);
+  save->setObjectName(QStringLiteral("save"));
+  save->setEnabled(!trimmedTitle(renameBookTitle).isEmpty());
+  row->addWidget(cancel);
+  row->addWidget(save);
+  layout->addLayout(row);
+  connect(field, &QLineEdit::textChanged, sheet, [this, save](const QString& text) {
+    renameBookTitle = text;
+    save->setEnabled(!trimmedTitle(text).isEmpty());
+  });
+  connect(cancel, &QAbstractButton::clicked, sheet,
+          [this] { setRenamingBook(std::nullopt, QString()); });
+  connect(save, &QAbstractButton::clicked, sheet, [this] {
+    if (!renamingBookID_) return;
+    const QString id = *renamingBookID_;
+    const QString title = trimmedTitle(renameBookTitle);
+    if (title.isEmpty()) return;
+    setRenamingBook(std::nullopt, QString());
+    startDetached(model_.renameBook(id, title));
+  });
+  connect(sheet, &QDialog::finished, this, [this] {
+    renamingBookID_.reset();
+    renameBookTitle.clear();
+  });
+  renameSheet_ = sheet;
+  sheet->open();
+}
+
+}  // namespace ondara::app
