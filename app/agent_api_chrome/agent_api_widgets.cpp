@@ -441,4 +441,55 @@ void AgentAPIOrb::paintEvent(QPaintEvent*) {
                      QRectF(QPointF(0, 0), QSizeF(symbol.size())));
 }
 
+AgentAPIChoiceCard::AgentAPIChoiceCard(bool outlined, QWidget* parent)
+    : QPushButton(parent), outlined_(outlined) {
+  setCheckable(true);
+  setFlat(true);
+  setCursor(Qt::PointingHandCursor);
+  setMinimumHeight(58);
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  QObject::connect(&AppearanceContext::shared(), &AppearanceContext::changed, this,
+                   [this] { update(); });
+}
+
+QSize AgentAPIChoiceCard::sizeHint() const {
+  return layout() ? layout()->sizeHint() : QSize(150, 58);
+}
+
+QSize AgentAPIChoiceCard::minimumSizeHint() const {
+  return layout() ? layout()->minimumSize() : QSize(0, 58);
+}
+
+bool AgentAPIChoiceCard::hitButton(const QPoint& pos) const {
+  return insideContinuousRoundedRect(QRectF(rect()), 10, pos);
+}
+
+void AgentAPIChoiceCard::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const ColorScheme scheme = AppearanceContext::shared().scheme();
+  const QColor accent = AppearanceContext::shared().themePalette().accent;
+  const QColor fill = isChecked() ? withOpacity(accent, 0.12) : agentAPIContrast(scheme, 0.025);
+  QColor stroke = Qt::transparent;
+  if (outlined_) stroke = isChecked() ? withOpacity(accent, 0.40) : agentAPIContrast(scheme, 0.08);
+  paintRoundedSurface(painter, QRectF(rect()), 10, fill, stroke);
+}
+
+AgentAPIFilledFrame::AgentAPIFilledFrame(std::function<QColor()> fill, std::optional<double> radius,
+                                         QWidget* parent)
+    : QFrame(parent), fill_(std::move(fill)), radius_(radius) {
+  QObject::connect(&AppearanceContext::shared(), &AppearanceContext::changed, this,
+                   [this] { update(); });
+}
+
+void AgentAPIFilledFrame::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  if (radius_) {
+    paintRoundedSurface(painter, QRectF(rect()), *radius_, fill_(), Qt::transparent);
+  } else {
+    painter.fillPath(capsulePath(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5)), fill_());
+  }
+}
+
 }  // namespace ondara::app

@@ -1,6 +1,7 @@
 #pragma once
 // The Agent API screen's own controls: the translucent card, the collapsible section (and a card
-// holding one), the full-width and compact buttons, the label chip and the round status badge.
+// holding one), the full-width and compact buttons, the label chip, the round status badge, the
+// agent choice card and the filled frame.
 // Titles are text keys looked up at every paint, and sized anew at a change of interface
 // language; a title that is no key shows as it is.
 
@@ -8,6 +9,7 @@
 #include <QColor>
 #include <QFrame>
 #include <QPointer>
+#include <QPushButton>
 #include <QWidget>
 #include <functional>
 #include <optional>
@@ -213,6 +215,39 @@ class AgentAPIOrb final : public QWidget {
   QColor tint_;
   double size_;
   bool showsRing_;
+};
+
+// An agent card of the choose step: a plain button drawn as a rounded rectangle of radius 10,
+// in the accent (12 % fill, 40 % outline) while selected, else in the contrast colour (2.5 %,
+// 8 %). The other-agent card has no outline.
+class AgentAPIChoiceCard final : public QPushButton {
+ public:
+  AgentAPIChoiceCard(bool outlined, QWidget* parent);
+
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+
+ protected:
+  // Presses land on the card's rounded shape only.
+  bool hitButton(const QPoint& pos) const override;
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  bool outlined_;
+};
+
+// A frame filled with one colour on a rounded rectangle of `radius`, or a capsule when none; the
+// colour is read at each paint.
+class AgentAPIFilledFrame final : public QFrame {
+ public:
+  AgentAPIFilledFrame(std::function<QColor()> fill, std::optional<double> radius, QWidget* parent);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  std::function<QColor()> fill_;
+  std::optional<double> radius_;
 };
 
 }  // namespace ondara::app

@@ -113,79 +113,12 @@ QFrame* card(const QString& name, QWidget* parent) {
   return frame;
 }
 
-// An agent card of the choose step: a plain button drawn as a rounded rectangle of radius 10,
-// in the accent (12 % fill, 40 % outline) while selected, else in the contrast colour (2.5 %,
-// 8 %). The other-agent card has no outline.
-class AgentCardButton final : public QPushButton {
- public:
-  AgentCardButton(bool outlined, QWidget* parent) : QPushButton(parent), outlined_(outlined) {
-    setCheckable(true);
-    setFlat(true);
-    setCursor(Qt::PointingHandCursor);
-    setMinimumHeight(58);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    QObject::connect(&AppearanceContext::shared(), &AppearanceContext::changed, this,
-                     [this] { update(); });
-  }
-
-  QSize sizeHint() const override { return layout() ? layout()->sizeHint() : QSize(150, 58); }
-  QSize minimumSizeHint() const override {
-    return layout() ? layout()->minimumSize() : QSize(0, 58);
-  }
-
- protected:
-  // Presses land on the card's rounded shape only.
-  bool hitButton(const QPoint& pos) const override {
-    return insideContinuousRoundedRect(QRectF(rect()), 10, pos);
-  }
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const ColorScheme scheme = AppearanceContext::shared().scheme();
-    const QColor accent = AppearanceContext::shared().themePalette().accent;
-    const QColor fill = isChecked() ? withOpacity(accent, 0.12) : agentAPIContrast(scheme, 0.025);
-    QColor stroke = Qt::transparent;
-    if (outlined_)
-      stroke = isChecked() ? withOpacity(accent, 0.40) : agentAPIContrast(scheme, 0.08);
-    paintRoundedSurface(painter, QRectF(rect()), 10, fill, stroke);
-  }
-
- private:
-  bool outlined_;
-};
-
 // Runs `apply` now and again at each change of the appearance or accent while `owner` lives.
 void followLook(QObject* owner, std::function<void()> apply) {
   apply();
   QObject::connect(&AppearanceContext::shared(), &AppearanceContext::changed, owner,
                    std::move(apply));
 }
-
-// A frame filled with one colour on a rounded rectangle of `radius`, or a capsule when none; the
-// colour is read at each paint.
-class FilledFrame final : public QFrame {
- public:
-  FilledFrame(std::function<QColor()> fill, std::optional<double> radius, QWidget* parent)
-      : QFrame(parent), fill_(std::move(fill)), radius_(radius) {
-    QObject::connect(&AppearanceContext::shared(), &AppearanceContext::changed, this,
-                     [this] { update(); });
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    if (radius_) {
-      paintRoundedSurface(painter, QRectF(rect()), *radius_, fill_(), Qt::transparent);
-    } else {
-      painter.fillPath(capsulePath(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5)), fill_());
-    }
-  }
-
- private:
-  std::function<QColor()> fill_;
-  std::optional<double> radius_;
-};
 
 // A row of a dot of `dotSize` and `text` in the colour `color` gives for the look shown, at
 // `points` and `weight`.
@@ -309,10 +242,12 @@ AgentAPIStatusView::AgentAPIStatusView(core::AppViewModel& viewModel, ShellState
   scroll_->setWidget(page);
   body().addWidget(scroll_);
   // The agent grid builds its next rows as the page scrolls them into view.
-  connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this,
-          [this] { extendAgentGrid(); }, Qt::QueuedConnection);
-  connect(scroll_->verticalScrollBar(), &QScrollBar::rangeChanged, this,
-          [this] { extendAgentGrid(); }, Qt::QueuedConnection);
+  connect(
+      scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { extendAgentGrid(); },
+      Qt::QueuedConnection);
+  connect(
+      scroll_->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { extendAgentGrid(); },
+      Qt::QueuedConnection);
 
   auto* intro =
       keyLabel(QStringLiteral("agent_api.flow.intro"), 14, QFont::Medium, Tone::secondary, page);
@@ -493,8 +428,10 @@ int AgentAPIStatusView::gridColumns() const {
 
 void AgentAPIStatusView::resizeEvent(QResizeEvent* event) {
   WorkspacePage::resizeEvent(event);
-  if (gridColumns() != builtColumns_) scheduleRebuild();
-  else QTimer::singleShot(0, this, [this] { extendAgentGrid(); });
+  if (gridColumns() != builtColumns_)
+    scheduleRebuild();
+  else
+    QTimer::singleShot(0, this, [this] { extendAgentGrid(); });
 }
 
 void AgentAPIStatusView::scheduleRebuild() {
@@ -565,7 +502,7 @@ QWidget* AgentAPIStatusView::buildChooseStep() {
   agentGridHeight_ = 0;
   for (AgentTarget target : visible)
     agentCards_.append([this, target](QWidget* host) -> QWidget* {
-      auto* button = new AgentCardButton(true, host);
+      auto* button = new AgentAPIChoiceCard(true, host);
       button->setObjectName(objectKey("agentCard", target));
       button->setChecked(model_->selectedAgent() == target);
       auto* row = new QHBoxLayout(button);
@@ -581,10 +518,10 @@ QWidget* AgentAPIStatusView::buildChooseStep() {
       if (model_->isStatusLoaded()) {
         const auto status = model_->agentConnectionSummary(target).status;
         if (status != AgentConnectionStatus::notConfigured) {
-          QWidget* line =
-              statusLabel(localizedString(statusKey(status)),
-                          [this, status] { return statusColor(status, isDarkScheme(*this)); }, 5,
-                          10, QFont::Medium, button);
+          QWidget* line = statusLabel(
+              localizedString(statusKey(status)),
+              [this, status] { return statusColor(status, isDarkScheme(*this)); }, 5, 10,
+              QFont::Medium, button);
           line->setObjectName(QStringLiteral("agentCardStatus"));
           line->setAttribute(Qt::WA_TransparentForMouseEvents);
           for (QWidget* child : line->findChildren<QWidget*>())
@@ -598,7 +535,7 @@ QWidget* AgentAPIStatusView::buildChooseStep() {
       return button;
     });
   agentCards_.append([this](QWidget* host) -> QWidget* {
-    auto* other = new AgentCardButton(false, host);
+    auto* other = new AgentAPIChoiceCard(false, host);
     other->setObjectName(QStringLiteral("agentCard.other"));
     other->setChecked(model_->isOtherAgentSelected());
     {
@@ -687,7 +624,8 @@ QWidget* AgentAPIStatusView::buildConnectStep(AgentTarget target) {
   const auto tint = [this, loaded, status = summary.status] {
     return loaded ? statusColor(status, isDarkScheme(*this)) : currentMutedText();
   };
-  auto* badgeBox = new FilledFrame([tint] { return withOpacity(tint(), 0.10); }, std::nullopt, step);
+  auto* badgeBox =
+      new AgentAPIFilledFrame([tint] { return withOpacity(tint(), 0.10); }, std::nullopt, step);
   badgeBox->setObjectName(QStringLiteral("agentAPIStatusBadgeBox"));
   auto* badgeRow = new QHBoxLayout(badgeBox);
   badgeRow->setContentsMargins(9, 5, 9, 5);
@@ -715,7 +653,7 @@ QWidget* AgentAPIStatusView::buildConnectStep(AgentTarget target) {
     const auto green = [this] {
       return statusColor(AgentConnectionStatus::configured, isDarkScheme(*this));
     };
-    auto* box = new FilledFrame([green] { return withOpacity(green(), 0.07); }, 8, step);
+    auto* box = new AgentAPIFilledFrame([green] { return withOpacity(green(), 0.07); }, 8, step);
     box->setObjectName(QStringLiteral("agentAPIConfiguredNoticeBox"));
     auto* row = new QHBoxLayout(box);
     row->setContentsMargins(10, 10, 10, 10);
