@@ -175,7 +175,8 @@ void AuditArtifactRow::inspect() {
 
 void AuditArtifactRow::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  if (!hasLoaded_) loadDetail();
+  // Each time the row comes on screen; a record held (or adopted) stands in while it loads.
+  loadDetail();
 }
 
 void AuditArtifactRow::hideEvent(QHideEvent* event) {

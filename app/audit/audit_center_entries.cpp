@@ -36,6 +36,9 @@ namespace ondara::app {
 
 namespace {
 
+// The loading state's circular indicator, in points.
+constexpr int kAuditStateArcSize = 22;
+
 // A button drawn by its child widgets only (the row header). Presses count inside the row's
 // rounded shape, of `rowRadius`, only.
 class HeaderButton final : public QAbstractButton {
@@ -188,7 +191,7 @@ void AuditCenterOverlay::rebuildList() {
     layout->setSpacing(name == QStringLiteral("audit_overlay.state.no_matches") ? 12 : 10);
     layout->addStretch(1);
     if (symbol.isEmpty()) {
-      auto* spinner = new ProgressArc(22, QColor(), panel);
+      auto* spinner = new ProgressArc(kAuditStateArcSize, QColor(), panel);
       spinner->setObjectName(QStringLiteral("audit_overlay.state.progress"));
       layout->addWidget(spinner, 0, Qt::AlignHCenter);
     } else {
@@ -234,7 +237,8 @@ void AuditCenterOverlay::rebuildList() {
       line->setSpacing(8);
       line->addStretch(1);
       if (isLoadingMore_) {
-        auto* spinner = new ProgressArc(13, currentInk(0.9), more);  // 0.65 of the 20-pt arc
+        // The loading state's arc scaled to 0.65.
+        auto* spinner = new ProgressArc(qRound(kAuditStateArcSize * 0.65), currentInk(0.9), more);
         spinner->setObjectName(QStringLiteral("audit_overlay.load_more.progress"));
         followLook(*spinner, [spinner] { spinner->setTint(currentInk(0.9)); });
         line->addWidget(spinner, 0, Qt::AlignVCenter);
@@ -379,7 +383,7 @@ QWidget* AuditCenterOverlay::makeEntryRow(const core::RequestAuditEntry& entry, 
           const QRect place = details->geometry();
           if (place.isEmpty()) return;
           animateGeometry(*details, place.translated(0, -place.height()), place, duration,
-                          QEasingCurve::InOutQuad);
+                          easeInOutCurve());
         });
       }
     }
@@ -438,7 +442,7 @@ QWidget* AuditCenterOverlay::makeDetails(const core::RequestAuditEntry& entry, Q
     auto* chip = capsuleChip(*caller.sourceLabel, 10, [] { return currentInk(0.72); },
                              [] { return currentInk(0.05); }, 7, 3, details);
     chip->setObjectName(QStringLiteral("audit_overlay.caller_source"));
-    callerLine->addWidget(chip, 0, Qt::AlignTop);
+    callerLine->addWidget(chip, 0, Qt::AlignVCenter);
   }
   callerLine->addStretch(1);
   callerColumn->addLayout(callerLine);

@@ -601,7 +601,7 @@ void AuditCenterOverlay::toggleExpanded(const QString& entryID) {
     picture->raise();
     fadeWidget(*picture, 0.0, duration, FadeEnd::deleteLater);
     animateGeometry(*picture, closingPlace, closingPlace.translated(0, -closingPlace.height()),
-                    duration, QEasingCurve::InOutQuad);
+                    duration, easeInOutCurve());
   }
 }
 

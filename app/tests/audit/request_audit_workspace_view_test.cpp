@@ -562,6 +562,121 @@ TEST_F(AuditCentreLoadingTest, AFirstPageWaitsForItsSummaryAndKeepsIt) {
   EXPECT_TRUE(fake.cancelledCalls.isEmpty());
 }
 
+// The list's state panels: a failed first page shows the error panel, an empty one the no-match
+// panel, which offers show-all only while a request is focused; show-all drops the focus.
+TEST_F(AuditCentreLoadingTest, TheListShowsItsStatePanelsAndShowAllOnlyWhileFocused) {
+  core::test::FakeSidecar& fake = fixture_.fake();
+  const auto shown = [](QWidget& root, const QString& name) {
+    auto* widget = root.findChild<QWidget*>(name);
+    return widget && widget->isVisible();
+  };
+  const QString showAll = QStringLiteral("audit_overlay.action.show_all_requests");
+  const struct {
+    const char* what;
+    bool fails;
+    bool focused;
+    const char* panel;
+  } cases[] = {
+      {"failed page", true, false, "audit_overlay.state.error"},
+      {"no match, unfocused", false, false, "audit_overlay.state.no_matches"},
+      {"no match, focused", false, true, "audit_overlay.state.no_matches"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.fails)
+      fake.requestAuditsScript.alwaysFail(core::SidecarUserError(
+          QStringLiteral("engine_busy"), QStringLiteral("Busy."), QStringLiteral("Try again.")));
+    else
+      fake.requestAuditsScript.always(core::RequestAuditPage{{}, std::nullopt, false});
+    std::optional<AuditCenterQuery> query;
+    if (c.focused)
+      query = AuditCenterQuery{QStringLiteral("req_gone"),
+                               std::nullopt,
+                               std::nullopt,
+                               QStringLiteral("Speech request"),
+                               std::nullopt,
+                               true,
+                               true};
+    AuditCenterOverlay overlay(fixture_.viewModel(), query, {}, {}, {});
+    overlay.resize(980, 760);
+    overlay.show();
+    ASSERT_TRUE(fixture_.settle(
+        [&] { return overlay.hasStarted() && shown(overlay, QString::fromLatin1(c.panel)); }));
+    EXPECT_FALSE(shown(overlay, QStringLiteral("audit_overlay.state.loading")));
+    EXPECT_FALSE(shown(overlay, QStringLiteral("audit_overlay.action.load_more")));
+    EXPECT_EQ(shown(overlay, showAll), c.focused);
+    if (!c.focused) continue;
+    const int loads = fake.callCount(QStringLiteral("fetchRequestAudits"));
+    overlay.findChild<QAbstractButton*>(showAll)->click();
+    ASSERT_TRUE(fixture_.settle([&] {
+      return fake.callCount(QStringLiteral("fetchRequestAudits")) > loads &&
+             !overlay.focusedRequestID() && !overlay.isLoading();
+    }));
+    EXPECT_TRUE(shown(overlay, QStringLiteral("audit_overlay.state.no_matches")));
+    EXPECT_FALSE(shown(overlay, showAll));
+  }
+}
+
+// The loading panel while the first page is on its way; the load-more row only while more pages
+// exist, disabled with its arc (0.65 of the loading panel's) and the loading text while the next
+// page loads.
+TEST_F(AuditCentreLoadingTest, TheLoadMoreRowFollowsTheNextPage) {
+  core::test::FakeSidecar& fake = fixture_.fake();
+  const auto find = [](QWidget& root, const char* name) -> QWidget* {
+    auto* widget = root.findChild<QWidget*>(QString::fromLatin1(name));
+    return widget && widget->isVisible() ? widget : nullptr;
+  };
+  // The start-up's read of the history first, then the centre's first page, held back.
+  fake.requestAuditsScript.pushValue(core::RequestAuditPage{});
+  fake.requestAuditsScript.pushValue(
+      core::RequestAuditPage{
+          {audit(QStringLiteral("req_1"), QStringLiteral("/v1/jobs/audio/speech"))},
+          QStringLiteral("c1"),
+          true},
+      1h);
+  AuditCenterOverlay overlay(fixture_.viewModel(), std::nullopt, {}, {}, {});
+  overlay.resize(980, 760);
+  overlay.show();
+  ASSERT_TRUE(fixture_.settle([&] { return find(overlay, "audit_overlay.state.loading"); }));
+  auto* loadingArc = find(overlay, "audit_overlay.state.progress");
+  ASSERT_TRUE(loadingArc);
+  const int loadingArcSize = loadingArc->width();
+  EXPECT_FALSE(find(overlay, "audit_overlay.action.load_more"));
+
+  fixture_.advance(1h);
+  ASSERT_TRUE(fixture_.settle(
+      [&] { return !overlay.isLoading() && find(overlay, "audit_overlay.action.load_more"); }));
+  EXPECT_FALSE(find(overlay, "audit_overlay.state.loading"));
+  QWidget* more = find(overlay, "audit_overlay.action.load_more");
+  EXPECT_TRUE(more->isEnabled());
+  EXPECT_FALSE(find(*more, "audit_overlay.load_more.progress"));
+  EXPECT_EQ(static_cast<QLabel*>(find(*more, "audit_overlay.load_more.title"))->text(),
+            localizedString(QStringLiteral("audit_overlay.action.load_more")));
+
+  fake.requestAuditsScript.pushValue(
+      core::RequestAuditPage{
+          {audit(QStringLiteral("req_2"), QStringLiteral("/v1/jobs/audio/speech"))},
+          std::nullopt,
+          false},
+      1h);
+  static_cast<QAbstractButton*>(more)->click();
+  ASSERT_TRUE(fixture_.settle([&] {
+    QWidget* shown = find(overlay, "audit_overlay.action.load_more");
+    return overlay.isLoadingMore() && shown && !shown->isEnabled();
+  }));
+  more = find(overlay, "audit_overlay.action.load_more");
+  QWidget* arc = find(*more, "audit_overlay.load_more.progress");
+  ASSERT_TRUE(arc);
+  EXPECT_EQ(arc->width(), qRound(loadingArcSize * 0.65));
+  EXPECT_EQ(static_cast<QLabel*>(find(*more, "audit_overlay.load_more.title"))->text(),
+            localizedString(QStringLiteral("audit_overlay.status.loading_more")));
+
+  fixture_.advance(1h);
+  ASSERT_TRUE(fixture_.settle(
+      [&] { return !overlay.isLoadingMore() && overlay.loadedEntries().size() == 2; }));
+  EXPECT_FALSE(find(overlay, "audit_overlay.action.load_more"));
+}
+
 // The metric tiles and the status badges of the audit centre in the look shown, built in it
 // or changed to it while shown: each tile on its tint at 0.14 with its symbol in the tint, the
 // values in the strong ink, the labels in the ink at 0.70 (light) or 0.66, the subtitle in the
@@ -959,6 +1074,41 @@ TEST_F(ArtifactRowPlaybackTest, PressesStartPauseResumeAndSwitch) {
   EXPECT_EQ(session.currentPlaybackPath(), second);
   EXPECT_EQ(session.playerTitle(), QStringLiteral("Evening Take"));
   EXPECT_EQ(model_->playbackService().currentPlaybackTime(), 0);
+}
+
+// A row loads its record each time it comes on screen, the record it holds standing in while it
+// loads: an adopted record of a file removed since gives way to the engine's answer, and a file
+// that came back offers playback again once the row is shown anew.
+TEST_F(ArtifactRowPlaybackTest, ARowLoadsItsRecordEachTimeItComesOnScreen) {
+  const QString path = answer("art_a", "Morning Take");
+  core::PersistedArtifactDetail kept;
+  kept.id = QStringLiteral("art_a");
+  kept.path = path;
+  kept.displayName = QStringLiteral("Morning Take");
+  kept.mediaType = QStringLiteral("audio/wav");
+  kept.exists = true;
+  // The file is gone by the time the row is built.
+  QFile::remove(path);
+  nlohmann::json gone = {{"id", "art_a"},
+                         {"object", "artifact"},
+                         {"path", path.toStdString()},
+                         {"display_name", "Morning Take"},
+                         {"media_type", "audio/wav"},
+                         {"exists", false}};
+  engine_.answer("GET", "/v1/artifacts/art_a", CannedAnswer(200, gone.dump()));
+  AuditArtifactRow row(*model_, QStringLiteral("art_a"), [] {});
+  row.adoptRecord(kept);
+  EXPECT_TRUE(row.offersPlayback());
+  row.show();
+  ASSERT_TRUE(core::test::spinUntil([&] { return !row.offersPlayback(); }));
+  ASSERT_TRUE(row.detail());
+  EXPECT_FALSE(row.detail()->exists);
+
+  answer("art_a", "Morning Take");
+  row.hide();
+  row.show();
+  ASSERT_TRUE(core::test::spinUntil([&] { return row.offersPlayback(); }));
+  EXPECT_TRUE(row.detail()->exists);
 }
 
 }  // namespace
