@@ -46,7 +46,7 @@ QLabel* selectable(QLabel* label) {
 }
 
 // A rounded frame in the fill and outline `colors` gives for the look shown.
-QFrame* lookFrame(QWidget* parent, std::function<SurfaceColors()> colors, double radius) {
+QFrame* detailLookFrame(QWidget* parent, std::function<SurfaceColors()> colors, double radius) {
   auto* frame = overlay::roundedFrame(parent, Qt::transparent, Qt::transparent, radius);
   setContinuousSurface(*frame, radius,
                        [colors = std::move(colors)](const QWidget&) { return colors(); });
@@ -92,7 +92,7 @@ QWidget* statusBadge(const core::RequestAuditEntry& entry, int dotSize, QFont::W
 
 QWidget* capabilityIconTile(const std::function<QColor()>& tint, const QString& symbolName,
                             QWidget* parent) {
-  auto* tile = lookFrame(
+  auto* tile = detailLookFrame(
       parent,
       [tint] {
         return SurfaceColors{withOpacity(tint(), 0.16), Qt::transparent};
@@ -126,7 +126,7 @@ QWidget* capabilityTitleBlock(const core::RequestAuditEntry& entry, QWidget* par
 }
 
 QWidget* emptyStateCard(const QString& key, QWidget* parent) {
-  auto* card = lookFrame(
+  auto* card = detailLookFrame(
       parent,
       [] {
         return SurfaceColors{currentInk(0.025), currentInk(0.08)};
