@@ -189,7 +189,9 @@ void useActionLook(QWidget& widget, bool onCard) {
     setContinuousSurface(*button, 8, currentInk(onCard ? 0.08 : 0.05),
                          onCard ? QColor(Qt::transparent) : currentInk(0.08));
   });
-  OndaraHoverEffect::apply(*button, modalControlHover(8));
+  // The export menu is a plain menu button: the pointing hand only, no hover.
+  if (type == QStringLiteral("QPushButton"))
+    OndaraHoverEffect::apply(*button, modalControlHover(8));
 }
 
 QList<QWidget*> actionWidgets(const HistoryEntryActions& actions, QWidget* parent) {
@@ -286,6 +288,7 @@ QWidget* historyEmptyState(const HistorySectionCommon& common, QWidget* parent) 
   panel->setObjectName(QStringLiteral("history.empty"));
   panel->setMinimumHeight(220);
   auto* layout = new QVBoxLayout(panel);
+  layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(10);
   layout->addStretch(1);
   auto* icon = overlay::symbolLabel(common.emptyIconName, 22, overlay::secondaryColor, panel,
@@ -676,7 +679,9 @@ HistorySpeechSectionView::HistorySpeechSectionView(const HistorySpeechSectionInp
         column->addLayout(chipRow(chipsOf(entry, row, false).first));
         if (auto* failure = failureLabel(entry, row)) column->addWidget(failure);
         addCentred(*layout, column);
-        layout->addSpacing(16);
+        // At least 16 between the two columns besides the row's one gap of 14 (Qt spaces only
+        // the widgets).
+        layout->addSpacing(16 + 14);
         layout->addWidget(timestampAndActions(entry.createdAt, actionsOf(entry), row), 0,
                           Qt::AlignVCenter);
         return row;
@@ -708,7 +713,11 @@ HistoryTranscribeSectionView::HistoryTranscribeSectionView(
                                    bool card) {
     auto* row = new QHBoxLayout;
     row->setSpacing(6);
-    row->addWidget(historyTitleLabel(entry.sourceDisplayName, card ? 13 : 15, owner), 1);
+    // The title takes its text's width, cut only when the row runs out of room; the chips and
+    // the warning follow it.
+    QLabel* title = historyTitleLabel(entry.sourceDisplayName, card ? 13 : 15, owner);
+    title->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    row->addWidget(title);
     if (in->isVideo && in->isVideo(entry))
       row->addWidget(
           metaChip(localizedString(QStringLiteral("history.media_type.video")), true, owner));
@@ -723,6 +732,7 @@ HistoryTranscribeSectionView::HistoryTranscribeSectionView(
       if (!card) warning->setToolTip(missingTip);
       row->addWidget(warning);
     }
+    row->addStretch(1);
     return row;
   };
   auto transcriptLine = [](const core::TranscriptionHistoryEntry& entry, QWidget* owner,
@@ -780,7 +790,9 @@ HistoryTranscribeSectionView::HistoryTranscribeSectionView(
         column->addWidget(transcriptLine(entry, row, false));
         column->addLayout(chips(entry, row));
         addCentred(*layout, column);
-        layout->addSpacing(16);
+        // At least 16 between the two columns besides the row's one gap of 14 (Qt spaces only
+        // the widgets).
+        layout->addSpacing(16 + 14);
         layout->addWidget(timestampAndActions(entry.createdAt, actionsOf(entry, false), row), 0,
                           Qt::AlignVCenter);
         return row;
@@ -852,7 +864,9 @@ HistoryVoiceSwapSectionView::HistoryVoiceSwapSectionView(const HistoryVoiceSwapS
         column->addLayout(route(entry, row));
         column->addLayout(chips(entry, row, false));
         addCentred(*layout, column);
-        layout->addSpacing(16);
+        // At least 16 between the two columns besides the row's one gap of 14 (Qt spaces only
+        // the widgets).
+        layout->addSpacing(16 + 14);
         layout->addWidget(timestampAndActions(entry.createdAt, actionsOf(entry), row), 0,
                           Qt::AlignVCenter);
         return row;

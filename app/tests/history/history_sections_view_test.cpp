@@ -10,19 +10,22 @@
 #include <QGraphicsOpacityEffect>
 #include <QHoverEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QMenu>
-#include <QPropertyAnimation>
 #include <QPointer>
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
+#include <algorithm>
 
 #include "app/history/history_section_views.hpp"
 #include "app/history/history_workspace_view.hpp"
 #include "app/ui_kit/animations.hpp"
+#include "app/ui_kit/continuous_surface.hpp"
 #include "app/ui_kit/overlay_widgets.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/text_lookup.hpp"
@@ -548,6 +551,139 @@ TEST_F(HistorySectionsViewTest, RoundedControlsTakePressesInsideTheirShapeOnly) 
     QTest::mouseClick(button.data(), Qt::LeftButton, {}, button->rect().center());
     EXPECT_EQ(clicks.size(), 1) << c.what;
     fixture_.spin();
+  }
+}
+
+// A click on the chosen tab keeps it chosen, in the accent with a white title; another tab takes
+// the choice from it.
+TEST_F(HistorySectionsViewTest, AClickOnTheChosenTabKeepsItChosen) {
+  serveTranscriptions({transcription(QStringLiteral("one"), true, QStringLiteral("audio/wav"))});
+  open(HistorySection::transcribe);
+  const auto tab = [this](const char* raw) {
+    return view_->findChild<QPushButton*>(QStringLiteral("history.section.") +
+                                          QString::fromLatin1(raw));
+  };
+  const auto expectChosen = [&](const char* raw, const char* when) {
+    for (const char* other : {"Speech", "Voice Conversion", "Transcribe", "Request Audit"}) {
+      QPushButton* shown = tab(other);
+      ASSERT_TRUE(shown) << other;
+      const bool chosen = QString::fromLatin1(other) == QString::fromLatin1(raw);
+      EXPECT_EQ(shown->isChecked(), chosen) << other << " " << when;
+      const auto colors = continuousSurfaceColors(*shown);
+      ASSERT_TRUE(colors) << other;
+      EXPECT_EQ(colors->fill.color().alpha() > 0, chosen) << other << " " << when;
+      auto* title = shown->findChild<QLabel*>(QStringLiteral("history.tab.title"));
+      ASSERT_TRUE(title) << other;
+      EXPECT_EQ(title->palette().color(QPalette::WindowText) == QColor(Qt::white), chosen)
+          << other << " " << when;
+    }
+  };
+  expectChosen("Transcribe", "at first");
+  QTest::mouseClick(tab("Transcribe"), Qt::LeftButton, {}, tab("Transcribe")->rect().center());
+  fixture_.spin();
+  EXPECT_EQ(view_->selectedSection(), HistorySection::transcribe);
+  expectChosen("Transcribe", "after a click on it");
+  QTest::mouseClick(tab("Speech"), Qt::LeftButton, {}, tab("Speech")->rect().center());
+  fixture_.spin();
+  EXPECT_EQ(view_->selectedSection(), HistorySection::speech);
+  expectChosen("Speech", "after a click on another");
+}
+
+// The actions of a row read reuse, audit, artifact, export from left to right, each only when
+// offered and export always last; a card puts reuse and audit above artifact and export, and a
+// lone button of a card's line takes the whole line.
+TEST_F(HistorySectionsViewTest, ActionsKeepTheirOrderInRowsAndCards) {
+  const struct Case {
+    const char* id;
+    bool audit;
+    bool artifact;
+    QStringList row;
+    QList<QStringList> card;
+  } cases[] = {
+      {"all",
+       true,
+       true,
+       {"reuse", "audit", "artifact", "export"},
+       {{"reuse", "audit"}, {"artifact", "export"}}},
+      {"noaudit",
+       false,
+       true,
+       {"reuse", "artifact", "export"},
+       {{"reuse"}, {"artifact", "export"}}},
+      {"noartifact", true, false, {"reuse", "audit", "export"}, {{"reuse", "audit"}, {"export"}}},
+      {"bare", false, false, {"reuse", "export"}, {{"reuse"}, {"export"}}},
+  };
+  QList<core::TranscriptionHistoryEntry> entries;
+  for (const Case& c : cases) {
+    auto entry = transcription(QString::fromLatin1(c.id), true, QStringLiteral("audio/wav"));
+    if (c.audit) entry.requestID = QStringLiteral("req_") + entry.id;
+    if (c.artifact) entry.artifact.id = QStringLiteral("art_") + entry.id;
+    entries.append(entry);
+  }
+  serveTranscriptions(entries);
+  open(HistorySection::transcribe);
+  // The action buttons inside `holder` as "reuse", "audit", "artifact", "export" with their
+  // places in `holder`, in reading order.
+  struct Shown {
+    QString name;
+    QRect place;
+  };
+  const auto actionsIn = [](QWidget& holder) {
+    QList<Shown> shown;
+    for (auto* button : holder.findChildren<QAbstractButton*>()) {
+      const QString name = button->objectName();
+      if (!button->isVisible()) continue;
+      for (const char* action : {"reuse", "audit", "artifact", "export"})
+        if (name.startsWith(QStringLiteral("history.action.") + QString::fromLatin1(action)) ||
+            (QString::fromLatin1(action) == QStringLiteral("reuse") &&
+             name.startsWith(QStringLiteral("history.transcription.reuse."))))
+          shown.append({QString::fromLatin1(action),
+                        QRect(button->mapTo(&holder, QPoint()), button->size())});
+    }
+    std::sort(shown.begin(), shown.end(), [](const Shown& a, const Shown& b) {
+      return a.place.y() != b.place.y() ? a.place.y() < b.place.y() : a.place.x() < b.place.x();
+    });
+    return shown;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    QWidget* shownRow = row(QString::fromLatin1(c.id));
+    ASSERT_TRUE(shownRow);
+    QStringList names;
+    for (const Shown& shown : actionsIn(*shownRow)) names.append(shown.name);
+    EXPECT_EQ(names, c.row);
+  }
+
+  view_->setLayoutMode(HistoryLayoutMode::grid);
+  QApplication::processEvents();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    auto* card = view_->findChild<HistoryGridCard*>(QStringLiteral("history.card.") + c.id);
+    ASSERT_TRUE(card);
+    QEnterEvent enter(QPointF(10, 10), QPointF(10, 10), QPointF(10, 10));
+    QApplication::sendEvent(card, &enter);
+    QWidget* tray = card->actions();
+    ASSERT_TRUE(fixture_.settle([&] { return tray->isVisible(); }));
+    tray->layout()->activate();
+    const QList<Shown> shown = actionsIn(*tray);
+    QList<QStringList> lines;
+    int lineY = -1;
+    for (const Shown& one : shown) {
+      if (one.place.y() != lineY) {
+        lines.append(QStringList());
+        lineY = one.place.y();
+      }
+      lines.last().append(one.name);
+      // Alone on its line: the tray's whole width inside its 10 of padding.
+      if (std::count_if(shown.begin(), shown.end(), [&](const Shown& other) {
+            return other.place.y() == one.place.y();
+          }) == 1) {
+        EXPECT_EQ(one.place.width(), tray->width() - 20) << one.name.toStdString();
+      }
+    }
+    EXPECT_EQ(lines, c.card);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(card, &leave);
   }
 }
 
