@@ -1,5 +1,6 @@
 #include "app/history/history_workspace_view.hpp"
 
+#include <QButtonGroup>
 #include <QDialog>
 #include <QFileInfo>
 #include <QGraphicsDropShadowEffect>
@@ -29,7 +30,8 @@
 #include "app/ui_kit/detached_task.hpp"
 #include "app/ui_kit/eliding_label.hpp"
 #include "app/ui_kit/hover.hpp"
-#include "app/ui_kit/kit_fields.hpp"
+#include "app/ui_kit/jobs_rows.hpp"
+#include "app/ui_kit/look_follow.hpp"
 #include "app/ui_kit/modal_controls.hpp"
 #include "app/ui_kit/modal_sheet.hpp"
 #include "app/ui_kit/overlay_widgets.hpp"
@@ -764,13 +766,11 @@ namespace {
 
 QPushButton* toolButton(const QString& name, const QString& symbol, const QString& text,
                         QWidget* parent, std::function<void()> action,
-                        const QColor& tint = QColor()) {
+                        std::function<QColor()> tint = {}) {
   // A symbol without a drawing on this system gives way to its text.
   const bool drawn =
       symbol.isEmpty() || !symbolPixmap(symbol, 14, Qt::black, QFont::DemiBold).isNull();
-  std::function<QColor()> shown;
-  if (tint.isValid()) shown = [tint] { return tint; };
-  auto* button = overlay::flatButton(symbol, text, std::move(action), parent, std::move(shown));
+  auto* button = overlay::flatButton(symbol, text, std::move(action), parent, std::move(tint));
   button->setObjectName(name);
   if (!drawn && text.isEmpty()) button->setProperty("needsText", true);
   // A button showing only its symbol is named by the text of its name.
@@ -879,31 +879,37 @@ void usePageButtonLook(QPushButton& button, const QString& symbol) {
   setContinuousSurface(button, 8, currentInk(0.04), currentInk(0.08));
 }
 
-// The search field: 13 medium after the magnifier in the secondary tone, padded 14 by 11, on the
-// ink at 0.04 within an outline of the ink at 0.07, radius 18.
-void styleSearchField(QLineEdit& field) {
-  // The magnifier is a leading action, which QLineEdit places at its own margin rather than
-  // after the padding: the 14 before it and the 8 after it are Qt's spacing instead. The padding
-  // lies inside the 1-pixel outline.
-  KitSearchFieldLook look;
-  look.radius = 18;
-  look.paddingVertical = 10;
-  look.paddingHorizontal = 13;
-  look.fillLight = look.fillDark = 0.04;
-  look.outlineLight = look.outlineDark = 0.07;
-  look.respondsToFocus = false;
-  look.fontPoints = 13;
-  look.fontWeight = QFont::Medium;
-  look.symbolSize = 13;
-  useKitSearchFieldLook(field, look);
-}
-
-QLineEdit* makeSearchField(QWidget* parent) {
-  auto* field = new QLineEdit(parent);
+// The search field: the magnifier in the secondary tone, 8 before a plain field of 13 medium,
+// padded 14 by 11 (inside the 1-point outline), on the ink at 0.04 within an outline of the ink at
+// 0.07, radius 18.
+QFrame* makeSearchBox(QWidget* parent, QLineEdit*& field) {
+  auto* box = new QFrame(parent);
+  box->setObjectName(QStringLiteral("history.search_box"));
+  auto* row = new QHBoxLayout(box);
+  row->setContentsMargins(13, 10, 13, 10);
+  // QLineEdit keeps a fixed 2-pixel margin before its text (a platform constant): 8 less that.
+  row->setSpacing(6);
+  auto* magnifier = new QLabel(box);
+  magnifier->setObjectName(QStringLiteral("history.search_symbol"));
+  row->addWidget(magnifier, 0, Qt::AlignVCenter);
+  field = new QLineEdit(box);
   field->setObjectName(QStringLiteral("history.search"));
   field->setPlaceholderText(localizedString(QStringLiteral("history.search")));
-  styleSearchField(*field);
-  return field;
+  field->setFrame(false);
+  field->setFont(kitFont(field->font(), 13, QFont::Medium));
+  row->addWidget(field, 1, Qt::AlignVCenter);
+  followLook(*box, [box, magnifier, field] {
+    box->setStyleSheet(
+        QStringLiteral("QFrame#history\\.search_box { border: 1px solid transparent; }"));
+    setContinuousSurface(*box, 18, currentInk(0.04), currentInk(0.07));
+    field->setStyleSheet(
+        QStringLiteral("QLineEdit { background: transparent; border: none; padding: 0px; "
+                       "color: %1; }")
+            .arg(styleSheetColor(tones::strongText(currentColorScheme()))));
+    magnifier->setPixmap(symbolPixmap(QStringLiteral("magnifyingglass"), 13,
+                                      overlay::secondaryColor(), QFont::Normal));
+  });
+  return box;
 }
 
 // The section card: white at 0.46 in the light scheme, the ink at 0.02 in the dark one.
@@ -981,12 +987,16 @@ void HistoryWorkspaceView::buildChrome() {
   QFrame* listGroup = segmentGroup(this);
   QFrame* auditGroup = segmentGroup(this);
   const QColor restTab = restTabColor();
+  // Exclusive: a click on the chosen tab leaves it chosen.
+  auto* tabGroup = new QButtonGroup(this);
+  tabGroup->setExclusive(true);
   for (HistorySection section : allHistorySections()) {
     QFrame* group = section == HistorySection::requestAudit ? auditGroup : listGroup;
     auto* tab = toolButton(QStringLiteral("history.section.") + rawValue(section),
                            symbolName(section), localizedString(titleKey(section)), group,
                            [this, section] { selectSection(section); });
     useTabLabel(*tab, symbolName(section), localizedString(titleKey(section)), restTab);
+    tabGroup->addButton(tab);
     sectionTabs_.append(tab);
     group->layout()->addWidget(tab);
   }
@@ -999,11 +1009,11 @@ void HistoryWorkspaceView::buildChrome() {
   auto* tools = new QHBoxLayout(toolbar_);
   tools->setContentsMargins(0, 0, 0, 0);
   tools->setSpacing(12);
-  search_ = makeSearchField(toolbar_);
-  search_->setMaximumWidth(360);
+  QFrame* searchBox = makeSearchBox(toolbar_, search_);
+  searchBox->setMaximumWidth(360);
   connect(search_, &QLineEdit::textEdited, this,
           [this](const QString& text) { setSearchText(text); });
-  tools->addWidget(search_, 1);
+  tools->addWidget(searchBox, 1);
   // A flexible space of at least 12 between two gaps of 12: Qt spaces only the widgets, so the
   // space holds all three.
   tools->addSpacerItem(new QSpacerItem(36 - 12, 0, QSizePolicy::MinimumExpanding));
@@ -1037,17 +1047,17 @@ void HistoryWorkspaceView::buildChrome() {
     layoutGroup->layout()->addWidget(button);
   }
   tools->addWidget(layoutGroup);
-  const QColor red(255, 59, 48);
+  // The platform red of the scheme shown.
   deleteButton_ = toolButton(
       QStringLiteral("history.delete"), QStringLiteral("trash"),
       localizedString(QStringLiteral("history.action.delete")), toolbar_,
-      [this] { requestDeleteSelected(); }, red);
+      [this] { requestDeleteSelected(); }, system_colors::red);
   clearButton_ = toolButton(
       QStringLiteral("history.clear_all"), QStringLiteral("trash.slash"),
       localizedString(QStringLiteral("history.action.clear_all")), toolbar_,
-      [this] { requestClearSection(); }, red);
-  useToolbarActionLook(*deleteButton_, red);
-  useToolbarActionLook(*clearButton_, red);
+      [this] { requestClearSection(); }, system_colors::red);
+  useToolbarActionLook(*deleteButton_, system_colors::red());
+  useToolbarActionLook(*clearButton_, system_colors::red());
   tools->addWidget(deleteButton_);
   tools->addWidget(clearButton_);
   column.addWidget(toolbar_);
@@ -1073,7 +1083,7 @@ void HistoryWorkspaceView::buildChrome() {
   QPushButton* openAudit = toolButton(
       QStringLiteral("history.open_audit_center"), QStringLiteral("list.bullet.rectangle"),
       localizedString(QStringLiteral("history.open_audit_center")), auditBar_,
-      [this] { openAuditCenter(); }, overlay::accent());
+      [this] { openAuditCenter(); }, overlay::accent);
   useToolbarActionLook(*openAudit, overlay::accent());
   bar->addWidget(openAudit);
   // The plain buttons carry the kit hover; the section tabs do not.
@@ -1213,9 +1223,8 @@ void HistoryWorkspaceView::buildChrome() {
                 refreshButtons_[i]->setIconSize(QSize(0, 0));
             }
             useToolbarBoxLook(*selectButton_, QStringLiteral("9px 13px"));
-            const QColor red(255, 59, 48);
-            useToolbarActionLook(*deleteButton_, red);
-            useToolbarActionLook(*clearButton_, red);
+            useToolbarActionLook(*deleteButton_, system_colors::red());
+            useToolbarActionLook(*clearButton_, system_colors::red());
             useToolbarActionLook(*openAudit, overlay::accent());
             usePageButtonLook(*previousButton_, QStringLiteral("chevron.left"));
             usePageButtonLook(*nextButton_, QStringLiteral("chevron.right"));
@@ -1239,8 +1248,8 @@ void HistoryWorkspaceView::updateChrome() {
     QPushButton* refresh = refreshButtons_[i];
     refresh->setEnabled(!isRefreshingHistory_);
     const bool arcShown = isRefreshingHistory_;
+    refreshButtonArcs_[i]->setTint(overlay::accent());
     if (refreshButtonArcs_[i]->isVisibleTo(refresh) != arcShown) {
-      refreshButtonArcs_[i]->setTint(overlay::accent());
       refreshButtonArcs_[i]->setVisible(arcShown);
       refresh->setIconSize(arcShown ? QSize(0, 0) : QSize(12, 12));
     }
@@ -1324,6 +1333,7 @@ void HistoryWorkspaceView::rebuildRows(const RowsKey& key) {
   }
   layout->addWidget(makeSection(rows_));
 }
+
 
 QWidget* HistoryWorkspaceView::makeSection(QWidget* parent) {
   HistorySectionCommon common;
