@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "app/speech_workspace/processed_preview.hpp"
+#include "app/speech_workspace/speech_panel_surface.hpp"
 #include "app/speech_workspace/speech_pill.hpp"
 #include "app/ui_kit/animations.hpp"
 #include "app/ui_kit/hover.hpp"
@@ -18,22 +19,35 @@
 
 namespace ondara::app {
 
+namespace {
+
+// Radius 20, the default fill, stroke 0.08, a shadow 16 wide and 8 down.
+PanelStyle composerPanelStyle() {
+  return PanelStyle{.cornerRadius = 20,
+                    .fill = std::nullopt,
+                    .strokeOpacity = 0.08,
+                    .shadowOpacity = currentSchemeIsLight() ? 0.045 : 0.22,
+                    .shadowRadius = 16,
+                    .shadowYOffset = 8};
+}
+
+}  // namespace
+
 SpeechComposerPanel::SpeechComposerPanel(Hooks hooks,
                                          SpeechInstructionsPanel::Hooks instructionsHooks,
                                          QWidget* parent)
     : AppShellPanel(
           [] {
-            // Radius 20, the default fill, stroke 0.08, a shadow 16 wide and 8 down.
-            PanelStyle style{.cornerRadius = 20,
-                             .fill = std::nullopt,
-                             .strokeOpacity = 0.08,
-                             .shadowOpacity = currentSchemeIsLight() ? 0.045 : 0.22,
-                             .shadowRadius = 16,
-                             .shadowYOffset = 8};
+            // The surface behind the panel draws the panel and casts its shadow.
+            PanelStyle style = composerPanelStyle();
+            style.shadowOpacity = 0;
             return style;
           },
           parent),
       hooks_(std::move(hooks)) {
+  // A drop shadow on the panel itself would render and blur the whole panel again at every
+  // repaint of the editor inside it, that is at every keystroke.
+  surface_ = new SpeechPanelSurface(*this, composerPanelStyle);
   auto* panel = this;
   panel->setObjectName(QStringLiteral("speechComposerPanel"));
   auto* layout = new QVBoxLayout(panel);

@@ -18,6 +18,7 @@ namespace ondara::app {
 
 class AppModalPanelControl;
 class PillButton;
+class SpeechPanelSurface;
 class ProcessedPreviewPlacement;
 
 class SpeechComposerPanel final : public AppShellPanel {
@@ -60,8 +61,13 @@ class SpeechComposerPanel final : public AppShellPanel {
   // and whether the panel offers nothing for it.
   void renderInstructionsToggle(bool panelOpen, bool accepts, bool offersNothing, bool visible);
 
+ protected:
+  // The surface behind the panel draws it.
+  void paintEvent(QPaintEvent*) override {}
+
  private:
   Hooks hooks_;
+  SpeechPanelSurface* surface_ = nullptr;
   QWidget* editorStack_ = nullptr;
   QWidget* editorArea_ = nullptr;
   OndaraStableTextEditor* editor_ = nullptr;

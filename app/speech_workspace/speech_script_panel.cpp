@@ -19,6 +19,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "app/speech_workspace/speech_panel_surface.hpp"
 #include "app/speech_workspace/speech_pill.hpp"
 #include "app/speech_workspace/speech_screen_rules.hpp"
 #include "app/ui_kit/animations.hpp"
@@ -47,6 +48,16 @@ PillButton* scriptPill(PillStyle style, const char* key, const char* symbol, con
   clickOnlyInsideShape(*button);
   button->setObjectName(name);
   return button;
+}
+
+// Radius 20; the outline 0.045 in light, 0.22 in dark; a shadow 0.08, 16 wide, 8 down.
+PanelStyle scriptPanelStyle() {
+  return PanelStyle{.cornerRadius = 20,
+                    .fill = std::nullopt,
+                    .strokeOpacity = currentSchemeIsLight() ? 0.045 : 0.22,
+                    .shadowOpacity = 0.08,
+                    .shadowRadius = 16,
+                    .shadowYOffset = 8};
 }
 
 }  // namespace
@@ -102,17 +113,15 @@ QWidget* revealedOnHover(QWidget* content, QWidget* revealed, QWidget* parent,
 SpeechScriptPanel::SpeechScriptPanel(SpeechScriptPanelHost host, QWidget* parent)
     : AppShellPanel(
           [] {
-            // Radius 20; the outline 0.045 in light, 0.22 in dark; a shadow 0.08, 16 wide, 8 down.
-            PanelStyle style{.cornerRadius = 20,
-                             .fill = std::nullopt,
-                             .strokeOpacity = currentSchemeIsLight() ? 0.045 : 0.22,
-                             .shadowOpacity = 0.08,
-                             .shadowRadius = 16,
-                             .shadowYOffset = 8};
+            // The surface behind the panel draws the panel and casts its shadow.
+            PanelStyle style = scriptPanelStyle();
+            style.shadowOpacity = 0;
             return style;
           },
           parent),
       host_(std::move(host)) {
+  // Behind the panel, so that a keystroke in a block editor renders no shadow again.
+  new SpeechPanelSurface(*this, scriptPanelStyle);
   setObjectName(QStringLiteral("speechScriptPanel"));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(18, 18, 18, 18);

@@ -96,6 +96,8 @@ class SpeechScriptPanel final : public AppShellPanel {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  // The surface behind the panel draws it.
+  void paintEvent(QPaintEvent*) override {}
 
  private:
   // The parts of a row that follow the state without a rebuild.
