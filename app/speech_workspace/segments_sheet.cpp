@@ -39,6 +39,12 @@
 namespace ondara::app {
 namespace {
 
+// A caption of exactly `width`: a longer text is elided instead of widening its row.
+void setFixedColumnWidth(QLabel& label, int width) {
+  label.setFixedWidth(width);
+  label.setText(label.fontMetrics().elidedText(label.text(), Qt::ElideRight, width));
+}
+
 SegmentSheetButton* sheetButton(SegmentSheetButton::Style style, const char* key,
                                 const char* symbol, const QString& name, QWidget* parent) {
   auto* button =
@@ -467,7 +473,7 @@ void RegenerationSheet::render() {
       row->setSpacing(12);
       auto* caption =
           followingTextLabel(localizedString(titleKey), 12, QFont::Bold, currentMutedText, form_);
-      setLabelColumnWidth(*caption, 110);
+      setFixedColumnWidth(*caption, 110);
       row->addWidget(caption);
       auto* menu = new SegmentSheetMenu(options, value, menuLabel(options, value, placeholderKey),
                                         std::move(onSelect), form_);
@@ -572,7 +578,7 @@ void RegenerationSheet::render() {
       row->setSpacing(10);
       auto* title = followingTextLabel(spec->title, 11, QFont::DemiBold, currentMutedText,
                                        advancedPanel_, false);
-      setLabelColumnWidth(*title, 120);
+      setFixedColumnWidth(*title, 120);
       row->addWidget(title);
       const QString id = spec->id;
       const double value = draftParameterValue(*draft, id).value_or(0);
