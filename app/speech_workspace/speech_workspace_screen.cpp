@@ -175,7 +175,7 @@ void SpeechWorkspaceScreen::buildModeBar(QVBoxLayout& layout) {
   for (const auto& entry : modes) {
     PillButton* segment =
         modeControl_->addSegment(QString::fromLatin1(entry.key), QString::fromLatin1(entry.symbol),
-                                 QString::fromLatin1(entry.name));
+                                 QString::fromLatin1(entry.name), QFont::DemiBold);
     clickOnlyInsideShape(*segment);
   }
   connect(modeControl_, &SegmentedModeControl::segmentClicked, this,

@@ -335,8 +335,11 @@ SegmentedModeControl::SegmentedModeControl(QWidget* parent) : QWidget(parent) {
 }
 
 PillButton* SegmentedModeControl::addSegment(const QString& titleKey, const QString& systemImage,
-                                             const QString& objectName) {
-  auto* segment = new PillButton(PillStyle::segment, titleKey, systemImage, this);
+                                             const QString& objectName,
+                                             std::optional<QFont::Weight> symbolWeight) {
+  PillLook look = pillLook(PillStyle::segment);
+  look.symbolWeight = symbolWeight;
+  auto* segment = new PillButton(PillStyle::segment, look, titleKey, systemImage, this);
   segment->setObjectName(objectName);
   const int index = static_cast<int>(segments_.size());
   connect(segment, &QAbstractButton::clicked, this,

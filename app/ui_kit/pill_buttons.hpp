@@ -160,9 +160,10 @@ class SegmentedModeControl final : public QWidget {
  public:
   explicit SegmentedModeControl(QWidget* parent = nullptr);
 
-  // Adds a segment; `objectName` names its button.
+  // Adds a segment; `objectName` names its button. Unset, the symbol takes the title's weight.
   PillButton* addSegment(const QString& titleKey, const QString& systemImage,
-                         const QString& objectName);
+                         const QString& objectName,
+                         std::optional<QFont::Weight> symbolWeight = std::nullopt);
   void setSelectedIndex(int index);
   int selectedIndex() const { return selected_; }
   const QList<PillButton*>& segments() const { return segments_; }
