@@ -289,6 +289,7 @@ void TranscribeMediaPreviewPane::build() {
   placeholder->setObjectName(QStringLiteral("MediaPreviewLoad"));
   placeholder->setAccessibleName(localizedString(QStringLiteral("transcribe_preview.action.load")));
   auto* face = new QVBoxLayout(placeholder);
+  face->setContentsMargins(0, 0, 0, 0);
   face->setSpacing(8);
   face->addStretch();
   auto* loadSymbol = new QLabel(placeholder);

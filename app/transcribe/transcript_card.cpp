@@ -182,8 +182,13 @@ TranscriptCard::TranscriptCard(const core::SidecarDisplayState& state,
   emptyHint->setMaximumWidth(320);
   emptyHint->setFont(kitFont(emptyHint->font(), 13, QFont::Medium));
   emptyHint_ = emptyHint;
-  // Without a layout alignment the wrapped lines get the height their width needs.
-  empty->addWidget(emptyHint);
+  // Centred by stretches: with a layout alignment the wrapped lines would not get the height
+  // their width needs.
+  auto* hintRow = new QHBoxLayout();
+  hintRow->addStretch();
+  hintRow->addWidget(emptyHint, 1);
+  hintRow->addStretch();
+  empty->addLayout(hintRow);
   empty->addItem(endSpacer());
   // The text on a faint rounded surface, padded by 12.
   textSurface_ = new QFrame(textContent_);
@@ -273,8 +278,7 @@ void TranscriptCard::refresh() {
   setDrawnOpacity(*textContent_, state_.isTranscribing ? 0.28 : 1);
   transcribingCard_->setVisible(bodyShown && state_.isTranscribing);
   if (transcribingCard_->isVisible()) placeTranscribingCard();
-  // The whole area, empty state included, has the fixed height.
-  textContent_->setFixedHeight(!hasMediaPreview_ ? 168 : (isSearchVisible_ ? 150 : 196));
+  fixAreaHeight();
   textView_->apply({text, searchField_->text(), clampedSelection(selectionIndex_, found.size()),
                     isSearchVisible_, interfaceLocale()});
 }
@@ -358,9 +362,20 @@ void TranscriptCard::setTranscribingPercent(std::optional<int> percent) {
 }
 
 bool TranscriptCard::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == textContent_ && (event->type() == QEvent::Resize || event->type() == QEvent::Move))
+  if (watched == textContent_ && (event->type() == QEvent::Resize || event->type() == QEvent::Move)) {
+    fixAreaHeight();
     placeTranscribingCard();
+  }
   return QFrame::eventFilter(watched, event);
+}
+
+void TranscriptCard::fixAreaHeight() {
+  const int fixed = !hasMediaPreview_ ? 168 : (isSearchVisible_ ? 150 : 196);
+  // The empty state's stack is taller than the fixed frame; a stack that stands out of its frame
+  // cannot be shown by Qt widgets, which clip their children, without cutting the hint, so the
+  // area grows to the empty state's own height instead.
+  const int empty = state_.lastTranscript ? 0 : emptyState_->heightForWidth(width());
+  textContent_->setFixedHeight(std::max(fixed, empty));
 }
 
 void TranscriptCard::placeTranscribingCard() {

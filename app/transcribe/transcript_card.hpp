@@ -63,6 +63,8 @@ class TranscriptCard final : public QFrame {
  private:
   QList<TextMatchRange> matches(const QString& text) const;
   void placeTranscribingCard();
+  // The text area's fixed height, empty state included.
+  void fixAreaHeight();
   // The fills, outlines and tints of the appearance shown now.
   void refreshLook();
 

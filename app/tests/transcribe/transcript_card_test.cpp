@@ -12,7 +12,12 @@
 #include "app/transcribe/logic/transcript_card_rules.hpp"
 #include "app/transcribe/transcribe_controls.hpp"
 #include "app/ui_kit/text_lookup.hpp"
+#include "app/ui_kit/theme.hpp"
+#include "core/settings/settings.hpp"
+#include "support/event_wait.hpp"
+#include "support/stored_setting.hpp"
 #include "support/transcript_fixtures.hpp"
+#include "support/ui_fixture.hpp"
 
 namespace ondara::app {
 namespace {
@@ -116,6 +121,50 @@ TEST_F(TranscriptCardTest, TheEmptyStateAndTheTextAreNeverShownTogether) {
   EXPECT_TRUE(card_->emptyState().isVisible());
   EXPECT_NE(card_->emptyState().findChild<TranscriptTokenIllustration*>(), nullptr);
   EXPECT_EQ(TranscriptTokenIllustration::barHeights()[3], 28);
+}
+
+// The text area has the fixed height; the empty state, taller than it, gets its own height
+// with the hint uncut.
+TEST_F(TranscriptCardTest, TheTextAreaHasItsFixedHeightAndTheEmptyStateItsOwn) {
+  core::test::drainEvents();
+  EXPECT_EQ(card_->textContent().height(), 168);
+  card_->setHasMediaPreview(true);
+  core::test::drainEvents();
+  EXPECT_EQ(card_->textContent().height(), 196);
+  card_->setHasMediaPreview(false);
+  state_.lastTranscript.reset();
+  card_->refresh();
+  core::test::drainEvents();
+  EXPECT_GE(card_->textContent().height(), 168);
+  EXPECT_GE(card_->emptyState().height(), card_->emptyState().minimumSizeHint().height());
+}
+
+// The card empty and with an open search, in each appearance (kept where ONDARA_SNAPSHOT_DIR
+// asks).
+TEST(TranscriptCardPictureTest, TheCardInBothAppearances) {
+  test::UiFixture fixture;
+  for (const AppAppearanceMode mode : {AppAppearanceMode::light, AppAppearanceMode::dark}) {
+    const test::StoredSetting appearance(core::OndaraSettingKeys::appAppearanceMode,
+                                         rawValue(mode));
+    const QString suffix = mode == AppAppearanceMode::light ? QStringLiteral("_light.png")
+                                                            : QStringLiteral("_dark.png");
+    core::SidecarDisplayState state;
+    TranscribeWorkspaceDraftStore store;
+    TranscriptCard card(state, store, {});
+    card.setAutoFillBackground(true);
+    card.resize(640, 300);
+    card.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&card));
+    test::keepPicture(card, QStringLiteral("transcribe_card_empty") + suffix);
+    state.lastTranscript = test::transcript({segment(1, 0, 1, "the cafe opens"),
+                                             segment(2, 1, 2, "a Café closes")});
+    card.refresh();
+    card.openTranscriptSearch();
+    card.searchField().setText(QStringLiteral("caf"));
+    card.refresh();
+    core::test::drainEvents();
+    test::keepPicture(card, QStringLiteral("transcribe_card_search") + suffix);
+  }
 }
 
 }  // namespace
