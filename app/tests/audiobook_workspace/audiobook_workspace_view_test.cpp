@@ -28,6 +28,7 @@
 #include "app/audiobook_workspace/durable_audiobook_view.hpp"
 #include "app/ui_kit/capsule_progress_bar.hpp"
 #include "app/ui_kit/continuous_surface.hpp"
+#include "app/ui_kit/detached_task.hpp"
 #include "app/ui_kit/eliding_label.hpp"
 #include "app/ui_kit/jobs_rows.hpp"
 #include "app/ui_kit/surfaces.hpp"
@@ -39,6 +40,8 @@
 #include "core/engine_client/urlsession_sidecar_http_client.hpp"
 #include "core/viewmodel/composition/app_view_model.hpp"
 #include "core/viewmodel/audiobook/audiobook_workspace_model.hpp"
+#include "core/viewmodel/engine_session/engine_session_model.hpp"
+#include "core/viewmodel/view_model_parts.hpp"
 #include "support/core_home.hpp"
 #include "support/event_wait.hpp"
 #include "support/fake_engine.hpp"
@@ -314,6 +317,25 @@ TEST_F(AudiobookViewTest, TakesSheetNumbersDownAndMarksTheSelectedTake) {
       EXPECT_EQ(shown[i]->findChild<QLabel*>(QStringLiteral("mark"))->property("tint").value<QColor>(),
                 i == 1 ? system_colors::green() : currentMutedText());
   }
+  // "Use take" selects that take of the item by its id.
+  engine_.answer("POST", "/v1/audiobooks/b1/runs/r1/items/0/selection", {200, takes.dump()});
+  auto* use = sheet->findChildren<QWidget*>(QStringLiteral("audiobookTakeRow"))
+                  .first()
+                  ->findChild<QAbstractButton*>(QStringLiteral("useTake"));
+  ASSERT_NE(use, nullptr);
+  use->click();
+  ASSERT_TRUE(settle([&] {
+    return !engine_.requestsTo("/v1/audiobooks/b1/runs/r1/items/0/selection").empty() &&
+           !model_->busy();
+  }));
+  EXPECT_EQ(json::parse(engine_.requestsTo("/v1/audiobooks/b1/runs/r1/items/0/selection")
+                            .front()
+                            .body)
+                .value("generation_id", std::string()),
+            "g3");
+  ASSERT_TRUE(settle([&] { return model_->takes().has_value(); }));
+  sheet = waitForSheet("audiobookTakesSheet");
+  ASSERT_TRUE(sheet);
   sheet->findChild<QAbstractButton*>(QStringLiteral("close"))->click();
   EXPECT_FALSE(model_->takes().has_value());
   EXPECT_TRUE(
@@ -927,6 +949,52 @@ TEST_F(AudiobookViewTest, LeavingBeforeTheScreenHasLoadedLeavesNoPollingBehind) 
     QTest::qWait(150);
   }
   EXPECT_EQ(fetches(), loaded);
+}
+
+// The delete-book dialog reads the book when its button is pressed: a book no longer waiting for
+// the confirmation is left alone, and the waiting one is deleted by the id it was opened for.
+TEST_F(AudiobookViewTest, TheDeleteBookDialogDeletesOnlyTheBookStillWaitingForIt) {
+  withBooks();
+  engine_.answer("DELETE", "/v1/audiobooks/b1", {200, "{}"});
+  auto& view = show();
+  const auto deletes = [&] {
+    int count = 0;
+    for (const auto& request : engine_.requestsTo("/v1/audiobooks/b1"))
+      count += request.method == "DELETE";
+    return count;
+  };
+  for (const bool clearedFirst : {true, false}) {
+    SCOPED_TRACE(clearedFirst ? "cleared before the press" : "still waiting");
+    view.setDeletingBookID(QStringLiteral("b1"));
+    auto* dialog = qobject_cast<QMessageBox*>(view.activeSheet());
+    ASSERT_NE(dialog, nullptr);
+    if (clearedFirst) view.setDeletingBookID(std::nullopt);
+    auto* confirm = dialog->findChild<QAbstractButton*>(QStringLiteral("confirm"));
+    ASSERT_NE(confirm, nullptr);
+    confirm->click();
+    EXPECT_FALSE(view.deletingBookID().has_value());
+    if (clearedFirst) {
+      // A deletion that must not come: time for its request to reach the engine if it did.
+      QTest::qWait(150);
+      EXPECT_EQ(deletes(), 0);
+    } else {
+      EXPECT_TRUE(settle([&] { return deletes() == 1; }));
+    }
+    ASSERT_TRUE(settle([&] { return view.activeSheet() == nullptr && !model_->busy(); }));
+  }
+}
+
+// A change of the engine's address while the screen is shown connects the model to the new one.
+TEST_F(AudiobookViewTest, AnotherEngineAddressWhileShownReconnectsTheModel) {
+  withBooks();
+  show();
+  core::test::FakeEngine other;
+  other.answer("GET", "/v1/audiobooks", {200, R"({"data":[]})"});
+  fake_->currentURL = other.baseURL();
+  startDetached(core::viewModelPart<core::EngineSessionModel>(*app_)
+                    .restartSidecarWithCurrentSettings());
+  EXPECT_TRUE(settle([&] { return !other.requestsTo("/v1/audiobooks").empty(); }));
+  EXPECT_TRUE(settle([&] { return model_->books().isEmpty() && !model_->busy(); }));
 }
 
 TEST_F(AudiobookViewTest, SplitSheetKeepsBlankTitlesOutAndSendsTheCursorOffset) {
