@@ -169,7 +169,7 @@ QWidget* makeBatchPlanCard(FactoryVoiceStudioView& view, QWidget* parent) {
     auto* error = plainTextLabel(*state.planErrorMessage, card);
     error->setObjectName(QStringLiteral("planError"));
     error->setFont(kitFont(error->font(), 11, QFont::DemiBold));
-    setStudioTextColor(*error, QColor(255, 59, 48));
+    setStudioTextColor(*error, studioColor(StudioColor::red));
     column->addWidget(error);
   }
   syncBatchPlanCard(view, card);

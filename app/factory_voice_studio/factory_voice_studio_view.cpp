@@ -1,5 +1,6 @@
 #include "app/factory_voice_studio/factory_voice_studio_view.hpp"
 
+#include <QApplication>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -185,10 +186,14 @@ FactoryVoiceStudioView::FactoryVoiceStudioView(core::AppViewModel& viewModel,
     paintDivider();
     render();
   });
+  const auto playbackChanged = [this] {
+    renderActionBar();
+    syncPresetRowPlayButtons(*this, sidebarContent_);
+  };
   connect(&playbackSession_, &core::PlaybackSessionModel::playbackStateChanged, this,
-          [this] { renderActionBar(); });
+          playbackChanged);
   connect(&playbackSession_, &core::PlaybackSessionModel::currentPlaybackSourceChanged, this,
-          [this] { renderActionBar(); });
+          playbackChanged);
   render();
 }
 
@@ -312,22 +317,34 @@ void FactoryVoiceStudioView::togglePreview(const std::optional<QString>& path,
   if (!hasText(path)) return;
   playback_.toggleAudioArtifact(*path, title, true);
   renderActionBar();
+  syncPresetRowPlayButtons(*this, sidebarContent_);
+}
+
+void FactoryVoiceStudioView::refreshEditor() {
+  const FactoryVoiceStagingRecord* record = selectedRecord();
+  QWidget* card = detailBody_ ? detailBody_->findChild<QWidget*>(QStringLiteral("editorCard"))
+                              : nullptr;
+  if (!record || !card || !syncStagedRecordEditor(*this, *record, *card)) {
+    renderDetail();
+    return;
+  }
+  editorChanged();
 }
 
 // -- Feedback --
 
 void FactoryVoiceStudioView::setItemFeedback(const QString& itemID, const QString& message,
                                              bool isError) {
-  const QUuid feedbackID = state_.itemFeedback.post(itemID, message, isError);
-  startDetached(expireFeedback(Guard(this), viewModel_.clock(), itemID, feedbackID));
+  state_.itemFeedback.post(itemID, message, isError);
+  startDetached(expireFeedback(Guard(this), viewModel_.clock(), itemID));
   renderActionBar();
 }
 
 QCoro::Task<void> FactoryVoiceStudioView::expireFeedback(Guard view, core::Clock& clock,
-                                                         QString itemID, QUuid feedbackID) {
+                                                         QString itemID) {
   co_await clock.sleep(kFeedbackLifetime);
   if (!view) co_return;
-  if (view->state_.itemFeedback.expire(itemID, feedbackID)) view->renderActionBar();
+  if (view->state_.itemFeedback.expire(itemID)) view->renderActionBar();
 }
 
 // -- Loads --
@@ -646,7 +663,8 @@ void FactoryVoiceStudioView::finishItemAction(const QString& id, const QString& 
                                               bool isError) {
   setItemFeedback(id, message, isError);
   state_.generatingIDs.remove(id);
-  render();
+  syncSidebar();
+  syncDetail();
 }
 
 // -- Rendering --
@@ -727,14 +745,21 @@ void FactoryVoiceStudioView::renderDetail() {
   saveButton_ = nullptr;
   actionBar_ = nullptr;
   actionBarHolder_ = nullptr;
+  detailBody_ = nullptr;
+  detailTab_ = state_.sidebarTab;
+  detailItemID_.reset();
   detailContent_ = new QWidget(this);
   auto* column = new QVBoxLayout(detailContent_);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
   if (state_.sidebarTab == StudioSidebarTab::presetVoices) {
-    column->addWidget(makePresetDetail(*this, detailContent_), 1);
+    detailBody_ = makePresetDetail(*this, detailContent_);
+    if (const auto voice = selectedPreset()) detailItemID_ = voice->id;
+    column->addWidget(detailBody_, 1);
   } else if (const FactoryVoiceStagingRecord* record = selectedRecord()) {
-    column->addWidget(makeStagedRecordDetail(*this, *record, saveButton_, detailContent_), 1);
+    detailBody_ = makeStagedRecordDetail(*this, *record, saveButton_, detailContent_);
+    detailItemID_ = record->id;
+    column->addWidget(detailBody_, 1);
   } else {
     column->addWidget(
         studioHintLabel(QStringLiteral("factory_studio.hint.use_batch_plan"), detailContent_), 1);
@@ -747,8 +772,65 @@ void FactoryVoiceStudioView::renderDetail() {
   editorChanged();
 }
 
+void FactoryVoiceStudioView::syncDetail() {
+  bool same = detailBody_ && detailTab_ == state_.sidebarTab;
+  if (same && state_.sidebarTab == StudioSidebarTab::presetVoices) {
+    const auto voice = selectedPreset();
+    same = voice && detailItemID_ == voice->id && refreshPresetDetail(*this, *detailBody_);
+  } else if (same) {
+    const FactoryVoiceStagingRecord* record = selectedRecord();
+    same = record && detailItemID_ == record->id &&
+           refreshStagedRecordDetail(*this, *record, *detailBody_);
+  }
+  if (!same) {
+    renderDetail();
+    return;
+  }
+  renderActionBar();
+  editorChanged();
+}
+
+void FactoryVoiceStudioView::syncSidebar() {
+  auto* list = sidebarContent_ ? sidebarContent_->findChild<QListWidget*>() : nullptr;
+  const bool presets = state_.sidebarTab == StudioSidebarTab::presetVoices;
+  QList<QString> ids;
+  if (presets) {
+    for (const PresetVoiceInfo& voice :
+         filteredPresetVoices(state_.presetVoices, state_.presetModelFilter))
+      ids.append(voice.id);
+  } else {
+    for (const FactoryVoiceStagingRecord& record : state_.records) ids.append(record.id);
+  }
+  QList<QString> shown;
+  for (int i = 0; list && i < list->count(); ++i)
+    shown.append(list->item(i)->data(Qt::UserRole).toString());
+  if (!list || ids.isEmpty() || shown != ids) {
+    renderSidebar();
+    return;
+  }
+  // The same items: each row shows its item again; the list keeps its selection and offset.
+  for (int i = 0; i < list->count(); ++i) {
+    QListWidgetItem* item = list->item(i);
+    QWidget* row = nullptr;
+    if (presets) {
+      row = makePresetRow(*this, filteredPresetVoices(state_.presetVoices,
+                                                      state_.presetModelFilter)[i], list);
+    } else {
+      row = makeStagedVoiceRow(state_.records[i], list);
+      markStagedVoiceRowSelected(*row, item == list->currentItem());
+    }
+    item->setSizeHint(presets ? row->sizeHint()
+                              : QSize(row->minimumSizeHint().width(), row->sizeHint().height()));
+    list->setItemWidget(item, row);
+  }
+}
+
 void FactoryVoiceStudioView::renderActionBar() {
   if (!actionBarHolder_) return;
+  // The bar is built again: a control that had the keyboard focus gets it back.
+  QWidget* focused = QApplication::focusWidget();
+  const QString focusedName =
+      focused && actionBar_ && actionBar_->isAncestorOf(focused) ? focused->objectName() : QString();
   clearStudioLayout(actionBarHolder_);
   actionBar_ = nullptr;
   if (state_.sidebarTab == StudioSidebarTab::presetVoices) {
@@ -759,6 +841,9 @@ void FactoryVoiceStudioView::renderActionBar() {
     actionBar_ = makeStagedActionBar(*this, *record, detailContent_);
   }
   if (actionBar_) actionBarHolder_->addWidget(actionBar_);
+  if (actionBar_ && !focusedName.isEmpty()) {
+    if (auto* again = actionBar_->findChild<QWidget*>(focusedName)) again->setFocus();
+  }
   if (saveButton_) editorChanged();
 }
 

@@ -76,8 +76,8 @@ class FactoryVoiceStudioView final : public QWidget {
   void setPlanCount(int count);
   StudioEditor& editor() { return state_.editor; }
   void editorChanged();
-  // Rebuilds the detail after a chip changed the editor.
-  void refreshEditor() { renderDetail(); }
+  // Brings the editor's chips and fields in line with its state, in place.
+  void refreshEditor();
   void toggleStyleTag(const QString& tag);
   void chooseOmniVoiceTag(const QString& tag, const QList<QString>& group, bool isAccentGroup);
 
@@ -96,7 +96,8 @@ class FactoryVoiceStudioView final : public QWidget {
   void startGenerateSampleAudio(const PresetVoiceInfo& voice);
   void togglePreview(const std::optional<QString>& path, const QString& title);
 
-  // Stores the item's message and removes it 4 s later on the core clock, unless newer.
+  // Stores the item's message; 4 s later on the core clock the item's message is removed,
+  // whichever it is then.
   void setItemFeedback(const QString& itemID, const QString& message, bool isError);
 
   // The currently open delete confirmation, if any.
@@ -121,8 +122,7 @@ class FactoryVoiceStudioView final : public QWidget {
   static QCoro::Task<void> deleteRecord(Guard view, QString id);
   static QCoro::Task<void> generateSampleText(Guard view, PresetVoiceInfo voice);
   static QCoro::Task<void> generateSampleAudio(Guard view, PresetVoiceInfo voice);
-  static QCoro::Task<void> expireFeedback(Guard view, core::Clock& clock, QString itemID,
-                                          QUuid feedbackID);
+  static QCoro::Task<void> expireFeedback(Guard view, core::Clock& clock, QString itemID);
 
   void fillEditFields(const FactoryVoiceStagingRecord& record);
   // False (nothing starts) while the item is busy; else marks it busy.
@@ -137,6 +137,10 @@ class FactoryVoiceStudioView final : public QWidget {
   void renderSidebar();
   void renderDetail();
   void renderActionBar();
+  // The same in place where the structure is unchanged (the same list of items, the same item
+  // shown): rows, labels and the editor change; scroll offsets and the keyboard focus stay.
+  void syncSidebar();
+  void syncDetail();
   void renderDeleteSheet();
 
   core::VoiceLibraryWorkspaceModel& viewModel_;
@@ -149,6 +153,10 @@ class FactoryVoiceStudioView final : public QWidget {
   QVBoxLayout* detailPane_ = nullptr;
   QWidget* sidebarContent_ = nullptr;
   QWidget* detailContent_ = nullptr;
+  // The part the detail pane shows: a staged record's or a preset's detail.
+  QWidget* detailBody_ = nullptr;
+  StudioSidebarTab detailTab_ = StudioSidebarTab::stockVoicePlanner;
+  std::optional<QString> detailItemID_;
   QWidget* actionBar_ = nullptr;
   QVBoxLayout* actionBarHolder_ = nullptr;
   PillButton* saveButton_ = nullptr;
@@ -172,6 +180,14 @@ QWidget* makePresetListPanel(FactoryVoiceStudioView& view, QWidget* parent);
 QWidget* makePresetDetail(FactoryVoiceStudioView& view, QWidget* parent);
 QWidget* makePresetActionBar(FactoryVoiceStudioView& view, const PresetVoiceInfo& voice,
                              QWidget* parent);
+// Shows the selected voice in the detail `makePresetDetail` built; false when that detail shows
+// another voice or none.
+bool refreshPresetDetail(FactoryVoiceStudioView& view, QWidget& detail);
+// One row of the preset list.
+QWidget* makePresetRow(FactoryVoiceStudioView& view, const PresetVoiceInfo& voice,
+                       QWidget* parent);
+// The list rows' play buttons: pause while their sample plays.
+void syncPresetRowPlayButtons(FactoryVoiceStudioView& view, QWidget* root);
 
 // The detail of the selected staged record (header, information cells, editor card, reference
 // card, error line) and its action bar (staged_record_detail.cpp); the preview control is shared
@@ -181,6 +197,9 @@ QWidget* makeStagedRecordDetail(FactoryVoiceStudioView& view,
                                 QWidget* parent);
 QWidget* makeStagedActionBar(FactoryVoiceStudioView& view, const FactoryVoiceStagingRecord& record,
                              QWidget* parent);
+// Shows `record` in the detail built for it; false when the editor's rows would differ.
+bool refreshStagedRecordDetail(FactoryVoiceStudioView& view,
+                               const FactoryVoiceStagingRecord& record, QWidget& detail);
 PillButton* makePreviewButton(FactoryVoiceStudioView& view, const std::optional<QString>& path,
                               const QString& title, QWidget* parent);
 
@@ -190,5 +209,9 @@ PillButton* makePreviewButton(FactoryVoiceStudioView& view, const std::optional<
 QWidget* makeStagedRecordEditor(FactoryVoiceStudioView& view,
                                 const FactoryVoiceStagingRecord& record, PillButton*& saveButton,
                                 QWidget* parent);
+// Brings the editor card's chips and fields in line with the editor state; false when the card
+// was built for rows the record no longer has.
+bool syncStagedRecordEditor(FactoryVoiceStudioView& view, const FactoryVoiceStagingRecord& record,
+                            QWidget& card);
 
 }  // namespace ondara::app

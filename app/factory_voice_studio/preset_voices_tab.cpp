@@ -27,9 +27,15 @@ namespace {
 QString detailLine(const PresetVoiceInfo& voice) {
   QStringList parts{voice.modelID,
                     voiceLanguageLabel(core::LanguageMetadata::displayName(voice.language))};
-  if (voice.gender) parts.append(voiceGenderLabel(*voice.gender).trimmed());
-  parts.removeIf([](const QString& part) { return part.isEmpty(); });
+  if (voice.gender) parts.append(voiceGenderLabel(*voice.gender));
   return parts.join(QStringLiteral(" · "));
+}
+
+void showRowPlaying(QToolButton& play, bool playing) {
+  play.setProperty("playing", playing);
+  play.setIcon(QIcon(symbolPixmap(
+      playing ? QStringLiteral("pause.circle.fill") : QStringLiteral("play.circle.fill"), 18,
+      AppearanceContext::shared().themePalette().accent, QFont::Normal)));
 }
 
 QWidget* presetRow(FactoryVoiceStudioView& view, const PresetVoiceInfo& voice, QWidget* parent) {
@@ -62,9 +68,8 @@ QWidget* presetRow(FactoryVoiceStudioView& view, const PresetVoiceInfo& voice, Q
     auto* play = new QToolButton(row);
     play->setObjectName(QStringLiteral("presetRowPlay"));
     play->setAutoRaise(true);
-    play->setIcon(QIcon(symbolPixmap(
-        playing ? QStringLiteral("pause.circle.fill") : QStringLiteral("play.circle.fill"), 18,
-        AppearanceContext::shared().themePalette().accent, QFont::Normal)));
+    play->setProperty("samplePath", voice.sampleAudioPath.value_or(QString()));
+    showRowPlaying(*play, playing);
     play->setIconSize({18, 18});
     OndaraHoverEffect::apply(*play, {OndaraHoverShape::circle(), 0.05, 0.14, 1.0, 0.12});
     pointingCursor(*play);
@@ -83,6 +88,91 @@ QWidget* hint(const QString& key, QWidget* parent) {
   label->setAlignment(Qt::AlignCenter);
   label->setProperty("textKey", key);
   return label;
+}
+
+QWidget* makePresetHeader(const PresetVoiceInfo& voice, QWidget* content) {
+  auto* box = new QWidget(content);
+  box->setObjectName(QStringLiteral("presetHeader"));
+  auto* header = new QHBoxLayout(box);
+  header->setContentsMargins(0, 0, 0, 0);
+  header->setSpacing(12);
+  auto* names = new QVBoxLayout();
+  names->setSpacing(5);
+  // The platform has no rounded design of the system font: the name keeps the system design.
+  names->addWidget(studioLabel(voice.displayName, content, 24, QFont::Bold, std::nullopt,
+                               QStringLiteral("presetTitle")));
+  QLabel* id = studioLabel(voice.id, content, 12, QFont::DemiBold,
+                          studioColor(StudioColor::secondary), QStringLiteral("presetID"));
+  useMonospacedFont(*id);
+  names->addWidget(id);
+  header->addLayout(names, 1);
+  auto* badge = new QLabel(content);
+  badge->setObjectName(QStringLiteral("presetBadge"));
+  badge->setTextFormat(Qt::PlainText);
+  badge->setText(localizedString(voice.hasSampleAudio
+                                     ? QStringLiteral("factory_studio.label.sample_ready")
+                                     : QStringLiteral("factory_studio.label.no_sample")));
+  badge->setFont(kitFont(badge->font(), 12, QFont::Bold));
+  const QColor ink =
+      studioColor(voice.hasSampleAudio ? StudioColor::green : StudioColor::secondary);
+  const QColor fill = voice.hasSampleAudio ? withOpacity(studioColor(StudioColor::green), 0.12)
+                                           : studioContrast(0.06);
+  setContinuousSurface(*badge, 10, fill, Qt::transparent);
+  badge->setStyleSheet(
+      QStringLiteral("QLabel { color: %1; padding: 8px 12px; }").arg(styleSheetColor(ink)));
+  header->addWidget(badge);
+  return box;
+}
+
+QWidget* makePresetInfoGrid(const PresetVoiceInfo& voice, QWidget* content) {
+  QList<QWidget*> cells{
+      makeInfoCell(QStringLiteral("factory_studio.field.model"), voice.modelID, content),
+      makeInfoCell(QStringLiteral("factory_studio.field.language"),
+                   voiceLanguageLabel(core::LanguageMetadata::displayName(voice.language)),
+                   content),
+      makeInfoCell(QStringLiteral("factory_studio.field.gender"),
+                   voice.gender ? voiceGenderLabel(*voice.gender)
+                                : localizedString(QStringLiteral("factory_studio.label.unset")),
+                   content)};
+  if (!voice.description.isEmpty()) {
+    cells.append(makeInfoCell(QStringLiteral("factory_studio.field.voice_description"),
+                              voice.description, content));
+  }
+  cells.append(makeInfoCell(QStringLiteral("factory_studio.field.runtime_voice_id"),
+                            voice.runtimeVoiceID, content));
+  cells.append(makeInfoCell(
+      QStringLiteral("factory_studio.field.sample_audio"),
+      localizedString(voice.hasSampleAudio ? QStringLiteral("factory_studio.label.ready")
+                                           : QStringLiteral("factory_studio.label.missing")),
+      content));
+  return makeInfoGrid(cells, content);
+}
+
+QWidget* makeSampleCard(const PresetVoiceInfo& voice, QWidget* content) {
+  QWidget* card = makeStudioCard(content, QStringLiteral("sampleCard"));
+  auto* cardColumn = static_cast<QVBoxLayout*>(card->layout());
+  cardColumn->addWidget(studioLabel(
+      localizedString(QStringLiteral("factory_studio.field.sample_text")), card, 14, QFont::Bold));
+  if (!voice.sampleText.isEmpty()) {
+    cardColumn->addWidget(studioLabel(voice.sampleText, card, 13, QFont::Medium,
+                                      withOpacity(studioPrimaryText(), 0.86), QStringLiteral("sampleText")));
+    if (voice.language != QLatin1String("Chinese") && !voice.sampleTextZh.isEmpty()) {
+      // The label and its text: a stack of their own, 4 apart.
+      auto* zh = new QVBoxLayout();
+      zh->setSpacing(4);
+      zh->addWidget(
+          studioLabel(localizedString(QStringLiteral("factory_studio.field.reference_zh")), card,
+                      11, QFont::Bold, studioColor(StudioColor::secondary)));
+      zh->addWidget(studioLabel(voice.sampleTextZh, card, 13, QFont::Medium,
+                                withOpacity(studioPrimaryText(), 0.72), QStringLiteral("sampleTextZh")));
+      cardColumn->addLayout(zh);
+    }
+  } else {
+    cardColumn->addWidget(studioLabel(
+        localizedString(QStringLiteral("factory_studio.label.no_sample_text")), card, 12,
+        QFont::Medium, studioColor(StudioColor::secondary), QStringLiteral("noSampleText")));
+  }
+  return card;
 }
 
 }  // namespace
@@ -170,6 +260,8 @@ QWidget* makePresetDetail(FactoryVoiceStudioView& view, QWidget* parent) {
   auto [scroll, content, column] = makeDetailScroll(QStringLiteral("presetDetail"), parent);
   const std::optional<PresetVoiceInfo> selected = view.selectedPreset();
   if (!selected) {
+    // The hint's stack is padded 20 on every edge, without the detail's extra 100 below.
+    column->setContentsMargins(20, 20, 20, 20);
     column->addWidget(studioLabel(
         localizedString(QStringLiteral("factory_studio.hint.select_preset")), content, 13,
         QFont::Medium, studioColor(StudioColor::secondary), QStringLiteral("presetSelectHint")));
@@ -177,85 +269,44 @@ QWidget* makePresetDetail(FactoryVoiceStudioView& view, QWidget* parent) {
     scroll->setWidget(content);
     return scroll;
   }
-  const PresetVoiceInfo& voice = *selected;
-  auto* header = new QHBoxLayout();
-  header->setSpacing(12);
-  auto* names = new QVBoxLayout();
-  names->setSpacing(5);
-  // The platform has no rounded design of the system font: the name keeps the system design.
-  names->addWidget(studioLabel(voice.displayName, content, 24, QFont::Bold, std::nullopt,
-                               QStringLiteral("presetTitle")));
-  QLabel* id = studioLabel(voice.id, content, 12, QFont::DemiBold,
-                          studioColor(StudioColor::secondary), QStringLiteral("presetID"));
-  useMonospacedFont(*id);
-  names->addWidget(id);
-  header->addLayout(names, 1);
-  auto* badge = new QLabel(content);
-  badge->setObjectName(QStringLiteral("presetBadge"));
-  badge->setTextFormat(Qt::PlainText);
-  badge->setText(localizedString(voice.hasSampleAudio
-                                     ? QStringLiteral("factory_studio.label.sample_ready")
-                                     : QStringLiteral("factory_studio.label.no_sample")));
-  badge->setFont(kitFont(badge->font(), 12, QFont::Bold));
-  const QColor ink =
-      studioColor(voice.hasSampleAudio ? StudioColor::green : StudioColor::secondary);
-  const QColor fill = voice.hasSampleAudio ? withOpacity(studioColor(StudioColor::green), 0.12)
-                                           : studioContrast(0.06);
-  setContinuousSurface(*badge, 10, fill, Qt::transparent);
-  badge->setStyleSheet(
-      QStringLiteral("QLabel { color: %1; padding: 8px 12px; }").arg(styleSheetColor(ink)));
-  header->addWidget(badge);
-  column->addLayout(header);
-
-  QList<QWidget*> cells{
-      makeInfoCell(QStringLiteral("factory_studio.field.model"), voice.modelID, content),
-      makeInfoCell(QStringLiteral("factory_studio.field.language"),
-                   voiceLanguageLabel(core::LanguageMetadata::displayName(voice.language)),
-                   content),
-      makeInfoCell(QStringLiteral("factory_studio.field.gender"),
-                   voice.gender ? voiceGenderLabel(*voice.gender)
-                                : localizedString(QStringLiteral("factory_studio.label.unset")),
-                   content)};
-  if (!voice.description.isEmpty()) {
-    cells.append(makeInfoCell(QStringLiteral("factory_studio.field.voice_description"),
-                              voice.description, content));
-  }
-  cells.append(makeInfoCell(QStringLiteral("factory_studio.field.runtime_voice_id"),
-                            voice.runtimeVoiceID, content));
-  cells.append(makeInfoCell(
-      QStringLiteral("factory_studio.field.sample_audio"),
-      localizedString(voice.hasSampleAudio ? QStringLiteral("factory_studio.label.ready")
-                                           : QStringLiteral("factory_studio.label.missing")),
-      content));
-  column->addWidget(makeInfoGrid(cells, content));
-
-  QWidget* card = makeStudioCard(content, QStringLiteral("sampleCard"));
-  auto* cardColumn = static_cast<QVBoxLayout*>(card->layout());
-  cardColumn->addWidget(studioLabel(
-      localizedString(QStringLiteral("factory_studio.field.sample_text")), card, 14, QFont::Bold));
-  if (!voice.sampleText.isEmpty()) {
-    cardColumn->addWidget(studioLabel(voice.sampleText, card, 13, QFont::Medium,
-                                      studioContrast(0.86), QStringLiteral("sampleText")));
-    if (voice.language != QLatin1String("Chinese") && !voice.sampleTextZh.isEmpty()) {
-      // The label and its text: a stack of their own, 4 apart.
-      auto* zh = new QVBoxLayout();
-      zh->setSpacing(4);
-      zh->addWidget(
-          studioLabel(localizedString(QStringLiteral("factory_studio.field.reference_zh")), card,
-                      11, QFont::Bold, studioColor(StudioColor::secondary)));
-      zh->addWidget(studioLabel(voice.sampleTextZh, card, 13, QFont::Medium,
-                                studioContrast(0.72), QStringLiteral("sampleTextZh")));
-      cardColumn->addLayout(zh);
-    }
-  } else {
-    cardColumn->addWidget(studioLabel(
-        localizedString(QStringLiteral("factory_studio.label.no_sample_text")), card, 12,
-        QFont::Medium, studioColor(StudioColor::secondary), QStringLiteral("noSampleText")));
-  }
-  column->addWidget(card);
+  column->addWidget(makePresetHeader(*selected, content));
+  column->addWidget(makePresetInfoGrid(*selected, content));
+  column->addWidget(makeSampleCard(*selected, content));
   column->addStretch(1);
   scroll->setWidget(content);
+  scroll->setProperty("presetID", selected->id);
   return scroll;
+}
+
+QWidget* makePresetRow(FactoryVoiceStudioView& view, const PresetVoiceInfo& voice,
+                       QWidget* parent) {
+  return presetRow(view, voice, parent);
+}
+
+bool refreshPresetDetail(FactoryVoiceStudioView& view, QWidget& detail) {
+  const std::optional<PresetVoiceInfo> selected = view.selectedPreset();
+  auto* scroll = qobject_cast<QScrollArea*>(&detail);
+  if (!selected || !scroll || scroll->property("presetID").toString() != selected->id) {
+    return false;
+  }
+  // The voice's labels change; the scroll area and its offset stay.
+  QWidget* content = scroll->widget();
+  replaceInColumn(*content->findChild<QWidget*>(QStringLiteral("presetHeader")),
+                  makePresetHeader(*selected, content));
+  replaceInColumn(*content->findChild<QWidget*>(QStringLiteral("infoGrid")),
+                  makePresetInfoGrid(*selected, content));
+  replaceInColumn(*content->findChild<QWidget*>(QStringLiteral("sampleCard")),
+                  makeSampleCard(*selected, content));
+  return true;
+}
+
+void syncPresetRowPlayButtons(FactoryVoiceStudioView& view, QWidget* root) {
+  if (!root) return;
+  for (QToolButton* play : root->findChildren<QToolButton*>(QStringLiteral("presetRowPlay"))) {
+    const QString path = play->property("samplePath").toString();
+    const bool playing = !path.isEmpty() && view.playback().isPlayingAudioArtifact(path);
+    if (play->property("playing").toBool() != playing) showRowPlaying(*play, playing);
+  }
 }
 
 QWidget* makePresetActionBar(FactoryVoiceStudioView& view, const PresetVoiceInfo& voice,

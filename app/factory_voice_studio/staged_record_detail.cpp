@@ -27,6 +27,7 @@ namespace {
 
 QWidget* makeHeader(const FactoryVoiceStagingRecord& record, QWidget* parent) {
   auto* header = new QWidget(parent);
+  header->setObjectName(QStringLiteral("recordHeader"));
   auto* row = new QHBoxLayout(header);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(12);
@@ -71,7 +72,7 @@ QWidget* makeReferenceCard(const FactoryVoiceStagingRecord& record, QWidget* par
   auto* column = static_cast<QVBoxLayout*>(card->layout());
   column->addWidget(studioLabel(localizedString(QStringLiteral("factory_studio.field.reference")),
                                 card, 14, QFont::Bold));
-  column->addWidget(studioLabel(record.referenceText, card, 13, QFont::Medium, studioContrast(0.86),
+  column->addWidget(studioLabel(record.referenceText, card, 13, QFont::Medium, withOpacity(studioPrimaryText(), 0.86),
                                 QStringLiteral("referenceText")));
   if (record.language != QLatin1String("Chinese") && hasText(record.referenceTextZh)) {
     // The label and its text: a stack of their own, 4 apart.
@@ -81,7 +82,7 @@ QWidget* makeReferenceCard(const FactoryVoiceStagingRecord& record, QWidget* par
         studioLabel(localizedString(QStringLiteral("factory_studio.field.reference_zh")), card, 11,
                     QFont::Bold, studioColor(StudioColor::secondary)));
     zh->addWidget(studioLabel(*record.referenceTextZh, card, 13, QFont::Medium,
-                              studioContrast(0.72), QStringLiteral("referenceTextZh")));
+                              withOpacity(studioPrimaryText(), 0.72), QStringLiteral("referenceTextZh")));
     column->addLayout(zh);
   }
   if (record.engineModelID == QStringLiteral("omnivoice")) {
@@ -113,6 +114,27 @@ QWidget* makeReferenceCard(const FactoryVoiceStagingRecord& record, QWidget* par
   return card;
 }
 
+QWidget* makeRecordInfoGrid(const FactoryVoiceStagingRecord& record, QWidget* content) {
+  const bool hasAudio = record.referenceAudioPath.has_value();
+  return makeInfoGrid(
+      {makeInfoCell(QStringLiteral("factory_studio.field.engine"), engineText(record), content),
+       makeInfoCell(QStringLiteral("factory_studio.field.language"),
+                    voiceLanguageLabel(core::LanguageMetadata::displayName(record.language)),
+                    content),
+       makeInfoCell(QStringLiteral("factory_studio.field.gender"),
+                    record.gender ? voiceGenderLabel(*record.gender)
+                                  : localizedString(QStringLiteral("factory_studio.label.unset")),
+                    content),
+       makeInfoCell(QStringLiteral("factory_studio.field.tags"),
+                    styleTagSummary(core::VoiceMetadata::normalizeStyleTags(record.styleTags)),
+                    content),
+       makeInfoCell(QStringLiteral("factory_studio.field.audio"),
+                    localizedString(hasAudio ? QStringLiteral("factory_studio.label.ready")
+                                             : QStringLiteral("factory_studio.label.missing")),
+                    content)},
+      content);
+}
+
 }  // namespace
 
 PillButton* makePreviewButton(FactoryVoiceStudioView& view, const std::optional<QString>& path,
@@ -131,34 +153,36 @@ QWidget* makeStagedRecordDetail(FactoryVoiceStudioView& view,
                                 QWidget* parent) {
   auto [scroll, content, column] = makeDetailScroll(QStringLiteral("stagedRecordDetail"), parent);
   column->addWidget(makeHeader(record, content));
-
-  const bool hasAudio = record.referenceAudioPath.has_value();
-  column->addWidget(makeInfoGrid(
-      {makeInfoCell(QStringLiteral("factory_studio.field.engine"), engineText(record), content),
-       makeInfoCell(QStringLiteral("factory_studio.field.language"),
-                    voiceLanguageLabel(core::LanguageMetadata::displayName(record.language)),
-                    content),
-       makeInfoCell(QStringLiteral("factory_studio.field.gender"),
-                    record.gender ? voiceGenderLabel(*record.gender)
-                                  : localizedString(QStringLiteral("factory_studio.label.unset")),
-                    content),
-       makeInfoCell(QStringLiteral("factory_studio.field.tags"),
-                    styleTagSummary(core::VoiceMetadata::normalizeStyleTags(record.styleTags)),
-                    content),
-       makeInfoCell(QStringLiteral("factory_studio.field.audio"),
-                    localizedString(hasAudio ? QStringLiteral("factory_studio.label.ready")
-                                             : QStringLiteral("factory_studio.label.missing")),
-                    content)},
-      content));
+  column->addWidget(makeRecordInfoGrid(record, content));
   column->addWidget(makeStagedRecordEditor(view, record, saveButton, content));
   column->addWidget(makeReferenceCard(record, content));
-  if (hasText(record.error)) {
-    column->addWidget(studioLabel(*record.error, content, 12, QFont::DemiBold,
-                                  studioColor(StudioColor::red), QStringLiteral("recordError")));
-  }
+  auto* error = studioLabel(record.error.value_or(QString()), content, 12, QFont::DemiBold,
+                            studioColor(StudioColor::red), QStringLiteral("recordError"));
+  error->setVisible(hasText(record.error));
+  column->addWidget(error);
   column->addStretch(1);
   scroll->setWidget(content);
   return scroll;
+}
+
+bool refreshStagedRecordDetail(FactoryVoiceStudioView& view,
+                               const FactoryVoiceStagingRecord& record, QWidget& detail) {
+  auto* scroll = qobject_cast<QScrollArea*>(&detail);
+  QWidget* content = scroll ? scroll->widget() : nullptr;
+  auto* editor = content ? content->findChild<QWidget*>(QStringLiteral("editorCard")) : nullptr;
+  if (!editor || !syncStagedRecordEditor(view, record, *editor)) return false;
+  // The labels of the record change; the scroll area, its offset and the editor (with the
+  // keyboard focus) stay.
+  replaceInColumn(*content->findChild<QWidget*>(QStringLiteral("recordHeader")),
+                  makeHeader(record, content));
+  replaceInColumn(*content->findChild<QWidget*>(QStringLiteral("infoGrid")),
+                  makeRecordInfoGrid(record, content));
+  replaceInColumn(*content->findChild<QWidget*>(QStringLiteral("referenceCard")),
+                  makeReferenceCard(record, content));
+  auto* error = content->findChild<QLabel*>(QStringLiteral("recordError"));
+  error->setText(record.error.value_or(QString()));
+  error->setVisible(hasText(record.error));
+  return true;
 }
 
 QWidget* makeStagedActionBar(FactoryVoiceStudioView& view, const FactoryVoiceStagingRecord& record,

@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QTextDocument>
 #include <QVBoxLayout>
 
@@ -52,11 +53,12 @@ QPlainTextEdit* textEditor(const QString& text, const QString& name, QWidget* pa
   return editor;
 }
 
-QPushButton* stagedChip(const QString& text, bool selected, bool capsule, QWidget* parent) {
-  auto* button = new QPushButton(text, parent);
-  button->setCheckable(true);
+// Colours and weight of a chip chosen or not; a click restyles the chip in place.
+void restyleChip(QPushButton& chip, bool selected) {
+  const bool capsule = chip.property("capsule").toBool();
+  QPushButton* button = &chip;
   button->setChecked(selected);
-  button->setFlat(true);
+  button->setProperty("chosen", selected);
   const QColor accent = AppearanceContext::shared().themePalette().accent;
   const QColor fill =
       selected ? (capsule ? withOpacity(accent, 0.8) : accent) : studioContrast(0.06);
@@ -75,8 +77,28 @@ QPushButton* stagedChip(const QString& text, bool selected, bool capsule, QWidge
           .arg(capsule ? (selected ? 700 : 500) : 600)
           .arg(capsule ? 1 : 0)
           .arg(capsule ? 4 : 5));
+}
+
+QPushButton* stagedChip(const QString& text, const QString& tag, bool selected, bool capsule,
+                        QWidget* parent) {
+  auto* button = new QPushButton(text, parent);
+  button->setCheckable(true);
+  button->setFlat(true);
+  button->setProperty("capsule", capsule);
+  button->setProperty("chipTag", tag);
+  restyleChip(*button, selected);
   pointingCursor(*button);
   return button;
+}
+
+// What decides the editor's rows: the tag section of an OmniVoice record (with its accent or
+// dialect group) or the design prompt of the others.
+QString editorShape(const FactoryVoiceStagingRecord& record,
+                    const FactoryVoiceStagingRecord* selected) {
+  if (record.engineModelID != QStringLiteral("omnivoice")) return QStringLiteral("prompt");
+  const auto accents = accentTagOptions(selected);
+  return QStringLiteral("omnivoice:") + (selected ? selected->language : QString()) +
+         (accents ? QStringLiteral(":accents") : QString());
 }
 
 QWidget* omniVoiceTagSection(FactoryVoiceStudioView& view, const FactoryVoiceStagingRecord* record,
@@ -113,7 +135,8 @@ QWidget* omniVoiceTagSection(FactoryVoiceStudioView& view, const FactoryVoiceSta
     auto* flow = new SpacedFlowLayout(6, 8, chips);
     for (const QString& tag : group.tags) {
       const bool selected = view.state().editor.omniVoiceTags.contains(tag);
-      QPushButton* button = stagedChip(omniVoiceTagDisplay(tag, record), selected, true, chips);
+      QPushButton* button =
+          stagedChip(omniVoiceTagDisplay(tag, record), tag, selected, true, chips);
       button->setObjectName(QStringLiteral("omniTag_") + tag);
       const QList<QString> members = group.tags;
       const bool accent = group.accent;
@@ -155,10 +178,14 @@ QWidget* makeStagedRecordEditor(FactoryVoiceStudioView& view,
     view.editorChanged();
   });
   first->addWidget(name, 1);
-  // A titled picker: its title before the menu, the menu of the picker's width.
+  // A titled picker: its title before the menu, both within the picker's width.
   const auto titled = [card](const QString& titleKey, QComboBox* picker, int width) {
     auto* box = new QWidget(card);
-    picker->setFixedWidth(width);
+    box->setObjectName(picker->objectName() + QStringLiteral("Picker"));
+    box->setFixedWidth(width);
+    picker->setMinimumWidth(0);
+    picker->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    picker->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     auto* row = new QHBoxLayout(box);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(6);
@@ -166,7 +193,7 @@ QWidget* makeStagedRecordEditor(FactoryVoiceStudioView& view,
     title->setObjectName(picker->objectName() + QStringLiteral("Title"));
     title->setFont(kitFont(title->font(), 12, QFont::Medium));
     row->addWidget(title);
-    row->addWidget(picker);
+    row->addWidget(picker, 1);
     return box;
   };
   auto* language = new QComboBox(card);
@@ -189,7 +216,7 @@ QWidget* makeStagedRecordEditor(FactoryVoiceStudioView& view,
                                    std::pair{"Neutral", "factory_studio.label.neutral"}}) {
     gender->addItem(localizedString(QString::fromLatin1(key)), QString::fromLatin1(value));
   }
-  if (gender->findData(editor.gender) < 0) gender->addItem(editor.gender, editor.gender);
+  // Exactly the three options: a gender written otherwise shows no row and is kept as it is.
   gender->setCurrentIndex(gender->findData(editor.gender));
   QObject::connect(gender, &QComboBox::activated, &view, [&view, gender](int index) {
     view.editor().gender = gender->itemData(index).toString();
@@ -212,7 +239,7 @@ QWidget* makeStagedRecordEditor(FactoryVoiceStudioView& view,
   auto* flow = new SpacedFlowLayout(6, 6, styleChips);
   for (const QString& tag : VoiceMetadata::recommendedStyleTags()) {
     QPushButton* button =
-        stagedChip(voiceTagLabel(tag), editor.tags.contains(tag), false, styleChips);
+        stagedChip(voiceTagLabel(tag), tag, editor.tags.contains(tag), false, styleChips);
     button->setObjectName(QStringLiteral("styleTag_") + tag);
     QObject::connect(button, &QPushButton::clicked, &view, [&view, tag] {
       view.toggleStyleTag(tag);
@@ -259,10 +286,61 @@ QWidget* makeStagedRecordEditor(FactoryVoiceStudioView& view,
                                 QStringLiteral("factory_studio.action.save_changes"),
                                 QStringLiteral("saveButton"), card);
   saveButton->setFillsWidth(true);
-  QObject::connect(saveButton, &QAbstractButton::clicked, &view,
-                   [&view, record] { view.startSaveEdits(record); });
+  // The record as the list holds it when the button is pressed (actions update it in place).
+  QObject::connect(saveButton, &QAbstractButton::clicked, &view, [&view, id = record.id] {
+    const FactoryVoiceStagingRecord* shown = view.selectedRecord();
+    if (shown && shown->id == id) view.startSaveEdits(*shown);
+  });
   column->addWidget(saveButton);
+  card->setProperty("editorShape", editorShape(record, selected));
   return card;
+}
+
+bool syncStagedRecordEditor(FactoryVoiceStudioView& view, const FactoryVoiceStagingRecord& record,
+                            QWidget& card) {
+  const FactoryVoiceStagingRecord* selected = view.selectedRecord();
+  if (card.property("editorShape").toString() != editorShape(record, selected)) return false;
+  const StudioEditor& editor = view.state().editor;
+  for (QPushButton* chip : card.findChildren<QPushButton*>()) {
+    const QVariant tag = chip->property("chipTag");
+    if (!tag.isValid()) continue;
+    const QSet<QString>& chosen =
+        chip->property("capsule").toBool() ? editor.omniVoiceTags : editor.tags;
+    // A click has already toggled the check: the look is compared with what it shows.
+    const bool want = chosen.contains(tag.toString());
+    if (chip->property("chosen").toBool() != want || chip->isChecked() != want) {
+      restyleChip(*chip, want);
+    }
+  }
+  const auto syncLine = [&card](const QString& name, const QString& text) {
+    if (auto* field = card.findChild<QLineEdit*>(name); field && field->text() != text) {
+      field->setText(text);
+    }
+  };
+  syncLine(QStringLiteral("editName"), editor.name);
+  syncLine(QStringLiteral("editSummary"), editor.summary);
+  const auto syncText = [&card](const QString& name, const QString& text) {
+    if (auto* field = card.findChild<QPlainTextEdit*>(name); field && field->toPlainText() != text) {
+      field->setPlainText(text);
+    }
+  };
+  syncText(QStringLiteral("editReferenceText"), editor.referenceText);
+  syncText(QStringLiteral("editDesignPrompt"), editor.designPrompt);
+  if (auto* language = card.findChild<QComboBox*>(QStringLiteral("editLanguage"))) {
+    const QList<QString> options = editLanguageOptions(selected, editor.language);
+    QList<QString> shown;
+    for (int i = 0; i < language->count(); ++i) shown.append(language->itemData(i).toString());
+    if (shown != options) {
+      const QSignalBlocker quiet(language);
+      language->clear();
+      for (const QString& option : options) language->addItem(studioLanguageLabel(option), option);
+    }
+    language->setCurrentIndex(std::max(0, language->findData(editor.language)));
+  }
+  if (auto* gender = card.findChild<QComboBox*>(QStringLiteral("editGender"))) {
+    gender->setCurrentIndex(gender->findData(editor.gender));
+  }
+  return true;
 }
 
 }  // namespace ondara::app

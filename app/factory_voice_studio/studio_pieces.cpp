@@ -134,6 +134,20 @@ PillButton* makeStudioButton(const QString& symbol, const QString& textKey, cons
   return button;
 }
 
+void replaceInColumn(QWidget& old, QWidget* fresh) {
+  QWidget* holder = old.parentWidget();
+  auto* column = holder ? qobject_cast<QBoxLayout*>(holder->layout()) : nullptr;
+  const int index = column ? column->indexOf(&old) : -1;
+  if (index < 0) {
+    delete fresh;
+    return;
+  }
+  column->insertWidget(index, fresh);
+  column->removeWidget(&old);
+  old.hide();
+  old.deleteLater();
+}
+
 QWidget* makeFeedbackLabel(const ItemFeedback& feedback, QWidget* parent) {
   // Beside the wider pills a long message elides, whole in its tooltip.
   auto* label = new ElidingLabel(feedback.message, parent);

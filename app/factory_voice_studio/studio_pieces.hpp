@@ -34,6 +34,8 @@ struct DetailScroll {
   QVBoxLayout* column;
 };
 DetailScroll makeDetailScroll(const QString& name, QWidget* parent);
+// Puts `fresh` where `old` sits in its parent's column and discards `old`.
+void replaceInColumn(QWidget& old, QWidget* fresh);
 QWidget* makeFeedbackLabel(const ItemFeedback& feedback, QWidget* parent);
 QWidget* makeBusyIndicator(QWidget* parent);
 // A secondary pill unless `primary`.

@@ -518,12 +518,7 @@ QUuid FeedbackBoard::post(const QString& itemID, const QString& message, bool is
   return feedback.id;
 }
 
-bool FeedbackBoard::expire(const QString& itemID, const QUuid& feedbackID) {
-  const auto found = entries_.constFind(itemID);
-  if (found == entries_.constEnd() || found->id != feedbackID) return false;
-  entries_.erase(found);
-  return true;
-}
+bool FeedbackBoard::expire(const QString& itemID) { return entries_.remove(itemID) > 0; }
 
 const ItemFeedback* FeedbackBoard::find(const QString& itemID) const {
   const auto found = entries_.constFind(itemID);

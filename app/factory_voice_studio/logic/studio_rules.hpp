@@ -145,12 +145,13 @@ struct ItemFeedback {
   bool isError = false;
 };
 
-// The last message of each item; an expiry removes only the message it was made for, so a newer
-// message is not cut short by an older message's timer.
+// The last message of each item; an expiry removes whatever message the item has then, so an
+// older message's timer also ends a newer one.
 class FeedbackBoard {
  public:
   QUuid post(const QString& itemID, const QString& message, bool isError);
-  bool expire(const QString& itemID, const QUuid& feedbackID);
+  // False when the item has no message.
+  bool expire(const QString& itemID);
   const ItemFeedback* find(const QString& itemID) const;
 
  private:

@@ -448,16 +448,19 @@ TEST(FactoryStudioRules, PresetFilterTitleAndSelection) {
   EXPECT_FALSE(replacePresetVoice(voices, preset("absent", "kokoro")));
 }
 
-TEST(FactoryStudioRules, FeedbackBoardExpiresOnlyItsOwnMessage) {
+TEST(FactoryStudioRules, FeedbackBoardExpiresWhateverTheItemHolds) {
   FeedbackBoard board;
   const QUuid first = board.post("a", "first", false);
   const QUuid second = board.post("a", "second", true);
-  EXPECT_FALSE(board.expire("a", first));
+  EXPECT_NE(first, second);
   ASSERT_NE(board.find("a"), nullptr);
   EXPECT_EQ(board.find("a")->message, "second");
   EXPECT_TRUE(board.find("a")->isError);
-  EXPECT_TRUE(board.expire("a", second));
+  board.post("b", "other", false);
+  EXPECT_TRUE(board.expire("a"));
   EXPECT_EQ(board.find("a"), nullptr);
+  EXPECT_FALSE(board.expire("a"));
+  ASSERT_NE(board.find("b"), nullptr);
 }
 
 TEST(FactoryStudioRules, StyleTagSummary) {

@@ -10,7 +10,12 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QListWidget>
+#include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextDocument>
 #include <QToolButton>
@@ -26,8 +31,10 @@
 #include "app/ui_kit/text_lookup.hpp"
 #include "core/api/errors.hpp"
 #include "core/diagnostics/diagnostics_log.hpp"
+#include "core/viewmodel/voice_metadata.hpp"
 #include "support/stored_setting.hpp"
 #include "support/ui_fixture.hpp"
+#include "support/wav_fixture.hpp"
 
 namespace ondara::app {
 namespace {
@@ -380,7 +387,8 @@ TEST_F(FactoryStudioView, AFailedActionShowsRedFeedbackAndChangesNothing) {
   EXPECT_EQ(feedbackText(*view), "Reload failed.");
 }
 
-TEST_F(FactoryStudioView, ANewerFeedbackOutlivesTheOlderTimer) {
+// The first message's timer removes the item's message, also the newer one.
+TEST_F(FactoryStudioView, TheOlderTimerRemovesANewerFeedback) {
   auto view = open({staged("a", "A", "1", QStringLiteral("/tmp/a.wav"))});
   fake().factoryGenerateScript.pushFailure(
       SidecarUserError(QStringLiteral("no_such_code_here"), QStringLiteral("First failure.")));
@@ -392,9 +400,8 @@ TEST_F(FactoryStudioView, ANewerFeedbackOutlivesTheOlderTimer) {
   fixture_.advance(3000ms);
   view->startGenerateAudio(*view->selectedRecord());
   fixture_.spin();
-  fixture_.advance(1500ms);  // the first message's 4 s are over
   EXPECT_EQ(feedbackText(*view), "Second failure.");
-  fixture_.advance(3000ms);  // and now the second's
+  fixture_.advance(1500ms);  // the first message's 4 s are over
   EXPECT_EQ(view->state().itemFeedback.find(QStringLiteral("a")), nullptr);
   EXPECT_EQ(feedbackText(*view), QString());
 }
@@ -465,15 +472,15 @@ TEST_F(FactoryStudioView, ViewDestroyedDuringAPendingCall) {
   EXPECT_EQ(fake().callCount(QStringLiteral("generateStockVoiceEncoding")), 1);
 }
 
-TEST_F(FactoryStudioView, PresetRowsJoinOnlyTheFactsTheyHave) {
+TEST_F(FactoryStudioView, PresetRowsJoinTheGenderWheneverItIsPresent) {
   struct Case {
     std::optional<QString> gender;
     QString line;
   };
   const QList<Case> cases{
       {std::nullopt, "kokoro · English"},
-      {QString(), "kokoro · English"},
-      {QStringLiteral("  "), "kokoro · English"},
+      {QString(), "kokoro · English · "},
+      {QStringLiteral("  "), "kokoro · English ·   "},
       {QStringLiteral("female"), "kokoro · English · " + localizedString("voices.gender.female")}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line.toStdString());
@@ -685,6 +692,89 @@ TEST_F(FactoryStudioView, FollowsAnAppearanceChange) {
     EXPECT_TRUE(same(hint(), tones::mutedText(ColorScheme::dark)));
   }
   fixture_.spin();
+}
+
+// A chip click and a finished action change the detail in place: the scroll area keeps its
+// offset, the editor keeps its fields and the keyboard focus.
+TEST_F(FactoryStudioView, ChipsAndFinishedActionsUpdateTheDetailInPlace) {
+  auto view = open({staged("a", "A", "1")});
+  view->resize(1100, 420);
+  view->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+  fixture_.spin();
+  QPointer<QScrollArea> scroll = view->findChild<QScrollArea*>(QStringLiteral("stagedRecordDetail"));
+  ASSERT_TRUE(scroll);
+  QPointer<QLineEdit> name = scroll->findChild<QLineEdit*>(QStringLiteral("editName"));
+  ASSERT_TRUE(name);
+  name->setFocus();
+  QTest::keyClicks(name, " edited");
+  ASSERT_GT(scroll->verticalScrollBar()->maximum(), 0) << "the detail overflows 420 points";
+  scroll->verticalScrollBar()->setValue(120);
+  const QString tag = core::VoiceMetadata::recommendedStyleTags().front();
+  QPointer<QAbstractButton> chip =
+      scroll->findChild<QAbstractButton*>(QStringLiteral("styleTag_") + tag);
+  ASSERT_TRUE(chip);
+  chip->click();
+  fixture_.spin();
+  EXPECT_TRUE(view->state().editor.tags.contains(tag));
+  ASSERT_TRUE(scroll && chip && name);
+  EXPECT_TRUE(chip->isChecked());
+  EXPECT_EQ(scroll->verticalScrollBar()->value(), 120);
+  EXPECT_TRUE(name->hasFocus());
+  chip->click();
+  fixture_.spin();
+  EXPECT_FALSE(view->state().editor.tags.contains(tag));
+  ASSERT_TRUE(chip);
+  EXPECT_FALSE(chip->isChecked());
+
+  // A generate that returns the record with its audio.
+  fake().factoryGenerateScript.pushValue(staged("a", "A", "1", QStringLiteral("/tmp/a.wav")));
+  view->startGenerateAudio(*view->selectedRecord());
+  fixture_.spin();
+  ASSERT_TRUE(scroll && name) << "the detail and its editor stay";
+  EXPECT_EQ(scroll->verticalScrollBar()->value(), 120);
+  EXPECT_TRUE(name->hasFocus());
+  EXPECT_EQ(name->text(), "A edited") << "an action does not refill the editor";
+  QStringList values;
+  for (QLabel* label : scroll->findChildren<QLabel*>(QStringLiteral("infoValue")))
+    if (label->isVisibleTo(scroll)) values << label->text();
+  EXPECT_TRUE(values.contains(localizedString("factory_studio.label.ready"))) << values.join(" | ").toStdString();
+  EXPECT_FALSE(values.contains(localizedString("factory_studio.label.missing")));
+}
+
+// A preset row's play button shows pause while its sample plays, however the playback starts
+// or stops.
+TEST_F(FactoryStudioView, APresetRowShowsPauseWhileItsSamplePlays) {
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  const QString sample = folder.filePath(QStringLiteral("sample.wav"));
+  core::test::writeToneWav(sample, 3.0);
+  PresetVoiceInfo voice = studioPreset("kokoro:af_heart", "kokoro", "Hello.");
+  voice.hasSampleAudio = true;
+  voice.sampleAudioPath = sample;
+  fake().presetVoicesScript.always({voice});
+  auto view = open();
+  view->setSidebarTab(StudioSidebarTab::presetVoices);
+  fixture_.spin();
+  const auto rowPlay = [&]() -> QToolButton* {
+    for (QToolButton* play : view->findChildren<QToolButton*>(QStringLiteral("presetRowPlay")))
+      if (play->isVisible()) return play;
+    return nullptr;
+  };
+  ASSERT_NE(rowPlay(), nullptr);
+  EXPECT_FALSE(rowPlay()->property("playing").toBool());
+  rowPlay()->click();
+  fixture_.spin();
+  ASSERT_TRUE(view->playback().isPlayingAudioArtifact(sample));
+  EXPECT_TRUE(rowPlay()->property("playing").toBool());
+  // Paused from elsewhere (the detail's preview button).
+  view->playback().toggleAudioArtifact(sample, voice.displayName, true);
+  fixture_.spin();
+  ASSERT_FALSE(view->playback().isPlayingAudioArtifact(sample));
+  EXPECT_FALSE(rowPlay()->property("playing").toBool());
+  view->playback().toggleAudioArtifact(sample, voice.displayName, true);
+  fixture_.spin();
+  EXPECT_TRUE(rowPlay()->property("playing").toBool());
 }
 
 }  // namespace
