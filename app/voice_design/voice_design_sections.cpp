@@ -238,7 +238,7 @@ QWidget* VoiceDesignWorkspaceView::templateRow(QWidget* parent, bool scriptOnly)
 
 QWidget* VoiceDesignWorkspaceView::templateLibrary() {
   QDialog* dialog = makeSheetDialog(this);
-  dialog->resize(1040, 670);
+  dialog->setFixedSize(1040, 670);
   auto* outer = new QVBoxLayout(dialog);
   outer->setContentsMargins(0, 0, 0, 0);
   auto* card = new AppModalCard(1040, 670, dialog);
@@ -586,7 +586,9 @@ QWidget* VoiceDesignWorkspaceView::advancedSection(QWidget* parent) {
   section->setObjectName(QStringLiteral("advancedSection"));
   auto* column = new QVBoxLayout(section);
   column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(14);
+  // The reset row and the sliders are two items of the card's 18-point stack; the sliders
+  // stack 14 apart.
+  column->setSpacing(18);
   auto* resetRow = new QHBoxLayout();
   const auto look = [] {
     SymbolButtonLook look;
@@ -600,13 +602,19 @@ QWidget* VoiceDesignWorkspaceView::advancedSection(QWidget* parent) {
     look.fixedSide = 40;
     return look;
   };
+  // The pointing-hand cursor alone: no hover overlay, border or shadow.
   auto* reset = new SymbolButton(
-      look(), [this] { resetSamplingDefaults(); }, section);
+      look(), [this] { resetSamplingDefaults(); }, section,
+      HoverEffectStyle{OndaraHoverShape::rounded(12), 0, 0, 1.0, 0});
   voice_clone_parts::followButtonLook(*reset, look);
   reset->setObjectName(QStringLiteral("resetSampling"));
   resetRow->addWidget(reset);
   resetRow->addStretch(1);
   column->addLayout(resetRow);
+  auto* sliders = new QVBoxLayout();
+  sliders->setContentsMargins(0, 0, 0, 0);
+  sliders->setSpacing(14);
+  column->addLayout(sliders);
   for (const SamplingSliderInfo& info :
        samplingSliders(viewModel_.state().voiceDesignOriginModelID)) {
     auto* block = new QVBoxLayout();
@@ -667,7 +675,7 @@ QWidget* VoiceDesignWorkspaceView::advancedSection(QWidget* parent) {
       sliderDidChange(kind, sliderValue(position));
     });
     block->addWidget(slider);
-    column->addLayout(block);
+    sliders->addLayout(block);
     sliders_.append(slider);
     sliderValues_.append(value);
     sliderKinds_.append(kind);

@@ -9,6 +9,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QTextDocument>
 #include <QPropertyAnimation>
 #include <QScrollArea>
 #include <QShowEvent>
@@ -38,6 +39,14 @@
 namespace ondara::app {
 
 namespace {
+
+// The editor's text as typed: toPlainText() would turn no-break spaces into spaces and line
+// separators into line breaks; only the block separators become "\n".
+QString typedEditorText(const QPlainTextEdit& editor) {
+  QString text = editor.document()->toRawText();
+  text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+  return text;
+}
 
 VoiceDesignWorkspaceView::SamplingCopies samplingOf(const core::SidecarDisplayState& state) {
   return {state.voiceDesignTemperature, state.voiceDesignTopP, state.voiceDesignRepetitionPenalty,
@@ -269,11 +278,11 @@ VoiceDesignWorkspaceView::VoiceDesignWorkspaceView(core::AppViewModel& viewModel
 
   connect(description_, &QPlainTextEdit::textChanged, this, [this] {
     if (settingTexts_) return;
-    viewModel_.setVoiceDesignInstructions(description_->toPlainText());
+    viewModel_.setVoiceDesignInstructions(typedEditorText(*description_));
   });
   connect(script_, &QPlainTextEdit::textChanged, this, [this] {
     if (settingTexts_) return;
-    viewModel_.setVoiceDesignInputText(script_->toPlainText());
+    viewModel_.setVoiceDesignInputText(typedEditorText(*script_));
   });
   connect(&viewModel_, &core::AppViewModelBase::stateChanged, this, [this] { stateDidChange(); });
   // The sections follow a new look in place; the controls styled by state take it again here.
@@ -568,10 +577,10 @@ void VoiceDesignWorkspaceView::setSeedMode(SeedMode mode) {
 void VoiceDesignWorkspaceView::syncFields() {
   const core::SidecarDisplayState& state = viewModel_.state();
   settingTexts_ = true;
-  if (description_->toPlainText() != state.voiceDesignInstructions) {
+  if (typedEditorText(*description_) != state.voiceDesignInstructions) {
     description_->setPlainText(state.voiceDesignInstructions);
   }
-  if (script_->toPlainText() != state.voiceDesignInputText) {
+  if (typedEditorText(*script_) != state.voiceDesignInputText) {
     script_->setPlainText(state.voiceDesignInputText);
   }
   settingTexts_ = false;

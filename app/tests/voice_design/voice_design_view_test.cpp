@@ -21,6 +21,7 @@
 #include <QSignalSpy>
 #include <QSlider>
 #include <QTest>
+#include <QTextCursor>
 
 #include "app/speech_inspector/language_controls.hpp"
 #include "app/ui_kit/surfaces.hpp"
@@ -531,6 +532,26 @@ TEST_F(VoiceDesignView, TemplateCardsShowTheirTextsWholeOrOnHover) {
   const int before = cut;
   expectTemplateTextsWholeOrOnHover(*card->parentWidget(), cut);
   EXPECT_GT(cut, before);
+}
+
+// The editors pass the text as typed: a no-break space and a line separator reach the view
+// model unchanged; only a new paragraph is a "\n".
+TEST_F(VoiceDesignView, EditorsPassNoBreakSpacesAndLineSeparatorsUnchanged) {
+  auto view = screen();
+  const QString typed = QStringLiteral("warm") + QChar(0x00A0) + QStringLiteral("voice") +
+                        QChar(QChar::LineSeparator) + QStringLiteral("calm");
+  for (QPlainTextEdit* editor : {view->descriptionEditor(), view->scriptEditor()}) {
+    editor->clear();
+    editor->insertPlainText(typed);
+    QTextCursor cursor = editor->textCursor();
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertBlock();
+    cursor.insertText(QStringLiteral("end"));
+  }
+  spin();
+  const QString expected = typed + QStringLiteral("\nend");
+  EXPECT_EQ(model_->state().voiceDesignInstructions, expected);
+  EXPECT_EQ(model_->state().voiceDesignInputText, expected);
 }
 
 TEST_F(VoiceDesignView, CountersGuidanceAndStyleTags) {
