@@ -17,7 +17,7 @@ QDialog* makeMoreLanguagesSheet(MoreLanguagesSheetInputs in, QWidget* parent) {
   inputs.automaticSelectionValue = std::move(in.automaticSelectionValue);
   inputs.gridSpacing = 12;
   auto* picker = new LanguagePickerOverlay(std::move(inputs), parent);
-  picker->resize(1040, 760);
+  picker->setFixedSize(1040, 760);
   QObject::connect(picker, &QDialog::rejected, picker, [close = std::move(in.close)] {
     if (close) close();
   });
