@@ -415,4 +415,22 @@ void SegmentSheetStepper::paintEvent(QPaintEvent*) {
   arrow(QStringLiteral("chevron.down"), half, value_ > minimum_);
 }
 
+SegmentSheetButton* sheetButton(SegmentSheetButton::Style style, const char* key,
+                                const char* symbol, const QString& name, QWidget* parent) {
+  auto* button =
+      new SegmentSheetButton(style, QString::fromLatin1(key), QString::fromLatin1(symbol), parent);
+  button->setObjectName(name);
+  return button;
+}
+
+PanelStyle faintFillStyle(double ink) {
+  PanelStyle look{.cornerRadius = 8,
+                  .fill = currentInk(ink),
+                  .strokeOpacity = 0,
+                  .shadowOpacity = std::nullopt,
+                  .shadowRadius = 0,
+                  .shadowYOffset = 0};
+  return look;
+}
+
 }  // namespace ondara::app

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "app/ui_kit/hover.hpp"
+#include "app/ui_kit/surfaces.hpp"
 
 class QMenu;
 class QPlainTextEdit;
@@ -179,5 +180,13 @@ class SegmentSheetStepper final : public HoverTrackingButton {
   int value_;
   std::function<void(int)> changed_;
 };
+
+// A sheet button named `name`.
+SegmentSheetButton* sheetButton(SegmentSheetButton::Style style, const char* key,
+                                const char* symbol, const QString& name, QWidget* parent);
+
+// A panel of corner radius 8 without an outline, filled with the adaptive foreground at `ink`
+// of the look shown.
+PanelStyle faintFillStyle(double ink);
 
 }  // namespace ondara::app

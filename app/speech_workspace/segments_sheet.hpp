@@ -1,5 +1,5 @@
 #pragma once
-// The generated segments sheet (a window-modal dialog over the screen) with its rows, and the
+// The generated segments sheet (a window-modal dialog over the screen) with its rows; it holds the
 // nested regeneration sheet of one segment. Both redraw from the segment regeneration state on
 // showFor().
 
@@ -78,36 +78,6 @@ class SegmentsSheet final : public QDialog {
   QWidget* list_;
   QVBoxLayout* rows_;
   RegenerationSheet* regeneration_;
-};
-
-class RegenerationSheet final : public QDialog {
-  Q_OBJECT
-
- public:
-  RegenerationSheet(SegmentRegenerationController& controller, QWidget* parent);
-
-  // Shows the open draft, or hides the sheet when there is none.
-  void render();
-
- protected:
-  void reject() override;
-
- private:
-  SegmentRegenerationController& controller_;
-  QWidget* form_;
-  QVBoxLayout* formLayout_;
-  SegmentSheetButton* confirm_;
-  SegmentSheetButton* regenerate_;
-  // The advanced parameters' header and panel of the present form.
-  QLabel* subtitle_;
-  QPointer<SegmentDisclosureHeader> advancedHeader_;
-  QPointer<QWidget> advancedPanel_;
-  // The play button of the regenerated result and the file it plays.
-  QPointer<SegmentSheetButton> regeneratedPlay_;
-  QString regeneratedPath_;
-  // The catalogue and the voice library the present form was built from.
-  QList<core::TTSModelOption> formModels_;
-  QList<core::VoiceAsset> formVoiceAssets_;
 };
 
 }  // namespace ondara::app

@@ -24,6 +24,7 @@
 #include "app/settings/about_sheet.hpp"
 #include "app/shell/modal_state.hpp"
 #include "app/speech_workspace/segment_regeneration.hpp"
+#include "app/speech_workspace/regeneration_sheet.hpp"
 #include "app/speech_workspace/segments_sheet.hpp"
 #include "app/speech_workspace/speech_workspace_screen.hpp"
 #include "app/ui_kit/stable_text_editor.hpp"

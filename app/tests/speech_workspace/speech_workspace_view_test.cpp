@@ -27,6 +27,7 @@
 #include "app/speech_workspace/processed_preview.hpp"
 #include "app/speech_workspace/segment_regeneration.hpp"
 #include "app/speech_workspace/segment_sheet_controls.hpp"
+#include "app/speech_workspace/regeneration_sheet.hpp"
 #include "app/speech_workspace/segments_sheet.hpp"
 #include "app/speech_workspace/speech_flow_layout.hpp"
 #include "app/speech_workspace/speech_instructions_panel.hpp"

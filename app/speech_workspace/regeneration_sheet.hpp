@@ -1,0 +1,50 @@
+#pragma once
+// The sheet that regenerates one generated segment: its model, language, voice, script,
+// instructions and parameters, the run and the confirmation that puts the result in place.
+
+#include <QDialog>
+#include <QPointer>
+
+#include "core/api/model_catalog.hpp"
+#include "core/api/voice_records.hpp"
+
+class QLabel;
+class QVBoxLayout;
+
+namespace ondara::app {
+
+class SegmentRegenerationController;
+class SegmentSheetButton;
+class SegmentDisclosureHeader;
+
+class RegenerationSheet final : public QDialog {
+  Q_OBJECT
+
+ public:
+  RegenerationSheet(SegmentRegenerationController& controller, QWidget* parent);
+
+  // Shows the open draft, or hides the sheet when there is none.
+  void render();
+
+ protected:
+  void reject() override;
+
+ private:
+  SegmentRegenerationController& controller_;
+  QWidget* form_;
+  QVBoxLayout* formLayout_;
+  SegmentSheetButton* confirm_;
+  SegmentSheetButton* regenerate_;
+  // The advanced parameters' header and panel of the present form.
+  QLabel* subtitle_;
+  QPointer<SegmentDisclosureHeader> advancedHeader_;
+  QPointer<QWidget> advancedPanel_;
+  // The play button of the regenerated result and the file it plays.
+  QPointer<SegmentSheetButton> regeneratedPlay_;
+  QString regeneratedPath_;
+  // The catalogue and the voice library the present form was built from.
+  QList<core::TTSModelOption> formModels_;
+  QList<core::VoiceAsset> formVoiceAssets_;
+};
+
+}  // namespace ondara::app

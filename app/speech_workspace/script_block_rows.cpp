@@ -1,0 +1,493 @@
+// The script panel's block rows: speaker menu, editor, block tools and the add strip.
+#include "app/speech_workspace/speech_script_panel.hpp"
+
+#include <QAbstractTextDocumentLayout>
+#include <QFrame>
+#include <QGraphicsDropShadowEffect>
+#include <QGraphicsOpacityEffect>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPointer>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QSet>
+#include <QShortcut>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QVBoxLayout>
+#include <cmath>
+
+#include "app/speech_workspace/speech_panel_surface.hpp"
+#include "app/speech_workspace/speech_pill.hpp"
+#include "app/speech_workspace/speech_screen_rules.hpp"
+#include "app/ui_kit/animations.hpp"
+#include "app/ui_kit/continuous_surface.hpp"
+#include "app/ui_kit/pill_buttons.hpp"
+#include "app/ui_kit/progress_arc.hpp"
+#include "app/ui_kit/small_controls.hpp"
+#include "app/ui_kit/stable_text_editor.hpp"
+#include "app/ui_kit/surfaces.hpp"
+#include "app/ui_kit/symbols.hpp"
+#include "app/ui_kit/text_lookup.hpp"
+#include "app/ui_kit/theme.hpp"
+#include "core/viewmodel/speech/speech_workspace_model.hpp"
+
+namespace ondara::app {
+namespace {
+
+// The block tools' symbols: bold beside a title, semibold alone; the analysing card's cancel pill
+// (the secondary pill label) draws its symbol semibold too.
+PillButton* scriptPill(PillStyle style, const char* key, const char* symbol, const QString& name,
+                       QWidget* parent) {
+  PillLook look = pillLook(style);
+  look.symbolWeight = style == PillStyle::accentTint ? QFont::Bold : QFont::DemiBold;
+  auto* button = new PillButton(style, look, key ? QString::fromLatin1(key) : QString(),
+                                QString::fromLatin1(symbol), parent);
+  clickOnlyInsideShape(*button);
+  button->setObjectName(name);
+  return button;
+}
+
+}  // namespace
+
+ScriptHoverReader::ScriptHoverReader(QWidget* content, std::function<void(bool)> onHoverChanged,
+                                     QWidget* parent)
+    : QWidget(parent), onHoverChanged_(std::move(onHoverChanged)) {
+  setObjectName(QStringLiteral("scriptHoverReader"));
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  content->setParent(this);
+  layout->addWidget(content);
+  if (onHoverChanged_) onHoverChanged_(false);
+}
+
+void ScriptHoverReader::setHovering(bool hovering) {
+  if (hovering == isHovering_) return;
+  isHovering_ = hovering;
+  if (onHoverChanged_) onHoverChanged_(hovering);
+}
+
+void ScriptHoverReader::enterEvent(QEnterEvent* event) {
+  QWidget::enterEvent(event);
+  setHovering(true);
+}
+
+void ScriptHoverReader::leaveEvent(QEvent* event) {
+  QWidget::leaveEvent(event);
+  setHovering(false);
+}
+
+namespace {
+
+// `content` in a hover reader that shows `revealed` only while the pointer is over it; hidden,
+// `revealed` keeps its room.
+QWidget* revealedOnHover(QWidget* content, QWidget* revealed, QWidget* parent,
+                         int milliseconds = motion::toolbarReveal) {
+  QSizePolicy keepsRoom = revealed->sizePolicy();
+  keepsRoom.setRetainSizeWhenHidden(true);
+  revealed->setSizePolicy(keepsRoom);
+  QPointer<QWidget> shown = revealed;
+  return new ScriptHoverReader(
+      content,
+      [shown, ms = milliseconds](bool hovering) {
+        // Ease in and out, in place.
+        if (shown) setVisibleSliding(*shown, hovering, animationDuration(ms), SlideEdge::none);
+      },
+      parent);
+}
+
+}  // namespace
+
+void SpeechScriptPanel::renderRow(const core::SpeechScriptBlock& block,
+                                  const RowControls& controls) {
+  const auto& vm = host_.viewModel;
+  const bool available = host_.services.selectedModelIsAvailable();
+  const auto segment = vm.playableSpeechScriptSegment(block.id);
+  const bool playable = segment.has_value();
+  const bool regenerates = canRegenerateScriptBlock(vm, block, available);
+  const std::optional<QString> path =
+      segment && segment->artifact ? segment->artifact->path : std::nullopt;
+  controls.play->setVisible(path.has_value());
+  const bool playing =
+      path && host_.services.isPlayingAudioArtifact && host_.services.isPlayingAudioArtifact(*path);
+  controls.play->setTitleKey(playing ? QStringLiteral("speech.action.pause")
+                                     : QStringLiteral("speech.action.play"));
+  controls.play->setSystemImage(playing ? QStringLiteral("pause.fill")
+                                        : QStringLiteral("play.fill"));
+  // A tool that cannot act on the block takes no room.
+  const auto cursor = cursorLocations_.constFind(block.id);
+  controls.split->setVisible(vm.canSplitSpeechScriptBlock(
+      block.id, cursor != cursorLocations_.cend() ? std::optional(*cursor) : std::nullopt));
+  controls.merge->setVisible(vm.canMergeSpeechScriptBlockWithPrevious(block.id));
+  controls.remove->setVisible(vm.state().speechScriptBlocks.size() >= 2);
+  controls.regenerate->setVisible(regenerates);
+  controls.regenerate->setToolTip(localizedString(scriptBlockRegenerateHintKey(vm, block)));
+  controls.preview->setVisible(!regenerates && !playable &&
+                               canGenerateScriptBlock(vm, block, available));
+  const bool generatingThis = host_.generatingScriptBlockID() == block.id;
+  controls.body->setEnabled(!generatingThis);
+  // The row being generated is dimmed under its card.
+  const bool dimmed = controls.body->graphicsEffect() != nullptr;
+  if (generatingThis && !dimmed) {
+    auto* effect = new QGraphicsOpacityEffect(controls.body);
+    effect->setOpacity(0.5);
+    controls.body->setGraphicsEffect(effect);
+  } else if (!generatingThis && dimmed) {
+    controls.body->setGraphicsEffect(nullptr);
+  }
+  controls.generating->setVisible(generatingThis);
+}
+
+bool SpeechScriptPanel::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Resize) {
+    auto* resized = static_cast<QResizeEvent*>(event);
+    auto* editor = qobject_cast<OndaraStableTextEditor*>(watched);
+    if (editor && resized->size().width() != resized->oldSize().width()) fitEditor(*editor);
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void SpeechScriptPanel::fitEditor(OndaraStableTextEditor& editor) {
+  // Measured at the editor's own width once it has one, not always at the list's nominal 360: in
+  // a narrower row the text wraps onto more lines, and a height taken at 360 would cut the last
+  // one. Before the first layout the nominal width stands in.
+  const int width = editor.testAttribute(Qt::WA_Resized) ? editor.width() : 360;
+  int height = scriptBlockEditorHeight(editor.toPlainText(), width, editor.font());
+  // The laid-out text, which may wrap otherwise than the measure, is never cut either.
+  if (editor.testAttribute(Qt::WA_Resized)) {
+    QTextDocument* document = editor.document();
+    double laidOut = 2 * document->documentMargin();
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+      laidOut += document->documentLayout()->blockBoundingRect(block).height();
+    }
+    height = std::max(height, static_cast<int>(std::ceil(laidOut)) + 2 * editor.frameWidth());
+  }
+  if (editor.height() != height || editor.minimumHeight() != height) editor.setFixedHeight(height);
+}
+
+void SpeechScriptPanel::runScriptBlockOperation(
+    const QString& blockID, std::function<QCoro::Task<void>(QString)> operation) {
+  if (host_.generatingScriptBlockID()) return;
+  host_.setGeneratingScriptBlockID(blockID);
+  QPointer<SpeechScriptPanel> self(this);
+  QCoro::connect(operation(blockID), this, [self, blockID] {
+    if (self && self->host_.generatingScriptBlockID() == blockID) {
+      self->host_.setGeneratingScriptBlockID(std::nullopt);
+    }
+  });
+}
+
+void SpeechScriptPanel::rebuildRows() {
+  while (QLayoutItem* item = rows_->takeAt(0)) {
+    // Hidden at once: the old rows linger until the event loop deletes them.
+    if (QWidget* widget = item->widget()) {
+      widget->hide();
+      widget->deleteLater();
+    }
+    delete item;
+  }
+  editors_.clear();
+  rowControls_.clear();
+  for (const auto& block : host_.viewModel.state().speechScriptBlocks) {
+    rows_->addWidget(row(block));
+    rows_->addWidget(addBlockControl(block.id));
+  }
+  rows_->addStretch(1);
+}
+
+QWidget* SpeechScriptPanel::addBlockControl(const QString& blockID) {
+  // A thin rule between blocks; pointing at it reveals the pill, a click anywhere on the strip
+  // inserts a block of the same speaker after this one.
+  auto* strip = new QPushButton();
+  strip->setObjectName(QStringLiteral("speechScriptAddBlock"));
+  strip->setProperty("blockID", blockID);
+  strip->setFlat(true);
+  strip->setFixedHeight(24);
+  strip->setCursor(Qt::PointingHandCursor);
+  strip->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; }"));
+  connect(strip, &QPushButton::clicked, this,
+          [this, blockID] { host_.viewModel.addSpeechScriptBlock(blockID); });
+  auto* layers = new QGridLayout(strip);
+  layers->setContentsMargins(0, 0, 0, 0);
+  auto* rule = new QFrame(strip);
+  rule->setObjectName(QStringLiteral("speechScriptAddBlockRule"));
+  rule->setFixedHeight(1);
+  app::followAppearance(*rule, [rule] {
+    rule->setStyleSheet(
+        QStringLiteral("background: %1; border: none;").arg(styleSheetColor(currentInk(0.08))));
+  });
+  rule->setAttribute(Qt::WA_TransparentForMouseEvents);
+  layers->addWidget(rule, 0, 0);
+  // The pill shows only while the strip is pointed at: the accent on the window's colour tinted
+  // with it.
+  auto* label = new QFrame(strip);
+  label->setObjectName(QStringLiteral("speechScriptAddBlockPill"));
+  auto* pill = new QHBoxLayout(label);
+  pill->setContentsMargins(10, 6, 10, 6);
+  pill->setSpacing(6);
+  pill->addWidget(followingSymbolMark(
+      QStringLiteral("plus"), 11, QFont::Bold, [] { return currentAccentColor(); }, label));
+  pill->addWidget(followingTextLabel(
+      localizedString("speech.script.add_block"), 12, QFont::Bold,
+      [] { return currentAccentColor(); }, label));
+  setContinuousSurface(*label, 8, [](const QWidget&) {
+    return SurfaceColors{
+        mixedColor(backdropColor(currentColorScheme()), currentAccentColor(), 0.12),
+        Qt::transparent};
+  });
+  label->setAttribute(Qt::WA_TransparentForMouseEvents);
+  layers->addWidget(label, 0, 0, Qt::AlignCenter);
+  // The pill appears and goes at once, without a fade.
+  return revealedOnHover(strip, label, list_, 0);
+}
+
+QWidget* SpeechScriptPanel::row(const core::SpeechScriptBlock& block) {
+  auto& vm = host_.viewModel;
+  const QString id = block.id;
+  RowControls controls;
+  auto* card = new QFrame();
+  card->setObjectName(QStringLiteral("speechScriptBlock"));
+  card->setProperty("blockID", id);
+  auto* stack = new QGridLayout(card);
+  // The row: 2 points above and below, no frame of its own.
+  stack->setContentsMargins(0, 2, 0, 2);
+  auto* body = new QWidget(card);
+  body->setObjectName(QStringLiteral("speechScriptBlockBody"));
+  controls.body = body;
+  stack->addWidget(body, 0, 0);
+  auto* layout = new QVBoxLayout(body);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(6);
+  auto* header = new QHBoxLayout();
+  header->setSpacing(10);
+  auto* toolbarWidget = new QWidget(body);
+  toolbarWidget->setObjectName(QStringLiteral("speechScriptBlockToolbar"));
+  controls.toolbar = toolbarWidget;
+  auto* toolbar = new QHBoxLayout(toolbarWidget);
+  toolbar->setContentsMargins(0, 0, 0, 0);
+  toolbar->setSpacing(8);
+  auto* speakerButton = new QPushButton(body);
+  speakerButton->setObjectName(QStringLiteral("speechScriptSpeakerMenu"));
+  const auto speaker = vm.speechScriptSpeaker(block.speakerID);
+  const QString speakerName =
+      speaker ? scriptSpeakerDisplayName(speaker->displayName, speaker->roleKind)
+              : localizedString("speech.script.speaker");
+  auto* menu = new QMenu(speakerButton);
+  for (const auto& candidate : vm.state().speechScriptSpeakers) {
+    auto* action =
+        menu->addAction(scriptSpeakerDisplayName(candidate.displayName, candidate.roleKind));
+    // The block's own speaker carries the check mark.
+    if (candidate.id == block.speakerID) action->setIcon(symbolIcon(QStringLiteral("checkmark"), QFont::Normal));
+    const QString speakerID = candidate.id;
+    connect(action, &QAction::triggered, this,
+            [this, id, speakerID] { host_.viewModel.setSpeechScriptBlockSpeaker(id, speakerID); });
+  }
+  speakerButton->setMenu(menu);
+  // 180 points wide, the speaker's name in semibold strong ink on a faint fill that deepens
+  // under the pointer.
+  speakerButton->setFixedWidth(180);
+  speakerButton->setFont(systemFont(13, QFont::DemiBold));
+  speakerButton->setCursor(Qt::PointingHandCursor);
+  // One line inside the 9-point sides, cut at the end; the whole name is the tooltip then.
+  speakerButton->setText(
+      QFontMetrics(speakerButton->font()).elidedText(speakerName, Qt::ElideRight, 180 - 2 * 9));
+  if (speakerButton->text() != speakerName) speakerButton->setToolTip(speakerName);
+  app::followAppearance(*speakerButton, [speakerButton] {
+    speakerButton->setStyleSheet(
+        QStringLiteral("QPushButton { color: %1; background: transparent; border: none; "
+                       "padding: 6px 9px 6px 9px; margin: 0; text-align: left; } "
+                       "QPushButton::menu-indicator { image: none; width: 0; }")
+            .arg(styleSheetColor(tones::strongText(currentColorScheme()))));
+  });
+  // The faint fill deepens under the pointer; the rounded rectangle is the press area.
+  setContinuousSurface(*speakerButton, 8, [](const QWidget& button) {
+    const double strength = button.underMouse() ? 0.82 : 0.48;
+    return SurfaceColors{tones::ink(currentColorScheme(), 0.045 * strength, 0.04 * strength),
+                         Qt::transparent};
+  });
+  clickOnlyInsideShape(*speakerButton, 8);
+  header->addWidget(speakerButton);
+  header->addStretch(1);
+  header->addWidget(toolbarWidget);
+  // Split, merge, play, regenerate or preview, delete.
+  auto* split = scriptPill(PillStyle::icon, nullptr, "square.split.2x1",
+                           QStringLiteral("speechScriptSplit"), card);
+  split->setToolTip(localizedString("speech.script.split_block"));
+  split->setAccessibleName(split->toolTip());
+  connect(split, &QAbstractButton::clicked, this, [this, id] {
+    const auto cursor = cursorLocations_.constFind(id);
+    if (cursor != cursorLocations_.cend()) {
+      host_.viewModel.splitSpeechScriptBlock(id, *cursor);
+    } else {
+      host_.viewModel.splitSpeechScriptBlock(id);
+    }
+  });
+  toolbar->addWidget(split);
+  controls.split = split;
+  auto* merge = scriptPill(PillStyle::icon, nullptr, "arrow.up.to.line.compact",
+                           QStringLiteral("speechScriptMerge"), card);
+  merge->setToolTip(localizedString("speech.script.merge_previous"));
+  merge->setAccessibleName(merge->toolTip());
+  connect(merge, &QAbstractButton::clicked, this,
+          [this, id] { host_.viewModel.mergeSpeechScriptBlockWithPrevious(id); });
+  toolbar->addWidget(merge);
+  controls.merge = merge;
+  controls.play = scriptPill(PillStyle::accentTint, "speech.action.play", "play.fill",
+                             QStringLiteral("speechScriptBlockPlay"), card);
+  connect(controls.play, &QAbstractButton::clicked, this, [this, id] {
+    const auto segment = host_.viewModel.playableSpeechScriptSegment(id);
+    if (!segment || !segment->artifact || !segment->artifact->path) return;
+    if (!host_.services.toggleAudioArtifact) return;
+    QString title = localizedString("speech.script.speaker");
+    for (const auto& block : host_.viewModel.state().speechScriptBlocks) {
+      if (block.id != id) continue;
+      if (const auto speaker = host_.viewModel.speechScriptSpeaker(block.speakerID)) {
+        title = scriptSpeakerDisplayName(speaker->displayName, speaker->roleKind);
+      }
+    }
+    host_.services.toggleAudioArtifact(*segment->artifact->path, title, true);
+    host_.refresh();
+  });
+  toolbar->addWidget(controls.play);
+  controls.regenerate =
+      scriptPill(PillStyle::accentTint, "speech.script.regenerate_block", "arrow.clockwise",
+                 QStringLiteral("speechScriptBlockRegenerate"), card);
+  connect(controls.regenerate, &QAbstractButton::clicked, this, [this, id] {
+    core::SpeechWorkspaceModel* vm = &host_.viewModel;
+    runScriptBlockOperation(
+        id, [vm](QString blockID) { return vm->regenerateSpeechScriptBlock(std::move(blockID)); });
+  });
+  toolbar->addWidget(controls.regenerate);
+  controls.preview = scriptPill(PillStyle::accentTint, "speech.script.generate_preview", "waveform",
+                                QStringLiteral("speechScriptBlockPreview"), card);
+  connect(controls.preview, &QAbstractButton::clicked, this, [this, id] {
+    core::SpeechWorkspaceModel* vm = &host_.viewModel;
+    runScriptBlockOperation(id, [vm](QString blockID) {
+      return vm->generateSpeechScriptBlockPreview(std::move(blockID));
+    });
+  });
+  toolbar->addWidget(controls.preview);
+  auto* remove =
+      scriptPill(PillStyle::icon, nullptr, "trash", QStringLiteral("speechScriptDelete"), card);
+  remove->setAccessibleName(localizedString("speech.script.delete_block"));
+  connect(remove, &QAbstractButton::clicked, this,
+          [this, id] { host_.viewModel.deleteSpeechScriptBlock(id); });
+  toolbar->addWidget(remove);
+  controls.remove = remove;
+  layout->addLayout(header);
+
+  OndaraStableTextEditor::Bindings bindings;
+  bindings.text = {
+      [this, id] {
+        for (const auto& b : host_.viewModel.state().speechScriptBlocks) {
+          if (b.id == id) return b.text;
+        }
+        return QString();
+      },
+      [this, id](const QString& value) { host_.viewModel.setSpeechScriptBlockText(id, value); }};
+  bindings.onSelectionChanged = [this, id](TextRange range) {
+    cursorLocations_.insert(id, range.location);
+    for (const auto& shown : host_.viewModel.state().speechScriptBlocks) {
+      const auto found = rowControls_.constFind(shown.id);
+      if (shown.id == id && found != rowControls_.cend()) renderRow(shown, *found);
+    }
+  };
+  QFont font;
+  font.setPixelSize(14);
+  auto* editor = new OndaraStableTextEditor(std::move(bindings), font, card);
+  editor->setObjectName(QStringLiteral("speechScriptBlockEditor"));
+  // The editor grows with its text: nothing scrolls inside a row.
+  editor->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  editor->setFrameShape(QFrame::NoFrame);
+  // The text 10 in at the sides and 8 at the top and bottom: the document's 8 and 2 of padding.
+  app::followAppearance(*editor, [editor] {
+    editor->setStyleSheet(QStringLiteral(
+        "QPlainTextEdit { background: transparent; border: none; padding: 0px 2px; }"));
+  });
+  setContinuousSurface(*editor, 8, [](const QWidget&) {
+    return SurfaceColors{withOpacity(Qt::black, currentSchemeIsLight() ? 0.012 : 0.035),
+                         Qt::transparent};
+  });
+  // The hint shows while the trimmed text is empty (a block of blanks too): 14 points, the
+  // secondary colour at 55 %, 8 from the top and 10 from the leading edge. Its colour follows
+  // after the editor's style sheet, whose new polish would put back an earlier palette.
+  QLabel* hint = followingTextLabel(
+      localizedString("speech.script.write_block"), 14, QFont::Normal,
+      [] { return withOpacity(currentMutedText(), 0.55); }, editor, false);
+  hint->setObjectName(QStringLiteral("speechScriptBlockPlaceholder"));
+  hint->setAttribute(Qt::WA_TransparentForMouseEvents);
+  hint->adjustSize();
+  hint->move(10, 8);
+  const auto showHint = [editor, hint] {
+    hint->setVisible(editor->toPlainText().trimmed().isEmpty());
+  };
+  connect(editor, &QPlainTextEdit::textChanged, hint, showHint);
+  editor->document()->setDocumentMargin(8);
+  editor->updateView();
+  showHint();
+  editors_.insert(id, editor);
+  layout->addWidget(editor, 0, Qt::AlignTop);
+  editor->installEventFilter(this);
+  connect(editor->document(), &QTextDocument::contentsChanged, editor,
+          [editor] { fitEditor(*editor); });
+  connect(editor->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged,
+          editor, [editor] { fitEditor(*editor); });
+  fitEditor(*editor);
+
+  // Laid over the whole row while its block is generated: the window's colour see-through and
+  // tinted with the accent, outlined in it, with the badge in the middle.
+  auto* generating = new QFrame(card);
+  generating->setObjectName(QStringLiteral("speechScriptBlockGenerating"));
+  auto* centre = new QHBoxLayout(generating);
+  auto* badgeFrame = new QFrame(generating);
+  badgeFrame->setObjectName(QStringLiteral("speechScriptBlockGeneratingBadge"));
+  // A soft shadow under the badge: black 0.06 (light) or 0.18 (dark), 12 wide, 5 down.
+  auto* badgeShadow = new QGraphicsDropShadowEffect(badgeFrame);
+  badgeShadow->setBlurRadius(12);
+  badgeShadow->setOffset(0, 5);
+  badgeFrame->setGraphicsEffect(badgeShadow);
+  centre->addWidget(badgeFrame, 0, Qt::AlignCenter);
+  auto* badge = new QHBoxLayout(badgeFrame);
+  badge->setContentsMargins(14, 10, 14, 10);
+  badge->setSpacing(10);
+  auto* arc = new ProgressArc(16, tones::strongText(currentColorScheme()), badgeFrame);
+  badge->addWidget(arc);
+  QLabel* badgeText = kitTextLabel(localizedString("speech.script.generating_block"), 13,
+                                   QFont::Bold, currentStrongText(), badgeFrame);
+  badge->addWidget(badgeText);
+  // The veil's outline is drawn with its surface; the sheet keeps its room.
+  generating->setStyleSheet(
+      QStringLiteral("QFrame#speechScriptBlockGenerating { border: 1px solid transparent; }"));
+  setContinuousSurface(*generating, 8, [](const QWidget&) {
+    const bool light = currentSchemeIsLight();
+    const QColor accent = currentAccentColor();
+    const QColor window = backdropColor(currentColorScheme());
+    return SurfaceColors{
+        withAlpha(mixedColor(window, accent, light ? 0.05 : 0.08), light ? 0.58 : 0.42),
+        withOpacity(accent, 0.16)};
+  });
+  setContinuousSurface(*badgeFrame, 10, [](const QWidget&) {
+    return SurfaceColors{
+        withAlpha(backdropColor(currentColorScheme()), currentSchemeIsLight() ? 0.72 : 0.54),
+        Qt::transparent};
+  });
+  app::followAppearance(*generating, [badgeShadow, arc] {
+    badgeShadow->setColor(withOpacity(Qt::black, currentSchemeIsLight() ? 0.06 : 0.18));
+    arc->setTint(tones::strongText(currentColorScheme()));
+  });
+  // After the veil's style sheet, whose new polish would put back an earlier palette.
+  followTextColor(*badgeText, [] { return currentStrongText(); });
+  stack->addWidget(generating, 0, 0);
+  controls.generating = generating;
+  rowControls_.insert(id, controls);
+  renderRow(block, controls);
+
+  // The toolbar shows and takes clicks only while the pointer is over the row; hidden, it keeps
+  // its room.
+  return revealedOnHover(card, toolbarWidget, list_);
+}
+
+}  // namespace ondara::app
