@@ -18,14 +18,15 @@
 #include "app/speech_inspector/queue_progress.hpp"
 #include "app/speech_inspector/role_voice_controls.hpp"
 #include "app/speech_inspector/speech_kit_views.hpp"
-#include "app/ui_kit/capsule_progress_bar.hpp"
 #include "app/speech_workspace/speech_pill.hpp"
+#include "app/ui_kit/capsule_progress_bar.hpp"
 #include "app/ui_kit/continuous_surface.hpp"
 #include "app/ui_kit/detached_task.hpp"
 #include "app/ui_kit/eliding_label.hpp"
 #include "app/ui_kit/error_texts.hpp"
 #include "app/ui_kit/formatters.hpp"
 #include "app/ui_kit/hover.hpp"
+#include "app/ui_kit/jobs_rows.hpp"
 #include "app/ui_kit/labels.hpp"
 #include "app/ui_kit/look_follow.hpp"
 #include "app/ui_kit/progress_arc.hpp"
@@ -50,9 +51,6 @@ namespace {
 using core::SpeechGenerationQueueItem;
 using core::SpeechGenerationQueueStatus;
 using core::SpeechHistoryEntry;
-
-const QColor kRed(255, 59, 48);
-const QColor kOrange(255, 149, 0);
 
 QLabel* generationChip(const QString& text, bool highlighted, QWidget* parent) {
   QLabel* label = plainTextLabel(text, parent, false);
@@ -105,8 +103,9 @@ class CompactActionPill : public QPushButton {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const ColorScheme scheme = currentColorScheme();
-    const QColor ink = confirming_ ? kRed : tones::mutedText(scheme);
-    const QColor fill = confirming_ ? withOpacity(kRed, scheme == ColorScheme::light ? 0.10 : 0.16)
+    const QColor red = system_colors::red();
+    const QColor ink = confirming_ ? red : tones::mutedText(scheme);
+    const QColor fill = confirming_ ? withOpacity(red, scheme == ColorScheme::light ? 0.10 : 0.16)
                                     : tones::hoverFill(scheme);
     painter.fillPath(continuousRoundedRect(QRectF(rect()), 8), fill);
     if (!isEnabled()) painter.setOpacity(0.5);
@@ -119,8 +118,9 @@ class CompactActionPill : public QPushButton {
     }
     const int room = std::max(0, width() - left - padding);
     QFont shown = font();
-    for (double scale = 1.0; scale >= 0.8; scale -= 0.05) {
-      shown = titleFont(scale);
+    // 100 %, 95 %, ... 80 %, in whole steps (a sum of 0.05s falls short of 0.8).
+    for (int step = 0; step <= 4; ++step) {
+      shown = titleFont(1.0 - 0.05 * step);
       if (QFontMetricsF(shown).horizontalAdvance(text()) < room) break;
     }
     painter.setFont(shown);
@@ -202,7 +202,7 @@ QLabel* rowTime(const QString& text, QWidget* parent) {
   QLabel* time = plainTextLabel(text, parent, false);
   time->setObjectName(QStringLiteral("rowTime"));
   time->setFont(kitFont(time->font(), 11, QFont::Medium));
-  setLookTextColor(*time, [] { return withOpacity(currentMutedText(), 0.7); });
+  setLookTextColor(*time, inspectorTertiaryText);
   return time;
 }
 
@@ -411,7 +411,7 @@ QWidget* makeQueueRow(InspectorView& inspector, const SpeechGenerationQueueItem&
     const QColor accent = currentAccentColor();
     return active      ? withOpacity(accent, 0.82)
            : completed ? accent
-           : isFailed  ? kRed
+           : isFailed  ? system_colors::red()
                        : currentMutedText();
   };
   auto* play = new RowPlaybackButton(QString::fromLatin1(glyph), fill, card);
@@ -470,7 +470,9 @@ QWidget* makeQueueRow(InspectorView& inspector, const SpeechGenerationQueueItem&
     error->setObjectName(QStringLiteral("rowError"));
     error->setFont(kitFont(error->font(), 12, QFont::Medium));
     error->setMaximumLineCount(3);
-    setTextColor(*error, confirm ? kOrange : withOpacity(kRed, 0.9));
+    setLookTextColor(*error, [confirm] {
+      return confirm ? system_colors::orange() : withOpacity(system_colors::red(), 0.9);
+    });
     texts->addWidget(error);
     if (confirm) {
       QLabel* suggestion = plainTextLabel(

@@ -10,12 +10,13 @@
 #include <algorithm>
 
 #include "app/speech_inspector/speech_kit_views.hpp"
-#include "app/ui_kit/capsule_progress_bar.hpp"
 #include "app/speech_workspace/speech_pill.hpp"
 #include "app/ui_kit/animations.hpp"
+#include "app/ui_kit/capsule_progress_bar.hpp"
 #include "app/ui_kit/continuous_surface.hpp"
 #include "app/ui_kit/detached_task.hpp"
 #include "app/ui_kit/formatters.hpp"
+#include "app/ui_kit/jobs_rows.hpp"
 #include "app/ui_kit/look_follow.hpp"
 #include "app/ui_kit/modal_controls.hpp"
 #include "app/ui_kit/modal_sheet.hpp"
@@ -33,16 +34,17 @@ namespace {
 using core::ModelLibraryEntry;
 using core::ModelVariant;
 
+// The system colours of the present scheme.
 QColor chooserStatusColor(StatusColor color) {
   switch (color) {
     case StatusColor::green:
-      return QColor(52, 199, 89);
+      return system_colors::green();
     case StatusColor::red:
-      return QColor(255, 59, 48);
+      return system_colors::red();
     case StatusColor::orange:
       break;
   }
-  return QColor(255, 149, 0);
+  return system_colors::orange();
 }
 
 using LookColor = std::function<QColor()>;
@@ -56,14 +58,19 @@ QLabel* coloredLabel(const QString& text, LookColor color, QWidget* parent) {
 QColor mutedTone() { return tones::mutedText(currentColorScheme()); }
 
 // A status text after a 6-point dot in its colour, 5 apart, added to `line` as one group.
-QLabel* statusText(const QString& text, const QColor& color, QBoxLayout& line, QWidget* parent,
+QLabel* statusText(const QString& text, StatusColor color, QBoxLayout& line, QWidget* parent,
                    QFont::Weight weight = QFont::Normal) {
   auto* group = new QHBoxLayout();
   group->setSpacing(5);
-  auto* dot = symbolMark(QStringLiteral("circle.fill"), 6, color, weight, parent);
+  auto* dot =
+      symbolMark(QStringLiteral("circle.fill"), 6, chooserStatusColor(color), weight, parent);
+  followLook(*dot, [dot, color, weight] {
+    dot->setPixmap(
+        symbolPixmap(QStringLiteral("circle.fill"), 6, chooserStatusColor(color), weight));
+  });
   group->addWidget(dot, 0, Qt::AlignVCenter);
   QLabel* label = plainTextLabel(text, parent, false);
-  setTextColor(*label, color);
+  setLookTextColor(*label, [color] { return chooserStatusColor(color); });
   if (weight != QFont::Normal) label->setFont(kitFont(label->font(), 12, weight));
   group->addWidget(label);
   line.addLayout(group);
@@ -77,9 +84,9 @@ QLabel* detailLabel(const QString& text, QWidget* parent) {
   return label;
 }
 
-// The blue of a queued or running download, the orange of a paused one.
+// The system blue of a queued or running download, the orange of a paused one.
 QColor downloadTint(core::JobStatus status) {
-  return status == core::JobStatus::paused ? QColor(255, 149, 0) : QColor(0, 122, 255);
+  return status == core::JobStatus::paused ? system_colors::orange() : system_colors::blue();
 }
 
 // A rounded panel: a card (corner radius 18, padded 15) or an inner box (corner radius 14, its
@@ -158,9 +165,7 @@ class PlainHeaderButton final : public QAbstractButton {
     setForegroundRole(QPalette::WindowText);
   }
   QSize sizeHint() const override { return layout() ? layout()->sizeHint() : QSize(); }
-  QSize minimumSizeHint() const override {
-    return layout() ? layout()->minimumSize() : QSize();
-  }
+  QSize minimumSizeHint() const override { return layout() ? layout()->minimumSize() : QSize(); }
 
  protected:
   void paintEvent(QPaintEvent*) override {}
@@ -313,7 +318,8 @@ QList<ModelLibraryEntry> atRest(QList<ModelLibraryEntry> models) {
 // downloads running.
 bool showSame(const ModelChooserSheetInputs& a, const ModelChooserSheetInputs& b,
               bool moving = false) {
-  return a.title == b.title && (moving ? atRest(a.models) == atRest(b.models) : a.models == b.models) &&
+  return a.title == b.title &&
+         (moving ? atRest(a.models) == atRest(b.models) : a.models == b.models) &&
          a.allowsVariantSelection == b.allowsVariantSelection &&
          a.currentModelID == b.currentModelID && a.currentVariantRef == b.currentVariantRef &&
          static_cast<bool>(a.runtimeInstall) == static_cast<bool>(b.runtimeInstall) &&
@@ -402,12 +408,11 @@ QWidget* ModelChooserSheet::makeCard(const ModelLibraryEntry& entry) {
   const LookColor muted = mutedTone;
   const bool isCurrent = labels.inputs().isCurrentModel;
 
-  auto* card = new ChooserPanel(18, 15,
-                                isCurrent ? LookColor([] {
-                                  return withOpacity(modelChooserSelectionAccent(), 0.42);
-                                })
-                                          : LookColor(faintBorder),
-                                true);
+  auto* card = new ChooserPanel(
+      18, 15,
+      isCurrent ? LookColor([] { return withOpacity(modelChooserSelectionAccent(), 0.42); })
+                : LookColor(faintBorder),
+      true);
   card->setObjectName(QStringLiteral("ModelCard:") + entry.id());
   const bool expanded = expanded_.contains(entry.id());
 
@@ -453,8 +458,8 @@ QWidget* ModelChooserSheet::makeCard(const ModelLibraryEntry& entry) {
   auto* statusLine = new QHBoxLayout();
   statusLine->setSpacing(10);
   const core::ModelStatus status = labels.cardStatus();
-  statusText(localizedString(modelStatusTextKey(status)),
-             chooserStatusColor(modelStatusColor(status)), *statusLine, header, QFont::DemiBold)
+  statusText(localizedString(modelStatusTextKey(status)), modelStatusColor(status), *statusLine,
+             header, QFont::DemiBold)
       ->setObjectName(QStringLiteral("cardStatus"));
   statusLine->addWidget(coloredLabel(labels.variantCountText(), muted, header));
   statusLine->addStretch(1);
@@ -544,7 +549,7 @@ QWidget* ModelChooserSheet::makeVariantRow(const ModelCardLabels& labels,
   const VariantStatusLine line = labels.variantStatusLine(variant);
   auto* statusLine = new QHBoxLayout();
   statusLine->setSpacing(5);
-  statusText(line.text, chooserStatusColor(line.textColor), *statusLine, rowWidget)
+  statusText(line.text, line.textColor, *statusLine, rowWidget)
       ->setObjectName(QStringLiteral("variantStatus"));
   if (line.showsCurrentSelection) {
     // The bullet in the secondary colour at 40 %, then the current selection in its accent.
@@ -588,9 +593,10 @@ QWidget* ModelChooserSheet::makeVariantRow(const ModelCardLabels& labels,
   };
   switch (variantRowControl(labels, variant, static_cast<bool>(inputs_.runtimeInstall))) {
     case VariantRowControl::progressAndCancel: {
-      const QColor tint = downloadTint(variant.download->status);
+      const core::JobStatus downloadStatus = variant.download->status;
       auto* bar = new CapsuleProgressBar(
-          [tint] {
+          [downloadStatus] {
+            const QColor tint = downloadTint(downloadStatus);
             return CapsuleProgressBar::Colors{withOpacity(tint, 0.18), tint};
           },
           rowWidget);
@@ -598,7 +604,7 @@ QWidget* ModelChooserSheet::makeVariantRow(const ModelCardLabels& labels,
       bar->setFixedSize(80, 6);
       bar->setRange(0, 1000);
       bar->setValue(static_cast<int>(downloadProgressFraction(*variant.download) * 1000));
-      bar->setProperty("tint", tint);
+      bar->setProperty("tint", downloadTint(downloadStatus));
       row->addWidget(bar);
       addControl("inspector.model_chooser.action.cancel", ModalActionRole::danger,
                  call(inputs_.variantCancelDownload));

@@ -9,6 +9,8 @@
 #include "app/speech_workspace/speech_pill.hpp"
 #include "app/ui_kit/continuous_surface.hpp"
 #include "app/ui_kit/eliding_label.hpp"
+#include "app/ui_kit/jobs_rows.hpp"
+#include "app/ui_kit/look_follow.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
@@ -17,7 +19,8 @@
 namespace ondara::app {
 namespace {
 
-const QColor kWarningOrange(255, 149, 0);
+// The system orange of the present scheme.
+QColor warningOrange() { return system_colors::orange(); }
 
 // The width `text` takes in `font`, rounded up, so that it is never cut for a fraction.
 int textWidth(const QFont& font, const QString& text) {
@@ -63,6 +66,7 @@ RoleVoiceButton::RoleVoiceButton(const QString& title, bool unusable, std::funct
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   pointingCursor(*this);
   OndaraHoverEffect::apply(*this, modalControlHover(kRadius));
+  repaintOnLookChange(*this);
   connectAction(*this, std::move(action));
 }
 
@@ -80,12 +84,12 @@ void RoleVoiceButton::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   const ColorScheme scheme = currentColorScheme();
-  const QColor outline = unusable_ ? withOpacity(kWarningOrange, 0.55) : QColor(Qt::transparent);
+  const QColor outline = unusable_ ? withOpacity(warningOrange(), 0.55) : QColor(Qt::transparent);
   paintRoundedSurface(painter, QRectF(rect()), kRadius, faintFill(), outline);
   if (!isEnabled()) painter.setOpacity(0.5);
   constexpr int chevron = 10;
   const int textRight = width() - 10 - chevron - 8;
-  painter.setPen(unusable_ ? kWarningOrange : tones::strongText(scheme));
+  painter.setPen(unusable_ ? warningOrange() : tones::strongText(scheme));
   painter.drawText(QRect(10, 0, std::max(0, textRight - 10), height()),
                    Qt::AlignVCenter | Qt::AlignLeft,
                    fontMetrics().elidedText(text(), Qt::ElideRight, std::max(0, textRight - 10)));
@@ -128,14 +132,18 @@ QWidget* makeWarningLine(const QString& message, QWidget* parent, WarningGlyph g
   auto* row = new QHBoxLayout(line);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(6);
-  QLabel* mark = symbolMark(QStringLiteral("exclamationmark.triangle.fill"), 11, kWarningOrange,
+  QLabel* mark = symbolMark(QStringLiteral("exclamationmark.triangle.fill"), 11, warningOrange(),
                             QFont::DemiBold, line);
+  followLook(*mark, [mark] {
+    mark->setPixmap(symbolPixmap(QStringLiteral("exclamationmark.triangle.fill"), 11,
+                                 warningOrange(), QFont::DemiBold));
+  });
   row->addWidget(mark, 0, glyph == WarningGlyph::centred ? Qt::AlignVCenter : Qt::AlignTop);
   auto* text = new ElidingLabel(message, line);
   text->setObjectName(QStringLiteral("warningText"));
   text->setFont(kitFont(text->font(), 11, QFont::DemiBold));
   text->setMaximumLineCount(2);
-  setTextColor(*text, kWarningOrange);
+  setLookTextColor(*text, warningOrange);
   row->addWidget(text, 1);
   // The triangle sits on the first line of the text, or in the middle of the line.
   if (glyph == WarningGlyph::firstLine) mark->setFixedHeight(QFontMetrics(text->font()).height());

@@ -484,10 +484,18 @@ void SpeechSettingsTab::rebuildScriptSelection() {
   if (entry) {
     const SpeechEngineInfoCardContent content =
         engineCardContent(*entry, inspectorContext(vm, *entry));
-    signature = content.primaryValue + content.variantLabel.value_or(QString()) +
-                content.summaryTags.join(QLatin1Char(',')) +
-                content.statusTitle.value_or(QString()) + content.buttonTitle +
-                QString::number(content.buttonEnabled);
+    // Everything the card shows: the install message changes while capabilities finish.
+    signature =
+        QStringList{content.primaryValue,
+                    content.variantLabel.value_or(QStringLiteral("~")),
+                    content.summaryTags.join(QLatin1Char(',')),
+                    content.statusTitle.value_or(QStringLiteral("~")),
+                    content.statusMessage.value_or(QStringLiteral("~")),
+                    content.statusTone ? QString::number(static_cast<int>(*content.statusTone))
+                                       : QStringLiteral("~"),
+                    content.buttonTitle,
+                    QString::number(content.buttonEnabled)}
+            .join(QChar(0x1F));
   }
   if (!selectionWidget_) {
     auto* holder = new QWidget(this);
@@ -675,9 +683,8 @@ void SpeechSettingsTab::rebuildPreprocessingRows() {
     texts->addWidget(followingTextLabel(
         localizedString(row.titleKey), 13, QFont::Medium,
         [] { return tones::strongText(currentColorScheme()); }, preprocessingBody_, true));
-    QLabel* description = followingTextLabel(
-        localizedString(row.descriptionKey), 11, QFont::Normal,
-        [] { return tones::ink(currentColorScheme(), 0.5, 0.5); }, preprocessingBody_, true);
+    QLabel* description = followingTextLabel(localizedString(row.descriptionKey), 11, QFont::Normal,
+                                             inspectorTertiaryText, preprocessingBody_, true);
     description->setObjectName(QStringLiteral("preprocessingDescription"));
     texts->addWidget(description);
     line->addLayout(texts, 1);

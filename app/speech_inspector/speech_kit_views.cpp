@@ -12,6 +12,7 @@
 #include "app/ui_kit/animations.hpp"
 #include "app/ui_kit/continuous_surface.hpp"
 #include "app/ui_kit/eliding_label.hpp"
+#include "app/ui_kit/jobs_rows.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
@@ -56,9 +57,12 @@ class EngineAvatar final : public QWidget {
 
 }  // namespace
 
+QColor inspectorTertiaryText() { return tones::ink(currentColorScheme(), 0.26, 0.25); }
+
 InspectorCard::InspectorCard(QWidget* parent, Surface surface) : QFrame(parent), surface_(surface) {
   auto* frame = new QVBoxLayout(this);
-  frame->setContentsMargins(13, 12, 13, 12);
+  // Even on every side, inside the 1-point margin at the sides.
+  frame->setContentsMargins(12, 12, 12, 12);
   frame->setSpacing(0);
   content_ = new QVBoxLayout();
   content_->setSpacing(12);
@@ -140,7 +144,7 @@ SpeechCapsule::SpeechCapsule(const QString& title, Style style, QWidget* parent)
         border = Qt::transparent;
         break;
       case Style::warning:
-        text = QColor(255, 149, 0);
+        text = system_colors::orange();
         fill = withOpacity(text, 0.12);
         border = Qt::transparent;
         break;
@@ -279,7 +283,7 @@ SpeechEngineInfoCard::SpeechEngineInfoCard(SpeechEngineInfoCardContent content,
     message->setFont(kitFont(message->font(), 11, QFont::Medium));
     const bool warning = content_.statusTone == SpeechEngineStatusTone::warning;
     followTextColor(*message, [warning] {
-      return warning ? QColor(255, 149, 0) : tones::mutedText(currentColorScheme());
+      return warning ? system_colors::orange() : tones::mutedText(currentColorScheme());
     });
     texts->addWidget(message);
   }

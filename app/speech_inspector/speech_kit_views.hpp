@@ -19,6 +19,10 @@ class QHBoxLayout;
 
 namespace ondara::app {
 
+// The platform's tertiary label colour of the present scheme: black 26 % (light), white 25 %
+// (dark).
+QColor inspectorTertiaryText();
+
 // A rounded panel spanning the available width, its content at the leading edge.
 class InspectorCard : public QFrame {
   Q_OBJECT

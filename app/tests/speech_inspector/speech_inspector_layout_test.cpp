@@ -21,6 +21,7 @@
 #include "app/speech_inspector/role_voice_controls.hpp"
 #include "app/speech_inspector/speech_kit_views.hpp"
 #include "app/ui_kit/continuous_surface.hpp"
+#include "app/ui_kit/jobs_rows.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/theme.hpp"
 #include "app/ui_kit/wrap_layout.hpp"
@@ -357,7 +358,9 @@ TEST(SpeechKitViews, TheModelChooserMovesARunningDownloadInPlace) {
   const auto cancel = [&sheet] {
     return sheet.findChild<QWidget*>(QStringLiteral("inspector.model_chooser.action.cancel"));
   };
-  const auto bar = [&sheet] { return sheet.findChild<QProgressBar*>(QStringLiteral("downloadProgress")); };
+  const auto bar = [&sheet] {
+    return sheet.findChild<QProgressBar*>(QStringLiteral("downloadProgress"));
+  };
   const auto size = [&sheet] {
     auto* label = sheet.findChild<QLabel*>(QStringLiteral("variantSizeSummary"));
     return label ? label->text() : QString();
@@ -384,7 +387,7 @@ TEST(SpeechKitViews, TheModelChooserMovesARunningDownloadInPlace) {
   inputs.models[0].variants[0].download->status = core::JobStatus::paused;
   sheet.setInputs(inputs);
   ASSERT_NE(bar(), nullptr);
-  EXPECT_EQ(bar()->property("tint").value<QColor>(), QColor(255, 149, 0))
+  EXPECT_EQ(bar()->property("tint").value<QColor>(), system_colors::orange())
       << "a paused download turns its bar orange";
 }
 
@@ -556,6 +559,71 @@ TEST(SpeechKitViews, TheOmniVoicePickerClosesAfterItsSectionIsRedrawn) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(!picker || !picker->isVisible());
   }
+}
+
+}  // namespace
+}  // namespace ondara::app
+
+namespace ondara::app {
+namespace {
+
+// The automatic entry is marked only by its value in the same letter case, a cell by its name in
+// any case; a search that matches nothing keeps the count of all languages; every opening starts
+// with an empty search in focus.
+TEST(LanguagePickerOverlays, MarkCountAndStartAfresh) {
+  const QList<OmniVoiceLanguageOption> options = {
+      {QStringLiteral("en"), QStringLiteral("English"), QStringLiteral("eng"), 0, 1},
+      {QStringLiteral("fr"), QStringLiteral("French"), QStringLiteral("fra"), 0, 2},
+      {QStringLiteral("de"), QStringLiteral("German"), QStringLiteral("deu"), 0, 3}};
+  const auto inputs = [&](const QString& selected) {
+    LanguagePickerOverlayInputs given;
+    given.title = QStringLiteral("Languages");
+    given.selectedLanguage = selected;
+    given.options = options;
+    given.sectionTitle = QStringLiteral("Other languages");
+    given.allowsAutomaticSelection = true;
+    given.automaticSelectionValue = QStringLiteral("Auto");
+    return given;
+  };
+  struct Case {
+    const char* selected;
+    bool automatic;
+    const char* cell;
+  };
+  for (const Case& c : {Case{"Auto", true, ""}, Case{"auto", false, ""},
+                        Case{"english", false, "English"}, Case{"FRENCH", false, "French"}}) {
+    SCOPED_TRACE(c.selected);
+    LanguagePickerOverlay picker(inputs(QString::fromLatin1(c.selected)));
+    auto* automatic = picker.findChild<QAbstractButton*>(QStringLiteral("automaticLanguage"));
+    ASSERT_NE(automatic, nullptr);
+    EXPECT_EQ(automatic->property("selected").toBool(), c.automatic);
+    QStringList marked;
+    for (QAbstractButton* cell : picker.cells()) {
+      if (cell->property("selected").toBool()) marked << cell->property("language").toString();
+    }
+    EXPECT_EQ(marked, *c.cell ? QStringList{QString::fromLatin1(c.cell)} : QStringList{});
+  }
+
+  LanguagePickerOverlay picker(inputs(QStringLiteral("English")));
+  picker.show();
+  QCoreApplication::processEvents();
+  picker.searchField()->setText(QStringLiteral("no such language"));
+  EXPECT_TRUE(picker.cells().isEmpty());
+  auto* empty = picker.findChild<QWidget*>(QStringLiteral("emptyState"));
+  ASSERT_NE(empty, nullptr);
+  EXPECT_TRUE(empty->isVisible());
+  auto* count = picker.findChild<QLabel*>(QStringLiteral("sectionCount"));
+  ASSERT_NE(count, nullptr);
+  EXPECT_EQ(count->text(), QStringLiteral("3"));
+  EXPECT_TRUE(count->isVisible());
+  // Opened again: the whole list, the search empty and in focus.
+  picker.hide();
+  picker.searchField()->clearFocus();
+  picker.show();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(picker.searchField()->text(), QString());
+  EXPECT_EQ(picker.cells().size(), 3);
+  EXPECT_EQ(picker.focusWidget(), picker.searchField());
 }
 
 }  // namespace

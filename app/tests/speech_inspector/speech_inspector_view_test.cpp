@@ -23,14 +23,18 @@
 #include "app/speech_inspector/speech_kit_views.hpp"
 #include "app/speech_workspace/speech_pill.hpp"
 #include "app/ui_kit/animations.hpp"
+#include "app/ui_kit/detached_task.hpp"
 #include "app/ui_kit/eliding_label.hpp"
 #include "app/ui_kit/error_texts.hpp"
 #include "app/ui_kit/formatters.hpp"
+#include "app/ui_kit/jobs_rows.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
 #include "app/workspaces/workspaces.hpp"
 #include "core/lang/language_metadata.hpp"
 #include "core/settings/settings.hpp"
+#include "core/viewmodel/model_library/model_library_workspace_model.hpp"
+#include "core/viewmodel/view_model_parts.hpp"
 #include "speech_inspector/kept_controls.hpp"
 #include "support/event_wait.hpp"
 #include "support/stored_setting.hpp"
@@ -207,8 +211,8 @@ TEST_F(InspectorViewTest, TheGenerationRowsLiveThroughAChangeOfLook) {
   EXPECT_EQ(title->palette().color(QPalette::WindowText), tones::strongText(ColorScheme::dark));
   auto* time = view.findChild<QLabel*>(QStringLiteral("rowTime"));
   ASSERT_NE(time, nullptr);
-  EXPECT_EQ(time->palette().color(QPalette::WindowText),
-            withOpacity(tones::mutedText(ColorScheme::dark), 0.7));
+  // The tertiary ink: white at 25 %.
+  EXPECT_EQ(time->palette().color(QPalette::WindowText), tones::ink(ColorScheme::dark, 0.26, 0.25));
   auto* play = view.findChild<QWidget*>(QStringLiteral("historyPlayback"));
   ASSERT_NE(play, nullptr);
   EXPECT_EQ(play->property("fill").value<QColor>(), currentAccentColor());
@@ -237,16 +241,16 @@ TEST_F(InspectorViewTest, TheSettingsTextsTakeTheTonesOfANewAppearance) {
   auto* fallback = view.findChild<QLabel*>(QStringLiteral("parametersFallback"));
   ASSERT_NE(description, nullptr);
   ASSERT_NE(fallback, nullptr);
+  // The tertiary ink: black at 26 % (light), white at 25 % (dark).
   EXPECT_EQ(description->palette().color(QPalette::WindowText),
-            tones::ink(ColorScheme::light, 0.5, 0.5));
+            tones::ink(ColorScheme::light, 0.26, 0.25));
   EXPECT_EQ(fallback->palette().color(QPalette::WindowText), tones::mutedText(ColorScheme::light));
   {
     test::StoredAppearance dark(AppAppearanceMode::dark);
     core::test::drainEvents();
     EXPECT_EQ(description->palette().color(QPalette::WindowText),
-              tones::ink(ColorScheme::dark, 0.5, 0.5));
-    EXPECT_EQ(fallback->palette().color(QPalette::WindowText),
-              tones::mutedText(ColorScheme::dark));
+              tones::ink(ColorScheme::dark, 0.26, 0.25));
+    EXPECT_EQ(fallback->palette().color(QPalette::WindowText), tones::mutedText(ColorScheme::dark));
   }
 }
 
@@ -693,6 +697,48 @@ TEST_F(InspectorViewTest, DeletingARoleInUseShowsTheAlertAndTheLastRoleStays) {
   EXPECT_FALSE(view.blockedSpeechScriptSpeakerDeletionName());
 }
 
+// While a runtime installs, the script mode's engine card names the capabilities still missing,
+// again as each one finishes.
+TEST_F(InspectorViewTest, TheScriptEngineCardFollowsTheRuntimeInstallMessage) {
+  core::RuntimeManagementDescriptor runtime;
+  runtime.capabilityID = QStringLiteral("torch.speech");
+  runtime.requiredCapabilityIDs = {QStringLiteral("alpha"), QStringLiteral("beta")};
+  runtime.missingCapabilityIDs = runtime.requiredCapabilityIDs;
+  core::TTSModelOption model;
+  model.id = QStringLiteral("kokoro");
+  model.displayName = QStringLiteral("Kokoro");
+  model.status = core::ModelStatus::notInstalled;
+  model.runtimeManagement = runtime;
+  change([&](core::SidecarDisplayState& state) {
+    state.speechScriptIsMultiBlockMode = true;
+    state.speechScriptSpeakers = {speaker(QStringLiteral("s1"), QStringLiteral("Anna"))};
+    state.models = {model};
+    state.selectedModelID = model.id;
+  });
+  core::JobResponse install;
+  install.id = QStringLiteral("job_runtime");
+  install.status = core::JobStatus::processing;
+  install.result.emplace();
+  install.result->capabilityID = runtime.capabilityID;
+  fixture_.fake().runtimeInstallJobsScript.pushValue(QList<core::JobResponse>{install});
+  auto& models = core::viewModelPart<core::ModelLibraryWorkspaceModel>(fixture_.viewModel());
+  startDetached(models.refreshRuntimeInstallJobs(true));
+  ASSERT_TRUE(fixture_.settle([&] { return models.isRuntimeInstallInFlight(runtime); }));
+  InspectorView& view = inspector();
+  const QString installing = localizedString("model_library.status.installing_runtime");
+  const auto shows = [&](const QString& message) {
+    for (QLabel* label : view.findChildren<QLabel*>()) {
+      if (label->isVisible() && label->text() == message) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(shows(installing + QStringLiteral(": alpha + beta")));
+  model.runtimeManagement->missingCapabilityIDs = {QStringLiteral("beta")};
+  change([&](core::SidecarDisplayState& state) { state.models = {model}; });
+  EXPECT_TRUE(shows(installing + QStringLiteral(": beta")));
+  EXPECT_FALSE(shows(installing + QStringLiteral(": alpha + beta")));
+}
+
 TEST_F(InspectorViewTest, TheRoleNameFieldKeepsWhatIsTypedInAGermanInterface) {
   core::UserDefaults& defaults = core::UserDefaults::standard();
   const QVariant before = defaults.value(core::OndaraSettingKeys::appLanguage);
@@ -818,7 +864,7 @@ TEST_F(InspectorViewTest, QueueRowsShowTheirStateOnTheButtonAndTimeTheirLastChan
   };
   const Case cases[] = {
       {"done", Status::completed, "play.fill", accent, true, updated, true},
-      {"bad", Status::failed, "exclamationmark", QColor(255, 59, 48), false, updated, true},
+      {"bad", Status::failed, "exclamationmark", system_colors::red(), false, updated, true},
       {"wait", Status::queued, "waveform", withOpacity(accent, 0.82), false, created, false},
   };
   change([&](core::SidecarDisplayState& state) {
