@@ -610,9 +610,9 @@ TEST_F(AuditCentreLoadingTest, TheListShowsItsStatePanelsAndShowAllOnlyWhileFocu
     overlay.findChild<QAbstractButton*>(showAll)->click();
     ASSERT_TRUE(fixture_.settle([&] {
       return fake.callCount(QStringLiteral("fetchRequestAudits")) > loads &&
-             !overlay.focusedRequestID() && !overlay.isLoading();
+             !overlay.focusedRequestID() && !overlay.isLoading() &&
+             shown(overlay, QStringLiteral("audit_overlay.state.no_matches"));
     }));
-    EXPECT_TRUE(shown(overlay, QStringLiteral("audit_overlay.state.no_matches")));
     EXPECT_FALSE(shown(overlay, showAll));
   }
 }
