@@ -1,41 +1,15 @@
 // The book column of the audiobook screen: its heading, the lazily built book rows with their
 // menus, and the rename sheet.
-#include <qcoro/qcorofuture.h>
 
-#include <QApplication>
-#include <QCheckBox>
-#include <QClipboard>
 #include <QDialog>
-#include <QFile>
-#include <QFileInfo>
-#include <QGraphicsDropShadowEffect>
-#include <QGraphicsOpacityEffect>
-#include <QGraphicsPixmapItem>
-#include <QGraphicsScene>
 #include <QHBoxLayout>
-#include <QKeySequence>
-#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QMessageBox>
-#include <QPainter>
-#include <QPainterPath>
-#include <QPlainTextEdit>
-#include <QProgressBar>
-#include <QPushButton>
-#include <QResizeEvent>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QShortcut>
-#include <QSplitter>
-#include <QStackedLayout>
-#include <QStackedWidget>
-#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QVariantAnimation>
 #include <QtConcurrent/QtConcurrentRun>
-#include <memory>
 
 #include "app/audiobook_workspace/audiobook_controls.hpp"
 #include "app/audiobook_workspace/durable_audiobook_view.hpp"

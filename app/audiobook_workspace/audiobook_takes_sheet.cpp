@@ -1,40 +1,12 @@
 // The takes sheet of the audiobook screen: the takes of one run item, lazily built, numbered down.
-#include <qcoro/qcorofuture.h>
 
-#include <QApplication>
-#include <QCheckBox>
-#include <QClipboard>
 #include <QDialog>
-#include <QFile>
-#include <QFileInfo>
-#include <QGraphicsDropShadowEffect>
-#include <QGraphicsOpacityEffect>
-#include <QGraphicsPixmapItem>
-#include <QGraphicsScene>
 #include <QHBoxLayout>
-#include <QKeySequence>
 #include <QLabel>
-#include <QLineEdit>
-#include <QMenu>
-#include <QMessageBox>
-#include <QPainter>
-#include <QPainterPath>
-#include <QPlainTextEdit>
-#include <QProgressBar>
-#include <QPushButton>
-#include <QResizeEvent>
 #include <QScrollArea>
-#include <QScrollBar>
-#include <QShortcut>
-#include <QSplitter>
-#include <QStackedLayout>
-#include <QStackedWidget>
-#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QVariantAnimation>
 #include <QtConcurrent/QtConcurrentRun>
-#include <memory>
 
 #include "app/audiobook_workspace/audiobook_controls.hpp"
 #include "app/audiobook_workspace/durable_audiobook_view.hpp"

@@ -2,40 +2,24 @@
 
 #include <qcoro/qcorofuture.h>
 
-#include <QApplication>
-#include <QCheckBox>
 #include <QClipboard>
 #include <QDialog>
-#include <QFile>
-#include <QFileInfo>
 #include <QGraphicsDropShadowEffect>
-#include <QGraphicsOpacityEffect>
 #include <QGraphicsPixmapItem>
 #include <QGraphicsScene>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLabel>
-#include <QLineEdit>
-#include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
-#include <QPainterPath>
-#include <QPlainTextEdit>
-#include <QProgressBar>
-#include <QPushButton>
 #include <QResizeEvent>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QShortcut>
 #include <QSplitter>
 #include <QStackedLayout>
 #include <QStackedWidget>
-#include <QStyle>
-#include <QToolButton>
 #include <QVBoxLayout>
-#include <QVariantAnimation>
 #include <QtConcurrent/QtConcurrentRun>
-#include <memory>
 
 #include "app/audiobook_workspace/audiobook_controls.hpp"
 #include "app/ui_kit/capsule_progress_bar.hpp"
