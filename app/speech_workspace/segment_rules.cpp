@@ -93,8 +93,10 @@ QString segmentDisplayTitle(const core::SpeechSegmentResultItem& item, qsizetype
   qint64 number = position;
   if (!pieces.isEmpty()) {
     bool ok = false;
-    const qint64 parsed = pieces.last().toLongLong(&ok, 10);
-    if (ok) number = parsed;
+    // A number with blanks around it is no number: the conversion alone would skip them.
+    const QString& last = pieces.last();
+    const qint64 parsed = last.toLongLong(&ok, 10);
+    if (ok && last.trimmed() == last) number = parsed;
   }
   return localizedFormat(QStringLiteral("speech.generation.segment_num"),
                          static_cast<long long>(number));

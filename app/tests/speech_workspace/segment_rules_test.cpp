@@ -30,7 +30,8 @@ TEST(SegmentRules, DisplayTitleTable) {
     qsizetype position;
     long long expected;
   } cases[] = {{"seg_0007", 2, 7},  {"a_intro", 3, 3}, {"intro_", 1, 1},
-               {"block_-4", 5, -4}, {"", 4, 4},        {"x__12", 1, 12}};
+               {"block_-4", 5, -4}, {"", 4, 4},        {"x__12", 1, 12},
+               {"seg_ 7", 6, 6},    {"seg_7 ", 8, 8},  {"seg_\t7", 9, 9}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.id.toStdString());
     EXPECT_EQ(segmentDisplayTitle(itemWithID(c.id), c.position), segmentNum(c.expected));
