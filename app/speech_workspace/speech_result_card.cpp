@@ -165,6 +165,7 @@ SpeechResultCard::SpeechResultCard(Hooks hooks, QWidget* parent)
   capsule->setContentsMargins(10, 6, 10, 6);
   capsule->setSpacing(6);
   liveDot_ = new QLabel(liveCapsuleFrame_);
+  liveDot_->setObjectName(QStringLiteral("speechLiveDot"));
   liveDot_->setFixedSize(8, 8);
   capsule->addWidget(liveDot_, 0, Qt::AlignVCenter);
   liveCapsule_ = plainTextLabel(QString(), liveCapsuleFrame_, false);
@@ -234,7 +235,7 @@ SpeechResultCard::SpeechResultCard(Hooks hooks, QWidget* parent)
       0, Qt::AlignVCenter);
   resultNotice_ = plainTextLabel(QString(), resultNoticeRow_, false);
   resultNotice_->setObjectName(QStringLiteral("speechResultNotice"));
-  setTextColor(*resultNotice_, system_colors::orange());
+  followTextColor(*resultNotice_, system_colors::orange);
   notice->addWidget(resultNotice_, 1);
   result->addWidget(resultNoticeRow_);
   auto* actionsRow = new QHBoxLayout();
@@ -318,8 +319,7 @@ void SpeechResultCard::renderLiveFace(const GenerationCardFacts& facts,
   liveCapsule_->setText(streaming ? localizedString("speech.generation.live")
                                   : localizedString("speech.action.generating"));
   const auto& started = startedAt;
-  QStringList meta = {started ? formatDuration(std::max<qint64>(0, started->secsTo(now)))
-                              : QStringLiteral("00:00")};
+  QStringList meta = {generationElapsedText(started, now)};
   const auto* segments = facts.progressSegments ? &*facts.progressSegments : nullptr;
   if (facts.showsSegmentProgress) {
     const double shown = displayedSegmentProgress(smoothing, facts.expectedSegmentCount, segments,
@@ -342,8 +342,11 @@ void SpeechResultCard::renderLiveFace(const GenerationCardFacts& facts,
     liveTags_[i]->setVisible(i < meta.size());
     if (i < meta.size()) liveTags_[i]->setText(meta[i]);
   }
+}
+
+void SpeechResultCard::renderLiveDot(double referenceSecond) {
   // The dot breathes between 0.9 and 1.06 of its 7 points with a period of 0.9 s.
-  const double pulse = (std::sin(2 * std::numbers::pi * referenceSeconds() / 0.9) + 1) * 0.08 + 0.9;
+  const double pulse = (std::sin(2 * std::numbers::pi * referenceSecond / 0.9) + 1) * 0.08 + 0.9;
   QPixmap dot(liveDot_->size() * liveDot_->devicePixelRatioF());
   dot.setDevicePixelRatio(liveDot_->devicePixelRatioF());
   dot.fill(Qt::transparent);

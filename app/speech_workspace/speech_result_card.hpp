@@ -41,6 +41,9 @@ class SpeechResultCard final : public QWidget {
   void showFace(Face face, bool animated);
   void renderLiveFace(const GenerationCardFacts& facts, const std::optional<QDateTime>& startedAt,
                       const ProgressSmoothingState& smoothing);
+  // Draws the live capsule's dot at its scale for `referenceSecond` (seconds since the platform's
+  // reference date): a date of the capsule's own 0.9-s schedule.
+  void renderLiveDot(double referenceSecond);
   void renderResultFace(const core::SpeechResult& speech,
                         const std::optional<core::SpeechSegmentResult>& segments, bool playing);
 

@@ -67,6 +67,15 @@ double composerTextHeight(const QString& text, double workspaceWidth, bool previ
   return previewExpanded ? height + 90 : height;
 }
 
+QString generationElapsedText(const std::optional<QDateTime>& startedAt, const QDateTime& now) {
+  if (!startedAt) return QStringLiteral("00:00");
+  const qint64 seconds = std::max<qint64>(0, startedAt->msecsTo(now) / 1000);
+  if (seconds < 3600) {
+    return QString::asprintf("%02lld:%02lld", seconds / 60, seconds % 60);
+  }
+  return QString::asprintf("%lld:%02lld:%02lld", seconds / 3600, seconds / 60 % 60, seconds % 60);
+}
+
 bool composerAdoptsInputText(const QString& newText, const QString& composerText, bool isEditing,
                              const core::SidecarDisplayState& state) {
   if (newText == composerText) return false;

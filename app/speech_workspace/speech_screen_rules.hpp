@@ -21,6 +21,10 @@ QFont systemFont(int pixelSize, QFont::Weight weight = QFont::Normal);
 // -- Mode --
 SpeechMode effectiveSpeechMode(const std::optional<SpeechMode>& override, bool multiBlockMode);
 
+// The live card's elapsed time from `startedAt` to `now`: "00:00" without a start, whole seconds
+// (none below 0) as "%02d:%02d" under an hour, else "%d:%02d:%02d".
+QString generationElapsedText(const std::optional<QDateTime>& startedAt, const QDateTime& now);
+
 // -- Composer --
 // The composer panel's height for a screen of `screenHeight`, the composer text height and,
 // when the instructions composer shows, the instructions panel height.

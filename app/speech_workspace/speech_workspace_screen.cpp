@@ -108,7 +108,12 @@ SpeechWorkspaceScreen::SpeechWorkspaceScreen(core::AppViewModel& viewModel,
   connect(metaTimer_, &QTimer::timeout, this, [this] { renderLiveFace(); });
   capsuleTimer_ = new QTimer(this);
   capsuleTimer_->setInterval(900);
-  connect(capsuleTimer_, &QTimer::timeout, this, [this] { renderLiveFace(); });
+  connect(capsuleTimer_, &QTimer::timeout, this, [this] {
+    // The dot takes its scale at the schedule's dates only, not at the meta ticks between them.
+    ++capsuleTicks_;
+    card_->renderLiveDot(capsuleBuiltAt_ + 0.9 * capsuleTicks_);
+    renderLiveFace();
+  });
 
   connect(&speech_, &core::AppViewModelBase::stateChanged, this, [this] { refresh(); });
   // Play and pause labels follow the shared player.
@@ -480,6 +485,9 @@ void SpeechWorkspaceScreen::renderCard() {
   // The schedules run only while the live face shows.
   const bool runTimers = live && isVisible();
   if (runTimers && !metaTimer_->isActive()) {
+    capsuleBuiltAt_ = referenceSeconds();
+    capsuleTicks_ = 0;
+    card_->renderLiveDot(capsuleBuiltAt_);
     metaTimer_->start();
     capsuleTimer_->start();
   } else if (!runTimers) {

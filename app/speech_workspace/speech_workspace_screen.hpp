@@ -194,6 +194,9 @@ class SpeechWorkspaceScreen final : public QWidget {
   SpeechResultCard* card_ = nullptr;
   QTimer* metaTimer_ = nullptr;
   QTimer* capsuleTimer_ = nullptr;
+  // The capsule's schedule: its first date (seconds since the reference date) and the dates since.
+  double capsuleBuiltAt_ = 0;
+  int capsuleTicks_ = 0;
   SegmentsSheet* segmentsSheet_ = nullptr;
   QPointer<QDialog> analysisConfirmation_;
 };

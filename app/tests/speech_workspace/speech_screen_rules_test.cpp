@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+
 #include "app/ui_kit/text_lookup.hpp"
 
 namespace ondara::app {
@@ -34,6 +35,22 @@ TEST(SpeechScreenRules, ComposerPanelHeightTable) {
   EXPECT_EQ(composerEditorHeight(180, 96), 112);
   EXPECT_EQ(composerEditorHeight(610, 96), 502);
   EXPECT_EQ(composerEditorHeight(550, std::nullopt), 550);
+}
+
+TEST(SpeechScreenRules, ElapsedTextTable) {
+  const QDateTime start = QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC);
+  EXPECT_EQ(generationElapsedText(std::nullopt, start), QStringLiteral("00:00"));
+  const struct {
+    qint64 msecs;
+    const char* expected;
+  } cases[] = {{0, "00:00"},           {75'000, "01:15"},        {75'999, "01:15"},
+               {-5'000, "00:00"},      {3'599'000, "59:59"},     {3'600'000, "1:00:00"},
+               {3'725'000, "1:02:05"}, {36'125'000, "10:02:05"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.msecs);
+    EXPECT_EQ(generationElapsedText(start, start.addMSecs(c.msecs)),
+              QString::fromLatin1(c.expected));
+  }
 }
 
 TEST(SpeechScreenRules, ComposerTextHeightMeasuresAtLeastOneLine) {

@@ -32,6 +32,7 @@
 #include "app/speech_workspace/speech_flow_layout.hpp"
 #include "app/speech_workspace/speech_instructions_panel.hpp"
 #include "app/speech_workspace/speech_pill.hpp"
+#include "app/speech_workspace/speech_result_card.hpp"
 #include "app/speech_workspace/speech_script_panel.hpp"
 #include "app/speech_workspace/speech_workspace_screen.hpp"
 #include "app/ui_kit/animations.hpp"
@@ -247,6 +248,38 @@ TEST_F(SpeechWorkspaceScreenTest, LiveFaceShowsTheCapsuleAndOneTagPerFact) {
   EXPECT_TRUE(child<QLabel>("speechLiveTag1")->isHidden());
   // The jobs button above the card is a plain text button, not a pill.
   EXPECT_FALSE(qobject_cast<PillButton*>(child("speechOpenJobsButton")));
+}
+
+// The capsule's dot keeps the scale of its schedule's dates: the quarter-second ticks of the
+// elapsed time between them draw it no differently.
+TEST_F(SpeechWorkspaceScreenTest, LiveDotKeepsItsScaleBetweenCapsuleDates) {
+  build();
+  editState([](auto& state) {
+    state.isGenerating = true;
+    state.speechGenerationStartedAt = QDateTime::currentDateTimeUtc();
+  });
+  auto* dot = child<QLabel>("speechLiveDot");
+  const QImage first = dot->pixmap().toImage();
+  ASSERT_FALSE(first.isNull());
+  for (int i = 0; i < 4; ++i) {
+    // A fixed wait: several meta ticks must pass, and none may change the dot.
+    QTest::qWait(260);
+    EXPECT_EQ(dot->pixmap().toImage(), first) << "after " << (i + 1) * 260 << " ms";
+  }
+}
+
+// The failed-segment notice takes the orange of the appearance shown, also after a switch.
+TEST(SpeechResultCardLook, FailedNoticeOrangeFollowsTheAppearance) {
+  const test::StoredAppearance light(AppAppearanceMode::light);
+  QApplication::processEvents();
+  SpeechResultCard card({}, nullptr);
+  auto* notice = card.findChild<QLabel*>(QStringLiteral("speechResultNotice"));
+  ASSERT_NE(notice, nullptr);
+  EXPECT_EQ(notice->palette().color(QPalette::WindowText), QColor(255, 149, 0));
+  const test::StoredAppearance dark(AppAppearanceMode::dark);
+  QApplication::processEvents();
+  ASSERT_EQ(AppearanceContext::shared().scheme(), ColorScheme::dark);
+  EXPECT_EQ(notice->palette().color(QPalette::WindowText), QColor(255, 159, 10));
 }
 
 TEST_F(SpeechWorkspaceScreenTest, ComposerFollowsTheViewModelExceptWhileEditing) {
