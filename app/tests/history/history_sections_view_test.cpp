@@ -640,8 +640,10 @@ TEST_F(HistorySectionsViewTest, ActionsKeepTheirOrderInRowsAndCards) {
           shown.append({QString::fromLatin1(action),
                         QRect(button->mapTo(&holder, QPoint()), button->size())});
     }
+    // Lines by their vertical centres (a menu button and a push button differ in height).
     std::sort(shown.begin(), shown.end(), [](const Shown& a, const Shown& b) {
-      return a.place.y() != b.place.y() ? a.place.y() < b.place.y() : a.place.x() < b.place.x();
+      const int lineA = a.place.center().y() / 16, lineB = b.place.center().y() / 16;
+      return lineA != lineB ? lineA < lineB : a.place.x() < b.place.x();
     });
     return shown;
   };
@@ -650,7 +652,12 @@ TEST_F(HistorySectionsViewTest, ActionsKeepTheirOrderInRowsAndCards) {
     QWidget* shownRow = row(QString::fromLatin1(c.id));
     ASSERT_TRUE(shownRow);
     QStringList names;
-    for (const Shown& shown : actionsIn(*shownRow)) names.append(shown.name);
+    // The buttons show once the lazily built row is shown.
+    fixture_.settle([&] {
+      names.clear();
+      for (const Shown& shown : actionsIn(*shownRow)) names.append(shown.name);
+      return names == c.row;
+    });
     EXPECT_EQ(names, c.row);
   }
 
@@ -667,18 +674,20 @@ TEST_F(HistorySectionsViewTest, ActionsKeepTheirOrderInRowsAndCards) {
     tray->layout()->activate();
     const QList<Shown> shown = actionsIn(*tray);
     QList<QStringList> lines;
-    int lineY = -1;
+    QList<QList<Shown>> placed;
     for (const Shown& one : shown) {
-      if (one.place.y() != lineY) {
+      if (placed.isEmpty() || one.place.top() > placed.last().first().place.bottom()) {
         lines.append(QStringList());
-        lineY = one.place.y();
+        placed.append(QList<Shown>());
       }
       lines.last().append(one.name);
-      // Alone on its line: the tray's whole width inside its 10 of padding.
-      if (std::count_if(shown.begin(), shown.end(), [&](const Shown& other) {
-            return other.place.y() == one.place.y();
-          }) == 1) {
-        EXPECT_EQ(one.place.width(), tray->width() - 20) << one.name.toStdString();
+      placed.last().append(one);
+    }
+    // Alone on its line: the tray's whole width inside its 10 of padding.
+    for (const auto& line : placed) {
+      if (line.size() == 1) {
+        EXPECT_EQ(line.first().place.width(), tray->width() - 20)
+            << line.first().name.toStdString();
       }
     }
     EXPECT_EQ(lines, c.card);

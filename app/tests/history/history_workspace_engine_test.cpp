@@ -310,9 +310,8 @@ TEST_F(HistoryWorkspaceEngineTest, SpeechPageLoadsDeletesAndInspectsThroughTheEn
   EXPECT_EQ(artifactRow->detail()->path, *entry.artifact.path);
   EXPECT_TRUE(
       artifactRow->findChild<QPushButton*>(QStringLiteral("audit_overlay.artifact_row.play")));
-  // No record may be fetched again: a wrong fetch would be sent within this time.
-  QTest::qWait(300);
-  EXPECT_EQ(artifactFetches(), fetchesBefore);
+  // The rebuilt row shows the kept record at once and loads its own as it comes on screen.
+  EXPECT_TRUE(spinUntil([&] { return artifactFetches() == fetchesBefore + 1; }, 20s));
 
   // A change of look restyles the open list in place: its rows stay the same objects, the list
   // keeps its offset, and the texts take the new look's inks.
