@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
+#include <functional>
 
 #include "app/transcribe/logic/transcribe_workspace_draft_store.hpp"
 #include "support/transcript_fixtures.hpp"
@@ -297,6 +298,335 @@ TEST_F(DraftStoreSuggestionsTest, ClearingARowsPrecisionMarksKeepsOtherRowsSugge
   // Unknown ids change nothing and do not crash.
   store_.clearPrecisionMarks(99, std::nullopt);
   EXPECT_EQ(store_.mediaRemovalUnitIDs(), (IDSet{21}));
+}
+
+TEST_F(DraftStoreSuggestionsTest, ClearingPrecisionMarksNotifiesPerFieldPerSuggestionAndPerKey) {
+  struct Case {
+    const char* name;
+    qint64 segmentID;
+    SuggestionUnitMap units;
+    SuggestionKeyMap keys;
+    RemovalSpanMap spans;
+    RowSuggestionMap rows;
+    int notifications;  // five row fields, then one per unit set, then one per key dropped
+    SuggestionUnitMap unitsAfter;
+    SuggestionKeyMap keysAfter;
+  };
+  const TranscriptTimelineRemovalSpan spanOfA{
+      "a:1:0.500:1.000", QStringLiteral("a"), 0.5, 1, "um", {12}};
+  const Case cases[] = {
+      {"an empty store", 1, {}, {}, {}, {}, 5, {}, {}},
+      {"a span's suggestion loses its units and key, the other keeps the rest",
+       1,
+       {{"a", {12}}, {"b", {12, 21}}},
+       {{"a", "ka"}, {"b", "kb"}},
+       {{1, {spanOfA}}},
+       {},
+       5 + 2 + 1,
+       {{"b", {21}}},
+       {{"b", "kb"}}},
+      {"a row-removal suggestion with every unit in the row loses both entries",
+       1,
+       {{"r", {11, 13}}},
+       {{"r", "kr"}},
+       {},
+       {{1, {"r"}}},
+       5 + 1 + 1,
+       {},
+       {}},
+      {"a suggestion still spanning another row keeps its key",
+       1,
+       {{"a", {12}}},
+       {{"a", "ka"}},
+       {{1, {spanOfA}}, {2, {{"a:2:2.000:3.000", QStringLiteral("a"), 2, 3, "yes", {21}}}}},
+       {},
+       5 + 1,
+       {},
+       {{"a", "ka"}}},
+      {"an unknown row drops only an already empty set; a suggestion known only by units keeps "
+       "its key",
+       99,
+       {{"c", {}}, {"d", {21}}},
+       {{"c", "kc"}, {"d", "kd"}},
+       {},
+       {{99, {"c"}}},
+       5 + 2 + 1,
+       {{"d", {21}}},
+       {{"d", "kd"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TranscribeWorkspaceDraftStore store;
+    store.setSuggestionMediaRemovalUnitIDs(c.units);
+    store.setSuggestionDeletionCandidateKeys(c.keys);
+    store.setTimelineRemovalSpans(c.spans);
+    store.setRowRemovalSuggestionIDs(c.rows);
+    QSignalSpy changes(&store, &TranscribeWorkspaceDraftStore::changed);
+    store.clearPrecisionMarks(c.segmentID, transcript_);
+    EXPECT_EQ(changes.count(), c.notifications);
+    EXPECT_EQ(store.suggestionMediaRemovalUnitIDs(), c.unitsAfter);
+    EXPECT_EQ(store.suggestionDeletionCandidateKeys(), c.keysAfter);
+    EXPECT_FALSE(store.timelineRemovalSpans().contains(c.segmentID));
+    EXPECT_FALSE(store.rowRemovalSuggestionIDs().contains(c.segmentID));
+  }
+}
+
+TEST_F(DraftStoreSuggestionsTest, ASuggestionIsAppliedOnlyByTracesThatStillHold) {
+  const auto filler = suggestion("f1", "filler", 0.5, 1.0, "um", {1}, {12});
+  const TranscriptTimelineRemovalSpan made{
+      "f1:1:0.500:1.000", QStringLiteral("f1"), 0.5, 1, "um", {12}};
+  core::MediaEditOperationBody timed;
+  timed.id = QStringLiteral("f1");
+  timed.start = 0.5;
+  timed.end = 1.0;
+  struct Case {
+    const char* name;
+    std::function<void(TranscribeWorkspaceDraftStore&)> setUp;
+    bool applied;
+  };
+  const Case cases[] = {
+      {"a span its row still contains",
+       [&](auto& store) {
+         store.setTimelineRemovalSpans({{1, {made}}});
+       },
+       true},
+      {"a span whose row the user rewrote",
+       [&](auto& store) {
+         store.setTimelineRemovalSpans({{1, {made}}});
+         store.setTimelineDrafts({{1, row("so so")}});
+       },
+       false},
+      {"a span of a row without a draft reads the segment's text",
+       [&](auto& store) {
+         store.setTimelineRemovalSpans({{1, {made}}});
+         store.setTimelineDrafts({});
+       },
+       true},
+      {"a span with an empty text",
+       [&](auto& store) {
+         auto empty = made;
+         empty.text.clear();
+         store.setTimelineRemovalSpans({{1, {empty}}});
+       },
+       false},
+      {"only a timed cut",
+       [&](auto& store) {
+         store.setTimedRemovalOperations({{"f1", timed}});
+       },
+       true},
+      {"an empty unit set",
+       [](auto& store) {
+         store.setSuggestionMediaRemovalUnitIDs({{"f1", {}}});
+       },
+       false},
+      {"a unit set",
+       [](auto& store) {
+         store.setSuggestionMediaRemovalUnitIDs({{"f1", {12}}});
+       },
+       true},
+      {"a removed row that lists the suggestion",
+       [](auto& store) {
+         store.setTimelineDrafts({{1, row("so um so", true)}});
+         store.setRowRemovalSuggestionIDs({{1, {"f1"}}});
+       },
+       true},
+      {"a removed row that lists another suggestion",
+       [](auto& store) {
+         store.setTimelineDrafts({{1, row("so um so", true)}});
+         store.setRowRemovalSuggestionIDs({{1, {"f2"}}});
+       },
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TranscribeWorkspaceDraftStore store;
+    store.setTimelineDrafts({{1, row("so um so")}, {2, row("yes")}, {3, row("bye")}});
+    c.setUp(store);
+    EXPECT_EQ(store.isSuggestionApplied(filler, transcript_), c.applied);
+  }
+}
+
+TEST_F(DraftStoreSuggestionsTest, ADeletionCandidateIsInEffectByItsSpansItsWindowOrItsUnits) {
+  const auto filler = suggestion("f1", "filler", 4.0, 13.0, "um so", {1}, {12, 13});
+  auto spanned = [](double start, double end, const QString& text) {
+    core::TranscriptEditDeletionCandidate candidate;
+    candidate.deleteText = QStringLiteral("um");
+    candidate.start = start;
+    candidate.end = end;
+    candidate.text = text;
+    candidate.spans = {{start, end, text, {}}};
+    return candidate;
+  };
+  auto windowed = [](double start, double end) {
+    core::TranscriptEditDeletionCandidate candidate;
+    candidate.deleteText = QStringLiteral("um");
+    candidate.start = start;
+    candidate.end = end;
+    candidate.text = QStringLiteral("um so");
+    return candidate;
+  };
+  auto span = [](const QString& id, const QString& source, const QString& text) {
+    return TranscriptTimelineRemovalSpan{id, source, 0, 1, text, {}};
+  };
+  auto timedCut = [](double start, double end) {
+    core::MediaEditOperationBody timed;
+    timed.id = QStringLiteral("f1");
+    timed.start = start;
+    timed.end = end;
+    return TimedOperationMap{{"f1", timed}};
+  };
+  auto withUnits = windowed(1.0, 2.0);
+  withUnits.matchedUnitIDs = {12, 13};
+  auto other = withUnits;
+  other.deleteText = QStringLiteral("so");
+
+  struct Case {
+    const char* name;
+    core::TranscriptEditDeletionCandidate candidate;
+    RemovalSpanMap spans;
+    TimedOperationMap timed;
+    SuggestionUnitMap units;
+    SuggestionKeyMap keys;
+    bool inEffect;
+  };
+  const Case cases[] = {
+      {"its span, by the rounded window",
+       spanned(12.3456, 13.0, "x"),
+       {{4, {span("f1:4:12.346:13.000", "f1", "x")}}},
+       {},
+       {},
+       {},
+       true},
+      {"its span, made with the deleteText",
+       spanned(12.3456, 13.0, "x"),
+       {{4, {span("f1:4:12.346:13.000", "f1", "um")}}},
+       {},
+       {},
+       {},
+       true},
+      {"its span with another text",
+       spanned(12.3456, 13.0, "x"),
+       {{4, {span("f1:4:12.346:13.000", "f1", "y")}}},
+       {},
+       {},
+       {},
+       false},
+      {"its span made by another suggestion",
+       spanned(12.3456, 13.0, "x"),
+       {{4, {span("f2:4:12.346:13.000", "f2", "x")}}},
+       {},
+       {},
+       {},
+       false},
+      {"a span of its window with its text",
+       windowed(1.5, 2.25),
+       {{1, {span("f1:1:1.500:2.250", "f1", "um so")}}},
+       {},
+       {},
+       {},
+       true},
+      {"a span of its window with its deleteText",
+       windowed(1.5, 2.25),
+       {{1, {span("f1:1:1.500:2.250", "f1", "um")}}},
+       {},
+       {},
+       {},
+       true},
+      {"a span of another window",
+       windowed(1.5, 2.25),
+       {{1, {span("f1:1:1.500:2.260", "f1", "um")}}},
+       {},
+       {},
+       {},
+       false},
+      {"a timed cut within a millisecond",
+       windowed(4.0, 5.0),
+       {},
+       timedCut(4.0004, 5.0),
+       {},
+       {},
+       true},
+      {"a timed cut two milliseconds off",
+       windowed(4.0, 5.0),
+       {},
+       timedCut(4.002, 5.0),
+       {},
+       {},
+       false},
+      {"its units under its own key",
+       withUnits,
+       {},
+       {},
+       {{"f1", {12, 13}}},
+       {{"f1", TranscribeWorkspaceDraftStore::deletionCandidateKey(withUnits)}},
+       true},
+      {"its units under another candidate's key",
+       withUnits,
+       {},
+       {},
+       {{"f1", {12, 13}}},
+       {{"f1", TranscribeWorkspaceDraftStore::deletionCandidateKey(other)}},
+       false},
+      {"its units without a key", withUnits, {}, {}, {{"f1", {12, 13}}}, {}, false},
+      {"only some of its units",
+       withUnits,
+       {},
+       {},
+       {{"f1", {12}}},
+       {{"f1", TranscribeWorkspaceDraftStore::deletionCandidateKey(withUnits)}},
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TranscribeWorkspaceDraftStore store;
+    store.setTimelineRemovalSpans(c.spans);
+    store.setTimedRemovalOperations(c.timed);
+    store.setSuggestionMediaRemovalUnitIDs(c.units);
+    store.setSuggestionDeletionCandidateKeys(c.keys);
+    EXPECT_EQ(store.isDeletionCandidateApplied(c.candidate, filler), c.inEffect);
+  }
+}
+
+TEST_F(DraftStoreSuggestionsTest, ASpanTextNotInTheRowIsCutFromTheRowBetweenItsUnits) {
+  // Row 1 is "so um so": units 11 "so" (0-0.5 s), 12 "um" (0.5-1 s), 13 "so" (1-2 s).
+  struct Case {
+    const char* name;
+    double start;
+    double end;
+    QString text;
+    QList<qint64> units;
+    QString shown;
+  };
+  const Case cases[] = {
+      {"a text the row contains stays", 0.5, 1.0, "um", {12}, "um"},
+      {"a text the row lacks is the row's text under its units", 0.5, 1.0, "uhm", {12}, "um"},
+      {"a start within a millisecond of the row's start reaches it",
+       0.0005,
+       1.0,
+       "uhm",
+       {12},
+       "so um"},
+      {"an end within a millisecond of the row's end reaches it",
+       0.5,
+       1.9995,
+       "uhm",
+       {12},
+       "um so"},
+      {"a start two milliseconds in does not", 0.002, 1.0, "uhm", {12}, "um"},
+      {"units the transcript lacks leave the text", 0.5, 1.0, "uhm", {99}, "uhm"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TranscribeWorkspaceDraftStore store;
+    store.setTimelineDrafts({{1, row("so um so")}, {2, row("yes")}, {3, row("bye")}});
+    const auto filler = suggestion("f1", "filler", c.start, c.end, c.text, {1}, c.units);
+    store.adoptSuggestion(filler,
+                          core::TranscriptEditCandidateSpan{c.start, c.end, c.text, c.units}, {},
+                          transcript_);
+    ASSERT_TRUE(store.timelineRemovalSpans().contains(1));
+    ASSERT_EQ(store.timelineRemovalSpans().at(1).size(), 1);
+    EXPECT_EQ(store.timelineRemovalSpans().at(1)[0].text, c.shown);
+  }
 }
 
 TEST_F(DraftStoreSuggestionsTest, TheTokenCacheAnswersByTranscriptKey) {

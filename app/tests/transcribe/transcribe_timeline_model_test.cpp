@@ -300,6 +300,16 @@ TEST_F(TimelineModelTest, AModeSwitchKeepsTheHighlightedPassageInView) {
   EXPECT_EQ(model_->takeHighlightScroll()->id, "timeline:segment:row:17");
 }
 
+TEST(TimelineTimingTest, MixedAndEstimatedUnitsCountAsEstimated) {
+  const QList<core::TranscriptSegment> units{
+      test::segment(1, 0, 1, "a", QStringLiteral("model")),
+      test::segment(2, 1, 2, "b", QStringLiteral("estimated")),
+      test::segment(3, 2, 3, "c", QStringLiteral("mixed")), test::segment(4, 3, 4, "d"),
+      test::segment(5, 4, 5, "e", QStringLiteral("aligned"))};
+  EXPECT_EQ(timingOriginCounts(units), (TimingOriginCounts{1, 2, 2}));
+  EXPECT_EQ(timingOriginCounts({}), (TimingOriginCounts{}));
+}
+
 TEST(TimelineMediaTest, OnlyVideoMediaGetPreviewTabs) {
   for (const char* name : {"a.mp4", "a.mov", "a.m4v", "a.mkv", "a.webm"}) {
     EXPECT_TRUE(TimelineModel::isVideoMedia(QUrl::fromLocalFile(name), std::nullopt)) << name;

@@ -181,7 +181,9 @@ class TranscribeWorkspaceDraftStore final : public QObject {
                                        const std::optional<core::TranscriptResult>& transcript);
   TokenIDSet textOnlyTokenIDs(qint64 segmentID,
                               const std::optional<core::TranscriptResult>& transcript);
-  // Removes the row's spans, unit and token marks and its suggestion bookkeeping.
+  // Removes the row's spans, unit and token marks and its suggestion bookkeeping. Sends
+  // `changed()` once for each of the five row fields, once for each suggestion's unit set and
+  // once for each candidate key dropped.
   void clearPrecisionMarks(qint64 segmentID,
                            const std::optional<core::TranscriptResult>& transcript);
 

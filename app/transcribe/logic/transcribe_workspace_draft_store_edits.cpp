@@ -1,6 +1,7 @@
 // The suggestion operations of the draft store and the per-row token marks.
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "app/transcribe/logic/fixed_text.hpp"
 #include "app/transcribe/logic/transcribe_workspace_draft_store.hpp"
@@ -650,13 +651,16 @@ void TranscribeWorkspaceDraftStore::clearPrecisionMarks(
   auto rows = rowRemovalSuggestionIDs_;
   rows.erase(segmentID);
   setRowRemovalSuggestionIDs(std::move(rows));
-  auto bySuggestion = suggestionMediaRemovalUnitIDs_;
-  for (auto& [id, set] : bySuggestion) {
-    for (const qint64 unit : units) set.erase(unit);
+  // Every suggestion's unit set is written on its own, so observers hear once per suggestion;
+  // a set left empty goes with its key.
+  for (auto entry = suggestionMediaRemovalUnitIDs_.begin();
+       entry != suggestionMediaRemovalUnitIDs_.end();) {
+    for (const qint64 unit : units) entry->second.erase(unit);
+    entry = entry->second.empty() ? suggestionMediaRemovalUnitIDs_.erase(entry) : std::next(entry);
+    Q_EMIT changed();
   }
-  std::erase_if(bySuggestion, [](const auto& entry) { return entry.second.empty(); });
-  setSuggestionMediaRemovalUnitIDs(std::move(bySuggestion));
-  auto keys = suggestionDeletionCandidateKeys_;
+  // The row's suggestions that nothing names any more lose their candidate key, one
+  // notification for each key removed.
   for (const auto& id : suggestions) {
     const bool stillUnits = suggestionMediaRemovalUnitIDs_.contains(id);
     const bool stillSpans = std::any_of(
@@ -664,9 +668,10 @@ void TranscribeWorkspaceDraftStore::clearPrecisionMarks(
           return std::any_of(entry.second.begin(), entry.second.end(),
                              [&](const auto& span) { return span.sourceSuggestionID == id; });
         });
-    if (!stillUnits && !stillSpans) keys.erase(id);
+    if (!stillUnits && !stillSpans && suggestionDeletionCandidateKeys_.erase(id) > 0) {
+      Q_EMIT changed();
+    }
   }
-  if (keys != suggestionDeletionCandidateKeys_) setSuggestionDeletionCandidateKeys(std::move(keys));
 }
 
 }  // namespace ondara::app
