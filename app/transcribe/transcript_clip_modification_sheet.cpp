@@ -269,17 +269,23 @@ void TranscriptClipModificationSheet::buildPanels(QVBoxLayout* column) {
   }
   column->addWidget(regeneratePanel_);
 
-  // Rerecord.
+  // Rerecord: the quoted-text column and the recording area below it, 12 apart as in the mode
+  // panel.
   rerecordPanel_ = new QWidget(content_);
   {
-    auto* layout = new QVBoxLayout(rerecordPanel_);
+    auto* panel = new QVBoxLayout(rerecordPanel_);
+    panel->setContentsMargins(0, 0, 0, 0);
+    panel->setSpacing(12);
+    auto* readColumn = new QWidget(rerecordPanel_);
+    auto* layout = new QVBoxLayout(readColumn);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
     auto* caption =
         review_look::textLabel(localizedString(QStringLiteral("transcribe.clip.read_text")), 12,
-                               QFont::Bold, currentMutedText(), rerecordPanel_);
+                               QFont::Bold, currentMutedText(), readColumn);
     layout->addWidget(caption);
-    auto* box = new RoundedBox(currentInk(0.04), 14, rerecordPanel_);
+    auto* box = new RoundedBox(currentInk(0.04), 14, readColumn);
+    box->setObjectName(QStringLiteral("transcribe.clip.readTextBox"));
     auto* boxLayout = new QVBoxLayout(box);
     boxLayout->setContentsMargins(14, 16, 14, 16);
     readText_ = review_look::textLabel({}, 15, QFont::DemiBold, title(), box);
@@ -294,8 +300,11 @@ void TranscriptClipModificationSheet::buildPanels(QVBoxLayout* column) {
       setTextColor(*readText_, title());
     });
     layout->addWidget(box);
+    panel->addWidget(readColumn);
+    // At least 112 high, then inset 4 above and below.
     auto* area = new QWidget(rerecordPanel_);
-    area->setMinimumHeight(112);
+    area->setObjectName(QStringLiteral("transcribe.clip.recordingArea"));
+    area->setMinimumHeight(112 + 2 * 4);
     auto* areaLayout = new QVBoxLayout(area);
     areaLayout->setContentsMargins(2, 4, 2, 4);
     areaLayout->setSpacing(8);
@@ -309,7 +318,7 @@ void TranscriptClipModificationSheet::buildPanels(QVBoxLayout* column) {
     recordingColumn_->setContentsMargins(0, 0, 0, 0);
     recordingColumn_->setSpacing(12);
     areaLayout->addWidget(recordingControls_, 0, Qt::AlignHCenter);
-    layout->addWidget(area);
+    panel->addWidget(area);
   }
   column->addWidget(rerecordPanel_);
 }

@@ -577,6 +577,19 @@ TEST_F(ClipSheetTest, TheModeFallsBackToTextWhenTheLastMarkGoes) {
   EXPECT_TRUE(sheet->modeChips().isEmpty());
 }
 
+TEST_F(ClipSheetTest, TheRecordingAreaStandsInTheModePanelsSpacingBelowTheQuotedText) {
+  markCat();
+  auto sheet = open(Mode::rerecord);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet.get()));
+  auto* quoted = sheet->findChild<QWidget*>("transcribe.clip.readTextBox");
+  auto* area = sheet->findChild<QWidget*>("transcribe.clip.recordingArea");
+  ASSERT_NE(quoted, nullptr);
+  ASSERT_NE(area, nullptr);
+  const int quotedBottom = quoted->mapTo(sheet.get(), QPoint(0, quoted->height())).y();
+  EXPECT_EQ(area->mapTo(sheet.get(), QPoint(0, 0)).y() - quotedBottom, 12);
+  EXPECT_GE(area->height(), 112 + 2 * 4);
+}
+
 TEST_F(ClipSheetTest, RegenerateShowsTheRemainingTextAndAppliesADraft) {
   markCat();
   auto sheet = open(Mode::regenerate);
