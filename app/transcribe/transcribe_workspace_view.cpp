@@ -7,7 +7,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
-#include <QScrollArea>
 #include <QShortcut>
 #include <QVBoxLayout>
 
@@ -153,13 +152,10 @@ TranscribeWorkspaceView::TranscribeWorkspaceView(core::AppViewModel& viewModel,
   auto& column = body();
   column.setSpacing(14);
   column.addWidget(setupBar_);
-  auto* scroll = new QScrollArea(this);
-  scroll->setObjectName(QStringLiteral("transcribe.panelsScroll"));
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setWidgetResizable(true);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll->setWidget(panels_);
-  column.addWidget(scroll, 1);
+  // No scroll area of its own: the window's scroller (overlay bars, its end tracked for the
+  // export bar) scrolls the whole screen.
+  column.addWidget(panels_);
+  column.addStretch(1);
 
   // Anywhere in the window while the screen is shown (a hidden screen's shortcut does not fire).
   auto* search = new QShortcut(QKeySequence::Find, this);

@@ -205,9 +205,12 @@ TEST_F(TranscribeReviewEngineTest, DetectSilenceFindsThePauseAndAdoptAllCutsIt) 
   }
   EXPECT_FALSE(tab.adoptAll->isEnabled());
   EXPECT_TRUE(tab.clearAll->isEnabled());
-  // The panels scrolled down so the cards show beside the timeline.
-  if (auto* scroll = view_->findChild<QScrollArea*>(QStringLiteral("transcribe.panelsScroll"))) {
-    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+  // The window's scroller moved down so the cards show beside the timeline.
+  for (QWidget* up = view_->parentWidget(); up; up = up->parentWidget()) {
+    if (auto* scroll = qobject_cast<QScrollArea*>(up)) {
+      scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+      break;
+    }
   }
   keep(*root_, QStringLiteral("transcribe_review.png"));
 

@@ -15,6 +15,7 @@
 #include <QProcess>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVideoWidget>
@@ -412,7 +413,19 @@ TEST_F(TranscribeWorkspaceEngineTest, AnAdoptedSilenceIsClippedAndTheDraftIsSave
     bar = root_->findChild<TranscribeFloatingExportBar*>();
     return bar != nullptr;
   }));
-  bar->setExpanded(true);
+  // The bar opens once the window's scroller reaches the screen's end, as the user scrolls.
+  auto* scroller = [&]() -> QScrollArea* {
+    for (QWidget* up = view_->parentWidget(); up; up = up->parentWidget()) {
+      if (auto* area = qobject_cast<QScrollArea*>(up)) return area;
+    }
+    return nullptr;
+  }();
+  ASSERT_NE(scroller, nullptr);
+  const auto scrollToEnd = [&] {
+    scroller->verticalScrollBar()->setValue(scroller->verticalScrollBar()->maximum());
+    return core::test::spinUntil([&] { return bar->isExpanded(); });
+  };
+  ASSERT_TRUE(scrollToEnd());
   auto* clip = bar->chip(QStringLiteral("transcribe.export.clip_media"));
   ASSERT_TRUE(clip->options().isEnabled);
   clip->click();
@@ -426,7 +439,8 @@ TEST_F(TranscribeWorkspaceEngineTest, AnAdoptedSilenceIsClippedAndTheDraftIsSave
   // window, at the default and the minimum window size.
   for (const QSize size : {QSize(1280, 860), QSize(1200, 800)}) {
     root_->resize(size);
-    bar->setExpanded(true);
+    core::test::drainEvents();
+    ASSERT_TRUE(scrollToEnd());
     core::test::drainEvents();
     int shown = 0;
     for (const auto* chip : bar->findChildren<TranscriptExportChip*>()) {

@@ -11,6 +11,8 @@
 #include <QDialog>
 #include <QLineEdit>
 #include <QMenu>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include "app/speech_inspector/model_chooser_sheet.hpp"
@@ -24,6 +26,7 @@
 #include "app/transcribe/transcript_timeline_row.hpp"
 #include "app/ui_kit/continuous_surface.hpp"
 #include "app/ui_kit/modal_controls.hpp"
+#include "app/ui_kit/scroll_chrome.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "core/settings/settings.hpp"
@@ -215,6 +218,32 @@ TEST_F(TranscribeWorkspaceViewTest, ControlFOpensTheSearchOnlyWithATranscript) {
   EXPECT_EQ(view_->screenState().transcriptSearchSelectionIndex, 0);
   EXPECT_FALSE(card.isSearchVisible());
   EXPECT_TRUE(card.searchField().text().isEmpty());
+}
+
+// The window wraps the screen in its own scroller (overlay scroll bars, the end of the screen
+// tracked for the export bar): the screen scrolls there as a whole, with no scroll area of its
+// own, and the panels reach the setup bar's right edge.
+TEST_F(TranscribeWorkspaceViewTest, TheScreenScrollsInTheWindowsScrollerAsAWhole) {
+  change([](auto& s) { s.lastTranscript = oneSegmentTranscript(QStringLiteral("one two")); });
+  QScrollArea window;
+  window.setWidgetResizable(true);
+  configureScrollChrome(window, false);
+  window.setWidget(view_.release());
+  window.resize(1400, 600);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  auto* screen = window.widget();
+  for (auto* inner : screen->findChildren<QScrollArea*>()) {
+    EXPECT_FALSE(inner->isAncestorOf(screen->findChild<TranscribeWorkspacePanels*>()))
+        << inner->objectName().toStdString();
+  }
+  EXPECT_GT(window.verticalScrollBar()->maximum(), 0) << "the screen is taller than the window";
+  auto* bar = screen->findChild<TranscriptionSetupBar*>();
+  auto* panels = screen->findChild<TranscribeWorkspacePanels*>();
+  ASSERT_NE(bar, nullptr);
+  ASSERT_NE(panels, nullptr);
+  EXPECT_EQ(panels->mapTo(screen, QPoint(panels->width(), 0)).x(),
+            bar->mapTo(screen, QPoint(bar->width(), 0)).x());
 }
 
 // Ctrl+F opens the search from anywhere in the window (a sidebar field holding the focus), but
