@@ -42,6 +42,7 @@
 #include "app/speech_inspector/language_controls.hpp"
 #include "app/speech_inspector/model_chooser_sheet.hpp"
 #include "app/speech_inspector/model_voice_selection_view.hpp"
+#include "app/speech_workspace/regeneration_sheet.hpp"
 #include "app/speech_workspace/segment_regeneration.hpp"
 #include "app/speech_workspace/segment_sheet_controls.hpp"
 #include "app/speech_workspace/segments_sheet.hpp"
