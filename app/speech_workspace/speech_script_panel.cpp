@@ -232,6 +232,8 @@ SpeechScriptPanel::SpeechScriptPanel(SpeechScriptPanelHost host, QWidget* parent
   generate_->setObjectName(QStringLiteral("speechScriptGenerate"));
   clickOnlyInsideShape(*generate_);
   generate_->setMinimumPillWidth(116);
+  // This button's generating glyph is white, not the composer's white at 0.9.
+  generate_->loadingGlyph()->setTint(Qt::white);
   connect(generate_, &QAbstractButton::clicked, this, [this] {
     if (canGenerateScript(host_.viewModel, host_.services.selectedModelIsAvailable())) {
       host_.viewModel.generateAllSpeechScriptBlocks();
@@ -240,8 +242,9 @@ SpeechScriptPanel::SpeechScriptPanel(SpeechScriptPanelHost host, QWidget* parent
   bar->addWidget(generate_);
   layout->addLayout(bar);
 
+  // Window-wide while the panel shows; Qt leaves a hidden widget's shortcut silent.
   shortcut_ = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return), this);
-  shortcut_->setContext(Qt::WidgetWithChildrenShortcut);
+  shortcut_->setContext(Qt::WindowShortcut);
   connect(shortcut_, &QShortcut::activated, generate_, [this] {
     if (generate_->isEnabled()) generate_->click();
   });

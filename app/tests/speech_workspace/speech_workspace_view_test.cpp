@@ -47,6 +47,7 @@
 #include "app/ui_kit/theme.hpp"
 #include "core/engine_client/media_upload.hpp"
 #include "core/lang/language_metadata.hpp"
+#include "support/model_options.hpp"
 #include "support/stored_setting.hpp"
 #include "support/update_stream.hpp"
 #include "support/ui_fixture.hpp"
@@ -591,6 +592,54 @@ TEST_F(SpeechWorkspaceScreenTest, GenerateSubmitsTheComposerText) {
   screen_->submitComposerText();
   QTest::keyClick(editor, Qt::Key_Return, Qt::ControlModifier);
   EXPECT_EQ(submissions_, 2);
+}
+
+// In script mode Ctrl+Return presses the generate button wherever the focus is in the window, here
+// outside the panel; with the panel hidden it is silent.
+TEST_F(SpeechWorkspaceScreenTest, CtrlReturnGeneratesTheScriptWhileThePanelShows) {
+  build();
+  // A model that speaks with its "default" voice, which every speaker of the script takes.
+  auto model = test::taskOption("qwen3-tts", core::ModelLibraryTask::speech);
+  model.status = core::ModelStatus::available;
+  editState([&](auto& state) {
+    state.phase = SidecarPhase::running;
+    state.models.push_back(model);
+    state.selectedModelID = model.id;
+  });
+  auto& vm = fixture_.viewModel();
+  vm.setSpeechScriptMultiBlockMode(true);
+  editState([](auto& state) {
+    for (auto& speaker : state.speechScriptSpeakers) speaker.voiceID = "default";
+  });
+  vm.setSpeechScriptBlockText(vm.state().speechScriptBlocks.first().id, "Hello there");
+  screen_->selectSpeechMode(SpeechMode::script);
+  auto* generate = child("speechScriptGenerate");
+  ASSERT_TRUE(generate->isEnabled());
+  int presses = 0;
+  QObject::connect(generate, &QAbstractButton::clicked, [&] { ++presses; });
+  // The focus outside the panel: on a mode button of the bar above it.
+  QApplication::setActiveWindow(screen_.get());
+  auto* panel = screen_->findChild<SpeechScriptPanel*>();
+  ASSERT_NE(panel, nullptr);
+  QWidget* outside = nullptr;
+  for (auto* button : screen_->findChildren<QAbstractButton*>()) {
+    if (button->isVisible() && !panel->isAncestorOf(button)) outside = button;
+  }
+  ASSERT_NE(outside, nullptr);
+  outside->setFocus();
+  QTest::keyClick(outside, Qt::Key_Return, Qt::ControlModifier);
+  EXPECT_EQ(presses, 1);
+  presses = 0;
+  screen_->selectSpeechMode(SpeechMode::single);
+  ASSERT_FALSE(panel->isVisible());
+  outside = nullptr;
+  for (auto* button : screen_->findChildren<QAbstractButton*>()) {
+    if (button->isVisible()) outside = button;
+  }
+  ASSERT_NE(outside, nullptr);
+  outside->setFocus();
+  QTest::keyClick(outside, Qt::Key_Return, Qt::ControlModifier);
+  EXPECT_EQ(presses, 0);
 }
 
 TEST_F(SpeechWorkspaceScreenTest, ClosingTheSegmentsSheetDiscardsAPendingRegenerationAndItsFile) {
