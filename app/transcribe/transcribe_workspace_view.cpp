@@ -417,7 +417,7 @@ bool TranscribeWorkspaceView::isTranscribeButtonEnabled() const {
   const auto& state = displayState();
   return app::isTranscribeButtonEnabled(
       state.phase, state.selectedTranscriptionSourceURL.has_value(),
-      transcription_.selectedTranscriptionModelEffectiveStatus(), state.isTranscribing);
+      transcription_.selectedTranscriptionModelEffectiveStatus());
 }
 
 void TranscribeWorkspaceView::transcribeButtonTapped() {

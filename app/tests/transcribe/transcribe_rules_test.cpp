@@ -88,15 +88,13 @@ TEST(SetupBarLayout, KeepsEveryPieceWithinItsBounds) {
 TEST(TranscribeButton, EnabledRuleOverPhaseSourceAndStatus) {
   for (const auto phase : {SidecarPhase::stopped, SidecarPhase::starting, SidecarPhase::unavailable,
                            SidecarPhase::exited}) {
-    EXPECT_FALSE(isTranscribeButtonEnabled(phase, true, ModelStatus::available, false));
-    EXPECT_FALSE(isTranscribeButtonEnabled(phase, true, ModelStatus::available, true));
+    EXPECT_FALSE(isTranscribeButtonEnabled(phase, true, ModelStatus::available));
   }
   for (const auto phase : {SidecarPhase::running, SidecarPhase::connectedExternal}) {
-    EXPECT_TRUE(isTranscribeButtonEnabled(phase, true, ModelStatus::available, false));
-    EXPECT_FALSE(isTranscribeButtonEnabled(phase, false, ModelStatus::available, false));
-    EXPECT_FALSE(isTranscribeButtonEnabled(phase, true, ModelStatus::notDownloaded, false));
-    // Cancel stays possible when the model turns unavailable mid-run.
-    EXPECT_TRUE(isTranscribeButtonEnabled(phase, true, ModelStatus::notInstalled, true));
+    EXPECT_TRUE(isTranscribeButtonEnabled(phase, true, ModelStatus::available));
+    EXPECT_FALSE(isTranscribeButtonEnabled(phase, false, ModelStatus::available));
+    EXPECT_FALSE(isTranscribeButtonEnabled(phase, true, ModelStatus::notDownloaded));
+    EXPECT_FALSE(isTranscribeButtonEnabled(phase, true, ModelStatus::notInstalled));
   }
 }
 

@@ -114,14 +114,20 @@ TEST_F(TranscribeWorkspaceViewTest, ButtonEnabledOverPhaseSourceAndStatus) {
   EXPECT_TRUE(button->isEnabled());
   change([](auto& s) { s.transcriptionModels = {asrModel(ModelStatus::notDownloaded)}; });
   EXPECT_FALSE(button->isEnabled());
-  // While a run is on, the cancel stays on when the model turns unavailable.
+  // The same rule holds for the cancel while a run is on.
   change([](auto& s) {
     s.isTranscribing = true;
     s.transcriptionJobProgress = 0;
   });
-  EXPECT_TRUE(button->isEnabled());
+  EXPECT_FALSE(button->isEnabled());
   EXPECT_TRUE(button->isTranscribing());
   EXPECT_EQ(button->percentText(), QStringLiteral("0%"));
+  change([](auto& s) { s.transcriptionModels = {asrModel(ModelStatus::available)}; });
+  EXPECT_TRUE(button->isEnabled());
+  change([](auto& s) { s.selectedTranscriptionSourceURL.reset(); });
+  EXPECT_FALSE(button->isEnabled());
+  change([](auto& s) { s.selectedTranscriptionSourceURL = QUrl::fromLocalFile("/tmp/talk.wav"); });
+  EXPECT_TRUE(button->isEnabled());
   change([](auto& s) { s.phase = SidecarPhase::unavailable; });
   EXPECT_FALSE(button->isEnabled());
 }

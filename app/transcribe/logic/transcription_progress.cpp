@@ -14,10 +14,9 @@ double clampedTranscriptionPercent(std::optional<double> value) {
 }  // namespace
 
 bool isTranscribeButtonEnabled(core::SidecarPhase phase, bool hasSource,
-                               core::ModelStatus modelStatus, bool isTranscribing) {
+                               core::ModelStatus modelStatus) {
   const bool engineReady =
       phase == core::SidecarPhase::running || phase == core::SidecarPhase::connectedExternal;
-  if (isTranscribing) return engineReady;
   return engineReady && hasSource && modelStatus == core::ModelStatus::available;
 }
 

@@ -13,10 +13,10 @@
 namespace ondara::app {
 
 // The engine is running (or an external one is connected), a source is chosen and the model is
-// available. While a transcription runs only the engine phase counts, so a model that turns
-// unavailable mid-run never takes the cancel away.
+// available. The same holds for the cancel while a transcription runs; the jobs overlay can
+// still cancel a run the button no longer can.
 bool isTranscribeButtonEnabled(core::SidecarPhase phase, bool hasSource,
-                               core::ModelStatus modelStatus, bool isTranscribing);
+                               core::ModelStatus modelStatus);
 
 // The projected target for real progress `p` of media `lengthSeconds` long (60 when unknown):
 // p + (94 / n) × 0.95 with n = ⌈L / 100⌉ (at least 1), kept within p ... 99; 100 from p ≥ 99.
