@@ -9,6 +9,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QResizeEvent>
@@ -18,6 +20,7 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QVBoxLayout>
+#include <QWidgetAction>
 #include <cmath>
 
 #include "app/speech_workspace/speech_panel_surface.hpp"
@@ -98,6 +101,56 @@ QWidget* revealedOnHover(QWidget* content, QWidget* revealed, QWidget* parent,
       },
       parent);
 }
+
+// A speaker menu entry: the name, then the check mark when it is the block's speaker. The menu's
+// own entries put their icon before the text, so the entry draws itself.
+class SpeakerMenuEntry final : public QWidget {
+ public:
+  SpeakerMenuEntry(QAction& action, QMenu& menu, bool checked)
+      : QWidget(&menu), action_(action), menu_(menu), checked_(checked) {
+    setObjectName(QStringLiteral("speechScriptSpeakerEntry"));
+    setMouseTracking(true);
+    setAttribute(Qt::WA_Hover);
+    setProperty("checked", checked);
+    connect(&menu, &QMenu::hovered, this, [this] { update(); });
+  }
+  bool isChecked() const { return checked_; }
+  QSize sizeHint() const override {
+    const QFontMetrics metrics(font());
+    return {kPadding + metrics.horizontalAdvance(action_.text()) +
+                (checked_ ? kSpacing + metrics.height() : 0) + kPadding,
+            metrics.height() + 8};
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    const bool active = underMouse() || menu_.activeAction() == &action_;
+    if (active) painter.fillRect(rect(), palette().color(QPalette::Highlight));
+    const QColor ink =
+        palette().color(active ? QPalette::HighlightedText : QPalette::WindowText);
+    const QFontMetrics metrics(font());
+    const int textWidth = metrics.horizontalAdvance(action_.text());
+    painter.setPen(ink);
+    painter.drawText(QRect(kPadding, 0, textWidth, height()), Qt::AlignVCenter | Qt::AlignLeft,
+                     action_.text());
+    if (checked_) {
+      const int size = metrics.height();
+      painter.drawPixmap(kPadding + textWidth + kSpacing, (height() - size) / 2,
+                         symbolPixmap(QStringLiteral("checkmark"), size, ink, QFont::Normal));
+    }
+  }
+  void mouseReleaseEvent(QMouseEvent* event) override {
+    if (rect().contains(event->position().toPoint())) action_.trigger();
+  }
+
+ private:
+  static constexpr int kPadding = 12;
+  static constexpr int kSpacing = 6;
+  QAction& action_;
+  QMenu& menu_;
+  bool checked_;
+};
 
 }  // namespace
 
@@ -277,10 +330,11 @@ QWidget* SpeechScriptPanel::row(const core::SpeechScriptBlock& block) {
               : localizedString("speech.script.speaker");
   auto* menu = new QMenu(speakerButton);
   for (const auto& candidate : vm.state().speechScriptSpeakers) {
-    auto* action =
-        menu->addAction(scriptSpeakerDisplayName(candidate.displayName, candidate.roleKind));
+    auto* action = new QWidgetAction(menu);
+    action->setText(scriptSpeakerDisplayName(candidate.displayName, candidate.roleKind));
     // The block's own speaker carries the check mark.
-    if (candidate.id == block.speakerID) action->setIcon(symbolIcon(QStringLiteral("checkmark"), QFont::Normal));
+    action->setDefaultWidget(new SpeakerMenuEntry(*action, *menu, candidate.id == block.speakerID));
+    menu->addAction(action);
     const QString speakerID = candidate.id;
     connect(action, &QAction::triggered, this,
             [this, id, speakerID] { host_.viewModel.setSpeechScriptBlockSpeaker(id, speakerID); });

@@ -194,6 +194,7 @@ SpeechScriptPanel::SpeechScriptPanel(SpeechScriptPanelHost host, QWidget* parent
   chip->setContentsMargins(9, 5, 9, 5);
   chip->setSpacing(5);
   statusIcon_ = new QLabel(status_);
+  statusIcon_->setObjectName(QStringLiteral("speechScriptStatusIcon"));
   chip->addWidget(statusIcon_);
   statusText_ = new QLabel(status_);
   statusText_->setTextFormat(Qt::PlainText);
@@ -201,6 +202,7 @@ SpeechScriptPanel::SpeechScriptPanel(SpeechScriptPanelHost host, QWidget* parent
   statusText_->setFont(systemFont(11, QFont::Bold));
   chip->addWidget(statusText_);
   bar->addWidget(status_);
+  app::followAppearance(*status_, [this] { renderStatus(); });
   bar->addStretch(1);
   analyze_ = new PillButton(
       PillStyle::accentTint,
@@ -267,6 +269,22 @@ void SpeechScriptPanel::analyze() {
   host_.viewModel.startSpeechScriptAnalysisWithTextAI();
 }
 
+void SpeechScriptPanel::renderStatus() {
+  const std::optional<QString> status = scriptStatusKey(host_.viewModel);
+  status_->setVisible(status.has_value());
+  if (!status) return;
+  const bool generating = host_.viewModel.state().isGeneratingSpeechSegments;
+  const QColor tint = generating ? currentAccentColor() : tones::mutedText(currentColorScheme());
+  statusText_->setText(localizedString(*status));
+  setTextColor(*statusText_, tint);
+  const QString symbol = generating ? QStringLiteral("pencil.and.outline")
+                                    : QStringLiteral("waveform.badge.exclamationmark");
+  statusIcon_->setProperty("symbol", symbol);
+  statusIcon_->setPixmap(symbolPixmap(symbol, 10, tint, QFont::Bold));
+  const QColor fill = withOpacity(tint, currentSchemeIsLight() ? 0.10 : 0.16);
+  setContinuousSurface(*status_, kCapsuleRadius, fill, Qt::transparent);
+}
+
 void SpeechScriptPanel::render() {
   auto& vm = host_.viewModel;
   const auto& state = vm.state();
@@ -278,20 +296,7 @@ void SpeechScriptPanel::render() {
   summary_->setText(localizedFormat(QStringLiteral("speech.script.format.speakers_blocks"),
                                     static_cast<long long>(usedSpeakers.size()),
                                     static_cast<long long>(state.speechScriptBlocks.size())));
-  const std::optional<QString> status = scriptStatusKey(vm);
-  status_->setVisible(status.has_value());
-  if (status) {
-    const bool generating = state.isGeneratingSpeechSegments;
-    const QColor tint = generating ? currentAccentColor() : tones::mutedText(currentColorScheme());
-    statusText_->setText(localizedString(*status));
-    setTextColor(*statusText_, tint);
-    statusIcon_->setPixmap(symbolPixmap(generating
-                                            ? QStringLiteral("pencil.and.outline")
-                                            : QStringLiteral("waveform.badge.exclamationmark"),
-                                        10, tint, QFont::Bold));
-    const QColor fill = withOpacity(tint, currentSchemeIsLight() ? 0.10 : 0.16);
-    setContinuousSurface(*status_, kCapsuleRadius, fill, Qt::transparent);
-  }
+  renderStatus();
   analyze_->setEnabled(canAnalyzeScript(state));
   analyze_->setTitleKey(state.isAnalyzingSpeechScript
                             ? QStringLiteral("speech.action.analyzing")

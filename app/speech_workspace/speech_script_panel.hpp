@@ -119,6 +119,8 @@ class SpeechScriptPanel final : public AppShellPanel {
   // Gives a block editor the height its whole text takes at its present width.
   static void fitEditor(OndaraStableTextEditor& editor);
   void analyze();
+  // The status chip's text, symbol and colours from the state and the appearance.
+  void renderStatus();
 
   SpeechScriptPanelHost host_;
   QString structure_;

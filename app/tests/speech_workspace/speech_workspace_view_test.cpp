@@ -20,6 +20,7 @@
 #include <QTextCursor>
 #include <QTimer>
 #include <QVariantAnimation>
+#include <QWidgetAction>
 #include <algorithm>
 #include <cmath>
 
@@ -119,6 +120,25 @@ class SpeechWorkspaceScreenTest : public ::testing::Test {
       segments.items.append(item);
     }
     return segments;
+  }
+
+  // A script of one block with text whose speaker takes the "default" voice of the selected
+  // model, shown in script mode.
+  void makeScriptGeneratable() {
+    auto model = test::taskOption("qwen3-tts", core::ModelLibraryTask::speech);
+    model.status = core::ModelStatus::available;
+    editState([&](auto& state) {
+      state.phase = SidecarPhase::running;
+      state.models.push_back(model);
+      state.selectedModelID = model.id;
+    });
+    auto& vm = fixture_.viewModel();
+    vm.setSpeechScriptMultiBlockMode(true);
+    editState([](auto& state) {
+      for (auto& speaker : state.speechScriptSpeakers) speaker.voiceID = "default";
+    });
+    vm.setSpeechScriptBlockText(vm.state().speechScriptBlocks.first().id, "Hello there");
+    screen_->selectSpeechMode(SpeechMode::script);
   }
 
   test::UiFixture fixture_;
@@ -598,21 +618,7 @@ TEST_F(SpeechWorkspaceScreenTest, GenerateSubmitsTheComposerText) {
 // outside the panel; with the panel hidden it is silent.
 TEST_F(SpeechWorkspaceScreenTest, CtrlReturnGeneratesTheScriptWhileThePanelShows) {
   build();
-  // A model that speaks with its "default" voice, which every speaker of the script takes.
-  auto model = test::taskOption("qwen3-tts", core::ModelLibraryTask::speech);
-  model.status = core::ModelStatus::available;
-  editState([&](auto& state) {
-    state.phase = SidecarPhase::running;
-    state.models.push_back(model);
-    state.selectedModelID = model.id;
-  });
-  auto& vm = fixture_.viewModel();
-  vm.setSpeechScriptMultiBlockMode(true);
-  editState([](auto& state) {
-    for (auto& speaker : state.speechScriptSpeakers) speaker.voiceID = "default";
-  });
-  vm.setSpeechScriptBlockText(vm.state().speechScriptBlocks.first().id, "Hello there");
-  screen_->selectSpeechMode(SpeechMode::script);
+  makeScriptGeneratable();
   auto* generate = child("speechScriptGenerate");
   ASSERT_TRUE(generate->isEnabled());
   int presses = 0;
@@ -640,6 +646,91 @@ TEST_F(SpeechWorkspaceScreenTest, CtrlReturnGeneratesTheScriptWhileThePanelShows
   outside->setFocus();
   QTest::keyClick(outside, Qt::Key_Return, Qt::ControlModifier);
   EXPECT_EQ(presses, 0);
+}
+
+// The status chip: none before a generation; a change during it is queued (pencil, accent); a
+// change after it is an update (badged waveform, neutral ink); the capsule is that colour faint.
+TEST_F(SpeechWorkspaceScreenTest, TheStatusChipSaysWhetherTheScriptChangedSinceItsGeneration) {
+  build();
+  makeScriptGeneratable();
+  auto& vm = fixture_.viewModel();
+  auto* chip = child<QWidget>("speechScriptStatus");
+  auto* text = child<QLabel>("speechScriptStatusText");
+  ASSERT_NE(chip, nullptr);
+  EXPECT_FALSE(chip->isVisible());
+  child("speechScriptGenerate")->click();
+  fixture_.spin();
+  EXPECT_FALSE(chip->isVisible());
+  const QString block = vm.state().speechScriptBlocks.first().id;
+  vm.setSpeechScriptBlockText(block, "Hello there, again");
+  ASSERT_TRUE(vm.speechScriptHasUnsyncedChangesSinceLastGenerate());
+  const struct {
+    bool generating;
+    const char* key;
+    const char* symbol;
+  } cases[] = {{true, "speech.script.changes_queued", "pencil.and.outline"},
+               {false, "speech.script.updated", "waveform.badge.exclamationmark"}};
+  for (const auto& step : cases) {
+    for (const auto mode : {AppAppearanceMode::light, AppAppearanceMode::dark}) {
+      SCOPED_TRACE(testing::Message() << step.key << (mode == AppAppearanceMode::dark ? " dark" : ""));
+      editState([&](auto& state) { state.isGeneratingSpeechSegments = step.generating; });
+      // The colours follow an appearance switch with no new state.
+      test::StoredAppearance shown(mode);
+      fixture_.spin();
+      ASSERT_TRUE(chip->isVisible());
+      EXPECT_EQ(text->text(), localizedString(step.key));
+      EXPECT_EQ(chip->findChild<QLabel*>("speechScriptStatusIcon")->property("symbol").toString(),
+                step.symbol);
+      const bool light = currentSchemeIsLight();
+      const QColor tint = step.generating
+                              ? currentAccentColor()
+                              : tones::ink(currentColorScheme(), 0.70, 0.66);
+      EXPECT_EQ(text->palette().color(QPalette::WindowText), tint);
+      EXPECT_EQ(continuousSurfaceColors(*chip).value_or(SurfaceColors{}).fill, withOpacity(tint, light ? 0.10 : 0.16));
+    }
+  }
+}
+
+// The speaker menu lists every speaker in order by its shown name; only the block's own speaker
+// has the check mark, drawn after the name, and choosing an entry sets the block's speaker.
+TEST_F(SpeechWorkspaceScreenTest, TheSpeakerMenuMarksTheBlocksSpeakerAfterItsName) {
+  build();
+  auto& vm = fixture_.viewModel();
+  vm.setSpeechScriptMultiBlockMode(true);
+  vm.addSpeechScriptSpeaker();
+  screen_->selectSpeechMode(SpeechMode::script);
+  const auto speakers = vm.state().speechScriptSpeakers;
+  ASSERT_EQ(speakers.size(), 2);
+  const QString block = vm.state().speechScriptBlocks.first().id;
+  const auto entries = [&] {
+    fixture_.spin();
+    QList<QWidget*> shown;
+    for (auto* button : screen_->findChildren<QPushButton*>("speechScriptSpeakerMenu")) {
+      if (!button->isVisible()) continue;
+      for (QAction* action : button->menu()->actions()) {
+        shown.append(qobject_cast<QWidgetAction*>(action)->defaultWidget());
+      }
+    }
+    return shown;
+  };
+  for (int chosen : {1, 0}) {
+    SCOPED_TRACE(chosen);
+    const auto menu = entries();
+    ASSERT_EQ(menu.size(), 2);
+    for (int i = 0; i < 2; ++i) {
+      auto* action = qobject_cast<QWidgetAction*>(menu[i]->parentWidget()->actions()[i]);
+      EXPECT_EQ(action->text(),
+                scriptSpeakerDisplayName(speakers[i].displayName, speakers[i].roleKind));
+      const bool checked = speakers[i].id == vm.state().speechScriptBlocks.first().speakerID;
+      EXPECT_EQ(menu[i]->property("checked").toBool(), checked);
+      // The mark widens the entry past its name.
+      const int name = menu[i]->fontMetrics().horizontalAdvance(action->text());
+      EXPECT_EQ(menu[i]->sizeHint().width() > name + 24, checked);
+    }
+    QTest::mouseClick(menu[chosen], Qt::LeftButton);
+    EXPECT_EQ(vm.state().speechScriptBlocks.first().speakerID, speakers[chosen].id);
+  }
+  EXPECT_EQ(vm.state().speechScriptBlocks.first().id, block);
 }
 
 TEST_F(SpeechWorkspaceScreenTest, ClosingTheSegmentsSheetDiscardsAPendingRegenerationAndItsFile) {
