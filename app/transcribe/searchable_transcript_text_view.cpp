@@ -3,7 +3,6 @@
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
-#include <QTextLayout>
 #include <QTimer>
 #include <algorithm>
 
@@ -34,16 +33,18 @@ std::optional<qsizetype> clampedMatchIndex(int index, qsizetype count) {
 }
 
 SearchableTranscriptTextView::SearchableTranscriptTextView(const Values& values, QWidget* parent)
-    : QPlainTextEdit(parent), flashTimer_(new QTimer(this)) {
+    : QTextEdit(parent), flashTimer_(new QTimer(this)) {
+  // A text edit rather than a plain one: only its layout honours the blocks' line spacing.
+  setAcceptRichText(false);
+  setUndoRedoEnabled(false);
   setReadOnly(true);
   setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
   setFrameShape(QFrame::NoFrame);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-  setLineWrapMode(QPlainTextEdit::WidgetWidth);
-  setBackgroundVisible(false);
+  setLineWrapMode(QTextEdit::WidgetWidth);
   viewport()->setAutoFillBackground(false);
-  setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; %1 }")
+  setStyleSheet(QStringLiteral("QTextEdit { background: transparent; %1 }")
                     .arg(QLatin1String(kStyleSheetTextColor)));
   document()->setDocumentMargin(0);
   QFont textFont = font();
@@ -123,7 +124,7 @@ void SearchableTranscriptTextView::rebuild(const QString& text, int selectedInde
   block.setLineHeight(4, QTextBlockFormat::LineDistanceHeight);
   all.mergeBlockFormat(block);
   QTextCharFormat characters;
-  characters.setForeground(adaptiveForegroundColor(AppearanceContext::shared().scheme()));
+  characters.setForeground(tones::labelText(AppearanceContext::shared().scheme()));
   all.mergeCharFormat(characters);
   updateHighlights(selectedIndex);
 }
@@ -150,41 +151,21 @@ void SearchableTranscriptTextView::updateHighlights(int selectedIndex) {
   setExtraSelections(selections);
 }
 
-int SearchableTranscriptTextView::visualLineOf(int position) const {
-  const QTextBlock block = document()->findBlock(position);
-  if (!block.isValid()) return 0;
-  // The bounding rectangle lays the block out, so its lines are known.
-  blockBoundingRect(block);
-  int line = block.firstLineNumber();
-  if (const QTextLayout* layout = block.layout(); layout && layout->lineCount() > 0) {
-    const QTextLine textLine = layout->lineForTextPosition(position - block.position());
-    if (textLine.isValid()) line += textLine.lineNumber();
-  }
-  return line;
-}
-
 // Scrolls as little as brings the range into view, through the scroll bar alone: the text cursor
-// and the user's selection stay as they are. The bar counts visual lines.
+// and the user's selection stay as they are. The range's top wins when it is taller than the view.
 void SearchableTranscriptTextView::scrollRangeIntoView(int start, int end) {
   QScrollBar* bar = verticalScrollBar();
-  const int firstLine = visualLineOf(start);
-  if (firstLine < bar->value()) {
-    bar->setValue(firstLine);
-    return;
-  }
+  QTextCursor startCursor(document());
+  startCursor.setPosition(start);
   QTextCursor endCursor(document());
   endCursor.setPosition(end);
-  const auto fits = [&] { return cursorRect(endCursor).bottom() < viewport()->height(); };
-  if (fits()) return;
-  // Put the range's first line on top, then back off while its end still fits.
-  const int before = bar->value();
-  bar->setValue(std::min(firstLine, bar->maximum()));
-  while (bar->value() > before) {
-    bar->setValue(bar->value() - 1);
-    if (!fits()) {
-      bar->setValue(bar->value() + 1);
-      break;
-    }
+  const int top = cursorRect(startCursor).top() + bar->value();
+  const int bottom = cursorRect(endCursor).bottom() + bar->value();
+  const int visible = viewport()->height();
+  if (top < bar->value()) {
+    bar->setValue(top);
+  } else if (bottom >= bar->value() + visible) {
+    bar->setValue(std::min(top, bottom - visible + 1));
   }
 }
 

@@ -6,8 +6,8 @@
 // appearance changed; moving between matches recolours two ranges.
 
 #include <QLocale>
-#include <QPlainTextEdit>
 #include <QString>
+#include <QTextEdit>
 #include <optional>
 
 #include "app/transcribe/logic/transcript_search.hpp"
@@ -16,7 +16,7 @@ class QTimer;
 
 namespace ondara::app {
 
-class SearchableTranscriptTextView final : public QPlainTextEdit {
+class SearchableTranscriptTextView final : public QTextEdit {
   Q_OBJECT
 
  public:
@@ -58,7 +58,6 @@ class SearchableTranscriptTextView final : public QPlainTextEdit {
   void updateHighlights(int selectedIndex);
   void scrollToMatch(int selectedIndex);
   void scrollRangeIntoView(int start, int end);
-  int visualLineOf(int position) const;
 
   Coordinator coordinator_;
   Values last_;

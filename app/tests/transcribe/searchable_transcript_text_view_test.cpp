@@ -124,6 +124,27 @@ TEST(SearchableTranscriptTextView, TextOrLocaleChangeSearchesAgain) {
   EXPECT_EQ(view.coordinator().rebuildCount, 3);
 }
 
+// Lines stand 4 apart beyond the font's own height, within a paragraph and between paragraphs.
+TEST(SearchableTranscriptTextView, LinesAreSpacedByFour) {
+  const QString word = QStringLiteral("word ");
+  const QString text = word.repeated(40) + QStringLiteral("\nnext");
+  SearchableTranscriptTextView view(values(text, {}, 0, false));
+  view.resize(200, 400);
+  view.show();
+  const auto topOf = [&](int position) {
+    QTextCursor cursor(view.document());
+    cursor.setPosition(position);
+    return view.cursorRect(cursor).top();
+  };
+  const int step = view.fontMetrics().height() + 4;
+  int secondLine = topOf(0);
+  for (int i = 1; i < 40 && secondLine == topOf(0); ++i)
+    secondLine = topOf(static_cast<int>(word.size()) * i);
+  EXPECT_NEAR(secondLine - topOf(0), step, 1);
+  const int lastWrapped = topOf(static_cast<int>(word.size()) * 40 - 1);
+  EXPECT_NEAR(topOf(static_cast<int>(text.size())) - lastWrapped, step, 1);
+}
+
 // Stepping to a match scrolls it into view and leaves the user's own selection alone.
 TEST(SearchableTranscriptTextView, ScrollingToAMatchKeepsTheUsersSelection) {
   QStringList lines;
@@ -159,7 +180,8 @@ TEST(SearchableTranscriptTextView, ScrollingToAMatchKeepsTheUsersSelection) {
   EXPECT_TRUE(matchVisible(1));
   EXPECT_EQ(selected(), before);
   view.apply(values(text, QStringLiteral("needle"), 0, true));
-  EXPECT_LE(view.verticalScrollBar()->value(), 2);
+  // Back up to the third line's top, in pixels.
+  EXPECT_LE(view.verticalScrollBar()->value(), 3 * (view.fontMetrics().height() + 4));
   EXPECT_TRUE(matchVisible(0));
   EXPECT_EQ(selected(), before);
 }
