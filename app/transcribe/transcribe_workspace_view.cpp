@@ -181,6 +181,11 @@ TranscribeWorkspaceView::TranscribeWorkspaceView(core::AppViewModel& viewModel,
           &TranscriptDraftPersistenceModel::restoredDraftTranscriptKeyChanged, this,
           [this] { restoredDraftKeyDidChange(); });
   connect(&AppearanceContext::shared(), &AppearanceContext::changed, this, [this] { refresh(); });
+  // The flag mirrors the search field's keyboard focus, however it came or went.
+  searchFocusConnection_ =
+      connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        screen_.transcriptSearchFieldFocused = now == &panels_->transcriptCard().searchField();
+      });
   // The draft is flushed when the application stops being the active one.
   connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState s) {
     if (s != Qt::ApplicationActive) flushDraftOnExit();
@@ -191,15 +196,12 @@ TranscribeWorkspaceView::TranscribeWorkspaceView(core::AppViewModel& viewModel,
   syncWorkspaceWithCurrentTranscript();
   normalizeStoredLanguage();
   refreshSourceDurations();
-  if (displayState().isTranscribing) {
-    beginProgressSmoothing(screen_.transcriptionProgressSmoothing, now(),
-                           displayState().transcriptionJobProgress);
-    percentTimer_.start();
-  }
+  // A run already going keeps the smoothing's initial state until its next progress step.
+  if (displayState().isTranscribing) percentTimer_.start();
   refresh();
 }
 
-TranscribeWorkspaceView::~TranscribeWorkspaceView() = default;
+TranscribeWorkspaceView::~TranscribeWorkspaceView() { disconnect(searchFocusConnection_); }
 
 const core::SidecarDisplayState& TranscribeWorkspaceView::displayState() const {
   return shared_.state();
@@ -354,8 +356,9 @@ void TranscribeWorkspaceView::openTranscriptSearch() {
   // Focus on the next turn of the event loop, once the field is shown.
   QTimer::singleShot(0, this, [this] {
     if (!screen_.isTranscriptSearchVisible) return;
-    screen_.transcriptSearchFieldFocused = true;
-    panels_->transcriptCard().searchField().setFocus();
+    auto& field = panels_->transcriptCard().searchField();
+    field.setFocus();
+    screen_.transcriptSearchFieldFocused = field.hasFocus();
   });
 }
 
@@ -415,9 +418,9 @@ void TranscribeWorkspaceView::previewClipModification(
 
 bool TranscribeWorkspaceView::isTranscribeButtonEnabled() const {
   const auto& state = displayState();
-  return app::isTranscribeButtonEnabled(
-      state.phase, state.selectedTranscriptionSourceURL.has_value(),
-      transcription_.selectedTranscriptionModelEffectiveStatus());
+  return app::isTranscribeButtonEnabled(state.phase,
+                                        state.selectedTranscriptionSourceURL.has_value(),
+                                        transcription_.selectedTranscriptionModelEffectiveStatus());
 }
 
 void TranscribeWorkspaceView::transcribeButtonTapped() {

@@ -181,6 +181,8 @@ class TranscribeWorkspaceView final : public WorkspacePage {
   TranscribeWorkspacePanels* panels_ = nullptr;
   TranscriptReviewPanel* reviewPanel_ = nullptr;
   QTimer percentTimer_;
+  // Follows the application's focus into and out of the search field; cut before the members go.
+  QMetaObject::Connection searchFocusConnection_;
 
   QPointer<ModelChooserSheet> modelChooser_;
   QPointer<QDialog> clearConfirmation_;

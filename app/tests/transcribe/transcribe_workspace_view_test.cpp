@@ -214,6 +214,11 @@ TEST_F(TranscribeWorkspaceViewTest, ControlFOpensTheSearchOnlyWithATranscript) {
   QTest::keyClick(field, Qt::Key_Return);
   EXPECT_EQ(view_->screenState().transcriptSearchSelectionIndex, 1);
   EXPECT_EQ(card.counter().text(), QStringLiteral("2/2"));
+  // The focus flag follows the field's focus, whichever way it leaves or comes back.
+  card.textView().setFocus();
+  EXPECT_FALSE(view_->screenState().transcriptSearchFieldFocused);
+  field->setFocus();
+  EXPECT_TRUE(view_->screenState().transcriptSearchFieldFocused);
 
   // A new transcript closes the search and empties it.
   auto next = oneSegmentTranscript(QStringLiteral("three"));
@@ -224,6 +229,23 @@ TEST_F(TranscribeWorkspaceViewTest, ControlFOpensTheSearchOnlyWithATranscript) {
   EXPECT_EQ(view_->screenState().transcriptSearchSelectionIndex, 0);
   EXPECT_FALSE(card.isSearchVisible());
   EXPECT_TRUE(card.searchField().text().isEmpty());
+}
+
+// A screen first built while a run is going starts its smoothing from the initial state, so the
+// percentage climbs from 0 rather than starting at the run's progress.
+TEST_F(TranscribeWorkspaceViewTest, AScreenBuiltMidRunStartsItsSmoothingFromZero) {
+  change([](auto& s) {
+    s.selectedTranscriptionSourceURL = QUrl::fromLocalFile("/tmp/talk.wav");
+    s.isTranscribing = true;
+    s.transcriptionJobProgress = 50;
+  });
+  TranscribeWorkspaceView later(fixture_.viewModel(), store_, WorkspaceActions{});
+  const auto& smoothing = later.screenState().transcriptionProgressSmoothing;
+  EXPECT_EQ(smoothing.anchorValue, 0);
+  EXPECT_EQ(smoothing.targetValue, 0);
+  EXPECT_EQ(smoothing.lastObservedRealProgress, 0);
+  EXPECT_TRUE(later.transcribeButton()->isTranscribing());
+  EXPECT_TRUE(later.transcribeButton()->percentText().has_value());
 }
 
 // The window wraps the screen in its own scroller (overlay scroll bars, the end of the screen
