@@ -46,7 +46,7 @@ QLabel* modelChip(QWidget* parent) {
   label->setFont(kitFont(label->font(), 10, QFont::DemiBold));
   setSchemeStyleSheet(*label, [] {
     return QStringLiteral("QLabel { color: %1; padding: 3px 7px; }")
-        .arg(styleSheetColor(withOpacity(tones::mutedText(currentColorScheme()), 0.95)));
+        .arg(styleSheetColor(withOpacity(tones::secondaryText(currentColorScheme()), 0.95)));
   });
   setContinuousSurface(*label, 8, [](const QWidget&) {
     return SurfaceColors{currentInk(0.025), Qt::transparent};
@@ -172,7 +172,7 @@ void TranscriptionModelColumn::applyLook() {
   installingBar_->setColors(
       blue, withOpacity(blue, currentColorScheme() == ColorScheme::dark ? 0.16 : 0.12));
   setTextColor(*title_, currentInk(0.94));
-  setTextColor(*subtitle_, tones::mutedText(currentColorScheme()));
+  setTextColor(*subtitle_, tones::secondaryText(currentColorScheme()));
   if (auto* installingTitle =
           installingCard_->findChild<QLabel*>(QStringLiteral("transcribe.model.installingTitle"))) {
     setTextColor(*installingTitle, currentInk(0.94));
@@ -300,7 +300,7 @@ void TranscriptionLanguageChooser::paintEvent(QPaintEvent* event) {
   painter.setPen(ink);
   painter.drawText(QRect(content.left(), 0, 18, height()), Qt::AlignLeft | Qt::AlignVCenter,
                    selected_.flag);
-  const QColor muted = tones::mutedText(currentColorScheme());
+  const QColor muted = tones::secondaryText(currentColorScheme());
   const int chevronSize = 11;
   const QPixmap chevron =
       symbolPixmap(QStringLiteral("chevron.up.chevron.down"), chevronSize, muted, QFont::DemiBold);

@@ -148,7 +148,8 @@ SelectedMediaRow::SelectedMediaRow(std::function<void()> togglePreview,
   layout->addWidget(name_, 1);
   auto* clear = new QToolButton(this);
   clear->setObjectName(QStringLiteral("transcribe.source.clear"));
-  clear->setAutoRaise(true);
+  // Plain: no panel of the style's own under the hover circle.
+  clear->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
   clear->setFixedSize(28, 28);
   const auto drawClear = [clear] {
     clear->setIcon(QIcon(symbolPixmap(QStringLiteral("xmark"), 13, currentInk(0.48), QFont::Bold)));
@@ -254,11 +255,17 @@ void TranscriptionSetupBar::place() {
   x += widths_.modelColumn;
   dividerXs_.append(x + kSetupBarDividerWidth / 2);
   x += kSetupBarDividerWidth;
-  centredIn(language_, x, kSetupBarLanguageWidth, 32);
+  centredIn(language_, x, kSetupBarLanguageWidth, 0);
   x += kSetupBarLanguageWidth;
   dividerXs_.append(x + kSetupBarDividerWidth / 2);
   x += kSetupBarDividerWidth;
-  centredIn(button_, x, widths_.transcribeButton, 38);
+  centredIn(button_, x, widths_.transcribeButton, 0);
+}
+
+bool TranscriptionSetupBar::event(QEvent* event) {
+  // A child's size hint changed (the transcribe button grows while transcribing).
+  if (event->type() == QEvent::LayoutRequest) place();
+  return AppShellPanel::event(event);
 }
 
 void TranscriptionSetupBar::paintEvent(QPaintEvent* event) {

@@ -85,6 +85,7 @@ class TranscriptionSetupBar final : public AppShellPanel {
   QSize minimumSizeHint() const override;
 
  protected:
+  bool event(QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
 

@@ -104,7 +104,6 @@ TranscribeButton::TranscribeButton(std::function<void()> action, QWidget* parent
     : QAbstractButton(parent),
       glyph_(new OndaraAnimatedWaveformGlyph({Qt::white, 22, 18, 5, 2.4, 2.4, 5.2}, this)) {
   setObjectName(QStringLiteral("transcribe.submit"));
-  setMinimumHeight(38);
   setFocusPolicy(Qt::NoFocus);
   glyph_->setAttribute(Qt::WA_TransparentForMouseEvents);
   glyph_->setFixedSize(22, 18);
@@ -129,7 +128,20 @@ void TranscribeButton::setTranscribing(bool transcribing) {
   glyph_->setVisible(transcribing);
   setText(titleText());
   placeGlyph();
+  updateGeometry();
   update();
+}
+
+QSize TranscribeButton::sizeHint() const {
+  const int title = QFontMetrics(kitFont(font(), 13, QFont::Bold)).height();
+  int label = std::max(13, title);
+  if (transcribing_) {
+    QFont small = kitFont(font(), 11, QFont::Bold);
+    small.setFamilies({QStringLiteral("monospace")});
+    small.setStyleHint(QFont::Monospace);
+    label = std::max({18, title, QFontMetrics(small).height(), 14});
+  }
+  return {320, label + 2 * 9};
 }
 
 void TranscribeButton::setPercentText(std::optional<QString> text) {

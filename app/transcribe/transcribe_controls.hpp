@@ -50,7 +50,8 @@ class TranscribeButton final : public QAbstractButton {
   const std::optional<QString>& percentText() const { return percentText_; }
   // The title: "transcribe.transcribing" while transcribing, else "transcribe.action.transcribe".
   QString titleText() const;
-  QSize sizeHint() const override { return {320, 38}; }
+  // The label's height padded by 9 above and below.
+  QSize sizeHint() const override;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
