@@ -154,7 +154,11 @@ fuzz_suite() {
     --timeout 600
 }
 
+# The layout report's limits (line caps, includes pointing down, no mutual pairs): no build needed.
+layout_limits() { bash "$ROOT/scripts/layout_report.sh"; }
+
 stage install ondara_install_deps
+stage layout layout_limits
 stage build ondara_build
 # The sanitizer trees build in the background at the lowest priority while the main tree's suites
 # run: they take only the cores those leave idle. Their log is printed when they fail.
