@@ -216,17 +216,14 @@ QWidget* VoiceSwapWorkspaceView::sourceCard(QWidget* parent) {
                             QStringLiteral("sourceDetail")));
   details->addLayout(texts, 1);
   column->addLayout(details);
-  const bool playing = services_.isPreviewingSelectedVoiceSwapAudio &&
-                       services_.isPreviewingSelectedVoiceSwapAudio();
-  auto* play = new SymbolButton(
-      swapPlayLook(playing, QStringLiteral("voice_swap.action.play_audio"),
-                   QStringLiteral("voice_swap.action.pause_audio")),
+  auto* play = new VoiceSwapSourcePlaybackButton(
+      services_.isPreviewingSelectedVoiceSwapAudio,
       [this] {
         if (services_.toggleSelectedVoiceSwapAudioPreview) {
           services_.toggleSelectedVoiceSwapAudioPreview();
         }
       },
-      card, HoverEffectStyle{OndaraHoverShape::rounded(14), 0.025, 0, 1.0, 0});
+      card);
   play->setObjectName(QStringLiteral("sourcePlayback"));
   column->addWidget(play, 0, Qt::AlignHCenter);
   column->addStretch(1);
@@ -260,17 +257,17 @@ QWidget* VoiceSwapWorkspaceView::targetCard(QWidget* parent) {
   name->setMaximumLineCount(2);
   name->setMinimumWidth(40);
   head->addWidget(name, 1);
-  const bool previewing =
-      services_.isPlayingVoiceAssetPreview && services_.isPlayingVoiceAssetPreview(target->id);
   const QString id = target->id;
-  auto* preview = new SymbolButton(
-      swapPlayCircleLook(previewing, 36, 13, QFont::DemiBold,
-                         QStringLiteral("voice_swap.action.play_audio"),
-                         QStringLiteral("voice_swap.action.pause_audio")),
+  std::function<bool()> previewing;
+  if (services_.isPlayingVoiceAssetPreview) {
+    previewing = [test = services_.isPlayingVoiceAssetPreview, id] { return test(id); };
+  }
+  auto* preview = new VoiceSwapTargetVoicePreviewButton(
+      std::move(previewing),
       [this, id] {
         if (services_.toggleVoiceAssetPreview) startDetached(services_.toggleVoiceAssetPreview(id));
       },
-      card, circleHover());
+      card);
   preview->setObjectName(QStringLiteral("targetPreview"));
   head->addWidget(preview);
   column->addLayout(head);

@@ -31,6 +31,12 @@ SwapPanel::SwapPanel(double radius, QColor fill, QColor stroke, QWidget* parent,
       stroke_(std::move(stroke)),
       fillEnd_(std::move(fillEnd)) {}
 
+void SwapPanel::setColors(QColor fill, QColor stroke) {
+  fill_ = std::move(fill);
+  stroke_ = std::move(stroke);
+  update();
+}
+
 void SwapPanel::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);

@@ -23,6 +23,7 @@ class SwapPanel final : public QFrame {
   // With a valid `fillEnd` the fill runs from `fill` at the top-leading corner to it at the
   // bottom-trailing one.
   SwapPanel(double radius, QColor fill, QColor stroke, QWidget* parent, QColor fillEnd = {});
+  void setColors(QColor fill, QColor stroke);
 
  protected:
   void paintEvent(QPaintEvent*) override;

@@ -175,16 +175,17 @@ QWidget* VoiceSwapWorkspaceView::recentRow(const VoiceSwapHistoryEntry& entry, Q
   auto* top = new QHBoxLayout();
   top->setSpacing(12);
   const QString key = voiceSwapHistoryPlaybackKey(entry);
-  const bool playing = services_.isPlayingAudioArtifact && services_.isPlayingAudioArtifact(key);
-  auto* play = new SymbolButton(
-      swapPlayCircleLook(playing, 28, 10, QFont::Bold,
-                         QStringLiteral("voice_swap.action.play_result"),
-                         QStringLiteral("voice_swap.action.pause_result")),
+  std::function<bool()> playing;
+  if (services_.isPlayingAudioArtifact) {
+    playing = [test = services_.isPlayingAudioArtifact, key] { return test(key); };
+  }
+  auto* play = new RecentVoiceSwapPlaybackButton(
+      std::move(playing),
       [this, entry] {
         if (services_.toggleVoiceSwapHistoryPlayback)
           services_.toggleVoiceSwapHistoryPlayback(entry);
       },
-      row, HoverEffectStyle{OndaraHoverShape::circle(), 0.04, 0.12, 1.0, 0.12});
+      row);
   play->setObjectName(QStringLiteral("recentPlay:") + entry.id);
   top->addWidget(play, 0, Qt::AlignTop);
   auto* texts = new QVBoxLayout();

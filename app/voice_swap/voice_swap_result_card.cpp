@@ -24,30 +24,17 @@ QWidget* VoiceSwapWorkspaceView::resultCard(QWidget* parent) {
   auto* row = new QHBoxLayout(panel);
   row->setContentsMargins(14, 14, 14, 14);
   row->setSpacing(14);
-  const bool playing =
-      services_.isPlayingLatestVoiceSwapResult && services_.isPlayingLatestVoiceSwapResult();
-  SymbolButtonLook playResult =
-      swapPlayLook(playing, QStringLiteral("voice_swap.action.play_result"),
-                   QStringLiteral("voice_swap.action.pause_result"));
-  playResult.foreground = withOpacity(currentInk(), 0.95);
-  playResult.fill = withOpacity(currentInk(), 0.05);
-  playResult.outline = playing
-                           ? withOpacity(currentAccentColor(), currentSchemeIsLight() ? 0.3 : 0.42)
-                           : withOpacity(currentInk(), 0.08);
-  playResult.minimumHeight = 48;
-  playResult.spacing = 10;
-  playResult.symbolPoints = 14;
-  auto* play = new SymbolButton(
-      playResult,
+  auto* play = new VoiceSwapResultPlaybackButton(
+      services_.isPlayingLatestVoiceSwapResult,
       [this] {
         if (services_.toggleLatestVoiceSwapResultPlayback)
           services_.toggleLatestVoiceSwapResultPlayback();
       },
-      panel, HoverEffectStyle{OndaraHoverShape::rounded(14), 0.035, 0.1, 1.0, 0.12});
+      panel);
   play->setObjectName(QStringLiteral("resultPlayback"));
   play->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   row->addWidget(play, 1);
-  SymbolButtonLook exportLook = playResult;
+  SymbolButtonLook exportLook = VoiceSwapResultPlaybackButton::lookFor(false);
   exportLook.symbol = QStringLiteral("square.and.arrow.down");
   exportLook.text = localizedString(QStringLiteral("voice_swap.action.export_audio"));
   exportLook.fill = withOpacity(currentAccentColor(), 0.08);

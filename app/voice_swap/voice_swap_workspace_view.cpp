@@ -1,5 +1,6 @@
 #include "app/voice_swap/voice_swap_workspace_view.hpp"
 
+#include <QApplication>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -20,6 +21,7 @@
 #include "app/ui_kit/ui_fonts.hpp"
 #include "app/voice_common/symbol_button.hpp"
 #include "app/voice_swap/voice_swap_look.hpp"
+#include "app/voice_swap/voice_swap_playback_buttons.hpp"
 #include "core/viewmodel/view_model_parts.hpp"
 #include "core/viewmodel/voice_swap/voice_swap_workspace_model.hpp"
 
@@ -80,13 +82,14 @@ VoiceSwapWorkspaceView::VoiceSwapWorkspaceView(core::AppViewModel& viewModel,
   wasConverting_ = viewModel_.state().isVoiceConverting;
   lastProgress_ = viewModel_.state().voiceSwapJobProgress;
   connect(&viewModel_, &core::AppViewModelBase::stateChanged, this, [this] { stateDidChange(); });
+  // The shared player's changes redraw the play buttons alone.
   connect(&viewModel_.playbackSession(), &core::PlaybackSessionModel::playbackStateChanged, this,
           [this] {
-            if (isActive()) rebuild();
+            if (isActive()) refreshPlayback();
           });
   connect(&viewModel_.playbackSession(), &core::PlaybackSessionModel::currentPlaybackSourceChanged,
           this, [this] {
-            if (isActive()) rebuild();
+            if (isActive()) refreshPlayback();
           });
   // The sections' inks are set when they are built; shown again on activation anyway.
   connect(&AppearanceContext::shared(), &AppearanceContext::changed, this, [this] {
@@ -226,12 +229,49 @@ void VoiceSwapWorkspaceView::probeSourceDuration() {
   sourceDuration_.reset();
   if (!url || !services_.audioDuration) return;
   QPointer<VoiceSwapWorkspaceView> self(this);
-  startDetached(probe(self, services_.audioDuration, *url,
-                      [self](const QUrl& probed, std::optional<double> seconds) {
-                        if (!self || self->probedURL_ != probed) return;
-                        self->sourceDuration_ = seconds;
-                        if (self->isActive()) self->rebuild();
-                      }));
+  startDetached(probe(
+      self, services_.audioDuration, *url,
+      [self](const QUrl& probed, std::optional<double> seconds) {
+        if (!self || self->probedURL_ != probed) return;
+        self->sourceDuration_ = seconds;
+        // The detail line alone changes.
+        if (!self->content_) return;
+        if (auto* detail = self->content_->findChild<QLabel*>(QStringLiteral("sourceDetail"))) {
+          detail->setText(voiceSwapSourceDetailLine(probed, seconds));
+        }
+      }));
+}
+
+void VoiceSwapWorkspaceView::refreshPlayback() {
+  if (!content_) return;
+  for (auto* button : content_->findChildren<VoiceSwapPlaybackButton*>()) button->refresh();
+}
+
+void VoiceSwapWorkspaceView::buildFrame() {
+  content_ = new QWidget(this);
+  body().addWidget(content_);
+  row_ = new QHBoxLayout(content_);
+  row_->setContentsMargins(0, 0, 0, 14);
+  row_->setSpacing(18);
+  leftPanel_ = new SwapPanel(20, QColor(), QColor(), content_);
+  auto* leftLayout = new QVBoxLayout(leftPanel_);
+  leftLayout->setContentsMargins(16, 14, 16, 14);
+  leftScroll_ = new QScrollArea(leftPanel_);
+  leftScroll_->setObjectName(QStringLiteral("conversionScroll"));
+  leftScroll_->setWidgetResizable(true);
+  leftScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  leftScroll_->viewport()->setAutoFillBackground(false);
+  leftScroll_->setFrameShape(QFrame::NoFrame);
+  auto* column = new QWidget(leftScroll_);
+  leftStack_ = new QVBoxLayout(column);
+  leftStack_->setContentsMargins(0, 0, 0, 10);
+  leftStack_->setSpacing(22);
+  leftStack_->addStretch(1);
+  leftScroll_->setWidget(column);
+  // The scroll area fills the widget it is given; the panel shows through instead.
+  column->setAutoFillBackground(false);
+  leftLayout->addWidget(leftScroll_);
+  row_->addWidget(leftPanel_, 1);
 }
 
 void VoiceSwapWorkspaceView::rebuild() {
@@ -239,39 +279,50 @@ void VoiceSwapWorkspaceView::rebuild() {
   // control far down the list must leave that control under the pointer.
   const qsizetype keepBuilt = recentBuilt_;
   if (recentScroll_) recentOffset_ = recentScroll_->verticalScrollBar()->value();
-  // The old content goes on a later turn: one of its buttons may be the sender.
-  if (content_) {
-    content_->hide();
-    for (QObject* child : content_->findChildren<QObject*>()) child->setObjectName(QString());
-    content_->deleteLater();
+  if (!content_) buildFrame();
+  // The focused control is found again by its name in the new sections.
+  QString focusName;
+  QWidget* focused = QApplication::focusWidget();
+  if (focused && content_->isAncestorOf(focused)) {
+    focusName = focused->objectName();
+    // Cleared first: a focused widget that hides passes the focus on, and the scroll area would
+    // scroll to the next one.
+    focused->clearFocus();
+  }
+  // The old sections go on a later turn: one of their buttons may be the sender. They leave the
+  // layouts now, so the column is laid out once, with the new ones, and keeps its offset.
+  for (QWidget* section : std::as_const(sections_)) {
+    if (!section) continue;
+    section->hide();
+    if (QLayout* layout = section->parentWidget() ? section->parentWidget()->layout() : nullptr) {
+      layout->removeWidget(section);
+    }
+    section->setObjectName(QString());
+    for (QObject* child : section->findChildren<QObject*>()) child->setObjectName(QString());
+    section->deleteLater();
+  }
+  sections_.clear();
+  while (QLayoutItem* item = leftStack_->count() > 1 ? leftStack_->takeAt(0) : nullptr) {
+    delete item;  // the cards row's layout; its widgets went above
   }
   percent_ = nullptr;
   bar_ = nullptr;
   shown_ = currentInputs();
-  content_ = new QWidget(this);
-  body().addWidget(content_);
-  auto* row = new QHBoxLayout(content_);
-  row->setContentsMargins(0, 0, 0, 14);
-  row->setSpacing(18);
-
-  auto* leftPanel = new SwapPanel(
-      20, currentSchemeIsLight() ? withOpacity(Qt::white, 0.82) : withOpacity(currentInk(), 0.03),
-      withOpacity(currentInk(), 0.08), content_);
-  auto* leftLayout = new QVBoxLayout(leftPanel);
-  leftLayout->setContentsMargins(16, 14, 16, 14);
-  auto* scroll = new QScrollArea(leftPanel);
-  scroll->setWidgetResizable(true);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll->viewport()->setAutoFillBackground(false);
-  scroll->setFrameShape(QFrame::NoFrame);
-  auto* column = new QWidget(scroll);
-  auto* stack = new QVBoxLayout(column);
-  stack->setContentsMargins(0, 0, 0, 10);
-  stack->setSpacing(22);
-  stack->addWidget(modelRow(column));
+  leftPanel_->setColors(
+      currentSchemeIsLight() ? withOpacity(Qt::white, 0.82) : withOpacity(currentInk(), 0.03),
+      withOpacity(currentInk(), 0.08));
+  QWidget* column = leftScroll_->widget();
+  int at = 0;
+  const auto add = [&](QWidget* section, Qt::Alignment alignment = {}) {
+    sections_.push_back(section);
+    leftStack_->insertWidget(at++, section, 0, alignment);
+  };
+  add(modelRow(column));
   auto* cards = new QHBoxLayout();
   cards->setSpacing(8);
-  cards->addWidget(sourceCard(column), 1);
+  QWidget* source = sourceCard(column);
+  sections_.push_back(source);
+  cards->addWidget(source, 1);
   // The connector: a faint 24 x 2 capsule with the arrow over it, 18 points from the leading edge.
   auto* connector = new QLabel(column);
   connector->setObjectName(QStringLiteral("connector"));
@@ -284,29 +335,32 @@ void VoiceSwapWorkspaceView::rebuild() {
                        symbolPixmap(QStringLiteral("arrow.right"), side,
                                     withOpacity(currentAccentColor(), 0.9), QFont::DemiBold));
   });
+  sections_.push_back(connector);
   cards->addWidget(connector, 0, Qt::AlignVCenter);
-  cards->addWidget(targetCard(column), 1);
-  stack->addLayout(cards);
-  stack->addWidget(actionBlock(column), 0, Qt::AlignHCenter);
+  QWidget* target = targetCard(column);
+  sections_.push_back(target);
+  cards->addWidget(target, 1);
+  leftStack_->insertLayout(at++, cards);
+  add(actionBlock(column), Qt::AlignHCenter);
   const core::SidecarDisplayState& state = viewModel_.state();
   if (state.isVoiceConverting) {
-    stack->addWidget(progressPanel(column));
+    add(progressPanel(column));
     tick();
   } else {
     ++tickGeneration_;
-    if (state.lastVoiceSwap) stack->addWidget(resultCard(column));
+    if (state.lastVoiceSwap) add(resultCard(column));
   }
-  stack->addStretch(1);
-  scroll->setWidget(column);
-  // The scroll area fills the widget it is given; the panel shows through instead.
-  column->setAutoFillBackground(false);
-  leftLayout->addWidget(scroll);
-  row->addWidget(leftPanel, 1);
+  for (QWidget* section : std::as_const(sections_)) section->show();
   auto* right = recentColumn(content_);
   right->setFixedWidth(360);
-  row->addWidget(right);
+  sections_.push_back(right);
+  row_->addWidget(right);
   extendRecentRows(keepBuilt);
   content_->show();
+  if (!focusName.isEmpty()) {
+    if (auto* again = content_->findChild<QWidget*>(focusName))
+      again->setFocus(Qt::OtherFocusReason);
+  }
 }
 
 QWidget* VoiceSwapWorkspaceView::modelRow(QWidget* parent) {

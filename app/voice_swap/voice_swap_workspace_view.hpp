@@ -22,6 +22,7 @@
 #include "app/voice_swap/logic/voice_swap_rules.hpp"
 #include "app/voice_swap/voice_swap_services.hpp"
 
+class QHBoxLayout;
 class QLabel;
 class QVBoxLayout;
 
@@ -31,6 +32,7 @@ class VoiceSwapWorkspaceModel;
 
 namespace ondara::app {
 
+class SwapPanel;
 class SymbolButton;
 
 struct VoiceSwapWorkspaceInputs {
@@ -76,7 +78,13 @@ class VoiceSwapWorkspaceView final : public WorkspacePage {
 
  private:
   void stateDidChange();
+  // Draws the sections again in the kept frame: the left column's scroll area stays, with its
+  // offset, and the focused control's new twin takes the focus.
   void rebuild();
+  // The frame of the screen: the row, the left panel with its scroll area, built once.
+  void buildFrame();
+  // The play buttons take the shared player's state in place.
+  void refreshPlayback();
   // What the drawn content was built from: a change of the progress alone redraws only the
   // progress panel's percentage and bar, and a change of what the screen does not show (other
   // models' downloads, speech generations) redraws nothing.
@@ -125,6 +133,12 @@ class VoiceSwapWorkspaceView final : public WorkspacePage {
   std::uint64_t tickGeneration_ = 0;
   std::optional<ShownInputs> shown_;
   QWidget* content_ = nullptr;
+  QHBoxLayout* row_ = nullptr;
+  SwapPanel* leftPanel_ = nullptr;
+  QScrollArea* leftScroll_ = nullptr;
+  QVBoxLayout* leftStack_ = nullptr;
+  // The drawn sections of the left column and the recent column.
+  QList<QWidget*> sections_;
   // The recent list: its entries in order, how many rows are built, and the offset to keep
   // across a rebuild.
   QList<core::VoiceSwapHistoryEntry> recentEntries_;

@@ -737,5 +737,66 @@ TEST_F(VoiceSwapView, PlayButtonsAreNamedByTheirTextsInEachState) {
                                   text("voice_swap.action.pause_result")}));
 }
 
+// The left column scrolled to the result card: pressing its play button redraws that button in
+// place (same widget, still focused) and the column stays where it was; a change that draws the
+// sections again keeps the offset too and hands the focus to the new button.
+TEST_F(VoiceSwapView, APlayPressLeavesTheScrolledColumnAndTheFocusWhereTheyWere) {
+  bool playing = false;
+  VoiceSwapWorkspaceServices services = services_.table();
+  services.isPlayingLatestVoiceSwapResult = [&] { return playing; };
+  services.toggleLatestVoiceSwapResultPlayback = [&] {
+    playing = !playing;
+    fixture_.viewModel().playbackSession().setPlaybackState(playing ? core::PlaybackState::playing()
+                                                                    : core::PlaybackState::ready());
+  };
+  VoiceSwapWorkspaceView screen(fixture_.viewModel(), VoiceSwapWorkspaceInputs{},
+                                std::move(services),
+                                VoiceScreenEnvironment{&fixture_.clock(), &fixture_.defaults()});
+  chooseSourceAndTarget();
+  core::VoiceSwapResult result;
+  result.targetVoiceAssetID = QStringLiteral("clone-a");
+  change([&](core::SidecarDisplayState& state) { state.lastVoiceSwap = result; });
+  // Short enough that the result card is below the fold.
+  screen.resize(1200, 420);
+  screen.show();
+  screen.activateWindow();
+  screen.setActive(true);
+  fixture_.spin();
+  auto* scroll = screen.findChild<QScrollArea*>(QStringLiteral("conversionScroll"));
+  ASSERT_NE(scroll, nullptr);
+  QScrollBar* bar = scroll->verticalScrollBar();
+  ASSERT_TRUE(core::test::spinUntil([&] { return bar->maximum() > 0; }));
+  bar->setValue(bar->maximum());
+  const int offset = bar->value();
+  QPointer<SymbolButton> play = screen.control(QStringLiteral("resultPlayback"));
+  ASSERT_NE(play, nullptr);
+  play->setFocus(Qt::TabFocusReason);
+  ASSERT_TRUE(play->hasFocus());
+  QTest::mouseClick(play, Qt::LeftButton, {}, play->rect().center());
+  fixture_.spin();
+  ASSERT_TRUE(playing);
+  ASSERT_FALSE(play.isNull());
+  EXPECT_EQ(screen.control(QStringLiteral("resultPlayback")), play.data());
+  EXPECT_EQ(play->accessibleName(),
+            localizedString(QStringLiteral("voice_swap.action.pause_result")));
+  EXPECT_TRUE(play->hasFocus());
+  EXPECT_EQ(scroll, screen.findChild<QScrollArea*>(QStringLiteral("conversionScroll")));
+  EXPECT_EQ(bar->value(), offset);
+  // A new recent conversion draws the sections again.
+  change([](core::SidecarDisplayState& state) {
+    state.recentVoiceSwaps.append(historyEntry(QStringLiteral("h3"), "2026-12-19T11:00:00.000Z"));
+  });
+  fixture_.spin();
+  SymbolButton* again = screen.control(QStringLiteral("resultPlayback"));
+  ASSERT_NE(again, nullptr);
+  EXPECT_TRUE(again->hasFocus());
+  EXPECT_EQ(again->accessibleName(),
+            localizedString(QStringLiteral("voice_swap.action.pause_result")));
+  EXPECT_EQ(screen.findChild<QScrollArea*>(QStringLiteral("conversionScroll"))
+                ->verticalScrollBar()
+                ->value(),
+            offset);
+}
+
 }  // namespace
 }  // namespace ondara::app
