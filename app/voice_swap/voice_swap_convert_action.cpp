@@ -256,7 +256,8 @@ QWidget* VoiceSwapWorkspaceView::progressPanel(QWidget* parent) {
   percent_ = swapText(QString::number(std::lround(p)) + QLatin1Char('%'), 15, QFont::Bold,
                       currentAccentColor(), panel, QStringLiteral("percent"));
   // Equal-width digits: Qt 6.4 offers no tabular-figures feature, so the percentage takes the
-  // fixed-pitch face at the same size.
+  // fixed-pitch face at the same size. No rounded face ships with the application, and a
+  // fixed-pitch one has no rounded cut: the rounded design is not drawn.
   QFont digits = percent_->font();
   digits.setFamilies({QStringLiteral("monospace")});
   digits.setStyleHint(QFont::Monospace);
