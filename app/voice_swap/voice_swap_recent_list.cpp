@@ -96,7 +96,6 @@ QWidget* VoiceSwapWorkspaceView::recentColumn(QWidget* parent) {
   scroll->viewport()->setAutoFillBackground(false);
   scroll->setFrameShape(QFrame::NoFrame);
   auto* list = new QWidget(scroll);
-  list->setAutoFillBackground(false);
   auto* rows = new QVBoxLayout(list);
   rows->setContentsMargins(0, 0, 0, 0);
   rows->setSpacing(12);
@@ -134,6 +133,8 @@ QWidget* VoiceSwapWorkspaceView::recentColumn(QWidget* parent) {
   }
   rows->addStretch(1);
   scroll->setWidget(list);
+  // The scroll area fills the widget it is given; the column has no backing of its own.
+  list->setAutoFillBackground(false);
   QScrollBar* bar = scroll->verticalScrollBar();
   connect(bar, &QScrollBar::valueChanged, list, [this, scroll] {
     if (recentScroll_ == scroll) extendRecentRows();
@@ -296,15 +297,13 @@ void VoiceSwapWorkspaceView::pressRemove(const VoiceSwapHistoryEntry& entry) {
      QString id) -> QCoro::Task<void> {
     const QList<QString> ids{id};
     const bool deleted = co_await services.deleteVoiceSwapHistoryEntries(ids);
+    // The workspace is pruned even when the screen is gone meanwhile.
+    if (deleted && services.pruneVoiceSwapWorkspaceAfterHistoryDeletion) {
+      services.pruneVoiceSwapWorkspaceAfterHistoryDeletion(ids);
+    }
     if (!view) co_return;
     view->removingIDs_.remove(id);
-    if (deleted) {
-      if (services.pruneVoiceSwapWorkspaceAfterHistoryDeletion) {
-        services.pruneVoiceSwapWorkspaceAfterHistoryDeletion(ids);
-      }
-    } else {
-      view->pendingRemovalID_.reset();
-    }
+    if (!deleted) view->pendingRemovalID_.reset();
     if (view->isActive()) view->rebuild();
   }(self, services_, entry.id);
 }

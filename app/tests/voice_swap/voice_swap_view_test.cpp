@@ -11,6 +11,8 @@
 #include <QStyleHints>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <qcoro/qcorosignal.h>
 
 #include "app/ui_kit/small_controls.hpp"
 #include "app/ui_kit/surfaces.hpp"
@@ -615,6 +617,30 @@ TEST_F(VoiceSwapView, RemovalArmsThenConfirmsAndAFailureDisarms) {
   ASSERT_NE(screen->control(QStringLiteral("remove:") + a.id), nullptr);
   EXPECT_TRUE(screen->control(QStringLiteral("remove:") + a.id)->isEnabled());
   test::keepPicture(*screen, QStringLiteral("voice_swap_offscreen.png"));
+}
+
+// A deletion still awaited when the screen goes (a language change builds every page again)
+// prunes the workspace once it succeeds.
+TEST_F(VoiceSwapView, ADeletionThatEndsAfterTheScreenIsGoneStillPrunes) {
+  QTimer release;
+  release.setSingleShot(true);
+  VoiceSwapWorkspaceServices services = services_.table();
+  services.deleteVoiceSwapHistoryEntries = [&](QList<QString>) -> QCoro::Task<bool> {
+    co_await qCoro(&release, &QTimer::timeout);
+    co_return true;
+  };
+  auto screen = std::make_unique<VoiceSwapWorkspaceView>(
+      fixture_.viewModel(), VoiceSwapWorkspaceInputs{}, std::move(services),
+      VoiceScreenEnvironment{&fixture_.clock(), &fixture_.defaults()});
+  screen->setActive(true);
+  const VoiceSwapHistoryEntry entry = fixture_.viewModel().state().recentVoiceSwaps.first();
+  screen->pressRemove(entry);
+  screen->pressRemove(entry);
+  screen.reset();
+  release.start(0);
+  EXPECT_TRUE(core::test::spinUntil([&] { return services_.prunes.size() == 1; }));
+  ASSERT_EQ(services_.prunes.size(), 1);
+  EXPECT_EQ(services_.prunes.first(), QList<QString>{entry.id});
 }
 
 // Forty entries, newest first as "r00" ... "r39".
