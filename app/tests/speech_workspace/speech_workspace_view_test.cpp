@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSet>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -23,6 +24,7 @@
 #include <QWidgetAction>
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 
 #include "app/shell/modal_state.hpp"
 #include "app/speech_workspace/processed_preview.hpp"
@@ -71,8 +73,16 @@ class SpeechWorkspaceScreenTest : public ::testing::Test {
     services_.generateSegmentRegeneration =
         [this](core::SpeechGenerationRequestSnapshot request, core::SpeechTextCleanupBody, bool,
                core::CancelToken) -> QCoro::Task<core::SpeechResult> {
+      // Runs are numbered from 1; a held run answers once released, whether cancelled or not,
+      // as an engine that does not stop at once.
       requests_.append(request);
-      co_return regenerationResult_;
+      const int run = static_cast<int>(requests_.size());
+      while (heldRuns_.contains(run)) co_await fixture_.clock().sleep(std::chrono::milliseconds(10));
+      answeredRuns_.append(run);
+      if (failingRuns_.contains(run)) throw std::runtime_error("The engine stopped the run");
+      auto result = regenerationResult_;
+      result.requestID = QStringLiteral("run-%1").arg(run);
+      co_return result;
     };
   }
 
@@ -152,6 +162,41 @@ class SpeechWorkspaceScreenTest : public ::testing::Test {
   bool modelAvailable_ = true;
   QList<core::SpeechGenerationRequestSnapshot> requests_;
   core::SpeechResult regenerationResult_;
+  QSet<int> heldRuns_;
+  QSet<int> failingRuns_;
+  QList<int> answeredRuns_;
+
+  // The regeneration sheet of the first segment, with a draft the Regenerate button can run.
+  void openRegenerationSheet() {
+    screen_->presentGeneratedSegments(twoSegments());
+    auto& regeneration = screen_->segmentRegeneration();
+    regeneration.prepareSegmentRegeneration(twoSegments().items[0], 1);
+    auto draft = *regeneration.segmentRegenerationDraft();
+    draft.voiceAssetID = "voice";
+    regeneration.setSegmentRegenerationDraft(draft);
+  }
+
+  // Lets a held run answer and waits until it has.
+  void releaseRun(int run) {
+    heldRuns_.remove(run);
+    ASSERT_TRUE(fixture_.settle([&] {
+      fixture_.advance(std::chrono::milliseconds(20));
+      return answeredRuns_.contains(run);
+    }));
+    fixture_.spin();
+  }
+
+  // The shown widget of that name: a rebuilt form's old widgets are hidden until they go.
+  template <typename T = QWidget>
+  T* shownChild(const char* name) const {
+    for (auto* widget : screen_->findChildren<T*>(QString::fromLatin1(name))) {
+      if (!widget->isHidden()) return widget;
+    }
+    return nullptr;
+  }
+  QWidget* regenerationResultPanel() const {
+    return shownChild("speechRegenerationResultPanel");
+  }
 };
 
 TEST_F(SpeechWorkspaceScreenTest, GenerateAnalyseClearAndGenerateAllFollowPhaseAndBusyFlags) {
@@ -1805,6 +1850,137 @@ TEST(ScriptSpeakerNames, DefaultNamesAreShownInTheInterfaceLanguage) {
   EXPECT_EQ(scriptSpeakerDisplayName("Narrator", "narrator"),
             localizedString(QStringLiteral("speech.script.narrator")));
   EXPECT_EQ(scriptSpeakerDisplayName("narrator", "narrator"), "narrator");
+}
+
+// A failed run shows its message in the result panel and leaves the draft as it was, with
+// Regenerate enabled again; the next run clears the message.
+TEST_F(SpeechWorkspaceScreenTest, AFailedRegenerationShowsItsMessageAndCanRunAgain) {
+  build();
+  openRegenerationSheet();
+  auto& regeneration = screen_->segmentRegeneration();
+  const auto draft = *regeneration.segmentRegenerationDraft();
+  auto* run = child("speechRegenerationRun");
+  auto* confirm = child("speechRegenerationConfirm");
+  ASSERT_NE(run, nullptr);
+  ASSERT_NE(confirm, nullptr);
+  ASSERT_TRUE(run->isEnabled());
+  EXPECT_EQ(regenerationResultPanel(), nullptr);
+
+  heldRuns_ = {1};
+  failingRuns_ = {1};
+  run->click();
+  fixture_.spin();
+  EXPECT_TRUE(regeneration.isRegeneratingSegment());
+  EXPECT_FALSE(run->isEnabled());
+  EXPECT_FALSE(confirm->isVisible());
+  ASSERT_NE(regenerationResultPanel(), nullptr);
+  EXPECT_EQ(shownChild<QLabel>("speechRegenerationError"), nullptr);
+
+  releaseRun(1);
+  EXPECT_FALSE(regeneration.isRegeneratingSegment());
+  EXPECT_EQ(regeneration.segmentRegenerationError(), QStringLiteral("The engine stopped the run"));
+  auto* error = shownChild<QLabel>("speechRegenerationError");
+  ASSERT_NE(error, nullptr);
+  EXPECT_TRUE(error->isVisible());
+  EXPECT_EQ(error->text(), QStringLiteral("The engine stopped the run"));
+  EXPECT_TRUE(run->isEnabled());
+  EXPECT_FALSE(confirm->isVisible());
+  EXPECT_FALSE(regeneration.regeneratedSegmentResult());
+  EXPECT_EQ(regeneration.segmentRegenerationDraft(), draft);
+
+  // The next run clears the message as it starts, and ends with a result to confirm.
+  heldRuns_ = {2};
+  run->click();
+  fixture_.spin();
+  EXPECT_FALSE(regeneration.segmentRegenerationError());
+  EXPECT_EQ(shownChild<QLabel>("speechRegenerationError"), nullptr);
+  releaseRun(2);
+  ASSERT_TRUE(regeneration.regeneratedSegmentResult());
+  EXPECT_EQ(regeneration.regeneratedSegmentResult()->requestID, QStringLiteral("run-2"));
+  EXPECT_TRUE(confirm->isVisible());
+  EXPECT_EQ(requests_.size(), 2);
+  regeneration.closeGeneratedSegments();
+}
+
+// Cancel during a run closes the sheet at once; the run's late answer, a result or a failure,
+// changes nothing, and the sheet opened again starts empty.
+TEST_F(SpeechWorkspaceScreenTest, ACancelledRegenerationsLateAnswerChangesNothing) {
+  for (const bool fails : {false, true}) {
+    SCOPED_TRACE(fails ? "late failure" : "late result");
+    build();
+    requests_.clear();
+    answeredRuns_.clear();
+    openRegenerationSheet();
+    auto& regeneration = screen_->segmentRegeneration();
+    auto* sheet = screen_->findChild<RegenerationSheet*>();
+    ASSERT_NE(sheet, nullptr);
+    heldRuns_ = {1};
+    failingRuns_ = fails ? QSet<int>{1} : QSet<int>{};
+    child("speechRegenerationRun")->click();
+    ASSERT_TRUE(regeneration.isRegeneratingSegment());
+
+    child("speechRegenerationCancel")->click();
+    EXPECT_FALSE(regeneration.segmentRegenerationDraft());
+    EXPECT_FALSE(regeneration.isRegeneratingSegment());
+    EXPECT_FALSE(sheet->isVisible());
+
+    releaseRun(1);
+    EXPECT_FALSE(regeneration.segmentRegenerationDraft());
+    EXPECT_FALSE(regeneration.isRegeneratingSegment());
+    EXPECT_FALSE(regeneration.regeneratedSegmentResult());
+    EXPECT_FALSE(regeneration.regeneratedSegmentRequest());
+    EXPECT_FALSE(regeneration.segmentRegenerationError());
+    EXPECT_FALSE(sheet->isVisible());
+    EXPECT_TRUE(modal_.showingSpeechSegments());
+
+    regeneration.prepareSegmentRegeneration(twoSegments().items[0], 1);
+    EXPECT_EQ(regenerationResultPanel(), nullptr);
+    EXPECT_FALSE(child("speechRegenerationConfirm")->isVisible());
+    regeneration.closeGeneratedSegments();
+    screen_.reset();
+  }
+}
+
+// Regenerate after a result takes the result away and hides Confirm until the new run ends;
+// a run replaced by a later one never overwrites the later one's state.
+TEST_F(SpeechWorkspaceScreenTest, RegeneratingAgainClearsTheEarlierResultUntilTheNewRunEnds) {
+  build();
+  openRegenerationSheet();
+  auto& regeneration = screen_->segmentRegeneration();
+  auto* run = child("speechRegenerationRun");
+  auto* confirm = child("speechRegenerationConfirm");
+  run->click();
+  fixture_.spin();
+  releaseRun(1);
+  ASSERT_TRUE(regeneration.regeneratedSegmentResult());
+  ASSERT_TRUE(confirm->isVisible());
+  ASSERT_NE(shownChild("speechRegeneratedPlay"), nullptr);
+
+  heldRuns_ = {2, 3};
+  run->click();
+  fixture_.spin();
+  EXPECT_TRUE(regeneration.isRegeneratingSegment());
+  EXPECT_FALSE(regeneration.regeneratedSegmentResult());
+  EXPECT_FALSE(regeneration.regeneratedSegmentRequest());
+  EXPECT_FALSE(confirm->isVisible());
+  EXPECT_FALSE(run->isEnabled());
+  EXPECT_EQ(shownChild("speechRegeneratedPlay"), nullptr);
+  ASSERT_NE(regenerationResultPanel(), nullptr);
+  // A third run replaces the second; the second's late answer is dropped.
+  regeneration.regenerateSegment(*regeneration.segmentRegenerationDraft());
+  fixture_.spin();
+  releaseRun(2);
+  EXPECT_TRUE(regeneration.isRegeneratingSegment());
+  EXPECT_FALSE(regeneration.regeneratedSegmentResult());
+  EXPECT_FALSE(confirm->isVisible());
+
+  releaseRun(3);
+  EXPECT_FALSE(regeneration.isRegeneratingSegment());
+  ASSERT_TRUE(regeneration.regeneratedSegmentResult());
+  EXPECT_EQ(regeneration.regeneratedSegmentResult()->requestID, QStringLiteral("run-3"));
+  EXPECT_TRUE(confirm->isVisible());
+  EXPECT_TRUE(run->isEnabled());
+  regeneration.closeGeneratedSegments();
 }
 
 }  // namespace
