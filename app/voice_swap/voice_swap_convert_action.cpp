@@ -1,11 +1,9 @@
-#include <QApplication>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
-#include <QStyleHints>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -216,21 +214,12 @@ QWidget* VoiceSwapWorkspaceView::actionBlock(QWidget* parent) {
 }
 
 void VoiceSwapWorkspaceView::pressConvertButton() {
-  const qint64 now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                         environment_.clock->now().time_since_epoch())
-                         .count();
-  switch (clickGate_.decide(viewModel_.state().isVoiceConverting, now,
-                            QApplication::styleHints()->mouseDoubleClickInterval())) {
-    case ConvertClickGate::Decision::start:
-      if (canStartConversion(readiness()) && services_.convertSelectedAudioToVoice) {
-        startDetached(services_.convertSelectedAudioToVoice());
-      }
-      return;
-    case ConvertClickGate::Decision::cancel:
-      if (services_.cancelVoiceSwap) startDetached(services_.cancelVoiceSwap());
-      return;
-    case ConvertClickGate::Decision::ignore:
-      return;
+  if (viewModel_.state().isVoiceConverting) {
+    if (services_.cancelVoiceSwap) startDetached(services_.cancelVoiceSwap());
+    return;
+  }
+  if (canStartConversion(readiness()) && services_.convertSelectedAudioToVoice) {
+    startDetached(services_.convertSelectedAudioToVoice());
   }
 }
 

@@ -59,8 +59,7 @@ class VoiceSwapWorkspaceView final : public WorkspacePage {
   const std::optional<QString>& pendingVoiceSwapRemovalID() const { return pendingRemovalID_; }
   const QSet<QString>& removingVoiceSwapIDs() const { return removingIDs_; }
 
-  // The convert button's click: start or cancel by what holds now; a click within the
-  // double-click interval after a start does nothing.
+  // The convert button's click: cancels while a conversion runs, else starts one.
   void pressConvertButton();
   // A remove control's click and the pointer leaving it.
   void pressRemove(const core::VoiceSwapHistoryEntry& entry);
@@ -125,7 +124,6 @@ class VoiceSwapWorkspaceView final : public WorkspacePage {
   bool hasRequestedHistory_ = false;
   std::optional<QString> pendingRemovalID_;
   QSet<QString> removingIDs_;
-  ConvertClickGate clickGate_;
   std::optional<QUrl> probedURL_;
   std::optional<double> sourceDuration_;
   bool wasConverting_ = false;

@@ -9,9 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QProcess>
-#include <QStyleHints>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -220,12 +218,7 @@ TEST_F(VoiceSwapEngineTest, TheButtonCancelsASlowedConversionWithoutAnError) {
   ASSERT_TRUE(core::test::spinUntil(
       [&] { return view->isProgressPanelShown() && vm.currentVoiceSwapJobID().has_value(); }));
   const QString jobID = *vm.currentVoiceSwapJobID();
-  // Without a double-click interval the next click cancels at once.
-  QStyleHints* hints = QGuiApplication::styleHints();
-  const int interval = hints->mouseDoubleClickInterval();
-  hints->setMouseDoubleClickInterval(0);
   enabled(*view, QStringLiteral("convert"))->click();
-  hints->setMouseDoubleClickInterval(interval);
   ASSERT_TRUE(core::test::spinUntil([&] { return !vm.state().isVoiceConverting; },
                                     std::chrono::seconds(60)));
   const core::JobResponse job = core::test::runTask(vm.sidecar()->getJobStatus(jobID));

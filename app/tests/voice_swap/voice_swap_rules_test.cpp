@@ -178,16 +178,6 @@ TEST(VoiceSwapReadinessRules, ModelRowStatusAndRememberedVariant) {
   EXPECT_EQ(voiceSwapModelRowStatus(model, selected), ModelStatus::notDownloaded);
 }
 
-TEST(VoiceSwapClickGate, ADoubleClickStartsOneConversion) {
-  ConvertClickGate gate;
-  using D = ConvertClickGate::Decision;
-  EXPECT_EQ(gate.decide(false, 1000, 400), D::start);
-  // The second click of the double click, with the conversion now running: nothing.
-  EXPECT_EQ(gate.decide(true, 1200, 400), D::ignore);
-  EXPECT_EQ(gate.decide(true, 1500, 400), D::cancel);
-  EXPECT_EQ(gate.decide(false, 1600, 400), D::start);
-}
-
 TEST(VoiceSwapResultCaption, NamesTheResultsOwnVoice) {
   core::VoiceSwapResult result;
   result.artifact.durationSeconds = 75.9;

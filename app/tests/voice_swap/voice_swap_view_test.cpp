@@ -2,13 +2,11 @@
 // the convert button's clicks, the two-step removal, the result card and the progress panel.
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QLabel>
 #include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
-#include <QStyleHints>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -212,30 +210,40 @@ TEST_F(VoiceSwapView, HintsFollowTheChoices) {
   EXPECT_TRUE(screen->hintText().isEmpty());
 }
 
-TEST_F(VoiceSwapView, ADoubleClickStartsOneConversion) {
+TEST_F(VoiceSwapView, EachPressConvertsOrCancelsByWhatHoldsWhenItRuns) {
   auto screen = view();
+  screen->show();
   screen->setActive(true);
   chooseSourceAndTarget();
-  screen->pressConvertButton();
+  SymbolButton* convert = screen->control(QStringLiteral("convert"));
+  ASSERT_NE(convert, nullptr);
+  QTest::mouseClick(convert, Qt::LeftButton, {}, convert->rect().center());
   fixture_.spin();
   EXPECT_EQ(services_.conversions, 1);
-  // The view model now reports the running conversion; the second click of the double click
-  // arrives within the interval and must not cancel it.
+  // The view model now reports the running conversion. The second click of a double click,
+  // at once and at the same place, cancels it: no press is swallowed.
   change([](core::SidecarDisplayState& state) {
     state.isVoiceConverting = true;
     state.voiceSwapJobProgress = 0;
   });
-  screen->pressConvertButton();
-  fixture_.spin();
-  EXPECT_EQ(services_.cancels, 0);
-  EXPECT_EQ(services_.conversions, 1);
-  EXPECT_TRUE(screen->isProgressPanelShown());
-  // A later click cancels.
-  fixture_.clock().advance(
-      std::chrono::milliseconds(QApplication::styleHints()->mouseDoubleClickInterval() + 10));
-  screen->pressConvertButton();
+  convert = screen->control(QStringLiteral("convert"));
+  ASSERT_NE(convert, nullptr);
+  QTest::mouseClick(convert, Qt::LeftButton, {}, convert->rect().center());
   fixture_.spin();
   EXPECT_EQ(services_.cancels, 1);
+  EXPECT_EQ(services_.conversions, 1);
+  // A cancel only asks: the conversion still runs, and the next press asks again.
+  screen->pressConvertButton();
+  fixture_.spin();
+  EXPECT_EQ(services_.cancels, 2);
+  change([](core::SidecarDisplayState& state) {
+    state.isVoiceConverting = false;
+    state.voiceSwapJobProgress.reset();
+  });
+  screen->pressConvertButton();
+  fixture_.spin();
+  EXPECT_EQ(services_.conversions, 2);
+  EXPECT_EQ(services_.cancels, 2);
 }
 
 TEST_F(VoiceSwapView, ProgressPanelReplacesTheResultWhileConverting) {

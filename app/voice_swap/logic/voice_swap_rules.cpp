@@ -166,17 +166,6 @@ std::optional<core::ModelVariant> selectedConversionVariant(
   return core::preferredVariant(*model);
 }
 
-ConvertClickGate::Decision ConvertClickGate::decide(bool isConverting, qint64 nowMilliseconds,
-                                                    int doubleClickIntervalMilliseconds) {
-  if (lastStartMilliseconds_ &&
-      nowMilliseconds - *lastStartMilliseconds_ < doubleClickIntervalMilliseconds) {
-    return Decision::ignore;
-  }
-  if (isConverting) return Decision::cancel;
-  lastStartMilliseconds_ = nowMilliseconds;
-  return Decision::start;
-}
-
 std::optional<QString> voiceSwapResultCaption(const core::VoiceSwapResult& result,
                                               const QList<core::VoiceAsset>& voices) {
   if (result.artifact.durationSeconds) {

@@ -69,18 +69,6 @@ QString modelStatusKey(std::optional<core::ModelStatus> status);
 std::optional<core::ModelVariant> selectedConversionVariant(
     const std::optional<core::TTSModelOption>& model, const std::optional<QString>& rememberedRef);
 
-// A click on the convert button starts or cancels by what holds at the click; a click within
-// the double-click interval after a start is ignored, so a double click does not cancel the
-// conversion its first click started.
-class ConvertClickGate {
- public:
-  enum class Decision { start, cancel, ignore };
-  Decision decide(bool isConverting, qint64 nowMilliseconds, int doubleClickIntervalMilliseconds);
-
- private:
-  std::optional<qint64> lastStartMilliseconds_;
-};
-
 // --- Result, recent list, cards ------------------------------------------------------------------
 
 // The generated-duration caption, else the name of the result's own target voice; none when the
