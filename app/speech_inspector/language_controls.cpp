@@ -360,7 +360,7 @@ void SpeechSelectorLanguageControl::paintEvent(QPaintEvent*) {
                    fontMetrics().elidedText(text(), Qt::ElideRight, room));
   painter.drawPixmap(width() - 8 - chevron, (height() - chevron) / 2,
                      symbolPixmap(QStringLiteral("chevron.up.chevron.down"), chevron,
-                                  tones::mutedText(scheme), QFont::Normal));
+                                  tones::secondaryText(scheme), QFont::Normal));
 }
 
 bool SpeechSelectorLanguageControl::hitButton(const QPoint& pos) const {
@@ -586,6 +586,7 @@ void SpeechVoiceSelectionSection::showOmniVoicePicker() {
       },
       window());
   *dialog = picker_;
+  picker_->setFixedSize(760, 620);
   picker_->setAttribute(Qt::WA_DeleteOnClose);
   picker_->open();
 }

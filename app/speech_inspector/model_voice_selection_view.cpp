@@ -186,7 +186,7 @@ void SpeechModelVoiceSelectionView::rebuild() {
   if (showsCustomVoicePresetNote(d)) {
     QLabel* note = followingTextLabel(
         localizedString(QStringLiteral("speech.inspector.customvoice_preset_note")), 11,
-        QFont::Medium, [] { return tones::mutedText(currentColorScheme()); }, voices, true);
+        QFont::Medium, [] { return tones::secondaryText(currentColorScheme()); }, voices, true);
     note->setObjectName(QStringLiteral("customVoiceNote"));
     voices->body().addWidget(note);
   }
@@ -401,6 +401,7 @@ void SpeechModelVoiceSelectionView::openVoicePicker() {
   auto* overlay =
       new VoiceLibraryOverlay(VoiceLibraryEntryContext::speech, viewModel_, overlayActions);
   voicePicker_ = hostDialog(overlay, QStringLiteral("VoiceLibrarySheet"), {1100, 780}, window());
+  voicePicker_->setFixedSize(1100, 780);
   // However the sheet ends (a choice, its close control, Esc, the window closing), the lent
   // selection comes back once.
   connect(voicePicker_, &QDialog::finished, this, [this] { restorePreviousSpeechSelection(); });
@@ -460,7 +461,7 @@ void SpeechModelVoiceSelectionView::openModelPicker() {
     shown.currentModelID = self->value_.modelID;
     shown.currentVariantRef = self->derive().effectiveVariantRef;
   });
-  sheet->resize(760, 620);
+  sheet->setFixedSize(760, 620);
   connect(sheet, &QDialog::finished, sheet, &QObject::deleteLater);
   modelPicker_ = sheet;
   sheet->open();

@@ -22,6 +22,10 @@
 namespace ondara::app {
 namespace {
 
+// Bold in the rounded design. No rounded face ships with the platform's fonts (platform limit):
+// the system font stands for it here and wherever this file asks for the rounded design.
+QFont roundedBold(const QFont& base, double points) { return kitFont(base, points, QFont::Bold); }
+
 class EngineAvatar final : public QWidget {
  public:
   EngineAvatar(QString symbol, EngineAvatarAccent accent, QWidget* parent)
@@ -101,11 +105,11 @@ SpeechSectionCard::SpeechSectionCard(const QString& icon, const QString& title, 
   auto* iconLabel = new QLabel(this);
   followAppearance(*iconLabel, [iconLabel, icon] {
     iconLabel->setPixmap(
-        symbolPixmap(icon, 12, tones::mutedText(currentColorScheme()), QFont::DemiBold));
+        symbolPixmap(icon, 12, tones::secondaryText(currentColorScheme()), QFont::DemiBold));
   });
   titled->addWidget(iconLabel);
   QLabel* titleLabel = plainTextLabel(title, this, false);
-  titleLabel->setFont(kitFont(titleLabel->font(), 15, QFont::Bold));
+  titleLabel->setFont(roundedBold(titleLabel->font(), 15));
   titled->addWidget(titleLabel);
   header_->addLayout(titled);
   header_->addStretch(1);
@@ -129,7 +133,7 @@ SpeechCapsule::SpeechCapsule(const QString& title, Style style, QWidget* parent)
     const QColor a = currentAccentColor();
     const ColorScheme scheme = currentColorScheme();
     const bool light = scheme == ColorScheme::light;
-    QColor text = tones::mutedText(scheme);
+    QColor text = tones::secondaryText(scheme);
     QColor fill = tones::ink(scheme, 0.045, 0.04);
     QColor border = tones::ink(scheme, 0.08, 0.08);
     switch (style) {
@@ -241,6 +245,7 @@ SpeechEngineInfoCard::SpeechEngineInfoCard(SpeechEngineInfoCardContent content,
   // Qt's box layouts cannot align items on their text baselines (a platform limit): the name and
   // the button's title share their vertical centre instead.
   // One line, cut at the end, so that a long model name never widens the card past its column.
+  // Bold rounded, as roundedBold draws it.
   auto* name = kitElidingLabel(content_.primaryValue, 17, QFont::Bold,
                                tones::strongText(currentColorScheme()), this);
   name->setObjectName(QStringLiteral("engineName"));
@@ -283,7 +288,7 @@ SpeechEngineInfoCard::SpeechEngineInfoCard(SpeechEngineInfoCardContent content,
     message->setFont(kitFont(message->font(), 11, QFont::Medium));
     const bool warning = content_.statusTone == SpeechEngineStatusTone::warning;
     followTextColor(*message, [warning] {
-      return warning ? system_colors::orange() : tones::mutedText(currentColorScheme());
+      return warning ? system_colors::orange() : tones::secondaryText(currentColorScheme());
     });
     texts->addWidget(message);
   }
@@ -298,7 +303,6 @@ QColor schemeInk(double light, double dark) {
   return tones::ink(currentColorScheme(), light, dark);
 }
 
-QFont roundedBold(const QFont& base, double points) { return kitFont(base, points, QFont::Bold); }
 
 }  // namespace
 
@@ -476,6 +480,7 @@ SpeechSelectedVoiceInfoCard::SpeechSelectedVoiceInfoCard(const QString& title,
   if (avatar) row->addWidget(avatar, 0, Qt::AlignVCenter);
   auto* texts = new QVBoxLayout();
   texts->setSpacing(3);
+  // Bold rounded, as roundedBold draws it.
   ElidingLabel* name =
       kitElidingLabel(title, 17, QFont::Bold, tones::strongText(currentColorScheme()), this);
   name->setObjectName(QStringLiteral("selectedVoiceTitle"));
@@ -483,9 +488,9 @@ SpeechSelectedVoiceInfoCard::SpeechSelectedVoiceInfoCard(const QString& title,
   texts->addWidget(name);
   if (!subtitle.isEmpty()) {
     ElidingLabel* line =
-        kitElidingLabel(subtitle, 11, QFont::Medium, tones::mutedText(currentColorScheme()), this);
+        kitElidingLabel(subtitle, 11, QFont::Medium, tones::secondaryText(currentColorScheme()), this);
     line->setObjectName(QStringLiteral("selectedVoiceSubtitle"));
-    followTextColor(*line, [] { return tones::mutedText(currentColorScheme()); });
+    followTextColor(*line, [] { return tones::secondaryText(currentColorScheme()); });
     texts->addWidget(line);
   }
   row->addLayout(texts, 1);
