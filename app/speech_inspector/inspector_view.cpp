@@ -309,6 +309,7 @@ void InspectorView::setShowingSpeechChooser(bool showing) {
   };
   setViewModelLibraryActions(sheet, *vm);
   auto* dialog = new ModelChooserSheet(std::move(sheet), window());
+  dialog->setMinimumSize(560, 520);
   dialog->followHost(*vm, [vm, models](ModelChooserSheetInputs& inputs) {
     inputs.models = models->speechModelLibraryEntries();
     inputs.currentModelID = models->state().selectedModelID;

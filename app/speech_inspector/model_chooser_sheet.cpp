@@ -3,11 +3,13 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <utility>
 
 #include "app/speech_inspector/speech_kit_views.hpp"
 #include "app/speech_workspace/speech_pill.hpp"
@@ -55,7 +57,12 @@ QLabel* coloredLabel(const QString& text, LookColor color, QWidget* parent) {
   return label;
 }
 
-QColor mutedTone() { return tones::mutedText(currentColorScheme()); }
+// Bold in the rounded design. No rounded face ships with the platform's fonts (platform limit):
+// the system font stands for it.
+QFont roundedBold(const QFont& base, double points) { return kitFont(base, points, QFont::Bold); }
+
+// The platform's secondary label colour (the secondary style).
+QColor secondaryTone() { return tones::secondaryText(currentColorScheme()); }
 
 // A status text after a 6-point dot in its colour, 5 apart, added to `line` as one group.
 QLabel* statusText(const QString& text, StatusColor color, QBoxLayout& line, QWidget* parent,
@@ -79,7 +86,7 @@ QLabel* statusText(const QString& text, StatusColor color, QBoxLayout& line, QWi
 
 // A smaller medium-weight text in the secondary colour.
 QLabel* detailLabel(const QString& text, QWidget* parent) {
-  QLabel* label = coloredLabel(text, mutedTone, parent);
+  QLabel* label = coloredLabel(text, secondaryTone, parent);
   label->setFont(kitFont(label->font(), 11, QFont::Medium));
   return label;
 }
@@ -140,7 +147,7 @@ class ChevronMark final : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override {
     const QPixmap pixmap =
-        symbolPixmap(QStringLiteral("chevron.right"), 12, mutedTone(), QFont::DemiBold);
+        symbolPixmap(QStringLiteral("chevron.right"), 12, secondaryTone(), QFont::DemiBold);
     QPainter painter(this);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.translate(width() / 2.0, height() / 2.0);
@@ -230,8 +237,8 @@ VariantRowControl variantRowControl(const ModelCardLabels& labels, const ModelVa
 ModelChooserSheet::ModelChooserSheet(ModelChooserSheetInputs inputs, QWidget* parent)
     : QDialog(parent), inputs_(std::move(inputs)) {
   setObjectName(QStringLiteral("ModelChooserSheet"));
+  // Each host gives the sheet its size.
   useSheetFrame(*this);
-  setMinimumSize(560, 520);
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(20, 20, 20, 20);
   column->setSpacing(16);
@@ -239,7 +246,7 @@ ModelChooserSheet::ModelChooserSheet(ModelChooserSheetInputs inputs, QWidget* pa
   header->setSpacing(18);
   QLabel* title = plainTextLabel(localizedString(inputs_.title), this, false);
   title->setObjectName(QStringLiteral("chooserTitle"));
-  title->setFont(kitFont(title->font(), 24, QFont::Bold));
+  title->setFont(roundedBold(title->font(), 24));
   header->addWidget(title, 0, Qt::AlignTop);
   header->addStretch(1);
   auto* dismiss = new AppModalDismissControl([this] { reject(); }, this);
@@ -384,6 +391,15 @@ void ModelChooserSheet::setExpanded(const QString& entryID, bool expanded) {
   turning_ = entryID;
   rebuild();
   turning_.clear();
+  // The new cards are shown once the event loop has run, so the fade out waits for that.
+  if (QPointer<QWidget> closing = std::exchange(closingSection_, nullptr)) {
+    QMetaObject::invokeMethod(
+        closing,
+        [closing] {
+          if (closing) fadeOut(*closing, animationDuration(200));
+        },
+        Qt::QueuedConnection);
+  }
 }
 
 void ModelChooserSheet::rebuild() {
@@ -405,7 +421,7 @@ ModelCardLabels ModelChooserSheet::cardLabels(const ModelLibraryEntry& entry) co
 QWidget* ModelChooserSheet::makeCard(const ModelLibraryEntry& entry) {
   const ModelCardLabels labels = cardLabels(entry);
   const LookColor selection = modelChooserSelectionAccent;
-  const LookColor muted = mutedTone;
+  const LookColor secondary = secondaryTone;
   const bool isCurrent = labels.inputs().isCurrentModel;
 
   auto* card = new ChooserPanel(
@@ -436,12 +452,12 @@ QWidget* ModelChooserSheet::makeCard(const ModelLibraryEntry& entry) {
   titleLine->setSpacing(8);
   QLabel* name = plainTextLabel(entry.displayName, header, false);
   name->setObjectName(QStringLiteral("cardName"));
-  name->setFont(kitFont(name->font(), 15, QFont::Bold));
+  name->setFont(roundedBold(name->font(), 15));
   setLookTextColor(*name, currentStrongText);
   titleLine->addWidget(name);
-  titleLine->addWidget(badge(task.badgeText, muted, header));
+  titleLine->addWidget(badge(task.badgeText, secondary, header));
   if (auto variantBadge = labels.headerVariantBadgeText()) {
-    titleLine->addWidget(badge(*variantBadge, isCurrent ? selection : muted, header));
+    titleLine->addWidget(badge(*variantBadge, isCurrent ? selection : secondary, header));
   }
   if (isCurrent) {
     titleLine->addWidget(badge(QStringLiteral("inspector.model_chooser.label.current_selection"),
@@ -450,7 +466,7 @@ QWidget* ModelChooserSheet::makeCard(const ModelLibraryEntry& entry) {
   titleLine->addStretch(1);
   texts->addLayout(titleLine);
   if (const std::optional<QString> subtitle = shortPresentationTitleKey(entry)) {
-    QLabel* line = coloredLabel(*subtitle, muted, header);
+    QLabel* line = coloredLabel(*subtitle, secondary, header);
     line->setObjectName(QStringLiteral("cardSubtitle"));
     line->setFont(kitFont(line->font(), 12, QFont::Medium));
     texts->addWidget(line);
@@ -461,7 +477,7 @@ QWidget* ModelChooserSheet::makeCard(const ModelLibraryEntry& entry) {
   statusText(localizedString(modelStatusTextKey(status)), modelStatusColor(status), *statusLine,
              header, QFont::DemiBold)
       ->setObjectName(QStringLiteral("cardStatus"));
-  statusLine->addWidget(coloredLabel(labels.variantCountText(), muted, header));
+  statusLine->addWidget(coloredLabel(labels.variantCountText(), secondary, header));
   statusLine->addStretch(1);
   texts->addLayout(statusLine);
   row->addLayout(texts, 1);
@@ -472,7 +488,8 @@ QWidget* ModelChooserSheet::makeCard(const ModelLibraryEntry& entry) {
   connect(header, &QAbstractButton::clicked, this,
           [this, id] { setExpanded(id, !expanded_.contains(id)); });
   card->content().addWidget(header);
-  if (!expanded) return card;
+  // A closing card keeps its section for the fade out.
+  if (!expanded && !turning) return card;
 
   auto* sectionWidget = new QWidget(card);
   sectionWidget->setObjectName(QStringLiteral("expandedSection"));
@@ -496,7 +513,7 @@ QWidget* ModelChooserSheet::makeCard(const ModelLibraryEntry& entry) {
     auto* line = new QHBoxLayout();
     line->setContentsMargins(14, 12, 14, 12);
     line->setSpacing(16);
-    QLabel* label = coloredLabel(localizedString(QString::fromLatin1(key)), muted, facts);
+    QLabel* label = coloredLabel(localizedString(QString::fromLatin1(key)), secondary, facts);
     label->setFont(kitFont(label->font(), 12, QFont::DemiBold));
     label->setFixedWidth(76);
     line->addWidget(label, 0, Qt::AlignTop);
@@ -518,8 +535,12 @@ QWidget* ModelChooserSheet::makeCard(const ModelLibraryEntry& entry) {
   }
   section->addWidget(variants);
   card->content().addWidget(sectionWidget);
-  // Opening a card fades its section in with the chevron's turn.
-  if (turning) fadeIn(*sectionWidget, animationDuration(200));
+  // Opening a card fades its section in with the chevron's turn, closing it fades it out.
+  if (expanded) {
+    if (turning) fadeIn(*sectionWidget, animationDuration(200));
+  } else {
+    closingSection_ = sectionWidget;
+  }
   return card;
 }
 
@@ -555,7 +576,7 @@ QWidget* ModelChooserSheet::makeVariantRow(const ModelCardLabels& labels,
     // The bullet in the secondary colour at 40 %, then the current selection in its accent.
     QLabel* bullet = coloredLabel(
         localizedString(QStringLiteral("inspector.model_chooser.separator.bullet")),
-        [] { return withOpacity(mutedTone(), 0.4); }, rowWidget);
+        [] { return withOpacity(secondaryTone(), 0.4); }, rowWidget);
     bullet->setWordWrap(false);
     bullet->setObjectName(QStringLiteral("variantCurrentBullet"));
     statusLine->addWidget(bullet);

@@ -5,6 +5,7 @@
 // sheet never closes itself after an action.
 
 #include <QDialog>
+#include <QPointer>
 #include <QSet>
 #include <functional>
 #include <optional>
@@ -88,6 +89,8 @@ class ModelChooserSheet final : public QDialog {
   QSet<QString> expanded_;
   // The card being opened or closed by the present build: its chevron turns.
   QString turning_;
+  // The section of the card closing in the present build, kept for its fade out.
+  QPointer<QWidget> closingSection_;
   QVBoxLayout* cards_ = nullptr;
 };
 

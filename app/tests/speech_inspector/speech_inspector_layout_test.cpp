@@ -20,6 +20,7 @@
 #include "app/speech_inspector/queue_progress.hpp"
 #include "app/speech_inspector/role_voice_controls.hpp"
 #include "app/speech_inspector/speech_kit_views.hpp"
+#include "app/ui_kit/animations.hpp"
 #include "app/ui_kit/continuous_surface.hpp"
 #include "app/ui_kit/jobs_rows.hpp"
 #include "app/ui_kit/surfaces.hpp"
@@ -262,6 +263,32 @@ void showOpen(ModelChooserSheet& sheet, const ModelChooserSheetInputs& inputs) {
   core::test::drainEvents();
 }
 
+// Closing a card fades its section out with the chevron's turn: the section stays on screen at
+// first and is gone once the fade has run.
+TEST(SpeechKitViews, AClosingChooserCardFadesItsSectionOut) {
+  const ScopedAnimations on(true);
+  const ModelChooserSheetInputs inputs =
+      oneModelInputs(chooserVariant(QStringLiteral("org/model-8bit"), core::ModelStatus::available));
+  ModelChooserSheet sheet(inputs);
+  showOpen(sheet, inputs);
+  auto* header = sheet.findChild<QAbstractButton*>(QStringLiteral("cardHeader"));
+  ASSERT_NE(header, nullptr);
+  header->click();
+  core::test::drainEvents();
+  auto* section = sheet.findChild<QWidget*>(QStringLiteral("expandedSection"));
+  ASSERT_NE(section, nullptr);
+  EXPECT_TRUE(section->isVisible());
+  const QPointer<QWidget> fading(section);
+  EXPECT_TRUE(core::test::spinUntil([&fading] { return !fading || fading->isHidden(); }));
+  header = sheet.findChild<QAbstractButton*>(QStringLiteral("cardHeader"));
+  ASSERT_NE(header, nullptr);
+  header->click();
+  core::test::drainEvents();
+  section = sheet.findChild<QWidget*>(QStringLiteral("expandedSection"));
+  ASSERT_NE(section, nullptr);
+  EXPECT_TRUE(section->isVisible());
+}
+
 // A change of look while the chooser is open restyles its cards in place: every button stays the
 // same object, the list keeps its scroll position, and the cards show the new tones.
 TEST(SpeechKitViews, TheModelChooserKeepsItsControlsAndScrollThroughAChangeOfLook) {
@@ -301,7 +328,7 @@ TEST(SpeechKitViews, TheModelChooserKeepsItsControlsAndScrollThroughAChangeOfLoo
   };
   EXPECT_EQ(textColor(QStringLiteral("cardName")), tones::strongText(ColorScheme::dark));
   EXPECT_EQ(textColor(QStringLiteral("variantCurrentBullet")),
-            withOpacity(tones::mutedText(ColorScheme::dark), 0.4));
+            withOpacity(tones::secondaryText(ColorScheme::dark), 0.4));
   auto* divider = sheet.findChild<QFrame*>(QStringLiteral("variantDivider"));
   ASSERT_NE(divider, nullptr);
   EXPECT_TRUE(divider->styleSheet().contains(
