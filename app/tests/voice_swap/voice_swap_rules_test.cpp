@@ -8,6 +8,7 @@
 
 #include "app/ui_kit/text_lookup.hpp"
 #include "core/settings/settings.hpp"
+#include "support/stored_setting.hpp"
 #include "support/voice_selection_fixtures.hpp"
 
 namespace ondara::app {
@@ -176,6 +177,29 @@ TEST(VoiceSwapReadinessRules, ModelRowStatusAndRememberedVariant) {
   const auto selected = selectedConversionVariant(model, std::nullopt);
   ASSERT_TRUE(selected.has_value());
   EXPECT_EQ(voiceSwapModelRowStatus(model, selected), ModelStatus::notDownloaded);
+}
+
+// The caption joins the two fixed texts around the duration with blanks in every language.
+TEST(VoiceSwapResultCaption, GeneratedThenTheDurationThenAudio) {
+  struct Case {
+    AppLanguage language;
+    const char* caption;
+  };
+  const Case cases[] = {{AppLanguage::english, "Generated 01:15 audio"},
+                        {AppLanguage::german, "Generiert: 01:15 Audio"},
+                        {AppLanguage::japanese, "生成済み 01:15 のオーディオ"},
+                        {AppLanguage::simplifiedChinese, "已生成 01:15 音频"}};
+  core::VoiceSwapResult result;
+  result.artifact.durationSeconds = 75.9;
+  std::optional<test::StoredLanguage> stored;
+  for (const Case& c : cases) {
+    stored.reset();
+    stored.emplace(c.language);
+    ASSERT_EQ(currentAppLanguage(), c.language);
+    EXPECT_EQ(voiceSwapResultCaption(result, {}), QString::fromUtf8(c.caption));
+    EXPECT_NE(localizedString(QStringLiteral("voice_swap.label.audio")),
+              QStringLiteral("voice_swap.label.audio"));
+  }
 }
 
 TEST(VoiceSwapResultCaption, NamesTheResultsOwnVoice) {

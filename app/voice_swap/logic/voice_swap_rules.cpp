@@ -169,11 +169,9 @@ std::optional<core::ModelVariant> selectedConversionVariant(
 std::optional<QString> voiceSwapResultCaption(const core::VoiceSwapResult& result,
                                               const QList<core::VoiceAsset>& voices) {
   if (result.artifact.durationSeconds) {
-    // One format with the duration as its argument rather than "generated", duration, "audio"
-    // joined by blanks: the joined words put the duration where only English has it (German,
-    // Japanese, Korean and Chinese name it first). Same English text.
-    return localizedFormat(QStringLiteral("voice_swap.label.generated"),
-                           formatOptionalDuration(result.artifact.durationSeconds));
+    return localizedString(QStringLiteral("voice_swap.label.generated")) + QLatin1Char(' ') +
+           formatOptionalDuration(result.artifact.durationSeconds) + QLatin1Char(' ') +
+           localizedString(QStringLiteral("voice_swap.label.audio"));
   }
   // The voice the result was converted to, not the one selected now: after another target is
   // picked, naming that one would claim a conversion that did not happen.
