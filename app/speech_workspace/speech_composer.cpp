@@ -176,7 +176,7 @@ void SpeechComposerPanel::render(const View& view) {
   setVisibleFading(*previewPill_, preview && !view.showingProcessedPreview, fade);
   setVisibleFading(*previewPanel_, preview && view.showingProcessedPreview, fade);
   if (preview) previewText_->setText(*preview);
-  editor_->setBottomInset(preview && view.showingProcessedPreview ? kProcessedPreviewPanelRoom : 0);
+  editor_->setBottomInset(preview ? static_cast<int>(std::round(view.processedPreviewRoom)) : 0);
   previewPlacement_->place();
   // The instructions panel is its content's height padded 12 above and below, so the editor
   // stack is 24 taller than its frame and spills 12 over each edge of it, into the panel's top

@@ -45,6 +45,8 @@ class SpeechComposerPanel final : public AppShellPanel {
     bool busy = false;
     std::optional<QString> processedPreview;
     bool showingProcessedPreview = false;
+    // The room the editor keeps free at its bottom for the processed preview's panel.
+    double processedPreviewRoom = 0;
     double panelHeight = 0;
     double editorHeight = 0;
     // The instructions content's height while the instructions panel shows.

@@ -57,14 +57,14 @@ double composerEditorHeight(double panelHeight, std::optional<double> instructio
   return std::max(panelHeight - *instructionsHeight - 12, 112.0);
 }
 
-double composerTextHeight(const QString& text, double workspaceWidth, bool previewExpanded) {
+double composerTextHeight(const QString& text, double workspaceWidth, double previewExpansion) {
   const QString measured = text.isEmpty() ? QStringLiteral(" ") : text;
   const QFontMetricsF metrics(systemFont(15));
   const double width = std::max(workspaceWidth - 62, 320.0);
   const QRectF bounds =
       metrics.boundingRect(QRectF(0, 0, width, 1e9), Qt::TextWordWrap | Qt::AlignLeft, measured);
   const double height = std::ceil(std::max(bounds.height(), metrics.lineSpacing())) + 40;
-  return previewExpanded ? height + 90 : height;
+  return height + 90 * previewExpansion;
 }
 
 QString generationElapsedText(const std::optional<QDateTime>& startedAt, const QDateTime& now) {

@@ -33,8 +33,9 @@ double composerPanelHeight(double screenHeight, double textHeight,
 // The editor area's height inside a panel of `panelHeight` (at least 112 with instructions).
 double composerEditorHeight(double panelHeight, std::optional<double> instructionsHeight);
 // The composer text's measured height for a workspace width (15 pt system font, at least one
-// line), plus 90 while the processed preview is expanded.
-double composerTextHeight(const QString& text, double workspaceWidth, bool previewExpanded);
+// line), plus 90 × `previewExpansion`: 0 with the processed preview closed, 1 expanded, between
+// while it opens or closes.
+double composerTextHeight(const QString& text, double workspaceWidth, double previewExpansion);
 // Whether the view model's new input text replaces the composer's own copy.
 bool composerAdoptsInputText(const QString& newText, const QString& composerText, bool isEditing,
                              const core::SidecarDisplayState& state);

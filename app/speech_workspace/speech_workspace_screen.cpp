@@ -7,10 +7,12 @@
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 #include <cmath>
 
 #include "app/audiobook_workspace/durable_audiobook_view.hpp"
 #include "app/shell/modal_state.hpp"
+#include "app/speech_workspace/processed_preview.hpp"
 #include "app/speech_workspace/segment_progress.hpp"
 #include "app/speech_workspace/segment_regeneration.hpp"
 #include "app/speech_workspace/segments_sheet.hpp"
@@ -18,6 +20,7 @@
 #include "app/speech_workspace/speech_pill.hpp"
 #include "app/speech_workspace/speech_result_card.hpp"
 #include "app/speech_workspace/speech_script_panel.hpp"
+#include "app/ui_kit/animations.hpp"
 #include "app/ui_kit/continuous_surface.hpp"
 #include "app/ui_kit/modal_controls.hpp"
 #include "app/ui_kit/modal_sheet.hpp"
@@ -75,6 +78,16 @@ SpeechWorkspaceScreen::SpeechWorkspaceScreen(core::AppViewModel& viewModel,
   layout->addWidget(content_, 1);
 
   segmentsSheet_ = new SegmentsSheet(*segmentRegeneration_, this);
+
+  processedPreviewExpansionAnimation_ = new QVariantAnimation(this);
+  processedPreviewExpansionAnimation_->setObjectName(QStringLiteral("speechProcessedPreviewRoom"));
+  processedPreviewExpansionAnimation_->setEasingCurve(easeInOutCurve());
+  markKitAnimation(*processedPreviewExpansionAnimation_);
+  connect(processedPreviewExpansionAnimation_, &QVariantAnimation::valueChanged, this,
+          [this](const QVariant& value) {
+            processedPreviewExpansion_ = value.toDouble();
+            if (effectiveSpeechMode() == SpeechMode::single) renderComposer();
+          });
 
   metaTimer_ = new QTimer(this);
   metaTimer_->setInterval(250);
@@ -259,7 +272,7 @@ void SpeechWorkspaceScreen::submitComposerText() {
 
 double SpeechWorkspaceScreen::composerPanelHeight(double containerHeight, double width) const {
   const double textHeight =
-      composerTextHeight(composerInputText_, width, isShowingProcessedPreview_);
+      composerTextHeight(composerInputText_, width, processedPreviewExpansion_);
   std::optional<double> instructions;
   if (instructionsComposerIsShown()) {
     instructions = speechInstructionsPanelHeight(displayState().selectedModelID, width);
@@ -275,6 +288,7 @@ void SpeechWorkspaceScreen::renderComposer() {
   view.canGenerate = canGenerate();
   view.processedPreview = processedPreviewText(state, composerInputText_);
   view.showingProcessedPreview = isShowingProcessedPreview_;
+  view.processedPreviewRoom = kProcessedPreviewPanelRoom * processedPreviewExpansion_;
   const double width = std::max(1, this->width());
   const double height = std::max(1, this->height());
   view.panelHeight = composerPanelHeight(height, width);
@@ -330,7 +344,23 @@ void SpeechWorkspaceScreen::insertInlineTag(const QString& tag) {
 
 void SpeechWorkspaceScreen::setProcessedTextPreviewShown(bool shown) {
   isShowingProcessedPreview_ = shown;
+  followProcessedPreviewFlag(true);
   refresh();
+}
+
+void SpeechWorkspaceScreen::followProcessedPreviewFlag(bool animated) {
+  const double target = isShowingProcessedPreview_ ? 1.0 : 0.0;
+  const int duration = animated ? animationDuration(motion::stateChange) : 0;
+  processedPreviewExpansionAnimation_->stop();
+  if (duration <= 0 || processedPreviewExpansion_ == target) {
+    processedPreviewExpansion_ = target;
+    return;
+  }
+  // The editor's bottom room and the composer's height move with the pill and the panel's fade.
+  processedPreviewExpansionAnimation_->setDuration(duration);
+  processedPreviewExpansionAnimation_->setStartValue(processedPreviewExpansion_);
+  processedPreviewExpansionAnimation_->setEndValue(target);
+  processedPreviewExpansionAnimation_->start();
 }
 
 void SpeechWorkspaceScreen::renderInstructions() {
@@ -574,6 +604,8 @@ void SpeechWorkspaceScreen::react(const Watched& before, const Watched& now) {
   }
   if (now.processedPreview != before.processedPreview && now.processedPreview.isEmpty()) {
     isShowingProcessedPreview_ = false;
+    // Nothing shows any more: the room goes at once.
+    followProcessedPreviewFlag(false);
   }
   if (now.pendingNotice != before.pendingNotice && pendingNotice_) {
     const NoticePayload notice = *pendingNotice_;

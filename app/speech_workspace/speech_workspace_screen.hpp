@@ -21,6 +21,7 @@ class QFileDialog;
 class QShortcut;
 class QStackedWidget;
 class QTimer;
+class QVariantAnimation;
 class QVBoxLayout;
 
 namespace ondara::core {
@@ -92,6 +93,7 @@ class SpeechWorkspaceScreen final : public QWidget {
   void insertInlineTag(const QString& tag);
   bool isShowingProcessedTextPreview() const { return isShowingProcessedPreview_; }
   void setProcessedTextPreviewShown(bool shown);
+  double processedTextPreviewExpansion() const { return processedPreviewExpansion_; }
 
   // -- Generation card --
   const ProgressSmoothingState& segmentProgressSmoothing() const { return smoothing_; }
@@ -147,6 +149,8 @@ class SpeechWorkspaceScreen final : public QWidget {
   void render();
   void renderModeBar();
   void renderComposer();
+  // Moves the processed preview's room to the flag's state, over 0.16 s or at once.
+  void followProcessedPreviewFlag(bool animated);
   void renderInstructions();
   void renderCard();
   void renderLiveFace();
@@ -180,6 +184,10 @@ class SpeechWorkspaceScreen final : public QWidget {
   bool isShowingAnalysisConfirmation_ = false;
   bool isShowingInstructions_ = false;
   bool isShowingProcessedPreview_ = false;
+  // How far the room under the editor for the processed preview's panel is open (0 to 1); it
+  // follows the flag on the preview's own curve.
+  double processedPreviewExpansion_ = 0;
+  QVariantAnimation* processedPreviewExpansionAnimation_ = nullptr;
   std::optional<NoticePayload> pendingNotice_;
 
   // Widgets.

@@ -1983,5 +1983,65 @@ TEST_F(SpeechWorkspaceScreenTest, RegeneratingAgainClearsTheEarlierResultUntilTh
   regeneration.closeGeneratedSegments();
 }
 
+// The editor's room for the processed preview's panel and the composer's height move with the
+// pill and the panel's fade: ease in and out over 0.16 s, both ways.
+TEST_F(SpeechWorkspaceScreenTest, TheProcessedPreviewsRoomOpensAndClosesOnThePreviewsCurve) {
+  const ScopedAnimations on(true);
+  build();
+  // Long enough that the text, not the screen, sets the composer's height.
+  QStringList lines;
+  for (int i = 0; i < 25; ++i) lines.append(QStringLiteral("Line %1 keeps [3] its facts.").arg(i));
+  const QString input = lines.join('\n');
+  editState([&](auto& state) {
+    state.preprocessStripReferenceNumbers = true;
+    state.inputText = input;
+  });
+  fixture_.spin();
+  finishAnimations(*screen_);
+  auto* pill = child<QAbstractButton>("speechProcessedPreviewPill");
+  auto* editor = child<OndaraStableTextEditor>("speechComposerEditor");
+  auto* room = screen_->findChild<QVariantAnimation*>("speechProcessedPreviewRoom");
+  ASSERT_TRUE(pill && editor && room);
+  ASSERT_FALSE(pill->isHidden());
+  const double width = screen_->width();
+  const auto panelHeight = [&](double expansion) {
+    return static_cast<int>(std::round(composerPanelHeight(
+        screen_->height(), composerTextHeight(input, width, expansion), std::nullopt)));
+  };
+  // The editor field's fixed height, the composer's height less its padding.
+  const auto stackHeight = [&] { return editor->parentWidget()->minimumHeight(); };
+  ASSERT_GT(panelHeight(1), panelHeight(0));
+  ASSERT_EQ(stackHeight(), panelHeight(0));
+  EXPECT_EQ(editor->bottomInset(), 0);
+
+  pill->click();
+  EXPECT_TRUE(screen_->isShowingProcessedTextPreview());
+  // Nothing has jumped: the room starts closed and opens on the preview's curve.
+  EXPECT_EQ(editor->bottomInset(), 0);
+  EXPECT_EQ(room->state(), QAbstractAnimation::Running);
+  EXPECT_EQ(room->duration(), motion::stateChange);
+  EXPECT_EQ(room->easingCurve(), easeInOutCurve());
+  room->setCurrentTime(motion::stateChange / 2);
+  EXPECT_DOUBLE_EQ(screen_->processedTextPreviewExpansion(), easeInOutCurve().valueForProgress(0.5));
+  EXPECT_EQ(editor->bottomInset(), 45);
+  EXPECT_EQ(stackHeight(), panelHeight(0.5));
+  finishAnimations(*screen_);
+  EXPECT_EQ(editor->bottomInset(), 90);
+  EXPECT_EQ(stackHeight(), panelHeight(1));
+
+  auto* close = child<QAbstractButton>("speechProcessedPreviewClose");
+  ASSERT_NE(close, nullptr);
+  close->click();
+  EXPECT_FALSE(screen_->isShowingProcessedTextPreview());
+  EXPECT_EQ(editor->bottomInset(), 90);
+  room->setCurrentTime(motion::stateChange / 4);
+  const double quarter = 1 - easeInOutCurve().valueForProgress(0.25);
+  EXPECT_DOUBLE_EQ(screen_->processedTextPreviewExpansion(), quarter);
+  EXPECT_EQ(editor->bottomInset(), static_cast<int>(std::round(90 * quarter)));
+  finishAnimations(*screen_);
+  EXPECT_EQ(editor->bottomInset(), 0);
+  EXPECT_EQ(stackHeight(), panelHeight(0));
+}
+
 }  // namespace
 }  // namespace ondara::app
