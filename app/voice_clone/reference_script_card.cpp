@@ -11,6 +11,7 @@
 
 #include "app/ui_kit/continuous_surface.hpp"
 #include "app/ui_kit/detached_task.hpp"
+#include "app/ui_kit/jobs_rows.hpp"
 #include "app/ui_kit/look_follow.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/text_lookup.hpp"
@@ -63,18 +64,19 @@ QWidget* VoiceCloneWorkspaceView::scriptHeader(QWidget* parent) {
   layout->addWidget(voice_clone_parts::lookTextLabel(
       localizedString(QStringLiteral("voice_clone.section.reference_script")), 15, QFont::Bold,
       [] { return currentInk(); }, row));
-  const QColor red(0xFF, 0x3B, 0x30);
   auto* badge = kitTextLabel(localizedString(QStringLiteral("voice_clone.info.required")), 10,
-                             QFont::Bold, red, row);
+                             QFont::Bold, system_colors::red(), row);
   badge->setObjectName(QStringLiteral("requiredBadge"));
-  // A capsule, its red a little stronger in the dark appearance.
-  setContinuousSurface(*badge, kCapsuleRadius, [red](const QWidget&) {
+  // A capsule in the appearance's red, a little stronger in the dark appearance.
+  setContinuousSurface(*badge, kCapsuleRadius, [](const QWidget&) {
+    const QColor red = system_colors::red();
     return SurfaceColors{withOpacity(red, currentSchemeIsLight() ? 0.10 : 0.16),
                          withOpacity(red, currentSchemeIsLight() ? 0.25 : 0.35)};
   });
-  badge->setStyleSheet(
-      QStringLiteral("QLabel { border: 1px solid transparent; color: %1; padding: 1px 7px; }")
-          .arg(styleSheetColor(red)));
+  setLookStyleSheet(*badge, [] {
+    return QStringLiteral("QLabel { border: 1px solid transparent; color: %1; padding: 1px 7px; }")
+        .arg(styleSheetColor(system_colors::red()));
+  });
   layout->addWidget(badge);
   layout->addStretch(1);
   if (offersVoiceCloneTranscriptFill(state.voiceCloneLanguage)) {
@@ -118,6 +120,7 @@ QWidget* VoiceCloneWorkspaceView::scriptHeader(QWidget* parent) {
       face->setSpacing(6);
       face->addStretch(1);
       auto* indicator = new ThreeBarIndicator(*environment_.clock, button);
+      indicator->setObjectName(QStringLiteral("fillIndicator"));
       indicator_ = indicator;
       face->addWidget(indicator);
       auto* caption = voice_clone_parts::lookTextLabel(

@@ -276,7 +276,13 @@ void VoiceCloneWorkspaceView::refreshUploadedDuration() {
   const std::optional<QUrl> url = viewModel_.state().voiceCloneUploadedAudioURL;
   if (!url || !url->isLocalFile()) {
     uploadedDuration_.reset();
+    measuredUpload_.clear();
     return;
+  }
+  // Another file's length is not shown while this one is measured.
+  if (measuredUpload_ != url->toLocalFile()) {
+    uploadedDuration_.reset();
+    measuredUpload_ = url->toLocalFile();
   }
   // Measured off the main thread; only the latest request's answer is taken.
   QPointer<VoiceCloneWorkspaceView> self(this);
@@ -329,6 +335,10 @@ void VoiceCloneWorkspaceView::appear() {
   cloneNameDraft_ = viewModel_.state().voiceCloneName;
   syncFields();
   rebuild();
+  // Hiding stopped the elapsed label's and the fill indicator's loops; a kept section does not
+  // start them again.
+  if (elapsed_) tickElapsed();
+  if (indicator_) tickIndicator();
 }
 
 void VoiceCloneWorkspaceView::stateDidChange() {

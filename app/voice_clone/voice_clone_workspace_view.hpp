@@ -127,6 +127,8 @@ class VoiceCloneWorkspaceView final : public WorkspacePage {
   bool showingSaveConfirmation_ = false;
   bool showingMoreLanguagePicker_ = false;
   std::optional<double> uploadedDuration_;
+  // The uploaded file uploadedDuration_ belongs to (or is being measured for).
+  QString measuredUpload_;
   QString cloneNameDraft_;
   // What the change handlers compare with.
   QString seenLanguage_;

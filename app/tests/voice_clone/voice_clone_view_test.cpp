@@ -267,6 +267,69 @@ TEST_F(VoiceCloneView, RecordFlowLocksTheModePickerAndShowsTheTake) {
   EXPECT_EQ(view->guidanceKey(), "voice_clone.guidance.in_range");
 }
 
+// Counts the paints a widget gets.
+class PaintCounter final : public QObject {
+ public:
+  int paints = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+};
+
+// Leaving the screen (another module shown) stops the elapsed label's and the fill indicator's
+// loops; coming back while the recording or the fill still runs starts them again.
+TEST_F(VoiceCloneView, ElapsedLabelAndFillIndicatorRunAgainWhenTheScreenShowsAgain) {
+  model_->setVoiceCloneLanguage(QStringLiteral("English"));
+  auto view = screen();
+  view->selectInputMode(VoiceCloneInputMode::record);
+  capture_.setMicrophoneFile(tone("mic.wav", 9.0, 44100));
+  find(*view, "startRecording")->click();
+  ASSERT_TRUE(core::test::spinUntil([&] { return state().isRecordingVoiceClone; }))
+      << state().errorMessage.value_or("").toStdString();
+  spin();
+  const QString stop = localizedString("voice_clone.record.stop");
+  clock().advance(2000ms);
+  spin();
+  EXPECT_EQ(view->elapsedText(), stop + " \u00B7 2.0s");
+  view->hide();
+  spin();
+  view->show();
+  spin();
+  clock().advance(1000ms);
+  spin();
+  EXPECT_EQ(view->elapsedText(), stop + " \u00B7 3.0s");
+  clock().advance(500ms);
+  spin();
+  EXPECT_EQ(view->elapsedText(), stop + " \u00B7 3.5s");
+  find(*view, "stopRecording")->click();
+  ASSERT_TRUE(core::test::spinUntil([&] { return !state().isRecordingVoiceClone; }));
+  spin();
+
+  core::SidecarDisplayState filling = state();
+  filling.isAutoFillingVoiceCloneTranscript = true;
+  model_->setState(filling);
+  spin();
+  auto* indicator = find<QWidget>(*view, "fillIndicator");
+  ASSERT_NE(indicator, nullptr);
+  PaintCounter counter;
+  indicator->installEventFilter(&counter);
+  view->hide();
+  spin();
+  view->show();
+  spin();
+  ASSERT_EQ(find<QWidget>(*view, "fillIndicator"), indicator);
+  counter.paints = 0;
+  for (int tick = 0; tick < 3; ++tick) {
+    clock().advance(160ms);
+    spin();
+  }
+  EXPECT_TRUE(core::test::spinUntil([&] { return counter.paints > 0; }));
+  indicator->removeEventFilter(&counter);
+}
+
 TEST_F(VoiceCloneView, TheScreenThatStartedACaptureEndsItWhenItGoes) {
   capture_.setMicrophoneFile(tone("mic.wav", 9.0, 44100));
   capture_.setSystemAudioFile(tone("monitor.wav", 9.0));
@@ -321,6 +384,16 @@ TEST_F(VoiceCloneView, UploadDurationIsMeasuredAndAnUndecodableFileBlocksSaving)
   EXPECT_EQ(view->guidanceKey(), "voice_clone.guidance.in_range");
   ASSERT_NE(find<QLabel>(*view, "approvalWarning"), nullptr);
   EXPECT_TRUE(find<QLabel>(*view, "approvalWarning")->isHidden());
+
+  // A longer file in its place: while it is measured, the old file's length is not shown.
+  model_->setVoiceCloneUploadedAudioURL(QUrl::fromLocalFile(tone("long.wav", 30.0)));
+  EXPECT_FALSE(view->uploadedReferenceAudioDuration());
+  EXPECT_EQ(view->guidanceKey(), "voice_clone.guidance.upload_no_audio");
+  EXPECT_FALSE(find(*view, "saveVoice")->isEnabled());
+  ASSERT_TRUE(
+      core::test::spinUntil([&] { return view->uploadedReferenceAudioDuration() == 30.0; }));
+  spin();
+  EXPECT_NE(view->guidanceKey(), "voice_clone.guidance.in_range");
 }
 
 TEST_F(VoiceCloneView, TheWholeEmptyUploadPanelChoosesAFile) {
