@@ -14,6 +14,7 @@
 #include "app/ui_kit/animations.hpp"
 #include "app/ui_kit/continuous_surface.hpp"
 #include "app/ui_kit/detached_task.hpp"
+#include "app/ui_kit/eliding_label.hpp"
 #include "app/ui_kit/hover.hpp"
 #include "app/ui_kit/jobs_rows.hpp"
 #include "app/ui_kit/look_follow.hpp"
@@ -47,7 +48,7 @@ class SamplePanel final : public QFrame {
     setAttribute(Qt::WA_Hover);
     hover_ = new QVariantAnimation(this);
     markKitAnimation(*hover_);
-    hover_->setEasingCurve(QEasingCurve::OutQuad);
+    hover_->setEasingCurve(easeOutCurve());
     connect(hover_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
       activeness_ = value.toDouble();
       update();
@@ -414,8 +415,9 @@ QWidget* VoiceCloneWorkspaceView::fileRow(const QUrl& url, const QString& title,
   layout->addWidget(new VoiceCloneReferencePlaybackButton(viewModel_, url, row));
   auto* texts = new QVBoxLayout();
   texts->setSpacing(3);
-  auto* titleLabel =
-      voice_clone_parts::lookTextLabel(title, 14, QFont::Bold, [] { return currentInk(); }, row);
+  // One line, cut at the end when the row is too narrow (a long file name).
+  auto* titleLabel = kitElidingLabel(title, 14, QFont::Bold, currentInk(), row);
+  followLook(*titleLabel, [titleLabel] { setTextColor(*titleLabel, currentInk()); });
   titleLabel->setObjectName(QStringLiteral("sampleTitle"));
   texts->addWidget(titleLabel);
   auto* statusLabel = voice_clone_parts::lookTextLabel(status, 12, QFont::DemiBold,

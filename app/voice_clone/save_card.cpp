@@ -60,23 +60,16 @@ QWidget* VoiceCloneWorkspaceView::saveCard(QWidget* parent) {
   const QString names[] = {QStringLiteral("voice"), QStringLiteral("audio"),
                            QStringLiteral("script"), QStringLiteral("binding"),
                            QStringLiteral("next_step")};
-  // The row labels share one width, at least 72, as wide as the longest of them: a fixed 72 cuts
-  // the longer labels of other interface languages.
-  QList<QLabel*> labels;
-  int labelWidth = 72;
-  for (const QString& name : names) {
-    auto* label = voice_clone_parts::lookTextLabel(
-        localizedString(QStringLiteral("voice_clone.info.") + name), 12, QFont::DemiBold,
-        [] { return currentMutedText(); }, frame);
-    labelWidth = std::max(labelWidth, label->sizeHint().width());
-    labels.append(label);
-  }
   summaryValues_.clear();
-  for (qsizetype index = 0; index < labels.size(); ++index) {
+  for (qsizetype index = 0; index < std::ssize(names); ++index) {
     auto* row = new QHBoxLayout();
     row->setSpacing(12);
-    QLabel* label = labels[index];
-    label->setFixedWidth(labelWidth);
+    // A fixed 72 wide; a longer label wraps inside it.
+    auto* label = voice_clone_parts::lookTextLabel(
+        localizedString(QStringLiteral("voice_clone.info.") + names[index]), 12, QFont::DemiBold,
+        [] { return currentMutedText(); }, frame, true);
+    label->setObjectName(QStringLiteral("summaryLabel:") + names[index]);
+    label->setFixedWidth(72);
     row->addWidget(label, 0, Qt::AlignTop);
     auto* shown = voice_clone_parts::lookTextLabel(
         QString(), 13, QFont::DemiBold, [] { return withOpacity(currentInk(), 0.92); }, frame,

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "app/ui_kit/look_follow.hpp"
+#include "app/ui_kit/small_controls.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/voice_clone/logic/voice_clone_rules.hpp"
 #include "core/viewmodel/playback_models.hpp"
@@ -24,6 +25,7 @@ VoiceCloneStreamingWaveform::VoiceCloneStreamingWaveform(std::function<QColor()>
   setObjectName(QStringLiteral("streamingWaveform"));
   setAttribute(Qt::WA_TransparentForMouseEvents);
   setAttribute(Qt::WA_TranslucentBackground);
+  hideFromAccessibility(*this);
   connect(&meter_, &core::RecordingMeterModel::levelsChanged, this, [this] { update(); });
   repaintOnLookChange(*this);
 }

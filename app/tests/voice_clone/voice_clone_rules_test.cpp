@@ -15,6 +15,7 @@
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/voice_clone/logic/reading_texts.hpp"
 #include "core/viewmodel/display_state.hpp"
+#include "support/stored_setting.hpp"
 
 namespace ondara::app {
 namespace {
@@ -116,6 +117,17 @@ TEST(VoiceCloneRules, StatusAndElapsedLines) {
             QStringLiteral("Stop \u00B7 0.0s"));
   EXPECT_EQ(voiceCloneElapsedLabel("Stop", std::nullopt, start),
             QStringLiteral("Stop \u00B7 0.0s"));
+  // The seconds keep their point and "s" in every interface language.
+  for (const AppLanguage language : {AppLanguage::german, AppLanguage::russian,
+                                     AppLanguage::japanese, AppLanguage::korean}) {
+    test::StoredLanguage stored(language);
+    ASSERT_EQ(currentAppLanguage(), language);
+    EXPECT_EQ(voiceCloneStatusLine("ready", 12.04), QStringLiteral("ready \u00B7 12.0s"))
+        << rawValue(language).toStdString();
+    EXPECT_EQ(voiceCloneElapsedLabel("Stop", start, start.addMSecs(3'240)),
+              QStringLiteral("Stop \u00B7 3.2s"))
+        << rawValue(language).toStdString();
+  }
 }
 
 core::VoiceAsset voice(const char* id, core::VoiceSourceType type, std::optional<QString> createdAt,

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,6 +17,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "app/ui_kit/eliding_label.hpp"
 #include "app/ui_kit/jobs_rows.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/text_lookup.hpp"
@@ -394,6 +396,44 @@ TEST_F(VoiceCloneView, UploadDurationIsMeasuredAndAnUndecodableFileBlocksSaving)
       core::test::spinUntil([&] { return view->uploadedReferenceAudioDuration() == 30.0; }));
   spin();
   EXPECT_NE(view->guidanceKey(), "voice_clone.guidance.in_range");
+}
+
+// A long file name stays on one line, cut at its end, and does not widen the row; the level bars
+// are not offered to assistive technology; the summary labels are 72 wide and wrap a longer text.
+TEST_F(VoiceCloneView, LongNamesStayInsideTheirRowsAndTheBarsAreSilent) {
+  test::StoredLanguage german(AppLanguage::german);
+  auto view = screen();
+  const QString name = QString(160, QLatin1Char('n')) + QStringLiteral(".wav");
+  model_->setVoiceCloneUploadedAudioURL(QUrl::fromLocalFile(tone(name, 7.0)));
+  spin();
+  auto* title = find<ElidingLabel>(*view, "sampleTitle");
+  ASSERT_NE(title, nullptr);
+  EXPECT_EQ(title->text(), name);
+  EXPECT_TRUE(title->isElided());
+  EXPECT_LT(find<QWidget>(*view, "sampleRow")->width(), view->width());
+
+  bool wrapped = false;
+  for (const char* row : {"voice", "audio", "script", "binding", "next_step"}) {
+    SCOPED_TRACE(row);
+    auto* label = find<QLabel>(*view, QStringLiteral("summaryLabel:") + row);
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->width(), 72);
+    EXPECT_TRUE(label->wordWrap());
+    if (label->fontMetrics().horizontalAdvance(label->text()) > 72) {
+      EXPECT_GT(label->height(), label->fontMetrics().height());
+      wrapped = true;
+    }
+  }
+  EXPECT_TRUE(wrapped) << "no German summary label is longer than 72";
+
+  view->selectInputMode(VoiceCloneInputMode::record);
+  spin();
+  auto* bars = find<QWidget>(*view, "streamingWaveform");
+  ASSERT_NE(bars, nullptr);
+  QAccessibleInterface* element = QAccessible::queryAccessibleInterface(bars);
+  ASSERT_NE(element, nullptr);
+  EXPECT_TRUE(element->state().invisible);
+  EXPECT_EQ(element->role(), QAccessible::NoRole);
 }
 
 TEST_F(VoiceCloneView, TheWholeEmptyUploadPanelChoosesAFile) {

@@ -85,7 +85,8 @@ VoiceCloneGuidanceTone voiceCloneGuidanceTone(std::optional<double> seconds) {
 
 QString voiceCloneSeconds(double seconds) {
   const double shown = std::isfinite(seconds) && seconds > 0 ? seconds : 0.0;
-  return localizedFormat(QStringLiteral("format.duration.seconds_short"), shown);
+  // One decimal and an "s" in every interface language.
+  return QString::asprintf("%.1fs", shown);
 }
 
 QString voiceCloneStatusLine(const QString& readyText, std::optional<double> seconds) {
