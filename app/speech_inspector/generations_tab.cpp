@@ -691,7 +691,7 @@ QString SpeechGenerationsTab::signature() const {
       core::viewModelPart<core::AppViewModelBase>(inspector_.viewModel()).state();
   // One string built in place: it is made at every change of the display state.
   QString signature;
-  signature.reserve(256 + 48 * state.speechGenerationQueue.size() + historySignature_.size());
+  signature.reserve(256 + 96 * state.speechGenerationQueue.size());
   const auto add = [&signature](const QString& part) {
     signature += part;
     signature += QChar(0x1F);
@@ -722,21 +722,19 @@ QString SpeechGenerationsTab::signature() const {
     addNumber(isActive(item.status) ? 0 : item.updatedAt.toMSecsSinceEpoch());
     addNumber(item.speechSegments ? item.speechSegments->itemsTotal : -1);
     addNumber(speech.isPlayingSpeechGenerationQueueItem(item));
+    // What a running row shows besides its bar; a settled row is compared whole
+    // (shownRecordsChanged).
+    if (isActive(item.status)) {
+      add(queueItemTitle(item));
+      add(item.request.speakerDisplayName.value_or(QString()));
+      add(item.request.voiceDisplayName);
+      add(item.request.modelID);
+      add(item.request.language.value_or(QString()));
+      addNumber(item.createdAt.toMSecsSinceEpoch());
+      addNumber(speech.canCancelSpeechScriptQueueItem(item));
+    }
   }
-  // The history's part (its ids) is joined again only when the ids change; which entry plays
-  // is added apart.
-  const QList<SpeechHistoryEntry>& history = state.recentSpeechHistory;
-  bool sameHistory = history.size() == signedHistoryIDs_.size() && !historySignature_.isNull();
-  for (qsizetype i = 0; sameHistory && i < history.size(); ++i) {
-    sameHistory = history.at(i).id == signedHistoryIDs_.at(i);
-  }
-  if (!sameHistory) {
-    signedHistoryIDs_.clear();
-    signedHistoryIDs_.reserve(history.size());
-    for (const SpeechHistoryEntry& entry : history) signedHistoryIDs_ << entry.id;
-    historySignature_ = signedHistoryIDs_.join(QChar(0x1F));
-  }
-  add(historySignature_);
+  // The history entries are compared whole (shownRecordsChanged); which entry plays is added.
   QString playingEntry;
   if (inspector_.viewModel().playbackSession().playbackState().isPlaying()) {
     for (const SpeechHistoryEntry& entry : state.recentSpeechHistory) {
@@ -755,9 +753,25 @@ QString SpeechGenerationsTab::signature() const {
   return signature;
 }
 
+bool SpeechGenerationsTab::shownRecordsChanged() const {
+  const core::SidecarDisplayState& state =
+      core::viewModelPart<core::AppViewModelBase>(inspector_.viewModel()).state();
+  // A list not written since the rows were built shares its data and compares at once.
+  if (state.recentSpeechHistory != shownHistory_) return true;
+  qsizetype settled = 0;
+  for (const SpeechGenerationQueueItem& item : state.speechGenerationQueue) {
+    if (isActive(item.status)) continue;
+    if (settled >= shownSettledQueue_.size() || !(item == shownSettledQueue_.at(settled))) {
+      return true;
+    }
+    ++settled;
+  }
+  return settled != shownSettledQueue_.size();
+}
+
 void SpeechGenerationsTab::refresh() {
   const QString now = signature();
-  if (now == shownSignature_) {
+  if (now == shownSignature_ && !shownRecordsChanged()) {
     // Only progress or a removal's state moved: they follow in place, nothing is rebuilt.
     updateProgressBars();
     followRemovalStates();
@@ -792,6 +806,11 @@ void SpeechGenerationsTab::rebuild() {
   bars_.clear();
   const core::SidecarDisplayState& state =
       core::viewModelPart<core::AppViewModelBase>(inspector_.viewModel()).state();
+  shownHistory_ = state.recentSpeechHistory;
+  shownSettledQueue_.clear();
+  for (const SpeechGenerationQueueItem& item : state.speechGenerationQueue) {
+    if (!isActive(item.status)) shownSettledQueue_.append(item);
+  }
   const QList<SpeechGenerationQueueItem> queue =
       visibleSpeechGenerationQueueItems(state.speechGenerationQueue, state.recentSpeechHistory,
                                         inspector_.inputs().speechHistorySourceMode);

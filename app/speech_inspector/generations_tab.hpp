@@ -41,6 +41,7 @@ class SpeechGenerationsTab final : public QWidget {
 
  private:
   QString signature() const;
+  bool shownRecordsChanged() const;
   void rebuild();
   void checkAppearingRows();
   void updateProgressBars();
@@ -53,9 +54,10 @@ class SpeechGenerationsTab final : public QWidget {
   QHash<QString, QWidget*> rows_;
   // The progress bars of the queue rows, by item id.
   QHash<QString, QPointer<QProgressBar>> bars_;
-  // The history ids the kept part of the signature was joined from.
-  mutable QStringList signedHistoryIDs_;
-  mutable QString historySignature_;
+  // The records the settled rows were built from: their texts and actions hold the whole record,
+  // so one changed in place under the same id rebuilds the rows.
+  QList<core::SpeechHistoryEntry> shownHistory_;
+  QList<core::SpeechGenerationQueueItem> shownSettledQueue_;
   QTimer progressTimer_;
 };
 

@@ -911,6 +911,87 @@ TEST_F(InspectorViewTest, QueueRowsShowTheirStateOnTheButtonAndTimeTheirLastChan
   }
 }
 
+// A record changed in place under the same id (a regenerated segment gives the history entry new
+// audio; a settled or running queue item takes new texts) draws its row again from the new record.
+TEST_F(InspectorViewTest, RowsFollowARecordChangedInPlaceUnderTheSameID) {
+  QTemporaryDir folder;
+  core::SpeechHistoryEntry entry = entryWithAudio(folder);
+  fixture_.fake().speechHistoryScript.pushValue(page({entry}, false));
+  InspectorView& view = inspector();
+  view.setSpeechInspectorTab(Tab::generations);
+  ASSERT_TRUE(fixture_.settle(
+      [&] { return fixture_.viewModel().state().recentSpeechHistory.size() == 1; }));
+  fixture_.spin();
+  auto* tab = view.findChild<SpeechGenerationsTab*>();
+  ASSERT_TRUE(tab);
+  const auto chipTexts = [&](const QString& rowID) {
+    QStringList texts;
+    if (QWidget* row = tab->row(rowID)) {
+      for (QLabel* chip : row->findChildren<QLabel*>(QStringLiteral("metaChip")))
+        texts << chip->text();
+    }
+    return texts;
+  };
+  ASSERT_FALSE(chipTexts(QStringLiteral("history:h1")).contains(QStringLiteral("Nova")));
+
+  const QString regenerated = folder.filePath(QStringLiteral("h1-regenerated.wav"));
+  core::test::writeToneWav(regenerated, 0.5);
+  change([&](core::SidecarDisplayState& state) {
+    core::SpeechHistoryEntry& shown = state.recentSpeechHistory.first();
+    shown.voiceDisplayName = QStringLiteral("Nova");
+    shown.artifact.id = QStringLiteral("art_h1_2");
+    shown.artifact.path = regenerated;
+    shown.artifact.durationSeconds = 61;
+    shown.updatedAt = QStringLiteral("2026-01-02T11:00:00Z");
+  });
+  const QStringList historyChips = chipTexts(QStringLiteral("history:h1"));
+  EXPECT_TRUE(historyChips.contains(QStringLiteral("Nova"))) << historyChips.join(u'|').toStdString();
+  EXPECT_TRUE(historyChips.contains(formatOptionalDuration(61.0)))
+      << historyChips.join(u'|').toStdString();
+  // The play button plays the new file, not the replaced one.
+  QWidget* row = tab->row(QStringLiteral("history:h1"));
+  ASSERT_TRUE(row);
+  auto* play = row->findChild<QPushButton*>(QStringLiteral("historyPlayback"));
+  ASSERT_TRUE(play);
+  play->click();
+  fixture_.spin();
+  EXPECT_TRUE(fixture_.viewModel().isPlayingAudioArtifact(regenerated));
+  EXPECT_FALSE(fixture_.viewModel().isPlayingAudioArtifact(*entry.artifact.path));
+  fixture_.viewModel().pausePlayback();
+  fixture_.spin();
+
+  // Queue items: a failed one whose message changes and a running one whose voice changes, each
+  // keeping its id, status and times.
+  using Status = core::SpeechGenerationQueueStatus;
+  const QDateTime created = QDateTime::fromSecsSinceEpoch(1'767'261'600, Qt::UTC);
+  const auto item = [&](const char* id, Status status) {
+    core::SpeechGenerationQueueItem queued;
+    queued.id = QString::fromLatin1(id);
+    queued.status = status;
+    queued.request.input = QStringLiteral("Text");
+    queued.request.voiceDisplayName = QStringLiteral("Heart");
+    queued.errorMessage = QStringLiteral("It broke.");
+    queued.createdAt = created;
+    queued.updatedAt = created;
+    return queued;
+  };
+  change([&](core::SidecarDisplayState& state) {
+    state.speechGenerationQueue = {item("bad", Status::failed), item("run", Status::generating)};
+  });
+  const auto errorText = [&] {
+    QWidget* failed = tab->row(QStringLiteral("queue:bad"));
+    auto* label = failed ? failed->findChild<ElidingLabel*>(QStringLiteral("rowError")) : nullptr;
+    return label ? label->text() : QString();
+  };
+  ASSERT_EQ(errorText(), QStringLiteral("It broke."));
+  change([&](core::SidecarDisplayState& state) {
+    state.speechGenerationQueue[0].errorMessage = QStringLiteral("The engine stopped.");
+    state.speechGenerationQueue[1].request.voiceDisplayName = QStringLiteral("Nova");
+  });
+  EXPECT_EQ(errorText(), QStringLiteral("The engine stopped."));
+  EXPECT_TRUE(chipTexts(QStringLiteral("queue:run")).contains(QStringLiteral("Nova")));
+}
+
 TEST_F(InspectorViewTest, RoleRowsShowWhetherTheirVoiceCanBeUsedAndAddARole) {
   change([](core::SidecarDisplayState& state) {
     state.models = {core::test::speechModel(QStringLiteral("kokoro"), core::ModelStatus::available,
