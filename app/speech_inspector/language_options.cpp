@@ -115,6 +115,7 @@ QString foldedLanguageSearchQuery(const QString& searchText, const QLocale& loca
   text.foldCase(turkic ? U_FOLD_CASE_EXCLUDE_SPECIAL_I : U_FOLD_CASE_DEFAULT);
   UErrorCode status = U_ZERO_ERROR;
   const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+  const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
   if (U_SUCCESS(status)) {
     icu::UnicodeString decomposed = nfd->normalize(text, status);
     if (U_SUCCESS(status)) {
@@ -124,7 +125,10 @@ QString foldedLanguageSearchQuery(const QString& searchText, const QLocale& loca
         if (u_charType(c) != U_NON_SPACING_MARK) stripped.append(c);
         i += U16_LENGTH(c);
       }
-      text = stripped;
+      // Composed again, so what decomposes into more than marks (Hangul syllables into their
+      // jamo) matches the composed names it was typed from.
+      icu::UnicodeString composed = nfc->normalize(stripped, status);
+      text = U_SUCCESS(status) ? composed : stripped;
     }
   }
   return core::text::trimmedWhitespaceAndNewlines(core::text::fromICU(text).toLower());

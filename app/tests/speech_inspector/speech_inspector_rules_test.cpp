@@ -500,6 +500,18 @@ TEST(LanguagePickerSearch, FoldsTheQueryAndMatchesRankDigits) {
   EXPECT_TRUE(ranks.contains(12) && ranks.contains(112) && ranks.contains(120));
   EXPECT_FALSE(ranks.contains(21));
   EXPECT_TRUE(filteredLanguageOptions(options, QStringLiteral("nothing"), en).isEmpty());
+  // Hangul syllables come back composed, so a Korean name typed in full finds its option.
+  const QLocale ko(QLocale::Korean);
+  options.append({QStringLiteral("ko"), QStringLiteral("한국어"), QStringLiteral("kor"), 0, 132});
+  options.append(
+      {QStringLiteral("fr-ko"), QStringLiteral("프랑스어"), QStringLiteral("fra"), 0, 133});
+  EXPECT_EQ(foldedLanguageSearchQuery(QStringLiteral(" 한국어 "), ko), QStringLiteral("한국어"));
+  for (const QString& typed : {QStringLiteral("한국어"), QStringLiteral("프랑스")}) {
+    SCOPED_TRACE(typed.toStdString());
+    const auto found = filteredLanguageOptions(options, typed, ko);
+    ASSERT_EQ(found.size(), 1);
+    EXPECT_TRUE(found.first().displayName.startsWith(typed));
+  }
 }
 
 // -- Voice selection --
