@@ -273,6 +273,8 @@ void SpeechModelVoiceSelectionView::rebuild() {
     nameSymbolButton(*preview, localizedString(QStringLiteral("speech.inspector.preview_voice")));
     auto* card = new SpeechSelectedVoiceInfoCard(
         shown->displayName, voiceSummary(*shown),
+        [] { return panelHighlightColor(currentColorScheme()); },
+        [] { return panelShadeColor(currentColorScheme()); },
         new VoiceAvatarView(*shown, 42, 14, VoiceAvatarView::BadgePlacement::corner), preview,
         voices);
     card->setObjectName(QStringLiteral("selectedVoiceCard"));
@@ -398,6 +400,7 @@ void SpeechModelVoiceSelectionView::openVoicePicker() {
     }
     if (self->voicePicker_) self->voicePicker_->accept();
   };
+  overlayActions.modal = &modalState_;
   auto* overlay =
       new VoiceLibraryOverlay(VoiceLibraryEntryContext::speech, viewModel_, overlayActions);
   voicePicker_ = hostDialog(overlay, QStringLiteral("VoiceLibrarySheet"), {1100, 780}, window());

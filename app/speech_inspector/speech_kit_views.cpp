@@ -471,9 +471,12 @@ void SpeechBrowseAllVoiceChip::paintEvent(QPaintEvent*) {
 }
 
 SpeechSelectedVoiceInfoCard::SpeechSelectedVoiceInfoCard(const QString& title,
-                                                         const QString& subtitle, QWidget* avatar,
-                                                         QWidget* trailing, QWidget* parent)
-    : QFrame(parent) {
+                                                         const QString& subtitle,
+                                                         std::function<QColor()> fill,
+                                                         std::function<QColor()> stroke,
+                                                         QWidget* avatar, QWidget* trailing,
+                                                         QWidget* parent)
+    : QFrame(parent), fill_(std::move(fill)), stroke_(std::move(stroke)) {
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(12, 12, 12, 12);
   row->setSpacing(12);
@@ -488,7 +491,8 @@ SpeechSelectedVoiceInfoCard::SpeechSelectedVoiceInfoCard(const QString& title,
   texts->addWidget(name);
   if (!subtitle.isEmpty()) {
     ElidingLabel* line =
-        kitElidingLabel(subtitle, 11, QFont::Medium, tones::secondaryText(currentColorScheme()), this);
+        kitElidingLabel(subtitle, 11, QFont::Medium,
+                        tones::secondaryText(currentColorScheme()), this);
     line->setObjectName(QStringLiteral("selectedVoiceSubtitle"));
     followTextColor(*line, [] { return tones::secondaryText(currentColorScheme()); });
     texts->addWidget(line);
@@ -500,8 +504,8 @@ SpeechSelectedVoiceInfoCard::SpeechSelectedVoiceInfoCard(const QString& title,
 void SpeechSelectedVoiceInfoCard::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
-  paintRoundedSurface(painter, QRectF(rect()), 12, panelHighlightColor(currentColorScheme()),
-                      panelShadeColor(currentColorScheme()));
+  paintRoundedSurface(painter, QRectF(rect()), 12, fill_ ? fill_() : QColor(Qt::transparent),
+                      stroke_ ? stroke_() : QColor(Qt::transparent));
 }
 
 SpeechRoundedPanel::SpeechRoundedPanel(double radius, QWidget* parent)

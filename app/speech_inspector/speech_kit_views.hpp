@@ -199,12 +199,18 @@ class SpeechSelectedVoiceInfoCard final : public QFrame {
   Q_OBJECT
 
  public:
-  // On the panel highlight outlined in the panel shade of the present scheme.
-  SpeechSelectedVoiceInfoCard(const QString& title, const QString& subtitle, QWidget* avatar,
-                              QWidget* trailing, QWidget* parent = nullptr);
+  // Filled with `fill` and outlined in `stroke`, both asked again at every paint so that they
+  // follow the appearance.
+  SpeechSelectedVoiceInfoCard(const QString& title, const QString& subtitle,
+                              std::function<QColor()> fill, std::function<QColor()> stroke,
+                              QWidget* avatar, QWidget* trailing, QWidget* parent = nullptr);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+
+ private:
+  std::function<QColor()> fill_;
+  std::function<QColor()> stroke_;
 };
 
 // Turns a chevron: runs `step` with the angle going from `from` to `to` over `milliseconds`, eased

@@ -143,8 +143,10 @@ TEST(SpeechKitViews, CapsulesAndTheAccentButtonFollowTheAppearance) {
   SpeechCapsule accent(QStringLiteral("Ready"), SpeechCapsule::Style::accent);
   SpeechCapsule plain(QStringLiteral("Plain"), SpeechCapsule::Style::plain);
   SpeechAccentButton button(QStringLiteral("Go"), {});
-  SpeechSelectedVoiceInfoCard card(QStringLiteral("Heart"), QStringLiteral("English"), nullptr,
-                                   nullptr);
+  SpeechSelectedVoiceInfoCard card(
+      QStringLiteral("Heart"), QStringLiteral("English"),
+      [] { return panelHighlightColor(currentColorScheme()); },
+      [] { return panelShadeColor(currentColorScheme()); }, nullptr, nullptr);
   auto* title = card.findChild<QLabel*>(QStringLiteral("selectedVoiceTitle"));
   ASSERT_NE(title, nullptr);
   std::unique_ptr<QLineEdit> roleName(makeRoleNameField(QStringLiteral("Anna"), nullptr));
@@ -555,6 +557,77 @@ TEST(SpeechKitViews, TheLanguagePopoverRunsTheChoiceThenCloses) {
   QApplication::sendEvent(popover, &press);
   EXPECT_FALSE(popover->isVisible());
   EXPECT_TRUE(popover->testAttribute(Qt::WA_NoMouseReplay));
+}
+
+// The voice section routes the language control's choices: for "omnivoice" the automatic entry
+// selects no language and "600+" opens the OmniVoice picker without selecting; that picker starts
+// on "Auto" and maps it back to no language. Any other id, "OmniVoice" too, passes "600+" on.
+TEST(SpeechKitViews, TheVoiceSectionRoutesItsLanguageChoices) {
+  QWidget window;
+  window.resize(900, 700);
+  QList<std::optional<QString>> chosen;
+  const auto record = [&chosen](const std::optional<QString>& value) { chosen.append(value); };
+  const auto rowOf = [](SpeechSelectorLanguageControl& control,
+                        const std::optional<QString>& value) -> SpeechLanguagePickerRow* {
+    control.showPicker();
+    for (SpeechLanguagePickerRow* row : control.picker()->rows()) {
+      if (row->row().rawValue == value) return row;
+    }
+    return nullptr;
+  };
+  auto* omni = new SpeechVoiceSelectionSection(QStringLiteral("Voices"), 10,
+                                               QStringLiteral("omnivoice"), {}, std::nullopt,
+                                               record, &window);
+  window.show();
+  SpeechLanguagePickerRow* automatic = rowOf(*omni->languageControl(), std::nullopt);
+  ASSERT_NE(automatic, nullptr);
+  automatic->click();
+  ASSERT_EQ(chosen.size(), 1);
+  EXPECT_EQ(chosen.last(), std::nullopt);
+  SpeechLanguagePickerRow* all = rowOf(*omni->languageControl(), QStringLiteral("600+"));
+  ASSERT_NE(all, nullptr);
+  all->click();
+  EXPECT_EQ(chosen.size(), 1);
+  QPointer<LanguagePickerOverlay> picker = omni->omniVoicePicker();
+  ASSERT_TRUE(picker);
+  EXPECT_EQ(picker->size(), QSize(760, 620));
+  auto* autoEntry = picker->findChild<QAbstractButton*>(QStringLiteral("automaticLanguage"));
+  ASSERT_NE(autoEntry, nullptr);
+  EXPECT_TRUE(autoEntry->property("selected").toBool());
+  autoEntry->click();
+  ASSERT_EQ(chosen.size(), 2);
+  EXPECT_EQ(chosen.last(), std::nullopt);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(!picker || !picker->isVisible());
+  omni->showOmniVoicePicker();
+  picker = omni->omniVoicePicker();
+  ASSERT_TRUE(picker);
+  QAbstractButton* english = nullptr;
+  for (QAbstractButton* cell : picker->cells()) {
+    if (cell->property("language").toString() == QLatin1String("English")) english = cell;
+  }
+  ASSERT_NE(english, nullptr);
+  english->click();
+  ASSERT_EQ(chosen.size(), 3);
+  EXPECT_EQ(chosen.last(), std::optional<QString>(QStringLiteral("English")));
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(!picker || !picker->isVisible());
+
+  for (const QString& id : {QStringLiteral("OmniVoice"), QStringLiteral("house-tts")}) {
+    SCOPED_TRACE(id.toStdString());
+    chosen.clear();
+    auto* other = new SpeechVoiceSelectionSection(
+        QStringLiteral("Voices"), 10, id, {QStringLiteral("600+"), QStringLiteral("en")},
+        std::nullopt, record, &window);
+    other->show();
+    EXPECT_EQ(rowOf(*other->languageControl(), std::nullopt), nullptr);
+    SpeechLanguagePickerRow* row = rowOf(*other->languageControl(), QStringLiteral("600+"));
+    ASSERT_NE(row, nullptr);
+    row->click();
+    ASSERT_EQ(chosen.size(), 1);
+    EXPECT_EQ(chosen.last(), std::optional<QString>(QStringLiteral("600+")));
+    EXPECT_EQ(other->omniVoicePicker(), nullptr);
+  }
 }
 
 // The OmniVoice picker closes from its dismiss control and from a choice even after the
