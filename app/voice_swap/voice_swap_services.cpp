@@ -32,8 +32,9 @@ VoiceSwapWorkspaceServices VoiceSwapWorkspaceServices::of(AppViewModel& viewMode
       &core::viewModelPart<core::VoiceLibraryWorkspaceModel>(viewModel));
   core::ViewModelPointer<core::ModelLibraryWorkspaceModel> modelLibrary(
       &core::viewModelPart<core::ModelLibraryWorkspaceModel>(viewModel));
-  services.refreshVoiceSwapHistory = [history](bool silenceErrors) {
-    return history ? history->refreshVoiceSwapHistory(silenceErrors) : refused();
+  services.refreshVoiceSwapHistory = [history](bool silenceErrors, core::CancelToken token) {
+    return history ? history->refreshVoiceSwapHistory(silenceErrors, std::move(token))
+                   : refused();
   };
   services.convertSelectedAudioToVoice = [model] {
     return model ? model->convertSelectedAudioToVoice() : nothing();

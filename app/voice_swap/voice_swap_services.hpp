@@ -12,6 +12,7 @@
 
 #include "core/api/history_records.hpp"
 #include "core/api/job_records.hpp"
+#include "core/support/cancel.hpp"
 
 namespace ondara::core {
 class AppViewModel;
@@ -20,7 +21,9 @@ class AppViewModel;
 namespace ondara::app {
 
 struct VoiceSwapWorkspaceServices {
-  std::function<QCoro::Task<bool>(bool silenceErrors)> refreshVoiceSwapHistory;
+  // A fired token aborts the request; nothing is published.
+  std::function<QCoro::Task<bool>(bool silenceErrors, core::CancelToken token)>
+      refreshVoiceSwapHistory;
   std::function<QCoro::Task<void>()> convertSelectedAudioToVoice;
   std::function<QCoro::Task<void>()> cancelVoiceSwap;
   std::function<QCoro::Task<bool>(QList<QString> ids)> deleteVoiceSwapHistoryEntries;

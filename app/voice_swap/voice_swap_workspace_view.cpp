@@ -97,6 +97,8 @@ VoiceSwapWorkspaceView::VoiceSwapWorkspaceView(core::AppViewModel& viewModel,
   });
   connect(this, &WorkspacePage::activeChanged, this, [this](bool active) {
     if (!active) {
+      // Leaving cancels a history request still waiting; it is not made again.
+      historyRequest_.cancel();
       ++tickGeneration_;
       if (content_) content_->hide();
       return;
@@ -219,7 +221,12 @@ bool VoiceSwapWorkspaceView::onlyProgressChanged() const {
 void VoiceSwapWorkspaceView::requestHistoryOnce() {
   if (hasRequestedHistory_ || !services_.refreshVoiceSwapHistory) return;
   hasRequestedHistory_ = true;
-  startDetached(services_.refreshVoiceSwapHistory(true));
+  historyRequest_.start([refresh = services_.refreshVoiceSwapHistory](
+                            core::CancelToken token) -> QCoro::Task<void> {
+    // Awaited by name: GCC 12 may destroy the temporaries of an awaiting expression twice.
+    QCoro::Task<bool> request = refresh(true, std::move(token));
+    co_await request;
+  });
 }
 
 void VoiceSwapWorkspaceView::probeSourceDuration() {

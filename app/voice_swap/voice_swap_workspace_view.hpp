@@ -21,6 +21,7 @@
 #include "app/voice_library/voices_workspace_view.hpp"
 #include "app/voice_swap/logic/voice_swap_rules.hpp"
 #include "app/voice_swap/voice_swap_services.hpp"
+#include "core/support/task_holder.hpp"
 
 class QHBoxLayout;
 class QLabel;
@@ -122,6 +123,8 @@ class VoiceSwapWorkspaceView final : public WorkspacePage {
   VoiceScreenEnvironment environment_;
   ProgressSmoothingState smoothing_;
   bool hasRequestedHistory_ = false;
+  // The history request while it waits; leaving the screen cancels it.
+  core::TaskHolder historyRequest_;
   std::optional<QString> pendingRemovalID_;
   QSet<QString> removingIDs_;
   std::optional<QUrl> probedURL_;

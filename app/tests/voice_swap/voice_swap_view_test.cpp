@@ -40,7 +40,7 @@ struct ScriptedServices {
 
   VoiceSwapWorkspaceServices table() {
     VoiceSwapWorkspaceServices services;
-    services.refreshVoiceSwapHistory = [this](bool) -> QCoro::Task<bool> {
+    services.refreshVoiceSwapHistory = [this](bool, core::CancelToken) -> QCoro::Task<bool> {
       ++historyRequests;
       co_return true;
     };
@@ -139,6 +139,36 @@ TEST_F(VoiceSwapView, OneHistoryRequestAcrossShowHideShowAndNoneWhileInactive) {
   fixture_.spin();
   EXPECT_EQ(services_.historyRequests, 1);
   EXPECT_EQ(screen->recentRowCount(), 2);
+}
+
+// Over the view model's own services: leaving the screen while the engine has not answered ends
+// the request, so its list never lands; the flag stays set and showing the screen again asks
+// nothing.
+TEST_F(VoiceSwapView, LeavingCancelsAWaitingHistoryRequest) {
+  const VoiceSwapHistoryEntry fetched =
+      historyEntry(QStringLiteral("late"), "2026-12-19T11:00:00.000Z");
+  fixture_.fake().voiceSwapHistoryScript.pushValue(QList<VoiceSwapHistoryEntry>{fetched},
+                                                   std::chrono::hours(1));
+  auto screen = std::make_unique<VoiceSwapWorkspaceView>(
+      fixture_.viewModel(), VoiceSwapWorkspaceInputs{},
+      VoiceSwapWorkspaceServices::of(fixture_.viewModel()),
+      VoiceScreenEnvironment{&fixture_.clock(), &fixture_.defaults()});
+  screen->setActive(true);
+  fixture_.spin();
+  EXPECT_EQ(fixture_.fake().calls.count(QStringLiteral("fetchVoiceSwapHistory")), 1);
+  screen->setActive(false);
+  EXPECT_TRUE(fixture_.settle([&] { return !fixture_.fake().cancelledCalls.isEmpty(); }));
+  EXPECT_EQ(fixture_.fake().cancelledCalls, QStringList{"fetchVoiceSwapHistory"});
+  EXPECT_TRUE(screen->hasRequestedVoiceSwapHistory());
+  fixture_.advance(std::chrono::hours(2));
+  QStringList shown;
+  for (const VoiceSwapHistoryEntry& entry : fixture_.viewModel().state().recentVoiceSwaps)
+    shown << entry.id;
+  EXPECT_EQ(shown, (QStringList{"h1", "h2"}));
+  screen->setActive(true);
+  fixture_.spin();
+  EXPECT_EQ(fixture_.fake().calls.count(QStringLiteral("fetchVoiceSwapHistory")), 1);
+  EXPECT_FALSE(fixture_.viewModel().state().errorMessage);
 }
 
 // A pixel check: the shadow is faint (a light panel casts it at 0.025) and hides in a picture.

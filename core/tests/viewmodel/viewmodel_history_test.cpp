@@ -569,6 +569,30 @@ TEST_F(HistoryViewModelTest, TheAuditSummaryReadEndsAtItsCancel) {
   EXPECT_THROW(test::runTask(std::move(request)), TaskCancelled);
 }
 
+// A conversion history request whose token fires ends its request and publishes nothing: no
+// list, no cleared message.
+TEST_F(HistoryViewModelTest, AConversionHistoryRefreshEndsAtItsCancel) {
+  clock_.setAutoAdvance(false);
+  VoiceSwapHistoryEntry fetched;
+  fetched.id = QStringLiteral("swap_new");
+  sidecar_->voiceSwapHistoryScript.pushValue(QList<VoiceSwapHistoryEntry>{fetched}, 1h);
+  SidecarDisplayState before = state();
+  VoiceSwapHistoryEntry kept;
+  kept.id = QStringLiteral("swap_kept");
+  before.recentVoiceSwaps = {kept};
+  before.errorCode = QStringLiteral("earlier");
+  before.errorMessage = QStringLiteral("Earlier.");
+  vm().setState(before);
+  const CancelToken token;
+  auto refresh = vm().refreshVoiceSwapHistory(true, token);
+  token.cancel();
+  EXPECT_FALSE(test::runTask(std::move(refresh)));
+  EXPECT_EQ(sidecar_->cancelledCalls, QStringList{"fetchVoiceSwapHistory"});
+  ASSERT_EQ(state().recentVoiceSwaps.size(), 1);
+  EXPECT_EQ(state().recentVoiceSwaps.front().id, QStringLiteral("swap_kept"));
+  EXPECT_EQ(state().errorMessage, QStringLiteral("Earlier."));
+}
+
 // -- Recording ------------------------------------------------------------------------------
 
 TEST_F(HistoryViewModelTest, RecordedEntriesReplaceThoseOfTheSameRequest) {

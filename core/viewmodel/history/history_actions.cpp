@@ -207,14 +207,15 @@ QCoro::Task<bool> HistoryWorkspaceModel::deleteTranscriptionHistoryEntries(QList
 
 // -- Voice conversion entries ----------------------------------------------------------------
 
-QCoro::Task<bool> HistoryWorkspaceModel::refreshVoiceSwapHistory(bool silenceErrors) {
+QCoro::Task<bool> HistoryWorkspaceModel::refreshVoiceSwapHistory(bool silenceErrors,
+                                                                 CancelToken token) {
   ViewModelPointer<HistoryWorkspaceModel> self(this);
   auto sidecar = sidecar_;
   auto handled = withErrorHandling<QList<VoiceSwapHistoryEntry>>(
-      [sidecar] { return sidecar->fetchVoiceSwapHistory(); },
+      [sidecar, token] { return sidecar->fetchVoiceSwapHistory(token); },
       appError(AppErrorEntry::voiceSwapHistoryRefreshFailed));
   const Handled<QList<VoiceSwapHistoryEntry>> history = co_await handled;
-  if (!self) co_return false;
+  if (!self || token.isCancelled()) co_return false;
   if (history.value) {
     self->changeState([&history](SidecarDisplayState& state) {
       state.recentVoiceSwaps = deduplicatedVoiceSwapHistory(*history.value);

@@ -40,8 +40,10 @@ class HistoryWorkspaceModel : public virtual AppViewModelBase {
 
   // -- Voice conversion (voice_swap/voice_swap_workspace.cpp, voice_swap_jobs.cpp) --
   // The engine's conversion history into recentVoiceSwaps; true on success. Silenced, a
-  // failure leaves no message or suggestion shown.
-  QCoro::Task<bool> refreshVoiceSwapHistory(bool silenceErrors);
+  // failure leaves no message or suggestion shown. A fired `token` aborts the request and
+  // publishes nothing.
+  QCoro::Task<bool> refreshVoiceSwapHistory(bool silenceErrors,
+                                            CancelToken token = CancelToken::none());
   // Deletes the entries from the engine's conversion history, then drops them from
   // recentVoiceSwaps; false for an empty list or a failure (reported, a cancellation quietly).
   QCoro::Task<bool> deleteVoiceSwapHistoryEntries(QList<QString> ids);
