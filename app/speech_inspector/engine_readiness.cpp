@@ -131,15 +131,15 @@ QList<QString> engineSummaryTags(const core::ModelLibraryEntry& entry,
       appendUnique(tags, modelCapabilityLabel(entry.capabilityTags[i]));
     }
   }
-  // The count and the word as one counted table text, so that each language gives its plural.
+  const QString languages = localizedString("speech.inspector.model.tag.languages");
   if (entry.modelID == QLatin1String("omnivoice")) {
-    tags.append(context.host == EngineCardHost::inspector
-                    ? localizedCountFormat("speech.inspector.model.tag.languages_more", 600)
-                    : localizedCountFormat("speech.inspector.model.tag.languages", 600));
+    tags.append((context.host == EngineCardHost::inspector ? QStringLiteral("600+ ")
+                                                           : QStringLiteral("600 ")) +
+                languages);
   } else {
     const auto count =
         core::ModelLanguageCatalog::declaredLanguages(entry.modelID, entry.languages).size();
-    if (count > 0) tags.append(localizedCountFormat("speech.inspector.model.tag.languages", count));
+    if (count > 0) tags.append(QString::number(count) + QLatin1Char(' ') + languages);
   }
   return tags;
 }

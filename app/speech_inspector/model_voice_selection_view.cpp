@@ -137,8 +137,6 @@ QString SpeechModelVoiceSelectionView::signature() const {
                      .isRuntimeInstallInFlight(d.selectedLibraryEntry->runtimeManagement))
           << d.selectedLibraryEntry->displayName;
   }
-  parts << QString::number(core::managedVoiceAssetCount(
-      core::viewModelPart<core::AppViewModelBase>(viewModel_).state().voiceAssets));
   for (const core::VoiceAsset& voice : availableVoices(d)) {
     parts << voice.id << voice.displayName
           << QString::number(core::viewModelPart<core::VoiceLibraryWorkspaceModel>(viewModel_)
@@ -206,22 +204,18 @@ void SpeechModelVoiceSelectionView::rebuild() {
     auto* emptyColumn = new QVBoxLayout(empty);
     emptyColumn->setContentsMargins(0, 0, 0, 0);
     emptyColumn->setSpacing(10);
-    QLabel* title = plainTextLabel(
-        localizedString(voiceEmptyStateTitleKey(
-            d, core::managedVoiceAssetCount(
-                   core::viewModelPart<core::AppViewModelBase>(viewModel_).state().voiceAssets))),
-        empty);
+    QLabel* title = plainTextLabel(localizedString(voiceEmptyStateTitleKey(d)), empty);
     title->setFont(kitFont(title->font(), 13, QFont::Bold));
     emptyColumn->addWidget(title);
     const QString language =
         d.effectiveSpeechLanguage
             ? voiceLanguageLabel(LanguageMetadata::displayName(*d.effectiveSpeechLanguage))
             : localizedString(QStringLiteral("speech.segment.automatic"));
-    // One table text with both values in it, so that each language orders the sentence itself.
-    QLabel* message =
-        plainTextLabel(localizedFormat(QStringLiteral("speech.inspector.voice.no_choices_for"),
-                                       language, localizedString(titleKey)),
-                       empty);
+    QLabel* message = plainTextLabel(
+        localizedString(QStringLiteral("speech.inspector.voice.no_choices_for")) +
+            QLatin1Char(' ') + language + QLatin1Char(' ') + localizedString(titleKey) +
+            QLatin1Char('.'),
+        empty);
     followTextColor(*message, [] { return tones::mutedText(currentColorScheme()); });
     emptyColumn->addWidget(message);
     auto* buttons = new QHBoxLayout();

@@ -46,8 +46,7 @@ QString roleVoiceLanguagesText(const QList<QString>& displayLanguages) {
   for (qsizetype i = 0; i < std::min<qsizetype>(3, displayLanguages.size()); ++i) {
     labels.append(voiceLanguageLabel(displayLanguages[i]));
   }
-  // ", " in English; a language that lists with another mark (Japanese "、") gets its own.
-  return labels.join(localizedString(QStringLiteral("format.list_separator")));
+  return labels.join(QStringLiteral(", "));
 }
 
 std::optional<QString> roleVoiceModelsText(
@@ -62,8 +61,7 @@ std::optional<QString> roleVoiceModelsText(
   for (qsizetype i = 0; i < std::min<qsizetype>(2, ids.size()); ++i) {
     names.append(modelDisplayName(ids[i]).value_or(ids[i]));
   }
-  // ", " in English; a language that lists with another mark gets its own.
-  QString text = names.join(localizedString(QStringLiteral("format.list_separator")));
+  QString text = names.join(QStringLiteral(", "));
   if (ids.size() > 2) {
     text += localizedFormat(QStringLiteral("speech.format.more_count_suffix"),
                             static_cast<qlonglong>(ids.size() - 2));

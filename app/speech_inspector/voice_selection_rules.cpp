@@ -167,16 +167,12 @@ bool showsCustomVoicePresetNote(const SpeechSelectionDerivation& d) {
          d.isSelectedVariantReady && d.selectedModelStatus == ModelStatus::available;
 }
 
-QString voiceEmptyStateTitleKey(const SpeechSelectionDerivation& d, qsizetype ownVoiceCount) {
+QString voiceEmptyStateTitleKey(const SpeechSelectionDerivation& d) {
   if (!d.selectedLibraryEntry) return QStringLiteral("speech.inspector.voice.select_engine");
   if (d.selectedModelStatus != ModelStatus::available) {
     return QStringLiteral("speech.inspector.voice.model_needs_setup");
   }
-  if (d.isSelectedVariantReady) {
-    // "No voices yet" would be wrong while the user has voices of their own that do not fit.
-    return ownVoiceCount == 0 ? QStringLiteral("speech.inspector.voice.no_voices_yet")
-                              : QStringLiteral("speech.inspector.voice.none_fits");
-  }
+  if (d.isSelectedVariantReady) return QStringLiteral("speech.inspector.voice.no_voices_yet");
   return QStringLiteral("speech.inspector.voice.variant_unavailable");
 }
 

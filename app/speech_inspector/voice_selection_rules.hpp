@@ -60,10 +60,8 @@ QString voiceSourceLabelKey(core::VoiceSourceType sourceType);
 QString voiceSectionTitleKey(const QString& modelID,
                              const std::optional<QString>& effectiveLanguage);
 bool showsCustomVoicePresetNote(const SpeechSelectionDerivation& derivation);
-// The empty voice section's title; "no voices yet" only while the user has no voice of their own
-// (`ownVoiceCount`, the count the welcome screen shows too).
-QString voiceEmptyStateTitleKey(const SpeechSelectionDerivation& derivation,
-                                qsizetype ownVoiceCount);
+// The empty voice section's title.
+QString voiceEmptyStateTitleKey(const SpeechSelectionDerivation& derivation);
 // Whether the new-voice row suggests designing (rather than cloning) a voice.
 bool prefersDesignHint(const std::optional<QString>& effectiveLanguage);
 // The entry's active variant when a variant carries it, else its trimmed reference, else its

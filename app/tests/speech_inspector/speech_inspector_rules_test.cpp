@@ -591,16 +591,14 @@ TEST(VoiceSelection, DerivedReadinessAndTexts) {
   EXPECT_EQ(d.effectiveVariantRef, QStringLiteral("a"));
   EXPECT_TRUE(d.isSelectedVariantReady);
   EXPECT_TRUE(showsCustomVoicePresetNote(d));
-  EXPECT_EQ(voiceEmptyStateTitleKey(d, 0), QStringLiteral("speech.inspector.voice.no_voices_yet"));
-  // With voices of the user's own none of which fits, the title does not say there are none.
-  EXPECT_EQ(voiceEmptyStateTitleKey(d, 3), QStringLiteral("speech.inspector.voice.none_fits"));
+  EXPECT_EQ(voiceEmptyStateTitleKey(d), QStringLiteral("speech.inspector.voice.no_voices_yet"));
   value.variantRef = QStringLiteral("b");
   d = deriveSpeechSelection(value, models, {e}, {});
   EXPECT_FALSE(d.isSelectedVariantReady);
   EXPECT_EQ(d.selectedModelStatus, ModelStatus::notDownloaded);
   EXPECT_FALSE(showsCustomVoicePresetNote(d));
   EXPECT_EQ(voiceEmptyStateTitleKey(
-                deriveSpeechSelection({QStringLiteral("none"), {}, {}, {}}, models, {e}, {}), 0),
+                deriveSpeechSelection({QStringLiteral("none"), {}, {}, {}}, models, {e}, {})),
             QStringLiteral("speech.inspector.voice.select_engine"));
   core::VoiceAsset bare = voice(QStringLiteral("bare"));
   bare.sourceType = core::VoiceSourceType::cloned;

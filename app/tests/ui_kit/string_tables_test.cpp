@@ -318,7 +318,7 @@ TEST(StringTables, CountedTextsReadAsOneSentence) {
       {"de", "voices.subtitle.voices_available", 1, "1 Stimme verfügbar"},
       {"de", "voices.subtitle.voices_available", 2, "2 Stimmen verfügbar"},
       {"de", "common.jobs_in_total", 21, "21 Aufträge insgesamt"},
-      {"de", "speech.inspector.model.tag.languages", 1, "1 Sprache"},
+      {"de", "voices.subtitle.voices_available", 21, "21 Stimmen verfügbar"},
       {"ru", "model_library.label.variants", 1, "1 вариант"},
       {"ru", "model_library.label.variants", 2, "2 варианта"},
       {"ru", "model_library.label.variants", 5, "5 вариантов"},
