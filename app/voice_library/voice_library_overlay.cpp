@@ -84,6 +84,7 @@ VoiceLibraryOverlay::VoiceLibraryOverlay(VoiceLibraryEntryContext entryContext,
   inputs.openVoiceClone = actions_.openVoiceClone;
   inputs.selectVoiceForSpeechRole = actions_.selectVoiceForSpeechRole;
   inputs.selectVoiceForConversion = actions_.selectVoiceForConversion;
+  inputs.modal = actions_.modal;
   inputs.openModelLibrary = actions_.openModelLibrary;
   page_ = new VoicesWorkspaceView(viewModel_, std::move(inputs), environment, card);
   page_->setActive(true);

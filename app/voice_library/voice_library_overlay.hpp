@@ -32,7 +32,10 @@ class VoiceLibraryOverlay final : public QWidget {
     std::function<void()> openVoiceClone;
     std::function<void(const QString& voiceID)> selectVoiceForSpeechRole;
     std::function<void(const QString& voiceID)> selectVoiceForConversion;
-    // The download-or-install button of the empty state.
+    // The shell's modal state, on which the empty state's download-or-install button opens the
+    // model library.
+    ModalPresentationState* modal = nullptr;
+    // The same button for a host without the modal state at hand.
     std::function<void()> openModelLibrary;
   };
 

@@ -14,6 +14,7 @@
 
 #include "app/factory_voice_studio/factory_voice_studio_view.hpp"
 #include "app/new_voice/new_voice_chooser_overlay.hpp"
+#include "app/shell/modal_state.hpp"
 #include "app/ui_kit/detached_task.hpp"
 #include "app/ui_kit/modal_controls.hpp"
 #include "app/ui_kit/surfaces.hpp"
@@ -276,7 +277,11 @@ void VoicesWorkspaceView::rebuildGrid() {
               if (inputs_.openVoiceClone) inputs_.openVoiceClone();
               return;
             case EmptyStateButton::downloadOrInstall:
-              if (inputs_.openModelLibrary) inputs_.openModelLibrary();
+              if (inputs_.modal) {
+                inputs_.modal->presentModelLibrary(std::nullopt, std::nullopt);
+              } else if (inputs_.openModelLibrary) {
+                inputs_.openModelLibrary();
+              }
               return;
           }
         },

@@ -29,6 +29,7 @@ class VoiceLibraryWorkspaceModel;
 
 namespace ondara::app {
 
+class ModalPresentationState;
 class VoiceLibraryCard;
 class VoicesWorkspaceControlsBar;
 
@@ -42,7 +43,10 @@ struct VoiceLibraryPageInputs {
   std::function<void()> openVoiceClone;
   std::function<void(const QString& voiceID)> selectVoiceForSpeechRole;
   std::function<void(const QString& voiceID)> selectVoiceForConversion;
-  // The empty state's download-or-install button: the model library at its start.
+  // The shell's modal state. The empty state's download-or-install button opens the model library
+  // on it, at its start, whoever hosts the page.
+  ModalPresentationState* modal = nullptr;
+  // The same button for a host without the modal state at hand.
   std::function<void()> openModelLibrary;
 };
 

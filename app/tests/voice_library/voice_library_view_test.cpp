@@ -15,6 +15,8 @@
 #include <QFontMetricsF>
 #include <QToolButton>
 
+#include "app/shell/modal_state.hpp"
+#include "app/speech_inspector/model_voice_selection_view.hpp"
 #include "app/ui_kit/eliding_label.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/text_lookup.hpp"
@@ -587,6 +589,42 @@ TEST_F(VoiceLibraryOverlayTest, TitleSubtitleAndPageForEachContext) {
   EXPECT_EQ(design->page().inputs().overlaySourceFilter, VoiceSourceType::designed);
   design->closeOverlay();
   EXPECT_EQ(closes_, 1);
+}
+
+// The speech inspector hosts the overlay in a sheet of its own; the empty state's
+// download-or-install button still opens the shell's model library, at its start.
+TEST_F(VoiceLibraryOverlayTest, DownloadOrInstallOpensTheShellsModelLibraryInEveryHost) {
+  setVoices({});
+  core::SidecarDisplayState state = fixture_.viewModel().state();
+  state.models = {
+      core::test::speechModel(QStringLiteral("kokoro"), core::ModelStatus::notDownloaded)};
+  state.selectedModelID = QStringLiteral("kokoro");
+  fixture_.viewModel().setState(std::move(state));
+  ModalPresentationState modal;
+  QWidget host;
+  host.show();
+  SpeechModelVoiceSelectionView selection(
+      fixture_.viewModel(), modal,
+      {QStringLiteral("kokoro"), std::nullopt, QString(), std::nullopt}, {}, false,
+      false, {}, &host);
+  selection.openVoicePicker();
+  fixture_.spin();
+  ASSERT_TRUE(selection.voicePicker());
+  auto* overlay = selection.voicePicker()->findChild<VoiceLibraryOverlay*>();
+  ASSERT_NE(overlay, nullptr);
+  // The language menu back to all languages: no filter is active.
+  overlay->page().mutableFilters().selectedLanguageFilter = QStringLiteral("All");
+  overlay->page().filtersDidChange();
+  ASSERT_NE(overlay->page().emptyStatePanel(), nullptr);
+  auto* download = overlay->page().emptyStatePanel()->findChild<SymbolButton*>(
+      emptyStateButtonTitleKey(EmptyStateButton::downloadOrInstall));
+  ASSERT_NE(download, nullptr);
+  download->click();
+  EXPECT_TRUE(modal.showingModelLibrary());
+  EXPECT_EQ(modal.modelLibraryInitialEntryID(), std::nullopt);
+  EXPECT_EQ(modal.modelLibraryFocusedTask(), std::nullopt);
+  QTest::keyClick(selection.voicePicker(), Qt::Key_Escape);
+  fixture_.spin();
 }
 
 // Sets the appearance mode for one test and puts the stored value back after it.
