@@ -57,6 +57,7 @@ VoiceLibraryEmptyStatePanel::VoiceLibraryEmptyStatePanel(EmptyStatePanelContent 
   column->addWidget(new IconDisc(content_.symbol, this), 0, Qt::AlignHCenter);
   auto* title = plainTextLabel(content_.title, this);
   title->setObjectName(QStringLiteral("emptyStateTitle"));
+  // The platform has no rounded design of the system font: the title keeps the system design.
   title->setFont(kitFont(title->font(), 17, QFont::Bold));
   title->setAlignment(Qt::AlignHCenter);
   column->addWidget(title);

@@ -48,6 +48,7 @@ VoiceLibraryOverlay::VoiceLibraryOverlay(VoiceLibraryEntryContext entryContext,
   texts->setSpacing(10);
   title_ = plainTextLabel(QString(), card, false);
   title_->setObjectName(QStringLiteral("overlayTitle"));
+  // The platform has no rounded design of the system font: the title keeps the system design.
   title_->setFont(kitFont(title_->font(), 22, QFont::Bold));
   texts->addWidget(title_, 0, Qt::AlignBaseline);
   subtitle_ = plainTextLabel(QString(), card, false);

@@ -577,6 +577,7 @@ void VoicesWorkspaceView::syncSheets() {
     auto* title = plainTextLabel(
         localizedString(QStringLiteral("shell.module.factory_studio.title")), dialog, false);
     title->setObjectName(QStringLiteral("factoryStudioTitle"));
+    // The platform has no rounded design of the system font: the title keeps the system design.
     title->setFont(kitFont(title->font(), 18, QFont::Bold));
     // The title's first baseline lines up with the control's bottom (a control without text
     // has its bottom as baseline): both sit at the row's bottom, the control raised by the
