@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/ui_kit/text_lookup.hpp"
+#include "app/voice_common/voice_language.hpp"
 #include "app/voice_library/logic/voice_card_rules.hpp"
 #include "app/voice_library/logic/voice_library_empty_state.hpp"
 #include "app/voice_library/logic/voice_library_overlay_header.hpp"
@@ -166,13 +167,16 @@ TEST(VoiceCardRules, PageGridColumns) {
 
 TEST(VoiceCardRules, EditSheetFieldsShowWhatIsSaved) {
   EXPECT_EQ(editGenderFieldText(QString()), QStringLiteral("Select"));
-  EXPECT_EQ(editGenderFieldText(QStringLiteral("female")), QStringLiteral("Female"));
-  EXPECT_EQ(editGenderFieldText(QStringLiteral("Neutral")), QStringLiteral("Neutral"));
-  EXPECT_EQ(editGenderFieldText(QStringLiteral("robotic")), QStringLiteral("robotic"));
+  EXPECT_EQ(editGenderFieldText(QStringLiteral("Female")), QStringLiteral("Female"));
+  // Only the exact value is female; every other one is titled male.
+  for (const char* other : {"female", "Neutral", "robotic", "Male"}) {
+    EXPECT_EQ(editGenderFieldText(QString::fromLatin1(other)), QStringLiteral("Male")) << other;
+  }
   const QList<EditLanguageOption> options = editLanguageOptions();
   ASSERT_FALSE(options.isEmpty());
-  EXPECT_EQ(editLanguageFieldText(QString(), options), QStringLiteral("Select"));
-  EXPECT_EQ(editLanguageFieldText(QStringLiteral("Elvish"), options), QStringLiteral("Elvish"));
+  const QString english = voiceLanguageFlag(QStringLiteral("English")) + QStringLiteral(" English");
+  EXPECT_EQ(editLanguageFieldText(QString(), options), english);
+  EXPECT_EQ(editLanguageFieldText(QStringLiteral("Elvish"), options), english);
   EXPECT_TRUE(
       editLanguageFieldText(options.first().name, options).startsWith(options.first().flag));
   EXPECT_EQ(

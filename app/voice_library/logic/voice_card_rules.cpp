@@ -223,7 +223,9 @@ QString useClonedVoiceConfirmTitle(VoiceLibrarySelectionContext context) {
 
 QString editGenderFieldText(const QString& gender) {
   if (gender.isEmpty()) return localizedString(QStringLiteral("voices.field.select"));
-  return voiceGenderLabel(gender);
+  // As the menu titles its entries: exactly "Female" is female, any other value male.
+  return localizedString(gender == QLatin1String("Female") ? QStringLiteral("voices.gender.female")
+                                                           : QStringLiteral("voices.gender.male"));
 }
 
 QList<EditLanguageOption> editLanguageOptions() {
@@ -235,13 +237,14 @@ QList<EditLanguageOption> editLanguageOptions() {
 }
 
 QString editLanguageFieldText(const QString& language, const QList<EditLanguageOption>& options) {
-  if (language.isEmpty()) return localizedString(QStringLiteral("voices.field.select"));
   for (const EditLanguageOption& option : options) {
     if (option.name == language) {
       return option.flag + QLatin1Char(' ') + voiceLanguageDisplayLabel(option.name);
     }
   }
-  return language;
+  // No option matches (also an empty draft): the field shows English; the draft is kept.
+  const QString english = QStringLiteral("English");
+  return voiceLanguageFlag(english) + QLatin1Char(' ') + voiceLanguageDisplayLabel(english);
 }
 
 QList<QString> toggledStyleTag(QList<QString> tags, const QString& tag) {

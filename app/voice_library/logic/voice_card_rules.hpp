@@ -76,7 +76,8 @@ QString useClonedVoiceMessage(core::VoiceLibrarySelectionContext context,
                               const QString& displayName);
 QString useClonedVoiceConfirmTitle(core::VoiceLibrarySelectionContext context);
 
-// The edit sheet's gender field: the select text for none, the gender label else.
+// The edit sheet's gender field: the select text for none, female for exactly "Female", male for
+// any other value.
 QString editGenderFieldText(const QString& gender);
 struct EditLanguageOption {
   QString name;
@@ -84,8 +85,8 @@ struct EditLanguageOption {
 };
 // The OmniVoice catalogue names with their flags.
 QList<EditLanguageOption> editLanguageOptions();
-// The edit sheet's language field: the select text for none, the option's flag and label when
-// the value names one, else the raw value.
+// The edit sheet's language field: the option's flag and label when the value names one, else
+// those of English.
 QString editLanguageFieldText(const QString& language, const QList<EditLanguageOption>& options);
 // A tag chip of the edit sheet toggled: appended when absent, its first occurrence removed else.
 QList<QString> toggledStyleTag(QList<QString> tags, const QString& tag);
