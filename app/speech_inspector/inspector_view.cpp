@@ -368,12 +368,13 @@ void InspectorView::showBlockedSpeakerAlert() {
   if (blockedAlert_) blockedAlert_->deleteLater();
   const QString name =
       blockedSpeakerName_.value_or(localizedString(QStringLiteral("speech.inspector.this_role")));
-  auto* alert = new QMessageBox(
-      QMessageBox::Warning, localizedString(QStringLiteral("speech.inspector.cannot_delete_role")),
-      localizedFormat(QStringLiteral("speech.inspector.role_in_use"), name), QMessageBox::NoButton,
-      window());
+  // The title as the box's own text, the message below it: a sheet has no caption to show it.
+  auto* alert = new QMessageBox(window());
   alert->setObjectName(QStringLiteral("blockedRoleAlert"));
+  alert->setIcon(QMessageBox::NoIcon);
   alert->setTextFormat(Qt::PlainText);
+  alert->setText(localizedString(QStringLiteral("speech.inspector.cannot_delete_role")));
+  alert->setInformativeText(localizedFormat(QStringLiteral("speech.inspector.role_in_use"), name));
   alert->addButton(localizedString(QStringLiteral("speech.inspector.done")),
                    QMessageBox::RejectRole);
   alert->setWindowModality(Qt::WindowModal);

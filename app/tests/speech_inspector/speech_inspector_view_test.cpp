@@ -683,7 +683,9 @@ TEST_F(InspectorViewTest, DeletingARoleInUseShowsTheAlertAndTheLastRoleStays) {
   EXPECT_EQ(view.blockedSpeechScriptSpeakerDeletionName(), QStringLiteral("Anna"));
   auto* alert = view.window()->findChild<QMessageBox*>(QStringLiteral("blockedRoleAlert"));
   ASSERT_TRUE(alert);
-  EXPECT_TRUE(alert->text().contains(QStringLiteral("Anna")));
+  // The title is the box's text, the message with the name below it.
+  EXPECT_EQ(alert->text(), localizedString(QStringLiteral("speech.inspector.cannot_delete_role")));
+  EXPECT_TRUE(alert->informativeText().contains(QStringLiteral("Anna")));
   EXPECT_EQ(fixture_.viewModel().state().speechScriptSpeakers.size(), 2);
   alert->reject();
   fixture_.spin();
