@@ -436,12 +436,15 @@ LanguagePickerOverlay::LanguagePickerOverlay(LanguagePickerOverlayInputs inputs,
     column->addLayout(section);
   }
   auto* scroll = new QScrollArea(this);
+  gridScroll_ = scroll;
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setMaximumHeight(520);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   grid_ = new QWidget(scroll);
   gridLayout_ = new QGridLayout(grid_);
+  // The cells span the list's width, in line with the search field and the automatic entry.
+  gridLayout_->setContentsMargins(0, 0, 0, 0);
   gridLayout_->setSpacing(inputs_.gridSpacing);
   gridLayout_->setAlignment(Qt::AlignTop);
   // Four equal columns whatever the number of cells: an empty column keeps its share.
@@ -509,7 +512,8 @@ void LanguagePickerOverlay::rebuildGrid() {
     gridLayout_->addWidget(cell, index / 4, index % 4);
     ++index;
   }
-  grid_->setVisible(!options.isEmpty());
+  // Without a match the empty-state box takes the grid's place.
+  gridScroll_->setVisible(!options.isEmpty());
   empty_->setVisible(options.isEmpty());
 }
 

@@ -15,6 +15,7 @@
 
 class QGridLayout;
 class QLabel;
+class QScrollArea;
 class QVBoxLayout;
 
 namespace ondara::app {
@@ -135,6 +136,7 @@ class LanguagePickerOverlay final : public QDialog {
 
   LanguagePickerOverlayInputs inputs_;
   QLineEdit* search_;
+  QScrollArea* gridScroll_;
   QWidget* grid_;
   QGridLayout* gridLayout_;
   QFrame* empty_;

@@ -705,13 +705,24 @@ TEST(LanguagePickerOverlays, MarkCountAndStartAfresh) {
   }
 
   LanguagePickerOverlay picker(inputs(QStringLiteral("English")));
+  picker.resize(1040, 760);
   picker.show();
   QCoreApplication::processEvents();
+  // The cells span the list in line with the search field, edge to edge.
+  const auto left = [&](QWidget* widget) { return widget->mapTo(&picker, QPoint(0, 0)).x(); };
+  ASSERT_EQ(picker.cells().size(), 3);
+  EXPECT_EQ(left(picker.cells().first()), left(picker.searchField()));
   picker.searchField()->setText(QStringLiteral("no such language"));
+  QCoreApplication::processEvents();
   EXPECT_TRUE(picker.cells().isEmpty());
   auto* empty = picker.findChild<QWidget*>(QStringLiteral("emptyState"));
   ASSERT_NE(empty, nullptr);
   EXPECT_TRUE(empty->isVisible());
+  // The empty-state box stands where the grid was, right under the section heading.
+  auto* heading = picker.findChild<QLabel*>(QStringLiteral("sectionTitle"));
+  ASSERT_NE(heading, nullptr);
+  EXPECT_LE(empty->mapTo(&picker, QPoint(0, 0)).y(),
+            heading->mapTo(&picker, QPoint(0, heading->height())).y() + 20);
   auto* count = picker.findChild<QLabel*>(QStringLiteral("sectionCount"));
   ASSERT_NE(count, nullptr);
   EXPECT_EQ(count->text(), QStringLiteral("3"));
