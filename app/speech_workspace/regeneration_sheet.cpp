@@ -6,6 +6,7 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
@@ -130,6 +131,8 @@ void RegenerationSheet::reject() { controller_.dismissSegmentRegeneration(); }
 void RegenerationSheet::render() {
   const auto& draft = controller_.segmentRegenerationDraft();
   if (!draft || !controller_.modalState().showingSpeechSegments()) {
+    // A menu popped up from the form would outlive the hidden sheet.
+    for (QMenu* popup : findChildren<QMenu*>()) popup->close();
     if (isVisible()) hide();
     return;
   }
@@ -171,24 +174,27 @@ void RegenerationSheet::render() {
     menu("speech.segment.model", segmentRegenerationModelOptions(*draft, state), draft->modelID,
          "speech.segment.automatic", QStringLiteral("speechRegenerationModel"),
          [this](const QString& value) {
-           auto next = *controller_.segmentRegenerationDraft();
-           selectSegmentRegenerationModel(next, value, controller_.displayState(),
+           auto next = controller_.segmentRegenerationDraft();
+           if (!next) return;
+           selectSegmentRegenerationModel(*next, value, controller_.displayState(),
                                           viewModelVoiceReadiness());
            controller_.setSegmentRegenerationDraft(next);
          });
     menu("speech.segment.language", segmentRegenerationLanguageOptions(*draft, state),
          draft->language, "speech.segment.automatic", QStringLiteral("speechRegenerationLanguage"),
          [this](const QString& value) {
-           auto next = *controller_.segmentRegenerationDraft();
-           selectSegmentRegenerationLanguage(next, value, controller_.displayState(),
+           auto next = controller_.segmentRegenerationDraft();
+           if (!next) return;
+           selectSegmentRegenerationLanguage(*next, value, controller_.displayState(),
                                              viewModelVoiceReadiness());
            controller_.setSegmentRegenerationDraft(next);
          });
     menu("speech.segment.voice", segmentRegenerationVoiceOptions(*draft, state, readiness),
          draft->voiceAssetID, "speech.inspector.voice.none",
          QStringLiteral("speechRegenerationVoice"), [this](const QString& value) {
-           auto next = *controller_.segmentRegenerationDraft();
-           selectSegmentRegenerationVoice(next, value, controller_.displayState());
+           auto next = controller_.segmentRegenerationDraft();
+           if (!next) return;
+           selectSegmentRegenerationVoice(*next, value, controller_.displayState());
            controller_.setSegmentRegenerationDraft(next);
          });
     const auto editor = [this](const char* key, QString SegmentRegenerationDraft::*field,

@@ -1678,6 +1678,42 @@ TEST_F(SpeechWorkspaceScreenTest, RegenerationMenusCheckTheDraftsValueAndShowIts
   for (qsizetype i = 1; i < items.size(); ++i) EXPECT_TRUE(items[i]->icon().isNull());
 }
 
+// The draft cleared while one of the sheet's menus is open, as when the segments result under
+// the sheet changes: the menu closes with the sheet, and an entry picked from it afterwards opens
+// no draft and changes nothing.
+TEST_F(SpeechWorkspaceScreenTest, AMenuEntryPickedAfterTheDraftIsClearedChangesNothing) {
+  build();
+  screen_->presentGeneratedSegments(twoSegments());
+  auto& regeneration = screen_->segmentRegeneration();
+  // The fixture's library has no voice, so its voice menu has no entry to pick.
+  for (const char* name : {"speechRegenerationModel", "speechRegenerationLanguage"}) {
+    SCOPED_TRACE(name);
+    regeneration.prepareSegmentRegeneration(twoSegments().items[0], 1);
+    fixture_.spin();
+    auto* sheet = screen_->findChild<RegenerationSheet*>();
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(sheet->isVisible());
+    QPointer<SegmentSheetMenu> shown;
+    for (auto* menu : sheet->findChildren<SegmentSheetMenu*>(QString::fromLatin1(name))) {
+      if (!menu->isHidden()) shown = menu;
+    }
+    ASSERT_TRUE(shown);
+    ASSERT_FALSE(shown->menu()->actions().isEmpty());
+    QPointer<QMenu> popup = shown->menu();
+    shown->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return popup && popup->isVisible(); }, 5000));
+    regeneration.resetSegmentRegenerationState();
+    regeneration.refresh();
+    EXPECT_FALSE(sheet->isVisible());
+    ASSERT_TRUE(popup);
+    EXPECT_FALSE(popup->isVisible());
+    popup->actions().last()->trigger();
+    fixture_.spin();
+    EXPECT_FALSE(regeneration.segmentRegenerationDraft());
+    EXPECT_FALSE(sheet->isVisible());
+  }
+}
+
 // The processed preview lies over the editor's bottom edge, 14 in from its sides and bottom: the
 // pill with its two symbols, then the panel, for which the editor keeps 90 free at its bottom.
 TEST_F(SpeechWorkspaceScreenTest, TheProcessedPreviewLiesOverTheEditorsBottomEdge) {
