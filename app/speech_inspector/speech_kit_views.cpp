@@ -200,6 +200,9 @@ InspectorSectionHeader::InspectorSectionHeader(const QString& icon, const QStrin
       angle_(collapsed ? -90 : 0) {
   setCursor(Qt::PointingHandCursor);
   setAccessibleName(title_);
+  // At least 28 high; a taller row may give it more.
+  setMinimumHeight(28);
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
   OndaraHoverEffect::apply(*this, modalControlHover(8));
   connect(this, &QAbstractButton::clicked, this, [this] { setCollapsed(!collapsed_); });
 }
