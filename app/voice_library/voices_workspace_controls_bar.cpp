@@ -7,6 +7,8 @@
 #include <QMenu>
 #include <QPainter>
 #include <QToolButton>
+#include <algorithm>
+#include <cmath>
 
 #include "app/ui_kit/continuous_surface.hpp"
 #include "app/ui_kit/hover.hpp"
@@ -22,8 +24,53 @@
 namespace ondara::app {
 namespace {
 
+// A menu's label: the symbol, then the title 8 apart, 12 in from both ends and 10 from the top
+// and bottom. The button draws the two itself: the style's tool button would keep room for a menu
+// indicator at the trailing end and no inset at the leading one.
+class MenuLabelButton final : public QToolButton {
+ public:
+  using QToolButton::QToolButton;
+
+  void setTitleColor(const QColor& color) {
+    color_ = color;
+    update();
+  }
+  QSize sizeHint() const override {
+    const QFontMetricsF metrics(font());
+    const QSize symbol = icon().isNull() ? QSize() : iconSize();
+    const int gap = symbol.isEmpty() ? 0 : kGap;
+    const int title = static_cast<int>(std::ceil(metrics.horizontalAdvance(text()))) + 1;
+    return {kInsetX + symbol.width() + gap + title + kInsetX,
+            kInsetY + std::max(symbol.height(), static_cast<int>(std::ceil(metrics.height()))) +
+                kInsetY};
+  }
+  QSize minimumSizeHint() const override { return sizeHint(); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    int x = kInsetX;
+    if (!icon().isNull()) {
+      const QSize symbol = iconSize();
+      icon().paint(&painter, QRect(QPoint(x, (height() - symbol.height()) / 2), symbol));
+      x += symbol.width() + kGap;
+    }
+    painter.setFont(font());
+    painter.setPen(color_);
+    const QRect titleRect(x, 0, std::max(0, width() - x - kInsetX), height());
+    painter.drawText(titleRect, Qt::AlignLeft | Qt::AlignVCenter,
+                     QFontMetrics(font()).elidedText(text(), Qt::ElideRight, titleRect.width()));
+  }
+
+ private:
+  static constexpr int kInsetX = 12;
+  static constexpr int kInsetY = 10;
+  static constexpr int kGap = 8;
+  QColor color_;
+};
+
 QToolButton* filterMenuButton(const QString& name, QWidget* parent) {
-  auto* button = new QToolButton(parent);
+  auto* button = new MenuLabelButton(parent);
   button->setObjectName(name);
   button->setPopupMode(QToolButton::InstantPopup);
   button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
@@ -31,21 +78,6 @@ QToolButton* filterMenuButton(const QString& name, QWidget* parent) {
   button->setCursor(Qt::PointingHandCursor);
   button->setMenu(new QMenu(button));
   return button;
-}
-
-// The symbol at `weight` with room after it, so that the title stands 8 points away (the tool
-// button's own gap is 4).
-QIcon spacedSymbol(const QString& symbol, int size, const QColor& color, QFont::Weight weight) {
-  const QPixmap glyph = symbolPixmap(symbol, size, color, weight);
-  if (glyph.isNull()) return {};
-  const qreal ratio = glyph.devicePixelRatio();
-  const QSizeF shown = glyph.deviceIndependentSize();
-  QPixmap spaced(QSizeF((shown.width() + 4) * ratio, shown.height() * ratio).toSize());
-  spaced.setDevicePixelRatio(ratio);
-  spaced.fill(Qt::transparent);
-  QPainter painter(&spaced);
-  painter.drawPixmap(QPointF(0, 0), glyph);
-  return QIcon(spaced);
 }
 
 // The platform's yellow of the favourites star.
@@ -63,16 +95,21 @@ void setLabel(QToolButton& button, const QString& symbol, const QString& title, 
       neutral ? tones::mutedText(currentColorScheme()) : withOpacity(currentInk(), 0.92);
   const QColor symbolColor = language ? color : tones::mutedText(currentColorScheme());
   const int symbolSize = designPixelSize(language ? 13 : 12);
-  button.setIcon(symbol.isEmpty() ? QIcon()
-                                  : spacedSymbol(symbol, symbolSize, symbolColor, QFont::DemiBold));
-  button.setIconSize(QSize(symbolSize + 4, symbolSize));
+  const QPixmap glyph = symbol.isEmpty()
+                            ? QPixmap()
+                            : symbolPixmap(symbol, symbolSize, symbolColor, QFont::DemiBold);
+  button.setIcon(glyph.isNull() ? QIcon() : QIcon(glyph));
+  button.setIconSize(glyph.isNull() ? QSize(symbolSize, symbolSize)
+                                    : glyph.deviceIndependentSize().toSize());
   button.setText(title);
   setContinuousSurface(button, 10, withOpacity(currentInk(), 0.04), Qt::transparent);
   button.setStyleSheet(
-      QStringLiteral("QToolButton { background: transparent; color: %1; padding: 10px 12px; } "
+      QStringLiteral("QToolButton { background: transparent; color: %1; border: none; } "
                      "QToolButton::menu-indicator { image: none; }")
           .arg(styleSheetColor(color)));
+  if (auto* label = dynamic_cast<MenuLabelButton*>(&button)) label->setTitleColor(color);
   button.setFont(kitFont(button.font(), language ? 14 : 12, QFont::Bold));
+  button.updateGeometry();
 }
 
 // The menu's rows go on a later turn: one of them may be the action being triggered.
@@ -104,6 +141,8 @@ VoicesWorkspaceControlsBar::VoicesWorkspaceControlsBar(VoiceLibraryFilters& filt
   // The magnifier and a plain field, 8 apart, on their own rounded surface.
   searchBox_ = new QFrame(this);
   searchBox_->setObjectName(QStringLiteral("searchBox"));
+  // Flexible up to 250, sharing the room with the spacer before the trailing buttons.
+  searchBox_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
   searchBox_->setMaximumWidth(250);
   auto* searchRow = new QHBoxLayout(searchBox_);
   searchRow->setSpacing(8);
@@ -123,7 +162,7 @@ VoicesWorkspaceControlsBar::VoicesWorkspaceControlsBar(VoiceLibraryFilters& filt
     filters_.searchText = text;
     Q_EMIT filtersChanged();
   });
-  row->addWidget(searchBox_);
+  row->addWidget(searchBox_, 1);
   source_ = filterMenuButton(QStringLiteral("sourceMenu"), this);
   language_ = filterMenuButton(QStringLiteral("languageMenu"), this);
   gender_ = filterMenuButton(QStringLiteral("genderMenu"), this);
