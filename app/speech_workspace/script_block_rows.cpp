@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSet>
 #include <QShortcut>
 #include <QTextBlock>
@@ -195,7 +196,11 @@ void SpeechScriptPanel::renderRow(const core::SpeechScriptBlock& block,
 }
 
 bool SpeechScriptPanel::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::Resize) {
+  auto* area = static_cast<QScrollArea*>(scroll_);
+  if (event->type() == QEvent::Resize && (watched == area->viewport() || watched == list_)) {
+    // After the layout has settled: more of the list may show now.
+    QMetaObject::invokeMethod(this, &SpeechScriptPanel::buildVisibleRows, Qt::QueuedConnection);
+  } else if (event->type() == QEvent::Resize) {
     auto* resized = static_cast<QResizeEvent*>(event);
     auto* editor = qobject_cast<OndaraStableTextEditor*>(watched);
     if (editor && resized->size().width() != resized->oldSize().width()) fitEditor(*editor);
@@ -233,22 +238,119 @@ void SpeechScriptPanel::runScriptBlockOperation(
   });
 }
 
-void SpeechScriptPanel::rebuildRows() {
-  while (QLayoutItem* item = rows_->takeAt(0)) {
-    // Hidden at once: the old rows linger until the event loop deletes them.
-    if (QWidget* widget = item->widget()) {
-      widget->hide();
-      widget->deleteLater();
-    }
-    delete item;
+void SpeechScriptPanel::renderSpeakerMenu(QPushButton& button,
+                                          const core::SpeechScriptBlock& block) {
+  const auto& vm = host_.viewModel;
+  QStringList key{block.speakerID};
+  for (const auto& candidate : vm.state().speechScriptSpeakers) {
+    key << candidate.id << candidate.roleKind << candidate.displayName;
   }
-  editors_.clear();
-  rowControls_.clear();
-  for (const auto& block : host_.viewModel.state().speechScriptBlocks) {
-    rows_->addWidget(row(block));
-    rows_->addWidget(addBlockControl(block.id));
+  const QString menuKey = key.join(QChar(0));
+  if (button.property("menuKey").toString() == menuKey && button.menu()) return;
+  button.setProperty("menuKey", menuKey);
+  QPushButton* speakerButton = &button;
+  const QString id = block.id;
+  const auto speaker = vm.speechScriptSpeaker(block.speakerID);
+  const QString speakerName =
+      speaker ? scriptSpeakerDisplayName(speaker->displayName, speaker->roleKind)
+              : localizedString("speech.script.speaker");
+  auto* menu = new QMenu(speakerButton);
+  for (const auto& candidate : vm.state().speechScriptSpeakers) {
+    auto* action = new QWidgetAction(menu);
+    action->setText(scriptSpeakerDisplayName(candidate.displayName, candidate.roleKind));
+    // The block's own speaker carries the check mark.
+    action->setDefaultWidget(new SpeakerMenuEntry(*action, *menu, candidate.id == block.speakerID));
+    menu->addAction(action);
+    const QString speakerID = candidate.id;
+    connect(action, &QAction::triggered, this,
+            [this, id, speakerID] { host_.viewModel.setSpeechScriptBlockSpeaker(id, speakerID); });
+  }
+  if (QMenu* before = speakerButton->menu()) before->deleteLater();
+  speakerButton->setMenu(menu);
+  // One line inside the 9-point sides, cut at the end; the whole name is the tooltip then.
+  speakerButton->setText(
+      QFontMetrics(speakerButton->font()).elidedText(speakerName, Qt::ElideRight, 180 - 2 * 9));
+  speakerButton->setToolTip(speakerButton->text() != speakerName ? speakerName : QString());
+}
+
+void SpeechScriptPanel::syncRows() {
+  // Taken out of the list in order; the widgets stay where they are.
+  while (QLayoutItem* item = rows_->takeAt(0)) delete item;
+  const auto& blocks = host_.viewModel.state().speechScriptBlocks;
+  QSet<QString> present;
+  for (const auto& block : blocks) present.insert(block.id);
+  for (auto* widgets : {&builtRows_, &pendingRows_, &addControls_}) {
+    for (auto it = widgets->begin(); it != widgets->end();) {
+      if (present.contains(it.key())) {
+        ++it;
+        continue;
+      }
+      // Hidden at once: a gone block's row lingers until the event loop deletes it.
+      it.value()->hide();
+      it.value()->deleteLater();
+      editors_.remove(it.key());
+      rowControls_.remove(it.key());
+      it = widgets->erase(it);
+    }
+  }
+  QFont font;
+  font.setPixelSize(14);
+  for (const auto& block : blocks) {
+    QWidget* entry = builtRows_.value(block.id);
+    if (entry) {
+      renderSpeakerMenu(*rowControls_.value(block.id).speaker, block);
+    } else {
+      entry = pendingRows_.value(block.id);
+      if (!entry) {
+        entry = new QWidget(list_);
+        entry->setObjectName(QStringLiteral("speechScriptBlockPending"));
+        entry->setProperty("blockID", block.id);
+        pendingRows_.insert(block.id, entry);
+      }
+      entry->setFixedHeight(rowChromeHeight_ + scriptBlockEditorHeight(block.text, 360, font));
+    }
+    rows_->addWidget(entry);
+    QWidget*& add = addControls_[block.id];
+    if (!add) add = addBlockControl(block.id);
+    rows_->addWidget(add);
   }
   rows_->addStretch(1);
+  buildVisibleRows();
+}
+
+void SpeechScriptPanel::buildVisibleRows() {
+  if (pendingRows_.isEmpty()) return;
+  auto* area = static_cast<QScrollArea*>(scroll_);
+  // Half a screen beyond each edge, so a short scroll finds its rows built.
+  const int reach = area->viewport()->height() / 2;
+  const int top = area->verticalScrollBar()->value() - reach;
+  const int bottom = area->verticalScrollBar()->value() + area->viewport()->height() + reach;
+  const auto& blocks = host_.viewModel.state().speechScriptBlocks;
+  int y = rows_->contentsMargins().top();
+  for (int i = 0; i < rows_->count() && y <= bottom; ++i) {
+    QLayoutItem* item = rows_->itemAt(i);
+    QWidget* entry = item->widget();
+    if (!entry) continue;
+    // A row shown a moment ago is still hidden and would count as empty in the layout.
+    const QString id = entry->property("blockID").toString();
+    const bool pending = pendingRows_.value(id) == entry;
+    int height = pending ? entry->minimumHeight() : entry->sizeHint().height();
+    if (y + height >= top && pending) {
+      for (const auto& block : blocks) {
+        if (block.id != id) continue;
+        QWidget* built = row(block);
+        delete rows_->replaceWidget(entry, built);
+        pendingRows_.remove(id);
+        entry->hide();
+        entry->deleteLater();
+        builtRows_.insert(id, built);
+        height = built->sizeHint().height();
+        rowChromeHeight_ = height - editors_.value(id)->height();
+        break;
+      }
+    }
+    y += height + rows_->spacing();
+  }
 }
 
 QWidget* SpeechScriptPanel::addBlockControl(const QString& blockID) {
@@ -298,7 +400,6 @@ QWidget* SpeechScriptPanel::addBlockControl(const QString& blockID) {
 }
 
 QWidget* SpeechScriptPanel::row(const core::SpeechScriptBlock& block) {
-  auto& vm = host_.viewModel;
   const QString id = block.id;
   RowControls controls;
   auto* card = new QFrame();
@@ -324,31 +425,13 @@ QWidget* SpeechScriptPanel::row(const core::SpeechScriptBlock& block) {
   toolbar->setSpacing(8);
   auto* speakerButton = new QPushButton(body);
   speakerButton->setObjectName(QStringLiteral("speechScriptSpeakerMenu"));
-  const auto speaker = vm.speechScriptSpeaker(block.speakerID);
-  const QString speakerName =
-      speaker ? scriptSpeakerDisplayName(speaker->displayName, speaker->roleKind)
-              : localizedString("speech.script.speaker");
-  auto* menu = new QMenu(speakerButton);
-  for (const auto& candidate : vm.state().speechScriptSpeakers) {
-    auto* action = new QWidgetAction(menu);
-    action->setText(scriptSpeakerDisplayName(candidate.displayName, candidate.roleKind));
-    // The block's own speaker carries the check mark.
-    action->setDefaultWidget(new SpeakerMenuEntry(*action, *menu, candidate.id == block.speakerID));
-    menu->addAction(action);
-    const QString speakerID = candidate.id;
-    connect(action, &QAction::triggered, this,
-            [this, id, speakerID] { host_.viewModel.setSpeechScriptBlockSpeaker(id, speakerID); });
-  }
-  speakerButton->setMenu(menu);
+  controls.speaker = speakerButton;
   // 180 points wide, the speaker's name in semibold strong ink on a faint fill that deepens
   // under the pointer.
   speakerButton->setFixedWidth(180);
   speakerButton->setFont(systemFont(13, QFont::DemiBold));
   speakerButton->setCursor(Qt::PointingHandCursor);
-  // One line inside the 9-point sides, cut at the end; the whole name is the tooltip then.
-  speakerButton->setText(
-      QFontMetrics(speakerButton->font()).elidedText(speakerName, Qt::ElideRight, 180 - 2 * 9));
-  if (speakerButton->text() != speakerName) speakerButton->setToolTip(speakerName);
+  renderSpeakerMenu(*speakerButton, block);
   app::followAppearance(*speakerButton, [speakerButton] {
     speakerButton->setStyleSheet(
         QStringLiteral("QPushButton { color: %1; background: transparent; border: none; "

@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSet>
 #include <QShortcut>
 #include <QTextBlock>
@@ -128,6 +129,7 @@ SpeechScriptPanel::SpeechScriptPanel(SpeechScriptPanelHost host, QWidget* parent
   layout->setContentsMargins(18, 18, 18, 18);
   layout->setSpacing(14);
   auto* scroll = new QScrollArea(this);
+  scroll_ = scroll;
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setWidgetResizable(true);
   list_ = new QWidget(scroll);
@@ -135,6 +137,11 @@ SpeechScriptPanel::SpeechScriptPanel(SpeechScriptPanelHost host, QWidget* parent
   rows_->setSpacing(6);
   rows_->setContentsMargins(0, 0, 4, 0);
   scroll->setWidget(list_);
+  // Rows are built as they come into view.
+  connect(scroll->verticalScrollBar(), &QScrollBar::valueChanged, this,
+          [this] { buildVisibleRows(); });
+  scroll->viewport()->installEventFilter(this);
+  list_->installEventFilter(this);
   // The list lies on the panel's own fill.
   scroll->setAutoFillBackground(false);
   scroll->viewport()->setAutoFillBackground(false);
@@ -179,7 +186,6 @@ SpeechScriptPanel::SpeechScriptPanel(SpeechScriptPanelHost host, QWidget* parent
   card->addWidget(cancelAnalysis, 0, Qt::AlignHCenter);
   stack->addWidget(analysisOverlay_, 0, 0, Qt::AlignCenter);
   analysisOverlay_->hide();
-  scroll_ = scroll;
   layout->addWidget(listArea, 1);
 
   auto* bar = new QHBoxLayout();
@@ -335,10 +341,10 @@ void SpeechScriptPanel::render() {
   const QString key = structure.join(QLatin1Char(','));
   if (key != structure_) {
     structure_ = key;
-    rebuildRows();
-  } else {
-    for (auto* editor : std::as_const(editors_)) editor->updateView();
+    syncRows();
   }
+  // A kept editor takes its block's new text after a split or a merge too.
+  for (auto* editor : std::as_const(editors_)) editor->updateView();
   for (const auto& block : state.speechScriptBlocks) {
     const auto found = rowControls_.constFind(block.id);
     if (found != rowControls_.cend()) renderRow(block, *found);

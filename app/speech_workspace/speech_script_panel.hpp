@@ -17,6 +17,7 @@
 
 class QFrame;
 class QLabel;
+class QPushButton;
 class QShortcut;
 class QVBoxLayout;
 
@@ -111,9 +112,16 @@ class SpeechScriptPanel final : public AppShellPanel {
     PillButton* merge = nullptr;
     PillButton* remove = nullptr;
     QWidget* generating = nullptr;
+    QPushButton* speaker = nullptr;
   };
-  void rebuildRows();
+  // Puts the list in the blocks' order: a block keeps its row (its editor, focus, caret and
+  // hover), a new one gets a stand-in of its estimated height until it comes into view.
+  void syncRows();
+  // Builds the rows whose stand-ins lie in or near the visible part of the list.
+  void buildVisibleRows();
   QWidget* row(const core::SpeechScriptBlock& block);
+  // The speaker menu's entries and label for the block, built again only when they change.
+  void renderSpeakerMenu(QPushButton& button, const core::SpeechScriptBlock& block);
   QWidget* addBlockControl(const QString& blockID);
   void renderRow(const core::SpeechScriptBlock& block, const RowControls& controls);
   // Gives a block editor the height its whole text takes at its present width.
@@ -128,6 +136,12 @@ class SpeechScriptPanel final : public AppShellPanel {
   QVBoxLayout* rows_;
   QHash<QString, OndaraStableTextEditor*> editors_;
   QHash<QString, RowControls> rowControls_;
+  // Per block: its built row or its stand-in, and its add strip.
+  QHash<QString, QWidget*> builtRows_;
+  QHash<QString, QWidget*> pendingRows_;
+  QHash<QString, QWidget*> addControls_;
+  // A built row's height beyond its editor, for the stand-ins' estimate.
+  int rowChromeHeight_ = 40;
   // The caret each block's editor last reported (its location splits the block there).
   QHash<QString, qsizetype> cursorLocations_;
   QWidget* analysisOverlay_;

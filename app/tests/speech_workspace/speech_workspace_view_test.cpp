@@ -12,7 +12,9 @@
 #include <QFocusEvent>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSet>
 #include <QStackedWidget>
@@ -1857,6 +1859,87 @@ TEST_F(SpeechWorkspaceScreenTest, ScriptBlockEditorsGrowWithTheirTextAndTheGener
   ASSERT_TRUE(fixture_.settle([&] { return !screen_->generatingScriptBlockID(); }));
   EXPECT_EQ(body->graphicsEffect(), nullptr);
   EXPECT_TRUE(body->isEnabled());
+}
+
+// A long script builds only the rows in and near view, and scrolling builds more; a block keeps
+// its row through a change of the list, so typing there goes on with its focus and caret.
+TEST_F(SpeechWorkspaceScreenTest, ALongScriptBuildsItsRowsAsTheyComeIntoView) {
+  build();
+  auto& vm = fixture_.viewModel();
+  vm.setSpeechScriptMultiBlockMode(true);
+  editState([](auto& state) {
+    const QString speaker = state.speechScriptSpeakers.first().id;
+    state.speechScriptBlocks.clear();
+    for (int i = 0; i < 200; ++i) {
+      state.speechScriptBlocks.append({QStringLiteral("block-%1").arg(i), speaker,
+                                       QStringLiteral("Line %1 of the script.").arg(i), 0});
+    }
+  });
+  screen_->selectSpeechMode(SpeechMode::script);
+  fixture_.spin();
+  auto* panel = screen_->findChild<SpeechScriptPanel*>();
+  ASSERT_NE(panel, nullptr);
+  const auto builtRows = [&] {
+    QStringList ids;
+    for (auto* card : panel->findChildren<QWidget*>("speechScriptBlock")) {
+      if (card->isVisible()) ids.append(card->property("blockID").toString());
+    }
+    return ids;
+  };
+  const QStringList first = builtRows();
+  EXPECT_TRUE(first.contains("block-0"));
+  EXPECT_GT(first.size(), 1);
+  EXPECT_LT(first.size(), 40);
+  EXPECT_FALSE(first.contains("block-199"));
+  EXPECT_EQ(panel->findChildren<OndaraStableTextEditor*>("speechScriptBlockEditor").size(),
+            first.size());
+  // Every block has its add strip whether its row is built or not.
+  int strips = 0;
+  for (auto* strip : panel->findChildren<QPushButton*>("speechScriptAddBlock")) {
+    strips += strip->isVisible() ? 1 : 0;
+  }
+  EXPECT_EQ(strips, 200);
+
+  auto* scrollBar = panel->findChild<QScrollArea*>()->verticalScrollBar();
+  ASSERT_GT(scrollBar->maximum(), 0);
+  scrollBar->setValue(scrollBar->maximum());
+  ASSERT_TRUE(fixture_.settle([&] { return builtRows().contains("block-199"); }));
+  EXPECT_LT(builtRows().size(), 2 * first.size() + 10);
+  scrollBar->setValue(0);
+  fixture_.spin();
+
+  // Typing in the first block, then a block is added after it and another deleted.
+  const auto editorOf = [&](const QString& id) -> OndaraStableTextEditor* {
+    for (auto* card : panel->findChildren<QWidget*>("speechScriptBlock")) {
+      if (card->isVisible() && card->property("blockID").toString() == id) {
+        return card->findChild<OndaraStableTextEditor*>("speechScriptBlockEditor");
+      }
+    }
+    return nullptr;
+  };
+  QPointer<OndaraStableTextEditor> editor = editorOf("block-0");
+  ASSERT_NE(editor, nullptr);
+  QApplication::setActiveWindow(screen_.get());
+  editor->setFocus();
+  QTextCursor cursor = editor->textCursor();
+  cursor.setPosition(4);
+  editor->setTextCursor(cursor);
+  QTest::keyClicks(editor, "AB");
+  ASSERT_EQ(vm.state().speechScriptBlocks[0].text, "LineAB 0 of the script.");
+  vm.addSpeechScriptBlock("block-0");
+  vm.deleteSpeechScriptBlock("block-2");
+  fixture_.spin();
+  ASSERT_EQ(vm.state().speechScriptBlocks.size(), 200);
+  EXPECT_EQ(editorOf("block-0"), editor.data());
+  ASSERT_TRUE(editor);
+  EXPECT_TRUE(editor->hasFocus());
+  EXPECT_EQ(editor->textCursor().position(), 6);
+  QTest::keyClicks(editor, "C");
+  EXPECT_EQ(vm.state().speechScriptBlocks[0].text, "LineABC 0 of the script.");
+  // The new block's row stands second; the deleted block's row is gone.
+  EXPECT_NE(editorOf(vm.state().speechScriptBlocks[1].id), nullptr);
+  EXPECT_EQ(editorOf("block-2"), nullptr);
+  EXPECT_FALSE(builtRows().contains("block-2"));
 }
 
 TEST(ScriptHoverReaderTest, ReportsOnlyChangesOfThePointersPresence) {
