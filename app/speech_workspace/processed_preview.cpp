@@ -81,7 +81,7 @@ ProcessedPreviewPanel::ProcessedPreviewPanel(QWidget* parent) : QFrame(parent) {
   header->addWidget(title);
   header->addStretch(1);
   auto* note = followingTextLabel(localizedString("speech.composer.processed_note"), 11,
-                                  QFont::Normal, currentMutedText, this);
+                                  QFont::Normal, currentSecondaryText, this);
   note->setObjectName(QStringLiteral("speechProcessedPreviewNote"));
   header->addWidget(note);
   column->addLayout(header);

@@ -553,7 +553,7 @@ QWidget* SpeechScriptPanel::row(const core::SpeechScriptBlock& block) {
   // after the editor's style sheet, whose new polish would put back an earlier palette.
   QLabel* hint = followingTextLabel(
       localizedString("speech.script.write_block"), 14, QFont::Normal,
-      [] { return withOpacity(currentMutedText(), 0.55); }, editor, false);
+      [] { return withOpacity(currentSecondaryText(), 0.55); }, editor, false);
   hint->setObjectName(QStringLiteral("speechScriptBlockPlaceholder"));
   hint->setAttribute(Qt::WA_TransparentForMouseEvents);
   hint->adjustSize();

@@ -89,7 +89,7 @@ SpeechComposerPanel::SpeechComposerPanel(Hooks hooks,
   placeholder_->setObjectName(QStringLiteral("speechComposerPlaceholder"));
   // 15 points, the secondary colour at 70 %, 18 in from the top and the leading edge.
   placeholder_->setFont(systemFont(15));
-  followTextColor(*placeholder_, [] { return withOpacity(currentMutedText(), 0.7); });
+  followTextColor(*placeholder_, [] { return withOpacity(currentSecondaryText(), 0.7); });
   placeholder_->adjustSize();
   placeholder_->move(18, 18);
   placeholder_->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -116,7 +116,7 @@ SpeechComposerPanel::SpeechComposerPanel(Hooks hooks,
   closePreview->setProperty("symbol", QStringLiteral("xmark"));
   app::followAppearance(*closePreview, [closePreview] {
     closePreview->setIcon(
-        QIcon(symbolPixmap(QStringLiteral("xmark"), 12, currentMutedText(), QFont::Normal)));
+        QIcon(symbolPixmap(QStringLiteral("xmark"), 12, currentSecondaryText(), QFont::Normal)));
   });
   pointingCursor(*closePreview);
   nameSymbolButton(*closePreview, localizedString("speech.action.close"));
@@ -139,7 +139,7 @@ SpeechComposerPanel::SpeechComposerPanel(Hooks hooks,
   importButton_->setFont(systemFont(13, QFont::DemiBold));  // the row's pixel type sizes
   actionRow->addWidget(importButton_);
   actionRow->addStretch(1);
-  counter_ = followingTextLabel(QString(), 13, QFont::Medium, currentMutedText, panel);
+  counter_ = followingTextLabel(QString(), 13, QFont::Medium, currentSecondaryText, panel);
   counter_->setObjectName(QStringLiteral("speechComposerCounter"));
   actionRow->addWidget(counter_);
   instructionsToggle_ = new SpeechInstructionsToggle(panel);

@@ -118,7 +118,7 @@ void SpeechInstructionChip::paintEvent(QPaintEvent*) {
   const QRectF area(rect());
   painter.fillPath(shape_ == Shape::capsule ? capsulePath(area) : continuousRoundedRect(area, 12),
                    enabled ? withOpacity(accent, 0.1) : currentInk(0.03));
-  painter.setPen(enabled ? accent : tones::mutedText(currentColorScheme()));
+  painter.setPen(enabled ? accent : currentSecondaryText());
   painter.drawText(rect().adjusted(10, 0, -10, 0), Qt::AlignVCenter | Qt::AlignLeft, text());
 }
 
@@ -155,9 +155,9 @@ SpeechInstructionsPanel::SpeechInstructionsPanel(Hooks hooks, QWidget* parent)
   // The hint shows while the trimmed instructions are empty: 13 points, the secondary colour at
   // 72 %, 12 in from the top and the leading edge.
   placeholder_ = kitTextLabel(localizedString("speech.composer.instructions.hint"), 13,
-                              QFont::Normal, currentMutedText(), editor_, false);
+                              QFont::Normal, currentSecondaryText(), editor_, false);
   placeholder_->setObjectName(QStringLiteral("speechInstructionsPlaceholder"));
-  followTextColor(*placeholder_, [] { return withOpacity(currentMutedText(), 0.72); });
+  followTextColor(*placeholder_, [] { return withOpacity(currentSecondaryText(), 0.72); });
   placeholder_->setAttribute(Qt::WA_TransparentForMouseEvents);
   placeholder_->adjustSize();
   placeholder_->move(12, 12);
@@ -241,7 +241,7 @@ SpeechInstructionsPanel::SpeechInstructionsPanel(Hooks hooks, QWidget* parent)
                                          QFont::Bold, currentStrongText, voxcpmTags_);
   header->addWidget(tagsTitle, 0, Qt::AlignBaseline);
   QLabel* tagsHint = followingTextLabel(localizedString("speech.composer.inline_tags.hint"), 11,
-                                        QFont::Medium, currentMutedText, voxcpmTags_);
+                                        QFont::Medium, currentSecondaryText, voxcpmTags_);
   header->addWidget(tagsHint, 0, Qt::AlignBaseline);
   header->addStretch(1);
   tags->addLayout(header);

@@ -232,6 +232,8 @@ PillLook generatePillLook() {
   return look;
 }
 
+QColor currentSecondaryText() { return tones::secondaryText(currentColorScheme()); }
+
 QColor regularMaterialFill() { return withAlpha(backdropColor(currentColorScheme()), 0.94); }
 
 PillLook scriptBarPillLook(PillStyle style, const PillTones& tones) {

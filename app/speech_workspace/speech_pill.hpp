@@ -39,6 +39,9 @@ QColor regularMaterialFill();
 // place (in place of the waveform glyph), or back to its symbol.
 void setLoadingWithArc(PillButton& pill, bool loading, int diameter);
 
+// The platform's secondary label colour (the secondary style) for the present appearance.
+QColor currentSecondaryText();
+
 // Runs `apply` now and again after every change of the appearance, while `owner` lives.
 void followAppearance(QObject& owner, std::function<void()> apply);
 // `label`'s text in what `color` gives for the present appearance, now and after every change.

@@ -21,7 +21,6 @@
 #include "app/ui_kit/formatters.hpp"
 #include "app/ui_kit/hover.hpp"
 #include "app/ui_kit/jobs_rows.hpp"
-#include "app/ui_kit/overlay_widgets.hpp"
 #include "app/ui_kit/small_controls.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
@@ -280,7 +279,7 @@ SpeechResultCard::SpeechResultCard(Hooks hooks, QWidget* parent)
   idleHint_ = plainTextLabel(localizedString("speech.composer.click_generate_hint"), card_, false);
   idleHint_->setObjectName(QStringLiteral("speechIdleHint"));
   idleHint_->setAlignment(Qt::AlignCenter);
-  followTextColor(*idleHint_, currentMutedText);
+  followTextColor(*idleHint_, currentSecondaryText);
   card_->addWidget(idleHint_);
   sizeToShownFace();
   layout->addWidget(panel);
@@ -376,7 +375,7 @@ void SpeechResultCard::styleLiveFace() {
   liveBusyBar_->setColors(accent, track);
   for (auto* tag : liveTags_) {
     tag->setStyleSheet(
-        QStringLiteral("QLabel { color: %1; }").arg(styleSheetColor(overlay::secondaryColor())));
+        QStringLiteral("QLabel { color: %1; }").arg(styleSheetColor(tones::secondaryText(scheme))));
     setContinuousSurface(*tag, kCapsuleRadius, tones::ink(scheme, 0.045, 0.04), Qt::transparent);
   }
 }

@@ -59,7 +59,7 @@ PillColors pillColors(PillStyle style, bool selected, ColorScheme scheme, const 
       if (selected) return {Qt::white, accent, accent, Qt::transparent};
       return {tones::ink(scheme, 0.7, 0.66), neutralFill, neutralFill, Qt::transparent};
     case PillStyle::icon:
-      return {tones::mutedText(scheme), neutralFill, neutralFill, Qt::transparent};
+      return {tones::secondaryText(scheme), neutralFill, neutralFill, Qt::transparent};
     case PillStyle::toggle:
       if (selected) return {accent, neutralFill, neutralFill, withOpacity(accent, 0.34)};
       return {tones::ink(scheme, 0.7, 0.66), neutralFill, neutralFill, tones::hairline(scheme)};

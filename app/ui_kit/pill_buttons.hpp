@@ -22,7 +22,7 @@ enum class PillStyle {
   secondary,   // neutral fill and outline; accent title and outline while selected
   accentTint,  // accent title on the accent at 12 %
   segment,     // white on the accent while selected, neutral otherwise
-  icon,        // a symbol alone in a 30-point square, muted on a faint fill
+  icon,        // a symbol alone in a 30-point square, in the secondary colour on a faint fill
   toggle,      // a segment's metrics with an outline; accent title and outline while selected
   plain,       // no fill or outline: a 12-point bold title and its symbol in the strong text tone
 };
