@@ -243,9 +243,9 @@ QWidget* SpeechWorkspaceScreen::buildSinglePage() {
   card_ = new SpeechResultCard(std::move(card), this);
   layout->addWidget(card_);
   layout->addStretch(1);
-  // The shortcut answers only while the single page shows.
+  // Window-wide while the single page shows; Qt leaves a hidden widget's shortcut silent.
   generateShortcut_ = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return), page);
-  generateShortcut_->setContext(Qt::WidgetWithChildrenShortcut);
+  generateShortcut_->setContext(Qt::WindowShortcut);
   connect(generateShortcut_, &QShortcut::activated, this, [this] {
     if (canGenerate()) submitComposerText();
   });

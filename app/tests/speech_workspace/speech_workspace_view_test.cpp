@@ -653,12 +653,26 @@ TEST_F(SpeechWorkspaceScreenTest, GenerateSubmitsTheComposerText) {
   QTest::keyClick(editor, Qt::Key_Return, Qt::ControlModifier);
   EXPECT_EQ(submissions_, 2);
   EXPECT_EQ(fixture_.viewModel().state().speechScriptBlocks.size(), 0);
+  // It answers wherever the focus is in the window, here on the mode bar above the page.
+  auto* page = child<QWidget>("speechSinglePage");
+  QWidget* outside = nullptr;
+  for (auto* widget : screen_->findChildren<QWidget*>()) {
+    if (widget->isVisible() && !page->isAncestorOf(widget) && widget != page) outside = widget;
+  }
+  ASSERT_NE(outside, nullptr);
+  outside->setFocusPolicy(Qt::StrongFocus);
+  outside->setFocus();
+  ASSERT_TRUE(outside->hasFocus());
+  editState([](auto& state) { state.inputText = "Speak this"; });
+  QTest::keyClick(outside, Qt::Key_Return, Qt::ControlModifier);
+  EXPECT_EQ(submissions_, 3);
+  editor->setFocus();
   modelAvailable_ = false;
   screen_->refresh();
   EXPECT_FALSE(child("speechGenerateButton")->isEnabled());
   screen_->submitComposerText();
   QTest::keyClick(editor, Qt::Key_Return, Qt::ControlModifier);
-  EXPECT_EQ(submissions_, 2);
+  EXPECT_EQ(submissions_, 3);
 }
 
 // In script mode Ctrl+Return presses the generate button wherever the focus is in the window, here
