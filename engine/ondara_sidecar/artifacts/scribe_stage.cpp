@@ -52,7 +52,7 @@ bool is_session_name(std::string_view name) {
 class SessionsLock {
  public:
   explicit SessionsLock(const fs::path& root) {
-    files::create_private_directories(root);
+    files::create_private_folder(root);
     const fs::path file = root / ".sessions.lock";
     fd_.reset(::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!fd_) throw_errno("open " + file.string());

@@ -225,7 +225,9 @@ void atomic_copy(const fs::path& source, const fs::path& path) {
   });
 }
 
-void create_private_directories(const fs::path& path) { create_folders(path, 0700, 0777); }
+void create_private_directories(const fs::path& path) { create_folders(path, 0700, 0700); }
+
+void create_private_folder(const fs::path& path) { create_folders(path, 0700, 0777); }
 
 std::string read_file(const fs::path& path) {
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));

@@ -40,9 +40,13 @@ void atomic_write(const std::filesystem::path& path, std::string_view data,
 // opened first: when that fails, nothing is created.
 void atomic_copy(const std::filesystem::path& source, const std::filesystem::path& path);
 
-// Creates `path` with mode 0700 and its missing ancestors with the default mode (both less the
-// umask); folders that exist keep their mode. A component that exists but is no folder fails.
+// Creates `path` and its missing ancestors, each new folder with mode 0700 (less the umask);
+// folders that exist keep their mode. A component that exists but is no folder fails.
 void create_private_directories(const std::filesystem::path& path);
+
+// As create_private_directories, but only `path` itself is made 0700: missing ancestors get the
+// default mode (less the umask).
+void create_private_folder(const std::filesystem::path& path);
 
 // Writes `data` to `path` opened write-only with `open_flags` added (O_CREAT gives mode 0600) and
 // closes it, checking the close. Not atomic: for private working files only. A full disk fails

@@ -211,20 +211,19 @@ TEST_F(FilesTest, CopyCutShortByFileSizeLimitLeavesTargetAndNoTemporary) {
   EXPECT_TRUE(temporary_names_in(dir()).empty());
 }
 
-TEST_F(FilesTest, PrivateDirectoriesMakeTheLastFolder0700AndExistingOnesKeepTheirMode) {
+TEST_F(FilesTest, PrivateDirectoriesAreCreated0700AndExistingOnesKeepTheirMode) {
   const mode_t saved = ::umask(022);
   fs::create_directories(dir());
   ::chmod(dir().c_str(), 0755);
   files::create_private_directories(dir() / "one" / "two");
   files::create_private_directories(dir() / "one" / "two");
+  // A private folder makes only itself 0700; a trailing separator still names it.
+  files::create_private_folder(dir() / "three" / "four/");
+  files::create_private_folder(dir() / "three" / "four");
   ::umask(saved);
   EXPECT_EQ(test::file_mode(dir()), 0755u);
-  EXPECT_EQ(test::file_mode(dir() / "one"), 0755u);
+  EXPECT_EQ(test::file_mode(dir() / "one"), 0700u);
   EXPECT_EQ(test::file_mode(dir() / "one" / "two"), 0700u);
-  // A trailing separator still names the last folder.
-  ::umask(022);
-  files::create_private_directories(dir() / "three" / "four/");
-  ::umask(saved);
   EXPECT_EQ(test::file_mode(dir() / "three"), 0755u);
   EXPECT_EQ(test::file_mode(dir() / "three" / "four"), 0700u);
 }
