@@ -209,12 +209,9 @@ bool SpeechScriptPanel::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void SpeechScriptPanel::fitEditor(OndaraStableTextEditor& editor) {
-  // Measured at the editor's own width once it has one, not always at the list's nominal 360: in
-  // a narrower row the text wraps onto more lines, and a height taken at 360 would cut the last
-  // one. Before the first layout the nominal width stands in.
-  const int width = editor.testAttribute(Qt::WA_Resized) ? editor.width() : 360;
-  int height = scriptBlockEditorHeight(editor.toPlainText(), width, editor.font());
-  // The laid-out text, which may wrap otherwise than the measure, is never cut either.
+  // Measured at the list's nominal width 360, whatever the row's own width.
+  int height = scriptBlockEditorHeight(editor.toPlainText(), 360, editor.font());
+  // In a row narrower than that the text wraps onto more lines: the laid-out text is never cut.
   if (editor.testAttribute(Qt::WA_Resized)) {
     QTextDocument* document = editor.document();
     double laidOut = 2 * document->documentMargin();
@@ -268,9 +265,11 @@ void SpeechScriptPanel::renderSpeakerMenu(QPushButton& button,
   if (QMenu* before = speakerButton->menu()) before->deleteLater();
   speakerButton->setMenu(menu);
   // One line inside the 9-point sides, cut at the end; the whole name is the tooltip then.
-  speakerButton->setText(
-      QFontMetrics(speakerButton->font()).elidedText(speakerName, Qt::ElideRight, 180 - 2 * 9));
-  speakerButton->setToolTip(speakerButton->text() != speakerName ? speakerName : QString());
+  // The name as it stands: an "&" in it is no mnemonic.
+  const QString shownName =
+      QFontMetrics(speakerButton->font()).elidedText(speakerName, Qt::ElideRight, 180 - 2 * 9);
+  speakerButton->setText(QString(shownName).replace(QLatin1Char('&'), QStringLiteral("&&")));
+  speakerButton->setToolTip(shownName != speakerName ? speakerName : QString());
 }
 
 void SpeechScriptPanel::syncRows() {

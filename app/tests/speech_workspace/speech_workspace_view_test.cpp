@@ -1459,6 +1459,13 @@ TEST_F(SpeechWorkspaceScreenTest, ALongSpeakerNameIsCutOnOneLine) {
   ASSERT_NE(menu, nullptr);
   EXPECT_EQ(menu->text(), QStringLiteral("Ann"));
   EXPECT_TRUE(menu->toolTip().isEmpty());
+  // An "&" in the name is shown as it stands, not taken as a mnemonic.
+  rename(QStringLiteral("Tom & Jerry"));
+  menu = speakerMenu();
+  ASSERT_NE(menu, nullptr);
+  EXPECT_EQ(menu->text(), QStringLiteral("Tom && Jerry"));
+  EXPECT_TRUE(QKeySequence::mnemonic(menu->text()).isEmpty());
+  EXPECT_TRUE(menu->toolTip().isEmpty());
 
   // The shown name follows the speaker's role as well as its stored name.
   for (const char* role : {"character", "narrator"}) {
@@ -1834,10 +1841,10 @@ TEST_F(SpeechWorkspaceScreenTest, ScriptBlockEditorsGrowWithTheirTextAndTheGener
   }
   auto* editor = cardOf()->findChild<OndaraStableTextEditor*>("speechScriptBlockEditor");
   ASSERT_NE(editor, nullptr);
-  // One line: at least the measured height, less than that of two lines.
-  EXPECT_GE(editor->height(), scriptBlockEditorHeight("Short.", editor->width(), editor->font()));
-  EXPECT_LT(editor->height(),
-            scriptBlockEditorHeight("Short.\nTwo.", editor->width(), editor->font()) + 8);
+  // Measured at the nominal 360 in a row wider than that: one line.
+  ASSERT_GT(editor->width(), 360);
+  EXPECT_GE(editor->height(), scriptBlockEditorHeight("Short.", 360, editor->font()));
+  EXPECT_LT(editor->height(), scriptBlockEditorHeight("Short.\nTwo.", 360, editor->font()));
 
   QStringList lines;
   for (int i = 1; i <= 24; ++i) {
@@ -1849,14 +1856,17 @@ TEST_F(SpeechWorkspaceScreenTest, ScriptBlockEditorsGrowWithTheirTextAndTheGener
   vm.setSpeechScriptBlockText(id, text);
   fixture_.spin();
   const int wide = editor->height();
-  EXPECT_GE(wide, scriptBlockEditorHeight(text, editor->width(), editor->font()));
+  // The wide row wraps less than the measure at 360, which stands.
+  EXPECT_EQ(wide, scriptBlockEditorHeight(text, 360, editor->font()));
   EXPECT_EQ(editor->verticalScrollBar()->maximum(), 0);
   EXPECT_EQ(editor->toPlainText(), text);
-  // Narrower, the text wraps more and the editor grows with it.
-  screen_->resize(520, 900);
+  // In a row narrower than 360 the text wraps more and the editor grows with it.
+  editor->setMaximumWidth(280);
   fixture_.spin();
+  ASSERT_LT(editor->width(), 360);
   EXPECT_EQ(editor->verticalScrollBar()->maximum(), 0);
   EXPECT_GT(editor->height(), wide);
+  editor->setMaximumWidth(QWIDGETSIZE_MAX);
 
   auto* body = cardOf()->findChild<QWidget*>("speechScriptBlockBody");
   ASSERT_NE(body, nullptr);
