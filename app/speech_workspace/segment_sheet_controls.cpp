@@ -7,6 +7,7 @@
 #include <QPlainTextEdit>
 #include <QTextLayout>
 #include <QVBoxLayout>
+#include <QWidgetAction>
 #include <cmath>
 
 #include "app/speech_workspace/speech_pill.hpp"
@@ -50,12 +51,67 @@ QString kept(const QString& text, qsizetype count, Qt::TextElideMode mode) {
 
 QLabel* captionLabel(const QString& titleKey, QWidget* parent) {
   auto* caption = followingTextLabel(localizedString(titleKey).toUpper(), 10, QFont::Bold,
-                                     currentMutedText, parent);
+                                     currentSecondaryText, parent);
   caption->setObjectName(QStringLiteral("segmentDetailCaption"));
   return caption;
 }
 
 QColor valueColor() { return tones::ink(currentColorScheme(), 0.7, 0.66); }
+
+// A menu entry: the title, then the check mark when it is the bound value. The menu's own entries
+// put their icon before the text, so the entry draws itself.
+class SheetMenuEntry final : public QWidget {
+ public:
+  SheetMenuEntry(QAction& action, const QString& title, bool checked, QMenu& menu)
+      : QWidget(&menu), action_(action), menu_(menu), title_(title), checked_(checked) {
+    setObjectName(QStringLiteral("segmentSheetMenuEntry"));
+    setMouseTracking(true);
+    setAttribute(Qt::WA_Hover);
+    setProperty("checked", checked);
+    connect(&menu, &QMenu::hovered, this, [this] { update(); });
+  }
+  QSize sizeHint() const override {
+    const QFontMetrics metrics(font());
+    return {kPadding + metrics.horizontalAdvance(title_) +
+                (checked_ ? kSpacing + metrics.height() : 0) + kPadding,
+            metrics.height() + 8};
+  }
+  // Where the title, and the check mark, are drawn.
+  QRect titleRect() const {
+    return {kPadding, 0, QFontMetrics(font()).horizontalAdvance(title_), height()};
+  }
+  QRect markRect() const {
+    if (!checked_) return {};
+    const int size = QFontMetrics(font()).height();
+    return {titleRect().right() + 1 + kSpacing, (height() - size) / 2, size, size};
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    const bool active = underMouse() || menu_.activeAction() == &action_;
+    if (active) painter.fillRect(rect(), palette().color(QPalette::Highlight));
+    const QColor ink = palette().color(active ? QPalette::HighlightedText : QPalette::WindowText);
+    painter.setPen(ink);
+    painter.drawText(titleRect(), Qt::AlignVCenter | Qt::AlignLeft, title_);
+    if (checked_) {
+      const QRect mark = markRect();
+      painter.drawPixmap(mark.topLeft(), symbolPixmap(QStringLiteral("checkmark"), mark.height(),
+                                                      ink, QFont::Normal));
+    }
+  }
+  void mouseReleaseEvent(QMouseEvent* event) override {
+    if (rect().contains(event->position().toPoint())) action_.trigger();
+  }
+
+ private:
+  static constexpr int kPadding = 12;
+  static constexpr int kSpacing = 6;
+  QAction& action_;
+  QMenu& menu_;
+  QString title_;
+  bool checked_;
+};
 
 }  // namespace
 
@@ -154,13 +210,15 @@ SegmentSheetMenu::SegmentSheetMenu(QList<Option> options, const QString& selecti
   pointingCursor(*this);
   OndaraHoverEffect::apply(*this, modalControlHover(8));
   for (const auto& [value, title] : options) {
-    QAction* item = menu_->addAction(title);
+    auto* item = new QWidgetAction(menu_);
+    // The title as it stands: an "&" in it is no mnemonic.
+    item->setText(QString(title).replace(QLatin1Char('&'), QStringLiteral("&&")));
     item->setProperty("value", value);
     // The current value's item carries the check; the menu itself never writes the value.
-    if (value == selection) {
-      item->setIcon(symbolIcon(QStringLiteral("checkmark"), QFont::Normal));
-      item->setProperty("symbol", QStringLiteral("checkmark"));
-    }
+    const bool checked = value == selection;
+    if (checked) item->setProperty("symbol", QStringLiteral("checkmark"));
+    item->setDefaultWidget(new SheetMenuEntry(*item, title, checked, *menu_));
+    menu_->addAction(item);
     connect(item, &QAction::triggered, this, [onSelect, value] {
       if (onSelect) onSelect(value);
     });

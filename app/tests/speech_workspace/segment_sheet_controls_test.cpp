@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QTest>
+#include <QWidgetAction>
 
 #include "app/speech_workspace/segment_rules.hpp"
 #include "app/ui_kit/continuous_surface.hpp"
@@ -71,14 +72,14 @@ TEST(SegmentSheetControls, DetailFieldsAndTextBoxesFollowAnAppearanceSwitch) {
   auto* text = box->findChild<QLabel*>(QStringLiteral("segmentDetailText"));
   ASSERT_TRUE(caption && value && text);
   const auto ink = [](const QLabel* label) { return label->palette().color(QPalette::WindowText); };
-  EXPECT_EQ(ink(caption), tones::mutedText(ColorScheme::light));
+  EXPECT_EQ(ink(caption), tones::secondaryText(ColorScheme::light));
   EXPECT_EQ(ink(value), tones::ink(ColorScheme::light, 0.7, 0.66));
   EXPECT_TRUE(text->styleSheet().contains(
       styleSheetColor(tones::ink(ColorScheme::light, 0.7, 0.66))));
   const test::StoredAppearance dark(AppAppearanceMode::dark);
   core::test::drainEvents();
   ASSERT_EQ(currentColorScheme(), ColorScheme::dark);
-  EXPECT_EQ(ink(caption), tones::mutedText(ColorScheme::dark));
+  EXPECT_EQ(ink(caption), tones::secondaryText(ColorScheme::dark));
   EXPECT_EQ(ink(value), tones::ink(ColorScheme::dark, 0.7, 0.66));
   EXPECT_TRUE(
       text->styleSheet().contains(styleSheetColor(tones::ink(ColorScheme::dark, 0.7, 0.66))));
@@ -130,7 +131,9 @@ TEST(SegmentSheetControls, TheMenuChecksTheBoundValueAndShowsTheCallersLabel) {
   const auto checks = [](const SegmentSheetMenu& menu) {
     QStringList values;
     for (QAction* item : menu.menu()->actions()) {
-      if (!item->icon().isNull()) values.append(item->property("value").toString());
+      if (item->property("symbol").toString() == QStringLiteral("checkmark")) {
+        values.append(item->property("value").toString());
+      }
     }
     return values;
   };
@@ -168,6 +171,40 @@ TEST(SegmentSheetControls, TheMenuChecksTheBoundValueAndShowsTheCallersLabel) {
   EXPECT_FALSE(shown.contains(QLatin1Char('\n')));
   // The cut label leaves 8, a flexible space of at least 8 and 8 more before the chevron.
   EXPECT_LE(narrow.fontMetrics().horizontalAdvance(shown), 260 - 11 - 24 - designPixelSize(10) - 11);
+}
+
+// An entry shows its title as it stands ("&" is no mnemonic) and the check mark after it; a click
+// on the entry chooses its value.
+TEST(SegmentSheetControls, MenuEntriesShowTheTitleAsItStandsThenTheCheckMark) {
+  const QList<SegmentSheetMenu::Option> options = {
+      {QStringLiteral("mom"), QStringLiteral("Mom & Dad")},
+      {QStringLiteral("tom"), QStringLiteral("Tom && Jerry")}};
+  QStringList chosen;
+  SegmentSheetMenu menu(
+      options, QStringLiteral("mom"), menuLabel(options, QStringLiteral("mom"), {}),
+      [&](const QString& value) { chosen.append(value); }, nullptr);
+  EXPECT_EQ(menu.label(), QStringLiteral("Mom & Dad"));
+  const auto items = menu.menu()->actions();
+  ASSERT_EQ(items.size(), 2);
+  for (qsizetype i = 0; i < items.size(); ++i) {
+    SCOPED_TRACE(i);
+    auto* item = qobject_cast<QWidgetAction*>(items[i]);
+    ASSERT_NE(item, nullptr);
+    // No mnemonic: the menu's own text reads back the whole title, with no shortcut.
+    EXPECT_EQ(item->iconText(), options[i].second);
+    EXPECT_TRUE(QKeySequence::mnemonic(item->text()).isEmpty());
+    QWidget* entry = item->defaultWidget();
+    ASSERT_NE(entry, nullptr);
+    const bool checked = i == 0;
+    EXPECT_EQ(entry->property("checked").toBool(), checked);
+    // The entry is as wide as its title, and the mark after it where checked.
+    const int title = entry->fontMetrics().horizontalAdvance(options[i].second);
+    EXPECT_EQ(entry->sizeHint().width() > title + 24, checked);
+  }
+  auto* second = qobject_cast<QWidgetAction*>(items[1])->defaultWidget();
+  second->resize(second->sizeHint());
+  QTest::mouseClick(second, Qt::LeftButton);
+  EXPECT_EQ(chosen, QStringList{QStringLiteral("tom")});
 }
 
 }  // namespace

@@ -1671,7 +1671,7 @@ TEST_F(SpeechWorkspaceScreenTest, RegenerationMenusCheckTheDraftsValueAndShowIts
   ASSERT_NE(voice, nullptr);
   EXPECT_EQ(voice->label(), "missing-voice");
   int checked = 0;
-  for (QAction* item : voice->menu()->actions()) checked += !item->icon().isNull();
+  for (QAction* item : voice->menu()->actions()) checked += item->property("symbol").isValid();
   EXPECT_EQ(checked, 0);
   // A language outside the model's list is offered and checked under its own label.
   for (auto* menu : sheet->findChildren<SegmentSheetMenu*>("speechRegenerationLanguage")) {
@@ -1683,7 +1683,9 @@ TEST_F(SpeechWorkspaceScreenTest, RegenerationMenusCheckTheDraftsValueAndShowIts
       << language->label().toStdString();
   QStringList checkedValues;
   for (QAction* item : language->menu()->actions()) {
-    if (!item->icon().isNull()) checkedValues.append(item->property("value").toString());
+    if (item->property("symbol").isValid()) {
+      checkedValues.append(item->property("value").toString());
+    }
   }
   EXPECT_EQ(checkedValues, QStringList{"xx-unknown"});
   // The automatic option: its item is checked and its label shown.
@@ -1698,7 +1700,9 @@ TEST_F(SpeechWorkspaceScreenTest, RegenerationMenusCheckTheDraftsValueAndShowIts
   ASSERT_FALSE(items.isEmpty());
   EXPECT_EQ(items[0]->property("value").toString(), QString());
   EXPECT_EQ(items[0]->property("symbol").toString(), "checkmark");
-  for (qsizetype i = 1; i < items.size(); ++i) EXPECT_TRUE(items[i]->icon().isNull());
+  for (qsizetype i = 1; i < items.size(); ++i) {
+    EXPECT_FALSE(items[i]->property("symbol").isValid());
+  }
 }
 
 // The draft cleared while one of the sheet's menus is open, as when the segments result under
