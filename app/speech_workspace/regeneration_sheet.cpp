@@ -42,10 +42,10 @@
 namespace ondara::app {
 namespace {
 
-// A caption of exactly `width`: a longer text is elided instead of widening its row.
+// A caption of exactly `width`: a longer text wraps within it instead of widening its row.
 void setFixedColumnWidth(QLabel& label, int width) {
   label.setFixedWidth(width);
-  label.setText(label.fontMetrics().elidedText(label.text(), Qt::ElideRight, width));
+  label.setWordWrap(true);
 }
 
 // The catalogue as the regeneration form shows it: no download shows in the form, so one that
@@ -81,7 +81,8 @@ RegenerationSheet::RegenerationSheet(SegmentRegenerationController& controller, 
   // The platform has no rounded design of the system font: the title keeps the system design.
   titles->addWidget(followingTextLabel(localizedString("speech.generation.regenerate_segment"), 18,
                                        QFont::Bold, currentStrongText, this));
-  subtitle_ = followingTextLabel(QString(), 12, QFont::Medium, currentMutedText, this);
+  subtitle_ = followingTextLabel(QString(), 12, QFont::Medium,
+                                 [] { return tones::labelText(currentColorScheme()); }, this);
   subtitle_->setObjectName(QStringLiteral("speechRegenerationTitle"));
   titles->addWidget(subtitle_);
   header->addLayout(titles, 1);
@@ -161,8 +162,8 @@ void RegenerationSheet::render() {
                              std::function<void(const QString&)> onSelect) {
       auto* row = new QHBoxLayout();
       row->setSpacing(12);
-      auto* caption =
-          followingTextLabel(localizedString(titleKey), 12, QFont::Bold, currentMutedText, form_);
+      auto* caption = followingTextLabel(localizedString(titleKey), 12, QFont::Bold,
+                                         currentSecondaryText, form_);
       setFixedColumnWidth(*caption, 110);
       row->addWidget(caption);
       auto* menu = new SegmentSheetMenu(options, value, menuLabel(options, value, placeholderKey),
@@ -226,12 +227,12 @@ void RegenerationSheet::render() {
              QStringLiteral("speechRegenerationInstructions"));
     } else {
       auto* note = followingTextLabel(localizedString("speech.composer.instructions.unsupported"),
-                                      12, QFont::Medium, currentMutedText, form_);
+                                      12, QFont::Medium, currentSecondaryText, form_);
       note->setObjectName(QStringLiteral("speechRegenerationInstructionsNote"));
       note->setWordWrap(true);
       setLookStyleSheet(*note, [] {
         return QStringLiteral("QLabel { color: %1; padding: 10px; }")
-            .arg(styleSheetColor(currentMutedText()));
+            .arg(styleSheetColor(currentSecondaryText()));
       });
       setContinuousSurface(*note, 8, [](const QWidget&) {
         return SurfaceColors{currentInk(0.035), Qt::transparent};
@@ -262,14 +263,14 @@ void RegenerationSheet::render() {
     if (controls.isEmpty()) {
       panelLayout->addWidget(
           followingTextLabel(localizedString("speech.generation.no_adjustable_parameters"), 12,
-                             QFont::Normal, currentMutedText, advancedPanel_, false));
+                             QFont::Normal, currentSecondaryText, advancedPanel_, false));
     }
     for (const auto& control : controls) {
       const auto spec = segmentRegenerationParameterRow(control);
       if (!spec) continue;
       auto* row = new QHBoxLayout();
       row->setSpacing(10);
-      auto* title = followingTextLabel(spec->title, 11, QFont::DemiBold, currentMutedText,
+      auto* title = followingTextLabel(spec->title, 11, QFont::DemiBold, currentSecondaryText,
                                        advancedPanel_, false);
       setFixedColumnWidth(*title, 120);
       row->addWidget(title);
@@ -377,7 +378,7 @@ void RegenerationSheet::render() {
         labels->addWidget(followingTextLabel(localizedString("speech.generation.regenerated"), 12,
                                              QFont::Bold, currentStrongText, panel));
         auto* details = followingTextLabel(regeneratedSegmentDetailsText(*result), 11,
-                                           QFont::Medium, currentMutedText, panel);
+                                           QFont::Medium, currentSecondaryText, panel);
         details->setObjectName(QStringLiteral("speechRegeneratedDetails"));
         labels->addWidget(details);
         resultRow->addLayout(labels, 1);

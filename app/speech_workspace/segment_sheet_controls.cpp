@@ -261,8 +261,8 @@ void SegmentSheetMenu::paintEvent(QPaintEvent*) {
   painter.setPen(tones::ink(currentColorScheme(), 0.86, 0.96));
   painter.drawText(labelRect(), Qt::AlignVCenter | Qt::AlignLeft, shownLabel());
   const int side = designPixelSize(10);
-  const QPixmap chevron =
-      symbolPixmap(QStringLiteral("chevron.up.chevron.down"), side, currentMutedText(), QFont::Bold);
+  const QPixmap chevron = symbolPixmap(QStringLiteral("chevron.up.chevron.down"), side,
+                                      currentSecondaryText(), QFont::Bold);
   painter.drawPixmap(QPoint(width() - 11 - side, (height() - side) / 2), chevron);
 }
 
@@ -274,7 +274,7 @@ QWidget* segmentSheetTextEditor(const QString& titleKey, QPlainTextEdit* editor,
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(6);
   auto* caption =
-      followingTextLabel(localizedString(titleKey), 12, QFont::Bold, currentMutedText, field);
+      followingTextLabel(localizedString(titleKey), 12, QFont::Bold, currentSecondaryText, field);
   caption->setObjectName(QStringLiteral("segmentEditorCaption"));
   layout->addWidget(caption);
   auto* surface = new QFrame(field);
@@ -419,7 +419,7 @@ void SegmentDisclosureHeader::paintEvent(QPaintEvent*) {
   painter.drawText(title, Qt::AlignVCenter | Qt::AlignLeft,
                    fontMetrics().elidedText(text(), Qt::ElideRight, std::max(0, title.width())));
   painter.setFont(countFont);
-  painter.setPen(currentMutedText());
+  painter.setPen(currentSecondaryText());
   painter.drawText(content, Qt::AlignVCenter | Qt::AlignRight, count_);
 }
 

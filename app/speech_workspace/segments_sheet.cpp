@@ -107,7 +107,7 @@ SegmentsSheet::SegmentsSheet(SegmentRegenerationController& controller, QWidget*
   titles->addWidget(title);
   summary_ = plainTextLabel(QString(), this, false);
   summary_->setFont(kitFont(summary_->font(), 13, QFont::Medium));
-  followTextColor(*summary_, currentMutedText);
+  followTextColor(*summary_, currentSecondaryText);
   summary_->setObjectName(QStringLiteral("speechSegmentsSummary"));
   titles->addWidget(summary_);
   header->addLayout(titles, 1);
@@ -134,7 +134,7 @@ SegmentsSheet::SegmentsSheet(SegmentRegenerationController& controller, QWidget*
   manifest_ = new LineLimitedLabel(QString(), 1, Qt::ElideMiddle, this);
   manifest_->setObjectName(QStringLiteral("speechSegmentsManifest"));
   manifest_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  followTextColor(*manifest_, currentMutedText);
+  followTextColor(*manifest_, currentSecondaryText);
   footer->addWidget(manifest_, 1);
   footer->addStretch(0);
   auto* close = new AppModalCompactActionControl(
@@ -229,13 +229,13 @@ QWidget* SegmentsSheet::row(const core::SpeechSegmentResultItem& item, qsizetype
   titles->addWidget(new LineLimitedLabel(title, 1, Qt::ElideRight, card));
   auto* summary = new LineLimitedLabel(segmentRowSummary(item), 1, Qt::ElideRight, card);
   summary->setObjectName(QStringLiteral("speechSegmentSummary"));
-  setLookTextColor(*summary, currentMutedText);
+  setLookTextColor(*summary, currentSecondaryText);
   titles->addWidget(summary);
   if (!expanded) {
     if (const auto preview = segmentScriptPreview(item)) {
       auto* label = new LineLimitedLabel(*preview, 2, Qt::ElideRight, card);
       label->setObjectName(QStringLiteral("speechSegmentPreview"));
-      setLookTextColor(*label, currentMutedText);
+      setLookTextColor(*label, currentSecondaryText);
       titles->addWidget(label);
     }
   }
@@ -247,7 +247,7 @@ QWidget* SegmentsSheet::row(const core::SpeechSegmentResultItem& item, qsizetype
     auto* status = plainTextLabel(segmentStatusText(item), card, false);
     status->setObjectName(QStringLiteral("speechSegmentStatus"));
     setLookTextColor(*status, [completed] {
-      return completed ? currentMutedText() : withOpacity(system_colors::red(), 0.9);
+      return completed ? currentSecondaryText() : withOpacity(system_colors::red(), 0.9);
     });
     header->addWidget(status);
   }
@@ -261,7 +261,7 @@ QWidget* SegmentsSheet::row(const core::SpeechSegmentResultItem& item, qsizetype
   followLook(*expand, [expand, expanded] {
     expand->setIcon(
         QIcon(symbolPixmap(expanded ? QStringLiteral("chevron.up") : QStringLiteral("chevron.down"),
-                           12, currentMutedText(), QFont::Normal)));
+                           12, currentSecondaryText(), QFont::Normal)));
   });
   pointingCursor(*expand);
   OndaraHoverEffect::apply(*expand, {OndaraHoverShape::rounded(8), 0.035, 0.1, 1.0, 0.12});

@@ -190,7 +190,7 @@ SpeechScriptPanel::SpeechScriptPanel(SpeechScriptPanelHost host, QWidget* parent
 
   auto* bar = new QHBoxLayout();
   bar->setSpacing(12);
-  summary_ = followingTextLabel(QString(), 12, QFont::Medium, currentMutedText, this);
+  summary_ = followingTextLabel(QString(), 12, QFont::Medium, currentSecondaryText, this);
   summary_->setObjectName(QStringLiteral("speechScriptSummary"));
   bar->addWidget(summary_);
   // The status chip: its symbol and text in one colour on the same colour's faint capsule.
@@ -298,7 +298,7 @@ void SpeechScriptPanel::render() {
   // Only the speakers some block uses count.
   QSet<QString> usedSpeakers;
   for (const auto& block : state.speechScriptBlocks) usedSpeakers.insert(block.speakerID);
-  setTextColor(*summary_, currentMutedText());
+  setTextColor(*summary_, currentSecondaryText());
   summary_->setText(localizedFormat(QStringLiteral("speech.script.format.speakers_blocks"),
                                     static_cast<long long>(usedSpeakers.size()),
                                     static_cast<long long>(state.speechScriptBlocks.size())));

@@ -402,7 +402,8 @@ TEST_F(SpeechWorkspaceEngineTest, TheSegmentsSheetKeepsItsRowsThroughAChangeOfLo
   kept.expectKept();
   auto* summary = sheet->findChild<QLabel*>("speechSegmentSummary");
   ASSERT_NE(summary, nullptr);
-  EXPECT_EQ(summary->palette().color(QPalette::WindowText), tones::mutedText(ColorScheme::dark));
+  EXPECT_EQ(summary->palette().color(QPalette::WindowText),
+            tones::secondaryText(ColorScheme::dark));
 }
 
 TEST_F(SpeechWorkspaceEngineTest, GenerateAllSpeaksEveryScriptBlockInOneSegmentsJob) {

@@ -880,13 +880,13 @@ TEST_F(SpeechWorkspaceScreenTest, TheOpenSegmentsSheetFollowsAnAppearanceSwitch)
     return std::pair{summary ? summary->palette().color(QPalette::WindowText) : QColor(),
                      status ? status->palette().color(QPalette::WindowText) : QColor()};
   };
-  EXPECT_EQ(colours().first, tones::mutedText(ColorScheme::light));
+  EXPECT_EQ(colours().first, tones::secondaryText(ColorScheme::light));
   EXPECT_EQ(colours().second, withOpacity(QColor(255, 59, 48), 0.9));
   {
     test::StoredAppearance dark(AppAppearanceMode::dark);
     fixture_.spin();
     ASSERT_EQ(currentColorScheme(), ColorScheme::dark);
-    EXPECT_EQ(colours().first, tones::mutedText(ColorScheme::dark));
+    EXPECT_EQ(colours().first, tones::secondaryText(ColorScheme::dark));
     EXPECT_EQ(colours().second, withOpacity(QColor(255, 69, 58), 0.9));
   }
   fixture_.spin();
@@ -1421,7 +1421,7 @@ TEST_F(SpeechWorkspaceScreenTest, TheScriptSummaryFollowsTheAppearance) {
     test::StoredAppearance shown(mode);
     fixture_.spin();
     EXPECT_EQ(summary->palette().color(QPalette::WindowText),
-              tones::mutedText(currentColorScheme()));
+              tones::secondaryText(currentColorScheme()));
   }
 }
 
