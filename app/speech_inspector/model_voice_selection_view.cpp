@@ -47,7 +47,32 @@ QDialog* hostDialog(QWidget* content, const QString& name, QSize size, QWidget* 
   return dialog;
 }
 
+// The derivation without download progress.
+SpeechSelectionDerivation withoutDownloads(SpeechSelectionDerivation d) {
+  auto clearVariants = [](QList<core::ModelVariant>& variants) {
+    for (core::ModelVariant& variant : variants) variant.download.reset();
+  };
+  if (d.selectedModelOption) {
+    d.selectedModelOption->download.reset();
+    clearVariants(d.selectedModelOption->variants);
+  }
+  if (d.selectedLibraryEntry) {
+    d.selectedLibraryEntry->download.reset();
+    clearVariants(d.selectedLibraryEntry->variants);
+  }
+  if (d.selectedLibraryVariant) d.selectedLibraryVariant->download.reset();
+  return d;
+}
+
 }  // namespace
+
+bool SpeechModelVoiceSelectionView::Shown::drawsLike(const Shown& other) const {
+  return value == other.value && runtimeInstallInFlight == other.runtimeInstallInFlight &&
+         availableVoices == other.availableVoices &&
+         recentVoiceAssetIDs == other.recentVoiceAssetIDs &&
+         previewPlaying == other.previewPlaying &&
+         withoutDownloads(derivation) == withoutDownloads(other.derivation);
+}
 
 SpeechModelVoiceSelectionView::SpeechModelVoiceSelectionView(
     core::AppViewModel& viewModel, ModalPresentationState& modalState,
@@ -66,7 +91,7 @@ SpeechModelVoiceSelectionView::SpeechModelVoiceSelectionView(
   column_ = new QVBoxLayout(this);
   column_->setContentsMargins(0, 0, 0, 0);
   column_->setSpacing(14);
-  rebuild();
+  rebuild(snapshot());
 }
 
 void SpeechModelVoiceSelectionView::showEvent(QShowEvent* event) {
@@ -91,7 +116,8 @@ void SpeechModelVoiceSelectionView::setValue(SpeechModelVoiceSelectionValue valu
 }
 
 void SpeechModelVoiceSelectionView::refresh() {
-  if (signature() != shownSignature_) rebuild();
+  Shown shown = snapshot();
+  if (!shown.drawsLike(shown_)) rebuild(std::move(shown));
 }
 
 EngineSelectionContext SpeechModelVoiceSelectionView::engineContext(
@@ -122,36 +148,29 @@ QList<core::VoiceAsset> SpeechModelVoiceSelectionView::availableVoices(
       QStringLiteral("SpeechModelVoiceSelectionView.renderSnapshot.availableVoices"));
 }
 
-QString SpeechModelVoiceSelectionView::signature() const {
-  // Everything the view shows; equal signatures draw the same view.
-  const SpeechSelectionDerivation d = derive();
-  QStringList parts{value_.modelID, value_.variantRef.value_or(QStringLiteral("~")),
-                    value_.language.value_or(QStringLiteral("~")),
-                    value_.voiceAssetID.value_or(QStringLiteral("~")),
-                    d.effectiveSpeechLanguage.value_or(QStringLiteral("~"))};
-  if (d.selectedLibraryEntry) {
-    parts << QString::number(static_cast<int>(d.selectedModelStatus))
-          << QString::number(d.isSelectedVariantReady)
-          << QString::number(
-                 core::viewModelPart<core::ModelLibraryWorkspaceModel>(viewModel_)
-                     .isRuntimeInstallInFlight(d.selectedLibraryEntry->runtimeManagement))
-          << d.selectedLibraryEntry->displayName;
+SpeechModelVoiceSelectionView::Shown SpeechModelVoiceSelectionView::snapshot() const {
+  Shown shown;
+  shown.value = value_;
+  shown.derivation = derive();
+  if (shown.derivation.selectedLibraryEntry) {
+    shown.runtimeInstallInFlight =
+        core::viewModelPart<core::ModelLibraryWorkspaceModel>(viewModel_)
+            .isRuntimeInstallInFlight(shown.derivation.selectedLibraryEntry->runtimeManagement);
   }
-  for (const core::VoiceAsset& voice : availableVoices(d)) {
-    parts << voice.id << voice.displayName
-          << QString::number(core::viewModelPart<core::VoiceLibraryWorkspaceModel>(viewModel_)
-                                 .isPlayingVoiceAssetPreview(voice.id))
-          << QString::number(core::viewModelPart<core::SpeechWorkspaceModel>(viewModel_)
-                                 .speechVoiceContext()
-                                 .state.recentSpeechVoiceAssetIDs.indexOf(voice.id));
+  shown.availableVoices = availableVoices(shown.derivation);
+  shown.recentVoiceAssetIDs =
+      core::viewModelPart<core::AppViewModelBase>(viewModel_).state().recentSpeechVoiceAssetIDs;
+  for (const core::VoiceAsset& voice : shown.availableVoices) {
+    shown.previewPlaying << core::viewModelPart<core::VoiceLibraryWorkspaceModel>(viewModel_)
+                                .isPlayingVoiceAssetPreview(voice.id);
   }
-  return parts.join(QChar(0x1F));
+  return shown;
 }
 
-void SpeechModelVoiceSelectionView::rebuild() {
-  shownSignature_ = signature();
+void SpeechModelVoiceSelectionView::rebuild(Shown shown) {
+  shown_ = std::move(shown);
   clearLayout(*column_);
-  const SpeechSelectionDerivation d = derive();
+  const SpeechSelectionDerivation& d = shown_.derivation;
 
   // Engine section.
   auto* engine = new SpeechSectionCard(
@@ -188,11 +207,11 @@ void SpeechModelVoiceSelectionView::rebuild() {
     note->setObjectName(QStringLiteral("customVoiceNote"));
     voices->body().addWidget(note);
   }
-  const QList<core::VoiceAsset> available = availableVoices(d);
-  const QList<core::VoiceAsset> quickPicks = quickPickVoices(
-      d.selectedModelOption ? d.selectedModelOption->id : QString(), available,
-      core::viewModelPart<core::AppViewModelBase>(viewModel_).state().recentSpeechVoiceAssetIDs);
-  const std::optional<core::VoiceAsset> shown = selectedVoice(available, value_.voiceAssetID);
+  const QList<core::VoiceAsset>& available = shown_.availableVoices;
+  const QList<core::VoiceAsset> quickPicks =
+      quickPickVoices(d.selectedModelOption ? d.selectedModelOption->id : QString(), available,
+                      shown_.recentVoiceAssetIDs);
+  const std::optional<core::VoiceAsset> shownVoice = selectedVoice(available, value_.voiceAssetID);
   auto browseAll = [this](QWidget* parent) {
     auto* chip = new SpeechBrowseAllVoiceChip([this] { openVoicePicker(); }, parent);
     chip->setObjectName(QStringLiteral("browseAllChip"));
@@ -246,7 +265,7 @@ void SpeechModelVoiceSelectionView::rebuild() {
     auto* row = new SpeechWrapLayout(12, chips);
     for (const core::VoiceAsset& voice : quickPickChipVoices(quickPicks)) {
       auto* chip = new SpeechVoiceQuickPickChip(
-          shown && shown->id == voice.id, voice.displayName,
+          shownVoice && shownVoice->id == voice.id, voice.displayName,
           [this, voice] { selectVoiceAndMatchLanguage(voice); },
           new VoiceAvatarView(voice, 28, 14, VoiceAvatarView::BadgePlacement::none), chips);
       chip->setObjectName(QStringLiteral("voiceChip"));
@@ -256,23 +275,22 @@ void SpeechModelVoiceSelectionView::rebuild() {
     row->addWidget(browseAll(chips));
     voices->body().addWidget(chips);
   }
-  if (shown) {
-    const bool playing = core::viewModelPart<core::VoiceLibraryWorkspaceModel>(viewModel_)
-                             .isPlayingVoiceAssetPreview(shown->id);
-    auto* preview = new SpeechVoicePreviewButton(playing, [this, id = shown->id] {
+  if (shownVoice) {
+    const bool playing = shown_.previewPlaying.value(available.indexOf(*shownVoice));
+    auto* preview = new SpeechVoicePreviewButton(playing, [this, id = shownVoice->id] {
       startDetached(core::viewModelPart<core::VoiceLibraryWorkspaceModel>(viewModel_)
                         .toggleVoiceAssetPreview(id));
     });
     preview->setObjectName(QStringLiteral("voicePreview"));
     nameSymbolButton(*preview, localizedString(QStringLiteral("speech.inspector.preview_voice")));
     auto* card = new SpeechSelectedVoiceInfoCard(
-        shown->displayName, voiceSummary(*shown),
+        shownVoice->displayName, voiceSummary(*shownVoice),
         [] { return panelHighlightColor(currentColorScheme()); },
         [] { return panelShadeColor(currentColorScheme()); },
-        new VoiceAvatarView(*shown, 42, 14, VoiceAvatarView::BadgePlacement::corner), preview,
+        new VoiceAvatarView(*shownVoice, 42, 14, VoiceAvatarView::BadgePlacement::corner), preview,
         voices);
     card->setObjectName(QStringLiteral("selectedVoiceCard"));
-    card->setProperty("voiceAssetID", shown->id);
+    card->setProperty("voiceAssetID", shownVoice->id);
     voices->body().addWidget(card);
   }
   if (!available.isEmpty() && d.selectedModelOption &&

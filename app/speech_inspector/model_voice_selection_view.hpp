@@ -64,11 +64,24 @@ class SpeechModelVoiceSelectionView final : public QWidget {
   void showEvent(QShowEvent* event) override;
 
  private:
+  // Everything one render shows, read once. Equal snapshots draw the same view; download
+  // progress, which the view does not show, is left out of the comparison.
+  struct Shown {
+    SpeechModelVoiceSelectionValue value;
+    SpeechSelectionDerivation derivation;
+    bool runtimeInstallInFlight = false;
+    QList<core::VoiceAsset> availableVoices;
+    QList<QString> recentVoiceAssetIDs;
+    QList<bool> previewPlaying;
+
+    bool drawsLike(const Shown& other) const;
+  };
+
   SpeechSelectionDerivation derive() const;
+  Shown snapshot() const;
   EngineSelectionContext engineContext(const core::ModelLibraryEntry& entry,
                                        const SpeechSelectionDerivation& d) const;
-  void rebuild();
-  QString signature() const;
+  void rebuild(Shown shown);
   void normalizeSelection();
   void normalizeVoice();
   void restorePreviousSpeechSelection();
@@ -84,7 +97,7 @@ class SpeechModelVoiceSelectionView final : public QWidget {
   bool normalizesSelection_;
   std::function<void()> dismissHost_;
   QVBoxLayout* column_;
-  QString shownSignature_;
+  Shown shown_;
   std::optional<QString> previousSpeechModelID_;
   std::optional<QString> previousSpeechVariantRef_;
   std::optional<QString> previousSpeechLanguage_;

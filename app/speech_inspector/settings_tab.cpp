@@ -447,8 +447,13 @@ void SpeechSettingsTab::refreshSelection() {
       rebuildScriptSelection();
     } else {
       auto* view = static_cast<SpeechModelVoiceSelectionView*>(selectionWidget_);
-      view->setValue(inspectorSelectionValue(state));
-      view->refresh();
+      SpeechModelVoiceSelectionValue value = inspectorSelectionValue(state);
+      // A new value redraws the view; otherwise only the view model may have changed.
+      if (value == view->value()) {
+        view->refresh();
+      } else {
+        view->setValue(std::move(value));
+      }
     }
     return;
   }

@@ -31,6 +31,8 @@ struct SpeechSelectionDerivation {
   bool isSelectedVariantReady = false;
   core::ModelStatus selectedModelStatus = core::ModelStatus::notInstalled;
   std::optional<QString> effectiveSpeechLanguage;
+
+  bool operator==(const SpeechSelectionDerivation&) const = default;
 };
 
 SpeechSelectionDerivation deriveSpeechSelection(const SpeechModelVoiceSelectionValue& value,

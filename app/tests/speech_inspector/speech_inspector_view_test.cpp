@@ -34,6 +34,7 @@
 #include "core/lang/language_metadata.hpp"
 #include "core/settings/settings.hpp"
 #include "core/viewmodel/model_library/model_library_workspace_model.hpp"
+#include "core/viewmodel/speech/speech_workspace_model.hpp"
 #include "core/viewmodel/view_model_parts.hpp"
 #include "speech_inspector/kept_controls.hpp"
 #include "support/event_wait.hpp"
@@ -992,6 +993,83 @@ TEST_F(InspectorViewTest, RowsFollowARecordChangedInPlaceUnderTheSameID) {
   });
   EXPECT_EQ(errorText(), QStringLiteral("The engine stopped."));
   EXPECT_TRUE(chipTexts(QStringLiteral("queue:run")).contains(QStringLiteral("Nova")));
+}
+
+// The settings tab's selection redraws when what it shows changes in place: the selected voice's
+// gender, and the entry's active variant while no variant is chosen. A download's progress alone
+// rebuilds nothing.
+TEST_F(InspectorViewTest, TheSelectionFollowsAVoiceAndAModelChangedInPlace) {
+  core::TTSModelOption kokoro =
+      core::test::speechModel(QStringLiteral("kokoro"), core::ModelStatus::available,
+                              {QStringLiteral("en")});
+  kokoro.activeVariant = QStringLiteral("kokoro-a");
+  kokoro.variants = {core::test::variant(QStringLiteral("kokoro-a"), core::ModelStatus::available),
+                     core::test::variant(QStringLiteral("kokoro-b"), core::ModelStatus::available)};
+  kokoro.variants[0].displayName = QStringLiteral("Alpha");
+  kokoro.variants[1].displayName = QStringLiteral("Beta");
+  core::VoiceAsset heart = core::test::presetVoice(
+      QStringLiteral("heart"), {QStringLiteral("kokoro")}, QStringLiteral("af_heart"),
+      QStringLiteral("en"));
+  heart.gender = QStringLiteral("female");
+  change([&](core::SidecarDisplayState& state) {
+    state.models = {kokoro};
+    state.selectedModelID = QStringLiteral("kokoro");
+    state.selectedModelVariantRef.reset();
+    state.speechLanguage = QStringLiteral("en");
+    state.voiceAssets = {heart};
+    state.selectedVoiceAssetID = QStringLiteral("heart");
+  });
+  InspectorView& view = inspector();
+  const auto subtitle = [&] {
+    auto* card = view.findChild<QWidget*>(QStringLiteral("selectedVoiceCard"));
+    auto* line = card ? card->findChild<QLabel*>(QStringLiteral("selectedVoiceSubtitle")) : nullptr;
+    return line ? line->text() : QString();
+  };
+  const auto capsules = [&] {
+    QStringList texts;
+    if (auto* area = view.findChild<QWidget*>(QStringLiteral("engineCapsules"))) {
+      for (auto* capsule : area->findChildren<SpeechCapsule*>()) texts << capsule->text();
+    }
+    if (auto* card = view.findChild<QWidget*>(QStringLiteral("SpeechEngineInfoCard"))) {
+      for (auto* capsule : card->findChildren<SpeechCapsule*>(Qt::FindDirectChildrenOnly))
+        texts << capsule->text();
+    }
+    return texts;
+  };
+  const auto shownVoice = [&] { return fixture_.viewModel().state().voiceAssets[0]; };
+  const QString before = voiceSummary(shownVoice());
+  ASSERT_EQ(subtitle(), before);
+  ASSERT_TRUE(capsules().contains(QStringLiteral("Alpha"))) << capsules().join('|').toStdString();
+
+  // As an edit in the voice library hands the voices back.
+  const auto editVoice = [&](const std::function<void(core::VoiceAsset&)>& edit) {
+    QList<core::VoiceAsset> voices = fixture_.viewModel().state().voiceAssets;
+    edit(voices[0]);
+    core::viewModelPart<core::SpeechWorkspaceModel>(fixture_.viewModel()).applyVoiceAssets(voices);
+    fixture_.spin();
+  };
+  editVoice([](core::VoiceAsset& voice) { voice.gender = QStringLiteral("male"); });
+  ASSERT_NE(voiceSummary(shownVoice()), before);
+  EXPECT_EQ(subtitle(), voiceSummary(shownVoice()));
+
+
+  change([&](core::SidecarDisplayState& state) {
+    state.models[0].activeVariant = QStringLiteral("kokoro-b");
+  });
+  EXPECT_TRUE(capsules().contains(QStringLiteral("Beta"))) << capsules().join('|').toStdString();
+  EXPECT_FALSE(capsules().contains(QStringLiteral("Alpha")));
+
+  // A download's progress leaves the built card in place.
+  QPointer<QWidget> card = view.findChild<QWidget*>(QStringLiteral("SpeechEngineInfoCard"));
+  ASSERT_TRUE(card);
+  for (double fraction : {0.25, 0.5}) {
+    change([&](core::SidecarDisplayState& state) {
+      core::ModelDownloadState download;
+      download.progress = fraction;
+      state.models[0].variants[0].download = download;
+    });
+  }
+  EXPECT_TRUE(card) << "the engine card was rebuilt for download progress";
 }
 
 TEST_F(InspectorViewTest, RoleRowsShowWhetherTheirVoiceCanBeUsedAndAddARole) {
