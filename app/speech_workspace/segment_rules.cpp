@@ -127,7 +127,9 @@ std::optional<QString> segmentScriptPreview(const core::SpeechSegmentResultItem&
   QString text;
   if (item.request)
     text = item.request->input.value_or(item.request->processedInput.value_or(QString()));
-  static const QRegularExpression whitespace(QStringLiteral("\\s+"));
+  // Unicode white space, as U+3000 and U+00A0, counts as well.
+  static const QRegularExpression whitespace(QStringLiteral("\\s+"),
+                                             QRegularExpression::UseUnicodePropertiesOption);
   const QString preview = text.split(whitespace, Qt::SkipEmptyParts).join(QLatin1Char(' '));
   return nonEmpty(preview);
 }
@@ -161,7 +163,9 @@ QString segmentParameterSummary(const core::SpeechSegmentResultItem& item) {
 
 bool segmentTextsMatch(const std::optional<QString>& first, const std::optional<QString>& second) {
   if (!first || !second) return !first && !second;
-  static const QRegularExpression whitespace(QStringLiteral("\\s+"));
+  // Unicode white space, as U+3000 and U+00A0, counts as well.
+  static const QRegularExpression whitespace(QStringLiteral("\\s+"),
+                                             QRegularExpression::UseUnicodePropertiesOption);
   QString a = first->trimmed();
   QString b = second->trimmed();
   return a.replace(whitespace, QStringLiteral(" ")) == b.replace(whitespace, QStringLiteral(" "));

@@ -59,6 +59,8 @@ TEST(SegmentRules, RowTexts) {
   EXPECT_EQ(segmentParameterSummary(item), "speed 1.00" + dot + "steps 32");
   item.request->input = "  two\n\nlines  here ";
   EXPECT_EQ(segmentScriptPreview(item), QString("two lines here"));
+  item.request->input = QStringLiteral("two\u3000\u3000lines\u00a0here");
+  EXPECT_EQ(segmentScriptPreview(item), QString("two lines here"));
 
   EXPECT_EQ(segmentStatusText(item), localizedString("speech.generation.completed"));
   item.status = "failed";
@@ -90,6 +92,8 @@ TEST(SegmentRules, TextsMatchAfterWhitespaceNormalisation) {
   EXPECT_FALSE(segmentTextsMatch(QString("a"), std::nullopt));
   EXPECT_TRUE(segmentTextsMatch(QString(" a  b\n\nc "), QString("a b c")));
   EXPECT_FALSE(segmentTextsMatch(QString("a b."), QString("a b")));
+  // Ideographic and no-break spaces are white space too.
+  EXPECT_TRUE(segmentTextsMatch(QStringLiteral("a\u3000\u3000b\u00a0c"), QString("a b c")));
 }
 
 // A catalogue and library for the draft rules; every voice counts as ready and visible.
