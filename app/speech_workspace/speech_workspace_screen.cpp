@@ -507,7 +507,7 @@ void SpeechWorkspaceScreen::setShowingScriptAnalysisConfirmation(bool shown) {
     titles->addWidget(followingTextLabel(localizedString("speech.script.reanalyze"), 18,
                                          QFont::Bold, currentStrongText, dialog));
     titles->addWidget(followingTextLabel(localizedString("speech.script.reanalyze_warning"), 13,
-                                         QFont::Medium, currentMutedText, dialog, true));
+                                         QFont::Medium, currentSecondaryText, dialog, true));
     header->addLayout(titles, 1);
     header->addWidget(
         new AppModalDismissControl([this] { setShowingScriptAnalysisConfirmation(false); }, dialog),
