@@ -390,7 +390,14 @@ LanguagePickerOverlay::LanguagePickerOverlay(LanguagePickerOverlayInputs inputs,
   useSheetFrame(*this);
   resize(760, 620);
   setMaximumSize(1040, 760);
-  auto* column = new QVBoxLayout(this);
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  auto* card = new AppModalCard(1040, 760, this);
+  card->setObjectName(QStringLiteral("languagePickerCard"));
+  outer->addWidget(card);
+  auto* column = static_cast<QVBoxLayout*>(card->layout());
+  // The content keeps to the card's top and spans its width (the grid and the empty box alike).
+  column->setAlignment(Qt::AlignTop);
   column->setContentsMargins(24, 24, 24, 24);
   column->setSpacing(14);
   auto* heading = new QHBoxLayout();
@@ -450,6 +457,9 @@ LanguagePickerOverlay::LanguagePickerOverlay(LanguagePickerOverlayInputs inputs,
   // Four equal columns whatever the number of cells: an empty column keeps its share.
   for (int column = 0; column < 4; ++column) gridLayout_->setColumnStretch(column, 1);
   scroll->setWidget(grid_);
+  // The card shows through the list.
+  scroll->viewport()->setAutoFillBackground(false);
+  grid_->setAutoFillBackground(false);
   column->addWidget(scroll, 1);
   empty_ = new QFrame(this);
   empty_->setObjectName(QStringLiteral("emptyState"));

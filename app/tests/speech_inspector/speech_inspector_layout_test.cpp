@@ -712,12 +712,21 @@ TEST(LanguagePickerOverlays, MarkCountAndStartAfresh) {
   const auto left = [&](QWidget* widget) { return widget->mapTo(&picker, QPoint(0, 0)).x(); };
   ASSERT_EQ(picker.cells().size(), 3);
   EXPECT_EQ(left(picker.cells().first()), left(picker.searchField()));
+  // All of it sits on the modal card, which fills the sheet; the four columns share its width.
+  auto* card = picker.findChild<AppModalCard*>(QStringLiteral("languagePickerCard"));
+  ASSERT_NE(card, nullptr);
+  EXPECT_TRUE(card->isAncestorOf(picker.searchField()));
+  EXPECT_EQ(card->geometry(), picker.rect());
+  const int fieldWidth = picker.searchField()->width();
+  EXPECT_EQ(fieldWidth, 1040 - 2 * 24);
+  EXPECT_GE(picker.cells().first()->width(), (fieldWidth - 3 * 12) / 4 - 2);
   picker.searchField()->setText(QStringLiteral("no such language"));
   QCoreApplication::processEvents();
   EXPECT_TRUE(picker.cells().isEmpty());
   auto* empty = picker.findChild<QWidget*>(QStringLiteral("emptyState"));
   ASSERT_NE(empty, nullptr);
   EXPECT_TRUE(empty->isVisible());
+  EXPECT_EQ(empty->width(), fieldWidth) << "the empty-state box spans the card";
   // The empty-state box stands where the grid was, right under the section heading.
   auto* heading = picker.findChild<QLabel*>(QStringLiteral("sectionTitle"));
   ASSERT_NE(heading, nullptr);
