@@ -137,9 +137,8 @@ std::optional<QString> ModelCardLabels::headerVariantBadgeText() const {
 }
 
 QString ModelCardLabels::variantCountText() const {
-  // The number and the word as one counted table text, so that each language gives its plural.
-  return localizedCountFormat(QStringLiteral("inspector.model_chooser.label.variants"),
-                              in_.entry.variants.size());
+  return QString::number(in_.entry.variants.size()) + QLatin1Char(' ') +
+         localizedString(QStringLiteral("inspector.model_chooser.label.variants"));
 }
 
 bool ModelCardLabels::canInstallRuntime(ModelStatus status) const {

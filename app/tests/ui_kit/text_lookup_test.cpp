@@ -185,7 +185,7 @@ TEST(TextLookup, CountsTakeThePluralFormOfTheirTable) {
       {"model_library.label.variants", 0, "%d variants"},
       {"model_library.label.variants", 1, "%d variant"},
       {"model_library.label.variants", 2, "%d variants"},
-      {"inspector.model_chooser.label.variants", 1, "%d variant"},
+      {"history.segment_count", 1, "%lld segment"},
       {"app.name", 1, "Ondara"},  // no plural forms: the key's own text
       {"settings.retention.num_days", 1, "%lld day"},
       {"settings.retention.num_days", 21, "%lld days"},
