@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 #include <cmath>
 
 #include "app/speech_inspector/engine_readiness.hpp"
@@ -49,6 +50,54 @@ namespace {
 // QSlider moves in whole steps only: 1000 of them over a control's range stand in for a
 // continuous slider (a platform limit).
 constexpr int kSliderSteps = 1000;
+
+// Opens or closes a section's `body`: the body fades and moves from the top edge, and the card
+// holding it grows or shrinks to its new height over the same time, so that what lies below moves
+// with it.
+void setSectionBodyOpen(QWidget& body, bool open, int milliseconds) {
+  if (open == !body.isHidden()) return;
+  QWidget* card = body.parentWidget();
+  auto* running =
+      card ? card->findChild<QVariantAnimation*>(QStringLiteral("sectionHeightAnimation"),
+                                                 Qt::FindDirectChildrenOnly)
+           : nullptr;
+  if (running) {
+    running->stop();
+    delete running;
+  }
+  const int from = card ? card->height() : 0;
+  if (card) {
+    card->setMinimumHeight(0);
+    card->setMaximumHeight(QWIDGETSIZE_MAX);
+  }
+  setVisibleSliding(body, open, milliseconds, SlideEdge::top);
+  if (!card || milliseconds <= 0 || !card->isVisible()) return;
+  if (QLayout* layout = card->layout()) layout->activate();
+  const int to = card->hasHeightForWidth() ? card->heightForWidth(card->width())
+                                           : card->sizeHint().height();
+  if (to == from) return;
+  auto* animation = new QVariantAnimation(card);
+  animation->setObjectName(QStringLiteral("sectionHeightAnimation"));
+  animation->setStartValue(from);
+  animation->setEndValue(to);
+  animation->setDuration(milliseconds);
+  animation->setEasingCurve(easeInOutCurve());
+  markKitAnimation(*animation);
+  QPointer<QWidget> held(card);
+  QObject::connect(animation, &QVariantAnimation::valueChanged, card,
+                   [held](const QVariant& value) {
+                     if (held) held->setFixedHeight(value.toInt());
+                   });
+  QObject::connect(animation, &QAbstractAnimation::finished, card, [held, animation] {
+    if (held) {
+      held->setMinimumHeight(0);
+      held->setMaximumHeight(QWIDGETSIZE_MAX);
+    }
+    animation->deleteLater();
+  });
+  card->setFixedHeight(from);
+  animation->start();
+}
 
 // The popover of a tip: the text in the tip style, wrapping, at most 320 wide, 12 in from every
 // side, on the window colour under an arrow that points up at its icon's bottom edge.
@@ -544,9 +593,10 @@ void SpeechSettingsTab::refreshParameters() {
     parametersSignature_ = signature;
     rebuildParameterRows();
   }
-  // The body opens and closes fading and moving from the top edge (0.16 s).
-  setVisibleSliding(*parametersBody_, !parametersHeader_->isCollapsed(),
-                    animationDuration(motion::stateChange), SlideEdge::top);
+  // The body opens and closes fading and moving from the top edge, the card's height with it
+  // (0.16 s).
+  setSectionBodyOpen(*parametersBody_, !parametersHeader_->isCollapsed(),
+                     animationDuration(motion::stateChange));
   // Values follow the display state in place.
   const core::SidecarDisplayState& state = core::viewModelPart<core::AppViewModelBase>(vm).state();
   const QLocale locale(interfaceLocaleName());
@@ -668,8 +718,8 @@ void SpeechSettingsTab::rebuildParameterRows() {
 }
 
 void SpeechSettingsTab::refreshPreprocessing() {
-  setVisibleSliding(*preprocessingBody_, !preprocessingHeader_->isCollapsed(),
-                    animationDuration(motion::stateChange), SlideEdge::top);
+  setSectionBodyOpen(*preprocessingBody_, !preprocessingHeader_->isCollapsed(),
+                     animationDuration(motion::stateChange));
   const core::SidecarDisplayState& state = inspector_.viewModel().state();
   for (OndaraSwitch* box : preprocessingBody_->findChildren<OndaraSwitch*>()) {
     const auto which = static_cast<PreprocessingSwitch>(box->property("switch").toInt());

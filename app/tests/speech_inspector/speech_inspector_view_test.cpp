@@ -13,6 +13,7 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QVariantAnimation>
 #include <QWindow>
 
 #include "app/new_voice/new_voice_chooser_overlay.hpp"
@@ -137,6 +138,60 @@ TEST_F(InspectorViewTest, ASectionBodyEntersFromItsTopEdge) {
   finishAnimations(view);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_TRUE(picture.isNull());
+}
+
+// Opening and closing a section moves its card's height over the same 0.16 s, eased, and the
+// card below moves with it.
+TEST_F(InspectorViewTest, ASectionsCardGrowsAndShrinksWithItsBody) {
+  const ScopedAnimations on(true);
+  InspectorView& view = inspector();
+  auto* header = view.findChild<InspectorSectionHeader*>(QStringLiteral("preprocessingHeader"));
+  auto* card = view.findChild<QWidget*>(QStringLiteral("preprocessingCard"));
+  auto* parametersHeader =
+      view.findChild<InspectorSectionHeader*>(QStringLiteral("parametersHeader"));
+  auto* parametersCard = view.findChild<QWidget*>(QStringLiteral("parametersCard"));
+  ASSERT_TRUE(header && card && parametersHeader && parametersCard);
+  const auto heightAnimation = [](QWidget* of) {
+    return of->findChild<QVariantAnimation*>(QStringLiteral("sectionHeightAnimation"),
+                                             Qt::FindDirectChildrenOnly);
+  };
+  const auto settle = [&] {
+    finishAnimations(view);
+    fixture_.spin();
+  };
+
+  const int closed = card->height();
+  header->click();
+  // The card starts from its closed height and reaches the open one through the heights between.
+  EXPECT_EQ(card->maximumHeight(), closed);
+  QVariantAnimation* growing = heightAnimation(card);
+  ASSERT_NE(growing, nullptr);
+  EXPECT_EQ(growing->duration(), motion::stateChange);
+  const int open = growing->endValue().toInt();
+  EXPECT_GT(open, closed);
+  growing->setCurrentTime(motion::stateChange / 2);
+  EXPECT_GT(card->height(), closed);
+  EXPECT_LT(card->height(), open);
+  settle();
+  EXPECT_EQ(card->height(), open);
+  EXPECT_EQ(card->maximumHeight(), QWIDGETSIZE_MAX) << "the card is free again at the end";
+
+  header->click();
+  EXPECT_EQ(card->minimumHeight(), open) << "the card keeps its height as the body leaves";
+  settle();
+  EXPECT_EQ(card->height(), closed);
+
+  // The card below follows the one above as it opens.
+  const int below = card->y();
+  parametersHeader->click();
+  QVariantAnimation* above = heightAnimation(parametersCard);
+  ASSERT_NE(above, nullptr);
+  above->setCurrentTime(motion::stateChange / 2);
+  fixture_.spin();
+  const int halfway = card->y();
+  settle();
+  EXPECT_GT(halfway, below);
+  EXPECT_LT(halfway, card->y());
 }
 
 TEST_F(InspectorViewTest, OpeningTheGenerationsTabAsksOncePerSourceMode) {
