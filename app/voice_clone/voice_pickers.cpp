@@ -18,10 +18,12 @@ namespace ondara::app {
 
 namespace {
 
-// A menu button: the look of the details card, the menu opened under it on a click.
+// A menu button: the look of the details card, the menu opened under it on a click. A plain
+// button with the pointing hand: no hover overlay, outline or shadow.
 SymbolButton* pickerMenuButton(const QString& name, const QString& text, QMenu* menu,
                                QWidget* parent) {
-  auto* button = new SymbolButton(voice_clone_parts::menuLook(text), {}, parent);
+  auto* button = new SymbolButton(voice_clone_parts::menuLook(text), {}, parent,
+                                  HoverEffectStyle{OndaraHoverShape::rounded(12), 0, 0, 1.0, 0});
   button->setObjectName(name);
   menu->setParent(button, menu->windowFlags());
   menu->setObjectName(name + QStringLiteral(".menu"));

@@ -189,7 +189,26 @@ void SymbolButton::paintEvent(QPaintEvent*) {
   const int symbolSize = dot ? look_.dotDiameter : look_.symbol.isEmpty() ? 0 : symbolPixels(look_);
   const int textWidth = look_.text.isEmpty() ? 0 : textAdvance(look_, this->font());
   const int gap = symbolSize > 0 && textWidth > 0 ? look_.spacing : 0;
-  const int contentWidth = std::min(width(), symbolSize + gap + textWidth);
+  // A text keeps the insets on both sides: one wider than the room left shrinks (down to the
+  // minimum scale), then is cut, and what is drawn stays centred.
+  QFont shown = font;
+  int shownTextWidth = textWidth;
+  if (textWidth > 0) {
+    const int textRoom = std::max(0, width() - 2 * look_.horizontalInset - symbolSize - gap);
+    if (look_.minimumScale < 1.0 && textWidth > textRoom) {
+      const double scale =
+          std::max(look_.minimumScale, static_cast<double>(textRoom) / textWidth);
+      if (font.pixelSize() > 0) {
+        shown.setPixelSize(std::max(1, static_cast<int>(std::floor(font.pixelSize() * scale))));
+      } else {
+        shown.setPointSizeF(font.pointSizeF() * scale);
+      }
+      shownTextWidth =
+          static_cast<int>(std::ceil(QFontMetricsF(shown).horizontalAdvance(look_.text))) + 1;
+    }
+    shownTextWidth = std::min(shownTextWidth, textRoom);
+  }
+  const int contentWidth = std::min(width(), symbolSize + gap + shownTextWidth);
   int x = (width() - contentWidth) / 2;
   if (look_.symbolTrailing && symbolSize > 0 && !dot) {
     // A menu's label: the text from the leading inset, the symbol at the trailing one.
@@ -232,17 +251,7 @@ void SymbolButton::paintEvent(QPaintEvent*) {
     x += symbolSize + gap;
   }
   if (textWidth > 0) {
-    const QRect textRect(x, 0, std::max(0, width() - x - look_.horizontalInset / 2), height());
-    QFont shown = font;
-    if (look_.minimumScale < 1.0 && textWidth > textRect.width() && textWidth > 0) {
-      const double scale =
-          std::max(look_.minimumScale, static_cast<double>(textRect.width()) / textWidth);
-      if (font.pixelSize() > 0) {
-        shown.setPixelSize(std::max(1, static_cast<int>(std::floor(font.pixelSize() * scale))));
-      } else {
-        shown.setPointSizeF(font.pointSizeF() * scale);
-      }
-    }
+    const QRect textRect(x, 0, shownTextWidth, height());
     painter.setFont(shown);
     painter.setPen(look_.foreground);
     painter.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft,

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
+#include <QImage>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWidget>
@@ -100,6 +104,55 @@ TEST(SymbolButtonPress, LandsOnThePaintedShapeOnly) {
     EXPECT_EQ(presses, c.outsidePresses ? 1 : 0);
     QTest::mouseClick(&button, Qt::LeftButton, {}, button.rect().center());
     EXPECT_EQ(presses, c.outsidePresses ? 2 : 1);
+  }
+}
+
+// A label wider than its button keeps the insets on both sides and stays centred, whether it
+// only shrinks or is also cut; one that fits is centred too.
+TEST(SymbolButtonLabel, StaysCentredInsideTheInsets) {
+  const struct {
+    const char* name;
+    QString text;
+    int width;
+  } cases[] = {
+      {"fits", QStringLiteral("Calm"), 160},
+      {"shrinks", QStringLiteral("Professional"), 0},
+      {"shrinks and is cut", QStringLiteral("Professional narrator voice"), 90},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SymbolButtonLook look;
+    look.text = c.text;
+    look.foreground = Qt::black;
+    look.fill = Qt::white;
+    look.outline = Qt::transparent;
+    look.fontPoints = 11;
+    look.horizontalInset = 10;
+    look.verticalInset = 7;
+    look.minimumScale = 0.82;
+    SymbolButton button(look, {});
+    // "shrinks": narrower than the text at full size, wide enough for it at 0.82.
+    const int full = button.sizeHint().width() - 2 * look.horizontalInset;
+    const int width = c.width > 0 ? c.width : 2 * look.horizontalInset + full * 9 / 10;
+    button.setFixedSize(width, button.sizeHint().height());
+    const QImage image = button.grab().toImage();
+    int left = image.width();
+    int right = -1;
+    // The rows around the middle, clear of the rounded corners and the shape's edge.
+    for (int y = image.height() / 2 - 5; y <= image.height() / 2 + 5; ++y) {
+      for (int x = 2; x < image.width() - 2; ++x) {
+        const QRgb pixel = image.pixel(x, y);
+        if (qAlpha(pixel) > 128 && qGray(pixel) < 160) {
+          left = std::min(left, x);
+          right = std::max(right, x);
+        }
+      }
+    }
+    ASSERT_GE(right, left);
+    const double scale = image.devicePixelRatio();
+    EXPECT_GE(left / scale, look.horizontalInset - 1);
+    EXPECT_LE(right / scale, width - look.horizontalInset + 1);
+    EXPECT_LE(std::abs(left - (image.width() - 1 - right)) / scale, 3);
   }
 }
 
