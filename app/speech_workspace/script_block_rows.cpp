@@ -203,7 +203,18 @@ bool SpeechScriptPanel::eventFilter(QObject* watched, QEvent* event) {
   } else if (event->type() == QEvent::Resize) {
     auto* resized = static_cast<QResizeEvent*>(event);
     auto* editor = qobject_cast<OndaraStableTextEditor*>(watched);
-    if (editor && resized->size().width() != resized->oldSize().width()) fitEditor(*editor);
+    if (editor && resized->size().width() != resized->oldSize().width() &&
+        !editor->property("fitPending").toBool()) {
+      // Once the editor has laid its text out again at the new width, wider or narrower.
+      editor->setProperty("fitPending", true);
+      QMetaObject::invokeMethod(
+          editor,
+          [editor] {
+            editor->setProperty("fitPending", false);
+            fitEditor(*editor);
+          },
+          Qt::QueuedConnection);
+    }
   }
   return QWidget::eventFilter(watched, event);
 }

@@ -1870,7 +1870,12 @@ TEST_F(SpeechWorkspaceScreenTest, ScriptBlockEditorsGrowWithTheirTextAndTheGener
   ASSERT_LT(editor->width(), 360);
   EXPECT_EQ(editor->verticalScrollBar()->maximum(), 0);
   EXPECT_GT(editor->height(), wide);
+  // Widened again, the editor takes back the height of the wide row.
   editor->setMaximumWidth(QWIDGETSIZE_MAX);
+  fixture_.spin();
+  ASSERT_GT(editor->width(), 360);
+  EXPECT_EQ(editor->height(), wide);
+  EXPECT_EQ(editor->verticalScrollBar()->maximum(), 0);
 
   auto* body = cardOf()->findChild<QWidget*>("speechScriptBlockBody");
   ASSERT_NE(body, nullptr);
