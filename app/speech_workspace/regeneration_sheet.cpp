@@ -249,21 +249,20 @@ void RegenerationSheet::render() {
     connect(advancedHeader_, &QAbstractButton::clicked, this,
             [this] { controller_.toggleSegmentRegenerationAdvanced(); });
     auto* disclosure = new QVBoxLayout();
-    disclosure->setSpacing(10);
+    disclosure->setSpacing(0);
     disclosure->addWidget(advancedHeader_);
-    advancedPanel_ = new QWidget(form_);
-    advancedPanel_->setObjectName(QStringLiteral("speechRegenerationAdvancedPanel"));
-    setContinuousSurface(*advancedPanel_, 8, [](const QWidget&) {
+    auto* advancedPanel = new QWidget(form_);
+    advancedPanel->setObjectName(QStringLiteral("speechRegenerationAdvancedPanel"));
+    setContinuousSurface(*advancedPanel, 8, [](const QWidget&) {
       return SurfaceColors{tones::restFill(currentColorScheme()), Qt::transparent};
     });
-    advancedPanel_->setVisible(controller_.segmentRegenerationAdvancedExpanded());
-    auto* panelLayout = new QVBoxLayout(advancedPanel_);
+    auto* panelLayout = new QVBoxLayout(advancedPanel);
     panelLayout->setContentsMargins(12, 12, 12, 12);
     panelLayout->setSpacing(10);
     if (controls.isEmpty()) {
       panelLayout->addWidget(
           followingTextLabel(localizedString("speech.generation.no_adjustable_parameters"), 12,
-                             QFont::Normal, currentSecondaryText, advancedPanel_, false));
+                             QFont::Normal, currentSecondaryText, advancedPanel, false));
     }
     for (const auto& control : controls) {
       const auto spec = segmentRegenerationParameterRow(control);
@@ -271,7 +270,7 @@ void RegenerationSheet::render() {
       auto* row = new QHBoxLayout();
       row->setSpacing(10);
       auto* title = followingTextLabel(spec->title, 11, QFont::DemiBold, currentSecondaryText,
-                                       advancedPanel_, false);
+                                       advancedPanel, false);
       setFixedColumnWidth(*title, 120);
       row->addWidget(title);
       const QString id = spec->id;
@@ -289,7 +288,7 @@ void RegenerationSheet::render() {
         const int upper = spec->enabled ? static_cast<int>(spec->maximum) : shown;
         // The whole number labels the stepper: 11-point semibold figures of one width, muted.
         auto* stepsText = plainTextLabel(QString::asprintf("%lld", static_cast<long long>(shown)),
-                                         advancedPanel_, false);
+                                         advancedPanel, false);
         stepsText->setObjectName(QStringLiteral("speechParameterValue.") + id);
         QFont figures = systemFont(11, QFont::DemiBold);
         figures.setFamily(QFontDatabase::systemFont(QFontDatabase::FixedFont).family());
@@ -301,7 +300,7 @@ void RegenerationSheet::render() {
               stepsText->setText(QString::asprintf("%lld", static_cast<long long>(next)));
               write(next);
             },
-            advancedPanel_);
+            advancedPanel);
         stepper->setObjectName(QStringLiteral("speechParameter.") + id);
         stepper->setAccessibleName(spec->title);
         stepper->setEnabled(spec->enabled);
@@ -313,7 +312,7 @@ void RegenerationSheet::render() {
         row->addStretch(1);
       } else {
         // Whole steps over the range: position k is minimum + k × step.
-        auto* slider = new QSlider(Qt::Horizontal, advancedPanel_);
+        auto* slider = new QSlider(Qt::Horizontal, advancedPanel);
         slider->setObjectName(QStringLiteral("speechParameter.") + id);
         slider->setEnabled(spec->enabled);
         useKitSliderLook(*slider);
@@ -324,7 +323,7 @@ void RegenerationSheet::render() {
           slider->setRange(0, std::max(0, steps));
           slider->setValue(static_cast<int>(std::round((value - minimum) / step)));
         }
-        auto* valueText = plainTextLabel(QString::asprintf("%.2f", value), advancedPanel_, false);
+        auto* valueText = plainTextLabel(QString::asprintf("%.2f", value), advancedPanel, false);
         valueText->setObjectName(QStringLiteral("speechParameterValue.") + id);
         // 11-point semibold figures of one width, in the muted ink.
         QFont figures = systemFont(11, QFont::DemiBold);
@@ -343,7 +342,10 @@ void RegenerationSheet::render() {
       }
       panelLayout->addLayout(row);
     }
-    disclosure->addWidget(advancedPanel_);
+    // The panel lies 10 below the header, in the room that opens and closes it.
+    advancedRoom_ = new SegmentDisclosureRoom(
+        advancedPanel, 10, controller_.segmentRegenerationAdvancedExpanded(), form_);
+    disclosure->addWidget(advancedRoom_);
     formLayout_->addLayout(disclosure);
     // The result panel: a faint rounded box with the progress row, the result row and the error,
     // each while it applies.
@@ -417,12 +419,12 @@ void RegenerationSheet::render() {
         playing ? QStringLiteral("speech.action.pause") : QStringLiteral("speech.action.play"),
         playing ? QStringLiteral("pause.fill") : QStringLiteral("play.fill"));
   }
-  // The advanced parameters open and close with a fade (ease in and out, 0.16 s).
+  // The advanced parameters open and close in 0.16 s, easing in and out: the panel fades while
+  // its room, and with it the rest of the form, grows or shrinks.
   const bool expanded = controller_.segmentRegenerationAdvancedExpanded();
-  if (advancedHeader_ && advancedPanel_) {
+  if (advancedHeader_ && advancedRoom_) {
     advancedHeader_->setExpanded(expanded);
-    setVisibleSliding(*advancedPanel_, expanded, animationDuration(motion::stateChange),
-                      SlideEdge::none);
+    advancedRoom_->setOpen(expanded, animationDuration(motion::stateChange));
   }
   confirm_->setVisible(controller_.regeneratedSegmentResult() &&
                        controller_.regeneratedSegmentRequest());

@@ -16,6 +16,7 @@ namespace ondara::app {
 class SegmentRegenerationController;
 class SegmentSheetButton;
 class SegmentDisclosureHeader;
+class SegmentDisclosureRoom;
 
 class RegenerationSheet final : public QDialog {
   Q_OBJECT
@@ -35,10 +36,10 @@ class RegenerationSheet final : public QDialog {
   QVBoxLayout* formLayout_;
   SegmentSheetButton* confirm_;
   SegmentSheetButton* regenerate_;
-  // The advanced parameters' header and panel of the present form.
   QLabel* subtitle_;
+  // The advanced parameters' header and the room of their panel, in the present form.
   QPointer<SegmentDisclosureHeader> advancedHeader_;
-  QPointer<QWidget> advancedPanel_;
+  QPointer<SegmentDisclosureRoom> advancedRoom_;
   // The play button of the regenerated result and the file it plays.
   QPointer<SegmentSheetButton> regeneratedPlay_;
   QString regeneratedPath_;

@@ -7,10 +7,12 @@
 #include <QPlainTextEdit>
 #include <QTextLayout>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 #include <QWidgetAction>
 #include <cmath>
 
 #include "app/speech_workspace/speech_pill.hpp"
+#include "app/ui_kit/animations.hpp"
 #include "app/ui_kit/continuous_surface.hpp"
 #include "app/ui_kit/look_follow.hpp"
 #include "app/ui_kit/surfaces.hpp"
@@ -368,6 +370,85 @@ void SegmentSheetButton::paintEvent(QPaintEvent*) {
   painter.setPen(textColor());
   painter.drawText(QRect(x, content.top(), content.right() - x + 1, content.height()),
                    Qt::AlignVCenter | Qt::AlignLeft, text());
+}
+
+SegmentDisclosureRoom::SegmentDisclosureRoom(QWidget* panel, int gap, bool open, QWidget* parent)
+    : QWidget(parent), panel_(panel), gap_(gap), open_(open), openness_(open ? 1 : 0) {
+  setObjectName(QStringLiteral("segmentDisclosureRoom"));
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  panel_->setParent(this);
+  panel_->setVisible(open);
+  setVisible(open);
+  animation_ = new QVariantAnimation(this);
+  animation_->setObjectName(QStringLiteral("segmentDisclosureOpening"));
+  animation_->setEasingCurve(easeInOutCurve());
+  markKitAnimation(*animation_);
+  connect(animation_, &QVariantAnimation::valueChanged, this,
+          [this](const QVariant& value) {
+            // Setting the start and end values of a stopped animation reports a value too.
+            if (animation_->state() == QAbstractAnimation::Running) setOpenness(value.toDouble());
+          });
+}
+
+void SegmentDisclosureRoom::setOpen(bool open, int milliseconds) {
+  if (open == open_) return;
+  open_ = open;
+  animation_->stop();
+  if (open) show();
+  setVisibleSliding(*panel_, open, milliseconds, SlideEdge::none);
+  const double target = open ? 1 : 0;
+  if (milliseconds <= 0) {
+    setOpenness(target);
+    return;
+  }
+  animation_->setDuration(milliseconds);
+  animation_->setStartValue(openness_);
+  animation_->setEndValue(target);
+  animation_->start();
+}
+
+void SegmentDisclosureRoom::setOpenness(double openness) {
+  openness_ = openness;
+  setVisible(open_ || openness_ > 0);
+  updateGeometry();
+}
+
+int SegmentDisclosureRoom::fullHeight(int width) const {
+  int height = panel_->hasHeightForWidth() ? panel_->heightForWidth(width) : -1;
+  if (height < 0) height = panel_->sizeHint().height();
+  return gap_ + std::max(height, panel_->minimumSizeHint().height());
+}
+
+int SegmentDisclosureRoom::heightForWidth(int width) const {
+  return static_cast<int>(std::round(fullHeight(width) * openness_));
+}
+
+QSize SegmentDisclosureRoom::sizeHint() const {
+  const int width = panel_->sizeHint().width();
+  return {width, heightForWidth(width)};
+}
+
+QSize SegmentDisclosureRoom::minimumSizeHint() const {
+  const int width = panel_->minimumSizeHint().width();
+  return {width, heightForWidth(width)};
+}
+
+bool SegmentDisclosureRoom::event(QEvent* event) {
+  // The panel lies in no layout: a change of its size reaches the room as a layout request.
+  if (event->type() == QEvent::LayoutRequest) {
+    updateGeometry();
+    placePanel();
+  }
+  return QWidget::event(event);
+}
+
+void SegmentDisclosureRoom::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  placePanel();
+}
+
+void SegmentDisclosureRoom::placePanel() {
+  panel_->setGeometry(0, gap_, width(), fullHeight(width()) - gap_);
 }
 
 SegmentDisclosureHeader::SegmentDisclosureHeader(const QString& titleKey, const QString& count,

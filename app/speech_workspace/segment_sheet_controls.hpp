@@ -15,6 +15,7 @@
 
 class QMenu;
 class QPlainTextEdit;
+class QVariantAnimation;
 
 namespace ondara::app {
 
@@ -149,6 +150,42 @@ class SegmentDisclosureHeader final : public HoverTrackingButton {
  private:
   QString count_;
   bool expanded_ = false;
+};
+
+// The room of a disclosure's panel below its header: `gap` above the panel, then the panel at
+// its own height, clipped to the room's share of that. Opening and closing ease the share on the
+// kit's in-and-out curve while the panel fades, so its height and whatever lies below move with
+// it; closed, the room is hidden. The room holds the panel and places it itself.
+class SegmentDisclosureRoom final : public QWidget {
+  Q_OBJECT
+
+ public:
+  SegmentDisclosureRoom(QWidget* panel, int gap, bool open, QWidget* parent);
+  // Opens or closes over `milliseconds` (at once for 0); the panel shows or hides at once.
+  void setOpen(bool open, int milliseconds);
+  bool isOpen() const { return open_; }
+  // The share of the panel's height the room gives: 0 closed, 1 open.
+  double openness() const { return openness_; }
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override;
+
+ protected:
+  bool event(QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  // The gap and the panel's height at `width`.
+  int fullHeight(int width) const;
+  void setOpenness(double openness);
+  void placePanel();
+
+  QWidget* panel_;
+  int gap_;
+  bool open_;
+  double openness_;
+  QVariantAnimation* animation_;
 };
 
 // A stepper: an up and a down arrow, one above the other, that step a whole number by 1 within

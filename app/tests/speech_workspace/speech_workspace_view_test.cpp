@@ -2195,5 +2195,73 @@ TEST_F(SpeechWorkspaceScreenTest, TheProcessedPreviewsRoomOpensAndClosesOnThePre
   EXPECT_EQ(stackHeight(), panelHeight(0));
 }
 
+// The advanced parameters open and close over 0.16 s on the in-and-out curve: the panel fades
+// while its room grows or shrinks, and the result panel below moves with it.
+TEST_F(SpeechWorkspaceScreenTest, TheAdvancedParametersRoomOpensAndClosesOnTheCurve) {
+  const ScopedAnimations on(true);
+  build();
+  openRegenerationSheet();
+  heldRuns_ = {1};
+  child("speechRegenerationRun")->click();
+  fixture_.spin();
+  finishAnimations(*screen_);
+  auto* sheet = screen_->findChild<RegenerationSheet*>();
+  ASSERT_NE(sheet, nullptr);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  auto* header = sheet->findChild<SegmentDisclosureHeader*>("speechRegenerationAdvanced");
+  auto* room = sheet->findChild<SegmentDisclosureRoom*>();
+  auto* panel = sheet->findChild<QWidget*>("speechRegenerationAdvancedPanel");
+  auto* result = regenerationResultPanel();
+  ASSERT_TRUE(header && room && panel && result);
+  auto* opening = room->findChild<QVariantAnimation*>("segmentDisclosureOpening");
+  ASSERT_NE(opening, nullptr);
+  const auto settle = [&] {
+    for (int i = 0; i < 4; ++i) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  };
+  settle();
+  EXPECT_TRUE(room->isHidden());
+  const int closedTop = result->y();
+  // Below the header: the room, 10 apart from it, then the form's spacing.
+  EXPECT_EQ(closedTop, header->geometry().bottom() + 1 + 14);
+
+  header->click();
+  fixture_.spin();
+  EXPECT_TRUE(screen_->segmentRegeneration().segmentRegenerationAdvancedExpanded());
+  EXPECT_FALSE(panel->isHidden());
+  EXPECT_EQ(opening->state(), QAbstractAnimation::Running);
+  EXPECT_EQ(opening->duration(), motion::stateChange);
+  EXPECT_EQ(opening->easingCurve(), easeInOutCurve());
+  const int full = 10 + panel->height();
+  ASSERT_GT(panel->height(), 20);
+  opening->setCurrentTime(motion::stateChange / 4);
+  settle();
+  const int quarter = static_cast<int>(std::round(full * easeInOutCurve().valueForProgress(0.25)));
+  EXPECT_EQ(room->height(), quarter);
+  EXPECT_EQ(result->y(), closedTop + quarter);
+  // The panel keeps its own height; the room shows the top of it.
+  EXPECT_EQ(panel->y() + panel->height(), full);
+  finishAnimations(*screen_);
+  settle();
+  EXPECT_EQ(room->height(), full);
+  EXPECT_EQ(result->y(), closedTop + full);
+
+  header->click();
+  fixture_.spin();
+  EXPECT_FALSE(screen_->segmentRegeneration().segmentRegenerationAdvancedExpanded());
+  EXPECT_TRUE(panel->isHidden());
+  EXPECT_FALSE(room->isHidden());
+  opening->setCurrentTime(motion::stateChange / 2);
+  settle();
+  const int half = static_cast<int>(std::round(full * (1 - easeInOutCurve().valueForProgress(0.5))));
+  EXPECT_EQ(room->height(), half);
+  EXPECT_EQ(result->y(), closedTop + half);
+  finishAnimations(*screen_);
+  settle();
+  EXPECT_TRUE(room->isHidden());
+  EXPECT_EQ(result->y(), closedTop);
+  releaseRun(1);
+  screen_->segmentRegeneration().closeGeneratedSegments();
+}
+
 }  // namespace
 }  // namespace ondara::app
