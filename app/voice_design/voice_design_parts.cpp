@@ -158,13 +158,6 @@ QFrame* sideCard(QWidget* parent, const QString& name) {
   return frame;
 }
 
-QLabel* symbolLabel(const QString& symbol, int points, const QColor& color, QFont::Weight weight,
-                    QWidget* parent) {
-  auto* label = new QLabel(parent);
-  label->setPixmap(symbolPixmap(symbol, points, color, weight));
-  return label;
-}
-
 QLabel* inkSymbolLabel(const QString& symbol, int points, QWidget* parent) {
   auto* label = new QLabel(parent);
   const auto paint = [label, symbol, points] {

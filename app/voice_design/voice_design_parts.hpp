@@ -18,8 +18,6 @@ namespace ondara::app::voice_design_parts {
 QFrame* formCard(QWidget* parent);
 // A side column card: radius 20, the kit's card fill and outline, inset 20.
 QFrame* sideCard(QWidget* parent, const QString& name);
-QLabel* symbolLabel(const QString& symbol, int points, const QColor& color, QFont::Weight weight,
-                    QWidget* parent);
 // The same, semibold in the ink, and a kit text label in `ink`, both taken again on an
 // appearance change.
 QLabel* inkSymbolLabel(const QString& symbol, int points, QWidget* parent);

@@ -16,6 +16,7 @@
 #include "app/speech_inspector/speech_kit_views.hpp"
 #include "app/ui_kit/continuous_surface.hpp"
 #include "app/ui_kit/detached_task.hpp"
+#include "app/ui_kit/jobs_rows.hpp"
 #include "app/ui_kit/kit_fields.hpp"
 #include "app/ui_kit/labels.hpp"
 #include "app/ui_kit/look_follow.hpp"
@@ -125,10 +126,13 @@ QWidget* VoiceDesignWorkspaceView::availabilityNotice(QWidget* parent) {
     return none;
   }
   const AvailabilityNoticeKeys keys = availabilityNoticeKeys(entry);
-  const QColor orange(0xFF, 0x95, 0x00);
   auto* box = new QFrame(parent);
   box->setObjectName(QStringLiteral("availabilityNotice"));
-  setContinuousSurface(*box, 14, withOpacity(orange, 0.10), withOpacity(orange, 0.45));
+  // The platform orange of the appearance shown, asked at every paint.
+  setContinuousSurface(*box, 14, [](const QWidget&) {
+    const QColor orange = system_colors::orange();
+    return SurfaceColors{withOpacity(orange, 0.10), withOpacity(orange, 0.45)};
+  });
   box->setStyleSheet(
       QStringLiteral("QFrame#availabilityNotice { border: 1px solid transparent; }"));
   auto* column = new QVBoxLayout(box);
@@ -136,9 +140,13 @@ QWidget* VoiceDesignWorkspaceView::availabilityNotice(QWidget* parent) {
   column->setSpacing(12);
   auto* top = new QHBoxLayout();
   top->setSpacing(10);
-  top->addWidget(voice_design_parts::symbolLabel(QStringLiteral("exclamationmark.triangle.fill"),
-                                                 15, orange, QFont::Normal, box),
-                 0, Qt::AlignTop);
+  auto* warning = new QLabel(box);
+  warning->setObjectName(QStringLiteral("availabilityWarningSymbol"));
+  followLook(*warning, [warning] {
+    warning->setPixmap(symbolPixmap(QStringLiteral("exclamationmark.triangle.fill"), 15,
+                                    system_colors::orange(), QFont::Normal));
+  });
+  top->addWidget(warning, 0, Qt::AlignTop);
   auto* texts = new QVBoxLayout();
   texts->setSpacing(6);
   auto* title = voice_clone_parts::lookTextLabel(localizedString(keys.titleKey), 13, QFont::Bold,
@@ -515,8 +523,10 @@ QWidget* VoiceDesignWorkspaceView::settingsRows(QWidget* parent) {
   chips->setContentsMargins(0, 0, 0, 0);
   chips->setSpacing(12);
   for (const QString& gender : {QStringLiteral("Male"), QStringLiteral("Female")}) {
+    // The app-wide hover effect in the chip's own shape (rounded 12).
     auto* chip = new SymbolButton(
-        {}, [this, gender] { viewModel_.setVoiceDesignGender(gender); }, genders);
+        {}, [this, gender] { viewModel_.setVoiceDesignGender(gender); }, genders,
+        HoverEffectStyle{OndaraHoverShape::rounded(12), 0.035, 0.1, 1.0, 0.12});
     chip->setObjectName(QStringLiteral("gender:") + gender);
     chip->setProperty("gender", gender);
     chip->setCheckable(true);
@@ -571,7 +581,7 @@ void VoiceDesignWorkspaceView::syncSettingsRows() {
     look.text =
         localizedString(gender == QLatin1String("Female") ? QStringLiteral("voices.gender.female")
                                                           : QStringLiteral("voices.gender.male"));
-    look.foreground = selected ? QColor(Qt::white) : withOpacity(currentInk(), 0.9);
+    look.foreground = selected ? QColor(Qt::white) : currentInk();
     look.fill = selected ? currentAccentColor() : withOpacity(currentInk(), 0.04);
     look.outline = Qt::transparent;
     look.shape = OndaraHoverShape::rounded(12);
@@ -647,7 +657,10 @@ QWidget* VoiceDesignWorkspaceView::advancedSection(QWidget* parent) {
     header->addStretch(1);
     auto* value = kitTextLabel(QString(), 11, QFont::Bold, currentInk(), section);
     value->setObjectName(QStringLiteral("sliderValue:") + info.name);
-    value->setFont(kitFont(QFont(QStringLiteral("monospace")), 11, QFont::Bold));
+    // Bold in the interface face with equal-width digits. Qt 6.4 has no way to ask a face for its
+    // tabular figures (font features come with Qt 6.6): the digits are the face's default ones,
+    // which the usual Linux interface faces draw at one width.
+    value->setFont(kitFont(value->font(), 11, QFont::Bold));
     // On a small rounded background.
     setContinuousSurface(*value, 6, [](const QWidget&) {
       return SurfaceColors{withOpacity(currentInk(), 0.06), Qt::transparent};

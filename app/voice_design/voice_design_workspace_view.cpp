@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QTextDocument>
 #include <QPropertyAnimation>
@@ -52,6 +53,26 @@ VoiceDesignWorkspaceView::SamplingCopies samplingOf(const core::SidecarDisplaySt
   return {state.voiceDesignTemperature, state.voiceDesignTopP, state.voiceDesignRepetitionPenalty,
           state.voiceDesignSteps, state.voiceDesignCFGScale};
 }
+
+// The custom seed field: its surface gives the faint fill; the accent outline, 1.2 wide, is
+// drawn over the field's own painting.
+class SeedField : public QLineEdit {
+ public:
+  using QLineEdit::QLineEdit;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    QLineEdit::paintEvent(event);
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    constexpr double kWidth = 1.2;
+    painter.strokePath(
+        continuousRoundedRect(QRectF(rect()).adjusted(kWidth / 2, kWidth / 2, -kWidth / 2,
+                                                      -kWidth / 2),
+                              14 - kWidth / 2),
+        QPen(withOpacity(currentAccentColor(), 0.8), kWidth));
+  }
+};
 
 // A section that is not shown takes no room (nor spacing) in its column.
 QWidget* emptySection(QWidget* parent) {
@@ -156,14 +177,13 @@ VoiceDesignWorkspaceView::VoiceDesignWorkspaceView(core::AppViewModel& viewModel
       tipIcon(Tip::seed, QStringLiteral("voice_design.seed.tip"), QFont::Normal, form));
   seedControls->addWidget(voice_design_parts::seedMenu(
       [this] { return seedMode_; }, [this](SeedMode mode) { setSeedMode(mode); }, form));
-  seedField_ = new QLineEdit(customSeed_, form);
+  seedField_ = new SeedField(customSeed_, form);
   seedField_->setObjectName(QStringLiteral("customSeed"));
   seedField_->setPlaceholderText(localizedString(QStringLiteral("voice_design.seed.placeholder")));
   seedField_->setFixedWidth(148);
   seedField_->setFont(kitFont(QFont(QStringLiteral("monospace")), 14, QFont::Bold));
-  // The kit's surface outline is 1 wide, so the 1.2-point accent outline is drawn 1 wide.
   setContinuousSurface(*seedField_, 14, [](const QWidget&) {
-    return SurfaceColors{withOpacity(currentInk(), 0.04), withOpacity(currentAccentColor(), 0.8)};
+    return SurfaceColors{withOpacity(currentInk(), 0.04), Qt::transparent};
   });
   setLookStyleSheet(*seedField_, [] {
     return QStringLiteral(

@@ -141,8 +141,8 @@ TEST(VoiceDesignRules, SlidersResetsAndSteps) {
   };
   EXPECT_EQ(ranges(kQwen3VoiceDesignModelID),
             (QList<std::pair<double, double>>{{0.6, 1.3}, {0.7, 1.0}, {1.0, 1.3}}));
-  // The VoxCPM CFG slider ends at the stored limit.
-  EXPECT_EQ(ranges(kVoxCPMModelID), (QList<std::pair<double, double>>{{4, 20}, {0.5, 4.0}}));
+  // The VoxCPM CFG slider goes past the stored limit of 4.0.
+  EXPECT_EQ(ranges(kVoxCPMModelID), (QList<std::pair<double, double>>{{4, 20}, {0.5, 5.0}}));
   EXPECT_EQ(ranges(kOmniVoiceModelID), (QList<std::pair<double, double>>{{4, 64}, {0.0, 4.0}}));
   EXPECT_EQ(stepsFromSliderValue(sliderValue(1270)), 12);
   EXPECT_EQ(stepsFromSliderValue(12.99), 12);

@@ -264,6 +264,30 @@ TEST_F(VoiceDesignView, SlidersFollowTheViewModel) {
   EXPECT_DOUBLE_EQ(state().voiceDesignTemperature, 1.3);
 }
 
+// The VoxCPM CFG slider reaches 5.0 while the view model stores at most 4.0: the drag that
+// brings the stored value to 4.0 pulls the slider back to it, a further one above 4.0 is shown
+// and not stored.
+TEST_F(VoiceDesignView, TheVoxCPMCFGSliderGoesPastTheStoredLimit) {
+  model_->setVoiceDesignOriginModelID(kVoxCPMModelID);
+  model_->setVoiceDesignCFGScale(3.0);
+  auto view = screen();
+  ASSERT_EQ(state().voiceDesignOriginModelID, kVoxCPMModelID);
+  find(*view, "advancedToggle")->click();
+  spin();
+  QSlider* cfg = view->slider(SamplingSlider::cfgScale);
+  ASSERT_NE(cfg, nullptr);
+  EXPECT_EQ(cfg->maximum(), 500);
+  cfg->setValue(450);
+  spin();
+  EXPECT_DOUBLE_EQ(state().voiceDesignCFGScale, 4.0);
+  EXPECT_EQ(view->slider(SamplingSlider::cfgScale)->value(), 400);
+  view->slider(SamplingSlider::cfgScale)->setValue(480);
+  spin();
+  EXPECT_DOUBLE_EQ(state().voiceDesignCFGScale, 4.0);
+  EXPECT_EQ(view->slider(SamplingSlider::cfgScale)->value(), 480);
+  EXPECT_EQ(find<QLabel>(*view, "sliderValue:cfg")->text(), "4.80");
+}
+
 TEST_F(VoiceDesignView, ANotReadyChoiceWarnsAndOpensTheLibraryLaterOnce) {
   auto view = screen();
   view->selectOriginModel(kVoxCPMModelID);

@@ -170,13 +170,14 @@ bool usesStepsAndCFG(const QString& originModelID) {
 QList<SamplingSliderInfo> samplingSliders(const QString& originModelID) {
   if (usesStepsAndCFG(originModelID)) {
     const bool vox = originModelID == kVoxCPMModelID;
-    // The CFG slider ends where the view model's clamp does.
+    // The VoxCPM CFG slider reaches 5.0 while the view model stores at most 4.0: a value above
+    // that is shown, not stored.
     return {
         {SamplingSlider::steps, QStringLiteral("steps"),
          QStringLiteral("voice_design.slider.steps"),
          QStringLiteral("voice_design.slider.tip.steps"), 4, vox ? 20.0 : 64.0},
         {SamplingSlider::cfgScale, QStringLiteral("cfg"), QStringLiteral("voice_design.slider.cfg"),
-         QStringLiteral("voice_design.slider.tip.cfg"), vox ? 0.5 : 0.0, 4.0}};
+         QStringLiteral("voice_design.slider.tip.cfg"), vox ? 0.5 : 0.0, vox ? 5.0 : 4.0}};
   }
   return {
       {SamplingSlider::temperature, QStringLiteral("temp"),
