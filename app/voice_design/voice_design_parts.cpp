@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextEdit>
+#include <QResizeEvent>
 #include <QVBoxLayout>
 
 #include "app/ui_kit/eliding_label.hpp"
@@ -274,7 +275,9 @@ TemplateCard::TemplateCard(QString id, QString title, QString summary, bool sele
   setCheckable(true);
   setChecked(selected);
   setAccessibleName(title_);
-  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  policy.setHeightForWidth(true);
+  setSizePolicy(policy);
   repaintOnLookChange(*this);
   connect(this, &QAbstractButton::clicked, this, [action] { action(); });
 }
@@ -292,16 +295,24 @@ int TemplateCard::summaryHeight() const {
 
 QRect TemplateCard::textArea() const { return rect().adjusted(14, 10, -14, -10); }
 
-QSize TemplateCard::sizeHint() const {
-  // Title, gap and two summary lines inside the card's insets.
-  const QFontMetrics title(titleFont());
-  const int height = 10 + title.height() + 8 + summaryHeight() + 10;
-  return {160, std::max(library_ ? 86 : 60, height)};
+int TemplateCard::titleHeight(int textWidth) const {
+  return QFontMetrics(titleFont())
+      .boundingRect(QRect(0, 0, std::max(1, textWidth), 100000), Qt::TextWordWrap, title_)
+      .height();
 }
 
-QString TemplateCard::shownTitle() const {
-  return QFontMetrics(titleFont()).elidedText(title_, Qt::ElideRight, textArea().width());
+int TemplateCard::heightForWidth(int width) const {
+  // The wrapped title, gap and two summary lines inside the card's insets.
+  const int height = 10 + titleHeight(width - 28) + 8 + summaryHeight() + 10;
+  return std::max(library_ ? 86 : 60, height);
 }
+
+QSize TemplateCard::sizeHint() const {
+  const int width = this->width() > 0 ? this->width() : 160;
+  return {160, heightForWidth(width)};
+}
+
+QString TemplateCard::shownTitle() const { return title_; }
 
 QString TemplateCard::shownSummary() const {
   return textLimitedToLines(summary_, summaryFont(), std::max(1, textArea().width()), 2);
@@ -320,6 +331,12 @@ bool TemplateCard::event(QEvent* event) {
     if (answerElidedToolTip(*this, event, !cut.isEmpty(), cut)) return true;
   }
   return QAbstractButton::event(event);
+}
+
+void TemplateCard::resizeEvent(QResizeEvent* event) {
+  QAbstractButton::resizeEvent(event);
+  // The wrapped title's height follows the width: the layout asks for the card's height again.
+  if (event->size().width() != event->oldSize().width()) updateGeometry();
 }
 
 QSize TemplateCard::minimumSizeHint() const { return {60, sizeHint().height()}; }
@@ -379,9 +396,9 @@ void TemplateCard::paintEvent(QPaintEvent*) {
   const QRect inner = textArea();
   painter.setPen(titleColor);
   painter.setFont(titleFont());
-  const int titleHeight = painter.fontMetrics().height();
+  const int titleHeight = this->titleHeight(inner.width());
   painter.drawText(QRect(inner.left(), inner.top(), inner.width(), titleHeight),
-                   Qt::AlignLeft | Qt::AlignVCenter, shownTitle());
+                   Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, shownTitle());
   painter.setPen(summaryColor);
   painter.setFont(summaryFont());
   const QRect summaryRect(inner.left(), inner.top() + titleHeight + 8, inner.width(),

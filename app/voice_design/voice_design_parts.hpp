@@ -51,6 +51,9 @@ class TemplateCard final : public QAbstractButton {
   bool isSelected() const { return selected_; }
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
+  // The title wraps onto as many lines as it needs: the card is as tall as its texts at a width.
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override;
   // The texts as drawn at the present width, and the tooltip they call for (none when whole).
   QString shownTitle() const;
   QString shownSummary() const;
@@ -63,6 +66,7 @@ class TemplateCard final : public QAbstractButton {
   void paintEvent(QPaintEvent* event) override;
   void enterEvent(QEnterEvent* event) override;
   void leaveEvent(QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   QString title_;
@@ -79,6 +83,7 @@ class TemplateCard final : public QAbstractButton {
   QFont titleFont() const;
   QFont summaryFont() const;
   int summaryHeight() const;
+  int titleHeight(int textWidth) const;
   QRect textArea() const;
 };
 

@@ -313,12 +313,11 @@ QWidget* VoiceDesignWorkspaceView::scriptGuidance(QWidget* parent) {
   auto* layout = new QHBoxLayout(row);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(12);
-  // A plural format with the count ("1 char", "2 chars") rather than the count, a blank and the
-  // bare unit: the bare unit gives "1 chars" and puts the number first in every language.
+  // The count, one blank, the unit.
   auto* counted = voice_clone_parts::lookTextLabel(
-      localizedCountFormat(characters ? QStringLiteral("voice_design.count.chars")
-                                      : QStringLiteral("voice_design.unit.words"),
-                           count),
+      QString::number(count) + QLatin1Char(' ') +
+          localizedString(characters ? QStringLiteral("voice_design.unit.chars")
+                                     : QStringLiteral("voice_design.unit.words")),
       12, QFont::Bold, [count] { return count == 0 ? currentMutedText() : currentAccentColor(); },
       row);
   counted->setObjectName(QStringLiteral("scriptCount"));

@@ -698,25 +698,27 @@ std::optional<QString> VoiceDesignWorkspaceView::matchedTemplateID() {
   return matcher_.matchedTemplateID(state.voiceDesignInstructions, state.voiceDesignInputText);
 }
 
+// Recorded after the template's texts are written; the template row then shows it at once.
 void VoiceDesignWorkspaceView::recordRecent(const QString& id) {
   recentTemplateIDs_ = recordedRecentTemplates(recentTemplateIDs_, id);
+  if (isVisible()) rebuild();
 }
 
 void VoiceDesignWorkspaceView::applyTemplate(const VoiceTemplate& voiceTemplate) {
   const TemplateContent content =
       matcher_.content(voiceTemplate, viewModel_.state().voiceDesignLanguage);
-  recordRecent(voiceTemplate.id);
   viewModel_.setVoiceDesignInstructions(content.prompt);
   viewModel_.setVoiceDesignInputText(content.script);
   viewModel_.setVoiceDesignStyleTags(voiceTemplate.styleTags.join(QStringLiteral(", ")));
+  recordRecent(voiceTemplate.id);
 }
 
 void VoiceDesignWorkspaceView::applyTemplateScript(const VoiceTemplate& voiceTemplate) {
   const TemplateContent content =
       matcher_.content(voiceTemplate, viewModel_.state().voiceDesignLanguage);
-  recordRecent(voiceTemplate.id);
   viewModel_.setVoiceDesignInputText(content.script);
   viewModel_.setVoiceDesignStyleTags(voiceTemplate.styleTags.join(QStringLiteral(", ")));
+  recordRecent(voiceTemplate.id);
 }
 
 void VoiceDesignWorkspaceView::relocalizeMatchedTemplate(const QString& language) {

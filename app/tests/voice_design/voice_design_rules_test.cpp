@@ -166,6 +166,11 @@ TEST(VoiceDesignRules, ScriptCountsByWritingSystem) {
   // Only the exact names count characters.
   EXPECT_EQ(scriptCount(script, "japanese"), 3);
   EXPECT_EQ(scriptCount(QStringLiteral("こんにちは 世界"), "Japanese"), 7);
+  // Characters are user-perceived: a decomposed kana, a jamo syllable and emoji sequences count
+  // once each; a CR LF between them is blank.
+  EXPECT_EQ(scriptCount(QStringLiteral("\u304B\u3099\r\n\u1112\u1161\u11AB 👍🏽👩\u200D💻"),
+                        "Korean"),
+            4);
   EXPECT_EQ(scriptCount(QStringLiteral(" \n\u2028 "), "English"), 0);
   EXPECT_EQ(scriptCount(QStringLiteral("a\u0085b"), "English"), 2);
   // The box counts every user-perceived character.

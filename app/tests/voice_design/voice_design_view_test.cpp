@@ -496,8 +496,9 @@ TEST_F(VoiceDesignView, TemplatesApplyAndFollowTheLanguage) {
             view->templateMatcher().content(noirTemplate, "English").script);
 }
 
-// Each template card under `root` draws its title on one line and its summary on at most two, whole
-// or cut with an ellipsis and then offered whole on hover; `cut` counts the cards that cut.
+// Each template card under `root` draws its title whole (wrapped) and its summary on at most
+// two lines, whole or cut with an ellipsis and then offered whole on hover; `cut` counts the
+// cards that cut.
 void expectTemplateTextsWholeOrOnHover(QWidget& root, int& cut) {
   using voice_design_parts::TemplateCard;
   const QList<TemplateCard*> cards = root.findChildren<TemplateCard*>();
@@ -552,7 +553,8 @@ TEST_F(VoiceDesignView, TemplateCardsShowTheirTextsWholeOrOnHover) {
   ASSERT_NE(row, nullptr);
   auto* card = row->findChild<voice_design_parts::TemplateCard*>();
   ASSERT_NE(card, nullptr);
-  card->resize(150, card->height());
+  // As a layout gives it: the height of its texts at that width (the title wraps).
+  card->resize(150, card->heightForWidth(150));
   const int before = cut;
   expectTemplateTextsWholeOrOnHover(*card->parentWidget(), cut);
   EXPECT_GT(cut, before);
@@ -589,6 +591,13 @@ TEST_F(VoiceDesignView, CountersGuidanceAndStyleTags) {
   model_->setVoiceDesignLanguage("Japanese");
   spin();
   EXPECT_EQ(find<QLabel>(*view, "scriptCount")->text(), QStringLiteral("11 chars"));
+  // The count, a blank and the bare unit, for one as for many.
+  view->scriptEditor()->setPlainText(QStringLiteral("字"));
+  spin();
+  EXPECT_EQ(find<QLabel>(*view, "scriptCount")->text(), QStringLiteral("1 chars"));
+  model_->setVoiceDesignLanguage("English");
+  spin();
+  EXPECT_EQ(find<QLabel>(*view, "scriptCount")->text(), QStringLiteral("1 words"));
   // Typing goes on past the limit.
   view->descriptionEditor()->setPlainText(QString(351, QLatin1Char('a')));
   spin();

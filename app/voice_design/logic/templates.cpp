@@ -208,7 +208,8 @@ TemplateRelocalization relocalizedTemplateTexts(VoiceTemplateMatcher& matcher,
   const VoiceTemplate* entry = voiceTemplate(*id);
   if (!entry) return result;
   const TemplateContent texts = matcher.content(*entry, language);
-  // An edited text is the user's own and stays.
+  // Only a text that still is the template's own is replaced: overwriting a description (or
+  // script) the user typed on a language switch would lose their text, an obvious fault fixed.
   if (originModelID != kOmniVoiceModelID && matcher.isTemplatePrompt(*entry, description)) {
     result.instructions = texts.prompt;
   }

@@ -224,8 +224,18 @@ int scriptCount(const QString& script, const QString& language) {
   const QString trimmed = core::text::trimmedWhitespaceAndNewlines(script);
   int count = 0;
   if (countsScriptInCharacters(language)) {
-    for (const char32_t scalar : trimmed.toUcs4()) {
-      if (!core::text::isWhitespaceOrNewline(scalar)) ++count;
+    // User-perceived characters: a base with its combining marks, a jamo sequence or an emoji
+    // sequence counts once.
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, trimmed);
+    qsizetype start = 0;
+    for (qsizetype end = finder.toNextBoundary(); end != -1; end = finder.toNextBoundary()) {
+      const QList<uint> scalars = trimmed.mid(start, end - start).toUcs4();
+      start = end;
+      if (scalars.isEmpty()) continue;
+      const bool blank = std::all_of(scalars.begin(), scalars.end(), [](uint scalar) {
+        return core::text::isWhitespaceOrNewline(static_cast<char32_t>(scalar));
+      });
+      if (!blank) ++count;
     }
     return count;
   }
