@@ -858,6 +858,68 @@ TEST_F(InspectorViewTest, ClosingTheVoiceLibraryWithEscRestoresModelVariantAndLa
   EXPECT_EQ(fixture_.viewModel().state().speechLanguage, QStringLiteral("fr"));
 }
 
+// The inspector re-anchors its queue progress smoothing at the moments of the queue: a new first
+// item, a segment total rising above one, an expected count of two or more while an item runs;
+// and follows every new raw progress. After a reset the anchor is 0 and the target one segment's
+// share (95 / n); after a rise the anchor is the quantised progress.
+TEST_F(InspectorViewTest, TheQueueSmoothingReAnchorsAtTheQueuesMoments) {
+  InspectorView& view = inspector();
+  const ProgressSmoothingState& smoothing = view.queueSegmentProgressSmoothing();
+  const auto running = [](const char* id, int seconds) {
+    core::SpeechGenerationQueueItem item;
+    item.id = QString::fromLatin1(id);
+    item.status = core::SpeechGenerationQueueStatus::generating;
+    item.request.input = QStringLiteral("Text");
+    item.progress = 0;
+    item.createdAt = QDateTime::fromSecsSinceEpoch(1'767'261'600 + seconds, Qt::UTC);
+    item.updatedAt = item.createdAt;
+    return item;
+  };
+  const auto anchorAndTarget = [&] {
+    return std::pair{smoothing.anchorValue, smoothing.targetValue};
+  };
+  using Pair = std::pair<double, double>;
+
+  change([&](core::SidecarDisplayState& state) { state.speechGenerationQueue = {running("a", 0)}; });
+  EXPECT_EQ(anchorAndTarget(), (Pair{0, 95})) << "a new first item, one segment";
+  change([&](core::SidecarDisplayState& state) { state.speechSegmentsExpectedItemCount = 4; });
+  EXPECT_EQ(anchorAndTarget(), (Pair{0, 23.75})) << "four segments expected";
+  change([&](core::SidecarDisplayState& state) { state.speechGenerationQueue[0].progress = 40; });
+  EXPECT_EQ(anchorAndTarget(), (Pair{25, 48.75})) << "one of four segments done";
+  EXPECT_EQ(smoothing.lastObservedRealProgress, 25);
+  change([&](core::SidecarDisplayState& state) { state.speechSegmentsExpectedItemCount = 1; });
+  EXPECT_EQ(anchorAndTarget(), (Pair{25, 48.75})) << "an expected count of one resets nothing";
+  change([&](core::SidecarDisplayState& state) { state.speechSegmentsExpectedItemCount = 4; });
+  EXPECT_EQ(anchorAndTarget(), (Pair{0, 23.75}));
+  change([&](core::SidecarDisplayState& state) { state.speechGenerationQueue[0].progress = 60; });
+  EXPECT_EQ(anchorAndTarget(), (Pair{50, 73.75}));
+  change([&](core::SidecarDisplayState& state) {
+    core::SpeechSegmentResult segments;
+    segments.itemsTotal = 1;
+    state.speechGenerationQueue[0].speechSegments = segments;
+  });
+  EXPECT_EQ(anchorAndTarget(), (Pair{50, 73.75})) << "a segment total of one resets nothing";
+  change([&](core::SidecarDisplayState& state) {
+    state.speechGenerationQueue[0].speechSegments->itemsTotal = 5;
+  });
+  EXPECT_EQ(anchorAndTarget(), (Pair{0, 19})) << "five segments, none done";
+
+  // Without a running item an expected count leaves the state alone.
+  change([&](core::SidecarDisplayState& state) {
+    state.speechGenerationQueue[0].status = core::SpeechGenerationQueueStatus::completed;
+    state.speechGenerationQueue[0].progress = 100;
+    state.speechSegmentsExpectedItemCount.reset();
+  });
+  const Pair settled = anchorAndTarget();
+  change([&](core::SidecarDisplayState& state) { state.speechSegmentsExpectedItemCount = 2; });
+  EXPECT_EQ(anchorAndTarget(), settled);
+  // A new item ahead of it: reset again, with the two expected segments.
+  change([&](core::SidecarDisplayState& state) {
+    state.speechGenerationQueue.prepend(running("b", 10));
+  });
+  EXPECT_EQ(anchorAndTarget(), (Pair{0, 47.5}));
+}
+
 TEST_F(InspectorViewTest, QueueRowsOfferTheActionsOfTheirState) {
   const auto item = [](const char* id, core::SpeechGenerationQueueStatus status, int seconds) {
     core::SpeechGenerationQueueItem queued;
