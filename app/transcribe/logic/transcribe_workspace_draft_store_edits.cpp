@@ -450,7 +450,7 @@ TimelineFocus TranscribeWorkspaceDraftStore::adoptDeletionCandidate(
           ? adoptSuggestion(
                 suggestion,
                 core::TranscriptEditCandidateSpan{candidate.start, candidate.end,
-                                                  candidate.deleteText, candidate.matchedUnitIDs},
+                                                  candidate.text, candidate.matchedUnitIDs},
                 {}, transcript)
           : adoptSuggestion(suggestion, std::nullopt, candidate.spans, transcript);
   auto keys = suggestionDeletionCandidateKeys_;
