@@ -1,10 +1,12 @@
 #include "app/transcribe/timeline_card.hpp"
 
 #include <QEvent>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScreen>
 #include <QSignalBlocker>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -85,6 +87,47 @@ class TimelineModeButton final : public QAbstractButton {
 
 }  // namespace
 
+TimelineTipPopover::TimelineTipPopover(QWidget* parent)
+    : QFrame(parent, Qt::ToolTip | Qt::FramelessWindowHint) {
+  setAttribute(Qt::WA_TranslucentBackground);
+  setAttribute(Qt::WA_ShowWithoutActivating);
+  connect(&AppearanceContext::shared(), &AppearanceContext::changed, this,
+          qOverload<>(&QWidget::update));
+}
+
+void TimelineTipPopover::showBelow(const QPoint& globalAnchor) {
+  adjustSize();
+  QPoint topLeft(globalAnchor.x() - width() / 2, globalAnchor.y());
+  // Kept on the screen; the arrow still points at the anchor.
+  if (const QScreen* screen = QGuiApplication::screenAt(globalAnchor)) {
+    const QRect area = screen->availableGeometry();
+    topLeft.setX(std::clamp(topLeft.x(), area.left(), std::max(area.left(), area.right() + 1 - width())));
+  }
+  move(topLeft);
+  arrowX_ = globalAnchor.x() - topLeft.x();
+  show();
+  update();
+}
+
+void TimelineTipPopover::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const ColorScheme scheme = AppearanceContext::shared().scheme();
+  // The card below the arrow, half a pixel in so the outline is sharp.
+  const QRectF body = QRectF(rect()).adjusted(0.5, arrowHeight + 0.5, -0.5, -0.5);
+  QPainterPath outline = continuousRoundedRect(body, cornerRadius);
+  const double tip = std::clamp(double(arrowX_), body.left() + cornerRadius + arrowWidth / 2.0,
+                                body.right() - cornerRadius - arrowWidth / 2.0);
+  QPainterPath arrow;
+  arrow.moveTo(tip - arrowWidth / 2.0, body.top() + 1);
+  arrow.lineTo(tip, 0.5);
+  arrow.lineTo(tip + arrowWidth / 2.0, body.top() + 1);
+  arrow.closeSubpath();
+  outline = outline.united(arrow);
+  painter.fillPath(outline, backdropColor(scheme));
+  painter.strokePath(outline, QPen(tones::hairline(scheme), 1));
+}
+
 TimelineSkeletonRow::TimelineSkeletonRow(QWidget* parent)
     : QWidget(parent), redaction_(new QVariantAnimation(this)) {
   setFixedHeight(12 + 2 * 12);
@@ -146,13 +189,15 @@ TimelineCard::TimelineCard(TimelineModel& model, TranscribeWorkspaceDraftStore& 
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(6);
 
-  // Header: title, tip, badge and unit-timing pill, then the mode switch.
-  auto* header = new QHBoxLayout();
+  // Header: the title group (title, tip, badge and unit-timing pill), then the mode switch.
+  titleGroup_ = new QWidget(this);
+  auto* header = new QHBoxLayout(titleGroup_);
+  header->setContentsMargins(0, 0, 0, 0);
   header->setSpacing(6);
-  auto* title = timelineKeyLabel(QStringLiteral("transcribe.timeline"), this);
+  title_ = timelineKeyLabel(QStringLiteral("transcribe.timeline"), titleGroup_);
   // No rounded face ships with the application: the system font stands for the rounded design.
-  title->setFont(kitFont(title->font(), 16, QFont::Bold));
-  header->addWidget(title);
+  title_->setFont(kitFont(title_->font(), 16, QFont::Bold));
+  header->addWidget(title_);
   tipButton_ = new QToolButton(this);
   tipButton_->setObjectName(QStringLiteral("transcribe.timeline.tip"));
   tipButton_->setIconSize(QSize(12, 12));
@@ -161,17 +206,18 @@ TimelineCard::TimelineCard(TimelineModel& model, TranscribeWorkspaceDraftStore& 
   tipButton_->setCursor(Qt::PointingHandCursor);
   tipButton_->installEventFilter(this);
   header->addWidget(tipButton_);
-  tipPopover_ = new QFrame(this, Qt::ToolTip | Qt::FramelessWindowHint);
+  tipPopover_ = new TimelineTipPopover(this);
   tipPopover_->setObjectName(QStringLiteral("transcribe.timeline.tipPopover"));
-  tipPopover_->setFrameShape(QFrame::StyledPanel);
   tipPopover_->setMaximumWidth(390 + 28);
   auto* tip = new QVBoxLayout(tipPopover_);
-  tip->setContentsMargins(14, 14, 14, 14);
+  tip->setContentsMargins(14, 14 + TimelineTipPopover::arrowHeight, 14, 14);
   tip->setSpacing(8);
-  auto* tipTitle =
-      timelineKeyLabel(QStringLiteral("transcribe.timeline.intro.review"), tipPopover_);
-  tipTitle->setFont(kitFont(tipTitle->font(), 12, QFont::Bold));
-  tip->addWidget(tipTitle);
+  // The title wraps like the lines below it.
+  tipTitle_ = plainTextLabel(localizedString(QStringLiteral("transcribe.timeline.intro.review")),
+                             tipPopover_);
+  tipTitle_->setFont(kitFont(tipTitle_->font(), 12, QFont::Bold));
+  tipTitle_->setMaximumWidth(390);
+  tip->addWidget(tipTitle_);
   for (const char* key :
        {"transcribe.timeline.intro.segments_subtitle", "transcribe.timeline.intro.mark_hint",
         "transcribe.timeline.intro.export_note"}) {
@@ -226,7 +272,6 @@ TimelineCard::TimelineCard(TimelineModel& model, TranscribeWorkspaceDraftStore& 
   unitTimingPercent_->setFont(digits);
   pill->addWidget(unitTimingPercent_);
   header->addWidget(unitTimingPill_);
-  header->addStretch();
 
   // The mode switch sits in a faint rounded shell, its segments 2 points apart.
   modePillShell_ = new QFrame(this);
@@ -250,7 +295,6 @@ TimelineCard::TimelineCard(TimelineModel& model, TranscribeWorkspaceDraftStore& 
                              QStringLiteral("transcribe.timeline.mode.units"), modePill_);
   modes->addWidget(segmentsButton_);
   modes->addWidget(unitsButton_);
-  header->addWidget(modePillShell_);
   connect(segmentsButton_, &QAbstractButton::clicked, this, [this] {
     model_.selectTimelineMode(QStringLiteral("segment"), true);
     refresh();
@@ -259,7 +303,24 @@ TimelineCard::TimelineCard(TimelineModel& model, TranscribeWorkspaceDraftStore& 
     model_.selectTimelineMode(QStringLiteral("unit"), model_.hasTranscriptTimingUnits());
     refresh();
   });
-  layout->addLayout(header);
+  // The title group and the mode switch share their first text baseline.
+  auto* headerRow = new QHBoxLayout();
+  headerRow->setContentsMargins(0, 0, 0, 0);
+  headerRow->setSpacing(6);
+  titleColumn_ = new QVBoxLayout();
+  titleColumn_->setContentsMargins(0, 0, 0, 0);
+  titleColumn_->setSpacing(4);
+  titleColumn_->addWidget(titleGroup_);
+  titleColumn_->addStretch();
+  modeColumn_ = new QVBoxLayout();
+  modeColumn_->setContentsMargins(0, 0, 0, 0);
+  modeColumn_->setSpacing(0);
+  modeColumn_->addWidget(modePillShell_);
+  modeColumn_->addStretch();
+  headerRow->addLayout(titleColumn_);
+  headerRow->addStretch();
+  headerRow->addLayout(modeColumn_);
+  layout->addLayout(headerRow);
 
   // The timing filter of the unit view.
   filterRow_ = new QWidget(this);
@@ -312,10 +373,7 @@ TimelineCard::TimelineCard(TimelineModel& model, TranscribeWorkspaceDraftStore& 
   static_cast<ElidingLabel*>(range)->setMaximumLineCount(2);
   textColumnTitle_ = columnTitle("transcribe.timeline.column.text");
   auto* actions = columnTitle("transcribe.timeline.column.actions");
-  // The title is wider than the column's trigger: it reaches left into the text column's
-  // header so that it shows whole, still ending at the rows' right edge.
-  actions->setFixedWidth(std::max(TimelineColumns::actions,
-                                  actions->fontMetrics().horizontalAdvance(actions->text()) + 2));
+  actions->setFixedWidth(TimelineColumns::actions);
   actions->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   columns->addWidget(index);
   columns->addWidget(range);
@@ -421,16 +479,35 @@ bool TimelineCard::eventFilter(QObject* watched, QEvent* event) {
 void TimelineCard::setTipHovering(bool hovering) {
   if (hovering == tipPopover_->isVisible()) return;
   if (hovering) {
-    // Below the icon, centred on it: its arrow edge lies on the icon's bottom.
-    tipPopover_->adjustSize();
-    const QPoint anchor =
-        tipButton_->mapToGlobal(QPoint(tipButton_->width() / 2, tipButton_->height()));
-    tipPopover_->move(anchor.x() - tipPopover_->width() / 2, anchor.y());
-    tipPopover_->show();
+    // Below the icon, centred on it: the tip of its arrow lies on the icon's bottom edge.
+    tipPopover_->showBelow(
+        tipButton_->mapToGlobal(QPoint(tipButton_->width() / 2, tipButton_->height())));
   } else {
     tipPopover_->hide();
   }
   Q_EMIT tipHoveringChanged(hovering);
+}
+
+int TimelineCard::titleBaseline() const {
+  // The title fills the group's height, its text centred in it.
+  const QFontMetrics metrics(title_->font());
+  return titleColumn_->contentsMargins().top() +
+         (titleGroup_->sizeHint().height() - metrics.height()) / 2 + metrics.ascent();
+}
+
+int TimelineCard::modeSwitchBaseline() const {
+  // The shell's 2-point padding, the label's 7-point padding, then the text.
+  return modeColumn_->contentsMargins().top() + 2 + 7 +
+         QFontMetrics(segmentsButton_->font()).ascent();
+}
+
+void TimelineCard::alignHeaderBaselines() {
+  const QFontMetrics title(title_->font());
+  const int titleOwn = (titleGroup_->sizeHint().height() - title.height()) / 2 + title.ascent();
+  const int modeOwn = 2 + 7 + QFontMetrics(segmentsButton_->font()).ascent();
+  // The one whose text sits higher moves down.
+  titleColumn_->setContentsMargins(0, std::max(0, modeOwn - titleOwn), 0, 0);
+  modeColumn_->setContentsMargins(0, std::max(0, titleOwn - modeOwn), 0, 0);
 }
 
 void TimelineCard::refreshSections() {
@@ -465,10 +542,14 @@ void TimelineCard::refreshSections() {
                        withOpacity(contrast, 0.08));
   setContinuousSurface(*columnHeaderBar_, 10, withOpacity(contrast, 0.03),
                        withOpacity(contrast, 0.05));
-  for (QLabel* title : columnTitles_) setTextColor(*title, tones::mutedText(scheme));
+  // The column titles, the tip symbol and the filter row in the secondary style; the mode
+  // labels, the unit-timing texts and the note in the secondary text colour.
+  const QColor secondary = tones::secondaryText(scheme);
   const QColor muted = tones::mutedText(scheme);
+  for (QLabel* title : columnTitles_) setTextColor(*title, secondary);
   tipButton_->setIcon(
-      QIcon(symbolPixmap(QStringLiteral("info.circle"), 12, muted, QFont::DemiBold)));
+      QIcon(symbolPixmap(QStringLiteral("info.circle"), 12, secondary, QFont::DemiBold)));
+  setTextColor(*tipTitle_, tones::labelText(scheme));
   for (QLabel* line : tipLines_) applyTipTextStyle(*line);
   {
     auto look = unitTimingSpinner_->look();
@@ -477,14 +558,14 @@ void TimelineCard::refreshSections() {
   }
   setTextColor(*unitTimingPreparing_, muted);
   setTextColor(*unitTimingPercent_, withOpacity(muted, muted.alphaF() * 0.75));
-  setTextColor(*modelCount_, muted);
-  setTextColor(*unknownCount_, muted);
+  setTextColor(*modelCount_, secondary);
+  setTextColor(*unknownCount_, secondary);
   // The platform's orange of the appearance shown.
   setTextColor(*estimatedCount_, dark ? QColor(255, 159, 10) : QColor(255, 149, 0));
   {
     QPalette palette = estimatedOnly_->palette();
-    palette.setColor(QPalette::WindowText, muted);
-    palette.setColor(QPalette::ButtonText, muted);
+    palette.setColor(QPalette::WindowText, secondary);
+    palette.setColor(QPalette::ButtonText, secondary);
     estimatedOnly_->setPalette(palette);
   }
   unitViewNoteIcon_->setPixmap(
@@ -511,6 +592,7 @@ void TimelineCard::refreshSections() {
                        withOpacity(accent, dark ? 0.22 : 0.16));
   for (auto* row : placeholder_->findChildren<TimelineSkeletonRow*>())
     row->setRedacted(state.isTranscribing);
+  alignHeaderBaselines();
 }
 
 void TimelineCard::refresh() {
@@ -553,9 +635,16 @@ void TimelineCard::refresh() {
   }
   list_->setRows(ids, heights);
   body_->setCurrentWidget(items_.isEmpty() ? static_cast<QWidget*>(placeholder_) : list_);
+  // The highlight scroll runs on a change of the highlighted rows only; the mode-switch scroll
+  // comes after it and wins.
+  std::optional<TimelineScrollTarget> highlight;
+  if (model_.highlightedTimelineSegmentIDs() != shownHighlight_) {
+    shownHighlight_ = model_.highlightedTimelineSegmentIDs();
+    highlight = model_.takeHighlightScroll();
+  }
   if (const auto scroll = model_.takeModeSwitchScroll()) {
     list_->scrollTo(scroll->id, TimelineListView::ScrollAnchor::top);
-  } else if (const auto highlight = model_.takeHighlightScroll()) {
+  } else if (highlight) {
     list_->scrollTo(highlight->id, TimelineListView::ScrollAnchor::centre, highlight->animated);
   }
 }

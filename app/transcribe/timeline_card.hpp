@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <QVariantAnimation>
 #include <optional>
 
@@ -43,6 +44,28 @@ class TimelineSkeletonRow final : public QWidget {
   QVariantAnimation* redaction_;
 };
 
+// The tip's popover: a rounded card hanging from an arrow on its top edge, whose tip rests on
+// the anchor.
+class TimelineTipPopover final : public QFrame {
+  Q_OBJECT
+
+ public:
+  static constexpr int arrowHeight = 7;
+  static constexpr int arrowWidth = 16;
+  static constexpr int cornerRadius = 10;
+  explicit TimelineTipPopover(QWidget* parent);
+  // Shows it centred below `globalAnchor` (kept on the screen), its arrow's tip on the anchor.
+  void showBelow(const QPoint& globalAnchor);
+  // The arrow's tip, from the popover's left edge.
+  int arrowX() const { return arrowX_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  int arrowX_ = 0;
+};
+
 class TimelineCard final : public QFrame {
   Q_OBJECT
 
@@ -67,7 +90,7 @@ class TimelineCard final : public QFrame {
   QAbstractButton& unitModeButton() const { return *unitsButton_; }
   QToolButton& tipButton() const { return *tipButton_; }
   // The tip shown while the pointer is over the tip button.
-  QFrame& tipPopover() const { return *tipPopover_; }
+  TimelineTipPopover& tipPopover() const { return *tipPopover_; }
   QLabel& draftRestoredBadge() const { return *restoredBadge_; }
   QFrame& unitTimingPill() const { return *unitTimingPill_; }
   QLabel& unitTimingPercent() const { return *unitTimingPercent_; }
@@ -81,6 +104,9 @@ class TimelineCard final : public QFrame {
   // The skeleton rows shown without rows; drawn as placeholders while transcribing.
   QWidget& placeholder() const { return *placeholder_; }
   bool isPlaceholderRedacted() const;
+  // The first text baselines of the title and of the mode switch, from the header's top.
+  int titleBaseline() const;
+  int modeSwitchBaseline() const;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -99,6 +125,7 @@ class TimelineCard final : public QFrame {
   void updateRow(QWidget* widget, qsizetype index);
   void scheduleRefresh();
   void refreshSections();
+  void alignHeaderBaselines();
   void setTipHovering(bool hovering);
   // The height the row needs at the list's width.
   int rowHeight(const TimelineDisplayItem& item) const;
@@ -112,11 +139,18 @@ class TimelineCard final : public QFrame {
   // The artifact of the transcript last drawn; a new one turns the estimated-timing filter off.
   std::optional<std::optional<QString>> shownArtifactID_;
   HeaderValues header_;
+  // The highlighted rows last drawn; the highlight scroll runs when they change.
+  std::set<qint64> shownHighlight_;
   bool refreshScheduled_ = false;
   // The list width the row heights were measured at.
   int rowsWidth_ = -1;
   QToolButton* tipButton_;
-  QFrame* tipPopover_;
+  QWidget* titleGroup_;
+  QLabel* title_;
+  QVBoxLayout* titleColumn_;
+  QVBoxLayout* modeColumn_;
+  TimelineTipPopover* tipPopover_;
+  QLabel* tipTitle_;
   QLabel* restoredBadge_;
   QFrame* unitTimingPill_;
   QLabel* unitTimingPercent_;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QScreen>
 #include <QScrollBar>
 #include <QTest>
 #include <QTextCursor>
@@ -174,6 +175,35 @@ TEST_F(TimelineCardTest, WithoutATranscriptTheHeaderColumnsAndSkeletonRowsShow) 
   EXPECT_TRUE(card_->isPlaceholderRedacted());
 }
 
+// The highlight scroll follows a change of the highlighted rows: a raised flag over the same
+// highlight waits, and the next change takes it.
+TEST_F(TimelineCardTest, OnlyAChangedHighlightScrollsToItsRow) {
+  show(longTranscript(200));
+  auto& list = card_->list();
+  view_.highlightedTimelineSegmentIDs = {150};
+  view_.shouldScrollToTimelineHighlight = true;
+  card_->refresh();
+  EXPECT_FALSE(view_.shouldScrollToTimelineHighlight);
+  ASSERT_TRUE(core::test::spinUntil([&] {
+    const int top = list.rowTop("timeline:segment:row:150");
+    return top > 0 && top < list.viewport()->height();
+  }));
+
+  list.scrollTo("timeline:segment:top", TimelineListView::ScrollAnchor::top);
+  view_.shouldScrollToTimelineHighlight = true;
+  card_->refresh();
+  EXPECT_TRUE(view_.shouldScrollToTimelineHighlight) << "the highlight did not change";
+  EXPECT_EQ(list.verticalScrollBar()->value(), 0);
+
+  view_.highlightedTimelineSegmentIDs = {120};
+  card_->refresh();
+  EXPECT_FALSE(view_.shouldScrollToTimelineHighlight);
+  ASSERT_TRUE(core::test::spinUntil([&] {
+    const int top = list.rowTop("timeline:segment:row:120");
+    return top > 0 && top < list.viewport()->height();
+  }));
+}
+
 TEST_F(TimelineCardTest, TheTipShowsWhileThePointerIsOverItsButton) {
   show(longTranscript(2));
   QList<bool> hovering;
@@ -182,11 +212,14 @@ TEST_F(TimelineCardTest, TheTipShowsWhileThePointerIsOverItsButton) {
   QEvent enter(QEvent::Enter);
   QCoreApplication::sendEvent(&card_->tipButton(), &enter);
   EXPECT_TRUE(card_->tipPopover().isVisible());
-  // The popover hangs below the icon, centred on it.
+  // The popover hangs below the icon, the tip of its arrow on the icon's bottom edge, and stays
+  // on the screen (the icon is near the screen's left edge here).
   const QPoint iconBottom = card_->tipButton().mapToGlobal(
       QPoint(card_->tipButton().width() / 2, card_->tipButton().height()));
   EXPECT_EQ(card_->tipPopover().y(), iconBottom.y());
-  EXPECT_LE(std::abs(card_->tipPopover().geometry().center().x() - iconBottom.x()), 1);
+  EXPECT_EQ(card_->tipPopover().x() + card_->tipPopover().arrowX(), iconBottom.x());
+  EXPECT_TRUE(card_->tipButton().screen()->availableGeometry().contains(
+      card_->tipPopover().geometry()));
   QEvent leave(QEvent::Leave);
   QCoreApplication::sendEvent(&card_->tipButton(), &leave);
   EXPECT_FALSE(card_->tipPopover().isVisible());

@@ -159,6 +159,9 @@ class TimelineModel {
   bool hasPendingDraftRemovals() const;
 
   const core::SidecarDisplayState& displayState() const { return state_; }
+  const std::set<qint64>& highlightedTimelineSegmentIDs() const {
+    return view_.highlightedTimelineSegmentIDs;
+  }
 
   // Card sections.
   // The counts of the transcript's timing units (all zero without units).
