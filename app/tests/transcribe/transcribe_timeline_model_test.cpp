@@ -23,6 +23,11 @@ class TimelineModelTest : public ::testing::Test {
       previews_.append(operations);
     };
     actions_.deleteClipRecording = [this](const QUrl& url) { deleted_.append(url); };
+    actions_.playSegment = [this](const core::TranscriptSegment& s) { played_.append(s.id); };
+    actions_.requestMediaPreviewPlayback = [this](const QString& id, double start, double end,
+                                                  std::optional<QString> path) {
+      sourcePlays_.append({id, start, end, path});
+    };
     model_ = std::make_unique<TimelineModel>(store_, view_, state_, actions_);
   }
 
@@ -52,6 +57,15 @@ class TimelineModelTest : public ::testing::Test {
   std::vector<SyncCall> syncCalls_;
   QList<QList<core::MediaEditOperationBody>> previews_;
   QList<QUrl> deleted_;
+  QList<qint64> played_;
+  struct SourcePlay {
+    QString id;
+    double start;
+    double end;
+    std::optional<QString> path;
+    bool operator==(const SourcePlay&) const = default;
+  };
+  QList<SourcePlay> sourcePlays_;
 };
 
 TEST_F(TimelineModelTest, TheTranscriptKeyLeavesOutAbsentPartsAndEndsWithTheGranularity) {
@@ -320,6 +334,70 @@ TEST(TimelineMediaTest, OnlyVideoMediaGetPreviewTabs) {
   EXPECT_TRUE(TimelineModel::isVideoMedia(QUrl::fromLocalFile("cut"), QStringLiteral("video/mp4")));
   EXPECT_EQ(TimelineModel::suggestionKindLabelKey("Filler"), "transcribe.suggestion.kind.other");
   EXPECT_EQ(TimelineModel::suggestionKindLabelKey("retake"), "transcribe.suggestion.kind.retake");
+}
+
+// A unit's text that occurs twice is placed after the units before it, so the span of the
+// second "um" strikes the second one; a row without text shows one plain run.
+TEST_F(TimelineModelTest, RemovalRunsFollowTheUnitsInOrderOfTime) {
+  auto value = test::transcript(
+      {segment(1, 0, 2, "um so um"), segment(2, 2, 3, "")},
+      QList<core::TranscriptSegment>{segment(31, 0, 0.5, "um"), segment(32, 0.5, 1, "so"),
+                                     segment(33, 1, 1.5, "um"), segment(41, 2, 3, "x")});
+  state_.lastTranscript = value;
+  model_->syncWorkspaceWithCurrentTranscript();
+  store_.setTimelineRemovalSpans({{1, {{"f1:1", std::nullopt, 1, 1.5, "um", {33}}}},
+                                  {2, {{"f2:2", std::nullopt, 2, 3, "x", {41}}}}});
+  EXPECT_EQ(model_->timelineTextRuns(value.segments[0]),
+            (QList<TranscriptTextRun>{{"plain:1:0", "um so ", false},
+                                      {"remove:1:0", "um", true}}));
+  EXPECT_EQ(model_->timelineTextRuns(value.segments[1]),
+            (QList<TranscriptTextRun>{{"plain:2", "", false}}));
+}
+
+// In the unit view a unit's token actions go to the segment that contains it, or to the unit
+// itself when none does; it reads as removed from the removed units alone.
+TEST_F(TimelineModelTest, UnitRowsBindTokensToTheirSegmentAndReadRemovalFromTheirUnits) {
+  auto value = test::transcript(
+      {segment(1, 0, 2, "so um")},
+      QList<core::TranscriptSegment>{segment(11, 0, 1, "so"), segment(12, 1, 2, "um"),
+                                     segment(99, 5, 6, "late")});
+  state_.lastTranscript = value;
+  model_->syncWorkspaceWithCurrentTranscript();
+  view_.timelineViewMode = QStringLiteral("unit");
+  store_.setMediaRemovalUnitIDs({12});
+  const auto& units = *value.timingUnits;
+  struct Case {
+    int index;
+    qint64 tokenSegment;
+    bool removed;
+  };
+  for (const Case c : {Case{0, 1, false}, Case{1, 1, true}, Case{2, 99, false}}) {
+    SCOPED_TRACE(c.index);
+    const TimelineRowValue row = model_->segmentRow(units[c.index]);
+    EXPECT_EQ(row.tokenSegmentID, c.tokenSegment);
+    EXPECT_EQ(row.isRemoved, c.removed);
+    EXPECT_FALSE(row.showsMutationActions);
+  }
+}
+
+// A row plays from the "source" tab, its window and the source file, when the source is a
+// video; otherwise the segment plays on its own.
+TEST_F(TimelineModelTest, PlayingARowUsesTheSourceTabOnlyForAVideoSource) {
+  showTranscript();
+  const auto row = state_.lastTranscript->segments[1];
+  state_.selectedTranscriptionSourceURL = QUrl::fromLocalFile("/media/talk.mp4");
+  model_->playTimelineRow(row);
+  EXPECT_EQ(sourcePlays_, (QList<SourcePlay>{{"source", 2, 4, "/media/talk.mp4"}}));
+  EXPECT_TRUE(played_.isEmpty());
+
+  sourcePlays_.clear();
+  for (const auto& source : {std::optional<QUrl>(QUrl::fromLocalFile("/media/talk.wav")),
+                             std::optional<QUrl>()}) {
+    state_.selectedTranscriptionSourceURL = source;
+    model_->playTimelineRow(row);
+  }
+  EXPECT_TRUE(sourcePlays_.isEmpty());
+  EXPECT_EQ(played_, (QList<qint64>{2, 2}));
 }
 
 }  // namespace
