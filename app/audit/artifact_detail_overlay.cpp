@@ -9,6 +9,8 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "app/audit/audit_look.hpp"
+#include "app/audit/request_audit_formatting.hpp"
 #include "app/ui_kit/error_texts.hpp"
 #include "app/ui_kit/formatters.hpp"
 #include "app/ui_kit/modal_controls.hpp"
@@ -35,6 +37,7 @@ QWidget* pathBlock(const QString& name, const QString& path, QWidget* parent) {
   auto* label = overlay::secondaryLabel(
       localizedString(QStringLiteral("audit_overlay.artifact.label.") + name), 12, block);
   label->setFont(kitFont(label->font(), 12, QFont::DemiBold));
+  useSecondaryInk(*label);
   layout->addWidget(label);
   // 12 medium monospaced at ink 0.90.
   auto* value = overlay::monospacedLabel(path, 12, block);
@@ -76,10 +79,11 @@ ArtifactDetailOverlay::ArtifactDetailOverlay(core::AppViewModel& viewModel,
   // At most two lines, the tail cut.
   auto* subtitle = new ElidingLabel(card);
   subtitle->setFont(kitFont(subtitle->font(), 13, QFont::Medium));
-  setTextColor(*subtitle, overlay::secondaryColor());
+  useSecondaryInk(*subtitle);
   subtitle->setMaximumLineCount(2);
   subtitle_ = subtitle;
   artifactID_ = overlay::monospacedLabel(QString(), 12, card);
+  useSecondaryInk(*artifactID_);
   artifactID_->setObjectName(QStringLiteral("audit_overlay.artifact.id"));
   artifactID_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   titles->addWidget(title_);
@@ -96,11 +100,11 @@ ArtifactDetailOverlay::ArtifactDetailOverlay(core::AppViewModel& viewModel,
   rebuild();
   // Header and body take the new scheme's inks when the appearance changes while it is open.
   connect(&AppearanceContext::shared(), &AppearanceContext::changed, this, [this] { rebuild(); });
-  // The play button follows the shared player, also when it stops by itself.
+  // The play button follows the shared player, also when it stops by itself. It is retitled in
+  // place: the signal also comes with each chunk of a streamed preview, and a new button would
+  // lose a press and the values' selections.
   connect(&viewModel_.playbackSession(), &core::PlaybackSessionModel::playbackStateChanged, this,
-          [this] {
-            if (offersPlayback()) rebuild();
-          });
+          [this] { showPlayState(); });
 }
 
 void ArtifactDetailOverlay::setLookup(ArtifactLookupContext lookup) {
@@ -123,7 +127,14 @@ std::optional<QString> ArtifactDetailOverlay::revealablePath() const {
 
 bool ArtifactDetailOverlay::offersPlayback() const {
   return detail_ && detail_->exists && detail_->mediaType &&
-         detail_->mediaType->contains(QStringLiteral("audio"), Qt::CaseInsensitive);
+         localeContains(*detail_->mediaType, QStringLiteral("audio"));
+}
+
+void ArtifactDetailOverlay::showPlayState() {
+  if (!play_ || !offersPlayback()) return;
+  play_->setTitleKey(viewModel_.isPlayingAudioArtifact(detail_->path)
+                         ? QStringLiteral("voice_swap.action.pause_audio")
+                         : QStringLiteral("voice_swap.action.play_audio"));
 }
 
 QString ArtifactDetailOverlay::bodyState() const {
@@ -136,7 +147,7 @@ QString ArtifactDetailOverlay::bodyState() const {
 void ArtifactDetailOverlay::togglePlayback() {
   if (!offersPlayback()) return;
   viewModel_.toggleAudioArtifact(detail_->path, detail_->displayName, true);
-  rebuild();
+  showPlayState();
 }
 
 void ArtifactDetailOverlay::revealInFileManager() {
@@ -161,7 +172,6 @@ void ArtifactDetailOverlay::hideEvent(QHideEvent* event) {
 
 void ArtifactDetailOverlay::startLoad() {
   if (isLoading_) return;
-  if (lookup_.artifactID.isEmpty()) return;
   loadedIdentity_ = lookup_.id();
   isLoading_ = true;
   errorMessage_.reset();
@@ -188,8 +198,6 @@ void ArtifactDetailOverlay::startLoad() {
 void ArtifactDetailOverlay::rebuild() {
   title_->setText(localizedString(lookup_.title));
   setTextColor(*title_, tones::ink(currentColorScheme(), 0.86, 0.96));
-  setTextColor(*subtitle_, overlay::secondaryColor());
-  setTextColor(*artifactID_, overlay::secondaryColor());
   const bool hasSubtitle = lookup_.subtitle && !lookup_.subtitle->isEmpty();
   subtitle_->setText(hasSubtitle ? *lookup_.subtitle : QString());
   subtitle_->setVisible(hasSubtitle);
@@ -197,6 +205,7 @@ void ArtifactDetailOverlay::rebuild() {
 
   overlay::retire(body_);
   overlay::retire(actions_);
+  play_ = nullptr;
   auto* card = title_->parentWidget();
   body_ = new QWidget(card);
   body_->setObjectName(QStringLiteral("audit_overlay.artifact.body.") + bodyState());
@@ -212,10 +221,11 @@ void ArtifactDetailOverlay::rebuild() {
     layout->setContentsMargins(18, 18, 18, 18);
     layout->setSpacing(10);
     layout->addWidget(
-        overlay::symbolLabel(symbol, 20, overlay::secondaryColor, panel, QFont::DemiBold));
+        overlay::symbolLabel(symbol, 20, auditSecondaryInk, panel, QFont::DemiBold));
     // Adaptive ink rather than plain white: white is unreadable on the light panel.
     layout->addWidget(overlay::stateTitle(localizedString(titleKey), panel));
     auto* text = overlay::secondaryLabel(message, 13, panel);
+    useSecondaryInk(*text);
     text->setObjectName(QStringLiteral("audit_overlay.artifact.message"));
     layout->addWidget(text);
     if (fallback) layout->addWidget(pathBlock(QStringLiteral("recorded_path"), *fallback, panel));
@@ -277,6 +287,7 @@ void ArtifactDetailOverlay::rebuild() {
       auto* gridLabel = overlay::secondaryLabel(
           localizedString(QStringLiteral("audit_overlay.artifact.label.") + name), 12, grid);
       gridLabel->setFont(kitFont(gridLabel->font(), 12, QFont::DemiBold));
+      useSecondaryInk(*gridLabel);
       gridLayout->addWidget(
           gridLabel,
           row, 0);
@@ -300,12 +311,12 @@ void ArtifactDetailOverlay::rebuild() {
   if (revealablePath()) {
     if (offersPlayback()) {
       const bool playing = viewModel_.isPlayingAudioArtifact(detail_->path);
-      auto* play = new AppModalActionButton(
+      play_ = new AppModalActionButton(
           playing ? QStringLiteral("voice_swap.action.pause_audio")
                   : QStringLiteral("voice_swap.action.play_audio"),
           ModalActionRole::primary, [this] { togglePlayback(); }, actions_);
-      play->setObjectName(QStringLiteral("audit_overlay.artifact.play"));
-      row->addWidget(play);
+      play_->setObjectName(QStringLiteral("audit_overlay.artifact.play"));
+      row->addWidget(play_);
     }
     auto* reveal = new AppModalActionButton(
         QStringLiteral("audit_overlay.artifact.action.reveal_in_finder"),

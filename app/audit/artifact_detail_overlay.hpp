@@ -23,6 +23,8 @@ class PlaybackWorkspaceModel;
 
 namespace ondara::app {
 
+class AppModalActionButton;
+
 class ArtifactDetailOverlay final : public QDialog {
   Q_OBJECT
 
@@ -52,6 +54,8 @@ class ArtifactDetailOverlay final : public QDialog {
  private:
   void startLoad();
   void rebuild();
+  // Retitles the play button for the shared player's state.
+  void showPlayState();
 
   core::PlaybackWorkspaceModel& viewModel_;
   core::HistoryWorkspaceModel& history_;
@@ -67,6 +71,7 @@ class ArtifactDetailOverlay final : public QDialog {
   QLabel* artifactID_ = nullptr;
   QWidget* body_ = nullptr;
   QWidget* actions_ = nullptr;
+  AppModalActionButton* play_ = nullptr;
   QVBoxLayout* column_ = nullptr;
 };
 

@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "app/audit/audit_look.hpp"
+#include "app/audit/request_audit_formatting.hpp"
 #include "app/ui_kit/hover.hpp"
 #include "app/ui_kit/look_follow.hpp"
 #include "app/ui_kit/overlay_widgets.hpp"
@@ -117,12 +118,12 @@ AuditArtifactRow::AuditArtifactRow(core::AppViewModel& viewModel, QString artifa
   auto* wave =
       overlay::symbolLabel(QStringLiteral("waveform"), 12, overlay::accent, this, QFont::Normal);
   layout_->addWidget(wave);
-  // 11 semibold monospaced on one line, in the plain text tone.
+  // 11 semibold monospaced on one line, in the platform's label colour.
   auto* id = overlay::monospacedLabel(artifactID_, 11, this);
   id->setWordWrap(false);
   // Set again at each change whatever the label holds: restyling an ancestor's sheet puts back
   // the palette the label was first polished with.
-  followLook(*id, [id] { setTextColor(*id, tones::strongText(currentColorScheme())); });
+  followLook(*id, [id] { setTextColor(*id, tones::labelText(currentColorScheme())); });
   // Its surface is painted in the ink of the look shown.
   repaintOnLookChange(*this);
   layout_->addWidget(id);
@@ -135,7 +136,7 @@ AuditArtifactRow::AuditArtifactRow(core::AppViewModel& viewModel, QString artifa
     AuditLabelLook look;
     look.symbol = QStringLiteral("info.circle");
     look.text = localizedString(QStringLiteral("audit_overlay.section.details"));
-    look.foreground = overlay::secondaryColor();
+    look.foreground = auditSecondaryInk();
     look.fill = currentInk(0.04);
     look.outline = Qt::transparent;
     details->setLook(look);
@@ -143,22 +144,22 @@ AuditArtifactRow::AuditArtifactRow(core::AppViewModel& viewModel, QString artifa
   paintDetails();
   connect(&AppearanceContext::shared(), &AppearanceContext::changed, details, paintDetails);
   layout_->addWidget(details);
-  // The play symbol follows the shared player, also when it stops by itself.
+  // The play symbol follows the shared player, also when it stops by itself. The signal also
+  // comes with each chunk of a streamed preview: the button is kept and its symbol swapped, so a
+  // press across it still lands.
   connect(&viewModel_.playbackSession(), &core::PlaybackSessionModel::playbackStateChanged, this,
-          [this] {
-            if (offersPlayback()) rebuildPlayButton();
-          });
+          [this] { showPlayButton(); });
 }
 
 bool AuditArtifactRow::offersPlayback() const {
   return detail_ && detail_->exists && detail_->mediaType &&
-         detail_->mediaType->contains(QStringLiteral("audio"), Qt::CaseInsensitive);
+         localeContains(*detail_->mediaType, QStringLiteral("audio"));
 }
 
 void AuditArtifactRow::togglePlayback() {
   if (!offersPlayback()) return;
   viewModel_.toggleAudioArtifact(detail_->path, detail_->displayName, true);
-  rebuildPlayButton();
+  showPlayButton();
 }
 
 void AuditArtifactRow::adoptRecord(std::optional<core::PersistedArtifactDetail> detail) {
@@ -166,7 +167,7 @@ void AuditArtifactRow::adoptRecord(std::optional<core::PersistedArtifactDetail> 
   isLoading_ = false;
   detail_ = std::move(detail);
   hasLoaded_ = true;
-  rebuildPlayButton();
+  showPlayButton();
 }
 
 void AuditArtifactRow::inspect() {
@@ -203,17 +204,23 @@ void AuditArtifactRow::loadDetail() {
     self->detail_ = std::move(loaded);
     self->hasLoaded_ = true;
     self->isLoading_ = false;
-    self->rebuildPlayButton();
+    self->showPlayButton();
     if (self->recordLoaded_) self->recordLoaded_(self->detail_);
   }(QPointer<AuditArtifactRow>(this), &history_, artifactID_, generation);
 }
 
-void AuditArtifactRow::rebuildPlayButton() {
-  QWidget* old = play_;
-  overlay::retire(old);
-  play_ = nullptr;
-  if (!offersPlayback()) return;
+void AuditArtifactRow::showPlayButton() {
+  if (!offersPlayback()) {
+    QWidget* old = play_;
+    overlay::retire(old);
+    play_ = nullptr;
+    return;
+  }
   const bool playing = viewModel_.isPlayingAudioArtifact(detail_->path);
+  if (play_) {
+    showAuditPlayState(*play_, playing);
+    return;
+  }
   play_ = auditPlayButton(
       playing, [this] { togglePlayback(); }, this);
   play_->setObjectName(QStringLiteral("audit_overlay.artifact_row.play"));

@@ -100,7 +100,8 @@ class AuditArtifactRow final : public QWidget {
 
  private:
   void loadDetail();
-  void rebuildPlayButton();
+  // Adds, updates in place or removes the play button for the record and the player's state.
+  void showPlayButton();
 
   core::PlaybackWorkspaceModel& viewModel_;
   core::HistoryWorkspaceModel& history_;

@@ -15,6 +15,10 @@ namespace ondara::app {
 
 QColor auditTertiaryInk() { return tones::ink(currentColorScheme(), 0.26, 0.25); }
 
+QColor auditSecondaryInk() { return tones::secondaryText(currentColorScheme()); }
+
+void useSecondaryInk(QWidget& label) { setLookTextColor(label, auditSecondaryInk); }
+
 QFrame* auditDivider(QWidget* parent, double opacity, const QString& objectName) {
   auto* divider = new QFrame(parent);
   divider->setObjectName(objectName);

@@ -17,6 +17,13 @@ namespace ondara::app {
 // appearance and white at 0.25 otherwise (the kit's tones stop at the secondary one).
 QColor auditTertiaryInk();
 
+// The secondary text tone: the platform's secondary label colour (the kit's secondary text,
+// black at 0.5 under the light appearance and white at 0.55 otherwise).
+QColor auditSecondaryInk();
+
+// Paints `label`'s text in the secondary tone, again at each change of the look.
+void useSecondaryInk(QWidget& label);
+
 // A one-pixel horizontal divider: the kit's hairline tone at `opacity`, again at each change of
 // the look.
 QFrame* auditDivider(QWidget* parent, double opacity, const QString& objectName);

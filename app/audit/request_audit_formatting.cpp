@@ -61,12 +61,6 @@ const QList<ClassifyRow>& classifyRows() {
   return rows;
 }
 
-// Case-insensitive containment under the user's locale (a Turkish "I" is no "i").
-bool localeContains(const QString& text, const QString& needle) {
-  const QLocale locale;
-  return locale.toLower(text).contains(locale.toLower(needle));
-}
-
 bool hasCapability(const core::RequestAuditEntry& entry) {
   return entry.capabilityID && !entry.capabilityID->isEmpty();
 }
@@ -84,6 +78,11 @@ QString joined(const QString& first, const std::optional<QString>& second) {
 }
 
 }  // namespace
+
+bool localeContains(const QString& text, const QString& needle) {
+  const QLocale locale;
+  return locale.toLower(text).contains(locale.toLower(needle));
+}
 
 const std::array<AuditCapabilityKind, 21>& allCases() {
   static const std::array<AuditCapabilityKind, 21> cases = {

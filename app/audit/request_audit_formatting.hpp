@@ -17,6 +17,9 @@
 
 namespace ondara::app {
 
+// Case-insensitive containment under the user's locale (a Turkish "I" is no "i").
+bool localeContains(const QString& text, const QString& needle);
+
 enum class AuditCapabilityKind {
   aiTextReview,
   silenceReview,

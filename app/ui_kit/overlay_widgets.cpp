@@ -100,6 +100,8 @@ QFrame* panel(QWidget* parent, double radius, double fillOpacity, double strokeO
 
 QLabel* headerTitle(const QString& text, QWidget* parent) {
   auto* label = plainTextLabel(text, parent);
+  // No rounded face ships with the platform's fonts (platform limit): the system font stands
+  // for the rounded design.
   label->setFont(kitFont(label->font(), 24, QFont::Bold));
   setLookTextColor(*label, [] { return tones::ink(currentColorScheme(), 0.86, 0.96); });
   return label;
@@ -108,6 +110,7 @@ QLabel* headerTitle(const QString& text, QWidget* parent) {
 QLabel* stateTitle(const QString& text, QWidget* parent) {
   auto* label = plainTextLabel(text, parent);
   label->setObjectName(QStringLiteral("audit_overlay.state_title"));
+  // The system font stands for the rounded design (no rounded face on the platform).
   label->setFont(kitFont(label->font(), 15, QFont::Bold));
   // The adaptive ink rather than plain white: white cannot be read on the light panel.
   setLookTextColor(*label, [] { return tones::ink(currentColorScheme(), 0.86, 0.96); });
@@ -165,7 +168,8 @@ QLabel* auditChip(const QString& text, bool highlighted, QWidget* parent) {
   auto* label = plainTextLabel(text, parent, false);
   label->setFont(kitFont(label->font(), 11, QFont::DemiBold));
   const auto restyle = [label, highlighted] {
-    const QColor textColor = highlighted ? currentInk(0.95) : secondaryColor();
+    const QColor textColor =
+        highlighted ? currentInk(0.95) : tones::secondaryText(currentColorScheme());
     label->setStyleSheet(QStringLiteral("QLabel { background: transparent; color: %1; "
                                         "padding: 6px 10px; }")
                              .arg(styleSheetColor(textColor)));
@@ -174,7 +178,7 @@ QLabel* auditChip(const QString& text, bool highlighted, QWidget* parent) {
   QObject::connect(&AppearanceContext::shared(), &AppearanceContext::changed, label, restyle);
   setContinuousSurface(*label, kCapsuleRadius, [highlighted](const QWidget&) {
     return SurfaceColors{
-        highlighted ? withOpacity(QColor(10, 132, 255), 0.18) : currentInk(0.04), Qt::transparent};
+        highlighted ? withOpacity(platformAccentColor(), 0.18) : currentInk(0.04), Qt::transparent};
   });
   label->setProperty("highlighted", highlighted);
   return label;

@@ -26,7 +26,8 @@ QFrame* panel(QWidget* parent, double radius = 18, double fillOpacity = 0.03,
               double strokeOpacity = 0.08);
 // A rounded frame of `fill` and `stroke`.
 QFrame* roundedFrame(QWidget* parent, const QColor& fill, const QColor& stroke, double radius);
-// The header title: 24 pt bold rounded, dark ink in the light appearance, light ink otherwise.
+// The header title: 24 pt bold (the system face for the rounded design), dark ink in the
+// light appearance, light ink otherwise.
 QLabel* headerTitle(const QString& text, QWidget* parent);
 // A state panel's title, in the header's ink.
 QLabel* stateTitle(const QString& text, QWidget* parent);
@@ -39,7 +40,8 @@ ElidingLabel* monospacedLine(const QString& text, double points, QWidget* parent
 // change).
 QLabel* symbolLabel(const QString& symbol, int size, std::function<QColor()> tint, QWidget* parent,
                     QFont::Weight weight);
-// The capsule chip: plain (secondary text on faint ink) or highlighted (on the accent).
+// The capsule chip: plain (the secondary text tone on faint ink) or highlighted (on the
+// platform's accent, read at each paint).
 QLabel* auditChip(const QString& text, bool highlighted, QWidget* parent);
 // A flat button of a symbol and a text (either may be empty) running `action`, in the colour
 // `tint` gives for the current look (the ink at 0.88 without one), set again at each change.

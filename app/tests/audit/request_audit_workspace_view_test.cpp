@@ -29,6 +29,7 @@
 #include "app/ui_kit/continuous_surface.hpp"
 #include "app/ui_kit/eliding_label.hpp"
 #include "app/ui_kit/jobs_rows.hpp"
+#include "app/ui_kit/modal_controls.hpp"
 #include "app/ui_kit/overlay_widgets.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/text_lookup.hpp"
@@ -714,8 +715,8 @@ TEST_F(AuditCentreLoadingTest, MetricTilesAndStatusBadgesTakeTheColoursOfTheLook
   };
   const auto text = [](const QColor& color) { return color.name(QColor::HexArgb).toStdString(); };
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "built " << rawValue(c.builtIn).toStdString()
-                                      << ", shown " << rawValue(c.shownIn).toStdString());
+    SCOPED_TRACE(::testing::Message() << "built " << rawValue(c.builtIn).toStdString() << ", shown "
+                                      << rawValue(c.shownIn).toStdString());
     std::optional<test::StoredAppearance> appearance(std::in_place, c.builtIn);
     const ColorScheme builtScheme =
         c.builtIn == AppAppearanceMode::light ? ColorScheme::light : ColorScheme::dark;
@@ -755,7 +756,8 @@ TEST_F(AuditCentreLoadingTest, MetricTilesAndStatusBadgesTakeTheColoursOfTheLook
       QColor strongest(Qt::transparent);
       for (int y = 0; y < glyph.height(); ++y)
         for (int x = 0; x < glyph.width(); ++x)
-          if (glyph.pixelColor(x, y).alpha() > strongest.alpha()) strongest = glyph.pixelColor(x, y);
+          if (glyph.pixelColor(x, y).alpha() > strongest.alpha())
+            strongest = glyph.pixelColor(x, y);
       EXPECT_EQ(strongest.rgb(), tints[i].rgb()) << text(strongest);
     }
     for (const char* key : {"audit_overlay.metric.requests", "audit_overlay.metric.callers"}) {
@@ -770,9 +772,10 @@ TEST_F(AuditCentreLoadingTest, MetricTilesAndStatusBadgesTakeTheColoursOfTheLook
       EXPECT_EQ(label->palette().color(QPalette::WindowText), tones::ink(c.scheme, 0.70, 0.66))
           << label->text().toStdString();
     }
-    const auto* subtitle = overlay.findChild<QLabel*>(QStringLiteral("audit_overlay.header.subtitle"));
+    const auto* subtitle =
+        overlay.findChild<QLabel*>(QStringLiteral("audit_overlay.header.subtitle"));
     ASSERT_NE(subtitle, nullptr);
-    EXPECT_EQ(subtitle->palette().color(QPalette::WindowText), overlay::secondaryColor());
+    EXPECT_EQ(subtitle->palette().color(QPalette::WindowText), tones::secondaryText(c.scheme));
 
     // The header's icon tile, the metrics row and the list section on the surfaces of the look.
     const QColor contrast = adaptiveForegroundColor(c.scheme);
@@ -1074,6 +1077,94 @@ TEST_F(ArtifactRowPlaybackTest, PressesStartPauseResumeAndSwitch) {
   EXPECT_EQ(session.currentPlaybackPath(), second);
   EXPECT_EQ(session.playerTitle(), QStringLiteral("Evening Take"));
   EXPECT_EQ(model_->playbackService().currentPlaybackTime(), 0);
+}
+
+// A press held while the player changes (each chunk of a streamed preview tells so) lands: the
+// row and the detail sheet keep their play buttons and retitle them in place.
+TEST_F(ArtifactRowPlaybackTest, APressHeldAcrossPlayerChangesLands) {
+  const QString path = answer("art_a", "Morning Take");
+  auto& session = model_->playbackSession();
+  const auto chunks = [&session] {
+    for (int chunk = 0; chunk < 3; ++chunk)
+      Q_EMIT session.playbackStateChanged(session.playbackState());
+  };
+
+  AuditArtifactRow row(*model_, QStringLiteral("art_a"), [] {});
+  row.resize(420, 44);
+  row.show();
+  ASSERT_TRUE(core::test::spinUntil([&] { return row.offersPlayback(); }));
+  auto* play = row.findChild<QAbstractButton*>(QStringLiteral("audit_overlay.artifact_row.play"));
+  ASSERT_NE(play, nullptr);
+  // A button added to a shown row is shown from the event loop.
+  ASSERT_TRUE(core::test::spinUntil([&] { return play->isVisible(); }));
+  QTest::mousePress(play, Qt::LeftButton, {}, play->rect().center());
+  chunks();
+  EXPECT_EQ(row.findChild<QAbstractButton*>(QStringLiteral("audit_overlay.artifact_row.play")),
+            play);
+  ASSERT_TRUE(play->isVisible());
+  QTest::mouseRelease(play, Qt::LeftButton, {}, play->rect().center());
+  EXPECT_TRUE(session.playbackState().isPlaying());
+  EXPECT_EQ(session.currentPlaybackPath(), path);
+  EXPECT_EQ(play->property("symbol").toString(), QStringLiteral("pause.fill"));
+  play->click();
+  ASSERT_FALSE(session.playbackState().isPlaying());
+  EXPECT_EQ(play->property("symbol").toString(), QStringLiteral("play.fill"));
+
+  ArtifactDetailOverlay sheet(
+      *model_, {QStringLiteral("art_a"), QStringLiteral("history.artifact.speech"), {}, {}}, [] {});
+  sheet.show();
+  ASSERT_TRUE(core::test::spinUntil([&] { return sheet.offersPlayback(); }));
+  auto* button =
+      sheet.findChild<AppModalActionButton*>(QStringLiteral("audit_overlay.artifact.play"));
+  ASSERT_NE(button, nullptr);
+  auto* value = sheet.findChild<QLabel*>(QStringLiteral("audit_overlay.artifact.display_name"));
+  ASSERT_NE(value, nullptr);
+  ASSERT_TRUE(core::test::spinUntil([&] { return button->isVisible(); }));
+  QTest::mousePress(button, Qt::LeftButton, {}, button->rect().center());
+  chunks();
+  EXPECT_EQ(sheet.findChild<AppModalActionButton*>(QStringLiteral("audit_overlay.artifact.play")),
+            button);
+  // The values stay too, with any selection in them.
+  EXPECT_EQ(sheet.findChild<QLabel*>(QStringLiteral("audit_overlay.artifact.display_name")), value);
+  ASSERT_TRUE(button->isVisible());
+  QTest::mouseRelease(button, Qt::LeftButton, {}, button->rect().center());
+  EXPECT_TRUE(session.playbackState().isPlaying());
+  EXPECT_EQ(button->titleKey(), QStringLiteral("voice_swap.action.pause_audio"));
+  button->click();
+  EXPECT_FALSE(session.playbackState().isPlaying());
+  EXPECT_EQ(button->titleKey(), QStringLiteral("voice_swap.action.play_audio"));
+}
+
+// Play is offered for an audio type as the user's locale compares: under Turkish rules a
+// capital "I" is no "i", so "AUDIO/WAV" holds no "audio".
+TEST_F(ArtifactRowPlaybackTest, TheAudioTypeMatchesUnderTheUsersLocale) {
+  const QLocale turkish(QLocale::Turkish, QLocale::Turkey);
+  if (turkish.toLower(QStringLiteral("I")) == QStringLiteral("i"))
+    GTEST_SKIP() << "this Qt folds case without the locale's rules";
+  const QString path = home_.file(QStringLiteral("caps.wav"));
+  core::test::writeToneWav(path, 1.0, 8000);
+  nlohmann::json record = {{"id", "art_caps"},           {"object", "artifact"},
+                           {"path", path.toStdString()}, {"display_name", "Caps"},
+                           {"media_type", "AUDIO/WAV"},  {"exists", true}};
+  engine_.answer("GET", "/v1/artifacts/art_caps", CannedAnswer(200, record.dump()));
+  const QLocale before;
+  for (const bool underTurkish : {false, true}) {
+    SCOPED_TRACE(underTurkish);
+    QLocale::setDefault(underTurkish ? turkish : QLocale(QLocale::English, QLocale::UnitedStates));
+    AuditArtifactRow row(*model_, QStringLiteral("art_caps"), [] {});
+    row.show();
+    ArtifactDetailOverlay sheet(
+        *model_, {QStringLiteral("art_caps"), QStringLiteral("history.artifact.speech"), {}, {}},
+        [] {});
+    sheet.show();
+    ASSERT_TRUE(core::test::spinUntil(
+        [&] { return row.hasLoaded() && sheet.bodyState() == QStringLiteral("loaded"); }));
+    EXPECT_EQ(row.offersPlayback(), !underTurkish);
+    EXPECT_EQ(sheet.offersPlayback(), !underTurkish);
+    EXPECT_EQ(sheet.findChild<QWidget*>(QStringLiteral("audit_overlay.artifact.play")) != nullptr,
+              !underTurkish);
+  }
+  QLocale::setDefault(before);
 }
 
 // A row loads its record each time it comes on screen, the record it holds standing in while it

@@ -1,6 +1,6 @@
 // The artifact detail sheet against a stand-in engine: the loaded record with its file state,
-// play offered only for an existing audio file, the failed panel with the engine's message, an
-// empty id loading nothing, and engine texts shown as text.
+// play offered only for an existing audio file, the failed panel with the engine's message (an
+// empty id too), and engine texts shown as text.
 #include "app/audit/artifact_detail_overlay.hpp"
 
 #include <gtest/gtest.h>
@@ -93,7 +93,7 @@ TEST_F(ArtifactDetailOverlayTest, PresentAndMissingFilesAndWhoOffersPlay) {
   }
 }
 
-TEST_F(ArtifactDetailOverlayTest, FailureShowsTheMessageAndEmptyIdsLoadNothing) {
+TEST_F(ArtifactDetailOverlayTest, FailureShowsTheMessageAndEmptyIdsLoadToo) {
   engine_.answer(
       "GET", "/v1/artifacts/art_unknown",
       CannedAnswer(404,
@@ -115,12 +115,13 @@ TEST_F(ArtifactDetailOverlayTest, FailureShowsTheMessageAndEmptyIdsLoadNothing) 
   EXPECT_EQ(ink, tones::ink(AppearanceContext::shared().scheme(), 0.86, 0.96));
   EXPECT_NE(ink, QColor(Qt::white));
 
+  // An empty id is looked up as any other and ends in the failed panel.
   const auto before = engine_.requests().size();
   auto empty = open({QString(), QStringLiteral("history.artifact.speech"), {}, {}});
-  // A request, were one sent, would reach the engine within this time.
-  QTest::qWait(300);
-  EXPECT_EQ(engine_.requests().size(), before);
-  EXPECT_EQ(empty->bodyState(), QStringLiteral("unavailable"));
+  ASSERT_TRUE(fixture_.settle([&] { return empty->bodyState() == QStringLiteral("failed"); }));
+  EXPECT_GT(engine_.requests().size(), before);
+  ASSERT_TRUE(empty->errorMessage());
+  EXPECT_FALSE(empty->detail());
   // Without a record or a fallback path only the close button is offered.
   EXPECT_FALSE(empty->findChild<QWidget*>(QStringLiteral("audit_overlay.artifact.reveal")));
   empty->findChild<QAbstractButton*>(QStringLiteral("audit_overlay.artifact.close"))->click();
