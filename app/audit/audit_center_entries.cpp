@@ -108,6 +108,7 @@ QFont monospacedFont(double points, QFont::Weight weight) {
 QLabel* fieldLabel(const QString& key, QWidget* parent) {
   auto* label = overlay::secondaryLabel(localizedString(key), 11, parent);
   label->setFont(kitFont(label->font(), 11, QFont::DemiBold));
+  useSecondaryInk(*label);
   label->setFixedWidth(82);
   return label;
 }
@@ -195,12 +196,13 @@ void AuditCenterOverlay::rebuildList() {
       spinner->setObjectName(QStringLiteral("audit_overlay.state.progress"));
       layout->addWidget(spinner, 0, Qt::AlignHCenter);
     } else {
-      layout->addWidget(auditSymbol(symbol, 22, [] { return overlay::secondaryColor(); },
+      layout->addWidget(auditSymbol(symbol, 22, auditSecondaryInk,
                                        QFont::DemiBold, panel),
                         0,
                         Qt::AlignHCenter);
     }
     auto* label = overlay::secondaryLabel(text, 14, panel);
+    useSecondaryInk(*label);
     label->setAlignment(Qt::AlignCenter);
     layout->addWidget(label);
     listLayout_->addWidget(panel);
@@ -324,18 +326,20 @@ QWidget* AuditCenterOverlay::makeEntryRow(const core::RequestAuditEntry& entry, 
   title->setObjectName(QStringLiteral("audit_overlay.entry_title"));
   titleLine->addWidget(title);
   if (auditCapabilityKind(entry) != AuditCapabilityKind::unknown)
-    titleLine->addWidget(capsuleChip(entry.method, 11, [] { return overlay::secondaryColor(); },
+    titleLine->addWidget(capsuleChip(entry.method, 11, auditSecondaryInk,
                                      [] { return currentInk(0.04); }, 10, 6, header));
   titleLine->addStretch(1);
   titleBlock->addLayout(titleLine);
   auto* path = overlay::monospacedLine(entry.path, 11, header);
   path->setFont(monospacedFont(11, QFont::Medium));
+  useSecondaryInk(*path);
   path->setElideMode(Qt::ElideRight);  // one line, cut at the tail
   titleBlock->addWidget(path);
   line->addLayout(titleBlock, 1);
   auto* completed =
       overlay::secondaryLabel(formattedCompactDateTime(entry.completedAt), 11, header);
   completed->setFont(kitFont(completed->font(), 11, QFont::DemiBold));
+  useSecondaryInk(*completed);
   line->addWidget(completed);
   const bool failed = auditStatusIsFailure(entry.statusCode);
   auto* status = plainTextLabel(auditStatusText(entry.statusCode), header, false);
@@ -359,7 +363,7 @@ QWidget* AuditCenterOverlay::makeEntryRow(const core::RequestAuditEntry& entry, 
   line->addWidget(status, 0, Qt::AlignVCenter);
   line->addWidget(
       auditSymbol(expanded ? QStringLiteral("chevron.up") : QStringLiteral("chevron.down"), 11,
-                     [] { return overlay::secondaryColor(); }, QFont::Bold, header));
+                     auditSecondaryInk, QFont::Bold, header));
   headerColumn->addLayout(line);
   auto* requestLine = overlay::monospacedLine(entry.requestID, 11, header);
   requestLine->setFont(monospacedFont(11, QFont::Medium));
@@ -410,10 +414,10 @@ QWidget* AuditCenterOverlay::makeDetails(const core::RequestAuditEntry& entry, Q
   const QString requestID = entry.requestID;
   auto* copy = overlay::flatButton(
       QStringLiteral("doc.on.doc"), QString(), [this, requestID] { copyRequestID(requestID); },
-      details, overlay::secondaryColor);
+      details, auditSecondaryInk);
   copy->setObjectName(QStringLiteral("audit_overlay.copy_request_id"));
   followLook(*copy, [copy] {
-    copy->setIcon(QIcon(symbolPixmap(QStringLiteral("doc.on.doc"), 12, overlay::secondaryColor(),
+    copy->setIcon(QIcon(symbolPixmap(QStringLiteral("doc.on.doc"), 12, auditSecondaryInk(),
                                      QFont::DemiBold)));
   });
   copy->setIconSize(QSize(12, 12));
@@ -449,6 +453,7 @@ QWidget* AuditCenterOverlay::makeDetails(const core::RequestAuditEntry& entry, Q
   if (caller.subtitle) {
     auto* subtitle = overlay::secondaryLabel(*caller.subtitle, 11, details);
     subtitle->setObjectName(QStringLiteral("audit_overlay.caller_subtitle"));
+    useSecondaryInk(*subtitle);
     subtitle->setTextInteractionFlags(Qt::TextSelectableByMouse);
     callerColumn->addWidget(subtitle);
   }
@@ -478,6 +483,8 @@ QWidget* AuditCenterOverlay::makeDetails(const core::RequestAuditEntry& entry, Q
     layout->setSpacing(10);
     auto* heading = overlay::valueLabel(localizedString(headingKey), 13, card);
     heading->setFont(kitFont(heading->font(), 13, QFont::Bold));
+    // No colour of its own: the platform's label colour.
+    setLookTextColor(*heading, [] { return tones::labelText(currentColorScheme()); });
     layout->addWidget(heading);
     return std::pair{card, layout};
   };

@@ -103,6 +103,7 @@ AuditCenterOverlay::AuditCenterOverlay(core::AppViewModel& viewModel,
   titleRow->setSpacing(10);
   // One line, shrinking to 0.82 before it is cut.
   auto* title = new ElidingLabel(card);
+  // The system font stands for the rounded design (no rounded face on the platform).
   title->setFont(kitFont(title->font(), 24, QFont::Bold));
   setLookTextColor(*title, [] { return tones::ink(currentColorScheme(), 0.86, 0.96); });
   title->setMinimumScale(0.82);
@@ -126,7 +127,7 @@ AuditCenterOverlay::AuditCenterOverlay(core::AppViewModel& viewModel,
   // At most two lines, the tail cut.
   auto* subtitle = new ElidingLabel(card);
   subtitle->setFont(kitFont(subtitle->font(), 13, QFont::Medium));
-  setLookTextColor(*subtitle, [] { return overlay::secondaryColor(); });
+  useSecondaryInk(*subtitle);
   subtitle->setMaximumLineCount(2);
   subtitle_ = subtitle;
   subtitle_->setObjectName(QStringLiteral("audit_overlay.header.subtitle"));
@@ -203,6 +204,7 @@ AuditCenterOverlay::AuditCenterOverlay(core::AppViewModel& viewModel,
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
     auto* value = overlay::headerTitle(QStringLiteral("\u2014"), metrics);
+    // The system font stands for the rounded design (no rounded face on the platform).
     value->setFont(kitFont(value->font(), 18, QFont::Bold));
     value->setObjectName(QString::fromUtf8(cell.key));
     metricValues_.append(value);
@@ -250,7 +252,7 @@ AuditCenterOverlay::AuditCenterOverlay(core::AppViewModel& viewModel,
                        "color: %1; }")
             .arg(styleSheetColor(tones::strongText(currentColorScheme()))));
     magnifier->setPixmap(symbolPixmap(QStringLiteral("magnifyingglass"), 13,
-                                      overlay::secondaryColor(), QFont::Normal));
+                                      auditSecondaryInk(), QFont::Normal));
   };
   followLook(*searchBox, paintSearch);
   connect(search_, &QLineEdit::textEdited, this,
@@ -303,6 +305,8 @@ AuditCenterOverlay::AuditCenterOverlay(core::AppViewModel& viewModel,
   // No rounded face ships with the platform's fonts (platform limit): the system font stands
   // for the rounded design.
   requests->setFont(kitFont(requests->font(), 16, QFont::Bold));
+  // No colour of its own: the platform's label colour.
+  setLookTextColor(*requests, [] { return tones::labelText(currentColorScheme()); });
   heading->addWidget(requests);
   heading->addStretch(1);
   countLabel_ = overlay::secondaryLabel(QString(), 12, section);
@@ -312,7 +316,7 @@ AuditCenterOverlay::AuditCenterOverlay(core::AppViewModel& viewModel,
   countLabel_->setObjectName(QStringLiteral("audit_overlay.count"));
   // A rule of its own: the kit's palette colour alone is lost to the section's later polish.
   setLookStyleSheet(*countLabel_, [] {
-    return QStringLiteral("QLabel { color: %1; }").arg(styleSheetColor(overlay::secondaryColor()));
+    return QStringLiteral("QLabel { color: %1; }").arg(styleSheetColor(auditSecondaryInk()));
   });
   heading->addWidget(countLabel_);
   sectionLayout->addLayout(heading);
@@ -726,7 +730,7 @@ void AuditCenterOverlay::rebuildFilters() {
   toggle.symbol = failuresOnly_ ? QStringLiteral("exclamationmark.triangle.fill")
                                 : QStringLiteral("exclamationmark.triangle");
   toggle.text = localizedString(QStringLiteral("audit_overlay.filter.failures"));
-  toggle.foreground = failuresOnly_ ? red : overlay::secondaryColor();
+  toggle.foreground = failuresOnly_ ? red : auditSecondaryInk();
   toggle.fill = currentInk(0.04);
   toggle.outline = failuresOnly_ ? withOpacity(red, 0.32) : currentInk(0.08);
   toggle.radius = 10;

@@ -118,9 +118,9 @@ QString inputSummaryLabel(const QString& key) {
   };
   for (const auto& [name, textKey] : labels)
     if (name == key) return localizedString(textKey);
-  QStringList words = QString(key)
-                          .replace(QLatin1Char('_'), QLatin1Char(' '))
-                          .split(QLatin1Char(' '), Qt::SkipEmptyParts);
+  // Each word capitalised where it stands: runs of spaces and spaces at the ends are kept.
+  QStringList words =
+      QString(key).replace(QLatin1Char('_'), QLatin1Char(' ')).split(QLatin1Char(' '));
   for (QString& word : words) word = word.left(1).toUpper() + word.mid(1).toLower();
   return words.join(QLatin1Char(' '));
 }

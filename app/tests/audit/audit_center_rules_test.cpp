@@ -143,6 +143,27 @@ TEST(AuditDetails, OtherKeysFirstSixSorted) {
                            "\u2022  f: 1"));
 }
 
+// A key without a label of its own: each "_" a space, each word capitalised where it stands, so
+// doubled and outer separators keep their spaces.
+TEST(AuditDetails, UnlabelledKeysCapitaliseEachWordInPlace) {
+  const struct {
+    const char* key;
+    const char* label;
+  } cases[] = {
+      {"voice_settings", "Voice Settings"},
+      {"MODEL_name", "Model Name"},
+      {"a__b", "A  B"},
+      {"_x", " X"},
+      {"trailing_", "Trailing "},
+      {"plain", "Plain"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(inputSummaryLabel(QString::fromUtf8(c.key)), QString::fromUtf8(c.label)) << c.key;
+  }
+  EXPECT_EQ(inputSummaryLabel(QStringLiteral("display_name")),
+            localizedString(QStringLiteral("audit_workspace.input_type.name")));
+}
+
 TEST(AuditDetails, TranscriptPreviewFromTheHistoryEntry) {
   auto e = entry(QStringLiteral("/v1/audio/transcriptions"));
   core::TranscriptionHistoryEntry history;
