@@ -9,6 +9,7 @@
 
 #include "app/model_library/model_entry_labels.hpp"
 #include "app/model_library/model_library_actions.hpp"
+#include "app/ui_kit/capsule_progress_bar.hpp"
 #include "app/ui_kit/color_dot.hpp"
 #include "app/ui_kit/eliding_label.hpp"
 #include "app/ui_kit/formatters.hpp"
@@ -292,17 +293,18 @@ QWidget* ModelVariantRow::buildControls() {
       break;
     case VariantRowControls::downloadProgress: {
       const core::ModelDownloadState state = *variant.download;
-      auto* bar = new QProgressBar(controls);
+      const bool paused = labels_.paused;
+      auto* bar = new CapsuleProgressBar(
+          [paused] {
+            const QColor tint = paused ? system_colors::orange() : system_colors::blue();
+            return CapsuleProgressBar::Colors{withOpacity(tint, 0.18), tint};
+          },
+          controls);
       bar->setObjectName(QStringLiteral("variantProgress"));
       progress_ = bar;
-      bar->setFixedWidth(108);
+      bar->setFixedSize(108, 6);
       bar->setRange(0, 1000);
       bar->setValue(static_cast<int>(downloadProgressFraction(state) * 1000));
-      bar->setTextVisible(false);
-      setLookStyleSheet(*bar, [paused = labels_.paused] {
-        return QStringLiteral("QProgressBar::chunk { background: %1; }")
-            .arg(styleSheetColor(paused ? system_colors::orange() : system_colors::blue()));
-      });
       row->addWidget(bar);
       if (labels_.paused) {
         row->addWidget(button(QStringLiteral("status.download.resume"), secondary,

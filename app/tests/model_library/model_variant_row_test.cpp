@@ -2,6 +2,7 @@
 // controls each state offers, one request per control while its task runs, the deletion request
 // and redraws limited to the rows whose inputs changed.
 #include "app/model_library/model_variant_row.hpp"
+#include "app/ui_kit/capsule_progress_bar.hpp"
 
 #include <gtest/gtest.h>
 
@@ -190,10 +191,12 @@ TEST_F(ModelVariantRowTest, TheDotBadgeAndBarFollowTheLook) {
   ASSERT_NE(badge, nullptr);
   EXPECT_EQ(badge->effectiveTint().rgb(), accent.rgb());
   EXPECT_EQ(drawnDot(*available).rgb(), system_colors::green().rgb());
-  auto* bar = downloading->findChild<QProgressBar*>(QStringLiteral("variantProgress"));
+  // The download bar is the thin capsule, filled blue on a faint track of it.
+  auto* bar = downloading->findChild<CapsuleProgressBar*>(QStringLiteral("variantProgress"));
   ASSERT_NE(bar, nullptr);
-  EXPECT_TRUE(bar->styleSheet().contains(styleSheetColor(system_colors::blue())))
-      << bar->styleSheet().toStdString();
+  EXPECT_EQ(bar->size(), QSize(108, 6));
+  EXPECT_EQ(bar->colors().fill.rgb(), system_colors::blue().rgb());
+  EXPECT_EQ(bar->colors().track, withOpacity(system_colors::blue(), 0.18));
 }
 
 }  // namespace
