@@ -66,6 +66,7 @@ ModelLibraryOverlay::ModelLibraryOverlay(core::AppViewModel& viewModel, std::fun
   rule->setFixedHeight(1);
   rule->setStyleSheet(
       QStringLiteral("background: %1;").arg(styleSheetColor(tones::ink(scheme, 0.08, 0.08))));
+  rule->setObjectName(QStringLiteral("overlayRule"));
   column->addWidget(rule);
   subtitle->setObjectName(QStringLiteral("overlaySubtitle"));
   rule->setObjectName(QStringLiteral("overlayRule"));
@@ -84,9 +85,14 @@ ModelLibraryOverlay::ModelLibraryOverlay(core::AppViewModel& viewModel, std::fun
   options.usesWideCardGrid = false;
   options.horizontalPadding = 20;
   options.trailingPadding = 20;
-  content_ = new ModelLibraryContent(viewModel, options, card);
-  content_->setContentsMargins(0, 16, 0, 20);
-  column->addWidget(content_, 1);
+  // A scroll area lays its view over its whole rectangle: the padding is a holder's.
+  auto* holder = new QWidget(card);
+  auto* holderColumn = new QVBoxLayout(holder);
+  holderColumn->setContentsMargins(0, 16, 0, 20);
+  holderColumn->setSpacing(0);
+  content_ = new ModelLibraryContent(viewModel, options, holder);
+  holderColumn->addWidget(content_);
+  column->addWidget(holder, 1);
   connect(content_, &ModelLibraryContent::entrySelected, this,
           [this](const QString& id) { select(id); });
 

@@ -99,6 +99,19 @@ TEST_F(ModelLibraryOverlayTest, TheHeaderKeepsItsSpaceAndFollowsTheAppearance) {
             tones::ink(ColorScheme::dark, 0.70, 0.66));
 }
 
+TEST_F(ModelLibraryOverlayTest, TheListStartsSixteenBelowTheRule) {
+  seed({test::taskOption("kokoro", T::speech)});
+  const auto sheet = open(std::nullopt);
+  core::test::drainEvents();
+  auto* rule = sheet->findChild<QWidget*>(QStringLiteral("overlayRule"));
+  auto* content = sheet->findChild<ModelLibraryContent*>();
+  ASSERT_TRUE(rule && content);
+  const int ruleBottom = rule->mapTo(sheet.get(), QPoint(0, rule->height())).y();
+  EXPECT_EQ(content->mapTo(sheet.get(), QPoint()).y() - ruleBottom, 16);
+  const QWidget* holder = content->parentWidget();
+  EXPECT_EQ(holder->height() - content->geometry().bottom() - 1, 20);
+}
+
 TEST_F(ModelLibraryOverlayTest, FocusAndTheCatalogueDecideWhatIsShown) {
   seed({test::taskOption("kokoro", T::speech), test::taskOption("local", T::llm)});
   const auto llm = open(std::nullopt, T::llm);
