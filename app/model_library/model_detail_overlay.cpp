@@ -5,6 +5,9 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
+#include <QRegion>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -29,6 +32,7 @@ namespace {
 
 QColor primaryTone() { return tones::ink(currentColorScheme(), 0.86, 0.96); }
 QColor secondaryTone() { return tones::ink(currentColorScheme(), 0.70, 0.66); }
+QColor platformSecondaryTone() { return tones::secondaryText(currentColorScheme()); }
 QColor hairlineTone() { return tones::ink(currentColorScheme(), 0.08, 0.08); }
 QColor cardFillTone() { return tones::ink(currentColorScheme(), 0.028, 0.025); }
 
@@ -46,14 +50,43 @@ void styleRule(QFrame& rule) {
                          .arg(styleSheetColor(hairlineTone())));
 }
 
+// The rows of a section card, clipped to the card's rounded shape inside its stroke: a row's
+// tint and its bottom divider stop at the corners.
+class ClippedRows final : public QWidget {
+ public:
+  ClippedRows(double radius, QWidget* parent) : QWidget(parent), radius_(radius) {
+    setObjectName(QStringLiteral("detailSectionRows"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+  }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QWidget::resizeEvent(event);
+    setMask(QRegion(
+        continuousRoundedRect(QRectF(rect()), radius_ - 1).toFillPolygon().toPolygon()));
+  }
+
+ private:
+  double radius_;
+};
+
+// A card of `radius` whose rows go in `rowsOf(card)`; without rows it still shows its stroke.
 QFrame* sectionCard(int radius, QWidget* parent) {
   auto* card = new QFrame(parent);
   card->setObjectName(QStringLiteral("detailSectionCard"));
   styleSectionCard(*card, radius);
   auto* layout = new QVBoxLayout(card);
-  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setContentsMargins(1, 1, 1, 1);
   layout->setSpacing(0);
+  layout->addWidget(new ClippedRows(radius, card));
   return card;
+}
+
+QVBoxLayout* rowsOf(QFrame& card) {
+  return static_cast<QVBoxLayout*>(
+      card.findChild<QWidget*>(QStringLiteral("detailSectionRows"))->layout());
 }
 
 QWidget* sectionHeader(const char* symbol, const char* key, QWidget* parent) {
@@ -125,7 +158,7 @@ ModelLibraryDetailOverlay::ModelLibraryDetailOverlay(core::AppViewModel& viewMod
       sectionHeader("square.stack.3d.up", "model_library.section.variants", variants));
   QFrame* variantsCard = sectionCard(14, variants);
   variantsCard->setObjectName(QStringLiteral("detailSectionCard"));
-  rowsLayout_ = static_cast<QVBoxLayout*>(variantsCard->layout());
+  rowsLayout_ = rowsOf(*variantsCard);
   variantsColumn->addWidget(variantsCard);
   column->addWidget(variants);
   detailsHost_ = new QWidget(content);
@@ -242,9 +275,7 @@ void ModelLibraryDetailOverlay::rebuildStatic() {
   // The secondary colour of the look now shown: this runs inside a change of look, before the
   // overlay's own palette may have taken the new one.
   const AppearanceContext& look = AppearanceContext::shared();
-  auto* taskChip = capsuleTagLabel(
-      task.badgeText,
-      lookPalette(look.theme(), look.appearanceMode()).color(QPalette::PlaceholderText), summary);
+  auto* taskChip = capsuleTagLabel(task.badgeText, tones::secondaryText(look.scheme()), summary);
   taskChip->setObjectName(QStringLiteral("detailTaskChip"));
   titleRow->addWidget(taskChip);
   shownCurrent_ = isCurrentEntry(entry_, state);
@@ -291,13 +322,14 @@ void ModelLibraryDetailOverlay::rebuildStatic() {
     rowLayout->setSpacing(18);
     auto* label =
         kitTextLabel(localizedString(labelKey), 13, QFont::DemiBold, secondaryTone(), row);
-    setLabelColumnWidth(*label, 92);
+    label->setFixedWidth(92);
+    label->setWordWrap(true);
     rowLayout->addWidget(label, 0, Qt::AlignTop);
     auto* valueLabel = kitTextLabel(value, 13, QFont::DemiBold, primaryTone(), row, true);
     valueLabel->setObjectName(QStringLiteral("detailValue:") + QLatin1String(labelKey));
     rowLayout->addWidget(valueLabel, 1);
-    detailsCard->layout()->addWidget(row);
-    detailsCard->layout()->addWidget(hairlineRule(detailsCard));
+    rowsOf(*detailsCard)->addWidget(row);
+    rowsOf(*detailsCard)->addWidget(hairlineRule(detailsCard));
   }
   detailsColumn->addWidget(detailsCard);
   detailsHost_->layout()->addWidget(details);
@@ -391,8 +423,8 @@ void ModelLibraryDetailOverlay::showConfirmation() {
   auto* message = kitTextLabel(
       localizedFormat(QStringLiteral("model_library.confirmation.delete_message_format"),
                       pendingDeletion_->title),
-      13, QFont::Medium, secondaryTone(), card, true);
-  setLookTextColor(*message, secondaryTone);
+      13, QFont::Medium, platformSecondaryTone(), card, true);
+  setLookTextColor(*message, platformSecondaryTone);
   message->setObjectName(QStringLiteral("deleteMessage"));
   texts->addWidget(message);
   top->addLayout(texts, 1);

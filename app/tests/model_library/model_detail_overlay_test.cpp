@@ -262,8 +262,7 @@ TEST_F(ModelDetailOverlayTest, TheTonesFollowTheAppearance) {
   }
   // The task chip takes the secondary colour of the dark look, whatever palette the overlay
   // itself still holds.
-  const QColor chipTint = lookPalette(AppearanceContext::shared().theme(), AppAppearanceMode::dark)
-                              .color(QPalette::PlaceholderText);
+  const QColor chipTint = tones::secondaryText(ColorScheme::dark);
   auto* chip = child<QLabel>(QStringLiteral("detailTaskChip"));
   ASSERT_NE(chip, nullptr);
   EXPECT_TRUE(chip->styleSheet().contains(styleSheetColor(chipTint)))
