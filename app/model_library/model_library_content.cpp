@@ -346,7 +346,7 @@ QWidget* ModelLibraryContent::section(ModelLibraryTask task,
   const QList<ModelLibraryEntry> all = allEntries();
   if (entries.isEmpty()) {
     auto* none = kitTextLabel(localizedString("model_library.label.no_category_models"), 13,
-                              QFont::Medium, tones::mutedText(currentColorScheme()), section);
+                              QFont::Medium, tones::secondaryText(currentColorScheme()), section);
     none->setContentsMargins(0, 6, 0, 6);
     column->addWidget(none);
   } else if (entries.size() >= 2 && options_.usesWideCardGrid) {
@@ -413,7 +413,7 @@ QWidget* ModelLibraryContent::card(const ModelLibraryEntry& entry,
   QList<QWidget*> tags;
   if (const std::optional<QString> tag = variantTagText(entry, state)) {
     auto* tagLabel = capsuleTagLabel(
-        *tag, current ? currentAccentColor() : tones::mutedText(currentColorScheme()), card);
+        *tag, current ? currentAccentColor() : tones::secondaryText(currentColorScheme()), card);
     tagLabel->setObjectName(QStringLiteral("cardVariantTag"));
     tags.append(tagLabel);
   }
@@ -428,7 +428,7 @@ QWidget* ModelLibraryContent::card(const ModelLibraryEntry& entry,
   const QString subtitle = shortPresentationTitleKey(entry).value_or(
       languageSummary(entry).value_or(modelLibraryTaskLabel(entry.task)));
   auto* subtitleLabel =
-      kitElidingLabel(subtitle, 13, QFont::Medium, tones::mutedText(currentColorScheme()), card);
+      kitElidingLabel(subtitle, 13, QFont::Medium, tones::secondaryText(currentColorScheme()), card);
   subtitleLabel->setObjectName(QStringLiteral("cardSubtitle"));
   texts->addWidget(subtitleLabel);
 
@@ -442,10 +442,10 @@ QWidget* ModelLibraryContent::card(const ModelLibraryEntry& entry,
   statusLine->addWidget(statusText);
   statusLine->addWidget(kitTextLabel(
       localizedCountFormat(QStringLiteral("model_library.label.variants"), entry.variants.size()),
-      12, QFont::Medium, tones::mutedText(currentColorScheme()), card));
+      12, QFont::Medium, tones::secondaryText(currentColorScheme()), card));
   if (status.detail) {
     auto* detail = kitElidingLabel(*status.detail, 12, QFont::Medium,
-                                   tones::mutedText(currentColorScheme()), card);
+                                   tones::secondaryText(currentColorScheme()), card);
     detail->setObjectName(QStringLiteral("cardDetail"));
     statusLine->addWidget(detail);
   }
@@ -481,7 +481,8 @@ QWidget* ModelLibraryContent::emptyState(QWidget* parent) {
   outer->addStretch(1);
   auto* card = new QFrame(holder);
   card->setObjectName(QStringLiteral("emptyCard"));
-  card->setMaximumWidth(560);
+  // At most 560 inside its 20 of padding.
+  card->setMaximumWidth(560 + 2 * 20);
   const QColor ink = adaptiveForegroundColor(currentColorScheme());
   card->setStyleSheet(QStringLiteral("#emptyCard { border: 1px solid transparent; }"));
   setContinuousSurface(*card, 14,
@@ -500,25 +501,27 @@ QWidget* ModelLibraryContent::emptyState(QWidget* parent) {
   titleRow->addStretch();
   column->addLayout(titleRow);
   auto* message = kitTextLabel(empty.message, 14, QFont::Medium,
-                               tones::mutedText(currentColorScheme()), card, true);
+                               tones::secondaryText(currentColorScheme()), card, true);
   message->setObjectName(QStringLiteral("emptyMessage"));
   column->addWidget(message);
   if (empty.hint) {
     auto* hint =
         kitTextLabel(*empty.hint, 12, QFont::Medium,
-                     withOpacity(tones::mutedText(currentColorScheme()), 0.72), card, true);
+                     withOpacity(tones::secondaryText(currentColorScheme()), 0.72), card, true);
     hint->setObjectName(QStringLiteral("emptyHint"));
     column->addWidget(hint);
   }
-  // The card takes the row's width up to its maximum, from the leading edge. Its own row, not
-  // an alignment, places it: an aligned item is given the height its text needs at the full
-  // width, so a message that wraps at the card's narrower width would be cut.
+  // The card takes the row's width up to its maximum, centred: the spaces either side share
+  // what is left. Its own row, not an alignment, places it: an aligned item is given the
+  // height its text needs at the full width, so a message that wraps at the card's narrower
+  // width would be cut.
   card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
   auto* cardRow = new QHBoxLayout();
   cardRow->setContentsMargins(0, 0, 0, 0);
   cardRow->setSpacing(0);
+  cardRow->addSpacerItem(new QSpacerItem(0, 0, QSizePolicy::Expanding, QSizePolicy::Minimum));
   cardRow->addWidget(card);
-  cardRow->addSpacerItem(new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Minimum));
+  cardRow->addSpacerItem(new QSpacerItem(0, 0, QSizePolicy::Expanding, QSizePolicy::Minimum));
   outer->addLayout(cardRow);
   outer->addStretch(1);
   outer->addSpacing(32);
