@@ -60,6 +60,8 @@ int FlowLayout::heightForWidth(int width) const {
 
 void FlowLayout::setGeometry(const QRect& rect) {
   QLayout::setGeometry(rect);
+  // Qt hands a layout only the rectangle it was given, not a separate offered size, so the lines
+  // break at the rectangle's width (the offered width heightForWidth was asked for).
   const FlowArrangement arrangement = arrange(rect.width());
   for (qsizetype i = 0; i < items_.size(); ++i) {
     const QPointF at = arrangement.positions.at(i);
