@@ -98,35 +98,53 @@ QLabel* dateLabel(const std::optional<QString>& date, bool limited, QWidget* par
   return label;
 }
 
-// The round control: presses count inside its circle only.
+// The round control: presses count inside its circle only. Its symbol follows the player in
+// place (refreshHistoryPlaybackControls), so a playback change rebuilds no row.
 class PlaybackControlButton final : public QPushButton {
  public:
-  using QPushButton::QPushButton;
+  PlaybackControlButton(bool selectionMode, bool selected, std::function<bool()> isPlaying,
+                        QWidget* parent)
+      : QPushButton(parent),
+        selectionMode_(selectionMode),
+        selected_(selected),
+        isPlaying_(std::move(isPlaying)) {}
+
+  // The symbol and its tint for the selection and the player as they are now.
+  void showState() {
+    const QString symbol = playbackControlSymbol(selectionMode_, selected_, isPlaying_);
+    QColor tint = tones::ink(currentColorScheme(), 0.86 * 0.92, 0.96 * 0.92);
+    if (selectionMode_)
+      tint = selected_ ? overlay::accent() : tones::ink(currentColorScheme(), 0.5, 0.48);
+    const QString shown = symbol + QLatin1Char('/') + tint.name(QColor::HexArgb);
+    if (shown == shown_) return;
+    shown_ = shown;
+    setIcon(QIcon(symbolPixmap(symbol, 28, tint, QFont::DemiBold)));
+    setProperty("symbol", symbol);
+  }
 
  protected:
   bool hitButton(const QPoint& pos) const override {
     return circlePath(QRectF(rect())).contains(QPointF(pos) + QPointF(0.5, 0.5));
   }
+
+ private:
+  bool selectionMode_;
+  bool selected_;
+  std::function<bool()> isPlaying_;
+  QString shown_;
 };
 
 QPushButton* playbackControl(const HistorySectionCommon& common, const QString& id,
-                             const std::function<void()>& play,
-                             const std::function<bool()>& isPlaying, QWidget* parent) {
+                             const std::function<void()>& play, std::function<bool()> isPlaying,
+                             QWidget* parent) {
   const bool selected = common.selectedIDs.contains(id);
-  const QString symbol = playbackControlSymbol(common.selectionMode, selected, isPlaying);
   const bool selectionMode = common.selectionMode;
-  auto* button = new PlaybackControlButton(parent);
+  auto* button = new PlaybackControlButton(selectionMode, selected, std::move(isPlaying), parent);
   button->setObjectName(QStringLiteral("history.row.play"));
   button->setFlat(true);
-  followLook(*button, [button, symbol, selectionMode, selected] {
-    QColor tint = tones::ink(currentColorScheme(), 0.86 * 0.92, 0.96 * 0.92);
-    if (selectionMode)
-      tint = selected ? overlay::accent() : tones::ink(currentColorScheme(), 0.5, 0.48);
-    button->setIcon(QIcon(symbolPixmap(symbol, 28, tint, QFont::DemiBold)));
-  });
+  followLook(*button, [button] { button->showState(); });
   button->setIconSize(QSize(28, 28));
   button->setFixedSize(34, 34);
-  button->setProperty("symbol", symbol);
   button->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; }"));
   pointingCursor(*button);
   OndaraHoverEffect::apply(*button, {OndaraHoverShape::circle(), 0.05, 0.14, 1.0, 0.12});
@@ -515,6 +533,11 @@ QPushButton* entryPlaybackControl(const HistorySectionCommon& common, const Entr
 }
 
 }  // namespace
+
+void refreshHistoryPlaybackControls(QWidget& root) {
+  for (QPushButton* button : root.findChildren<QPushButton*>(QStringLiteral("history.row.play")))
+    if (auto* control = dynamic_cast<PlaybackControlButton*>(button)) control->showState();
+}
 
 QString playbackControlSymbol(bool selectionMode, bool isSelected,
                               const std::function<bool()>& isPlaying) {

@@ -59,6 +59,9 @@ class HistoryGridCard final : public QFrame {
 QString playbackControlSymbol(bool selectionMode, bool isSelected,
                               const std::function<bool()>& isPlaying);
 
+// Shows the player's state on every playback control under `root`, in place.
+void refreshHistoryPlaybackControls(QWidget& root);
+
 // The frame every section view shares.
 struct HistorySectionCommon {
   bool isGridLayout = false;

@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "app/audit/request_audit_workspace_view.hpp"
+#include "app/history/history_section_views.hpp"
 #include "app/transcribe/transcribe_media_preview_pane.hpp"
 #include "app/ui_kit/detached_task.hpp"
 #include "app/ui_kit/overlay_widgets.hpp"
@@ -24,15 +25,13 @@
 namespace ondara::app {
 
 // What the rows show; they are rebuilt only when it changes (they restyle themselves at a
-// change of look).
+// change of look, and their playback controls follow the player in place).
 struct HistoryWorkspaceView::RowsKey {
   HistorySection section = HistorySection::speech;
   HistoryLayoutMode layout = HistoryLayoutMode::list;
   int columns = 1;
   bool selectionMode = false;
   QSet<QString> selectedIDs;
-  std::optional<core::PlaybackSource> playingSource;
-  bool playing = false;
   bool loadingPage = false;
   std::variant<QList<core::SpeechHistoryEntry>, QList<core::VoiceSwapHistoryEntry>,
                QList<core::TranscriptionHistoryEntry>>
@@ -60,8 +59,10 @@ HistoryWorkspaceView::HistoryWorkspaceView(core::AppViewModel& viewModel,
   connect(&parts_.shared, &core::AppViewModelBase::stateChanged, this, [this] { refreshView(); });
   connect(&AppearanceContext::shared(), &AppearanceContext::changed, this,
           [this] { refreshView(); });
-  connect(&parts_.shared.playbackSession(), &core::PlaybackSessionModel::changed, this,
-          [this] { refreshView(); });
+  connect(&parts_.shared.playbackSession(), &core::PlaybackSessionModel::changed, this, [this] {
+    refreshView();
+    refreshHistoryPlaybackControls(*rows_);
+  });
   connect(&parts_.shared.defaults(), &core::UserDefaults::changed, this,
           [this](const QString& key) {
             if (key == QLatin1String(core::OndaraSettingKeys::agentApiHideSystemNoise) ||
@@ -193,8 +194,6 @@ HistoryWorkspaceView::RowsKey HistoryWorkspaceView::rowsKey() const {
   key.columns = layoutMode_ == HistoryLayoutMode::grid ? gridColumns() : 1;
   key.selectionMode = selectionMode_;
   key.selectedIDs = selectedIDs_;
-  key.playingSource = parts_.shared.playbackSession().currentPlaybackSource();
-  key.playing = parts_.shared.playbackSession().playbackState().isPlaying();
   const int page = shownPage();
   const bool paged = historyQuery(searchText_).isEmpty();
   switch (selectedSection_) {
@@ -629,6 +628,5 @@ void HistoryWorkspaceView::rebuildRows(const RowsKey& key) {
   }
   layout->addWidget(makeSection(rows_));
 }
-
 
 }  // namespace ondara::app

@@ -1,13 +1,18 @@
-// The history workspace in the application's window through a stream of view-model changes (a
-// model download and a speech generation running): a row's export menu stays open and the page
-// keeps its controls.
+// The history workspace in the application's window through playback of a row's source (start,
+// pause, stop) and a stream of view-model changes (a model download and a speech generation
+// running): a row's export menu stays open, the row's control shows the player in place and the
+// page keeps its controls.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QTemporaryDir>
 #include <QToolButton>
 
 #include "app/history/history_workspace_view.hpp"
+#include "core/viewmodel/playback/playback_workspace_model.hpp"
+#include "core/viewmodel/view_model_parts.hpp"
 #include "support/update_window.hpp"
+#include "support/wav_fixture.hpp"
 
 namespace ondara::app {
 namespace {
@@ -18,6 +23,15 @@ TEST(HistoryUpdateStreamTest, ARowsExportMenuAndTheControlsLiveThroughAStreamOfU
   entry.id = QStringLiteral("t1");
   entry.text = QStringLiteral("The harbour lights glow.");
   entry.createdAt = QStringLiteral("2026-12-30T09:30:00Z");
+  QTemporaryDir media;
+  ASSERT_TRUE(media.isValid());
+  const QString source = media.filePath(QStringLiteral("harbour.wav"));
+  core::test::writeToneWav(source, 2.0, 8000);
+  entry.sourceDisplayName = QStringLiteral("harbour.wav");
+  entry.sourceInputMediaType = QStringLiteral("audio/wav");
+  entry.sourceMediaPath = source;
+  entry.sourceMediaURL = QUrl::fromLocalFile(source);
+  entry.isSourceAvailable = true;
   core::TranscriptionHistoryPage transcriptions;
   transcriptions.entries = {entry};
   transcriptions.total = 1;
@@ -37,6 +51,36 @@ TEST(HistoryUpdateStreamTest, ARowsExportMenuAndTheControlsLiveThroughAStreamOfU
   ASSERT_TRUE(exportButton && exportButton->menu());
   QPointer<QMenu> menu = exportButton->menu();
   ASSERT_TRUE(window.popUp(*menu, *exportButton));
+  const QList<QAction*> actions = menu->actions();
+  ASSERT_FALSE(actions.isEmpty());
+
+  // Playing, pausing and stopping the row's source changes its control's symbol, not the row.
+  const QPointer<QWidget> shownRow(row);
+  QPointer<QAbstractButton> play =
+      row->findChild<QAbstractButton*>(QStringLiteral("history.row.play"));
+  ASSERT_TRUE(play);
+  ASSERT_EQ(play->property("symbol").toString(), QStringLiteral("play.circle.fill"));
+  const int builds = history->rowBuildCount();
+  auto& player = core::viewModelPart<core::PlaybackWorkspaceModel>(window.viewModel());
+  // The same control through every step: a rebuilt row would take an open menu with it.
+  const auto symbolBecomes = [&](const QString& symbol) {
+    return window.fixture().settle(
+        [&] { return play && play->property("symbol").toString() == symbol; });
+  };
+  play->click();
+  ASSERT_TRUE(symbolBecomes(QStringLiteral("pause.circle.fill"))) << "the control was replaced";
+  player.pausePlayback();
+  ASSERT_TRUE(symbolBecomes(QStringLiteral("play.circle.fill"))) << "the control was replaced";
+  play->click();
+  ASSERT_TRUE(symbolBecomes(QStringLiteral("pause.circle.fill"))) << "the control was replaced";
+  player.stopPlayback();
+  ASSERT_TRUE(symbolBecomes(QStringLiteral("play.circle.fill"))) << "the control was replaced";
+  EXPECT_EQ(history->rowBuildCount(), builds);
+  EXPECT_TRUE(shownRow);
+  ASSERT_TRUE(menu);
+  EXPECT_TRUE(menu->isVisible());
+  EXPECT_EQ(menu->actions(), actions);
+
   test::expectKeptThroughAStream(window.viewModel(), menu, {history});
   if (menu) menu->close();
 }
