@@ -175,17 +175,19 @@ QFrame* followingHairline(QWidget* parent) {
   return rule;
 }
 
+QColor audiobookSecondaryText() { return tones::secondaryText(currentColorScheme()); }
+
 // The screen's small icon button: the symbol at 13 points in a clear 30-point square, plain, with
 // a faint rounded hover.
 QToolButton* audiobookIconButton(const QString& symbol, QWidget* parent,
-                                 OndaraHoverShape hoverShape) {
+                                 OndaraHoverShape hoverShape, QFont::Weight weight) {
   auto* result = new QToolButton(parent);
-  // The symbol at 13 bold in the window text, drawn again once an appearance change has set the
-  // new palette.
-  const auto render = [result, symbol] {
-    result->setIcon(
-        QIcon(symbolPixmap(symbol, designPixelSize(13),
-                           QApplication::palette().color(QPalette::WindowText), QFont::Bold)));
+  // The symbol at 13 points in the window text, drawn again once an appearance change has set
+  // the new palette.
+  const auto render = [result, symbol, weight] {
+    result->setIcon(QIcon(symbolPixmap(symbol, designPixelSize(13),
+                                       QApplication::palette().color(QPalette::WindowText),
+                                       weight)));
   };
   render();
   QObject::connect(&AppearanceContext::shared(), &AppearanceContext::changed, result, render,

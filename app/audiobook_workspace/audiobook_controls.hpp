@@ -242,10 +242,14 @@ class LazyRows final : public QObject {
   qsizetype total_ = 0;
 };
 
-// The screen's small icon button: the symbol at 13 points in a clear 30-point square, plain, with
-// a faint rounded hover.
+// The screen's small icon button: the symbol at 13 points (bold unless `weight` says otherwise) in
+// a clear 30-point square, plain, with a faint rounded hover.
 QToolButton* audiobookIconButton(const QString& symbol, QWidget* parent,
-                                 OndaraHoverShape hoverShape = OndaraHoverShape::rounded(8));
+                                 OndaraHoverShape hoverShape = OndaraHoverShape::rounded(8),
+                                 QFont::Weight weight = QFont::Bold);
+
+// The platform's secondary label colour for the appearance shown.
+QColor audiobookSecondaryText();
 
 // A small spinning progress indicator: an arc a quarter short of a circle, in the muted tone,
 // turning once a second while it is shown. It is `size` wide plus `gap` of clear room after it.

@@ -57,13 +57,13 @@ void DurableAudiobookView::syncTakesSheet() {
     auto* title = kitTextLabel(audiobookText("speech.audiobook.v2.takes_title"), 17,
                                QFont::DemiBold, currentStrongText(), sheet);
     auto* body = kitTextLabel(audiobookText("speech.audiobook.v2.takes_body"), 10, QFont::Normal,
-                              currentMutedText(), sheet);
+                              audiobookSecondaryText(), sheet);
     titles->addWidget(title);
     titles->addWidget(body);
     // The header and the rows' marks take an appearance chosen while the sheet is open.
     connect(&AppearanceContext::shared(), &AppearanceContext::changed, sheet, [this, title, body] {
       setTextColor(*title, currentStrongText());
-      setTextColor(*body, currentMutedText());
+      setTextColor(*body, audiobookSecondaryText());
       fillTakesSheet();
     });
     header->addLayout(titles);
@@ -122,7 +122,7 @@ QWidget* DurableAudiobookView::buildTakeRow(qsizetype k) {
   mark->setObjectName(QStringLiteral("mark"));
   mark->setProperty(
       "symbol", take.selected ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("circle"));
-  const QColor tint = take.selected ? system_colors::green() : currentMutedText();
+  const QColor tint = take.selected ? system_colors::green() : audiobookSecondaryText();
   mark->setProperty("tint", tint);
   mark->setPixmap(symbolPixmap(mark->property("symbol").toString(), 16, tint, QFont::Normal));
   layout->addWidget(mark);
@@ -137,10 +137,11 @@ QWidget* DurableAudiobookView::buildTakeRow(qsizetype k) {
   if (take.durationSeconds)
     texts->addWidget(kitTextLabel(
         localizedFormat(QStringLiteral("format.duration.seconds"), *take.durationSeconds), 10,
-        QFont::Normal, currentMutedText(), row));
+        QFont::Normal, audiobookSecondaryText(), row));
   layout->addLayout(texts);
   layout->addStretch(1);
-  auto* play = audiobookIconButton(QStringLiteral("play.fill"), row, OndaraHoverShape::circle());
+  auto* play = audiobookIconButton(QStringLiteral("play.fill"), row, OndaraHoverShape::circle(),
+                                   QFont::Normal);
   play->setObjectName(QStringLiteral("play"));
   play->setFixedSize(28, 28);
   const QString path = take.audioPath;

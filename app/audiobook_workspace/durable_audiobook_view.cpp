@@ -324,7 +324,7 @@ QWidget* DurableAudiobookView::buildEmptyState() {
   title->setAlignment(Qt::AlignCenter);
   texts->addWidget(title);
   auto* body = kitTextLabel(audiobookText("speech.audiobook.v2.empty_body"), kBodyTextSize,
-                            QFont::Normal, currentMutedText(), empty, true);
+                            QFont::Normal, audiobookSecondaryText(), empty, true);
   body->setAlignment(Qt::AlignCenter);
   texts->addWidget(body);
   layout->addLayout(texts);
@@ -364,7 +364,7 @@ QWidget* DurableAudiobookView::buildEmptyState() {
     icon->setProperty("tint", accent);
     setContinuousSurface(*icon, 18, withOpacity(accent, 0.12), Qt::transparent);
     setTextColor(*title, currentStrongText());
-    setTextColor(*body, currentMutedText());
+    setTextColor(*body, audiobookSecondaryText());
     setTextColor(*hint, tones::ink(AppearanceContext::shared().scheme(), 0.26, 0.25));
   };
   restyle();
@@ -622,7 +622,7 @@ void DurableAudiobookView::syncPlanSheet() {
     // Qt 6.4 has no font-feature setting, so the digits keep the face's own widths.
     column->addWidget(number);
     auto* caption = kitTextLabel(localizedPlural(QString::fromLatin1(key), value), 10,
-                                 QFont::Normal, currentMutedText(), card);
+                                 QFont::Normal, audiobookSecondaryText(), card);
     caption->setObjectName(QStringLiteral("audiobookPlanTotalCaption"));
     column->addWidget(caption);
     strong.append(number);
@@ -632,7 +632,7 @@ void DurableAudiobookView::syncPlanSheet() {
   layout->addLayout(cards);
   connect(&AppearanceContext::shared(), &AppearanceContext::changed, sheet, [strong, muted] {
     for (QLabel* label : strong) setTextColor(*label, currentStrongText());
-    for (QLabel* label : muted) setTextColor(*label, currentMutedText());
+    for (QLabel* label : muted) setTextColor(*label, audiobookSecondaryText());
   });
   planError_ = plainTextLabel(model_.error().value_or(QString()), sheet, false);
   planError_->setObjectName(QStringLiteral("planError"));

@@ -25,6 +25,7 @@
 #include <thread>
 #include <nlohmann/json.hpp>
 
+#include "app/audiobook_workspace/audiobook_controls.hpp"
 #include "app/audiobook_workspace/durable_audiobook_view.hpp"
 #include "app/ui_kit/capsule_progress_bar.hpp"
 #include "app/ui_kit/continuous_surface.hpp"
@@ -224,7 +225,7 @@ TEST_F(AudiobookViewTest, TheEmptyStateTakesTheAppearanceChosenWhileItShows) {
       return QColor();
     };
     EXPECT_EQ(textColor(QStringLiteral("speech.audiobook.v2.empty_title")), currentStrongText());
-    EXPECT_EQ(textColor(QStringLiteral("speech.audiobook.v2.empty_body")), currentMutedText());
+    EXPECT_EQ(textColor(QStringLiteral("speech.audiobook.v2.empty_body")), audiobookSecondaryText());
     EXPECT_EQ(find<QLabel>("audiobookEmptyHint")->palette().color(QPalette::WindowText),
               tones::ink(AppearanceContext::shared().scheme(), 0.26, 0.25));
     EXPECT_EQ(find<QLabel>("audiobookEmptySymbol")->property("tint").value<QColor>(),
@@ -315,7 +316,7 @@ TEST_F(AudiobookViewTest, TakesSheetNumbersDownAndMarksTheSelectedTake) {
     ASSERT_EQ(shown.size(), 3);
     for (int i = 0; i < 3; ++i)
       EXPECT_EQ(shown[i]->findChild<QLabel*>(QStringLiteral("mark"))->property("tint").value<QColor>(),
-                i == 1 ? system_colors::green() : currentMutedText());
+                i == 1 ? system_colors::green() : audiobookSecondaryText());
   }
   // "Use take" selects that take of the item by its id.
   engine_.answer("POST", "/v1/audiobooks/b1/runs/r1/items/0/selection", {200, takes.dump()});
@@ -1051,7 +1052,7 @@ TEST_F(AudiobookViewTest, PlanSheetShowsTheForceNoteOnlyWhenForcedAndClosesWithT
           sheet->findChildren<QLabel*>(QStringLiteral("audiobookPlanTotalCaption"));
       EXPECT_EQ(captions.size(), 3);
       for (QLabel* caption : captions)
-        EXPECT_EQ(caption->palette().color(QPalette::WindowText), currentMutedText())
+        EXPECT_EQ(caption->palette().color(QPalette::WindowText), audiobookSecondaryText())
             << rawValue(mode).toStdString();
     }
     if (shown) test::keepPicture(*sheet, "audiobook_plan_sheet.png");
