@@ -52,6 +52,9 @@ using core::SpeechGenerationQueueItem;
 using core::SpeechGenerationQueueStatus;
 using core::SpeechHistoryEntry;
 
+// The platform's secondary label colour of the present scheme.
+QColor secondaryTone() { return tones::secondaryText(currentColorScheme()); }
+
 QLabel* generationChip(const QString& text, bool highlighted, QWidget* parent) {
   QLabel* label = plainTextLabel(text, parent, false);
   label->setObjectName(QStringLiteral("metaChip"));
@@ -306,7 +309,7 @@ QWidget* makeLoadingRow(QWidget* parent) {
   QLabel* text = plainTextLabel(localizedString(QStringLiteral("speech.inspector.loading_history")),
                                 row, false);
   text->setObjectName(QStringLiteral("loadingHistory"));
-  setLookTextColor(*text, currentMutedText);
+  setLookTextColor(*text, secondaryTone);
   line->addWidget(text);
   line->addStretch(1);
   return row;
@@ -341,7 +344,7 @@ QWidget* makeEmptyState(QWidget* parent) {
       plainTextLabel(localizedString(QStringLiteral("speech.inspector.generate_to_see")), empty);
   hint->setObjectName(QStringLiteral("emptyGenerationsHint"));
   hint->setAlignment(Qt::AlignCenter);
-  setLookTextColor(*hint, currentMutedText);
+  setLookTextColor(*hint, secondaryTone);
   column->addWidget(hint);
   return empty;
 }
@@ -412,7 +415,7 @@ QWidget* makeQueueRow(InspectorView& inspector, const SpeechGenerationQueueItem&
     return active      ? withOpacity(accent, 0.82)
            : completed ? accent
            : isFailed  ? system_colors::red()
-                       : currentMutedText();
+                       : secondaryTone();
   };
   auto* play = new RowPlaybackButton(QString::fromLatin1(glyph), fill, card);
   play->setObjectName(QStringLiteral("queuePlayback"));
@@ -481,7 +484,7 @@ QWidget* makeQueueRow(InspectorView& inspector, const SpeechGenerationQueueItem&
           card);
       suggestion->setObjectName(QStringLiteral("rowSuggestion"));
       suggestion->setFont(kitFont(suggestion->font(), 12, QFont::Medium));
-      setLookTextColor(*suggestion, currentMutedText);
+      setLookTextColor(*suggestion, secondaryTone);
       texts->addWidget(suggestion);
     }
   } else if (active) {

@@ -92,7 +92,7 @@ class LanguageCell final : public LanguageTile {
     const QColor accent = currentAccentColor();
     const QRect area = rect().adjusted(12, 10, -12, -10);
     painter.setFont(kitFont(font(), 10, QFont::Bold));
-    painter.setPen(tones::mutedText(scheme));
+    painter.setPen(tones::secondaryText(scheme));
     painter.drawText(area, Qt::AlignLeft | Qt::AlignTop, rank_);
     painter.setFont(kitFont(font(), 20, QFont::Normal));
     painter.setPen(tones::strongText(scheme));
@@ -154,7 +154,7 @@ class AutomaticLanguageEntry final : public LanguageTile {
       drawLines(painter,
                 QRect(left, titleTop + titleMetrics.height() + 4, width() - left - 14,
                       height() - titleTop - titleMetrics.height() - 4),
-                *description_, kitFont(font(), 12, QFont::Medium), tones::mutedText(scheme), 1);
+                *description_, kitFont(font(), 12, QFont::Medium), tones::secondaryText(scheme), 1);
     }
   }
 
@@ -437,7 +437,7 @@ LanguagePickerOverlay::LanguagePickerOverlay(LanguagePickerOverlayInputs inputs,
     section->addWidget(sectionTitle);
     QLabel* count = plainTextLabel(QString::number(inputs_.options.size()), this, false);
     count->setObjectName(QStringLiteral("sectionCount"));
-    followTextColor(*count, [] { return tones::mutedText(currentColorScheme()); });
+    followTextColor(*count, [] { return tones::secondaryText(currentColorScheme()); });
     section->addWidget(count);
     section->addStretch(1);
     column->addLayout(section);
@@ -472,7 +472,7 @@ LanguagePickerOverlay::LanguagePickerOverlay(LanguagePickerOverlayInputs inputs,
   emptyColumn->addWidget(emptyTitle);
   QLabel* emptyDescription = plainTextLabel(
       localizedString(QStringLiteral("omnivoice.language_picker.empty_description")), empty_);
-  followTextColor(*emptyDescription, [] { return tones::mutedText(currentColorScheme()); });
+  followTextColor(*emptyDescription, [] { return tones::secondaryText(currentColorScheme()); });
   emptyColumn->addWidget(emptyDescription);
   followAppearance(*empty_, [empty = empty_] {
     empty->setStyleSheet(QStringLiteral("QFrame#emptyState { border: 1px solid transparent; }"));

@@ -179,7 +179,7 @@ void SpeechModelVoiceSelectionView::rebuild(Shown shown) {
   if (!d.selectedLibraryEntry) {
     QLabel* none = followingTextLabel(
         localizedString(QStringLiteral("speech.inspector.no_model")), 11, QFont::Normal,
-        [] { return tones::mutedText(currentColorScheme()); }, engine, true);
+        [] { return tones::secondaryText(currentColorScheme()); }, engine, true);
     none->setObjectName(QStringLiteral("noModel"));
     engine->body().addWidget(none);
   } else {
@@ -235,7 +235,7 @@ void SpeechModelVoiceSelectionView::rebuild(Shown shown) {
             QLatin1Char(' ') + language + QLatin1Char(' ') + localizedString(titleKey) +
             QLatin1Char('.'),
         empty);
-    followTextColor(*message, [] { return tones::mutedText(currentColorScheme()); });
+    followTextColor(*message, [] { return tones::secondaryText(currentColorScheme()); });
     emptyColumn->addWidget(message);
     auto* buttons = new QHBoxLayout();
     buttons->setSpacing(8);
@@ -311,7 +311,7 @@ void SpeechModelVoiceSelectionView::rebuild(Shown shown) {
                             ? QStringLiteral("speech.inspector.voice.design_from_prompt")
                             : QStringLiteral("speech.inspector.voice.clone_from_reference")),
         row);
-    followTextColor(*hint, [] { return tones::mutedText(currentColorScheme()); });
+    followTextColor(*hint, [] { return tones::secondaryText(currentColorScheme()); });
     texts->addWidget(hint);
     line->addLayout(texts, 1);
     line->addWidget(new SpeechAccentButton(

@@ -95,7 +95,7 @@ void RoleVoiceButton::paintEvent(QPaintEvent*) {
                    fontMetrics().elidedText(text(), Qt::ElideRight, std::max(0, textRight - 10)));
   painter.drawPixmap(width() - 10 - chevron, (height() - chevron) / 2,
                      symbolPixmap(QStringLiteral("chevron.up.chevron.down"), chevron,
-                                  tones::mutedText(scheme), QFont::DemiBold));
+                                  tones::secondaryText(scheme), QFont::DemiBold));
 }
 
 RoleSymbolButton::RoleSymbolButton(const QString& symbol, bool accented, const QString& toolTip,
@@ -123,7 +123,7 @@ void RoleSymbolButton::paintEvent(QPaintEvent*) {
   painter.drawPixmap(
       (width() - side) / 2, (height() - side) / 2,
       symbolPixmap(symbol_, side,
-                   accent ? QColor(Qt::white) : tones::mutedText(currentColorScheme()),
+                   accent ? QColor(Qt::white) : tones::secondaryText(currentColorScheme()),
                    QFont::Normal));
 }
 

@@ -156,7 +156,7 @@ class ParameterTipIcon final : public QLabel {
     const auto paint = [this] {
       // The size and weight of the 13-point semibold title it follows.
       setPixmap(symbolPixmap(QStringLiteral("info.circle"), designPixelSize(13),
-                             tones::mutedText(currentColorScheme()), QFont::DemiBold));
+                             tones::secondaryText(currentColorScheme()), QFont::DemiBold));
     };
     paint();
     connect(&AppearanceContext::shared(), &AppearanceContext::changed, this, paint);
@@ -248,7 +248,7 @@ QWidget* makeInspectorEngineSection(InspectorView& inspector, QWidget* parent) {
     QLabel* none =
         plainTextLabel(localizedString(QStringLiteral("speech.inspector.no_model")), section);
     none->setObjectName(QStringLiteral("noModel"));
-    followTextColor(*none, [] { return tones::mutedText(currentColorScheme()); });
+    followTextColor(*none, [] { return tones::secondaryText(currentColorScheme()); });
     section->body().addWidget(none);
     return section;
   }
@@ -639,12 +639,12 @@ void SpeechSettingsTab::rebuildParameterRows() {
   const QList<core::SpeechControlOption> controls =
       model ? model->speechControls : QList<core::SpeechControlOption>{};
   if (controls.isEmpty()) {
-    const auto muted = [] { return tones::mutedText(currentColorScheme()); };
+    const auto secondary = [] { return tones::secondaryText(currentColorScheme()); };
     if (model && model->speedControlNote) {
       // The semibold heading above the note, both secondary.
       QLabel* heading =
           followingTextLabel(localizedString(QStringLiteral("speech.inspector.controls")), 13,
-                             QFont::DemiBold, muted, parametersBody_, true);
+                             QFont::DemiBold, secondary, parametersBody_, true);
       heading->setObjectName(QStringLiteral("parametersFallbackHeading"));
       layout->addWidget(heading);
     }
@@ -654,7 +654,7 @@ void SpeechSettingsTab::rebuildParameterRows() {
                            : localizedString(QStringLiteral("speech.inspector.no_parameters")),
                        parametersBody_);
     label->setObjectName(QStringLiteral("parametersFallback"));
-    followTextColor(*label, muted);
+    followTextColor(*label, secondary);
     layout->addWidget(label);
     return;
   }
@@ -675,7 +675,7 @@ void SpeechSettingsTab::rebuildParameterRows() {
     titleLine->setSpacing(4);
     QLabel* title = followingTextLabel(
         speechControlTitle(control), 13, QFont::DemiBold,
-        [] { return tones::mutedText(currentColorScheme()); }, titled, true);
+        [] { return tones::secondaryText(currentColorScheme()); }, titled, true);
     title->setObjectName(QStringLiteral("controlTitle"));
     titleLine->addWidget(title, 1);
     if (auto tip = speechControlTip(control)) {
@@ -705,7 +705,7 @@ void SpeechSettingsTab::rebuildParameterRows() {
     value->setAlignment(Qt::AlignCenter);
     followAppearance(*value, [value] {
       value->setStyleSheet(QStringLiteral("QLabel { color: %1; padding: 3px 0; }")
-                               .arg(styleSheetColor(tones::mutedText(currentColorScheme()))));
+                               .arg(styleSheetColor(tones::secondaryText(currentColorScheme()))));
     });
     setContinuousSurface(*value, 6, [](const QWidget&) {
       return SurfaceColors{tones::ink(currentColorScheme(), 0.045, 0.04), Qt::transparent};

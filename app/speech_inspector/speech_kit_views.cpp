@@ -223,13 +223,13 @@ QSize InspectorSectionHeader::sizeHint() const { return {200, 28}; }
 void InspectorSectionHeader::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
-  const QColor muted = tones::mutedText(currentColorScheme());
+  const QColor secondary = tones::secondaryText(currentColorScheme());
   const int middle = height() / 2;
-  painter.drawPixmap(0, middle - 7, symbolPixmap(icon_, 14, muted, QFont::Bold));
+  painter.drawPixmap(0, middle - 7, symbolPixmap(icon_, 14, secondary, QFont::Bold));
   painter.setPen(tones::strongText(currentColorScheme()));
   painter.setFont(kitFont(font(), 13, QFont::Bold));
   painter.drawText(QRect(22, 0, width() - 44, height()), Qt::AlignVCenter | Qt::AlignLeft, title_);
-  QPixmap chevron = symbolPixmap(QStringLiteral("chevron.down"), 12, muted, QFont::Bold);
+  QPixmap chevron = symbolPixmap(QStringLiteral("chevron.down"), 12, secondary, QFont::Bold);
   painter.translate(width() - 8, middle);
   painter.rotate(angle_);
   painter.drawPixmap(-6, -6, chevron);

@@ -230,11 +230,11 @@ TEST_F(InspectorViewTest, TheGenerationsTabTakesTheTonesOfANewAppearance) {
     auto* hint = view.findChild<QLabel*>(QStringLiteral("emptyGenerationsHint"));
     return hint ? hint->palette().color(QPalette::WindowText) : QColor();
   };
-  EXPECT_EQ(hintColor(), tones::mutedText(ColorScheme::light));
+  EXPECT_EQ(hintColor(), tones::secondaryText(ColorScheme::light));
   {
     test::StoredAppearance dark(AppAppearanceMode::dark);
     fixture_.spin();
-    EXPECT_EQ(hintColor(), tones::mutedText(ColorScheme::dark));
+    EXPECT_EQ(hintColor(), tones::secondaryText(ColorScheme::dark));
   }
 }
 
@@ -300,13 +300,15 @@ TEST_F(InspectorViewTest, TheSettingsTextsTakeTheTonesOfANewAppearance) {
   // The tertiary ink: black at 26 % (light), white at 25 % (dark).
   EXPECT_EQ(description->palette().color(QPalette::WindowText),
             tones::ink(ColorScheme::light, 0.26, 0.25));
-  EXPECT_EQ(fallback->palette().color(QPalette::WindowText), tones::mutedText(ColorScheme::light));
+  EXPECT_EQ(fallback->palette().color(QPalette::WindowText),
+            tones::secondaryText(ColorScheme::light));
   {
     test::StoredAppearance dark(AppAppearanceMode::dark);
     core::test::drainEvents();
     EXPECT_EQ(description->palette().color(QPalette::WindowText),
               tones::ink(ColorScheme::dark, 0.26, 0.25));
-    EXPECT_EQ(fallback->palette().color(QPalette::WindowText), tones::mutedText(ColorScheme::dark));
+    EXPECT_EQ(fallback->palette().color(QPalette::WindowText),
+              tones::secondaryText(ColorScheme::dark));
   }
 }
 
@@ -1341,13 +1343,15 @@ TEST_F(SelectionAdapterTest, TheSelectionTextsFollowTheAppearance) {
   SpeechModelVoiceSelectionView none(fixture_.viewModel(), modal_, missing, {}, false, false, {});
   auto* noModel = none.findChild<QLabel*>(QStringLiteral("noModel"));
   ASSERT_NE(noModel, nullptr);
-  EXPECT_EQ(noModel->palette().color(QPalette::WindowText), tones::mutedText(ColorScheme::light));
+  EXPECT_EQ(noModel->palette().color(QPalette::WindowText),
+            tones::secondaryText(ColorScheme::light));
   {
     test::StoredAppearance dark(AppAppearanceMode::dark);
     core::test::drainEvents();
     ASSERT_EQ(currentColorScheme(), ColorScheme::dark);
     EXPECT_EQ(name->palette().color(QPalette::WindowText), tones::strongText(ColorScheme::dark));
-    EXPECT_EQ(noModel->palette().color(QPalette::WindowText), tones::mutedText(ColorScheme::dark));
+    EXPECT_EQ(noModel->palette().color(QPalette::WindowText),
+              tones::secondaryText(ColorScheme::dark));
   }
 }
 
