@@ -736,6 +736,10 @@ TEST(LanguagePickerOverlays, MarkCountAndStartAfresh) {
   ASSERT_NE(count, nullptr);
   EXPECT_EQ(count->text(), QStringLiteral("3"));
   EXPECT_TRUE(count->isVisible());
+  // The count in the secondary label colour, not the muted one of chips and pills.
+  EXPECT_EQ(count->palette().color(QPalette::WindowText),
+            tones::secondaryText(currentColorScheme()));
+  EXPECT_NE(count->palette().color(QPalette::WindowText), tones::mutedText(currentColorScheme()));
   // Opened again: the whole list, the search empty and in focus.
   picker.hide();
   picker.searchField()->clearFocus();
