@@ -238,7 +238,9 @@ void ModelLibraryDetailOverlay::rebuildStatic() {
   titles->addWidget(kitTextLabel(localizedString("model_library.label.model_details"), 13,
                                  QFont::Medium, secondaryTone(), header));
   headerRow->addLayout(titles, 1);
-  headerRow->addSpacerItem(new QSpacerItem(20, 0, QSizePolicy::MinimumExpanding));
+  // A flexible space of at least 20 between two gaps of 18: Qt spaces only the widgets, so the
+  // space holds the second gap too.
+  headerRow->addSpacing(20 + 18);
   auto* dismiss = new AppModalDismissControl(
       [this] {
         if (close_) close_();

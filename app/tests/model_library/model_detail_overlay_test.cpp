@@ -77,6 +77,16 @@ TEST_F(ModelDetailOverlayTest, BackdropAndDismissClose) {
   EXPECT_EQ(closed_, 2);
 }
 
+TEST_F(ModelDetailOverlayTest, TheHeaderKeepsTwoGapsAndASpaceBeforeTheDismiss) {
+  QApplication::processEvents();
+  auto* title = child<QLabel>(QStringLiteral("detailTitle"));
+  auto* dismiss = child<QWidget>(QStringLiteral("detailDismiss"));
+  ASSERT_TRUE(title && dismiss);
+  EXPECT_GE(dismiss->mapTo(overlay_.get(), QPoint()).x() -
+                title->mapTo(overlay_.get(), QPoint(title->width(), 0)).x(),
+            18 + 20 + 18);
+}
+
 // The fade: a fade-out keeps the overlay shown under an opacity effect until it ends, a fade-in
 // takes it back; with no duration both act at once and leave no effect behind.
 TEST_F(ModelDetailOverlayTest, FadesInAndOut) {
@@ -189,6 +199,11 @@ TEST_F(ModelDetailOverlayTest, MissingDataKeepsEveryBlock) {
   overlay_->setEntry(many, {many});
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_TRUE(overlay_->rows().isEmpty());
+  // Without variants the variants card still shows its outline.
+  QApplication::processEvents();
+  const QList<QFrame*> cards = overlay_->findChildren<QFrame*>(QStringLiteral("detailSectionCard"));
+  ASSERT_EQ(cards.size(), 2);
+  for (const QFrame* card : cards) EXPECT_GE(card->height(), 2);
   const QList<QString> labels = languageLabels(many.languages);
   EXPECT_EQ(value("model_library.label.languages"),
             QStringList(labels.mid(0, 10)).join(QStringLiteral(", ")) + QStringLiteral(" +2"));
