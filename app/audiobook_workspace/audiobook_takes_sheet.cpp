@@ -136,7 +136,7 @@ QWidget* DurableAudiobookView::buildTakeRow(qsizetype k) {
   texts->addWidget(number);
   if (take.durationSeconds)
     texts->addWidget(kitTextLabel(
-        localizedFormat(QStringLiteral("format.duration.seconds"), *take.durationSeconds), 10,
+        QString::asprintf("%.1f s", *take.durationSeconds), 10,
         QFont::Normal, audiobookSecondaryText(), row));
   layout->addLayout(texts);
   layout->addStretch(1);
