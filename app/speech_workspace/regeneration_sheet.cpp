@@ -139,11 +139,7 @@ void RegenerationSheet::render() {
   }
   const auto& state = controller_.displayState();
   const QString formKey = draft->id + QLatin1Char('|') + draft->modelID + QLatin1Char('|') +
-                          draft->language + QLatin1Char('|') + draft->voiceAssetID +
-                          QLatin1Char('|') + QString::number(controller_.isRegeneratingSegment()) +
-                          QLatin1Char('|') +
-                          QString::number(controller_.regeneratedSegmentResult().has_value()) +
-                          controller_.segmentRegenerationError().value_or(QString());
+                          draft->language + QLatin1Char('|') + draft->voiceAssetID;
   // The options, the instructions row and the parameters come from the catalogue and the voice
   // library: a change of either shows at once.
   QList<core::TTSModelOption> models = withoutDownloads(state.models);
@@ -153,6 +149,8 @@ void RegenerationSheet::render() {
     formModels_ = std::move(models);
     formVoiceAssets_ = state.voiceAssets;
     regeneratedPlay_.clear();
+    resultKey_.reset();
+    if (resultHost_) deleteLayoutItemsLater(resultHost_->layout());
     deleteLayoutItemsLater(formLayout_);
     subtitle_->setText(localizedFormat(QStringLiteral("speech.generation.segment_num"),
                                        static_cast<long long>(draft->index)));
@@ -347,13 +345,34 @@ void RegenerationSheet::render() {
         advancedPanel, 10, controller_.segmentRegenerationAdvancedExpanded(), form_);
     disclosure->addWidget(advancedRoom_);
     formLayout_->addLayout(disclosure);
+    // The run's state shows in a place of its own, so a run that starts or ends leaves the
+    // rest of the form (its menus, editors and parameters) as it is.
+    resultHost_ = new QWidget(form_);
+    auto* hostLayout = new QVBoxLayout(resultHost_);
+    hostLayout->setContentsMargins(0, 0, 0, 0);
+    hostLayout->setSpacing(0);
+    formLayout_->addWidget(resultHost_);
+    formLayout_->addStretch(1);
+  }
+  const bool regenerating = controller_.isRegeneratingSegment();
+  const auto& result = controller_.regeneratedSegmentResult();
+  const auto& error = controller_.segmentRegenerationError();
+  QString resultKey = QString::number(regenerating) + QLatin1Char('|') + error.value_or(QString()) +
+                      QLatin1Char('|');
+  if (result) {
+    resultKey += regeneratedSegmentDetailsText(*result) + QLatin1Char('|') +
+                 result->artifact.path.value_or(result->audioURL.toLocalFile());
+  }
+  if (resultHost_ && resultKey_ != resultKey) {
+    resultKey_ = resultKey;
     // The result panel: a faint rounded box with the progress row, the result row and the error,
     // each while it applies.
-    const bool regenerating = controller_.isRegeneratingSegment();
-    const auto& result = controller_.regeneratedSegmentResult();
-    const auto& error = controller_.segmentRegenerationError();
+    auto* hostLayout = static_cast<QVBoxLayout*>(resultHost_->layout());
+    regeneratedPlay_.clear();
+    deleteLayoutItemsLater(hostLayout);
+    resultHost_->setVisible(regenerating || result || error);
     if (regenerating || result || error) {
-      auto* panel = new AppShellPanel([] { return faintFillStyle(0.035); }, form_);
+      auto* panel = new AppShellPanel([] { return faintFillStyle(0.035); }, resultHost_);
       panel->setObjectName(QStringLiteral("speechRegenerationResultPanel"));
       auto* column = new QVBoxLayout(panel);
       column->setContentsMargins(12, 12, 12, 12);
@@ -409,9 +428,8 @@ void RegenerationSheet::render() {
         label->setObjectName(QStringLiteral("speechRegenerationError"));
         column->addWidget(label);
       }
-      formLayout_->addWidget(panel);
+      hostLayout->addWidget(panel);
     }
-    formLayout_->addStretch(1);
   }
   if (regeneratedPlay_) {
     const bool playing = controller_.services().isPlayingAudioArtifact(regeneratedPath_);

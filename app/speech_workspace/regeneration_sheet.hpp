@@ -4,6 +4,7 @@
 
 #include <QDialog>
 #include <QPointer>
+#include <optional>
 
 #include "core/api/model_catalog.hpp"
 #include "core/api/voice_records.hpp"
@@ -40,6 +41,9 @@ class RegenerationSheet final : public QDialog {
   // The advanced parameters' header and the room of their panel, in the present form.
   QPointer<SegmentDisclosureHeader> advancedHeader_;
   QPointer<SegmentDisclosureRoom> advancedRoom_;
+  // The place of the result panel in the present form, and the run state it shows.
+  QPointer<QWidget> resultHost_;
+  std::optional<QString> resultKey_;
   // The play button of the regenerated result and the file it plays.
   QPointer<SegmentSheetButton> regeneratedPlay_;
   QString regeneratedPath_;

@@ -2054,6 +2054,55 @@ TEST_F(SpeechWorkspaceScreenTest, AFailedRegenerationShowsItsMessageAndCanRunAga
   regeneration.closeGeneratedSegments();
 }
 
+// A run that starts and ends, with a result or a failure, leaves the form as it is: the script
+// editor being typed in keeps its focus and caret, and the menus stay the same widgets.
+TEST_F(SpeechWorkspaceScreenTest, ARegenerationRunLeavesTheFormBeingEditedAsItIs) {
+  for (const bool fails : {false, true}) {
+    SCOPED_TRACE(fails ? "failure" : "result");
+    build();
+    requests_.clear();
+    answeredRuns_.clear();
+    openRegenerationSheet();
+    fixture_.spin();
+    auto& regeneration = screen_->segmentRegeneration();
+    auto* sheet = screen_->findChild<RegenerationSheet*>();
+    ASSERT_NE(sheet, nullptr);
+    QPointer<OndaraStableTextEditor> editor =
+        shownChild<OndaraStableTextEditor>("speechRegenerationScript");
+    QPointer<QWidget> modelMenu = shownChild("speechRegenerationModel");
+    ASSERT_NE(editor, nullptr);
+    ASSERT_NE(modelMenu, nullptr);
+    QApplication::setActiveWindow(sheet);
+    editor->setFocus();
+    QTextCursor cursor = editor->textCursor();
+    cursor.setPosition(4);
+    editor->setTextCursor(cursor);
+    ASSERT_TRUE(editor->hasFocus());
+
+    heldRuns_ = {1};
+    failingRuns_ = fails ? QSet<int>{1} : QSet<int>{};
+    child("speechRegenerationRun")->click();
+    fixture_.spin();
+    ASSERT_TRUE(regeneration.isRegeneratingSegment());
+    ASSERT_NE(regenerationResultPanel(), nullptr);
+    releaseRun(1);
+    ASSERT_FALSE(regeneration.isRegeneratingSegment());
+    ASSERT_EQ(regeneration.segmentRegenerationError().has_value(), fails);
+    ASSERT_EQ(regeneration.regeneratedSegmentResult().has_value(), !fails);
+
+    ASSERT_TRUE(editor);
+    ASSERT_TRUE(modelMenu);
+    EXPECT_EQ(shownChild<OndaraStableTextEditor>("speechRegenerationScript"), editor.data());
+    EXPECT_EQ(shownChild("speechRegenerationModel"), modelMenu.data());
+    EXPECT_TRUE(editor->hasFocus());
+    EXPECT_EQ(editor->textCursor().position(), 4);
+    QTest::keyClicks(editor, "X");
+    EXPECT_EQ(regeneration.segmentRegenerationDraft()->text, "TextX of seg_0001");
+    regeneration.closeGeneratedSegments();
+    screen_.reset();
+  }
+}
+
 // Cancel during a run closes the sheet at once; the run's late answer, a result or a failure,
 // changes nothing, and the sheet opened again starts empty.
 TEST_F(SpeechWorkspaceScreenTest, ACancelledRegenerationsLateAnswerChangesNothing) {
@@ -2218,9 +2267,11 @@ TEST_F(SpeechWorkspaceScreenTest, TheAdvancedParametersRoomOpensAndClosesOnTheCu
   const auto settle = [&] {
     for (int i = 0; i < 4; ++i) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
   };
+  // The result panel's top in the form.
+  const auto resultTop = [&] { return result->mapTo(header->parentWidget(), QPoint()).y(); };
   settle();
   EXPECT_TRUE(room->isHidden());
-  const int closedTop = result->y();
+  const int closedTop = resultTop();
   // Below the header: the room, 10 apart from it, then the form's spacing.
   EXPECT_EQ(closedTop, header->geometry().bottom() + 1 + 14);
 
@@ -2237,13 +2288,13 @@ TEST_F(SpeechWorkspaceScreenTest, TheAdvancedParametersRoomOpensAndClosesOnTheCu
   settle();
   const int quarter = static_cast<int>(std::round(full * easeInOutCurve().valueForProgress(0.25)));
   EXPECT_EQ(room->height(), quarter);
-  EXPECT_EQ(result->y(), closedTop + quarter);
+  EXPECT_EQ(resultTop(), closedTop + quarter);
   // The panel keeps its own height; the room shows the top of it.
   EXPECT_EQ(panel->y() + panel->height(), full);
   finishAnimations(*screen_);
   settle();
   EXPECT_EQ(room->height(), full);
-  EXPECT_EQ(result->y(), closedTop + full);
+  EXPECT_EQ(resultTop(), closedTop + full);
 
   header->click();
   fixture_.spin();
@@ -2254,11 +2305,11 @@ TEST_F(SpeechWorkspaceScreenTest, TheAdvancedParametersRoomOpensAndClosesOnTheCu
   settle();
   const int half = static_cast<int>(std::round(full * (1 - easeInOutCurve().valueForProgress(0.5))));
   EXPECT_EQ(room->height(), half);
-  EXPECT_EQ(result->y(), closedTop + half);
+  EXPECT_EQ(resultTop(), closedTop + half);
   finishAnimations(*screen_);
   settle();
   EXPECT_TRUE(room->isHidden());
-  EXPECT_EQ(result->y(), closedTop);
+  EXPECT_EQ(resultTop(), closedTop);
   releaseRun(1);
   screen_->segmentRegeneration().closeGeneratedSegments();
 }
