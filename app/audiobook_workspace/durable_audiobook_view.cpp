@@ -621,7 +621,7 @@ void DurableAudiobookView::syncPlanSheet() {
         kitTextLabel(QString::number(value), 17, QFont::DemiBold, currentStrongText(), card);
     // Qt 6.4 has no font-feature setting, so the digits keep the face's own widths.
     column->addWidget(number);
-    auto* caption = kitTextLabel(localizedPlural(QString::fromLatin1(key), value), 10,
+    auto* caption = kitTextLabel(localizedString(key), 10,
                                  QFont::Normal, audiobookSecondaryText(), card);
     caption->setObjectName(QStringLiteral("audiobookPlanTotalCaption"));
     column->addWidget(caption);

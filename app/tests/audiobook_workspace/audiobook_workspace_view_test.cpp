@@ -1031,7 +1031,7 @@ TEST_F(AudiobookViewTest, PlanSheetShowsTheForceNoteOnlyWhenForcedAndClosesWithT
   withBooks();
   for (const auto& [force, shown] :
        std::vector<std::pair<json, bool>>{{true, true}, {false, false}, {nullptr, false}}) {
-    json plan = {{"id", "p1"}, {"segments", 4}, {"reusable_segments", 1}, {"generate_segments", 3}};
+    json plan = {{"id", "p1"}, {"segments", 1}, {"reusable_segments", 0}, {"generate_segments", 1}};
     if (!force.is_null()) plan["force_regenerate"] = force;
     engine_.answer("POST", "/v1/audiobooks/b1/plans", {200, plan.dump()});
     if (!view_) show();
@@ -1044,6 +1044,15 @@ TEST_F(AudiobookViewTest, PlanSheetShowsTheForceNoteOnlyWhenForcedAndClosesWithT
         << force.dump();
     // The three totals stand on their own cards.
     EXPECT_EQ(sheet->findChildren<QWidget*>(QStringLiteral("audiobookPlanTotal")).size(), 3);
+    // Each caption is its key's text, whatever the number above it.
+    {
+      const auto captions =
+          sheet->findChildren<QLabel*>(QStringLiteral("audiobookPlanTotalCaption"));
+      ASSERT_EQ(captions.size(), 3);
+      EXPECT_EQ(captions[0]->text(), localizedString("speech.audiobook.v2.plan_total"));
+      EXPECT_EQ(captions[1]->text(), localizedString("speech.audiobook.v2.plan_reusable"));
+      EXPECT_EQ(captions[2]->text(), localizedString("speech.audiobook.v2.plan_generate"));
+    }
     // An appearance chosen while the sheet is open recolours the totals' captions.
     for (const AppAppearanceMode mode : {AppAppearanceMode::light, AppAppearanceMode::dark}) {
       const test::StoredAppearance appearance(mode);
