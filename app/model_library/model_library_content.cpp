@@ -338,6 +338,7 @@ QWidget* ModelLibraryContent::section(ModelLibraryTask task,
   icon->setPixmap(
       symbolPixmap(QString::fromLatin1(row->symbol), 13, currentAccentColor(), QFont::DemiBold));
   header->addWidget(icon);
+  // The system font for the rounded design (no rounded face ships: platform limit).
   header->addWidget(kitTextLabel(localizedString(row->titleKey), 15, QFont::DemiBold,
                                  tones::strongText(currentColorScheme()), section));
   header->addStretch();
@@ -351,9 +352,10 @@ QWidget* ModelLibraryContent::section(ModelLibraryTask task,
     column->addWidget(none);
   } else if (entries.size() >= 2 && options_.usesWideCardGrid) {
     auto* grid = new QGridLayout();
-    // The cards sit 1 in from the column's edges, past their outline.
+    // Each card sits 1 in from its cell's sides, past its outline: 1 at the column's edges and
+    // 10 + 2 between two cards.
     grid->setContentsMargins(1, 0, 1, 0);
-    grid->setHorizontalSpacing(10);
+    grid->setHorizontalSpacing(10 + 2);
     grid->setVerticalSpacing(10);
     grid->setColumnStretch(0, 1);
     grid->setColumnStretch(1, 1);
@@ -406,6 +408,7 @@ QWidget* ModelLibraryContent::card(const ModelLibraryEntry& entry,
 
   auto* texts = new QVBoxLayout();
   texts->setSpacing(7);
+  // The system font for the rounded design (no rounded face ships: platform limit).
   auto* name =
       kitElidingLabel(entry.displayName, 16, QFont::Bold,
                       withOpacity(adaptiveForegroundColor(currentColorScheme()), 0.94), card);
@@ -495,6 +498,7 @@ QWidget* ModelLibraryContent::emptyState(QWidget* parent) {
   auto* icon = new QLabel(card);
   icon->setPixmap(symbolPixmap(empty.symbol, 15, currentAccentColor(), QFont::DemiBold));
   titleRow->addWidget(icon);
+  // The system font for the rounded design (no rounded face ships: platform limit).
   auto* title = kitTextLabel(empty.title, 18, QFont::Bold, withOpacity(ink, 0.94), card);
   title->setObjectName(QStringLiteral("emptyTitle"));
   titleRow->addWidget(title);
