@@ -3,6 +3,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
+#include <utility>
 #include <variant>
 
 #include "app/audit/request_audit_workspace_view.hpp"
@@ -74,7 +75,11 @@ HistoryWorkspaceView::HistoryWorkspaceView(core::AppViewModel& viewModel,
   connect(this, &WorkspacePage::activeChanged, this, [this](bool active) {
     if (requestAudit_)
       requestAudit_->setActive(active && selectedSection_ == HistorySection::requestAudit);
-    if (active) reloadSection(selectedSection_);
+    // The router creates the page when its module is first selected and then activates it: that
+    // first activation is the state the page starts in, which loads nothing. Each later return
+    // to the page reloads its section.
+    const bool starting = !std::exchange(hasBeenActive_, true);
+    if (active && !starting) reloadSection(selectedSection_);
   });
   refreshView();
 }

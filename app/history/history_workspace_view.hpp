@@ -184,6 +184,7 @@ class HistoryWorkspaceView final : public WorkspacePage {
   std::optional<AuditCenterQuery> auditCenterQuery_;
   std::optional<int> pageLoadInFlight_;
   int rowBuildCount_ = 0;
+  bool hasBeenActive_ = false;
   std::unique_ptr<RowsKey> shownKey_;
 
   QList<QPushButton*> sectionTabs_;

@@ -49,6 +49,10 @@ class HistoryPagingTest : public ::testing::Test {
     view_ = std::make_unique<HistoryWorkspaceView>(fixture_.viewModel(), std::move(inputs));
     view_->resize(1100, 800);
     view_->show();
+    // Created active as the window creates it (that loads nothing), then left and shown again,
+    // which loads the first page.
+    view_->setActive(true);
+    view_->setActive(false);
     view_->setActive(true);
     ASSERT_TRUE(fixture_.settle([&] { return !view_->shownEntryIDs().isEmpty(); }));
   }
@@ -220,9 +224,9 @@ TEST_F(HistoryPagingTest, TheBarsKeepTheirFlexibleSpaceWhenNarrow) {
     return hint && hint->isVisible();
   }));
   core::test::drainEvents();
-  EXPECT_GE(gap(view_->findChild<QWidget*>(QStringLiteral("history.audit_records_hint")),
-                shownRefresh()),
-            36);
+  EXPECT_GE(
+      gap(view_->findChild<QWidget*>(QStringLiteral("history.audit_records_hint")), shownRefresh()),
+      36);
 }
 
 }  // namespace

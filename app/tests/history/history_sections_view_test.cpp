@@ -83,6 +83,10 @@ class HistorySectionsViewTest : public ::testing::Test {
     view_ = std::make_unique<HistoryWorkspaceView>(fixture_.viewModel(), std::move(inputs));
     view_->resize(size);
     view_->show();
+    // Created active as the window creates it (that loads nothing), then left and shown again,
+    // which loads the section.
+    view_->setActive(true);
+    view_->setActive(false);
     view_->selectSection(section);
     view_->setActive(true);
     ASSERT_TRUE(fixture_.settle([&] { return !view_->shownEntryIDs().isEmpty(); }));
@@ -482,8 +486,8 @@ TEST_F(HistorySectionsViewTest, AChangeOfLookKeepsTheRowsAndTheirScroll) {
     ASSERT_GT(offset, 0);
     QList<QPointer<QWidget>> pieces;
     for (int i = 0; i < 20; ++i) {
-      auto* piece = view_->findChild<QWidget*>(QString::fromLatin1(c.prefix) +
-                                               QStringLiteral("s%1").arg(i, 2, 10, QLatin1Char('0')));
+      auto* piece = view_->findChild<QWidget*>(
+          QString::fromLatin1(c.prefix) + QStringLiteral("s%1").arg(i, 2, 10, QLatin1Char('0')));
       ASSERT_TRUE(piece) << i;
       pieces.append(piece);
     }

@@ -1,4 +1,5 @@
-// The history workspace in the application's window through playback of a row's source (start,
+// The history workspace in the application's window: its first visit loads nothing and a return
+// to it reloads its section; through playback of a row's source (start,
 // pause, stop) and a stream of view-model changes (a model download and a speech generation
 // running): a row's export menu stays open, the row's control shows the player in place and the
 // page keeps its controls.
@@ -6,6 +7,7 @@
 
 #include <QAbstractButton>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QToolButton>
 
 #include "app/history/history_workspace_view.hpp"
@@ -83,6 +85,26 @@ TEST(HistoryUpdateStreamTest, ARowsExportMenuAndTheControlsLiveThroughAStreamOfU
 
   test::expectKeptThroughAStream(window.viewModel(), menu, {history});
   if (menu) menu->close();
+}
+
+TEST(HistoryUpdateStreamTest, TheFirstVisitLoadsNothingAndAReturnReloads) {
+  test::UpdateWindow window;
+  auto& fake = window.fixture().fake();
+  auto* history = window.open<HistoryWorkspaceView>(ProductShellModule::history);
+  ASSERT_NE(history, nullptr);
+  // Nothing to wait for: a page load the first visit started would have been sent by now.
+  QTest::qWait(200);
+  EXPECT_TRUE(fake.speechOffsetRequests.isEmpty());
+  EXPECT_TRUE(fake.transcriptionOffsetRequests.isEmpty());
+
+  window.shell().setSelectedModule(ProductShellModule::speech);
+  window.shell().commitModuleSelection();
+  ASSERT_TRUE(window.fixture().settle([&] { return !history->isActive(); }));
+  window.shell().setSelectedModule(ProductShellModule::history);
+  window.shell().commitModuleSelection();
+  ASSERT_TRUE(window.fixture().settle([&] { return fake.speechOffsetRequests.size() == 1; }));
+  EXPECT_EQ(fake.speechOffsetRequests.first(), std::make_pair(qint64(20), qint64(0)));
+  EXPECT_TRUE(fake.transcriptionOffsetRequests.isEmpty());
 }
 
 }  // namespace

@@ -113,6 +113,10 @@ class HistoryWorkspaceEngineTest : public ::testing::Test {
     view_ = std::make_unique<HistoryWorkspaceView>(vm(), std::move(inputs));
     view_->resize(1200, 800);
     view_->show();
+    // Created active as the window creates it, which loads nothing; the tests' activation is a
+    // return to the page, which reloads its section.
+    view_->setActive(true);
+    view_->setActive(false);
   }
 
   QList<SentRequest> requestsTo(const QString& path, const QByteArray& method = "GET") const {
@@ -350,7 +354,8 @@ TEST_F(HistoryWorkspaceEngineTest, SpeechPageLoadsDeletesAndInspectsThroughTheEn
     ASSERT_FALSE(symbols.contains(nullptr));
     const QColor expected[] = {system_colors::red(), system_colors::blue(), system_colors::green()};
     for (int i = 0; i < 3; ++i) {
-      const QImage image = symbols[i + 1]->pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
+      const QImage image =
+          symbols[i + 1]->pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
       bool found = false;
       for (int y = 0; y < image.height() && !found; ++y)
         for (int x = 0; x < image.width() && !found; ++x) {
