@@ -143,9 +143,11 @@ QPushButton* playbackControl(const HistorySectionCommon& common, const QString& 
   button->setObjectName(QStringLiteral("history.row.play"));
   button->setFlat(true);
   followLook(*button, [button] { button->showState(); });
+  // The button is its symbol's own size, so its hover and press circle is the symbol's.
   button->setIconSize(QSize(28, 28));
-  button->setFixedSize(34, 34);
-  button->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; }"));
+  button->setFixedSize(28, 28);
+  button->setStyleSheet(
+      QStringLiteral("QPushButton { border: none; background: transparent; padding: 0px; }"));
   pointingCursor(*button);
   OndaraHoverEffect::apply(*button, {OndaraHoverShape::circle(), 0.05, 0.14, 1.0, 0.12});
   const auto toggle = common.toggleSelection;
