@@ -17,7 +17,6 @@ namespace ondara::app {
 QWidget* HistoryWorkspaceView::makeSection(QWidget* parent) {
   HistorySectionCommon common;
   common.isGridLayout = layoutMode_ == HistoryLayoutMode::grid;
-  common.gridColumns = shownKey_ ? gridColumns() : 1;
   common.gridColumns = gridColumns();
   common.selectedIDs = selectedIDs_;
   common.selectionMode = selectionMode_;

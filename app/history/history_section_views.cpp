@@ -21,6 +21,7 @@
 #include "app/ui_kit/eliding_label.hpp"
 #include "app/ui_kit/formatters.hpp"
 #include "app/ui_kit/hover.hpp"
+#include "app/ui_kit/jobs_rows.hpp"
 #include "app/ui_kit/look_follow.hpp"
 #include "app/ui_kit/overlay_widgets.hpp"
 #include "app/ui_kit/surfaces.hpp"
@@ -33,11 +34,6 @@ namespace ondara::app {
 namespace {
 
 QColor accentWash() { return withOpacity(overlay::accent(), 0.16); }
-
-// The system orange of the scheme shown.
-QColor historyOrange() {
-  return currentColorScheme() == ColorScheme::dark ? QColor(255, 159, 10) : QColor(255, 149, 0);
-}
 
 // `widget` at 0.35 when `dimmed`. The opacity sits on a holder around it: the widget's own
 // graphics effect belongs to its hover shadow, which would replace the dim on the first hover.
@@ -73,7 +69,8 @@ QLabel* metaChip(const QString& text, bool accent, QWidget* parent) {
   return label;
 }
 
-// One line, cut at the tail.
+// One line, cut at the tail, in the rounded design. No rounded face ships with the application
+// and Linux has no rounded system face: the system font stands for it.
 QLabel* historyTitleLabel(const QString& text, double points, QWidget* parent) {
   auto* label = kitElidingLabel(text, points, QFont::Bold, currentInk(0.94), parent);
   setLookTextColor(*label, [] { return currentInk(0.94); });
@@ -666,7 +663,7 @@ HistorySpeechSectionView::HistorySpeechSectionView(const HistorySpeechSectionInp
     line->setSpacing(4);
     // 11 semibold, orange.
     line->addWidget(overlay::symbolLabel(QStringLiteral("exclamationmark.triangle.fill"), 11,
-                                         historyOrange, holder, QFont::DemiBold),
+                                         system_colors::orange, holder, QFont::DemiBold),
                     0, Qt::AlignTop);
     auto* label = new ElidingLabel(
         localizedString(QStringLiteral("speech.generation.completed")) +
@@ -676,7 +673,7 @@ HistorySpeechSectionView::HistorySpeechSectionView(const HistorySpeechSectionInp
     label->setObjectName(QStringLiteral("history.row.failure"));
     label->setFont(kitFont(label->font(), 11, QFont::DemiBold));
     label->setMaximumLineCount(2);
-    setLookTextColor(*label, historyOrange);
+    setLookTextColor(*label, system_colors::orange);
     line->addWidget(label, 1);
     return holder;
   };
@@ -752,7 +749,7 @@ HistoryTranscribeSectionView::HistoryTranscribeSectionView(
     if (!entry.isSourceAvailable) {
       // 11 semibold, orange.
       auto* warning = overlay::symbolLabel(QStringLiteral("exclamationmark.triangle.fill"), 11,
-                                           historyOrange, owner, QFont::DemiBold);
+                                           system_colors::orange, owner, QFont::DemiBold);
       warning->setObjectName(QStringLiteral("history.row.source_missing"));
       if (!card) warning->setToolTip(missingTip);
       row->addWidget(warning);
