@@ -524,7 +524,7 @@ QWidget* ModelLibraryContent::emptyState(QWidget* parent) {
   cardRow->setContentsMargins(0, 0, 0, 0);
   cardRow->setSpacing(0);
   cardRow->addSpacerItem(new QSpacerItem(0, 0, QSizePolicy::Expanding, QSizePolicy::Minimum));
-  cardRow->addWidget(card);
+  cardRow->addWidget(card, 1);
   cardRow->addSpacerItem(new QSpacerItem(0, 0, QSizePolicy::Expanding, QSizePolicy::Minimum));
   outer->addLayout(cardRow);
   outer->addStretch(1);

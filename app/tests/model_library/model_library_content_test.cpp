@@ -147,8 +147,13 @@ TEST_F(ModelLibraryContentTest, OneEntryInTheWideGridSpansTheRow) {
   ASSERT_NE(alone, nullptr);
   ASSERT_NE(paired, nullptr);
   EXPECT_GT(alone->width(), paired->width() * 3 / 2) << "a lone card takes the full width";
-  EXPECT_EQ(paired->y(), cardOf(*list, QStringLiteral("tts.speech:qwen3-tts"))->y())
-      << "two entries share a row";
+  QWidget* partner = cardOf(*list, QStringLiteral("tts.speech:qwen3-tts"));
+  EXPECT_EQ(paired->y(), partner->y()) << "two entries share a row";
+  // Cells 10 apart, each card 1 in from its cell's sides.
+  const QWidget* left = paired->x() < partner->x() ? paired : partner;
+  const QWidget* right = left == paired ? partner : paired;
+  EXPECT_EQ(right->x() - (left->x() + left->width()), 12);
+  EXPECT_EQ(left->width(), right->width());
 }
 
 // A long catalogue in the wide grid builds its cards as the list is scrolled towards its end.
@@ -197,6 +202,16 @@ TEST_F(ModelLibraryContentTest, EmptyLibraryShowsThePhaseAndTheEnginesError) {
             QStringLiteral("The engine stopped."));
   EXPECT_EQ(list->findChild<QLabel*>(QStringLiteral("emptyHint"))->text(),
             QStringLiteral("Start it again."));
+  // In a view wider than it, the card is centred, 560 wide inside its padding of 20.
+  list->resize(1200, 700);
+  QApplication::processEvents();
+  const auto* holder = list->findChild<QWidget*>(QStringLiteral("ModelLibraryEmptyState"));
+  const auto* card = list->findChild<QWidget*>(QStringLiteral("emptyCard"));
+  ASSERT_NE(card, nullptr);
+  EXPECT_EQ(card->width(), 560 + 2 * 20);
+  const int leading = card->mapTo(holder, QPoint()).x();
+  const int trailing = holder->width() - (leading + card->width());
+  EXPECT_LE(std::abs(leading - trailing), 1) << leading << " / " << trailing;
 
   seed({test::taskOption("kokoro", T::speech)});
   QApplication::processEvents();
