@@ -35,6 +35,9 @@ namespace {
 
 QColor accentWash() { return withOpacity(overlay::accent(), 0.16); }
 
+// The platform's secondary label colour (the secondary foreground style).
+QColor secondaryStyle() { return tones::secondaryText(currentColorScheme()); }
+
 // `widget` at 0.35 when `dimmed`. The opacity sits on a holder around it: the widget's own
 // graphics effect belongs to its hover shadow, which would replace the dim on the first hover.
 QWidget* dimmedHolder(QWidget* widget, bool dimmed) {
@@ -82,7 +85,7 @@ QLabel* historyTitleLabel(const QString& text, double points, QWidget* parent) {
 
 QLabel* dateLabel(const std::optional<QString>& date, bool limited, QWidget* parent) {
   auto* label = overlay::secondaryLabel(formattedDateTime(date), 11, parent);
-  setLookTextColor(*label, [] { return overlay::secondaryColor(); });
+  setLookTextColor(*label, secondaryStyle);
   label->setObjectName(QStringLiteral("history.row.date"));
   label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   if (!limited) return label;
@@ -308,12 +311,12 @@ QWidget* historyEmptyState(const HistorySectionCommon& common, QWidget* parent) 
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(10);
   layout->addStretch(1);
-  auto* icon = overlay::symbolLabel(common.emptyIconName, 22, overlay::secondaryColor, panel,
-                                    QFont::DemiBold);
+  auto* icon =
+      overlay::symbolLabel(common.emptyIconName, 22, secondaryStyle, panel, QFont::DemiBold);
   icon->setObjectName(QStringLiteral("history.empty.symbol"));
   layout->addWidget(icon, 0, Qt::AlignHCenter);
   auto* text = overlay::secondaryLabel(common.emptyText, 14, panel);
-  setLookTextColor(*text, [] { return overlay::secondaryColor(); });
+  setLookTextColor(*text, secondaryStyle);
   text->setAlignment(Qt::AlignCenter);
   layout->addWidget(text);
   layout->addStretch(1);
@@ -764,8 +767,7 @@ HistoryTranscribeSectionView::HistoryTranscribeSectionView(
                              : entry.text;
     // One line, cut at the tail.
     auto* label = kitElidingLabel(text, card ? 12 : 13, QFont::Medium, QColor(), owner);
-    setLookTextColor(*label,
-                     [card] { return card ? overlay::secondaryColor() : currentInk(0.82); });
+    setLookTextColor(*label, [card] { return card ? secondaryStyle() : currentInk(0.82); });
     label->setObjectName(QStringLiteral("history.row.transcript"));
     label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     return label;

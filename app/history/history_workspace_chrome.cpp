@@ -458,6 +458,7 @@ void HistoryWorkspaceView::buildChrome() {
                  [this] { previousPage(); });
   usePageButtonLook(*previousButton_, QStringLiteral("chevron.left"));
   pageLabel_ = overlay::secondaryLabel(QString(), 12, pagination_);
+  setLookTextColor(*pageLabel_, [] { return tones::secondaryText(currentColorScheme()); });
   pageLabel_->setFont(kitFont(pageLabel_->font(), 12, QFont::DemiBold));
   pageLabel_->setObjectName(QStringLiteral("history.page"));
   pageLabel_->setMinimumWidth(82);
@@ -477,8 +478,8 @@ void HistoryWorkspaceView::buildChrome() {
   // The chrome's colours are read for the scheme and theme shown: a change restyles it.
   connect(&AppearanceContext::shared(), &AppearanceContext::changed, this,
           [this, listGroup, auditGroup, layoutGroup, card, capsule, openAudit, auditHint] {
-            for (QLabel* label : {pageLabel_, auditHint})
-              setTextColor(*label, overlay::secondaryColor());
+            setTextColor(*pageLabel_, tones::secondaryText(currentColorScheme()));
+            setTextColor(*auditHint, overlay::secondaryColor());
             for (QFrame* group : {listGroup, auditGroup, layoutGroup}) styleSegmentGroup(*group);
             const auto sections = allHistorySections();
             for (qsizetype i = 0; i < sectionTabs_.size() && i < qsizetype(sections.size()); ++i)
