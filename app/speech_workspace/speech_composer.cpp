@@ -181,7 +181,8 @@ void SpeechComposerPanel::render(const View& view) {
   // The instructions panel is its content's height padded 12 above and below, so the editor
   // stack is 24 taller than its frame and spills 12 over each edge of it, into the panel's top
   // padding and the gap above the action row.
-  const int spill = view.instructionsHeight ? 12 : 0;
+  const int spill =
+      view.instructionsHeight ? static_cast<int>(std::round(12 * view.instructionsRoom)) : 0;
   if (view.instructionsHeight) {
     instructionsPanel_->setFixedHeight(static_cast<int>(std::round(*view.instructionsHeight)) + 24);
   }

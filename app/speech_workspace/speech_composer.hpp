@@ -51,6 +51,8 @@ class SpeechComposerPanel final : public AppShellPanel {
     double editorHeight = 0;
     // The instructions content's height while the instructions panel shows.
     std::optional<double> instructionsHeight;
+    // How far the instructions' room is open (0 to 1); the stack's spill grows with it.
+    double instructionsRoom = 1;
   };
 
   SpeechComposerPanel(Hooks hooks, SpeechInstructionsPanel::Hooks instructionsHooks,

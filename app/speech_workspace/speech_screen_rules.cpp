@@ -57,6 +57,16 @@ double composerEditorHeight(double panelHeight, std::optional<double> instructio
   return std::max(panelHeight - *instructionsHeight - 12, 112.0);
 }
 
+std::pair<double, double> composerHeights(double screenHeight, double textHeight,
+                                          std::optional<double> instructionsHeight,
+                                          double instructionsRoom) {
+  const double closed = composerPanelHeight(screenHeight, textHeight, std::nullopt);
+  if (!instructionsHeight) return {closed, closed};
+  const double open = composerPanelHeight(screenHeight, textHeight, instructionsHeight);
+  const double editor = composerEditorHeight(open, instructionsHeight);
+  return {closed + (open - closed) * instructionsRoom, closed + (editor - closed) * instructionsRoom};
+}
+
 double composerTextHeight(const QString& text, double workspaceWidth, double previewExpansion) {
   const QString measured = text.isEmpty() ? QStringLiteral(" ") : text;
   const QFontMetricsF metrics(systemFont(15));

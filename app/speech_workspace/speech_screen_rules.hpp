@@ -8,6 +8,7 @@
 #include <QList>
 #include <QString>
 #include <optional>
+#include <utility>
 
 #include "app/ui_kit/stable_text_editor.hpp"
 #include "app/ui_kit/workspace_actions.hpp"
@@ -32,6 +33,11 @@ double composerPanelHeight(double screenHeight, double textHeight,
                            std::optional<double> instructionsHeight);
 // The editor area's height inside a panel of `panelHeight` (at least 112 with instructions).
 double composerEditorHeight(double panelHeight, std::optional<double> instructionsHeight);
+// The composer panel's and its editor area's heights while the instructions' room is open by
+// `instructionsRoom` (0 closed, 1 open): each moves from the closed panel's to the open one's.
+std::pair<double, double> composerHeights(double screenHeight, double textHeight,
+                                          std::optional<double> instructionsHeight,
+                                          double instructionsRoom);
 // The composer text's measured height for a workspace width (15 pt system font, at least one
 // line), plus 90 × `previewExpansion`: 0 with the processed preview closed, 1 expanded, between
 // while it opens or closes.

@@ -79,15 +79,22 @@ SpeechWorkspaceScreen::SpeechWorkspaceScreen(core::AppViewModel& viewModel,
 
   segmentsSheet_ = new SegmentsSheet(*segmentRegeneration_, this);
 
-  processedPreviewExpansionAnimation_ = new QVariantAnimation(this);
-  processedPreviewExpansionAnimation_->setObjectName(QStringLiteral("speechProcessedPreviewRoom"));
-  processedPreviewExpansionAnimation_->setEasingCurve(easeInOutCurve());
-  markKitAnimation(*processedPreviewExpansionAnimation_);
-  connect(processedPreviewExpansionAnimation_, &QVariantAnimation::valueChanged, this,
-          [this](const QVariant& value) {
-            processedPreviewExpansion_ = value.toDouble();
-            if (effectiveSpeechMode() == SpeechMode::single) renderComposer();
-          });
+  // The composer's rooms for the processed preview and the instructions, each on its flag's curve.
+  const auto makeRoom = [this](const QString& name, double& expansion) {
+    auto* room = new QVariantAnimation(this);
+    room->setObjectName(name);
+    room->setEasingCurve(easeInOutCurve());
+    markKitAnimation(*room);
+    connect(room, &QVariantAnimation::valueChanged, this, [this, &expansion](const QVariant& value) {
+      expansion = value.toDouble();
+      if (effectiveSpeechMode() == SpeechMode::single) renderComposer();
+    });
+    return room;
+  };
+  processedPreviewExpansionAnimation_ =
+      makeRoom(QStringLiteral("speechProcessedPreviewRoom"), processedPreviewExpansion_);
+  instructionsExpansionAnimation_ =
+      makeRoom(QStringLiteral("speechInstructionsRoom"), instructionsExpansion_);
 
   metaTimer_ = new QTimer(this);
   metaTimer_->setInterval(250);
@@ -270,14 +277,18 @@ void SpeechWorkspaceScreen::submitComposerText() {
   refresh();
 }
 
-double SpeechWorkspaceScreen::composerPanelHeight(double containerHeight, double width) const {
-  const double textHeight =
-      composerTextHeight(composerInputText_, width, processedPreviewExpansion_);
-  std::optional<double> instructions;
-  if (instructionsComposerIsShown()) {
-    instructions = speechInstructionsPanelHeight(displayState().selectedModelID, width);
-  }
-  return app::composerPanelHeight(containerHeight, textHeight, instructions);
+double SpeechWorkspaceScreen::composerPanelHeight(double height, double width) const {
+  return composerHeights(height, width).first;
+}
+
+std::optional<double> SpeechWorkspaceScreen::instructionsRoomHeight(double width) const {
+  if (!shouldShowSpeechInstructionsComposer() || instructionsExpansion_ <= 0) return std::nullopt;
+  return speechInstructionsPanelHeight(displayState().selectedModelID, width);
+}
+
+std::pair<double, double> SpeechWorkspaceScreen::composerHeights(double height, double width) const {
+  const double text = composerTextHeight(composerInputText_, width, processedPreviewExpansion_);
+  return app::composerHeights(height, text, instructionsRoomHeight(width), instructionsExpansion_);
 }
 
 void SpeechWorkspaceScreen::renderComposer() {
@@ -291,13 +302,9 @@ void SpeechWorkspaceScreen::renderComposer() {
   view.processedPreviewRoom = kProcessedPreviewPanelRoom * processedPreviewExpansion_;
   const double width = std::max(1, this->width());
   const double height = std::max(1, this->height());
-  view.panelHeight = composerPanelHeight(height, width);
-  std::optional<double> instructions;
-  if (instructionsComposerIsShown()) {
-    instructions = speechInstructionsPanelHeight(state.selectedModelID, width);
-  }
-  view.editorHeight = composerEditorHeight(view.panelHeight, instructions);
-  view.instructionsHeight = instructions;
+  std::tie(view.panelHeight, view.editorHeight) = composerHeights(height, width);
+  view.instructionsHeight = instructionsRoomHeight(width);
+  view.instructionsRoom = instructionsExpansion_;
   composer_->render(view);
 }
 
@@ -323,6 +330,7 @@ void SpeechWorkspaceScreen::toggleSpeechInstructionsComposer() {
                                    OndaraAppNotice::Style::info, 2.2};
   } else {
     isShowingInstructions_ = !isShowingInstructions_;
+    followInstructionsFlag(true);
   }
   refresh();
 }
@@ -348,19 +356,30 @@ void SpeechWorkspaceScreen::setProcessedTextPreviewShown(bool shown) {
   refresh();
 }
 
-void SpeechWorkspaceScreen::followProcessedPreviewFlag(bool animated) {
-  const double target = isShowingProcessedPreview_ ? 1.0 : 0.0;
+// Moves `expansion` to the flag's end: on `room` when animated, else at once.
+static void followFlag(QVariantAnimation& room, double& expansion, bool flag, bool animated) {
+  const double target = flag ? 1.0 : 0.0;
   const int duration = animated ? animationDuration(motion::stateChange) : 0;
-  processedPreviewExpansionAnimation_->stop();
-  if (duration <= 0 || processedPreviewExpansion_ == target) {
-    processedPreviewExpansion_ = target;
+  room.stop();
+  if (duration <= 0 || expansion == target) {
+    expansion = target;
     return;
   }
-  // The editor's bottom room and the composer's height move with the pill and the panel's fade.
-  processedPreviewExpansionAnimation_->setDuration(duration);
-  processedPreviewExpansionAnimation_->setStartValue(processedPreviewExpansion_);
-  processedPreviewExpansionAnimation_->setEndValue(target);
-  processedPreviewExpansionAnimation_->start();
+  room.setDuration(duration);
+  room.setStartValue(expansion);
+  room.setEndValue(target);
+  room.start();
+}
+
+// The editor's bottom room and the composer's height move with the pill and the panel's fade.
+void SpeechWorkspaceScreen::followProcessedPreviewFlag(bool animated) {
+  followFlag(*processedPreviewExpansionAnimation_, processedPreviewExpansion_,
+             isShowingProcessedPreview_, animated);
+}
+
+void SpeechWorkspaceScreen::followInstructionsFlag(bool animated) {
+  followFlag(*instructionsExpansionAnimation_, instructionsExpansion_, isShowingInstructions_,
+             animated);
 }
 
 void SpeechWorkspaceScreen::renderInstructions() {
@@ -596,12 +615,12 @@ void SpeechWorkspaceScreen::react(const Watched& before, const Watched& now) {
       composerAdoptsInputText(now.inputText, composerInputText_, composerInputIsEditing_, state)) {
     composerInputText_ = now.inputText;
   }
-  if (now.selectedModelID != before.selectedModelID) {
+  const bool wasShowingInstructions = isShowingInstructions_;
+  if (now.selectedModelID != before.selectedModelID)
     isShowingInstructions_ = shouldShowSpeechInstructionsComposer();
-  }
-  if (now.instructions != before.instructions && !now.instructions.trimmed().isEmpty()) {
+  if (now.instructions != before.instructions && !now.instructions.trimmed().isEmpty())
     isShowingInstructions_ = true;
-  }
+  if (isShowingInstructions_ != wasShowingInstructions) followInstructionsFlag(false);
   if (now.processedPreview != before.processedPreview && now.processedPreview.isEmpty()) {
     isShowingProcessedPreview_ = false;
     // Nothing shows any more: the room goes at once.
@@ -654,6 +673,7 @@ void SpeechWorkspaceScreen::render() {
 void SpeechWorkspaceScreen::onAppear() {
   composerInputText_ = displayState().inputText;
   isShowingInstructions_ = shouldShowSpeechInstructionsComposer();
+  followInstructionsFlag(false);
   if (actions_.speechModeDidChange) actions_.speechModeDidChange(effectiveSpeechMode());
   last_ = watched();
   render();

@@ -83,6 +83,8 @@ class SpeechWorkspaceScreen final : public QWidget {
   // Reads `path` off the UI thread and adopts it when it is UTF-8 text of at most 4 MiB.
   void importTextFileAt(const QString& path);
   double composerPanelHeight(double containerHeight, double width) const;
+  // The composer panel's and its editor area's heights as the instructions' room stands.
+  std::pair<double, double> composerHeights(double containerHeight, double width) const;
 
   // -- Instructions and tags --
   SpeechInstructionsComposerKind instructionsComposerKind() const;
@@ -94,6 +96,7 @@ class SpeechWorkspaceScreen final : public QWidget {
   bool isShowingProcessedTextPreview() const { return isShowingProcessedPreview_; }
   void setProcessedTextPreviewShown(bool shown);
   double processedTextPreviewExpansion() const { return processedPreviewExpansion_; }
+  double instructionsComposerExpansion() const { return instructionsExpansion_; }
 
   // -- Generation card --
   const ProgressSmoothingState& segmentProgressSmoothing() const { return smoothing_; }
@@ -151,6 +154,10 @@ class SpeechWorkspaceScreen final : public QWidget {
   void renderComposer();
   // Moves the processed preview's room to the flag's state, over 0.16 s or at once.
   void followProcessedPreviewFlag(bool animated);
+  // The composer's and the editor's heights follow the instructions flag with the panel's slide.
+  void followInstructionsFlag(bool animated);
+  // The instructions content's height while their room is open at all.
+  std::optional<double> instructionsRoomHeight(double width) const;
   void renderInstructions();
   void renderCard();
   void renderLiveFace();
@@ -188,6 +195,9 @@ class SpeechWorkspaceScreen final : public QWidget {
   // follows the flag on the preview's own curve.
   double processedPreviewExpansion_ = 0;
   QVariantAnimation* processedPreviewExpansionAnimation_ = nullptr;
+  // How far the composer's room for the instructions panel is open, following its flag.
+  double instructionsExpansion_ = 0;
+  QVariantAnimation* instructionsExpansionAnimation_ = nullptr;
   std::optional<NoticePayload> pendingNotice_;
 
   // Widgets.

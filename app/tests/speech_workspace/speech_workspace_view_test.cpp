@@ -530,8 +530,8 @@ TEST_F(SpeechWorkspaceScreenTest, TheInstructionsPanelIsItsContentPaddedAndTheSt
                                              screen_->height(), screen_->width()))));
 }
 
-// The instructions panel takes and leaves its place at once; it enters from below its bottom
-// edge and ends in place, and the picture left while it leaves goes away at the end.
+// The instructions panel enters from below its bottom edge and ends in place, and the picture
+// left while it leaves goes away at the end.
 TEST_F(SpeechWorkspaceScreenTest, TheInstructionsPanelSlidesFromTheBottomEdgeInAndOut) {
   const ScopedAnimations on(true);
   services_.selectedModelSupportsInstructions = [] { return true; };
@@ -561,9 +561,66 @@ TEST_F(SpeechWorkspaceScreenTest, TheInstructionsPanelSlidesFromTheBottomEdgeInA
   EXPECT_TRUE(picture.isNull());
 }
 
-// A result that arrives replaces the hint with the result face, which fades in and ends fully
-// opaque; clearing the result brings the hint back the same way.
-TEST_F(SpeechWorkspaceScreenTest, TheGenerationCardFadesToItsNewFace) {
+// Toggling the instructions eases the composer's height, its editor's and the card below on the
+// instructions panel's curve: part-way through, each stands between its two ends.
+TEST_F(SpeechWorkspaceScreenTest, TheInstructionsRoomOpensAndClosesOnThePanelsCurve) {
+  const ScopedAnimations on(true);
+  services_.selectedModelSupportsInstructions = [] { return true; };
+  build();
+  fixture_.spin();
+  finishAnimations(*screen_);
+  ASSERT_TRUE(screen_->isShowingSpeechInstructionsComposer());
+  auto* room = screen_->findChild<QVariantAnimation*>("speechInstructionsRoom");
+  auto* area = child<QWidget>("speechComposerEditor")->parentWidget();
+  auto* card = child<QWidget>("speechGenerationCard");
+  ASSERT_TRUE(room && area && card);
+  const double instructions =
+      speechInstructionsPanelHeight(fixture_.viewModel().state().selectedModelID, screen_->width());
+  const double text = composerTextHeight(QString(), screen_->width(), 0);
+  const auto heights = [&](double expansion) {
+    const auto [panel, editor] = composerHeights(screen_->height(), text, instructions, expansion);
+    return std::pair{static_cast<int>(std::round(panel)), static_cast<int>(std::round(editor))};
+  };
+  const auto cardTop = [&] {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    return card->mapTo(screen_.get(), QPoint(0, 0)).y();
+  };
+  ASSERT_NE(heights(1), heights(0));
+  EXPECT_EQ(area->minimumHeight(), heights(1).second);
+  const int openTop = cardTop();
+
+  child("speechInstructionsToggle")->click();
+  EXPECT_FALSE(screen_->isShowingSpeechInstructionsComposer());
+  // Nothing has jumped: the room starts open and closes on the panel's curve.
+  EXPECT_EQ(area->minimumHeight(), heights(1).second);
+  EXPECT_EQ(room->state(), QAbstractAnimation::Running);
+  EXPECT_EQ(room->duration(), motion::stateChange);
+  EXPECT_EQ(room->easingCurve(), easeInOutCurve());
+  room->setCurrentTime(motion::stateChange / 4);
+  const double quarter = 1 - easeInOutCurve().valueForProgress(0.25);
+  EXPECT_DOUBLE_EQ(screen_->instructionsComposerExpansion(), quarter);
+  EXPECT_EQ(area->minimumHeight(), heights(quarter).second);
+  EXPECT_DOUBLE_EQ(screen_->composerPanelHeight(screen_->height(), screen_->width()),
+                   composerHeights(screen_->height(), text, instructions, quarter).first);
+  const int quarterTop = cardTop();
+  finishAnimations(*screen_);
+  EXPECT_EQ(area->minimumHeight(), heights(0).second);
+  const int closedTop = cardTop();
+  EXPECT_NE(openTop, closedTop);
+  EXPECT_TRUE(std::min(openTop, closedTop) < quarterTop && quarterTop < std::max(openTop, closedTop));
+
+  child("speechInstructionsToggle")->click();
+  room->setCurrentTime(motion::stateChange / 2);
+  EXPECT_DOUBLE_EQ(screen_->instructionsComposerExpansion(), easeInOutCurve().valueForProgress(0.5));
+  EXPECT_EQ(area->minimumHeight(), heights(0.5).second);
+  finishAnimations(*screen_);
+  EXPECT_EQ(area->minimumHeight(), heights(1).second);
+  EXPECT_EQ(cardTop(), openTop);
+}
+
+// A result that arrives replaces the hint with the result face at once, with no fade; clearing
+// the result brings the hint back the same way.
+TEST_F(SpeechWorkspaceScreenTest, TheGenerationCardTurnsToItsNewFaceAtOnce) {
   const ScopedAnimations on(true);
   build();
   auto* card = child<QStackedWidget>("speechGenerationCard");
