@@ -3,6 +3,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFutureWatcher>
+#include <QMimeDatabase>
 #include <QStringDecoder>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -13,17 +14,13 @@
 namespace ondara::app {
 namespace {
 
-// The largest text file the composer imports. The file is read off the main thread and capped so
-// that a huge file can neither freeze the window nor exhaust memory.
-constexpr qint64 kMaximumImportBytes = 4 * 1024 * 1024;
-
-// The text of a file, when it is UTF-8 of at most the import limit.
+// The whole text of a file, when it is UTF-8. It is read off the main thread, so a large file
+// does not freeze the window.
 std::optional<QString> readImportedText(const QString& path) {
   QFile file(path);
-  if (!QFileInfo(path).isFile() || file.size() > kMaximumImportBytes) return std::nullopt;
-  if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-  const QByteArray bytes = file.read(kMaximumImportBytes + 1);
-  if (bytes.size() > kMaximumImportBytes) return std::nullopt;
+  if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly)) return std::nullopt;
+  const QByteArray bytes = file.readAll();
+  if (file.error() != QFileDevice::NoError) return std::nullopt;
   QStringDecoder decoder(QStringDecoder::Utf8);
   QString decoded = decoder.decode(bytes);
   if (decoder.hasError()) return std::nullopt;
@@ -36,7 +33,12 @@ std::unique_ptr<QFileDialog> SpeechWorkspaceScreen::importTextDialog() {
   core::OpenPanelRequest request;
   request.allowsAudio = false;
   request.allowsVideo = false;
+  // The plain-text type's own patterns, with the usual extensions first.
   request.namePatterns = {QStringLiteral("*.txt"), QStringLiteral("*.text")};
+  const QMimeType plainText = QMimeDatabase().mimeTypeForName(QStringLiteral("text/plain"));
+  for (const QString& pattern : plainText.globPatterns()) {
+    if (!request.namePatterns.contains(pattern)) request.namePatterns.append(pattern);
+  }
   // The kit's panel, under the composer's own filter label.
   auto dialog = FileDialogOpenPanelPresenter::makeDialog(request);
   dialog->setNameFilter(localizedFormat(QStringLiteral("speech.composer.import_filter"),

@@ -12,6 +12,7 @@
 #include <QFocusEvent>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
+#include <QMimeDatabase>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
@@ -1216,7 +1217,6 @@ TEST_F(SpeechWorkspaceScreenTest, ImportReadsUtf8TextAndIgnoresTheRest) {
     return file.fileName();
   };
   screen_->importTextFileAt(write("bad.txt", QByteArray("\xff\xfe\x00zz", 5)));
-  screen_->importTextFileAt(write("big.txt", QByteArray(4 * 1024 * 1024 + 1, 'a')));
   screen_->importTextFileAt(dir.filePath("missing.txt"));
   // The files are read on the thread pool and none may fill the composer: a fixed wait gives a
   // wrongly taken one time to show.
@@ -1225,20 +1225,34 @@ TEST_F(SpeechWorkspaceScreenTest, ImportReadsUtf8TextAndIgnoresTheRest) {
   screen_->importTextFileAt(write("good.txt", QString::fromUtf8("Gr\u00fc\u00dfe").toUtf8()));
   ASSERT_TRUE(fixture_.settle([&] { return !screen_->composerInputText().isEmpty(); }));
   EXPECT_EQ(fixture_.viewModel().state().inputText, QString::fromUtf8("Gr\u00fc\u00dfe"));
+
+  // A file over 4 MiB comes in whole.
+  QByteArray big;
+  while (big.size() <= 4 * 1024 * 1024) big += QByteArray(99, 'a') + '\n';
+  screen_->importTextFileAt(write("big.txt", big));
+  ASSERT_TRUE(fixture_.settle([&] { return screen_->composerInputText().size() == big.size(); }));
+  EXPECT_EQ(fixture_.viewModel().state().inputText, QString::fromLatin1(big));
 }
 
 TEST_F(SpeechWorkspaceScreenTest, TheImportPanelListsTextFilesUnderTheTablesFilterLabel) {
   const struct {
     AppLanguage language;
     const char* filter;
-  } cases[] = {{AppLanguage::english, "Text (*.txt *.text)"},
-               {AppLanguage::german, "Textdateien (*.txt *.text)"}};
+  } cases[] = {{AppLanguage::english, "Text (%1)"}, {AppLanguage::german, "Textdateien (%1)"}};
+  // The usual extensions, then the plain-text type's own patterns.
+  QStringList patterns = {QStringLiteral("*.txt"), QStringLiteral("*.text")};
+  for (const QString& pattern :
+       QMimeDatabase().mimeTypeForName(QStringLiteral("text/plain")).globPatterns()) {
+    if (!patterns.contains(pattern)) patterns.append(pattern);
+  }
+  ASSERT_GT(patterns.size(), 2);
   for (const auto& c : cases) {
     SCOPED_TRACE(rawValue(c.language).toStdString());
     const test::StoredLanguage stored(c.language);
     ASSERT_EQ(currentAppLanguage(), c.language);
     const auto dialog = SpeechWorkspaceScreen::importTextDialog();
-    EXPECT_EQ(dialog->nameFilters(), QStringList{QString::fromUtf8(c.filter)});
+    EXPECT_EQ(dialog->nameFilters(),
+              QStringList{QString::fromUtf8(c.filter).arg(patterns.join(QLatin1Char(' ')))});
     EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFile);
     EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptOpen);
   }
