@@ -2,6 +2,8 @@
 
 #include <QFont>
 #include <QFontMetricsF>
+#include <QTextLayout>
+#include <QTextOption>
 #include <algorithm>
 #include <cmath>
 
@@ -68,12 +70,25 @@ std::pair<double, double> composerHeights(double screenHeight, double textHeight
 }
 
 double composerTextHeight(const QString& text, double workspaceWidth, double previewExpansion) {
-  const QString measured = text.isEmpty() ? QStringLiteral(" ") : text;
-  const QFontMetricsF metrics(systemFont(15));
+  const QFont font = systemFont(15);
   const double width = std::max(workspaceWidth - 62, 320.0);
-  const QRectF bounds =
-      metrics.boundingRect(QRectF(0, 0, width, 1e9), Qt::TextWordWrap | Qt::AlignLeft, measured);
-  const double height = std::ceil(std::max(bounds.height(), metrics.lineSpacing())) + 40;
+  // Wrapped as the editor wraps it: at word boundaries, and anywhere in a word too long for a line.
+  QTextOption option;
+  option.setWrapMode(hasWordWrapOpportunity(text) ? QTextOption::WrapAtWordBoundaryOrAnywhere
+                                                  : QTextOption::WrapAnywhere);
+  double measured = 0;
+  for (const QString& paragraph : text.split(QLatin1Char('\n'))) {
+    QTextLayout layout(paragraph, font);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+      line.setLineWidth(width);
+      line.setLeadingIncluded(true);
+      measured += line.height();
+    }
+    layout.endLayout();
+  }
+  const double height = std::ceil(std::max(measured, QFontMetricsF(font).lineSpacing())) + 40;
   return height + 90 * previewExpansion;
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFontMetricsF>
 
 #include "app/ui_kit/text_lookup.hpp"
 
@@ -61,6 +62,21 @@ TEST(SpeechScreenRules, ComposerTextHeightMeasuresAtLeastOneLine) {
   EXPECT_EQ(composerTextHeight(QString(200, 'a'), 100, false),
             composerTextHeight(QString(200, 'a'), 382, false));
   EXPECT_GT(composerTextHeight(QString(20, '\n'), 1000, false), empty);
+}
+
+// A run too long for a line (a pasted link or hash) wraps inside itself, as the editor shows it,
+// alone or after other words.
+TEST(SpeechScreenRules, ComposerTextHeightWrapsALongRunAnywhere) {
+  const QFontMetricsF metrics(systemFont(15));
+  const double empty = composerTextHeight(QString(), 1000, false);
+  const QString link = QStringLiteral("see https://") + QString(600, 'x');
+  for (const QString& text : {QString(600, 'a'), link}) {
+    // At width 938 the run's 600 letters take several lines.
+    const int lines = static_cast<int>(metrics.horizontalAdvance(text) / 938);
+    ASSERT_GE(lines, 2) << text.left(12).toStdString();
+    EXPECT_GE(composerTextHeight(text, 1000, false), empty + lines * metrics.lineSpacing() - 1)
+        << text.left(12).toStdString();
+  }
 }
 
 TEST(SpeechScreenRules, InsertInlineTagTable) {
