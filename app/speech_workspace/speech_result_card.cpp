@@ -296,15 +296,13 @@ void SpeechResultCard::sizeToShownFace() {
   card_->updateGeometry();
 }
 
-void SpeechResultCard::showFace(Face face, bool animated) {
+void SpeechResultCard::showFace(Face face) {
   QWidget* shown = face == Face::live     ? liveFace_
                    : face == Face::result ? resultFace_
                                           : static_cast<QWidget*>(idleHint_);
   if (card_->currentWidget() == shown) return;
   card_->setCurrentWidget(shown);
   sizeToShownFace();
-  // A new face fades in where the old one was.
-  if (animated) fadeInAgain(*shown, animationDuration(motion::stateChange));
 }
 
 void SpeechResultCard::renderLiveFace(const GenerationCardFacts& facts,

@@ -37,8 +37,8 @@ class SpeechResultCard final : public QWidget {
 
   SpeechResultCard(Hooks hooks, QWidget* parent);
 
-  // Turns to `face`; a new face fades in when `animated`.
-  void showFace(Face face, bool animated);
+  // Turns to `face` at once.
+  void showFace(Face face);
   void renderLiveFace(const GenerationCardFacts& facts, const std::optional<QDateTime>& startedAt,
                       const ProgressSmoothingState& smoothing);
   // Draws the live capsule's dot at its scale for `referenceSecond` (seconds since the platform's

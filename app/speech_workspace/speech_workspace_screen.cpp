@@ -464,8 +464,7 @@ void SpeechWorkspaceScreen::renderCard() {
   const auto speech = completedSpeechForCard();
   card_->showFace(live     ? SpeechResultCard::Face::live
                   : speech ? SpeechResultCard::Face::result
-                           : SpeechResultCard::Face::idle,
-                  isVisible());
+                           : SpeechResultCard::Face::idle);
   if (live) {
     renderLiveFace();
   } else if (speech) {

@@ -634,16 +634,14 @@ TEST_F(SpeechWorkspaceScreenTest, TheGenerationCardTurnsToItsNewFaceAtOnce) {
   });
   auto* face = child<QWidget>("speechResultFace");
   ASSERT_EQ(card->currentWidget(), face);
-  EXPECT_LT(fadeOpacity(*face), 1.0);
-  finishAnimations(*screen_);
   EXPECT_EQ(fadeOpacity(*face), 1.0);
   EXPECT_EQ(face->graphicsEffect(), nullptr);
 
   editState([](auto& state) { state.lastSpeechGeneration.reset(); });
   auto* hint = child<QWidget>("speechIdleHint");
   ASSERT_EQ(card->currentWidget(), hint);
-  finishAnimations(*screen_);
   EXPECT_EQ(fadeOpacity(*hint), 1.0);
+  EXPECT_EQ(hint->graphicsEffect(), nullptr);
 }
 
 // The card is as tall as the face it shows, whatever faces it showed before: the hint keeps the
