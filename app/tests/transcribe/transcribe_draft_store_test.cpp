@@ -224,10 +224,10 @@ TEST_F(DraftStoreSuggestionsTest, ADeletionCandidateIsStoredUnderOneKeyAndReadsA
   EXPECT_EQ(store_.suggestionDeletionCandidateKeys().at("f1"), "1.500:2.250:um:um so");
   EXPECT_TRUE(store_.isSuggestionApplied(filler, transcript_));
   EXPECT_EQ(store_.appliedDeletionCandidate(filler, transcript_), first);
-  // A span-less candidate is adopted as one span of its own text, not its deleteText.
+  // A span-less candidate is adopted as one span of its deleteText, not its whole text.
   ASSERT_TRUE(store_.timelineRemovalSpans().contains(1));
   ASSERT_EQ(store_.timelineRemovalSpans().at(1).size(), 1);
-  EXPECT_EQ(store_.timelineRemovalSpans().at(1)[0].text, "um so");
+  EXPECT_EQ(store_.timelineRemovalSpans().at(1)[0].text, "um");
 
   // On a hand-edited row the candidate is recorded but nothing is cut.
   store_.clearSuggestion(filler, transcript_);

@@ -150,13 +150,12 @@ class TranscribeWorkspaceDraftStore final : public QObject {
                        std::optional<qint64> editingRow, bool keepRemovals);
   // Forgets which suggestion made which removal; every removal stays.
   void detachAllSuggestionRemovals();
-  // start "%.3f" : end "%.3f" : deleteText : text, e.g. "1.500:2.250:um:um so", not the times
-  // alone. Saved drafts carry keys of this form (suggestionDeletionCandidateKeys); a key of the
-  // times alone would no longer match them, and every draft on disk would lose which candidate
-  // it adopted. Keep it in step with appliedDeletionCandidate and isDeletionCandidateApplied.
+  // start "%.3f" : end "%.3f" : deleteText : text, e.g. "1.500:2.250:um:um so". Saved drafts
+  // carry keys of this form (suggestionDeletionCandidateKeys). Keep it in step with
+  // appliedDeletionCandidate and isDeletionCandidateApplied.
   static QString deletionCandidateKey(const core::TranscriptEditDeletionCandidate& candidate);
   // Adopts a chosen deletion candidate and records its key; a candidate without spans becomes one
-  // span of its window, its text and its units.
+  // span of its window that removes its deleteText (not its whole text).
   TimelineFocus adoptDeletionCandidate(const core::TranscriptEditSuggestion& suggestion,
                                        const core::TranscriptEditDeletionCandidate& candidate,
                                        const std::optional<core::TranscriptResult>& transcript);

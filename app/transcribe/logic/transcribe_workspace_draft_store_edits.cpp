@@ -450,7 +450,7 @@ TimelineFocus TranscribeWorkspaceDraftStore::adoptDeletionCandidate(
           ? adoptSuggestion(
                 suggestion,
                 core::TranscriptEditCandidateSpan{candidate.start, candidate.end,
-                                                  candidate.text, candidate.matchedUnitIDs},
+                                                  candidate.deleteText, candidate.matchedUnitIDs},
                 {}, transcript)
           : adoptSuggestion(suggestion, std::nullopt, candidate.spans, transcript);
   auto keys = suggestionDeletionCandidateKeys_;
