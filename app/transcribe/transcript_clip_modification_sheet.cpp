@@ -170,6 +170,7 @@ TranscriptClipModificationSheet::TranscriptClipModificationSheet(
   chipRow_->setContentsMargins(4, 4, 4, 4);
   chipRow_->setSpacing(6);
   column->addWidget(chipBar_);
+  buildChips();
 
   // The mode panel: the tip, then the panel of the selected mode, 12 apart.
   auto* modePanel = new QVBoxLayout();
@@ -183,6 +184,7 @@ TranscriptClipModificationSheet::TranscriptClipModificationSheet(
   footerRow_->setContentsMargins(0, 0, 0, 0);
   footerRow_->setSpacing(12);
   column->addWidget(footer_);
+  buildFooter();
 
   connect(&viewModel_, &core::AppViewModelBase::stateChanged, this, [this] { refresh(); });
   connect(&store_, &TranscribeWorkspaceDraftStore::changed, this, [this] { refresh(); });
@@ -192,7 +194,7 @@ TranscriptClipModificationSheet::TranscriptClipModificationSheet(
     refresh();
   });
   recordingTicks_.setInterval(100);
-  connect(&recordingTicks_, &QTimer::timeout, this, [this] { rebuildRecordingControls(); });
+  connect(&recordingTicks_, &QTimer::timeout, this, [this] { updateRemainingTime(); });
   connect(&AppearanceContext::shared(), &AppearanceContext::changed, this, [this] {
     for (const auto& apply : lookFollowers_) apply();
     refresh();
@@ -318,6 +320,7 @@ void TranscriptClipModificationSheet::buildPanels(QVBoxLayout* column) {
     recordingColumn_->setContentsMargins(0, 0, 0, 0);
     recordingColumn_->setSpacing(12);
     areaLayout->addWidget(recordingControls_, 0, Qt::AlignHCenter);
+    buildRecordingControls();
     panel->addWidget(area);
   }
   column->addWidget(rerecordPanel_);
@@ -389,7 +392,8 @@ void TranscriptClipModificationSheet::hideEvent(QHideEvent* event) {
 }
 
 QAbstractButton* TranscriptClipModificationSheet::footerButton(const QString& name) const {
-  return footer_->findChild<QAbstractButton*>(name);
+  auto* button = footer_->findChild<QAbstractButton*>(name);
+  return button != nullptr && !button->isHidden() ? button : nullptr;
 }
 
 void TranscriptClipModificationSheet::refresh() {
@@ -427,9 +431,9 @@ void TranscriptClipModificationSheet::refresh() {
   } else {
     recordingTicks_.stop();
   }
-  rebuildChips();
-  rebuildRecordingControls();
-  rebuildFooter();
+  updateChips();
+  updateRecordingControls();
+  updateFooter();
   syncConfirmation();
   // Wrapped texts need their height at the card's width (a window does not ask its layout).
   if (QLayout* column = content_->layout(); column != nullptr && column->hasHeightForWidth()) {
@@ -438,42 +442,56 @@ void TranscriptClipModificationSheet::refresh() {
   refreshing_ = false;
 }
 
-void TranscriptClipModificationSheet::rebuildChips() {
-  discardLayoutItems(*chipRow_);
-  chips_.clear();
-  chipBar_->setVisible(model_->hasRemovalMarks());
-  if (!model_->hasRemovalMarks()) return;
-  for (Mode mode : model_->offeredModes()) {
-    const bool selected = mode == model_->selectedMode;
+QList<PaintedButton*> TranscriptClipModificationSheet::modeChips() const {
+  QList<PaintedButton*> shown;
+  if (chipBar_->isHidden()) return shown;
+  for (const auto& [mode, chip] : chips_) {
+    if (!chip->isHidden()) shown.append(chip);
+  }
+  return shown;
+}
+
+void TranscriptClipModificationSheet::buildChips() {
+  for (Mode mode : {Mode::text, Mode::regenerate, Mode::rerecord}) {
     PaintedButton::Look look;
     look.titlePoints = 12;
     look.titleWeight = QFont::Bold;
     look.horizontalPadding = 14;
     look.verticalPadding = 9;
     look.cornerRadius = 10;
-    look.foreground = selected ? QColor(Qt::white) : body();
-    look.fill = selected ? currentAccentColor() : QColor(Qt::transparent);
     look.stroke = Qt::transparent;
     auto* chip = new PaintedButton(
         localizedString(QStringLiteral("transcribe.clip.mode.") + rawValue(mode)), look, chipBar_);
     chip->setObjectName(QStringLiteral("transcribe.clip.mode.") + rawValue(mode));
     chip->setCheckable(true);
-    chip->setChecked(selected);
     chip->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     chip->setMinimumHeight(38);
+    // The chip shows the model's mode, not its own toggled state.
     connect(chip, &QAbstractButton::clicked, this, [this, mode] { selectMode(mode); });
     chipRow_->addWidget(chip);
-    chips_.append(chip);
+    chips_.emplace_back(mode, chip);
   }
 }
 
-void TranscriptClipModificationSheet::rebuildRecordingControls() {
-  discardLayoutItems(*recordingColumn_);
-  if (model_->selectedMode != Mode::rerecord) return;
-  const auto& state = viewModel_.state();
+void TranscriptClipModificationSheet::updateChips() {
+  const bool marks = model_->hasRemovalMarks();
+  chipBar_->setVisible(marks);
+  const auto offered = model_->offeredModes();
+  for (const auto& [mode, chip] : chips_) {
+    chip->setVisible(marks && std::find(offered.begin(), offered.end(), mode) != offered.end());
+    const bool selected = mode == model_->selectedMode;
+    PaintedButton::Look look = chip->look();
+    look.foreground = selected ? QColor(Qt::white) : body();
+    look.fill = selected ? currentAccentColor() : QColor(Qt::transparent);
+    chip->setLook(look);
+    chip->setChecked(selected);
+  }
+}
+
+void TranscriptClipModificationSheet::buildRecordingControls() {
   auto* parent = recordingControls_;
-  const auto centredTexts = [&](QList<QLabel*> labels) {
-    auto* texts = new QWidget(parent);
+  const auto centredTexts = [](QWidget* owner, QVBoxLayout* ownerColumn, QList<QLabel*> labels) {
+    auto* texts = new QWidget(owner);
     auto* column = new QVBoxLayout(texts);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
@@ -482,160 +500,229 @@ void TranscriptClipModificationSheet::rebuildRecordingControls() {
       label->setAlignment(Qt::AlignHCenter);
       column->addWidget(label, 0, Qt::AlignHCenter);
     }
-    recordingColumn_->addWidget(texts, 0, Qt::AlignHCenter);
+    ownerColumn->addWidget(texts, 0, Qt::AlignHCenter);
+    return texts;
   };
-  if (state.isRecordingTranscriptClip) {
-    auto* stop = circleButton(QStringLiteral("transcribe.clip.stop"), QStringLiteral("stop.fill"),
-                              76, 24, currentAccentColor(), Qt::white, parent);
-    connect(stop, &QAbstractButton::clicked, this, [this] { stopRecording(); });
-    recordingColumn_->addWidget(stop, 0, Qt::AlignHCenter);
-    if (state.transcriptClipRecordingStartedAt) {
-      const QDateTime now = QDateTime::currentDateTimeUtc();
-      auto* times = review_look::textLabel(
-          localizedFormat(QStringLiteral("transcribe.clip.recording.remaining_target"),
-                          shortSeconds(model_->recordingRemaining(now)),
-                          shortSeconds(model_->recordingTarget())),
-          12, QFont::Bold, currentMutedText(), parent);
-      times->setObjectName(QStringLiteral("transcribe.clip.remainingTarget"));
-      times->setFont(monospacedDigits(times->font()));
-      centredTexts(
-          {times,
-           review_look::textLabel(
-               localizedString(QStringLiteral("transcribe.clip.recording.auto_stop")), 11,
-               QFont::Medium, currentMutedText(), parent)});
-    }
-  } else if (const auto clip = model_->recordedAudioURL) {
-    auto* row = new QWidget(parent);
+  const auto stateColumn = [&](QWidget*& state) {
+    state = new QWidget(parent);
+    auto* column = new QVBoxLayout(state);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+    recordingColumn_->addWidget(state, 0, Qt::AlignHCenter);
+    return column;
+  };
+
+  // Recording: the stop button, then the remaining and target times once the start is known.
+  {
+    auto* column = stateColumn(recordingState_);
+    stopButton_ = circleButton(QStringLiteral("transcribe.clip.stop"), QStringLiteral("stop.fill"),
+                               76, 24, currentAccentColor(), Qt::white, recordingState_);
+    connect(stopButton_, &QAbstractButton::clicked, this, [this] { stopRecording(); });
+    column->addWidget(stopButton_, 0, Qt::AlignHCenter);
+    remainingTarget_ = review_look::textLabel({}, 12, QFont::Bold, currentMutedText(), parent);
+    remainingTarget_->setObjectName(QStringLiteral("transcribe.clip.remainingTarget"));
+    remainingTarget_->setFont(monospacedDigits(remainingTarget_->font()));
+    autoStop_ = review_look::textLabel(
+        localizedString(QStringLiteral("transcribe.clip.recording.auto_stop")), 11, QFont::Medium,
+        currentMutedText(), parent);
+    recordingTimes_ = centredTexts(recordingState_, column, {remainingTarget_, autoStop_});
+  }
+
+  // A clip held: play, its texts and the trash.
+  {
+    auto* column = stateColumn(clipState_);
+    auto* row = new QWidget(clipState_);
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(16, 0, 16, 0);
     layout->setSpacing(14);
-    const QString path = clip->toLocalFile();
-    auto* play = circleButton(QStringLiteral("transcribe.clip.playRecording"),
-                              playback_.isPlayingAudioArtifact(path) ? QStringLiteral("pause.fill")
-                                                                     : QStringLiteral("play.fill"),
-                              56, 20, currentAccentColor(), Qt::white, row);
-    connect(play, &QAbstractButton::clicked, this, [this, path] {
-      playback_.toggleAudioArtifact(
-          path, localizedString(QStringLiteral("transcribe.clip.recorded_clip")), false);
+    playButton_ = circleButton(QStringLiteral("transcribe.clip.playRecording"),
+                               QStringLiteral("play.fill"), 56, 20, currentAccentColor(),
+                               Qt::white, row);
+    connect(playButton_, &QAbstractButton::clicked, this, [this] {
+      if (!model_->recordedAudioURL) return;
+      playback_.toggleAudioArtifact(model_->recordedAudioURL->toLocalFile(),
+                                    localizedString(QStringLiteral("transcribe.clip.recorded_clip")),
+                                    false);
       refresh();
     });
-    layout->addWidget(play);
+    layout->addWidget(playButton_);
     auto* texts = new QVBoxLayout();
     texts->setSpacing(4);
-    texts->addWidget(review_look::textLabel(
+    completeLabel_ = review_look::textLabel(
         localizedString(QStringLiteral("transcribe.clip.recording.complete")), 14, QFont::Bold,
-        title(), row));
-    if (model_->recordedDuration) {
-      texts->addWidget(
-          review_look::textLabel(
-              localizedFormat(QStringLiteral("format.duration_seconds_short"),
-                              interfaceLocale().toString(*model_->recordedDuration, 'f', 1)),
-              12, QFont::DemiBold, currentMutedText(), row));
-    }
+        title(), row);
+    texts->addWidget(completeLabel_);
+    durationLabel_ = review_look::textLabel({}, 12, QFont::DemiBold, currentMutedText(), row);
+    texts->addWidget(durationLabel_);
     layout->addLayout(texts);
-    auto* trash =
+    trashButton_ =
         circleButton(QStringLiteral("transcribe.clip.deleteRecording"), QStringLiteral("trash"), 34,
                      15, currentInk(0.05), currentMutedText(), row, QFont::DemiBold);
-    OndaraHoverEffect::apply(*trash, {OndaraHoverShape::circle(), 0.05, 0.12, 1.0, 0.12});
-    connect(trash, &QAbstractButton::clicked, this, [this, url = *clip] {
-      model_->deleteRecordedClip(url);
+    OndaraHoverEffect::apply(*trashButton_, {OndaraHoverShape::circle(), 0.05, 0.12, 1.0, 0.12});
+    connect(trashButton_, &QAbstractButton::clicked, this, [this] {
+      if (!model_->recordedAudioURL) return;
+      model_->deleteRecordedClip(*model_->recordedAudioURL);
       refresh();
     });
-    layout->addWidget(trash);
-    recordingColumn_->addWidget(row, 0, Qt::AlignHCenter);
-  } else {
-    auto* record =
+    layout->addWidget(trashButton_);
+    column->addWidget(row, 0, Qt::AlignHCenter);
+  }
+
+  // Idle: the record button and its texts.
+  {
+    auto* column = stateColumn(idleState_);
+    recordButton_ =
         circleButton(QStringLiteral("transcribe.clip.record"), QStringLiteral("mic.fill"), 76, 24,
-                     currentAccentColor(), Qt::white, parent);
-    connect(record, &QAbstractButton::clicked, this, [this] { startRecording(); });
-    recordingColumn_->addWidget(record, 0, Qt::AlignHCenter);
-    centredTexts(
-        {review_look::textLabel(localizedString(QStringLiteral("transcribe.clip.recording.click")),
-                                13, QFont::Bold, currentMutedText(), parent),
-         review_look::textLabel(
-             localizedFormat(QStringLiteral("transcribe.clip.recording.target_auto_stop"),
-                             shortSeconds(model_->segmentLength())),
-             11, QFont::Medium, currentMutedText(), parent)});
+                     currentAccentColor(), Qt::white, idleState_);
+    connect(recordButton_, &QAbstractButton::clicked, this, [this] { startRecording(); });
+    column->addWidget(recordButton_, 0, Qt::AlignHCenter);
+    clickLabel_ =
+        review_look::textLabel(localizedString(QStringLiteral("transcribe.clip.recording.click")),
+                               13, QFont::Bold, currentMutedText(), parent);
+    targetAutoStop_ = review_look::textLabel({}, 11, QFont::Medium, currentMutedText(), parent);
+    centredTexts(idleState_, column, {clickLabel_, targetAutoStop_});
   }
 }
 
-void TranscriptClipModificationSheet::rebuildFooter() {
-  discardLayoutItems(*footerRow_);
+void TranscriptClipModificationSheet::updateRecordingControls() {
+  const auto& state = viewModel_.state();
+  const bool rerecord = model_->selectedMode == Mode::rerecord;
+  const bool recording = rerecord && state.isRecordingTranscriptClip;
+  const auto clip = model_->recordedAudioURL;
+  const bool holding = rerecord && !recording && clip.has_value();
+  recordingState_->setVisible(recording);
+  clipState_->setVisible(holding);
+  idleState_->setVisible(rerecord && !recording && !holding);
+
+  const auto setColors = [](PaintedButton* button, const QColor& fill, const QColor& foreground) {
+    PaintedButton::Look look = button->look();
+    look.fill = fill;
+    look.foreground = foreground;
+    button->setLook(look);
+  };
+  setColors(stopButton_, currentAccentColor(), Qt::white);
+  setColors(recordButton_, currentAccentColor(), Qt::white);
+  setColors(trashButton_, currentInk(0.05), currentMutedText());
+  {
+    PaintedButton::Look look = playButton_->look();
+    look.fill = currentAccentColor();
+    look.systemImage = clip && playback_.isPlayingAudioArtifact(clip->toLocalFile())
+                           ? QStringLiteral("pause.fill")
+                           : QStringLiteral("play.fill");
+    playButton_->setLook(look);
+  }
+  for (QLabel* label : {remainingTarget_, autoStop_, durationLabel_, clickLabel_, targetAutoStop_}) {
+    setTextColor(*label, currentMutedText());
+  }
+  setTextColor(*completeLabel_, title());
+
+  recordingTimes_->setVisible(state.transcriptClipRecordingStartedAt.has_value());
+  updateRemainingTime();
+  durationLabel_->setVisible(model_->recordedDuration.has_value());
+  if (model_->recordedDuration) {
+    durationLabel_->setText(
+        localizedFormat(QStringLiteral("format.duration_seconds_short"),
+                        interfaceLocale().toString(*model_->recordedDuration, 'f', 1)));
+  }
+  targetAutoStop_->setText(
+      localizedFormat(QStringLiteral("transcribe.clip.recording.target_auto_stop"),
+                      shortSeconds(model_->segmentLength())));
+}
+
+void TranscriptClipModificationSheet::updateRemainingTime() {
+  if (!viewModel_.state().transcriptClipRecordingStartedAt) return;
+  remainingTarget_->setText(
+      localizedFormat(QStringLiteral("transcribe.clip.recording.remaining_target"),
+                      shortSeconds(model_->recordingRemaining(QDateTime::currentDateTimeUtc())),
+                      shortSeconds(model_->recordingTarget())));
+}
+
+void TranscriptClipModificationSheet::buildFooter() {
+  const auto add = [this](QAbstractButton* widget, const QString& name) {
+    widget->setObjectName(name);
+    footerRow_->addWidget(widget);
+    return widget;
+  };
+  cancel_ = add(new AppModalCompactActionControl(
+                    QStringLiteral("transcribe.action.cancel"), ModalActionRole::secondary,
+                    [this] { close(); }, footer_),
+                QStringLiteral("transcribe.clip.cancel"));
+  restore_ = add(new AppModalCompactActionControl(
+                     QStringLiteral("transcribe.action.clear"), ModalActionRole::secondary,
+                     [this] {
+                       model_->restoreOriginalState();
+                       close();
+                     },
+                     footer_),
+                 QStringLiteral("transcribe.clip.restore"));
+  defaultCut_ = add(new AppModalCompactActionControl(
+                        QStringLiteral("transcribe.clip.use_default_cut"),
+                        ModalActionRole::secondary,
+                        [this] {
+                          model_->removeClipDraft();
+                          close();
+                        },
+                        footer_),
+                    QStringLiteral("transcribe.clip.defaultCut"));
+  footerRow_->addStretch();
+
+  PaintedButton::Look look;
+  look.systemImage = QStringLiteral("play.fill");
+  look.symbolPoints = 12;
+  look.symbolWeight = QFont::Bold;
+  look.titlePoints = 13;
+  look.titleWeight = QFont::Bold;
+  look.spacing = 8;
+  look.horizontalPadding = 14;
+  look.verticalPadding = 8;
+  look.cornerRadius = 8;
+  look.foreground = Qt::white;
+  look.fill = currentAccentColor();
+  look.stroke = Qt::transparent;
+  preview_ = new PaintedButton(
+      localizedString(QStringLiteral("transcribe.clip.preview_modification")), look, footer_);
+  OndaraHoverEffect::apply(*preview_, {OndaraHoverShape::rounded(8), 0.03, 0.1, 1.0, 0.12});
+  connect(preview_, &QAbstractButton::clicked, this, [this] { previewModification(); });
+  // The running repair: the 16 × 12 animated bars, 8 before the title.
+  previewGlyph_ = new OndaraAnimatedWaveformGlyph({Qt::white, 16, 12, 4, 2, 2, 5.8}, preview_);
+  previewGlyph_->setObjectName(QStringLiteral("transcribe.clip.previewGlyph"));
+  previewGlyph_->hide();
+  add(preview_, QStringLiteral("transcribe.clip.preview"));
+
+  apply_ = add(new AppModalCompactActionControl(
+                   QStringLiteral("transcribe.action.apply"), ModalActionRole::primary,
+                   [this] { applyTapped(); }, footer_),
+               QStringLiteral("transcribe.clip.apply"));
+}
+
+void TranscriptClipModificationSheet::updateFooter() {
   const auto& model = *model_;
   const bool splicing = viewModel_.state().isApplyingTranscriptMediaSplice;
   const bool textMode = model.selectedMode == Mode::text;
-  const auto add = [this](QWidget* widget, const QString& name) {
-    widget->setObjectName(name);
-    footerRow_->addWidget(widget);
-  };
-  add(new AppModalCompactActionControl(
-          QStringLiteral("transcribe.action.cancel"), ModalActionRole::secondary,
-          [this] { close(); }, footer_),
-      QStringLiteral("transcribe.clip.cancel"));
-  if (model.hasTextModeRestoreState()) {
-    add(new AppModalCompactActionControl(
-            textMode ? QStringLiteral("transcribe.action.clear")
-                     : QStringLiteral("transcribe.clip.restore_original_state"),
-            ModalActionRole::secondary,
-            [this] {
-              model_->restoreOriginalState();
-              close();
-            },
-            footer_),
-        QStringLiteral("transcribe.clip.restore"));
-  }
-  if (model.hasAppliedDraft() && !textMode) {
-    add(new AppModalCompactActionControl(
-            QStringLiteral("transcribe.clip.use_default_cut"), ModalActionRole::secondary,
-            [this] {
-              model_->removeClipDraft();
-              close();
-            },
-            footer_),
-        QStringLiteral("transcribe.clip.defaultCut"));
-  }
-  footerRow_->addStretch();
-  if (!textMode) {
-    PaintedButton::Look look;
-    look.systemImage = QStringLiteral("play.fill");
-    look.symbolPoints = 12;
-    look.symbolWeight = QFont::Bold;
-    look.titlePoints = 13;
-    look.titleWeight = QFont::Bold;
-    look.spacing = 8;
-    look.horizontalPadding = 14;
-    look.verticalPadding = 8;
-    look.cornerRadius = 8;
-    look.foreground = Qt::white;
-    look.fill = currentAccentColor();
-    look.stroke = Qt::transparent;
-    const bool enabled = model.canPreview() && !splicing;
-    look.opacity = enabled ? 1.0 : 0.55;
-    if (splicing) look.systemImage.clear();
-    auto* preview = new PaintedButton(
-        localizedString(QStringLiteral("transcribe.clip.preview_modification")), look, footer_);
-    preview->setEnabled(enabled);
-    OndaraHoverEffect::apply(*preview, {OndaraHoverShape::rounded(8), 0.03, 0.1, 1.0, 0.12});
-    connect(preview, &QAbstractButton::clicked, this, [this] { previewModification(); });
-    if (splicing) {
-      // The running repair: the 16 × 12 animated bars, 8 before the title.
-      PaintedButton::Look spaced = look;
-      spaced.leadingReserve = 16 + 8;
-      preview->setLook(spaced);
-      auto* glyph = new OndaraAnimatedWaveformGlyph({Qt::white, 16, 12, 4, 2, 2, 5.8}, preview);
-      glyph->setObjectName(QStringLiteral("transcribe.clip.previewGlyph"));
-      glyph->move(look.horizontalPadding, (preview->sizeHint().height() - 12) / 2);
-    }
-    add(preview, QStringLiteral("transcribe.clip.preview"));
-  }
+  restore_->setVisible(model.hasTextModeRestoreState());
+  static_cast<ModalControlBase*>(restore_)->setTitleKey(
+      textMode ? QStringLiteral("transcribe.action.clear")
+               : QStringLiteral("transcribe.clip.restore_original_state"));
+  defaultCut_->setVisible(model.hasAppliedDraft() && !textMode);
+
+  preview_->setVisible(!textMode);
+  const bool enabled = model.canPreview() && !splicing;
+  PaintedButton::Look look = preview_->look();
+  look.fill = currentAccentColor();
+  look.opacity = enabled ? 1.0 : 0.55;
+  look.systemImage = splicing ? QString() : QStringLiteral("play.fill");
+  look.leadingReserve = splicing ? 16 + 8 : 0;
+  preview_->setLook(look);
+  preview_->setEnabled(enabled);
+  previewGlyph_->setVisible(splicing);
+  if (splicing) previewGlyph_->move(look.horizontalPadding, (preview_->sizeHint().height() - 12) / 2);
+
   const bool applied = model.isCurrentModeApplied();
-  auto* apply = new AppModalCompactActionControl(
-      applied ? QStringLiteral("transcribe.clip.applied")
-              : QStringLiteral("transcribe.action.apply"),
-      ModalActionRole::primary, [this] { applyTapped(); }, footer_);
-  apply->setEnabled(!splicing && !applied && model.canApply());
-  add(apply, QStringLiteral("transcribe.clip.apply"));
+  static_cast<ModalControlBase*>(apply_)->setTitleKey(
+      applied ? QStringLiteral("transcribe.clip.applied") : QStringLiteral("transcribe.action.apply"));
+  apply_->setEnabled(!splicing && !applied && model.canApply());
 }
+
 
 void TranscriptClipModificationSheet::syncConfirmation() {
   if (model_->showingTextApplyConfirmation && !confirmation_) {

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "app/transcribe/logic/clip_modification.hpp"
@@ -84,11 +85,12 @@ class TranscriptClipModificationSheet final : public QFrame {
 
   // The pieces, for tests.
   QWidget* card() const { return card_; }
-  QList<PaintedButton*> modeChips() const { return chips_; }
+  // The chips shown (none while the row has no removal marks).
+  QList<PaintedButton*> modeChips() const;
   QPlainTextEdit* textEditor() const { return editor_; }
   QLabel* resultingText() const { return resultingText_; }
   // Footer controls by object name: "transcribe.clip.cancel", ".restore", ".defaultCut",
-  // ".preview", ".apply".
+  // ".preview", ".apply"; null while the control is not shown.
   QAbstractButton* footerButton(const QString& name) const;
   QDialog* textApplyConfirmation() const { return confirmation_; }
   TranscriptClipStreamingWaveform* waveform() const { return waveform_; }
@@ -98,9 +100,14 @@ class TranscriptClipModificationSheet final : public QFrame {
 
  private:
   void buildPanels(QVBoxLayout* column);
-  void rebuildChips();
-  void rebuildFooter();
-  void rebuildRecordingControls();
+  // The controls are built once; the updates change their texts, looks and visibility.
+  void buildChips();
+  void buildRecordingControls();
+  void buildFooter();
+  void updateChips();
+  void updateRecordingControls();
+  void updateRemainingTime();
+  void updateFooter();
   void syncConfirmation();
   void disappear();
   void adoptPreview(const ClipRepairRequest& request,
@@ -120,7 +127,7 @@ class TranscriptClipModificationSheet final : public QFrame {
   QWidget* content_ = nullptr;
   RoundedBox* chipBar_ = nullptr;
   QHBoxLayout* chipRow_ = nullptr;
-  QList<PaintedButton*> chips_;
+  std::vector<std::pair<TranscriptClipModificationMode, PaintedButton*>> chips_;
   QLabel* tipTitle_ = nullptr;
   QLabel* tipText_ = nullptr;
   QWidget* textPanel_ = nullptr;
@@ -132,8 +139,28 @@ class TranscriptClipModificationSheet final : public QFrame {
   TranscriptClipStreamingWaveform* waveform_ = nullptr;
   QWidget* recordingControls_ = nullptr;
   QVBoxLayout* recordingColumn_ = nullptr;
+  QWidget* recordingState_ = nullptr;
+  PaintedButton* stopButton_ = nullptr;
+  QWidget* recordingTimes_ = nullptr;
+  QLabel* remainingTarget_ = nullptr;
+  QLabel* autoStop_ = nullptr;
+  QWidget* clipState_ = nullptr;
+  PaintedButton* playButton_ = nullptr;
+  QLabel* completeLabel_ = nullptr;
+  QLabel* durationLabel_ = nullptr;
+  PaintedButton* trashButton_ = nullptr;
+  QWidget* idleState_ = nullptr;
+  PaintedButton* recordButton_ = nullptr;
+  QLabel* clickLabel_ = nullptr;
+  QLabel* targetAutoStop_ = nullptr;
   QWidget* footer_ = nullptr;
   QHBoxLayout* footerRow_ = nullptr;
+  QAbstractButton* cancel_ = nullptr;
+  QAbstractButton* restore_ = nullptr;
+  QAbstractButton* defaultCut_ = nullptr;
+  PaintedButton* preview_ = nullptr;
+  QWidget* previewGlyph_ = nullptr;
+  QAbstractButton* apply_ = nullptr;
   QPointer<QDialog> confirmation_;
   QTimer recordingTicks_;
   std::optional<bool> lastHasRemovalMarks_;

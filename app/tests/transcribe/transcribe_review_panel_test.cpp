@@ -642,6 +642,54 @@ TEST_F(ClipSheetTest, ATextApplyAsksFirstThenRewritesTheRow) {
   EXPECT_FALSE(store_.clipModificationDrafts().contains(2));
 }
 
+// A press that outlasts the recording's ticks still lands: the controls are kept, not rebuilt.
+TEST_F(ClipSheetTest, AStopPressHeldAcrossTicksLands) {
+  markCat();
+  auto sheet = open(Mode::rerecord);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet.get()));
+  auto state = fixture_.viewModel().state();
+  state.isRecordingTranscriptClip = true;
+  state.activeTranscriptClipRecordingSegmentID = 2;
+  state.transcriptClipRecordingStartedAt = QDateTime::currentDateTimeUtc();
+  fixture_.viewModel().setState(state);
+  QPointer<QAbstractButton> stop;
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    stop = sheet->findChild<QAbstractButton*>("transcribe.clip.stop");
+    return stop && stop->isVisible();
+  }));
+  auto* times = sheet->findChild<QLabel*>("transcribe.clip.remainingTarget");
+  ASSERT_NE(times, nullptr);
+  const QString before = times->text();
+  QTest::mousePress(stop.data(), Qt::LeftButton, {}, stop->rect().center());
+  // Held while the remaining time ticks on.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return times->text() != before; }, 5000));
+  // Held for a few more 100 ms ticks: a fixed wait, the press must simply outlast them.
+  QTest::qWait(300);
+  ASSERT_FALSE(stop.isNull());
+  QTest::mouseRelease(stop.data(), Qt::LeftButton, {}, stop->rect().center());
+  EXPECT_FALSE(fixture_.viewModel().state().isRecordingTranscriptClip);
+}
+
+TEST_F(ClipSheetTest, AnApplyPressHeldAcrossStateChangesLands) {
+  markCat();
+  auto regenerate = open(Mode::regenerate);
+  QPointer<QAbstractButton> apply = regenerate->footerButton("transcribe.clip.apply");
+  ASSERT_FALSE(apply.isNull());
+  ASSERT_TRUE(apply->isEnabled());
+  const int dismissedBefore = dismissed_;
+  QTest::mousePress(apply.data(), Qt::LeftButton, {}, apply->rect().center());
+  for (int change = 0; change < 3; ++change) {
+    auto changed = fixture_.viewModel().state();
+    changed.errorMessage = QStringLiteral("change %1").arg(change);
+    fixture_.viewModel().setState(changed);
+    QCoreApplication::processEvents();
+  }
+  ASSERT_FALSE(apply.isNull());
+  QTest::mouseRelease(apply.data(), Qt::LeftButton, {}, apply->rect().center());
+  EXPECT_EQ(dismissed_, dismissedBefore + 1);
+  EXPECT_TRUE(store_.clipModificationDrafts().contains(2));
+}
+
 TEST_F(ClipSheetTest, TheWaveformTakesTheAccentOfANewTheme) {
   markCat();
   auto sheet = open(Mode::rerecord);
@@ -669,9 +717,10 @@ TEST_F(ClipSheetTest, ClosingTheSheetDeletesARecordingNoDraftUses) {
     sheet->model().recordedAudioURL = unapplied;
     sheet->model().recordedDuration = 1.5;
     sheet->refresh();
-    EXPECT_NE(sheet->findChild<QAbstractButton*>("transcribe.clip.playRecording"), nullptr);
-    EXPECT_NE(sheet->findChild<QAbstractButton*>("transcribe.clip.deleteRecording"), nullptr);
-    EXPECT_EQ(sheet->findChild<QAbstractButton*>("transcribe.clip.record"), nullptr);
+    EXPECT_TRUE(sheet->findChild<QAbstractButton*>("transcribe.clip.playRecording")->isVisible());
+    EXPECT_TRUE(
+        sheet->findChild<QAbstractButton*>("transcribe.clip.deleteRecording")->isVisible());
+    EXPECT_FALSE(sheet->findChild<QAbstractButton*>("transcribe.clip.record")->isVisible());
     sheet->hide();
   }
   EXPECT_FALSE(QFile::exists(unapplied.toLocalFile()));
