@@ -81,6 +81,7 @@ std::optional<QUrl> QtPreviewPlayer::currentURL() const {
 }
 
 void QtPreviewPlayer::setSource(const std::optional<QUrl>& url) {
+  dropPendingSeek();
   player_->setSource(url.value_or(QUrl()));
 }
 
@@ -97,8 +98,35 @@ std::optional<double> QtPreviewPlayer::duration() const {
 }
 
 void QtPreviewPlayer::seek(double seconds, std::function<void(bool)> completion) {
-  player_->setPosition(qint64(std::llround(seconds * 1000.0)));
-  if (completion) completion(true);
+  dropPendingSeek();
+  const qint64 position = std::llround(seconds * 1000.0);
+  const auto status = player_->mediaStatus();
+  const bool loading = status == QMediaPlayer::LoadingMedia ||
+                       (status == QMediaPlayer::NoMedia && !player_->source().isEmpty());
+  if (!loading && (player_->isSeekable() || status != QMediaPlayer::LoadedMedia)) {
+    player_->setPosition(position);
+    if (completion) completion(true);
+    return;
+  }
+  // A position set before the media has loaded and become seekable is dropped: hold it.
+  pendingSeek_ = new QObject(this);
+  const auto land = [this, position, completion] {
+    const auto now = player_->mediaStatus();
+    const bool failed = now == QMediaPlayer::InvalidMedia || now == QMediaPlayer::NoMedia;
+    const bool loaded = now != QMediaPlayer::LoadingMedia && !failed;
+    if (!failed && !(loaded && player_->isSeekable())) return;
+    dropPendingSeek();
+    if (!failed) player_->setPosition(position);
+    if (completion) completion(!failed);
+  };
+  connect(player_, &QMediaPlayer::mediaStatusChanged, pendingSeek_, land);
+  connect(player_, &QMediaPlayer::seekableChanged, pendingSeek_, land);
+}
+
+void QtPreviewPlayer::dropPendingSeek() {
+  if (!pendingSeek_) return;
+  pendingSeek_->deleteLater();
+  pendingSeek_ = nullptr;
 }
 
 void QtPreviewPlayer::setTimeObserver(std::function<void(double)> tick) {
@@ -293,9 +321,8 @@ void TranscribeMediaPreviewPane::build() {
   face->setSpacing(8);
   face->addStretch();
   auto* loadSymbol = new QLabel(placeholder);
-  loadSymbol->setPixmap(
-      symbolPixmap(QStringLiteral("play.circle.fill"), 34, withOpacity(Qt::white, 0.92),
-                   QFont::DemiBold));
+  loadSymbol->setPixmap(symbolPixmap(QStringLiteral("play.circle.fill"), 34,
+                                     withOpacity(Qt::white, 0.92), QFont::DemiBold));
   loadSymbol->setAlignment(Qt::AlignCenter);
   face->addWidget(loadSymbol);
   // No rounded face ships with the application: the system font stands for the rounded design.

@@ -5,13 +5,13 @@
 // request of the view model once and then clears it.
 
 #include <QAbstractButton>
+#include <QFrame>
 #include <QLabel>
 #include <QPointer>
 #include <QSlider>
 #include <QStackedLayout>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <QFrame>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -24,8 +24,9 @@ class QVideoWidget;
 
 namespace ondara::app {
 
-// PreviewPlayer over QMediaPlayer: exact seeks by position, the observer a 0.2 s timer while
-// media is loaded.
+// PreviewPlayer over QMediaPlayer: exact seeks by position (held until the media has loaded and
+// is seekable, since a position set before is dropped), the observer a 0.2 s timer while media
+// is loaded.
 class QtPreviewPlayer final : public QObject, public PreviewPlayer {
   Q_OBJECT
 
@@ -52,6 +53,9 @@ class QtPreviewPlayer final : public QObject, public PreviewPlayer {
   QAudioOutput* audio_;
   QTimer observer_;
   std::function<void(double)> tick_;
+  // Holds the connections of a seek waiting for the media; deleting it drops that seek.
+  QObject* pendingSeek_ = nullptr;
+  void dropPendingSeek();
 };
 
 // The floating large preview: one reused tool window that stays on top, with its own player and

@@ -5,6 +5,11 @@
 
 #include <QAbstractButton>
 #include <QCoreApplication>
+#include <QDataStream>
+#include <QFile>
+#include <QMediaPlayer>
+#include <QTemporaryDir>
+#include <QWidget>
 
 #include "app/transcribe/logic/media_preview_pane_model.hpp"
 #include "app/transcribe/transcribe_media_preview_pane.hpp"
@@ -258,6 +263,61 @@ TEST(PreviewPaneWidgetTest, TheControlsFadeOutAndBackIn) {
   EXPECT_TRUE(pane.controlBar()->isVisible());
   EXPECT_LT(fadeOpacity(*pane.controlBar()), 1.0) << "fades in from transparent";
   EXPECT_LT(fadeOpacity(*pane.centreButton()), 1.0);
+}
+
+// A silent 16-bit mono PCM file of the given length.
+bool writeSilentWav(const QString& path, int seconds) {
+  constexpr quint32 rate = 8000;
+  const quint32 bytes = rate * 2 * quint32(seconds);
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly)) return false;
+  QDataStream out(&file);
+  out.setByteOrder(QDataStream::LittleEndian);
+  out.writeRawData("RIFF", 4);
+  out << quint32(36 + bytes);
+  out.writeRawData("WAVEfmt ", 8);
+  out << quint32(16) << quint16(1) << quint16(1) << rate << quint32(rate * 2) << quint16(2)
+      << quint16(16);
+  out.writeRawData("data", 4);
+  out << bytes;
+  out.writeRawData(QByteArray(int(bytes), '\0').constData(), int(bytes));
+  return out.status() == QDataStream::Ok;
+}
+
+TEST(PreviewPaneWidgetTest, TheLargePreviewStartsWhereThePaneStands) {
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  const QString path = folder.filePath(QStringLiteral("source.wav"));
+  ASSERT_TRUE(writeSilentWav(path, 8));
+  core::ManualClock clock;
+  auto player = std::make_unique<FakePlayer>();
+  player->length = 8;
+  player->url = QUrl::fromLocalFile(path);
+  TranscribeMediaPreviewPane pane(std::move(player), clock);
+  pane.resize(520, 240);
+  pane.show();
+  pane.setItems(
+      {{QStringLiteral("source"), QStringLiteral("Source"), path, QUrl::fromLocalFile(path), true}},
+      QStringLiteral("source"));
+  // The pane plays, then is scrubbed to the middle of the file.
+  pane.centreButton()->click();
+  pane.model().beginScrubbing();
+  pane.model().scrub(4);
+  pane.model().endScrubbing();
+  ASSERT_DOUBLE_EQ(pane.model().playbackTime(), 4);
+  pane.openLargeButton()->click();
+  auto& large = FloatingMediaPreviewWindowController::shared();
+  const QMediaPlayer& media = large.player().mediaPlayer();
+  ASSERT_TRUE(core::test::spinUntil(
+      [&] {
+        return large.player().isPlaying() && media.position() > 0 &&
+               (media.mediaStatus() == QMediaPlayer::BufferedMedia ||
+                media.mediaStatus() == QMediaPlayer::EndOfMedia);
+      },
+      std::chrono::seconds(30)))
+      << "status " << int(media.mediaStatus()) << ", error " << media.errorString().toStdString();
+  EXPECT_GE(large.player().currentTime(), 3.9);
+  large.window()->close();
 }
 
 }  // namespace
