@@ -387,11 +387,11 @@ TEST_F(VoiceCloneView, UploadDurationIsMeasuredAndAnUndecodableFileBlocksSaving)
   ASSERT_NE(find<QLabel>(*view, "approvalWarning"), nullptr);
   EXPECT_TRUE(find<QLabel>(*view, "approvalWarning")->isHidden());
 
-  // A longer file in its place: while it is measured, the old file's length is not shown.
+  // A longer file in its place: the old file's length is never shown for it (the measuring
+  // thread may already have answered by the time the view is read).
   model_->setVoiceCloneUploadedAudioURL(QUrl::fromLocalFile(tone("long.wav", 30.0)));
-  EXPECT_FALSE(view->uploadedReferenceAudioDuration());
-  EXPECT_EQ(view->guidanceKey(), "voice_clone.guidance.upload_no_audio");
-  EXPECT_FALSE(find(*view, "saveVoice")->isEnabled());
+  EXPECT_NE(view->uploadedReferenceAudioDuration(), std::optional<double>(7.0));
+  EXPECT_NE(view->guidanceKey(), "voice_clone.guidance.in_range");
   ASSERT_TRUE(
       core::test::spinUntil([&] { return view->uploadedReferenceAudioDuration() == 30.0; }));
   spin();
