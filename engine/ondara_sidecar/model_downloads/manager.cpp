@@ -395,11 +395,10 @@ void ModelDownloadManager::run_download(const registry::RegistryEntry& entry,
 
   const Intent intent = run->intent.load();
   if (intent == Intent::none) {
-    persistence::ModelDownloadSnapshot snapshot;
-    {
-      std::lock_guard lock(mutex_);
-      snapshot = snapshots_[model_ref];
-    }
+    // The job and its snapshot change under one lock, as pause and cancel change them: a reader
+    // never sees the job ended while the model still reads as downloading.
+    std::lock_guard lock(mutex_);
+    persistence::ModelDownloadSnapshot snapshot = snapshots_[model_ref];
     snapshot.job_id = job_id;
     snapshot.model_ref = model_ref;
     snapshot.model_id = entry.id;
@@ -436,10 +435,7 @@ void ModelDownloadManager::run_download(const registry::RegistryEntry& entry,
     }
     const std::optional<jobs::Job> stored =
         change_job(job_id, change, {jobs::JobStatus::PROCESSING});
-    if (stored && stored->status == *change.status) {
-      std::lock_guard lock(mutex_);
-      store_snapshot_locked(snapshot);
-    }
+    if (stored && stored->status == *change.status) store_snapshot_locked(snapshot);
   } else if (intent == Intent::gone) {
     std::lock_guard lock(mutex_);
     const auto it = snapshots_.find(model_ref);
