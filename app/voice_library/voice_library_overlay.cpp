@@ -102,23 +102,8 @@ void VoiceLibraryOverlay::closeOverlay() {
 QString VoiceLibraryOverlay::title() const { return title_->text(); }
 QString VoiceLibraryOverlay::subtitle() const { return subtitle_->text(); }
 
-// The subtitle's inputs: the context, the voices with the selections and languages (the page's
-// own signature of them) and the selected model.
-std::uint64_t VoiceLibraryOverlay::headerSignature() const {
-  const core::SidecarDisplayState& state = shared_.state();
-  std::uint64_t hash = voiceLibraryRenderStateSignature({}, {}, state);
-  hash = ::qHash(static_cast<int>(entryContext_), hash);
-  for (const core::TTSModelOption& model : state.models) {
-    hash = ::qHash(model.id, hash);
-    hash = ::qHash(model.displayName, hash);
-  }
-  return hash;
-}
-
+// Every publish of the view model computes (and logs) the header anew.
 void VoiceLibraryOverlay::refreshHeader() {
-  const std::uint64_t signature = headerSignature();
-  if (headerSignature_ == signature) return;
-  headerSignature_ = signature;
   const double startedAt = core::RuntimeDiagnosticsLogger::absoluteTime();
   const VoiceLibraryOverlayHeaderSources sources = voiceLibraryOverlayHeaderSources(viewModel_);
   const VoiceLibraryOverlayHeader header =

@@ -1,10 +1,9 @@
 #pragma once
 // The modal form of the voice library: a header (title and subtitle by entry context, a close
-// control) over the library page in overlay mode. The subtitle is computed, and logged, only when
-// its inputs change.
+// control) over the library page in overlay mode. The header is computed, and its subtitle
+// logged, at every publish of the view model.
 
 #include <QWidget>
-#include <cstdint>
 #include <functional>
 #include <optional>
 
@@ -52,7 +51,6 @@ class VoiceLibraryOverlay final : public QWidget {
 
  private:
   void refreshHeader();
-  std::uint64_t headerSignature() const;
 
   VoiceLibraryEntryContext entryContext_;
   core::AppViewModel& viewModel_;
@@ -61,7 +59,6 @@ class VoiceLibraryOverlay final : public QWidget {
   VoicesWorkspaceView* page_;
   QLabel* title_;
   QLabel* subtitle_;
-  std::optional<std::uint64_t> headerSignature_;
 };
 
 }  // namespace ondara::app

@@ -9,6 +9,7 @@
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -419,22 +420,27 @@ void VoicesWorkspaceView::beginEditing(const VoiceAsset& voice) {
 }
 
 void VoicesWorkspaceView::saveVoiceEdits(const VoiceAsset& voice) {
+  // The task begins on a later turn of the event loop and reads the drafts then, not at the
+  // click; a page closed before that leaves the drafts as they were at the click.
   QPointer<VoicesWorkspaceView> self(this);
-  const QString id = voice.id;
-  [](QPointer<VoicesWorkspaceView> page, QString voiceID) -> QCoro::Task<void> {
-    const VoiceEditDraft draft = page->draft_;
-    core::VoiceLibraryWorkspaceModel& model = page->voiceLibrary_;
-    std::optional<QString> language;
-    if (!draft.language.isEmpty()) language = draft.language;
-    // Awaited by name: GCC 12 destroys the temporaries of an awaiting expression twice (here
-    // the conditional's), which releases shared text once too often.
-    QCoro::Task<void> update =
-        model.updateVoiceAsset(voiceID, draft.name, draft.gender, draft.selectedTags, language);
-    co_await update;
-    if (!page) co_return;
-    page->editingVoice_.reset();
-    page->syncSheets();
-  }(self, id);
+  core::VoiceLibraryWorkspaceModel* model = &voiceLibrary_;
+  QObject* context = model;
+  QTimer::singleShot(0, context, [self, model, id = voice.id, clicked = draft_] {
+    [](QPointer<VoicesWorkspaceView> page, core::VoiceLibraryWorkspaceModel* library,
+       QString voiceID, VoiceEditDraft draft) -> QCoro::Task<void> {
+      if (page) draft = page->draft_;
+      std::optional<QString> language;
+      if (!draft.language.isEmpty()) language = draft.language;
+      // Awaited by name: GCC 12 destroys the temporaries of an awaiting expression twice (here
+      // the conditional's), which releases shared text once too often.
+      QCoro::Task<void> update = library->updateVoiceAsset(voiceID, draft.name, draft.gender,
+                                                           draft.selectedTags, language);
+      co_await update;
+      if (!page) co_return;
+      page->editingVoice_.reset();
+      page->syncSheets();
+    }(self, model, id, clicked);
+  });
 }
 
 void VoicesWorkspaceView::requestDelete(const VoiceAsset& voice) {

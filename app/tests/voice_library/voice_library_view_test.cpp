@@ -527,6 +527,26 @@ TEST_F(VoiceLibraryView, SheetsAreClearedOnEscape) {
   EXPECT_FALSE(view->pendingDeleteVoice().has_value());
 }
 
+// The save's task reads the drafts when it begins, on a later turn, not at the click; the sheet
+// closes once the update has returned.
+TEST_F(VoiceLibraryView, SavingReadsTheDraftsWhenItsTaskBegins) {
+  auto view = page();
+  view->show();
+  view->beginEditing(view->card(QStringLiteral("designed-1"))->facts().voice);
+  auto* edit = qobject_cast<VoicesWorkspaceEditVoiceSheet*>(view->openSheet());
+  ASSERT_NE(edit, nullptr);
+  edit->saveButton().click();
+  // Typed in the same turn as the click, before the task has begun.
+  edit->nameField().setText(QStringLiteral("Aurora Two"));
+  Q_EMIT edit->nameField().textEdited(QStringLiteral("Aurora Two"));
+  ASSERT_TRUE(fixture_.settle([&] { return !fixture_.fake().voiceUpdates.isEmpty(); }));
+  ASSERT_EQ(fixture_.fake().voiceUpdates.size(), 1);
+  EXPECT_EQ(fixture_.fake().voiceUpdates.front().first, QStringLiteral("designed-1"));
+  EXPECT_EQ(fixture_.fake().voiceUpdates.front().second.displayName, QStringLiteral("Aurora Two"));
+  EXPECT_TRUE(fixture_.settle([&] { return !view->editingVoice().has_value(); }));
+  EXPECT_EQ(view->openSheet(), nullptr);
+}
+
 TEST_F(VoiceLibraryView, OverlayReopensWithItsFiltersResetButSourceAndSortKept) {
   VoiceLibraryPageInputs inputs;
   inputs.embeddedInOverlay = true;
@@ -812,7 +832,8 @@ TEST_F(VoiceLibraryView, OpenSheetsFollowAnAppearanceChange) {
   remove->reject();
 }
 
-TEST_F(VoiceLibraryOverlayTest, FromFiftyVoicesTheSubtitleIsLoggedOncePerInputChange) {
+// From 50 voices every computation is logged, and every publish computes the header anew.
+TEST_F(VoiceLibraryOverlayTest, FromFiftyVoicesEveryPublishLogsTheSubtitle) {
   QList<VoiceAsset> many;
   for (int i = 0; i < 50; ++i) {
     many.push_back(presetVoice(QStringLiteral("p%1").arg(i), {QStringLiteral("kokoro")},
@@ -827,11 +848,11 @@ TEST_F(VoiceLibraryOverlayTest, FromFiftyVoicesTheSubtitleIsLoggedOncePerInputCh
   EXPECT_EQ(events, 1);
   // A poll that changes nothing the subtitle reads.
   fixture_.viewModel().setState(fixture_.viewModel().state());
-  EXPECT_EQ(events, 1);
+  EXPECT_EQ(events, 2);
   many.push_back(
       presetVoice(QStringLiteral("p50"), {QStringLiteral("kokoro")}, QStringLiteral("v50")));
   setVoices(many);
-  EXPECT_EQ(events, 2);
+  EXPECT_EQ(events, 3);
   EXPECT_EQ(view->subtitle(), QStringLiteral("51 voices available"));
   core::RuntimeDiagnosticsLogger::setObserver({});
 }
