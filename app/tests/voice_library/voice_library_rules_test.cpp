@@ -139,6 +139,25 @@ TEST(VoiceCardRules, LanguageLineDetailAndSummary) {
   EXPECT_EQ(voiceLanguageLine(voice), QStringLiteral("French • Female"));
   VoiceAsset bare = managedVoice(QStringLiteral("b"));
   EXPECT_EQ(voiceLanguageLine(bare), QStringLiteral("Language detected automatically"));
+  // An empty gender adds nothing; a gender of blanks is present and shown as given.
+  const struct {
+    QString gender;
+    QString bareLine;
+    QString frenchSuffix;
+  } genders[] = {
+      {QString(), QStringLiteral("Language detected automatically"), QStringLiteral("French")},
+      {QStringLiteral("  "), QStringLiteral("  "), QStringLiteral("French •   ")},
+  };
+  for (const auto& row : genders) {
+    SCOPED_TRACE(row.gender.size());
+    bare.gender = row.gender;
+    EXPECT_EQ(voiceLanguageLine(bare), row.bareLine);
+    VoiceAsset french = bare;
+    french.primaryLanguage = QStringLiteral("fr");
+    EXPECT_EQ(voiceLanguageLine(french), row.frenchSuffix);
+    EXPECT_TRUE(compactVoiceSubtitle(french).endsWith(row.frenchSuffix))
+        << compactVoiceSubtitle(french).toStdString();
+  }
 
   // A preset names its compatible models by id, joined by ", ".
   voice.designText = QStringLiteral("A warm narrator");

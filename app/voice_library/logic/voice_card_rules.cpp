@@ -30,8 +30,9 @@ QString languageText(const QString& code) {
   return voiceLanguageNameText(LanguageMetadata::displayName(code));
 }
 
+// A gender of blanks is present and not empty: it is shown as given.
 std::optional<QString> genderLabel(const VoiceAsset& voice) {
-  if (isMissingOrBlank(voice.gender)) return std::nullopt;
+  if (!voice.gender || voice.gender->isEmpty()) return std::nullopt;
   return voiceGenderLabel(*voice.gender);
 }
 
@@ -192,6 +193,8 @@ QString filterOptionTitle(const QString& value) {
   return voiceCardTagTitle(value);
 }
 
+// A language without a text of its own shows its name, as the cards and the overlay do: the
+// key itself would be shown as the menu's title.
 QString languageFilterTitle(const QString& value) {
   if (value == kAllMenuValue) return localizedString(QStringLiteral("voices.filter.all"));
   return voiceLanguageFlag(value) + QLatin1Char(' ') + voiceLanguageNameText(value);
