@@ -62,6 +62,9 @@ QWidget* presetRow(FactoryVoiceStudioView& view, const PresetVoiceInfo& voice, Q
   texts->addWidget(kitElidingLabel(detailLine(voice), 10, QFont::Medium,
                                    studioColor(StudioColor::secondary), row));
   layout->addLayout(texts, 1);
+  // The spacer of at least 4 after the texts: Qt puts no spacing beside a spacer, so it holds
+  // the row's 10 before it as well.
+  layout->addSpacing(14);
   if (voice.hasSampleAudio) {
     const bool playing = hasText(voice.sampleAudioPath) &&
                          view.playback().isPlayingAudioArtifact(*voice.sampleAudioPath);
@@ -120,7 +123,7 @@ QWidget* makePresetHeader(const PresetVoiceInfo& voice, QWidget* content) {
   setContinuousSurface(*badge, 10, fill, Qt::transparent);
   badge->setStyleSheet(
       QStringLiteral("QLabel { color: %1; padding: 8px 12px; }").arg(styleSheetColor(ink)));
-  header->addWidget(badge);
+  header->addWidget(badge, 0, Qt::AlignVCenter);
   return box;
 }
 
