@@ -31,6 +31,9 @@ QLabel* textLabel(const QString& text, double points, QFont::Weight weight, cons
   return label;
 }
 
+QColor secondaryText() { return tones::secondaryText(currentColorScheme()); }
+QColor primaryText() { return tones::labelText(currentColorScheme()); }
+
 }  // namespace review_look
 
 QColor suggestionStrikeColor() { return QColor::fromRgbF(0.96f, 0.28f, 0.36f); }
@@ -257,9 +260,8 @@ void PaintedButton::paintEvent(QPaintEvent*) {
     painter.drawArc(ring, int((90 - turn) * 16), -270 * 16);
     x += symbol + look_.spacing;
   } else if (!look_.systemImage.isEmpty()) {
-    const QPixmap pixmap =
-        symbolPixmap(look_.systemImage, symbol, brightened(look_.foreground, lift),
-                     look_.symbolWeight);
+    const QPixmap pixmap = symbolPixmap(look_.systemImage, symbol,
+                                        brightened(look_.foreground, lift), look_.symbolWeight);
     if (!pixmap.isNull()) {
       painter.drawPixmap(QRectF(x, (height() - symbol) / 2.0, symbol, symbol), pixmap,
                          QRectF(pixmap.rect()));

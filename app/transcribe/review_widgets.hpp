@@ -39,6 +39,9 @@ QFont textFont(double points, QFont::Weight weight);
 // A wrapping plain-text label in that font and colour.
 QLabel* textLabel(const QString& text, double points, QFont::Weight weight, const QColor& color,
                   QWidget* parent, bool selectable = false);
+// The platform's secondary and primary label colours of the appearance shown now.
+QColor secondaryText();
+QColor primaryText();
 }  // namespace review_look
 
 // The red of struck suggestion text.

@@ -60,7 +60,7 @@ class SilenceParameterButton final : public QToolButton {
     const int top =
         (height() - titleMetrics.height() - 1 - QFontMetrics(valueFont(1)).height()) / 2;
     painter.setFont(title);
-    painter.setPen(tones::mutedText(scheme));
+    painter.setPen(tones::secondaryText(scheme));
     painter.drawText(QRect(12, top, room, titleMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
                      titleMetrics.elidedText(lines.value(0), Qt::ElideRight, room));
     const QString value = lines.value(1);
@@ -75,10 +75,9 @@ class SilenceParameterButton final : public QToolButton {
     painter.drawText(QRect(12, top + titleMetrics.height() + 1, room, valueMetrics.height()),
                      Qt::AlignLeft | Qt::AlignVCenter,
                      valueMetrics.elidedText(value, Qt::ElideRight, room));
-    painter.drawPixmap(
-        width() - 12 - chevron, (height() - chevron) / 2,
-        symbolPixmap(QStringLiteral("chevron.down"), chevron, tones::mutedText(scheme),
-                     QFont::Bold));
+    painter.drawPixmap(width() - 12 - chevron, (height() - chevron) / 2,
+                       symbolPixmap(QStringLiteral("chevron.down"), chevron,
+                                    tones::secondaryText(scheme), QFont::Bold));
   }
 
  private:

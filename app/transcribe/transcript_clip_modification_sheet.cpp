@@ -147,13 +147,13 @@ TranscriptClipModificationSheet::TranscriptClipModificationSheet(
   auto* range = review_look::textLabel(formatSecondsWithTenths(inputs_.segment.start) +
                                            QStringLiteral(" - ") +
                                            formatSecondsWithTenths(inputs_.segment.end),
-                                       12, QFont::DemiBold, currentMutedText(), content_);
+                                       12, QFont::DemiBold, review_look::secondaryText(), content_);
   range->setFont(monospacedDigits(range->font()));
   range->setObjectName(QStringLiteral("transcribe.clip.range"));
   followLook([heading, subtitle, range] {
     setTextColor(*heading, title());
     setTextColor(*subtitle, body());
-    setTextColor(*range, currentMutedText());
+    setTextColor(*range, review_look::secondaryText());
   });
   texts->addWidget(range);
   header->addLayout(texts, 1);
@@ -218,14 +218,14 @@ void TranscriptClipModificationSheet::buildPanels(QVBoxLayout* column) {
   tipColumn->setContentsMargins(14, 14, 14, 14);
   tipColumn->setSpacing(6);
   tipTitle_ = review_look::textLabel({}, 13, QFont::Bold, title(), tip);
-  tipText_ = review_look::textLabel({}, 12, QFont::Medium, currentMutedText(), tip);
+  tipText_ = review_look::textLabel({}, 12, QFont::Medium, review_look::secondaryText(), tip);
   tipColumn->addWidget(tipTitle_);
   tipColumn->addWidget(tipText_);
   column->addWidget(tip);
   followLook([this, tip] {
     tip->setColors(currentInk(0.03));
     setTextColor(*tipTitle_, title());
-    setTextColor(*tipText_, currentMutedText());
+    setTextColor(*tipText_, review_look::secondaryText());
   });
 
   // Text.
@@ -255,16 +255,16 @@ void TranscriptClipModificationSheet::buildPanels(QVBoxLayout* column) {
     layout->setSpacing(8);
     auto* caption =
         review_look::textLabel(localizedString(QStringLiteral("transcribe.clip.resulting_text")),
-                               12, QFont::Bold, currentMutedText(), regeneratePanel_);
+                               12, QFont::Bold, review_look::secondaryText(), regeneratePanel_);
     layout->addWidget(caption);
     auto* box = new RoundedBox(currentInk(0.03), 14, regeneratePanel_, currentInk(0.08));
     followLook([caption, box] {
-      setTextColor(*caption, currentMutedText());
+      setTextColor(*caption, review_look::secondaryText());
       box->setColors(currentInk(0.03), currentInk(0.08));
     });
     auto* boxLayout = new QVBoxLayout(box);
     boxLayout->setContentsMargins(14, 14, 14, 14);
-    resultingText_ = review_look::textLabel({}, 14, QFont::Medium, title(), box);
+    resultingText_ = review_look::textLabel({}, 14, QFont::Medium, review_look::primaryText(), box);
     resultingText_->setObjectName(QStringLiteral("transcribe.clip.resultingText"));
     boxLayout->addWidget(resultingText_);
     layout->addWidget(box);
@@ -284,7 +284,7 @@ void TranscriptClipModificationSheet::buildPanels(QVBoxLayout* column) {
     layout->setSpacing(8);
     auto* caption =
         review_look::textLabel(localizedString(QStringLiteral("transcribe.clip.read_text")), 12,
-                               QFont::Bold, currentMutedText(), readColumn);
+                               QFont::Bold, review_look::secondaryText(), readColumn);
     layout->addWidget(caption);
     auto* box = new RoundedBox(currentInk(0.04), 14, readColumn);
     box->setObjectName(QStringLiteral("transcribe.clip.readTextBox"));
@@ -297,7 +297,7 @@ void TranscriptClipModificationSheet::buildPanels(QVBoxLayout* column) {
     readText_->setAlignment(Qt::AlignHCenter);
     boxLayout->addWidget(readText_);
     followLook([this, caption, box] {
-      setTextColor(*caption, currentMutedText());
+      setTextColor(*caption, review_look::secondaryText());
       box->setColors(currentInk(0.04));
       setTextColor(*readText_, title());
     });
@@ -423,7 +423,8 @@ void TranscriptClipModificationSheet::refresh() {
   resultingText_->setText(target.isEmpty()
                               ? localizedString(QStringLiteral("transcribe.clip.nothing_remains"))
                               : target);
-  setTextColor(*resultingText_, target.isEmpty() ? currentMutedText() : title());
+  setTextColor(*resultingText_,
+               target.isEmpty() ? review_look::secondaryText() : review_look::primaryText());
   readText_->setText(QStringLiteral("\u201C") + target + QStringLiteral("\u201D"));
   waveform_->setRecording(state.isRecordingTranscriptClip);
   if (state.isRecordingTranscriptClip && state.transcriptClipRecordingStartedAt) {
@@ -519,12 +520,13 @@ void TranscriptClipModificationSheet::buildRecordingControls() {
                                76, 24, currentAccentColor(), Qt::white, recordingState_);
     connect(stopButton_, &QAbstractButton::clicked, this, [this] { stopRecording(); });
     column->addWidget(stopButton_, 0, Qt::AlignHCenter);
-    remainingTarget_ = review_look::textLabel({}, 12, QFont::Bold, currentMutedText(), parent);
+    remainingTarget_ =
+        review_look::textLabel({}, 12, QFont::Bold, review_look::secondaryText(), parent);
     remainingTarget_->setObjectName(QStringLiteral("transcribe.clip.remainingTarget"));
     remainingTarget_->setFont(monospacedDigits(remainingTarget_->font()));
     autoStop_ = review_look::textLabel(
         localizedString(QStringLiteral("transcribe.clip.recording.auto_stop")), 11, QFont::Medium,
-        currentMutedText(), parent);
+        review_look::secondaryText(), parent);
     recordingTimes_ = centredTexts(recordingState_, column, {remainingTarget_, autoStop_});
   }
 
@@ -535,14 +537,14 @@ void TranscriptClipModificationSheet::buildRecordingControls() {
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(16, 0, 16, 0);
     layout->setSpacing(14);
-    playButton_ = circleButton(QStringLiteral("transcribe.clip.playRecording"),
-                               QStringLiteral("play.fill"), 56, 20, currentAccentColor(),
-                               Qt::white, row);
+    playButton_ =
+        circleButton(QStringLiteral("transcribe.clip.playRecording"), QStringLiteral("play.fill"),
+                     56, 20, currentAccentColor(), Qt::white, row);
     connect(playButton_, &QAbstractButton::clicked, this, [this] {
       if (!model_->recordedAudioURL) return;
-      playback_.toggleAudioArtifact(model_->recordedAudioURL->toLocalFile(),
-                                    localizedString(QStringLiteral("transcribe.clip.recorded_clip")),
-                                    false);
+      playback_.toggleAudioArtifact(
+          model_->recordedAudioURL->toLocalFile(),
+          localizedString(QStringLiteral("transcribe.clip.recorded_clip")), false);
       refresh();
     });
     layout->addWidget(playButton_);
@@ -552,12 +554,13 @@ void TranscriptClipModificationSheet::buildRecordingControls() {
         localizedString(QStringLiteral("transcribe.clip.recording.complete")), 14, QFont::Bold,
         title(), row);
     texts->addWidget(completeLabel_);
-    durationLabel_ = review_look::textLabel({}, 12, QFont::DemiBold, currentMutedText(), row);
+    durationLabel_ =
+        review_look::textLabel({}, 12, QFont::DemiBold, review_look::secondaryText(), row);
     texts->addWidget(durationLabel_);
     layout->addLayout(texts);
     trashButton_ =
         circleButton(QStringLiteral("transcribe.clip.deleteRecording"), QStringLiteral("trash"), 34,
-                     15, currentInk(0.05), currentMutedText(), row, QFont::DemiBold);
+                     15, currentInk(0.05), review_look::secondaryText(), row, QFont::DemiBold);
     OndaraHoverEffect::apply(*trashButton_, {OndaraHoverShape::circle(), 0.05, 0.12, 1.0, 0.12});
     connect(trashButton_, &QAbstractButton::clicked, this, [this] {
       if (!model_->recordedAudioURL) return;
@@ -578,8 +581,9 @@ void TranscriptClipModificationSheet::buildRecordingControls() {
     column->addWidget(recordButton_, 0, Qt::AlignHCenter);
     clickLabel_ =
         review_look::textLabel(localizedString(QStringLiteral("transcribe.clip.recording.click")),
-                               13, QFont::Bold, currentMutedText(), parent);
-    targetAutoStop_ = review_look::textLabel({}, 11, QFont::Medium, currentMutedText(), parent);
+                               13, QFont::Bold, review_look::secondaryText(), parent);
+    targetAutoStop_ =
+        review_look::textLabel({}, 11, QFont::Medium, review_look::secondaryText(), parent);
     centredTexts(idleState_, column, {clickLabel_, targetAutoStop_});
   }
 }
@@ -602,7 +606,7 @@ void TranscriptClipModificationSheet::updateRecordingControls() {
   };
   setColors(stopButton_, currentAccentColor(), Qt::white);
   setColors(recordButton_, currentAccentColor(), Qt::white);
-  setColors(trashButton_, currentInk(0.05), currentMutedText());
+  setColors(trashButton_, currentInk(0.05), review_look::secondaryText());
   {
     PaintedButton::Look look = playButton_->look();
     look.fill = currentAccentColor();
@@ -611,8 +615,9 @@ void TranscriptClipModificationSheet::updateRecordingControls() {
                            : QStringLiteral("play.fill");
     playButton_->setLook(look);
   }
-  for (QLabel* label : {remainingTarget_, autoStop_, durationLabel_, clickLabel_, targetAutoStop_}) {
-    setTextColor(*label, currentMutedText());
+  for (QLabel* label :
+       {remainingTarget_, autoStop_, durationLabel_, clickLabel_, targetAutoStop_}) {
+    setTextColor(*label, review_look::secondaryText());
   }
   setTextColor(*completeLabel_, title());
 
@@ -655,15 +660,15 @@ void TranscriptClipModificationSheet::buildFooter() {
                      },
                      footer_),
                  QStringLiteral("transcribe.clip.restore"));
-  defaultCut_ = add(new AppModalCompactActionControl(
-                        QStringLiteral("transcribe.clip.use_default_cut"),
-                        ModalActionRole::secondary,
-                        [this] {
-                          model_->removeClipDraft();
-                          close();
-                        },
-                        footer_),
-                    QStringLiteral("transcribe.clip.defaultCut"));
+  defaultCut_ =
+      add(new AppModalCompactActionControl(
+              QStringLiteral("transcribe.clip.use_default_cut"), ModalActionRole::secondary,
+              [this] {
+                model_->removeClipDraft();
+                close();
+              },
+              footer_),
+          QStringLiteral("transcribe.clip.defaultCut"));
   footerRow_->addStretch();
 
   PaintedButton::Look look;
@@ -715,14 +720,15 @@ void TranscriptClipModificationSheet::updateFooter() {
   preview_->setLook(look);
   preview_->setEnabled(enabled);
   previewGlyph_->setVisible(splicing);
-  if (splicing) previewGlyph_->move(look.horizontalPadding, (preview_->sizeHint().height() - 12) / 2);
+  if (splicing)
+    previewGlyph_->move(look.horizontalPadding, (preview_->sizeHint().height() - 12) / 2);
 
   const bool applied = model.isCurrentModeApplied();
   static_cast<ModalControlBase*>(apply_)->setTitleKey(
-      applied ? QStringLiteral("transcribe.clip.applied") : QStringLiteral("transcribe.action.apply"));
+      applied ? QStringLiteral("transcribe.clip.applied")
+              : QStringLiteral("transcribe.action.apply"));
   apply_->setEnabled(!splicing && !applied && model.canApply());
 }
-
 
 void TranscriptClipModificationSheet::syncConfirmation() {
   if (model_->showingTextApplyConfirmation && !confirmation_) {
@@ -744,7 +750,7 @@ void TranscriptClipModificationSheet::syncConfirmation() {
     icon->setFixedSize(34, 34);
     auto* glyph = new QLabel(icon);
     glyph->setPixmap(symbolPixmap(QStringLiteral("pencil.and.outline"), 18, currentAccentColor(),
-                                 QFont::DemiBold));
+                                  QFont::DemiBold));
     glyph->setGeometry(8, 8, 18, 18);
     top->addWidget(icon, 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout();

@@ -198,8 +198,8 @@ TranscriptReviewPanel::TranscriptReviewPanel(core::AppViewModel& viewModel, Time
     layout->addStretch();
     auto* note =
         review_look::textLabel(localizedString(QStringLiteral("transcribe.silence.review_note")),
-                               11, QFont::Medium, currentMutedText(), needsTranscript_);
-    followLook([note] { setTextColor(*note, currentMutedText()); });
+                               11, QFont::Medium, review_look::secondaryText(), needsTranscript_);
+    followLook([note] { setTextColor(*note, review_look::secondaryText()); });
     note->setAlignment(Qt::AlignHCenter);
     note->setMaximumWidth(400);
     auto* message = review_look::textLabel(
@@ -269,10 +269,10 @@ void TranscriptReviewPanel::buildSection(Section& section, bool isSilence) {
   auto* sectionSubtitle = review_look::textLabel(
       localizedString(isSilence ? QStringLiteral("transcribe.review.silence.subtitle")
                                 : QStringLiteral("transcribe.review.ai.subtitle")),
-      11, QFont::Medium, currentMutedText(), header);
+      11, QFont::Medium, review_look::secondaryText(), header);
   followLook([sectionTitle, sectionSubtitle] {
     setTextColor(*sectionTitle, currentInk(0.9));
-    setTextColor(*sectionSubtitle, currentMutedText());
+    setTextColor(*sectionSubtitle, review_look::secondaryText());
   });
   texts->addWidget(sectionTitle);
   texts->addWidget(sectionSubtitle);
@@ -320,12 +320,13 @@ void TranscriptReviewPanel::buildSection(Section& section, bool isSilence) {
     row->addWidget(lock);
     auto* text = review_look::textLabel(
         localizedString(QStringLiteral("transcribe.review.switch_to_segments")), 11,
-        QFont::DemiBold, currentMutedText(), section.unitNotice);
+        QFont::DemiBold, review_look::secondaryText(), section.unitNotice);
     row->addWidget(text, 1);
     followLook([notice = unitNotice, lock, text] {
       notice->setColors(currentInk(0.035));
-      lock->setPixmap(symbolPixmap(QStringLiteral("lock"), 11, currentMutedText(), QFont::Bold));
-      setTextColor(*text, currentMutedText());
+      lock->setPixmap(
+          symbolPixmap(QStringLiteral("lock"), 11, review_look::secondaryText(), QFont::Bold));
+      setTextColor(*text, review_look::secondaryText());
     });
   }
   section.listLayout->addWidget(section.unitNotice);
@@ -337,8 +338,8 @@ void TranscriptReviewPanel::buildSection(Section& section, bool isSilence) {
     row->setSpacing(8);
     auto* groupTitle =
         review_look::textLabel(localizedString(QStringLiteral("transcribe.review.group.silence")),
-                               11, QFont::Bold, currentMutedText(), section.groupHeader);
-    followLook([groupTitle] { setTextColor(*groupTitle, currentMutedText()); });
+                               11, QFont::Bold, review_look::secondaryText(), section.groupHeader);
+    followLook([groupTitle] { setTextColor(*groupTitle, review_look::secondaryText()); });
     row->addWidget(groupTitle);
     row->addStretch();
     section.adoptAll =
@@ -370,11 +371,11 @@ void TranscriptReviewPanel::buildSection(Section& section, bool isSilence) {
       textBox(section.emptyText,
               localizedString(isSilence ? QStringLiteral("transcribe.review.silence.empty")
                                         : QStringLiteral("transcribe.review.ai.empty")),
-              12, QFont::Medium, currentMutedText(), currentInk(0.03), content);
+              12, QFont::Medium, review_look::secondaryText(), currentInk(0.03), content);
   empty->setObjectName(QStringLiteral("transcribe.review.empty"));
   followLook([empty, text = section.emptyText] {
     empty->setColors(currentInk(0.03));
-    setTextColor(*text, currentMutedText());
+    setTextColor(*text, review_look::secondaryText());
   });
   section.listLayout->addWidget(empty);
   section.listLayout->addStretch();
@@ -423,14 +424,14 @@ void TranscriptReviewPanel::buildSection(Section& section, bool isSilence) {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
     QLabel* text = nullptr;
-    auto* box =
-        textBox(text,
-                localizedString(isSilence ? QStringLiteral("transcribe.review.silence.placeholder")
-                                          : QStringLiteral("transcribe.review.ai.placeholder")),
-                12, QFont::Medium, currentMutedText(), currentInk(0.03), section.placeholder);
+    auto* box = textBox(
+        text,
+        localizedString(isSilence ? QStringLiteral("transcribe.review.silence.placeholder")
+                                  : QStringLiteral("transcribe.review.ai.placeholder")),
+        12, QFont::Medium, review_look::secondaryText(), currentInk(0.03), section.placeholder);
     followLook([box, text] {
       box->setColors(currentInk(0.03));
-      setTextColor(*text, currentMutedText());
+      setTextColor(*text, review_look::secondaryText());
     });
     layout->addWidget(box);
     layout->addSpacing(4);
@@ -519,10 +520,9 @@ void TranscriptReviewPanel::detectSilence() {
   const auto parameters = silence_parameters::stored(defaults_);
   refresh();
   Q_EMIT viewStateChanged();
-  startDetached(ReviewPanelAnalysis::silence(QPointer<TranscriptReviewPanel>(this),
-                                             QPointer<TranscribeWorkspaceDraftStore>(&store_),
-                                             &viewModel_, std::move(transcript), parameters,
-                                             previous));
+  startDetached(ReviewPanelAnalysis::silence(
+      QPointer<TranscriptReviewPanel>(this), QPointer<TranscribeWorkspaceDraftStore>(&store_),
+      &viewModel_, std::move(transcript), parameters, previous));
 }
 
 void TranscriptReviewPanel::finishEditAnalysis(
