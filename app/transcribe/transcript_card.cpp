@@ -43,7 +43,8 @@ QToolButton* cardIconButton(const QString& symbol, const QString& tooltipKey, QW
   }
   if (!tooltipKey.isEmpty()) button->setToolTip(localizedString(tooltipKey));
   button->setAutoRaise(true);
-  OndaraHoverEffect::apply(*button, {OndaraHoverShape::rounded(hoverRadius), 0.035, 0.1, 1.0, 0.12});
+  OndaraHoverEffect::apply(*button,
+                           {OndaraHoverShape::rounded(hoverRadius), 0.035, 0.1, 1.0, 0.12});
   pointingCursor(*button);
   return button;
 }
@@ -52,9 +53,10 @@ QToolButton* cardIconButton(const QString& symbol, const QString& tooltipKey, QW
 void drawCardSymbol(QToolButton& button) {
   const QString symbol = button.property(kSymbolProperty).toString();
   if (symbol.isEmpty()) return;
-  button.setIcon(QIcon(symbolPixmap(
-      symbol, button.property(kSymbolSizeProperty).toInt(), tones::mutedText(currentColorScheme()),
-      button.property(kSymbolBoldProperty).toBool() ? QFont::Bold : QFont::DemiBold)));
+  button.setIcon(QIcon(
+      symbolPixmap(symbol, button.property(kSymbolSizeProperty).toInt(),
+                   tones::secondaryText(currentColorScheme()),
+                   button.property(kSymbolBoldProperty).toBool() ? QFont::Bold : QFont::DemiBold)));
 }
 
 void setStyleSheetIfChanged(QWidget& widget, const QString& sheet) {
@@ -111,8 +113,6 @@ TranscriptCard::TranscriptCard(const core::SidecarDisplayState& state,
 
   searchBar_ = new QFrame(this);
   searchBar_->setObjectName(QStringLiteral("transcribe.transcript.searchBar"));
-  searchBar_->setStyleSheet(QStringLiteral(
-      "QFrame#transcribe\\.transcript\\.searchBar { border: 1px solid transparent; }"));
   auto* bar = new QHBoxLayout(searchBar_);
   bar->setContentsMargins(10, 8, 10, 8);
   bar->setSpacing(8);
@@ -133,14 +133,14 @@ TranscriptCard::TranscriptCard(const core::SidecarDisplayState& state,
   digits.setStyleHint(QFont::Monospace);
   counter_->setFont(digits);
   counter_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  previousButton_ = cardIconButton(QStringLiteral("chevron.up"),
-                                   QStringLiteral("transcribe.search.find_previous"), searchBar_,
-                                   22, 10, 6);
-  nextButton_ = cardIconButton(QStringLiteral("chevron.down"),
-                               QStringLiteral("transcribe.search.find_next"), searchBar_, 22, 10,
-                               6);
-  closeButton_ = cardIconButton(QStringLiteral("xmark"),
-                                QStringLiteral("transcribe.search.close"), searchBar_, 22, 10, 6);
+  previousButton_ =
+      cardIconButton(QStringLiteral("chevron.up"),
+                     QStringLiteral("transcribe.search.find_previous"), searchBar_, 22, 10, 6);
+  nextButton_ =
+      cardIconButton(QStringLiteral("chevron.down"), QStringLiteral("transcribe.search.find_next"),
+                     searchBar_, 22, 10, 6);
+  closeButton_ = cardIconButton(QStringLiteral("xmark"), QStringLiteral("transcribe.search.close"),
+                                searchBar_, 22, 10, 6);
   for (QToolButton* button : {previousButton_, nextButton_, closeButton_})
     button->setProperty(kSymbolBoldProperty, true);
   auto* closeButton = closeButton_;
@@ -193,8 +193,6 @@ TranscriptCard::TranscriptCard(const core::SidecarDisplayState& state,
   // The text on a faint rounded surface, padded by 12.
   textSurface_ = new QFrame(textContent_);
   textSurface_->setObjectName(QStringLiteral("transcribe.transcript.textSurface"));
-  textSurface_->setStyleSheet(QStringLiteral(
-      "QFrame#transcribe\\.transcript\\.textSurface { border: 1px solid transparent; }"));
   auto* surface = new QVBoxLayout(textSurface_);
   surface->setContentsMargins(12, 12, 12, 12);
   textView_ = new SearchableTranscriptTextView({}, textSurface_);
@@ -205,8 +203,6 @@ TranscriptCard::TranscriptCard(const core::SidecarDisplayState& state,
 
   transcribingCard_ = new QFrame(this);
   transcribingCard_->setObjectName(QStringLiteral("transcribe.transcript.transcribingCard"));
-  transcribingCard_->setStyleSheet(QStringLiteral(
-      "QFrame#transcribe\\.transcript\\.transcribingCard { border: 1px solid transparent; }"));
   auto* card = new QVBoxLayout(transcribingCard_);
   card->setContentsMargins(24, 22, 24, 22);
   indicator_ = new TranscribingIndicator(transcribingCard_);
@@ -284,27 +280,28 @@ void TranscriptCard::refresh() {
 }
 
 void TranscriptCard::refreshLook() {
-  const QColor muted = tones::mutedText(currentColorScheme());
+  const QColor secondary = tones::secondaryText(currentColorScheme());
   for (QToolButton* button : {findButton_, copyButton_}) setInkButtonLook(*button, 0.04, 8);
   setInkButtonLook(*collapseButton_, 0.04, 8);
-  collapseSymbol_->setPixmap(symbolPixmap(
-      isCollapsed_ ? QStringLiteral("chevron.down") : QStringLiteral("chevron.up"), 10, muted,
-      QFont::DemiBold));
-  setTextColor(*collapseText_, muted);
+  collapseSymbol_->setPixmap(
+      symbolPixmap(isCollapsed_ ? QStringLiteral("chevron.down") : QStringLiteral("chevron.up"), 10,
+                   secondary, QFont::DemiBold));
+  setTextColor(*collapseText_, secondary);
   for (QToolButton* button : {findButton_, copyButton_, previousButton_, nextButton_, closeButton_})
     drawCardSymbol(*button);
   searchSymbol_->setPixmap(
-      symbolPixmap(QStringLiteral("magnifyingglass"), 12, muted, QFont::DemiBold));
+      symbolPixmap(QStringLiteral("magnifyingglass"), 12, secondary, QFont::DemiBold));
   setStyleSheetIfChanged(*searchField_,
                          QStringLiteral("QLineEdit { background: transparent; border: none; "
                                         "padding: 0px; color: %1; }")
                              .arg(styleSheetColor(currentInk(0.92))));
-  setTextColor(*emptyHint_, muted);
+  setTextColor(*emptyHint_, secondary);
   const bool dark = currentColorScheme() == ColorScheme::dark;
   // Widgets have no blurred material: the window colour at 0.92 stands for the ultra-thin one.
   setContinuousSurface(*transcribingCard_, 18, withOpacity(palette().color(QPalette::Window), 0.92),
                        currentInk(0.08));
-  if (auto* shadow = qobject_cast<QGraphicsDropShadowEffect*>(transcribingCard_->graphicsEffect())) {
+  if (auto* shadow =
+          qobject_cast<QGraphicsDropShadowEffect*>(transcribingCard_->graphicsEffect())) {
     shadow->setColor(QColor(0, 0, 0, int(std::lround((dark ? 0.22 : 0.08) * 255))));
     shadow->setBlurRadius(18);
     shadow->setOffset(0, 10);
@@ -312,7 +309,7 @@ void TranscriptCard::refreshLook() {
   for (QToolButton* button : {previousButton_, nextButton_, closeButton_})
     setInkButtonLook(*button, 0.035, 6);
   setContinuousSurface(*searchBar_, 12, currentInk(0.035), currentInk(0.07));
-  setTextColor(*counter_, tones::mutedText(currentColorScheme()));
+  setTextColor(*counter_, secondary);
   setContinuousSurface(*textSurface_, 12, currentInk(0.02), currentInk(0.05));
 }
 
@@ -362,7 +359,8 @@ void TranscriptCard::setTranscribingPercent(std::optional<int> percent) {
 }
 
 bool TranscriptCard::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == textContent_ && (event->type() == QEvent::Resize || event->type() == QEvent::Move)) {
+  if (watched == textContent_ &&
+      (event->type() == QEvent::Resize || event->type() == QEvent::Move)) {
     fixAreaHeight();
     placeTranscribingCard();
   }

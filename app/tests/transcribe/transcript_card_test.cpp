@@ -139,6 +139,22 @@ TEST_F(TranscriptCardTest, TheTextAreaHasItsFixedHeightAndTheEmptyStateItsOwn) {
   EXPECT_GE(card_->emptyState().height(), card_->emptyState().minimumSizeHint().height());
 }
 
+// The outlines are painted on the surfaces' edges, so the paddings start there: the text 12 in,
+// the transcribing indicator 24 by 22, the search bar's field row 10 by 8.
+TEST_F(TranscriptCardTest, TheSurfacesPadTheirContentFromTheirEdges) {
+  state_.isTranscribing = true;
+  card_->refresh();
+  card_->openTranscriptSearch();
+  core::test::drainEvents();
+  EXPECT_EQ(card_->textView().geometry().topLeft(), QPoint(12, 12));
+  EXPECT_EQ(card_->transcribingIndicator().geometry().topLeft(), QPoint(24, 22));
+  const QWidget& field = card_->searchField();
+  const QWidget* bar = field.parentWidget();
+  ASSERT_NE(bar, nullptr);
+  EXPECT_EQ(bar->contentsRect(), bar->rect());
+  EXPECT_EQ(bar->layout()->contentsMargins(), QMargins(10, 8, 10, 8));
+}
+
 // The card empty and with an open search, in each appearance (kept where ONDARA_SNAPSHOT_DIR
 // asks).
 TEST(TranscriptCardPictureTest, TheCardInBothAppearances) {
