@@ -1,9 +1,13 @@
 // The content of the history screen's list sections: the page of entries and the closures
 // through which their rows play, reuse, inspect and export.
+#include <QLabel>
 #include <QMenu>
+#include <QWidgetAction>
 
 #include "app/history/history_section_views.hpp"
 #include "app/history/history_workspace_view.hpp"
+#include "app/ui_kit/look_follow.hpp"
+#include "app/ui_kit/overlay_widgets.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "core/viewmodel/app_view_model_base.hpp"
 #include "core/viewmodel/history/history_workspace_model.hpp"
@@ -13,6 +17,30 @@
 #include "core/viewmodel/voice_swap/voice_swap_workspace_model.hpp"
 
 namespace ondara::app {
+namespace {
+
+// A section of the export menu headed by its title, after a separator when items come before it.
+// QMenu::addSection draws its title only where the style reports menu sections (Fusion does,
+// Windows and others leave a bare separator), so the heading is a row of its own.
+void addMenuHeading(QMenu& menu, const QString& title) {
+  if (!menu.isEmpty()) menu.addSeparator();
+  auto* heading = new QWidgetAction(&menu);
+  heading->setText(title);
+  auto* label = new QLabel(title);
+  label->setObjectName(QStringLiteral("history.export_menu.heading"));
+  label->setTextFormat(Qt::PlainText);
+  QFont font = menu.font();
+  font.setWeight(QFont::DemiBold);
+  label->setFont(font);
+  label->setContentsMargins(10, 6, 10, 3);
+  setLookTextColor(*label, [] { return overlay::secondaryColor(); });
+  heading->setDefaultWidget(label);
+  // Not a choice: the keys pass over it and a click on it leaves the menu open.
+  heading->setEnabled(false);
+  menu.addAction(heading);
+}
+
+}  // namespace
 
 QWidget* HistoryWorkspaceView::makeSection(QWidget* parent) {
   HistorySectionCommon common;
@@ -147,7 +175,8 @@ QWidget* HistoryWorkspaceView::makeSection(QWidget* parent) {
             {QStringLiteral("history.export.format.srt"), QStringLiteral("srt")},
             {QStringLiteral("history.export.format.vtt"), QStringLiteral("vtt")},
             {QStringLiteral("history.export.format.json"), QStringLiteral("json")}};
-        menu.addSection(localizedString(QStringLiteral("transcribe.export.source_transcript")));
+        addMenuHeading(menu,
+                       localizedString(QStringLiteral("transcribe.export.source_transcript")));
         if (!video)
           QObject::connect(
               menu.addAction(localizedString(QStringLiteral("transcribe.export.media"))),
@@ -159,7 +188,7 @@ QWidget* HistoryWorkspaceView::makeSection(QWidget* parent) {
                              model.transcription.exportTranscriptionHistoryEntry(entry, format);
                            });
         if (!entry.editedMedia) return;
-        menu.addSection(localizedString(QStringLiteral("transcribe.export.edited_media")));
+        addMenuHeading(menu, localizedString(QStringLiteral("transcribe.export.edited_media")));
         if (!video)
           QObject::connect(
               menu.addAction(localizedString(QStringLiteral("transcribe.export.media"))),

@@ -18,9 +18,13 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QTest>
 #include <QToolButton>
+#include <QWidgetAction>
 #include <algorithm>
+#include <memory>
 
 #include "app/history/history_section_views.hpp"
 #include "app/history/history_workspace_view.hpp"
@@ -175,22 +179,63 @@ TEST_F(HistorySectionsViewTest, ExportMenuSections) {
   serveTranscriptions({audio, video});
   open(HistorySection::transcribe);
 
+  const auto menuOf = [&](const QString& id) {
+    return row(id)->findChild<QToolButton*>(QStringLiteral("history.action.export"))->menu();
+  };
+  // Each item's text, a heading marked "#" and a separator "|".
   const auto items = [&](const QString& id) {
     QStringList texts;
-    auto* button = row(id)->findChild<QToolButton*>(QStringLiteral("history.action.export"));
-    for (QAction* action : button->menu()->actions())
-      texts.append(action->isSeparator() ? QStringLiteral("|") + action->text() : action->text());
+    for (QAction* action : menuOf(id)->actions()) {
+      if (action->isSeparator())
+        texts.append(QStringLiteral("|") + action->text());
+      else if (qobject_cast<QWidgetAction*>(action))
+        texts.append(QStringLiteral("#") + action->text());
+      else
+        texts.append(action->text());
+    }
     return texts;
   };
-  const QString media = localizedString(QStringLiteral("transcribe.export.media"));
-  const QString txt = localizedString(QStringLiteral("history.export.format.txt"));
-  const QStringList audioItems = items(QStringLiteral("audio"));
-  EXPECT_EQ(audioItems.size(), 6);
-  EXPECT_EQ(audioItems.count(media), 1);
-  const QStringList videoItems = items(QStringLiteral("video"));
-  EXPECT_EQ(videoItems.count(media), 0);
-  EXPECT_EQ(videoItems.count(txt), 2);
-  EXPECT_EQ(videoItems.size(), 10);
+  const auto text = [](const char* key) { return localizedString(QLatin1String(key)); };
+  const QStringList formats = {text("history.export.format.txt"), text("history.export.format.srt"),
+                               text("history.export.format.vtt"),
+                               text("history.export.format.json")};
+  const QString source = QStringLiteral("#") + text("transcribe.export.source_transcript");
+  const QString edited = QStringLiteral("#") + text("transcribe.export.edited_media");
+  EXPECT_EQ(items(QStringLiteral("audio")),
+            QStringList({source, text("transcribe.export.media")}) + formats);
+  EXPECT_EQ(items(QStringLiteral("video")),
+            QStringList({source}) + formats + QStringList({QStringLiteral("|"), edited}) + formats);
+
+  // The headings show under any style, also one that draws no titles of menu sections.
+  std::unique_ptr<QStyle> sectionless(QStyleFactory::create(QStringLiteral("Windows")));
+  ASSERT_NE(sectionless, nullptr);
+  ASSERT_EQ(sectionless->styleHint(QStyle::SH_Menu_SupportsSections), 0);
+  for (const QString& id : {QStringLiteral("audio"), QStringLiteral("video")}) {
+    QMenu* menu = menuOf(id);
+    menu->setStyle(sectionless.get());
+    menu->ensurePolished();
+    menu->adjustSize();
+    int headings = 0;
+    for (QAction* action : menu->actions()) {
+      auto* heading = qobject_cast<QWidgetAction*>(action);
+      if (!heading) continue;
+      ++headings;
+      auto* label = qobject_cast<QLabel*>(heading->defaultWidget());
+      ASSERT_NE(label, nullptr);
+      EXPECT_EQ(label->text(), action->text());
+      EXPECT_FALSE(action->isEnabled());
+      EXPECT_GE(menu->actionGeometry(action).height(), label->fontMetrics().height())
+          << id.toStdString();
+      EXPECT_GE(menu->actionGeometry(action).width(),
+                label->fontMetrics().horizontalAdvance(label->text()))
+          << id.toStdString();
+      EXPECT_EQ(label->palette().color(QPalette::WindowText), overlay::secondaryColor());
+    }
+    EXPECT_EQ(headings, id == QStringLiteral("audio") ? 1 : 2);
+    menu->setStyle(nullptr);
+  }
+  menuOf(QStringLiteral("video"))->adjustSize();
+  test::keepPicture(*menuOf(QStringLiteral("video")), QStringLiteral("history_export_menu.png"));
   // The accented video chip.
   bool videoChip = false;
   for (auto* chip :
