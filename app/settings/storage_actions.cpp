@@ -506,9 +506,6 @@ std::optional<StorageActions::RevealTarget> StorageActions::revealTarget(
     case StorageLocation::runtimeCache:
       target.path = pick("runtime_cache", paths.ondaraCachesURL);
       break;
-    case StorageLocation::decodedMedia:
-      target.path = paths.decodedMediaURL;
-      break;
     case StorageLocation::voiceCandidates:
       target.path = pick("voice_candidates", paths.factoryStagingURL());
       break;

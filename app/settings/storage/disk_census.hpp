@@ -63,7 +63,8 @@ struct SettingsDiskCensus {
   QMap<QString, QString> categoryPaths;
   std::optional<qint64> unreferencedArtifactBytes;
   std::optional<qint64> unreferencedArtifactFileCount;
-  // The application's own decoded-media cache, which the engine does not know of.
+  // The application's own decoded-media cache, which the engine does not know of; the page
+  // counts it as temporary files, whose clean-up empties it.
   std::optional<qint64> decodedMediaBytes;
 
   bool operator==(const SettingsDiskCensus&) const = default;

@@ -4,7 +4,6 @@
 
 #include "app/ui_kit/formatters.hpp"
 #include "app/ui_kit/text_lookup.hpp"
-#include "core/playback/decoded_media_cache.hpp"
 
 namespace ondara::app {
 namespace {
@@ -38,6 +37,15 @@ QString retentionDaysText(qint64 days) {
   return localizedCountFormat(QStringLiteral("settings.retention.num_days"), days);
 }
 
+std::optional<qint64> StoragePageModel::temporaryBytes() const {
+  const SettingsDiskCensus& c = in_.diskCensus;
+  // Playback's decoded-media cache (up to 2 GiB of real disk) is emptied by "Clear temporary
+  // files" as the engine's temporary folders are, so its bytes count as temporary: in that
+  // category and in the clean-up row's size.
+  if (!c.temporaryBytes) return std::nullopt;
+  return *c.temporaryBytes + c.decodedMediaBytes.value_or(0);
+}
+
 QList<StorageUsageBreakdownItem> StoragePageModel::storageUsageBreakdownItems() const {
   const SettingsDiskCensus& c = in_.diskCensus;
   const auto item = [](const char* id, const char* icon, const char* titleKey,
@@ -51,12 +59,9 @@ QList<StorageUsageBreakdownItem> StoragePageModel::storageUsageBreakdownItems() 
       item("artifacts", "waveform", "settings.storage.locations.generated_audio", c.artifactBytes),
       item("voices", "person.wave.2", "settings.storage.locations.custom_voices", c.voiceBytes),
       item("runtime_cache", "archivebox", "settings.storage.runtime_cache", c.runtimeCacheBytes),
-      // Playback keeps decoded WAVs of up to 2 GiB in the caches folder; left out, the total and
-      // the rows would hide that space, so it is a category (and a location row) of its own.
-      item("decoded_media", "play.circle", "settings.storage.decoded_media", c.decodedMediaBytes),
       item("voice_candidates", "waveform.badge.plus", "settings.storage.voice_candidates",
            c.voiceCandidateBytes),
-      item("temporary", "trash", "settings.storage.cleanup.clear_temporary", c.temporaryBytes),
+      item("temporary", "trash", "settings.storage.cleanup.clear_temporary", temporaryBytes()),
       item("state", "cylinder", "settings.storage.locations.state_db", c.stateBytes),
       item("logs", "terminal", "settings.storage.locations.diagnostics", c.logBytes),
   };
@@ -260,8 +265,6 @@ QList<StorageLocationRowValues> StoragePageModel::locationRows() const {
       {StorageLocation::runtimeCache, "archivebox", "settings.storage.runtime_cache",
        "settings.storage.runtime_cache.desc", "runtime_cache", p.ondaraCachesURL,
        c.runtimeCacheBytes, std::nullopt},
-      {StorageLocation::decodedMedia, "play.circle", "settings.storage.decoded_media", nullptr,
-       "decoded_media", p.decodedMediaURL, c.decodedMediaBytes, std::nullopt},
       {StorageLocation::voiceCandidates, "waveform.badge.plus", "settings.storage.voice_candidates",
        "settings.storage.voice_candidates.desc", "voice_candidates", p.factoryStagingURL(),
        c.voiceCandidateBytes, std::nullopt},
@@ -274,23 +277,13 @@ QList<StorageLocationRowValues> StoragePageModel::locationRows() const {
   QList<StorageLocationRowValues> values;
   for (const Row& row : rows) {
     const QString path = c.categoryPaths.value(QString::fromLatin1(row.category), row.fallback);
-    QString subtitle;
-    if (row.subtitleKey) {
-      subtitle = localizedString(row.subtitleKey);
-    } else {
-      subtitle = row.location == StorageLocation::decodedMedia ? decodedMediaSubtitle()
-                                                               : stateDatabaseSubtitle();
-    }
+    const QString subtitle =
+        row.subtitleKey ? localizedString(row.subtitleKey) : stateDatabaseSubtitle();
     values.append({row.location, QString::fromLatin1(row.icon), localizedString(row.titleKey),
                    subtitle, path, displayPath(path), storageByteLabel(row.size),
                    relativeModifiedLabel(row.modified, in_.now)});
   }
   return values;
-}
-
-QString StoragePageModel::decodedMediaSubtitle() {
-  return localizedFormat(QStringLiteral("settings.storage.decoded_media.desc"),
-                         byteText(core::kDecodedMediaCacheCapBytes));
 }
 
 QString StoragePageModel::auditRetentionStorageNote() const {
@@ -345,7 +338,7 @@ QList<StorageMaintenanceRowValues> StoragePageModel::maintenanceRows() const {
   rows.append({StorageMaintenanceAction::clearTemporary, key("trash"),
                localizedString("settings.storage.cleanup.clear_temporary"),
                localizedString("settings.storage.cleanup.clears_cache"),
-               storageByteLabel(c.temporaryBytes), key("settings.storage.overview.last_cleaned"),
+               storageByteLabel(temporaryBytes()), key("settings.storage.overview.last_cleaned"),
                lastTemporaryCleanupLabel(),
                busyTitle(in_.isClearingTemporaryFiles, "settings.storage.jobs.clearing",
                          "settings.storage.cleanup.clear_temporary"),

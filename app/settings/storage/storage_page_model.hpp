@@ -20,7 +20,6 @@ enum class StorageLocation {
   models,
   runtime,
   runtimeCache,
-  decodedMedia,
   voiceCandidates,
   diagnostics,
   state
@@ -158,11 +157,12 @@ class StoragePageModel {
   QList<StorageLocationRowValues> locationRows() const;
   QString displayPath(const QString& path) const;
   QString stateDatabaseSubtitle() const;
-  // What the decoded-media cache holds, with its cap.
-  static QString decodedMediaSubtitle();
   QString auditRetentionStorageNote() const;
   QString stateDatabaseURL() const;
 
+  // The temporary files with the decoded-media cache that their clean-up also empties; absent
+  // while the census has no temporary figure.
+  std::optional<qint64> temporaryBytes() const;
   QList<StorageMaintenanceRowValues> maintenanceRows() const;
   QString lastTemporaryCleanupLabel() const;
   static QList<StorageShortcutRowValues> shortcutRows();

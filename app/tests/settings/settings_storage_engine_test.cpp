@@ -175,14 +175,21 @@ TEST_F(SettingsStorageEngineTest, TheTemporaryCleanUpEmptiesTheDecodedMediaCache
   const std::optional<qint64> before = actions().diskCensus().decodedMediaBytes;
   ASSERT_TRUE(before);
   EXPECT_EQ(*before, allocatedDirectorySize(folder));
+  // The cache counts as temporary files: in that category and in the clean-up row's size.
+  const std::optional<qint64> engineTemporary = actions().diskCensus().temporaryBytes;
+  ASSERT_TRUE(engineTemporary);
+  const QString temporary = byteText(*engineTemporary + *before);
   const auto page = StoragePageModel(actions().pageInputs());
   const auto rows = page.breakdownRows();
+  EXPECT_EQ(rows.size(), 9);
   const auto row = std::find_if(rows.begin(), rows.end(), [](const auto& r) {
-    return r.id == QLatin1String("decoded_media");
+    return r.id == QLatin1String("temporary");
   });
   ASSERT_NE(row, rows.end());
-  EXPECT_EQ(row->title, localizedString("settings.storage.decoded_media"));
-  EXPECT_EQ(row->value, byteText(*before));
+  EXPECT_EQ(row->value, temporary);
+  const auto cleanUp = page.maintenanceRows().front();
+  ASSERT_EQ(cleanUp.action, StorageMaintenanceAction::clearTemporary);
+  EXPECT_EQ(cleanUp.size, temporary);
 
   {
     const core::DecodedMediaUse writing(folder + "/running-decode.wav");

@@ -343,22 +343,28 @@ TEST_F(SettingsWindowEngineTest, TheStoragePageShowsTheEnginesSummary) {
   ASSERT_NE(total, nullptr);
   EXPECT_NE(total->text(), localizedString("settings.storage.overview.calculating"));
   const auto rows = storage->findChildren<QWidget*>(QStringLiteral("StorageLocationRow"));
-  EXPECT_EQ(rows.size(), 9);
-  const auto decodedRow = std::find_if(rows.begin(), rows.end(), [](QWidget* row) {
-    const auto labels = row->findChildren<QLabel*>();
-    return std::any_of(labels.begin(), labels.end(), [](QLabel* label) {
-      return label->text() == localizedString("settings.storage.decoded_media");
-    });
+  EXPECT_EQ(rows.size(), 8);
+  // The decoded cache is counted with the temporary files, which its clean-up empties.
+  const std::optional<qint64> engineTemporary =
+      view.model().storage().diskCensus().temporaryBytes;
+  ASSERT_TRUE(engineTemporary);
+  const QString temporary = byteText(*engineTemporary + decodedBytes);
+  const auto textsOf = [](QWidget* widget) {
+    QStringList texts;
+    for (QLabel* label : widget->findChildren<QLabel*>()) texts << label->text();
+    return texts;
+  };
+  auto* temporaryRow =
+      storage->findChild<QWidget*>(QStringLiteral("StorageUsageBreakdownRow_temporary"));
+  ASSERT_NE(temporaryRow, nullptr);
+  EXPECT_TRUE(textsOf(temporaryRow).contains(temporary))
+      << textsOf(temporaryRow).join('|').toStdString();
+  const auto cleanUps = storage->findChildren<QWidget*>(QStringLiteral("DiskJanitorRow"));
+  const auto cleanUp = std::find_if(cleanUps.begin(), cleanUps.end(), [&](QWidget* row) {
+    return textsOf(row).contains(localizedString("settings.storage.cleanup.clear_temporary"));
   });
-  ASSERT_NE(decodedRow, rows.end());
-  QStringList decodedTexts;
-  for (QLabel* label : (*decodedRow)->findChildren<QLabel*>()) decodedTexts << label->text();
-  EXPECT_TRUE(decodedTexts.contains(byteText(decodedBytes)))
-      << decodedTexts.join('|').toStdString();
-  EXPECT_TRUE(decodedTexts.contains(StoragePageModel::decodedMediaSubtitle()))
-      << "the cap: " << decodedTexts.join('|').toStdString();
-  EXPECT_TRUE(StoragePageModel::decodedMediaSubtitle().contains(
-      byteText(core::kDecodedMediaCacheCapBytes)));
+  ASSERT_NE(cleanUp, cleanUps.end());
+  EXPECT_TRUE(textsOf(*cleanUp).contains(temporary)) << textsOf(*cleanUp).join('|').toStdString();
   // Once the rebuilt page is laid out, every row has room for its three lines and its figures.
   const auto laidOut = [&] {
     for (QWidget* row : rows) {

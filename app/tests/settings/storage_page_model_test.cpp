@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QFontMetrics>
@@ -122,7 +124,7 @@ TEST(StoragePageModel, AMissingFigureShowsCalculatingButKeepsTheKnownRules) {
   EXPECT_TRUE(model.storageOverviewUsesSplitBreakdown());
   EXPECT_TRUE(model.storageDominantCategoryHint());
   const auto rows = model.locationRows();
-  EXPECT_EQ(rows.at(7).size, localizedString("settings.storage.overview.calculating"));
+  EXPECT_EQ(rows.at(6).size, localizedString("settings.storage.overview.calculating"));
 
   const auto full = page(census(900, 100), volume);
   EXPECT_EQ(full.storageTotalLabel(), byteText(1000));
@@ -156,11 +158,38 @@ TEST(StoragePageModel, LocationsPreferTheCensusPathOverTheCatalogue) {
   in.paths.artifactStorageURL = QStringLiteral("/home/ada/a");
   in.homeFolder = QStringLiteral("/home/ada");
   const auto rows = StoragePageModel(in).locationRows();
-  ASSERT_EQ(rows.size(), 9);
+  ASSERT_EQ(rows.size(), 8);
   EXPECT_EQ(rows[0].displayPath, "~/a");
   EXPECT_EQ(rows[1].path, "/data/voices");
-  EXPECT_EQ(rows[8].path, "/data/state/ondara.sqlite3");
+  EXPECT_EQ(rows[7].path, "/data/state/ondara.sqlite3");
   EXPECT_EQ(rows[4].modifiedLabel, QStringLiteral("\u2014"));
+}
+
+// The decoded-media cache, which "Clear temporary files" empties, is counted once, as temporary
+// files: the nine categories stay nine, and the clean-up row's size is what it frees.
+TEST(StoragePageModel, TheDecodedMediaCacheCountsAsTemporaryFiles) {
+  SettingsDiskCensus c = census(1000, 200);
+  c.temporaryBytes = 30;
+  c.decodedMediaBytes = 4000;
+  const auto model = page(c);
+  QStringList ids;
+  for (const auto& item : model.storageUsageBreakdownItems()) ids << item.id;
+  EXPECT_EQ(ids, (QStringList{"models", "runtime", "artifacts", "voices", "runtime_cache",
+                              "voice_candidates", "temporary", "state", "logs"}));
+  EXPECT_EQ(model.temporaryBytes(), 4030);
+  EXPECT_EQ(model.storageTotalBytes(), 1000 + 200 + 4030);
+  const auto rows = model.breakdownRows();
+  const auto temporary = std::find_if(rows.begin(), rows.end(), [](const auto& row) {
+    return row.id == QLatin1String("temporary");
+  });
+  ASSERT_NE(temporary, rows.end());
+  EXPECT_EQ(temporary->value, byteText(4030));
+  EXPECT_EQ(model.maintenanceRows().front().size, byteText(4030));
+  // Without the engine's temporary figure the category is still being measured.
+  c.temporaryBytes.reset();
+  EXPECT_EQ(page(c).temporaryBytes(), std::nullopt);
+  EXPECT_EQ(page(c).maintenanceRows().front().size,
+            localizedString("settings.storage.overview.calculating"));
 }
 
 TEST(StoragePageModel, TheUnreferencedRowNeedsOneFileAndTheStatsComeFromTheEngine) {
