@@ -214,15 +214,16 @@ class SettingsAboutEntry final : public QPushButton {
 // The sidebar's backing card.
 class SettingsSidebarCard final : public QWidget {
  public:
-  using QWidget::QWidget;
+  explicit SettingsSidebarCard(QWidget* parent) : QWidget(parent) {
+    connect(&AppearanceContext::shared(), &AppearanceContext::changed, this, [this] { update(); });
+  }
 
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QColor contrast = palette().color(QPalette::WindowText);
-    paintRoundedSurface(painter, QRectF(rect()), 14, withAlpha(contrast, 0.035),
-                        withAlpha(contrast, 0.08));
+    // The contrast colour: white in the dark appearance, black in the light one.
+    paintRoundedSurface(painter, QRectF(rect()), 14, currentInk(0.035), currentInk(0.08));
   }
 };
 

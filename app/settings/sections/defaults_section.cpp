@@ -102,9 +102,10 @@ SettingsDefaultsSectionView::SettingsDefaultsSectionView(Inputs inputs, QWidget*
   scope->setWordWrap(true);
   setFollowingTextColor(*scope, currentMutedText);
   scope->setFont(kitFont(scope->font(), 12, QFont::Medium));
-  // The message sits at the trailing end; the free width between is the spacer.
-  scope->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  footerRow->addWidget(scope, 1);
+  // The spacer pushes the message to the trailing end; its lines stay aligned leading.
+  scope->setAlignment(Qt::AlignLeading | Qt::AlignVCenter);
+  footerRow->addStretch(1);
+  footerRow->addWidget(scope);
   layout->addWidget(footer);
   layout->addStretch(1);
 

@@ -195,7 +195,7 @@ SettingsLLMPageView::SettingsLLMPageView(TextAIController& controller, QWidget* 
   sentLine_ = secondaryText(11, 1, connection);
   sentLine_->setObjectName(QStringLiteral("TextAISentLine"));
   // The outcome's symbol takes the weight of its 13 pt semibold text.
-  statusMark_ = symbolMark(QString(), 14, QColor(), QFont::DemiBold, connection);
+  statusMark_ = symbolMark(QString(), 13, QColor(), QFont::DemiBold, connection);
   statusMark_->hide();
   auto* statusLine = new QHBoxLayout();
   statusLine->setSpacing(6);
@@ -278,7 +278,7 @@ bool SettingsLLMPageView::eventFilter(QObject* watched, QEvent* event) {
 
 void SettingsLLMPageView::showStatusMark(const QString& symbol, const QColor& tint) {
   statusMark_->setProperty("symbol", symbol);
-  statusMark_->setPixmap(symbolPixmap(symbol, 14, tint, QFont::DemiBold));
+  statusMark_->setPixmap(symbolPixmap(symbol, 13, tint, QFont::DemiBold));
   statusMark_->show();
 }
 
