@@ -332,15 +332,11 @@ void InspectorView::requestSpeechHistoryForGenerationsTab() {
 }
 
 void InspectorView::refreshSpeechHistoryFirstPage(std::optional<QString> sourceMode) {
+  // The flag stays set after a failed page: the next direct refresh (a finished generation, a
+  // new source mode, a removal) asks again, a reopening of the tab does not.
   hasRequestedHistory_ = true;
   [](QPointer<InspectorView> self, std::optional<QString> mode) -> QCoro::Task<void> {
-    auto refresh = self->history_.refreshSpeechHistory(true, true, std::nullopt, mode, true);
-    const bool stored = co_await refresh;
-    // A failed first page must not keep the tab empty for good: the next opening asks again.
-    if (self && !stored && !self->shared_.state().isLoadingSpeechHistoryPage &&
-        self->inputs_.speechHistorySourceMode == mode) {
-      self->hasRequestedHistory_ = false;
-    }
+    co_await self->history_.refreshSpeechHistory(true, true, std::nullopt, mode, true);
   }(QPointer<InspectorView>(this), std::move(sourceMode));
 }
 

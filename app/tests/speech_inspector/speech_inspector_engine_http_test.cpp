@@ -89,19 +89,28 @@ TEST_F(InspectorHTTPTest, HistoryPagesFollowTheCursorAndADeletionReloadsTheFirst
   EXPECT_EQ(historyRequests().back().query, "limit=12&source_mode=single");
 }
 
-TEST_F(InspectorHTTPTest, AFailedFirstPageIsAskedForAgainWhenTheTabReopens) {
+// A failed first page leaves the tab empty until the next direct refresh: reopening the tab asks
+// nothing, a new source mode while it shows asks again with that mode.
+TEST_F(InspectorHTTPTest, AFailedFirstPageWaitsForTheNextDirectRefresh) {
   engine_.answer("GET", kPath,
                  CannedAnswer(500, R"({"error":{"code":"internal","message":"Broken."}})"));
   InspectorView& view = inspector();
   view.setSpeechInspectorTab(Tab::generations);
   ASSERT_TRUE(fixture_.settle([&] {
-    return historyRequests().size() == 1 && !view.hasRequestedSpeechHistoryForGenerationsTab();
+    return historyRequests().size() == 1 &&
+           !fixture_.viewModel().state().isLoadingSpeechHistoryPage;
   }));
   // Silenced: no error is published.
   EXPECT_FALSE(fixture_.viewModel().state().errorCode);
+  EXPECT_TRUE(view.hasRequestedSpeechHistoryForGenerationsTab());
   view.setSpeechInspectorTab(Tab::settings);
   view.setSpeechInspectorTab(Tab::generations);
+  // Long enough for a request over loopback to arrive; none may.
+  QTest::qWait(100);
+  EXPECT_EQ(historyRequests().size(), 1);
+  view.setSpeechHistorySourceMode(QStringLiteral("script"));
   ASSERT_TRUE(fixture_.settle([&] { return historyRequests().size() == 2; }));
+  EXPECT_EQ(historyRequests().back().query, "limit=12&source_mode=script");
 }
 
 core::ModelCatalog catalogWith(std::optional<core::ModelDownloadState> download,

@@ -411,7 +411,9 @@ TEST_F(InspectorViewTest, ANewResultSwitchesToGenerationsAndRefreshesOnce) {
   EXPECT_EQ(requests().size(), 1);
 }
 
-TEST_F(InspectorViewTest, AFailedFirstPageIsAskedForAgain) {
+// A failed first page leaves the list empty: reopening the tab does not ask again, the next
+// direct refresh (here a new source mode while the tab shows) does.
+TEST_F(InspectorViewTest, AFailedFirstPageWaitsForTheNextDirectRefresh) {
   fixture_.fake().speechHistoryScript.pushFailure(
       core::SidecarUserError(QStringLiteral("history_unavailable"), QStringLiteral("No history.")));
   InspectorView& view = inspector();
@@ -419,11 +421,15 @@ TEST_F(InspectorViewTest, AFailedFirstPageIsAskedForAgain) {
   ASSERT_TRUE(
       fixture_.settle([&] { return !fixture_.viewModel().state().isLoadingSpeechHistoryPage; }));
   fixture_.spin();
-  EXPECT_FALSE(view.hasRequestedSpeechHistoryForGenerationsTab());
+  EXPECT_TRUE(view.hasRequestedSpeechHistoryForGenerationsTab());
+  EXPECT_TRUE(fixture_.viewModel().state().recentSpeechHistory.isEmpty());
   view.setSpeechInspectorTab(Tab::settings);
   view.setSpeechInspectorTab(Tab::generations);
   fixture_.spin();
-  EXPECT_EQ(requests().size(), 2);
+  EXPECT_EQ(requests().size(), 1);
+  view.setSpeechHistorySourceMode(QStringLiteral("script"));
+  ASSERT_TRUE(fixture_.settle([&] { return requests().size() == 2; }));
+  EXPECT_EQ(requests()[1].sourceMode, QStringLiteral("script"));
 }
 
 TEST_F(InspectorViewTest, TheLastLoadedRowComingIntoViewAsksForTheNextPage) {
