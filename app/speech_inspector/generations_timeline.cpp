@@ -105,8 +105,9 @@ QList<SpeechHistoryEntry> visibleSpeechHistoryEntries(
 std::optional<QDateTime> speechHistoryTimelineTime(const SpeechHistoryEntry& entry) {
   const std::optional<QString>& text = entry.updatedAt ? entry.updatedAt : entry.createdAt;
   if (!text) return std::nullopt;
-  // Whole-second times ("2025-03-01T10:00:00Z") are accepted too: read strictly with fractional
-  // seconds, a valid time would sort as the distant past, below every dated entry.
+  // Whole-second times ("2025-03-01T10:00:00+00:00") are accepted too: the engine leaves the
+  // fraction out when it is zero (and for an imported file's whole-second mtime), and read strictly
+  // such an entry would sort as the distant past, below every older dated entry.
   return core::parseInternetDateTime(*text);
 }
 
