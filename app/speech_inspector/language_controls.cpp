@@ -315,14 +315,50 @@ void SpeechLanguagePickerPopover::paintEvent(QPaintEvent*) {
   painter.drawPath(shape);
 }
 
+SpeechLanguageControlLabel::SpeechLanguageControlLabel(QString title, std::optional<QString> flag,
+                                                       QWidget* parent)
+    : QWidget(parent), title_(std::move(title)), flag_(std::move(flag)) {
+  setObjectName(QStringLiteral("SpeechLanguageControlLabel"));
+  setFont(kitFont(font(), 12, QFont::DemiBold));
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+QString SpeechLanguageControlLabel::text() const {
+  return (flag_ ? *flag_ + QLatin1Char(' ') : QString()) + title_;
+}
+
+QSize SpeechLanguageControlLabel::sizeHint() const {
+  const int title =
+      static_cast<int>(std::ceil(QFontMetricsF(font()).horizontalAdvance(text()))) + 1;
+  return {8 + title + 6 + 9 + 8, 26};
+}
+
+void SpeechLanguageControlLabel::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const ColorScheme scheme = currentColorScheme();
+  paintRoundedSurface(painter, QRectF(rect()), 7, tones::hoverFill(scheme),
+                      tones::hairline(scheme));
+  constexpr int chevron = 9;
+  const int room = std::max(0, width() - 8 - 6 - chevron - 8);
+  painter.setPen(tones::strongText(scheme));
+  painter.drawText(QRect(8, 0, room, height()), Qt::AlignVCenter | Qt::AlignLeft,
+                   fontMetrics().elidedText(text(), Qt::ElideRight, room));
+  painter.drawPixmap(width() - 8 - chevron, (height() - chevron) / 2,
+                     symbolPixmap(QStringLiteral("chevron.up.chevron.down"), chevron,
+                                  tones::secondaryText(scheme), QFont::Normal));
+}
+
 SpeechSelectorLanguageControl::SpeechSelectorLanguageControl(SpeechLanguageControlSource source,
                                                              QWidget* parent)
     : QToolButton(parent), source_(std::move(source)) {
   setObjectName(QStringLiteral("SpeechSelectorLanguageControl"));
   shown_ = speechLanguageControlTitle(source_.selectedLanguage, source_.isOmniVoiceModel);
-  setText((shown_.flag ? *shown_.flag + QLatin1Char(' ') : QString()) + shown_.title);
+  label_ = new SpeechLanguageControlLabel(shown_.title, shown_.flag, this);
+  label_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  setText(label_->text());
   setAccessibleName(shown_.title);
-  setFont(kitFont(font(), 12, QFont::DemiBold));
+  setFont(label_->font());
   setCursor(Qt::PointingHandCursor);
   setAutoRaise(true);
   picker_ = new SpeechLanguagePickerPopover(
@@ -341,26 +377,14 @@ void SpeechSelectorLanguageControl::choose(const SpeechLanguagePickerRowModel& r
   picker_->hide();
 }
 
-QSize SpeechSelectorLanguageControl::sizeHint() const {
-  const int title =
-      static_cast<int>(std::ceil(QFontMetricsF(font()).horizontalAdvance(text()))) + 1;
-  return {8 + title + 6 + 9 + 8, 26};
-}
+QSize SpeechSelectorLanguageControl::sizeHint() const { return label_->sizeHint(); }
 
-void SpeechSelectorLanguageControl::paintEvent(QPaintEvent*) {
-  QPainter painter(this);
-  painter.setRenderHint(QPainter::Antialiasing);
-  const ColorScheme scheme = currentColorScheme();
-  paintRoundedSurface(painter, QRectF(rect()), 7, tones::hoverFill(scheme),
-                      tones::hairline(scheme));
-  constexpr int chevron = 9;
-  const int room = std::max(0, width() - 8 - 6 - chevron - 8);
-  painter.setPen(tones::strongText(scheme));
-  painter.drawText(QRect(8, 0, room, height()), Qt::AlignVCenter | Qt::AlignLeft,
-                   fontMetrics().elidedText(text(), Qt::ElideRight, room));
-  painter.drawPixmap(width() - 8 - chevron, (height() - chevron) / 2,
-                     symbolPixmap(QStringLiteral("chevron.up.chevron.down"), chevron,
-                                  tones::secondaryText(scheme), QFont::Normal));
+// The label draws the whole face.
+void SpeechSelectorLanguageControl::paintEvent(QPaintEvent*) {}
+
+void SpeechSelectorLanguageControl::resizeEvent(QResizeEvent* event) {
+  QToolButton::resizeEvent(event);
+  label_->setGeometry(rect());
 }
 
 bool SpeechSelectorLanguageControl::hitButton(const QPoint& pos) const {

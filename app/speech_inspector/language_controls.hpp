@@ -75,8 +75,28 @@ class SpeechLanguagePickerPopover final : public QFrame {
   std::optional<int> arrowTarget_;
 };
 
-// The compact button: flag, name and an up-down chevron on a small rounded fill with a thin
-// border; a click opens the popover below it.
+// The control's face on its own: the flag (when there is one), the title on one line and an
+// up-down chevron in the secondary colour, on a small rounded fill with a thin border.
+class SpeechLanguageControlLabel final : public QWidget {
+  Q_OBJECT
+
+ public:
+  SpeechLanguageControlLabel(QString title, std::optional<QString> flag,
+                             QWidget* parent = nullptr);
+  // The flag and the title as drawn, one blank apart.
+  QString text() const;
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override { return sizeHint(); }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QString title_;
+  std::optional<QString> flag_;
+};
+
+// The compact button: the label above; a click inside its rounded fill opens the popover below.
 class SpeechSelectorLanguageControl final : public QToolButton {
   Q_OBJECT
 
@@ -93,12 +113,14 @@ class SpeechSelectorLanguageControl final : public QToolButton {
   // Presses count inside the rounded fill only.
   bool hitButton(const QPoint& pos) const override;
   void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   void choose(const SpeechLanguagePickerRowModel& row);
 
   SpeechLanguageControlSource source_;
   SpeechLanguageControlTitle shown_;
+  SpeechLanguageControlLabel* label_;
   SpeechLanguagePickerPopover* picker_;
 };
 

@@ -493,6 +493,22 @@ TEST(SpeechKitViews, RoundedButtonsTakePressesInsideTheirShapeOnly) {
   }
 }
 
+// The control's label is a view of its own: built alone it draws the face the control shows.
+TEST(SpeechKitViews, TheLanguageLabelDrawsTheControlsFaceOnItsOwn) {
+  SpeechLanguageControlSource source;
+  source.options = {{QStringLiteral("fr")}};
+  source.selectedLanguage = QStringLiteral("fr");
+  SpeechSelectorLanguageControl control(std::move(source));
+  const SpeechLanguageControlTitle shown = control.shown();
+  ASSERT_TRUE(shown.flag);
+  SpeechLanguageControlLabel label(shown.title, shown.flag);
+  EXPECT_EQ(label.text(), *shown.flag + QLatin1Char(' ') + shown.title);
+  EXPECT_EQ(label.sizeHint(), control.sizeHint());
+  control.resize(control.sizeHint());
+  label.resize(control.sizeHint());
+  EXPECT_EQ(control.grab().toImage(), label.grab().toImage());
+}
+
 // The language control's popover: the automatic row first, the 36-point rows in a 224-point
 // column, the checkmark on the selected language only; a choice runs the action while the
 // popover is still open, then closes it.
