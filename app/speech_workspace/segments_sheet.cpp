@@ -70,15 +70,12 @@ QColor SegmentRowPlaybackButton::tint() const {
   return completed_ ? currentAccentColor() : system_colors::red();
 }
 
-bool SegmentRowPlaybackButton::hitButton(const QPoint& pos) const {
-  return insideCircleShape(*this, pos);
-}
-
 void SegmentRowPlaybackButton::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   if (!isEnabled()) painter.setOpacity(0.45);
-  painter.fillPath(circlePath(QRectF(rect())), tones::ink(currentColorScheme(), 0.045, 0.04));
+  // The tint fills the square frame; only the hover highlight is round.
+  painter.fillRect(rect(), tones::ink(currentColorScheme(), 0.045, 0.04));
   const int side = designPixelSize(13);
   const QPixmap glyph = symbolPixmap(symbol_, side, tint(), QFont::DemiBold);
   painter.drawPixmap(QPoint((width() - side) / 2, (height() - side) / 2), glyph);

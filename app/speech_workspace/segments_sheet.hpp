@@ -39,8 +39,6 @@ class SegmentRowPlaybackButton final : public HoverTrackingButton {
   QSize minimumSizeHint() const override { return sizeHint(); }
 
  protected:
-  // Presses count inside the circle only.
-  bool hitButton(const QPoint& pos) const override;
   void paintEvent(QPaintEvent* event) override;
 
  private:

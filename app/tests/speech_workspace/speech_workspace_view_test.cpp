@@ -1023,8 +1023,6 @@ TEST(SpeechWorkspaceButtonsTest, RoundedButtonsTakePressesInsideTheirShapeOnly) 
          return new SegmentDisclosureHeader(QStringLiteral("speech.generation.advanced_parameters"),
                                             QStringLiteral("3"), nullptr);
        }},
-      {"segment row playback",
-       [&playable] { return new SegmentRowPlaybackButton(false, playable, nullptr); }},
       {"processed preview pill", [] { return new ProcessedPreviewPill(nullptr); }},
       {"instructions toggle", [] { return new SpeechInstructionsToggle(nullptr); }},
       {"kit pill kept to its shape",
@@ -1055,6 +1053,25 @@ TEST(SpeechWorkspaceButtonsTest, RoundedButtonsTakePressesInsideTheirShapeOnly) 
     EXPECT_EQ(clicks, 1);
     for (QMenu* menu : button->findChildren<QMenu*>()) menu->hide();
   }
+}
+
+// The segment row's play button is its square 28-point frame on the neutral tint: a press in a
+// corner plays as well as one in the middle, and the corner carries the tint.
+TEST(SpeechWorkspaceButtonsTest, TheSegmentRowPlayButtonIsItsWholeSquareFrame) {
+  core::SpeechSegmentResultItem playable;
+  playable.status = QStringLiteral("completed");
+  playable.playbackRange = core::SpeechSegmentPlaybackRange{0, 1, 1};
+  SegmentRowPlaybackButton button(false, playable, nullptr);
+  button.resize(button.sizeHint());
+  int clicks = 0;
+  QObject::connect(&button, &QAbstractButton::clicked, [&] { ++clicks; });
+  QTest::mouseClick(&button, Qt::LeftButton, {}, QPoint(1, 1));
+  QTest::mouseClick(&button, Qt::LeftButton, {}, button.rect().center());
+  EXPECT_EQ(clicks, 2);
+  QImage picture(button.size(), QImage::Format_ARGB32_Premultiplied);
+  picture.fill(Qt::transparent);
+  button.render(&picture, {}, {}, QWidget::DrawChildren);
+  EXPECT_GT(picture.pixelColor(0, 0).alpha(), 0);
 }
 
 // A hidden child of the flow takes neither room nor spacing: the next one sits where it would.
