@@ -200,37 +200,14 @@ bool SpeechScriptPanel::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::Resize && (watched == area->viewport() || watched == list_)) {
     // After the layout has settled: more of the list may show now.
     QMetaObject::invokeMethod(this, &SpeechScriptPanel::buildVisibleRows, Qt::QueuedConnection);
-  } else if (event->type() == QEvent::Resize) {
-    auto* resized = static_cast<QResizeEvent*>(event);
-    auto* editor = qobject_cast<OndaraStableTextEditor*>(watched);
-    if (editor && resized->size().width() != resized->oldSize().width() &&
-        !editor->property("fitPending").toBool()) {
-      // Once the editor has laid its text out again at the new width, wider or narrower.
-      editor->setProperty("fitPending", true);
-      QMetaObject::invokeMethod(
-          editor,
-          [editor] {
-            editor->setProperty("fitPending", false);
-            fitEditor(*editor);
-          },
-          Qt::QueuedConnection);
-    }
   }
   return QWidget::eventFilter(watched, event);
 }
 
 void SpeechScriptPanel::fitEditor(OndaraStableTextEditor& editor) {
-  // Measured at the list's nominal width 360, whatever the row's own width.
-  int height = scriptBlockEditorHeight(editor.toPlainText(), 360, editor.font());
-  // In a row narrower than that the text wraps onto more lines: the laid-out text is never cut.
-  if (editor.testAttribute(Qt::WA_Resized)) {
-    QTextDocument* document = editor.document();
-    double laidOut = 2 * document->documentMargin();
-    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
-      laidOut += document->documentLayout()->blockBoundingRect(block).height();
-    }
-    height = std::max(height, static_cast<int>(std::ceil(laidOut)) + 2 * editor.frameWidth());
-  }
+  // Measured from the text alone at the list's nominal width 360, whatever the row's own width:
+  // in a narrower row the extra wrapped lines scroll inside the editor.
+  const int height = scriptBlockEditorHeight(editor.toPlainText(), 360, editor.font());
   if (editor.height() != height || editor.minimumHeight() != height) editor.setFixedHeight(height);
 }
 
@@ -546,8 +523,8 @@ QWidget* SpeechScriptPanel::row(const core::SpeechScriptBlock& block) {
   font.setPixelSize(14);
   auto* editor = new OndaraStableTextEditor(std::move(bindings), font, card);
   editor->setObjectName(QStringLiteral("speechScriptBlockEditor"));
-  // The editor grows with its text: nothing scrolls inside a row.
-  editor->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // The editor's height follows its text measured at 360; only a row narrower than that scrolls.
+  editor->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   editor->setFrameShape(QFrame::NoFrame);
   // The text 10 in at the sides and 8 at the top and bottom: the document's 8 and 2 of padding.
   app::followAppearance(*editor, [editor] {
@@ -577,11 +554,8 @@ QWidget* SpeechScriptPanel::row(const core::SpeechScriptBlock& block) {
   showHint();
   editors_.insert(id, editor);
   layout->addWidget(editor, 0, Qt::AlignTop);
-  editor->installEventFilter(this);
   connect(editor->document(), &QTextDocument::contentsChanged, editor,
           [editor] { fitEditor(*editor); });
-  connect(editor->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged,
-          editor, [editor] { fitEditor(*editor); });
   fitEditor(*editor);
 
   // Laid over the whole row while its block is generated: the window's colour see-through and

@@ -1950,13 +1950,14 @@ TEST_F(SpeechWorkspaceScreenTest, ScriptBlockEditorsGrowWithTheirTextAndTheGener
   EXPECT_EQ(wide, scriptBlockEditorHeight(text, 360, editor->font()));
   EXPECT_EQ(editor->verticalScrollBar()->maximum(), 0);
   EXPECT_EQ(editor->toPlainText(), text);
-  // In a row narrower than 360 the text wraps more and the editor grows with it.
+  // In a row narrower than 360 the text wraps more; the height stays that of the text alone and
+  // the extra lines scroll inside the editor.
   editor->setMaximumWidth(280);
   fixture_.spin();
   ASSERT_LT(editor->width(), 360);
-  EXPECT_EQ(editor->verticalScrollBar()->maximum(), 0);
-  EXPECT_GT(editor->height(), wide);
-  // Widened again, the editor takes back the height of the wide row.
+  EXPECT_EQ(editor->height(), wide);
+  EXPECT_GT(editor->verticalScrollBar()->maximum(), 0);
+  // Widened again, nothing scrolls.
   editor->setMaximumWidth(QWIDGETSIZE_MAX);
   fixture_.spin();
   ASSERT_GT(editor->width(), 360);
