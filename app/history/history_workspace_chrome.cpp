@@ -311,7 +311,7 @@ void HistoryWorkspaceView::buildChrome() {
     useSegmentLook(
         *button,
         button == listButton_ ? QStringLiteral("list.bullet") : QStringLiteral("square.grid.2x2"),
-        currentMutedText(), 0.9, QStringLiteral("0px"));
+        tones::secondaryText(currentColorScheme()), 0.9, QStringLiteral("0px"));
     if (button->property("needsText").toBool()) button->setText(button->toolTip());
     button->setFixedSize(44, 34);
     button->setParent(layoutGroup);
@@ -485,10 +485,12 @@ void HistoryWorkspaceView::buildChrome() {
             for (qsizetype i = 0; i < sectionTabs_.size() && i < qsizetype(sections.size()); ++i)
               useTabLabel(*sectionTabs_[i], symbolName(sections[i]),
                           localizedString(titleKey(sections[i])), restTabColor());
-            useSegmentLook(*listButton_, QStringLiteral("list.bullet"), currentMutedText(), 0.9,
+            // The layout that is not chosen: its symbol in the secondary style.
+            const QColor rest = tones::secondaryText(currentColorScheme());
+            useSegmentLook(*listButton_, QStringLiteral("list.bullet"), rest, 0.9,
                            QStringLiteral("0px"));
-            useSegmentLook(*gridButton_, QStringLiteral("square.grid.2x2"), currentMutedText(),
-                           0.9, QStringLiteral("0px"));
+            useSegmentLook(*gridButton_, QStringLiteral("square.grid.2x2"), rest, 0.9,
+                           QStringLiteral("0px"));
             for (qsizetype i = 0; i < refreshButtons_.size(); ++i) {
               useToolbarBoxLook(*refreshButtons_[i], QStringLiteral("0px"));
               if (refreshButtonArcs_[i]->isVisibleTo(refreshButtons_[i]))
