@@ -12,10 +12,12 @@
 #include <QScreen>
 #include <QToolButton>
 #include <QVideoWidget>
+#include <cmath>
 
 #include "app/transcribe/rounded_press.hpp"
 #include "app/ui_kit/animations.hpp"
 #include "app/ui_kit/continuous_surface.hpp"
+#include "app/ui_kit/formatters.hpp"
 #include "app/ui_kit/hover.hpp"
 #include "app/ui_kit/kit_fields.hpp"
 #include "app/ui_kit/surfaces.hpp"
@@ -148,7 +150,10 @@ FloatingMediaPreviewWindowController& FloatingMediaPreviewWindowController::shar
 FloatingMediaPreviewWindowController::FloatingMediaPreviewWindowController() : QObject(qApp) {}
 
 void FloatingMediaPreviewWindowController::build() {
-  window_ = new QWidget(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint);
+  // A titled, closable, minimizable utility window above the others. Qt has no flag that puts a
+  // window on every workspace or beside a full-screen one: it stays on the workspace it opens on.
+  window_ = new QWidget(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint | Qt::WindowTitleHint |
+                                     Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint);
   window_->setObjectName(QStringLiteral("FloatingMediaPreviewWindow"));
   window_->setAttribute(Qt::WA_DeleteOnClose, false);
   window_->resize(920, 540);
@@ -192,8 +197,30 @@ void FloatingMediaPreviewWindowController::build() {
   connect(&player_.mediaPlayer(), &QMediaPlayer::positionChanged, this, [this](qint64 position) {
     if (!position_->isSliderDown()) position_->setValue(int(position));
   });
+  // The elapsed time over the media's length, and the volume, as the standard player shows them.
+  time_ = new QLabel(window_);
+  time_->setObjectName(QStringLiteral("FloatingMediaPreviewTime"));
+  const auto showTime = [this] {
+    time_->setText(formatDuration(player_.currentTime()) + QStringLiteral(" / ") +
+                   formatDuration(player_.duration().value_or(0)));
+  };
+  connect(&player_.mediaPlayer(), &QMediaPlayer::positionChanged, this, showTime);
+  connect(&player_.mediaPlayer(), &QMediaPlayer::durationChanged, this, showTime);
+  showTime();
+  volume_ = new QSlider(Qt::Horizontal, window_);
+  volume_->setObjectName(QStringLiteral("FloatingMediaPreviewVolume"));
+  useKitSliderLook(*volume_);
+  volume_->setRange(0, 100);
+  volume_->setFixedWidth(90);
+  QAudioOutput* output = player_.mediaPlayer().audioOutput();
+  volume_->setValue(output ? int(std::lround(output->volume() * 100)) : 100);
+  connect(volume_, &QSlider::valueChanged, this, [this](int value) {
+    if (QAudioOutput* out = player_.mediaPlayer().audioOutput()) out->setVolume(value / 100.0);
+  });
   controls->addWidget(play);
   controls->addWidget(position_, 1);
+  controls->addWidget(time_);
+  controls->addWidget(volume_);
   column->addLayout(controls);
   player_.setVideoOutput(video_);
   window_->installEventFilter(this);

@@ -82,6 +82,8 @@ class FloatingMediaPreviewWindowController final : public QObject {
   QPointer<QWidget> window_;
   QVideoWidget* video_ = nullptr;
   QSlider* position_ = nullptr;
+  QLabel* time_ = nullptr;
+  QSlider* volume_ = nullptr;
   QAbstractButton* playButton_ = nullptr;
 };
 

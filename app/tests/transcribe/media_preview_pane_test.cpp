@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAudioOutput>
 #include <QCoreApplication>
 #include <QDataStream>
 #include <QFile>
+#include <QLabel>
 #include <QMediaPlayer>
+#include <QSlider>
 #include <QTemporaryDir>
 #include <QWidget>
 
@@ -317,6 +320,18 @@ TEST(PreviewPaneWidgetTest, TheLargePreviewStartsWhereThePaneStands) {
       std::chrono::seconds(30)))
       << "status " << int(media.mediaStatus()) << ", error " << media.errorString().toStdString();
   EXPECT_GE(large.player().currentTime(), 3.9);
+  // Its own controls: the time over the length, and a volume that sets the player's output.
+  auto* time = large.window()->findChild<QLabel*>(QStringLiteral("FloatingMediaPreviewTime"));
+  ASSERT_NE(time, nullptr);
+  EXPECT_TRUE(time->text().startsWith(QStringLiteral("00:0"))) << time->text().toStdString();
+  EXPECT_TRUE(time->text().contains(QStringLiteral(" / 00:"))) << time->text().toStdString();
+  auto* volume = large.window()->findChild<QSlider*>(QStringLiteral("FloatingMediaPreviewVolume"));
+  ASSERT_NE(volume, nullptr);
+  volume->setValue(40);
+  ASSERT_NE(media.audioOutput(), nullptr);
+  EXPECT_NEAR(media.audioOutput()->volume(), 0.4, 1e-3);
+  volume->setValue(100);
+  EXPECT_TRUE(large.window()->windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
   large.window()->close();
 }
 
