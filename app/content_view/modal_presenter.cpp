@@ -33,6 +33,13 @@ GlobalModalPresenter::GlobalModalPresenter(Parts parts, QWidget& window)
   connect(parts_.shellState, &ShellState::activeAlertChanged, this, [this] { syncAlert(); });
   connect(&modal, &ModalPresentationState::showingModelLibraryChanged, this,
           [this] { syncModelLibrary(); });
+  // Another task for the open library: its list follows at once.
+  connect(&modal, &ModalPresentationState::modelLibraryFocusedTaskChanged, this, [this] {
+    auto& modal = parts_.shellState->modal();
+    if (!modelLibrary_ || !modal.showingModelLibrary()) return;
+    if (auto* library = modelLibrary_->findChild<ModelLibraryOverlay*>())
+      library->setFocusedTask(modal.modelLibraryFocusedTask());
+  });
   connect(&modal, &ModalPresentationState::showingVoiceLibraryChanged, this,
           [this] { syncVoiceLibrary(); });
   connect(&modal, &ModalPresentationState::showingNewVoiceWorkflowChanged, this,

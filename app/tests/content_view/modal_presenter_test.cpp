@@ -9,9 +9,11 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QPointer>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include "app/content_view/voice_design_confirm.hpp"
+#include "app/model_library/model_library_overlay.hpp"
 #include "app/new_voice/new_voice_workflow_overlay.hpp"
 #include "app/ui_kit/modal_controls.hpp"
 #include "app/ui_kit/surfaces.hpp"
@@ -19,7 +21,9 @@
 #include "app/ui_kit/theme.hpp"
 #include "app/voice_library/voice_library_overlay.hpp"
 #include "core/settings/user_defaults.hpp"
+#include "support/model_options.hpp"
 #include "support/process_control_support.hpp"
+#include "support/qt_print.hpp"
 #include "support/run_task.hpp"
 #include "support/ui_fixture.hpp"
 #include "support/update_feed.hpp"
@@ -336,6 +340,42 @@ TEST_F(ModalPresenterTest, OrdinaryAlertsLeaveTheMissingModelMemoryAlone) {
   EXPECT_TRUE(alerts_.dismissedSignature().has_value());
   fixture_.advance(500ms);
   EXPECT_FALSE(shell_.modal().showingModelLibrary());
+}
+
+// A presentation on another task while the library is open keeps the sheet and lists that
+// task's entries at once.
+TEST_F(ModalPresenterTest, TheOpenLibraryFollowsANewFocus) {
+  core::SidecarDisplayState state = fixture_.viewModel().state();
+  state.models = {test::taskOption("kokoro", core::ModelLibraryTask::speech),
+                  test::taskOption("chatterbox-vc", core::ModelLibraryTask::voiceSwap)};
+  fixture_.viewModel().setState(std::move(state));
+  const auto shownTasks = [](const ModelLibraryOverlay& library) {
+    QSet<core::ModelLibraryTask> tasks;
+    for (const core::ModelLibraryEntry& entry : library.visibleEntries()) tasks.insert(entry.task);
+    return tasks;
+  };
+  const auto shownCards = [](const ModelLibraryOverlay& library) {
+    QStringList ids;
+    for (auto* card : library.findChildren<QWidget*>(QStringLiteral("ModelLibraryCard")))
+      ids.append(card->property("entryID").toString());
+    return ids;
+  };
+  shell_.modal().presentModelLibrary(std::nullopt, core::ModelLibraryTask::speech);
+  QPointer<QDialog> sheet = presenter_->modelLibrarySheet();
+  auto& library = overlayOf<ModelLibraryOverlay>(sheet);
+  EXPECT_EQ(shownCards(library), QStringList{QStringLiteral("tts.speech:kokoro")});
+
+  shell_.modal().presentModelLibrary(std::nullopt, core::ModelLibraryTask::voiceSwap);
+  fixture_.spin();
+  ASSERT_EQ(presenter_->modelLibrarySheet(), sheet.data());
+  EXPECT_EQ(library.focusedTask(), core::ModelLibraryTask::voiceSwap);
+  EXPECT_EQ(shownTasks(library), QSet<core::ModelLibraryTask>{core::ModelLibraryTask::voiceSwap});
+  EXPECT_EQ(shownCards(library), QStringList{QStringLiteral("audio.voice_swap:chatterbox-vc")});
+
+  shell_.modal().presentModelLibrary(std::nullopt, std::nullopt);
+  fixture_.spin();
+  EXPECT_EQ(library.focusedTask(), std::nullopt);
+  EXPECT_EQ(shownCards(library).size(), 2);
 }
 
 TEST_F(ModalPresenterTest, OverlaysOpenOneAtATimeAndClosingWritesTheFlagBack) {
