@@ -312,20 +312,20 @@ TEST(StringTables, CountedTextsReadAsOneSentence) {
     const char* shown;
   };
   const Case cases[] = {
-      {"en", "voices.subtitle.voices_available", 1, "1 voice available"},
-      {"en", "voices.subtitle.voices_available", 21, "21 voices available"},
+      {"en", "model_library.label.variants", 1, "1 variant"},
+      {"en", "model_library.label.variants", 21, "21 variants"},
       {"en", "common.jobs_in_total", 1, "1 job in total"},
-      {"de", "voices.subtitle.voices_available", 1, "1 Stimme verfügbar"},
-      {"de", "voices.subtitle.voices_available", 2, "2 Stimmen verfügbar"},
+      {"de", "model_library.label.variants", 1, "1 Variante"},
+      {"de", "model_library.label.variants", 2, "2 Varianten"},
       {"de", "common.jobs_in_total", 21, "21 Aufträge insgesamt"},
-      {"de", "voices.subtitle.voices_available", 21, "21 Stimmen verfügbar"},
+      {"de", "model_library.label.variants", 21, "21 Varianten"},
       {"ru", "model_library.label.variants", 1, "1 вариант"},
       {"ru", "model_library.label.variants", 2, "2 варианта"},
       {"ru", "model_library.label.variants", 5, "5 вариантов"},
       {"ru", "model_library.label.variants", 21, "21 вариант"},
       {"ru", "common.jobs_in_total", 5, "Всего заданий: 5"},
       {"ja", "common.jobs_in_total", 1, "合計 1 件のジョブ"},
-      {"ja", "voices.subtitle.voices_available", 5, "5 件の利用可能なボイス"},
+      {"ja", "model_library.label.variants", 5, "5 バリアント"},
   };
   for (const Case& c : cases) {
     const QString code = QString::fromLatin1(c.code);

@@ -9,6 +9,7 @@
 #include "app/voice_library/logic/voice_library_overlay_header.hpp"
 #include "app/voice_library/logic/voice_library_render_state.hpp"
 #include "core/lang/language_metadata.hpp"
+#include "support/stored_setting.hpp"
 #include "support/voice_selection_fixtures.hpp"
 
 namespace ondara::app {
@@ -488,6 +489,16 @@ TEST(VoiceLibraryOverlayHeader, FiveContexts) {
   const auto withModel = voiceLibraryOverlayHeader(core::VoiceLibraryEntryContext::speech, sources);
   EXPECT_EQ(withModel.titleKey, QStringLiteral("voices.overlay.accent_library"));
   EXPECT_EQ(withModel.subtitle, QStringLiteral("5 voices available. For Qwen3 TTS"));
+  {
+    // Each count is the number, a blank and its key's text; the speech form adds ". ", the
+    // context's text, a blank and the name, in every language.
+    const test::StoredLanguage japanese(AppLanguage::japanese);
+    EXPECT_EQ(voiceLibraryOverlayHeader(core::VoiceLibraryEntryContext::speech, sources).subtitle,
+              QString::fromUtf8("5 件の利用可能なボイス. 対象： Qwen3 TTS"));
+    EXPECT_EQ(
+        voiceLibraryOverlayHeader(core::VoiceLibraryEntryContext::voiceSwap, sources).subtitle,
+        QString::fromUtf8("3 件の変換用ボイス"));
+  }
   sources.resolvedLanguage = QStringLiteral("en");
   EXPECT_EQ(voiceLibraryOverlayHeader(core::VoiceLibraryEntryContext::speech, sources).titleKey,
             QStringLiteral("voices.overlay.title"));

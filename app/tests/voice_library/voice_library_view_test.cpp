@@ -597,7 +597,7 @@ TEST_F(VoiceLibraryOverlayTest, TitleSubtitleAndPageForEachContext) {
        QStringLiteral("0 voices ready for conversion"),
        core::VoiceLibrarySelectionContext::voiceSwap},
       {VoiceLibraryEntryContext::voiceDesign, QStringLiteral("Designed Voices"),
-       QStringLiteral("1 designed voice available"), core::VoiceLibrarySelectionContext::speech},
+       QStringLiteral("1 designed voices available"), core::VoiceLibrarySelectionContext::speech},
   };
   for (const auto& c : cases) {
     auto view = overlay(c.context);

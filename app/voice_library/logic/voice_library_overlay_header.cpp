@@ -10,7 +10,10 @@
 namespace ondara::app {
 namespace {
 
-QString countText(int count, const QString& key) { return localizedCountFormat(key, count); }
+// The decimal count, one blank and the text of the key.
+QString countText(int count, const QString& key) {
+  return QString::number(count) + QLatin1Char(' ') + localizedString(key);
+}
 
 const QString kAvailable = QStringLiteral("voices.subtitle.voices_available");
 
@@ -36,9 +39,9 @@ VoiceLibraryOverlayHeader voiceLibraryOverlayHeader(
       } else {
         const int count = sources.speechBrowseAllCount ? sources.speechBrowseAllCount() : 0;
         header.speechContextVoiceCount = count;
-        header.subtitle =
-            localizedFormat(QStringLiteral("voices.overlay.speech_context"),
-                            countText(count, kAvailable), *sources.selectedModelDisplayName);
+        header.subtitle = countText(count, kAvailable) + QStringLiteral(". ") +
+                          localizedString(QStringLiteral("voices.overlay.speech_context")) +
+                          QLatin1Char(' ') + *sources.selectedModelDisplayName;
       }
       break;
     }
