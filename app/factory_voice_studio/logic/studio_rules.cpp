@@ -462,16 +462,16 @@ QList<PresetVoiceModelFilter> availablePresetFilters(const QList<PresetVoiceInfo
   return filters;
 }
 
-// The count and the word come from one plural text of the tables, not a number joined to a fixed
-// word: "1 preset voices" and languages that put the count elsewhere would read wrong.
+// The decimal counts, then one blank and the text of the key.
 QString presetListTitle(const QList<PresetVoiceInfo>& voices, PresetVoiceModelFilter filter) {
   const qsizetype total = voices.size();
   const qsizetype shown = filteredPresetVoices(voices, filter).size();
+  const QString word = localizedString(QStringLiteral("factory_studio.label.preset_voices"));
   if (filter != PresetVoiceModelFilter::all && shown != total) {
-    return localizedCountFormat(QStringLiteral("factory_studio.label.preset_voices_shown"), total,
-                                static_cast<long long>(shown));
+    return QString::number(shown) + QStringLiteral(" / ") + QString::number(total) +
+           QLatin1Char(' ') + word;
   }
-  return localizedCountFormat(QStringLiteral("factory_studio.label.preset_voices"), total);
+  return QString::number(total) + QLatin1Char(' ') + word;
 }
 
 std::optional<QString> syncedPresetSelection(const QList<PresetVoiceInfo>& voices,

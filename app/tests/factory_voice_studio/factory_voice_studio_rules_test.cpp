@@ -428,6 +428,10 @@ TEST(FactoryStudioRules, PresetFilterTitleAndSelection) {
   EXPECT_EQ(presetListTitle(voices, PresetVoiceModelFilter::all), "11 preset voices");
   const QList<PresetVoiceInfo> kokoroOnly = voices.mid(0, 3);
   EXPECT_EQ(presetListTitle(kokoroOnly, PresetVoiceModelFilter::kokoro), "3 preset voices");
+  // The counts are joined to the key's fixed text, one voice included.
+  EXPECT_EQ(presetListTitle(voices.mid(0, 1), PresetVoiceModelFilter::all), "1 preset voices");
+  EXPECT_EQ(presetListTitle(voices.mid(2, 2), PresetVoiceModelFilter::kokoro),
+            "1 / 2 preset voices");
   EXPECT_EQ(
       availablePresetFilters(kokoroOnly),
       (QList<PresetVoiceModelFilter>{PresetVoiceModelFilter::all, PresetVoiceModelFilter::kokoro}));
