@@ -172,13 +172,12 @@ TEST_F(ModelDetailOverlayTest, TheConfirmationKeepsItsSpaceAboveTheButtons) {
   QWidget* cancel = child(QStringLiteral("deleteCancel"));
   ASSERT_EQ(message->parentWidget(), cancel->parentWidget());
   const int gap = cancel->geometry().top() - (message->geometry().bottom() + 1);
-  const int cardHeight = cancel->parentWidget()->height();
-  if (cardHeight < 188) {
-    EXPECT_GE(gap, 40);
-  } else {
-    EXPECT_EQ(cardHeight, 188);
-    EXPECT_GT(gap, 16 + 8);
-  }
+  // The card takes its whole 440 x 188 in a layer that has room for it, centred.
+  QWidget* card = cancel->parentWidget();
+  EXPECT_EQ(card->size(), QSize(440, 188));
+  EXPECT_EQ(card->geometry().center(), layer->rect().center());
+  const int cardHeight = card->height();
+  EXPECT_GT(gap, 16 + 8);
   EXPECT_LE(cancel->geometry().bottom() + 1 + 24, cardHeight);
   test::keepPicture(*layer, QStringLiteral("model_delete_confirmation.png"));
 }
