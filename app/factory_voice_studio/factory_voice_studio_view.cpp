@@ -487,7 +487,6 @@ QCoro::Task<void> FactoryVoiceStudioView::reviewRecord(Guard view, ReviewAction 
       : action == ReviewAction::approve ? QStringLiteral("factory_studio.feedback.approved")
                                         : QStringLiteral("factory_studio.feedback.rejected");
   const QString message = localizedFormat(key, record.displayName);
-  const std::optional<QString> selectionAtStart = view->state_.selectedRecordID;
   if (!view->beginItemAction(record.id)) co_return;
   core::VoiceLibraryWorkspaceModel& model = view->viewModel_;
   auto pending =
@@ -497,8 +496,10 @@ QCoro::Task<void> FactoryVoiceStudioView::reviewRecord(Guard view, ReviewAction 
   const Outcome<FactoryVoiceStagingRecord> answer = co_await pending;
   if (!view) co_return;
   if (const auto& returned = answer.value) {
-    const bool moved = upsertRecord(view->state_.records, view->state_.selectedRecordID, *returned,
-                                    selectionAtStart);
+    const bool keep =
+        editsWouldBeDropped(view->state_.editor, view->selectedRecord(), returned->id);
+    const bool moved =
+        upsertRecord(view->state_.records, view->state_.selectedRecordID, *returned, keep);
     if (moved) view->fillEditFields(*returned);
     if (action == ReviewAction::generate && returned->referenceAudioPath) {
       model.invalidateAudioArtifact(*returned->referenceAudioPath);
@@ -516,16 +517,17 @@ QCoro::Task<void> FactoryVoiceStudioView::saveEdits(Guard view, FactoryVoiceStag
   if (!view) co_return;
   const QString message =
       localizedFormat(QStringLiteral("factory_studio.feedback.saved"), record.displayName);
-  const std::optional<QString> selectionAtStart = view->state_.selectedRecordID;
   if (!view->beginItemAction(record.id)) co_return;
   auto pending =
       outcomeOf(view->viewModel_.updateFactoryVoiceStagingRecord(record.id, std::move(request)));
   const Outcome<FactoryVoiceStagingRecord> answer = co_await pending;
   if (!view) co_return;
   if (const auto& returned = answer.value) {
-    upsertRecord(view->state_.records, view->state_.selectedRecordID, *returned, selectionAtStart);
-    // The editor shows the saved values only while it still edits this record: filled while
-    // another record is selected, its next save would write this record's texts into that one.
+    const bool keep =
+        editsWouldBeDropped(view->state_.editor, view->selectedRecord(), returned->id);
+    upsertRecord(view->state_.records, view->state_.selectedRecordID, *returned, keep);
+    // The editor shows the saved values only while it edits this record: filled while another
+    // record stays selected, its next save would write this record's texts into that one.
     const FactoryVoiceStagingRecord* shown = view->selectedRecord();
     if (shown && shown->id == returned->id) view->fillEditFields(*returned);
   }

@@ -201,8 +201,7 @@ void removeRecord(QList<FactoryVoiceStagingRecord>& records, std::optional<QStri
 }
 
 bool upsertRecord(QList<FactoryVoiceStagingRecord>& records, std::optional<QString>& selectedID,
-                  const FactoryVoiceStagingRecord& returned,
-                  const std::optional<QString>& selectionAtStart) {
+                  const FactoryVoiceStagingRecord& returned, bool keepSelection) {
   auto found = std::find_if(
       records.begin(), records.end(),
       [&returned](const FactoryVoiceStagingRecord& record) { return record.id == returned.id; });
@@ -211,7 +210,7 @@ bool upsertRecord(QList<FactoryVoiceStagingRecord>& records, std::optional<QStri
   } else {
     records.prepend(returned);
   }
-  if (selectedID != selectionAtStart || selectedID == returned.id) return false;
+  if (keepSelection || selectedID == returned.id) return false;
   selectedID = returned.id;
   return true;
 }
@@ -285,6 +284,11 @@ StudioEditor editorFromRecord(const FactoryVoiceStagingRecord& record) {
     editor.omniVoiceTags.insert(*tag);
   }
   return editor;
+}
+
+bool editsWouldBeDropped(const StudioEditor& editor, const FactoryVoiceStagingRecord* selected,
+                         const QString& returnedID) {
+  return selected != nullptr && selected->id != returnedID && editor != editorFromRecord(*selected);
 }
 
 bool canSaveEdits(const StudioEditor& editor, const FactoryVoiceStagingRecord* selected) {

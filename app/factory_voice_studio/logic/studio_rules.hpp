@@ -62,12 +62,11 @@ void settleSelectionAfterLoad(const QList<FactoryVoiceStagingRecord>& records,
 // Removes every record with the id; a selection of it moves to the first remaining record.
 void removeRecord(QList<FactoryVoiceStagingRecord>& records, std::optional<QString>& selectedID,
                   const QString& id);
-// Replaces the record with N's id (or inserts N at the front), and selects N only when the
-// selection is still the one the action began with: moving it off a record chosen meanwhile
-// would refill the editor and drop what was typed there. True when the selection changed.
+// Replaces the record with N's id (or inserts N at the front) and selects N, also when another
+// record was selected meanwhile, unless `keepSelection` (see editsWouldBeDropped). True when the
+// selection changed.
 bool upsertRecord(QList<FactoryVoiceStagingRecord>& records, std::optional<QString>& selectedID,
-                  const FactoryVoiceStagingRecord& returned,
-                  const std::optional<QString>& selectionAtStart);
+                  const FactoryVoiceStagingRecord& returned, bool keepSelection);
 // A plan answer: sorted at the front; the answer's first record selected when none was.
 void insertPlanAnswer(QList<FactoryVoiceStagingRecord>& records, std::optional<QString>& selectedID,
                       const QList<FactoryVoiceStagingRecord>& answer, const QCollator& names);
@@ -99,6 +98,11 @@ struct StudioEditor {
   bool operator==(const StudioEditor&) const = default;
 };
 StudioEditor editorFromRecord(const FactoryVoiceStagingRecord& record);
+// Whether selecting the record with `returnedID` would drop edits not saved: the editor holds
+// other values than the selected record's, and that record is another one. Moving the selection
+// then would refill the editor and lose what was typed, so the selection stays.
+bool editsWouldBeDropped(const StudioEditor& editor, const FactoryVoiceStagingRecord* selected,
+                         const QString& returnedID);
 bool canSaveEdits(const StudioEditor& editor, const FactoryVoiceStagingRecord* selected);
 // English accents for an English OmniVoice record, dialects for a Chinese one, else none.
 std::optional<QList<QString>> accentTagOptions(const FactoryVoiceStagingRecord* selected);

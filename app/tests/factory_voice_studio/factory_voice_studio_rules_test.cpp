@@ -107,27 +107,23 @@ TEST(FactoryStudioRules, SelectionAfterLoadDeleteAndActions) {
 
   struct UpsertCase {
     const char* name;
-    std::optional<QString> atStart;
+    bool keep;
     std::optional<QString> now;
     QString returned;
     std::optional<QString> expected;
     QStringList order;
   };
   const QList<UpsertCase> upserts{
-      {"unchanged selection follows the record",
-       QStringLiteral("b"),
+      {"another selection follows the record",
+       false,
        QStringLiteral("b"),
        "c",
        QStringLiteral("c"),
        {"a", "b", "c"}},
-      {"changed meanwhile: only replaced",
-       QStringLiteral("a"),
-       QStringLiteral("b"),
-       "c",
-       QStringLiteral("b"),
+      {"kept selection: only replaced", true, QStringLiteral("b"), "c", QStringLiteral("b"),
        {"a", "b", "c"}},
       {"new record at the front, selected",
-       std::nullopt,
+       false,
        std::nullopt,
        "n",
        QStringLiteral("n"),
@@ -138,7 +134,7 @@ TEST(FactoryStudioRules, SelectionAfterLoadDeleteAndActions) {
     std::optional<QString> current = c.now;
     FactoryVoiceStagingRecord returned = record(c.returned, QStringLiteral("Returned"));
     returned.status = QStringLiteral("ready");
-    upsertRecord(list, current, returned, c.atStart);
+    upsertRecord(list, current, returned, c.keep);
     EXPECT_EQ(current, c.expected) << c.name;
     EXPECT_EQ(ids(list), c.order) << c.name;
     for (const auto& r : list) {
@@ -147,6 +143,17 @@ TEST(FactoryStudioRules, SelectionAfterLoadDeleteAndActions) {
       }
     }
   }
+}
+
+// Only edits not saved for another selected record hold the selection.
+TEST(FactoryStudioRules, EditsWouldBeDroppedOnlyWhenTypedForAnotherRecord) {
+  const FactoryVoiceStagingRecord b = record(QStringLiteral("b"), QStringLiteral("B"));
+  StudioEditor editor = editorFromRecord(b);
+  EXPECT_FALSE(editsWouldBeDropped(editor, &b, QStringLiteral("a")));
+  EXPECT_FALSE(editsWouldBeDropped(editor, nullptr, QStringLiteral("a")));
+  editor.summary = QStringLiteral("Typed");
+  EXPECT_TRUE(editsWouldBeDropped(editor, &b, QStringLiteral("a")));
+  EXPECT_FALSE(editsWouldBeDropped(editor, &b, QStringLiteral("b")));
 }
 
 TEST(FactoryStudioRules, PlanAnswersGoOnTopAndSelectTheEnginesFirst) {

@@ -406,6 +406,23 @@ TEST_F(FactoryStudioView, TheOlderTimerRemovesANewerFeedback) {
   EXPECT_EQ(feedbackText(*view), QString());
 }
 
+// An action's record is selected when it returns, also when another was selected meanwhile.
+TEST_F(FactoryStudioView, AnActionAnsweredAfterAnotherSelectionSelectsItsRecord) {
+  auto view = open({staged("a", "A", "2"), staged("b", "B", "1")});
+  ASSERT_EQ(view->state().selectedRecordID, "a");
+  FactoryVoiceStagingRecord generated = staged("a", "A", "2", QStringLiteral("/tmp/a.wav"));
+  generated.summary = QStringLiteral("Summary of A");
+  fake().factoryGenerateScript.pushValue(generated, 20ms);
+  view->startGenerateAudio(*view->selectedRecord());
+  fixture_.spin();
+  view->selectRecord(QStringLiteral("b"));
+  ASSERT_EQ(view->state().selectedRecordID, "b");
+  fixture_.advance(20ms);
+  EXPECT_EQ(view->state().selectedRecordID, "a");
+  EXPECT_EQ(view->state().editor.summary, "Summary of A");
+}
+
+// Edits typed for the record selected meanwhile are not dropped: the selection stays.
 TEST_F(FactoryStudioView, AnActionAnsweredAfterAnotherSelectionKeepsTheOtherEdits) {
   auto view = open({staged("a", "A", "2"), staged("b", "B", "1")});
   ASSERT_EQ(view->state().selectedRecordID, "a");
