@@ -281,9 +281,10 @@ void TranscribeMediaPreviewPane::makeModel(core::Clock& clock) {
   bindings.playbackRequest = [this] {
     return readRequest_ ? readRequest_() : std::optional<MediaPreviewPaneModel::Request>();
   };
-  bindings.clearPlaybackRequest = [this] {
-    if (clearRequest_) clearRequest_();
-  };
+  bindings.setPlaybackRequest =
+      [this](const std::optional<MediaPreviewPaneModel::Request>& request) {
+        if (writeRequest_) writeRequest_(request);
+      };
   bindings.openLargePreview = [](const TranscribeMediaPreviewItem& item, double start) {
     FloatingMediaPreviewWindowController::shared().show(item, start);
   };
@@ -305,9 +306,9 @@ void TranscribeMediaPreviewPane::setSelectionBinding(std::function<QString()> re
 
 void TranscribeMediaPreviewPane::setRequestBinding(
     std::function<std::optional<MediaPreviewPaneModel::Request>()> read,
-    std::function<void()> clear) {
+    std::function<void(const std::optional<MediaPreviewPaneModel::Request>&)> write) {
   readRequest_ = std::move(read);
-  clearRequest_ = std::move(clear);
+  writeRequest_ = std::move(write);
   model_->playbackRequestChanged();
 }
 

@@ -102,17 +102,13 @@ class TranscribeMediaPreviewPane final : public QWidget {
   // (the view model's pending playback request).
   void setSelectionBinding(std::function<QString()> read,
                            std::function<void(const QString&)> write);
-  void setRequestBinding(std::function<std::optional<MediaPreviewPaneModel::Request>()> read,
-                         std::function<void()> clear);
+  void setRequestBinding(
+      std::function<std::optional<MediaPreviewPaneModel::Request>()> read,
+      std::function<void(const std::optional<MediaPreviewPaneModel::Request>&)> write);
   void setClock(core::Clock& clock);
 
   // The items; the selected id is written into the workspace's state as well.
   void setItems(const QList<TranscribeMediaPreviewItem>& items, const QString& selectedID);
-  // The form the panels call; the request now comes through the request binding.
-  void setItems(const QList<TranscribeMediaPreviewItem>& items, const QString& selectedID,
-                const std::optional<QString>&, const std::function<void()>&) {
-    setItems(items, selectedID);
-  }
   // The view model's request changed.
   void playbackRequestChanged();
 
@@ -143,7 +139,7 @@ class TranscribeMediaPreviewPane final : public QWidget {
   std::function<QString()> readSelection_;
   std::function<void(const QString&)> writeSelection_;
   std::function<std::optional<MediaPreviewPaneModel::Request>()> readRequest_;
-  std::function<void()> clearRequest_;
+  std::function<void(const std::optional<MediaPreviewPaneModel::Request>&)> writeRequest_;
   QString localSelection_;
   QWidget* playerColumn_ = nullptr;
   QStackedLayout* surfaces_ = nullptr;

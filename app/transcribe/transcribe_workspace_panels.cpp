@@ -134,7 +134,7 @@ void TranscribeWorkspacePanels::refresh() {
   transcriptPanel_->setFixedHeight(hasPreview ? 278 : QWIDGETSIZE_MAX);
   if (!hasPreview) transcriptPanel_->setMinimumHeight(0);
   transcriptCard_->setHasMediaPreview(hasPreview);
-  previewPane_->setItems(items, view_.selectedMediaPreviewID, std::nullopt, {});
+  previewPane_->setItems(items, view_.selectedMediaPreviewID);
   reviewMessage_->setText(localizedString(
       state_.lastTranscript ? QStringLiteral("transcribe.review.placeholder")
                             : QStringLiteral("transcribe.review.empty_need_transcript")));

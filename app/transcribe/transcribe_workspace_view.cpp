@@ -143,9 +143,10 @@ TranscribeWorkspaceView::TranscribeWorkspaceView(core::AppViewModel& viewModel,
   pane.setSelectionBinding(
       [this] { return screen_.timeline.selectedMediaPreviewID; },
       [this](const QString& id) { screen_.timeline.selectedMediaPreviewID = id; });
-  pane.setRequestBinding(
-      [this] { return shared_.transcribeMediaPreviewPlaybackRequest(); },
-      [this] { shared_.setTranscribeMediaPreviewPlaybackRequest(std::nullopt); });
+  pane.setRequestBinding([this] { return shared_.transcribeMediaPreviewPlaybackRequest(); },
+                         [this](const std::optional<MediaPreviewPaneModel::Request>& request) {
+                           shared_.setTranscribeMediaPreviewPlaybackRequest(request);
+                         });
   connect(&shared_, &core::AppViewModelBase::transcribeMediaPreviewPlaybackRequestChanged, &pane,
           [&pane] { pane.playbackRequestChanged(); });
 

@@ -73,7 +73,9 @@ class PreviewPaneTest : public ::testing::Test {
     bindings.selectedID = [this] { return selected_; };
     bindings.setSelectedID = [this](const QString& id) { selected_ = id; };
     bindings.playbackRequest = [this] { return request_; };
-    bindings.clearPlaybackRequest = [this] { request_.reset(); };
+    bindings.setPlaybackRequest = [this](const std::optional<MediaPreviewPaneModel::Request>& r) {
+      request_ = r;
+    };
     bindings.openLargePreview = [this](const TranscribeMediaPreviewItem& shown, double start) {
       opened_.append({shown.id, start});
     };

@@ -199,7 +199,7 @@ void MediaPreviewPaneModel::handlePlaybackRequest() {
     seekAndPlay(start);
   }
   showControls();
-  if (bindings_.clearPlaybackRequest) bindings_.clearPlaybackRequest();
+  if (bindings_.setPlaybackRequest) bindings_.setPlaybackRequest(std::nullopt);
   Q_EMIT changed();
 }
 

@@ -49,9 +49,9 @@ class MediaPreviewPaneModel final : public QObject {
     // The workspace's selected preview id.
     std::function<QString()> selectedID;
     std::function<void(const QString&)> setSelectedID;
-    // The view model's pending request and how to clear it.
+    // The view model's pending request, read and written (the pane writes none once handled).
     std::function<std::optional<Request>()> playbackRequest;
-    std::function<void()> clearPlaybackRequest;
+    std::function<void(const std::optional<Request>&)> setPlaybackRequest;
     // Opens the floating large preview at a position.
     std::function<void(const TranscribeMediaPreviewItem&, double startTime)> openLargePreview;
   };
