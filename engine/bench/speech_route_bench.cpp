@@ -111,6 +111,10 @@ int main() {
   if (const char* tunables = std::getenv("GLIBC_TUNABLES")) {
     environment["GLIBC_TUNABLES"] = tunables;
   }
+  // The engine's timed stages, to tell where the route's time beyond the floor goes.
+  if (const char* trace = std::getenv("ONDARA_PERFORMANCE_TRACE")) {
+    environment["ONDARA_PERFORMANCE_TRACE"] = trace;
+  }
   ondara::test::EngineProcess engine(environment, home.output_file("engine"));
   if (!engine.wait_healthy()) {
     std::fprintf(stderr, "engine did not start:\n%s\n", engine.output().c_str());
