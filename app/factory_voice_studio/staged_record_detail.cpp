@@ -59,7 +59,8 @@ QWidget* makeHeader(const FactoryVoiceStagingRecord& record, QWidget* parent) {
   badgeText->setFont(kitFont(badgeText->font(), 12, QFont::Bold));
   badgeText->setStyleSheet(QStringLiteral("color: %1;").arg(styleSheetColor(color)));
   badgeRow->addWidget(badgeText);
-  row->addWidget(badge);
+  // Centred in the row at its own height, not stretched to the names' column.
+  row->addWidget(badge, 0, Qt::AlignVCenter);
   return header;
 }
 
@@ -72,7 +73,8 @@ QWidget* makeReferenceCard(const FactoryVoiceStagingRecord& record, QWidget* par
   auto* column = static_cast<QVBoxLayout*>(card->layout());
   column->addWidget(studioLabel(localizedString(QStringLiteral("factory_studio.field.reference")),
                                 card, 14, QFont::Bold));
-  column->addWidget(studioLabel(record.referenceText, card, 13, QFont::Medium, withOpacity(studioPrimaryText(), 0.86),
+  column->addWidget(studioLabel(record.referenceText, card, 13, QFont::Medium,
+                                withOpacity(studioPrimaryText(), 0.86),
                                 QStringLiteral("referenceText")));
   if (record.language != QLatin1String("Chinese") && hasText(record.referenceTextZh)) {
     // The label and its text: a stack of their own, 4 apart.
@@ -82,7 +84,8 @@ QWidget* makeReferenceCard(const FactoryVoiceStagingRecord& record, QWidget* par
         studioLabel(localizedString(QStringLiteral("factory_studio.field.reference_zh")), card, 11,
                     QFont::Bold, studioColor(StudioColor::secondary)));
     zh->addWidget(studioLabel(*record.referenceTextZh, card, 13, QFont::Medium,
-                              withOpacity(studioPrimaryText(), 0.72), QStringLiteral("referenceTextZh")));
+                              withOpacity(studioPrimaryText(), 0.72),
+                              QStringLiteral("referenceTextZh")));
     column->addLayout(zh);
   }
   if (record.engineModelID == QStringLiteral("omnivoice")) {
