@@ -10,6 +10,7 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
+#include "app/settings/open_source_licenses_sheet.hpp"
 #include "app/shell/shell_state.hpp"
 #include "app/ui_kit/brand.hpp"
 #include "app/ui_kit/eliding_label.hpp"
@@ -474,12 +475,7 @@ void AboutOndaraSheet::showOpenSourceLicenses(bool shows) {
   QWidget* sheet = inputs_.makeOpenSourceLicensesSheet([self] {
     if (self) self->showOpenSourceLicenses(false);
   });
-  QDialog* dialog = makeSheetDialog(window(), sheet);
-  dialog->setAttribute(Qt::WA_DeleteOnClose);
-  dialog->setMinimumSize(720, 760);
-  dialog->resize(760, 840);
-  licensesSheet_ = dialog;
-  dialog->open();
+  licensesSheet_ = presentOpenSourceLicenses(*window(), sheet, {});
 }
 
 }  // namespace ondara::app

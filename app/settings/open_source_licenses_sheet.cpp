@@ -17,7 +17,7 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 #include <QtMath>
-#include <map>
+#include <memory>
 
 #include "app/ui_kit/animations.hpp"
 #include "app/ui_kit/hover.hpp"
@@ -49,27 +49,21 @@ QString sentence(QString text) {
   return text;
 }
 
-// What a component is to the programs, in one sentence.
+// What a component is to the programs, in one sentence. Like every text of the rows it is
+// stored, not looked up: the same in every interface language.
 QString useSentence(const QString& use, const QStringList& programs) {
   if (use == QLatin1String("linked")) {
-    return localizedFormat(QStringLiteral("about.licenses.use.linked"),
-                           programs.join(QStringLiteral(", ")));
+    return QStringLiteral("Linked by %1.").arg(programs.join(QStringLiteral(", ")));
   }
-  return localizedString(QStringLiteral("about.licenses.use.") + use);
+  if (use == QLatin1String("compiled")) return QStringLiteral("Compiled into the programs.");
+  if (use == QLatin1String("run")) return QStringLiteral("Run as a separate program.");
+  if (use == QLatin1String("loaded")) return QStringLiteral("Loaded at run time when installed.");
+  if (use == QLatin1String("data")) return QStringLiteral("Its data files are read at run time.");
+  return {};
 }
 
-// A component as the generated list gives it; its summary is worded per interface language.
-struct ListedComponent {
-  QString id;
-  QString name;
-  QString summary;
-  QString licenseName;
-  QStringList uses;
-  QStringList programs;
-};
-
 struct GeneratedTables {
-  std::vector<ListedComponent> components;
+  std::vector<OpenSourceComponent> components;
   std::vector<LicenseReferenceDocument> references;
 };
 
@@ -91,14 +85,19 @@ const GeneratedTables& generatedTables() {
       for (const QJsonValue& item : value.toArray()) list << item.toString();
       return list;
     };
+    // One summary per row: the list's sentence, then what the component is to the programs.
     for (const QJsonValue& value : root.value(QStringLiteral("components")).toArray()) {
       const QJsonObject row = value.toObject();
+      const QStringList programs = strings(row.value(QStringLiteral("programs")));
+      QStringList summary{sentence(row.value(QStringLiteral("summary")).toString())};
+      for (const QString& use : strings(row.value(QStringLiteral("uses")))) {
+        const QString told = useSentence(use, programs);
+        if (!told.isEmpty()) summary << told;
+      }
       result.components.push_back({row.value(QStringLiteral("id")).toString(),
                                    row.value(QStringLiteral("name")).toString(),
-                                   row.value(QStringLiteral("summary")).toString(),
-                                   row.value(QStringLiteral("license")).toString(),
-                                   strings(row.value(QStringLiteral("uses"))),
-                                   strings(row.value(QStringLiteral("programs")))});
+                                   summary.join(QLatin1Char(' ')),
+                                   row.value(QStringLiteral("license")).toString()});
     }
     for (const QJsonValue& value : root.value(QStringLiteral("references")).toArray()) {
       const QJsonObject row = value.toObject();
@@ -357,19 +356,7 @@ const std::vector<OpenSourceModelFamily>& openSourceModelFamilies() {
 }
 
 const std::vector<OpenSourceComponent>& openSourceComponents() {
-  // Worded once per interface language (main thread); a std::map keeps each list in place.
-  static std::map<QString, std::vector<OpenSourceComponent>> byLanguage;
-  const QString code = languageCode(currentAppLanguage());
-  auto found = byLanguage.find(code);
-  if (found != byLanguage.end()) return found->second;
-  std::vector<OpenSourceComponent> components;
-  for (const ListedComponent& listed : generatedTables().components) {
-    QStringList parts{sentence(listed.summary)};
-    for (const QString& use : listed.uses) parts << useSentence(use, listed.programs);
-    components.push_back(
-        {listed.id, listed.name, parts.join(QLatin1Char(' ')), listed.licenseName});
-  }
-  return byLanguage.emplace(code, std::move(components)).first->second;
+  return generatedTables().components;
 }
 
 const std::vector<LicenseReferenceDocument>& licenseReferenceDocuments() {
@@ -522,24 +509,27 @@ void OpenSourceLicensesSheet::scrollToCard(const QString& id) {
   scroll->ensureWidgetVisible(target, 0, 0);
 }
 
-QDialog* presentOpenSourceLicenses(QWidget& parent, std::function<void()> closed) {
-  QDialog* dialog = makeSheetDialog(&parent, QStringLiteral("OpenSourceLicensesDialog"));
+QDialog* presentOpenSourceLicenses(QWidget& parent, QWidget* sheet,
+                                   std::function<void()> closed) {
+  QDialog* dialog =
+      makeSheetDialog(&parent, sheet, QStringLiteral("OpenSourceLicensesDialog"));
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   dialog->setMinimumSize(720, 760);
-  auto* layout = new QVBoxLayout(dialog);
-  layout->setContentsMargins(0, 0, 0, 0);
-  QPointer<QDialog> guard(dialog);
-  layout->addWidget(new OpenSourceLicensesSheet(
-      [guard] {
-        if (guard) guard->close();
-      },
-      dialog));
   QObject::connect(dialog, &QDialog::finished, dialog, [closed = std::move(closed)] {
     if (closed) closed();
   });
   dialog->resize(760, 840);
   dialog->open();
   return dialog;
+}
+
+QDialog* presentOpenSourceLicenses(QWidget& parent, std::function<void()> closed) {
+  auto dialog = std::make_shared<QPointer<QDialog>>();
+  auto* sheet = new OpenSourceLicensesSheet([dialog] {
+    if (*dialog) (*dialog)->close();
+  });
+  *dialog = presentOpenSourceLicenses(parent, sheet, std::move(closed));
+  return *dialog;
 }
 
 }  // namespace ondara::app

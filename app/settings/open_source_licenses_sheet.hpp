@@ -39,7 +39,7 @@ struct LicenseReferenceDocument {
 // The model families, in the order shown.
 const std::vector<OpenSourceModelFamily>& openSourceModelFamilies();
 // The generated component rows and reference texts, read once from the compiled-in list.
-// The packages of the generated list, each summary in the current interface language.
+// The packages of the generated list; their texts are as stored, in every interface language.
 const std::vector<OpenSourceComponent>& openSourceComponents();
 const std::vector<LicenseReferenceDocument>& licenseReferenceDocuments();
 
@@ -82,9 +82,11 @@ class OpenSourceLicensesSheet final : public QWidget {
   std::function<void()> close_;
 };
 
-// Shows a new licences sheet (every disclosure collapsed) as a window-modal dialog over
-// `parent`, at least 720 × 760, 760 × 840 at first; `closed` runs once when it closes, by its
-// close control or the window's. The dialog deletes itself.
+// Shows `sheet` (a new licences sheet, so every disclosure starts collapsed) as a window-modal
+// dialog over `parent`, at least 720 × 760, 760 × 840 at first; `closed` runs once when it
+// closes, by its close control or the window's. The dialog deletes itself.
+QDialog* presentOpenSourceLicenses(QWidget& parent, QWidget* sheet, std::function<void()> closed);
+// The same with a new OpenSourceLicensesSheet whose close control closes the dialog.
 QDialog* presentOpenSourceLicenses(QWidget& parent, std::function<void()> closed);
 
 }  // namespace ondara::app

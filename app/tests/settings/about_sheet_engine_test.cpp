@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QLayout>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
@@ -491,6 +492,30 @@ TEST(AboutSheetEngine, AReleaseFeedTakesTheSheetThroughItsStates) {
                 localizedString("updates.detail.invalid_feed") +
                 QStringLiteral("\nVezuv Evezir Version: ") + *vm.state().version +
                 QStringLiteral("\nEndpoint: ") + vm.state().baseURL.toString());
+
+  // The entry opens the licences over the sheet, framed at least 720 × 760 and 760 × 840 at
+  // first, as a new sheet each time: every disclosure starts collapsed.
+  for (int presentation = 0; presentation < 2; ++presentation) {
+    SCOPED_TRACE(presentation);
+    QTest::mouseClick(&sheet->licensesEntry(), Qt::LeftButton);
+    QPointer<QWidget> dialog = sheet->openSourceLicensesSheet();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->objectName(), QStringLiteral("OpenSourceLicensesDialog"));
+    EXPECT_EQ(dialog->minimumSize(), QSize(720, 760));
+    EXPECT_EQ(dialog->size(), QSize(760, 840));
+    auto* licences = dialog->findChild<OpenSourceLicensesSheet*>();
+    ASSERT_NE(licences, nullptr);
+    const auto disclosures = licences->disclosures();
+    ASSERT_FALSE(disclosures.isEmpty());
+    for (auto* disclosure : disclosures) EXPECT_FALSE(disclosure->isExpanded());
+    QTest::mouseClick(&disclosures.front()->headerButton(), Qt::LeftButton);
+    EXPECT_TRUE(disclosures.front()->isExpanded());
+    auto* close = licences->findChild<AppModalDismissControl*>(QStringLiteral("licensesClose"));
+    ASSERT_NE(close, nullptr);
+    QTest::mouseClick(close, Qt::LeftButton);
+    EXPECT_TRUE(core::test::spinUntil([&] { return dialog.isNull(); }));
+    EXPECT_EQ(sheet->openSourceLicensesSheet(), nullptr);
+  }
 
   // The close button ends the presentation.
   sheet->closeButton().click();

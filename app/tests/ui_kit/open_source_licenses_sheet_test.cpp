@@ -80,28 +80,32 @@ const OpenSourceComponent* component(const QString& id) {
 
 // A package's summary reads in the interface language of the moment, not in the one the list
 // was first read in.
-TEST(LicensesList, SummariesFollowTheInterfaceLanguage) {
+// Only the title, subtitle and section headings are looked up: every row's summary stays as
+// stored whatever the interface language.
+TEST(LicensesList, SummariesStayAsStoredInEveryLanguage) {
   const QString key = QString::fromLatin1(core::OndaraSettingKeys::appLanguage);
   const QVariant before = core::UserDefaults::standard().value(key);
-  const auto summaryIn = [&](AppLanguage language) {
+  const auto summariesIn = [&](AppLanguage language) {
     core::UserDefaults::standard().setValue(key, rawValue(language));
-    const auto* row = component(QStringLiteral("ffmpeg"));
-    return row ? row->summary : QString();
+    QStringList summaries;
+    for (const auto& row : openSourceComponents()) summaries << row.summary;
+    return summaries;
   };
-  const QString run = QStringLiteral("about.licenses.use.run");
-  const QString english = summaryIn(AppLanguage::english);
-  const QString german = summaryIn(AppLanguage::german);
-  const QString englishAgain = summaryIn(AppLanguage::english);
+  const QStringList english = summariesIn(AppLanguage::english);
+  const QStringList german = summariesIn(AppLanguage::german);
+  const QStringList japanese = summariesIn(AppLanguage::japanese);
   if (before.isValid()) {
     core::UserDefaults::standard().setValue(key, before);
   } else {
     core::UserDefaults::standard().remove(key);
   }
-  EXPECT_TRUE(english.endsWith(localizedString(run, QStringLiteral("en"))))
-      << english.toStdString();
-  EXPECT_TRUE(german.endsWith(localizedString(run, QStringLiteral("de")))) << german.toStdString();
-  EXPECT_NE(german, english);
-  EXPECT_EQ(englishAgain, english);
+  ASSERT_FALSE(english.isEmpty());
+  EXPECT_EQ(german, english);
+  EXPECT_EQ(japanese, english);
+  const auto* ffmpeg = component(QStringLiteral("ffmpeg"));
+  ASSERT_NE(ffmpeg, nullptr);
+  EXPECT_TRUE(ffmpeg->summary.endsWith(QLatin1String("Run as a separate program.")))
+      << ffmpeg->summary.toStdString();
 }
 
 TEST(LicensesList, NamesThePackageOfEveryLibraryTheShippedProgramsLoad) {
@@ -175,10 +179,10 @@ class InterfaceLanguage {
       core::UserDefaults::standard().value(core::OndaraSettingKeys::appLanguage);
 };
 
-TEST(LicensesList, SentencesFollowAChangeOfInterfaceLanguage) {
+TEST(LicensesList, SentencesStayAsStoredAcrossAChangeOfInterfaceLanguage) {
   const auto summary = [] { return component(QStringLiteral("espeak-ng-data"))->summary; };
   InterfaceLanguage language(AppLanguage::german);
-  EXPECT_TRUE(summary().endsWith(QStringLiteral("Die Datendateien werden zur Laufzeit gelesen.")))
+  EXPECT_TRUE(summary().endsWith(QStringLiteral("Its data files are read at run time.")))
       << summary().toStdString();
   language.choose(AppLanguage::english);
   EXPECT_TRUE(summary().endsWith(QStringLiteral("Its data files are read at run time.")))
