@@ -238,7 +238,10 @@ QString joinedWithOverflow(const QList<QString>& entries, const QString& emptyTe
   return result;
 }
 
-QString relativeDateTimeText(const QDateTime& date, const QDateTime& now) {
+namespace {
+
+QString relativeDateTimeTextIn(const icu::Locale& locale, const QDateTime& date,
+                               const QDateTime& now) {
   const double seconds = date.msecsTo(now) / 1000.0;
   const double magnitude = std::fabs(seconds);
   struct Step {
@@ -259,7 +262,7 @@ QString relativeDateTimeText(const QDateTime& date, const QDateTime& now) {
   while (magnitude >= step->limit) ++step;
   const double count = std::floor(magnitude / step->unit);
   UErrorCode status = U_ZERO_ERROR;
-  icu::RelativeDateTimeFormatter formatter(icuLocale(), nullptr, UDAT_STYLE_LONG,
+  icu::RelativeDateTimeFormatter formatter(locale, nullptr, UDAT_STYLE_LONG,
                                            UDISPCTX_CAPITALIZATION_NONE, status);
   icu::UnicodeString text;
   if (U_SUCCESS(status)) {
@@ -267,6 +270,19 @@ QString relativeDateTimeText(const QDateTime& date, const QDateTime& now) {
   }
   if (U_FAILURE(status)) return QStringLiteral("—");
   return QString(reinterpret_cast<const QChar*>(text.getBuffer()), text.length());
+}
+
+}  // namespace
+
+QString relativeDateTimeText(const QDateTime& date, const QDateTime& now) {
+  return relativeDateTimeTextIn(icuLocale(), date, now);
+}
+
+QString systemRelativeDateTimeText(const QDateTime& date, const QDateTime& now) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Locale system =
+      icu::Locale::forLanguageTag(QLocale::system().bcp47Name().toStdString().c_str(), status);
+  return relativeDateTimeTextIn(U_FAILURE(status) ? icu::Locale::getEnglish() : system, date, now);
 }
 
 QString jobStatusLabel(JobStatus status) {

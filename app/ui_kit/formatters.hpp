@@ -49,6 +49,8 @@ QString joinedWithOverflow(const QList<QString>& entries, const QString& emptyTe
 // `date` relative to `now` in the interface language, full unit names, numeric ("5 minutes ago",
 // "in 2 hours"); "—" when the locale's formatter is unavailable.
 QString relativeDateTimeText(const QDateTime& date, const QDateTime& now);
+// The same in the system's current locale (QLocale::system()), whatever the interface language.
+QString systemRelativeDateTimeText(const QDateTime& date, const QDateTime& now);
 
 QString jobStatusLabel(core::JobStatus status);
 QString downloadStatusLabel(const core::ModelDownloadState& download);

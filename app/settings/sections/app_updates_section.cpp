@@ -59,7 +59,7 @@ QString appendingLastChecked(const AppUpdateController& updates, const QString& 
   if (!checked) return text;
   return text + QLatin1Char(' ') +
          localizedFormat(QStringLiteral("updates.detail.last_checked"),
-                         relativeDateTimeText(*checked, now));
+                         systemRelativeDateTimeText(*checked, now));
 }
 
 bool skippedIsAvailable(const AppUpdateController& updates) {

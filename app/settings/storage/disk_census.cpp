@@ -291,7 +291,7 @@ std::optional<StorageVolumeInfo> StorageVolumeInfo::forVolumeContaining(const QS
 
 QString relativeModifiedLabel(const std::optional<QDateTime>& date, const QDateTime& now) {
   if (!date) return QStringLiteral("\u2014");
-  return relativeDateTimeText(*date, now);
+  return systemRelativeDateTimeText(*date, now);
 }
 
 }  // namespace ondara::app

@@ -325,7 +325,7 @@ QString StoragePageModel::stateDatabaseSubtitle() const {
 QString StoragePageModel::lastTemporaryCleanupLabel() const {
   if (!(in_.lastTemporaryCleanupAt > 0))
     return localizedString("settings.storage.overview.not_cleaned_yet");
-  return relativeDateTimeText(fromEpochSeconds(in_.lastTemporaryCleanupAt), in_.now);
+  return systemRelativeDateTimeText(fromEpochSeconds(in_.lastTemporaryCleanupAt), in_.now);
 }
 
 QList<StorageMaintenanceRowValues> StoragePageModel::maintenanceRows() const {
@@ -415,7 +415,7 @@ std::optional<QString> StoragePageModel::lastLocalDataCleanupLabel() const {
   if (!(in_.lastLocalDataCleanupAt > 0)) return std::nullopt;
   return localizedFormat(
       QStringLiteral("settings.storage.overview.last_cleanup"),
-      relativeDateTimeText(fromEpochSeconds(in_.lastLocalDataCleanupAt), in_.now));
+      systemRelativeDateTimeText(fromEpochSeconds(in_.lastLocalDataCleanupAt), in_.now));
 }
 
 }  // namespace ondara::app

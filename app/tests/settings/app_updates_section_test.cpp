@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QLocale>
 #include <QTemporaryDir>
 
 #include "app/settings/about_sheet.hpp"
+#include "app/ui_kit/formatters.hpp"
 #include "app/ui_kit/jobs_rows.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/text_lookup.hpp"
@@ -207,6 +209,26 @@ TEST(AppUpdatesSection, TheLastCheckIsDescribedRelativeToNow) {
             relativeDateTimeText(now.addSecs(-7200), now));
   EXPECT_TRUE(relativeDateTimeText(now.addSecs(-300), now).contains(QLatin1Char('5')));
   EXPECT_TRUE(relativeDateTimeText(now.addDays(-3), now).contains(QLatin1Char('3')));
+}
+
+// The relative phrase of the last check is in the system's locale, not the interface language:
+// with the interface in another language than the system's, the phrase stays the system's.
+TEST(AppUpdatesSection, TheLastCheckIsWordedInTheSystemsLocale) {
+  const AppLanguage other = QLocale::system().language() == QLocale::German ? AppLanguage::french
+                                                                            : AppLanguage::german;
+  const test::StoredLanguage language(other);
+  SectionUpdates u;
+  u.make();
+  u.feed.answer({"1.4.0"});
+  u.check();
+  ASSERT_TRUE(u.controller->lastCheckedAt());
+  const QDateTime now = u.clock.wallNow().addSecs(300);
+  const QString system = systemRelativeDateTimeText(*u.controller->lastCheckedAt(), now);
+  const QString interface = relativeDateTimeText(*u.controller->lastCheckedAt(), now);
+  ASSERT_NE(system, interface) << "the interface language words the phrase otherwise";
+  const QString detail = appUpdatesStatus(*u.controller, now).detail;
+  EXPECT_TRUE(detail.contains(system)) << detail.toStdString();
+  EXPECT_FALSE(detail.contains(interface)) << detail.toStdString();
 }
 
 TEST(AppUpdatesSection, ButtonsAndWhatTheyOpen) {

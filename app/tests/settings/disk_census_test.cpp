@@ -9,10 +9,13 @@
 #include <unistd.h>
 
 #include <QDir>
+#include <QLocale>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include "app/settings/storage_actions.hpp"
+#include "app/ui_kit/formatters.hpp"
+#include "support/stored_setting.hpp"
 #include "support/core_home.hpp"
 #include "support/run_task.hpp"
 
@@ -176,6 +179,14 @@ TEST(DiskCensus, TheModifiedLabelIsRelativeOrADash) {
   EXPECT_FALSE(relativeModifiedLabel(now.addSecs(-7200), now).isEmpty());
   EXPECT_NE(relativeModifiedLabel(now.addSecs(-7200), now),
             relativeModifiedLabel(now.addDays(-3), now));
+  // In the system's locale whatever the interface language.
+  const test::StoredLanguage language(QLocale::system().language() == QLocale::German
+                                          ? AppLanguage::french
+                                          : AppLanguage::german);
+  EXPECT_EQ(relativeModifiedLabel(now.addSecs(-7200), now),
+            systemRelativeDateTimeText(now.addSecs(-7200), now));
+  EXPECT_NE(relativeModifiedLabel(now.addSecs(-7200), now),
+            relativeDateTimeText(now.addSecs(-7200), now));
 }
 
 TEST(LocalCleanUp, EmptiesTheSixFoldersAndKeepsWhatIsNotTheirs) {
