@@ -482,6 +482,8 @@ void SettingsWorkspaceView::presentResetConfirmation() {
   title->setObjectName(QStringLiteral("ResetSettingsTitle"));
   title->setTextFormat(Qt::PlainText);
   title->setFont(kitFont(title->font(), 22, QFont::Bold));
+  // Like the texts below it, free horizontally: a longer title wraps within the card.
+  title->setWordWrap(true);
   titleRow->addWidget(title, 1);
   texts->addLayout(titleRow);
   QList<QLabel*> secondary;

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/settings/settings_kit.hpp"
 #include "app/shell/product_shell_module.hpp"
 #include "app/ui_kit/accessible_value.hpp"
 #include "app/ui_kit/kit_fields.hpp"
@@ -24,11 +25,12 @@
 namespace ondara::app {
 namespace {
 
-// A slider row: icon, title and subtitle, then the value text (92 points, trailing) and a slider
-// 220 points wide in steps of `step` over [low, high].
+// A slider row: icon, title and subtitle, then the optional status text (green for exactly
+// "Live", the accent for exactly "Saved", blue otherwise), the value text (92 points, trailing)
+// and a slider 220 points wide in steps of `step` over [low, high].
 QSlider* sliderRow(QVBoxLayout& rows, QWidget* parent, const QString& icon, const QString& title,
                    const QString& subtitle, int low, int high, int step, QLabel*& value,
-                   QLabel*& badge) {
+                   QLabel*& badge, const QString& status = {}) {
   auto* row = new QHBoxLayout();
   row->setContentsMargins(0, 11, 0, 11);
   row->setSpacing(14);
@@ -37,6 +39,11 @@ QSlider* sliderRow(QVBoxLayout& rows, QWidget* parent, const QString& icon, cons
   row->addLayout(settingsRowTexts(title, subtitle, parent), 1);
   auto* controls = new QHBoxLayout();
   controls->setSpacing(12);
+  if (!status.isEmpty()) {
+    auto* statusText = new SettingsBadge(parent, SettingsBadge::Kind::statusText);
+    statusText->setBadge(status, settingsSliderBadgeTint(status));
+    controls->addWidget(statusText);
+  }
   // Qt 6.4 has no font feature API, so the digits keep the font's own figures.
   value = kitTextLabel({}, 12, QFont::Bold, currentMutedText(), parent, false);
   setFollowingTextColor(*value, currentMutedText);
