@@ -178,8 +178,7 @@ ModelLibraryContent::ModelLibraryContent(core::AppViewModel& viewModel, Options 
   // its view).
   const auto extend = [this] {
     const QScrollBar* bar = verticalScrollBar();
-    if (!pendingGrids_.isEmpty() && bar->value() >= bar->maximum() - bar->pageStep())
-      extendGrids();
+    if (!pendingGrids_.isEmpty() && bar->value() >= bar->maximum() - bar->pageStep()) extendGrids();
   };
   connect(verticalScrollBar(), &QScrollBar::valueChanged, this, extend);
   connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, extend);
@@ -430,8 +429,8 @@ QWidget* ModelLibraryContent::card(const ModelLibraryEntry& entry,
 
   const QString subtitle = shortPresentationTitleKey(entry).value_or(
       languageSummary(entry).value_or(modelLibraryTaskLabel(entry.task)));
-  auto* subtitleLabel =
-      kitElidingLabel(subtitle, 13, QFont::Medium, tones::secondaryText(currentColorScheme()), card);
+  auto* subtitleLabel = kitElidingLabel(subtitle, 13, QFont::Medium,
+                                        tones::secondaryText(currentColorScheme()), card);
   subtitleLabel->setObjectName(QStringLiteral("cardSubtitle"));
   texts->addWidget(subtitleLabel);
 
@@ -443,9 +442,12 @@ QWidget* ModelLibraryContent::card(const ModelLibraryEntry& entry,
       kitElidingLabel(status.text, 12, QFont::DemiBold, libraryStatusColor(status.color), card);
   statusText->setObjectName(QStringLiteral("cardStatus"));
   statusLine->addWidget(statusText);
-  statusLine->addWidget(kitTextLabel(
-      localizedCountFormat(QStringLiteral("model_library.label.variants"), entry.variants.size()),
-      12, QFont::Medium, tones::secondaryText(currentColorScheme()), card));
+  auto* variantCount =
+      kitTextLabel(QString::number(entry.variants.size()) + QLatin1Char(' ') +
+                       localizedString(QStringLiteral("model_library.label.variants")),
+                   12, QFont::Medium, tones::secondaryText(currentColorScheme()), card);
+  variantCount->setObjectName(QStringLiteral("cardVariantCount"));
+  statusLine->addWidget(variantCount);
   if (status.detail) {
     auto* detail = kitElidingLabel(*status.detail, 12, QFont::Medium,
                                    tones::secondaryText(currentColorScheme()), card);

@@ -14,8 +14,8 @@
 #include "app/ui_kit/continuous_surface.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
-#include "app/ui_kit/theme.hpp"
 #include "app/ui_kit/text_lookup.hpp"
+#include "app/ui_kit/theme.hpp"
 #include "support/event_wait.hpp"
 #include "support/model_options.hpp"
 #include "support/qt_print.hpp"
@@ -252,6 +252,37 @@ TEST_F(ModelLibraryContentTest, AnUnchangedListKeepsItsCards) {
   next.models[0].variants[0].status = core::ModelStatus::available;
   model_->setState(next);
   EXPECT_NE(cardOf(*list, QStringLiteral("tts.speech:kokoro")), before);
+}
+
+// The variant count is the number in decimal, a blank and the key's text, in every language.
+TEST_F(ModelLibraryContentTest, TheVariantCountIsTheNumberAndTheWord) {
+  QList<core::TTSModelOption> models;
+  for (int count : {0, 1, 3}) {
+    const QByteArray id = "model-" + QByteArray::number(count);
+    core::TTSModelOption option = test::taskOption(id.constData(), T::speech);
+    for (int i = 0; i < count; ++i) {
+      core::ModelVariant variant;
+      variant.modelRef = option.id + QStringLiteral("-ref-%1").arg(i);
+      variant.status = core::ModelStatus::notDownloaded;
+      option.variants.append(variant);
+    }
+    models.append(option);
+  }
+  seed(models, false);
+  for (const AppLanguage language :
+       {AppLanguage::english, AppLanguage::russian, AppLanguage::korean}) {
+    test::StoredLanguage shown(language);
+    const auto list = content();
+    const QString word = localizedString(QStringLiteral("model_library.label.variants"));
+    EXPECT_FALSE(word.contains(QLatin1Char('%'))) << rawValue(language).toStdString();
+    for (int count : {0, 1, 3}) {
+      QWidget* card = cardOf(*list, QStringLiteral("tts.speech:model-%1").arg(count));
+      ASSERT_NE(card, nullptr) << count;
+      EXPECT_EQ(card->findChild<QLabel*>(QStringLiteral("cardVariantCount"))->text(),
+                QString::number(count) + QLatin1Char(' ') + word)
+          << rawValue(language).toStdString();
+    }
+  }
 }
 
 // The cards take the fills and borders of a new appearance without waiting for the catalogue.

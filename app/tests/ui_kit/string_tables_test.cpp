@@ -312,20 +312,20 @@ TEST(StringTables, CountedTextsReadAsOneSentence) {
     const char* shown;
   };
   const Case cases[] = {
-      {"en", "model_library.label.variants", 1, "1 variant"},
-      {"en", "model_library.label.variants", 21, "21 variants"},
+      {"en", "settings.retention.num_days", 1, "1 day"},
+      {"en", "settings.retention.num_days", 21, "21 days"},
       {"en", "common.jobs_in_total", 1, "1 job in total"},
-      {"de", "model_library.label.variants", 1, "1 Variante"},
-      {"de", "model_library.label.variants", 2, "2 Varianten"},
+      {"de", "settings.retention.num_days", 1, "1 Tag"},
+      {"de", "settings.retention.num_days", 2, "2 Tage"},
       {"de", "common.jobs_in_total", 21, "21 Aufträge insgesamt"},
-      {"de", "model_library.label.variants", 21, "21 Varianten"},
-      {"ru", "model_library.label.variants", 1, "1 вариант"},
-      {"ru", "model_library.label.variants", 2, "2 варианта"},
-      {"ru", "model_library.label.variants", 5, "5 вариантов"},
-      {"ru", "model_library.label.variants", 21, "21 вариант"},
+      {"de", "settings.retention.num_days", 21, "21 Tage"},
+      {"ru", "settings.retention.num_days", 1, "1 день"},
+      {"ru", "settings.retention.num_days", 2, "2 дня"},
+      {"ru", "settings.retention.num_days", 5, "5 дней"},
+      {"ru", "settings.retention.num_days", 21, "21 день"},
       {"ru", "common.jobs_in_total", 5, "Всего заданий: 5"},
       {"ja", "common.jobs_in_total", 1, "合計 1 件のジョブ"},
-      {"ja", "model_library.label.variants", 5, "5 バリアント"},
+      {"ja", "settings.retention.num_days", 5, "5 日"},
   };
   for (const Case& c : cases) {
     const QString code = QString::fromLatin1(c.code);

@@ -174,7 +174,7 @@ TEST(TextLookup, NoKeyOfTheBundledTablesHasTwoTexts) {
   EXPECT_GT(tables, 1);
 }
 
-// Counted words take the table's plural form for the count: one variant, two variants.
+// Counted words take the table's plural form for the count: one day, two days.
 TEST(TextLookup, CountsTakeThePluralFormOfTheirTable) {
   struct Case {
     const char* key;
@@ -182,9 +182,8 @@ TEST(TextLookup, CountsTakeThePluralFormOfTheirTable) {
     const char* shown;
   };
   const Case cases[] = {
-      {"model_library.label.variants", 0, "%d variants"},
-      {"model_library.label.variants", 1, "%d variant"},
-      {"model_library.label.variants", 2, "%d variants"},
+      {"settings.retention.num_days", 0, "%lld days"},
+      {"settings.retention.num_days", 2, "%lld days"},
       {"history.segment_count", 1, "%lld segment"},
       {"app.name", 1, "Ondara"},  // no plural forms: the key's own text
       {"settings.retention.num_days", 1, "%lld day"},
