@@ -67,10 +67,11 @@ TEST(ClipPreviewKeyTest, KeysAreEqualForEqualInputsAndDifferOtherwise) {
   const auto key = clipPreviewCacheKey(4, Mode::regenerate, "so yes", std::nullopt);
   EXPECT_EQ(key, "segment=4|mode=regenerate|so yes|");
   EXPECT_EQ(key, clipPreviewCacheKey(4, Mode::regenerate, "so yes", std::nullopt));
-  EXPECT_NE(clipPreviewCacheKey(4, Mode::rerecord, "a|x", std::nullopt),
-            clipPreviewCacheKey(4, Mode::rerecord, "a", QUrl::fromLocalFile("x")));
-  EXPECT_NE(clipPreviewCacheKey(4, Mode::rerecord, "a\\", QUrl::fromLocalFile("/|b")),
-            clipPreviewCacheKey(4, Mode::rerecord, "a\\|", QUrl::fromLocalFile("/b")));
+  EXPECT_NE(key, clipPreviewCacheKey(4, Mode::rerecord, "so yes", std::nullopt));
+  EXPECT_NE(key, clipPreviewCacheKey(5, Mode::regenerate, "so yes", std::nullopt));
+  // The parts are joined as they are, a "|" or "\\" in the text included.
+  EXPECT_EQ(clipPreviewCacheKey(4, Mode::rerecord, "a|x\\", std::nullopt),
+            "segment=4|mode=rerecord|a|x\\|");
   EXPECT_EQ(clipPreviewCacheKey(4, Mode::rerecord, "a", clip("c.wav")),
             "segment=4|mode=rerecord|a|/tmp/clips/c.wav");
 }
@@ -321,7 +322,8 @@ TEST_F(ClipModificationTest, RecordingTargetsAndCleanUp) {
   EXPECT_FALSE(model->recordedAudioURL);
 }
 
-TEST_F(ClipModificationTest, ClosingDuringARecordingCancelsItAndDeletesItsClip) {
+// The clip of the cancelled recording stays on disk: the sheet deletes only the clip it holds.
+TEST_F(ClipModificationTest, ClosingDuringARecordingCancelsItAndLeavesItsClip) {
   showTranscript();
   auto model = sheet(Mode::rerecord);
   state_.isRecordingTranscriptClip = true;
@@ -333,7 +335,21 @@ TEST_F(ClipModificationTest, ClosingDuringARecordingCancelsItAndDeletesItsClip) 
   state_.lastTranscriptClipRecordingURL = clip("cancelled.wav");
   model->handleDisappear();
   EXPECT_EQ(cancels_, 1);
-  EXPECT_EQ(deleted_, (QList<std::optional<QUrl>>{clip("cancelled.wav")}));
+  EXPECT_TRUE(deleted_.isEmpty());
+}
+
+// The held clip stays only when it is this row's draft recording; another row's draft keeping
+// the same file does not save it.
+TEST_F(ClipModificationTest, ClosingKeepsTheHeldClipOnlyAsThisRowsDraftRecording) {
+  showTranscript();
+  TranscriptClipModificationDraft other;
+  other.mode = Mode::rerecord;
+  other.recordedAudioURL = clip("held.wav");
+  store_.setClipModificationDrafts({{2, other}});
+  auto model = sheet(Mode::rerecord);
+  model->adoptRecording(std::pair{clip("held.wav"), 1.0});
+  model->handleDisappear();
+  EXPECT_EQ(deleted_, (QList<std::optional<QUrl>>{clip("held.wav")}));
 }
 
 TEST_F(ClipModificationTest, TheSheetPreviewPassesAHeldRecordingInEveryMode) {

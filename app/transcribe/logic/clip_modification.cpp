@@ -5,14 +5,6 @@
 namespace ondara::app {
 namespace {
 
-// A '|' or '\\' inside a part is escaped: unescaped, a text holding '|' could give the key of
-// another text and recording, and a stale cached preview would be reused for it.
-QString escapedKeyPart(QString part) {
-  part.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
-  part.replace(QLatin1Char('|'), QStringLiteral("\\|"));
-  return part;
-}
-
 // The segment's text after the draft's removals, trimmed; empty without a transcript.
 QString editedRowText(const std::optional<core::TranscriptResult>& transcript,
                       const core::TranscriptSegment& segment,
@@ -28,9 +20,9 @@ QString editedRowText(const std::optional<core::TranscriptResult>& transcript,
 
 QString clipPreviewCacheKey(qint64 segmentID, TranscriptClipModificationMode mode,
                             const QString& text, const std::optional<QUrl>& recording) {
-  return QStringList{escapedKeyPart(QStringLiteral("segment=") + QString::number(segmentID)),
-                     escapedKeyPart(QStringLiteral("mode=") + rawValue(mode)), escapedKeyPart(text),
-                     escapedKeyPart(recording ? recording->toLocalFile() : QString())}
+  return QStringList{QStringLiteral("segment=") + QString::number(segmentID),
+                     QStringLiteral("mode=") + rawValue(mode), text,
+                     recording ? recording->toLocalFile() : QString()}
       .join(QLatin1Char('|'));
 }
 
@@ -398,12 +390,6 @@ void ClipModificationSheetModel::adoptLastRecording(const std::optional<QUrl>& u
   recordedDuration = state_.lastTranscriptClipRecordingDuration;
 }
 
-bool ClipModificationSheetModel::isUsedByDraft(const QUrl& url) const {
-  const auto& drafts = store_.clipModificationDrafts();
-  return std::any_of(drafts.begin(), drafts.end(),
-                     [&](const auto& entry) { return entry.second.recordedAudioURL == url; });
-}
-
 void ClipModificationSheetModel::deleteRecordedClip(const QUrl& url) {
   const auto existing = draft();
   if (existing && existing->recordedAudioURL == url) {
@@ -418,15 +404,11 @@ void ClipModificationSheetModel::deleteRecordedClip(const QUrl& url) {
 void ClipModificationSheetModel::handleDisappear() {
   if (state_.activeTranscriptClipRecordingSegmentID == segment_.id) {
     if (actions_.cancelRecordingIfNeeded) actions_.cancelRecordingIfNeeded();
-    // A cancelled recording may still have left its clip behind: nothing would ever point at
-    // that temporary file again, so it is deleted rather than left on disk.
-    const auto& left = state_.lastTranscriptClipRecordingURL;
-    if (left && left != recordedAudioURL && !isUsedByDraft(*left) &&
-        actions_.deleteTemporaryRecording) {
-      actions_.deleteTemporaryRecording(left);
-    }
   }
-  if (recordedAudioURL && !isUsedByDraft(*recordedAudioURL) && actions_.deleteTemporaryRecording) {
+  // Only the clip the sheet holds goes, unless an apply put it into this row's draft.
+  const auto existing = draft();
+  if (recordedAudioURL && (!existing || existing->recordedAudioURL != recordedAudioURL) &&
+      actions_.deleteTemporaryRecording) {
     actions_.deleteTemporaryRecording(recordedAudioURL);
   }
 }

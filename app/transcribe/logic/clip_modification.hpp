@@ -15,8 +15,8 @@
 
 namespace ondara::app {
 
-// The key a clip repair preview is cached under: "segment=ID|mode=MODE|TEXT|PATH", each part
-// with "\" and "|" escaped by a backslash, so that different inputs never share a key.
+// The key a clip repair preview is cached under: "segment=ID|mode=MODE|TEXT|PATH", the parts
+// joined as they are (a part may itself hold a "|").
 QString clipPreviewCacheKey(qint64 segmentID, TranscriptClipModificationMode mode,
                             const QString& text, const std::optional<QUrl>& recording);
 
@@ -151,7 +151,6 @@ class ClipModificationSheetModel {
   TranscriptClipTextModeRestoreState captureTextModeRestoreState() const;
   void clearRowRemovalMarks();
   void storeDraft(TranscriptClipModificationDraft draft);
-  bool isUsedByDraft(const QUrl& url) const;
 
   TimelineModel& timeline_;
   TranscribeWorkspaceDraftStore& store_;
