@@ -17,11 +17,11 @@ namespace {
 
 const QString kThresholdKey = QStringLiteral("transcribe.silence.param.threshold");
 
-// The text of one option: decibels in the threshold menu, milliseconds in the others.
+// The text of one option, a localized key of its own: decibels in the threshold menu,
+// milliseconds in the others.
 QString optionText(const QString& titleKey, qint64 value) {
-  return localizedFormat(titleKey == kThresholdKey ? QStringLiteral("format.unit.decibels")
-                                                   : QStringLiteral("format.unit.milliseconds"),
-                         value);
+  return localizedFormat(
+      titleKey == kThresholdKey ? QStringLiteral("%lld dB") : QStringLiteral("%lld ms"), value);
 }
 
 // A closed menu: the small bold muted title over the value in bold strong ink (shrinking to

@@ -7,6 +7,8 @@
 #include <QMenu>
 #include <QTemporaryDir>
 
+#include "support/stored_setting.hpp"
+
 namespace ondara::app {
 namespace {
 
@@ -40,6 +42,20 @@ TEST(SilenceParameterMenusTest, LabelsOptionsAndPicks) {
   menus.minimumButton()->menu()->actions().first()->trigger();
   EXPECT_EQ(defaults.integerValue(keys::transcriptSilenceMinimumDurationMilliseconds), 600);
   EXPECT_TRUE(menus.minimumButton()->text().endsWith("\n600 ms"));
+}
+
+// The options are texts of the language tables ("%lld dB", "%lld ms"); the closed menus show the
+// plain number and unit in every language.
+TEST(SilenceParameterMenusTest, OptionsAreLocalizedAndClosedValuesPlain) {
+  test::StoredLanguage russian(AppLanguage::russian);
+  QTemporaryDir folder;
+  core::UserDefaults defaults(folder.filePath("settings.json"));
+  defaults.registerDefaults(core::OndaraSettings::defaults());
+  SilenceParameterMenus menus(defaults);
+  EXPECT_EQ(optionTexts(menus.thresholdButton()).first(), QString::fromUtf8("-36 дБ"));
+  EXPECT_EQ(optionTexts(menus.keepContextButton()).first(), QString::fromUtf8("100 мс"));
+  EXPECT_TRUE(menus.thresholdButton()->text().endsWith("\n-42 dB"));
+  EXPECT_TRUE(menus.keepContextButton()->text().endsWith("\n200 ms"));
 }
 
 }  // namespace

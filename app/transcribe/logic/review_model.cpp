@@ -152,19 +152,17 @@ void setPadding(core::UserDefaults& defaults, qint64 value) {
   defaults.setValue(QString::fromLatin1(keys::transcriptSilencePaddingMilliseconds), value);
 }
 
+// The closed menus' values: the plain number and its unit, in every language.
 QString minimumDurationText(const SilenceParameters& parameters) {
-  return localizedFormat(QStringLiteral("format.unit.milliseconds"),
-                         parameters.minimumDurationMilliseconds);
+  return QString::number(parameters.minimumDurationMilliseconds) + QStringLiteral(" ms");
 }
 
 QString thresholdText(const SilenceParameters& parameters) {
-  return localizedFormat(QStringLiteral("format.unit.decibels"),
-                         thresholdSelection(parameters.thresholdDB));
+  return QString::number(thresholdSelection(parameters.thresholdDB)) + QStringLiteral(" dB");
 }
 
 QString paddingText(const SilenceParameters& parameters) {
-  return localizedFormat(QStringLiteral("format.unit.milliseconds"),
-                         parameters.paddingMilliseconds);
+  return QString::number(parameters.paddingMilliseconds) + QStringLiteral(" ms");
 }
 
 }  // namespace silence_parameters
