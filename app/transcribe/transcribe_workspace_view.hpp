@@ -157,6 +157,7 @@ class TranscribeWorkspaceView final : public WorkspacePage {
                             std::function<void()> dismissed);
   QWidget* clearSourceConfirmationCard(QWidget* parent);
   QWidget* retranscribeConfirmationCard(QWidget* parent);
+  QWidget* timelineEditConfirmationCard(QWidget* parent);
   void syncSheets();
 
   const core::SidecarDisplayState& displayState() const;

@@ -135,6 +135,21 @@ QWidget* TranscribeWorkspaceView::retranscribeConfirmationCard(QWidget* parent) 
       [this] { confirmRetranscribe(); });
 }
 
+// Both actions end the confirmation: the edit stays as it is.
+QWidget* TranscribeWorkspaceView::timelineEditConfirmationCard(QWidget* parent) {
+  QWidget* content = confirmationContent(
+      parent, QStringLiteral("pencil.and.outline"),
+      [] { return AppearanceContext::shared().themePalette().accent; },
+      QStringLiteral("transcribe.timeline.edit_line.title"),
+      QStringLiteral("transcribe.timeline.edit_line.message"),
+      QStringLiteral("transcribe.action.cancel"),
+      QStringLiteral("transcribe.action.continue_editing"), ModalActionRole::primary,
+      [this] { setPendingTimelineEditConfirmationSegmentID(std::nullopt); },
+      [this] { setPendingTimelineEditConfirmationSegmentID(std::nullopt); });
+  content->setObjectName(QStringLiteral("transcribe.timelineEditConfirmationCard"));
+  return content;
+}
+
 void TranscribeWorkspaceView::setShowingModelChooser(bool showing) {
   screen_.showingModelChooser = showing;
   syncSheets();
@@ -259,15 +274,15 @@ void TranscribeWorkspaceView::syncSheets() {
     closeDialog(retranscribeConfirmation_);
   }
 
-  // The timeline edit confirmation: empty until the timeline editor fills it.
+  // The timeline edit confirmation. No control of the screen asks for it yet: inline line
+  // editing is not built, so only setPendingTimelineEditConfirmationSegmentID shows it.
   if (screen_.pendingTimelineEditConfirmationSegmentID && !timelineEditConfirmation_) {
-    auto* content = new QWidget();
-    content->setObjectName(QStringLiteral("transcribe.timelineEditConfirmationCard"));
-    timelineEditConfirmation_ = makeConfirmation(
-        QStringLiteral("transcribe.timelineEditConfirmation"), 272, content, [this] {
-          screen_.pendingTimelineEditConfirmationSegmentID.reset();
-          closeDialog(timelineEditConfirmation_);
-        });
+    timelineEditConfirmation_ =
+        makeConfirmation(QStringLiteral("transcribe.timelineEditConfirmation"), 272,
+                         timelineEditConfirmationCard(nullptr), [this] {
+                           screen_.pendingTimelineEditConfirmationSegmentID.reset();
+                           closeDialog(timelineEditConfirmation_);
+                         });
   } else if (!screen_.pendingTimelineEditConfirmationSegmentID) {
     closeDialog(timelineEditConfirmation_);
   }

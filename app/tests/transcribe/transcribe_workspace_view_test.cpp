@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QScrollArea>
@@ -190,6 +191,30 @@ TEST_F(TranscribeWorkspaceViewTest, ClearingTheSourceConfirmsWithATranscriptAndR
   EXPECT_TRUE(screen.transcriptSearchText.isEmpty());
   EXPECT_EQ(screen.transcriptSearchSelectionIndex, 0);
   EXPECT_FALSE(screen.transcriptSearchFieldFocused);
+}
+
+// The timeline edit confirmation: its title, message and two actions, each of which ends it.
+TEST_F(TranscribeWorkspaceViewTest, TheTimelineEditConfirmationEndsByEitherAction) {
+  for (const char* action : {"confirmation.cancel", "confirmation.confirm"}) {
+    SCOPED_TRACE(action);
+    view_->setPendingTimelineEditConfirmationSegmentID(3);
+    QDialog* confirmation = sheet("transcribe.timelineEditConfirmation");
+    ASSERT_NE(confirmation, nullptr);
+    QStringList texts;
+    for (const QLabel* label : confirmation->findChildren<QLabel*>()) texts.append(label->text());
+    EXPECT_TRUE(
+        texts.contains(localizedString(QStringLiteral("transcribe.timeline.edit_line.title"))));
+    EXPECT_TRUE(
+        texts.contains(localizedString(QStringLiteral("transcribe.timeline.edit_line.message"))));
+    auto* confirm =
+        confirmation->findChild<ModalControlBase*>(QStringLiteral("confirmation.confirm"));
+    ASSERT_NE(confirm, nullptr);
+    EXPECT_EQ(confirm->titleKey(),
+              localizedString(QStringLiteral("transcribe.action.continue_editing")));
+    press(confirmation, action);
+    EXPECT_FALSE(view_->screenState().pendingTimelineEditConfirmationSegmentID);
+    EXPECT_EQ(sheet("transcribe.timelineEditConfirmation"), nullptr);
+  }
 }
 
 TEST_F(TranscribeWorkspaceViewTest, ControlFOpensTheSearchOnlyWithATranscript) {
