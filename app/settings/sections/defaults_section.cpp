@@ -1,6 +1,7 @@
 #include "app/settings/sections/defaults_section.hpp"
 
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -13,14 +14,28 @@ namespace {
 // The closing card of the page: its button, then its message.
 class SettingsFooterCard final : public QFrame {
  public:
-  using QFrame::QFrame;
+  explicit SettingsFooterCard(QWidget* parent) : QFrame(parent) {
+    connect(&AppearanceContext::shared(), &AppearanceContext::changed, this, [this] { update(); });
+  }
 
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
-    const QColor ink = palette().color(QPalette::WindowText);
-    paintRoundedSurface(painter, QRectF(rect()), 14, withOpacity(ink, 0.045),
-                        withOpacity(ink, 0.08));
+    // The contrast ink: white in the dark appearance, black in the light one.
+    paintRoundedSurface(painter, QRectF(rect()), 14, currentInk(0.045), currentInk(0.08));
+  }
+};
+
+// A wrapping text that prefers its one-line width: one line while the row has room for it,
+// wrapped only when it has not.
+class FooterMessage final : public QLabel {
+ public:
+  using QLabel::QLabel;
+  QSize sizeHint() const override {
+    const QMargins margins = contentsMargins();
+    const int oneLine =
+        fontMetrics().horizontalAdvance(text()) + 1 + margins.left() + margins.right();
+    return {oneLine, heightForWidth(oneLine)};
   }
 };
 
@@ -97,7 +112,8 @@ SettingsDefaultsSectionView::SettingsDefaultsSectionView(Inputs inputs, QWidget*
   reset_->setObjectName(QStringLiteral("ResetSettingsButton"));
   reset_->setToolTip(localizedString("settings.confirmation.reset.action"));
   footerRow->addWidget(reset_);
-  auto* scope = new QLabel(localizedString("settings.confirmation.reset.scope"), footer);
+  auto* scope = new FooterMessage(localizedString("settings.confirmation.reset.scope"), footer);
+  scope->setObjectName(QStringLiteral("SettingsFooterMessage"));
   scope->setTextFormat(Qt::PlainText);
   scope->setWordWrap(true);
   setFollowingTextColor(*scope, currentMutedText);

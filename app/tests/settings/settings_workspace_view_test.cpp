@@ -704,6 +704,49 @@ TEST_F(SettingsWorkspaceViewTest, TheResetConfirmationIsAWindowModalSheet) {
   EXPECT_TRUE(page<SettingsGeneralSectionView>().resourceMonitorRow().toggle().isChecked());
 }
 
+// The reset message sits at the footer's trailing end: on one line while the row has room, and
+// wrapped with every line starting at the same leading edge when it has not.
+TEST(SettingsDefaultsFooter, TheMessageSitsTrailingWithItsLinesAlignedLeading) {
+  test::UiFixture fixture;
+  SettingsDefaultsSectionView page({});
+  auto* footer = page.findChild<QWidget*>(QStringLiteral("SettingsFooterAction"));
+  auto* message = page.findChild<QLabel*>(QStringLiteral("SettingsFooterMessage"));
+  ASSERT_NE(footer, nullptr);
+  ASSERT_NE(message, nullptr);
+  const int line = message->fontMetrics().lineSpacing();
+  page.show();
+  for (const int width : {1100, 560}) {
+    SCOPED_TRACE(width);
+    page.resize(width, 700);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(message->geometry().right(), footer->width() - 14 - 1);
+    if (width > 1000) {
+      EXPECT_LT(message->heightForWidth(message->width()), 2 * line)
+          << "one line while there is room";
+      continue;
+    }
+    ASSERT_GE(message->heightForWidth(message->width()), 2 * line) << "wrapped";
+    // The text block, centred in the row's height.
+    const QImage whole = message->grab().toImage();
+    const int block = message->heightForWidth(message->width());
+    const QImage picture = whole.copy(0, (whole.height() - block) / 2, whole.width(), block);
+    const QColor background = picture.pixelColor(picture.width() - 1, 0);
+    const auto leadingInk = [&](int top) {
+      for (int x = 0; x < picture.width(); ++x) {
+        for (int y = top; y < std::min(top + line, picture.height()); ++y) {
+          if (picture.pixelColor(x, y) != background) return x;
+        }
+      }
+      return -1;
+    };
+    const int first = leadingInk(0);
+    const int second = leadingInk(line);
+    ASSERT_GE(first, 0);
+    ASSERT_GE(second, 0);
+    EXPECT_LE(std::abs(first - second), 2) << "both lines start at the leading edge";
+  }
+}
+
 TEST_F(SettingsWorkspaceViewTest, TheDefaultsPageResetsAtOnceAndOpensTheShellsScreens) {
   auto& view = open();
   defaults_.setValue(keys::voiceCloneConfirmation, false);
