@@ -1,9 +1,11 @@
 #include "app/speech_workspace/speech_composer.hpp"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 #include "app/speech_workspace/processed_preview.hpp"
@@ -54,6 +56,11 @@ SpeechComposerPanel::SpeechComposerPanel(Hooks hooks,
   layout->setContentsMargins(18, 18, 18, 18);
   layout->setSpacing(16);
 
+  // The stack keeps the frame's place in the column and is laid over it centred, so a stack
+  // taller than its frame spills evenly over both edges instead of being squeezed.
+  editorFrame_ = new QWidget(panel);
+  editorFrame_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  editorFrame_->installEventFilter(this);
   editorStack_ = new QWidget(panel);
   auto* stack = new QVBoxLayout(editorStack_);
   stack->setContentsMargins(0, 0, 0, 0);
@@ -129,7 +136,7 @@ SpeechComposerPanel::SpeechComposerPanel(Hooks hooks,
 
   instructionsPanel_ = new SpeechInstructionsPanel(std::move(instructionsHooks), this);
   stack->addWidget(instructionsPanel_);
-  layout->addWidget(editorStack_);
+  layout->addWidget(editorFrame_);
 
   auto* actionRow = new QHBoxLayout();
   actionRow->setSpacing(10);
@@ -178,19 +185,36 @@ void SpeechComposerPanel::render(const View& view) {
   if (preview) previewText_->setText(*preview);
   editor_->setBottomInset(preview ? static_cast<int>(std::round(view.processedPreviewRoom)) : 0);
   previewPlacement_->place();
-  // The instructions panel is its content's height padded 12 above and below, so the editor
-  // stack is 24 taller than its frame and spills 12 over each edge of it, into the panel's top
-  // padding and the gap above the action row.
-  const int spill =
-      view.instructionsHeight ? static_cast<int>(std::round(12 * view.instructionsRoom)) : 0;
+  // The instructions panel is its content's height padded 12 above and below, so the open stack
+  // (editor, 12, panel) is 24 taller than its frame and spills 12 over each edge of it, into the
+  // panel's top padding and the gap above the action row; more where the editor keeps its least
+  // height of 112. The action row, laid later, stays above the spill; above the panel's own top
+  // edge the spill is clipped, Qt clipping a child to its parent.
+  spill_ = 0;
   if (view.instructionsHeight) {
-    instructionsPanel_->setFixedHeight(static_cast<int>(std::round(*view.instructionsHeight)) + 24);
+    const double instructions = *view.instructionsHeight;
+    instructionsPanel_->setFixedHeight(static_cast<int>(std::round(instructions)) + 24);
+    spill_ = static_cast<int>(std::round(
+        (view.editorHeight - view.panelHeight + view.instructionsRoom * (instructions + 36)) / 2));
+    spill_ = std::max(spill_, 0);
   }
-  auto* column = static_cast<QVBoxLayout*>(layout());
-  column->setContentsMargins(18, 18 - spill, 18, 18);
-  column->setSpacing(16 - spill);
-  editorStack_->setFixedHeight(static_cast<int>(std::round(view.panelHeight)) + 2 * spill);
+  editorFrame_->setFixedHeight(static_cast<int>(std::round(view.panelHeight)));
   editorArea_->setFixedHeight(static_cast<int>(std::round(view.editorHeight)));
+  // The frame's new height reaches the column now, so the page below follows in the same pass.
+  layout()->activate();
+  placeEditorStack();
+}
+
+void SpeechComposerPanel::placeEditorStack() {
+  editorStack_->setGeometry(editorFrame_->geometry().adjusted(0, -spill_, 0, spill_));
+}
+
+bool SpeechComposerPanel::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == editorFrame_ &&
+      (event->type() == QEvent::Move || event->type() == QEvent::Resize)) {
+    placeEditorStack();
+  }
+  return AppShellPanel::eventFilter(watched, event);
 }
 
 void SpeechComposerPanel::renderInstructionsToggle(bool panelOpen, bool accepts, bool offersNothing,

@@ -68,11 +68,17 @@ class SpeechComposerPanel final : public AppShellPanel {
  protected:
   // The surface behind the panel draws it.
   void paintEvent(QPaintEvent*) override {}
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   Hooks hooks_;
   SpeechPanelSurface* surface_ = nullptr;
+  // Lays the editor stack over its frame, `spill_` beyond each edge.
+  void placeEditorStack();
+
+  QWidget* editorFrame_ = nullptr;
   QWidget* editorStack_ = nullptr;
+  int spill_ = 0;
   QWidget* editorArea_ = nullptr;
   OndaraStableTextEditor* editor_ = nullptr;
   QLabel* placeholder_ = nullptr;

@@ -35,6 +35,7 @@
 #include "app/speech_workspace/segment_sheet_controls.hpp"
 #include "app/speech_workspace/regeneration_sheet.hpp"
 #include "app/speech_workspace/segments_sheet.hpp"
+#include "app/speech_workspace/speech_composer.hpp"
 #include "app/speech_workspace/speech_flow_layout.hpp"
 #include "app/speech_workspace/speech_instructions_panel.hpp"
 #include "app/speech_workspace/speech_pill.hpp"
@@ -560,6 +561,41 @@ TEST_F(SpeechWorkspaceScreenTest, TheInstructionsPanelSlidesFromTheBottomEdgeInA
   finishAnimations(*screen_);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_TRUE(picture.isNull());
+}
+
+// Where the editor keeps its least height of 112, the open stack (editor, 12, instructions panel)
+// is taller than its frame by more than 24: it keeps every part's full height and spills evenly
+// over both edges of the frame, under the action row, instead of cutting the panel.
+TEST_F(SpeechWorkspaceScreenTest, AStackTallerThanItsFrameSpillsEvenlyWithThePanelWhole) {
+  build();
+  editState([&](auto& state) { state.selectedModelID = QStringLiteral("omnivoice"); });
+  fixture_.spin();
+  auto* composer = screen_->findChild<SpeechComposerPanel*>();
+  auto* panel = child<QWidget>("speechInstructionsPanel");
+  auto* area = child<QWidget>("speechComposerEditor")->parentWidget();
+  auto* generate = child("speechGenerateButton");
+  ASSERT_TRUE(composer && panel && area && generate);
+  SpeechComposerPanel::View view;
+  view.panelHeight = 180;
+  view.editorHeight = 112;
+  view.instructionsHeight = 106;
+  view.instructionsRoom = 1;
+  composer->render(view);
+  QWidget* stack = panel->parentWidget();
+  stack->layout()->activate();
+  EXPECT_EQ(panel->height(), 130);
+  EXPECT_EQ(area->height(), 112);
+  EXPECT_EQ(stack->height(), 112 + 12 + 130);
+  EXPECT_EQ(area->y(), 0);
+  EXPECT_EQ(panel->geometry().bottom(), stack->height() - 1);
+  // Centred on its 180-point frame, the column's first item.
+  const QRect frame = composer->layout()->itemAt(0)->geometry();
+  EXPECT_EQ(frame.height(), 180);
+  EXPECT_EQ(stack->y(), frame.y() - (254 - 180) / 2);
+  // The action row lies over the spill and keeps its clicks.
+  const QPoint centre = generate->mapTo(composer, generate->rect().center());
+  QWidget* hit = composer->childAt(centre);
+  EXPECT_TRUE(hit == generate || generate->isAncestorOf(hit));
 }
 
 // Toggling the instructions eases the composer's height, its editor's and the card below on the
