@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/transcribe/logic/fixed_text.hpp"
 #include "app/transcribe/review_widgets.hpp"
 #include "app/transcribe/transcript_clip_streaming_waveform.hpp"
 #include "app/ui_kit/detached_task.hpp"
@@ -48,13 +47,6 @@ using Mode = TranscriptClipModificationMode;
 
 QColor title() { return currentSchemeIsLight() ? withOpacity(Qt::black, 0.86) : currentInk(0.96); }
 QColor body() { return currentSchemeIsLight() ? withOpacity(Qt::black, 0.7) : currentInk(0.66); }
-
-// "2.4s" below ten seconds, "12s" (rounded) from ten on; a negative time counts as 0.
-QString shortSeconds(double seconds) {
-  const double value = std::max(0.0, seconds);
-  if (value < 10) return fixedDecimals(value, 1) + QStringLiteral("s");
-  return fixedDecimals(std::round(value), 0) + QStringLiteral("s");
-}
 
 // Digits of even width: Qt 6.4 has no tabular-figures feature, so the text takes the
 // fixed-pitch face at the same size and weight.
@@ -631,15 +623,15 @@ void TranscriptClipModificationSheet::updateRecordingControls() {
   }
   targetAutoStop_->setText(
       localizedFormat(QStringLiteral("transcribe.clip.recording.target_auto_stop"),
-                      shortSeconds(model_->segmentLength())));
+                      formatShortSeconds(model_->segmentLength())));
 }
 
 void TranscriptClipModificationSheet::updateRemainingTime() {
   if (!viewModel_.state().transcriptClipRecordingStartedAt) return;
-  remainingTarget_->setText(
-      localizedFormat(QStringLiteral("transcribe.clip.recording.remaining_target"),
-                      shortSeconds(model_->recordingRemaining(QDateTime::currentDateTimeUtc())),
-                      shortSeconds(model_->recordingTarget())));
+  remainingTarget_->setText(localizedFormat(
+      QStringLiteral("transcribe.clip.recording.remaining_target"),
+      formatShortSeconds(model_->recordingRemaining(QDateTime::currentDateTimeUtc())),
+      formatShortSeconds(model_->recordingTarget())));
 }
 
 void TranscriptClipModificationSheet::buildFooter() {

@@ -209,6 +209,12 @@ QString formatSecondsWithTenths(double seconds) {
   return QString::number(minutes) + QLatin1Char(':') + QLocale::system().toString(rest, 'f', 1);
 }
 
+QString formatShortSeconds(double seconds) {
+  const double value = std::isnan(seconds) ? 0.0 : std::max(0.0, seconds);
+  if (value < 10) return QString::number(value, 'f', 1) + QLatin1Char('s');
+  return QString::number(std::round(value), 'f', 0) + QLatin1Char('s');
+}
+
 QString formatRemainingTime(double seconds) {
   static thread_local LanguageText calculating(QStringLiteral("settings.calculating"));
   static thread_local LanguageText soon(QStringLiteral("speech.soon"));

@@ -41,6 +41,9 @@ QString formatDuration(double seconds);
 // Minutes, ":", seconds with one fraction digit in the system locale, not the interface
 // language ("1:1.0"); "—" when not finite.
 QString formatSecondsWithTenths(double seconds);
+// "2.4s" below ten seconds, "12s" (rounded) from ten on, in every language; a negative time
+// counts as 0.
+QString formatShortSeconds(double seconds);
 // "3m 20s", "1h 1m", "45s"; not finite gives the calculating text, 0 or less the soon text.
 QString formatRemainingTime(double seconds);
 // The first `limit` entries joined by ", " and " +<rest>" when more are left.

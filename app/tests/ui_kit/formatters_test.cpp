@@ -62,6 +62,11 @@ TEST(Formatters, Durations) {
 
   EXPECT_EQ(formatSecondsWithTenths(kInfinity), QStringLiteral("—"));
   EXPECT_TRUE(formatSecondsWithTenths(61.04).startsWith(QStringLiteral("1:1")));
+
+  const std::pair<double, const char*> shortCases[] = {
+      {2.44, "2.4s"}, {9.96, "10.0s"}, {10, "10s"}, {12.5, "13s"}, {-3, "0.0s"}, {0, "0.0s"}};
+  for (const auto& [seconds, expected] : shortCases)
+    EXPECT_EQ(formatShortSeconds(seconds), QString::fromLatin1(expected)) << seconds;
 }
 
 TEST(Formatters, RemainingTimes) {
