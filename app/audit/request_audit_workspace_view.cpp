@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -45,27 +46,45 @@ ElidingLabel* rowText(const QString& value, double points, QFont::Weight weight,
   return label;
 }
 
-// One list row: a flat button drawn by its children, the selection behind it.
+// One list row: a flat button drawn by its children, the selection behind it. It keeps its
+// request id for as long as the list shows it; a change of its entry refills its label only.
 class RequestRow final : public QAbstractButton {
  public:
-  RequestRow(QString requestID, QWidget* parent)
-      : QAbstractButton(parent), requestID_(std::move(requestID)) {
+  RequestRow(const core::RequestAuditEntry& entry, QWidget* parent)
+      : QAbstractButton(parent), requestID_(entry.requestID) {
     setObjectName(QStringLiteral("audit_workspace.row.") + requestID_);
     setProperty("requestID", requestID_);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
     // Narrower than its columns' whole texts where the list is: they elide.
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    setEntry(entry);
   }
   const QString& requestID() const { return requestID_; }
+  // The divider after this row, none for the last one.
+  QPointer<QWidget> divider;
+  void setEntry(const core::RequestAuditEntry& entry) {
+    if (label_ && entry == entry_) return;
+    entry_ = entry;
+    if (label_) {
+      layout()->removeWidget(label_);
+      overlay::retire(label_);
+    }
+    label_ = makeLabel(entry);
+    layout()->addWidget(label_);
+    label_->show();
+  }
   void setSelected(bool selected) {
     if (selected_ == selected) return;
     selected_ = selected;
     setProperty("selected", selected);
     update();
   }
-  QSize sizeHint() const override { return layout() ? layout()->sizeHint() : QSize(); }
-  QSize minimumSizeHint() const override { return layout() ? layout()->minimumSize() : QSize(); }
+  QSize sizeHint() const override { return layout()->sizeHint(); }
+  QSize minimumSizeHint() const override { return layout()->minimumSize(); }
 
  protected:
   // The rounded rectangle is the hit area, not its corners.
@@ -85,7 +104,48 @@ class RequestRow final : public QAbstractButton {
   }
 
  private:
+  QWidget* makeLabel(const core::RequestAuditEntry& entry) {
+    auto* label = new QWidget(this);
+    auto* line = new QHBoxLayout(label);
+    line->setContentsMargins(10, 12, 10, 12);
+    line->setSpacing(12);
+    line->addWidget(capabilityIconTile(
+        [entry] { return RequestAuditFormatting::capabilityTint(entry, overlay::accent()); },
+        RequestAuditFormatting::capabilitySymbolName(entry), label));
+    // Title and subtitle wrap within the block's width.
+    QWidget* titles = capabilityTitleBlock(entry, label, true);
+    titles->setFixedWidth(180);
+    line->addWidget(titles);
+    // The compact numeric time in the default text colour, wrapping where 90 points hold less.
+    QLabel* when = plainTextLabel(formattedCompactDateTime(entry.completedAt), label, true);
+    when->setForegroundRole(QPalette::WindowText);
+    when->setFont(kitFont(when->font(), 13, QFont::Medium));
+    setLookTextColor(*when, [] { return tones::strongText(currentColorScheme()); });
+    when->setObjectName(QStringLiteral("audit_workspace.when"));
+    when->setFixedWidth(90);
+    line->addWidget(when);
+    QWidget* badge = statusBadge(entry, 8, QFont::Medium, 13, label);
+    badge->setFixedWidth(130);
+    line->addWidget(badge);
+    auto* id = rowText(entry.requestID, 12, QFont::Medium, overlay::secondaryColor, label);
+    QFont mono = id->font();
+    mono.setStyleHint(QFont::Monospace);
+    mono.setFamily(QStringLiteral("monospace"));
+    id->setFont(mono);
+    id->setMinimumWidth(60);
+    line->addWidget(id, 1);
+    line->addWidget(auditSymbol(QStringLiteral("chevron.right"), 12,
+                                [] { return overlay::secondaryColor(); }, QFont::DemiBold,
+                                label));
+    label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    for (auto* child : label->findChildren<QWidget*>())
+      child->setAttribute(Qt::WA_TransparentForMouseEvents);
+    return label;
+  }
+
   QString requestID_;
+  core::RequestAuditEntry entry_;
+  QWidget* label_ = nullptr;
   bool selected_ = false;
 };
 
@@ -165,7 +225,9 @@ void RequestAuditWorkspaceView::buildChrome() {
     QWidget* old = chrome_;
     layout()->removeWidget(old);
     overlay::retire(old);
-    listContent_ = nullptr;
+    listScroll_ = nullptr;
+    emptyHolder_ = nullptr;
+    rowsLayout_ = nullptr;
     rows_.clear();
     hasShownRows_ = false;
   }
@@ -230,7 +292,7 @@ void RequestAuditWorkspaceView::refresh() {
       inputs_.meaningfulRequestsOnly);
   if (!hasShownRows_ || visible != visible_) {
     visible_ = visible;
-    rebuildRows();
+    updateRows();
   }
   restyleRows();
   const QDateTime now = clock_->wallNow();
@@ -239,85 +301,83 @@ void RequestAuditWorkspaceView::refresh() {
   panel_->update(selectedEntry());
 }
 
-void RequestAuditWorkspaceView::rebuildRows() {
+void RequestAuditWorkspaceView::updateRows() {
   hasShownRows_ = true;
-  if (listContent_) {
-    listLayout_->removeWidget(listContent_);
-    QWidget* old = listContent_;
-    overlay::retire(old);
-  }
-  rows_.clear();
-  if (visible_.isEmpty()) {
-    auto* holder = new QWidget(listHost_);
-    auto* holderLayout = new QVBoxLayout(holder);
+  if (!listScroll_) {
+    emptyHolder_ = new QWidget(listHost_);
+    auto* holderLayout = new QVBoxLayout(emptyHolder_);
     holderLayout->setContentsMargins(0, 0, 0, 0);
     holderLayout->addWidget(
-        emptyStateCard(QStringLiteral("audit_workspace.empty.no_requests"), holder));
+        emptyStateCard(QStringLiteral("audit_workspace.empty.no_requests"), emptyHolder_));
     holderLayout->addStretch(1);
-    listContent_ = holder;
-    listLayout_->addWidget(holder);
-    holder->show();
-    return;
+    listLayout_->addWidget(emptyHolder_);
+
+    listScroll_ = new QScrollArea(listHost_);
+    listScroll_->setObjectName(QStringLiteral("audit_workspace.list"));
+    listScroll_->setWidgetResizable(true);
+    auto* content = new QWidget(listScroll_);
+    rowsLayout_ = new QVBoxLayout(content);
+    rowsLayout_->setContentsMargins(0, 0, 0, 0);
+    rowsLayout_->setSpacing(0);
+    listScroll_->setWidget(content);
+    configureScrollChrome(*listScroll_, false);
+    listScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    listLayout_->addWidget(listScroll_);
   }
-  auto* scroll = new QScrollArea(listHost_);
-  scroll->setObjectName(QStringLiteral("audit_workspace.list"));
-  scroll->setWidgetResizable(true);
-  auto* content = new QWidget(scroll);
-  auto* rowsLayout = new QVBoxLayout(content);
-  rowsLayout->setContentsMargins(0, 0, 0, 0);
-  rowsLayout->setSpacing(0);
-  const QString lastID = visible_.last().requestID;
+  emptyHolder_->setVisible(visible_.isEmpty());
+  listScroll_->setVisible(!visible_.isEmpty());
+
+  // Rows are kept by request id: the scroll offset, an open press and the focus stay while
+  // polls add and drop requests around them.
+  QWidget* content = listScroll_->widget();
+  QMultiHash<QString, RequestRow*> kept;
+  for (auto* button : std::as_const(rows_)) {
+    auto* row = static_cast<RequestRow*>(button);
+    kept.insert(row->requestID(), row);
+  }
+  QList<QAbstractButton*> next;
   for (const auto& entry : visible_) {
-    auto* row = new RequestRow(entry.requestID, content);
-    repaintOnLookChange(*row);
-    auto* line = new QHBoxLayout(row);
-    line->setContentsMargins(10, 12, 10, 12);
-    line->setSpacing(12);
-    line->addWidget(capabilityIconTile(
-        [entry] { return RequestAuditFormatting::capabilityTint(entry, overlay::accent()); },
-        RequestAuditFormatting::capabilitySymbolName(entry), row));
-    QWidget* titles = capabilityTitleBlock(entry, row, false);
-    titles->setFixedWidth(180);
-    line->addWidget(titles);
-    // The compact numeric time, on two lines where 90 points hold less.
-    auto* when = rowText(
-        formattedCompactDateTime(entry.completedAt), 13, QFont::Medium,
-        [] { return currentInk(0.86); }, row);
-    when->setObjectName(QStringLiteral("audit_workspace.when"));
-    when->setMaximumLineCount(2);
-    when->setFixedWidth(90);
-    line->addWidget(when);
-    QWidget* badge = statusBadge(entry, 8, QFont::Medium, 13, row);
-    badge->setFixedWidth(130);
-    line->addWidget(badge);
-    auto* id = rowText(entry.requestID, 12, QFont::Medium, overlay::secondaryColor, row);
-    QFont mono = id->font();
-    mono.setStyleHint(QFont::Monospace);
-    mono.setFamily(QStringLiteral("monospace"));
-    id->setFont(mono);
-    id->setMinimumWidth(60);
-    line->addWidget(id, 1);
-    line->addWidget(auditSymbol(QStringLiteral("chevron.right"), 12,
-                                [] { return overlay::secondaryColor(); }, QFont::DemiBold, row));
-    for (auto* child : row->findChildren<QWidget*>())
-      child->setAttribute(Qt::WA_TransparentForMouseEvents);
-    const QString requestID = entry.requestID;
-    connect(row, &QAbstractButton::clicked, this, [this, requestID] { selectRequest(requestID); });
-    rowsLayout->addWidget(row);
-    rows_.append(row);
-    if (entry.requestID != lastID) {
-      // A divider at 0.12: the kit's rule tone is its divider.
-      rowsLayout->addWidget(
-          auditDivider(content, 0.12, QStringLiteral("audit_workspace.divider")));
+    RequestRow* row = kept.take(entry.requestID);
+    if (row) {
+      row->setEntry(entry);
+    } else {
+      row = new RequestRow(entry, content);
+      repaintOnLookChange(*row);
+      const QString requestID = entry.requestID;
+      connect(row, &QAbstractButton::clicked, this,
+              [this, requestID] { selectRequest(requestID); });
     }
+    next.append(row);
   }
-  rowsLayout->addStretch(1);
-  scroll->setWidget(content);
-  configureScrollChrome(*scroll, false);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  listContent_ = scroll;
-  listLayout_->addWidget(scroll);
-  scroll->show();
+  for (RequestRow* gone : std::as_const(kept)) {
+    QWidget* divider = gone->divider;
+    overlay::retire(divider);
+    QWidget* widget = gone;
+    overlay::retire(widget);
+  }
+  rows_ = next;
+
+  while (QLayoutItem* item = rowsLayout_->takeAt(0)) delete item;
+  for (qsizetype i = 0; i < rows_.size(); ++i) {
+    auto* row = static_cast<RequestRow*>(rows_.at(i));
+    rowsLayout_->addWidget(row);
+    const bool last = row->requestID() == visible_.last().requestID;
+    if (last) {
+      QWidget* divider = row->divider;
+      overlay::retire(divider);
+      row->divider = nullptr;
+      continue;
+    }
+    // A divider at 0.12: the kit's rule tone is its divider.
+    if (!row->divider)
+      row->divider = auditDivider(content, 0.12, QStringLiteral("audit_workspace.divider"));
+    rowsLayout_->addWidget(row->divider);
+  }
+  rowsLayout_->addStretch(1);
+  for (auto* row : std::as_const(rows_)) {
+    row->show();
+    if (auto* divider = static_cast<RequestRow*>(row)->divider.data()) divider->show();
+  }
 }
 
 void RequestAuditWorkspaceView::restyleRows() {

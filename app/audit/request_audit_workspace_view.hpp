@@ -76,7 +76,7 @@ class RequestAuditWorkspaceView final : public QWidget {
  private:
   void buildChrome();
   void refresh();
-  void rebuildRows();
+  void updateRows();
   void restyleRows();
   void startPolling();
   void refreshOnce();
@@ -94,7 +94,9 @@ class RequestAuditWorkspaceView final : public QWidget {
   QLabel* lastValue_ = nullptr;
   QWidget* listHost_ = nullptr;
   QVBoxLayout* listLayout_ = nullptr;
-  QWidget* listContent_ = nullptr;
+  QScrollArea* listScroll_ = nullptr;
+  QWidget* emptyHolder_ = nullptr;
+  QVBoxLayout* rowsLayout_ = nullptr;
   QList<QAbstractButton*> rows_;
   RequestAuditDetailPanel* panel_ = nullptr;
   QWidget* chrome_ = nullptr;

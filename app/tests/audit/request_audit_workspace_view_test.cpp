@@ -15,6 +15,8 @@
 #include <QMenu>
 #include <QPointer>
 #include <QPropertyAnimation>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -25,6 +27,7 @@
 #include "app/audit/artifact_detail_overlay.hpp"
 #include "app/audit/audit_artifact_row.hpp"
 #include "app/audit/audit_center_overlay.hpp"
+#include "app/audit/request_audit_formatting.hpp"
 #include "app/ui_kit/animations.hpp"
 #include "app/ui_kit/continuous_surface.hpp"
 #include "app/ui_kit/eliding_label.hpp"
@@ -193,6 +196,59 @@ TEST_F(RequestAuditWorkspaceTest, SelectionFallsBackAndReturnsAndRowsAreKept) {
   publish(three);
   EXPECT_EQ(view->selectedEntry()->requestID, QStringLiteral("req_c"));
   EXPECT_TRUE(view->rowButtons().at(2)->property("selected").toBool());
+}
+
+// A poll that brings new requests and drops old ones keeps the rows of the requests still
+// shown, the list's scroll offset and a press held on a row.
+TEST_F(RequestAuditWorkspaceTest, AChangedPollKeepsRowsScrollAndAHeldPress) {
+  auto view = make(false);
+  QList<core::RequestAuditEntry> entries;
+  for (int i = 0; i < 30; ++i)
+    entries.append(audit(QStringLiteral("req_%1").arg(i), QStringLiteral("/v1/jobs/audio/speech")));
+  publish(entries);
+  fixture_.spin();
+  auto* list = view->findChild<QScrollArea*>(QStringLiteral("audit_workspace.list"));
+  ASSERT_NE(list, nullptr);
+  ASSERT_GT(list->verticalScrollBar()->maximum(), 200) << "the fixture's list must scroll";
+  list->verticalScrollBar()->setValue(200);
+  QPointer<QAbstractButton> pressed = view->rowButtons().at(12);
+  QList<QPointer<QAbstractButton>> before;
+  for (auto* row : view->rowButtons()) before.append(row);
+  QTest::mousePress(pressed.data(), Qt::LeftButton, {}, pressed->rect().center());
+  ASSERT_TRUE(pressed->isDown());
+
+  // One new request on top, the oldest one dropped, one request's status changed.
+  auto next = entries.mid(0, 29);
+  next[5].statusCode = 500;
+  next.prepend(audit(QStringLiteral("req_new"), QStringLiteral("/v1/jobs/audio/speech")));
+  publish(next);
+  fixture_.spin();
+
+  EXPECT_EQ(view->findChild<QScrollArea*>(QStringLiteral("audit_workspace.list")), list);
+  EXPECT_EQ(list->verticalScrollBar()->value(), 200) << "the list stays where it was scrolled";
+  const auto rows = view->rowButtons();
+  ASSERT_EQ(rows.size(), 30);
+  EXPECT_EQ(rows.at(0)->property("requestID").toString(), QStringLiteral("req_new"));
+  for (int i = 0; i < 29; ++i) {
+    EXPECT_EQ(rows.at(i + 1), before.at(i).data()) << "row of req_" << i << " kept";
+    EXPECT_EQ(rows.at(i + 1)->property("requestID").toString(), QStringLiteral("req_%1").arg(i));
+  }
+  EXPECT_TRUE(before.at(29).isNull()) << "the dropped request's row goes";
+  EXPECT_EQ(view->findChildren<QFrame*>(QStringLiteral("audit_workspace.divider")).size(), 29);
+  ASSERT_FALSE(pressed.isNull());
+  EXPECT_TRUE(pressed->isDown()) << "the press survives the poll";
+  QTest::mouseRelease(pressed.data(), Qt::LeftButton, {}, pressed->rect().center());
+  EXPECT_EQ(view->selectedRequestID(), QStringLiteral("req_12"));
+  EXPECT_TRUE(pressed->property("selected").toBool());
+
+  // The changed status shows in the kept row.
+  const auto* badge =
+      rows.at(6)->findChild<QWidget*>(QStringLiteral("audit_workspace.status_badge"));
+  ASSERT_NE(badge, nullptr);
+  EXPECT_EQ(badge->property("badgeKey").toString(),
+            app::statusBadge(next.at(6)).textKey);
+  EXPECT_NE(app::statusBadge(next.at(6)).textKey, app::statusBadge(entries.at(5)).textKey)
+      << "the fixture's change must change the badge";
 }
 
 TEST_F(RequestAuditWorkspaceTest, EmptyListShowsBothEmptyCardsAndZeroMetrics) {
