@@ -491,8 +491,10 @@ SettingsInfoPanel::SettingsInfoPanel(const QString& icon, const QString& title,
     connect(action_, &QPushButton::clicked, this, std::move(action));
     layout->addWidget(action_);
   }
-  connect(&AppearanceContext::shared(), &AppearanceContext::changed, this,
-          [badge] { tintSettingsIconBadge(*badge, currentMutedText()); });
+  connect(&AppearanceContext::shared(), &AppearanceContext::changed, this, [this, badge] {
+    tintSettingsIconBadge(*badge, currentMutedText());
+    update();
+  });
 }
 
 void SettingsInfoPanel::setTexts(const QString& title, const QString& message) {
@@ -503,8 +505,8 @@ void SettingsInfoPanel::setTexts(const QString& title, const QString& message) {
 void SettingsInfoPanel::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
-  const QColor ink = palette().color(QPalette::WindowText);
-  paintRoundedSurface(painter, QRectF(rect()), 14, withOpacity(ink, 0.035), withOpacity(ink, 0.08));
+  // The contrast ink: white in the dark appearance, black in the light one.
+  paintRoundedSurface(painter, QRectF(rect()), 14, currentInk(0.035), currentInk(0.08));
 }
 
 namespace {

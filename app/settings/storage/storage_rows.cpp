@@ -115,10 +115,6 @@ QLabel* storageSymbol(const QString& symbol, int pointSize, StorageTint tint, QF
   return label;
 }
 
-bool hasDarkWindow(const QWidget& widget) {
-  return widget.palette().color(QPalette::Window).lightness() < 128;
-}
-
 QLabel* storageText(const QString& text, int pointSize, QFont::Weight weight, double opacity,
                     QWidget* parent, bool elides) {
   QLabel* label = elides ? new ElidingLabel(text, parent) : new QLabel(text, parent);

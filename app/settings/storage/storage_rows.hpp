@@ -100,8 +100,6 @@ QLabel* storageIconBadge(const QString& symbol, StorageTint tint, QWidget* paren
 QLabel* storageSymbol(const QString& symbol, int pointSize, StorageTint tint, QFont::Weight weight,
                       QWidget* parent);
 
-// Whether `widget`'s window colour is a dark one.
-bool hasDarkWindow(const QWidget& widget);
 // A label of plain text at `pointSize` and `weight`: below full `opacity` in the scheme's strong
 // text tone (from 0.75) or its muted one, at full opacity in the text colour; `elides`: one that
 // ends in an ellipsis where it is cut.
