@@ -333,6 +333,7 @@ TranscriptDraftExportBuilder::UnitMap TranscriptDraftExportBuilder::unitsBySegme
     for (qsizetype i = cursor; i < segments.size() && segments[i]->start < unit->end; ++i) {
       if (segments[i]->end <= unit->start) continue;
       map.unitsBySegment[segments[i]->id].append(unit);
+      map.unitIDsBySegment[segments[i]->id].insert(unit->id);
     }
   }
   return map;
@@ -376,10 +377,10 @@ SegmentEdit segmentEdit(const TranscriptSegment& segment,
       found != snapshot.timelineRemovalSpans.end()) {
     edit.spans = found->second;
   }
-  if (const auto found = units.unitsBySegment.find(segment.id);
-      found != units.unitsBySegment.end() && !snapshot.mediaRemovalUnitIDs.empty()) {
-    for (const auto* unit : found->second) {
-      if (snapshot.mediaRemovalUnitIDs.contains(unit->id)) edit.removedUnits.insert(unit->id);
+  if (const auto found = units.unitIDsBySegment.find(segment.id);
+      found != units.unitIDsBySegment.end() && !snapshot.mediaRemovalUnitIDs.empty()) {
+    for (const qint64 id : found->second) {
+      if (snapshot.mediaRemovalUnitIDs.contains(id)) edit.removedUnits.insert(id);
     }
   }
   edit.removedTokens = Builder::textTokenIDs(snapshot.textRemovalTokenIDs, segment.id);
@@ -519,15 +520,14 @@ std::optional<QList<TranscriptSegment>> TranscriptDraftExportBuilder::editedSegm
     }
     if (!changed) {
       const auto spans = snapshot.timelineRemovalSpans.find(segment.id);
-      const auto segmentUnits = units.unitsBySegment.find(segment.id);
-      changed = (row != snapshot.timelineDrafts.end() && row->second.text != segment.text) ||
-                (spans != snapshot.timelineRemovalSpans.end() && !spans->second.isEmpty()) ||
-                (segmentUnits != units.unitsBySegment.end() &&
-                 std::any_of(segmentUnits->second.begin(), segmentUnits->second.end(),
-                             [&](const auto* unit) {
-                               return snapshot.mediaRemovalUnitIDs.contains(unit->id);
-                             })) ||
-                !textTokenIDs(snapshot.textRemovalTokenIDs, segment.id).empty();
+      const auto segmentUnits = units.unitIDsBySegment.find(segment.id);
+      changed =
+          (row != snapshot.timelineDrafts.end() && row->second.text != segment.text) ||
+          (spans != snapshot.timelineRemovalSpans.end() && !spans->second.isEmpty()) ||
+          (segmentUnits != units.unitIDsBySegment.end() &&
+           std::any_of(segmentUnits->second.begin(), segmentUnits->second.end(),
+                       [&](qint64 id) { return snapshot.mediaRemovalUnitIDs.contains(id); })) ||
+          !textTokenIDs(snapshot.textRemovalTokenIDs, segment.id).empty();
     }
     const QString text = core::text::trimmedWhitespaceAndNewlines(
         segmentEditedText(segment, *transcript, units, snapshot, &memo));

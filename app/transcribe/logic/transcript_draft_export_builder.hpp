@@ -37,9 +37,10 @@ struct TranscriptDraftExportBuilder {
   };
 
   // The timing units of each segment, in unit order: pointers into the transcript the map was
-  // made from, valid while it lives.
+  // made from, valid while it lives; and the ids of those units.
   struct UnitMap {
     std::map<qint64, QList<const core::TranscriptSegment*>> unitsBySegment;
+    std::map<qint64, std::set<qint64>> unitIDsBySegment;
   };
 
   // Cuts of the removed rows, the removed unit runs and the timed operations, sorted by start and
