@@ -61,7 +61,6 @@ QColor studioPrimaryText() { return tones::strongText(AppearanceContext::shared(
 
 QWidget* makeStagedVoiceRow(const FactoryVoiceStagingRecord& record, QWidget* parent) {
   auto* row = new QWidget(parent);
-  row->setObjectName(QStringLiteral("stagedVoiceRow_") + record.id);
   auto* layout = new QHBoxLayout(row);
   layout->setContentsMargins(0, 4, 0, 4);
   layout->setSpacing(10);
@@ -70,52 +69,69 @@ QWidget* makeStagedVoiceRow(const FactoryVoiceStagingRecord& record, QWidget* pa
   icon->setObjectName(QStringLiteral("statusIcon"));
   icon->setFixedWidth(18);
   icon->setAlignment(Qt::AlignCenter);
-  // The row gives the status symbol no weight: the regular one.
-  icon->setPixmap(symbolPixmap(factoryStudioStatusSymbol(record.status), 14,
-                               studioColor(factoryStudioStatusColor(record.status)),
-                               QFont::Normal));
   layout->addWidget(icon);
 
   auto* texts = new QVBoxLayout();
   texts->setSpacing(3);
-  auto* title = new ElidingLabel(record.displayName, row);
+  auto* title = new ElidingLabel(row);
+  title->setObjectName(QStringLiteral("rowTitle"));
   title->setFont(kitFont(title->font(), 13, QFont::Bold));
-  title->setProperty("restColor", studioPrimaryText());
-  setStudioTextColor(*title, studioPrimaryText());
   texts->addWidget(title);
 
-  const StudioEngineLabel engine = stagedEngineLabel(record.resolvedEngineModelID());
   auto* detail = new QHBoxLayout();
   detail->setSpacing(4);
-  const QColor muted = studioColor(StudioColor::secondary);
-  const auto addPiece = [&](const QString& text, const QColor& color, const QString& name,
-                            bool elides = false) {
-    QLabel* piece = elides ? new ElidingLabel(text, row) : plainTextLabel(text, row, false);
+  const auto addPiece = [&](const QString& name, bool elides = false) {
+    QLabel* piece = elides ? new ElidingLabel(row) : plainTextLabel(QString(), row, false);
     piece->setObjectName(name);
     piece->setFont(kitFont(piece->font(), 11, QFont::DemiBold));
-    piece->setProperty("restColor", color);
-    setStudioTextColor(*piece, color);
     detail->addWidget(piece);
   };
-  addPiece(voiceLanguageLabel(core::LanguageMetadata::displayName(record.language)), muted,
-           QStringLiteral("rowLanguage"), true);
-  addPiece(QStringLiteral("·"), muted, QString());
-  addPiece(localizedString(engine.key), studioColor(engine.color), QStringLiteral("rowEngine"));
-  addPiece(QStringLiteral("·"), muted, QString());
-  addPiece(factoryStudioStatusLabel(record.status), muted, QStringLiteral("rowStatus"));
+  addPiece(QStringLiteral("rowLanguage"), true);
+  addPiece(QStringLiteral("rowSeparator"));
+  addPiece(QStringLiteral("rowEngine"));
+  addPiece(QStringLiteral("rowSeparator"));
+  addPiece(QStringLiteral("rowStatus"));
   detail->addStretch(1);
   texts->addLayout(detail);
   layout->addLayout(texts, 1);
   layout->addSpacing(6);
+  syncStagedVoiceRow(*row, record);
   return row;
 }
 
+void syncStagedVoiceRow(QWidget& row, const FactoryVoiceStagingRecord& record) {
+  row.setObjectName(QStringLiteral("stagedVoiceRow_") + record.id);
+  const auto piece = [&row](const QString& name, const QString& text, const QColor& color) {
+    for (QLabel* label : row.findChildren<QLabel*>(name)) {
+      label->setText(text);
+      label->setProperty("restColor", color);
+    }
+  };
+  // The row gives the status symbol no weight: the regular one.
+  row.findChild<QLabel*>(QStringLiteral("statusIcon"))
+      ->setPixmap(symbolPixmap(factoryStudioStatusSymbol(record.status), 14,
+                               studioColor(factoryStudioStatusColor(record.status)),
+                               QFont::Normal));
+  const QColor muted = studioColor(StudioColor::secondary);
+  const StudioEngineLabel engine = stagedEngineLabel(record.resolvedEngineModelID());
+  piece(QStringLiteral("rowTitle"), record.displayName, studioPrimaryText());
+  piece(QStringLiteral("rowLanguage"),
+        voiceLanguageLabel(core::LanguageMetadata::displayName(record.language)), muted);
+  piece(QStringLiteral("rowSeparator"), QStringLiteral("·"), muted);
+  piece(QStringLiteral("rowEngine"), localizedString(engine.key), studioColor(engine.color));
+  piece(QStringLiteral("rowStatus"), factoryStudioStatusLabel(record.status), muted);
+  markStagedVoiceRowSelected(row, row.property("selected").toBool());
+}
+
 void markStagedVoiceRowSelected(QWidget& row, bool selected) {
+  row.setProperty("selected", selected);
   const QColor onSelection = row.palette().color(QPalette::HighlightedText);
   for (QLabel* label : row.findChildren<QLabel*>()) {
     const QVariant rest = label->property("restColor");
     if (!rest.isValid()) continue;
-    setStudioTextColor(*label, selected ? onSelection : rest.value<QColor>());
+    // The engine's name keeps its own colour on the selection too.
+    const bool keepsColor = label->objectName() == QLatin1String("rowEngine");
+    setStudioTextColor(*label, selected && !keepsColor ? onSelection : rest.value<QColor>());
   }
 }
 

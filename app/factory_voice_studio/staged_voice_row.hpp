@@ -25,6 +25,8 @@ QColor studioContrast(double opacity);
 QLabel* studioLabel(const QString& text, QWidget* parent, double points, QFont::Weight weight,
                     std::optional<QColor> color = std::nullopt, const QString& name = {});
 QWidget* makeStagedVoiceRow(const FactoryVoiceStagingRecord& record, QWidget* parent);
+// Shows `record` in a row `makeStagedVoiceRow` built, in place.
+void syncStagedVoiceRow(QWidget& row, const FactoryVoiceStagingRecord& record);
 // The row's texts in the selection's text colour while selected, else in their own colours.
 void markStagedVoiceRowSelected(QWidget& row, bool selected);
 
