@@ -2,9 +2,13 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
+#include <QLineEdit>
 #include <QScrollArea>
+#include <QSignalBlocker>
+#include <QSpinBox>
+#include <QStyleOptionSpinBox>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/factory_voice_studio/factory_voice_studio_view.hpp"
 #include "app/factory_voice_studio/staged_voice_row.hpp"
@@ -14,7 +18,6 @@
 #include "app/ui_kit/pill_buttons.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/text_lookup.hpp"
-#include "app/voice_common/symbol_button.hpp"
 
 namespace ondara::app {
 
@@ -24,31 +27,60 @@ QString countTitle(int count) {
   return localizedFormat(QStringLiteral("factory_studio.stepper.per_language"), count);
 }
 
-// One half of the count stepper: draws its minus or plus bar in the foreground colour.
-class StepButton : public SymbolButton {
+// The platform's stepper: a spin box of 1...24 showing only its up and down arrows. Its field is
+// hidden, since the title beside it already states the count.
+class CountStepper final : public QSpinBox {
  public:
-  StepButton(SymbolButtonLook look, bool increases, std::function<void()> action,
-             QWidget* parent)
-      : SymbolButton(std::move(look), std::move(action), parent), increases_(increases) {}
-
- protected:
-  void paintEvent(QPaintEvent* event) override {
-    SymbolButton::paintEvent(event);
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    if (!isEnabled()) painter.setOpacity(0.35);
-    QPen pen(look().foreground, 1.6);
-    pen.setCapStyle(Qt::RoundCap);
-    painter.setPen(pen);
-    const QPointF centre = QRectF(rect()).center();
-    constexpr double half = 4.5;
-    painter.drawLine(centre - QPointF(half, 0), centre + QPointF(half, 0));
-    if (increases_) painter.drawLine(centre - QPointF(0, half), centre + QPointF(0, half));
+  explicit CountStepper(QWidget* parent) : QSpinBox(parent) {
+    setRange(1, 24);
+    setSingleStep(1);
+    lineEdit()->hide();
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   }
 
- private:
-  bool increases_;
+  QSize sizeHint() const override {
+    QStyleOptionSpinBox option;
+    initStyleOption(&option);
+    constexpr int probe = 200;
+    option.rect = QRect(0, 0, probe, QSpinBox::sizeHint().height());
+    const QRect up = style()->subControlRect(QStyle::CC_SpinBox, &option, QStyle::SC_SpinBoxUp, this);
+    const int frame = style()->pixelMetric(QStyle::PM_SpinBoxFrameWidth, &option, this);
+    return {probe - up.left() + frame, option.rect.height()};
+  }
+  QSize minimumSizeHint() const override { return sizeHint(); }
 };
+
+// The language grid for the engine's list: one check box per name, two columns.
+void fillLanguageGrid(FactoryVoiceStudioView& view, QScrollArea& scroll) {
+  const FactoryVoiceStudioState& state = view.state();
+  const QList<QString>& languages = designLanguages(engineModelID(state.planEngine));
+  scroll.setVerticalScrollBarPolicy(languages.size() > 10 ? Qt::ScrollBarAsNeeded
+                                                          : Qt::ScrollBarAlwaysOff);
+  auto* grid = new QWidget(&scroll);
+  grid->setObjectName(QStringLiteral("planLanguageGrid"));
+  grid->setProperty("languages", QStringList(languages.begin(), languages.end()));
+  grid->setAutoFillBackground(false);
+  auto* cells = new QGridLayout(grid);
+  cells->setContentsMargins(0, 0, 0, 0);
+  cells->setHorizontalSpacing(8);
+  cells->setVerticalSpacing(6);
+  // Two columns of one width, so a name has the same room on either side.
+  cells->setColumnStretch(0, 1);
+  cells->setColumnStretch(1, 1);
+  for (qsizetype i = 0; i < languages.size(); ++i) {
+    const QString name = languages[i];
+    auto* toggle = new QCheckBox(studioLanguageLabel(name), grid);
+    toggle->setObjectName(QStringLiteral("planLanguage_") + name);
+    toggle->setFont(kitFont(toggle->font(), 11, QFont::DemiBold));
+    toggle->setChecked(state.planLanguages.contains(name));
+    QObject::connect(toggle, &QCheckBox::toggled, &view,
+                     [&view, name](bool on) { view.setPlanLanguage(name, on); });
+    cells->addWidget(toggle, static_cast<int>(i / 2), static_cast<int>(i % 2));
+  }
+  // The earlier grid goes with its offset: another engine's list starts at its top.
+  delete scroll.takeWidget();
+  scroll.setWidget(grid);
+}
 
 }  // namespace
 
@@ -79,83 +111,45 @@ QWidget* makeBatchPlanCard(FactoryVoiceStudioView& view, QWidget* parent) {
         {engineLabelKey(engine), QStringLiteral("planEngine_") + engineModelID(engine)});
   }
   auto* engines = makeStudioSegments(engineSegments, chosenEngine, card);
+  engines->setObjectName(QStringLiteral("planEngines"));
   QObject::connect(engines, &SegmentedModeControl::segmentClicked, &view,
                    [&view, &engineList](int index) { view.setPlanEngine(engineList.at(index)); });
   column->addWidget(engines);
 
-  const QList<QString>& languages = designLanguages(engineModelID(state.planEngine));
   auto* scroll = new QScrollArea(card);
   scroll->setObjectName(QStringLiteral("planLanguageScroll"));
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setWidgetResizable(true);
   scroll->setMaximumHeight(248);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll->setVerticalScrollBarPolicy(languages.size() > 10 ? Qt::ScrollBarAsNeeded
-                                                           : Qt::ScrollBarAlwaysOff);
   scroll->viewport()->setAutoFillBackground(false);
   scroll->setStyleSheet(
       QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
-  auto* grid = new QWidget(scroll);
-  grid->setAutoFillBackground(false);
-  auto* cells = new QGridLayout(grid);
-  cells->setContentsMargins(0, 0, 0, 0);
-  cells->setHorizontalSpacing(8);
-  cells->setVerticalSpacing(6);
-  // Two columns of one width, so a name has the same room on either side.
-  cells->setColumnStretch(0, 1);
-  cells->setColumnStretch(1, 1);
-  for (qsizetype i = 0; i < languages.size(); ++i) {
-    const QString name = languages[i];
-    auto* toggle = new QCheckBox(studioLanguageLabel(name), grid);
-    toggle->setObjectName(QStringLiteral("planLanguage_") + name);
-    toggle->setFont(kitFont(toggle->font(), 11, QFont::DemiBold));
-    toggle->setChecked(state.planLanguages.contains(name));
-    QObject::connect(toggle, &QCheckBox::toggled, &view,
-                     [&view, name](bool on) { view.setPlanLanguage(name, on); });
-    cells->addWidget(toggle, static_cast<int>(i / 2), static_cast<int>(i % 2));
-  }
-  scroll->setWidget(grid);
+  fillLanguageGrid(view, *scroll);
   column->addWidget(scroll);
 
   auto* stepperRow = new QHBoxLayout();
+  stepperRow->setContentsMargins(0, 0, 0, 0);
+  stepperRow->setSpacing(8);
   auto* stepperTitle = plainTextLabel(countTitle(state.planCount), card, false);
   stepperTitle->setObjectName(QStringLiteral("planCountTitle"));
   stepperTitle->setFont(kitFont(stepperTitle->font(), 12, QFont::DemiBold));
   setStudioTextColor(*stepperTitle, studioPrimaryText());
-  // The stepper: its title shows the count, its two buttons step it within 1...24.
-  auto* stepper = new QWidget(card);
+  auto* stepper = new CountStepper(card);
   stepper->setObjectName(QStringLiteral("planCount"));
-  auto* steps = new QHBoxLayout(stepper);
-  steps->setContentsMargins(0, 0, 0, 0);
-  steps->setSpacing(2);
-  for (const auto& [name, key, delta] :
-       {std::tuple{"planCountDown", "factory_studio.stepper.decrease", -1},
-        std::tuple{"planCountUp", "factory_studio.stepper.increase", 1}}) {
-    SymbolButtonLook look;
-    look.accessibleName = localizedString(QString::fromLatin1(key));
-    look.foreground = studioPrimaryText();
-    look.fill = studioContrast(0.06);
-    look.outline = studioContrast(0.12);
-    look.shape = OndaraHoverShape::rounded(6);
-    look.fontPoints = 13;
-    look.horizontalInset = 8;
-    look.verticalInset = 2;
-    look.minimumWidth = 26;
-    look.minimumHeight = 22;
-    auto* step = new StepButton(
-        look, delta > 0, [&view, delta] { view.setPlanCount(view.state().planCount + delta); },
-        stepper);
-    step->setToolTip(look.accessibleName);
-    step->setObjectName(QString::fromLatin1(name));
-    steps->addWidget(step);
-  }
+  stepper->setAccessibleName(stepperTitle->text());
+  stepper->setValue(state.planCount);
+  QObject::connect(stepper, &QSpinBox::valueChanged, &view,
+                   [&view](int count) { view.setPlanCount(count); });
   stepperRow->addWidget(stepperTitle, 1);
   stepperRow->addWidget(stepper);
   column->addLayout(stepperRow);
 
   auto* actions = new QHBoxLayout();
+  actions->setContentsMargins(0, 0, 0, 0);
   actions->setSpacing(8);
-  if (state.isBatchBusy) actions->addWidget(makeBusyIndicator(card));
+  // Shown while busy.
+  actions->addWidget(makeBusyIndicator(card));
   PillButton* generate = makeStudioButton(QStringLiteral("sparkles"),
                                           QStringLiteral("factory_studio.action.generate_drafts"),
                                           QStringLiteral("generateDraftsButton"), card, true);
@@ -165,13 +159,12 @@ QWidget* makeBatchPlanCard(FactoryVoiceStudioView& view, QWidget* parent) {
   actions->addWidget(generate, 1);
   column->addLayout(actions);
 
-  if (state.planErrorMessage) {
-    auto* error = plainTextLabel(*state.planErrorMessage, card);
-    error->setObjectName(QStringLiteral("planError"));
-    error->setFont(kitFont(error->font(), 11, QFont::DemiBold));
-    setStudioTextColor(*error, studioColor(StudioColor::red));
-    column->addWidget(error);
-  }
+  // Shown while there is a message.
+  auto* error = plainTextLabel(QString(), card);
+  error->setObjectName(QStringLiteral("planError"));
+  error->setFont(kitFont(error->font(), 11, QFont::DemiBold));
+  setStudioTextColor(*error, studioColor(StudioColor::red));
+  column->addWidget(error);
   syncBatchPlanCard(view, card);
   return card;
 }
@@ -179,17 +172,42 @@ QWidget* makeBatchPlanCard(FactoryVoiceStudioView& view, QWidget* parent) {
 void syncBatchPlanCard(FactoryVoiceStudioView& view, QWidget* root) {
   if (!root) return;
   const FactoryVoiceStudioState& state = view.state();
+  if (auto* engines = root->findChild<SegmentedModeControl*>(QStringLiteral("planEngines"))) {
+    const auto& all = allFactoryVoiceEngines();
+    engines->setSelectedIndex(static_cast<int>(
+        std::find(all.begin(), all.end(), state.planEngine) - all.begin()));
+  }
+  if (auto* scroll = root->findChild<QScrollArea*>(QStringLiteral("planLanguageScroll"))) {
+    const QList<QString>& languages = designLanguages(engineModelID(state.planEngine));
+    QWidget* grid = scroll->widget();
+    if (!grid ||
+        grid->property("languages").toStringList() != QStringList(languages.begin(), languages.end())) {
+      fillLanguageGrid(view, *scroll);
+    } else {
+      for (QCheckBox* toggle : grid->findChildren<QCheckBox*>()) {
+        const QSignalBlocker quiet(toggle);
+        toggle->setChecked(state.planLanguages.contains(
+            toggle->objectName().mid(QStringLiteral("planLanguage_").size())));
+      }
+    }
+  }
   if (auto* generate = root->findChild<PillButton*>(QStringLiteral("generateDraftsButton"))) {
     generate->setEnabled(!state.isBatchBusy && !state.planLanguages.isEmpty());
   }
   if (auto* title = root->findChild<QLabel*>(QStringLiteral("planCountTitle"))) {
     title->setText(countTitle(state.planCount));
   }
-  if (auto* down = root->findChild<QWidget*>(QStringLiteral("planCountDown"))) {
-    down->setEnabled(state.planCount > 1);
+  if (auto* stepper = root->findChild<QSpinBox*>(QStringLiteral("planCount"))) {
+    const QSignalBlocker quiet(stepper);
+    stepper->setValue(state.planCount);
+    stepper->setAccessibleName(countTitle(state.planCount));
   }
-  if (auto* up = root->findChild<QWidget*>(QStringLiteral("planCountUp"))) {
-    up->setEnabled(state.planCount < 24);
+  if (auto* busy = root->findChild<QWidget*>(QStringLiteral("busyIndicator"))) {
+    busy->setVisible(state.isBatchBusy);
+  }
+  if (auto* error = root->findChild<QLabel*>(QStringLiteral("planError"))) {
+    error->setText(state.planErrorMessage.value_or(QString()));
+    error->setVisible(state.planErrorMessage.has_value());
   }
 }
 

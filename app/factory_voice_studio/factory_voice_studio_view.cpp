@@ -9,7 +9,9 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QHideEvent>
+#include <QSet>
 #include <QShowEvent>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 #include "app/factory_voice_studio/staged_voice_row.hpp"
@@ -258,7 +260,8 @@ void FactoryVoiceStudioView::setPlanEngine(FactoryVoiceEngine engine) {
   state_.planEngine = engine;
   state_.planLanguages =
       planLanguagesAfterEngineChange(state_.planLanguages, designLanguages(engineModelID(engine)));
-  renderSidebar();
+  // Only the language grid is built anew; the list beside it keeps its rows and offset.
+  syncBatchPlanCard(*this, sidebarContent_);
 }
 
 void FactoryVoiceStudioView::setPlanLanguage(const QString& language, bool ticked) {
@@ -368,7 +371,7 @@ QCoro::Task<void> FactoryVoiceStudioView::loadStagedRecords(Guard view) {
   if (!view || view->state_.isBatchBusy) co_return;
   view->state_.isBatchBusy = true;
   view->state_.errorMessage.reset();
-  view->renderSidebar();
+  view->syncSidebar();
   core::VoiceLibraryWorkspaceModel& model = view->viewModel_;
   std::optional<QList<FactoryVoiceStagingRecord>> fetched;
   std::optional<QString> failure;
@@ -395,14 +398,16 @@ QCoro::Task<void> FactoryVoiceStudioView::loadStagedRecords(Guard view) {
         {{QStringLiteral("error"), *failure}});
   }
   state.isBatchBusy = false;
-  view->render();
+  view->syncSidebar();
+  // The editor was filled again from the loaded record.
+  view->renderDetail();
 }
 
 QCoro::Task<void> FactoryVoiceStudioView::loadPresetVoices(Guard view) {
   if (!view || view->state_.isBatchBusy) co_return;
   view->state_.isBatchBusy = true;
   view->state_.errorMessage.reset();
-  view->renderSidebar();
+  view->syncSidebar();
   core::VoiceLibraryWorkspaceModel& model = view->viewModel_;
   QList<PresetVoiceInfo> voices;
   try {
@@ -422,7 +427,11 @@ QCoro::Task<void> FactoryVoiceStudioView::loadPresetVoices(Guard view) {
   }
   view->syncPresetSelection();
   state.isBatchBusy = false;
-  view->render();
+  if (state.sidebarTab == StudioSidebarTab::presetVoices) {
+    view->render();
+  } else {
+    view->syncSidebar();
+  }
 }
 
 // -- Batch plan --
@@ -433,7 +442,7 @@ QCoro::Task<void> FactoryVoiceStudioView::generateDrafts(Guard view) {
   if (!view || view->state_.isBatchBusy) co_return;
   view->state_.isBatchBusy = true;
   view->state_.planErrorMessage.reset();
-  view->renderSidebar();
+  view->syncSidebar();
   const QString modelID = engineModelID(view->state_.planEngine);
   const QList<QString> languages = sortedPlanLanguages(view->state_.planLanguages);
   core::VoiceLibraryWorkspaceModel& model = view->viewModel_;
@@ -459,10 +468,17 @@ QCoro::Task<void> FactoryVoiceStudioView::generateDrafts(Guard view) {
     } else {
       view->state_.planErrorMessage = failure;
     }
-    view->render();
+    // The user may be working in the card, the list or the editor meanwhile: all change in
+    // place, and the detail is built again only when the run chose the record it shows.
+    view->syncSidebar();
+    const FactoryVoiceStagingRecord* shown = view->selectedRecord();
+    if (view->state_.sidebarTab == StudioSidebarTab::stockVoicePlanner &&
+        view->detailItemID_ != (shown ? std::optional(shown->id) : std::nullopt)) {
+      view->renderDetail();
+    }
   }
   view->state_.isBatchBusy = false;
-  view->renderSidebar();
+  view->syncSidebar();
 }
 
 // -- Review actions --
@@ -685,6 +701,7 @@ void FactoryVoiceStudioView::renderSidebar() {
     sidebarContent_->deleteLater();
   }
   sidebarContent_ = new QWidget(this);
+  sidebarTab_ = state_.sidebarTab;
   auto* panel = new QVBoxLayout(sidebarContent_);
   panel->setSpacing(14);
   if (state_.sidebarTab == StudioSidebarTab::presetVoices) {
@@ -700,41 +717,7 @@ void FactoryVoiceStudioView::renderSidebar() {
                             .arg(styleSheetColor(withOpacity(
                                 tones::hairline(AppearanceContext::shared().scheme()), 0.35))));
     panel->addWidget(rule);
-    if (state_.records.isEmpty()) {
-      panel->addStretch(1);
-      panel->addWidget(studioHintLabel(QStringLiteral("factory_studio.label.no_staged_voices"),
-                                       sidebarContent_));
-      panel->addStretch(1);
-    } else {
-      auto* list = new QListWidget(sidebarContent_);
-      list->setObjectName(QStringLiteral("stagedVoiceList"));
-      list->setFrameShape(QFrame::NoFrame);
-      list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-      list->setStyleSheet(QStringLiteral("QListWidget { background: transparent; }"));
-      const FactoryVoiceStagingRecord* chosen = selectedRecord();
-      for (const FactoryVoiceStagingRecord& record : state_.records) {
-        auto* item = new QListWidgetItem(list);
-        item->setData(Qt::UserRole, record.id);
-        QWidget* row = makeStagedVoiceRow(record, list);
-        // As wide as the row can shrink to: the list gives it the viewport's width.
-        item->setSizeHint({row->minimumSizeHint().width(), row->sizeHint().height()});
-        list->setItemWidget(item, row);
-        if (chosen && chosen->id == record.id) list->setCurrentItem(item);
-      }
-      const auto markSelection = [list] {
-        for (int i = 0; i < list->count(); ++i) {
-          if (QWidget* row = list->itemWidget(list->item(i)))
-            markStagedVoiceRowSelected(*row, list->item(i) == list->currentItem());
-        }
-      };
-      markSelection();
-      connect(list, &QListWidget::currentItemChanged, this,
-              [this, markSelection](QListWidgetItem* item) {
-                markSelection();
-                if (item) selectRecord(item->data(Qt::UserRole).toString());
-              });
-      panel->addWidget(list, 1);
-    }
+    panel->addWidget(makeStagedList(), 1);
   }
   sidebarPanel_->addWidget(sidebarContent_, 1);
 }
@@ -792,17 +775,106 @@ void FactoryVoiceStudioView::syncDetail() {
   editorChanged();
 }
 
-void FactoryVoiceStudioView::syncSidebar() {
-  auto* list = sidebarContent_ ? sidebarContent_->findChild<QListWidget*>() : nullptr;
-  const bool presets = state_.sidebarTab == StudioSidebarTab::presetVoices;
-  QList<QString> ids;
-  if (presets) {
-    for (const PresetVoiceInfo& voice :
-         filteredPresetVoices(state_.presetVoices, state_.presetModelFilter))
-      ids.append(voice.id);
-  } else {
-    for (const FactoryVoiceStagingRecord& record : state_.records) ids.append(record.id);
+QWidget* FactoryVoiceStudioView::makeStagedList() {
+  if (state_.records.isEmpty()) {
+    auto* empty = new QWidget(sidebarContent_);
+    empty->setObjectName(QStringLiteral("stagedListEmpty"));
+    auto* column = new QVBoxLayout(empty);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addStretch(1);
+    column->addWidget(
+        studioHintLabel(QStringLiteral("factory_studio.label.no_staged_voices"), empty));
+    column->addStretch(1);
+    return empty;
   }
+  auto* list = new QListWidget(sidebarContent_);
+  list->setObjectName(QStringLiteral("stagedVoiceList"));
+  list->setFrameShape(QFrame::NoFrame);
+  list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  list->setStyleSheet(QStringLiteral("QListWidget { background: transparent; }"));
+  syncStagedList(*list);
+  connect(list, &QListWidget::currentItemChanged, this, [this, list](QListWidgetItem* item) {
+    markStagedListSelection(*list);
+    if (item) selectRecord(item->data(Qt::UserRole).toString());
+  });
+  return list;
+}
+
+void FactoryVoiceStudioView::syncStagedList(QListWidget& list) {
+  const QSignalBlocker quiet(&list);
+  QSet<QString> wanted;
+  for (const FactoryVoiceStagingRecord& record : state_.records) wanted.insert(record.id);
+  // Rows of records that left go; the others keep their place, new ones are put in theirs.
+  QSet<QString> kept;
+  for (int i = list.count() - 1; i >= 0; --i) {
+    const QString id = list.item(i)->data(Qt::UserRole).toString();
+    if (!wanted.contains(id) || kept.contains(id)) {
+      delete list.takeItem(i);
+    } else {
+      kept.insert(id);
+    }
+  }
+  const FactoryVoiceStagingRecord* chosen = selectedRecord();
+  for (int i = 0; i < state_.records.size(); ++i) {
+    const FactoryVoiceStagingRecord& record = state_.records[i];
+    QListWidgetItem* item = i < list.count() ? list.item(i) : nullptr;
+    if (item && item->data(Qt::UserRole).toString() == record.id) {
+      syncStagedVoiceRow(*list.itemWidget(item), record);
+    } else {
+      // A row further down with this id has moved: it is made again here.
+      for (int j = i + 1; j < list.count(); ++j) {
+        if (list.item(j)->data(Qt::UserRole).toString() == record.id) {
+          delete list.takeItem(j);
+          break;
+        }
+      }
+      item = new QListWidgetItem();
+      item->setData(Qt::UserRole, record.id);
+      list.insertItem(i, item);
+      QWidget* row = makeStagedVoiceRow(record, &list);
+      // As wide as the row can shrink to: the list gives it the viewport's width.
+      item->setSizeHint({row->minimumSizeHint().width(), row->sizeHint().height()});
+      list.setItemWidget(item, row);
+    }
+    if (chosen && chosen->id == record.id && list.currentItem() != item) list.setCurrentItem(item);
+  }
+  markStagedListSelection(list);
+}
+
+void FactoryVoiceStudioView::markStagedListSelection(QListWidget& list) {
+  for (int i = 0; i < list.count(); ++i) {
+    if (QWidget* row = list.itemWidget(list.item(i)))
+      markStagedVoiceRowSelected(*row, list.item(i) == list.currentItem());
+  }
+}
+
+void FactoryVoiceStudioView::syncSidebar() {
+  if (!sidebarContent_ || sidebarTab_ != state_.sidebarTab) {
+    renderSidebar();
+    return;
+  }
+  if (state_.sidebarTab == StudioSidebarTab::stockVoicePlanner) {
+    syncBatchPlanCard(*this, sidebarContent_);
+    auto* list = sidebarContent_->findChild<QListWidget*>(QStringLiteral("stagedVoiceList"));
+    QWidget* shown = list ? static_cast<QWidget*>(list)
+                          : sidebarContent_->findChild<QWidget*>(QStringLiteral("stagedListEmpty"));
+    if (list && !state_.records.isEmpty()) {
+      syncStagedList(*list);
+    } else if (shown && (list != nullptr) != !state_.records.isEmpty()) {
+      // The list gives way to the empty hint, or the reverse.
+      auto* panel = static_cast<QVBoxLayout*>(sidebarContent_->layout());
+      panel->insertWidget(panel->indexOf(shown), makeStagedList(), 1);
+      panel->removeWidget(shown);
+      shown->hide();
+      shown->deleteLater();
+    }
+    return;
+  }
+  auto* list = sidebarContent_->findChild<QListWidget*>();
+  QList<QString> ids;
+  const QList<PresetVoiceInfo> voices =
+      filteredPresetVoices(state_.presetVoices, state_.presetModelFilter);
+  for (const PresetVoiceInfo& voice : voices) ids.append(voice.id);
   QList<QString> shown;
   for (int i = 0; list && i < list->count(); ++i)
     shown.append(list->item(i)->data(Qt::UserRole).toString());
@@ -812,18 +884,9 @@ void FactoryVoiceStudioView::syncSidebar() {
   }
   // The same items: each row shows its item again; the list keeps its selection and offset.
   for (int i = 0; i < list->count(); ++i) {
-    QListWidgetItem* item = list->item(i);
-    QWidget* row = nullptr;
-    if (presets) {
-      row = makePresetRow(*this, filteredPresetVoices(state_.presetVoices,
-                                                      state_.presetModelFilter)[i], list);
-    } else {
-      row = makeStagedVoiceRow(state_.records[i], list);
-      markStagedVoiceRowSelected(*row, item == list->currentItem());
-    }
-    item->setSizeHint(presets ? row->sizeHint()
-                              : QSize(row->minimumSizeHint().width(), row->sizeHint().height()));
-    list->setItemWidget(item, row);
+    QWidget* row = makePresetRow(*this, voices[i], list);
+    list->item(i)->setSizeHint(row->sizeHint());
+    list->setItemWidget(list->item(i), row);
   }
 }
 

@@ -141,6 +141,11 @@ class FactoryVoiceStudioView final : public QWidget {
   // shown): rows, labels and the editor change; scroll offsets and the keyboard focus stay.
   void syncSidebar();
   void syncDetail();
+  // The staged tab's list (or its empty hint), and its rows brought in line with the records:
+  // rows stay while their record does, new ones are put in their place.
+  QWidget* makeStagedList();
+  void syncStagedList(QListWidget& list);
+  void markStagedListSelection(QListWidget& list);
   void renderDeleteSheet();
 
   core::VoiceLibraryWorkspaceModel& viewModel_;
@@ -152,6 +157,7 @@ class FactoryVoiceStudioView final : public QWidget {
   QVBoxLayout* sidebarPanel_ = nullptr;
   QVBoxLayout* detailPane_ = nullptr;
   QWidget* sidebarContent_ = nullptr;
+  StudioSidebarTab sidebarTab_ = StudioSidebarTab::stockVoicePlanner;
   QWidget* detailContent_ = nullptr;
   // The part the detail pane shows: a staged record's or a preset's detail.
   QWidget* detailBody_ = nullptr;

@@ -4,7 +4,6 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QProgressBar>
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -14,6 +13,7 @@
 #include "app/ui_kit/eliding_label.hpp"
 #include "app/ui_kit/labels.hpp"
 #include "app/ui_kit/pill_buttons.hpp"
+#include "app/ui_kit/progress_arc.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 
@@ -159,11 +159,10 @@ QWidget* makeFeedbackLabel(const ItemFeedback& feedback, QWidget* parent) {
 }
 
 QWidget* makeBusyIndicator(QWidget* parent) {
-  auto* busy = new QProgressBar(parent);
+  // The small spinner: 16 points across, in the secondary text colour.
+  auto* busy = new ProgressArc(16, QColor(), parent);
   busy->setObjectName(QStringLiteral("busyIndicator"));
-  busy->setRange(0, 0);
-  busy->setTextVisible(false);
-  busy->setMaximumWidth(24);
+  busy->setFixedSize(16, 16);
   return busy;
 }
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QListWidget>
@@ -15,6 +16,8 @@
 #include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSpinBox>
+#include <QStyleOptionSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextDocument>
@@ -25,6 +28,7 @@
 #include <vector>
 
 #include "app/ui_kit/continuous_surface.hpp"
+#include "app/ui_kit/progress_arc.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/theme.hpp"
@@ -252,33 +256,39 @@ TEST_F(FactoryStudioView, GenerateDraftsPlansChineseFirstAndTheLaterAnswerOnTop)
   EXPECT_FALSE(view->state().isBatchBusy);
 }
 
-// The count's stepper steps within 1...24, its title saying the count, and the plan sends it.
+// The count's stepper (the platform's spin box, arrows only) steps within 1...24 by its arrows
+// and keys, its title saying the count, and the plan sends it.
 TEST_F(FactoryStudioView, TheCountStepperStepsWithinItsRange) {
   auto view = open();
-  QAbstractButton* down = button(*view, QStringLiteral("planCountDown"));
-  QAbstractButton* up = button(*view, QStringLiteral("planCountUp"));
-  ASSERT_TRUE(down && up);
-  // Both draw their mark and are named for assistive tools, each its own way.
-  EXPECT_TRUE(down->text().isEmpty());
-  EXPECT_TRUE(up->text().isEmpty());
-  EXPECT_FALSE(down->accessibleName().isEmpty());
-  EXPECT_FALSE(up->accessibleName().isEmpty());
-  EXPECT_NE(down->accessibleName(), up->accessibleName());
-  EXPECT_FALSE(down->isEnabled());
-  up->click();
-  up->click();
+  fixture_.spin();
+  auto* stepper = view->findChild<QSpinBox*>(QStringLiteral("planCount"));
+  ASSERT_NE(stepper, nullptr);
+  EXPECT_EQ(stepper->minimum(), 1);
+  EXPECT_EQ(stepper->maximum(), 24);
+  EXPECT_EQ(stepper->value(), 1);
+  EXPECT_FALSE(stepper->accessibleName().isEmpty());
+  EXPECT_EQ(stepper->buttonSymbols(), QAbstractSpinBox::UpDownArrows);
+  // Its up arrow, pressed where the style draws it.
+  QStyleOptionSpinBox option;
+  option.initFrom(stepper);
+  option.subControls = QStyle::SC_SpinBoxUp | QStyle::SC_SpinBoxDown;
+  const QRect upArrow =
+      stepper->style()->subControlRect(QStyle::CC_SpinBox, &option, QStyle::SC_SpinBoxUp, stepper);
+  ASSERT_TRUE(upArrow.isValid());
+  QTest::mouseClick(stepper, Qt::LeftButton, {}, upArrow.center());
+  EXPECT_EQ(view->state().planCount, 2);
+  stepper->stepUp();
   EXPECT_EQ(view->state().planCount, 3);
-  EXPECT_TRUE(down->isEnabled());
   auto* title = view->findChild<QLabel*>(QStringLiteral("planCountTitle"));
   ASSERT_NE(title, nullptr);
   EXPECT_TRUE(title->text().contains(QLatin1Char('3'))) << title->text().toStdString();
-  down->click();
+  stepper->stepDown();
   EXPECT_EQ(view->state().planCount, 2);
-  for (int i = 0; i < 30; ++i) {
-    if (up->isEnabled()) up->click();
-  }
+  for (int i = 0; i < 30; ++i) stepper->stepDown();
+  EXPECT_EQ(view->state().planCount, 1);
+  for (int i = 0; i < 30; ++i) QTest::keyClick(stepper, Qt::Key_Up);
   EXPECT_EQ(view->state().planCount, 24);
-  EXPECT_FALSE(up->isEnabled());
+  ASSERT_EQ(view->findChild<QSpinBox*>(QStringLiteral("planCount")), stepper);
   fake().factoryPlanScript.pushValue({{}, std::nullopt}, 10ms);
   fake().factoryPlanScript.pushValue({{}, std::nullopt}, 10ms);
   button(*view, QStringLiteral("generateDraftsButton"))->click();
@@ -286,6 +296,85 @@ TEST_F(FactoryStudioView, TheCountStepperStepsWithinItsRange) {
   fixture_.advance(10ms);
   ASSERT_FALSE(fake().factoryPlanRequests.isEmpty());
   EXPECT_EQ(fake().factoryPlanRequests[0].countPerLanguage, 24);
+}
+
+// While a run plans language after language, the card, the list and the editor the user works
+// in stay: a press held on a check box across an answer still ticks it, the list keeps its
+// offset and rows, and the editor its keyboard focus. The busy spinner shows for the run only.
+TEST_F(FactoryStudioView, APlanRunLeavesTheControlsInUseInPlace) {
+  QList<FactoryVoiceStagingRecord> records;
+  for (int i = 0; i < 30; ++i)
+    records.append(staged(QStringLiteral("r%1").arg(i), QStringLiteral("Voice %1").arg(i),
+                          QStringLiteral("2023-01-%1").arg(10 + i % 20)));
+  auto view = open(records);
+  view->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+  view->setPlanEngine(FactoryVoiceEngine::voxcpm);
+  fixture_.spin();
+  QPointer<QListWidget> list = view->findChild<QListWidget*>(QStringLiteral("stagedVoiceList"));
+  ASSERT_TRUE(list);
+  ASSERT_GT(list->verticalScrollBar()->maximum(), 3) << "the list overflows its height";
+  list->verticalScrollBar()->setValue(3);
+  QPointer<QWidget> lastRow = list->itemWidget(list->item(list->count() - 1));
+  QPointer<QLineEdit> name = view->findChild<QLineEdit*>(QStringLiteral("editName"));
+  ASSERT_TRUE(name);
+  name->setFocus();
+  QPointer<QWidget> spinner = button(*view, QStringLiteral("generateDraftsButton"))
+                                  ->parentWidget()
+                                  ->findChild<QWidget*>(QStringLiteral("busyIndicator"));
+  ASSERT_TRUE(spinner);
+  EXPECT_FALSE(spinner->isVisible());
+
+  fake().factoryPlanScript.pushValue({{staged("zh1", "Chinese Draft", "2024-01-02")}, std::nullopt},
+                                     10ms);
+  fake().factoryPlanScript.pushValue({{staged("en1", "English Draft", "2024-01-01")}, std::nullopt},
+                                     10ms);
+  button(*view, QStringLiteral("generateDraftsButton"))->click();
+  fixture_.spin();
+  ASSERT_TRUE(spinner);
+  EXPECT_TRUE(spinner->isVisible());
+  EXPECT_TRUE(qobject_cast<ProgressArc*>(spinner.data()));
+  const std::optional<QString> selected = view->state().selectedRecordID;
+  ASSERT_TRUE(selected);
+  QPointer<QCheckBox> french = view->findChild<QCheckBox*>(QStringLiteral("planLanguage_French"));
+  ASSERT_TRUE(french && french->isVisible());
+  ASSERT_FALSE(french->isChecked());
+  QTest::mousePress(french, Qt::LeftButton, {}, QPoint(6, french->height() / 2));
+  fixture_.advance(10ms);  // the first language's answer arrives while the press is held
+  ASSERT_EQ(view->state().records.size(), 31);
+  ASSERT_TRUE(french) << "the check box under the press stays";
+  QTest::mouseRelease(french, Qt::LeftButton, {}, QPoint(6, french->height() / 2));
+  EXPECT_TRUE(french->isChecked());
+  EXPECT_TRUE(view->state().planLanguages.contains("French"));
+  name->setFocus();
+  QTest::keyClicks(name, " edited");
+  fixture_.advance(10ms);  // the last answer, while the editor has the focus
+  EXPECT_FALSE(view->state().isBatchBusy);
+  ASSERT_TRUE(list && lastRow && name && spinner);
+  EXPECT_FALSE(spinner->isVisible());
+  EXPECT_EQ(list->count(), 32);
+  EXPECT_EQ(list->item(0)->data(Qt::UserRole).toString(), "en1");
+  EXPECT_EQ(list->item(1)->data(Qt::UserRole).toString(), "zh1");
+  EXPECT_NE(list->verticalScrollBar()->value(), 0) << "the list stays scrolled";
+  EXPECT_TRUE(name->hasFocus());
+  EXPECT_TRUE(name->text().endsWith(" edited"));
+  EXPECT_EQ(view->state().selectedRecordID, selected);
+  EXPECT_EQ(list->currentItem()->data(Qt::UserRole).toString(), *selected);
+
+  // Another engine gives the grid its own names; the list beside it stays as it was.
+  const int offset = list->verticalScrollBar()->value();
+  QPointer<QWidget> voxcpmGrid = view->findChild<QWidget*>(QStringLiteral("planLanguageGrid"));
+  ASSERT_TRUE(voxcpmGrid);
+  EXPECT_EQ(voxcpmGrid->findChildren<QCheckBox*>().size(), 30);
+  view->setPlanEngine(FactoryVoiceEngine::qwen3);
+  fixture_.spin();
+  ASSERT_TRUE(list && lastRow);
+  EXPECT_EQ(list->verticalScrollBar()->value(), offset);
+  EXPECT_TRUE(name->hasFocus());
+  EXPECT_FALSE(voxcpmGrid);
+  auto* grid = view->findChild<QWidget*>(QStringLiteral("planLanguageGrid"));
+  ASSERT_NE(grid, nullptr);
+  EXPECT_EQ(grid->findChildren<QCheckBox*>().size(), 10);
 }
 
 TEST_F(FactoryStudioView, AFailedPlanShowsItsMessageAndTheRunGoesOn) {
