@@ -7,9 +7,12 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QMediaPlayer>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
+#include <QSignalBlocker>
+#include <QStyleOptionSlider>
 #include <QToolButton>
 #include <QVideoWidget>
 #include <cmath>
@@ -49,6 +52,43 @@ QToolButton* roundButton(const QString& symbol, int size, int iconSize, const QC
   OndaraHoverEffect::apply(*button, {OndaraHoverShape::circle(), 0.05, 0.12, 1.0, 0.12});
   return button;
 }
+
+// A press on the track puts the handle under the pointer and holds it there, so a click seeks to
+// its point as a drag would; the base slider would step by a page instead.
+class SeekSlider final : public QSlider {
+ public:
+  explicit SeekSlider(QWidget* parent) : QSlider(Qt::Horizontal, parent) {}
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override {
+    if (event->button() == Qt::LeftButton && event->buttons() == Qt::LeftButton &&
+        maximum() > minimum()) {
+      QStyleOptionSlider option;
+      initStyleOption(&option);
+      const QRect handle =
+          style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, this);
+      const QPoint point = event->position().toPoint();
+      if (!handle.contains(point)) {
+        const QRect groove =
+            style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderGroove, this);
+        const int span = groove.width() - handle.width();
+        setSliderDown(true);
+        setSliderPosition(QStyle::sliderValueFromPosition(
+            minimum(), maximum(), point.x() - groove.x() - handle.width() / 2, span,
+            option.upsideDown));
+      }
+    }
+    QSlider::mousePressEvent(event);
+  }
+
+  void mouseReleaseEvent(QMouseEvent* event) override {
+    QSlider::mouseReleaseEvent(event);
+    // Lets go of a handle the press held where the base slider did not take it.
+    if (event->button() == Qt::LeftButton && !event->buttons() && isSliderDown()) {
+      setSliderDown(false);
+    }
+  }
+};
 
 // Black at `lightOpacity` in the light scheme, the adaptive foreground at `darkOpacity` otherwise.
 QColor inkTone(double lightOpacity, double darkOpacity) {
@@ -398,13 +438,19 @@ void TranscribeMediaPreviewPane::build() {
   auto* bar = new QHBoxLayout(controlBar_);
   bar->setContentsMargins(10, 8, 10, 8);
   bar->setSpacing(10);
-  slider_ = new QSlider(Qt::Horizontal, controlBar_);
+  slider_ = new SeekSlider(controlBar_);
   slider_->setMinimumWidth(90);
   useKitSliderLook(*slider_);
   connect(slider_, &QSlider::sliderPressed, this, [this] { model_->beginScrubbing(); });
   connect(slider_, &QSlider::sliderMoved, this,
           [this](int value) { model_->scrub(value / 1000.0); });
   connect(slider_, &QSlider::sliderReleased, this, [this] { model_->endScrubbing(); });
+  // A step of the keys or the wheel is a whole move: it seeks at once.
+  connect(slider_, &QSlider::valueChanged, this, [this](int value) {
+    if (slider_->isSliderDown()) return;
+    model_->scrub(value / 1000.0);
+    model_->endScrubbing();
+  });
   bar->addWidget(slider_, 1);
   // Qt 6.4 cannot switch on the font's equal-width digits; the system font's digits are used.
   time_ = kitTextLabel(QString(), 10, QFont::Medium, withOpacity(Qt::white, 0.88), controlBar_);
@@ -542,9 +588,13 @@ void TranscribeMediaPreviewPane::render() {
       localizedString(model_->isPlaying() ? QStringLiteral("transcribe_preview.action.pause")
                                           : QStringLiteral("transcribe_preview.action.play")));
   slider_->setEnabled(model_->isSliderEnabled());
-  slider_->setRange(0, int(std::max(model_->playbackDuration(), 0.001) * 1000));
-  if (!slider_->isSliderDown()) {
-    slider_->setValue(model_->playbackDuration() > 0 ? int(model_->playbackTime() * 1000) : 0);
+  {
+    // The shown position is no move of the user's.
+    const QSignalBlocker quiet(slider_);
+    slider_->setRange(0, int(std::max(model_->playbackDuration(), 0.001) * 1000));
+    if (!slider_->isSliderDown()) {
+      slider_->setValue(model_->playbackDuration() > 0 ? int(model_->playbackTime() * 1000) : 0);
+    }
   }
   time_->setText(model_->timeText());
   update();
@@ -578,6 +628,9 @@ void TranscribeMediaPreviewPane::showEvent(QShowEvent* event) {
 
 void TranscribeMediaPreviewPane::hideEvent(QHideEvent* event) {
   QWidget::hideEvent(event);
+  // A minimized window hides its widgets spontaneously: the pane stays in its place and plays on.
+  // A page or window closed while minimized still sends the pane its own hide.
+  if (event->spontaneous()) return;
   model_->disappear();
 }
 

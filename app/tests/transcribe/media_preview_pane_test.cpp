@@ -12,6 +12,7 @@
 #include <QMediaPlayer>
 #include <QSlider>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QWidget>
 
 #include "app/transcribe/logic/media_preview_pane_model.hpp"
@@ -268,6 +269,88 @@ TEST(PreviewPaneWidgetTest, TheControlsFadeOutAndBackIn) {
   EXPECT_TRUE(pane.controlBar()->isVisible());
   EXPECT_LT(fadeOpacity(*pane.controlBar()), 1.0) << "fades in from transparent";
   EXPECT_LT(fadeOpacity(*pane.centreButton()), 1.0);
+}
+
+TEST(PreviewPaneWidgetTest, AMinimizedWindowPlaysOnAndALeftPagePauses) {
+  core::ManualClock clock;
+  clock.setAutoAdvance(false);
+  auto player = std::make_unique<FakePlayer>();
+  player->length = 30;
+  FakePlayer* fake = player.get();
+  QWidget window;
+  auto* page = new QWidget(&window);
+  auto* pane = new TranscribeMediaPreviewPane(std::move(player), clock, page);
+  pane->resize(520, 240);
+  page->resize(520, 240);
+  window.resize(520, 240);
+  window.show();
+  pane->setItems({item("source", "/m/a.mp4")}, QStringLiteral("source"));
+  pane->centreButton()->click();
+  ASSERT_TRUE(fake->playing);
+  window.showMinimized();
+  ASSERT_TRUE(window.isMinimized());
+  EXPECT_TRUE(fake->playing);
+  EXPECT_TRUE(fake->tick) << "the observer stays";
+  EXPECT_TRUE(pane->model().isPlaying());
+  window.showNormal();
+  EXPECT_TRUE(fake->playing);
+  EXPECT_TRUE(pane->model().isPlaying());
+  // The pane that leaves the view pauses, also while the window is minimized.
+  window.showMinimized();
+  page->hide();
+  EXPECT_FALSE(fake->playing);
+  EXPECT_FALSE(fake->tick);
+}
+
+TEST(PreviewPaneWidgetTest, APressOnTheTrackSeeksToItsPoint) {
+  core::ManualClock clock;
+  clock.setAutoAdvance(false);
+  auto player = std::make_unique<FakePlayer>();
+  player->length = 100;
+  FakePlayer* fake = player.get();
+  TranscribeMediaPreviewPane pane(std::move(player), clock);
+  pane.resize(620, 260);
+  pane.show();
+  pane.setItems({item("source", "/m/a.mp4")}, QStringLiteral("source"));
+  pane.centreButton()->click();
+  fake->reach(1);
+  QSlider* slider = pane.positionSlider();
+  ASSERT_TRUE(slider->isEnabled());
+  ASSERT_TRUE(slider->isVisible());
+  ASSERT_GT(slider->width(), 150);
+  const int middle = slider->height() / 2;
+  const auto pointAt = [&](double share) { return QPoint(int(slider->width() * share), middle); };
+
+  // A click at three quarters of the track: one seek there, and the playback goes on from it.
+  const auto seeksBefore = fake->seeks.size();
+  QTest::mouseClick(slider, Qt::LeftButton, {}, pointAt(0.75));
+  ASSERT_EQ(fake->seeks.size(), seeksBefore + 1);
+  EXPECT_NEAR(fake->seeks.last(), 75, 5);
+  EXPECT_NEAR(pane.model().playbackTime(), fake->seeks.last(), 0.01);
+  EXPECT_TRUE(fake->playing);
+  EXPECT_FALSE(slider->isSliderDown());
+  fake->reach(fake->seeks.last() + 0.2);
+  EXPECT_NEAR(slider->value() / 1000.0, fake->seeks.last() + 0.2, 0.01);
+
+  // Pressed at a quarter and dragged to the middle: the ticks meanwhile leave the handle alone,
+  // and the release seeks once, to the middle.
+  const auto seeksBeforeDrag = fake->seeks.size();
+  QTest::mousePress(slider, Qt::LeftButton, {}, pointAt(0.25));
+  EXPECT_TRUE(slider->isSliderDown());
+  EXPECT_NEAR(pane.model().playbackTime(), 25, 5);
+  fake->reach(80);
+  EXPECT_NEAR(pane.model().playbackTime(), 25, 5);
+  QTest::mouseMove(slider, pointAt(0.5));
+  QTest::mouseRelease(slider, Qt::LeftButton, {}, pointAt(0.5));
+  ASSERT_EQ(fake->seeks.size(), seeksBeforeDrag + 1);
+  EXPECT_NEAR(fake->seeks.last(), 50, 5);
+
+  // A step of the keys seeks at once.
+  slider->setFocus();
+  const double before = pane.model().playbackTime();
+  QTest::keyClick(slider, Qt::Key_Right);
+  ASSERT_EQ(fake->seeks.size(), seeksBeforeDrag + 2);
+  EXPECT_GT(fake->seeks.last(), before);
 }
 
 // A silent 16-bit mono PCM file of the given length.
