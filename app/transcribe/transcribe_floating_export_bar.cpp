@@ -121,7 +121,8 @@ TranscriptExportChip::TranscriptExportChip(Options options, std::function<void()
 void TranscriptExportChip::setOptions(Options options) {
   const bool geometryChanged = options.label != options_.label ||
                                options.isCompact != options_.isCompact ||
-                               options.width != options_.width || options.icon != options_.icon;
+                               options.width != options_.width || options.icon != options_.icon ||
+                               options.isLoading != options_.isLoading;
   options_ = std::move(options);
   setText(options_.label);
   setToolTip(options_.helpKey.isEmpty() ? QString() : localizedString(options_.helpKey));
@@ -130,8 +131,8 @@ void TranscriptExportChip::setOptions(Options options) {
   if (!options_.isEnabled) hovered_ = false;
   const QSizeF glyph = options_.isCompact ? QSizeF(12, 10) : QSizeF(14, 12);
   const double bar = options_.isCompact ? 1.5 : 2;
-  const OndaraAnimatedWaveformGlyph::Style style{colors().foreground, glyph.width(), glyph.height(),
-                                                 4, bar, bar, 5.8};
+  const OndaraAnimatedWaveformGlyph::Style style{
+      colors().foreground, glyph.width(), glyph.height(), 4, bar, bar, 5.8};
   delete glyph_;
   glyph_ = new OndaraAnimatedWaveformGlyph(style, this);
   glyph_->setVisible(options_.isLoading);
@@ -170,7 +171,7 @@ QSize TranscriptExportChip::sizeHint() const {
   const int textWidth =
       static_cast<int>(std::ceil(QFontMetricsF(font).horizontalAdvance(options_.label)));
   const int spacing = options_.isCompact ? 4 : 5;
-  const int icon = options_.isCompact ? 12 : 14;
+  const int icon = symbolFrame().width();
   const int padding = options_.isCompact ? 16 : 0;
   // A chip of a given width keeps it: its label shrinks, then is cut.
   const int width = options_.width > 0 ? options_.width : textWidth + icon + spacing + padding;
@@ -179,13 +180,18 @@ QSize TranscriptExportChip::sizeHint() const {
 
 QSize TranscriptExportChip::minimumSizeHint() const { return sizeHint(); }
 
+QSize TranscriptExportChip::symbolFrame() const {
+  if (options_.isLoading) return options_.isCompact ? QSize(12, 10) : QSize(14, 12);
+  // The symbol at the size of its font: 10 compact, else 11.
+  const int symbol = options_.isCompact ? 10 : 11;
+  return {symbol, symbol};
+}
+
 TranscriptExportChip::LabelFit TranscriptExportChip::labelFit() const {
   LabelFit fit;
   fit.font = kitFont(font(), labelSize(options_.isCompact), QFont::DemiBold);
   fit.spacing = options_.isCompact ? 4 : 5;
-  // The symbol at the size of its font: 10 compact, else 11.
-  const int symbol = options_.isCompact ? 10 : 11;
-  fit.icon = options_.isLoading ? glyph_->size() : QSize(symbol, symbol);
+  fit.icon = symbolFrame();
   fit.padding = options_.isCompact ? 8 : 0;
   const int available = width() - 2 * fit.padding - fit.icon.width() - fit.spacing;
   // Shrinks as far as it must, to 90 % at most, before the label is cut.
@@ -221,7 +227,8 @@ void TranscriptExportChip::paintEvent(QPaintEvent*) {
   if (options_.isLoading) {
     glyph_->move(iconRect.topLeft());
   } else {
-    painter.drawPixmap(iconRect, symbolPixmap(options_.icon, icon.height(), c.foreground, QFont::DemiBold));
+    painter.drawPixmap(iconRect,
+                       symbolPixmap(options_.icon, icon.height(), c.foreground, QFont::DemiBold));
   }
   painter.setFont(font);
   painter.setPen(c.foreground);
@@ -384,6 +391,7 @@ TranscribeFloatingExportBar::TranscribeFloatingExportBar(core::AppViewModel& vie
   // The section titles give way before a chip would.
   const auto sectionTitle = [this](const char* key) {
     auto* title = new ElidingLabel(localizedString(QString::fromLatin1(key)), expanded_);
+    // No rounded face ships with the application: the system font stands for the rounded design.
     title->setFont(kitFont(title->font(), 12, QFont::Bold));
     title->setForegroundRole(QPalette::PlaceholderText);
     return title;
@@ -508,7 +516,8 @@ void TranscribeFloatingExportBar::refresh() {
   if (showsExpandedBar() != showsBar_) startSwitch();
   handle_->setVisible(!showsBar_);
   expanded_->setVisible(showsBar_);
-  tip_->setPixmap(symbolPixmap(QStringLiteral("info.circle"), 12, currentMutedText(), QFont::DemiBold));
+  tip_->setPixmap(symbolPixmap(QStringLiteral("info.circle"), 12,
+                               tones::secondaryText(currentColorScheme()), QFont::DemiBold));
   updateSurface();
   if (!store_) return;
   state_ = exportBarState(viewModel_.state(), *store_, clipOperations_.fileExists);
@@ -693,20 +702,18 @@ void TranscribeFloatingExportBar::showTip(bool shown) {
     body->setFont(kitFont(body->font(), 14, QFont::Medium));
     column->addWidget(body);
   }
-  // The action's name in bold and the strong tone, the explanation around it in a softer one.
+  // The action's name in bold and the strong tone, a space, then the explanation in a softer one.
   auto* body = popover_->findChild<QLabel*>(QStringLiteral("transcribe.export.media_actions_text"));
   const QColor strong = base();
   const QColor soft = currentSchemeIsLight() ? withOpacity(Qt::black, 0.7) : currentInk(0.66);
-  body->setText(
-      QStringLiteral("<span style=\"color: %1\">%2</span>")
-          .arg(styleSheetColor(soft),
-               formatText(
-                   localizedString(QStringLiteral("transcribe_export.tooltip.media_actions"))
-                       .toHtmlEscaped(),
-                   {QStringLiteral("<span style=\"font-weight: 700; color: %1\">%2</span>")
-                        .arg(styleSheetColor(strong),
-                             localizedString(QStringLiteral("transcribe_export.action.clip_media"))
-                                 .toHtmlEscaped())})));
+  body->setText(QStringLiteral("<span style=\"font-weight: 700; color: %1\">%2</span> "
+                               "<span style=\"color: %3\">%4</span>")
+                    .arg(styleSheetColor(strong),
+                         localizedString(QStringLiteral("transcribe_export.action.clip_media"))
+                             .toHtmlEscaped(),
+                         styleSheetColor(soft),
+                         localizedString(QStringLiteral("transcribe_export.tooltip.media_actions"))
+                             .toHtmlEscaped()));
   popover_->adjustSize();
   popover_->move(
       tip_->mapToGlobal(QPoint(tip_->width() / 2 - popover_->width() / 2, tip_->height())));

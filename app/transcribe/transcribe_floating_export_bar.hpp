@@ -118,6 +118,8 @@ class TranscriptExportChip final : public QAbstractButton {
     int padding = 0;
   };
   LabelFit labelFit() const;
+  // The frame of the symbol, or of the glyph while loading.
+  QSize symbolFrame() const;
   // 8 when compact, else 10.
   double frameRadius() const;
 

@@ -6,11 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QHBoxLayout>
+#include <QLabel>
+#include <QTextDocument>
 
 #include "app/transcribe/logic/clip_modification.hpp"
 #include "app/transcribe/transcribe_floating_export_bar.hpp"
 #include "app/ui_kit/animations.hpp"
+#include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
 #include "support/event_wait.hpp"
 #include "support/run_task.hpp"
@@ -388,6 +392,28 @@ TEST_F(ExportBarTest, ChipsFollowTheTranscriptTheDraftAndTheEditedMedia) {
   const auto appliedBefore = fake_.applied.size();
   chip("clip_media")->click();
   EXPECT_EQ(fake_.applied.size(), appliedBefore);
+}
+
+// The popover over the information symbol: the clip action's name, a space, then what it does.
+TEST_F(ExportBarTest, TheMediaActionsTipNamesTheClipActionBeforeItsExplanation) {
+  bar_->show();
+  auto* tip = bar_->findChild<QLabel*>(QStringLiteral("transcribe.export.media_actions_tip"));
+  ASSERT_NE(tip, nullptr);
+  QEvent enter(QEvent::Enter);
+  QCoreApplication::sendEvent(tip, &enter);
+  auto* body = bar_->findChild<QLabel*>(QStringLiteral("transcribe.export.media_actions_text"));
+  ASSERT_NE(body, nullptr);
+  EXPECT_TRUE(body->isVisible());
+  QTextDocument shown;
+  shown.setHtml(body->text());
+  const QString name = localizedString(QStringLiteral("transcribe_export.action.clip_media"));
+  EXPECT_EQ(shown.toPlainText(),
+            name + QLatin1Char(' ') +
+                localizedString(QStringLiteral("transcribe_export.tooltip.media_actions")));
+  EXPECT_FALSE(shown.toPlainText().contains(QStringLiteral("%@")));
+  QEvent leave(QEvent::Leave);
+  QCoreApplication::sendEvent(tip, &leave);
+  EXPECT_FALSE(body->isVisible());
 }
 
 TEST_F(ExportBarTest, TheBarCollapsesToAHandleUntilScrolledToTheEndOrPressed) {
