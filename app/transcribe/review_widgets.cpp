@@ -222,6 +222,14 @@ QSize PaintedButton::sizeHint() const {
   return {width, height};
 }
 
+QSize PaintedButton::minimumSizeHint() const {
+  const QSize hint = sizeHint();
+  if (!look_.titleShrinks || text().isEmpty()) return hint;
+  const QFontMetrics metrics(titleFont(font(), look_));
+  const int cut = metrics.horizontalAdvance(text()) - metrics.horizontalAdvance(QChar(0x2026));
+  return {hint.width() - std::max(0, cut), hint.height()};
+}
+
 void PaintedButton::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
@@ -251,7 +259,14 @@ void PaintedButton::paintEvent(QPaintEvent*) {
   const QFont font = titleFont(this->font(), look_);
   const QFontMetrics metrics(font);
   const QSize hint = sizeHint();
-  double x = (width() - (hint.width() - 2 * look_.horizontalPadding)) / 2.0 + look_.leadingReserve;
+  const int natural = metrics.horizontalAdvance(text());
+  const QString title = width() < hint.width()
+                            ? metrics.elidedText(text(), Qt::ElideRight,
+                                                 std::max(0, natural - (hint.width() - width())))
+                            : text();
+  const int content =
+      hint.width() - 2 * look_.horizontalPadding - natural + metrics.horizontalAdvance(title);
+  double x = (width() - content) / 2.0 + look_.leadingReserve;
   const int symbol = static_cast<int>(std::ceil(look_.symbolPoints + 2));
   if (busy_) {
     const QRectF ring(x + 1, (height() - symbol) / 2.0 + 1, symbol - 2, symbol - 2);
@@ -270,8 +285,8 @@ void PaintedButton::paintEvent(QPaintEvent*) {
   }
   painter.setFont(font);
   painter.setPen(brightened(look_.foreground, lift));
-  painter.drawText(QRectF(x, 0, metrics.horizontalAdvance(text()) + 1, height()),
-                   Qt::AlignVCenter | Qt::AlignLeft, text());
+  painter.drawText(QRectF(x, 0, metrics.horizontalAdvance(title) + 1, height()),
+                   Qt::AlignVCenter | Qt::AlignLeft, title);
 }
 
 // --- RoundedBox ----------------------------------------------------------------------------------

@@ -125,6 +125,9 @@ class PaintedButton : public QAbstractButton {
     double brightness = 0.0;
     // About the centre.
     double scale = 1.0;
+    // Narrower than its content, the title is cut short with an ellipsis; otherwise the button
+    // never gets narrower than its content.
+    bool titleShrinks = false;
   };
 
   PaintedButton(const QString& title, Look look, QWidget* parent = nullptr);
@@ -135,7 +138,7 @@ class PaintedButton : public QAbstractButton {
   bool isBusy() const { return busy_; }
   bool isSpinning() const { return spin_->state() == QAbstractAnimation::Running; }
   QSize sizeHint() const override;
-  QSize minimumSizeHint() const override { return sizeHint(); }
+  QSize minimumSizeHint() const override;
 
  protected:
   void paintEvent(QPaintEvent* event) override;

@@ -216,7 +216,7 @@ void TranscriptEditSuggestionRow::addSection(const QString& headerKey, QWidget* 
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(4);
   column->addWidget(review_look::textLabel(localizedString(headerKey), 10, QFont::Bold,
-                                           currentMutedText(), section));
+                                           review_look::secondaryText(), section));
   content->setParent(section);
   column->addWidget(content);
   layout_->addWidget(section);
@@ -229,7 +229,7 @@ QWidget* TranscriptEditSuggestionRow::headerRow() {
   row->setSpacing(10);
   const auto& suggestion = value_.suggestion;
   auto* range = review_look::textLabel(timeRange(suggestion.start, suggestion.end), 11,
-                                       QFont::DemiBold, currentMutedText(), header);
+                                       QFont::DemiBold, review_look::secondaryText(), header);
   range->setObjectName(QStringLiteral("suggestion.timeRange"));
   QFont mono = range->font();
   mono.setStyleHint(QFont::Monospace);
@@ -254,7 +254,7 @@ QWidget* TranscriptEditSuggestionRow::headerRow() {
   if (suggestion.ambiguousMatch) {
     chips->addWidget(
         new Chip(localizedString(QStringLiteral("transcribe.suggestion.ambiguous_match")), {},
-                 currentMutedText(), currentInk(0.03), header));
+                 review_look::secondaryText(), currentInk(0.03), header));
   }
   row->addWidget(chipBox, 1);
   return header;
@@ -267,7 +267,10 @@ PaintedButton* TranscriptEditSuggestionRow::actionButton(const QString& name,
                                                          std::function<void()> action) {
   PaintedButton::Look look;
   look.systemImage = systemImage;
+  look.titleShrinks = true;
   auto* button = new PaintedButton(localizedString(titleKey), look, this);
+  // In a narrow card the titles are cut short rather than the row.
+  button->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   button->setObjectName(name);
   button->setProperty("titleKey", titleKey);
   button->setProperty("systemImage", systemImage);
@@ -306,9 +309,9 @@ void TranscriptEditSuggestionRow::restyleButtons() {
 
 QWidget* TranscriptEditSuggestionRow::actionRow() {
   auto* actions = new QWidget(this);
-  // The buttons wrap onto a second line in a narrow panel rather than being cut.
-  auto* row = new WrapLayout(8, actions);
+  auto* row = new QHBoxLayout(actions);
   row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(8);
   const auto& suggestion = value_.suggestion;
   const auto add = [&](PaintedButton* button) {
     button->setParent(actions);
@@ -361,6 +364,8 @@ QWidget* TranscriptEditSuggestionRow::actionRow() {
       }
     }
   }
+  // The buttons sit at the leading side.
+  row->addStretch(1);
   return actions;
 }
 
@@ -419,7 +424,7 @@ void TranscriptEditSuggestionRow::rebuild() {
           formatText(QStringLiteral("%lld"), {static_cast<long long>(i + 1)}) +
               QStringLiteral(". ") + timeRange(span.start, span.end) + QStringLiteral("  ") +
               sh::silenceLabel(span.text),
-          11, QFont::Medium, currentMutedText(), lines, true);
+          11, QFont::Medium, review_look::secondaryText(), lines, true);
       line->setObjectName(QStringLiteral("suggestion.possibleMatch"));
       column->addWidget(line);
     }
@@ -428,7 +433,7 @@ void TranscriptEditSuggestionRow::rebuild() {
   // Reason.
   if (!isSilence()) {
     auto* reason = review_look::textLabel(localizedSuggestionReason(suggestion.reason), 12,
-                                          QFont::Medium, currentMutedText(), this);
+                                          QFont::Medium, review_look::secondaryText(), this);
     reason->setObjectName(QStringLiteral("suggestion.reason"));
     addSection(QStringLiteral("transcribe.suggestion.reason"), reason);
   }

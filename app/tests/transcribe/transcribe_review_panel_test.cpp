@@ -26,6 +26,7 @@
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/theme.hpp"
+#include "support/event_wait.hpp"
 #include "support/stored_setting.hpp"
 #include "support/transcript_fixtures.hpp"
 #include "support/ui_fixture.hpp"
@@ -451,6 +452,33 @@ TEST_F(SuggestionRowTest, AStateChangeEasesTheCardIntoTheStatesTint) {
     EXPECT_LT(row.drawnBackground().alphaF(), row.cardBackground().alphaF() - 0.005);
     transition->setCurrentTime(160);
     EXPECT_EQ(row.drawnBackground(), withOpacity(tint, 0.08));
+  }
+}
+
+// The actions stay on one line at the leading side; in a narrow card their titles are cut short,
+// never the card.
+TEST_F(SuggestionRowTest, TheActionsStayOnOneLineAndANarrowCardCutsTheirTitles) {
+  SuggestionRowValue value;
+  value.suggestion = suggestion("s1", "silence", 1, 2, "1000 ms silence");
+  value.hasContextPreview = true;
+  row_.setValue(value);
+  ASSERT_EQ(buttonNames(row_),
+            (QStringList{"suggestion.play", "suggestion.playContext", "suggestion.mark"}));
+  for (const int width : {700, 280}) {
+    SCOPED_TRACE(width);
+    row_.resize(width, row_.heightForWidth(width) > 0 ? row_.heightForWidth(width) : 300);
+    row_.show();
+    core::test::drainEvents();
+    EXPECT_LE(row_.minimumSizeHint().width(), 280);
+    const auto buttons = row_.actionButtons();
+    const auto* parent = buttons.first()->parentWidget();
+    EXPECT_EQ(parent->mapTo(&row_, buttons.first()->pos()).x(), 18) << "leading side";
+    for (auto* button : buttons) {
+      EXPECT_EQ(button->y(), buttons.first()->y()) << "one line";
+      EXPECT_LE(parent->mapTo(&row_, button->geometry().topRight()).x(), width - 12);
+    }
+    const bool cut = buttons.last()->width() < buttons.last()->sizeHint().width();
+    EXPECT_EQ(cut, width < 400);
   }
 }
 
