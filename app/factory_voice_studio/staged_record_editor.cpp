@@ -1,11 +1,14 @@
-#include <QComboBox>
+#include <QActionGroup>
+#include <functional>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QTextDocument>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "app/factory_voice_studio/factory_voice_studio_view.hpp"
@@ -27,6 +30,67 @@ namespace ondara::app {
 namespace VoiceMetadata = core::VoiceMetadata;
 
 namespace {
+
+// Checks the option of `value` and shows its text; none for a value without an option.
+void showPickerValue(QToolButton& picker, const QString& value) {
+  QString text;
+  for (QAction* option : picker.menu()->actions()) {
+    const bool chosen = option->data().toString() == value;
+    option->setChecked(chosen);
+    if (chosen) text = option->text();
+  }
+  picker.setText(text);
+}
+
+// A picker: a menu button showing the text of the chosen option. (A combo box's style sheet
+// counts its drop-down box twice, which leaves its text too little of the picker's width.)
+QToolButton* makePicker(const QString& name, std::function<void(const QString&)> chosen,
+                        QWidget* parent) {
+  auto* picker = new QToolButton(parent);
+  picker->setObjectName(name);
+  picker->setPopupMode(QToolButton::InstantPopup);
+  picker->setToolButtonStyle(Qt::ToolButtonTextOnly);
+  auto* menu = new QMenu(picker);
+  menu->setObjectName(name + QStringLiteral("Menu"));
+  picker->setMenu(menu);
+  useKitFieldLook(*picker);
+  QObject::connect(menu, &QMenu::triggered, picker,
+                   [picker, chosen = std::move(chosen)](QAction* option) {
+                     const QString value = option->data().toString();
+                     showPickerValue(*picker, value);
+                     chosen(value);
+                   });
+  return picker;
+}
+
+// Options as (value, text) pairs, in order; the menu is made again only when they differ.
+void setPickerOptions(QToolButton& picker, const QList<std::pair<QString, QString>>& options) {
+  QMenu& menu = *picker.menu();
+  QList<std::pair<QString, QString>> shown;
+  for (const QAction* option : menu.actions())
+    shown.append({option->data().toString(), option->text()});
+  if (shown == options) return;
+  menu.clear();
+  qDeleteAll(menu.findChildren<QActionGroup*>(Qt::FindDirectChildrenOnly));
+  auto* group = new QActionGroup(&menu);
+  for (const auto& [value, text] : options) {
+    QAction* option = menu.addAction(text);
+    option->setData(value);
+    option->setCheckable(true);
+    group->addAction(option);
+  }
+}
+
+// The gender options, values and the texts they show, in picker order.
+QList<std::pair<QString, QString>> genderOptions() {
+  QList<std::pair<QString, QString>> options;
+  for (const auto& [value, key] : {std::pair{"Female", "factory_studio.label.female"},
+                                   std::pair{"Male", "factory_studio.label.male"},
+                                   std::pair{"Neutral", "factory_studio.label.neutral"}}) {
+    options.append({QString::fromLatin1(value), localizedString(QString::fromLatin1(key))});
+  }
+  return options;
+}
 
 QLabel* smallTitle(const QString& key, QWidget* parent) {
   auto* label = plainTextLabel(localizedString(key), parent);
@@ -179,12 +243,11 @@ QWidget* makeStagedRecordEditor(FactoryVoiceStudioView& view,
   });
   first->addWidget(name, 1);
   // A titled picker: its title before the menu, both within the picker's width.
-  const auto titled = [card](const QString& titleKey, QComboBox* picker, int width) {
+  const auto titled = [card](const QString& titleKey, QToolButton* picker, int width) {
     auto* box = new QWidget(card);
     box->setObjectName(picker->objectName() + QStringLiteral("Picker"));
     box->setFixedWidth(width);
     picker->setMinimumWidth(0);
-    picker->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     picker->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     auto* row = new QHBoxLayout(box);
     row->setContentsMargins(0, 0, 0, 0);
@@ -196,32 +259,29 @@ QWidget* makeStagedRecordEditor(FactoryVoiceStudioView& view,
     row->addWidget(picker, 1);
     return box;
   };
-  auto* language = new QComboBox(card);
-  language->setObjectName(QStringLiteral("editLanguage"));
-  useKitFieldLook(*language);
-  for (const QString& option : editLanguageOptions(selected, editor.language)) {
-    language->addItem(studioLanguageLabel(option), option);
-  }
-  language->setCurrentIndex(std::max(0, language->findData(editor.language)));
-  QObject::connect(language, &QComboBox::activated, &view, [&view, language](int index) {
-    view.editor().language = language->itemData(index).toString();
-    view.editorChanged();
-  });
+  QToolButton* language = makePicker(
+      QStringLiteral("editLanguage"),
+      [&view](const QString& value) {
+        view.editor().language = value;
+        view.editorChanged();
+      },
+      card);
+  QList<std::pair<QString, QString>> languages;
+  for (const QString& option : editLanguageOptions(selected, editor.language))
+    languages.append({option, studioLanguageLabel(option)});
+  setPickerOptions(*language, languages);
+  showPickerValue(*language, editor.language);
   first->addWidget(titled(QStringLiteral("factory_studio.field.language"), language, 150));
-  auto* gender = new QComboBox(card);
-  gender->setObjectName(QStringLiteral("editGender"));
-  useKitFieldLook(*gender);
-  for (const auto& [value, key] : {std::pair{"Female", "factory_studio.label.female"},
-                                   std::pair{"Male", "factory_studio.label.male"},
-                                   std::pair{"Neutral", "factory_studio.label.neutral"}}) {
-    gender->addItem(localizedString(QString::fromLatin1(key)), QString::fromLatin1(value));
-  }
-  // Exactly the three options: a gender written otherwise shows no row and is kept as it is.
-  gender->setCurrentIndex(gender->findData(editor.gender));
-  QObject::connect(gender, &QComboBox::activated, &view, [&view, gender](int index) {
-    view.editor().gender = gender->itemData(index).toString();
-    view.editorChanged();
-  });
+  QToolButton* gender = makePicker(
+      QStringLiteral("editGender"),
+      [&view](const QString& value) {
+        view.editor().gender = value;
+        view.editorChanged();
+      },
+      card);
+  setPickerOptions(*gender, genderOptions());
+  // Exactly the three options: a gender written otherwise shows no option and is kept as it is.
+  showPickerValue(*gender, editor.gender);
   first->addWidget(titled(QStringLiteral("factory_studio.field.gender"), gender, 140));
   column->addLayout(first);
 
@@ -326,19 +386,15 @@ bool syncStagedRecordEditor(FactoryVoiceStudioView& view, const FactoryVoiceStag
   };
   syncText(QStringLiteral("editReferenceText"), editor.referenceText);
   syncText(QStringLiteral("editDesignPrompt"), editor.designPrompt);
-  if (auto* language = card.findChild<QComboBox*>(QStringLiteral("editLanguage"))) {
-    const QList<QString> options = editLanguageOptions(selected, editor.language);
-    QList<QString> shown;
-    for (int i = 0; i < language->count(); ++i) shown.append(language->itemData(i).toString());
-    if (shown != options) {
-      const QSignalBlocker quiet(language);
-      language->clear();
-      for (const QString& option : options) language->addItem(studioLanguageLabel(option), option);
-    }
-    language->setCurrentIndex(std::max(0, language->findData(editor.language)));
+  if (auto* language = card.findChild<QToolButton*>(QStringLiteral("editLanguage"))) {
+    QList<std::pair<QString, QString>> languages;
+    for (const QString& option : editLanguageOptions(selected, editor.language))
+      languages.append({option, studioLanguageLabel(option)});
+    setPickerOptions(*language, languages);
+    showPickerValue(*language, editor.language);
   }
-  if (auto* gender = card.findChild<QComboBox*>(QStringLiteral("editGender"))) {
-    gender->setCurrentIndex(gender->findData(editor.gender));
+  if (auto* gender = card.findChild<QToolButton*>(QStringLiteral("editGender"))) {
+    showPickerValue(*gender, editor.gender);
   }
   return true;
 }

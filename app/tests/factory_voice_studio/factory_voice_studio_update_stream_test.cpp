@@ -3,7 +3,8 @@
 // stays open and the studio's controls stay the same objects.
 #include <gtest/gtest.h>
 
-#include <QAbstractItemView>
+#include <QMenu>
+#include <QToolButton>
 
 #include "app/factory_voice_studio/factory_voice_studio_view.hpp"
 #include "support/update_window.hpp"
@@ -30,17 +31,17 @@ TEST(FactoryStudioUpdateStream, KeepsTheChooserOpenAndItsControls) {
   window.fixture().fake().voicesScript.always({});
   window.fixture().fake().presetVoicesScript.always({});
   window.fixture().fake().factoryStagingScript.always({stagedDraft()});
-  QComboBox* language = nullptr;
+  QToolButton* language = nullptr;
   auto* studio = window.open<FactoryVoiceStudioView>(
       ProductShellModule::factoryVoiceStudio, [&](FactoryVoiceStudioView& shown) {
         if (shown.state().isBatchBusy) return false;
-        language = test::UpdateWindow::shownChild<QComboBox>(shown, QStringLiteral("editLanguage"));
+        language = test::UpdateWindow::shownChild<QToolButton>(shown, QStringLiteral("editLanguage"));
         return language != nullptr;
       });
   ASSERT_NE(studio, nullptr);
-  ASSERT_TRUE(window.popUp(*language));
-  test::expectKeptThroughAStream(window.viewModel(), language->view(), {studio});
-  language->hidePopup();
+  ASSERT_TRUE(window.popUp(*language->menu(), *language));
+  test::expectKeptThroughAStream(window.viewModel(), language->menu(), {studio});
+  language->menu()->hide();
 }
 
 }  // namespace

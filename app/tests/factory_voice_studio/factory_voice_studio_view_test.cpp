@@ -8,6 +8,7 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QMenu>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QListWidget>
@@ -667,6 +668,33 @@ TEST_F(FactoryStudioView, AFailedPresetFetchEmptiesTheListAndIsLogged) {
     }
   }
   EXPECT_TRUE(hint);
+}
+
+// The editor's language and gender pickers, each with its title inside its fixed width, show
+// their chosen option whole.
+TEST_F(FactoryStudioView, TheEditorsPickersShowTheirChoiceWhole) {
+  auto view = open({staged("a", "A", "1")});
+  fixture_.spin();
+  for (const auto& [name, width] : {std::pair{"editLanguage", 150}, std::pair{"editGender", 140}}) {
+    auto* box = view->findChild<QWidget*>(QString::fromLatin1(name) + "Picker");
+    auto* picker = view->findChild<QToolButton*>(QString::fromLatin1(name));
+    ASSERT_TRUE(box && picker) << name;
+    EXPECT_EQ(box->width(), width) << name;
+    EXPECT_FALSE(picker->text().isEmpty()) << name;
+    // The width the picker asks for to show its text, padding and chevron box included.
+    EXPECT_LE(picker->sizeHint().width(), picker->width())
+        << name << ": " << picker->text().toStdString();
+  }
+  // Choosing from the menu sets the editor and shows the choice.
+  auto* gender = view->findChild<QToolButton*>(QStringLiteral("editGender"));
+  QAction* male = nullptr;
+  for (QAction* option : gender->menu()->actions())
+    if (option->data() == "Male") male = option;
+  ASSERT_NE(male, nullptr);
+  male->trigger();
+  EXPECT_EQ(view->state().editor.gender, "Male");
+  EXPECT_EQ(gender->text(), localizedString("factory_studio.label.male"));
+  EXPECT_TRUE(male->isChecked());
 }
 
 }  // namespace
