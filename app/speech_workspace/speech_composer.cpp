@@ -9,7 +9,6 @@
 #include <cmath>
 
 #include "app/speech_workspace/processed_preview.hpp"
-#include "app/speech_workspace/speech_panel_surface.hpp"
 #include "app/speech_workspace/speech_pill.hpp"
 #include "app/ui_kit/animations.hpp"
 #include "app/ui_kit/hover.hpp"
@@ -49,7 +48,7 @@ SpeechComposerPanel::SpeechComposerPanel(Hooks hooks,
       hooks_(std::move(hooks)) {
   // A drop shadow on the panel itself would render and blur the whole panel again at every
   // repaint of the editor inside it, that is at every keystroke.
-  surface_ = new SpeechPanelSurface(*this, composerPanelStyle);
+  surface_ = new PanelSurfaceBacking(*this, composerPanelStyle);
   auto* panel = this;
   panel->setObjectName(QStringLiteral("speechComposerPanel"));
   auto* layout = new QVBoxLayout(panel);

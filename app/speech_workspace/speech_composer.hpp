@@ -18,7 +18,6 @@ namespace ondara::app {
 
 class AppModalPanelControl;
 class PillButton;
-class SpeechPanelSurface;
 class ProcessedPreviewPlacement;
 
 class SpeechComposerPanel final : public AppShellPanel {
@@ -72,7 +71,7 @@ class SpeechComposerPanel final : public AppShellPanel {
 
  private:
   Hooks hooks_;
-  SpeechPanelSurface* surface_ = nullptr;
+  PanelSurfaceBacking* surface_ = nullptr;
   // Lays the editor stack over its frame, `spill_` beyond each edge.
   void placeEditorStack();
 

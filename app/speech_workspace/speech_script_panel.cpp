@@ -21,7 +21,6 @@
 #include <QVBoxLayout>
 #include <cmath>
 
-#include "app/speech_workspace/speech_panel_surface.hpp"
 #include "app/speech_workspace/speech_pill.hpp"
 #include "app/speech_workspace/speech_screen_rules.hpp"
 #include "app/ui_kit/animations.hpp"
@@ -123,7 +122,7 @@ SpeechScriptPanel::SpeechScriptPanel(SpeechScriptPanelHost host, QWidget* parent
           parent),
       host_(std::move(host)) {
   // Behind the panel, so that a keystroke in a block editor renders no shadow again.
-  new SpeechPanelSurface(*this, scriptPanelStyle);
+  new PanelSurfaceBacking(*this, scriptPanelStyle);
   setObjectName(QStringLiteral("speechScriptPanel"));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(18, 18, 18, 18);

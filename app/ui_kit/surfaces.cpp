@@ -13,6 +13,7 @@
 
 #include "app/ui_kit/continuous_surface.hpp"
 #include "app/ui_kit/look_follow.hpp"
+#include "app/ui_kit/soft_shadow.hpp"
 #include "app/ui_kit/ui_fonts.hpp"
 
 namespace ondara::app {
@@ -294,6 +295,26 @@ PanelSurfaceBacking::PanelSurfaceBacking(QWidget& panel,
   follow();
 }
 
+PanelSurfaceBacking::PanelSurfaceBacking(QWidget& panel, std::function<PanelStyle()> style)
+    : PanelSurfaceBacking(panel, std::function<void(QPainter&, const QRect&)>()) {
+  styleOfAppearance_ = std::move(style);
+  style_ = styleOfAppearance_();
+  connect(&AppearanceContext::shared(), &AppearanceContext::changed, this, [this] {
+    style_ = styleOfAppearance_();
+    follow();
+    update();
+  });
+  follow();
+}
+
+QMargins PanelSurfaceBacking::shadowMargins() const {
+  if (!style_ || style_->shadowRadius <= 0) return {};
+  const int reach = static_cast<int>(std::ceil(style_->shadowRadius * 1.5)) + 2;
+  const int down = static_cast<int>(std::ceil(std::abs(style_->shadowYOffset)));
+  return {reach, reach + (style_->shadowYOffset < 0 ? down : 0), reach,
+          reach + (style_->shadowYOffset > 0 ? down : 0)};
+}
+
 void PanelSurfaceBacking::setShadow(const QColor& color, double radius, double yOffset) {
   ondara::app::setShadow(*this, color, radius, yOffset);
   update();
@@ -325,14 +346,55 @@ void PanelSurfaceBacking::follow() {
     hide();
     return;
   }
-  setGeometry(panel_.geometry());
+  setGeometry(panel_.geometry().marginsAdded(shadowMargins()));
   stackUnder(&panel_);
   setVisible(!panel_.isHidden());
 }
 
 void PanelSurfaceBacking::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  paint_(painter, rect());
+  if (paint_) {
+    paint_(painter, rect());
+  } else if (style_) {
+    paintStyle(painter);
+  }
+}
+
+void PanelSurfaceBacking::paintStyle(QPainter& painter) {
+  const ColorScheme scheme = AppearanceContext::shared().scheme();
+  PanelColors colors = panelColors(*style_, scheme);
+  // The outline is the ink at the style's opacity, above the hairline's 0.08 too.
+  colors.stroke = tones::ink(scheme, style_->strokeOpacity, style_->strokeOpacity);
+  const qreal scale = devicePixelRatioF();
+  const QString key = QStringLiteral("%1x%2@%3/%4/%5/%6/%7/%8/%9")
+                          .arg(width())
+                          .arg(height())
+                          .arg(scale)
+                          .arg(colors.fill.rgba())
+                          .arg(colors.stroke.rgba())
+                          .arg(colors.shadow.rgba())
+                          .arg(style_->cornerRadius)
+                          .arg(style_->shadowRadius)
+                          .arg(style_->shadowYOffset);
+  if (key != drawnKey_) {
+    drawnKey_ = key;
+    drawn_ = QPixmap(size() * scale);
+    drawn_.setDevicePixelRatio(scale);
+    drawn_.fill(Qt::transparent);
+    QPainter canvas(&drawn_);
+    canvas.setRenderHint(QPainter::Antialiasing);
+    const QRectF surface = QRectF(rect()).marginsRemoved(shadowMargins());
+    const auto shape = [&](QPainter& mask) {
+      paintRoundedSurface(mask, surface, style_->cornerRadius, colors.fill, colors.stroke);
+    };
+    // The shadow of what the surface draws, as a drop shadow of the panel would cast it.
+    if (style_->shadowRadius > 0) {
+      paintSoftShadow(canvas, surface, shape, colors.shadow, style_->shadowRadius,
+                      QPointF(0, style_->shadowYOffset));
+    }
+    shape(canvas);
+  }
+  painter.drawPixmap(0, 0, drawn_);
 }
 
 AppShellBackdrop::AppShellBackdrop(QWidget* parent) : QWidget(parent) {

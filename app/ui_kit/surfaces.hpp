@@ -7,6 +7,7 @@
 #include <QFont>
 #include <QFrame>
 #include <QLabel>
+#include <QPixmap>
 #include <QWidget>
 #include <functional>
 #include <optional>
@@ -132,18 +133,25 @@ QPainterPath circlePath(const QRectF& rect);
 void paintRoundedSurface(QPainter& painter, const QRectF& rect, double radius, const QColor& fill,
                          const QColor& stroke);
 
-// The surface of `panel` drawn by `paint` in a childless widget stacked just under the panel in
-// its parent, at its geometry and visibility, and casting the drop shadow. The shadow is the
-// surface's alone: the panel's content casts none, and repaints of the content leave the
-// shadow's source as it is. The panel itself draws no surface. Goes with the panel.
+// The surface of `panel` in a childless widget stacked just under the panel in its parent, at
+// its geometry and visibility, and casting the drop shadow. The shadow is the surface's alone:
+// the panel's content casts none, and repaints of the content leave the shadow's source as it
+// is. The panel itself draws no surface. Goes with the panel.
 class PanelSurfaceBacking final : public QWidget {
   Q_OBJECT
 
  public:
+  // The surface drawn by `paint`; its shadow (setShadow) is a live drop shadow.
   PanelSurfaceBacking(QWidget& panel, std::function<void(QPainter&, const QRect&)> paint);
+  // The rounded surface of `style` (read again at every appearance change), its outline the ink
+  // at the style's stroke opacity, and its soft shadow, drawn once per size and look and kept in
+  // the room around the panel: a repaint of the panel's content only copies them.
+  PanelSurfaceBacking(QWidget& panel, std::function<PanelStyle()> style);
 
   // No shadow where `color` is clear or `radius` is 0.
   void setShadow(const QColor& color, double radius, double yOffset);
+  // The room the drawn shadow of a style's surface takes around the panel (none for `paint`).
+  QMargins shadowMargins() const;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -151,9 +159,14 @@ class PanelSurfaceBacking final : public QWidget {
 
  private:
   void follow();
+  void paintStyle(QPainter& painter);
 
   QWidget& panel_;
   std::function<void(QPainter&, const QRect&)> paint_;
+  std::function<PanelStyle()> styleOfAppearance_;
+  std::optional<PanelStyle> style_;
+  QPixmap drawn_;
+  QString drawnKey_;
 };
 
 // The window backdrop: one opaque colour filling the widget.

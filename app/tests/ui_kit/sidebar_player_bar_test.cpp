@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QGraphicsDropShadowEffect>
 #include <QHash>
+#include <QImage>
 #include <QMouseEvent>
 #include <QSignalSpy>
 #include <QVBoxLayout>
@@ -13,6 +14,7 @@
 
 #include "app/ui_kit/player_bar.hpp"
 #include "app/ui_kit/sidebar.hpp"
+#include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/ui_fonts.hpp"
 #include "core/settings/settings.hpp"
@@ -646,6 +648,39 @@ TEST_F(PlayerBarShadowTest, OnlyThePanelBehindTheContentCastsTheShadow) {
   EXPECT_FALSE(surface.isVisible());
   bar_->show();
   EXPECT_TRUE(surface.isVisible());
+}
+
+// A backing drawn from a panel style reaches over the room of its shadow around the panel, draws
+// the shadow there itself (no live effect), and keeps to the panel's place and visibility.
+TEST(PanelSurfaceBackingTest, AStylesBackingDrawsItsShadowAroundThePanelItFollows) {
+  QWidget host;
+  host.resize(400, 300);
+  auto* panel = new AppShellPanel(PanelStyle{20, std::nullopt, 0.08, 0, 0, 0}, &host);
+  panel->setGeometry(60, 50, 240, 140);
+  auto* backing = new PanelSurfaceBacking(*panel, [] {
+    return PanelStyle{20, std::nullopt, 0.08, 0.3, 16, 8};
+  });
+  host.show();
+  core::test::drainEvents();
+  const QMargins room = backing->shadowMargins();
+  EXPECT_GT(room.bottom(), room.top());
+  EXPECT_GT(room.left(), 16);
+  EXPECT_EQ(backing->parentWidget(), &host);
+  EXPECT_EQ(backing->geometry(), panel->geometry().marginsAdded(room));
+  EXPECT_EQ(backing->graphicsEffect(), nullptr);
+  const QList<QObject*>& siblings = host.children();
+  EXPECT_LT(siblings.indexOf(backing), siblings.indexOf(panel));
+  QImage picture(backing->size(), QImage::Format_ARGB32_Premultiplied);
+  picture.fill(Qt::transparent);
+  backing->render(&picture, {}, {}, QWidget::DrawChildren);
+  // Under the panel's bottom edge, in the middle: the shadow.
+  EXPECT_GT(picture.pixelColor(backing->width() / 2, room.top() + panel->height() + 6).alpha(), 0);
+  panel->move(20, 30);
+  EXPECT_EQ(backing->geometry(), panel->geometry().marginsAdded(room));
+  panel->hide();
+  EXPECT_FALSE(backing->isVisible());
+  panel->show();
+  EXPECT_TRUE(backing->isVisible());
 }
 
 TEST_F(PlayerBarShadowTest, APositionTickRepaintsTheProgressPanelAlone) {
