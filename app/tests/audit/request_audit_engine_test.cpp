@@ -234,9 +234,12 @@ TEST_F(RequestAuditEngineTest, TheWorkspaceListsMeaningfulRequestsAndDetailsTheA
   const auto rows = view->findChildren<QWidget*>(QStringLiteral("audit_workspace.when"));
   EXPECT_FALSE(rows.isEmpty());
   for (QWidget* when : rows) {
-    auto* label = qobject_cast<ElidingLabel*>(when);
+    auto* label = qobject_cast<QLabel*>(when);
     ASSERT_TRUE(label);
-    EXPECT_FALSE(label->isElided()) << label->text().toStdString();
+    // It wraps within its 90 points and is as high as its lines.
+    EXPECT_TRUE(label->wordWrap());
+    EXPECT_GE(label->height(), label->heightForWidth(label->width()))
+        << label->text().toStdString();
   }
   // The live playback of the spoken result ends first, so every picture shows the same player.
   auto& playback =
