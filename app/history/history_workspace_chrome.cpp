@@ -7,6 +7,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScrollArea>
@@ -183,14 +185,55 @@ QFrame* makeSearchBox(QWidget* parent, QLineEdit*& field) {
   return box;
 }
 
-// The section card: white at 0.46 in the light scheme, the ink at 0.02 in the dark one.
+// The section card's fill: white at 0.46 in the light scheme, the ink at 0.02 in the dark one.
+// Its outline lies over the content (SectionCardOutline).
 void styleSectionCard(QFrame& card) {
   const bool light = AppearanceContext::shared().isLight();
   card.setStyleSheet(
       QStringLiteral("QFrame#history\\.section_card { border: 1px solid transparent; }"));
   setContinuousSurface(card, 18, light ? withOpacity(Qt::white, 0.46) : currentInk(0.02),
-                       light ? withOpacity(Qt::black, 0.08 * 0.38) : currentInk(0.08));
+                       Qt::transparent);
 }
+
+// The section card's contents, clipped to its radius-18 shape. A widget mask has no
+// antialiasing (platform limit): the contents' corners are cut on whole pixels, the card's own
+// fill and outline stay smooth.
+class SectionCardClip final : public QWidget {
+ public:
+  explicit SectionCardClip(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("history.section_clip"));
+  }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QWidget::resizeEvent(event);
+    setMask(QRegion(continuousRoundedRect(QRectF(rect()), 18).toFillPolygon().toPolygon()));
+  }
+};
+
+// The section card's 1-point outline, drawn over the content: black at 0.08 × 0.38 in the light
+// scheme, the ink at 0.08 in the dark one.
+class SectionCardOutline final : public QWidget {
+ public:
+  explicit SectionCardOutline(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("history.section_outline"));
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    repaintOnLookChange(*this);
+  }
+  static QColor color() {
+    return AppearanceContext::shared().isLight() ? withOpacity(Qt::black, 0.08 * 0.38)
+                                                 : currentInk(0.08);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(color(), 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(continuousRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 18));
+  }
+};
 
 // The refreshing veil and its capsule in the scheme and accent shown.
 void styleRefreshIndicator(QWidget& veil, QFrame& capsule) {
@@ -380,7 +423,10 @@ void HistoryWorkspaceView::buildChrome() {
   // The content and, over it while a refresh runs, the indicator share the card's one cell.
   auto* cardLayout = new QGridLayout(card);
   cardLayout->setContentsMargins(0, 0, 0, 0);
-  cardStack_ = new QStackedWidget(card);
+  auto* clip = new SectionCardClip(card);
+  auto* clipLayout = new QVBoxLayout(clip);
+  clipLayout->setContentsMargins(0, 0, 0, 0);
+  cardStack_ = new QStackedWidget(clip);
   scroll_ = new QScrollArea(cardStack_);
   scroll_->setObjectName(QStringLiteral("history.scroll"));
   scroll_->setWidgetResizable(true);
@@ -414,7 +460,9 @@ void HistoryWorkspaceView::buildChrome() {
   requestAudit_ = new RequestAuditWorkspaceView(viewModel(), std::move(auditInputs), auditHolder);
   auditLayout->addWidget(requestAudit_);
   cardStack_->addWidget(auditHolder);
-  cardLayout->addWidget(cardStack_, 0, 0);
+  clipLayout->addWidget(cardStack_);
+  cardLayout->addWidget(clip, 0, 0);
+  cardLayout->addWidget(new SectionCardOutline(card), 0, 0);
   cardStack_->setObjectName(QStringLiteral("history.section_content"));
   contentOpacity_ = new QGraphicsOpacityEffect(cardStack_);
   contentOpacity_->setOpacity(1.0);
@@ -547,14 +595,15 @@ void HistoryWorkspaceView::updateChrome() {
       fade->setDuration(milliseconds);
       fade->setStartValue(contentOpacity_->opacity());
       fade->setEndValue(contentOpacity);
-      fade->setEasingCurve(QEasingCurve::OutCubic);
+      fade->setEasingCurve(easeOutCurve());
       contentFade_ = fade;
       fade->start(QAbstractAnimation::DeleteWhenStopped);
     }
   }
   // Fades in and out; Qt widgets have no scale transform, so the 0.96 scale is left out.
   if (refreshIndicator_->isVisibleTo(this) != isRefreshingHistory_)
-    setVisibleFading(*refreshIndicator_, isRefreshingHistory_, animationDuration(180));
+    setVisibleFading(*refreshIndicator_, isRefreshingHistory_, animationDuration(180),
+                     easeOutCurve());
   refreshArc_->setTint(overlay::accent());
   refreshSymbol_->setPixmap(
       symbolPixmap(symbolName(selectedSection_), 11, overlay::accent(), QFont::DemiBold));

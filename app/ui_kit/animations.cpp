@@ -146,9 +146,10 @@ double fadeOpacity(const QWidget& widget) {
   return effect ? effect->opacity() : 1.0;
 }
 
-void setVisibleFading(QWidget& widget, bool visible, int milliseconds) {
+void setVisibleFading(QWidget& widget, bool visible, int milliseconds,
+                      const QEasingCurve& curve) {
   if (visible) {
-    if (widget.isHidden()) fadeIn(widget, milliseconds);
+    if (widget.isHidden()) fadeIn(widget, milliseconds, curve);
     return;
   }
   if (widget.isHidden()) return;
@@ -163,7 +164,7 @@ void setVisibleFading(QWidget& widget, bool visible, int milliseconds) {
     ghost->setGeometry(widget.geometry());
     ghost->show();
     ghost->raise();
-    fadeWidget(*ghost, 0.0, milliseconds, FadeEnd::deleteLater);
+    fadeWidget(*ghost, 0.0, milliseconds, FadeEnd::deleteLater, {}, curve);
   }
   widget.setGraphicsEffect(nullptr);
   widget.hide();

@@ -67,8 +67,9 @@ double fadeOpacity(const QWidget& widget);
 
 // Shows or hides `widget` at once, so that layouts and readers see the new state immediately:
 // a widget shown fades in, a widget hidden leaves a picture of itself over its old place that
-// fades out and goes away.
-void setVisibleFading(QWidget& widget, bool visible, int milliseconds);
+// fades out and goes away; along `curve` (by default the kit's ease in and out).
+void setVisibleFading(QWidget& widget, bool visible, int milliseconds,
+                      const QEasingCurve& curve = easeInOutCurve());
 
 // Moves `widget` from `from` to `to` (ease out, or along `curve`).
 void animateGeometry(QWidget& widget, const QRect& from, const QRect& to, int milliseconds);
