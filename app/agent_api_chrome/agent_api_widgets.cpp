@@ -427,10 +427,10 @@ void AgentAPIOrb::paintEvent(QPaintEvent*) {
   const QRectF square(0, 0, size_, size_);
   painter.fillPath(circlePath(square), withOpacity(tint_, 0.15));
   if (showsRing_) {
-    const double half = g.ringLineWidth / 2;
-    painter.strokePath(circlePath(square.adjusted(g.ringInset + half, g.ringInset + half,
-                                                  -g.ringInset - half, -g.ringInset - half)),
-                       QPen(withOpacity(tint_, 0.55), g.ringLineWidth));
+    // The line is centred on the inset circle.
+    painter.strokePath(
+        circlePath(square.adjusted(g.ringInset, g.ringInset, -g.ringInset, -g.ringInset)),
+        QPen(withOpacity(tint_, 0.55), g.ringLineWidth));
   }
   // Symbols are drawn at whole points: the next one up, scaled to the exact measure.
   const int symbolSide = std::max(1, static_cast<int>(std::ceil(g.symbolPoints)));

@@ -324,6 +324,30 @@ TEST(AgentAPIOrb, InnerMeasuresScaleWithTheSize) {
   EXPECT_EQ(orb.size(), QSize(56, 56));
 }
 
+// The ring's line is centred on the circle inset by 0.06 of the size: at 68, 2 wide around
+// 4.08, so it covers 3.08 to 5.08 from the edge, no further in.
+TEST(AgentAPIOrb, TheRingIsCentredOnTheInsetCircle) {
+  AgentAPIOrb orb(QStringLiteral("waveform"), Qt::black, 68, true);
+  AgentAPIOrb plain(QStringLiteral("waveform"), Qt::black, 68, false);
+  const auto drawn = [](AgentAPIOrb& widget) {
+    QImage image(widget.size(), QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    widget.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    return image;
+  };
+  const QImage ring = drawn(orb);
+  const QImage fill = drawn(plain);
+  ASSERT_EQ(ring.size(), QSize(68, 68));
+  const int centre = 34;
+  const auto extra = [&](int x) {
+    return qAlpha(ring.pixel(x, centre)) - qAlpha(fill.pixel(x, centre));
+  };
+  EXPECT_GT(extra(3), 60) << "the line's outer half lies outside the inset circle";
+  EXPECT_GT(extra(4), 60);
+  EXPECT_LT(extra(6), 5) << "nothing of the line past 5.08";
+  EXPECT_GT(qAlpha(ring.pixel(67 - 3, centre)) - qAlpha(fill.pixel(67 - 3, centre)), 60);
+}
+
 TEST(AgentAPIPanel, GradientAndOutlineFollowTheScheme) {
   const auto light = AgentAPIPanel::colors(ColorScheme::light);
   EXPECT_EQ(light.gradientStart, QColor::fromRgbF(1, 1, 1, 0.46));
