@@ -28,6 +28,7 @@
 #include "app/ui_kit/save_panel.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
+#include "app/ui_kit/tabular_digits_label.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
 #include "app/ui_kit/ui_fonts.hpp"
@@ -377,12 +378,9 @@ void DurableAudiobookView::refreshRunPanel() {
     row->setProperty("itemShape", runItemShape(item));
     auto* rowLayout = new QHBoxLayout(row);
     rowLayout->setContentsMargins(0, 0, 0, 0);
-    // The number in fixed-width digits, so the state texts line up.
-    auto* number = plainTextLabel(QString::number(item.ordinal + 1), row, false);
-    QFont digits = number->font();
-    digits.setFamily(QStringLiteral("monospace"));
-    digits.setStyleHint(QFont::Monospace);
-    number->setFont(digits);
+    // The number in the row's font with fixed-width digits, so the state texts line up.
+    auto* number = new TabularDigitsLabel(QString::number(item.ordinal + 1), row);
+    number->setObjectName(QStringLiteral("audiobookRunItemNumber"));
     rowLayout->addWidget(number);
     auto* state = plainTextLabel(
         localizedString(QStringLiteral("speech.audiobook.v2.state.") + item.state), row, false);

@@ -12,6 +12,7 @@
 #include "app/ui_kit/hover.hpp"
 #include "app/ui_kit/kit_fields.hpp"
 #include "app/ui_kit/symbols.hpp"
+#include "app/ui_kit/tabular_digits_label.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
 #include "core/text/long_text_split.hpp"
@@ -50,51 +51,6 @@ class PlayerBarArtwork final : public QWidget {
     painter.drawPixmap(QPointF((width() - 22) / 2.0, (height() - 22) / 2.0), symbol);
     painter.setPen(QPen(tones::hairline(scheme), 1));
     painter.drawPath(path);
-  }
-};
-
-// Digits drawn in cells of one width, so the clock does not shift as it counts: the platform's
-// font has no tabular-figures switch in this Qt, so each digit is centred in the widest digit's
-// advance.
-class TabularDigitsLabel final : public QLabel {
- public:
-  explicit TabularDigitsLabel(QWidget* parent) : QLabel(parent) { setTextFormat(Qt::PlainText); }
-
-  int tabularWidth(const QString& text) const {
-    const QFontMetricsF metrics(font());
-    double width = 0;
-    for (const QChar c : text)
-      width += c.isDigit() ? digitCell(metrics) : metrics.horizontalAdvance(c);
-    return int(std::ceil(width));
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    painter.setFont(font());
-    painter.setPen(palette().color(QPalette::WindowText));
-    const QFontMetricsF metrics(font());
-    const QRect area = contentsRect();
-    const double cell = digitCell(metrics);
-    double x = (alignment() & Qt::AlignRight) ? area.right() + 1 - tabularWidth(text())
-                                              : double(area.left());
-    const double baseline =
-        area.top() + (area.height() - metrics.height()) / 2.0 + metrics.ascent();
-    for (const QChar c : text()) {
-      const double advance = metrics.horizontalAdvance(c);
-      const double width = c.isDigit() ? cell : advance;
-      painter.drawText(QPointF(x + (width - advance) / 2.0, baseline), QString(c));
-      x += width;
-    }
-  }
-
- private:
-  static double digitCell(const QFontMetricsF& metrics) {
-    double widest = 0;
-    for (char16_t digit = u'0'; digit <= u'9'; ++digit) {
-      widest = std::max(widest, metrics.horizontalAdvance(QChar(digit)));
-    }
-    return widest;
   }
 };
 

@@ -1,0 +1,24 @@
+#pragma once
+// A one-line label whose digits are drawn in cells of one width, so a number that counts or a
+// column of numbers does not shift: the platform's font has no tabular-figures switch in this
+// Qt, so each digit is centred in the widest digit's advance.
+
+#include <QLabel>
+
+namespace ondara::app {
+
+class TabularDigitsLabel final : public QLabel {
+ public:
+  explicit TabularDigitsLabel(QWidget* parent);
+  TabularDigitsLabel(const QString& text, QWidget* parent);
+
+  // The width `text` takes in the label's font with its digits in equal cells.
+  int tabularWidth(const QString& text) const;
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override { return sizeHint(); }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+};
+
+}  // namespace ondara::app
