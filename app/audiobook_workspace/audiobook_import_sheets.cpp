@@ -136,6 +136,8 @@ void DurableAudiobookView::chooseImportFile() {
 QCoro::Task<void> DurableAudiobookView::readImportFile(QString path) {
   QPointer<DurableAudiobookView> self(this);
   const QFileInfo info(path);
+  // A file past the engine's limit is refused before it is read: reading a huge file whole
+  // would hold it all in memory only for the engine to turn it away.
   if (info.isFile() && info.size() > audiobookImportByteLimit) {
     model_.setError(audiobookText("speech.audiobook.v2.import_too_large"));
     co_return;
@@ -361,8 +363,23 @@ QWidget* DurableAudiobookView::buildImportRow(qsizetype index) {
   selectLayout->addWidget(select->titleLabel());
   select->titleLabel()->setFont(row->font());
   select->finish();
+  // The title button as wide as its title (cut where the row is narrower); the space after it
+  // selects nothing.
+  select->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+  QSizePolicy titlePolicy = select->titleLabel()->sizePolicy();
+  titlePolicy.setHorizontalPolicy(QSizePolicy::Preferred);
+  select->titleLabel()->setSizePolicy(titlePolicy);
   rowLayout->addWidget(check);
-  rowLayout->addWidget(select, 1);
+  rowLayout->addWidget(select);
+  rowLayout->addStretch(1);
+  // The selected chapter sits on a faint wash of the platform's accent, asked at each paint so
+  // it follows a change of appearance or accent while the sheet is open.
+  setContinuousSurface(*row, 8, [](const QWidget& shown) {
+    return SurfaceColors{shown.property("selected").toBool()
+                             ? withOpacity(platformAccentColor(), 0.14)
+                             : QColor(Qt::transparent),
+                         Qt::transparent};
+  });
   const QUuid id = chapter.id;
   connect(check, &QAbstractButton::toggled, this, [this, id](bool on) {
     auto copy = model_.importPreview();
@@ -394,10 +411,10 @@ void DurableAudiobookView::fillImportRow(QWidget& row, const core::BookImportCha
       static_cast<AudiobookRowSelect*>(row.findChild<QAbstractButton*>(QStringLiteral("select")));
   if (select->title() != chapter.title) select->setTitle(chapter.title);
   const bool selected = selectedImportChapterID == chapter.id;
-  row.setProperty("selected", selected);
-  // The selected chapter sits on a faint wash of the platform's accent.
-  const QColor wash = selected ? withOpacity(platformAccentColor(), 0.14) : QColor(Qt::transparent);
-  setContinuousSurface(row, 8, wash, Qt::transparent);
+  if (row.property("selected").toBool() != selected) {
+    row.setProperty("selected", selected);
+    row.update();
+  }
 }
 
 void DurableAudiobookView::fillImportEditor() {

@@ -22,7 +22,8 @@ enum class DurableAudiobookExportFormat { m4b, m4a, mp3, wav };
 const std::array<DurableAudiobookExportFormat, 4>& allAudiobookExportFormats();
 QString rawValue(DurableAudiobookExportFormat format);
 
-// The engine's import limit; larger files are neither read nor sent.
+// The engine's import limit. Larger files are neither read nor sent: read whole, a huge file
+// would fill memory only for the engine to refuse it.
 inline constexpr qint64 audiobookImportByteLimit = 20 * 1024 * 1024;
 // Run items per page.
 inline constexpr qint64 audiobookRunPageSize = 50;
