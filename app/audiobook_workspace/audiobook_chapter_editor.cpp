@@ -2,6 +2,8 @@
 // their count and save state, the action bar with its compact arrangement, and the split sheet.
 #include <qcoro/qcorofuture.h>
 
+#include <algorithm>
+#include <QFontMetrics>
 #include <QDialog>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -330,8 +332,13 @@ void DurableAudiobookView::followWidth() {
     wideActionsWidth_ = actionsMenu_->sizeHint().width();
     wideSaveWidth_ = saveButton_->sizeHint().width();
   }
-  const int header = 14 + editorTitle_->sizeHint().width() + 10 + 4 + 10 + wideCopyWidth_ + 10 +
-                     reconnectButton_->sizeHint().width() + 14;
+  // The title block at its ideal width: the title, or the whole one-line settings summary.
+  const int summary = QFontMetrics(settingsSummary_->font())
+                          .horizontalAdvance(settingsSummary_->text()) +
+                      1;
+  const int titles = std::max(editorTitle_->sizeHint().width(), summary);
+  const int header =
+      14 + titles + 10 + 4 + 10 + wideCopyWidth_ + 10 + reconnectButton_->sizeHint().width() + 14;
   // The wide action bar inside the editor's margins: the menu, save, a space of at least 4 and
   // the generate button, 8 apart.
   const int actionBar = 14 + wideActionsWidth_ + 8 + wideSaveWidth_ + 8 + 4 + 8 +
@@ -350,7 +357,12 @@ void DurableAudiobookView::refreshWorkspace() {
 
 void DurableAudiobookView::refreshEditorState() {
   const auto& state = speech_.state();
-  settingsSummary_->setText(settingsSummaryText(model_.book(), state.models, state.voiceAssets));
+  const QString summary = settingsSummaryText(model_.book(), state.models, state.voiceAssets);
+  if (settingsSummary_->text() != summary) {
+    settingsSummary_->setText(summary);
+    // The wide header holds the whole summary or gives way to the compact one.
+    followWidth();
+  }
   updatingEditor_ = true;
   if (titleField_->text() != model_.title()) titleField_->setText(model_.title());
   updatingEditor_ = false;

@@ -12,6 +12,7 @@
 #include "app/audiobook_workspace/audiobook_controls.hpp"
 #include "app/audiobook_workspace/durable_audiobook_view.hpp"
 #include "app/ui_kit/capsule_progress_bar.hpp"
+#include "app/ui_kit/color_dot.hpp"
 #include "app/ui_kit/continuous_surface.hpp"
 #include "app/ui_kit/detached_task.hpp"
 #include "app/ui_kit/eliding_label.hpp"
@@ -49,7 +50,9 @@ QWidget* DurableAudiobookView::buildChapterColumn() {
   heading->setContentsMargins(14, 14, 14, 0);
   auto* titles = new QVBoxLayout();
   titles->setSpacing(3);
-  chapterHeading_ = plainTextLabel(QString(), column, false);
+  // One line, cut at the end: a long book title leaves room for the add button.
+  chapterHeading_ = new ElidingLabel(column);
+  chapterHeading_->setObjectName(QStringLiteral("audiobookChapterHeading"));
   chapterHeading_->setFont(kitFont(chapterHeading_->font(), 16, QFont::Bold));
   chapterSummary_ = audiobookLookLabel(QString(), 11, QFont::Medium, &currentMutedText, column);
   chapterSummary_->setObjectName(QStringLiteral("audiobookChapterSummary"));
@@ -66,7 +69,7 @@ QWidget* DurableAudiobookView::buildChapterColumn() {
   chapterContent_ = new QStackedWidget(column);
   auto* noBook = new QWidget(chapterContent_);
   auto* noBookLayout = new QVBoxLayout(noBook);
-  noBookLayout->setContentsMargins(14, 0, 14, 0);
+  noBookLayout->setContentsMargins(0, 0, 0, 0);
   auto* caption = audiobookLookLabel(audiobookText("speech.audiobook.no_book_selected"), 10,
                                      QFont::Normal, &currentMutedText, noBook, true);
   caption->setObjectName(QStringLiteral("audiobookNoBookCaption"));
@@ -205,15 +208,15 @@ QWidget* DurableAudiobookView::buildChapterRow(qsizetype index) {
     const auto tint = [isIncluded] {
       return isIncluded ? system_colors::green() : withOpacity(currentMutedText(), 0.35);
     };
-    auto* inclusion = symbolMark(QStringLiteral("circle.fill"), 7, tint(), QFont::Normal, select);
+    auto* inclusion = new ColorDot(tint(), 7, select);
     inclusion->setObjectName(QStringLiteral("audiobookChapterInclusion"));
     followLook(*inclusion, [inclusion, tint] {
-      inclusion->setPixmap(symbolPixmap(QStringLiteral("circle.fill"), 7, tint(), QFont::Normal));
+      inclusion->setColor(tint());
       inclusion->setProperty("tint", tint());
     });
-    inclusion->setToolTip(audiobookText(chapter.isIncluded() ? "speech.audiobook.v2.included"
-                                                             : "speech.audiobook.v2.excluded"));
-    inclusion->setAccessibleName(inclusion->toolTip());
+    // Named for assistive technology only; the dot shows no text.
+    inclusion->setAccessibleName(audiobookText(
+        chapter.isIncluded() ? "speech.audiobook.v2.included" : "speech.audiobook.v2.excluded"));
     facts->addWidget(inclusion, 0, Qt::AlignVCenter);
     facts->addStretch(1);
     selectLayout->addLayout(facts);

@@ -446,6 +446,20 @@ TEST_F(AudiobookViewTest, ImportReviewFollowsTheSelectionAndItsEdits) {
   EXPECT_NE(wash(0), plain);
   // The wash is the platform's accent at 0.14, whatever the theme.
   EXPECT_EQ(surfaceFill(*rows[0]), withOpacity(platformAccentColor(), 0.14));
+  // The space after a title is no part of its button: a click there selects nothing.
+  const auto clickRow = [&](int row, QPoint at) {
+    QTest::mouseClick(sheet->windowHandle(), Qt::LeftButton, {}, rows[row]->mapTo(sheet, at));
+    QApplication::processEvents();
+  };
+  clickRow(1, QPoint(rows[1]->width() - 12, rows[1]->height() / 2));
+  EXPECT_EQ(view.selectedImportChapterID, model_->importPreview()->chapters[0].id);
+  auto* secondTitle = rows[1]->findChild<QAbstractButton*>(QStringLiteral("select"));
+  clickRow(1, secondTitle->mapTo(rows[1], secondTitle->rect().center()));
+  EXPECT_EQ(view.selectedImportChapterID, model_->importPreview()->chapters[1].id);
+  rows[0]->findChild<QAbstractButton*>(QStringLiteral("select"))->click();
+  EXPECT_EQ(view.selectedImportChapterID, model_->importPreview()->chapters[0].id);
+  // The editors of the earlier selections go.
+  core::test::drainEvents();
   rows[1]->findChild<QAbstractButton*>(QStringLiteral("select"))->click();
   EXPECT_EQ(view.selectedImportChapterID, model_->importPreview()->chapters[1].id);
   EXPECT_NE(wash(1), plain);
@@ -519,8 +533,9 @@ TEST_F(AudiobookViewTest, ControlSSavesOnlyWhileSaveIsEnabled) {
   EXPECT_FALSE(find<QAbstractButton>("audiobookSave")->isEnabled());
 }
 
-// Whether a chapter takes part in generation is a drawn mark with its name, beside the title.
-TEST_F(AudiobookViewTest, ChapterRowsMarkInclusionWithANamedSymbol) {
+// Whether a chapter takes part in generation is a drawn 7-point dot with its name, beside the
+// title.
+TEST_F(AudiobookViewTest, ChapterRowsMarkInclusionWithANamedDot) {
   withBooks();
   json excluded = chapter("c2", "Two", 5, "second");
   excluded["included"] = 0;
@@ -545,14 +560,21 @@ TEST_F(AudiobookViewTest, ChapterRowsMarkInclusionWithANamedSymbol) {
     EXPECT_EQ(placeholder.rgb(), muted.rgb());
     EXPECT_NEAR(placeholder.alphaF(), muted.alphaF() * 0.7, 0.01);
     for (const auto& [index, included] : std::vector<std::pair<int, bool>>{{0, true}, {1, false}}) {
-      auto* mark = rows[index]->findChild<QLabel*>(QStringLiteral("audiobookChapterInclusion"));
+      auto* mark = rows[index]->findChild<QWidget*>(QStringLiteral("audiobookChapterInclusion"));
       ASSERT_TRUE(mark) << index;
-      EXPECT_EQ(mark->property("symbol").toString(), QStringLiteral("circle.fill"));
       const QColor tint = mark->property("tint").value<QColor>();
       const QColor green =
           mode == AppAppearanceMode::light ? QColor(52, 199, 89) : QColor(48, 209, 88);
       EXPECT_EQ(tint, included ? green : withOpacity(currentMutedText(), 0.35));
-      EXPECT_FALSE(mark->pixmap().isNull());
+      // A whole 7 × 7 circle: inked from edge to edge through its middle, bare in its corners.
+      ASSERT_EQ(mark->size(), QSize(7, 7));
+      QImage dot(mark->size(), QImage::Format_ARGB32);
+      dot.fill(Qt::transparent);
+      mark->render(&dot, QPoint(), QRegion(), QWidget::DrawChildren);
+      EXPECT_GT(qAlpha(dot.pixel(0, 3)), 0.5 * 255 * tint.alphaF());
+      EXPECT_GT(qAlpha(dot.pixel(6, 3)), 0.5 * 255 * tint.alphaF());
+      EXPECT_EQ(qAlpha(dot.pixel(0, 0)), 0);
+      EXPECT_TRUE(mark->toolTip().isEmpty()) << "the dot shows no text";
       EXPECT_EQ(mark->accessibleName(),
                 localizedString(included ? QStringLiteral("speech.audiobook.v2.included")
                                          : QStringLiteral("speech.audiobook.v2.excluded")));
@@ -1273,12 +1295,14 @@ TEST_F(AudiobookViewTest, TheRowsAndTheRunPanelLiveThroughAChangeOfLook) {
     for (auto* row : view.findChildren<QWidget*>(QStringLiteral("audiobookChapterRow"))) {
       const bool excluded = row->property("chapterID").toString() == QStringLiteral("c2");
       excludedSeen = excludedSeen || excluded;
-      auto* inclusion = row->findChild<QLabel*>(QStringLiteral("audiobookChapterInclusion"));
+      auto* inclusion = row->findChild<QWidget*>(QStringLiteral("audiobookChapterInclusion"));
       ASSERT_NE(inclusion, nullptr);
       const QColor wanted =
           excluded ? withOpacity(currentMutedText(), 0.35) : system_colors::green();
       EXPECT_EQ(inclusion->property("tint").value<QColor>(), wanted);
-      const QImage dot = inclusion->pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
+      QImage dot(inclusion->size(), QImage::Format_ARGB32);
+      dot.fill(Qt::transparent);
+      inclusion->render(&dot, QPoint(), QRegion(), QWidget::DrawChildren);
       const QColor centre = dot.pixelColor(dot.width() / 2, dot.height() / 2);
       EXPECT_NEAR(centre.red(), wanted.red(), 3) << centre.name().toStdString();
       EXPECT_NEAR(centre.green(), wanted.green(), 3) << centre.name().toStdString();
