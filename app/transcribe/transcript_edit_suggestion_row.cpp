@@ -16,6 +16,7 @@
 #include "app/transcribe/logic/suggestion_reason.hpp"
 #include "app/transcribe/review_widgets.hpp"
 #include "app/transcribe/rounded_press.hpp"
+#include "app/ui_kit/animations.hpp"
 #include "app/ui_kit/formatters.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
@@ -120,6 +121,8 @@ void fillSilenceContextLine(QTextDocument& document, const SuggestionRowValue& v
   }
 }
 
+constexpr char kPreviousContent[] = "suggestion.previousContent";
+
 }  // namespace
 
 TranscriptEditSuggestionRow::TranscriptEditSuggestionRow(QWidget* parent)
@@ -140,9 +143,12 @@ bool TranscriptEditSuggestionRow::isSilence() const {
 
 bool TranscriptEditSuggestionRow::setValue(const SuggestionRowValue& value) {
   if (hasValue_ && value == value_) return false;
-  // The card's colours follow a new display state with a short ease; the content changes at
-  // once.
+  // A new display state eases in: the card's colours blend, the old content fades out over the
+  // new.
   const bool stateChanged = hasValue_ && value.displayState != value_.displayState;
+  const int fade = stateChanged ? animationDuration(motion::stateChange) : 0;
+  QPixmap previous;
+  if (fade > 0 && isVisible()) previous = contentPicture();
   if (stateChanged) transitionFrom_ = drawnColors();
   value_ = value;
   if (stateChanged) {
@@ -151,7 +157,35 @@ bool TranscriptEditSuggestionRow::setValue(const SuggestionRowValue& value) {
   }
   hasValue_ = true;
   rebuild();
+  if (!previous.isNull()) crossFadeFrom(previous, fade);
   return true;
+}
+
+QPixmap TranscriptEditSuggestionRow::contentPicture() const {
+  const qreal ratio = devicePixelRatioF();
+  QPixmap picture(size() * ratio);
+  picture.setDevicePixelRatio(ratio);
+  picture.fill(Qt::transparent);
+  for (auto* child : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+    if (child->isVisible() && child->objectName() != QLatin1String(kPreviousContent)) {
+      child->render(&picture, child->pos(), QRegion(), QWidget::DrawChildren);
+    }
+  }
+  return picture;
+}
+
+void TranscriptEditSuggestionRow::crossFadeFrom(const QPixmap& previous, int milliseconds) {
+  for (int i = 0; i < layout_->count(); ++i) {
+    if (auto* widget = layout_->itemAt(i)->widget()) fadeInAgain(*widget, milliseconds);
+  }
+  auto* ghost = new QLabel(this);
+  ghost->setObjectName(QLatin1String(kPreviousContent));
+  ghost->setAttribute(Qt::WA_TransparentForMouseEvents);
+  ghost->setPixmap(previous);
+  ghost->setGeometry(QRect(QPoint(0, 0), previous.deviceIndependentSize().toSize()));
+  ghost->show();
+  ghost->raise();
+  fadeWidget(*ghost, 0.0, milliseconds, FadeEnd::deleteLater);
 }
 
 std::optional<QColor> TranscriptEditSuggestionRow::stateTint() const {

@@ -5,6 +5,7 @@
 
 #include <QFrame>
 #include <QList>
+#include <QPixmap>
 #include <QTextDocument>
 #include <functional>
 #include <optional>
@@ -82,6 +83,10 @@ class TranscriptEditSuggestionRow final : public QFrame {
   };
   CardColors targetColors() const;
   CardColors drawnColors() const;
+  // The content as drawn, without the card under it.
+  QPixmap contentPicture() const;
+  // Fades the old content out over the new one, which fades in.
+  void crossFadeFrom(const QPixmap& previous, int milliseconds);
 
   SuggestionRowValue value_;
   bool hasValue_ = false;

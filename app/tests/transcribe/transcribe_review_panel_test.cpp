@@ -23,8 +23,8 @@
 #include "app/transcribe/transcript_review_panel.hpp"
 #include "app/ui_kit/animations.hpp"
 #include "app/ui_kit/modal_controls.hpp"
-#include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/surfaces.hpp"
+#include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
 #include "support/event_wait.hpp"
 #include "support/stored_setting.hpp"
@@ -427,8 +427,8 @@ TEST_F(SuggestionRowTest, AStateChangeEasesTheCardIntoTheStatesTint) {
     const char* kind;
     QColor tint;
   };
-  for (const auto& [kind, tint] : {Case{"silence", currentAccentColor()},
-                                   Case{"filler", suggestionGreen()}}) {
+  for (const auto& [kind, tint] :
+       {Case{"silence", currentAccentColor()}, Case{"filler", suggestionGreen()}}) {
     SCOPED_TRACE(kind);
     TranscriptEditSuggestionRow row;
     SuggestionRowValue value;
@@ -440,7 +440,8 @@ TEST_F(SuggestionRowTest, AStateChangeEasesTheCardIntoTheStatesTint) {
     value.displayState = TranscriptEditSuggestionDisplayState::marked;
     row.setValue(value);
     EXPECT_EQ(row.stateTint(), tint);
-    auto* transition = row.findChild<QVariantAnimation*>(QStringLiteral("suggestion.stateTransition"));
+    auto* transition =
+        row.findChild<QVariantAnimation*>(QStringLiteral("suggestion.stateTransition"));
     ASSERT_NE(transition, nullptr);
     EXPECT_EQ(transition->state(), QAbstractAnimation::Running);
     EXPECT_EQ(transition->duration(), 160);
@@ -482,6 +483,39 @@ TEST_F(SuggestionRowTest, TheActionsStayOnOneLineAndANarrowCardCutsTheirTitles) 
   }
 }
 
+// The content follows a new display state with the same ease: the old content fades out over
+// the new one, which fades in. Other changes show at once.
+TEST_F(SuggestionRowTest, AStateChangeCrossFadesTheContent) {
+  const ScopedAnimations animations(true);
+  SuggestionRowValue value;
+  value.suggestion = suggestion("s1", "silence", 1, 2, "1000 ms silence");
+  value.suggestion.candidateSpans = {{1, 2, "1000 ms silence", {}}};
+  row_.setValue(value);
+  row_.resize(420, 200);
+  row_.show();
+  core::test::drainEvents();
+  const auto previous = [&] {
+    return row_.findChildren<QLabel*>(QStringLiteral("suggestion.previousContent"),
+                                      Qt::FindDirectChildrenOnly);
+  };
+  value.isSelected = true;
+  row_.setValue(value);
+  EXPECT_TRUE(previous().isEmpty());
+
+  value.displayState = TranscriptEditSuggestionDisplayState::marked;
+  row_.setValue(value);
+  ASSERT_EQ(buttonNames(row_), (QStringList{"suggestion.play", "suggestion.clear"}));
+  ASSERT_EQ(previous().size(), 1);
+  EXPECT_FALSE(previous().first()->pixmap().isNull());
+  EXPECT_GT(fadeOpacity(*previous().first()), 0.9) << "the old content starts opaque";
+  EXPECT_LT(fadeOpacity(*row_.actionButtons().first()->parentWidget()), 0.1)
+      << "the new content starts transparent";
+  finishAnimations(row_);
+  core::test::drainEvents();
+  EXPECT_TRUE(previous().isEmpty());
+  EXPECT_DOUBLE_EQ(fadeOpacity(*row_.actionButtons().first()->parentWidget()), 1.0);
+}
+
 TEST_F(SuggestionRowTest, HoveringTheCardLiftsOnlyTheButtonsThatReact) {
   SuggestionRowValue value;
   // No candidate spans: the mark button is disabled.
@@ -514,14 +548,13 @@ TEST_F(SuggestionRowTest, TheCardsInBothAppearances) {
       const char* kind;
       State state;
     };
-    for (const auto& [kind, state] : {Card{"filler", State::idle}, Card{"filler", State::marked},
-                                      Card{"silence", State::marked},
-                                      Card{"repetition", State::manualOverride}}) {
+    for (const auto& [kind, state] :
+         {Card{"filler", State::idle}, Card{"filler", State::marked},
+          Card{"silence", State::marked}, Card{"repetition", State::manualOverride}}) {
       auto* row = new TranscriptEditSuggestionRow(&page);
       SuggestionRowValue value;
-      value.suggestion = suggestion("s1", kind, 1, 2, kind == QLatin1String("silence")
-                                                          ? "1000 ms silence"
-                                                          : "um");
+      value.suggestion =
+          suggestion("s1", kind, 1, 2, kind == QLatin1String("silence") ? "1000 ms silence" : "um");
       value.suggestion.candidateSpans = {{1, 2, "um", {}}};
       value.suggestion.reason = QStringLiteral("A filler word.");
       value.localizedKindLabel = QString::fromLatin1(kind);
@@ -538,8 +571,8 @@ TEST_F(SuggestionRowTest, TheCardsInBothAppearances) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
     EXPECT_FALSE(page.grab().toImage().isNull());
     test::keepPicture(page, mode == AppAppearanceMode::light
-                                   ? QStringLiteral("transcribe_suggestion_cards_light.png")
-                                   : QStringLiteral("transcribe_suggestion_cards_dark.png"));
+                                ? QStringLiteral("transcribe_suggestion_cards_light.png")
+                                : QStringLiteral("transcribe_suggestion_cards_dark.png"));
   }
 }
 
@@ -746,8 +779,7 @@ TEST_F(ClipSheetTest, ClosingTheSheetDeletesARecordingNoDraftUses) {
     sheet->model().recordedDuration = 1.5;
     sheet->refresh();
     EXPECT_TRUE(sheet->findChild<QAbstractButton*>("transcribe.clip.playRecording")->isVisible());
-    EXPECT_TRUE(
-        sheet->findChild<QAbstractButton*>("transcribe.clip.deleteRecording")->isVisible());
+    EXPECT_TRUE(sheet->findChild<QAbstractButton*>("transcribe.clip.deleteRecording")->isVisible());
     EXPECT_FALSE(sheet->findChild<QAbstractButton*>("transcribe.clip.record")->isVisible());
     sheet->hide();
   }
