@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPlainTextDocumentLayout>
 #include <QPointer>
 #include <QPushButton>
 #include <QResizeEvent>
@@ -24,7 +25,6 @@
 #include <QWidgetAction>
 #include <cmath>
 
-#include "app/speech_workspace/speech_panel_surface.hpp"
 #include "app/speech_workspace/speech_pill.hpp"
 #include "app/speech_workspace/speech_screen_rules.hpp"
 #include "app/ui_kit/animations.hpp"
@@ -205,9 +205,23 @@ bool SpeechScriptPanel::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void SpeechScriptPanel::fitEditor(OndaraStableTextEditor& editor) {
-  // Measured from the text alone at the list's nominal width 360, whatever the row's own width:
-  // in a narrower row the extra wrapped lines scroll inside the editor.
-  const int height = scriptBlockEditorHeight(editor.toPlainText(), 360, editor.font());
+  // From the text alone at the list's nominal width 360, whatever the row's own width: in a
+  // narrower row the extra wrapped lines scroll inside the editor.
+  int height = scriptBlockEditorHeight(editor.toPlainText(), 360, editor.font());
+  // Qt's plain-text editor keeps a scroll range unless its viewport holds the laid-out lines with
+  // both document margins, a bit more than the measure above: the text laid out at 360 as the
+  // editor lays it out (2 of padding each side) is never scrolled at that width.
+  QTextDocument nominal;
+  nominal.setDocumentLayout(new QPlainTextDocumentLayout(&nominal));
+  nominal.setDefaultFont(editor.font());
+  nominal.setDocumentMargin(editor.document()->documentMargin());
+  nominal.setPlainText(editor.toPlainText());
+  nominal.setTextWidth(360 - 4);
+  double laidOut = 2 * nominal.documentMargin();
+  for (QTextBlock block = nominal.begin(); block.isValid(); block = block.next()) {
+    laidOut += nominal.documentLayout()->blockBoundingRect(block).height();
+  }
+  height = std::max(height, static_cast<int>(std::ceil(laidOut)) + 2 * editor.frameWidth());
   if (editor.height() != height || editor.minimumHeight() != height) editor.setFixedHeight(height);
 }
 

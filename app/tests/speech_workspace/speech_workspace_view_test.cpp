@@ -1971,6 +1971,8 @@ TEST_F(SpeechWorkspaceScreenTest, ScriptBlockEditorsGrowWithTheirTextAndTheGener
   ASSERT_GT(editor->width(), 360);
   EXPECT_GE(editor->height(), scriptBlockEditorHeight("Short.", 360, editor->font()));
   EXPECT_LT(editor->height(), scriptBlockEditorHeight("Short.\nTwo.", 360, editor->font()));
+  // Its one line does not scroll away.
+  EXPECT_EQ(editor->verticalScrollBar()->maximum(), 0);
 
   QStringList lines;
   for (int i = 1; i <= 24; ++i) {
