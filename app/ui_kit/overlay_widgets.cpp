@@ -18,7 +18,7 @@
 
 namespace ondara::app::overlay {
 
-QColor secondaryColor() { return tones::mutedText(currentColorScheme()); }
+QColor secondaryColor() { return tones::secondaryText(currentColorScheme()); }
 
 QColor accent() { return AppearanceContext::shared().themePalette().accent; }
 

@@ -162,7 +162,8 @@ TEST(HermesProviderInstallSheet, TheEmptyTranscriptionRowInBothAppearances) {
     auto* hint = sheet.findChild<QLabel*>("sttEngineEmpty");
     ASSERT_NE(hint, nullptr);
     QWidget* row = hint->parentWidget();
-    EXPECT_EQ(hint->palette().color(QPalette::WindowText), tones::mutedText(currentColorScheme()));
+    EXPECT_EQ(hint->palette().color(QPalette::WindowText),
+              tones::secondaryText(currentColorScheme()));
     const QImage picture = sheet.grab().toImage();
     // The surface's fill lies between the card and the row's content.
     const QPoint inside = row->mapTo(&sheet, QPoint(4, row->height() / 2));
@@ -190,11 +191,12 @@ TEST(HermesProviderInstallSheet, AnAppearanceChangeRecoloursTheOpenSheet) {
   fixture.spin();
   auto* hint = sheet.findChild<QLabel*>("sttEngineEmpty");
   ASSERT_NE(hint, nullptr);
-  EXPECT_EQ(hint->palette().color(QPalette::WindowText), tones::mutedText(ColorScheme::dark));
+  EXPECT_EQ(hint->palette().color(QPalette::WindowText), tones::secondaryText(ColorScheme::dark));
   EXPECT_NE(sheet.palette().color(QPalette::Window), lightWindow);
   for (QLabel* label : sheet.findChildren<QLabel*>()) {
     if (label->text() == localizedString(QStringLiteral("agent_api.plugin.tips"))) {
-      EXPECT_EQ(label->palette().color(QPalette::WindowText), tones::mutedText(ColorScheme::dark));
+      EXPECT_EQ(label->palette().color(QPalette::WindowText),
+                tones::secondaryText(ColorScheme::dark));
     }
   }
   test::keepPicture(sheet, QStringLiteral("hermes_provider_sheet_recoloured.png"));
