@@ -64,9 +64,11 @@ void fillLanguageGrid(FactoryVoiceStudioView& view, QScrollArea& scroll) {
   cells->setContentsMargins(0, 0, 0, 0);
   cells->setHorizontalSpacing(8);
   cells->setVerticalSpacing(6);
-  // Two columns of one width, so a name has the same room on either side.
-  cells->setColumnStretch(0, 1);
-  cells->setColumnStretch(1, 1);
+  // Two columns of one width (at least 10), so a name has the same room on either side.
+  for (const int column : {0, 1}) {
+    cells->setColumnStretch(column, 1);
+    cells->setColumnMinimumWidth(column, 10);
+  }
   for (qsizetype i = 0; i < languages.size(); ++i) {
     const QString name = languages[i];
     auto* toggle = new QCheckBox(studioLanguageLabel(name), grid);
