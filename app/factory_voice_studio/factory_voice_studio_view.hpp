@@ -177,7 +177,9 @@ class FactoryVoiceStudioView final : public QWidget {
 // The batch-plan card of the staged voices tab: engine, ticked languages, drafts per language and
 // the generate button, with the last planning failure under it (batch_plan_card.cpp).
 QWidget* makeBatchPlanCard(FactoryVoiceStudioView& view, QWidget* parent);
-// Brings the card's button and count title in line with the state (after a tick or a step).
+// Brings the card in line with the state, in place: the engine, the ticks, the count, the busy
+// spinner, the button and the error line; the language grid is built anew only for another
+// engine's list.
 void syncBatchPlanCard(FactoryVoiceStudioView& view, QWidget* root);
 
 // The preset voices tab: the list panel with its model filter and the detail of the chosen
