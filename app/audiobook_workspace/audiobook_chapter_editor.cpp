@@ -2,9 +2,8 @@
 // their count and save state, the action bar with its compact arrangement, and the split sheet.
 #include <qcoro/qcorofuture.h>
 
-#include <algorithm>
-#include <QFontMetrics>
 #include <QDialog>
+#include <QFontMetrics>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -16,6 +15,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
 
 #include "app/audiobook_workspace/audiobook_controls.hpp"
 #include "app/audiobook_workspace/durable_audiobook_view.hpp"
@@ -333,9 +333,8 @@ void DurableAudiobookView::followWidth() {
     wideSaveWidth_ = saveButton_->sizeHint().width();
   }
   // The title block at its ideal width: the title, or the whole one-line settings summary.
-  const int summary = QFontMetrics(settingsSummary_->font())
-                          .horizontalAdvance(settingsSummary_->text()) +
-                      1;
+  const int summary =
+      QFontMetrics(settingsSummary_->font()).horizontalAdvance(settingsSummary_->text()) + 1;
   const int titles = std::max(editorTitle_->sizeHint().width(), summary);
   const int header =
       14 + titles + 10 + 4 + 10 + wideCopyWidth_ + 10 + reconnectButton_->sizeHint().width() + 14;

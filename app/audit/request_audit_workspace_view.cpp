@@ -134,9 +134,9 @@ class RequestRow final : public QAbstractButton {
     id->setFont(mono);
     id->setMinimumWidth(60);
     line->addWidget(id, 1);
-    line->addWidget(auditSymbol(QStringLiteral("chevron.right"), 12,
-                                [] { return overlay::secondaryColor(); }, QFont::DemiBold,
-                                label));
+    line->addWidget(auditSymbol(
+        QStringLiteral("chevron.right"), 12, [] { return overlay::secondaryColor(); },
+        QFont::DemiBold, label));
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
     for (auto* child : label->findChildren<QWidget*>())
       child->setAttribute(Qt::WA_TransparentForMouseEvents);

@@ -146,8 +146,7 @@ double fadeOpacity(const QWidget& widget) {
   return effect ? effect->opacity() : 1.0;
 }
 
-void setVisibleFading(QWidget& widget, bool visible, int milliseconds,
-                      const QEasingCurve& curve) {
+void setVisibleFading(QWidget& widget, bool visible, int milliseconds, const QEasingCurve& curve) {
   if (visible) {
     if (widget.isHidden()) fadeIn(widget, milliseconds, curve);
     return;

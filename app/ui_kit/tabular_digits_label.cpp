@@ -28,7 +28,8 @@ TabularDigitsLabel::TabularDigitsLabel(const QString& text, QWidget* parent)
 int TabularDigitsLabel::tabularWidth(const QString& text) const {
   const QFontMetricsF metrics(font());
   double width = 0;
-  for (const QChar c : text) width += c.isDigit() ? digitCell(metrics) : metrics.horizontalAdvance(c);
+  for (const QChar c : text)
+    width += c.isDigit() ? digitCell(metrics) : metrics.horizontalAdvance(c);
   return int(std::ceil(width));
 }
 

@@ -245,8 +245,7 @@ TEST_F(RequestAuditWorkspaceTest, AChangedPollKeepsRowsScrollAndAHeldPress) {
   const auto* badge =
       rows.at(6)->findChild<QWidget*>(QStringLiteral("audit_workspace.status_badge"));
   ASSERT_NE(badge, nullptr);
-  EXPECT_EQ(badge->property("badgeKey").toString(),
-            app::statusBadge(next.at(6)).textKey);
+  EXPECT_EQ(badge->property("badgeKey").toString(), app::statusBadge(next.at(6)).textKey);
   EXPECT_NE(app::statusBadge(next.at(6)).textKey, app::statusBadge(entries.at(5)).textKey)
       << "the fixture's change must change the badge";
 }
