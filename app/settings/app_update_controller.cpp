@@ -249,8 +249,10 @@ AppUpdateController::checkAutomaticallyIfDue() {
   if (isStoreBuild(releaseInfo_) || websiteInstaller_) co_return std::nullopt;
   if (!automaticallyChecksForUpdates() || !isConfigured()) co_return lastResult_;
   if (lastCheckedAt_) {
-    // A stamp ahead of the clock was written under a wrong clock; honouring it would stop the
-    // automatic checks until that far-off date, so such a stamp counts as due.
+    // A stamp ahead of the clock was written while the clock was wrong and has since been put
+    // right. Waiting 12 hours past it would silently stop the automatic checks for as long as the
+    // stamp is ahead (years, for a far-off date), which is a fault: such a stamp counts as due,
+    // and the check it starts writes the present time over it.
     const double elapsed = lastCheckedAt_->msecsTo(clock_.wallNow()) / 1000.0;
     if (elapsed >= 0 && elapsed < kAutomaticCheckInterval) co_return lastResult_;
   }

@@ -93,7 +93,8 @@ class AppUpdateController final : public QObject {
   // its outcome; with a driver the framework checks and nothing is returned.
   QCoro::Task<std::optional<core::AppUpdateCheckResult>> checkForUpdates(bool userInitiated);
   // The start-up check: at most one every 12 hours while automatic checks are on. A last check
-  // stamped in the future counts as due (a clock that was once wrong must not stop checks).
+  // stamped in the future counts as due: a clock that was wrong, then corrected, must not stop
+  // the checks silently until that date.
   QCoro::Task<std::optional<core::AppUpdateCheckResult>> checkAutomaticallyIfDue();
   // Tells the observers that something they read changed (the switch, the skipped version).
   void announceChange() { Q_EMIT changed(); }

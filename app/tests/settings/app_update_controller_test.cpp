@@ -71,6 +71,22 @@ TEST(AppUpdateController, AnAutomaticCheckIsDueTwelveHoursAfterTheLastOne) {
   }
 }
 
+// A clock that was years ahead, then put right, left its stamp behind: the checks go on at
+// once and the stamp becomes the present, so the next one is due 12 hours later again.
+TEST(AppUpdateController, AStampFromAClockThatWasAheadDoesNotStopTheChecks) {
+  Updates u;
+  u.storeLastCheck(3.0e8);
+  u.feed.answer({QStringLiteral("1.4.0")});
+  auto& controller = u.controller();
+  ASSERT_TRUE(runTask(controller.checkAutomaticallyIfDue()).has_value());
+  EXPECT_EQ(u.feed.requests(), 1);
+  EXPECT_EQ(controller.lastCheckedAt(), u.clock.wallNow());
+  EXPECT_DOUBLE_EQ(u.defaults.value(keys::appUpdateLastCheckedAt).toDouble(),
+                   u.clock.wallNow().toMSecsSinceEpoch() / 1000.0);
+  runTask(controller.checkAutomaticallyIfDue());
+  EXPECT_EQ(u.feed.requests(), 1);
+}
+
 TEST(AppUpdateController, AutomaticChecksNeedTheSwitchAndAFeed) {
   const struct {
     const char* name;
