@@ -18,6 +18,7 @@
 #include "app/ui_kit/formatters.hpp"
 #include "app/ui_kit/kit_fields.hpp"
 #include "app/ui_kit/labels.hpp"
+#include "app/ui_kit/look_follow.hpp"
 #include "app/ui_kit/modal_controls.hpp"
 #include "app/ui_kit/modal_sheet.hpp"
 #include "app/ui_kit/surfaces.hpp"
@@ -321,6 +322,7 @@ SpeechLanguageControlLabel::SpeechLanguageControlLabel(QString title, std::optio
   setObjectName(QStringLiteral("SpeechLanguageControlLabel"));
   setFont(kitFont(font(), 12, QFont::DemiBold));
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  repaintOnLookChange(*this);
 }
 
 QString SpeechLanguageControlLabel::text() const {
