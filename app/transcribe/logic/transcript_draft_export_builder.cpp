@@ -2,7 +2,6 @@
 
 #include <QSet>
 #include <algorithm>
-#include <memory>
 #include <type_traits>
 #include <vector>
 
@@ -97,77 +96,7 @@ struct SegmentEdit {
   std::set<qint64> removedUnits;
   TokenIDSet removedTokens;
   TokenIDSet keptTokens;
-  bool operator==(const SegmentEdit&) const = default;
 };
-
-// The units of each segment, where they lie in its display text and its last edited text, for
-// the transcript last exported on this thread. Holding the transcript's lists keeps their data
-// alive, so lists that share that data are that transcript; changing a list detaches it and
-// misses.
-struct PlacementMemo {
-  QList<TranscriptSegment> segments;
-  std::optional<QList<TranscriptSegment>> units;
-  TranscriptDraftExportBuilder::UnitMap unitMap;
-  struct Placed {
-    QString display;
-    QList<const TranscriptSegment*> units;
-    QList<UnitPlacement> placements;
-  };
-  // By the segment's index in `segments`.
-  std::vector<std::optional<Placed>> placed;
-  std::vector<std::optional<std::pair<SegmentEdit, QString>>> edited;
-
-  bool holds(const core::TranscriptResult& transcript) const {
-    const auto sameUnits = units.has_value() == transcript.timingUnits.has_value() &&
-                           (!units || (units->constData() == transcript.timingUnits->constData() &&
-                                       units->size() == transcript.timingUnits->size()));
-    return segments.constData() == transcript.segments.constData() &&
-           segments.size() == transcript.segments.size() && sameUnits;
-  }
-
-  // The placements of the segment's units in `display`, made once per display text.
-  QList<UnitPlacement> placements(const TranscriptSegment& segment,
-                                  const QList<const TranscriptSegment*>& segmentUnits,
-                                  const QString& display) {
-    const qsizetype at = &segment - segments.constData();
-    if (at < 0 || at >= segments.size()) {
-      return TranscriptTimelineTokenBuilder::unitPlacements(segment, segmentUnits, display);
-    }
-    auto& entry = placed[std::size_t(at)];
-    if (!entry || entry->display != display || entry->units != segmentUnits) {
-      entry =
-          Placed{display, segmentUnits,
-                 TranscriptTimelineTokenBuilder::unitPlacements(segment, segmentUnits, display)};
-    }
-    return entry->placements;
-  }
-
-  // The segment's edited text: `made()` unless it was made of the same edit last time.
-  template <typename Made>
-  QString editedText(const TranscriptSegment& segment, const SegmentEdit& edit, Made made) {
-    const qsizetype at = &segment - segments.constData();
-    if (at < 0 || at >= segments.size()) return made();
-    auto& entry = edited[std::size_t(at)];
-    if (!entry || entry->first != edit) entry.emplace(edit, made());
-    return entry->second;
-  }
-};
-
-PlacementMemo& placementMemo(const core::TranscriptResult& transcript) {
-  thread_local PlacementMemo memo;
-  if (!memo.holds(transcript)) {
-    memo.segments = transcript.segments;
-    memo.units = transcript.timingUnits;
-    // Made from the memo's own lists, whose data the pointers then point into.
-    core::TranscriptResult held;
-    held.segments = memo.segments;
-    held.timingUnits = memo.units;
-    memo.unitMap = TranscriptDraftExportBuilder::unitsBySegment(held);
-    memo.placed.assign(std::size_t(memo.segments.size()), std::nullopt);
-    memo.edited.assign(std::size_t(memo.segments.size()), std::nullopt);
-  }
-  return memo;
-}
 
 }  // namespace
 
@@ -388,11 +317,11 @@ SegmentEdit segmentEdit(const TranscriptSegment& segment,
   return edit;
 }
 
-// The runs of textRuns(); with a memo of `transcript`, the unit placements come from it.
+// The runs of textRuns().
 QList<TextRun> segmentTextRuns(const TranscriptSegment& segment,
                                const core::TranscriptResult& transcript,
                                const TranscriptDraftExportBuilder::UnitMap& units,
-                               const SegmentEdit& edit, PlacementMemo* memo) {
+                               const SegmentEdit& edit) {
   using Builder = TranscriptDraftExportBuilder;
   const QString& display = edit.display;
   const auto& spans = edit.spans;
@@ -412,9 +341,8 @@ QList<TextRun> segmentTextRuns(const TranscriptSegment& segment,
     QList<UnitPlacement> unitPlacements;
     if (removedTokens.empty() && keptTokens.empty()) {
       // Only timed units decide: their placements without the tokens.
-      unitPlacements = memo ? memo->placements(segment, segmentUnits->second, display)
-                            : TranscriptTimelineTokenBuilder::unitPlacements(
-                                  segment, segmentUnits->second, display);
+      unitPlacements =
+          TranscriptTimelineTokenBuilder::unitPlacements(segment, segmentUnits->second, display);
       for (const auto& placement : unitPlacements) {
         if (removedUnits.contains(placement.unitID)) ranges.append(placement.range);
       }
@@ -451,17 +379,13 @@ QList<TextRun> segmentTextRuns(const TranscriptSegment& segment,
 QString segmentEditedText(const TranscriptSegment& segment,
                           const core::TranscriptResult& transcript,
                           const TranscriptDraftExportBuilder::UnitMap& units,
-                          const TranscriptDraftExportBuilder::DraftSnapshot& snapshot,
-                          PlacementMemo* memo) {
+                          const TranscriptDraftExportBuilder::DraftSnapshot& snapshot) {
   const SegmentEdit edit = segmentEdit(segment, units, snapshot);
-  const auto made = [&] {
-    QString kept;
-    for (const auto& run : segmentTextRuns(segment, transcript, units, edit, memo)) {
-      if (!run.isRemoved) kept += run.text;
-    }
-    return TranscriptDraftExportBuilder::normalizedEditedText(kept);
-  };
-  return memo ? memo->editedText(segment, edit, made) : made();
+  QString kept;
+  for (const auto& run : segmentTextRuns(segment, transcript, units, edit)) {
+    if (!run.isRemoved) kept += run.text;
+  }
+  return TranscriptDraftExportBuilder::normalizedEditedText(kept);
 }
 
 }  // namespace
@@ -469,8 +393,7 @@ QString segmentEditedText(const TranscriptSegment& segment,
 QList<TranscriptDraftExportBuilder::TextRun> TranscriptDraftExportBuilder::textRuns(
     const TranscriptSegment& segment, const core::TranscriptResult& transcript,
     const UnitMap& units, const DraftSnapshot& snapshot) {
-  return segmentTextRuns(segment, transcript, units, segmentEdit(segment, units, snapshot),
-                         nullptr);
+  return segmentTextRuns(segment, transcript, units, segmentEdit(segment, units, snapshot));
 }
 
 QString TranscriptDraftExportBuilder::normalizedEditedText(const QString& text) {
@@ -502,14 +425,13 @@ QString TranscriptDraftExportBuilder::editedText(const TranscriptSegment& segmen
                                                  const core::TranscriptResult& transcript,
                                                  const UnitMap& units,
                                                  const DraftSnapshot& snapshot) {
-  return segmentEditedText(segment, transcript, units, snapshot, nullptr);
+  return segmentEditedText(segment, transcript, units, snapshot);
 }
 
 std::optional<QList<TranscriptSegment>> TranscriptDraftExportBuilder::editedSegments(
     const std::optional<core::TranscriptResult>& transcript, const DraftSnapshot& snapshot) {
   if (!transcript) return std::nullopt;
-  PlacementMemo& memo = placementMemo(*transcript);
-  const UnitMap& units = memo.unitMap;
+  const UnitMap units = unitsBySegment(*transcript);
   bool changed = false;
   QList<TranscriptSegment> result;
   for (const auto& segment : transcript->segments) {
@@ -530,7 +452,7 @@ std::optional<QList<TranscriptSegment>> TranscriptDraftExportBuilder::editedSegm
           !textTokenIDs(snapshot.textRemovalTokenIDs, segment.id).empty();
     }
     const QString text = core::text::trimmedWhitespaceAndNewlines(
-        segmentEditedText(segment, *transcript, units, snapshot, &memo));
+        segmentEditedText(segment, *transcript, units, snapshot));
     if (text.isEmpty()) continue;
     TranscriptSegment edited = segment;
     edited.text = text;
@@ -587,7 +509,7 @@ std::optional<core::TranscriptResult> TranscriptDraftExportBuilder::editedTransc
   result.modelID = transcript->modelID;
   result.segments = *segments;
   result.timingUnits =
-      editedTimingUnits(*transcript, *segments, placementMemo(*transcript).unitMap, snapshot);
+      editedTimingUnits(*transcript, *segments, unitsBySegment(*transcript), snapshot);
   result.timestampSource = transcript->timestampSource;
   result.timestampGranularity = transcript->timestampGranularity;
   result.artifact = transcript->artifact;

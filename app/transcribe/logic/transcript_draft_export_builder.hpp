@@ -1,8 +1,6 @@
 #pragma once
 // Turns a frozen copy of the edit draft into the cut operations of the media and the edited
-// transcript. Pure functions: no input or output, no failure; the edited segments reuse, per
-// thread, where the last transcript's units lie in each row's text and each row's edited text,
-// until the transcript or what the row's text is made of changes.
+// transcript. Pure functions: no input or output, no failure, nothing kept between calls.
 
 #include <QList>
 #include <QString>
