@@ -23,6 +23,7 @@
 #include "app/ui_kit/formatters.hpp"
 #include "app/ui_kit/hover.hpp"
 #include "app/ui_kit/kit_fields.hpp"
+#include "app/ui_kit/look_follow.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
@@ -228,14 +229,25 @@ void FloatingMediaPreviewWindowController::build() {
       player_.play();
     }
   });
-  position_ = new QSlider(Qt::Horizontal, window_);
+  position_ = new SeekSlider(window_);
+  position_->setObjectName(QStringLiteral("FloatingMediaPreviewPosition"));
   useKitSliderLook(*position_);
+  // A drag (and a press on the track, which puts the handle there) seeks as it moves.
   connect(position_, &QSlider::sliderMoved, this,
           [this](int value) { player_.seek(value / 1000.0, {}); });
-  connect(&player_.mediaPlayer(), &QMediaPlayer::durationChanged, this,
-          [this](qint64 duration) { position_->setRange(0, int(duration)); });
+  // A step of the keys or the wheel is a whole move: it seeks at once.
+  connect(position_, &QSlider::valueChanged, this, [this](int value) {
+    if (!position_->isSliderDown()) player_.seek(value / 1000.0, {});
+  });
+  // The shown position is no move of the user's.
+  connect(&player_.mediaPlayer(), &QMediaPlayer::durationChanged, this, [this](qint64 duration) {
+    const QSignalBlocker quiet(position_);
+    position_->setRange(0, int(duration));
+  });
   connect(&player_.mediaPlayer(), &QMediaPlayer::positionChanged, this, [this](qint64 position) {
-    if (!position_->isSliderDown()) position_->setValue(int(position));
+    if (position_->isSliderDown()) return;
+    const QSignalBlocker quiet(position_);
+    position_->setValue(int(position));
   });
   // The elapsed time over the media's length, and the volume, as the standard player shows them.
   time_ = new QLabel(window_);
@@ -498,7 +510,7 @@ void TranscribeMediaPreviewPane::build() {
   subtitle_->setTextFormat(Qt::PlainText);
   subtitle_->setWordWrap(true);
   subtitle_->setFont(kitFont(subtitle_->font(), 10, QFont::DemiBold));
-  subtitle_->setForegroundRole(QPalette::PlaceholderText);
+  setLookTextColor(*subtitle_, [] { return tones::secondaryText(currentColorScheme()); });
   limitToTwoLines(*subtitle_);
   column->addWidget(subtitle_);
   switcher_ = new QWidget(side);

@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWidget>
+#include <cstdlib>
 
 #include "app/transcribe/logic/media_preview_pane_model.hpp"
 #include "app/transcribe/transcribe_media_preview_pane.hpp"
@@ -417,6 +418,44 @@ TEST(PreviewPaneWidgetTest, TheLargePreviewStartsWhereThePaneStands) {
   EXPECT_NEAR(media.audioOutput()->volume(), 0.4, 1e-3);
   volume->setValue(100);
   EXPECT_TRUE(large.window()->windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
+  large.window()->close();
+}
+
+TEST(PreviewPaneWidgetTest, APressOnTheLargePreviewsTrackSeeksToItsPoint) {
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  const QString path = folder.filePath(QStringLiteral("large.wav"));
+  ASSERT_TRUE(writeSilentWav(path, 8));
+  auto& large = FloatingMediaPreviewWindowController::shared();
+  large.show({QStringLiteral("source"), QStringLiteral("Source"), path, QUrl::fromLocalFile(path),
+              true},
+             4);
+  const QMediaPlayer& media = large.player().mediaPlayer();
+  auto* slider = large.window()->findChild<QSlider*>(QStringLiteral("FloatingMediaPreviewPosition"));
+  ASSERT_NE(slider, nullptr);
+  ASSERT_TRUE(core::test::spinUntil(
+      [&] { return large.player().isPlaying() && media.position() >= 3900 && slider->maximum() > 0; },
+      std::chrono::seconds(30)))
+      << "status " << int(media.mediaStatus()) << ", error " << media.errorString().toStdString();
+  large.player().pause();
+  ASSERT_GT(slider->width(), 150);
+  const auto pointAt = [&](double share) {
+    return QPoint(int(slider->width() * share), slider->height() / 2);
+  };
+
+  // A click at a quarter of the track seeks there (the base slider would step by a page).
+  QTest::mouseClick(slider, Qt::LeftButton, {}, pointAt(0.25));
+  EXPECT_FALSE(slider->isSliderDown());
+  EXPECT_TRUE(core::test::spinUntil([&] { return std::abs(media.position() - 2000) < 500; },
+                                    std::chrono::seconds(10)))
+      << "position " << media.position();
+
+  // A key step is a whole move: it seeks at once.
+  slider->setFocus();
+  QTest::keyClick(slider, Qt::Key_End);
+  EXPECT_TRUE(core::test::spinUntil([&] { return media.position() > 7000; },
+                                    std::chrono::seconds(10)))
+      << "position " << media.position();
   large.window()->close();
 }
 
