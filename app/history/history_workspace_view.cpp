@@ -1,5 +1,6 @@
 #include "app/history/history_workspace_view.hpp"
 
+#include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
