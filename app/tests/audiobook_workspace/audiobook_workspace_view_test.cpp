@@ -922,6 +922,23 @@ TEST_F(AudiobookViewTest, TheHeaderAndTheActionBarAreWideWhileTheirWideFormFits)
   EXPECT_TRUE(compactSeen);
 }
 
+// The wide header holds the title block at its ideal width, the whole settings summary included:
+// a summary too long for it takes the compact arrangement at a width where a short one is wide.
+TEST_F(AudiobookViewTest, ALongSettingsSummaryTakesTheCompactHeader) {
+  withBooks();
+  auto long_book = json::parse(book("b1", "Book"));
+  long_book["default_settings_json"] =
+      json{{"model", std::string(160, 'm')}, {"voice", "af"}}.dump();
+  engine_.answer("GET", "/v1/audiobooks", {200, json{{"data", {long_book}}}.dump()});
+  engine_.answer("GET", "/v1/audiobooks/b1", {200, long_book.dump()});
+  auto& view = show(1100);
+  auto* summary = find<QLabel>("audiobookSettingsSummary");
+  ASSERT_NE(summary, nullptr);
+  ASSERT_TRUE(settle([&] { return summary->text().startsWith(QStringLiteral("mmmm")); }));
+  core::test::drainEvents();
+  EXPECT_TRUE(view.compact()) << "the wide header would cut the summary";
+}
+
 TEST_F(AudiobookViewTest, HidingTheScreenSavesBeforePollingStops) {
   withBooks();
   std::vector<std::string> order;
