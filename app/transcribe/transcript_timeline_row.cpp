@@ -252,7 +252,7 @@ void TranscriptTimelineRow::styleEditor() {
   editor_->setStyleSheet(
       QStringLiteral("QPlainTextEdit { background: transparent; color: %1; border: none;"
                      " padding: 8px 10px; }")
-          .arg(styleSheetColor(palette().text().color())));
+          .arg(styleSheetColor(review_look::primaryText())));
   setContinuousSurface(*editor_, 8, currentInk(0.03), Qt::transparent);
 }
 
@@ -336,7 +336,7 @@ void TranscriptTimelineRow::showStatus() {
     statusLabel_->setText(localizedString(QStringLiteral("transcribe.timeline.marked_removed")));
     statusLabel_->setFont(kitFont(font(), 10, QFont::Bold));
     statusLabel_->setContentsMargins(0, 0, 0, 0);
-    setTextColor(*statusLabel_, palette().placeholderText().color());
+    setTextColor(*statusLabel_, review_look::secondaryText());
   } else if (value_.modificationStatusTitle && value_.showsMutationActions) {
     statusLabel_->setText(localizedString(*value_.modificationStatusTitle));
     statusLabel_->setFont(kitFont(font(), 10, QFont::DemiBold));
@@ -397,7 +397,7 @@ QStringList TranscriptTimelineRow::visibleActionNames() const {
 
 void TranscriptTimelineRow::rebuildDocument() {
   layOutDocument(document_, value_, timelineTokenFont(font()), textColumnWidth(width()),
-                 palette().placeholderText().color());
+                 review_look::secondaryText());
 }
 
 int TranscriptTimelineRow::heightFor(const TimelineRowValue& value, int width, const QFont& font) {
@@ -539,7 +539,7 @@ void TranscriptTimelineRow::paintEvent(QPaintEvent*) {
   painter.drawPath(continuousRoundedRect(frame, 8));
   const QFont font = kitFont(painter.font(), 12, QFont::Medium);
   painter.setFont(font);
-  painter.setPen(palette().text().color());
+  painter.setPen(review_look::primaryText());
   const int line = QFontMetrics(font).height();
   painter.drawText(QRect(kInsetX, (height() - line) / 2, TimelineColumns::index, line),
                    Qt::AlignLeft | Qt::AlignTop, QString::number(value_.segment.id + 1));
@@ -554,7 +554,7 @@ void TranscriptTimelineRow::paintEvent(QPaintEvent*) {
     // The platform's orange of the appearance shown.
     const QColor orange = currentSchemeIsLight() ? QColor(255, 149, 0) : QColor(255, 159, 10);
     painter.setPen(value_.segment.containsEstimatedTiming() ? orange
-                                                            : palette().placeholderText().color());
+                                                            : review_look::secondaryText());
     painter.drawText(QRect(range.left(), range.top() + range.height() + 3, range.width(),
                            kBadgeHeight),
                      Qt::AlignLeft | Qt::AlignTop, badge_);
@@ -564,6 +564,8 @@ void TranscriptTimelineRow::paintEvent(QPaintEvent*) {
   painter.translate(textRect().topLeft());
   QAbstractTextDocumentLayout::PaintContext context;
   context.palette = palette();
+  // Runs that are not removed in the label colour.
+  context.palette.setColor(QPalette::Text, review_look::primaryText());
   if (const QTextCursor selected = selectionCursor(); selected.hasSelection()) {
     QAbstractTextDocumentLayout::Selection selection;
     selection.cursor = selected;
@@ -798,7 +800,7 @@ QStringList TranscriptTimelineSilenceRow::chipTexts() const {
 
 QList<std::pair<QColor, QColor>> TranscriptTimelineSilenceRow::chipColors() const {
   QList<std::pair<QColor, QColor>> colors{{currentInk(0.9), currentInk(0.06)},
-                                          {palette().placeholderText().color(), currentInk(0.03)}};
+                                          {review_look::secondaryText(), currentInk(0.03)}};
   if (value_.displayState == TranscriptEditSuggestionDisplayState::marked) {
     const QColor accent = currentAccentColor();
     colors.append({withAlpha(accent, 0.95), withAlpha(accent, 0.14)});
@@ -850,7 +852,7 @@ void TranscriptTimelineSilenceRow::paintEvent(QPaintEvent*) {
   }
   const QFont font = kitFont(painter.font(), 12, QFont::Medium);
   painter.setFont(font);
-  painter.setPen(palette().text().color());
+  painter.setPen(review_look::primaryText());
   const int line = QFontMetrics(font).height();
   painter.drawText(QRect(kInsetX, (height() - line) / 2, TimelineColumns::index, line),
                    Qt::AlignLeft | Qt::AlignTop, QStringLiteral("~"));
@@ -882,7 +884,7 @@ void TranscriptTimelineSilenceRow::paintEvent(QPaintEvent*) {
     x = chip.right() + 9;
   }
   painter.setFont(reasonFont);
-  painter.setPen(palette().placeholderText().color());
+  painter.setPen(review_look::secondaryText());
   painter.drawText(QRect(textLeft, top + chipHeight + 5, textWidth, reasonHeight),
                    Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, reasonText());
 }

@@ -121,8 +121,8 @@ void TranscriptTokenFlow::paintEvent(QPaintEvent*) {
     painter.setBrush(fill);
     painter.setPen(QPen(outline, 1));
     painter.drawPath(continuousRoundedRect(rect, 5));
-    const QColor text = selected || token.timedUnit ? palette().text().color()
-                                                    : palette().placeholderText().color();
+    const QColor text = selected || token.timedUnit ? review_look::primaryText()
+                                                    : review_look::secondaryText();
     painter.setPen(text);
     painter.drawText(rects_[i], Qt::AlignCenter, token.text);
     if (selected) {

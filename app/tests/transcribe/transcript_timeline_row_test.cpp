@@ -406,8 +406,8 @@ TEST_F(TimelineRowTest, PlainTextSelectsByDragAndCopies) {
   EXPECT_EQ(focuses_, 2);
 }
 
-// Struck text takes the secondary colour of the palette shown and the status text the ink of
-// a new appearance; the plain text is in the row's medium weight.
+// Struck text takes the secondary label colour of the appearance shown and the status text the
+// ink of a new appearance; the plain text is in the row's medium weight.
 TEST_F(TimelineRowTest, StruckTextAndStatusFollowTheAppearance) {
   std::optional<test::StoredSetting> appearance;
   appearance.emplace(core::OndaraSettingKeys::appAppearanceMode,
@@ -428,7 +428,8 @@ TEST_F(TimelineRowTest, StruckTextAndStatusFollowTheAppearance) {
   auto* status = widget_.findChild<QLabel*>(QStringLiteral("row.status"));
   ASSERT_NE(status, nullptr);
   EXPECT_EQ(widget_.textDocument().defaultFont().weight(), QFont::Medium);
-  EXPECT_EQ(struck(), widget_.palette().placeholderText().color());
+  const QColor lightStruck = tones::secondaryText(ColorScheme::light);
+  EXPECT_EQ(struck(), lightStruck);
   const QColor lightStatus = status->palette().windowText().color();
 
   appearance.reset();
@@ -436,11 +437,8 @@ TEST_F(TimelineRowTest, StruckTextAndStatusFollowTheAppearance) {
                      rawValue(AppAppearanceMode::dark));
   EXPECT_NE(status->palette().windowText().color(), lightStatus);
   EXPECT_EQ(status->palette().windowText().color(), currentInk(0.78));
-  QPalette other = widget_.palette();
-  other.setColor(QPalette::PlaceholderText, QColor(1, 2, 3));
-  widget_.setPalette(other);
-  EXPECT_EQ(struck(), QColor(1, 2, 3));
-  widget_.setPalette(QPalette());
+  EXPECT_EQ(struck(), tones::secondaryText(ColorScheme::dark));
+  EXPECT_NE(struck(), lightStruck);
 }
 
 // A menu button whose action is absent is left out, the delete button too while the row
