@@ -18,6 +18,7 @@
 #include "app/ui_kit/detached_task.hpp"
 #include "app/ui_kit/eliding_label.hpp"
 #include "app/ui_kit/hover.hpp"
+#include "app/ui_kit/look_follow.hpp"
 #include "app/ui_kit/small_controls.hpp"
 #include "app/ui_kit/soft_shadow.hpp"
 #include "app/ui_kit/surfaces.hpp"
@@ -393,7 +394,7 @@ TranscribeFloatingExportBar::TranscribeFloatingExportBar(core::AppViewModel& vie
     auto* title = new ElidingLabel(localizedString(QString::fromLatin1(key)), expanded_);
     // No rounded face ships with the application: the system font stands for the rounded design.
     title->setFont(kitFont(title->font(), 12, QFont::Bold));
-    title->setForegroundRole(QPalette::PlaceholderText);
+    setLookTextColor(*title, [] { return tones::secondaryText(currentColorScheme()); });
     return title;
   };
   row->addWidget(sectionTitle("transcribe.export.source_transcript"));
@@ -693,6 +694,7 @@ void TranscribeFloatingExportBar::showTip(bool shown) {
         localizedString(QStringLiteral("transcribe_export.section.media_actions")), popover_);
     title->setTextFormat(Qt::PlainText);
     title->setFont(kitFont(title->font(), 12, QFont::Bold));
+    setLookTextColor(*title, [] { return tones::labelText(currentColorScheme()); });
     column->addWidget(title);
     auto* body = new QLabel(popover_);
     body->setObjectName(QStringLiteral("transcribe.export.media_actions_text"));

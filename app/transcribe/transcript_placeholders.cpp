@@ -184,7 +184,7 @@ void TranscribingIndicator::restyle() {
   glyph_->setStyleSheet(QStringLiteral("background: transparent;"));
   glyph_->setTint(accent);
   setTextColor(*percent_, withOpacity(accent, 0.9));
-  setTextColor(*note_, tones::mutedText(look.scheme()));
+  setTextColor(*note_, tones::secondaryText(look.scheme()));
 }
 
 }  // namespace ondara::app
