@@ -2,7 +2,7 @@
 // The Agent API workspace: connect agent tools to the engine in three steps, the per-agent rows
 // with their skill and MCP actions, and the further sections (local service, manual setup,
 // optional plug-ins, developer examples). Thin widgets over AgentAPIScreenModel; the connection
-// panel is rebuilt from the model after each change.
+// flow's parts are built anew only when their structure changes and otherwise updated in place.
 
 #include <QMap>
 #include <QPointer>
@@ -17,6 +17,7 @@
 #include "app/shell/shell_state.hpp"
 #include "app/ui_kit/workspace_page.hpp"
 
+class QBoxLayout;
 class QLabel;
 class QVBoxLayout;
 class QScrollArea;
@@ -44,7 +45,7 @@ class AgentAPIStatusView : public WorkspacePage {
   const std::function<void(OndaraSettingsSection)>& openSettings() const {
     return inputs_.openSettings;
   }
-  // Rebuilds the connection panel now instead of on the next turn of the event loop.
+  // Brings the connection flow up to date now instead of on the next turn of the event loop.
   void rebuildNow();
   // Opens the section titled by `titleKey` ("agent_api.flow.additional" first, then one of the
   // four inside it) as a click on its heading would; false when it is not on show.
@@ -55,19 +56,36 @@ class AgentAPIStatusView : public WorkspacePage {
     return findChild<Panel*>();
   }
 
+ using Updates = QList<std::function<void()>>;
+
  private:
+  // A part of the connection flow: its widget, the structure it was built for, and what brings
+  // its texts, colours and enabled states up to date.
+  struct FlowPart {
+    QPointer<QWidget> widget;
+    QString structure;
+    Updates updates;
+  };
+
   void resizeEvent(QResizeEvent* event) override;
   int gridColumns() const;
-  void scheduleRebuild();
-  void rebuild();
+  void scheduleSync();
+  void sync();
+  // Shows `part` at `index` of `layout`: built by `build` when its structure is not the one
+  // built (none when `build` is empty), else updated in place.
+  void place(FlowPart& part, const QString& structure, QBoxLayout& layout, int index,
+             const std::function<QWidget*(Updates&)>& build);
+  QString chooseStructure() const;
+  QString connectStructure() const;
+  QString rowStructure(AgentTarget target) const;
   void updateEnginePill();
-  QWidget* buildChooseStep();
+  QWidget* buildChooseStep(Updates& updates);
   // Builds the next rows of the agent grid while its built part ends inside the page's view.
   void extendAgentGrid();
-  QWidget* buildConnectStep(AgentTarget target);
-  QWidget* buildOtherAgentStep();
-  QWidget* buildTestStep(bool enabled, bool ready);
-  QWidget* buildAgentRow(AgentTarget target);
+  QWidget* buildConnectStep(AgentTarget target, Updates& updates);
+  QWidget* buildOtherAgentStep(Updates& updates);
+  QWidget* buildTestStep(bool ready, std::function<bool()> enabled, Updates& updates);
+  QWidget* buildAgentRow(AgentTarget target, Updates& updates);
   QWidget* buildManualSkillCard();
   void buildAdditionalSections(QVBoxLayout& layout);
   AgentAPIPanelContext panelContext();
@@ -88,10 +106,12 @@ class AgentAPIStatusView : public WorkspacePage {
   QPointer<QWidget> optionalSection_;
   QPointer<QWidget> optionalDivider_;
   QPointer<QVBoxLayout> sharedRowHolder_;
-  QPointer<QWidget> sharedRow_;
+  FlowPart chooseStep_;
+  FlowPart connectStep_;
+  FlowPart sharedRow_;
   QPointer<AgentAPIMCPCommandPanel> mcpPanel_;
   core::TaskHolder manifestRefresh_;
-  bool rebuildPending_ = false;
+  bool syncPending_ = false;
   int builtColumns_ = 0;
   // The agent grid's cards, built row by row as they come into view.
   QPointer<QWidget> agentGrid_;

@@ -208,8 +208,13 @@ TEST_F(AgentAPIStatusViewTest, TheAgentGridBuildsItsCardsAsThePageScrolls) {
   QWidget* grid = find("agentAPIAgentGrid");
   ASSERT_NE(grid, nullptr);
   auto* scroll = view.findChild<QScrollArea*>();
-  // Push the grid down to the view's bottom edge: one row at most is built.
-  view.resize(420, grid->mapTo(scroll->viewport(), QPoint()).y() + 90);
+  // Push the grid down to the view's bottom edge: one row at most is built. The grid is built
+  // anew only for another column count, so a wider page first, then the short one.
+  const int gridTop = grid->mapTo(scroll->viewport(), QPoint()).y();
+  view.resize(600, 700);
+  QTest::qWait(0);
+  view.rebuildNow();
+  view.resize(420, gridTop + 90);
   QTest::qWait(0);
   view.rebuildNow();
   QCoreApplication::processEvents();
@@ -255,6 +260,82 @@ TEST_F(AgentAPIStatusViewTest, TheConnectButtonWhileBusyAndAfter) {
   EXPECT_NE(find("skillRemove.codex"), nullptr);
   EXPECT_NE(find("mcpRemove.codex"), nullptr);
   EXPECT_EQ(find("mcpInstall.codex"), nullptr);
+}
+
+// A load that publishes and a busy mark that comes and goes keep the flow's controls: a press
+// held across them lands on release, and the focused control keeps its focus.
+TEST_F(AgentAPIStatusViewTest, APressHeldAcrossALoadLandsAndTheControlsStay) {
+  fake_.present = {T::codex, T::claudeCode};
+  auto& view = open();
+  loaded();
+  idle();
+  ASSERT_EQ(view.model().selectedAgent(), T::codex);
+  // Each load publishes (and syncs the flow) once its statuses are in.
+  const auto publishedLoad = [&] {
+    int published = 0;
+    const QMetaObject::Connection counting = QObject::connect(
+        &view.model(), &AgentAPIScreenModel::changed, [&published] { ++published; });
+    view.model().startRefresh();
+    idle();
+    QObject::disconnect(counting);
+    return published;
+  };
+  struct Case {
+    const char* name;
+    QString button;
+    std::function<bool()> landed;
+  };
+  // In order: the row's button belongs to the agent chosen first.
+  const Case cases[] = {
+      {"row button", "mcpInstall.codex",
+       [&] {
+         std::lock_guard lock(fake_.mutex);
+         return fake_.calls.contains("mcp:codex");
+       }},
+      {"agent card", "agentCard.claudeCode",
+       [&] { return view.model().selectedAgent() == T::claudeCode; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QPointer<QAbstractButton> button = find<QAbstractButton>(c.button);
+    ASSERT_NE(button, nullptr);
+    QTest::mousePress(button, Qt::LeftButton, {}, QPoint(button->width() / 2, 8));
+    EXPECT_GE(publishedLoad(), 2);
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(find<QAbstractButton>(c.button), button.data());
+    QTest::mouseRelease(button, Qt::LeftButton, {}, QPoint(button->width() / 2, 8));
+    idle();
+    EXPECT_TRUE(c.landed());
+  }
+
+  // The connect button of the agent now chosen keeps its identity and focus while its action is
+  // busy and at the load that follows; only its title and enabled state change.
+  ASSERT_EQ(view.model().selectedAgent(), T::claudeCode);
+  const QPointer<QPushButton> connect = find<QPushButton>("agentAPIConnectButton");
+  const QPointer<QWidget> card = find("agentCard.codex");
+  const QPointer<QWidget> skillLine = find("agentSkillLine");
+  ASSERT_NE(connect, nullptr);
+  ASSERT_NE(card, nullptr);
+  connect->setFocus();
+  ASSERT_TRUE(connect->hasFocus());
+  EXPECT_GE(publishedLoad(), 2);
+  EXPECT_TRUE(connect && connect->hasFocus());
+  fake_.installGate.close();
+  view.model().startSkillInstall(T::claudeCode);
+  ASSERT_TRUE(core::test::spinUntil([this] { return fake_.installGate.waiting() == 1; }));
+  QCoreApplication::processEvents();
+  ASSERT_NE(connect, nullptr);
+  EXPECT_EQ(find<QPushButton>("agentAPIConnectButton"), connect.data());
+  EXPECT_EQ(key(connect), "agent_api.connect.working");
+  EXPECT_FALSE(connect->isEnabled());
+  EXPECT_EQ(find("agentCard.codex"), card.data());
+  EXPECT_EQ(find("agentSkillLine"), skillLine.data());
+  fake_.installGate.open();
+  idle();
+  // The skill in place changes which buttons the row has (and gives the card a status line):
+  // those parts are built anew.
+  EXPECT_NE(find("skillRemove.claudeCode"), nullptr);
+  EXPECT_NE(find("agentCard.claudeCode")->findChild<QWidget*>("agentCardStatus"), nullptr);
 }
 
 TEST_F(AgentAPIStatusViewTest, AMissingLauncherDisablesTheMCPButtonsAndExplains) {
