@@ -75,6 +75,7 @@ class TimelineModeButton final : public QAbstractButton {
       painter.fillPath(continuousRoundedRect(frame, 10), fill);
     }
     painter.setFont(font());
+    // Unselected: the card's secondary text colour (ink 0.70 / 0.66), not the platform's.
     painter.setPen(selected_ ? QColor(Qt::white)
                              : tones::mutedText(AppearanceContext::shared().scheme()));
     painter.drawText(frame.adjusted(12, 0, -12, 0), Qt::AlignCenter | Qt::TextSingleLine, text());
@@ -542,8 +543,9 @@ void TimelineCard::refreshSections() {
                        withOpacity(contrast, 0.08));
   setContinuousSurface(*columnHeaderBar_, 10, withOpacity(contrast, 0.03),
                        withOpacity(contrast, 0.05));
-  // The column titles, the tip symbol and the filter row in the secondary style; the mode
-  // labels, the unit-timing texts and the note in the secondary text colour.
+  // The column titles, the tip symbol and the filter row in the platform's secondary label
+  // colour; the mode labels, the unit-timing texts and the note in this card's own secondary
+  // text colour, ink 0.70 (light) / 0.66 (dark), which is not the platform's.
   const QColor secondary = tones::secondaryText(scheme);
   const QColor muted = tones::mutedText(scheme);
   for (QLabel* title : columnTitles_) setTextColor(*title, secondary);
