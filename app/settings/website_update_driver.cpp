@@ -149,9 +149,17 @@ bool WebsiteUpdateDriver::shouldPostponeRelaunch(std::function<void()> relaunch)
   return true;
 }
 
+// The preparation runs on a later turn of the main loop, once the framework's call has returned.
 void WebsiteUpdateDriver::startRelaunchPreparation() {
   preparingInstall_ = true;
-  QCoro::connect(prepareRelaunch(), this, [] {});
+  QPointer<WebsiteUpdateDriver> self(this);
+  QMetaObject::invokeMethod(
+      this,
+      [self] {
+        if (!self) return;
+        QCoro::connect(self->prepareRelaunch(), self.data(), [] {});
+      },
+      Qt::QueuedConnection);
 }
 
 QCoro::Task<void> WebsiteUpdateDriver::prepareRelaunch() {

@@ -203,5 +203,41 @@ TEST(WebsiteUpdateDriver, TheRelaunchWaitsForThePreparation) {
   EXPECT_FALSE(f.driver->hasPendingInstall());
 }
 
+TEST(WebsiteUpdateDriver, APreparationThatNeedsNoWaitStartsAfterThePostponementIsAnswered) {
+  DriverFixture f;
+  int preparations = 0;
+  f.driver->prepareForRelaunch = [&]() -> QCoro::Task<bool> {
+    ++preparations;
+    co_return true;
+  };
+  int relaunches = 0;
+  EXPECT_TRUE(f.driver->shouldPostponeRelaunch([&] { ++relaunches; }));
+  // Nothing has run yet: the framework relaunches only after it has been told to wait.
+  EXPECT_EQ(preparations, 0);
+  EXPECT_EQ(relaunches, 0);
+  EXPECT_TRUE(f.driver->isPreparingInstall());
+  EXPECT_TRUE(f.driver->hasPendingInstall());
+  ASSERT_TRUE(core::test::spinUntil([&] { return relaunches == 1; }, std::chrono::minutes(1)));
+  EXPECT_EQ(preparations, 1);
+  EXPECT_FALSE(f.driver->isPreparingInstall());
+  EXPECT_FALSE(f.driver->hasPendingInstall());
+}
+
+TEST(WebsiteUpdateDriver, APreparationQueuedForAGoneDriverDoesNothing) {
+  auto f = std::make_unique<DriverFixture>();
+  int preparations = 0;
+  f->driver->prepareForRelaunch = [&]() -> QCoro::Task<bool> {
+    ++preparations;
+    co_return true;
+  };
+  int relaunches = 0;
+  f->driver->shouldPostponeRelaunch([&] { ++relaunches; });
+  f.reset();
+  // Nothing may happen; a fixed wait gives a queued preparation its turns.
+  QTest::qWait(50);
+  EXPECT_EQ(preparations, 0);
+  EXPECT_EQ(relaunches, 0);
+}
+
 }  // namespace
 }  // namespace ondara::app
