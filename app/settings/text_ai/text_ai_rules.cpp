@@ -1,6 +1,7 @@
 #include "app/settings/text_ai/text_ai_rules.hpp"
 
 #include <QUrl>
+#include <algorithm>
 
 namespace ondara::app {
 
@@ -88,17 +89,45 @@ QString connectionHintKey(const TextAIPageInputs& in) {
   return QStringLiteral("settings.text_ai.connection.helper.ready");
 }
 
+namespace {
+
+// The URL text as written (host case and percent escapes kept), without its user, password, query
+// and fragment. The text has already parsed as a URL: the first "#" starts the fragment, the first
+// "?" the query, and a user part ends at the last "@" of the authority after "//".
+QString withoutCredentialsQueryAndFragment(QString text) {
+  const qsizetype fragment = text.indexOf(QLatin1Char('#'));
+  if (fragment >= 0) text.truncate(fragment);
+  const qsizetype query = text.indexOf(QLatin1Char('?'));
+  if (query >= 0) text.truncate(query);
+  qsizetype start = 0;
+  const qsizetype colon = text.indexOf(QLatin1Char(':'));
+  if (colon > 0 && text.at(0).isLetter()) {
+    const QStringView scheme = QStringView(text).left(colon);
+    const bool isScheme = std::all_of(scheme.begin(), scheme.end(), [](QChar c) {
+      return (c.isLetterOrNumber() && c.unicode() < 0x80) || c == u'+' || c == u'-' || c == u'.';
+    });
+    if (isScheme) start = colon + 1;
+  }
+  if (QStringView(text).mid(start).startsWith(u"//")) {
+    const qsizetype authority = start + 2;
+    qsizetype end = text.indexOf(QLatin1Char('/'), authority);
+    if (end < 0) end = text.size();
+    const qsizetype at = text.lastIndexOf(QLatin1Char('@'), end - 1);
+    if (at >= authority) text.remove(authority, at + 1 - authority);
+  }
+  return text;
+}
+
+}  // namespace
+
 QString consentRecipientName(const QString& providerID, const QString& baseURL) {
   const std::optional<TextAIExternalProvider> provider =
       textAIExternalProviderFromRawValue(providerID);
   const QString name = provider ? displayName(*provider) : providerID;
   // An empty text parses as an empty reference: the dash follows the name with nothing after it.
-  QUrl url(baseURL, QUrl::StrictMode);
+  const QUrl url(baseURL, QUrl::StrictMode);
   if (!baseURL.isEmpty() && !url.isValid()) return name;
-  url.setUserInfo(QString());
-  url.setQuery(QString());
-  url.setFragment(QString());
-  return name + QStringLiteral(" \u2014 ") + url.toString();
+  return name + QStringLiteral(" \u2014 ") + withoutCredentialsQueryAndFragment(baseURL);
 }
 
 QString connectionErrorMessage(const core::LLMTestResponse& result, const TextLookup& lookup) {

@@ -237,6 +237,11 @@ TEST(TextAIRules, RecipientName) {
       {"openai", "https://api.openai.com/v1", "OpenAI \u2014 https://api.openai.com/v1"},
       {"openai_compatible", "http://user:pw@127.0.0.1:9/v1?key=1#x",
        "Custom OpenAI-compatible \u2014 http://127.0.0.1:9/v1"},
+      // Shown as written: the host's case and the percent escapes stay.
+      {"openai_compatible", "https://Me:p%40ss@API.Example.com:8443/a%20b/v1?key=1#x",
+       "Custom OpenAI-compatible \u2014 https://API.Example.com:8443/a%20b/v1"},
+      {"openai", "https://API.OpenAI.com", "OpenAI \u2014 https://API.OpenAI.com"},
+      {"openai", "https://me@API.OpenAI.com#top", "OpenAI \u2014 https://API.OpenAI.com"},
       {"my-gateway", "https://gw.example/v1", "my-gateway \u2014 https://gw.example/v1"},
       {"deepseek", "http://[bad", "DeepSeek"},
       {"deepseek", "", "DeepSeek \u2014 "},
