@@ -28,11 +28,12 @@
 namespace ondara::app {
 namespace {
 
-// Gives the label the primary (strong) or secondary (muted) text colour of the current
-// appearance now and after every change of it.
+// Gives the label the platform's label or secondary label colour of the current appearance now
+// and after every change of it.
 void followInk(QLabel& label, bool secondary) {
   const auto colour = [&label, secondary] {
-    setTextColor(label, secondary ? currentMutedText() : currentStrongText());
+    const ColorScheme scheme = currentColorScheme();
+    setTextColor(label, secondary ? tones::secondaryText(scheme) : tones::labelText(scheme));
   };
   colour();
   QObject::connect(&AppearanceContext::shared(), &AppearanceContext::changed, &label, colour);
@@ -110,14 +111,15 @@ class AboutLicensesEntry final : public QAbstractButton {
                        symbolPixmap(QStringLiteral("doc.text"), 14, accent, QFont::DemiBold));
     QFont font = kitFont(this->font(), 13.5, QFont::Bold);
     painter.setFont(font);
-    painter.setPen(currentStrongText());
+    painter.setPen(tones::labelText(currentColorScheme()));
     // Symbol frame 20 and 12 apart; the chevron 12 wide, at least 8 of space and 12 apart
     // on either side of it.
     painter.drawText(content.adjusted(20 + 12, 0, -(12 + 12 + 8 + 12), 0),
                      Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, text());
     painter.drawPixmap(
         content.x() + content.width() - 12, (height() - 12) / 2,
-        symbolPixmap(QStringLiteral("chevron.right"), 12, currentMutedText(), QFont::Bold));
+        symbolPixmap(QStringLiteral("chevron.right"), 12, tones::secondaryText(currentColorScheme()),
+                     QFont::Bold));
   }
 };
 

@@ -110,15 +110,15 @@ const GeneratedTables& generatedTables() {
   return tables;
 }
 
-// A label in the strong or the muted text colour of the current appearance. Titles and headings
-// are in the system's own font: Linux desktops ship no rounded design of it.
+// A label in the platform's label or secondary label colour of the current appearance. Titles
+// and headings are in the system's own font: Linux desktops ship no rounded design of it.
 QLabel* styledLabel(const QString& text, QWidget* parent, double points, QFont::Weight weight,
-                    bool muted = false) {
+                    bool secondary = false) {
   auto* label = plainTextLabel(text, parent);
   label->setFont(kitFont(label->font(), points, weight));
-  const auto colour = [label, muted] {
-    setTextColor(*label, muted ? tones::mutedText(currentColorScheme())
-                               : tones::strongText(currentColorScheme()));
+  const auto colour = [label, secondary] {
+    setTextColor(*label, secondary ? tones::secondaryText(currentColorScheme())
+                                   : tones::labelText(currentColorScheme()));
   };
   colour();
   QObject::connect(&AppearanceContext::shared(), &AppearanceContext::changed, label, colour);
@@ -223,10 +223,11 @@ class DisclosureHeader final : public QAbstractButton {
     QPainter painter(this);
     paintRoundedSurface(painter, rect(), 14, currentInk(dark() ? 0.04 : 0.025), currentInk(0.08));
     const QRect inner = rect().adjusted(16, 14, -16, -14);
-    painter.setPen(tones::strongText(currentColorScheme()));
-    painter.drawText(inner.adjusted(0, 0, -(18 + 8), 0), Qt::AlignVCenter | Qt::AlignLeft, text());
+    painter.setPen(tones::labelText(currentColorScheme()));
+    painter.drawText(inner.adjusted(0, 0, -(18 + 12 + 8 + 12), 0), Qt::AlignVCenter | Qt::AlignLeft,
+                     text());
     const QPixmap chevron =
-        symbolPixmap(owner_.chevronSymbol(), 18, tones::mutedText(currentColorScheme()),
+        symbolPixmap(owner_.chevronSymbol(), 18, tones::secondaryText(currentColorScheme()),
                      QFont::DemiBold);
     painter.drawPixmap(QRect(inner.right() - 17, inner.center().y() - 9, 18, 18), chevron);
   }

@@ -46,7 +46,7 @@ SettingsPageHeader::SettingsPageHeader(const QString& title, const QString& subt
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(6);
-  setFollowingTextColor(*subtitle_, currentMutedText);
+  setFollowingTextColor(*subtitle_, settingsSecondaryText);
   layout->addWidget(title_);
   layout->addWidget(subtitle_);
 }
@@ -257,6 +257,10 @@ void setFollowingTextColor(QLabel& label, std::function<QColor()> color) {
   followAppearance(label, [&label, color = std::move(color)] { setTextColor(label, color()); });
 }
 
+QColor settingsSecondaryText() { return tones::secondaryText(currentColorScheme()); }
+
+QColor settingsLabelText() { return tones::labelText(currentColorScheme()); }
+
 QLabel* settingsRowTitle(const QString& title, QWidget* parent) {
   return settingsRowTitle(title, parent, 0.94);
 }
@@ -273,7 +277,7 @@ QVBoxLayout* settingsRowTexts(const QString& title, const QString& subtitle, QWi
   texts->addWidget(settingsRowTitle(title, parent));
   if (!subtitle.isEmpty()) {
     auto* detail = settingsLabel(subtitle, 12, QFont::Medium, parent);
-    setFollowingTextColor(*detail, currentMutedText);
+    setFollowingTextColor(*detail, settingsSecondaryText);
     texts->addWidget(detail);
   }
   return texts;
@@ -290,8 +294,8 @@ QLabel* settingsIconBadge(const QString& symbol, QColor tint, QWidget* parent) {
 
 void tintSettingsIconBadge(QLabel& badge, const QColor& tint) {
   badge.setPixmap(symbolPixmap(badge.property("ondara.symbol").toString(), 14, tint, QFont::Light));
-  // The tint at 0.13 on a rounded rectangle with continuous corners.
-  setContinuousSurface(badge, 8, withAlpha(tint, 0.13), Qt::transparent);
+  // The tint at 0.13 of its own opacity on a rounded rectangle with continuous corners.
+  setContinuousSurface(badge, 8, withOpacity(tint, 0.13), Qt::transparent);
 }
 
 SettingsToggleRow::SettingsToggleRow(const QString& icon, const QString& title,
@@ -476,13 +480,13 @@ SettingsInfoPanel::SettingsInfoPanel(const QString& icon, const QString& title,
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(16, 16, 16, 16);
   layout->setSpacing(14);
-  auto* badge = settingsIconBadge(icon, currentMutedText(), this);
+  auto* badge = settingsIconBadge(icon, settingsSecondaryText(), this);
   layout->addWidget(badge);
   auto* texts = new QVBoxLayout();
   texts->setSpacing(4);
   title_->setObjectName(QStringLiteral("SettingsInfoPanelTitle"));
   message_->setObjectName(QStringLiteral("SettingsInfoPanelMessage"));
-  setFollowingTextColor(*message_, currentMutedText);
+  setFollowingTextColor(*message_, settingsSecondaryText);
   texts->addWidget(title_);
   texts->addWidget(message_);
   layout->addLayout(texts, 1);
@@ -492,7 +496,7 @@ SettingsInfoPanel::SettingsInfoPanel(const QString& icon, const QString& title,
     layout->addWidget(action_);
   }
   connect(&AppearanceContext::shared(), &AppearanceContext::changed, this, [this, badge] {
-    tintSettingsIconBadge(*badge, currentMutedText());
+    tintSettingsIconBadge(*badge, settingsSecondaryText());
     update();
   });
 }
@@ -551,12 +555,14 @@ class SettingsReadonlyField final : public QWidget {
     text->setFont(kitFont(mono, 13, QFont::Bold));
     text->setTextInteractionFlags(Qt::TextSelectableByMouse);
     row->addWidget(text, 1);
-    row->addSpacing(6);
+    // At least 6 after the value, besides the row's spacing on both sides of it (a spacer takes
+    // none of its own).
+    row->addSpacing(6 + 8);
     if (!icon.isEmpty()) {
       auto* mark = new QLabel(this);
       followAppearance(
           *mark, [mark, icon] {
-            mark->setPixmap(symbolPixmap(icon, 12, currentMutedText(), QFont::DemiBold));
+            mark->setPixmap(symbolPixmap(icon, 12, settingsSecondaryText(), QFont::DemiBold));
           });
       row->addWidget(mark);
     }
@@ -637,14 +643,14 @@ void SettingsPicker::paintEvent(QPaintEvent*) {
   paintRoundedSurface(painter, QRectF(rect()), 12, currentInk(0.05), currentInk(0.08));
   const QRect inner = rect().adjusted(12, 8, -12, -8);
   const QPixmap chevron =
-      symbolPixmap(QStringLiteral("chevron.up.chevron.down"), 11, currentMutedText(),
+      symbolPixmap(QStringLiteral("chevron.up.chevron.down"), 11, settingsSecondaryText(),
                    QFont::DemiBold);
   painter.drawPixmap(inner.right() - 10, inner.center().y() - 5, chevron);
   const QColor ink =
       AppearanceContext::shared().isLight() ? withOpacity(Qt::black, 0.86) : currentInk(0.96);
   painter.setPen(ink);
   painter.setFont(font());
-  const QRect textArea = inner.adjusted(0, 0, -(11 + 8), 0);
+  const QRect textArea = inner.adjusted(0, 0, -(11 + 8 + 8 + 8), 0);
   const QString label = currentIndex() < 0 ? QString() : currentText();
   painter.drawText(textArea, Qt::AlignLeft | Qt::AlignVCenter,
                    QFontMetrics(font()).elidedText(label, Qt::ElideRight, textArea.width()));

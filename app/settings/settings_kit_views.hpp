@@ -88,6 +88,10 @@ QColor settingsBadgeColor(SettingsBadgeTint tint);
 void followAppearance(QWidget& owner, std::function<void()> apply);
 // `label`'s text in the colour `color` gives for the appearance shown, now and after changes.
 void setFollowingTextColor(QLabel& label, std::function<QColor()> color);
+// The platform's secondary (dimmed) label colour and its label colour, in the appearance shown:
+// the secondary and the primary style of the settings texts.
+QColor settingsSecondaryText();
+QColor settingsLabelText();
 
 // A row's title (13 pt, bold) and, below it when not empty, its subtitle (12 pt, medium,
 // secondary).

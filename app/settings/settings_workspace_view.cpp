@@ -489,7 +489,7 @@ void SettingsWorkspaceView::presentResetConfirmation() {
   QList<QLabel*> secondary;
   for (const auto* key : {"settings.reset.description", "settings.general.reset.description"}) {
     auto* label = kitTextLabel(localizedString(QString::fromLatin1(key)), 13, QFont::Medium,
-                               currentMutedText(), card, true);
+                               settingsSecondaryText(), card, true);
     label->setObjectName(QStringLiteral("ResetSettingsText"));
     texts->addWidget(label);
     secondary.append(label);
@@ -500,7 +500,7 @@ void SettingsWorkspaceView::presentResetConfirmation() {
     symbol->setPixmap(
         symbolPixmap(QStringLiteral("exclamationmark.triangle.fill"), 22, red, QFont::Bold));
     setTextColor(*title, red);
-    for (QLabel* label : secondary) setTextColor(*label, currentMutedText());
+    for (QLabel* label : secondary) setTextColor(*label, settingsSecondaryText());
   };
   paint();
   connect(&AppearanceContext::shared(), &AppearanceContext::changed, card, paint);

@@ -40,7 +40,7 @@ QLabel* cardText(const QString& text, int pointSize, QFont::Weight weight, QColo
 
 QColor cardOrange() { return withOpacity(system_colors::orange(), 0.92); }
 QColor cardRed() { return system_colors::red(); }
-QColor cardSecondary() { return currentMutedText(); }
+QColor cardSecondary() { return tones::secondaryText(currentColorScheme()); }
 // The statistics line of the unreferenced-files card; none without a count.
 std::optional<QString> unreferencedStats(const SettingsDiskCensus& census) {
   if (!census.unreferencedArtifactFileCount) return std::nullopt;

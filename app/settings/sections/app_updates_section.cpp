@@ -139,7 +139,7 @@ QColor appUpdateStatusColor(AppUpdateStatusTint tint) {
     case AppUpdateStatusTint::secondary:
       break;
   }
-  return currentMutedText();
+  return settingsSecondaryText();
 }
 
 AppUpdatesStatus appUpdatesStatus(const AppUpdateController& updates, const QDateTime& now) {
@@ -229,7 +229,7 @@ SettingsAppUpdatesSectionView::SettingsAppUpdatesSectionView(AppUpdateController
   detail_ = plainTextLabel(QString(), card);
   detail_->setObjectName(QStringLiteral("AppUpdatesDetail"));
   detail_->setFont(kitFont(detail_->font(), 12, QFont::Medium));
-  setFollowingTextColor(*detail_, currentMutedText);
+  setFollowingTextColor(*detail_, settingsSecondaryText);
   statusColumn->addWidget(statusTitle);
   statusColumn->addWidget(detail_);
   auto* buttons = new QHBoxLayout();

@@ -116,7 +116,7 @@ SettingsDefaultsSectionView::SettingsDefaultsSectionView(Inputs inputs, QWidget*
   scope->setObjectName(QStringLiteral("SettingsFooterMessage"));
   scope->setTextFormat(Qt::PlainText);
   scope->setWordWrap(true);
-  setFollowingTextColor(*scope, currentMutedText);
+  setFollowingTextColor(*scope, settingsSecondaryText);
   scope->setFont(kitFont(scope->font(), 12, QFont::Medium));
   // The spacer pushes the message to the trailing end; its lines stay aligned leading.
   scope->setAlignment(Qt::AlignLeading | Qt::AlignVCenter);

@@ -45,8 +45,8 @@ QSlider* sliderRow(QVBoxLayout& rows, QWidget* parent, const QString& icon, cons
     controls->addWidget(statusText);
   }
   // Qt 6.4 has no font feature API, so the digits keep the font's own figures.
-  value = kitTextLabel({}, 12, QFont::Bold, currentMutedText(), parent, false);
-  setFollowingTextColor(*value, currentMutedText);
+  value = kitTextLabel({}, 12, QFont::Bold, settingsSecondaryText(), parent, false);
+  setFollowingTextColor(*value, settingsSecondaryText);
   value->setFixedWidth(92);
   value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   controls->addWidget(value);
@@ -116,7 +116,7 @@ class LongTextDisclosureButton final : public QPushButton {
     expanded_ = expanded;
     chevron_->setPixmap(
         symbolPixmap(expanded ? QStringLiteral("chevron.up") : QStringLiteral("chevron.down"), 11,
-                     currentMutedText(), QFont::DemiBold));
+                     settingsSecondaryText(), QFont::DemiBold));
   }
   QString chevronSymbol() const {
     return expanded_ ? QStringLiteral("chevron.up") : QStringLiteral("chevron.down");

@@ -28,7 +28,7 @@ QHBoxLayout* iconNote(const QString& symbol, QFont::Weight symbolWeight, const Q
   row->setSpacing(8);
   auto* icon = new QLabel(parent);
   const auto paint = [icon, symbol, symbolWeight] {
-    icon->setPixmap(symbolPixmap(symbol, designPixelSize(12), currentMutedText(), symbolWeight));
+    icon->setPixmap(symbolPixmap(symbol, designPixelSize(12), settingsSecondaryText(), symbolWeight));
   };
   paint();
   QObject::connect(&AppearanceContext::shared(), &AppearanceContext::changed, icon, paint);
@@ -37,7 +37,7 @@ QHBoxLayout* iconNote(const QString& symbol, QFont::Weight symbolWeight, const Q
   note->setTextFormat(Qt::PlainText);
   note->setFont(kitFont(note->font(), 12, weight));
   note->setWordWrap(true);
-  setFollowingTextColor(*note, currentMutedText);
+  setFollowingTextColor(*note, settingsSecondaryText);
   row->addWidget(note, 1);
   return row;
 }

@@ -24,7 +24,7 @@ QColor tintColor(SettingsPrivacyPermissionPresentation::Tint tint) {
     case Tint::secondary:
       break;
   }
-  return currentMutedText();
+  return settingsSecondaryText();
 }
 
 }  // namespace

@@ -577,7 +577,7 @@ QWidget* makeDiskJanitorPanel(const QList<QWidget*>& rows) {
   auto* row = new QHBoxLayout(note);
   row->setContentsMargins(0, 10, 0, 10);
   row->setSpacing(6);
-  auto* mark = storageSymbol(QStringLiteral("exclamationmark.circle"), 11, currentMutedText,
+  auto* mark = storageSymbol(QStringLiteral("exclamationmark.circle"), 11, settingsSecondaryText,
                              QFont::DemiBold, note);
   // The symbol sits 1 point below the top of the text.
   mark->setContentsMargins(0, 1, 0, 0);
@@ -601,7 +601,7 @@ QWidget* makeStorageDangerPanel(const QString& buttonTitleKey, bool isButtonDisa
   layout->setContentsMargins(0, 11, 0, 11);
   layout->setSpacing(14);
   // The scheme's own secondary tone: the palette is not yet the window's while the page is built.
-  const StorageTint secondary = currentMutedText;
+  const StorageTint secondary = settingsSecondaryText;
   layout->addWidget(storageIconBadge(QStringLiteral("trash"), secondary, row), 0, Qt::AlignTop);
   auto* texts = new QVBoxLayout();
   texts->setSpacing(8);

@@ -130,7 +130,7 @@ QLabel* storageText(const QString& text, int pointSize, QFont::Weight weight, do
     apply();
     QObject::connect(&AppearanceContext::shared(), &AppearanceContext::changed, label, apply);
   } else if (opacity < 1) {
-    setToneStyleSheet(*label, QStringLiteral("QLabel { color: %1; }"), tones::mutedText);
+    setToneStyleSheet(*label, QStringLiteral("QLabel { color: %1; }"), tones::secondaryText);
   }
   return label;
 }
@@ -205,12 +205,12 @@ StorageUsageBreakdownRow::StorageUsageBreakdownRow(const StorageUsageRowValues& 
   // The share notes in the secondary tone at 0.9 and 0.78.
   if (values.shareNote) {
     auto* note = storageText(*values.shareNote, 10, QFont::DemiBold, 1, this);
-    followTone(*note, currentMutedText, 0.9);
+    followTone(*note, settingsSecondaryText, 0.9);
     figures->addWidget(note, 0, Qt::AlignRight);
   }
   if (values.secondaryShareNote) {
     auto* note = storageText(*values.secondaryShareNote, 10, QFont::Medium, 1, this);
-    followTone(*note, currentMutedText, 0.78);
+    followTone(*note, settingsSecondaryText, 0.78);
     figures->addWidget(note, 0, Qt::AlignRight);
   }
   top->addLayout(figures);
@@ -272,13 +272,13 @@ StoragePrimaryCategoryCard::StoragePrimaryCategoryCard(const StoragePrimaryCardV
   shares->setSpacing(12);
   if (values.primaryShare) {
     auto* share = storageText(*values.primaryShare, 10, QFont::DemiBold, 1, this);
-    followTone(*share, currentMutedText, 0.9);
+    followTone(*share, settingsSecondaryText, 0.9);
     shares->addWidget(share);
   }
   shares->addStretch(1);
   if (values.secondaryShare) {
     auto* share = storageText(*values.secondaryShare, 10, QFont::Medium, 1, this);
-    followTone(*share, currentMutedText, 0.78);
+    followTone(*share, settingsSecondaryText, 0.78);
     shares->addWidget(share);
   }
   layout->addLayout(shares);

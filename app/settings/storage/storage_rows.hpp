@@ -100,9 +100,9 @@ QLabel* storageIconBadge(const QString& symbol, StorageTint tint, QWidget* paren
 QLabel* storageSymbol(const QString& symbol, int pointSize, StorageTint tint, QFont::Weight weight,
                       QWidget* parent);
 
-// A label of plain text at `pointSize` and `weight`: below full `opacity` in the scheme's strong
-// text tone (from 0.75) or its muted one, at full opacity in the text colour; `elides`: one that
-// ends in an ellipsis where it is cut.
+// A label of plain text at `pointSize` and `weight`: below full `opacity` in the ink at that
+// opacity (from 0.75) or the platform's secondary label colour, at full opacity in the text
+// colour; `elides`: one that ends in an ellipsis where it is cut.
 QLabel* storageText(const QString& text, int pointSize, QFont::Weight weight, double opacity,
                     QWidget* parent, bool elides = false);
 // A column of a small title over a value.

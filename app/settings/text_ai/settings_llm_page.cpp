@@ -86,7 +86,7 @@ ElidingLabel* secondaryText(double points, int lines, QWidget* parent) {
   auto* label = new ElidingLabel(parent);
   label->setFont(kitFont(label->font(), points, QFont::Normal));
   label->setMaximumLineCount(lines);
-  setFollowingTextColor(*label, currentMutedText);
+  setFollowingTextColor(*label, settingsSecondaryText);
   return label;
 }
 
@@ -162,7 +162,7 @@ SettingsLLMPageView::SettingsLLMPageView(TextAIController& controller, QWidget* 
   disclosure_ = new QLabel(sharing);
   disclosure_->setTextFormat(Qt::PlainText);
   disclosure_->setWordWrap(true);
-  setFollowingTextColor(*disclosure_, currentMutedText);
+  setFollowingTextColor(*disclosure_, settingsSecondaryText);
   consent_ = new QCheckBox(localizedString("settings.text_ai.sharing.allow"), sharing);
   consent_->setObjectName(QStringLiteral("TextAISharingConsent"));
   consent_->setFont(kitFont(consent_->font(), 13, QFont::Normal));
@@ -296,7 +296,7 @@ void SettingsLLMPageView::refresh() {
   // The symbol at 13 points in the secondary tone.
   eye_->setIcon(
       QIcon(symbolPixmap(state.apiKeyVisible ? QStringLiteral("eye.slash") : QStringLiteral("eye"),
-                         designPixelSize(13), currentMutedText(), QFont::DemiBold)));
+                         designPixelSize(13), settingsSecondaryText(), QFont::DemiBold)));
   eye_->setIconSize(QSize(designPixelSize(13), designPixelSize(13)));
   eye_->setToolTip(state.apiKeyVisible ? localizedString("settings.text_ai.provider.hide_key")
                                        : localizedString("settings.text_ai.provider.show_key"));
@@ -319,7 +319,7 @@ void SettingsLLMPageView::refresh() {
     statusMark_->hide();
     status_->setText(localizedString(connectionHintKey(inputs)));
     status_->setStyleSheet(
-        QStringLiteral("QLabel { color: %1; }").arg(styleSheetColor(currentMutedText())));
+        QStringLiteral("QLabel { color: %1; }").arg(styleSheetColor(settingsSecondaryText())));
     statusDetail_->clear();
     statusDetail_->hide();
   } else if (state.testResult->success) {

@@ -151,12 +151,12 @@ TEST(AboutSheet, ItsTextsTakeTheInkOfTheAppearanceSwitchedTo) {
     if (label->text() == localizedString("about.title")) title = label;
   }
   ASSERT_NE(title, nullptr);
-  EXPECT_EQ(ink(title), currentStrongText());
+  EXPECT_EQ(ink(title), tones::labelText(ColorScheme::light));
   QList<std::pair<QLabel*, QColor>> before;
   for (QLabel* label : sheet.findChildren<QLabel*>()) before.append({label, ink(label)});
   const test::StoredAppearance dark(AppAppearanceMode::dark);
   ASSERT_FALSE(AppearanceContext::shared().isLight());
-  EXPECT_EQ(ink(title), currentStrongText());
+  EXPECT_EQ(ink(title), tones::labelText(ColorScheme::dark));
   for (const auto& [label, lightInk] : before) {
     EXPECT_NE(ink(label), lightInk) << label->objectName().toStdString();
   }
@@ -210,7 +210,8 @@ TEST(AboutSheet, TheLicencesChevronEndsOnTheInset) {
   QCoreApplication::processEvents();
   QWidget& entry = sheet.licensesEntry();
   const QImage chevron =
-      symbolPixmap(QStringLiteral("chevron.right"), 12, currentMutedText(), QFont::Bold)
+      symbolPixmap(QStringLiteral("chevron.right"), 12, tones::secondaryText(currentColorScheme()),
+                   QFont::Bold)
           .toImage();
   ASSERT_EQ(chevron.width(), 12);
   int strongest = 0;

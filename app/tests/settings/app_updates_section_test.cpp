@@ -295,7 +295,7 @@ TEST(AppUpdatesSection, TheTintFollowsTheAppearance) {
   const test::StoredAppearance dark(AppAppearanceMode::dark);
   EXPECT_EQ(tint(), system_colors::red());
   EXPECT_NE(tint(), lightRed);
-  EXPECT_EQ(appUpdateStatusColor(Tint::secondary), currentMutedText());
+  EXPECT_EQ(appUpdateStatusColor(Tint::secondary), tones::secondaryText(ColorScheme::dark));
 }
 
 TEST(AppUpdatesSection, TheSwitchWritesTheSettingEachTime) {

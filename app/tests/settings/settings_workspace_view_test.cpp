@@ -691,7 +691,7 @@ TEST_F(SettingsWorkspaceViewTest, TheResetConfirmationIsAWindowModalSheet) {
                   ->findChild<QLabel*>(QStringLiteral("ResetSettingsText"))
                   ->palette()
                   .color(QPalette::WindowText),
-              currentMutedText());
+              tones::secondaryText(currentColorScheme()));
   }
   test::keepPicture(*view.resetConfirmation(), "settings_reset_confirmation.png");
   auto* confirm =
@@ -783,15 +783,15 @@ TEST_F(SettingsWorkspaceViewTest, ThePagesTextsTakeTheInkOfTheAppearanceSwitched
     return found;
   };
   const QList<QLabel*> titles = labelsIn(currentInk(0.94));
-  const QList<QLabel*> muted = labelsIn(currentMutedText());
+  const QList<QLabel*> secondary = labelsIn(tones::secondaryText(currentColorScheme()));
   ASSERT_FALSE(titles.isEmpty());
-  ASSERT_FALSE(muted.isEmpty());
+  ASSERT_FALSE(secondary.isEmpty());
   const test::StoredAppearance dark(AppAppearanceMode::dark);
   ASSERT_FALSE(AppearanceContext::shared().isLight());
   for (QLabel* label : titles)
     EXPECT_EQ(ink(label), currentInk(0.94)) << label->text().toStdString();
-  for (QLabel* label : muted)
-    EXPECT_EQ(ink(label), currentMutedText()) << label->text().toStdString();
+  for (QLabel* label : secondary)
+    EXPECT_EQ(ink(label), tones::secondaryText(ColorScheme::dark)) << label->text().toStdString();
 }
 
 // Every text on the General and Storage pages is drawn in the colour its label was given, none
@@ -1412,6 +1412,49 @@ TEST(SettingsInfoPanel, ShowsItsActionOnlyWithATitleAndAnAction) {
   EXPECT_EQ(both.actionButton()->role(), SettingsActionRole::secondary);
   both.actionButton()->click();
   EXPECT_EQ(runs, 1);
+}
+
+// An icon tile is its tint at 0.13 of the tint's own opacity: a translucent tint (the secondary
+// colour, a faded accent) gives a fainter tile than an opaque one.
+TEST(SettingsIconBadge, TheTileTakesThirteenHundredthsOfTheTintsOpacity) {
+  test::UiFixture fixture;
+  const struct {
+    const char* name;
+    QColor tint;
+  } cases[] = {
+      {"opaque", QColor(255, 59, 48)},
+      {"at 0.82", withOpacity(QColor(10, 132, 255), 0.82)},
+      {"the secondary colour", settingsSecondaryText()},
+  };
+  for (const auto& c : cases) {
+    QWidget parent;
+    QLabel* badge = settingsIconBadge(QStringLiteral("trash"), c.tint, &parent);
+    const auto colors = continuousSurfaceColors(*badge);
+    ASSERT_TRUE(colors.has_value()) << c.name;
+    EXPECT_NEAR(colors->fill.color().alphaF(), c.tint.alphaF() * 0.13, 0.005) << c.name;
+    EXPECT_EQ(colors->fill.color().rgb(), c.tint.rgb()) << c.name;
+  }
+}
+
+// A read-only field keeps at least 6 of space, with the row's 8 on both sides of it, between
+// its value and its icon, even at its narrowest; without an icon the space ends the row.
+TEST(SettingsReadonlyField, TheValueKeepsItsLeastGapToTheIcon) {
+  test::UiFixture fixture;
+  for (const QString& icon : {QStringLiteral("number"), QString()}) {
+    std::unique_ptr<QWidget> field(
+        settingsReadonlyField(QStringLiteral("1.4.0 (build 311)"), icon, nullptr));
+    field->resize(field->minimumSizeHint().width(), field->sizeHint().height());
+    field->show();
+    QCoreApplication::processEvents();
+    auto* value = field->findChild<QLabel*>(QStringLiteral("SettingsReadonlyValue"));
+    ASSERT_NE(value, nullptr);
+    const int valueEnd = value->geometry().right() + 1;
+    int next = field->width() - 12;
+    for (const QLabel* label : field->findChildren<QLabel*>()) {
+      if (label != value) next = label->geometry().left();
+    }
+    EXPECT_EQ(next - valueEnd, icon.isEmpty() ? 6 + 8 : 6 + 2 * 8) << icon.toStdString();
+  }
 }
 
 // An action button's title that does not fit shrinks as far as it needs, down to 0.8 of its
