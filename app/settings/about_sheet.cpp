@@ -344,10 +344,11 @@ AboutOndaraSheet::AboutOndaraSheet(Inputs inputs, QWidget* parent)
     label->setFixedWidth(120);
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     followInk(*label, true);
-    // One line cut in the middle; a Qt label that elides draws no selection, so the whole
-    // values are copied with the copy-details action (and shown in the tooltip when cut).
+    // One line cut in the middle, selectable: a whole value draws its selection, a cut one is
+    // shown whole in the tooltip and copied whole with the copy-details action.
     auto* value = new ElidingLabel(row);
     value->setElideMode(Qt::ElideMiddle);
+    value->setTextInteractionFlags(Qt::TextSelectableByMouse);
     value->setFont(
         kitFont(QFontDatabase::systemFont(QFontDatabase::FixedFont), 12.5, QFont::DemiBold));
     value->setAlignment(Qt::AlignLeft | Qt::AlignTop);

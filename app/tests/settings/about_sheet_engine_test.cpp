@@ -253,6 +253,31 @@ TEST(AboutSheet, ADevelopmentBuildOffersACheckItCannotRun) {
 
 // The labels keep a 120-point column and wrap in it, each row's label and value share the first
 // baseline, and the actions stand in one centred row that falls back to two columns when narrow.
+// A whole value can be selected with the pointer, to copy a part of it.
+TEST(AboutSheet, ADragAcrossAWholeValueSelectsIt) {
+  test::UiFixture fixture;
+  test::ScriptedFeed feed;
+  AppUpdateController updates(
+      test::updateEnvironment(fixture.defaults(), fixture.clock(), feed.session()));
+  AboutOndaraSheet sheet({&fixture.viewModel(), &updates, nullptr, nullptr, [] {}, {}});
+  sheet.resize(640, 440);
+  sheet.show();
+  QCoreApplication::processEvents();
+  for (const char* key : {"about.info.app_version", "about.info.endpoint"}) {
+    auto* value = sheet.findChild<QLabel*>(QString::fromLatin1(key));
+    ASSERT_NE(value, nullptr) << key;
+    ASSERT_FALSE(value->text().isEmpty()) << key;
+    const int y = value->contentsRect().center().y();
+    const int end = value->contentsRect().left() +
+                    std::min(value->contentsRect().width() - 1,
+                             QFontMetrics(value->font()).horizontalAdvance(value->text()) + 4);
+    QTest::mousePress(value, Qt::LeftButton, {}, QPoint(value->contentsRect().left() + 1, y));
+    QTest::mouseMove(value, QPoint(end, y));
+    QTest::mouseRelease(value, Qt::LeftButton, {}, QPoint(end, y));
+    EXPECT_TRUE(value->hasSelectedText()) << key;
+  }
+}
+
 TEST(AboutSheet, ItsRowsAndActionsFollowTheWidth) {
   test::UiFixture fixture;
   test::ScriptedFeed feed;
