@@ -319,7 +319,9 @@ AboutOndaraSheet::AboutOndaraSheet(Inputs inputs, QWidget* parent)
   titles->addWidget(title);
   titles->addWidget(tagline);
   header->addLayout(titles, 1);
-  header->addSpacing(12);
+  // At least 12 before the dismiss control, besides the row's spacing on both sides of it (a
+  // spacer takes none of its own).
+  header->addSpacing(12 + 14);
   header->addWidget(new AppModalDismissControl(
                         [this] {
                           if (inputs_.close) inputs_.close();

@@ -209,7 +209,8 @@ class DisclosureHeader final : public QAbstractButton {
   }
   QSize sizeHint() const override {
     const QFontMetrics metrics(font());
-    return {16 + metrics.horizontalAdvance(text()) + 12 + 8 + 18 + 16,
+    // The title, at least 8 of space with the row's 12 on either side, the symbol.
+    return {16 + metrics.horizontalAdvance(text()) + 12 + 8 + 12 + 18 + 16,
             14 + std::max(18, metrics.height()) + 14};
   }
 

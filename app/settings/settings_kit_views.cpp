@@ -625,7 +625,8 @@ QSize SettingsPicker::sizeHint() const {
   int widest = 0;
   for (int i = 0; i < count(); ++i)
     widest = std::max(widest, metrics.horizontalAdvance(itemText(i)));
-  return {12 + widest + 8 + 11 + 12, 8 + std::max(metrics.height(), 11) + 8};
+  // The label, at least 8 of space with the row's 8 on either side, the chevron.
+  return {12 + widest + 8 + 8 + 8 + 11 + 12, 8 + std::max(metrics.height(), 11) + 8};
 }
 
 void SettingsPicker::mousePressEvent(QMouseEvent* event) {

@@ -320,7 +320,9 @@ SettingsGeneralSectionView::SettingsGeneralSectionView(
   themeRow->addWidget(
       settingsRowTitle(localizedString("settings.general.appearance.theme"), behaviour, 0.82), 0,
       Qt::AlignVCenter);
-  themeRow->addSpacing(12);
+  // At least 12 between the title and the grid: a spacer takes no spacing of its own, so it
+  // gives the row's spacing once more.
+  themeRow->addSpacing(12 + 14);
   themeGrid_ = new GeneralThemeGrid(behaviour);
   themeRow->addWidget(themeGrid_, 1);
   behaviour->addRow(themeRow);

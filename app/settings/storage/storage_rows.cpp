@@ -28,7 +28,9 @@ QHBoxLayout* categoryHeader(const QString& icon, const QString& title, const QSt
   detail->setWordWrap(true);
   texts->addWidget(detail);
   row->addLayout(texts, 1);
-  row->addSpacing(8);
+  // At least 8 between the texts and the figure: a spacer takes no spacing of its own, so it
+  // gives the row's spacing once more.
+  row->addSpacing(8 + 12);
   // The system font: no rounded design ships here, and Qt 6.4 has no font feature API for
   // monospaced digits.
   auto* value = storageText(figure, 15, QFont::Bold, 1, parent);
@@ -67,7 +69,8 @@ QHBoxLayout* rowStart(QWidget* owner, const QString& icon, StorageTint tint, con
   auto* texts = storageRowTexts(title, subtitle, owner);
   if (more) more(*texts);
   layout->addLayout(texts, 1);
-  layout->addSpacing(8);
+  // At least 8 before the trailing side, besides the row's spacing on both sides of it.
+  layout->addSpacing(8 + 14);
   return layout;
 }
 
@@ -195,7 +198,8 @@ StorageUsageBreakdownRow::StorageUsageBreakdownRow(const StorageUsageRowValues& 
     icon->setFixedWidth(18);
     top->addWidget(icon);
     top->addWidget(storageText(values.title, 12, QFont::Bold, 0.9, this));
-    top->addSpacing(8);
+    // At least 8 before the figures, besides the row's spacing on both sides of it.
+    top->addSpacing(8 + 10);
   }
   top->addStretch(1);
   auto* figures = new QVBoxLayout();

@@ -23,6 +23,7 @@
 #include <cmath>
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <utility>
 
 #include "app/audit/artifact_detail_overlay.hpp"

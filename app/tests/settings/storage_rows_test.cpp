@@ -8,7 +8,10 @@
 #include <QCoreApplication>
 #include <QImage>
 #include <QLabel>
+#include <algorithm>
 #include <cstdlib>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <QVBoxLayout>
 
@@ -63,6 +66,77 @@ TEST(StorageLocationRow, ALongPathLosesItsMiddleAndShowsWholeOnHover) {
   ASSERT_NE(whole, nullptr);
   EXPECT_FALSE(whole->isElided());
   EXPECT_EQ(whole->shownText(), values.displayPath);
+}
+
+// Each row keeps at least its least gap between its texts and what ends it, even at its narrowest:
+// a spacer of at least 8 with the row's spacing on both sides of it.
+TEST(StorageRows, TheTextsKeepTheirLeastGapToTheTrailingSide) {
+  test::UiFixture fixture;
+  const StorageTint red = [] { return QColor(Qt::red); };
+  StorageLocationRowValues location;
+  location.icon = QStringLiteral("folder");
+  location.title = QStringLiteral("Recordings");
+  location.subtitle = QStringLiteral("Voice clone takes");
+  location.path = location.displayPath = QStringLiteral("/tmp/recordings");
+  location.size = QStringLiteral("12 MB");
+  location.modifiedLabel = QStringLiteral("Today");
+  StorageMaintenanceRowValues maintenance;
+  maintenance.icon = QStringLiteral("trash");
+  maintenance.title = QStringLiteral("Temporary files");
+  maintenance.subtitle = QStringLiteral("Left behind by runs");
+  maintenance.size = QStringLiteral("3 MB");
+  maintenance.metaTitle = QStringLiteral("settings.storage.overview.modified");
+  maintenance.metaValue = QStringLiteral("Today");
+  maintenance.actionTitle = QStringLiteral("settings.storage.cleanup.clear_temporary");
+  StorageShortcutRowValues shortcut;
+  shortcut.icon = QStringLiteral("waveform");
+  shortcut.title = QStringLiteral("Models");
+  shortcut.subtitle = QStringLiteral("Downloaded voices");
+  shortcut.actionTitle = QStringLiteral("settings.storage.related.open_model_library");
+  StorageUsageRowValues usage;
+  usage.id = QStringLiteral("models");
+  usage.icon = QStringLiteral("shippingbox");
+  usage.title = QStringLiteral("Models");
+  usage.value = QStringLiteral("1.2 GB");
+  const struct {
+    const char* name;
+    std::function<QWidget*()> make;
+    QString title;
+    int leastGap;
+  } cases[] = {
+      {"category header (row 12)",
+       [&] {
+         return new StorageOverviewGroup(QStringLiteral("tray.full"), QStringLiteral("App tasks"),
+                                         QStringLiteral("Per task"), QStringLiteral("4 GB"), red);
+       },
+       QStringLiteral("App tasks"), 8 + 2 * 12},
+      {"location row (row 14)", [&] { return new StorageLocationRow(location, red, {}, {}); },
+       location.title, 8 + 2 * 14},
+      {"maintenance row (row 14)", [&] { return new DiskJanitorRow(maintenance, red, {}); },
+       maintenance.title, 8 + 2 * 14},
+      {"shortcut row (row 14)", [&] { return new StorageShortcutRow(shortcut, red, {}); },
+       shortcut.title, 8 + 2 * 14},
+      {"usage row (row 10)", [&] { return new StorageUsageBreakdownRow(usage, red, true); },
+       usage.title, 8 + 2 * 10},
+  };
+  for (const auto& c : cases) {
+    std::unique_ptr<QWidget> row(c.make());
+    row->resize(row->minimumSizeHint().width(), row->sizeHint().height());
+    row->show();
+    QCoreApplication::processEvents();
+    const QLabel* title = nullptr;
+    for (const QLabel* label : row->findChildren<QLabel*>()) {
+      if (label->text() == c.title) title = label;
+    }
+    ASSERT_NE(title, nullptr) << c.name;
+    const int textsEnd = title->mapTo(row.get(), QPoint(title->width(), 0)).x();
+    int trailing = row->width();
+    for (const QWidget* each : row->findChildren<QWidget*>()) {
+      const int left = each->mapTo(row.get(), QPoint(0, 0)).x();
+      if (each->isVisible() && left >= textsEnd) trailing = std::min(trailing, left);
+    }
+    EXPECT_EQ(trailing - textsEnd, c.leastGap) << c.name;
+  }
 }
 
 // The tinted frame of the split overview's cards is drawn in the appearance and accent shown:
