@@ -4,6 +4,7 @@
 
 #include <QFileInfo>
 #include <QThread>
+#include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include "app/ui_kit/text_lookup.hpp"
@@ -25,10 +26,15 @@ struct AgentAPIScreenModel::Resources {
 
 namespace {
 
-// Runs `work` on `pool` and awaits its value; the work must not throw.
+// Runs `work` on `pool` and awaits its value; the work must not throw. It keeps `keep` (the
+// integrations it runs on) until it ends, should the model go first.
 template <typename Work>
-auto onPool(QThreadPool& pool, Work work) -> QCoro::Task<std::invoke_result_t<Work>> {
-  QFuture<std::invoke_result_t<Work>> future = QtConcurrent::run(&pool, std::move(work));
+auto onPool(QThreadPool& pool, std::shared_ptr<const void> keep, Work work)
+    -> QCoro::Task<std::invoke_result_t<Work>> {
+  QFuture<std::invoke_result_t<Work>> future =
+      QtConcurrent::run(&pool, [keep = std::move(keep), work = std::move(work)]() mutable {
+        return work();
+      });
   co_return co_await future;
 }
 
@@ -86,14 +92,29 @@ QString trimmedSlashes(const QUrl& url) {
 
 AgentAPIScreenModel::AgentAPIScreenModel(AgentIntegrations& integrations, Inputs inputs,
                                          QObject* parent)
-    : QObject(parent), integrations_(integrations), inputs_(std::move(inputs)) {
-  pool_.setThreadPriority(QThread::LowPriority);
-  pool_.setMaxThreadCount(2);
+    : QObject(parent),
+      integrations_(integrations),
+      inputs_(std::move(inputs)),
+      pool_(std::make_unique<QThreadPool>()) {
+  pool_->setThreadPriority(QThread::LowPriority);
+  pool_->setMaxThreadCount(2);
 }
 
 AgentAPIScreenModel::~AgentAPIScreenModel() {
   activation_.cancel();
-  pool_.waitForDone();
+  // Integrations the model does not keep may go right after it: their work ends first.
+  if (!inputs_.keepAlive) {
+    pool_->waitForDone();
+    return;
+  }
+  // A step still running (an installer's command, a status read) is not waited for on this
+  // thread: the pool goes once its work has ended; the work keeps what it runs on.
+  QThreadPool* pool = pool_.release();
+  pool->moveToThread(nullptr);
+  QThreadPool::globalInstance()->start([pool] {
+    pool->waitForDone();
+    delete pool;
+  });
 }
 
 void AgentAPIScreenModel::notice(const QString& text, Style style, double seconds) {
@@ -102,7 +123,17 @@ void AgentAPIScreenModel::notice(const QString& text, Style style, double second
 
 void AgentAPIScreenModel::keep(QCoro::Task<void> task) {
   running_.remove_if([](const QCoro::Task<void>& t) { return t.isReady(); });
-  if (!task.isReady()) running_.push_back(std::move(task));
+  if (!task.isReady()) running_.push_back(tracked(std::move(task)));
+}
+
+QCoro::Task<void> AgentAPIScreenModel::tracked(QCoro::Task<void> task) {
+  QPointer<AgentAPIScreenModel> self(this);
+  co_await task;
+  if (!self) co_return;
+  // On a later turn, when this task counts as ended too.
+  QTimer::singleShot(0, self, [self] {
+    if (self && !self->hasRunningActions()) Q_EMIT self->actionsEnded();
+  });
 }
 
 bool AgentAPIScreenModel::hasRunningActions() {
@@ -175,7 +206,7 @@ QCoro::Task<void> AgentAPIScreenModel::loadAgentResources(core::CancelToken toke
     found.launcherAvailable = integrations->isLauncherAvailable(launcher);
     return found;
   };
-  auto running = onPool(pool_, std::move(work));
+  auto running = onPool(*pool_, inputs_.keepAlive, std::move(work));
   Resources found = co_await running;
   // A run older than the one last shown is stale; a newer run that was cancelled publishes
   // nothing, so the older one still shows.
@@ -222,7 +253,7 @@ QCoro::Task<void> AgentAPIScreenModel::loadMCPStatuses() {
     }
     return statuses;
   };
-  auto running = onPool(pool_, std::move(work));
+  auto running = onPool(*pool_, inputs_.keepAlive, std::move(work));
   QMap<QString, OndaraMCPInstallStatus> statuses = co_await running;
   // Only the newest run publishes: an older one may have read another engine address.
   if (!self || generation != self->mcpGeneration_) co_return;
@@ -461,7 +492,7 @@ QCoro::Task<void> AgentAPIScreenModel::runAgentConnection(AgentTarget target, QU
         });
       });
     };
-    auto running = onPool(pool_, std::move(work));
+    auto running = onPool(*pool_, inputs_.keepAlive, std::move(work));
     const std::exception_ptr error = (co_await running).error;
     if (!self) co_return;
     if (error) {
@@ -522,7 +553,7 @@ QCoro::Task<void> AgentAPIScreenModel::runSkillInstall(AgentTarget target) {
                     return integrations->isRuntimeInstalled(target, home, env, folder);
                   });
   };
-  auto checking = onPool(pool_, std::move(check));
+  auto checking = onPool(*pool_, inputs_.keepAlive, std::move(check));
   const bool present = co_await checking;
   if (!self) co_return;
   runtimePresence_[targets::rawValue(target)] = present;
@@ -545,7 +576,7 @@ QCoro::Task<void> AgentAPIScreenModel::runSkillInstall(AgentTarget target) {
       });
     });
   };
-  auto installing = onPool(pool_, std::move(install));
+  auto installing = onPool(*pool_, inputs_.keepAlive, std::move(install));
   const std::exception_ptr error = (co_await installing).error;
   if (!self) co_return;
   if (error) {
@@ -584,7 +615,7 @@ QCoro::Task<void> AgentAPIScreenModel::runSkillRemoval(AgentTarget target) {
       });
     });
   };
-  auto removing = onPool(pool_, std::move(remove));
+  auto removing = onPool(*pool_, inputs_.keepAlive, std::move(remove));
   const std::exception_ptr error = (co_await removing).error;
   if (!self) co_return;
   if (error) {
@@ -642,7 +673,7 @@ QCoro::Task<void> AgentAPIScreenModel::runMCPAction(AgentTarget target, bool rem
         });
       });
     };
-    auto changing = onPool(pool_, std::move(change));
+    auto changing = onPool(*pool_, inputs_.keepAlive, std::move(change));
     error = (co_await changing).error;
     if (!self) co_return;
   }

@@ -37,6 +37,8 @@ class AgentAPIScreenModel : public QObject {
     std::function<void(const QString& text, OndaraAppNotice::Style style, double seconds)>
         showNotice;
     std::function<void(const QString& text)> writeClipboard;
+    // Kept alive as long as the model and its running work (the owner of the integrations).
+    std::shared_ptr<const void> keepAlive;
   };
 
   AgentAPIScreenModel(AgentIntegrations& integrations, Inputs inputs, QObject* parent = nullptr);
@@ -105,11 +107,13 @@ class AgentAPIScreenModel : public QObject {
   void startSkillInstall(AgentTarget target);
   void startSkillRemoval(AgentTarget target);
   void startMCPAction(AgentTarget target, bool remove);
-  // True while any action started here has not ended.
+  // True while any action or refresh started here has not ended.
   bool hasRunningActions();
 
  Q_SIGNALS:
   void changed();
+  // The last running action or refresh has ended.
+  void actionsEnded();
 
  private:
   // The application's skill folder when it lies on disk (not only embedded in the program).
@@ -122,6 +126,7 @@ class AgentAPIScreenModel : public QObject {
 
   void notice(const QString& text, OndaraAppNotice::Style style, double seconds);
   void keep(QCoro::Task<void> task);
+  QCoro::Task<void> tracked(QCoro::Task<void> task);
   bool beginConnectionAction(AgentTarget target);
   void clearConnectionBusy(AgentTarget target);
   void clearMCPBusy(AgentTarget target);
@@ -140,7 +145,8 @@ class AgentAPIScreenModel : public QObject {
 
   AgentIntegrations& integrations_;
   Inputs inputs_;
-  QThreadPool pool_;
+  // Owned; handed to a waiter at destruction instead of being waited for.
+  std::unique_ptr<QThreadPool> pool_;
   core::TaskHolder activation_;
   std::list<QCoro::Task<void>> running_;
   bool isActive_ = false;

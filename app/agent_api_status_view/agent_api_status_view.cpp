@@ -55,6 +55,20 @@ HermesProviderInstallController* takeLeftoverHermesInstall(core::AppViewModel& v
   return controller;
 }
 
+// The same for the connect, skill and MCP actions, with the model that runs them.
+constexpr char leftoverScreenModelName[] = "agent_api.screen_model.leftover";
+
+AgentAPIScreenModel* takeLeftoverScreenModel(core::AppViewModel& viewModel) {
+  QObject& owner = statusViewEngine(viewModel);
+  auto* model = owner.findChild<AgentAPIScreenModel*>(QLatin1String(leftoverScreenModelName),
+                                                      Qt::FindDirectChildrenOnly);
+  if (!model) return nullptr;
+  QObject::disconnect(model, &AgentAPIScreenModel::actionsEnded, model, &QObject::deleteLater);
+  model->setObjectName(QString());
+  model->setParent(nullptr);
+  return model;
+}
+
 }  // namespace
 
 AgentAPIStatusView::AgentAPIStatusView(core::AppViewModel& viewModel, ShellState& shellState,
@@ -78,7 +92,10 @@ AgentAPIStatusView::AgentAPIStatusView(core::AppViewModel& viewModel, ShellState
   modelInputs.showNotice = [shell](const QString& text, OndaraAppNotice::Style style,
                                    double seconds) { shell->showNotice(text, style, seconds); };
   modelInputs.writeClipboard = writeClipboard;
-  model_ = std::make_unique<AgentAPIScreenModel>(*integrations, std::move(modelInputs));
+  modelInputs.keepAlive = ownedIntegrations_;
+  model_.reset(takeLeftoverScreenModel(viewModel));
+  if (!model_)
+    model_ = std::make_unique<AgentAPIScreenModel>(*integrations, std::move(modelInputs));
   hermes_.reset(takeLeftoverHermesInstall(viewModel));
   if (!hermes_) {
     HermesInstallInputs hermes;
@@ -174,7 +191,18 @@ AgentAPIStatusView::AgentAPIStatusView(core::AppViewModel& viewModel, ShellState
 }
 
 AgentAPIStatusView::~AgentAPIStatusView() {
-  // Leaving the page does not end an install: its result still shows and is remembered.
+  // Leaving the page ends no action: the connect, skill and MCP actions go on under the view
+  // model (results, reloads and notices included) and the next page takes their model over.
+  if (model_ && model_->hasRunningActions()) {
+    AgentAPIScreenModel* running = model_.release();
+    running->disconnect(this);
+    // The next page's activation loads again.
+    running->setActive(false);
+    running->setObjectName(QLatin1String(leftoverScreenModelName));
+    running->setParent(&statusViewEngine(viewModel()));
+    connect(running, &AgentAPIScreenModel::actionsEnded, running, &QObject::deleteLater);
+  }
+  // Nor does it end an install: its result still shows and is remembered.
   if (!hermes_ || !hermes_->isInstalling() || hermes_->isQuitting()) return;
   HermesProviderInstallController* running = hermes_.release();
   running->setObjectName(QLatin1String(leftoverHermesInstallName));

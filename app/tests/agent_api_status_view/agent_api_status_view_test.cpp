@@ -1,7 +1,8 @@
 // The Agent API workspace's widgets over fake agent tools: the shell builds it for its module,
-// the choose step before and after loading, the connect button's life while busy, a missing
-// launcher, an absent selected tool, the status colours at a change of look, and the optional
-// section only with Hermes present. The Hermes install on the integrations the screen builds for
+// the choose step before and after loading, the connect button's life while busy, a press held
+// across a load, a missing launcher, an absent selected tool, the status colours at a change of
+// look, the optional section only with Hermes present, and the connect, skill and MCP actions
+// going on when the page is built anew. The Hermes install on the integrations the screen builds for
 // the window: quitting ends the script; a page built anew while it runs takes it over, and its
 // result still follows.
 #include "app/agent_api_status_view/agent_api_status_view.hpp"
@@ -430,6 +431,72 @@ TEST_F(AgentAPIStatusViewTest, TheOptionalSectionOnlyWithHermes) {
   idle();
   EXPECT_EQ(view.model().selectedAgent(), T::hermesAgent);
   EXPECT_TRUE(view.openSection("agent_api.flow.optional"));
+}
+
+// The content is built anew while a connect, skill or MCP action runs (as on a language change):
+// the action goes on to its end, and the new page shows its busy mark, its result and its notice.
+TEST_F(AgentAPIStatusViewTest, APageBuiltAnewDuringAnActionTakesItOverAndItsNoticeFollows) {
+  QStringList notices;
+  QObject::connect(&shell_, &ShellState::activeNoticeChanged,
+                   [&notices](const std::optional<OndaraAppNotice>& notice, const ShellAnimation&) {
+                     if (notice) notices << notice->message;
+                   });
+  struct Case {
+    const char* name;
+    std::function<void(AgentAPIScreenModel&)> start;
+    // Held at the install step (else at the action's first step).
+    bool heldAtInstall;
+    QString notice;
+    QStringList calls;
+  };
+  const QString codex = agentDisplayName(T::codex);
+  const Case cases[] = {
+      {"connect", [](AgentAPIScreenModel& model) { model.connectAgent(T::codex); }, true,
+       configuredNoticeText(T::codex).text(), {"skill:codex", "mcp:codex"}},
+      {"skill install", [](AgentAPIScreenModel& model) { model.startSkillInstall(T::codex); },
+       true, localizedFormat("agent_api.skill.install.success", codex, 9), {"skill:codex"}},
+      {"MCP install", [](AgentAPIScreenModel& model) { model.startMCPAction(T::codex, false); },
+       false, localizedFormat("agent_api.connect.installed", codex), {"mcp:codex"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    view_.reset();
+    {
+      std::lock_guard lock(fake_.mutex);
+      fake_.present = {T::codex};
+      fake_.installedSkill.clear();
+      fake_.mcp.clear();
+      fake_.calls.clear();
+    }
+    notices.clear();
+    open();
+    loaded();
+    idle();
+    fake_.installGate.close();
+    c.start(view_->model());
+    if (c.heldAtInstall) {
+      ASSERT_TRUE(core::test::spinUntil([this] { return fake_.installGate.waiting() == 1; }));
+    }
+    // The step's work may end now, but the action takes it up only on a later turn of the event
+    // loop: the page is gone by then.
+    fake_.installGate.open();
+    view_.reset();
+    auto& page = open();
+    EXPECT_TRUE(page.model().isConnectionBusy(T::codex));
+    page.rebuildNow();
+    if (c.heldAtInstall) {
+      EXPECT_EQ(key(find("agentAPIConnectButton")), "agent_api.connect.working");
+    }
+    ASSERT_TRUE(fixture_.settle([&] { return !page.model().isConnectionBusy(T::codex); }));
+    idle();
+    // The notice takes the place of the one on show once that one has gone (on the shell's
+    // clock).
+    for (int step = 0; step < 20 && !notices.contains(c.notice); ++step)
+      fixture_.advance(std::chrono::milliseconds(250));
+    EXPECT_TRUE(notices.contains(c.notice)) << notices.join(" | ").toStdString();
+    std::lock_guard lock(fake_.mutex);
+    EXPECT_EQ(fake_.calls, c.calls);
+  }
 }
 
 // The Hermes install as the window runs it: the system integrations over a home of the test's
