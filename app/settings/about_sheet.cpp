@@ -118,8 +118,8 @@ class AboutLicensesEntry final : public QAbstractButton {
                      Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, text());
     painter.drawPixmap(
         content.x() + content.width() - 12, (height() - 12) / 2,
-        symbolPixmap(QStringLiteral("chevron.right"), 12, tones::secondaryText(currentColorScheme()),
-                     QFont::Bold));
+        symbolPixmap(QStringLiteral("chevron.right"), 12,
+                     tones::secondaryText(currentColorScheme()), QFont::Bold));
   }
 };
 

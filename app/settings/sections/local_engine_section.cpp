@@ -28,7 +28,8 @@ QHBoxLayout* iconNote(const QString& symbol, QFont::Weight symbolWeight, const Q
   row->setSpacing(8);
   auto* icon = new QLabel(parent);
   const auto paint = [icon, symbol, symbolWeight] {
-    icon->setPixmap(symbolPixmap(symbol, designPixelSize(12), settingsSecondaryText(), symbolWeight));
+    icon->setPixmap(
+        symbolPixmap(symbol, designPixelSize(12), settingsSecondaryText(), symbolWeight));
   };
   paint();
   QObject::connect(&AppearanceContext::shared(), &AppearanceContext::changed, icon, paint);
