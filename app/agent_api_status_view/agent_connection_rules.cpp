@@ -373,7 +373,10 @@ KeyedText agentSkillErrorText(const std::exception_ptr& error, AgentTarget targe
     return {QStringLiteral("agent_api.skill.error.install"), {QString::fromUtf8(failure.what())}};
   } catch (...) {
   }
-  return {QStringLiteral("agent_api.skill.error.install"), {QStringLiteral("unknown error")}};
+  // An error that describes nothing of itself: the localized text of a failed connection of the
+  // target stands for its description.
+  return {QStringLiteral("agent_api.skill.error.install"),
+          {localizedFormat(QStringLiteral("agent_api.connect.failed"), agentDisplayName(target))}};
 }
 
 QString componentFailureText(const std::exception_ptr& error, AgentTarget target) {

@@ -357,6 +357,10 @@ TEST(AgentConnectionRules, TheSkillFailureTexts) {
       {of(std::runtime_error("disk gone")),
        T::codex,
        {"agent_api.skill.error.install", {"disk gone"}}},
+      // An error with no description: the localized failed-connection text of the target.
+      {of(42),
+       T::codex,
+       {"agent_api.skill.error.install", {localizedFormat("agent_api.connect.failed", "Codex")}}},
   };
   for (const auto& row : cases) {
     EXPECT_EQ(agentSkillErrorText(row.error, row.target), row.text);
