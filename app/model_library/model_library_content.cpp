@@ -211,8 +211,31 @@ void ModelLibraryContent::setFocusedTask(std::optional<ModelLibraryTask> task) {
 
 void ModelLibraryContent::setSelectedEntryID(std::optional<QString> id) {
   if (id == selectedEntryID_) return;
-  selectedEntryID_ = std::move(id);
-  rebuild();
+  const std::optional<QString> previous = std::exchange(selectedEntryID_, std::move(id));
+  if (!widget() || shown_.size() < 2) {
+    rebuild();
+    return;
+  }
+  // Only the highlight of the cards left and chosen changes: they are restyled in place, so the
+  // list keeps its scroll position and its built cards. Cards still to build take the new one.
+  shown_[1] = selectedEntryID_.value_or(QString());
+  for (auto* card : widget()->findChildren<QWidget*>(QStringLiteral("ModelLibraryCard"))) {
+    const QString cardID = card->property("entryID").toString();
+    if (cardID == previous || cardID == selectedEntryID_) styleCard(*card);
+  }
+}
+
+void ModelLibraryContent::styleCard(QWidget& card) const {
+  const bool current = card.property("current").toBool();
+  const bool highlighted = current || selectedEntryID_ == card.property("entryID").toString();
+  card.setProperty("highlighted", highlighted);
+  const bool light = currentColorScheme() == ColorScheme::light;
+  const QColor fill = light ? withOpacity(Qt::white, highlighted ? 0.66 : 0.54)
+                            : withOpacity(Qt::white, highlighted ? 0.05 : 0.03);
+  const QColor border =
+      current ? withOpacity(currentAccentColor(), 0.4)
+              : (light ? withOpacity(Qt::black, 0.055) : withOpacity(Qt::white, 0.06));
+  setContinuousSurface(card, 14, fill, border);
 }
 
 QList<ModelLibraryEntry> ModelLibraryContent::allEntries() const {
@@ -375,21 +398,14 @@ QWidget* ModelLibraryContent::card(const ModelLibraryEntry& entry,
   const core::SidecarDisplayState& state = viewModel_->state();
   const QString id = entry.id();
   const bool current = isCurrentSelection(entry, state);
-  const bool highlighted = current || selectedEntryID_ == id;
   const auto select = [this, id] { Q_EMIT entrySelected(id); };
 
   auto* card = new EntryCard(select, parent);
   card->setObjectName(QStringLiteral("ModelLibraryCard"));
   card->setProperty("entryID", id);
-  card->setProperty("highlighted", highlighted);
-  const bool light = currentColorScheme() == ColorScheme::light;
-  const QColor fill = light ? withOpacity(Qt::white, highlighted ? 0.66 : 0.54)
-                            : withOpacity(Qt::white, highlighted ? 0.05 : 0.03);
-  const QColor border =
-      current ? withOpacity(currentAccentColor(), 0.4)
-              : (light ? withOpacity(Qt::black, 0.055) : withOpacity(Qt::white, 0.06));
+  card->setProperty("current", current);
   card->setStyleSheet(QStringLiteral("#ModelLibraryCard { border: 1px solid transparent; }"));
-  setContinuousSurface(*card, 14, fill, border);
+  styleCard(*card);
   auto* row = new QHBoxLayout(card);
   row->setContentsMargins(15, 15, 15, 15);
   row->setSpacing(14);

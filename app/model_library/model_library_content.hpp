@@ -57,6 +57,8 @@ class ModelLibraryContent final : public QScrollArea {
                    QWidget* parent);
   QWidget* card(const core::ModelLibraryEntry& entry, const QList<core::ModelLibraryEntry>& all,
                 QWidget* parent);
+  // The card's fill and outline: highlighted while chosen or the current selection.
+  void styleCard(QWidget& card) const;
   QWidget* emptyState(QWidget* parent);
   // Builds the next batch of the wide grid's cards that are not built yet.
   void extendGrids();

@@ -187,6 +187,52 @@ TEST_F(ModelLibraryContentTest, TheWideGridBuildsItsCardsAsTheListIsScrolled) {
       << "the grid keeps two cards a row";
 }
 
+// Choosing a card low in a long list changes the highlight of the cards concerned in place: the
+// list keeps its scroll position and its built cards, in the wide grid and in the single column.
+TEST_F(ModelLibraryContentTest, ChoosingACardKeepsTheScrollPositionAndTheCards) {
+  QList<core::TTSModelOption> models;
+  for (int i = 0; i < 80; ++i) {
+    const std::string id = "voice-" + std::to_string(100 + i).substr(1);
+    models.append(test::taskOption(id.c_str(), T::speech));
+  }
+  seed(models);
+  for (const bool grid : {true, false}) {
+    SCOPED_TRACE(grid ? "wide grid" : "single column");
+    ModelLibraryContent::Options options;
+    options.usesWideCardGrid = grid;
+    const auto list = content(options);
+    QScrollBar* bar = list->verticalScrollBar();
+    ASSERT_TRUE(core::test::spinUntil([&] {
+      bar->setValue(bar->maximum());
+      return !list->hasUnbuiltCards() && bar->maximum() > 0;
+    }));
+    const QString low = QStringLiteral("tts.speech:voice-70");
+    QWidget* chosen = cardOf(*list, low);
+    QWidget* other = cardOf(*list, QStringLiteral("tts.speech:voice-71"));
+    ASSERT_TRUE(chosen && other);
+    const std::optional<SurfaceColors> rest = continuousSurfaceColors(*chosen);
+    bar->setValue(bar->maximum() - 40);
+    const int offset = bar->value();
+    ASSERT_GT(offset, 0);
+
+    list->setSelectedEntryID(low);
+    QApplication::processEvents();
+    EXPECT_EQ(bar->value(), offset);
+    EXPECT_EQ(cardOf(*list, low), chosen) << "the card is kept";
+    EXPECT_TRUE(chosen->property("highlighted").toBool());
+    EXPECT_NE(continuousSurfaceColors(*chosen)->fill, rest->fill);
+    EXPECT_FALSE(other->property("highlighted").toBool());
+
+    list->setSelectedEntryID(QStringLiteral("tts.speech:voice-71"));
+    QApplication::processEvents();
+    EXPECT_EQ(bar->value(), offset);
+    EXPECT_FALSE(chosen->property("highlighted").toBool());
+    EXPECT_EQ(continuousSurfaceColors(*chosen)->fill, rest->fill);
+    EXPECT_TRUE(other->property("highlighted").toBool());
+    EXPECT_EQ(cardOf(*list, QStringLiteral("tts.speech:voice-71")), other);
+  }
+}
+
 TEST_F(ModelLibraryContentTest, EmptyLibraryShowsThePhaseAndTheEnginesError) {
   seed({}, false);
   core::SidecarDisplayState next = model_->state();
