@@ -353,7 +353,7 @@ void ModelLibraryDetailOverlay::syncRows() {
     ModelVariantRow* row = rowsByRef_.take(variant.modelRef);
     if (!row) {
       row = new ModelVariantRow(
-          viewModel_->viewModel(), runner_,
+          viewModel_->viewModel(),
           [this](ModelLibraryPendingDeletion d) { requestDeletion(d); },
           rowsLayout_->parentWidget());
     }
@@ -470,9 +470,20 @@ void ModelLibraryDetailOverlay::paintEvent(QPaintEvent*) {
   QPainter(this).fillRect(rect(), QColor::fromRgbF(0, 0, 0, 0.22));
 }
 
+// A tap on the backdrop closes: pressed and released outside the card.
 void ModelLibraryDetailOverlay::mousePressEvent(QMouseEvent* event) {
   event->accept();
-  if (!card_->geometry().contains(event->position().toPoint()) && close_) close_();
+  backdropPressed_ = event->button() == Qt::LeftButton &&
+                     !card_->geometry().contains(event->position().toPoint());
+}
+
+void ModelLibraryDetailOverlay::mouseReleaseEvent(QMouseEvent* event) {
+  event->accept();
+  if (event->button() != Qt::LeftButton) return;
+  const bool tapped =
+      backdropPressed_ && !card_->geometry().contains(event->position().toPoint());
+  backdropPressed_ = false;
+  if (tapped && close_) close_();
 }
 
 void ModelLibraryDetailOverlay::resizeEvent(QResizeEvent* event) {

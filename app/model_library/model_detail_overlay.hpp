@@ -66,6 +66,7 @@ class ModelLibraryDetailOverlay final : public QWidget {
  protected:
   void paintEvent(QPaintEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
 
  private:
@@ -87,7 +88,6 @@ class ModelLibraryDetailOverlay final : public QWidget {
   bool runtimeInstalling_ = false;
   bool hasRuntimeInstallJob_ = false;
   std::optional<ModelLibraryPendingDeletion> pendingDeletion_;
-  JobsActionRunner runner_;
 
   AppModalCard* card_;
   QWidget* staticHost_;
@@ -98,6 +98,7 @@ class ModelLibraryDetailOverlay final : public QWidget {
   QWidget* confirmation_ = nullptr;
   int fadeDuration_ = 180;
   bool fadingOut_ = false;
+  bool backdropPressed_ = false;
 };
 
 }  // namespace ondara::app

@@ -59,11 +59,10 @@ QLabel* lineLabel(const QString& text, double points, QWidget* parent) {
 
 }  // namespace
 
-ModelVariantRow::ModelVariantRow(AppViewModel& viewModel, JobsActionRunner runner,
-                                 DeletionRequest requestDeletion, QWidget* parent)
+ModelVariantRow::ModelVariantRow(AppViewModel& viewModel, DeletionRequest requestDeletion,
+                                 QWidget* parent)
     : QFrame(parent),
       viewModel_(&core::viewModelPart<core::ModelLibraryWorkspaceModel>(viewModel)),
-      runner_(std::move(runner)),
       requestDeletion_(std::move(requestDeletion)) {
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(14, 12, 14, 12);
@@ -244,9 +243,11 @@ void ModelVariantRow::paintEvent(QPaintEvent* event) {
 QWidget* ModelVariantRow::button(const QString& titleKey, ModalActionRole role,
                                  const QString& action,
                                  std::function<QCoro::Task<void>()> operation) {
-  const Handler handler =
-      runner_.handler(action + QLatin1Char(':') + inputs_.variant.modelRef, std::move(operation));
-  auto* control = new AppModalCompactActionControl(titleKey, role, handler);
+  // Each press starts a task of its own. A second start of a running download gets the same
+  // job back from the engine, a second pause, resume or cancel the engine's refusal, which the
+  // view model drops once it has refreshed, and a second install of a runtime being installed
+  // does nothing.
+  auto* control = new AppModalCompactActionControl(titleKey, role, startingTask(std::move(operation)));
   control->setObjectName(QStringLiteral("variantAction:") + action);
   return control;
 }

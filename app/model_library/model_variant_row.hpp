@@ -1,8 +1,7 @@
 #pragma once
 // One variant of the model detail card: its title, status line, size and summary lines and the
-// controls its state offers. Rebuilt only when its inputs or what they show changed. Actions run
-// as view-model tasks that outlive the row; a second press of a control while its task for that
-// variant runs is ignored.
+// controls its state offers. Rebuilt only when its inputs or what they show changed. Each press
+// of a control starts a view-model task of its own that outlives the row.
 
 #include <QFrame>
 #include <QLabel>
@@ -37,9 +36,8 @@ class ModelVariantRow final : public QFrame {
  public:
   using DeletionRequest = std::function<void(ModelLibraryPendingDeletion)>;
 
-  // `runner` is shared by the rows of one detail card, so the guard outlives a rebuilt row.
-  ModelVariantRow(core::AppViewModel& viewModel, JobsActionRunner runner,
-                  DeletionRequest requestDeletion, QWidget* parent = nullptr);
+  ModelVariantRow(core::AppViewModel& viewModel, DeletionRequest requestDeletion,
+                  QWidget* parent = nullptr);
 
   // Takes the row's inputs with the published state; redraws only when something shown changed.
   void setInputs(VariantRowInputs inputs, const core::SidecarDisplayState& state);
@@ -65,7 +63,6 @@ class ModelVariantRow final : public QFrame {
                   std::function<QCoro::Task<void>()> operation);
 
   core::ViewModelPointer<core::ModelLibraryWorkspaceModel> viewModel_;
-  JobsActionRunner runner_;
   DeletionRequest requestDeletion_;
   VariantRowInputs inputs_;
   VariantRowLabels labels_;

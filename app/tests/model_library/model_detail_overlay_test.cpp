@@ -71,6 +71,14 @@ TEST_F(ModelDetailOverlayTest, BackdropAndDismissClose) {
   const QRect card = overlay_->card()->geometry();
   QTest::mouseClick(overlay_.get(), Qt::LeftButton, {}, card.center());
   EXPECT_EQ(closed_, 0) << "a press on the card is not a backdrop tap";
+  // A press that starts on the backdrop and ends on the card, or the reverse, is no tap.
+  QTest::mousePress(overlay_.get(), Qt::LeftButton, {}, QPoint(2, 2));
+  EXPECT_EQ(closed_, 0) << "a press alone does not close";
+  QTest::mouseRelease(overlay_.get(), Qt::LeftButton, {}, card.center());
+  EXPECT_EQ(closed_, 0);
+  QTest::mousePress(overlay_.get(), Qt::LeftButton, {}, card.center());
+  QTest::mouseRelease(overlay_.get(), Qt::LeftButton, {}, QPoint(2, 2));
+  EXPECT_EQ(closed_, 0);
   QTest::mouseClick(overlay_.get(), Qt::LeftButton, {}, QPoint(2, 2));
   EXPECT_EQ(closed_, 1);
   child(QStringLiteral("detailDismiss"))->click();

@@ -55,7 +55,7 @@ class ModelVariantRowTest : public core::test::FakeSidecarViewModelTest {
 
   std::unique_ptr<ModelVariantRow> row(const core::ModelVariant& v) {
     auto made = std::make_unique<ModelVariantRow>(
-        *model_, runner_, [this](ModelLibraryPendingDeletion d) { deletions_.append(d); });
+        *model_, [this](ModelLibraryPendingDeletion d) { deletions_.append(d); });
     made->setInputs({entry_, v, {entry_}}, model_->state());
     return made;
   }
@@ -73,7 +73,6 @@ class ModelVariantRowTest : public core::test::FakeSidecarViewModelTest {
   }
 
   core::ModelLibraryEntry entry_;
-  JobsActionRunner runner_;
   QList<ModelLibraryPendingDeletion> deletions_;
 };
 
@@ -105,7 +104,9 @@ TEST_F(ModelVariantRowTest, ControlsFollowTheVariantsState) {
   }
 }
 
-TEST_F(ModelVariantRowTest, ADoubleClickOnDownloadSendsOneRequest) {
+// The engine answers a second start of a running download with the same job, so a second
+// press is sent, not held back.
+TEST_F(ModelVariantRowTest, EachPressOfDownloadStartsATaskOfItsOwn) {
   core::JobResponse job;
   job.id = QStringLiteral("job_download");
   job.status = JobStatus::queued;
@@ -118,14 +119,12 @@ TEST_F(ModelVariantRowTest, ADoubleClickOnDownloadSendsOneRequest) {
   ASSERT_NE(download, nullptr);
   download->click();
   download->click();
-  EXPECT_EQ(sidecar_->callCount(QStringLiteral("submitModelDownloadJob")), 1)
+  EXPECT_EQ(sidecar_->callCount(QStringLiteral("submitModelDownloadJob")), 2)
       << "the second press comes while the first download is submitted";
-  EXPECT_TRUE(runner_.isRunning(QStringLiteral("download:ref-a")));
 
   const auto other = row(rowVariant("ref-b"));
   action(*other, "download")->click();
-  EXPECT_EQ(sidecar_->callCount(QStringLiteral("submitModelDownloadJob")), 2)
-      << "another variant's download is not held back";
+  EXPECT_EQ(sidecar_->callCount(QStringLiteral("submitModelDownloadJob")), 3);
 }
 
 TEST_F(ModelVariantRowTest, DeleteAsksForAConfirmationOfThatVariant) {
@@ -163,7 +162,7 @@ TEST_F(ModelVariantRowTest, TheDotBadgeAndBarFollowTheLook) {
   const test::StoredAppearance light(AppAppearanceMode::light);
   const test::StoredSetting coral(core::OndaraSettingKeys::appTheme, rawValue(AppTheme::coral));
   QApplication::processEvents();
-  auto installing = std::make_unique<ModelVariantRow>(*model_, runner_, nullptr);
+  auto installing = std::make_unique<ModelVariantRow>(*model_, nullptr);
   installing->setInputs(
       {entry_, rowVariant("ref-a", ModelStatus::notInstalled), {entry_}, true, true},
       model_->state());
