@@ -1,6 +1,7 @@
 // The Agent API screen model over fake integrations: loads and their publication rules
 // (cancelled activations, overlapping runs), the default selection, the connect, skill and MCP
-// actions with their notices and problem texts, busy marks on every way out, and the copies.
+// actions with their notices and problem texts, busy marks on every way out, the copies, and a
+// model that goes while an install step runs.
 #include "app/agent_api_status_view/agent_api_screen_model.hpp"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <QTest>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include "app/ui_kit/text_lookup.hpp"
 #include "support/event_wait.hpp"
@@ -513,6 +515,48 @@ TEST_F(AgentAPIScreenModelTest, RevealSelectsTheSkillFolderInTheFolderThatHoldsI
   model_->revealBundledSkill();
   EXPECT_EQ(fake_.revealedFiles, QStringList{dir.filePath("AgentSkills/ondara")});
   EXPECT_TRUE(notices_.isEmpty());
+}
+
+// A model that keeps its integrations alive does not wait on the main thread for a step still
+// running (an installer's command): destroying it returns while the step goes on, and the step
+// ends later on its own.
+TEST(AgentAPIScreenModelLifetime, DestroyingTheModelDoesNotWaitForARunningInstallStep) {
+  auto fake = std::make_shared<FakeIntegrations>();
+  fake->present = {T::codex};
+  AgentAPIScreenModel::Inputs inputs;
+  inputs.baseURL = [] { return QUrl(QStringLiteral("http://127.0.0.1:8765")); };
+  inputs.keepAlive = fake;
+  auto model = std::make_unique<AgentAPIScreenModel>(*fake, std::move(inputs));
+  fake->installGate.close();
+  model->startSkillInstall(T::codex);
+  ASSERT_TRUE(core::test::spinUntil([&] { return fake->installGate.waiting() == 1; }));
+  // Should the destruction wait for the step after all, this opens the gate after a bound so the
+  // test ends (and fails) instead of hanging.
+  std::mutex mutex;
+  std::condition_variable returned;
+  bool done = false;
+  bool forced = false;
+  std::thread watchdog([&] {
+    std::unique_lock lock(mutex);
+    if (!returned.wait_for(lock, std::chrono::seconds(30), [&] { return done; })) {
+      forced = true;
+      fake->installGate.open();
+    }
+  });
+  model.reset();
+  {
+    std::lock_guard lock(mutex);
+    done = true;
+  }
+  returned.notify_all();
+  watchdog.join();
+  EXPECT_FALSE(forced);
+  EXPECT_EQ(fake->installGate.waiting(), 1);
+  fake->installGate.open();
+  EXPECT_TRUE(core::test::spinUntil([&] {
+    std::lock_guard lock(fake->mutex);
+    return fake->calls.contains("skill:codex") && fake.use_count() == 1;
+  }));
 }
 
 }  // namespace
