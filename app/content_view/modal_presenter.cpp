@@ -191,8 +191,9 @@ void GlobalModalPresenter::syncVoiceLibrary() {
   auto* content = new VoiceLibraryOverlay(
       modal.voiceLibraryEntryContext(), *parts_.viewModel, std::move(actions), nullptr,
       VoiceScreenEnvironment{&core::systemClock(), &parts_.viewModel->defaults()});
+  // Esc or the window's close forgets the waiting speaker too, as the dismiss control does.
   voiceLibrary_ = openSheet(content, {QSize(), QSize(1100, 780)},
-                            [&modal] { modal.setShowingVoiceLibrary(false); });
+                            [&modal] { modal.dismissVoiceLibrary(); });
 }
 
 void GlobalModalPresenter::useLibraryVoiceInSpeech(const QString& voiceID) {

@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include "app/content_view/voice_design_confirm.hpp"
 #include "app/model_library/model_library_overlay.hpp"
@@ -258,6 +259,33 @@ TEST_F(ModalPresenterTest, TheVoiceLibraryGivesASpeakerOrTheConversionItsVoice) 
     EXPECT_FALSE(shell_.modal().showingVoiceLibrary());
     EXPECT_EQ(shell_.modal().voiceLibrarySpeechRoleSpeakerID(), std::nullopt);
     fixture_.spin();
+  }
+}
+
+// However the user closes the library (its dismiss control, Esc, the window's close), the speaker
+// it was opened for is forgotten with it.
+TEST_F(ModalPresenterTest, ClosingTheVoiceLibraryForgetsTheWaitingSpeaker) {
+  struct Case {
+    const char* name;
+    std::function<void(QDialog&)> close;
+  };
+  const Case cases[] = {
+      {"dismiss control",
+       [this](QDialog& sheet) { overlayOf<VoiceLibraryOverlay>(&sheet).actions().close(); }},
+      {"escape", [](QDialog& sheet) { QTest::keyClick(&sheet, Qt::Key_Escape); }},
+      {"window close", [](QDialog& sheet) { sheet.close(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    shell_.modal().setVoiceLibrarySpeechRoleSpeakerID(QStringLiteral("speaker-2"));
+    shell_.modal().presentVoiceLibrary(VoiceLibraryEntryContext::speechRole);
+    QPointer<QDialog> sheet = presenter_->voiceLibrarySheet();
+    ASSERT_TRUE(sheet);
+    c.close(*sheet);
+    EXPECT_FALSE(shell_.modal().showingVoiceLibrary());
+    EXPECT_EQ(shell_.modal().voiceLibrarySpeechRoleSpeakerID(), std::nullopt);
+    fixture_.spin();
+    EXPECT_EQ(presenter_->voiceLibrarySheet(), nullptr);
   }
 }
 
