@@ -10,6 +10,8 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QFontMetricsF>
@@ -22,6 +24,7 @@
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
 #include "core/settings/user_defaults.hpp"
+#include "app/voice_common/deferred_hover_state.hpp"
 #include "app/voice_common/symbol_button.hpp"
 #include "app/voice_library/empty_state_panels.hpp"
 #include "app/voice_library/voice_library_cards.hpp"
@@ -435,6 +438,44 @@ TEST_F(VoiceLibraryView, AHoveredCardKeepsItsHoverWhileItsVoiceStays) {
   ASSERT_TRUE(view->editingVoice().has_value());
   EXPECT_EQ(view->editingVoice()->displayName, QStringLiteral("Aurora Borealis"));
   view->openSheet()->reject();
+}
+
+// Only a list taller than its view marks a scroll (the cards then hold back their hover
+// controls); a list that shrinks to fit marks none.
+TEST_F(VoiceLibraryView, OnlyAListTallerThanItsViewMarksAScroll) {
+  auto& record = VoiceLibraryScrollRecord::shared();
+  record.reset();
+  QList<VoiceAsset> voices;
+  for (int i = 0; i < 30; ++i) {
+    VoiceAsset voice = managedVoice(QStringLiteral("designed-%1").arg(i), VoiceSourceType::designed,
+                                    QStringLiteral("English"));
+    voice.displayName = QStringLiteral("Voice %1").arg(i);
+    voices.push_back(voice);
+  }
+  setVoices(voices);
+  auto view = page();
+  view->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+  core::test::drainEvents();
+  QScrollBar* bar = view->scrollArea().verticalScrollBar();
+  ASSERT_GT(bar->maximum(), 40);
+
+  fixture_.advance(std::chrono::seconds(1));
+  ASSERT_FALSE(record.scrolledRecently(fixture_.clock().now()));
+  bar->setValue(bar->value() + 40);
+  EXPECT_TRUE(record.scrolledRecently(fixture_.clock().now())) << "long list scrolled";
+
+  fixture_.advance(std::chrono::seconds(1));
+  view->mutableFilters().searchText = QStringLiteral("Voice 7");
+  view->filtersDidChange();
+  core::test::drainEvents();
+  ASSERT_EQ(view->cards().size(), 1);
+  EXPECT_EQ(bar->maximum(), 0);
+  bar->setValue(40);
+  view->resize(view->size() - QSize(0, 100));
+  core::test::drainEvents();
+  EXPECT_FALSE(record.scrolledRecently(fixture_.clock().now())) << "short list";
+  record.reset();
 }
 
 // A selected compact card's check mark gives way to the cluster with the same 0.15 s fade.
