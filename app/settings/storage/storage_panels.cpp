@@ -49,7 +49,9 @@ QWidget* retentionRow(const char* titleKey, const char* subtitleKey,
   layout->addWidget(storageIconBadge(QStringLiteral("calendar"), storageAccentTint(), row));
   layout->addLayout(settingsRowTexts(localizedString(titleKey), localizedString(subtitleKey), row),
                     1);
-  layout->addSpacing(12);
+  // At least 12 before the picker, besides the row's spacing on both sides of it (a spacer takes
+  // none of its own).
+  layout->addSpacing(12 + 12);
   auto* picker = new SettingsPicker(row);
   picker->setObjectName(QStringLiteral("StorageRetentionPicker"));
   picker->setFixedWidth(pickerWidth);

@@ -206,7 +206,9 @@ SettingsLLMPageView::SettingsLLMPageView(TextAIController& controller, QWidget* 
   statusColumn->addWidget(responseLine_);
   statusColumn->addWidget(sentLine_);
   row->addLayout(statusColumn, 1);
-  row->addSpacing(8);
+  // At least 8 before the button, besides the row's spacing on both sides of it (a spacer takes
+  // none of its own).
+  row->addSpacing(8 + 14);
   primary_ = settingsActionButton({}, {}, 196, connection, SettingsActionRole::primary);
   primary_->setObjectName(QStringLiteral("TextAIPrimaryAction"));
   primary_->setDefault(true);
