@@ -2,22 +2,28 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QScrollArea>
 #include <QSignalBlocker>
-#include <QSpinBox>
-#include <QStyleOptionSpinBox>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 #include <algorithm>
+#include <functional>
+#include <utility>
 
 #include "app/factory_voice_studio/factory_voice_studio_view.hpp"
 #include "app/factory_voice_studio/staged_voice_row.hpp"
 #include "app/factory_voice_studio/studio_pieces.hpp"
 #include "app/ui_kit/continuous_surface.hpp"
+#include "app/ui_kit/hover.hpp"
 #include "app/ui_kit/kit_fields.hpp"
+#include "app/ui_kit/look_follow.hpp"
 #include "app/ui_kit/pill_buttons.hpp"
 #include "app/ui_kit/surfaces.hpp"
+#include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
+#include "app/ui_kit/theme.hpp"
 
 namespace ondara::app {
 
@@ -27,27 +33,92 @@ QString countTitle(int count) {
   return localizedFormat(QStringLiteral("factory_studio.stepper.per_language"), count);
 }
 
-// The platform's stepper: a spin box of 1...24 showing only its up and down arrows. Its field is
-// hidden, since the title beside it already states the count.
-class CountStepper final : public QSpinBox {
+// The count's stepper: an up and a down arrow, one above the other, stepping 1...24 by 1 under
+// the pointer, the Up and Down keys and the wheel. It shows no number; the title beside it
+// states the count. Qt has no stepper control apart from a spin box's arrows, which the stock
+// style draws, so this one draws the kit's field surface and symbols.
+class CountStepper final : public HoverTrackingButton {
  public:
-  explicit CountStepper(QWidget* parent) : QSpinBox(parent) {
-    setRange(1, 24);
-    setSingleStep(1);
-    lineEdit()->hide();
+  static constexpr int kMinimum = 1;
+  static constexpr int kMaximum = 24;
+
+  CountStepper(int value, std::function<void(int)> changed, QWidget* parent)
+      : HoverTrackingButton(parent),
+        value_(std::clamp(value, kMinimum, kMaximum)),
+        changed_(std::move(changed)) {
+    setFocusPolicy(Qt::StrongFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    repaintOnLookChange(*this);
   }
 
-  QSize sizeHint() const override {
-    QStyleOptionSpinBox option;
-    initStyleOption(&option);
-    constexpr int probe = 200;
-    option.rect = QRect(0, 0, probe, QSpinBox::sizeHint().height());
-    const QRect up = style()->subControlRect(QStyle::CC_SpinBox, &option, QStyle::SC_SpinBoxUp, this);
-    const int frame = style()->pixelMetric(QStyle::PM_SpinBoxFrameWidth, &option, this);
-    return {probe - up.left() + frame, option.rect.height()};
+  // Shows `value` without reporting it.
+  void setValue(int value) {
+    value = std::clamp(value, kMinimum, kMaximum);
+    if (value == value_) return;
+    value_ = value;
+    update();
   }
+
+  QSize sizeHint() const override { return {18, 24}; }
   QSize minimumSizeHint() const override { return sizeHint(); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const ColorScheme scheme = currentColorScheme();
+    const QColor fill = isHovered() && isEnabled() ? tones::hoverFill(scheme)
+                                                   : tones::ink(scheme, 0.045, 0.05);
+    const QColor outline = hasFocus() ? currentAccentColor() : tones::ink(scheme, 0.14, 0.12);
+    paintRoundedSurface(painter, QRectF(rect()), 5, fill, outline);
+    const QColor ink = studioPrimaryText();
+    const int half = height() / 2;
+    constexpr int side = 9;
+    const auto arrow = [&](const QString& symbol, int top, bool active) {
+      painter.setOpacity(isEnabled() && active ? 1.0 : 0.35);
+      painter.drawPixmap(QRect((width() - side) / 2, top + (half - side) / 2, side, side),
+                         symbolPixmap(symbol, side, ink, QFont::DemiBold));
+    };
+    arrow(QStringLiteral("chevron.up"), 0, value_ < kMaximum);
+    arrow(QStringLiteral("chevron.down"), half, value_ > kMinimum);
+  }
+
+  void mousePressEvent(QMouseEvent* event) override {
+    if (event->button() != Qt::LeftButton) return HoverTrackingButton::mousePressEvent(event);
+    setFocus(Qt::MouseFocusReason);
+    stepBy(event->position().y() < height() / 2.0 ? 1 : -1);
+    event->accept();
+  }
+  void mouseReleaseEvent(QMouseEvent* event) override { event->accept(); }
+
+  void keyPressEvent(QKeyEvent* event) override {
+    if (event->key() == Qt::Key_Up) return stepBy(1);
+    if (event->key() == Qt::Key_Down) return stepBy(-1);
+    HoverTrackingButton::keyPressEvent(event);
+  }
+
+  // One step per notch; a touchpad's small deltas add up to a notch.
+  void wheelEvent(QWheelEvent* event) override {
+    wheelRemainder_ += event->angleDelta().y();
+    const int steps = wheelRemainder_ / QWheelEvent::DefaultDeltasPerStep;
+    wheelRemainder_ -= steps * QWheelEvent::DefaultDeltasPerStep;
+    if (steps != 0) stepBy(steps);
+    event->accept();
+  }
+
+ private:
+  void stepBy(int delta) {
+    if (!isEnabled()) return;
+    const int next = std::clamp(value_ + delta, kMinimum, kMaximum);
+    if (next == value_) return;
+    value_ = next;
+    update();
+    if (changed_) changed_(value_);
+  }
+
+  int value_;
+  int wheelRemainder_ = 0;
+  std::function<void(int)> changed_;
 };
 
 // The language grid for the engine's list: one check box per name, two columns.
@@ -137,12 +208,10 @@ QWidget* makeBatchPlanCard(FactoryVoiceStudioView& view, QWidget* parent) {
   stepperTitle->setObjectName(QStringLiteral("planCountTitle"));
   stepperTitle->setFont(kitFont(stepperTitle->font(), 12, QFont::DemiBold));
   setStudioTextColor(*stepperTitle, studioPrimaryText());
-  auto* stepper = new CountStepper(card);
+  auto* stepper = new CountStepper(
+      state.planCount, [&view](int count) { view.setPlanCount(count); }, card);
   stepper->setObjectName(QStringLiteral("planCount"));
   stepper->setAccessibleName(stepperTitle->text());
-  stepper->setValue(state.planCount);
-  QObject::connect(stepper, &QSpinBox::valueChanged, &view,
-                   [&view](int count) { view.setPlanCount(count); });
   stepperRow->addWidget(stepperTitle, 1);
   stepperRow->addWidget(stepper);
   column->addLayout(stepperRow);
@@ -199,8 +268,8 @@ void syncBatchPlanCard(FactoryVoiceStudioView& view, QWidget* root) {
   if (auto* title = root->findChild<QLabel*>(QStringLiteral("planCountTitle"))) {
     title->setText(countTitle(state.planCount));
   }
-  if (auto* stepper = root->findChild<QSpinBox*>(QStringLiteral("planCount"))) {
-    const QSignalBlocker quiet(stepper);
+  if (auto* stepper =
+          dynamic_cast<CountStepper*>(root->findChild<QWidget*>(QStringLiteral("planCount")))) {
     stepper->setValue(state.planCount);
     stepper->setAccessibleName(countTitle(state.planCount));
   }

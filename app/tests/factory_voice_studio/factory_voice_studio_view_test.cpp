@@ -17,12 +17,11 @@
 #include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QSpinBox>
-#include <QStyleOptionSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextDocument>
 #include <QToolButton>
+#include <QWheelEvent>
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
@@ -257,39 +256,61 @@ TEST_F(FactoryStudioView, GenerateDraftsPlansChineseFirstAndTheLaterAnswerOnTop)
   EXPECT_FALSE(view->state().isBatchBusy);
 }
 
-// The count's stepper (the platform's spin box, arrows only) steps within 1...24 by its arrows
-// and keys, its title saying the count, and the plan sends it.
+// Turns the wheel over `widget` by `delta` (120 a notch).
+void turnWheel(QWidget& widget, int delta) {
+  const QPointF centre = QRectF(widget.rect()).center();
+  QWheelEvent event(centre, widget.mapToGlobal(centre), QPoint(), QPoint(0, delta), Qt::NoButton,
+                    Qt::NoModifier, Qt::NoScrollPhase, false);
+  QCoreApplication::sendEvent(&widget, &event);
+}
+
+// The count's stepper steps within 1...24 by its up and down halves, the keys and the wheel
+// (a touchpad's half notches add up), named and titled by the count, and the plan sends it.
 TEST_F(FactoryStudioView, TheCountStepperStepsWithinItsRange) {
   auto view = open();
   fixture_.spin();
-  auto* stepper = view->findChild<QSpinBox*>(QStringLiteral("planCount"));
-  ASSERT_NE(stepper, nullptr);
-  EXPECT_EQ(stepper->minimum(), 1);
-  EXPECT_EQ(stepper->maximum(), 24);
-  EXPECT_EQ(stepper->value(), 1);
-  EXPECT_FALSE(stepper->accessibleName().isEmpty());
-  EXPECT_EQ(stepper->buttonSymbols(), QAbstractSpinBox::UpDownArrows);
-  // Its up arrow, pressed where the style draws it.
-  QStyleOptionSpinBox option;
-  option.initFrom(stepper);
-  option.subControls = QStyle::SC_SpinBoxUp | QStyle::SC_SpinBoxDown;
-  const QRect upArrow =
-      stepper->style()->subControlRect(QStyle::CC_SpinBox, &option, QStyle::SC_SpinBoxUp, stepper);
-  ASSERT_TRUE(upArrow.isValid());
-  QTest::mouseClick(stepper, Qt::LeftButton, {}, upArrow.center());
-  EXPECT_EQ(view->state().planCount, 2);
-  stepper->stepUp();
-  EXPECT_EQ(view->state().planCount, 3);
+  QPointer<QWidget> stepper = view->findChild<QWidget*>(QStringLiteral("planCount"));
+  ASSERT_TRUE(stepper);
   auto* title = view->findChild<QLabel*>(QStringLiteral("planCountTitle"));
   ASSERT_NE(title, nullptr);
+  const QPoint upper(stepper->width() / 2, stepper->height() / 4);
+  const QPoint lower(stepper->width() / 2, stepper->height() * 3 / 4);
+  const auto count = [&] { return view->state().planCount; };
+  EXPECT_EQ(count(), 1);
+  QTest::mouseClick(stepper, Qt::LeftButton, {}, lower);
+  EXPECT_EQ(count(), 1) << "no step below 1";
+  QTest::mouseClick(stepper, Qt::LeftButton, {}, upper);
+  EXPECT_EQ(count(), 2);
+  QTest::keyClick(stepper, Qt::Key_Up);
+  EXPECT_EQ(count(), 3);
   EXPECT_TRUE(title->text().contains(QLatin1Char('3'))) << title->text().toStdString();
-  stepper->stepDown();
-  EXPECT_EQ(view->state().planCount, 2);
-  for (int i = 0; i < 30; ++i) stepper->stepDown();
-  EXPECT_EQ(view->state().planCount, 1);
+  EXPECT_EQ(stepper->accessibleName(), title->text());
+  QTest::mouseClick(stepper, Qt::LeftButton, {}, lower);
+  EXPECT_EQ(count(), 2);
+  turnWheel(*stepper, 120);
+  EXPECT_EQ(count(), 3);
+  turnWheel(*stepper, 60);
+  EXPECT_EQ(count(), 3) << "half a notch is no step yet";
+  turnWheel(*stepper, 60);
+  EXPECT_EQ(count(), 4);
+  turnWheel(*stepper, -240);
+  EXPECT_EQ(count(), 2);
+  for (int i = 0; i < 30; ++i) QTest::keyClick(stepper, Qt::Key_Down);
+  EXPECT_EQ(count(), 1);
   for (int i = 0; i < 30; ++i) QTest::keyClick(stepper, Qt::Key_Up);
-  EXPECT_EQ(view->state().planCount, 24);
-  ASSERT_EQ(view->findChild<QSpinBox*>(QStringLiteral("planCount")), stepper);
+  EXPECT_EQ(count(), 24);
+  QTest::mouseClick(stepper, Qt::LeftButton, {}, upper);
+  turnWheel(*stepper, 120);
+  EXPECT_EQ(count(), 24) << "no step above 24";
+  EXPECT_TRUE(title->text().contains(QStringLiteral("24"))) << title->text().toStdString();
+  EXPECT_EQ(stepper->accessibleName(), title->text());
+  // A count set from elsewhere shows on the same control, which steps on from it.
+  view->setPlanCount(5);
+  ASSERT_TRUE(stepper);
+  EXPECT_EQ(view->findChild<QWidget*>(QStringLiteral("planCount")), stepper.data());
+  QTest::keyClick(stepper, Qt::Key_Up);
+  EXPECT_EQ(count(), 6);
+  view->setPlanCount(24);
   fake().factoryPlanScript.pushValue({{}, std::nullopt}, 10ms);
   fake().factoryPlanScript.pushValue({{}, std::nullopt}, 10ms);
   button(*view, QStringLiteral("generateDraftsButton"))->click();
