@@ -308,6 +308,13 @@ TEST_F(AgentAPIStatusViewTest, APressHeldAcrossALoadLandsAndTheControlsStay) {
     idle();
     EXPECT_TRUE(c.landed());
   }
+  // The shared agents' row of the manual section stays through a load too.
+  ASSERT_TRUE(view.openSection("agent_api.flow.additional"));
+  ASSERT_TRUE(view.openSection("agent_api.flow.manual"));
+  const QPointer<QWidget> sharedRow = find("agentRow.sharedAgents");
+  ASSERT_NE(sharedRow, nullptr);
+  EXPECT_GE(publishedLoad(), 2);
+  EXPECT_EQ(find("agentRow.sharedAgents"), sharedRow.data());
 
   // The connect button of the agent now chosen keeps its identity and focus while its action is
   // busy and at the load that follows; only its title and enabled state change.
