@@ -56,8 +56,10 @@ VoiceLibraryOverlay::VoiceLibraryOverlay(VoiceLibraryEntryContext entryContext,
   subtitle_->setFont(kitFont(subtitle_->font(), 12, QFont::Medium));
   texts->addWidget(subtitle_, 0, Qt::AlignBaseline);
   header->addLayout(texts);
+  // At least 20 before the dismiss control, with the row's 18 on both sides of it: a spacer
+  // takes no spacing of its own, so it gives the row's spacing once more.
   header->addStretch(1);
-  header->addSpacing(20);
+  header->addSpacing(20 + 18);
   header->addWidget(new AppModalDismissControl([this] { closeOverlay(); }, card), 0, Qt::AlignTop);
   column->addLayout(header);
   auto* divider = new QFrame(card);
