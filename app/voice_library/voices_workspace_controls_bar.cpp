@@ -188,7 +188,10 @@ VoicesWorkspaceControlsBar::VoicesWorkspaceControlsBar(VoiceLibraryFilters& filt
   auto* clearLayout = new QHBoxLayout(clearSlot_);
   clearLayout->setContentsMargins(0, 0, 0, 0);
   row->addWidget(clearSlot_);
+  // The flexible spacer keeps the row's 20 on both sides of it: a spacer takes no spacing of its
+  // own, so it gives the row's spacing once more.
   row->addStretch(1);
+  row->addSpacing(20);
   trailingHost_ = new QWidget(this);
   trailing_ = new QHBoxLayout(trailingHost_);
   trailing_->setContentsMargins(0, 0, 0, 0);
