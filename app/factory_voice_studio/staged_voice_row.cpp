@@ -94,7 +94,9 @@ QWidget* makeStagedVoiceRow(const FactoryVoiceStagingRecord& record, QWidget* pa
   detail->addStretch(1);
   texts->addLayout(detail);
   layout->addLayout(texts, 1);
-  layout->addSpacing(6);
+  // At least 6 free at the row's end after the row's 10: Qt puts no spacing before a trailing
+  // spacer, so it holds both.
+  layout->addSpacing(10 + 6);
   syncStagedVoiceRow(*row, record);
   return row;
 }
