@@ -414,7 +414,8 @@ QCoro::Task<void> FactoryVoiceStudioView::loadPresetVoices(Guard view) {
     auto fetch = model.fetchPresetVoices();
     voices = co_await fetch;
   } catch (const std::exception& error) {
-    // The list empties; the reason goes to the diagnostics log.
+    // The list empties without a message to the user; the failure is logged so that it does not
+    // pass unseen.
     core::RuntimeDiagnosticsLogger::logAppEvent(
         QStringLiteral("factory_studio.preset_voices_fetch_failed"),
         {{QStringLiteral("error"), userFacingMessage(error)}});
