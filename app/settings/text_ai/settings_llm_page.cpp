@@ -205,6 +205,9 @@ SettingsLLMPageView::SettingsLLMPageView(TextAIController& controller, QWidget* 
   statusColumn->addWidget(statusDetail_);
   statusColumn->addWidget(responseLine_);
   statusColumn->addWidget(sentLine_);
+  // The row is top-aligned: the column keeps its lines at the top beside the taller button.
+  statusColumn->addStretch(1);
+  status_->setAlignment(Qt::AlignLeading | Qt::AlignTop);
   row->addLayout(statusColumn, 1);
   // At least 8 before the button, besides the row's spacing on both sides of it (a spacer takes
   // none of its own).
