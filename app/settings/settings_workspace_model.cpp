@@ -489,10 +489,13 @@ void SettingsWorkspaceModel::setLaunchSidecarAtLogin(bool wanted) {
 
 // -- Microphone --
 
-SettingsPrivacyPermissionPresentation SettingsWorkspaceModel::microphonePermissionPresentation()
-    const {
+SettingsPrivacyPermissionPresentation SettingsWorkspaceModel::microphonePermissionPresentation() {
   using P = SettingsPrivacyPermissionPresentation;
   static_cast<void>(microphonePermissionRefreshID_);
+  const QPointer<SettingsWorkspaceModel> self(this);
+  const auto openSettings = [self] {
+    if (self) self->openMicrophonePrivacySettings();
+  };
   const QString openTitle =
       localizedString(QStringLiteral("settings.privacy.permissions.open_settings"));
   const QString gear = QStringLiteral("gearshape");
@@ -501,21 +504,23 @@ SettingsPrivacyPermissionPresentation SettingsWorkspaceModel::microphonePermissi
       return {localizedString(QStringLiteral("settings.privacy.permissions.state_not_requested")),
               P::Tint::secondary,
               localizedString(QStringLiteral("settings.privacy.permissions.request_access")),
-              QStringLiteral("mic.badge.plus"), P::Action::requestAccess};
+              QStringLiteral("mic.badge.plus"), [self] {
+                if (self) QCoro::connect(self->requestMicrophoneAccess(), self.data(), [] {});
+              }};
     case core::MicrophoneAuthorization::restricted:
       return {localizedString(QStringLiteral("settings.privacy.permissions.state_restricted")),
-              P::Tint::orange, openTitle, gear, P::Action::openSettings};
+              P::Tint::orange, openTitle, gear, openSettings};
     case core::MicrophoneAuthorization::denied:
       return {localizedString(QStringLiteral("settings.privacy.permissions.state_denied")),
-              P::Tint::red, openTitle, gear, P::Action::openSettings};
+              P::Tint::red, openTitle, gear, openSettings};
     case core::MicrophoneAuthorization::authorized:
       return {localizedString(QStringLiteral("settings.privacy.permissions.state_allowed")),
-              P::Tint::green, openTitle, gear, P::Action::openSettings};
+              P::Tint::green, openTitle, gear, openSettings};
     case core::MicrophoneAuthorization::unknown:
       break;
   }
   return {localizedString(QStringLiteral("settings.label.unknown")), P::Tint::secondary, openTitle,
-          gear, P::Action::openSettings};
+          gear, openSettings};
 }
 
 QCoro::Task<void> SettingsWorkspaceModel::requestMicrophoneAccess() {

@@ -52,16 +52,15 @@ class SettingsEngineService {
 std::unique_ptr<SettingsEngineService> makeViewModelSettingsEngineService(
     core::AppViewModel& viewModel);
 
-// What the privacy page shows for the microphone.
+// What the privacy page shows for the microphone, and what its button does.
 struct SettingsPrivacyPermissionPresentation {
   enum class Tint { secondary, orange, red, green };
-  enum class Action { requestAccess, openSettings };
 
   QString badge;
   Tint tint = Tint::secondary;
   QString actionTitle;
   QString actionIcon;
-  Action action = Action::openSettings;
+  std::function<void()> action;
 };
 
 // The slider bindings of the long-text options.
@@ -182,7 +181,7 @@ class SettingsWorkspaceModel : public QObject, public StorageSettings {
 
   // -- Microphone --
   QUuid microphonePermissionRefreshID() const { return microphonePermissionRefreshID_; }
-  SettingsPrivacyPermissionPresentation microphonePermissionPresentation() const;
+  SettingsPrivacyPermissionPresentation microphonePermissionPresentation();
   QCoro::Task<void> requestMicrophoneAccess();
   void openMicrophonePrivacySettings();
 

@@ -87,16 +87,9 @@ SettingsPrivacySectionView::SettingsPrivacySectionView(SettingsWorkspaceModel& m
           [this](bool on) { model_.setVoiceCloneConfirmation(on); });
   connect(keepRecordings_, &SettingsToggleRow::toggled, this,
           [this](bool on) { model_.setKeepSourceRecordingsAfterClone(on); });
+  // The button runs the action of the presentation it shows.
   connect(microphoneAction_, &QPushButton::clicked, this, [this] {
-    if (model_.microphonePermissionPresentation().action ==
-        SettingsPrivacyPermissionPresentation::Action::requestAccess) {
-      QPointer<SettingsWorkspaceModel> model(&model_);
-      request_.start([model](core::CancelToken) -> QCoro::Task<void> {
-        if (model) co_await model->requestMicrophoneAccess();
-      });
-    } else {
-      model_.openMicrophonePrivacySettings();
-    }
+    if (microphoneRun_) microphoneRun_();
   });
   connect(&model_, &SettingsWorkspaceModel::changed, this, [this] { refresh(); });
   connect(&AppearanceContext::shared(), &AppearanceContext::changed, this, [this] { refresh(); });
@@ -112,6 +105,7 @@ void SettingsPrivacySectionView::refresh() {
   tintSettingsIconBadge(*microphoneIcon_, tint);
   microphoneAction_->setText(presentation.actionTitle);
   microphoneAction_->setSymbol(presentation.actionIcon);
+  microphoneRun_ = presentation.action;
 }
 
 }  // namespace ondara::app

@@ -3,6 +3,7 @@
 // permission row with its state badge and action, and the "local first" panel.
 
 #include <QPushButton>
+#include <functional>
 
 #include "app/settings/settings_kit_views.hpp"
 #include "app/settings/settings_workspace_model.hpp"
@@ -31,7 +32,7 @@ class SettingsPrivacySectionView final : public QWidget {
   QLabel* microphoneIcon_;
   SettingsActionButton* microphoneAction_;
   SettingsInfoPanel* localFirst_;
-  core::TaskHolder request_;
+  std::function<void()> microphoneRun_;
 };
 
 }  // namespace ondara::app

@@ -93,6 +93,24 @@ class ScriptedEngine final : public SettingsEngineService {
 
 using test::NoTextAI;
 
+// A system that reports the status it is given and counts what the page asks of it.
+class ScriptedMicrophone final : public core::MicrophoneAccess {
+ public:
+  core::MicrophoneAuthorization status = core::MicrophoneAuthorization::notDetermined;
+  int requests = 0;
+  int opens = 0;
+
+  core::MicrophoneAuthorization authorizationStatus() const override { return status; }
+  QCoro::Task<bool> requestAccess() override {
+    ++requests;
+    co_return true;
+  }
+  bool openSettings() override {
+    ++opens;
+    return true;
+  }
+};
+
 struct ModelFixture {
   QTemporaryDir folder;
   core::UserDefaults defaults{folder.filePath("settings.json")};
@@ -106,7 +124,8 @@ struct ModelFixture {
   bool sharedPreferences = true;
   std::unique_ptr<SettingsWorkspaceModel> model;
 
-  explicit ModelFixture(bool packaged = true, QString executable = test::kBuildBin + "/Ondara") {
+  explicit ModelFixture(bool packaged = true, QString executable = test::kBuildBin + "/Ondara",
+                        core::MicrophoneAccess* systemMicrophone = nullptr) {
     defaults.registerDefaults(core::OndaraSettings::defaults());
     clock.setAutoAdvance(false);
     gate.setAutoAdvance(false);
@@ -115,7 +134,7 @@ struct ModelFixture {
     services.clock = &clock;
     services.engine = &engine;
     services.textAI = &textAI;
-    services.microphone = microphone.get();
+    services.microphone = systemMicrophone ? systemMicrophone : microphone.get();
     services.loginItems.autostartFolder = folder.filePath("config/autostart");
     services.loginItems.applicationExecutable = executable;
     services.loginItems.isPackagedApp = packaged;
@@ -366,7 +385,6 @@ TEST(SettingsWorkspaceModel, MicrophoneRowFollowsTheInputAndARequestRenewsTheID)
   ModelFixture f;
   SettingsPrivacyPermissionPresentation row = f.model->microphonePermissionPresentation();
   EXPECT_EQ(row.badge, localizedString("settings.label.unknown"));
-  EXPECT_EQ(row.action, SettingsPrivacyPermissionPresentation::Action::openSettings);
   const QUuid before = f.model->microphonePermissionRefreshID();
   f.capture.setMicrophoneFile(f.folder.filePath("mic.wav"));
   runTask(f.model->requestMicrophoneAccess());
@@ -375,6 +393,42 @@ TEST(SettingsWorkspaceModel, MicrophoneRowFollowsTheInputAndARequestRenewsTheID)
   EXPECT_EQ(row.badge, localizedString("settings.privacy.permissions.state_allowed"));
   EXPECT_EQ(row.tint, SettingsPrivacyPermissionPresentation::Tint::green);
   EXPECT_EQ(row.actionIcon, "gearshape");
+}
+
+TEST(SettingsWorkspaceModel, TheMicrophoneActionRequestsAccessOnlyBeforeTheUserWasAsked) {
+  using Status = core::MicrophoneAuthorization;
+  const struct {
+    Status status;
+    const char* icon;
+    int requests;
+    int opens;
+  } cases[] = {
+      {Status::notDetermined, "mic.badge.plus", 1, 0},
+      {Status::restricted, "gearshape", 0, 1},
+      {Status::denied, "gearshape", 0, 1},
+      {Status::authorized, "gearshape", 0, 1},
+      {Status::unknown, "gearshape", 0, 1},
+  };
+  for (const auto& c : cases) {
+    ScriptedMicrophone system;
+    system.status = c.status;
+    ModelFixture f(true, test::kBuildBin + "/Ondara", &system);
+    const QUuid before = f.model->microphonePermissionRefreshID();
+    const SettingsPrivacyPermissionPresentation row = f.model->microphonePermissionPresentation();
+    EXPECT_EQ(row.actionIcon, c.icon);
+    ASSERT_TRUE(row.action);
+    row.action();
+    EXPECT_TRUE(core::test::spinUntil([&] { return system.requests + system.opens == 1; },
+                                      std::chrono::minutes(1)));
+    EXPECT_EQ(system.requests, c.requests) << int(c.status);
+    EXPECT_EQ(system.opens, c.opens) << int(c.status);
+    // An answered request makes the page read the status again.
+    if (c.requests == 1) {
+      EXPECT_TRUE(
+          core::test::spinUntil([&] { return f.model->microphonePermissionRefreshID() != before; },
+                                std::chrono::minutes(1)));
+    }
+  }
 }
 
 }  // namespace
