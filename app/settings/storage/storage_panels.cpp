@@ -363,33 +363,19 @@ void SettingsStorageSectionView::setStatePhase(core::SidecarPhase phase) {
 
 // -- Panels --
 
-SettingsInsetSection::SettingsInsetSection(const QString& title, const QString& icon,
-                                           QWidget* trailing, QWidget* parent)
-    : QWidget(parent) {
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(10);
-  // The section heading: the symbol at 16 points, light, in the accent, centred in a 24-wide
-  // frame, then the title at 17 bold, 10 apart.
-  auto* heading = new QHBoxLayout();
-  heading->setSpacing(10);
-  auto* symbol =
-      storageSymbol(icon, designPixelSize(16), storageAccentTint(), QFont::Light, this);
-  symbol->setFixedWidth(24);
-  symbol->setAlignment(Qt::AlignCenter);
-  heading->addWidget(symbol);
-  heading->addWidget(storageText(title, 17, QFont::Bold, 0.94, this));
-  heading->addStretch(1);
-  if (trailing) {
-    trailing->setParent(this);
-    heading->addWidget(trailing);
-  }
-  layout->addLayout(heading);
-  auto* card = new SettingsCard({}, this);
-  content_ = &card->rows();
-  layout->addWidget(card);
-  card->castShadowFrom(*this);
+namespace {
+
+// A titled panel: the settings section, its heading icon in the accent and an optional trailing
+// view beside the title; the panel's rows go into rows().
+SettingsCard* makeStorageSection(const QString& title, const QString& icon,
+                                 QWidget* trailing = nullptr) {
+  auto* section = new SettingsCard(title);
+  section->setHeadingIcon(icon);
+  if (trailing) section->setTrailing(trailing);
+  return section;
 }
+
+}  // namespace
 
 QWidget* makeStorageOverviewPanel(const StoragePageModel& model,
                                   std::function<void()> onRefresh) {
@@ -403,12 +389,12 @@ QWidget* makeStorageOverviewPanel(const StoragePageModel& model,
   QObject::connect(refresh, &QPushButton::clicked, refresh, [onRefresh = std::move(onRefresh)] {
     if (onRefresh) onRefresh();
   });
-  auto* panel = new SettingsInsetSection(localizedString("settings.storage.overview.title"),
-                                         QStringLiteral("chart.bar.doc.horizontal"), refresh);
+  auto* panel = makeStorageSection(localizedString("settings.storage.overview.title"),
+                                   QStringLiteral("chart.bar.doc.horizontal"), refresh);
   panel->setObjectName(QStringLiteral("SettingsStorageOverviewPanelView"));
   {
     // 6 points above and below the content, inside the card's own margins.
-    auto& card = panel->content();
+    auto& card = panel->rows();
     const QMargins margins = card.contentsMargins();
     card.setContentsMargins(margins.left(), margins.top() + 6, margins.right(),
                             margins.bottom() + 6);
@@ -419,7 +405,7 @@ QWidget* makeStorageOverviewPanel(const StoragePageModel& model,
   auto& content = *new QVBoxLayout(body);
   content.setContentsMargins(0, 0, 0, 0);
   content.setSpacing(14);
-  panel->content().addWidget(body);
+  panel->rows().addWidget(body);
   auto* top = new QHBoxLayout();
   top->setSpacing(12);
   auto* totals = new QVBoxLayout();
@@ -520,11 +506,11 @@ QWidget* makeStorageOverviewPanel(const StoragePageModel& model,
 
 QWidget* makeStorageRowsPanel(const QString& titleKey, const QString& icon,
                               const QList<QWidget*>& rows) {
-  auto* panel = new SettingsInsetSection(localizedString(titleKey), icon);
+  auto* panel = makeStorageSection(localizedString(titleKey), icon);
   for (qsizetype i = 0; i < rows.size(); ++i) {
-    if (i > 0) panel->content().addWidget(settingsDivider(panel));
+    if (i > 0) panel->rows().addWidget(settingsDivider(panel));
     rows[i]->setParent(panel);
-    panel->content().addWidget(rows[i]);
+    panel->rows().addWidget(rows[i]);
   }
   return panel;
 }
@@ -534,10 +520,10 @@ QWidget* makeStorageRequestAuditPanel(StorageSwitchBinding auditRequests,
                                       StorageSwitchBinding hideSystemNoise,
                                       StorageSwitchBinding meaningfulRequestsOnly,
                                       const QList<qint64>& choices, int pickerWidth) {
-  auto* panel = new SettingsInsetSection(localizedString("settings.storage.audit.title"),
-                                         QStringLiteral("list.bullet.rectangle"));
+  auto* panel = makeStorageSection(localizedString("settings.storage.audit.title"),
+                                   QStringLiteral("list.bullet.rectangle"));
   panel->setObjectName(QStringLiteral("SettingsStorageRequestAuditPanelView"));
-  auto& content = panel->content();
+  auto& content = panel->rows();
   content.addWidget(switchRow(
       "clock.arrow.trianglehead.counterclockwise.rotate.90",
       "settings.storage.related.audit_requests", "settings.privacy.workspace.record_requests",
@@ -557,17 +543,17 @@ QWidget* makeStorageRequestAuditPanel(StorageSwitchBinding auditRequests,
 QWidget* makeStorageOperationHistoryPanel(StorageSwitchBinding includeExternal,
                                           StorageRetentionBinding retention,
                                           const QList<qint64>& choices, int pickerWidth) {
-  auto* panel = new SettingsInsetSection(localizedString("settings.storage.history.title"),
-                                         QStringLiteral("clock.arrow.circlepath"));
+  auto* panel = makeStorageSection(localizedString("settings.storage.history.title"),
+                                   QStringLiteral("clock.arrow.circlepath"));
   panel->setObjectName(QStringLiteral("SettingsStorageOperationHistoryPanelView"));
   auto* external = switchRow(
       "rectangle.stack.badge.person.crop", "settings.storage.history.include_external_requests",
       "settings.storage.history.include_external_requests.desc", std::move(includeExternal), panel);
   external->setObjectName(QStringLiteral("StorageIncludeExternalRequests"));
-  panel->content().addWidget(external);
-  panel->content().addWidget(
-      retentionRow("settings.storage.history.retention", "settings.storage.history.retention.desc",
-                   std::move(retention), choices, pickerWidth, 90, panel));
+  panel->rows().addWidget(external);
+  panel->rows().addWidget(retentionRow("settings.storage.history.retention",
+                                       "settings.storage.history.retention.desc",
+                                       std::move(retention), choices, pickerWidth, 90, panel));
   return panel;
 }
 
@@ -595,8 +581,8 @@ QWidget* makeDiskJanitorPanel(const QList<QWidget*>& rows) {
 QWidget* makeStorageDangerPanel(const QString& buttonTitleKey, bool isButtonDisabled,
                                 std::function<void()> onTrigger,
                                 const std::optional<QString>& lastCleanup, StorageTint keepTint) {
-  auto* panel = new SettingsInsetSection(localizedString("settings.storage.danger.title"),
-                                         QStringLiteral("trash"));
+  auto* panel =
+      makeStorageSection(localizedString("settings.storage.danger.title"), QStringLiteral("trash"));
   panel->setObjectName(QStringLiteral("SettingsStorageDangerPanelView"));
   auto* row = new QWidget(panel);
   auto* layout = new QHBoxLayout(row);
@@ -647,7 +633,7 @@ QWidget* makeStorageDangerPanel(const QString& buttonTitleKey, bool isButtonDisa
   buttonColumn->addWidget(button);
   buttonColumn->addStretch(1);
   layout->addLayout(buttonColumn);
-  panel->content().addWidget(row);
+  panel->rows().addWidget(row);
   return panel;
 }
 

@@ -95,18 +95,6 @@ class SettingsStorageSectionView final : public QWidget {
   core::TaskHolder visibleTask_;
 };
 
-// A titled panel (an inset section): heading with icon and an optional trailing view, and the
-// panel's rows in content().
-class SettingsInsetSection final : public QWidget {
- public:
-  SettingsInsetSection(const QString& title, const QString& icon, QWidget* trailing = nullptr,
-                       QWidget* parent = nullptr);
-  QVBoxLayout& content() const { return *content_; }
-
- private:
-  QVBoxLayout* content_;
-};
-
 // The property naming the items a panel was built for (the folders or actions its rows call on);
 // a panel built for other items is replaced rather than updated.
 inline constexpr char kStoragePanelItems[] = "storagePanelItems";
