@@ -109,6 +109,9 @@ QWidget* makePresetHeader(const PresetVoiceInfo& voice, QWidget* content) {
   useMonospacedFont(*id);
   names->addWidget(id);
   header->addLayout(names, 1);
+  // The names take the free room in place of a spacer; the badge keeps the row's 12 on both
+  // sides of that spacer from them, 24 in all.
+  header->addSpacing(12);
   auto* badge = new QLabel(content);
   badge->setObjectName(QStringLiteral("presetBadge"));
   badge->setTextFormat(Qt::PlainText);

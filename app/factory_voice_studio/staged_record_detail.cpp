@@ -41,6 +41,9 @@ QWidget* makeHeader(const FactoryVoiceStagingRecord& record, QWidget* parent) {
   useMonospacedFont(*id);
   names->addWidget(id);
   row->addLayout(names, 1);
+  // The names take the free room in place of a spacer; the badge keeps the row's 12 on both
+  // sides of that spacer from them, 24 in all.
+  row->addSpacing(12);
   const QColor color = studioColor(factoryStudioStatusColor(record.status));
   auto* badge = new QFrame(header);
   badge->setObjectName(QStringLiteral("statusBadge"));

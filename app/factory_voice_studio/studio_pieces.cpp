@@ -198,7 +198,10 @@ PillButton* StudioActionBar::add(const QString& symbol, const QString& textKey, 
 }
 
 QWidget* StudioActionBar::finish(const FeedbackBoard& feedback, const QString& itemID) {
+  // The flexible spacer keeps the row's 12 on both sides of it: a spacer takes no spacing of its
+  // own, so it gives the row's spacing once more.
   row->addStretch(1);
+  row->addSpacing(12);
   if (const ItemFeedback* entry = feedback.find(itemID)) {
     row->addWidget(makeFeedbackLabel(*entry, bar));
   }
