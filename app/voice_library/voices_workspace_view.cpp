@@ -589,7 +589,9 @@ void VoicesWorkspaceView::syncSheets() {
     // has its bottom as baseline): both sit at the row's bottom, the control raised by the
     // title's descent.
     header->addWidget(title, 0, Qt::AlignBottom);
+    // The spacer keeps the row's 10 on both sides of it: a spacer takes no spacing of its own.
     header->addStretch(1);
+    header->addSpacing(10);
     auto* closeColumn = new QVBoxLayout();
     closeColumn->setContentsMargins(0, 0, 0, QFontMetrics(title->font()).descent());
     closeColumn->addWidget(new AppModalDismissControl([dialog] { dialog->reject(); }, dialog));
