@@ -12,6 +12,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStyleOptionToolButton>
+#include <QStylePainter>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <memory>
@@ -169,8 +171,26 @@ QPushButton* historyActionButton(const QString& titleKey, const QString& symbol,
   return button;
 }
 
+// A menu button whose symbol and title stay centred when it is stretched wider than they are
+// (a tool button puts them at its leading edge).
+class CentredMenuButton final : public QToolButton {
+ public:
+  using QToolButton::QToolButton;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QStylePainter painter(this);
+    QStyleOptionToolButton option;
+    initStyleOption(&option);
+    const int natural = sizeHint().width();
+    if (option.rect.width() > natural)
+      option.rect = QRect((width() - natural) / 2, 0, natural, height());
+    painter.drawComplexControl(QStyle::CC_ToolButton, option);
+  }
+};
+
 QToolButton* exportMenuButton(const std::function<void(QMenu&)>& fill, QWidget* parent) {
-  auto* button = new QToolButton(parent);
+  auto* button = new CentredMenuButton(parent);
   button->setObjectName(QStringLiteral("history.action.export"));
   button->setText(localizedString(QStringLiteral("history.action.export")));
   button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);

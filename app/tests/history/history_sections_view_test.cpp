@@ -745,5 +745,47 @@ TEST_F(HistorySectionsViewTest, ActionsKeepTheirOrderInRowsAndCards) {
   }
 }
 
+// Stretched across a card's line, the export menu keeps its symbol and title in the middle, as
+// the push buttons beside it do.
+TEST_F(HistorySectionsViewTest, AStretchedExportMenuCentresItsLabel) {
+  serveTranscriptions({transcription(QStringLiteral("bare"), true, QStringLiteral("audio/wav"))});
+  open(HistorySection::transcribe);
+  view_->setLayoutMode(HistoryLayoutMode::grid);
+  QApplication::processEvents();
+  auto* card = view_->findChild<HistoryGridCard*>(QStringLiteral("history.card.bare"));
+  ASSERT_TRUE(card);
+  QEnterEvent enter(QPointF(10, 10), QPointF(10, 10), QPointF(10, 10));
+  QApplication::sendEvent(card, &enter);
+  QWidget* tray = card->actions();
+  ASSERT_TRUE(fixture_.settle([&] { return tray->isVisible(); }));
+  tray->layout()->activate();
+  auto* button = tray->findChild<QToolButton*>(QStringLiteral("history.action.export"));
+  ASSERT_TRUE(button);
+  ASSERT_GT(button->width(), button->sizeHint().width() + 40) << "stretched across the line";
+  // On a mid grey, where the label shows in either appearance and the tile's faint fill does not.
+  QImage drawn(button->size(), QImage::Format_ARGB32);
+  drawn.fill(QColor(128, 128, 128));
+  button->render(&drawn);
+  // The columns holding the label's ink: far from the fill inside the leading padding.
+  const QColor fill = drawn.pixelColor(4, drawn.height() / 2);
+  int first = -1, last = -1;
+  for (int x = 0; x < drawn.width(); ++x) {
+    for (int y = 2; y < drawn.height() - 2; ++y) {
+      const QColor c = drawn.pixelColor(x, y);
+      if (std::abs(c.red() - fill.red()) + std::abs(c.green() - fill.green()) +
+              std::abs(c.blue() - fill.blue()) > 120) {
+        if (first < 0) first = x;
+        last = x;
+        break;
+      }
+    }
+  }
+  ASSERT_GE(first, 0) << "the label is drawn";
+  EXPECT_LT(last - first, button->sizeHint().width()) << "symbol, title and arrow kept together";
+  EXPECT_NEAR((first + last) / 2.0, button->width() / 2.0, 4.0);
+  QEvent leave(QEvent::Leave);
+  QApplication::sendEvent(card, &leave);
+}
+
 }  // namespace
 }  // namespace ondara::app
