@@ -65,8 +65,9 @@ class SilenceParameterButton final : public QToolButton {
                      titleMetrics.elidedText(lines.value(0), Qt::ElideRight, room));
     const QString value = lines.value(1);
     QFont shown = valueFont(1);
-    for (double scale = 1.0; scale >= 0.92; scale -= 0.02) {
-      shown = valueFont(scale);
+    // In whole steps of 2 %, so the last one tried is 92 % exactly.
+    for (int percent = 100; percent >= 92; percent -= 2) {
+      shown = valueFont(percent / 100.0);
       if (QFontMetricsF(shown).horizontalAdvance(value) <= room) break;
     }
     const QFontMetrics valueMetrics(shown);
