@@ -150,7 +150,13 @@ TranscriptCard::TranscriptCard(const core::SidecarDisplayState& state,
   bar->addWidget(previousButton_);
   bar->addWidget(nextButton_);
   bar->addWidget(closeButton);
-  layout->addWidget(searchBar_);
+  // The body: the search bar and the text area, a column of the default spacing of 8 below the
+  // header's 14.
+  auto* body = new QVBoxLayout();
+  body->setContentsMargins(0, 0, 0, 0);
+  body->setSpacing(8);
+  layout->addLayout(body);
+  body->addWidget(searchBar_);
 
   // The text area: the empty state or the text, and the transcribing card over them.
   textContent_ = new QWidget(this);
@@ -199,7 +205,7 @@ TranscriptCard::TranscriptCard(const core::SidecarDisplayState& state,
   surface->addWidget(textView_);
   content->addWidget(emptyState_);
   content->addWidget(textSurface_);
-  layout->addWidget(textContent_);
+  body->addWidget(textContent_);
 
   transcribingCard_ = new QFrame(this);
   transcribingCard_->setObjectName(QStringLiteral("transcribe.transcript.transcribingCard"));

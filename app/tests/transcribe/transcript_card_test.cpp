@@ -131,6 +131,14 @@ TEST_F(TranscriptCardTest, TheTextAreaHasItsFixedHeightAndTheEmptyStateItsOwn) {
   card_->setHasMediaPreview(true);
   core::test::drainEvents();
   EXPECT_EQ(card_->textContent().height(), 196);
+  // Beside a preview the search bar and a 150 text area stand 8 apart, below the header's 14.
+  card_->openTranscriptSearch();
+  core::test::drainEvents();
+  EXPECT_EQ(card_->textContent().height(), 150);
+  const auto* bar = card_->findChild<QFrame*>(QStringLiteral("transcribe.transcript.searchBar"));
+  ASSERT_NE(bar, nullptr);
+  EXPECT_EQ(card_->textContent().geometry().top() - bar->geometry().bottom() - 1, 8);
+  card_->closeTranscriptSearch();
   card_->setHasMediaPreview(false);
   state_.lastTranscript.reset();
   card_->refresh();
