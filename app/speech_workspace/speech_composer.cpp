@@ -10,6 +10,7 @@
 
 #include "app/speech_workspace/processed_preview.hpp"
 #include "app/speech_workspace/speech_pill.hpp"
+#include "app/speech_workspace/speech_screen_rules.hpp"
 #include "app/ui_kit/animations.hpp"
 #include "app/ui_kit/hover.hpp"
 #include "app/ui_kit/modal_controls.hpp"
@@ -31,6 +32,28 @@ PanelStyle composerPanelStyle() {
                     .shadowRadius = 16,
                     .shadowYOffset = 8};
 }
+
+// The editor stack's place in the panel's column: it asks for the panel height. Where the results
+// take more than the 302 points the height formula keeps free, the page would stand taller than
+// the screen; the frame gives way instead, down to the least panel height, a fixed least that
+// no earlier layout feeds.
+class EditorFrame final : public QWidget {
+ public:
+  using QWidget::QWidget;
+  void setWantedHeight(int height) {
+    if (height == wanted_) return;
+    wanted_ = height;
+    setMaximumHeight(height);
+    updateGeometry();
+  }
+  QSize sizeHint() const override { return {0, wanted_}; }
+  QSize minimumSizeHint() const override {
+    return {0, std::min(wanted_, static_cast<int>(kLeastComposerPanelHeight))};
+  }
+
+ private:
+  int wanted_ = 0;
+};
 
 }  // namespace
 
@@ -57,7 +80,7 @@ SpeechComposerPanel::SpeechComposerPanel(Hooks hooks,
 
   // The stack keeps the frame's place in the column and is laid over it centred, so a stack
   // taller than its frame spills evenly over both edges instead of being squeezed.
-  editorFrame_ = new QWidget(panel);
+  editorFrame_ = new EditorFrame(panel);
   editorFrame_->setAttribute(Qt::WA_TransparentForMouseEvents);
   editorFrame_->installEventFilter(this);
   editorStack_ = new QWidget(panel);
@@ -189,23 +212,37 @@ void SpeechComposerPanel::render(const View& view) {
   // panel's top padding and the gap above the action row; more where the editor keeps its least
   // height of 112. The action row, laid later, stays above the spill; above the panel's own top
   // edge the spill is clipped, Qt clipping a child to its parent.
-  spill_ = 0;
-  if (view.instructionsHeight) {
-    const double instructions = *view.instructionsHeight;
-    instructionsPanel_->setFixedHeight(static_cast<int>(std::round(instructions)) + 24);
-    spill_ = static_cast<int>(std::round(
-        (view.editorHeight - view.panelHeight + view.instructionsRoom * (instructions + 36)) / 2));
-    spill_ = std::max(spill_, 0);
+  instructionsHeight_ = view.instructionsHeight;
+  instructionsRoom_ = view.instructionsRoom;
+  panelHeight_ = static_cast<int>(std::round(view.panelHeight));
+  editorHeight_ = static_cast<int>(std::round(view.editorHeight));
+  if (instructionsHeight_) {
+    instructionsPanel_->setFixedHeight(static_cast<int>(std::round(*instructionsHeight_)) + 24);
   }
-  editorFrame_->setFixedHeight(static_cast<int>(std::round(view.panelHeight)));
-  editorArea_->setFixedHeight(static_cast<int>(std::round(view.editorHeight)));
-  // The frame's new height reaches the column now, so the page below follows in the same pass.
+  static_cast<EditorFrame*>(editorFrame_)->setWantedHeight(panelHeight_);
+  // The frame's new height reaches the column and the page holding it now, so the frame takes it
+  // (or what the page leaves) and the results below follow in the same pass.
   layout()->activate();
+  if (QWidget* page = parentWidget(); page && page->layout()) page->layout()->activate();
   placeEditorStack();
 }
 
 void SpeechComposerPanel::placeEditorStack() {
-  editorStack_->setGeometry(editorFrame_->geometry().adjusted(0, -spill_, 0, spill_));
+  // On a page too short for the panel the frame gives way, and the editor with it, down to the
+  // editor's least height with the instructions shown; its text scrolls inside it.
+  const int frame = editorFrame_->height();
+  const int given = std::max(panelHeight_ - frame, 0);
+  int editor = editorHeight_ - given;
+  int spill = 0;
+  if (instructionsHeight_) {
+    editor = std::max(editor, std::min(editorHeight_,
+                                       static_cast<int>(kLeastComposerEditorHeight)));
+    spill = static_cast<int>(
+        std::round((editor - frame + instructionsRoom_ * (*instructionsHeight_ + 36)) / 2));
+    spill = std::max(spill, 0);
+  }
+  editorArea_->setFixedHeight(std::max(editor, 0));
+  editorStack_->setGeometry(editorFrame_->geometry().adjusted(0, -spill, 0, spill));
 }
 
 bool SpeechComposerPanel::eventFilter(QObject* watched, QEvent* event) {

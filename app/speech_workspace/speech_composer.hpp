@@ -72,12 +72,18 @@ class SpeechComposerPanel final : public AppShellPanel {
  private:
   Hooks hooks_;
   PanelSurfaceBacking* surface_ = nullptr;
-  // Lays the editor stack over its frame, `spill_` beyond each edge.
+  // Sizes the editor to the frame's height and lays the stack over the frame, spilling beyond
+  // each edge where it is taller.
   void placeEditorStack();
 
   QWidget* editorFrame_ = nullptr;
   QWidget* editorStack_ = nullptr;
-  int spill_ = 0;
+  // The last render's heights: the panel (the frame's wish), the editor area, and the
+  // instructions content with how far its room is open.
+  int panelHeight_ = 0;
+  int editorHeight_ = 0;
+  std::optional<double> instructionsHeight_;
+  double instructionsRoom_ = 0;
   QWidget* editorArea_ = nullptr;
   OndaraStableTextEditor* editor_ = nullptr;
   QLabel* placeholder_ = nullptr;

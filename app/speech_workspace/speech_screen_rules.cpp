@@ -43,7 +43,7 @@ SpeechMode effectiveSpeechMode(const std::optional<SpeechMode>& override, bool m
 
 double composerPanelHeight(double screenHeight, double textHeight,
                            std::optional<double> instructionsHeight) {
-  const double available = std::max(screenHeight - 302, 180.0);
+  const double available = std::max(screenHeight - 302, kLeastComposerPanelHeight);
   if (instructionsHeight) {
     const double grown = std::max(std::min(std::max(0.61 * screenHeight, 332.0), available),
                                   textHeight + *instructionsHeight + 12);
@@ -56,7 +56,7 @@ double composerPanelHeight(double screenHeight, double textHeight,
 
 double composerEditorHeight(double panelHeight, std::optional<double> instructionsHeight) {
   if (!instructionsHeight) return panelHeight;
-  return std::max(panelHeight - *instructionsHeight - 12, 112.0);
+  return std::max(panelHeight - *instructionsHeight - 12, kLeastComposerEditorHeight);
 }
 
 std::pair<double, double> composerHeights(double screenHeight, double textHeight,

@@ -27,6 +27,10 @@ SpeechMode effectiveSpeechMode(const std::optional<SpeechMode>& override, bool m
 QString generationElapsedText(const std::optional<QDateTime>& startedAt, const QDateTime& now);
 
 // -- Composer --
+// The least composer panel height (what the formula gives on a short screen) and the editor
+// area's least height with the instructions shown.
+inline constexpr double kLeastComposerPanelHeight = 180;
+inline constexpr double kLeastComposerEditorHeight = 112;
 // The composer panel's height for a screen of `screenHeight`, the composer text height and,
 // when the instructions composer shows, the instructions panel height.
 double composerPanelHeight(double screenHeight, double textHeight,

@@ -248,6 +248,8 @@ QWidget* SpeechWorkspaceScreen::buildSinglePage() {
   };
   card.dismiss = [this] { services_.clearCurrentSpeech(); };
   card_ = new SpeechResultCard(std::move(card), this);
+  // On a page too short for both, the composer gives way and the results keep their height.
+  card_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   layout->addWidget(card_);
   layout->addStretch(1);
   // Window-wide while the single page shows; Qt leaves a hidden widget's shortcut silent.

@@ -26,6 +26,7 @@
 #include "app/speech_workspace/segment_regeneration.hpp"
 #include "app/speech_workspace/regeneration_sheet.hpp"
 #include "app/speech_workspace/segments_sheet.hpp"
+#include "app/speech_workspace/speech_result_card.hpp"
 #include "app/speech_workspace/speech_workspace_screen.hpp"
 #include "app/ui_kit/stable_text_editor.hpp"
 #include "app/ui_kit/surfaces.hpp"
@@ -34,6 +35,7 @@
 #include "core/engine_client/client_exchange.hpp"
 #include "core/engine_client/urlsession_sidecar_http_client.hpp"
 #include "speech_inspector/kept_controls.hpp"
+#include "speech_workspace/standing_outside.hpp"
 #include "support/event_wait.hpp"
 #include "support/process_control_support.hpp"
 #include "support/run_task.hpp"
@@ -125,6 +127,47 @@ TEST_F(SpeechWorkspaceEngineTest, ControlReturnShowsTheLiveCardThenTheResultThat
   ASSERT_FALSE(playing());
   EXPECT_TRUE(core::test::spinUntil(
       [&] { return play->text() == localizedString(QStringLiteral("speech.action.play")); }));
+}
+
+// The window shrinks in one step from 900 to its least height while the single page shows a long
+// text and its result: the screen's least height is the one its parts give (the mode bar, the
+// composer at its least panel height, the results), before and after, within the screen's new
+// height, and the page stands inside the screen.
+TEST_F(SpeechWorkspaceEngineTest, TheWindowShrinksInOneStepToItsLeastHeightWithThePageInside) {
+  start(R"({"family": "qwen3_tts", "sample_rate": 24000})");
+  QString text;
+  for (int i = 0; i < 60; ++i) text += QStringLiteral("The harbour lights glow over the water. ");
+  typeAndPressControlReturn(text);
+  ASSERT_TRUE(window_.waitForResultFace()) << window_.cardFace().toStdString();
+  root_->resize(root_->width(), 900);
+  ASSERT_EQ(root_->height(), 900);
+  auto* page = screen_->findChild<QWidget*>("speechSinglePage");
+  auto* modeBar = screen_->findChild<QWidget*>("speechModeControl");
+  auto* results = screen_->findChild<SpeechResultCard*>();
+  auto* generate = screen_->findChild<QWidget*>("speechGenerateButton");
+  ASSERT_TRUE(page && modeBar && results && generate);
+  // The mode bar, 16, the panel at 180 padded 18 around with 16 and the action row, 16, the
+  // results and 10 below.
+  const auto least = [&] {
+    return modeBar->height() + 16 + (180 + 36 + 16 + generate->height()) + 16 +
+           results->height() + 10;
+  };
+  ASSERT_TRUE(core::test::spinUntil([&] { return screen_->minimumSizeHint().height() == least(); }))
+      << screen_->minimumSizeHint().height() << " against " << least();
+  const int smallest = root_->minimumHeight();
+  ASSERT_LT(smallest, 900);
+
+  root_->resize(root_->width(), smallest);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(root_->height(), smallest);
+  EXPECT_EQ(screen_->minimumSizeHint().height(), least());
+  EXPECT_LE(least(), screen_->height());
+  const int screenTop = screen_->mapTo(root_, QPoint(0, 0)).y();
+  EXPECT_GE(screenTop, 0);
+  EXPECT_LE(screenTop + screen_->height(), root_->height());
+  ASSERT_TRUE(page->isVisible());
+  EXPECT_EQ(test::standingOutside(*screen_, *page), QStringList());
 }
 
 TEST_F(SpeechWorkspaceEngineTest, CancelOnTheJobRoadCancelsTheEngineJob) {

@@ -54,6 +54,7 @@
 #include "app/ui_kit/theme.hpp"
 #include "core/engine_client/media_upload.hpp"
 #include "core/lang/language_metadata.hpp"
+#include "speech_workspace/standing_outside.hpp"
 #include "support/model_options.hpp"
 #include "support/stored_setting.hpp"
 #include "support/update_stream.hpp"
@@ -596,6 +597,70 @@ TEST_F(SpeechWorkspaceScreenTest, AStackTallerThanItsFrameSpillsEvenlyWithThePan
   const QPoint centre = generate->mapTo(composer, generate->rect().center());
   QWidget* hit = composer->childAt(centre);
   EXPECT_TRUE(hit == generate || generate->isAncestorOf(hit));
+}
+
+// The screen's least height is fixed, whatever its last layout was: its window shrinks in one
+// step to any height down to it and stops there, and the page stands inside the screen. Where the
+// page is too short for both (a result with a failed segment has a notice row more), the composer
+// gives way down to its least panel height and the results keep theirs.
+TEST_F(SpeechWorkspaceScreenTest, TheScreenShrinksInOneStepAndItsPageStaysInsideIt) {
+  build();
+  QString text;
+  for (int i = 0; i < 80; ++i) text += QStringLiteral("The harbour lights glow over the water. ");
+  auto* page = child<QWidget>("speechSinglePage");
+  auto* modeBar = child<QWidget>("speechModeControl");
+  auto* results = screen_->findChild<SpeechResultCard*>();
+  auto* area = child<QWidget>("speechComposerEditor")->parentWidget();
+  auto* generate = child<QWidget>("speechGenerateButton");
+  ASSERT_TRUE(page && modeBar && results && area && generate);
+  bool composerGaveWay = false;
+  for (const int failedSegments : {0, 1}) {
+    SCOPED_TRACE(failedSegments);
+    // A long text and a result: the panel takes all the formula leaves.
+    editState([&](auto& state) {
+      state.inputText = text;
+      core::SpeechResult result;
+      result.modelID = "qwen3-tts";
+      result.artifact.durationSeconds = 2;
+      state.lastSpeechGeneration = result;
+      state.lastSpeechSegments.reset();
+      if (failedSegments > 0) {
+        core::SpeechSegmentResult segments = twoSegments();
+        segments.itemsCompleted = 1;
+        segments.itemsFailed = failedSegments;
+        state.lastSpeechSegments = segments;
+      }
+    });
+    screen_->resize(1000, 900);
+    fixture_.spin();
+    ASSERT_EQ(child<QStackedWidget>("speechGenerationCard")->currentWidget(),
+              child<QWidget>("speechResultFace"));
+    ASSERT_EQ(child<QWidget>("speechResultNotice")->isVisibleTo(screen_.get()), failedSegments > 0);
+    const int resultsHeight = results->height();
+    // The mode bar, 16, the panel at its least (180, padded 18 around, 16, the action row), 16,
+    // the results and 10 below.
+    const int least =
+        modeBar->height() + 16 + (180 + 36 + 16 + generate->height()) + 16 + resultsHeight + 10;
+    EXPECT_EQ(screen_->minimumSizeHint().height(), least);
+    for (const int height : {700, 620, 520, 300}) {
+      SCOPED_TRACE(height);
+      screen_->resize(1000, 900);
+      fixture_.spin();
+      screen_->resize(1000, height);
+      fixture_.spin();
+      EXPECT_EQ(screen_->height(), std::max(height, least));
+      EXPECT_EQ(screen_->minimumSizeHint().height(), least);
+      EXPECT_EQ(test::standingOutside(*screen_, *page), QStringList());
+      EXPECT_EQ(results->height(), resultsHeight);
+      // The formula's panel where the page holds it, else what the page leaves, down to 180.
+      const int formula = static_cast<int>(
+          std::round(screen_->composerPanelHeight(screen_->height(), screen_->width())));
+      const int left = screen_->height() - least + 180;
+      EXPECT_EQ(area->height(), std::min(formula, left));
+      composerGaveWay = composerGaveWay || left < formula;
+    }
+  }
+  EXPECT_TRUE(composerGaveWay);
 }
 
 // Toggling the instructions eases the composer's height, its editor's and the card below on the
