@@ -6,6 +6,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
@@ -234,6 +235,43 @@ class SectionCardOutline final : public QWidget {
     painter.drawPath(continuousRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 18));
   }
 };
+
+// Shows or hides the refreshing indicator over the whole card: it grows from 0.96 about the
+// centre while it fades in, and leaves as a picture shrinking to 0.96 while it fades out.
+void showRefreshIndicator(QWidget& indicator, bool visible, int milliseconds) {
+  QWidget* card = indicator.parentWidget();
+  QLayout* cell = card ? card->layout() : nullptr;
+  // The card's inside, the one cell of its layout (a layout just asked to lay out anew has no
+  // place of its own until it has done so).
+  const QRect place = cell ? card->contentsRect() : indicator.geometry();
+  if (visible) {
+    setVisibleFading(indicator, true, milliseconds, easeOutCurve());
+    if (milliseconds <= 0 || !cell) return;
+    auto* grow = new QPropertyAnimation(&indicator, "geometry", &indicator);
+    markKitAnimation(*grow);
+    grow->setDuration(milliseconds);
+    grow->setEasingCurve(easeOutCurve());
+    grow->setStartValue(scaledAboutCentre(place, 0.96));
+    grow->setEndValue(place);
+    // The card may have changed its size meanwhile: its layout places the indicator again.
+    QObject::connect(grow, &QPropertyAnimation::finished, cell, [cell] { cell->invalidate(); });
+    indicator.setGeometry(scaledAboutCentre(place, 0.96));
+    grow->start(QAbstractAnimation::DeleteWhenStopped);
+    return;
+  }
+  if (milliseconds > 0 && card && indicator.isVisible() && !indicator.size().isEmpty()) {
+    auto* picture = new QLabel(card);
+    picture->setObjectName(QStringLiteral("history.refreshing.leaving"));
+    picture->setAttribute(Qt::WA_TransparentForMouseEvents);
+    picture->setScaledContents(true);
+    picture->setPixmap(indicator.grab());
+    picture->show();
+    picture->raise();
+    animateGeometry(*picture, indicator.geometry(), scaledAboutCentre(place, 0.96), milliseconds);
+    fadeWidget(*picture, 0.0, milliseconds, FadeEnd::deleteLater, {}, easeOutCurve());
+  }
+  setVisibleFading(indicator, false, 0);
+}
 
 // The refreshing veil and its capsule in the scheme and accent shown.
 void styleRefreshIndicator(QWidget& veil, QFrame& capsule) {
@@ -600,10 +638,8 @@ void HistoryWorkspaceView::updateChrome() {
       fade->start(QAbstractAnimation::DeleteWhenStopped);
     }
   }
-  // Fades in and out; Qt widgets have no scale transform, so the 0.96 scale is left out.
   if (refreshIndicator_->isVisibleTo(this) != isRefreshingHistory_)
-    setVisibleFading(*refreshIndicator_, isRefreshingHistory_, animationDuration(180),
-                     easeOutCurve());
+    showRefreshIndicator(*refreshIndicator_, isRefreshingHistory_, animationDuration(180));
   refreshArc_->setTint(overlay::accent());
   refreshSymbol_->setPixmap(
       symbolPixmap(symbolName(selectedSection_), 11, overlay::accent(), QFont::DemiBold));

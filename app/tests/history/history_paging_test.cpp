@@ -7,10 +7,12 @@
 #include <QApplication>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
+#include <QPointer>
 #include <QUrlQuery>
 
 #include "app/audit/request_audit_workspace_view.hpp"
 #include "app/history/history_workspace_view.hpp"
+#include "app/ui_kit/animations.hpp"
 #include "app/ui_kit/detached_task.hpp"
 #include "support/event_wait.hpp"
 #include "support/run_task.hpp"
@@ -198,6 +200,34 @@ TEST_F(HistoryPagingTest, ARefreshDimsTheCardContentOfEverySectionButNotTheCard)
     EXPECT_DOUBLE_EQ(drawnOpacity(c.content()), 1.0);
     EXPECT_FALSE(indicator->isVisible());
   }
+}
+
+// The refreshing indicator grows from 0.96 of the card about its centre to the whole card as it
+// fades in, and leaves as a picture that shrinks back to 0.96 about the same centre.
+TEST_F(HistoryPagingTest, TheRefreshingIndicatorScalesFromTheCentreAsItComesAndGoes) {
+  openAt(1, 20, 20);
+  viewClock_.setAutoAdvance(false);
+  const ScopedAnimations animated(true);
+  QWidget* indicator = view_->findChild<QWidget*>(QStringLiteral("history.refreshing"));
+  ASSERT_TRUE(indicator);
+  const QWidget* card = indicator->parentWidget();
+  // The card's whole inside, where its layout puts the indicator.
+  const auto place = [&] { return card->contentsRect(); };
+  answer(page(1, 20, 20));
+  startDetached(view_->refreshCurrentSection());
+  ASSERT_TRUE(view_->isRefreshingHistory());
+  EXPECT_TRUE(indicator->isVisible());
+  EXPECT_EQ(indicator->geometry(), scaledAboutCentre(place(), 0.96)) << "it starts smaller";
+  EXPECT_TRUE(core::test::spinUntil([&] { return indicator->geometry() == place(); }));
+
+  viewClock_.advance(std::chrono::milliseconds(650));
+  ASSERT_TRUE(fixture_.settle([&] { return !view_->isRefreshingHistory(); }));
+  EXPECT_FALSE(indicator->isVisible());
+  QPointer<QWidget> leaving = card->findChild<QWidget*>(QStringLiteral("history.refreshing.leaving"));
+  ASSERT_TRUE(leaving) << "a picture of it fades out";
+  EXPECT_TRUE(core::test::spinUntil(
+      [&] { return !leaving || leaving->geometry() == scaledAboutCentre(place(), 0.96); }));
+  EXPECT_TRUE(core::test::spinUntil([&] { return !leaving; })) << "and goes away";
 }
 
 // The toolbar keeps at least 12 of flexible space between gaps of 12 after the search field, and
