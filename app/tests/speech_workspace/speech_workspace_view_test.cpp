@@ -663,6 +663,35 @@ TEST_F(SpeechWorkspaceScreenTest, TheScreenShrinksInOneStepAndItsPageStaysInside
   EXPECT_TRUE(composerGaveWay);
 }
 
+// With the instructions shown, a composer that gives way takes it from its editor, which keeps
+// its least height of 112.
+TEST_F(SpeechWorkspaceScreenTest, AComposerGivingWayWithTheInstructionsKeepsTheEditorsLeastHeight) {
+  services_.selectedModelSupportsInstructions = [] { return true; };
+  build();
+  fixture_.spin();
+  ASSERT_TRUE(screen_->instructionsComposerIsShown());
+  auto* composer = screen_->findChild<SpeechComposerPanel*>();
+  auto* area = child<QWidget>("speechComposerEditor")->parentWidget();
+  ASSERT_TRUE(composer && area);
+  const auto editorFor = [&](double panel, double editor, int frame) {
+    SpeechComposerPanel::View view;
+    view.panelHeight = panel;
+    view.editorHeight = editor;
+    view.instructionsHeight = 96;
+    view.instructionsRoom = 1;
+    composer->render(view);
+    // The page leaves the panel `frame`: the column's first item takes it.
+    composer->setFixedHeight(frame + 36 + 16 + child<QWidget>("speechGenerateButton")->height());
+    composer->layout()->activate();
+    fixture_.spin();
+    return area->height();
+  };
+  EXPECT_EQ(editorFor(318, 210, 318), 210);
+  EXPECT_EQ(editorFor(318, 210, 300), 192);
+  EXPECT_EQ(editorFor(318, 210, 200), 112);
+  EXPECT_EQ(editorFor(180, 112, 180), 112);
+}
+
 // Toggling the instructions eases the composer's height, its editor's and the card below on the
 // instructions panel's curve: part-way through, each stands between its two ends.
 TEST_F(SpeechWorkspaceScreenTest, TheInstructionsRoomOpensAndClosesOnThePanelsCurve) {
