@@ -181,7 +181,10 @@ ModelLibraryContent::ModelLibraryContent(core::AppViewModel& viewModel, Options 
     if (!pendingGrids_.isEmpty() && bar->value() >= bar->maximum() - bar->pageStep()) extendGrids();
   };
   connect(verticalScrollBar(), &QScrollBar::valueChanged, this, extend);
-  connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, extend);
+  connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, [this, extend] {
+    restoreOffset(true);
+    extend();
+  });
   rebuild();
 }
 
@@ -301,6 +304,11 @@ void ModelLibraryContent::rebuild(QList<ModelLibraryEntry> entries) {
     }
     column->addStretch();
   }
+  // The new cards take the place of the old at the same scroll position: as many are built
+  // as were, and the position comes back once the new body has its height.
+  const int offset = verticalScrollBar()->value();
+  const qsizetype built =
+      widget() ? widget()->findChildren<QWidget*>(QStringLiteral("ModelLibraryCard")).size() : 0;
   QWidget* old = takeWidget();
   setWidget(content);
   // No fill of its own (setWidget turns it on): the content lies on the card.
@@ -308,6 +316,20 @@ void ModelLibraryContent::rebuild(QList<ModelLibraryEntry> entries) {
   viewport()->setAutoFillBackground(false);
   if (old) old->deleteLater();
   extendGrids();
+  while (!pendingGrids_.isEmpty() &&
+         content->findChildren<QWidget*>(QStringLiteral("ModelLibraryCard")).size() < built)
+    extendGrids();
+  restoredOffset_ = offset > 0 ? std::optional<int>(offset) : std::nullopt;
+  restoreOffset(false);
+}
+
+void ModelLibraryContent::restoreOffset(bool laidOut) {
+  if (!restoredOffset_) return;
+  QScrollBar* bar = verticalScrollBar();
+  // Before the new body is laid out, only a position the range already holds; after, the
+  // nearest one a shorter list has.
+  if (!laidOut && bar->maximum() < *restoredOffset_) return;
+  bar->setValue(std::min(*std::exchange(restoredOffset_, std::nullopt), bar->maximum()));
 }
 
 QStringList ModelLibraryContent::shownTexts(const QList<ModelLibraryEntry>& all) const {

@@ -62,6 +62,8 @@ class ModelLibraryContent final : public QScrollArea {
   QWidget* emptyState(QWidget* parent);
   // Builds the next batch of the wide grid's cards that are not built yet.
   void extendGrids();
+  // Scrolls back to the position of the list a rebuild replaced, once the new list reaches it.
+  void restoreOffset(bool laidOut);
 
   core::ViewModelPointer<core::ModelLibraryWorkspaceModel> viewModel_;
   Options options_;
@@ -86,6 +88,8 @@ class ModelLibraryContent final : public QScrollArea {
   };
   QList<PendingGrid> pendingGrids_;
   QList<core::ModelLibraryEntry> gridAll_;
+  // The scroll position a rebuild is to come back to.
+  std::optional<int> restoredOffset_;
 };
 
 }  // namespace ondara::app

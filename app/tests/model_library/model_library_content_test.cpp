@@ -233,6 +233,43 @@ TEST_F(ModelLibraryContentTest, ChoosingACardKeepsTheScrollPositionAndTheCards) 
   }
 }
 
+// A catalogue change that rebuilds the cards (a card's status moved) keeps the list where the
+// user scrolled it, in the wide grid and in the single column.
+TEST_F(ModelLibraryContentTest, ACatalogueChangeKeepsTheScrollPosition) {
+  QList<core::TTSModelOption> models;
+  for (int i = 0; i < 80; ++i) {
+    const std::string id = "voice-" + std::to_string(100 + i).substr(1);
+    core::TTSModelOption option = test::taskOption(id.c_str(), T::speech);
+    core::ModelVariant variant;
+    variant.modelRef = QString::fromStdString(id) + QStringLiteral("-ref");
+    variant.status = core::ModelStatus::notDownloaded;
+    option.variants = {variant};
+    models.append(option);
+  }
+  for (const bool grid : {true, false}) {
+    SCOPED_TRACE(grid ? "wide grid" : "single column");
+    seed(models);
+    ModelLibraryContent::Options options;
+    options.usesWideCardGrid = grid;
+    const auto list = content(options);
+    QScrollBar* bar = list->verticalScrollBar();
+    ASSERT_TRUE(core::test::spinUntil([&] {
+      bar->setValue(bar->maximum());
+      return !list->hasUnbuiltCards() && bar->maximum() > 0;
+    }));
+    bar->setValue(bar->maximum() - 40);
+    const int offset = bar->value();
+    QWidget* before = cardOf(*list, QStringLiteral("tts.speech:voice-70"));
+
+    core::SidecarDisplayState next = model_->state();
+    next.models[70].variants[0].status = core::ModelStatus::available;
+    model_->setState(next);
+    ASSERT_NE(cardOf(*list, QStringLiteral("tts.speech:voice-70")), before) << "rebuilt";
+    EXPECT_TRUE(core::test::spinUntil([&] { return bar->value() == offset; }))
+        << bar->value() << " of " << bar->maximum() << ", was " << offset;
+  }
+}
+
 TEST_F(ModelLibraryContentTest, EmptyLibraryShowsThePhaseAndTheEnginesError) {
   seed({}, false);
   core::SidecarDisplayState next = model_->state();
