@@ -1,17 +1,14 @@
 #include "app/audit/request_audit_formatting.hpp"
 
-#include <unicode/locid.h>
-#include <unicode/reldatefmt.h>
-
 #include <QLocale>
 #include <QStringList>
 #include <QTextBoundaryFinder>
-#include <cmath>
+#include <algorithm>
 
+#include "app/ui_kit/formatters.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "core/support/internet_date.hpp"
-#include "core/text/unicode.hpp"
 
 namespace ondara::app {
 
@@ -428,48 +425,12 @@ int requestsTodayCount(const QList<core::RequestAuditEntry>& entries, const QDat
   return count;
 }
 
-QString lastActivityText(const QList<core::RequestAuditEntry>& entries, const QDateTime& now,
-                         const QString& localeIdentifier) {
+QString lastActivityText(const QList<core::RequestAuditEntry>& entries, const QDateTime& now) {
   const QString none = localizedString(QStringLiteral("audit.status.no_activity"));
   if (entries.isEmpty()) return none;
   const auto moment = auditCompletedAt(entries.first().completedAt);
   if (!moment) return none;
-  const double seconds = static_cast<double>(now.msecsTo(*moment)) / 1000.0;
-  const double magnitude = std::abs(seconds);
-  URelativeDateTimeUnit unit = UDAT_REL_UNIT_SECOND;
-  double amount = seconds;
-  if (magnitude >= 365.0 * 86400) {
-    unit = UDAT_REL_UNIT_YEAR;
-    amount = seconds / (365.0 * 86400);
-  } else if (magnitude >= 30.0 * 86400) {
-    unit = UDAT_REL_UNIT_MONTH;
-    amount = seconds / (30.0 * 86400);
-  } else if (magnitude >= 7.0 * 86400) {
-    unit = UDAT_REL_UNIT_WEEK;
-    amount = seconds / (7.0 * 86400);
-  } else if (magnitude >= 86400) {
-    unit = UDAT_REL_UNIT_DAY;
-    amount = seconds / 86400;
-  } else if (magnitude >= 3600) {
-    unit = UDAT_REL_UNIT_HOUR;
-    amount = seconds / 3600;
-  } else if (magnitude >= 60) {
-    unit = UDAT_REL_UNIT_MINUTE;
-    amount = seconds / 60;
-  }
-  amount = std::trunc(amount);
-  UErrorCode status = U_ZERO_ERROR;
-  icu::Locale locale = icu::Locale::forLanguageTag(localeIdentifier.toStdString().c_str(), status);
-  if (U_FAILURE(status)) {
-    status = U_ZERO_ERROR;
-    locale = icu::Locale::getEnglish();
-  }
-  icu::RelativeDateTimeFormatter formatter(locale, nullptr, UDAT_STYLE_LONG,
-                                           UDISPCTX_CAPITALIZATION_NONE, status);
-  icu::UnicodeString text;
-  if (U_SUCCESS(status)) formatter.formatNumeric(amount, unit, text, status);
-  if (U_FAILURE(status)) return moment->toString(Qt::ISODate);
-  return core::text::fromICU(text);
+  return relativeDateTimeText(*moment, now);
 }
 
 std::optional<core::RequestAuditEntry> selectedEntry(const QList<core::RequestAuditEntry>& visible,

@@ -121,9 +121,9 @@ using CallerPresentation = RequestAuditFormatting::CallerPresentation;
 std::optional<QDateTime> auditCompletedAt(const QString& completedAt);
 // Entries completed on the local day of `now`.
 int requestsTodayCount(const QList<core::RequestAuditEntry>& entries, const QDateTime& now);
-// "audit.status.no_activity" text, or a long relative phrase for the first entry's completion.
-QString lastActivityText(const QList<core::RequestAuditEntry>& entries, const QDateTime& now,
-                         const QString& localeIdentifier);
+// "audit.status.no_activity" text, or the interface language's relative phrase for the first
+// entry's completion.
+QString lastActivityText(const QList<core::RequestAuditEntry>& entries, const QDateTime& now);
 // The visible entry with the selected id, else the first; none for an empty list.
 std::optional<core::RequestAuditEntry> selectedEntry(const QList<core::RequestAuditEntry>& visible,
                                                      const std::optional<QString>& selectedID);

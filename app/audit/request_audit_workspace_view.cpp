@@ -297,7 +297,7 @@ void RequestAuditWorkspaceView::refresh() {
   restyleRows();
   const QDateTime now = clock_->wallNow();
   todayValue_->setText(QString::number(requestsTodayCount(visible_, now)));
-  lastValue_->setText(app::lastActivityText(visible_, now, localeIdentifier(currentAppLanguage())));
+  lastValue_->setText(app::lastActivityText(visible_, now));
   panel_->update(selectedEntry());
 }
 

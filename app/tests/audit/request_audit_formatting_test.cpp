@@ -10,6 +10,7 @@
 #include <ctime>
 
 #include "app/ui_kit/text_lookup.hpp"
+#include "core/settings/settings.hpp"
 
 namespace ondara::app {
 namespace {
@@ -382,17 +383,29 @@ TEST_F(LocalZone, RequestsTodayFollowLocalDay) {
   };
   EXPECT_EQ(requestsTodayCount(entries, now), 2);
 
+  core::UserDefaults& defaults = core::UserDefaults::standard();
+  const QVariant language = defaults.value(core::OndaraSettingKeys::appLanguage);
+  defaults.setValue(core::OndaraSettingKeys::appLanguage, QStringLiteral("english"));
   const QString none = localizedString(QStringLiteral("audit.status.no_activity"));
-  EXPECT_EQ(lastActivityText({}, now, QStringLiteral("en")), none);
-  EXPECT_EQ(
-      lastActivityText({at("not a date"), at("2026-03-10T15:00:00Z")}, now, QStringLiteral("en")),
-      none);
-  EXPECT_EQ(lastActivityText({at("2026-03-10T15:55:00.5Z")}, now, QStringLiteral("en")),
-            QStringLiteral("4 minutes ago"));
-  EXPECT_EQ(lastActivityText({at("2026-03-10T13:00:00Z")}, now, QStringLiteral("en")),
-            QStringLiteral("3 hours ago"));
-  EXPECT_EQ(lastActivityText({at("2026-03-10T13:00:00Z")}, now, QStringLiteral("de")),
-            QStringLiteral("vor 3 Stunden"));
+  EXPECT_EQ(lastActivityText({}, now), none);
+  EXPECT_EQ(lastActivityText({at("not a date"), at("2026-03-10T15:00:00Z")}, now), none);
+  // The phrase is the app's one relative formatter's: 30 days are still weeks there.
+  const struct {
+    const char* completedAt;
+    const char* text;
+  } phrases[] = {
+      {"2026-03-10T15:55:00.5Z", "4 minutes ago"},
+      {"2026-03-10T13:00:00Z", "3 hours ago"},
+      {"2026-02-08T16:00:00Z", "4 weeks ago"},
+  };
+  for (const auto& phrase : phrases)
+    EXPECT_EQ(lastActivityText({at(phrase.completedAt)}, now), QString::fromLatin1(phrase.text))
+        << phrase.completedAt;
+  // In the interface language, not the system's.
+  defaults.setValue(core::OndaraSettingKeys::appLanguage, QStringLiteral("german"));
+  EXPECT_EQ(lastActivityText({at("2026-03-10T13:00:00Z")}, now), QStringLiteral("vor 3 Stunden"));
+  defaults.setValue(core::OndaraSettingKeys::appLanguage,
+                    language.isValid() ? language : QVariant(QString()));
 }
 
 TEST(SelectedEntry, FallsBackToFirstAndReturns) {
