@@ -435,8 +435,9 @@ void DurableAudiobookView::showSplitSheet() {
   auto* layout = new QVBoxLayout(sheet);
   layout->setContentsMargins(24, 24, 24, 24);
   layout->setSpacing(14);
+  // Headline: 13 bold.
   auto* heading = kitTextLabel(audiobookText("speech.audiobook.v2.split"), kBodyTextSize,
-                               QFont::DemiBold, currentStrongText(), sheet);
+                               QFont::Bold, currentStrongText(), sheet);
   setLookTextColor(*heading, currentStrongText);
   layout->addWidget(heading);
   auto* body = kitTextLabel(audiobookText("speech.audiobook.v2.split_body"), 10, QFont::Normal,

@@ -213,7 +213,8 @@ QWidget* placeholderBlock(const QString& symbol, const QString& title, const QSt
   auto* icon = new QLabel(block);
   icon->setAlignment(Qt::AlignCenter);
   layout->addWidget(icon);
-  auto* heading = kitTextLabel(title, kBodyTextSize, QFont::DemiBold, currentStrongText(), block);
+  // Headline: 13 bold.
+  auto* heading = kitTextLabel(title, kBodyTextSize, QFont::Bold, currentStrongText(), block);
   heading->setAlignment(Qt::AlignCenter);
   layout->addWidget(heading);
   auto* caption = kitTextLabel(body, 10, QFont::Normal, currentMutedText(), block, true);

@@ -68,9 +68,10 @@ void DurableAudiobookView::showCreationSheet(bool isBook) {
   auto* layout = new QVBoxLayout(sheet);
   layout->setContentsMargins(24, 24, 24, 24);
   layout->setSpacing(16);
+  // Headline: 13 bold.
   auto* heading = kitTextLabel(
       audiobookText(isBook ? "speech.audiobook.new_book" : "speech.audiobook.v2.add_chapter"),
-      kBodyTextSize, QFont::DemiBold, currentStrongText(), sheet);
+      kBodyTextSize, QFont::Bold, currentStrongText(), sheet);
   setLookTextColor(*heading, currentStrongText);
   heading->setAlignment(Qt::AlignHCenter);
   layout->addWidget(heading);

@@ -174,7 +174,8 @@ void DurableAudiobookView::refreshRunPanel() {
   auto* state = plainTextLabel(
       localizedString(QStringLiteral("speech.audiobook.v2.state.") + record.status), host, false);
   state->setObjectName(QStringLiteral("audiobookRunState"));
-  state->setFont(kitFont(state->font(), kBodyTextSize, QFont::DemiBold));
+  // Headline: 13 bold.
+  state->setFont(kitFont(state->font(), kBodyTextSize, QFont::Bold));
   auto* counts = plainTextLabel(
       localizedFormat(QStringLiteral("%lld / %lld"), runDoneCount(record), record.total), host,
       false);

@@ -581,8 +581,9 @@ void DurableAudiobookView::syncPlanSheet() {
   auto* layout = new QVBoxLayout(sheet);
   layout->setContentsMargins(24, 24, 24, 24);
   layout->setSpacing(16);
+  // Headline: 13 bold.
   auto* confirm = kitTextLabel(audiobookText("speech.audiobook.v2.confirm"), kBodyTextSize,
-                               QFont::DemiBold, currentStrongText(), sheet);
+                               QFont::Bold, currentStrongText(), sheet);
   layout->addWidget(confirm);
   // Strong and muted texts of the sheet, recoloured when the appearance changes while it is open.
   QList<QLabel*> strong{confirm};
