@@ -82,8 +82,9 @@ void AgentAPIStatusView::syncSections() {
 }
 
 int AgentAPIStatusView::gridColumns() const {
-  // Cards at least 150 wide, 8 apart, inside the page's and the panel's margins.
-  return std::max(1, (width() - 80 + 8) / 158);
+  // Cards at least 150 wide, 8 apart, in the page less its scroll bar and the panel's 16 a side.
+  const int page = width() - (scroll_ ? scroll_->verticalScrollBar()->sizeHint().width() : 0);
+  return std::max(1, (page - 2 * 16 + 8) / 158);
 }
 
 void AgentAPIStatusView::resizeEvent(QResizeEvent* event) {

@@ -119,6 +119,7 @@ AgentAPIStatusView::AgentAPIStatusView(core::AppViewModel& viewModel, ShellState
   scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   auto* page = new QWidget(scroll_);
   auto* column = new QVBoxLayout(page);
+  column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(14);
   column->setAlignment(Qt::AlignTop | Qt::AlignLeft);
   scroll_->setWidget(page);

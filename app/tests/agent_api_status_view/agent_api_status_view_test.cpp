@@ -233,6 +233,48 @@ TEST_F(AgentAPIStatusViewTest, TheAgentGridBuildsItsCardsAsThePageScrolls) {
   EXPECT_NE(find("agentCard.other"), nullptr);
 }
 
+// The page's column has no margins of its own: the connection panel spans the scroll view and the
+// agent grid takes as many columns of cards at least 150 wide, 8 apart, as its width holds, at
+// each width where one more column just fits or just does not.
+TEST_F(AgentAPIStatusViewTest, TheAgentGridTakesAsManyColumnsAsThePanelHolds) {
+  auto& view = open();
+  loaded();
+  find<QPushButton>("agentAPIMoreAgents")->click();
+  idle();
+  auto* scroll = view.findChild<QScrollArea*>();
+  ASSERT_NE(scroll, nullptr);
+  const auto grid = [&] { return find("agentAPIAgentGrid"); };
+  const auto settle = [&](int width) {
+    view.resize(width, 1200);
+    QTest::qWait(0);
+    view.rebuildNow();
+    QCoreApplication::processEvents();
+  };
+  settle(1000);
+  ASSERT_NE(grid(), nullptr);
+  EXPECT_EQ(grid()->mapTo(scroll->viewport(), QPoint()).x(), 16);
+  EXPECT_EQ(grid()->width(), scroll->viewport()->width() - 32);
+  const int allowance = view.width() - grid()->width();
+  // From four columns on: narrower, the page's own least width may decide.
+  for (int columns = 4; columns <= 7; ++columns) {
+    for (int spare : {0, -1}) {
+      const int gridWidth = columns * 158 - 8 + spare;
+      settle(gridWidth + allowance);
+      SCOPED_TRACE(testing::Message() << "grid width " << gridWidth);
+      // The page takes its new width once the layouts have settled.
+      ASSERT_TRUE(core::test::spinUntil([&] { return grid()->width() == gridWidth; }))
+          << grid()->width();
+      QList<QWidget*> firstRow;
+      for (QWidget* card : grid()->findChildren<QWidget*>())
+        if (card->objectName().startsWith(QLatin1String("agentCard.")) && card->y() == 0)
+          firstRow.append(card);
+      EXPECT_EQ(firstRow.size(), spare == 0 ? columns : columns - 1);
+      for (QWidget* card : firstRow)
+        EXPECT_GE(card->width(), 150) << card->objectName().toStdString();
+    }
+  }
+}
+
 TEST_F(AgentAPIStatusViewTest, TheConnectButtonWhileBusyAndAfter) {
   fake_.present = {T::codex};
   auto& view = open();
