@@ -400,8 +400,17 @@ class RoleVoicesSection final : public QWidget {
         auto* remove = new RoleSymbolButton(
             QStringLiteral("trash"), false,
             localizedString(QStringLiteral("speech.inspector.delete_role")),
-            [host, speaker] {
-              if (host) host->deleteSpeaker(speaker);
+            // The role as it is now: a rename does not rebuild the rows.
+            [host, &vm, id = speaker.id] {
+              if (!host) return;
+              const core::SidecarDisplayState& now =
+                  core::viewModelPart<core::AppViewModelBase>(vm).state();
+              for (const core::SpeechScriptSpeaker& current : now.speechScriptSpeakers) {
+                if (current.id == id) {
+                  host->deleteSpeaker(current);
+                  return;
+                }
+              }
             },
             row);
         remove->setObjectName(QStringLiteral("roleDelete"));

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -761,6 +762,42 @@ TEST_F(InspectorViewTest, DeletingARoleInUseShowsTheAlertAndTheLastRoleStays) {
   view.deleteSpeaker(fixture_.viewModel().state().speechScriptSpeakers[0]);
   EXPECT_EQ(fixture_.viewModel().state().speechScriptSpeakers.size(), 1);
   EXPECT_FALSE(view.blockedSpeechScriptSpeakerDeletionName());
+}
+
+// The delete button reads the role when pressed: a rename keeps the rows, so the alert must name
+// the role as it is now.
+TEST_F(InspectorViewTest, DeletingARenamedRoleInUseNamesItByItsNewName) {
+  change([](core::SidecarDisplayState& state) {
+    state.speechScriptIsMultiBlockMode = true;
+    state.speechScriptSpeakers = {speaker(QStringLiteral("s1"), QStringLiteral("Anna")),
+                                  speaker(QStringLiteral("s2"), QStringLiteral("Speaker 2"))};
+    state.speechScriptBlocks = {
+        {QStringLiteral("b1"), QStringLiteral("s2"), QStringLiteral("Hi"), 0}};
+  });
+  InspectorView& view = inspector();
+  QLineEdit* field = nullptr;
+  QPointer<RoleSymbolButton> remove;
+  for (QWidget* row : view.findChildren<QWidget*>(QStringLiteral("roleRow"))) {
+    if (row->property("speakerID").toString() != QLatin1String("s2")) continue;
+    field = row->findChild<QLineEdit*>(QStringLiteral("roleName"));
+    remove = row->findChild<RoleSymbolButton*>(QStringLiteral("roleDelete"));
+  }
+  ASSERT_TRUE(field);
+  ASSERT_TRUE(remove);
+  QTest::keyClicks(field, QStringLiteral(" Bob"));
+  fixture_.spin();
+  ASSERT_EQ(fixture_.viewModel().state().speechScriptSpeakers[1].displayName,
+            QStringLiteral("Speaker 2 Bob"));
+  // The same rows: the rename did not rebuild them.
+  ASSERT_TRUE(remove);
+  remove->click();
+  fixture_.spin();
+  EXPECT_EQ(view.blockedSpeechScriptSpeakerDeletionName(), QStringLiteral("Speaker 2 Bob"));
+  auto* alert = view.window()->findChild<QMessageBox*>(QStringLiteral("blockedRoleAlert"));
+  ASSERT_TRUE(alert);
+  EXPECT_TRUE(alert->informativeText().contains(QStringLiteral("Speaker 2 Bob")));
+  EXPECT_EQ(fixture_.viewModel().state().speechScriptSpeakers.size(), 2);
+  alert->reject();
 }
 
 // While a runtime installs, the script mode's engine card names the capabilities still missing,
