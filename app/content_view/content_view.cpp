@@ -14,6 +14,7 @@
 #include "app/lifecycle/resident_controller.hpp"
 #include "app/model_library/model_library_content.hpp"
 #include "app/model_library/models_workspace_view.hpp"
+#include "app/settings/settings_workspace_view.hpp"
 #include "app/ui_kit/animations.hpp"
 #include "app/ui_kit/error_texts.hpp"
 #include "app/ui_kit/surfaces.hpp"
@@ -251,6 +252,11 @@ void ContentView::rebuildContent() {
   rebuildPending_ = false;
   // The sheets first, then the pages; a hidden page has kept its draft.
   keptRouterState_ = router_->keptState();
+  // The settings page's state (unsaved Text AI fields, storage figures) goes to its new page.
+  if (auto* settings =
+          qobject_cast<SettingsWorkspaceView*>(router_->page(ProductShellModule::settings))) {
+    settings->keepStateForNextView();
+  }
   delete presenter_;
   delete modelLibraryDetail_.data();
   for (QWidget* old : {static_cast<QWidget*>(workbench_), static_cast<QWidget*>(welcome_)}) {

@@ -241,6 +241,18 @@ QString titleOfSelected(const QList<core::TranscriptionModelOption>& models, con
   return id;
 }
 
+// The state one view leaves for the next, under the view model until it is taken over; it goes
+// on the next turn of the event loop when no view takes it.
+constexpr char kKeptStateName[] = "settings.workspace.kept";
+
+class KeptSettingsState final : public QObject {
+ public:
+  using QObject::QObject;
+  // The model goes before the services it runs on.
+  std::unique_ptr<SettingsWorkspaceApplicationServices> services;
+  std::unique_ptr<SettingsWorkspaceModel> model;
+};
+
 }  // namespace
 
 SettingsSectionPresentation settingsSectionPresentation(OndaraSettingsSection section) {
@@ -277,28 +289,42 @@ const QList<OndaraSettingsSection>& settingsSidebarSections() {
 
 SettingsWorkspaceView::SettingsWorkspaceView(core::AppViewModel& viewModel, ShellState& shellState,
                                              SettingsWorkspaceInputs inputs, QWidget* parent)
-    : SettingsWorkspaceView(viewModel, shellState, std::move(inputs),
-                            std::make_unique<SettingsWorkspaceApplicationServices>(viewModel), {},
+    : SettingsWorkspaceView(viewModel, shellState, std::move(inputs), takeKeptState(viewModel), {},
                             parent) {}
 
 SettingsWorkspaceView::SettingsWorkspaceView(core::AppViewModel& viewModel, ShellState& shellState,
                                              SettingsWorkspaceInputs inputs,
                                              SettingsWorkspaceModel::Services services,
                                              QWidget* parent)
-    : SettingsWorkspaceView(viewModel, shellState, std::move(inputs), nullptr, std::move(services),
+    : SettingsWorkspaceView(viewModel, shellState, std::move(inputs), Kept{}, std::move(services),
                             parent) {}
 
-SettingsWorkspaceView::SettingsWorkspaceView(
-    core::AppViewModel& viewModel, ShellState& shellState, SettingsWorkspaceInputs inputs,
-    std::unique_ptr<SettingsWorkspaceApplicationServices> own,
-    SettingsWorkspaceModel::Services services, QWidget* parent)
+SettingsWorkspaceView::Kept SettingsWorkspaceView::takeKeptState(core::AppViewModel& viewModel) {
+  QObject& owner = core::viewModelPart<core::AppViewModelBase>(viewModel);
+  auto* kept = static_cast<KeptSettingsState*>(
+      owner.findChild<QObject*>(QLatin1String(kKeptStateName), Qt::FindDirectChildrenOnly));
+  if (!kept || !kept->model) {
+    return {std::make_unique<SettingsWorkspaceApplicationServices>(viewModel), nullptr};
+  }
+  Kept taken{std::move(kept->services), std::move(kept->model)};
+  delete kept;
+  return taken;
+}
+
+SettingsWorkspaceView::SettingsWorkspaceView(core::AppViewModel& viewModel, ShellState& shellState,
+                                             SettingsWorkspaceInputs inputs, Kept kept,
+                                             SettingsWorkspaceModel::Services services,
+                                             QWidget* parent)
     : WorkspacePage(viewModel, WithoutDraft{}, parent),
       shellState_(shellState),
       inputs_(std::move(inputs)),
-      ownServices_(std::move(own)) {
+      ownServices_(std::move(kept.services)),
+      model_(std::move(kept.model)) {
   setObjectName(QStringLiteral("SettingsWorkspaceView"));
-  model_ = std::make_unique<SettingsWorkspaceModel>(ownServices_ ? ownServices_->services()
-                                                                 : std::move(services));
+  if (!model_) {
+    model_ = std::make_unique<SettingsWorkspaceModel>(ownServices_ ? ownServices_->services()
+                                                                   : std::move(services));
+  }
 
   auto* row = new QHBoxLayout();
   row->setSpacing(18);
@@ -351,8 +377,9 @@ SettingsWorkspaceView::SettingsWorkspaceView(
   connect(model_.get(), &SettingsWorkspaceModel::changed, this,
           [this] { syncResetConfirmation(); });
   storageSheets_ = new StorageSheets(model_->storage(), viewModel, shellState_, *this);
-  model_->storage().setShellNotice([this](const QString& message) {
-    shellState_.showNotice(message, OndaraAppNotice::Style::success, 1.0);
+  // The shell outlives the view: a model taken over by the next view keeps its notices.
+  model_->storage().setShellNotice([shell = &shellState_](const QString& message) {
+    shell->showNotice(message, OndaraAppNotice::Style::success, 1.0);
   });
   connect(this, &WorkspacePage::activeChanged, this, [this] {
     if (auto* storage = qobject_cast<SettingsStoragePageView*>(page_)) storage->updateVisibility();
@@ -378,6 +405,27 @@ SettingsWorkspaceView::SettingsWorkspaceView(
 SettingsWorkspaceView::~SettingsWorkspaceView() {
   if (resetCard_) delete resetCard_.data();
   delete storageSheets_;
+  if (!keepsState_) return;
+  // The pages still standing keep their references: the model lives on.
+  model_->disconnect(this);
+  auto* kept = new KeptSettingsState(&core::viewModelPart<core::AppViewModelBase>(viewModel()));
+  kept->setObjectName(QLatin1String(kKeptStateName));
+  kept->model = std::move(model_);
+  kept->services = std::move(ownServices_);
+  kept->deleteLater();
+}
+
+void SettingsWorkspaceView::keepStateForNextView() {
+  // The cards go with this view, so their flags are cleared while it still shows them.
+  model_->setShowingResetSettingsConfirmation(false);
+  StorageActions& storage = model_->storage();
+  for (const auto which : {StorageActions::Confirmation::clearTemporary,
+                           StorageActions::Confirmation::clearUnreferenced,
+                           StorageActions::Confirmation::clearLocalData}) {
+    if (storage.isShowingConfirmation(which)) storage.setShowingConfirmation(which, false);
+  }
+  if (storage.auditCenterQuery()) storage.setAuditCenterQuery(std::nullopt);
+  keepsState_ = true;
 }
 
 OndaraSettingsSection SettingsWorkspaceView::selectedSection() const {

@@ -69,10 +69,20 @@ class SettingsWorkspaceView final : public WorkspacePage {
   QDialog* resetConfirmation() const { return resetCard_; }
   StorageSheets& storageSheets() const { return *storageSheets_; }
 
+  // Leaves the model (Text AI edits and drafts, storage figures, the one-time loads) with its
+  // services to the next settings view of this view model, as when the content is built anew
+  // for another language. Its open cards close; the model is handed over when the view goes.
+  void keepStateForNextView();
+
  private:
+  // What a view takes over from the one before it, or builds anew.
+  struct Kept {
+    std::unique_ptr<SettingsWorkspaceApplicationServices> services;
+    std::unique_ptr<SettingsWorkspaceModel> model;
+  };
+  static Kept takeKeptState(core::AppViewModel& viewModel);
   SettingsWorkspaceView(core::AppViewModel& viewModel, ShellState& shellState,
-                        SettingsWorkspaceInputs inputs,
-                        std::unique_ptr<SettingsWorkspaceApplicationServices> own,
+                        SettingsWorkspaceInputs inputs, Kept kept,
                         SettingsWorkspaceModel::Services services, QWidget* parent);
   void showSection();
   QWidget* makePage(OndaraSettingsSection section);
@@ -92,6 +102,7 @@ class SettingsWorkspaceView final : public WorkspacePage {
   QPointer<QDialog> resetCard_;
   StorageSheets* storageSheets_ = nullptr;
   core::TaskHolder openTask_;
+  bool keepsState_ = false;
 };
 
 }  // namespace ondara::app

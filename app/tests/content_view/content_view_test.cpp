@@ -20,6 +20,8 @@
 #include "app/lifecycle/resident_controller.hpp"
 #include "app/model_library/models_workspace_view.hpp"
 #include "app/settings/about_sheet.hpp"
+#include "app/settings/settings_workspace_view.hpp"
+#include "app/settings/text_ai/settings_llm_page.hpp"
 #include "app/shell/shell_state.hpp"
 #include "app/transcribe/logic/transcribe_workspace_draft_store.hpp"
 #include "app/transcribe/logic/transcript_draft_persistence_model.hpp"
@@ -283,6 +285,61 @@ TEST_F(ContentViewTest, APendingAudiobookCollapseSurvivesAnInterfaceLanguageChan
   EXPECT_TRUE(root.router().audiobookSettingsInspectorCollapsed());
   EXPECT_FALSE(root.router().showsSpeechInspector());
   EXPECT_EQ(root.workspaceColumn().inspector(), nullptr);
+
+  if (before.isValid()) {
+    standard.setValue(key, before);
+  } else {
+    standard.remove(key);
+  }
+  fixture_.spin();
+}
+
+// The settings workspace's state lives on through the content built anew: the unsaved Text AI
+// fields and drafts stay as typed and nothing is loaded again.
+TEST_F(ContentViewTest, UnsavedTextAIFieldsSurviveAnInterfaceLanguageChange) {
+  reachWorkbench();
+  auto& root = view();
+  shell_.setSelectedModule(ProductShellModule::settings);
+  shell_.commitModuleSelection();
+  shell_.setSelectedSettingsSection(OndaraSettingsSection::llm);
+  fixture_.spin();
+  const auto settings = [&] {
+    return qobject_cast<SettingsWorkspaceView*>(root.router().page(ProductShellModule::settings));
+  };
+  ASSERT_NE(settings(), nullptr);
+  ASSERT_TRUE(
+      core::test::spinUntil([&] { return settings()->model().textAI().state().prefsLoaded; }));
+  const auto llm = [&] { return qobject_cast<SettingsLLMPageView*>(settings()->currentPage()); };
+  ASSERT_NE(llm(), nullptr);
+  llm()->modelID().setFocus();
+  llm()->modelID().selectAll();
+  QTest::keyClicks(&llm()->modelID(), "typed-model");
+  llm()->apiKey().setFocus();
+  llm()->apiKey().selectAll();
+  QTest::keyClicks(&llm()->apiKey(), "sk-typed");
+  ASSERT_EQ(settings()->model().textAI().state().modelID, QStringLiteral("typed-model"));
+  const int fetches = fixture_.fake().callCount(QStringLiteral("fetchTextaiPrefs"));
+
+  auto& standard = core::UserDefaults::standard();
+  const QString key = QString::fromLatin1(core::OndaraSettingKeys::appLanguage);
+  const QVariant before = standard.value(key);
+  const QPointer<QWidget> oldPage = settings();
+  standard.setValue(key, rawValue(standard.value(key).toString() == rawValue(AppLanguage::german)
+                                      ? AppLanguage::english
+                                      : AppLanguage::german));
+  fixture_.spin();
+  ASSERT_TRUE(oldPage.isNull()) << "the settings page was not built anew";
+  ASSERT_NE(llm(), nullptr);
+  EXPECT_EQ(llm()->modelID().text(), QStringLiteral("typed-model"));
+  EXPECT_EQ(llm()->apiKey().text(), QStringLiteral("sk-typed"));
+  const auto& state = settings()->model().textAI().state();
+  EXPECT_EQ(state.modelID, QStringLiteral("typed-model"));
+  EXPECT_EQ(state.apiKey, QStringLiteral("sk-typed"));
+  EXPECT_TRUE(state.prefsLoaded);
+  // Nothing was loaded again over the typed fields.
+  QTest::qWait(50);  // no further load may start: a fixed wait for what must not happen
+  EXPECT_EQ(fixture_.fake().callCount(QStringLiteral("fetchTextaiPrefs")), fetches);
+  EXPECT_EQ(llm()->modelID().text(), QStringLiteral("typed-model"));
 
   if (before.isValid()) {
     standard.setValue(key, before);
