@@ -211,6 +211,8 @@ QCoro::Task<std::optional<core::AppUpdateCheckResult>> AppUpdateController::chec
   } catch (const std::exception& thrown) {
     error = core::AppUpdateCheckError(core::AppUpdateCheckError::Kind::network,
                                       QString::fromUtf8(thrown.what()));
+  } catch (...) {
+    error = core::AppUpdateCheckError(core::AppUpdateCheckError::Kind::network, QString());
   }
   if (!self) co_return std::nullopt;
   if (error) {

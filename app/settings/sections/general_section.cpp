@@ -568,9 +568,9 @@ void SettingsGeneralSectionView::refresh() {
     const QSignalBlocker blocker(crossfade_);
     crossfade_->setValue(static_cast<int>(model_.longTextCrossfadeBinding()));
   }
-  // The digits, one space, then the unit's word.
-  maxChunkValue_->setText(QStringLiteral("%1 %2").arg(maxChunk_->value()).arg(localizedPlural(
-      QStringLiteral("settings.unit.characters"), maxChunk_->value())));
+  // The digits, one space, then the unit's plain word.
+  maxChunkValue_->setText(QStringLiteral("%1 %2").arg(maxChunk_->value()).arg(
+      localizedString(QStringLiteral("settings.unit.characters"))));
   crossfadeValue_->setText(
       QStringLiteral("%1 %2").arg(crossfade_->value()).arg(localizedString("settings.unit.ms")));
   static_cast<LongTextDisclosureButton*>(disclosure_)->setExpanded(showsLongTextSettings_);

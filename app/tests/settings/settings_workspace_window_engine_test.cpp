@@ -126,7 +126,7 @@ TEST_F(SettingsWindowEngineTest, TheGeneralPageShowsTheEnginesLongTextValues) {
   // The value texts: the digits, one space, then the unit's word.
   EXPECT_FALSE(localizedString("settings.unit.characters").contains(QLatin1Char('%')));
   EXPECT_EQ(general->findChild<QLabel*>(QStringLiteral("LongTextMaxChunkValue"))->text(),
-            QStringLiteral("700 ") + localizedPlural(QStringLiteral("settings.unit.characters"), 700));
+            QStringLiteral("700 ") + localizedString(QStringLiteral("settings.unit.characters")));
   EXPECT_EQ(general->findChild<QLabel*>(QStringLiteral("LongTextCrossfadeValue"))->text(),
             QStringLiteral("120 ") + localizedString("settings.unit.ms"));
   EXPECT_FALSE(general->normalizeRow().toggle().isChecked());
