@@ -169,13 +169,18 @@ SpeechModelVoiceSelectionView::Shown SpeechModelVoiceSelectionView::snapshot() c
 
 void SpeechModelVoiceSelectionView::rebuild(Shown shown) {
   shown_ = std::move(shown);
-  clearLayout(*column_);
   const SpeechSelectionDerivation& d = shown_.derivation;
 
-  // Engine section.
-  auto* engine = new SpeechSectionCard(
-      QStringLiteral("cube"), localizedString(QStringLiteral("speech.inspector.engine")), this);
-  engine->setObjectName(QStringLiteral("SpeechEngineSelectionSection"));
+  // The two sections stay; their bodies are refilled. The voice section, whose header holds the
+  // language control and its popover, is replaced only when that header changes.
+  if (!engine_) {
+    engine_ = new SpeechSectionCard(
+        QStringLiteral("cube"), localizedString(QStringLiteral("speech.inspector.engine")), this);
+    engine_->setObjectName(QStringLiteral("SpeechEngineSelectionSection"));
+    column_->addWidget(engine_);
+  }
+  SpeechSectionCard* engine = engine_;
+  clearLayout(engine->body());
   if (!d.selectedLibraryEntry) {
     QLabel* none = followingTextLabel(
         localizedString(QStringLiteral("speech.inspector.no_model")), 11, QFont::Normal,
@@ -189,17 +194,34 @@ void SpeechModelVoiceSelectionView::rebuild(Shown shown) {
         engineCardContent(entry, context), [this, entry, d] { performEngineAction(entry, d); },
         makeEngineAvatar(QStringLiteral("waveform"), nullptr), engine));
   }
-  column_->addWidget(engine);
 
   // Voice section.
   const QString titleKey = voiceSectionTitleKey(
       d.selectedModelOption ? d.selectedModelOption->id : QString(), d.effectiveSpeechLanguage);
-  auto* voices = new SpeechVoiceSelectionSection(
-      localizedString(titleKey), 14,
+  VoicesHeader header{
+      localizedString(titleKey),
       d.selectedLibraryEntry ? std::optional<QString>(d.selectedLibraryEntry->modelID)
                              : std::nullopt,
       d.selectedLibraryEntry ? d.selectedLibraryEntry->languages : QList<QString>{},
-      value_.language, actions_.selectLanguage, this);
+      value_.language};
+  if (!voices_ || header != voicesHeader_) {
+    auto* section =
+        new SpeechVoiceSelectionSection(header.title, 14, header.modelID, header.languages,
+                                        header.language, actions_.selectLanguage, this);
+    if (voices_) {
+      delete column_->replaceWidget(voices_, section);
+      voices_->hide();
+      voices_->setParent(nullptr);
+      voices_->deleteLater();
+    } else {
+      column_->addWidget(section);
+    }
+    voices_ = section;
+    voicesHeader_ = std::move(header);
+  } else {
+    clearLayout(voices_->body());
+  }
+  SpeechVoiceSelectionSection* voices = voices_;
   if (showsCustomVoicePresetNote(d)) {
     QLabel* note = followingTextLabel(
         localizedString(QStringLiteral("speech.inspector.customvoice_preset_note")), 11,
@@ -319,7 +341,6 @@ void SpeechModelVoiceSelectionView::rebuild(Shown shown) {
         [this] { openNewVoiceChooser(); }, row));
     voices->body().addWidget(row);
   }
-  column_->addWidget(voices);
 }
 
 void SpeechModelVoiceSelectionView::performEngineAction(const core::ModelLibraryEntry& entry,

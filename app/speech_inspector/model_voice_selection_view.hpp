@@ -27,6 +27,9 @@ class AppViewModel;
 
 namespace ondara::app {
 
+class SpeechSectionCard;
+class SpeechVoiceSelectionSection;
+
 struct SpeechModelVoiceSelectionActions {
   std::function<void(const core::ModelLibraryEntry&, const std::optional<QString>&)> selectModel;
   std::function<void(const std::optional<QString>&)> selectLanguage;
@@ -96,8 +99,20 @@ class SpeechModelVoiceSelectionView final : public QWidget {
   bool dismissHostBeforeOpeningNewVoiceWorkflow_;
   bool normalizesSelection_;
   std::function<void()> dismissHost_;
+  // What the voice section's header (title and language control) is built from.
+  struct VoicesHeader {
+    QString title;
+    std::optional<QString> modelID;
+    QList<QString> languages;
+    std::optional<QString> language;
+    bool operator==(const VoicesHeader&) const = default;
+  };
+
   QVBoxLayout* column_;
   Shown shown_;
+  SpeechSectionCard* engine_ = nullptr;
+  SpeechVoiceSelectionSection* voices_ = nullptr;
+  VoicesHeader voicesHeader_;
   std::optional<QString> previousSpeechModelID_;
   std::optional<QString> previousSpeechVariantRef_;
   std::optional<QString> previousSpeechLanguage_;

@@ -867,6 +867,45 @@ TEST_F(InspectorViewTest, TheRoleNameFieldKeepsWhatIsTypedInAGermanInterface) {
                     before.isValid() ? before : QVariant(QString()));
 }
 
+// A change the selection view redraws for (here the recent voices, as when a preview ends) keeps
+// the language control, so its open popover stays open.
+TEST_F(InspectorViewTest, TheLanguagePopoverStaysOpenWhileTheSelectionRedraws) {
+  core::TTSModelOption kokoro;
+  kokoro.id = QStringLiteral("kokoro");
+  kokoro.displayName = QStringLiteral("Kokoro");
+  kokoro.status = core::ModelStatus::available;
+  kokoro.languages = {QStringLiteral("en"), QStringLiteral("fr")};
+  kokoro.variants = {{QStringLiteral("kokoro-a"), QStringLiteral("A"), core::ModelStatus::available,
+                      std::nullopt, false, std::nullopt, std::nullopt}};
+  change([&](core::SidecarDisplayState& state) {
+    state.models = {kokoro};
+    state.selectedModelID = QStringLiteral("kokoro");
+    state.selectedModelVariantRef = QStringLiteral("kokoro-a");
+    state.speechLanguage = QStringLiteral("fr");
+  });
+  InspectorView& view = inspector();
+  QPointer<SpeechSelectorLanguageControl> control;
+  for (auto* candidate : view.findChildren<SpeechSelectorLanguageControl*>()) {
+    if (candidate->isVisible()) control = candidate;
+  }
+  ASSERT_TRUE(control);
+  control->click();
+  fixture_.spin();
+  ASSERT_TRUE(control->picker()->isVisible());
+  QPointer<QWidget> engine = view.findChild<QWidget*>(QStringLiteral("SpeechEngineSelectionSection"));
+  change([](core::SidecarDisplayState& state) {
+    state.recentSpeechVoiceAssetIDs = {QStringLiteral("v1")};
+  });
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  ASSERT_TRUE(control);
+  EXPECT_TRUE(control->picker()->isVisible());
+  EXPECT_TRUE(engine);
+  // A new language rebuilds the header, and the control with it.
+  change([](core::SidecarDisplayState& state) { state.speechLanguage = QStringLiteral("en"); });
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_FALSE(control);
+}
+
 TEST_F(InspectorViewTest, ClosingTheVoiceLibraryWithEscRestoresModelVariantAndLanguage) {
   core::TTSModelOption kokoro;
   kokoro.id = QStringLiteral("kokoro");
