@@ -131,7 +131,7 @@ QList<SpeechGenerationTimelineEntry> speechGenerationTimelineEntries(
   }
   std::stable_sort(timed.begin(), timed.end(), [](const Timed& a, const Timed& b) {
     if (a.time != b.time) return a.time > b.time;
-    return a.id > b.id;
+    return core::text::codePointLess(b.id, a.id);
   });
   QList<SpeechGenerationTimelineEntry> entries;
   entries.reserve(static_cast<qsizetype>(timed.size()));

@@ -794,6 +794,32 @@ TEST(GenerationsTimeline, NewestFirstQueueFirstAtEqualTimesUndatedLast) {
                             "history:whole", "history:undated", "history:broken"}));
 }
 
+// At the same time the greater id comes first, compared by code point: a character above U+FFFF
+// is greater than one in U+E000..U+FFFF, though its first UTF-16 unit is smaller.
+TEST(GenerationsTimeline, EqualTimesPutTheGreaterIdFirstByCodePoint) {
+  const QString at = QStringLiteral("2026-01-01T10:00:00.500Z");
+  const QString astral = QString::fromUcs4(U"a\U0001F600");
+  const QString high = QString::fromUcs4(U"a\uFFFD");
+  const QString privateUse = QString::fromUcs4(U"\uE000");
+  const QString firstAstral = QString::fromUcs4(U"\U00010000");
+  struct Case {
+    QString first;
+    QString second;
+  };
+  for (const Case& c : {Case{astral, high}, Case{firstAstral, privateUse},
+                        Case{QStringLiteral("b"), QStringLiteral("a")},
+                        Case{QStringLiteral("ab"), QStringLiteral("a")}}) {
+    const QList<QString> expected = {QStringLiteral("history:") + c.first,
+                                     QStringLiteral("history:") + c.second};
+    for (const QList<core::SpeechHistoryEntry>& loaded :
+         {QList<core::SpeechHistoryEntry>{history(c.first, at), history(c.second, at)},
+          QList<core::SpeechHistoryEntry>{history(c.second, at), history(c.first, at)}}) {
+      EXPECT_EQ(ids(speechGenerationTimelineEntries({}, loaded)), expected)
+          << c.first.toStdString() << " / " << c.second.toStdString();
+    }
+  }
+}
+
 TEST(GenerationsTimeline, TitlesAndTexts) {
   EXPECT_EQ(generationTitle(QString()), localizedString("speech.generation.generated_speech"));
   const QString hundred(100, QLatin1Char('a'));
