@@ -120,6 +120,26 @@ TEST(TranscriptDraftExportBuilderTest, EditedTextIsCleanedOfSpacesBeforePunctuat
   EXPECT_EQ(Builder::normalizedEditedText(" \t "), "");
 }
 
+TEST(TranscriptDraftExportBuilderTest, EveryUnicodeWhiteSpaceCountsAsSpaceInTheEditedText) {
+  struct Case {
+    char16_t space;
+    const char* name;
+  };
+  const Case cases[] = {{u'\t', "tab"},          {u'\n', "line feed"},
+                        {u'\v', "line tabulation"}, {u'\f', "form feed"},
+                        {u'\r', "carriage return"}, {u'\u0085', "next line"},
+                        {u'\u00A0', "no-break space"}, {u'\u2028', "line separator"},
+                        {u'\u2029', "paragraph separator"}, {u'\u3000', "ideographic space"}};
+  for (const Case& c : cases) {
+    const QString s(QChar(c.space));
+    EXPECT_EQ(Builder::normalizedEditedText("a" + s + ", b"), "a, b") << c.name;
+    EXPECT_EQ(Builder::normalizedEditedText("a" + s + " b"), "a b") << c.name;
+    EXPECT_EQ(Builder::normalizedEditedText(s + "a" + s), "a") << c.name;
+  }
+  EXPECT_EQ(Builder::normalizedEditedText(QString::fromUtf16(u"a\u0084, b")),
+            QString::fromUtf16(u"a\u0084, b"));
+}
+
 TEST(TranscriptDraftExportBuilderTest, EditedSegmentsAreNothingUnlessTheDraftChangesSomething) {
   const auto source = unitTranscript();
   Builder::DraftSnapshot draft;

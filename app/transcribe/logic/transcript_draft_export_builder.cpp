@@ -68,20 +68,22 @@ MediaEditOperationBody unitRunOperation(const QList<const TranscriptSegment*>& r
   return operation;
 }
 
-// White space as regular expressions spell "\\s": tab, line feed, form feed, carriage return
-// and the space, line and paragraph separators.
+// Unicode white space, line breaks included: tab, line feed, line tabulation, form feed, carriage
+// return, next line, and the space, line and paragraph separators.
 bool isRegexSpace(QChar c) {
   switch (c.unicode()) {
     case u'\t':
     case u'\n':
+    case u'\v':
     case u'\f':
     case u'\r':
     case u' ':
+    case 0x0085:
       return true;
     default:
       break;
   }
-  if (c.unicode() < 0x80) return false;
+  if (c.unicode() < 0xA0) return false;
   const auto category = c.category();
   return category == QChar::Separator_Space || category == QChar::Separator_Line ||
          category == QChar::Separator_Paragraph;
