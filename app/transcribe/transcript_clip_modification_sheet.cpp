@@ -129,6 +129,7 @@ TranscriptClipModificationSheet::TranscriptClipModificationSheet(
   header->setSpacing(12);
   auto* texts = new QVBoxLayout();
   texts->setSpacing(6);
+  // No rounded face ships with the application: the system font stands for the rounded design.
   auto* heading = review_look::textLabel(localizedString(QStringLiteral("transcribe.clip.title")),
                                          20, QFont::Bold, title(), content_);
   texts->addWidget(heading);
@@ -282,7 +283,7 @@ void TranscriptClipModificationSheet::buildPanels(QVBoxLayout* column) {
     box->setObjectName(QStringLiteral("transcribe.clip.readTextBox"));
     auto* boxLayout = new QVBoxLayout(box);
     boxLayout->setContentsMargins(14, 16, 14, 16);
-    readText_ = review_look::textLabel({}, 15, QFont::DemiBold, title(), box);
+    readText_ = review_look::textLabel({}, 15, QFont::DemiBold, review_look::primaryText(), box);
     QFont italic = readText_->font();
     italic.setItalic(true);
     readText_->setFont(italic);
@@ -291,7 +292,7 @@ void TranscriptClipModificationSheet::buildPanels(QVBoxLayout* column) {
     followLook([this, caption, box] {
       setTextColor(*caption, review_look::secondaryText());
       box->setColors(currentInk(0.04));
-      setTextColor(*readText_, title());
+      setTextColor(*readText_, review_look::primaryText());
     });
     layout->addWidget(box);
     panel->addWidget(readColumn);
@@ -544,7 +545,7 @@ void TranscriptClipModificationSheet::buildRecordingControls() {
     texts->setSpacing(4);
     completeLabel_ = review_look::textLabel(
         localizedString(QStringLiteral("transcribe.clip.recording.complete")), 14, QFont::Bold,
-        title(), row);
+        review_look::primaryText(), row);
     texts->addWidget(completeLabel_);
     durationLabel_ =
         review_look::textLabel({}, 12, QFont::DemiBold, review_look::secondaryText(), row);
@@ -611,7 +612,7 @@ void TranscriptClipModificationSheet::updateRecordingControls() {
        {remainingTarget_, autoStop_, durationLabel_, clickLabel_, targetAutoStop_}) {
     setTextColor(*label, review_look::secondaryText());
   }
-  setTextColor(*completeLabel_, title());
+  setTextColor(*completeLabel_, review_look::primaryText());
 
   recordingTimes_->setVisible(state.transcriptClipRecordingStartedAt.has_value());
   updateRemainingTime();
@@ -667,6 +668,7 @@ void TranscriptClipModificationSheet::buildFooter() {
   look.systemImage = QStringLiteral("play.fill");
   look.symbolPoints = 12;
   look.symbolWeight = QFont::Bold;
+  // No rounded face ships with the application: the system font stands for the rounded design.
   look.titlePoints = 13;
   look.titleWeight = QFont::Bold;
   look.spacing = 8;
@@ -747,6 +749,7 @@ void TranscriptClipModificationSheet::syncConfirmation() {
     top->addWidget(icon, 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout();
     texts->setSpacing(6);
+    // No rounded face ships with the application: the system font stands for the rounded design.
     auto* heading = review_look::textLabel(
         localizedString(QStringLiteral("transcribe.timeline.edit_line.title")), 18, QFont::Bold,
         title(), content);
