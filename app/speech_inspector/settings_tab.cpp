@@ -632,8 +632,9 @@ void SpeechSettingsTab::rebuildParameterRows() {
   resetRow->addStretch(1);
   // The kit's secondary pill: a light fill and a thin outline of the scheme, the hover effect
   // and the pointing cursor.
+  // The symbol takes the weight of its title.
   PillLook resetLook = pillLook(PillStyle::secondary);
-  resetLook.symbolWeight = QFont::Normal;
+  resetLook.symbolWeight = QFont::Medium;
   auto* reset =
       new PillButton(PillStyle::secondary, resetLook, QStringLiteral("speech.inspector.reset"),
                      QStringLiteral("arrow.counterclockwise"), parametersBody_);
@@ -686,10 +687,14 @@ void SpeechSettingsTab::rebuildParameterRows() {
         speechControlTitle(control), 13, QFont::DemiBold,
         [] { return tones::secondaryText(currentColorScheme()); }, titled, true);
     title->setObjectName(QStringLiteral("controlTitle"));
-    titleLine->addWidget(title, 1);
+    titleLine->addWidget(title);
     if (auto tip = speechControlTip(control)) {
-      titleLine->addWidget(parameterTipIcon(*tip, titled), 0, Qt::AlignVCenter);
+      QWidget* tipIcon = parameterTipIcon(*tip, titled);
+      tipIcon->setObjectName(QStringLiteral("controlTip"));
+      titleLine->addWidget(tipIcon, 0, Qt::AlignVCenter);
     }
+    // The rest of the column stays free, so the mark sits right after a short title.
+    titleLine->addStretch(1);
     line->addWidget(titled);
     auto* slider = new QSlider(Qt::Horizontal, row);
     slider->setObjectName(QStringLiteral("controlSlider"));

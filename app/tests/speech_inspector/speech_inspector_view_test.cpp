@@ -325,7 +325,13 @@ TEST_F(InspectorViewTest, PicturesOfBothTabsInBothAppearances) {
     temperature.minValue = 0;
     temperature.maxValue = 1;
     temperature.note = QStringLiteral("speech.tip.temperature.default");
-    kokoro.speechControls = {temperature};
+    core::SpeechControlOption speed;
+    speed.id = QStringLiteral("speed");
+    speed.label = QStringLiteral("Speed");
+    speed.minValue = 0.5;
+    speed.maxValue = 2;
+    speed.note = QStringLiteral("speech.tip.temperature.default");
+    kokoro.speechControls = {temperature, speed};
     state.models = {kokoro};
     state.selectedModelID = QStringLiteral("kokoro");
     state.voiceAssets = {core::test::presetVoice(QStringLiteral("heart"),
@@ -350,6 +356,16 @@ TEST_F(InspectorViewTest, PicturesOfBothTabsInBothAppearances) {
     ASSERT_NE(button, nullptr) << header;
     button->setCollapsed(false);
   }
+  fixture_.spin();
+  // The tip's mark follows a short title in its column; it does not sit at the column's end.
+  auto* speedRow = view.findChild<QWidget*>(QStringLiteral("controlRow:speed"));
+  ASSERT_TRUE(speedRow);
+  auto* title = speedRow->findChild<QLabel*>(QStringLiteral("controlTitle"));
+  auto* tip = speedRow->findChild<QWidget*>(QStringLiteral("controlTip"));
+  ASSERT_TRUE(title);
+  ASSERT_TRUE(tip);
+  EXPECT_EQ(tip->x(), title->geometry().right() + 1 + 4);
+  EXPECT_LT(tip->geometry().right() + 1, tip->parentWidget()->width());
   for (const AppAppearanceMode mode : {AppAppearanceMode::light, AppAppearanceMode::dark}) {
     test::StoredAppearance appearance(mode);
     core::test::drainEvents();
