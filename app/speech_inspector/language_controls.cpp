@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 
 #include "app/speech_workspace/speech_pill.hpp"
@@ -125,9 +126,26 @@ class AutomaticLanguageEntry final : public LanguageTile {
       : LanguageTile(selected, parent), description_(std::move(description)) {
     setText(localizedString(QStringLiteral("voices.language.automatic")));
     setAccessibleName(text());
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    setFixedHeight(description_ ? 64 : 48);
+    // The description wraps onto as many lines as it needs; the entry grows with it.
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    policy.setHeightForWidth(description_.has_value());
+    setSizePolicy(policy);
   }
+
+  bool hasHeightForWidth() const override { return description_.has_value(); }
+  int heightForWidth(int width) const override {
+    if (!description_) return 48;
+    const QFontMetrics metrics(descriptionFont());
+    const QRect used = metrics.boundingRect(QRect(0, 0, std::max(1, width - kTextLeft - 14), 1 << 20),
+                                            Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
+                                            *description_);
+    // 64 with one line of description.
+    return 64 + std::max(0, used.height() - metrics.height());
+  }
+  QSize sizeHint() const override {
+    return {LanguageTile::sizeHint().width(), heightForWidth(width() > 0 ? width() : 640)};
+  }
+  QSize minimumSizeHint() const override { return {0, sizeHint().height()}; }
 
  protected:
   void paintEvent(QPaintEvent*) override {
@@ -138,7 +156,7 @@ class AutomaticLanguageEntry final : public LanguageTile {
     painter.setPen(tones::strongText(scheme));
     painter.drawText(QRect(14, 0, 34, height()), Qt::AlignVCenter | Qt::AlignLeft,
                      QStringLiteral("\U0001F310"));
-    const int left = 56;
+    const int left = kTextLeft;
     const QFont titleFont = kitFont(font(), 14, QFont::Bold);
     const QFontMetrics titleMetrics(titleFont);
     const int titleTop = description_ ? 12 : (height() - titleMetrics.height()) / 2;
@@ -155,11 +173,15 @@ class AutomaticLanguageEntry final : public LanguageTile {
       drawLines(painter,
                 QRect(left, titleTop + titleMetrics.height() + 4, width() - left - 14,
                       height() - titleTop - titleMetrics.height() - 4),
-                *description_, kitFont(font(), 12, QFont::Medium), tones::secondaryText(scheme), 1);
+                *description_, descriptionFont(), tones::secondaryText(scheme),
+                std::numeric_limits<int>::max());
     }
   }
 
  private:
+  static constexpr int kTextLeft = 56;
+  QFont descriptionFont() const { return kitFont(font(), 12, QFont::Medium); }
+
   std::optional<QString> description_;
 };
 

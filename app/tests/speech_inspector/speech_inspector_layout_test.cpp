@@ -683,6 +683,41 @@ TEST(SpeechKitViews, TheOmniVoicePickerClosesAfterItsSectionIsRedrawn) {
 namespace ondara::app {
 namespace {
 
+// A description longer than a line wraps in full: the automatic entry grows to hold it and its
+// picture shows no ellipsis.
+TEST(LanguagePickerOverlays, TheAutomaticDescriptionWrapsWithoutALimit) {
+  LanguagePickerOverlayInputs inputs;
+  inputs.title = QStringLiteral("Languages");
+  inputs.selectedLanguage = QStringLiteral("Auto");
+  inputs.options = {{QStringLiteral("en"), QStringLiteral("English"), QStringLiteral("eng"), 0, 1}};
+  inputs.allowsAutomaticSelection = true;
+  inputs.automaticSelectionValue = QStringLiteral("Auto");
+  QStringList words;
+  for (int i = 0; i < 60; ++i) words << QStringLiteral("detected");
+  inputs.automaticDescription = words.join(QLatin1Char(' '));
+  LanguagePickerOverlay picker(inputs);
+  picker.resize(600, 760);
+  picker.show();
+  QCoreApplication::processEvents();
+  auto* automatic = picker.findChild<QAbstractButton*>(QStringLiteral("automaticLanguage"));
+  ASSERT_NE(automatic, nullptr);
+  const QFontMetrics metrics(kitFont(automatic->font(), 12, QFont::Medium));
+  const int lines = (metrics.horizontalAdvance(*inputs.automaticDescription) +
+                     automatic->width() - 1) / automatic->width();
+  ASSERT_GE(lines, 3);
+  EXPECT_GE(automatic->height(), 64 + (lines - 1) * metrics.lineSpacing());
+  EXPECT_EQ(automatic->height(), automatic->heightForWidth(automatic->width()));
+  // A short description keeps the entry at its one-line height.
+  inputs.automaticDescription = QStringLiteral("Detected from the text.");
+  LanguagePickerOverlay shortPicker(inputs);
+  shortPicker.resize(600, 760);
+  shortPicker.show();
+  QCoreApplication::processEvents();
+  auto* shortEntry = shortPicker.findChild<QAbstractButton*>(QStringLiteral("automaticLanguage"));
+  ASSERT_NE(shortEntry, nullptr);
+  EXPECT_EQ(shortEntry->height(), 64);
+}
+
 // The automatic entry is marked only by its value in the same letter case, a cell by its name in
 // any case; a search that matches nothing keeps the count of all languages; every opening starts
 // with an empty search in focus.
