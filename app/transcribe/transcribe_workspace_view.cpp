@@ -309,6 +309,10 @@ int TranscribeWorkspaceView::timelineRemovalSpanCount() const {
   return static_cast<int>(count);
 }
 
+// The targets use the lengths the last probe stored rather than reading the file at every
+// progress update: a length that libsndfile cannot read is read by an ffprobe process, so
+// reading it anew would start one process per update. The probe's cache is keyed by path, size
+// and modification time, so a changed file is measured again.
 double TranscribeWorkspaceView::transcriptionProgressTarget(double progress) const {
   return projectedProgressTarget(progress, sourceDurationSeconds_);
 }

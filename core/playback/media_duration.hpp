@@ -1,6 +1,7 @@
 #pragma once
 // The playable length of media files, measured off the main thread (libsndfile, else ffprobe)
-// and remembered by path, size and modification time.
+// and remembered by path, size and modification time. Remembered because a measurement by
+// ffprobe starts a process: callers that ask at every progress update would start one each time.
 
 #include <qcoro/qcorotask.h>
 
