@@ -596,8 +596,10 @@ void TranscribeWorkspaceView::restoredDraftKeyDidChange() {
 }
 
 void TranscribeWorkspaceView::normalizeStoredLanguage() {
-  // Only against a real library entry: without one (catalogue not loaded, engine away) the
-  // remembered language stays as it is.
+  // Only against a real library entry. Without one the options are automatic alone, and
+  // resetting to automatic would wipe the user's remembered language whenever the catalogue is
+  // still loading or the engine is away: a lost setting. So it stays as it is until a model is
+  // known.
   if (!models_.selectedTranscriptionLibraryModel()) return;
   const auto selection =
       app::selectedLanguageOption(languageOptions(), displayState().transcriptionLanguage);
