@@ -324,21 +324,32 @@ class RoleVoicesSection final : public QWidget {
 
  private:
   void rebuild() {
-    clearLayout(*column_);
     nameFields_.clear();
     core::AppViewModel& vm = inspector_.viewModel();
     const core::SidecarDisplayState& state =
         core::viewModelPart<core::AppViewModelBase>(vm).state();
     const std::optional<core::ModelLibraryEntry> entry =
         core::viewModelPart<core::ModelLibraryWorkspaceModel>(vm).selectedSpeechLibraryModel();
-    auto* section = new SpeechVoiceSelectionSection(
-        localizedString(QStringLiteral("speech.inspector.voices.role")), 14,
-        entry ? std::optional<QString>(entry->modelID) : std::nullopt,
-        entry ? entry->languages : QList<QString>{}, inspectorVoiceLanguage(state),
-        [&vm](const std::optional<QString>& language) {
-          setSpeechLanguage(vm, language, core::SpeechLanguageScope::currentMode);
-        },
-        this);
+    // The section, whose header holds the language control and its popover, stays while that
+    // header shows the same; only its rows are built again.
+    SectionHeader header{entry ? std::optional<QString>(entry->modelID) : std::nullopt,
+                         entry ? entry->languages : QList<QString>{},
+                         inspectorVoiceLanguage(state)};
+    if (!section_ || header != sectionHeader_) {
+      clearLayout(*column_);
+      section_ = new SpeechVoiceSelectionSection(
+          localizedString(QStringLiteral("speech.inspector.voices.role")), 14, header.modelID,
+          header.languages, header.language,
+          [&vm](const std::optional<QString>& language) {
+            setSpeechLanguage(vm, language, core::SpeechLanguageScope::currentMode);
+          },
+          this);
+      column_->addWidget(section_);
+      sectionHeader_ = std::move(header);
+    } else {
+      clearLayout(section_->body());
+    }
+    SpeechVoiceSelectionSection* section = section_;
     if (!state.speechScriptSpeakers.isEmpty()) {
       const QList<core::VoiceAsset> options =
           core::viewModelPart<core::SpeechWorkspaceModel>(vm).speechScriptVoiceAssetOptions();
@@ -438,11 +449,19 @@ class RoleVoicesSection final : public QWidget {
       add->setObjectName(QStringLiteral("addRole"));
       section->body().addWidget(add);
     }
-    column_->addWidget(section);
   }
+
+  struct SectionHeader {
+    std::optional<QString> modelID;
+    QList<QString> languages;
+    std::optional<QString> language;
+    bool operator==(const SectionHeader&) const = default;
+  };
 
   InspectorView& inspector_;
   QVBoxLayout* column_;
+  QPointer<SpeechVoiceSelectionSection> section_;
+  SectionHeader sectionHeader_;
   QString signature_;
   QHash<QString, QLineEdit*> nameFields_;
 };

@@ -922,6 +922,40 @@ TEST_F(InspectorViewTest, TheLanguagePopoverStaysOpenWhileTheSelectionRedraws) {
   EXPECT_FALSE(control);
 }
 
+// The same in script mode: a new role rebuilds the role rows, not the section's header.
+TEST_F(InspectorViewTest, TheRoleSectionsLanguagePopoverStaysOpenWhileTheRolesChange) {
+  core::TTSModelOption kokoro;
+  kokoro.id = QStringLiteral("kokoro");
+  kokoro.displayName = QStringLiteral("Kokoro");
+  kokoro.status = core::ModelStatus::available;
+  kokoro.languages = {QStringLiteral("en"), QStringLiteral("fr")};
+  kokoro.variants = {{QStringLiteral("kokoro-a"), QStringLiteral("A"), core::ModelStatus::available,
+                      std::nullopt, false, std::nullopt, std::nullopt}};
+  change([&](core::SidecarDisplayState& state) {
+    state.models = {kokoro};
+    state.selectedModelID = QStringLiteral("kokoro");
+    state.selectedModelVariantRef = QStringLiteral("kokoro-a");
+    state.speechScriptIsMultiBlockMode = true;
+    state.speechScriptSpeakers = {speaker(QStringLiteral("s1"), QStringLiteral("Anna"))};
+  });
+  InspectorView& view = inspector();
+  auto* roles = view.findChild<QWidget*>(QStringLiteral("SpeechRoleVoiceSelectionAdapter"));
+  ASSERT_TRUE(roles);
+  QPointer<SpeechSelectorLanguageControl> control =
+      roles->findChild<SpeechSelectorLanguageControl*>();
+  ASSERT_TRUE(control);
+  control->click();
+  fixture_.spin();
+  ASSERT_TRUE(control->picker()->isVisible());
+  change([](core::SidecarDisplayState& state) {
+    state.speechScriptSpeakers << speaker(QStringLiteral("s2"), QStringLiteral("Ben"));
+  });
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(roles->findChildren<QWidget*>(QStringLiteral("roleRow")).size(), 2);
+  ASSERT_TRUE(control);
+  EXPECT_TRUE(control->picker()->isVisible());
+}
+
 TEST_F(InspectorViewTest, ClosingTheVoiceLibraryWithEscRestoresModelVariantAndLanguage) {
   core::TTSModelOption kokoro;
   kokoro.id = QStringLiteral("kokoro");
