@@ -415,12 +415,10 @@ QList<MenuOption> segmentRegenerationLanguageOptions(const SegmentRegenerationDr
                                                      const core::SidecarDisplayState& state) {
   QList<MenuOption> options = {
       {QString(), localizedString(QStringLiteral("speech.segment.automatic"))}};
-  for (const auto& model : state.models) {
-    if (model.id != draft.modelID) continue;
-    for (const auto& code : model.languages) {
+  if (const auto* model = speechModelEntry(state.models, draft.modelID)) {
+    for (const auto& code : model->languages) {
       if (!code.isEmpty()) options.append({code, languageLabel(code)});
     }
-    break;
   }
   const bool known = std::any_of(options.begin(), options.end(), [&draft](const MenuOption& o) {
     return o.first == draft.language;

@@ -213,6 +213,46 @@ TEST(SegmentRules, ModelSwitchClampsDefaultsAndRoundsSteps) {
   EXPECT_TRUE(segmentRegenerationVoiceOptions(draft, f.state, f.all).isEmpty());
 }
 
+TEST(SegmentRules, LanguageOptionsComeFromTheSpeechEntryOfTheDraftsModel) {
+  Fixture f;
+  core::TTSModelOption design = f.state.models[0];
+  design.task = core::ModelLibraryTask::voiceDesign;
+  design.languages = {"fr"};
+  core::TTSModelOption shared = f.state.models[0];
+  shared.id = "shared";
+  shared.languages = {"ja", ""};
+  core::TTSModelOption sharedDesign = design;
+  sharedDesign.id = "shared";
+  core::TTSModelOption designOnly = design;
+  designOnly.id = "design-only";
+  // A non-speech entry listed before the speech entry of the same id.
+  f.state.models = {design, f.state.models[0], sharedDesign, shared, designOnly};
+  const struct {
+    const char* model;
+    const char* language;
+    QStringList codes;
+  } cases[] = {
+      {"qwen3-tts", "", {"", "en", "de"}},
+      {"qwen3-tts", "it", {"", "en", "de", "it"}},
+      {"shared", "ja", {"", "ja"}},
+      // Not a speech model in the catalogue: automatic and the current language only.
+      {"design-only", "it", {"", "it"}},
+      {"design-only", "", {""}},
+      {"gone", "de", {"", "de"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.model + std::string(" / ") + c.language);
+    auto draft = makeSegmentRegenerationDraft(itemWithID("s_1"), 1, f.state, "d");
+    draft.modelID = c.model;
+    draft.language = c.language;
+    QStringList codes;
+    for (const auto& option : segmentRegenerationLanguageOptions(draft, f.state)) {
+      codes.append(option.first);
+    }
+    EXPECT_EQ(codes, c.codes);
+  }
+}
+
 TEST(SegmentRules, SixVoiceRules) {
   Fixture f;
   const auto& model = f.state.models[0];
