@@ -1,11 +1,9 @@
-// The composer's text import: a UTF-8 text file, read off the main thread, becomes its text.
+// The composer's text import: a UTF-8 text file becomes its text.
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QFutureWatcher>
 #include <QMimeDatabase>
 #include <QStringDecoder>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include "app/speech_workspace/speech_workspace_screen.hpp"
 #include "app/ui_kit/open_panel.hpp"
@@ -14,8 +12,7 @@
 namespace ondara::app {
 namespace {
 
-// The whole text of a file, when it is UTF-8. It is read off the main thread, so a large file
-// does not freeze the window.
+// The whole text of a file, when it is UTF-8.
 std::optional<QString> readImportedText(const QString& path) {
   QFile file(path);
   if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly)) return std::nullopt;
@@ -54,16 +51,13 @@ void SpeechWorkspaceScreen::importTextFile() {
 }
 
 void SpeechWorkspaceScreen::importTextFileAt(const QString& path) {
-  auto* watcher = new QFutureWatcher<std::optional<QString>>(this);
-  connect(watcher, &QFutureWatcher<std::optional<QString>>::finished, this, [this, watcher] {
-    const std::optional<QString> imported = watcher->result();
-    watcher->deleteLater();
-    if (!imported) return;
-    composerInputText_ = *imported;
-    services_.setInputText(*imported);
-    refresh();
-  });
-  watcher->setFuture(QtConcurrent::run([path] { return readImportedText(path); }));
+  // Read here, before anything else runs: the text is the composer's when this returns, and
+  // nothing typed afterwards can be overwritten by a read that finishes later.
+  const std::optional<QString> imported = readImportedText(path);
+  if (!imported) return;
+  composerInputText_ = *imported;
+  services_.setInputText(*imported);
+  refresh();
 }
 
 }  // namespace ondara::app

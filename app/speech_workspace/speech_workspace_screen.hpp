@@ -80,7 +80,7 @@ class SpeechWorkspaceScreen final : public QWidget {
   void importTextFile();
   // The open panel of the import, set up but not shown.
   static std::unique_ptr<QFileDialog> importTextDialog();
-  // Reads `path` whole off the UI thread and adopts it when it is UTF-8 text.
+  // Reads `path` whole and, when it is UTF-8 text, makes it the composer's text at once.
   void importTextFileAt(const QString& path);
   double composerPanelHeight(double containerHeight, double width) const;
   // The composer panel's and its editor area's heights as the instructions' room stands.

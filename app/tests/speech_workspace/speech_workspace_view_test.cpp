@@ -1363,19 +1363,28 @@ TEST_F(SpeechWorkspaceScreenTest, ImportReadsUtf8TextAndIgnoresTheRest) {
   };
   screen_->importTextFileAt(write("bad.txt", QByteArray("\xff\xfe\x00zz", 5)));
   screen_->importTextFileAt(dir.filePath("missing.txt"));
-  // The files are read on the thread pool and none may fill the composer: a fixed wait gives a
-  // wrongly taken one time to show.
-  QTest::qWait(300);
   EXPECT_EQ(screen_->composerInputText(), "");
+  // The text is the composer's when the import returns.
   screen_->importTextFileAt(write("good.txt", QString::fromUtf8("Gr\u00fc\u00dfe").toUtf8()));
-  ASSERT_TRUE(fixture_.settle([&] { return !screen_->composerInputText().isEmpty(); }));
+  EXPECT_EQ(screen_->composerInputText(), QString::fromUtf8("Gr\u00fc\u00dfe"));
   EXPECT_EQ(fixture_.viewModel().state().inputText, QString::fromUtf8("Gr\u00fc\u00dfe"));
+
+  // What the user types next stays: a fixed wait gives a late read of the file time to
+  // overwrite it.
+  auto* editor = child<OndaraStableTextEditor>("speechComposerEditor");
+  QApplication::setActiveWindow(screen_.get());
+  editor->setFocus();
+  editor->moveCursor(QTextCursor::End);
+  QTest::keyClicks(editor, "!");
+  QTest::qWait(300);
+  EXPECT_EQ(screen_->composerInputText(), QString::fromUtf8("Gr\u00fc\u00dfe!"));
+  EXPECT_EQ(fixture_.viewModel().state().inputText, QString::fromUtf8("Gr\u00fc\u00dfe!"));
 
   // A file over 4 MiB comes in whole.
   QByteArray big;
   while (big.size() <= 4 * 1024 * 1024) big += QByteArray(99, 'a') + '\n';
   screen_->importTextFileAt(write("big.txt", big));
-  ASSERT_TRUE(fixture_.settle([&] { return screen_->composerInputText().size() == big.size(); }));
+  EXPECT_EQ(screen_->composerInputText().size(), big.size());
   EXPECT_EQ(fixture_.viewModel().state().inputText, QString::fromLatin1(big));
 }
 
