@@ -215,6 +215,12 @@ void SpeechScriptPanel::fitEditor(OndaraStableTextEditor& editor) {
   nominal.setDocumentLayout(new QPlainTextDocumentLayout(&nominal));
   nominal.setDefaultFont(editor.font());
   nominal.setDocumentMargin(editor.document()->documentMargin());
+  // Broken as the editor breaks it: a word longer than the line wraps anywhere.
+  QTextOption wrap = nominal.defaultTextOption();
+  wrap.setWrapMode(hasWordWrapOpportunity(editor.toPlainText())
+                       ? QTextOption::WrapAtWordBoundaryOrAnywhere
+                       : QTextOption::WrapAnywhere);
+  nominal.setDefaultTextOption(wrap);
   nominal.setPlainText(editor.toPlainText());
   nominal.setTextWidth(360 - 4);
   double laidOut = 2 * nominal.documentMargin();

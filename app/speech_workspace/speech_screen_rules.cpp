@@ -69,9 +69,7 @@ std::pair<double, double> composerHeights(double screenHeight, double textHeight
   return {closed + (open - closed) * instructionsRoom, closed + (editor - closed) * instructionsRoom};
 }
 
-double composerTextHeight(const QString& text, double workspaceWidth, double previewExpansion) {
-  const QFont font = systemFont(15);
-  const double width = std::max(workspaceWidth - 62, 320.0);
+double editorWrappedTextHeight(const QString& text, const QFont& font, double width) {
   // Wrapped as the editor wraps it: at word boundaries, and anywhere in a word too long for a line.
   QTextOption option;
   option.setWrapMode(hasWordWrapOpportunity(text) ? QTextOption::WrapAtWordBoundaryOrAnywhere
@@ -88,6 +86,13 @@ double composerTextHeight(const QString& text, double workspaceWidth, double pre
     }
     layout.endLayout();
   }
+  return measured;
+}
+
+double composerTextHeight(const QString& text, double workspaceWidth, double previewExpansion) {
+  const QFont font = systemFont(15);
+  const double width = std::max(workspaceWidth - 62, 320.0);
+  const double measured = editorWrappedTextHeight(text, font, width);
   const double height = std::ceil(std::max(measured, QFontMetricsF(font).lineSpacing())) + 40;
   return height + 90 * previewExpansion;
 }

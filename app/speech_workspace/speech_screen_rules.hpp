@@ -42,6 +42,9 @@ double composerEditorHeight(double panelHeight, std::optional<double> instructio
 std::pair<double, double> composerHeights(double screenHeight, double textHeight,
                                           std::optional<double> instructionsHeight,
                                           double instructionsRoom);
+// The height of `text` laid out in `font` at `width` as the text editor lays it out: broken at
+// word boundaries, and anywhere in a word longer than the line, each line with its leading.
+double editorWrappedTextHeight(const QString& text, const QFont& font, double width);
 // The composer text's measured height for a workspace width (15 pt system font, at least one
 // line), plus 90 × `previewExpansion`: 0 with the processed preview closed, 1 expanded, between
 // while it opens or closes.

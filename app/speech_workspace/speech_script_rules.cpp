@@ -1,6 +1,5 @@
 // The script panel's rules: what may run, what the status line and the speaker names read.
 #include <QFontMetricsF>
-#include <QRectF>
 #include <algorithm>
 #include <cmath>
 
@@ -81,9 +80,9 @@ int scriptBlockEditorHeight(const QString& text, int width, const QFont& font) {
   const int lineHeight =
       static_cast<int>(std::ceil(metrics.ascent() + metrics.descent() + metrics.leading())) + 16;
   const int measureWidth = std::max(width - 20, 160);
-  const QRectF measured = metrics.boundingRect(QRectF(0, 0, measureWidth, 1e6), Qt::TextWordWrap,
-                                               text.isEmpty() ? QStringLiteral(" ") : text);
-  const int textHeight = static_cast<int>(std::ceil(measured.height())) + 16;
+  const double measured =
+      editorWrappedTextHeight(text.isEmpty() ? QStringLiteral(" ") : text, font, measureWidth);
+  const int textHeight = static_cast<int>(std::ceil(measured)) + 16;
   return std::max(lineHeight, textHeight);
 }
 

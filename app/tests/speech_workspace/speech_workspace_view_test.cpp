@@ -2104,6 +2104,18 @@ TEST_F(SpeechWorkspaceScreenTest, ScriptBlockEditorsGrowWithTheirTextAndTheGener
   ASSERT_GT(editor->width(), 360);
   EXPECT_EQ(editor->height(), wide);
   EXPECT_EQ(editor->verticalScrollBar()->maximum(), 0);
+  // A run longer than the line (an address, a long number) breaks anywhere in the editor, alone
+  // or among words; the editor is tall enough for its lines and nothing scrolls.
+  const QString run = QStringLiteral("https://example.com/") + QString(400, QLatin1Char('a'));
+  for (const QString& longText : {run, QStringLiteral("See ") + run + QStringLiteral(" for more.")}) {
+    SCOPED_TRACE(longText.left(4).toStdString());
+    vm.setSpeechScriptBlockText(id, longText);
+    fixture_.spin();
+    EXPECT_EQ(editor->toPlainText(), longText);
+    EXPECT_GT(editor->height(),
+              scriptBlockEditorHeight("Short.\nTwo.\nThree.", 360, editor->font()));
+    EXPECT_EQ(editor->verticalScrollBar()->maximum(), 0);
+  }
 
   auto* body = cardOf()->findChild<QWidget*>("speechScriptBlockBody");
   ASSERT_NE(body, nullptr);
