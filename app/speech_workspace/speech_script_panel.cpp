@@ -39,7 +39,7 @@
 namespace ondara::app {
 namespace {
 
-// A neutral rounded pill: the title, then the symbol in the caption size semibold, 8 apart, in
+// A neutral rounded pill: the symbol in the caption size semibold, then the title, 8 apart, in
 // 13-point medium on the faint fill of a continuous rectangle of radius 12 with a 1-point
 // outline; only that shape takes presses.
 class SecondaryPillLabel final : public QPushButton {
@@ -80,12 +80,12 @@ class SecondaryPillLabel final : public QPushButton {
     const QFontMetrics metrics(font());
     const int contentWidth = metrics.horizontalAdvance(text()) + kSpacing + kSymbolSize;
     int x = std::max(kPaddingX, (width() - contentWidth) / 2);
+    painter.drawPixmap(x, (height() - kSymbolSize) / 2,
+                       symbolPixmap(symbol_, kSymbolSize, label, QFont::DemiBold));
+    x += kSymbolSize + kSpacing;
     painter.setPen(label);
     painter.drawText(QRect(x, 0, metrics.horizontalAdvance(text()), height()),
                      Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, text());
-    x += metrics.horizontalAdvance(text()) + kSpacing;
-    painter.drawPixmap(x, (height() - kSymbolSize) / 2,
-                       symbolPixmap(symbol_, kSymbolSize, label, QFont::DemiBold));
   }
 
  private:
