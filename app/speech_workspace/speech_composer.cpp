@@ -176,6 +176,7 @@ SpeechComposerPanel::SpeechComposerPanel(Hooks hooks,
   connect(instructionsToggle_, &QAbstractButton::clicked, this,
           [this] { hooks_.toggleInstructions(); });
   actionRow->addWidget(instructionsToggle_);
+  // No rounded face ships with the application: the system font stands for the rounded design.
   generateButton_ = new PillButton(PillStyle::primary, generatePillLook(),
                                    QStringLiteral("speech.action.generate"),
                                    QStringLiteral("waveform"), panel);

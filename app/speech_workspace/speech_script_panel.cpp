@@ -233,6 +233,7 @@ SpeechScriptPanel::SpeechScriptPanel(SpeechScriptPanelHost host, QWidget* parent
     host_.refresh();
   });
   bar->addWidget(clear_);
+  // No rounded face ships with the application: the system font stands for the rounded design.
   generate_ = new PillButton(PillStyle::primary, generatePillLook(),
                              QStringLiteral("speech.action.generate"), QStringLiteral("waveform"),
                              this);
