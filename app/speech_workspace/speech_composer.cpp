@@ -34,9 +34,9 @@ PanelStyle composerPanelStyle() {
 }
 
 // The editor stack's place in the panel's column: it asks for the panel height. Where the results
-// take more than the 302 points the height formula keeps free, the page would stand taller than
-// the screen; the frame gives way instead, down to the least panel height, a fixed least that
-// no earlier layout feeds.
+// take more than the 302 points the height formula keeps free, a frame held at that height would
+// push the results partly below the screen's edge, where the user cannot reach them: the frame
+// gives way instead, down to the least panel height.
 class EditorFrame final : public QWidget {
  public:
   using QWidget::QWidget;
@@ -229,8 +229,9 @@ void SpeechComposerPanel::render(const View& view) {
 }
 
 void SpeechComposerPanel::placeEditorStack() {
-  // On a page too short for the panel the frame gives way, and the editor with it, down to the
-  // editor's least height with the instructions shown; its text scrolls inside it.
+  // On a page too short for the panel and the results below it the frame gives way, so that the
+  // results stay on the screen within the user's reach; the editor shrinks with it, down to its
+  // least height with the instructions shown, and its text scrolls inside it.
   const int frame = editorFrame_->height();
   const int given = std::max(panelHeight_ - frame, 0);
   int editor = editorHeight_ - given;
