@@ -14,21 +14,21 @@ class ViewModelTextAIPrefsService final : public TextAIPrefsService {
   explicit ViewModelTextAIPrefsService(core::AppViewModel& viewModel)
       : viewModel_(&core::viewModelPart<core::StorageSettingsWorkspaceModel>(viewModel)) {}
 
-  QCoro::Task<std::optional<core::TextaiPrefsResponse>> fetch() override {
+  QCoro::Task<std::optional<core::TextAIPrefsResponse>> fetch() override {
     if (!viewModel_) co_return std::nullopt;
-    co_return co_await viewModel_->fetchTextaiPrefs(true, false);
+    co_return co_await viewModel_->fetchTextAIPrefs(true, false);
   }
 
-  QCoro::Task<std::optional<core::TextaiPrefsResponse>> save(TextAISaveRequest r) override {
+  QCoro::Task<std::optional<core::TextAIPrefsResponse>> save(TextAISaveRequest r) override {
     if (!viewModel_) co_return std::nullopt;
-    co_return co_await viewModel_->saveTextaiPrefs(
+    co_return co_await viewModel_->saveTextAIPrefs(
         r.apiKey, r.baseURLString, r.modelID, r.llmProvider, r.externalProvider,
-        r.onboardTextaiVariant, r.clearAPIKey, r.externalSharingConsent);
+        r.onboardTextAIVariant, r.clearAPIKey, r.externalSharingConsent);
   }
 
-  QCoro::Task<std::optional<core::TextaiPrefsResponse>> fetchRevealed() override {
+  QCoro::Task<std::optional<core::TextAIPrefsResponse>> fetchRevealed() override {
     if (!viewModel_) co_return std::nullopt;
-    co_return co_await viewModel_->fetchTextaiPrefs(false, true);
+    co_return co_await viewModel_->fetchTextAIPrefs(false, true);
   }
 
   QCoro::Task<std::optional<core::LLMTestResponse>> test(QString language) override {
@@ -145,7 +145,7 @@ void TextAIController::selectExternalProvider(const QString& providerID) {
 QCoro::Task<void> TextAIController::loadTextAIConfiguration() {
   QPointer<TextAIController> self(this);
   auto fetch = service_.fetch();
-  const std::optional<core::TextaiPrefsResponse> response = co_await fetch;
+  const std::optional<core::TextAIPrefsResponse> response = co_await fetch;
   if (!self || !response) co_return;
   state_.isSyncingFromConfig = true;
   QHash<QString, TextAIProviderDraft> drafts;
@@ -240,7 +240,7 @@ void TextAIController::toggleTextAIKeyVisibility() {
 QCoro::Task<void> TextAIController::revealStoredTextAIKey() {
   QPointer<TextAIController> self(this);
   auto fetch = service_.fetchRevealed();
-  const std::optional<core::TextaiPrefsResponse> response = co_await fetch;
+  const std::optional<core::TextAIPrefsResponse> response = co_await fetch;
   if (!self || !response) co_return;
   // Typed over since the load: the reveal has nothing to replace.
   if (!state_.loadedKey || state_.apiKey != *state_.loadedKey) co_return;
@@ -317,15 +317,15 @@ QCoro::Task<bool> TextAIController::saveTextAIConfiguration() {
   request.modelID = state_.modelID;
   request.llmProvider = QStringLiteral("external");
   request.externalProvider = state_.externalProvider;
-  request.onboardTextaiVariant =
+  request.onboardTextAIVariant =
       service_.selectedLocalVariant().value_or(QString::fromLatin1(kDefaultOnboardTextaiVariant));
-  if (request.onboardTextaiVariant.isEmpty()) {
-    request.onboardTextaiVariant = QString::fromLatin1(kDefaultOnboardTextaiVariant);
+  if (request.onboardTextAIVariant.isEmpty()) {
+    request.onboardTextAIVariant = QString::fromLatin1(kDefaultOnboardTextaiVariant);
   }
   request.clearAPIKey = storedKeyCleared(in);
   request.externalSharingConsent = effectiveSharingConsent();
   auto save = service_.save(request);
-  const std::optional<core::TextaiPrefsResponse> answer = co_await save;
+  const std::optional<core::TextAIPrefsResponse> answer = co_await save;
   if (!self) co_return false;
   if (!answer) {
     state_.isSaving = false;

@@ -29,7 +29,7 @@ struct TextAISaveRequest {
   QString modelID;
   QString llmProvider;
   QString externalProvider;
-  QString onboardTextaiVariant;
+  QString onboardTextAIVariant;
   bool clearAPIKey = false;
   bool externalSharingConsent = false;
 
@@ -42,11 +42,11 @@ class TextAIPrefsService {
  public:
   virtual ~TextAIPrefsService() = default;
   // The configuration with masked keys; the local variant selection follows it.
-  virtual QCoro::Task<std::optional<core::TextaiPrefsResponse>> fetch() = 0;
-  virtual QCoro::Task<std::optional<core::TextaiPrefsResponse>> save(TextAISaveRequest request) = 0;
+  virtual QCoro::Task<std::optional<core::TextAIPrefsResponse>> fetch() = 0;
+  virtual QCoro::Task<std::optional<core::TextAIPrefsResponse>> save(TextAISaveRequest request) = 0;
   virtual QCoro::Task<std::optional<core::LLMTestResponse>> test(QString language) = 0;
   // The configuration with the stored keys in clear, the selection left alone; none by default.
-  virtual QCoro::Task<std::optional<core::TextaiPrefsResponse>> fetchRevealed() {
+  virtual QCoro::Task<std::optional<core::TextAIPrefsResponse>> fetchRevealed() {
     co_return std::nullopt;
   }
   // The user's local text-AI variant, when one is selected.
@@ -132,7 +132,7 @@ class TextAIController : public QObject {
   TextAIPrefsService& service_;
   std::function<QString()> language_;
   State state_;
-  std::optional<core::TextaiPrefsResponse> lastLoaded_;
+  std::optional<core::TextAIPrefsResponse> lastLoaded_;
 };
 
 }  // namespace ondara::app

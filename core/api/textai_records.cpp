@@ -43,8 +43,8 @@ LLMProviderConfigResponse LLMProviderConfigResponse::fromJson(const codec::Value
           v.optional<bool>("external_sharing_consent").value_or(false)};
 }
 
-TextaiPrefsResponse TextaiPrefsResponse::fromJson(const codec::Value& v) {
-  TextaiPrefsResponse r;
+TextAIPrefsResponse TextAIPrefsResponse::fromJson(const codec::Value& v) {
+  TextAIPrefsResponse r;
   r.apiKey = v.required<QString>("api_key");
   r.baseURL = v.required<QString>("base_url");
   r.modelID = v.required<QString>("model_id");
@@ -53,8 +53,8 @@ TextaiPrefsResponse TextaiPrefsResponse::fromJson(const codec::Value& v) {
   r.llmProvider = v.optional<QString>("llm_provider").value_or(r.llmProvider);
   r.externalProvider = v.optional<QString>("external_provider").value_or(r.externalProvider);
   r.externalProviderConfigs = decodeProviderConfigs(v);
-  r.onboardTextaiVariant =
-      v.optional<QString>("onboard_textai_variant").value_or(r.onboardTextaiVariant);
+  r.onboardTextAIVariant =
+      v.optional<QString>("onboard_textai_variant").value_or(r.onboardTextAIVariant);
   return r;
 }
 

@@ -28,7 +28,7 @@ struct LLMProviderConfigResponse {
 };
 
 // The engine's text-AI configuration; API keys come masked unless secrets were asked for.
-struct TextaiPrefsResponse {
+struct TextAIPrefsResponse {
   QString apiKey;
   QString baseURL;
   QString modelID;
@@ -37,12 +37,12 @@ struct TextaiPrefsResponse {
   QString llmProvider = QStringLiteral("external");
   QString externalProvider = QStringLiteral("openai");
   QMap<QString, LLMProviderConfigResponse> externalProviderConfigs;
-  QString onboardTextaiVariant = QStringLiteral("mlx-community/Qwen3.5-2B-MLX-4bit");
+  QString onboardTextAIVariant = QStringLiteral("mlx-community/Qwen3.5-2B-MLX-4bit");
 
   bool isConfigured() const { return configured == QLatin1String("true"); }
   bool isLocal() const { return llmProvider == QLatin1String("local"); }
-  bool operator==(const TextaiPrefsResponse&) const = default;
-  static TextaiPrefsResponse fromJson(const codec::Value& value);
+  bool operator==(const TextAIPrefsResponse&) const = default;
+  static TextAIPrefsResponse fromJson(const codec::Value& value);
 };
 
 struct LLMTestResponse {

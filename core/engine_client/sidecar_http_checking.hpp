@@ -137,10 +137,10 @@ class SidecarHTTPChecking : public SpeechSidecarClient,
       QUrl baseURL, MediaRepairSynthesisBody request) = 0;
   virtual QCoro::Task<JobResponse> cancelJob(QUrl baseURL, QString jobID) = 0;
   virtual QCoro::Task<JobResponse> getJobStatus(QUrl baseURL, QString jobID) = 0;
-  virtual QCoro::Task<TextaiPrefsResponse> fetchTextaiPrefs(QUrl baseURL, bool revealSecrets) = 0;
-  virtual QCoro::Task<TextaiPrefsResponse> saveTextaiPrefs(
+  virtual QCoro::Task<TextAIPrefsResponse> fetchTextAIPrefs(QUrl baseURL, bool revealSecrets) = 0;
+  virtual QCoro::Task<TextAIPrefsResponse> saveTextAIPrefs(
       QUrl baseURL, QString apiKey, QString baseURLString, QString modelID, QString llmProvider,
-      QString externalProvider, QString onboardTextaiVariant, bool clearAPIKey,
+      QString externalProvider, QString onboardTextAIVariant, bool clearAPIKey,
       std::optional<bool> externalSharingConsent) = 0;
   virtual QCoro::Task<LLMTestResponse> testLLMConnection(QUrl baseURL, QString language) = 0;
   // A cancel aborts the analysis request.

@@ -14,7 +14,7 @@ client::Failure unloggedFailure(const char* code, const char* message, const cha
 
 }  // namespace
 
-QCoro::Task<TextaiPrefsResponse> URLSessionSidecarHTTPClient::fetchTextaiPrefs(QUrl baseURL,
+QCoro::Task<TextAIPrefsResponse> URLSessionSidecarHTTPClient::fetchTextAIPrefs(QUrl baseURL,
                                                                                bool revealSecrets) {
   client::QueryItems items;
   if (revealSecrets) items.append({QStringLiteral("reveal_secrets"), QStringLiteral("true")});
@@ -22,16 +22,16 @@ QCoro::Task<TextaiPrefsResponse> URLSessionSidecarHTTPClient::fetchTextaiPrefs(Q
       client::makeRequest(baseURL, "GET", QStringLiteral("dev/llm/config"), 10s, items);
   client::requireValidURL(request, "Could not build the LLM config URL.",
                           "Restart the vezuv evezir and try again.");
-  auto answer = client::exchangeDecoded<TextaiPrefsResponse>(
+  auto answer = client::exchangeDecoded<TextAIPrefsResponse>(
       session_, std::move(request),
       unloggedFailure("textai_prefs_fetch_failed", "Failed to fetch LLM config.",
                       "LLM config returned a non-HTTP response."));
   co_return co_await answer;
 }
 
-QCoro::Task<TextaiPrefsResponse> URLSessionSidecarHTTPClient::saveTextaiPrefs(
+QCoro::Task<TextAIPrefsResponse> URLSessionSidecarHTTPClient::saveTextAIPrefs(
     QUrl baseURL, QString apiKey, QString baseURLString, QString modelID, QString llmProvider,
-    QString externalProvider, QString onboardTextaiVariant, bool clearAPIKey,
+    QString externalProvider, QString onboardTextAIVariant, bool clearAPIKey,
     std::optional<bool> externalSharingConsent) {
   // The API key goes only into this body; it is neither logged nor kept.
   nlohmann::json body = codec::ObjectWriter()
@@ -41,12 +41,12 @@ QCoro::Task<TextaiPrefsResponse> URLSessionSidecarHTTPClient::saveTextaiPrefs(
                             .set("model_id", modelID)
                             .set("llm_provider", llmProvider)
                             .set("external_provider", externalProvider)
-                            .set("onboard_textai_variant", onboardTextaiVariant)
+                            .set("onboard_textai_variant", onboardTextAIVariant)
                             .setOptional("external_sharing_consent", externalSharingConsent)
                             .take();
   HTTPRequest request =
       client::makeJSONRequest(baseURL, "PUT", QStringLiteral("dev/llm/config"), 10s, body);
-  auto answer = client::exchangeDecoded<TextaiPrefsResponse>(
+  auto answer = client::exchangeDecoded<TextAIPrefsResponse>(
       session_, std::move(request),
       unloggedFailure("textai_prefs_save_failed", "Failed to save LLM config.",
                       "LLM config save returned a non-HTTP response."));

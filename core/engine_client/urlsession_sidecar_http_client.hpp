@@ -179,10 +179,10 @@ class URLSessionSidecarHTTPClient final : public SidecarHTTPChecking {
   QCoro::Task<JobResponse> getJobStatus(QUrl baseURL, QString jobID) override;
   // The same; when `cancel` fires the exchange is aborted and TaskCancelled thrown.
   QCoro::Task<JobResponse> getJobStatus(QUrl baseURL, QString jobID, CancelToken cancel);
-  QCoro::Task<TextaiPrefsResponse> fetchTextaiPrefs(QUrl baseURL, bool revealSecrets) override;
-  QCoro::Task<TextaiPrefsResponse> saveTextaiPrefs(
+  QCoro::Task<TextAIPrefsResponse> fetchTextAIPrefs(QUrl baseURL, bool revealSecrets) override;
+  QCoro::Task<TextAIPrefsResponse> saveTextAIPrefs(
       QUrl baseURL, QString apiKey, QString baseURLString, QString modelID, QString llmProvider,
-      QString externalProvider, QString onboardTextaiVariant, bool clearAPIKey,
+      QString externalProvider, QString onboardTextAIVariant, bool clearAPIKey,
       std::optional<bool> externalSharingConsent) override;
   QCoro::Task<LLMTestResponse> testLLMConnection(QUrl baseURL, QString language) override;
   QCoro::Task<SpeechScriptAnalysisResponse> analyzeSpeechScript(

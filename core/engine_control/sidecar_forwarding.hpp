@@ -310,15 +310,15 @@ class SidecarForwardingFacade : public SidecarManaging {
   QCoro::Task<JobResponse> getJobStatus(QString jobID) override {
     return forwardTo(&Client::getJobStatus, currentBaseURL(), jobID);
   }
-  QCoro::Task<TextaiPrefsResponse> fetchTextaiPrefs(bool revealSecrets) override {
-    return forwardTo(&Client::fetchTextaiPrefs, currentBaseURL(), revealSecrets);
+  QCoro::Task<TextAIPrefsResponse> fetchTextAIPrefs(bool revealSecrets) override {
+    return forwardTo(&Client::fetchTextAIPrefs, currentBaseURL(), revealSecrets);
   }
-  QCoro::Task<TextaiPrefsResponse> saveTextaiPrefs(
+  QCoro::Task<TextAIPrefsResponse> saveTextAIPrefs(
       QString apiKey, QString baseURLString, QString modelID, QString llmProvider,
-      QString externalProvider, QString onboardTextaiVariant, bool clearAPIKey,
+      QString externalProvider, QString onboardTextAIVariant, bool clearAPIKey,
       std::optional<bool> externalSharingConsent) override {
-    return forwardTo(&Client::saveTextaiPrefs, currentBaseURL(), apiKey, baseURLString, modelID,
-                     llmProvider, externalProvider, onboardTextaiVariant, clearAPIKey,
+    return forwardTo(&Client::saveTextAIPrefs, currentBaseURL(), apiKey, baseURLString, modelID,
+                     llmProvider, externalProvider, onboardTextAIVariant, clearAPIKey,
                      externalSharingConsent);
   }
   QCoro::Task<LLMTestResponse> testLLMConnection(QString language) override {

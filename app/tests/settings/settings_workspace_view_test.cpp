@@ -87,7 +87,7 @@ class ImmediateEngine final : public test::NoSettingsEngine {
 class ScriptedTextAI final : public TextAIPrefsService {
  public:
   ScriptedTextAI() {
-    core::TextaiPrefsResponse response;
+    core::TextAIPrefsResponse response;
     response.externalProvider = "openai_compatible";
     response.apiKey = test::kMasked;
     response.baseURL = test::kLocalURL;
@@ -99,14 +99,14 @@ class ScriptedTextAI final : public TextAIPrefsService {
                                                              "fake-model", "true", true});
     stored = response;
   }
-  QCoro::Task<std::optional<core::TextaiPrefsResponse>> fetch() override {
+  QCoro::Task<std::optional<core::TextAIPrefsResponse>> fetch() override {
     ++fetches;
-    std::optional<core::TextaiPrefsResponse> answer = stored;
+    std::optional<core::TextAIPrefsResponse> answer = stored;
     co_return answer;
   }
-  QCoro::Task<std::optional<core::TextaiPrefsResponse>> save(TextAISaveRequest request) override {
+  QCoro::Task<std::optional<core::TextAIPrefsResponse>> save(TextAISaveRequest request) override {
     saves.push_back(request);
-    std::optional<core::TextaiPrefsResponse> answer = stored;
+    std::optional<core::TextAIPrefsResponse> answer = stored;
     co_return answer;
   }
   QCoro::Task<std::optional<core::LLMTestResponse>> test(QString) override {
@@ -119,7 +119,7 @@ class ScriptedTextAI final : public TextAIPrefsService {
   }
   std::optional<QString> selectedLocalVariant() const override { return std::nullopt; }
 
-  core::TextaiPrefsResponse stored;
+  core::TextAIPrefsResponse stored;
   int fetches = 0;
   int tests = 0;
   std::vector<TextAISaveRequest> saves;

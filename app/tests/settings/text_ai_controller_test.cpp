@@ -18,20 +18,20 @@ namespace {
 
 using core::LLMProviderConfigResponse;
 using core::LLMTestResponse;
-using core::TextaiPrefsResponse;
+using core::TextAIPrefsResponse;
 using core::test::runTask;
 
 class ScriptedService final : public TextAIPrefsService {
  public:
-  QCoro::Task<std::optional<TextaiPrefsResponse>> fetch() override {
+  QCoro::Task<std::optional<TextAIPrefsResponse>> fetch() override {
     ++fetches;
-    std::optional<TextaiPrefsResponse> answer = stored;
+    std::optional<TextAIPrefsResponse> answer = stored;
     co_return answer;
   }
-  QCoro::Task<std::optional<TextaiPrefsResponse>> save(TextAISaveRequest request) override {
+  QCoro::Task<std::optional<TextAIPrefsResponse>> save(TextAISaveRequest request) override {
     saves.push_back(request);
     if (!acceptSaves) co_return std::nullopt;
-    std::optional<TextaiPrefsResponse> answer = stored;
+    std::optional<TextAIPrefsResponse> answer = stored;
     co_return answer;
   }
   QCoro::Task<std::optional<LLMTestResponse>> test(QString language) override {
@@ -39,19 +39,19 @@ class ScriptedService final : public TextAIPrefsService {
     std::optional<LLMTestResponse> answer = testAnswer;
     co_return answer;
   }
-  QCoro::Task<std::optional<TextaiPrefsResponse>> fetchRevealed() override {
+  QCoro::Task<std::optional<TextAIPrefsResponse>> fetchRevealed() override {
     // Held until the test lets it answer.
     while (holdReveal) co_await QCoro::sleepFor(std::chrono::milliseconds(1));
     ++reveals;
-    std::optional<TextaiPrefsResponse> answer = revealed;
+    std::optional<TextAIPrefsResponse> answer = revealed;
     co_return answer;
   }
   std::optional<QString> selectedLocalVariant() const override { return variant; }
 
-  std::optional<TextaiPrefsResponse> revealed;
+  std::optional<TextAIPrefsResponse> revealed;
   bool holdReveal = false;
   int reveals = 0;
-  std::optional<TextaiPrefsResponse> stored;
+  std::optional<TextAIPrefsResponse> stored;
   bool acceptSaves = true;
   std::optional<LLMTestResponse> testAnswer;
   std::optional<QString> variant;
@@ -60,8 +60,8 @@ class ScriptedService final : public TextAIPrefsService {
   std::vector<QString> tests;
 };
 
-TextaiPrefsResponse storedCompatible() {
-  TextaiPrefsResponse response;
+TextAIPrefsResponse storedCompatible() {
+  TextAIPrefsResponse response;
   response.externalProvider = "openai_compatible";
   response.apiKey = test::kMasked;
   response.baseURL = test::kLocalURL;
@@ -201,7 +201,7 @@ TEST(TextAIController, WhatASaveSends) {
     EXPECT_EQ(sent.clearAPIKey, c.clear) << c.name;
     EXPECT_EQ(sent.llmProvider, "external");
     EXPECT_EQ(sent.externalProvider, "openai_compatible");
-    EXPECT_EQ(sent.onboardTextaiVariant, c.sentVariant) << c.name;
+    EXPECT_EQ(sent.onboardTextAIVariant, c.sentVariant) << c.name;
     EXPECT_FALSE(f.state().isSaving);
   }
 }
@@ -264,7 +264,7 @@ TEST(TextAIController, AFailedSaveKeepsTheFieldsAndSkipsTheTest) {
 
 TEST(TextAIController, AnUnknownProviderIsFilledFromTheTopLevelValues) {
   ScriptedService service;
-  TextaiPrefsResponse response = storedCompatible();
+  TextAIPrefsResponse response = storedCompatible();
   response.externalProvider = "my-gateway";
   response.modelID = "  ";
   service.stored = response;

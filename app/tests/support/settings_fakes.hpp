@@ -15,8 +15,8 @@ inline const QString kLocalURL = QStringLiteral("http://127.0.0.1:9100/v1");
 
 class NoTextAI final : public TextAIPrefsService {
  public:
-  QCoro::Task<std::optional<core::TextaiPrefsResponse>> fetch() override { co_return std::nullopt; }
-  QCoro::Task<std::optional<core::TextaiPrefsResponse>> save(TextAISaveRequest) override {
+  QCoro::Task<std::optional<core::TextAIPrefsResponse>> fetch() override { co_return std::nullopt; }
+  QCoro::Task<std::optional<core::TextAIPrefsResponse>> save(TextAISaveRequest) override {
     co_return std::nullopt;
   }
   QCoro::Task<std::optional<core::LLMTestResponse>> test(QString) override {

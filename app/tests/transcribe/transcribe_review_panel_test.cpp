@@ -270,7 +270,7 @@ TEST_F(ReviewPanelTest, DetectSilenceSendsTheStoredValuesAndSelectsItsTab) {
 
 TEST_F(ReviewPanelTest, AnUnconfiguredTextAIPublishesItsCodeSelectsTheTabAndChangesNothing) {
   showTranscript();
-  core::TextaiPrefsResponse prefs;
+  core::TextAIPrefsResponse prefs;
   prefs.configured = QStringLiteral("false");
   fixture_.fake().textaiPrefsScript.always(prefs);
   const auto before = store_.persistedPayload();
@@ -287,7 +287,7 @@ TEST_F(ReviewPanelTest, AnUnconfiguredTextAIPublishesItsCodeSelectsTheTabAndChan
 // answer still detaches the adoptions filed under the old answer's ids from the store.
 TEST_F(ReviewPanelTest, ANewTextAnswerDetachesAdoptionsAfterThePanelIsGone) {
   showTranscript();
-  core::TextaiPrefsResponse prefs;
+  core::TextAIPrefsResponse prefs;
   prefs.configured = QStringLiteral("true");
   fixture_.fake().textaiPrefsScript.always(prefs);
   // The answer waits on the fixture's clock, so the panel goes first.

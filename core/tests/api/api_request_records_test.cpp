@@ -442,7 +442,7 @@ TEST(AnalysisRecords, RequiredMembersFailTheWholeAnswerAndDefaultsFillTheRest) {
   const auto activityAnswer = as<AudioSpeechActivityAnalysisResponse>();
   const std::string activityHead = R"({"schema_version":"v","source":"s","signals":{},)";
   runDecodeCases({
-      {"configured as boolean", as<TextaiPrefsResponse>(),
+      {"configured as boolean", as<TextAIPrefsResponse>(),
        R"({"api_key":"","base_url":"","model_id":"","configured":true})", "$.configured"},
       {"span without unit ids", as<TranscriptEditSuggestionResponse>(),
        R"({"schema_version":"v","source":"s","suggestions":[{)" + suggestion +

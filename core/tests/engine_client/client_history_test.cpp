@@ -152,11 +152,11 @@ TEST_F(HistoryClientTest, QueriesSendTheirItemsInOrderAndOnlyUnderTheirCondition
        ""},
       {"textai config", "GET", "/dev/llm/config",
        R"({"api_key":"","base_url":"","model_id":"","configured":"false"})",
-       call<TextaiPrefsResponse>([](C& c, const QUrl& b) { return c.fetchTextaiPrefs(b, false); }),
+       call<TextAIPrefsResponse>([](C& c, const QUrl& b) { return c.fetchTextAIPrefs(b, false); }),
        ""},
       {"textai config revealed", "GET", "/dev/llm/config",
        R"({"api_key":"","base_url":"","model_id":"","configured":"false"})",
-       call<TextaiPrefsResponse>([](C& c, const QUrl& b) { return c.fetchTextaiPrefs(b, true); }),
+       call<TextAIPrefsResponse>([](C& c, const QUrl& b) { return c.fetchTextAIPrefs(b, true); }),
        "reveal_secrets=true"},
   };
   for (const auto& c : cases) {
@@ -235,8 +235,8 @@ TEST_F(HistoryClientTest, PostsAndPutsSendTheirJSONBodies) {
        "PUT",
        "/dev/llm/config",
        prefs,
-       call<TextaiPrefsResponse>([](C& c, const QUrl& b) {
-         return c.saveTextaiPrefs(b, QString(), QStringLiteral("https://x"), QStringLiteral("m"),
+       call<TextAIPrefsResponse>([](C& c, const QUrl& b) {
+         return c.saveTextAIPrefs(b, QString(), QStringLiteral("https://x"), QStringLiteral("m"),
                                   QStringLiteral("external"), QStringLiteral("openai"),
                                   QStringLiteral("v"), true, std::nullopt);
        }),
@@ -251,8 +251,8 @@ TEST_F(HistoryClientTest, PostsAndPutsSendTheirJSONBodies) {
        "PUT",
        "/dev/llm/config",
        prefs,
-       call<TextaiPrefsResponse>([](C& c, const QUrl& b) {
-         return c.saveTextaiPrefs(b, QStringLiteral("k"), QString(), QString(), QString(),
+       call<TextAIPrefsResponse>([](C& c, const QUrl& b) {
+         return c.saveTextAIPrefs(b, QStringLiteral("k"), QString(), QString(), QString(),
                                   QString(), QString(), false, false);
        }),
        {{"api_key", "k"},
@@ -495,10 +495,10 @@ TEST_F(HistoryClientTest, ErrorAnswersMapToEnvelopeOrFallback) {
        }),
        "history_clear_failed", "Ondara could not clear this history section."},
       {"prefs fetch", "GET", "/dev/llm/config",
-       call<TextaiPrefsResponse>([](C& c, const QUrl& b) { return c.fetchTextaiPrefs(b, false); }),
+       call<TextAIPrefsResponse>([](C& c, const QUrl& b) { return c.fetchTextAIPrefs(b, false); }),
        "textai_prefs_fetch_failed", "Failed to fetch LLM config."},
-      {"prefs save", "PUT", "/dev/llm/config", call<TextaiPrefsResponse>([](C& c, const QUrl& b) {
-         return c.saveTextaiPrefs(b, {}, {}, {}, {}, {}, {}, false, std::nullopt);
+      {"prefs save", "PUT", "/dev/llm/config", call<TextAIPrefsResponse>([](C& c, const QUrl& b) {
+         return c.saveTextAIPrefs(b, {}, {}, {}, {}, {}, {}, false, std::nullopt);
        }),
        "textai_prefs_save_failed", "Failed to save LLM config."},
       {"llm test", "POST", "/dev/llm/test", call<LLMTestResponse>([](C& c, const QUrl& b) {
@@ -611,7 +611,7 @@ TEST_F(HistoryClientTest, AnUnbuildableURLFailsWithItsOwnMessage) {
        }),
        "invalid_url", "Ondara could not build the voice conversion history URL.", restartApp},
       {"prefs fetch",
-       call<TextaiPrefsResponse>([](C& c, const QUrl& b) { return c.fetchTextaiPrefs(b, false); }),
+       call<TextAIPrefsResponse>([](C& c, const QUrl& b) { return c.fetchTextAIPrefs(b, false); }),
        "invalid_url", "Could not build the LLM config URL.",
        "Restart the vezuv evezir and try again."},
       {"capabilities",
@@ -669,7 +669,7 @@ TEST_F(HistoryClientTest, UndecodableSuccessAnswersFailWithTheDecoderError) {
            [](C& c, const QUrl& b) { return c.fetchTranscriptionHistory(b, 1, 0); })},
       {"configured as a boolean", "GET", "/dev/llm/config", 200,
        R"({"api_key":"","base_url":"","model_id":"","configured":true})",
-       call<TextaiPrefsResponse>([](C& c, const QUrl& b) { return c.fetchTextaiPrefs(b, false); })},
+       call<TextAIPrefsResponse>([](C& c, const QUrl& b) { return c.fetchTextAIPrefs(b, false); })},
       {"span without unit ids", "POST", "/v1/audio/analyze/silence", 200,
        R"({"schema_version":"v","source":"s","suggestions":[{"id":"1","kind":"silence",
            "action":"remove","start":0,"end":1,"text":"","reason":"r",
@@ -1288,31 +1288,31 @@ TEST_F(HistoryClientTest, MediaJobsWaitForTheirBodiesOffTheCallersThread) {
 
 TEST(TextaiRecords, DecodeWithTheirDefaults) {
   // Only the four required keys: every other member takes its default.
-  auto bare = codec::decodeDocument<TextaiPrefsResponse>(
+  auto bare = codec::decodeDocument<TextAIPrefsResponse>(
       R"({"api_key":"k","base_url":"u","model_id":"m","configured":"true"})");
   EXPECT_FALSE(bare.externalSharingConsent);
   EXPECT_EQ(bare.llmProvider, QStringLiteral("external"));
   EXPECT_EQ(bare.externalProvider, QStringLiteral("openai"));
   EXPECT_TRUE(bare.externalProviderConfigs.isEmpty());
-  EXPECT_EQ(bare.onboardTextaiVariant, QStringLiteral("mlx-community/Qwen3.5-2B-MLX-4bit"));
+  EXPECT_EQ(bare.onboardTextAIVariant, QStringLiteral("mlx-community/Qwen3.5-2B-MLX-4bit"));
 
-  auto prefs = codec::decodeDocument<TextaiPrefsResponse>(
+  auto prefs = codec::decodeDocument<TextAIPrefsResponse>(
       R"({"api_key":"k","base_url":"u","model_id":"m","configured":"TRUE",
           "external_sharing_consent":null,"external_provider_configs":null,"llm_provider":"Local"})");
   EXPECT_FALSE(prefs.externalSharingConsent);
   EXPECT_EQ(prefs.externalProvider, QStringLiteral("openai"));
   EXPECT_TRUE(prefs.externalProviderConfigs.isEmpty());
-  EXPECT_EQ(prefs.onboardTextaiVariant, QStringLiteral("mlx-community/Qwen3.5-2B-MLX-4bit"));
+  EXPECT_EQ(prefs.onboardTextAIVariant, QStringLiteral("mlx-community/Qwen3.5-2B-MLX-4bit"));
   EXPECT_FALSE(prefs.isConfigured());
   EXPECT_FALSE(prefs.isLocal());
 
-  auto withConfigs = codec::decodeDocument<TextaiPrefsResponse>(
+  auto withConfigs = codec::decodeDocument<TextAIPrefsResponse>(
       R"({"api_key":"k","base_url":"u","model_id":"m","configured":"true",
           "external_provider_configs":{"anthropic":{"api_key":"a","base_url":"b",
           "model_id":"c","configured":"true","external_sharing_consent":true}}})");
   ASSERT_TRUE(withConfigs.externalProviderConfigs.contains(QStringLiteral("anthropic")));
   EXPECT_TRUE(withConfigs.externalProviderConfigs[QStringLiteral("anthropic")].isConfigured());
-  EXPECT_THROW(codec::decodeDocument<TextaiPrefsResponse>(
+  EXPECT_THROW(codec::decodeDocument<TextAIPrefsResponse>(
                    R"({"api_key":"k","base_url":"u","model_id":"m","configured":"true",
           "external_provider_configs":{"x":{"api_key":"a","base_url":"b","model_id":"c"}}})"),
                codec::DecodeError);

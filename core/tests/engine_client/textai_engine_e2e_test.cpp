@@ -29,8 +29,8 @@ class TextaiEngineRecordsTest : public testing::Test {
 
 TEST_F(TextaiEngineRecordsTest, ViewsTestAndAnalysisDecodeStrictly) {
   for (const bool reveal : {false, true}) {
-    const TextaiPrefsResponse prefs =
-        test::runTask(client_.fetchTextaiPrefs(engine_.baseURL(), reveal));
+    const TextAIPrefsResponse prefs =
+        test::runTask(client_.fetchTextAIPrefs(engine_.baseURL(), reveal));
     EXPECT_EQ(prefs.apiKey, QStringLiteral("***************9876"));
     EXPECT_TRUE(prefs.externalSharingConsent);
     EXPECT_TRUE(prefs.isConfigured());
@@ -88,7 +88,7 @@ TEST(TextaiEngineSaveTest, LocalSelectionSavesAndTests) {
   test::CoreHome home;
   test::EngineRunner engine(home);
   URLSessionSidecarHTTPClient client;
-  const TextaiPrefsResponse saved = test::runTask(client.saveTextaiPrefs(
+  const TextAIPrefsResponse saved = test::runTask(client.saveTextAIPrefs(
       engine.baseURL(), QString(), QStringLiteral("https://api.openai.com/v1"),
       QStringLiteral("gpt-5.5"), QStringLiteral("local"), QStringLiteral("openai"),
       QStringLiteral("mlx-community/Qwen3.5-2B-MLX-4bit"), false, std::nullopt));

@@ -366,18 +366,18 @@ QCoro::Task<std::optional<SpeechHistoryEntry>> FakeSidecar::persistSpeechSegment
   return play(QStringLiteral("persistSpeechSegmentsHistory"), persistSegmentsHistoryScript);
 }
 
-QCoro::Task<TextaiPrefsResponse> FakeSidecar::fetchTextaiPrefs(bool) {
-  return play(QStringLiteral("fetchTextaiPrefs"), textaiPrefsScript);
+QCoro::Task<TextAIPrefsResponse> FakeSidecar::fetchTextAIPrefs(bool) {
+  return play(QStringLiteral("fetchTextAIPrefs"), textaiPrefsScript);
 }
 
-QCoro::Task<TextaiPrefsResponse> FakeSidecar::saveTextaiPrefs(
+QCoro::Task<TextAIPrefsResponse> FakeSidecar::saveTextAIPrefs(
     QString apiKey, QString baseURLString, QString modelID, QString llmProvider,
-    QString externalProvider, QString onboardTextaiVariant, bool clearAPIKey,
+    QString externalProvider, QString onboardTextAIVariant, bool clearAPIKey,
     std::optional<bool> externalSharingConsent) {
   lastTextaiSave =
       TextaiSave{apiKey,           baseURLString,        modelID,     llmProvider,
-                 externalProvider, onboardTextaiVariant, clearAPIKey, externalSharingConsent};
-  return play(QStringLiteral("saveTextaiPrefs"), textaiSaveScript);
+                 externalProvider, onboardTextAIVariant, clearAPIKey, externalSharingConsent};
+  return play(QStringLiteral("saveTextAIPrefs"), textaiSaveScript);
 }
 
 QCoro::Task<LLMTestResponse> FakeSidecar::testLLMConnection(QString) {

@@ -89,12 +89,12 @@ class FakeSidecar final : public SidecarForwardingFacade {
   FakeScript<HistoryPurgeResponse> historyPurgeScript;
   FakeScript<StaleJobsPurgeResponse> staleJobsPurgeScript;
   FakeScript<JobResponse> jobStatusScript;
-  FakeScript<TextaiPrefsResponse> textaiPrefsScript;
-  FakeScript<TextaiPrefsResponse> textaiSaveScript;
+  FakeScript<TextAIPrefsResponse> textaiPrefsScript;
+  FakeScript<TextAIPrefsResponse> textaiSaveScript;
   FakeScript<LLMTestResponse> llmTestScript;
   // The arguments of the last text-AI save, in the facade's order.
   struct TextaiSave {
-    QString apiKey, baseURLString, modelID, llmProvider, externalProvider, onboardTextaiVariant;
+    QString apiKey, baseURLString, modelID, llmProvider, externalProvider, onboardTextAIVariant;
     bool clearAPIKey = false;
     std::optional<bool> externalSharingConsent;
   };
@@ -178,10 +178,10 @@ class FakeSidecar final : public SidecarForwardingFacade {
   QCoro::Task<JobResponse> cancelJob(QString jobID) override;
   QCoro::Task<std::optional<SpeechHistoryEntry>> persistSpeechSegmentsHistory(
       SpeechSegmentResult segments) override;
-  QCoro::Task<TextaiPrefsResponse> fetchTextaiPrefs(bool revealSecrets) override;
-  QCoro::Task<TextaiPrefsResponse> saveTextaiPrefs(
+  QCoro::Task<TextAIPrefsResponse> fetchTextAIPrefs(bool revealSecrets) override;
+  QCoro::Task<TextAIPrefsResponse> saveTextAIPrefs(
       QString apiKey, QString baseURLString, QString modelID, QString llmProvider,
-      QString externalProvider, QString onboardTextaiVariant, bool clearAPIKey,
+      QString externalProvider, QString onboardTextAIVariant, bool clearAPIKey,
       std::optional<bool> externalSharingConsent) override;
   QCoro::Task<LLMTestResponse> testLLMConnection(QString language) override;
 

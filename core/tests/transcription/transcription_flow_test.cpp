@@ -441,7 +441,7 @@ TEST_F(TranscriptionFlowTest, AResetMidRunPublishesNothingOfTheOldSource) {
 
 TEST_F(TranscriptionFlowTest, EditAnalysisNeedsAConfiguredProviderAndFetchesOnceForTwoPresses) {
   transcribeOnce();
-  TextaiPrefsResponse prefs;
+  TextAIPrefsResponse prefs;
   prefs.configured = QStringLiteral("True");
   sidecar_->textaiPrefsScript.pushValue(prefs, 300ms);
   // The busy flag is published only once the configuration check has passed.
@@ -456,7 +456,7 @@ TEST_F(TranscriptionFlowTest, EditAnalysisNeedsAConfiguredProviderAndFetchesOnce
   runTask(std::move(first));
   QObject::disconnect(watch);
   EXPECT_FALSE(everBusy);
-  EXPECT_EQ(sidecar_->callCount("fetchTextaiPrefs"), 1);
+  EXPECT_EQ(sidecar_->callCount("fetchTextAIPrefs"), 1);
   EXPECT_EQ(model_->state().errorCode,
             QStringLiteral("transcript_edit_analysis_unconfigured_provider"));
   EXPECT_FALSE(model_->state().isAnalyzingTranscriptEdits);
@@ -557,7 +557,7 @@ TEST_F(TranscriptionFlowTest, AUnitJobWithoutAResultFailsWithUnitTimingFailed) {
   ASSERT_TRUE(settlePrefetch(*model_));
   sidecar_->submitTranscriptionJobScript.pushValue(job("units_2", JobStatus::queued));
   sidecar_->jobStatusScript.always(job("units_2", JobStatus::completed, 100));
-  TextaiPrefsResponse prefs;
+  TextAIPrefsResponse prefs;
   prefs.configured = QStringLiteral("true");
   sidecar_->textaiPrefsScript.pushValue(prefs);
   runTask(model_->analyzeCurrentTranscriptEdits(std::nullopt));

@@ -14,13 +14,13 @@ namespace {
 
 class TextaiConfigTest : public test::FakeSidecarViewModelTest {
  protected:
-  static TextaiPrefsResponse prefs(QString variant) {
-    TextaiPrefsResponse value;
+  static TextAIPrefsResponse prefs(QString variant) {
+    TextAIPrefsResponse value;
     value.apiKey = QStringLiteral("sk-secret");
     value.baseURL = QStringLiteral("https://llm.example");
     value.modelID = QStringLiteral("gpt-x");
     value.externalProvider = QStringLiteral("other");
-    value.onboardTextaiVariant = std::move(variant);
+    value.onboardTextAIVariant = std::move(variant);
     return value;
   }
 };
@@ -30,9 +30,9 @@ TEST_F(TextaiConfigTest, FetchTakesTheVariantOnlyWhenAsked) {
   SidecarDisplayState selected = model_->state();
   selected.selectedLLMModelVariantRef = QStringLiteral("local/a");
   model_->setState(selected);
-  EXPECT_TRUE(test::runTask(model_->fetchTextaiPrefs(false, false)));
+  EXPECT_TRUE(test::runTask(model_->fetchTextAIPrefs(false, false)));
   EXPECT_EQ(model_->state().selectedLLMModelVariantRef, "local/a");
-  EXPECT_EQ(test::runTask(model_->fetchTextaiPrefs(true, true)), prefs(QString()));
+  EXPECT_EQ(test::runTask(model_->fetchTextAIPrefs(true, true)), prefs(QString()));
   EXPECT_EQ(model_->state().selectedLLMModelVariantRef, QString());
 }
 
@@ -40,19 +40,19 @@ TEST_F(TextaiConfigTest, EngineErrorsKeepTheirCodeOtherFailuresTheFallback) {
   sidecar_->textaiSaveScript.pushFailure(
       SidecarUserError(QStringLiteral("llm_config_invalid"), QStringLiteral("Bad base URL.")));
   EXPECT_FALSE(test::runTask(
-      model_->saveTextaiPrefs("k", "u", "m", "external", "openai", "v", false, true)));
+      model_->saveTextAIPrefs("k", "u", "m", "external", "openai", "v", false, true)));
   EXPECT_EQ(model_->state().errorCode, "llm_config_invalid");
   EXPECT_EQ(model_->state().errorMessage, "Bad base URL.");
 
   sidecar_->textaiSaveScript.pushFailure(std::runtime_error("socket closed"));
   EXPECT_FALSE(test::runTask(
-      model_->saveTextaiPrefs("k", "u", "m", "external", "openai", "v", false, true)));
+      model_->saveTextAIPrefs("k", "u", "m", "external", "openai", "v", false, true)));
   EXPECT_EQ(model_->state().errorCode, "textai_prefs_save_failed");
 
   sidecar_->textaiSaveScript.pushFailure(TaskCancelled());
   const SidecarDisplayState before = model_->state();
   EXPECT_FALSE(test::runTask(
-      model_->saveTextaiPrefs("k", "u", "m", "external", "openai", "v", false, true)));
+      model_->saveTextAIPrefs("k", "u", "m", "external", "openai", "v", false, true)));
   EXPECT_EQ(model_->state(), before);
 }
 
@@ -69,7 +69,7 @@ TEST_F(TextaiConfigTest, SelectingAVariantSavesItAsTheLocalProvider) {
   EXPECT_EQ(save.baseURLString, "https://llm.example");
   EXPECT_EQ(save.modelID, "gpt-x");
   EXPECT_EQ(save.externalProvider, "other");
-  EXPECT_EQ(save.onboardTextaiVariant, "local/new");
+  EXPECT_EQ(save.onboardTextAIVariant, "local/new");
   EXPECT_EQ(model_->state().selectedLLMModelVariantRef, "local/new");
 }
 
@@ -78,7 +78,7 @@ TEST_F(TextaiConfigTest, SelectingAVariantAfterAFailedReadSavesNothing) {
   test::runTask(model_->selectOnboardTextaiVariant(QStringLiteral("local/new")));
   EXPECT_EQ(model_->state().errorCode, "textai_prefs_fetch_failed");
   EXPECT_FALSE(sidecar_->lastTextaiSave);
-  EXPECT_EQ(sidecar_->callCount("saveTextaiPrefs"), 0);
+  EXPECT_EQ(sidecar_->callCount("saveTextAIPrefs"), 0);
   EXPECT_EQ(model_->state().selectedLLMModelVariantRef, "local/new");
 }
 

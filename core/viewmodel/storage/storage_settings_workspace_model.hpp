@@ -55,11 +55,11 @@ class StorageSettingsWorkspaceModel : public virtual AppViewModelBase {
 
   // -- Text-AI configuration (core/viewmodel/storage/textai_config.cpp) --
   // The engine's text-AI configuration; with `updateSelection` the local variant follows it.
-  QCoro::Task<std::optional<TextaiPrefsResponse>> fetchTextaiPrefs(bool updateSelection,
+  QCoro::Task<std::optional<TextAIPrefsResponse>> fetchTextAIPrefs(bool updateSelection,
                                                                    bool revealSecrets);
-  QCoro::Task<std::optional<TextaiPrefsResponse>> saveTextaiPrefs(
+  QCoro::Task<std::optional<TextAIPrefsResponse>> saveTextAIPrefs(
       QString apiKey, QString baseURLString, QString modelID, QString llmProvider,
-      QString externalProvider, QString onboardTextaiVariant, bool clearAPIKey,
+      QString externalProvider, QString onboardTextAIVariant, bool clearAPIKey,
       std::optional<bool> externalSharingConsent);
   // Selects the local variant and saves it as the local provider's, keeping the stored key,
   // consent and external settings; nothing is saved when the stored settings cannot be read.

@@ -6,39 +6,39 @@
 
 namespace ondara::core {
 
-QCoro::Task<std::optional<TextaiPrefsResponse>> StorageSettingsWorkspaceModel::fetchTextaiPrefs(
+QCoro::Task<std::optional<TextAIPrefsResponse>> StorageSettingsWorkspaceModel::fetchTextAIPrefs(
     bool updateSelection, bool revealSecrets) {
   ViewModelPointer<StorageSettingsWorkspaceModel> self(this);
   auto sidecar = sidecar_;
-  auto fetch = withErrorHandling<TextaiPrefsResponse>(
-      [sidecar, revealSecrets] { return sidecar->fetchTextaiPrefs(revealSecrets); },
+  auto fetch = withErrorHandling<TextAIPrefsResponse>(
+      [sidecar, revealSecrets] { return sidecar->fetchTextAIPrefs(revealSecrets); },
       AppErrorEntry::textaiPrefsFetchFailed);
   auto answer = co_await fetch;
   if (!self || !answer) co_return std::nullopt;
   if (updateSelection) {
-    const QString variant = answer.value->onboardTextaiVariant;
+    const QString variant = answer.value->onboardTextAIVariant;
     changeState([&](SidecarDisplayState& state) { state.selectedLLMModelVariantRef = variant; });
     selectionPreferences_.store(state_);
   }
   co_return answer.value;
 }
 
-QCoro::Task<std::optional<TextaiPrefsResponse>> StorageSettingsWorkspaceModel::saveTextaiPrefs(
+QCoro::Task<std::optional<TextAIPrefsResponse>> StorageSettingsWorkspaceModel::saveTextAIPrefs(
     QString apiKey, QString baseURLString, QString modelID, QString llmProvider,
-    QString externalProvider, QString onboardTextaiVariant, bool clearAPIKey,
+    QString externalProvider, QString onboardTextAIVariant, bool clearAPIKey,
     std::optional<bool> externalSharingConsent) {
   ViewModelPointer<StorageSettingsWorkspaceModel> self(this);
   auto sidecar = sidecar_;
-  auto save = withErrorHandling<TextaiPrefsResponse>(
+  auto save = withErrorHandling<TextAIPrefsResponse>(
       [=] {
-        return sidecar->saveTextaiPrefs(apiKey, baseURLString, modelID, llmProvider,
-                                        externalProvider, onboardTextaiVariant, clearAPIKey,
+        return sidecar->saveTextAIPrefs(apiKey, baseURLString, modelID, llmProvider,
+                                        externalProvider, onboardTextAIVariant, clearAPIKey,
                                         externalSharingConsent);
       },
       AppErrorEntry::textaiPrefsSaveFailed);
   auto answer = co_await save;
   if (!self || !answer) co_return std::nullopt;
-  const QString variant = answer.value->onboardTextaiVariant;
+  const QString variant = answer.value->onboardTextAIVariant;
   changeState([&](SidecarDisplayState& state) { state.selectedLLMModelVariantRef = variant; });
   selectionPreferences_.store(state_);
   co_return answer.value;
@@ -48,11 +48,11 @@ QCoro::Task<void> StorageSettingsWorkspaceModel::selectOnboardTextaiVariant(QStr
   ViewModelPointer<StorageSettingsWorkspaceModel> self(this);
   changeState([&](SidecarDisplayState& state) { state.selectedLLMModelVariantRef = variantRef; });
   selectionPreferences_.store(state_);
-  auto read = fetchTextaiPrefs(false, false);
-  const std::optional<TextaiPrefsResponse> stored = co_await read;
+  auto read = fetchTextAIPrefs(false, false);
+  const std::optional<TextAIPrefsResponse> stored = co_await read;
   // Without the stored settings a save would overwrite them with empty ones.
   if (!self || !stored) co_return;
-  auto save = saveTextaiPrefs(QString(), stored->baseURL, stored->modelID, QStringLiteral("local"),
+  auto save = saveTextAIPrefs(QString(), stored->baseURL, stored->modelID, QStringLiteral("local"),
                               stored->externalProvider, variantRef, false, std::nullopt);
   co_await save;
 }

@@ -511,10 +511,10 @@ QCoro::Task<void> TranscriptionJobFlow::requestEditSuggestions(
   };
 
   std::shared_ptr<SidecarManaging> sidecar = vm->sidecar_;
-  auto prefsTask = vm->withErrorHandling<TextaiPrefsResponse>(
-      [sidecar]() { return sidecar->fetchTextaiPrefs(false); },
+  auto prefsTask = vm->withErrorHandling<TextAIPrefsResponse>(
+      [sidecar]() { return sidecar->fetchTextAIPrefs(false); },
       AppErrorEntry::textaiPrefsFetchFailed);
-  Handled<TextaiPrefsResponse> prefs = co_await prefsTask;
+  Handled<TextAIPrefsResponse> prefs = co_await prefsTask;
   if (!vm) co_return;
   if (!prefs.value) {
     finish(std::nullopt);
