@@ -73,13 +73,11 @@ class StorageSidecarClient {
   virtual QCoro::Task<DiskKeepRulesResponse> fetchDiskKeepRules(QUrl baseURL) = 0;
   virtual QCoro::Task<SpeechDefaultsResponse> fetchSpeechDefaults(QUrl baseURL) = 0;
   virtual QCoro::Task<SpeechDefaultsResponse> updateSpeechDefaults(
-      QUrl baseURL, qint64 autoSegmentMaxChunkCharacters, qint64 autoSegmentCrossfadeMilliseconds,
-      bool autoSegmentNormalizeAudio) = 0;
+      QUrl baseURL, SpeechDefaultsUpdateRequest request) = 0;
   virtual QCoro::Task<StorageHistoryRulesResponse> updateStorageHistoryRules(
-      QUrl baseURL, bool includeExternalRequests) = 0;
-  virtual QCoro::Task<DiskKeepRulesResponse> updateDiskKeepRules(QUrl baseURL,
-                                                                 qint64 auditRetentionDays,
-                                                                 qint64 historyRetentionDays) = 0;
+      QUrl baseURL, StorageHistoryRulesUpdateRequest request) = 0;
+  virtual QCoro::Task<DiskKeepRulesResponse> updateDiskKeepRules(
+      QUrl baseURL, DiskKeepRulesUpdateRequest request) = 0;
   virtual QCoro::Task<LocalDataClearResponse> clearLocalGeneratedData(QUrl baseURL) = 0;
   virtual QCoro::Task<StorageTemporaryClearResponse> clearTemporaryStorage(QUrl baseURL) = 0;
   virtual QCoro::Task<StorageUnreferencedArtifactsClearResponse> clearUnreferencedArtifacts(
@@ -89,23 +87,6 @@ class StorageSidecarClient {
   virtual QCoro::Task<HistoryPurgeResponse> purgeHistory(QUrl baseURL,
                                                          std::optional<qint64> retentionDays) = 0;
   virtual QCoro::Task<StaleJobsPurgeResponse> purgeStaleJobRecords(QUrl baseURL) = 0;
-
-  // The record forms of the three settings updates.
-  QCoro::Task<SpeechDefaultsResponse> updateSpeechDefaults(QUrl baseURL,
-                                                           SpeechDefaultsUpdateRequest request) {
-    return updateSpeechDefaults(std::move(baseURL), request.autoSegmentMaxChunkCharacters,
-                                request.autoSegmentCrossfadeMilliseconds,
-                                request.autoSegmentNormalizeAudio);
-  }
-  QCoro::Task<StorageHistoryRulesResponse> updateStorageHistoryRules(
-      QUrl baseURL, StorageHistoryRulesUpdateRequest request) {
-    return updateStorageHistoryRules(std::move(baseURL), request.includeExternalRequests);
-  }
-  QCoro::Task<DiskKeepRulesResponse> updateDiskKeepRules(QUrl baseURL,
-                                                         DiskKeepRulesUpdateRequest request) {
-    return updateDiskKeepRules(std::move(baseURL), request.auditRetentionDays,
-                               request.historyRetentionDays);
-  }
 };
 
 }  // namespace ondara::core

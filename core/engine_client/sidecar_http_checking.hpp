@@ -32,10 +32,6 @@ class SidecarHTTPChecking : public SpeechSidecarClient,
                             public StorageSidecarClient,
                             public TranscriptionSidecarClient {
  public:
-  using StorageSidecarClient::updateDiskKeepRules;
-  using StorageSidecarClient::updateSpeechDefaults;
-  using StorageSidecarClient::updateStorageHistoryRules;
-
   virtual QCoro::Task<HealthSnapshot> checkHealth(QUrl baseURL) = 0;
   // Never fails.
   virtual QCoro::Task<ExistingSidecarProbe> probeOndara(QUrl baseURL) = 0;

@@ -50,26 +50,21 @@ QCoro::Task<SpeechDefaultsResponse> URLSessionSidecarHTTPClient::fetchSpeechDefa
 }
 
 QCoro::Task<SpeechDefaultsResponse> URLSessionSidecarHTTPClient::updateSpeechDefaults(
-    QUrl baseURL, qint64 autoSegmentMaxChunkCharacters, qint64 autoSegmentCrossfadeMilliseconds,
-    bool autoSegmentNormalizeAudio) {
-  SpeechDefaultsUpdateRequest body{autoSegmentMaxChunkCharacters, autoSegmentCrossfadeMilliseconds,
-                                   autoSegmentNormalizeAudio};
+    QUrl baseURL, SpeechDefaultsUpdateRequest request) {
   return post<SpeechDefaultsResponse>(session_, "updateSpeechDefaults", baseURL,
-                                      "v1/settings/speech-generation", body.toJson());
+                                      "v1/settings/speech-generation", request.toJson());
 }
 
 QCoro::Task<StorageHistoryRulesResponse> URLSessionSidecarHTTPClient::updateStorageHistoryRules(
-    QUrl baseURL, bool includeExternalRequests) {
-  StorageHistoryRulesUpdateRequest body{includeExternalRequests};
+    QUrl baseURL, StorageHistoryRulesUpdateRequest request) {
   return post<StorageHistoryRulesResponse>(session_, "updateStorageHistoryRules", baseURL,
-                                           "v1/storage/history-policy", body.toJson());
+                                           "v1/storage/history-policy", request.toJson());
 }
 
 QCoro::Task<DiskKeepRulesResponse> URLSessionSidecarHTTPClient::updateDiskKeepRules(
-    QUrl baseURL, qint64 auditRetentionDays, qint64 historyRetentionDays) {
-  DiskKeepRulesUpdateRequest body{auditRetentionDays, historyRetentionDays};
+    QUrl baseURL, DiskKeepRulesUpdateRequest request) {
   return post<DiskKeepRulesResponse>(session_, "updateDiskKeepRules", baseURL,
-                                     "v1/storage/retention-policy", body.toJson());
+                                     "v1/storage/retention-policy", request.toJson());
 }
 
 QCoro::Task<LocalDataClearResponse> URLSessionSidecarHTTPClient::clearLocalGeneratedData(

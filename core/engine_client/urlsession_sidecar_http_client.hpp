@@ -36,10 +36,6 @@ class URLSessionSidecarHTTPClient final : public SidecarHTTPChecking {
   void resetSession();
   std::shared_ptr<Session> session() const { return session_; }
 
-  using SidecarHTTPChecking::updateDiskKeepRules;
-  using SidecarHTTPChecking::updateSpeechDefaults;
-  using SidecarHTTPChecking::updateStorageHistoryRules;
-
   QCoro::Task<SpeechResult> createSpeech(QUrl baseURL, SpeechGenerationRequest request,
                                          CancelToken cancel = CancelToken::none()) override;
   QCoro::Task<SpeechResult> createSpeechStream(QUrl baseURL, SpeechGenerationRequest request,
@@ -64,14 +60,12 @@ class URLSessionSidecarHTTPClient final : public SidecarHTTPChecking {
   QCoro::Task<StorageSummaryResponse> fetchStorageSummary(QUrl baseURL) override;
   QCoro::Task<DiskKeepRulesResponse> fetchDiskKeepRules(QUrl baseURL) override;
   QCoro::Task<SpeechDefaultsResponse> fetchSpeechDefaults(QUrl baseURL) override;
-  QCoro::Task<SpeechDefaultsResponse> updateSpeechDefaults(QUrl baseURL,
-                                                           qint64 autoSegmentMaxChunkCharacters,
-                                                           qint64 autoSegmentCrossfadeMilliseconds,
-                                                           bool autoSegmentNormalizeAudio) override;
+  QCoro::Task<SpeechDefaultsResponse> updateSpeechDefaults(
+      QUrl baseURL, SpeechDefaultsUpdateRequest request) override;
   QCoro::Task<StorageHistoryRulesResponse> updateStorageHistoryRules(
-      QUrl baseURL, bool includeExternalRequests) override;
-  QCoro::Task<DiskKeepRulesResponse> updateDiskKeepRules(QUrl baseURL, qint64 auditRetentionDays,
-                                                         qint64 historyRetentionDays) override;
+      QUrl baseURL, StorageHistoryRulesUpdateRequest request) override;
+  QCoro::Task<DiskKeepRulesResponse> updateDiskKeepRules(
+      QUrl baseURL, DiskKeepRulesUpdateRequest request) override;
   QCoro::Task<LocalDataClearResponse> clearLocalGeneratedData(QUrl baseURL) override;
   QCoro::Task<StorageTemporaryClearResponse> clearTemporaryStorage(QUrl baseURL) override;
   QCoro::Task<StorageUnreferencedArtifactsClearResponse> clearUnreferencedArtifacts(

@@ -21,10 +21,6 @@ class SidecarForwardingFacade : public SidecarManaging {
   explicit SidecarForwardingFacade(std::shared_ptr<SidecarHTTPChecking> httpClient)
       : httpClient_(std::move(httpClient)) {}
 
-  using SidecarManaging::updateDiskKeepRules;
-  using SidecarManaging::updateSpeechDefaults;
-  using SidecarManaging::updateStorageHistoryRules;
-
   QCoro::Task<SpeechResult> createSpeech(QUrl baseURL, SpeechGenerationRequest request,
                                          CancelToken cancel = CancelToken::none()) override {
     return forwardTo(&Client::createSpeech, baseURL, request, cancel);
@@ -76,21 +72,16 @@ class SidecarForwardingFacade : public SidecarManaging {
     return forwardTo(&Client::fetchSpeechDefaults, baseURL);
   }
   QCoro::Task<SpeechDefaultsResponse> updateSpeechDefaults(
-      QUrl baseURL, qint64 autoSegmentMaxChunkCharacters, qint64 autoSegmentCrossfadeMilliseconds,
-      bool autoSegmentNormalizeAudio) override {
-    return forwardTo<SpeechDefaultsResponse>(
-        &Client::updateSpeechDefaults, baseURL, autoSegmentMaxChunkCharacters,
-        autoSegmentCrossfadeMilliseconds, autoSegmentNormalizeAudio);
+      QUrl baseURL, SpeechDefaultsUpdateRequest request) override {
+    return forwardTo(&Client::updateSpeechDefaults, baseURL, request);
   }
   QCoro::Task<StorageHistoryRulesResponse> updateStorageHistoryRules(
-      QUrl baseURL, bool includeExternalRequests) override {
-    return forwardTo<StorageHistoryRulesResponse>(&Client::updateStorageHistoryRules, baseURL,
-                                                  includeExternalRequests);
+      QUrl baseURL, StorageHistoryRulesUpdateRequest request) override {
+    return forwardTo(&Client::updateStorageHistoryRules, baseURL, request);
   }
-  QCoro::Task<DiskKeepRulesResponse> updateDiskKeepRules(QUrl baseURL, qint64 auditRetentionDays,
-                                                         qint64 historyRetentionDays) override {
-    return forwardTo<DiskKeepRulesResponse>(&Client::updateDiskKeepRules, baseURL,
-                                            auditRetentionDays, historyRetentionDays);
+  QCoro::Task<DiskKeepRulesResponse> updateDiskKeepRules(
+      QUrl baseURL, DiskKeepRulesUpdateRequest request) override {
+    return forwardTo(&Client::updateDiskKeepRules, baseURL, request);
   }
   QCoro::Task<LocalDataClearResponse> clearLocalGeneratedData(QUrl baseURL) override {
     return forwardTo(&Client::clearLocalGeneratedData, baseURL);
@@ -344,21 +335,6 @@ class SidecarForwardingFacade : public SidecarManaging {
   QCoro::Task<VoiceNameSuggestionResponse> suggestVoiceName(
       VoiceNameSuggestionRequest request) override {
     return forwardTo(&Client::suggestVoiceName, currentBaseURL(), request);
-  }
-
-  // The record forms of the three settings updates, forwarded to the client's record forms.
-  QCoro::Task<SpeechDefaultsResponse> updateSpeechDefaults(QUrl baseURL,
-                                                           SpeechDefaultsUpdateRequest request) {
-    return forwardTo<SpeechDefaultsResponse>(&Client::updateSpeechDefaults, baseURL, request);
-  }
-  QCoro::Task<StorageHistoryRulesResponse> updateStorageHistoryRules(
-      QUrl baseURL, StorageHistoryRulesUpdateRequest request) {
-    return forwardTo<StorageHistoryRulesResponse>(&Client::updateStorageHistoryRules, baseURL,
-                                                  request);
-  }
-  QCoro::Task<DiskKeepRulesResponse> updateDiskKeepRules(QUrl baseURL,
-                                                         DiskKeepRulesUpdateRequest request) {
-    return forwardTo<DiskKeepRulesResponse>(&Client::updateDiskKeepRules, baseURL, request);
   }
 
  protected:

@@ -508,13 +508,15 @@ std::vector<ContractRow> storageRows() {
       {"updateSpeechDefaults",
        [](Contract& c) {
          const SpeechDefaultsResponse expected{150, 80, false};
-         EXPECT_EQ(test::runTask(c.client().updateSpeechDefaults(c.base(), 150, 80, false)),
+         EXPECT_EQ(test::runTask(c.client().updateSpeechDefaults(
+                       c.base(), SpeechDefaultsUpdateRequest{150, 80, false})),
                    expected);
          EXPECT_EQ(test::runTask(c.client().fetchSpeechDefaults(c.base())), expected);
        }},
       {"updateStorageHistoryRules",
        [](Contract& c) {
-         EXPECT_TRUE(test::runTask(c.client().updateStorageHistoryRules(c.base(), true))
+         EXPECT_TRUE(test::runTask(c.client().updateStorageHistoryRules(
+                                       c.base(), StorageHistoryRulesUpdateRequest{true}))
                          .includeExternalRequests);
          const StorageSummaryResponse summary =
              test::runTask(c.client().fetchStorageSummary(c.base()));
@@ -524,7 +526,9 @@ std::vector<ContractRow> storageRows() {
       {"updateDiskKeepRules",
        [](Contract& c) {
          const DiskKeepRulesResponse expected{7, 30};
-         EXPECT_EQ(test::runTask(c.client().updateDiskKeepRules(c.base(), 7, 30)), expected);
+         EXPECT_EQ(test::runTask(
+                       c.client().updateDiskKeepRules(c.base(), DiskKeepRulesUpdateRequest{7, 30})),
+                   expected);
          EXPECT_EQ(test::runTask(c.client().fetchDiskKeepRules(c.base())), expected);
        }},
       {"clearLocalGeneratedData",

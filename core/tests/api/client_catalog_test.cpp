@@ -97,7 +97,9 @@ std::vector<OperationCase> operationCases() {
        R"({"auto_segment_max_chunk_characters":400,"auto_segment_crossfade_ms":0,
            "auto_segment_normalize_audio":false})"},
       {"updateSpeechDefaults",
-       [](Client& c, const QUrl& u) { test::runTask(c.updateSpeechDefaults(u, 0, -5, false)); },
+       [](Client& c, const QUrl& u) {
+         test::runTask(c.updateSpeechDefaults(u, SpeechDefaultsUpdateRequest{0, -5, false}));
+       },
        "POST", "/v1/settings/speech-generation", 30,
        json{{"auto_segment_max_chunk_characters", 0},
             {"auto_segment_crossfade_ms", -5},
@@ -632,8 +634,9 @@ TEST_F(CatalogClientTest, RealEngineKeepsUpdatedSpeechGenerationSettings) {
   SpeechDefaultsResponse wanted{before.autoSegmentMaxChunkCharacters + 1, 40,
                                 !before.autoSegmentNormalizeAudio};
   SpeechDefaultsResponse updated = test::runTask(client_.updateSpeechDefaults(
-      engine.baseURL(), wanted.autoSegmentMaxChunkCharacters,
-      wanted.autoSegmentCrossfadeMilliseconds, wanted.autoSegmentNormalizeAudio));
+      engine.baseURL(), SpeechDefaultsUpdateRequest{wanted.autoSegmentMaxChunkCharacters,
+                                                    wanted.autoSegmentCrossfadeMilliseconds,
+                                                    wanted.autoSegmentNormalizeAudio}));
   EXPECT_EQ(updated, wanted);
   EXPECT_EQ(test::runTask(client_.fetchSpeechDefaults(engine.baseURL())), wanted);
 }

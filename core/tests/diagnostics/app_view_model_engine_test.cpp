@@ -617,7 +617,7 @@ TEST_F(AppViewModelEngineTest, SpeechDefaultsReadKeepsTheOldValueOnFailure) {
 TEST_F(AppViewModelEngineTest, SpeechDefaultsUpdateStoresTheEngineAnswer) {
   fake_->speechDefaultsUpdateScript.pushValue({4000, 0, true});
   const auto answer = QCoro::waitFor(model().updateSpeechDefaults(5000, -3, true));
-  EXPECT_EQ(fake_->lastSpeechDefaultsUpdate, std::tuple(qint64{5000}, qint64{-3}, true));
+  EXPECT_EQ(fake_->lastSpeechDefaultsUpdate, (SpeechDefaultsUpdateRequest{5000, -3, true}));
   EXPECT_EQ(answer, (SpeechDefaultsResponse{4000, 0, true}));
   EXPECT_EQ(model().speechDefaults(), answer);
 

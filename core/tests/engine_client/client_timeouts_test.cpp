@@ -237,25 +237,16 @@ std::vector<TimeoutCase> cases(const QUrl& media) {
       {"fetchSpeechDefaults", [](Client& c, const QUrl& u) { settle(c.fetchSpeechDefaults(u)); },
        30s, "GET", "v1/settings/speech-generation"},
       {"updateSpeechDefaults",
-       [](Client& c, const QUrl& u) { settle(c.updateSpeechDefaults(u, 400, 40, true)); }, 30s,
-       "POST", "v1/settings/speech-generation"},
-      {"updateSpeechDefaults (record)",
        [](Client& c, const QUrl& u) {
          settle(c.updateSpeechDefaults(u, SpeechDefaultsUpdateRequest{400, 40, true}));
        },
        30s, "POST", "v1/settings/speech-generation"},
       {"updateStorageHistoryRules",
-       [](Client& c, const QUrl& u) { settle(c.updateStorageHistoryRules(u, true)); }, 30s, "POST",
-       "v1/storage/history-policy"},
-      {"updateStorageHistoryRules (record)",
        [](Client& c, const QUrl& u) {
          settle(c.updateStorageHistoryRules(u, StorageHistoryRulesUpdateRequest{true}));
        },
        30s, "POST", "v1/storage/history-policy"},
       {"updateDiskKeepRules",
-       [](Client& c, const QUrl& u) { settle(c.updateDiskKeepRules(u, 7, 30)); }, 30s, "POST",
-       "v1/storage/retention-policy"},
-      {"updateDiskKeepRules (record)",
        [](Client& c, const QUrl& u) {
          settle(c.updateDiskKeepRules(u, DiskKeepRulesUpdateRequest{7, 30}));
        },

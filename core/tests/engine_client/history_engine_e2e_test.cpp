@@ -123,8 +123,8 @@ TEST_F(HistoryEngineTest, StorageSummaryCountsWhatClearingTakesAndSparesTheHisto
   ASSERT_TRUE(summary.retentionPolicy);
   EXPECT_EQ(summary.retentionPolicy->historyRetentionDays, 90);
 
-  const StorageHistoryRulesResponse rules =
-      test::runTask(client_.updateStorageHistoryRules(engine_.baseURL(), true));
+  const StorageHistoryRulesResponse rules = test::runTask(
+      client_.updateStorageHistoryRules(engine_.baseURL(), StorageHistoryRulesUpdateRequest{true}));
   EXPECT_TRUE(rules.includeExternalRequests);
 
   const StorageUnreferencedArtifactsClearResponse cleared =

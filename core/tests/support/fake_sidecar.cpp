@@ -131,11 +131,9 @@ QCoro::Task<SpeechDefaultsResponse> FakeSidecar::fetchSpeechDefaults(QUrl baseUR
 }
 
 QCoro::Task<SpeechDefaultsResponse> FakeSidecar::updateSpeechDefaults(
-    QUrl baseURL, qint64 autoSegmentMaxChunkCharacters, qint64 autoSegmentCrossfadeMilliseconds,
-    bool autoSegmentNormalizeAudio) {
+    QUrl baseURL, SpeechDefaultsUpdateRequest request) {
   explicitBaseURLs.append(baseURL);
-  lastSpeechDefaultsUpdate = std::tuple(
-      autoSegmentMaxChunkCharacters, autoSegmentCrossfadeMilliseconds, autoSegmentNormalizeAudio);
+  lastSpeechDefaultsUpdate = request;
   return play(QStringLiteral("updateSpeechDefaults"), speechDefaultsUpdateScript);
 }
 
@@ -480,13 +478,14 @@ QCoro::Task<StorageSummaryResponse> FakeSidecar::fetchStorageSummary(QUrl baseUR
   return play(QStringLiteral("fetchStorageSummary"), storageSummaryScript);
 }
 
-QCoro::Task<StorageHistoryRulesResponse> FakeSidecar::updateStorageHistoryRules(QUrl baseURL,
-                                                                                bool) {
+QCoro::Task<StorageHistoryRulesResponse> FakeSidecar::updateStorageHistoryRules(
+    QUrl baseURL, StorageHistoryRulesUpdateRequest) {
   explicitBaseURLs.append(baseURL);
   return play(QStringLiteral("updateStorageHistoryRules"), storageHistoryRulesUpdateScript);
 }
 
-QCoro::Task<DiskKeepRulesResponse> FakeSidecar::updateDiskKeepRules(QUrl baseURL, qint64, qint64) {
+QCoro::Task<DiskKeepRulesResponse> FakeSidecar::updateDiskKeepRules(QUrl baseURL,
+                                                                    DiskKeepRulesUpdateRequest) {
   explicitBaseURLs.append(baseURL);
   return play(QStringLiteral("updateDiskKeepRules"), diskKeepRulesUpdateScript);
 }

@@ -128,7 +128,7 @@ class FakeSidecar final : public SidecarForwardingFacade {
   QList<std::pair<QString, std::optional<QString>>> speechScriptAnalysisRequests;
 
   // The values of the last settings update: characters, crossfade, normalize.
-  std::optional<std::tuple<qint64, qint64, bool>> lastSpeechDefaultsUpdate;
+  std::optional<SpeechDefaultsUpdateRequest> lastSpeechDefaultsUpdate;
   // The base URL each storage or settings call was given.
   QList<QUrl> explicitBaseURLs;
 
@@ -138,16 +138,13 @@ class FakeSidecar final : public SidecarForwardingFacade {
   QCoro::Task<std::optional<ResidualSidecarInfo>> checkForResidualSidecar() override;
 
   using SidecarForwardingFacade::fetchSpeechHistory;
-  using SidecarForwardingFacade::updateSpeechDefaults;
 
   QCoro::Task<HealthSnapshot> checkHealth() override;
   QCoro::Task<ModelCatalog> fetchAllModels() override;
   QCoro::Task<QList<VoiceAsset>> fetchVoices() override;
   QCoro::Task<SpeechDefaultsResponse> fetchSpeechDefaults(QUrl baseURL) override;
-  QCoro::Task<SpeechDefaultsResponse> updateSpeechDefaults(QUrl baseURL,
-                                                           qint64 autoSegmentMaxChunkCharacters,
-                                                           qint64 autoSegmentCrossfadeMilliseconds,
-                                                           bool autoSegmentNormalizeAudio) override;
+  QCoro::Task<SpeechDefaultsResponse> updateSpeechDefaults(
+      QUrl baseURL, SpeechDefaultsUpdateRequest request) override;
   QCoro::Task<DiskKeepRulesResponse> fetchDiskKeepRules(QUrl baseURL) override;
   QCoro::Task<QList<JobResponse>> fetchRuntimeInstallJobs() override;
   QCoro::Task<SpeechHistoryPage> fetchSpeechHistory(
@@ -242,9 +239,9 @@ class FakeSidecar final : public SidecarForwardingFacade {
   FakeScript<LocalDataClearResponse> localDataClearScript;
   QCoro::Task<StorageSummaryResponse> fetchStorageSummary(QUrl baseURL) override;
   QCoro::Task<StorageHistoryRulesResponse> updateStorageHistoryRules(
-      QUrl baseURL, bool includeExternalRequests) override;
-  QCoro::Task<DiskKeepRulesResponse> updateDiskKeepRules(QUrl baseURL, qint64 auditRetentionDays,
-                                                         qint64 historyRetentionDays) override;
+      QUrl baseURL, StorageHistoryRulesUpdateRequest request) override;
+  QCoro::Task<DiskKeepRulesResponse> updateDiskKeepRules(
+      QUrl baseURL, DiskKeepRulesUpdateRequest request) override;
   QCoro::Task<StorageTemporaryClearResponse> clearTemporaryStorage(QUrl baseURL) override;
   QCoro::Task<StorageUnreferencedArtifactsClearResponse> clearUnreferencedArtifacts(
       QUrl baseURL) override;

@@ -159,7 +159,8 @@ StorageSettingsWorkspaceModel::updateStorageHistoryRules(bool includeExternalReq
   const QUrl baseURL = sidecar->baseURL();
   auto handled = withErrorHandling<StorageHistoryRulesResponse>(
       [sidecar, baseURL, includeExternalRequests] {
-        return sidecar->updateStorageHistoryRules(baseURL, includeExternalRequests);
+        return sidecar->updateStorageHistoryRules(
+            baseURL, StorageHistoryRulesUpdateRequest{includeExternalRequests});
       },
       AppErrorEntry::storageHistoryRulesUpdateFailed);
   const Handled<StorageHistoryRulesResponse> rules = co_await handled;
@@ -175,7 +176,8 @@ StorageSettingsWorkspaceModel::updateDiskKeepRules(qint64 auditRetentionDays,
   const QUrl baseURL = sidecar->baseURL();
   auto handled = withErrorHandling<DiskKeepRulesResponse>(
       [sidecar, baseURL, auditRetentionDays, historyRetentionDays] {
-        return sidecar->updateDiskKeepRules(baseURL, auditRetentionDays, historyRetentionDays);
+        return sidecar->updateDiskKeepRules(
+            baseURL, DiskKeepRulesUpdateRequest{auditRetentionDays, historyRetentionDays});
       },
       AppErrorEntry::diskKeepRulesUpdateFailed);
   const Handled<DiskKeepRulesResponse> rules = co_await handled;
