@@ -616,7 +616,8 @@ void TranscriptTimelineRow::mousePressEvent(QMouseEvent* event) {
   const bool inText =
       event->button() == Qt::LeftButton && showsPlainText() && textRect().contains(point);
   clearTextSelection();
-  callAction(actions_.onSelect);
+  // The plain text takes its own click: it focuses the row without selecting it.
+  if (!inText) callAction(actions_.onSelect);
   if (inText) {
     callAction(actions_.onFocus);
     // A press starts a text selection.

@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QVariantAnimation>
 #include <algorithm>
 
@@ -73,12 +74,81 @@ class TimelineMenuTrigger final : public QAbstractButton {
   QVariantAnimation* transition_;
 };
 
-// The room around the menu's panel where its shadow is painted.
+// The room around the menu's panel inside its row.
 constexpr int kMenuShadowMargin = 8;
+// How far the panel's shadow (blur 12, 6 down) reaches past the panel.
+constexpr int kShadowReach = 24;
+constexpr int kShadowBlur = 12;
+constexpr int kShadowDrop = 6;
+
+// The panel's surface in `panel`'s coordinates, inside the room left around it.
+QRectF panelSurface(const QWidget& panel) {
+  return QRectF(panel.rect())
+      .adjusted(kMenuShadowMargin + 0.5, kMenuShadowMargin + 0.5, -0.5 - kMenuTriggerSpacing,
+                -kMenuShadowMargin - 0.5);
+}
+
+void paintPanelShadow(QPainter& painter, const QRectF& surface) {
+  const QPainterPath shape = continuousRoundedRect(surface, 8);
+  paintSoftShadow(
+      painter, surface, [shape](QPainter& mask) { mask.fillPath(shape, Qt::black); },
+      withAlpha(Qt::black, currentSchemeIsLight() ? 0.1 : 0.26), kShadowBlur,
+      QPointF(0, kShadowDrop));
+}
+
+// The open panel's shadow falls on the neighbouring rows, past its own row's rectangle: it is a
+// sibling of the row, stacked just under it (the row is raised above its neighbours while its
+// menu is open), that takes no input and follows the panel.
+class TimelineMenuShadow final : public QWidget {
+ public:
+  TimelineMenuShadow(QWidget& row, QWidget& panel)
+      : QWidget(row.parentWidget()), row_(&row), panel_(&panel) {
+    setObjectName(QStringLiteral("row.actionsMenuShadow"));
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    row.installEventFilter(this);
+    panel.installEventFilter(this);
+    hide();
+  }
+
+  bool belongsTo(const QWidget& row) const { return parentWidget() == row.parentWidget(); }
+
+  void follow() {
+    if (!row_ || !panel_) return;
+    const QRect panelArea(row_->mapToParent(panel_->pos()), panel_->size());
+    setGeometry(panelArea.adjusted(-kShadowReach, -kShadowReach, kShadowReach, kShadowReach));
+    stackUnder(row_);
+    update();
+  }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::Move:
+      case QEvent::Resize:
+      case QEvent::ZOrderChange:
+        if (!isHidden()) follow();
+        break;
+      default:
+        break;
+    }
+    return false;
+  }
+
+  void paintEvent(QPaintEvent*) override {
+    if (!panel_) return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    paintPanelShadow(painter, panelSurface(*panel_).translated(kShadowReach, kShadowReach));
+  }
+
+ private:
+  QPointer<QWidget> row_;
+  QPointer<QWidget> panel_;
+};
 
 // The menu's panel: a raised rounded surface, with the spacing towards the trigger on its right
-// kept inside its hover area. It paints its own shadow in the room left around it, so that its
-// one graphics effect can be the fade.
+// kept inside its hover area. Its one graphics effect is the fade; its shadow is painted by the
+// sibling above, or by itself while its row stands alone.
 class TimelineMenuPanel final : public QWidget {
  public:
   explicit TimelineMenuPanel(QWidget* parent) : QWidget(parent) {
@@ -88,25 +158,39 @@ class TimelineMenuPanel final : public QWidget {
                                6 + kMenuTriggerSpacing, kMenuShadowMargin + 4);
     layout->setSpacing(6);
   }
+  ~TimelineMenuPanel() override { delete shadow_.data(); }
 
-  // The rounded surface, inside the shadow's room.
-  QRectF panelRect() const {
-    return QRectF(rect()).adjusted(kMenuShadowMargin + 0.5, kMenuShadowMargin + 0.5,
-                                   -0.5 - kMenuTriggerSpacing, -kMenuShadowMargin - 0.5);
+  void open(bool active) {
+    QWidget* row = parentWidget();
+    if (active && row && row->parentWidget()) {
+      if (shadow_ && !shadow_->belongsTo(*row)) delete shadow_.data();
+      if (!shadow_) shadow_ = new TimelineMenuShadow(*row, *this);
+      // Drawn above the neighbouring rows, so the shadow spreads over them.
+      row->raise();
+      shadow_->follow();
+      fadeIn(*shadow_, animationDuration(140));
+    } else if (!active && shadow_) {
+      fadeOut(*shadow_, animationDuration(140));
+    }
+    setVisibleFading(*this, active, animationDuration(140));
   }
+
+  QWidget* shadow() const { return shadow_; }
 
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const bool light = currentSchemeIsLight();
-    const QPainterPath panel = continuousRoundedRect(panelRect(), 8);
-    paintSoftShadow(
-        painter, panelRect(), [panel](QPainter& mask) { mask.fillPath(panel, Qt::black); },
-        withAlpha(Qt::black, light ? 0.1 : 0.26), 12, QPointF(0, 6));
+    const QRectF surface = panelSurface(*this);
+    if (!shadow_) paintPanelShadow(painter, surface);
+    const QPainterPath panel = continuousRoundedRect(surface, 8);
     painter.fillPath(panel, light ? QColor(Qt::white) : QColor(34, 42, 56));
     painter.fillPath(panel, withAlpha(currentAccentColor(), light ? 0.07 : 0.13));
   }
+
+ private:
+  QPointer<TimelineMenuShadow> shadow_;
 };
 
 }  // namespace
@@ -122,6 +206,7 @@ void setTriggerActive(QAbstractButton& trigger, bool active) {
 }
 
 void showActionMenu(QWidget& menu, bool active) {
+  if (auto* panel = dynamic_cast<TimelineMenuPanel*>(&menu)) return panel->open(active);
   setVisibleFading(menu, active, animationDuration(140));
 }
 

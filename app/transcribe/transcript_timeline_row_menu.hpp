@@ -28,7 +28,8 @@ QAbstractButton* makeTrigger(QWidget* row);
 QWidget* makePanel(QWidget* row);
 // The trigger eases into the open menu's look (active) and back.
 void setTriggerActive(QAbstractButton& trigger, bool active);
-// Opens or closes the menu, fading over 0.14 s.
+// Opens or closes the menu, fading over 0.14 s; while open, its row is drawn above its
+// neighbours and the panel's shadow spreads over them.
 void showActionMenu(QWidget& menu, bool active);
 // The trigger right-aligned, `insetX` from the right edge, and centred in a row `width` ×
 // `height`; the open menu ends just left of it, above the text.

@@ -399,10 +399,17 @@ TEST_F(TimelineRowTest, PlainTextSelectsByDragAndCopies) {
   EXPECT_GT(pixelsOf(widget_.grab().toImage(), changed), 20);
   widget_.setPalette(QPalette());
 
-  // A click selects nothing, toggles nothing and focuses the row.
+  // A click selects nothing, toggles nothing and focuses the row; the text takes its clicks, so
+  // the row is not selected by them.
   QTest::mouseClick(&widget_, Qt::LeftButton, {}, plainTextPoint(widget_, 6));
   EXPECT_TRUE(widget_.selectedText().isEmpty());
   EXPECT_TRUE(toggled_.isEmpty());
+  EXPECT_EQ(focuses_, 2);
+  EXPECT_EQ(selects_, 0);
+  // A click beside the text selects the row and leaves the focus alone.
+  QTest::mouseClick(&widget_, Qt::LeftButton, {},
+                    QPoint(widget_.textRect().left() - 4, widget_.height() / 2));
+  EXPECT_EQ(selects_, 1);
   EXPECT_EQ(focuses_, 2);
 }
 
@@ -549,6 +556,86 @@ TEST(TimelineRowPictureTest, TheRowsInBothAppearances) {
                                    ? QStringLiteral("transcribe_rows_light.png")
                                    : QStringLiteral("transcribe_rows_dark.png"));
   }
+}
+
+// An open menu's row is drawn above its neighbours, so the panel's shadow (blur 12, 6 down)
+// spreads over the row under it instead of stopping at its own row's edge; for both kinds of row.
+TEST(TimelineRowMenuTest, AnOpenMenuRaisesItsRowAndItsShadowFallsOnTheNextRow) {
+  test::UiFixture fixture;
+  QWidget page;
+  page.setAutoFillBackground(true);
+  page.resize(720, 320);
+  TimelineRowValue value;
+  value.segment = test::segment(0, 1.2, 3.5, "hello big world");
+  value.text = value.segment.text;
+  value.unitTokens = {unitToken(1, "hello"), unitToken(2, "big"), unitToken(3, "world")};
+  value.showsMutationActions = true;
+  TimelineSilenceRowValue silenceValue;
+  silenceValue.suggestion = test::suggestion("silence_0001", "silence", 3.5, 6, "2500 ms silence");
+  auto* segment = new TranscriptTimelineRow(1, &page);
+  segment->setActions({});
+  segment->setValue(value, 1);
+  segment->setGeometry(8, 8, 704, TranscriptTimelineRow::heightFor(value, 704, segment->font()));
+  auto* silence = new TranscriptTimelineSilenceRow(&page);
+  silence->setValue(silenceValue);
+  silence->setGeometry(8, segment->geometry().bottom() + 7, 704,
+                       TranscriptTimelineSilenceRow::heightFor(silenceValue, 704, silence->font()));
+  auto* last = new TranscriptTimelineRow(1, &page);
+  last->setValue(value, 2);
+  last->setGeometry(8, silence->geometry().bottom() + 7, 704, segment->height());
+  page.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+
+  const auto shadowOf = [&page](QWidget* row) -> QWidget* {
+    for (auto* shadow : page.findChildren<QWidget*>(QStringLiteral("row.actionsMenuShadow"),
+                                                    Qt::FindDirectChildrenOnly)) {
+      if (shadow->geometry().intersects(row->geometry()) &&
+          page.children().indexOf(shadow) == page.children().indexOf(row) - 1) {
+        return shadow;
+      }
+    }
+    return nullptr;
+  };
+  const auto check = [&](QWidget* row, QWidget* menu, QWidget* next, const char* name,
+                         bool reachesTheNextRow) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(menu->isVisible());
+    EXPECT_GT(page.children().indexOf(row), page.children().indexOf(next));
+    QWidget* shadow = shadowOf(row);
+    ASSERT_NE(shadow, nullptr);
+    EXPECT_TRUE(shadow->isVisible());
+    EXPECT_TRUE(shadow->testAttribute(Qt::WA_TransparentForMouseEvents));
+    ASSERT_TRUE(core::test::spinUntil([shadow] { return fadeOpacity(*shadow) == 1.0; }));
+    const QRect panel(row->mapToParent(menu->pos()), menu->size());
+    EXPECT_GT(shadow->geometry().bottom(), panel.bottom() + 12);
+    if (!reachesTheNextRow) return;
+    // Just under a row of one line, below the panel's middle, the shadow darkens the gap.
+    const QPoint under(panel.center().x(), row->geometry().bottom() + 3);
+    EXPECT_TRUE(shadow->geometry().contains(under));
+    const QImage picture = page.grab().toImage();
+    const QColor background = page.palette().color(QPalette::Window);
+    EXPECT_LT(qGray(picture.pixel(under * picture.devicePixelRatio())), qGray(background.rgb()));
+  };
+
+  // The pointer stays away from the rows: only the pin opens the segment row's menu.
+  QCursor::setPos(page.mapToGlobal(QPoint(-100, -100)));
+  segment->menuTrigger()->click();
+  ASSERT_TRUE(segment->isMenuActive());
+  check(segment, segment->actionsMenu(), silence, "segment row", true);
+  QWidget* segmentShadow = shadowOf(segment);
+  test::keepPicture(page, QStringLiteral("transcribe_row_menu_shadow.png"));
+  segment->menuTrigger()->click();
+  EXPECT_FALSE(segment->actionsMenu()->isVisible());
+  ASSERT_NE(segmentShadow, nullptr);
+  EXPECT_TRUE(core::test::spinUntil([segmentShadow] { return segmentShadow->isHidden(); }));
+
+  QEvent enter(QEvent::Enter);
+  QCoreApplication::sendEvent(silence->menuTrigger(), &enter);
+  ASSERT_TRUE(core::test::spinUntil([silence] { return silence->actionsMenu()->isVisible(); }));
+  check(silence, silence->actionsMenu(), last, "silence row", false);
+  // The rows' shadows go with their rows.
+  delete silence;
+  EXPECT_EQ(page.findChildren<QWidget*>(QStringLiteral("row.actionsMenuShadow")).size(), 1);
 }
 
 // The time column explains the segment's timing and each timed word its own; the number, the
