@@ -34,7 +34,6 @@ namespace {
 
 constexpr int kObserverMilliseconds = 200;
 constexpr int kSideColumnWidth = 108;
-constexpr int kCornerRadius = 18;
 
 // A round button over the picture: a bold white symbol on `fill`, outlined in `stroke` where
 // given; only the circle takes presses.
@@ -306,13 +305,15 @@ bool FloatingMediaPreviewWindowController::eventFilter(QObject* watched, QEvent*
 
 // --- Pane ------------------------------------------------------------------------------------
 
-TranscribeMediaPreviewPane::TranscribeMediaPreviewPane(QWidget* parent)
-    : TranscribeMediaPreviewPane(std::make_unique<QtPreviewPlayer>(), core::systemClock(), parent) {
-}
+TranscribeMediaPreviewPane::TranscribeMediaPreviewPane(double surfaceCornerRadius,
+                                                       QWidget* parent)
+    : TranscribeMediaPreviewPane(std::make_unique<QtPreviewPlayer>(), core::systemClock(),
+                                 surfaceCornerRadius, parent) {}
 
 TranscribeMediaPreviewPane::TranscribeMediaPreviewPane(std::unique_ptr<PreviewPlayer> player,
-                                                       core::Clock& clock, QWidget* parent)
-    : QWidget(parent), player_(std::move(player)) {
+                                                       core::Clock& clock,
+                                                       double surfaceCornerRadius, QWidget* parent)
+    : QWidget(parent), player_(std::move(player)), cornerRadius_(surfaceCornerRadius) {
   setObjectName(QStringLiteral("TranscribeMediaPreviewPane"));
   build();
   makeModel(clock);
@@ -418,7 +419,7 @@ void TranscribeMediaPreviewPane::build() {
   placeholder->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
   pointingCursor(*placeholder);
   OndaraHoverEffect::apply(*placeholder,
-                           {OndaraHoverShape::rounded(kCornerRadius), 0.06, 0.12, 1.0, 0.12});
+                           {OndaraHoverShape::rounded(cornerRadius_), 0.06, 0.12, 1.0, 0.12});
   placeholder_ = placeholder;
   connect(placeholder_, &QAbstractButton::clicked, this, [this] {
     if (const auto item = model_->selectedItem()) model_->togglePlayback(*item);
@@ -531,7 +532,7 @@ void TranscribeMediaPreviewPane::build() {
                        "%1; }")
             .arg(styleSheetColor(currentInk(0.08))));
     placeholder_->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid transparent; }"));
-    setContinuousSurface(*placeholder_, kCornerRadius,
+    setContinuousSurface(*placeholder_, cornerRadius_,
                          withAlpha(Qt::black, AppearanceContext::shared().isLight() ? 0.82 : 0.66),
                          currentInk(0.08));
     switcherItems_.clear();
@@ -650,7 +651,7 @@ void TranscribeMediaPreviewPane::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   const bool light = AppearanceContext::shared().isLight();
-  paintRoundedSurface(painter, QRectF(rect()), kCornerRadius, currentInk(light ? 0.025 : 0.04),
+  paintRoundedSurface(painter, QRectF(rect()), cornerRadius_, currentInk(light ? 0.025 : 0.04),
                       currentInk(0.07));
 }
 

@@ -91,11 +91,12 @@ class TranscribeMediaPreviewPane final : public QWidget {
   Q_OBJECT
 
  public:
-  // The pane over its own media player; `clock` times the controls' hiding.
-  explicit TranscribeMediaPreviewPane(QWidget* parent = nullptr);
-  // Over another player (tests pass a fake).
+  // The pane over its own media player; the pane, the player and the placeholder are rounded
+  // by `surfaceCornerRadius`.
+  explicit TranscribeMediaPreviewPane(double surfaceCornerRadius, QWidget* parent = nullptr);
+  // Over another player (tests pass a fake); `clock` times the controls' hiding.
   TranscribeMediaPreviewPane(std::unique_ptr<PreviewPlayer> player, core::Clock& clock,
-                             QWidget* parent = nullptr);
+                             double surfaceCornerRadius, QWidget* parent = nullptr);
   ~TranscribeMediaPreviewPane() override;
 
   // The selection binding (the workspace's selected-preview state) and the request binding
@@ -135,6 +136,7 @@ class TranscribeMediaPreviewPane final : public QWidget {
   void rebuildSwitcher();
 
   std::unique_ptr<PreviewPlayer> player_;
+  double cornerRadius_ = 0;
   std::unique_ptr<MediaPreviewPaneModel> model_;
   std::function<QString()> readSelection_;
   std::function<void(const QString&)> writeSelection_;

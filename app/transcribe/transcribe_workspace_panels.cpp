@@ -13,11 +13,13 @@ namespace ondara::app {
 namespace {
 
 constexpr int kMinimumPanelHeight = 520;
+// The corner radius of every panel, and of the surfaces that fill one.
+constexpr int kPanelCornerRadius = 18;
 
 // Every panel of both rows: radius 18, a faint outline, a soft deep shadow, and a fill of white
 // at 0.46 in the light appearance, of ink at 0.028 in the dark one.
 PanelStyle workspacePanelStyle() {
-  PanelStyle style{.cornerRadius = 18,
+  PanelStyle style{.cornerRadius = kPanelCornerRadius,
                    .fill = currentColorScheme() == ColorScheme::light ? withOpacity(Qt::white, 0.46)
                                                                       : currentInk(0.028),
                    .strokeOpacity = 0.06,
@@ -74,7 +76,7 @@ TranscribeWorkspacePanels::TranscribeWorkspacePanels(TimelineModel& model,
   previewPanel_->setFixedSize(520, 278);
   // The pane fills the panel: its surface's corners are the panel's.
   previewPanel_->layout()->setContentsMargins(0, 0, 0, 0);
-  previewPane_ = new TranscribeMediaPreviewPane(previewPanel_);
+  previewPane_ = new TranscribeMediaPreviewPane(kPanelCornerRadius, previewPanel_);
   previewPanel_->layout()->addWidget(previewPane_);
   first->addWidget(transcriptPanel_, 2);
   first->addWidget(previewPanel_, 1, Qt::AlignTop);

@@ -222,7 +222,7 @@ TEST(PreviewPaneWidgetTest, TheSwitcherListsOnlyItemsShownInIt) {
   core::ManualClock clock;
   auto player = std::make_unique<FakePlayer>();
   FakePlayer* fake = player.get();
-  TranscribeMediaPreviewPane pane(std::move(player), clock);
+  TranscribeMediaPreviewPane pane(std::move(player), clock, 18);
   pane.resize(520, 240);
   pane.show();
   pane.setItems({item("source", "/m/a.mp4")}, QStringLiteral("source"));
@@ -252,7 +252,7 @@ TEST(PreviewPaneWidgetTest, TheControlsFadeOutAndBackIn) {
   clock.setAutoAdvance(false);
   auto player = std::make_unique<FakePlayer>();
   player->length = 30;
-  TranscribeMediaPreviewPane pane(std::move(player), clock);
+  TranscribeMediaPreviewPane pane(std::move(player), clock, 18);
   pane.resize(520, 240);
   pane.show();
   pane.setItems({item("source", "/m/a.mp4")}, QStringLiteral("source"));
@@ -280,7 +280,7 @@ TEST(PreviewPaneWidgetTest, AMinimizedWindowPlaysOnAndALeftPagePauses) {
   FakePlayer* fake = player.get();
   QWidget window;
   auto* page = new QWidget(&window);
-  auto* pane = new TranscribeMediaPreviewPane(std::move(player), clock, page);
+  auto* pane = new TranscribeMediaPreviewPane(std::move(player), clock, 18, page);
   pane->resize(520, 240);
   page->resize(520, 240);
   window.resize(520, 240);
@@ -309,7 +309,7 @@ TEST(PreviewPaneWidgetTest, APressOnTheTrackSeeksToItsPoint) {
   auto player = std::make_unique<FakePlayer>();
   player->length = 100;
   FakePlayer* fake = player.get();
-  TranscribeMediaPreviewPane pane(std::move(player), clock);
+  TranscribeMediaPreviewPane pane(std::move(player), clock, 18);
   pane.resize(620, 260);
   pane.show();
   pane.setItems({item("source", "/m/a.mp4")}, QStringLiteral("source"));
@@ -382,7 +382,7 @@ TEST(PreviewPaneWidgetTest, TheLargePreviewStartsWhereThePaneStands) {
   auto player = std::make_unique<FakePlayer>();
   player->length = 8;
   player->url = QUrl::fromLocalFile(path);
-  TranscribeMediaPreviewPane pane(std::move(player), clock);
+  TranscribeMediaPreviewPane pane(std::move(player), clock, 18);
   pane.resize(520, 240);
   pane.show();
   pane.setItems(
