@@ -54,6 +54,14 @@ QLabel* modelChip(QWidget* parent) {
   return label;
 }
 
+// The model button: its label's height, at least 44 (a push button's own size hint knows
+// nothing of the label laid out on it).
+class ModelCardButton final : public SurfacePushButton {
+ public:
+  using SurfacePushButton::SurfacePushButton;
+  QSize sizeHint() const override { return QWidget::sizeHint().expandedTo({0, 44}); }
+};
+
 }  // namespace
 
 TranscriptionModelColumn::TranscriptionModelColumn(ModelColumnActions actions, QWidget* parent)
@@ -66,11 +74,12 @@ TranscriptionModelColumn::TranscriptionModelColumn(ModelColumnActions actions, Q
   modelCardLayout_->setContentsMargins(0, 0, 0, 0);
   modelCardLayout_->setSpacing(8);
 
-  modelButton_ = new SurfacePushButton(modelCard_);
+  modelButton_ = new ModelCardButton(modelCard_);
   modelButton_->setObjectName(QStringLiteral("transcribe.model.card"));
   modelButton_->setFlat(true);
   modelButton_->setMinimumHeight(44);
-  modelButton_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  // Fills the column's width; keeps its own height, centred in the column's.
+  modelButton_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   modelButton_->installEventFilter(this);
   pointingCursor(*modelButton_);
   auto* label = new QHBoxLayout(modelButton_);
@@ -125,13 +134,18 @@ TranscriptionModelColumn::TranscriptionModelColumn(ModelColumnActions actions, Q
   connect(modelButton_, &QPushButton::clicked, this, [this] {
     if (actions_.modelCardTapped) actions_.modelCardTapped();
   });
-  modelCardLayout_->addWidget(modelButton_, 1);
+  modelCardLayout_->addWidget(modelButton_, 1, Qt::AlignVCenter);
   stack_->addWidget(modelCard_);
 
-  installingCard_ = new QFrame(this);
+  // The installing card fills the column's width at its own height, centred in the column's.
+  installingPage_ = new QWidget(this);
+  auto* installingPage = new QVBoxLayout(installingPage_);
+  installingPage->setContentsMargins(0, 0, 0, 0);
+  installingPage->setSpacing(0);
+  installingCard_ = new QFrame(installingPage_);
   installingCard_->setObjectName(QStringLiteral("transcribe.model.installingCard"));
-  installingCard_->setStyleSheet(QStringLiteral(
-      "QFrame#transcribe\\.model\\.installingCard { border: 1px solid transparent; }"));
+  installingCard_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  installingPage->addWidget(installingCard_, 0, Qt::AlignVCenter);
   setContinuousSurface(*installingCard_, 14, [](const QWidget&) {
     return SurfaceColors{currentInk(0.04), currentInk(0.08)};
   });
@@ -157,7 +171,7 @@ TranscriptionModelColumn::TranscriptionModelColumn(ModelColumnActions actions, Q
       1.2, installingCard_);
   column->addWidget(installingBar_);
   installing->addLayout(column, 1);
-  stack_->addWidget(installingCard_);
+  stack_->addWidget(installingPage_);
   connect(&AppearanceContext::shared(), &AppearanceContext::changed, this, [this] { applyLook(); });
   applyLook();
 }
@@ -223,7 +237,7 @@ void TranscriptionModelColumn::setValues(const ModelColumnValues& values) {
     return SurfaceColors{hovered ? currentInk(0.04) : QColor(Qt::transparent), Qt::transparent};
   });
   rebuildInstallControl();
-  stack_->setCurrentWidget(showsInstallingCard() ? installingCard_ : modelCard_);
+  stack_->setCurrentWidget(showsInstallingCard() ? installingPage_ : modelCard_);
 }
 
 void TranscriptionModelColumn::rebuildInstallControl() {

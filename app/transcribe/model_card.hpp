@@ -84,6 +84,7 @@ class TranscriptionModelColumn final : public QWidget {
   QLabel* languageChip_;
   AppModalCompactActionControl* install_ = nullptr;
   QString installTitleKey_;
+  QWidget* installingPage_;
   QFrame* installingCard_;
   IndeterminateLinearBar* installingBar_;
 };

@@ -15,6 +15,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <qcoro/qcorotask.h>
 
 #include "app/speech_inspector/model_chooser_sheet.hpp"
 #include "app/transcribe/logic/clip_modification.hpp"
@@ -456,6 +457,66 @@ TEST_F(TranscribeWorkspaceViewTest, TheSetupBarSplitsItsAreaFourToThree) {
   EXPECT_EQ(view_->modelColumn()->width(), 300);
   EXPECT_EQ(view_->languageChooser()->width(), 150);
   EXPECT_EQ(view_->transcribeButton()->width(), 400);
+}
+
+// The model column is the bar's 50 high; the model button keeps its own height (at least 44)
+// and the installing card its content's with 4 above and below, each across the column's width
+// and centred in its height.
+TEST_F(TranscribeWorkspaceViewTest, TheModelButtonAndTheInstallingCardKeepTheirOwnHeights) {
+  view_->resize(1353, 800);
+  view_->show();
+  core::test::drainEvents();
+  TranscriptionModelColumn* column = view_->modelColumn();
+  ASSERT_EQ(column->height(), 50);
+  const auto centredAcrossTheColumn = [column](const QWidget& widget) {
+    const QRect placed(widget.mapTo(column, QPoint(0, 0)), widget.size());
+    EXPECT_EQ(placed.left(), 0);
+    EXPECT_EQ(placed.width(), column->width());
+    EXPECT_EQ(placed.top(), (column->height() - placed.height()) / 2);
+  };
+  const QAbstractButton& button = *column->modelButton();
+  // Its label's height with 4 above and below, at least 44: under the bar's 50 with no model,
+  // whose two lines are shorter than a name over a status line of chips.
+  for (const bool hasModel : {false, true}) {
+    SCOPED_TRACE(hasModel ? "a model" : "no model");
+    change([&](auto& s) {
+      s.transcriptionModels = {};
+      if (hasModel) s.transcriptionModels = {asrModel(ModelStatus::available)};
+    });
+    core::test::drainEvents();
+    const QRect content = button.childrenRect();
+    ASSERT_FALSE(content.isEmpty());
+    EXPECT_EQ(button.height(), std::max(44, content.height() + 8));
+    if (!hasModel) {
+      EXPECT_LT(button.height(), column->height());
+    }
+    centredAcrossTheColumn(button);
+  }
+
+  core::RuntimeManagementDescriptor runtime;
+  runtime.capabilityID = QStringLiteral("whisper-runtime");
+  runtime.downloadPolicy = core::RuntimeCapabilityDownloadPolicy::promptOnFirstUse;
+  runtime.installScope = core::RuntimeCapabilityInstallScope::managedData;
+  auto model = asrModel(ModelStatus::notInstalled);
+  model.runtimeManagement = runtime;
+  change([&](auto& s) { s.transcriptionModels = {model}; });
+  core::JobResponse job;
+  job.id = QStringLiteral("install-1");
+  job.status = core::JobStatus::processing;
+  job.result.emplace();
+  job.result->capabilityID = runtime.capabilityID;
+  fixture_.fake().runtimeInstallJobsScript.always({job});
+  QCoro::waitFor(fixture_.viewModel().refreshRuntimeInstallJobs(true));
+  auto* card = column->findChild<QFrame*>(QStringLiteral("transcribe.model.installingCard"));
+  ASSERT_NE(card, nullptr);
+  ASSERT_TRUE(fixture_.settle([&] { return card->isVisible(); }));
+  core::test::drainEvents();
+  const QRect content = card->childrenRect();
+  ASSERT_FALSE(content.isEmpty());
+  EXPECT_EQ(content.top(), 4);
+  EXPECT_EQ(card->height() - 1 - content.bottom(), 4);
+  EXPECT_LT(card->height(), column->height());
+  centredAcrossTheColumn(*card);
 }
 
 TEST_F(TranscribeWorkspaceViewTest, TheLanguageChooserAndModelChipsFollowAnAppearanceChange) {
