@@ -163,8 +163,8 @@ void VoiceSwapWorkspaceView::stateDidChange() {
     if (converting != wasConverting_ && converting) {
       resetConversionProgressSmoothing(smoothing_, progress, now);
     }
-    // A progress appearing at 0 or going away is a change too: it re-anchors at 0.
-    if (progress != lastProgress_) {
+    // No progress reads as 0: none turning into 0 (or back) is no change and keeps the anchor.
+    if (progress.value_or(0) != lastProgress_.value_or(0)) {
       updateConversionProgressSmoothing(smoothing_, progress.value_or(0), now,
                                         conversionProgressStageSpan());
     }

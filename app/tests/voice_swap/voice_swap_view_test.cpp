@@ -299,20 +299,27 @@ TEST_F(VoiceSwapView, ProgressPanelReplacesTheResultWhileConverting) {
   EXPECT_TRUE(screen->isResultCardShown());
 }
 
-// A progress that appears at 0 or goes away while converting is a change: the smoothing is
-// anchored again at that moment.
-TEST_F(VoiceSwapView, AProgressAppearingAtZeroOrGoingAwayAnchorsTheSmoothingAgain) {
+// No progress reads as 0: only a change of that value feeds the smoothing, so none turning into 0
+// (or back) keeps the anchor, while a progress going away from 20 anchors again at 0.
+TEST_F(VoiceSwapView, OnlyAChangeOfTheProgressReadAsZeroMovesTheSmoothingAnchor) {
   auto screen = view();
   screen->setActive(true);
   change([](core::SidecarDisplayState& state) {
     state.isVoiceConverting = true;
     state.voiceSwapJobProgress.reset();
   });
-  for (const std::optional<double> progress : {std::optional<double>(0), std::optional<double>()}) {
+  struct Case {
+    std::optional<double> progress;
+    bool anchorsAgain;
+  };
+  for (const Case& c : {Case{0.0, false}, Case{std::nullopt, false}, Case{20.0, true},
+                        Case{std::nullopt, true}}) {
+    const QDateTime before = screen->conversionProgressSmoothing().anchorDate;
     fixture_.clock().advance(std::chrono::seconds(3));
-    change([progress](core::SidecarDisplayState& state) { state.voiceSwapJobProgress = progress; });
-    EXPECT_EQ(screen->conversionProgressSmoothing().anchorDate, fixture_.clock().wallNow())
-        << progress.has_value();
+    change([&c](core::SidecarDisplayState& state) { state.voiceSwapJobProgress = c.progress; });
+    EXPECT_EQ(screen->conversionProgressSmoothing().anchorDate,
+              c.anchorsAgain ? fixture_.clock().wallNow() : before)
+        << c.progress.value_or(-1);
   }
 }
 
