@@ -77,6 +77,8 @@ SymbolButtonLook VoiceSwapResultPlaybackButton::lookFor(bool playing) {
   look.fill = withOpacity(currentInk(), 0.05);
   look.outline = playing ? withOpacity(currentAccentColor(), currentSchemeIsLight() ? 0.3 : 0.42)
                          : withOpacity(currentInk(), 0.08);
+  // Full width of its half and at least 48 high; no least width, so it shrinks in a narrow column.
+  look.minimumWidth = 0;
   look.minimumHeight = 48;
   look.spacing = 10;
   look.symbolPoints = 14;
