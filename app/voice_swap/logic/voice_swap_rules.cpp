@@ -173,8 +173,9 @@ std::optional<QString> voiceSwapResultCaption(const core::VoiceSwapResult& resul
            formatOptionalDuration(result.artifact.durationSeconds) + QLatin1Char(' ') +
            localizedString(QStringLiteral("voice_swap.label.audio"));
   }
-  // The voice the result was converted to, not the one selected now: after another target is
-  // picked, naming that one would claim a conversion that did not happen.
+  // Kept on purpose: names the voice the result was converted to, not the one selected now. After
+  // another target is picked, the selected voice would mislabel a result made with another voice,
+  // which is a wrong result.
   if (!result.targetVoiceAssetID || result.targetVoiceAssetID->isEmpty()) return std::nullopt;
   for (const core::VoiceAsset& voice : voices) {
     if (voice.id == *result.targetVoiceAssetID) {
