@@ -87,7 +87,9 @@ QWidget* VoiceSwapWorkspaceView::recentColumn(QWidget* parent) {
       QStringLiteral("recentTitle"));
   title->setWordWrap(true);
   header->addWidget(title, 0, Qt::AlignTop);
-  header->addSpacerItem(new QSpacerItem(12, 0, QSizePolicy::Expanding, QSizePolicy::Minimum));
+  // A flexible space of at least 12: an expanding spacer alone could shrink to nothing.
+  header->addSpacerItem(
+      new QSpacerItem(12, 0, QSizePolicy::MinimumExpanding, QSizePolicy::Minimum));
   column->addLayout(header);
   auto* scroll = new QScrollArea(host);
   scroll->setObjectName(QStringLiteral("recentScroll"));
