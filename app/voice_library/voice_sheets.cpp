@@ -48,9 +48,10 @@ SymbolButtonLook cancelLook() {
 SymbolButtonLook saveLook(bool enabled) {
   SymbolButtonLook look;
   look.symbol = QStringLiteral("checkmark");
-  // The label gives neither the symbol nor the text a weight.
-  look.symbolWeight = QFont::Normal;
   look.text = localizedString(QStringLiteral("voices.action.save"));
+  // The check mark takes its label's weight: the button's bold text.
+  look.weight = QFont::Bold;
+  look.symbolWeight = look.weight;
   look.foreground = Qt::white;
   look.fill = currentAccentColor();
   look.outline = Qt::transparent;
