@@ -188,7 +188,7 @@ VoiceCloneWorkspaceView::VoiceCloneWorkspaceView(core::AppViewModel& viewModel,
   rightScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   auto* right = new QWidget(rightScroll);
   auto* rightColumn = new QVBoxLayout(right);
-  rightColumn->setContentsMargins(1, 2, 1, 12);
+  rightColumn->setContentsMargins(0, 2, 0, 12);
   rightColumn->setSpacing(16);
   tips_.setHost(hostIn(*rightColumn));
   save_.setHost(hostIn(*rightColumn));
