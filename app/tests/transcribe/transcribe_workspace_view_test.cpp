@@ -1,7 +1,7 @@
 // The transcription workspace offscreen over the scripted engine facade: the transcribe
 // button's enabled rule and action, the two confirmations, clearing the source, Ctrl+F, the
-// stored language's normalisation, the draft flush when the window leaves the active state and
-// the setup bar's widths.
+// stored language's normalisation, the draft flush when the window leaves the active state, the
+// setup bar's widths and the model column's heights.
 
 #include "app/transcribe/transcribe_workspace_view.hpp"
 
