@@ -1,9 +1,11 @@
 #include "app/voice_library/voice_library_overlay.hpp"
 
+#include <QFontMetrics>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/ui_kit/modal_controls.hpp"
 #include "app/ui_kit/surfaces.hpp"
@@ -50,11 +52,16 @@ VoiceLibraryOverlay::VoiceLibraryOverlay(VoiceLibraryEntryContext entryContext,
   title_->setObjectName(QStringLiteral("overlayTitle"));
   // The platform has no rounded design of the system font: the title keeps the system design.
   title_->setFont(kitFont(title_->font(), 22, QFont::Bold));
-  texts->addWidget(title_, 0, Qt::AlignBaseline);
+  texts->addWidget(title_, 0, Qt::AlignTop);
   subtitle_ = plainTextLabel(QString(), card, false);
   subtitle_->setObjectName(QStringLiteral("overlaySubtitle"));
   subtitle_->setFont(kitFont(subtitle_->font(), 12, QFont::Medium));
-  texts->addWidget(subtitle_, 0, Qt::AlignBaseline);
+  texts->addWidget(subtitle_, 0, Qt::AlignTop);
+  // Qt's box layouts ignore Qt::AlignBaseline: both labels sit at the row's top and the
+  // subtitle moves down until its first baseline is the title's.
+  const int baselineGap =
+      QFontMetrics(title_->font()).ascent() - QFontMetrics(subtitle_->font()).ascent();
+  subtitle_->setContentsMargins(0, std::max(0, baselineGap), 0, 0);
   header->addLayout(texts);
   // At least 20 before the dismiss control, with the row's 18 on both sides of it: a spacer
   // takes no spacing of its own, so it gives the row's spacing once more.
@@ -70,7 +77,7 @@ VoiceLibraryOverlay::VoiceLibraryOverlay(VoiceLibraryEntryContext entryContext,
   const auto paintHeader = [this, divider] {
     const ColorScheme scheme = AppearanceContext::shared().scheme();
     setTextColor(*title_, tones::strongText(scheme));
-    setTextColor(*subtitle_, tones::mutedText(scheme));
+    setTextColor(*subtitle_, tones::secondaryText(scheme));
     divider->setStyleSheet(
         QStringLiteral("background: %1;")
             .arg(styleSheetColor(withOpacity(adaptiveForegroundColor(scheme), 0.06))));

@@ -739,9 +739,28 @@ TEST_F(VoiceLibraryOverlayTest, HeaderInksFollowAnAppearanceChange) {
     const ColorScheme scheme = AppearanceContext::shared().scheme();
     EXPECT_EQ(labelInk(*view, "overlayTitle"), tones::strongText(scheme))
         << rawValue(mode).toStdString();
-    EXPECT_EQ(labelInk(*view, "overlaySubtitle"), tones::mutedText(scheme))
+    EXPECT_EQ(labelInk(*view, "overlaySubtitle"), tones::secondaryText(scheme))
         << rawValue(mode).toStdString();
   }
+}
+
+// The 12-pt subtitle stands on the 22-pt title's first baseline, not centred beside it.
+TEST_F(VoiceLibraryOverlayTest, SubtitleSharesTheTitlesBaseline) {
+  auto view = overlay(VoiceLibraryEntryContext::library);
+  view->show();
+  auto* title = view->findChild<QLabel*>(QStringLiteral("overlayTitle"));
+  auto* subtitle = view->findChild<QLabel*>(QStringLiteral("overlaySubtitle"));
+  ASSERT_TRUE(title && subtitle);
+  ASSERT_FALSE(subtitle->text().isEmpty());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return subtitle->width() > 0 && title->width() > 0; }));
+  // A one-line label draws its text centred in its contents rectangle.
+  const auto baseline = [&view](const QLabel& label) {
+    const QFontMetrics metrics(label.font());
+    const QRect box = label.contentsRect();
+    return label.mapTo(view.get(), QPoint(0, box.top())).y() +
+           (box.height() - metrics.height()) / 2 + metrics.ascent();
+  };
+  EXPECT_EQ(baseline(*subtitle), baseline(*title));
 }
 
 // An empty state built before an appearance or theme change shows the new inks and accent.
