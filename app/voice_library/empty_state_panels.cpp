@@ -113,7 +113,7 @@ VoiceLibraryEmptyStatePanel::VoiceLibraryEmptyStatePanel(EmptyStatePanelContent 
   const auto paint = [title, message, buttons, buttonLook] {
     const ColorScheme scheme = AppearanceContext::shared().scheme();
     setTextColor(*title, tones::strongText(scheme));
-    setTextColor(*message, tones::mutedText(scheme));
+    setTextColor(*message, tones::secondaryText(scheme));
     for (const auto& [button, spec] : buttons) button->setLook(buttonLook(spec));
   };
   paint();

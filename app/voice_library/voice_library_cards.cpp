@@ -51,7 +51,8 @@ QColor selectionGreen() {
   return currentSchemeIsLight() ? QColor(52, 199, 89) : QColor(48, 209, 88);
 }
 
-QColor mutedInk() { return tones::mutedText(currentColorScheme()); }
+// The platform's secondary label colour (the secondary style).
+QColor secondaryInk() { return tones::secondaryText(currentColorScheme()); }
 
 // A chip of a row wider than its room shortens its text, with "…".
 ElidingLabel* tagChip(const QString& title, FlowTagLayout::ChipSize size, QWidget* parent) {
@@ -209,7 +210,7 @@ void VoiceLibraryCard::buildBody() {
   nameRow->addStretch(1);
   names->addLayout(nameRow);
   const QString second = full ? facts_.language : facts_.subtitle;
-  auto* secondLine = voiceCardLabel(second, 12, QFont::DemiBold, mutedInk, parent);
+  auto* secondLine = voiceCardLabel(second, 12, QFont::DemiBold, secondaryInk, parent);
   secondLine->setObjectName(QStringLiteral("voiceSubtitle"));
   // A long line is cut by the card's width rather than widening the card.
   secondLine->setMinimumWidth(40);
@@ -231,7 +232,7 @@ void VoiceLibraryCard::buildBody() {
     column->addWidget(summary);
   }
   if (full && facts_.detail) {
-    auto* detail = voiceCardLabel(*facts_.detail, 11, QFont::Normal, mutedInk, parent, 2);
+    auto* detail = voiceCardLabel(*facts_.detail, 11, QFont::Normal, secondaryInk, parent, 2);
     detail->setObjectName(QStringLiteral("voiceDetail"));
     column->addWidget(detail);
   }

@@ -92,8 +92,8 @@ QColor favoritesToggleYellow() {
 void setLabel(QToolButton& button, const QString& symbol, const QString& title, bool neutral,
               bool language = false) {
   const QColor color =
-      neutral ? tones::mutedText(currentColorScheme()) : withOpacity(currentInk(), 0.92);
-  const QColor symbolColor = language ? color : tones::mutedText(currentColorScheme());
+      neutral ? tones::secondaryText(currentColorScheme()) : withOpacity(currentInk(), 0.92);
+  const QColor symbolColor = language ? color : tones::secondaryText(currentColorScheme());
   const int symbolSize = designPixelSize(language ? 13 : 12);
   const QPixmap glyph = symbol.isEmpty()
                             ? QPixmap()
@@ -302,7 +302,7 @@ void VoicesWorkspaceControlsBar::styleSearchBox(bool embeddedInOverlay) {
       QStringLiteral("QLineEdit { background: transparent; border: none; padding: 0px; %1 }")
           .arg(QLatin1String(kStyleSheetTextColor)));
   magnifier_->setPixmap(
-      symbolPixmap(QStringLiteral("magnifyingglass"), 14, tones::mutedText(scheme), QFont::Normal));
+      symbolPixmap(QStringLiteral("magnifyingglass"), 14, tones::secondaryText(scheme), QFont::Normal));
 }
 
 void VoicesWorkspaceControlsBar::refresh(const Options& options) {
@@ -366,7 +366,7 @@ void VoicesWorkspaceControlsBar::refresh(const Options& options) {
   if (clears) {
     SymbolButtonLook look;
     look.text = localizedString(QStringLiteral("voices.clear_filters"));
-    look.foreground = tones::mutedText(currentColorScheme());
+    look.foreground = tones::secondaryText(currentColorScheme());
     look.fill = withOpacity(currentInk(), overlay ? 0.03 : 0.04);
     look.outline = Qt::transparent;
     look.fontPoints = overlay ? 11 : 12;

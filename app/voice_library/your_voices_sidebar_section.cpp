@@ -119,12 +119,12 @@ void YourVoicesSidebarSection::buildRows() {
   auto* column = new QVBoxLayout(rows_);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(10);
-  const auto mutedInk = [] { return tones::mutedText(currentColorScheme()); };
+  const auto secondaryInk = [] { return tones::secondaryText(currentColorScheme()); };
   if (voices_.isEmpty()) {
     auto* empty = plainTextLabel(localizedString(emptyStateText_), rows_);
     empty->setObjectName(QStringLiteral("emptyStateText"));
     empty->setFont(kitFont(empty->font(), 11, QFont::Medium));
-    setLookTextColor(*empty, mutedInk);
+    setLookTextColor(*empty, secondaryInk);
     column->addWidget(empty);
     return;
   }
@@ -150,7 +150,7 @@ void YourVoicesSidebarSection::buildRows() {
     language->setFont(kitFont(language->font(), 11, QFont::Normal));
     language->setMinimumWidth(20);
     language->setObjectName(QStringLiteral("languageLine"));
-    setLookTextColor(*language, mutedInk);
+    setLookTextColor(*language, secondaryInk);
     names->addWidget(language);
     line->addLayout(names, 1);
     auto* preview = new SymbolButton(
@@ -164,15 +164,15 @@ void YourVoicesSidebarSection::buildRows() {
     previews_.emplace_back(voice, preview);
     line->addWidget(preview);
     auto* remove = new SymbolButton(
-        circleSymbolLook(QStringLiteral("trash"), QFont::Normal, mutedInk(), Qt::transparent, 30),
+        circleSymbolLook(QStringLiteral("trash"), QFont::Normal, secondaryInk(), Qt::transparent, 30),
         [this, voice] {
           if (actions_.onDelete) actions_.onDelete(voice);
         },
         row, circleHover());
     remove->setObjectName(QStringLiteral("delete:") + voice.id);
-    followLook(*remove, [remove, mutedInk] {
+    followLook(*remove, [remove, secondaryInk] {
       SymbolButtonLook look = remove->look();
-      look.foreground = mutedInk();
+      look.foreground = secondaryInk();
       remove->setLook(std::move(look));
     });
     line->addWidget(remove);

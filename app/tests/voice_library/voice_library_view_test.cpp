@@ -777,7 +777,7 @@ TEST(VoiceLibraryEmptyStatePanelTest, InksAndAccentFollowAnAppearanceChange) {
     const ColorScheme scheme = AppearanceContext::shared().scheme();
     const QColor accent = AppearanceContext::shared().themePalette().accent;
     EXPECT_EQ(labelInk(panel, "emptyStateTitle"), tones::strongText(scheme));
-    EXPECT_EQ(labelInk(panel, "emptyStateMessage"), tones::mutedText(scheme));
+    EXPECT_EQ(labelInk(panel, "emptyStateMessage"), tones::secondaryText(scheme));
     const QList<SymbolButton*> buttons = panel.findChildren<SymbolButton*>();
     ASSERT_EQ(buttons.size(), 2);
     for (SymbolButton* button : buttons) {
@@ -828,7 +828,7 @@ TEST_F(VoiceLibraryView, CardInksFollowAnAppearanceChange) {
   EXPECT_EQ(card->clusterButton(QStringLiteral("favorite")), favorite.data());
   EXPECT_EQ(favorite->look().foreground, withOpacity(adaptiveForegroundColor(darkScheme), 0.9));
   EXPECT_EQ(favorite->look().fill, withOpacity(adaptiveForegroundColor(darkScheme), 0.08));
-  EXPECT_EQ(labelInk(*card, "voiceSubtitle"), tones::mutedText(darkScheme));
+  EXPECT_EQ(labelInk(*card, "voiceSubtitle"), tones::secondaryText(darkScheme));
   const auto chips = card->findChildren<ElidingLabel*>(QStringLiteral("tagChip"));
   ASSERT_FALSE(chips.isEmpty());
   for (ElidingLabel* chip : chips) {
@@ -839,7 +839,7 @@ TEST_F(VoiceLibraryView, CardInksFollowAnAppearanceChange) {
   // The bar's labels too.
   auto* source = view->findChild<QToolButton*>(QStringLiteral("sourceMenu"));
   ASSERT_NE(source, nullptr);
-  EXPECT_TRUE(source->styleSheet().contains(styleSheetColor(tones::mutedText(darkScheme))))
+  EXPECT_TRUE(source->styleSheet().contains(styleSheetColor(tones::secondaryText(darkScheme))))
       << source->styleSheet().toStdString();
   view->setActive(false);
   ASSERT_TRUE(appearance.set(AppAppearanceMode::light));
@@ -956,11 +956,11 @@ TEST(YourVoicesSidebarSection, RowsFollowAnAppearanceChange) {
   YourVoicesSidebarSection section(fixture.viewModel().playbackSession(),
                                    {managedVoice(QStringLiteral("c"))},
                                    YourVoicesSidebarSection::Style::cloned, QStringLiteral("x"), {});
-  EXPECT_EQ(labelInk(section, "languageLine"), tones::mutedText(ColorScheme::light));
+  EXPECT_EQ(labelInk(section, "languageLine"), tones::secondaryText(ColorScheme::light));
   ASSERT_TRUE(appearance.set(AppAppearanceMode::dark));
   core::test::drainEvents();
   EXPECT_EQ(labelInk(section, "languageLine"),
-            tones::mutedText(AppearanceContext::shared().scheme()));
+            tones::secondaryText(AppearanceContext::shared().scheme()));
   EXPECT_EQ(section.previewButton(QStringLiteral("c"))->look().foreground, currentInk(0.85));
 }
 
@@ -1002,13 +1002,13 @@ TEST(YourVoicesSidebarSection, RowsRestyleInPlaceAtALookOrPlaybackChange) {
         << test::lostControls(before, section).join(QLatin1Char(' ')).toStdString();
     const ColorScheme dark = AppearanceContext::shared().scheme();
     ASSERT_EQ(dark, ColorScheme::dark);
-    EXPECT_EQ(labelInk(section, "languageLine"), tones::mutedText(dark));
+    EXPECT_EQ(labelInk(section, "languageLine"), tones::secondaryText(dark));
     EXPECT_EQ(labelInk(section, "description"), withOpacity(currentInk(), 0.7));
     const QString id = c.voice.id;
     EXPECT_EQ(section.previewButton(id)->look().foreground, currentInk(0.85));
     auto* remove = section.findChild<SymbolButton*>(QStringLiteral("delete:") + id);
     ASSERT_NE(remove, nullptr);
-    EXPECT_EQ(remove->look().foreground, tones::mutedText(dark));
+    EXPECT_EQ(remove->look().foreground, tones::secondaryText(dark));
     auto* use = section.findChild<SymbolButton*>(QStringLiteral("use:") + id);
     ASSERT_NE(use, nullptr);
     EXPECT_NE(currentAccentColor(), coral);
