@@ -25,7 +25,8 @@ bool isMissingOrBlank(const std::optional<QString>& text) {
   return !text || text->trimmed().isEmpty();
 }
 
-// The text of "voices.language." and the lower-cased display name of a code.
+// The text of "voices.language." and the lower-cased display name of a code; the name itself
+// for a language without a text, as a missing key would show as the raw key.
 QString languageText(const QString& code) {
   return voiceLanguageNameText(LanguageMetadata::displayName(code));
 }
@@ -162,6 +163,8 @@ std::optional<QString> voiceCardSummary(const VoiceAsset& voice, const QString& 
   return std::nullopt;
 }
 
+// The lookup of a missing key returns the key itself: without the fallback a language the tables
+// do not name would show as a raw key such as "voices.language.vietnamese".
 QString voiceLanguageNameText(const QString& name) {
   const QString key = QStringLiteral("voices.language.") + name.toLower();
   const QString text = localizedString(key);
@@ -170,6 +173,7 @@ QString voiceLanguageNameText(const QString& name) {
 
 QString compactVoiceSubtitle(const VoiceAsset& voice) {
   const std::optional<QString> language = core::VoiceMetadata::displayLanguage(voice);
+  // The name, not the raw key, of a language without a text (voiceLanguageNameText).
   QString text = language
                      ? voiceLanguageNameText(*language)
                      : localizedString(QStringLiteral("voices.language.unknown"));
@@ -194,7 +198,8 @@ QString filterOptionTitle(const QString& value) {
 }
 
 // A language without a text of its own shows its name, as the cards and the overlay do: the
-// key itself would be shown as the menu's title.
+// lookup returns a missing key itself, which would show as a raw key such as
+// "voices.language.vietnamese" in the menu.
 QString languageFilterTitle(const QString& value) {
   if (value == kAllMenuValue) return localizedString(QStringLiteral("voices.filter.all"));
   return voiceLanguageFlag(value) + QLatin1Char(' ') + voiceLanguageNameText(value);
@@ -262,6 +267,7 @@ QList<QString> toggledStyleTag(QList<QString> tags, const QString& tag) {
 
 QString sidebarLanguageLine(const VoiceAsset& voice) {
   const std::optional<QString> language = core::VoiceMetadata::displayLanguage(voice);
+  // The name, not the raw key, of a language without a text (voiceLanguageNameText).
   QString text = language
                      ? voiceLanguageNameText(*language)
                      : localizedString(QStringLiteral("voices.language.automatic"));

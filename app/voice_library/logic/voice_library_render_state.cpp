@@ -168,7 +168,8 @@ VoiceLibraryRenderState buildVoiceLibraryRenderState(const VoiceLibraryPageSetti
   }
   render.availableSourceFilters = overlay->availableSourceFilters;
   render.availableLanguageFilters = overlay->availableLanguageFilters;
-  // A language without a text of its own is shown by its display name, not by its key.
+  // A language without a text of its own is shown by its display name, not by the raw key
+  // its lookup returns (voiceLanguageNameText).
   QString languageName = localizedString(QStringLiteral("voices.language.automatic"));
   if (sources.resolvedLanguage) {
     languageName =
