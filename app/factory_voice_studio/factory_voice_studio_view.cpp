@@ -69,7 +69,7 @@ QLabel* studioHintLabel(const QString& key, QWidget* parent) {
   auto* label = plainTextLabel(localizedString(key), parent);
   label->setFont(kitFont(label->font(), 13, QFont::Medium));
   label->setAlignment(Qt::AlignCenter);
-  setStudioTextColor(*label, tones::mutedText(AppearanceContext::shared().scheme()));
+  setStudioTextColor(*label, studioColor(StudioColor::secondary));
   return label;
 }
 
@@ -106,7 +106,8 @@ void styleSidebarTab(QPushButton& button, bool current) {
   const ColorScheme scheme = AppearanceContext::shared().scheme();
   button.setProperty("current", current);
   button.setFont(kitFont(button.font(), 12, current ? QFont::Bold : QFont::Medium));
-  const QColor text = current ? tones::strongText(scheme) : tones::mutedText(scheme);
+  // The platform's label colour when current, its secondary label colour otherwise.
+  const QColor text = current ? tones::labelText(scheme) : tones::secondaryText(scheme);
   const QColor fill = current ? withOpacity(adaptiveForegroundColor(scheme), 0.06)
                               : QColor(Qt::transparent);
   button.setProperty("tabFill", fill);

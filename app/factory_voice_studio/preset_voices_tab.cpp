@@ -161,7 +161,7 @@ QWidget* makeSampleCard(const PresetVoiceInfo& voice, QWidget* content) {
       localizedString(QStringLiteral("factory_studio.field.sample_text")), card, 14, QFont::Bold));
   if (!voice.sampleText.isEmpty()) {
     cardColumn->addWidget(studioLabel(voice.sampleText, card, 13, QFont::Medium,
-                                      withOpacity(studioPrimaryText(), 0.86), QStringLiteral("sampleText")));
+                                      withOpacity(studioLabelText(), 0.86), QStringLiteral("sampleText")));
     if (voice.language != QLatin1String("Chinese") && !voice.sampleTextZh.isEmpty()) {
       // The label and its text: a stack of their own, 4 apart.
       auto* zh = new QVBoxLayout();
@@ -170,7 +170,7 @@ QWidget* makeSampleCard(const PresetVoiceInfo& voice, QWidget* content) {
           studioLabel(localizedString(QStringLiteral("factory_studio.field.reference_zh")), card,
                       11, QFont::Bold, studioColor(StudioColor::secondary)));
       zh->addWidget(studioLabel(voice.sampleTextZh, card, 13, QFont::Medium,
-                                withOpacity(studioPrimaryText(), 0.72), QStringLiteral("sampleTextZh")));
+                                withOpacity(studioLabelText(), 0.72), QStringLiteral("sampleTextZh")));
       cardColumn->addLayout(zh);
     }
   } else {

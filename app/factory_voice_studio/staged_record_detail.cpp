@@ -77,7 +77,7 @@ QWidget* makeReferenceCard(const FactoryVoiceStagingRecord& record, QWidget* par
   column->addWidget(studioLabel(localizedString(QStringLiteral("factory_studio.field.reference")),
                                 card, 14, QFont::Bold));
   column->addWidget(studioLabel(record.referenceText, card, 13, QFont::Medium,
-                                withOpacity(studioPrimaryText(), 0.86),
+                                withOpacity(studioLabelText(), 0.86),
                                 QStringLiteral("referenceText")));
   if (record.language != QLatin1String("Chinese") && hasText(record.referenceTextZh)) {
     // The label and its text: a stack of their own, 4 apart.
@@ -87,7 +87,7 @@ QWidget* makeReferenceCard(const FactoryVoiceStagingRecord& record, QWidget* par
         studioLabel(localizedString(QStringLiteral("factory_studio.field.reference_zh")), card, 11,
                     QFont::Bold, studioColor(StudioColor::secondary)));
     zh->addWidget(studioLabel(*record.referenceTextZh, card, 13, QFont::Medium,
-                              withOpacity(studioPrimaryText(), 0.72),
+                              withOpacity(studioLabelText(), 0.72),
                               QStringLiteral("referenceTextZh")));
     column->addLayout(zh);
   }

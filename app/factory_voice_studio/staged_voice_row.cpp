@@ -37,7 +37,8 @@ QColor studioColor(StudioColor color) {
     case StudioColor::secondary:
       break;
   }
-  return tones::mutedText(AppearanceContext::shared().scheme());
+  // The platform's secondary label colour.
+  return tones::secondaryText(AppearanceContext::shared().scheme());
 }
 
 void setStudioTextColor(QLabel& label, const QColor& color) {
@@ -58,6 +59,8 @@ QLabel* studioLabel(const QString& text, QWidget* parent, double points, QFont::
 }
 
 QColor studioPrimaryText() { return tones::strongText(AppearanceContext::shared().scheme()); }
+
+QColor studioLabelText() { return tones::labelText(AppearanceContext::shared().scheme()); }
 
 QWidget* makeStagedVoiceRow(const FactoryVoiceStagingRecord& record, QWidget* parent) {
   auto* row = new QWidget(parent);

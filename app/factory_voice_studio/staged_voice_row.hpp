@@ -16,6 +16,8 @@ namespace ondara::app {
 QColor studioColor(StudioColor color);
 // The primary text colour of the current appearance.
 QColor studioPrimaryText();
+// The platform's label colour (the primary style) of the current appearance.
+QColor studioLabelText();
 // The label's text colour, kept also inside lists and cards that carry a style sheet.
 void setStudioTextColor(QLabel& label, const QColor& color);
 // The kit's contrast colour at `opacity`.

@@ -838,13 +838,13 @@ TEST_F(FactoryStudioView, FollowsAnAppearanceChange) {
   const auto same = [](const QColor& a, const QColor& b) {
     return a.rgb() == b.rgb() && std::abs(a.alpha() - b.alpha()) <= 1;
   };
-  EXPECT_TRUE(same(lightHint, tones::mutedText(ColorScheme::light)));
+  EXPECT_TRUE(same(lightHint, tones::secondaryText(ColorScheme::light)));
   {
     const test::StoredAppearance dark(AppAppearanceMode::dark);
     fixture_.spin();
     ASSERT_EQ(currentColorScheme(), ColorScheme::dark);
     EXPECT_NE(view->palette().color(QPalette::Window), lightWindow);
-    EXPECT_TRUE(same(hint(), tones::mutedText(ColorScheme::dark)));
+    EXPECT_TRUE(same(hint(), tones::secondaryText(ColorScheme::dark)));
   }
   fixture_.spin();
 }
