@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/transcribe/logic/fixed_text.hpp"
 #include "app/transcribe/review_widgets.hpp"
 #include "app/transcribe/transcript_clip_streaming_waveform.hpp"
 #include "app/ui_kit/detached_task.hpp"
@@ -620,7 +621,7 @@ void TranscriptClipModificationSheet::updateRecordingControls() {
   if (model_->recordedDuration) {
     durationLabel_->setText(
         localizedFormat(QStringLiteral("format.duration_seconds_short"),
-                        interfaceLocale().toString(*model_->recordedDuration, 'f', 1)));
+                        numberText(*model_->recordedDuration)));
   }
   targetAutoStop_->setText(
       localizedFormat(QStringLiteral("transcribe.clip.recording.target_auto_stop"),

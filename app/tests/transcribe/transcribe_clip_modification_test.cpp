@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/transcribe/logic/clip_modification.hpp"
+#include "app/transcribe/logic/fixed_text.hpp"
 #include "support/transcript_fixtures.hpp"
 
 namespace ondara::app {
@@ -74,6 +75,14 @@ TEST(ClipPreviewKeyTest, KeysAreEqualForEqualInputsAndDifferOtherwise) {
             "segment=4|mode=rerecord|a|x\\|");
   EXPECT_EQ(clipPreviewCacheKey(4, Mode::rerecord, "a", clip("c.wav")),
             "segment=4|mode=rerecord|a|/tmp/clips/c.wav");
+}
+
+// The recorded clip's length fills its "%@ s" text as the number it is, neither rounded nor
+// written with the language's decimal comma.
+TEST(ClipDurationTextTest, TheRecordedLengthIsWrittenAsTheNumberItIs) {
+  const std::pair<double, const char*> cases[] = {
+      {2.25, "2.25"}, {3, "3"}, {0.1, "0.1"}, {12.3456, "12.3456"}, {1.96, "1.96"}, {120, "120"}, {100000, "100000"}};
+  for (const auto& [value, text] : cases) EXPECT_EQ(numberText(value), QLatin1String(text)) << text;
 }
 
 TEST(ClipReferenceTest, RegenerateUsesAtMostTheFirstTenSeconds) {

@@ -1,5 +1,6 @@
 #include "app/transcribe/logic/fixed_text.hpp"
 
+#include <QLocale>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -24,6 +25,10 @@ QString silenceDurationText(double start, double end) {
   const double duration = end - start;
   if (duration >= 1.0) return fixedDecimals(duration, 1) + QLatin1Char('s');
   return fixedDecimals(duration * 1000, 0) + QStringLiteral("ms");
+}
+
+QString numberText(double value) {
+  return QString::number(value, 'f', QLocale::FloatingPointShortest);
 }
 
 }  // namespace ondara::app

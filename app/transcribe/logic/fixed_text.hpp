@@ -13,5 +13,8 @@ QString fixed3(double value);
 // A silence's length from `start` to `end` seconds: "%.1fs" from one second up, else "%.0fms",
 // never localised.
 QString silenceDurationText(double start, double end);
+// `value` as a format's number argument writes it: the shortest digits that read back, with a
+// point ("2.25", "3", "0.1"); never rounded or localised.
+QString numberText(double value);
 
 }  // namespace ondara::app
