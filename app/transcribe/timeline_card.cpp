@@ -644,8 +644,13 @@ void TimelineCard::refresh() {
     shownHighlight_ = model_.highlightedTimelineSegmentIDs();
     highlight = model_.takeHighlightScroll();
   }
-  if (const auto scroll = model_.takeModeSwitchScroll()) {
-    list_->scrollTo(scroll->id, TimelineListView::ScrollAnchor::top);
+  if (model_.hasModeSwitchScroll()) {
+    // On the next turn of the loop, once the new mode's rows stand; the id is taken then.
+    QTimer::singleShot(0, list_, [this] {
+      if (const auto scroll = model_.takeModeSwitchScroll()) {
+        list_->scrollTo(scroll->id, TimelineListView::ScrollAnchor::top);
+      }
+    });
   } else if (highlight) {
     list_->scrollTo(highlight->id, TimelineListView::ScrollAnchor::centre, highlight->animated);
   }

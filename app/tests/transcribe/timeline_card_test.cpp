@@ -63,14 +63,16 @@ TEST_F(TimelineCardTest, ALongTimelineMakesWidgetsOnlyForVisibleRowsAndKeepsTheP
   ASSERT_TRUE(view_.timelineVisibleAnchor);
   EXPECT_EQ(view_.timelineVisibleAnchor->rowID, 1000);
 
+  // The scroll after a mode change comes on the next turn of the loop.
   QTest::mouseClick(&card_->unitModeButton(), Qt::LeftButton);
   EXPECT_EQ(model_.effectiveMode(), "unit");
   EXPECT_EQ(list.rowCount(), 4001);
-  EXPECT_EQ(list.rowTop("timeline:unit:row:12000"), 0) << "the first unit of row 1000";
+  EXPECT_TRUE(QTest::qWaitFor([&] { return list.rowTop("timeline:unit:row:12000") == 0; }, 5000))
+      << "the first unit of row 1000";
   EXPECT_LT(list.liveWidgetCount(), 40);
 
   QTest::mouseClick(&card_->segmentModeButton(), Qt::LeftButton);
-  EXPECT_EQ(list.rowTop("timeline:segment:row:1000"), 0);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return list.rowTop("timeline:segment:row:1000") == 0; }, 5000));
 }
 
 TEST_F(TimelineCardTest, RowsRedrawOnlyWhenTheirValueChangesAndTokenClicksMarkUnits) {

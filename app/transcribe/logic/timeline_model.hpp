@@ -252,6 +252,7 @@ class TimelineModel {
   void switchTimelineMode(const QString& mode);
   // The pending scroll after a mode change, taken once.
   std::optional<TimelineScrollTarget> takeModeSwitchScroll();
+  bool hasModeSwitchScroll() const { return view_.pendingTimelineModeSwitchScrollID.has_value(); }
   // The scroll to the highlight when the scroll flag is up (it is lowered).
   std::optional<TimelineScrollTarget> takeHighlightScroll();
   std::optional<qint64> timelineRowID(const QString& mode, double start, double end) const;
