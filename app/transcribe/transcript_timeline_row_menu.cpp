@@ -121,8 +121,12 @@ class TimelineMenuShadow final : public QWidget {
   }
 
  protected:
-  bool eventFilter(QObject*, QEvent* event) override {
+  bool eventFilter(QObject* watched, QEvent* event) override {
     switch (event->type()) {
+      case QEvent::Hide:
+        // A row put away takes its menu's shadow with it.
+        if (watched == row_) hide();
+        break;
       case QEvent::Move:
       case QEvent::Resize:
       case QEvent::ZOrderChange:
