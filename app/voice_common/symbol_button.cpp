@@ -163,7 +163,7 @@ void SymbolButton::paintEvent(QPaintEvent*) {
       QRectF(rect()).adjusted(0.5, 0.5 + look_.surfaceMargin, -0.5, -0.5 - look_.surfaceMargin);
   double radius = look_.shape.cornerRadius;
   if (look_.shape.kind != OndaraHoverShape::Kind::rounded) radius = area.height() / 2;
-  if (!look_.fillEnd.isValid() && !look_.dashedOutline) {
+  if (!look_.fillEnd.isValid() && !look_.dashedOutline && look_.outlineWidth == 1.0) {
     paintRoundedSurface(painter, area, radius, fill, outline);
   } else {
     const QPainterPath shape = surfacePath(area);
@@ -176,7 +176,7 @@ void SymbolButton::paintEvent(QPaintEvent*) {
       painter.fillPath(shape, fill);
     }
     if (outline.alpha() > 0) {
-      QPen pen(outline, look_.dashedOutline ? 1.5 : 1.0);
+      QPen pen(outline, look_.dashedOutline ? 1.5 : look_.outlineWidth);
       // Dash lengths are in units of the pen width.
       if (look_.dashedOutline) pen.setDashPattern({7 / 1.5, 6 / 1.5});
       painter.strokePath(shape, pen);

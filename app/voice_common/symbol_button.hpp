@@ -42,6 +42,8 @@ struct SymbolButtonLook {
   bool spinning = false;
   // The outline drawn as a 1.5-point dashed line (7 on, 6 off).
   bool dashedOutline = false;
+  // The width of a solid outline.
+  double outlineWidth = 1.0;
   OndaraHoverShape shape = OndaraHoverShape::rounded(10);
   double fontPoints = 12;
   QFont::Weight weight = QFont::Bold;

@@ -339,7 +339,8 @@ void TemplateCard::resizeEvent(QResizeEvent* event) {
   if (event->size().width() != event->oldSize().width()) updateGeometry();
 }
 
-QSize TemplateCard::minimumSizeHint() const { return {60, sizeHint().height()}; }
+// No least width of its own: the grid's columns give the least width of 10.
+QSize TemplateCard::minimumSizeHint() const { return {10, sizeHint().height()}; }
 
 bool TemplateCard::hitButton(const QPoint& pos) const {
   return continuousRoundedRect(QRectF(rect()), 14).contains(QPointF(pos) + QPointF(0.5, 0.5));

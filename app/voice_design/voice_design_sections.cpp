@@ -207,6 +207,8 @@ QWidget* VoiceDesignWorkspaceView::templateRow(QWidget* parent, bool scriptOnly)
     look.foreground = withOpacity(currentInk(), 0.94);
     look.fill = withOpacity(currentInk(), 0.03);
     look.outline = withOpacity(currentInk(), 0.08);
+    // Every template card's border is 1.2 points.
+    look.outlineWidth = 1.2;
     // The not-selected card's hover colours.
     look.hoverFill = withOpacity(currentInk(), 0.055);
     look.hoverOutline = withOpacity(currentInk(), 0.16);
@@ -294,7 +296,10 @@ QWidget* VoiceDesignWorkspaceView::templateLibrary() {
     grid->addWidget(cardButton, index / 4, index % 4);
     ++index;
   }
-  for (int c = 0; c < 4; ++c) grid->setColumnStretch(c, 1);
+  for (int c = 0; c < 4; ++c) {
+    grid->setColumnStretch(c, 1);
+    grid->setColumnMinimumWidth(c, 10);
+  }
   scroll->setWidget(page);
   // The cards lie on the sheet's own card: setting the content turned on the fills between.
   scroll->viewport()->setAutoFillBackground(false);
