@@ -62,7 +62,7 @@ void buildConfirmation(QDialog& sheet, const QString& title, const QString& mess
     SymbolButtonLook look;
     look.symbol = QStringLiteral("xmark");
     look.accessibleName = localizedString(QStringLiteral("alert.action.close"));
-    look.foreground = tones::mutedText(currentColorScheme());
+    look.foreground = tones::secondaryText(currentColorScheme());
     look.fill = Qt::transparent;
     look.outline = Qt::transparent;
     look.shape = OndaraHoverShape::rounded(12);
@@ -80,13 +80,14 @@ void buildConfirmation(QDialog& sheet, const QString& title, const QString& mess
   } else {
     close = new AppModalDismissControl(onCancel, card);
   }
-  // An open sheet takes the secondary ink of a new appearance.
+  // The message and the close mark are in the platform's secondary label colour, taken anew
+  // at each change of appearance while the sheet is open.
   const auto paint = [messageLabel, mark = qobject_cast<SymbolButton*>(close)] {
-    const QColor muted = tones::mutedText(currentColorScheme());
-    setTextColor(*messageLabel, muted);
+    const QColor secondary = tones::secondaryText(currentColorScheme());
+    setTextColor(*messageLabel, secondary);
     if (mark) {
       SymbolButtonLook look = mark->look();
-      look.foreground = muted;
+      look.foreground = secondary;
       mark->setLook(look);
     }
   };

@@ -30,11 +30,11 @@ QLabel* fieldLabel(const QString& key, QWidget* parent) {
   return label;
 }
 
-// Cancel is plain text in the secondary colour.
+// Cancel is plain text in the platform's secondary label colour.
 SymbolButtonLook cancelLook() {
   SymbolButtonLook look;
   look.text = localizedString(QStringLiteral("voices.action.cancel"));
-  look.foreground = tones::mutedText(currentColorScheme());
+  look.foreground = tones::secondaryText(currentColorScheme());
   look.fill = Qt::transparent;
   look.outline = Qt::transparent;
   look.weight = QFont::Medium;
@@ -69,7 +69,8 @@ SymbolButtonLook menuFieldLook(const QString& text, bool placeholder) {
   look.symbolWeight = QFont::Normal;
   look.symbolTrailing = true;
   look.symbolColor = tones::mutedText(currentColorScheme());
-  look.foreground = placeholder ? tones::mutedText(currentColorScheme())
+  // The prompt of an unset value in the platform's secondary label colour.
+  look.foreground = placeholder ? tones::secondaryText(currentColorScheme())
                                 : adaptiveForegroundColor(currentColorScheme());
   look.fill = withOpacity(currentInk(), 0.04);
   look.outline = withOpacity(currentInk(), 0.08);

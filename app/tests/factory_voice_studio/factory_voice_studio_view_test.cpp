@@ -33,6 +33,7 @@
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/theme.hpp"
 #include "app/ui_kit/text_lookup.hpp"
+#include "app/voice_common/symbol_button.hpp"
 #include "core/api/errors.hpp"
 #include "core/diagnostics/diagnostics_log.hpp"
 #include "core/viewmodel/voice_metadata.hpp"
@@ -845,6 +846,35 @@ TEST_F(FactoryStudioView, FollowsAnAppearanceChange) {
     ASSERT_EQ(currentColorScheme(), ColorScheme::dark);
     EXPECT_NE(view->palette().color(QPalette::Window), lightWindow);
     EXPECT_TRUE(same(hint(), tones::secondaryText(ColorScheme::dark)));
+  }
+  fixture_.spin();
+}
+
+// The delete sheet's message and close mark are in the secondary colour of the appearance shown,
+// also after a change while the sheet is open.
+TEST_F(FactoryStudioView, TheDeleteSheetsMessageAndCloseFollowTheSecondaryColour) {
+  const test::StoredAppearance light(AppAppearanceMode::light);
+  fixture_.spin();
+  auto view = open({staged("a", "A", "1")});
+  button(*view, QStringLiteral("deleteButton"))->click();
+  fixture_.spin();
+  QDialog* sheet = view->deleteConfirmationSheet();
+  ASSERT_NE(sheet, nullptr);
+  auto* message = sheet->findChild<QLabel*>(QStringLiteral("sheetMessage"));
+  auto* close = sheet->findChild<SymbolButton*>(QStringLiteral("sheetClose"));
+  ASSERT_NE(message, nullptr);
+  ASSERT_NE(close, nullptr);
+  EXPECT_EQ(message->palette().color(QPalette::WindowText),
+            tones::secondaryText(ColorScheme::light));
+  EXPECT_EQ(close->look().foreground, tones::secondaryText(ColorScheme::light));
+  {
+    const test::StoredAppearance dark(AppAppearanceMode::dark);
+    fixture_.spin();
+    ASSERT_EQ(currentColorScheme(), ColorScheme::dark);
+    ASSERT_EQ(view->deleteConfirmationSheet(), sheet);
+    EXPECT_EQ(message->palette().color(QPalette::WindowText),
+              tones::secondaryText(ColorScheme::dark));
+    EXPECT_EQ(close->look().foreground, tones::secondaryText(ColorScheme::dark));
   }
   fixture_.spin();
 }

@@ -864,11 +864,12 @@ TEST_F(VoiceLibraryView, OpenSheetsFollowAnAppearanceChange) {
   ASSERT_NE(chip, nullptr);
   ASSERT_FALSE(chip->isChecked());
   const QColor lightChip = chip->look().foreground;
-  EXPECT_EQ(edit->cancelButton().look().foreground, tones::mutedText(lightScheme));
+  EXPECT_EQ(edit->cancelButton().look().foreground, tones::secondaryText(lightScheme));
   ASSERT_TRUE(appearance.set(AppAppearanceMode::dark));
   const ColorScheme darkScheme = AppearanceContext::shared().scheme();
   ASSERT_NE(tones::mutedText(darkScheme), tones::mutedText(lightScheme));
-  EXPECT_EQ(edit->cancelButton().look().foreground, tones::mutedText(darkScheme));
+  ASSERT_NE(tones::secondaryText(darkScheme), tones::secondaryText(lightScheme));
+  EXPECT_EQ(edit->cancelButton().look().foreground, tones::secondaryText(darkScheme));
   EXPECT_EQ(edit->genderMenu().look().symbolColor, tones::mutedText(darkScheme));
   EXPECT_EQ(edit->genderMenu().look().foreground, adaptiveForegroundColor(darkScheme));
   EXPECT_NE(chip->look().foreground, lightChip);
@@ -881,14 +882,21 @@ TEST_F(VoiceLibraryView, OpenSheetsFollowAnAppearanceChange) {
     }
   }
   EXPECT_TRUE(labelsFollow);
+  // An unset gender shows its prompt in the secondary colour of each appearance.
+  view->editDraft().gender.clear();
+  ASSERT_TRUE(appearance.set(AppAppearanceMode::light));
+  EXPECT_EQ(edit->genderMenu().text(), localizedString(QStringLiteral("voices.field.select")));
+  EXPECT_EQ(edit->genderMenu().look().foreground, tones::secondaryText(lightScheme));
+  ASSERT_TRUE(appearance.set(AppAppearanceMode::dark));
+  EXPECT_EQ(edit->genderMenu().look().foreground, tones::secondaryText(darkScheme));
   edit->reject();
 
   view->requestDelete(designed);
   QDialog* remove = view->openSheet();
   ASSERT_NE(remove, nullptr);
-  EXPECT_EQ(labelInk(*remove, "sheetMessage"), tones::mutedText(darkScheme));
+  EXPECT_EQ(labelInk(*remove, "sheetMessage"), tones::secondaryText(darkScheme));
   ASSERT_TRUE(appearance.set(AppAppearanceMode::light));
-  EXPECT_EQ(labelInk(*remove, "sheetMessage"), tones::mutedText(lightScheme));
+  EXPECT_EQ(labelInk(*remove, "sheetMessage"), tones::secondaryText(lightScheme));
   remove->reject();
 }
 
