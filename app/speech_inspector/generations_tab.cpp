@@ -872,8 +872,12 @@ void SpeechGenerationsTab::checkAppearingRows() {
   QWidget* row = rows_.value(QStringLiteral("history:") + lastID);
   if (!row) return;
   const QRect inViewport(row->mapTo(scroll_->viewport(), QPoint(0, 0)), row->size());
-  if (inViewport.intersects(scroll_->viewport()->rect()))
-    inspector_.loadMoreSpeechHistoryIfNeeded(lastID);
+  const bool inView = inViewport.intersects(scroll_->viewport()->rect());
+  // A row that stays in view asks once: after a failed page it asks again when it next appears.
+  const bool appeared = inView && (lastID != checkedLastID_ || !lastRowWasInView_);
+  checkedLastID_ = lastID;
+  lastRowWasInView_ = inView;
+  if (appeared) inspector_.loadMoreSpeechHistoryIfNeeded(lastID);
 }
 
 }  // namespace ondara::app

@@ -59,6 +59,10 @@ class SpeechGenerationsTab final : public QWidget {
   QList<core::SpeechHistoryEntry> shownHistory_;
   QList<core::SpeechGenerationQueueItem> shownSettledQueue_;
   QTimer progressTimer_;
+  // The last loaded row at the last check, and whether it stood in view then: the next page is
+  // asked for when that row comes into view, not while it stays there.
+  QString checkedLastID_;
+  bool lastRowWasInView_ = false;
 };
 
 }  // namespace ondara::app

@@ -461,6 +461,22 @@ TEST_F(InspectorViewTest, TheLastLoadedRowComingIntoViewAsksForTheNextPage) {
   EXPECT_EQ(requests()[1].sourceMode, QStringLiteral("single"));
 }
 
+// A next page that fails is not asked for again while the last row stays in view.
+TEST_F(InspectorViewTest, AFailedNextPageIsNotAskedForAgainWhileTheLastRowStaysInView) {
+  fixture_.fake().speechHistoryScript.pushValue(
+      page({historyEntry(QStringLiteral("h1"), QStringLiteral("2026-01-02T10:00:00Z")),
+            historyEntry(QStringLiteral("h2"), QStringLiteral("2026-01-01T10:00:00Z"))},
+           true, QStringLiteral("cursor-2")));
+  fixture_.fake().speechHistoryScript.pushFailure(
+      core::SidecarUserError(QStringLiteral("history_unavailable"), QStringLiteral("No history.")));
+  InspectorView& view = inspector();
+  view.setSpeechInspectorTab(Tab::generations);
+  ASSERT_TRUE(fixture_.settle([&] { return requests().size() >= 2; }));
+  // Waiting for requests that must not come: the failure's rebuilds would have asked at once.
+  QTest::qWait(300);
+  EXPECT_EQ(requests().size(), 2);
+}
+
 TEST_F(InspectorViewTest, RemovingAHistoryEntryTakesTwoPressesAndReloadsTheFirstPage) {
   fixture_.fake().speechHistoryScript.pushValue(
       page({historyEntry(QStringLiteral("h1"), QStringLiteral("2026-01-02T10:00:00Z"))}, false));
