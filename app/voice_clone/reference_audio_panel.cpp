@@ -364,6 +364,7 @@ QWidget* VoiceCloneWorkspaceView::recorder(QWidget* parent, bool systemAudio) {
     // Qt 6.4 has no tabular-figure font feature: a fixed-pitch face keeps the digits still.
     elapsed_ = overlay::monospacedLabel(QString(), 12, front);
     elapsed_->setObjectName(QStringLiteral("elapsedLabel"));
+    setLookTextColor(*elapsed_, voice_clone_parts::secondaryInk);
     column->addWidget(elapsed_, 0, Qt::AlignHCenter);
   } else if (!take) {
     const QString caption =
@@ -429,7 +430,7 @@ QWidget* VoiceCloneWorkspaceView::fileRow(const QUrl& url, const QString& title,
     SymbolButtonLook look;
     look.symbol = QStringLiteral("trash");
     look.symbolWeight = QFont::Normal;
-    look.foreground = currentMutedText();
+    look.foreground = voice_clone_parts::secondaryInk();
     // A faint square; the hover effect alone is circular.
     look.fill = withOpacity(currentInk(), 0.04);
     look.outline = Qt::transparent;
@@ -455,7 +456,7 @@ QWidget* VoiceCloneWorkspaceView::guidanceRow(QWidget* parent) {
   layout->setSpacing(6);
   const VoiceCloneGuidanceTone tone = voiceCloneGuidanceTone(seconds);
   const auto color = [tone] {
-    return tone == VoiceCloneGuidanceTone::secondary ? currentMutedText()
+    return tone == VoiceCloneGuidanceTone::secondary ? voice_clone_parts::secondaryInk()
            : tone == VoiceCloneGuidanceTone::accent  ? currentAccentColor()
                                                      : system_colors::orange();
   };
@@ -465,7 +466,7 @@ QWidget* VoiceCloneWorkspaceView::guidanceRow(QWidget* parent) {
   layout->addWidget(label, 0, Qt::AlignTop);
   auto* text = voice_clone_parts::lookTextLabel(
       localizedString(voiceCloneGuidanceKey(inputMode_, seconds)), 12, QFont::Medium,
-      [] { return currentMutedText(); }, row, true);
+      voice_clone_parts::secondaryInk, row, true);
   text->setObjectName(QStringLiteral("guidanceText"));
   layout->addWidget(text, 1);
   return row;

@@ -41,7 +41,7 @@ QWidget* VoiceCloneWorkspaceView::tipsCard(QWidget* parent) {
     dotColumn->addStretch(1);
     row->addLayout(dotColumn);
     auto* tip = voice_clone_parts::lookTextLabel(localizedString(QString::fromLatin1(key)), 12,
-                                                 QFont::Medium, [] { return currentMutedText(); },
+                                                 QFont::Medium, voice_clone_parts::secondaryInk,
                                                  frame, true);
     row->addWidget(tip, 1);
     column->addLayout(row);
@@ -67,7 +67,7 @@ QWidget* VoiceCloneWorkspaceView::saveCard(QWidget* parent) {
     // A fixed 72 wide; a longer label wraps inside it.
     auto* label = voice_clone_parts::lookTextLabel(
         localizedString(QStringLiteral("voice_clone.info.") + names[index]), 12, QFont::DemiBold,
-        [] { return currentMutedText(); }, frame, true);
+        voice_clone_parts::secondaryInk, frame, true);
     label->setObjectName(QStringLiteral("summaryLabel:") + names[index]);
     label->setFixedWidth(72);
     row->addWidget(label, 0, Qt::AlignTop);

@@ -95,7 +95,7 @@ QFrame* sectionCard(QWidget* parent, const QString& name, const QString& symbol,
   header->setSpacing(8);
   auto* icon = new QLabel(frame);
   followLook(*icon, [icon, symbol] {
-    icon->setPixmap(symbolPixmap(symbol, 13, currentMutedText(), QFont::DemiBold));
+    icon->setPixmap(symbolPixmap(symbol, 13, secondaryInk(), QFont::DemiBold));
   });
   header->addWidget(icon);
   // The platform has no rounded design of the system font: the title keeps the system design.
@@ -118,9 +118,10 @@ void followButtonLook(SymbolButton& button, std::function<SymbolButtonLook()> lo
   followLook(button, [&button, look = std::move(look)] { button.setLook(look()); });
 }
 
+QColor secondaryInk() { return tones::secondaryText(currentColorScheme()); }
+
 QLabel* fieldLabel(const QString& key, QWidget* parent) {
-  return lookTextLabel(localizedString(key), 11, QFont::Bold, [] { return currentMutedText(); },
-                       parent);
+  return lookTextLabel(localizedString(key), 11, QFont::Bold, secondaryInk, parent);
 }
 
 SymbolButtonLook shuffleLook(bool busy) {
@@ -155,12 +156,12 @@ SymbolButtonLook wideButtonLook(const QString& symbol, const QString& text, doub
   return look;
 }
 
-SymbolButtonLook menuLook(const QString& text) {
+SymbolButtonLook menuLook(const QString& text, const QColor& chevron) {
   SymbolButtonLook look;
   look.text = text;
   look.symbol = QStringLiteral("chevron.up.chevron.down");
   look.symbolTrailing = true;
-  look.symbolColor = currentMutedText();
+  look.symbolColor = chevron;
   look.foreground = withOpacity(currentInk(), 0.92);
   look.fill = withOpacity(currentInk(), 0.04);
   look.outline = withOpacity(currentInk(), 0.08);

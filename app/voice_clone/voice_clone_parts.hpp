@@ -30,14 +30,16 @@ QLabel* lookTextLabel(const QString& text, double points, QFont::Weight weight,
                       std::function<QColor()> ink, QWidget* parent, bool wraps = false);
 // The look `look` gives for the current look, set on `button` now and at each change.
 void followButtonLook(SymbolButton& button, std::function<SymbolButtonLook()> look);
+// The platform's secondary label colour (the secondary style) of the scheme shown now.
+QColor secondaryInk();
 // The 11-point bold secondary label above a control.
 QLabel* fieldLabel(const QString& key, QWidget* parent);
 // The random-name button: the shuffle symbol, or the busy mark while a name is requested.
 SymbolButtonLook shuffleLook(bool busy);
 // A wide button's look: white text and symbol on the accent at `opacity`, radius 14, 15 points.
 SymbolButtonLook wideButtonLook(const QString& symbol, const QString& text, double opacity);
-// The menu button look of the gender and language menus.
-SymbolButtonLook menuLook(const QString& text);
+// The menu button look of the gender and language menus, its chevron in `chevron`.
+SymbolButtonLook menuLook(const QString& text, const QColor& chevron);
 // The recommended style tags as chips, six to a row, checked where `tags` holds them; a chip
 // passes its tag to `toggle`. With `isSelected`, a change of look reads the selection from it
 // (a grid kept across changes of the tags); otherwise it keeps the one it was built with.

@@ -154,7 +154,7 @@ VoiceCloneWorkspaceView::VoiceCloneWorkspaceView(core::AppViewModel& viewModel,
   transcriptPlaceholder_->setObjectName(QStringLiteral("transcriptPlaceholder"));
   transcriptPlaceholder_->setAttribute(Qt::WA_TransparentForMouseEvents);
   transcriptPlaceholder_->setContentsMargins(8, 6, 8, 6);
-  setLookTextColor(*transcriptPlaceholder_, [] { return currentMutedText(); });
+  setLookTextColor(*transcriptPlaceholder_, voice_clone_parts::secondaryInk);
   editorStack->addWidget(transcriptPlaceholder_, 0, 0, Qt::AlignTop | Qt::AlignLeft);
   scriptColumn->addWidget(editorFrame);
   connect(transcript_, &QPlainTextEdit::textChanged, this, [this] {

@@ -22,8 +22,9 @@ namespace {
 // button with the pointing hand: no hover overlay, outline or shadow.
 SymbolButton* pickerMenuButton(const QString& name, const QString& text, QMenu* menu,
                                QWidget* parent) {
-  auto* button = new SymbolButton(voice_clone_parts::menuLook(text), {}, parent,
-                                  HoverEffectStyle{OndaraHoverShape::rounded(12), 0, 0, 1.0, 0});
+  auto* button =
+      new SymbolButton(voice_clone_parts::menuLook(text, voice_clone_parts::secondaryInk()), {},
+                       parent, HoverEffectStyle{OndaraHoverShape::rounded(12), 0, 0, 1.0, 0});
   button->setObjectName(name);
   menu->setParent(button, menu->windowFlags());
   menu->setObjectName(name + QStringLiteral(".menu"));
@@ -50,8 +51,9 @@ QWidget* VoiceCloneWorkspaceView::genderMenu(QWidget* parent) {
 void VoiceCloneWorkspaceView::syncMenus() {
   const QString stored = viewModel_.state().voiceCloneLanguage;
   const CloneLanguageOption current = currentCloneLanguage(stored);
-  languageButton_->setLook(voice_clone_parts::menuLook(current.flag + QLatin1Char(' ') +
-                                                       cloneLanguageLabel(current.name)));
+  languageButton_->setLook(voice_clone_parts::menuLook(
+      current.flag + QLatin1Char(' ') + cloneLanguageLabel(current.name),
+      voice_clone_parts::secondaryInk()));
   // A menu row's trailing column holds text only: the chevron and the check mark are drawn as
   // their text glyphs there.
   QList<voice_clone_parts::MenuRow> languages;
@@ -76,7 +78,8 @@ void VoiceCloneWorkspaceView::syncMenus() {
   voice_clone_parts::syncMenuRows(*languageMenu_, languages);
 
   const QString gender = viewModel_.state().voiceCloneGender;
-  genderButton_->setLook(voice_clone_parts::menuLook(localizedString(cloneGenderLabelKey(gender))));
+  genderButton_->setLook(voice_clone_parts::menuLook(localizedString(cloneGenderLabelKey(gender)),
+                                                     voice_clone_parts::secondaryInk()));
   QList<voice_clone_parts::MenuRow> genders;
   for (const QString& option : {QStringLiteral("Female"), QStringLiteral("Male")}) {
     genders.append({QStringLiteral("gender:") + option, localizedString(cloneGenderLabelKey(option)),

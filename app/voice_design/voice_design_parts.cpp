@@ -191,7 +191,7 @@ QFrame* editorBox(VoiceDesignField field, QPlainTextEdit*& editor, QLabel*& coun
   text->setFont(kitFont(text->font(), 14, QFont::Medium));
   stack->addWidget(text, 0, 0);
   auto* count =
-      followingTextLabel(QString(), 12, QFont::Bold, [] { return currentMutedText(); }, box);
+      followingTextLabel(QString(), 12, QFont::Bold, voice_clone_parts::secondaryInk, box);
   count->setObjectName(field == VoiceDesignField::instructions
                            ? QStringLiteral("descriptionCounter")
                            : QStringLiteral("scriptCounter"));
@@ -219,7 +219,7 @@ QWidget* seedMenu(std::function<VoiceDesignSeedMode()> current,
   };
   const auto look = [current, title] {
     // On its faint rounded background, without an outline.
-    SymbolButtonLook look = voice_clone_parts::menuLook(title(current()));
+    SymbolButtonLook look = voice_clone_parts::menuLook(title(current()), currentMutedText());
     // The mode's name is bold, and the chevron with it.
     look.weight = QFont::Bold;
     look.symbolWeight = QFont::Bold;
@@ -378,7 +378,7 @@ void TemplateCard::paintEvent(QPaintEvent*) {
     fill = mix(withOpacity(currentInk(), 0.03), withOpacity(currentInk(), 0.055));
     border = mix(withOpacity(currentInk(), 0.08), withOpacity(currentInk(), 0.16));
     titleColor = withOpacity(currentInk(), 0.94);
-    summaryColor = currentMutedText();
+    summaryColor = voice_clone_parts::secondaryInk();
   } else if (currentSchemeIsLight()) {
     fill = mix(withOpacity(currentAccentColor(), 0.12), withOpacity(currentAccentColor(), 0.18));
     border = mix(currentAccentColor(), withOpacity(currentAccentColor(), 0.95));
@@ -407,10 +407,11 @@ void TemplateCard::paintEvent(QPaintEvent*) {
   painter.drawText(summaryRect, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, shownSummary());
 }
 
-TipIcon::TipIcon(std::function<void(bool)> hover, QFont::Weight weight, QWidget* parent)
+TipIcon::TipIcon(std::function<void(bool)> hover, QFont::Weight weight, QColor (*ink)(),
+                 QWidget* parent)
     : QLabel(parent), hover_(std::move(hover)) {
-  const auto paint = [this, weight] {
-    setPixmap(symbolPixmap(QStringLiteral("info.circle"), 13, currentMutedText(), weight));
+  const auto paint = [this, weight, ink] {
+    setPixmap(symbolPixmap(QStringLiteral("info.circle"), 13, ink(), weight));
   };
   paint();
   connect(&AppearanceContext::shared(), &AppearanceContext::changed, this, paint);

@@ -87,12 +87,14 @@ class TemplateCard final : public QAbstractButton {
   QRect textArea() const;
 };
 
-// An information icon, "info.circle" at 13 points and `weight`: hovering reports its tip.
+// An information icon, "info.circle" at 13 points and `weight` in the colour `ink` gives for the
+// look shown: hovering reports its tip.
 class TipIcon final : public QLabel {
   Q_OBJECT
 
  public:
-  TipIcon(std::function<void(bool entered)> hover, QFont::Weight weight, QWidget* parent);
+  TipIcon(std::function<void(bool entered)> hover, QFont::Weight weight, QColor (*ink)(),
+          QWidget* parent);
 
  protected:
   void enterEvent(QEnterEvent* event) override;

@@ -53,7 +53,8 @@ namespace {
 // A menu button with the details card look, 192 points wide.
 SymbolButton* designMenuButton(const QString& name, const QString& text, QMenu* menu,
                                QWidget* parent) {
-  auto* button = new SymbolButton(voice_clone_parts::menuLook(text), {}, parent);
+  auto* button =
+      new SymbolButton(voice_clone_parts::menuLook(text, currentMutedText()), {}, parent);
   button->setObjectName(name);
   button->setFixedWidth(192);
   menu->setParent(button, menu->windowFlags());
@@ -71,9 +72,9 @@ QString languageTitle(const QString& language) {
 }  // namespace
 
 QWidget* VoiceDesignWorkspaceView::tipIcon(Tip tip, const QString& textKey, QFont::Weight weight,
-                                           QWidget* parent) {
+                                           QColor (*ink)(), QWidget* parent) {
   auto* icon = new voice_design_parts::TipIcon(
-      [this, tip](bool entered) { hoverTip(tip, entered); }, weight, parent);
+      [this, tip](bool entered) { hoverTip(tip, entered); }, weight, ink, parent);
   icon->setObjectName(QStringLiteral("tip:%1").arg(static_cast<int>(tip)));
   icon->setProperty("tipKey", textKey);
   return icon;
@@ -153,9 +154,9 @@ QWidget* VoiceDesignWorkspaceView::availabilityNotice(QWidget* parent) {
                                                 [] { return currentInk(); }, box, true);
   title->setObjectName(QStringLiteral("availabilityTitle"));
   texts->addWidget(title);
-  auto* message = voice_clone_parts::lookTextLabel(localizedString(keys.messageKey), 12,
-                                                  QFont::Medium, [] { return currentMutedText(); },
-                                                  box, true);
+  auto* message =
+      voice_clone_parts::lookTextLabel(localizedString(keys.messageKey), 12, QFont::Medium,
+                                       voice_clone_parts::secondaryInk, box, true);
   message->setObjectName(QStringLiteral("availabilityMessage"));
   texts->addWidget(message);
   top->addLayout(texts, 1);
@@ -238,8 +239,7 @@ QWidget* VoiceDesignWorkspaceView::templateRow(QWidget* parent, bool scriptOnly)
   lines->addStretch(1);
   line(moreLine, 15, [] { return withOpacity(currentInk(), 0.94); },
        QStringLiteral("moreTemplatesTitle"));
-  line(templatesLine, 16, [] { return currentMutedText(); },
-       QStringLiteral("moreTemplatesSubtitle"));
+  line(templatesLine, 16, voice_clone_parts::secondaryInk, QStringLiteral("moreTemplatesSubtitle"));
   lines->addStretch(1);
   more->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   layout->addWidget(more, 1);
@@ -323,14 +323,15 @@ QWidget* VoiceDesignWorkspaceView::scriptGuidance(QWidget* parent) {
       QString::number(count) + QLatin1Char(' ') +
           localizedString(characters ? QStringLiteral("voice_design.unit.chars")
                                      : QStringLiteral("voice_design.unit.words")),
-      12, QFont::Bold, [count] { return count == 0 ? currentMutedText() : currentAccentColor(); },
+      12, QFont::Bold,
+      [count] { return count == 0 ? voice_clone_parts::secondaryInk() : currentAccentColor(); },
       row);
   counted->setObjectName(QStringLiteral("scriptCount"));
   layout->addWidget(counted, 0, Qt::AlignTop);
   auto* guidance = voice_clone_parts::lookTextLabel(
       localizedString(characters ? QStringLiteral("voice_design.script.guidance.cjk")
                                  : QStringLiteral("voice_design.script.guidance.latin")),
-      12, QFont::Medium, [] { return currentMutedText(); }, row, true);
+      12, QFont::Medium, voice_clone_parts::secondaryInk, row, true);
   guidance->setObjectName(QStringLiteral("scriptGuidance"));
   layout->addWidget(guidance, 1);
   return row;
@@ -354,15 +355,14 @@ QWidget* VoiceDesignWorkspaceView::omniVoicePanel(QWidget* parent) {
   header->addStretch(1);
   header->addWidget(voice_clone_parts::lookTextLabel(
       localizedString(QStringLiteral("voice_design.tags.select_characteristics")), 13, QFont::Bold,
-      [] { return currentMutedText(); }, panel));
+      voice_clone_parts::secondaryInk, panel));
   column->addLayout(header);
   for (const OmniVoiceSection& section :
        omniVoiceSections(state.voiceDesignOriginModelID, state.voiceDesignLanguage)) {
     auto* part = new QVBoxLayout();
     part->setSpacing(8);
-    auto* title = voice_clone_parts::lookTextLabel(localizedString(section.titleKey), 13,
-                                                   QFont::Bold, [] { return currentMutedText(); },
-                                                   panel);
+    auto* title = voice_clone_parts::lookTextLabel(
+        localizedString(section.titleKey), 13, QFont::Bold, voice_clone_parts::secondaryInk, panel);
     title->setObjectName(QStringLiteral("omniSection:") + section.titleKey);
     part->addWidget(title);
     auto* chips = new QWidget(panel);
@@ -374,7 +374,7 @@ QWidget* VoiceDesignWorkspaceView::omniVoicePanel(QWidget* parent) {
       const auto look = [text = omniVoiceTagLabel(tag, chinese), selected] {
         SymbolButtonLook look;
         look.text = text;
-        look.foreground = selected ? QColor(Qt::white) : currentMutedText();
+        look.foreground = selected ? QColor(Qt::white) : voice_clone_parts::secondaryInk();
         // The system's accent, not the theme's.
         look.fill =
             selected ? withOpacity(platformAccentColor(), 0.8) : withOpacity(currentInk(), 0.06);
@@ -546,7 +546,7 @@ void VoiceDesignWorkspaceView::syncSettingsRows() {
   const QList<core::ModelLibraryEntry> entries = modelLibrary_.voiceDesignModelLibraryEntries();
   // Plain-styled menus: the shared menu look without its faint background and outline.
   const auto plainMenuLook = [](const QString& title) {
-    SymbolButtonLook look = voice_clone_parts::menuLook(title);
+    SymbolButtonLook look = voice_clone_parts::menuLook(title, currentMutedText());
     look.fill = Qt::transparent;
     look.outline = Qt::transparent;
     // The label gives the chevron no weight; with no surface, the whole label takes presses.
@@ -635,9 +635,8 @@ QWidget* VoiceDesignWorkspaceView::advancedSection(QWidget* parent) {
     block->setSpacing(8);
     auto* header = new QHBoxLayout();
     header->setSpacing(6);
-    header->addWidget(voice_clone_parts::lookTextLabel(localizedString(info.titleKey), 12,
-                                                       QFont::Bold,
-                                                       [] { return currentMutedText(); }, section));
+    header->addWidget(voice_clone_parts::lookTextLabel(
+        localizedString(info.titleKey), 12, QFont::Bold, voice_clone_parts::secondaryInk, section));
     Tip tip = Tip::temp;
     switch (info.slider) {
       case SamplingSlider::temperature:
@@ -657,7 +656,8 @@ QWidget* VoiceDesignWorkspaceView::advancedSection(QWidget* parent) {
         break;
     }
     // The slider's icon is given no weight.
-    header->addWidget(tipIcon(tip, info.tipKey, QFont::Normal, section));
+    header->addWidget(
+        tipIcon(tip, info.tipKey, QFont::Normal, voice_clone_parts::secondaryInk, section));
     header->addStretch(1);
     auto* value = kitTextLabel(QString(), 11, QFont::Bold, currentInk(), section);
     value->setObjectName(QStringLiteral("sliderValue:") + info.name);

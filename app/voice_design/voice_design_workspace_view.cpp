@@ -151,8 +151,8 @@ VoiceDesignWorkspaceView::VoiceDesignWorkspaceView(core::AppViewModel& viewModel
   scriptHeader->addWidget(voice_design_parts::followingTextLabel(
       localizedString(QStringLiteral("voice_design.field.script")), 17, QFont::Bold,
       [] { return currentInk(); }, form));
-  scriptHeader->addWidget(
-      tipIcon(Tip::script, QStringLiteral("voice_design.script.tip"), QFont::DemiBold, form));
+  scriptHeader->addWidget(tipIcon(Tip::script, QStringLiteral("voice_design.script.tip"),
+                                  QFont::DemiBold, voice_clone_parts::secondaryInk, form));
   scriptHeader->addStretch(1);
   scriptSection->addLayout(scriptHeader);
   scriptSection->addWidget(voice_design_parts::editorBox(
@@ -163,7 +163,7 @@ VoiceDesignWorkspaceView::VoiceDesignWorkspaceView(core::AppViewModel& viewModel
   omni_.setHost(hostIn(*column));
   column->addWidget(voice_design_parts::followingTextLabel(
       localizedString(QStringLiteral("voice_design.hint.best_results")), 13, QFont::Medium,
-      [] { return currentMutedText(); }, form, true));
+      voice_clone_parts::secondaryInk, form, true));
 
   // The seed controls stay; the generate button beside them is rebuilt.
   auto* seedRow = new QHBoxLayout();
@@ -172,9 +172,9 @@ VoiceDesignWorkspaceView::VoiceDesignWorkspaceView(core::AppViewModel& viewModel
   seedControls->setSpacing(8);
   seedControls->addWidget(voice_design_parts::followingTextLabel(
       localizedString(QStringLiteral("voice_design.seed.label")), 13, QFont::Bold,
-      [] { return currentMutedText(); }, form));
-  seedControls->addWidget(
-      tipIcon(Tip::seed, QStringLiteral("voice_design.seed.tip"), QFont::Normal, form));
+      voice_clone_parts::secondaryInk, form));
+  seedControls->addWidget(tipIcon(Tip::seed, QStringLiteral("voice_design.seed.tip"), QFont::Normal,
+                                  voice_clone_parts::secondaryInk, form));
   seedControls->addWidget(voice_design_parts::seedMenu(
       [this] { return seedMode_; }, [this](SeedMode mode) { setSeedMode(mode); }, form));
   seedField_ = new SeedField(customSeed_, form);
@@ -243,7 +243,7 @@ VoiceDesignWorkspaceView::VoiceDesignWorkspaceView(core::AppViewModel& viewModel
   voice_design_parts::addToAdvancedToggle(
       *static_cast<QAbstractButton*>(advancedToggle_),
       tipIcon(Tip::settings, QStringLiteral("voice_design.settings.advanced_tip"), QFont::DemiBold,
-              settings));
+              currentMutedText, settings));
   settingsColumn->addLayout(toggleRow);
   advancedHost_ = hostIn(*settingsColumn);
   sideColumn->addWidget(settings);
@@ -262,7 +262,7 @@ VoiceDesignWorkspaceView::VoiceDesignWorkspaceView(core::AppViewModel& viewModel
   saveColumn->addLayout(saveHeader);
   saveColumn->addWidget(voice_design_parts::followingTextLabel(
       localizedString(QStringLiteral("voice_design.save.subtitle")), 13, QFont::Medium,
-      [] { return currentMutedText(); }, save, true));
+      voice_clone_parts::secondaryInk, save, true));
   preview_.setHost(hostIn(*saveColumn));
   auto* nameBox = new QWidget(save);
   auto* nameStack = new QGridLayout(nameBox);

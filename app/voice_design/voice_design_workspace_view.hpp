@@ -154,7 +154,8 @@ class VoiceDesignWorkspaceView final : public WorkspacePage {
   QWidget* templateLibrary();
   // The icon of `tip` at `weight`: semibold in the script header and the advanced toggle (whose
   // text is semibold), regular where nothing gives it a weight.
-  QWidget* tipIcon(Tip tip, const QString& textKey, QFont::Weight weight, QWidget* parent);
+  QWidget* tipIcon(Tip tip, const QString& textKey, QFont::Weight weight, QColor (*ink)(),
+                   QWidget* parent);
 
   core::VoiceDesignWorkspaceModel& viewModel_;
   core::VoiceLibraryWorkspaceModel& voiceLibrary_;

@@ -46,8 +46,9 @@ TEST_F(VoiceCloneLookChange, KeepsItsControlsAndTakesTheNewLook) {
     QColor color;
   };
   for (const Ink& ink : {Ink{"summary:voice", withOpacity(currentInk(), 0.92)},
-                         Ink{"guidanceText", currentMutedText()},
-                         Ink{"transcriptPlaceholder", currentMutedText()}}) {
+                         Ink{"guidanceText", tones::secondaryText(currentColorScheme())},
+                         Ink{"transcriptPlaceholder",
+                             tones::secondaryText(currentColorScheme())}}) {
     auto* label = page->findChild<QLabel*>(QString::fromLatin1(ink.name));
     ASSERT_NE(label, nullptr) << ink.name;
     EXPECT_EQ(label->palette().color(QPalette::WindowText), ink.color) << ink.name;

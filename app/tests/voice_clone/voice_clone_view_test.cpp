@@ -99,7 +99,7 @@ TEST_F(VoiceCloneView, PartsBuiltOnceFollowAnAppearanceChange) {
   const QString nameLabel = localizedString(QStringLiteral("voice_clone.field.name"));
   const QString tipText = localizedString(QStringLiteral("voice_clone.tips.clean_sample"));
   const QColor before = ink(nameLabel);
-  EXPECT_EQ(before, currentMutedText());
+  EXPECT_EQ(before, tones::secondaryText(ColorScheme::light));
   const auto warningInk = [this, &view] {
     auto* warning = find<QLabel>(*view, "approvalWarning");
     return warning ? warning->palette().color(QPalette::WindowText) : QColor();
@@ -113,14 +113,18 @@ TEST_F(VoiceCloneView, PartsBuiltOnceFollowAnAppearanceChange) {
     const test::StoredAppearance dark(AppAppearanceMode::dark);
     spin();
     ASSERT_EQ(currentColorScheme(), ColorScheme::dark);
-    EXPECT_EQ(ink(nameLabel), currentMutedText());
+    EXPECT_EQ(ink(nameLabel), tones::secondaryText(ColorScheme::dark));
     EXPECT_NE(ink(nameLabel), before);
     EXPECT_TRUE(tips);
-    EXPECT_EQ(ink(tipText), currentMutedText());
+    EXPECT_EQ(ink(tipText), tones::secondaryText(ColorScheme::dark));
     EXPECT_EQ(ink(localizedString(QStringLiteral("voice_clone.tips.title"))), currentInk());
     auto* prompt = find<QLabel>(*view, "transcriptPlaceholder");
     ASSERT_NE(prompt, nullptr);
-    EXPECT_EQ(prompt->palette().color(QPalette::WindowText), currentMutedText());
+    EXPECT_EQ(prompt->palette().color(QPalette::WindowText),
+              tones::secondaryText(ColorScheme::dark));
+    auto* gender = find<SymbolButton>(*view, "genderMenu");
+    ASSERT_NE(gender, nullptr);
+    EXPECT_EQ(gender->look().symbolColor, tones::secondaryText(ColorScheme::dark));
     EXPECT_EQ(warningInk(), system_colors::orange());
     EXPECT_NE(warningInk(), lightOrange);
   }

@@ -42,7 +42,8 @@ TEST_F(VoiceDesignLookChange, KeepsItsControlsAndTakesTheNewLook) {
   };
   for (const Ink& ink :
        {Ink{"moreTemplatesTitle", withOpacity(currentInk(), 0.94)},
-        Ink{"moreTemplatesSubtitle", currentMutedText()}, Ink{"scriptGuidance", currentMutedText()},
+        Ink{"moreTemplatesSubtitle", tones::secondaryText(currentColorScheme())},
+        Ink{"scriptGuidance", tones::secondaryText(currentColorScheme())},
         Ink{"styleTagsTitle", currentInk()}}) {
     auto* label = test::shownChild<QLabel>(*page, QString::fromLatin1(ink.name));
     ASSERT_NE(label, nullptr) << ink.name;

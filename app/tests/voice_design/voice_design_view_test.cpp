@@ -146,7 +146,7 @@ TEST_F(VoiceDesignView, TextsBuiltOnceFollowAnAppearanceChange) {
     test::keepPicture(*box->parentWidget(), QStringLiteral("voice_design_script_box.png"));
   }
   const QColor hintBefore = ink("voice_design.hint.best_results");
-  EXPECT_EQ(hintBefore, currentMutedText());
+  EXPECT_EQ(hintBefore, tones::secondaryText(ColorScheme::light));
   // The save button restyles in place: a pointer on it stays on the same control.
   QPointer<QWidget> save = view->findChild<QWidget*>(QStringLiteral("saveDesignedVoice"));
   ASSERT_TRUE(save);
@@ -159,8 +159,8 @@ TEST_F(VoiceDesignView, TextsBuiltOnceFollowAnAppearanceChange) {
       EXPECT_EQ(button->look().fill, currentAccentColor());
     }
     EXPECT_NE(ink("voice_design.hint.best_results"), hintBefore);
-    EXPECT_EQ(ink("voice_design.hint.best_results"), currentMutedText());
-    EXPECT_EQ(ink("voice_design.seed.label"), currentMutedText());
+    EXPECT_EQ(ink("voice_design.hint.best_results"), tones::secondaryText(ColorScheme::dark));
+    EXPECT_EQ(ink("voice_design.seed.label"), tones::secondaryText(ColorScheme::dark));
     EXPECT_EQ(ink("voice_design.field.script"), currentInk());
     EXPECT_EQ(ink("voice_design.settings.title"), currentInk());
     EXPECT_EQ(ink("voice_design.save.card_title"), currentInk());
