@@ -91,7 +91,7 @@ class MethodCard final : public QAbstractButton {
                            withOpacity(accent, scheme == ColorScheme::dark ? 0.18 : 0.12),
                            Qt::transparent);
       paintCardLabel(*title, adaptiveForegroundColor(scheme));
-      paintCardLabel(*description, tones::mutedText(scheme));
+      paintCardLabel(*description, tones::secondaryText(scheme));
       paintCardLabel(*openText, accent);
       arrow->setPixmap(symbolPixmap(QStringLiteral("arrow.right"), 11, accent, QFont::Bold));
       update();
@@ -166,7 +166,7 @@ NewVoiceChooserOverlay::NewVoiceChooserOverlay(Actions actions, QWidget* parent)
   column->addWidget(subtitle);
   const auto paint = [this, title, subtitle] {
     setTextColor(*title, adaptiveForegroundColor(currentColorScheme()));
-    setTextColor(*subtitle, tones::mutedText(currentColorScheme()));
+    setTextColor(*subtitle, tones::secondaryText(currentColorScheme()));
     update();
   };
   paint();

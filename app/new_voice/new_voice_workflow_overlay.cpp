@@ -110,7 +110,7 @@ NewVoiceWorkflowOverlay::NewVoiceWorkflowOverlay(NewVoiceWorkflow workflow,
   auto* subtitle = kitTextLabel(
       localizedString(clone ? QStringLiteral("voices.new_voice.workflow.clone_subtitle")
                             : QStringLiteral("voices.new_voice.workflow.design_subtitle")),
-      12, QFont::Medium, tones::mutedText(currentColorScheme()), this);
+      12, QFont::Medium, tones::secondaryText(currentColorScheme()), this);
   subtitle->setObjectName(QStringLiteral("workflowSubtitle"));
   titles->addWidget(subtitle);
   header->addLayout(titles, 1);
@@ -147,7 +147,7 @@ NewVoiceWorkflowOverlay::NewVoiceWorkflowOverlay(NewVoiceWorkflow workflow,
   errorMessage_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   texts->addWidget(errorMessage_);
   errorSuggestion_ = kitTextLabel(QString(), 11, QFont::Medium,
-                                  tones::mutedText(currentColorScheme()), errorBanner_, true);
+                                  tones::secondaryText(currentColorScheme()), errorBanner_, true);
   errorSuggestion_->setObjectName(QStringLiteral("errorSuggestion"));
   errorSuggestion_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   texts->addWidget(errorSuggestion_);
@@ -182,11 +182,11 @@ NewVoiceWorkflowOverlay::NewVoiceWorkflowOverlay(NewVoiceWorkflow workflow,
                          withOpacity(accent, scheme == ColorScheme::dark ? 0.18 : 0.12),
                          Qt::transparent);
     setTextColor(*title, adaptiveForegroundColor(scheme));
-    setTextColor(*subtitle, tones::mutedText(scheme));
+    setTextColor(*subtitle, tones::secondaryText(scheme));
     divider->setStyleSheet(QStringLiteral("QFrame { background: %1; }")
                                .arg(styleSheetColor(withOpacity(adaptiveForegroundColor(scheme), 0.06))));
     setTextColor(*errorMessage_, adaptiveForegroundColor(scheme));
-    setTextColor(*errorSuggestion_, tones::mutedText(scheme));
+    setTextColor(*errorSuggestion_, tones::secondaryText(scheme));
     SymbolButtonLook look = dismiss->look();
     look.foreground = tones::mutedText(scheme);
     dismiss->setLook(look);

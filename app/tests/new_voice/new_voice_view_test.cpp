@@ -110,17 +110,18 @@ TEST(NewVoiceChooser, InksFollowAnAppearanceChange) {
   NewVoiceChooserOverlay chooser({[] {}, [] {}, [] {}});
   const QColor lightTitle = ink(chooser, "chooserTitle");
   EXPECT_EQ(lightTitle, adaptiveForegroundColor(currentColorScheme()));
+  EXPECT_EQ(ink(chooser, "chooserSubtitle"), tones::secondaryText(ColorScheme::light));
   {
     const test::StoredAppearance dark(AppAppearanceMode::dark);
     QApplication::processEvents();
     ASSERT_EQ(currentColorScheme(), ColorScheme::dark);
     EXPECT_EQ(ink(chooser, "chooserTitle"), adaptiveForegroundColor(ColorScheme::dark));
     EXPECT_NE(ink(chooser, "chooserTitle"), lightTitle);
-    EXPECT_EQ(ink(chooser, "chooserSubtitle"), tones::mutedText(ColorScheme::dark));
+    EXPECT_EQ(ink(chooser, "chooserSubtitle"), tones::secondaryText(ColorScheme::dark));
     // Its style sheet carries the colour, alpha rounded to a byte.
     const QColor description = ink(*chooser.card("cloneCard"), "cardDescription");
-    EXPECT_EQ(description.rgb(), tones::mutedText(ColorScheme::dark).rgb());
-    EXPECT_EQ(description.alpha(), tones::mutedText(ColorScheme::dark).alpha());
+    EXPECT_EQ(description.rgb(), tones::secondaryText(ColorScheme::dark).rgb());
+    EXPECT_EQ(description.alpha(), tones::secondaryText(ColorScheme::dark).alpha());
   }
   QApplication::processEvents();
 }
@@ -178,13 +179,14 @@ TEST_F(NewVoiceWorkflow, InksFollowAnAppearanceChange) {
   QApplication::processEvents();
   auto panel = overlay(app::NewVoiceWorkflow::design);
   EXPECT_EQ(ink(*panel, "workflowTitle"), adaptiveForegroundColor(ColorScheme::light));
+  EXPECT_EQ(ink(*panel, "workflowSubtitle"), tones::secondaryText(ColorScheme::light));
   {
     const test::StoredAppearance dark(AppAppearanceMode::dark);
     QApplication::processEvents();
     ASSERT_EQ(currentColorScheme(), ColorScheme::dark);
     EXPECT_EQ(ink(*panel, "workflowTitle"), adaptiveForegroundColor(ColorScheme::dark));
-    EXPECT_EQ(ink(*panel, "workflowSubtitle"), tones::mutedText(ColorScheme::dark));
-    EXPECT_EQ(ink(*panel, "errorSuggestion"), tones::mutedText(ColorScheme::dark));
+    EXPECT_EQ(ink(*panel, "workflowSubtitle"), tones::secondaryText(ColorScheme::dark));
+    EXPECT_EQ(ink(*panel, "errorSuggestion"), tones::secondaryText(ColorScheme::dark));
     // The banner's symbol takes the dark appearance's orange.
     EXPECT_EQ(panel->findChild<QLabel*>("errorSymbol")->property("ink").value<QColor>(),
               system_colors::orange());
