@@ -861,10 +861,24 @@ void SpeechGenerationsTab::rebuild() {
       this, [this] { checkAppearingRows(); }, Qt::QueuedConnection);
 }
 
+void SpeechGenerationsTab::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  QMetaObject::invokeMethod(
+      this, [this] { checkAppearingRows(); }, Qt::QueuedConnection);
+}
+
+void SpeechGenerationsTab::hideEvent(QHideEvent* event) {
+  QWidget::hideEvent(event);
+  lastRowWasInView_ = false;
+}
+
 // Every row is built at once (a Qt layout has no lazily built rows); the paging hook watches the
 // last loaded row coming into the scroll area's view instead.
 void SpeechGenerationsTab::checkAppearingRows() {
-  if (!isVisible() || !scroll_) return;
+  if (!isVisible() || !scroll_) {
+    lastRowWasInView_ = false;  // shown again, the last row appears again
+    return;
+  }
   const core::SidecarDisplayState& state =
       core::viewModelPart<core::AppViewModelBase>(inspector_.viewModel()).state();
   if (state.recentSpeechHistory.isEmpty()) return;
@@ -874,8 +888,11 @@ void SpeechGenerationsTab::checkAppearingRows() {
   const QRect inViewport(row->mapTo(scroll_->viewport(), QPoint(0, 0)), row->size());
   const bool inView = inViewport.intersects(scroll_->viewport()->rect());
   // A row that stays in view asks once: after a failed page it asks again when it next appears.
-  const bool appeared = inView && (lastID != checkedLastID_ || !lastRowWasInView_);
+  const qsizetype loaded = state.recentSpeechHistory.size();
+  const bool appeared =
+      inView && (lastID != checkedLastID_ || loaded != checkedCount_ || !lastRowWasInView_);
   checkedLastID_ = lastID;
+  checkedCount_ = loaded;
   lastRowWasInView_ = inView;
   if (appeared) inspector_.loadMoreSpeechHistoryIfNeeded(lastID);
 }

@@ -39,6 +39,11 @@ class SpeechGenerationsTab final : public QWidget {
   QList<QWidget*> rows() const;
   QWidget* row(const QString& timelineID) const { return rows_.value(timelineID); }
 
+ protected:
+  // Shown again, the last loaded row comes into view again.
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+
  private:
   QString signature() const;
   bool shownRecordsChanged() const;
@@ -62,6 +67,7 @@ class SpeechGenerationsTab final : public QWidget {
   // The last loaded row at the last check, and whether it stood in view then: the next page is
   // asked for when that row comes into view, not while it stays there.
   QString checkedLastID_;
+  qsizetype checkedCount_ = 0;
   bool lastRowWasInView_ = false;
 };
 

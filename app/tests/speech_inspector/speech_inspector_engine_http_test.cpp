@@ -69,8 +69,12 @@ TEST_F(InspectorHTTPTest, HistoryPagesFollowTheCursorAndADeletionReloadsTheFirst
   ASSERT_TRUE(fixture_.settle([&] { return historyRequests().size() >= 2; }));
   EXPECT_EQ(historyRequests()[0].query, "limit=12&source_mode=single");
   EXPECT_EQ(historyRequests()[1].query, "limit=12&cursor=c2&source_mode=single");
-  // The last page: no more are asked for.
+  // The last page, asked for when the last row appears again (here the tab shown again): no
+  // more are asked for after it.
   engine_.answer("GET", kPath, CannedAnswer(200, historyPage("h1", false)));
+  view.setSpeechInspectorTab(Tab::settings);
+  fixture_.spin();
+  view.setSpeechInspectorTab(Tab::generations);
   const auto& state = fixture_.viewModel().state();
   ASSERT_TRUE(fixture_.settle(
       [&] { return !state.isLoadingSpeechHistoryPage && !state.hasMoreSpeechHistory; }));
