@@ -28,7 +28,6 @@
 #include "app/voice_library/voice_sheets.hpp"
 #include "app/voice_common/name_field_look.hpp"
 #include "core/playback/media_duration.hpp"
-#include "core/support/concurrent_task.hpp"
 #include "core/settings/settings.hpp"
 #include "core/text/unicode.hpp"
 #include "core/viewmodel/view_model_parts.hpp"
@@ -285,15 +284,12 @@ void VoiceCloneWorkspaceView::refreshUploadedDuration() {
     uploadedDuration_.reset();
     measuredUpload_ = url->toLocalFile();
   }
-  // Measured off the main thread, unlike a blocking probe: a file libsndfile cannot read is
-  // measured by running an ffprobe process, which would freeze the window on a long file. Nothing
-  // is kept: every refresh measures again, and only the latest request's answer is taken.
+  // Measured off the main thread; only the latest request's answer is taken.
   QPointer<VoiceCloneWorkspaceView> self(this);
   [](QPointer<VoiceCloneWorkspaceView> view, QString path,
      std::uint64_t number) -> QCoro::Task<void> {
-    auto measuring =
-        core::runConcurrently([path] { return core::MediaDurationCache::measure(path); });
-    const std::optional<double> seconds = co_await measuring;
+    const std::optional<double> seconds =
+        co_await core::MediaDurationCache::shared().duration(std::move(path));
     if (!view || view->probeGeneration_ != number) co_return;
     if (view->uploadedDuration_ == seconds) co_return;
     view->uploadedDuration_ = seconds;

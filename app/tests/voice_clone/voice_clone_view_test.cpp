@@ -6,10 +6,7 @@
 
 #include <QAbstractButton>
 #include <QAccessible>
-#include <QDateTime>
 #include <QDialog>
-#include <QFile>
-#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -638,31 +635,6 @@ TEST_F(VoiceCloneView, TheNameFieldIsTheDraftHoweverItsTextChanges) {
   view->nameField()->setText(QStringLiteral("Third"));
   view->hide();
   EXPECT_EQ(state().voiceCloneName, "Third");
-}
-
-// Nothing is remembered between measurings: a file rewritten in place with the same size and
-// modification time (6 s at 16 kHz, then 12 s at 8 kHz) is measured again when chosen again.
-TEST_F(VoiceCloneView, AFileRewrittenInPlaceIsMeasuredAgain) {
-  auto view = screen();
-  const QString path = tone("same.wav", 6.0, 16000);
-  const QDateTime written = QFileInfo(path).lastModified();
-  const qint64 size = QFileInfo(path).size();
-  model_->setVoiceCloneUploadedAudioURL(QUrl::fromLocalFile(path));
-  ASSERT_TRUE(core::test::spinUntil([&] { return view->uploadedReferenceAudioDuration() == 6.0; }));
-  model_->setVoiceCloneUploadedAudioURL(QUrl::fromLocalFile(tone("other.wav", 9.0)));
-  ASSERT_TRUE(core::test::spinUntil([&] { return view->uploadedReferenceAudioDuration() == 9.0; }));
-  tone("same.wav", 12.0, 8000);
-  {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-    ASSERT_TRUE(file.setFileTime(written, QFileDevice::FileModificationTime));
-  }
-  ASSERT_EQ(QFileInfo(path).size(), size);
-  ASSERT_EQ(QFileInfo(path).lastModified(), written);
-  model_->setVoiceCloneUploadedAudioURL(QUrl::fromLocalFile(path));
-  EXPECT_TRUE(
-      core::test::spinUntil([&] { return view->uploadedReferenceAudioDuration() == 12.0; }))
-      << view->uploadedReferenceAudioDuration().value_or(-1);
 }
 
 TEST_F(VoiceCloneView, FillButtonFollowsLanguageAudioAndTheRunningFill) {
