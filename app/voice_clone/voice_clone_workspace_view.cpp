@@ -284,7 +284,9 @@ void VoiceCloneWorkspaceView::refreshUploadedDuration() {
     uploadedDuration_.reset();
     measuredUpload_ = url->toLocalFile();
   }
-  // Measured off the main thread; only the latest request's answer is taken.
+  // Measured off the main thread: a file libsndfile cannot read is measured by running an ffprobe
+  // process, which would freeze the window on a long file, and the shared cache (by path, size and
+  // modification time) keeps each refresh from starting one again. Only the latest answer counts.
   QPointer<VoiceCloneWorkspaceView> self(this);
   [](QPointer<VoiceCloneWorkspaceView> view, QString path,
      std::uint64_t number) -> QCoro::Task<void> {
