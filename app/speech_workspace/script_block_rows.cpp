@@ -25,6 +25,7 @@
 #include <QWidgetAction>
 #include <cmath>
 
+#include "app/speech_workspace/checked_menu_entry.hpp"
 #include "app/speech_workspace/speech_pill.hpp"
 #include "app/speech_workspace/speech_screen_rules.hpp"
 #include "app/ui_kit/animations.hpp"
@@ -102,56 +103,6 @@ QWidget* revealedOnHover(QWidget* content, QWidget* revealed, QWidget* parent,
       },
       parent);
 }
-
-// A speaker menu entry: the name, then the check mark when it is the block's speaker. The menu's
-// own entries put their icon before the text, so the entry draws itself.
-class SpeakerMenuEntry final : public QWidget {
- public:
-  SpeakerMenuEntry(QAction& action, QMenu& menu, bool checked)
-      : QWidget(&menu), action_(action), menu_(menu), checked_(checked) {
-    setObjectName(QStringLiteral("speechScriptSpeakerEntry"));
-    setMouseTracking(true);
-    setAttribute(Qt::WA_Hover);
-    setProperty("checked", checked);
-    connect(&menu, &QMenu::hovered, this, [this] { update(); });
-  }
-  bool isChecked() const { return checked_; }
-  QSize sizeHint() const override {
-    const QFontMetrics metrics(font());
-    return {kPadding + metrics.horizontalAdvance(action_.text()) +
-                (checked_ ? kSpacing + metrics.height() : 0) + kPadding,
-            metrics.height() + 8};
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    const bool active = underMouse() || menu_.activeAction() == &action_;
-    if (active) painter.fillRect(rect(), palette().color(QPalette::Highlight));
-    const QColor ink =
-        palette().color(active ? QPalette::HighlightedText : QPalette::WindowText);
-    const QFontMetrics metrics(font());
-    const int textWidth = metrics.horizontalAdvance(action_.text());
-    painter.setPen(ink);
-    painter.drawText(QRect(kPadding, 0, textWidth, height()), Qt::AlignVCenter | Qt::AlignLeft,
-                     action_.text());
-    if (checked_) {
-      const int size = metrics.height();
-      painter.drawPixmap(kPadding + textWidth + kSpacing, (height() - size) / 2,
-                         symbolPixmap(QStringLiteral("checkmark"), size, ink, QFont::Normal));
-    }
-  }
-  void mouseReleaseEvent(QMouseEvent* event) override {
-    if (rect().contains(event->position().toPoint())) action_.trigger();
-  }
-
- private:
-  static constexpr int kPadding = 12;
-  static constexpr int kSpacing = 6;
-  QAction& action_;
-  QMenu& menu_;
-  bool checked_;
-};
 
 }  // namespace
 
@@ -264,7 +215,10 @@ void SpeechScriptPanel::renderSpeakerMenu(QPushButton& button,
     auto* action = new QWidgetAction(menu);
     action->setText(scriptSpeakerDisplayName(candidate.displayName, candidate.roleKind));
     // The block's own speaker carries the check mark.
-    action->setDefaultWidget(new SpeakerMenuEntry(*action, *menu, candidate.id == block.speakerID));
+    auto* entry =
+        new CheckedMenuEntry(*action, action->text(), candidate.id == block.speakerID, *menu);
+    entry->setObjectName(QStringLiteral("speechScriptSpeakerEntry"));
+    action->setDefaultWidget(entry);
     menu->addAction(action);
     const QString speakerID = candidate.id;
     connect(action, &QAction::triggered, this,

@@ -11,6 +11,7 @@
 #include <QWidgetAction>
 #include <cmath>
 
+#include "app/speech_workspace/checked_menu_entry.hpp"
 #include "app/speech_workspace/speech_pill.hpp"
 #include "app/ui_kit/animations.hpp"
 #include "app/ui_kit/continuous_surface.hpp"
@@ -59,61 +60,6 @@ QLabel* captionLabel(const QString& titleKey, QWidget* parent) {
 }
 
 QColor valueColor() { return tones::ink(currentColorScheme(), 0.7, 0.66); }
-
-// A menu entry: the title, then the check mark when it is the bound value. The menu's own entries
-// put their icon before the text, so the entry draws itself.
-class SheetMenuEntry final : public QWidget {
- public:
-  SheetMenuEntry(QAction& action, const QString& title, bool checked, QMenu& menu)
-      : QWidget(&menu), action_(action), menu_(menu), title_(title), checked_(checked) {
-    setObjectName(QStringLiteral("segmentSheetMenuEntry"));
-    setMouseTracking(true);
-    setAttribute(Qt::WA_Hover);
-    setProperty("checked", checked);
-    connect(&menu, &QMenu::hovered, this, [this] { update(); });
-  }
-  QSize sizeHint() const override {
-    const QFontMetrics metrics(font());
-    return {kPadding + metrics.horizontalAdvance(title_) +
-                (checked_ ? kSpacing + metrics.height() : 0) + kPadding,
-            metrics.height() + 8};
-  }
-  // Where the title, and the check mark, are drawn.
-  QRect titleRect() const {
-    return {kPadding, 0, QFontMetrics(font()).horizontalAdvance(title_), height()};
-  }
-  QRect markRect() const {
-    if (!checked_) return {};
-    const int size = QFontMetrics(font()).height();
-    return {titleRect().right() + 1 + kSpacing, (height() - size) / 2, size, size};
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    const bool active = underMouse() || menu_.activeAction() == &action_;
-    if (active) painter.fillRect(rect(), palette().color(QPalette::Highlight));
-    const QColor ink = palette().color(active ? QPalette::HighlightedText : QPalette::WindowText);
-    painter.setPen(ink);
-    painter.drawText(titleRect(), Qt::AlignVCenter | Qt::AlignLeft, title_);
-    if (checked_) {
-      const QRect mark = markRect();
-      painter.drawPixmap(mark.topLeft(), symbolPixmap(QStringLiteral("checkmark"), mark.height(),
-                                                      ink, QFont::Normal));
-    }
-  }
-  void mouseReleaseEvent(QMouseEvent* event) override {
-    if (rect().contains(event->position().toPoint())) action_.trigger();
-  }
-
- private:
-  static constexpr int kPadding = 12;
-  static constexpr int kSpacing = 6;
-  QAction& action_;
-  QMenu& menu_;
-  QString title_;
-  bool checked_;
-};
 
 }  // namespace
 
@@ -219,7 +165,9 @@ SegmentSheetMenu::SegmentSheetMenu(QList<Option> options, const QString& selecti
     // The current value's item carries the check; the menu itself never writes the value.
     const bool checked = value == selection;
     if (checked) item->setProperty("symbol", QStringLiteral("checkmark"));
-    item->setDefaultWidget(new SheetMenuEntry(*item, title, checked, *menu_));
+    auto* entry = new CheckedMenuEntry(*item, title, checked, *menu_);
+    entry->setObjectName(QStringLiteral("segmentSheetMenuEntry"));
+    item->setDefaultWidget(entry);
     menu_->addAction(item);
     connect(item, &QAction::triggered, this, [onSelect, value] {
       if (onSelect) onSelect(value);
