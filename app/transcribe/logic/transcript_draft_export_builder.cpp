@@ -430,13 +430,16 @@ QString TranscriptDraftExportBuilder::editedText(const TranscriptSegment& segmen
   return segmentEditedText(segment, transcript, units, snapshot);
 }
 
-std::optional<QList<TranscriptSegment>> TranscriptDraftExportBuilder::editedSegments(
-    const std::optional<core::TranscriptResult>& transcript, const DraftSnapshot& snapshot) {
-  if (!transcript) return std::nullopt;
-  const UnitMap units = unitsBySegment(*transcript);
+namespace {
+
+// editedSegments() over the transcript's unit map, made once by the caller.
+std::optional<QList<TranscriptSegment>> editedSegmentsOf(
+    const core::TranscriptResult& transcript, const TranscriptDraftExportBuilder::UnitMap& units,
+    const TranscriptDraftExportBuilder::DraftSnapshot& snapshot) {
+  using Builder = TranscriptDraftExportBuilder;
   bool changed = false;
   QList<TranscriptSegment> result;
-  for (const auto& segment : transcript->segments) {
+  for (const auto& segment : transcript.segments) {
     const auto row = snapshot.timelineDrafts.find(segment.id);
     if (row != snapshot.timelineDrafts.end() && row->second.isRemoved) {
       changed = true;
@@ -451,10 +454,10 @@ std::optional<QList<TranscriptSegment>> TranscriptDraftExportBuilder::editedSegm
           (segmentUnits != units.unitIDsBySegment.end() &&
            std::any_of(segmentUnits->second.begin(), segmentUnits->second.end(),
                        [&](qint64 id) { return snapshot.mediaRemovalUnitIDs.contains(id); })) ||
-          !textTokenIDs(snapshot.textRemovalTokenIDs, segment.id).empty();
+          !Builder::textTokenIDs(snapshot.textRemovalTokenIDs, segment.id).empty();
     }
     const QString text = core::text::trimmedWhitespaceAndNewlines(
-        segmentEditedText(segment, *transcript, units, snapshot));
+        segmentEditedText(segment, transcript, units, snapshot));
     if (text.isEmpty()) continue;
     TranscriptSegment edited = segment;
     edited.text = text;
@@ -462,6 +465,14 @@ std::optional<QList<TranscriptSegment>> TranscriptDraftExportBuilder::editedSegm
   }
   if (!changed) return std::nullopt;
   return result;
+}
+
+}  // namespace
+
+std::optional<QList<TranscriptSegment>> TranscriptDraftExportBuilder::editedSegments(
+    const std::optional<core::TranscriptResult>& transcript, const DraftSnapshot& snapshot) {
+  if (!transcript) return std::nullopt;
+  return editedSegmentsOf(*transcript, unitsBySegment(*transcript), snapshot);
 }
 
 std::optional<QList<TranscriptSegment>> TranscriptDraftExportBuilder::editedTimingUnits(
@@ -497,7 +508,8 @@ std::optional<QList<TranscriptSegment>> TranscriptDraftExportBuilder::editedTimi
 std::optional<core::TranscriptResult> TranscriptDraftExportBuilder::editedTranscript(
     const std::optional<core::TranscriptResult>& transcript, const DraftSnapshot& snapshot) {
   if (!transcript) return std::nullopt;
-  const auto segments = editedSegments(transcript, snapshot);
+  const UnitMap units = unitsBySegment(*transcript);
+  const auto segments = editedSegmentsOf(*transcript, units, snapshot);
   if (!segments) return std::nullopt;
   QStringList texts;
   for (const auto& segment : *segments) {
@@ -511,7 +523,7 @@ std::optional<core::TranscriptResult> TranscriptDraftExportBuilder::editedTransc
   result.modelID = transcript->modelID;
   result.segments = *segments;
   result.timingUnits =
-      editedTimingUnits(*transcript, *segments, unitsBySegment(*transcript), snapshot);
+      editedTimingUnits(*transcript, *segments, units, snapshot);
   result.timestampSource = transcript->timestampSource;
   result.timestampGranularity = transcript->timestampGranularity;
   result.artifact = transcript->artifact;
