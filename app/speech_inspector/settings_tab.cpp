@@ -298,9 +298,12 @@ class RoleVoicesSection final : public QWidget {
                               .speechScriptSpeakerVoiceUnavailableReason(speaker, options);
       const std::optional<core::VoiceAsset> asset =
           core::SpeechWorkspaceModel::speechScriptVoiceAsset(speaker, options);
+      // What the row shows: its voice, its warning and the asset its preview plays.
       ids << core::viewModelPart<core::SpeechWorkspaceModel>(vm).speechScriptVoiceDisplayName(
                  speaker)
           << QString::number(reason ? static_cast<int>(*reason) : -1)
+          << (reason ? warningText(*reason, asset) : QString())
+          << (asset ? QLatin1Char('+') + asset->id : QStringLiteral("~"))
           << QString::number(asset && core::viewModelPart<core::VoiceLibraryWorkspaceModel>(vm)
                                           .isPlayingVoiceAssetPreview(asset->id));
     }
@@ -427,19 +430,7 @@ class RoleVoicesSection final : public QWidget {
         remove->setObjectName(QStringLiteral("roleDelete"));
         line->addWidget(remove);
         if (reason) {
-          const auto modelName = [&vm](const QString& modelID) -> std::optional<QString> {
-            if (auto model =
-                    core::viewModelPart<core::SpeechWorkspaceModel>(vm).speechModelOption(modelID))
-              return model->displayName;
-            return std::nullopt;
-          };
-          QWidget* warning =
-              makeWarningLine(roleVoiceUnavailableMessage(
-                                  *reason, asset,
-                                  asset ? core::SpeechWorkspaceModel::voiceDisplayLanguages(*asset)
-                                        : QList<QString>{},
-                                  modelName),
-                              row);
+          QWidget* warning = makeWarningLine(warningText(*reason, asset), row);
           warning->setObjectName(QStringLiteral("roleWarning"));
           rowColumn->addWidget(warning);
         }
@@ -449,6 +440,21 @@ class RoleVoicesSection final : public QWidget {
       add->setObjectName(QStringLiteral("addRole"));
       section->body().addWidget(add);
     }
+  }
+
+  QString warningText(SpeechScriptSpeakerVoiceUnavailableReason reason,
+                      const std::optional<core::VoiceAsset>& asset) {
+    core::AppViewModel& vm = inspector_.viewModel();
+    const auto modelName = [&vm](const QString& modelID) -> std::optional<QString> {
+      if (auto model =
+              core::viewModelPart<core::SpeechWorkspaceModel>(vm).speechModelOption(modelID))
+        return model->displayName;
+      return std::nullopt;
+    };
+    return roleVoiceUnavailableMessage(
+        reason, asset,
+        asset ? core::SpeechWorkspaceModel::voiceDisplayLanguages(*asset) : QList<QString>{},
+        modelName);
   }
 
   struct SectionHeader {

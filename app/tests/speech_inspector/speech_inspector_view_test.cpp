@@ -1401,6 +1401,140 @@ TEST_F(InspectorViewTest, RoleRowsShowWhetherTheirVoiceCanBeUsedAndAddARole) {
   fixture_.spin();
   EXPECT_EQ(fixture_.viewModel().state().speechScriptSpeakers.size(), 3);
 }
+
+// A role whose chosen asset is gone speaks with the offered voice of its runtime id; the warning
+// names that voice's languages and models, and follows them while the reason stays the same.
+TEST_F(InspectorViewTest, ARoleWarningFollowsItsVoicesLanguagesAndModels) {
+  core::TTSModelOption piper = core::test::speechModel(QStringLiteral("piper"));
+  piper.displayName = QStringLiteral("Piper");
+  change([&](core::SidecarDisplayState& state) {
+    state.models = {core::test::speechModel(QStringLiteral("kokoro"), core::ModelStatus::available,
+                                            {QStringLiteral("en")}),
+                    piper};
+    state.selectedModelID = QStringLiteral("kokoro");
+    state.voiceAssets = {core::test::presetVoice(QStringLiteral("heart"),
+                                                 {QStringLiteral("kokoro")},
+                                                 QStringLiteral("af_heart"), QStringLiteral("en"))};
+    state.speechScriptIsMultiBlockMode = true;
+    core::SpeechScriptSpeaker lost = speaker(QStringLiteral("s1"), QStringLiteral("Anna"));
+    lost.voiceAssetID = QStringLiteral("gone");
+    lost.voiceID = QStringLiteral("af_heart");
+    state.speechScriptSpeakers = {lost};
+  });
+  InspectorView& view = inspector();
+  const auto warning = [&]() -> QString {
+    auto* text = view.findChild<ElidingLabel*>(QStringLiteral("warningText"));
+    return text ? text->text() : QStringLiteral("<no warning>");
+  };
+  const auto reason = [&] {
+    core::AppViewModel& vm = fixture_.viewModel();
+    return core::viewModelPart<core::SpeechWorkspaceModel>(vm)
+        .speechScriptSpeakerVoiceUnavailableReason(vm.state().speechScriptSpeakers[0]);
+  };
+  const auto startReason = reason();
+  ASSERT_TRUE(startReason);
+  ASSERT_TRUE(warning().contains(voiceLanguageLabel(QStringLiteral("en"))))
+      << warning().toStdString();
+  // As the engine hands voices and models back.
+  core::SpeechWorkspaceModel& speech =
+      core::viewModelPart<core::SpeechWorkspaceModel>(fixture_.viewModel());
+  const auto editVoice = [&](const std::function<void(core::VoiceAsset&)>& edit) {
+    QList<core::VoiceAsset> voices = fixture_.viewModel().state().voiceAssets;
+    edit(voices[0]);
+    speech.applyVoiceAssets(voices);
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> edit;
+    QString shown;
+  };
+  const QList<Case> cases = {
+      {"a language added to the voice",
+       [&] {
+         editVoice([](core::VoiceAsset& voice) {
+           voice.languages = {QStringLiteral("en"), QStringLiteral("fr")};
+         });
+       },
+       voiceLanguageLabel(QStringLiteral("fr"))},
+      {"a model added to the voice",
+       [&] {
+         editVoice(
+             [](core::VoiceAsset& voice) { voice.compatibleModelIDs << QStringLiteral("piper"); });
+       },
+       QStringLiteral("Piper")},
+      {"a model renamed",
+       [&] {
+         QList<core::TTSModelOption> models = fixture_.viewModel().state().models;
+         models[1].displayName = QStringLiteral("Piper Medium");
+         speech.applyModels(models);
+       },
+       QStringLiteral("Piper Medium")},
+  };
+  for (const Case& c : cases) {
+    c.edit();
+    fixture_.spin();
+    ASSERT_EQ(reason(), startReason) << c.what;
+    EXPECT_TRUE(warning().contains(c.shown)) << c.what << ": " << warning().toStdString();
+  }
+}
+
+// The same number of offered voices, other assets: each row's preview plays the asset it has now,
+// and a row whose runtime voice is now offered can play it.
+TEST_F(InspectorViewTest, ARolesPreviewFollowsOfferedVoicesReplacedByOthers) {
+  core::TTSModelOption kokoro = core::test::speechModel(
+      QStringLiteral("kokoro"), core::ModelStatus::available, {QStringLiteral("en")});
+  kokoro.voices = {QStringLiteral("af_heart"), QStringLiteral("af_sky")};
+  const auto voice = [](const char* id, const char* name, const char* runtime, const char* line) {
+    core::VoiceAsset asset =
+        core::test::presetVoice(QString::fromLatin1(id), {QStringLiteral("kokoro")},
+                                QString::fromLatin1(runtime), QStringLiteral("en"));
+    asset.displayName = QString::fromLatin1(name);
+    asset.previewText = QString::fromLatin1(line);
+    return asset;
+  };
+  change([&](core::SidecarDisplayState& state) {
+    state.models = {kokoro};
+    state.selectedModelID = QStringLiteral("kokoro");
+    state.voiceAssets = {voice("heart", "Heart", "af_heart", "Old heart"),
+                         voice("nova", "Nova", "af_nova", "Nova")};
+    state.speechScriptIsMultiBlockMode = true;
+    core::SpeechScriptSpeaker first = speaker(QStringLiteral("s1"), QStringLiteral("Anna"));
+    first.voiceID = QStringLiteral("af_heart");
+    core::SpeechScriptSpeaker second = speaker(QStringLiteral("s2"), QStringLiteral("Ben"));
+    second.voiceID = QStringLiteral("af_sky");
+    state.speechScriptSpeakers = {first, second};
+  });
+  InspectorView& view = inspector();
+  const auto preview = [&](const char* id) -> RoleSymbolButton* {
+    for (QWidget* row : view.findChildren<QWidget*>(QStringLiteral("roleRow"))) {
+      if (row->property("speakerID") == QString::fromLatin1(id))
+        return row->findChild<RoleSymbolButton*>(QStringLiteral("rolePreview"));
+    }
+    return nullptr;
+  };
+  ASSERT_TRUE(preview("s1") && preview("s2"));
+  ASSERT_TRUE(preview("s1")->isEnabled());
+  ASSERT_FALSE(preview("s2")->isEnabled());
+  // Another asset under the same name and runtime voice; the voice the second role names.
+  core::viewModelPart<core::SpeechWorkspaceModel>(fixture_.viewModel())
+      .applyVoiceAssets({voice("heart_v2", "Heart", "af_heart", "New heart"),
+                         voice("af_sky", "af_sky", "af_sky", "Sky")});
+  fixture_.spin();
+  struct Case {
+    const char* role;
+    const char* spoken;
+  };
+  for (const Case& c : {Case{"s1", "New heart"}, Case{"s2", "Sky"}}) {
+    RoleSymbolButton* button = preview(c.role);
+    ASSERT_TRUE(button) << c.role;
+    EXPECT_TRUE(button->isEnabled()) << c.role;
+    const qsizetype asked = fixture_.fake().speechRequests.size();
+    button->click();
+    ASSERT_TRUE(fixture_.settle([&] { return fixture_.fake().speechRequests.size() > asked; }))
+        << c.role;
+    EXPECT_EQ(fixture_.fake().speechRequests.last().input, QString::fromLatin1(c.spoken)) << c.role;
+  }
+}
 }  // namespace
 }  // namespace ondara::app
 
