@@ -126,7 +126,7 @@ QWidget* VoiceSwapWorkspaceView::recentColumn(QWidget* parent) {
     });
     emptyColumn->addWidget(icon, 0, Qt::AlignHCenter);
     auto* message = swapText(localizedString(QStringLiteral("history.empty.voice_swap")), 13,
-                             QFont::DemiBold, tones::mutedText(currentColorScheme()), empty,
+                             QFont::DemiBold, tones::secondaryText(currentColorScheme()), empty,
                              QStringLiteral("recentEmptyMessage"));
     message->setWordWrap(true);
     message->setAlignment(Qt::AlignHCenter);
@@ -198,7 +198,7 @@ QWidget* VoiceSwapWorkspaceView::recentRow(const VoiceSwapHistoryEntry& entry, Q
   route->addWidget(swapChip(entry.sourceDisplayName, false, row));
   auto* arrow = new QLabel(row);
   arrow->setPixmap(symbolPixmap(QStringLiteral("arrow.right"), 10,
-                                tones::mutedText(currentColorScheme()), QFont::Bold));
+                                tones::secondaryText(currentColorScheme()), QFont::Bold));
   route->addWidget(arrow);
   route->addWidget(swapChip(entry.targetVoiceDisplayName, true, row));
   route->addStretch(1);

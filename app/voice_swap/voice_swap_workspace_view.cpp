@@ -351,7 +351,18 @@ void VoiceSwapWorkspaceView::rebuild() {
   add(actionBlock(column), Qt::AlignHCenter);
   const core::SidecarDisplayState& state = viewModel_.state();
   if (state.isVoiceConverting) {
-    add(progressPanel(column));
+    // At most 780 wide and centred: the panel takes the room first, the spacers on both sides
+    // share what it leaves.
+    auto* centred = new QWidget(column);
+    auto* centre = new QHBoxLayout(centred);
+    centre->setContentsMargins(0, 0, 0, 0);
+    centre->setSpacing(0);
+    centre->addStretch(0);
+    QWidget* panel = progressPanel(centred);
+    panel->setSizePolicy(QSizePolicy::Expanding, panel->sizePolicy().verticalPolicy());
+    centre->addWidget(panel, 1);
+    centre->addStretch(0);
+    add(centred);
     tick();
   } else {
     ++tickGeneration_;
@@ -379,10 +390,10 @@ QWidget* VoiceSwapWorkspaceView::modelRow(QWidget* parent) {
   label->setSpacing(6);
   auto* icon = new QLabel(host);
   icon->setPixmap(symbolPixmap(QStringLiteral("cube"), designPixelSize(12),
-                               tones::mutedText(currentColorScheme()), QFont::DemiBold));
+                               tones::secondaryText(currentColorScheme()), QFont::DemiBold));
   label->addWidget(icon);
   label->addWidget(swapText(localizedString(QStringLiteral("voice_swap.field.model")), 12,
-                            QFont::DemiBold, tones::mutedText(currentColorScheme()), host));
+                            QFont::DemiBold, tones::secondaryText(currentColorScheme()), host));
   row->addLayout(label);
   const std::optional<core::TTSModelOption> model = conversionModel();
   row->addWidget(swapText(
@@ -404,14 +415,14 @@ QWidget* VoiceSwapWorkspaceView::modelRow(QWidget* parent) {
     sizes->setSpacing(8);
     row->addLayout(sizes);
     sizes->addWidget(swapText(localizedString(QStringLiteral("voice_swap.field.size")), 11,
-                              QFont::DemiBold, tones::mutedText(currentColorScheme()), host));
+                              QFont::DemiBold, tones::secondaryText(currentColorScheme()), host));
     for (const core::ModelVariant& variant : model->variants) {
       const bool isSelected = selected && selected->modelRef == variant.modelRef;
       SymbolButtonLook look;
       look.text = variant.displayName;
       look.foreground = isSelected ? QColor(Qt::white)
                         : variant.status != core::ModelStatus::available
-                            ? tones::mutedText(currentColorScheme())
+                            ? tones::secondaryText(currentColorScheme())
                             : withOpacity(currentInk(), 0.88);
       look.fill = isSelected ? currentAccentColor() : withOpacity(currentInk(), 0.05);
       look.outline =

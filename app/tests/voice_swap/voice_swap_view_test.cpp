@@ -2,6 +2,8 @@
 // the convert button's clicks, the two-step removal, the result card and the progress panel.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <QLabel>
 #include <QPointer>
 #include <QScrollArea>
@@ -290,6 +292,16 @@ TEST_F(VoiceSwapView, ProgressPanelReplacesTheResultWhileConverting) {
   });
   EXPECT_TRUE(screen->isProgressPanelShown());
   EXPECT_FALSE(screen->isResultCardShown());
+  // In a column wider than 780 the panel is 780 wide and centred in it.
+  screen->resize(1900, 900);
+  screen->show();
+  auto* panel = screen->findChild<QWidget*>(QStringLiteral("progressPanel"));
+  ASSERT_NE(panel, nullptr);
+  QWidget* column = panel->parentWidget();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return panel->width() == 780 && column->width() > 900; },
+                              5000));
+  const QRect placed(panel->mapTo(column, QPoint(0, 0)), panel->size());
+  EXPECT_LE(std::abs(placed.center().x() - column->rect().center().x()), 1);
   change([](core::SidecarDisplayState& state) { state.voiceSwapJobProgress = 20; });
   EXPECT_NEAR(screen->conversionProgressSmoothing().targetValue, 32.6, 1e-9);
   change([](core::SidecarDisplayState& state) {
