@@ -153,7 +153,7 @@ VoicesWorkspaceEditVoiceSheet::VoicesWorkspaceEditVoiceSheet(
   gender_ = menuField(genderRows_, this);
   gender_->setObjectName(QStringLiteral("genderMenu"));
   for (const QString& option : genderOptions) {
-    QAction* item = genderRows_->addAction(voiceGenderLabel(option));
+    QAction* item = genderRows_->addAction(editGenderOptionTitle(option));
     connect(item, &QAction::triggered, this, [this, option] {
       draft_.gender = option;
       refresh();

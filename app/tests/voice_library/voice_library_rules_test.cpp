@@ -102,12 +102,32 @@ TEST(VoiceCardRules, LanguagesWithoutATextShowTheirNameEverywhere) {
     SCOPED_TRACE(row.language.toStdString());
     voice.primaryLanguage = row.language;
     const QString lines[] = {voiceLanguageLine(voice), compactVoiceSubtitle(voice),
-                             sidebarLanguageLine(voice), languageFilterTitle(row.language)};
+                             sidebarLanguageLine(voice)};
     for (const QString& line : lines) {
       EXPECT_FALSE(line.contains(QStringLiteral("voices.language."))) << line.toStdString();
       EXPECT_TRUE(line.endsWith(row.shown)) << line.toStdString();
     }
   }
+}
+
+TEST(VoiceCardRules, LanguageMenuTitlesShowTheLookupAsItReturns) {
+  // The flag, a blank and the text of the lower-cased name's key; a name without a text shows
+  // the key itself, with no fall back to the name.
+  const struct {
+    QString language;
+    QString shown;
+  } cases[] = {
+      {QStringLiteral("Vietnamese"), QStringLiteral("voices.language.vietnamese")},
+      {QStringLiteral("English"), localizedString(QStringLiteral("voices.language.english"))},
+      {QStringLiteral("CHINESE"), localizedString(QStringLiteral("voices.language.chinese"))},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.language.toStdString());
+    EXPECT_EQ(languageFilterTitle(row.language).toStdString(),
+              (voiceLanguageFlag(row.language) + QLatin1Char(' ') + row.shown).toStdString());
+  }
+  EXPECT_NE(localizedString(QStringLiteral("voices.language.english")),
+            QStringLiteral("voices.language.english"));
 }
 
 TEST(VoiceCardRules, ClearFiltersOnlyForTheFourMenus) {

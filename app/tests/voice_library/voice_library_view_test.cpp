@@ -532,6 +532,31 @@ TEST_F(VoiceLibraryView, ClonedVoiceAsksFirstThenCommitsInItsContext) {
   EXPECT_EQ(chosen.size(), 2);
 }
 
+TEST_F(VoiceLibraryView, EditSheetGenderMenuTitlesOnlyExactlyFemaleAsFemale) {
+  // Any options list: exactly "Female" is female, every other entry male, and choosing an entry
+  // stores the entry itself.
+  VoiceEditDraft draft;
+  VoicesWorkspaceEditVoiceSheet sheet(
+      draft,
+      {QStringLiteral("Female"), QStringLiteral("female"), QStringLiteral("Neutral"),
+       QStringLiteral(" Female"), QStringLiteral("Male")},
+      editLanguageOptions(), [] {}, [] {}, nullptr);
+  auto* menu = sheet.genderMenu().findChild<QMenu*>();
+  ASSERT_NE(menu, nullptr);
+  const QList<QAction*> items = menu->actions();
+  ASSERT_EQ(items.size(), 5);
+  const QString female = localizedString(QStringLiteral("voices.gender.female"));
+  const QString male = localizedString(QStringLiteral("voices.gender.male"));
+  const QStringList titles = {female, male, male, male, male};
+  for (qsizetype i = 0; i < items.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(items[i]->text().toStdString(), titles[i].toStdString());
+  }
+  items[2]->trigger();
+  EXPECT_EQ(draft.gender, QStringLiteral("Neutral"));
+  EXPECT_EQ(sheet.genderMenu().text(), male);
+}
+
 TEST_F(VoiceLibraryView, SheetsAreClearedOnEscape) {
   auto view = page();
   view->show();

@@ -197,12 +197,11 @@ QString filterOptionTitle(const QString& value) {
   return voiceCardTagTitle(value);
 }
 
-// A language without a text of its own shows its name, as the cards and the overlay do: the
-// lookup returns a missing key itself, which would show as a raw key such as
-// "voices.language.vietnamese" in the menu.
+// The menu shows whatever the lookup returns: a language without a text shows its key.
 QString languageFilterTitle(const QString& value) {
   if (value == kAllMenuValue) return localizedString(QStringLiteral("voices.filter.all"));
-  return voiceLanguageFlag(value) + QLatin1Char(' ') + voiceLanguageNameText(value);
+  return voiceLanguageFlag(value) + QLatin1Char(' ') +
+         localizedString(QStringLiteral("voices.language.") + value.toLower());
 }
 
 bool hasActiveMenuFilters(const QString& source, const QString& language, const QString& gender,
@@ -229,11 +228,15 @@ QString useClonedVoiceConfirmTitle(VoiceLibrarySelectionContext context) {
                              : QStringLiteral("voices.action.use"));
 }
 
+QString editGenderOptionTitle(const QString& option) {
+  return localizedString(option == QLatin1String("Female") ? QStringLiteral("voices.gender.female")
+                                                           : QStringLiteral("voices.gender.male"));
+}
+
 QString editGenderFieldText(const QString& gender) {
   if (gender.isEmpty()) return localizedString(QStringLiteral("voices.field.select"));
-  // As the menu titles its entries: exactly "Female" is female, any other value male.
-  return localizedString(gender == QLatin1String("Female") ? QStringLiteral("voices.gender.female")
-                                                           : QStringLiteral("voices.gender.male"));
+  // As the menu titles its entries.
+  return editGenderOptionTitle(gender);
 }
 
 QList<EditLanguageOption> editLanguageOptions() {

@@ -76,8 +76,10 @@ QString useClonedVoiceMessage(core::VoiceLibrarySelectionContext context,
                               const QString& displayName);
 QString useClonedVoiceConfirmTitle(core::VoiceLibrarySelectionContext context);
 
-// The edit sheet's gender field: the select text for none, female for exactly "Female", male for
-// any other value.
+// The title of an entry of the edit sheet's gender menu: female for exactly "Female", male for
+// any other entry.
+QString editGenderOptionTitle(const QString& option);
+// The edit sheet's gender field: the select text for none, else the entry's title.
 QString editGenderFieldText(const QString& gender);
 struct EditLanguageOption {
   QString name;
