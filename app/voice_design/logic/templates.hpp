@@ -41,9 +41,11 @@ const QList<QString>& templateMatchingLanguages();
 // "Chinese" and in "en" for any other name.
 TemplateContent resolveTemplateContent(const VoiceTemplate& voiceTemplate, const QString& language);
 
-// Resolved contents and match results, kept per screen. Contents are bounded by the tables; the
-// match results keep the most recently used `matchCapacity` pairs, since every edit of the
-// description or script adds a pair and an unbounded cache grows for as long as the user types.
+// Resolved contents and match results, kept per screen. Contents are bounded by the tables. The
+// match results are keyed by the whole description and script, so every keystroke in either adds
+// an entry holding both texts: unbounded, the cache would grow with the square of the length typed
+// for as long as the screen lives (the workspace page lives for the session). It keeps the most
+// recently used `matchCapacity` pairs instead; an evicted pair is matched again, to the same result.
 class VoiceTemplateMatcher {
  public:
   explicit VoiceTemplateMatcher(std::size_t matchCapacity = 300);
