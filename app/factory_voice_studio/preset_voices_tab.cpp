@@ -48,6 +48,7 @@ QWidget* presetRow(FactoryVoiceStudioView& view, const PresetVoiceInfo& voice, Q
   layout->setSpacing(10);
   auto* icon = new QLabel(row);
   icon->setFixedWidth(18);
+  icon->setAlignment(Qt::AlignCenter);
   // The row gives its symbols no weight: the regular one.
   icon->setPixmap(symbolPixmap(
       voice.hasSampleAudio ? QStringLiteral("waveform.circle.fill")
@@ -200,12 +201,13 @@ QWidget* makePresetListPanel(FactoryVoiceStudioView& view, QWidget* parent) {
   auto* refresh = new QToolButton(panel);
   refresh->setObjectName(QStringLiteral("presetRefreshButton"));
   refresh->setAutoRaise(true);
-  // At 11 points, no weight given: the regular one.
-  refresh->setIcon(QIcon(symbolPixmap(QStringLiteral("arrow.clockwise"), 11,
-                                      studioColor(StudioColor::secondary), QFont::Normal)));
+  // At 11 points, no weight given: the regular one. The plain style gives the symbol the primary
+  // foreground and the button no size of its own: it is as large as the symbol.
+  refresh->setIcon(QIcon(symbolPixmap(QStringLiteral("arrow.clockwise"), 11, studioPrimaryText(),
+                                      QFont::Normal)));
   refresh->setIconSize({11, 11});
-  refresh->setFixedSize(24, 24);
-  refresh->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
+  refresh->setStyleSheet(
+      QStringLiteral("QToolButton { border: none; background: transparent; padding: 0px; }"));
   nameSymbolButton(*refresh, localizedString("factory_studio.action.refresh_presets"));
   OndaraHoverEffect::apply(*refresh, {OndaraHoverShape::rounded(8), 0.035, 0.1, 1.0, 0.12});
   pointingCursor(*refresh);
