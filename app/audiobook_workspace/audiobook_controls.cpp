@@ -9,6 +9,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
+#include <cmath>
 #include <memory>
 
 #include "app/ui_kit/capsule_progress_bar.hpp"
@@ -124,6 +126,9 @@ QLabel* chapterNumberBadge(qsizetype number, QWidget* parent) {
   return badge;
 }
 
+// The bars count in hundredths of a percent, so a fraction of a percent moves them.
+constexpr int kProgressStepsPerPercent = 100;
+
 // The thin linear look of the screen's progress bars: a 6-point capsule track of the colour
 // `tint` gives for the look shown at 0.18, filled in that colour.
 CapsuleProgressBar* thinProgressBar(QColor (*tint)(), QWidget* parent) {
@@ -133,7 +138,13 @@ CapsuleProgressBar* thinProgressBar(QColor (*tint)(), QWidget* parent) {
       },
       parent);
   bar->setFixedHeight(6);
+  bar->setRange(0, kProgressStepsPerPercent * 100);
   return bar;
+}
+
+void setProgressPercent(CapsuleProgressBar& bar, double percent) {
+  const double shown = std::isfinite(percent) ? std::clamp(percent, 0.0, 100.0) : 0.0;
+  bar.setValue(static_cast<int>(std::lround(shown * kProgressStepsPerPercent)));
 }
 
 // A caption-size label of a symbol and a text, both in the colour `color` gives for the

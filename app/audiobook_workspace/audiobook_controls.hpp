@@ -157,6 +157,9 @@ QLabel* chapterNumberBadge(qsizetype number, QWidget* parent);
 // The thin linear look of the screen's progress bars: a 6-point capsule track of the colour
 // `tint` gives for the look shown at 0.18, filled in that colour.
 CapsuleProgressBar* thinProgressBar(QColor (*tint)(), QWidget* parent);
+// Shows `percent` (0 to 100, fractions kept) on a bar from thinProgressBar; a value that is not
+// finite shows as 0.
+void setProgressPercent(CapsuleProgressBar& bar, double percent);
 
 // A caption-size label of a symbol and a text, both in the colour `color` gives for the
 // appearance shown, now and after changes; the text label is `name`.

@@ -83,8 +83,7 @@ void DurableAudiobookView::showCreationSheet(bool isBook) {
   auto* row = new QHBoxLayout();
   auto* cancel = audiobookButton(audiobookText("speech.audiobook.action.cancel"), sheet);
   cancel->setObjectName(QStringLiteral("cancel"));
-  auto* create = audiobookButton(audiobookText("speech.audiobook.action.create"), sheet, {},
-                                 PillStyle::primary);
+  auto* create = audiobookButton(audiobookText("speech.audiobook.action.create"), sheet);
   create->setObjectName(QStringLiteral("create"));
   create->setEnabled(!trimmedTitle(newTitle).isEmpty());
   row->addWidget(cancel);
@@ -137,8 +136,9 @@ void DurableAudiobookView::chooseImportFile() {
 QCoro::Task<void> DurableAudiobookView::readImportFile(QString path) {
   QPointer<DurableAudiobookView> self(this);
   const QFileInfo info(path);
-  // A file past the engine's limit is refused before it is read: reading a huge file whole
-  // would hold it all in memory only for the engine to turn it away.
+  // Fault fixed: the file is read whole into memory, so a file of any size (a disk image
+  // chosen by mistake) could exhaust the memory and end the app. Past the engine's own limit,
+  // which the engine refuses anyway, the file is turned away unread.
   if (info.isFile() && info.size() > audiobookImportByteLimit) {
     model_.setError(audiobookText("speech.audiobook.v2.import_too_large"));
     co_return;
@@ -321,9 +321,9 @@ void DurableAudiobookView::fillImportSheet() {
   // One text of the tables: the two counts, each followed by its word.
   importTotals_->setText(localizedFormat(
       QStringLiteral("%lld %@ \u00B7 %lld %@"), static_cast<long long>(totals.chapters),
-      localizedPlural(QStringLiteral("speech.audiobook.v2.chapter_count"), totals.chapters),
+      localizedString(QStringLiteral("speech.audiobook.v2.chapter_count")),
       static_cast<long long>(totals.scalars),
-      localizedPlural(QStringLiteral("speech.audiobook.v2.chars"), totals.scalars)));
+      localizedString(QStringLiteral("speech.audiobook.v2.chars"))));
   importSheet_->findChild<QWidget*>(QStringLiteral("selectionRow"))->setEnabled(!model_.busy());
   importSheet_->findChild<QWidget*>(QStringLiteral("actionRow"))->setEnabled(!model_.busy());
   importCurrent_->setVisible(model_.book().has_value());

@@ -182,7 +182,8 @@ RunControlCells runControlCells(const core::BookRunRecord& run, qint64 runPage,
 
 bool exportMenuPresent(const core::BookRunRecord& run,
                        const std::optional<core::BookDeliveryPreflight>& preflight) {
-  // Only a check of the run shown counts, as the model's export start does.
+  // Fault fixed: a "ready" check of another run would offer an export the model's export start
+  // refuses (it exports only the run that was checked), so the menu would do nothing.
   return preflight && preflight->ready && !run.outdated && preflight->runID == run.id;
 }
 

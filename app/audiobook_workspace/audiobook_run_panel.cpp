@@ -269,11 +269,10 @@ void DurableAudiobookView::refreshRunPanel() {
   // A finished run is a good state: the bar fills in the success colour.
   const bool completed = record.status == QStringLiteral("completed");
   auto* progress = thinProgressBar(completed ? &system_colors::green : &currentAccentColor, host);
-  if (completed) progress->setObjectName(QStringLiteral("audiobookRunProgressCompleted"));
-  progress->setRange(0, 100);
-  runPanelUpdates_.push_back([this, progress] {
-    progress->setValue(static_cast<int>(std::clamp(model_.run()->progress, 0.0, 100.0)));
-  });
+  progress->setObjectName(completed ? QStringLiteral("audiobookRunProgressCompleted")
+                                     : QStringLiteral("audiobookRunProgress"));
+  runPanelUpdates_.push_back(
+      [this, progress] { setProgressPercent(*progress, model_.run()->progress); });
   runPanel_->addWidget(progress);
   if (record.outdated) {
     auto* note = plainTextLabel(audiobookText("speech.audiobook.v2.outdated"), host, false);
@@ -310,7 +309,7 @@ void DurableAudiobookView::refreshRunPanel() {
     switch (exportRowKind(exportCopy)) {
       case ExportRowKind::progress: {
         auto* bar = thinProgressBar(&currentAccentColor, row);
-        bar->setRange(0, 100);
+        bar->setObjectName(QStringLiteral("audiobookExportProgressBar"));
         bar->setMaximumWidth(150);
         rowLayout->addWidget(bar);
         auto* text = audiobookLookLabel(QString(), 10, QFont::Normal, &currentMutedText, row);
@@ -318,7 +317,7 @@ void DurableAudiobookView::refreshRunPanel() {
         rowLayout->addWidget(text);
         runPanelUpdates_.push_back([this, bar, text] {
           const double value = model_.exportRecord() ? model_.exportRecord()->progress : 0;
-          bar->setValue(static_cast<int>(std::clamp(value, 0.0, 100.0)));
+          setProgressPercent(*bar, value);
           text->setText(exportProgressText(value));
         });
         rowLayout->addStretch(1);

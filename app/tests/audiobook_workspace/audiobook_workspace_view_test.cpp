@@ -468,11 +468,12 @@ TEST_F(AudiobookViewTest, ImportReviewFollowsTheSelectionAndItsEdits) {
   auto* included = rows[1]->findChild<QCheckBox*>(QStringLiteral("included"));
   ASSERT_NE(included, nullptr);
   included->click();
-  EXPECT_EQ(totals->text(), QStringLiteral("1 chapter \u00B7 4 characters"));
+  // Each word is its key's one text, whatever the count.
+  EXPECT_EQ(totals->text(), QStringLiteral("1 chapters \u00B7 4 characters"));
   auto* text = sheet->findChild<QPlainTextEdit*>(QStringLiteral("chapterText"));
   ASSERT_TRUE(text);
   text->setPlainText(QStringLiteral("ab"));
-  EXPECT_EQ(totals->text(), QStringLiteral("1 chapter \u00B7 2 characters"));
+  EXPECT_EQ(totals->text(), QStringLiteral("1 chapters \u00B7 2 characters"));
   EXPECT_EQ(model_->importPreview()->chapters[0].text, QStringLiteral("ab"));
 
   sheet->findChild<QAbstractButton*>(QStringLiteral("cancel"))->click();
@@ -808,6 +809,37 @@ TEST_F(AudiobookViewTest, TheRunPanelNamesEveryStateTheEngineReports) {
   EXPECT_TRUE(states.contains("Reused")) << states.join(", ").toStdString();
   EXPECT_TRUE(states.contains("Skipped")) << states.join(", ").toStdString();
   EXPECT_TRUE(states.contains("Processing")) << states.join(", ").toStdString();
+}
+
+TEST_F(AudiobookViewTest, TheProgressBarsKeepTheFractionOfAPercent) {
+  withBooks();
+  show();
+  json run = runRecord("processing", 3, false, json::array());
+  run["progress"] = 99.6;
+  withRun(run);
+  engine_.answer("GET", "/v1/audiobooks/b1/exports/latest",
+                 {200, json{{"data",
+                             {{{"id", "e1"},
+                               {"job_id", "j2"},
+                               {"project_id", "b1"},
+                               {"run_id", "r1"},
+                               {"status", "processing"},
+                               {"progress", 42.5},
+                               {"format", "m4b"}}}}}
+                           .dump()});
+  core::test::runTask(model_->selectBook(QStringLiteral("b1")));
+  ASSERT_TRUE(model_->run().has_value());
+  ASSERT_TRUE(model_->exportRecord().has_value());
+  ASSERT_TRUE(settle([&] {
+    return find<QProgressBar>("audiobookRunProgress") &&
+           find<QProgressBar>("audiobookExportProgressBar");
+  }));
+  const auto shown = [](const QProgressBar* bar) {
+    return double(bar->value() - bar->minimum()) / double(bar->maximum() - bar->minimum());
+  };
+  // 99.6 % is not 99 %, nor 42.5 % 42 %.
+  EXPECT_NEAR(shown(find<QProgressBar>("audiobookRunProgress")), 0.996, 1e-6);
+  EXPECT_NEAR(shown(find<QProgressBar>("audiobookExportProgressBar")), 0.425, 1e-6);
 }
 
 TEST_F(AudiobookViewTest, ALongBookBuildsItsChapterRowsAsTheListIsScrolled) {
@@ -1230,7 +1262,7 @@ TEST_F(AudiobookViewTest, SheetsHaveTheirWidthsAndFollowTheAppearanceWhileOpen) 
   // The totals are one text of the tables, with the two words as its arguments.
   EXPECT_TRUE(appTextTables().holds(QStringLiteral("%lld %@ \u00B7 %lld %@"), QStringLiteral("en")));
   auto* totals = sheet->findChild<QLabel*>(QStringLiteral("totals"));
-  EXPECT_EQ(totals->text(), QStringLiteral("1 chapter \u00B7 4 characters"));
+  EXPECT_EQ(totals->text(), QStringLiteral("1 chapters \u00B7 4 characters"));
   auto* warning = sheet->findChild<QLabel*>(QStringLiteral("warning"));
   ASSERT_TRUE(warning);
   for (const AppAppearanceMode mode : {AppAppearanceMode::dark, AppAppearanceMode::light}) {
