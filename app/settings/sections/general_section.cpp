@@ -20,6 +20,7 @@
 #include "app/ui_kit/pill_buttons.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
+#include "app/ui_kit/tabular_digits_label.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 
 namespace ondara::app {
@@ -44,8 +45,9 @@ QSlider* sliderRow(QVBoxLayout& rows, QWidget* parent, const QString& icon, cons
     statusText->setBadge(status, settingsSliderBadgeTint(status));
     controls->addWidget(statusText);
   }
-  // Qt 6.4 has no font feature API, so the digits keep the font's own figures.
-  value = kitTextLabel({}, 12, QFont::Bold, settingsSecondaryText(), parent, false);
+  // Equal-width digits, so the text keeps its place as the number changes.
+  value = new TabularDigitsLabel(parent);
+  value->setFont(kitFont(value->font(), 12, QFont::Bold));
   setFollowingTextColor(*value, settingsSecondaryText);
   value->setFixedWidth(92);
   value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -56,6 +58,14 @@ QSlider* sliderRow(QVBoxLayout& rows, QWidget* parent, const QString& icon, cons
   slider->setPageStep(step);
   slider->setAccessibleName(title);
   slider->setFixedWidth(220);
+  // QSlider steps only for keys: a drag or a click moves it to any whole number, so the
+  // handle is set back to the nearest step at once (before the model reads the value), and
+  // handle and value text always agree.
+  QObject::connect(slider, &QSlider::valueChanged, slider, [slider, low, high, step](int moved) {
+    const int snapped = std::clamp(
+        low + static_cast<int>(std::lround(double(moved - low) / step)) * step, low, high);
+    if (snapped != moved) slider->setValue(snapped);
+  });
   useKitSliderLook(*slider);
   controls->addWidget(slider);
   row->addLayout(controls);

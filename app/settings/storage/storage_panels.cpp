@@ -410,9 +410,9 @@ QWidget* makeStorageOverviewPanel(const StoragePageModel& model,
   top->setSpacing(12);
   auto* totals = new QVBoxLayout();
   totals->setSpacing(4);
-  // The system font: no rounded design ships here, and Qt 6.4 has no font feature API for
-  // monospaced digits.
-  auto* total = storageText(model.storageTotalLabel(), 28, QFont::Bold, 1, body);
+  // The system font stands for the rounded design: no rounded face ships with the platform's
+  // fonts (platform limit). Its digits are drawn in equal cells.
+  auto* total = storageFigure(model.storageTotalLabel(), 28, QFont::Bold, 1, body);
   total->setObjectName(QStringLiteral("StorageTotalLabel"));
   totals->addWidget(total);
   const bool split = model.storageOverviewUsesSplitBreakdown();
@@ -457,8 +457,7 @@ QWidget* makeStorageOverviewPanel(const StoragePageModel& model,
     setToneStyleSheet(*name, QStringLiteral("QLabel { color: %1; }"),
                       [](ColorScheme) { return currentInk(0.92); });
     texts->addWidget(name);
-    // Qt 6.4 has no font feature API, so the digits keep the font's own figures.
-    texts->addWidget(storageText(volume->freeOfTotal, 12, QFont::Medium, 0.6, box));
+    texts->addWidget(storageFigure(volume->freeOfTotal, 12, QFont::Medium, 0.6, box));
     row->addLayout(texts, 1);
     content.addWidget(box);
   }

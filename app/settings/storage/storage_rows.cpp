@@ -9,6 +9,7 @@
 #include "app/ui_kit/look_follow.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
+#include "app/ui_kit/tabular_digits_label.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
 
@@ -31,9 +32,9 @@ QHBoxLayout* categoryHeader(const QString& icon, const QString& title, const QSt
   // At least 8 between the texts and the figure: a spacer takes no spacing of its own, so it
   // gives the row's spacing once more.
   row->addSpacing(8 + 12);
-  // The system font: no rounded design ships here, and Qt 6.4 has no font feature API for
-  // monospaced digits.
-  auto* value = storageText(figure, 15, QFont::Bold, 1, parent);
+  // The system font stands for the rounded design: no rounded face ships with the platform's
+  // fonts (platform limit).
+  auto* value = storageFigure(figure, 15, QFont::Bold, 1, parent);
   value->setObjectName(QStringLiteral("StorageCategoryFigure"));
   setLookStyleSheet(*value, [tint] {
     return QStringLiteral("color: %1;").arg(withOpacity(tint(), 0.95).name(QColor::HexArgb));
@@ -118,9 +119,10 @@ QLabel* storageSymbol(const QString& symbol, int pointSize, StorageTint tint, QF
   return label;
 }
 
-QLabel* storageText(const QString& text, int pointSize, QFont::Weight weight, double opacity,
-                    QWidget* parent, bool elides) {
-  QLabel* label = elides ? new ElidingLabel(text, parent) : new QLabel(text, parent);
+namespace {
+
+QLabel* styledStorageText(QLabel* label, int pointSize, QFont::Weight weight, double opacity,
+                          QWidget* parent) {
   label->setTextFormat(Qt::PlainText);
   label->setFont(kitFont(parent->font(), pointSize, weight));
   // The scheme's own tones: the parent's palette is not yet the window's while the page is built.
@@ -136,6 +138,20 @@ QLabel* storageText(const QString& text, int pointSize, QFont::Weight weight, do
     setToneStyleSheet(*label, QStringLiteral("QLabel { color: %1; }"), tones::secondaryText);
   }
   return label;
+}
+
+}  // namespace
+
+QLabel* storageText(const QString& text, int pointSize, QFont::Weight weight, double opacity,
+                    QWidget* parent, bool elides) {
+  QLabel* label = elides ? new ElidingLabel(text, parent) : new QLabel(text, parent);
+  return styledStorageText(label, pointSize, weight, opacity, parent);
+}
+
+QLabel* storageFigure(const QString& text, int pointSize, QFont::Weight weight, double opacity,
+                      QWidget* parent) {
+  return styledStorageText(new TabularDigitsLabel(text, parent), pointSize, weight, opacity,
+                           parent);
 }
 
 QWidget* settingsStatColumn(const QString& title, const QString& value, QWidget* parent) {
@@ -204,16 +220,15 @@ StorageUsageBreakdownRow::StorageUsageBreakdownRow(const StorageUsageRowValues& 
   top->addStretch(1);
   auto* figures = new QVBoxLayout();
   figures->setSpacing(2);
-  // Qt 6.4 has no font feature API: the figures keep the face's own digit widths.
-  figures->addWidget(storageText(values.value, 12, QFont::Bold, 0.6, this), 0, Qt::AlignRight);
+  figures->addWidget(storageFigure(values.value, 12, QFont::Bold, 0.6, this), 0, Qt::AlignRight);
   // The share notes in the secondary tone at 0.9 and 0.78.
   if (values.shareNote) {
-    auto* note = storageText(*values.shareNote, 10, QFont::DemiBold, 1, this);
+    auto* note = storageFigure(*values.shareNote, 10, QFont::DemiBold, 1, this);
     followTone(*note, settingsSecondaryText, 0.9);
     figures->addWidget(note, 0, Qt::AlignRight);
   }
   if (values.secondaryShareNote) {
-    auto* note = storageText(*values.secondaryShareNote, 10, QFont::Medium, 1, this);
+    auto* note = storageFigure(*values.secondaryShareNote, 10, QFont::Medium, 1, this);
     followTone(*note, settingsSecondaryText, 0.78);
     figures->addWidget(note, 0, Qt::AlignRight);
   }
@@ -275,13 +290,13 @@ StoragePrimaryCategoryCard::StoragePrimaryCategoryCard(const StoragePrimaryCardV
   auto* shares = new QHBoxLayout();
   shares->setSpacing(12);
   if (values.primaryShare) {
-    auto* share = storageText(*values.primaryShare, 10, QFont::DemiBold, 1, this);
+    auto* share = storageFigure(*values.primaryShare, 10, QFont::DemiBold, 1, this);
     followTone(*share, settingsSecondaryText, 0.9);
     shares->addWidget(share);
   }
   shares->addStretch(1);
   if (values.secondaryShare) {
-    auto* share = storageText(*values.secondaryShare, 10, QFont::Medium, 1, this);
+    auto* share = storageFigure(*values.secondaryShare, 10, QFont::Medium, 1, this);
     followTone(*share, settingsSecondaryText, 0.78);
     shares->addWidget(share);
   }

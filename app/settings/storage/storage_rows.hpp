@@ -105,6 +105,9 @@ QLabel* storageSymbol(const QString& symbol, int pointSize, StorageTint tint, QF
 // colour; `elides`: one that ends in an ellipsis where it is cut.
 QLabel* storageText(const QString& text, int pointSize, QFont::Weight weight, double opacity,
                     QWidget* parent, bool elides = false);
+// The same one-line label with its digits in cells of one width, for figures that change.
+QLabel* storageFigure(const QString& text, int pointSize, QFont::Weight weight, double opacity,
+                      QWidget* parent);
 // A column of a small title over a value.
 QWidget* settingsStatColumn(const QString& title, const QString& value, QWidget* parent);
 

@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QSignalSpy>
+#include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
@@ -25,6 +26,7 @@
 #include <initializer_list>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "app/audit/artifact_detail_overlay.hpp"
 #include "app/audit/audit_center_overlay.hpp"
@@ -337,6 +339,35 @@ TEST_F(SettingsWorkspaceViewTest, TheGeneralPageWritesItsSettings) {
   EXPECT_EQ(general.maxChunkSlider().value(), 450);
   general.crossfadeSlider().setValue(44);
   EXPECT_EQ(view.model().speechLongTextCrossfadeMilliseconds(), 40);
+
+  // A drag stops on a step: the handle and its value text agree at every position, also where
+  // the rounded value does not change.
+  const auto* chunkText = general.findChild<QLabel*>(QStringLiteral("LongTextMaxChunkValue"));
+  const auto* fadeText = general.findChild<QLabel*>(QStringLiteral("LongTextCrossfadeValue"));
+  ASSERT_NE(chunkText, nullptr);
+  ASSERT_NE(fadeText, nullptr);
+  struct Move {
+    QSlider* slider;
+    const QLabel* text;
+    int to, shown;
+  };
+  QSlider* chunk = &general.maxChunkSlider();
+  QSlider* fade = &general.crossfadeSlider();
+  const std::vector<Move> moves{{chunk, chunkText, 470, 450}, {chunk, chunkText, 480, 500},
+                                {chunk, chunkText, 1000, 1000}, {chunk, chunkText, 101, 100},
+                                {fade, fadeText, 43, 40},       {fade, fadeText, 46, 50},
+                                {fade, fadeText, 199, 200}};
+  for (const Move& m : moves) {
+    m.slider->setSliderDown(true);
+    m.slider->setSliderPosition(m.to);
+    EXPECT_EQ(m.slider->value(), m.shown) << m.to;
+    EXPECT_EQ(m.slider->sliderPosition(), m.shown) << m.to;
+    EXPECT_TRUE(m.text->text().startsWith(QString::number(m.shown) + QLatin1Char(' ')))
+        << m.to << " " << m.text->text().toStdString();
+    m.slider->setSliderDown(false);
+  }
+  EXPECT_EQ(view.model().speechLongTextMaxChunkCharacters(), 100);
+  EXPECT_EQ(view.model().speechLongTextCrossfadeMilliseconds(), 200);
 }
 
 TEST_F(SettingsWorkspaceViewTest, TheGeneralPageHostsTheUpdateBlockInWebsiteBuildsOnly) {
