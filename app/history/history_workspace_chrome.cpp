@@ -304,6 +304,8 @@ void useTabLabel(QPushButton& tab, const QString& symbol, const QString& title,
     icon->setObjectName(QStringLiteral("history.tab.symbol"));
     text = plainTextLabel(title, &tab, false);
     text->setObjectName(QStringLiteral("history.tab.title"));
+    // No rounded face ships with the platform's fonts (platform limit): the system font stands
+    // for the rounded design.
     text->setFont(kitFont(text->font(), 13, QFont::DemiBold));
     for (QLabel* label : {icon, text}) label->setAttribute(Qt::WA_TransparentForMouseEvents);
     row->addWidget(icon, 0, Qt::AlignVCenter);
