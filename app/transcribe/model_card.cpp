@@ -7,7 +7,9 @@
 #include <QPainter>
 #include <QStackedLayout>
 #include <QVBoxLayout>
+#include <QWidgetAction>
 
+#include "app/speech_workspace/checked_menu_entry.hpp"
 #include "app/transcribe/rounded_press.hpp"
 #include "app/transcribe/transcribe_controls.hpp"
 #include "app/ui_kit/continuous_surface.hpp"
@@ -54,12 +56,15 @@ QLabel* modelChip(QWidget* parent) {
   return label;
 }
 
-// The model button: its label's height, at least 44 (a push button's own size hint knows
-// nothing of the label laid out on it).
+// The model button: its label's size, at least 44 high (a push button's own size hints know
+// nothing of the label laid out on it, and its minimum would be the whole label's width).
 class ModelCardButton final : public SurfacePushButton {
  public:
   using SurfacePushButton::SurfacePushButton;
   QSize sizeHint() const override { return QWidget::sizeHint().expandedTo({0, 44}); }
+  QSize minimumSizeHint() const override {
+    return QWidget::minimumSizeHint().expandedTo({0, 44});
+  }
 };
 
 }  // namespace
@@ -109,6 +114,7 @@ TranscriptionModelColumn::TranscriptionModelColumn(ModelColumnActions actions, Q
   statusDot_->setFixedSize(7, 7);
   statusLine->addWidget(statusDot_);
   auto* status = new ElidingLabel(modelButton_);
+  status->setObjectName(QStringLiteral("transcribe.model.status"));
   status->setFont(kitFont(status->font(), 11, QFont::DemiBold));
   status->setMinimumScale(0.84);
   status_ = status;
@@ -117,10 +123,8 @@ TranscriptionModelColumn::TranscriptionModelColumn(ModelColumnActions actions, Q
   variantChip_->setObjectName(QStringLiteral("transcribe.model.variantChip"));
   languageChip_ = modelChip(modelButton_);
   languageChip_->setObjectName(QStringLiteral("transcribe.model.languageChip"));
-  // The status and the language are short and never cut; the variant gives way, showing whole
-  // on hover.
-  status_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
-  languageChip_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+  // Short of room, the status and the chips give way alike: the status first shrinks to 84 %,
+  // then each is cut with "…" and shows whole on hover.
   statusLine->addWidget(variantChip_);
   statusLine->addWidget(languageChip_);
   statusLine->addStretch();
@@ -345,12 +349,16 @@ void TranscriptionLanguageChooser::setOptions(const QList<TranscribeLanguageOpti
   options_ = options;
   menu_->clear();
   for (const auto& option : options_) {
-    // Only the selected row ends with a check mark, as a text glyph in the menu's trailing
-    // column (a row holds text only); no row is checkable, so none gets a leading check box.
+    // Each row draws its own title, and the selected one the check mark right after it; no row
+    // is checkable, so none gets a leading check box.
     const QString title = option.flag + QLatin1Char(' ') + voiceLanguageLabel(option.name);
-    QAction* action = menu_->addAction(
-        option.code == selected_.code ? title + QStringLiteral("\t\u2713") : title);
+    auto* action = new QWidgetAction(menu_);
+    action->setText(title);
     action->setData(option.code);
+    auto* entry = new CheckedMenuEntry(*action, title, option.code == selected_.code, *menu_);
+    entry->setObjectName(QStringLiteral("transcribe.language.entry"));
+    action->setDefaultWidget(entry);
+    menu_->addAction(action);
     const QString code = option.code;
     connect(action, &QAction::triggered, this, [this, code] {
       if (choose_) choose_(code);

@@ -15,9 +15,11 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QWidgetAction>
 #include <qcoro/qcorotask.h>
 
 #include "app/speech_inspector/model_chooser_sheet.hpp"
+#include "app/speech_workspace/checked_menu_entry.hpp"
 #include "app/transcribe/logic/clip_modification.hpp"
 #include "app/transcribe/logic/transcribe_workspace_draft_store.hpp"
 #include "app/transcribe/model_card.hpp"
@@ -27,6 +29,7 @@
 #include "app/transcribe/transcript_clip_modification_sheet.hpp"
 #include "app/transcribe/transcript_timeline_row.hpp"
 #include "app/ui_kit/continuous_surface.hpp"
+#include "app/ui_kit/eliding_label.hpp"
 #include "app/ui_kit/modal_controls.hpp"
 #include "app/ui_kit/scroll_chrome.hpp"
 #include "app/ui_kit/surfaces.hpp"
@@ -339,15 +342,30 @@ TEST_F(TranscribeWorkspaceViewTest, AStoredDisplayNameBecomesItsCodeButNoCatalog
   });
   EXPECT_EQ(fixture_.viewModel().state().transcriptionLanguage, QStringLiteral("de"));
   EXPECT_EQ(view_->languageChooser()->selected().code, QStringLiteral("de"));
-  // Only the selected row ends with a check mark; no row is a check box.
+  // Only the selected row draws the check mark, right after its title; no row is a check box,
+  // and a click on a row chooses its language.
   const auto rows = view_->languageChooser()->menu()->actions();
   ASSERT_GT(rows.size(), 1);
-  for (const QAction* row : rows) {
-    EXPECT_FALSE(row->isCheckable()) << row->text().toStdString();
-    EXPECT_EQ(row->text().endsWith(QStringLiteral("\t\u2713")),
-              row->data().toString() == QStringLiteral("de"))
-        << row->text().toStdString();
+  QAction* english = nullptr;
+  for (QAction* row : rows) {
+    SCOPED_TRACE(row->text().toStdString());
+    EXPECT_FALSE(row->isCheckable());
+    const auto* action = qobject_cast<QWidgetAction*>(row);
+    ASSERT_NE(action, nullptr);
+    const auto* entry = dynamic_cast<const CheckedMenuEntry*>(action->defaultWidget());
+    ASSERT_NE(entry, nullptr);
+    const bool selected = row->data().toString() == QStringLiteral("de");
+    EXPECT_EQ(entry->property("checked").toBool(), selected);
+    EXPECT_EQ(entry->markRect().isEmpty(), !selected);
+    if (selected) {
+      EXPECT_EQ(entry->markRect().left(), entry->titleRect().right() + 1 + 6);
+    }
+    EXPECT_FALSE(row->text().contains(QChar(0x2713)));
+    if (row->data().toString() == QStringLiteral("en")) english = row;
   }
+  ASSERT_NE(english, nullptr);
+  english->trigger();
+  EXPECT_EQ(fixture_.viewModel().state().transcriptionLanguage, QStringLiteral("en"));
   // A language Whisper does not declare falls back to automatic detection.
   change([](auto& s) { s.transcriptionLanguage = QStringLiteral("et"); });
   EXPECT_EQ(fixture_.viewModel().state().transcriptionLanguage, QString());
@@ -517,6 +535,62 @@ TEST_F(TranscribeWorkspaceViewTest, TheModelButtonAndTheInstallingCardKeepTheirO
   EXPECT_EQ(card->height() - 1 - content.bottom(), 4);
   EXPECT_LT(card->height(), column->height());
   centredAcrossTheColumn(*card);
+}
+
+// A status line wider than the column: the status first shrinks to 84 % of its size, then is
+// cut with "…"; the chips give way too, and nothing reaches past the model button.
+TEST(ModelColumnTest, ALongStatusShrinksThenIsCutInsideTheColumn) {
+  TranscriptionModelColumn column(ModelColumnActions{});
+  ModelColumnValues values;
+  values.displayName = QStringLiteral("Whisper");
+  values.statusText = QStringLiteral("Available");
+  values.statusColor = QColor(Qt::green);
+  values.variantLabel = QStringLiteral("Large v3 Turbo");
+  values.languageLabel = QStringLiteral("Automatic");
+  column.setValues(values);
+  column.resize(300, 50);
+  column.show();
+  auto* status = column.findChild<ElidingLabel*>(QStringLiteral("transcribe.model.status"));
+  ASSERT_NE(status, nullptr);
+  const QFont natural = status->font();
+  // The kit's fonts are sized in pixels; the shrunk one in points.
+  const double points = natural.pixelSize() > 0 ? natural.pixelSize() * 72.0 / status->logicalDpiY()
+                                                : natural.pointSizeF();
+  ASSERT_TRUE(core::test::spinUntil([&] { return status->isVisible() && status->width() > 0; }));
+  EXPECT_EQ(status->shownFont(), natural);
+  EXPECT_FALSE(status->isElided());
+
+  // Some 10 pixels too wide: the status shares the shortfall with the chips, so it is drawn
+  // smaller, not cut (the variant chip does not take it all).
+  const QAbstractButton& button = *column.modelButton();
+  auto* language = column.findChild<QLabel*>(QStringLiteral("transcribe.model.languageChip"));
+  ASSERT_NE(language, nullptr);
+  const int free = button.width() - 8 - language->mapTo(&button, QPoint(language->width(), 0)).x();
+  ASSERT_GT(free, 0);
+  const QFontMetricsF metrics(natural);
+  QString slightly = QStringLiteral("Available");
+  while (metrics.horizontalAdvance(slightly) < status->width() + free + 10)
+    slightly += QLatin1Char('x');
+  values.statusText = slightly;
+  const int before = status->width();
+  column.setValues(values);
+  ASSERT_TRUE(core::test::spinUntil([&] { return status->width() != before; }));
+  EXPECT_LT(status->width(), status->sizeHint().width());
+  EXPECT_LE(language->mapTo(&button, QPoint(language->width(), 0)).x(), button.width() - 8);
+  EXPECT_LT(status->shownFont().pointSizeF(), points - 0.01);
+  EXPECT_GE(status->shownFont().pointSizeF(), points * 0.84 - 0.01);
+  EXPECT_FALSE(status->isElided());
+
+  // Far too wide: cut at 84 %.
+  values.statusText = QStringLiteral("Available ") + QString(200, QLatin1Char('x'));
+  const int shrunk = status->width();
+  column.setValues(values);
+  ASSERT_TRUE(core::test::spinUntil([&] { return status->width() != shrunk; }));
+  EXPECT_TRUE(status->isElided());
+  EXPECT_NEAR(status->shownFont().pointSizeF(), points * 0.84, 0.01);
+  EXPECT_TRUE(status->shownText().endsWith(QStringLiteral("…")));
+  EXPECT_EQ(button.width(), 300);
+  EXPECT_LE(language->mapTo(&button, QPoint(language->width(), 0)).x(), button.width() - 8);
 }
 
 TEST_F(TranscribeWorkspaceViewTest, TheLanguageChooserAndModelChipsFollowAnAppearanceChange) {
