@@ -211,14 +211,14 @@ void TranscriptClipModificationSheet::buildPanels(QVBoxLayout* column) {
   auto* tipColumn = new QVBoxLayout(tip);
   tipColumn->setContentsMargins(14, 14, 14, 14);
   tipColumn->setSpacing(6);
-  tipTitle_ = review_look::textLabel({}, 13, QFont::Bold, title(), tip);
+  tipTitle_ = review_look::textLabel({}, 13, QFont::Bold, review_look::primaryText(), tip);
   tipText_ = review_look::textLabel({}, 12, QFont::Medium, review_look::secondaryText(), tip);
   tipColumn->addWidget(tipTitle_);
   tipColumn->addWidget(tipText_);
   column->addWidget(tip);
   followLook([this, tip] {
     tip->setColors(currentInk(0.03));
-    setTextColor(*tipTitle_, title());
+    setTextColor(*tipTitle_, review_look::primaryText());
     setTextColor(*tipText_, review_look::secondaryText());
   });
 
