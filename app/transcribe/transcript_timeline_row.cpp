@@ -24,6 +24,7 @@
 #include "app/transcribe/transcript_timeline_row_menu.hpp"
 #include "app/ui_kit/animations.hpp"
 #include "app/ui_kit/continuous_surface.hpp"
+#include "app/ui_kit/eliding_label.hpp"
 #include "app/ui_kit/formatters.hpp"
 #include "app/ui_kit/hover.hpp"
 #include "app/ui_kit/small_controls.hpp"
@@ -761,12 +762,17 @@ int silenceTextWidth(int width) {
          TimelineColumns::spacing - kInsetX;
 }
 
-// The reason under the chips: as many lines as it needs, two at most.
-int silenceReasonHeight(const QString& reason, int textWidth, const QFont& reasonFont) {
+// The reason under the chips as drawn: as many lines as it needs, two at most, a cut second
+// line ending in "…".
+QString silenceShownReason(const QString& reason, int textWidth, const QFont& reasonFont) {
+  return textLimitedToLines(reason, reasonFont, std::max(1, textWidth), 2);
+}
+
+int silenceReasonHeight(const QString& shown, int textWidth, const QFont& reasonFont) {
   const QFontMetrics metrics(reasonFont);
   return std::min(metrics
                       .boundingRect(QRect(0, 0, std::max(1, textWidth), 10 * metrics.lineSpacing()),
-                                    Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, reason)
+                                    Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, shown)
                       .height(),
                   2 * metrics.lineSpacing());
 }
@@ -779,12 +785,20 @@ int silenceChipHeight(const QFont& font) {
 
 QString TranscriptTimelineSilenceRow::reasonText() const { return silenceReasonText(value_); }
 
+QString TranscriptTimelineSilenceRow::shownReasonText() const {
+  return silenceShownReason(reasonText(), silenceTextWidth(width()),
+                            kitFont(kitFont(font(), 12, QFont::Medium), 11, QFont::Normal));
+}
+
 int TranscriptTimelineSilenceRow::heightFor(const TimelineSilenceRowValue& value, int width,
                                             const QFont& font) {
   const QFont columns = kitFont(font, 12, QFont::Medium);
-  const int block = silenceChipHeight(columns) + 5 +
-                    silenceReasonHeight(silenceReasonText(value), silenceTextWidth(width),
-                                        kitFont(columns, 11, QFont::Normal));
+  const QFont reasonFont = kitFont(columns, 11, QFont::Normal);
+  const int textWidth = silenceTextWidth(width);
+  const int block =
+      silenceChipHeight(columns) + 5 +
+      silenceReasonHeight(silenceShownReason(silenceReasonText(value), textWidth, reasonFont),
+                          textWidth, reasonFont);
   const int range =
       rangeHeight(timelineRangeText(value.suggestion.start, value.suggestion.end), columns);
   return std::max({block, range, timeline_row_menu::kMenuHeight}) + 2 * kInsetY;
@@ -867,7 +881,8 @@ void TranscriptTimelineSilenceRow::paintEvent(QPaintEvent*) {
   const int textLeft = rangeLeft + TimelineColumns::range + TimelineColumns::spacing;
   const int textWidth = silenceTextWidth(width());
   const QFont reasonFont = kitFont(font, 11, QFont::Normal);
-  const int reasonHeight = silenceReasonHeight(reasonText(), textWidth, reasonFont);
+  const QString reason = silenceShownReason(reasonText(), textWidth, reasonFont);
+  const int reasonHeight = silenceReasonHeight(reason, textWidth, reasonFont);
   int x = textLeft;
   const QFont chipFont = kitFont(font, 10, QFont::Bold);
   painter.setFont(chipFont);
@@ -887,7 +902,7 @@ void TranscriptTimelineSilenceRow::paintEvent(QPaintEvent*) {
   painter.setFont(reasonFont);
   painter.setPen(review_look::secondaryText());
   painter.drawText(QRect(textLeft, top + chipHeight + 5, textWidth, reasonHeight),
-                   Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, reasonText());
+                   Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, reason);
 }
 
 void TranscriptTimelineSilenceRow::mousePressEvent(QMouseEvent* event) {

@@ -253,6 +253,8 @@ class TranscriptTimelineSilenceRow final : public QWidget {
   static int heightFor(const TimelineSilenceRowValue& value, int width, const QFont& font);
   // The reason line: the gap text between segments, else the localised reason.
   QString reasonText() const;
+  // The reason as drawn at the present width: two lines at most, a cut one ending in "…".
+  QString shownReasonText() const;
   QStringList chipTexts() const;
   // Per chip: its text colour and its background.
   QList<std::pair<QColor, QColor>> chipColors() const;

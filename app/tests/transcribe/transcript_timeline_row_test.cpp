@@ -23,6 +23,7 @@
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
+#include "app/ui_kit/ui_fonts.hpp"
 #include "core/settings/settings.hpp"
 #include "support/event_wait.hpp"
 #include "support/stored_setting.hpp"
@@ -706,6 +707,34 @@ TEST(SilenceRowTest, ChipsDurationAndReason) {
   row.toggleButton()->click();
   EXPECT_EQ(toggles, 1);
   EXPECT_FALSE(row.setValue(value));
+}
+
+// A reason longer than two lines is cut at the end of the second with "…"; a short one is drawn
+// whole, and the row is as high as the lines drawn.
+TEST(SilenceRowTest, ALongReasonEndsItsSecondLineInAnEllipsis) {
+  TranscriptTimelineSilenceRow row;
+  TimelineSilenceRowValue value;
+  value.suggestion = test::suggestion("silence_0001", "silence", 1, 3.5, "", {0});
+  QString reason;
+  for (int i = 0; i < 60; ++i) reason += QStringLiteral("word%1 ").arg(i);
+  value.suggestion.reason = reason.trimmed();
+  row.setValue(value);
+  row.resize(704, TranscriptTimelineSilenceRow::heightFor(value, 704, row.font()));
+  const QFont reasonFont = kitFont(kitFont(row.font(), 12, QFont::Medium), 11, QFont::Normal);
+  const QFontMetrics metrics(reasonFont);
+  const QString shown = row.shownReasonText();
+  EXPECT_TRUE(shown.endsWith(QStringLiteral("…"))) << shown.toStdString();
+  EXPECT_TRUE(value.suggestion.reason.startsWith(shown.chopped(1).trimmed()));
+  const int textWidth = 704 - 2 * 12 - TimelineColumns::index - TimelineColumns::range -
+                        TimelineColumns::actions - 3 * TimelineColumns::spacing;
+  const QRect drawn = metrics.boundingRect(QRect(0, 0, textWidth, 100 * metrics.lineSpacing()),
+                                           Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, shown);
+  EXPECT_LE(drawn.height(), 2 * metrics.lineSpacing());
+  EXPECT_GT(drawn.height(), metrics.lineSpacing());
+
+  value.suggestion.reason = QStringLiteral("Low audio energy detected.");
+  row.setValue(value);
+  EXPECT_EQ(row.shownReasonText(), row.reasonText());
 }
 
 // The duration chip reads as the review panel writes it, in every interface language: a point
