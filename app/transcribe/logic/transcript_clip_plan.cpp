@@ -55,7 +55,12 @@ void sortOperations(QList<MediaEditOperationBody>& operations) {
 
 QString targetText(const core::TranscriptSegment& segment, const core::TranscriptResult& transcript,
                    const Snapshot& snapshot) {
-  const auto units = TranscriptDraftExportBuilder::unitsBySegment(transcript);
+  return targetText(segment, transcript, TranscriptDraftExportBuilder::unitsBySegment(transcript),
+                    snapshot);
+}
+
+QString targetText(const core::TranscriptSegment& segment, const core::TranscriptResult& transcript,
+                   const TranscriptDraftExportBuilder::UnitMap& units, const Snapshot& snapshot) {
   return TranscriptDraftExportBuilder::editedText(segment, transcript, units, snapshot).trimmed();
 }
 
@@ -72,12 +77,21 @@ std::optional<MediaEditOperationBody> replaceOperation(
     qint64 segmentID, const TranscriptClipModificationDraft& draft,
     const core::TranscriptResult& transcript, const Snapshot& snapshot,
     const std::function<bool(const QString&)>& exists) {
+  return replaceOperation(segmentID, draft, transcript,
+                          TranscriptDraftExportBuilder::unitsBySegment(transcript), snapshot,
+                          exists);
+}
+
+std::optional<MediaEditOperationBody> replaceOperation(
+    qint64 segmentID, const TranscriptClipModificationDraft& draft,
+    const core::TranscriptResult& transcript, const TranscriptDraftExportBuilder::UnitMap& units,
+    const Snapshot& snapshot, const std::function<bool(const QString&)>& exists) {
   const auto* segment = findSegment(transcript.segments, segmentID);
   if (!segment || draft.mode == TranscriptClipModificationMode::text) return std::nullopt;
   const auto media = existingReplacementMedia(draft, exists);
   if (!media) return std::nullopt;
   return replaceOperation(segmentID, segment->start, segment->end,
-                          targetText(*segment, transcript, snapshot), *media);
+                          targetText(*segment, transcript, units, snapshot), *media);
 }
 
 QString clipMediaCacheKey(const std::optional<core::TranscriptResult>& transcript,
@@ -86,8 +100,9 @@ QString clipMediaCacheKey(const std::optional<core::TranscriptResult>& transcrip
                           const std::function<bool(const QString&)>& exists) {
   if (!transcript) return {};
   QList<MediaEditOperationBody> operations = removalOperations;
+  const auto units = TranscriptDraftExportBuilder::unitsBySegment(*transcript);
   for (const auto& [segmentID, draft] : clipDrafts) {
-    if (auto operation = replaceOperation(segmentID, draft, *transcript, snapshot, exists)) {
+    if (auto operation = replaceOperation(segmentID, draft, *transcript, units, snapshot, exists)) {
       operations.append(std::move(*operation));
     }
   }
@@ -104,11 +119,12 @@ QString synthesisCacheKey(qint64 segmentID, const TranscriptClipModificationDraf
 }
 
 QCoro::Task<std::optional<TranscriptReplacementPlan>> replacementPlan(
-    core::TranscriptSegment segment, core::TranscriptResult transcript, Snapshot snapshot,
+    core::TranscriptSegment segment, core::TranscriptResult transcript,
+    TranscriptDraftExportBuilder::UnitMap units, Snapshot snapshot,
     TranscriptClipModificationDraft draft, QPointer<TranscribeWorkspaceDraftStore> store,
     ClipMediaOperations operations) {
   if (draft.mode == TranscriptClipModificationMode::text) co_return std::nullopt;
-  const QString text = targetText(segment, transcript, snapshot);
+  const QString text = targetText(segment, transcript, units, snapshot);
   if (text.isEmpty()) co_return std::nullopt;
   const double s = segment.start;
   const double e = segment.end;
@@ -173,13 +189,14 @@ QCoro::Task<std::optional<QList<TranscriptReplacementPlan>>> replacementPlans(
     core::TranscriptResult transcript, Snapshot snapshot,
     QPointer<TranscribeWorkspaceDraftStore> store, ClipMediaOperations operations) {
   QList<TranscriptReplacementPlan> plans;
+  const auto units = TranscriptDraftExportBuilder::unitsBySegment(transcript);
   for (const auto& segment : transcript.segments) {
     if (!store) co_return std::nullopt;
     const auto found = store->clipModificationDrafts().find(segment.id);
     if (found == store->clipModificationDrafts().end()) continue;
     const TranscriptClipModificationDraft draft = found->second;
     std::optional<TranscriptReplacementPlan> plan =
-        co_await replacementPlan(segment, transcript, snapshot, draft, store, operations);
+        co_await replacementPlan(segment, transcript, units, snapshot, draft, store, operations);
     if (plan) {
       plans.append(std::move(*plan));
     } else if (draft.mode != TranscriptClipModificationMode::text) {

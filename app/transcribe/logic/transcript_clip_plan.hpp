@@ -56,6 +56,10 @@ void sortOperations(QList<core::MediaEditOperationBody>& operations);
 // The segment's edited text, trimmed.
 QString targetText(const core::TranscriptSegment& segment, const core::TranscriptResult& transcript,
                    const TranscriptDraftExportBuilder::DraftSnapshot& snapshot);
+// The same over the transcript's unit map, made once by a caller that needs several rows.
+QString targetText(const core::TranscriptSegment& segment, const core::TranscriptResult& transcript,
+                   const TranscriptDraftExportBuilder::UnitMap& units,
+                   const TranscriptDraftExportBuilder::DraftSnapshot& snapshot);
 // The replacement audio a draft already has: its recording in re-record mode, else its
 // replacement artifact while that file exists.
 std::optional<core::MediaEditSourceBody> existingReplacementMedia(
@@ -69,6 +73,11 @@ std::optional<core::MediaEditOperationBody> replaceOperation(
     const core::TranscriptResult& transcript,
     const TranscriptDraftExportBuilder::DraftSnapshot& snapshot,
     const std::function<bool(const QString&)>& exists);
+std::optional<core::MediaEditOperationBody> replaceOperation(
+    qint64 segmentID, const TranscriptClipModificationDraft& draft,
+    const core::TranscriptResult& transcript, const TranscriptDraftExportBuilder::UnitMap& units,
+    const TranscriptDraftExportBuilder::DraftSnapshot& snapshot,
+    const std::function<bool(const QString&)>& exists);
 // The removal operations with every draft's replace operation, sorted, as one key; empty
 // without a transcript.
 QString clipMediaCacheKey(const std::optional<core::TranscriptResult>& transcript,
@@ -80,9 +89,11 @@ QString clipMediaCacheKey(const std::optional<core::TranscriptResult>& transcrip
 // The key a synthesised replacement is cached under (escaped parts).
 QString synthesisCacheKey(qint64 segmentID, const TranscriptClipModificationDraft& draft,
                           const QString& text);
-// One segment's plan; a synthesised replacement is stored back into the store's drafts.
+// One segment's plan (over the transcript's unit map); a synthesised replacement is stored
+// back into the store's drafts.
 QCoro::Task<std::optional<TranscriptReplacementPlan>> replacementPlan(
     core::TranscriptSegment segment, core::TranscriptResult transcript,
+    TranscriptDraftExportBuilder::UnitMap units,
     TranscriptDraftExportBuilder::DraftSnapshot snapshot, TranscriptClipModificationDraft draft,
     QPointer<TranscribeWorkspaceDraftStore> store, ClipMediaOperations operations);
 // Every modified segment's plan in transcript order; none when one of them has no audio.
