@@ -347,11 +347,11 @@ QFrame* rowContainer(bool selected, const QString& id, QWidget* parent) {
   auto* row = new QFrame(parent);
   row->setObjectName(QStringLiteral("history.row.") + id);
   row->setProperty("selected", selected);
+  // Painted on the row itself: a style-sheet selector built from the id matches nothing for an
+  // id that is not an identifier (a local file path), and the selected row would show no wash.
   if (selected)
-    setLookStyleSheet(*row, [row] {
-      return QStringLiteral("QFrame#%1 { background: %2; }")
-          .arg(QString(row->objectName()).replace(QLatin1Char('.'), QStringLiteral("\\.")),
-               styleSheetColor(accentWash()));
+    setContinuousSurface(*row, 0, [](const QWidget&) {
+      return SurfaceColors{accentWash(), Qt::transparent};
     });
   auto* layout = new QHBoxLayout(row);
   layout->setContentsMargins(18, 16, 18, 16);

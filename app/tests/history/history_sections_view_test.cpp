@@ -170,6 +170,53 @@ TEST_F(HistorySectionsViewTest, AMissingSourceDimsAndIgnoresPreviewAndReuseButSe
                    ->findChild<QPushButton*>(QStringLiteral("history.action.artifact")));
 }
 
+// Every selected row shows the accent wash, whatever characters its id holds (a local file
+// path stands in as the id of an entry without a job id).
+TEST_F(HistorySectionsViewTest, ASelectedRowShowsTheWashWhateverItsId) {
+  const QStringList ids{QStringLiteral("job_abc"), QStringLiteral("/tmp/a b.wav"),
+                        QStringLiteral("{x} #y.z"), QStringLiteral("plain")};
+  QList<core::TranscriptionHistoryEntry> entries;
+  for (const QString& id : ids)
+    entries.append(transcription(id, true, QStringLiteral("audio/wav")));
+  serveTranscriptions(entries);
+  open(HistorySection::transcribe);
+  // The shown row of an id (rows left behind by a rebuild stay hidden until they are deleted).
+  const auto shownRow = [this](const QString& id) -> QWidget* {
+    for (QWidget* candidate : view_->findChildren<QWidget*>(QStringLiteral("history.row.") + id))
+      if (candidate->isVisible()) return candidate;
+    return nullptr;
+  };
+  view_->toggleSelectionMode();
+  for (const QString& id : ids.first(3)) {
+    ASSERT_TRUE(fixture_.settle([&] { return shownRow(id) != nullptr; })) << id.toStdString();
+    shownRow(id)->findChild<QPushButton*>(QStringLiteral("history.row.play"))->click();
+  }
+  ASSERT_TRUE(fixture_.settle([&] {
+    return view_->selectedIDs().size() == 3 &&
+           std::ranges::all_of(ids, [&](const QString& id) { return shownRow(id) != nullptr; });
+  }));
+
+  // The colour drawn in a row's left padding, in the window's picture.
+  const auto padding = [&](const QString& id) {
+    QWidget* shown = shownRow(id);
+    if (!shown) return QColor();
+    const QPoint at = shown->mapTo(view_.get(), QPoint(4, shown->height() / 2));
+    return view_->grab().toImage().pixelColor(at);
+  };
+  const QColor unselected = padding(QStringLiteral("plain"));
+  const QColor accent = overlay::accent();
+  const auto distance = [](const QColor& a, const QColor& b) {
+    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) +
+           std::abs(a.blue() - b.blue());
+  };
+  for (const QString& id : ids.first(3)) {
+    const QColor shown = padding(id);
+    ASSERT_TRUE(shown.isValid()) << id.toStdString();
+    EXPECT_NE(shown.rgb(), unselected.rgb()) << id.toStdString();
+    EXPECT_LT(distance(shown, accent), distance(unselected, accent)) << id.toStdString();
+  }
+}
+
 TEST_F(HistorySectionsViewTest, ExportMenuSections) {
   auto audio = transcription(QStringLiteral("audio"), true, QStringLiteral("audio/wav"));
   auto video = transcription(QStringLiteral("video"), true, QStringLiteral("VIDEO/MP4"));
