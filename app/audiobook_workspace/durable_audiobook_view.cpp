@@ -415,15 +415,18 @@ std::optional<qint64> DurableAudiobookView::suggestedSplitOffset() const {
   return app::suggestedSplitOffset(model_.text(), editorSelection);
 }
 
+// The window's own minimising and restoring (spontaneous events) leave the screen in place: it
+// neither saves and suspends nor loads everything again.
 void DurableAudiobookView::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
+  if (event->spontaneous()) return;
   shown_ = true;
   startConnect();
 }
 
 void DurableAudiobookView::hideEvent(QHideEvent* event) {
   QWidget::hideEvent(event);
-  if (!shown_) return;
+  if (event->spontaneous() || !shown_) return;
   shown_ = false;
   connect_.cancel();
   startDetached(leaveTask());

@@ -1023,6 +1023,37 @@ TEST_F(AudiobookViewTest, LeavingBeforeTheScreenHasLoadedLeavesNoPollingBehind) 
   EXPECT_EQ(fetches(), loaded);
 }
 
+// Minimising the window and restoring it leave the screen in place: the run's polling goes on
+// while the window is minimised, and restoring it loads nothing again.
+TEST_F(AudiobookViewTest, MinimisingTheWindowKeepsPollingAndRestoringReloadsNothing) {
+  withBooks();
+  withRun(runRecord("processing", 1, false, json::array()));
+  auto& view = show();
+  ASSERT_TRUE(settle([&] { return model_->run().has_value() && !model_->busy(); }));
+  const auto fetches = [&] { return engine_.requestsTo("/v1/audiobooks/b1/runs/r1").size(); };
+  const auto bookLists = [&] { return engine_.requestsTo("/v1/audiobooks").size(); };
+  const std::size_t listed = bookLists();
+
+  view.showMinimized();
+  ASSERT_TRUE(view.isMinimized());
+  const std::size_t before = fetches();
+  ASSERT_TRUE(settle([&] {
+    modelClock_.advance(1s);
+    return fetches() > before;
+  })) << "the run is still polled while minimised";
+
+  view.showNormal();
+  ASSERT_FALSE(view.isMinimized());
+  // A reload that must not come: time for its request to reach the engine if it did.
+  QTest::qWait(150);
+  EXPECT_EQ(bookLists(), listed);
+  const std::size_t restored = fetches();
+  ASSERT_TRUE(settle([&] {
+    modelClock_.advance(1s);
+    return fetches() > restored;
+  })) << "the run is still polled after restoring";
+}
+
 // The delete-book dialog reads the book when its button is pressed: a book no longer waiting for
 // the confirmation is left alone, and the waiting one is deleted by the id it was opened for.
 TEST_F(AudiobookViewTest, TheDeleteBookDialogDeletesOnlyTheBookStillWaitingForIt) {
