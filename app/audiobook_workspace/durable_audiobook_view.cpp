@@ -649,8 +649,7 @@ void DurableAudiobookView::syncPlanSheet() {
   row->setContentsMargins(0, 0, 0, 0);
   auto* cancel = audiobookButton(audiobookText("speech.audiobook.action.cancel"), planButtons_);
   cancel->setObjectName(QStringLiteral("cancel"));
-  auto* start = audiobookButton(audiobookText("speech.audiobook.v2.start"), planButtons_, {},
-                                PillStyle::primary);
+  auto* start = audiobookButton(audiobookText("speech.audiobook.v2.start"), planButtons_);
   start->setObjectName(QStringLiteral("start"));
   row->addWidget(cancel);
   row->addStretch(1);
