@@ -98,7 +98,8 @@ int historyPageCount(const HistoryPagingInputs& inputs, int pageSize = kHistoryP
 int shownHistoryPage(int currentPage, int pageCount);
 int loadedHistoryPageCount(qsizetype entryCount, int pageSize = kHistoryPageSize);
 // The start index of a page when it lies within the list; none when the page starts beyond the
-// held entries (the page must be loaded first; no other page's entries stand in for it).
+// held entries: the page must be loaded first, since the first page's entries standing in for it
+// would show under the wrong page number.
 std::optional<qsizetype> historyPageStart(qsizetype entryCount, int shownPage,
                                           int pageSize = kHistoryPageSize);
 template <typename Entry>

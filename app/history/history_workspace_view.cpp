@@ -521,8 +521,9 @@ void HistoryWorkspaceView::previousPage() {
 }
 
 void HistoryWorkspaceView::loadShownPage(int page) {
-  // The shown page starts beyond the held entries: its rows are not shown until the pages up to
-  // it are held. The engine's pages are held in order, so the next missing one loads first.
+  // The shown page starts beyond the held entries (another screen reloaded the first page only).
+  // Showing the first 20 in its place would put page 1's entries under "Page 3 / N", so the
+  // pages up to it load instead, the next missing one first (the engine's pages are held in order).
   if (pageLoadInFlight_) return;
   const bool speech = selectedSection_ == HistorySection::speech;
   const int loadedBefore = speech ? loadedSpeechPageCount() : loadedTranscriptionPageCount();
@@ -601,7 +602,8 @@ void HistoryWorkspaceView::refreshView() {
     rebuildRows(key);
     shownKey_ = std::make_unique<RowsKey>(std::move(key));
   }
-  // Waits for a page load of the view model's own to end (it refuses a second one).
+  // A shown page beyond the held entries loads rather than showing another page's rows; this
+  // waits for a page load of the view model's own to end (it refuses a second one).
   if (shownKey_->loadingPage && !pageLoadInFlight_ && !isLoadingSectionPage())
     loadShownPage(shownPage());
   Q_EMIT viewDidChange();
