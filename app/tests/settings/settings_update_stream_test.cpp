@@ -11,6 +11,7 @@
 #include "app/settings/settings_workspace_view.hpp"
 #include "app/settings/storage/settings_storage_page_view.hpp"
 #include "app/settings/storage_actions.hpp"
+#include "support/event_wait.hpp"
 #include "support/update_window.hpp"
 
 namespace ondara::app {
@@ -72,6 +73,9 @@ TEST(SettingsUpdateStream, TheStoragePageKeepsARetentionMenuOpenAndItsControls) 
     ASSERT_TRUE(opened->isVisible() && opened->count() > 0);
     ASSERT_TRUE(window.popUp(*opened));
 
+    // The page's own load on showing ends first (its folder measure runs on a pool thread): a
+    // load still running would make the one started below a no-op.
+    ASSERT_TRUE(core::test::spinUntil([&] { return !storage.isRefreshingDiskCensus(); }));
     // A census load, as the page starts while shown, runs and finishes during the stream.
     const int loadsBefore =
         window.fixture().fake().callCount(QStringLiteral("fetchStorageSummary"));
@@ -79,7 +83,8 @@ TEST(SettingsUpdateStream, TheStoragePageKeepsARetentionMenuOpenAndItsControls) 
                                    [&] { storage.start(storage.refreshStorageData(false)); });
     EXPECT_GT(window.fixture().fake().callCount(QStringLiteral("fetchStorageSummary")),
               loadsBefore);
-    EXPECT_FALSE(storage.isRefreshingDiskCensus());
+    EXPECT_TRUE(core::test::spinUntil([&] { return !storage.isRefreshingDiskCensus(); }));
+    EXPECT_TRUE(opened && opened->isVisible());
     if (opened) opened->hidePopup();
   }
 }
