@@ -255,8 +255,11 @@ QCoro::Task<void> AgentAPIScreenModel::loadMCPStatuses() {
   };
   auto running = onPool(*pool_, inputs_.keepAlive, std::move(work));
   QMap<QString, OndaraMCPInstallStatus> statuses = co_await running;
-  // Only the newest run publishes: an older one may have read another engine address.
-  if (!self || generation != self->mcpGeneration_) co_return;
+  // The last to arrive wins, unless a run started after it has published already: that one
+  // may have read another engine address. A run that a newer one overtook still publishes when it
+  // ends first, so an action awaiting it reads what it installed.
+  if (!self || generation < self->mcpPublished_) co_return;
+  self->mcpPublished_ = generation;
   mcpStatuses_ = std::move(statuses);
   hasLoadedMCPStatuses_ = true;
   Q_EMIT changed();

@@ -154,6 +154,7 @@ class AgentAPIScreenModel : public QObject {
   quint64 resourcesGeneration_ = 0;
   quint64 resourcesPublished_ = 0;
   quint64 mcpGeneration_ = 0;
+  quint64 mcpPublished_ = 0;
 
   std::optional<AgentTarget> selectedAgent_;
   bool isOtherAgentSelected_ = false;

@@ -155,6 +155,42 @@ TEST_F(AgentAPIScreenModelTest, AnOlderBaseURLRunFinishingLastLoses) {
   fake_.mcpGates.clear();
 }
 
+// A load that a newer one overtook, on the same address, still publishes when it ends first: a
+// connect awaiting it reports what it installed, not the statuses from before.
+TEST_F(AgentAPIScreenModelTest, AnOvertakenRunThatEndsFirstStillPublishes) {
+  fake_.present = {T::codex};
+  load();
+  fake_.installGate.close();
+  model_->connectAgent(T::codex);
+  ASSERT_TRUE(core::test::spinUntil([this] { return fake_.installGate.waiting() == 1; }));
+  // The connect's closing status read waits at the first gate, a newer read at the second; the
+  // rest of each run's reads pass.
+  Gate first;
+  Gate second;
+  first.close();
+  second.close();
+  const auto holdAt = [this](Gate* gate) {
+    std::lock_guard lock(fake_.mutex);
+    fake_.mcpGates[base()] = gate;
+  };
+  holdAt(&first);
+  fake_.installGate.open();
+  ASSERT_TRUE(core::test::spinUntil([&] { return first.waiting() == 1; }));
+  holdAt(&second);
+  auto newer = model_->loadMCPStatuses();
+  ASSERT_TRUE(core::test::spinUntil([&] { return second.waiting() == 1; }));
+  holdAt(nullptr);
+  first.open();
+  ASSERT_TRUE(core::test::spinUntil([this] { return !model_->isConnectionBusy(T::codex); }));
+  EXPECT_EQ(model_->mcpStatus(T::codex), M::installed);
+  ASSERT_FALSE(notices_.isEmpty());
+  EXPECT_EQ(notices_.last(), (Notice{configuredNoticeText(T::codex).text(), Style::success, 3.0}));
+  second.open();
+  runTask(std::move(newer));
+  EXPECT_EQ(model_->mcpStatus(T::codex), M::installed);
+  settle();
+}
+
 TEST_F(AgentAPIScreenModelTest, ABaseURLChangeLoadsOnlyWhileActive) {
   fake_.mcp["http://127.0.0.1:1111"][T::codex] = M::conflict;
   model_->noteBaseURL(baseURL_);
