@@ -42,11 +42,14 @@ void liveLook(QObject* owner, AgentAPIStatusView::Updates& updates, std::functio
   followLook(owner, std::move(apply));
 }
 
-// Takes `widget` out of the page now (a search no longer finds it) and deletes it later.
-void retireWidget(QWidget* widget) {
+// Takes `widget` out of the page now (a search no longer finds it) and deletes it later, or at
+// once should `page` go first: its look followers reach into the page.
+void retireWidget(QWidget* widget, QObject* page) {
   if (!widget) return;
   widget->hide();
   widget->setParent(nullptr);
+  QObject::connect(page, &QObject::destroyed, page,
+                   [retired = QPointer<QWidget>(widget)] { delete retired.data(); });
   widget->deleteLater();
 }
 
@@ -60,7 +63,7 @@ void AgentAPIStatusView::place(FlowPart& part, const QString& structure, QBoxLay
     for (const auto& update : std::as_const(part.updates)) update();
     return;
   }
-  retireWidget(part.widget);
+  retireWidget(part.widget, this);
   part.updates.clear();
   part.structure = structure;
   part.widget = build ? build(part.updates) : nullptr;
@@ -76,7 +79,7 @@ void AgentAPIStatusView::syncSections() {
     place(sharedRow_, rowStructure(AgentTarget::sharedAgents), *sharedRowHolder_, 0,
           [this](Updates& updates) { return buildAgentRow(AgentTarget::sharedAgents, updates); });
   } else {
-    retireWidget(sharedRow_.widget);
+    retireWidget(sharedRow_.widget, this);
     sharedRow_ = {};
   }
 }
@@ -635,7 +638,7 @@ QWidget* AgentAPIStatusView::buildAgentRow(AgentTarget target, Updates& updates)
       live(updates, [this, slot, slotRow, shown, rule, target] {
         const MCPButtonsRule current = rule();
         if (!*shown || (*shown)->property("textKey").toString() != current.installTitleKey) {
-          retireWidget(*shown);
+          retireWidget(*shown, this);
           auto* install =
               compactButton(current.installTitleKey, QStringLiteral("terminal"), slot);
           install->setObjectName(objectKey("mcpInstall", target));

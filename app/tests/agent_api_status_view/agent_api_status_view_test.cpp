@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QTest>
 #include <QTimer>
 #include <cerrno>
@@ -412,6 +413,47 @@ TEST_F(AgentAPIStatusViewTest, AMissingLauncherDisablesTheMCPButtonsAndExplains)
   EXPECT_NE(find("agentRow.sharedAgents"), nullptr);
 }
 
+// Parts the flow took out wait for the event loop to delete them; should the page go first, they go
+// with it, and a change of the look after that reaches none of them.
+TEST_F(AgentAPIStatusViewTest, PartsTakenOutGoWithThePage) {
+  const test::StoredAppearance kept(AppAppearanceMode::light);
+  fake_.present = {T::codex, T::claudeCode};
+  fake_.installedSkill[T::codex] = fake_.bundled;
+  auto& view = open();
+  loaded();
+  idle();
+  QList<QPointer<QLabel>> lines;
+  for (QLabel* label : view.findChildren<QLabel*>("agentStatusText")) lines << label;
+  ASSERT_FALSE(lines.isEmpty());
+  // A second card with a status line changes the step's structure: its old parts are taken out.
+  {
+    std::lock_guard lock(fake_.mutex);
+    fake_.installedSkill[T::claudeCode] = fake_.bundled;
+  }
+  {
+    // The page builds anew below, outside the event loop, which would delete what it takes out.
+    const QSignalBlocker quiet(&view.model());
+    view.model().startRefresh();
+    ASSERT_TRUE(core::test::spinUntil([&] {
+      return !view.model().hasRunningActions() &&
+             view.model().agentConnectionSummary(T::claudeCode).status !=
+                 AgentConnectionStatus::notConfigured;
+    }));
+  }
+  view.rebuildNow();
+  const auto takenOut = [&] {
+    return std::count_if(lines.begin(), lines.end(), [&](const QPointer<QLabel>& line) {
+      return line && !view.isAncestorOf(line);
+    });
+  };
+  ASSERT_GT(takenOut(), 0);
+  view_.reset();
+  EXPECT_TRUE(std::all_of(lines.begin(), lines.end(), [](const auto& line) { return !line; }));
+  core::UserDefaults::standard().setValue(core::OndaraSettingKeys::appAppearanceMode,
+                                          rawValue(AppAppearanceMode::dark));
+  core::test::drainEvents();
+}
+
 // The badge and the card's status line in each status's colour, and at a change of the look they
 // take the other appearance's colour in place: the flow is not built anew.
 TEST_F(AgentAPIStatusViewTest, TheStatusColoursFollowALookChangeInPlace) {
@@ -493,19 +535,24 @@ TEST_F(AgentAPIStatusViewTest, APageBuiltAnewDuringAnActionTakesItOverAndItsNoti
   struct Case {
     const char* name;
     std::function<void(AgentAPIScreenModel&)> start;
-    // Held at the install step (else at the action's first step).
-    bool heldAtInstall;
+    // The gate that holds the action's first step on its worker.
+    test::Gate test::FakeIntegrations::*gate;
+    // Whether the connect button shows the action as working.
+    bool connectWorking;
     QString notice;
     QStringList calls;
   };
   const QString codex = agentDisplayName(T::codex);
   const Case cases[] = {
-      {"connect", [](AgentAPIScreenModel& model) { model.connectAgent(T::codex); }, true,
-       configuredNoticeText(T::codex).text(), {"skill:codex", "mcp:codex"}},
+      {"connect", [](AgentAPIScreenModel& model) { model.connectAgent(T::codex); },
+       &test::FakeIntegrations::installGate, true, configuredNoticeText(T::codex).text(),
+       {"skill:codex", "mcp:codex"}},
       {"skill install", [](AgentAPIScreenModel& model) { model.startSkillInstall(T::codex); },
-       true, localizedFormat("agent_api.skill.install.success", codex, 9), {"skill:codex"}},
+       &test::FakeIntegrations::installGate, true,
+       localizedFormat("agent_api.skill.install.success", codex, 9), {"skill:codex"}},
       {"MCP install", [](AgentAPIScreenModel& model) { model.startMCPAction(T::codex, false); },
-       false, localizedFormat("agent_api.connect.installed", codex), {"mcp:codex"}},
+       &test::FakeIntegrations::mcpInstallGate, false,
+       localizedFormat("agent_api.connect.installed", codex), {"mcp:codex"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -521,19 +568,18 @@ TEST_F(AgentAPIStatusViewTest, APageBuiltAnewDuringAnActionTakesItOverAndItsNoti
     open();
     loaded();
     idle();
-    fake_.installGate.close();
+    test::Gate& gate = fake_.*c.gate;
+    gate.close();
     c.start(view_->model());
-    if (c.heldAtInstall) {
-      ASSERT_TRUE(core::test::spinUntil([this] { return fake_.installGate.waiting() == 1; }));
-    }
+    ASSERT_TRUE(core::test::spinUntil([&gate] { return gate.waiting() == 1; }));
     // The step's work may end now, but the action takes it up only on a later turn of the event
     // loop: the page is gone by then.
-    fake_.installGate.open();
+    gate.open();
     view_.reset();
     auto& page = open();
     EXPECT_TRUE(page.model().isConnectionBusy(T::codex));
     page.rebuildNow();
-    if (c.heldAtInstall) {
+    if (c.connectWorking) {
       EXPECT_EQ(key(find("agentAPIConnectButton")), "agent_api.connect.working");
     }
     ASSERT_TRUE(fixture_.settle([&] { return !page.model().isConnectionBusy(T::codex); }));

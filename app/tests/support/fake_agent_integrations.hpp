@@ -68,7 +68,8 @@ class FakeIntegrations final : public AgentIntegrations {
   core::OndaraAgentSkillInstallVerification verification{true, true, 9, QStringLiteral("1.0")};
   mutable Gate resourcesGate;
   mutable QMap<QString, Gate*> mcpGates;  // per engine address
-  mutable Gate installGate;
+  mutable Gate installGate;     // skill installs
+  mutable Gate mcpInstallGate;  // MCP installs
   mutable QStringList calls;
   mutable QStringList environments;
   QStringList revealedFiles;
@@ -134,6 +135,7 @@ class FakeIntegrations final : public AgentIntegrations {
   }
   void installMCP(AgentTarget target, const QString&, const QString& baseURL, const QString&,
                   const core::Environment&, const ConfigurationFolder&) const override {
+    mcpInstallGate.pass();
     std::lock_guard lock(mutex);
     calls << "mcp:" + core::agent_targets::rawValue(target);
     if (mcpInstallFailure) mcpInstallFailure(target);
