@@ -146,7 +146,8 @@ NewVoiceWorkflowOverlay::NewVoiceWorkflowOverlay(NewVoiceWorkflow workflow,
   errorMessage_->setObjectName(QStringLiteral("errorMessage"));
   errorMessage_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   texts->addWidget(errorMessage_);
-  errorSuggestion_ = kitTextLabel(QString(), 11, QFont::Medium,
+  // The platform's caption style: 10 regular.
+  errorSuggestion_ = kitTextLabel(QString(), 10, QFont::Normal,
                                   tones::secondaryText(currentColorScheme()), errorBanner_, true);
   errorSuggestion_->setObjectName(QStringLiteral("errorSuggestion"));
   errorSuggestion_->setTextInteractionFlags(Qt::TextSelectableByMouse);
