@@ -210,7 +210,8 @@ QWidget* VoiceCloneWorkspaceView::referenceAudioCard(QWidget* parent) {
     const auto look = [text = localizedString(keys[index++]), selected] {
       SymbolButtonLook look;
       look.text = text;
-      look.foreground = selected ? QColor(Qt::white) : withOpacity(currentInk(), 0.82);
+      look.foreground = selected ? QColor(Qt::white)
+                                 : withOpacity(tones::labelText(currentColorScheme()), 0.82);
       look.fill = selected ? currentAccentColor() : QColor(Qt::transparent);
       look.outline = Qt::transparent;
       look.shape = OndaraHoverShape::rounded(10);

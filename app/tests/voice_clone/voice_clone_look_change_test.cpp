@@ -22,13 +22,18 @@ TEST_F(VoiceCloneLookChange, KeepsItsControlsAndTakesTheNewLook) {
   const QStringList lost = changeLook(*page);
   EXPECT_TRUE(lost.isEmpty()) << lost.join(QStringLiteral(", ")).toStdString();
 
-  // The chosen source and the save button on the new accent, a style tag and the texts in the
-  // new ink and muted text.
+  // The chosen source and the save button on the new accent, the other sources in the new label
+  // colour, a style tag and the texts in the new ink and muted text.
   const QColor accent = currentAccentColor();
   int chosenSources = 0;
   for (auto* segment : page->findChildren<SymbolButton*>()) {
     if (!segment->objectName().startsWith(QLatin1String("mode:"))) continue;
-    if (segment->look().fill.alpha() == 0) continue;
+    if (segment->look().fill.alpha() == 0) {
+      EXPECT_EQ(segment->look().foreground,
+                withOpacity(tones::labelText(currentColorScheme()), 0.82))
+          << segment->objectName().toStdString();
+      continue;
+    }
     ++chosenSources;
     EXPECT_EQ(segment->look().fill, accent) << segment->objectName().toStdString();
   }
