@@ -189,8 +189,12 @@ VoiceCloneWorkspaceView::VoiceCloneWorkspaceView(core::AppViewModel& viewModel,
   auto* rightColumn = new QVBoxLayout(right);
   rightColumn->setContentsMargins(0, 2, 0, 12);
   rightColumn->setSpacing(16);
-  tips_.setHost(hostIn(*rightColumn));
-  save_.setHost(hostIn(*rightColumn));
+  // The tips and save cards keep a further 1 pt on each side; the recent list takes the width.
+  for (auto* card : {&tips_, &save_}) {
+    QVBoxLayout* host = hostIn(*rightColumn);
+    host->setContentsMargins(1, 0, 1, 0);
+    card->setHost(host);
+  }
   recent_.setHost(hostIn(*rightColumn));
   rightColumn->addStretch(1);
   rightScroll->setWidget(right);
