@@ -585,7 +585,7 @@ void VoiceDesignWorkspaceView::syncSettingsRows() {
     look.text =
         localizedString(gender == QLatin1String("Female") ? QStringLiteral("voices.gender.female")
                                                           : QStringLiteral("voices.gender.male"));
-    look.foreground = selected ? QColor(Qt::white) : currentInk();
+    look.foreground = selected ? QColor(Qt::white) : tones::labelText(currentColorScheme());
     look.fill = selected ? currentAccentColor() : withOpacity(currentInk(), 0.04);
     look.outline = Qt::transparent;
     look.shape = OndaraHoverShape::rounded(12);

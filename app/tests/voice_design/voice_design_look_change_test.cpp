@@ -36,6 +36,15 @@ TEST_F(VoiceDesignLookChange, KeepsItsControlsAndTakesTheNewLook) {
   auto* more = test::shownChild<SymbolButton>(*page, QStringLiteral("moreTemplates"));
   ASSERT_NE(more, nullptr);
   EXPECT_EQ(more->look().fill, withOpacity(currentInk(), 0.03));
+  // The chosen gender in white on the accent, the other in the new label colour.
+  for (const char* name : {"gender:Male", "gender:Female"}) {
+    auto* chip = test::shownChild<SymbolButton>(*page, QString::fromLatin1(name));
+    ASSERT_NE(chip, nullptr) << name;
+    EXPECT_EQ(chip->look().foreground, chip->isChecked()
+                                           ? QColor(Qt::white)
+                                           : tones::labelText(currentColorScheme()))
+        << name;
+  }
   struct Ink {
     const char* name;
     QColor color;
