@@ -79,8 +79,8 @@ class AuditArtifactRow final : public QWidget {
 
   const QString& artifactID() const { return artifactID_; }
   const std::optional<core::PersistedArtifactDetail>& detail() const { return detail_; }
-  // Shows a record loaded before (by an earlier row of the same artifact) until the row's own
-  // load, when it comes on screen, ends.
+  // Shows a record loaded before (by the row these same details held before they were built
+  // again) until the row's own load, when it comes on screen, ends.
   void adoptRecord(std::optional<core::PersistedArtifactDetail> detail);
   // Called with the record (or none) each time a load of the row ends.
   void setRecordLoaded(std::function<void(const std::optional<core::PersistedArtifactDetail>&)> f) {

@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/audit/audit_artifact_row.hpp"
 #include "app/audit/audit_look.hpp"
@@ -168,6 +169,17 @@ void AuditCenterOverlay::rebuildList() {
               expandedEntryID_,
               focusedRequestID_.has_value()};
   if (listKey_ && *listKey_ == key) return;
+  // The records the artifact rows loaded stand in only while the same details are built again
+  // (a page added, the load-more row changing); details that left start anew without them.
+  std::optional<QString> detailsEntry;
+  if (!key.isLoading && !key.error && key.expanded &&
+      std::any_of(key.entries.cbegin(), key.entries.cend(),
+                  [&](const core::RequestAuditEntry& entry) { return entry.id == *key.expanded; }))
+    detailsEntry = key.expanded;
+  if (artifactRecordsEntry_ != detailsEntry) {
+    artifactRecords_.clear();
+    artifactRecordsEntry_ = detailsEntry;
+  }
   listKey_ = std::move(key);
   while (QLayoutItem* item = listLayout_->takeAt(0)) {
     if (QWidget* widget = item->widget()) overlay::retire(widget);
@@ -272,12 +284,6 @@ void AuditCenterOverlay::rebuildList() {
     layout->addStretch(1);
   }
   listLayout_->addStretch(1);
-  // Records stay while an entry that is loaded names them.
-  QSet<QString> named;
-  for (const core::RequestAuditEntry& entry : loadedEntries_)
-    for (const QString& id : entry.outputArtifactIDs) named.insert(id);
-  for (auto it = artifactRecords_.begin(); it != artifactRecords_.end();)
-    it = named.contains(it.key()) ? std::next(it) : artifactRecords_.erase(it);
 }
 
 QWidget* AuditCenterOverlay::makeEntryRow(const core::RequestAuditEntry& entry, QWidget* parent) {
@@ -554,10 +560,10 @@ QWidget* AuditCenterOverlay::makeDetails(const core::RequestAuditEntry& entry, Q
       if (const auto known = artifactRecords_.constFind(artifactID);
           known != artifactRecords_.cend())
         row->adoptRecord(*known);
-      row->setRecordLoaded(
-          [this, artifactID](const std::optional<core::PersistedArtifactDetail>& detail) {
-            artifactRecords_.insert(artifactID, detail);
-          });
+      row->setRecordLoaded([this, entryID = entry.id, artifactID](
+                               const std::optional<core::PersistedArtifactDetail>& detail) {
+        if (artifactRecordsEntry_ == entryID) artifactRecords_.insert(artifactID, detail);
+      });
       layout->addWidget(row);
     }
     column->addWidget(card);

@@ -177,9 +177,11 @@ class AuditCenterOverlay final : public QDialog {
   std::optional<ListKey> listKey_;
   // True while the list is built for an entry the user just opened.
   bool revealExpansion_ = false;
-  // The records the artifact rows loaded, by artifact id: a rebuilt row takes its record from
-  // here instead of fetching it again.
+  // The records the artifact rows of the expanded entry's details loaded, by artifact id: a row
+  // of the same details built again shows its record until its own load ends.
   QHash<QString, std::optional<core::PersistedArtifactDetail>> artifactRecords_;
+  // The entry whose details those records belong to.
+  std::optional<QString> artifactRecordsEntry_;
   // The play button of the expanded transcription's source and the file it plays.
   QPointer<QPushButton> sourcePlay_;
   QString sourcePlayPath_;

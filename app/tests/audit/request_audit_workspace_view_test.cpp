@@ -515,6 +515,92 @@ TEST_F(RequestAuditWorkspaceTest, AuditCentreDetailsEnterAndLeaveMoving) {
   }));
 }
 
+// An artifact row of details opened (again, or under another entry naming the same artifact)
+// starts without a record: the waveform, the id and the details button, no play button until
+// its own load ends. Details built again while they stay open (a page added) keep the record.
+TEST_F(RequestAuditWorkspaceTest, AnArtifactRowOfDetailsOpenedAnewStartsWithoutItsRecord) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString path = dir.filePath(QStringLiteral("take.wav"));
+  core::test::writeToneWav(path, 1.0, 8000);
+  const nlohmann::json record = {
+      {"id", "art_a"},          {"object", "artifact"},      {"path", path.toStdString()},
+      {"display_name", "Take"}, {"media_type", "audio/wav"}, {"exists", true}};
+  engine_.answer("GET", "/v1/artifacts/art_a", CannedAnswer(200, record.dump()));
+  const auto naming = [](const char* id) {
+    core::RequestAuditEntry entry =
+        audit(QString::fromLatin1(id), QStringLiteral("/v1/jobs/audio/speech"));
+    entry.outputArtifactIDs = {QStringLiteral("art_a")};
+    return entry;
+  };
+  core::test::FakeSidecar& fake = fixture_.fake();
+  fake.requestAuditsScript.always(
+      core::RequestAuditPage{{naming("req_1"), naming("req_2")}, QStringLiteral("c1"), true});
+  AuditCenterOverlay overlay(fixture_.viewModel(), std::nullopt, {}, {}, {});
+  overlay.resize(980, 760);
+  overlay.show();
+  ASSERT_TRUE(fixture_.settle(
+      [&] { return overlay.hasStarted() && overlay.visibleEntries().size() == 2; }));
+  fixture_.spin();
+
+  const auto row = [&] {
+    return overlay.findChild<AuditArtifactRow*>(QStringLiteral("audit_overlay.artifact_row.art_a"));
+  };
+  const auto play = [](AuditArtifactRow& shown) {
+    return shown.findChild<QWidget*>(QStringLiteral("audit_overlay.artifact_row.play"));
+  };
+  // Checked as the list is built, before any load of the new row could end.
+  const auto expectFirstState = [&](const char* what) {
+    AuditArtifactRow* shown = row();
+    ASSERT_NE(shown, nullptr) << what;
+    EXPECT_FALSE(shown->hasLoaded()) << what;
+    EXPECT_FALSE(shown->detail()) << what;
+    EXPECT_FALSE(shown->offersPlayback()) << what;
+    EXPECT_EQ(play(*shown), nullptr) << what;
+    EXPECT_NE(shown->findChild<QWidget*>(QStringLiteral("audit_overlay.artifact_row.details")),
+              nullptr)
+        << what;
+  };
+  const auto playOffered = [&] {
+    return fixture_.settle([&] {
+      AuditArtifactRow* shown = row();
+      return shown && shown->hasLoaded() && shown->offersPlayback() && play(*shown);
+    });
+  };
+
+  overlay.toggleExpanded(QStringLiteral("req_1"));
+  expectFirstState("opened");
+  ASSERT_TRUE(playOffered());
+
+  // Each build of the open details while the next page loads and once it is in.
+  fake.requestAuditsScript.pushValue(core::RequestAuditPage{
+      {audit(QStringLiteral("req_3"), QStringLiteral("/v1/jobs/audio/speech"))},
+      std::nullopt,
+      false});
+  QList<bool> builtWithPlay;
+  const auto watch = QObject::connect(&overlay, &AuditCenterOverlay::stateDidChange, &overlay, [&] {
+    if (AuditArtifactRow* shown = row())
+      builtWithPlay.append(shown->offersPlayback() && play(*shown));
+  });
+  overlay.loadMoreAudits();
+  ASSERT_TRUE(fixture_.settle(
+      [&] { return !overlay.isLoadingMore() && overlay.loadedEntries().size() == 3; }));
+  QObject::disconnect(watch);
+  EXPECT_FALSE(builtWithPlay.isEmpty());
+  EXPECT_FALSE(builtWithPlay.contains(false));
+  ASSERT_TRUE(playOffered());
+
+  overlay.toggleExpanded(QStringLiteral("req_1"));
+  EXPECT_EQ(row(), nullptr);
+  overlay.toggleExpanded(QStringLiteral("req_1"));
+  expectFirstState("opened again");
+  ASSERT_TRUE(playOffered());
+
+  overlay.toggleExpanded(QStringLiteral("req_2"));
+  expectFirstState("another entry naming it");
+  ASSERT_TRUE(playOffered());
+}
+
 // A rounded control of the request list and the audit centre takes a press inside its shape
 // and none in the corner outside it.
 TEST_F(RequestAuditWorkspaceTest, RoundedControlsTakePressesInsideTheirShapeOnly) {

@@ -292,8 +292,8 @@ TEST_F(HistoryWorkspaceEngineTest, SpeechPageLoadsDeletesAndInspectsThroughTheEn
   EXPECT_TRUE(
       artifactRow->findChild<QPushButton*>(QStringLiteral("audit_overlay.artifact_row.play")));
 
-  // Rows built again (the entry closed and opened) take the loaded records at once, with their
-  // play buttons, and fetch none again.
+  // Rows built again (the entry closed and opened) start without a record and without play,
+  // and each loads its own as it comes on screen.
   const auto artifactFetches = [&] {
     return std::count_if(sent_.cbegin(), sent_.cend(), [](const SentRequest& request) {
       return request.path.startsWith(QStringLiteral("/v1/artifacts/"));
@@ -309,13 +309,16 @@ TEST_F(HistoryWorkspaceEngineTest, SpeechPageLoadsDeletesAndInspectsThroughTheEn
   ASSERT_EQ(rebuilt.size(), withOutput->outputArtifactIDs.size());
   ASSERT_NE(rebuilt.first(), artifactRow);
   artifactRow = rebuilt.first();
-  EXPECT_TRUE(artifactRow->hasLoaded());
+  EXPECT_FALSE(artifactRow->hasLoaded());
+  EXPECT_FALSE(artifactRow->detail());
+  EXPECT_FALSE(
+      artifactRow->findChild<QPushButton*>(QStringLiteral("audit_overlay.artifact_row.play")));
+  EXPECT_TRUE(spinUntil([&] { return artifactFetches() == fetchesBefore + 1; }, 20s));
+  ASSERT_TRUE(spinUntil([&] { return artifactRow->hasLoaded(); }, 20s));
   ASSERT_TRUE(artifactRow->detail());
   EXPECT_EQ(artifactRow->detail()->path, *entry.artifact.path);
   EXPECT_TRUE(
       artifactRow->findChild<QPushButton*>(QStringLiteral("audit_overlay.artifact_row.play")));
-  // The rebuilt row shows the kept record at once and loads its own as it comes on screen.
-  EXPECT_TRUE(spinUntil([&] { return artifactFetches() == fetchesBefore + 1; }, 20s));
 
   // A change of look restyles the open list in place: its rows stay the same objects, the list
   // keeps its offset, and the texts take the new look's inks.
