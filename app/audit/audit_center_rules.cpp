@@ -181,7 +181,8 @@ QString auditStatusText(qint64 statusCode) {
 }
 
 QString auditDurationText(double milliseconds) {
-  return localizedFormat(QStringLiteral("format.duration.milliseconds"), milliseconds);
+  // The same text in every language, to the nearest whole millisecond.
+  return QString::asprintf("%.0f ms", milliseconds);
 }
 
 QString auditRowTitle(const core::RequestAuditEntry& entry) {

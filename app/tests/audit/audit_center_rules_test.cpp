@@ -6,6 +6,7 @@
 
 #include "app/audit/request_audit_formatting.hpp"
 #include "app/ui_kit/text_lookup.hpp"
+#include "support/stored_setting.hpp"
 
 namespace ondara::app {
 namespace {
@@ -181,15 +182,27 @@ TEST(AuditDetails, TranscriptPreviewFromTheHistoryEntry) {
   EXPECT_FALSE(transcriptPreview(speech, {history}));
 }
 
-TEST(AuditLabels, CountStatusDurationAndHeader) {
+// The duration reads the same in every interface language, to the nearest millisecond.
+TEST(AuditLabels, DurationIsWholeMillisecondsInEveryLanguage) {
+  for (const AppLanguage language :
+       {AppLanguage::english, AppLanguage::japanese, AppLanguage::korean, AppLanguage::russian,
+        AppLanguage::simplifiedChinese, AppLanguage::german}) {
+    SCOPED_TRACE(rawValue(language).toStdString());
+    test::StoredLanguage stored(language);
+    ASSERT_EQ(currentAppLanguage(), language);
+    EXPECT_EQ(auditDurationText(12.6), QStringLiteral("13 ms"));
+    EXPECT_EQ(auditDurationText(0.4), QStringLiteral("0 ms"));
+    EXPECT_EQ(auditDurationText(1480.2), QStringLiteral("1480 ms"));
+  }
+}
+
+TEST(AuditLabels, CountStatusAndHeader) {
   EXPECT_EQ(auditCountLabel(std::nullopt, 50, true), QStringLiteral("50+"));
   EXPECT_EQ(auditCountLabel(core::RequestAuditSummary{1234, 0, 0, 0}, 50, true),
             QStringLiteral("1234"));
   EXPECT_FALSE(auditStatusIsFailure(399));
   EXPECT_TRUE(auditStatusIsFailure(400));
   EXPECT_EQ(auditStatusText(201), QStringLiteral("#201"));
-  EXPECT_EQ(auditDurationText(12.6), QStringLiteral("13 ms"));
-  EXPECT_EQ(auditDurationText(0.4), QStringLiteral("0 ms"));
 
   EXPECT_EQ(auditHeaderTitle(std::nullopt, false), QStringLiteral("settings.audit_center"));
   EXPECT_EQ(auditHeaderTitle(std::nullopt, true), QStringLiteral("audit_overlay.title"));
