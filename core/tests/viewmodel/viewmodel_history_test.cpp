@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 #include <memory>
 
+#include "core/engine_client/url_error.hpp"
 #include "core/viewmodel/composition/app_view_model.hpp"
 #include "core/viewmodel/history/history_rules.hpp"
 #include "support/fake_engine.hpp"
@@ -288,6 +289,51 @@ TEST_F(HistoryViewModelTest, AFailedRequestOfTheFullRefreshCancelsTheOthers) {
   clock_.advance(std::chrono::minutes(10));
   sidecar_->transcriptionHistoryScript.queued.clear();
   sidecar_->requestAuditsScript.queued.clear();
+}
+
+// A connection that closed before any answer (another request's abort can close one under a
+// request just sent) fails the full refresh's first try only: the four are asked once more. A
+// second loss, or any other transport failure, fails the refresh.
+TEST_F(HistoryViewModelTest, ALostConnectionFailsOnlyTheFullRefreshsFirstTry) {
+  const URLError lost(URLError::networkConnectionLost, QStringLiteral("The connection closed."));
+  const URLError timedOut(URLError::timedOut, QStringLiteral("The request timed out."));
+  const struct {
+    const char* name;
+    QList<URLError> auditFailures;
+    int tries;
+    bool published;
+  } cases[] = {
+      {"lost once", {lost}, 2, true},
+      {"lost twice", {lost, lost}, 2, false},
+      {"timed out", {timedOut}, 1, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SidecarDisplayState start = state();
+    start.recentSpeechHistory = {speech("kept", "r", "2025-01-01T00:00:00.000Z")};
+    start.errorCode.reset();
+    start.errorMessage.reset();
+    vm().setState(start);
+    SpeechHistoryPage page;
+    page.entries = {speech("new", "r2", "2025-03-01T00:00:00.000Z")};
+    sidecar_->speechHistoryScript.queued.clear();
+    sidecar_->speechHistoryScript.always(page);
+    for (const URLError& failure : c.auditFailures)
+      sidecar_->requestAuditsScript.pushFailure(failure);
+    const int speechBefore = sidecar_->callCount(QStringLiteral("fetchSpeechHistory"));
+    const int auditsBefore = sidecar_->callCount(QStringLiteral("fetchRequestAudits"));
+
+    test::runTask(vm().refreshOperationHistory(false));
+    EXPECT_EQ(sidecar_->callCount(QStringLiteral("fetchRequestAudits")) - auditsBefore, c.tries);
+    EXPECT_EQ(sidecar_->callCount(QStringLiteral("fetchSpeechHistory")) - speechBefore, c.tries);
+    EXPECT_EQ(ids(state().recentSpeechHistory), QStringList{c.published ? "new" : "kept"});
+    EXPECT_EQ(state().errorCode.has_value(), !c.published);
+    if (!c.published) {
+      EXPECT_EQ(state().errorCode, QStringLiteral("history_refresh_failed"));
+    }
+    sidecar_->requestAuditsScript.queued.clear();
+    sidecar_->speechHistoryScript.always({});
+  }
 }
 
 // -- Paging -------------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <exception>
 
+#include "core/engine_client/url_error.hpp"
 #include "core/viewmodel/error_catalog.hpp"
 #include "core/viewmodel/history/history_rules.hpp"
 #include "core/viewmodel/history/history_workspace_model.hpp"
@@ -26,8 +27,8 @@ struct OperationHistorySnapshot {
 // Awaits `task` into `value` unless another request failed; the first failure is kept and
 // cancels `others`, so the requests still open end at once instead of running to their end.
 template <typename T>
-QCoro::Task<void> settle(QCoro::Task<T>& task, std::optional<T>& value,
-                         std::exception_ptr& failure, CancelToken others) {
+QCoro::Task<void> settle(QCoro::Task<T>& task, std::optional<T>& value, std::exception_ptr& failure,
+                         CancelToken others) {
   try {
     T result = co_await task;
     if (!failure) value = std::move(result);
@@ -37,6 +38,37 @@ QCoro::Task<void> settle(QCoro::Task<T>& task, std::optional<T>& value,
       others.cancel();
     }
   }
+}
+
+// The four lists, all asked at once under one token of their own, which `refresh` and the first
+// failure cancel; each is awaited in this order.
+QCoro::Task<OperationHistorySnapshot> fetchOperationHistory(
+    std::shared_ptr<SidecarManaging> sidecar, CancelToken refresh) {
+  const CancelToken requests;
+  const ScopedCancelAction followRefresh(refresh, [requests] { requests.cancel(); });
+  auto speech =
+      sidecar->fetchSpeechHistory(kFullRefreshPageSize, qint64{0}, std::nullopt, requests);
+  auto transcription = sidecar->fetchTranscriptionHistory(kFullRefreshPageSize, 0, requests);
+  auto voiceSwaps = sidecar->fetchVoiceSwapHistory(requests);
+  auto audits =
+      sidecar->fetchRequestAudits(kFullRefreshAuditLimit, std::nullopt, std::nullopt, std::nullopt,
+                                  std::nullopt, false, std::nullopt, true, requests);
+  std::exception_ptr failure;
+  std::optional<SpeechHistoryPage> speechPage;
+  std::optional<TranscriptionHistoryPage> transcriptionPage;
+  std::optional<QList<VoiceSwapHistoryEntry>> voiceSwapList;
+  std::optional<RequestAuditPage> auditPage;
+  QCoro::Task<void> speechDone = settle(speech, speechPage, failure, requests);
+  QCoro::Task<void> transcriptionDone = settle(transcription, transcriptionPage, failure, requests);
+  QCoro::Task<void> voiceSwapsDone = settle(voiceSwaps, voiceSwapList, failure, requests);
+  QCoro::Task<void> auditsDone = settle(audits, auditPage, failure, requests);
+  co_await std::move(speechDone);
+  co_await std::move(transcriptionDone);
+  co_await std::move(voiceSwapsDone);
+  co_await std::move(auditsDone);
+  if (failure) std::rethrow_exception(failure);
+  co_return OperationHistorySnapshot{std::move(*speechPage), std::move(*transcriptionPage),
+                                     std::move(*voiceSwapList), std::move(*auditPage)};
 }
 
 }  // namespace
@@ -52,35 +84,17 @@ QCoro::Task<void> HistoryWorkspaceModel::refreshOperationHistory(bool silenceErr
   auto sidecar = sidecar_;
   auto handled = withErrorHandling<OperationHistorySnapshot>(
       [sidecar, refresh]() -> QCoro::Task<OperationHistorySnapshot> {
-        // All four start at once under one token of their own, which the refresh's cancel and
-        // the first failure cancel; each is awaited in this order.
-        const CancelToken requests;
-        const ScopedCancelAction followRefresh(refresh, [requests] { requests.cancel(); });
-        auto speech =
-            sidecar->fetchSpeechHistory(kFullRefreshPageSize, qint64{0}, std::nullopt, requests);
-        auto transcription =
-            sidecar->fetchTranscriptionHistory(kFullRefreshPageSize, 0, requests);
-        auto voiceSwaps = sidecar->fetchVoiceSwapHistory(requests);
-        auto audits = sidecar->fetchRequestAudits(kFullRefreshAuditLimit, std::nullopt,
-                                                  std::nullopt, std::nullopt, std::nullopt, false,
-                                                  std::nullopt, true, requests);
-        std::exception_ptr failure;
-        std::optional<SpeechHistoryPage> speechPage;
-        std::optional<TranscriptionHistoryPage> transcriptionPage;
-        std::optional<QList<VoiceSwapHistoryEntry>> voiceSwapList;
-        std::optional<RequestAuditPage> auditPage;
-        QCoro::Task<void> speechDone = settle(speech, speechPage, failure, requests);
-        QCoro::Task<void> transcriptionDone =
-            settle(transcription, transcriptionPage, failure, requests);
-        QCoro::Task<void> voiceSwapsDone = settle(voiceSwaps, voiceSwapList, failure, requests);
-        QCoro::Task<void> auditsDone = settle(audits, auditPage, failure, requests);
-        co_await std::move(speechDone);
-        co_await std::move(transcriptionDone);
-        co_await std::move(voiceSwapsDone);
-        co_await std::move(auditsDone);
-        if (failure) std::rethrow_exception(failure);
-        co_return OperationHistorySnapshot{std::move(*speechPage), std::move(*transcriptionPage),
-                                           std::move(*voiceSwapList), std::move(*auditPage)};
+        // A connection that closed before any answer (the abort of another request in flight
+        // can close one under a request just sent) fails the first try only: the four are
+        // reads, asked once more.
+        try {
+          auto first = fetchOperationHistory(sidecar, refresh);
+          co_return co_await first;
+        } catch (const URLError& error) {
+          if (error.code() != URLError::networkConnectionLost || refresh.isCancelled()) throw;
+        }
+        auto second = fetchOperationHistory(sidecar, refresh);
+        co_return co_await second;
       },
       AppErrorEntry::historyRefreshFailed);
   Handled<OperationHistorySnapshot> outcome = co_await handled;

@@ -17,7 +17,7 @@ class HistoryWorkspaceModel : public virtual AppViewModelBase {
  public:
   // -- Storage and history --
   // A refresh that a newer one supersedes, or whose `token` fires, aborts its requests and
-  // publishes nothing.
+  // publishes nothing. A connection that closed before any answer fails only its first try.
   QCoro::Task<void> refreshOperationHistory(bool silenceErrors,
                                             CancelToken token = CancelToken::none());
 
