@@ -18,6 +18,26 @@ double digitCell(const QFontMetricsF& metrics) {
 
 }  // namespace
 
+double tabularDigitsWidth(const QString& text, const QFont& font) {
+  const QFontMetricsF metrics(font);
+  const double cell = digitCell(metrics);
+  double width = 0;
+  for (const QChar c : text) width += c.isDigit() ? cell : metrics.horizontalAdvance(c);
+  return width;
+}
+
+void drawTabularDigitsText(QPainter& painter, const QPointF& origin, const QString& text) {
+  const QFontMetricsF metrics(painter.font());
+  const double cell = digitCell(metrics);
+  double x = origin.x();
+  for (const QChar c : text) {
+    const double advance = metrics.horizontalAdvance(c);
+    const double width = c.isDigit() ? cell : advance;
+    painter.drawText(QPointF(x + (width - advance) / 2.0, origin.y()), QString(c));
+    x += width;
+  }
+}
+
 TabularDigitsLabel::TabularDigitsLabel(QWidget* parent) : TabularDigitsLabel(QString(), parent) {}
 
 TabularDigitsLabel::TabularDigitsLabel(const QString& text, QWidget* parent)
@@ -26,11 +46,7 @@ TabularDigitsLabel::TabularDigitsLabel(const QString& text, QWidget* parent)
 }
 
 int TabularDigitsLabel::tabularWidth(const QString& text) const {
-  const QFontMetricsF metrics(font());
-  double width = 0;
-  for (const QChar c : text)
-    width += c.isDigit() ? digitCell(metrics) : metrics.horizontalAdvance(c);
-  return int(std::ceil(width));
+  return int(std::ceil(tabularDigitsWidth(text, font())));
 }
 
 QSize TabularDigitsLabel::sizeHint() const {
@@ -45,16 +61,14 @@ void TabularDigitsLabel::paintEvent(QPaintEvent*) {
   painter.setPen(palette().color(QPalette::WindowText));
   const QFontMetricsF metrics(font());
   const QRect area = contentsRect();
-  const double cell = digitCell(metrics);
-  double x = (alignment() & Qt::AlignRight) ? area.right() + 1 - tabularWidth(text())
-                                            : double(area.left());
-  const double baseline = area.top() + (area.height() - metrics.height()) / 2.0 + metrics.ascent();
-  for (const QChar c : text()) {
-    const double advance = metrics.horizontalAdvance(c);
-    const double width = c.isDigit() ? cell : advance;
-    painter.drawText(QPointF(x + (width - advance) / 2.0, baseline), QString(c));
-    x += width;
+  double x = double(area.left());
+  if (alignment() & Qt::AlignRight) {
+    x = area.right() + 1 - tabularWidth(text());
+  } else if (alignment() & Qt::AlignHCenter) {
+    x = area.left() + (area.width() - tabularWidth(text())) / 2.0;
   }
+  const double baseline = area.top() + (area.height() - metrics.height()) / 2.0 + metrics.ascent();
+  drawTabularDigitsText(painter, QPointF(x, baseline), text());
 }
 
 }  // namespace ondara::app

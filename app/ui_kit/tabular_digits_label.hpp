@@ -5,7 +5,15 @@
 
 #include <QLabel>
 
+class QPainter;
+
 namespace ondara::app {
+
+// The width `text` takes in `font` with its digits in equal cells.
+double tabularDigitsWidth(const QString& text, const QFont& font);
+// Draws `text` on one line in the painter's font and pen, digits in equal cells, the baseline
+// starting at `origin`.
+void drawTabularDigitsText(QPainter& painter, const QPointF& origin, const QString& text);
 
 class TabularDigitsLabel final : public QLabel {
  public:
