@@ -21,6 +21,7 @@
 #include "app/ui_kit/small_controls.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
+#include "app/ui_kit/tabular_digits_label.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
 #include "core/viewmodel/playback/playback_workspace_model.hpp"
@@ -49,12 +50,13 @@ using Mode = TranscriptClipModificationMode;
 QColor title() { return currentSchemeIsLight() ? withOpacity(Qt::black, 0.86) : currentInk(0.96); }
 QColor body() { return currentSchemeIsLight() ? withOpacity(Qt::black, 0.7) : currentInk(0.66); }
 
-// Digits of even width: Qt 6.4 has no tabular-figures feature, so the text takes the
-// fixed-pitch face at the same size and weight.
-QFont monospacedDigits(QFont font) {
-  font.setFamilies({QStringLiteral("monospace")});
-  font.setStyleHint(QFont::Monospace);
-  return font;
+// A one-line text of the system font whose digits keep one width.
+QLabel* digitsLabel(const QString& text, double points, QFont::Weight weight, const QColor& color,
+                    QWidget* parent) {
+  auto* label = new TabularDigitsLabel(text, parent);
+  label->setFont(review_look::textFont(points, weight));
+  setTextColor(*label, color);
+  return label;
 }
 
 // A filled circle with one symbol, bold unless `symbolWeight` says otherwise.
@@ -138,11 +140,9 @@ TranscriptClipModificationSheet::TranscriptClipModificationSheet(
       review_look::textLabel(localizedString(QStringLiteral("transcribe.clip.subtitle")), 12,
                              QFont::Medium, body(), content_);
   texts->addWidget(subtitle);
-  auto* range = review_look::textLabel(formatSecondsWithTenths(inputs_.segment.start) +
-                                           QStringLiteral(" - ") +
-                                           formatSecondsWithTenths(inputs_.segment.end),
-                                       12, QFont::DemiBold, review_look::secondaryText(), content_);
-  range->setFont(monospacedDigits(range->font()));
+  auto* range = digitsLabel(formatSecondsWithTenths(inputs_.segment.start) + QStringLiteral(" - ") +
+                                formatSecondsWithTenths(inputs_.segment.end),
+                            12, QFont::DemiBold, review_look::secondaryText(), content_);
   range->setObjectName(QStringLiteral("transcribe.clip.range"));
   followLook([heading, subtitle, range] {
     setTextColor(*heading, title());
@@ -514,10 +514,8 @@ void TranscriptClipModificationSheet::buildRecordingControls() {
                                76, 24, currentAccentColor(), Qt::white, recordingState_);
     connect(stopButton_, &QAbstractButton::clicked, this, [this] { stopRecording(); });
     column->addWidget(stopButton_, 0, Qt::AlignHCenter);
-    remainingTarget_ =
-        review_look::textLabel({}, 12, QFont::Bold, review_look::secondaryText(), parent);
+    remainingTarget_ = digitsLabel({}, 12, QFont::Bold, review_look::secondaryText(), parent);
     remainingTarget_->setObjectName(QStringLiteral("transcribe.clip.remainingTarget"));
-    remainingTarget_->setFont(monospacedDigits(remainingTarget_->font()));
     autoStop_ = review_look::textLabel(
         localizedString(QStringLiteral("transcribe.clip.recording.auto_stop")), 11, QFont::Medium,
         review_look::secondaryText(), parent);
@@ -550,6 +548,7 @@ void TranscriptClipModificationSheet::buildRecordingControls() {
     texts->addWidget(completeLabel_);
     durationLabel_ =
         review_look::textLabel({}, 12, QFont::DemiBold, review_look::secondaryText(), row);
+    durationLabel_->setObjectName(QStringLiteral("transcribe.clip.recordedDuration"));
     texts->addWidget(durationLabel_);
     layout->addLayout(texts);
     trashButton_ =
@@ -621,7 +620,7 @@ void TranscriptClipModificationSheet::updateRecordingControls() {
   if (model_->recordedDuration) {
     durationLabel_->setText(
         localizedFormat(QStringLiteral("format.duration_seconds_short"),
-                        numberText(*model_->recordedDuration)));
+                        numberText(*model_->recordedDuration, interfaceLocale())));
   }
   targetAutoStop_->setText(
       localizedFormat(QStringLiteral("transcribe.clip.recording.target_auto_stop"),

@@ -2,6 +2,8 @@
 // the sheet's modes, apply, restore, the default cut and the recording clean-up.
 #include <gtest/gtest.h>
 
+#include <QLocale>
+
 #include "app/transcribe/logic/clip_modification.hpp"
 #include "app/transcribe/logic/fixed_text.hpp"
 #include "support/transcript_fixtures.hpp"
@@ -77,12 +79,23 @@ TEST(ClipPreviewKeyTest, KeysAreEqualForEqualInputsAndDifferOtherwise) {
             "segment=4|mode=rerecord|a|/tmp/clips/c.wav");
 }
 
-// The recorded clip's length fills its "%@ s" text as the number it is, neither rounded nor
-// written with the language's decimal comma.
-TEST(ClipDurationTextTest, TheRecordedLengthIsWrittenAsTheNumberItIs) {
-  const std::pair<double, const char*> cases[] = {
-      {2.25, "2.25"}, {3, "3"}, {0.1, "0.1"}, {12.3456, "12.3456"}, {1.96, "1.96"}, {120, "120"}, {100000, "100000"}};
-  for (const auto& [value, text] : cases) EXPECT_EQ(numberText(value), QLatin1String(text)) << text;
+// The recorded clip's length fills its "%@ s" text as the number it is, not rounded, in the
+// decimal separator of the language and without grouping.
+TEST(ClipDurationTextTest, TheRecordedLengthIsWrittenAsTheNumberItIsInTheLanguage) {
+  const struct {
+    const char* locale;
+    double value;
+    const char* text;
+  } cases[] = {{"en", 2.25, "2.25"},       {"en", 3, "3"},         {"en", 0.1, "0.1"},
+               {"en", 12.3456, "12.3456"}, {"en", 1.96, "1.96"},   {"en", 120, "120"},
+               {"en", 100000, "100000"},   {"de", 2.25, "2,25"},   {"de", 3, "3"},
+               {"de", 12345.5, "12345,5"}, {"es", 0.1, "0,1"},     {"fr", 1.96, "1,96"},
+               {"ja", 2.25, "2.25"},       {"zh-Hans", 120, "120"}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(numberText(c.value, QLocale(QString::fromLatin1(c.locale))),
+              QString::fromLatin1(c.text))
+        << c.locale << " " << c.text;
+  }
 }
 
 TEST(ClipReferenceTest, RegenerateUsesAtMostTheFirstTenSeconds) {

@@ -762,6 +762,26 @@ TEST_F(ClipSheetTest, TheWaveformTakesTheAccentOfANewTheme) {
   }
 }
 
+// The held clip's length is written in the interface language: a decimal comma in German.
+TEST_F(ClipSheetTest, TheHeldClipsLengthFollowsTheInterfaceLanguage) {
+  markCat();
+  for (const auto& [language, number] : {std::pair{"german", "2,25"}, {"english", "2.25"}}) {
+    const test::StoredSetting stored(core::OndaraSettingKeys::appLanguage,
+                                     QString::fromLatin1(language));
+    auto sheet = open(Mode::rerecord);
+    sheet->model().recordedAudioURL = QUrl::fromLocalFile(QStringLiteral("/tmp/clips/held.wav"));
+    sheet->model().recordedDuration = 2.25;
+    sheet->refresh();
+    auto* duration = sheet->findChild<QLabel*>("transcribe.clip.recordedDuration");
+    ASSERT_NE(duration, nullptr);
+    EXPECT_TRUE(duration->isVisible());
+    EXPECT_EQ(duration->text(), formatText(localizedString("format.duration_seconds_short"),
+                                           {QString::fromLatin1(number)}))
+        << language;
+    sheet->hide();
+  }
+}
+
 TEST_F(ClipSheetTest, ClosingTheSheetDeletesARecordingNoDraftUses) {
   markCat();
   auto& recordings = fixture_.viewModel().transcriptClipRecordingService();

@@ -27,8 +27,10 @@ QString silenceDurationText(double start, double end) {
   return fixedDecimals(duration * 1000, 0) + QStringLiteral("ms");
 }
 
-QString numberText(double value) {
-  return QString::number(value, 'f', QLocale::FloatingPointShortest);
+QString numberText(double value, const QLocale& locale) {
+  QLocale ungrouped = locale;
+  ungrouped.setNumberOptions(locale.numberOptions() | QLocale::OmitGroupSeparator);
+  return ungrouped.toString(value, 'f', QLocale::FloatingPointShortest);
 }
 
 }  // namespace ondara::app

@@ -1,7 +1,10 @@
 #pragma once
-// Fixed-point number texts with a point as decimal separator, whatever the process locale.
+// Number texts: fixed-point ones with a point as decimal separator whatever the process locale,
+// and a format's number argument in a given locale.
 
 #include <QString>
+
+class QLocale;
 
 namespace ondara::app {
 
@@ -13,8 +16,9 @@ QString fixed3(double value);
 // A silence's length from `start` to `end` seconds: "%.1fs" from one second up, else "%.0fms",
 // never localised.
 QString silenceDurationText(double start, double end);
-// `value` as a format's number argument writes it: the shortest digits that read back, with a
-// point ("2.25", "3", "0.1"); never rounded or localised.
-QString numberText(double value);
+// `value` as a format's number argument writes it: the shortest digits that read back, in the
+// digits and decimal separator of `locale`, without grouping ("2.25" in English, "2,25" in
+// German); never rounded.
+QString numberText(double value, const QLocale& locale);
 
 }  // namespace ondara::app
