@@ -30,6 +30,7 @@
 #include "app/ui_kit/small_controls.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
+#include "app/ui_kit/tabular_digits_label.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
 #include "app/ui_kit/ui_fonts.hpp"
@@ -126,13 +127,38 @@ void layOutDocument(QTextDocument& document, const TimelineRowValue& value, cons
   }
 }
 
-// The range in the time column: at most two lines.
+// The range in the time column, its digits in equal cells, broken at spaces into at most two
+// lines; the second takes all that does not fit on the first.
+QStringList rangeLines(const QString& range, const QFont& font) {
+  QStringList lines;
+  for (const QString& word : range.split(QLatin1Char(' '))) {
+    if (lines.isEmpty()) {
+      lines.append(word);
+      continue;
+    }
+    const QString joined = lines.last() + QLatin1Char(' ') + word;
+    if (lines.size() == 2 || tabularDigitsWidth(joined, font) <= TimelineColumns::range) {
+      lines.last() = joined;
+    } else {
+      lines.append(word);
+    }
+  }
+  return lines;
+}
+
 int rangeHeight(const QString& range, const QFont& font) {
   const QFontMetrics metrics(font);
-  const QRect bounds =
-      metrics.boundingRect(QRect(0, 0, TimelineColumns::range, 10 * metrics.lineSpacing()),
-                           Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, range);
-  return std::min(bounds.height(), 2 * metrics.lineSpacing());
+  return metrics.height() + (int(rangeLines(range, font).size()) - 1) * metrics.lineSpacing();
+}
+
+// Draws the range's lines from the top left of `area` in the painter's font.
+void drawRange(QPainter& painter, const QRect& area, const QString& range) {
+  const QFontMetrics metrics(painter.font());
+  int baseline = area.top() + metrics.ascent();
+  for (const QString& line : rangeLines(range, painter.font())) {
+    drawTabularDigitsText(painter, QPointF(area.left(), baseline), line);
+    baseline += metrics.lineSpacing();
+  }
 }
 
 // The time column: the range with the badge, when there is one, 3 below it.
@@ -544,12 +570,11 @@ void TranscriptTimelineRow::paintEvent(QPaintEvent*) {
   const int line = QFontMetrics(font).height();
   painter.drawText(QRect(kInsetX, (height() - line) / 2, TimelineColumns::index, line),
                    Qt::AlignLeft | Qt::AlignTop, QString::number(value_.segment.id + 1));
-  // Qt 6.4 cannot switch on the font's equal-width digits; the system font's digits are used.
   const QString rangeText = timelineRangeText(value_.segment.start, value_.segment.end);
   const int column = timeColumnHeight(rangeText, !badge_.isEmpty(), font);
   const QRect range(kInsetX + TimelineColumns::index + TimelineColumns::spacing,
                     (height() - column) / 2, TimelineColumns::range, rangeHeight(rangeText, font));
-  painter.drawText(range, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, rangeText);
+  drawRange(painter, range, rangeText);
   if (!badge_.isEmpty()) {
     painter.setFont(kitFont(font, 10, QFont::Normal));
     // The platform's orange of the appearance shown.
@@ -874,8 +899,8 @@ void TranscriptTimelineSilenceRow::paintEvent(QPaintEvent*) {
   const int rangeLeft = kInsetX + TimelineColumns::index + TimelineColumns::spacing;
   const QString rangeText = timelineRangeText(value_.suggestion.start, value_.suggestion.end);
   const int range = rangeHeight(rangeText, font);
-  painter.drawText(QRect(rangeLeft, (height() - range) / 2, TimelineColumns::range, range),
-                   Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, rangeText);
+  drawRange(painter, QRect(rangeLeft, (height() - range) / 2, TimelineColumns::range, range),
+            rangeText);
 
   // The header chips, then the reason line (at most two), centred as one block.
   const int textLeft = rangeLeft + TimelineColumns::range + TimelineColumns::spacing;
