@@ -26,6 +26,7 @@
 #include "app/ui_kit/look_follow.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
+#include "app/ui_kit/tabular_digits_label.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
 
@@ -465,8 +466,10 @@ void TranscribeMediaPreviewPane::build() {
     model_->endScrubbing();
   });
   bar->addWidget(slider_, 1);
-  // Qt 6.4 cannot switch on the font's equal-width digits; the system font's digits are used.
-  time_ = kitTextLabel(QString(), 10, QFont::Medium, withOpacity(Qt::white, 0.88), controlBar_);
+  time_ = new TabularDigitsLabel(controlBar_);
+  time_->setObjectName(QStringLiteral("MediaPreviewTime"));
+  time_->setFont(kitFont(time_->font(), 10, QFont::Medium));
+  setTextColor(*time_, withOpacity(Qt::white, 0.88));
   time_->setStyleSheet(QStringLiteral("background: transparent;"));
   bar->addWidget(time_);
   openLarge_ = roundButton(QStringLiteral("arrow.up.left.and.arrow.down.right"), 28, 11,
