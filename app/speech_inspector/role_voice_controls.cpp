@@ -89,7 +89,7 @@ void RoleVoiceButton::paintEvent(QPaintEvent*) {
   if (!isEnabled()) painter.setOpacity(0.5);
   constexpr int chevron = 10;
   const int textRight = width() - 10 - chevron - 8;
-  painter.setPen(unusable_ ? warningOrange() : tones::strongText(scheme));
+  painter.setPen(unusable_ ? warningOrange() : tones::labelText(scheme));
   painter.drawText(QRect(10, 0, std::max(0, textRight - 10), height()),
                    Qt::AlignVCenter | Qt::AlignLeft,
                    fontMetrics().elidedText(text(), Qt::ElideRight, std::max(0, textRight - 10)));

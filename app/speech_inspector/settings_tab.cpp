@@ -452,9 +452,7 @@ class RoleVoicesSection final : public QWidget {
       return std::nullopt;
     };
     return roleVoiceUnavailableMessage(
-        reason, asset,
-        asset ? core::SpeechWorkspaceModel::voiceDisplayLanguages(*asset) : QList<QString>{},
-        modelName);
+        reason, asset, asset ? roleVoiceDisplayLanguages(*asset) : QList<QString>{}, modelName);
   }
 
   struct SectionHeader {

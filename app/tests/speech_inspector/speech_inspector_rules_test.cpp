@@ -667,6 +667,80 @@ TEST(RoleVoices, UnavailableMessages) {
                 localizedString("speech.inspector.voice.any_language")));
 }
 
+// The warning names the voice's own language list; its primary language only stands in for an
+// empty list.
+TEST(RoleVoices, WarningLanguagesAreTheVoicesListElseItsPrimary) {
+  struct Case {
+    const char* what;
+    std::optional<QString> primary;
+    QList<QString> languages;
+    QString shown;
+  };
+  const QList<Case> cases = {
+      {"primary outside the list", QStringLiteral("de"),
+       {QStringLiteral("en"), QStringLiteral("fr"), QStringLiteral("es")},
+       QStringLiteral("English, French, Spanish")},
+      {"more than three", QStringLiteral("en"),
+       {QStringLiteral("ja"), QStringLiteral("en"), QStringLiteral("fr"), QStringLiteral("es")},
+       QStringLiteral("Japanese, English, French")},
+      {"one language under two codes", std::nullopt,
+       {QStringLiteral("en"), QStringLiteral("en-US"), QStringLiteral("fr")},
+       QStringLiteral("English, French")},
+      {"no list", QStringLiteral(" de "), {}, QStringLiteral("German")},
+      {"a blank list", QStringLiteral("de"), {QStringLiteral(" ")}, QStringLiteral("German")},
+      {"neither", std::nullopt, {}, localizedString("speech.inspector.voice.any_language")},
+  };
+  for (const Case& c : cases) {
+    core::VoiceAsset asset = voice(QStringLiteral("v"), c.primary);
+    asset.languages = c.languages;
+    EXPECT_EQ(roleVoiceLanguagesText(roleVoiceDisplayLanguages(asset)), c.shown) << c.what;
+  }
+}
+
+// With a voice, each reason has its format, and only the engine reasons name models.
+TEST(RoleVoices, UnavailableMessagesWithAVoice) {
+  using Reason = SpeechScriptSpeakerVoiceUnavailableReason;
+  const auto names = [](const QString& id) -> std::optional<QString> {
+    if (id == QLatin1String("a")) return QStringLiteral("Model A");
+    return std::nullopt;
+  };
+  core::VoiceAsset withModels = voice(QStringLiteral("v"));
+  withModels.compatibleModelIDs = {QStringLiteral("a"), QStringLiteral("b")};
+  core::VoiceAsset withoutModels = voice(QStringLiteral("v"));
+  withoutModels.compatibleModelIDs = {QStringLiteral(" ")};
+  const QString models = QStringLiteral("Model A, b");
+  const QList<QString> languages = {QStringLiteral("English"), QStringLiteral("French")};
+  const QString shown = roleVoiceLanguagesText(languages);
+  const auto format = [](const char* key, const QString& first,
+                         const std::optional<QString>& second = std::nullopt) {
+    const QString full =
+        QStringLiteral("speech.inspector.voice.unavailable.") + QString::fromLatin1(key);
+    return second ? localizedFormat(full, first, *second) : localizedFormat(full, first);
+  };
+  struct Case {
+    Reason reason;
+    bool hasModels;
+    QString expected;
+  };
+  const QList<Case> cases = {
+      {Reason::language, true, format("language_supports", shown)},
+      {Reason::language, false, format("language_supports", shown)},
+      {Reason::speechEngineAndLanguage, true,
+       format("engine_and_language_with_models", models, shown)},
+      {Reason::speechEngineAndLanguage, false, format("engine_and_language_languages", shown)},
+      {Reason::speechEngine, true, format("engine_with_models_languages", models, shown)},
+      {Reason::speechEngine, false, format("engine_languages_fallback", shown)},
+  };
+  for (const Case& c : cases) {
+    const QString message = roleVoiceUnavailableMessage(
+        c.reason, c.hasModels ? withModels : withoutModels, languages, names);
+    EXPECT_EQ(message, c.expected) << static_cast<int>(c.reason) << " models " << c.hasModels;
+    if (c.reason == Reason::language) {
+      EXPECT_FALSE(message.contains(QStringLiteral("Model A")));
+    }
+  }
+}
+
 TEST(RoleVoices, InspectorLanguageDropsAllLanguages) {
   core::SidecarDisplayState state;
   EXPECT_FALSE(inspectorVoiceLanguage(state));

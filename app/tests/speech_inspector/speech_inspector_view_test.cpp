@@ -19,6 +19,7 @@
 
 #include "app/new_voice/new_voice_chooser_overlay.hpp"
 #include "app/speech_inspector/generations_tab.hpp"
+#include "app/speech_inspector/language_controls.hpp"
 #include "app/speech_inspector/model_voice_selection_view.hpp"
 #include "app/speech_inspector/role_voice_controls.hpp"
 #include "app/speech_inspector/settings_tab.hpp"
@@ -90,6 +91,7 @@ class InspectorViewTest : public ::testing::Test {
       InspectorView::Inputs inputs;
       inputs.allowsGenerationsTab = allowsGenerations;
       inputs.speechHistorySourceMode = std::move(mode);
+      inputs.openVoiceLibraryForSpeechRole = [this](const QString& id) { openedRoles_ << id; };
       view_ = std::make_unique<InspectorView>(fixture_.viewModel(), modal_, std::move(inputs));
       view_->resize(380, 700);
       view_->show();
@@ -112,6 +114,8 @@ class InspectorViewTest : public ::testing::Test {
   test::UiFixture fixture_;
   ModalPresentationState modal_;
   std::unique_ptr<InspectorView> view_;
+  // The roles whose voice the inspector asked the voice library for, in order.
+  QStringList openedRoles_;
 };
 
 // A settings section's body enters moving down from its top edge as it fades in and ends in
@@ -1402,6 +1406,119 @@ TEST_F(InspectorViewTest, RoleRowsShowWhetherTheirVoiceCanBeUsedAndAddARole) {
   EXPECT_EQ(fixture_.viewModel().state().speechScriptSpeakers.size(), 3);
 }
 
+// Each role's voice button opens the library for that role, and only the preview of the asset
+// that plays shows the pause symbol.
+TEST_F(InspectorViewTest, ARolesButtonsActForThatRoleAndItsOwnAsset) {
+  core::TTSModelOption kokoro = core::test::speechModel(
+      QStringLiteral("kokoro"), core::ModelStatus::available, {QStringLiteral("en")});
+  kokoro.voices = {QStringLiteral("af_heart"), QStringLiteral("af_sky")};
+  change([&](core::SidecarDisplayState& state) {
+    state.models = {kokoro};
+    state.selectedModelID = QStringLiteral("kokoro");
+    state.voiceAssets = {
+        core::test::presetVoice(QStringLiteral("heart"), {QStringLiteral("kokoro")},
+                                QStringLiteral("af_heart"), QStringLiteral("en")),
+        core::test::presetVoice(QStringLiteral("sky"), {QStringLiteral("kokoro")},
+                                QStringLiteral("af_sky"), QStringLiteral("en"))};
+    state.speechScriptIsMultiBlockMode = true;
+    core::SpeechScriptSpeaker first = speaker(QStringLiteral("s1"), QStringLiteral("Anna"));
+    first.voiceID = QStringLiteral("af_heart");
+    core::SpeechScriptSpeaker second = speaker(QStringLiteral("s2"), QStringLiteral("Ben"));
+    second.voiceID = QStringLiteral("af_sky");
+    state.speechScriptSpeakers = {first, second};
+  });
+  InspectorView& view = inspector();
+  const auto rowOf = [&](const char* role) -> QWidget* {
+    for (QWidget* row : view.findChildren<QWidget*>(QStringLiteral("roleRow"))) {
+      if (row->property("speakerID") == QString::fromLatin1(role)) return row;
+    }
+    return nullptr;
+  };
+  const auto voiceButton = [&](const char* role) -> RoleVoiceButton* {
+    QWidget* row = rowOf(role);
+    return row ? row->findChild<RoleVoiceButton*>(QStringLiteral("roleVoice")) : nullptr;
+  };
+  const auto previewSymbol = [&](const char* role) {
+    QWidget* row = rowOf(role);
+    auto* button = row ? row->findChild<RoleSymbolButton*>(QStringLiteral("rolePreview")) : nullptr;
+    return button ? button->symbolName() : QStringLiteral("<no preview>");
+  };
+
+  for (const char* role : {"s2", "s1"}) {
+    RoleVoiceButton* button = voiceButton(role);
+    ASSERT_TRUE(button && button->isEnabled()) << role;
+    QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+  }
+  EXPECT_EQ(openedRoles_, (QStringList{QStringLiteral("s2"), QStringLiteral("s1")}));
+
+  core::PlaybackSessionModel& playback = fixture_.viewModel().playbackSession();
+  struct Case {
+    const char* what;
+    std::optional<core::PlaybackSource> source;
+    core::PlaybackState state;
+    const char* first;
+    const char* second;
+  };
+  const QList<Case> cases = {
+      {"the second role's voice plays", core::PlaybackSource::voiceAssetPreview("sky"),
+       core::PlaybackState::playing(), "play.fill", "pause.fill"},
+      {"it is paused", core::PlaybackSource::voiceAssetPreview("sky"),
+       core::PlaybackState::ready(), "play.fill", "play.fill"},
+      {"the first role's voice plays", core::PlaybackSource::voiceAssetPreview("heart"),
+       core::PlaybackState::playing(), "pause.fill", "play.fill"},
+      {"another voice's preview plays", core::PlaybackSource::voiceAssetPreview("other"),
+       core::PlaybackState::playing(), "play.fill", "play.fill"},
+  };
+  for (const Case& c : cases) {
+    playback.setCurrentPlaybackSource(c.source);
+    playback.setPlaybackState(c.state);
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+      return previewSymbol("s1") == QLatin1String(c.first) &&
+             previewSymbol("s2") == QLatin1String(c.second);
+    }, 2000))
+        << c.what << ": " << previewSymbol("s1").toStdString() << " / "
+        << previewSymbol("s2").toStdString();
+  }
+}
+
+// Without roles the section keeps its header and language control, and has neither rows nor an
+// add button.
+TEST_F(InspectorViewTest, AnEmptyRoleListShowsTheHeaderAlone) {
+  change([](core::SidecarDisplayState& state) {
+    state.models = {core::test::speechModel(QStringLiteral("kokoro"), core::ModelStatus::available,
+                                            {QStringLiteral("en")})};
+    state.selectedModelID = QStringLiteral("kokoro");
+    state.speechScriptIsMultiBlockMode = true;
+    state.speechScriptSpeakers = {speaker(QStringLiteral("s1"), QStringLiteral("Anna"))};
+  });
+  InspectorView& view = inspector();
+  const auto shown = [&](const char* name) {
+    int count = 0;
+    for (QWidget* widget : view.findChildren<QWidget*>(QString::fromLatin1(name)))
+      count += widget->isVisibleTo(&view) ? 1 : 0;
+    return count;
+  };
+  ASSERT_EQ(shown("roleRow"), 1);
+  ASSERT_EQ(shown("addRole"), 1);
+  change([](core::SidecarDisplayState& state) { state.speechScriptSpeakers.clear(); });
+  ASSERT_TRUE(fixture_.viewModel().state().speechScriptSpeakers.isEmpty());
+  auto* adapter = view.findChild<QWidget*>(QStringLiteral("SpeechRoleVoiceSelectionAdapter"));
+  ASSERT_TRUE(adapter);
+  EXPECT_TRUE(adapter->isVisibleTo(&view));
+  auto* section = adapter->findChild<SpeechVoiceSelectionSection*>();
+  ASSERT_TRUE(section);
+  EXPECT_TRUE(section->isVisibleTo(&view));
+  ASSERT_TRUE(section->languageControl());
+  EXPECT_TRUE(section->languageControl()->isVisibleTo(&view));
+  bool titled = false;
+  for (QLabel* label : section->findChildren<QLabel*>())
+    titled |= label->text() == localizedString(QStringLiteral("speech.inspector.voices.role")) &&
+              label->isVisibleTo(&view);
+  EXPECT_TRUE(titled);
+  EXPECT_EQ(shown("roleRow"), 0);
+  EXPECT_EQ(shown("addRole"), 0);
+}
+
 // A role whose chosen asset is gone speaks with the offered voice of its runtime id; the warning
 // names that voice's languages and models, and follows them while the reason stays the same.
 TEST_F(InspectorViewTest, ARoleWarningFollowsItsVoicesLanguagesAndModels) {
@@ -1433,8 +1550,8 @@ TEST_F(InspectorViewTest, ARoleWarningFollowsItsVoicesLanguagesAndModels) {
   };
   const auto startReason = reason();
   ASSERT_TRUE(startReason);
-  ASSERT_TRUE(warning().contains(voiceLanguageLabel(QStringLiteral("en"))))
-      << warning().toStdString();
+  // A voice without a language list: its primary language stands in.
+  ASSERT_TRUE(warning().contains(QStringLiteral("English"))) << warning().toStdString();
   // As the engine hands voices and models back.
   core::SpeechWorkspaceModel& speech =
       core::viewModelPart<core::SpeechWorkspaceModel>(fixture_.viewModel());
@@ -1447,6 +1564,7 @@ TEST_F(InspectorViewTest, ARoleWarningFollowsItsVoicesLanguagesAndModels) {
     const char* what;
     std::function<void()> edit;
     QString shown;
+    QString absent = {};
   };
   const QList<Case> cases = {
       {"a language added to the voice",
@@ -1455,7 +1573,14 @@ TEST_F(InspectorViewTest, ARoleWarningFollowsItsVoicesLanguagesAndModels) {
            voice.languages = {QStringLiteral("en"), QStringLiteral("fr")};
          });
        },
-       voiceLanguageLabel(QStringLiteral("fr"))},
+       QStringLiteral("English, French")},
+      {"a list without the primary language",
+       [&] {
+         editVoice([](core::VoiceAsset& voice) {
+           voice.languages = {QStringLiteral("fr"), QStringLiteral("es")};
+         });
+       },
+       QStringLiteral("French, Spanish"), QStringLiteral("English")},
       {"a model added to the voice",
        [&] {
          editVoice(
@@ -1475,6 +1600,9 @@ TEST_F(InspectorViewTest, ARoleWarningFollowsItsVoicesLanguagesAndModels) {
     fixture_.spin();
     ASSERT_EQ(reason(), startReason) << c.what;
     EXPECT_TRUE(warning().contains(c.shown)) << c.what << ": " << warning().toStdString();
+    if (!c.absent.isEmpty()) {
+      EXPECT_FALSE(warning().contains(c.absent)) << c.what << ": " << warning().toStdString();
+    }
   }
 }
 
