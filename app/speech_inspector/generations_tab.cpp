@@ -705,6 +705,10 @@ QString SpeechGenerationsTab::signature() const {
   };
   // The armed and removing history entries are not part of it: their controls follow in place.
   addNumber(state.isLoadingSpeechHistoryPage);
+  // The mode filters the queue side: a switch while a page loads changes nothing else.
+  const std::optional<QString>& mode = inspector_.inputs().speechHistorySourceMode;
+  addNumber(mode.has_value());
+  add(mode.value_or(QString()));
   const auto& speech = core::viewModelPart<core::SpeechWorkspaceModel>(inspector_.viewModel());
   const auto& playback = core::viewModelPart<core::PlaybackWorkspaceModel>(inspector_.viewModel());
   // In the order the rows show (the latest change first), so a reordering rebuilds them.

@@ -812,6 +812,86 @@ TEST(GenerationsTimeline, EachGenerationIsShownOnce) {
   EXPECT_EQ(activeQueueItem(queue)->id, QStringLiteral("running"));
 }
 
+// A finished item gives way to its history entry by any of the four keys; an item in another
+// status stays and hides the entry. An absent key on either side matches nothing.
+TEST(GenerationsTimeline, AQueueItemAndItsHistoryEntryMatchByArtifactIdOrPath) {
+  using Status = core::SpeechGenerationQueueStatus;
+  struct Case {
+    const char* what;
+    std::optional<QString> resultID, resultPath, mergedID;
+    std::optional<QString> entryID, entryPath;
+    bool matched;
+  };
+  const QString wav = QStringLiteral("/audio/a.wav");
+  const QList<Case> cases = {
+      {"same artifact id", QStringLiteral("art-1"), {}, {}, QStringLiteral("art-1"), {}, true},
+      {"same artifact path", QStringLiteral("art-1"), wav, {}, QStringLiteral("art-2"), wav, true},
+      {"same merged segment artifact", {}, {}, QStringLiteral("art-1"), QStringLiteral("art-1"), {},
+       true},
+      {"other id and path", QStringLiteral("art-1"), wav, {}, QStringLiteral("art-2"),
+       QStringLiteral("/audio/b.wav"), false},
+      {"no artifact on the item", {}, {}, {}, QStringLiteral("art-1"), wav, false},
+      {"no artifact on either side", {}, {}, {}, {}, {}, false},
+  };
+  for (const Case& c : cases) {
+    for (const Status status : {Status::completed, Status::failed}) {
+      auto item = queued(QStringLiteral("q"), status, 10);
+      if (c.resultID || c.resultPath) {
+        item.speechResult = core::SpeechResult{};
+        item.speechResult->artifact.id = c.resultID;
+        item.speechResult->artifact.path = c.resultPath;
+      }
+      if (c.mergedID) {
+        item.speechSegments = core::SpeechSegmentResult{};
+        item.speechSegments->mergedArtifact = core::ArtifactSnapshot{};
+        item.speechSegments->mergedArtifact->id = c.mergedID;
+      }
+      auto entry = history(QStringLiteral("h"), std::nullopt);
+      entry.artifact.id = c.entryID;
+      entry.artifact.path = c.entryPath;
+      const auto queue = visibleSpeechGenerationQueueItems({item}, {entry}, std::nullopt);
+      const bool finished = status == Status::completed;
+      QList<QString> expected;
+      if (!(finished && c.matched)) expected << QStringLiteral("queue:q");
+      if (finished || !c.matched) expected << QStringLiteral("history:h");
+      const auto shownHistory = visibleSpeechHistoryEntries(queue, {entry});
+      EXPECT_EQ(ids(speechGenerationTimelineEntries(queue, shownHistory)), expected)
+          << c.what << (finished ? " / completed" : " / failed");
+    }
+  }
+}
+
+// The clear-failed header needs a shown failed item that can be cleared: one whose submission
+// awaits confirmation is not cleared, so it alone shows no header.
+TEST(GenerationsTimeline, TheClearFailedHeaderNeedsAFailedItemThatCanBeCleared) {
+  using Status = core::SpeechGenerationQueueStatus;
+  auto failed = queued(QStringLiteral("failed"), Status::failed, 10);
+  auto unconfirmed = queued(QStringLiteral("unconfirmed"), Status::failed, 20);
+  unconfirmed.displayMode = core::SpeechGenerationQueueDisplayMode::scriptBlocks;
+  unconfirmed.errorCode = QStringLiteral("speech_job_submission_unknown");
+  unconfirmed.pendingScriptSubmission = core::SpeechSegmentsRequest{};
+  unconfirmed.pendingScriptSubmission->idempotencyKey = QStringLiteral("key-1");
+  ASSERT_TRUE(unconfirmed.submissionNeedsConfirmation());
+  auto running = queued(QStringLiteral("running"), Status::generating, 30);
+  auto canceled = queued(QStringLiteral("canceled"), Status::canceled, 40);
+  struct Case {
+    const char* what;
+    QList<core::SpeechGenerationQueueItem> queue;
+    bool shown;
+  };
+  const QList<Case> cases = {
+      {"nothing", {}, false},
+      {"a failed item", {failed}, true},
+      {"only one awaiting confirmation", {unconfirmed, running, canceled}, false},
+      {"one awaiting confirmation and a failed one", {unconfirmed, failed}, true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(showsClearFailedHeader(visibleSpeechGenerationQueueItems(c.queue, {}, std::nullopt)),
+              c.shown)
+        << c.what;
+  }
+}
+
 // The running item found without sorting is the one the sorted, filtered queue leads with.
 TEST(GenerationsTimeline, TheActiveItemIsTheFirstRunningOneOfTheVisibleQueue) {
   using Status = core::SpeechGenerationQueueStatus;

@@ -465,6 +465,125 @@ TEST_F(InspectorViewTest, TheLastLoadedRowComingIntoViewAsksForTheNextPage) {
   EXPECT_EQ(requests()[1].sourceMode, QStringLiteral("single"));
 }
 
+// With twelve rows the last loaded one starts below the view: the next page waits for it to be
+// scrolled to.
+TEST_F(InspectorViewTest, TheNextPageWaitsForTheLastLoadedRowToScrollIntoView) {
+  QList<core::SpeechHistoryEntry> entries;
+  for (int i = 0; i < 12; ++i) {
+    entries << historyEntry(
+        QStringLiteral("h%1").arg(i),
+        QStringLiteral("2026-01-02T10:%1:00Z").arg(59 - i, 2, 10, QLatin1Char('0')));
+  }
+  fixture_.fake().speechHistoryScript.pushValue(page(entries, true, QStringLiteral("cursor-2")));
+  InspectorView& view = inspector();
+  view.setSpeechInspectorTab(Tab::generations);
+  ASSERT_TRUE(fixture_.settle(
+      [&] { return fixture_.viewModel().state().recentSpeechHistory.size() == 12; }));
+  auto* tab = view.findChild<SpeechGenerationsTab*>();
+  ASSERT_TRUE(tab);
+  auto* scroll = view.findChild<QScrollArea*>();
+  ASSERT_TRUE(scroll);
+  QWidget* last = nullptr;
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return (last = tab->row(QStringLiteral("history:h11"))); }, 2000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return scroll->verticalScrollBar()->maximum() > 0; }, 2000));
+  ASSERT_FALSE(QRect(last->mapTo(scroll->viewport(), QPoint(0, 0)), last->size())
+                   .intersects(scroll->viewport()->rect()))
+      << "the last row must start out of view";
+  // Waiting for a request that must not come: the rows' layout and paging checks run meanwhile.
+  QTest::qWait(300);
+  EXPECT_EQ(requests().size(), 1);
+  scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+  ASSERT_TRUE(fixture_.settle([&] { return requests().size() >= 2; }));
+  EXPECT_EQ(requests()[1].cursor, QStringLiteral("cursor-2"));
+}
+
+// The source mode filters the queue rows even while a history page is loading, when the first
+// page the switch asks for is refused and nothing else changes.
+TEST_F(InspectorViewTest, SwitchingModeWhileAPageLoadsFiltersTheQueueRows) {
+  using Status = core::SpeechGenerationQueueStatus;
+  const auto item = [](const char* id, core::SpeechGenerationQueueDisplayMode mode) {
+    core::SpeechGenerationQueueItem queued;
+    queued.id = QString::fromLatin1(id);
+    queued.status = Status::failed;
+    queued.displayMode = mode;
+    queued.request.input = QStringLiteral("Text");
+    queued.createdAt = QDateTime::fromSecsSinceEpoch(1'767'261'600, Qt::UTC);
+    queued.updatedAt = queued.createdAt;
+    return queued;
+  };
+  InspectorView& view = inspector(true, QStringLiteral("single"));
+  view.setSpeechInspectorTab(Tab::generations);
+  ASSERT_TRUE(
+      fixture_.settle([&] { return !fixture_.viewModel().state().isLoadingSpeechHistoryPage; }));
+  // A page held loading: the view model refuses every other history request meanwhile.
+  change([&](core::SidecarDisplayState& state) {
+    state.speechGenerationQueue = {
+        item("bad", core::SpeechGenerationQueueDisplayMode::standard),
+        item("script-bad", core::SpeechGenerationQueueDisplayMode::scriptBlocks)};
+    state.isLoadingSpeechHistoryPage = true;
+  });
+  auto* tab = view.findChild<SpeechGenerationsTab*>();
+  ASSERT_TRUE(tab);
+  ASSERT_TRUE(tab->row(QStringLiteral("queue:bad")));
+  ASSERT_FALSE(tab->row(QStringLiteral("queue:script-bad")));
+  const qsizetype asked = requests().size();
+  view.setSpeechHistorySourceMode(QStringLiteral("script"));
+  fixture_.spin();
+  EXPECT_EQ(requests().size(), asked) << "the page is still loading";
+  EXPECT_FALSE(tab->row(QStringLiteral("queue:bad")));
+  EXPECT_TRUE(tab->row(QStringLiteral("queue:script-bad")));
+  change([](core::SidecarDisplayState& state) { state.isLoadingSpeechHistoryPage = false; });
+}
+
+// Clearing failed items works on the whole queue: also on failed items of the other mode and of
+// single blocks, which the list does not show; an item whose submission awaits confirmation stays.
+TEST_F(InspectorViewTest, ClearFailedRemovesEveryFailedItemButOneAwaitingConfirmation) {
+  using Status = core::SpeechGenerationQueueStatus;
+  using Mode = core::SpeechGenerationQueueDisplayMode;
+  const auto item = [](const char* id, Status status, Mode mode) {
+    core::SpeechGenerationQueueItem queued;
+    queued.id = QString::fromLatin1(id);
+    queued.status = status;
+    queued.displayMode = mode;
+    queued.request.input = QStringLiteral("Text");
+    queued.createdAt = QDateTime::fromSecsSinceEpoch(1'767'261'600, Qt::UTC);
+    queued.updatedAt = queued.createdAt;
+    return queued;
+  };
+  core::SpeechGenerationQueueItem block = item("block", Status::failed, Mode::standard);
+  block.request.blockID = QStringLiteral("b1");
+  core::SpeechGenerationQueueItem unconfirmed =
+      item("unconfirmed", Status::failed, Mode::scriptBlocks);
+  unconfirmed.errorCode = QStringLiteral("speech_job_submission_unknown");
+  unconfirmed.pendingScriptSubmission = core::SpeechSegmentsRequest{};
+  unconfirmed.pendingScriptSubmission->idempotencyKey = QStringLiteral("key-1");
+  ASSERT_TRUE(unconfirmed.submissionNeedsConfirmation());
+  change([&](core::SidecarDisplayState& state) {
+    state.speechGenerationQueue = {item("bad", Status::failed, Mode::standard),
+                                   item("script-bad", Status::failed, Mode::scriptBlocks), block,
+                                   unconfirmed, item("wait", Status::queued, Mode::standard)};
+  });
+  InspectorView& view = inspector(true, QStringLiteral("single"));
+  view.setSpeechInspectorTab(Tab::generations);
+  fixture_.spin();
+  auto* tab = view.findChild<SpeechGenerationsTab*>();
+  ASSERT_TRUE(tab);
+  ASSERT_FALSE(tab->row(QStringLiteral("queue:script-bad")));
+  ASSERT_FALSE(tab->row(QStringLiteral("queue:block")));
+  auto* clear = tab->findChild<QPushButton*>(QStringLiteral("speech.inspector.clear_failed"));
+  ASSERT_TRUE(clear);
+  QTest::mouseClick(clear, Qt::LeftButton, {}, clear->rect().center());
+  fixture_.spin();
+  QStringList left;
+  for (const auto& queued : fixture_.viewModel().state().speechGenerationQueue) left << queued.id;
+  EXPECT_EQ(left, (QStringList{QStringLiteral("unconfirmed"), QStringLiteral("wait")}));
+  const auto clearShown = [&] {
+    return tab->findChild<QPushButton*>(QStringLiteral("speech.inspector.clear_failed")) != nullptr;
+  };
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !clearShown(); }, 2000));
+}
+
 // A next page that fails is not asked for again while the last row stays in view.
 TEST_F(InspectorViewTest, AFailedNextPageIsNotAskedForAgainWhileTheLastRowStaysInView) {
   fixture_.fake().speechHistoryScript.pushValue(
