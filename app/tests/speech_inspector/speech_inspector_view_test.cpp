@@ -498,6 +498,37 @@ TEST_F(InspectorViewTest, TheNextPageWaitsForTheLastLoadedRowToScrollIntoView) {
   EXPECT_EQ(requests()[1].cursor, QStringLiteral("cursor-2"));
 }
 
+// The last loaded entry hidden by the failed queue item that matches it has no row, so no next
+// page is asked for (the row above it is not the last loaded one) until the item goes.
+TEST_F(InspectorViewTest, ALastEntryHiddenByItsQueueItemAsksForNoPageUntilItShows) {
+  core::SpeechGenerationQueueItem failed;
+  failed.id = QStringLiteral("bad");
+  failed.status = core::SpeechGenerationQueueStatus::failed;
+  failed.historyID = QStringLiteral("h2");
+  failed.request.input = QStringLiteral("Text");
+  failed.createdAt = QDateTime::fromSecsSinceEpoch(1'767'261'600, Qt::UTC);
+  failed.updatedAt = failed.createdAt;
+  change([&](core::SidecarDisplayState& state) { state.speechGenerationQueue = {failed}; });
+  fixture_.fake().speechHistoryScript.pushValue(
+      page({historyEntry(QStringLiteral("h1"), QStringLiteral("2026-01-02T10:00:00Z")),
+            historyEntry(QStringLiteral("h2"), QStringLiteral("2026-01-01T10:00:00Z"))},
+           true, QStringLiteral("cursor-2")));
+  InspectorView& view = inspector();
+  view.setSpeechInspectorTab(Tab::generations);
+  ASSERT_TRUE(fixture_.settle(
+      [&] { return fixture_.viewModel().state().recentSpeechHistory.size() == 2; }));
+  auto* tab = view.findChild<SpeechGenerationsTab*>();
+  ASSERT_TRUE(tab);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return tab->row(QStringLiteral("history:h1")); }, 2000));
+  EXPECT_FALSE(tab->row(QStringLiteral("history:h2")));
+  // Waiting for a request that must not come: the rows in view are checked meanwhile.
+  QTest::qWait(300);
+  EXPECT_EQ(requests().size(), 1);
+  change([](core::SidecarDisplayState& state) { state.speechGenerationQueue.clear(); });
+  ASSERT_TRUE(fixture_.settle([&] { return requests().size() >= 2; }));
+  EXPECT_EQ(requests()[1].cursor, QStringLiteral("cursor-2"));
+}
+
 // The source mode filters the queue rows even while a history page is loading, when the first
 // page the switch asks for is refused and nothing else changes.
 TEST_F(InspectorViewTest, SwitchingModeWhileAPageLoadsFiltersTheQueueRows) {
