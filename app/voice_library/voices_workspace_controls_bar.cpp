@@ -69,6 +69,29 @@ class MenuLabelButton final : public QToolButton {
   QColor color_;
 };
 
+// The favourites toggle: its one symbol, 12 in from both ends and 9 from the top and bottom. The
+// button draws the symbol itself: the style's tool button would add its own frame around it.
+class FavoritesToggleButton final : public QToolButton {
+ public:
+  using QToolButton::QToolButton;
+
+  QSize sizeHint() const override { return iconSize() + QSize(2 * kInsetX, 2 * kInsetY); }
+  QSize minimumSizeHint() const override { return sizeHint(); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    const QSize symbol = iconSize();
+    icon().paint(
+        &painter,
+        QRect(QPoint((width() - symbol.width()) / 2, (height() - symbol.height()) / 2), symbol));
+  }
+
+ private:
+  static constexpr int kInsetX = 12;
+  static constexpr int kInsetY = 9;
+};
+
 QToolButton* filterMenuButton(const QString& name, QWidget* parent) {
   auto* button = new MenuLabelButton(parent);
   button->setObjectName(name);
@@ -171,7 +194,7 @@ VoicesWorkspaceControlsBar::VoicesWorkspaceControlsBar(VoiceLibraryFilters& filt
   for (QToolButton* button : {source_, language_, gender_, styleTag_, sort_}) {
     row->addWidget(button);
   }
-  favorites_ = new QToolButton(this);
+  favorites_ = new FavoritesToggleButton(this);
   favorites_->setObjectName(QStringLiteral("favoritesToggle"));
   favorites_->setCheckable(true);
   nameSymbolButton(*favorites_, localizedString(QStringLiteral("voices.filter.favorites_only")));
@@ -343,16 +366,17 @@ void VoicesWorkspaceControlsBar::refresh(const Options& options) {
                            : light       ? withOpacity(Qt::black, 0.7)
                                          : withOpacity(currentInk(), 0.66);
   favorites_->setChecked(favoritesOnly);
-  // One 12-point bold symbol on a rounded surface that alone takes presses.
-  favorites_->setIcon(
-      QIcon(symbolPixmap(favoritesOnly ? QStringLiteral("star.fill") : QStringLiteral("star"),
-                         designPixelSize(12), starColor, QFont::Bold)));
+  // One 12-point bold symbol on a rounded surface that alone takes presses; the icon keeps the
+  // symbol's own size, not the style's default one.
+  const QPixmap star =
+      symbolPixmap(favoritesOnly ? QStringLiteral("star.fill") : QStringLiteral("star"),
+                   designPixelSize(12), starColor, QFont::Bold);
+  favorites_->setIcon(QIcon(star));
+  favorites_->setIconSize(star.deviceIndependentSize().toSize());
   setContinuousSurface(
       *favorites_, 10,
       favoritesOnly ? withOpacity(favoritesToggleYellow(), 0.12) : withOpacity(currentInk(), 0.04),
       Qt::transparent);
-  favorites_->setStyleSheet(
-      QStringLiteral("QToolButton { background: transparent; padding: 9px 12px; }"));
 
   // The buttons stay while they are shown (a press on one lives through a refresh); an absent
   // one takes no room, nor the row's spacing.

@@ -873,6 +873,28 @@ TEST_F(VoiceLibraryView, CardInksFollowAnAppearanceChange) {
   EXPECT_EQ(nameInk(), adaptiveForegroundColor(lightScheme));
 }
 
+// The favourites toggle is its 12-pt star inset 12 and 9, not the style's default icon size,
+// whether the switch is on or off and after a change of look.
+TEST_F(VoiceLibraryView, FavouritesToggleIsItsStarInsetTwelveAndNine) {
+  AppearanceModeSwitch appearance;
+  ASSERT_TRUE(appearance.set(AppAppearanceMode::light));
+  auto view = page();
+  view->show();
+  QToolButton& toggle = view->controlsBar().favoritesToggle();
+  const QSize expected(12 + 2 * 12, 12 + 2 * 9);
+  EXPECT_EQ(toggle.iconSize(), QSize(12, 12));
+  EXPECT_EQ(toggle.sizeHint(), expected);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return toggle.width() > 0; }));
+  // Laid out in the bar at that size.
+  EXPECT_EQ(toggle.size(), expected);
+  toggle.click();
+  ASSERT_TRUE(view->filters().libraryFavoritesOnly);
+  EXPECT_EQ(toggle.sizeHint(), expected);
+  ASSERT_TRUE(appearance.set(AppAppearanceMode::dark));
+  EXPECT_EQ(toggle.iconSize(), QSize(12, 12));
+  EXPECT_EQ(toggle.sizeHint(), expected);
+}
+
 // A sheet open across an appearance change takes the new inks: the edit sheet's labels, menus,
 // chips and cancel, and a confirmation's message.
 TEST_F(VoiceLibraryView, OpenSheetsFollowAnAppearanceChange) {
