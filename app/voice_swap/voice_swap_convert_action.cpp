@@ -11,8 +11,10 @@
 #include "app/ui_kit/small_controls.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
+#include "app/ui_kit/tabular_digits_label.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
+#include "app/ui_kit/ui_fonts.hpp"
 #include "app/voice_common/symbol_button.hpp"
 #include "app/voice_swap/voice_swap_look.hpp"
 #include "app/voice_swap/voice_swap_workspace_view.hpp"
@@ -242,15 +244,13 @@ QWidget* VoiceSwapWorkspaceView::progressPanel(QWidget* parent) {
                           QFont::DemiBold, tones::strongText(currentColorScheme()), panel));
   row->addSpacerItem(new QSpacerItem(12, 0, QSizePolicy::Expanding, QSizePolicy::Minimum));
   const double p = displayedConversionProgress();
-  percent_ = swapText(QString::number(std::lround(p)) + QLatin1Char('%'), 15, QFont::Bold,
-                      currentAccentColor(), panel, QStringLiteral("percent"));
-  // Equal-width digits: Qt 6.4 offers no tabular-figures feature, so the percentage takes the
-  // fixed-pitch face at the same size. No rounded face ships with the application, and a
-  // fixed-pitch one has no rounded cut: the rounded design is not drawn.
-  QFont digits = percent_->font();
-  digits.setFamilies({QStringLiteral("monospace")});
-  digits.setStyleHint(QFont::Monospace);
-  percent_->setFont(digits);
+  // Equal-width digits, so the number keeps its place as it counts. No rounded face ships with
+  // the application: the system font stands for the rounded design.
+  auto* percent = new TabularDigitsLabel(QString::number(std::lround(p)) + QLatin1Char('%'), panel);
+  percent->setObjectName(QStringLiteral("percent"));
+  percent->setFont(kitFont(percent->font(), 15, QFont::Bold));
+  setTextColor(*percent, currentAccentColor());
+  percent_ = percent;
   row->addWidget(percent_);
   column->addLayout(row);
   auto* track = new ProgressTrack(panel);
