@@ -161,7 +161,10 @@ TEST_F(SpeechWorkspaceEngineTest, TheWindowShrinksInOneStepToItsLeastHeightWithT
   QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
   QCoreApplication::processEvents();
   EXPECT_EQ(root_->height(), smallest);
-  EXPECT_EQ(screen_->minimumSizeHint().height(), least());
+  // The nested layouts of the page and the result card take more than one pass of the event
+  // loop to follow the new height.
+  EXPECT_TRUE(core::test::spinUntil([&] { return screen_->minimumSizeHint().height() == least(); }))
+      << screen_->minimumSizeHint().height() << " against " << least();
   EXPECT_LE(least(), screen_->height());
   const int screenTop = screen_->mapTo(root_, QPoint(0, 0)).y();
   EXPECT_GE(screenTop, 0);
