@@ -267,9 +267,8 @@ void DurableAudiobookView::syncImportSheet() {
       new LazyRows(*listScroll, *importList_, [this](qsizetype i) { return buildImportRow(i); });
   split->addWidget(listScroll);
   importEditorHost_ = new QWidget(split);
-  importEditorHost_->setMinimumWidth(420);
   auto* editorPane = new QVBoxLayout(importEditorHost_);
-  editorPane->setContentsMargins(12, 0, 0, 0);
+  editorPane->setContentsMargins(0, 0, 0, 0);
   editorPane->setSpacing(8);
   split->addWidget(importEditorHost_);
   // The list starts 280 wide; the editor takes the rest.
@@ -427,6 +426,10 @@ void DurableAudiobookView::fillImportEditor() {
   if (preview && selectedImportChapterID)
     for (const auto& entry : preview->chapters)
       if (entry.id == *selectedImportChapterID) chapter = &entry;
+  // The leading 12 and the 420 minimum are the editor column's; the placeholder
+  // fills the pane with its own 18 on every side.
+  layout->setContentsMargins(chapter ? 12 : 0, 0, 0, 0);
+  importEditorHost_->setMinimumWidth(chapter ? 420 : 0);
   if (!chapter) {
     layout->addWidget(placeholderBlock(QStringLiteral("doc.text"),
                                        audiobookText("speech.audiobook.v2.choose_chapter"),

@@ -19,6 +19,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QSplitter>
 #include <QTest>
 #include <algorithm>
 #include <atomic>
@@ -425,6 +426,11 @@ TEST_F(AudiobookViewTest, ImportReviewFollowsTheSelectionAndItsEdits) {
   EXPECT_FALSE(current->isVisible());  // no book selected: only "new book"
   EXPECT_TRUE(fresh->isVisible());
   EXPECT_EQ(sheet->findChildren<QLabel*>(QStringLiteral("warning")).size(), 1);
+  // The chosen chapter's editor keeps 12 from the divider and is at least 420 wide.
+  auto* chapterTitle = sheet->findChild<QLineEdit*>(QStringLiteral("chapterTitle"));
+  ASSERT_TRUE(chapterTitle);
+  EXPECT_TRUE(settle([&] { return chapterTitle->x() == 12; })) << chapterTitle->x();
+  EXPECT_GE(chapterTitle->parentWidget()->width(), 420);
 
   sheet->findChild<QAbstractButton*>(QStringLiteral("deselectAll"))->click();
   EXPECT_EQ(totals->text(), QStringLiteral("0 chapters \u00B7 0 characters"));
@@ -500,6 +506,19 @@ TEST_F(AudiobookViewTest, ImportIntoTheCurrentBookIsOfferedWithABook) {
   EXPECT_TRUE(current->isVisible());
   EXPECT_FALSE(current->isEnabled());  // no chapters
   EXPECT_FALSE(sheet->findChild<QAbstractButton*>(QStringLiteral("importNew"))->isEnabled());
+  // The choose-chapter placeholder fills the whole editor pane with its own 18 on every side:
+  // the editor's leading 12 and its 420 minimum are not the placeholder's.
+  auto* split = sheet->findChild<QSplitter*>();
+  ASSERT_TRUE(split);
+  QWidget* pane = split->widget(1);
+  ASSERT_TRUE(pane && pane->layout());
+  ASSERT_EQ(pane->layout()->count(), 1);
+  QWidget* placeholder = pane->layout()->itemAt(0)->widget();
+  ASSERT_TRUE(placeholder && placeholder->layout());
+  EXPECT_TRUE(settle([&] { return placeholder->geometry() == pane->rect(); }))
+      << placeholder->x() << " in " << pane->width();
+  EXPECT_EQ(placeholder->layout()->contentsMargins(), QMargins(18, 18, 18, 18));
+  EXPECT_EQ(pane->minimumWidth(), 0);
 }
 
 TEST_F(AudiobookViewTest, ControlSSavesOnlyWhileSaveIsEnabled) {
