@@ -1,13 +1,19 @@
 // History paging against a stand-in engine's speech pages: the first page, next pages fetched
 // at (page − 1) × 20, a refresh with a query loading the newest entries up to the shown page,
 // a shown page that starts beyond the held entries loaded instead of showing page 1's rows, and
-// the section card's content dimmed while a refresh runs, in a list section and the request audit.
+// the section card's content dimmed while a refresh runs, in a list section and the request audit,
+// the toolbar's enabled states through a selection, a delete, a clear and a refresh, and a section
+// switch that starts the new section at the top.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QUrlQuery>
 
 #include "app/audit/request_audit_workspace_view.hpp"
@@ -257,6 +263,178 @@ TEST_F(HistoryPagingTest, TheBarsKeepTheirFlexibleSpaceWhenNarrow) {
   EXPECT_GE(
       gap(view_->findChild<QWidget*>(QStringLiteral("history.audit_records_hint")), shownRefresh()),
       36);
+}
+
+// Delete needs a selection, clear all needs entries of the section, and both wait while a
+// delete or a clear runs; the engine holds each of those calls until the clock moves on.
+TEST_F(HistoryPagingTest, DeleteAndClearAllAreEnabledByTheSelectionTheEntriesAndNoMutation) {
+  openAt(1, 3, 3);
+  auto* remove = view_->findChild<QPushButton*>(QStringLiteral("history.delete"));
+  auto* clear = view_->findChild<QPushButton*>(QStringLiteral("history.clear_all"));
+  auto* select = view_->findChild<QPushButton*>(QStringLiteral("history.select"));
+  ASSERT_TRUE(remove && clear && select);
+  // Presses the row's leading control once the rows of the current mode are shown (rows left
+  // behind by a rebuild stay hidden until they are deleted).
+  const auto pressRow = [&](const QString& id) {
+    QWidget* shown = nullptr;
+    const bool found = fixture_.settle([&] {
+      for (auto* row : view_->findChildren<QWidget*>(QStringLiteral("history.row.") + id))
+        if (row->isVisible()) shown = row;
+      return shown != nullptr;
+    });
+    if (!found) return false;
+    shown->findChild<QPushButton*>(QStringLiteral("history.row.play"))->click();
+    return true;
+  };
+  const auto confirm = [&] {
+    QDialog* sheet = view_->confirmationSheet();
+    if (!sheet) return false;
+    auto* button =
+        sheet->findChild<QAbstractButton*>(QStringLiteral("history.confirmation.confirm"));
+    if (!button) return false;
+    button->click();
+    return true;
+  };
+  struct Step {
+    const char* when;
+    std::function<void()> act;
+    // What the step waits for before the buttons are read.
+    std::function<bool()> reached;
+    bool deleteEnabled;
+    bool clearEnabled;
+  };
+  const QList<Step> steps = {
+      {"entries shown, outside selection mode", [] {}, [] { return true; }, false, true},
+      {"selection mode, nothing selected", [&] { select->click(); },
+       [&] { return view_->selectionMode(); }, false, true},
+      {"one row selected", [&] { ASSERT_TRUE(pressRow(QStringLiteral("s001"))); },
+       [&] { return view_->selectedIDs().size() == 1; }, true, true},
+      {"the row unselected again", [&] { ASSERT_TRUE(pressRow(QStringLiteral("s001"))); },
+       [&] { return view_->selectedIDs().isEmpty(); }, false, true},
+      {"a delete running",
+       [&] {
+         ASSERT_TRUE(pressRow(QStringLiteral("s002")));
+         fixture_.fake().deleteHistoryEntryScript.pushValue({}, std::chrono::seconds(5));
+         answer(page(1, 2, 2));
+         remove->click();
+         ASSERT_TRUE(confirm());
+       },
+       [&] { return view_->isMutatingHistory(); }, false, false},
+      {"the delete done", [&] { fixture_.advance(std::chrono::seconds(5)); },
+       [&] { return !view_->isMutatingHistory() && view_->shownEntryIDs().size() == 2; }, false,
+       true},
+      {"a clear running, outside selection mode",
+       [&] {
+         fixture_.fake().clearHistoryScript.pushValue({}, std::chrono::seconds(5));
+         clear->click();
+         ASSERT_TRUE(confirm());
+       },
+       [&] { return view_->isMutatingHistory(); }, false, false},
+      {"the section emptied by the clear", [&] { fixture_.advance(std::chrono::seconds(5)); },
+       [&] { return !view_->isMutatingHistory() && view_->shownEntryIDs().isEmpty(); }, false,
+       false},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.when);
+    step.act();
+    ASSERT_TRUE(fixture_.settle(step.reached));
+    EXPECT_EQ(remove->isEnabled(), step.deleteEnabled);
+    EXPECT_EQ(clear->isEnabled(), step.clearEnabled);
+    // Both stay in the toolbar whatever their state.
+    EXPECT_TRUE(remove->isVisible());
+    EXPECT_TRUE(clear->isVisible());
+  }
+  EXPECT_EQ(fixture_.fake().deletedHistoryEntries.size(), 1);
+  EXPECT_EQ(fixture_.fake().clearedHistoryTasks.size(), 1);
+}
+
+// While a refresh runs, the refresh buttons of the toolbar and of the audit bar both show the
+// spinner and take no press; open audit centre stays enabled.
+TEST_F(HistoryPagingTest, ARefreshDisablesBothRefreshButtonsButNotOpenAuditCentre) {
+  openAt(1, 20, 20);
+  viewClock_.setAutoAdvance(false);
+  const auto refreshes = view_->findChildren<QPushButton*>(QStringLiteral("history.refresh"));
+  ASSERT_EQ(refreshes.size(), 2);
+  auto* openAudit = view_->findChild<QPushButton*>(QStringLiteral("history.open_audit_center"));
+  ASSERT_TRUE(openAudit);
+  const auto spinning = [](QPushButton* button) {
+    auto* arc = button->findChild<QWidget*>(QStringLiteral("history.refresh.progress"));
+    return arc && arc->isVisibleTo(button);
+  };
+  for (const HistorySection section : {HistorySection::speech, HistorySection::requestAudit}) {
+    SCOPED_TRACE(rawValue(section).toStdString());
+    answer(page(1, 20, 20));
+    view_->selectSection(section);
+    for (QPushButton* refresh : refreshes) {
+      EXPECT_TRUE(refresh->isEnabled());
+      EXPECT_FALSE(spinning(refresh));
+    }
+    EXPECT_TRUE(openAudit->isEnabled());
+    answer(page(1, 20, 20));
+    startDetached(view_->refreshCurrentSection());
+    ASSERT_TRUE(view_->isRefreshingHistory());
+    for (QPushButton* refresh : refreshes) {
+      EXPECT_FALSE(refresh->isEnabled());
+      EXPECT_TRUE(spinning(refresh));
+    }
+    EXPECT_TRUE(openAudit->isEnabled());
+    viewClock_.advance(std::chrono::milliseconds(650));
+    ASSERT_TRUE(fixture_.settle([&] { return !view_->isRefreshingHistory(); }));
+    for (QPushButton* refresh : refreshes) {
+      EXPECT_TRUE(refresh->isEnabled());
+      EXPECT_FALSE(spinning(refresh));
+    }
+    EXPECT_TRUE(openAudit->isEnabled());
+  }
+}
+
+// Each section switch shows the new section from its top, and a switch back does not bring the
+// old position back.
+TEST_F(HistoryPagingTest, ASectionSwitchStartsTheNewSectionAtTheTop) {
+  fixture_.fake().speechHistoryScript.always(page(1, 20, 20));
+  core::TranscriptionHistoryPage transcriptions;
+  for (int i = 1; i <= 20; ++i) {
+    core::TranscriptionHistoryEntry entry;
+    entry.id = QStringLiteral("t%1").arg(i, 3, 10, QLatin1Char('0'));
+    entry.sourceDisplayName = entry.id + QStringLiteral(".wav");
+    entry.modelID = QStringLiteral("whisper");
+    entry.isSourceAvailable = true;
+    entry.sourceInputMediaType = QStringLiteral("audio/wav");
+    entry.sourceMediaURL = QUrl::fromLocalFile(QStringLiteral("/nowhere/") + entry.id);
+    transcriptions.entries.append(entry);
+  }
+  transcriptions.total = 20;
+  fixture_.fake().transcriptionHistoryScript.always(transcriptions);
+  openAt(1, 20, 20);
+  auto* scroll = view_->findChild<QScrollArea*>(QStringLiteral("history.scroll"));
+  ASSERT_TRUE(scroll);
+  QScrollBar* bar = scroll->verticalScrollBar();
+  const auto shows = [&](HistorySection section, const char* firstID) {
+    return view_->selectedSection() == section &&
+           view_->shownEntryIDs().contains(QString::fromLatin1(firstID)) && bar->maximum() > 0;
+  };
+  // Both sections loaded once, so a switch shows its held rows at once.
+  view_->selectSection(HistorySection::transcribe);
+  ASSERT_TRUE(fixture_.settle([&] { return shows(HistorySection::transcribe, "t001"); }));
+  view_->selectSection(HistorySection::speech);
+  ASSERT_TRUE(fixture_.settle([&] { return shows(HistorySection::speech, "s001"); }));
+  struct Switch {
+    HistorySection to;
+    const char* firstID;
+  };
+  const QList<Switch> switches = {{HistorySection::transcribe, "t001"},
+                                  {HistorySection::speech, "s001"},
+                                  {HistorySection::transcribe, "t001"}};
+  for (const Switch& next : switches) {
+    SCOPED_TRACE(rawValue(next.to).toStdString());
+    bar->setValue(bar->maximum());
+    ASSERT_GT(bar->value(), 0);
+    view_->selectSection(next.to);
+    ASSERT_TRUE(fixture_.settle([&] { return shows(next.to, next.firstID); }));
+    EXPECT_EQ(bar->value(), 0);
+    EXPECT_EQ(scroll->property("identity").toString(),
+              QStringLiteral("history-scroll-") + rawValue(next.to));
+  }
 }
 
 }  // namespace
