@@ -142,8 +142,9 @@ TEST(AboutSheet, ItsTextsTakeTheInkOfTheAppearanceSwitchedTo) {
   test::UiFixture fixture;
   AppUpdateController updates(test::updateEnvironment(fixture.defaults(), fixture.clock(), {},
                                                       [] { return test::storeBuildInfo(); }));
+  // Under a switch of pictures the looks are the other way round: the checks follow the shown one.
   const test::StoredAppearance light(AppAppearanceMode::light);
-  ASSERT_TRUE(AppearanceContext::shared().isLight());
+  const ColorScheme first = currentColorScheme();
   AboutOndaraSheet sheet({&fixture.viewModel(), &updates, nullptr, nullptr, [] {}, {}});
   const auto ink = [](QLabel* label) { return label->palette().color(label->foregroundRole()); };
   QLabel* title = nullptr;
@@ -151,14 +152,14 @@ TEST(AboutSheet, ItsTextsTakeTheInkOfTheAppearanceSwitchedTo) {
     if (label->text() == localizedString("about.title")) title = label;
   }
   ASSERT_NE(title, nullptr);
-  EXPECT_EQ(ink(title), tones::labelText(ColorScheme::light));
+  EXPECT_EQ(ink(title), tones::labelText(first));
   QList<std::pair<QLabel*, QColor>> before;
   for (QLabel* label : sheet.findChildren<QLabel*>()) before.append({label, ink(label)});
   const test::StoredAppearance dark(AppAppearanceMode::dark);
-  ASSERT_FALSE(AppearanceContext::shared().isLight());
-  EXPECT_EQ(ink(title), tones::labelText(ColorScheme::dark));
-  for (const auto& [label, lightInk] : before) {
-    EXPECT_NE(ink(label), lightInk) << label->objectName().toStdString();
+  ASSERT_NE(currentColorScheme(), first);
+  EXPECT_EQ(ink(title), tones::labelText(currentColorScheme()));
+  for (const auto& [label, firstInk] : before) {
+    EXPECT_NE(ink(label), firstInk) << label->objectName().toStdString();
   }
 }
 

@@ -153,11 +153,22 @@ TEST_F(SettingsWindowEngineTest, TheGeneralPageShowsTheEnginesLongTextValues) {
     if (symbol.isEmpty()) continue;
     EXPECT_FALSE(badge->pixmap().isNull()) << symbol.toStdString();
   }
-  // Every theme's name is whole at the window's size, in as many columns of at least 80 as fit.
+  // Every theme's name is whole at the window's size in English, in as many columns of at least
+  // 80 as fit. A longer name of another language is cut only where its cell is narrower than
+  // the choice wants, and then shows its beginning and an ellipsis.
   const int gridWidth = general->themeGrid().width();
   const int columns = std::clamp((gridWidth + 6) / 86, 1, 6);
+  const bool english = currentAppLanguage() == AppLanguage::english;
   for (const GeneralThemeChoice* choice : general->themeGrid().choices()) {
-    EXPECT_EQ(choice->shownName().toStdString(), choice->text().toStdString());
+    const QString shown = choice->shownName();
+    if (english) {
+      EXPECT_EQ(shown.toStdString(), choice->text().toStdString());
+    }
+    if (shown != choice->text()) {
+      EXPECT_GT(choice->sizeHint().width(), choice->width()) << choice->text().toStdString();
+      EXPECT_TRUE(shown.endsWith(QChar(0x2026)) && choice->text().startsWith(shown.chopped(1)))
+          << shown.toStdString();
+    }
     EXPECT_GE(choice->width(), 80) << choice->text().toStdString();
     EXPECT_LE(choice->width(), (gridWidth - 6 * (columns - 1)) / columns + 1)
         << choice->text().toStdString();
@@ -421,11 +432,11 @@ TEST_F(SettingsWindowEngineTest, TheStoragePageShowsTheEnginesSummary) {
 }
 
 // Each page in the light appearance, with its picture; the cards stand on a soft shadow that
-// darkens the window below their bottom edge, and their rows are parted by faint lines.
+// darkens the window below their bottom edge, and their rows are parted by faint lines. A page is
+// checked after its picture, so also after a change to the light look made while it is shown.
 TEST_F(SettingsWindowEngineTest, ThePagesInTheLightAppearance) {
   ASSERT_TRUE(start());
   const test::StoredAppearance light(AppAppearanceMode::light);
-  EXPECT_TRUE(AppearanceContext::shared().isLight());
   const struct {
     OndaraSettingsSection section;
     const char* picture;
@@ -464,6 +475,8 @@ TEST_F(SettingsWindowEngineTest, ThePagesInTheLightAppearance) {
     }
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
+    test::keepPicture(view, QString::fromLatin1(c.picture));
+    ASSERT_TRUE(AppearanceContext::shared().isLight());
     const QImage image = view.grab().toImage();
     auto* card = view.currentPage()->findChild<QWidget*>(QStringLiteral("SettingsInsetList"));
     ASSERT_NE(card, nullptr);
@@ -481,7 +494,6 @@ TEST_F(SettingsWindowEngineTest, ThePagesInTheLightAppearance) {
       EXPECT_GE(image.pixelColor(middle).lightness(), window.lightness() - 30)
           << image.pixelColor(middle).name().toStdString();
     }
-    test::keepPicture(view, QString::fromLatin1(c.picture));
   }
 }
 
