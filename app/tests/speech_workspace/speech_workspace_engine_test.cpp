@@ -444,12 +444,15 @@ TEST_F(SpeechWorkspaceEngineTest, TheSegmentsSheetKeepsItsRowsThroughAChangeOfLo
   core::test::drainEvents();
   const test::KeptControls kept(*sheet, *sheet->findChild<QScrollArea*>()->verticalScrollBar());
 
+  // Under a switch of pictures the looks are the other way round: the check takes the new one.
+  const ColorScheme before = currentColorScheme();
   test::StoredAppearance dark(AppAppearanceMode::dark);
+  ASSERT_NE(currentColorScheme(), before);
   kept.expectKept();
   auto* summary = sheet->findChild<QLabel*>("speechSegmentSummary");
   ASSERT_NE(summary, nullptr);
   EXPECT_EQ(summary->palette().color(QPalette::WindowText),
-            tones::secondaryText(ColorScheme::dark));
+            tones::secondaryText(currentColorScheme()));
 }
 
 TEST_F(SpeechWorkspaceEngineTest, GenerateAllSpeaksEveryScriptBlockInOneSegmentsJob) {
