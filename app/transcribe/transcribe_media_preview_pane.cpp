@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalBlocker>
+#include <QStyleOptionButton>
 #include <QStyleOptionSlider>
 #include <QToolButton>
 #include <QVideoWidget>
@@ -91,6 +92,42 @@ class SeekSlider final : public QSlider {
   }
 };
 
+// A switcher row: its title on one line, cut with "…" to the room its padding leaves, again at
+// every change of its width or font.
+class SwitchRowButton final : public SurfacePushButton {
+ public:
+  SwitchRowButton(QString title, QWidget* parent)
+      : SurfacePushButton(parent), title_(std::move(title)) {
+    setAccessibleName(title_);
+    // The row takes the column's width, whatever its title's.
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    refit();
+  }
+
+  QSize minimumSizeHint() const override { return {0, SurfacePushButton::sizeHint().height()}; }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    SurfacePushButton::resizeEvent(event);
+    refit();
+  }
+  void changeEvent(QEvent* event) override {
+    SurfacePushButton::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) refit();
+  }
+
+ private:
+  void refit() {
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    const QRect room = style()->subElementRect(QStyle::SE_PushButtonContents, &option, this);
+    const QString shown = fontMetrics().elidedText(title_, Qt::ElideRight, room.width());
+    if (shown != text()) setText(shown);
+  }
+
+  QString title_;
+};
+
 // Black at `lightOpacity` in the light scheme, the adaptive foreground at `darkOpacity` otherwise.
 QColor inkTone(double lightOpacity, double darkOpacity) {
   return tones::ink(currentColorScheme(), lightOpacity, darkOpacity);
@@ -112,6 +149,37 @@ QtPreviewPlayer::QtPreviewPlayer(QObject* parent)
   connect(&observer_, &QTimer::timeout, this, [this] {
     if (tick_) tick_(currentTime());
   });
+  connect(player_, &QMediaPlayer::playbackStateChanged, this, [this] {
+    followPlayback();
+    queueTick();
+  });
+  connect(player_, &QMediaPlayer::mediaStatusChanged, this, &QtPreviewPlayer::queueTick);
+  connect(player_, &QMediaPlayer::durationChanged, this, &QtPreviewPlayer::queueTick);
+  connect(player_, &QMediaPlayer::errorOccurred, this, &QtPreviewPlayer::queueTick);
+  connect(player_, &QMediaPlayer::positionChanged, this, [this] {
+    if (!isPlaying()) queueTick();
+  });
+}
+
+void QtPreviewPlayer::followPlayback() {
+  if (tick_ && isPlaying()) {
+    if (!observer_.isActive()) observer_.start();
+  } else {
+    observer_.stop();
+  }
+}
+
+// Delivered from the event loop, never inside a call of the pane's on the player.
+void QtPreviewPlayer::queueTick() {
+  if (!tick_ || tickQueued_) return;
+  tickQueued_ = true;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        tickQueued_ = false;
+        if (tick_) tick_(currentTime());
+      },
+      Qt::QueuedConnection);
 }
 
 QtPreviewPlayer::~QtPreviewPlayer() { observer_.stop(); }
@@ -174,11 +242,7 @@ void QtPreviewPlayer::dropPendingSeek() {
 
 void QtPreviewPlayer::setTimeObserver(std::function<void(double)> tick) {
   tick_ = std::move(tick);
-  if (tick_) {
-    observer_.start();
-  } else {
-    observer_.stop();
-  }
+  followPlayback();
 }
 
 // --- Floating large preview ----------------------------------------------------------------
@@ -558,7 +622,7 @@ void TranscribeMediaPreviewPane::rebuildSwitcher() {
   const QColor accent = accentColor(AppearanceContext::shared().theme());
   for (const auto& item : switcherItems_) {
     if (!item.showsInSwitcher) continue;
-    auto* button = new SurfacePushButton(item.title, switcher_);
+    auto* button = new SwitchRowButton(item.title, switcher_);
     button->setObjectName(QStringLiteral("MediaPreviewSwitch.") + item.id);
     button->setCheckable(true);
     button->setChecked(item.id == selectedID);
@@ -566,7 +630,8 @@ void TranscribeMediaPreviewPane::rebuildSwitcher() {
     button->setFont(kitFont(button->font(), 10, QFont::Bold));
     const QColor text =
         isSelected ? QColor(Qt::white) : tones::ink(currentColorScheme(), 0.86, 0.96);
-    button->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 5px 8px;"
+    // The 1-pixel border counts towards the padding of 8 and 5.
+    button->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 4px 7px;"
                                          " color: %1; border: 1px solid transparent; }")
                               .arg(styleSheetColor(withOpacity(text, 0.82))));
     setContinuousSurface(*button, 8, isSelected ? accent : inkTone(0.055, 0.075),

@@ -25,8 +25,9 @@ class QVideoWidget;
 namespace ondara::app {
 
 // PreviewPlayer over QMediaPlayer: exact seeks by position (held until the media has loaded and
-// is seekable, since a position set before is dropped), the observer a 0.2 s timer while media
-// is loaded.
+// is seekable, since a position set before is dropped). The observer is a 0.2 s timer that runs
+// while the media plays; a start or stop, a change of the media's status or length, a failure
+// and a jump of the position while not playing each bring one more tick.
 class QtPreviewPlayer final : public QObject, public PreviewPlayer {
   Q_OBJECT
 
@@ -47,12 +48,17 @@ class QtPreviewPlayer final : public QObject, public PreviewPlayer {
   std::optional<double> duration() const override;
   void seek(double seconds, std::function<void(bool)> completion) override;
   void setTimeObserver(std::function<void(double)> tick) override;
+  // Whether the observer's timer runs.
+  bool isObserving() const { return observer_.isActive(); }
 
  private:
   QMediaPlayer* player_;
   QAudioOutput* audio_;
   QTimer observer_;
   std::function<void(double)> tick_;
+  bool tickQueued_ = false;
+  void followPlayback();
+  void queueTick();
   // Holds the connections of a seek waiting for the media; deleting it drops that seek.
   QObject* pendingSeek_ = nullptr;
   void dropPendingSeek();

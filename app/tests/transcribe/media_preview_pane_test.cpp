@@ -19,6 +19,7 @@
 #include "app/transcribe/logic/media_preview_pane_model.hpp"
 #include "app/transcribe/transcribe_media_preview_pane.hpp"
 #include "app/ui_kit/animations.hpp"
+#include "app/ui_kit/text_lookup.hpp"
 #include "support/event_wait.hpp"
 
 namespace ondara::app {
@@ -246,6 +247,48 @@ TEST(PreviewPaneWidgetTest, TheSwitcherListsOnlyItemsShownInIt) {
   EXPECT_FALSE(fake->tick);
 }
 
+// A title wider than the row stays on one line, cut with an ellipsis inside the row's padding;
+// a new title (as a change of language brings) is cut again.
+TEST(PreviewPaneWidgetTest, ASwitchRowCutsALongTitleOnOneLine) {
+  core::ManualClock clock;
+  TranscribeMediaPreviewPane pane(std::make_unique<FakePlayer>(), clock, 18);
+  pane.resize(520, 240);
+  pane.show();
+  const auto titled = [](const char* id, const QString& title) {
+    const QString path = QStringLiteral("/m/") + QString::fromLatin1(id) + QStringLiteral(".mp4");
+    return TranscribeMediaPreviewItem{QString::fromLatin1(id), title, QString(),
+                                      QUrl::fromLocalFile(path), true};
+  };
+  const QString longTitle = QStringLiteral("Schnittergebnis mit wiederhergestellten Stellen");
+  const auto rowOf = [&](const char* id) {
+    return pane.switcher()->findChild<QAbstractButton*>(QStringLiteral("MediaPreviewSwitch.") +
+                                                        QString::fromLatin1(id));
+  };
+  const auto expectCut = [&](const char* id, const QString& title) {
+    QAbstractButton* row = rowOf(id);
+    ASSERT_NE(row, nullptr);
+    // Laid out in the switcher, whose width the row takes.
+    ASSERT_TRUE(core::test::spinUntil(
+        [&] { return row->width() == pane.switcher()->width() && row->text() != title; }, 5s))
+        << row->width() << " in " << pane.switcher()->width() << ": " << row->text().toStdString();
+    const QString shown = row->text();
+    EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+    EXPECT_TRUE(title.startsWith(shown.chopped(1))) << shown.toStdString();
+    EXPECT_FALSE(shown.contains(QLatin1Char('\n')));
+    // Inside the row, 8 from each side.
+    EXPECT_LE(row->fontMetrics().horizontalAdvance(shown), row->width() - 16);
+    EXPECT_EQ(row->accessibleName(), title);
+  };
+  pane.setItems({titled("source", longTitle), titled("cut", QStringLiteral("Cut"))},
+                QStringLiteral("source"));
+  expectCut("source", longTitle);
+  EXPECT_EQ(rowOf("cut")->text(), QStringLiteral("Cut")) << "a title that fits stays whole";
+  const QString other = QStringLiteral("Resultado del recorte con partes restauradas");
+  pane.setItems({titled("source", other), titled("cut", QStringLiteral("Cut"))},
+                QStringLiteral("source"));
+  expectCut("source", other);
+}
+
 TEST(PreviewPaneWidgetTest, TheControlsFadeOutAndBackIn) {
   const ScopedAnimations animations(true);
   core::ManualClock clock;
@@ -457,6 +500,48 @@ TEST(PreviewPaneWidgetTest, APressOnTheLargePreviewsTrackSeeksToItsPoint) {
                                     std::chrono::seconds(10)))
       << "position " << media.position();
   large.window()->close();
+}
+
+// The observer of the platform player ticks only while the media plays; the pane still learns
+// the length of media that waits, the pause and the end.
+TEST(PreviewPaneWidgetTest, ThePlayersObserverRunsOnlyDuringPlayback) {
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  const QString path = folder.filePath(QStringLiteral("observed.wav"));
+  ASSERT_TRUE(writeSilentWav(path, 2));
+  core::ManualClock clock;
+  clock.setAutoAdvance(false);
+  auto player = std::make_unique<QtPreviewPlayer>();
+  QtPreviewPlayer* qt = player.get();
+  TranscribeMediaPreviewPane pane(std::move(player), clock, 18);
+  pane.resize(520, 240);
+  pane.show();
+  pane.setItems(
+      {{QStringLiteral("source"), QStringLiteral("Source"), path, QUrl::fromLocalFile(path), true}},
+      QStringLiteral("source"));
+  // Loaded and idle: the length shows, the timer stands.
+  ASSERT_TRUE(core::test::spinUntil([&] { return pane.model().playbackDuration() > 0; }, 30s))
+      << "error " << qt->mediaPlayer().errorString().toStdString();
+  EXPECT_EQ(pane.timeLabel()->text(), QStringLiteral("00:00 / 00:02"));
+  EXPECT_FALSE(qt->isObserving());
+  // Nothing plays: the timer must stay stopped for a while (several of its periods).
+  QTest::qWait(500);
+  EXPECT_FALSE(qt->isObserving());
+
+  pane.centreButton()->click();
+  ASSERT_TRUE(core::test::spinUntil([&] { return qt->isPlaying() && qt->isObserving(); }, 30s));
+  pane.centreButton()->click();
+  ASSERT_TRUE(core::test::spinUntil([&] { return !qt->isObserving(); }, 10s));
+  EXPECT_FALSE(pane.model().isPlaying());
+
+  // Played to its end, the media stops the timer and the pane shows play again.
+  pane.centreButton()->click();
+  ASSERT_TRUE(core::test::spinUntil([&] { return qt->isObserving(); }, 30s));
+  ASSERT_TRUE(core::test::spinUntil(
+      [&] { return !qt->isPlaying() && !qt->isObserving() && !pane.model().isPlaying(); }, 30s))
+      << "status " << int(qt->mediaPlayer().mediaStatus());
+  EXPECT_EQ(pane.centreButton()->toolTip(),
+            localizedString(QStringLiteral("transcribe_preview.action.play")));
 }
 
 }  // namespace
