@@ -24,6 +24,7 @@
 #include "app/ui_kit/small_controls.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
+#include "app/ui_kit/tabular_digits_label.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
 
@@ -263,14 +264,9 @@ TimelineCard::TimelineCard(TimelineModel& model, TranscribeWorkspaceDraftStore& 
       timelineKeyLabel(QStringLiteral("transcribe.timeline.preparing_units"), unitTimingPill_);
   unitTimingPreparing_->setFont(kitFont(unitTimingPreparing_->font(), 10, QFont::DemiBold));
   pill->addWidget(unitTimingPreparing_);
-  unitTimingPercent_ = new QLabel(unitTimingPill_);
-  unitTimingPercent_->setTextFormat(Qt::PlainText);
-  // Monospaced digits: Qt 6.4 offers no tabular-figures feature, so the percent takes the
-  // fixed-pitch face at the same size.
-  QFont digits = kitFont(unitTimingPercent_->font(), 10, QFont::DemiBold);
-  digits.setFamilies({QStringLiteral("monospace")});
-  digits.setStyleHint(QFont::Monospace);
-  unitTimingPercent_->setFont(digits);
+  // Digits in equal cells, so the percentage does not shift as it counts.
+  unitTimingPercent_ = new TabularDigitsLabel(unitTimingPill_);
+  unitTimingPercent_->setFont(kitFont(unitTimingPercent_->font(), 10, QFont::DemiBold));
   pill->addWidget(unitTimingPercent_);
   header->addWidget(unitTimingPill_);
 

@@ -12,6 +12,7 @@
 #include "app/ui_kit/small_controls.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
+#include "app/ui_kit/tabular_digits_label.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
 
@@ -136,9 +137,7 @@ QSize TranscribeButton::sizeHint() const {
   const int title = QFontMetrics(kitFont(font(), 13, QFont::Bold)).height();
   int label = std::max(13, title);
   if (transcribing_) {
-    QFont small = kitFont(font(), 11, QFont::Bold);
-    small.setFamilies({QStringLiteral("monospace")});
-    small.setStyleHint(QFont::Monospace);
+    const QFont small = kitFont(font(), 11, QFont::Bold);
     label = std::max({18, title, QFontMetrics(small).height(), 14});
   }
   return {320, label + 2 * 9};
@@ -203,15 +202,17 @@ void TranscribeButton::paintEvent(QPaintEvent*) {
                    titleMetrics.elidedText(text(), Qt::ElideRight, titleWidth));
   x += titleWidth + spacing;
   if (percentText_) {
-    // Digits of equal width: Qt 6.4 has no tabular-figures feature, so the fixed-pitch face at
-    // the same size and weight stands for it.
-    QFont small = kitFont(font(), 11, QFont::Bold);
-    small.setFamilies({QStringLiteral("monospace")});
-    small.setStyleHint(QFont::Monospace);
+    // Digits in equal cells, so the percentage does not shift as it counts.
+    const QFont small = kitFont(font(), 11, QFont::Bold);
+    const QFontMetricsF smallMetrics(small);
+    painter.save();
+    painter.setClipRect(QRect(x, 0, std::max(0, markX - x - 4), height()));
     painter.setFont(small);
     painter.setPen(withOpacity(adaptiveContrast(), 0.82));
-    painter.drawText(QRect(x, 0, std::max(0, markX - x - 4), height()),
-                     Qt::AlignVCenter | Qt::AlignLeft, *percentText_);
+    drawTabularDigitsText(
+        painter, QPointF(x, (height() - smallMetrics.height()) / 2.0 + smallMetrics.ascent()),
+        *percentText_);
+    painter.restore();
   }
   painter.drawPixmap(markX, (height() - markSize) / 2,
                      symbolPixmap(QStringLiteral("xmark.circle.fill"), markSize,

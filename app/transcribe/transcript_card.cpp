@@ -18,6 +18,7 @@
 #include "app/ui_kit/hover.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
+#include "app/ui_kit/tabular_digits_label.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
 #include "core/text/unicode.hpp"
@@ -123,15 +124,10 @@ TranscriptCard::TranscriptCard(const core::SidecarDisplayState& state,
   searchField_->setPlaceholderText(localizedString(QStringLiteral("transcribe.transcript.find")));
   searchField_->setFrame(false);
   searchField_->setFont(kitFont(searchField_->font(), 12, QFont::Medium));
-  counter_ = new QLabel(searchBar_);
-  counter_->setTextFormat(Qt::PlainText);
+  // Digits in equal cells, so the count does not shift as it changes.
+  counter_ = new TabularDigitsLabel(searchBar_);
   counter_->setMinimumWidth(58);
-  // Monospaced digits: Qt 6.4 offers no tabular-figures feature, so the counter takes the
-  // fixed-pitch face at the same size and weight.
-  QFont digits = kitFont(counter_->font(), 11, QFont::DemiBold);
-  digits.setFamilies({QStringLiteral("monospace")});
-  digits.setStyleHint(QFont::Monospace);
-  counter_->setFont(digits);
+  counter_->setFont(kitFont(counter_->font(), 11, QFont::DemiBold));
   counter_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   previousButton_ =
       cardIconButton(QStringLiteral("chevron.up"),

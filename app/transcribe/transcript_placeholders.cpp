@@ -12,6 +12,7 @@
 #include "app/ui_kit/continuous_surface.hpp"
 #include "app/ui_kit/small_controls.hpp"
 #include "app/ui_kit/surfaces.hpp"
+#include "app/ui_kit/tabular_digits_label.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
 
@@ -136,13 +137,9 @@ TranscribingIndicator::TranscribingIndicator(QWidget* parent) : QWidget(parent) 
   // percentage below.
   title_->setFont(kitFont(title_->font(), 16, QFont::Bold));
   titleRow->addWidget(title_);
-  percent_ = plainTextLabel(QString(), this, false);
-  // Monospaced digits: Qt 6.4 offers no tabular-figures feature, so the percent takes the
-  // fixed-pitch face at the same size and weight.
-  QFont digits = kitFont(percent_->font(), 13, QFont::Bold);
-  digits.setFamilies({QStringLiteral("monospace")});
-  digits.setStyleHint(QFont::Monospace);
-  percent_->setFont(digits);
+  // Digits in equal cells, so the percentage does not shift as it counts.
+  percent_ = new TabularDigitsLabel(this);
+  percent_->setFont(kitFont(percent_->font(), 13, QFont::Bold));
   percent_->hide();
   titleRow->addWidget(percent_);
   titleRow->addStretch();

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QClipboard>
+#include <QFontInfo>
 #include <QGuiApplication>
 #include <QTest>
 
@@ -71,6 +72,23 @@ TEST_F(TranscriptCardTest, CtrlFOpensTheSearchAndReturnStepsWithWrap) {
   card_->closeTranscriptSearch();
   EXPECT_FALSE(card_->isSearchVisible());
   EXPECT_TRUE(card_->searchField().text().isEmpty());
+}
+
+// The search counter and the transcribing percentage stay in the interface face (not a
+// fixed-pitch one), and a count keeps its width as its digits change.
+TEST_F(TranscriptCardTest, TheCountsAreInTheInterfaceFaceWithDigitsOfOneWidth) {
+  auto& percent = card_->transcribingIndicator().percent();
+  for (const QLabel* label : {&card_->counter(), &percent}) {
+    EXPECT_FALSE(QFontInfo(label->font()).fixedPitch())
+        << QFontInfo(label->font()).family().toStdString();
+    EXPECT_EQ(label->font().families(), QGuiApplication::font().families());
+  }
+  state_.isTranscribing = true;
+  card_->refresh();
+  card_->setTranscribingPercent(11);
+  const int narrow = percent.sizeHint().width();
+  card_->setTranscribingPercent(88);
+  EXPECT_EQ(percent.sizeHint().width(), narrow);
 }
 
 TEST_F(TranscriptCardTest, CopyTakesTheEditedSegmentsJoinedBySpaces) {
