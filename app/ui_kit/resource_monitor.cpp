@@ -13,6 +13,7 @@
 #include "app/ui_kit/jobs_rows.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
+#include "app/ui_kit/tabular_digits_label.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
 
@@ -171,12 +172,10 @@ SystemResourceChip::SystemResourceChip(Kind kind, ResourceReadings readings, QWi
     symbol_ = new QLabel(this);
     row->addWidget(symbol_);
   }
-  value_ = new QLabel(this);
-  value_->setTextFormat(Qt::PlainText);
+  // Digits in equal cells, so the chip keeps its width as the value changes.
+  value_ = new TabularDigitsLabel(this);
   value_->setObjectName(QStringLiteral("resourceChip.value"));
   row->addWidget(value_);
-  // Qt 6.4 sets no font features (platform limit): the kit's faces draw tabular digits as
-  // their default figures, which keeps the value's digits monospaced.
   setFont(kitFont(font(), 9, QFont::DemiBold));
   // Its ideal width, free in height.
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);

@@ -18,11 +18,12 @@
 #include "app/ui_kit/hover.hpp"
 #include "app/ui_kit/jobs_rows.hpp"
 #include "app/ui_kit/look_follow.hpp"
-#include "app/ui_kit/overlay_widgets.hpp"
 #include "app/ui_kit/symbols.hpp"
+#include "app/ui_kit/tabular_digits_label.hpp"
 #include "app/ui_kit/theme.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/text_lookup.hpp"
+#include "app/ui_kit/ui_fonts.hpp"
 #include "app/voice_clone/logic/reading_texts.hpp"
 #include "app/voice_clone/reference_playback_button.hpp"
 #include "app/voice_clone/streaming_waveform.hpp"
@@ -362,8 +363,9 @@ QWidget* VoiceCloneWorkspaceView::recorder(QWidget* parent, bool systemAudio) {
         [this] { startDetached(viewModel_.stopVoiceCloneRecording()); }, front);
     stop->setObjectName(QStringLiteral("stopRecording"));
     column->addWidget(stop, 0, Qt::AlignHCenter);
-    // Qt 6.4 has no tabular-figure font feature: a fixed-pitch face keeps the digits still.
-    elapsed_ = overlay::monospacedLabel(QString(), 12, front);
+    // In the body font, its digits in equal cells so the count does not shift.
+    elapsed_ = new TabularDigitsLabel(front);
+    elapsed_->setFont(kitFont(elapsed_->font(), kBodyTextSize, QFont::Normal));
     elapsed_->setObjectName(QStringLiteral("elapsedLabel"));
     setLookTextColor(*elapsed_, voice_clone_parts::secondaryInk);
     column->addWidget(elapsed_, 0, Qt::AlignHCenter);

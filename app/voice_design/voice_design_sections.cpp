@@ -25,6 +25,7 @@
 #include "app/ui_kit/small_controls.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
+#include "app/ui_kit/tabular_digits_label.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
 #include "app/voice_clone/logic/voice_clone_rules.hpp"
@@ -659,11 +660,9 @@ QWidget* VoiceDesignWorkspaceView::advancedSection(QWidget* parent) {
     header->addWidget(
         tipIcon(tip, info.tipKey, QFont::Normal, voice_clone_parts::secondaryInk, section));
     header->addStretch(1);
-    auto* value = kitTextLabel(QString(), 11, QFont::Bold, currentInk(), section);
+    // Bold in the interface face, its digits in equal cells.
+    auto* value = new TabularDigitsLabel(section);
     value->setObjectName(QStringLiteral("sliderValue:") + info.name);
-    // Bold in the interface face with equal-width digits. Qt 6.4 has no way to ask a face for its
-    // tabular figures (font features come with Qt 6.6): the digits are the face's default ones,
-    // which the usual Linux interface faces draw at one width.
     value->setFont(kitFont(value->font(), 11, QFont::Bold));
     // On a small rounded background.
     setContinuousSurface(*value, 6, [](const QWidget&) {
