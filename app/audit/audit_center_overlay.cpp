@@ -32,6 +32,7 @@
 #include "app/ui_kit/scroll_chrome.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
+#include "app/ui_kit/tabular_digits_label.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "core/support/clock.hpp"
 #include "core/viewmodel/app_view_model_base.hpp"
@@ -309,9 +310,8 @@ AuditCenterOverlay::AuditCenterOverlay(core::AppViewModel& viewModel,
   setLookTextColor(*requests, [] { return tones::labelText(currentColorScheme()); });
   heading->addWidget(requests);
   heading->addStretch(1);
-  countLabel_ = overlay::secondaryLabel(QString(), 12, section);
-  // Digits of equal width: Qt 6.4 has no switch for the tabular-figures feature (platform
-  // limit); the interface face's digits are of equal width by default.
+  // Digits in equal cells, so the count does not shift as it changes.
+  countLabel_ = new TabularDigitsLabel(section);
   countLabel_->setFont(kitFont(countLabel_->font(), 12, QFont::Bold));
   countLabel_->setObjectName(QStringLiteral("audit_overlay.count"));
   // A rule of its own: the kit's palette colour alone is lost to the section's later polish.

@@ -34,6 +34,7 @@
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/switch_control.hpp"
 #include "app/ui_kit/symbols.hpp"
+#include "app/ui_kit/tabular_digits_label.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
 #include "app/ui_kit/ui_fonts.hpp"
@@ -734,9 +735,8 @@ void SpeechSettingsTab::rebuildParameterRows() {
     });
     line->addWidget(slider, 1);
     // Semibold tabular figures in the secondary colour, centred on a faint rounded box.
-    QLabel* value = plainTextLabel(QString(), row, false);
+    QLabel* value = new TabularDigitsLabel(row);
     value->setObjectName(QStringLiteral("value:") + control.id);
-    // (Qt 6.4 has no font feature switch; the system UI fonts draw their digits at one width.)
     value->setFont(kitFont(value->font(), 12, QFont::DemiBold));
     value->setFixedWidth(58);
     value->setAlignment(Qt::AlignCenter);
