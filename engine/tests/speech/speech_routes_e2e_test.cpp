@@ -247,7 +247,13 @@ TEST_F(SpeechRoutesE2E, HeldRuntimeRefusesAndCancelEndsTheJob) {
     return speak({{"input", kChunkSentence + kChunkSentence + kChunkSentence}});
   });
   ASSERT_TRUE(wait_runtime_busy(slow));
-  const std::string job_id = runtime_state()["active_job_id"].get<std::string>();
+  // The lock is taken a moment before its holder is recorded: the holder's job is awaited too.
+  std::string job_id;
+  ASSERT_TRUE(test::eventually([&] {
+    const ordered_json holder = runtime_state().value("active_job_id", ordered_json());
+    if (holder.is_string()) job_id = holder.get<std::string>();
+    return !job_id.empty();
+  }));
   EXPECT_EQ(job(job_id)["status"], "processing");
 
   const auto refused = speak({});
