@@ -48,9 +48,14 @@ std::vector<pid_t> worker_children(pid_t parent) {
     int ppid = 0;
     if (std::sscanf(line.c_str() + close + 1, " %c %d", &state, &ppid) != 2) continue;
     if (ppid != parent || state == 'Z') continue;
+    // Read by getline, which takes a process that ended meanwhile as no more arguments (a
+    // stream buffer iterator would throw the failed read).
     std::ifstream cmdline(entry.path() / "cmdline");
-    const std::string text((std::istreambuf_iterator<char>(cmdline)), {});
-    if (text.find("--worker") != std::string::npos) found.push_back(std::stoi(name));
+    bool worker = false;
+    for (std::string argument; !worker && std::getline(cmdline, argument, '\0');) {
+      worker = argument.find("--worker") != std::string::npos;
+    }
+    if (worker) found.push_back(std::stoi(name));
   }
   return found;
 }

@@ -65,10 +65,11 @@ std::vector<int> child_processes() {
   for (const auto& entry : fs::directory_iterator("/proc", ignored)) {
     const std::string name = entry.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    // A process may end between the listing and the read.
+    // A process may end between the listing and the read, which then fails: getline takes the
+    // failure as an empty line (a stream buffer iterator would throw it).
     std::ifstream file(entry.path() / "stat");
-    const std::string stat((std::istreambuf_iterator<char>(file)),
-                           std::istreambuf_iterator<char>());
+    std::string stat;
+    std::getline(file, stat);
     const std::size_t close = stat.rfind(')');
     if (close == std::string::npos) continue;
     int parent = 0;
