@@ -65,8 +65,11 @@ TEST_F(InspectorHTTPTest, HistoryPagesFollowTheCursorAndADeletionReloadsTheFirst
   engine_.answer("GET", kPath, CannedAnswer(200, historyPage("h1", true, "c2")));
   InspectorView& view = inspector();
   view.setSpeechInspectorTab(Tab::generations);
+  const auto& state = fixture_.viewModel().state();
   // The first page arrives; its last row is in view, so the page after its cursor is asked for.
-  ASSERT_TRUE(fixture_.settle([&] { return historyRequests().size() >= 2; }));
+  // Its answer is awaited too: a tab shown again while a page loads asks for nothing.
+  ASSERT_TRUE(fixture_.settle(
+      [&] { return historyRequests().size() >= 2 && !state.isLoadingSpeechHistoryPage; }));
   EXPECT_EQ(historyRequests()[0].query, "limit=12&source_mode=single");
   EXPECT_EQ(historyRequests()[1].query, "limit=12&cursor=c2&source_mode=single");
   // The last page, asked for when the last row appears again (here the tab shown again): no
@@ -75,7 +78,6 @@ TEST_F(InspectorHTTPTest, HistoryPagesFollowTheCursorAndADeletionReloadsTheFirst
   view.setSpeechInspectorTab(Tab::settings);
   fixture_.spin();
   view.setSpeechInspectorTab(Tab::generations);
-  const auto& state = fixture_.viewModel().state();
   ASSERT_TRUE(fixture_.settle(
       [&] { return !state.isLoadingSpeechHistoryPage && !state.hasMoreSpeechHistory; }));
 
