@@ -35,6 +35,31 @@ namespace ondara::app {
 
 namespace {
 
+// `top` drawn over `bottom`, as one colour (source-over of two translucent colours).
+QColor drawnOver(const QColor& top, const QColor& bottom) {
+  const double a = top.alphaF() + bottom.alphaF() * (1 - top.alphaF());
+  if (a <= 0) return QColor(0, 0, 0, 0);
+  const auto mix = [&](double t, double b) {
+    return (t * top.alphaF() + b * bottom.alphaF() * (1 - top.alphaF())) / a;
+  };
+  return QColor::fromRgbF(static_cast<float>(mix(top.redF(), bottom.redF())),
+                          static_cast<float>(mix(top.greenF(), bottom.greenF())),
+                          static_cast<float>(mix(top.blueF(), bottom.blueF())),
+                          static_cast<float>(a));
+}
+
+// The line closing the list: the platform divider with the ink at 0.06 over it.
+QFrame* listEnd(QWidget* parent) {
+  auto* rule = new QFrame(parent);
+  rule->setObjectName(QStringLiteral("history.list.end"));
+  rule->setFixedHeight(1);
+  setLookStyleSheet(*rule, [] {
+    return QStringLiteral("QFrame { background: %1; border: none; }")
+        .arg(styleSheetColor(drawnOver(currentInk(0.06), tones::hairline(currentColorScheme()))));
+  });
+  return rule;
+}
+
 QColor accentWash() { return withOpacity(overlay::accent(), 0.16); }
 
 // The platform's secondary label colour (the secondary foreground style).
@@ -467,9 +492,7 @@ class LazySectionStack final : public QObject {
     row->ensurePolished();
     list_->addWidget(row);
     ++built_;
-    if (built_ == count_)
-      list_->addWidget(
-          hairlineRule(&view_, RuleTone::faintInk, QStringLiteral("history.list.end")));
+    if (built_ == count_) list_->addWidget(listEnd(&view_));
   }
 
   QWidget& view_;

@@ -445,11 +445,11 @@ void HistoryWorkspaceView::buildChrome() {
                                                                    gridButton_, deleteButton_,
                                                                    clearButton_, openAudit})
     OndaraHoverEffect::apply(*button, {OndaraHoverShape::rounded(8), 0.035, 0.1, 1.0, 0.12});
-  // While a refresh runs, a small turning arc in the accent takes the arrow's place.
+  // While a refresh runs, the small turning arc in the accent takes the arrow's place.
   for (QPushButton* button : refreshButtons_) {
     auto* arcLayout = new QHBoxLayout(button);
     arcLayout->setContentsMargins(0, 0, 0, 0);
-    auto* arc = new ProgressArc(14, overlay::accent(), button);
+    auto* arc = new ProgressArc(kSmallProgressArc, overlay::accent(), button);
     arc->setObjectName(QStringLiteral("history.refresh.progress"));
     arc->hide();
     arcLayout->addWidget(arc, 0, Qt::AlignCenter);
@@ -519,7 +519,7 @@ void HistoryWorkspaceView::buildChrome() {
   auto* capsuleRow = new QHBoxLayout(capsule);
   capsuleRow->setContentsMargins(14, 10, 14, 10);
   capsuleRow->setSpacing(10);
-  refreshArc_ = new ProgressArc(11, overlay::accent(), capsule);
+  refreshArc_ = new ProgressArc(kSmallProgressArc, overlay::accent(), capsule);
   refreshArc_->setObjectName(QStringLiteral("history.refreshing.progress"));
   capsuleRow->addWidget(refreshArc_);
   refreshSymbol_ = new QLabel(capsule);

@@ -6,6 +6,10 @@
 
 namespace ondara::app {
 
+// The platform's sizes of a circular progress indicator, in points.
+inline constexpr int kSmallProgressArc = 16;
+inline constexpr int kRegularProgressArc = 32;
+
 class ProgressArc final : public QWidget {
   Q_OBJECT
 
