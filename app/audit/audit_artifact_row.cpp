@@ -116,7 +116,7 @@ AuditArtifactRow::AuditArtifactRow(core::AppViewModel& viewModel, QString artifa
   layout_->setContentsMargins(11, 9, 11, 9);
   layout_->setSpacing(9);
   auto* wave =
-      overlay::symbolLabel(QStringLiteral("waveform"), 12, overlay::accent, this, QFont::Normal);
+      overlay::symbolLabel(QStringLiteral("waveform"), 13, overlay::accent, this, QFont::Normal);
   layout_->addWidget(wave);
   // 11 semibold monospaced on one line, in the platform's label colour.
   auto* id = overlay::monospacedLabel(artifactID_, 11, this);

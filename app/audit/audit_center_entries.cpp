@@ -37,8 +37,8 @@ namespace ondara::app {
 
 namespace {
 
-// The loading state's circular indicator, in points.
-constexpr int kAuditStateArcSize = 22;
+// The loading state's circular indicator, in points: the platform's regular one.
+constexpr int kAuditStateArcSize = kRegularProgressArc;
 
 // A button drawn by its child widgets only (the row header). Presses count inside the row's
 // rounded shape, of `rowRadius`, only.
