@@ -213,9 +213,10 @@ void DurableAudiobookView::syncImportSheet() {
   auto* titleRow = new QHBoxLayout();
   importTitle_ = titleField(QStringLiteral("speech.audiobook.book_title"), preview->title, sheet);
   importTitle_->setObjectName(QStringLiteral("bookTitle"));
-  importTotals_ = kitTextLabel(QString(), 10, QFont::Normal, currentMutedText(), sheet, false);
+  importTotals_ =
+      kitTextLabel(QString(), 10, QFont::Normal, audiobookSecondaryText(), sheet, false);
   importTotals_->setObjectName(QStringLiteral("totals"));
-  setLookTextColor(*importTotals_, currentMutedText);
+  setLookTextColor(*importTotals_, audiobookSecondaryText);
   titleRow->addWidget(importTitle_, 1);
   titleRow->addWidget(importTotals_);
   layout->addLayout(titleRow);

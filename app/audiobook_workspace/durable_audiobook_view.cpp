@@ -1,6 +1,7 @@
 #include "app/audiobook_workspace/durable_audiobook_view.hpp"
 
 #include <qcoro/qcorofuture.h>
+#include <qcoro/qcorosignal.h>
 
 #include <QClipboard>
 #include <QDialog>
@@ -37,6 +38,7 @@
 #include "app/ui_kit/save_panel.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
+#include "app/ui_kit/tabular_digits_label.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
 #include "app/ui_kit/ui_fonts.hpp"
@@ -443,6 +445,13 @@ QCoro::Task<void> DurableAudiobookView::connectTask(QUrl url, core::CancelToken 
   const QPointer<DurableAudiobookView> self(this);
   const QPointer<core::AudiobookWorkspaceModel> model(&model_);
   co_await model_.connect(url);
+  // Still busy: an earlier load was running, so this connect only swapped the address (which
+  // cancels that load's requests) and loaded nothing. Load from `url` once that load has ended.
+  if (self && model && model->busy()) {
+    while (self && model && model->busy() && !token.isCancelled())
+      co_await qCoro(model.data(), &core::AudiobookWorkspaceModel::busyChanged);
+    if (self && model && !token.isCancelled()) co_await model->connect(url);
+  }
   // The connect ends by starting the model's polling: a screen that went away (or connects
   // elsewhere) meanwhile leaves no polling behind.
   if (token.isCancelled() && model && (!self || !self->shown_)) model->suspend();
@@ -621,9 +630,10 @@ void DurableAudiobookView::syncPlanSheet() {
     auto* column = new QVBoxLayout(card);
     column->setContentsMargins(10, 10, 10, 10);
     column->setSpacing(3);
-    auto* number =
-        kitTextLabel(QString::number(value), 17, QFont::DemiBold, currentStrongText(), card);
-    // Qt 6.4 has no font-feature setting, so the digits keep the face's own widths.
+    // Digits in equal cells.
+    auto* number = new TabularDigitsLabel(QString::number(value), card);
+    number->setFont(kitFont(number->font(), 17, QFont::DemiBold));
+    setTextColor(*number, currentStrongText());
     column->addWidget(number);
     auto* caption = kitTextLabel(localizedString(key), 10,
                                  QFont::Normal, audiobookSecondaryText(), card);

@@ -62,7 +62,7 @@ QCoro::Task<QByteArray> AudiobookClient::exchange(HTTPRequest request,
   // its callers on this header. Set here too so that a session of its own sends it alike.
   request.headers.append(std::pair<QByteArray, QByteArray>("X-Ondara-Caller", "Ondara App"));
   const std::shared_ptr<Session> session = session_;
-  const HTTPResponse response = co_await session->send(std::move(request));
+  const HTTPResponse response = co_await session->send(std::move(request), cancel_);
   if (!response.isSuccess())
     throw BookAPIError(response.statusCode, errorMessage(response.statusCode, response.body));
   co_return response.body;

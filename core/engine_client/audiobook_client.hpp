@@ -20,6 +20,7 @@
 #include "core/api/json_codec.hpp"
 #include "core/engine_client/audiobook_operations.hpp"
 #include "core/engine_client/http_transport.hpp"
+#include "core/support/cancel.hpp"
 
 namespace ondara::core {
 
@@ -28,8 +29,10 @@ inline constexpr const char* kAudiobookUserAgent = "Ondara-Linux";
 
 class AudiobookClient {
  public:
-  AudiobookClient(QUrl baseURL, std::shared_ptr<Session> session)
-      : baseURL_(std::move(baseURL)), session_(std::move(session)) {}
+  // Cancelling `cancel` aborts every request of this client (and of its copies) still in flight.
+  AudiobookClient(QUrl baseURL, std::shared_ptr<Session> session,
+                  CancelToken cancel = CancelToken::none())
+      : baseURL_(std::move(baseURL)), session_(std::move(session)), cancel_(std::move(cancel)) {}
 
   const QUrl& baseURL() const { return baseURL_; }
   const std::shared_ptr<Session>& session() const { return session_; }
@@ -93,6 +96,7 @@ class AudiobookClient {
 
   QUrl baseURL_;
   std::shared_ptr<Session> session_;
+  CancelToken cancel_;
 };
 
 // The process's one session for requests that must outlive session resets (the audiobook

@@ -1119,6 +1119,58 @@ TEST_F(AudiobookViewTest, AnotherEngineAddressWhileShownReconnectsTheModel) {
   EXPECT_TRUE(settle([&] { return model_->books().isEmpty() && !model_->busy(); }));
 }
 
+// The address changes while the first load still waits for the old engine's book list: that load
+// is given up and the screen loads from the new address, whose books stay after the old engine
+// answers at last.
+TEST_F(AudiobookViewTest, AnotherEngineAddressDuringTheFirstLoadLoadsFromTheNewAddress) {
+  withBooks();
+  // The engine answers under its own lock, so nothing here asks it for its requests while the
+  // answer waits.
+  std::atomic<bool> arrived = false;
+  std::atomic<bool> released = false;
+  engine_.respond("GET", "/v1/audiobooks", [&](const core::test::RecordedRequest&) {
+    arrived = true;
+    const auto limit = std::chrono::steady_clock::now() + core::test::kWaitLimit;
+    while (!released && std::chrono::steady_clock::now() < limit)
+      std::this_thread::sleep_for(5ms);
+    return core::test::CannedAnswer{200, json{{"data", {json::parse(book("b1", "Old"))}}}.dump()};
+  });
+  struct Release {
+    std::atomic<bool>& flag;
+    ~Release() { flag = true; }
+  } release{released};
+  core::test::FakeEngine other;
+  other.answer("GET", "/v1/audiobooks",
+               {200, json{{"data", {json::parse(book("b9", "New"))}}}.dump()});
+  other.answer("GET", "/v1/audiobooks/b9", {200, book("b9", "New")});
+  other.answer("GET", "/v1/audiobooks/b9/chapters",
+               {200, json{{"data", {chapter("c9", "Nine", 1, "new text")}}}.dump()});
+  other.answer("GET", "/v1/audiobooks/b9/chapters/c9",
+               {200, chapter("c9", "Nine", 1, "new text").dump()});
+  other.answer("GET", "/v1/audiobooks/b9/runs", {200, R"({"data":[]})"});
+  other.answer("GET", "/v1/audiobooks/b9/exports/latest", {200, R"({"data":[]})"});
+
+  view_ = std::make_unique<DurableAudiobookView>(*model_, *app_);
+  view_->resize(1100, 700);
+  view_->show();
+  ASSERT_TRUE(settle([&] { return arrived.load(); }));
+  fake_->currentURL = other.baseURL();
+  startDetached(core::viewModelPart<core::EngineSessionModel>(*app_)
+                    .restartSidecarWithCurrentSettings());
+  const auto showsTheNewBook = [&] {
+    return !model_->busy() && model_->books().size() == 1 &&
+           model_->books().first().id == QStringLiteral("b9") && model_->book() &&
+           model_->book()->id == QStringLiteral("b9") && model_->text() == QStringLiteral("new text");
+  };
+  EXPECT_TRUE(settle(showsTheNewBook));
+  EXPECT_FALSE(model_->error().has_value()) << model_->error().value_or(QString()).toStdString();
+  released = true;
+  // The old engine's late answer must not come back into the screen: time for it to arrive.
+  QTest::qWait(150);
+  EXPECT_TRUE(showsTheNewBook());
+  EXPECT_EQ(model_->client()->baseURL(), other.baseURL());
+}
+
 TEST_F(AudiobookViewTest, SplitSheetKeepsBlankTitlesOutAndSendsTheCursorOffset) {
   withBooks();
   engine_.answer("POST", "/v1/audiobooks/b1/chapters/c1/split",
@@ -1319,7 +1371,7 @@ TEST_F(AudiobookViewTest, SheetsHaveTheirWidthsAndFollowTheAppearanceWhileOpen) 
     const test::StoredAppearance appearance(mode);
     QApplication::processEvents();
     SCOPED_TRACE(rawValue(mode).toStdString());
-    EXPECT_EQ(totals->palette().color(QPalette::WindowText), currentMutedText());
+    EXPECT_EQ(totals->palette().color(QPalette::WindowText), audiobookSecondaryText());
     EXPECT_EQ(warning->palette().color(QPalette::WindowText), system_colors::orange());
     EXPECT_EQ(heading(sheet, "speech.audiobook.v2.import_review")->palette().color(QPalette::WindowText),
               currentStrongText());

@@ -108,6 +108,8 @@ QCoro::Task<void> AudiobookWorkspaceModel::runBusy(const BusyBody& body) {
     co_await body();
   } catch (const ModelGone&) {
     co_return;
+  } catch (const TaskCancelled&) {
+    // Its requests went to an address the model no longer connects to: nothing to report.
   } catch (...) {
     failure = failureDescription(std::current_exception());
   }
@@ -129,7 +131,9 @@ QCoro::Task<void> AudiobookWorkspaceModel::connect(QUrl baseURL) {
   const Self self(this);
   if (!client_ || client_->baseURL() != baseURL) {
     if (dirty()) co_return;
-    client_.emplace(baseURL, session_);
+    clientCancel_.cancel();
+    clientCancel_ = CancelToken();
+    client_.emplace(baseURL, session_, clientCancel_);
     setBook(std::nullopt);
     setChapter(std::nullopt);
     setChapters({});

@@ -253,6 +253,8 @@ class AudiobookWorkspaceModel : public QObject {
   std::shared_ptr<Session> session_;
   Clock& clock_;
   std::optional<AudiobookClient> client_;
+  // Cancelled when the client is replaced: answers from the address before are not waited for.
+  CancelToken clientCancel_;
   QString key_;
   TaskHolder poll_;
   TaskHolder debounce_;
