@@ -25,10 +25,10 @@
 #include <QWidgetAction>
 #include <cmath>
 
-#include "app/speech_workspace/checked_menu_entry.hpp"
 #include "app/speech_workspace/speech_pill.hpp"
 #include "app/speech_workspace/speech_screen_rules.hpp"
 #include "app/ui_kit/animations.hpp"
+#include "app/ui_kit/checked_menu_entry.hpp"
 #include "app/ui_kit/continuous_surface.hpp"
 #include "app/ui_kit/pill_buttons.hpp"
 #include "app/ui_kit/progress_arc.hpp"

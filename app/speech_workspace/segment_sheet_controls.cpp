@@ -11,9 +11,9 @@
 #include <QWidgetAction>
 #include <cmath>
 
-#include "app/speech_workspace/checked_menu_entry.hpp"
 #include "app/speech_workspace/speech_pill.hpp"
 #include "app/ui_kit/animations.hpp"
+#include "app/ui_kit/checked_menu_entry.hpp"
 #include "app/ui_kit/continuous_surface.hpp"
 #include "app/ui_kit/look_follow.hpp"
 #include "app/ui_kit/surfaces.hpp"

@@ -9,9 +9,9 @@
 #include <QVBoxLayout>
 #include <QWidgetAction>
 
-#include "app/speech_workspace/checked_menu_entry.hpp"
 #include "app/transcribe/rounded_press.hpp"
 #include "app/transcribe/transcribe_controls.hpp"
+#include "app/ui_kit/checked_menu_entry.hpp"
 #include "app/ui_kit/continuous_surface.hpp"
 #include "app/ui_kit/eliding_label.hpp"
 #include "app/ui_kit/hover.hpp"

@@ -19,7 +19,6 @@
 #include <qcoro/qcorotask.h>
 
 #include "app/speech_inspector/model_chooser_sheet.hpp"
-#include "app/speech_workspace/checked_menu_entry.hpp"
 #include "app/transcribe/logic/clip_modification.hpp"
 #include "app/transcribe/logic/transcribe_workspace_draft_store.hpp"
 #include "app/transcribe/model_card.hpp"
@@ -28,6 +27,7 @@
 #include "app/transcribe/transcribe_workspace_panels.hpp"
 #include "app/transcribe/transcript_clip_modification_sheet.hpp"
 #include "app/transcribe/transcript_timeline_row.hpp"
+#include "app/ui_kit/checked_menu_entry.hpp"
 #include "app/ui_kit/continuous_surface.hpp"
 #include "app/ui_kit/eliding_label.hpp"
 #include "app/ui_kit/modal_controls.hpp"

@@ -1,4 +1,4 @@
-#include "app/speech_workspace/checked_menu_entry.hpp"
+#include "app/ui_kit/checked_menu_entry.hpp"
 
 #include <QAction>
 #include <QMenu>
