@@ -8,10 +8,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <atomic>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/engine_client/audiobook_client.hpp"
@@ -32,7 +34,10 @@ namespace {
 using nlohmann::json;
 using test::CannedAnswer;
 using test::RecordedRequest;
+using test::FakeEngine;
+using test::kWaitLimit;
 using test::runTask;
+using test::spinUntil;
 using namespace std::chrono_literals;
 
 std::string bookJSON(const std::string& id, const std::string& title, int revision,
@@ -442,6 +447,47 @@ TEST_F(AudiobookModelTest, ConnectToTheSameAddressKeepsTheOpenBookAndEditor) {
                                                    "GET /v1/audiobooks/b1/exports/latest"}));
   EXPECT_EQ(model().text(), QStringLiteral("typed"));
   EXPECT_EQ(model().chapter()->id, QStringLiteral("c1"));
+}
+
+// A connect to another address while the first load waits for the old engine's book list: the
+// old request is aborted, so the old load ends without an error and stores nothing of the old
+// engine; this connect loads nothing itself (the model was busy), the next one loads the new
+// address's books.
+TEST_F(AudiobookModelTest, ConnectingElsewhereAbortsTheLoadStillWaitingOnTheOldAddress) {
+  std::atomic<bool> arrived = false;
+  std::atomic<bool> released = false;
+  engine_.respond("GET", "/v1/audiobooks", [&](const RecordedRequest&) {
+    arrived = true;
+    const auto limit = std::chrono::steady_clock::now() + kWaitLimit;
+    while (!released && std::chrono::steady_clock::now() < limit)
+      std::this_thread::sleep_for(5ms);
+    return CannedAnswer{200, listOf({bookJSON("b1", "Old", 1)})};
+  });
+  struct Release {
+    std::atomic<bool>& flag;
+    ~Release() { flag = true; }
+  } release{released};
+  FakeEngine other;
+  other.answer("GET", "/v1/audiobooks", {200, listOf({bookJSON("b9", "New", 1)})});
+  other.answer("GET", "/v1/audiobooks/b9", {200, bookJSON("b9", "New", 1)});
+  other.answer("GET", "/v1/audiobooks/b9/chapters", {200, R"({"data":[]})"});
+  other.answer("GET", "/v1/audiobooks/b9/runs", {200, R"({"data":[]})"});
+  other.answer("GET", "/v1/audiobooks/b9/exports/latest", {200, R"({"data":[]})"});
+
+  QCoro::Task<void> first = model().connect(engine_.baseURL());
+  ASSERT_TRUE(spinUntil([&] { return arrived.load(); }));
+  runTask(model().connect(other.baseURL()));
+  EXPECT_TRUE(spinUntil([&] { return first.isReady(); }));
+  EXPECT_FALSE(model().busy());
+  EXPECT_FALSE(model().error().has_value()) << model().error().value_or(QString()).toStdString();
+  EXPECT_TRUE(model().books().isEmpty());
+  EXPECT_FALSE(model().book().has_value());
+
+  runTask(model().connect(other.baseURL()));
+  ASSERT_EQ(model().books().size(), 1);
+  EXPECT_EQ(model().books().first().id, QStringLiteral("b9"));
+  ASSERT_TRUE(model().book().has_value());
+  EXPECT_EQ(model().book()->id, QStringLiteral("b9"));
 }
 
 TEST_F(AudiobookModelTest, UndecodableAnswersLandInError) {

@@ -131,6 +131,8 @@ QCoro::Task<void> AudiobookWorkspaceModel::connect(QUrl baseURL) {
   const Self self(this);
   if (!client_ || client_->baseURL() != baseURL) {
     if (dirty()) co_return;
+    // Requests still in flight to the old address are aborted: a load running meanwhile would
+    // otherwise store the old engine's books after the switch.
     clientCancel_.cancel();
     clientCancel_ = CancelToken();
     client_.emplace(baseURL, session_, clientCancel_);
