@@ -208,6 +208,7 @@ QPainterPath PaintedButton::shape(const QRectF& box) const {
 }
 
 bool PaintedButton::hitButton(const QPoint& pos) const {
+  if (look_.pressesWholeRectangle) return rect().contains(pos);
   return pressInside(shape(QRectF(rect())), pos);
 }
 

@@ -95,7 +95,7 @@ class DocumentBlock final : public QWidget {
 
 // A rounded (or capsule) button drawn from a colour set; the content is an optional symbol and
 // a title (already looked up). A painter opacity below 1 dims the whole button. Only its rounded
-// shape takes presses.
+// shape takes presses, unless its look gives it the whole rectangle.
 class PaintedButton : public QAbstractButton {
   Q_OBJECT
 
@@ -128,6 +128,8 @@ class PaintedButton : public QAbstractButton {
     // Narrower than its content, the title is cut short with an ellipsis; otherwise the button
     // never gets narrower than its content.
     bool titleShrinks = false;
+    // The whole rectangle takes presses, its transparent corners included.
+    bool pressesWholeRectangle = false;
   };
 
   PaintedButton(const QString& title, Look look, QWidget* parent = nullptr);

@@ -455,6 +455,7 @@ void TranscriptClipModificationSheet::buildChips() {
     look.verticalPadding = 9;
     look.cornerRadius = 10;
     look.stroke = Qt::transparent;
+    look.pressesWholeRectangle = true;
     auto* chip = new PaintedButton(
         localizedString(QStringLiteral("transcribe.clip.mode.") + rawValue(mode)), look, chipBar_);
     chip->setObjectName(QStringLiteral("transcribe.clip.mode.") + rawValue(mode));

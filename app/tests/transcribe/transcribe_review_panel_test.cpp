@@ -638,6 +638,32 @@ TEST_F(ClipSheetTest, TheModeFallsBackToTextWhenTheLastMarkGoes) {
   EXPECT_TRUE(sheet->modeChips().isEmpty());
 }
 
+// A chip's whole rectangle takes presses, the corners outside its rounded fill too.
+TEST_F(ClipSheetTest, APressInAChipsCornerSelectsItsMode) {
+  markCat();
+  auto sheet = open(Mode::text);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet.get()));
+  const auto chips = sheet->modeChips();
+  ASSERT_EQ(chips.size(), 3);
+  struct Press {
+    int chip;
+    Mode mode;
+    QPoint (*corner)(const QRect&);
+  };
+  const Press presses[] = {
+      {1, Mode::regenerate, [](const QRect& r) { return r.topLeft(); }},
+      {2, Mode::rerecord, [](const QRect& r) { return r.bottomRight(); }},
+      {0, Mode::text, [](const QRect& r) { return r.topRight(); }},
+      {1, Mode::regenerate, [](const QRect& r) { return r.bottomLeft(); }},
+  };
+  for (const auto& press : presses) {
+    PaintedButton* chip = sheet->modeChips().at(press.chip);
+    ASSERT_GT(chip->look().cornerRadius, 0);
+    QTest::mouseClick(chip, Qt::LeftButton, {}, press.corner(chip->rect()));
+    EXPECT_EQ(sheet->model().selectedMode, press.mode) << chip->objectName().toStdString();
+  }
+}
+
 TEST_F(ClipSheetTest, TheRecordingAreaStandsInTheModePanelsSpacingBelowTheQuotedText) {
   markCat();
   auto sheet = open(Mode::rerecord);
