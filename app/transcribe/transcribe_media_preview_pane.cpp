@@ -14,10 +14,12 @@
 #include <QSignalBlocker>
 #include <QStyleOptionButton>
 #include <QStyleOptionSlider>
+#include <QTextLayout>
 #include <QToolButton>
 #include <QVideoWidget>
 #include <cmath>
 
+#include "app/transcribe/review_widgets.hpp"
 #include "app/transcribe/rounded_press.hpp"
 #include "app/ui_kit/animations.hpp"
 #include "app/ui_kit/continuous_surface.hpp"
@@ -133,12 +135,74 @@ QColor inkTone(double lightOpacity, double darkOpacity) {
   return tones::ink(currentColorScheme(), lightOpacity, darkOpacity);
 }
 
-// Caps a wrapping label at two lines of its font.
-void limitToTwoLines(QLabel& label) {
-  label.setMaximumHeight(2 * QFontMetrics(label.font()).lineSpacing());
-}
-
 }  // namespace
+
+// A text over at most a number of lines, as high as the lines it shows. It wraps at word
+// boundaries, and inside a word wider than the label (a file name without spaces); a cut last
+// line ends in "…". Laid out again at every change of width, font or text.
+class PreviewLinesLabel final : public QLabel {
+ public:
+  PreviewLinesLabel(int maxLines, QWidget* parent) : QLabel(parent), maxLines_(maxLines) {
+    setTextFormat(Qt::PlainText);
+    setAlignment(Qt::AlignLeading | Qt::AlignTop);
+    // The width is the layout's; the height is that of the lines shown.
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+  }
+
+  void setWholeText(const QString& text) {
+    if (text == whole_) return;
+    whole_ = text;
+    setAccessibleName(whole_);
+    relayout();
+  }
+
+  QSize minimumSizeHint() const override { return {0, sizeHint().height()}; }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QLabel::resizeEvent(event);
+    relayout();
+  }
+  void changeEvent(QEvent* event) override {
+    QLabel::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) relayout();
+  }
+
+ private:
+  void relayout() {
+    const int room = std::max(1, contentsRect().width() - 2 * margin());
+    const QFontMetrics metrics = fontMetrics();
+    QTextLayout layout(whole_, font(), this);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    QStringList lines;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+      line.setLineWidth(room);
+      if (lines.size() + 1 < maxLines_) {
+        lines.append(whole_.mid(line.textStart(), line.textLength()).trimmed());
+        continue;
+      }
+      // The last line takes the rest of the text, cut to the room; the cut is measured in
+      // fractions of a pixel, the drawn width in whole ones.
+      const QString rest = whole_.mid(line.textStart()).trimmed();
+      QString shown = metrics.elidedText(rest, Qt::ElideRight, room);
+      for (int narrower = room - 1; narrower > 0 && metrics.horizontalAdvance(shown) > room;
+           --narrower) {
+        shown = metrics.elidedText(rest, Qt::ElideRight, narrower);
+      }
+      lines.append(shown);
+      break;
+    }
+    layout.endLayout();
+    const QString shown = lines.join(QLatin1Char('\n'));
+    if (shown != text()) setText(shown);
+  }
+
+  int maxLines_;
+  QString whole_;
+};
 
 // --- Player ----------------------------------------------------------------------------------
 
@@ -565,21 +629,16 @@ void TranscribeMediaPreviewPane::build() {
   header->setSpacing(5);
   auto* symbol = new QLabel(side);
   header->addWidget(symbol, 0, Qt::AlignVCenter);
-  auto* title = new QLabel(localizedString(QStringLiteral("transcribe_preview.title")), side);
-  title->setWordWrap(true);
-  title->setTextFormat(Qt::PlainText);
+  auto* title = new PreviewLinesLabel(2, side);
   title->setObjectName(QStringLiteral("MediaPreviewTitle"));
   title->setFont(kitFont(title->font(), 11, QFont::Bold));  // system font for the rounded design
-  limitToTwoLines(*title);
+  title->setWholeText(localizedString(QStringLiteral("transcribe_preview.title")));
   header->addWidget(title, 1);
   column->addLayout(header);
-  subtitle_ = new QLabel(side);
+  subtitle_ = new PreviewLinesLabel(2, side);
   subtitle_->setObjectName(QStringLiteral("MediaPreviewSubtitle"));
-  subtitle_->setTextFormat(Qt::PlainText);
-  subtitle_->setWordWrap(true);
   subtitle_->setFont(kitFont(subtitle_->font(), 10, QFont::DemiBold));
   setLookTextColor(*subtitle_, [] { return tones::secondaryText(currentColorScheme()); });
-  limitToTwoLines(*subtitle_);
   column->addWidget(subtitle_);
   switcher_ = new QWidget(side);
   switcher_->setObjectName(QStringLiteral("MediaPreviewSwitcher"));
@@ -602,32 +661,52 @@ void TranscribeMediaPreviewPane::build() {
     setContinuousSurface(*placeholder_, cornerRadius_,
                          withAlpha(Qt::black, AppearanceContext::shared().isLight() ? 0.82 : 0.66),
                          currentInk(0.08));
-    switcherItems_.clear();
-    if (model_) rebuildSwitcher();
+    styleSwitcherRows();
   };
   connect(&AppearanceContext::shared(), &AppearanceContext::changed, this, followScheme);
   followScheme();
 }
 
-void TranscribeMediaPreviewPane::rebuildSwitcher() {
+QLabel* TranscribeMediaPreviewPane::subtitleLabel() const { return subtitle_; }
+
+void TranscribeMediaPreviewPane::syncSwitcher() {
   const auto selected = model_->selectedItem();
   const QString selectedID = selected ? selected->id : QString();
-  if (switcherItems_ == model_->items() && switcherSelection_ == selectedID) return;
-  switcherItems_ = model_->items();
-  switcherSelection_ = selectedID;
-  while (auto* child = switcherRows_->takeAt(0)) {
-    delete child->widget();
-    delete child;
+  if (switcherItems_ != model_->items()) {
+    switcherItems_ = model_->items();
+    switcherSelection_.reset();
+    // A row may be the one whose click brought the new items.
+    discardLayoutItems(*switcherRows_);
+    switcherButtons_.clear();
+    for (const auto& item : switcherItems_) {
+      if (!item.showsInSwitcher) continue;
+      auto* button = new SwitchRowButton(item.title, switcher_);
+      button->setObjectName(QStringLiteral("MediaPreviewSwitch.") + item.id);
+      button->setCheckable(true);
+      button->setFont(kitFont(button->font(), 10, QFont::Bold));
+      pointingCursor(*button);
+      OndaraHoverEffect::apply(*button, {OndaraHoverShape::rounded(8), 0.035, 0.1, 1.0, 0.12});
+      const QString id = item.id;
+      connect(button, &QPushButton::clicked, this, [this, id] {
+        localSelection_ = id;
+        if (writeSelection_) writeSelection_(id);
+        model_->selectedIDChanged();
+      });
+      switcherRows_->addWidget(button);
+      switcherButtons_.append({item.id, button});
+    }
   }
+  if (switcherSelection_ == selectedID) return;
+  switcherSelection_ = selectedID;
+  styleSwitcherRows();
+}
+
+void TranscribeMediaPreviewPane::styleSwitcherRows() {
+  const QString selectedID = switcherSelection_.value_or(QString());
   const QColor accent = accentColor(AppearanceContext::shared().theme());
-  for (const auto& item : switcherItems_) {
-    if (!item.showsInSwitcher) continue;
-    auto* button = new SwitchRowButton(item.title, switcher_);
-    button->setObjectName(QStringLiteral("MediaPreviewSwitch.") + item.id);
-    button->setCheckable(true);
-    button->setChecked(item.id == selectedID);
-    const bool isSelected = item.id == selectedID;
-    button->setFont(kitFont(button->font(), 10, QFont::Bold));
+  for (const auto& [id, button] : switcherButtons_) {
+    const bool isSelected = id == selectedID;
+    button->setChecked(isSelected);
     const QColor text =
         isSelected ? QColor(Qt::white) : tones::ink(currentColorScheme(), 0.86, 0.96);
     // The 1-pixel border counts towards the padding of 8 and 5.
@@ -636,15 +715,6 @@ void TranscribeMediaPreviewPane::rebuildSwitcher() {
                               .arg(styleSheetColor(withOpacity(text, 0.82))));
     setContinuousSurface(*button, 8, isSelected ? accent : inkTone(0.055, 0.075),
                          isSelected ? QColor(Qt::transparent) : inkTone(0.11, 0.15));
-    pointingCursor(*button);
-    OndaraHoverEffect::apply(*button, {OndaraHoverShape::rounded(8), 0.035, 0.1, 1.0, 0.12});
-    const QString id = item.id;
-    connect(button, &QPushButton::clicked, this, [this, id] {
-      localSelection_ = id;
-      if (writeSelection_) writeSelection_(id);
-      model_->selectedIDChanged();
-    });
-    switcherRows_->addWidget(button);
   }
 }
 
@@ -653,9 +723,9 @@ void TranscribeMediaPreviewPane::render() {
   // Without an item only the empty rounded surface shows.
   playerColumn_->setVisible(item.has_value());
   sideColumn_->setVisible(item.has_value());
-  subtitle_->setText(item ? item->subtitle : QString());
+  subtitle_->setWholeText(item ? item->subtitle : QString());
   switcher_->setVisible(model_->items().size() >= 2);
-  rebuildSwitcher();
+  syncSwitcher();
   surfaces_->setCurrentWidget(model_->showsPlayerSurface() ? videoHolder_
                                                            : static_cast<QWidget*>(placeholder_));
   // The centre button and the bar fade in and out (ease in and out, 0.16 s).

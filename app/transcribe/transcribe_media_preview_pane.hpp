@@ -15,6 +15,8 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <utility>
 
 #include "app/transcribe/logic/media_preview_pane_model.hpp"
 
@@ -23,6 +25,8 @@ class QAudioOutput;
 class QVideoWidget;
 
 namespace ondara::app {
+
+class PreviewLinesLabel;
 
 // PreviewPlayer over QMediaPlayer: exact seeks by position (held until the media has loaded and
 // is seekable, since a position set before is dropped). The observer is a 0.2 s timer that runs
@@ -128,6 +132,7 @@ class TranscribeMediaPreviewPane final : public QWidget {
   QSlider* positionSlider() const { return slider_; }
   QLabel* timeLabel() const { return time_; }
   QWidget* controlBar() const { return controlBar_; }
+  QLabel* subtitleLabel() const;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -139,7 +144,9 @@ class TranscribeMediaPreviewPane final : public QWidget {
   void build();
   void makeModel(core::Clock& clock);
   void render();
-  void rebuildSwitcher();
+  // Rows made again only when the items change; the selection and the appearance restyle them.
+  void syncSwitcher();
+  void styleSwitcherRows();
 
   std::unique_ptr<PreviewPlayer> player_;
   double cornerRadius_ = 0;
@@ -160,11 +167,13 @@ class TranscribeMediaPreviewPane final : public QWidget {
   QSlider* slider_ = nullptr;
   QLabel* time_ = nullptr;
   QAbstractButton* openLarge_ = nullptr;
-  QLabel* subtitle_ = nullptr;
+  PreviewLinesLabel* subtitle_ = nullptr;
   QWidget* switcher_ = nullptr;
   QVBoxLayout* switcherRows_ = nullptr;
   QList<TranscribeMediaPreviewItem> switcherItems_;
-  QString switcherSelection_;
+  // Each row's item id and button, in list order.
+  QList<std::pair<QString, QAbstractButton*>> switcherButtons_;
+  std::optional<QString> switcherSelection_;
 };
 
 }  // namespace ondara::app

@@ -10,10 +10,12 @@
 #include <QFile>
 #include <QLabel>
 #include <QMediaPlayer>
+#include <QPointer>
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWidget>
+#include <algorithm>
 #include <cstdlib>
 
 #include "app/transcribe/logic/media_preview_pane_model.hpp"
@@ -287,6 +289,110 @@ TEST(PreviewPaneWidgetTest, ASwitchRowCutsALongTitleOnOneLine) {
   pane.setItems({titled("source", other), titled("cut", QStringLiteral("Cut"))},
                 QStringLiteral("source"));
   expectCut("source", other);
+}
+
+// A click on a row selects its item and restyles the rows it has: the row that was clicked
+// sends its signal to the end. New items make new rows, the old ones deleted afterwards.
+TEST(PreviewPaneWidgetTest, AClickOnASwitcherRowSelectsItAndKeepsTheRows) {
+  core::ManualClock clock;
+  TranscribeMediaPreviewPane pane(std::make_unique<FakePlayer>(), clock, 18);
+  QString stored;
+  pane.setSelectionBinding([&] { return stored; }, [&](const QString& id) { stored = id; });
+  pane.resize(520, 240);
+  pane.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
+  pane.setItems({item("source", "/m/a.mp4"), item("edited", "/m/e.mp4"), item("clip", "/m/c.mp4")},
+                QStringLiteral("source"));
+  const auto rows = pane.switcher()->findChildren<QAbstractButton*>();
+  ASSERT_EQ(rows.size(), 3);
+  QList<QPointer<QAbstractButton>> kept(rows.begin(), rows.end());
+  const auto rowOf = [&](const char* id) {
+    return pane.switcher()->findChild<QAbstractButton*>(QStringLiteral("MediaPreviewSwitch.") +
+                                                        QString::fromLatin1(id));
+  };
+  for (const char* id : {"edited", "clip", "source"}) {
+    QAbstractButton* row = rowOf(id);
+    ASSERT_NE(row, nullptr) << id;
+    ASSERT_TRUE(core::test::spinUntil([&] { return row->isVisible() && row->height() > 0; }, 5s));
+    QTest::mouseClick(row, Qt::LeftButton, {}, row->rect().center());
+    EXPECT_EQ(stored, QString::fromLatin1(id));
+    EXPECT_EQ(pane.selectedTitle(), QStringLiteral("Title ") + QString::fromLatin1(id));
+    core::test::drainEvents();
+    for (int index = 0; index < kept.size(); ++index) {
+      ASSERT_FALSE(kept[index].isNull()) << "row " << index << " after a click on " << id;
+      EXPECT_EQ(kept[index]->parentWidget(), pane.switcher());
+      EXPECT_EQ(kept[index]->isChecked(), kept[index] == row) << id;
+    }
+  }
+  // Another list of media: rows of its own.
+  pane.setItems({item("source", "/m/a.mp4"), item("other", "/m/o.mp4")}, QStringLiteral("source"));
+  ASSERT_NE(rowOf("other"), nullptr);
+  EXPECT_EQ(pane.switcher()->findChildren<QAbstractButton*>().size(), 2);
+  EXPECT_TRUE(core::test::spinUntil(
+      [&] { return std::all_of(kept.begin(), kept.end(), [](const auto& row) { return row.isNull(); }); },
+      5s));
+}
+
+// The subtitle (the media's file name) takes at most two lines and the height of those it
+// shows: a name without spaces breaks inside itself, and whatever does not fit ends in "…".
+TEST(PreviewPaneWidgetTest, TheSubtitleTakesAtMostTwoLinesAndTheHeightItNeeds) {
+  core::ManualClock clock;
+  TranscribeMediaPreviewPane pane(std::make_unique<FakePlayer>(), clock, 18);
+  pane.resize(520, 240);
+  pane.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
+  struct Case {
+    QString subtitle;
+    int lines;
+    bool cut;
+  };
+  const Case cases[] = {
+      {QStringLiteral("clip.mp4"), 1, false},
+      {QStringLiteral("Interview_2024-05-17_final_master_take_three_rendered.mp4"), 2, true},
+      {QStringLiteral("an interview with many words in its name that need more than two lines.mp4"),
+       2, true},
+  };
+  QLabel* label = pane.subtitleLabel();
+  ASSERT_NE(label, nullptr);
+  int oneLineHeight = 0;
+  for (const auto& [subtitle, lines, cut] : cases) {
+    pane.setItems({TranscribeMediaPreviewItem{QStringLiteral("source"), QStringLiteral("Source"),
+                                              subtitle, QUrl::fromLocalFile("/m/a.mp4"), true}},
+                  QStringLiteral("source"));
+    const QString shown = [&] {
+      QString text;
+      // Laid out at the side column's width, inside its padding of 4 and 8.
+      EXPECT_TRUE(core::test::spinUntil(
+          [&] {
+            text = label->text();
+            return label->width() == label->parentWidget()->width() - 12 &&
+                   text.count(QLatin1Char('\n')) + 1 == lines &&
+                   label->height() >= label->sizeHint().height();
+          },
+          5s))
+          << subtitle.toStdString() << ": " << label->text().toStdString() << " at "
+          << label->width();
+      return text;
+    }();
+    const QStringList shownLines = shown.split(QLatin1Char('\n'));
+    ASSERT_EQ(shownLines.size(), lines) << shown.toStdString();
+    for (const QString& line : shownLines) {
+      EXPECT_LE(label->fontMetrics().horizontalAdvance(line), label->width()) << line.toStdString();
+    }
+    EXPECT_EQ(shown.endsWith(QChar(0x2026)), cut) << shown.toStdString();
+    QString joined = shownLines.join(QString());
+    if (cut) joined.chop(1);
+    QString whole = subtitle;
+    whole.remove(QLatin1Char(' '));
+    EXPECT_TRUE(whole.startsWith(joined.remove(QLatin1Char(' ')))) << shown.toStdString();
+    EXPECT_EQ(label->accessibleName(), subtitle);
+    // As high as the lines shown, no more.
+    EXPECT_LE(label->height(), lines * label->fontMetrics().lineSpacing() + 2);
+    if (lines == 1) oneLineHeight = label->height();
+    if (lines == 2) {
+      EXPECT_GT(label->height(), oneLineHeight);
+    }
+  }
 }
 
 TEST(PreviewPaneWidgetTest, TheControlsFadeOutAndBackIn) {
