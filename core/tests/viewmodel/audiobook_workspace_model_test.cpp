@@ -33,9 +33,9 @@ namespace {
 
 using nlohmann::json;
 using test::CannedAnswer;
-using test::RecordedRequest;
 using test::FakeEngine;
 using test::kWaitLimit;
+using test::RecordedRequest;
 using test::runTask;
 using test::spinUntil;
 using namespace std::chrono_literals;
@@ -459,8 +459,7 @@ TEST_F(AudiobookModelTest, ConnectingElsewhereAbortsTheLoadStillWaitingOnTheOldA
   engine_.respond("GET", "/v1/audiobooks", [&](const RecordedRequest&) {
     arrived = true;
     const auto limit = std::chrono::steady_clock::now() + kWaitLimit;
-    while (!released && std::chrono::steady_clock::now() < limit)
-      std::this_thread::sleep_for(5ms);
+    while (!released && std::chrono::steady_clock::now() < limit) std::this_thread::sleep_for(5ms);
     return CannedAnswer{200, listOf({bookJSON("b1", "Old", 1)})};
   });
   struct Release {
