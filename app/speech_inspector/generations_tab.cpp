@@ -673,6 +673,10 @@ SpeechGenerationsTab::SpeechGenerationsTab(InspectorView& inspector, QScrollArea
   if (scroll_) {
     connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this,
             [this] { checkAppearingRows(); });
+    // A taller view or shorter rows bring the last row into view without scrolling.
+    connect(scroll_->verticalScrollBar(), &QScrollBar::rangeChanged, this,
+            [this] { scheduleAppearingRowsCheck(); });
+    scroll_->viewport()->installEventFilter(this);
   }
   // Rows follow the look in place: a change of look keeps them, their hover and the scroll.
   // A running segmented item's bar creeps on between real steps.
@@ -861,14 +865,32 @@ void SpeechGenerationsTab::rebuild() {
   }
   if (segmentedRunning && !progressTimer_.isActive()) progressTimer_.start();
   if (!segmentedRunning) progressTimer_.stop();
-  QMetaObject::invokeMethod(
-      this, [this] { checkAppearingRows(); }, Qt::QueuedConnection);
+  scheduleAppearingRowsCheck();
 }
 
 void SpeechGenerationsTab::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
+  scheduleAppearingRowsCheck();
+}
+
+bool SpeechGenerationsTab::eventFilter(QObject* watched, QEvent* event) {
+  if (scroll_ && watched == scroll_->viewport() && event->type() == QEvent::Resize) {
+    scheduleAppearingRowsCheck();
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+// After the layout settles; several causes in one turn check once.
+void SpeechGenerationsTab::scheduleAppearingRowsCheck() {
+  if (checkScheduled_) return;
+  checkScheduled_ = true;
   QMetaObject::invokeMethod(
-      this, [this] { checkAppearingRows(); }, Qt::QueuedConnection);
+      this,
+      [this] {
+        checkScheduled_ = false;
+        checkAppearingRows();
+      },
+      Qt::QueuedConnection);
 }
 
 void SpeechGenerationsTab::hideEvent(QHideEvent* event) {

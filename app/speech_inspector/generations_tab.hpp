@@ -43,12 +43,15 @@ class SpeechGenerationsTab final : public QWidget {
   // Shown again, the last loaded row comes into view again.
   void showEvent(QShowEvent* event) override;
   void hideEvent(QHideEvent* event) override;
+  // A resized scroll view checks the last loaded row too.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   QString signature() const;
   bool shownRecordsChanged() const;
   void rebuild();
   void checkAppearingRows();
+  void scheduleAppearingRowsCheck();
   void updateProgressBars();
   void followRemovalStates();
 
@@ -69,6 +72,7 @@ class SpeechGenerationsTab final : public QWidget {
   QString checkedLastID_;
   qsizetype checkedCount_ = 0;
   bool lastRowWasInView_ = false;
+  bool checkScheduled_ = false;
 };
 
 }  // namespace ondara::app

@@ -498,6 +498,52 @@ TEST_F(InspectorViewTest, TheNextPageWaitsForTheLastLoadedRowToScrollIntoView) {
   EXPECT_EQ(requests()[1].cursor, QStringLiteral("cursor-2"));
 }
 
+// Twelve rows with the view at the top: a view grown until they all fit brings the last loaded row
+// into view without any scrolling, and the next page is asked for once (it fails, and the row
+// staying in view while the view keeps changing asks for nothing more).
+TEST_F(InspectorViewTest, AViewGrownUntilTheLastRowFitsAsksForTheNextPageOnce) {
+  QList<core::SpeechHistoryEntry> entries;
+  for (int i = 0; i < 12; ++i) {
+    entries << historyEntry(
+        QStringLiteral("h%1").arg(i),
+        QStringLiteral("2026-01-02T10:%1:00Z").arg(59 - i, 2, 10, QLatin1Char('0')));
+  }
+  fixture_.fake().speechHistoryScript.pushValue(page(entries, true, QStringLiteral("cursor-2")));
+  fixture_.fake().speechHistoryScript.pushFailure(
+      core::SidecarUserError(QStringLiteral("history_unavailable"), QStringLiteral("No history.")));
+  InspectorView& view = inspector();
+  view.setSpeechInspectorTab(Tab::generations);
+  ASSERT_TRUE(fixture_.settle(
+      [&] { return fixture_.viewModel().state().recentSpeechHistory.size() == 12; }));
+  auto* tab = view.findChild<SpeechGenerationsTab*>();
+  ASSERT_TRUE(tab);
+  auto* scroll = view.findChild<QScrollArea*>();
+  ASSERT_TRUE(scroll);
+  QScrollBar* bar = scroll->verticalScrollBar();
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return tab->row(QStringLiteral("history:h11")) && bar->maximum() > 0; }, 2000));
+  ASSERT_EQ(bar->value(), 0);
+  // Waiting for a request that must not come: the last row is below the view.
+  QTest::qWait(300);
+  ASSERT_EQ(requests().size(), 1);
+  // Grown in steps, as a window edge is dragged, until nothing is left to scroll.
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        if (bar->maximum() > 0) view.resize(view.width(), view.height() + 200);
+        return bar->maximum() == 0;
+      },
+      5000));
+  ASSERT_TRUE(fixture_.settle([&] { return requests().size() >= 2; }));
+  EXPECT_EQ(requests()[1].cursor, QStringLiteral("cursor-2"));
+  ASSERT_TRUE(
+      fixture_.settle([&] { return !fixture_.viewModel().state().isLoadingSpeechHistoryPage; }));
+  // Waiting for requests that must not come: the failed page's rebuild and a further resize
+  // check the row that stays in view.
+  view.resize(view.width(), view.height() + 100);
+  QTest::qWait(300);
+  EXPECT_EQ(requests().size(), 2);
+}
+
 // The last loaded entry hidden by the failed queue item that matches it has no row, so no next
 // page is asked for (the row above it is not the last loaded one) until the item goes.
 TEST_F(InspectorViewTest, ALastEntryHiddenByItsQueueItemAsksForNoPageUntilItShows) {
