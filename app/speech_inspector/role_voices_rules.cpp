@@ -4,7 +4,6 @@
 #include "app/ui_kit/text_lookup.hpp"
 #include "core/text/unicode.hpp"
 #include "core/viewmodel/speech_language.hpp"
-#include "core/viewmodel/voice_metadata.hpp"
 
 namespace ondara::app {
 
@@ -37,16 +36,6 @@ std::optional<QString> inspectorVoiceLanguage(const core::SidecarDisplayState& s
   if (!raw) return std::nullopt;
   if (core::text::trimmedWhitespaceAndNewlines(*raw) == QLatin1String("600+")) return std::nullopt;
   return raw;
-}
-
-QList<QString> roleVoiceDisplayLanguages(const core::VoiceAsset& asset) {
-  QList<QString> languages = core::VoiceMetadata::displayLanguages(asset);
-  if (languages.isEmpty()) {
-    if (std::optional<QString> primary = core::VoiceMetadata::displayLanguage(asset)) {
-      languages.append(*primary);
-    }
-  }
-  return languages;
 }
 
 QString roleVoiceLanguagesText(const QList<QString>& displayLanguages) {

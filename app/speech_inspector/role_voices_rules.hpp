@@ -21,10 +21,6 @@ using SpeechScriptSpeakerVoiceUnavailableReason =
 QString speechRoleDisplayName(const QString& displayName, const QString& roleKind);
 // The stored language of the current mode, none when absent or "600+" once trimmed.
 std::optional<QString> inspectorVoiceLanguage(const core::SidecarDisplayState& state);
-// The languages a role's warning names for its voice: the display names of its language list, or
-// of its primary language when the list has none (an empty list would read "any language" in a
-// warning that the voice does not speak the one chosen).
-QList<QString> roleVoiceDisplayLanguages(const core::VoiceAsset& asset);
 // The first three shown languages joined by ", ", else the any-language text.
 QString roleVoiceLanguagesText(const QList<QString>& displayLanguages);
 // The first two compatible models by name (unknown ids as they stand) and the more-count text

@@ -44,6 +44,7 @@
 #include "core/viewmodel/speech/speech_workspace_model.hpp"
 #include "core/viewmodel/view_model_parts.hpp"
 #include "core/viewmodel/voice_library/voice_library_workspace_model.hpp"
+#include "core/viewmodel/voice_metadata.hpp"
 
 namespace ondara::app {
 namespace {
@@ -312,7 +313,9 @@ class RoleVoicesSection final : public QWidget {
     const QString signature = ids.join(QLatin1Char(',')) + QLatin1Char('|') +
                               state.selectedModelID + QLatin1Char('|') +
                               inspectorVoiceLanguage(state).value_or(QStringLiteral("~"));
-    if (signature != signature_) {
+    // The language control offers the selected library entry's languages: a changed list under
+    // the same model id builds the section again too.
+    if (signature != signature_ || currentSectionHeader() != sectionHeader_) {
       signature_ = signature;
       rebuild();
       return;
@@ -332,13 +335,9 @@ class RoleVoicesSection final : public QWidget {
     core::AppViewModel& vm = inspector_.viewModel();
     const core::SidecarDisplayState& state =
         core::viewModelPart<core::AppViewModelBase>(vm).state();
-    const std::optional<core::ModelLibraryEntry> entry =
-        core::viewModelPart<core::ModelLibraryWorkspaceModel>(vm).selectedSpeechLibraryModel();
     // The section, whose header holds the language control and its popover, stays while that
     // header shows the same; only its rows are built again.
-    SectionHeader header{entry ? std::optional<QString>(entry->modelID) : std::nullopt,
-                         entry ? entry->languages : QList<QString>{},
-                         inspectorVoiceLanguage(state)};
+    SectionHeader header = currentSectionHeader();
     if (!section_ || header != sectionHeader_) {
       clearLayout(*column_);
       section_ = new SpeechVoiceSelectionSection(
@@ -453,7 +452,8 @@ class RoleVoicesSection final : public QWidget {
       return std::nullopt;
     };
     return roleVoiceUnavailableMessage(
-        reason, asset, asset ? roleVoiceDisplayLanguages(*asset) : QList<QString>{}, modelName);
+        reason, asset, asset ? core::VoiceMetadata::displayLanguages(*asset) : QList<QString>{},
+        modelName);
   }
 
   struct SectionHeader {
@@ -462,6 +462,17 @@ class RoleVoicesSection final : public QWidget {
     std::optional<QString> language;
     bool operator==(const SectionHeader&) const = default;
   };
+
+  // What the section's language control shows: the selected library entry's id and languages
+  // (none without a model) and the inspector's language.
+  SectionHeader currentSectionHeader() const {
+    core::AppViewModel& vm = inspector_.viewModel();
+    const std::optional<core::ModelLibraryEntry> entry =
+        core::viewModelPart<core::ModelLibraryWorkspaceModel>(vm).selectedSpeechLibraryModel();
+    return {entry ? std::optional<QString>(entry->modelID) : std::nullopt,
+            entry ? entry->languages : QList<QString>{},
+            inspectorVoiceLanguage(core::viewModelPart<core::AppViewModelBase>(vm).state())};
+  }
 
   InspectorView& inspector_;
   QVBoxLayout* column_;

@@ -13,6 +13,7 @@
 #include "app/speech_inspector/voice_selection_rules.hpp"
 #include "app/ui_kit/formatters.hpp"
 #include "app/ui_kit/text_lookup.hpp"
+#include "core/viewmodel/voice_metadata.hpp"
 
 namespace ondara::app {
 namespace {
@@ -667,9 +668,9 @@ TEST(RoleVoices, UnavailableMessages) {
                 localizedString("speech.inspector.voice.any_language")));
 }
 
-// The warning names the voice's own language list; its primary language only stands in for an
-// empty list.
-TEST(RoleVoices, WarningLanguagesAreTheVoicesListElseItsPrimary) {
+// The warning names the voice's own language list; its primary language is never added, so a
+// voice without a list names any language.
+TEST(RoleVoices, WarningLanguagesAreTheVoicesListAlone) {
   struct Case {
     const char* what;
     std::optional<QString> primary;
@@ -686,14 +687,17 @@ TEST(RoleVoices, WarningLanguagesAreTheVoicesListElseItsPrimary) {
       {"one language under two codes", std::nullopt,
        {QStringLiteral("en"), QStringLiteral("en-US"), QStringLiteral("fr")},
        QStringLiteral("English, French")},
-      {"no list", QStringLiteral(" de "), {}, QStringLiteral("German")},
-      {"a blank list", QStringLiteral("de"), {QStringLiteral(" ")}, QStringLiteral("German")},
+      {"no list", QStringLiteral(" de "), {},
+       localizedString("speech.inspector.voice.any_language")},
+      {"a blank list", QStringLiteral("de"), {QStringLiteral(" ")},
+       localizedString("speech.inspector.voice.any_language")},
       {"neither", std::nullopt, {}, localizedString("speech.inspector.voice.any_language")},
   };
   for (const Case& c : cases) {
     core::VoiceAsset asset = voice(QStringLiteral("v"), c.primary);
     asset.languages = c.languages;
-    EXPECT_EQ(roleVoiceLanguagesText(roleVoiceDisplayLanguages(asset)), c.shown) << c.what;
+    EXPECT_EQ(roleVoiceLanguagesText(core::VoiceMetadata::displayLanguages(asset)), c.shown)
+        << c.what;
   }
 }
 

@@ -1172,6 +1172,98 @@ TEST_F(InspectorViewTest, TheRoleSectionsLanguagePopoverStaysOpenWhileTheRolesCh
   EXPECT_TRUE(control->picker()->isVisible());
 }
 
+// The role section's language control offers the selected model's languages as they are now, and
+// a language chosen there is the script's, not the single text's.
+TEST_F(InspectorViewTest, TheRoleSectionsLanguageControlFollowsTheModelAndSetsTheScriptLanguage) {
+  // A model the language catalogue does not know: it offers its own list alone.
+  core::TTSModelOption model = core::test::speechModel(
+      QStringLiteral("plain-tts"), core::ModelStatus::available, {QStringLiteral("en")});
+  change([&](core::SidecarDisplayState& state) {
+    state.models = {model};
+    state.selectedModelID = model.id;
+    state.speechLanguage = QStringLiteral("en");
+    state.speechScriptLanguage = QStringLiteral("en");
+    state.speechScriptIsMultiBlockMode = true;
+    state.speechScriptSpeakers = {speaker(QStringLiteral("s1"), QStringLiteral("Anna"))};
+  });
+  InspectorView& view = inspector();
+  const auto control = [&]() -> SpeechSelectorLanguageControl* {
+    auto* roles = view.findChild<QWidget*>(QStringLiteral("SpeechRoleVoiceSelectionAdapter"));
+    return roles ? roles->findChild<SpeechSelectorLanguageControl*>() : nullptr;
+  };
+  const auto offered = [&] {
+    QStringList values;
+    if (SpeechSelectorLanguageControl* shown = control()) {
+      for (SpeechLanguagePickerRow* row : shown->picker()->rows())
+        values << row->row().rawValue.value_or(QStringLiteral("<auto>"));
+    }
+    return values;
+  };
+  ASSERT_TRUE(control());
+  ASSERT_FALSE(offered().contains(QStringLiteral("fr"))) << offered().join(',').toStdString();
+  // The same model id with one more language, nothing else changed.
+  model.languages << QStringLiteral("fr");
+  core::viewModelPart<core::SpeechWorkspaceModel>(fixture_.viewModel()).applyModels({model});
+  fixture_.spin();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return offered().contains(QStringLiteral("fr")); }, 2000))
+      << offered().join(',').toStdString();
+  // Choosing French there.
+  control()->showPicker();
+  SpeechLanguagePickerRow* french = nullptr;
+  for (SpeechLanguagePickerRow* row : control()->picker()->rows())
+    if (row->row().rawValue == QStringLiteral("fr")) french = row;
+  ASSERT_TRUE(french);
+  french->click();
+  fixture_.spin();
+  EXPECT_EQ(fixture_.viewModel().state().speechScriptLanguage, QStringLiteral("fr"));
+  EXPECT_EQ(fixture_.viewModel().state().speechLanguage, QStringLiteral("en"));
+}
+
+// A role's voice button opens the library only while some voice is offered for the model and
+// language; the rows stay either way.
+TEST_F(InspectorViewTest, ARolesVoiceButtonIsDisabledWithoutOfferedVoices) {
+  const core::VoiceAsset heart =
+      core::test::presetVoice(QStringLiteral("heart"), {QStringLiteral("kokoro")},
+                              QStringLiteral("af_heart"), QStringLiteral("en"));
+  struct Case {
+    const char* what;
+    QString model;
+    QList<core::VoiceAsset> voices;
+    bool enabled;
+  };
+  const QList<Case> cases = {
+      {"no model", QString(), {heart}, false},
+      {"a model without voices", QStringLiteral("kokoro"), {}, false},
+      {"a model with a voice", QStringLiteral("kokoro"), {heart}, true},
+  };
+  core::TTSModelOption kokoro = core::test::speechModel(
+      QStringLiteral("kokoro"), core::ModelStatus::available, {QStringLiteral("en")});
+  kokoro.voices = {QStringLiteral("af_heart")};
+  InspectorView& view = inspector();
+  for (const Case& c : cases) {
+    change([&](core::SidecarDisplayState& state) {
+      state.models = {kokoro};
+      state.selectedModelID = c.model;
+      state.speechScriptIsMultiBlockMode = true;
+      state.speechScriptSpeakers = {speaker(QStringLiteral("s1"), QStringLiteral("Anna"))};
+    });
+    // As the engine hands voices over (a plain state change keeps the offered voices cached).
+    core::viewModelPart<core::SpeechWorkspaceModel>(fixture_.viewModel())
+        .applyVoiceAssets(c.voices);
+    fixture_.spin();
+    const auto voiceButton = [&]() -> QWidget* {
+      auto* roles = view.findChild<QWidget*>(QStringLiteral("SpeechRoleVoiceSelectionAdapter"));
+      return roles ? roles->findChild<QWidget*>(QStringLiteral("roleVoice")) : nullptr;
+    };
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return voiceButton() && voiceButton()->isEnabled() == c.enabled; }, 2000))
+        << c.what;
+    const qsizetype opened = openedRoles_.size();
+    QTest::mouseClick(voiceButton(), Qt::LeftButton, {}, voiceButton()->rect().center());
+    EXPECT_EQ(openedRoles_.size(), opened + (c.enabled ? 1 : 0)) << c.what;
+  }
+}
+
 TEST_F(InspectorViewTest, ClosingTheVoiceLibraryWithEscRestoresModelVariantAndLanguage) {
   core::TTSModelOption kokoro;
   kokoro.id = QStringLiteral("kokoro");
@@ -1746,8 +1838,10 @@ TEST_F(InspectorViewTest, ARoleWarningFollowsItsVoicesLanguagesAndModels) {
   };
   const auto startReason = reason();
   ASSERT_TRUE(startReason);
-  // A voice without a language list: its primary language stands in.
-  ASSERT_TRUE(warning().contains(QStringLiteral("English"))) << warning().toStdString();
+  // A voice without a language list names any language, not its primary one.
+  ASSERT_TRUE(warning().contains(localizedString("speech.inspector.voice.any_language")))
+      << warning().toStdString();
+  ASSERT_FALSE(warning().contains(QStringLiteral("English"))) << warning().toStdString();
   // As the engine hands voices and models back.
   core::SpeechWorkspaceModel& speech =
       core::viewModelPart<core::SpeechWorkspaceModel>(fixture_.viewModel());
