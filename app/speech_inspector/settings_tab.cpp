@@ -643,7 +643,8 @@ void SpeechSettingsTab::refreshParameters() {
                      animationDuration(motion::stateChange));
   // Values follow the display state in place.
   const core::SidecarDisplayState& state = core::viewModelPart<core::AppViewModelBase>(vm).state();
-  const QLocale locale(interfaceLocaleName());
+  // Numbers in the user's own locale (the system's), which may differ from the interface language.
+  const QLocale locale = QLocale::system();
   for (QSlider* slider : parametersBody_->findChildren<QSlider*>(QStringLiteral("controlSlider"))) {
     const auto field = speechControlField(slider->property("controlID").toString());
     if (!field) continue;

@@ -10,6 +10,7 @@
 #include <QAbstractButton>
 #include <QHash>
 #include <QLabel>
+#include <QLocale>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
@@ -252,7 +253,10 @@ TEST_F(SpeechInspectorEngineTest, UseOnTheCustomVoiceModelMakesTheNextStreamedJo
     auto* value =
         row->findChild<QLabel*>(QStringLiteral("value:") + QString::fromLatin1(control.id));
     ASSERT_NE(value, nullptr) << control.id;
-    EXPECT_EQ(value->text(), QString::fromLatin1(control.value)) << control.id;
+    // The value in the system's number format.
+    EXPECT_EQ(value->text(), QString::fromLatin1(control.value)
+                                 .replace(QLatin1Char('.'), QLocale::system().decimalPoint()))
+        << control.id;
   }
   // At the default window size every row's title and value are whole and inside the pane.
   auto* scroll = inspector_->findChild<QScrollArea*>(QStringLiteral("inspectorScroll"));
