@@ -216,7 +216,8 @@ void SpeechScriptPanel::renderSpeakerMenu(QPushButton& button,
     action->setText(scriptSpeakerDisplayName(candidate.displayName, candidate.roleKind));
     // The block's own speaker carries the check mark.
     auto* entry =
-        new CheckedMenuEntry(*action, action->text(), candidate.id == block.speakerID, *menu);
+        new CheckedMenuEntry(*action, action->text(), candidate.id == block.speakerID,
+                             QFont::Normal, *menu);
     entry->setObjectName(QStringLiteral("speechScriptSpeakerEntry"));
     action->setDefaultWidget(entry);
     menu->addAction(action);

@@ -165,7 +165,7 @@ SegmentSheetMenu::SegmentSheetMenu(QList<Option> options, const QString& selecti
     // The current value's item carries the check; the menu itself never writes the value.
     const bool checked = value == selection;
     if (checked) item->setProperty("symbol", QStringLiteral("checkmark"));
-    auto* entry = new CheckedMenuEntry(*item, title, checked, *menu_);
+    auto* entry = new CheckedMenuEntry(*item, title, checked, QFont::Normal, *menu_);
     entry->setObjectName(QStringLiteral("segmentSheetMenuEntry"));
     item->setDefaultWidget(entry);
     menu_->addAction(item);

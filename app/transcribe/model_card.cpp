@@ -355,7 +355,8 @@ void TranscriptionLanguageChooser::setOptions(const QList<TranscribeLanguageOpti
     auto* action = new QWidgetAction(menu_);
     action->setText(title);
     action->setData(option.code);
-    auto* entry = new CheckedMenuEntry(*action, title, option.code == selected_.code, *menu_);
+    auto* entry = new CheckedMenuEntry(*action, title, option.code == selected_.code,
+                                       QFont::Normal, *menu_);
     entry->setObjectName(QStringLiteral("transcribe.language.entry"));
     action->setDefaultWidget(entry);
     menu_->addAction(action);
