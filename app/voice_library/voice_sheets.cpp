@@ -6,7 +6,9 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QVBoxLayout>
+#include <QWidgetAction>
 
+#include "app/ui_kit/checked_menu_entry.hpp"
 #include "app/ui_kit/labels.hpp"
 #include "app/ui_kit/modal_controls.hpp"
 #include "app/ui_kit/modal_sheet.hpp"
@@ -163,9 +165,15 @@ VoicesWorkspaceEditVoiceSheet::VoicesWorkspaceEditVoiceSheet(
   language_->setObjectName(QStringLiteral("languageMenu"));
   for (const EditLanguageOption& option : languageOptions_) {
     const QString title = option.flag + QLatin1Char(' ') + voiceLanguageDisplayLabel(option.name);
-    QAction* item = languageRows_->addAction(title);
+    // Each row draws its label and, for the chosen language, the check mark right after it; no row
+    // is checkable, so none gets a leading check box.
+    auto* item = new QWidgetAction(languageRows_);
+    item->setText(QString(title).replace(QLatin1Char('&'), QStringLiteral("&&")));
     item->setProperty("title", title);
     item->setData(option.name);
+    item->setDefaultWidget(
+        new CheckedMenuEntry(*item, title, false, QFont::Normal, *languageRows_));
+    languageRows_->addAction(item);
     const QString name = option.name;
     connect(item, &QAction::triggered, this, [this, name] {
       draft_.language = name;
@@ -226,12 +234,13 @@ void VoicesWorkspaceEditVoiceSheet::refresh() {
   gender_->setLook(menuFieldLook(editGenderFieldText(draft_.gender), draft_.gender.isEmpty()));
   language_->setLook(
       menuFieldLook(editLanguageFieldText(draft_.language, languageOptions_), false));
-  // Only the chosen language shows a check mark, after its label; no row is a check box. A menu
-  // row's trailing column holds text only, so the mark is its text glyph there.
+  // Only the chosen language shows the check mark.
   for (QAction* item : languageRows_->actions()) {
-    const QString title = item->property("title").toString();
-    item->setText(item->data().toString() == draft_.language ? title + QStringLiteral("\t\u2713")
-                                                             : title);
+    if (auto* row = qobject_cast<QWidgetAction*>(item)) {
+      if (auto* entry = dynamic_cast<CheckedMenuEntry*>(row->defaultWidget())) {
+        entry->setChecked(item->data().toString() == draft_.language);
+      }
+    }
   }
   for (SymbolButton* chip : chips_) {
     const bool selected = draft_.selectedTags.contains(chip->property("tag").toString());

@@ -7,9 +7,11 @@
 #include <QMenu>
 #include <QPainter>
 #include <QToolButton>
+#include <QWidgetAction>
 #include <algorithm>
 #include <cmath>
 
+#include "app/ui_kit/checked_menu_entry.hpp"
 #include "app/ui_kit/continuous_surface.hpp"
 #include "app/ui_kit/hover.hpp"
 #include "app/ui_kit/kit_fields.hpp"
@@ -253,15 +255,28 @@ bool keepsMenuRows(QMenu& menu, const QList<QString>& values, const QList<QStrin
   return true;
 }
 
-// Only the current row shows a check mark, after its title at the trailing end (the shortcut
-// column, which holds text only, so the mark is its text glyph); the rows are not checkable, so
-// no row gets a leading check box.
+// A row that draws its title and, while it is the current one, the check mark at its trailing
+// end; the rows are not checkable, so no row gets a leading check box.
+QAction* addMenuRow(QMenu& menu, const QString& title, const QString& value) {
+  auto* item = new QWidgetAction(&menu);
+  item->setText(QString(title).replace(QLatin1Char('&'), QStringLiteral("&&")));
+  item->setProperty("title", title);
+  item->setData(value);
+  item->setDefaultWidget(new CheckedMenuEntry(*item, title, false, QFont::Normal, menu,
+                                              CheckedMenuEntry::MarkPlacement::trailingEnd));
+  menu.addAction(item);
+  return item;
+}
+
 void markCurrentRow(QMenu& menu, const QString& current) {
   for (QAction* action : menu.actions()) {
     const bool isCurrent = action->data().toString() == current;
     action->setProperty("current", isCurrent);
-    const QString title = action->property("title").toString();
-    action->setText(isCurrent ? title + QStringLiteral("\t\u2713") : title);
+    if (auto* row = qobject_cast<QWidgetAction*>(action)) {
+      if (auto* entry = dynamic_cast<CheckedMenuEntry*>(row->defaultWidget())) {
+        entry->setChecked(isCurrent);
+      }
+    }
   }
 }
 
@@ -278,9 +293,7 @@ void VoicesWorkspaceControlsBar::fillMenu(QToolButton& button, const QList<QStri
     clearMenu(*menu);
     for (qsizetype i = 0; i < options.size(); ++i) {
       const QString option = options[i];
-      QAction* item = menu->addAction(titles[i]);
-      item->setProperty("title", titles[i]);
-      item->setData(option);
+      QAction* item = addMenuRow(*menu, titles[i], option);
       connect(item, &QAction::triggered, this, [this, field, option] { setField(field, option); });
     }
   }
@@ -298,9 +311,8 @@ void VoicesWorkspaceControlsBar::fillSortMenu() {
   if (!keepsMenuRows(*menu, values, titles)) {
     clearMenu(*menu);
     for (core::VoiceLibrarySortOption option : core::allVoiceLibrarySortOptions()) {
-      QAction* item = menu->addAction(localizedString(core::titleKey(option)));
-      item->setProperty("title", item->text());
-      item->setData(core::rawValue(option));
+      QAction* item =
+          addMenuRow(*menu, localizedString(core::titleKey(option)), core::rawValue(option));
       connect(item, &QAction::triggered, this, [this, option] {
         filters_.selectedSortOption = option;
         Q_EMIT filtersChanged();

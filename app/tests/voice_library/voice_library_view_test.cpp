@@ -16,9 +16,12 @@
 #include <QTest>
 #include <QFontMetricsF>
 #include <QToolButton>
+#include <QWidgetAction>
+#include <optional>
 
 #include "app/shell/modal_state.hpp"
 #include "app/speech_inspector/model_voice_selection_view.hpp"
+#include "app/ui_kit/checked_menu_entry.hpp"
 #include "app/ui_kit/eliding_label.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/text_lookup.hpp"
@@ -49,6 +52,12 @@ using core::test::managedVoice;
 using core::test::presetVoice;
 
 const QString kFavorites = QStringLiteral("voiceLibrary.favoriteVoiceIDs");
+
+// The entry a menu row draws itself with, if it is one.
+const CheckedMenuEntry* menuEntry(QAction& row) {
+  auto* item = qobject_cast<QWidgetAction*>(&row);
+  return item ? dynamic_cast<const CheckedMenuEntry*>(item->defaultWidget()) : nullptr;
+}
 
 QList<VoiceAsset> sampleVoices() {
   VoiceAsset designed = managedVoice(QStringLiteral("designed-1"), VoiceSourceType::designed,
@@ -296,18 +305,38 @@ TEST_F(VoiceLibraryView, ControlsBarKeepsItsMenusAndButtonsThroughOtherChanges) 
   EXPECT_EQ(bar.clearFiltersButton(), clear.data());
   EXPECT_EQ(bar.newVoiceButton(), newVoice.data());
   source->hide();
-  // A new sort marks its row on the same rows: only the current one ends with a check mark,
-  // and no row is a check box.
-  view->mutableFilters().selectedSortOption = core::VoiceLibrarySortOption::alphabetical;
-  view->filtersDidChange();
-  EXPECT_EQ(sort->actions(), sortRows);
-  for (QAction* row : sortRows) {
-    const bool current =
-        row->data().toString() == core::rawValue(core::VoiceLibrarySortOption::alphabetical);
-    EXPECT_FALSE(row->isCheckable());
-    EXPECT_EQ(row->text().endsWith(QStringLiteral("\t\u2713")), current)
-        << row->text().toStdString();
+  // A new sort marks its row on the same rows: only the current one draws the check mark, at
+  // the row's trailing end, and no row is a check box.
+  sort->popup(bar.mapToGlobal(QPoint(0, bar.height())));
+  ASSERT_TRUE(QTest::qWaitFor([sort] { return sort->isVisible(); }, 5000));
+  std::optional<int> markRight;
+  for (const auto option :
+       {core::VoiceLibrarySortOption::alphabetical, core::VoiceLibrarySortOption::recent}) {
+    SCOPED_TRACE(core::rawValue(option).toStdString());
+    view->mutableFilters().selectedSortOption = option;
+    view->filtersDidChange();
+    EXPECT_EQ(sort->actions(), sortRows);
+    for (QAction* row : sortRows) {
+      SCOPED_TRACE(row->text().toStdString());
+      const bool current = row->data().toString() == core::rawValue(option);
+      EXPECT_FALSE(row->isCheckable());
+      EXPECT_FALSE(row->text().contains(QChar(0x2713)));
+      const CheckedMenuEntry* entry = menuEntry(*row);
+      ASSERT_NE(entry, nullptr);
+      EXPECT_EQ(entry->isChecked(), current);
+      EXPECT_EQ(entry->markWeight(), QFont::Normal);
+      if (!current) continue;
+      // Titles of other lengths, one mark column near the row's end.
+      const QRect mark = entry->markRect();
+      EXPECT_GT(mark.left(), entry->titleRect().right());
+      EXPECT_GT(mark.right(), entry->width() * 3 / 4);
+      if (markRight) {
+        EXPECT_EQ(mark.right(), *markRight);
+      }
+      markRight = mark.right();
+    }
   }
+  sort->hide();
 }
 
 // The bar's rounded buttons take presses on their shapes only: one in a corner the shape cuts
@@ -555,6 +584,48 @@ TEST_F(VoiceLibraryView, EditSheetGenderMenuTitlesOnlyExactlyFemaleAsFemale) {
   items[2]->trigger();
   EXPECT_EQ(draft.gender, QStringLiteral("Neutral"));
   EXPECT_EQ(sheet.genderMenu().text(), male);
+}
+
+// Only the row of the chosen language draws the check mark, right after its label; a draft that
+// names no option marks none.
+TEST_F(VoiceLibraryView, EditSheetLanguageMenuMarksOnlyTheChosenLanguage) {
+  const QList<EditLanguageOption> options = editLanguageOptions();
+  ASSERT_GE(options.size(), 3);
+  VoiceEditDraft draft;
+  draft.language = options[1].name;
+  VoicesWorkspaceEditVoiceSheet sheet(
+      draft, {QStringLiteral("Female"), QStringLiteral("Male")}, options, [] {}, [] {}, nullptr);
+  auto* menu = sheet.languageMenu().findChild<QMenu*>();
+  ASSERT_NE(menu, nullptr);
+  const QList<QAction*> rows = menu->actions();
+  ASSERT_EQ(rows.size(), options.size());
+  const auto expectMarked = [](const QList<QAction*>& rows, std::optional<qsizetype> chosen) {
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_FALSE(rows[i]->isCheckable());
+      EXPECT_FALSE(rows[i]->text().contains(QChar(0x2713)));
+      const CheckedMenuEntry* entry = menuEntry(*rows[i]);
+      ASSERT_NE(entry, nullptr);
+      EXPECT_EQ(entry->isChecked(), chosen == i);
+      EXPECT_EQ(entry->markWeight(), QFont::Normal);
+      if (chosen == i) {
+        EXPECT_EQ(entry->markRect().left(), entry->titleRect().right() + 1 + 6);
+      }
+    }
+  };
+  expectMarked(rows, 1);
+  rows[2]->trigger();
+  EXPECT_EQ(draft.language, options[2].name);
+  expectMarked(rows, 2);
+  EXPECT_EQ(menu->actions(), rows);
+  for (const QString& unknown : {QString(), QStringLiteral("Elvish")}) {
+    SCOPED_TRACE(unknown.toStdString());
+    VoiceEditDraft other;
+    other.language = unknown;
+    VoicesWorkspaceEditVoiceSheet unmarked(
+        other, {QStringLiteral("Female")}, options, [] {}, [] {}, nullptr);
+    expectMarked(unmarked.languageMenu().findChild<QMenu*>()->actions(), std::nullopt);
+  }
 }
 
 TEST_F(VoiceLibraryView, SheetsAreClearedOnEscape) {
