@@ -8,8 +8,10 @@
 #include <QMenu>
 #include <QPainter>
 #include <QVBoxLayout>
+#include <QWidgetAction>
 #include <functional>
 
+#include "app/ui_kit/checked_menu_entry.hpp"
 #include "app/ui_kit/labels.hpp"
 #include "app/ui_kit/look_follow.hpp"
 #include "app/ui_kit/surfaces.hpp"
@@ -189,6 +191,22 @@ void replaceSection(QVBoxLayout& host, QWidget* widget) {
   host.addWidget(widget);
 }
 
+namespace {
+
+// The entry a markable row draws itself with.
+CheckedMenuEntry* markedEntry(QAction& action) {
+  auto* item = qobject_cast<QWidgetAction*>(&action);
+  return item ? dynamic_cast<CheckedMenuEntry*>(item->defaultWidget()) : nullptr;
+}
+
+// A markable row's action holds its text as it is drawn: an "&" in it is no mnemonic.
+QString rowActionText(const MenuRow& row) {
+  return row.markable ? QString(row.text).replace(QLatin1Char('&'), QStringLiteral("&&"))
+                      : row.text;
+}
+
+}  // namespace
+
 void syncMenuRows(QMenu& menu, const QList<MenuRow>& rows) {
   QList<QAction*> shown;
   for (QAction* action : menu.actions()) {
@@ -198,9 +216,17 @@ void syncMenuRows(QMenu& menu, const QList<MenuRow>& rows) {
   for (qsizetype i = 0; same && i < rows.size(); ++i) {
     same = shown[i]->objectName() == rows[i].name;
   }
+  for (qsizetype i = 0; same && i < rows.size(); ++i) {
+    same = (markedEntry(*shown[i]) != nullptr) == rows[i].markable;
+  }
   if (same) {
     for (qsizetype i = 0; i < rows.size(); ++i) {
-      if (shown[i]->text() != rows[i].text) shown[i]->setText(rows[i].text);
+      const QString text = rowActionText(rows[i]);
+      if (shown[i]->text() != text) shown[i]->setText(text);
+      if (CheckedMenuEntry* entry = markedEntry(*shown[i])) {
+        entry->setTitle(rows[i].text);
+        entry->setChecked(rows[i].checked);
+      }
     }
     return;
   }
@@ -210,7 +236,17 @@ void syncMenuRows(QMenu& menu, const QList<MenuRow>& rows) {
     action->deleteLater();
   }
   for (const MenuRow& row : rows) {
-    QAction* action = menu.addAction(row.text);
+    QAction* action = nullptr;
+    if (row.markable) {
+      auto* item = new QWidgetAction(&menu);
+      item->setText(rowActionText(row));
+      item->setDefaultWidget(new CheckedMenuEntry(*item, row.text, row.checked, QFont::Normal, menu,
+                                                  CheckedMenuEntry::MarkPlacement::trailingEnd));
+      menu.addAction(item);
+      action = item;
+    } else {
+      action = menu.addAction(row.text);
+    }
     action->setObjectName(row.name);
     QObject::connect(action, &QAction::triggered, &menu, row.pick);
     if (row.separatorAfter) menu.addSeparator();

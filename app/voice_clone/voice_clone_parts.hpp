@@ -84,16 +84,20 @@ class KeyedSection {
   std::unique_ptr<Base> key_;
 };
 
-// A row of a menu that is kept while its menu lives: `name` names the action.
+// A row of a menu that is kept while its menu lives: `name` names the action. A `markable` row
+// draws its text itself, and the check mark at its trailing end while it is `checked`.
 struct MenuRow {
   QString name;
   QString text;
   std::function<void()> pick;
   bool separatorAfter = false;
+  bool markable = false;
+  bool checked = false;
 };
-// Gives `menu` these rows. When the rows' names are those it shows, only the texts are set again
-// and the actions stay (an open menu stays open under the pointer); otherwise the rows are made
-// anew, the old actions going on a later loop turn (one may be the action being triggered).
+// Gives `menu` these rows. When the rows' names are those it shows, only the texts and marks are
+// set again and the actions stay (an open menu stays open under the pointer); otherwise the rows
+// are made anew, the old actions going on a later loop turn (one may be the action being
+// triggered).
 void syncMenuRows(QMenu& menu, const QList<MenuRow>& rows);
 
 }  // namespace ondara::app::voice_clone_parts

@@ -54,8 +54,7 @@ void VoiceCloneWorkspaceView::syncMenus() {
   languageButton_->setLook(voice_clone_parts::menuLook(
       current.flag + QLatin1Char(' ') + cloneLanguageLabel(current.name),
       voice_clone_parts::secondaryInk()));
-  // A menu row's trailing column holds text only: the chevron and the check mark are drawn as
-  // their text glyphs there.
+  // The chevron of the more-languages row stands in the row's trailing column as its text glyph.
   QList<voice_clone_parts::MenuRow> languages;
   languages.append({QStringLiteral("moreLanguages"),
                     localizedString(QStringLiteral("voice_clone.language.more_languages")) +
@@ -68,12 +67,12 @@ void VoiceCloneWorkspaceView::syncMenus() {
   for (const CloneLanguageOption& option :
        cloneLanguageOptions(stored, OmniVoiceLanguages::shared().commonLanguages())) {
     const QString name = option.name;
-    // Only the row whose name is the stored language exactly ends with a check mark; no row is
+    // Only the row whose name is the stored language exactly carries the check mark; no row is
     // checkable, so none gets a leading check box.
-    const QString title = option.flag + QLatin1Char(' ') + cloneLanguageLabel(name);
     languages.append({QStringLiteral("language:") + name,
-                      name == stored ? title + QStringLiteral("\t\u2713") : title,
-                      [this, name] { voiceDesign_.setVoiceCloneLanguage(name); }});
+                      option.flag + QLatin1Char(' ') + cloneLanguageLabel(name),
+                      [this, name] { voiceDesign_.setVoiceCloneLanguage(name); }, false, true,
+                      name == stored});
   }
   voice_clone_parts::syncMenuRows(*languageMenu_, languages);
 

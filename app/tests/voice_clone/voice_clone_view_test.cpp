@@ -16,7 +16,9 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QWidgetAction>
 
+#include "app/ui_kit/checked_menu_entry.hpp"
 #include "app/ui_kit/eliding_label.hpp"
 #include "app/ui_kit/jobs_rows.hpp"
 #include "app/ui_kit/surfaces.hpp"
@@ -203,8 +205,8 @@ TEST_F(VoiceCloneView, OpenMenusAndControlsLiveThroughOtherChanges) {
     EXPECT_EQ(find<QWidget>(*view, control->objectName()), control.data());
   }
   menu->hide();
-  // A choice is shown on the same button; only its row ends with a check mark, and no row is a
-  // check box.
+  // A choice is shown on the same button and rows; only its row draws the check mark, at the
+  // row's trailing end, and no row is a check box.
   QString other;
   for (QAction* row : rows) {
     if (row->objectName().startsWith("language:") && row->objectName() != "language:English") {
@@ -216,9 +218,23 @@ TEST_F(VoiceCloneView, OpenMenusAndControlsLiveThroughOtherChanges) {
   menu->findChild<QAction*>(other)->trigger();
   spin();
   EXPECT_EQ(find(*view, "languageMenu"), language.data());
-  EXPECT_TRUE(menu->findChild<QAction*>(other)->text().endsWith(QStringLiteral("\t\u2713")));
-  EXPECT_FALSE(menu->findChild<QAction*>("language:English")->text().contains(QChar(0x2713)));
-  for (QAction* row : menu->actions()) EXPECT_FALSE(row->isCheckable()) << row->text().toStdString();
+  EXPECT_EQ(menu->actions(), rows);
+  for (QAction* row : menu->actions()) {
+    SCOPED_TRACE(row->objectName().toStdString());
+    EXPECT_FALSE(row->isCheckable());
+    EXPECT_FALSE(row->text().contains(QChar(0x2713)));
+    if (!row->objectName().startsWith("language:")) continue;
+    auto* item = qobject_cast<QWidgetAction*>(row);
+    ASSERT_NE(item, nullptr);
+    const auto* entry = dynamic_cast<const CheckedMenuEntry*>(item->defaultWidget());
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->isChecked(), row->objectName() == other);
+    EXPECT_EQ(entry->markWeight(), QFont::Normal);
+    if (entry->isChecked()) {
+      EXPECT_GT(entry->markRect().left(), entry->titleRect().right());
+      EXPECT_GT(entry->markRect().right(), entry->width() * 3 / 4);
+    }
+  }
   model_->setVoiceCloneGender(QStringLiteral("Female"));
   spin();
   EXPECT_EQ(static_cast<SymbolButton*>(find(*view, "genderMenu"))->look().text,
