@@ -80,8 +80,14 @@ void CheckedMenuEntry::paintEvent(QPaintEvent*) {
   if (checked_) {
     const QRect mark = markRect();
     painter.drawPixmap(mark.topLeft(),
-                       symbolPixmap(QStringLiteral("checkmark"), mark.height(), ink, markWeight_));
+                       symbolPixmap(markSymbol_, mark.height(), ink, markWeight_));
   }
+}
+
+void CheckedMenuEntry::setMarkSymbol(const QString& symbol) {
+  if (symbol == markSymbol_) return;
+  markSymbol_ = symbol;
+  update();
 }
 
 void CheckedMenuEntry::mouseReleaseEvent(QMouseEvent* event) {

@@ -29,6 +29,9 @@ class CheckedMenuEntry final : public QWidget {
   // Change the row in place, so an open menu keeps its rows.
   void setChecked(bool checked);
   void setTitle(const QString& title);
+  // The symbol drawn as the mark ("checkmark" unless told; a row that leads on, "chevron.right").
+  void setMarkSymbol(const QString& symbol);
+  const QString& markSymbol() const { return markSymbol_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -44,6 +47,7 @@ class CheckedMenuEntry final : public QWidget {
   bool checked_;
   QFont::Weight markWeight_;
   MarkPlacement placement_;
+  QString markSymbol_ = QStringLiteral("checkmark");
 };
 
 }  // namespace ondara::app

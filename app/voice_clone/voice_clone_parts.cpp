@@ -226,6 +226,7 @@ void syncMenuRows(QMenu& menu, const QList<MenuRow>& rows) {
       if (CheckedMenuEntry* entry = markedEntry(*shown[i])) {
         entry->setTitle(rows[i].text);
         entry->setChecked(rows[i].checked);
+        if (!rows[i].markSymbol.isEmpty()) entry->setMarkSymbol(rows[i].markSymbol);
       }
     }
     return;
@@ -240,8 +241,10 @@ void syncMenuRows(QMenu& menu, const QList<MenuRow>& rows) {
     if (row.markable) {
       auto* item = new QWidgetAction(&menu);
       item->setText(rowActionText(row));
-      item->setDefaultWidget(new CheckedMenuEntry(*item, row.text, row.checked, QFont::Normal, menu,
-                                                  CheckedMenuEntry::MarkPlacement::trailingEnd));
+      auto* entry = new CheckedMenuEntry(*item, row.text, row.checked, QFont::Normal, menu,
+                                         CheckedMenuEntry::MarkPlacement::trailingEnd);
+      if (!row.markSymbol.isEmpty()) entry->setMarkSymbol(row.markSymbol);
+      item->setDefaultWidget(entry);
       menu.addAction(item);
       action = item;
     } else {

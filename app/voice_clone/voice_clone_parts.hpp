@@ -93,6 +93,8 @@ struct MenuRow {
   bool separatorAfter = false;
   bool markable = false;
   bool checked = false;
+  // The mark a markable row shows when checked; empty for the check mark.
+  QString markSymbol{};
 };
 // Gives `menu` these rows. When the rows' names are those it shows, only the texts and marks are
 // set again and the actions stay (an open menu stays open under the pointer); otherwise the rows

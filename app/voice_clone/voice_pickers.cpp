@@ -54,16 +54,15 @@ void VoiceCloneWorkspaceView::syncMenus() {
   languageButton_->setLook(voice_clone_parts::menuLook(
       current.flag + QLatin1Char(' ') + cloneLanguageLabel(current.name),
       voice_clone_parts::secondaryInk()));
-  // The chevron of the more-languages row stands in the row's trailing column as its text glyph.
+  // The more-languages row leads on: the chevron at its trailing end.
   QList<voice_clone_parts::MenuRow> languages;
   languages.append({QStringLiteral("moreLanguages"),
-                    localizedString(QStringLiteral("voice_clone.language.more_languages")) +
-                        QStringLiteral("\t\u203A"),
+                    localizedString(QStringLiteral("voice_clone.language.more_languages")),
                     [this] {
                       showingMoreLanguagePicker_ = true;
                       syncSheets();
                     },
-                    true});
+                    true, true, true, QStringLiteral("chevron.right")});
   for (const CloneLanguageOption& option :
        cloneLanguageOptions(stored, OmniVoiceLanguages::shared().commonLanguages())) {
     const QString name = option.name;

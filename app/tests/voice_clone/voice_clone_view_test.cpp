@@ -223,6 +223,18 @@ TEST_F(VoiceCloneView, OpenMenusAndControlsLiveThroughOtherChanges) {
     SCOPED_TRACE(row->objectName().toStdString());
     EXPECT_FALSE(row->isCheckable());
     EXPECT_FALSE(row->text().contains(QChar(0x2713)));
+    if (row->objectName() == "moreLanguages") {
+      // The row that leads on to the other languages ends in the chevron symbol.
+      auto* item = qobject_cast<QWidgetAction*>(row);
+      ASSERT_NE(item, nullptr);
+      const auto* entry = dynamic_cast<const CheckedMenuEntry*>(item->defaultWidget());
+      ASSERT_NE(entry, nullptr);
+      EXPECT_EQ(entry->markSymbol(), QStringLiteral("chevron.right"));
+      EXPECT_TRUE(entry->isChecked());
+      EXPECT_FALSE(row->text().contains(QChar(0x203A)));
+      EXPECT_GT(entry->markRect().right(), entry->width() * 3 / 4);
+      continue;
+    }
     if (!row->objectName().startsWith("language:")) continue;
     auto* item = qobject_cast<QWidgetAction*>(row);
     ASSERT_NE(item, nullptr);
