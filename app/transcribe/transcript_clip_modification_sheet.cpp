@@ -24,6 +24,7 @@
 #include "app/ui_kit/tabular_digits_label.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
+#include "core/viewmodel/app_view_model_base.hpp"
 #include "core/viewmodel/playback/playback_workspace_model.hpp"
 #include "core/viewmodel/transcription/transcription_workspace_model.hpp"
 #include "core/viewmodel/view_model_parts.hpp"
@@ -182,6 +183,12 @@ TranscriptClipModificationSheet::TranscriptClipModificationSheet(
 
   connect(&viewModel_, &core::AppViewModelBase::stateChanged, this, [this] { refresh(); });
   connect(&store_, &TranscribeWorkspaceDraftStore::changed, this, [this] { refresh(); });
+  // The held clip's play symbol follows the shared player: an end, a pause elsewhere or another
+  // sound changes no display state.
+  auto& session = core::viewModelPart<core::AppViewModelBase>(viewModel).playbackSession();
+  connect(&session, &core::PlaybackSessionModel::playbackStateChanged, this, [this] { refresh(); });
+  connect(&session, &core::PlaybackSessionModel::currentPlaybackSourceChanged, this,
+          [this] { refresh(); });
   connect(editor_, &QPlainTextEdit::textChanged, this, [this] {
     if (refreshing_) return;
     model_->textDraft = editor_->toPlainText();

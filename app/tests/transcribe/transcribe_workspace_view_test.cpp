@@ -22,6 +22,7 @@
 #include "app/transcribe/logic/clip_modification.hpp"
 #include "app/transcribe/logic/transcribe_workspace_draft_store.hpp"
 #include "app/transcribe/model_card.hpp"
+#include "app/transcribe/review_widgets.hpp"
 #include "app/transcribe/setup_bar.hpp"
 #include "app/transcribe/transcribe_controls.hpp"
 #include "app/transcribe/transcribe_workspace_panels.hpp"
@@ -859,6 +860,40 @@ TEST_F(SourcePlaybackButtonTest, APressPlaysAndTheNextPausesTheSymbolFollowing) 
   EXPECT_FALSE(session.playbackState().isPlaying());
   EXPECT_EQ(button().symbolName(), QStringLiteral("play.fill"));
   EXPECT_EQ(button().objectName(), QStringLiteral("transcribe.source.playPause"));
+}
+
+// The clip sheet's held recording: its play button follows the shared player, also when the clip
+// plays to its end or another sound takes the player.
+TEST_F(SourcePlaybackButtonTest, TheHeldClipsButtonFollowsThePlayer) {
+  using namespace std::chrono_literals;
+  const QString clip = home_.file("clip.wav");
+  core::test::writeToneWav(clip, 1.0, 8000);
+  TranscriptClipModificationSheet::Inputs inputs;
+  inputs.segment.id = 1;
+  inputs.segment.start = 0;
+  inputs.segment.end = 1;
+  inputs.segment.text = QStringLiteral("Hello");
+  inputs.initialMode = TranscriptClipModificationMode::rerecord;
+  inputs.selectedMode = TranscriptClipModificationMode::rerecord;
+  inputs.recordedAudioURL = QUrl::fromLocalFile(clip);
+  inputs.recordedDuration = 1.0;
+  inputs.dismiss = [] {};
+  TranscriptClipModificationSheet sheet(*model_, store_, std::move(inputs));
+  sheet.show();
+  auto* play = sheet.findChild<PaintedButton*>(QStringLiteral("transcribe.clip.playRecording"));
+  ASSERT_NE(play, nullptr);
+  EXPECT_EQ(play->look().systemImage, QStringLiteral("play.fill"));
+  play->click();
+  EXPECT_EQ(play->look().systemImage, QStringLiteral("pause.fill"));
+  playback_.play(2s);
+  EXPECT_FALSE(model_->playbackSession().playbackState().isPlaying());
+  EXPECT_EQ(play->look().systemImage, QStringLiteral("play.fill"));
+  // Playing again, then the source's own button takes the player.
+  play->click();
+  EXPECT_EQ(play->look().systemImage, QStringLiteral("pause.fill"));
+  button().click();
+  EXPECT_EQ(model_->playbackSession().currentPlaybackPath(), source_);
+  EXPECT_EQ(play->look().systemImage, QStringLiteral("play.fill"));
 }
 
 }  // namespace
