@@ -83,6 +83,14 @@ core::SpeechScriptSpeaker speaker(const QString& id, const QString& name) {
   return {id, name, QStringLiteral("character"), QStringLiteral("default"), std::nullopt};
 }
 
+// The role row of speaker `id` in `view`, or null.
+QWidget* roleRow(QWidget& view, const QString& id) {
+  for (QWidget* row : view.findChildren<QWidget*>(QStringLiteral("roleRow"))) {
+    if (row->property("speakerID").toString() == id) return row;
+  }
+  return nullptr;
+}
+
 class InspectorViewTest : public ::testing::Test {
  protected:
   InspectorView& inspector(bool allowsGenerations = true,
@@ -1647,12 +1655,7 @@ TEST_F(InspectorViewTest, RoleRowsShowWhetherTheirVoiceCanBeUsedAndAddARole) {
     state.speechScriptSpeakers = {usable, lost};
   });
   InspectorView& view = inspector();
-  const auto row = [&](const char* id) -> QWidget* {
-    for (QWidget* candidate : view.findChildren<QWidget*>(QStringLiteral("roleRow"))) {
-      if (candidate->property("speakerID") == QString::fromLatin1(id)) return candidate;
-    }
-    return nullptr;
-  };
+  const auto row = [&](const char* id) { return roleRow(view, QString::fromLatin1(id)); };
   struct Case {
     const char* id;
     bool unusable;
@@ -1716,12 +1719,7 @@ TEST_F(InspectorViewTest, ARolesButtonsActForThatRoleAndItsOwnAsset) {
     state.speechScriptSpeakers = {first, second};
   });
   InspectorView& view = inspector();
-  const auto rowOf = [&](const char* role) -> QWidget* {
-    for (QWidget* row : view.findChildren<QWidget*>(QStringLiteral("roleRow"))) {
-      if (row->property("speakerID") == QString::fromLatin1(role)) return row;
-    }
-    return nullptr;
-  };
+  const auto rowOf = [&](const char* role) { return roleRow(view, QString::fromLatin1(role)); };
   const auto voiceButton = [&](const char* role) -> RoleVoiceButton* {
     QWidget* row = rowOf(role);
     return row ? row->findChild<RoleVoiceButton*>(QStringLiteral("roleVoice")) : nullptr;
@@ -1924,11 +1922,8 @@ TEST_F(InspectorViewTest, ARolesPreviewFollowsOfferedVoicesReplacedByOthers) {
   });
   InspectorView& view = inspector();
   const auto preview = [&](const char* id) -> RoleSymbolButton* {
-    for (QWidget* row : view.findChildren<QWidget*>(QStringLiteral("roleRow"))) {
-      if (row->property("speakerID") == QString::fromLatin1(id))
-        return row->findChild<RoleSymbolButton*>(QStringLiteral("rolePreview"));
-    }
-    return nullptr;
+    QWidget* row = roleRow(view, QString::fromLatin1(id));
+    return row ? row->findChild<RoleSymbolButton*>(QStringLiteral("rolePreview")) : nullptr;
   };
   ASSERT_TRUE(preview("s1") && preview("s2"));
   ASSERT_TRUE(preview("s1")->isEnabled());
