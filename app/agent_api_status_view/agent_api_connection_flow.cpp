@@ -216,6 +216,17 @@ QWidget* AgentAPIStatusView::buildChooseStep(Updates& updates) {
   grid->setContentsMargins(0, 0, 0, 0);
   grid->setSpacing(8);
   builtColumns_ = gridColumns();
+  // Every counted column is as wide as the others, also those no card fills: each has the same
+  // stretch and holds a blank that keeps its place (and the spacing beside it) while hidden.
+  for (int column = 0; column < builtColumns_; ++column) {
+    grid->setColumnStretch(column, 1);
+    auto* blank = new QWidget(gridHost);
+    QSizePolicy policy = blank->sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    blank->setSizePolicy(policy);
+    blank->hide();
+    grid->addWidget(blank, 0, column);
+  }
   agentGrid_ = gridHost;
   agentCards_.clear();
   agentCardsBuilt_ = 0;

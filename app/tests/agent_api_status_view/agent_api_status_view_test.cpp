@@ -276,6 +276,37 @@ TEST_F(AgentAPIStatusViewTest, TheAgentGridTakesAsManyColumnsAsThePanelHolds) {
   }
 }
 
+// Fewer cards than columns: each keeps its column's width instead of stretching across the row.
+TEST_F(AgentAPIStatusViewTest, FewCardsKeepTheColumnWidth) {
+  fake_.present = {T::codex, T::claudeCode};
+  auto& view = open();
+  view.resize(1400, 1200);
+  loaded();
+  ASSERT_TRUE(core::test::spinUntil([&] { return find("agentAPIAgentGrid") != nullptr; }));
+  QWidget* grid = find("agentAPIAgentGrid");
+  auto* scroll = view.findChild<QScrollArea*>();
+  ASSERT_NE(scroll, nullptr);
+  // The page takes its width once the layouts have settled.
+  ASSERT_TRUE(core::test::spinUntil(
+      [&] { return grid->width() == scroll->viewport()->width() - 32; }))
+      << grid->width();
+  const int columns = (grid->width() + 8) / 158;
+  ASSERT_GE(columns, 6) << grid->width();
+  const int column = (grid->width() - (columns - 1) * 8) / columns;
+  QList<QWidget*> cards;
+  for (const char* name : {"agentCard.codex", "agentCard.claudeCode", "agentCard.other"})
+    cards.append(find(name));
+  for (QWidget* card : cards) ASSERT_NE(card, nullptr);
+  ASSERT_TRUE(core::test::spinUntil([&] { return cards[0]->width() <= column + 1; }))
+      << cards[0]->width() << " in a column of " << column;
+  for (int i = 0; i < cards.size(); ++i) {
+    SCOPED_TRACE(cards[i]->objectName().toStdString());
+    EXPECT_EQ(cards[i]->y(), 0);
+    EXPECT_NEAR(cards[i]->width(), column, 1);
+    EXPECT_NEAR(cards[i]->x(), i * (column + 8), i + 1);
+  }
+}
+
 TEST_F(AgentAPIStatusViewTest, TheConnectButtonWhileBusyAndAfter) {
   fake_.present = {T::codex};
   auto& view = open();
