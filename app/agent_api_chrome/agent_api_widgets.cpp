@@ -2,7 +2,6 @@
 
 #include <QEnterEvent>
 #include <QFontMetricsF>
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLinearGradient>
 #include <QPainter>
@@ -286,13 +285,13 @@ AgentAPIButtonBase::AgentAPIButtonBase(QString title, std::optional<QString> ico
 
 void AgentAPIButtonBase::setDrawnOpacity(double opacity) {
   opacity_ = opacity;
-  if (opacity >= 1.0) {
-    setGraphicsEffect(nullptr);
-    return;
-  }
-  auto* effect = new QGraphicsOpacityEffect(this);
-  effect->setOpacity(opacity);
-  setGraphicsEffect(effect);
+  update();
+}
+
+double AgentAPIButtonBase::drawnOpacity() const {
+  if (opacity_ < 1.0) return opacity_;
+  // Disabled, by itself or through a parent: drawn as not available.
+  return isEnabled() ? 1.0 : 0.45;
 }
 
 int AgentAPIButtonBase::titleWidth() const {
@@ -327,6 +326,7 @@ void AgentAPIButtonBase::paintEvent(QPaintEvent*) {
   const AgentAPIButtonTints tints = agentAPIButtonTints(isHovered());
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
+  painter.setOpacity(drawnOpacity());
   const QPainterPath path = hairlinePath(rect(), 10);
   painter.fillPath(path, agentAPIContrast(s, tints.fill));
   painter.setPen(QPen(agentAPIContrast(s, tints.outline), 1));

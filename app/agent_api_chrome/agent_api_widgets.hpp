@@ -105,17 +105,18 @@ struct AgentAPIButtonTints {
 };
 AgentAPIButtonTints agentAPIButtonTints(bool hovered);
 
-// The two buttons' common drawing: a rounded label (radius 10) that brightens under the pointer.
-// Neither draws a disabled state; a caller that disables one also lowers its opacity.
+// The two buttons' common drawing: a rounded label (radius 10) that brightens under the pointer,
+// drawn at 0.45 while disabled (by itself or through a parent) unless a caller sets an opacity.
 class AgentAPIButtonBase : public HoverTrackingButton {
   Q_OBJECT
 
  public:
   QString titleKey() const { return title_; }
   const std::optional<QString>& icon() const { return icon_; }
-  // Draws the button (and its children) at `opacity`.
+  // Draws the button at `opacity` in every state; 1 (the default) leaves it to the state.
   void setDrawnOpacity(double opacity);
-  double drawnOpacity() const { return opacity_; }
+  // The opacity the button is painted at now.
+  double drawnOpacity() const;
   // The title as painted at the present width: whole, or elided when the button is narrower
   // than its label.
   QString shownTitle() const;

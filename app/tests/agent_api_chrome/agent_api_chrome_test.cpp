@@ -1,6 +1,7 @@
 // The Agent API screen's controls offscreen (sections start collapsed and build their body only
-// while open, the heading's accessible value and hover fill, button and orb metrics, literal pill
-// titles) and the artifact and source rows over a loopback engine on the null audio output.
+// while open, the heading's accessible value and hover fill, button and orb metrics, the faded
+// look of a disabled button, literal pill titles) and the artifact and source rows over a
+// loopback engine on the null audio output.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -190,6 +191,64 @@ TEST(AgentAPIButtons, APressInACornerOutsideTheShapeDoesNothing) {
     EXPECT_EQ(clicks, 0);
     QTest::mouseClick(button.get(), Qt::LeftButton, {}, QPoint(1, button->height() / 2));
     EXPECT_EQ(clicks, 1);
+  }
+}
+
+// A button that is not available draws at 0.45, also when a parent disables it; an opacity the
+// caller sets holds in every state.
+TEST(AgentAPIButtons, ADisabledButtonIsDrawnFaded) {
+  struct Case {
+    const char* name;
+    bool selfEnabled;
+    bool parentEnabled;
+    double set;
+    double drawn;
+  };
+  const Case cases[] = {
+      {"enabled", true, true, 1.0, 1.0},
+      {"disabled itself", false, true, 1.0, 0.45},
+      {"disabled through its parent", true, false, 1.0, 0.45},
+      {"disabled with an opacity set", false, true, 0.7, 0.7},
+  };
+  // The distance of every pixel from the host's background, summed.
+  const auto ink = [](QWidget& host) {
+    const QImage image = host.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    const QRgb background = image.pixel(0, 0);
+    double sum = 0;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x) {
+        const QRgb p = image.pixel(x, y);
+        sum += std::abs(qRed(p) - qRed(background)) + std::abs(qGreen(p) - qGreen(background)) +
+               std::abs(qBlue(p) - qBlue(background));
+      }
+    return sum;
+  };
+  const auto paint = [](const Case& c, double* drawn) {
+    auto host = std::make_unique<QWidget>();
+    host->setAutoFillBackground(true);
+    auto* layout = new QHBoxLayout(host.get());
+    layout->setContentsMargins(4, 4, 4, 4);
+    auto* button = new AgentAPICompactButton(QStringLiteral("agent_api.action.copy_test_message"),
+                                             QStringLiteral("bubble.left.and.bubble.right"), {},
+                                             host.get());
+    layout->addWidget(button);
+    button->setDrawnOpacity(c.set);
+    button->setEnabled(c.selfEnabled);
+    host->setEnabled(c.parentEnabled);
+    host->show();
+    *drawn = button->drawnOpacity();
+    return host;
+  };
+  double unused = 0;
+  auto reference = paint(cases[0], &unused);
+  const double full = ink(*reference);
+  ASSERT_GT(full, 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    double drawn = 0;
+    auto host = paint(c, &drawn);
+    EXPECT_DOUBLE_EQ(drawn, c.drawn);
+    EXPECT_NEAR(ink(*host) / full, c.drawn, 0.05);
   }
 }
 
