@@ -759,7 +759,9 @@ void SpeechSettingsTab::rebuildParameterRows() {
     setContinuousSurface(*value, 6, [](const QWidget&) {
       return SurfaceColors{tones::ink(currentColorScheme(), 0.045, 0.04), Qt::transparent};
     });
-    line->addWidget(value);
+    // The box keeps its own height beside a title that wraps onto two lines.
+    value->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    line->addWidget(value, 0, Qt::AlignVCenter);
     // A range that cannot form a slider shows the row without letting it move.
     row->setEnabled(speechControlRangeIsUsable(control));
     layout->addWidget(row);

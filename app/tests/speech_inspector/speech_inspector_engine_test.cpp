@@ -257,6 +257,10 @@ TEST_F(SpeechInspectorEngineTest, UseOnTheCustomVoiceModelMakesTheNextStreamedJo
     EXPECT_EQ(value->text(), QString::fromLatin1(control.value)
                                  .replace(QLatin1Char('.'), QLocale::system().decimalPoint()))
         << control.id;
+    // The value's box keeps its height, centred on the row, beside a title on two lines.
+    EXPECT_EQ(value->height(), value->sizeHint().height()) << control.id;
+    EXPECT_LE(std::abs(value->geometry().center().y() - row->rect().center().y()), 1)
+        << control.id;
   }
   // At the default window size every row's title and value are whole and inside the pane.
   auto* scroll = inspector_->findChild<QScrollArea*>(QStringLiteral("inspectorScroll"));
