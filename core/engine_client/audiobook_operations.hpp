@@ -82,7 +82,8 @@ inline constexpr AudiobookOperation listChapters{
     "listChapters", "GET", "/v1/audiobooks/{project_id}/chapters?limit=200&offset={offset}"};
 inline constexpr AudiobookOperation fetchChapter{
     "fetchChapter", "GET", "/v1/audiobooks/{project_id}/chapters/{chapter_id}"};
-// Runs come newest first, so the first entry of the smallest window is the latest run.
+// Runs come newest first, so the first entry of the smallest window is the latest run; the
+// engine takes only windows of 50, 100 or 200 and refuses limit=1 with a 400.
 inline constexpr AudiobookOperation listRuns{"listRuns", "GET",
                                              "/v1/audiobooks/{project_id}/runs?limit=50"};
 inline constexpr AudiobookOperation fetchRun{"fetchRun", "GET",
