@@ -19,7 +19,8 @@ using core::OndaraAgentSkillTarget;
 class SystemAgentIntegrations final : public AgentIntegrations {
  public:
   explicit SystemAgentIntegrations(SystemAgentIntegrationsOptions options)
-      : options_(std::move(options)) {}
+      : options_(std::move(options)),
+        channel_(options_.channel.value_or(core::currentDistributionChannel())) {}
 
   QString homeDirectory() const override {
     return options_.homeDirectory.value_or(QDir::homePath());
@@ -27,10 +28,7 @@ class SystemAgentIntegrations final : public AgentIntegrations {
   Environment environment() const override {
     return options_.environment ? options_.environment() : core::processEnvironment();
   }
-  core::AppDistributionChannel channel() const override {
-    // Linux builds have no folder grants: every build reads as a website build.
-    return options_.channel.value_or(core::AppDistributionChannel::website);
-  }
+  core::AppDistributionChannel channel() const override { return channel_; }
   QString skillBundle() const override {
     return options_.skillBundle.value_or(agentSkillResourceBundle());
   }
@@ -128,6 +126,8 @@ class SystemAgentIntegrations final : public AgentIntegrations {
   }
 
   SystemAgentIntegrationsOptions options_;
+  // Read once: the build's distribution channel does not change while it runs.
+  core::AppDistributionChannel channel_;
 };
 
 }  // namespace

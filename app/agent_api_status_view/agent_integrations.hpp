@@ -100,7 +100,7 @@ class AgentIntegrations {
 struct SystemAgentIntegrationsOptions {
   std::optional<QString> homeDirectory;
   std::function<core::Environment()> environment;
-  std::optional<core::AppDistributionChannel> channel;  // website when absent
+  std::optional<core::AppDistributionChannel> channel;  // the build's own when absent
   std::optional<QString> skillBundle;
   std::optional<QUrl> launcherURL;
   core::UserDefaults* defaults = nullptr;        // the grants; the standard defaults when null
