@@ -1,5 +1,7 @@
 #include "app/agent_api_chrome/agent_api_widgets.hpp"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QEnterEvent>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
@@ -441,8 +443,63 @@ void AgentAPIOrb::paintEvent(QPaintEvent*) {
                      QRectF(QPointF(0, 0), QSizeF(symbol.size())));
 }
 
+namespace {
+
+// A choice card reads as a button that is selected or not, not as a toggle that is checked.
+class ChoiceCardAccessible final : public QAccessibleWidget {
+ public:
+  explicit ChoiceCardAccessible(AgentAPIChoiceCard* card)
+      : QAccessibleWidget(card, QAccessible::Button) {
+    addControllingSignal(QStringLiteral("clicked(bool)"));
+  }
+  QAccessible::State state() const override {
+    QAccessible::State state = QAccessibleWidget::state();
+    state.checkable = false;
+    state.checked = false;
+    state.selectable = true;
+    state.selected = static_cast<const QAbstractButton*>(widget())->isChecked();
+    return state;
+  }
+  QStringList actionNames() const override {
+    return QStringList{pressAction()} + QAccessibleWidget::actionNames();
+  }
+  void doAction(const QString& name) override {
+    if (name == pressAction()) {
+      static_cast<QAbstractButton*>(widget())->click();
+      return;
+    }
+    QAccessibleWidget::doAction(name);
+  }
+};
+
+QAccessibleInterface* choiceCardAccessible(const QString&, QObject* object) {
+  auto* card = dynamic_cast<AgentAPIChoiceCard*>(object);
+  return card ? new ChoiceCardAccessible(card) : nullptr;
+}
+
+}  // namespace
+
 AgentAPIChoiceCard::AgentAPIChoiceCard(bool outlined, QWidget* parent)
     : QPushButton(parent), outlined_(outlined) {
+  static const bool installed = [] {
+    QAccessible::installFactory(choiceCardAccessible);
+    return true;
+  }();
+  (void)installed;
+  // An interface made while the button was built (only while assistive technology listens) is a
+  // plain button's: drop it.
+  if (QAccessible::isActive()) {
+    QAccessibleInterface* made = QAccessible::queryAccessibleInterface(this);
+    if (made && !dynamic_cast<ChoiceCardAccessible*>(made))
+      QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
+  }
+  connect(this, &QAbstractButton::toggled, this, [this] {
+    if (!QAccessible::isActive()) return;
+    QAccessible::State changed;
+    changed.selected = true;
+    QAccessibleStateChangeEvent event(this, changed);
+    QAccessible::updateAccessibility(&event);
+  });
   setCheckable(true);
   setFlat(true);
   setCursor(Qt::PointingHandCursor);

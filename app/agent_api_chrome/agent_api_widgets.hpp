@@ -220,7 +220,8 @@ class AgentAPIOrb final : public QWidget {
 
 // An agent card of the choose step: a plain button drawn as a rounded rectangle of radius 10,
 // in the accent (12 % fill, 40 % outline) while selected, else in the contrast colour (2.5 %,
-// 8 %). The other-agent card has no outline.
+// 8 %). The other-agent card has no outline. Assistive technology reads the checked card as a
+// selected button.
 class AgentAPIChoiceCard final : public QPushButton {
  public:
   AgentAPIChoiceCard(bool outlined, QWidget* parent);

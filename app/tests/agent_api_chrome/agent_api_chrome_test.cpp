@@ -1,7 +1,7 @@
 // The Agent API screen's controls offscreen (sections start collapsed and build their body only
 // while open, the heading's accessible value and hover fill, button and orb metrics, the faded
-// look of a disabled button, literal pill titles) and the artifact and source rows over a
-// loopback engine on the null audio output.
+// look of a disabled button, the chosen card read as selected, literal pill titles) and the
+// artifact and source rows over a loopback engine on the null audio output.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -228,9 +228,9 @@ TEST(AgentAPIButtons, ADisabledButtonIsDrawnFaded) {
     host->setAutoFillBackground(true);
     auto* layout = new QHBoxLayout(host.get());
     layout->setContentsMargins(4, 4, 4, 4);
-    auto* button = new AgentAPICompactButton(QStringLiteral("agent_api.action.copy_test_message"),
-                                             QStringLiteral("bubble.left.and.bubble.right"), {},
-                                             host.get());
+    auto* button =
+        new AgentAPICompactButton(QStringLiteral("agent_api.action.copy_test_message"),
+                                  QStringLiteral("bubble.left.and.bubble.right"), {}, host.get());
     layout->addWidget(button);
     button->setDrawnOpacity(c.set);
     button->setEnabled(c.selfEnabled);
@@ -405,6 +405,31 @@ TEST(AgentAPIOrb, TheRingIsCentredOnTheInsetCircle) {
   EXPECT_GT(extra(4), 60);
   EXPECT_LT(extra(6), 5) << "nothing of the line past 5.08";
   EXPECT_GT(qAlpha(ring.pixel(67 - 3, centre)) - qAlpha(fill.pixel(67 - 3, centre)), 60);
+}
+
+// The chosen card is a selected button to assistive technology, not a checked toggle; a press
+// still chooses it.
+TEST(AgentAPIChoiceCard, TheCheckedCardReadsAsASelectedButton) {
+  for (const bool outlined : {true, false}) {
+    SCOPED_TRACE(outlined);
+    AgentAPIChoiceCard card(outlined, nullptr);
+    int clicks = 0;
+    QObject::connect(&card, &QPushButton::clicked, [&] { ++clicks; });
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(&card);
+    ASSERT_NE(iface, nullptr);
+    EXPECT_EQ(iface->role(), QAccessible::Button);
+    EXPECT_TRUE(iface->state().selectable);
+    EXPECT_FALSE(iface->state().selected);
+    card.setChecked(true);
+    EXPECT_TRUE(iface->state().selected);
+    EXPECT_FALSE(iface->state().checked);
+    EXPECT_FALSE(iface->state().checkable);
+    card.setChecked(false);
+    ASSERT_NE(iface->actionInterface(), nullptr);
+    iface->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(clicks, 1);
+    EXPECT_TRUE(iface->state().selected);
+  }
 }
 
 TEST(AgentAPIPanel, GradientAndOutlineFollowTheScheme) {

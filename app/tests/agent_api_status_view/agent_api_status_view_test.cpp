@@ -287,9 +287,9 @@ TEST_F(AgentAPIStatusViewTest, FewCardsKeepTheColumnWidth) {
   auto* scroll = view.findChild<QScrollArea*>();
   ASSERT_NE(scroll, nullptr);
   // The page takes its width once the layouts have settled.
-  ASSERT_TRUE(core::test::spinUntil(
-      [&] { return grid->width() == scroll->viewport()->width() - 32; }))
-      << grid->width();
+  ASSERT_TRUE(core::test::spinUntil([&] {
+    return grid->width() == scroll->viewport()->width() - 32;
+  })) << grid->width();
   const int columns = (grid->width() + 8) / 158;
   ASSERT_GE(columns, 6) << grid->width();
   const int column = (grid->width() - (columns - 1) * 8) / columns;
