@@ -10,6 +10,7 @@
 #include "app/ui_kit/hover.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
+#include "app/ui_kit/ui_fonts.hpp"
 
 namespace ondara::app {
 namespace {
@@ -27,6 +28,7 @@ int textAdvance(const SymbolButtonLook& look, const QFont& base) {
 }
 
 int symbolPixels(const SymbolButtonLook& look) {
+  if (look.symbolAtPointSize) return designPixelSize(look.symbolPoints);
   return static_cast<int>(std::lround(look.symbolPoints * 1.2));
 }
 
@@ -50,6 +52,8 @@ void SymbolButton::setLook(SymbolButtonLook look) {
   updateGeometry();
   update();
 }
+
+int SymbolButton::symbolSide() const { return look_.symbol.isEmpty() ? 0 : symbolPixels(look_); }
 
 void SymbolButton::applyTexts() {
   setText(look_.text);

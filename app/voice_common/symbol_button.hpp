@@ -48,6 +48,9 @@ struct SymbolButtonLook {
   double fontPoints = 12;
   QFont::Weight weight = QFont::Bold;
   double symbolPoints = 12;
+  // The symbol's square at `symbolPoints` itself, as a menu label beside the button draws its
+  // symbol; otherwise at 1.2 times it.
+  bool symbolAtPointSize = false;
   QFont::Weight symbolWeight = QFont::Normal;
   int horizontalInset = 12;
   int verticalInset = 8;
@@ -76,6 +79,8 @@ class SymbolButton : public QAbstractButton {
   void setLook(SymbolButtonLook look);
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override { return sizeHint(); }
+  // The side in pixels of the square the symbol is drawn in; 0 without a symbol.
+  int symbolSide() const;
 
  protected:
   bool hitButton(const QPoint& pos) const override;

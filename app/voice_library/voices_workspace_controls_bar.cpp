@@ -436,6 +436,7 @@ void VoicesWorkspaceControlsBar::refresh(const Options& options) {
     look.hoverOutline = withOpacity(currentAccentColor(), light ? 0.30 : 0.38);
     look.shape = OndaraHoverShape::capsule();
     look.symbolPoints = 13;
+    look.symbolAtPointSize = true;
     look.fontPoints = 13;
     look.horizontalInset = 13;
     // A 34-point capsule in a button 40 high: the capsule takes presses.
@@ -456,8 +457,9 @@ void VoicesWorkspaceControlsBar::refresh(const Options& options) {
   if (options.showFactoryStudio && options.factoryVoiceStudioEnabled) {
     SymbolButtonLook look;
     look.symbol = QStringLiteral("hammer");
-    // Symbol and text at 12 points bold.
+    // Symbol and text at 12 points bold, the symbol as large as the menus' 12-point ones.
     look.symbolWeight = QFont::Bold;
+    look.symbolAtPointSize = true;
     look.text = localizedString(QStringLiteral("shell.module.factory_studio.title"));
     look.foreground = light ? currentAccentColor() : QColor(Qt::white);
     look.fill = light ? withOpacity(currentAccentColor(), 0.12) : withOpacity(currentInk(), 0.08);

@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -964,6 +965,32 @@ TEST_F(VoiceLibraryView, FavouritesToggleIsItsStarInsetTwelveAndNine) {
   ASSERT_TRUE(appearance.set(AppAppearanceMode::dark));
   EXPECT_EQ(toggle.iconSize(), QSize(12, 12));
   EXPECT_EQ(toggle.sizeHint(), expected);
+}
+
+// The new-voice plus is as large as the language menu's 13-point globe, the factory studio's
+// hammer as the other menus' 12-point symbols, in the same row.
+TEST_F(VoiceLibraryView, ControlsBarButtonSymbolsMatchTheMenuSymbols) {
+  qputenv("ONDARA_DEV_TOOLS", "1");
+  const auto unset = qScopeGuard([] { qunsetenv("ONDARA_DEV_TOOLS"); });
+  VoiceLibraryPageInputs inputs;
+  inputs.openVoiceDesign = [] {};
+  auto view = page(std::move(inputs));
+  view->show();
+  auto& bar = view->controlsBar();
+  ASSERT_NE(bar.newVoiceButton(), nullptr);
+  ASSERT_NE(bar.factoryStudioButton(), nullptr);
+  ASSERT_EQ(view->filters().selectedLanguageFilter, QStringLiteral("All"));
+  const QSize globe = bar.menu(QStringLiteral("languageMenu")).iconSize();
+  const QSize waveform = bar.menu(QStringLiteral("sourceMenu")).iconSize();
+  EXPECT_EQ(globe, QSize(13, 13));
+  EXPECT_EQ(waveform, QSize(12, 12));
+  EXPECT_EQ(bar.newVoiceButton()->symbolSide(), globe.width());
+  EXPECT_EQ(bar.factoryStudioButton()->symbolSide(), waveform.width());
+  // Other symbol buttons keep their larger drawing.
+  SymbolButton circle(circleSymbolLook(QStringLiteral("play.fill"), QFont::Bold, Qt::black,
+                                       Qt::white),
+                      {});
+  EXPECT_EQ(circle.symbolSide(), 13);
 }
 
 // A sheet open across an appearance change takes the new inks: the edit sheet's labels, menus,
