@@ -196,9 +196,15 @@ VoicesWorkspaceEditVoiceSheet::VoicesWorkspaceEditVoiceSheet(
     }, this);
     chip->setCheckable(true);
     chip->setProperty("tag", tag);
-    chip->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // The chip fills its column and may get narrower than its text, which then shrinks, so a
+    // long tag does not widen the sheet.
+    chip->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     chips_.push_back(chip);
     grid->addWidget(chip, i / 4, i % 4);
+  }
+  for (int c = 0; c < 4; ++c) {
+    grid->setColumnStretch(c, 1);
+    grid->setColumnMinimumWidth(c, 10);
   }
   column->addLayout(grid);
 

@@ -39,6 +39,7 @@
 #include "app/voice_library/your_voices_sidebar_section.hpp"
 #include "core/diagnostics/diagnostics_log.hpp"
 #include "core/viewmodel/playback_models.hpp"
+#include "core/viewmodel/voice_metadata.hpp"
 #include "support/event_wait.hpp"
 #include "support/ui_fixture.hpp"
 #include "support/update_stream.hpp"
@@ -991,6 +992,42 @@ TEST_F(VoiceLibraryView, ControlsBarButtonSymbolsMatchTheMenuSymbols) {
                                        Qt::white),
                       {});
   EXPECT_EQ(circle.symbolSide(), 13);
+}
+
+// The edit sheet's tags sit in four equal columns, and a tag text longer than its column
+// shrinks and is cut rather than widening the sheet.
+TEST_F(VoiceLibraryView, EditSheetTagColumnsAreEqualAndALongTagKeepsTheSheetWidth) {
+  auto view = page();
+  view->show();
+  view->beginEditing(view->card(QStringLiteral("designed-1"))->facts().voice);
+  auto* edit = qobject_cast<VoicesWorkspaceEditVoiceSheet*>(view->openSheet());
+  ASSERT_NE(edit, nullptr);
+  const QList<QString>& tags = core::VoiceMetadata::recommendedStyleTags();
+  ASSERT_GE(tags.size(), 8);
+  SymbolButton* first = edit->tagChip(tags[0]);
+  ASSERT_NE(first, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return edit->isVisible() && first->width() > 0; }, 5000));
+  edit->layout()->activate();
+  for (int row = 0; row < 2; ++row) {
+    for (int column = 0; column < 4; ++column) {
+      SymbolButton* chip = edit->tagChip(tags[row * 4 + column]);
+      ASSERT_NE(chip, nullptr);
+      SCOPED_TRACE(tags[row * 4 + column].toStdString());
+      EXPECT_LE(std::abs(chip->width() - first->width()), 1);
+    }
+  }
+  const int hint = edit->sizeHint().width();
+  const int minimum = edit->minimumSizeHint().width();
+  const int width = edit->width();
+  SymbolButtonLook look = first->look();
+  look.text = QString(40, QLatin1Char('W'));
+  first->setLook(look);
+  edit->layout()->activate();
+  EXPECT_EQ(edit->sizeHint().width(), hint);
+  EXPECT_EQ(edit->minimumSizeHint().width(), minimum);
+  EXPECT_EQ(edit->width(), width);
+  EXPECT_LE(std::abs(first->width() - edit->tagChip(tags[1])->width()), 1);
+  edit->reject();
 }
 
 // A sheet open across an appearance change takes the new inks: the edit sheet's labels, menus,
