@@ -369,7 +369,10 @@ TEST_F(DialogueStore, TheGateKeepsDeletionFromWorkersAcrossThreadsAndProcesses) 
     char* argv[] = {const_cast<char*>("/bin/sleep"), const_cast<char*>("30"), nullptr};
     ASSERT_EQ(::posix_spawn(&sleeper, "/bin/sleep", nullptr, nullptr, argv, environ), 0);
   }
-  EXPECT_EQ(code_of([] { auto gate = dialogue_worker_gate(true); }), "none");
+  // The spawner goes on once the child execs, a moment before the child's copy of the lease
+  // closes on exec: the gate is free once that copy is gone.
+  EXPECT_TRUE(test::eventually(
+      [] { return code_of([] { auto gate = dialogue_worker_gate(true); }) == "none"; }, 20));
   ::kill(sleeper, SIGKILL);
   ::waitpid(sleeper, &status, 0);
   ASSERT_EQ(::stat(lock_file().c_str(), &info), 0);
