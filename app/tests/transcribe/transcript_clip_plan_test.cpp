@@ -255,12 +255,22 @@ TEST_F(ClipPlanTest, AReplacementTwoSecondsLongerMovesLaterRemovalsTwoSeconds) {
   EXPECT_EQ(operations[1].segmentIDs, QList<qint64>{1});
   EXPECT_EQ(fake_.keys[0], TranscriptDraftExportBuilder::operationsKey(operations));
 
+  // The plan's text stands for the replaced segment; another segment takes its edited text (as the
+  // draft builder normalises it); the old timing units and source artifact go.
+  auto edited = source;
+  edited.timingUnits = edited.segments;
+  edited.sourceArtifact = core::ArtifactSnapshot{QStringLiteral("src"), QStringLiteral("/in.wav"),
+                                                 QStringLiteral("audio/wav"), std::nullopt,
+                                                 25.0, std::nullopt, std::nullopt};
+  auto rows = store_.timelineDrafts();
+  rows[2] = {QStringLiteral(" third, typed again "), false};
+  store_.setTimelineDrafts(rows);
   const auto predicted = clip_plan::expectedClipTranscript(
-      source, store_.draftSnapshot(),
+      edited, store_.draftSnapshot(),
       {{1,
         5,
         8,
-        QStringLiteral("second part"),
+        QStringLiteral("the new second"),
         {QStringLiteral("old"), QStringLiteral("/made/old.wav"), QStringLiteral("audio/wav")},
         5.0}},
       removals, [] { return QStringLiteral("fresh"); });
@@ -273,6 +283,11 @@ TEST_F(ClipPlanTest, AReplacementTwoSecondsLongerMovesLaterRemovalsTwoSeconds) {
   EXPECT_DOUBLE_EQ(predicted.segments[2].end, 25);
   EXPECT_EQ(predicted.requestID, QStringLiteral("fresh"));
   EXPECT_EQ(predicted.transcriptionJobID, std::nullopt);
+  EXPECT_EQ(predicted.segments[0].text, QStringLiteral("first part"));
+  EXPECT_EQ(predicted.segments[1].text, QStringLiteral("the new second"));
+  EXPECT_EQ(predicted.segments[2].text, QStringLiteral("third, typed again"));
+  EXPECT_EQ(predicted.timingUnits, std::nullopt);
+  EXPECT_EQ(predicted.sourceArtifact, std::nullopt);
 }
 
 class ExportBarTest : public ::testing::Test {

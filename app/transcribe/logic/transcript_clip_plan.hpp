@@ -86,7 +86,8 @@ QString clipMediaCacheKey(const std::optional<core::TranscriptResult>& transcrip
                           const QList<core::MediaEditOperationBody>& removalOperations,
                           const std::function<bool(const QString&)>& exists);
 
-// The key a synthesised replacement is cached under (escaped parts).
+// The key a synthesised replacement is cached under: the preview key of the segment, its mode
+// (text counts as regenerate), the text and the recording, joined with "|" as they are.
 QString synthesisCacheKey(qint64 segmentID, const TranscriptClipModificationDraft& draft,
                           const QString& text);
 // One segment's plan (over the transcript's unit map); a synthesised replacement is stored
