@@ -39,6 +39,8 @@ QColor toneColor(Tone tone, ColorScheme scheme) {
 QLabel* apiLabel(const QString& text, int pointSize, QFont::Weight weight, Tone tone,
                  QWidget* parent) {
   auto* item = new QLabel(text, parent);
+  // Versions and installer details come from outside the application: never read as markup.
+  item->setTextFormat(Qt::PlainText);
   item->setWordWrap(true);
   item->setFont(kitFont(item->font(), pointSize, weight));
   if (tone != Tone::primary) {

@@ -294,20 +294,25 @@ HermesProviderInstallSheet* AgentAPIHermesProviderPanel::sheet() const {
 
 void AgentAPIHermesProviderPanel::sync() {
   const bool installing = controller_.isInstalling();
-  // The button is rebuilt so its title follows the state.
-  auto* replacement = new AgentAPICompactButton(
-      installing ? QStringLiteral("agent_api.plugin.action.installing")
-                 : QStringLiteral("agent_api.plugin.action.install"),
-      QStringLiteral("arrow.down.circle"), [this] { controller_.openSheet(); }, this);
-  replacement->setObjectName(QStringLiteral("agent_api.plugin.action.install"));
-  replacement->setEnabled(!installing);
-  replacement->setDrawnOpacity(installing ? 0.7 : 1.0);
-  if (auto* layout = button_->parentWidget()->layout()) {
-    if (QLayoutItem* item = layout->replaceWidget(button_, replacement)) delete item;
+  const QString title = installing ? QStringLiteral("agent_api.plugin.action.installing")
+                                   : QStringLiteral("agent_api.plugin.action.install");
+  // A button keeps its title, so only a new title takes a new button in the same place; any
+  // other change (the sheet opening or closing) keeps it and its keyboard focus.
+  if (button_->titleKey() != title) {
+    auto* replacement = new AgentAPICompactButton(
+        title, QStringLiteral("arrow.down.circle"), [this] { controller_.openSheet(); }, this);
+    replacement->setObjectName(QStringLiteral("agent_api.plugin.action.install"));
+    if (auto* layout = button_->parentWidget()->layout()) {
+      if (QLayoutItem* item = layout->replaceWidget(button_, replacement)) delete item;
+    }
+    const bool hadFocus = button_->hasFocus();
+    button_->hide();
+    button_->deleteLater();
+    button_ = replacement;
+    if (hadFocus) button_->setFocus();
   }
-  button_->hide();
-  button_->deleteLater();
-  button_ = replacement;
+  button_->setEnabled(!installing);
+  button_->setDrawnOpacity(installing ? 0.7 : 1.0);
   hint_->setVisible(installing);
 
   if (controller_.isShowingSheet() && !dialog_) {

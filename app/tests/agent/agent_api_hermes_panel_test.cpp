@@ -287,6 +287,23 @@ TEST_F(AgentAPIHermesPanelTest, ThePanelPresentsTheSheetAndShowsTheInstallingSta
   EXPECT_TRUE(panel.installingHint()->isHidden());
 }
 
+// Opening and closing the sheet keeps the install button and its keyboard focus.
+TEST_F(AgentAPIHermesPanelTest, TheInstallButtonStaysWhileOnlyTheSheetComesAndGoes) {
+  auto controller = make(QStringLiteral("/opt/hermes.sh"));
+  ShellState shell(fixture_.defaults(), fixture_.clock());
+  AgentAPIHermesProviderPanel panel(*controller, shell.modal());
+  panel.show();
+  panel.activateWindow();
+  const QPointer<AgentAPICompactButton> button = panel.installButton();
+  button->setFocus();
+  button->click();
+  ASSERT_NE(panel.sheet(), nullptr);
+  controller->closeSheet();
+  ASSERT_TRUE(fixture_.settle([&] { return panel.sheet() == nullptr; }));
+  EXPECT_EQ(panel.installButton(), button.data());
+  EXPECT_EQ(panel.focusWidget(), button.data());
+}
+
 TEST_F(AgentAPIHermesPanelTest, AModelThatBecomesAvailableWhileTheSheetIsOpenIsOffered) {
   auto controller = make(QStringLiteral("/opt/hermes.sh"));
   ShellState shell(fixture_.defaults(), fixture_.clock());
