@@ -121,8 +121,13 @@ class AgentAPISectionHeading final : public HoverTrackingButton {
     setFont(kitFont(font(), isGroup ? 15 : 13, isGroup ? QFont::Bold : QFont::Medium));
     pointingCursor(*this);
     followAppearance(*this);
-    followLanguage(*this, [this] { setAccessibleValue(*this, accessibleValue()); });
-    setAccessibleValue(*this, accessibleValue());
+    // The title is the heading button's name for assistive technology.
+    const auto name = [this] {
+      setAccessibleName(localizedString(title_));
+      setAccessibleValue(*this, accessibleValue());
+    };
+    followLanguage(*this, name);
+    name();
   }
 
   void setExpanded(bool expanded) {
@@ -161,7 +166,7 @@ class AgentAPISectionHeading final : public HoverTrackingButton {
     }
     const QRect inner = rect().adjusted(8, 8, -8, -8);
     const int chevronPoints = isGroup_ ? 11 : 10;
-    const QPixmap mark = symbolPixmap(chevron(), chevronPoints, currentMutedText(),
+    const QPixmap mark = symbolPixmap(chevron(), chevronPoints, tones::secondaryText(s),
                                       isGroup_ ? QFont::DemiBold : QFont::Medium);
     int x = inner.left();
     if (isGroup_) {
@@ -292,7 +297,9 @@ void AgentAPIButtonBase::setDrawnOpacity(double opacity) {
 
 double AgentAPIButtonBase::drawnOpacity() const {
   if (opacity_ < 1.0) return opacity_;
-  // Disabled, by itself or through a parent: drawn as not available.
+  // The screen draws every control that is not available at 0.45, the caller's dimming. Qt has
+  // no opacity for a widget and its children, so a button disabled through a parent (a busy
+  // group, a row) takes that dimming from its enabled state here.
   return isEnabled() ? 1.0 : 0.45;
 }
 
@@ -383,7 +390,8 @@ AgentAPIPill::AgentAPIPill(const QString& title, QWidget* parent) : QWidget(pare
   setFont(kitFont(font(), 12, QFont::DemiBold));
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   followAppearance(*this);
-  followLanguage(*this);
+  followLanguage(*this, [this] { setAccessibleName(text()); });
+  setAccessibleName(text());
 }
 
 QString AgentAPIPill::text() const { return localizedString(title_); }
@@ -402,7 +410,7 @@ void AgentAPIPill::paintEvent(QPaintEvent*) {
   painter.setPen(QPen(agentAPIContrast(s, 0.08), 1));
   painter.drawPath(path);
   painter.setFont(font());
-  painter.setPen(currentMutedText());
+  painter.setPen(tones::secondaryText(s));
   painter.drawText(rect().adjusted(10, 6, -10, -6), Qt::AlignCenter | Qt::TextSingleLine, text());
 }
 

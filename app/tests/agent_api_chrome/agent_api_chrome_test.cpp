@@ -56,6 +56,11 @@ TEST(AgentAPIExpandableSection, StartsCollapsedAndBuildsItsBodyOnlyWhileOpen) {
     EXPECT_EQ(builds, 0);
     EXPECT_EQ(section.body(), nullptr);
     EXPECT_EQ(headingValue(section), collapsed);
+    // Assistive technology reads the title as the heading button's name.
+    QAccessibleInterface* heading = QAccessible::queryAccessibleInterface(section.heading());
+    ASSERT_NE(heading, nullptr);
+    EXPECT_EQ(heading->text(QAccessible::Name),
+              localizedString(QStringLiteral("agent_api.mcp.title")));
     EXPECT_EQ(section.chevronSymbol(), isGroup ? "chevron.right" : "chevron.down");
 
     section.heading()->click();
