@@ -23,6 +23,9 @@
 namespace ondara::app {
 namespace {
 
+// The sheet's buttons are plain: the pointer on one draws nothing over it.
+HoverEffectStyle noHover(const SymbolButtonLook& look) { return {look.shape, 0, 0, 1.0, 0}; }
+
 QLabel* fieldLabel(const QString& key, QWidget* parent) {
   auto* label = plainTextLabel(localizedString(key), parent, false);
   label->setFont(kitFont(label->font(), 11, QFont::DemiBold));
@@ -87,7 +90,8 @@ SymbolButtonLook menuFieldLook(const QString& text, bool placeholder) {
 }
 
 SymbolButton* menuField(QMenu*& menu, QWidget* parent) {
-  auto* button = new SymbolButton(menuFieldLook(QString(), false), {}, parent);
+  const SymbolButtonLook look = menuFieldLook(QString(), false);
+  auto* button = new SymbolButton(look, {}, parent, noHover(look));
   menu = new QMenu(button);
   QObject::connect(button, &QAbstractButton::clicked, button, [button, menu] {
     menu->popup(button->mapToGlobal(QPoint(0, button->height())));
@@ -190,10 +194,14 @@ VoicesWorkspaceEditVoiceSheet::VoicesWorkspaceEditVoiceSheet(
   const QList<QString>& tags = core::VoiceMetadata::recommendedStyleTags();
   for (int i = 0; i < tags.size(); ++i) {
     const QString tag = tags[i];
-    auto* chip = new SymbolButton(tagChipLook(voiceTagLabel(tag), false), [this, tag] {
-      draft_.selectedTags = toggledStyleTag(draft_.selectedTags, tag);
-      refresh();
-    }, this);
+    const SymbolButtonLook look = tagChipLook(voiceTagLabel(tag), false);
+    auto* chip = new SymbolButton(
+        look,
+        [this, tag] {
+          draft_.selectedTags = toggledStyleTag(draft_.selectedTags, tag);
+          refresh();
+        },
+        this, noHover(look));
     chip->setCheckable(true);
     chip->setProperty("tag", tag);
     // The chip fills its column and may get narrower than its text, which then shrinks, so a
@@ -210,10 +218,10 @@ VoicesWorkspaceEditVoiceSheet::VoicesWorkspaceEditVoiceSheet(
 
   auto* buttons = new QHBoxLayout();
   buttons->addStretch(1);
-  cancel_ = new SymbolButton(cancelLook(), [this] { reject(); }, this);
+  cancel_ = new SymbolButton(cancelLook(), [this] { reject(); }, this, noHover(cancelLook()));
   cancel_->setObjectName(QStringLiteral("cancel"));
   buttons->addWidget(cancel_);
-  save_ = new SymbolButton(saveLook(true), std::move(onSave), this);
+  save_ = new SymbolButton(saveLook(true), std::move(onSave), this, noHover(saveLook(true)));
   save_->setObjectName(QStringLiteral("save"));
   buttons->addWidget(save_);
   column->addLayout(buttons);

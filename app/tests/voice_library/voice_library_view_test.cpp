@@ -22,6 +22,7 @@
 
 #include "app/shell/modal_state.hpp"
 #include "app/speech_inspector/model_voice_selection_view.hpp"
+#include "app/ui_kit/animations.hpp"
 #include "app/ui_kit/checked_menu_entry.hpp"
 #include "app/ui_kit/eliding_label.hpp"
 #include "app/ui_kit/surfaces.hpp"
@@ -1028,6 +1029,46 @@ TEST_F(VoiceLibraryView, EditSheetTagColumnsAreEqualAndALongTagKeepsTheSheetWidt
   EXPECT_EQ(edit->width(), width);
   EXPECT_LE(std::abs(first->width() - edit->tagChip(tags[1])->width()), 1);
   edit->reject();
+}
+
+// The edit sheet's menu fields, tag chips, Cancel and Save are plain buttons: the pointer on one
+// draws no tint, outline or shadow over or around it.
+TEST_F(VoiceLibraryView, EditSheetControlsDrawNothingUnderThePointer) {
+  const ScopedAnimations off(false);
+  VoiceEditDraft draft;
+  draft.name = QStringLiteral("Aurora");
+  draft.selectedTags = {QStringLiteral("Warm")};
+  VoicesWorkspaceEditVoiceSheet sheet(draft, {QStringLiteral("Female"), QStringLiteral("Male")},
+                                      editLanguageOptions(), [] {}, [] {}, nullptr);
+  sheet.setAttribute(Qt::WA_DontShowOnScreen);
+  sheet.show();
+  ASSERT_TRUE(core::test::spinUntil([&] { return sheet.saveButton().width() > 0; }));
+  // No blinking text cursor between two pictures.
+  sheet.nameField().clearFocus();
+  const struct {
+    const char* name;
+    QWidget* control;
+  } cases[] = {
+      {"gender menu", &sheet.genderMenu()},
+      {"language menu", &sheet.languageMenu()},
+      {"selected chip", sheet.tagChip(QStringLiteral("Warm"))},
+      {"unselected chip", sheet.tagChip(QStringLiteral("Calm"))},
+      {"cancel", &sheet.cancelButton()},
+      {"save", &sheet.saveButton()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NE(c.control, nullptr);
+    EXPECT_EQ(c.control->cursor().shape(), Qt::PointingHandCursor);
+    const QImage rest = sheet.grab().toImage();
+    QEvent enter(QEvent::Enter);
+    QCoreApplication::sendEvent(c.control, &enter);
+    const QImage hovered = sheet.grab().toImage();
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(c.control, &leave);
+    // A shadow would reach beyond the control: the whole sheet is compared.
+    EXPECT_TRUE(hovered == rest);
+  }
 }
 
 // A sheet open across an appearance change takes the new inks: the edit sheet's labels, menus,
