@@ -329,7 +329,7 @@ QColor tintColor(AuditTint tint, const QColor& accent, ColorScheme scheme) {
     case AuditTint::secondary:
       break;
   }
-  return tones::mutedText(scheme);
+  return tones::secondaryText(scheme);
 }
 
 QColor capabilityTint(const core::RequestAuditEntry& entry, const QColor& accent,

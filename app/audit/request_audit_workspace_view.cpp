@@ -120,7 +120,7 @@ class RequestRow final : public QAbstractButton {
     QLabel* when = plainTextLabel(formattedCompactDateTime(entry.completedAt), label, true);
     when->setForegroundRole(QPalette::WindowText);
     when->setFont(kitFont(when->font(), 13, QFont::Medium));
-    setLookTextColor(*when, [] { return tones::strongText(currentColorScheme()); });
+    setLookTextColor(*when, [] { return tones::labelText(currentColorScheme()); });
     when->setObjectName(QStringLiteral("audit_workspace.when"));
     when->setFixedWidth(90);
     line->addWidget(when);
