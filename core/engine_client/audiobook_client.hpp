@@ -24,8 +24,9 @@
 
 namespace ondara::core {
 
-// The User-Agent of every audiobook request, naming the platform the application runs on.
-inline constexpr const char* kAudiobookUserAgent = "Ondara-Linux";
+// The User-Agent of every audiobook request: a fixed wire value, the same on every platform (the
+// engine's request audit names these requests by it).
+inline constexpr const char* kAudiobookUserAgent = "Ondara-macOS";
 
 class AudiobookClient {
  public:

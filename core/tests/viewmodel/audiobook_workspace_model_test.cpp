@@ -193,7 +193,7 @@ TEST_F(AudiobookModelTest, ClientHeadersFollowTheBodyAndKey) {
   const auto requests = engine_.requestsTo("/v1/x");
   ASSERT_EQ(requests.size(), 2u);
   for (const auto& request : requests) {
-    EXPECT_EQ(request.header("User-Agent"), "Ondara-Linux");
+    EXPECT_EQ(request.header("User-Agent"), "Ondara-macOS");
     EXPECT_EQ(request.header("X-Ondara-Caller"), "Ondara App");
   }
   EXPECT_FALSE(requests[0].hasHeader("Content-Type"));
