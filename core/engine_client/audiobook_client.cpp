@@ -3,7 +3,6 @@
 #include <chrono>
 
 #include "core/engine_client/url_error.hpp"
-#include "core/engine_client/urlsession_sidecar_http_client.hpp"
 
 namespace ondara::core {
 namespace {
@@ -13,9 +12,10 @@ constexpr std::chrono::milliseconds kAudiobookTimeout{120'000};
 }  // namespace
 
 std::shared_ptr<Session> sharedSession() {
-  // Never destroyed: replies may still finish while the application shuts down.
-  static auto* session = new std::shared_ptr<Session>(
-      std::make_shared<Session>(URLSessionSidecarHTTPClient::makeSessionConfiguration()));
+  // Never destroyed: replies may still finish while the application shuts down. The plain
+  // configuration: no cache and no header of its own (no caller header either).
+  static auto* session =
+      new std::shared_ptr<Session>(std::make_shared<Session>(SessionConfiguration()));
   return *session;
 }
 
@@ -57,10 +57,6 @@ QCoro::Task<QByteArray> AudiobookClient::exchange(HTTPRequest request,
   if (key) {
     request.headers.append(std::pair<QByteArray, QByteArray>("Idempotency-Key", key->toUtf8()));
   }
-  // Beyond the audiobook header table: every request of the application's sessions names its
-  // caller (the shared session's own headers carry the same value), and the engine's audit keys
-  // its callers on this header. Set here too so that a session of its own sends it alike.
-  request.headers.append(std::pair<QByteArray, QByteArray>("X-Ondara-Caller", "Ondara App"));
   const std::shared_ptr<Session> session = session_;
   const HTTPResponse response = co_await session->send(std::move(request), cancel_);
   if (!response.isSuccess())

@@ -100,8 +100,8 @@ class AudiobookClient {
   CancelToken cancel_;
 };
 
-// The process's one session for requests that must outlive session resets (the audiobook
-// workspace): made with the engine client's configuration, never reset. Main thread only.
+// The process's one plain session for requests that must outlive session resets (the audiobook
+// workspace): never served from a cache, no header of its own, never reset. Main thread only.
 std::shared_ptr<Session> sharedSession();
 
 }  // namespace ondara::core

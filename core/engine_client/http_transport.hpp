@@ -2,8 +2,9 @@
 // The one HTTP transport of the engine client: a Session owns a QNetworkAccessManager (no proxy,
 // no cache) and every reply in flight on it. A request makes one attempt with its own transfer
 // time-out (a connection that closes before any answer is not tried again: it fails as lost),
-// carries "X-Ondara-Caller: Ondara App", the engine token when it goes to the engine's own
-// origin, and follows no redirect when it starts at a loopback URL. Main thread only.
+// carries the headers of its session's configuration (the engine client's sessions name the
+// caller), the engine token when it goes to the engine's own origin, and follows no redirect when
+// it starts at a loopback URL. Main thread only.
 
 #include <qcoro/qcorotask.h>
 

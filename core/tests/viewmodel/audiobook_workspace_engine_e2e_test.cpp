@@ -1,18 +1,22 @@
 // The audiobook workspace model against the real engine binary (a stand-in model snapshot, the
 // real clock): a book made, edited, saved against a second model, given settings, planned,
-// generated, checked, played and exported; and a Markdown file imported as a new book.
+// generated, checked, played and exported; a Markdown file imported as a new book; and the
+// engine's audit naming the model's requests.
 #include <gtest/gtest.h>
 
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <chrono>
 #include <memory>
+#include <optional>
 
+#include "core/engine_client/audiobook_client.hpp"
 #include "core/engine_client/urlsession_sidecar_http_client.hpp"
 #include "core/viewmodel/audiobook/audiobook_workspace_model.hpp"
 #include "core/viewmodel/display_records.hpp"
 #include "support/core_home.hpp"
 #include "support/engine_runner.hpp"
+#include "support/event_wait.hpp"
 #include "support/process_control_support.hpp"
 #include "support/qt_print.hpp"
 #include "support/run_task.hpp"
@@ -48,8 +52,8 @@ class AudiobookEngineE2ETest : public ::testing::Test {
   test::CoreHome home_;
   std::unique_ptr<test::EngineRunner> engine_;
   QTemporaryDir drafts_;
-  std::shared_ptr<Session> session_ =
-      std::make_shared<Session>(URLSessionSidecarHTTPClient::makeSessionConfiguration());
+  // The application's own session for the audiobook workspace.
+  std::shared_ptr<Session> session_ = sharedSession();
   std::unique_ptr<AudiobookWorkspaceModel> first_;
   std::unique_ptr<AudiobookWorkspaceModel> second_;
 };
@@ -132,6 +136,30 @@ TEST_F(AudiobookEngineE2ETest, ABookIsWrittenSavedGeneratedPlayedAndExported) {
   ASSERT_EQ(model.exportRecord()->status, QStringLiteral("completed")) << errorOf(model);
   ASSERT_TRUE(model.exportRecord()->result);
   EXPECT_TRUE(QFileInfo::exists(model.exportRecord()->result->audioPath));
+}
+
+// With no caller header of their own, the engine's request audit names the audiobook requests by
+// their User-Agent.
+TEST_F(AudiobookEngineE2ETest, TheAuditNamesBookRequestsByTheirUserAgent) {
+  first_ = makeModel(drafts_.filePath("first"));
+  AudiobookWorkspaceModel& model = *first_;
+  runTask(model.connect(engine_->baseURL()));
+  runTask(model.createBook(QStringLiteral("Audited Book")));
+  ASSERT_FALSE(model.error()) << errorOf(model);
+  URLSessionSidecarHTTPClient engineClient;
+  std::optional<RequestAuditEntry> created;
+  ASSERT_TRUE(test::spinUntil([&] {
+    const RequestAuditPage page = runTask(engineClient.fetchRequestAudits(
+        engine_->baseURL(), 100, std::nullopt, std::nullopt, std::nullopt, std::nullopt, false,
+        std::nullopt, false));
+    for (const RequestAuditEntry& entry : page.entries) {
+      if (entry.method == QStringLiteral("POST") && entry.path == QStringLiteral("/v1/audiobooks"))
+        created = entry;
+    }
+    return created.has_value();
+  }));
+  EXPECT_EQ(created->caller, QStringLiteral("Ondara-macOS"));
+  EXPECT_EQ(created->userAgent, QStringLiteral("Ondara-macOS"));
 }
 
 TEST_F(AudiobookEngineE2ETest, AMarkdownFileBecomesANewBook) {

@@ -18,7 +18,6 @@
 
 #include "core/engine_client/audiobook_client.hpp"
 #include "core/engine_client/url_error.hpp"
-#include "core/engine_client/urlsession_sidecar_http_client.hpp"
 #include "core/viewmodel/display_records.hpp"
 #include "core/viewmodel/published.hpp"
 #include "support/core_home.hpp"
@@ -173,8 +172,8 @@ class AudiobookModelTest : public ::testing::Test {
   ManualClock clock_;
   test::FakeEngine engine_;
   QTemporaryDir drafts_;
-  std::shared_ptr<Session> session_ =
-      std::make_shared<Session>(URLSessionSidecarHTTPClient::makeSessionConfiguration());
+  // Plain, as the application's shared session.
+  std::shared_ptr<Session> session_ = std::make_shared<Session>(SessionConfiguration());
   std::vector<HTTPRequest> sent_;
   std::size_t mark_ = 0;
   std::function<void(const HTTPRequest&)> onSend_;
@@ -183,24 +182,42 @@ class AudiobookModelTest : public ::testing::Test {
 
 // -- Client --------------------------------------------------------------------------------------
 
+// On the application's shared session and on a plain one alike: no header beyond the
+// audiobook ones (a caller header would make the engine's audit name these requests by it).
 TEST_F(AudiobookModelTest, ClientHeadersFollowTheBodyAndKey) {
-  const AudiobookClient client(engine_.baseURL(), session_);
   engine_.answer("POST", "/v1/x", {200, "{\"data\":[]}"});
   engine_.answer("GET", "/v1/x", {200, "{\"data\":[]}"});
-  runTask(client.request<BookList<BookRecord>>("/v1/x", "GET"));
-  runTask(client.request<BookList<BookRecord>>("/v1/x", "POST", json{{"a", 1}},
-                                               QStringLiteral("KEY-1")));
-  const auto requests = engine_.requestsTo("/v1/x");
-  ASSERT_EQ(requests.size(), 2u);
-  for (const auto& request : requests) {
-    EXPECT_EQ(request.header("User-Agent"), "Ondara-macOS");
-    EXPECT_EQ(request.header("X-Ondara-Caller"), "Ondara App");
+  engine_.answer("POST", "/v1/audiobooks/imports/preview",
+                 {200, R"({"title":"T","source_format":"text","scalar_count":0,"warnings":[],)"
+                       R"("chapters":[]})"});
+  for (const auto& [name, session] : {std::pair{"shared", sharedSession()},
+                                      std::pair{"plain", session_}}) {
+    SCOPED_TRACE(name);
+    const std::size_t before = engine_.requestsTo("/v1/x").size();
+    const std::size_t uploadsBefore = engine_.requestsTo("/v1/audiobooks/imports/preview").size();
+    const AudiobookClient client(engine_.baseURL(), session);
+    runTask(client.request<BookList<BookRecord>>("/v1/x", "GET"));
+    runTask(client.request<BookList<BookRecord>>("/v1/x", "POST", json{{"a", 1}},
+                                                 QStringLiteral("KEY-1")));
+    runTask(client.previewImport(QByteArray(), QStringLiteral("empty.txt")));
+    auto requests = engine_.requestsTo("/v1/x");
+    requests.erase(requests.begin(), requests.begin() + static_cast<std::ptrdiff_t>(before));
+    ASSERT_EQ(requests.size(), 2u);
+    const auto uploads = engine_.requestsTo("/v1/audiobooks/imports/preview");
+    ASSERT_EQ(uploads.size(), uploadsBefore + 1);
+    // An empty file is still sent.
+    EXPECT_TRUE(uploads.back().body.empty());
+    requests.push_back(uploads.back());
+    for (const auto& request : requests) {
+      EXPECT_EQ(request.header("User-Agent"), "Ondara-macOS");
+      EXPECT_FALSE(request.hasHeader("X-Ondara-Caller"));
+    }
+    EXPECT_FALSE(requests[0].hasHeader("Content-Type"));
+    EXPECT_FALSE(requests[0].hasHeader("Idempotency-Key"));
+    EXPECT_EQ(requests[1].header("Content-Type"), "application/json");
+    EXPECT_EQ(requests[1].header("Idempotency-Key"), "KEY-1");
+    EXPECT_EQ(requests[1].body, R"({"a":1})");
   }
-  EXPECT_FALSE(requests[0].hasHeader("Content-Type"));
-  EXPECT_FALSE(requests[0].hasHeader("Idempotency-Key"));
-  EXPECT_EQ(requests[1].header("Content-Type"), "application/json");
-  EXPECT_EQ(requests[1].header("Idempotency-Key"), "KEY-1");
-  EXPECT_EQ(requests[1].body, R"({"a":1})");
   EXPECT_EQ(sent_.back().timeout, 120s);
 }
 
