@@ -55,7 +55,9 @@ class AudiobookDraftStore {
   // Removes the stored draft when its title and text equal those of `matching` (canonical
   // equivalence).
   QCoro::Task<void> remove(QString key, AudiobookDraft matching);
-  // Removes the file of `key` whatever it holds (a file that cannot be decoded included).
+  // Removes the file of `key` whatever it holds. A file that cannot be decoded makes every later
+  // write of its key fail, so that chapter's edits would have no draft to survive a crash: this
+  // is how reloading the chapter clears it.
   QCoro::Task<void> discard(QString key);
 
  private:

@@ -300,7 +300,8 @@ QCoro::Task<void> AudiobookWorkspaceModel::discardDraftAndReload(BookChapterReco
   try {
     draft = co_await drafts_.draft(key);
   } catch (const std::exception&) {
-    // A file that cannot be decoded is thrown away too: reloading is the way out of it.
+    // A damaged draft is removed too: left in place, every later draft of this chapter fails
+    // to be written, and its edits would have no draft to survive a crash.
     unreadable = true;
   }
   alive(self);
