@@ -197,7 +197,6 @@ struct BookList {
 
 // One entry of continuous playback, made from a run item.
 struct BookPlaybackItem {
-  BookPlaybackItem() = default;
   BookPlaybackItem(QString path, QString title, QString chapterID, QString chapterTitle,
                    qint64 ordinal)
       : path(std::move(path)),
@@ -211,8 +210,6 @@ struct BookPlaybackItem {
   QString chapterID;
   QString chapterTitle;
   qint64 ordinal = 0;
-
-  bool operator==(const BookPlaybackItem&) const = default;
 };
 
 // An engine answer outside 200 to 299; its description is exactly `message`.

@@ -14,6 +14,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "core/engine_client/audiobook_client.hpp"
@@ -1186,10 +1187,15 @@ TEST_F(AudiobookModelTest, PlaybackGathersPagesAndKeepsOnlyPlayableItems) {
   EXPECT_EQ(offsets, (std::vector<std::string>{"0", "200", "400"}));
   // 300 of 450 are completed or reused; item 3 has no audio.
   ASSERT_EQ(items.size(), 299);
-  EXPECT_EQ(items[0], BookPlaybackItem("/audio/0.wav", QString::fromUtf8("Book \u00B7 1"), "gone",
-                                       "Book", 0));
-  EXPECT_EQ(items[1],
-            BookPlaybackItem("/audio/1.wav", QString::fromUtf8("Two \u00B7 2"), "c2", "Two", 1));
+  const auto fields = [](const BookPlaybackItem& item) {
+    return std::tuple(item.path, item.title, item.chapterID, item.chapterTitle, item.ordinal);
+  };
+  EXPECT_EQ(fields(items[0]), std::tuple(QStringLiteral("/audio/0.wav"),
+                                         QString::fromUtf8("Book \u00B7 1"), QStringLiteral("gone"),
+                                         QStringLiteral("Book"), qint64{0}));
+  EXPECT_EQ(fields(items[1]), std::tuple(QStringLiteral("/audio/1.wav"),
+                                         QString::fromUtf8("Two \u00B7 2"), QStringLiteral("c2"),
+                                         QStringLiteral("Two"), qint64{1}));
   EXPECT_EQ(items[2].ordinal, 4);
   EXPECT_FALSE(model().busy());
 }
