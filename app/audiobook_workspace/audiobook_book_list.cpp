@@ -3,6 +3,7 @@
 
 #include <QDialog>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QScrollArea>
@@ -78,69 +79,111 @@ QWidget* DurableAudiobookView::buildBookColumn() {
 }
 
 void DurableAudiobookView::refreshBooks() {
+  // The rows are built again only when the books or their order changed; otherwise (a save, a
+  // copy of settings, a change of the selection) the built rows are brought up to date in place,
+  // so an open row menu, a press under way, the scroll position and the rows built so far stay.
+  QStringList ids;
+  for (const auto& book : model_.books()) ids << book.id;
+  if (bookRowIDs_ && ids == *bookRowIDs_) {
+    for (qsizetype index = 0; index < booksBuilt_; ++index) updateBookRow(index);
+    return;
+  }
+  // As many rows as before are built again, so the list keeps its place.
+  const qsizetype keep = booksBuilt_;
+  bookRowIDs_ = ids;
   deleteLayoutItemsLater(bookList_);
   bookList_->addStretch(1);
   booksBuilt_ = 0;
-  extendLazyList(booksBuilt_, model_.books().size(),
-                 [this](qsizetype index) { addBookRow(index); });
+  extendLazyList(
+      booksBuilt_, model_.books().size(), [this](qsizetype index) { addBookRow(index); }, keep);
+}
+
+// The book's symbol in the accent, dimmed unless the book is the selected one.
+static void paintBookIcon(QLabel& icon, bool selected) {
+  const double opacity = selected ? 1.0 : 0.75;
+  icon.setPixmap(symbolPixmap(QStringLiteral("book.closed.fill"), designPixelSize(15),
+                              withOpacity(currentAccentColor(), opacity), QFont::DemiBold));
+  icon.setProperty("opacity", opacity);
+}
+
+void DurableAudiobookView::updateBookRow(qsizetype index) {
+  const auto& books = model_.books();
+  QLayoutItem* item = bookList_->itemAt(static_cast<int>(index));
+  QWidget* row = item ? item->widget() : nullptr;
+  if (!row || index >= books.size()) return;
+  const core::BookRecord& book = books[index];
+  // A renamed book's row is built again: its menu's rename entry starts from the title.
+  if (row->property("title").toString() != book.title) {
+    bookList_->removeWidget(row);
+    row->hide();
+    row->deleteLater();
+    bookList_->insertWidget(static_cast<int>(index), buildBookRow(index));
+    return;
+  }
+  const auto& selected = model_.book();
+  const bool isSelected = selected && selected->id == book.id;
+  if (row->property("selected").toBool() == isSelected) return;
+  row->setProperty("selected", isSelected);
+  paintRowSelection(*row, isSelected);
+  if (auto* icon = row->findChild<QLabel*>(QStringLiteral("audiobookBookIcon")))
+    paintBookIcon(*icon, isSelected);
+  row->update();
 }
 
 void DurableAudiobookView::addBookRow(qsizetype index) {
+  bookList_->insertWidget(bookList_->count() - 1, buildBookRow(index));
+}
+
+QWidget* DurableAudiobookView::buildBookRow(qsizetype index) {
   const auto& selected = model_.book();
-  {
-    const core::BookRecord book = model_.books()[index];
-    auto* row = new QWidget(bookList_->parentWidget());
-    row->setObjectName(QStringLiteral("audiobookBookRow"));
-    row->setProperty("bookID", book.id);
-    const bool isSelected = selected && selected->id == book.id;
-    row->setProperty("selected", isSelected);
-    paintRowSelection(*row, isSelected);
-    OndaraHoverEffect::apply(*row, {OndaraHoverShape::rounded(kRowRadius), 0.035, 0, 1.0, 0});
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 4, 0);
-    layout->setSpacing(4);
-    auto* select = new AudiobookRowSelect(book.title, 13, row, kRowRadius);
-    select->setObjectName(QStringLiteral("audiobookBookSelect"));
-    auto* selectLayout = new QHBoxLayout(select);
-    selectLayout->setContentsMargins(10, 9, 0, 9);
-    selectLayout->setSpacing(9);
-    // The book's symbol, dimmed unless the book is the selected one.
-    auto* icon = symbolMark(QStringLiteral("book.closed.fill"), designPixelSize(15),
-                            withOpacity(currentAccentColor(), isSelected ? 1.0 : 0.75),
-                            QFont::DemiBold, select);
-    followLook(*icon, [icon, isSelected] {
-      icon->setPixmap(symbolPixmap(QStringLiteral("book.closed.fill"), designPixelSize(15),
-                                   withOpacity(currentAccentColor(), isSelected ? 1.0 : 0.75),
-                                   QFont::DemiBold));
-    });
-    icon->setObjectName(QStringLiteral("audiobookBookIcon"));
-    icon->setProperty("opacity", isSelected ? 1.0 : 0.75);
-    icon->setFixedWidth(20);
-    icon->setAlignment(Qt::AlignCenter);
-    selectLayout->addWidget(icon);
-    selectLayout->addWidget(select->titleLabel(), 1);
-    select->finish();
-    layout->addWidget(select, 1);
-    auto* menuButton = audiobookIconButton(QStringLiteral("ellipsis"), row);
-    menuButton->setObjectName(QStringLiteral("audiobookBookMenu"));
-    menuButton->setAccessibleName(audiobookText("speech.audiobook.v2.book_actions"));
-    auto* menu = new QMenu(menuButton);
-    const QString id = book.id;
-    const QString title = book.title;
-    auto* rename = menu->addAction(audiobookText("speech.audiobook.rename_book"));
-    rename->setObjectName(QStringLiteral("rename"));
-    // A menu action has no destructive role in Qt: the entry reads as a plain one, and the
-    // deletion asks for confirmation with a destructive button.
-    auto* remove = menu->addAction(audiobookText("speech.audiobook.delete_book"));
-    remove->setObjectName(QStringLiteral("delete"));
-    openMenuOnClick(*menuButton, menu);
-    layout->addWidget(menuButton);
-    connect(select, &QAbstractButton::clicked, this,
-            [this, id] { startDetached(model_.selectBook(id)); });
-    connect(rename, &QAction::triggered, this, [this, id, title] { setRenamingBook(id, title); });
-    connect(remove, &QAction::triggered, this, [this, id] { setDeletingBookID(id); });
-    bookList_->insertWidget(bookList_->count() - 1, row);
-  }
+  const core::BookRecord book = model_.books()[index];
+  auto* row = new QWidget(bookList_->parentWidget());
+  row->setObjectName(QStringLiteral("audiobookBookRow"));
+  row->setProperty("bookID", book.id);
+  row->setProperty("title", book.title);
+  const bool isSelected = selected && selected->id == book.id;
+  row->setProperty("selected", isSelected);
+  paintRowSelection(*row, isSelected);
+  OndaraHoverEffect::apply(*row, {OndaraHoverShape::rounded(kRowRadius), 0.035, 0, 1.0, 0});
+  auto* layout = new QHBoxLayout(row);
+  layout->setContentsMargins(0, 0, 4, 0);
+  layout->setSpacing(4);
+  auto* select = new AudiobookRowSelect(book.title, 13, row, kRowRadius);
+  select->setObjectName(QStringLiteral("audiobookBookSelect"));
+  auto* selectLayout = new QHBoxLayout(select);
+  selectLayout->setContentsMargins(10, 9, 0, 9);
+  selectLayout->setSpacing(9);
+  auto* icon = symbolMark(QStringLiteral("book.closed.fill"), designPixelSize(15),
+                          withOpacity(currentAccentColor(), isSelected ? 1.0 : 0.75),
+                          QFont::DemiBold, select);
+  icon->setObjectName(QStringLiteral("audiobookBookIcon"));
+  icon->setProperty("opacity", isSelected ? 1.0 : 0.75);
+  followLook(*icon, [icon, row] { paintBookIcon(*icon, row->property("selected").toBool()); });
+  icon->setFixedWidth(20);
+  icon->setAlignment(Qt::AlignCenter);
+  selectLayout->addWidget(icon);
+  selectLayout->addWidget(select->titleLabel(), 1);
+  select->finish();
+  layout->addWidget(select, 1);
+  auto* menuButton = audiobookIconButton(QStringLiteral("ellipsis"), row);
+  menuButton->setObjectName(QStringLiteral("audiobookBookMenu"));
+  menuButton->setAccessibleName(audiobookText("speech.audiobook.v2.book_actions"));
+  auto* menu = new QMenu(menuButton);
+  const QString id = book.id;
+  const QString title = book.title;
+  auto* rename = menu->addAction(audiobookText("speech.audiobook.rename_book"));
+  rename->setObjectName(QStringLiteral("rename"));
+  // A menu action has no destructive role in Qt: the entry reads as a plain one, and the
+  // deletion asks for confirmation with a destructive button.
+  auto* remove = menu->addAction(audiobookText("speech.audiobook.delete_book"));
+  remove->setObjectName(QStringLiteral("delete"));
+  openMenuOnClick(*menuButton, menu);
+  layout->addWidget(menuButton);
+  connect(select, &QAbstractButton::clicked, this,
+          [this, id] { startDetached(model_.selectBook(id)); });
+  connect(rename, &QAction::triggered, this, [this, id, title] { setRenamingBook(id, title); });
+  connect(remove, &QAction::triggered, this, [this, id] { setDeletingBookID(id); });
+  return row;
 }
 
 void DurableAudiobookView::extendLazyList(qsizetype& built, qsizetype total,

@@ -109,6 +109,8 @@ class DurableAudiobookView final : public QWidget {
   void refreshBooks();
   void refreshChapters();
   void addBookRow(qsizetype index);
+  QWidget* buildBookRow(qsizetype index);
+  void updateBookRow(qsizetype index);
   void addChapterRow(qsizetype index);
   QWidget* buildChapterRow(qsizetype index);
   void updateChapterRow(qsizetype index);
@@ -188,6 +190,8 @@ class DurableAudiobookView final : public QWidget {
   PillButton* reloadButton_ = nullptr;
   QVBoxLayout* bookList_ = nullptr;
   qsizetype booksBuilt_ = 0;
+  // The books, in order, the book rows were built for; none before the first build.
+  std::optional<QStringList> bookRowIDs_;
   qsizetype chaptersBuilt_ = 0;
   // The book and the chapter order the chapter rows were built for.
   QString chapterRowsBook_;

@@ -1,12 +1,14 @@
 // The audiobook page of the speech workspace in the application's window through a stream of
 // view-model changes (a model download and a speech generation running, and a run's status poll):
 // a chapter's actions menu stays open, both lists keep their place and the page keeps every
-// control.
+// control; an autosave keeps the book rows and a book's open menu.
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTest>
 #include <QToolButton>
 #include <atomic>
 #include <nlohmann/json.hpp>
@@ -183,6 +185,99 @@ TEST(AudiobookUpdateStreamTest, ARunsPollKeepsTheRowMenuOpenAndBothListsWhereThe
                                  [&] { window.fixture().advance(1s); });
   EXPECT_EQ(chapterList->verticalScrollBar()->value(), chapterScroll);
   EXPECT_EQ(runItems->verticalScrollBar()->value(), itemScroll);
+  if (menu) menu->hide();
+}
+
+// Each save publishes the book again. Typing in the chapter and then opening the menu of the last
+// row of 60 books, scrolled to the end of the list: the autosave two seconds later leaves the
+// menu open and every book row in place as the same widget, the list where it was.
+TEST(AudiobookUpdateStreamTest, AnAutosaveKeepsTheBookRowsAndABooksOpenMenu) {
+  core::test::FakeEngine engine;
+  const auto bookJSON = [](int k, int revision) {
+    return json{{"id", "b" + std::to_string(k)},
+                {"title", "Book " + std::to_string(k)},
+                {"revision", revision},
+                {"structure_revision", 1},
+                {"default_settings_json", R"({"model":"kokoro","voice":"af"})"}};
+  };
+  json books = json::array();
+  for (int k = 1; k <= 60; ++k) books.push_back(bookJSON(k, 1));
+  const auto chapter = [](int revision, const char* text) {
+    return json{{"id", "c1"},
+                {"title", "The Quay"},
+                {"revision", revision},
+                {"text_revision", revision},
+                {"text", text},
+                {"scalar_count", std::string(text).size()}};
+  };
+  engine.answer("GET", "/v1/audiobooks", {200, json{{"data", books}}.dump()});
+  engine.answer("GET", "/v1/audiobooks/b1", {200, bookJSON(1, 1).dump()});
+  engine.answer("GET", "/v1/audiobooks/b1/chapters",
+                {200, json{{"data", {chapter(1, "The harbour.")}}}.dump()});
+  engine.answer("GET", "/v1/audiobooks/b1/chapters/c1", {200, chapter(1, "The harbour.").dump()});
+  engine.answer("PATCH", "/v1/audiobooks/b1/chapters/c1",
+                {200, chapter(2, "The harbour.!").dump()});
+  engine.answer("GET", "/v1/audiobooks/b1/runs", {200, R"({"data":[]})"});
+  engine.answer("GET", "/v1/audiobooks/b1/exports/latest", {200, R"({"data":[]})"});
+  test::UpdateWindow window;
+  window.fixture().fake().currentURL = engine.baseURL();
+  auto* screen = window.open<SpeechWorkspaceScreen>(ProductShellModule::speech);
+  ASSERT_NE(screen, nullptr);
+  screen->selectSpeechMode(SpeechMode::audiobook);
+  const core::AudiobookWorkspaceModel& model = window.viewModel().audiobookWorkspaceModel();
+  ASSERT_TRUE(window.fixture().settle([&] { return model.chapter().has_value() && !model.busy(); }));
+  DurableAudiobookView* page = nullptr;
+  ASSERT_TRUE(window.fixture().settle([&] {
+    page = window.view().findChild<DurableAudiobookView*>();
+    return page && page->isVisible() &&
+           page->findChild<QWidget*>(QStringLiteral("audiobookBookRow"));
+  }));
+  const auto shownRows = [&] {
+    QList<QWidget*> rows;
+    for (QWidget* row : page->findChildren<QWidget*>(QStringLiteral("audiobookBookRow")))
+      if (!row->isHidden()) rows << row;
+    return rows;
+  };
+  QScrollArea* list = scrollHolding(*page, QStringLiteral("audiobookBookRow"));
+  ASSERT_NE(list, nullptr);
+  QScrollBar* bar = list->verticalScrollBar();
+  ASSERT_TRUE(window.fixture().settle([&] {
+    bar->setValue(bar->maximum());
+    return shownRows().size() == 60 && bar->value() == bar->maximum();
+  }));
+  const int scrolled = bar->value();
+  ASSERT_GT(scrolled, 0);
+  QList<QPointer<QWidget>> rows;
+  for (QWidget* row : shownRows()) rows << row;
+
+  auto* editor = page->findChild<QPlainTextEdit*>(QStringLiteral("audiobookChapterText"));
+  ASSERT_NE(editor, nullptr);
+  editor->moveCursor(QTextCursor::End);
+  QTest::keyClicks(editor, QStringLiteral("!"));
+  ASSERT_TRUE(model.dirty());
+  auto* more = rows.back()->findChild<QToolButton*>(QStringLiteral("audiobookBookMenu"));
+  ASSERT_NE(more, nullptr);
+  const QPointer<QMenu> menu = window.clickOpen(*more);
+  ASSERT_FALSE(menu.isNull());
+  // The save's fetch of the book finds a new revision.
+  engine.answer("GET", "/v1/audiobooks/b1", {200, bookJSON(1, 2).dump()});
+  const auto patches = [&] {
+    int count = 0;
+    for (const auto& request : engine.requestsTo("/v1/audiobooks/b1/chapters/c1"))
+      count += request.method == "PATCH";
+    return count;
+  };
+  window.fixture().advance(2s);
+  ASSERT_TRUE(window.fixture().settle([&] {
+    return patches() == 1 && !model.saving() && model.book() && model.book()->revision == 2;
+  }));
+  window.fixture().spin();
+  EXPECT_TRUE(menu && menu->isVisible()) << "the book menu closed";
+  for (qsizetype k = 0; k < rows.size(); ++k) {
+    EXPECT_TRUE(rows[k] && !rows[k]->isHidden()) << "book row " << k + 1 << " was built again";
+  }
+  EXPECT_EQ(shownRows().size(), 60);
+  EXPECT_EQ(bar->value(), scrolled);
   if (menu) menu->hide();
 }
 

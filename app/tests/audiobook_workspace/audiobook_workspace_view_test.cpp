@@ -700,6 +700,70 @@ TEST_F(AudiobookViewTest, RowsMarkTheSelectionOnTheAccentAndNumberTheChapters) {
   EXPECT_EQ(numbers, (QStringList{QStringLiteral("1"), QStringLiteral("2")}));
 }
 
+// The book rows follow the model in place: choosing another book moves the wash and the
+// full-strength symbol to its row, every row staying the same widget; a renamed book's row shows
+// the new title and its rename entry starts from it, the other row untouched.
+TEST_F(AudiobookViewTest, BookRowsFollowTheSelectionAndARenameInPlace) {
+  withBooks();
+  const auto both = [](const char* firstTitle) {
+    return json{{"data", {json::parse(book("b1", firstTitle)), json::parse(book("b2", "Other"))}}}
+        .dump();
+  };
+  engine_.answer("GET", "/v1/audiobooks", {200, both("Book")});
+  engine_.answer("GET", "/v1/audiobooks/b2", {200, book("b2", "Other")});
+  engine_.answer("GET", "/v1/audiobooks/b2/chapters", {200, R"({"data":[]})"});
+  engine_.answer("GET", "/v1/audiobooks/b2/runs", {200, R"({"data":[]})"});
+  engine_.answer("GET", "/v1/audiobooks/b2/exports/latest", {200, R"({"data":[]})"});
+  show();
+  ASSERT_TRUE(settle([&] { return model_->chapter().has_value() && !model_->busy(); }));
+  const auto shownRow = [&](const char* id) -> QWidget* {
+    for (auto* row : view_->findChildren<QWidget*>(QStringLiteral("audiobookBookRow")))
+      if (!row->isHidden() && row->property("bookID").toString() == QLatin1String(id)) return row;
+    return nullptr;
+  };
+  const QPointer<QWidget> first = shownRow("b1");
+  const QPointer<QWidget> second = shownRow("b2");
+  ASSERT_TRUE(first && second);
+  const auto expectSelected = [&](QWidget* row, bool selected) {
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->property("selected").toBool(), selected);
+    EXPECT_EQ(surfaceFill(*row), selected ? withOpacity(currentAccentColor(), 0.14)
+                                          : QColor(Qt::transparent));
+    auto* icon = row->findChild<QLabel*>(QStringLiteral("audiobookBookIcon"));
+    ASSERT_NE(icon, nullptr);
+    EXPECT_DOUBLE_EQ(icon->property("opacity").toDouble(), selected ? 1.0 : 0.75);
+  };
+  second->findChild<QAbstractButton*>(QStringLiteral("audiobookBookSelect"))->click();
+  ASSERT_TRUE(settle([&] { return model_->book() && model_->book()->id == "b2" && !model_->busy(); }));
+  QTest::qWait(0);
+  EXPECT_EQ(shownRow("b1"), first.data());
+  EXPECT_EQ(shownRow("b2"), second.data());
+  expectSelected(first, false);
+  expectSelected(second, true);
+
+  // The rename opens the renamed book again.
+  engine_.answer("PATCH", "/v1/audiobooks/b1", {200, book("b1", "Renamed")});
+  engine_.answer("GET", "/v1/audiobooks/b1", {200, book("b1", "Renamed")});
+  engine_.answer("GET", "/v1/audiobooks", {200, both("Renamed")});
+  startDetached(model_->renameBook(QStringLiteral("b1"), QStringLiteral("Renamed")));
+  ASSERT_TRUE(settle([&] {
+    QWidget* row = shownRow("b1");
+    auto* title = row ? row->findChild<ElidingLabel*>(QStringLiteral("title")) : nullptr;
+    return title && title->text() == QStringLiteral("Renamed") && model_->book() &&
+           model_->book()->id == "b1" && !model_->busy();
+  }));
+  QTest::qWait(0);
+  EXPECT_EQ(shownRow("b2"), second.data());
+  expectSelected(shownRow("b1"), true);
+  expectSelected(second, false);
+  auto* rename = shownRow("b1")->findChild<QAction*>(QStringLiteral("rename"));
+  ASSERT_NE(rename, nullptr);
+  rename->trigger();
+  EXPECT_EQ(view_->renamingBookID(), std::optional<QString>(QStringLiteral("b1")));
+  EXPECT_EQ(view_->renameBookTitle, QStringLiteral("Renamed"));
+  view_->setRenamingBook(std::nullopt, QString());
+}
+
 // A book or chapter row takes a press inside its rounded shape and none in the row's corner
 // outside it, where the rounding cuts its select button.
 TEST_F(AudiobookViewTest, RowsTakePressesInsideTheirRoundedShapeOnly) {
