@@ -84,9 +84,11 @@ QWidget* statusBadge(const core::RequestAuditEntry& entry, int dotSize, QFont::W
   });
   row->addWidget(dot, 0, Qt::AlignVCenter);
   // The default text colour.
-  row->addWidget(auditDetailText(
+  auto* text = auditDetailText(
       localizedString(badge.textKey), fontSize, weight,
-      [] { return tones::strongText(currentColorScheme()); }, holder, false));
+      [] { return tones::labelText(currentColorScheme()); }, holder, false);
+  text->setObjectName(QStringLiteral("audit_workspace.status_text"));
+  row->addWidget(text);
   return holder;
 }
 
@@ -115,7 +117,7 @@ QWidget* capabilityTitleBlock(const core::RequestAuditEntry& entry, QWidget* par
   column->setSpacing(4);
   auto* title = auditDetailText(
       localizedString(RequestAuditFormatting::entryTitleKey(entry)), 14, QFont::Bold,
-      [] { return tones::strongText(currentColorScheme()); }, block, wraps);
+      [] { return tones::labelText(currentColorScheme()); }, block, wraps);
   title->setObjectName(QStringLiteral("audit_workspace.capability_title"));
   column->addWidget(title);
   auto* subtitle = auditDetailText(localizedString(RequestAuditFormatting::subtitleKey(entry)), 12,

@@ -374,9 +374,6 @@ TEST_F(RequestAuditWorkspaceTest, TheRowsAndThePanelFollowTheAppearanceInPlace) 
   const auto ink = [](const QLabel* label) {
     return label ? label->palette().color(QPalette::WindowText) : QColor();
   };
-  const auto rowTitle = [&] {
-    return buttons.at(1)->findChild<QLabel*>(QStringLiteral("audit_workspace.capability_title"));
-  };
   const auto requestID = [&] {
     return panel->findChild<QLabel*>(QStringLiteral("audit_workspace.copy_request_id.value"));
   };
@@ -400,10 +397,27 @@ TEST_F(RequestAuditWorkspaceTest, TheRowsAndThePanelFollowTheAppearanceInPlace) 
     }
     return colors;
   };
+  // The capability titles and status texts, of a row and of the panel, in the default text
+  // colour of the look shown.
+  const auto labelInks = [&] {
+    QList<QColor> inks;
+    for (QWidget* holder : {static_cast<QWidget*>(buttons.at(1)), panel}) {
+      for (const QString& name : {QStringLiteral("audit_workspace.capability_title"),
+                                  QStringLiteral("audit_workspace.status_text")}) {
+        const QList<QLabel*> labels = holder->findChildren<QLabel*>(name);
+        if (labels.isEmpty()) inks.append(QColor());
+        for (const QLabel* label : labels) inks.append(ink(label));
+      }
+    }
+    return inks;
+  };
   const QList<QColor> lightDots = dotColors();
   ASSERT_EQ(lightDots.size(), 2);
   for (const QColor& dot : lightDots) EXPECT_EQ(dot.rgb(), QColor(255, 149, 0).rgb());
-  EXPECT_TRUE(near(ink(rowTitle()), tones::strongText(ColorScheme::light)));
+  for (const QColor& shown : labelInks()) {
+    EXPECT_TRUE(near(shown, tones::labelText(ColorScheme::light)))
+        << shown.name(QColor::HexArgb).toStdString();
+  }
   EXPECT_TRUE(
       near(ink(requestID()), withOpacity(adaptiveForegroundColor(ColorScheme::light), 0.82)));
   light.reset();
@@ -412,7 +426,10 @@ TEST_F(RequestAuditWorkspaceTest, TheRowsAndThePanelFollowTheAppearanceInPlace) 
   fixture_.spin();
   EXPECT_EQ(view->rowButtons(), buttons);
   EXPECT_EQ(view->findChild<QWidget*>(QStringLiteral("audit_workspace.detail_body")), panel);
-  EXPECT_TRUE(near(ink(rowTitle()), tones::strongText(ColorScheme::dark)));
+  for (const QColor& shown : labelInks()) {
+    EXPECT_TRUE(near(shown, tones::labelText(ColorScheme::dark)))
+        << shown.name(QColor::HexArgb).toStdString();
+  }
   EXPECT_TRUE(
       near(ink(requestID()), withOpacity(adaptiveForegroundColor(ColorScheme::dark), 0.82)));
   const QList<QColor> darkDots = dotColors();
