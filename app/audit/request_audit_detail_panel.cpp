@@ -294,7 +294,11 @@ QWidget* RequestAuditDetailPanel::copyableValue(const QString& value, const QStr
   label->setObjectName(name + QStringLiteral(".value"));
   // One line, cut at the tail.
   static_cast<ElidingLabel*>(label)->setElideMode(Qt::ElideRight);
-  row->addWidget(label, 1);
+  row->addWidget(label);
+  // A flexible space of at least 8 with the row's 10 on either side: Qt spaces the widgets once
+  // across a spacer, so the spacer's floor holds the second 10 too.
+  row->addSpacerItem(
+      new QSpacerItem(8 + 10, 0, QSizePolicy::MinimumExpanding, QSizePolicy::Minimum));
   auto* button = overlay::flatButton(
       QStringLiteral("doc.on.doc"), QString(), [this, value] { copyToPasteboard(value, notice_); },
       holder, overlay::secondaryColor);

@@ -314,6 +314,34 @@ TEST_F(RequestAuditWorkspaceTest, SummaryLabelsKeepTheirWholeTextBesideALongValu
   }
 }
 
+// A copyable value that does not fit is cut at least the row's 10, the flexible space's 8 and the
+// row's 10 again before its copy button; one that fits is whole, its button at the row's end.
+TEST_F(RequestAuditWorkspaceTest, ACutCopyableValueKeepsItsSpaceBeforeTheButton) {
+  auto view = make(false);
+  view->resize(640, 700);
+  for (const bool cut : {true, false}) {
+    SCOPED_TRACE(cut);
+    const QString id = cut ? QStringLiteral("req_") + QString(300, QLatin1Char('x'))
+                           : QStringLiteral("req_short");
+    const QString path = cut ? QStringLiteral("/v1/") + QString(300, QLatin1Char('p'))
+                             : QStringLiteral("/v1/jobs/audio/speech");
+    publish({audit(id, path)});
+    fixture_.spin();
+    auto* panel = view->detailPanel();
+    for (const QString& name : {QStringLiteral("audit_workspace.copy_request"),
+                                QStringLiteral("audit_workspace.copy_request_id")}) {
+      SCOPED_TRACE(name.toStdString());
+      auto* value = panel->findChild<ElidingLabel*>(name + QStringLiteral(".value"));
+      auto* button = panel->findChild<QAbstractButton*>(name);
+      ASSERT_TRUE(value && button);
+      ASSERT_EQ(value->parentWidget(), button->parentWidget());
+      EXPECT_EQ(value->isElided(), cut) << value->shownText().toStdString();
+      EXPECT_GE(button->geometry().left() - (value->geometry().right() + 1), 10 + 8 + 10);
+      EXPECT_EQ(button->geometry().right() + 1, button->parentWidget()->width());
+    }
+  }
+}
+
 TEST_F(RequestAuditWorkspaceTest, SourceAudioRowGoesWithItsFileWhileThePreviewStays) {
   QTemporaryDir folder;
   const QString source = folder.filePath(QStringLiteral("source.wav"));
