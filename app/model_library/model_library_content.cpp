@@ -383,8 +383,10 @@ QWidget* ModelLibraryContent::section(ModelLibraryTask task,
       symbolPixmap(QString::fromLatin1(row->symbol), 13, currentAccentColor(), QFont::DemiBold));
   header->addWidget(icon);
   // The system font for the rounded design (no rounded face ships: platform limit).
-  header->addWidget(kitTextLabel(localizedString(row->titleKey), 15, QFont::DemiBold,
-                                 tones::strongText(currentColorScheme()), section));
+  auto* title = kitTextLabel(localizedString(row->titleKey), 15, QFont::DemiBold,
+                             tones::labelText(currentColorScheme()), section);
+  title->setObjectName(QStringLiteral("ModelLibrarySectionTitle"));
+  header->addWidget(title);
   header->addStretch();
   column->addLayout(header);
 

@@ -386,6 +386,12 @@ TEST_F(ModelLibraryContentTest, TheCardsFollowTheAppearance) {
   ASSERT_TRUE(surfaceOf());
   EXPECT_EQ(surfaceOf()->fill.color(), withOpacity(Qt::white, 0.03));
   EXPECT_EQ(surfaceOf()->stroke, withOpacity(Qt::white, 0.06));
+  // The section title has no colour of its own: the default text colour of the look shown.
+  const QList<QLabel*> titles =
+      list->findChildren<QLabel*>(QStringLiteral("ModelLibrarySectionTitle"));
+  ASSERT_FALSE(titles.isEmpty());
+  for (const QLabel* title : titles)
+    EXPECT_EQ(title->palette().color(QPalette::WindowText), tones::labelText(ColorScheme::dark));
 }
 
 }  // namespace
