@@ -202,9 +202,11 @@ void ModelLibraryDetailOverlay::setEntry(const core::ModelLibraryEntry& entry,
     e.download.reset();
     return e;
   };
-  // A new selection in the state shows or hides the current chip.
+  // The scale in the subtitle comes from the variants; a new selection in the state shows or
+  // hides the current chip.
   const bool staticChanged =
       !hasEntry_ || withoutVariants(entry) != withoutVariants(entry_) ||
+      entry.familyPresentation() != entry_.familyPresentation() ||
       (viewModel_ && isCurrentEntry(entry, viewModel_->state()) != shownCurrent_);
   entry_ = entry;
   allEntries_ = allEntries;

@@ -8,8 +8,10 @@
 #include <QAbstractButton>
 #include <QGraphicsOpacityEffect>
 #include <QApplication>
+#include <QHash>
 #include <QImage>
 #include <QLabel>
+#include <QPointer>
 #include <QTest>
 
 #include "app/model_library/model_entry_labels.hpp"
@@ -231,6 +233,47 @@ TEST_F(ModelDetailOverlayTest, AVariantChangeRedrawsOnlyItsRow) {
   ASSERT_EQ(overlay_->rows(), (QList<ModelVariantRow*>{first, second})) << "the rows are kept";
   EXPECT_EQ(first->redrawCount(), 1);
   EXPECT_EQ(second->redrawCount(), 2);
+}
+
+// The subtitle's scale follows the variants: a refresh that only adds or removes variants of
+// another scale shows the new scale, while the rows of the kept variants stay.
+TEST_F(ModelDetailOverlayTest, TheScaleFollowsAChangeOfTheVariantsAlone) {
+  const QString features = localizedString(entry_.familyPresentation().features);
+  const auto scaled = [&](const char* scale) {
+    return localizedFormat(QStringLiteral("model_library.unit.scale"), QString::fromLatin1(scale)) +
+           QString::fromUtf8(" \u2022 ") + features;
+  };
+  const struct {
+    QList<const char*> refs;
+    QString subtitle;
+  } steps[] = {
+      {{"custom-1.7b"}, scaled("1.7B")},
+      {{"custom-1.7b", "custom-0.6b"}, scaled("0.6B+")},
+      {{"custom-0.6b"}, scaled("0.6B")},
+      {{}, features},
+      {{"custom-1.7b"}, scaled("1.7B")},
+  };
+  QHash<QString, QPointer<ModelVariantRow>> shownRows;
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.subtitle.toStdString());
+    core::ModelLibraryEntry changed = entry_;
+    changed.variants.clear();
+    for (const char* ref : step.refs) changed.variants.append(detailVariant(ref));
+    overlay_->setEntry(changed, {changed});
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    auto* subtitle = child<QLabel>(QStringLiteral("detailSubtitle"));
+    ASSERT_NE(subtitle, nullptr);
+    EXPECT_EQ(subtitle->text(), step.subtitle);
+    ASSERT_EQ(overlay_->rows().size(), step.refs.size());
+    QHash<QString, QPointer<ModelVariantRow>> rows;
+    for (ModelVariantRow* row : overlay_->rows()) {
+      if (shownRows.contains(row->modelRef())) {
+        EXPECT_EQ(shownRows.value(row->modelRef()).data(), row) << "a kept variant keeps its row";
+      }
+      rows.insert(row->modelRef(), row);
+    }
+    shownRows = rows;
+  }
 }
 
 // The current chip comes and goes with the selection of the entry's task in the state, as the
