@@ -449,12 +449,18 @@ QWidget* AgentAPIStatusView::buildConnectStep(AgentTarget target, Updates& updat
     auto* missing = keyLabel(QStringLiteral("agent_api.flow.select_missing"), 12, QFont::Normal,
                              Tone::secondary, step);
     missing->setObjectName(QStringLiteral("agentAPISelectMissing"));
+    // As wide as the text on one line, and narrower (wrapping) only in a narrower row: a wrapping
+    // label would otherwise ask for half of that.
+    missing->setMaximumWidth(
+        missing->fontMetrics().size(Qt::TextSingleLine, missing->text()).width() + 2);
     row->addWidget(missing, 1);
     auto* refresh = compactButton(QStringLiteral("agent_api.flow.refresh"),
                                   QStringLiteral("arrow.clockwise"), step);
     refresh->setObjectName(QStringLiteral("agentAPIRefresh"));
     connect(refresh, &QAbstractButton::clicked, this, [this] { model_->startRefresh(); });
     row->addWidget(refresh);
+    // The button follows the text; the row's spare width stays after it.
+    row->addStretch();
     layout->addLayout(row);
   }
   if (model_->connectionProblem(target)) {

@@ -135,12 +135,22 @@ TEST_F(AgentAPIStatusViewTest, TheChooseStepBeforeAndAfterLoading) {
   // An absent tool chosen: the missing text with a refresh.
   find<QPushButton>("agentCard.pi")->click();
   idle();
-  EXPECT_NE(find("agentAPISelectMissing"), nullptr);
-  EXPECT_NE(find("agentAPIRefresh"), nullptr);
+  auto* missing = find<QLabel>("agentAPISelectMissing");
+  auto* refresh = find("agentAPIRefresh");
+  ASSERT_NE(missing, nullptr);
+  ASSERT_NE(refresh, nullptr);
   EXPECT_EQ(find("agentAPIConnectButton"), nullptr);
   // The rebuilt flow laid out and the old one gone before the picture.
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   QCoreApplication::processEvents();
+  // The refresh stands beside the text, not at the far end of the row.
+  const auto textEnd = [&] {
+    return missing->x() + missing->fontMetrics().horizontalAdvance(missing->text());
+  };
+  const bool beside = core::test::spinUntil([&] {
+    return refresh->isVisible() && refresh->x() >= textEnd() && refresh->x() <= textEnd() + 24;
+  });
+  EXPECT_TRUE(beside) << "text ends at " << textEnd() << ", refresh at " << refresh->x();
   test::keepPicture(view, QStringLiteral("agent_api_flow_missing_tool.png"));
 }
 
