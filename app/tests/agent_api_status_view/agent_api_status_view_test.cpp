@@ -112,9 +112,19 @@ TEST_F(AgentAPIStatusViewTest, TheChooseStepBeforeAndAfterLoading) {
   auto& view = open();
   ASSERT_TRUE(core::test::spinUntil([this] { return fake_.resourcesGate.waiting() == 1; }));
   view.rebuildNow();
-  const auto texts = view.findChildren<QLabel*>();
-  EXPECT_TRUE(std::any_of(texts.begin(), texts.end(),
-                          [&](QLabel* label) { return key(label) == "agent_api.flow.checking"; }));
+  // The new step is shown and laid out on a later turn of the event loop: the picture waits for
+  // the checking text on screen, whole and under the step's title.
+  EXPECT_TRUE(core::test::spinUntil([&] {
+    auto* checking = find<QLabel>("agentAPIChecking");
+    if (!checking || !checking->isVisible() ||
+        checking->visibleRegion() != QRegion(checking->rect()))
+      return false;
+    const auto titles = checking->parentWidget()->findChildren<QLabel*>();
+    return std::any_of(titles.begin(), titles.end(), [&](QLabel* title) {
+      return key(title) == "agent_api.flow.choose" && title->isVisible() &&
+             checking->y() > title->geometry().bottom();
+    });
+  }));
   // The engine is not running: the help text is shown, and the statuses still load.
   EXPECT_TRUE(find("agentAPIEngineHelp")->isVisibleTo(&view));
   test::keepPicture(view, QStringLiteral("agent_api_flow_checking.png"));
