@@ -46,10 +46,15 @@ class AudiobookEngineTest : public ::testing::Test {
   void start() {
     window_.addSnapshot(test::kQwenRepo, R"({"family": "qwen3_tts", "sample_rate": 24000})");
     ASSERT_TRUE(window_.start());
+    model_ = &window_.viewModel().audiobookWorkspaceModel();
+    // The screen connects the model when it first shows; that first load ends with busy false.
+    QObject::connect(model_, &core::AudiobookWorkspaceModel::busyChanged, &context_,
+                     [this](bool busy) { loaded_ = loaded_ || !busy; });
     window_.screen().selectSpeechMode(SpeechMode::audiobook);
     ASSERT_TRUE(waitFor([&] { return view() && view()->isVisible(); }, 20000));
-    model_ = &window_.viewModel().audiobookWorkspaceModel();
   }
+  // The screen's first load from the engine has ended.
+  bool connected() const { return loaded_ && !model_->busy(); }
   DurableAudiobookView* view() { return window_.root().findChild<DurableAudiobookView*>(); }
   template <class T = QWidget>
   T* find(const char* name) {
@@ -86,11 +91,13 @@ class AudiobookEngineTest : public ::testing::Test {
 
   test::SpeechEngineWindow window_;
   core::AudiobookWorkspaceModel* model_ = nullptr;
+  QObject context_;
+  bool loaded_ = false;
 };
 
 TEST_F(AudiobookEngineTest, ABookIsMadeGeneratedCheckedExportedAndSaved) {
   start();
-  ASSERT_TRUE(waitFor([&] { return model_->client().has_value() && !model_->busy(); }, 30000));
+  ASSERT_TRUE(waitFor([&] { return connected(); }, 30000));
   ASSERT_TRUE(find("audiobookEmptyState")->isVisible()) << error();
   window_.keep(*view(), QStringLiteral("audiobook_empty.png"));
 
@@ -177,7 +184,7 @@ TEST_F(AudiobookEngineTest, ABookIsMadeGeneratedCheckedExportedAndSaved) {
 
 TEST_F(AudiobookEngineTest, ATwoChapterMarkdownFileIsReviewedAndImportedAsANewBook) {
   start();
-  ASSERT_TRUE(waitFor([&] { return model_->client().has_value() && !model_->busy(); }, 30000));
+  ASSERT_TRUE(waitFor([&] { return connected(); }, 30000));
   QTemporaryDir folder;
   const QString path = folder.filePath(QStringLiteral("harbour.md"));
   {
@@ -209,7 +216,7 @@ TEST_F(AudiobookEngineTest, ATwoChapterMarkdownFileIsReviewedAndImportedAsANewBo
 
 TEST_F(AudiobookEngineTest, AFileAboveTheImportLimitIsNeitherReadNorSent) {
   start();
-  ASSERT_TRUE(waitFor([&] { return model_->client().has_value() && !model_->busy(); }, 30000));
+  ASSERT_TRUE(waitFor([&] { return connected(); }, 30000));
   QTemporaryDir folder;
   const QString path = folder.filePath(QStringLiteral("huge.txt"));
   {

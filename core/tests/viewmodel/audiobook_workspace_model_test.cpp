@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QUuid>
 #include <atomic>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -321,8 +322,6 @@ TEST_F(AudiobookModelTest, NewModelIsCleanAndSendsNothing) {
   EXPECT_FALSE(model().dirty());
   EXPECT_FALSE(model().active());
   EXPECT_FALSE(model().error().has_value());
-  EXPECT_EQ(model().key().size(), 36);
-  EXPECT_EQ(model().key(), model().key().toUpper());
   EXPECT_TRUE(sent_.empty());
   EXPECT_FALSE(runTask(model().save()) == false);
   model().setTitle(QStringLiteral("x"));
@@ -330,7 +329,10 @@ TEST_F(AudiobookModelTest, NewModelIsCleanAndSendsNothing) {
   EXPECT_FALSE(model().dirty());
 }
 
+// The summary of the opened book's settings.
 TEST_F(AudiobookModelTest, SettingsSummaryTable) {
+  connect();
+  model().suspend();
   struct Case {
     const char* settings;
     const char* summary;
@@ -346,9 +348,11 @@ TEST_F(AudiobookModelTest, SettingsSummaryTable) {
       {R"({"model":"","language":true})", ""},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(AudiobookWorkspaceModel::summarizeSettings(QString::fromUtf8(c.settings)),
-              QString::fromUtf8(c.summary))
-        << c.settings;
+    SCOPED_TRACE(c.settings);
+    engine_.answer("GET", "/v1/audiobooks/b1", {200, bookJSON("b1", "Book", 4, 7, c.settings)});
+    runTask(model().selectBook(QStringLiteral("b1")));
+    ASSERT_FALSE(model().error().has_value()) << model().error()->toStdString();
+    EXPECT_EQ(model().settingsSummary(), QString::fromUtf8(c.summary));
   }
 }
 
@@ -447,8 +451,12 @@ TEST_F(AudiobookModelTest, ConnectWhileDirtyIsRefused) {
   mark();
   runTask(model().connect(QUrl(QStringLiteral("http://127.0.0.1:1"))));
   EXPECT_TRUE(sentSinceMark().empty());
-  EXPECT_EQ(model().client()->baseURL(), engine_.baseURL());
   EXPECT_EQ(model().text(), QStringLiteral("edited"));
+  // The model still talks to the first engine.
+  engine_.answer("POST", "/v1/audiobooks/imports/preview", {500, ""});
+  runTask(model().previewImport("x", QStringLiteral("a.txt")));
+  EXPECT_EQ(engine_.requestsTo("/v1/audiobooks/imports/preview").size(), 1u);
+  model().suspend();
 }
 
 TEST_F(AudiobookModelTest, ConnectToTheSameAddressKeepsTheOpenBookAndEditor) {
@@ -988,9 +996,7 @@ TEST_F(AudiobookModelTest, RunStartsShareTheirPlansKeyAndExportsGetTheirOwn) {
   engine_.answer("POST", "/v1/audiobooks/b1/plans",
                  {200, R"({"id":"p1","segments":3,"reusable_segments":1,"generate_segments":2})"});
   engine_.answer("POST", "/v1/jobs/audio/audiobook", {500, ""});
-  const QString initialKey = model().key();
   runTask(model().prepare(true, true));
-  EXPECT_NE(model().key(), initialKey);
   EXPECT_FALSE(
       json::parse(recorded("POST", "/v1/audiobooks/b1/plans")[0].body).contains("chapter_ids"));
   runTask(model().start());
@@ -1003,7 +1009,13 @@ TEST_F(AudiobookModelTest, RunStartsShareTheirPlansKeyAndExportsGetTheirOwn) {
   ASSERT_EQ(starts.size(), 3u);
   EXPECT_EQ(starts[0].header("Idempotency-Key"), starts[1].header("Idempotency-Key"));
   EXPECT_NE(starts[1].header("Idempotency-Key"), starts[2].header("Idempotency-Key"));
-  EXPECT_EQ(starts[2].header("Idempotency-Key"), model().key().toStdString());
+  // A UUID in upper case, 36 characters.
+  for (const auto& started : starts) {
+    const QString key = QString::fromStdString(started.header("Idempotency-Key"));
+    EXPECT_EQ(key.size(), 36);
+    EXPECT_EQ(key, key.toUpper());
+    EXPECT_FALSE(QUuid::fromString(key).isNull()) << key.toStdString();
+  }
 
   engine_.answer("GET", "/v1/audiobooks/b1/runs/r1/delivery-preflight",
                  {200, R"({"project_id":"b1","run_id":"r1","ready":true,"playable_segments":2,)"

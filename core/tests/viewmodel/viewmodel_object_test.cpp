@@ -14,7 +14,6 @@
 #include "core/engine_control/sidecar_process_controller.hpp"
 #include "core/platform/app_folders.hpp"
 #include "core/playback/decoded_media_cache.hpp"
-#include "core/viewmodel/audiobook/audiobook_workspace_model.hpp"
 #include "core/viewmodel/composition/app_view_model.hpp"
 #include "core/viewmodel/initial_state.hpp"
 #include "core/viewmodel/published.hpp"
@@ -169,9 +168,6 @@ TEST_F(ViewModelObjectTest, HeldModelsAreSeparateObjects) {
   EXPECT_NE(&vm().voiceCloneRecordingMeter(), &vm().transcriptClipRecordingMeter());
   EXPECT_NE(&vm().voiceCloneRecordingService(),
             &vm().transcriptClipRecordingService().recordingService());
-  EXPECT_NE(AudiobookWorkspaceModel(sharedSession(), home_.path()).key(),
-            AudiobookWorkspaceModel(sharedSession(), home_.path()).key());
-  EXPECT_EQ(vm().audiobookWorkspaceModel().key().size(), 36);
   NullAudioOutput output(clock_);
   EXPECT_NE(PlaybackService(output, clock_).waveformGeneration(),
             PlaybackService(output, clock_).waveformGeneration());

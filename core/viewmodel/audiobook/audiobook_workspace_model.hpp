@@ -32,7 +32,7 @@ namespace ondara::core {
 
 struct SpeechGenerationRequestSnapshot;
 
-class AudiobookWorkspaceModel : public QObject {
+class AudiobookWorkspaceModel final : public QObject {
   Q_OBJECT
  public:
   // `draftRoot` none selects the draft store's default folder. Sends nothing, touches no file.
@@ -72,12 +72,7 @@ class AudiobookWorkspaceModel : public QObject {
   bool dirty() const;
   // The latest run is still going.
   bool active() const;
-  // The idempotency key of the next run start: a 36-character upper-case UUID.
-  const QString& key() const { return key_; }
   const std::optional<AudiobookClient>& client() const { return client_; }
-
-  // "model · language · voice" of a book's settings text ("" when it is no JSON object).
-  static QString summarizeSettings(const QString& settingsJSON);
 
   // Connecting and opening.
   QCoro::Task<void> connect(QUrl baseURL);
@@ -152,6 +147,9 @@ class AudiobookWorkspaceModel : public QObject {
 
  private:
   using Self = QPointer<AudiobookWorkspaceModel>;
+
+  // "model · language · voice" of a book's settings text ("" when it is no JSON object).
+  static QString summarizeSettings(const QString& settingsJSON);
 
   template <class T, class Signal>
   void publish(T& member, T value, Signal signal) {
@@ -255,6 +253,7 @@ class AudiobookWorkspaceModel : public QObject {
   std::optional<AudiobookClient> client_;
   // Cancelled when the client is replaced: answers from the address before are not waited for.
   CancelToken clientCancel_;
+  // The idempotency key of the next run start: a 36-character upper-case UUID.
   QString key_;
   TaskHolder poll_;
   TaskHolder debounce_;
