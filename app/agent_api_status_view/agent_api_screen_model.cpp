@@ -342,9 +342,13 @@ void AgentAPIScreenModel::showAllAgents() {
 
 // -- Copies --
 
-void AgentAPIScreenModel::copyToPasteboard(const QString& text) {
-  if (inputs_.writeClipboard) inputs_.writeClipboard(text);
-  notice(localizedString(QStringLiteral("status.shell.copied")), Style::success, 1.0);
+void AgentAPIScreenModel::copyToPasteboard(const QString& text) { pasteboardCopy()(text); }
+
+std::function<void(const QString&)> AgentAPIScreenModel::pasteboardCopy() const {
+  return [write = inputs_.writeClipboard, show = inputs_.showNotice](const QString& text) {
+    if (write) write(text);
+    if (show) show(localizedString(QStringLiteral("status.shell.copied")), Style::success, 1.0);
+  };
 }
 
 std::optional<QString> AgentAPIScreenModel::skillFolderOnDisk() const {

@@ -95,7 +95,10 @@ class AgentAPIScreenModel : public QObject {
   void showAllAgents();
 
   // -- Copies --
+  // Replaces the clipboard's text, then shows the 1 s "copied" notice.
   void copyToPasteboard(const QString& text);
+  // The same copy as a function that needs no model: a late caller (a slow fetch) may outlive it.
+  std::function<void(const QString& text)> pasteboardCopy() const;
   QString agentMessageText() const;
   void copyAgentMessage();
   void copyTestMessage();

@@ -225,11 +225,7 @@ AgentAPIPanelContext AgentAPIStatusView::panelContext() {
   context.viewModel = &viewModel();
   ShellState* shell = &shellState_;
   // Late copies (a slow manifest) may arrive after the screen is gone.
-  context.copyToPasteboard = [shell](const QString& text) {
-    writeClipboard(text);
-    shell->showNotice(localizedString(QStringLiteral("status.shell.copied")),
-                      OndaraAppNotice::Style::success, 1.0);
-  };
+  context.copyToPasteboard = model_->pasteboardCopy();
   context.showNotice = [shell](const QString& message, OndaraAppNotice::Style style,
                                std::optional<double> seconds) {
     shell->showNotice(message, style, seconds);

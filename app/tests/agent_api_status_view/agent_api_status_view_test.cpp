@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <QClipboard>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -560,6 +562,49 @@ TEST_F(AgentAPIStatusViewTest, TheStatusColoursFollowALookChangeInPlace) {
     if (line()) {
       EXPECT_EQ(line()->palette().color(QPalette::WindowText), c.dark);
     }
+  }
+}
+
+// The page's copies, from the flow and from one of its panels, replace the clipboard's text and
+// show the copied notice.
+TEST_F(AgentAPIStatusViewTest, CopiesFromTheFlowAndItsPanelsShowTheCopiedNotice) {
+  using Shown = std::pair<QString, OndaraAppNotice::Style>;
+  QList<Shown> notices;
+  QObject::connect(&shell_, &ShellState::activeNoticeChanged,
+                   [&notices](const std::optional<OndaraAppNotice>& notice, const ShellAnimation&) {
+                     if (notice) notices.append({notice->message, notice->style});
+                   });
+  auto& view = open();
+  loaded();
+  view.model().selectOtherAgent();
+  view.rebuildNow();
+  ASSERT_TRUE(view.openSection("agent_api.flow.additional"));
+  ASSERT_TRUE(view.openSection("agent_api.flow.details"));
+  auto* service = view.openPanel<AgentAPILocalServicePanel>();
+  ASSERT_NE(service, nullptr);
+  auto* address = service->findChild<QLabel*>("agentAPICopyableValue");
+  ASSERT_NE(address, nullptr);
+  ASSERT_FALSE(address->text().isEmpty());
+  const struct {
+    const char* button;
+    QString copied;
+  } cases[] = {
+      {"agentAPICopyAgentMessage", view.model().agentMessageText()},
+      {"agent_api.action.copy_url", address->text()},
+  };
+  const Shown copied{localizedString("status.shell.copied"), OndaraAppNotice::Style::success};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.button);
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    notices.clear();
+    auto* button = find<QAbstractButton>(c.button);
+    ASSERT_NE(button, nullptr);
+    button->click();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), c.copied);
+    // A notice on show gives way first (on the shell's clock).
+    for (int step = 0; step < 20 && !notices.contains(copied); ++step)
+      fixture_.advance(std::chrono::milliseconds(250));
+    EXPECT_TRUE(notices.contains(copied));
   }
 }
 
