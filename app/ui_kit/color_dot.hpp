@@ -16,6 +16,7 @@ class ColorDot final : public QWidget {
     color_ = color;
     update();
   }
+  const QColor& color() const { return color_; }
 
  protected:
   void paintEvent(QPaintEvent*) override {

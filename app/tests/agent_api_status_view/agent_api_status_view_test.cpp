@@ -30,6 +30,7 @@
 
 #include "app/agent_api_status_view/capability_panels.hpp"
 #include "app/transcribe/logic/transcribe_workspace_draft_store.hpp"
+#include "app/ui_kit/color_dot.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
@@ -79,6 +80,14 @@ class AgentAPIStatusViewTest : public ::testing::Test {
   }
   QString key(QWidget* widget) const {
     return widget ? widget->property("textKey").toString() : "";
+  }
+  // Stored directly, so the change happens whatever look the run builds its screens in.
+  static void storeAppearance(AppAppearanceMode mode) {
+    core::UserDefaults::standard().setValue(core::OndaraSettingKeys::appAppearanceMode,
+                                            rawValue(mode));
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
   }
 
   test::UiFixture fixture_;
@@ -510,15 +519,7 @@ TEST_F(AgentAPIStatusViewTest, PartsTakenOutGoWithThePage) {
 // The badge and the card's status line in each status's colour, and at a change of the look they
 // take the other appearance's colour in place: the flow is not built anew.
 TEST_F(AgentAPIStatusViewTest, TheStatusColoursFollowALookChangeInPlace) {
-  // Stored directly, so the change happens whatever look the run builds its screens in.
   const test::StoredAppearance kept(AppAppearanceMode::light);
-  const auto store = [](AppAppearanceMode mode) {
-    core::UserDefaults::standard().setValue(core::OndaraSettingKeys::appAppearanceMode,
-                                            rawValue(mode));
-    QCoreApplication::processEvents();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QCoreApplication::processEvents();
-  };
   const QString address = fixture_.viewModel().state().baseURL.toString();
   struct Case {
     T target;
@@ -535,7 +536,7 @@ TEST_F(AgentAPIStatusViewTest, TheStatusColoursFollowALookChangeInPlace) {
            Case{T::codex, true, true, QColor::fromRgbF(0.08f, 0.42f, 0.24f), QColor(48, 209, 88)},
        }) {
     SCOPED_TRACE(core::agent_targets::rawValue(c.target).toStdString());
-    store(AppAppearanceMode::light);
+    storeAppearance(AppAppearanceMode::light);
     view_.reset();
     fake_.present = {c.target};
     fake_.installedSkill.clear();
@@ -555,13 +556,46 @@ TEST_F(AgentAPIStatusViewTest, TheStatusColoursFollowALookChangeInPlace) {
     if (line()) {
       EXPECT_EQ(line()->palette().color(QPalette::WindowText), c.light);
     }
-    store(AppAppearanceMode::dark);
+    storeAppearance(AppAppearanceMode::dark);
     ASSERT_NE(badge, nullptr);
     ASSERT_NE(card, nullptr);
     EXPECT_EQ(badge->palette().color(QPalette::WindowText), c.dark);
     if (line()) {
       EXPECT_EQ(line()->palette().color(QPalette::WindowText), c.dark);
     }
+  }
+}
+
+// The engine pill's dot: green once the engine answers, orange while it starts, else the
+// secondary colour, each in the other appearance's colour at a change of the look; the help only
+// while the engine is not ready.
+TEST_F(AgentAPIStatusViewTest, TheEngineDotFollowsThePhaseAndTheLook) {
+  const test::StoredAppearance kept(AppAppearanceMode::light);
+  using P = core::SidecarPhase;
+  const QList<QColor> green{QColor(52, 199, 89), QColor(48, 209, 88)};
+  const QList<QColor> orange{QColor(255, 149, 0), QColor(255, 159, 10)};
+  const QList<QColor> muted{tones::mutedText(ColorScheme::light),
+                            tones::mutedText(ColorScheme::dark)};
+  struct Case {
+    P phase;
+    QList<QColor> lightThenDark;
+    bool help;
+  };
+  auto& view = open();
+  auto* dot = static_cast<ColorDot*>(find("agentAPIEngineDot"));
+  ASSERT_NE(dot, nullptr);
+  for (const Case& c : {Case{P::running, green, false}, Case{P::connectedExternal, green, false},
+                        Case{P::starting, orange, true}, Case{P::stopped, muted, true},
+                        Case{P::unavailable, muted, true}, Case{P::exited, muted, true}}) {
+    SCOPED_TRACE(static_cast<int>(c.phase));
+    storeAppearance(AppAppearanceMode::light);
+    auto state = fixture_.viewModel().state();
+    state.phase = c.phase;
+    fixture_.viewModel().setState(std::move(state));
+    EXPECT_EQ(dot->color(), c.lightThenDark[0]);
+    EXPECT_EQ(find("agentAPIEngineHelp")->isVisibleTo(&view), c.help);
+    storeAppearance(AppAppearanceMode::dark);
+    EXPECT_EQ(dot->color(), c.lightThenDark[1]);
   }
 }
 
