@@ -1,7 +1,7 @@
 // The Agent API screen model over fake integrations: loads and their publication rules
-// (cancelled activations, overlapping runs), the default selection, the connect, skill and MCP
-// actions with their notices and problem texts, busy marks on every way out, the copies, and a
-// model that goes while an install step runs.
+// (cancelled activations, overlapping runs, remembered folder grants), the default selection, the
+// connect, skill and MCP actions with their notices and problem texts, busy marks on every way
+// out, the copies, and a model that goes while an install step runs.
 #include "app/agent_api_status_view/agent_api_screen_model.hpp"
 
 #include <gtest/gtest.h>
@@ -399,6 +399,72 @@ TEST_F(AgentAPIScreenModelTest, FolderGrantsInAStoreBuild) {
   settle();
   EXPECT_TRUE(fake_.environments.contains("/grant/hermes@/grant/hermes"));
   EXPECT_EQ(notices_.last().style, Style::success);
+}
+
+// Remembered grants in a store build: the loads read a granted tool inside its lease, with the
+// lease's folder (and for Hermes HERMES_HOME pointing at it), and let each lease go before the next
+// tool; a grant that opens to no lease reads as one still to be given.
+TEST_F(AgentAPIScreenModelTest, RememberedGrantsAreReadInsideTheirLease) {
+  fake_.distribution = core::AppDistributionChannel::macAppStore;
+  fake_.present = {T::cursor, T::hermesAgent};
+  fake_.installedSkill[T::cursor] = fake_.bundled;
+  fake_.mcp[base()][T::hermesAgent] = M::installed;
+  const auto granted = std::make_shared<QSet<T>>(QSet<T>{T::cursor, T::hermesAgent});
+  fake_.open = [this, granted](T target) -> std::unique_ptr<core::OndaraAgentDirectoryLease> {
+    if (!granted->contains(target)) return nullptr;
+    const QString raw = targets::rawValue(target);
+    return std::make_unique<core::OndaraAgentDirectoryLease>("/grant/" + raw, target, [this, raw] {
+      std::lock_guard lock(fake_.mutex);
+      fake_.folderWork << "release:" + raw;
+    });
+  };
+  load();
+  const QString hermes = "/grant/hermesAgent HERMES_HOME=/grant/hermesAgent";
+  EXPECT_EQ(fake_.folderWork, (QStringList{
+                                  "open:cursor",
+                                  "runtime:cursor /grant/cursor",
+                                  "status:cursor /grant/cursor",
+                                  "release:cursor",
+                                  "open:hermesAgent",
+                                  "runtime:hermesAgent " + hermes,
+                                  "status:hermesAgent " + hermes,
+                                  "release:hermesAgent",
+                                  "open:cursor",
+                                  "mcp:cursor /grant/cursor",
+                                  "release:cursor",
+                                  "open:hermesAgent",
+                                  "mcp:hermesAgent " + hermes,
+                                  "release:hermesAgent",
+                              }));
+  EXPECT_TRUE(model_->directorySelectionTargets().isEmpty());
+  EXPECT_FALSE(model_->needsDirectorySelection(T::cursor));
+  EXPECT_TRUE(model_->isRuntimePresent(T::hermesAgent));
+  EXPECT_EQ(model_->skillStatus(T::cursor).installedVersion, fake_.bundled);
+  EXPECT_TRUE(model_->agentSkillStatuses().contains("hermesAgent"));
+  EXPECT_EQ(model_->mcpStatus(T::cursor), M::notInstalled);
+  EXPECT_EQ(model_->mcpStatus(T::hermesAgent), M::installed);
+
+  // The Hermes grant opens to nothing now: no status, the folder still to be given, MCP
+  // unavailable.
+  *granted = {T::cursor};
+  fake_.folderWork.clear();
+  load();
+  EXPECT_EQ(fake_.folderWork, (QStringList{
+                                  "open:cursor",
+                                  "runtime:cursor /grant/cursor",
+                                  "status:cursor /grant/cursor",
+                                  "release:cursor",
+                                  "open:hermesAgent",
+                                  "open:cursor",
+                                  "mcp:cursor /grant/cursor",
+                                  "release:cursor",
+                                  "open:hermesAgent",
+                              }));
+  EXPECT_EQ(model_->directorySelectionTargets(), QSet<QString>{"hermesAgent"});
+  EXPECT_TRUE(model_->isRuntimePresent(T::hermesAgent));
+  EXPECT_FALSE(model_->agentSkillStatuses().contains("hermesAgent"));
+  EXPECT_EQ(model_->mcpStatus(T::hermesAgent), M::unavailable);
+  EXPECT_EQ(model_->skillStatus(T::cursor).installedVersion, fake_.bundled);
 }
 
 TEST_F(AgentAPIScreenModelTest, SkillRunnersAndTheirNotices) {

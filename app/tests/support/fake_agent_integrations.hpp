@@ -72,6 +72,9 @@ class FakeIntegrations final : public AgentIntegrations {
   mutable Gate mcpInstallGate;  // MCP installs
   mutable QStringList calls;
   mutable QStringList environments;
+  // The folder work of the status reads in order: "open:<target>" for each grant asked for, then
+  // "<runtime|status|mcp>:<target> <folder>", with " HERMES_HOME=<value>" when it is set.
+  mutable QStringList folderWork;
   QStringList revealedFiles;
   std::optional<QString> hermesScript;
 
@@ -91,12 +94,14 @@ class FakeIntegrations final : public AgentIntegrations {
                           const ConfigurationFolder& folder) const override {
     std::lock_guard lock(mutex);
     if (folder) environments << environment.value(QStringLiteral("HERMES_HOME")) + "@" + *folder;
+    noteFolderWork("runtime", target, environment, folder);
     return present.contains(target);
   }
-  core::OndaraAgentSkillInstallStatus installStatus(AgentTarget target, const QString&,
-                                                    const QString&, const core::Environment&,
-                                                    const ConfigurationFolder&) const override {
+  core::OndaraAgentSkillInstallStatus installStatus(
+      AgentTarget target, const QString&, const QString&, const core::Environment& environment,
+      const ConfigurationFolder& folder) const override {
     std::lock_guard lock(mutex);
+    noteFolderWork("status", target, environment, folder);
     core::OndaraAgentSkillInstallStatus status;
     status.target = target;
     status.bundledVersion = bundled;
@@ -122,8 +127,8 @@ class FakeIntegrations final : public AgentIntegrations {
     return skillFolder;
   }
   core::OndaraMCPInstallStatus mcpStatus(AgentTarget target, const QString&, const QString& baseURL,
-                                         const QString&, const core::Environment&,
-                                         const ConfigurationFolder&) const override {
+                                         const QString&, const core::Environment& environment,
+                                         const ConfigurationFolder& folder) const override {
     Gate* gate = nullptr;
     {
       std::lock_guard lock(mutex);
@@ -131,6 +136,7 @@ class FakeIntegrations final : public AgentIntegrations {
     }
     if (gate) gate->pass();
     std::lock_guard lock(mutex);
+    noteFolderWork("mcp", target, environment, folder);
     return mcp.value(baseURL).value(target, core::OndaraMCPInstallStatus::notInstalled);
   }
   void installMCP(AgentTarget target, const QString&, const QString& baseURL, const QString&,
@@ -150,6 +156,10 @@ class FakeIntegrations final : public AgentIntegrations {
   }
   std::unique_ptr<core::OndaraAgentDirectoryLease> openDirectory(
       AgentTarget target, const QString&, const core::Environment&) const override {
+    {
+      std::lock_guard lock(mutex);
+      folderWork << "open:" + core::agent_targets::rawValue(target);
+    }
     if (open) return open(target);
     throw core::OndaraAgentDirectoryError(core::OndaraAgentDirectoryError::Code::accessUnavailable);
   }
@@ -167,6 +177,18 @@ class FakeIntegrations final : public AgentIntegrations {
     return {};
   }
   void revealFile(const QString& path) override { revealedFiles << path; }
+
+ private:
+  // Called with `mutex` held.
+  void noteFolderWork(const char* work, AgentTarget target, const core::Environment& environment,
+                      const ConfigurationFolder& folder) const {
+    if (!folder) return;
+    QString entry =
+        QLatin1String(work) + ':' + core::agent_targets::rawValue(target) + ' ' + *folder;
+    if (environment.contains(QStringLiteral("HERMES_HOME")))
+      entry += " HERMES_HOME=" + environment.value(QStringLiteral("HERMES_HOME"));
+    folderWork << entry;
+  }
 };
 
 }  // namespace ondara::app::test
