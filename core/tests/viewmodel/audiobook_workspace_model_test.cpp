@@ -801,6 +801,165 @@ TEST_F(AudiobookModelTest, DeletingTheLastBookLeavesNoSelection) {
   model().suspend();
 }
 
+// Split and merge send the revision of the chapter held since it was opened, not a fresh one,
+// and the structure revision of the book fetched just before; the split's offset and second
+// title go as given.
+TEST_F(AudiobookModelTest, SplitAndMergeSendTheHeldChapterRevision) {
+  struct Case {
+    const char* name;
+    std::function<QCoro::Task<void>()> operation;
+    std::string path;
+    json body;
+  };
+  const Case cases[] = {
+      {"split",
+       [&] { return model().splitCurrentChapter(QStringLiteral("  Part two "), 17); },
+       "/v1/audiobooks/b1/chapters/c1/split",
+       {{"expected_structure_revision", 11},
+        {"expected_chapter_revision", 3},
+        {"offset", 17},
+        {"second_title", "  Part two "}}},
+      {"merge",
+       [&] { return model().mergeCurrentWithNext(); },
+       "/v1/audiobooks/b1/chapters/c1/merge-next",
+       {{"expected_structure_revision", 11}, {"expected_chapter_revision", 3}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    engine_.answer("GET", "/v1/audiobooks/b1", {200, bookJSON("b1", "Book", 4, 7)});
+    engine_.answer("GET", "/v1/audiobooks/b1/chapters/c1",
+                   {200, chapterObject("c1", "One", 3, "first").dump()});
+    model_.reset();
+    connect();
+    model().suspend();
+    ASSERT_EQ(model().chapter()->revision, 3);
+    // The engine moved on meanwhile.
+    engine_.answer("GET", "/v1/audiobooks/b1", {200, bookJSON("b1", "Book", 4, 11)});
+    engine_.answer("GET", "/v1/audiobooks/b1/chapters/c1",
+                   {200, chapterObject("c1", "One", 9, "first").dump()});
+    engine_.answer("POST", c.path, {200, chapterObject("c1", "One", 10, "first").dump()});
+    runTask(c.operation());
+    EXPECT_FALSE(model().error().has_value()) << model().error()->toStdString();
+    const auto sent = recorded("POST", c.path);
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(json::parse(sent.back().body), c.body);
+  }
+}
+
+TEST_F(AudiobookModelTest, RenamingAnotherBookSelectsIt) {
+  engine_.answer("GET", "/v1/audiobooks",
+                 {200, listOf({bookJSON("b1", "Book", 4, 7), bookJSON("b2", "Other", 2)})});
+  engine_.answer("GET", "/v1/audiobooks/b2", {200, bookJSON("b2", "Other", 2)});
+  engine_.answer("GET", "/v1/audiobooks/b2/chapters", {200, R"({"data":[]})"});
+  engine_.answer("GET", "/v1/audiobooks/b2/runs", {200, R"({"data":[]})"});
+  engine_.answer("GET", "/v1/audiobooks/b2/exports/latest", {200, R"({"data":[]})"});
+  engine_.answer("PATCH", "/v1/audiobooks/b2", {200, bookJSON("b2", "Renamed", 3)});
+  connect();
+  model().suspend();
+  ASSERT_EQ(model().book()->id, QStringLiteral("b1"));
+  runTask(model().renameBook(QStringLiteral("b2"), QStringLiteral("Renamed")));
+  EXPECT_FALSE(model().error().has_value()) << model().error()->toStdString();
+  const auto patches = recorded("PATCH", "/v1/audiobooks/b2");
+  ASSERT_EQ(patches.size(), 1u);
+  EXPECT_EQ(json::parse(patches[0].body), (json{{"expected_revision", 2}, {"title", "Renamed"}}));
+  ASSERT_TRUE(model().book().has_value());
+  EXPECT_EQ(model().book()->id, QStringLiteral("b2"));
+  EXPECT_TRUE(model().chapters().isEmpty());
+  EXPECT_FALSE(model().chapter().has_value());
+}
+
+// The change itself went through; the failed reload leaves its message and the list from before.
+TEST_F(AudiobookModelTest, AChangeWhoseListReloadFailsKeepsTheOldList) {
+  engine_.answer("POST", "/v1/audiobooks", {200, bookJSON("b5", "New", 1)});
+  engine_.answer("PATCH", "/v1/audiobooks/b1", {200, bookJSON("b1", "Renamed", 5, 7)});
+  engine_.answer("DELETE", "/v1/audiobooks/b1", {200, bookJSON("b1", "Book", 5)});
+  struct Case {
+    const char* name;
+    std::function<QCoro::Task<void>()> operation;
+    std::string method;
+    std::string path;
+  };
+  const Case cases[] = {
+      {"create", [&] { return model().createBook(QStringLiteral("New")); }, "POST",
+       "/v1/audiobooks"},
+      {"rename", [&] { return model().renameBook(QStringLiteral("b1"), QStringLiteral("Renamed")); },
+       "PATCH", "/v1/audiobooks/b1"},
+      {"delete", [&] { return model().deleteBook(QStringLiteral("b1")); }, "DELETE",
+       "/v1/audiobooks/b1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    engine_.answer("GET", "/v1/audiobooks", {200, listOf({bookJSON("b1", "Book", 4, 7)})});
+    model_.reset();
+    connect();
+    model().suspend();
+    ASSERT_EQ(model().books().size(), 1);
+    engine_.answer("GET", "/v1/audiobooks", {503, R"({"error":{"message":"List unavailable."}})"});
+    const std::size_t changes = recorded(c.method, c.path).size();
+    runTask(c.operation());
+    EXPECT_EQ(recorded(c.method, c.path).size(), changes + 1);
+    EXPECT_EQ(model().error(), QStringLiteral("List unavailable."));
+    EXPECT_FALSE(model().busy());
+    ASSERT_EQ(model().books().size(), 1);
+    EXPECT_EQ(model().books()[0].id, QStringLiteral("b1"));
+    EXPECT_EQ(model().books()[0].title, QStringLiteral("Book"));
+  }
+}
+
+// While a save is under way every loading and changing operation returns at once, sends nothing
+// and leaves error as it was.
+TEST_F(AudiobookModelTest, NothingStartsWhileASaveRuns) {
+  withRun("completed", 2);
+  connect();
+  model().suspend();
+  engine_.answer("POST", "/v1/audiobooks/imports/preview",
+                 {200, R"({"title":"T","source_format":"text","scalar_count":1,"warnings":[],)"
+                       R"("chapters":[{"title":"a","text":"b","included":true}]})"});
+  runTask(model().previewImport("b", QStringLiteral("b.txt")));
+  ASSERT_TRUE(model().importPreview().has_value());
+  engine_.answer("PATCH", "/v1/audiobooks/b1/chapters/c1",
+                 {200, chapterObject("c1", "One", 4, "typed").dump()});
+  SpeechGenerationRequestSnapshot snapshot;
+  snapshot.modelID = QStringLiteral("kokoro");
+  snapshot.voiceID = QStringLiteral("af");
+  const std::vector<std::pair<const char*, std::function<QCoro::Task<void>()>>> operations = {
+      {"createBook", [&] { return model().createBook(QStringLiteral("New")); }},
+      {"renameBook", [&] { return model().renameBook(QStringLiteral("b1"), QStringLiteral("R")); }},
+      {"deleteBook", [&] { return model().deleteBook(QStringLiteral("b1")); }},
+      {"addChapter", [&] { return model().addChapter(QStringLiteral("Added")); }},
+      {"moveChapter", [&] { return model().moveChapter(QStringLiteral("c1"), 1); }},
+      {"setIncluded", [&] { return model().setIncluded(false, QStringLiteral("c2")); }},
+      {"split", [&] { return model().splitCurrentChapter(QStringLiteral("Two"), 2); }},
+      {"merge", [&] { return model().mergeCurrentWithNext(); }},
+      {"deleteChapter", [&] { return model().deleteCurrentChapter(); }},
+      {"previewImport", [&] { return model().previewImport("x", QStringLiteral("x.txt")); }},
+      {"applyImport", [&] { return model().applyImport(true); }},
+      {"copySettings", [&] { return model().copySettings(snapshot); }},
+      {"prepare", [&] { return model().prepare(true, false); }},
+      {"selectChapter", [&] { return model().selectChapter(QStringLiteral("c2")); }},
+      {"reloadChapter", [&] { return model().reloadChapter(); }},
+  };
+  bool checked = false;
+  onSend_ = [&](const HTTPRequest& request) {
+    if (request.method != "PATCH" || checked) return;
+    checked = true;
+    ASSERT_TRUE(model().saving());
+    model().setError(QStringLiteral("Earlier failure."));
+    for (const auto& [name, operation] : operations) {
+      SCOPED_TRACE(name);
+      const std::size_t before = sent_.size();
+      const QCoro::Task<void> task = operation();
+      EXPECT_TRUE(task.isReady());
+      EXPECT_EQ(sent_.size(), before);
+      EXPECT_EQ(model().error(), QStringLiteral("Earlier failure."));
+    }
+  };
+  model().setText(QStringLiteral("typed"));
+  EXPECT_TRUE(runTask(model().save()));
+  EXPECT_TRUE(checked);
+  EXPECT_EQ(model().chapter()->id, QStringLiteral("c1"));
+}
+
 // -- The route table -----------------------------------------------------------------------------
 
 TEST_F(AudiobookModelTest, EveryOperationSendsItsRow) {
