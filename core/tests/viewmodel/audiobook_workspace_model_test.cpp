@@ -750,6 +750,74 @@ TEST_F(AudiobookModelTest, ImportWithNothingIncludedSendsNothing) {
   EXPECT_FALSE(model().importPreview().has_value());
 }
 
+// With no book selected, applying into "the selected book" makes a new book as well.
+TEST_F(AudiobookModelTest, ImportWithNoBookSelectedMakesANewBook) {
+  engine_.answer("POST", "/v1/audiobooks/imports/preview",
+                 {200, R"({"title":"T","source_format":"text","scalar_count":1,"warnings":[],)"
+                       R"("chapters":[{"title":"a","text":"b","included":true}]})"});
+  engine_.answer("POST", "/v1/audiobooks/imports", {200, bookJSON("b1", "T", 1)});
+  for (const bool createNewBook : {true, false}) {
+    SCOPED_TRACE(createNewBook ? "as a new book" : "into the selected book");
+    engine_.answer("GET", "/v1/audiobooks", {200, R"({"data":[]})"});
+    model_.reset();
+    connect();
+    model().suspend();
+    ASSERT_FALSE(model().book().has_value());
+    runTask(model().previewImport("a", QStringLiteral("a.txt")));
+    ASSERT_TRUE(model().importPreview().has_value());
+    engine_.answer("GET", "/v1/audiobooks", {200, listOf({bookJSON("b1", "T", 1)})});
+    const std::size_t before = recorded("POST", "/v1/audiobooks/imports").size();
+    runTask(model().applyImport(createNewBook));
+    EXPECT_FALSE(model().error().has_value()) << model().error()->toStdString();
+    const auto posts = recorded("POST", "/v1/audiobooks/imports");
+    ASSERT_EQ(posts.size(), before + 1);
+    EXPECT_EQ(json::parse(posts.back().body),
+              json::parse(R"({"title":"T","chapters":[{"title":"a","text":"b","included":true}]})"));
+    EXPECT_FALSE(model().importPreview().has_value());
+    EXPECT_EQ(model().books().size(), 1);
+    ASSERT_TRUE(model().book().has_value());
+    EXPECT_EQ(model().book()->id, QStringLiteral("b1"));
+  }
+}
+
+// Into the selected book: the revision of a GET made just before, no title, the included
+// chapters as edited in the preview. A dismiss while it runs clears the preview at once and the
+// apply still sends the chapters it took.
+TEST_F(AudiobookModelTest, ImportIntoTheSelectedBookSendsAFreshRevisionAndItsOwnCopy) {
+  connect();
+  model().suspend();
+  engine_.answer("POST", "/v1/audiobooks/imports/preview",
+                 {200, R"({"title":"T","source_format":"markdown","scalar_count":3,"warnings":[],)"
+                       R"("chapters":[{"title":"a","text":"1","included":true},)"
+                       R"({"title":"b","text":"2","included":false},)"
+                       R"({"title":"c","text":"3","included":true}]})"});
+  runTask(model().previewImport("# a", QStringLiteral("a.md")));
+  ASSERT_TRUE(model().importPreview().has_value());
+  BookImportPreview edited = *model().importPreview();
+  edited.chapters[2].title = QStringLiteral("C edited");
+  model().setImportPreview(edited);
+  // The engine's book moved on since it was opened at revision 4.
+  engine_.answer("GET", "/v1/audiobooks/b1", {200, bookJSON("b1", "Book", 12, 7)});
+  engine_.answer("POST", "/v1/audiobooks/b1/imports", {200, bookJSON("b1", "Book", 13, 8)});
+  bool dismissed = false;
+  onSend_ = [&](const HTTPRequest& request) {
+    if (dismissed || request.method != "GET" || request.url.path() != "/v1/audiobooks/b1") return;
+    dismissed = true;
+    model().dismissImport();
+    EXPECT_FALSE(model().importPreview().has_value());
+  };
+  runTask(model().applyImport(false));
+  EXPECT_TRUE(dismissed);
+  EXPECT_FALSE(model().error().has_value()) << model().error()->toStdString();
+  const auto posts = recorded("POST", "/v1/audiobooks/b1/imports");
+  ASSERT_EQ(posts.size(), 1u);
+  EXPECT_EQ(json::parse(posts[0].body), json::parse(R"({"expected_revision":12,"chapters":[)"
+                                                    R"({"title":"a","text":"1","included":true},)"
+                                                    R"({"title":"C edited","text":"3","included":true}]})"));
+  EXPECT_FALSE(model().importPreview().has_value());
+  EXPECT_EQ(model().book()->id, QStringLiteral("b1"));
+}
+
 // -- Structure -----------------------------------------------------------------------------------
 
 TEST_F(AudiobookModelTest, MoveChapterExchangesTwoPlaces) {
