@@ -1258,6 +1258,73 @@ TEST_F(AudiobookModelTest, RunStartsShareTheirPlansKeyAndExportsGetTheirOwn) {
   EXPECT_FALSE(model().exportRecord().has_value());
 }
 
+// Copying settings stores the answered book and its summary, and drops the plan and the delivery
+// check made under the old settings; the run and the export stay.
+TEST_F(AudiobookModelTest, CopyingSettingsDropsThePlanAndTheCheckButKeepsTheRun) {
+  withRun("completed", 2);
+  engine_.answer("GET", "/v1/audiobooks/b1/exports/latest",
+                 {200, R"({"data":[{"id":"e1","job_id":"je","project_id":"b1","run_id":"r1",)"
+                       R"("status":"completed","progress":100,"format":"wav"}]})"});
+  connect();
+  model().suspend();
+  engine_.answer("GET", "/v1/audiobooks/b1/runs/r1/delivery-preflight",
+                 {200, R"({"project_id":"b1","run_id":"r1","ready":true,"playable_segments":2,)"
+                       R"("total_segments":2,"chapter_count":1,"issues":[]})"});
+  engine_.answer("POST", "/v1/audiobooks/b1/plans",
+                 {200, R"({"id":"p1","segments":3,"reusable_segments":1,"generate_segments":2})"});
+  engine_.answer("PATCH", "/v1/audiobooks/b1/settings",
+                 {200, bookJSON("b1", "Book", 5, 7, R"({"model":"m2","voice":"v2"})")});
+  runTask(model().refreshDeliveryPreflight());
+  runTask(model().prepare(true, false));
+  ASSERT_TRUE(model().plan().has_value());
+  ASSERT_TRUE(model().deliveryPreflight().has_value());
+  ASSERT_TRUE(model().exportRecord().has_value());
+  SpeechGenerationRequestSnapshot snapshot;
+  snapshot.modelID = QStringLiteral("m2");
+  snapshot.voiceID = QStringLiteral("v2");
+  runTask(model().copySettings(snapshot));
+  EXPECT_FALSE(model().error().has_value()) << model().error()->toStdString();
+  EXPECT_FALSE(model().plan().has_value());
+  EXPECT_FALSE(model().deliveryPreflight().has_value());
+  ASSERT_TRUE(model().run().has_value());
+  EXPECT_EQ(model().run()->id, QStringLiteral("r1"));
+  ASSERT_TRUE(model().exportRecord().has_value());
+  EXPECT_EQ(model().exportRecord()->id, QStringLiteral("e1"));
+  EXPECT_EQ(model().book()->revision, 5);
+  EXPECT_EQ(model().settingsSummary(), QString::fromUtf8("m2 \u00B7 v2"));
+}
+
+// A refused plan request keeps the plan and the key its runs start with; a null answer leaves no
+// plan to start.
+TEST_F(AudiobookModelTest, ARefusedPlanKeepsThePlanAndANullOneLeavesNone) {
+  withRun("completed", 2);
+  connect();
+  model().suspend();
+  engine_.answer("POST", "/v1/audiobooks/b1/plans",
+                 {200, R"({"id":"p1","segments":3,"reusable_segments":1,"generate_segments":2})"});
+  engine_.answer("POST", "/v1/jobs/audio/audiobook", {500, ""});
+  runTask(model().prepare(true, false));
+  runTask(model().start());
+  engine_.answer("POST", "/v1/audiobooks/b1/plans", {422, R"({"error":{"message":"No plan."}})"});
+  runTask(model().prepare(true, false));
+  EXPECT_EQ(model().error(), QStringLiteral("No plan."));
+  ASSERT_TRUE(model().plan().has_value());
+  EXPECT_EQ(model().plan()->id, QStringLiteral("p1"));
+  runTask(model().start());
+  const auto starts = recorded("POST", "/v1/jobs/audio/audiobook");
+  ASSERT_EQ(starts.size(), 2u);
+  EXPECT_EQ(starts[0].header("Idempotency-Key"), starts[1].header("Idempotency-Key"));
+  EXPECT_EQ(json::parse(starts[1].body), (json{{"plan_id", "p1"}}));
+
+  engine_.answer("POST", "/v1/audiobooks/b1/plans", {200, "null"});
+  runTask(model().prepare(true, false));
+  EXPECT_FALSE(model().error().has_value()) << model().error()->toStdString();
+  EXPECT_FALSE(model().plan().has_value());
+  mark();
+  runTask(model().start());
+  EXPECT_TRUE(sentSinceMark().empty());
+}
+
 TEST_F(AudiobookModelTest, PreflightCountsOnlyForItsOwnRun) {
   withRun("completed", 2);
   connect();
