@@ -1,10 +1,11 @@
 // The Agent API workspace's widgets over fake agent tools: the shell builds it for its module,
-// the choose step before and after loading, the connect button's life while busy, a press held
-// across a load, a missing launcher, an absent selected tool, the status colours at a change of
-// look, the optional section only with Hermes present, and the connect, skill and MCP actions
-// going on when the page is built anew. The Hermes install on the integrations the screen builds for
-// the window: quitting ends the script; a page built anew while it runs takes it over, and its
-// result still follows.
+// the choose step before and after loading, the connect step before both statuses are in, a store
+// build's folder hints, the connect button's life while busy, a press held across a load, a
+// missing launcher, an absent selected tool, the status colours and the engine dot at a change of
+// look, the page's copies, the optional section only with Hermes present, and the connect, skill
+// and MCP actions going on when the page is built anew. The Hermes install on the integrations the
+// screen builds for the window: quitting ends the script; a page built anew while it runs takes it
+// over, and its result still follows.
 #include "app/agent_api_status_view/agent_api_status_view.hpp"
 
 #include <gtest/gtest.h>
@@ -50,6 +51,12 @@ using T = AgentTarget;
 
 class AgentAPIStatusViewTest : public ::testing::Test {
  protected:
+  // A failed case may leave a worker waiting: the page waits for its workers as it goes.
+  ~AgentAPIStatusViewTest() override {
+    fake_.resourcesGate.open();
+    mcpGate_.open();
+  }
+
   AgentAPIStatusView& open() {
     AgentAPIStatusViewInputs inputs;
     inputs.integrations = &fake_;
@@ -81,6 +88,13 @@ class AgentAPIStatusViewTest : public ::testing::Test {
   QString key(QWidget* widget) const {
     return widget ? widget->property("textKey").toString() : "";
   }
+  // Whether a text or button of the page on show reads the text of `textKey`.
+  bool shows(const QString& textKey) const {
+    const auto widgets = view_->findChildren<QWidget*>();
+    return std::any_of(widgets.begin(), widgets.end(), [&](QWidget* widget) {
+      return key(widget) == textKey && widget->isVisibleTo(view_.get());
+    });
+  }
   // Stored directly, so the change happens whatever look the run builds its screens in.
   static void storeAppearance(AppAppearanceMode mode) {
     core::UserDefaults::standard().setValue(core::OndaraSettingKeys::appAppearanceMode,
@@ -93,6 +107,8 @@ class AgentAPIStatusViewTest : public ::testing::Test {
   test::UiFixture fixture_;
   ShellState shell_{fixture_.defaults(), fixture_.clock()};
   test::FakeIntegrations fake_;
+  // Holds the MCP status reads once the test puts it in fake_.mcpGates.
+  test::Gate mcpGate_;
   std::unique_ptr<AgentAPIStatusView> view_;
 };
 
@@ -366,6 +382,92 @@ TEST_F(AgentAPIStatusViewTest, TheConnectButtonWhileBusyAndAfter) {
   EXPECT_NE(find("skillRemove.codex"), nullptr);
   EXPECT_NE(find("mcpRemove.codex"), nullptr);
   EXPECT_EQ(find("mcpInstall.codex"), nullptr);
+}
+
+// The agent chosen once the tools are found, its MCP status not yet read: the badge reads checking
+// in the secondary colour, the cards show no status line, and the connect button, the row and the
+// test step wait; once the statuses are in, they take the agent's status.
+TEST_F(AgentAPIStatusViewTest, TheConnectStepWaitsForBothStatuses) {
+  fake_.present = {T::codex};
+  fake_.installedSkill[T::codex] = QStringLiteral("0.9.0");
+  mcpGate_.close();
+  fake_.mcpGates[fixture_.viewModel().state().baseURL.toString()] = &mcpGate_;
+  auto& view = open();
+  ASSERT_TRUE(core::test::spinUntil(
+      [&] { return view.model().hasLoadedAgentResources() && mcpGate_.waiting() == 1; }));
+  view.rebuildNow();
+  ASSERT_EQ(view.model().selectedAgent(), T::codex);
+  ASSERT_FALSE(view.model().isStatusLoaded());
+  const auto cardLine = [&] {
+    QWidget* card = find("agentCard.codex");
+    return card ? card->findChild<QWidget*>("agentCardStatus") : nullptr;
+  };
+  struct Shown {
+    QString badge;
+    QColor badgeColor;
+    bool cardLine;
+    bool enabled;
+  };
+  const auto expectShown = [&](const Shown& shown) {
+    auto* badge = find<QLabel>("agentAPIStatusBadge");
+    auto* connect = find<QPushButton>("agentAPIConnectButton");
+    ASSERT_NE(badge, nullptr);
+    ASSERT_NE(connect, nullptr);
+    EXPECT_EQ(badge->text(), shown.badge);
+    EXPECT_EQ(badge->palette().color(QPalette::WindowText), shown.badgeColor);
+    EXPECT_EQ(cardLine() != nullptr, shown.cardLine);
+    EXPECT_EQ(connect->isEnabled(), shown.enabled);
+    EXPECT_EQ(find("agentRow.codex")->isEnabled(), shown.enabled);
+    EXPECT_EQ(find("agentAPITestStep")->isEnabled(), shown.enabled);
+  };
+  {
+    SCOPED_TRACE("before the MCP statuses");
+    expectShown({localizedString("agent_api.flow.checking"), currentMutedText(), false, false});
+  }
+  mcpGate_.open();
+  loaded();
+  {
+    SCOPED_TRACE("loaded");
+    expectShown({localizedString(statusKey(AgentConnectionStatus::needsUpdate)),
+                 statusColor(AgentConnectionStatus::needsUpdate,
+                             AppearanceContext::shared().scheme() == ColorScheme::dark),
+                 true, true});
+  }
+}
+
+// A store build whose folder grant is still to be given: an absent Cursor or Hermes offers the
+// connect button with its folder's hint instead of the missing text, and the button asks for the
+// folder.
+TEST_F(AgentAPIStatusViewTest, AStoreBuildOffersTheFolderOfAnAbsentTool) {
+  fake_.distribution = core::AppDistributionChannel::macAppStore;
+  const struct {
+    T target;
+    QString hint;
+    QString otherHint;
+  } cases[] = {
+      {T::cursor, "agent_api.directory.cursor_hint", "agent_api.directory.hermes_hint"},
+      {T::hermesAgent, "agent_api.directory.hermes_hint", "agent_api.directory.cursor_hint"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(core::agent_targets::rawValue(c.target).toStdString());
+    view_.reset();
+    fake_.calls.clear();
+    auto& view = open();
+    loaded();
+    ASSERT_FALSE(view.model().isRuntimePresent(c.target));
+    view.model().selectAgent(c.target);
+    idle();
+    // The step's new parts are shown on a later turn of the event loop.
+    EXPECT_TRUE(core::test::spinUntil([&] { return shows(c.hint); }));
+    EXPECT_FALSE(shows(c.otherHint));
+    EXPECT_EQ(find("agentAPISelectMissing"), nullptr);
+    auto* connect = find<QPushButton>("agentAPIConnectButton");
+    ASSERT_NE(connect, nullptr);
+    EXPECT_TRUE(connect->isEnabled());
+    connect->click();
+    idle();
+    EXPECT_EQ(fake_.calls, QStringList{"choose:" + core::agent_targets::rawValue(c.target)});
+  }
 }
 
 // A load that publishes and a busy mark that comes and goes keep the flow's controls: a press
