@@ -385,18 +385,26 @@ TEST_F(AudiobookModelTest, ActiveFollowsTheRunStatus) {
   }
 }
 
+// objectWillChange() sees the value before; a member's own signal finds the model holding the
+// value it carries, as the screen's handlers read it from there.
 TEST_F(AudiobookModelTest, PublishedMembersAnnounceEveryAssignment) {
-  int willChange = 0;
+  std::vector<QString> before;
   std::vector<QString> titles;
+  std::vector<QString> held;
   QObject context;
   QObject::connect(&model(), &AudiobookWorkspaceModel::objectWillChange, &context,
-                   [&] { ++willChange; });
+                   [&] { before.push_back(model().title()); });
   subscribe(&model(), &AudiobookWorkspaceModel::title, &AudiobookWorkspaceModel::titleChanged,
-            &context, [&](const QString& title) { titles.push_back(title); });
+            &context, [&](const QString& title) {
+              titles.push_back(title);
+              held.push_back(model().title());
+            });
   model().setTitle(QStringLiteral("a"));
   model().setTitle(QStringLiteral("a"));
-  EXPECT_EQ(titles, (std::vector<QString>{"", "a", "a"}));
-  EXPECT_EQ(willChange, 2);
+  model().setTitle(QStringLiteral("b"));
+  EXPECT_EQ(titles, (std::vector<QString>{"", "a", "a", "b"}));
+  EXPECT_EQ(held, titles);
+  EXPECT_EQ(before, (std::vector<QString>{"", "a", "a"}));
 }
 
 // -- Connecting ----------------------------------------------------------------------------------
