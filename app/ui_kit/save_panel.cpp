@@ -8,9 +8,11 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMimeDatabase>
 #include <QPalette>
 #include <QUrl>
 
+#include "app/ui_kit/open_panel.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 
 namespace ondara::app {
@@ -65,11 +67,18 @@ std::unique_ptr<QFileDialog> FileDialogSavePanelPresenter::makeDialog(
   if (!request.canCreateDirectories) dialog->setOption(QFileDialog::ReadOnly);
   dialog->selectFile(request.fileName);
   if (request.formats.isEmpty()) {
-    if (!request.allowedExtension.isEmpty()) {
-      dialog->setNameFilter(request.allowedExtension.toUpper() + QStringLiteral(" (*.") +
-                            request.allowedExtension + QLatin1Char(')'));
-      dialog->setDefaultSuffix(request.allowedExtension);
+    const QString& extension = request.allowedExtension;
+    if (extension.isEmpty()) return dialog;
+    if (QMimeDatabase().mimeTypesForFileName(QStringLiteral("file.") + extension).isEmpty()) {
+      // No file type is known for the extension: the panel allows any audio file.
+      dialog->setNameFilter(localizedFormat(
+          QStringLiteral("save_panel.filter.audio"),
+          FileDialogOpenPanelPresenter::mediaNamePatterns(true, false).join(QLatin1Char(' '))));
+      return dialog;
     }
+    dialog->setNameFilter(extension.toUpper() + QStringLiteral(" (*.") + extension +
+                          QLatin1Char(')'));
+    dialog->setDefaultSuffix(extension);
     return dialog;
   }
 

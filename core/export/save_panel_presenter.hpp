@@ -23,7 +23,8 @@ struct SavePanelRequest {
   bool canCreateDirectories = true;
   bool showsExtension = true;
   // Without a format menu: the one file type the panel allows, by its extension ("m4b"), added
-  // to a name typed without one; empty for any file.
+  // to a name typed without one; any audio file when the desktop knows no type for the
+  // extension; empty for any file.
   QString allowedExtension;
 };
 

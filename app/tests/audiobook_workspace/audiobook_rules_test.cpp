@@ -469,5 +469,29 @@ TEST(AudiobookRules, TheExportPanelAllowsTheExportsTypeAndAddsItsExtension) {
   }
 }
 
+// An export in a format whose extension the desktop knows no type for: the panel allows the
+// audio files instead of filtering on that extension alone, and suggests the name as reported.
+TEST(AudiobookRules, TheExportPanelFallsBackToAudioFilesForAnUnknownExtension) {
+  core::BookRecord book;
+  book.title = QStringLiteral("Dawn");
+  core::BookExportRecord record;
+  record.status = QStringLiteral("completed");
+  record.format = QStringLiteral("xq7");
+  record.result = core::BookExportResult{};
+  ScriptedSavePanel panel;
+  EXPECT_EQ(saveExportFiles(record, book, panel), std::nullopt);
+  ASSERT_TRUE(panel.asked);
+  EXPECT_EQ(panel.asked->fileName, QStringLiteral("Dawn.xq7"));
+  std::unique_ptr<AudioExportSaveAccessoryController> accessory;
+  const auto dialog = FileDialogSavePanelPresenter::makeDialog(*panel.asked, accessory);
+  ASSERT_EQ(dialog->nameFilters().size(), 1);
+  const QString filter = dialog->nameFilters().front();
+  EXPECT_FALSE(filter.contains(QStringLiteral("*.xq7"))) << filter.toStdString();
+  for (const char* pattern : {"*.mp3", "*.wav", "*.m4a"}) {
+    EXPECT_TRUE(filter.contains(QLatin1String(pattern))) << pattern << " " << filter.toStdString();
+  }
+  EXPECT_TRUE(dialog->defaultSuffix().isEmpty());
+}
+
 }  // namespace
 }  // namespace ondara::app
