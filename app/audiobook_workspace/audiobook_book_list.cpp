@@ -165,7 +165,7 @@ QWidget* DurableAudiobookView::buildBookRow(qsizetype index) {
   selectLayout->addWidget(select->titleLabel(), 1);
   select->finish();
   layout->addWidget(select, 1);
-  auto* menuButton = audiobookIconButton(QStringLiteral("ellipsis"), row);
+  auto* menuButton = audiobookMenuButton(QStringLiteral("ellipsis"), row);
   menuButton->setObjectName(QStringLiteral("audiobookBookMenu"));
   menuButton->setAccessibleName(audiobookText("speech.audiobook.v2.book_actions"));
   auto* menu = new QMenu(menuButton);

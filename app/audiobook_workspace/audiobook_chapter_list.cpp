@@ -222,7 +222,7 @@ QWidget* DurableAudiobookView::buildChapterRow(qsizetype index) {
     selectLayout->addLayout(facts);
     select->finish();
     layout->addWidget(select, 1);
-    auto* menuButton = audiobookIconButton(QStringLiteral("ellipsis"), row);
+    auto* menuButton = audiobookMenuButton(QStringLiteral("ellipsis"), row);
     menuButton->setObjectName(QStringLiteral("audiobookChapterMenu"));
     menuButton->setAccessibleName(audiobookText("speech.audiobook.v2.chapter_actions"));
     auto* menu = new QMenu(menuButton);

@@ -188,17 +188,15 @@ QFrame* followingHairline(QWidget* parent) {
 
 QColor audiobookSecondaryText() { return tones::secondaryText(currentColorScheme()); }
 
-// The screen's small icon button: the symbol at 13 points in a clear 30-point square, plain, with
-// a faint rounded hover.
-QToolButton* audiobookIconButton(const QString& symbol, QWidget* parent,
-                                 OndaraHoverShape hoverShape, QFont::Weight weight) {
+// The symbol at 13 points in a clear 30-point square, plain, with the pointing cursor.
+static QToolButton* symbolSquareButton(const QString& symbol, QWidget* parent,
+                                       QFont::Weight weight) {
   auto* result = new QToolButton(parent);
   // The symbol at 13 points in the window text, drawn again once an appearance change has set
   // the new palette.
   const auto render = [result, symbol, weight] {
-    result->setIcon(QIcon(symbolPixmap(symbol, designPixelSize(13),
-                                       QApplication::palette().color(QPalette::WindowText),
-                                       weight)));
+    result->setIcon(QIcon(symbolPixmap(
+        symbol, designPixelSize(13), QApplication::palette().color(QPalette::WindowText), weight)));
   };
   render();
   QObject::connect(&AppearanceContext::shared(), &AppearanceContext::changed, result, render,
@@ -209,9 +207,21 @@ QToolButton* audiobookIconButton(const QString& symbol, QWidget* parent,
   result->setStyleSheet(
       QStringLiteral("QToolButton { background: transparent; border: none; padding: 0px; }"
                      "QToolButton::menu-indicator { image: none; width: 0px; }"));
-  OndaraHoverEffect::apply(*result, {hoverShape, 0.025, 0, 1.0, 0});
   pointingCursor(*result);
   return result;
+}
+
+// The screen's small icon button: the symbol at 13 points in a clear 30-point square, plain, with
+// a faint rounded hover.
+QToolButton* audiobookIconButton(const QString& symbol, QWidget* parent,
+                                 OndaraHoverShape hoverShape, QFont::Weight weight) {
+  QToolButton* result = symbolSquareButton(symbol, parent, weight);
+  OndaraHoverEffect::apply(*result, {hoverShape, 0.025, 0, 1.0, 0});
+  return result;
+}
+
+QToolButton* audiobookMenuButton(const QString& symbol, QWidget* parent) {
+  return symbolSquareButton(symbol, parent, QFont::Bold);
 }
 
 QWidget* placeholderBlock(const QString& symbol, const QString& title, const QString& body,

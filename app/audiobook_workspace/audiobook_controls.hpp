@@ -250,6 +250,9 @@ class LazyRows final : public QObject {
 QToolButton* audiobookIconButton(const QString& symbol, QWidget* parent,
                                  OndaraHoverShape hoverShape = OndaraHoverShape::rounded(8),
                                  QFont::Weight weight = QFont::Bold);
+// The opener of a list row's menu: the icon button's symbol in its clear 30-point square, with
+// the pointing cursor and no hover of its own (the row's hover shows under it).
+QToolButton* audiobookMenuButton(const QString& symbol, QWidget* parent);
 
 // The platform's secondary label colour for the appearance shown.
 QColor audiobookSecondaryText();

@@ -21,6 +21,7 @@
 #include <QSignalSpy>
 #include <QSplitter>
 #include <QTest>
+#include <QToolButton>
 #include <algorithm>
 #include <atomic>
 #include <thread>
@@ -664,6 +665,12 @@ TEST_F(AudiobookViewTest, RowsMarkTheSelectionOnTheAccentAndNumberTheChapters) {
   ASSERT_TRUE(settle([&] { return model_->chapter().has_value(); }));
   QTest::qWait(0);
   const QColor wash = withOpacity(currentAccentColor(), 0.14);
+  // Whether a button draws a hover of its own (one on it, not on its row).
+  const auto ownHover = [](const QWidget* button) {
+    EXPECT_NE(button, nullptr);
+    return button &&
+           button->findChild<OndaraHoverEffect*>(QString(), Qt::FindDirectChildrenOnly) != nullptr;
+  };
   // The row's own drawing, without the window's backdrop a grab would put under it.
   const auto fill = [](QWidget* row) {
     QImage picture(row->size(), QImage::Format_ARGB32_Premultiplied);
@@ -683,12 +690,16 @@ TEST_F(AudiobookViewTest, RowsMarkTheSelectionOnTheAccentAndNumberTheChapters) {
     if (!selected) {
       EXPECT_EQ(fill(row).alpha(), 0);
     }
+    EXPECT_FALSE(ownHover(row->findChild<QToolButton*>(QStringLiteral("audiobookBookMenu"))));
   }
+  // The row menus show no hover of their own, unlike the screen's icon buttons.
+  EXPECT_TRUE(ownHover(find<QToolButton>("audiobookImportButton")));
   QStringList numbers;
   for (auto* row : view_->findChildren<QWidget*>(QStringLiteral("audiobookChapterRow"))) {
     if (row->isHidden()) continue;
     const bool selected = row->property("chapterID").toString() == QStringLiteral("c1");
     EXPECT_EQ(surfaceFill(*row), selected ? wash : QColor(Qt::transparent));
+    EXPECT_FALSE(ownHover(row->findChild<QToolButton*>(QStringLiteral("audiobookChapterMenu"))));
     auto* number = row->findChild<QLabel*>(QStringLiteral("audiobookChapterNumber"));
     ASSERT_NE(number, nullptr);
     EXPECT_EQ(number->size(), QSize(21, 21));
