@@ -82,9 +82,10 @@ QWidget* DurableAudiobookView::buildWorkspace() {
   title->setFont(kitFont(font, 16, QFont::Bold));
   editorTitle_ = title;
   // One line, cut at the end when too long.
-  settingsSummary_ = kitElidingLabel(QString(), 11, QFont::Medium, currentMutedText(), header);
+  settingsSummary_ =
+      kitElidingLabel(QString(), 11, QFont::Medium, audiobookSecondaryText(), header);
   settingsSummary_->setObjectName(QStringLiteral("audiobookSettingsSummary"));
-  setLookTextColor(*settingsSummary_, &currentMutedText);
+  setLookTextColor(*settingsSummary_, &audiobookSecondaryText);
   titles->addWidget(title);
   titles->addWidget(settingsSummary_);
   headerLayout_->addLayout(titles, 1);
@@ -142,11 +143,11 @@ QWidget* DurableAudiobookView::buildWorkspace() {
 
   auto* info = new QHBoxLayout();
   info->setSpacing(8);
-  countLabel_ = audiobookLookLabel(QString(), 11, QFont::Medium, &currentMutedText, editor);
+  countLabel_ = audiobookLookLabel(QString(), 11, QFont::Medium, &audiobookSecondaryText, editor);
   countLabel_->setObjectName(QStringLiteral("audiobookCharacterCount"));
-  inclusionLabel_ = kitTextLabel(QString(), 11, QFont::Medium, currentMutedText(), editor);
+  inclusionLabel_ = kitTextLabel(QString(), 11, QFont::Medium, audiobookSecondaryText(), editor);
   inclusionLabel_->setObjectName(QStringLiteral("audiobookInclusion"));
-  saveStateLabel_ = kitTextLabel(QString(), 11, QFont::Medium, currentMutedText(), editor);
+  saveStateLabel_ = kitTextLabel(QString(), 11, QFont::Medium, audiobookSecondaryText(), editor);
   saveStateLabel_->setObjectName(QStringLiteral("audiobookSaveState"));
   const auto symbolBeside = [editor](const QString& name) {
     auto* icon = new QLabel(editor);
@@ -156,7 +157,7 @@ QWidget* DurableAudiobookView::buildWorkspace() {
   countIcon_ = symbolBeside(QStringLiteral("audiobookCharacterCountSymbol"));
   const auto paintCountIcon = [this] {
     countIcon_->setPixmap(symbolPixmap(QStringLiteral("textformat.size"), designPixelSize(11),
-                                       currentMutedText(), QFont::Medium));
+                                       audiobookSecondaryText(), QFont::Medium));
   };
   paintCountIcon();
   connect(&AppearanceContext::shared(), &AppearanceContext::changed, countIcon_, paintCountIcon);
@@ -212,7 +213,7 @@ QWidget* DurableAudiobookView::buildWorkspace() {
   placeholder_->setAttribute(Qt::WA_TransparentForMouseEvents);
   placeholder_->setContentsMargins(18, 18, 18, 18);
   // The secondary tone of the appearance shown, at 0.7.
-  setLookTextColor(*placeholder_, [] { return withOpacity(currentMutedText(), 0.7); });
+  setLookTextColor(*placeholder_, [] { return withOpacity(audiobookSecondaryText(), 0.7); });
   textLayout->addWidget(placeholder_, 0, 0, Qt::AlignTop | Qt::AlignLeft);
   editorLayout->addWidget(textHost);
 
@@ -393,14 +394,14 @@ void DurableAudiobookView::refreshEditorState() {
         inclusionIcon_, inclusionLabel_,
         included ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("minus.circle"),
         audiobookText(included ? "speech.audiobook.v2.included" : "speech.audiobook.v2.excluded"),
-        included ? green : currentMutedText());
+        included ? green : audiobookSecondaryText());
   }
   const bool dirty = model_.dirty();
   savingSpinner_->setVisible(saveState(model_.saving(), dirty) == SaveState::saving);
   switch (saveState(model_.saving(), dirty)) {
     case SaveState::saving:
       showLabel(saveStateIcon_, saveStateLabel_, QString(),
-                audiobookText("speech.audiobook.v2.saving"), currentMutedText());
+                audiobookText("speech.audiobook.v2.saving"), audiobookSecondaryText());
       break;
     case SaveState::unsaved:
       showLabel(saveStateIcon_, saveStateLabel_, QStringLiteral("circle.fill"),
@@ -441,8 +442,8 @@ void DurableAudiobookView::showSplitSheet() {
   setLookTextColor(*heading, currentStrongText);
   layout->addWidget(heading);
   auto* body = kitTextLabel(audiobookText("speech.audiobook.v2.split_body"), 10, QFont::Normal,
-                            currentMutedText(), sheet, true);
-  setLookTextColor(*body, currentMutedText);
+                            audiobookSecondaryText(), sheet, true);
+  setLookTextColor(*body, audiobookSecondaryText);
   layout->addWidget(body);
   auto* field = titleField(QStringLiteral("speech.audiobook.chapter_title"), splitTitle, sheet);
   field->setObjectName(QStringLiteral("title"));

@@ -54,7 +54,8 @@ QWidget* DurableAudiobookView::buildChapterColumn() {
   chapterHeading_ = new ElidingLabel(column);
   chapterHeading_->setObjectName(QStringLiteral("audiobookChapterHeading"));
   chapterHeading_->setFont(kitFont(chapterHeading_->font(), 16, QFont::Bold));
-  chapterSummary_ = audiobookLookLabel(QString(), 11, QFont::Medium, &currentMutedText, column);
+  chapterSummary_ =
+      audiobookLookLabel(QString(), 11, QFont::Medium, &audiobookSecondaryText, column);
   chapterSummary_->setObjectName(QStringLiteral("audiobookChapterSummary"));
   titles->addWidget(chapterHeading_);
   titles->addWidget(chapterSummary_);
@@ -71,7 +72,7 @@ QWidget* DurableAudiobookView::buildChapterColumn() {
   auto* noBookLayout = new QVBoxLayout(noBook);
   noBookLayout->setContentsMargins(0, 0, 0, 0);
   auto* caption = audiobookLookLabel(audiobookText("speech.audiobook.no_book_selected"), 10,
-                                     QFont::Normal, &currentMutedText, noBook, true);
+                                     QFont::Normal, &audiobookSecondaryText, noBook, true);
   caption->setObjectName(QStringLiteral("audiobookNoBookCaption"));
   noBookLayout->addWidget(caption);
   noBookLayout->addStretch(1);
@@ -200,13 +201,13 @@ QWidget* DurableAudiobookView::buildChapterRow(qsizetype index) {
     facts->addWidget(chapterNumberBadge(index + 1, select));
     auto* size =
         audiobookLookLabel(audiobookCountText(QStringLiteral("count.chars"), chapter.scalarCount),
-                           10, QFont::Medium, &currentMutedText, select);
+                           10, QFont::Medium, &audiobookSecondaryText, select);
     size->setObjectName(QStringLiteral("audiobookChapterSize"));
     facts->addWidget(size);
     // Whether the chapter takes part in generation: green when it does, faded when not.
     const bool isIncluded = chapter.isIncluded();
     const auto tint = [isIncluded] {
-      return isIncluded ? system_colors::green() : withOpacity(currentMutedText(), 0.35);
+      return isIncluded ? system_colors::green() : withOpacity(audiobookSecondaryText(), 0.35);
     };
     auto* inclusion = new ColorDot(tint(), 7, select);
     inclusion->setObjectName(QStringLiteral("audiobookChapterInclusion"));

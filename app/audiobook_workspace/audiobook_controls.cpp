@@ -113,15 +113,15 @@ QLabel* audiobookLookLabel(const QString& text, double points, QFont::Weight wei
 // with the application: the system font stands for the rounded design.
 QLabel* chapterNumberBadge(qsizetype number, QWidget* parent) {
   auto* badge =
-      audiobookLookLabel(QString::number(number), 10, QFont::Bold, &currentMutedText, parent);
+      audiobookLookLabel(QString::number(number), 10, QFont::Bold, &audiobookSecondaryText, parent);
   badge->setObjectName(QStringLiteral("audiobookChapterNumber"));
   badge->setAlignment(Qt::AlignCenter);
   badge->setFixedSize(21, 21);
   setLookStyleSheet(*badge, [] {
-    return QStringLiteral("QLabel { color: %1; }").arg(styleSheetColor(currentMutedText()));
+    return QStringLiteral("QLabel { color: %1; }").arg(styleSheetColor(audiobookSecondaryText()));
   });
   setContinuousSurface(*badge, kCapsuleRadius, [](const QWidget&) {
-    return SurfaceColors{withOpacity(currentMutedText(), 0.1), Qt::transparent};
+    return SurfaceColors{withOpacity(audiobookSecondaryText(), 0.1), Qt::transparent};
   });
   return badge;
 }
@@ -238,7 +238,7 @@ QWidget* placeholderBlock(const QString& symbol, const QString& title, const QSt
   auto* heading = kitTextLabel(title, kBodyTextSize, QFont::Bold, currentStrongText(), block);
   heading->setAlignment(Qt::AlignCenter);
   layout->addWidget(heading);
-  auto* caption = kitTextLabel(body, 10, QFont::Normal, currentMutedText(), block, true);
+  auto* caption = kitTextLabel(body, 10, QFont::Normal, audiobookSecondaryText(), block, true);
   caption->setAlignment(Qt::AlignCenter);
   layout->addWidget(caption);
   layout->addStretch(1);
@@ -248,7 +248,7 @@ QWidget* placeholderBlock(const QString& symbol, const QString& title, const QSt
                                  tones::ink(AppearanceContext::shared().scheme(), 0.26, 0.25),
                                  QFont::Normal));
     setTextColor(*heading, currentStrongText());
-    setTextColor(*caption, currentMutedText());
+    setTextColor(*caption, audiobookSecondaryText());
   };
   paint();
   QObject::connect(&AppearanceContext::shared(), &AppearanceContext::changed, block, paint);

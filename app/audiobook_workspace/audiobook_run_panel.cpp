@@ -294,7 +294,7 @@ void DurableAudiobookView::refreshRunPanel() {
         QStringLiteral("audiobookDeliveryStatus"), host));
     for (const auto& issue : preflight->issues) {
       auto* line = audiobookLookLabel(deliveryIssueText(issue.code, issue.count), 10, QFont::Normal,
-                                      &currentMutedText, host, true);
+                                      &audiobookSecondaryText, host, true);
       line->setObjectName(QStringLiteral("audiobookDeliveryIssue"));
       runPanel_->addWidget(line);
     }
@@ -312,7 +312,7 @@ void DurableAudiobookView::refreshRunPanel() {
         bar->setObjectName(QStringLiteral("audiobookExportProgressBar"));
         bar->setMaximumWidth(150);
         rowLayout->addWidget(bar);
-        auto* text = audiobookLookLabel(QString(), 10, QFont::Normal, &currentMutedText, row);
+        auto* text = audiobookLookLabel(QString(), 10, QFont::Normal, &audiobookSecondaryText, row);
         text->setObjectName(QStringLiteral("audiobookExportProgress"));
         rowLayout->addWidget(text);
         runPanelUpdates_.push_back([this, bar, text] {

@@ -573,20 +573,20 @@ TEST_F(AudiobookViewTest, ChapterRowsMarkInclusionWithANamedDot) {
       rows = view_->findChildren<QWidget*>(QStringLiteral("audiobookChapterRow"));
       return rows.size() == 2;
     }));
-    // The editor's placeholder in the secondary tone at 0.7.
-    // The secondary tone is itself translucent: 0.7 of its own opacity, not of its square.
-    const QColor muted = currentMutedText();
+    // The editor's placeholder in the platform's secondary label colour at 0.7. That colour is
+    // itself translucent: 0.7 of its own opacity, not of its square.
+    const QColor secondary = tones::secondaryText(currentColorScheme());
     const QColor placeholder =
         find<QLabel>("audiobookChapterPlaceholder")->palette().color(QPalette::WindowText);
-    EXPECT_EQ(placeholder.rgb(), muted.rgb());
-    EXPECT_NEAR(placeholder.alphaF(), muted.alphaF() * 0.7, 0.01);
+    EXPECT_EQ(placeholder.rgb(), secondary.rgb());
+    EXPECT_NEAR(placeholder.alphaF(), secondary.alphaF() * 0.7, 0.01);
     for (const auto& [index, included] : std::vector<std::pair<int, bool>>{{0, true}, {1, false}}) {
       auto* mark = rows[index]->findChild<QWidget*>(QStringLiteral("audiobookChapterInclusion"));
       ASSERT_TRUE(mark) << index;
       const QColor tint = mark->property("tint").value<QColor>();
       const QColor green =
           mode == AppAppearanceMode::light ? QColor(52, 199, 89) : QColor(48, 209, 88);
-      EXPECT_EQ(tint, included ? green : withOpacity(currentMutedText(), 0.35));
+      EXPECT_EQ(tint, included ? green : withOpacity(secondary, 0.35));
       // A whole 7 × 7 circle: inked from edge to edge through its middle, bare in its corners.
       ASSERT_EQ(mark->size(), QSize(7, 7));
       QImage dot(mark->size(), QImage::Format_ARGB32);
@@ -1486,7 +1486,9 @@ TEST_F(AudiobookViewTest, TheRowsAndTheRunPanelLiveThroughAChangeOfLook) {
   QTest::qWait(0);
   QScrollArea* scroll = chapterScroll();
   ASSERT_NE(scroll, nullptr);
-  const QColor lightMuted = currentMutedText();
+  // The platform's secondary label colour of the look shown.
+  const auto secondary = [] { return tones::secondaryText(currentColorScheme()); };
+  const QColor lightSecondary = secondary();
   const test::KeptControls kept(view, *scroll->verticalScrollBar());
 
   // The rows and the run panel show the tones and accent of the look shown.
@@ -1506,15 +1508,15 @@ TEST_F(AudiobookViewTest, TheRowsAndTheRunPanelLiveThroughAChangeOfLook) {
       auto* label = find<QLabel>(name);
       return label ? label->palette().color(QPalette::WindowText) : QColor();
     };
-    EXPECT_EQ(text("audiobookChapterSize"), currentMutedText());
-    EXPECT_EQ(text("audiobookChapterSummary"), currentMutedText());
-    EXPECT_EQ(text("audiobookCharacterCount"), currentMutedText());
-    EXPECT_EQ(text("audiobookSettingsSummary"), currentMutedText());
+    EXPECT_EQ(text("audiobookChapterSize"), secondary());
+    EXPECT_EQ(text("audiobookChapterSummary"), secondary());
+    EXPECT_EQ(text("audiobookCharacterCount"), secondary());
+    EXPECT_EQ(text("audiobookSettingsSummary"), secondary());
     EXPECT_EQ(text("audiobookRunItemError"), system_colors::red());
     EXPECT_EQ(text("audiobookOutdatedNote"), system_colors::orange());
     auto* number = find<QLabel>("audiobookChapterNumber");
     ASSERT_NE(number, nullptr);
-    EXPECT_TRUE(number->styleSheet().contains(styleSheetColor(currentMutedText())))
+    EXPECT_TRUE(number->styleSheet().contains(styleSheetColor(secondary())))
         << number->styleSheet().toStdString();
     // Each chapter's mark: green while it is included, the secondary tone at 0.35 while not.
     bool excludedSeen = false;
@@ -1524,7 +1526,7 @@ TEST_F(AudiobookViewTest, TheRowsAndTheRunPanelLiveThroughAChangeOfLook) {
       auto* inclusion = row->findChild<QWidget*>(QStringLiteral("audiobookChapterInclusion"));
       ASSERT_NE(inclusion, nullptr);
       const QColor wanted =
-          excluded ? withOpacity(currentMutedText(), 0.35) : system_colors::green();
+          excluded ? withOpacity(secondary(), 0.35) : system_colors::green();
       EXPECT_EQ(inclusion->property("tint").value<QColor>(), wanted);
       QImage dot(inclusion->size(), QImage::Format_ARGB32);
       dot.fill(Qt::transparent);
@@ -1570,7 +1572,7 @@ TEST_F(AudiobookViewTest, TheRowsAndTheRunPanelLiveThroughAChangeOfLook) {
     QCoreApplication::processEvents();
     QTest::qWait(0);
     kept.expectKept();
-    ASSERT_NE(currentMutedText(), lightMuted);
+    ASSERT_NE(secondary(), lightSecondary);
     expectShownLook();
     test::keepPicture(view, QStringLiteral("audiobook_rows_dark.png"));
   }
@@ -1578,7 +1580,7 @@ TEST_F(AudiobookViewTest, TheRowsAndTheRunPanelLiveThroughAChangeOfLook) {
   QCoreApplication::processEvents();
   QTest::qWait(0);
   kept.expectKept();
-  ASSERT_EQ(currentMutedText(), lightMuted);
+  ASSERT_EQ(secondary(), lightSecondary);
   expectShownLook();
   test::keepPicture(view, QStringLiteral("audiobook_rows_light.png"));
 }
