@@ -231,6 +231,8 @@ QWidget* DurableAudiobookView::buildWorkspace() {
   auto* merge = menu->addAction(audiobookText("speech.audiobook.v2.merge_next"));
   merge->setObjectName(QStringLiteral("merge"));
   menu->addSeparator();
+  // A menu action has no destructive role in Qt: the entry reads as a plain one, and the
+  // deletion asks for confirmation with a destructive button.
   auto* remove = menu->addAction(audiobookText("speech.audiobook.v2.delete_chapter"));
   remove->setObjectName(QStringLiteral("delete"));
   connect(menu, &QMenu::aboutToShow, this, [this, split, merge] {
