@@ -609,6 +609,104 @@ TEST_F(AudiobookViewTest, ChapterRowsMarkInclusionWithANamedDot) {
   }
 }
 
+// A row menu's first entry reads the chapter's inclusion from its record: absent and any value
+// but 0 count as included and offer to exclude, 0 offers to include; choosing it sends the
+// opposite.
+TEST_F(AudiobookViewTest, TheRowMenuIncludesOrExcludesByTheChaptersFlag) {
+  withBooks();
+  json absent = chapter("c1", "One", 3, "first");
+  json zero = chapter("c2", "Two", 5, "second");
+  zero["included"] = 0;
+  json two = chapter("c3", "Three", 2, "third");
+  two["included"] = 2;
+  engine_.answer("GET", "/v1/audiobooks/b1/chapters",
+                 {200, json{{"data", {absent, zero, two}}}.dump()});
+  engine_.answer("GET", "/v1/audiobooks/b1/chapters/c3", {200, two.dump()});
+  for (const json& record : {absent, zero, two}) {
+    engine_.answer("PATCH",
+                   "/v1/audiobooks/b1/chapters/" + record.at("id").get<std::string>() + "/included",
+                   {200, record.dump()});
+  }
+  show();
+  ASSERT_TRUE(settle([&] { return model_->chapter().has_value() && !model_->busy(); }));
+  const struct {
+    const char* id;
+    const char* entry;
+    bool sent;
+  } cases[] = {{"c1", "speech.audiobook.v2.exclude", false},
+               {"c2", "speech.audiobook.v2.include", true},
+               {"c3", "speech.audiobook.v2.exclude", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    QWidget* row = nullptr;
+    for (auto* shown : view_->findChildren<QWidget*>(QStringLiteral("audiobookChapterRow")))
+      if (!shown->isHidden() && shown->property("chapterID").toString() == QLatin1String(c.id))
+        row = shown;
+    ASSERT_NE(row, nullptr);
+    auto* entry = row->findChild<QAction*>(QStringLiteral("include"));
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->text(), localizedString(QString::fromLatin1(c.entry)));
+    EXPECT_TRUE(entry->isEnabled());
+    const std::string path = std::string("/v1/audiobooks/b1/chapters/") + c.id + "/included";
+    entry->trigger();
+    ASSERT_TRUE(settle([&] { return engine_.requestsTo(path).size() == 1 && !model_->busy(); }));
+    EXPECT_EQ(json::parse(engine_.requestsTo(path).front().body).at("included"), c.sent);
+  }
+}
+
+// Generate chapter with unsaved edits saves them before it asks for the plan; when that save
+// meets a revision conflict no plan is asked for.
+TEST_F(AudiobookViewTest, GenerateChapterSavesTheEditsFirstAndAsksNoPlanAfterAConflict) {
+  withBooks();
+  engine_.answer("POST", "/v1/audiobooks/b1/plans",
+                 {200, json{{"id", "p1"},
+                            {"segments", 1},
+                            {"reusable_segments", 0},
+                            {"generate_segments", 1}}
+                           .dump()});
+  show();
+  ASSERT_TRUE(settle([&] { return model_->chapter().has_value() && !model_->busy(); }));
+  auto* editor = find<QPlainTextEdit>("audiobookChapterText");
+  auto* generate = find<QAbstractButton>("audiobookGenerateChapter");
+  ASSERT_TRUE(editor && generate);
+  for (const bool conflict : {false, true}) {
+    SCOPED_TRACE(conflict ? "conflict" : "saved");
+    engine_.answer("PATCH", "/v1/audiobooks/b1/chapters/c1",
+                   conflict ? core::test::CannedAnswer{409,
+                                                       R"({"error":{"code":"revision_conflict",)"
+                                                       R"("message":"changed"}})"}
+                            : core::test::CannedAnswer{200,
+                                                       chapter("c1", "One", 4, "first!").dump()});
+    editor->moveCursor(QTextCursor::End);
+    QTest::keyClicks(editor, QStringLiteral("!"));
+    ASSERT_TRUE(model_->dirty());
+    ASSERT_TRUE(generate->isEnabled());
+    const size_t before = engine_.requests().size();
+    generate->click();
+    ASSERT_TRUE(settle([&] {
+      return !model_->busy() && !model_->saving() &&
+             (conflict ? model_->conflict() : model_->plan().has_value());
+    }));
+    int patch = -1;
+    int plan = -1;
+    const auto requests = engine_.requests();
+    for (size_t k = before; k < requests.size(); ++k) {
+      if (requests[k].method == "PATCH" && requests[k].path == "/v1/audiobooks/b1/chapters/c1")
+        patch = patch < 0 ? static_cast<int>(k) : patch;
+      if (requests[k].method == "POST" && requests[k].path == "/v1/audiobooks/b1/plans")
+        plan = plan < 0 ? static_cast<int>(k) : plan;
+    }
+    ASSERT_GE(patch, 0) << "the edits were not saved";
+    if (conflict) {
+      EXPECT_EQ(plan, -1) << "a plan was asked for after the conflict";
+      EXPECT_FALSE(model_->plan().has_value());
+    } else {
+      EXPECT_GT(plan, patch) << "the plan was asked for before the save";
+      model_->dismissPlan();
+    }
+  }
+}
+
 // Titles are plain text wherever they show: an "&" is a character, never an accelerator.
 TEST_F(AudiobookViewTest, TitlesWithAnAmpersandShowWhole) {
   const std::string bookTitle = "Tom & Jerry";
