@@ -317,6 +317,7 @@ QCoro::Task<bool> TextAIController::saveTextAIConfiguration() {
   request.modelID = state_.modelID;
   request.llmProvider = QStringLiteral("external");
   request.externalProvider = state_.externalProvider;
+  // The variant chosen in the model library, else the default: see kDefaultOnboardTextaiVariant.
   request.onboardTextAIVariant =
       service_.selectedLocalVariant().value_or(QString::fromLatin1(kDefaultOnboardTextaiVariant));
   if (request.onboardTextAIVariant.isEmpty()) {

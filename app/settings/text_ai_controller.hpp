@@ -56,8 +56,10 @@ class TextAIPrefsService {
 // The service over the application's view model (kept, not owned).
 std::unique_ptr<TextAIPrefsService> makeViewModelTextAIPrefsService(core::AppViewModel& viewModel);
 
-// The local variant a save sends when the user selected none. A save sends the user's own
-// selection when there is one: the fixed variant would silently replace their local model choice.
+// The local text-model variant a save sends when none is selected. The model library lets the
+// user choose that variant, and the engine stores any non-empty variant a save sends: sending this
+// fixed one on every save of the Text AI page would silently replace the user's choice with it,
+// so a save sends the selected variant when there is one.
 inline constexpr char kDefaultOnboardTextaiVariant[] = "mlx-community/Qwen3.5-2B-MLX-4bit";
 
 class TextAIController : public QObject {
