@@ -257,9 +257,10 @@ QCoro::Task<void> TextAIController::revealStoredTextAIKey() {
 QCoro::Task<void> TextAIController::runTextAIPrimaryAction() {
   QPointer<TextAIController> self(this);
   const TextAIPageInputs in = pageInputs();
-  // A key that can be neither kept nor sent: the button is disabled, and so is this. A stored
-  // key is never used for an endpoint it was not saved for (it would reach another server), and
-  // an edited masked text is no key.
+  // A key that can be neither kept nor sent: the button is disabled, and so is this. Safety
+  // rules: a stored key is never used for an endpoint it was not saved for (the secret would
+  // reach another server), and an edited masked text is no key: saving it as an empty key would
+  // keep, and a test would use, the stored key the user just changed.
   if (hasEditedMaskedKey(in) || needsKeyReentry(in)) co_return;
   if (canSaveWithoutTest(in) && hasUnsavedChanges(in)) {
     clearTestResult();
@@ -307,7 +308,8 @@ QCoro::Task<bool> TextAIController::saveTextAIConfiguration() {
   stashTextAIProviderDraft();
   if (state_.isSaving) co_return false;
   const TextAIPageInputs in = pageInputs();
-  // A masked text other than the stored key is no key: nothing is sent.
+  // A masked text other than the stored key is no key: an empty key would keep the stored one,
+  // which the user just edited away from, so nothing is saved.
   if (hasEditedMaskedKey(in)) co_return false;
   state_.isSaving = true;
   Q_EMIT changed();

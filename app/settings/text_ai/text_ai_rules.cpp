@@ -40,9 +40,16 @@ bool hasEditedMaskedKey(const TextAIPageInputs& in) {
 }
 
 bool needsKeyReentry(const TextAIPageInputs& in) {
-  return isMaskedKey(in.apiKey) && in.storedConfig && in.apiKey == in.storedConfig->apiKey &&
-         textAIProviderDraftKey(in.providerID, in.baseURL) !=
-             textAIProviderDraftKey(in.providerID, in.storedConfig->baseURL);
+  if (!isMaskedKey(in.apiKey) || !in.storedConfig || in.apiKey != in.storedConfig->apiKey) {
+    return false;
+  }
+  // An entry stored without a base URL is loaded with the preset, and the engine resolves it to
+  // the same endpoint: the preset on screen is where the key already goes.
+  const QString storedURL = in.storedConfig->baseURL.isEmpty()
+                                ? presetTextAIProviderDraft(in.providerID).baseURL
+                                : in.storedConfig->baseURL;
+  return textAIProviderDraftKey(in.providerID, in.baseURL) !=
+         textAIProviderDraftKey(in.providerID, storedURL);
 }
 
 TextAIPrimaryActionMode primaryActionMode(const TextAIPageInputs& in) {
@@ -60,9 +67,9 @@ TextAIPrimaryButtonState primaryButtonState(const TextAIPageInputs& in) {
   }
   if (!in.prefsLoaded)
     return {QStringLiteral("settings.text_ai.connection.save_and_test"), bolt, false};
-  // A key that cannot be kept or sent blocks every action until it is typed again: a stored key
-  // is never used for an endpoint it was not saved for (it would reach another server), and an
-  // edited masked text is no key.
+  // A key that cannot be kept or sent blocks every action until it is typed again. Safety rules:
+  // a stored key is never used for an endpoint it was not saved for (the secret would reach
+  // another server), and an edited masked text is no key.
   const bool keyUsable = !hasEditedMaskedKey(in) && !needsKeyReentry(in);
   switch (primaryActionMode(in)) {
     case TextAIPrimaryActionMode::save:

@@ -47,7 +47,8 @@ bool hasUnsavedChanges(const TextAIPageInputs& in);
 // could keep, and none that may be sent.
 bool hasEditedMaskedKey(const TextAIPageInputs& in);
 // The key field holds this provider's masked stored key while the endpoint moved away from the
-// stored one: the engine keeps a key only for its endpoint, so the key must be typed again.
+// stored one (an empty stored base URL counts as the preset's). A safety rule: saving or testing
+// would send the stored secret to a server it was never given to, so the key must be typed again.
 bool needsKeyReentry(const TextAIPageInputs& in);
 
 enum class TextAIPrimaryActionMode { save, test, saveAndTest };

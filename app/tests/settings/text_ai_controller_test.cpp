@@ -229,6 +229,45 @@ TEST(TextAIController, AMovedEndpointWithTheStoredKeyWaitsForTheKey) {
   EXPECT_TRUE(primaryButtonState(f.controller.pageInputs()).enabled);
 }
 
+TEST(TextAIController, AnEmptyStoredBaseURLShownAsThePresetKeepsTheStoredKeyUsable) {
+  ScriptedService service;
+  TextAIPrefsResponse response;
+  response.externalProvider = "anthropic";
+  response.apiKey = test::kMasked;
+  response.modelID = "claude-sonnet-4-6";
+  response.configured = "true";
+  response.externalSharingConsent = true;
+  response.externalProviderConfigs.insert(
+      "anthropic", LLMProviderConfigResponse{test::kMasked, "", "claude-sonnet-4-6", "true", true});
+  service.stored = response;
+  service.testAnswer =
+      LLMTestResponse{true, std::nullopt, std::nullopt, "claude", "pong", "external", "ping"};
+  TextAIController controller(service, [] { return QStringLiteral("en"); });
+  runTask(controller.loadTextAIConfiguration());
+  const QString preset = presetTextAIProviderDraft("anthropic").baseURL;
+  ASSERT_EQ(controller.state().baseURL, preset);
+  const TextAIPageInputs loaded = controller.pageInputs();
+  EXPECT_TRUE(hasUnsavedChanges(loaded)) << "the preset is not the stored text";
+  EXPECT_EQ(connectionHintKey(loaded), "settings.text_ai.connection.helper.unsaved");
+  EXPECT_TRUE(primaryButtonState(loaded).enabled);
+
+  runTask(controller.runTextAIPrimaryAction());
+  ASSERT_EQ(service.saves.size(), 1u);
+  const TextAISaveRequest& sent = service.saves.front();
+  EXPECT_EQ(sent.apiKey, "") << "the engine keeps its key";
+  EXPECT_FALSE(sent.clearAPIKey);
+  EXPECT_EQ(sent.baseURLString, preset);
+  EXPECT_TRUE(sent.externalSharingConsent);
+  EXPECT_EQ(service.tests.size(), 1u);
+
+  // Away from the preset, the stored key is not sent on.
+  controller.setBaseURL("https://anthropic.example");
+  EXPECT_EQ(connectionHintKey(controller.pageInputs()),
+            "settings.text_ai.connection.helper.reenter_key");
+  runTask(controller.runTextAIPrimaryAction());
+  EXPECT_EQ(service.saves.size(), 1u);
+}
+
 TEST(TextAIController, SaveAndTestRunsTheTestInTheInterfaceLanguage) {
   ControllerFixture f;
   f.service.testAnswer =

@@ -169,6 +169,23 @@ TEST(TextAIRules, ButtonAndHintTable) {
        },
        {both, bolt, true},
        hint + "unsaved"},
+      // An entry stored without a base URL shows the preset, where the engine sends its key.
+      {"stored entry without a base URL, preset on screen",
+       [](TextAIPageInputs& in) {
+         in.providerID = in.loadedExternalProvider = "deepseek";
+         in.baseURL = in.loadedBaseURL = "https://api.deepseek.com";
+         in.storedConfig->baseURL = "";
+       },
+       {test, disk, true},
+       hint + "ready"},
+      {"stored entry without a base URL, moved from the preset",
+       [](TextAIPageInputs& in) {
+         in.providerID = in.loadedExternalProvider = "deepseek";
+         in.baseURL = "https://deepseek.example/v1";
+         in.storedConfig->baseURL = "";
+       },
+       {both, bolt, false},
+       hint + "reenter_key"},
       // A masked text that is not the stored key can be neither kept nor sent.
       {"masked key edited",
        [](TextAIPageInputs& in) { in.apiKey = "sk-a****wxyz1"; },
