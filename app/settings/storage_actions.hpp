@@ -154,7 +154,9 @@ class StorageActions final : public QObject {
   QCoro::Task<void> finishPurge(qint64 count, const char* noneKey, const char* countKey);
   QCoro::Task<void> updateHistoryRules(bool include, bool previous);
   void stampNow(const char* key);
-  bool mayCleanLocally() const;
+  // After the engine did not clear the temporary files: whether they are cleared here instead.
+  enum class LocalCleanUp { no, engineMayBeWriting, yes };
+  LocalCleanUp localCleanUp() const;
 
   StorageSettings& workspace_;
   Services services_;

@@ -2,8 +2,8 @@
 // summary (one request for two quick refreshes) and measures the decoded-media cache itself, the
 // purges and the temporary clean-up show the engine's counts, the clean-up also empties that
 // cache but for a file in use, the engine-less clean-up empties the caches folders only while
-// the engine is surely down, and a history toggle made during an update reaches the engine
-// afterwards.
+// no engine may be writing them (a start gets a notice instead), and a history toggle made during
+// an update reaches the engine afterwards.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -222,16 +222,18 @@ TEST_F(SettingsStorageEngineTest, TheLocalCleanUpRunsOnlyOnceTheEngineIsDown) {
   ASSERT_EQ(vm_->state().phase, core::SidecarPhase::stopped);
 
   auto state = vm_->state();
-  state.phase = core::SidecarPhase::unavailable;
+  state.phase = core::SidecarPhase::starting;
   vm_->setState(state);
   seed();
   runTask(actions().performClearTemporaryFiles());
-  EXPECT_TRUE(QFile::exists(caches + "/temp/item.bin")) << "an unanswering engine may be busy";
-  EXPECT_FALSE(actions().diskJanitorNotice());
+  EXPECT_TRUE(QFile::exists(caches + "/temp/item.bin")) << "a starting engine may be busy";
+  EXPECT_EQ(actions().diskJanitorNotice(),
+            localizedString("settings.storage.overview.temporary_in_use"));
   EXPECT_FALSE(actions().isClearingTemporaryFiles());
   EXPECT_EQ(model_->lastTemporaryCleanupAt(), 0.0);
 
-  state.phase = core::SidecarPhase::stopped;
+  // A failed start leaves no engine of ours: cleared here.
+  state.phase = core::SidecarPhase::unavailable;
   vm_->setState(state);
   home_.write(".cache/Ondara/decoded-media/clip.wav", "x");
   runTask(actions().performClearTemporaryFiles());

@@ -229,29 +229,40 @@ TEST_F(StorageActionsTest, TheNewestNoticeLivesThreeSecondsFromItsOwnStart) {
 
 TEST_F(StorageActionsTest, CleansLocallyOnlyWhileNoEngineCanUseTheFiles) {
   const QString file = home_.file(".cache/Ondara/temp/draft.wav");
+  const QString cleared = localizedString("settings.storage.overview.cleared_local_cache");
+  const QString inUse = localizedString("settings.storage.overview.temporary_in_use");
   struct Case {
     Phase phase;
     bool ownsEngine;
     bool cleans;
+    std::optional<QString> notice;
   };
   const Case cases[] = {
-      {Phase::running, false, false},  {Phase::connectedExternal, false, false},
-      {Phase::starting, false, false}, {Phase::unavailable, false, false},
-      {Phase::stopped, true, false},   {Phase::exited, false, true},
-      {Phase::stopped, false, true},
+      // An engine that is up failed the call and reported it: nothing more.
+      {Phase::running, false, false, std::nullopt},
+      {Phase::connectedExternal, false, false, std::nullopt},
+      // An engine may be writing the files: kept, and the user is told.
+      {Phase::starting, false, false, inUse},
+      {Phase::starting, true, false, inUse},
+      {Phase::stopped, true, false, inUse},
+      {Phase::unavailable, true, false, inUse},
+      // None is left: cleared here.
+      {Phase::unavailable, false, true, cleared},
+      {Phase::exited, false, true, cleared},
+      {Phase::stopped, false, true, cleared},
   };
   for (const Case& c : cases) {
+    const std::string name =
+        std::to_string(static_cast<int>(c.phase)) + (c.ownsEngine ? " owned" : "");
     home_.write(".cache/Ondara/temp/draft.wav", "x");
+    defaults_.setValue(QStringLiteral("storage.lastTemporaryCleanupAt"), 0.0);
     storage_.currentPhase = c.phase;
     storage_.ownsEngine = c.ownsEngine;
     runTask(actions().performClearTemporaryFiles());
-    EXPECT_EQ(!QFile::exists(file), c.cleans) << static_cast<int>(c.phase);
-    EXPECT_EQ(actions().diskJanitorNotice().has_value(), c.cleans);
-    if (c.cleans) {
-      EXPECT_EQ(actions().diskJanitorNotice(),
-                localizedString("settings.storage.overview.cleared_local_cache"));
-      EXPECT_GT(model_->lastTemporaryCleanupAt(), 0);
-    }
+    EXPECT_EQ(!QFile::exists(file), c.cleans) << name;
+    EXPECT_EQ(actions().diskJanitorNotice(), c.notice) << name;
+    EXPECT_EQ(model_->lastTemporaryCleanupAt() > 0, c.cleans) << name;
+    EXPECT_FALSE(actions().isClearingTemporaryFiles()) << name;
     elapse(3000);
   }
 }
