@@ -372,11 +372,19 @@ void StorageActions::stampNow(const char* key) {
   Q_EMIT changed();
 }
 
-bool StorageActions::mayCleanLocally() const {
-  // Only an engine that is surely down: a starting or unanswering one may be busy with the files.
+StorageActions::LocalCleanUp StorageActions::localCleanUp() const {
   const core::SidecarPhase phase = services_.engine->phase();
-  const bool down = phase == core::SidecarPhase::stopped || phase == core::SidecarPhase::exited;
-  return down && !services_.engine->ownsRunningEngine();
+  // An engine that is up refused or failed: its files are its own, and its error is shown.
+  if (phase == core::SidecarPhase::running || phase == core::SidecarPhase::connectedExternal) {
+    return LocalCleanUp::no;
+  }
+  // A start may be launching an engine or taking over one already on the port (the login item
+  // starts one this process never owned), and an engine this process started may still be
+  // winding down: either may be writing these folders, so they are left, with a notice.
+  if (phase == core::SidecarPhase::starting || services_.engine->ownsRunningEngine()) {
+    return LocalCleanUp::engineMayBeWriting;
+  }
+  return LocalCleanUp::yes;
 }
 
 QCoro::Task<void> StorageActions::performClearTemporaryFiles() {
@@ -395,21 +403,32 @@ QCoro::Task<void> StorageActions::performClearTemporaryFiles() {
     if (!self) co_return;
     showDiskJanitorNotice(localizedCountFormat(
         QStringLiteral("settings.storage.overview.cleared_temporary"), answer->deletedFiles));
-  } else if (mayCleanLocally()) {
-    const QString caches = SettingsStoragePathCatalog::current().temporaryStoragePrimaryURL;
-    QFuture<void> local = QtConcurrent::run(&cleanUpPool(), [caches] {
-      clearTemporaryFoldersLocally(caches);
-      core::clearDecodedMediaCache();
-    });
-    co_await local;
-    if (!self) co_return;
-    services_.engine->clearSpeechScriptDraftWorkspaceFiles();
-    stampNow("storage.lastTemporaryCleanupAt");
-    auto refresh = refreshStorageData(false);
-    co_await refresh;
-    if (!self) co_return;
-    showDiskJanitorNotice(
-        localizedString(QStringLiteral("settings.storage.overview.cleared_local_cache")));
+  } else {
+    switch (localCleanUp()) {
+      case LocalCleanUp::no:
+        break;
+      case LocalCleanUp::engineMayBeWriting:
+        showDiskJanitorNotice(
+            localizedString(QStringLiteral("settings.storage.overview.temporary_in_use")));
+        break;
+      case LocalCleanUp::yes: {
+        const QString caches = SettingsStoragePathCatalog::current().temporaryStoragePrimaryURL;
+        QFuture<void> local = QtConcurrent::run(&cleanUpPool(), [caches] {
+          clearTemporaryFoldersLocally(caches);
+          core::clearDecodedMediaCache();
+        });
+        co_await local;
+        if (!self) co_return;
+        services_.engine->clearSpeechScriptDraftWorkspaceFiles();
+        stampNow("storage.lastTemporaryCleanupAt");
+        auto refresh = refreshStorageData(false);
+        co_await refresh;
+        if (!self) co_return;
+        showDiskJanitorNotice(
+            localizedString(QStringLiteral("settings.storage.overview.cleared_local_cache")));
+        break;
+      }
+    }
   }
   isClearingTemporaryFiles_ = false;
   Q_EMIT changed();
