@@ -548,9 +548,9 @@ void StorageActions::reveal(StorageLocation location) {
   const auto target = revealTarget(location);
   if (!target || !services_.desktopShell) return;
   // The runtime cache and the voice candidates are shown selected in their folder, and nothing
-  // is made when they are missing. The database file is shown the same way and nothing is made
-  // in its place: it is the engine's live state, and opening it with whatever program is
-  // registered for it would let that program lock or write it under the running engine.
+  // is made when they are missing. The database file is shown the same way, never opened, and
+  // nothing is made in its place: it is the engine's live database, and opening it in whatever
+  // program is registered for it can lock or change it under the running engine.
   if (target->isFile || location == StorageLocation::runtimeCache ||
       location == StorageLocation::voiceCandidates) {
     services_.desktopShell->revealFile(target->path);
