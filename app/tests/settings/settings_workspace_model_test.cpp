@@ -347,6 +347,23 @@ TEST(SettingsWorkspaceModel, LoginItemSwitchesWriteAndRemoveBothEntries) {
   EXPECT_FALSE(f.model->launchSidecarAtLogin());
 }
 
+TEST(SettingsWorkspaceModel, ResetUnregistersBothLoginItems) {
+  ModelFixture f;
+  const QDir autostart(f.folder.filePath("config/autostart"));
+  f.model->setLaunchAtLogin(true);
+  f.model->setLaunchSidecarAtLogin(true);
+  ASSERT_EQ(autostart.entryList(QDir::Files).size(), 2);
+  f.model->resetSettings();
+  EXPECT_TRUE(autostart.entryList(QDir::Files).isEmpty())
+      << "the entries are gone, not only the defaults";
+  EXPECT_FALSE(f.model->launchAtLogin());
+  EXPECT_FALSE(f.model->launchSidecarAtLogin());
+  EXPECT_EQ(f.model->loginItemError(), std::nullopt);
+  f.model->refreshLoginItemState();
+  EXPECT_FALSE(f.model->launchAtLogin());
+  EXPECT_FALSE(f.model->launchSidecarAtLogin());
+}
+
 TEST(SettingsWorkspaceModel, LoginItemsRefusedWithTheirReasons) {
   {
     // A build-tree run.
