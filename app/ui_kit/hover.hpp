@@ -61,6 +61,7 @@ class OndaraHoverEffect final : public QObject {
 
   bool isHovered() const { return hovered_; }
   double activeness() const { return activeness_; }
+  const HoverEffectStyle& style() const { return style_; }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

@@ -65,6 +65,37 @@ TEST(VoiceCardRules, TagTitlesFallBackToTheTag) {
   EXPECT_TRUE(languageFilterTitle(QStringLiteral("English")).endsWith(QStringLiteral(" English")));
 }
 
+// Each literal of the table takes its key's text, which in German differs from the literal, so a
+// row of the table cannot pass for the tag fallback. The same words in lower case are style tags
+// (their keys, such as voices.tag.female, have no text) and show as given.
+TEST(VoiceCardRules, FilterTitlesTakeTheirTextsBeforeTheTagFallback) {
+  const test::StoredLanguage german(AppLanguage::german);
+  const struct {
+    const char* value;
+    const char* key;
+  } literals[] = {
+      {"All", "voices.filter.all"},
+      {"Model Voices", "voices.source.model"},
+      {"Ondara Voices", "voices.source.factory"},
+      {"Designed", "voices.source.designed"},
+      {"Cloned", "voices.source.cloned"},
+      {"Female", "voices.gender.female"},
+      {"Male", "voices.gender.male"},
+  };
+  for (const auto& row : literals) {
+    SCOPED_TRACE(row.value);
+    const QString value = QString::fromLatin1(row.value);
+    const QString text = localizedString(QString::fromLatin1(row.key));
+    ASSERT_NE(text, value);
+    EXPECT_EQ(filterOptionTitle(value), text);
+    const QString lower = value.toLower();
+    EXPECT_EQ(voiceCardTagKey(lower),
+              QStringLiteral("voices.tag.") + QString(lower).replace(u' ', u'_'));
+    EXPECT_EQ(filterOptionTitle(lower), lower);
+  }
+  EXPECT_EQ(languageFilterTitle(QStringLiteral("All")), localizedString("voices.filter.all"));
+}
+
 TEST(VoiceCardRules, CardTagChipsLookUpTheTagAsGiven) {
   struct Case {
     const char* tag;

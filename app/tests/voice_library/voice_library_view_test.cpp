@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,7 +16,6 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
-#include <QFontMetricsF>
 #include <QToolButton>
 #include <QWidgetAction>
 #include <optional>
@@ -28,7 +28,6 @@
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
-#include "core/settings/user_defaults.hpp"
 #include "app/voice_common/deferred_hover_state.hpp"
 #include "app/voice_common/symbol_button.hpp"
 #include "app/voice_library/empty_state_panels.hpp"
@@ -39,6 +38,7 @@
 #include "app/voice_library/voices_workspace_view.hpp"
 #include "app/voice_library/your_voices_sidebar_section.hpp"
 #include "core/diagnostics/diagnostics_log.hpp"
+#include "core/settings/user_defaults.hpp"
 #include "core/viewmodel/playback_models.hpp"
 #include "core/viewmodel/voice_metadata.hpp"
 #include "support/event_wait.hpp"
@@ -273,6 +273,43 @@ TEST_F(VoiceLibraryView, ClearFiltersButtonOnlyForTheFourMenus) {
   EXPECT_EQ(view->filters().selectedSourceFilter, QStringLiteral("All"));
   EXPECT_EQ(view->filters().searchText, QStringLiteral("Au"));
   EXPECT_EQ(bar.clearFiltersButton(), nullptr);
+
+  // Each of the four alone shows it, whatever the favourites switch and the order are; the press
+  // sets all four back and keeps the search, the switch and the order.
+  const struct {
+    const char* name;
+    QString VoiceLibraryFilters::*field;
+    QString value;
+  } menus[] = {
+      {"source", &VoiceLibraryFilters::selectedSourceFilter, QStringLiteral("Cloned")},
+      {"language", &VoiceLibraryFilters::selectedLanguageFilter, QStringLiteral("English")},
+      {"gender", &VoiceLibraryFilters::selectedGenderFilter, QStringLiteral("male")},
+      {"style tag", &VoiceLibraryFilters::selectedStyleTagFilter, QStringLiteral("Warm")},
+  };
+  view->mutableFilters().libraryFavoritesOnly = true;
+  view->mutableFilters().selectedSortOption = core::VoiceLibrarySortOption::alphabetical;
+  view->filtersDidChange();
+  EXPECT_EQ(bar.clearFiltersButton(), nullptr);
+  for (const auto& menu : menus) {
+    SCOPED_TRACE(menu.name);
+    view->mutableFilters().*menu.field = menu.value;
+    view->filtersDidChange();
+    EXPECT_NE(bar.clearFiltersButton(), nullptr);
+    view->mutableFilters().*menu.field = QStringLiteral("All");
+    view->filtersDidChange();
+    EXPECT_EQ(bar.clearFiltersButton(), nullptr);
+  }
+  for (const auto& menu : menus) view->mutableFilters().*menu.field = menu.value;
+  view->filtersDidChange();
+  ASSERT_NE(bar.clearFiltersButton(), nullptr);
+  bar.clearFiltersButton()->click();
+  for (const auto& menu : menus) {
+    EXPECT_EQ(view->filters().*menu.field, QStringLiteral("All")) << menu.name;
+  }
+  EXPECT_EQ(view->filters().searchText, QStringLiteral("Au"));
+  EXPECT_TRUE(view->filters().libraryFavoritesOnly);
+  EXPECT_EQ(view->filters().selectedSortOption, core::VoiceLibrarySortOption::alphabetical);
+  EXPECT_EQ(bar.clearFiltersButton(), nullptr);
 }
 
 // The view model publishes many times a second while a model downloads or speech generates: an
@@ -374,6 +411,161 @@ TEST_F(VoiceLibraryView, ControlsBarButtonsArePressedOnTheirShapeOnly) {
     QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
     EXPECT_EQ(presses.size(), 1);
     fixture_.spin();
+  }
+}
+
+// Each menu's label names the menu in the secondary style while its value is the neutral one and
+// shows the value in ink once another is set; the language menu drops its globe for the flag and
+// name. A value missing from the menu's list still titles the label, and no row is checked.
+TEST_F(VoiceLibraryView, ControlsBarLabelsStandOutOnceAValueIsSet) {
+  auto view = page();
+  auto& bar = view->controlsBar();
+  const QString secondary = styleSheetColor(tones::secondaryText(currentColorScheme()));
+  const QString emphasised = styleSheetColor(withOpacity(currentInk(), 0.92));
+  ASSERT_NE(secondary, emphasised);
+  using Sort = core::VoiceLibrarySortOption;
+  const auto text = [](const char* key) { return localizedString(QString::fromLatin1(key)); };
+  const struct {
+    const char* menu;
+    QString VoiceLibraryFilters::*field;  // null: the sort menu
+    QString value;
+    Sort sort;
+    QString title;
+    bool symbol;
+    bool stands;
+    bool listed = true;
+  } cases[] = {
+      {"sourceMenu", &VoiceLibraryFilters::selectedSourceFilter, QStringLiteral("All"),
+       Sort::recommended, text("voices.filter.source"), true, false},
+      {"sourceMenu", &VoiceLibraryFilters::selectedSourceFilter, QStringLiteral("Cloned"),
+       Sort::recommended, text("voices.source.cloned"), true, true},
+      {"genderMenu", &VoiceLibraryFilters::selectedGenderFilter, QStringLiteral("All"),
+       Sort::recommended, text("voices.filter.gender"), true, false},
+      {"genderMenu", &VoiceLibraryFilters::selectedGenderFilter, QStringLiteral("male"),
+       Sort::recommended, QStringLiteral("male"), true, true},
+      {"genderMenu", &VoiceLibraryFilters::selectedGenderFilter, QStringLiteral("Neutral"),
+       Sort::recommended, QStringLiteral("Neutral"), true, true, false},
+      {"styleTagMenu", &VoiceLibraryFilters::selectedStyleTagFilter, QStringLiteral("All"),
+       Sort::recommended, text("voices.filter.tags"), true, false},
+      {"styleTagMenu", &VoiceLibraryFilters::selectedStyleTagFilter, QStringLiteral("Warm"),
+       Sort::recommended, QStringLiteral("Warm"), true, true},
+      {"languageMenu", &VoiceLibraryFilters::selectedLanguageFilter, QStringLiteral("All"),
+       Sort::recommended, text("voices.filter.all"), true, false},
+      {"languageMenu", &VoiceLibraryFilters::selectedLanguageFilter, QStringLiteral("English"),
+       Sort::recommended, languageFilterTitle(QStringLiteral("English")), false, true},
+      {"languageMenu", &VoiceLibraryFilters::selectedLanguageFilter, QStringLiteral("Elvish"),
+       Sort::recommended, languageFilterTitle(QStringLiteral("Elvish")), false, true, false},
+      {"sortMenu", nullptr, QString(), Sort::recommended, text("voices.sort.recommended"), true,
+       false},
+      {"sortMenu", nullptr, QString(), Sort::alphabetical, text("voices.sort.alphabetical"), true,
+       true},
+      {"sortMenu", nullptr, QString(), Sort::recent, text("voices.sort.recent"), true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.menu) + " " + c.value.toStdString() + " " +
+                 core::rawValue(c.sort).toStdString());
+    VoiceLibraryFilters& filters = view->mutableFilters();
+    filters.resetMenus();
+    filters.selectedSortOption = c.sort;
+    if (c.field) filters.*c.field = c.value;
+    view->filtersDidChange();
+    QToolButton& menu = bar.menu(QString::fromLatin1(c.menu));
+    ASSERT_EQ(menu.objectName(), QString::fromLatin1(c.menu));
+    EXPECT_EQ(menu.text(), c.title);
+    EXPECT_EQ(!menu.icon().isNull(), c.symbol);
+    EXPECT_TRUE(menu.styleSheet().contains(c.stands ? emphasised : secondary))
+        << menu.styleSheet().toStdString();
+    const QString current = c.field ? c.value : core::rawValue(c.sort);
+    bool anyChecked = false;
+    for (QAction* row : menu.menu()->actions()) {
+      const CheckedMenuEntry* entry = menuEntry(*row);
+      ASSERT_NE(entry, nullptr);
+      EXPECT_EQ(entry->isChecked(), row->data().toString() == current) << row->text().toStdString();
+      anyChecked = anyChecked || entry->isChecked();
+    }
+    EXPECT_EQ(anyChecked, c.listed);
+  }
+}
+
+// The new-voice button is there only with an action to design or clone a voice (absent, not
+// disabled, otherwise); the factory studio only outside the overlay and with the developer switch
+// exactly "1".
+TEST_F(VoiceLibraryView, ControlsBarCreateButtonsOnlyWhenTheirConditionsHold) {
+  const struct {
+    const char* name;
+    bool design;
+    bool clone;
+    bool overlay;
+    const char* devTools;  // null: unset
+    bool newVoice;
+    bool factory;
+  } cases[] = {
+      {"page without actions", false, false, false, "1", false, true},
+      {"page with design", true, false, false, nullptr, true, false},
+      {"page with clone", false, true, false, "true", true, false},
+      {"page with both", true, true, false, "01", true, false},
+      {"overlay with clone", false, true, true, "1", true, false},
+      {"overlay without actions", false, false, true, "1", false, false},
+  };
+  const auto unset = qScopeGuard([] { qunsetenv("ONDARA_DEV_TOOLS"); });
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.devTools) {
+      qputenv("ONDARA_DEV_TOOLS", c.devTools);
+    } else {
+      qunsetenv("ONDARA_DEV_TOOLS");
+    }
+    VoiceLibraryPageInputs inputs;
+    inputs.embeddedInOverlay = c.overlay;
+    if (c.design) inputs.openVoiceDesign = [] {};
+    if (c.clone) inputs.openVoiceClone = [] {};
+    auto view = page(std::move(inputs));
+    view->show();
+    auto& bar = view->controlsBar();
+    EXPECT_EQ(bar.newVoiceButton() != nullptr, c.newVoice);
+    EXPECT_EQ(bar.factoryStudioButton() != nullptr, c.factory);
+    EXPECT_EQ(bar.findChild<QWidget*>(QStringLiteral("newVoice")) != nullptr, c.newVoice);
+    EXPECT_EQ(bar.findChild<QWidget*>(QStringLiteral("factoryStudio")) != nullptr, c.factory);
+  }
+}
+
+// In the overlay the clear-filters button is smaller, fainter and its hover lighter, and the
+// search field 11 in from top and bottom; on the page they keep their own values.
+TEST_F(VoiceLibraryView, ControlsBarTakesTheOverlaysValues) {
+  const struct {
+    bool overlay;
+    double points;
+    int horizontal;
+    int vertical;
+    double fill;
+    double hoverOverlay;
+    double hoverBorder;
+    int searchVertical;
+  } cases[] = {
+      {false, 12, 12, 8, 0.04, 0.03, 0.1, 12},
+      {true, 11, 8, 5, 0.03, 0.025, 0.08, 11},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.overlay ? "overlay" : "page");
+    VoiceLibraryPageInputs inputs;
+    inputs.embeddedInOverlay = c.overlay;
+    auto view = page(std::move(inputs));
+    view->show();
+    view->mutableFilters().selectedSourceFilter = QStringLiteral("Cloned");
+    view->filtersDidChange();
+    auto& bar = view->controlsBar();
+    SymbolButton* clear = bar.clearFiltersButton();
+    ASSERT_NE(clear, nullptr);
+    EXPECT_EQ(clear->look().fontPoints, c.points);
+    EXPECT_EQ(clear->look().horizontalInset, c.horizontal);
+    EXPECT_EQ(clear->look().verticalInset, c.vertical);
+    EXPECT_EQ(clear->look().fill, withOpacity(currentInk(), c.fill));
+    const auto* hover = clear->findChild<OndaraHoverEffect*>();
+    ASSERT_NE(hover, nullptr);
+    EXPECT_EQ(hover->style().overlayOpacity, c.hoverOverlay);
+    EXPECT_EQ(hover->style().borderOpacity, c.hoverBorder);
+    const QMargins search = bar.searchField().parentWidget()->layout()->contentsMargins();
+    EXPECT_EQ(search, QMargins(14, c.searchVertical, 14, c.searchVertical));
   }
 }
 
@@ -1038,8 +1230,9 @@ TEST_F(VoiceLibraryView, EditSheetControlsDrawNothingUnderThePointer) {
   VoiceEditDraft draft;
   draft.name = QStringLiteral("Aurora");
   draft.selectedTags = {QStringLiteral("Warm")};
-  VoicesWorkspaceEditVoiceSheet sheet(draft, {QStringLiteral("Female"), QStringLiteral("Male")},
-                                      editLanguageOptions(), [] {}, [] {}, nullptr);
+  VoicesWorkspaceEditVoiceSheet sheet(
+      draft, {QStringLiteral("Female"), QStringLiteral("Male")}, editLanguageOptions(), [] {},
+      [] {}, nullptr);
   sheet.setAttribute(Qt::WA_DontShowOnScreen);
   sheet.show();
   ASSERT_TRUE(core::test::spinUntil([&] { return sheet.saveButton().width() > 0; }));
