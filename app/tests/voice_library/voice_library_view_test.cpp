@@ -18,6 +18,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <QWidgetAction>
+#include <algorithm>
 #include <optional>
 
 #include "app/shell/modal_state.hpp"
@@ -30,6 +31,7 @@
 #include "app/ui_kit/theme.hpp"
 #include "app/voice_common/deferred_hover_state.hpp"
 #include "app/voice_common/symbol_button.hpp"
+#include "app/voice_common/voice_language.hpp"
 #include "app/voice_library/empty_state_panels.hpp"
 #include "app/voice_library/voice_library_cards.hpp"
 #include "app/voice_library/voice_library_overlay.hpp"
@@ -42,6 +44,7 @@
 #include "core/viewmodel/playback_models.hpp"
 #include "core/viewmodel/voice_metadata.hpp"
 #include "support/event_wait.hpp"
+#include "support/stored_setting.hpp"
 #include "support/ui_fixture.hpp"
 #include "support/update_stream.hpp"
 #include "support/voice_selection_fixtures.hpp"
@@ -877,6 +880,152 @@ TEST_F(VoiceLibraryView, SavingReadsTheDraftsWhenItsTaskBegins) {
   EXPECT_EQ(fixture_.fake().voiceUpdates.front().second.displayName, QStringLiteral("Aurora Two"));
   EXPECT_TRUE(fixture_.settle([&] { return !view->editingVoice().has_value(); }));
   EXPECT_EQ(view->openSheet(), nullptr);
+}
+
+// What the edit sheet shows of its drafts and what the save hands on: a language no option names,
+// or none, shows English yet is saved as it is (none as no language); a tag taken off and on
+// again goes to the end; a tag the sheet does not offer has no chip and is saved untouched.
+TEST_F(VoiceLibraryView, EditSheetSavesTheDraftsAsTheyStand) {
+  using Sheet = VoicesWorkspaceEditVoiceSheet;
+  const QList<EditLanguageOption> options = editLanguageOptions();
+  const auto english = std::find_if(options.begin(), options.end(), [](const auto& option) {
+    return option.name == QLatin1String("English");
+  });
+  ASSERT_NE(english, options.end());
+  const QString englishField =
+      english->flag + QLatin1Char(' ') + voiceLanguageDisplayLabel(english->name);
+  const auto tags = [](std::initializer_list<const char*> names) {
+    QList<QString> list;
+    for (const char* name : names) list.append(QString::fromUtf8(name));
+    return list;
+  };
+  const auto chip = [](Sheet& sheet, const char* tag) {
+    SymbolButton* button = sheet.tagChip(QString::fromUtf8(tag));
+    if (button) button->click();
+    return button != nullptr;
+  };
+  const struct {
+    const char* name;
+    std::optional<QString> primaryLanguage;
+    std::function<bool(VoicesWorkspaceView&, Sheet&)> edit;
+    QString field;
+    std::optional<QString> savedLanguage;
+    QList<QString> savedTags;
+  } cases[] = {
+      {"no language", std::nullopt, [](VoicesWorkspaceView&, Sheet&) { return true; }, englishField,
+       std::nullopt, tags({"Warm", "Narration"})},
+      {"a language no option names", QStringLiteral("Elvish"),
+       [](VoicesWorkspaceView& view, Sheet&) {
+         return view.editDraft().language == QLatin1String("Elvish");
+       },
+       englishField, QStringLiteral("Elvish"), tags({"Warm", "Narration"})},
+      {"a tag off and on again", QStringLiteral("English"),
+       [&](VoicesWorkspaceView&, Sheet& sheet) {
+         return chip(sheet, "Warm") && chip(sheet, "Warm") &&
+                sheet.tagChip(QStringLiteral("Warm"))->isChecked();
+       },
+       englishField, QStringLiteral("English"), tags({"Narration", "Warm"})},
+      {"a tag not offered", QStringLiteral("English"),
+       [&](VoicesWorkspaceView& view, Sheet& sheet) {
+         view.editDraft().selectedTags = tags({"Spooky", "Warm"});
+         return sheet.tagChip(QStringLiteral("Spooky")) == nullptr && chip(sheet, "Calm") &&
+                chip(sheet, "Warm");
+       },
+       englishField, QStringLiteral("English"), tags({"Spooky", "Calm"})},
+  };
+  auto view = page();
+  view->show();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    VoiceAsset voice = sampleVoices()[0];
+    voice.primaryLanguage = c.primaryLanguage;
+    voice.languages.clear();
+    view->beginEditing(voice);
+    auto* edit = qobject_cast<Sheet*>(view->openSheet());
+    ASSERT_NE(edit, nullptr);
+    ASSERT_TRUE(c.edit(*view, *edit));
+    EXPECT_EQ(edit->languageMenu().text(), c.field);
+    const qsizetype before = fixture_.fake().voiceUpdates.size();
+    edit->saveButton().click();
+    ASSERT_TRUE(fixture_.settle([&] { return fixture_.fake().voiceUpdates.size() > before; }));
+    const core::VoiceAssetUpdateRequest& saved = fixture_.fake().voiceUpdates.back().second;
+    EXPECT_EQ(saved.language, c.savedLanguage);
+    EXPECT_EQ(saved.styleTags, std::optional<QList<QString>>(c.savedTags));
+    ASSERT_TRUE(fixture_.settle([&] { return view->openSheet() == nullptr; }));
+  }
+}
+
+// Save needs a name that is not blank once trimmed, and is drawn faded while it cannot save; a
+// name with blanks around it saves.
+TEST_F(VoiceLibraryView, EditSheetSaveNeedsANameThatIsNotBlank) {
+  const struct {
+    const char* name;
+    bool saves;
+  } cases[] = {
+      {"", false},
+      {"  \n\t", false},
+      {"  Aurora Two \n", true},
+  };
+  auto view = page();
+  view->show();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    view->beginEditing(sampleVoices()[0]);
+    auto* edit = qobject_cast<VoicesWorkspaceEditVoiceSheet*>(view->openSheet());
+    ASSERT_NE(edit, nullptr);
+    edit->nameField().setText(QString::fromUtf8(c.name));
+    Q_EMIT edit->nameField().textEdited(QString::fromUtf8(c.name));
+    EXPECT_EQ(edit->saveButton().isEnabled(), c.saves);
+    EXPECT_EQ(edit->saveButton().look().opacity, c.saves ? 1.0 : 0.45);
+    const qsizetype before = fixture_.fake().voiceUpdates.size();
+    edit->saveButton().click();
+    if (c.saves) {
+      ASSERT_TRUE(fixture_.settle([&] { return fixture_.fake().voiceUpdates.size() > before; }));
+      EXPECT_EQ(fixture_.fake().voiceUpdates.back().second.displayName,
+                QStringLiteral("Aurora Two"));
+      ASSERT_TRUE(fixture_.settle([&] { return view->openSheet() == nullptr; }));
+    } else {
+      fixture_.spin();
+      // A save that went out would close the next sheet under the test: stop here.
+      ASSERT_EQ(fixture_.fake().voiceUpdates.size(), before);
+      edit->reject();
+    }
+  }
+}
+
+// The delete sheet's message carries the voice's name in place of its one argument, in each
+// language, even a name with format marks of its own; Delete removes that voice.
+TEST_F(VoiceLibraryView, DeleteSheetNamesTheVoiceAndDeletesIt) {
+  const struct {
+    const char* language;
+    AppLanguage code;
+    const char* name;
+  } cases[] = {
+      {"English", AppLanguage::english, "Ben"},
+      {"Japanese", AppLanguage::japanese, "50% off %@ Ben"},
+  };
+  auto view = page();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language);
+    const test::StoredLanguage language(c.code);
+    VoiceAsset voice = sampleVoices()[1];
+    voice.displayName = QString::fromUtf8(c.name);
+    view->requestDelete(voice);
+    QDialog* sheet = view->openSheet();
+    ASSERT_NE(sheet, nullptr);
+    auto* message = sheet->findChild<QLabel*>(QStringLiteral("sheetMessage"));
+    ASSERT_NE(message, nullptr);
+    const QString format = localizedString(QStringLiteral("voices.confirm.delete_message"));
+    ASSERT_EQ(format.count(QStringLiteral("%@")), 1);
+    EXPECT_EQ(message->text(), QString(format).replace(QStringLiteral("%@"), voice.displayName));
+    auto* remove = sheet->findChild<QAbstractButton*>(QStringLiteral("confirm"));
+    ASSERT_NE(remove, nullptr);
+    const qsizetype before = fixture_.fake().deletedVoices.size();
+    remove->click();
+    EXPECT_FALSE(view->pendingDeleteVoice().has_value());
+    ASSERT_TRUE(fixture_.settle([&] { return fixture_.fake().deletedVoices.size() > before; }));
+    EXPECT_EQ(fixture_.fake().deletedVoices.back(), voice.id);
+  }
 }
 
 TEST_F(VoiceLibraryView, OverlayReopensWithItsFiltersResetButSourceAndSortKept) {
