@@ -1341,7 +1341,13 @@ TEST_F(AudiobookViewTest, AnotherEngineAddressDuringTheFirstLoadLoadsFromTheNewA
   // The old engine's late answer must not come back into the screen: time for it to arrive.
   QTest::qWait(150);
   EXPECT_TRUE(showsTheNewBook());
-  EXPECT_EQ(model_->client()->baseURL(), other.baseURL());
+  // The model goes on asking the new engine.
+  const std::size_t fetches = other.requestsTo("/v1/audiobooks/b9").size();
+  startDetached(model_->selectBook(QStringLiteral("b9")));
+  EXPECT_TRUE(settle([&] {
+    return other.requestsTo("/v1/audiobooks/b9").size() > fetches && !model_->busy();
+  }));
+  EXPECT_TRUE(showsTheNewBook());
 }
 
 TEST_F(AudiobookViewTest, SplitSheetKeepsBlankTitlesOutAndSendsTheCursorOffset) {

@@ -72,7 +72,6 @@ class AudiobookWorkspaceModel final : public QObject {
   bool dirty() const;
   // The latest run is still going.
   bool active() const;
-  const std::optional<AudiobookClient>& client() const { return client_; }
 
   // Connecting and opening.
   QCoro::Task<void> connect(QUrl baseURL);
