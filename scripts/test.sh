@@ -110,7 +110,7 @@ german_locale_suite() {
 
 # The keyring round trips (skipped above) against a private, unlocked test keyring.
 keyring_suite() {
-  bash "$ROOT/scripts/with_keyring.sh" ctest --test-dir "$BUILD_DIR" -R 'SecretService|Keyring' \
+  bash "$ROOT/scripts/with_keyring.sh" ctest --test-dir "$BUILD_DIR" -R 'SecretService|Keyring|TextAISettingsEngine' \
     --output-on-failure --timeout 300
 }
 

@@ -312,7 +312,7 @@ class LicenseTextReveal final : public QWidget {
 // The height the panel takes for `text` in `font` at `width`: all of it up to 340 points.
 int licenseTextPanelHeight(const QPlainTextEdit& text, int width) {
   const QFontMetrics metrics(text.font());
-  const int chrome = 2 * 16 + 2 * text.frameWidth() + 2 * qCeil(text.document()->documentMargin());
+  const int chrome = 2 * text.frameWidth() + 2 * qCeil(text.document()->documentMargin());
   const int textWidth = std::max(1, width - chrome - text.verticalScrollBar()->sizeHint().width());
   const int textHeight =
       metrics.boundingRect(QRect(0, 0, textWidth, 1 << 24), Qt::TextWordWrap, text.toPlainText())
@@ -399,11 +399,14 @@ void LicenseReferenceDisclosure::toggle() {
     panel->setObjectName(QStringLiteral("licenseText"));
     panel->setMaximumHeight(340);
     auto* layout = new QVBoxLayout(panel);
-    layout->setContentsMargins(16, 16, 16, 16);
+    layout->setContentsMargins(0, 0, 0, 0);
     auto* text = new QPlainTextEdit(panel);
     text->setReadOnly(true);
     text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     text->setPlainText(document_.text);
+    // The 16-point inset is the document's own, inside the scroller: scrolled text runs to the
+    // panel's edges and the scroll bar stands at the panel's side.
+    text->document()->setDocumentMargin(16);
     text->setFont(
         kitFont(QFontDatabase::systemFont(QFontDatabase::FixedFont), 11.5, QFont::Medium));
     configureScrollChrome(*text, true);

@@ -144,6 +144,8 @@ SettingsLLMPageView::SettingsLLMPageView(TextAIController& controller, QWidget* 
   eye_ = new QPushButton(keyHolder);
   eye_->setObjectName(QStringLiteral("TextAIKeyVisibility"));
   eye_->setFlat(true);
+  // No chrome: the symbol alone, with no bevel while pressed.
+  eye_->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; }"));
   eye_->setFixedSize(28, 24);
   eye_->setCursor(Qt::PointingHandCursor);
   keyRow->addWidget(apiKey_, 1);
