@@ -135,9 +135,15 @@ QWidget* emptyStateCard(const QString& key, QWidget* parent) {
       },
       14);
   card->setObjectName(QStringLiteral("audit_workspace.empty_card"));
-  auto* row = new QHBoxLayout(card);
-  row->setContentsMargins(16, 16, 16, 16);
+  // A card given more than its natural height keeps the row centred in it.
+  auto* outer = new QVBoxLayout(card);
+  outer->setContentsMargins(16, 16, 16, 16);
+  outer->addStretch(1);
+  auto* row = new QHBoxLayout;
+  row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(10);
+  outer->addLayout(row);
+  outer->addStretch(1);
   auto* tray = overlay::symbolLabel(QStringLiteral("tray"), 13, overlay::secondaryColor, card,
                                     QFont::Normal);
   tray->setContentsMargins(0, 1, 0, 0);
@@ -206,17 +212,10 @@ void RequestAuditDetailPanel::rebuild(const Key& key) {
   column->setSpacing(14);
   layout_->insertWidget(1, body_);
   if (!key.entry) {
-    // The card at its natural height, centred in an area at least 300 high.
-    auto* area = new QWidget(body_);
-    area->setObjectName(QStringLiteral("audit_workspace.select_request_area"));
-    area->setMinimumHeight(300);
-    auto* areaLayout = new QVBoxLayout(area);
-    areaLayout->setContentsMargins(0, 0, 0, 0);
-    areaLayout->addStretch(1);
-    areaLayout->addWidget(
-        emptyStateCard(QStringLiteral("audit_workspace.empty.select_request"), area));
-    areaLayout->addStretch(1);
-    column->addWidget(area);
+    // The card itself is at least 300 high; its message row sits centred in it.
+    QWidget* card = emptyStateCard(QStringLiteral("audit_workspace.empty.select_request"), body_);
+    card->setMinimumHeight(300);
+    column->addWidget(card);
     body_->show();
     return;
   }

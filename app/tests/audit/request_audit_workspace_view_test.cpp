@@ -21,6 +21,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <cstdlib>
 #include <nlohmann/json.hpp>
 
 #include "app/agent_api_chrome/agent_api_rows.hpp"
@@ -262,6 +263,23 @@ TEST_F(RequestAuditWorkspaceTest, EmptyListShowsBothEmptyCardsAndZeroMetrics) {
       messages.contains(localizedString(QStringLiteral("audit_workspace.empty.no_requests"))));
   EXPECT_TRUE(
       messages.contains(localizedString(QStringLiteral("audit_workspace.empty.select_request"))));
+
+  // The panel's card itself is at least 300 high, its message centred in it; the list's card
+  // keeps its natural height.
+  fixture_.spin();
+  auto* card =
+      view->detailPanel()->findChild<QWidget*>(QStringLiteral("audit_workspace.empty_card"));
+  ASSERT_NE(card, nullptr);
+  EXPECT_GE(card->height(), 300);
+  auto* message = card->findChild<QLabel*>(QStringLiteral("audit_workspace.empty_message"));
+  ASSERT_NE(message, nullptr);
+  const QRect inCard(message->mapTo(card, QPoint(0, 0)), message->size());
+  EXPECT_LE(std::abs(inCard.center().y() - card->rect().center().y()), 1)
+      << inCard.top() << " in " << card->height();
+  for (auto* other : view->findChildren<QWidget*>(QStringLiteral("audit_workspace.empty_card")))
+    if (other != card) {
+      EXPECT_LT(other->height(), 300);
+    }
 }
 
 TEST_F(RequestAuditWorkspaceTest, CopyPutsExactValuesOnTheClipboardWithANotice) {
