@@ -176,7 +176,8 @@ class AgentAPISectionHeading final : public HoverTrackingButton {
       x += 12 + 10;
     }
     painter.setFont(font());
-    painter.setPen(tones::strongText(s));
+    // The title sets no colour of its own: the default text colour.
+    painter.setPen(tones::labelText(s));
     const int titleRight = isGroup_ ? inner.right() : inner.right() - chevronPoints - 10;
     painter.drawText(QRect(x, inner.top(), titleRight - x, inner.height()),
                      Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
