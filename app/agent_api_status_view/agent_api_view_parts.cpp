@@ -25,7 +25,7 @@ namespace {
 QColor toneColor(Tone tone, ColorScheme scheme) {
   switch (tone) {
     case Tone::secondary:
-      return tones::mutedText(scheme);
+      return tones::secondaryText(scheme);
     case Tone::tertiary:
       return tones::ink(scheme, 0.26, 0.25);
     case Tone::primary:
