@@ -225,12 +225,12 @@ AgentStatusDot agentStatusDot(bool runtimePresent, const core::OndaraAgentSkillI
 }
 
 QColor agentStatusDotColor(AgentStatusDot dot, bool darkAppearance) {
-  // The platform's standard colours of each appearance; an absent tool in the secondary label
-  // colour at 45 %.
+  // The platform's standard colours of each appearance; an absent tool in the kit's secondary
+  // tone at 45 %.
   switch (dot) {
     case AgentStatusDot::absent:
-      return darkAppearance ? QColor::fromRgbF(235 / 255.0, 235 / 255.0, 245 / 255.0, 0.6 * 0.45)
-                            : QColor::fromRgbF(60 / 255.0, 60 / 255.0, 67 / 255.0, 0.6 * 0.45);
+      return withOpacity(
+          tones::secondaryText(darkAppearance ? ColorScheme::dark : ColorScheme::light), 0.45);
     case AgentStatusDot::green:
       return darkAppearance ? QColor(48, 209, 88) : QColor(52, 199, 89);
     case AgentStatusDot::orange:
