@@ -259,7 +259,7 @@ AgentAPIHermesProviderPanel::AgentAPIHermesProviderPanel(
   hint->setFont(kitFont(hint->font(), 12, QFont::Medium));
   const auto mute = [](QLabel* label) {
     const auto tint = [label] {
-      setTextColor(*label, tones::mutedText(AppearanceContext::shared().scheme()));
+      setTextColor(*label, tones::secondaryText(AppearanceContext::shared().scheme()));
     };
     tint();
     QObject::connect(&AppearanceContext::shared(), &AppearanceContext::changed, label, tint);
