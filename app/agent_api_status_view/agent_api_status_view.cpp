@@ -204,7 +204,7 @@ AgentAPIStatusView::~AgentAPIStatusView() {
     connect(running, &AgentAPIScreenModel::actionsEnded, running, &QObject::deleteLater);
   }
   // Nor does it end an install: its result still shows and is remembered.
-  if (!hermes_ || !hermes_->isInstalling() || hermes_->isQuitting()) return;
+  if (!hermes_ || !hermes_->isInstalling()) return;
   HermesProviderInstallController* running = hermes_.release();
   running->setObjectName(QLatin1String(leftoverHermesInstallName));
   running->setParent(&statusViewEngine(running->viewModel()));

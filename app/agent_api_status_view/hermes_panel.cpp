@@ -41,6 +41,13 @@ struct RunOutcome {
 
 }  // namespace
 
+// A run whose result is still to be taken up, by the task that awaits it or by the quit.
+struct HermesProviderInstallController::PendingRun {
+  HermesInstallRequest request;
+  QFuture<RunOutcome> future;
+  bool settled = false;
+};
+
 HermesScriptRunner systemHermesScriptRunner() {
   return [](const HermesInstallRequest& r) {
     core::hermes_provider::RunOptions options;
@@ -63,16 +70,29 @@ HermesProviderInstallController::HermesProviderInstallController(core::AppViewMo
   if (!inputs_.runner) inputs_.runner = systemHermesScriptRunner();
   pool_.setThreadPriority(QThread::LowPriority);
   pool_.setMaxThreadCount(1);
-  // Quitting ends a running script instead of waiting for it.
+  // Quitting lets a running script run to its end, as leaving the page does; the script's own
+  // time limit bounds the wait.
   if (QCoreApplication* app = QCoreApplication::instance()) {
-    connect(app, &QCoreApplication::aboutToQuit, this,
-            [cancellation = cancellation_] { cancellation->cancel(); });
+    connect(app, &QCoreApplication::aboutToQuit, this, [this] { finishBeforeQuit(); });
   }
 }
 
 HermesProviderInstallController::~HermesProviderInstallController() {
+  // Reached with a script still running only when the owner is torn down without a quit (which
+  // has waited for it already); the worker must not outlive the pool it runs in.
   cancellation_->cancel();
   pool_.waitForDone();
+}
+
+void HermesProviderInstallController::finishBeforeQuit() {
+  const std::shared_ptr<PendingRun> run = std::move(pending_);
+  if (run && !run->settled) {
+    run->settled = true;
+    run->future.waitForFinished();
+    // No notice: the window is going.
+    if (!run->future.result().error) remember(run->request);
+  }
+  installing_ = false;
 }
 
 core::UserDefaults& HermesProviderInstallController::defaults() const {
@@ -171,40 +191,50 @@ void HermesProviderInstallController::install() {
   Q_EMIT changed();
   notice(QStringLiteral("agent_api.plugin.notice.starting"), OndaraAppNotice::Style::info, 1.6);
 
-  [](QPointer<HermesProviderInstallController> self, QThreadPool* pool, HermesScriptRunner runner,
-     HermesInstallRequest request) -> QCoro::Task<void> {
-    QFuture<RunOutcome> running = QtConcurrent::run(pool, [runner, request] {
-      RunOutcome outcome;
-      try {
-        outcome.output = runner(request);
-      } catch (...) {
-        outcome.error = std::current_exception();
-      }
-      return outcome;
-    });
+  auto run = std::make_shared<PendingRun>();
+  run->request = std::move(request);
+  run->future = QtConcurrent::run(&pool_, [runner = inputs_.runner, request = run->request] {
+    RunOutcome outcome;
+    try {
+      outcome.output = runner(request);
+    } catch (...) {
+      outcome.error = std::current_exception();
+    }
+    return outcome;
+  });
+  pending_ = run;
+
+  [](QPointer<HermesProviderInstallController> self,
+     std::shared_ptr<PendingRun> run) -> QCoro::Task<void> {
+    QFuture<RunOutcome> running = run->future;
     const RunOutcome outcome = co_await running;
-    if (!self) co_return;
+    // A quit that came first has taken the result up already.
+    if (!self || run->settled) co_return;
+    run->settled = true;
+    if (self->pending_ == run) self->pending_.reset();
     if (outcome.error)
-      self->finish(request, false, failureMessage(outcome.error));
+      self->finish(run->request, false, failureMessage(outcome.error));
     else
-      self->finish(request, true, successMessage(outcome.output));
-  }(QPointer<HermesProviderInstallController>(this), &pool_, inputs_.runner, std::move(request));
+      self->finish(run->request, true, successMessage(outcome.output));
+  }(QPointer<HermesProviderInstallController>(this), std::move(run));
+}
+
+void HermesProviderInstallController::remember(const HermesInstallRequest& request) {
+  const std::optional<QString> values[] = {
+      request.ttsModelID,    request.ttsVariantRef, request.language,  request.sttModelID,
+      request.sttVariantRef, request.sttLanguage,   request.voiceValue};
+  const QStringList& keys = hermesProviderRememberedKeys();
+  for (qsizetype i = 0; i < keys.size(); ++i) {
+    if (values[i])
+      defaults().setValue(keys[i], *values[i]);
+    else
+      defaults().remove(keys[i]);
+  }
 }
 
 void HermesProviderInstallController::finish(const HermesInstallRequest& request, bool succeeded,
                                              const QString& message) {
-  if (succeeded) {
-    const std::optional<QString> values[] = {
-        request.ttsModelID,    request.ttsVariantRef, request.language,  request.sttModelID,
-        request.sttVariantRef, request.sttLanguage,   request.voiceValue};
-    const QStringList& keys = hermesProviderRememberedKeys();
-    for (qsizetype i = 0; i < keys.size(); ++i) {
-      if (values[i])
-        defaults().setValue(keys[i], *values[i]);
-      else
-        defaults().remove(keys[i]);
-    }
-  }
+  if (succeeded) remember(request);
   if (inputs_.showNotice)
     inputs_.showNotice(message,
                        succeeded ? OndaraAppNotice::Style::success : OndaraAppNotice::Style::error,

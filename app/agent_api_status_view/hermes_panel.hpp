@@ -44,7 +44,7 @@ struct HermesInstallRequest {
   std::optional<QString> sttVariantRef;
   std::optional<QString> sttLanguage;
   std::optional<QString> voiceValue;
-  // Ends the run early when the controller goes away.
+  // Ends the run early when the controller is destroyed while it runs.
   std::shared_ptr<core::hermes_provider::InstallCancellation> cancellation;
 };
 
@@ -73,8 +73,6 @@ class HermesProviderInstallController final : public QObject {
   ~HermesProviderInstallController() override;
 
   bool isInstalling() const { return installing_; }
-  // The application quits: a running script is being ended.
-  bool isQuitting() const { return cancellation_->isCancelled(); }
   bool isShowingSheet() const { return showingSheet_; }
   core::HermesProviderInstallDraft& draft() { return draft_; }
   core::AppViewModel& viewModel() const { return viewModel_; }
@@ -97,7 +95,13 @@ class HermesProviderInstallController final : public QObject {
   void installFinished(bool succeeded);
 
  private:
+  struct PendingRun;
+
   void finish(const HermesInstallRequest& request, bool succeeded, const QString& message);
+  // Stores or removes the seven remembered choices as the request used them.
+  void remember(const HermesInstallRequest& request);
+  // The application quits: waits for a running script to end and remembers a success's choices.
+  void finishBeforeQuit();
   core::UserDefaults& defaults() const;
   std::optional<QString> scriptPath() const;
 
@@ -109,6 +113,7 @@ class HermesProviderInstallController final : public QObject {
   core::HermesProviderInstallDraft draft_;
   bool installing_ = false;
   bool showingSheet_ = false;
+  std::shared_ptr<PendingRun> pending_;
   std::shared_ptr<core::hermes_provider::InstallCancellation> cancellation_ =
       std::make_shared<core::hermes_provider::InstallCancellation>();
   QThreadPool pool_;

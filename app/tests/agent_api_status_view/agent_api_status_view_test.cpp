@@ -4,8 +4,8 @@
 // missing launcher, an absent selected tool, the status colours and the engine dot at a change of
 // look, the page's copies, the optional section only with Hermes present, and the connect, skill
 // and MCP actions going on when the page is built anew. The Hermes install on the integrations the
-// screen builds for the window: quitting ends the script; a page built anew while it runs takes it
-// over, and its result still follows.
+// screen builds for the window: quitting lets the script finish and remembers its success; a page
+// built anew while it runs takes it over, and its result still follows.
 #include "app/agent_api_status_view/agent_api_status_view.hpp"
 
 #include <gtest/gtest.h>
@@ -13,6 +13,7 @@
 
 #include <QClipboard>
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPointer>
@@ -896,15 +897,30 @@ class AgentAPIHermesInstallTest : public ::testing::Test {
   pid_t scriptGroup_ = -1;
 };
 
-TEST_F(AgentAPIHermesInstallTest, QuittingDuringAnInstallEndsTheScript) {
+// Quitting while the script runs lets it run to its end, and its success is remembered.
+TEST_F(AgentAPIHermesInstallTest, QuittingDuringAnInstallLetsTheScriptFinish) {
+  const QString release = home_.file("release");
+  const QString finished = home_.file("finished");
+  // Connected before the page exists, so it is the first to hear of the quit: the script still
+  // waits then, and only this lets it go on.
+  QObject listener;
+  QObject::connect(qApp, &QCoreApplication::aboutToQuit, &listener,
+                   [&] { home_.write("release", ""); });
   auto& view = open();
-  const pid_t pid = startWaitingInstall(view);
+  const pid_t pid = startWaitingInstall(view, "while [ ! -e '" + release +
+                                                  "' ]; do sleep 0.05; done\ntouch '" +
+                                                  finished + "'\necho installed\n");
   ASSERT_GT(pid, 0);
   // The application's quit: its event loop ends and it says it is about to quit.
   QTimer::singleShot(0, qApp, &QCoreApplication::quit);
   QCoreApplication::exec();
+  scriptGroup_ = -1;
+  EXPECT_TRUE(QFileInfo::exists(finished));
   const int gone = ::kill(pid, 0) == -1 ? errno : 0;
   EXPECT_EQ(gone, ESRCH);
+  EXPECT_FALSE(view.hermes().isInstalling());
+  EXPECT_EQ(fixture_.defaults().value(QStringLiteral("agentAPI.hermesProvider.lastTTSModelID")),
+            QVariant(QStringLiteral("kokoro")));
 }
 
 TEST_F(AgentAPIHermesInstallTest, APageBuiltAnewDuringAnInstallTakesItOverAndItsResultFollows) {
