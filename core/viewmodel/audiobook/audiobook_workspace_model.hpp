@@ -150,9 +150,9 @@ class AudiobookWorkspaceModel final : public QObject {
   // "model · language · voice" of a book's settings text ("" when it is no JSON object).
   static QString summarizeSettings(const QString& settingsJSON);
 
-  // objectWillChange() comes before the store; the member's own signal after it, since the
-  // screen's handlers of those signals read the model (announced before the store, they would
-  // show the value before).
+  // objectWillChange() comes before the store; the member's own signal after it, as a Qt
+  // property's notify signal does: the screen's handlers of those signals read the model, and
+  // announced before the store they would show the value before.
   template <class T, class Signal>
   void publish(T& member, T value, Signal signal) {
     Q_EMIT objectWillChange();
