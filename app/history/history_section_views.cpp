@@ -18,6 +18,7 @@
 #include <QVBoxLayout>
 #include <memory>
 
+#include "app/history/history_action_blocks.hpp"
 #include "app/ui_kit/animations.hpp"
 #include "app/ui_kit/continuous_surface.hpp"
 #include "app/ui_kit/eliding_label.hpp"
@@ -110,21 +111,6 @@ QLabel* historyTitleLabel(const QString& text, double points, QWidget* parent) {
   return label;
 }
 
-QLabel* dateLabel(const std::optional<QString>& date, bool limited, QWidget* parent) {
-  auto* label = overlay::secondaryLabel(formattedDateTime(date), 11, parent);
-  setLookTextColor(*label, secondaryStyle);
-  label->setObjectName(QStringLiteral("history.row.date"));
-  label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  if (!limited) return label;
-  // Trailing, at most 180 wide: a longer date wraps, and the column takes the height of its
-  // lines at that width. It asks for its whole width up to 180, so it never wraps short of it.
-  label->setWordWrap(true);
-  const int whole = label->fontMetrics().horizontalAdvance(label->text()) + 2;
-  label->setMinimumWidth(std::min(180, whole));
-  label->setMaximumWidth(180);
-  return label;
-}
-
 // The round control: presses count inside its circle only. Its symbol follows the player in
 // place (refreshHistoryPlaybackControls), so a playback change rebuilds no row.
 class PlaybackControlButton final : public QPushButton {
@@ -188,14 +174,6 @@ QPushButton* playbackControl(const HistorySectionCommon& common, const QString& 
   return button;
 }
 
-QPushButton* historyActionButton(const QString& titleKey, const QString& symbol,
-                                 const QString& name, std::function<void()> action,
-                                 QWidget* parent) {
-  auto* button = overlay::flatButton(symbol, localizedString(titleKey), std::move(action), parent);
-  button->setObjectName(QStringLiteral("history.action.") + name);
-  return button;
-}
-
 // A menu button whose symbol and title stay centred when it is stretched wider than they are
 // (a tool button puts them at its leading edge).
 class CentredMenuButton final : public QToolButton {
@@ -214,122 +192,49 @@ class CentredMenuButton final : public QToolButton {
   }
 };
 
-QToolButton* exportMenuButton(const std::function<void(QMenu&)>& fill, QWidget* parent) {
+// The transcription's export menu in place of the export button: the look of a row chip, or of
+// a card's tile `onCard`, with the pointing hand and no hover.
+QToolButton* exportMenuButton(const std::function<void(QMenu&)>& fill, bool onCard,
+                              QWidget* parent) {
   auto* button = new CentredMenuButton(parent);
   button->setObjectName(QStringLiteral("history.action.export"));
   button->setText(localizedString(QStringLiteral("history.action.export")));
   button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-  button->setProperty("symbol", QStringLiteral("square.and.arrow.up"));
+  const QString symbol = QStringLiteral("square.and.arrow.up");
+  button->setProperty("symbol", symbol);
   button->setPopupMode(QToolButton::InstantPopup);
   auto* menu = new QMenu(button);
   menu->setObjectName(QStringLiteral("history.export_menu"));
   if (fill) fill(*menu);
   button->setMenu(menu);
   pointingCursor(*button);
-  return button;
-}
-
-// The look of an action: a bordered chip in a list row, a borderless tile on a card's tray.
-void useActionLook(QWidget& widget, bool onCard) {
-  auto* button = qobject_cast<QAbstractButton*>(&widget);
-  if (!button) return;
   const int points = onCard ? 11 : 12;
   button->setFont(kitFont(button->font(), points, QFont::DemiBold));
-  const QString symbol = button->property("symbol").toString();
   // The symbol at the text's size.
-  if (!symbol.isEmpty()) button->setIconSize(QSize(points, points));
-  const QString type = qobject_cast<QToolButton*>(button) ? QStringLiteral("QToolButton")
-                                                          : QStringLiteral("QPushButton");
-  followLook(*button, [button, onCard, points, symbol, type] {
+  button->setIconSize(QSize(points, points));
+  followLook(*button, [button, onCard, points, symbol] {
     const QColor ink = currentInk(onCard ? 0.92 : 0.88);
-    if (!symbol.isEmpty())
-      button->setIcon(QIcon(symbolPixmap(symbol, points, ink, QFont::DemiBold)));
+    button->setIcon(QIcon(symbolPixmap(symbol, points, ink, QFont::DemiBold)));
     const QString frame = onCard
                               ? QStringLiteral("border: none; padding: 6px 10px;")
                               : QStringLiteral("border: 1px solid transparent; padding: 7px 11px;");
     button->setStyleSheet(
-        QStringLiteral("%1 { background: transparent; color: %2; %3 } "
-                       "%1:disabled { color: %4; }")
-            .arg(type, styleSheetColor(ink), frame, styleSheetColor(currentInk(0.35))));
+        QStringLiteral("QToolButton { background: transparent; color: %1; %2 } "
+                       "QToolButton:disabled { color: %3; }")
+            .arg(styleSheetColor(ink), frame, styleSheetColor(currentInk(0.35))));
     setContinuousSurface(*button, 8, currentInk(onCard ? 0.08 : 0.05),
                          onCard ? QColor(Qt::transparent) : currentInk(0.08));
   });
-  // The export menu is a plain menu button: the pointing hand only, no hover.
-  if (type == QStringLiteral("QPushButton"))
-    OndaraHoverEffect::apply(*button, modalControlHover(8));
+  return button;
 }
 
-QList<QWidget*> actionWidgets(const HistoryEntryActions& actions, QWidget* parent) {
-  QList<QWidget*> widgets;
-  if (actions.showReuse) {
-    auto* reuse = historyActionButton(QStringLiteral("history.action.reuse"),
-                                      QStringLiteral("arrow.clockwise"), QStringLiteral("reuse"),
-                                      actions.reuse, parent);
-    if (!actions.reuseObjectName.isEmpty()) reuse->setObjectName(actions.reuseObjectName);
-    reuse->setToolTip(actions.reuseToolTip);
-    reuse->setProperty("dimmed", actions.dimsReuse);
-    widgets.append(reuse);
-  }
-  if (actions.audit)
-    widgets.append(
-        historyActionButton(QStringLiteral("history.action.audit"),
-                            QStringLiteral("clock.arrow.trianglehead.counterclockwise.rotate.90"),
-                            QStringLiteral("audit"), actions.audit, parent));
-  if (actions.artifact)
-    widgets.append(historyActionButton(QStringLiteral("history.action.artifact"),
-                                       QStringLiteral("shippingbox"), QStringLiteral("artifact"),
-                                       actions.artifact, parent));
-  if (actions.exportMenu)
-    widgets.append(exportMenuButton(actions.exportMenu, parent));
-  else
-    widgets.append(historyActionButton(QStringLiteral("history.action.export"),
-                                       QStringLiteral("square.and.arrow.up"),
-                                       QStringLiteral("export"), actions.exportAction, parent));
-  return widgets;
-}
-
-// The trailing column of a list row: the date above the actions.
-QWidget* timestampAndActions(const std::optional<QString>& date, const HistoryEntryActions& actions,
-                             QWidget* parent) {
-  auto* column = new QWidget(parent);
-  auto* layout = new QVBoxLayout(column);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(12);
-  layout->addWidget(dateLabel(date, true, column), 0, Qt::AlignRight);
-  // The actions keep their own widths at the trailing edge under a wider date.
-  auto* row = new QHBoxLayout;
-  row->setSpacing(8);
-  row->addStretch(1);
-  for (QWidget* widget : actionWidgets(actions, column)) {
-    useActionLook(*widget, false);
-    row->addWidget(dimmedHolder(widget, widget->property("dimmed").toBool()));
-  }
-  layout->addLayout(row);
-  return column;
-}
-
-// Two rows: reuse and audit, then artifact and export.
-QWidget* cardActions(const HistoryEntryActions& actions, QWidget* parent) {
-  auto* tray = new QWidget(parent);
+// A grid card's tray: its layout pads the actions 10 on a translucent rounded backing.
+QWidget* cardTray(QWidget* card) {
+  auto* tray = new QWidget(card);
   tray->setObjectName(QStringLiteral("history.card.actions"));
   auto* layout = new QVBoxLayout(tray);
   layout->setContentsMargins(10, 10, 10, 10);
   layout->setSpacing(6);
-  const QList<QWidget*> widgets = actionWidgets(actions, tray);
-  auto* top = new QHBoxLayout;
-  auto* bottom = new QHBoxLayout;
-  top->setSpacing(6);
-  bottom->setSpacing(6);
-  for (QWidget* widget : widgets) {
-    useActionLook(*widget, true);
-    const QString name = widget->objectName();
-    const bool upper =
-        name.contains(QStringLiteral("reuse")) || name == QStringLiteral("history.action.audit");
-    widget->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    (upper ? top : bottom)->addWidget(dimmedHolder(widget, widget->property("dimmed").toBool()));
-  }
-  if (top->count() > 0) layout->addLayout(top);
-  layout->addLayout(bottom);
   // A translucent tray in place of the platform's ultra-thin material.
   setContinuousSurface(*tray, 8, [](const QWidget&) {
     return SurfaceColors{withOpacity(backdropColor(currentColorScheme()), 0.72), Qt::transparent};
@@ -555,7 +460,7 @@ QHBoxLayout* cardHeader(QWidget* control, const std::optional<QString>& date, QW
   header->addWidget(control);
   header->addSpacing(8);
   header->addStretch(1);
-  header->addWidget(dateLabel(date, false, parent));
+  header->addWidget(historyDateText(date, false, parent));
   return header;
 }
 
@@ -724,12 +629,11 @@ HistorySpeechSectionView::HistorySpeechSectionView(const HistorySpeechSectionInp
     return holder;
   };
   auto actionsOf = [in](const core::SpeechHistoryEntry& entry) {
-    HistoryEntryActions actions;
-    actions.reuse = boundTo(in->reuse, entry);
-    actions.audit = boundTo(in->openAudit, entry);
-    actions.artifact = boundTo(in->openArtifact, entry);
-    actions.exportAction = boundTo(in->exportEntry, entry);
-    return actions;
+    return HistoryActionHandlers{.showReuse = true,
+                                 .reuse = boundTo(in->reuse, entry),
+                                 .audit = boundTo(in->openAudit, entry),
+                                 .artifact = boundTo(in->openArtifact, entry),
+                                 .exportAction = boundTo(in->exportEntry, entry)};
   };
   auto control = [in](const core::SpeechHistoryEntry& entry, QWidget* owner) {
     return entryPlaybackControl(in->common, entry, in->togglePlayback, in->isPlaying, owner);
@@ -750,8 +654,8 @@ HistorySpeechSectionView::HistorySpeechSectionView(const HistorySpeechSectionInp
         // At least 16 between the two columns besides the row's one gap of 14 (Qt spaces only
         // the widgets).
         layout->addSpacing(16 + 14);
-        layout->addWidget(timestampAndActions(entry.createdAt, actionsOf(entry), row), 0,
-                          Qt::AlignVCenter);
+        layout->addWidget(new HistoryTimestampAndActions(entry.createdAt, actionsOf(entry), row),
+                          0, Qt::AlignVCenter);
         return row;
       },
       [in, chipsOf, failureLabel, actionsOf, control](const core::SpeechHistoryEntry& entry,
@@ -765,7 +669,9 @@ HistorySpeechSectionView::HistorySpeechSectionView(const HistorySpeechSectionInp
         layout->addLayout(chipRow(first));
         for (QLabel* chip : rest) layout->addLayout(chipRow({chip}));
         if (auto* failure = failureLabel(entry, card->content())) layout->addWidget(failure);
-        card->setActions(cardActions(actionsOf(entry), card));
+        QWidget* tray = cardTray(card);
+        tray->layout()->addWidget(new HistoryCardActions(actionsOf(entry), tray));
+        card->setActions(tray);
         return card;
       });
 }
@@ -824,27 +730,76 @@ HistoryTranscribeSectionView::HistoryTranscribeSectionView(
       list.append(metaChip(*entry.language, false, owner));
     return chipRow(list);
   };
-  auto actionsOf = [in, missingTip](const core::TranscriptionHistoryEntry& entry, bool card) {
-    HistoryEntryActions actions;
-    actions.reuse = boundTo(in->reuse, entry);
-    if (entry.requestID) actions.audit = boundTo(in->openAudit, entry);
-    if (entry.artifact.id) actions.artifact = boundTo(in->openArtifact, entry);
-    actions.exportMenu = [fill = in->exportMenu, entry](QMenu& menu) {
+  // The actions in the standard order with the export menu in place of the export button, reuse
+  // at 0.35 while the source is missing: one line in a row, two on a card.
+  auto exportMenuOf = [in](const core::TranscriptionHistoryEntry& entry) {
+    return [fill = in->exportMenu, entry](QMenu& menu) {
       if (fill) fill(entry, menu);
     };
-    actions.dimsReuse = !entry.isSourceAvailable;
-    if (!card) {
-      actions.reuseToolTip = entry.isSourceAvailable ? QString() : missingTip;
-      actions.reuseObjectName = QStringLiteral("history.transcription.reuse.") + entry.id;
-    }
-    return actions;
+  };
+  auto rowActions = [in, missingTip, exportMenuOf](const core::TranscriptionHistoryEntry& entry,
+                                                   QWidget* owner) {
+    auto* column = new QWidget(owner);
+    auto* layout = new QVBoxLayout(column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(12);
+    layout->addWidget(historyDateText(entry.createdAt, true, column), 0, Qt::AlignRight);
+    // The actions keep their own widths at the trailing edge under a wider date.
+    auto* line = new QHBoxLayout;
+    line->setSpacing(8);
+    line->addStretch(1);
+    auto* reuse = new HistoryRowActionButton(QStringLiteral("history.action.reuse"),
+                                             QStringLiteral("arrow.clockwise"),
+                                             boundTo(in->reuse, entry), column);
+    reuse->setObjectName(QStringLiteral("history.transcription.reuse.") + entry.id);
+    reuse->setToolTip(entry.isSourceAvailable ? QString() : missingTip);
+    line->addWidget(dimmedHolder(reuse, !entry.isSourceAvailable));
+    if (entry.requestID)
+      line->addWidget(new HistoryRowActionButton(
+          QStringLiteral("history.action.audit"),
+          QStringLiteral("clock.arrow.trianglehead.counterclockwise.rotate.90"),
+          boundTo(in->openAudit, entry), column));
+    if (entry.artifact.id)
+      line->addWidget(new HistoryRowActionButton(QStringLiteral("history.action.artifact"),
+                                                 QStringLiteral("shippingbox"),
+                                                 boundTo(in->openArtifact, entry), column));
+    line->addWidget(exportMenuButton(exportMenuOf(entry), false, column));
+    layout->addLayout(line);
+    return column;
+  };
+  // Into the tray's layout: reuse and audit, then artifact and the export menu.
+  auto cardActions = [in, exportMenuOf](const core::TranscriptionHistoryEntry& entry,
+                                        QWidget* tray) {
+    auto* layout = static_cast<QVBoxLayout*>(tray->layout());
+    auto* top = new QHBoxLayout;
+    top->setSpacing(6);
+    auto* reuse = new HistoryOverlayActionButton(QStringLiteral("history.action.reuse"),
+                                                 QStringLiteral("arrow.clockwise"),
+                                                 boundTo(in->reuse, entry), tray);
+    top->addWidget(dimmedHolder(reuse, !entry.isSourceAvailable));
+    if (entry.requestID)
+      top->addWidget(new HistoryOverlayActionButton(
+          QStringLiteral("history.action.audit"),
+          QStringLiteral("clock.arrow.trianglehead.counterclockwise.rotate.90"),
+          boundTo(in->openAudit, entry), tray));
+    layout->addLayout(top);
+    auto* bottom = new QHBoxLayout;
+    bottom->setSpacing(6);
+    if (entry.artifact.id)
+      bottom->addWidget(new HistoryOverlayActionButton(QStringLiteral("history.action.artifact"),
+                                                       QStringLiteral("shippingbox"),
+                                                       boundTo(in->openArtifact, entry), tray));
+    QToolButton* exportMenu = exportMenuButton(exportMenuOf(entry), true, tray);
+    exportMenu->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    bottom->addWidget(exportMenu);
+    layout->addLayout(bottom);
   };
   auto control = [in](const core::TranscriptionHistoryEntry& entry, QWidget* owner) {
     return entryPlaybackControl(in->common, entry, in->preview, in->isPreviewing, owner);
   };
   layoutSection(
       *this, in->common, in->entries,
-      [in, missingTip, titleRow, transcriptLine, chips, actionsOf, control](
+      [in, missingTip, titleRow, transcriptLine, chips, rowActions, control](
           const core::TranscriptionHistoryEntry& entry, QWidget* owner) -> QWidget* {
         auto* row = rowContainer(in->common.selectedIDs.contains(entry.id), entry.id, owner);
         auto* layout = static_cast<QHBoxLayout*>(row->layout());
@@ -860,11 +815,10 @@ HistoryTranscribeSectionView::HistoryTranscribeSectionView(
         // At least 16 between the two columns besides the row's one gap of 14 (Qt spaces only
         // the widgets).
         layout->addSpacing(16 + 14);
-        layout->addWidget(timestampAndActions(entry.createdAt, actionsOf(entry, false), row), 0,
-                          Qt::AlignVCenter);
+        layout->addWidget(rowActions(entry, row), 0, Qt::AlignVCenter);
         return row;
       },
-      [in, titleRow, transcriptLine, chips, actionsOf, control](
+      [in, titleRow, transcriptLine, chips, cardActions, control](
           const core::TranscriptionHistoryEntry& entry, QWidget* owner) -> QWidget* {
         auto* card = makeCardFrame(in->common, entry.id, owner);
         auto* layout = static_cast<QVBoxLayout*>(card->content()->layout());
@@ -876,7 +830,9 @@ HistoryTranscribeSectionView::HistoryTranscribeSectionView(
         layout->addLayout(titleRow(entry, card->content(), true));
         layout->addWidget(transcriptLine(entry, card->content(), true));
         layout->addLayout(chips(entry, card->content()));
-        card->setActions(cardActions(actionsOf(entry, true), card));
+        QWidget* tray = cardTray(card);
+        cardActions(entry, tray);
+        card->setActions(tray);
         return card;
       });
 }
@@ -908,13 +864,11 @@ HistoryVoiceSwapSectionView::HistoryVoiceSwapSectionView(const HistoryVoiceSwapS
     return chipRow(list);
   };
   auto actionsOf = [in](const core::VoiceSwapHistoryEntry& entry) {
-    HistoryEntryActions actions;
-    actions.showReuse = false;
-    actions.reuse = [] {};
-    actions.audit = boundTo(in->openAudit, entry);
-    actions.artifact = boundTo(in->openArtifact, entry);
-    actions.exportAction = boundTo(in->exportEntry, entry);
-    return actions;
+    return HistoryActionHandlers{.showReuse = false,
+                                 .reuse = [] {},
+                                 .audit = boundTo(in->openAudit, entry),
+                                 .artifact = boundTo(in->openArtifact, entry),
+                                 .exportAction = boundTo(in->exportEntry, entry)};
   };
   auto control = [in](const core::VoiceSwapHistoryEntry& entry, QWidget* owner) {
     return entryPlaybackControl(in->common, entry, in->togglePlayback, in->isPlaying, owner);
@@ -934,8 +888,8 @@ HistoryVoiceSwapSectionView::HistoryVoiceSwapSectionView(const HistoryVoiceSwapS
         // At least 16 between the two columns besides the row's one gap of 14 (Qt spaces only
         // the widgets).
         layout->addSpacing(16 + 14);
-        layout->addWidget(timestampAndActions(entry.createdAt, actionsOf(entry), row), 0,
-                          Qt::AlignVCenter);
+        layout->addWidget(new HistoryTimestampAndActions(entry.createdAt, actionsOf(entry), row),
+                          0, Qt::AlignVCenter);
         return row;
       },
       [in, route, chips, actionsOf, control](const core::VoiceSwapHistoryEntry& entry,
@@ -946,7 +900,9 @@ HistoryVoiceSwapSectionView::HistoryVoiceSwapSectionView(const HistoryVoiceSwapS
             cardHeader(control(entry, card->content()), entry.createdAt, card->content()));
         layout->addLayout(route(entry, card->content()));
         layout->addLayout(chips(entry, card->content(), true));
-        card->setActions(cardActions(actionsOf(entry), card));
+        QWidget* tray = cardTray(card);
+        tray->layout()->addWidget(new HistoryCardActions(actionsOf(entry), tray));
+        card->setActions(tray);
         return card;
       });
 }

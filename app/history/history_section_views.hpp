@@ -1,8 +1,8 @@
 #pragma once
 // The history sections' views and their building blocks: rows and grid cards with the playback
-// (or selection) control, chips, dates and the fixed action order (reuse, audit, artifact,
-// export), and the empty state. A section view decides nothing: the page, the selection and one
-// closure per action come from the workspace.
+// (or selection) control, chips, dates and the action blocks of history_action_blocks.hpp, and
+// the empty state. A section view decides nothing: the page, the selection and one closure per
+// action come from the workspace.
 
 #include <QFrame>
 #include <QSet>
@@ -15,20 +15,6 @@
 class QMenu;
 
 namespace ondara::app {
-
-// Actions of one entry; an absent optional hides its button.
-struct HistoryEntryActions {
-  bool showReuse = true;
-  std::function<void()> reuse;
-  std::function<void()> audit;     // empty: no audit button
-  std::function<void()> artifact;  // empty: no artifact button
-  std::function<void()> exportAction;
-  // Instead of the export button (transcriptions): fills a menu.
-  std::function<void(QMenu&)> exportMenu;
-  bool dimsReuse = false;
-  QString reuseToolTip;
-  QString reuseObjectName;
-};
 
 // The grid card: its actions show only while the pointer is over it.
 class HistoryGridCard final : public QFrame {
