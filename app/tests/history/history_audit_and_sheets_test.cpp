@@ -1,7 +1,19 @@
 // The history screen over the scripted engine: the request-audit section follows the two stored
-// noise settings as the settings screens write them.
+// noise settings as the settings screens write them, and the artifact sheet, the audit centre
+// and the confirmation dismissed the platform's way (Escape, reject) leave their state empty;
+// the audit centre opened again is a new overlay that loads its page again.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QPointer>
+#include <QTest>
+#include <algorithm>
+#include <functional>
+
+#include "app/audit/artifact_detail_overlay.hpp"
+#include "app/audit/audit_center_overlay.hpp"
 #include "app/audit/request_audit_workspace_view.hpp"
 #include "app/history/history_workspace_view.hpp"
 #include "core/settings/settings.hpp"
@@ -75,6 +87,11 @@ class HistoryAuditAndSheetsTest : public ::testing::Test {
     fixture_.spin();
   }
 
+  QAbstractButton* rowAction(const char* name) {
+    QWidget* row = view_->findChild<QWidget*>(QStringLiteral("history.row.t1"));
+    return row ? row->findChild<QAbstractButton*>(QString::fromLatin1(name)) : nullptr;
+  }
+
   test::UiFixture fixture_;
   core::ManualClock viewClock_;
   std::unique_ptr<HistoryWorkspaceView> view_;
@@ -123,6 +140,106 @@ TEST_F(HistoryAuditAndSheetsTest, TheStoredNoiseSettingsReachTheRequestAuditSect
     EXPECT_TRUE(
         fixture_.settle([&] { return requestIDsOf(audits->visibleEntries()) == step.visible; }));
   }
+}
+
+// Each sheet dismissed by Escape or by reject() clears the state that shows it, as its own close
+// does, and takes the sheet down.
+TEST_F(HistoryAuditAndSheetsTest, ASheetDismissedThePlatformsWayClearsItsState) {
+  open(HistorySection::transcribe);
+  ASSERT_TRUE(fixture_.settle([&] { return rowAction("history.action.audit") != nullptr; }));
+
+  const struct Sheet {
+    const char* what;
+    std::function<void()> present;
+    std::function<QDialog*()> shown;
+    std::function<bool()> isSet;
+  } sheets[] = {
+      {"artifact",
+       [&] { rowAction("history.action.artifact")->click(); },
+       [&]() -> QDialog* { return view_->artifactSheet(); },
+       [&] { return view_->selectedArtifactLookup().has_value(); }},
+      {"audit centre",
+       [&] { rowAction("history.action.audit")->click(); },
+       [&]() -> QDialog* { return view_->auditCenterSheet(); },
+       [&] { return view_->auditCenterQuery().has_value(); }},
+      {"confirmation",
+       [&] {
+         view_->toggleSelectionMode();
+         view_->toggleSelection(QStringLiteral("t1"));
+         view_->requestDeleteSelected();
+       },
+       [&] { return view_->confirmationSheet(); },
+       [&] { return view_->pendingConfirmation().has_value(); }},
+  };
+  const struct Dismissal {
+    const char* how;
+    std::function<void(QDialog&)> dismiss;
+  } dismissals[] = {
+      {"Escape",
+       [](QDialog& sheet) {
+         // Where the user's key lands: the focused control, which passes it on to the sheet.
+         QWidget* target = sheet.focusWidget() ? sheet.focusWidget() : &sheet;
+         QTest::keyClick(target, Qt::Key_Escape);
+       }},
+      {"reject", [](QDialog& sheet) { sheet.reject(); }},
+  };
+  for (const Sheet& sheet : sheets) {
+    for (const Dismissal& dismissal : dismissals) {
+      SCOPED_TRACE(std::string(sheet.what) + " by " + dismissal.how);
+      sheet.present();
+      fixture_.spin();
+      ASSERT_TRUE(sheet.isSet());
+      QPointer<QDialog> shown = sheet.shown();
+      ASSERT_TRUE(shown);
+      ASSERT_TRUE(shown->isVisible());
+      dismissal.dismiss(*shown);
+      EXPECT_FALSE(sheet.isSet());
+      EXPECT_FALSE(sheet.shown());
+      EXPECT_TRUE(fixture_.settle([&] { return shown.isNull(); })) << "the sheet stays";
+      if (view_->selectionMode()) view_->toggleSelectionMode();
+    }
+  }
+}
+
+// Closed and opened again from the same row, the audit centre is a new overlay in its first
+// state that loads the request's page again.
+TEST_F(HistoryAuditAndSheetsTest, TheAuditCentreOpenedAgainLoadsAFreshOverlay) {
+  open(HistorySection::transcribe);
+  ASSERT_TRUE(fixture_.settle([&] { return rowAction("history.action.audit") != nullptr; }));
+  const auto openFromRow = [&]() -> AuditCenterOverlay* {
+    rowAction("history.action.audit")->click();
+    AuditCenterOverlay* audit = view_->auditCenterSheet();
+    if (audit) {
+      EXPECT_TRUE(fixture_.settle([&] { return audit->hasStarted(); }));
+    }
+    return audit;
+  };
+  // The overlay's own page: 50 requests, all of them as it is focused on one request (the
+  // start-up's history refresh reads the recent requests too).
+  const auto pageLoads = [&] {
+    return std::count_if(fixture_.fakePointer()->auditRequests.cbegin(),
+                         fixture_.fakePointer()->auditRequests.cend(), [](const auto& request) {
+                           return request.limit == AuditCenterOverlay::auditPageSize &&
+                                  !request.meaningfulOnly;
+                         });
+  };
+  QPointer<AuditCenterOverlay> first = openFromRow();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->focusedRequestID(), QStringLiteral("req_job"));
+  EXPECT_EQ(pageLoads(), 1);
+  const QString entryID = QStringLiteral("audit_req_job");
+  first->toggleExpanded(entryID);
+  ASSERT_EQ(first->expandedEntryID(), entryID);
+  QTest::keyClick(first->focusWidget() ? first->focusWidget() : first.data(), Qt::Key_Escape);
+  ASSERT_FALSE(view_->auditCenterQuery());
+  ASSERT_TRUE(fixture_.settle([&] { return first.isNull(); }));
+
+  AuditCenterOverlay* again = openFromRow();
+  ASSERT_TRUE(again);
+  EXPECT_EQ(pageLoads(), 2) << "the page loads again";
+  EXPECT_EQ(again->focusedRequestID(), QStringLiteral("req_job"));
+  EXPECT_FALSE(again->expandedEntryID()) << "the earlier overlay's state is not kept";
+  EXPECT_TRUE(requestIDsOf(again->visibleEntries()).contains(QStringLiteral("req_job")));
 }
 
 }  // namespace
