@@ -360,7 +360,8 @@ QWidget* AgentAPIStatusView::buildConnectStep(AgentTarget target, Updates& updat
                              Tone::primary, step));
   // The badge: the status with its dot once loaded, else only the checking text.
   const auto tint = [loaded, status] {
-    return loaded ? statusColor(status(), isDarkScheme()) : currentMutedText();
+    return loaded ? statusColor(status(), isDarkScheme())
+                  : tones::secondaryText(currentColorScheme());
   };
   auto* badgeBox =
       new AgentAPIFilledFrame([tint] { return withOpacity(tint(), 0.10); }, std::nullopt, step);

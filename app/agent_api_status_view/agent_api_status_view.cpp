@@ -291,7 +291,7 @@ void AgentAPIStatusView::updateEnginePill() {
   engineDot_->setColor(ready ? (dark ? QColor(48, 209, 88) : QColor(52, 199, 89))
                        : phase == core::SidecarPhase::starting
                            ? (dark ? QColor(255, 159, 10) : QColor(255, 149, 0))
-                           : currentMutedText());
+                           : tones::secondaryText(currentColorScheme()));
   engineStatus_->setText(localizedString(statusViewEngine(viewModel()).statusTitle()));
   engineHelp_->setVisible(!ready);
 }
@@ -302,12 +302,13 @@ QWidget* AgentAPIStatusView::buildManualSkillCard() {
   layout->setContentsMargins(14, 12, 14, 12);
   layout->setSpacing(10);
   // The texts at the body size (the card names no other), bold or medium.
-  // Header: a muted dot level with the title's first line, beside the title and its hint.
+  // Header: a secondary dot level with the title's first line, beside the title and its hint.
   auto* header = new QHBoxLayout();
   header->setSpacing(12);
   auto* dot = new ColorDot(Qt::gray, 8, frame);
   dot->setObjectName(QStringLiteral("agentAPIManualSkillDot"));
-  followLook(dot, [dot] { dot->setColor(withOpacity(currentMutedText(), 0.55)); });
+  followLook(
+      dot, [dot] { dot->setColor(withOpacity(tones::secondaryText(currentColorScheme()), 0.55)); });
   auto* dotColumn = new QVBoxLayout();
   dotColumn->setContentsMargins(0, 5, 0, 0);
   dotColumn->addWidget(dot);

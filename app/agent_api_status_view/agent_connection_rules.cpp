@@ -186,7 +186,7 @@ QColor statusColor(AgentConnectionStatus status, bool darkAppearance) {
   switch (status) {
     case AgentConnectionStatus::notConfigured:
       // The kit's secondary tone, as the badge shows while the statuses load.
-      return tones::mutedText(darkAppearance ? ColorScheme::dark : ColorScheme::light);
+      return tones::secondaryText(darkAppearance ? ColorScheme::dark : ColorScheme::light);
     case AgentConnectionStatus::partial:
     case AgentConnectionStatus::needsUpdate:
       return darkAppearance ? QColor(255, 159, 10) : QColor::fromRgbF(0.56f, 0.32f, 0.04f);

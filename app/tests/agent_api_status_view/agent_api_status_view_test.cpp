@@ -423,7 +423,8 @@ TEST_F(AgentAPIStatusViewTest, TheConnectStepWaitsForBothStatuses) {
   };
   {
     SCOPED_TRACE("before the MCP statuses");
-    expectShown({localizedString("agent_api.flow.checking"), currentMutedText(), false, false});
+    expectShown({localizedString("agent_api.flow.checking"),
+                 tones::secondaryText(currentColorScheme()), false, false});
   }
   mcpGate_.open();
   loaded();
@@ -632,8 +633,8 @@ TEST_F(AgentAPIStatusViewTest, TheStatusColoursFollowALookChangeInPlace) {
     QColor dark;
   };
   for (const Case& c : {
-           Case{T::pi, false, false, tones::mutedText(ColorScheme::light),
-                tones::mutedText(ColorScheme::dark)},
+           Case{T::pi, false, false, tones::secondaryText(ColorScheme::light),
+                tones::secondaryText(ColorScheme::dark)},
            Case{T::claudeCode, false, true, QColor::fromRgbF(0.56f, 0.32f, 0.04f),
                 QColor(255, 159, 10)},
            Case{T::codex, true, true, QColor::fromRgbF(0.08f, 0.42f, 0.24f), QColor(48, 209, 88)},
@@ -677,8 +678,8 @@ TEST_F(AgentAPIStatusViewTest, TheEngineDotFollowsThePhaseAndTheLook) {
   using P = core::SidecarPhase;
   const QList<QColor> green{QColor(52, 199, 89), QColor(48, 209, 88)};
   const QList<QColor> orange{QColor(255, 149, 0), QColor(255, 159, 10)};
-  const QList<QColor> muted{tones::mutedText(ColorScheme::light),
-                            tones::mutedText(ColorScheme::dark)};
+  const QList<QColor> secondary{tones::secondaryText(ColorScheme::light),
+                                tones::secondaryText(ColorScheme::dark)};
   struct Case {
     P phase;
     QList<QColor> lightThenDark;
@@ -688,8 +689,8 @@ TEST_F(AgentAPIStatusViewTest, TheEngineDotFollowsThePhaseAndTheLook) {
   auto* dot = static_cast<ColorDot*>(find("agentAPIEngineDot"));
   ASSERT_NE(dot, nullptr);
   for (const Case& c : {Case{P::running, green, false}, Case{P::connectedExternal, green, false},
-                        Case{P::starting, orange, true}, Case{P::stopped, muted, true},
-                        Case{P::unavailable, muted, true}, Case{P::exited, muted, true}}) {
+                        Case{P::starting, orange, true}, Case{P::stopped, secondary, true},
+                        Case{P::unavailable, secondary, true}, Case{P::exited, secondary, true}}) {
     SCOPED_TRACE(static_cast<int>(c.phase));
     storeAppearance(AppAppearanceMode::light);
     auto state = fixture_.viewModel().state();
