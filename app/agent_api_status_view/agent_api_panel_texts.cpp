@@ -67,7 +67,7 @@ QColor statusColor(core::SidecarPhase phase) {
     case StatusTone::secondary:
       break;
   }
-  return tones::mutedText(currentColorScheme());
+  return tones::secondaryText(currentColorScheme());
 }
 
 QString mcpAddCommand(const QString& launcherPath) {

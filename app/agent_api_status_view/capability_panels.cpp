@@ -41,7 +41,7 @@ QLabel* capabilityLabel(const QString& text, double points, QFont::Weight weight
   // Explicit tones: the chips' style sheets would otherwise hand their labels the
   // application's palette instead of the window's.
   followAppearance(*label, [label, secondary] {
-    setTextColor(*label, secondary ? tones::mutedText(currentColorScheme())
+    setTextColor(*label, secondary ? tones::secondaryText(currentColorScheme())
                                    : tones::strongText(currentColorScheme()));
   });
   return label;
@@ -143,7 +143,7 @@ QWidget* AgentAPICapabilitiesPanel::endpointChip(const QString& title, const QSt
   texts->addWidget(name);
   QLabel* route = monospacedLabel(QStringLiteral("GET ") + path, 11, QFont::Medium, chip);
   followAppearance(*route,
-                   [route] { setTextColor(*route, tones::mutedText(currentColorScheme())); });
+                   [route] { setTextColor(*route, tones::secondaryText(currentColorScheme())); });
   texts->addWidget(route);
   row->addLayout(texts, 1);
   QAbstractButton* copy = agentAPIIconButton(
@@ -166,7 +166,7 @@ QWidget* AgentAPICapabilitiesPanel::capabilityCard(const core::AgentCapabilityMa
       symbol, 24,
       [known] {
         return known ? AppearanceContext::shared().themePalette().accent
-                     : tones::mutedText(currentColorScheme());
+                     : tones::secondaryText(currentColorScheme());
       },
       card, QFont::DemiBold);
   icon->setObjectName(QStringLiteral("agent_api.capability.icon"));
@@ -189,8 +189,8 @@ QWidget* AgentAPICapabilitiesPanel::capabilityCard(const core::AgentCapabilityMa
   QLabel* methods =
       monospacedLabel(item.methods.join(QStringLiteral(", ")), 11, QFont::DemiBold, card);
   methods->setObjectName(QStringLiteral("agent_api.capability.methods"));
-  followAppearance(*methods,
-                   [methods] { setTextColor(*methods, tones::mutedText(currentColorScheme())); });
+  followAppearance(
+      *methods, [methods] { setTextColor(*methods, tones::secondaryText(currentColorScheme())); });
   header->addWidget(methods);
   header->addStretch(1);
   texts->addLayout(header);

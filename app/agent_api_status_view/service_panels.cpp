@@ -50,7 +50,8 @@ QLabel* serviceTitleLabel(const QString& key, QWidget* parent) {
 QLabel* serviceHintLabel(const QString& key, double points, QFont::Weight weight, QWidget* parent) {
   QLabel* label = plainTextLabel(localizedString(key), parent);
   label->setFont(kitFont(label->font(), points, weight));
-  followScheme(*label, [label] { setTextColor(*label, tones::mutedText(currentColorScheme())); });
+  followScheme(*label,
+               [label] { setTextColor(*label, tones::secondaryText(currentColorScheme())); });
   return label;
 }
 
@@ -88,9 +89,8 @@ QAbstractButton* agentAPIIconButton(const QString& symbol, std::function<void()>
   button->setFlat(true);
   button->setProperty("symbol", symbol);
   followScheme(*button, [button, symbol, symbolPoints] {
-    button->setIcon(
-        QIcon(symbolPixmap(symbol, symbolPoints, tones::mutedText(currentColorScheme()),
-                           QFont::DemiBold)));
+    button->setIcon(QIcon(symbolPixmap(
+        symbol, symbolPoints, tones::secondaryText(currentColorScheme()), QFont::DemiBold)));
   });
   button->setIconSize(QSize(symbolPoints, symbolPoints));
   button->setStyleSheet(

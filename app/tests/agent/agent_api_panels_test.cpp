@@ -4,6 +4,8 @@
 // cards (an unknown id keeps its own title) and the slim-manifest copy.
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFrame>
@@ -192,27 +194,35 @@ TEST_F(AgentAPIPanelsTest, TheEventCommandFollowsTheBaseURLWithoutADoubleSlash) 
 
 TEST_F(AgentAPIPanelsTest, TheLocalServiceShowsThePhaseAndOnlyAnAbsentVersionReadsUnknown) {
   AgentAPILocalServicePanel panel(context());
+  // The platform's green and orange of the look shown, else its secondary label colour.
+  const bool dark = currentColorScheme() == ColorScheme::dark;
+  const QColor green = dark ? QColor(48, 209, 88) : QColor(52, 199, 89);
+  const QColor orange = dark ? QColor(255, 159, 10) : QColor(255, 149, 0);
+  const QColor secondary = tones::secondaryText(currentColorScheme());
   struct Case {
     SidecarPhase phase;
     std::optional<QString> version;
     const char* title;
     const char* shownVersion;
     bool checks;
+    QColor tint;
   };
   for (const Case& c : {
            Case{SidecarPhase::starting, std::nullopt, "startup.status.pill.starting", "Unknown",
-                false},
-           Case{SidecarPhase::running, QString(), "startup.status.pill.running", "", true},
+                false, orange},
+           Case{SidecarPhase::running, QString(), "startup.status.pill.running", "", true, green},
            Case{SidecarPhase::connectedExternal, QStringLiteral("0.9.1"),
-                "startup.status.pill.connected", "0.9.1", true},
-           Case{SidecarPhase::exited, std::nullopt, "startup.status.pill.exited", "Unknown", false},
+                "startup.status.pill.connected", "0.9.1", true, green},
+           Case{SidecarPhase::exited, std::nullopt, "startup.status.pill.exited", "Unknown", false,
+                secondary},
        }) {
+    SCOPED_TRACE(c.title);
     setPhase(c.phase, std::nullopt, c.version);
     EXPECT_EQ(panel.statusTitle()->text(), localizedString(QString::fromLatin1(c.title)));
     EXPECT_EQ(panel.versionText()->text(), QString::fromLatin1(c.shownVersion));
     EXPECT_EQ(panel.healthCheckButton()->isEnabled(), c.checks);
     EXPECT_DOUBLE_EQ(panel.healthCheckButton()->drawnOpacity(), c.checks ? 1.0 : 0.45);
-    EXPECT_EQ(panel.orb()->tint(), statusColor(c.phase));
+    EXPECT_EQ(panel.orb()->tint(), c.tint);
   }
   panel.resize(900, panel.sizeHint().height());
   test::keepPicture(panel, "agent_api_local_service_panel.png");
@@ -296,14 +306,17 @@ TEST_F(AgentAPIPanelsTest, CapabilityCardsFollowAnAppearanceChange) {
   ASSERT_EQ(AppearanceContext::shared().scheme(), ColorScheme::dark);
   auto* card = panel.findChild<QFrame*>(QStringLiteral("agentAPICapabilityCard"));
   ASSERT_TRUE(card);
-  EXPECT_EQ(card->findChild<QLabel*>(QStringLiteral("agent_api.capability.title"))
-                ->palette()
-                .color(QPalette::WindowText),
-            tones::strongText(ColorScheme::dark));
-  EXPECT_EQ(card->findChild<QLabel*>(QStringLiteral("agent_api.capability.methods"))
-                ->palette()
-                .color(QPalette::WindowText),
-            tones::mutedText(ColorScheme::dark));
+  const std::pair<const char*, QColor> inks[] = {
+      {"agent_api.capability.title", tones::strongText(ColorScheme::dark)},
+      {"agent_api.capability.methods", tones::secondaryText(ColorScheme::dark)},
+      {"agent_api.capability.description", tones::secondaryText(ColorScheme::dark)},
+  };
+  for (const auto& [name, ink] : inks) {
+    SCOPED_TRACE(name);
+    auto* label = card->findChild<QLabel*>(QString::fromLatin1(name));
+    ASSERT_TRUE(label);
+    EXPECT_EQ(label->palette().color(QPalette::WindowText), ink);
+  }
 }
 
 TEST_F(AgentAPIPanelsTest, TheSlimManifestCopyFollowsReadinessAndLeavesNothingOnFailure) {
