@@ -229,8 +229,9 @@ DurableAudiobookView::DurableAudiobookView(core::AudiobookWorkspaceModel& model,
   });
   connect(reloadButton_, &QAbstractButton::clicked, this, [this] { setReloadConfirmation(true); });
 
+  // Anywhere in the window while this screen shows: a hidden screen's shortcut does not fire.
   auto* save = new QShortcut(QKeySequence::Save, this);
-  save->setContext(Qt::WidgetWithChildrenShortcut);
+  save->setContext(Qt::WindowShortcut);
   connect(save, &QShortcut::activated, this, [this] {
     if (saveButton_->isEnabled() && saveButton_->isVisible()) saveButton_->click();
   });

@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QDialog>
+#include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -188,6 +189,8 @@ class AudiobookViewTest : public ::testing::Test {
       core::URLSessionSidecarHTTPClient::makeSessionConfiguration());
   std::unique_ptr<core::AudiobookWorkspaceModel> model_;
   std::unique_ptr<DurableAudiobookView> view_;
+  // A window the view is placed in beside other widgets; the view goes first.
+  std::unique_ptr<QWidget> host_;
 };
 
 TEST_F(AudiobookViewTest, EmptyStateStaysWithAnErrorAndTheBannerShowsBelowIt) {
@@ -552,6 +555,53 @@ TEST_F(AudiobookViewTest, ControlSSavesOnlyWhileSaveIsEnabled) {
   EXPECT_EQ(find<QLabel>("audiobookSaveState")->text(),
             localizedString(QStringLiteral("speech.audiobook.v2.saved")));
   EXPECT_FALSE(find<QAbstractButton>("audiobookSave")->isEnabled());
+}
+
+// In the shell the screen shares its window with the sidebar and the toolbar: Ctrl+S saves while
+// the keyboard focus is on either of them too.
+TEST_F(AudiobookViewTest, ControlSSavesFromAnywhereInTheWindow) {
+  withBooks();
+  host_ = std::make_unique<QWidget>();
+  auto* layout = new QHBoxLayout(host_.get());
+  auto* sidebar = new QLineEdit(host_.get());
+  sidebar->setObjectName(QStringLiteral("sidebarSearch"));
+  auto* toolbar = new QToolButton(host_.get());
+  toolbar->setFocusPolicy(Qt::StrongFocus);
+  layout->addWidget(sidebar);
+  layout->addWidget(toolbar);
+  view_ = std::make_unique<DurableAudiobookView>(*model_, *app_, host_.get());
+  layout->addWidget(view_.get(), 1);
+  host_->resize(1300, 700);
+  host_->show();
+  ASSERT_TRUE(settle([&] { return model_->chapter().has_value() && !model_->busy(); }));
+  const auto patches = [&] {
+    int count = 0;
+    for (const auto& request : engine_.requestsTo("/v1/audiobooks/b1/chapters/c1"))
+      count += request.method == "PATCH";
+    return count;
+  };
+  QApplication::setActiveWindow(host_.get());
+  auto* editor = find<QPlainTextEdit>("audiobookChapterText");
+  int saved = 0;
+  for (QWidget* elsewhere : {static_cast<QWidget*>(sidebar), static_cast<QWidget*>(toolbar)}) {
+    SCOPED_TRACE(elsewhere->metaObject()->className());
+    elsewhere->setFocus();
+    ASSERT_TRUE(settle([&] { return elsewhere->hasFocus(); }));
+    QTest::keySequence(elsewhere, QKeySequence::Save);
+    QTest::qWait(0);
+    EXPECT_EQ(patches(), saved);  // nothing changed: Save disabled
+    editor->moveCursor(QTextCursor::End);
+    QTest::keyClicks(editor, QStringLiteral("!"));
+    ASSERT_TRUE(find<QAbstractButton>("audiobookSave")->isEnabled());
+    engine_.answer("PATCH", "/v1/audiobooks/b1/chapters/c1",
+                   {200, chapter("c1", "One", 4 + saved, model_->text().toStdString()).dump()});
+    elsewhere->setFocus();
+    ASSERT_TRUE(settle([&] { return elsewhere->hasFocus(); }));
+    QTest::keySequence(elsewhere, QKeySequence::Save);
+    ++saved;
+    ASSERT_TRUE(settle([&] { return patches() == saved && !model_->saving(); }));
+    EXPECT_FALSE(find<QAbstractButton>("audiobookSave")->isEnabled());
+  }
 }
 
 // Whether a chapter takes part in generation is a drawn 7-point dot with its name, beside the
