@@ -217,7 +217,7 @@ QWidget* DurableAudiobookView::buildWorkspace() {
   textLayout->addWidget(placeholder_, 0, 0, Qt::AlignTop | Qt::AlignLeft);
   editorLayout->addWidget(textHost);
 
-  actionBar_ = new QBoxLayout(QBoxLayout::LeftToRight);
+  actionBar_ = new QVBoxLayout();
   actionBar_->setSpacing(8);
   // A borderless menu button: the plain look without a hover of its own.
   actionsMenu_ = plainActionButton("speech.audiobook.v2.chapter_actions",
@@ -256,13 +256,17 @@ QWidget* DurableAudiobookView::buildWorkspace() {
   generateChapter_->setFillsWidth(true);
   connect(generateChapter_, &QAbstractButton::clicked, this,
           [this] { startDetached(model_.prepare(false, true)); });
-  auto* actionRow = new QHBoxLayout();
-  actionRow->setSpacing(8);
-  actionRow->addWidget(actionsMenu_);
-  actionRow->addWidget(saveButton_);
-  actionRow->addStretch(1);
-  actionBar_->addLayout(actionRow, 1);
-  actionBar_->addWidget(generateChapter_);
+  actionRow_ = new QHBoxLayout();
+  actionRow_->setSpacing(8);
+  actionRow_->addWidget(actionsMenu_);
+  actionRow_->addWidget(saveButton_);
+  // Wide, the space (at least 4) and the generate button share the free width equally. The space
+  // is an empty widget: the row's spacing goes on both its sides, as between the buttons.
+  actionSpace_ = new QWidget(editor);
+  actionSpace_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
+  actionRow_->addWidget(actionSpace_, 1);
+  actionRow_->addWidget(generateChapter_, 1);
+  actionBar_->addLayout(actionRow_);
   editorLayout->addLayout(actionBar_);
 
   runPanelHost_ = new QWidget(editor);
@@ -286,8 +290,16 @@ void DurableAudiobookView::applyCompact(bool header, bool actionBar) {
   headerLayout_->setSpacing(header ? 9 : 10);
   headerButtons_->setSpacing(header ? 8 : 10);
   placePlainButtons(header, actionBar);
-  // Compact: the generate button on a row of its own, full width.
-  actionBar_->setDirection(actionBar ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+  // Compact: the generate button on a row of its own below, full width, and the space may close.
+  actionRow_->removeWidget(generateChapter_);
+  actionBar_->removeWidget(generateChapter_);
+  actionSpace_->setMinimumWidth(actionBar ? 0 : 4);
+  if (actionBar) {
+    actionBar_->addWidget(generateChapter_);
+  } else {
+    actionRow_->addWidget(generateChapter_, 1);
+  }
+  actionRow_->invalidate();
 }
 
 PillButton* DurableAudiobookView::renewPlainButton(PillButton* old, QBoxLayout& layout,

@@ -217,7 +217,10 @@ class DurableAudiobookView final : public QWidget {
   QLabel* saveStateIcon_ = nullptr;
   OndaraStableTextEditor* textEditor_ = nullptr;
   QLabel* placeholder_ = nullptr;
+  // The bar's stack and its row of the menu, save, the space and (wide) the generate button.
   QBoxLayout* actionBar_ = nullptr;
+  QHBoxLayout* actionRow_ = nullptr;
+  QWidget* actionSpace_ = nullptr;
   PillButton* actionsMenu_ = nullptr;
   PillButton* saveButton_ = nullptr;
   QMenu* chapterActions_ = nullptr;

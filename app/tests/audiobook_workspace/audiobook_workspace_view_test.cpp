@@ -1170,6 +1170,7 @@ TEST_F(AudiobookViewTest, TheHeaderAndTheActionBarAreWideWhileTheirWideFormFits)
   ASSERT_NE(workspace, nullptr);
   bool wideBelow560 = false;
   bool compactSeen = false;
+  bool widerThanIdeal = false;
   for (int width = 1100; width >= 600; width -= 25) {
     view.resize(width, 700);
     core::test::drainEvents();
@@ -1190,10 +1191,19 @@ TEST_F(AudiobookViewTest, TheHeaderAndTheActionBarAreWideWhileTheirWideFormFits)
       // One row: both centred on the same line.
       EXPECT_NEAR(generate->mapTo(workspace, generate->rect().center()).y(),
                   save->mapTo(workspace, save->rect().center()).y(), 1);
+      // The space after save (at least 4) and the button share the free width, the button never
+      // below its ideal width.
+      const int space = generate->mapTo(workspace, QPoint()).x() -
+                        save->mapTo(workspace, QPoint(save->width(), 0)).x() - 2 * 8;
+      EXPECT_GE(space, 4);
+      EXPECT_NEAR(generate->width(),
+                  std::max(generate->sizeHint().width(), (space + generate->width()) / 2), 1);
+      if (space > generate->sizeHint().width()) widerThanIdeal = true;
     }
   }
   EXPECT_TRUE(wideBelow560);
   EXPECT_TRUE(compactSeen);
+  EXPECT_TRUE(widerThanIdeal) << "a wide bar with room to spare";
 }
 
 // The wide header holds the title block at its ideal width, the whole settings summary included:
