@@ -308,10 +308,13 @@ void DurableAudiobookView::refreshRunPanel() {
     rowLayout->setSpacing(8);
     switch (exportRowKind(exportCopy)) {
       case ExportRowKind::progress: {
+        // The bar and the flexible space share the free width, the bar up to 150; an empty widget
+        // is the space, so the row's spacing stands on both its sides.
         auto* bar = thinProgressBar(&currentAccentColor, row);
         bar->setObjectName(QStringLiteral("audiobookExportProgressBar"));
+        bar->setSizePolicy(QSizePolicy::Ignored, bar->sizePolicy().verticalPolicy());
         bar->setMaximumWidth(150);
-        rowLayout->addWidget(bar);
+        rowLayout->addWidget(bar, 1);
         auto* text = audiobookLookLabel(QString(), 10, QFont::Normal, &audiobookSecondaryText, row);
         text->setObjectName(QStringLiteral("audiobookExportProgress"));
         rowLayout->addWidget(text);
@@ -320,7 +323,9 @@ void DurableAudiobookView::refreshRunPanel() {
           setProgressPercent(*bar, value);
           text->setText(exportProgressText(value));
         });
-        rowLayout->addStretch(1);
+        auto* space = new QWidget(row);
+        space->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
+        rowLayout->addWidget(space, 1);
         auto* cancel = audiobookButton(audiobookText("speech.audiobook.action.cancel"), row);
         cancel->setObjectName(QStringLiteral("audiobookCancelExport"));
         connect(cancel, &QAbstractButton::clicked, this,

@@ -1082,6 +1082,23 @@ TEST_F(AudiobookViewTest, TheProgressBarsKeepTheFractionOfAPercent) {
   // 99.6 % is not 99 %, nor 42.5 % 42 %.
   EXPECT_NEAR(shown(find<QProgressBar>("audiobookRunProgress")), 0.996, 1e-6);
   EXPECT_NEAR(shown(find<QProgressBar>("audiobookExportProgressBar")), 0.425, 1e-6);
+
+  // The export bar and the space after its text share the row's free width, the bar up to 150.
+  for (const int width : {1400, 620}) {
+    SCOPED_TRACE(width);
+    view_->resize(width, 700);
+    core::test::drainEvents();
+    auto* row = find("audiobookExportRow");
+    auto* bar = find("audiobookExportProgressBar");
+    const int free = row->width() - find("audiobookExportProgress")->width() -
+                     find("audiobookCancelExport")->width() - 3 * 8;
+    if (width == 1400) {
+      EXPECT_GT(free, 2 * 150) << "room for the whole bar";
+    } else {
+      EXPECT_LT(free, 2 * 150) << "less room than the whole bar needs";
+    }
+    EXPECT_NEAR(bar->width(), std::min(150, free / 2), 1);
+  }
 }
 
 TEST_F(AudiobookViewTest, ALongBookBuildsItsChapterRowsAsTheListIsScrolled) {
