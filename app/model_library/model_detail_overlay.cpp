@@ -36,6 +36,33 @@ QColor platformSecondaryTone() { return tones::secondaryText(currentColorScheme(
 QColor hairlineTone() { return tones::ink(currentColorScheme(), 0.08, 0.08); }
 QColor cardFillTone() { return tones::ink(currentColorScheme(), 0.028, 0.025); }
 
+// The overlay's fade as it enters and leaves: its whole look, backdrop included, drawn as one
+// picture at the fade's opacity and scaled about its centre from 98 % at clear to full size at
+// opaque. The card keeps its geometry and layout; only the drawing is scaled.
+class ScaledFade final : public QGraphicsOpacityEffect {
+ public:
+  ScaledFade(double opacity, QObject* parent) : QGraphicsOpacityEffect(parent) {
+    setOpacity(opacity);
+  }
+
+ protected:
+  void draw(QPainter* painter) override {
+    const double shown = opacity();
+    if (shown <= 0) return;
+    QPoint origin;
+    const QPixmap look = sourcePixmap(Qt::LogicalCoordinates, &origin, NoPad);
+    if (look.isNull()) return;
+    const QRectF full(origin, look.deviceIndependentSize());
+    QRectF scaled(QPointF(), full.size() * (0.98 + 0.02 * shown));
+    scaled.moveCenter(full.center());
+    painter->save();
+    painter->setRenderHint(QPainter::SmoothPixmapTransform);
+    painter->setOpacity(painter->opacity() * shown);
+    painter->drawPixmap(scaled, look, QRectF(look.rect()));
+    painter->restore();
+  }
+};
+
 // The card's fill and outline are drawn at paint time in the tones of the look shown: a style
 // sheet set again at a change would polish the rows inside it back to the palette they had
 // when it was first set.
@@ -496,16 +523,9 @@ void ModelLibraryDetailOverlay::resizeEvent(QResizeEvent* event) {
 void ModelLibraryDetailOverlay::fadeIn() {
   fadingOut_ = false;
   if (!isVisible()) {
-    if (fadeDuration_ > 0) {
-      auto* effect = new QGraphicsOpacityEffect(this);
-      effect->setOpacity(0);
-      setGraphicsEffect(effect);
-    }
+    if (fadeDuration_ > 0) setGraphicsEffect(new ScaledFade(0, this));
     show();
-    // The card grows from 98 % about its centre while the overlay fades in.
     placeChildren();
-    const QRect place = card_->geometry();
-    animateGeometry(*card_, scaledAboutCentre(place, 0.98), place, fadeDuration_);
   }
   raise();
   if (graphicsEffect()) runFade(1.0);
@@ -514,24 +534,14 @@ void ModelLibraryDetailOverlay::fadeIn() {
 void ModelLibraryDetailOverlay::fadeOut() {
   if (!isVisible() || fadingOut_) return;
   fadingOut_ = true;
-  if (fadeDuration_ > 0 && !graphicsEffect()) setGraphicsEffect(new QGraphicsOpacityEffect(this));
-  // The card shrinks to 98 % about its centre while the overlay fades out, and is put back
-  // in place for the next entry.
-  const QRect place = card_->geometry();
-  animateGeometry(*card_, place, scaledAboutCentre(place, 0.98), fadeDuration_);
+  if (fadeDuration_ > 0 && !graphicsEffect()) setGraphicsEffect(new ScaledFade(1, this));
   runFade(0.0);
 }
 
 void ModelLibraryDetailOverlay::runFade(double to) {
   fadeWidget(*this, to, fadeDuration_, to == 0.0 ? FadeEnd::hide : FadeEnd::keep, [this, to] {
     setGraphicsEffect(nullptr);
-    if (to == 0.0) {
-      fadingOut_ = false;
-      // The shrinking card is stopped and put back in its place for the next entrance.
-      const QRect here = card_->geometry();
-      animateGeometry(*card_, here, here, 0);
-      placeChildren();
-    }
+    if (to == 0.0) fadingOut_ = false;
   });
 }
 

@@ -1,16 +1,18 @@
 // The model detail card over a real view model and a scripted engine: closing by the backdrop and
-// the dismiss control, the deletion confirmation, the details of missing data and rows redrawn
-// only where a variant changed.
+// the dismiss control, the scaled entrance and exit, the deletion confirmation, the details of
+// missing data and rows redrawn only where a variant changed.
 #include "app/model_library/model_detail_overlay.hpp"
 
 #include <gtest/gtest.h>
 
+#include <QAbstractAnimation>
 #include <QAbstractButton>
 #include <QGraphicsOpacityEffect>
 #include <QApplication>
 #include <QHash>
 #include <QImage>
 #include <QLabel>
+#include <QPalette>
 #include <QPointer>
 #include <QTest>
 
@@ -122,20 +124,84 @@ TEST_F(ModelDetailOverlayTest, FadesInAndOut) {
   EXPECT_FALSE(overlay_->isVisible());
 }
 
-// The entrance: the card grows from 98 % about its centre while the overlay fades in, and ends
-// in its place, fully opaque, with no effect left behind.
-TEST_F(ModelDetailOverlayTest, TheCardEntersFromSlightlySmallerToItsPlace) {
-  overlay_->setFadeDuration(0);
-  overlay_->fadeOut();
-  const QRect place = overlay_->card()->geometry();
-  overlay_->setFadeDuration(180);
-  overlay_->fadeIn();
-  EXPECT_EQ(overlay_->card()->geometry(), scaledAboutCentre(place, 0.98));
-  EXPECT_EQ(fadeOpacity(*overlay_), 0.0);
-  finishAnimations(*overlay_);
-  EXPECT_EQ(overlay_->card()->geometry(), place);
-  EXPECT_EQ(fadeOpacity(*overlay_), 1.0);
-  EXPECT_EQ(overlay_->graphicsEffect(), nullptr);
+// Counts the resizes of a widget and of everything inside it: each one is a layout pass.
+class ResizeCounter final : public QObject {
+ public:
+  explicit ResizeCounter(QWidget& root) : root_(root) { qApp->installEventFilter(this); }
+  ~ResizeCounter() override { qApp->removeEventFilter(this); }
+  int count = 0;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (event->type() == QEvent::Resize && widget &&
+        (widget == &root_ || root_.isAncestorOf(widget)))
+      ++count;
+    return false;
+  }
+
+ private:
+  QWidget& root_;
+};
+
+// The exit and the entrance draw the overlay's whole look, backdrop included, scaled about its
+// centre between 98 % (clear) and full size (opaque) while it fades: half way, over a green host,
+// the top rows show the host, then the backdrop, then the card from where the scale puts its
+// edge. The card keeps its place and is never laid out again on the way.
+TEST_F(ModelDetailOverlayTest, EntersAndLeavesAsItsLookDrawnScaled) {
+  const test::StoredAppearance light(AppAppearanceMode::light);
+  QWidget host;
+  host.setAutoFillBackground(true);
+  QPalette green = host.palette();
+  green.setColor(QPalette::Window, QColor(0, 255, 0));
+  host.setPalette(green);
+  host.resize(1100, 900);
+  ModelLibraryDetailOverlay overlay(
+      *model_, [] {}, ModelLibraryDetailOverlay::Geometry{}, &host);
+  overlay.setGeometry(host.rect());
+  overlay.setEntry(entry_, {entry_});
+  overlay.setFadeDuration(0);
+  overlay.fadeIn();
+  host.show();
+  core::test::drainEvents();
+  const QRect place = overlay.card()->geometry();
+  const double centreY = QRectF(overlay.rect()).center().y();
+  const int x = overlay.width() / 2;
+  overlay.setFadeDuration(180);
+  ResizeCounter resizes(*overlay.card());
+
+  for (const bool entering : {false, true}) {
+    SCOPED_TRACE(entering ? "entrance" : "exit");
+    entering ? overlay.fadeIn() : overlay.fadeOut();
+    EXPECT_EQ(fadeOpacity(overlay), entering ? 0.0 : 1.0);
+    int running = 0;
+    for (auto* animation : overlay.findChildren<QAbstractAnimation*>()) {
+      if (animation->state() != QAbstractAnimation::Running) continue;
+      animation->setCurrentTime(animation->totalDuration() / 2);
+      ++running;
+    }
+    ASSERT_GT(running, 0);
+    const double shown = fadeOpacity(overlay);
+    EXPECT_NEAR(shown, 0.5, 0.02);
+    const double scale = 0.98 + 0.02 * shown;
+    EXPECT_EQ(overlay.card()->geometry(), place);
+
+    const QImage drawn = host.grab().toImage();
+    const auto at = [&](int y) { return drawn.pixelColor(x, y); };
+    EXPECT_TRUE(at(1).red() < 10 && at(1).green() > 250) << "the host shows above the look";
+    EXPECT_TRUE(at(30).red() < 10 && at(30).green() > 210 && at(30).green() < 245)
+        << "the faded backdrop: " << at(30).green();
+    int cardTop = -1;
+    for (int y = 0; y < place.center().y() && cardTop < 0; ++y)
+      if (at(y).red() > 60) cardTop = y;
+    EXPECT_NEAR(cardTop, centreY - (centreY - place.top()) * scale, 2.0);
+
+    finishAnimations(overlay);
+    EXPECT_EQ(overlay.isVisible(), entering);
+    EXPECT_EQ(overlay.graphicsEffect(), nullptr);
+    EXPECT_EQ(overlay.card()->geometry(), place);
+  }
+  EXPECT_EQ(resizes.count, 0) << "the card is not laid out again while it comes and goes";
 }
 
 TEST_F(ModelDetailOverlayTest, DeletionIsConfirmedBeforeOneCacheClear) {
