@@ -321,7 +321,10 @@ void AudiobookWorkspaceModel::startPolling() {
   poll_.start([self, clock](CancelToken token) -> QCoro::Task<void> {
     while (true) {
       token.check();
-      co_await clock->sleep(kWorkspacePollInterval);
+      // A cancellation ends the wait at once. Awaited by name: GCC 12 destroys an awaiting
+      // expression's temporaries twice on a throw.
+      QCoro::Task<void> waiting = sleepUnlessCancelled(*clock, kWorkspacePollInterval, token);
+      co_await waiting;
       token.check();
       if (self) co_await self->pollPass();
     }
