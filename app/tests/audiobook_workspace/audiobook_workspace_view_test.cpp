@@ -1101,6 +1101,111 @@ TEST_F(AudiobookViewTest, TheProgressBarsKeepTheFractionOfAPercent) {
   }
 }
 
+// After Check delivery the panel says whether the finished run can be delivered, with the number
+// of issues when it cannot, lists every issue under either label, and names a failed export.
+TEST_F(AudiobookViewTest, TheDeliveryCheckListsItsIssuesAndAFailedExportSaysSo) {
+  withBooks();
+  show();
+  withRun(runRecord("completed", 3, false, json::array()));
+  const auto exportFailed = [](const json& error) {
+    return json{{"data",
+                 {{{"id", "e1"},
+                   {"job_id", "j2"},
+                   {"project_id", "b1"},
+                   {"run_id", "r1"},
+                   {"status", "failed"},
+                   {"progress", 30},
+                   {"format", "m4b"},
+                   {"error", error}}}}}
+        .dump();
+  };
+  engine_.answer("GET", "/v1/audiobooks/b1/exports/latest",
+                 {200, exportFailed({{"code", "encoder_failed"}})});
+  core::test::runTask(model_->selectBook(QStringLiteral("b1")));
+  ASSERT_TRUE(model_->run().has_value());
+  // The texts of the shown labels called `name`, top to bottom.
+  const auto shown = [&](const char* name) {
+    QList<QLabel*> labels;
+    for (auto* label : view_->findChildren<QLabel*>(QString::fromLatin1(name))) {
+      if (label->isVisible()) labels << label;
+    }
+    std::sort(labels.begin(), labels.end(), [&](QLabel* a, QLabel* b) {
+      return a->mapTo(view_.get(), QPoint()).y() < b->mapTo(view_.get(), QPoint()).y();
+    });
+    QStringList texts;
+    for (auto* label : labels) texts << label->text();
+    return texts;
+  };
+  // A failed export without a message: the failed state, in orange.
+  ASSERT_TRUE(settle([&] { return shown("audiobookExportFailed") == QStringList{"Failed"}; }))
+      << shown("audiobookExportFailed").join(" | ").toStdString();
+  EXPECT_EQ(find<QLabel>("audiobookExportFailed")->palette().color(QPalette::WindowText),
+            system_colors::orange());
+
+  struct Case {
+    const char* name;
+    bool ready;
+    json issues;
+    QString status;
+    QColor (*color)();
+    QStringList lines;
+  };
+  const std::vector<Case> cases{
+      {"blocked: the number of issues, not their counts",
+       false,
+       {{{"code", "segments_incomplete"}, {"count", 3}}, {{"code", "chapters_missing"}, {"count", 1}}},
+       "Not ready for delivery: 2 issues",
+       &system_colors::orange,
+       {"3 segments are not finished", "Other issue (1)"}},
+      {"ready, and its issue still listed",
+       true,
+       {{{"code", "chapters_missing"}, {"count", 4}}},
+       "Ready for delivery",
+       &system_colors::green,
+       {"Other issue (4)"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    engine_.answer("GET", "/v1/audiobooks/b1/runs/r1/delivery-preflight",
+                   {200, json{{"project_id", "b1"},
+                              {"run_id", "r1"},
+                              {"ready", c.ready},
+                              {"playable_segments", 2},
+                              {"total_segments", 3},
+                              {"chapter_count", 2},
+                              {"issues", c.issues}}
+                             .dump()});
+    auto* check = find<QAbstractButton>("audiobookCheckDelivery");
+    ASSERT_NE(check, nullptr);
+    ASSERT_TRUE(settle([&] { return check->isEnabled(); }));
+    check->click();
+    ASSERT_TRUE(settle([&] { return shown("audiobookDeliveryStatus") == QStringList{c.status}; }))
+        << shown("audiobookDeliveryStatus").join(" | ").toStdString();
+    EXPECT_EQ(shown("audiobookDeliveryIssue"), c.lines);
+    for (auto* label : view_->findChildren<QLabel*>(QStringLiteral("audiobookDeliveryStatus"))) {
+      if (label->isVisible()) {
+        EXPECT_EQ(label->palette().color(QPalette::WindowText), c.color());
+      }
+    }
+    for (auto* label : view_->findChildren<QLabel*>(QStringLiteral("audiobookDeliveryIssue"))) {
+      if (label->isVisible()) {
+        EXPECT_EQ(label->palette().color(QPalette::WindowText), audiobookSecondaryText());
+        EXPECT_TRUE(label->wordWrap()) << "never cut";
+      }
+    }
+    // The failed export stays beside the check.
+    EXPECT_EQ(shown("audiobookExportFailed"), QStringList{"Failed"});
+    if (!c.ready) test::keepPicture(*view_, QStringLiteral("audiobook_delivery_blocked.png"));
+  }
+
+  // The engine's message, when it sent one, in place of the failed state.
+  engine_.answer("GET", "/v1/audiobooks/b1/exports/latest",
+                 {200, exportFailed({{"code", "encoder_failed"}, {"message", "Disk full"}})});
+  core::test::runTask(model_->selectBook(QStringLiteral("b1")));
+  EXPECT_TRUE(settle([&] { return shown("audiobookExportFailed") == QStringList{"Disk full"}; }))
+      << shown("audiobookExportFailed").join(" | ").toStdString();
+}
+
 TEST_F(AudiobookViewTest, ALongBookBuildsItsChapterRowsAsTheListIsScrolled) {
   withBooks();
   json chapters = json::array();
