@@ -98,8 +98,26 @@ std::set<std::string> bodyKeys(const RecordedRequest& request) {
   return keys;
 }
 
+// An engine answer held back until released (or the wait limit passed).
+struct HeldAnswer {
+  std::atomic<bool> arrived = false;
+  std::atomic<bool> released = false;
+};
+
+// A second engine with one empty book, b9.
+void answerAsSecondEngine(FakeEngine& other) {
+  other.answer("GET", "/v1/audiobooks", {200, listOf({bookJSON("b9", "New", 1)})});
+  other.answer("GET", "/v1/audiobooks/b9", {200, bookJSON("b9", "New", 1)});
+  other.answer("GET", "/v1/audiobooks/b9/chapters", {200, R"({"data":[]})"});
+  other.answer("GET", "/v1/audiobooks/b9/runs", {200, R"({"data":[]})"});
+  other.answer("GET", "/v1/audiobooks/b9/exports/latest", {200, R"({"data":[]})"});
+}
+
 class AudiobookModelTest : public ::testing::Test {
  protected:
+  ~AudiobookModelTest() override {
+    for (const auto& held : held_) held->released = true;
+  }
   AudiobookModelTest() {
     clock_.setAutoAdvance(false);
     session_->setRequestObserver([this](const HTTPRequest& request) {
@@ -165,6 +183,23 @@ class AudiobookModelTest : public ::testing::Test {
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(bytes);
   }
+  // From now on `method` `path` is answered with `answer` only once the test releases it (a
+  // released one answers at once). While it is held the engine answers nothing else and
+  // engine_.answer() waits: the engine calls its responders under its lock.
+  std::shared_ptr<HeldAnswer> holdAnswer(const std::string& method, const std::string& path,
+                                         CannedAnswer answer) {
+    auto held = std::make_shared<HeldAnswer>();
+    held_.push_back(held);
+    engine_.respond(method, path, [held, answer](const RecordedRequest&) {
+      held->arrived = true;
+      const auto limit = std::chrono::steady_clock::now() + kWaitLimit;
+      while (!held->released && std::chrono::steady_clock::now() < limit) {
+        std::this_thread::sleep_for(5ms);
+      }
+      return answer;
+    });
+    return held;
+  }
   // Waits until the poll loop went back to sleep `passes` more times.
   void waitForPollPasses(int passes, std::chrono::milliseconds before) {
     ASSERT_TRUE(test::spinUntil([&] { return clock_.totalSlept() >= before + passes * 1s; }));
@@ -180,6 +215,7 @@ class AudiobookModelTest : public ::testing::Test {
   std::size_t mark_ = 0;
   std::function<void(const HTTPRequest&)> onSend_;
   std::unique_ptr<AudiobookWorkspaceModel> model_;
+  std::vector<std::shared_ptr<HeldAnswer>> held_;
 };
 
 // -- Client --------------------------------------------------------------------------------------
@@ -1451,6 +1487,41 @@ TEST_F(AudiobookModelTest, PollFailureSetsErrorAndTheLoopGoesOn) {
   // A later good pass leaves the message; the next guarded operation clears it.
   EXPECT_EQ(model().error(), QStringLiteral("Busy engine."));
   model().suspend();
+}
+
+// A change of engine address aborts a poll request still waiting on the old engine, for the run
+// and for the export step alike: the pass ends without a message.
+TEST_F(AudiobookModelTest, PollRequestAbortedByAnAddressChangeShowsNoMessage) {
+  withRun("processing");
+  engine_.answer("GET", "/v1/audiobooks/b1/exports/latest",
+                 {200, R"({"data":[{"id":"e1","job_id":"je","project_id":"b1","run_id":"r1",)"
+                       R"("status":"processing","progress":5,"format":"wav"}]})"});
+  const std::string exportJSON = R"({"id":"e1","job_id":"je","project_id":"b1","run_id":"r1",)"
+                                 R"("status":"processing","progress":6,"format":"wav"})";
+  FakeEngine other;
+  answerAsSecondEngine(other);
+  const std::vector<std::pair<std::string, CannedAnswer>> heldRequests = {
+      {"/v1/audiobooks/b1/runs/r1", {200, runObject("r1", "processing", 3).dump()}},
+      {"/v1/audiobooks/b1/exports/e1", {200, exportJSON}},
+  };
+  for (const auto& [path, answer] : heldRequests) {
+    SCOPED_TRACE(path);
+    model_.reset();
+    connect();
+    ASSERT_TRUE(model().active());
+    ASSERT_TRUE(model().exportRecord().has_value());
+    const auto held = holdAnswer("GET", path, answer);
+    clock_.advance(1s);
+    ASSERT_TRUE(spinUntil([&] { return held->arrived.load(); }));
+    runTask(model().connect(other.baseURL()));
+    // The aborted request's end was queued before any answer of the new engine arrived.
+    test::drainEvents();
+    EXPECT_FALSE(model().error().has_value()) << model().error()->toStdString();
+    ASSERT_TRUE(model().book().has_value());
+    EXPECT_EQ(model().book()->id, QStringLiteral("b9"));
+    held->released = true;
+    model().suspend();
+  }
 }
 
 TEST_F(AudiobookModelTest, ActiveExportIsFollowed) {

@@ -343,6 +343,9 @@ QCoro::Task<void> AudiobookWorkspaceModel::pollPass() {
       if (!self) co_return;
       if (!book_ || book_->id != bookID || !run_ || run_->id != runID) co_return;
       setRun(std::move(answer));
+    } catch (const TaskCancelled&) {
+      // Aborted by a change of engine address: nothing to report.
+      co_return;
     } catch (...) {
       if (self) setError(failureDescription(std::current_exception()));
       co_return;
@@ -357,6 +360,8 @@ QCoro::Task<void> AudiobookWorkspaceModel::pollPass() {
       if (book_ && book_->id == bookID && export_ && export_->id == exportID) {
         setExport(std::move(answer));
       }
+    } catch (const TaskCancelled&) {
+      // Aborted by a change of engine address, as above.
     } catch (...) {
       if (self) setError(failureDescription(std::current_exception()));
     }
