@@ -678,6 +678,32 @@ TEST_F(AudiobookModelTest, ServerFailureIsNoConflict) {
   EXPECT_FALSE(model().saving());
 }
 
+// Once the chapter is stored the editor is clean, so the user may switch engines while the save
+// still refreshes the book: that request is aborted, and the save ends without a message (the
+// workspace shows the other engine now) and without going on.
+TEST_F(AudiobookModelTest, SaveWhoseRefreshAnAddressChangeAbortsShowsNoMessage) {
+  connect();
+  model().suspend();
+  engine_.answer("PATCH", "/v1/audiobooks/b1/chapters/c1",
+                 {200, chapterObject("c1", "One", 4, "typed").dump()});
+  const auto held = holdAnswer("GET", "/v1/audiobooks/b1", {200, bookJSON("b1", "Book", 5, 7)});
+  FakeEngine other;
+  answerAsSecondEngine(other);
+  model().setText(QStringLiteral("typed"));
+  QCoro::Task<bool> saving = model().save();
+  ASSERT_TRUE(spinUntil([&] { return held->arrived.load(); }));
+  ASSERT_FALSE(model().dirty());
+  runTask(model().connect(other.baseURL()));
+  ASSERT_TRUE(spinUntil([&] { return saving.isReady(); }));
+  EXPECT_FALSE(runTask(std::move(saving)));
+  EXPECT_FALSE(model().error().has_value()) << model().error()->toStdString();
+  EXPECT_FALSE(model().saving());
+  EXPECT_FALSE(model().conflict());
+  ASSERT_TRUE(model().book().has_value());
+  EXPECT_EQ(model().book()->id, QStringLiteral("b9"));
+  model().suspend();
+}
+
 TEST_F(AudiobookModelTest, EditWhileThePatchWaitsIsSentOnTheFirstAnswersRevision) {
   connect();
   engine_.respond("PATCH", "/v1/audiobooks/b1/chapters/c1", [](const RecordedRequest& request) {

@@ -927,13 +927,18 @@ QCoro::Task<bool> AudiobookWorkspaceModel::save() {
     const std::exception_ptr failure = std::current_exception();
     if (!self) co_return false;
     bool refused = false;
+    bool aborted = false;
     try {
       std::rethrow_exception(failure);
     } catch (const BookAPIError& error) {
       refused = error.status == 409;
+    } catch (const TaskCancelled&) {
+      // A request aborted by a change of engine address (possible once the chapter is stored and
+      // the editor clean): no message, the workspace shows the other engine now.
+      aborted = true;
     } catch (...) {
     }
-    setError(failureDescription(failure));
+    if (!aborted) setError(failureDescription(failure));
     setConflict(refused);
     setSaving(false);
     co_return false;
