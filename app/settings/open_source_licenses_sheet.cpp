@@ -145,21 +145,33 @@ class LicenseSurface : public QFrame {
   double lightFill_;
 };
 
+// The dot and the title in a capsule. A title wider than the card wraps beside the dot, the
+// capsule growing in height, the dot staying centred on the row.
 class LicenseCategoryBadge final : public QWidget {
  public:
   LicenseCategoryBadge(QString title, QWidget* parent) : QWidget(parent), title_(std::move(title)) {
     setObjectName(QStringLiteral("LicenseCategoryBadge"));
     setAccessibleName(title_);
     setFont(kitFont(font(), 12, QFont::Bold));
-    setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    QSizePolicy policy(QSizePolicy::Maximum, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
     connect(&AppearanceContext::shared(), &AppearanceContext::changed, this, [this] { update(); });
   }
   QString title() const { return title_; }
   QColor tint() const { return systemGreen(); }
   QSize sizeHint() const override {
     const QFontMetrics metrics(font());
-    return {10 + 8 + 7 + metrics.horizontalAdvance(title_) + 10,
-            7 + std::max(8, metrics.height()) + 7};
+    const int width = kLeading + metrics.horizontalAdvance(title_) + kTrailing;
+    return {width, heightForWidth(width)};
+  }
+  QSize minimumSizeHint() const override {
+    const QFontMetrics metrics(font());
+    const int width = kLeading + metrics.averageCharWidth() + kTrailing;
+    return {width, heightForWidth(width)};
+  }
+  int heightForWidth(int width) const override {
+    return kVertical + std::max(8, titleRect(width).height()) + kVertical;
   }
 
  protected:
@@ -171,11 +183,23 @@ class LicenseCategoryBadge final : public QWidget {
     painter.fillPath(capsulePath(bounds), withOpacity(color, 0.14));
     painter.fillPath(circlePath(QRectF(10, (bounds.height() - 8) / 2, 8, 8)), color);
     painter.setPen(color);
-    painter.drawText(bounds.adjusted(10 + 8 + 7, 0, -10, 0), Qt::AlignVCenter | Qt::AlignLeft,
-                     title_);
+    painter.drawText(rect().adjusted(kLeading, kVertical, -kTrailing, -kVertical),
+                     Qt::AlignVCenter | Qt::AlignLeft | Qt::TextWordWrap, title_);
   }
 
  private:
+  // 10 of margin, the 8-point dot and 7 of spacing before the title; 10 after it; 7 above and
+  // below.
+  static constexpr int kLeading = 10 + 8 + 7;
+  static constexpr int kTrailing = 10;
+  static constexpr int kVertical = 7;
+
+  QRect titleRect(int width) const {
+    return QFontMetrics(font()).boundingRect(
+        QRect(0, 0, std::max(1, width - kLeading - kTrailing), 1 << 24),
+        Qt::AlignLeft | Qt::TextWordWrap, title_);
+  }
+
   QString title_;
 };
 

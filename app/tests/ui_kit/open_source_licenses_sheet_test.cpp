@@ -310,6 +310,50 @@ TEST_F(LicensesSheetTest, ShowsTheThreeSectionsInOrderWithGreenBadges) {
   dialog->close();
 }
 
+// The longest licence name the build lists is wider than a card: its badge stays inside the
+// card and wraps the name, taller than one line, with every line drawn in full.
+TEST_F(LicensesSheetTest, ALicenceNameWiderThanTheCardWrapsInsideItsBadge) {
+  QPointer<QDialog> dialog = presentOpenSourceLicenses(host, {});
+  auto& sheet = sheetOf(*dialog);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+  const auto longest = std::max_element(
+      openSourceComponents().begin(), openSourceComponents().end(),
+      [](const auto& a, const auto& b) { return a.licenseName.size() < b.licenseName.size(); });
+  ASSERT_NE(longest, openSourceComponents().end());
+  sheet.scrollToCard(longest->id);
+  core::test::drainEvents();
+  QWidget* card = sheet.card(longest->id);
+  ASSERT_NE(card, nullptr);
+  auto* badge = card->findChild<QWidget*>(QStringLiteral("LicenseCategoryBadge"));
+  ASSERT_NE(badge, nullptr);
+  const QFontMetrics metrics(badge->font());
+  const QRect inside = card->rect().adjusted(16, 16, -16, -16);
+  ASSERT_GT(metrics.horizontalAdvance(longest->licenseName) + 35, inside.width())
+      << longest->licenseName.toStdString();
+
+  EXPECT_TRUE(inside.contains(badge->geometry())) << badge->width() << " in " << inside.width();
+  // The title's room: after the margin, the dot and the spacing, before the trailing margin.
+  const QRect room = badge->rect().adjusted(10 + 8 + 7, 7, -10, -7);
+  const QRect wrapped = metrics.boundingRect(QRect(0, 0, room.width(), 1 << 20),
+                                             Qt::AlignLeft | Qt::TextWordWrap,
+                                             longest->licenseName);
+  EXPECT_GT(wrapped.height(), metrics.height());
+  EXPECT_LE(wrapped.width(), room.width());
+  EXPECT_LE(wrapped.height(), room.height());
+  // The last line is drawn: green ink in the bottom third of the capsule, left of its middle.
+  const QImage picture = badge->grab().toImage();
+  const int dpr = qRound(picture.devicePixelRatio());
+  bool inked = false;
+  for (int y = room.bottom() - metrics.height() + 2; y < room.bottom() && !inked; ++y) {
+    for (int x = room.left(); x < room.left() + room.width() / 2 && !inked; ++x) {
+      const QColor pixel = picture.pixelColor(x * dpr, y * dpr);
+      inked = pixel.alpha() > 200 && pixel.green() > 150 && pixel.green() > pixel.red() + 60;
+    }
+  }
+  EXPECT_TRUE(inked);
+  dialog->close();
+}
+
 TEST_F(LicensesSheetTest, AnOpenTextScrollsInsideItsOwnPanel) {
   QPointer<QDialog> dialog = presentOpenSourceLicenses(host, {});
   auto& sheet = sheetOf(*dialog);
