@@ -28,6 +28,7 @@
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
+#include "app/ui_kit/ui_fonts.hpp"
 
 namespace ondara::app {
 
@@ -431,8 +432,10 @@ void LicenseReferenceDisclosure::toggle() {
     // The 16-point inset is the document's own, inside the scroller: scrolled text runs to the
     // panel's edges and the scroll bar stands at the panel's side.
     text->document()->setDocumentMargin(16);
-    text->setFont(
-        kitFont(QFontDatabase::systemFont(QFontDatabase::FixedFont), 11.5, QFont::Medium));
+    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    mono.setWeight(QFont::Medium);
+    setExactDesignSize(mono, 11.5, *text);
+    text->setFont(mono);
     configureScrollChrome(*text, true);
     text->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     layout->addWidget(text);

@@ -79,6 +79,11 @@ int designPixelSize(double size) { return std::max(1, static_cast<int>(std::floo
 
 void setDesignSize(QFont& font, double size) { font.setPixelSize(designPixelSize(size)); }
 
+void setExactDesignSize(QFont& font, double size, const QPaintDevice& device) {
+  const int dpi = device.logicalDpiY() > 0 ? device.logicalDpiY() : 96;
+  font.setPointSizeF(std::max(0.01, size) * 72.0 / dpi);
+}
+
 double designSize(const QFont& font) {
   return font.pixelSize() > 0 ? font.pixelSize() : QFontInfo(font).pixelSize();
 }

@@ -7,6 +7,7 @@
 // flag gives way to the language's code.
 
 #include <QFont>
+#include <QPaintDevice>
 #include <QString>
 #include <QStringList>
 
@@ -20,6 +21,9 @@ inline constexpr int kBodyTextSize = 13;
 int designPixelSize(double size);
 // Sets `font` to the design size `size`.
 void setDesignSize(QFont& font, double size);
+// Sets `font` to the design size `size` exactly, a fraction included, as drawn on `device`: in
+// points at the device's logical resolution.
+void setExactDesignSize(QFont& font, double size, const QPaintDevice& device);
 // The design size `font` draws at: its pixel size, or its point size as drawn on the screen.
 double designSize(const QFont& font);
 // Gives the application font the body size, then installs the faces of the interface

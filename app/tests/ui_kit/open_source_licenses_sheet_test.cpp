@@ -369,6 +369,8 @@ TEST_F(LicensesSheetTest, AnOpenTextScrollsInsideItsOwnPanel) {
   EXPECT_TRUE(text->isReadOnly());
   EXPECT_TRUE(text->textInteractionFlags() & Qt::TextSelectableByMouse);
   EXPECT_EQ(text->toPlainText(), apache->document().text);
+  // 11.5 logical pixels, not rounded to a whole one.
+  EXPECT_NEAR(text->font().pointSizeF() * text->logicalDpiY() / 72.0, 11.5, 0.01);
   EXPECT_EQ(dialog->height(), height);
   EXPECT_LE(sheet.findChild<AppModalCard*>()->height(), 840);
   // Closing the text removes its panel.
