@@ -29,36 +29,57 @@ QColor systemPurple() {
 }
 
 // Gives a field the focus from a press on its rounded shape only; a press in a cut-off corner
-// goes on to the page behind it.
+// goes on to the page behind it. The pointer takes the text-insertion form over that shape only.
 class RoundedFieldPress final : public QObject {
  public:
   explicit RoundedFieldPress(QLineEdit& edit) : QObject(&edit), edit_(edit) {
     edit.setFocusPolicy(Qt::TabFocus);
+    edit.setMouseTracking(true);
     edit.installEventFilter(this);
   }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched == &edit_ && (event->type() == QEvent::MouseButtonPress ||
-                              event->type() == QEvent::MouseButtonDblClick)) {
-      auto* press = static_cast<QMouseEvent*>(event);
-      if (!insideContinuousRoundedRect(QRectF(edit_.rect()), 12, press->position().toPoint())) {
-        press->ignore();
-        return true;
+    if (watched != &edit_) return QObject::eventFilter(watched, event);
+    switch (event->type()) {
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonDblClick: {
+        auto* press = static_cast<QMouseEvent*>(event);
+        if (!inside(press->position())) {
+          press->ignore();
+          return true;
+        }
+        edit_.setFocus(Qt::MouseFocusReason);
+        break;
       }
-      edit_.setFocus(Qt::MouseFocusReason);
+      case QEvent::MouseMove:
+        followPointer(static_cast<QMouseEvent*>(event)->position());
+        break;
+      case QEvent::Enter:
+        followPointer(static_cast<QEnterEvent*>(event)->position());
+        break;
+      default:
+        break;
     }
     return QObject::eventFilter(watched, event);
   }
 
  private:
+  bool inside(const QPointF& pos) const {
+    return insideContinuousRoundedRect(QRectF(edit_.rect()), 12, pos.toPoint());
+  }
+  void followPointer(const QPointF& pos) {
+    const Qt::CursorShape shape = inside(pos) ? Qt::IBeamCursor : Qt::ArrowCursor;
+    if (edit_.cursor().shape() != shape) edit_.setCursor(shape);
+  }
+
   QLineEdit& edit_;
 };
 
 // The fields' own chrome: no system border, 13 pt semibold, 12 and 8 points inside a rounded
 // rectangle of radius 12 filled with white at 0.05 and outlined in white at 0.08, or 0.18 while
-// the field has the focus (the 1-point outline is part of the inner margins). Its hit area is
-// that rectangle.
+// the field has the focus (the 1-point outline is part of the inner margins). Its hit area and
+// its pointer area are that rectangle.
 void useTextAIFieldChrome(QLineEdit& edit) {
   edit.setFrame(false);
   edit.setFont(kitFont(edit.font(), 13, QFont::DemiBold));

@@ -1216,6 +1216,32 @@ TEST_F(SettingsWorkspaceViewTest, APressInACornerOutsideTheShapeDoesNothing) {
   }
 }
 
+// Over a Text AI field the pointer takes the text-insertion form inside the rounded shape only:
+// in a cut-off corner, where a press goes to the page, it is the arrow.
+TEST_F(SettingsWorkspaceViewTest, TheTextAIFieldsShowTheInsertionPointerOnlyOverTheirShape) {
+  shell_.setSelectedSettingsSection(OndaraSettingsSection::llm);
+  auto& view = open();
+  auto& llm = page<SettingsLLMPageView>();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+  for (QLineEdit* field : {&llm.apiKey(), &llm.baseURL(), &llm.modelID()}) {
+    SCOPED_TRACE(field->placeholderText().toStdString());
+    ASSERT_GE(field->height(), 20);
+    const struct {
+      QPoint at;
+      Qt::CursorShape shape;
+    } moves[] = {{QPoint(1, 1), Qt::ArrowCursor},
+                 {QPoint(field->width() / 2, field->height() / 2), Qt::IBeamCursor},
+                 {QPoint(field->width() - 1, field->height() - 1), Qt::ArrowCursor},
+                 {QPoint(1, field->height() / 2), Qt::IBeamCursor},
+                 {QPoint(field->width() - 1, 1), Qt::ArrowCursor}};
+    for (const auto& move : moves) {
+      QTest::mouseMove(field, move.at);
+      EXPECT_TRUE(core::test::spinUntil([&] { return field->cursor().shape() == move.shape; }))
+          << move.at.x() << "," << move.at.y() << " shows " << field->cursor().shape();
+    }
+  }
+}
+
 // The storage panels are drawn in the appearance shown; a switch while the page is open redraws
 // the volume box in the new one.
 TEST_F(SettingsWorkspaceViewTest, TheStorageVolumeBoxTakesTheInkOfTheAppearanceSwitchedTo) {
