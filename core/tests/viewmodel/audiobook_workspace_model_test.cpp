@@ -1438,6 +1438,84 @@ TEST_F(AudiobookModelTest, PagingStaysInsideTheRun) {
   EXPECT_EQ(model().runPage(), 2);
 }
 
+// loadTakes answers whether takes holds the asked item afterwards: true after a load of that
+// item, still true when a later load of it fails, false when a load of another item fails; and
+// false while busy, sending nothing. The rows run in order.
+TEST_F(AudiobookModelTest, LoadTakesAnswersWhetherItHoldsThatItem) {
+  withRun("completed", 10);
+  connect();
+  model().suspend();
+  const std::string takes7 =
+      R"({"ordinal":7,"data":[{"id":"g7","run_id":"r1","artifact_id":"a","created_at":1,)"
+      R"("audio_path":"/a","selected":true}]})";
+  engine_.answer("GET", "/v1/audiobooks/b1/runs/r1/items/7/takes", {200, takes7});
+  struct Row {
+    qint64 ordinal;
+    CannedAnswer answer;
+    bool held;
+    bool failed;
+  };
+  const std::vector<Row> rows = {
+      {7, {200, takes7}, true, false},
+      {7, {500, R"({"error":{"message":"Takes gone."}})"}, true, true},
+      {8, {500, R"({"error":{"message":"Takes gone."}})"}, false, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << "ordinal " << row.ordinal << ", status "
+                                    << row.answer.status);
+    engine_.answer("GET",
+                   "/v1/audiobooks/b1/runs/r1/items/" + std::to_string(row.ordinal) + "/takes",
+                   row.answer);
+    EXPECT_EQ(runTask(model().loadTakes(row.ordinal)), row.held);
+    EXPECT_EQ(model().error().has_value(), row.failed);
+    ASSERT_TRUE(model().takes().has_value());
+    EXPECT_EQ(model().takes()->ordinal, 7);
+  }
+  // Refused while busy, though takes holds item 7.
+  engine_.answer("POST", "/v1/audiobooks/imports/preview", {500, ""});
+  QCoro::Task<void> preview = model().previewImport("x", QStringLiteral("a.txt"));
+  ASSERT_TRUE(model().busy());
+  mark();
+  QCoro::Task<bool> refused = model().loadTakes(7);
+  EXPECT_TRUE(refused.isReady());
+  EXPECT_TRUE(sentSinceMark().empty());
+  EXPECT_FALSE(runTask(std::move(refused)));
+  runTask(std::move(preview));
+}
+
+// A take selection clears the delivery check and the export at its first answer; a failing run
+// reload after it leaves them cleared and the new takes in place.
+TEST_F(AudiobookModelTest, SelectingATakeClearsCheckAndExportEvenWhenTheReloadFails) {
+  withRun("completed", 2);
+  engine_.answer("GET", "/v1/audiobooks/b1/exports/latest",
+                 {200, R"({"data":[{"id":"e1","job_id":"je","project_id":"b1","run_id":"r1",)"
+                       R"("status":"completed","progress":100,"format":"wav"}]})"});
+  engine_.answer("GET", "/v1/audiobooks/b1/runs/r1/delivery-preflight",
+                 {200, R"({"project_id":"b1","run_id":"r1","ready":true,"playable_segments":2,)"
+                       R"("total_segments":2,"chapter_count":1,"issues":[]})"});
+  engine_.answer(
+      "POST", "/v1/audiobooks/b1/runs/r1/items/1/selection",
+      {200, R"({"ordinal":1,"data":[{"id":"g2","run_id":"r1","artifact_id":"a","created_at":1,)"
+            R"("audio_path":"/a","selected":true}]})"});
+  connect();
+  model().suspend();
+  runTask(model().refreshDeliveryPreflight());
+  ASSERT_TRUE(model().deliveryPreflight().has_value());
+  ASSERT_TRUE(model().exportRecord().has_value());
+  engine_.answer("GET", "/v1/audiobooks/b1/runs/r1", {500, R"({"error":{"message":"Run gone."}})"});
+  runTask(model().selectTake(1, QStringLiteral("g2")));
+  EXPECT_EQ(model().error(), QStringLiteral("Run gone."));
+  ASSERT_TRUE(model().takes().has_value());
+  EXPECT_EQ(model().takes()->ordinal, 1);
+  ASSERT_EQ(model().takes()->data.size(), 1);
+  EXPECT_EQ(model().takes()->data[0].id, QStringLiteral("g2"));
+  EXPECT_FALSE(model().deliveryPreflight().has_value());
+  EXPECT_FALSE(model().exportRecord().has_value());
+  ASSERT_TRUE(model().run().has_value());
+  EXPECT_EQ(model().run()->id, QStringLiteral("r1"));
+  EXPECT_FALSE(model().busy());
+}
+
 // -- Poll ----------------------------------------------------------------------------------------
 
 TEST_F(AudiobookModelTest, LateRunAnswerAfterABookSwitchIsDropped) {
@@ -1548,6 +1626,36 @@ TEST_F(AudiobookModelTest, PollRequestAbortedByAnAddressChangeShowsNoMessage) {
     held->released = true;
     model().suspend();
   }
+}
+
+// The poll sends nothing while a guarded operation is under way, and refreshes the active run at
+// its first pass after busy cleared.
+TEST_F(AudiobookModelTest, PollWaitsOutBusyThenRefreshesTheRun) {
+  withRun("processing");
+  connect();
+  const auto held =
+      holdAnswer("POST", "/v1/audiobooks/imports/preview", {500, R"({"error":{"message":"No."}})"});
+  QCoro::Task<void> preview = model().previewImport("x", QStringLiteral("a.txt"));
+  ASSERT_TRUE(spinUntil([&] { return held->arrived.load(); }));
+  ASSERT_TRUE(model().busy());
+  mark();
+  auto slept = clock_.totalSlept();
+  clock_.advance(1s);
+  waitForPollPasses(1, slept);
+  EXPECT_TRUE(sentSinceMark().empty());
+
+  held->released = true;
+  engine_.answer("GET", "/v1/audiobooks/b1/runs/r1", {200, runObject("r1", "completed", 3).dump()});
+  runTask(std::move(preview));
+  ASSERT_FALSE(model().busy());
+  mark();
+  slept = clock_.totalSlept();
+  clock_.advance(1s);
+  waitForPollPasses(1, slept);
+  EXPECT_EQ(sentPaths(),
+            (std::vector<std::string>{"GET /v1/audiobooks/b1/runs/r1?limit=50&offset=0"}));
+  EXPECT_FALSE(model().active());
+  model().suspend();
 }
 
 TEST_F(AudiobookModelTest, ActiveExportIsFollowed) {
