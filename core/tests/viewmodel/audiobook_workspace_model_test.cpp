@@ -1676,6 +1676,100 @@ TEST_F(AudiobookModelTest, ActiveExportIsFollowed) {
   model().suspend();
 }
 
+// -- Export --------------------------------------------------------------------------------------
+
+std::string exportJSON(const std::string& id, const std::string& status) {
+  return json{{"id", id},         {"job_id", "job-" + id}, {"project_id", "b1"}, {"run_id", "r1"},
+              {"status", status}, {"progress", 5},         {"format", "m4b"}}
+      .dump();
+}
+
+// Cancelling a finished export sends nothing; cancelling an active one sends its job's cancel
+// and then holds the book's latest export, or none when the engine lists none.
+TEST_F(AudiobookModelTest, CancelExportReloadsTheLatestExportOrNone) {
+  withRun("completed", 2);
+  engine_.answer("GET", "/v1/audiobooks/b1/exports/latest",
+                 {200, listOf({exportJSON("e0", "completed")})});
+  engine_.answer("GET", "/v1/audiobooks/b1/runs/r1/delivery-preflight",
+                 {200, R"({"project_id":"b1","run_id":"r1","ready":true,"playable_segments":2,)"
+                       R"("total_segments":2,"chapter_count":1,"issues":[]})"});
+  engine_.answer("POST", "/v1/jobs/audio/audiobook/export", {200, exportJSON("e1", "queued")});
+  for (const char* job : {"/v1/jobs/job-e1/cancel", "/v1/jobs/job-e2/cancel"}) {
+    engine_.answer("POST", job,
+                   {200, R"({"id":"j","task":"audiobook_export","status":"canceled","progress":0})"});
+  }
+  connect();
+  model().suspend();
+  ASSERT_TRUE(model().exportRecord().has_value());
+  mark();
+  runTask(model().cancelExport());
+  EXPECT_TRUE(sentSinceMark().empty());
+  EXPECT_EQ(model().exportRecord()->id, QStringLiteral("e0"));
+
+  runTask(model().refreshDeliveryPreflight());
+  runTask(model().startExport(QStringLiteral("m4b")));
+  ASSERT_EQ(model().exportRecord()->id, QStringLiteral("e1"));
+  struct Row {
+    std::string latest;
+    std::string cancelled;
+    std::optional<QString> held;
+  };
+  const std::vector<Row> rows = {
+      {listOf({exportJSON("e2", "processing"), exportJSON("e1", "canceled")}),
+       "/v1/jobs/job-e1/cancel", QStringLiteral("e2")},
+      {R"({"data":[]})", "/v1/jobs/job-e2/cancel", std::nullopt},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.cancelled);
+    engine_.answer("GET", "/v1/audiobooks/b1/exports/latest", {200, row.latest});
+    mark();
+    runTask(model().cancelExport());
+    EXPECT_EQ(sentPaths(), (std::vector<std::string>{"POST " + row.cancelled,
+                                                     "GET /v1/audiobooks/b1/exports/latest"}));
+    EXPECT_FALSE(model().error().has_value()) << model().error()->toStdString();
+    EXPECT_EQ(model().exportRecord() ? std::optional(model().exportRecord()->id) : std::nullopt,
+              row.held);
+  }
+}
+
+// An export with unsaved edits saves them first and is submitted after the stored save; a save
+// refused for a revision conflict submits nothing.
+TEST_F(AudiobookModelTest, ExportSavesPendingEditsFirst) {
+  withRun("completed", 2);
+  engine_.answer("GET", "/v1/audiobooks/b1/runs/r1/delivery-preflight",
+                 {200, R"({"project_id":"b1","run_id":"r1","ready":true,"playable_segments":2,)"
+                       R"("total_segments":2,"chapter_count":1,"issues":[]})"});
+  engine_.answer("POST", "/v1/jobs/audio/audiobook/export", {200, exportJSON("e1", "queued")});
+  connect();
+  model().suspend();
+  runTask(model().refreshDeliveryPreflight());
+  struct Row {
+    QString text;
+    CannedAnswer patch;
+    std::vector<std::string> sent;
+  };
+  const std::vector<Row> rows = {
+      {QStringLiteral("typed"),
+       {200, chapterObject("c1", "One", 4, "typed").dump()},
+       {"PATCH /v1/audiobooks/b1/chapters/c1", "GET /v1/audiobooks/b1",
+        "GET /v1/audiobooks/b1/runs/r1?limit=50&offset=0", "POST /v1/jobs/audio/audiobook/export"}},
+      {QStringLiteral("again"),
+       {409, R"({"error":{"code":"revision_conflict","message":"Chapter changed."}})"},
+       {"PATCH /v1/audiobooks/b1/chapters/c1"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.patch.status);
+    engine_.answer("PATCH", "/v1/audiobooks/b1/chapters/c1", row.patch);
+    model().setText(row.text);
+    mark();
+    runTask(model().startExport(QStringLiteral("m4b")));
+    EXPECT_EQ(sentPaths(), row.sent);
+    EXPECT_EQ(model().conflict(), row.patch.status == 409);
+  }
+  EXPECT_EQ(model().error(), QStringLiteral("Chapter changed."));
+  EXPECT_EQ(recorded("POST", "/v1/jobs/audio/audiobook/export").size(), 1u);
+}
+
 // -- Playback ------------------------------------------------------------------------------------
 
 TEST_F(AudiobookModelTest, PlaybackGathersPagesAndKeepsOnlyPlayableItems) {
