@@ -678,6 +678,37 @@ TEST_F(AudiobookModelTest, ServerFailureIsNoConflict) {
   EXPECT_FALSE(model().saving());
 }
 
+// A save with nothing to send answers true without a request and leaves the message shown; a
+// save asked for while one runs answers false at once and sends nothing.
+TEST_F(AudiobookModelTest, SaveWithNothingToSendOrDuringASave) {
+  connect();
+  model().suspend();
+  model().setError(QStringLiteral("Earlier failure."));
+  mark();
+  EXPECT_TRUE(runTask(model().save()));
+  EXPECT_TRUE(sentSinceMark().empty());
+  EXPECT_EQ(model().error(), QStringLiteral("Earlier failure."));
+
+  engine_.answer("PATCH", "/v1/audiobooks/b1/chapters/c1",
+                 {200, chapterObject("c1", "One", 4, "typed").dump()});
+  std::optional<QCoro::Task<bool>> during;
+  bool asked = false;
+  onSend_ = [&](const HTTPRequest& request) {
+    if (request.method != "PATCH" || asked) return;
+    asked = true;
+    const std::size_t sentBefore = sent_.size();
+    during.emplace(model().save());
+    EXPECT_TRUE(during->isReady());
+    EXPECT_EQ(sent_.size(), sentBefore);
+  };
+  model().setText(QStringLiteral("typed"));
+  EXPECT_TRUE(runTask(model().save()));
+  ASSERT_TRUE(during.has_value());
+  EXPECT_FALSE(runTask(std::move(*during)));
+  EXPECT_EQ(recorded("PATCH", "/v1/audiobooks/b1/chapters/c1").size(), 1u);
+  EXPECT_FALSE(model().error().has_value()) << model().error()->toStdString();
+}
+
 // Once the chapter is stored the editor is clean, so the user may switch engines while the save
 // still refreshes the book: that request is aborted, and the save ends without a message (the
 // workspace shows the other engine now) and without going on.
