@@ -69,7 +69,7 @@ class ChipSurface final : public QFrame {
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    paintRoundedSurface(painter, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14,
+    paintRoundedSurface(painter, QRectF(rect()), 14,
                         agentAPIContrast(currentColorScheme(), 0.025),
                         agentAPIContrast(currentColorScheme(), 0.08));
   }
