@@ -11,6 +11,7 @@
 #include <QWidget>
 #include <optional>
 
+#include "core/api/history_records.hpp"
 #include "core/viewmodel/display_records.hpp"
 
 class QProgressBar;

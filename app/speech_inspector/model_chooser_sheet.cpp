@@ -62,7 +62,7 @@ QLabel* coloredLabel(const QString& text, LookColor color, QWidget* parent) {
 QFont roundedBold(const QFont& base, double points) { return kitFont(base, points, QFont::Bold); }
 
 // The platform's secondary label colour (the secondary style).
-QColor secondaryTone() { return tones::secondaryText(currentColorScheme()); }
+QColor chooserSecondaryTone() { return tones::secondaryText(currentColorScheme()); }
 
 // A status text after a 6-point dot in its colour, 5 apart, added to `line` as one group.
 QLabel* statusText(const QString& text, StatusColor color, QBoxLayout& line, QWidget* parent,
@@ -86,7 +86,7 @@ QLabel* statusText(const QString& text, StatusColor color, QBoxLayout& line, QWi
 
 // A smaller medium-weight text in the secondary colour.
 QLabel* detailLabel(const QString& text, QWidget* parent) {
-  QLabel* label = coloredLabel(text, secondaryTone, parent);
+  QLabel* label = coloredLabel(text, chooserSecondaryTone, parent);
   label->setFont(kitFont(label->font(), 11, QFont::Medium));
   return label;
 }
@@ -147,7 +147,7 @@ class ChevronMark final : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override {
     const QPixmap pixmap =
-        symbolPixmap(QStringLiteral("chevron.right"), 12, secondaryTone(), QFont::DemiBold);
+        symbolPixmap(QStringLiteral("chevron.right"), 12, chooserSecondaryTone(), QFont::DemiBold);
     QPainter painter(this);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.translate(width() / 2.0, height() / 2.0);
@@ -421,7 +421,7 @@ ModelCardLabels ModelChooserSheet::cardLabels(const ModelLibraryEntry& entry) co
 QWidget* ModelChooserSheet::makeCard(const ModelLibraryEntry& entry) {
   const ModelCardLabels labels = cardLabels(entry);
   const LookColor selection = modelChooserSelectionAccent;
-  const LookColor secondary = secondaryTone;
+  const LookColor secondary = chooserSecondaryTone;
   const bool isCurrent = labels.inputs().isCurrentModel;
 
   auto* card = new ChooserPanel(
@@ -576,7 +576,7 @@ QWidget* ModelChooserSheet::makeVariantRow(const ModelCardLabels& labels,
     // The bullet in the secondary colour at 40 %, then the current selection in its accent.
     QLabel* bullet = coloredLabel(
         localizedString(QStringLiteral("inspector.model_chooser.separator.bullet")),
-        [] { return withOpacity(secondaryTone(), 0.4); }, rowWidget);
+        [] { return withOpacity(chooserSecondaryTone(), 0.4); }, rowWidget);
     bullet->setWordWrap(false);
     bullet->setObjectName(QStringLiteral("variantCurrentBullet"));
     statusLine->addWidget(bullet);
