@@ -9,6 +9,7 @@
 #include <QRegion>
 #include <QResizeEvent>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include "app/model_library/model_entry_labels.hpp"
@@ -358,7 +359,8 @@ void ModelLibraryDetailOverlay::rebuildStatic() {
     rowLayout->addWidget(label, 0, Qt::AlignTop);
     auto* valueLabel = kitTextLabel(value, 13, QFont::DemiBold, primaryTone(), row, true);
     valueLabel->setObjectName(QStringLiteral("detailValue:") + QLatin1String(labelKey));
-    rowLayout->addWidget(valueLabel, 1);
+    valueLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    rowLayout->addWidget(valueLabel, 1, Qt::AlignTop);
     rowsOf(*detailsCard)->addWidget(row);
     rowsOf(*detailsCard)->addWidget(hairlineRule(detailsCard));
   }
@@ -523,6 +525,10 @@ void ModelLibraryDetailOverlay::resizeEvent(QResizeEvent* event) {
 void ModelLibraryDetailOverlay::fadeIn() {
   fadingOut_ = false;
   if (!isVisible()) {
+    // Every showing starts without a confirmation and at the top: one left open when the
+    // overlay went must not stand for the entry shown now.
+    cancelDeletion();
+    if (auto* scroll = card_->findChild<QScrollArea*>()) scroll->verticalScrollBar()->setValue(0);
     if (fadeDuration_ > 0) setGraphicsEffect(new ScaledFade(0, this));
     show();
     placeChildren();

@@ -235,6 +235,21 @@ TEST_F(ModelDetailOverlayTest, DeletionIsConfirmedBeforeOneCacheClear) {
   EXPECT_EQ(closed_, 0) << "the overlay stays open";
 }
 
+// A confirmation left open when the overlay went is gone at the next showing, so its Delete
+// cannot clear a variant of the entry shown then.
+TEST_F(ModelDetailOverlayTest, ANewShowingStartsWithoutTheConfirmation) {
+  overlay_->setFadeDuration(0);
+  overlay_->rows().at(0)->findChild<QAbstractButton*>(QStringLiteral("variantAction:delete"))
+      ->click();
+  ASSERT_TRUE(overlay_->pendingDeletion());
+  overlay_->fadeOut();
+  ASSERT_TRUE(core::test::spinUntil([&] { return !overlay_->isVisible(); }));
+  overlay_->fadeIn();
+  EXPECT_FALSE(overlay_->pendingDeletion());
+  core::test::drainEvents();
+  EXPECT_EQ(child<QWidget>(QStringLiteral("deleteConfirmation")), nullptr);
+}
+
 // The confirmation's buttons lie at least 16 + 8 + 16 below the message (the column's spacing on
 // both sides of the flexible space and the space's own floor) unless the card's 188-point
 // maximum leaves less; then the card takes its maximum and the gap what is left.
