@@ -297,11 +297,8 @@ void AgentAPIButtonBase::setDrawnOpacity(double opacity) {
 }
 
 double AgentAPIButtonBase::drawnOpacity() const {
-  if (opacity_ < 1.0) return opacity_;
-  // The screen draws every control that is not available at 0.45, the caller's dimming. Qt has
-  // no opacity for a widget and its children, so a button disabled through a parent (a busy
-  // group, a row) takes that dimming from its enabled state here.
-  return isEnabled() ? 1.0 : 0.45;
+  // No disabled look of its own: a caller that disables the button lowers its opacity.
+  return opacity_;
 }
 
 int AgentAPIButtonBase::titleWidth() const {

@@ -199,9 +199,9 @@ TEST(AgentAPIButtons, APressInACornerOutsideTheShapeDoesNothing) {
   }
 }
 
-// A button that is not available draws at 0.45, also when a parent disables it; an opacity the
-// caller sets holds in every state.
-TEST(AgentAPIButtons, ADisabledButtonIsDrawnFaded) {
+// A button draws no disabled look of its own, disabled by itself or through a parent; only the
+// opacity its caller sets fades it.
+TEST(AgentAPIButtons, OnlyTheCallersOpacityFadesAButton) {
   struct Case {
     const char* name;
     bool selfEnabled;
@@ -211,9 +211,9 @@ TEST(AgentAPIButtons, ADisabledButtonIsDrawnFaded) {
   };
   const Case cases[] = {
       {"enabled", true, true, 1.0, 1.0},
-      {"disabled itself", false, true, 1.0, 0.45},
-      {"disabled through its parent", true, false, 1.0, 0.45},
-      {"disabled with an opacity set", false, true, 0.7, 0.7},
+      {"disabled itself", false, true, 1.0, 1.0},
+      {"disabled through its parent", true, false, 1.0, 1.0},
+      {"disabled with an opacity set", false, true, 0.45, 0.45},
   };
   // The distance of every pixel from the host's background, summed.
   const auto ink = [](QWidget& host) {
