@@ -17,7 +17,7 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-#include "app/audit/request_audit_workspace_view.hpp"
+#include "app/history/history_request_audit_section_view.hpp"
 #include "app/history/history_workspace_view.hpp"
 #include "app/ui_kit/animations.hpp"
 #include "app/ui_kit/continuous_surface.hpp"
@@ -485,21 +485,6 @@ void HistoryWorkspaceView::buildChrome() {
   scroll_->setWidget(holder);
   holder->setAutoFillBackground(false);
   cardStack_->addWidget(scroll_);
-  RequestAuditWorkspaceView::Inputs auditInputs;
-  auditInputs.auditCenterQuery = [this] { return auditCenterQuery_; };
-  auditInputs.setAuditCenterQuery = [this](std::optional<AuditCenterQuery> query) {
-    setAuditCenterQuery(std::move(query));
-  };
-  auditInputs.hideSystemNoise = hideSystemNoise();
-  auditInputs.meaningfulRequestsOnly = meaningfulRequestsOnly();
-  auditInputs.showNotice = inputs_.presentNotice;
-  auditInputs.clock = clock_;
-  auto* auditHolder = new QWidget(cardStack_);
-  auto* auditLayout = new QVBoxLayout(auditHolder);
-  auditLayout->setContentsMargins(14, 14, 14, 18);
-  requestAudit_ = new RequestAuditWorkspaceView(viewModel(), std::move(auditInputs), auditHolder);
-  auditLayout->addWidget(requestAudit_);
-  cardStack_->addWidget(auditHolder);
   clipLayout->addWidget(cardStack_);
   cardLayout->addWidget(clip, 0, 0);
   cardLayout->addWidget(new SectionCardOutline(card), 0, 0);
@@ -604,7 +589,8 @@ void HistoryWorkspaceView::updateChrome() {
   pagination_->setVisible(!audit);
   // The request audit, without a pagination row, keeps 10 below its card.
   body().setContentsMargins(0, 0, 0, audit ? 10 : 0);
-  cardStack_->setCurrentIndex(audit ? 1 : 0);
+  cardStack_->setCurrentWidget(audit && auditSection_ ? static_cast<QWidget*>(auditSection_)
+                                                     : scroll_);
   scroll_->setProperty("identity", QStringLiteral("history-scroll-") + rawValue(selectedSection_));
   for (qsizetype i = 0; i < refreshButtons_.size(); ++i) {
     QPushButton* refresh = refreshButtons_[i];

@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "app/audit/request_audit_workspace_view.hpp"
+#include "app/history/history_request_audit_section_view.hpp"
 #include "app/history/history_section_views.hpp"
 #include "app/transcribe/transcribe_media_preview_pane.hpp"
 #include "app/ui_kit/detached_task.hpp"
@@ -58,6 +59,7 @@ HistoryWorkspaceView::HistoryWorkspaceView(core::AppViewModel& viewModel,
       clock_(inputs_.clock ? inputs_.clock : &parts_.shared.clock()) {
   setObjectName(QStringLiteral("HistoryWorkspaceView"));
   buildChrome();
+  placeRequestAuditSection();
   connect(&parts_.shared, &core::AppViewModelBase::stateChanged, this, [this] { refreshView(); });
   connect(&AppearanceContext::shared(), &AppearanceContext::changed, this,
           [this] { refreshView(); });
@@ -65,17 +67,9 @@ HistoryWorkspaceView::HistoryWorkspaceView(core::AppViewModel& viewModel,
     refreshView();
     refreshHistoryPlaybackControls(*rows_);
   });
-  connect(&parts_.shared.defaults(), &core::UserDefaults::changed, this,
-          [this](const QString& key) {
-            if (key == QLatin1String(core::OndaraSettingKeys::agentApiHideSystemNoise) ||
-                key == QLatin1String(core::OndaraSettingKeys::agentApiMeaningfulRequestsOnly)) {
-              if (requestAudit_)
-                requestAudit_->setNoiseSettings(hideSystemNoise(), meaningfulRequestsOnly());
-            }
-          });
   connect(this, &WorkspacePage::activeChanged, this, [this](bool active) {
-    if (requestAudit_)
-      requestAudit_->setActive(active && selectedSection_ == HistorySection::requestAudit);
+    if (auditSection_)
+      auditSection_->setActive(active && selectedSection_ == HistorySection::requestAudit);
     // The router creates the page when its module is first selected and then activates it: that
     // first activation is the state the page starts in, which loads nothing. Each later return
     // to the page reloads its section.
@@ -88,15 +82,41 @@ HistoryWorkspaceView::HistoryWorkspaceView(core::AppViewModel& viewModel,
 HistoryWorkspaceView::~HistoryWorkspaceView() = default;
 
 bool HistoryWorkspaceView::hideSystemNoise() const {
-  const QVariant value = parts_.shared.defaults().value(
-      QLatin1String(core::OndaraSettingKeys::agentApiHideSystemNoise));
-  return value.isValid() ? value.toBool() : true;
+  return HistoryRequestAuditSectionView::hideSystemNoise(parts_.shared.defaults());
 }
 
 bool HistoryWorkspaceView::meaningfulRequestsOnly() const {
-  const QVariant value = parts_.shared.defaults().value(
-      QLatin1String(core::OndaraSettingKeys::agentApiMeaningfulRequestsOnly));
-  return value.isValid() ? value.toBool() : true;
+  return HistoryRequestAuditSectionView::meaningfulRequestsOnly(parts_.shared.defaults());
+}
+
+RequestAuditWorkspaceView* HistoryWorkspaceView::requestAuditWorkspace() const {
+  return auditSection_ ? &auditSection_->workspace() : nullptr;
+}
+
+// The request-audit section is there only while it is selected: shown again, it is a new one
+// with no request or artifact selected and its list at the top.
+void HistoryWorkspaceView::placeRequestAuditSection() {
+  const bool shown = selectedSection_ == HistorySection::requestAudit;
+  if (shown == !auditSection_.isNull()) return;
+  if (!shown) {
+    QPointer<HistoryRequestAuditSectionView> old = auditSection_;
+    auditSection_.clear();
+    old->setActive(false);
+    cardStack_->removeWidget(old);
+    old->hide();
+    old->deleteLater();
+    return;
+  }
+  HistoryRequestAuditSectionView::Inputs inputs;
+  inputs.isActive = isActive();
+  inputs.auditCenterQuery = [this] { return auditCenterQuery_; };
+  inputs.setAuditCenterQuery = [this](std::optional<AuditCenterQuery> query) {
+    setAuditCenterQuery(std::move(query));
+  };
+  inputs.showNotice = inputs_.presentNotice;
+  inputs.clock = clock_;
+  auditSection_ = new HistoryRequestAuditSectionView(viewModel(), std::move(inputs), cardStack_);
+  cardStack_->addWidget(auditSection_);
 }
 
 // -- Derived values --
@@ -242,8 +262,7 @@ void HistoryWorkspaceView::changed() { refreshView(); }
 void HistoryWorkspaceView::selectSection(HistorySection section) {
   if (section == selectedSection_) return;
   selectedSection_ = section;
-  if (requestAudit_)
-    requestAudit_->setActive(isActive() && section == HistorySection::requestAudit);
+  placeRequestAuditSection();
   if (scroll_) scroll_->verticalScrollBar()->setValue(0);
   reloadSection(section);
   changed();

@@ -43,6 +43,7 @@ class ProgressArc;
 
 class ArtifactDetailOverlay;
 class AuditCenterOverlay;
+class HistoryRequestAuditSectionView;
 class RequestAuditWorkspaceView;
 
 struct HistoryWorkspaceInputs {
@@ -128,7 +129,9 @@ class HistoryWorkspaceView final : public WorkspacePage {
   QDialog* confirmationSheet() const;
   ArtifactDetailOverlay* artifactSheet() const;
   AuditCenterOverlay* auditCenterSheet() const;
-  RequestAuditWorkspaceView* requestAuditWorkspace() const { return requestAudit_; }
+  // The request-audit section's workspace, made anew each time the section is shown (none while
+  // another section is).
+  RequestAuditWorkspaceView* requestAuditWorkspace() const;
   // How often the rows were built (they are rebuilt only when what they show changed).
   int rowBuildCount() const { return rowBuildCount_; }
   // Compares the rows' inputs with the shown ones and rebuilds them when they differ.
@@ -154,6 +157,7 @@ class HistoryWorkspaceView final : public WorkspacePage {
   void presentConfirmationSheet();
   void presentArtifactSheet();
   void presentAuditSheet();
+  void placeRequestAuditSection();
   int gridColumns() const;
   RowsKey rowsKey() const;
   void changed();
@@ -208,7 +212,7 @@ class HistoryWorkspaceView final : public WorkspacePage {
   ProgressArc* refreshArc_ = nullptr;
   // The refresh buttons' turning arcs, shown in place of the arrow while a refresh runs.
   QList<ProgressArc*> refreshButtonArcs_;
-  RequestAuditWorkspaceView* requestAudit_ = nullptr;
+  QPointer<HistoryRequestAuditSectionView> auditSection_;
   QWidget* pagination_ = nullptr;
   QPushButton* previousButton_ = nullptr;
   QPushButton* nextButton_ = nullptr;

@@ -142,6 +142,36 @@ TEST_F(HistoryAuditAndSheetsTest, TheStoredNoiseSettingsReachTheRequestAuditSect
   }
 }
 
+// Left and shown again, the section is a new workspace: no request selected (the first one is
+// shown) and no artifact lookup.
+TEST_F(HistoryAuditAndSheetsTest, TheRequestAuditSectionShownAgainStartsWithNoSelection) {
+  fixture_.fake().requestAuditsScript.always(core::RequestAuditPage{
+      {auditedRequest(QStringLiteral("req_first"), QStringLiteral("/v1/jobs/audio/speech")),
+       auditedRequest(QStringLiteral("req_second"), QStringLiteral("/v1/jobs/audio/speech"))},
+      std::nullopt,
+      false});
+  open(HistorySection::requestAudit);
+  const auto listed = [&] {
+    RequestAuditWorkspaceView* audits = view_->requestAuditWorkspace();
+    return audits && audits->visibleEntries().size() == 2;
+  };
+  ASSERT_TRUE(fixture_.settle(listed));
+  view_->requestAuditWorkspace()->selectRequest(QStringLiteral("req_second"));
+  ASSERT_EQ(view_->requestAuditWorkspace()->selectedEntry()->requestID,
+            QStringLiteral("req_second"));
+
+  view_->selectSection(HistorySection::speech);
+  fixture_.spin();
+  view_->selectSection(HistorySection::requestAudit);
+  ASSERT_TRUE(fixture_.settle(listed));
+  RequestAuditWorkspaceView* audits = view_->requestAuditWorkspace();
+  EXPECT_TRUE(audits->isVisible());
+  EXPECT_FALSE(audits->selectedRequestID());
+  EXPECT_FALSE(audits->selectedArtifactLookup());
+  ASSERT_TRUE(audits->selectedEntry());
+  EXPECT_EQ(audits->selectedEntry()->requestID, QStringLiteral("req_first"));
+}
+
 // Each sheet dismissed by Escape or by reject() clears the state that shows it, as its own close
 // does, and takes the sheet down.
 TEST_F(HistoryAuditAndSheetsTest, ASheetDismissedThePlatformsWayClearsItsState) {
