@@ -12,7 +12,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QStyleOptionToolButton>
+#include <QStyleOption>
 #include <QStylePainter>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -174,57 +174,58 @@ QPushButton* playbackControl(const HistorySectionCommon& common, const QString& 
   return button;
 }
 
-// A menu button whose symbol and title stay centred when it is stretched wider than they are
-// (a tool button puts them at its leading edge).
-class CentredMenuButton final : public QToolButton {
+// The transcription's export menu in place of the export button: its whole look is the row
+// chip's label, or the card tile's `onCard` (which takes the width offered and centres its
+// content); the pointing hand and no hover. Presses count inside the label's rounded shape.
+class ExportMenuButton final : public QToolButton {
  public:
-  using QToolButton::QToolButton;
+  ExportMenuButton(bool onCard, QWidget* parent) : QToolButton(parent) {
+    const QString title = localizedString(QStringLiteral("history.action.export"));
+    const QString symbol = QStringLiteral("square.and.arrow.up");
+    if (onCard)
+      label_ = new HistoryOverlayActionButtonLabel(title, symbol, this);
+    else
+      label_ = new HistoryRowActionButtonLabel(title, symbol, this);
+    label_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    setObjectName(QStringLiteral("history.action.export"));
+    setText(title);
+    setProperty("symbol", symbol);
+    setPopupMode(QToolButton::InstantPopup);
+    setSizePolicy(onCard ? QSizePolicy::Expanding : QSizePolicy::Fixed, QSizePolicy::Fixed);
+    pointingCursor(*this);
+  }
+  QWidget* label() const { return label_; }
+  QSize sizeHint() const override { return label_->sizeHint(); }
+  QSize minimumSizeHint() const override { return sizeHint(); }
 
  protected:
-  void paintEvent(QPaintEvent*) override {
-    QStylePainter painter(this);
-    QStyleOptionToolButton option;
-    initStyleOption(&option);
-    const int natural = sizeHint().width();
-    if (option.rect.width() > natural)
-      option.rect = QRect((width() - natural) / 2, 0, natural, height());
-    painter.drawComplexControl(QStyle::CC_ToolButton, option);
+  bool hitButton(const QPoint& pos) const override {
+    return insideContinuousRoundedRect(QRectF(rect()), 8, pos);
   }
+  // Only the focus frame: the label draws the rest.
+  void paintEvent(QPaintEvent*) override {
+    if (!hasFocus()) return;
+    QStylePainter painter(this);
+    QStyleOptionFocusRect option;
+    option.initFrom(this);
+    painter.drawPrimitive(QStyle::PE_FrameFocusRect, option);
+  }
+  void resizeEvent(QResizeEvent* event) override {
+    QToolButton::resizeEvent(event);
+    label_->setGeometry(rect());
+  }
+
+ private:
+  QWidget* label_ = nullptr;
 };
 
-// The transcription's export menu in place of the export button: the look of a row chip, or of
-// a card's tile `onCard`, with the pointing hand and no hover.
 QToolButton* exportMenuButton(const std::function<void(QMenu&)>& fill, bool onCard,
                               QWidget* parent) {
-  auto* button = new CentredMenuButton(parent);
-  button->setObjectName(QStringLiteral("history.action.export"));
-  button->setText(localizedString(QStringLiteral("history.action.export")));
-  button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-  const QString symbol = QStringLiteral("square.and.arrow.up");
-  button->setProperty("symbol", symbol);
-  button->setPopupMode(QToolButton::InstantPopup);
+  auto* button = new ExportMenuButton(onCard, parent);
   auto* menu = new QMenu(button);
   menu->setObjectName(QStringLiteral("history.export_menu"));
   if (fill) fill(*menu);
   button->setMenu(menu);
-  pointingCursor(*button);
-  const int points = onCard ? 11 : 12;
-  button->setFont(kitFont(button->font(), points, QFont::DemiBold));
-  // The symbol at the text's size.
-  button->setIconSize(QSize(points, points));
-  followLook(*button, [button, onCard, points, symbol] {
-    const QColor ink = currentInk(onCard ? 0.92 : 0.88);
-    button->setIcon(QIcon(symbolPixmap(symbol, points, ink, QFont::DemiBold)));
-    const QString frame = onCard
-                              ? QStringLiteral("border: none; padding: 6px 10px;")
-                              : QStringLiteral("border: 1px solid transparent; padding: 7px 11px;");
-    button->setStyleSheet(
-        QStringLiteral("QToolButton { background: transparent; color: %1; %2 } "
-                       "QToolButton:disabled { color: %3; }")
-            .arg(styleSheetColor(ink), frame, styleSheetColor(currentInk(0.35))));
-    setContinuousSurface(*button, 8, currentInk(onCard ? 0.08 : 0.05),
-                         onCard ? QColor(Qt::transparent) : currentInk(0.08));
-  });
   return button;
 }
 
@@ -789,9 +790,7 @@ HistoryTranscribeSectionView::HistoryTranscribeSectionView(
       bottom->addWidget(new HistoryOverlayActionButton(QStringLiteral("history.action.artifact"),
                                                        QStringLiteral("shippingbox"),
                                                        boundTo(in->openArtifact, entry), tray));
-    QToolButton* exportMenu = exportMenuButton(exportMenuOf(entry), true, tray);
-    exportMenu->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    bottom->addWidget(exportMenu);
+    bottom->addWidget(exportMenuButton(exportMenuOf(entry), true, tray));
     layout->addLayout(bottom);
   };
   auto control = [in](const core::TranscriptionHistoryEntry& entry, QWidget* owner) {

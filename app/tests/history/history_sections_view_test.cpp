@@ -755,6 +755,10 @@ TEST_F(HistorySectionsViewTest, ActionsKeepTheirOrderInRowsAndCards) {
       return names == c.row;
     });
     EXPECT_EQ(names, c.row);
+    // The export menu wears the same chip as the buttons beside it.
+    for (const Shown& shown : actionsIn(*shownRow))
+      EXPECT_EQ(shown.place.height(), actionsIn(*shownRow).first().place.height())
+          << shown.name.toStdString();
   }
 
   view_->setLayoutMode(HistoryLayoutMode::grid);
