@@ -1426,27 +1426,44 @@ TEST_F(AudiobookModelTest, ARefusedPlanKeepsThePlanAndANullOneLeavesNone) {
   EXPECT_TRUE(sentSinceMark().empty());
 }
 
-TEST_F(AudiobookModelTest, PreflightCountsOnlyForItsOwnRun) {
+// The held delivery check is not matched against the run: with a check of an earlier run the
+// export of the run held now is sent, and the engine's refusal of an unready run is shown. A new
+// run keeps the check, and the next export asks for that run.
+TEST_F(AudiobookModelTest, AHeldCheckExportsTheHeldRunAndTheEnginesRefusalIsShown) {
   withRun("completed", 2);
   connect();
   model().suspend();
   engine_.answer("GET", "/v1/audiobooks/b1/runs/r1/delivery-preflight",
                  {200, R"({"project_id":"b1","run_id":"r0","ready":true,"playable_segments":2,)"
                        R"("total_segments":2,"chapter_count":1,"issues":[]})"});
+  engine_.answer("POST", "/v1/jobs/audio/audiobook/export",
+                 {409, R"({"error":{"code":"audiobook_not_ready",)"
+                       R"("message":"The audiobook failed delivery checks."}})"});
   runTask(model().refreshDeliveryPreflight());
   ASSERT_TRUE(model().deliveryPreflight().has_value());
-  mark();
   runTask(model().startExport(QStringLiteral("wav")));
-  EXPECT_TRUE(sentSinceMark().empty());
-  // A new run drops the check of the earlier one.
+  auto exports = recorded("POST", "/v1/jobs/audio/audiobook/export");
+  ASSERT_EQ(exports.size(), 1u);
+  EXPECT_EQ(json::parse(exports[0].body),
+            (json{{"project_id", "b1"}, {"run_id", "r1"}, {"format", "wav"}}));
+  EXPECT_EQ(model().error(), QStringLiteral("The audiobook failed delivery checks."));
+  EXPECT_FALSE(model().exportRecord().has_value());
+  EXPECT_FALSE(model().busy());
+
   engine_.answer("POST", "/v1/audiobooks/b1/plans",
                  {200, R"({"id":"p1","segments":3,"reusable_segments":1,"generate_segments":2})"});
   engine_.answer("POST", "/v1/jobs/audio/audiobook", {200, runObject("r2", "queued", 2).dump()});
   runTask(model().prepare(true, false));
   runTask(model().start());
   EXPECT_EQ(model().run()->id, QStringLiteral("r2"));
-  EXPECT_FALSE(model().deliveryPreflight().has_value());
   EXPECT_FALSE(model().plan().has_value());
+  ASSERT_TRUE(model().deliveryPreflight().has_value());
+  EXPECT_EQ(model().deliveryPreflight()->runID, QStringLiteral("r0"));
+  runTask(model().startExport(QStringLiteral("m4b")));
+  exports = recorded("POST", "/v1/jobs/audio/audiobook/export");
+  ASSERT_EQ(exports.size(), 2u);
+  EXPECT_EQ(json::parse(exports[1].body),
+            (json{{"project_id", "b1"}, {"run_id", "r2"}, {"format", "m4b"}}));
   // No plan while that run is active.
   mark();
   runTask(model().prepare(true, false));

@@ -697,11 +697,6 @@ QCoro::Task<void> AudiobookWorkspaceModel::start() {
     const nlohmann::json body11 = nlohmann::json{{"plan_id", utf8(planID)}};
     auto run = co_await call<std::optional<BookRunRecord>>(api::startRun, Args(), body11, key);
     alive(self);
-    // A delivery check counts only for its own run: kept, an earlier run's "ready" would offer
-    // the new, unfinished run for export.
-    if (deliveryPreflight_ && (!run || deliveryPreflight_->runID != run->id)) {
-      setDeliveryPreflight(std::nullopt);
-    }
     setRun(std::move(run));
     setRunPage(0);
     setPlan(std::nullopt);
@@ -797,9 +792,8 @@ QCoro::Task<void> AudiobookWorkspaceModel::startExport(QString format) {
   const Self self(this);
   if (!co_await savedFirst() || !self) co_return;
   if (!client_ || !book_ || !run_ || !deliveryPreflight_ || !deliveryPreflight_->ready) co_return;
-  // A delivery check counts only for the run it checked (an earlier run's "ready" says nothing
-  // of this one).
-  if (deliveryPreflight_->runID != run_->id || busy_) co_return;
+  // The engine checks delivery of the asked run itself and refuses an unready one.
+  if (busy_) co_return;
   const nlohmann::json body = {
       {"project_id", utf8(book_->id)}, {"run_id", utf8(run_->id)}, {"format", utf8(format)}};
   const BusyBody work = [this, self, body]() -> QCoro::Task<void> {
