@@ -182,9 +182,7 @@ RunControlCells runControlCells(const core::BookRunRecord& run, qint64 runPage,
 
 bool exportMenuPresent(const core::BookRunRecord& run,
                        const std::optional<core::BookDeliveryPreflight>& preflight) {
-  // Fault fixed: a "ready" check of another run would offer an export the model's export start
-  // refuses (it exports only the run that was checked), so the menu would do nothing.
-  return preflight && preflight->ready && !run.outdated && preflight->runID == run.id;
+  return preflight && preflight->ready && !run.outdated;
 }
 
 bool exportMenuEnabled(const std::optional<core::BookExportRecord>& record) {

@@ -87,7 +87,7 @@ struct RunControlCells {
 RunControlCells runControlCells(const core::BookRunRecord& run, qint64 runPage,
                                 const std::optional<core::BookDeliveryPreflight>& preflight);
 
-// The export menu is shown: a ready preflight of this run, the run current.
+// The export menu is shown: a ready preflight held, the run current.
 bool exportMenuPresent(const core::BookRunRecord& run,
                        const std::optional<core::BookDeliveryPreflight>& preflight);
 bool exportMenuEnabled(const std::optional<core::BookExportRecord>& record);

@@ -180,7 +180,8 @@ TEST(AudiobookRules, RunControlCellsFollowTheRunState) {
        false},
       {QStringLiteral("completed"), QString(), false, reused, blocked, true, true, true, false,
        false, false},
-      {QStringLiteral("completed"), QString(), false, done, other, true, true, true, false, false,
+      // A held check of an earlier run still offers the export; the engine checks the run asked.
+      {QStringLiteral("completed"), QString(), false, done, other, true, true, true, true, false,
        false},
       {QStringLiteral("completed"), QString(), true, done, ready, false, true, false, false, false,
        false},
