@@ -670,6 +670,11 @@ void AuditCenterOverlay::changed() {
   Q_EMIT stateDidChange();
 }
 
+void AuditCenterOverlay::setQuery(AuditCenterQuery query) {
+  initialQuery_ = std::move(query);
+  rebuildHeader();
+}
+
 void AuditCenterOverlay::rebuildHeader() {
   const bool focused = focusedRequestID_.has_value();
   title_->setText(localizedString(auditHeaderTitle(initialQuery_, focused)));

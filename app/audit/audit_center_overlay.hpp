@@ -57,6 +57,9 @@ class AuditCenterOverlay final : public QDialog {
   static constexpr qint64 auditPageSize = 50;
 
   const std::optional<AuditCenterQuery>& initialQuery() const { return initialQuery_; }
+  // Takes a query of the same identity (another subtitle) into the header, keeping the load and
+  // the overlay's own state; a query of another identity is presented by a new overlay.
+  void setQuery(AuditCenterQuery query);
   const QString& searchText() const { return searchText_; }
   bool failuresOnly() const { return failuresOnly_; }
   const QString& selectedCapability() const { return selectedCapability_; }

@@ -123,8 +123,10 @@ void HistoryWorkspaceView::presentArtifactSheet() {
 
 void HistoryWorkspaceView::presentAuditSheet() {
   if (auditSheet_ && auditCenterQuery_ && auditSheet_->initialQuery() &&
-      auditSheet_->initialQuery()->id() == auditCenterQuery_->id())
+      auditSheet_->initialQuery()->id() == auditCenterQuery_->id()) {
+    auditSheet_->setQuery(*auditCenterQuery_);
     return;
+  }
   if (auditSheet_) {
     QPointer<AuditCenterOverlay> old = auditSheet_;
     auditSheet_.clear();

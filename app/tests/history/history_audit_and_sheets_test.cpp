@@ -7,6 +7,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
+#include <QLabel>
 #include <QPointer>
 #include <QTest>
 #include <algorithm>
@@ -229,6 +230,28 @@ TEST_F(HistoryAuditAndSheetsTest, ASheetDismissedThePlatformsWayClearsItsState) 
       if (view_->selectionMode()) view_->toggleSelectionMode();
     }
   }
+}
+
+// A query of the same identity with another subtitle keeps the open audit centre and its load,
+// and its header shows the new subtitle.
+TEST_F(HistoryAuditAndSheetsTest, TheOpenAuditCentreTakesANewSubtitleOfTheSameQuery) {
+  open(HistorySection::transcribe);
+  ASSERT_TRUE(fixture_.settle([&] { return rowAction("history.action.audit") != nullptr; }));
+  rowAction("history.action.audit")->click();
+  QPointer<AuditCenterOverlay> shown = view_->auditCenterSheet();
+  ASSERT_TRUE(shown);
+  ASSERT_TRUE(fixture_.settle([&] { return shown->hasStarted() && !shown->isLoading(); }));
+  const qsizetype loads = auditLoads();
+  ASSERT_TRUE(view_->auditCenterQuery());
+  AuditCenterQuery query = *view_->auditCenterQuery();
+  query.subtitle = QStringLiteral("t1.wav, renamed");
+  view_->setAuditCenterQuery(query);
+  fixture_.spin();
+  EXPECT_EQ(view_->auditCenterSheet(), shown.data()) << "the same sheet";
+  EXPECT_EQ(auditLoads(), loads) << "nothing loads again";
+  auto* subtitle = shown->findChild<QLabel*>(QStringLiteral("audit_overlay.header.subtitle"));
+  ASSERT_TRUE(subtitle);
+  EXPECT_EQ(subtitle->text(), QStringLiteral("t1.wav, renamed"));
 }
 
 // Closed and opened again from the same row, the audit centre is a new overlay in its first
