@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -820,6 +821,58 @@ TEST_F(AudiobookModelTest, AnswerWithoutTextEndsTheSaveLoop) {
   EXPECT_EQ(model().chapter()->revision, 4);
 }
 
+// Every edit drops the plan and the delivery check, whether or not it leaves the editor dirty;
+// only a dirty editor writes a draft. The run stays.
+TEST_F(AudiobookModelTest, EditingDropsThePlanAndTheCheck) {
+  withRun("completed", 2);
+  connect();
+  model().suspend();
+  engine_.answer("GET", "/v1/audiobooks/b1/runs/r1/delivery-preflight",
+                 {200, R"({"project_id":"b1","run_id":"r1","ready":true,"playable_segments":2,)"
+                       R"("total_segments":2,"chapter_count":1,"issues":[]})"});
+  engine_.answer("POST", "/v1/audiobooks/b1/plans",
+                 {200, R"({"id":"p1","segments":3,"reusable_segments":1,"generate_segments":2})"});
+  struct Row {
+    QString text;
+    bool draft;
+  };
+  const std::vector<Row> rows = {{QStringLiteral("first"), false},
+                                 {QStringLiteral("first, edited"), true}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.text.toStdString());
+    runTask(model().refreshDeliveryPreflight());
+    runTask(model().prepare(true, false));
+    ASSERT_TRUE(model().plan().has_value());
+    ASSERT_TRUE(model().deliveryPreflight().has_value());
+    model().setText(row.text);
+    model().edited();
+    model().suspend();
+    EXPECT_FALSE(model().plan().has_value());
+    EXPECT_FALSE(model().deliveryPreflight().has_value());
+    ASSERT_TRUE(model().run().has_value());
+    EXPECT_EQ(model().run()->id, QStringLiteral("r1"));
+    if (row.draft) {
+      EXPECT_TRUE(test::spinUntil([&] { return QFileInfo::exists(draftFile("c1")); }));
+    } else {
+      EXPECT_FALSE(QFileInfo::exists(draftFile("c1")));
+    }
+  }
+}
+
+// A draft that cannot be written (a folder stands at its file's place) shows the failure.
+TEST_F(AudiobookModelTest, AFailedDraftWriteLandsInError) {
+  connect();
+  model().suspend();
+  ASSERT_FALSE(model().error().has_value()) << model().error()->toStdString();
+  ASSERT_TRUE(QDir().mkpath(draftFile("c1")));
+  model().setText(QStringLiteral("typed"));
+  model().edited();
+  model().suspend();
+  ASSERT_TRUE(test::spinUntil([&] { return model().error().has_value(); }));
+  EXPECT_FALSE(model().error()->isEmpty());
+  EXPECT_TRUE(model().dirty());
+}
+
 TEST_F(AudiobookModelTest, TransportFailureLandsInError) {
   test::ClosedLoopbackPort closed;
   runTask(model().connect(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(closed.port()))));
@@ -1470,6 +1523,40 @@ TEST_F(AudiobookModelTest, AHeldCheckExportsTheHeldRunAndTheEnginesRefusalIsShow
   EXPECT_TRUE(sentSinceMark().empty());
 }
 
+// Without a delivery check, or with one that is not ready, an export sends nothing and shows
+// nothing.
+TEST_F(AudiobookModelTest, ExportNeedsAReadyDeliveryCheck) {
+  withRun("completed", 2);
+  connect();
+  model().suspend();
+  engine_.answer("POST", "/v1/jobs/audio/audiobook/export", {200, R"({"id":"e1"})"});
+  struct Row {
+    const char* name;
+    std::optional<std::string> check;
+  };
+  const std::vector<Row> rows = {
+      {"no check", std::nullopt},
+      {"not ready",
+       R"({"project_id":"b1","run_id":"r1","ready":false,"playable_segments":1,)"
+       R"("total_segments":2,"chapter_count":1,)"
+       R"("issues":[{"code":"segments_incomplete","count":1}]})"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    if (row.check) {
+      engine_.answer("GET", "/v1/audiobooks/b1/runs/r1/delivery-preflight", {200, *row.check});
+      runTask(model().refreshDeliveryPreflight());
+      ASSERT_TRUE(model().deliveryPreflight().has_value());
+    }
+    mark();
+    runTask(model().startExport(QStringLiteral("wav")));
+    EXPECT_TRUE(sentSinceMark().empty());
+    EXPECT_FALSE(model().error().has_value()) << model().error()->toStdString();
+    EXPECT_FALSE(model().exportRecord().has_value());
+    EXPECT_FALSE(model().busy());
+  }
+}
+
 TEST_F(AudiobookModelTest, PagingStaysInsideTheRun) {
   withRun("completed", 120);
   connect();
@@ -1858,6 +1945,38 @@ TEST_F(AudiobookModelTest, PlaybackGathersPagesAndKeepsOnlyPlayableItems) {
                                          QString::fromUtf8("Two \u00B7 2"), QStringLiteral("c2"),
                                          QStringLiteral("Two"), qint64{1}));
   EXPECT_EQ(items[2].ordinal, 4);
+  EXPECT_FALSE(model().busy());
+}
+
+// An empty page ends the gathering before the run's total is reached: the page at that offset
+// is not asked for again (asked again, it would answer the rest).
+TEST_F(AudiobookModelTest, AnEmptyPageEndsThePlaybackGathering) {
+  withRun("completed", 450);
+  connect();
+  model().suspend();
+  auto emptyAnswered = std::make_shared<bool>(false);
+  const auto pages = [emptyAnswered](const RecordedRequest& request) {
+    const std::string offsetText = queryValue(request.query, "offset");
+    const int offset = offsetText.empty() ? 0 : std::stoi(offsetText);
+    json items = json::array();
+    const bool empty = offset == 200 && !*emptyAnswered;
+    if (empty) *emptyAnswered = true;
+    for (int i = offset; !empty && i < std::min(450, offset + 200); ++i) {
+      items.push_back(
+          {{"ordinal", i}, {"chapter_id", "c1"}, {"state", "completed"}, {"audio_path", "/a.wav"}});
+    }
+    return CannedAnswer{200, runObject("r1", "completed", 450, items).dump()};
+  };
+  engine_.respond("GET", "/v1/audiobooks/b1/runs/r1", pages);
+  const QList<BookPlaybackItem> items = runTask(model().playbackItems());
+  std::vector<std::string> offsets;
+  for (const auto& request : recorded("GET", "/v1/audiobooks/b1/runs/r1")) {
+    if (queryValue(request.query, "limit") == "200")
+      offsets.push_back(queryValue(request.query, "offset"));
+  }
+  EXPECT_EQ(offsets, (std::vector<std::string>{"0", "200"}));
+  EXPECT_EQ(items.size(), 200);
+  EXPECT_FALSE(model().error().has_value()) << model().error()->toStdString();
   EXPECT_FALSE(model().busy());
 }
 
