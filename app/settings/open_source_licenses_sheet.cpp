@@ -497,10 +497,12 @@ OpenSourceLicensesSheet::OpenSourceLicensesSheet(std::function<void()> close, QW
   auto* sections = new QVBoxLayout(body);
   sections->setContentsMargins(0, 0, 4, 0);
   sections->setSpacing(20);
+  // A heading and its column of cards are items of the body's 20-point column; the cards are 12
+  // apart in their own.
   const auto addSection = [&](const QString& key, const std::function<void(QVBoxLayout&)>& fill) {
+    sections->addWidget(sectionHeading(key, body));
     auto* section = new QVBoxLayout();
     section->setSpacing(12);
-    section->addWidget(sectionHeading(key, body));
     fill(*section);
     sections->addLayout(section);
   };

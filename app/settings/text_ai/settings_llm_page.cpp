@@ -237,7 +237,6 @@ SettingsLLMPageView::SettingsLLMPageView(TextAIController& controller, QWidget* 
   row->addSpacing(8 + 14);
   primary_ = settingsActionButton({}, {}, 196, connection, SettingsActionRole::primary);
   primary_->setObjectName(QStringLiteral("TextAIPrimaryAction"));
-  primary_->setDefault(true);
   row->addWidget(primary_, 0, Qt::AlignTop);
   connection->addRow(row);
   layout->addWidget(connection);
