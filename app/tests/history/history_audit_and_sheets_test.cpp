@@ -173,6 +173,33 @@ TEST_F(HistoryAuditAndSheetsTest, TheRequestAuditSectionShownAgainStartsWithNoSe
   EXPECT_EQ(audits->selectedEntry()->requestID, QStringLiteral("req_first"));
 }
 
+// The request-audit workspace reads and writes the history screen's own audit-centre query: a
+// query it sets opens the audit centre there, and one the screen sets is what it reads.
+TEST_F(HistoryAuditAndSheetsTest, TheRequestAuditWorkspaceSharesTheScreensAuditCentreQuery) {
+  open(HistorySection::requestAudit);
+  RequestAuditWorkspaceView* audits = view_->requestAuditWorkspace();
+  ASSERT_TRUE(audits);
+  const RequestAuditWorkspaceView::Inputs& inputs = audits->inputs();
+  ASSERT_TRUE(inputs.auditCenterQuery && inputs.setAuditCenterQuery);
+  EXPECT_FALSE(inputs.auditCenterQuery());
+
+  AuditCenterQuery query;
+  query.requestID = QStringLiteral("req_job");
+  query.title = QStringLiteral("audit_overlay.title.request");
+  inputs.setAuditCenterQuery(query);
+  ASSERT_TRUE(view_->auditCenterQuery());
+  EXPECT_EQ(*view_->auditCenterQuery(), query);
+  ASSERT_TRUE(view_->auditCenterSheet());
+  EXPECT_EQ(view_->auditCenterSheet()->focusedRequestID(), QStringLiteral("req_job"));
+
+  view_->setAuditCenterQuery(std::nullopt);
+  EXPECT_FALSE(inputs.auditCenterQuery());
+  AuditCenterQuery other;
+  other.title = QStringLiteral("audit_overlay.title.all");
+  view_->setAuditCenterQuery(other);
+  EXPECT_EQ(inputs.auditCenterQuery(), other);
+}
+
 // Each sheet dismissed by Escape or by reject() clears the state that shows it, as its own close
 // does, and takes the sheet down.
 TEST_F(HistoryAuditAndSheetsTest, ASheetDismissedThePlatformsWayClearsItsState) {
