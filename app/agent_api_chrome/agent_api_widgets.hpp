@@ -106,7 +106,7 @@ struct AgentAPIButtonTints {
 AgentAPIButtonTints agentAPIButtonTints(bool hovered);
 
 // The two buttons' common drawing: a rounded label (radius 10) that brightens under the pointer,
-// drawn at 0.45 while disabled (by itself or through a parent) unless a caller sets an opacity.
+// with no disabled look of its own: a caller that disables one lowers its opacity.
 class AgentAPIButtonBase : public HoverTrackingButton {
   Q_OBJECT
 

@@ -331,6 +331,8 @@ void ModelLibraryDetailOverlay::rebuildStatic() {
   summaryColumn->addWidget(subtitleLabel);
   summaryColumn->addWidget(kitTextLabel(localizedString(family.recommendation), 14, QFont::DemiBold,
                                         primaryTone(), summary, true));
+  // The column keeps to the top beside the taller tile.
+  summaryColumn->addStretch();
   summaryRow->addLayout(summaryColumn, 1);
   host->addWidget(summary);
 
