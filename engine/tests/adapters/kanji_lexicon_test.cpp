@@ -241,16 +241,28 @@ TEST_F(KanjiLexicon, ASecondPreparationHashesNothingAndDamageLeadsToANewExpansio
   EXPECT_EQ(test::read_text(elsewhere / "keep"), "kept");
 }
 
-// An archive that cannot be read while hashing is a file-system failure: the dictionary is
-// unavailable, never a plain error that reaches the speech retry.
+// An archive that cannot be opened or read while hashing is a file-system failure: the
+// dictionary is unavailable, never a plain error that reaches the speech retry.
 TEST_F(KanjiLexicon, AnArchiveThatCannotBeReadMakesTheDictionaryUnavailable) {
-  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
   const fs::path archive = package_ / "ondara-dictionary.zip";
-  fs::permissions(archive, fs::perms::none);
-  const std::string cause = refusal();
-  fs::permissions(archive, fs::perms::owner_read | fs::perms::owner_write);
-  EXPECT_NE(cause.find("hashing"), std::string::npos) << cause;
+  const fs::path kept = home_.root() / "kept.zip";
+  fs::copy_file(archive, kept);
+  // A link to the caller's own memory file: it opens, even as root, and its first read fails.
+  fs::remove(archive);
+  fs::create_symlink("/proc/self/mem", archive);
+  std::string cause = refusal();
+  EXPECT_NE(cause.find("cannot read for hashing"), std::string::npos) << cause;
   EXPECT_FALSE(expand_folders_left());
+  fs::remove(archive);
+  fs::copy_file(kept, archive);
+
+  if (::geteuid() != 0) {  // permissions do not bind root
+    fs::permissions(archive, fs::perms::none);
+    cause = refusal();
+    fs::permissions(archive, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_NE(cause.find("cannot open for hashing"), std::string::npos) << cause;
+    EXPECT_FALSE(expand_folders_left());
+  }
   EXPECT_NE(prepare_kanji_lexicon(), fs::path());
 }
 
