@@ -162,8 +162,7 @@ class LicenseCategoryBadge final : public QWidget {
   QString title() const { return title_; }
   QColor tint() const { return systemGreen(); }
   QSize sizeHint() const override {
-    const QFontMetrics metrics(font());
-    const int width = kLeading + metrics.horizontalAdvance(title_) + kTrailing;
+    const int width = oneLineWidth();
     return {width, heightForWidth(width)};
   }
   QSize minimumSizeHint() const override {
@@ -171,8 +170,10 @@ class LicenseCategoryBadge final : public QWidget {
     const int width = kLeading + metrics.averageCharWidth() + kTrailing;
     return {width, heightForWidth(width)};
   }
+  // The card's column asks at its own width, but the badge, aligned to the leading edge, is laid
+  // out no wider than its one-line width.
   int heightForWidth(int width) const override {
-    return kVertical + std::max(8, titleRect(width).height()) + kVertical;
+    return kVertical + std::max(8, titleRect(std::min(width, oneLineWidth())).height()) + kVertical;
   }
 
  protected:
@@ -185,7 +186,7 @@ class LicenseCategoryBadge final : public QWidget {
     painter.fillPath(circlePath(QRectF(10, (bounds.height() - 8) / 2, 8, 8)), color);
     painter.setPen(color);
     painter.drawText(rect().adjusted(kLeading, kVertical, -kTrailing, -kVertical),
-                     Qt::AlignVCenter | Qt::AlignLeft | Qt::TextWordWrap, title_);
+                     Qt::AlignVCenter | titleFlags(width()), title_);
   }
 
  private:
@@ -195,10 +196,21 @@ class LicenseCategoryBadge final : public QWidget {
   static constexpr int kTrailing = 10;
   static constexpr int kVertical = 7;
 
+  int oneLineWidth() const {
+    return kLeading + qCeil(QFontMetricsF(font()).horizontalAdvance(title_)) + kTrailing;
+  }
+
+  // Wrapping only below the one-line width: the wrapping layout also counts the last glyph's
+  // bearing and would break a title that has its whole advance.
+  int titleFlags(int width) const {
+    return width < oneLineWidth() ? Qt::AlignLeft | Qt::TextWordWrap
+                                  : Qt::AlignLeft | Qt::TextSingleLine;
+  }
+
   QRect titleRect(int width) const {
     return QFontMetrics(font()).boundingRect(
-        QRect(0, 0, std::max(1, width - kLeading - kTrailing), 1 << 24),
-        Qt::AlignLeft | Qt::TextWordWrap, title_);
+        QRect(0, 0, std::max(1, width - kLeading - kTrailing), 1 << 24), titleFlags(width),
+        title_);
   }
 
   QString title_;

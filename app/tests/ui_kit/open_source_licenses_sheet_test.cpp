@@ -18,6 +18,7 @@
 #include <QScrollArea>
 #include <QSet>
 #include <QTest>
+#include <QtMath>
 
 #include "app/ui_kit/animations.hpp"
 #include "app/ui_kit/modal_controls.hpp"
@@ -351,6 +352,48 @@ TEST_F(LicensesSheetTest, ALicenceNameWiderThanTheCardWrapsInsideItsBadge) {
     }
   }
   EXPECT_TRUE(inked);
+  dialog->close();
+}
+
+// Every badge of the sheet as laid out: the name is never cut, and a name that fits the card
+// stays on one line in a one-line capsule.
+TEST_F(LicensesSheetTest, EveryLicenceNameFittingItsCardStaysOnOneLine) {
+  QPointer<QDialog> dialog = presentOpenSourceLicenses(host, {});
+  auto& sheet = sheetOf(*dialog);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+  core::test::drainEvents();
+  const auto badges = sheet.findChildren<QWidget*>(QStringLiteral("LicenseCategoryBadge"));
+  ASSERT_EQ(badges.size(), static_cast<qsizetype>(openSourceModelFamilies().size() +
+                                                  openSourceComponents().size()));
+  int oneLiners = 0;
+  for (QWidget* badge : badges) {
+    const QString name = badge->accessibleName();
+    SCOPED_TRACE(name.toStdString());
+    const QFontMetrics metrics(badge->font());
+    const QRect room = badge->rect().adjusted(10 + 8 + 7, 7, -10, -7);
+    const int advance = qCeil(QFontMetricsF(badge->font()).horizontalAdvance(name));
+    if (advance > room.width()) {
+      const QRect wrapped = metrics.boundingRect(QRect(0, 0, room.width(), 1 << 20),
+                                                 Qt::AlignLeft | Qt::TextWordWrap, name);
+      EXPECT_LE(wrapped.height(), room.height());
+      EXPECT_GT(advance + 35, badge->parentWidget()->width() - 16 - 16);
+      continue;
+    }
+    ++oneLiners;
+    EXPECT_EQ(badge->height(), 7 + std::max(8, metrics.height()) + 7);
+    // No ink of a second line above or below the capsule's one line.
+    const QImage picture = badge->grab().toImage();
+    const int dpr = qRound(picture.devicePixelRatio());
+    for (int y : {0, 1, 2, 3, 4, badge->height() - 5, badge->height() - 4, badge->height() - 3}) {
+      for (int x = room.left(); x < room.right(); ++x) {
+        const QColor pixel = picture.pixelColor(x * dpr, y * dpr);
+        ASSERT_FALSE(pixel.alpha() > 200 && pixel.green() > 150 &&
+                     pixel.green() > pixel.red() + 60)
+            << x << "," << y;
+      }
+    }
+  }
+  EXPECT_GT(oneLiners, 0);
   dialog->close();
 }
 
