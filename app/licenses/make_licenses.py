@@ -5,10 +5,10 @@ Components: every shared library the given programs link (their NEEDED entries) 
 libraries' own NEEDED entries, each mapped to the Debian package that owns it; then every
 package that scripts/deps.txt marks with "# licences: <use>" (compiled in, run, loaded, data).
 Each package's licence is the "Files: *" licence of its machine-readable
-/usr/share/doc/<package>/copyright, by SPDX name; a committed override table covers the
-copyright files that are not machine-readable, and widens the licence of a machine-readable one
-whose shipped files another paragraph names (a font under "Files: fonts/*"). A package with
-neither fails the run.
+/usr/share/doc/<package>/copyright, as an SPDX expression, shown by its full name when it names
+one licence; a committed override table covers the copyright files that are not
+machine-readable, and widens the licence of a machine-readable one whose shipped files another
+paragraph names (a font under "Files: fonts/*"). A package with neither fails the run.
 
 References: the Apache-2.0, BSD-3-Clause and MIT texts, GPL-3.0 (the application's own licence),
 every other licence the list names that Debian ships in /usr/share/common-licenses, and the font
@@ -65,6 +65,21 @@ OWN_TEXTS = [("BSD-3-Clause", "bsd-3-clause.txt", "bsd-3-clause", "BSD 3-Clause 
 COPYRIGHT_TEXTS = [("OFL-1.1", "ofl-1.1", "SIL Open Font License 1.1")]
 FIRST_REFERENCES = ["apache-2.0", "bsd-3-clause", "mit", "gpl-3.0"]
 USES = {"compiled in": "compiled", "run": "run", "loaded": "loaded", "data": "data"}
+# The name a row shows for a licence of one identifier: the title of its text where the list
+# carries one, else its full name; a GNU licence reads "LGPL v2.1 or later".
+OTHER_NAMES = {
+    "BSD-2-Clause": "BSD 2-Clause License", "BSD-4-Clause": "BSD 4-Clause License",
+    "Zlib": "zlib License", "ISC": "ISC License", "curl": "curl License", "X11": "X11 License",
+    "BSL-1.0": "Boost Software License 1.0", "Artistic-2.0": "Artistic License 2.0",
+    "Python-2.0": "Python License 2.0", "public-domain": "Public domain",
+}
+DISPLAY_NAMES = dict(
+    [(spdx_id, title) for spdx_id, _, _, title in OWN_TEXTS]
+    + [(spdx_id, title) for spdx_id, _, title in COPYRIGHT_TEXTS]
+    + [(spdx_id, title) for spdx_id, _, _, title in COMMON_LICENSES
+       if not GNU_FAMILY.match(spdx_id)]
+    + list(OTHER_NAMES.items()))
+SPDX_GNU = re.compile(r"^(A?GPL|LGPL|GFDL)-(\d\.\d)-(only|or-later)$")
 
 
 class LicenseError(Exception):
@@ -77,6 +92,18 @@ def spdx_term(name):
         family, major, minor, later = match.groups()
         return f"{family.upper()}-{major}.{minor or '0'}-{'or-later' if later else 'only'}"
     return SPDX_NAMES.get(name.lower(), name)
+
+
+def display_name(expression):
+    """What a row shows for an SPDX expression: the full name of a single licence; a compound
+    expression as it is, since its operators carry its meaning."""
+    if " " in expression:
+        return expression
+    gnu = SPDX_GNU.match(expression)
+    if gnu:
+        family, version, scope = gnu.groups()
+        return f"{family} v{version} {'or later' if scope == 'or-later' else 'only'}"
+    return DISPLAY_NAMES.get(expression, expression)
 
 
 def spdx_expression(debian):
@@ -345,7 +372,7 @@ def collect(programs, deps_text, overrides, doc_root, common_root, own_texts_dir
             continue
         components.append({
             "id": package, "name": package, "summary": known[package], "license": licence,
-            "uses": sorted(row["uses"]), "programs": sorted(row["programs"]),
+            "licenseName": display_name(licence), "uses": sorted(row["uses"]), "programs": sorted(row["programs"]),
             "files": sorted(row["files"])})
     if problems:
         raise LicenseError("\n  ".join(["copyright licences unknown:"] + problems))

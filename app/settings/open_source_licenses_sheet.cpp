@@ -98,7 +98,7 @@ const GeneratedTables& generatedTables() {
       result.components.push_back({row.value(QStringLiteral("id")).toString(),
                                    row.value(QStringLiteral("name")).toString(),
                                    summary.join(QLatin1Char(' ')),
-                                   row.value(QStringLiteral("license")).toString()});
+                                   row.value(QStringLiteral("licenseName")).toString()});
     }
     for (const QJsonValue& value : root.value(QStringLiteral("references")).toArray()) {
       const QJsonObject row = value.toObject();

@@ -72,6 +72,24 @@ class CopyrightFiles(unittest.TestCase):
             with self.subTest(debian=debian):
                 self.assertEqual(ml.spdx_expression(debian), spdx)
 
+    def test_a_single_licence_shows_its_full_name(self):
+        cases = [
+            ("MIT", "MIT License"),
+            ("Apache-2.0", "Apache License 2.0"),
+            ("BSD-3-Clause", "BSD 3-Clause License"),
+            ("LGPL-2.1-or-later", "LGPL v2.1 or later"),
+            ("GPL-2.0-only", "GPL v2.0 only"),
+            ("OFL-1.1", "SIL Open Font License 1.1"),
+            ("Zlib", "zlib License"),
+            # Unknown identifiers and compound expressions stay as they are.
+            ("Some-Own-Licence", "Some-Own-Licence"),
+            ("MIT AND OFL-1.1", "MIT AND OFL-1.1"),
+            ("GPL-2.0-or-later WITH OpenSSL-exception", "GPL-2.0-or-later WITH OpenSSL-exception"),
+        ]
+        for spdx, shown in cases:
+            with self.subTest(spdx=spdx):
+                self.assertEqual(ml.display_name(spdx), shown)
+
     def test_stand_alone_licence_paragraph_text(self):
         cases = [
             ("star-first", "MIT", "Permission is hereby granted, free of charge, to any person "
@@ -163,6 +181,7 @@ class WholeRun(unittest.TestCase):
             listing = json.load(source)
         rows = {row["id"]: row for row in listing["components"]}
         self.assertEqual(rows["libc6"]["license"], "LGPL-2.1-or-later")
+        self.assertEqual(rows["libc6"]["licenseName"], "LGPL v2.1 or later")
         self.assertEqual(rows["libc6"]["uses"], ["linked"])
         self.assertEqual(rows["libc6"]["programs"], ["true"])
         self.assertIn("libc.so.6", rows["libc6"]["files"])

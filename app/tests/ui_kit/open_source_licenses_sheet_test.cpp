@@ -134,16 +134,17 @@ TEST(LicensesList, GivesTheLicencesThatMatter) {
     const char* licence;
     const char* use;
   } cases[] = {
-      {"libespeak-ng1", "GPL-3.0-or-later", "Linked by"},
-      {"espeak-ng-data", "GPL-3.0-or-later", "data files"},
-      {"libwebrtc-audio-processing1", "BSD-3-Clause", "Loaded at run time"},
-      {"nlohmann-json3-dev", "MIT", "Compiled into"},
-      {"ffmpeg", "LGPL-2.1-or-later", "separate program"},
-      {"pocketsphinx-en-us", "BSD-2-Clause", "data files"},
-      {"iso-codes", "LGPL-2.1-or-later", "Compiled into"},
-      {"libcpp-httplib0.11", "MIT", "Linked by"},
-      {"fonts-roboto-unhinted", "Apache-2.0", "data files"},
-      {"fonts-noto-cjk", "OFL-1.1", "data files"},
+      {"libespeak-ng1", "GPL v3.0 or later", "Linked by"},
+      {"espeak-ng-data", "GPL v3.0 or later", "data files"},
+      {"libwebrtc-audio-processing1", "BSD 3-Clause License", "Loaded at run time"},
+      {"nlohmann-json3-dev", "MIT License", "Compiled into"},
+      {"ffmpeg", "LGPL v2.1 or later", "separate program"},
+      {"pocketsphinx-en-us", "BSD 2-Clause License", "data files"},
+      {"iso-codes", "LGPL v2.1 or later", "Compiled into"},
+      {"libcpp-httplib0.11", "MIT License", "Linked by"},
+      {"fonts-roboto-unhinted", "Apache License 2.0", "data files"},
+      {"fonts-noto-cjk", "SIL Open Font License 1.1", "data files"},
+      // A compound licence keeps its expression.
       {"fonts-noto-color-emoji", "Apache-2.0 AND OFL-1.1", "data files"},
   };
   for (const auto& c : cases) {
@@ -206,18 +207,21 @@ TEST(LicensesList, HoldsTheReferenceTextsTheListNames) {
   EXPECT_TRUE(documents[0].text.contains(QLatin1String("Version 2.0, January 2004")));
   // A licence a row names gets its text: from Debian's common licences, or, for the font
   // licence, from its package's copyright file.
+  // A row names a licence by its identifier in a compound expression, else by its full name.
   const struct {
     const char* prefix;
+    const char* fullName;
     const char* reference;
-  } shipped[] = {{"LGPL-2.1", "lgpl-2.1"},
-                 {"GPL-2.0", "gpl-2.0"},
-                 {"LGPL-3.0", "lgpl-3.0"},
-                 {"CC0-1.0", "cc0-1.0"},
-                 {"OFL-1.1", "ofl-1.1"}};
+  } shipped[] = {{"LGPL-2.1", "LGPL v2.1", "lgpl-2.1"},
+                 {"GPL-2.0", "GPL v2.0", "gpl-2.0"},
+                 {"LGPL-3.0", "LGPL v3.0", "lgpl-3.0"},
+                 {"CC0-1.0", "Creative Commons Zero v1.0", "cc0-1.0"},
+                 {"OFL-1.1", "SIL Open Font License 1.1", "ofl-1.1"}};
   for (const auto& s : shipped) {
     const bool named = std::any_of(openSourceComponents().begin(), openSourceComponents().end(),
                                    [&](const OpenSourceComponent& row) {
-                                     return row.licenseName.contains(QLatin1String(s.prefix));
+                                     return row.licenseName.contains(QLatin1String(s.prefix)) ||
+                                            row.licenseName.contains(QLatin1String(s.fullName));
                                    });
     EXPECT_EQ(ids.contains(QLatin1String(s.reference)), named) << s.reference;
   }
