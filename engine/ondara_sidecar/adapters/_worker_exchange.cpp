@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <limits>
+#include <map>
 #include <stdexcept>
 
 #include "ondara_sidecar/runtimes/child_parcels.hpp"
@@ -43,6 +45,97 @@ int hex_digit(char c) {
 bool ascii_space(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
+
+// ---- payload text ----
+
+// The words stand in the text as numbers of their own length, so that the parser's error
+// positions stay those of the text; the builder puts a word's value back by the place of its
+// number among all numbers of the text.
+struct NumberWord {
+  std::string_view word, stand_in;
+  double value;
+};
+const NumberWord kNumberWords[] = {
+    {"-Infinity", "-0.000000", -std::numeric_limits<double>::infinity()},
+    {"Infinity", "0.000000", std::numeric_limits<double>::infinity()},
+    {"NaN", "0.0", std::numeric_limits<double>::quiet_NaN()},
+};
+
+bool json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool word_edge(char c) {
+  return json_space(c) || std::string_view(",:[]{}").find(c) != std::string_view::npos;
+}
+bool number_char(char c) {
+  return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
+}
+
+// Builds the value from the parser's events; the numbers at `words` take the words' values.
+class PayloadBuilder : public nlohmann::json_sax<ordered_json> {
+ public:
+  explicit PayloadBuilder(const std::map<std::size_t, double>& words) : words_(words) {}
+  ordered_json take() { return std::move(root_); }
+
+  bool null() override { return put(nullptr); }
+  bool boolean(bool value) override { return put(value); }
+  bool number_integer(number_integer_t value) override { return number(value); }
+  bool number_unsigned(number_unsigned_t value) override { return number(value); }
+  bool number_float(number_float_t value, const string_t&) override { return number(value); }
+  bool string(string_t& value) override { return put(std::move(value)); }
+  bool binary(binary_t& value) override { return put(ordered_json::binary(std::move(value))); }
+  bool start_object(std::size_t) override { return open(ordered_json::object()); }
+  bool key(string_t& name) override {
+    slot_ = &(*open_.back())[name];
+    return true;
+  }
+  bool end_object() override { return close(); }
+  bool start_array(std::size_t) override { return open(ordered_json::array()); }
+  bool end_array() override { return close(); }
+  bool parse_error(std::size_t, const std::string&,
+                   const nlohmann::detail::exception& error) override {
+    if (const auto* syntax = dynamic_cast<const ordered_json::parse_error*>(&error)) throw *syntax;
+    if (const auto* range = dynamic_cast<const ordered_json::out_of_range*>(&error)) throw *range;
+    throw std::runtime_error(error.what());
+  }
+
+ private:
+  template <typename V>
+  bool number(V value) {
+    const auto word = words_.find(numbers_++);
+    return word == words_.end() ? put(value) : put(word->second);
+  }
+  // Where the next value goes: the root, the end of the open array, or the member just named.
+  ordered_json* place(ordered_json value) {
+    if (open_.empty()) {
+      root_ = std::move(value);
+      return &root_;
+    }
+    ordered_json& parent = *open_.back();
+    if (parent.is_array()) {
+      parent.push_back(std::move(value));
+      return &parent.back();
+    }
+    *slot_ = std::move(value);
+    return slot_;
+  }
+  bool put(ordered_json value) {
+    place(std::move(value));
+    return true;
+  }
+  bool open(ordered_json container) {
+    open_.push_back(place(std::move(container)));
+    return true;
+  }
+  bool close() {
+    open_.pop_back();
+    return true;
+  }
+
+  const std::map<std::size_t, double>& words_;
+  std::size_t numbers_ = 0;
+  ordered_json root_;
+  std::vector<ordered_json*> open_;
+  ordered_json* slot_ = nullptr;
+};
 
 }  // namespace
 
@@ -148,6 +241,48 @@ void write_result_line(const ordered_json& object) {
   if (std::fwrite(line.data(), 1, line.size(), stdout) != line.size() || std::fflush(stdout) != 0) {
     throw std::runtime_error("cannot write the result line");
   }
+}
+
+ordered_json decode_payload(std::string_view text) {
+  std::string copy(text);
+  std::map<std::size_t, double> words;
+  std::size_t numbers = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < copy.size();) {
+    if (in_string) {
+      if (copy[i] == '\\') {
+        i += 2;
+        continue;
+      }
+      in_string = copy[i++] != '"';
+      continue;
+    }
+    if (copy[i] == '"') {
+      in_string = true;
+      ++i;
+      continue;
+    }
+    if (i == 0 || word_edge(copy[i - 1])) {
+      for (const NumberWord& word : kNumberWords) {
+        const std::size_t end = i + word.word.size();
+        if (copy.compare(i, word.word.size(), word.word) == 0 &&
+            (end == copy.size() || word_edge(copy[end]))) {
+          copy.replace(i, word.word.size(), word.stand_in);
+          words.emplace(numbers, word.value);
+          break;
+        }
+      }
+    }
+    if (copy[i] == '-' || (copy[i] >= '0' && copy[i] <= '9')) {
+      ++numbers;
+      while (i < copy.size() && number_char(copy[i])) ++i;
+    } else {
+      ++i;
+    }
+  }
+  PayloadBuilder builder(words);
+  ordered_json::sax_parse(copy, &builder);
+  return builder.take();
 }
 
 const ordered_json* find(const ordered_json& object, const char* name) {

@@ -38,6 +38,9 @@ const ordered_json& member(const ordered_json& object, const char* name);
 
 // ---- worker side ----
 
+// JSON text as the workers read it: also the words NaN, Infinity and -Infinity as numbers.
+// Throws the parser's errors, with their positions in `text`.
+ordered_json decode_payload(std::string_view text);
 // The member when `object` is an object that has it, else null.
 const ordered_json* find(const ordered_json& object, const char* name);
 // The member as a number or a whole number by the parcel rules; absent when it is missing.

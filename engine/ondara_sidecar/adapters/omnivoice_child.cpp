@@ -64,7 +64,7 @@ int main(const std::vector<std::string>& argv) {
   const wx::WorkerOptions& options = std::get<wx::WorkerOptions>(parsed);
   ordered_json output;
   try {
-    const ordered_json decoded = ordered_json::parse(options.payload);
+    const ordered_json decoded = wx::decode_payload(options.payload);
     const ordered_json payload = child_parcels::object_payload(decoded);
     const wx::StdoutToStderr redirect;
     const ordered_json* config_member = find(payload, "config");

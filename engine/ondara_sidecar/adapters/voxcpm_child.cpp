@@ -57,8 +57,7 @@ int main(const std::vector<std::string>& argv) {
   log::install_stderr_sink();
   ordered_json output;
   try {
-    const ordered_json payload =
-        child_parcels::object_payload(ordered_json::parse(options.payload));
+    const ordered_json payload = child_parcels::object_payload(wx::decode_payload(options.payload));
     const wx::StdoutToStderr redirect;
     const ordered_json* config = find(payload, "config");
     adapters::VoxCPMLocalTTSAdapter adapter(config_from_payload(

@@ -260,6 +260,10 @@ TEST_F(TorchWorkersE2E, OmniVoiceRefusalsAndMissingLayer) {
        "Worker integer values must be finite whole numbers."},
       {R"({"request": {"text": "x", "speed": "inf"}})", "omnivoice_child_failed",
        "Worker numeric values must be finite."},
+      {R"({"request": {"text": "x", "speed": NaN}})", "omnivoice_child_failed",
+       "Worker numeric values must be finite."},
+      {R"({"request": {"text": "x", "temperature": -Infinity}})", "omnivoice_child_failed",
+       "Worker numeric values must be finite."},
       {R"({"request": {"text": "x", "voice": "Default"}})", "unsupported_voice",
        "OmniVoice voice 'Default' is not supported."},
       {R"({"request": {"text": "x"}})", "omnivoice_not_installed",
@@ -418,6 +422,11 @@ TEST_F(TorchWorkersE2E, VoxCPMRefusalsAndMissingLayer) {
       voxcpm({{"config", {{"cfg_value", true}}}, {"request", {{"text", "x"}}}});
   EXPECT_EQ(ordered_json::parse(bad_config.out).at("error").at("message"),
             "Worker numeric values must be numbers or numeric strings.");
+  const WorkerRun nan_config =
+      run("ondara_sidecar.voxcpm_child", {"--payload", R"({"config": {"cfg_value": NaN}})"});
+  EXPECT_EQ(nan_config.exit_status, 1);
+  EXPECT_EQ(ordered_json::parse(nan_config.out).at("error").at("message"),
+            "Worker numeric values must be finite.");
 }
 
 }  // namespace
