@@ -69,10 +69,14 @@ TEST(HtmlChapters, CharacterReferences) {
       {"&#65;&#x42;&#X43;&#68", "ABCD"},
       {"&#0;&#xD800;&#x110000;&#99999999999999;", "\uFFFD\uFFFD\uFFFD\uFFFD"},
       {"&bogus; & &#; &#x; AT&T", "&bogus; & &#; &#x; AT&T"},
-      // Legacy names (up to U+00FF) need no ";"; later ones and longer words do.
+      // Legacy names (up to U+00FF but apos) need no ";", and a longer word gives its longest
+      // legacy start; later names need their ";".
       {"Fish &amp chips &copy 2020 caf&eacute, &nbsp.", "Fish & chips © 2020 café,  ."},
-      {"&hellip &alpha &amplifier &amp", "&hellip &alpha &amplifier &"},
-      {"&AMP;", "&AMP;"},  // names are case-sensitive
+      {"&hellip &alpha &apos &amp", "&hellip &alpha &apos &"},
+      {"&amplifier &copy2020 &notit; &notin; &sup23 &frac12x",
+       "&lifier \u00a92020 \u00acit; \u2209 \u00b23 \u00bdx"},
+      // Names are case-sensitive; six legacy ones also have an upper-case form.
+      {"&AMP; &Amp; &COPY &REG; &QUOT &LT;&GT; &NBSP;", "& &Amp; \u00a9 \u00ae \" <> &NBSP;"},
       {"&#128512;", "\U0001F600"},
       // 0x80-0x9F read as windows-1252, its five unassigned ones kept.
       {"don&#146;t &#147;x&#148; a&#150;b&#151;c &#128;5 &#x85;",
@@ -86,6 +90,8 @@ TEST(HtmlChapters, CharacterReferences) {
   EXPECT_EQ(decode_character_references("p.html?a=1&copy=2&amp;b", ReferenceContext::attribute),
             "p.html?a=1&copy=2&b");
   EXPECT_EQ(decode_character_references("a&copy b", ReferenceContext::attribute), "a© b");
+  EXPECT_EQ(decode_character_references("a&copy2 &notit;", ReferenceContext::attribute),
+            "a&copy2 &notit;");
 }
 
 TEST(HtmlChapters, ChaptersOfAPage) {
