@@ -329,6 +329,21 @@ TEST_F(TranscriptionTest, UploadChecksOverHttp) {
     ASSERT_EQ(ondara::test::status_of(response), 400);
     EXPECT_EQ(json::parse(response->body)["error"]["code"], "invalid_multipart");
   }
+  // The synchronous route reads its form leniently: those forms are transcribed, as is one with
+  // a part without a name and a later "file" part in place of an earlier one.
+  std::vector<std::string> lenient = refused;
+  lenient.push_back(
+      "--b\r\nContent-Type: text/plain\r\n\r\nnameless\r\n"
+      "--b\r\nContent-Disposition: form-data; name=\"file\"; filename=\"junk.wav\"\r\n\r\n"
+      "not audio at all\r\n" +
+      form_with_parts("Content-Type: audio/wav\r\n", wav(), 0));
+  for (std::size_t i = 0; i < lenient.size(); ++i) {
+    const auto response = client().post("/v1/audio/transcriptions?model=whisper", lenient[i],
+                                        "multipart/form-data; boundary=b");
+    ASSERT_EQ(ondara::test::status_of(response), 200)
+        << i << ": " << (response ? response->body : "");
+    EXPECT_GE(words_heard(json::parse(response->body).at("text").get<std::string>()), 2) << i;
+  }
   const auto token = client().current_token().value_or("");
   const std::string oversized =
       ondara::test::build_request("POST", "/v1/jobs/audio/transcriptions?model=whisper",
