@@ -15,9 +15,9 @@
 #include "model_runtime/model_runtime.hpp"
 #include "ondara_sidecar/inference/performance.hpp"
 #include "ondara_sidecar/inference/runtime_lock.hpp"
-#include "ondara_sidecar/support/ascii_text.hpp"
 #include "ondara_sidecar/support/log.hpp"
 #include "ondara_sidecar/support/paths.hpp"
+#include "ondara_sidecar/support/unicode_text.hpp"
 
 namespace ondara::sidecar::model_keeper {
 
@@ -74,8 +74,10 @@ EnvironmentLookup current_lookup() {
   return process_environment;
 }
 
-std::optional<double> parse_number(std::string_view text) {
-  text = support::trim_ascii(text);
+std::optional<double> parse_number(std::string_view given) {
+  // White space around the number is the engine's Unicode white space.
+  const std::string trimmed = unicode_text::strip(given);
+  std::string_view text = trimmed;
   if (text.size() > 1 && text.front() == '+' && text[1] != '-') text.remove_prefix(1);
   if (text.empty()) return std::nullopt;
   double value = 0;

@@ -175,6 +175,7 @@ TEST(ResidencyPolicy, RefusesValuesThatAreNotFiniteNumbersInRange) {
       {kBudget, "", budget},     {kBudget, "1048577", budget}, {kBudget, "0x10", budget},
       {kIdle, "90000", idle},    {kIdle, "-0.5", idle},        {kIdle, "Infinity", idle},
       {kSweep, "61", sweep},     {kSweep, "NaN", sweep},       {kSweep, "  ", sweep},
+      {kSweep, "\u00a0", sweep}, {kIdle, "90\u200b", idle},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.variable) + "=\"" + c.value + "\"");
@@ -203,6 +204,13 @@ TEST(ResidencyPolicy, ParsesValidValuesAndAppliesTheSweepFloor) {
       {{{kBudget, "2048.5"}, {kIdle, "86400"}, {kSweep, "0.1"}}, {2148007936LL, 86400, 0.2}},
       {{{kBudget, " 1048576 "}, {kIdle, "1e2"}, {kSweep, "60"}}, {1099511627776LL, 100, 60}},
       {{{kBudget, "+1"}, {kIdle, "90.5"}, {kSweep, "0.25"}}, {1048576, 90.5, 0.25}},
+      // White space around a number is Unicode white space.
+      {{{kBudget, "\u00a02048.5\u3000"},
+        {kIdle,
+         "\x1f"
+         "90\u2003"},
+        {kSweep, "\u00850.25"}},
+       {2148007936LL, 90, 0.25}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(detail::policy_from(lookup_of(c.env), 1LL << 34), c.expected);
