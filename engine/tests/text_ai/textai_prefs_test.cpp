@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -301,6 +302,25 @@ TEST_F(TextaiPrefsTest, SaveOverAnUnreadableFileKeepsItUnderACorruptName) {
   EXPECT_TRUE(names[1].starts_with("llm-config.json.corrupt-")) << names[1];
   EXPECT_EQ(test::read_text(path().parent_path() / names[1]), "{not json");
   EXPECT_EQ(prefs().get().api_key, "sk-new-key");
+}
+
+// The kept copy is best effort: when it cannot be made the save still replaces the file.
+TEST_F(TextaiPrefsTest, SaveOverAnUnreadableFileGoesOnWhenItsCopyCannotBeMade) {
+  test::LogCapture log;
+  test::write_text(path(), "{not json");
+  // Every name the copy could take within the next minute is taken already.
+  const std::time_t now = std::time(nullptr);
+  for (std::time_t second = now; second < now + 60; ++second) {
+    std::tm parts{};
+    ::gmtime_r(&second, &parts);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &parts);
+    test::write_text(path().string() + ".corrupt-" + stamp, "taken");
+  }
+  prefs().save(openai_key("sk-new-key"));
+  EXPECT_EQ(prefs().get().api_key, "sk-new-key");
+  EXPECT_EQ(file()["external_provider"], "openai");
+  EXPECT_TRUE(log.contains("textai_prefs.corrupt_copy_failed path=" + path().string()));
 }
 
 TEST_F(TextaiPrefsTest, UnreadableItemSurvivesAnotherProvidersSave) {
