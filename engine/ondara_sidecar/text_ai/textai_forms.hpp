@@ -77,7 +77,7 @@ struct LLMTestRequest {
 
 // One timed piece of a transcript: a segment or a finer timing unit.
 struct TranscriptEditAnalysisSegmentRequest {
-  std::int64_t id = 0;
+  std::int64_t id = 0;  // 64 bits: an id past that range is refused, not read
   double start = 0.0;
   double end = 0.0;
   std::string text{};  // 1 to 4000 characters
