@@ -65,6 +65,12 @@ OWN_TEXTS = [("BSD-3-Clause", "bsd-3-clause.txt", "bsd-3-clause", "BSD 3-Clause 
 COPYRIGHT_TEXTS = [("OFL-1.1", "ofl-1.1", "SIL Open Font License 1.1")]
 FIRST_REFERENCES = ["apache-2.0", "bsd-3-clause", "mit", "gpl-3.0"]
 USES = {"compiled in": "compiled", "run": "run", "loaded": "loaded", "data": "data"}
+# What a component is to the programs, one sentence per use, after its own summary.
+USE_SENTENCES = {
+    "linked": "Linked by {programs}.", "compiled": "Compiled into the programs.",
+    "run": "Run as a separate program.", "loaded": "Loaded at run time when installed.",
+    "data": "Its data files are read at run time.",
+}
 # The name a row shows for a licence of one identifier: the title of its text where the list
 # carries one, else its full name; a GNU licence reads "LGPL v2.1 or later".
 OTHER_NAMES = {
@@ -184,6 +190,30 @@ def copyright_licence(text):
             if short:
                 return spdx_expression(short)
     return None
+
+
+def sentence(summary, package):
+    """Debian's one-line summary of `package` as a sentence: ended by a full stop, and begun with
+    a capital unless its first word is a name (the package's own, or one with a digit or a
+    capital inside, such as "libfoo" or "x264")."""
+    text = summary.strip()
+    if not text:
+        return text
+    first = re.split(r"[\s:,]", text, maxsplit=1)[0]
+    named = (len(first) >= 3 and package.lower().startswith(first.lower())) or any(
+        c.isdigit() or c.isupper() for c in first[1:])
+    if not named:
+        text = text[0].upper() + text[1:]
+    if not text.endswith((".", "!", "?")):
+        text += "."
+    return text
+
+
+def row_summary(package, summary, uses, programs):
+    """The text a row shows: the package's summary, then what it is to the programs."""
+    told = [USE_SENTENCES[use].format(programs=", ".join(programs))
+            for use in sorted(uses) if use in USE_SENTENCES]
+    return " ".join([sentence(summary, package)] + told)
 
 
 def marked_packages(deps_text):
@@ -371,7 +401,9 @@ def collect(programs, deps_text, overrides, doc_root, common_root, own_texts_dir
             problems.append(str(error))
             continue
         components.append({
-            "id": package, "name": package, "summary": known[package], "license": licence,
+            "id": package, "name": package,
+            "summary": row_summary(package, known[package], row["uses"], sorted(row["programs"])),
+            "license": licence,
             "licenseName": display_name(licence), "uses": sorted(row["uses"]), "programs": sorted(row["programs"]),
             "files": sorted(row["files"])})
     if problems:

@@ -39,30 +39,6 @@ constexpr char kLicensesResource[] = ":/licenses/licenses.json";
 bool dark() { return currentColorScheme() == ColorScheme::dark; }
 QColor systemGreen() { return dark() ? QColor(48, 209, 88) : QColor(52, 199, 89); }
 
-QString sentence(QString text) {
-  text = text.trimmed();
-  if (text.isEmpty()) return text;
-  text[0] = text[0].toUpper();
-  if (!text.endsWith(QLatin1Char('.')) && !text.endsWith(QLatin1Char('!')) &&
-      !text.endsWith(QLatin1Char('?'))) {
-    text += QLatin1Char('.');
-  }
-  return text;
-}
-
-// What a component is to the programs, in one sentence. Like every text of the rows it is
-// stored, not looked up: the same in every interface language.
-QString useSentence(const QString& use, const QStringList& programs) {
-  if (use == QLatin1String("linked")) {
-    return QStringLiteral("Linked by %1.").arg(programs.join(QStringLiteral(", ")));
-  }
-  if (use == QLatin1String("compiled")) return QStringLiteral("Compiled into the programs.");
-  if (use == QLatin1String("run")) return QStringLiteral("Run as a separate program.");
-  if (use == QLatin1String("loaded")) return QStringLiteral("Loaded at run time when installed.");
-  if (use == QLatin1String("data")) return QStringLiteral("Its data files are read at run time.");
-  return {};
-}
-
 struct GeneratedTables {
   std::vector<OpenSourceComponent> components;
   std::vector<LicenseReferenceDocument> references;
@@ -81,23 +57,12 @@ const GeneratedTables& generatedTables() {
                qPrintable(file.isOpen() ? error.errorString() : file.errorString()));
       return result;
     }
-    const auto strings = [](const QJsonValue& value) {
-      QStringList list;
-      for (const QJsonValue& item : value.toArray()) list << item.toString();
-      return list;
-    };
-    // One summary per row: the list's sentence, then what the component is to the programs.
+    // The rows' texts as the list stores them: the same in every interface language.
     for (const QJsonValue& value : root.value(QStringLiteral("components")).toArray()) {
       const QJsonObject row = value.toObject();
-      const QStringList programs = strings(row.value(QStringLiteral("programs")));
-      QStringList summary{sentence(row.value(QStringLiteral("summary")).toString())};
-      for (const QString& use : strings(row.value(QStringLiteral("uses")))) {
-        const QString told = useSentence(use, programs);
-        if (!told.isEmpty()) summary << told;
-      }
       result.components.push_back({row.value(QStringLiteral("id")).toString(),
                                    row.value(QStringLiteral("name")).toString(),
-                                   summary.join(QLatin1Char(' ')),
+                                   row.value(QStringLiteral("summary")).toString(),
                                    row.value(QStringLiteral("licenseName")).toString()});
     }
     for (const QJsonValue& value : root.value(QStringLiteral("references")).toArray()) {

@@ -90,6 +90,26 @@ class CopyrightFiles(unittest.TestCase):
             with self.subTest(spdx=spdx):
                 self.assertEqual(ml.display_name(spdx), shown)
 
+    def test_a_summary_becomes_the_sentences_a_row_shows(self):
+        cases = [
+            # package, Debian summary, uses, programs, stored text
+            ("libcurl4", "easy-to-use client-side URL transfer library", {"linked"}, ["A", "B"],
+             "Easy-to-use client-side URL transfer library. Linked by A, B."),
+            ("espeak-ng-data", "Speech data files.", {"data"}, [],
+             "Speech data files. Its data files are read at run time."),
+            ("ffmpeg", "  Tools for media  ", {"run", "linked"}, ["A"],
+             "Tools for media. Linked by A. Run as a separate program."),
+            # A name keeps how it is written.
+            ("libfoo1", "libfoo runtime", {"compiled"}, [],
+             "libfoo runtime. Compiled into the programs."),
+            ("libx264-164", "x264 video coding library", {"loaded"}, [],
+             "x264 video coding library. Loaded at run time when installed."),
+            ("libbar", "iOS-style bar?", set(), [], "iOS-style bar?"),
+        ]
+        for package, summary, uses, programs, shown in cases:
+            with self.subTest(package=package):
+                self.assertEqual(ml.row_summary(package, summary, uses, programs), shown)
+
     def test_stand_alone_licence_paragraph_text(self):
         cases = [
             ("star-first", "MIT", "Permission is hereby granted, free of charge, to any person "
@@ -187,6 +207,8 @@ class WholeRun(unittest.TestCase):
         self.assertIn("libc.so.6", rows["libc6"]["files"])
         self.assertEqual(rows["zlib1g"]["license"], "Zlib")
         self.assertEqual(rows["zlib1g"]["uses"], ["data"])
+        self.assertTrue(rows["zlib1g"]["summary"].endswith(". Its data files are read at run time."))
+        self.assertTrue(rows["libc6"]["summary"].endswith(". Linked by true."))
         self.assertNotIn("cmake", rows)
         self.assertEqual([row["id"] for row in listing["components"]], sorted(rows))
         references = [document["id"] for document in listing["references"]]

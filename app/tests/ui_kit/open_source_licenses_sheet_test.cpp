@@ -10,6 +10,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -107,6 +110,24 @@ TEST(LicensesList, SummariesStayAsStoredInEveryLanguage) {
   ASSERT_NE(ffmpeg, nullptr);
   EXPECT_TRUE(ffmpeg->summary.endsWith(QLatin1String("Run as a separate program.")))
       << ffmpeg->summary.toStdString();
+}
+
+// The rows hold the list's texts unchanged: the generator writes them as they are shown.
+TEST(LicensesList, RowsHoldTheTextsTheListStores) {
+  QFile file(QStringLiteral(":/licenses/licenses.json"));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QJsonArray stored =
+      QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("components")).toArray();
+  ASSERT_EQ(stored.size(), static_cast<qsizetype>(openSourceComponents().size()));
+  for (qsizetype i = 0; i < stored.size(); ++i) {
+    const QJsonObject row = stored[i].toObject();
+    const auto& shown = openSourceComponents()[static_cast<std::size_t>(i)];
+    SCOPED_TRACE(shown.id.toStdString());
+    EXPECT_EQ(shown.id, row.value(QStringLiteral("id")).toString());
+    EXPECT_EQ(shown.name, row.value(QStringLiteral("name")).toString());
+    EXPECT_EQ(shown.summary, row.value(QStringLiteral("summary")).toString());
+    EXPECT_EQ(shown.licenseName, row.value(QStringLiteral("licenseName")).toString());
+  }
 }
 
 TEST(LicensesList, NamesThePackageOfEveryLibraryTheShippedProgramsLoad) {
