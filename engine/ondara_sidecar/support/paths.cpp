@@ -7,52 +7,12 @@
 #include <cstdlib>
 #include <iterator>
 #include <system_error>
-#include <utility>
+
+#include "ondara_sidecar/support/unicode_text.hpp"
 
 namespace ondara::sidecar::paths {
 namespace fs = std::filesystem;
 namespace {
-
-// The engine's white space (unicode_text::is_space: White_Space and U+001C..U+001F), written
-// out because this library links no ICU.
-bool is_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20) || c == 0x85 || c == 0xA0 ||
-         c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
-}
-
-// The code point of the UTF-8 sequence at `at` and its length; {0, 0} when malformed.
-std::pair<char32_t, std::size_t> code_point_at(const std::string& s, std::size_t at) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-  const unsigned char lead = byte(at);
-  if (lead < 0x80) return {lead, 1};
-  const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
-  if (length == 0 || at + length > s.size()) return {0, 0};
-  char32_t c = lead & (0x7F >> length);
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((byte(at + i) & 0xC0) != 0x80) return {0, 0};
-    c = (c << 6) | (byte(at + i) & 0x3F);
-  }
-  return {c, length};
-}
-
-// The text without leading and trailing white space (the engine's Unicode rule).
-std::string trim(const std::string& s) {
-  std::size_t begin = 0;
-  while (begin < s.size()) {
-    const auto [c, length] = code_point_at(s, begin);
-    if (length == 0 || !is_space(c)) break;
-    begin += length;
-  }
-  std::size_t end = begin;
-  for (std::size_t at = begin; at < s.size();) {
-    const auto [c, length] = code_point_at(s, at);
-    const std::size_t step = length == 0 ? 1 : length;
-    if (length == 0 || !is_space(c)) end = at + step;
-    at += step;
-  }
-  return s.substr(begin, end - begin);
-}
 
 // An XDG base folder: the variable when it holds an absolute path, else home/`fallback`.
 fs::path xdg_base(const char* variable, const char* fallback) {
@@ -86,7 +46,7 @@ std::optional<std::string> env(const char* name) {
 std::optional<std::string> env_nonblank(const char* name) {
   auto value = env(name);
   if (!value) return std::nullopt;
-  auto trimmed = trim(*value);
+  auto trimmed = unicode_text::strip(*value);
   if (trimmed.empty()) return std::nullopt;
   return trimmed;
 }

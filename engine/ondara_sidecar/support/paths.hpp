@@ -11,7 +11,8 @@ namespace ondara::sidecar::paths {
 
 // The variable's value when it is present (even empty), else absent.
 std::optional<std::string> env(const char* name);
-// The variable's value trimmed of white space when that is non-empty, else absent.
+// The variable's value trimmed of white space (unicode_text::strip) when that is non-empty,
+// else absent.
 std::optional<std::string> env_nonblank(const char* name);
 
 std::filesystem::path home_dir();
