@@ -12,7 +12,7 @@ std::optional<std::string> caller_for_request(const http::Request& request) {
   for (const char* header : {CALLER_HEADER, "User-Agent"}) {
     const auto value = request.header(header);
     if (!value) continue;
-    const std::string_view trimmed = support::trim_ascii(*value);
+    const std::string_view trimmed = support::trim_ascii(*value, support::kHeaderSpace);
     if (!trimmed.empty()) return std::string(trimmed);
   }
   return std::nullopt;

@@ -141,8 +141,8 @@ std::optional<Rejection> first_failed_check(const http::Request& request) {
   if (const auto fetch_site = request.header("sec-fetch-site");
       fetch_site && !fetch_site->empty()) {
     // A header value is Latin-1: its white space is the ASCII one plus NEL and NBSP bytes.
-    constexpr std::string_view kLatin1Space = " \t\n\v\f\r\x1c\x1d\x1e\x1f\x85\xa0";
-    const std::string site = support::ascii_lower(support::trim_ascii(*fetch_site, kLatin1Space));
+    const std::string site =
+        support::ascii_lower(support::trim_ascii(*fetch_site, support::kHeaderSpace));
     if (std::find(kAllowedFetchSites.begin(), kAllowedFetchSites.end(), site) ==
         kAllowedFetchSites.end()) {
       return kCrossSite;

@@ -9,6 +9,7 @@
 
 #include "ondara_sidecar/audit/audit.hpp"
 #include "ondara_sidecar/store/store_metadata.hpp"
+#include "ondara_sidecar/support/ascii_text.hpp"
 #include "ondara_sidecar/support/unicode_text.hpp"
 
 namespace ondara::sidecar::history_rules {
@@ -51,11 +52,11 @@ nlohmann::ordered_json history_rules_payload() {
 bool is_external_history_request(const http::Request& request) {
   const auto caller = audit::caller_for_request(request);
   if (!caller || caller->empty()) return false;
-  const std::string name = unicode_text::strip(*caller);
+  // The caller name comes from a header: Latin-1 text, trimmed of a header's white space.
+  const std::string_view name = support::trim_ascii(*caller, support::kHeaderSpace);
   if (starts_with_any(name, kAppCallerPrefixes)) return false;
-  if (!unicode_text::strip(request.header(audit::CALLER_HEADER).value_or("")).empty()) {
-    return true;
-  }
+  const std::string header = request.header(audit::CALLER_HEADER).value_or("");
+  if (!support::trim_ascii(header, support::kHeaderSpace).empty()) return true;
   return starts_with_any(name, kExternalCallerPrefixes);
 }
 

@@ -218,8 +218,7 @@ std::string ensure_local_key() {
 bool local_key_matches(const std::optional<std::string>& presented) {
   if (!presented || presented->empty()) return false;
   // The header value is Latin-1: NEL (0x85) and NBSP (0xA0) bytes are white space too.
-  constexpr std::string_view kLatin1Space = " \t\n\v\f\r\x1c\x1d\x1e\x1f\x85\xa0";
-  const std::string_view candidate = support::trim_ascii(*presented, kLatin1Space);
+  const std::string_view candidate = support::trim_ascii(*presented, support::kHeaderSpace);
   const fs::path written = token_file_path();
   bool matches = false;
   if (with_cached_token(written,

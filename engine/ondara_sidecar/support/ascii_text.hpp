@@ -1,6 +1,7 @@
 #pragma once
-// ASCII text helpers: trimming a set of characters from both ends, and lower case for A-Z only
-// (no locale; other bytes, UTF-8 included, pass unchanged).
+// ASCII text helpers: trimming a set of characters from both ends, the white space of HTTP
+// header values, and lower case for A-Z only (no locale; other bytes, UTF-8 included, pass
+// unchanged). Text that is no header value is trimmed with unicode_text::strip.
 
 #include <string>
 #include <string_view>
@@ -11,6 +12,10 @@ namespace ondara::sidecar::support {
 inline constexpr std::string_view kAsciiSpace = " \t\n\v\f\r";
 // ASCII white space and the separators 0x1c-0x1f, as token files are stripped.
 inline constexpr std::string_view kAsciiSpaceAndSeparators = " \t\n\v\f\r\x1c\x1d\x1e\x1f";
+// The white space of an HTTP header value, which is Latin-1 text: the above, NEL (0x85) and
+// NBSP (0xA0). Read as UTF-8 a header's bytes would be other characters, so header values are
+// trimmed byte by byte with this set, not with unicode_text::strip.
+inline constexpr std::string_view kHeaderSpace = " \t\n\v\f\r\x1c\x1d\x1e\x1f\x85\xa0";
 
 // The text without the leading and trailing characters that are in `drop`.
 constexpr std::string_view trim_ascii(std::string_view text, std::string_view drop = kAsciiSpace) {

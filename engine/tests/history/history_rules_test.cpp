@@ -88,7 +88,12 @@ TEST_F(HistoryRulesTest, ExternalCallersAreRecognisedByPrefixWithCaseKept) {
       {std::nullopt, std::nullopt, false},
       {"   ", std::nullopt, false},
       {std::nullopt, "   ", false},
-      {"\u00a0Ondara App\u2003", std::nullopt, false},
+      // Header values are Latin-1 text: NBSP, NEL and 0x1c-0x1f bytes are white space, while the
+      // UTF-8 bytes of U+00A0 are two other characters.
+      {"\xa0Ondara App\x85", std::nullopt, false},
+      {"\x1f\xa0\x85", "curl/8.5.0", true},
+      {"\x1f\xa0", "Ondara App", false},
+      {"\u00a0Ondara App", std::nullopt, true},
       {"\u3000claude-agent", std::nullopt, true},
   };
   for (const auto& c : cases) {
