@@ -12,7 +12,6 @@
 #include "ondara_sidecar/media/media_intake.hpp"
 #include "ondara_sidecar/media_edits/media_splice.hpp"
 #include "ondara_sidecar/media_edits/vad_library.hpp"
-#include "ondara_sidecar/support/ascii_text.hpp"
 #include "ondara_sidecar/support/json_text.hpp"
 #include "ondara_sidecar/support/log.hpp"
 #include "ondara_sidecar/support/riff_wave.hpp"
@@ -36,7 +35,8 @@ double to_real(const Json& value) {
   if (value.is_number()) return value.get<double>();
   if (value.is_boolean()) return value.get<bool>() ? 1.0 : 0.0;
   if (value.is_string()) {
-    const std::string text = support::strip_ascii_space(value.get<std::string>());
+    // Surrounding white space is the engine's Unicode white space, as for any number text.
+    const std::string text = unicode_text::strip(value.get<std::string>());
     // strtod also reads hexadecimal ("0x1p3"), which a decimal time text never is.
     if (!text.empty() && text.find_first_of("xX") == std::string::npos) {
       char* end = nullptr;
@@ -56,7 +56,7 @@ std::int64_t to_integer(const Json& value) {
     if (std::isfinite(number)) return static_cast<std::int64_t>(std::trunc(number));
   }
   if (value.is_string()) {
-    const std::string text = support::strip_ascii_space(value.get<std::string>());
+    const std::string text = unicode_text::strip(value.get<std::string>());
     std::size_t digits_from = (!text.empty() && (text[0] == '-' || text[0] == '+')) ? 1 : 0;
     if (text.size() > digits_from &&
         std::all_of(text.begin() + static_cast<std::ptrdiff_t>(digits_from), text.end(),

@@ -75,6 +75,10 @@ TEST(SilenceScanNumbers, RoundsHalvesToEven) {
   EXPECT_THROW(to_real(Json("soon")), std::runtime_error);
   EXPECT_THROW(to_real(Json("0x10")), std::runtime_error);
   EXPECT_DOUBLE_EQ(to_real(Json(" 2.5e1 ")), 25.0);
+  // Number texts lose the engine's Unicode white space around them.
+  EXPECT_DOUBLE_EQ(to_real(Json("\u00a01.5\u3000")), 1.5);
+  EXPECT_EQ(to_integer(Json("\u2003-7\x1f")), -7);
+  EXPECT_THROW(to_real(Json("\u00a0")), std::runtime_error);
 }
 
 TEST(SilenceScanLevels, FollowTheDbfsDefinition) {
