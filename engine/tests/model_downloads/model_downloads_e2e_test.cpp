@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -565,18 +566,32 @@ TEST_F(ModelDownloadsE2E, AClearRemovesTheRepositoryAndTellsItsBytes) {
   EXPECT_EQ(cleared.at("cleared_count"), 0);
 }
 
-// An immutable file the engine cannot unlink, freed again however the test ends.
-class ImmutableFile {
+// A file the engine cannot unlink, freed again however the test ends: immutable for root, in a
+// folder without write permission for anyone else.
+class StuckFile {
  public:
-  explicit ImmutableFile(fs::path path) : path_(std::move(path)) {
-    set_ = std::system(("chattr +i '" + path_.string() + "' 2>/dev/null").c_str()) == 0;
+  explicit StuckFile(fs::path path) : path_(std::move(path)) {
+    if (::geteuid() == 0) {
+      set_ = std::system(("chattr +i '" + path_.string() + "' 2>/dev/null").c_str()) == 0;
+    } else {
+      std::error_code error;
+      fs::permissions(path_.parent_path(), fs::perms::owner_read | fs::perms::owner_exec, error);
+      set_ = !error;
+    }
   }
-  ~ImmutableFile() { release(); }
-  ImmutableFile(const ImmutableFile&) = delete;
-  ImmutableFile& operator=(const ImmutableFile&) = delete;
+  ~StuckFile() { release(); }
+  StuckFile(const StuckFile&) = delete;
+  StuckFile& operator=(const StuckFile&) = delete;
   bool set() const { return set_; }
   void release() {
-    if (set_) set_ = std::system(("chattr -i '" + path_.string() + "'").c_str()) != 0;
+    if (!set_) return;
+    if (::geteuid() == 0) {
+      set_ = std::system(("chattr -i '" + path_.string() + "'").c_str()) != 0;
+    } else {
+      std::error_code error;
+      fs::permissions(path_.parent_path(), fs::perms::owner_all, error);
+      set_ = static_cast<bool>(error);
+    }
   }
   void move_to(fs::path path) { path_ = std::move(path); }
 
@@ -590,8 +605,8 @@ TEST_F(ModelDownloadsE2E, AClearThatCannotRemoveEverythingSaysSoAndTheNextStartS
   ASSERT_EQ(wait_ended(create().second.at("id")).at("status"), "completed");
   const fs::path stuck = repo_dir() / "refs" / "main";
   ASSERT_TRUE(fs::exists(stuck));
-  ImmutableFile immutable(stuck);
-  if (!immutable.set()) GTEST_SKIP() << "file attributes cannot be set here";
+  StuckFile immutable(stuck);
+  if (!immutable.set()) GTEST_SKIP() << "the file cannot be made to stay here";
 
   const auto [status, body] = post("/v1/models/download/cache/clear", {{"model_ref", kRepo}});
   EXPECT_EQ(status, 500) << body.dump();
