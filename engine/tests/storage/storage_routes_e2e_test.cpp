@@ -303,6 +303,11 @@ TEST_F(StorageRoutesE2E, ClearAllRemovesGeneratedDataAndNothingOutside) {
   plant(root / "sub" / "loose.bin", "loose");
   fs::create_symlink(outside() / "keep.txt", root / "file-link.wav");
   fs::create_symlink(outside() / "dir", root / "dir-link");
+  // A link in the artifact folder to a voice-library file: the file goes by name before the
+  // sweep takes the link.
+  const fs::path linked_voice = voices() / "loose" / "v.wav";
+  plant(linked_voice, "linked voice");
+  fs::create_symlink(linked_voice, root / "voice-link.wav");
   voice("voice_designed", "designed", voices() / "designed" / "reference-audio" / "d.wav");
   voice("voice_cloned", "cloned", voices() / "cloned" / "reference-audio" / "c.wav");
   const fs::path factory_audio = voices() / "factory" / "f.wav";
@@ -314,7 +319,8 @@ TEST_F(StorageRoutesE2E, ClearAllRemovesGeneratedDataAndNothingOutside) {
        {"outside_artifact", {{"path", (outside() / "keep.txt").string()}}},
        {"dotted_artifact", {{"path", (root / ".." / "beside.txt").string()}}},
        {"link_artifact", {{"path", (root / "file-link.wav").string()}}},
-       {"folder_artifact", {{"path", (root / "dir-link").string()}}}});
+       {"folder_artifact", {{"path", (root / "dir-link").string()}}},
+       {"voice_link_artifact", {{"path", (root / "voice-link.wav").string()}}}});
   job("job_swap", "audio.voice_swap", "failed",
       {{"reference_artifact", {{"path", factory_audio.string()}}}});
   job("job_book", "tts.audiobook", "processing");
@@ -332,7 +338,8 @@ TEST_F(StorageRoutesE2E, ClearAllRemovesGeneratedDataAndNothingOutside) {
   const ordered_json result = post("/v1/storage/local-data/clear", "", 200);
   EXPECT_EQ(result.at("deleted_jobs"), 2);
   EXPECT_EQ(result.at("deleted_artifact_records"), 1);
-  EXPECT_EQ(result.at("deleted_files"), 4);  // the artifact, then loose.bin and both links
+  // By name the artifact and the linked voice file, then loose.bin and the three links.
+  EXPECT_EQ(result.at("deleted_files"), 6);
   EXPECT_EQ(result.at("deleted_voice_assets"), 2);
   EXPECT_EQ(result.at("deleted_temporary_files"), 1);
   EXPECT_EQ(result.at("deleted_audiobook_snapshots"), 1);
@@ -342,6 +349,8 @@ TEST_F(StorageRoutesE2E, ClearAllRemovesGeneratedDataAndNothingOutside) {
   EXPECT_FALSE(fs::exists(voices() / "designed" / "reference-audio" / "d.wav"));
   EXPECT_FALSE(fs::exists(fs::symlink_status(root / "file-link.wav")));
   EXPECT_FALSE(fs::exists(fs::symlink_status(root / "dir-link")));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(root / "voice-link.wav")));
+  EXPECT_FALSE(fs::exists(linked_voice));
   EXPECT_TRUE(store().get_voice_asset("voice_factory"));
   EXPECT_FALSE(store().get_voice_asset("voice_cloned"));
   const auto download = store().get_job("job_model");
