@@ -294,6 +294,26 @@ TEST_F(ClientFixture, AnswersAndFailures) {
             nlohmann::ordered_json({{"ok", true}}));
 }
 
+// An error answer whose body breaks off is no engine failure to report: it passes as it is, where
+// a request the engine never answered is a retryable unreachable service.
+TEST_F(ClientFixture, AnErrorAnswerCutShortPassesAsItIs) {
+  const std::string envelope = R"({"error": {"code": "voice_not_found"}, "request_id": "r"})";
+  for (const int status : {404, 500}) {
+    server_.answer_with({status, envelope, {}, false, true, true});
+    bool engine_failure = false;
+    bool passed = false;
+    try {
+      client().call("get_voice", nlohmann::ordered_json{{"voice_id", "v"}});
+    } catch (const ToolExecutionError&) {
+      engine_failure = true;
+    } catch (const std::exception&) {
+      passed = true;
+    }
+    EXPECT_FALSE(engine_failure) << status;
+    EXPECT_TRUE(passed) << status;
+  }
+}
+
 TEST_F(ClientFixture, SpeechAnswerIsReadFromHeaders) {
   CannedAnswer speech{200,
                       std::string(200000, 'x'),

@@ -134,7 +134,8 @@ void RecordingServer::serve() {
     std::string response = "HTTP/1.1 " + std::to_string(answer.status) + " Canned\r\n";
     for (const auto& [key, value] : answer.headers) response += key + ": " + value + "\r\n";
     response += "Content-Length: " + std::to_string(answer.body.size()) +
-                "\r\nConnection: close\r\n\r\n" + answer.body;
+                "\r\nConnection: close\r\n\r\n" +
+                (answer.cut_body ? answer.body.substr(0, answer.body.size() / 2) : answer.body);
     std::size_t sent = 0;
     while (sent < response.size()) {
       ssize_t n = ::send(fd, response.data() + sent, response.size() - sent, MSG_NOSIGNAL);

@@ -27,6 +27,7 @@ struct CannedAnswer {
   std::vector<std::pair<std::string, std::string>> headers;
   bool silent = false;    // read the request, never answer
   bool keep_body = true;  // false: bodies are read and dropped (their size is kept)
+  bool cut_body = false;  // the whole body's length is declared, half of it sent, then closed
 };
 
 class RecordingServer {
