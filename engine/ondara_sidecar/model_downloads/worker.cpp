@@ -43,7 +43,7 @@ std::atomic<std::int64_t> g_chunk_size{DEFAULT_HF_DOWNLOAD_CHUNK_SIZE};
 
 nlohmann::ordered_json download_failure_payload(const std::string& model_ref,
                                                 const std::string& failure_text) {
-  std::string raw = support::strip_ascii_space(failure_text);
+  std::string raw = unicode_text::strip(failure_text);
   const std::string failed_message = "Could not download '" + model_ref + "'.";
   if (raw.empty()) raw = failed_message;
   const std::string normalized = support::ascii_lower(raw);
@@ -122,7 +122,7 @@ void raise_download_dependency_missing() {
 std::string official_hf_endpoint() {
   const char* raw = std::getenv("ONDARA_HF_OFFICIAL_ENDPOINT");
   if (raw != nullptr) {
-    std::string value = support::strip_ascii_space(raw);
+    std::string value = unicode_text::strip(raw);
     while (!value.empty() && value.back() == '/') value.pop_back();
     if (!value.empty()) return value;
   }

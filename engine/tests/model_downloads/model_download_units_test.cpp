@@ -52,6 +52,10 @@ TEST(DownloadFailurePayload, ClassifiesByPhrase) {
     EXPECT_EQ(payload.at("message").get<std::string>().find(text.substr(0, 8)), std::string::npos);
   }
   EXPECT_EQ(download_failure_payload("o/n", "").at("message"), "Could not download 'o/n'.");
+  // A text of only Unicode white space is classified from the failed message, which here names
+  // a phrase of its own.
+  EXPECT_EQ(download_failure_payload("o/timed out", "\u00a0\u3000").at("code"),
+            "model_download_timeout");
   EXPECT_EQ(download_failure_payload("o/n", "timed out").at("message"),
             "Timed out while contacting Hugging Face for 'o/n'.");
 }
