@@ -18,6 +18,9 @@
 namespace ondara::sidecar::support {
 namespace {
 
+// Part headers are read as the mail parser reads them, ASCII with every byte above 0x7F a
+// character of its own that is no white space: their white space is ASCII white space and the
+// separators 0x1c-0x1f. Decoded field texts are trimmed with unicode_text::strip elsewhere.
 constexpr std::string_view kBlanks = " \t\n\r\v\f\x1c\x1d\x1e\x1f";
 
 std::string_view strip(std::string_view text) {
