@@ -26,6 +26,7 @@
 #include "app/ui_kit/scroll_chrome.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
+#include "app/ui_kit/system_colors.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
 #include "app/ui_kit/ui_fonts.hpp"
@@ -37,7 +38,6 @@ namespace {
 constexpr char kLicensesResource[] = ":/licenses/licenses.json";
 
 bool dark() { return currentColorScheme() == ColorScheme::dark; }
-QColor systemGreen() { return dark() ? QColor(48, 209, 88) : QColor(52, 199, 89); }
 
 struct GeneratedTables {
   std::vector<OpenSourceComponent> components;
@@ -125,7 +125,7 @@ class LicenseCategoryBadge final : public QWidget {
     connect(&AppearanceContext::shared(), &AppearanceContext::changed, this, [this] { update(); });
   }
   QString title() const { return title_; }
-  QColor tint() const { return systemGreen(); }
+  QColor tint() const { return system_colors::green(); }
   QSize sizeHint() const override {
     const int width = oneLineWidth();
     return {width, heightForWidth(width)};

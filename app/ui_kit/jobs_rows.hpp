@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "app/ui_kit/modal_controls.hpp"
+#include "app/ui_kit/system_colors.hpp"
 #include "core/api/model_catalog.hpp"
 #include "core/viewmodel/display_records.hpp"
 
@@ -41,18 +42,6 @@ QString sectionSymbol(ProgressTaskStatus status);
 bool isRunning(ProgressTaskStatus status);
 QString menuTextKey(JobKindFilter kind);
 QString chipTextKey(JobVisibilityFilter filter);
-
-// The platform colours blue, green, red, orange and yellow of the current appearance, and the
-// canceled tint.
-namespace system_colors {
-QColor blue();
-QColor green();
-QColor red();
-QColor orange();
-QColor yellow();
-// sRGB (0.95, 0.62, 0.2): the canceled colour.
-QColor canceled();
-}  // namespace system_colors
 
 struct ProgressTaskAction {
   // A text key ("jobs.action.cancel").
