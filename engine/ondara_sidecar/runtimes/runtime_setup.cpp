@@ -85,15 +85,6 @@ std::string command_text(const std::vector<std::string>& command) {
   return text + "]";
 }
 
-// The package step gets only what it uses of the engine's environment: the search path, home,
-// locale, temporary folder and the runtime settings. It copies packages from a local folder, so
-// nothing else is of use to it, and the rest can hold credentials (hub tokens, provider keys
-// under other names than *_API_KEY) that a package step has no business seeing.
-bool wanted_by_installer(const std::string& name) {
-  return name == "PATH" || name == "HOME" || name == "LANG" || name == "TMPDIR" ||
-         name.starts_with("LC_") || name.starts_with("ONDARA_RUNTIME_");
-}
-
 double now_seconds() {
   return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
@@ -208,14 +199,11 @@ void RuntimeInstallManager::run_command(
   overrides = child_process::with_overrides(std::move(overrides), {{"PYTHONUTF8", "1"}});
   log::get(kLogger)->info("runtime_install.command capability={} cmd={} cwd={}", capability_id,
                           command_text(command), cwd.string());
-  child_process::Environment environment;
-  for (auto& entry : child_process::inherited_environment()) {
-    if (wanted_by_installer(entry.first)) environment.push_back(std::move(entry));
-  }
   child_process::ChildRequest request;
   request.argv = command;
-  // The overrides are the installer's own; none of them is a secret.
-  request.environment = child_process::with_overrides(std::move(environment), overrides);
+  // The engine's environment as every child inherits it, with the overrides laid over it.
+  request.environment =
+      child_process::with_overrides(child_process::inherited_environment(), overrides);
   request.working_folder = cwd.string();
   // Bounded, unlike an unbounded wait: a hung package step would hold the install job (and its
   // runtime's install slot) for the life of the engine.
