@@ -306,7 +306,9 @@ RenderedExport render_export(const ExportClaim& claim, const std::vector<ExportI
 }
 
 // Safe at start-up only: a serving engine holds the state folder's lock (entry/engine_entry.cpp)
-// for its whole life, so no other engine can be rendering into this folder while it sweeps.
+// for its whole life, so no other engine of this store can be rendering into this folder while it
+// sweeps. A delivered file counts as finished only when this store registers it, so the artifact
+// folder is not to be shared by engines of different state folders.
 std::int64_t remove_unfinished_render_files(persistence::StateStore& store) {
   const fs::path root = export_folder();
   std::error_code ec;
