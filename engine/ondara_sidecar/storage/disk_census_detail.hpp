@@ -52,10 +52,11 @@ SizedTree sized_tree(const std::filesystem::path& root);
 // nor into folders that cannot be listed, for whatever reason: the walk goes on past them.
 std::vector<std::filesystem::path> walk_entries(const std::filesystem::path& root);
 
-// _referenced_artifact_paths over rows the caller has read: (path keys, artifact ids).
+// _referenced_artifact_paths: (path keys, artifact ids). The artifact rows are read after the
+// jobs, unless the caller passes the rows it has read itself.
 std::pair<std::unordered_set<std::string>, std::unordered_set<std::string>>
 referenced_artifact_paths(persistence::StateStore& store,
-                          const std::vector<persistence::PersistedArtifactRecord>& rows);
+                          const std::vector<persistence::PersistedArtifactRecord>* rows = nullptr);
 
 // Both protected lists resolved as the scan compares them; a folder that cannot be resolved is
 // left out.

@@ -164,7 +164,7 @@ std::pair<Ids, PathKeys> _audiobook_generation_references(StateStore& store) {
 namespace detail {
 
 std::pair<PathKeys, Ids> referenced_artifact_paths(
-    StateStore& store, const std::vector<PersistedArtifactRecord>& rows) {
+    StateStore& store, const std::vector<PersistedArtifactRecord>* given_rows) {
   const auto projects = project_blobs::project_artifact_references();
   Ids ids(projects.ids.begin(), projects.ids.end());
   PathKeys keys(projects.paths.begin(), projects.paths.end());
@@ -179,7 +179,9 @@ std::pair<PathKeys, Ids> referenced_artifact_paths(
       live.insert(job.id);
     }
   }
-  for (const auto& row : rows) {
+  std::vector<PersistedArtifactRecord> read_rows;
+  if (given_rows == nullptr) read_rows = store.load_artifacts();
+  for (const auto& row : given_rows != nullptr ? *given_rows : read_rows) {
     // The path is resolved only when the cheaper tests leave the answer open.
     std::optional<std::string> key;
     const bool referenced = ids.contains(row.id) ||
@@ -204,10 +206,7 @@ std::pair<PathKeys, Ids> referenced_artifact_paths(
 }  // namespace detail
 
 std::pair<PathKeys, Ids> _referenced_artifact_paths(StateStore& store) {
-  // The artifact rows are read first here (the scan passes the rows it already holds), not
-  // between the live jobs and the row pass: the snapshot is the same set of reads, in another
-  // order.
-  return referenced_artifact_paths(store, store.load_artifacts());
+  return referenced_artifact_paths(store);
 }
 
 std::pair<Ids, PathKeys> _live_generation_references(StateStore& store) {

@@ -76,8 +76,11 @@ namespace detail {
 
 UnreferencedScan scan_unreferenced(StateStore& store, const fs::path& root, const SizedTree& tree,
                                    bool with_records) {
+  // One read of the rows serves the references and both passes below, where a fresh read for
+  // each would only see rows registered meanwhile: a clear runs under the maintenance lock,
+  // which holds every registration back, and the summary only counts.
   const auto rows = store.load_artifacts();
-  const auto [referenced_key_set, referenced_id_set] = referenced_artifact_paths(store, rows);
+  const auto [referenced_key_set, referenced_id_set] = referenced_artifact_paths(store, &rows);
   const auto protected_roots = resolved_sweep_protected_roots();
   const fs::path legacy = real_path(_cache_root() / "media-edits");
   const double now = timefmt::unix_now();
