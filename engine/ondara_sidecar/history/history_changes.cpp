@@ -375,7 +375,7 @@ Json persist_locked(const Json& payload, http::Request& request) {
 
 Json purge_locked(std::int64_t retention_days) {
   Json report = {{"deleted_jobs", 0}, {"deleted_artifacts", 0}};
-  for (const auto& [name, task] : TASK_ALIASES) report[std::string(name)] = 0;
+  for (std::string_view name : HISTORY_PURGE_TASK_NAMES) report[std::string(name)] = 0;
   if (retention_days <= 0) return report;
   const double cutoff = timefmt::unix_now() -
                         86400.0 * static_cast<double>(std::max<std::int64_t>(retention_days, 1));
@@ -388,7 +388,10 @@ Json purge_locked(std::int64_t retention_days) {
     if (!record.result || !record.result->is_object() || record.result->empty()) continue;
     if (!is_empty(member(*record.result, "_skip_history"))) continue;
     const auto short_name = short_name_for(record.task);
-    if (!short_name) continue;
+    if (!short_name || std::find(HISTORY_PURGE_TASK_NAMES.begin(), HISTORY_PURGE_TASK_NAMES.end(),
+                                 *short_name) == HISTORY_PURGE_TASK_NAMES.end()) {
+      continue;
+    }
     if (record.created_at >= cutoff) continue;
     if (!_has_history_artifact(*short_name, *record.result)) continue;
     if (!seen.insert(record.id).second) continue;
