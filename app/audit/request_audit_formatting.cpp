@@ -7,6 +7,7 @@
 
 #include "app/ui_kit/formatters.hpp"
 #include "app/ui_kit/surfaces.hpp"
+#include "app/ui_kit/system_colors.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "core/support/internet_date.hpp"
 
@@ -311,7 +312,7 @@ QColor tintColor(AuditTint tint, const QColor& accent, ColorScheme scheme) {
     case AuditTint::accent:
       return accent;
     case AuditTint::purple:
-      return light ? QColor(175, 82, 222) : QColor(191, 90, 242);
+      return system_colors::purple(scheme);
     case AuditTint::teal:
       return light ? QColor(48, 176, 199) : QColor(64, 200, 224);
     case AuditTint::blue:

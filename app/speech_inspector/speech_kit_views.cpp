@@ -15,6 +15,7 @@
 #include "app/ui_kit/jobs_rows.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
+#include "app/ui_kit/system_colors.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
 #include "app/ui_kit/wrap_layout.hpp"
@@ -41,8 +42,7 @@ class EngineAvatar final : public QWidget {
     // The platform's own accent, kept from before the theme replaced the palette's.
     const QColor start =
         accent_ == EngineAvatarAccent::platform ? platformAccentColor() : currentAccentColor();
-    // The system purple of the present scheme.
-    const QColor purple = currentSchemeIsLight() ? QColor(175, 82, 222) : QColor(191, 90, 242);
+    const QColor purple = system_colors::purple();
     gradient.setColorAt(0, withOpacity(start, 0.75));
     gradient.setColorAt(1, withOpacity(purple, 0.7));
     painter.fillPath(continuousRoundedRect(QRectF(rect()), 12), gradient);

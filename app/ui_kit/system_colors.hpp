@@ -13,6 +13,9 @@ QColor green();
 QColor red();
 QColor orange();
 QColor yellow();
+QColor purple();
+// Of a given scheme.
+QColor purple(ColorScheme scheme);
 // sRGB (0.95, 0.62, 0.2): the canceled colour, the same in both appearances.
 QColor canceled();
 

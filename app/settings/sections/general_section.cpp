@@ -20,6 +20,7 @@
 #include "app/ui_kit/pill_buttons.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
+#include "app/ui_kit/system_colors.hpp"
 #include "app/ui_kit/tabular_digits_label.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 
@@ -87,10 +88,7 @@ constexpr int kGridMaximumWidth = 530;
 
 QFont choiceFont(const QWidget& widget) { return kitFont(widget.font(), 11, QFont::Medium); }
 
-// The platform's standard purple and cyan of the appearance shown.
-QColor systemPurple() {
-  return AppearanceContext::shared().isLight() ? QColor(175, 82, 222) : QColor(191, 90, 242);
-}
+// The platform's standard cyan of the appearance shown.
 QColor systemCyan() {
   return AppearanceContext::shared().isLight() ? QColor(50, 173, 230) : QColor(100, 210, 255);
 }
@@ -304,9 +302,9 @@ SettingsGeneralSectionView::SettingsGeneralSectionView(
     const QString title = localizedString("settings.general.appearance.mode");
     auto* row = new QHBoxLayout();
     row->setSpacing(14);
-    auto* mode = settingsIconBadge(QStringLiteral("circle.lefthalf.filled"), systemPurple(),
+    auto* mode = settingsIconBadge(QStringLiteral("circle.lefthalf.filled"), system_colors::purple(),
                                    behaviour);
-    followAppearance(*mode, [mode] { tintSettingsIconBadge(*mode, systemPurple()); });
+    followAppearance(*mode, [mode] { tintSettingsIconBadge(*mode, system_colors::purple()); });
     row->addWidget(mode);
     row->addWidget(settingsRowTitle(title, behaviour, 0.82), 1);
     appearance_ = new SegmentedModeControl(behaviour);

@@ -16,17 +16,13 @@
 #include "app/ui_kit/kit_fields.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
+#include "app/ui_kit/system_colors.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
 #include "app/ui_kit/ui_fonts.hpp"
 
 namespace ondara::app {
 namespace {
-
-// The platform's standard purple.
-QColor systemPurple() {
-  return AppearanceContext::shared().isLight() ? QColor(175, 82, 222) : QColor(191, 90, 242);
-}
 
 // Gives a field the focus from a press on its rounded shape only; a press in a cut-off corner
 // goes on to the page behind it. The pointer takes the text-insertion form over that shape only.
@@ -128,7 +124,7 @@ SettingsLLMPageView::SettingsLLMPageView(TextAIController& controller, QWidget* 
   layout->setSpacing(16);
 
   auto* providerCard = new SettingsCard(localizedString("settings.text_ai.provider.title"), this);
-  providerCard->setHeadingIcon(QStringLiteral("brain"), std::function<QColor()>(systemPurple));
+  providerCard->setHeadingIcon(QStringLiteral("brain"), [] { return system_colors::purple(); });
   // Five rows: the label (13 pt bold) at the leading edge, the control 320 points wide at the
   // trailing one.
   const auto providerRow = [providerCard](const char* labelKey, QWidget* control,
@@ -181,7 +177,7 @@ SettingsLLMPageView::SettingsLLMPageView(TextAIController& controller, QWidget* 
   layout->addWidget(providerCard);
 
   auto* sharing = new SettingsCard(localizedString("settings.text_ai.sharing.title"), this);
-  sharing->setHeadingIcon(QStringLiteral("arrow.up.doc"), std::function<QColor()>(systemPurple));
+  sharing->setHeadingIcon(QStringLiteral("arrow.up.doc"), [] { return system_colors::purple(); });
   disclosure_ = new QLabel(sharing);
   disclosure_->setTextFormat(Qt::PlainText);
   disclosure_->setWordWrap(true);
