@@ -594,6 +594,17 @@ TEST_F(DiskCensusTest, WeekOldFilesGoAtTheMaintenanceAge) {
   EXPECT_TRUE(fs::exists(artifacts() / "six.wav"));
 }
 
+// A row's stored path is taken as written: "~" there is no home folder, so a row whose path
+// would lead into the artifact folder only through the home folder lies outside it and stays,
+// as does the young file that path would name.
+TEST_F(DiskCensusTest, AStoredPathWithATildeIsNoManagedPath) {
+  plant(artifacts() / "young.wav");
+  test::add_artifact("art_tilde", "~/../artifacts/young.wav", std::nullopt);
+  disk_census::_clear_unreferenced_artifacts_locked(604800);
+  EXPECT_TRUE(test::managed_store().get_artifact("art_tilde"));
+  EXPECT_TRUE(fs::exists(artifacts() / "young.wav"));
+}
+
 TEST_F(DiskCensusTest, ArtifactRootInsideHomeOrHoldingAProtectedRootRefuses) {
   // The voice library of this home lies inside the artifact folder.
   try {
