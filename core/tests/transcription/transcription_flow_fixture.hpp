@@ -73,6 +73,16 @@ inline TranscriptSegmentResponse segmentResponse(qint64 id, double start, double
   return {id, start, end, std::move(text), std::nullopt, std::nullopt, std::nullopt};
 }
 
+// A manual removal of the span from `start` to `end`.
+inline MediaEditOperationBody removedSpan(double start, double end) {
+  MediaEditOperationBody operation;
+  operation.kind = QStringLiteral("remove");
+  operation.source = QStringLiteral("manual");
+  operation.start = start;
+  operation.end = end;
+  return operation;
+}
+
 inline JobResponse completedTranscription(QString id, QList<TranscriptSegmentResponse> segments) {
   JobResponse done = job(std::move(id), JobStatus::completed, 100);
   done.requestID = QStringLiteral("req_") + done.id;

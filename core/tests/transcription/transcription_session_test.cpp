@@ -30,15 +30,6 @@ TranscriptSegment spokenSegment(double start, double end) {
   return {1, start, end, QStringLiteral("words"), std::nullopt, std::nullopt, std::nullopt};
 }
 
-MediaEditOperationBody removedSpan(double start, double end) {
-  MediaEditOperationBody operation;
-  operation.kind = QStringLiteral("remove");
-  operation.source = QStringLiteral("manual");
-  operation.start = start;
-  operation.end = end;
-  return operation;
-}
-
 // A reset to no source empties the player when it holds the source preview.
 TEST_F(TranscriptionSessionTest, AResetWithoutASourceEmptiesThePlayerOfTheSourcePreview) {
   selectSource(source_);
