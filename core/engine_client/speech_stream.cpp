@@ -270,11 +270,18 @@ bool isStatusError(QNetworkReply::NetworkError error) {
           error <= QNetworkReply::UnknownServerError);
 }
 
-// The URL error of a reply whose transfer failed, or 0 when it did not: an error that only
-// restates the answer's HTTP status is none.
+// Whether the reply's error only restates a failure status of the answer. On any other status
+// an error of those numbers is a failure of the transfer (a 2xx whose compressed body cannot be
+// decoded ends with UnknownContentError).
+bool restatesFailureStatus(const QNetworkReply& reply) {
+  const int status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+  return status >= 400 && isStatusError(reply.error());
+}
+
+// The URL error of a reply whose transfer failed, or 0 when it did not.
 int failureCode(const QNetworkReply& reply) {
   const QNetworkReply::NetworkError error = reply.error();
-  if (error == QNetworkReply::NoError || (hasStatus(reply) && isStatusError(error))) return 0;
+  if (error == QNetworkReply::NoError || restatesFailureStatus(reply)) return 0;
   return urlErrorCode(error, wasAbortedByClient(reply));
 }
 
