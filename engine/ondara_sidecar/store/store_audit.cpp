@@ -52,16 +52,12 @@ std::string artifact_ids_json(const std::optional<std::vector<std::string>>& ids
   return json_text::dumps(array, options);
 }
 
-// A decimal integer with optional sign and surrounding blanks; anything else is 0. An integer
-// beyond the 64-bit range stands for the nearest bound, so it still filters as that integer.
+// A decimal integer with optional sign and surrounding white space (the engine's Unicode white
+// space); anything else is 0. An integer beyond the 64-bit range stands for the nearest bound,
+// so it still filters as that integer.
 std::int64_t cursor_value(const std::string& text) {
-  std::string_view digits = text;
-  while (!digits.empty() && (digits.front() == ' ' || digits.front() == '\t')) {
-    digits.remove_prefix(1);
-  }
-  while (!digits.empty() && (digits.back() == ' ' || digits.back() == '\t')) {
-    digits.remove_suffix(1);
-  }
+  const std::string stripped = unicode_text::strip(text);
+  std::string_view digits = stripped;
   const bool negative = digits.starts_with('-');
   if (digits.starts_with('+') || negative) digits.remove_prefix(1);
   if (digits.empty() || digits.front() < '0' || digits.front() > '9') return 0;

@@ -70,8 +70,11 @@ TEST_F(AuditStoreTest, PagesNewestFirstByCursorAndNeverReusesIds) {
   ASSERT_EQ(second.size(), 50u);
   EXPECT_EQ(second.front().request_id, "req_70");
   EXPECT_TRUE(store_.load_request_audits(50, {.cursor = "abc"}).empty());
-  EXPECT_EQ(ids_of(store_.load_request_audits(3, {.cursor = "15"})),
-            (std::vector<std::string>{"req_14", "req_13", "req_12"}));
+  for (const char* cursor : {"15", "\t15\n", "\u00a015\u3000\x1f"}) {
+    EXPECT_EQ(ids_of(store_.load_request_audits(3, {.cursor = cursor})),
+              (std::vector<std::string>{"req_14", "req_13", "req_12"}))
+        << cursor;
+  }
   // A sign on its own or twice is no integer; one beyond 64 bits still is, and bounds the page.
   for (const char* cursor : {"+", "-", "+-5", "--5", "1.5"}) {
     EXPECT_TRUE(store_.load_request_audits(50, {.cursor = cursor}).empty()) << cursor;
