@@ -10,6 +10,7 @@
 #include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/support/json_text.hpp"
 #include "ondara_sidecar/support/paths.hpp"
+#include "ondara_sidecar/support/unicode_text.hpp"
 
 namespace ondara::sidecar::sqlite {
 namespace {
@@ -46,13 +47,13 @@ bool only_blanks(std::string_view text) {
   return text.find_first_not_of(" \t\r\n;") == std::string_view::npos;
 }
 
+// A number text with the engine's white space around it.
 template <typename Number>
-std::optional<Number> parse_number(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t\r\n");
-  const auto last = text.find_last_not_of(" \t\r\n");
-  if (first == std::string_view::npos) return std::nullopt;
-  const char* begin = text.data() + first;
-  const char* end = text.data() + last + 1;
+std::optional<Number> parse_number(std::string_view raw) {
+  const std::string text = unicode_text::strip(raw);
+  if (text.empty()) return std::nullopt;
+  const char* begin = text.data();
+  const char* end = text.data() + text.size();
   if (*begin == '+') ++begin;
   Number number{};
   const auto [stop, error] = std::from_chars(begin, end, number);

@@ -143,6 +143,11 @@ TEST_F(StoreFacadeTest, RowsReadByNameOrPositionWithExplicitNulls) {
   EXPECT_THROW(row.text(3), sqlite::Error);
   EXPECT_THROW(row.integer("t"), sqlite::Error);
   EXPECT_THROW(row.value("missing"), sqlite::Error);
+  // A text reads as a number with the engine's Unicode white space around it.
+  const auto texts = rows("SELECT ' 2.5\u00a0' AS r, '\u3000-7\n' AS n, '\u00a0' AS b")[0];
+  EXPECT_DOUBLE_EQ(texts.real("r"), 2.5);
+  EXPECT_EQ(texts.integer("n"), -7);
+  EXPECT_THROW(texts.integer("b"), sqlite::Error);
 }
 
 TEST_F(StoreFacadeTest, ExecuteRunsExactlyOneStatementWithMatchingParameters) {
