@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include "transcription/transcription_flow_fixture.hpp"
 
@@ -892,8 +894,8 @@ TEST_F(TranscriptionFlowTest, HistoryExportsWriteWholeFilesOrLeaveTheOldOne) {
   EXPECT_EQ(model_->state().errorCode, QStringLiteral("history_source_media_not_found"));
 }
 
-// The edited subtitles are the remapped transcript under "cut-transcript.<ext>"; without them
-// the export says so.
+// The edited subtitles are the remapped transcript under "cut-transcript.<ext>", and the display
+// takes its request id; without them the export says so.
 TEST_F(TranscriptionFlowTest, EditedSubtitlesExportTheRemappedTranscript) {
   TranscriptionHistoryEntry entry;
   entry.id = QStringLiteral("job_e");
@@ -907,6 +909,7 @@ TEST_F(TranscriptionFlowTest, EditedSubtitlesExportTheRemappedTranscript) {
   TranscriptResult cut;
   cut.text = QStringLiteral("kept");
   cut.segments = {TranscriptSegment{1, 0.5, 1.5, QStringLiteral("kept"), {}, {}, {}}};
+  cut.requestID = QStringLiteral("req_cut");
   edited.transcript = cut;
   entry.editedMedia = edited;
   const QString destination = home_.file("exports/cut.srt");
@@ -915,9 +918,33 @@ TEST_F(TranscriptionFlowTest, EditedSubtitlesExportTheRemappedTranscript) {
   model_->exportEditedTranscriptionHistoryTranscript(entry, QStringLiteral("srt"));
   ASSERT_TRUE(spinUntil([&] { return !model_->exportTask.isRunning(); }));
   EXPECT_EQ(savePanel_.offeredNames.back(), QStringLiteral("cut-transcript.srt"));
-  QFile file(destination);
-  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-  EXPECT_EQ(file.readAll(), QByteArray("1\n00:00:00,500 --> 00:00:01,500\nkept\n"));
+  const auto written = [](const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+  };
+  EXPECT_EQ(written(destination), QByteArray("1\n00:00:00,500 --> 00:00:01,500\nkept\n"));
+  EXPECT_EQ(model_->state().requestID, QStringLiteral("req_cut")) << "the cut transcript's";
+
+  // A JSON render says where its text came from and that it was edited.
+  const QString json = home_.file("exports/cut.json");
+  savePanel_.answer = json;
+  model_->exportEditedTranscriptionHistoryTranscript(entry, QStringLiteral("json"));
+  ASSERT_TRUE(spinUntil([&] { return !model_->exportTask.isRunning(); }));
+  EXPECT_EQ(savePanel_.offeredNames.back(), QStringLiteral("cut-transcript.json"));
+  const QJsonObject rendered =
+      QJsonDocument::fromJson(written(json)).object().value("export").toObject();
+  EXPECT_EQ(rendered.value("text_source").toString(), QStringLiteral("cut_media_remapped"));
+  EXPECT_TRUE(rendered.value("edited").toBool(false));
+
+  // A cancelled save panel writes nothing and changes nothing.
+  savePanel_.answer.reset();
+  SidecarDisplayState before = model_->state();
+  before.requestID = QStringLiteral("req_before");
+  model_->setState(before);
+  model_->exportEditedTranscriptionHistoryTranscript(entry, QStringLiteral("srt"));
+  EXPECT_FALSE(model_->exportTask.isRunning());
+  EXPECT_EQ(model_->state(), before);
+  EXPECT_EQ(written(destination), QByteArray("1\n00:00:00,500 --> 00:00:01,500\nkept\n"));
 }
 
 // Audio source media is exported as audio, named by its artifact id, else by its display name
