@@ -156,6 +156,12 @@ INSTANTIATE_TEST_SUITE_P(
                              default_cache},
                     RootCase{"SurroundingBlanks", " /tmp/a ", " /tmp/c ",
                              [](auto&) { return fs::path(" /tmp/a "); },
+                             [](auto&) { return fs::path("/tmp/c"); }},
+                    // The cache root's white space is the engine's Unicode white space.
+                    RootCase{"UnicodeBlanksOnly", std::nullopt, "\u00a0\u3000\x1f",
+                             default_artifacts, default_cache},
+                    RootCase{"SurroundingUnicodeBlanks", "\u00a0/tmp/a", "\u00a0/tmp/c\u2003",
+                             [](auto&) { return fs::path("\u00a0/tmp/a"); },
                              [](auto&) { return fs::path("/tmp/c"); }}),
     [](const testing::TestParamInfo<RootCase>& info) { return info.param.name; });
 
