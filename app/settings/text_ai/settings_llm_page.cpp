@@ -80,9 +80,11 @@ void useTextAIFieldChrome(QLineEdit& edit) {
   edit.setFrame(false);
   edit.setFont(kitFont(edit.font(), 13, QFont::DemiBold));
   // White at 0.05 behind, its outline at 0.18 with the focus and 0.08 otherwise, on a rounded
-  // rectangle with continuous corners (a style sheet's radius draws circular ones).
+  // rectangle with continuous corners (a style sheet's radius draws circular ones). QLineEdit
+  // keeps 2 of its own beside the text and 1 above and below it: with the 1-point border, a
+  // padding of 9 and 6 makes the 12 and 8.
   edit.setStyleSheet(QStringLiteral(
-      "QLineEdit { background: transparent; border: 1px solid transparent; padding: 7px 11px; }"));
+      "QLineEdit { background: transparent; border: 1px solid transparent; padding: 6px 9px; }"));
   setContinuousSurface(edit, 12, [](const QWidget& field) {
     return SurfaceColors{QColor(255, 255, 255, 13),
                          field.hasFocus() ? QColor(255, 255, 255, 46) : QColor(255, 255, 255, 20)};

@@ -1395,6 +1395,35 @@ TEST_F(SettingsWorkspaceViewTest, TheTextAIFieldsOutlineTheFocusedOne) {
   }
 }
 
+// The text of a Text AI field starts 12 from its edge and has 8 above and below it.
+TEST_F(SettingsWorkspaceViewTest, TheTextAIFieldsKeepTheirTextTwelveFromTheEdge) {
+  auto& view = open();
+  shell_.setSelectedSettingsSection(OndaraSettingsSection::llm);
+  auto& llm = page<SettingsLLMPageView>();
+  ASSERT_TRUE(core::test::spinUntil([&] { return view.model().textAI().state().prefsLoaded; }));
+  QApplication::processEvents();
+  QLineEdit& field = llm.modelID();
+  ASSERT_EQ(field.text(), "fake-model");
+  const QFontMetrics metrics(field.font());
+  EXPECT_EQ(field.height(), metrics.height() + 8 + 8);
+  const QImage picture = field.grab().toImage();
+  const int dpr = qRound(picture.devicePixelRatio());
+  const int middle = field.height() / 2;
+  // The fill and the outline are faint; the text is drawn nearly opaque.
+  const auto inked = [&](int x) {
+    for (int y = middle - 4; y <= middle + 4; ++y) {
+      if (picture.pixelColor(x * dpr, y * dpr).alpha() > 128) return true;
+    }
+    return false;
+  };
+  int first = 5;
+  while (first < field.width() / 2 && !inked(first)) ++first;
+  // The first letter's own bearing aside, and a column of antialiasing.
+  const int expected = 12 + std::max(0, metrics.leftBearing(QLatin1Char('f')));
+  EXPECT_GE(first, expected - 1);
+  EXPECT_LE(first, expected + 1);
+}
+
 TEST_F(SettingsWorkspaceViewTest, TheStoragePageConfirmsCleanUpsInWindowModalCards) {
   core::StorageSummaryResponse summary;
   summary.unreferencedArtifacts = {2048, 3};
