@@ -5,7 +5,7 @@
 #include <deque>
 
 #include "core/playback/audio_output.hpp"
-#include "core/playback/qt_audio_output.hpp"
+#include "core/playback/media_duration.hpp"
 #include "core/support/clock.hpp"
 
 namespace ondara::core {
@@ -200,7 +200,7 @@ NullAudioOutput::NullAudioOutput(Clock& clock) : clock_(clock) {}
 NullAudioOutput::~NullAudioOutput() = default;
 
 std::unique_ptr<AudioFilePlayer> NullAudioOutput::openFile(const QString& path) {
-  const std::optional<double> duration = measuredAudioDuration(path);
+  const std::optional<double> duration = openedMediaDuration(path);
   if (!duration) return nullptr;
   return std::make_unique<NullFilePlayer>(clock_, *duration, filePlayRefused_);
 }

@@ -1,7 +1,5 @@
 #include "core/playback/qt_audio_output.hpp"
 
-#include <sndfile.h>
-
 #include <QAudioDevice>
 #include <QAudioOutput>
 #include <QAudioSink>
@@ -16,13 +14,10 @@
 #include <deque>
 #include <mutex>
 
-#include "core/playback/media_decode.hpp"
-#include "core/support/child_process.hpp"
+#include "core/playback/media_duration.hpp"
 
 namespace ondara::core {
 namespace {
-
-constexpr std::chrono::milliseconds kProbeLimit{3000};
 
 class QtFilePlayer final : public AudioFilePlayer {
  public:
@@ -263,27 +258,8 @@ class QtStreamPlayer final : public AudioStreamPlayer {
 
 }  // namespace
 
-std::optional<double> measuredAudioDuration(const QString& path) {
-  SF_INFO info{};
-  if (SNDFILE* file = sf_open(QFile::encodeName(path).constData(), SFM_READ, &info)) {
-    sf_close(file);
-    if (info.samplerate > 0) return static_cast<double>(info.frames) / info.samplerate;
-  }
-  const std::optional<QString> ffprobe = executableOnPath(QStringLiteral("ffprobe"));
-  if (!ffprobe || !QFile::exists(path)) return std::nullopt;
-  ChildProcess probe(*ffprobe,
-                     {QStringLiteral("-v"), QStringLiteral("error"),
-                      QStringLiteral("-show_entries"), QStringLiteral("format=duration"),
-                      QStringLiteral("-of"), QStringLiteral("default=nw=1:nk=1"), path},
-                     {true, false});
-  if (!probe.start() || probe.wait(kProbeLimit) != 0) return std::nullopt;
-  bool ok = false;
-  const double seconds = QString::fromUtf8(probe.standardOutput()).trimmed().toDouble(&ok);
-  return ok && seconds >= 0 ? std::optional<double>(seconds) : std::nullopt;
-}
-
 std::unique_ptr<AudioFilePlayer> QtAudioOutput::openFile(const QString& path) {
-  const std::optional<double> duration = measuredAudioDuration(path);
+  const std::optional<double> duration = openedMediaDuration(path);
   if (!duration) return nullptr;
   return std::make_unique<QtFilePlayer>(path, *duration);
 }

@@ -15,7 +15,4 @@ class QtAudioOutput final : public AudioOutput {
   static bool hasOutputDevice();
 };
 
-// A file's duration in seconds: libsndfile, else ffprobe with a short time limit.
-std::optional<double> measuredAudioDuration(const QString& path);
-
 }  // namespace ondara::core
