@@ -234,6 +234,22 @@ int ChildProcess::wait(std::optional<std::chrono::milliseconds> limit) {
       }
     }
   }
+  // A child that closed its outputs but runs on is still held to the limit (the wait without
+  // pipes above has already ended one that outlived it).
+  const bool endedWithoutPipes = timedOut_ && !terminated;
+  if (limit && !killed && !reaped_ && !endedWithoutPipes) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadlineNow - std::chrono::steady_clock::now());
+    if (!awaitExit(pid_, std::max(left, std::chrono::milliseconds(0)))) {
+      timedOut_ = true;
+      if (options_.terminationGrace && !terminated) {
+        ::kill(-pid_, SIGTERM);
+        if (!awaitExit(pid_, *options_.terminationGrace)) ::kill(-pid_, SIGKILL);
+      } else {
+        ::kill(options_.terminationGrace ? -pid_ : pid_, SIGKILL);
+      }
+    }
+  }
   int status = 0;
   if (reaped_) {
     status = *reaped_;

@@ -1,4 +1,5 @@
-// The core's child process runner: its wait limit with and without pidfd_open.
+// The core's child process runner: its wait limit with and without pidfd_open, and for a child
+// that closes its pipes.
 #include "core/support/child_process.hpp"
 
 #include <gtest/gtest.h>
@@ -6,6 +7,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include "support/syscall_refusal.hpp"
@@ -65,6 +67,30 @@ TEST(ChildProcessTest, WaitWithoutPipesKeepsItsLimitWithAndWithoutPidfd) {
     ASSERT_TRUE(outcome.started);
     EXPECT_EQ(outcome.timedOut, c.timesOut);
     EXPECT_EQ(outcome.status, c.status);
+  }
+}
+
+// A child that closes its captured outputs and runs on is still ended at the limit, with and
+// without a termination grace.
+TEST(ChildProcessTest, AChildThatClosesItsPipesKeepsTheLimit) {
+  const struct {
+    const char* name;
+    std::optional<std::chrono::milliseconds> grace;
+  } cases[] = {{"killed at once", std::nullopt}, {"terminated with a grace", 200ms}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ChildProcess::Options options;
+    options.captureStdout = true;
+    options.captureStderr = true;
+    options.terminationGrace = c.grace;
+    ChildProcess child(
+        QStringLiteral("/bin/sh"),
+        {QStringLiteral("-c"), QStringLiteral("echo up; exec >&- 2>&-; exec sleep 30")}, options);
+    ASSERT_TRUE(child.start());
+    EXPECT_EQ(child.wait(300ms), -1);
+    EXPECT_TRUE(child.timedOut());
+    EXPECT_EQ(child.standardOutput(), QByteArray("up\n"));
+    EXPECT_FALSE(child.isRunning());
   }
 }
 
