@@ -116,12 +116,14 @@ class ScriptedTextAI final : public TextAIPrefsService {
     core::LLMTestResponse response;
     response.success = false;
     response.error = QStringLiteral("  upstream refused  ");
-    std::optional<core::LLMTestResponse> answer = response;
+    std::optional<core::LLMTestResponse> answer = testAnswer.value_or(response);
     co_return answer;
   }
   std::optional<QString> selectedLocalVariant() const override { return std::nullopt; }
 
   core::TextAIPrefsResponse stored;
+  // The test's outcome; a refusal when unset.
+  std::optional<core::LLMTestResponse> testAnswer;
   int fetches = 0;
   int tests = 0;
   std::vector<TextAISaveRequest> saves;
@@ -1081,6 +1083,59 @@ TEST_F(SettingsWorkspaceViewTest, TheTextAIPageLoadsOnceAndDrivesTheController) 
   shell_.setSelectedSettingsSection(OndaraSettingsSection::llm);
   QCoreApplication::processEvents();
   EXPECT_EQ(textAI_.fetches, 2);
+}
+
+// A successful test shows its label, then the answer and the prompt each on a quoted line of
+// its own, and no line for a text that is absent or empty.
+TEST_F(SettingsWorkspaceViewTest, ASuccessfulTextAITestShowsOnlyTheLinesItHas) {
+  auto& view = open();
+  shell_.setSelectedSettingsSection(OndaraSettingsSection::llm);
+  auto& llm = page<SettingsLLMPageView>();
+  ASSERT_TRUE(core::test::spinUntil([&] { return view.model().textAI().state().prefsLoaded; }));
+  const struct {
+    std::optional<QString> preview;
+    std::optional<QString> prompt;
+  } cases[] = {
+      {std::nullopt, std::nullopt},
+      {QString(), QString()},
+      {QStringLiteral("Hello there"), QStringLiteral("Say hello")},
+      {QStringLiteral("Only an answer"), QString()},
+      {std::nullopt, QStringLiteral("Only a prompt")},
+  };
+  int tests = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.preview.value_or(QStringLiteral("<none>")).toStdString() + " / " +
+                 c.prompt.value_or(QStringLiteral("<none>")).toStdString());
+    core::LLMTestResponse response;
+    response.success = true;
+    response.responsePreview = c.preview;
+    response.testPrompt = c.prompt;
+    textAI_.testAnswer = response;
+    ASSERT_TRUE(llm.primaryButton().isEnabled());
+    llm.primaryButton().click();
+    ++tests;
+    ASSERT_TRUE(core::test::spinUntil([&] {
+      return textAI_.tests == tests && view.model().textAI().state().testResult.has_value() &&
+             !view.model().textAI().state().isTesting;
+    }));
+    QApplication::processEvents();
+    EXPECT_EQ(llm.status().text(), localizedString("settings.text_ai.connection.successful"));
+    EXPECT_EQ(llm.statusMark().property("symbol").toString(), "checkmark.circle.fill");
+    EXPECT_TRUE(llm.statusDetail().isHidden());
+    const bool answered = c.preview && !c.preview->isEmpty();
+    const bool prompted = c.prompt && !c.prompt->isEmpty();
+    EXPECT_EQ(llm.responseLine().isHidden(), !answered);
+    EXPECT_EQ(llm.sentLine().isHidden(), !prompted);
+    if (answered) {
+      EXPECT_EQ(llm.responseLine().text(),
+                localizedString("settings.text_ai.connection.response") + " \"" + *c.preview +
+                    "\"");
+    }
+    if (prompted) {
+      EXPECT_EQ(llm.sentLine().text(),
+                localizedString("settings.text_ai.connection.sent") + " \"" + *c.prompt + "\"");
+    }
+  }
 }
 
 // The Text AI headings' purple is the standard purple of each appearance switched to.
