@@ -40,6 +40,7 @@
 #include "app/settings/storage/settings_storage_page_view.hpp"
 #include "app/settings/storage_sheets.hpp"
 #include "app/settings/text_ai/settings_llm_page.hpp"
+#include "app/settings/text_ai/text_ai_rules.hpp"
 #include "app/shell/product_shell_module.hpp"
 #include "app/ui_kit/continuous_surface.hpp"
 #include "app/ui_kit/jobs_rows.hpp"
@@ -103,7 +104,8 @@ class ScriptedTextAI final : public TextAIPrefsService {
   }
   QCoro::Task<std::optional<core::TextAIPrefsResponse>> fetch() override {
     ++fetches;
-    std::optional<core::TextAIPrefsResponse> answer = stored;
+    std::optional<core::TextAIPrefsResponse> answer;
+    if (answersFetch) answer = stored;
     co_return answer;
   }
   QCoro::Task<std::optional<core::TextAIPrefsResponse>> save(TextAISaveRequest request) override {
@@ -122,6 +124,8 @@ class ScriptedTextAI final : public TextAIPrefsService {
   std::optional<QString> selectedLocalVariant() const override { return std::nullopt; }
 
   core::TextAIPrefsResponse stored;
+  // A failed load when false.
+  bool answersFetch = true;
   // The test's outcome; a refusal when unset.
   std::optional<core::LLMTestResponse> testAnswer;
   int fetches = 0;
@@ -1136,6 +1140,31 @@ TEST_F(SettingsWorkspaceViewTest, ASuccessfulTextAITestShowsOnlyTheLinesItHas) {
                 localizedString("settings.text_ai.connection.sent") + " \"" + *c.prompt + "\"");
     }
   }
+}
+
+// Before the configuration is loaded the consent cannot be changed and a provider chosen in the
+// picker switches no provider's values in.
+TEST_F(SettingsWorkspaceViewTest, BeforeTheTextAILoadTheConsentIsOffAndAProviderSwitchesNothing) {
+  textAI_.answersFetch = false;
+  auto& view = open();
+  shell_.setSelectedSettingsSection(OndaraSettingsSection::llm);
+  auto& llm = page<SettingsLLMPageView>();
+  ASSERT_TRUE(core::test::spinUntil([&] { return textAI_.fetches == 1; }));
+  QApplication::processEvents();
+  const auto& state = view.model().textAI().state();
+  ASSERT_FALSE(state.prefsLoaded);
+  EXPECT_FALSE(llm.consent().isEnabled());
+  EXPECT_FALSE(llm.primaryButton().isEnabled());
+  const QString model = llm.modelID().text();
+  const int openrouter = llm.provider().findData(QStringLiteral("openrouter"));
+  ASSERT_GE(openrouter, 0);
+  ASSERT_NE(presetTextAIProviderDraft(QStringLiteral("openrouter")).modelID, model);
+  Q_EMIT llm.provider().activated(openrouter);
+  QApplication::processEvents();
+  EXPECT_EQ(state.modelID, model);
+  EXPECT_EQ(llm.modelID().text(), model);
+  EXPECT_TRUE(state.providerDrafts.isEmpty());
+  EXPECT_FALSE(llm.consent().isEnabled());
 }
 
 // The Text AI headings' purple is the standard purple of each appearance switched to.
