@@ -12,6 +12,7 @@
 #include "app/settings/settings_kit_views.hpp"
 #include "app/ui_kit/continuous_surface.hpp"
 #include "app/ui_kit/eliding_label.hpp"
+#include "app/ui_kit/hover.hpp"
 #include "app/ui_kit/jobs_rows.hpp"
 #include "app/ui_kit/kit_fields.hpp"
 #include "app/ui_kit/surfaces.hpp"
@@ -166,7 +167,7 @@ SettingsLLMPageView::SettingsLLMPageView(TextAIController& controller, QWidget* 
   // No chrome: the symbol alone, with no bevel while pressed.
   eye_->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; }"));
   eye_->setFixedSize(28, 24);
-  eye_->setCursor(Qt::PointingHandCursor);
+  pointingCursor(*eye_);
   keyRow->addWidget(apiKey_, 1);
   keyRow->addWidget(eye_);
   providerRow("settings.text_ai.provider.api_key", keyHolder);
