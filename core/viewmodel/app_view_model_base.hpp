@@ -274,11 +274,10 @@ class AppViewModelBase : public QObject {
   // The destination chosen in a plain save panel; none when cancelled.
   std::optional<QString> plainSaveDestination(const QString& fileName);
   // A plain save panel, then the rendered transcript written in a task.
-  void runTextExport(const QString& fileName, SidecarUserError fallbackError,
+  void runTextExport(const QString& fileName, AppErrorEntry fallbackError,
                      std::function<TranscriptExport()> render, bool publishesRequestID = true);
   // A plain save panel, then `source` copied over the destination off the main thread.
-  void runCopyExport(const QString& fileName, const QString& source,
-                     SidecarUserError fallbackError);
+  void runCopyExport(const QString& fileName, const QString& source, AppErrorEntry fallbackError);
   SidecarProcessController* processController() const;
   void clearErrorMessage();
   std::shared_ptr<SidecarManaging> sidecar_;

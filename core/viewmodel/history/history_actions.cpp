@@ -213,7 +213,7 @@ QCoro::Task<bool> HistoryWorkspaceModel::refreshVoiceSwapHistory(bool silenceErr
   auto sidecar = sidecar_;
   auto handled = withErrorHandling<QList<VoiceSwapHistoryEntry>>(
       [sidecar, token] { return sidecar->fetchVoiceSwapHistory(token); },
-      appError(AppErrorEntry::voiceSwapHistoryRefreshFailed));
+      AppErrorEntry::voiceSwapHistoryRefreshFailed);
   const Handled<QList<VoiceSwapHistoryEntry>> history = co_await handled;
   if (!self || token.isCancelled()) co_return false;
   if (history.value) {

@@ -55,7 +55,7 @@ QCoro::Task<void> ModelLibraryWorkspaceModel::refreshRuntimeInstallJobs(bool sil
   auto sidecar = sidecar_;
   auto handled = withErrorHandling<QList<JobResponse>>(
       [sidecar] { return sidecar->fetchRuntimeInstallJobs(); },
-      appError(AppErrorEntry::runtimeInstallJobsFailed));
+      AppErrorEntry::runtimeInstallJobsFailed);
   const Handled<QList<JobResponse>> jobs = co_await handled;
   if (!self) co_return;
   if (jobs.value) {

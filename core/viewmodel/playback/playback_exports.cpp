@@ -28,13 +28,7 @@ SidecarUserError userError(const char* code, const char* message, const char* su
 const char* const kGenerateAgain = "Generate speech again, then export the new result.";
 const char* const kAudioGone = "The generated audio file no longer exists.";
 
-SidecarUserError exportFailed() {
-  return appError(AppErrorEntry::exportFailed);
-}
-
-SidecarUserError cutMediaExportFailed() {
-  return appError(AppErrorEntry::cutMediaExportFailed);
-}
+SidecarUserError exportFailed() { return appError(AppErrorEntry::exportFailed); }
 
 QString audioExportFailedSuggestion(AudioExportFormat format,
                                     const std::optional<QString>& details) {
@@ -161,7 +155,7 @@ void PlaybackWorkspaceModel::runAudioExport(const QString& rawSource,
         }
       }
     };
-    auto handled = self->withErrorHandling<void>(operation, exportFailed());
+    auto handled = self->withErrorHandling<void>(operation, AppErrorEntry::exportFailed);
     co_await handled;
   });
 }
@@ -260,7 +254,7 @@ std::optional<QString> AppViewModelBase::plainSaveDestination(const QString& fil
   return choice->path;
 }
 
-void AppViewModelBase::runTextExport(const QString& fileName, SidecarUserError fallbackError,
+void AppViewModelBase::runTextExport(const QString& fileName, AppErrorEntry fallbackError,
                                      std::function<TranscriptExport()> render,
                                      bool publishesRequestID) {
   const std::optional<QString> chosen = plainSaveDestination(fileName);
@@ -286,11 +280,13 @@ void AppViewModelBase::runTextExport(const QString& fileName, SidecarUserError f
 }
 
 void AppViewModelBase::runCopyExport(const QString& fileName, const QString& source,
-                                     SidecarUserError fallbackError) {
+                                     AppErrorEntry fallbackError) {
   const std::optional<QString> chosen = plainSaveDestination(fileName);
   if (!chosen) return;
   const QString destination = *chosen;
-  if (AudioExportService::isSameFile(source, destination)) return publishExportError(fallbackError);
+  if (AudioExportService::isSameFile(source, destination)) {
+    return publishExportError(appError(fallbackError));
+  }
   ViewModelPointer<AppViewModelBase> self(this);
   TaskHolder& exportTask = viewModelPart<PlaybackWorkspaceModel>(viewModel()).exportTask;
   exportTask.start([self, source, destination, fallbackError](CancelToken) -> QCoro::Task<void> {
@@ -319,8 +315,7 @@ void PlaybackWorkspaceModel::exportCurrentTranscript(
   const TranscriptResult last = *state_.lastTranscript;
   const QString name = last.artifact.id.value_or(QStringLiteral("ondara-transcript")) +
                        QLatin1Char('.') + transcriptExtension(format);
-  runTextExport(name,
-                appError(AppErrorEntry::transcriptExportFailed),
+  runTextExport(name, AppErrorEntry::transcriptExportFailed,
                 [last, format, editedSegments, editedTranscript] {
                   const QString source = QStringLiteral("current_draft");
                   if (format == QStringLiteral("json") && editedTranscript) {
@@ -341,8 +336,7 @@ void PlaybackWorkspaceModel::exportLastTranscriptCutTranscript(const QString& fo
   }
   const TranscriptResult cut = *state_.lastTranscriptCutTranscript;
   runTextExport(QStringLiteral("cut-transcript.") + transcriptExtension(format),
-                appError(AppErrorEntry::cutTranscriptExportFailed),
-                [cut, format] {
+                AppErrorEntry::cutTranscriptExportFailed, [cut, format] {
                   return TranscriptLocalExportFormatter::exportTranscript(
                       cut, cut.segments, format, QStringLiteral("cut_media_remapped"), true);
                 });
@@ -365,7 +359,7 @@ void PlaybackWorkspaceModel::exportLastTranscriptCutMedia() {
   }
   runCopyExport(
       QStringLiteral("cut-media.") + exportFileExtension(media.audioURL, media.artifact.mediaType),
-      source, cutMediaExportFailed());
+      source, AppErrorEntry::cutMediaExportFailed);
 }
 
 // -- Reveal --

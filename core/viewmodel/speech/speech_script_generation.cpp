@@ -46,8 +46,6 @@ std::pair<QString, QString> mergedFileMetadata(const SpeechSegmentResult& segmen
           exists ? QStringLiteral("true") : QStringLiteral("false")};
 }
 
-SidecarUserError scriptFailedError() { return appError(AppErrorEntry::speechScriptFailed); }
-
 }  // namespace
 
 // -- Block requests and speaker voices --
@@ -392,7 +390,7 @@ QCoro::Task<void> SpeechWorkspaceModel::executeSpeechScriptGeneration(
         co_await self->submitAndObserveSpeechScriptJob(run, resumingJob, baseURL, token);
         co_return true;
       },
-      scriptFailedError());
+      AppErrorEntry::speechScriptFailed);
   const auto outcome = co_await handled;
   if (!self) co_return;
   if (!outcome) {

@@ -54,9 +54,7 @@ using namespace std::chrono_literals;
 
 constexpr auto kFinishedHold = 900ms;
 
-SidecarUserError transcriptionFailed() {
-  return appError(AppErrorEntry::transcriptionFailed);
-}
+SidecarUserError transcriptionFailed() { return appError(AppErrorEntry::transcriptionFailed); }
 
 bool sameSource(const std::optional<QUrl>& a, const QUrl& b) {
   return a && a->toLocalFile() == b.toLocalFile() && a->scheme() == b.scheme();
@@ -134,7 +132,7 @@ QCoro::Task<void> TranscriptionJobFlow::startTranscription() {
         QCoro::Task<bool> run = vm->transcriptionJobFlow().runTranscriptionJob(sourceURL);
         co_return co_await run;
       },
-      transcriptionFailed());
+      AppErrorEntry::transcriptionFailed);
   Handled<bool> handled = co_await handledTask;
   if (!vm) co_return;
   vm->transcriptionCancelRequested_ = false;

@@ -227,7 +227,7 @@ void TranscriptionWorkspaceModel::exportTranscriptionHistoryEntry(
   const TranscriptResult transcript = historyTranscript(entry);
   runTextExport(
       TranscriptExportService::suggestedFileName(entry, format),
-      appError(AppErrorEntry::transcriptExportFailed),
+      AppErrorEntry::transcriptExportFailed,
       [transcript, format] {
         return TranscriptLocalExportFormatter::exportTranscript(
             transcript, transcript.segments, format, QStringLiteral("current_draft"), false);
@@ -257,8 +257,7 @@ void TranscriptionWorkspaceModel::exportTranscriptionHistorySourceMedia(
                     PlaybackWorkspaceModel::exportFileExtension(
                         entry.sourceMediaURL,
                         entry.sourceArtifact ? entry.sourceArtifact->mediaType : std::nullopt),
-                source,
-                appError(AppErrorEntry::historySourceMediaExportFailed));
+                source, AppErrorEntry::historySourceMediaExportFailed);
 }
 
 void TranscriptionWorkspaceModel::exportEditedTranscriptionHistoryMedia(
@@ -286,8 +285,7 @@ void TranscriptionWorkspaceModel::exportEditedTranscriptionHistoryMedia(
   }
   runCopyExport(QStringLiteral("cut-media.") +
                     PlaybackWorkspaceModel::exportFileExtension(url, artifact.mediaType),
-                source,
-                appError(AppErrorEntry::historyCutMediaExportFailed));
+                source, AppErrorEntry::historyCutMediaExportFailed);
 }
 
 void TranscriptionWorkspaceModel::exportEditedTranscriptionHistoryTranscript(
@@ -300,13 +298,12 @@ void TranscriptionWorkspaceModel::exportEditedTranscriptionHistoryTranscript(
         "timeline."));
   }
   const TranscriptResult transcript = *entry.editedMedia->transcript;
-  runTextExport(
-      QStringLiteral("cut-transcript.") + transcriptFileExtension(format),
-      appError(AppErrorEntry::historyCutTranscriptExportFailed),
-      [transcript, format] {
-        return TranscriptLocalExportFormatter::exportTranscript(
-            transcript, transcript.segments, format, QStringLiteral("cut_media_remapped"), true);
-      });
+  runTextExport(QStringLiteral("cut-transcript.") + transcriptFileExtension(format),
+                AppErrorEntry::historyCutTranscriptExportFailed, [transcript, format] {
+                  return TranscriptLocalExportFormatter::exportTranscript(
+                      transcript, transcript.segments, format, QStringLiteral("cut_media_remapped"),
+                      true);
+                });
 }
 
 // -- Edit drafts --

@@ -113,7 +113,7 @@ QCoro::Task<void> VoiceLibraryWorkspaceModel::updateVoiceAsset(
         auto voices = sidecar->fetchVoices();
         co_return co_await voices;
       },
-      appError(AppErrorEntry::voiceUpdateFailed));
+      AppErrorEntry::voiceUpdateFailed);
   const Handled<QList<VoiceAsset>> voices = co_await handled;
   if (!self || !voices.value) co_return;
   viewModelPart<SpeechWorkspaceModel>(self->viewModel()).applyVoiceAssets(*voices.value);
@@ -130,7 +130,7 @@ QCoro::Task<void> VoiceLibraryWorkspaceModel::deleteVoiceAsset(QString voiceID) 
         auto voices = sidecar->fetchVoices();
         co_return co_await voices;
       },
-      appError(AppErrorEntry::voiceDeleteFailed));
+      AppErrorEntry::voiceDeleteFailed);
   const Handled<QList<VoiceAsset>> voices = co_await handled;
   if (!self || !voices.value) co_return;
   viewModelPart<SpeechWorkspaceModel>(self->viewModel()).applyVoiceAssets(*voices.value);
