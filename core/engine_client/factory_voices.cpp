@@ -15,7 +15,7 @@ client::Failure studioFailure(const char* code, const char* message) {
 }
 
 QString stagingPath(const QString& voiceID) {
-  return QStringLiteral("dev/factory-voices/staging/") + voiceID;
+  return QStringLiteral("dev/factory-voices/staging/") + client::pathText(voiceID);
 }
 
 template <class T>
@@ -191,7 +191,7 @@ QCoro::Task<PresetSampleEntry> URLSessionSidecarHTTPClient::generatePresetVoiceA
     QUrl baseURL, QString voiceID) {
   auto task = studioSend<PresetAudioResponse>(
       session_, std::move(baseURL), "POST",
-      QStringLiteral("dev/factory-voices/preset-voices/") + voiceID +
+      QStringLiteral("dev/factory-voices/preset-voices/") + client::pathText(voiceID) +
           QStringLiteral("/generate-audio"),
       studioFailure("preset_audio_single_failed", "Could not generate audio for preset voice."));
   PresetAudioResponse answer = co_await std::move(task);

@@ -35,6 +35,12 @@ TEST(PathText, AnIdHoldingAPercentReachesTheEngineUnchanged) {
   EXPECT_EQ(engine.requestsTo("/voices/a%41 b").size(), 1U);
   EXPECT_EQ(engine.requestsTo("/v1/history/speech/a%41 b").size(), 1U);
   EXPECT_EQ(engine.requestsTo("/v1/jobs/a%41 b/cancel").size(), 1U);
+  // The factory voice studio's routes; only the path they reach matters here.
+  EXPECT_ANY_THROW(test::runTask(client.deleteFactoryVoiceStagingRecord(engine.baseURL(), id)));
+  EXPECT_ANY_THROW(test::runTask(client.generatePresetVoiceAudioSingle(engine.baseURL(), id)));
+  EXPECT_EQ(engine.requestsTo("/dev/factory-voices/staging/a%41 b").size(), 1U);
+  EXPECT_EQ(engine.requestsTo("/dev/factory-voices/preset-voices/a%41 b/generate-audio").size(),
+            1U);
 }
 
 }  // namespace
