@@ -117,12 +117,61 @@ bool SpeechGenerationRequestSnapshot::operator==(
   return sameFields(fields(*this), fields(other));
 }
 
-SpeechGenerationRequestSnapshot SpeechGenerationRequestSnapshot::withVoiceDisplayNameOrID(
-    const std::optional<QString>& displayName) const {
-  SpeechGenerationRequestSnapshot copy = *this;
-  copy.voiceDisplayName = displayName.value_or(voiceID);
-  return copy;
-}
+SpeechGenerationRequestSnapshot::SpeechGenerationRequestSnapshot(
+    QString input, std::optional<QString> processedInput, std::optional<QString> instructions,
+    std::optional<QString> blockID, std::optional<qint64> blockRevision,
+    std::optional<QString> speakerID, std::optional<QString> speakerDisplayName, QString modelID,
+    std::optional<QString> modelRef, QString voiceID, std::optional<QString> voiceAssetID,
+    std::optional<QString> voiceDisplayName, double speed, std::optional<double> temperature,
+    std::optional<double> topP, std::optional<double> repetitionPenalty,
+    std::optional<qint64> steps, std::optional<double> cfgScale, std::optional<double> pace,
+    std::optional<double> exaggeration, std::optional<QString> language,
+    std::optional<QString> voiceGender)
+    : input(std::move(input)),
+      processedInput(std::move(processedInput)),
+      instructions(std::move(instructions)),
+      blockID(std::move(blockID)),
+      blockRevision(blockRevision),
+      speakerID(std::move(speakerID)),
+      speakerDisplayName(std::move(speakerDisplayName)),
+      modelID(std::move(modelID)),
+      modelRef(std::move(modelRef)),
+      voiceID(std::move(voiceID)),
+      voiceAssetID(std::move(voiceAssetID)),
+      voiceDisplayName(voiceDisplayName ? std::move(*voiceDisplayName) : this->voiceID),
+      speed(speed),
+      temperature(temperature),
+      topP(topP),
+      repetitionPenalty(repetitionPenalty),
+      steps(steps),
+      cfgScale(cfgScale),
+      pace(pace),
+      exaggeration(exaggeration),
+      language(std::move(language)),
+      voiceGender(std::move(voiceGender)) {}
+
+SpeechGenerationQueueItem::SpeechGenerationQueueItem(
+    QString id, SpeechGenerationQueueStatus status, SpeechGenerationQueueDisplayMode displayMode,
+    bool allowsPreviewAutoplay, SpeechGenerationRequestSnapshot request,
+    std::optional<QString> jobID, std::optional<QString> requestID, std::optional<double> progress,
+    std::optional<SpeechResult> speechResult, std::optional<SpeechSegmentResult> speechSegments,
+    std::optional<QString> historyID, std::optional<QString> errorCode,
+    std::optional<QString> errorMessage, QDateTime createdAt, QDateTime updatedAt)
+    : id(std::move(id)),
+      status(status),
+      displayMode(displayMode),
+      allowsPreviewAutoplay(allowsPreviewAutoplay),
+      request(std::move(request)),
+      jobID(std::move(jobID)),
+      requestID(std::move(requestID)),
+      progress(progress),
+      speechResult(std::move(speechResult)),
+      speechSegments(std::move(speechSegments)),
+      historyID(std::move(historyID)),
+      errorCode(std::move(errorCode)),
+      errorMessage(std::move(errorMessage)),
+      createdAt(std::move(createdAt)),
+      updatedAt(std::move(updatedAt)) {}
 
 bool SpeechGenerationQueueItem::operator==(const SpeechGenerationQueueItem& other) const {
   const auto fields = [](const SpeechGenerationQueueItem& r) {

@@ -112,8 +112,22 @@ std::optional<SpeechGenerationQueueDisplayMode> speechGenerationQueueDisplayMode
     const QString& word);
 
 // The frozen request of one generation: generation, retry, reuse and display work from it,
-// never from the live selection.
+// never from the live selection. The fields are not const: the queue items that hold it live in
+// QList, whose values must be default-constructible and assignable.
 struct SpeechGenerationRequestSnapshot {
+  SpeechGenerationRequestSnapshot() = default;
+  // Every field in order; an absent `voiceDisplayName` stores `voiceID`.
+  SpeechGenerationRequestSnapshot(
+      QString input, std::optional<QString> processedInput, std::optional<QString> instructions,
+      std::optional<QString> blockID, std::optional<qint64> blockRevision,
+      std::optional<QString> speakerID, std::optional<QString> speakerDisplayName, QString modelID,
+      std::optional<QString> modelRef, QString voiceID, std::optional<QString> voiceAssetID,
+      std::optional<QString> voiceDisplayName, double speed, std::optional<double> temperature,
+      std::optional<double> topP, std::optional<double> repetitionPenalty,
+      std::optional<qint64> steps, std::optional<double> cfgScale, std::optional<double> pace,
+      std::optional<double> exaggeration, std::optional<QString> language,
+      std::optional<QString> voiceGender);
+
   QString input;
   std::optional<QString> processedInput;
   std::optional<QString> instructions;
@@ -125,7 +139,8 @@ struct SpeechGenerationRequestSnapshot {
   std::optional<QString> modelRef;
   QString voiceID;
   std::optional<QString> voiceAssetID;
-  // Callers that have no display name store the voice id (see withVoiceDisplayNameOrID).
+  // Builders that fill the fields one by one set it themselves (the voice id when there is no
+  // name).
   QString voiceDisplayName;
   double speed = 1.0;
   std::optional<double> temperature;
@@ -140,14 +155,25 @@ struct SpeechGenerationRequestSnapshot {
 
   // Field by field; text by canonical equivalence.
   bool operator==(const SpeechGenerationRequestSnapshot& other) const;
-
-  // A copy whose display name is `displayName`, or the voice id when it is absent.
-  SpeechGenerationRequestSnapshot withVoiceDisplayNameOrID(
-      const std::optional<QString>& displayName) const;
 };
 
-// One requested speech generation of the queue.
+// One requested speech generation of the queue. `id` is set when the item is queued and nothing
+// changes it afterwards; it is not const because the queue is a QList, whose values must be
+// default-constructible and assignable.
 struct SpeechGenerationQueueItem {
+  SpeechGenerationQueueItem() = default;
+  // The fields in order without the three script-submission fields, which start absent.
+  SpeechGenerationQueueItem(QString id, SpeechGenerationQueueStatus status,
+                            SpeechGenerationQueueDisplayMode displayMode,
+                            bool allowsPreviewAutoplay, SpeechGenerationRequestSnapshot request,
+                            std::optional<QString> jobID, std::optional<QString> requestID,
+                            std::optional<double> progress,
+                            std::optional<SpeechResult> speechResult,
+                            std::optional<SpeechSegmentResult> speechSegments,
+                            std::optional<QString> historyID, std::optional<QString> errorCode,
+                            std::optional<QString> errorMessage, QDateTime createdAt,
+                            QDateTime updatedAt);
+
   QString id;
   SpeechGenerationQueueStatus status = SpeechGenerationQueueStatus::queued;
   SpeechGenerationQueueDisplayMode displayMode = SpeechGenerationQueueDisplayMode::standard;

@@ -30,6 +30,15 @@ SpeechSegmentResultItem segment(const char* id) {
   return item;
 }
 
+// A snapshot with a distinct value in every field and the given display name.
+SpeechGenerationRequestSnapshot snapshotNamed(const std::optional<QString>& voiceDisplayName) {
+  return SpeechGenerationRequestSnapshot("input", QString("processed"), QString("instructions"),
+                                         QString("block"), 7, QString("speaker"),
+                                         QString("Speaker 2"), "model", QString("ref"), "af_heart",
+                                         QString("asset"), voiceDisplayName, 1.1, 0.2, 0.3, 0.4, 5,
+                                         0.6, 0.7, 0.8, QString("English"), QString("female"));
+}
+
 TEST(SpeechRecords, TextComparesByCanonicalEquivalence) {
   ASSERT_NE(kPrecomposed, kDecomposed);
   SpeechResult left = result();
@@ -186,14 +195,73 @@ TEST(SpeechRecords, QueueItemAndSnapshotCompareEveryField) {
   right.updatedAt = right.updatedAt.addMSecs(1);
   EXPECT_NE(left, right);
 
-  SpeechGenerationRequestSnapshot snapshot;
-  snapshot.voiceID = "af_heart";
-  const auto named = snapshot.withVoiceDisplayNameOrID(std::nullopt);
-  EXPECT_EQ(named.voiceDisplayName, "af_heart");
-  EXPECT_EQ(snapshot.withVoiceDisplayNameOrID(QString("Heart")).voiceDisplayName, "Heart");
+  const SpeechGenerationRequestSnapshot named = snapshotNamed(std::nullopt);
   auto revised = named;
-  revised.blockRevision = 2;
+  revised.blockRevision = 8;
   EXPECT_NE(named, revised);
+}
+
+// Every argument lands in its own field; only an absent display name falls back to the voice id.
+TEST(SpeechRecords, ConstructorsFillTheFieldsInOrder) {
+  SpeechGenerationRequestSnapshot expected;
+  expected.input = "input";
+  expected.processedInput = "processed";
+  expected.instructions = "instructions";
+  expected.blockID = "block";
+  expected.blockRevision = 7;
+  expected.speakerID = "speaker";
+  expected.speakerDisplayName = "Speaker 2";
+  expected.modelID = "model";
+  expected.modelRef = "ref";
+  expected.voiceID = "af_heart";
+  expected.voiceAssetID = "asset";
+  expected.speed = 1.1;
+  expected.temperature = 0.2;
+  expected.topP = 0.3;
+  expected.repetitionPenalty = 0.4;
+  expected.steps = 5;
+  expected.cfgScale = 0.6;
+  expected.pace = 0.7;
+  expected.exaggeration = 0.8;
+  expected.language = "English";
+  expected.voiceGender = "female";
+  const struct {
+    std::optional<QString> given;
+    QString stored;
+  } names[] = {{std::nullopt, "af_heart"}, {QString("Heart"), "Heart"}, {QString(""), ""}};
+  for (const auto& name : names) {
+    SCOPED_TRACE(name.given.value_or("(absent)").toStdString());
+    expected.voiceDisplayName = name.stored;
+    EXPECT_EQ(snapshotNamed(name.given), expected);
+  }
+
+  const SpeechGenerationRequestSnapshot request = snapshotNamed(QString("Heart"));
+  SpeechGenerationQueueItem item;
+  item.id = "speech_gen_1";
+  item.status = SpeechGenerationQueueStatus::finalizing;
+  item.displayMode = SpeechGenerationQueueDisplayMode::scriptBlocks;
+  item.allowsPreviewAutoplay = true;
+  item.request = request;
+  item.jobID = "job";
+  item.requestID = "req";
+  item.progress = 42;
+  item.speechResult = result();
+  item.speechSegments = SpeechSegmentResult{};
+  item.speechSegments->itemsTotal = 3;
+  item.historyID = "history";
+  item.errorCode = "code";
+  item.errorMessage = "message";
+  item.createdAt = QDateTime::fromMSecsSinceEpoch(1000, Qt::UTC);
+  item.updatedAt = QDateTime::fromMSecsSinceEpoch(2000, Qt::UTC);
+  const SpeechGenerationQueueItem constructed(
+      "speech_gen_1", SpeechGenerationQueueStatus::finalizing,
+      SpeechGenerationQueueDisplayMode::scriptBlocks, true, request, QString("job"), QString("req"),
+      42.0, result(), item.speechSegments, QString("history"), QString("code"), QString("message"),
+      item.createdAt, item.updatedAt);
+  EXPECT_EQ(constructed, item);
+  EXPECT_FALSE(constructed.scriptRetryRequest);
+  EXPECT_FALSE(constructed.pendingScriptSubmission);
+  EXPECT_FALSE(constructed.pendingScriptSubmissionBaseURL);
 }
 
 }  // namespace
