@@ -4,6 +4,7 @@
 
 #include "core/viewmodel/composition/app_view_model.hpp"
 #include "support/qt_print.hpp"
+#include "support/run_task.hpp"
 #include "support/view_model_fixture.hpp"
 #include "support/voice_selection_fixtures.hpp"
 
@@ -280,8 +281,7 @@ TEST_F(SpeechSelectionTest, QuickPicksPutSelectableRecentVoicesFirst) {
 // With no selectable preset that carries a runtime voice id, the model's own voices are offered.
 TEST_F(SpeechSelectionTest, AvailableVoicesFallBackToTheModelsOwnWithoutRuntimeIDs) {
   const QString english = QStringLiteral("English");
-  TTSModelOption qwen =
-      speechModel(QStringLiteral("qwen3-tts"), ModelStatus::available, {english});
+  TTSModelOption qwen = speechModel(QStringLiteral("qwen3-tts"), ModelStatus::available, {english});
   qwen.voices = {QStringLiteral("ryan"), QStringLiteral("aiden")};
   model_->applyModels({qwen});
   model_->applyVoiceAssets(
@@ -377,6 +377,91 @@ TEST_F(SpeechSelectionTest, AvailabilityIssues) {
             Issue::Kind::incompatibleWithCurrentModel);
   model_->applyVoiceAssets({});
   EXPECT_EQ(model_->speechVoiceAvailabilityIssue(), Issue{.kind = Issue::Kind::noVoicesInLibrary});
+}
+
+// Putting a library voice into the speech workspace: the model that suits the voice is selected
+// first (with its variant and defaults), then the voice's own language, then the voice.
+TEST_F(SpeechSelectionTest, UsingAVoiceInSpeechSwitchesToItsModelThenWritesItsLanguage) {
+  const struct {
+    const char* name;
+    void (*use)(AppViewModel&, const QString&);
+  } paths[] = {
+      {"useVoiceAssetInSpeech",
+       [](AppViewModel& m, const QString& id) { m.useVoiceAssetInSpeech(id); }},
+      {"useVoiceAssetInSpeechAutomatically",
+       [](AppViewModel& m, const QString& id) {
+         test::runTask(m.useVoiceAssetInSpeechAutomatically(id));
+       }},
+  };
+  for (const auto& path : paths) {
+    SCOPED_TRACE(path.name);
+    // From another model: qwen3-tts with its own variant and its defaults.
+    model_->selectModel(QStringLiteral("kokoro"));
+    model_->setSpeechTemperature(1.2);
+    path.use(*model_, QStringLiteral("clone"));
+    EXPECT_EQ(state().selectedModelID, "qwen3-tts");
+    EXPECT_EQ(state().selectedModelVariantRef, "q-own");
+    EXPECT_EQ(state().speechTemperature, 0.7);
+    EXPECT_EQ(state().selectedVoiceAssetID, "clone");
+    EXPECT_EQ(state().selectedVoiceID, "default");
+
+    // Already on the voice's model: no new selection, but the voice's language replaces a
+    // supported one that the voice selection alone would keep.
+    model_->selectModelVariant(QStringLiteral("q-first"));
+    model_->setSpeechTemperature(1.2);
+    model_->setSpeechLanguage(QStringLiteral("German"), SpeechLanguageScope::single);
+    model_->selectVoiceAsset(QStringLiteral("clone"));
+    ASSERT_EQ(state().speechLanguage, "German");
+    path.use(*model_, QStringLiteral("clone"));
+    EXPECT_EQ(state().selectedModelVariantRef, "q-first");
+    EXPECT_EQ(state().speechTemperature, 1.2);
+    EXPECT_EQ(state().speechLanguage, "English");
+
+    const SidecarDisplayState before = state();
+    path.use(*model_, QStringLiteral("deleted"));
+    EXPECT_EQ(state(), before);
+  }
+}
+
+// "qwen3-tts-custom-voice" keeps its language when a voice asset is picked or put into speech,
+// but a voice picked by its runtime id resolves the language like any other model.
+TEST_F(SpeechSelectionTest, CustomVoiceModelKeepsLanguagesOnlyForAssetSelections) {
+  const QString customID = QStringLiteral("qwen3-tts-custom-voice");
+  SidecarDisplayState s = state();
+  for (TTSModelOption& m : s.models) {
+    if (m.id == customID) m.languages = {QStringLiteral("English"), QStringLiteral("German")};
+  }
+  model_->setState(s);
+  model_->applyVoiceAssets({presetVoice(QStringLiteral("ryan"), {customID}, QStringLiteral("ryan"),
+                                        QStringLiteral("German"))});
+  model_->selectModel(customID);
+  const struct {
+    const char* name;
+    std::optional<QString> language;
+    void (*select)(AppViewModel&);
+    std::optional<QString> expected;
+  } cases[] = {
+      {"selectVoiceAsset keeps a supported language", QStringLiteral("English"),
+       [](AppViewModel& m) { m.selectVoiceAsset(QStringLiteral("ryan")); },
+       QStringLiteral("English")},
+      {"selectVoiceAsset keeps no language", std::nullopt,
+       [](AppViewModel& m) { m.selectVoiceAsset(QStringLiteral("ryan")); }, std::nullopt},
+      {"useVoiceAssetInSpeech writes no language", QStringLiteral("English"),
+       [](AppViewModel& m) { m.useVoiceAssetInSpeech(QStringLiteral("ryan")); },
+       QStringLiteral("English")},
+      {"selectVoice resolves to the voice's language", std::nullopt,
+       [](AppViewModel& m) { m.selectVoice(QStringLiteral("ryan")); }, QStringLiteral("German")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SidecarDisplayState next = state();
+    next.speechLanguage = c.language;
+    next.selectedVoiceAssetID.clear();
+    model_->setState(next);
+    c.select(*model_);
+    EXPECT_EQ(state().selectedVoiceAssetID, "ryan");
+    EXPECT_EQ(state().speechLanguage, c.expected);
+  }
 }
 
 TEST_F(SpeechSelectionTest, RuntimeReadinessAndTheDirectRoute) {
