@@ -464,6 +464,78 @@ TEST_F(SpeechSelectionTest, CustomVoiceModelKeepsLanguagesOnlyForAssetSelections
   }
 }
 
+// The issue when no voice of the library is selectable, with the resolved language it names.
+TEST_F(SpeechSelectionTest, AvailabilityIssuesNameTheVariantOrTheLanguage) {
+  const QString english = QStringLiteral("English");
+  TTSModelOption partial =
+      speechModel(QStringLiteral("partial"), ModelStatus::available, {english});
+  partial.variants = {variant("p-1", ModelStatus::notDownloaded)};
+  SidecarDisplayState s = state();
+  s.models.append(partial);
+  model_->setState(s);
+  const QList<QString> kokoro{QStringLiteral("kokoro")};
+  const struct {
+    const char* name;
+    QString modelID;
+    QList<VoiceAsset> library;
+    std::optional<Issue> expected;
+  } cases[] = {
+      {"the selected variant is not downloaded",
+       QStringLiteral("partial"),
+       {managedVoice(QStringLiteral("clone"))},
+       Issue{.kind = Issue::Kind::selectedVariantUnavailable}},
+      {"a voice for the model and the language without its runtime voice",
+       QStringLiteral("kokoro"),
+       {presetVoice(QStringLiteral("bare"), kokoro, std::nullopt, english)},
+       Issue{.kind = Issue::Kind::runtimeAssetsMissing, .language = english}},
+      {"voices for the model in another language only",
+       QStringLiteral("kokoro"),
+       {presetVoice(QStringLiteral("xiaobei"), kokoro, QStringLiteral("zf_xiaobei"),
+                    QStringLiteral("Chinese"))},
+       Issue{.kind = Issue::Kind::noVoicesForCurrentLanguage, .language = english}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    model_->applyVoiceAssets(c.library);
+    model_->selectModel(c.modelID);
+    model_->setSpeechLanguage(english, SpeechLanguageScope::single);
+    ASSERT_EQ(state().speechLanguage, english);
+    EXPECT_EQ(model_->speechVoiceAvailabilityIssue(), c.expected);
+  }
+}
+
+// True only for a managed voice with a recording and a transcript (even an empty one) while
+// qwen3-tts is selected.
+TEST_F(SpeechSelectionTest, RuntimeReadyBaseAssetNeedsAManagedVoiceOnQwen) {
+  VoiceAsset emptyTranscript = managedVoice(QStringLiteral("empty-text"));
+  emptyTranscript.referenceText = QString();
+  VoiceAsset noTranscript = managedVoice(QStringLiteral("no-text"));
+  noTranscript.referenceText.reset();
+  VoiceAsset noRecording = managedVoice(QStringLiteral("no-audio"));
+  noRecording.referenceAudioPath.reset();
+  model_->applyVoiceAssets(
+      {managedVoice(QStringLiteral("clone")), emptyTranscript, noTranscript, noRecording,
+       presetVoice(QStringLiteral("ryan"), {QStringLiteral("qwen3-tts")}, QStringLiteral("ryan"))});
+  const struct {
+    const char* modelID;
+    const char* assetID;
+    bool expected;
+  } cases[] = {
+      {"qwen3-tts", "clone", true},    {"qwen3-tts", "empty-text", true},
+      {"qwen3-tts", "no-text", false}, {"qwen3-tts", "no-audio", false},
+      {"qwen3-tts", "ryan", false},    {"qwen3-tts", "gone", false},
+      {"kokoro", "clone", false},      {"nowhere", "clone", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.modelID) + " " + c.assetID);
+    SidecarDisplayState next = state();
+    next.selectedModelID = QString::fromLatin1(c.modelID);
+    next.selectedVoiceAssetID = QString::fromLatin1(c.assetID);
+    model_->setState(next);
+    EXPECT_EQ(model_->selectedVoiceAssetIsRuntimeReadyBaseAsset(), c.expected);
+  }
+}
+
 TEST_F(SpeechSelectionTest, RuntimeReadinessAndTheDirectRoute) {
   model_->selectModel(QStringLiteral("qwen3-tts"));
   const QString key = QStringLiteral("qwen3-tts::q-own");
