@@ -102,6 +102,21 @@ TEST_F(ViewModelObjectTest, SubscribersGetTheCurrentValueFirstAndEveryChangeAfte
   EXPECT_EQ(seen.back(), QStringLiteral("boom"));
 }
 
+// Views redraw from each notification, so a repeated value is delivered again.
+TEST_F(ViewModelObjectTest, SpeechProgressNotifiesEverySetEvenOfTheSameValue) {
+  std::vector<std::optional<double>> seen;
+  QObject context;
+  SpeechProgressDisplayModel& display = vm().speechProgressDisplay();
+  QObject::connect(&display, &SpeechProgressDisplayModel::progressChanged, &context,
+                   [&](const std::optional<double>& value) { seen.push_back(value); });
+  for (const std::optional<double> value : {std::optional<double>(10), std::optional<double>(10),
+                                            std::optional<double>(), std::optional<double>()}) {
+    display.setProgress(value);
+  }
+  EXPECT_EQ(seen, (std::vector<std::optional<double>>{10, 10, std::nullopt, std::nullopt}));
+  EXPECT_FALSE(display.progress());
+}
+
 TEST_F(ViewModelObjectTest, PlaybackServiceValuesReachTheDisplayAndSessionModels) {
   std::vector<double> progress;
   std::vector<double> durations;
