@@ -10,6 +10,7 @@
 #include <QTest>
 #include <chrono>
 #include <memory>
+#include <stdexcept>
 
 #include "core/diagnostics/diagnostics_log.hpp"
 #include "core/engine_client/media_upload.hpp"
@@ -702,31 +703,50 @@ TEST_F(SpeechGenerationTest, AnObservationFailureIsResumedWithoutChecksOrANewReq
 
 // -- Cancellation ---------------------------------------------------------------------------------
 
+// With no engine job, Cancel still stops the playback and starts the worker, which then runs the
+// item waiting in the queue.
 TEST_F(SpeechGenerationTest, CancelWithoutAJobRestartsTheWorkerWithoutAnEngineCall) {
+  model_->warmedSpeechModelKeys.insert(QStringLiteral("kokoro::-"));
+  enqueueCurrent();
+  ASSERT_FALSE(model_->isSpeechGenerationQueueWorkerRunning());
+  model_->playbackSession().setPlaybackState(PlaybackState::playing());
+  model_->playbackSession().setSpeechSegmentsContinuousPlaybackActive(true);
   test::runTask(model_->cancelSpeechGeneration());
   EXPECT_EQ(sidecar_->callCount(QStringLiteral("cancelJob")), 0);
   EXPECT_FALSE(model_->state().errorCode);
+  EXPECT_FALSE(model_->playbackSession().playbackState().isPlaying());
+  EXPECT_FALSE(model_->playbackSession().speechSegmentsContinuousPlaybackActive());
+  ASSERT_TRUE(runWorkerToTheEnd());
+  EXPECT_EQ(item().status, Status::completed);
 }
 
 TEST_F(SpeechGenerationTest, CancelFailuresAreShownUnlessTheJobIsGoneOrDone) {
   const struct {
     const char* name;
-    std::optional<SidecarUserError> failure;
+    std::exception_ptr failure;
     std::optional<QString> code;
     std::optional<QString> suggestion;
   } cases[] = {
-      {"accepted", std::nullopt, std::nullopt, std::nullopt},
-      {"not found", SidecarUserError(QStringLiteral("job_not_found"), QStringLiteral("Gone.")),
+      {"accepted", nullptr, std::nullopt, std::nullopt},
+      {"not found",
+       std::make_exception_ptr(
+           SidecarUserError(QStringLiteral("job_not_found"), QStringLiteral("Gone."))),
        std::nullopt, std::nullopt},
       {"not cancelable",
-       SidecarUserError(QStringLiteral("job_not_cancelable"), QStringLiteral("Done.")),
+       std::make_exception_ptr(
+           SidecarUserError(QStringLiteral("job_not_cancelable"), QStringLiteral("Done."))),
        std::nullopt, std::nullopt},
       {"engine failure with a suggestion",
-       SidecarUserError(QStringLiteral("job_cancel_failed"), QStringLiteral("No."),
-                        QStringLiteral("Restart it.")),
+       std::make_exception_ptr(SidecarUserError(QStringLiteral("job_cancel_failed"),
+                                                QStringLiteral("No."),
+                                                QStringLiteral("Restart it."))),
        QStringLiteral("speech_cancel_failed"), QStringLiteral("Restart it.")},
       {"engine failure without one",
-       SidecarUserError(QStringLiteral("job_cancel_failed"), QStringLiteral("No.")),
+       std::make_exception_ptr(
+           SidecarUserError(QStringLiteral("job_cancel_failed"), QStringLiteral("No."))),
+       QStringLiteral("speech_cancel_failed"),
+       QStringLiteral("Try again after refreshing the vezuv evezir status.")},
+      {"a failure that is not the engine's", std::make_exception_ptr(std::runtime_error("lost")),
        QStringLiteral("speech_cancel_failed"),
        QStringLiteral("Try again after refreshing the vezuv evezir status.")},
   };
@@ -737,7 +757,10 @@ TEST_F(SpeechGenerationTest, CancelFailuresAreShownUnlessTheJobIsGoneOrDone) {
     SidecarDisplayState state = model_->state();
     state.errorCode.reset();
     model_->setState(state);
-    if (c.failure) sidecar_->cancelJobScript.pushFailure(*c.failure);
+    if (c.failure) {
+      sidecar_->cancelJobScript.push(
+          [failure = c.failure]() -> JobResponse { std::rethrow_exception(failure); });
+    }
     // A job that keeps running until it is canceled.
     sidecar_->jobStatusScript.always(jobRecord(JobStatus::processing, 40));
     model_->submitCurrentSpeechGenerationToQueue();
