@@ -855,6 +855,18 @@ TEST_F(SpeechGenerationTest, ActivatingPlayingAndExportingItems) {
   EXPECT_TRUE(model_->isPlayingSpeechGenerationQueueItem(samePath));
   samePath.speechResult->artifact.path = QStringLiteral("/other.wav");
   EXPECT_FALSE(model_->isPlayingSpeechGenerationQueueItem(samePath));
+  // With neither an artifact id nor a path on either side, the audio URLs decide.
+  SpeechGenerationQueueItem sameURL = item();
+  sameURL.speechResult->artifact.id.reset();
+  sameURL.speechResult->artifact.path.reset();
+  state = model_->state();
+  state.lastSpeech->artifact.id.reset();
+  state.lastSpeech->artifact.path.reset();
+  model_->setState(state);
+  ASSERT_EQ(sameURL.speechResult->audioURL, model_->state().lastSpeech->audioURL);
+  EXPECT_TRUE(model_->isPlayingSpeechGenerationQueueItem(sameURL));
+  sameURL.speechResult->audioURL = QUrl::fromLocalFile(QStringLiteral("/tmp/elsewhere.wav"));
+  EXPECT_FALSE(model_->isPlayingSpeechGenerationQueueItem(sameURL));
   model_->playSpeechGenerationQueueItem(item());
   EXPECT_EQ(model_->playbackSession().playbackState(), PlaybackState::ready());
 }
