@@ -721,6 +721,20 @@ TEST_F(SpeechScriptFlow, RetryingAScriptItemLooksUpItsJob) {
   EXPECT_EQ(state().suggestion, scriptChanged.suggestion);
   EXPECT_EQ(sidecar_->callCount("getJobStatus"), 0);
 
+  // Without a job the current script is generated anew, with no look-up and no reuse.
+  seedItem(model_->speechScriptFullText());
+  edit([](SidecarDisplayState& next) { next.speechGenerationQueue.first().jobID.reset(); });
+  sidecar_->submitSegmentsJobScript.pushFailure(
+      SidecarUserError("speech_segments_failed", "no", std::nullopt));
+  test::runTask(model_->retrySpeechGenerationQueueItem("item-old"));
+  EXPECT_EQ(sidecar_->callCount("getJobStatus"), 0);
+  ASSERT_EQ(sidecar_->segmentsRequests.size(), 1);
+  EXPECT_FALSE(sidecar_->segmentsRequests[0].reuseJobID);
+  EXPECT_EQ(sidecar_->segmentsRequests[0].items.size(), 2);
+  EXPECT_EQ(state().speechGenerationQueue.size(), 2);
+  EXPECT_FALSE(model_->speechScriptRetryInProgress);
+  sidecar_->segmentsRequests.clear();
+
   // Changed during the look-up: nothing is sent.
   seedItem(model_->speechScriptFullText());
   sidecar_->jobStatusScript.push([this, lookUp] {
@@ -776,6 +790,69 @@ TEST_F(SpeechScriptFlow, RetryingAScriptItemLooksUpItsJob) {
   EXPECT_EQ(state().errorMessage, QString("Ondara could not check the original script job."));
   EXPECT_EQ(state().suggestion,
             QString("Check the vezuv evezir, then retry this same script job."));
+  EXPECT_FALSE(model_->speechScriptRetryInProgress);
+}
+
+// An item that kept its segments request is retried with that request, through a look-up of its
+// job, whatever the script says now: an ended job is generated again as a reuse of its id, a
+// running one is followed in the same item.
+TEST_F(SpeechScriptFlow, RetryingAScriptItemWithItsRetryRequestSendsThatRequest) {
+  script({{"speaker_narrator", "One."}});
+  SpeechSegmentsRequest kept;
+  kept.modelID = QStringLiteral("kokoro");
+  kept.voiceID = QStringLiteral("kept-voice");
+  kept.crossfadeMilliseconds = 321;
+  kept.idempotencyKey = QStringLiteral("old-key");
+  SpeechSegmentDraftItem draft;
+  draft.id = QStringLiteral("kept");
+  draft.text = QStringLiteral("Kept words.");
+  kept.items = {draft};
+  const auto seedItem = [&] {
+    SpeechGenerationQueueItem item;
+    item.id = QStringLiteral("item-kept");
+    item.status = SpeechGenerationQueueStatus::completed;
+    item.displayMode = SpeechGenerationQueueDisplayMode::scriptBlocks;
+    item.jobID = QStringLiteral("job_old");
+    item.request.input = QStringLiteral("a script that is gone");
+    item.speechSegments = SpeechSegmentResult{};
+    item.speechSegments->itemsFailed = 1;
+    item.scriptRetryRequest = kept;
+    edit([&](SidecarDisplayState& next) { next.speechGenerationQueue = {item}; });
+  };
+  const auto lookUp = [](const char* status) {
+    json job = acceptedJob();
+    job["id"] = "job_old";
+    job["status"] = status;
+    return jobFrom(job);
+  };
+
+  seedItem();
+  sidecar_->jobStatusScript.pushValue(lookUp("completed"));
+  sidecar_->submitSegmentsJobScript.pushFailure(
+      SidecarUserError("speech_segments_failed", "no", std::nullopt));
+  test::runTask(model_->retrySpeechGenerationQueueItem("item-kept"));
+  EXPECT_NE(state().errorCode, QString("script_retry_script_changed"));
+  EXPECT_EQ(sidecar_->callCount("getJobStatus"), 1);
+  ASSERT_EQ(sidecar_->segmentsRequests.size(), 1);
+  const SpeechSegmentsRequest& sent = sidecar_->segmentsRequests[0];
+  EXPECT_EQ(sent.voiceID, QString("kept-voice"));
+  EXPECT_EQ(sent.crossfadeMilliseconds, 321);
+  ASSERT_EQ(sent.items.size(), 1);
+  EXPECT_EQ(sent.items[0].text, QString("Kept words."));
+  EXPECT_EQ(sent.reuseJobID, QString("job_old"));
+  EXPECT_TRUE(sent.persistSegmentArtifacts);
+  EXPECT_NE(sent.idempotencyKey, QString("old-key"));
+  EXPECT_EQ(state().speechGenerationQueue.size(), 2);
+
+  seedItem();
+  sidecar_->segmentsRequests.clear();
+  sidecar_->jobStatusScript.pushValue(lookUp("processing"));
+  sidecar_->jobStatusScript.pushValue(lookUp("canceled"));
+  test::runTask(model_->retrySpeechGenerationQueueItem("item-kept"));
+  EXPECT_TRUE(sidecar_->segmentsRequests.isEmpty());
+  ASSERT_EQ(state().speechGenerationQueue.size(), 1);
+  EXPECT_EQ(onlyItem().id, QString("item-kept"));
+  EXPECT_EQ(onlyItem().status, SpeechGenerationQueueStatus::canceled);
   EXPECT_FALSE(model_->speechScriptRetryInProgress);
 }
 
