@@ -52,8 +52,6 @@ std::size_t _longest_run(const std::vector<bool>& values) {
 }
 
 AudioShape _audio_shape(const std::vector<std::int16_t>& samples, int sample_rate, int frame_ms) {
-  // An arithmetic failure, outside what the audit catches: it ends the audit.
-  if (sample_rate <= 0) throw std::domain_error("Audio has no samples.");
   const double product = sample_rate * (frame_ms / 1000.0);
   const std::size_t frame_size =
       product < 1.0 ? 1
@@ -73,6 +71,8 @@ AudioShape _audio_shape(const std::vector<std::int16_t>& samples, int sample_rat
   const std::vector<bool> reversed(silent.rbegin(), silent.rend());
   std::size_t clipped = 0;
   for (const std::int16_t sample : samples) clipped += std::abs(int{sample}) >= CLIPPED_MAGNITUDE;
+  // A division by zero, outside the errors the audit catches: it ends the audit.
+  if (sample_rate == 0) throw std::domain_error("Sample rate of 0: division by zero.");
   const double frame_seconds = static_cast<double>(frame_size) / sample_rate;
   return AudioShape{static_cast<double>(_count_leading(silent)) * frame_seconds,
                     static_cast<double>(_count_leading(reversed)) * frame_seconds,

@@ -49,7 +49,7 @@ struct AudioShape {
   bool operator==(const AudioShape&) const = default;
 };
 
-// std::invalid_argument "Audio has no samples." for a rate of 0 or less.
+// The empty shape for no samples; std::domain_error for samples at a rate of 0.
 AudioShape _audio_shape(const std::vector<std::int16_t>& samples, int sample_rate, int frame_ms);
 double _rms_dbfs(const std::int16_t* samples, std::size_t count);
 // Nearest index (halves to even), no interpolation; MIN_DBFS for none.

@@ -64,8 +64,16 @@ TEST(StockVoiceGrading, ShapeOfTheWorkedClip) {
   clipped[3] = -32768;
   clipped[4] = 32759;
   EXPECT_DOUBLE_EQ(grading::_audio_shape(clipped, 24000, 50).clipping_ratio, 0.003);
-  // Outside the value errors the audit catches: a zero rate ends the audit.
-  EXPECT_THROW(grading::_audio_shape(Samples(10, 1), 0, 50), std::domain_error);
+  // No samples give the empty shape at any rate; samples at a zero rate end the audit, outside
+  // the value errors it catches.
+  EXPECT_EQ(grading::_audio_shape({}, 0, 50), (AudioShape{0, 0, 0, 0, -120.0, -120.0}));
+  try {
+    grading::_audio_shape(Samples(10, 1), 0, 50);
+    ADD_FAILURE() << "a zero rate was measured";
+  } catch (const std::invalid_argument&) {
+    ADD_FAILURE() << "a zero rate raised a value error";
+  } catch (const std::domain_error&) {
+  }
 }
 
 TEST(StockVoiceGrading, NearestIndexPercentileAndRuns) {
