@@ -76,6 +76,19 @@ TEST(StockVoiceGrading, ShapeOfTheWorkedClip) {
   }
 }
 
+TEST(StockVoiceGrading, FrameSizeRoundsHalvesToEven) {
+  // Ten frames of silence, then speech: the leading silence is ten rounded frames long.
+  for (const auto& [rate, frame] : std::vector<std::pair<int, int>>{
+           {24000, 1200}, {22050, 1102}, {44100, 2205}}) {
+    Samples clip(10 * frame, 0);
+    const Samples speech = tone_samples(30 * frame, 0.14);
+    clip.insert(clip.end(), speech.begin(), speech.end());
+    const AudioShape measured = grading::_audio_shape(clip, rate, 50);
+    EXPECT_DOUBLE_EQ(measured.leading_silence_seconds, 10.0 * frame / rate) << rate;
+    EXPECT_EQ(measured.trailing_silence_seconds, 0.0) << rate;
+  }
+}
+
 TEST(StockVoiceGrading, NearestIndexPercentileAndRuns) {
   const std::vector<double> three{-30.0, -10.0, -20.0};
   EXPECT_EQ(grading::_percentile(three, 75.0), -10.0);
