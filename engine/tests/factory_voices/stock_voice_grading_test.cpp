@@ -146,6 +146,26 @@ TEST(StockVoiceGrading, BaselineOfLevels) {
   EXPECT_THROW(grading::_baseline({-1.0}, NAN), std::invalid_argument);
 }
 
+TEST(StockVoiceGrading, LoudnessMapRoundsAndLeadsWithStatus) {
+  ondara::sidecar::stock_voice_gain::VoiceLoudness item;
+  item.duration_seconds = 3.00049;
+  item.active_duration_seconds = 2.4;
+  item.active_ratio = 0.8;
+  item.active_rms_dbfs = -35.12367;
+  item.full_rms_dbfs = -38.0;
+  item.peak_dbfs = -6.02062;
+  item.gate_dbfs = -50.0;
+  item.noise_floor_dbfs = -90.0;
+  EXPECT_EQ(grading::_loudness_dict(item).dump(),
+            R"({"status":"ok","error":null,"duration_seconds":3.0,)"
+            R"("active_duration_seconds":2.4,"active_ratio":0.8,"active_rms_dbfs":-35.124,)"
+            R"("full_rms_dbfs":-38.0,"peak_dbfs":-6.021,"gate_dbfs":-50.0,)"
+            R"("noise_floor_dbfs":-90.0})");
+  item.status = "error";
+  item.error = "Audio has no samples.";
+  EXPECT_EQ(grading::_loudness_dict(item)["error"], "Audio has no samples.");
+}
+
 TEST(StockVoiceGrading, AnalysisOfOneVoice) {
   ondara::test::TempEngineHome home;
   ondara::test::ScopedEnvironment env({{"TMPDIR", home.root().string()}});
