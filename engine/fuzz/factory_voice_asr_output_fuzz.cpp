@@ -25,8 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check_excerpt(stock_voice_grading::worker_outcome(false, 1, out, err));
   const auto finished = stock_voice_grading::worker_outcome(false, 0, out, err);
   ondara::fuzz::check(finished.is_object(), "an object");
-  const std::string read = unicode_text::to_utf8(
-      unicode_text::to_u32(std::string_view(out).substr(0, stock_voice_grading::ASR_STREAM_BYTES)));
+  const std::string read = unicode_text::to_utf8(unicode_text::to_u32(out));
   if (nlohmann::ordered_json::parse(read, nullptr, false).is_discarded()) check_excerpt(finished);
   return 0;
 }

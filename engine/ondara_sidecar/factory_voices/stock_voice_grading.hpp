@@ -110,16 +110,14 @@ struct AuditOptions {
 
 inline constexpr std::chrono::seconds ASR_WORKER_TIMEOUT{120};
 inline constexpr std::size_t ASR_EXCERPT_CHARACTERS = 2000;
-// Each output stream of the worker is kept up to this many bytes.
-inline constexpr std::size_t ASR_STREAM_BYTES = 1u << 20;
 
 // Runs a worker command (program and arguments, standard input text) for at most `deadline`:
 // the JSON object it printed, or an error record ("asr_timeout", "asr_worker_failed",
 // "asr_worker_invalid_json", "asr_worker_invalid_payload").
 Json run_worker_command(const std::vector<std::string>& argv, const std::string& input,
                         std::chrono::milliseconds deadline);
-// The outcome record of a finished worker run from its streams (each read up to
-// ASR_STREAM_BYTES, ill-formed UTF-8 as U+FFFD, excerpts cut by code point).
+// The outcome record of a finished worker run from its whole streams (ill-formed UTF-8 as
+// U+FFFD, excerpts cut by code point).
 Json worker_outcome(bool timed_out, int exit_status, const std::string& standard_output,
                     const std::string& standard_error);
 Json _run_whisper_worker(const std::filesystem::path& audio_path, const std::string& language,

@@ -23,10 +23,10 @@ Json error_record(const std::string& reason, const std::optional<std::string>& m
   return record;
 }
 
-// At most the stream limit, ill-formed sequences as U+FFFD.
+// The whole stream, ill-formed sequences as U+FFFD. Not cut: the run has already collected it,
+// so a cut would bound no memory and only turn a long valid answer into invalid JSON.
 std::string stream_text(const std::string& bytes) {
-  return unicode_text::to_utf8(
-      unicode_text::to_u32(std::string_view(bytes).substr(0, ASR_STREAM_BYTES)));
+  return unicode_text::to_utf8(unicode_text::to_u32(bytes));
 }
 
 std::string excerpt(const std::string& text) {

@@ -125,4 +125,9 @@ TEST(RecognitionCheck, WorkerFailuresBecomeRecords) {
           R"(echo '{"status": "error", "reason": "asr_unavailable", "message": "No model."}')")
           .dump(),
       R"({"status":"error","reason":"asr_unavailable","message":"No model."})");
+  // An answer longer than a mebibyte is read whole.
+  const Json long_answer = run_script(
+      R"(printf '{"text": "'; head -c 1200000 /dev/zero | tr '\000' a; printf '"}')");
+  ASSERT_TRUE(long_answer.contains("text")) << long_answer.dump().substr(0, 200);
+  EXPECT_EQ(long_answer["text"].get<std::string>(), std::string(1200000, 'a'));
 }
