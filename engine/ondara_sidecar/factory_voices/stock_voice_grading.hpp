@@ -134,6 +134,9 @@ std::size_t _levenshtein(std::vector<std::string> left, std::vector<std::string>
 Json _text_match(const std::string& reference, const std::string& transcript);
 // The ran check from a worker outcome whose "status" is "ok".
 Json asr_check_from_outcome(const VoiceEntry& entry, const Json& outcome);
+// The skipped check from a worker outcome whose "status" is not "ok": its reason, its message
+// ("" when it has none) and one "asr_unavailable" warning.
+Json asr_check_from_failure(const Json& outcome);
 
 // "none" skips, "whisper" runs the recognition worker, anything else is unsupported.
 Json _run_asr_check(const VoiceEntry& entry, const std::filesystem::path& manifest_root,

@@ -216,6 +216,15 @@ Json asr_check_from_outcome(const VoiceEntry& entry, const Json& outcome) {
               {"flags", std::move(flags)}};
 }
 
+Json asr_check_from_failure(const Json& outcome) {
+  const std::string reason = outcome.at("reason").get<std::string>();
+  const Json& message = member(outcome, "message");
+  return Json{{"status", "skipped"},
+              {"reason", reason},
+              {"message", message.is_string() ? message : Json("")},
+              {"flags", Json::array({_flag("warn", "asr_unavailable", reason)})}};
+}
+
 Json _run_asr_check(const VoiceEntry& entry, const fs::path& manifest_root,
                     const std::string& asr_provider,
                     const std::optional<std::string>& asr_model_ref) {
@@ -230,14 +239,7 @@ Json _run_asr_check(const VoiceEntry& entry, const fs::path& manifest_root,
   }
   const fs::path audio_path = _resolve_audio_path(manifest_root, entry.reference_audio_path);
   const Json outcome = _run_whisper_worker(audio_path, entry.language, asr_model_ref);
-  if (outcome.at("status") != "ok") {
-    const std::string reason = outcome.at("reason").get<std::string>();
-    const Json& message = member(outcome, "message");
-    return Json{{"status", "skipped"},
-                {"reason", reason},
-                {"message", message.is_string() ? message : Json("")},
-                {"flags", Json::array({_flag("warn", "asr_unavailable", reason)})}};
-  }
+  if (outcome.at("status") != "ok") return asr_check_from_failure(outcome);
   return asr_check_from_outcome(entry, outcome);
 }
 

@@ -131,3 +131,29 @@ TEST(RecognitionCheck, WorkerFailuresBecomeRecords) {
   ASSERT_TRUE(long_answer.contains("text")) << long_answer.dump().substr(0, 200);
   EXPECT_EQ(long_answer["text"].get<std::string>(), std::string(1200000, 'a'));
 }
+
+TEST(RecognitionCheck, FailedWorkerSkipsTheCheck) {
+  const auto skipped = [](const std::string& reason, const std::string& message) {
+    return Json{{"status", "skipped"},
+                {"reason", reason},
+                {"message", message},
+                {"flags", Json::array({grading::_flag("warn", "asr_unavailable", reason)})}}
+        .dump();
+  };
+  const std::vector<std::pair<Json, std::string>> cases = {
+      {grading::worker_outcome(true, -1, "", ""), skipped("asr_timeout", "ASR worker timed out.")},
+      {grading::worker_outcome(false, 1, "out", " boom \n"), skipped("asr_worker_failed", "boom")},
+      {grading::worker_outcome(false, 0, "{", ""), skipped("asr_worker_invalid_json", "{")},
+      {grading::worker_outcome(false, 0, "[1, 2]", ""),
+       skipped("asr_worker_invalid_payload", "")},
+      {grading::worker_outcome(false, 0, R"({"status": "error", "reason": "asr_unavailable"})", ""),
+       skipped("asr_unavailable", "")},
+      {grading::worker_outcome(
+           false, 0, R"({"status": "error", "reason": "model_missing", "message": "No model."})",
+           ""),
+       skipped("model_missing", "No model.")},
+  };
+  for (const auto& [outcome, expected] : cases) {
+    EXPECT_EQ(grading::asr_check_from_failure(outcome).dump(), expected) << outcome.dump();
+  }
+}
