@@ -354,7 +354,21 @@ TEST(QualityReport, TwelveLineExample) {
   EXPECT_EQ(grading::format_quality_report(report), expected);
   const std::string one = grading::format_quality_report(report, 1);
   EXPECT_EQ(one.substr(one.rfind('\n') + 1), "  ... 1 more");
+  for (const std::int64_t none : {0, -3}) {
+    const std::string text = grading::format_quality_report(report, none);
+    EXPECT_EQ(text.substr(text.find("Risky voices:")), "Risky voices: 2\n  ... 2 more") << none;
+  }
   EXPECT_THROW(grading::format_quality_report(Json::object()), std::exception);
+
+  // Thirteen codes: the most frequent first, then by code, twelve lines at most.
+  Json counts = Json::object();
+  for (int i = 0; i < 13; ++i) counts["c" + std::to_string(10 + i)] = i == 12 ? 5 : 1;
+  report["flag_counts"] = counts;
+  std::string top = "  c22: 5\n";
+  for (int i = 0; i < 11; ++i) top += "  c" + std::to_string(10 + i) + ": 1\n";
+  const std::string many = grading::format_quality_report(report);
+  EXPECT_NE(many.find("\nTop flags:\n" + top + "\nRisky voices: 2\n"), std::string::npos)
+      << many;
 }
 
 TEST(QualityReport, ScriptCheckAndVerdict) {
