@@ -105,8 +105,23 @@ TEST(StockVoiceSpread, ReadsTheFileAsItIsNamed) {
   ondara::test::write_text(manifest, "[" + voice("z") + "]");
   EXPECT_EQ(spread::load_manifest_entries(manifest).at(0).id, "z");
   EXPECT_THROW(spread::load_manifest_entries(home.root() / "missing.json"), std::system_error);
-  // "~" is not expanded.
-  EXPECT_THROW(spread::load_manifest_entries("~/m.json"), std::system_error);
+
+  // "~" is not expanded: from a folder holding "~/m.json", that file is read, not the home one.
+  fs::create_directories(home.root() / "user");
+  fs::create_directories(home.root() / "work" / "~");
+  ondara::test::write_text(home.root() / "user" / "m.json", "[" + voice("home") + "]");
+  ondara::test::write_text(home.root() / "work" / "~" / "m.json", "[" + voice("literal") + "]");
+  ondara::test::ScopedEnvironment env({{"HOME", (home.root() / "user").string()}});
+  const fs::path here = fs::current_path();
+  fs::current_path(home.root() / "work");
+  std::string id;
+  try {
+    id = spread::load_manifest_entries("~/m.json").at(0).id;
+  } catch (const std::exception& error) {
+    id = error.what();
+  }
+  fs::current_path(here);
+  EXPECT_EQ(id, "literal");
 }
 
 namespace {
