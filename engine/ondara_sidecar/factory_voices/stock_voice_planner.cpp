@@ -489,10 +489,6 @@ std::vector<Json> _llm_generate_seeds(const PlanTextai& textai,
     for (const char* key : required) complete = complete && seed.contains(key);
     if (!complete) continue;
     seed["language"] = _canonical_factory_language(seed["language"]);
-    // A seed in a language that was not asked for is dropped like an incomplete one.
-    // Kept, it would become a draft the engine's language check never saw, one the engine may
-    // not speak, beside the count asked for per language.
-    if (!contains(languages, seed["language"].get<std::string>())) continue;
     const bool assigned = static_cast<std::int64_t>(index) < total;
     if (assigned) {
       seed["gender"] = genders[index];

@@ -229,14 +229,18 @@ TEST(FactoryVoicePlan, UnconfiguredTextAiSendsNothing) {
   EXPECT_EQ(setup.engine->stop(), 0);
 }
 
-TEST(FactoryVoicePlan, SeedsInAnotherLanguageAreDropped) {
+// The answer's languages are canonicalised, not matched against the request.
+TEST(FactoryVoicePlan, SeedsInAnotherLanguageAreKept) {
   PlanEngine setup;
   setup.provider.script(
       {.content = Json::array({seed("Hans News", "de"), seed("Petra News", "German")}).dump()});
   ASSERT_TRUE(setup.wait_healthy());
   const auto answer = setup.plan(Json{{"languages", {"English"}}, {"count_per_language", 2}});
   ASSERT_EQ(ondara::test::status_of(answer), 200) << (answer ? answer->body : "");
-  EXPECT_TRUE(parsed_body(answer)["data"].empty());
+  const Json drafts = parsed_body(answer)["data"];
+  ASSERT_EQ(drafts.size(), 2u) << drafts.dump();
+  for (const auto& draft : drafts) EXPECT_EQ(draft["language"], "German") << draft.dump();
+  EXPECT_EQ(Json::parse(setup.store_bytes())["records"].size(), 2u);
   EXPECT_EQ(setup.engine->stop(), 0);
 }
 

@@ -315,14 +315,14 @@ Json english_seed(const std::string& name, const std::string& language = "en") {
               {"reference_text_zh", "早上好，欢迎收看节目。"}};
 }
 
-TEST(PlannerSeeds, AnswerReadingKeepsAskedLanguagesAndPositions) {
+TEST(PlannerSeeds, AnswerReadingKeepsCompleteSeedsAndPositions) {
   auto fake = std::make_shared<FakeChat>();
   Json answer = Json::array();
   answer.push_back(english_seed("Amelia News"));
   Json missing = english_seed("Nora News");
   missing.erase("summary");
   answer.push_back(missing);
-  answer.push_back(english_seed("Hans News", "de"));  // not asked for
+  answer.push_back(english_seed("Hans News", "de"));  // not asked for, kept
   answer.push_back(english_seed("Elise News"));
   answer.push_back(english_seed("Extra News"));
   fake->answers.push_back("```json\n" + answer.dump() + "\n```");
@@ -331,13 +331,15 @@ TEST(PlannerSeeds, AnswerReadingKeepsAskedLanguagesAndPositions) {
   ASSERT_EQ(fake->calls.size(), 1u);
   EXPECT_EQ(fake->calls[0].second, (Json{{"temperature", 0.8}}));
   EXPECT_EQ(fake->calls[0].first.size(), 2u);
-  ASSERT_EQ(seeds.size(), 3u);
+  ASSERT_EQ(seeds.size(), 4u);
   EXPECT_EQ(seeds[0]["display_name"], "Amelia News");
   EXPECT_EQ(seeds[0]["language"], "English");
-  EXPECT_EQ(seeds[1]["display_name"], "Elise News");
-  EXPECT_EQ(seeds[2]["display_name"], "Extra News");
-  EXPECT_EQ(seeds[2]["gender"], "Female");
-  EXPECT_EQ(seeds[2]["style_tags"], Json::array({"Clear", "Professional"}));
+  EXPECT_EQ(seeds[1]["display_name"], "Hans News");
+  EXPECT_EQ(seeds[1]["language"], "German");
+  EXPECT_EQ(seeds[2]["display_name"], "Elise News");
+  EXPECT_EQ(seeds[3]["display_name"], "Extra News");
+  EXPECT_EQ(seeds[3]["gender"], "Female");
+  EXPECT_EQ(seeds[3]["style_tags"], Json::array({"Clear", "Professional"}));
   EXPECT_TRUE(seeds[0]["style_tags"].is_array());
   EXPECT_EQ(seeds[0]["style_tags"].size(), 2u);
 
