@@ -154,17 +154,25 @@ TEST(PlannerText, CjkAndWordTrims) {
 }
 
 TEST(PlannerText, ScriptRangesAndLanguages) {
-  EXPECT_TRUE(_contains_cjk("\u4e00"));
-  EXPECT_TRUE(_contains_cjk("\u9fff"));
-  EXPECT_FALSE(_contains_cjk("\u4dff\ua000\u3400\uf900"));
-  EXPECT_TRUE(_contains_hiragana_or_katakana("\u30fc"));
-  EXPECT_FALSE(_contains_hiragana_or_katakana("\u303f\u3100\uff66"));
-  EXPECT_TRUE(_contains_hangul("\ud7af"));
-  EXPECT_FALSE(_contains_hangul("\ud7b0\u3131"));
-  EXPECT_TRUE(_contains_cyrillic("\u04ff"));
-  EXPECT_FALSE(_contains_cyrillic("\u0500"));
-  EXPECT_TRUE(_contains_devanagari("\u097f"));
-  EXPECT_FALSE(_contains_devanagari("\u0980"));
+  // Each range's first and last code point, and its neighbours outside it.
+  struct ScriptCase {
+    const char* name;
+    bool (*test)(std::string_view);
+    std::vector<std::string> inside, outside;
+  };
+  for (const ScriptCase& c : std::vector<ScriptCase>{
+           {"cjk", _contains_cjk, {"\u4e00", "\u9fff"}, {"", "\u4dff\ua000\u3400\uf900"}},
+           {"kana",
+            _contains_hiragana_or_katakana,
+            {"\u3040", "\u30fb", "\u30fc"},
+            {"", "\u303f\u3100\uff66"}},
+           {"hangul", _contains_hangul, {"\uac00", "\ud7af"}, {"", "\uabff", "\ud7b0\u3131"}},
+           {"cyrillic", _contains_cyrillic, {"\u0400", "\u04ff"}, {"", "\u03ff", "\u0500"}},
+           {"devanagari", _contains_devanagari, {"\u0900", "\u097f"}, {"", "\u08ff", "\u0980"}},
+       }) {
+    for (const auto& text : c.inside) EXPECT_TRUE(c.test(text)) << c.name << " " << text;
+    for (const auto& text : c.outside) EXPECT_FALSE(c.test(text)) << c.name << " " << text;
+  }
 
   struct Case {
     std::string text, language;
