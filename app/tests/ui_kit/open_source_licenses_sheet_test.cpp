@@ -29,6 +29,7 @@
 #include "app/ui_kit/text_lookup.hpp"
 #include "core/settings/settings.hpp"
 #include "support/event_wait.hpp"
+#include "support/stored_setting.hpp"
 #include "support/ui_fixture.hpp"
 
 namespace ondara::app {
@@ -420,6 +421,63 @@ TEST_F(LicensesSheetTest, EveryLicenceNameFittingItsCardStaysOnOneLine) {
   }
   EXPECT_GT(oneLiners, 0);
   dialog->close();
+}
+
+// Each surface takes its own fill of each scheme: a card and a header 0.025 light / 0.04 dark,
+// an open text's panel 0.018 / 0.03, in black or white; the badges stay green in both.
+TEST_F(LicensesSheetTest, EachSurfaceTakesTheFillOfTheSchemeShown) {
+  const struct {
+    AppAppearanceMode mode;
+    int ink;
+    double card;
+    double panel;
+  } schemes[] = {{AppAppearanceMode::light, 0, 0.025, 0.018},
+                 {AppAppearanceMode::dark, 255, 0.04, 0.03}};
+  for (const auto& scheme : schemes) {
+    SCOPED_TRACE(rawValue(scheme.mode).toStdString());
+    const test::StoredAppearance appearance(scheme.mode);
+    QPointer<QDialog> dialog = presentOpenSourceLicenses(host, {});
+    auto& sheet = sheetOf(*dialog);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+    auto* disclosure = sheet.disclosures().front();
+    QTest::mouseClick(&disclosure->headerButton(), Qt::LeftButton);
+    ASSERT_NE(disclosure->panel(), nullptr);
+    core::test::drainEvents();
+    // A point of a surface drawn alone, without what lies behind it or its children: its fill.
+    const auto fillAt = [](QWidget& surface, QPoint at) {
+      QImage picture(surface.size(), QImage::Format_ARGB32);
+      picture.fill(Qt::transparent);
+      surface.render(&picture, QPoint(), QRegion(), QWidget::RenderFlags());
+      return picture.pixelColor(at);
+    };
+    QWidget* card = sheet.card(QStringLiteral("kokoro"));
+    ASSERT_NE(card, nullptr);
+    QWidget& header = disclosure->headerButton();
+    QWidget& panel = *disclosure->panel();
+    const struct {
+      const char* surface;
+      QColor fill;
+      double opacity;
+    } cases[] = {
+        {"card", fillAt(*card, {card->width() - 24, 8}), scheme.card},
+        {"header", fillAt(header, {8, header.height() / 2}), scheme.card},
+        {"panel", fillAt(panel, {8, panel.height() / 2}), scheme.panel},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.surface);
+      EXPECT_NEAR(c.fill.alphaF(), c.opacity, 0.5 / 255 + 1e-6);
+      EXPECT_NEAR(c.fill.red(), scheme.ink, 8);
+      EXPECT_NEAR(c.fill.green(), scheme.ink, 8);
+      EXPECT_NEAR(c.fill.blue(), scheme.ink, 8);
+    }
+    auto* badge = card->findChild<QWidget*>(QStringLiteral("LicenseCategoryBadge"));
+    ASSERT_NE(badge, nullptr);
+    const QColor dot = fillAt(*badge, {14, badge->height() / 2});
+    EXPECT_GT(dot.green(), dot.red() + 60);
+    EXPECT_GT(dot.green(), dot.blue() + 60);
+    test::keepPicture(*dialog, QStringLiteral("licenses_open_%1.png").arg(rawValue(scheme.mode)));
+    dialog->close();
+  }
 }
 
 TEST_F(LicensesSheetTest, AnOpenTextScrollsInsideItsOwnPanel) {
