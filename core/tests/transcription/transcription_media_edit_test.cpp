@@ -102,10 +102,12 @@ TEST_F(TranscriptionMediaEditTest, TheEnginesRemappedTranscriptBecomesTheCutTran
     const char* name;
     std::optional<QString> model;
     bool transcriptArtifact;
+    bool transcriptGoneMeanwhile;
     const char* expectedModel;
   } cases[] = {
-      {"model and artifact from the job", QStringLiteral("whisper"), true, "whisper"},
-      {"the shown transcript's model, a JSON artifact", std::nullopt, false, "qwen3-asr"},
+      {"model and artifact from the job", QStringLiteral("whisper"), true, false, "whisper"},
+      {"the shown transcript's model, a JSON artifact", std::nullopt, false, false, "qwen3-asr"},
+      {"no model when no transcript is shown any more", std::nullopt, false, true, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -117,6 +119,15 @@ TEST_F(TranscriptionMediaEditTest, TheEnginesRemappedTranscriptBecomesTheCutTran
           artifactAt(home_.file("cache/cut.json"), "application/json", 1.25);
     }
     editJobEndsWith(done);
+    if (c.transcriptGoneMeanwhile) {
+      sidecar_->jobStatusScript.fallback = {[this, done] {
+                                              SidecarDisplayState state = model_->state();
+                                              state.lastTranscript.reset();
+                                              model_->setState(state);
+                                              return done;
+                                            },
+                                            {}};
+    }
     applyEdits();
 
     ASSERT_TRUE(model_->state().lastTranscriptCutTranscript);
