@@ -436,10 +436,14 @@ Json delete_factory_voice_staging_record(const std::string& voice_id) {
         throw fs::filesystem_error("cannot remove a folder as a file", path,
                                    std::make_error_code(std::errc::is_a_directory));
       }
-      if (files::remove_within_roots(path, {audio_root}, files::RemoveTarget::entry) ==
-          files::Removed::nothing) {
-        throw fs::filesystem_error("cannot remove", path,
-                                   std::make_error_code(std::errc::operation_not_permitted));
+      // An entry that vanished since the check is no error; any other failure is the system's.
+      std::error_code failure;
+      if (files::remove_within_roots(path, {audio_root}, files::RemoveTarget::entry, &failure) ==
+              files::Removed::nothing &&
+          failure != std::errc::no_such_file_or_directory) {
+        throw fs::filesystem_error(
+            "cannot remove", path,
+            failure ? failure : std::make_error_code(std::errc::operation_not_permitted));
       }
     }
   }

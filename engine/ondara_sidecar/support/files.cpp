@@ -271,9 +271,16 @@ bool removable(const struct stat& info, RemoveTarget target) {
   return target == RemoveTarget::entry && (S_ISLNK(info.st_mode) || S_ISDIR(info.st_mode));
 }
 
-Removed remove_below(const fs::path& root, const fs::path& relative, RemoveTarget target) {
+// Removed::nothing, with the failed call's errno in `error` when asked for.
+Removed failed(std::error_code* error) {
+  if (error) *error = std::error_code(errno, std::generic_category());
+  return Removed::nothing;
+}
+
+Removed remove_below(const fs::path& root, const fs::path& relative, RemoveTarget target,
+                     std::error_code* error) {
   UniqueFd folder(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!folder) return Removed::nothing;
+  if (!folder) return failed(error);
   std::vector<std::string> parts;
   for (const fs::path& part : relative) parts.push_back(part.string());
   if (parts.empty()) return Removed::nothing;
@@ -281,20 +288,19 @@ Removed remove_below(const fs::path& root, const fs::path& relative, RemoveTarge
     if (parts[i] == ".." || parts[i] == "." || parts[i].empty()) return Removed::nothing;
     UniqueFd child(
         ::openat(folder.get(), parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!child) return Removed::nothing;
+    if (!child) return failed(error);
     folder = std::move(child);
   }
   const std::string& name = parts.back();
   if (name == ".." || name == "." || name.empty()) return Removed::nothing;
   struct stat info {};
-  if (::fstatat(folder.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
-    return Removed::nothing;
+  if (::fstatat(folder.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return failed(error);
   if (!removable(info, target)) return Removed::nothing;
   if (S_ISDIR(info.st_mode)) {
     return ::unlinkat(folder.get(), name.c_str(), AT_REMOVEDIR) == 0 ? Removed::folder
-                                                                     : Removed::nothing;
+                                                                     : failed(error);
   }
-  if (::unlinkat(folder.get(), name.c_str(), 0) != 0) return Removed::nothing;
+  if (::unlinkat(folder.get(), name.c_str(), 0) != 0) return failed(error);
   return S_ISLNK(info.st_mode) ? Removed::link : Removed::file;
 }
 
@@ -331,8 +337,8 @@ bool is_shared_folder(const fs::path& folder) {
 }
 
 Removed remove_within_roots(const fs::path& path, const std::vector<fs::path>& allowed_roots,
-                            RemoveTarget target) {
-  return ConfinedRemover(allowed_roots).remove(path, target);
+                            RemoveTarget target, std::error_code* error) {
+  return ConfinedRemover(allowed_roots).remove(path, target, error);
 }
 
 ConfinedRemover::ConfinedRemover(const std::vector<fs::path>& allowed_roots) {
@@ -369,7 +375,8 @@ fs::path ConfinedRemover::candidate(const fs::path& path, RemoveTarget target) {
   return within;
 }
 
-Removed ConfinedRemover::remove(const fs::path& path, RemoveTarget target) {
+Removed ConfinedRemover::remove(const fs::path& path, RemoveTarget target, std::error_code* error) {
+  if (error) error->clear();
   try {
     const fs::path found = candidate(path, target);
     if (found.empty()) return Removed::nothing;
@@ -380,9 +387,10 @@ Removed ConfinedRemover::remove(const fs::path& path, RemoveTarget target) {
         return Removed::nothing;
       }
       run_checked_hook(found);
-      return remove_below(root.resolved, found.lexically_relative(root.resolved), target);
+      return remove_below(root.resolved, found.lexically_relative(root.resolved), target, error);
     }
-  } catch (const fs::filesystem_error&) {
+  } catch (const fs::filesystem_error& failure) {
+    if (error) *error = failure.code();
   } catch (const std::bad_alloc&) {
     throw;
   }

@@ -15,6 +15,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <unordered_map>
 #include <vector>
 
@@ -93,10 +94,12 @@ bool is_shared_folder(const std::filesystem::path& folder);
 // removal works relative to a descriptor of that root: every folder component is opened
 // O_DIRECTORY|O_NOFOLLOW, the last component is checked with fstatat(AT_SYMLINK_NOFOLLOW) and
 // unlinked by name, so a component swapped for a link after the check fails closed. Every
-// failure, on the file system or in resolving, gives Removed::nothing.
+// failure, on the file system or in resolving, gives Removed::nothing; `error`, when given, then
+// holds the operating system's error (empty when the path was refused without one).
 Removed remove_within_roots(const std::filesystem::path& path,
                             const std::vector<std::filesystem::path>& allowed_roots,
-                            RemoveTarget target = RemoveTarget::resolved_file);
+                            RemoveTarget target = RemoveTarget::resolved_file,
+                            std::error_code* error = nullptr);
 
 // remove_within_roots for many paths under the same roots: the roots are resolved and checked
 // once, and folders already resolved are remembered (a link as last component is still
@@ -106,7 +109,8 @@ class ConfinedRemover {
  public:
   explicit ConfinedRemover(const std::vector<std::filesystem::path>& allowed_roots);
   Removed remove(const std::filesystem::path& path,
-                 RemoveTarget target = RemoveTarget::resolved_file);
+                 RemoveTarget target = RemoveTarget::resolved_file,
+                 std::error_code* error = nullptr);
 
  private:
   struct Root {

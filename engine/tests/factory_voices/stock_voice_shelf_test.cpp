@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
 #include <regex>
 
 #include "ondara_sidecar/support/errors.hpp"
+#include "ondara_sidecar/support/files.hpp"
 #include "support/engine_home.hpp"
 
 namespace shelf = ondara::sidecar::stock_voice_shelf;
@@ -217,6 +220,52 @@ TEST_F(StagingStore, DeleteTakesTheEntryAndKeepsTheRecordWhenItCannot) {
   EXPECT_THROW(shelf::delete_factory_voice_staging_record("voice-folder"), fs::filesystem_error);
   EXPECT_EQ(shelf::list_factory_voice_staging().size(), 1u);
   EXPECT_TRUE(fs::is_directory(folder));
+}
+
+// Between the check and the removal: an entry that vanished is no error; one that cannot go
+// fails with the system's own error and the record stays.
+TEST_F(StagingStore, DeleteRaceAfterTheCheck) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> meanwhile;
+    std::optional<std::errc> failure;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"vanished", [](const fs::path& entry) { fs::remove(entry); }, std::nullopt},
+           {"a full folder now",
+            [](const fs::path& entry) {
+              fs::remove(entry);
+              fs::create_directories(entry / "inner");
+            },
+            std::errc::directory_not_empty},
+       }) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(root());
+    const Json record = shelf::create_factory_voice_staging_record(fields());
+    const std::string id = record["id"];
+    const fs::path audio = shelf::detail::_audio_path_for_record(record, "mp3");
+    fs::create_directories(audio.parent_path());
+    ondara::test::write_text(audio, "mp3");
+    shelf::UpdateFields update;
+    update.reference_audio_path = audio.string();
+    shelf::update_factory_voice_staging_record(id, update);
+    ondara::sidecar::files::detail::set_removal_checked_hook(c.meanwhile);
+    std::optional<std::error_code> raised;
+    try {
+      shelf::delete_factory_voice_staging_record(id);
+    } catch (const fs::filesystem_error& error) {
+      raised = error.code();
+    }
+    ondara::sidecar::files::detail::set_removal_checked_hook({});
+    if (c.failure) {
+      ASSERT_TRUE(raised.has_value());
+      EXPECT_EQ(*raised, std::make_error_code(*c.failure)) << raised->message();
+      EXPECT_EQ(shelf::list_factory_voice_staging().size(), 1u);
+    } else {
+      EXPECT_FALSE(raised.has_value()) << raised->message();
+      EXPECT_TRUE(shelf::list_factory_voice_staging().empty());
+    }
+  }
 }
 
 TEST_F(StagingStore, ReferenceAudioMustLieInTheAudioFolder) {
