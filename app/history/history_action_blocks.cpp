@@ -12,7 +12,6 @@
 #include "app/ui_kit/formatters.hpp"
 #include "app/ui_kit/hover.hpp"
 #include "app/ui_kit/look_follow.hpp"
-#include "app/ui_kit/overlay_widgets.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
@@ -299,14 +298,30 @@ HistoryTimestampAndActions::HistoryTimestampAndActions(const std::optional<QStri
   layout->addWidget(new HistoryListActions(actions, this), 0, Qt::AlignRight);
 }
 
+namespace {
+
+// A date in a frame as wide as its maximum wherever the row has the room, the text at the
+// frame's trailing edge: every row's trailing column is as wide, whatever its date's length.
+class LimitedDateLabel final : public QLabel {
+ public:
+  explicit LimitedDateLabel(QWidget* parent) : QLabel(parent) {}
+  QSize sizeHint() const override { return {maximumWidth(), heightForWidth(maximumWidth())}; }
+};
+
+}  // namespace
+
 QLabel* historyDateText(const std::optional<QString>& date, bool widthLimited, QWidget* parent) {
-  auto* label = overlay::secondaryLabel(formattedDateTime(date), 11, parent);
+  QLabel* label = widthLimited ? new LimitedDateLabel(parent) : new QLabel(parent);
+  label->setTextFormat(Qt::PlainText);
+  label->setText(formattedDateTime(date));
+  label->setFont(kitFont(label->font(), 11, QFont::Medium));
   setLookTextColor(*label, [] { return tones::secondaryText(currentColorScheme()); });
   label->setObjectName(QStringLiteral("history.row.date"));
   label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   if (!widthLimited) return label;
-  // Trailing, at most 180 wide: a longer date wraps, and the column takes the height of its
-  // lines at that width. It asks for its whole width up to 180, so it never wraps short of it.
+  // Trailing, 180 wide where the row has the room: a longer date wraps, and the column takes
+  // the height of its lines at that width. It keeps its whole width up to 180 when the row is
+  // narrower, so it never wraps short of it.
   label->setWordWrap(true);
   const int whole = label->fontMetrics().horizontalAdvance(label->text()) + 2;
   label->setMinimumWidth(std::min(180, whole));

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
 #include <QMap>
@@ -108,6 +109,33 @@ TEST(HistoryActionBlocksTest, HandlerSetsGiveTheirButtonsInOrderAndEachClickRuns
     QMap<QString, int> expected;
     for (const QString& name : c.row) expected[name] = 2;
     EXPECT_EQ(runs, expected);
+  }
+}
+
+// With buttons narrower than 180, the trailing column is 180 wide for a short date and a long
+// one alike, the date at its trailing edge.
+TEST(HistoryActionBlocksTest, TheTrailingColumnIsAsWideForEveryDate) {
+  HistoryActionHandlers handlers;
+  handlers.showReuse = false;
+  handlers.exportAction = [] {};
+  for (const char* date : {"2026-03-04T05:06:07Z", "2026-11-28T23:59:00Z", ""}) {
+    SCOPED_TRACE(date);
+    QWidget host;
+    host.setFixedWidth(600);
+    auto* row = new QHBoxLayout(&host);
+    auto* title = new QLabel(QStringLiteral("A title"), &host);
+    row->addWidget(title, 1);
+    auto* column = new HistoryTimestampAndActions(QString::fromLatin1(date), handlers, &host);
+    row->addWidget(column);
+    host.show();
+    row->activate();
+    QApplication::processEvents();
+    auto* shown = column->findChild<QLabel*>(QStringLiteral("history.row.date"));
+    ASSERT_TRUE(shown);
+    ASSERT_LT(shown->fontMetrics().horizontalAdvance(shown->text()), 170);
+    EXPECT_EQ(column->width(), 180);
+    EXPECT_EQ(shown->width(), 180);
+    EXPECT_EQ(shown->mapTo(column, QPoint(shown->width(), 0)).x(), column->width());
   }
 }
 
