@@ -280,6 +280,57 @@ TEST_F(WorkspaceCheckpointTest, RefusedCheckpointLeavesTheStateAndTheFile) {
   EXPECT_TRUE(QFileInfo::exists(path()));
 }
 
+// Speakers and blocks read only under their exact keys and types; a null or missing asset id
+// reads as none, anything else amiss refuses the whole checkpoint.
+TEST_F(WorkspaceCheckpointTest, ScriptRecordsReadByTheirExactKeysAndTypes) {
+  const json speaker{{"id", "s"}, {"displayName", "Ann"}, {"roleKind", "narrator"},
+                     {"voiceID", "af_heart"}};
+  const json block{{"id", "b"}, {"speakerID", "s"}, {"text", "Once"}, {"contentRevision", 4}};
+  const core::SpeechScriptSpeaker readSpeaker{"s", "Ann", "narrator", "af_heart", std::nullopt};
+  const core::SpeechScriptBlock readBlock{"b", "s", "Once", 4};
+  struct Case {
+    const char* name;
+    std::function<void(json& speaker, json& block)> change;
+    bool readable;
+  };
+  const Case cases[] = {
+      {"asset id null", [](json& s, json&) { s["voiceAssetID"] = nullptr; }, true},
+      {"asset id missing", [](json&, json&) {}, true},
+      {"unknown members", [](json& s, json& b) { s["extra"] = 1, b["extra"] = "x"; }, true},
+      {"speaker without roleKind", [](json& s, json&) { s.erase("roleKind"); }, false},
+      {"speaker with null roleKind", [](json& s, json&) { s["roleKind"] = nullptr; }, false},
+      {"block with speaker_id",
+       [](json&, json& b) { b["speaker_id"] = b["speakerID"], b.erase("speakerID"); }, false},
+      {"block without contentRevision", [](json&, json& b) { b.erase("contentRevision"); }, false},
+      {"block with a text contentRevision", [](json&, json& b) { b["contentRevision"] = "4"; },
+       false},
+  };
+  for (const Case& c : cases) {
+    json s = speaker;
+    json b = block;
+    c.change(s, b);
+    writeRecord({{"format", 1},
+                 {"text", json::object()},
+                 {"sources", json::object()},
+                 {"speakers", json::array({s})},
+                 {"blocks", json::array({b})},
+                 {"multiBlock", true}});
+    if (c.readable) {
+      std::optional<SidecarDisplayState> restored;
+      EXPECT_NO_THROW(restored = restore()) << c.name;
+      EXPECT_EQ(restored ? restored->speechScriptSpeakers : QList<core::SpeechScriptSpeaker>{},
+                QList{readSpeaker})
+          << c.name;
+      EXPECT_EQ(restored ? restored->speechScriptBlocks : QList<core::SpeechScriptBlock>{},
+                QList{readBlock})
+          << c.name;
+    } else {
+      EXPECT_THROW(restore(), WorkspaceCheckpointError) << c.name;
+      EXPECT_TRUE(QFileInfo::exists(path())) << c.name;
+    }
+  }
+}
+
 TEST_F(WorkspaceCheckpointTest, AFailedDeletionKeepsTheRestoredStateAndLogsNothing) {
   QStringList events;
   core::RuntimeDiagnosticsLogger::setObserver(
