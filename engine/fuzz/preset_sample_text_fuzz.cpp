@@ -1,18 +1,21 @@
 // Preset sample text input: the bytes as a text-AI reply (fence, JSON, members) and as a stored
 // sample text file. A reply gives a two-member record or fails with a parse error or "LLM did not
-// return expected JSON"; a file reads as a map of strings or as none.
+// return expected JSON"; a file reads as a map of strings or as none, or is refused when it is
+// not UTF-8.
 
 #include <stdlib.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
 #include "fuzz/fuzz_support.hpp"
 #include "ondara_sidecar/factory_voices/stock_voice_samples.hpp"
 #include "ondara_sidecar/support/files.hpp"
+#include "ondara_sidecar/support/unicode_text.hpp"
 
 namespace {
 
@@ -45,7 +48,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   ondara::sidecar::files::atomic_write(preset_folder() / "kokoro_voice.txt", input);
-  if (const auto stored = samples::read_preset_sample_text("kokoro:voice")) {
+  std::optional<nlohmann::ordered_json> stored;
+  try {
+    stored = samples::read_preset_sample_text("kokoro:voice");
+  } catch (const std::invalid_argument&) {
+    ondara::fuzz::check(!ondara::sidecar::unicode_text::is_valid_utf8(input),
+                        "only bytes that are not UTF-8 are refused");
+  }
+  if (stored) {
     ondara::fuzz::check(stored->is_object(), "a stored text is an object");
     for (const auto& [key, value] : stored->items()) {
       ondara::fuzz::check(value.is_string(), "every stored member is a string");

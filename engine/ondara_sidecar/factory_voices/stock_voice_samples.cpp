@@ -183,9 +183,9 @@ std::optional<Json> read_preset_sample_text(std::string_view voice_id) {
   } catch (const std::exception&) {
     return std::nullopt;
   }
-  // A file that is not UTF-8 reads as no text, like a malformed one: raising here would make
-  // one damaged file fail the listing of every preset voice.
-  if (!unicode_text::is_valid_utf8(bytes)) return std::nullopt;
+  if (!unicode_text::is_valid_utf8(bytes)) {
+    throw std::invalid_argument("Preset sample text is not valid UTF-8 text.");
+  }
   const Json value = Json::parse(bytes, nullptr, false);
   if (value.is_discarded() || !value.is_object()) return std::nullopt;
   for (const auto& [key, member] : value.items()) {

@@ -41,8 +41,8 @@ Json generate_preset_sample_text(const TextaiDeps& textai, const PresetTextArgs&
 // Texts for every preset voice without a sample text file; existing files are skipped.
 Json generate_preset_sample_texts_batch(const TextaiDeps& textai,
                                         const config::SidecarConfig& config);
-// The stored map for the voice (string members only), or none; bytes that are not UTF-8 read
-// as none.
+// The stored map for the voice (string members only), or none for a missing, unreadable or
+// malformed file; std::invalid_argument for bytes that are not UTF-8.
 std::optional<Json> read_preset_sample_text(std::string_view voice_id);
 // One listing row per preset voice.
 Json list_preset_voice_samples(const config::SidecarConfig& config);

@@ -138,13 +138,15 @@ TEST(PresetSampleTexts, StoredTexts) {
       {"[1]", std::nullopt},
       {"{\"sample_text\": 1}", std::nullopt},
       {"{oops", std::nullopt},
-      {"{\"sample_text\": \"\xff\"}", std::nullopt},
       {"{\"a\": \"1\", \"b\": \"2\", \"c\": \"3\"}", Json{{"a", "1"}, {"b", "2"}, {"c", "3"}}},
   };
   for (const auto& [text, expected] : cases) {
     ondara::test::write_text(folder / "a_b.txt", text);
     EXPECT_EQ(samples::read_preset_sample_text("a:b"), expected) << text;
   }
+  // Bytes that are not UTF-8 are no malformed file: the decoding failure reaches the caller.
+  ondara::test::write_text(folder / "a_b.txt", "{\"sample_text\": \"\xff\"}");
+  EXPECT_THROW(samples::read_preset_sample_text("a:b"), std::invalid_argument);
 }
 
 class PresetTextRoutes : public ::testing::Test {
