@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <future>
+#include <tuple>
 
 #include "ondara_sidecar/inference/runtime_latch.hpp"
 #include "ondara_sidecar/models/config.hpp"
@@ -12,6 +13,7 @@
 #include "ondara_sidecar/voice_library/voices.hpp"
 #include "support/engine_home.hpp"
 #include "support/layered_app.hpp"
+#include "support/log_capture.hpp"
 
 namespace samples = ondara::sidecar::stock_voice_samples;
 namespace http = ondara::sidecar::http;
@@ -98,14 +100,31 @@ TEST(PresetSampleTexts, PromptAndTextAiUse) {
   EXPECT_EQ(fake.calls[0].first.size(), 1u);
   EXPECT_EQ(fake.calls[0].first[0]["role"], "user");
   EXPECT_EQ(fake.calls[0].second["temperature"], 0.8);
-  fake.reply = "throw";
-  EXPECT_EQ(samples::generate_preset_sample_text(fake.deps(), args),
-            samples::_fallback_preset_text("German"));
-  fake.configured = false;
-  fake.calls.clear();
-  EXPECT_EQ(samples::generate_preset_sample_text(fake.deps(), args),
-            samples::_fallback_preset_text("German"));
-  EXPECT_TRUE(fake.calls.empty());
+  // A failed reply falls back with one warning naming the failure; an unconfigured text AI
+  // falls back silently.
+  for (const auto& [reply, configured, warning] :
+       std::vector<std::tuple<std::string, bool, std::string>>{
+           {"throw", true, "provider down"},
+           {"[1]", true, "LLM did not return expected JSON"},
+           {"throw", false, ""}}) {
+    SCOPED_TRACE(reply);
+    fake.reply = reply;
+    fake.configured = configured;
+    fake.calls.clear();
+    const ondara::test::LogCapture log;
+    EXPECT_EQ(samples::generate_preset_sample_text(fake.deps(), args),
+              samples::_fallback_preset_text("German"));
+    EXPECT_EQ(fake.calls.size(), configured ? 1u : 0u);
+    std::vector<std::string> warnings;
+    for (const auto& message : log.messages()) {
+      if (message.find("preset text") != std::string::npos) warnings.push_back(message);
+    }
+    EXPECT_EQ(warnings,
+              warning.empty()
+                  ? std::vector<std::string>{}
+                  : std::vector<std::string>{
+                        "LLM preset text generation failed, using fallback: " + warning});
+  }
 }
 
 TEST(PresetSampleTexts, KokoroLanguageAndFileNames) {
@@ -245,6 +264,18 @@ TEST_F(PresetTextRoutes, BatchSkipsExistingTextsAndListingShowsThem) {
   EXPECT_EQ(listing["data"][0]["sample_text_zh"], "");
   EXPECT_EQ(listing["data"][0]["has_sample_audio"], false);
   EXPECT_TRUE(listing["data"][0]["sample_audio_path"].is_null());
+
+  // Presets carry no gender: the text AI is told they are neutral.
+  fs::remove_all(presets());
+  fake_.configured = true;
+  response = post("/dev/factory-voices/preset-voices/generate-texts-batch", Json::object());
+  ASSERT_EQ(response.status, 200) << response.body;
+  ASSERT_EQ(fake_.calls.size(), total);
+  for (const auto& [messages, options] : fake_.calls) {
+    EXPECT_NE(messages[0]["content"].get<std::string>().find("\nGender: Neutral\n"),
+              std::string::npos)
+        << messages.dump();
+  }
 }
 
 // A speech engine that answers MP3 bytes (stored as they are) or fails, and records requests.
