@@ -408,6 +408,28 @@ TEST_F(PresetAudio, OneVoiceRefusalsThenStoredTextReplacesTheClip) {
   EXPECT_EQ(kokoro->requests[0].language, samples::kokoro_lang("kokoro", config_.kokoro_voice, ""));
 }
 
+// A preset without a runtime voice id: the pass skips it, the single voice is refused, and its
+// model is never asked.
+TEST_F(PresetAudio, VoiceWithoutRuntimeIdIsSkippedOrRefused) {
+  config_.voxcpm_voice = "";
+  auto voxcpm = std::make_shared<RecordingSpeech>();
+  ondara::sidecar::adapters::TTSAdapters adapters;
+  adapters.insert_or_assign("voxcpm", voxcpm);
+  const Json result = samples::generate_preset_voice_samples(adapters, config_);
+  ASSERT_EQ(result["skipped"].size(), 3u) << result.dump();
+  EXPECT_EQ(result["skipped"][2],
+            (Json{{"id", "voxcpm:"}, {"display_name", ""}, {"reason", "no runtime_voice_id"}}));
+  try {
+    samples::generate_preset_voice_audio_single("voxcpm:", adapters, config_);
+    ADD_FAILURE() << "spoken without a runtime voice id";
+  } catch (const ondara::sidecar::OndaraError& error) {
+    EXPECT_EQ(error.status_code(), 400);
+    EXPECT_EQ(error.code(), "preset_voice_no_runtime");
+    EXPECT_EQ(error.message(), "Preset voice 'voxcpm:' has no runtime_voice_id.");
+  }
+  EXPECT_TRUE(voxcpm->requests.empty());
+}
+
 TEST_F(PresetAudio, RouteAdaptersSpeakInsideTheRuntimeLock) {
   auto kokoro = std::make_shared<RecordingSpeech>();
   ondara::sidecar::adapters::TTSAdapters adapters;
