@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "ondara_sidecar/factory_voices/stock_voice_shelf.hpp"
 #include "ondara_sidecar/support/errors.hpp"
 #include "support/engine_home.hpp"
@@ -168,6 +170,55 @@ TEST_F(Generation, FailuresMarkTheRecordFailedAndPassOn) {
       id, {{"qwen3-tts-voice-design", std::make_shared<FakeSpeech>()}});
   EXPECT_EQ(again["status"], "ready");
   EXPECT_FALSE(again.contains("error"));
+}
+
+// Records edited by hand: no engine speaks with the default one, a missing text fails naming
+// its field, and a failure without text leaves no error behind.
+TEST_F(Generation, HandEditedRecords) {
+  const fs::path store = home_.root() / "staging" / "factory-voice-staging.json";
+  const auto edit = [&](const std::string& id, const std::function<void(Json&)>& change) {
+    Json file = Json::parse(ondara::test::read_text(store));
+    for (auto& record : file["records"]) {
+      if (record["id"] == id) change(record);
+    }
+    ondara::test::write_text(store, file.dump());
+  };
+  for (const auto& change : std::vector<std::function<void(Json&)>>{
+           [](Json& record) { record["engine_model_id"] = ""; },
+           [](Json& record) { record.erase("engine_model_id"); }}) {
+    const std::string id = create("voxcpm");
+    edit(id, change);
+    auto qwen = std::make_shared<FakeSpeech>();
+    auto voxcpm = std::make_shared<FakeSpeech>();
+    EXPECT_EQ(render::generate_stock_voice_encoding(
+                  id, {{"qwen3-tts-voice-design", qwen}, {"voxcpm", voxcpm}})["status"],
+              "ready");
+    EXPECT_TRUE(qwen->last.has_value());
+    EXPECT_FALSE(voxcpm->last.has_value());
+  }
+  for (const char* field : {"design_prompt", "reference_text"}) {
+    const std::string id = create();
+    edit(id, [&](Json& record) { record.erase(field); });
+    auto speech = std::make_shared<FakeSpeech>();
+    EXPECT_EQ(failure([&] {
+                render::generate_stock_voice_encoding(id, {{"qwen3-tts-voice-design", speech}});
+              }),
+              "invalid_factory_voice_record");
+    const Json stored = shelf::get_factory_voice_staging_record(id);
+    EXPECT_EQ(stored["status"], "failed");
+    EXPECT_EQ(stored["error"], std::string("Factory voice field is required: ") + field + ".");
+    EXPECT_FALSE(speech->last.has_value());
+  }
+  const std::string id = create();
+  const auto silent = std::make_exception_ptr(std::invalid_argument(""));
+  EXPECT_EQ(failure([&] {
+              render::generate_stock_voice_encoding(
+                  id, {{"qwen3-tts-voice-design", std::make_shared<FakeSpeech>("mp3", silent)}});
+            }),
+            "other: ");
+  const Json stored = shelf::get_factory_voice_staging_record(id);
+  EXPECT_EQ(stored["status"], "failed");
+  EXPECT_FALSE(stored.contains("error")) << stored.dump();
 }
 
 TEST_F(Generation, UnknownRecordChangesNothing) {
