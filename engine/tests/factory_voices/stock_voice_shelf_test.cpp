@@ -86,6 +86,26 @@ TEST_F(StagingStore, ReadsBareArraysAndDropsNonObjects) {
   EXPECT_THROW(shelf::detail::_read_records(), std::runtime_error);
 }
 
+// The API form lists style tags as a list whatever the file holds, and leaves the file as it is;
+// of two records with one id, the first is found.
+TEST_F(StagingStore, ApiFormAndDuplicateIds) {
+  fs::create_directories(root());
+  ondara::test::write_text(store(), R"({"records": [
+      {"id": "draft-a", "display_name": "First", "style_tags": null},
+      {"id": "draft-b", "display_name": "Tagless"},
+      {"id": "draft-c", "display_name": "Text", "style_tags": "Warm"},
+      {"id": "draft-a", "display_name": "Second", "style_tags": ["Warm"]}]})");
+  const std::string before = ondara::test::read_text(store());
+  const auto listed = shelf::list_factory_voice_staging();
+  ASSERT_EQ(listed.size(), 4u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(listed[i]["style_tags"], Json::array()) << listed[i].dump();
+  }
+  EXPECT_EQ(listed[3]["style_tags"], Json::array({"Warm"}));
+  EXPECT_EQ(shelf::get_factory_voice_staging_record("draft-a")["display_name"], "First");
+  EXPECT_EQ(ondara::test::read_text(store()), before);
+}
+
 TEST_F(StagingStore, CreateStoresTheNormalisedDraft) {
   EXPECT_TRUE(shelf::list_factory_voice_staging().empty());
   const Json record = shelf::create_factory_voice_staging_record(fields());
