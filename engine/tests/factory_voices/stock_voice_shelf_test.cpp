@@ -242,6 +242,32 @@ TEST_F(StagingStore, DeleteTakesTheEntryAndKeepsTheRecordWhenItCannot) {
   EXPECT_TRUE(fs::is_directory(folder));
 }
 
+// A folder goes only when nothing but ".DS_Store" is in it; a ".DS_Store" listed before the
+// first other entry is deleted on the way.
+TEST_F(StagingStore, CleanupKeepsAFolderHoldingAnotherFile) {
+  const fs::path folder = root() / "audio" / "draft-0123456789abcdef0123456789abcdef";
+  fs::create_directories(folder);
+  ondara::test::write_text(folder / ".DS_Store", "x");
+  ondara::test::write_text(folder / "notes.txt", "keep");
+  bool store_first = false;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    store_first = entry.path().filename() == ".DS_Store";
+    break;
+  }
+  shelf::detail::_cleanup_empty_staging_directory(folder);
+  EXPECT_EQ(ondara::test::read_text(folder / "notes.txt"), "keep");
+  EXPECT_EQ(fs::exists(folder / ".DS_Store"), !store_first);
+
+  // A record without an audio path still takes its empty id folder with it.
+  const Json record = shelf::create_factory_voice_staging_record(fields());
+  const fs::path own = root() / "audio" / record["id"].get<std::string>();
+  fs::create_directories(own);
+  ASSERT_TRUE(record["reference_audio_path"].is_null());
+  shelf::delete_factory_voice_staging_record(record["id"]);
+  EXPECT_FALSE(fs::exists(own));
+  EXPECT_TRUE(fs::exists(folder / "notes.txt"));
+}
+
 // Between the check and the removal: an entry that vanished is no error; one that cannot go
 // fails with the system's own error and the record stays.
 TEST_F(StagingStore, DeleteRaceAfterTheCheck) {
