@@ -477,6 +477,59 @@ TEST(PlannerCollisions, ReplacementAndFallbacks) {
   EXPECT_EQ(taken_answer->calls.size(), 1u);
 }
 
+TEST(PlannerCollisions, RequestTextAndPoolExhaustion) {
+  const std::string head = "\n\nReturn ONLY the name, nothing else. ";
+  const std::string chinese_hint =
+      "For Chinese, use a short product-style voice name in Chinese characters, such as "
+      "温柔旁白 or 新闻播报. Do not use a personal name.";
+  const std::string other_hint =
+      "For non-Chinese languages, use a human first name plus a short role/use suffix, such as "
+      "News, Tutor, Story, Podcast, Guide, or Documentary. ";
+  // The Chinese hint reads the lower-cased text, the other one the canonical language.
+  for (const auto& [language, hints] : std::vector<std::pair<std::string, std::string>>{
+           {"Chinese", chinese_hint},
+           {"English", other_hint},
+           {"Japanese", other_hint + "Use Romaji for Japanese names."},
+           {"zh", ""}}) {
+    auto fake = std::make_shared<FakeChat>();
+    _replace_colliding_name(textai_of(fake), "X", language, "Male", {"X"});
+    ASSERT_EQ(fake->calls.size(), 1u) << language;
+    const std::string prompt = fake->calls[0].first[0]["content"];
+    EXPECT_EQ(prompt.substr(prompt.find(head) + head.size()), hints) << language;
+  }
+
+  // Only the first 50 taken names are shown, non-ASCII as escapes; all of them are avoided.
+  std::vector<std::string> taken;
+  for (int i = 10; i < 61; ++i) taken.push_back("Name" + std::to_string(i));
+  taken.push_back("温柔旁白");
+  auto fake = std::make_shared<FakeChat>();
+  fake->answers.push_back("Name60");
+  EXPECT_EQ(_replace_colliding_name(textai_of(fake), "Name10", "English", "Female", taken),
+            "Name102");
+  std::string shown;
+  for (int i = 10; i < 60; ++i) shown += (i > 10 ? ", \"Name" : "\"Name") + std::to_string(i) + "\"";
+  EXPECT_EQ(fake->calls[0].first[0]["content"],
+            "I need a unique display name for a English Female voice persona. The name 'Name10' "
+            "is already taken.\n\nAlready used names (do NOT pick any of these): [" +
+                shown + "]" + head + other_hint);
+  auto escaped = std::make_shared<FakeChat>();
+  _replace_colliding_name(textai_of(escaped), "温柔旁白", "Chinese", "Female", {"温柔旁白"});
+  EXPECT_NE(escaped->calls[0].first[0]["content"].get<std::string>().find(
+                R"(["\u6e29\u67d4\u65c1\u767d"])"),
+            std::string::npos);
+
+  // Every pool name taken: the colliding name with the next free number.
+  auto off = std::make_shared<FakeChat>();
+  off->configured = false;
+  std::vector<std::string> full = _chinese_display_name_pool(Json("Female"));
+  ASSERT_EQ(full.size(), 24u);
+  full.push_back("温柔旁白");
+  full.push_back("温柔旁白2");
+  std::sort(full.begin(), full.end());
+  EXPECT_EQ(_replace_colliding_name(textai_of(off), "温柔旁白", "Chinese", "Female", full),
+            "温柔旁白3");
+}
+
 TEST(PlannerDeadline, NoFallbackSwallowsIt) {
   auto fake = std::make_shared<FakeChat>();
   const PlanTextai late = textai_of(fake, std::chrono::milliseconds(0));
