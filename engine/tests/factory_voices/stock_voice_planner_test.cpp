@@ -415,6 +415,68 @@ TEST(PlannerNormalise, TranslationsAndScripts) {
       once->calls[0].first[1]["content"].get<std::string>().find("reference_text_zh into Chinese"),
       std::string::npos);
 
+  // The Chinese branch past a reference already in characters, and the empty English texts.
+  struct ReferenceCase {
+    const char* name;
+    Json seed;
+    std::vector<std::string> answers;
+    bool kept;
+    std::string reference, reference_zh;
+    std::size_t requests;
+  };
+  for (const ReferenceCase& c : std::vector<ReferenceCase>{
+           {"translated into characters",
+            {{"language", "Chinese"}, {"reference_text", "Good morning."}, {"reference_text_zh", ""}},
+            {"早上好。"},
+            true,
+            "早上好。",
+            "早上好。",
+            1},
+           {"the Chinese version takes over",
+            {{"language", "zh"}, {"reference_text", "Good morning."}, {"reference_text_zh", "早安"}},
+            {"Good day."},
+            true,
+            "早安",
+            "早安",
+            1},
+           {"no characters anywhere",
+            {{"language", "Chinese"}, {"reference_text", "Good morning."}, {"reference_text_zh", ""}},
+            {"Good day."},
+            false,
+            "Good morning.",
+            "",
+            1},
+           {"empty English reference",
+            {{"language", "English"}, {"reference_text", ""}, {"reference_text_zh", ""}},
+            {},
+            false,
+            "",
+            "",
+            0},
+           {"English with its Chinese version",
+            {{"language", "English"},
+             {"reference_text", "Good morning."},
+             {"reference_text_zh", "早安"}},
+            {},
+            true,
+            "Good morning.",
+            "早安",
+            0},
+       }) {
+    SCOPED_TRACE(c.name);
+    auto chat = std::make_shared<FakeChat>();
+    for (const auto& answer : c.answers) chat->answers.push_back(answer);
+    Json seed = c.seed;
+    EXPECT_EQ(_normalize_seed_reference_language(textai_of(chat), seed), c.kept);
+    EXPECT_EQ(seed["reference_text"], c.reference);
+    EXPECT_EQ(seed["reference_text_zh"], c.reference_zh);
+    EXPECT_EQ(chat->calls.size(), c.requests);
+  }
+  auto silent = std::make_shared<FakeChat>();
+  Json no_summary{{"language", "English"}, {"summary", ""}};
+  EXPECT_FALSE(_normalize_seed_summary_language(textai_of(silent), no_summary));
+  EXPECT_TRUE(silent->calls.empty());
+
   // Short-reference markers and the length limits.
   Json warm{
       {"language", "zh"}, {"style_tags", {"Warm", "Narrator"}}, {"reference_text", ideographs(70)}};
