@@ -9,6 +9,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "ondara_sidecar/support/unique_fd.hpp"
 #include "ondara_sidecar/text_ai/textai_prefs.hpp"
@@ -24,7 +26,8 @@ namespace {
 
 struct PlanEngine {
   explicit PlanEngine(const std::string& api_key = "sk-plan", const std::string& store_text = "",
-                      const std::string& deadline_ms = "") {
+                      const std::string& deadline_ms = "",
+                      const std::vector<std::pair<std::string, std::string>>& extra_env = {}) {
     const std::string base_url = provider.base_url("/v1");
     Json entry{{"api_key", api_key},
                {"base_url", base_url},
@@ -46,6 +49,7 @@ struct PlanEngine {
     env["ONDARA_FACTORY_VOICE_MANIFEST"] = (home.root() / "manifest" / "manifest.json").string();
     env["ONDARA_DEV_TOOLS"] = "1";
     if (!deadline_ms.empty()) env["ONDARA_FACTORY_VOICE_PLAN_DEADLINE_MS"] = deadline_ms;
+    for (const auto& [name, value] : extra_env) env[name] = value;
     if (!store_text.empty()) {
       fs::create_directories(staging());
       ondara::test::write_text(store(), store_text);
@@ -262,6 +266,54 @@ TEST(FactoryVoicePlan, CollidingNamesAreReplaced) {
   const Json replacement = Json::parse(requests[1].body);
   EXPECT_EQ(replacement["messages"].size(), 1u);
   EXPECT_EQ(replacement["temperature"], 0.9);
+  EXPECT_EQ(setup.engine->stop(), 0);
+}
+
+// A preset voice's name is taken too; a name differing only in case is not.
+TEST(FactoryVoicePlan, PresetNamesAreTaken) {
+  PlanEngine setup("sk-plan", "", "", {{"ONDARA_KOKORO_VOICE", "Amelia News"}});
+  setup.provider.script(
+      {.content = Json::array({seed("Amelia News"), seed("AMELIA News")}).dump()});
+  setup.provider.script({.content = "Nora Guide"});
+  ASSERT_TRUE(setup.wait_healthy());
+  const auto answer = setup.plan(Json{{"languages", {"en"}}, {"count_per_language", 2}});
+  ASSERT_EQ(ondara::test::status_of(answer), 200) << (answer ? answer->body : "");
+  const Json data = parsed_body(answer)["data"];
+  ASSERT_EQ(data.size(), 2u);
+  EXPECT_EQ(data[0]["display_name"], "Nora Guide");
+  EXPECT_EQ(data[1]["display_name"], "AMELIA News");
+  const auto requests = setup.provider.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_NE(Json::parse(requests[1].body)["messages"][0]["content"].get<std::string>().find(
+                "The name 'Amelia News' is already taken."),
+            std::string::npos);
+  EXPECT_EQ(setup.engine->stop(), 0);
+}
+
+// A record another operation adds while the text AI thinks stays, followed by the batch.
+TEST(FactoryVoicePlan, RecordsAddedMeanwhileStayBeforeTheBatch) {
+  PlanEngine setup("sk-plan", store_with("Kept Record"));
+  setup.provider.script({.content = Json::array({seed("Oscar Guide")}).dump(), .hold = true});
+  ASSERT_TRUE(setup.wait_healthy());
+  std::thread meanwhile([&] {
+    ondara::test::eventually([&] { return !setup.provider.requests().empty(); });
+    Json file = Json::parse(setup.store_bytes());
+    file["records"].push_back(Json{{"id", "draft-fedcba9876543210fedcba9876543210"},
+                                   {"display_name", "Added Meanwhile"},
+                                   {"status", "draft"}});
+    ondara::test::write_text(setup.store(), file.dump(2));
+    setup.provider.release();
+  });
+  const auto answer = setup.plan(Json{{"languages", {"en"}}, {"count_per_language", 1}});
+  meanwhile.join();
+  ASSERT_EQ(ondara::test::status_of(answer), 200) << (answer ? answer->body : "");
+  const Json data = parsed_body(answer)["data"];
+  ASSERT_EQ(data.size(), 1u);
+  const Json file = Json::parse(setup.store_bytes());
+  std::vector<std::string> names;
+  for (const auto& record : file["records"]) names.push_back(record["display_name"]);
+  EXPECT_EQ(names, (std::vector<std::string>{"Kept Record", "Added Meanwhile", "Oscar Guide"}));
+  EXPECT_EQ(file["records"][2]["id"], data[0]["id"]);
   EXPECT_EQ(setup.engine->stop(), 0);
 }
 
