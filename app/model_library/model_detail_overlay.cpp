@@ -169,8 +169,11 @@ ModelLibraryDetailOverlay::ModelLibraryDetailOverlay(core::AppViewModel& viewMod
   staticHost_->layout()->setContentsMargins(0, 0, 0, 0);
 
   auto* scroll = new QScrollArea(card_);
+  scroll->setObjectName(QStringLiteral("detailScroll"));
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
+  // Vertical only: the content takes the card's width.
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   // The card's fill shows through, so its rounded bottom corners stay clear.
   scroll->viewport()->setAutoFillBackground(false);
   auto* content = new QWidget(scroll);
@@ -303,7 +306,9 @@ void ModelLibraryDetailOverlay::rebuildStatic() {
   auto* titleRow = new QHBoxLayout();
   titleRow->setSpacing(10);
   // The system font for the rounded design (no rounded face ships: platform limit).
-  titleRow->addWidget(kitTextLabel(entry_.displayName, 18, QFont::Bold, primaryTone(), summary));
+  // A name longer than the room beside the chips wraps.
+  titleRow->addWidget(
+      kitTextLabel(entry_.displayName, 18, QFont::Bold, primaryTone(), summary, true));
   // The secondary colour of the look now shown: this runs inside a change of look, before the
   // overlay's own palette may have taken the new one.
   const AppearanceContext& look = AppearanceContext::shared();

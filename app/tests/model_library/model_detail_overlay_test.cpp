@@ -9,6 +9,8 @@
 #include <QAbstractButton>
 #include <QGraphicsOpacityEffect>
 #include <QApplication>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QHash>
 #include <QImage>
 #include <QLabel>
@@ -297,6 +299,33 @@ TEST_F(ModelDetailOverlayTest, MissingDataKeepsEveryBlock) {
   const QList<QString> labels = languageLabels(many.languages);
   EXPECT_EQ(value("model_library.label.languages"),
             QStringList(labels.mid(0, 10)).join(QStringLiteral(", ")) + QStringLiteral(" +2"));
+}
+
+// The details scroll up and down only: in a narrow card a long name and its chip are laid out
+// to the card's width, not scrolled sideways.
+TEST_F(ModelDetailOverlayTest, ANarrowCardLaysTheDetailsOutToItsWidth) {
+  core::ModelLibraryEntry named = entry_;
+  named.displayName = QStringLiteral("A Model Family With A Rather Long Name For A Narrow Card");
+  for (const AppAppearanceMode mode : {AppAppearanceMode::light, AppAppearanceMode::dark}) {
+    SCOPED_TRACE(rawValue(mode).toStdString());
+    const test::StoredAppearance appearance(mode);
+    overlay_->setEntry(named, {named});
+    overlay_->resize(560, 700);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QApplication::processEvents();
+    auto* scroll = overlay_->findChild<QScrollArea*>(QStringLiteral("detailScroll"));
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_EQ(scroll->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible());
+    EXPECT_EQ(scroll->widget()->width(), scroll->viewport()->width());
+    EXPECT_LT(scroll->viewport()->width(), 560);
+    // The name wraps; its chip stays in view beside it.
+    auto* chip = child<QLabel>(QStringLiteral("detailTaskChip"));
+    ASSERT_NE(chip, nullptr);
+    EXPECT_LE(chip->mapTo(scroll->viewport(), QPoint(chip->width(), 0)).x(),
+              scroll->viewport()->width());
+    test::keepPicture(*overlay_, QStringLiteral("model_detail_narrow_%1.png").arg(rawValue(mode)));
+  }
 }
 
 TEST_F(ModelDetailOverlayTest, AVariantChangeRedrawsOnlyItsRow) {
