@@ -516,28 +516,36 @@ core::SpeechGenerationRequestSnapshot segmentRegenerationRequest(
     const SegmentRegenerationDraft& draft, const core::SidecarDisplayState& state) {
   const auto* asset = findAsset(state.voiceAssets, draft.voiceAssetID);
   const auto* entry = speechModelEntry(state.models, draft.modelID);
-  core::SpeechGenerationRequestSnapshot request;
-  request.input = draft.text;
-  const QString instructions = draft.instructions.trimmed();
-  if (!instructions.isEmpty() && entry && entry->instructionsSupported) {
-    request.instructions = instructions;
+  std::optional<QString> instructions;
+  if (const QString trimmed = draft.instructions.trimmed();
+      !trimmed.isEmpty() && entry && entry->instructionsSupported) {
+    instructions = trimmed;
   }
-  request.modelID = draft.modelID;
-  request.modelRef = nonEmpty(draft.modelRef);
-  request.voiceID = segmentRegenerationVoiceID(draft, state.voiceAssets);
-  if (asset && asset->sourceType != VoiceSourceType::preset) request.voiceAssetID = asset->id;
-  request.voiceDisplayName = request.voiceID;
-  request.speed = draft.speed;
-  request.temperature = draft.temperature;
-  request.topP = draft.topP;
-  request.repetitionPenalty = draft.repetitionPenalty;
-  request.steps = draft.steps;
-  request.cfgScale = draft.cfgScale;
-  request.pace = draft.pace;
-  request.exaggeration = draft.exaggeration;
-  request.language = nonEmpty(draft.language);
-  if (asset) request.voiceGender = asset->gender;
-  return request;
+  std::optional<QString> voiceAssetID;
+  if (asset && asset->sourceType != VoiceSourceType::preset) voiceAssetID = asset->id;
+  // No name given: the snapshot names the voice by its id.
+  return {draft.text,
+          std::nullopt,
+          std::move(instructions),
+          std::nullopt,
+          std::nullopt,
+          std::nullopt,
+          std::nullopt,
+          draft.modelID,
+          nonEmpty(draft.modelRef),
+          segmentRegenerationVoiceID(draft, state.voiceAssets),
+          std::move(voiceAssetID),
+          std::nullopt,
+          draft.speed,
+          draft.temperature,
+          draft.topP,
+          draft.repetitionPenalty,
+          draft.steps,
+          draft.cfgScale,
+          draft.pace,
+          draft.exaggeration,
+          nonEmpty(draft.language),
+          asset ? asset->gender : std::nullopt};
 }
 
 core::SpeechSegmentItemRequestSnapshot regeneratedItemRequest(

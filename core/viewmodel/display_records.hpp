@@ -139,8 +139,7 @@ struct SpeechGenerationRequestSnapshot {
   std::optional<QString> modelRef;
   QString voiceID;
   std::optional<QString> voiceAssetID;
-  // Builders that fill the fields one by one set it themselves (the voice id when there is no
-  // name).
+  // Builders go through the constructor above, so a snapshot without a name shows the voice id.
   QString voiceDisplayName;
   double speed = 1.0;
   std::optional<double> temperature;

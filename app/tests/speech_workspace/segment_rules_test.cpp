@@ -338,6 +338,7 @@ TEST(SegmentRules, RunRequestTable) {
   // Preset voice: its runtime id, no asset id; the model has no instructions support.
   auto request = segmentRegenerationRequest(draft, f.state);
   EXPECT_EQ(request.voiceID, "ryan");
+  EXPECT_EQ(request.voiceDisplayName, "ryan");
   EXPECT_FALSE(request.voiceAssetID);
   EXPECT_FALSE(request.instructions);
   EXPECT_FALSE(request.modelRef);
@@ -350,6 +351,7 @@ TEST(SegmentRules, RunRequestTable) {
   draft.voiceAssetID = "clone-anna";
   request = segmentRegenerationRequest(draft, f.state);
   EXPECT_EQ(request.voiceID, "default");
+  EXPECT_EQ(request.voiceDisplayName, "default");
   EXPECT_EQ(request.voiceAssetID, QString("clone-anna"));
   EXPECT_EQ(request.voiceGender, QString("female"));
   EXPECT_EQ(request.instructions, QString("calm"));

@@ -37,24 +37,28 @@ QCoro::Task<void> HistoryWorkspaceModel::retrySpeechScriptHistoryEntry(SpeechHis
         state_.phase);
     co_return;
   }
-  SpeechGenerationRequestSnapshot queueRequest;
-  queueRequest.input = entry.inputText;
-  queueRequest.processedInput = entry.processedInputText;
-  queueRequest.instructions = request->instructions;
-  queueRequest.modelID = request->modelID;
-  queueRequest.modelRef = request->modelRef;
-  queueRequest.voiceID = request->voiceID;
-  queueRequest.voiceAssetID = request->voiceAssetID;
-  queueRequest.voiceDisplayName = entry.voiceDisplayName;
-  queueRequest.speed = request->speed;
-  queueRequest.temperature = request->temperature;
-  queueRequest.topP = request->topP;
-  queueRequest.repetitionPenalty = request->repetitionPenalty;
-  queueRequest.steps = request->steps;
-  queueRequest.cfgScale = request->cfgScale;
-  queueRequest.pace = request->pace;
-  queueRequest.exaggeration = request->exaggeration;
-  queueRequest.language = request->language;
+  const SpeechGenerationRequestSnapshot queueRequest{entry.inputText,
+                                                     entry.processedInputText,
+                                                     request->instructions,
+                                                     std::nullopt,
+                                                     std::nullopt,
+                                                     std::nullopt,
+                                                     std::nullopt,
+                                                     request->modelID,
+                                                     request->modelRef,
+                                                     request->voiceID,
+                                                     request->voiceAssetID,
+                                                     entry.voiceDisplayName,
+                                                     request->speed,
+                                                     request->temperature,
+                                                     request->topP,
+                                                     request->repetitionPenalty,
+                                                     request->steps,
+                                                     request->cfgScale,
+                                                     request->pace,
+                                                     request->exaggeration,
+                                                     request->language,
+                                                     std::nullopt};
   auto retry = retrySpeechScriptJob(*request, queueRequest, std::nullopt, std::nullopt);
   co_await retry;
 }

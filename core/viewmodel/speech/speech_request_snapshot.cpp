@@ -11,27 +11,34 @@ SpeechGenerationRequestSnapshot SpeechWorkspaceModel::currentSpeechGenerationReq
     const std::optional<QString>& speakerID, const std::optional<QString>& speakerDisplayName) {
   const std::optional<TTSModelOption> model = selectedModel();
   const std::optional<VoiceAsset> voiceAsset = selectedVoiceAsset();
-  SpeechGenerationRequestSnapshot snapshot;
-  snapshot.input = input;
-  snapshot.processedInput = processedInput;
+  std::optional<QString> instructions;
   if (model && model->instructionsSupported) {
-    const QString instructions = text::trimmedWhitespaceAndNewlines(state_.speechInstructions);
-    if (!instructions.isEmpty()) snapshot.instructions = instructions;
+    const QString trimmed = text::trimmedWhitespaceAndNewlines(state_.speechInstructions);
+    if (!trimmed.isEmpty()) instructions = trimmed;
   }
-  snapshot.blockID = blockID;
-  snapshot.blockRevision = blockRevision;
-  snapshot.speakerID = speakerID;
-  snapshot.speakerDisplayName = speakerDisplayName;
-  snapshot.modelID = state_.selectedModelID;
-  snapshot.modelRef = state_.selectedModelVariantRef;
-  snapshot.voiceID = state_.selectedVoiceID;
-  snapshot.voiceAssetID = selectedVoiceAssetIDForSpeechRequest();
-  snapshot.voiceDisplayName = voiceAsset ? voiceAsset->displayName : state_.selectedVoiceID;
-  snapshot.speed = state_.speed;
-  copySpeechSamplingParameters(state_, snapshot);
-  snapshot.language = resolvedSpeechLanguageSelection(model, SpeechLanguageScope::currentMode);
-  snapshot.voiceGender = voiceAsset ? voiceAsset->gender : std::nullopt;
-  return snapshot;
+  // Without an asset the snapshot names the voice by its id.
+  return {input,
+          processedInput,
+          std::move(instructions),
+          blockID,
+          blockRevision,
+          speakerID,
+          speakerDisplayName,
+          state_.selectedModelID,
+          state_.selectedModelVariantRef,
+          state_.selectedVoiceID,
+          selectedVoiceAssetIDForSpeechRequest(),
+          voiceAsset ? std::optional(voiceAsset->displayName) : std::nullopt,
+          state_.speed,
+          state_.speechTemperature,
+          state_.speechTopP,
+          state_.speechRepetitionPenalty,
+          state_.speechSteps,
+          state_.speechCFGScale,
+          state_.speechPace,
+          state_.speechExaggeration,
+          resolvedSpeechLanguageSelection(model, SpeechLanguageScope::currentMode),
+          voiceAsset ? voiceAsset->gender : std::nullopt};
 }
 
 }  // namespace ondara::core

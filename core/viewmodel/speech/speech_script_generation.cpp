@@ -99,25 +99,29 @@ SpeechWorkspaceModel::speechScriptBlockGenerationRequest(const QString& blockID)
   const SpeechScriptBlock block = *found;
   const SpeechScriptSpeaker speaker = speechScriptSpeakerForBlock(block);
   const SpeechScriptVoiceSelection voice = speechScriptVoiceSelection(speaker);
-  SpeechGenerationRequestSnapshot request;
-  request.input = block.text;
-  request.processedInput = text::trimmedWhitespaceAndNewlines(state().preprocessed(block.text));
-  request.instructions = speechScriptInstructions();
-  request.blockID = block.id;
-  request.blockRevision = block.contentRevision;
-  request.speakerID = speaker.id;
-  request.speakerDisplayName = speaker.displayName;
-  request.modelID = state().selectedModelID;
-  request.modelRef = state().selectedModelVariantRef;
-  request.voiceID = voice.voice;
-  request.voiceAssetID = voice.voiceAssetID;
-  request.voiceDisplayName = voice.voiceDisplayName;
-  request.voiceGender = voice.voiceGender;
-  request.speed = state().speed;
-  copySpeechSamplingParameters(state(), request);
-  request.language =
-      resolvedSpeechLanguageSelection(selectedModel(), SpeechLanguageScope::currentMode);
-  return request;
+  return SpeechGenerationRequestSnapshot{
+      block.text,
+      text::trimmedWhitespaceAndNewlines(state().preprocessed(block.text)),
+      speechScriptInstructions(),
+      block.id,
+      block.contentRevision,
+      speaker.id,
+      speaker.displayName,
+      state().selectedModelID,
+      state().selectedModelVariantRef,
+      voice.voice,
+      voice.voiceAssetID,
+      voice.voiceDisplayName,
+      state().speed,
+      state().speechTemperature,
+      state().speechTopP,
+      state().speechRepetitionPenalty,
+      state().speechSteps,
+      state().speechCFGScale,
+      state().speechPace,
+      state().speechExaggeration,
+      resolvedSpeechLanguageSelection(selectedModel(), SpeechLanguageScope::currentMode),
+      voice.voiceGender};
 }
 
 SpeechSegmentItemRequestSnapshot SpeechWorkspaceModel::speechScriptSegmentItemRequest(
