@@ -121,7 +121,8 @@ class AgentAPISectionHeading final : public HoverTrackingButton {
     setFont(kitFont(font(), isGroup ? 15 : 13, isGroup ? QFont::Bold : QFont::Medium));
     pointingCursor(*this);
     followAppearance(*this);
-    // The title is the heading button's name for assistive technology.
+    // The title is the heading button's name for assistive technology: Qt's stand-in for the
+    // label the platform's accessibility takes from a button's title.
     const auto name = [this] {
       setAccessibleName(localizedString(title_));
       setAccessibleValue(*this, accessibleValue());
@@ -372,6 +373,13 @@ QSize AgentAPIButton::sizeHint() const {
           label.height() + 2 * metrics_.verticalMargin};
 }
 
+QSize AgentAPIButton::minimumSizeHint() const {
+  const int ellipsis =
+      static_cast<int>(std::ceil(QFontMetricsF(font()).horizontalAdvance(QChar(0x2026))));
+  const int symbol = icon() ? metrics_.spacing + 12 : 0;
+  return {ellipsis + symbol + 2 * metrics_.horizontalMargin, sizeHint().height()};
+}
+
 AgentAPICompactButton::AgentAPICompactButton(const QString& title, const QString& icon,
                                              std::function<void()> action, QWidget* parent)
     : AgentAPIButtonBase(title, icon, {12, 0.88, 11, 0, 7, true}, std::move(action), parent) {
@@ -388,6 +396,8 @@ AgentAPIPill::AgentAPIPill(const QString& title, QWidget* parent) : QWidget(pare
   setFont(kitFont(font(), 12, QFont::DemiBold));
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   followAppearance(*this);
+  // The shown title as the accessible name: Qt's stand-in for the label the platform's
+  // accessibility takes from a text; a painted widget has none of its own.
   followLanguage(*this, [this] { setAccessibleName(text()); });
   setAccessibleName(text());
 }

@@ -156,7 +156,8 @@ class AgentAPIButton final : public AgentAPIButtonBase {
   AgentAPIButton(const QString& title, std::optional<QString> icon, std::function<void()> action,
                  QWidget* parent = nullptr);
   QSize sizeHint() const override;
-  QSize minimumSizeHint() const override { return sizeHint(); }
+  // Its insets, its symbol and an ellipsis: in a narrower column the title is elided.
+  QSize minimumSizeHint() const override;
 };
 
 // 34 high, as wide as its label plus 22; the symbol before the title.

@@ -302,6 +302,28 @@ TEST(AgentAPIButtons, ATitleIsWholeAtTheHintedWidthAndElidedOnlyWhenNarrower) {
   }
 }
 
+// In a column narrower than its label the full-width button takes the column's width and ends its
+// title with an ellipsis; the column is not widened to the whole title.
+TEST(AgentAPIButtons, AFullWidthButtonElidesItsTitleInANarrowColumn) {
+  for (const bool withIcon : {false, true}) {
+    SCOPED_TRACE(withIcon ? "with a symbol" : "without a symbol");
+    QWidget column;
+    auto* layout = new QVBoxLayout(&column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* button = new AgentAPIButton(
+        QStringLiteral("agent_api.action.copy_message_for_agent"),
+        withIcon ? std::optional<QString>(QStringLiteral("terminal")) : std::nullopt, {}, &column);
+    layout->addWidget(button);
+    const int whole = button->sizeHint().width();
+    EXPECT_LT(column.minimumSizeHint().width(), whole / 2);
+    column.resize(whole / 2, 60);
+    column.show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(button->width(), whole / 2);
+    EXPECT_TRUE(button->shownTitle().endsWith(QChar(0x2026))) << button->shownTitle().toStdString();
+  }
+}
+
 // Built in English and shown outside any window that rebuilds at a change of language, each
 // titled control relabels in place and its row gives it the width of the longer German label.
 TEST(AgentAPIControls, ARelabelledControlTakesTheWidthOfItsLongerLabel) {
