@@ -486,7 +486,9 @@ std::optional<ordered_json> _cached_variant_metadata(const registry::RegistryEnt
   if (!path) return std::nullopt;
   looks.look(*path);
   const Sized size = folder_sizes::sized(*path);
-  clock.stale_at = std::min(clock.stale_at, size.measured_at + folder_sizes::SIZE_TTL);
+  const auto ttl = std::chrono::duration_cast<SizeClock::duration>(
+      std::chrono::duration<double>(folder_sizes::DIRECTORY_SIZE_TTL_SECONDS));
+  clock.stale_at = std::min(clock.stale_at, size.measured_at + ttl);
   return ordered_json{{"local_path", path->string()}, {"local_size_bytes", size.bytes}};
 }
 

@@ -111,4 +111,10 @@ nlohmann::ordered_json _slim_parameters(const nlohmann::ordered_json& parameters
 nlohmann::ordered_json _slim_parameter_value(const nlohmann::ordered_json& descriptor);
 nlohmann::ordered_json _slim_voice_selection(const nlohmann::ordered_json& selection);
 
+namespace detail {
+// The parameter keys and the capability keys the slim manifest keeps.
+extern const std::set<std::string> SLIM_PARAMETER_KEYS;
+extern const std::set<std::string> SLIM_CAPABILITY_TOP_KEYS;
+}  // namespace detail
+
 }  // namespace ondara::sidecar::catalog

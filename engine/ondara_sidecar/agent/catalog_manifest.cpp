@@ -696,28 +696,32 @@ ordered_json build_agent_capabilities(const config::SidecarConfig& /*config*/,
        {{"network", "localhost_only"}, {"sensitive_capabilities", ordered_json::array()}}}};
 }
 
-namespace {
+namespace detail {
 
-const std::set<std::string> kSlimCapabilityTopKeys = {"id",
-                                                      "title",
-                                                      "description",
-                                                      "sync",
-                                                      "endpoint",
-                                                      "async_endpoint",
-                                                      "streaming_endpoint",
-                                                      "streaming_supported",
-                                                      "streaming_models",
-                                                      "methods",
-                                                      "mcp_verbs",
-                                                      "recommended_defaults",
-                                                      "model_input_rules",
-                                                      "output",
-                                                      "limits",
-                                                      "requires_user_consent",
-                                                      "retry"};
-const std::set<std::string> kSlimParameterKeys = {
+const std::set<std::string> SLIM_PARAMETER_KEYS = {
     "type",      "default", "required", "description", "discovery_endpoint", "allowed_source_types",
     "max_chars", "minimum", "maximum"};
+const std::set<std::string> SLIM_CAPABILITY_TOP_KEYS = {"id",
+                                                        "title",
+                                                        "description",
+                                                        "sync",
+                                                        "endpoint",
+                                                        "async_endpoint",
+                                                        "streaming_endpoint",
+                                                        "streaming_supported",
+                                                        "streaming_models",
+                                                        "methods",
+                                                        "mcp_verbs",
+                                                        "recommended_defaults",
+                                                        "model_input_rules",
+                                                        "output",
+                                                        "limits",
+                                                        "requires_user_consent",
+                                                        "retry"};
+
+}  // namespace detail
+
+namespace {
 
 ordered_json kept(const ordered_json& object, const std::set<std::string>& keys) {
   ordered_json result = ordered_json::object();
@@ -731,7 +735,7 @@ ordered_json kept(const ordered_json& object, const std::set<std::string>& keys)
 
 ordered_json _slim_parameter_value(const ordered_json& descriptor) {
   if (!descriptor.is_object()) return ordered_json::object();
-  return kept(descriptor, kSlimParameterKeys);
+  return kept(descriptor, detail::SLIM_PARAMETER_KEYS);
 }
 
 ordered_json _slim_parameters(const ordered_json& parameters) {
@@ -779,7 +783,7 @@ ordered_json _slim_capability_input(const ordered_json& input) {
 
 ordered_json _slim_capability(const ordered_json& capability) {
   if (!capability.is_object()) return ordered_json::object();
-  ordered_json result = kept(capability, kSlimCapabilityTopKeys);
+  ordered_json result = kept(capability, detail::SLIM_CAPABILITY_TOP_KEYS);
   if (capability.contains("input")) result["input"] = _slim_capability_input(capability["input"]);
   if (capability.contains("event_stream") && capability["event_stream"].is_object()) {
     const ordered_json& stream = capability["event_stream"];

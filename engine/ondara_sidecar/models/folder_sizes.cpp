@@ -16,16 +16,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct SizeCache {
-  std::mutex mutex;
-  std::map<std::string, std::pair<SizeClock::time_point, std::int64_t>> sizes;
-  std::uint64_t generation = 0;
-};
-
-SizeCache& size_cache() {
-  static SizeCache cache;
-  return cache;
-}
+// Path to (start of measurement, bytes), and the count of invalidations; both under the lock.
+std::mutex _directory_size_lock;
+std::map<std::string, std::pair<SizeClock::time_point, std::int64_t>> _directory_size_cache;
+std::uint64_t invalidations = 0;
 
 // Sums the regular files below `path` (links to files followed, links to folders not, folders
 // without permission skipped). An entry that cannot be examined counts 0; the first such entry
@@ -81,32 +75,32 @@ std::int64_t measure(const fs::path& path) {
 }  // namespace
 
 Sized sized(const fs::path& path) {
-  SizeCache& cache = size_cache();
   const auto started = SizeClock::now();
   {
-    std::lock_guard lock(cache.mutex);
-    const auto it = cache.sizes.find(path.native());
-    if (it != cache.sizes.end() && started - it->second.first < SIZE_TTL) {
+    std::lock_guard lock(_directory_size_lock);
+    const auto it = _directory_size_cache.find(path.native());
+    if (it != _directory_size_cache.end() &&
+        started - it->second.first < std::chrono::duration<double>(DIRECTORY_SIZE_TTL_SECONDS)) {
       return {it->second.second, it->second.first};
     }
   }
   const std::int64_t bytes = measure(path);
-  std::lock_guard lock(cache.mutex);
-  cache.sizes[path.native()] = {started, bytes};
+  std::lock_guard lock(_directory_size_lock);
+  _directory_size_cache[path.native()] = {started, bytes};
   return {bytes, started};
 }
 
 std::uint64_t size_generation() {
-  std::lock_guard lock(size_cache().mutex);
-  return size_cache().generation;
+  std::lock_guard lock(_directory_size_lock);
+  return invalidations;
 }
 
 std::int64_t _directory_size(const fs::path& path) { return sized(path).bytes; }
 
 void invalidate_directory_size_cache() {
-  std::lock_guard lock(size_cache().mutex);
-  size_cache().sizes.clear();
-  ++size_cache().generation;
+  std::lock_guard lock(_directory_size_lock);
+  _directory_size_cache.clear();
+  ++invalidations;
 }
 
 }  // namespace ondara::sidecar::folder_sizes

@@ -11,8 +11,7 @@ namespace ondara::sidecar::folder_sizes {
 using SizeClock = std::chrono::steady_clock;
 
 // A measured size is served for this long from the start of its measurement.
-inline constexpr auto SIZE_TTL =
-    std::chrono::duration_cast<SizeClock::duration>(std::chrono::duration<double>(30.0));
+inline constexpr double DIRECTORY_SIZE_TTL_SECONDS = 30.0;
 
 struct Sized {
   std::int64_t bytes = 0;
@@ -20,7 +19,7 @@ struct Sized {
 };
 
 // The bytes of the regular files at or below `path` (links to files followed, links to folders
-// not, folders without permission skipped), kept SIZE_TTL from the start of the measurement. An
+// not, folders without permission skipped), kept DIRECTORY_SIZE_TTL_SECONDS from the start of the measurement. An
 // entry that cannot be examined counts 0 and is logged once per walk.
 Sized sized(const std::filesystem::path& path);
 std::int64_t _directory_size(const std::filesystem::path& path);

@@ -9,7 +9,9 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <set>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -322,6 +324,19 @@ TEST(SlimManifest, OddInputsGiveEmptyResultsNotFailures) {
             ordered_json::object());
   EXPECT_EQ(_slim_capability("text"), ordered_json::object());
   EXPECT_THROW(slim_agent_manifest(ordered_json::array()), std::invalid_argument);
+}
+
+TEST(SlimManifest, KeepsExactlyTheListedKeys) {
+  using Keys = std::set<std::string>;
+  EXPECT_EQ(detail::SLIM_PARAMETER_KEYS,
+            (Keys{"type", "default", "required", "description", "discovery_endpoint",
+                  "allowed_source_types", "max_chars", "minimum", "maximum"}));
+  EXPECT_EQ(detail::SLIM_CAPABILITY_TOP_KEYS,
+            (Keys{"id", "title", "description", "sync", "endpoint", "async_endpoint",
+                  "streaming_endpoint", "streaming_supported", "streaming_models", "methods",
+                  "mcp_verbs", "recommended_defaults", "model_input_rules", "output", "limits",
+                  "requires_user_consent", "retry"}));
+  EXPECT_EQ(VC_TARGET_SOURCE_TYPES, (Keys{"factory", "cloned", "designed"}));
 }
 
 // ---- GET /v1/models of the engine binary ----
