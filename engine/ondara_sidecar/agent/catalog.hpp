@@ -77,7 +77,7 @@ bool _model_runtime_ready(const nlohmann::ordered_json* model);
 const nlohmann::ordered_json* _model_by_id(const nlohmann::ordered_json& models,
                                            const std::string& model_id);
 std::string _default_model_for_task(const nlohmann::ordered_json& models, const std::string& task,
-                                    const std::vector<std::string>& prefer_ids);
+                                    const std::vector<std::string>& prefer_ids = {});
 std::string _default_preset_voice(const nlohmann::ordered_json& models,
                                   const std::string& model_id);
 nlohmann::ordered_json _recommended_tts_defaults(

@@ -220,6 +220,9 @@ TEST(ModelSelection, ReadyModelsWinThenPreferenceOrderThenListOrder) {
   for (const Row& row : rows) {
     EXPECT_EQ(_default_model_for_task(row.models, "t", row.prefer), row.want) << row.models;
   }
+  // Without preferences the first ready model of the task wins, else the first of the task.
+  EXPECT_EQ(_default_model_for_task({model("a", "t", false), model("b", "t", true)}, "t"), "b");
+  EXPECT_EQ(_default_model_for_task({model("a", "t", false), model("b", "t", false)}, "t"), "a");
   for (const ordered_json& odd : {ordered_json::array(), ordered_json("text"),
                                   ordered_json(nullptr), ordered_json::object()}) {
     const ordered_json entry = {{"id", "m"}, {"runtime_readiness", odd}};
