@@ -667,6 +667,10 @@ namespace {
 // The last catalogue built, with what it was built from: each entry's model reference and
 // starting folder (configuration and environment), and every path the build looked at. The
 // check runs outside the lock; two requests that both find it stale both build.
+// Kept for the speed aim of GET /v1/models and GET /agent/manifest, at least half the requests
+// per second of a bare server sending the same body (engine/bench/http_bench.cpp): building the
+// catalogue at every call reaches 0.02 of it. The stamps are why _cached_variant_metadata also
+// takes the build's clock and looks.
 class CatalogueCache {
  public:
   std::shared_ptr<const ordered_json> models(const config::SidecarConfig& config) {

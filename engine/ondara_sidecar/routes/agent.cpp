@@ -42,7 +42,10 @@ std::string _service_origin(const http::Request& request) {
 
 void register_agent_routes(http::Application& app,
                            app_providers::CurrentAgentManifest current_agent_manifest) {
-  // The last answer of each view with the manifest and origin it was made from.
+  // The last answer of each view with the manifest and origin it was made from, given again
+  // while both are the same. Kept for the speed aim of GET /agent/manifest?view=slim, at least
+  // half the requests per second of a bare server sending the same body
+  // (engine/bench/http_bench.cpp): answering each request anew reaches about 0.4 of it.
   struct Sources {
     std::shared_ptr<const ordered_json> manifest;
     std::string origin;
