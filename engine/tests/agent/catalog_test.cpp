@@ -18,6 +18,7 @@
 
 #include "ondara_sidecar/models/config.hpp"
 #include "ondara_sidecar/models/registry.hpp"
+#include "ondara_sidecar/routes/agent.hpp"
 #include "support/engine_home.hpp"
 #include "support/eventually.hpp"
 #include "support/log_capture.hpp"
@@ -628,6 +629,37 @@ TEST_F(ModelCatalogE2E, TheManifestNamesTheListeningOriginInBothViews) {
   }
   const auto anonymous = httplib::Client("127.0.0.1", port_).Get("/agent/manifest");
   EXPECT_EQ(test::status_of(anonymous), 403);
+}
+
+TEST(ServiceOrigin, ComesFromTheListeningSocketWithoutTheDefaultPort) {
+  struct Row {
+    std::string scheme;
+    std::optional<std::string> host;
+    int port;
+    std::string want;
+  };
+  const std::vector<Row> rows = {
+      {"http", "127.0.0.1", 19280, "http://127.0.0.1:19280"},
+      {"http", "127.0.0.1", 80, "http://127.0.0.1"},
+      {"https", "127.0.0.1", 443, "https://127.0.0.1"},
+      {"http", "127.0.0.1", 443, "http://127.0.0.1:443"},
+      {"https", "127.0.0.1", 80, "https://127.0.0.1:80"},
+      {"http", "::1", 19280, "http://[::1]:19280"},
+      {"http", "[::1]", 19280, "http://[::1]:19280"},
+      {"http", "localhost", 0, "http://localhost"},
+      {"", "127.0.0.1", 80, "http://127.0.0.1"},
+      // Without a server address: the request's own base URL, no trailing "/".
+      {"http", std::nullopt, 0, "http://engine.test:8080"},
+  };
+  for (const Row& row : rows) {
+    http::Request request;
+    request.scheme = row.scheme;
+    request.server_host = row.host;
+    request.server_port = row.port;
+    request.headers.emplace("Host", "engine.test:8080//");
+    EXPECT_EQ(routes::_service_origin(request), row.want)
+        << row.scheme << " " << row.host.value_or("(none)") << " " << row.port;
+  }
 }
 
 // `text` with every occurrence of `from` replaced by `to`.
