@@ -1,7 +1,7 @@
 // The Text AI settings controller against the real engine and a fake OpenAI-compatible provider
-// on loopback, with the private test keyring of scripts/with_keyring.sh: a new key is saved and
-// comes back masked, the test reaches the provider, a refused key shows its text, and a moved
-// endpoint needs the key again.
+// on loopback, with the private test keyring of scripts/with_keyring.sh: a new key is saved,
+// comes back masked and in clear on a reveal, the test reaches the provider, a refused key shows
+// its text, and a moved endpoint needs the key again.
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -131,6 +131,10 @@ TEST_F(TextAISettingsEngineTest, ANewKeyIsSavedMaskedTestedAndKeptWhenUnchanged)
   runTask(fresh.loadTextAIConfiguration());
   EXPECT_EQ(fresh.state().apiKey, textAI_->state().apiKey);
   EXPECT_TRUE(fresh.effectiveSharingConsent());
+
+  // The eye button's reveal fetches the stored key in clear.
+  runTask(fresh.revealStoredTextAIKey());
+  EXPECT_EQ(fresh.state().apiKey, QString::fromLatin1(kGoodKey));
 }
 
 TEST_F(TextAISettingsEngineTest, ARefusedKeyShowsItsText) {

@@ -72,6 +72,7 @@ LlmDependencies real_llm_dependencies() {
     return client->test_connection(language);
   };
   dependencies.masked_view = [prefs] { return prefs->masked(); };
+  dependencies.revealed_view = [prefs] { return prefs->revealed(); };
   dependencies.save = [prefs](const textai_prefs::SaveRequest& request) {
     return prefs->save(request);
   };
@@ -82,9 +83,12 @@ void register_llm_routes(http::Application& app, LlmDependencies dependencies) {
   auto deps = std::make_shared<const LlmDependencies>(std::move(dependencies));
 
   app.get("/dev/llm/config", [deps](http::Request& request) {
-    // Keys leave the engine masked, also when a client asks to see them.
-    if (reveal_secrets_query(request)) require_local_key(request);
-    return http::Response::json(deps->masked_view());
+    if (!reveal_secrets_query(request)) return http::Response::json(deps->masked_view());
+    // Keys in clear go only to a caller holding this user's local token (the settings' eye
+    // button); the warning names the event alone, and every other answer and log stays masked.
+    require_local_key(request);
+    log::get()->warn("llm.config.secrets_revealed");
+    return http::Response::json(deps->revealed_view());
   });
 
   app.put("/dev/llm/config", [deps](http::Request& request) {

@@ -21,6 +21,7 @@ struct LlmDependencies {
   std::shared_ptr<const textai_shared::IsConfiguredFunction> is_configured;
   std::function<nlohmann::ordered_json(const std::optional<std::string>& language)> test_connection;
   std::function<nlohmann::ordered_json()> masked_view;
+  std::function<nlohmann::ordered_json()> revealed_view;
   std::function<nlohmann::ordered_json(const textai_prefs::SaveRequest&)> save;
 };
 

@@ -134,9 +134,9 @@ void set_entry(Entries& entries, const std::string& provider, Entry entry) {
   throw OndaraError(std::move(args));
 }
 
-ordered_json provider_view(const std::string& provider, const Entry& entry) {
+ordered_json provider_view(const std::string& provider, const Entry& entry, bool reveal) {
   return ordered_json{
-      {"api_key", mask_key(entry.api_key)},
+      {"api_key", reveal ? entry.api_key : mask_key(entry.api_key)},
       {"base_url", entry.base_url},
       {"model_id", entry.model_id},
       {"configured", entry.api_key.empty() ? "false" : "true"},
@@ -302,10 +302,14 @@ bool TextaiPrefs::is_configured() const {
   return prefs.llm_provider == "local" || !prefs.api_key.empty();
 }
 
-ordered_json TextaiPrefs::masked() const {
+ordered_json TextaiPrefs::masked() const { return view(false); }
+
+ordered_json TextaiPrefs::revealed() const { return view(true); }
+
+ordered_json TextaiPrefs::view(bool reveal) const {
   const EffectiveTextaiPrefs cfg = get();
   ordered_json view{
-      {"api_key", mask_key(cfg.api_key)},
+      {"api_key", reveal ? cfg.api_key : mask_key(cfg.api_key)},
       {"external_sharing_consent", cfg.external_sharing_consent == "true"},
       {"base_url", cfg.base_url},
       {"model_id", cfg.model_id},
@@ -326,7 +330,7 @@ ordered_json TextaiPrefs::masked() const {
   set_entry(stored.entries, cfg.external_provider, std::move(selected));
   ordered_json configs = ordered_json::object();
   for (const auto& [provider, entry] : stored.entries) {
-    configs[provider] = provider_view(provider, entry);
+    configs[provider] = provider_view(provider, entry, reveal);
   }
   view["external_provider_configs"] = std::move(configs);
   return view;

@@ -67,6 +67,8 @@ class TextaiPrefs {
   bool is_configured() const;
   // The view clients see: every API key masked.
   nlohmann::ordered_json masked() const;
+  // The same members with every key in clear, for the token-checked read only.
+  nlohmann::ordered_json revealed() const;
 
   // Merges the change into the file and the keyring and returns the masked view. Refusals are
   // OndaraError: 400 "textai_api_key_required" (the base URL moves while a key is stored and
@@ -78,6 +80,7 @@ class TextaiPrefs {
  private:
   struct Stored;
   Stored read_stored() const;
+  nlohmann::ordered_json view(bool reveal) const;
   std::optional<std::string> env(const char* name) const;
 
   std::shared_ptr<credential_store::CredentialStore> store_;

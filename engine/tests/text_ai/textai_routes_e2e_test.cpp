@@ -498,22 +498,49 @@ TEST_F(TextaiRoutesE2E, LocalRoadWithoutRuntime) {
   EXPECT_TRUE(provider_.requests().empty());
 }
 
-TEST_F(TextaiRoutesE2E, ConfigurationViewsStayMasked) {
+std::size_t count_of(const std::string& text, const std::string& needle) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(needle); at != std::string::npos;
+       at = text.find(needle, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+// The plain read is masked; the revealed read shows every key, only with the local token, and
+// logs the event without the key.
+TEST_F(TextaiRoutesE2E, ConfigurationViewsMaskedOrRevealedWithTheToken) {
   configure(kCompatible);
   const auto plain = client().get("/dev/llm/config");
   ASSERT_EQ(test::status_of(plain), 200);
-  const auto revealed = client().get("/dev/llm/config?reveal_secrets=true");
-  ASSERT_EQ(test::status_of(revealed), 200);
-  EXPECT_EQ(revealed->body, plain->body);
   const ordered_json view = ordered_json::parse(plain->body);
   EXPECT_EQ(view["api_key"], "**************4321");
   EXPECT_EQ(view["external_sharing_consent"], true);
   EXPECT_EQ(plain->body.find(kKey), std::string::npos);
+  EXPECT_EQ(count_of(test::read_text(home_.engine_log()), "llm.config.secrets_revealed"), 0U);
+
+  const auto revealed = client().get("/dev/llm/config?reveal_secrets=true");
+  ASSERT_EQ(test::status_of(revealed), 200);
+  const ordered_json clear = ordered_json::parse(revealed->body);
+  EXPECT_EQ(clear["api_key"], kKey);
+  EXPECT_EQ(clear["external_provider_configs"]["openai_compatible"]["api_key"], kKey);
+  ordered_json unmasked = view;
+  unmasked["api_key"] = kKey;
+  unmasked["external_provider_configs"]["openai_compatible"]["api_key"] = kKey;
+  EXPECT_EQ(clear, unmasked);  // the same members in the same order
+  std::string log = test::read_text(home_.engine_log());
+  EXPECT_EQ(count_of(log, "llm.config.secrets_revealed"), 1U) << log;
+  EXPECT_EQ(log.find(kKey), std::string::npos);
 
   EXPECT_EQ(test::status_of(client().get("/dev/llm/config?reveal_secrets=maybe")), 422);
   const std::string before = test::read_text(config_path());
   test::EngineClient anonymous(port_, std::nullopt);
-  EXPECT_EQ(test::status_of(anonymous.get("/dev/llm/config?reveal_secrets=true")), 403);
+  const auto refused = anonymous.get("/dev/llm/config?reveal_secrets=true");
+  ASSERT_EQ(test::status_of(refused), 403);
+  EXPECT_EQ(ordered_json::parse(refused->body)["error"]["code"], "local_key_required");
+  EXPECT_EQ(refused->body.find(kKey), std::string::npos);
+  log = test::read_text(home_.engine_log());
+  EXPECT_EQ(count_of(log, "llm.config.secrets_revealed"), 1U) << log;
   EXPECT_EQ(test::status_of(anonymous.put("/dev/llm/config", R"({"api_key":"sk-new"})")), 403);
   for (const char* body :
        {R"({"external_sharing_consent": "true"})", R"({"external_sharing_consent": 1})",
@@ -587,9 +614,10 @@ TEST_F(TextaiKeyringE2E, SavedKeyStaysInTheKeyring) {
   port_ = engine_->port();
   EXPECT_EQ(post("/dev/llm/test", ordered_json::object())["success"], true);
   EXPECT_EQ(provider_.requests().back().headers.at("authorization"), std::string("Bearer ") + kKey);
+  // The revealed read gives the key back out of the keyring.
   const auto revealed = client().get("/dev/llm/config?reveal_secrets=true");
   ASSERT_EQ(test::status_of(revealed), 200);
-  EXPECT_EQ(revealed->body.find(kKey), std::string::npos);
+  EXPECT_EQ(ordered_json::parse(revealed->body)["api_key"], kKey);
   expect_key_kept();
 }
 
