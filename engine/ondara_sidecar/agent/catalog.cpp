@@ -438,6 +438,8 @@ ordered_json _runtime_readiness(const registry::RegistryEntry& entry,
                 *group, "runtime"));
     }
   } else if (!registry::model_ref_cached(active_variant)) {
+    // A configured local model folder is not in the hub cache: it counts as downloaded when it
+    // is there, as the model's status does, or a working local model would read not ready.
     issues.push_back(issue("model_not_downloaded",
                            "Active variant '" + active_variant + "' is not fully downloaded.",
                            "Download the active model variant from Model Library, then retry.",

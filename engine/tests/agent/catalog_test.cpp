@@ -18,6 +18,7 @@
 
 #include "ondara_sidecar/models/config.hpp"
 #include "ondara_sidecar/models/registry.hpp"
+#include "ondara_sidecar/models/runtime_features.hpp"
 #include "ondara_sidecar/routes/agent.hpp"
 #include "support/engine_home.hpp"
 #include "support/eventually.hpp"
@@ -142,6 +143,32 @@ TEST(RuntimeReadiness, MissingVariantHidesImplicitDependenciesAndNamesTheTestedR
   EXPECT_EQ(group["issues"][0]["message"],
             "Bundled dependency group 'no-such-group' is missing from the app runtime.");
   EXPECT_EQ(group["issues"][0]["scope"], "runtime");
+
+  // A runtime installed on demand names its capability and where it goes; the model cache is
+  // not looked at while it is missing.
+  entry.dependency_group = "tts-omnivoice";
+  const ordered_json runtime =
+      runtime_features::runtime_management_descriptor_for_entry(entry.runtime_attributes());
+  ASSERT_TRUE(runtime.is_object());
+  ASSERT_EQ(runtime["installed_capability_ids"], ordered_json::array());
+  const ordered_json managed = _runtime_readiness(entry, "org/missing");
+  ASSERT_EQ(managed["issues"].size(), 1u) << managed;
+  EXPECT_EQ(managed["status"], "runtime_dependency_missing");
+  EXPECT_EQ(managed["issues"][0],
+            ordered_json({{"code", "runtime_dependency_missing"},
+                          {"message", "Runtime capability 'tts-omnivoice' is not installed locally."},
+                          {"suggestion", "Install this runtime into " +
+                                             runtime["managed_runtime_root"].get<std::string>() +
+                                             " then restart Ondara."},
+                          {"requirement", "tts-omnivoice"},
+                          {"scope", "runtime"}}));
+
+  // A local model folder counts as downloaded when it is there, as the model's status says.
+  entry.dependency_group.reset();
+  const fs::path local = home.root() / "local-model";
+  EXPECT_EQ(_runtime_readiness(entry, local.string())["status"], "model_not_downloaded");
+  fs::create_directories(local);
+  EXPECT_EQ(_runtime_readiness(entry, local.string())["status"], "ready");
 }
 
 // ---- Folder sizes ----
