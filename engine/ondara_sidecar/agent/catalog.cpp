@@ -576,40 +576,27 @@ bool auto_detected(const CatalogModel& model, const registry::RegistryEntry& ent
   return _auto_detected_tts_model(config, entry);
 }
 
-// The variant refs of each registry entry, and all of them in one list.
-struct RegistryRefs {
-  std::vector<std::vector<std::string>> by_entry;
-  std::vector<std::string> all;
-};
-
-const RegistryRefs& registry_refs() {
-  static const RegistryRefs refs = [] {
-    RegistryRefs built;
-    std::set<std::string> all;
+// The variant refs of each registry entry, without repeats.
+const std::vector<std::vector<std::string>>& registry_refs() {
+  static const std::vector<std::vector<std::string>> refs = [] {
+    std::vector<std::vector<std::string>> built;
     for (const auto& entry : registry::REGISTRY) {
       std::set<std::string> own;
       for (const auto& variant : entry.variants) own.insert(variant.model_ref);
-      all.insert(own.begin(), own.end());
-      built.by_entry.emplace_back(own.begin(), own.end());
+      built.emplace_back(own.begin(), own.end());
     }
-    built.all.assign(all.begin(), all.end());
     return built;
   }();
   return refs;
 }
 
-// The download snapshots of each registry entry's variant refs, keyed by ref, from one look at
-// the download manager.
+// The download snapshots of each registry entry's variant refs, keyed by ref: the download
+// manager is asked once per entry for that entry's refs.
 std::vector<std::map<std::string, ordered_json>> registry_downloads() {
-  const RegistryRefs& refs = registry_refs();
-  const std::map<std::string, ordered_json> found =
-      model_downloads::default_model_download_manager().snapshots_for(refs.all);
-  std::vector<std::map<std::string, ordered_json>> downloads(refs.by_entry.size());
-  if (found.empty()) return downloads;
-  for (std::size_t i = 0; i < refs.by_entry.size(); ++i) {
-    for (const std::string& ref : refs.by_entry[i]) {
-      if (const auto it = found.find(ref); it != found.end()) downloads[i].emplace(ref, it->second);
-    }
+  auto& manager = model_downloads::default_model_download_manager();
+  std::vector<std::map<std::string, ordered_json>> downloads;
+  for (const std::vector<std::string>& refs : registry_refs()) {
+    downloads.push_back(manager.snapshots_for(refs));
   }
   return downloads;
 }
