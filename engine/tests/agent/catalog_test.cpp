@@ -334,6 +334,26 @@ TEST(Manifest, AnEmptyCatalogueStillListsEveryCapability) {
   EXPECT_EQ(speech["input"]["parameters"]["speed"]["maximum"].dump(), "2.0");
 }
 
+TEST(Manifest, TheBaseUrlComesFromTheEngineAddressVariables) {
+  struct Row {
+    test::Environment set;
+    std::vector<std::string> unset;
+    std::string want;
+  };
+  const std::vector<Row> rows = {
+      {{}, {"ONDARA_HOST", "ONDARA_PORT"}, "http://127.0.0.1:19280"},
+      {{{"ONDARA_PORT", "8080"}}, {"ONDARA_HOST"}, "http://127.0.0.1:8080"},
+      {{{"ONDARA_HOST", "0.0.0.0"}, {"ONDARA_PORT", "9"}}, {}, "http://0.0.0.0:9"},
+      // A set but empty value is used as it is.
+      {{{"ONDARA_HOST", ""}, {"ONDARA_PORT", ""}}, {}, "http://:"},
+  };
+  for (const Row& row : rows) {
+    const test::ScopedEnvironment env(row.set, row.unset);
+    EXPECT_EQ(build_agent_capabilities(config::load_config(), ordered_json::array())["base_url"],
+              row.want);
+  }
+}
+
 TEST(SlimManifest, OddInputsGiveEmptyResultsNotFailures) {
   EXPECT_EQ(slim_agent_manifest(ordered_json::object())["capabilities"], ordered_json::array());
   EXPECT_EQ(slim_agent_manifest({{"capabilities", "text"}})["capabilities"], ordered_json::array());
