@@ -240,11 +240,8 @@ std::vector<runtime::GenerationResult> MLXChatterboxSpeechAdapter::run_generatio
     options.ref_text = request.reference_text;
     options.verbose = false;
     options.sampling = sampling_kwargs(model, request);
-    // The job's cancellation reaches the generation, so that a cancelled long text frees the
-    // model runtime (and every job queued behind it) at once instead of when it is spoken.
-    if (request.cancellation_checker) {
-      options.stop = [checker = request.cancellation_checker] { return checker(); };
-    }
+    // No stop check goes to the runtime: the speech job runner checks the job's cancellation
+    // before and after this call, which is all its cancel rules ask, so the call runs to its end.
     runtime::ResultStream stream = model.generate(runtime::SpeechOperation::generate, options);
     std::vector<runtime::GenerationResult> results;
     while (std::optional<runtime::GenerationResult> result = stream.next()) {
@@ -253,17 +250,6 @@ std::vector<runtime::GenerationResult> MLXChatterboxSpeechAdapter::run_generatio
     return results;
   } catch (const OndaraError&) {
     throw;
-  } catch (const runtime::GenerationCanceled&) {
-    // HTTP has no status 499: a cancelled generation is a conflict (409).
-    throw OndaraError(
-        {.code = "job_canceled",
-         .message = display_name() + " speech generation was canceled by user request.",
-         .type = "invalid_request_error",
-         .status_code = 409,
-         .retryable = false,
-         .suggestion = "Submit the task again when you are ready.",
-         .fallback_capability = kChatterboxSpeechCapability,
-         .cause = std::current_exception()});
   } catch (const runtime::OutOfMemoryError&) {
     throw insufficient_memory(std::current_exception());
   } catch (const std::bad_alloc&) {

@@ -69,7 +69,9 @@ class BaseRuntimeTTSAdapter : public TTSAdapter, public model_keeper::ResidentOw
 
   Model cached_model(const std::string& model_ref) const;
   void store_model(const std::string& model_ref, Model model);
-  // One WAV file ("audio/wav", "wav") holding the audio of every result in order.
+  // One WAV file ("audio/wav", "wav") holding the audio of every result in order. There is no
+  // waveform conversion step: the runtime hands back samples as host float vectors already, with
+  // nothing to detach or copy off a device.
   static TTSResult make_result(const std::vector<model_runtime::GenerationResult>& results,
                                std::int64_t sample_rate);
 

@@ -384,7 +384,8 @@ TEST_F(ChatterboxTest, GenerateHandsTheRequestToTheRuntimeAndEncodesOneWav) {
                                          .language = "German",
                                          .reference_audio_path = "/clips/ref.wav",
                                          .temperature = 0.5,
-                                         .pace = 0.3}));
+                                         .pace = 0.3,
+                                         .cancellation_checker = [] { return true; }}));
   const std::vector<std::string> out = lines_of(testing::internal::GetCapturedStdout());
   EXPECT_EQ(result.media_type, "audio/wav");
   EXPECT_EQ(result.extension, "wav");
@@ -403,6 +404,8 @@ TEST_F(ChatterboxTest, GenerateHandsTheRequestToTheRuntimeAndEncodesOneWav) {
   EXPECT_EQ(o.ref_text, Text());
   EXPECT_FALSE(o.verbose);
   EXPECT_FALSE(o.voice.has_value());
+  // A job cancelled meanwhile is the runner's to notice: the generation gets no stop check.
+  EXPECT_FALSE(o.stop);
   EXPECT_EQ(o.sampling, (runtime::SamplingOptions{{"temperature", 0.5}, {"cfg_weight", 0.3}}));
   // The configured model is loaded; it was not in the cache, so the reference goes as it is.
   EXPECT_EQ(fake_.paths, std::vector<std::string>{"mlx-community/chatterbox-8bit"});
@@ -483,12 +486,12 @@ TEST_F(ChatterboxTest, MapsRuntimeFailuresOfTheGeneration) {
         "Not enough memory to generate Chatterbox Turbo speech.",
         "Close other memory-intensive apps or switch to a smaller variant."},
        true},
-      {"cancelled",
+      {"runtime stopped early",
        [] { throw runtime::GenerationCanceled("stopped"); },
        {},
-       {"job_canceled", 409, "invalid_request_error", false,
-        "Chatterbox Turbo speech generation was canceled by user request.",
-        "Submit the task again when you are ready."},
+       {"generation_failed", 500, "server_error", true,
+        "Chatterbox Turbo speech generation failed.",
+        "Retry with shorter text, a matching language tag, or inspect sidecar logs."},
        true},
       {"other failure",
        [] { throw runtime::GenerationError("boom"); },
