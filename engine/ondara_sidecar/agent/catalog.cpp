@@ -131,7 +131,18 @@ std::optional<fs::path> hub_snapshot(const std::string& model_ref, const fs::pat
       looks.look(it->path());
     }
   }
-  return registry::resolve_cached_model_path(model_ref);
+  std::optional<fs::path> resolved = registry::resolve_cached_model_path(model_ref);
+  if (!resolved) return resolved;
+  // The completeness check follows every link of the snapshot: the folders that hold links, and
+  // the blobs the hub's links point to, are looked at too, so a removed blob shows.
+  looks.look(repo_dir / "blobs");
+  std::error_code error;
+  for (fs::recursive_directory_iterator it(*resolved, error), end; !error && it != end;
+       it.increment(error)) {
+    std::error_code kind_error;
+    if (it->is_directory(kind_error) && !it->is_symlink(kind_error)) looks.look(it->path());
+  }
+  return resolved;
 }
 
 // Where the entry of `model_ref` starts looking: the local folder, or the hub repository's

@@ -581,6 +581,30 @@ TEST_F(ModelCatalogE2E, SpeechControlsAreServedAsPublished) {
             kokoro["voices"].end());
 }
 
+TEST_F(ModelCatalogE2E, ARemovedBlobShowsAtTheNextListing) {
+  // The hub's layout: snapshot files, also in a subfolder, link into the repository's blobs.
+  const fs::path blobs = repo(test::kQwen3BaseRepo) / "blobs";
+  const fs::path folder = repo(test::kQwen3BaseRepo) / "snapshots" / "c0ffee";
+  test::write_text(blobs / "top", "weights");
+  test::write_text(blobs / "nested", "tokenizer");
+  fs::create_directories(folder / "speech_tokenizer");
+  fs::create_symlink(blobs / "top", folder / "weights.bin");
+  fs::create_symlink(blobs / "nested", folder / "speech_tokenizer" / "model.bin");
+  start();
+  const auto state = [this] {
+    const ordered_json entry = by_id(models(), "qwen3-tts");
+    return std::pair(variant(entry, test::kQwen3BaseRepo)["status"],
+                     entry["runtime_readiness"]["ready"]);
+  };
+  ASSERT_EQ(state(), std::pair(ordered_json("available"), ordered_json(true)));
+  for (const char* blob : {"nested", "top"}) {
+    fs::remove(blobs / blob);
+    EXPECT_EQ(state(), std::pair(ordered_json("not_downloaded"), ordered_json(false))) << blob;
+    test::write_text(blobs / blob, "again");
+    EXPECT_EQ(state(), std::pair(ordered_json("available"), ordered_json(true))) << blob;
+  }
+}
+
 TEST_F(ModelCatalogE2E, AnUnreadableEntryCountsZeroAndTheListIsServed) {
   const fs::path folder = snapshot(test::kQwen3BaseRepo, 12);
   fs::create_symlink(folder / "loop-b", folder / "loop-a");
