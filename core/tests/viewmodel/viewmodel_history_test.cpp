@@ -265,16 +265,24 @@ TEST_F(HistoryViewModelTest, AFailingRequestOfTheFullRefreshChangesNoList) {
 
 // A failed request of the full refresh cancels the others: the failure is published while the
 // slow ones would still be answering.
-TEST_F(HistoryViewModelTest, AFailedRequestOfTheFullRefreshCancelsTheOthers) {
+// The four requests are awaited in order: the first of them to fail is the refresh's failure,
+// also when a later one failed sooner, and it cancels the requests after it.
+TEST_F(HistoryViewModelTest, TheFirstFailureInOrderFailsTheFullRefreshAndCancelsTheRest) {
   clock_.setAutoAdvance(false);
   SidecarDisplayState start = state();
   start.errorCode.reset();
   vm().setState(start);
   sidecar_->speechHistoryScript.queued.clear();
-  sidecar_->speechHistoryScript.pushValue(SpeechHistoryPage{}, std::chrono::minutes(10));
+  sidecar_->speechHistoryScript.pushFailure(historyEngineError("speech_failed"), 5ms);
   sidecar_->transcriptionHistoryScript.pushValue(TranscriptionHistoryPage{},
                                                  std::chrono::minutes(10));
-  sidecar_->requestAuditsScript.pushFailure(historyEngineError(), 1ms);
+  bool auditsFailed = false;
+  sidecar_->requestAuditsScript.push(
+      [&auditsFailed]() -> RequestAuditPage {
+        auditsFailed = true;
+        throw historyEngineError("audits_failed");
+      },
+      1ms);
 
   bool finished = false;
   auto refresh = [](AppViewModel& model, bool& done) -> QCoro::Task<void> {
@@ -282,10 +290,14 @@ TEST_F(HistoryViewModelTest, AFailedRequestOfTheFullRefreshCancelsTheOthers) {
     done = true;
   }(vm(), finished);
   clock_.advance(1ms);
+  ASSERT_TRUE(test::spinUntil([&] { return auditsFailed; }));
+  EXPECT_FALSE(finished) << "the audit failure ended the refresh before the speech answer";
+  EXPECT_FALSE(state().errorCode);
+  clock_.advance(4ms);
   EXPECT_TRUE(test::spinUntil([&] { return finished; }))
-      << "the refresh waited for its slowest request";
-  EXPECT_EQ(state().errorCode, QStringLiteral("history_failed"));
-  EXPECT_EQ(state().errorMessage, QStringLiteral("The engine failed."));
+      << "the refresh waited for the transcription request after the speech failure";
+  EXPECT_EQ(state().errorCode, QStringLiteral("speech_failed"));
+  EXPECT_TRUE(sidecar_->cancelledCalls.contains(QStringLiteral("fetchTranscriptionHistory")));
   clock_.advance(std::chrono::minutes(10));
   sidecar_->transcriptionHistoryScript.queued.clear();
   sidecar_->requestAuditsScript.queued.clear();

@@ -24,24 +24,18 @@ struct OperationHistorySnapshot {
   RequestAuditPage audits;
 };
 
-// Awaits `task` into `value` unless another request failed; the first failure is kept and
-// cancels `others`, so the requests still open end at once instead of running to their end.
+// Awaits a request that is no longer wanted to its end; its answer or failure is dropped.
 template <typename T>
-QCoro::Task<void> settle(QCoro::Task<T>& task, std::optional<T>& value, std::exception_ptr& failure,
-                         CancelToken others) {
+QCoro::Task<void> drain(QCoro::Task<T>& task) {
   try {
-    T result = co_await task;
-    if (!failure) value = std::move(result);
+    co_await task;
   } catch (...) {
-    if (!failure) {
-      failure = std::current_exception();
-      others.cancel();
-    }
   }
 }
 
-// The four lists, all asked at once under one token of their own, which `refresh` and the first
-// failure cancel; each is awaited in this order.
+// The four lists, all asked at once under one token of their own, which `refresh` cancels. They
+// are awaited in this order: the first of them to fail is the refresh's failure, and cancels
+// those after it.
 QCoro::Task<OperationHistorySnapshot> fetchOperationHistory(
     std::shared_ptr<SidecarManaging> sidecar, CancelToken refresh) {
   const CancelToken requests;
@@ -53,22 +47,27 @@ QCoro::Task<OperationHistorySnapshot> fetchOperationHistory(
   auto audits =
       sidecar->fetchRequestAudits(kFullRefreshAuditLimit, std::nullopt, std::nullopt, std::nullopt,
                                   std::nullopt, false, std::nullopt, true, requests);
+  OperationHistorySnapshot history;
+  int answered = 0;
   std::exception_ptr failure;
-  std::optional<SpeechHistoryPage> speechPage;
-  std::optional<TranscriptionHistoryPage> transcriptionPage;
-  std::optional<QList<VoiceSwapHistoryEntry>> voiceSwapList;
-  std::optional<RequestAuditPage> auditPage;
-  QCoro::Task<void> speechDone = settle(speech, speechPage, failure, requests);
-  QCoro::Task<void> transcriptionDone = settle(transcription, transcriptionPage, failure, requests);
-  QCoro::Task<void> voiceSwapsDone = settle(voiceSwaps, voiceSwapList, failure, requests);
-  QCoro::Task<void> auditsDone = settle(audits, auditPage, failure, requests);
-  co_await std::move(speechDone);
-  co_await std::move(transcriptionDone);
-  co_await std::move(voiceSwapsDone);
-  co_await std::move(auditsDone);
-  if (failure) std::rethrow_exception(failure);
-  co_return OperationHistorySnapshot{std::move(*speechPage), std::move(*transcriptionPage),
-                                     std::move(*voiceSwapList), std::move(*auditPage)};
+  try {
+    history.speech = co_await speech;
+    ++answered;
+    history.transcription = co_await transcription;
+    ++answered;
+    history.voiceSwaps = co_await voiceSwaps;
+    ++answered;
+    history.audits = co_await audits;
+    ++answered;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (!failure) co_return history;
+  requests.cancel();
+  if (answered < 1) co_await drain(transcription);
+  if (answered < 2) co_await drain(voiceSwaps);
+  if (answered < 3) co_await drain(audits);
+  std::rethrow_exception(failure);
 }
 
 }  // namespace
