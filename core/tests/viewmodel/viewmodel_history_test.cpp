@@ -648,7 +648,59 @@ TEST_F(HistoryViewModelTest, AConversionHistoryRefreshEndsAtItsCancel) {
   EXPECT_EQ(sidecar_->cancelledCalls, QStringList{"fetchVoiceSwapHistory"});
   ASSERT_EQ(state().recentVoiceSwaps.size(), 1);
   EXPECT_EQ(state().recentVoiceSwaps.front().id, QStringLiteral("swap_kept"));
-  EXPECT_EQ(state().errorMessage, QStringLiteral("Earlier."));
+  // The cancel ended the run as a failure: silenced, it takes the message and suggestion away.
+  EXPECT_EQ(state().errorCode, QStringLiteral("earlier"));
+  EXPECT_FALSE(state().errorMessage);
+}
+
+// A silenced refresh that its token cancels fails like any other: the lists stay, and the
+// message and suggestion shown are cleared while the error code stays.
+TEST_F(HistoryViewModelTest, ASilencedRefreshEndedByItsTokenClearsTheMessage) {
+  clock_.setAutoAdvance(false);
+  using Start = std::function<QCoro::Task<void>(AppViewModel&, CancelToken)>;
+  const struct {
+    const char* name;
+    std::function<void(test::FakeSidecar&)> stall;
+    Start start;
+    const char* call;
+  } cases[] = {
+      {"full refresh",
+       [](test::FakeSidecar& s) {
+         s.speechHistoryScript.queued.clear();
+         s.speechHistoryScript.pushValue(SpeechHistoryPage{}, 1h);
+       },
+       [](AppViewModel& model, CancelToken token) -> QCoro::Task<void> {
+         co_await model.refreshOperationHistory(true, token);
+       },
+       "fetchSpeechHistory"},
+      {"recent audits",
+       [](test::FakeSidecar& s) { s.requestAuditsScript.pushValue(RequestAuditPage{}, 1h); },
+       [](AppViewModel& model, CancelToken token) -> QCoro::Task<void> {
+         co_await model.refreshRecentRequestAudits(20, true, true, token);
+       },
+       "fetchRequestAudits"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SidecarDisplayState before = state();
+    before.recentSpeechHistory = {speech("kept", "r", "2025-01-01T00:00:00.000Z")};
+    before.errorCode = QStringLiteral("earlier");
+    before.errorMessage = QStringLiteral("Earlier.");
+    before.suggestion = QStringLiteral("Later.");
+    vm().setState(before);
+    sidecar_->cancelledCalls.clear();
+    c.stall(*sidecar_);
+    const CancelToken token;
+    auto refresh = c.start(vm(), token);
+    token.cancel();
+    test::runTask(std::move(refresh));
+    EXPECT_TRUE(sidecar_->cancelledCalls.contains(QString::fromLatin1(c.call)));
+    EXPECT_EQ(ids(state().recentSpeechHistory), QStringList{"kept"});
+    EXPECT_EQ(state().errorCode, QStringLiteral("earlier"));
+    EXPECT_FALSE(state().errorMessage);
+    EXPECT_FALSE(state().suggestion);
+    clock_.advance(1h);
+  }
 }
 
 // -- Recording ------------------------------------------------------------------------------

@@ -26,12 +26,13 @@ QCoro::Task<void> HistoryWorkspaceModel::refreshRecentRequestAudits(qint64 limit
       },
       AppErrorEntry::requestAuditRefreshFailed);
   const Handled<RequestAuditPage> page = co_await handled;
-  if (!self || refresh.isCancelled()) co_return;
-  if (page.value) {
+  if (!self) co_return;
+  // A cancelled or superseded run failed too, so a silenced one clears the message as well.
+  if (!page.value) {
+    if (silenceErrors) self->clearErrorMessage();
+  } else if (!refresh.isCancelled()) {
     self->changeState(
         [&page](SidecarDisplayState& state) { state.recentRequestAudits = page.value->entries; });
-  } else if (silenceErrors) {
-    self->clearErrorMessage();
   }
 }
 

@@ -215,13 +215,15 @@ QCoro::Task<bool> HistoryWorkspaceModel::refreshVoiceSwapHistory(bool silenceErr
       [sidecar, token] { return sidecar->fetchVoiceSwapHistory(token); },
       AppErrorEntry::voiceSwapHistoryRefreshFailed);
   const Handled<QList<VoiceSwapHistoryEntry>> history = co_await handled;
-  if (!self || token.isCancelled()) co_return false;
+  if (!self) co_return false;
   if (history.value) {
+    if (token.isCancelled()) co_return false;
     self->changeState([&history](SidecarDisplayState& state) {
       state.recentVoiceSwaps = deduplicatedVoiceSwapHistory(*history.value);
     });
     co_return true;
   }
+  // A cancelled run failed too, so a silenced one clears the message as well.
   if (silenceErrors) self->clearErrorMessage();
   co_return false;
 }

@@ -97,11 +97,13 @@ QCoro::Task<void> HistoryWorkspaceModel::refreshOperationHistory(bool silenceErr
       },
       AppErrorEntry::historyRefreshFailed);
   Handled<OperationHistorySnapshot> outcome = co_await handled;
-  if (!self || refresh.isCancelled()) co_return;
+  if (!self) co_return;
+  // A cancelled or superseded run failed too, so a silenced one clears the message as well.
   if (!outcome.value) {
     if (silenceErrors) self->clearErrorMessage();
     co_return;
   }
+  if (refresh.isCancelled()) co_return;
   const OperationHistorySnapshot& history = *outcome.value;
   self->speechHistoryCursor_ = history.speech.nextCursor;
   self->changeState([&history](SidecarDisplayState& state) {
