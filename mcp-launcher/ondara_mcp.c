@@ -14,6 +14,24 @@
 
 #define PATH_BUFFER 1024
 
+/* What a bundle's information list would say, as an ELF note (owner "Ondara", `readelf -n`):
+ * the application identifier, the name and the version of this launcher, one "key=value" line
+ * each. The launcher itself reads no arguments, so it prints none of this. */
+#define ONDARA_MCP_INFO                          \
+  "CFBundleIdentifier=" ONDARA_BUNDLE_IDENTIFIER \
+  "\n"                                           \
+  "CFBundleName=Ondara MCP\n"                    \
+  "CFBundleVersion=41\n"
+
+static const struct {
+  unsigned int name_size;
+  unsigned int desc_size;
+  unsigned int type;
+  char name[8];
+  char desc[(sizeof(ONDARA_MCP_INFO) + 3) & ~3u];
+} kLauncherInfo __attribute__((used, section(".note.ondara.info"), aligned(4))) = {
+    sizeof("Ondara"), sizeof(ONDARA_MCP_INFO), 1, "Ondara", ONDARA_MCP_INFO};
+
 extern char** environ;
 
 static volatile sig_atomic_t child_pid = 0;

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -257,6 +258,25 @@ TEST(LauncherBuild, TheBuildLinkLeadsToTheLauncherWhichNeedsOnlyTheCLibrary) {
   }
   EXPECT_EQ(pclose(pipe), 0);
   EXPECT_EQ(needed, std::vector<std::string>{"libc.so.6"});
+}
+
+// The identifier, name and version sit in the launcher's "Ondara" ELF note.
+TEST(LauncherBuild, CarriesItsIdentifierNameAndVersionInANote) {
+  std::string command = std::string("readelf -n '") + ONDARA_LAUNCHER_BIN + "'";
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string listing;
+  char line[1024];
+  while (fgets(line, sizeof line, pipe)) listing += line;
+  EXPECT_EQ(pclose(pipe), 0);
+  EXPECT_NE(listing.find("notes found in: .note.ondara.info"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("Ondara"), std::string::npos) << listing;
+  std::ifstream file(ONDARA_LAUNCHER_BIN, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const std::string info = std::string("Ondara") + '\0' + '\0' +
+                           "CFBundleIdentifier=" + ONDARA_BUNDLE_IDENTIFIER +
+                           "\nCFBundleName=Ondara MCP\nCFBundleVersion=41\n";
+  EXPECT_NE(bytes.find(info), std::string::npos);
 }
 
 // Each refusal: one line on standard error, status 1, no server started.
