@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "support/log_capture.hpp"
+
 namespace ondara::sidecar::stock_voice_planner {
 namespace {
 
@@ -671,6 +673,49 @@ TEST(PlannerFallbackSeeds, RotationsAndForms) {
         << seed["display_name"];
   }
   EXPECT_TRUE(_fallback_generate_seeds({"English"}, 0, {}).empty());
+}
+
+// A batch logs its engine, total and genders in seed order; an odd total is half Female, half
+// Male and one of either.
+TEST(PlannerFallbackSeeds, BatchGendersAndTheirLogLine) {
+  const struct {
+    std::vector<std::string> languages;
+    std::int64_t count;
+    std::string engine;
+  } cases[] = {
+      {{"Chinese"}, 3, "qwen3-tts-voice-design"},
+      {{"English", "Japanese"}, 2, "omnivoice"},
+      {{"English"}, 0, "qwen3-tts-voice-design"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.engine + " " + std::to_string(c.count));
+    const std::int64_t total = c.count * static_cast<std::int64_t>(c.languages.size());
+    std::set<std::int64_t> female_counts;
+    for (int run = 0; run < 64; ++run) {
+      ondara::test::LogCapture log;
+      const auto seeds = c.engine == "qwen3-tts-voice-design"
+                             ? _fallback_generate_seeds(c.languages, c.count, {})
+                             : _fallback_generate_seeds(c.languages, c.count, {}, c.engine);
+      ASSERT_EQ(static_cast<std::int64_t>(seeds.size()), total);
+      std::string listed;
+      std::int64_t female = 0;
+      for (const auto& seed : seeds) {
+        const std::string gender = seed["gender"];
+        ASSERT_TRUE(gender == "Female" || gender == "Male") << gender;
+        female += gender == "Female";
+        listed += (listed.empty() ? "'" : ", '") + gender + "'";
+      }
+      EXPECT_GE(female, total / 2);
+      EXPECT_GE(total - female, total / 2);
+      female_counts.insert(female);
+      EXPECT_EQ(log.messages(),
+                std::vector<std::string>{"factory_voice.seeds.fallback engine=" + c.engine +
+                                         " total=" + std::to_string(total) + " genders=[" +
+                                         listed + "]"});
+    }
+    // The odd one out is either gender.
+    EXPECT_EQ(female_counts.size(), total % 2 == 1 ? 2u : 1u);
+  }
 }
 
 }  // namespace
