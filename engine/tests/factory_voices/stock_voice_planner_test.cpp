@@ -710,8 +710,8 @@ TEST(PlannerFallbackSeeds, BatchGendersAndTheirLogLine) {
       female_counts.insert(female);
       EXPECT_EQ(log.messages(),
                 std::vector<std::string>{"factory_voice.seeds.fallback engine=" + c.engine +
-                                         " total=" + std::to_string(total) + " genders=[" +
-                                         listed + "]"});
+                                         " total=" + std::to_string(total) + " genders=[" + listed +
+                                         "]"});
     }
     // The odd one out is either gender.
     EXPECT_EQ(female_counts.size(), total % 2 == 1 ? 2u : 1u);
