@@ -581,6 +581,28 @@ TEST_F(ModelCatalogE2E, SpeechControlsAreServedAsPublished) {
             kokoro["voices"].end());
 }
 
+TEST_F(ModelCatalogE2E, TheEngineInUseAndAnAlignerSwitchedOffAreNotAutoDetected) {
+  snapshot(test::kQwen3BaseRepo);
+  snapshot("mlx-community/Qwen3-ForcedAligner-0.6B-4bit");
+  struct Row {
+    test::Environment env;
+    bool speech;
+    bool aligner;
+  };
+  const std::vector<Row> rows = {
+      {{{"ONDARA_TTS_ADAPTER", "qwen3-tts"}, {"ONDARA_QWEN3_ENABLE_ALIGNMENT", "0"}}, false, false},
+      {{{"ONDARA_TTS_ADAPTER", "kokoro"}, {"ONDARA_QWEN3_ENABLE_ALIGNMENT", "1"}}, true, true},
+  };
+  for (const Row& row : rows) {
+    start(row.env);
+    const ordered_json list = models();
+    EXPECT_EQ(by_id(list, "qwen3-tts")["auto_detected"], row.speech) << row.env.begin()->second;
+    EXPECT_EQ(by_id(list, "qwen3-forced-aligner")["auto_detected"], row.aligner)
+        << row.env.begin()->second;
+    ASSERT_EQ(engine_->stop(), 0) << engine_->output();
+  }
+}
+
 TEST_F(ModelCatalogE2E, ARemovedBlobShowsAtTheNextListing) {
   // The hub's layout: snapshot files, also in a subfolder, link into the repository's blobs.
   const fs::path blobs = repo(test::kQwen3BaseRepo) / "blobs";
