@@ -126,7 +126,6 @@ VoiceLoudness analyze_voice_loudness(const VoiceEntry& entry,
   std::pair<int, std::vector<std::int16_t>> pcm;
   try {
     pcm = stock_voice_encoding::read_factory_voice_pcm(audio_path);
-    return measure_voice_loudness(entry, pcm.first, pcm.second, frame_ms);
   } catch (const std::invalid_argument& error) {
     return error_record(entry, error.what());
   } catch (const std::system_error& error) {
@@ -134,6 +133,13 @@ VoiceLoudness analyze_voice_loudness(const VoiceEntry& entry,
   } catch (const support::WavParseError& error) {
     return error_record(entry, error.what());
   }
+  // Outside the read guard: "Audio has no samples." reaches the caller, so it ends a loudness
+  // audit; the quality audit records it as that voice's read error instead.
+  return measure_voice_loudness(entry, pcm.first, pcm.second, frame_ms);
+}
+
+VoiceLoudness loudness_error_record(const VoiceEntry& entry, const std::string& message) {
+  return error_record(entry, message);
 }
 
 Json _measurement_dict(const VoiceLoudness& item, double baseline_dbfs) {

@@ -46,10 +46,14 @@ struct VoiceLoudness {
 };
 
 // Measures the file at `audio_path` for `entry`. A read that fails (file, WAV format or value
-// error) or audio without samples gives a record with status "error" and the failure's text.
+// error) gives a record with status "error" and the failure's text; audio without samples (or a
+// rate of 0 or less) fails with std::invalid_argument "Audio has no samples.".
 VoiceLoudness analyze_voice_loudness(const VoiceEntry& entry,
                                      const std::filesystem::path& audio_path,
                                      int frame_ms = DEFAULT_FRAME_MS);
+// The record of a voice that could not be measured: status "error", `message`, zero durations
+// and MIN_DBFS levels.
+VoiceLoudness loudness_error_record(const VoiceEntry& entry, const std::string& message);
 // The measurement of already decoded mono samples; std::invalid_argument "Audio has no
 // samples." for none or a rate of 0 or less.
 VoiceLoudness measure_voice_loudness(const VoiceEntry& entry, int sample_rate,

@@ -178,7 +178,13 @@ fs::path _resolve_audio_path(const fs::path& manifest_root,
 AnalysisItem _analyze_entry_audio(const VoiceEntry& entry, const fs::path& manifest_root,
                                   int frame_ms) {
   const fs::path audio_path = _resolve_audio_path(manifest_root, entry.reference_audio_path);
-  const auto loudness = stock_voice_gain::analyze_voice_loudness(entry, audio_path, frame_ms);
+  stock_voice_gain::VoiceLoudness loudness;
+  try {
+    loudness = stock_voice_gain::analyze_voice_loudness(entry, audio_path, frame_ms);
+  } catch (const std::invalid_argument& error) {
+    // Audio without samples: this audit reports it as that voice's read error and goes on.
+    loudness = stock_voice_gain::loudness_error_record(entry, error.what());
+  }
   Json flags = Json::array();
   Json checks{{"audio", _loudness_dict(loudness)}};
   if (loudness.status != "ok") {

@@ -99,24 +99,36 @@ class ManifestAudits : public QualityAudit {
 }  // namespace
 
 TEST_F(ManifestAudits, LoudnessListsTheQuietVoice) {
+  // A voice without samples ends the audit: no report, the failure's text, status 1.
+  for (const char* form : {"--json", "--limit"}) {
+    std::vector<std::string> arguments{"loudness", form};
+    if (std::string(form) == "--limit") arguments.push_back("3");
+    arguments.push_back(manifest().string());
+    const auto failed = audit(arguments);
+    EXPECT_EQ(failed.exit_status, 1) << form;
+    EXPECT_EQ(failed.standard_output, "") << form;
+    EXPECT_EQ(failed.standard_error, "Audio has no samples.\n") << form;
+  }
+  write_manifest(Json::array({complete_voice(), voice("quiet", "audio/quiet.mp3"),
+                              voice("missing", "audio/missing.mp3", "French")}));
+
   const auto run = audit({"loudness", "--json", manifest().string()});
   ASSERT_EQ(run.exit_status, 0) << run.standard_error;
   const Json report = Json::parse(run.standard_output);
   EXPECT_EQ(report["manifest_path"], manifest().string());
-  EXPECT_EQ(report["voice_count"], 4);
+  EXPECT_EQ(report["voice_count"], 3);
   EXPECT_EQ(report["analyzed_count"], 2);
-  EXPECT_EQ(report["error_count"], 2);
+  EXPECT_EQ(report["error_count"], 1);
   ASSERT_EQ(report["low_voices"].size(), 1u) << report.dump(2);
   EXPECT_EQ(report["low_voices"][0]["id"], "quiet");
   EXPECT_NEAR(report["low_voices"][0]["below_baseline_db"].get<double>(), 10.0, 0.5);
   std::vector<std::string> order;
   for (const auto& item : report["measurements"]) order.push_back(item["id"]);
-  EXPECT_EQ(order, (std::vector<std::string>{"loud", "quiet", "missing", "empty"}));
+  EXPECT_EQ(order, (std::vector<std::string>{"loud", "quiet", "missing"}));
   EXPECT_NEAR(report["measurements"][0]["active_rms_dbfs"].get<double>() -
                   report["measurements"][1]["active_rms_dbfs"].get<double>(),
               20.0, 0.5);
   EXPECT_EQ(report["measurements"][2]["status"], "error");
-  EXPECT_EQ(report["measurements"][3]["error"], "Audio has no samples.");
   EXPECT_EQ(report["parameters"]["frame_ms"], 50);
   EXPECT_EQ(report["parameters"]["low_delta_db"].dump(), "4.0");
 
@@ -124,13 +136,12 @@ TEST_F(ManifestAudits, LoudnessListsTheQuietVoice) {
                            manifest().string()});
   ASSERT_EQ(text.exit_status, 0) << text.standard_error;
   EXPECT_EQ(
-      text.standard_output.rfind("Factory voice loudness: 2/4 analyzed, 1 below threshold\n", 0),
+      text.standard_output.rfind("Factory voice loudness: 2/3 analyzed, 1 below threshold\n", 0),
       0u)
       << text.standard_output;
-  EXPECT_NE(text.standard_output.find("\nLowest voices:\n  ... 1 more\n\nErrors: 2\n  missing: "),
+  EXPECT_NE(text.standard_output.find("\nLowest voices:\n  ... 1 more\n\nErrors: 1\n  missing: "),
             std::string::npos)
       << text.standard_output;
-  EXPECT_NE(text.standard_output.find("\n  empty: Audio has no samples.\n"), std::string::npos);
   const Json six = Json::parse(
       audit({"loudness", "--json", "--low-delta-db", "6", "--frame-ms", "20", manifest().string()})
           .standard_output);

@@ -136,7 +136,7 @@ TEST(StockVoiceGain, UnreadableAudioIsAnErrorRecord) {
   ondara::test::write_text(header_only, ondara::test::pcm16_wav_bytes({}, 24000));
   const fs::path garbage = home.root() / "garbage.wav";
   ondara::test::write_text(garbage, std::string("RIFF\x10\0\0\0WAVEjunk", 16));
-  for (const fs::path& path : {home.root() / "missing.wav", header_only, garbage}) {
+  for (const fs::path& path : {home.root() / "missing.wav", garbage}) {
     const auto item = gain::analyze_voice_loudness(kEntry, path);
     EXPECT_EQ(item.status, "error") << path;
     ASSERT_TRUE(item.error) << path;
@@ -146,7 +146,13 @@ TEST(StockVoiceGain, UnreadableAudioIsAnErrorRecord) {
     EXPECT_EQ(item.id, "v");
     EXPECT_EQ(item.reference_audio_path, "audio/English/v.mp3");
   }
-  EXPECT_EQ(gain::analyze_voice_loudness(kEntry, header_only).error, "Audio has no samples.");
+  // Audio without samples is no error record: the failure reaches the caller.
+  try {
+    gain::analyze_voice_loudness(kEntry, header_only);
+    ADD_FAILURE() << "no failure";
+  } catch (const std::invalid_argument& error) {
+    EXPECT_STREQ(error.what(), "Audio has no samples.");
+  }
   EXPECT_THROW(measure(0, Samples(10, 1)), std::invalid_argument);
   EXPECT_THROW(measure(-1, Samples(10, 1)), std::invalid_argument);
 }
