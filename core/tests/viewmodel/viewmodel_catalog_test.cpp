@@ -189,6 +189,62 @@ TEST_F(ViewModelCatalogTest, SuccessfulRefreshAppliesEverythingAndLogsCounts) {
                                     {"terminal_download_count", "1"}}));
 }
 
+// A refresh records every variant whose download ended, named "model variant" and dated by its
+// update time, else its start time, else the clock.
+TEST_F(ViewModelCatalogTest, RefreshRecordsEndedVariantDownloadsByNameAndTime) {
+  const auto ended = [](const char* ref, const char* name, JobStatus status,
+                        std::optional<double> startedAt, std::optional<double> updatedAt) {
+    ModelVariant v = catalogVariant(QString::fromLatin1(ref), ModelStatus::notDownloaded, status);
+    v.displayName = QString::fromLatin1(name);
+    v.download->startedAt = startedAt;
+    v.download->updatedAt = updatedAt;
+    v.download->errorCode = QStringLiteral("network");
+    v.download->errorMessage = QStringLiteral("The connection dropped.");
+    return v;
+  };
+  TTSModelOption qwen = catalogModel(
+      "qwen3-tts", ModelStatus::available,
+      {ended("qwen-base", "Base", JobStatus::failed, 1'700'000'000.0, std::nullopt),
+       ended("qwen-small", "Small", JobStatus::paused, 1'700'000'000.0, std::nullopt),
+       ended("qwen-large", "Large", JobStatus::canceled, 1'700'000'000.0, 1'700'000'600.0),
+       ended("qwen-tiny", "Tiny", JobStatus::completed, std::nullopt, std::nullopt)});
+  qwen.displayName = QStringLiteral("Qwen3 TTS");
+  ModelCatalog catalog;
+  catalog.speechModels = {qwen};
+  fake_->catalogScript.always(catalog);
+
+  ASSERT_TRUE(refresh());
+
+  const QList<ModelDownloadHistoryEntry>& recent = vm().state().recentModelDownloads;
+  ASSERT_EQ(recent.size(), 3) << "a paused download has not ended";
+  const auto at = [](qint64 seconds) { return QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC); };
+  struct Expected {
+    const char* ref;
+    const char* displayName;
+    JobStatus status;
+    std::optional<QDateTime> startedAt;
+    QDateTime completedAt;
+  };
+  const Expected expected[] = {
+      {"qwen-base", "Qwen3 TTS Base", JobStatus::failed, at(1'700'000'000), at(1'700'000'000)},
+      {"qwen-large", "Qwen3 TTS Large", JobStatus::canceled, at(1'700'000'000), at(1'700'000'600)},
+      {"qwen-tiny", "Qwen3 TTS Tiny", JobStatus::completed, std::nullopt, clock_.wallNow()},
+  };
+  for (qsizetype i = 0; i < recent.size(); ++i) {
+    const Expected& e = expected[i];
+    SCOPED_TRACE(e.ref);
+    EXPECT_EQ(recent[i].modelRef, QString::fromLatin1(e.ref));
+    EXPECT_EQ(recent[i].id, QStringLiteral("job-") + QString::fromLatin1(e.ref));
+    EXPECT_EQ(recent[i].displayName, QString::fromLatin1(e.displayName));
+    EXPECT_EQ(recent[i].task, ModelLibraryTask::speech);
+    EXPECT_EQ(recent[i].status, e.status);
+    EXPECT_EQ(recent[i].startedAt, e.startedAt);
+    EXPECT_EQ(recent[i].completedAt, e.completedAt);
+    EXPECT_EQ(recent[i].errorCode, QStringLiteral("network"));
+    EXPECT_EQ(recent[i].errorMessage, QStringLiteral("The connection dropped."));
+  }
+}
+
 TEST_F(ViewModelCatalogTest, EmptyCatalogueStillCountsAsLoaded) {
   ASSERT_TRUE(refresh());
   EXPECT_TRUE(vm().state().hasLoadedModelCatalog);

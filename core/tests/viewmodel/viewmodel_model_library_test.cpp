@@ -98,28 +98,10 @@ TEST(ModelLanguageCatalogTest, SupportsLanguage) {
   }
 }
 
-TEST(ModelLibraryTest, EntriesAndRecentDownloads) {
-  ModelDownloadState finished;
-  finished.jobID = QStringLiteral("job-1");
-  finished.modelRef = QStringLiteral("qwen-base");
-  finished.status = JobStatus::failed;
-  finished.startedAt = 1'700'000'000.0;
-  finished.errorCode = QStringLiteral("network");
-  ModelDownloadState running = finished;
-  running.status = JobStatus::paused;
-
+TEST(ModelLibraryTest, EntriesOfTheThreeKindsInOrder) {
   TTSModelOption speech;
   speech.id = QStringLiteral("qwen3-tts");
   speech.displayName = QStringLiteral("Qwen3 TTS");
-  const auto variant = [](const char* ref, const char* name, const ModelDownloadState& download) {
-    ModelVariant v;
-    v.modelRef = QString::fromLatin1(ref);
-    v.displayName = QString::fromLatin1(name);
-    v.download = download;
-    return v;
-  };
-  speech.variants = {variant("qwen-base", "Base", finished),
-                     variant("qwen-small", "Small", running)};
   TranscriptionModelOption whisper;
   whisper.id = QStringLiteral("whisper");
   AlignerModelOption aligner;
@@ -131,17 +113,6 @@ TEST(ModelLibraryTest, EntriesAndRecentDownloads) {
   EXPECT_EQ(entries[0].id(), QStringLiteral("tts.speech:qwen3-tts"));
   EXPECT_EQ(entries[1].id(), QStringLiteral("stt.transcribe:whisper"));
   EXPECT_EQ(entries[2].id(), QStringLiteral("stt.align:align"));
-
-  const QDateTime now = QDateTime::fromSecsSinceEpoch(1'800'000'000, Qt::UTC);
-  const QList<ModelDownloadHistoryEntry> recent = recentModelDownloads(entries, now);
-  ASSERT_EQ(recent.size(), 1) << "only ended downloads are recent";
-  EXPECT_EQ(recent[0].id, QStringLiteral("job-1"));
-  EXPECT_EQ(recent[0].displayName, QStringLiteral("Qwen3 TTS Base"));
-  EXPECT_EQ(recent[0].status, JobStatus::failed);
-  EXPECT_EQ(recent[0].errorCode, QStringLiteral("network"));
-  EXPECT_EQ(recent[0].completedAt, QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC))
-      << "without an update time the start time dates it";
-  EXPECT_EQ(recent[0].startedAt, recent[0].completedAt);
 }
 
 ModelVariant variantOf(const char* ref, const char* name = "") {

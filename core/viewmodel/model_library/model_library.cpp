@@ -497,34 +497,6 @@ std::optional<QDateTime> downloadDateTime(const std::optional<double>& seconds) 
   return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(*seconds * 1000.0), Qt::UTC);
 }
 
-QList<ModelDownloadHistoryEntry> recentModelDownloads(const QList<ModelLibraryEntry>& entries,
-                                                      const QDateTime& now) {
-  QList<ModelDownloadHistoryEntry> recent;
-  for (const ModelLibraryEntry& entry : entries) {
-    for (const ModelVariant& variant : entry.variants) {
-      if (!isTerminalDownload(variant.download)) continue;
-      const ModelDownloadState& state = *variant.download;
-      const std::optional<QDateTime> startedAt = downloadDateTime(state.startedAt);
-      ModelDownloadHistoryEntry record;
-      record.id = state.jobID;
-      record.modelRef = state.modelRef;
-      record.displayName = entry.displayName + QLatin1Char(' ') + variant.displayName;
-      record.task = entry.task;
-      record.status = state.status;
-      record.progress = state.progress;
-      record.startedAt = startedAt;
-      record.downloadedBytes = state.downloadedBytes;
-      record.totalBytes = state.totalBytes;
-      record.localPath = state.localPath;
-      record.errorCode = state.errorCode;
-      record.errorMessage = state.errorMessage;
-      record.completedAt = downloadDateTime(state.updatedAt).value_or(startedAt.value_or(now));
-      recent.append(record);
-    }
-  }
-  return recent;
-}
-
 }  // namespace ondara::core
 
 // -- Transcription models and history of the view model --

@@ -126,11 +126,6 @@ bool isTerminalDownload(const std::optional<ModelDownloadState>& download);
 // outside the years 1 to 9999.
 std::optional<QDateTime> downloadDateTime(const std::optional<double>& seconds);
 
-// One recent-download record per variant whose download has ended, in library order; a record
-// without an update or start time is dated `now`.
-QList<ModelDownloadHistoryEntry> recentModelDownloads(const QList<ModelLibraryEntry>& entries,
-                                                      const QDateTime& now);
-
 // A history entry's transcript: its text, segments, timing units (always a list), timestamps,
 // artifact, request id and source; no extracted audio, source artifact or job.
 TranscriptResult historyTranscript(const TranscriptionHistoryEntry& entry);
