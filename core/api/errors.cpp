@@ -8,7 +8,16 @@ SidecarUserError::SidecarUserError(QString code, QString message, std::optional<
       message(std::move(message)),
       suggestion(std::move(suggestion)),
       requestID(std::move(requestID)),
+      whatSource_(this->message),
       what_(this->message.toStdString()) {}
+
+const char* SidecarUserError::what() const noexcept {
+  if (whatSource_ != message) {
+    whatSource_ = message;
+    what_ = message.toStdString();
+  }
+  return what_.c_str();
+}
 
 bool SidecarUserError::operator==(const SidecarUserError& other) const {
   return code == other.code && message == other.message && suggestion == other.suggestion &&

@@ -11,13 +11,16 @@
 namespace ondara::core {
 
 // Every failure an engine client operation recognises, and what the view model publishes.
-// Thrown as an exception; what() is the message it was made with.
+// Thrown as an exception; what() is its message.
+// The fields stay assignable: results and published states hold it in std::optional and QList
+// members that are assigned whole, which const members would forbid.
 class SidecarUserError : public std::exception {
  public:
   SidecarUserError(QString code, QString message, std::optional<QString> suggestion = std::nullopt,
                    std::optional<QString> requestID = std::nullopt);
 
-  const char* what() const noexcept override { return what_.c_str(); }
+  // The message as UTF-8, also after a later write to `message`.
+  const char* what() const noexcept override;
   // How the error describes itself to the user, and what it offers as the way out.
   const QString& errorDescription() const { return message; }
   const std::optional<QString>& recoverySuggestion() const { return suggestion; }
@@ -29,7 +32,8 @@ class SidecarUserError : public std::exception {
   std::optional<QString> requestID;
 
  private:
-  std::string what_;
+  mutable QString whatSource_;
+  mutable std::string what_;
 };
 
 // The object under "error" of an engine failure answer.

@@ -195,6 +195,24 @@ TEST(RecordEquality, OptionalRequestIDsCount) {
   EXPECT_NE(SidecarStartResult::started(a), SidecarStartResult::connectedExternal(a));
 }
 
+// what() is the error's message as UTF-8 however the message got there.
+TEST(SidecarUserErrorText, WhatFollowsTheMessage) {
+  SidecarUserError error(QStringLiteral("c"), QStringLiteral("Première."));
+  EXPECT_STREQ(error.what(), "Premi\xC3\xA8re.");
+
+  error.message = QStringLiteral("Later.");
+  EXPECT_STREQ(error.what(), "Later.");
+  EXPECT_EQ(error.errorDescription(), QStringLiteral("Later."));
+
+  SidecarUserError other(QStringLiteral("c"), QStringLiteral("Other."));
+  EXPECT_STREQ(other.what(), "Other.");
+  other = error;
+  EXPECT_STREQ(other.what(), "Later.");
+  other.message = QStringLiteral("Changed after the copy.");
+  EXPECT_STREQ(other.what(), "Changed after the copy.");
+  EXPECT_STREQ(error.what(), "Later.");
+}
+
 TEST(Encoding, WritesFalseAndZeroOmitsAbsentAndRefusesNonFiniteNumbers) {
   EXPECT_EQ(codec::toBytes(SpeechDefaultsUpdateRequest{0, 0, false}.toJson()),
             R"({"auto_segment_crossfade_ms":0,"auto_segment_max_chunk_characters":0,)"
