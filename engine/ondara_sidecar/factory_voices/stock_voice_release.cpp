@@ -115,6 +115,8 @@ std::string manifest_text(const Json& manifest) {
 }
 
 void _write_manifest(const fs::path& path, const Json& manifest) {
+  // Fault fixed: the temporary file and its folder are synced before and after the rename, so a
+  // crash cannot leave an empty manifest, and a failed write takes its temporary file away.
   files::atomic_write(path, manifest_text(manifest),
                       fs::path(path.filename()).replace_extension(".tmp").string());
 }
@@ -147,6 +149,9 @@ Json _manifest_entry_for_record(const Json& record, const fs::path& manifest_pat
   const Json& audio_value = member(record, "reference_audio_path");
   const fs::path source =
       paths::expand_user(base::_normalize_required_text(audio_value, "reference_audio_path"));
+  // Safety form: the staging routes only take audio inside the staging audio folder, and a
+  // record edited by hand to point elsewhere would copy any file the user can read next to the
+  // manifest; refused before the missing-file check.
   shelf::require_staged_audio_path(audio_value);
   std::error_code error;
   if (!fs::exists(source, error)) {
@@ -203,6 +208,9 @@ Json _manifest_entry_for_record(const Json& record, const fs::path& manifest_pat
 
 void _delete_manifest_audio_files(const std::vector<Json>& entries, const fs::path& manifest_path) {
   const fs::path root = resolved_folder(manifest_path);
+  // Safety form: a manifest folder that is "/" or holds the home or an XDG base folder is no
+  // folder of ours to delete in; the remover keeps the files there and logs the warning
+  // "storage.unsafe_root_refused path=<folder>" for each one.
   files::ConfinedRemover remover({root});
   for (const auto& entry : entries) {
     const auto relative = base::_normalize_optional_text(member(entry, "reference_audio_path"));

@@ -16,14 +16,16 @@ using Json = nlohmann::ordered_json;
 // {"object": "stock_voice_release_result", "published": [records as stored]}.
 // OndaraError "factory_voice_manifest_invalid" (400) for a manifest that cannot be read or has
 // a bad schema_version; "stock_voice_encoding_missing" (400) for missing staged audio;
-// "invalid_factory_voice_record" (400) for staged audio outside the staging audio folder;
+// "invalid_factory_voice_record" (400) for staged audio outside the staging audio folder (no
+// copying of other files into the manifest folder) or a blank display name;
 // "factory_voice_manifest_path_invalid" (400) when an entry's audio would leave the manifest
 // folder. On failure neither the manifest nor the store is written.
 Json publish_stock_voice_planner();
 
 // Removes the manifest entries of the voice (a staging record id, whose factory id is used, or
-// a factory id), deletes their audio inside the manifest folder, and marks a "published"
-// record "rejected". Nothing happens without a manifest file.
+// a factory id), deletes their audio inside the manifest folder (kept, with a logged warning,
+// where that folder is "/" or holds the home folder), and marks a "published" record
+// "rejected". Nothing happens without a manifest file.
 void remove_factory_voice_from_manifest(const std::string& voice_id);
 
 namespace detail {

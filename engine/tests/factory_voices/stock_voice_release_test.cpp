@@ -5,6 +5,7 @@
 #include "ondara_sidecar/factory_voices/stock_voice_shelf.hpp"
 #include "ondara_sidecar/support/errors.hpp"
 #include "support/engine_home.hpp"
+#include "support/log_capture.hpp"
 
 namespace release = ondara::sidecar::stock_voice_release;
 namespace shelf = ondara::sidecar::stock_voice_shelf;
@@ -242,6 +243,71 @@ TEST_F(ManifestPublishing, RemovalTakesEntriesAndAudioOut) {
   release::remove_factory_voice_from_manifest("draft-b");
   EXPECT_EQ(stored()[1]["status"], "published");
   EXPECT_FALSE(fs::exists(manifest()));
+}
+
+// Where order or state matters: a blank name fails after its MP3 went in, one factory id gives
+// one entry, a record without one adds an entry each time, and a removal that takes no entry
+// still rejects the record.
+TEST_F(ManifestPublishing, PublishingAndRemovalEdgeCases) {
+  Json blank = record("draft-a");
+  blank["display_name"] = "  ";
+  store({blank});
+  EXPECT_EQ(error_code(release::publish_stock_voice_planner),
+            "invalid_factory_voice_record: Factory voice field is required: display_name.");
+  EXPECT_TRUE(fs::exists(folder() / "audio" / "Chinese" / "voice-draft-a.mp3"));
+  EXPECT_FALSE(fs::exists(manifest()));
+  EXPECT_EQ(stored()[0]["status"], "approved");
+
+  store({record("draft-a", "approved", "shared"), record("draft-b", "approved", "shared")});
+  Json result = release::publish_stock_voice_planner();
+  ASSERT_EQ(result["published"].size(), 2u);
+  Json voices = manifest_json()["voices"];
+  ASSERT_EQ(voices.size(), 1u);
+  EXPECT_EQ(voices[0]["id"], "shared");
+  EXPECT_EQ(voices[0]["display_name"], "李 draft-b");
+  for (const Json& stored_record : stored()) {
+    EXPECT_EQ(stored_record["status"], "published");
+    EXPECT_EQ(stored_record["published_voice_id"], "factory:shared");
+  }
+
+  Json unnamed = record("draft-c");
+  unnamed.erase("factory_voice_id");
+  for (int round = 0; round < 2; ++round) {
+    store({unnamed});
+    release::publish_stock_voice_planner();
+  }
+  voices = manifest_json()["voices"];
+  ASSERT_EQ(voices.size(), 3u);
+  EXPECT_NE(voices[1]["id"], voices[2]["id"]);
+  EXPECT_TRUE(voices[1]["id"].get<std::string>().starts_with("draft-c-"));
+
+  Json gone = record("draft-d", "published", "voice-gone");
+  store({gone});
+  const auto written = fs::last_write_time(manifest());
+  const std::string before = ondara::test::read_text(manifest());
+  release::remove_factory_voice_from_manifest("draft-d");
+  EXPECT_EQ(ondara::test::read_text(manifest()), before);
+  EXPECT_EQ(fs::last_write_time(manifest()), written);
+  EXPECT_EQ(stored()[0]["status"], "rejected");
+}
+
+// A manifest folder holding the home folder is no place to delete in: the entry goes, the
+// audio stays, and the refusal is logged.
+TEST_F(ManifestPublishing, RemovalUnderAFolderHoldingHomeKeepsTheAudioAndLogsIt) {
+  store({record("draft-a")});
+  release::publish_stock_voice_planner();
+  const fs::path audio = folder() / "audio" / "Chinese" / "voice-draft-a.mp3";
+  ASSERT_TRUE(fs::exists(audio));
+  fs::create_directories(folder() / "home");
+  ondara::test::ScopedEnvironment home({{"HOME", (folder() / "home").string()}});
+  ondara::test::LogCapture log;
+  release::remove_factory_voice_from_manifest("draft-a");
+  EXPECT_TRUE(manifest_json()["voices"].empty());
+  EXPECT_TRUE(fs::exists(audio));
+  EXPECT_TRUE(
+      log.contains("storage.unsafe_root_refused path=" + fs::weakly_canonical(folder()).string()))
+      << ::testing::PrintToString(log.messages());
+  EXPECT_EQ(stored()[0]["status"], "rejected");
 }
 
 TEST(ManifestReading, DocumentsFromBytes) {
