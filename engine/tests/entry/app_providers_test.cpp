@@ -433,8 +433,16 @@ TEST(Catalogue, KokoroListsItsVoicesSortedAndReportsMissingComponents) {
   search_path.remove_entries({saved.begin(), saved.end()});
   search_path.prepend(site.string());
   const ordered_json readiness = kokoro()["runtime_readiness"];
+  // The model missing as well: its issue comes first and names the status.
+  fs::rename(home.root() / "kokoro", home.root() / "kokoro-away");
+  const ordered_json both = kokoro()["runtime_readiness"];
+  fs::rename(home.root() / "kokoro-away", home.root() / "kokoro");
   search_path.remove_entries({site.string()});
   search_path.insert_front(saved);
+  EXPECT_EQ(both["status"], "model_not_downloaded");
+  ASSERT_EQ(both["issues"].size(), 2u) << both;
+  EXPECT_EQ(both["issues"][0]["code"], "model_not_downloaded");
+  EXPECT_EQ(both["issues"][1]["requirement"], "phonemizer");
   EXPECT_EQ(readiness["ready"], false);
   EXPECT_EQ(readiness["status"], "runtime_dependency_missing");
   ASSERT_EQ(readiness["issues"].size(), 1u);
