@@ -109,9 +109,7 @@ ResidentAppController::ResidentAppController(ResidentAppControllerParts parts, Q
 void ResidentAppController::restoreCheckpoint() {
   if (!parts_.checkpointPath) return;
   try {
-    restoreWorkspaceAfterUpdate(
-        *parts_.checkpointPath, viewModel_->state(),
-        [this](core::SidecarDisplayState state) { viewModel_->setState(std::move(state)); });
+    viewModel_->restoreWorkspaceAfterUpdate(*parts_.checkpointPath);
   } catch (const std::exception&) {
     // Ignored: a checkpoint that cannot be restored stays in place and is tried again at the next
     // launch; the start-up goes on without it.
@@ -366,7 +364,7 @@ QCoro::Task<std::optional<bool>> ResidentAppController::runUpdatePreparation() {
   }
   if (parts_.checkpointPath) {
     try {
-      saveWorkspaceForUpdate(viewModel_->state(), *parts_.checkpointPath);
+      viewModel_->saveWorkspaceForUpdate(*parts_.checkpointPath);
     } catch (const std::exception&) {
       co_return std::nullopt;
     }

@@ -15,12 +15,14 @@
 #include <nlohmann/json.hpp>
 
 #include "core/diagnostics/diagnostics_log.hpp"
+#include "core/viewmodel/history/update_workspace_checkpoint.hpp"
 #include "support/core_home.hpp"
 
 namespace ondara::app {
 namespace {
 
 using core::SidecarDisplayState;
+using core::WorkspaceCheckpointError;
 using nlohmann::json;
 
 mode_t modeOf(const QString& path) {
@@ -95,7 +97,7 @@ class WorkspaceCheckpointTest : public ::testing::Test {
   }
 
   json savedRecord(const SidecarDisplayState& state) const {
-    saveWorkspaceForUpdate(state, path());
+    core::saveWorkspaceCheckpoint(state, path());
     QFile file(path());
     EXPECT_TRUE(file.open(QIODevice::ReadOnly));
     return json::parse(file.readAll().toStdString());
@@ -104,8 +106,8 @@ class WorkspaceCheckpointTest : public ::testing::Test {
   // Restores into `start`; none when nothing was published.
   std::optional<SidecarDisplayState> restore(const SidecarDisplayState& start = {}) const {
     std::optional<SidecarDisplayState> published;
-    restoreWorkspaceAfterUpdate(path(), start,
-                                [&](SidecarDisplayState state) { published = std::move(state); });
+    core::restoreWorkspaceCheckpoint(
+        path(), start, [&](SidecarDisplayState state) { published = std::move(state); });
     return published;
   }
 
@@ -114,7 +116,7 @@ class WorkspaceCheckpointTest : public ::testing::Test {
 
 TEST_F(WorkspaceCheckpointTest, RoundTripRestoresTheInputAndDeletesThePrivateFile) {
   const SidecarDisplayState saved = filledState();
-  saveWorkspaceForUpdate(saved, path());
+  core::saveWorkspaceCheckpoint(saved, path());
   EXPECT_EQ(modeOf(path()), 0600u);
   for (const char* folder : {"support", "support/update-recovery", "support/update-recovery/app"}) {
     EXPECT_EQ(modeOf(home_.file(folder)), 0700u) << folder;
@@ -210,8 +212,8 @@ TEST_F(WorkspaceCheckpointTest, ExistingFolderKeepsItsModeWhileTheFileStaysPriva
   const QString folder = home_.file("support/update-recovery/app");
   ASSERT_TRUE(QDir().mkpath(folder));
   ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
-  saveWorkspaceForUpdate(filledState(), path());
-  saveWorkspaceForUpdate(SidecarDisplayState{}, path());
+  core::saveWorkspaceCheckpoint(filledState(), path());
+  core::saveWorkspaceCheckpoint(SidecarDisplayState{}, path());
   EXPECT_EQ(modeOf(folder), 0755u);
   EXPECT_EQ(modeOf(path()), 0600u);
   EXPECT_EQ(restore()->inputText, "");
@@ -283,8 +285,8 @@ TEST_F(WorkspaceCheckpointTest, RefusedCheckpointLeavesTheStateAndTheFile) {
 // Speakers and blocks read only under their exact keys and types; a null or missing asset id
 // reads as none, anything else amiss refuses the whole checkpoint.
 TEST_F(WorkspaceCheckpointTest, ScriptRecordsReadByTheirExactKeysAndTypes) {
-  const json speaker{{"id", "s"}, {"displayName", "Ann"}, {"roleKind", "narrator"},
-                     {"voiceID", "af_heart"}};
+  const json speaker{
+      {"id", "s"}, {"displayName", "Ann"}, {"roleKind", "narrator"}, {"voiceID", "af_heart"}};
   const json block{{"id", "b"}, {"speakerID", "s"}, {"text", "Once"}, {"contentRevision", 4}};
   const core::SpeechScriptSpeaker readSpeaker{"s", "Ann", "narrator", "af_heart", std::nullopt};
   const core::SpeechScriptBlock readBlock{"b", "s", "Once", 4};
@@ -336,7 +338,7 @@ TEST_F(WorkspaceCheckpointTest, AFailedDeletionKeepsTheRestoredStateAndLogsNothi
   core::RuntimeDiagnosticsLogger::setObserver(
       [&events](const QString& event, const auto&) { events.append(event); });
   const SidecarDisplayState saved = filledState();
-  saveWorkspaceForUpdate(saved, path());
+  core::saveWorkspaceCheckpoint(saved, path());
   std::optional<SidecarDisplayState> published;
   bool refused = false;
   bool deletable = true;
@@ -345,8 +347,8 @@ TEST_F(WorkspaceCheckpointTest, AFailedDeletionKeepsTheRestoredStateAndLogsNothi
     deletable = !folder.held();
     if (folder.held()) {
       try {
-        restoreWorkspaceAfterUpdate(path(), {},
-                                    [&](SidecarDisplayState state) { published = state; });
+        core::restoreWorkspaceCheckpoint(path(), {},
+                                         [&](SidecarDisplayState state) { published = state; });
       } catch (const WorkspaceCheckpointError&) {
         refused = true;
       }
@@ -363,7 +365,7 @@ TEST_F(WorkspaceCheckpointTest, AFailedDeletionKeepsTheRestoredStateAndLogsNothi
 
 TEST_F(WorkspaceCheckpointTest, SaveIntoAPlaceThatIsNoFolderFails) {
   home_.write("support/update-recovery", "a file");
-  EXPECT_THROW(saveWorkspaceForUpdate(filledState(), path()), WorkspaceCheckpointError);
+  EXPECT_THROW(core::saveWorkspaceCheckpoint(filledState(), path()), WorkspaceCheckpointError);
 }
 
 TEST(WorkspaceCheckpointLocation, IsPerApplicationInTheDataFolder) {

@@ -21,6 +21,14 @@ class HistoryWorkspaceModel : public virtual AppViewModelBase {
   QCoro::Task<void> refreshOperationHistory(bool silenceErrors,
                                             CancelToken token = CancelToken::none());
 
+  // -- Update checkpoint (history/update_workspace_checkpoint.cpp) --
+  // Writes the unsaved workspace inputs to `path`. Throws WorkspaceCheckpointError.
+  void saveWorkspaceForUpdate(const QString& path) const;
+  // Puts a checkpoint at `path` back into the state in one change, then deletes the file; no
+  // file does nothing. Throws WorkspaceCheckpointError (the file stays unless only its deletion
+  // failed).
+  void restoreWorkspaceAfterUpdate(const QString& path);
+
   // -- Local speech history (core/viewmodel/speech/speech_history.cpp) --
   void makeSpeechHistoryEntry(const SpeechResult& result, const SpeechGenerationContext& context,
                               const std::optional<QString>& instructions);
