@@ -687,7 +687,7 @@ class CatalogueCache {
     }
     if (last && last->config == config && last->cache_root.native() == cache_root.native() &&
         last->search_path == search_path && last->downloads == downloads &&
-        last->generation == generation && SizeClock::now() < last->clock.stale_at &&
+        last->generation == generation && folder_sizes::size_clock_now() < last->clock.stale_at &&
         home_unchanged(config, last->local_starts, cache_root) && last->looks.unchanged()) {
       return {last, &last->models};
     }

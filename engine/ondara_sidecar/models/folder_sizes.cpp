@@ -2,7 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cerrno>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <string>
@@ -20,6 +22,10 @@ namespace {
 std::mutex _directory_size_lock;
 std::map<std::string, std::pair<SizeClock::time_point, std::int64_t>> _directory_size_cache;
 std::uint64_t invalidations = 0;
+
+// The stopped size clock of a test, in ticks; kRunning when the monotonic clock runs.
+constexpr SizeClock::rep kRunning = std::numeric_limits<SizeClock::rep>::min();
+std::atomic<SizeClock::rep> stopped_at{kRunning};
 
 // Sums the regular files below `path` (links to files followed, links to folders not, folders
 // without permission skipped). An entry that cannot be examined counts 0; the first such entry
@@ -74,8 +80,18 @@ std::int64_t measure(const fs::path& path) {
 
 }  // namespace
 
+SizeClock::time_point size_clock_now() {
+  const SizeClock::rep stopped = stopped_at.load();
+  return stopped == kRunning ? SizeClock::now()
+                             : SizeClock::time_point(SizeClock::duration(stopped));
+}
+
+void detail::set_size_clock(std::optional<SizeClock::time_point> at) {
+  stopped_at.store(at ? at->time_since_epoch().count() : kRunning);
+}
+
 Sized sized(const fs::path& path) {
-  const auto started = SizeClock::now();
+  const auto started = size_clock_now();
   {
     std::lock_guard lock(_directory_size_lock);
     const auto it = _directory_size_cache.find(path.native());

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 
 namespace ondara::sidecar::folder_sizes {
 
@@ -23,6 +24,13 @@ struct Sized {
 // entry that cannot be examined counts 0 and is logged once per walk.
 Sized sized(const std::filesystem::path& path);
 std::int64_t _directory_size(const std::filesystem::path& path);
+
+// The clock the kept sizes are timed by: the monotonic clock unless a test set it.
+SizeClock::time_point size_clock_now();
+namespace detail {
+// Stops the size clock at `at` (none: the monotonic clock again). For tests.
+void set_size_clock(std::optional<SizeClock::time_point> at);
+}  // namespace detail
 
 // Counts the invalidations, so a kept catalogue sees that its sizes were dropped.
 std::uint64_t size_generation();

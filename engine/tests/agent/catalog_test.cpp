@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -204,6 +205,32 @@ TEST_F(FolderSizes, AKeptSizeStaysUntilTheCacheIsDropped) {
   EXPECT_EQ(_directory_size(at("snap")), 4);
   invalidate_directory_size_cache();
   EXPECT_EQ(_directory_size(at("snap")), 6);
+}
+
+TEST_F(FolderSizes, AKeptSizeIsMeasuredAgainThirtySecondsAfterItsMeasurementStarted) {
+  using folder_sizes::SizeClock;
+  const SizeClock::time_point start = SizeClock::now();
+  const auto at_seconds = [&](double seconds) {
+    folder_sizes::detail::set_size_clock(
+        start + std::chrono::duration_cast<SizeClock::duration>(
+                    std::chrono::duration<double>(seconds)));
+  };
+  struct Restore {
+    ~Restore() { folder_sizes::detail::set_size_clock(std::nullopt); }
+  } restore;
+  at_seconds(0);
+  test::write_text(at("snap/a"), "1234");
+  EXPECT_EQ(_directory_size(at("snap")), 4);
+  test::write_text(at("snap/b"), "56");
+  at_seconds(29.999);
+  EXPECT_EQ(_directory_size(at("snap")), 4);  // kept, and a hit does not restart the time
+  at_seconds(30.0);
+  EXPECT_EQ(_directory_size(at("snap")), 6);
+  test::write_text(at("snap/c"), "7");
+  at_seconds(59.999);
+  EXPECT_EQ(_directory_size(at("snap")), 6);
+  at_seconds(60.0);
+  EXPECT_EQ(_directory_size(at("snap")), 7);
 }
 
 TEST_F(FolderSizes, AnEntryThatCannotBeExaminedCountsZeroAndIsLoggedOnce) {
