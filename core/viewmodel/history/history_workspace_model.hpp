@@ -73,7 +73,8 @@ class HistoryWorkspaceModel : public virtual AppViewModelBase {
   // Loads the entry back into the speech workspace (text, model, voice, parameters, result);
   // plays it when `autoplay`.
   void selectSpeechHistoryEntry(const SpeechHistoryEntry& entry, bool autoplay);
-  // Whether a speech-script entry holds a complete retry snapshot (no entry here keeps one yet).
+  // Whether a speech-script entry holds a complete retry snapshot: every segment keeps its item
+  // request.
   bool canRetrySpeechScriptHistoryEntry(const SpeechHistoryEntry& entry) const;
   // Re-submits a speech-script entry; refusals are published.
   QCoro::Task<void> retrySpeechScriptHistoryEntry(SpeechHistoryEntry entry);
