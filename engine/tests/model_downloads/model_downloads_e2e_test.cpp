@@ -258,8 +258,34 @@ TEST_F(ModelDownloadsE2E, TheCatalogueShowsADownloadOnTheEntriesOfItsReferenceOn
     if (model.at("id") == "qwen3-tts") {
       EXPECT_EQ(model.at("download").at("status"), "completed");
     }
+    for (const auto& variant : model.at("variants")) {
+      EXPECT_EQ(variant.contains("download"), variant.at("model_ref") == kRepo) << variant;
+    }
   }
   EXPECT_TRUE(seen);
+}
+
+TEST_F(ModelDownloadsE2E, ADownloadOfAVariantThatIsNotActiveShowsOnThatVariantOnly) {
+  start({{"ONDARA_QWEN3_TTS_MODEL", "mlx-community/Qwen3-TTS-12Hz-0.6B-Base-4bit"}});
+  const auto [status, created] =
+      post("/v1/jobs/models/download", {{"model", "qwen3-tts"}, {"model_ref", kRepo}});
+  ASSERT_EQ(status, 202) << created.dump();
+  ASSERT_EQ(wait_ended(created.at("id")).at("status"), "completed");
+  const auto response = client().get("/v1/models");
+  ASSERT_EQ(test::status_of(response), 200);
+  const ordered_json list = ordered_json::parse(response->body);
+  ordered_json speech;
+  for (const auto& model : list.at("data")) {
+    if (model.at("id") == "qwen3-tts") speech = model;
+  }
+  ASSERT_TRUE(speech.is_object());
+  EXPECT_EQ(speech.at("active_variant"), "mlx-community/Qwen3-TTS-12Hz-0.6B-Base-4bit");
+  EXPECT_FALSE(speech.contains("download")) << speech.dump();
+  ASSERT_EQ(speech.at("downloads").size(), 1u);
+  EXPECT_EQ(speech.at("downloads")[0].at("model_ref"), kRepo);
+  for (const auto& variant : speech.at("variants")) {
+    EXPECT_EQ(variant.contains("download"), variant.at("model_ref") == kRepo) << variant;
+  }
 }
 
 TEST_F(ModelDownloadsE2E, ACutTransferKeepsItsPartAndTheNextRunResumesByRange) {
