@@ -315,6 +315,30 @@ TEST(RecommendedDefaults, VoiceParameterFollowsTheModel) {
             ordered_json({{"conversion_model", "qwen3-tts"}, {"conversion_model_ready", true}}));
 }
 
+TEST(RecommendedDefaults, OnlyFactoryVoicesWithReferenceAudioAndTextAreConversionTargets) {
+  test::process_home();  // the cloned and designed voices live in the default store
+  test::TempEngineHome home;
+  const fs::path factory = home.root() / "factory" / "manifest.json";
+  const auto voice = [](const std::string& id, const std::string& text, const std::string& audio) {
+    return ordered_json{{"id", id},
+                        {"display_name", id},
+                        {"primary_language", "English"},
+                        {"reference_audio_path", audio},
+                        {"reference_text", text}};
+  };
+  test::write_text(factory,
+                   ordered_json{{"schema_version", "2.5"},
+                                {"voices",
+                                 {voice("tide", "Hello.", "audio/tide.mp3"),
+                                  voice("silent", "", "audio/silent.mp3"),
+                                  voice("quay\u00a0", "Hello.", "audio/quay.mp3"),
+                                  voice("harbour", "Hello.", "audio/harbour.mp3")}}}
+                       .dump());
+  const test::ScopedEnvironment env({{"ONDARA_FACTORY_VOICE_MANIFEST", factory.string()}});
+  EXPECT_EQ(_voice_swap_target_voice_ids(config::load_config()),
+            (std::vector<std::string>{"factory:harbour", "factory:quay", "factory:tide"}));
+}
+
 TEST(CreativeAudio, TheReadyVoiceDesignModelIsPreferred) {
   const ordered_json tags = {{"capability_tags", {"voice_design"}}};
   struct Row {
