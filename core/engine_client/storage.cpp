@@ -51,18 +51,42 @@ QCoro::Task<SpeechDefaultsResponse> URLSessionSidecarHTTPClient::fetchSpeechDefa
 
 QCoro::Task<SpeechDefaultsResponse> URLSessionSidecarHTTPClient::updateSpeechDefaults(
     QUrl baseURL, SpeechDefaultsUpdateRequest request) {
+  return updateSpeechDefaults(std::move(baseURL), request.autoSegmentMaxChunkCharacters,
+                              request.autoSegmentCrossfadeMilliseconds,
+                              request.autoSegmentNormalizeAudio);
+}
+
+QCoro::Task<SpeechDefaultsResponse> URLSessionSidecarHTTPClient::updateSpeechDefaults(
+    QUrl baseURL, qint64 autoSegmentMaxChunkCharacters, qint64 autoSegmentCrossfadeMilliseconds,
+    bool autoSegmentNormalizeAudio) {
+  const SpeechDefaultsUpdateRequest request{autoSegmentMaxChunkCharacters,
+                                            autoSegmentCrossfadeMilliseconds,
+                                            autoSegmentNormalizeAudio};
   return post<SpeechDefaultsResponse>(session_, "updateSpeechDefaults", baseURL,
                                       "v1/settings/speech-generation", request.toJson());
 }
 
 QCoro::Task<StorageHistoryRulesResponse> URLSessionSidecarHTTPClient::updateStorageHistoryRules(
     QUrl baseURL, StorageHistoryRulesUpdateRequest request) {
+  return updateStorageHistoryRules(std::move(baseURL), request.includeExternalRequests);
+}
+
+QCoro::Task<StorageHistoryRulesResponse> URLSessionSidecarHTTPClient::updateStorageHistoryRules(
+    QUrl baseURL, bool includeExternalRequests) {
+  const StorageHistoryRulesUpdateRequest request{includeExternalRequests};
   return post<StorageHistoryRulesResponse>(session_, "updateStorageHistoryRules", baseURL,
                                            "v1/storage/history-policy", request.toJson());
 }
 
 QCoro::Task<DiskKeepRulesResponse> URLSessionSidecarHTTPClient::updateDiskKeepRules(
     QUrl baseURL, DiskKeepRulesUpdateRequest request) {
+  return updateDiskKeepRules(std::move(baseURL), request.auditRetentionDays,
+                             request.historyRetentionDays);
+}
+
+QCoro::Task<DiskKeepRulesResponse> URLSessionSidecarHTTPClient::updateDiskKeepRules(
+    QUrl baseURL, qint64 auditRetentionDays, qint64 historyRetentionDays) {
+  const DiskKeepRulesUpdateRequest request{auditRetentionDays, historyRetentionDays};
   return post<DiskKeepRulesResponse>(session_, "updateDiskKeepRules", baseURL,
                                      "v1/storage/retention-policy", request.toJson());
 }

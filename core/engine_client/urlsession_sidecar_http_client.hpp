@@ -66,6 +66,16 @@ class URLSessionSidecarHTTPClient final : public SidecarHTTPChecking {
       QUrl baseURL, StorageHistoryRulesUpdateRequest request) override;
   QCoro::Task<DiskKeepRulesResponse> updateDiskKeepRules(
       QUrl baseURL, DiskKeepRulesUpdateRequest request) override;
+  // The three updates with one argument per field of their record: these send the request,
+  // and the record forms above pass their fields here.
+  QCoro::Task<SpeechDefaultsResponse> updateSpeechDefaults(QUrl baseURL,
+                                                           qint64 autoSegmentMaxChunkCharacters,
+                                                           qint64 autoSegmentCrossfadeMilliseconds,
+                                                           bool autoSegmentNormalizeAudio);
+  QCoro::Task<StorageHistoryRulesResponse> updateStorageHistoryRules(QUrl baseURL,
+                                                                     bool includeExternalRequests);
+  QCoro::Task<DiskKeepRulesResponse> updateDiskKeepRules(QUrl baseURL, qint64 auditRetentionDays,
+                                                         qint64 historyRetentionDays);
   QCoro::Task<LocalDataClearResponse> clearLocalGeneratedData(QUrl baseURL) override;
   QCoro::Task<StorageTemporaryClearResponse> clearTemporaryStorage(QUrl baseURL) override;
   QCoro::Task<StorageUnreferencedArtifactsClearResponse> clearUnreferencedArtifacts(
