@@ -230,6 +230,9 @@ std::shared_ptr<const ordered_json> Providers::current_agent_manifest(
   std::shared_ptr<const ordered_json> models = builders_.build_models(current);
   // Taken before the voices are read: a write after it makes the next stamp differ.
   voices::VoiceSourceStamp stamp = voices::voice_source_stamp();
+  // The last manifest is given again while its sources are unchanged: kept for the speed aim of
+  // GET /agent/manifest?view=slim, at least half the requests per second of a bare server
+  // sending the same body (engine/bench/http_bench.cpp); building it at every call reaches 0.08.
   const auto kept = kept_manifest_.last();
   const bool same_voices = kept && kept->stamp.voices == stamp && kept->stamp.config == current;
   if (same_voices && kept->stamp.models == models) return kept->value.manifest;
