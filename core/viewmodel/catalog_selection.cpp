@@ -174,10 +174,7 @@ std::optional<QString> variantModelRef(const std::optional<ModelVariant>& varian
 
 std::optional<ModelVariant> preferredTranscriptionVariant(const TranscriptionModelOption& model,
                                                           const SidecarDisplayState& state) {
-  // The model's active variant is the one the engine resolves as active; its model reference
-  // stands in when the engine names none (the engine fills both from one setting).
-  const std::optional<QString> active = model.activeVariant ? model.activeVariant : model.modelRef;
-  for (const auto& ref : {state.selectedTranscriptionModelVariantRef, active}) {
+  for (const auto& ref : {state.selectedTranscriptionModelVariantRef, model.modelRef}) {
     if (!ref) continue;
     if (auto variant = readyVariantNamed(model.variants, *ref)) return variant;
   }
