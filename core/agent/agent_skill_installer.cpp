@@ -321,10 +321,15 @@ void Installer::install(OndaraAgentSkillTarget target, const QString& baseURL,
   const QString destination = agent_targets::destinationDirectory(
       target, homeDirectory, environment, configurationDirectory);
   const QString parent = QFileInfo(destination).absolutePath();
-  // Someone else's folder of that name is never replaced.
+  // Someone else's folder of that name is never replaced; an empty one holds nothing to lose.
   const bool destinationExists =
       QFileInfo(destination).exists() || QFileInfo(destination).isSymLink();
-  if (destinationExists && !isOwnSkillDirectory(destination)) throw notOwnSkill(destination);
+  const bool emptyFolder = !QFileInfo(destination).isSymLink() && QFileInfo(destination).isDir() &&
+                           QDir(destination).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot |
+                                                     QDir::Hidden | QDir::System);
+  if (destinationExists && !emptyFolder && !isOwnSkillDirectory(destination)) {
+    throw notOwnSkill(destination);
+  }
   {
     std::error_code error;
     std::filesystem::create_directories(std::filesystem::path(parent.toStdString()), error);

@@ -224,6 +224,19 @@ TEST(AgentSkillInstaller, AForeignOndaraFolderIsNeverReplacedOrRemoved) {
   }
 }
 
+// A leftover empty folder of that name holds nothing of anyone's: install takes its place.
+TEST(AgentSkillInstaller, AnEmptyOndaraFolderIsReplacedByTheSkill) {
+  AgentHome home;
+  writeBundle(home);
+  makePresent(home, T::cursor);
+  const QString destination = home.file(".cursor/skills/ondara");
+  ASSERT_TRUE(QDir().mkpath(destination));
+  Installer::install(T::cursor, kSlashedBaseURL, home.file("bundle"), kDefaults, home.path(),
+                     home.environment());
+  EXPECT_TRUE(Installer::isOwnSkillDirectory(destination));
+  EXPECT_TRUE(QFileInfo(destination + "/SKILL.md").isFile());
+}
+
 // A skill folder that is a symbolic link (a shared copy) loses the link only: replacing and
 // removing it never empties the folder it points to.
 TEST(AgentSkillInstaller, ALinkedSkillFolderIsReplacedAndRemovedWithoutItsTarget) {
