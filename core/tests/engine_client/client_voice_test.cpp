@@ -728,6 +728,185 @@ TEST_F(VoiceClientTest, RequestBodiesLeaveAbsentOptionalsOut) {
   EXPECT_EQ(preview.toJson()["cfg_scale"], 1.5);
 }
 
+// Each body with every optional member present and with all of them absent, compared whole: a
+// misspelled key or two members sent under each other's keys shows here.
+struct VoiceBodyCase {
+  const char* name;
+  const char* path;
+  std::function<void(URLSessionSidecarHTTPClient&, const QUrl&)> send;
+  nlohmann::json expected;
+};
+
+TEST_F(VoiceClientTest, RequestBodiesCarryEachMemberUnderItsOwnKey) {
+  engine_.answer("POST", "/voices/designs/preview", CannedAnswer(200, "RIFF", "audio/wav"));
+  engine_.answer("POST", "/voices/designs", CannedAnswer(200, voiceJSON()));
+  engine_.answer("POST", "/voices/clones", CannedAnswer(201, voiceJSON()));
+  engine_.answer("PATCH", "/voices/voice_1", CannedAnswer(200, voiceJSON()));
+
+  VoiceDesignPreviewRequest preview{
+      "Sample line", "A calm low voice", "qwen3-design", {}, 0.7, 0.9, 1.1, {}, {}};
+  VoiceDesignPreviewRequest fullPreview = preview;
+  fullPreview.language = "German";
+  fullPreview.steps = 24;
+  fullPreview.cfgScale = 1.5;
+  const nlohmann::json previewBody = {{"sample_text", "Sample line"},
+                                      {"design_text", "A calm low voice"},
+                                      {"origin_model_id", "qwen3-design"},
+                                      {"temperature", 0.7},
+                                      {"top_p", 0.9},
+                                      {"repetition_penalty", 1.1}};
+  nlohmann::json fullPreviewBody = previewBody;
+  fullPreviewBody.update({{"language", "German"}, {"steps", 24}, {"cfg_scale", 1.5}});
+
+  VoiceDesignSaveRequest design{"Velvet",
+                                "Design sample",
+                                "Design prompt",
+                                "Warm narrator",
+                                {},
+                                {"Warm", "Calm"},
+                                "omnivoice",
+                                {"English", "Chinese"},
+                                {},
+                                0.6,
+                                0.8,
+                                1.2,
+                                {},
+                                {}};
+  VoiceDesignSaveRequest fullDesign = design;
+  fullDesign.gender = "Female";
+  fullDesign.previewAudioPath = "/previews/velvet.wav";
+  fullDesign.steps = 32;
+  fullDesign.cfgScale = 2.5;
+  const nlohmann::json designBody = {{"display_name", "Velvet"},
+                                     {"sample_text", "Design sample"},
+                                     {"design_text", "Design prompt"},
+                                     {"summary", "Warm narrator"},
+                                     {"style_tags", {"Warm", "Calm"}},
+                                     {"origin_model_id", "omnivoice"},
+                                     {"languages", {"English", "Chinese"}},
+                                     {"temperature", 0.6},
+                                     {"top_p", 0.8},
+                                     {"repetition_penalty", 1.2}};
+  nlohmann::json fullDesignBody = designBody;
+  fullDesignBody.update({{"gender", "Female"},
+                         {"preview_audio_path", "/previews/velvet.wav"},
+                         {"steps", 32},
+                         {"cfg_scale", 2.5}});
+
+  VoiceCloneSaveRequest clone;
+  clone.displayName = "Echo";
+  clone.referenceText = "Reference words";
+  clone.referenceAudioPath = "/refs/echo.wav";
+  clone.summary = "Bright speaker";
+  clone.styleTags = {"Bright"};
+  clone.originModelID = "voxcpm";
+  clone.originKind = "upload";
+  clone.languages = {"French"};
+  VoiceCloneSaveRequest fullClone = clone;
+  fullClone.sourceAudioNote = "Trimmed from an interview";
+  fullClone.gender = "Male";
+  const nlohmann::json cloneBody = {{"display_name", "Echo"},
+                                    {"reference_text", "Reference words"},
+                                    {"reference_audio_path", "/refs/echo.wav"},
+                                    {"summary", "Bright speaker"},
+                                    {"style_tags", {"Bright"}},
+                                    {"origin_model_id", "voxcpm"},
+                                    {"origin_kind", "upload"},
+                                    {"languages", {"French"}}};
+  nlohmann::json fullCloneBody = cloneBody;
+  fullCloneBody.update({{"source_audio_note", "Trimmed from an interview"}, {"gender", "Male"}});
+
+  const VoiceAssetUpdateRequest fullUpdate{QString("Renamed"), QString("Neutral"),
+                                           QList<QString>{"Soft", "Slow"}, QString("Spanish")};
+  const nlohmann::json fullUpdateBody = {{"display_name", "Renamed"},
+                                         {"gender", "Neutral"},
+                                         {"style_tags", {"Soft", "Slow"}},
+                                         {"language", "Spanish"}};
+
+  const std::vector<VoiceBodyCase> cases = {
+      {"design preview, all optionals", "/voices/designs/preview",
+       [&](auto& c, const QUrl& b) { test::runTask(c.previewVoiceDesign(b, fullPreview)); },
+       fullPreviewBody},
+      {"design preview, no optionals", "/voices/designs/preview",
+       [&](auto& c, const QUrl& b) { test::runTask(c.previewVoiceDesign(b, preview)); },
+       previewBody},
+      {"design save, all optionals", "/voices/designs",
+       [&](auto& c, const QUrl& b) { test::runTask(c.saveVoiceDesign(b, fullDesign)); },
+       fullDesignBody},
+      {"design save, no optionals", "/voices/designs",
+       [&](auto& c, const QUrl& b) { test::runTask(c.saveVoiceDesign(b, design)); }, designBody},
+      {"clone save, all optionals", "/voices/clones",
+       [&](auto& c, const QUrl& b) { test::runTask(c.saveVoiceClone(b, fullClone)); },
+       fullCloneBody},
+      {"clone save, no optionals", "/voices/clones",
+       [&](auto& c, const QUrl& b) { test::runTask(c.saveVoiceClone(b, clone)); }, cloneBody},
+      {"update, every member", "/voices/voice_1",
+       [&](auto& c, const QUrl& b) { test::runTask(c.updateVoice(b, "voice_1", fullUpdate)); },
+       fullUpdateBody},
+      {"update, no member", "/voices/voice_1",
+       [&](auto& c, const QUrl& b) { test::runTask(c.updateVoice(b, "voice_1", {})); },
+       nlohmann::json::object()},
+  };
+  for (const VoiceBodyCase& body : cases) {
+    SCOPED_TRACE(body.name);
+    const size_t before = engine_.requestsTo(body.path).size();
+    body.send(client_, base());
+    auto sent = engine_.requestsTo(body.path);
+    ASSERT_EQ(sent.size(), before + 1);
+    EXPECT_EQ(sent.back().header("Content-Type"), "application/json");
+    EXPECT_EQ(bodyOf(sent.back()), body.expected);
+  }
+}
+
+// A list entry with all 22 keys, each holding its own value, read by both rules of the client.
+TEST_F(VoiceClientTest, EveryVoiceKeyFillsItsOwnField) {
+  const std::string entry =
+      R"({"id":"voice_1","display_name":"Ava","source_type":"designed","kind":"design",)"
+      R"("runtime_voice_id":"rt-ava","compatible_model_ids":["qwen3-tts","voxcpm"],)"
+      R"("languages":["English","German"],"primary_language":"English",)"
+      R"("origin_model_id":"origin-model","origin_kind":"origin-kind",)"
+      R"("preview_text":"Preview words","status":"draft","design_text":"Design words",)"
+      R"("sample_text":"Sample words","reference_text":"Reference words",)"
+      R"("reference_audio_path":"/refs/ava.wav","source_audio_note":"Source note",)"
+      R"("gender":" female ","style_tags":["Warm","Calm"],"summary":"Summary words",)"
+      R"("summary_zh":"中文摘要","created_at":"2026-05-01T10:00:00Z"})";
+  VoiceAsset expected;
+  expected.id = "voice_1";
+  expected.displayName = "Ava";
+  expected.sourceType = VoiceSourceType::designed;
+  expected.kind = "design";
+  expected.runtimeVoiceID = "rt-ava";
+  expected.compatibleModelIDs = {"qwen3-tts", "voxcpm"};
+  expected.languages = {"English", "German"};
+  expected.primaryLanguage = "English";
+  expected.originModelID = "origin-model";
+  expected.originKind = "origin-kind";
+  expected.previewText = "Preview words";
+  expected.status = "draft";
+  expected.designText = "Design words";
+  expected.sampleText = "Sample words";
+  expected.referenceText = "Reference words";
+  expected.referenceAudioPath = "/refs/ava.wav";
+  expected.sourceAudioNote = "Source note";
+  expected.gender = "Female";
+  expected.styleTags = {"Warm", "Calm"};
+  expected.summary = "Summary words";
+  expected.summaryZh = QStringLiteral("中文摘要");
+  expected.createdAt = "2026-05-01T10:00:00Z";
+
+  engine_.answer("GET", "/voices", CannedAnswer(200, R"({"data":[)" + entry + "]}"));
+  QList<VoiceAsset> listed = test::runTask(client_.fetchVoices(base()));
+  ASSERT_EQ(listed.size(), 1);
+  EXPECT_EQ(listed[0], expected);
+
+  engine_.answer("PATCH", "/voices/voice_1", CannedAnswer(200, entry));
+  VoiceAsset updated = test::runTask(client_.updateVoice(base(), "voice_1", {}));
+  expected.primaryLanguage.reset();
+  expected.gender.reset();
+  expected.styleTags.clear();
+  EXPECT_EQ(updated, expected);
+}
+
 TEST_F(VoiceClientTest, DeleteSucceedsOnNoContent) {
   engine_.answer("DELETE", "/voices/voice_1", CannedAnswer(204, "", ""));
   test::runTask(client_.deleteVoice(base(), "voice_1"));
@@ -956,6 +1135,31 @@ TEST(ClientVoicecVoiceSwapQuery, ItemsInOrderWithSpeedText) {
   }
   EXPECT_EQ(client::detail::voiceSwapUploadRequest(QUrl("http://127.0.0.1:9"), upload).timeout,
             std::chrono::seconds(180));
+}
+
+TEST_F(VoiceClientTest, VoiceSwapSendsEveryPresentItemInItsPlace) {
+  const std::string path = "/v1/jobs/audio/voice-conversion";
+  engine_.answer("POST", path,
+                 CannedAnswer(202, R"({"id":"job_s","task":"audio.voice_swap","status":"queued",)"
+                                   R"("progress":0})"));
+  test::runTask(client_.submitVoiceSwapJob(
+      base(), mediaFile("take.wav", "RIFF"), "Take one", "model-id", QString("model-ref"),
+      QString("conversion-id"), QString("conversion-ref"), "voice-id", QString("asset-id"),
+      "transcription-id", QString("de"), QString("fr"), 0.85));
+  auto sent = engine_.requestsTo(path);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(queryPairs(sent[0].query), (std::vector<std::pair<std::string, std::string>>{
+                                           {"model", "model-id"},
+                                           {"voice", "voice-id"},
+                                           {"transcription_model", "transcription-id"},
+                                           {"speed", "0.85"},
+                                           {"model_ref", "model-ref"},
+                                           {"conversion_model", "conversion-id"},
+                                           {"conversion_model_ref", "conversion-ref"},
+                                           {"voice_asset_id", "asset-id"},
+                                           {"transcription_language", "de"},
+                                           {"speech_language", "fr"},
+                                           {"source_display_name", "Take one"}}));
 }
 
 TEST_F(VoiceClientTest, VoiceSwapUploadsTheRecordingAndTakesTheHeaderRequestID) {
