@@ -29,9 +29,12 @@ class TextaiEngineRecordsTest : public testing::Test {
 
 TEST_F(TextaiEngineRecordsTest, ViewsTestAndAnalysisDecodeStrictly) {
   for (const bool reveal : {false, true}) {
+    SCOPED_TRACE(reveal ? "revealed" : "masked");
     const TextAIPrefsResponse prefs =
         test::runTask(client_.fetchTextAIPrefs(engine_.baseURL(), reveal));
-    EXPECT_EQ(prefs.apiKey, QStringLiteral("***************9876"));
+    // The client holds the engine token, so the revealed read shows the key in clear.
+    EXPECT_EQ(prefs.apiKey, reveal ? QString::fromLatin1(test::kFakeProviderKey)
+                                   : QStringLiteral("***************9876"));
     EXPECT_TRUE(prefs.externalSharingConsent);
     EXPECT_TRUE(prefs.isConfigured());
     EXPECT_EQ(prefs.externalProvider, "openai_compatible");
