@@ -389,7 +389,8 @@ void Installer::uninstall(OndaraAgentSkillTarget target, const QString& homeDire
   const QString destination = agent_targets::destinationDirectory(
       target, homeDirectory, environment, configurationDirectory);
   if (!isSkillInstalled(destination)) return;
-  // A skill folder that this installer did not write is left alone and refused, as install does.
+  // A skill folder that this installer did not write is left alone and refused, as install does:
+  // removing it whole would delete the user's own skill files.
   if (!isOwnSkillDirectory(destination)) throw notOwnSkill(destination);
   if (const auto error = removeTree(destination)) {
     throw OndaraAgentSkillInstallerError(InstallerErrorCode::fileOperationFailed, *error);

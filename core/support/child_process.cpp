@@ -120,6 +120,8 @@ bool ChildProcess::start() {
     return false;
   }
   SpawnArguments spawn;
+  // No child reads the application's input: a script that asked a question would otherwise wait
+  // on a terminal nobody watches (or take the input of the one that started the app).
   ::posix_spawn_file_actions_addopen(spawn.actions(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   const QByteArray stdoutFile = QFile::encodeName(options_.stdoutFile);
   if (!options_.stdoutFile.isEmpty()) {
