@@ -7,6 +7,7 @@
 
 #include "core/viewmodel/composition/app_view_model.hpp"
 #include "support/event_log.hpp"
+#include "support/event_wait.hpp"
 #include "support/qt_print.hpp"
 #include "support/run_task.hpp"
 #include "support/view_model_fixture.hpp"
@@ -282,19 +283,51 @@ TEST_F(ModelDownloadsTest, TerminalJobsEndThePollWithTheirErrors) {
   }
 }
 
-TEST_F(ModelDownloadsTest, FiveFailuresInARowAreToleratedAndAnEndedPollStopsItsProjection) {
-  seed({speechModel("a", {downloadVariant("ref-a")})});
+// A poll ended by failing requests or by its cancellation leaves its last report published and
+// projected on, up to the total and 99.4 %.
+TEST_F(ModelDownloadsTest, APollEndedByAnErrorLeavesItsProjectionRunning) {
   const std::runtime_error broken("broken");
-  for (int i = 0; i < 5; ++i) sidecar_->jobStatusScript.pushFailure(broken);
-  ModelDownloadState running = transfer(10, 1000, 100);
-  sidecar_->jobStatusScript.pushValue(downloadJob("job_1", JobStatus::processing, 1, running));
-  for (int i = 0; i < 6; ++i) sidecar_->jobStatusScript.pushFailure(broken);
-  EXPECT_THROW(test::runTask(vm().pollModelDownload("job_1", "ref-a")), std::runtime_error);
-  EXPECT_EQ(sidecar_->jobStatusRequests.size(), 12);
-  ASSERT_TRUE(shown("ref-a")) << "the last report stays published";
-  EXPECT_EQ(shown("ref-a")->jobID, QStringLiteral("job_1"));
-  EXPECT_EQ(shown("ref-a")->status, JobStatus::processing);
-  EXPECT_FALSE(vm().isModelDownloadDisplayTickerRunning()) << "but it no longer advances";
+  const struct {
+    const char* name;
+    QString job;
+    int failuresBefore;  // failed requests before the report
+    bool cancelled;      // else six failures after the report end the poll
+    int requests;
+  } cases[] = {
+      {"five failures tolerated, then six", "job_1", 5, false, 12},
+      {"cancelled after the report", "job_2", 0, true, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    seed({speechModel("a", {downloadVariant("ref-a")})});
+    for (int i = 0; i < c.failuresBefore; ++i) sidecar_->jobStatusScript.pushFailure(broken);
+    ModelDownloadState report = transfer(10, 1000, 400, 1);
+    report.jobID = c.job;
+    sidecar_->jobStatusScript.pushValue(downloadJob(c.job, JobStatus::processing, 1, report));
+    if (!c.cancelled) {
+      for (int i = 0; i < 6; ++i) sidecar_->jobStatusScript.pushFailure(broken);
+    }
+    const CancelToken token;
+    const QMetaObject::Connection cancelling =
+        QObject::connect(&vm(), &AppViewModel::stateChanged, [&] {
+          const auto published = shown("ref-a");
+          if (c.cancelled && published && published->jobID == c.job) token.cancel();
+        });
+    const qsizetype before = sidecar_->jobStatusRequests.size();
+    EXPECT_THROW(test::runTask(vm().pollModelDownload(c.job, "ref-a", token)),
+                 std::runtime_error);
+    QObject::disconnect(cancelling);
+    EXPECT_EQ(sidecar_->jobStatusRequests.size() - before, c.requests);
+    ASSERT_TRUE(vm().isModelDownloadDisplayTickerRunning());
+    ASSERT_TRUE(test::spinUntil([&] {
+      const auto projected = shown("ref-a");
+      return projected && projected->jobID == c.job && projected->downloadedBytes == 1000;
+    })) << "the projection reaches the total";
+    const ModelDownloadState projected = *shown("ref-a");
+    EXPECT_EQ(projected.status, JobStatus::processing);
+    EXPECT_DOUBLE_EQ(projected.progress, 99.4);
+    EXPECT_EQ(projected.etaSeconds, 0.0);
+  }
 }
 
 TEST_F(ModelDownloadsTest, RecentDownloadsKeepTwelveOnePerReference) {

@@ -434,18 +434,6 @@ QCoro::Task<void> ModelLibraryWorkspaceModel::pollModelDownload(QString jobID, Q
     last->startedAt.reset();
     last->updatedAt.reset();
   }
-  // A poll that ends early leaves no projection running on for its reference: with no poll
-  // left to correct it, the projected figures would keep rising past anything the engine said.
-  struct SampleRelease {
-    ViewModelPointer<ModelLibraryWorkspaceModel> model;
-    QString ref;
-    ~SampleRelease() {
-      if (!model) return;
-      model->modelDownloadDisplaySamples_.remove(ref);
-      model->stopModelDownloadDisplayTickerIfIdle();
-    }
-  } release{self, modelRef};
-
   std::optional<JobStatus> previousStatus;
   double lastLoggedProgress = -1.0;
   std::optional<QString> lastLoggedFile;
