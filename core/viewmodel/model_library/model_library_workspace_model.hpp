@@ -187,6 +187,7 @@ class ModelLibraryWorkspaceModel : public virtual AppViewModelBase {
   // The last reported active transfer per model reference, and the ticker projecting them.
   struct ModelDownloadDisplaySample {
     ModelDownloadState authoritative;
+    // Steady, not wall time: setting the system clock would freeze or leap the projection.
     Clock::TimePoint receivedAt;
   };
   QHash<QString, ModelDownloadDisplaySample> modelDownloadDisplaySamples_;
