@@ -264,8 +264,9 @@ void ModelLibraryDetailOverlay::rebuildStatic() {
   headerRow->setSpacing(18);
   auto* titles = new QVBoxLayout();
   titles->setSpacing(6);
-  // The system font for the rounded design (no rounded face ships: platform limit).
-  auto* name = kitTextLabel(entry_.displayName, 22, QFont::Bold, primaryTone(), header);
+  // The system font for the rounded design (no rounded face ships: platform limit). A name
+  // wider than the header wraps.
+  auto* name = kitTextLabel(entry_.displayName, 22, QFont::Bold, primaryTone(), header, true);
   name->setObjectName(QStringLiteral("detailTitle"));
   titles->addWidget(name);
   titles->addWidget(kitTextLabel(localizedString("model_library.label.model_details"), 13,
@@ -314,13 +315,14 @@ void ModelLibraryDetailOverlay::rebuildStatic() {
   const AppearanceContext& look = AppearanceContext::shared();
   auto* taskChip = capsuleTagLabel(task.badgeText, tones::secondaryText(look.scheme()), summary);
   taskChip->setObjectName(QStringLiteral("detailTaskChip"));
-  titleRow->addWidget(taskChip);
+  // The chips keep their own height, centred on the row beside a name that wraps.
+  titleRow->addWidget(taskChip, 0, Qt::AlignVCenter);
   shownCurrent_ = isCurrentEntry(entry_, state);
   if (shownCurrent_) {
     auto* current = capsuleTagLabel(QStringLiteral("model_library.status.current_selection"),
                                     AppearanceContext::shared().themePalette().accent, summary);
     current->setObjectName(QStringLiteral("detailCurrentChip"));
-    titleRow->addWidget(current);
+    titleRow->addWidget(current, 0, Qt::AlignVCenter);
   }
   titleRow->addStretch();
   summaryColumn->addLayout(titleRow);

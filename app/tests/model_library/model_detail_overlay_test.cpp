@@ -312,18 +312,33 @@ TEST_F(ModelDetailOverlayTest, ANarrowCardLaysTheDetailsOutToItsWidth) {
     overlay_->setEntry(named, {named});
     overlay_->resize(560, 700);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QApplication::processEvents();
+    core::test::drainEvents();
     auto* scroll = overlay_->findChild<QScrollArea*>(QStringLiteral("detailScroll"));
     ASSERT_NE(scroll, nullptr);
     EXPECT_EQ(scroll->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
     EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible());
     EXPECT_EQ(scroll->widget()->width(), scroll->viewport()->width());
     EXPECT_LT(scroll->viewport()->width(), 560);
-    // The name wraps; its chip stays in view beside it.
+    // The header's name, wider than the header, wraps and shows every line.
+    auto* title = child<QLabel>(QStringLiteral("detailTitle"));
+    ASSERT_NE(title, nullptr);
+    const QFontMetrics titleMetrics(title->font());
+    ASSERT_GT(titleMetrics.horizontalAdvance(named.displayName), title->width());
+    EXPECT_GT(title->height(), titleMetrics.height());
+    EXPECT_GE(title->height(), title->heightForWidth(title->width()));
+    // The name wraps; its chip stays in view beside it, one line high and centred on the name.
     auto* chip = child<QLabel>(QStringLiteral("detailTaskChip"));
     ASSERT_NE(chip, nullptr);
     EXPECT_LE(chip->mapTo(scroll->viewport(), QPoint(chip->width(), 0)).x(),
               scroll->viewport()->width());
+    QLabel* name = nullptr;
+    for (auto* label : chip->parentWidget()->findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) {
+      if (label->text() == named.displayName) name = label;
+    }
+    ASSERT_NE(name, nullptr);
+    EXPECT_GT(name->height(), QFontMetrics(name->font()).height());
+    EXPECT_EQ(chip->height(), chip->sizeHint().height());
+    EXPECT_NEAR(chip->geometry().center().y(), name->geometry().center().y(), 1);
     test::keepPicture(*overlay_, QStringLiteral("model_detail_narrow_%1.png").arg(rawValue(mode)));
   }
 }
