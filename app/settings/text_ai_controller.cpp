@@ -233,7 +233,7 @@ bool TextAIController::clearTextAIFieldFocus() {
 void TextAIController::toggleTextAIKeyVisibility() {
   state_.apiKeyVisible = !state_.apiKeyVisible;
   Q_EMIT changed();
-  if (!state_.apiKeyVisible || !state_.apiKey.contains(QLatin1Char('*'))) return;
+  if (!state_.apiKeyVisible || !isMaskedKey(state_.apiKey)) return;
   QCoro::connect(revealStoredTextAIKey(), this, [] {});
 }
 
@@ -247,7 +247,7 @@ QCoro::Task<void> TextAIController::revealStoredTextAIKey() {
   const auto entry = response->externalProviderConfigs.constFind(state_.externalProvider);
   const QString key = entry != response->externalProviderConfigs.constEnd() ? entry->apiKey
                                                                              : response->apiKey;
-  if (key.contains(QLatin1Char('*'))) co_return;
+  if (isMaskedKey(key)) co_return;
   state_.apiKey = key;
   state_.loadedKey = key;
   stashTextAIProviderDraft();

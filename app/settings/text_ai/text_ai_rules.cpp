@@ -7,7 +7,12 @@ namespace ondara::app {
 
 bool isBlankText(const QString& text) { return text.trimmed().isEmpty(); }
 
-bool isMaskedKey(const QString& key) { return key.contains(u'*'); }
+bool isMaskedKey(const QString& key) {
+  const QList<uint> points = key.toUcs4();
+  if (points.size() == 4) return key == QLatin1String("****");
+  return points.size() > 4 &&
+         std::all_of(points.begin(), points.end() - 4, [](uint point) { return point == u'*'; });
+}
 
 bool hasAPIKeyInput(const TextAIPageInputs& in) { return !isBlankText(in.apiKey); }
 
@@ -35,8 +40,28 @@ bool hasUnsavedChanges(const TextAIPageInputs& in) {
          in.sharingConsent != in.loadedSharingConsent;
 }
 
+namespace {
+
+// The key is the mask edited in one place: the start and end it shares with the mask hold at
+// least half of the mask's asterisks. A key typed or pasted over the whole mask keeps few or none.
+bool isEditedMask(const QString& key, const QString& mask) {
+  const qsizetype shorter = std::min(key.size(), mask.size());
+  qsizetype start = 0;
+  while (start < shorter && key[start] == mask[start]) ++start;
+  qsizetype end = 0;
+  while (end < shorter - start && key[key.size() - 1 - end] == mask[mask.size() - 1 - end]) ++end;
+  const qsizetype kept =
+      QStringView(mask).left(start).count(u'*') + QStringView(mask).right(end).count(u'*');
+  return kept > 0 && 2 * kept >= mask.count(u'*');
+}
+
+}  // namespace
+
 bool hasEditedMaskedKey(const TextAIPageInputs& in) {
-  return isMaskedKey(in.apiKey) && (!in.storedConfig || in.apiKey != in.storedConfig->apiKey);
+  if (in.storedConfig && in.apiKey == in.storedConfig->apiKey) return false;
+  if (isMaskedKey(in.apiKey)) return true;
+  return in.storedConfig && isMaskedKey(in.storedConfig->apiKey) &&
+         isEditedMask(in.apiKey, in.storedConfig->apiKey);
 }
 
 bool needsKeyReentry(const TextAIPageInputs& in) {

@@ -34,7 +34,8 @@ struct TextAIPageInputs {
 
 // Empty once white space and line breaks are trimmed from both ends.
 bool isBlankText(const QString& text);
-// A stored key comes back masked: it contains "*".
+// A stored key comes back masked by the engine: "****" for a key of 1 to 4 characters, else an
+// asterisk for every character but the last four, which follow.
 bool isMaskedKey(const QString& key);
 
 bool hasAPIKeyInput(const TextAIPageInputs& in);
@@ -43,8 +44,10 @@ bool storedKeyCleared(const TextAIPageInputs& in);
 bool canSaveWithoutTest(const TextAIPageInputs& in);
 bool hasCompleteEndpoint(const TextAIPageInputs& in);
 bool hasUnsavedChanges(const TextAIPageInputs& in);
-// The key field holds a masked text that is not this provider's stored key: no key the engine
-// could keep, and none that may be sent.
+// The key field holds a masked text that is not this provider's stored key: a mask of another
+// key, or the stored mask edited in one place with at least half of its asterisks kept at its
+// start or end. No key the engine could keep, and none that may be sent; a typed key that merely
+// contains "*" is a key.
 bool hasEditedMaskedKey(const TextAIPageInputs& in);
 // The key field holds this provider's masked stored key while the endpoint moved away from the
 // stored one (an empty stored base URL counts as the preset's). A safety rule: saving or testing

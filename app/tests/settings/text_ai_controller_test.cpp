@@ -135,18 +135,19 @@ TEST(TextAIController, TheConsentBelongsToOneEndpoint) {
 TEST(TextAIController, ShowingAMaskedStoredKeyFetchesItOnceInClear) {
   ControllerFixture f;
   f.service.revealed = storedCompatible();
-  f.service.revealed->externalProviderConfigs["openai_compatible"].apiKey = "sk-clear";
+  // A stored key may hold "*": in clear it is no mask.
+  f.service.revealed->externalProviderConfigs["openai_compatible"].apiKey = "sk-cl*ear";
   f.controller.toggleTextAIKeyVisibility();
   EXPECT_TRUE(f.state().apiKeyVisible);
-  ASSERT_TRUE(core::test::spinUntil([&] { return f.state().apiKey == "sk-clear"; },
+  ASSERT_TRUE(core::test::spinUntil([&] { return f.state().apiKey == "sk-cl*ear"; },
                                     std::chrono::minutes(1)));
   EXPECT_EQ(f.service.reveals, 1);
-  EXPECT_EQ(f.state().loadedKey, QString("sk-clear"));
+  EXPECT_EQ(f.state().loadedKey, QString("sk-cl*ear"));
   EXPECT_FALSE(hasUnsavedChanges(f.controller.pageInputs()));
-  // Hidden again, the revealed key stays; a key without "*" asks the engine nothing.
+  // Hidden again, the revealed key stays; a key that is no mask asks the engine nothing.
   f.controller.toggleTextAIKeyVisibility();
   EXPECT_FALSE(f.state().apiKeyVisible);
-  EXPECT_EQ(f.state().apiKey, "sk-clear");
+  EXPECT_EQ(f.state().apiKey, "sk-cl*ear");
   f.controller.toggleTextAIKeyVisibility();
   QCoreApplication::processEvents();
   EXPECT_EQ(f.service.reveals, 1);
@@ -189,6 +190,8 @@ TEST(TextAIController, WhatASaveSends) {
        fallback},
       {"new key", [](TextAIController& c) { c.setAPIKey(" sk-new "); }, QString("local/variant"),
        " sk-new ", false, "local/variant"},
+      {"new key with a star", [](TextAIController& c) { c.setAPIKey("sk-ab*cd"); }, std::nullopt,
+       "sk-ab*cd", false, fallback},
   };
   for (const Case& c : cases) {
     ControllerFixture f;

@@ -78,13 +78,14 @@ TEST(SettingsTypes, TheDraftKeyTrimsThenDropsTrailingSlashes) {
             (TextAIProviderDraft{"k", "u", "m", false}));
 }
 
-// A loaded configuration with a stored masked key, consent given and nothing changed.
+// A loaded configuration with a stored masked key (as the engine masks a key of 12 characters),
+// consent given and nothing changed.
 TextAIPageInputs loadedInputs() {
   TextAIPageInputs in;
   in.providerID = "openai_compatible";
   in.sharingConsent = true;
   in.loadedSharingConsent = true;
-  in.apiKey = "sk-a****wxyz";
+  in.apiKey = "********wxyz";
   in.baseURL = "http://127.0.0.1:9000/v1";
   in.modelID = "gpt-5.5";
   in.loadedKey = in.apiKey;
@@ -188,24 +189,25 @@ TEST(TextAIRules, ButtonAndHintTable) {
        hint + "reenter_key"},
       // A masked text that is not the stored key can be neither kept nor sent.
       {"masked key edited",
-       [](TextAIPageInputs& in) { in.apiKey = "sk-a****wxyz1"; },
+       [](TextAIPageInputs& in) { in.apiKey = "********wxyz1"; },
        {both, bolt, false},
        hint + "need_api_key"},
       {"masked key edited, consent off",
        [](TextAIPageInputs& in) {
-         in.apiKey = "sk-*";
+         in.apiKey = "********wx";
          in.sharingConsent = false;
        },
        {save, disk, false},
        hint + "need_api_key"},
+      // A key the user types may hold "*".
       {"typed key with a star, nothing stored",
        [](TextAIPageInputs& in) {
          in.storedConfig.reset();
          in.loadedKey = "";
          in.apiKey = "abc*";
        },
-       {both, bolt, false},
-       hint + "need_api_key"},
+       {both, bolt, true},
+       hint + "unsaved"},
   };
   for (const Case& c : cases) {
     TextAIPageInputs in = loadedInputs();
@@ -219,13 +221,75 @@ TEST(TextAIRules, ProviderSwitchAloneNeedsNoNewKey) {
   // Another provider with its own stored key and endpoint: nothing to re-enter.
   TextAIPageInputs in = loadedInputs();
   in.providerID = "anthropic";
-  in.apiKey = "sk-ant****1234";
+  in.apiKey = "**********1234";
   in.baseURL = "https://api.anthropic.com/";
   in.storedConfig =
       LLMProviderConfigResponse{in.apiKey, "https://api.anthropic.com", "claude", "true", true};
   EXPECT_FALSE(needsKeyReentry(in));
   EXPECT_FALSE(hasEditedMaskedKey(in));
   EXPECT_TRUE(primaryButtonState(in).enabled);
+}
+
+// The engine's mask by its shape, counted in characters: "****", or asterisks and the last four.
+TEST(TextAIRules, TheEnginesMaskIsKnownByItsShape) {
+  const struct {
+    const char* key;
+    bool masked;
+  } cases[] = {
+      {"****", true},
+      {"*abcd", true},
+      {"********wxyz", true},
+      {"******wx*z", true},
+      {"*abc\U0001F600", true},  // five characters in six UTF-16 units
+      {"***", false},
+      {"*", false},
+      {"", false},
+      {"sk-a****wxyz", false},
+      {"abc*", false},
+      {"*\U0001F600\U0001F600", false},  // three characters in five units
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(isMaskedKey(QString::fromUtf8(c.key)), c.masked) << c.key;
+  }
+}
+
+// Only a masked text is refused as a key: a mask other than the stored one, or the stored mask
+// edited where it still keeps most of its asterisks. A typed key holding "*" is a key, also where
+// it shares the mask's first asterisk or its last characters.
+TEST(TextAIRules, OnlyAMaskedTextIsRefusedAsAKey) {
+  const QString hint = "settings.text_ai.connection.helper.";
+  const struct {
+    const char* name;
+    const char* key;
+    bool stored;
+    bool refused;
+    const char* hint;
+  } cases[] = {
+      {"stored mask unchanged", "********wxyz", true, false, "ready"},
+      {"typed key with a star", "sk-ab*cd", true, false, "unsaved"},
+      {"typed key with stars, nothing stored", "my*key**2027", false, false, "unsaved"},
+      {"typed key starting with a star over the mask", "*sk-abcdefgh", true, false, "unsaved"},
+      {"typed key ending like the mask", "sk-9*wxyz", true, false, "unsaved"},
+      {"a character added at the end", "********wxyz1", true, true, "need_api_key"},
+      {"a character added among the asterisks", "****x****wxyz", true, true, "need_api_key"},
+      {"a character added at the start", "x********wxyz", true, true, "need_api_key"},
+      {"a new key pasted after the mask", "********wxyzsk-new", true, true, "need_api_key"},
+      {"the last character removed", "********wxy", true, true, "need_api_key"},
+      {"an asterisk removed", "*******wxyz", true, true, "need_api_key"},
+      {"another key's mask, nothing stored", "****abcd", false, true, "need_api_key"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TextAIPageInputs in = loadedInputs();
+    if (!c.stored) {
+      in.storedConfig.reset();
+      in.loadedKey = "";
+    }
+    in.apiKey = QString::fromUtf8(c.key);
+    EXPECT_EQ(hasEditedMaskedKey(in), c.refused);
+    EXPECT_EQ(primaryButtonState(in).enabled, !c.refused);
+    EXPECT_EQ(connectionHintKey(in), hint + c.hint);
+  }
 }
 
 TEST(TextAIRules, KeyPredicates) {

@@ -23,7 +23,8 @@ namespace {
 
 using core::test::runTask;
 
-constexpr const char* kGoodKey = "sk-settings-good-1234";
+// A key may hold "*": it is saved, sent and shown in clear like any other.
+constexpr const char* kGoodKey = "sk-settings*good-1234";
 
 // Answers chat completions for the good key and 401 for any other.
 class FakeProvider {

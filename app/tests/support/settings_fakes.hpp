@@ -9,8 +9,9 @@
 
 namespace ondara::app::test {
 
-// The masked key and the address of the stored compatible text-AI provider.
-inline const QString kMasked = QStringLiteral("sk-t****1234");
+// The stored key as the engine masks it, and the address of the stored compatible text-AI
+// provider.
+inline const QString kMasked = QStringLiteral("********1234");
 inline const QString kLocalURL = QStringLiteral("http://127.0.0.1:9100/v1");
 
 class NoTextAI final : public TextAIPrefsService {
