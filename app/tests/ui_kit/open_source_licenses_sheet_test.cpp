@@ -83,8 +83,6 @@ const OpenSourceComponent* component(const QString& id) {
   return nullptr;
 }
 
-// A package's summary reads in the interface language of the moment, not in the one the list
-// was first read in.
 // Only the title, subtitle and section headings are looked up: every row's summary stays as
 // stored whatever the interface language.
 TEST(LicensesList, SummariesStayAsStoredInEveryLanguage) {
@@ -335,6 +333,81 @@ TEST_F(LicensesSheetTest, ShowsTheThreeSectionsInOrderWithGreenBadges) {
   EXPECT_TRUE(subtitle->text().contains(QLatin1String("GPL-3.0-or-later")));
   EXPECT_TRUE(subtitle->text().contains(QLatin1String("without any warranty")));
   dialog->close();
+}
+
+// A sheet presented in another interface language shows its title, subtitle and section headings
+// in that language; every card, badge, header and licence text stays as stored.
+TEST_F(LicensesSheetTest, TheTitlesFollowTheInterfaceLanguageAndTheRowsStay) {
+  const struct {
+    AppLanguage language;
+    const char* title;
+    const char* subtitle;
+    const char* models;
+    const char* bundled;
+    const char* references;
+  } languages[] = {
+      {AppLanguage::english, "Open-Source Licenses", "It comes without any warranty.",
+       "Model Families", "Software Components", "License Texts"},
+      {AppLanguage::german, "Open-Source-Lizenzen",
+       "Sie wird ohne jede Gew\u00e4hrleistung bereitgestellt.", "Modellfamilien",
+       "Softwarekomponenten", "Lizenztexte"},
+      {AppLanguage::japanese,
+       "\u30aa\u30fc\u30d7\u30f3\u30bd\u30fc\u30b9\u30e9\u30a4\u30bb\u30f3\u30b9",
+       "\u4fdd\u8a3c\u306f\u4e00\u5207\u3042\u308a\u307e\u305b\u3093\u3002",
+       "\u30e2\u30c7\u30eb\u30d5\u30a1\u30df\u30ea\u30fc",
+       "\u30bd\u30d5\u30c8\u30a6\u30a7\u30a2\u30b3\u30f3\u30dd\u30fc\u30cd\u30f3\u30c8",
+       "\u30e9\u30a4\u30bb\u30f3\u30b9\u6587"},
+  };
+  InterfaceLanguage language(AppLanguage::english);
+  QStringList firstRows;
+  for (const auto& l : languages) {
+    SCOPED_TRACE(rawValue(l.language).toStdString());
+    language.choose(l.language);
+    QPointer<QDialog> dialog = presentOpenSourceLicenses(host, {});
+    auto& sheet = sheetOf(*dialog);
+    const auto text = [&](const QString& name) {
+      auto* label = sheet.findChild<QLabel*>(name);
+      return label ? label->text() : QStringLiteral("(none)");
+    };
+    EXPECT_EQ(text(QStringLiteral("licensesTitle")), QString::fromUtf8(l.title));
+    EXPECT_TRUE(text(QStringLiteral("licensesSubtitle")).contains(QString::fromUtf8(l.subtitle)))
+        << text(QStringLiteral("licensesSubtitle")).toStdString();
+    const QString section = QStringLiteral("licenseSection:about.licenses.section.");
+    EXPECT_EQ(text(section + "models"), QString::fromUtf8(l.models));
+    EXPECT_EQ(text(section + "bundled"), QString::fromUtf8(l.bundled));
+    EXPECT_EQ(text(section + "references"), QString::fromUtf8(l.references));
+
+    // What the cards, their badges, the text headers and an open text show.
+    QStringList rows;
+    QStringList ids;
+    for (const auto& family : openSourceModelFamilies()) ids << family.id;
+    for (const auto& component : openSourceComponents()) ids << component.id;
+    for (const QString& id : ids) {
+      QWidget* card = sheet.card(id);
+      ASSERT_NE(card, nullptr) << id.toStdString();
+      for (auto* label : card->findChildren<QLabel*>()) rows << label->text();
+      for (auto* badge : card->findChildren<QWidget*>(QStringLiteral("LicenseCategoryBadge"))) {
+        rows << badge->accessibleName();
+      }
+    }
+    for (auto* disclosure : sheet.disclosures()) {
+      for (auto* label : disclosure->headerButton().findChildren<QLabel*>()) rows << label->text();
+    }
+    auto* mit = sheet.disclosures()[2];
+    QTest::mouseClick(&mit->headerButton(), Qt::LeftButton);
+    ASSERT_NE(mit->panel(), nullptr);
+    auto* licence = mit->panel()->findChild<QPlainTextEdit*>();
+    ASSERT_NE(licence, nullptr);
+    rows << licence->toPlainText();
+    ASSERT_TRUE(rows.contains(QStringLiteral("MIT License")));
+    if (firstRows.isEmpty()) {
+      firstRows = rows;
+    } else {
+      EXPECT_EQ(rows, firstRows);
+    }
+    dialog->close();
+    EXPECT_TRUE(core::test::spinUntil([&] { return dialog.isNull(); }));
+  }
 }
 
 // The longest licence name the build lists is wider than a card: its badge stays inside the
