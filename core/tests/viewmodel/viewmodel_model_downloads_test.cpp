@@ -175,6 +175,66 @@ TEST_F(ModelDownloadsTest, ProjectionAdvancesFromTheReportAndSaturates) {
   EXPECT_FALSE(vm().isModelDownloadDisplayTickerRunning());
 }
 
+// One ticker projects every running download, 120 ms after it starts and every 120 ms on; it
+// stops with the last running download and starts again with the next.
+TEST_F(ModelDownloadsTest, TheTickerProjectsEveryRunningDownloadEvery120Milliseconds) {
+  seed({speechModel("a", {downloadVariant("ref-a")}), speechModel("b", {downloadVariant("ref-b")})});
+  clock_.setAutoAdvance(false);
+  const ModelDownloadState a = transfer(0, 1'000'000, 100'000);
+  ModelDownloadState b = transfer(1000, 1'000'000, 50'000);
+  b.jobID = QStringLiteral("job_2");
+  b.modelRef = QStringLiteral("ref-b");
+  vm().applyModelDownloadResponse(a);
+  vm().applyModelDownloadResponse(b);
+  const auto bytes = [this](const char* ref) {
+    return shown(ref).value_or(ModelDownloadState{}).downloadedBytes.value_or(-1);
+  };
+  const struct {
+    std::chrono::milliseconds advance;
+    qint64 a, b;
+  } steps[] = {
+      {119ms, 0, 1000},
+      {1ms, 12'000, 7000},
+      {120ms, 24'000, 13'000},
+      {120ms, 36'000, 19'000},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.a);
+    const qint64 before = bytes("ref-a");
+    clock_.advance(step.advance);
+    if (step.a != before) {
+      test::spinUntil([&] { return bytes("ref-a") == step.a && bytes("ref-b") == step.b; });
+    }
+    test::drainEvents();
+    EXPECT_EQ(bytes("ref-a"), step.a);
+    EXPECT_EQ(bytes("ref-b"), step.b);
+  }
+
+  // A paused download is no longer projected; the other one goes on.
+  ModelDownloadState paused = a;
+  paused.status = JobStatus::paused;
+  vm().applyModelDownloadResponse(paused);
+  EXPECT_TRUE(vm().isModelDownloadDisplayTickerRunning());
+  clock_.advance(120ms);
+  EXPECT_TRUE(test::spinUntil([&] { return bytes("ref-b") == 25'000; }));
+  EXPECT_EQ(shown("ref-a"), paused);
+
+  ModelDownloadState failed = b;
+  failed.status = JobStatus::failed;
+  vm().applyModelDownloadResponse(failed);
+  EXPECT_FALSE(vm().isModelDownloadDisplayTickerRunning());
+  clock_.advance(120ms);
+  test::drainEvents();
+  EXPECT_EQ(shown("ref-b"), failed);
+
+  ModelDownloadState resumed = a;
+  resumed.downloadedBytes = 50'000;
+  vm().applyModelDownloadResponse(resumed);
+  EXPECT_TRUE(vm().isModelDownloadDisplayTickerRunning());
+  clock_.advance(120ms);
+  EXPECT_TRUE(test::spinUntil([&] { return bytes("ref-a") == 62'000; }));
+}
+
 TEST_F(ModelDownloadsTest, APollWithoutDownloadRecordsSynthesizesStates) {
   seed({speechModel("a", {downloadVariant("ref-a")})});
   sidecar_->jobStatusScript.pushValue(downloadJob("job_1", JobStatus::queued, 0));
