@@ -258,6 +258,76 @@ TEST_F(ModelDownloadsTest, APollWithoutDownloadRecordsSynthesizesStates) {
   EXPECT_EQ(events_.named("model_download.completed").size(), 1u);
 }
 
+// A synthesized state keeps the larger of the job's progress and the last state's, whether that
+// came from the library or from the poll before.
+TEST_F(ModelDownloadsTest, ASynthesizedStateNeverFallsBelowTheLastState) {
+  const std::runtime_error broken("broken");
+  const struct {
+    const char* name;
+    std::optional<double> library;
+    QList<double> polls;
+    double shown;
+  } cases[] = {
+      {"below the library's state", 40, {20}, 40},
+      {"below the poll before", std::nullopt, {40, 20}, 40},
+      {"above the library's state", 40, {60}, 60},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<ModelDownloadState> library;
+    if (c.library) library = download("job_1", "ref-a", JobStatus::processing, *c.library);
+    seed({speechModel("a", {downloadVariant("ref-a", library)})});
+    for (double progress : c.polls) {
+      sidecar_->jobStatusScript.pushValue(downloadJob("job_1", JobStatus::processing, progress));
+    }
+    for (int i = 0; i < 6; ++i) sidecar_->jobStatusScript.pushFailure(broken);
+    EXPECT_THROW(test::runTask(vm().pollModelDownload("job_1", "ref-a")), std::runtime_error);
+    ASSERT_TRUE(shown("ref-a"));
+    EXPECT_EQ(shown("ref-a")->progress, c.shown);
+  }
+}
+
+// A job that ends without a download record publishes a state of its own: a cancelled one keeps
+// the last state's progress, byte counts and files, a failed one none of them.
+TEST_F(ModelDownloadsTest, AnEndedJobWithoutADownloadKeepsTheLastFiguresOnlyWhenCancelled) {
+  const struct {
+    const char* name;
+    JobStatus status;
+    double progress;
+    std::optional<qint64> downloaded, total;
+    std::optional<QString> localPath;
+    QString code;
+  } cases[] = {
+      {"cancelled", JobStatus::canceled, 30, 300, 1000, "/partial", "model_download_canceled"},
+      {"failed", JobStatus::failed, 0, std::nullopt, std::nullopt, std::nullopt,
+       "model_download_failed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ModelDownloadState running = download("job_1", "ref-a", JobStatus::paused, 30);
+    running.downloadedBytes = 300;
+    running.totalBytes = 1000;
+    running.speedBytesPerSecond = 100;
+    running.etaSeconds = 7;
+    running.currentFile = QStringLiteral("weights.bin");
+    running.localPath = QStringLiteral("/partial");
+    seed({speechModel("a", {downloadVariant("ref-a", running)})});
+    sidecar_->jobStatusScript.pushValue(downloadJob("job_1", c.status));
+    EXPECT_THROW(test::runTask(vm().pollModelDownload("job_1", "ref-a")), SidecarUserError);
+    ModelDownloadState expected = download("job_1", "ref-a", c.status, c.progress);
+    expected.downloadedBytes = c.downloaded;
+    expected.totalBytes = c.total;
+    expected.localPath = c.localPath;
+    expected.errorCode = c.code;
+    EXPECT_EQ(shown("ref-a"), expected);
+    ASSERT_FALSE(state().recentModelDownloads.isEmpty());
+    const ModelDownloadHistoryEntry& recent = state().recentModelDownloads.first();
+    EXPECT_EQ(recent.progress, c.progress);
+    EXPECT_EQ(recent.downloadedBytes, c.downloaded);
+    EXPECT_EQ(recent.localPath, c.localPath);
+  }
+}
+
 // Polls come 200 ms apart, 400 ms after a paused state.
 TEST_F(ModelDownloadsTest, APausedStateWaitsTwiceAsLongForTheNextPoll) {
   seed({speechModel("a", {downloadVariant("ref-a")})});
@@ -407,11 +477,16 @@ TEST_F(ModelDownloadsTest, RecentDownloadsKeepTwelveOnePerReference) {
       1);
 }
 
+// Reconciliation reads the variants' downloads only, the first entry of a shared reference winning.
 TEST_F(ModelDownloadsTest, ReconciliationKeepsTheFirstEntryOfASharedReference) {
+  TTSModelOption ownDownload = speechModel("c", {downloadVariant("own")});
+  ownDownload.modelRef = QStringLiteral("own");
+  ownDownload.download = download("job_c", "own", JobStatus::failed);
   seed({speechModel("a",
                     {downloadVariant("shared", download("job_a", "shared", JobStatus::failed))}),
         speechModel("b",
-                    {downloadVariant("shared", download("job_b", "shared", JobStatus::failed))})});
+                    {downloadVariant("shared", download("job_b", "shared", JobStatus::failed))}),
+        ownDownload});
   ASSERT_EQ(state().recentModelDownloads.size(), 1);
   EXPECT_EQ(state().recentModelDownloads.first().id, QStringLiteral("job_a"));
 }
