@@ -558,6 +558,8 @@ TEST_F(ViewModelCatalogTest, SpeechLanguageIsResolvedPerModel) {
     std::optional<QString> stored;
     QString voiceID;
     std::optional<QString> language;
+    // Primary language of a selected cloned voice; none selects no voice asset.
+    std::optional<QString> assetLanguage = std::nullopt;
   };
   auto withLanguages = [](TTSModelOption m, QList<QString> languages) {
     m.languages = std::move(languages);
@@ -583,6 +585,18 @@ TEST_F(ViewModelCatalogTest, SpeechLanguageIsResolvedPerModel) {
       {"kokoro other voice: first explicit language",
        withLanguages(catalogModel("kokoro"), {"ja", "en"}), std::nullopt,
        QStringLiteral("jf_alpha"), QStringLiteral("English")},
+      {"voice asset language canonicalised",
+       withLanguages(catalogModel("qwen3-tts"), {"English", "Chinese"}), std::nullopt, {},
+       QStringLiteral("Chinese"), QStringLiteral("zh")},
+      {"voice asset language not offered: the model's default",
+       withLanguages(catalogModel("qwen3-tts"), {"Chinese", "English"}), std::nullopt, {},
+       QStringLiteral("English"), QStringLiteral("German")},
+      {"voice asset language auto: none, no first explicit language",
+       withLanguages(catalogModel("qwen3-tts"), {"English", "Chinese"}), std::nullopt, {},
+       std::nullopt, QStringLiteral("auto")},
+      {"kokoro voice asset language decides over the voice prefix",
+       withLanguages(catalogModel("kokoro"), {"English", "Chinese"}), std::nullopt,
+       QStringLiteral("zf_xiaoyi"), std::nullopt, QStringLiteral("auto")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -594,6 +608,16 @@ TEST_F(ViewModelCatalogTest, SpeechLanguageIsResolvedPerModel) {
     }
     defaults_.setValue("ondara.selection.speech.model_id", c.model.id);
     defaults_.setValue("ondara.selection.speech.voice_id", c.voiceID);
+    if (c.assetLanguage) {
+      defaults_.setValue("ondara.selection.speech.voice_asset_id", "c1");
+      VoiceAsset asset = cloned(QStringLiteral("c1"));
+      asset.primaryLanguage = c.assetLanguage;
+      SidecarDisplayState state = vm().state();
+      state.voiceAssets = {asset};
+      vm().setState(state);
+    } else {
+      defaults_.remove("ondara.selection.speech.voice_asset_id");
+    }
     vm().applyModels({c.model});
     EXPECT_EQ(vm().state().speechLanguage, c.language);
     EXPECT_EQ(defaults_.contains("ondara.selection.speech.language"), c.language.has_value());

@@ -366,17 +366,14 @@ std::optional<QString> SpeechWorkspaceModel::resolvedSpeechLanguageSelection(
         [&](const VoiceAsset& candidate) { return candidate.id == state_.selectedVoiceAssetID; });
     if (found != state_.voiceAssets.end()) asset = &*found;
   }
-  // Each step is canonicalised before the next is tried: a language that canonicalises to
-  // nothing ("auto", a blank) falls through.
-  std::optional<QString> language =
-      canonicalLanguageSelection(voiceAssetPrimaryLanguage(asset), model->languages);
+  // The first source that names a language decides; that language is canonicalised only at the
+  // end, so one that canonicalises to nothing ("auto") gives no language.
+  std::optional<QString> language = voiceAssetPrimaryLanguage(asset);
   if (!language && model->id == QLatin1String("kokoro")) {
-    language = canonicalLanguageSelection(
-        kokoroVoiceLanguage(preferredVoiceAssetID.value_or(state_.selectedVoiceID)),
-        model->languages);
+    language = kokoroVoiceLanguage(preferredVoiceAssetID.value_or(state_.selectedVoiceID));
   }
   if (!language) return ModelLanguageCatalog::firstExplicitLanguage(model->id, model->languages);
-  return language;
+  return canonicalLanguageSelection(language, model->languages);
 }
 
 void SpeechWorkspaceModel::syncSelectedVoiceSelection(const TTSModelOption& model) {
