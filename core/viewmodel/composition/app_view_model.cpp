@@ -67,6 +67,9 @@ AppViewModel::AppViewModel(std::shared_ptr<SidecarManaging> sidecar,
   installOwnedExitAction();
 }
 
+// Releasing the view model cancels the tasks its parts' holders keep: a task's body runs on the
+// view model's members and nothing keeps the object alive for it, so a task that went on past the
+// release would resume on freed memory. Cancelled, each ends at its next token check.
 AppViewModel::~AppViewModel() = default;
 
 void AppViewModel::installTerminationObserver() {
