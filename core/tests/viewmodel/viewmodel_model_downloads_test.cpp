@@ -460,6 +460,46 @@ TEST_F(ModelDownloadsTest, APollEndedByAnErrorLeavesItsProjectionRunning) {
   }
 }
 
+// A refresh that shows the reference finished, failed or under another job ends the projection
+// a stopped poll left running, instead of being overwritten by it.
+TEST_F(ModelDownloadsTest, ARefreshNewerThanAStoppedPollEndsItsProjection) {
+  const struct {
+    const char* name;
+    std::optional<ModelDownloadState> refreshed;
+  } cases[] = {
+      {"no download any more", std::nullopt},
+      {"failed", download("job_1", "ref-a", JobStatus::failed)},
+      {"another job", download("job_9", "ref-a", JobStatus::processing)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    seed({speechModel("a", {downloadVariant("ref-a")})});
+    ModelDownloadState report = transfer(10, 1000, 1, 1);
+    report.jobID = QStringLiteral("job_1");
+    sidecar_->jobStatusScript.pushValue(downloadJob("job_1", JobStatus::processing, 1, report));
+    const CancelToken token;
+    const QMetaObject::Connection cancelling =
+        QObject::connect(&vm(), &AppViewModel::stateChanged, [&] {
+          const auto published = shown("ref-a");
+          if (published && published->jobID == "job_1") token.cancel();
+        });
+    EXPECT_THROW(test::runTask(vm().pollModelDownload("job_1", "ref-a", token)),
+                 std::runtime_error);
+    QObject::disconnect(cancelling);
+    ASSERT_TRUE(vm().isModelDownloadDisplayTickerRunning());
+    seed({speechModel("a", {downloadVariant("ref-a", c.refreshed)})});
+    ASSERT_TRUE(test::spinUntil([&] { return !vm().isModelDownloadDisplayTickerRunning(); }))
+        << "the projection ends";
+    const auto after = shown("ref-a");
+    ASSERT_EQ(after.has_value(), c.refreshed.has_value());
+    if (after) {
+      EXPECT_EQ(after->jobID, c.refreshed->jobID);
+      EXPECT_EQ(after->status, c.refreshed->status);
+      EXPECT_EQ(after->downloadedBytes, c.refreshed->downloadedBytes);
+    }
+  }
+}
+
 TEST_F(ModelDownloadsTest, RecentDownloadsKeepTwelveOnePerReference) {
   for (int i = 0; i < 13; ++i) {
     vm().applyModelDownloadResponse(

@@ -383,9 +383,18 @@ QCoro::Task<void> ModelLibraryWorkspaceModel::runModelDownloadDisplayTicker(Canc
 void ModelLibraryWorkspaceModel::applyInterpolatedModelDownloadDisplayStates() {
   const Clock::TimePoint now = environment_.clock->now();
   QList<ModelDownloadState> projected;
+  QStringList superseded;
   for (const ModelDownloadDisplaySample& sample : std::as_const(modelDownloadDisplaySamples_)) {
     const ModelDownloadState& reported = sample.authoritative;
     if (!showsActiveTransfer(reported)) continue;
+    // A catalogue refresh that shows this reference in another state (finished, failed, another
+    // job) is newer than the sample: projecting on would write a running transfer over it.
+    const std::optional<ModelDownloadState> shownNow = libraryDownloadState(reported.modelRef);
+    if (!shownNow || shownNow->jobID != reported.jobID ||
+        shownNow->status != JobStatus::processing) {
+      superseded.append(reported.modelRef);
+      continue;
+    }
     const qint64 downloaded = *reported.downloadedBytes;
     const qint64 total = *reported.totalBytes;
     const double speed = *reported.speedBytesPerSecond;
@@ -410,6 +419,8 @@ void ModelLibraryWorkspaceModel::applyInterpolatedModelDownloadDisplayStates() {
     projected.append(state);
   }
   for (const ModelDownloadState& state : projected) replaceDownloadState(state.modelRef, state);
+  for (const QString& ref : std::as_const(superseded)) modelDownloadDisplaySamples_.remove(ref);
+  if (!superseded.isEmpty()) stopModelDownloadDisplayTickerIfIdle();
 }
 
 // -- Following a download job --
