@@ -55,6 +55,7 @@ void setOndaraLocalKeyIfAvailable(QNetworkRequest& request, const QUrl& engineBa
                                   const QProcessEnvironment& environment) {
   const QUrl url = request.url();
   if (url.isEmpty() || !OndaraLoopbackRedirectGuard::isLoopback(url)) return;
+  // The token goes to the engine's own address only: another loopback service never sees it.
   if (!sameOrigin(url, engineBaseURL)) return;
   // Another user's program holding the engine's port never sees the token.
   if (!listenersOnPortAreOurs(url.port(80))) return;
