@@ -27,9 +27,9 @@ namespace ondara::core {
 
 // The memberwise initialiser is aggregate initialisation in declaration order. The members keep the
 // fresh-state defaults because the record must be default-constructible: the view model (a QObject)
-// holds it as a member built before the engine address is known, and Qt's metatype for the
-// stateChanged argument default-constructs it. So the defaults stay, and a brace initialiser may
-// leave out trailing fields.
+// holds it as a member built before the engine address is known, and reading the stateChanged
+// argument back from a QVariant (qvariant_cast) default-constructs it. So the defaults stay, and a
+// brace initialiser may leave out trailing fields.
 struct SidecarDisplayState {
   // Engine phase, address and last error.
   SidecarPhase phase = SidecarPhase::stopped;
