@@ -252,15 +252,24 @@ bool isEngineCommandLine(const QString& commandLine) {
   return false;
 }
 
+// The programs the launch plans run as the recorded process: the native engine, the checkout's
+// ".venv" script (the kernel runs its Python interpreter) and "env uv run" (env becomes uv).
+bool isEngineExecutableName(const QString& name) {
+  static const QRegularExpression python("^python\\d*(\\.\\d+)?$");
+  return name == QLatin1String(kEngineName) || name == QLatin1String("uv") ||
+         python.match(name).hasMatch();
+}
+
 // The command line alone would also match a foreign program that merely names the engine (an
-// editor opened on ".../ondara-sidecar"); the running executable and its owner must match too
-// before anything is signalled.
+// editor opened on ".../ondara-sidecar"), and a recorded pid may since belong to another user's
+// process: the running program and its owner must match too before anything is signalled.
 bool isEngineProcess(pid_t pid) {
   if (pid <= 0 || pid == ::getpid()) return false;
   std::optional<QString> line = commandLine(pid);
   if (!line || !isEngineCommandLine(*line)) return false;
   std::optional<QString> executable = executablePath(pid);
-  return executable && QFileInfo(*executable).fileName() == kEngineName && ownedByCurrentUser(pid);
+  return executable && isEngineExecutableName(QFileInfo(*executable).fileName()) &&
+         ownedByCurrentUser(pid);
 }
 
 bool terminateIfEngine(pid_t pid, TreeTermination timing) {

@@ -9,7 +9,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMap>
 #include <QTemporaryDir>
 #include <mutex>
@@ -140,6 +142,66 @@ TEST(EngineIdentity, ProgramNamedLikeTheEngineIsRecognisedAndEnded) {
   ASSERT_TRUE(status);
   ASSERT_TRUE(WIFSIGNALED(*status));
   EXPECT_EQ(WTERMSIG(*status), SIGTERM);
+}
+
+// The launch plans' programs as the recorded process: the native engine, the ".venv" script's
+// Python interpreter and uv. Any other program is left alone, whatever its arguments say.
+TEST(EngineIdentity, RecognisesTheProgramsTheLaunchPlansRun) {
+  const struct {
+    const char* program;
+    bool engine;
+  } cases[] = {
+      {"ondara-sidecar", true},
+      {"python3.11", true},
+      {"python3", true},
+      {"python", true},
+      {"uv", true},
+      {"sleep", false},
+      {"vim", false},
+      {"python3-config", false},
+      {"uvicorn", false},
+      {"ondara-sidecar.sh", false},
+  };
+  QTemporaryDir folder;
+  for (const auto& c : cases) {
+    const QString program = test::copyExecutable("/bin/sleep", folder.path(), c.program);
+    TestChild process(program.toStdString(), {"/home/dev/ondara/.venv/bin/ondara-sidecar", "30"});
+    ASSERT_TRUE(settledCommandLine(process.pid())) << c.program;
+    EXPECT_EQ(tools::isEngineProcess(process.pid()), c.engine) << c.program;
+    EXPECT_EQ(tools::terminateIfEngine(process.pid(), {200, std::chrono::milliseconds(10)}),
+              c.engine)
+        << c.program;
+    if (c.engine) {
+      const std::optional<int> status = process.waitForExit();
+      ASSERT_TRUE(status) << c.program;
+      EXPECT_TRUE(WIFSIGNALED(*status)) << c.program;
+    } else {
+      EXPECT_TRUE(isAlive(process.pid())) << c.program;
+    }
+  }
+}
+
+// The checkout's ".venv" plan as launched: the script itself is executed and the kernel runs
+// the interpreter of its first line, so the process is Python with the script as argument.
+TEST(EngineIdentity, VenvScriptRunByItsInterpreterIsRecognisedAndEnded) {
+  if (!QFileInfo("/usr/bin/python3").isExecutable()) GTEST_SKIP() << "no /usr/bin/python3";
+  QTemporaryDir folder;
+  QDir(folder.path()).mkpath(".venv/bin");
+  const QString script = folder.filePath(".venv/bin/ondara-sidecar");
+  QFile file(script);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write("#!/usr/bin/python3\nimport time\ntime.sleep(30)\n");
+  file.close();
+  file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  TestChild engine(script.toStdString(), {script.toStdString()});
+  const std::optional<QString> line = settledCommandLine(engine.pid());
+  ASSERT_TRUE(line);
+  EXPECT_EQ(*line, "/usr/bin/python3 " + script);
+
+  EXPECT_TRUE(tools::terminateIfEngine(engine.pid(), {200, std::chrono::milliseconds(10)}));
+  const std::optional<int> status = engine.waitForExit();
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(WIFSIGNALED(*status));
 }
 
 TEST(EngineIdentity, StraySweepKillsRecognisedEnginesOnly) {
