@@ -1,7 +1,10 @@
 // The client's speech stream operation: the streamed preview read as server-sent events.
+#include <cxxabi.h>
+
 #include <QStringDecoder>
 #include <array>
 #include <coroutine>
+#include <cstdlib>
 #include <typeinfo>
 
 #include "core/api/speech_segment_result.hpp"
@@ -17,6 +20,16 @@ using namespace std::chrono_literals;
 
 constexpr auto kStreamTimeout = 180s;
 constexpr qint64 kDefaultSampleRate = 24000;
+
+// The source spelling of a type ("ondara::core::SidecarUserError"), not the compiler's mangled
+// name; the mangled one when it cannot be decoded.
+QString readableTypeName(const std::type_info& type) {
+  int status = 0;
+  char* decoded = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
+  const QString name = QString::fromLatin1(status == 0 && decoded ? decoded : type.name());
+  std::free(decoded);
+  return name;
+}
 
 SidecarUserError canceledError() {
   return SidecarUserError(QStringLiteral("job_canceled"),
@@ -145,7 +158,7 @@ class SpeechEventReader {
             {QStringLiteral("event"), pendingName_.value_or(QStringLiteral("-"))},
             {QStringLiteral("data_lines"), QString::number(dataLines_.size())},
             {QStringLiteral("audio_chunks"), QString::number(audioChunks_)},
-            {QStringLiteral("error_type"), QString::fromLatin1(typeid(error).name())},
+            {QStringLiteral("error_type"), readableTypeName(typeid(error))},
             {QStringLiteral("error"), QString::fromUtf8(error.what())}};
   }
 

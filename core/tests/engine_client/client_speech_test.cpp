@@ -1086,11 +1086,20 @@ TEST_F(SpeechStreamTest, FailuresCarryTheirTextsAndDiagnostics) {
       run("event: error\ndata: {\"code\":\"model_failed\",\"message\":\"Boom.\"}\n\n", trace));
   EXPECT_EQ(error, SidecarUserError("model_failed", "Boom.",
                                     QStringLiteral("Check vezuv evezir logs and retry.")));
-  std::vector<QString> stages;
-  for (const auto& [name, metadata] : events_) {
-    if (name == "speech.stream.failed_detail") stages.push_back(metadata.value("stage"));
-  }
-  EXPECT_EQ(stages, (std::vector<QString>{"process_event", "stream_loop_sidecar_error"}));
+  // Each failure line names its stage and the failure's type as written in the source.
+  std::vector<std::string> stages;  // "stage: error_type"
+  const auto collectStages = [&] {
+    stages.clear();
+    for (const auto& [name, metadata] : events_) {
+      if (name == "speech.stream.failed_detail")
+        stages.push_back(
+            (metadata.value("stage") + ": " + metadata.value("error_type")).toStdString());
+    }
+  };
+  collectStages();
+  EXPECT_EQ(stages, (std::vector<std::string>{
+                        "process_event: ondara::core::SidecarUserError",
+                        "stream_loop_sidecar_error: ondara::core::SidecarUserError"}));
   EXPECT_EQ(event("speech.stream.failed_detail")->value("event"), QStringLiteral("error"));
 
   events_.clear();
@@ -1100,11 +1109,9 @@ TEST_F(SpeechStreamTest, FailuresCarryTheirTextsAndDiagnostics) {
                 "speech_stream_failed", "Ondara could not finish the streaming speech preview.",
                 QStringLiteral("Retry the preview, or switch back to the standard speech "
                                "path.")));
-  stages.clear();
-  for (const auto& [name, metadata] : events_) {
-    if (name == "speech.stream.failed_detail") stages.push_back(metadata.value("stage"));
-  }
-  EXPECT_EQ(stages, (std::vector<QString>{"process_event", "stream_loop"}));
+  collectStages();
+  EXPECT_EQ(stages, (std::vector<std::string>{"process_event: ondara::core::codec::DecodeError",
+                                              "stream_loop: ondara::core::codec::DecodeError"}));
 
   events_.clear();
   error = std::get<SidecarUserError>(
