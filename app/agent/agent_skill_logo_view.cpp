@@ -109,7 +109,7 @@ void AgentSkillLogoView::paintEvent(QPaintEvent*) {
   const int side = static_cast<int>(size_ * 0.58);
   const QPixmap symbol =
       symbolPixmap(agentLogoFallbackSymbol(target_), side,
-                   tones::mutedText(isDark() ? ColorScheme::dark : ColorScheme::light),
+                   tones::secondaryText(isDark() ? ColorScheme::dark : ColorScheme::light),
                    QFont::DemiBold);
   painter.drawPixmap((width() - side) / 2, (height() - side) / 2, side, side, symbol);
 }
