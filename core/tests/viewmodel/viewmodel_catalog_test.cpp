@@ -356,10 +356,11 @@ TEST_F(ViewModelCatalogTest, AnActiveDownloadMakesTheRefreshQuiet) {
 
 TEST_F(ViewModelCatalogTest, AnOlderRefreshFinishingLastDoesNotOverwriteANewerCatalogue) {
   ModelCatalog older;
-  older.speechModels = {catalogModel("old-model")};
+  older.speechModels = {catalogModel("old-model"), catalogModel("older-model")};
   ModelCatalog newer;
   newer.speechModels = {catalogModel("new-model")};
   clock_.setAutoAdvance(false);
+  events_.clear();
   fake_->catalogScript.pushValue(older, std::chrono::milliseconds(500));
   fake_->catalogScript.pushValue(newer);
 
@@ -373,6 +374,10 @@ TEST_F(ViewModelCatalogTest, AnOlderRefreshFinishingLastDoesNotOverwriteANewerCa
   ASSERT_EQ(vm().state().models.size(), 1);
   EXPECT_EQ(vm().state().models.front().id, QStringLiteral("new-model"));
   EXPECT_FALSE(vm().state().isRefreshingModelCatalog);
+  // Both logs count the catalogue shown, not the older lists left unapplied.
+  const auto completed = eventsNamed("sidecar.models.refresh_completed");
+  ASSERT_EQ(completed.size(), 2);
+  for (const auto& event : completed) EXPECT_EQ(event.value("tts_count"), QStringLiteral("1"));
 }
 
 TEST_F(ViewModelCatalogTest, WarmupCompletionIsPublishedAndLogged) {

@@ -114,8 +114,10 @@ QCoro::Task<bool> ModelLibraryWorkspaceModel::refreshModels(bool silenceErrors,
     co_return false;
   }
 
-  // Lists older than the ones a later-started refresh already applied stay unapplied.
-  if (generation > appliedRefreshGeneration_) {
+  // Lists older than the ones a later-started refresh already applied stay unapplied; the
+  // refresh still succeeds, as the catalogue shown is loaded, and its log counts what is shown.
+  const bool applies = generation > appliedRefreshGeneration_;
+  if (applies) {
     appliedRefreshGeneration_ = generation;
     viewModelPart<SpeechWorkspaceModel>(viewModel()).applyModels(catalog.speechModels);
     viewModelPart<SpeechWorkspaceModel>(viewModel()).applyVoiceAssets(voices);
@@ -139,10 +141,14 @@ QCoro::Task<bool> ModelLibraryWorkspaceModel::refreshModels(bool silenceErrors,
       QStringLiteral("sidecar.models.refresh_completed"),
       {{QStringLiteral("silence_errors"), flagText(quiet)},
        {QStringLiteral("include_supplemental_data"), flagText(includeSupplementalData)},
-       {QStringLiteral("tts_count"), QString::number(catalog.speechModels.size())},
-       {QStringLiteral("stt_count"), QString::number(catalog.transcriptionModels.size())},
-       {QStringLiteral("aligner_count"), QString::number(catalog.alignerModels.size())},
-       {QStringLiteral("voice_count"), QString::number(voices.size())},
+       {QStringLiteral("tts_count"),
+        QString::number(applies ? catalog.speechModels.size() : state_.models.size())},
+       {QStringLiteral("stt_count"), QString::number(applies ? catalog.transcriptionModels.size()
+                                                             : state_.transcriptionModels.size())},
+       {QStringLiteral("aligner_count"),
+        QString::number(applies ? catalog.alignerModels.size() : state_.alignerModels.size())},
+       {QStringLiteral("voice_count"),
+        QString::number(applies ? voices.size() : state_.voiceAssets.size())},
        {QStringLiteral("recent_download_count"),
         QString::number(state_.recentModelDownloads.size())},
        {QStringLiteral("terminal_download_count"),
