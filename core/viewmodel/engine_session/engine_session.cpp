@@ -434,8 +434,9 @@ QCoro::Task<void> EngineSessionModel::loadStartupCatalog(quint64 generation) {
   auto refresh = viewModelPart<ModelLibraryWorkspaceModel>(viewModel()).refreshModels(true, false);
   const bool refreshed = co_await refresh;
   if (!self) co_return;
-  // A loading that a newer start overtook publishes nothing: its engine is no longer the one
-  // the screens show.
+  // A loading that a newer start overtook publishes neither its error nor its outcome: ending
+  // after the newer one, it would put the old engine's result (catalogue failed, phase
+  // unavailable, or warm-up done) over the state of the engine now running.
   const bool current = generation == startGeneration_;
   const bool empty = state_.models.isEmpty() && state_.transcriptionModels.isEmpty() &&
                      state_.alignerModels.isEmpty();
