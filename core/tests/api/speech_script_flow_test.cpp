@@ -1307,6 +1307,113 @@ TEST_F(SpeechScriptFlow, RestoringAScriptResultRebuildsSpeakersAndBlocks) {
   EXPECT_NE(state().speechScriptSpeakers[1].id, "speaker_narrator");
 }
 
+// Reusing a finished script from the queue takes it back into the editor with the model and the
+// script language it was made with, its instructions and speed; sampling values the item did not
+// record keep the editor's. A segments result that is no script's goes back as plain text.
+TEST_F(SpeechScriptFlow, ReusingAScriptQueueItemRestoresTheScriptAndItsSettings) {
+  TTSModelOption qwen = test::speechModel("qwen3-tts", ModelStatus::available, {"English", "German"});
+  qwen.voices = {"ryan", "serena"};
+  TTSModelOption other =
+      test::speechModel("other-tts", ModelStatus::available, {"English", "German"});
+  other.voices = {"v1"};
+  model_->applyModels({qwen, other});
+  const auto segment = [](QString id, QMap<QString, QString> metadata, QString input,
+                          QString voice) {
+    SpeechSegmentResultItem result;
+    result.id = std::move(id);
+    result.status = "completed";
+    result.metadata = std::move(metadata);
+    SpeechSegmentItemRequestSnapshot request;
+    request.input = std::move(input);
+    request.voice = std::move(voice);
+    result.request = request;
+    return result;
+  };
+  SpeechGenerationQueueItem item;
+  item.id = "item_1";
+  item.status = SpeechGenerationQueueStatus::completed;
+  item.request.input = "Narrator: One.\n\nBea: Two.";
+  item.request.voiceID = "ryan";
+  item.request.speed = 1.25;
+  item.request.language = "German";
+  item.speechSegments = SpeechSegmentResult{};
+  item.speechSegments->jobID = "job_7";
+  item.speechSegments->executionMode = "script_blocks";
+  item.speechSegments->items = {
+      segment("block_1", {{"speaker_id", "speaker_narrator"}, {"speaker", "Narrator"}}, "One.",
+              "ryan"),
+      segment("block_2", {{"speaker_id", "s2"}, {"speaker", "Bea"}}, "Two.", "serena")};
+  // The editor as the user left it: another model, language, instructions, speed and sampling.
+  const auto leaveEditor = [this] {
+    model_->selectModel("other-tts");
+    model_->setSpeechScriptMultiBlockMode(false);
+    edit([](SidecarDisplayState& next) {
+      next.inputText = "left over";
+      next.speechLanguage = "English";
+      next.speechScriptLanguage = "English";
+      next.speechInstructions = "Loud";
+      next.speed = 0.8;
+      next.speechTemperature = 0.9;
+      next.speechSteps = 20;
+    });
+  };
+
+  const struct {
+    const char* name;
+    QString modelID;
+    std::optional<QString> instructions;
+    std::optional<double> temperature;
+    std::optional<qint64> steps;
+    QString selectedModel;
+    QString instructionsAfter;
+    double temperatureAfter;
+    qint64 stepsAfter;
+  } cases[] = {
+      {"every setting recorded", "qwen3-tts", QString("Calm"), 0.3, 24, "qwen3-tts", "Calm", 0.3,
+       24},
+      {"no instructions or sampling recorded", "qwen3-tts", std::nullopt, std::nullopt,
+       std::nullopt, "qwen3-tts", "", 0.9, 20},
+      {"no model recorded", "", QString("Calm"), 0.3, 24, "other-tts", "Calm", 0.3, 24},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    leaveEditor();
+    item.request.modelID = c.modelID;
+    item.request.instructions = c.instructions;
+    item.request.temperature = c.temperature;
+    item.request.steps = c.steps;
+    model_->reuseSpeechGenerationQueueItem(item);
+    EXPECT_EQ(state().selectedModelID, c.selectedModel);
+    EXPECT_EQ(state().speechScriptLanguage, QString("German"));
+    EXPECT_EQ(state().speechLanguage, QString("English")) << "the plain text's language stays";
+    EXPECT_EQ(state().speechInstructions, c.instructionsAfter);
+    EXPECT_EQ(state().speed, 1.25);
+    EXPECT_EQ(state().speechTemperature, c.temperatureAfter);
+    EXPECT_EQ(state().speechSteps, c.stepsAfter);
+    EXPECT_TRUE(state().speechScriptIsMultiBlockMode);
+    QStringList blocks;
+    for (const auto& block : state().speechScriptBlocks) {
+      blocks.append(block.id + ":" + block.speakerID + ":" + block.text);
+    }
+    EXPECT_EQ(blocks, (QStringList{"block_1:speaker_narrator:One.", "block_2:s2:Two."}));
+    EXPECT_EQ(state().inputText, "");
+    EXPECT_EQ(state().lastSpeechSegments, item.speechSegments);
+    EXPECT_FALSE(model_->speechScriptHasUnsyncedChangesSinceLastGenerate());
+    EXPECT_TRUE(sidecar_->speechRequests.isEmpty()) << "reuse generates nothing";
+  }
+
+  leaveEditor();
+  const QList<SpeechScriptBlock> before = state().speechScriptBlocks;
+  item.request.modelID = "qwen3-tts";
+  item.speechSegments->executionMode = "segments";
+  item.speechSegments->items = {segment("seg_1", {}, "One.", "ryan")};
+  model_->reuseSpeechGenerationQueueItem(item);
+  EXPECT_FALSE(state().speechScriptIsMultiBlockMode);
+  EXPECT_EQ(state().inputText, item.request.input);
+  EXPECT_EQ(state().speechLanguage, QString("German"));
+  EXPECT_EQ(state().speechScriptBlocks, before);
+}
+
 TEST_F(SpeechScriptFlow, CanonicallyEquivalentSpeakerIDsNameOneSpeaker) {
   const QString composed = QString::fromUtf8("s_\u00e9");
   const QString decomposed = QString::fromUtf8("s_e\u0301");

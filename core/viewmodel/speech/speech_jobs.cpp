@@ -330,10 +330,7 @@ void SpeechWorkspaceModel::playSpeechGenerationQueueItem(const SpeechGenerationQ
 }
 
 void SpeechWorkspaceModel::reuseSpeechGenerationQueueItem(const SpeechGenerationQueueItem& item) {
-  if (item.speechSegments && isScriptBlocksSegmentsResult(*item.speechSegments)) {
-    rebuildSpeechScriptBlocks(*item.speechSegments, item.request);
-    return;
-  }
+  if (restoreSpeechScriptBlocks(item)) return;
   changeState([](SidecarDisplayState& state) { state.speechScriptIsMultiBlockMode = false; });
   applySpeechGenerationRequestSnapshot(item.request);
 }
