@@ -127,6 +127,9 @@ bool is_allowed_host(const std::string& host) {
 
 // The first check the request fails, or absent when it passes them all.
 std::optional<Rejection> first_failed_check(const http::Request& request) {
+  // Safety: only a program on this machine may talk to the engine. The headers and the token are
+  // the caller's own words; the peer address is the one thing a remote sender cannot choose, so a
+  // peer off the loopback is refused even where the allowed hosts would accept its Host header.
   if (!is_loopback_peer(request.client_host)) return kHostForbidden;
   const std::string raw_host = request.header("host").value_or("");
   const auto target = url_origin(request.scheme + "://" + raw_host);
