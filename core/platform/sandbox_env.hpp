@@ -18,8 +18,8 @@ bool isRunningSandboxed();
 
 // The environment unchanged when not sandboxed; otherwise with ONDARA_MODEL_CACHE_ROOT
 // (<support>/models/hf-cache) and ONDARA_RUNTIME_DIR (<support>/runtime) set, replacing any
-// earlier value, where <support> is the application data folder of `home`
-// (home/.local/share/Ondara). Creates nothing.
+// earlier value, where <support> is the application data folder: $XDG_DATA_HOME/Ondara when
+// that variable holds an absolute path, else home/.local/share/Ondara. Creates nothing.
 Environment modelCacheRoot(Environment environment, const QString& home, bool sandboxed);
 
 }  // namespace ondara::core
