@@ -408,7 +408,7 @@ TEST_F(AppViewModelEngineTest, StopLeavesAnAdoptedEngineRunningUnlessAsked) {
   }
 }
 
-TEST_F(AppViewModelEngineTest, AnAdoptedEngineStaysAdoptedThroughAFailedHealthCheck) {
+TEST_F(AppViewModelEngineTest, AFailedHealthCheckEndsTheAdoption) {
   fake_->startScript.always(SidecarStartResult::connectedExternal(FakeSidecar::health()));
   startAndLoad();
   fake_->healthScript.pushFailure(kEngineError);
@@ -419,13 +419,36 @@ TEST_F(AppViewModelEngineTest, AnAdoptedEngineStaysAdoptedThroughAFailedHealthCh
   EXPECT_EQ(model().state().errorCode, kEngineError.code);
 
   QCoro::waitFor(model().refreshHealth());
-  EXPECT_EQ(model().state().phase, SidecarPhase::connectedExternal);
+  EXPECT_EQ(model().state().phase, SidecarPhase::running);
   EXPECT_EQ(model().state().version, QStringLiteral("3.0"));
   EXPECT_FALSE(model().state().errorCode);
 
-  QCoro::waitFor(model().restartSidecarWithCurrentSettings());
-  EXPECT_EQ(fake_->callCount("stop"), 0) << "a restart must not end the adopted engine";
-  EXPECT_EQ(fake_->callCount("start"), 2);
+  QCoro::waitFor(model().refreshHealth());
+  EXPECT_EQ(model().state().phase, SidecarPhase::running) << "a healthy answer keeps running";
+}
+
+TEST_F(AppViewModelEngineTest, StopAfterAFailureWhileAdoptedEndsTheEngine) {
+  struct Case {
+    const char* name;
+    std::function<QCoro::Task<void>(AppViewModel&)> stop;
+  };
+  const Case cases[] = {
+      {"stop", [](AppViewModel& m) { return m.stopSidecar(false); }},
+      {"restart", [](AppViewModel& m) { return m.restartSidecarWithCurrentSettings(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    model_.reset();
+    fake_ = std::make_shared<FakeSidecar>(clock_);
+    fake_->startScript.always(SidecarStartResult::connectedExternal(FakeSidecar::health()));
+    startAndLoad();
+    fake_->healthScript.pushFailure(kEngineError);
+    QCoro::waitFor(model().refreshHealth());
+    ASSERT_EQ(model().state().phase, SidecarPhase::unavailable);
+
+    QCoro::waitFor(c.stop(model()));
+    EXPECT_EQ(fake_->callCount("stop"), 1);
+  }
 }
 
 TEST_F(AppViewModelEngineTest, HealthRefreshPublishesFailuresByKind) {
@@ -520,17 +543,18 @@ TEST_F(AppViewModelEngineTest, ExitReportOutsideRunningChangesNothing) {
   EXPECT_EQ(model().state(), stopped);
 }
 
-TEST_F(AppViewModelEngineTest, AnEngineAnsweringAfterTheExitIsAdoptedNotOwned) {
+TEST_F(AppViewModelEngineTest, AnEngineAnsweringAfterTheExitIsShownRunning) {
   startAndLoad();
   fake_->healthScript.pushValue(FakeSidecar::health("9.9", "req-other"));
   model().handleOwnedSidecarExit(1, SidecarTerminationReason::uncaughtSignal, 9);
   ASSERT_TRUE(test::spinUntil([&] { return model().state().phase != SidecarPhase::exited; }));
-  EXPECT_EQ(model().state().phase, SidecarPhase::connectedExternal);
+  EXPECT_EQ(model().state().phase, SidecarPhase::running);
   EXPECT_EQ(model().state().version, QStringLiteral("9.9"));
+  EXPECT_EQ(model().state().requestID, QStringLiteral("req-other"));
   EXPECT_FALSE(model().state().errorCode);
 
   QCoro::waitFor(model().stopSidecar(false));
-  EXPECT_EQ(fake_->callCount("stop"), 0) << "the other party's engine is left running";
+  EXPECT_EQ(fake_->callCount("stop"), 1) << "a running engine is stopped";
 }
 
 TEST_F(AppViewModelEngineTest, ControllerExitCallbackReachesTheViewModelOnlyWhileItLives) {

@@ -236,7 +236,6 @@ void EngineSessionModel::publishStartResult(const SidecarStartResult& result) {
     case SidecarStartResult::Kind::started:
       warmedSpeechModelKeys.clear();
       activeSpeechModelKey.reset();
-      engineAdopted_ = false;
       changeState([](SidecarDisplayState& state) { state.residualSidecarInfo.reset(); });
       applyHealthyState(*result.health(), SidecarPhase::running);
       RuntimeDiagnosticsLogger::logAppEvent(
@@ -246,7 +245,6 @@ void EngineSessionModel::publishStartResult(const SidecarStartResult& result) {
       return;
     case SidecarStartResult::Kind::connectedExternal:
       activeSpeechModelKey.reset();
-      engineAdopted_ = true;
       changeState([](SidecarDisplayState& state) { state.residualSidecarInfo.reset(); });
       applyHealthyState(*result.health(), SidecarPhase::connectedExternal);
       RuntimeDiagnosticsLogger::logAppEvent(
@@ -256,7 +254,6 @@ void EngineSessionModel::publishStartResult(const SidecarStartResult& result) {
       return;
     case SidecarStartResult::Kind::failed: {
       const SidecarUserError& error = *result.error();
-      engineAdopted_ = false;
       RuntimeDiagnosticsLogger::logAppEvent(
           QStringLiteral("sidecar.start.failed_ui"),
           {{QStringLiteral("code"), error.code}, {QStringLiteral("message"), error.message}});
@@ -268,14 +265,11 @@ void EngineSessionModel::publishStartResult(const SidecarStartResult& result) {
 
 // -- Stop, restart, take-over --------------------------------------------------------------------
 
-bool EngineSessionModel::isEngineAdopted() const {
-  return engineAdopted_ || state_.phase == SidecarPhase::connectedExternal;
-}
-
 QCoro::Task<void> EngineSessionModel::stopSidecar(bool stopConnectedService) {
   ViewModelPointer<EngineSessionModel> self(this);
   auto sidecar = sidecar_;
-  if (stopConnectedService || !isEngineAdopted()) {
+  // Only an engine shown as adopted is left running; after a failure the phase no longer says so.
+  if (stopConnectedService || state_.phase != SidecarPhase::connectedExternal) {
     changeState([](SidecarDisplayState& state) { state.phase = SidecarPhase::stopped; });
     auto stop = sidecar->stop();
     co_await stop;
@@ -287,7 +281,6 @@ QCoro::Task<void> EngineSessionModel::stopSidecar(bool stopConnectedService) {
 void EngineSessionModel::forgetEngineSession() {
   warmedSpeechModelKeys.clear();
   activeSpeechModelKey.reset();
-  engineAdopted_ = false;
   changeState([](SidecarDisplayState& state) {
     state.phase = SidecarPhase::stopped;
     state.version.reset();
@@ -342,8 +335,9 @@ QCoro::Task<void> EngineSessionModel::refreshHealth() {
                                                  SidecarPhase::unavailable);
   const auto health = co_await check;
   if (!self || !health) co_return;
-  applyHealthyState(*health.value,
-                    isEngineAdopted() ? SidecarPhase::connectedExternal : SidecarPhase::running);
+  applyHealthyState(*health.value, state_.phase == SidecarPhase::connectedExternal
+                                       ? SidecarPhase::connectedExternal
+                                       : SidecarPhase::running);
 }
 
 void EngineSessionModel::handleOwnedSidecarExit(qint32 /*pid*/, SidecarTerminationReason reason,
@@ -368,12 +362,9 @@ QCoro::Task<void> EngineSessionModel::recheckHealthAfterOwnedExit() {
   } catch (...) {
     co_return;
   }
-  // A start or stop since the exit describes the engine better than this answer.
+  // A start or stop since the exit describes the engine better than this late answer.
   if (!self || state_.phase != SidecarPhase::exited) co_return;
-  // Our own engine is gone, so whatever answers on the port was started by someone else: it is
-  // adopted, never taken for ours, so a later stop leaves it running.
-  engineAdopted_ = true;
-  applyHealthyState(*health, SidecarPhase::connectedExternal);
+  applyHealthyState(*health, SidecarPhase::running);
 }
 
 // -- Leftover engine, exit, export ----------------------------------------------------------------

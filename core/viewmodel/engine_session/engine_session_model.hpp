@@ -45,8 +45,6 @@ class EngineSessionModel : public virtual AppViewModelBase {
   QCoro::Task<bool> prepareLocalEngineIfNeeded();
   // The error an installer failure is published as.
   static SidecarUserError bootstrapFailure(std::exception_ptr failure);
-  // Whether the engine on the port is one this application adopted rather than launched.
-  bool isEngineAdopted() const;
   void showFreshBootstrapAttempt();
   void publishStartResult(const SidecarStartResult& result);
   // Forgets the warmed models and the engine's health after a stop or a take-over.
@@ -55,11 +53,6 @@ class EngineSessionModel : public virtual AppViewModelBase {
   QCoro::Task<void> runPostStartLoading(quint64 generation);
   QCoro::Task<void> loadStartupCatalog(quint64 generation);
   QCoro::Task<void> recheckHealthAfterOwnedExit();
-  // True while the engine on the port is one this application adopted rather than launched.
-  // Taking a later health answer, or the engine that answers after our own exited, for "running"
-  // would make the next stop end an engine another program started, with the jobs it runs; so
-  // such an engine stays "connectedExternal" and a stop without `stopConnectedService` leaves it.
-  bool engineAdopted_ = false;
   // Counts starts; a post-start loading of an older start publishes no outcome.
   quint64 startGeneration_ = 0;
 };
