@@ -128,12 +128,17 @@ bool EventLoop::is_closed() const {
 }
 
 JobEventSubscription::JobEventSubscription(JobEventFilter event_filter, std::int64_t start_seq,
-                                           std::size_t queue_capacity,
+                                           BoundedQueue<JobEventPtr> queue,
                                            std::weak_ptr<EventLoop> loop)
     : event_filter_(std::move(event_filter)),
       start_seq_(start_seq),
-      queue_(queue_capacity),
+      queue_(std::move(queue)),
       loop_(std::move(loop)) {}
+
+void JobEventSubscription::enqueue(const JobEventPtr& event) {
+  if (closed()) return;  // posted before an unsubscribe, run after it
+  if (!queue_.try_push(event)) overflowed_.store(true);
+}
 
 double steady_seconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -147,8 +152,7 @@ JobEventBus::JobEventBus(JobEventBusSettings settings)
 
 JobEventPtr JobEventBus::publish(const JobEventArgs& args) {
   const double now = clock_();
-  std::vector<std::shared_ptr<EventLoop>> wake;
-  std::unique_lock lock(mutex_);
+  std::lock_guard lock(mutex_);
   if (args.kind == EVENT_KIND_PROGRESS && !progress_due_unlocked(args.job_id, now)) return nullptr;
   auto event = std::make_shared<const JobEvent>(JobEvent{.seq = seq_ + 1,
                                                          .job_id = args.job_id,
@@ -165,10 +169,7 @@ JobEventPtr JobEventBus::publish(const JobEventArgs& args) {
   buffer_.push_back(event);
   if (buffer_.size() > capacity_) buffer_.pop_front();
   record_activity_unlocked(args.job_id, now);
-  wake.reserve(subscribers_.size());
-  dispatch_unlocked(event, wake);
-  lock.unlock();
-  for (const auto& loop : wake) loop->wake();
+  dispatch_unlocked(event);
   return event;
 }
 
@@ -189,8 +190,7 @@ void JobEventBus::record_activity_unlocked(const std::string& job_id, double now
   std::erase_if(last_event_at_, [cutoff](const auto& entry) { return entry.second < cutoff; });
 }
 
-void JobEventBus::dispatch_unlocked(const JobEventPtr& event,
-                                    std::vector<std::shared_ptr<EventLoop>>& wake) {
+void JobEventBus::dispatch_unlocked(const JobEventPtr& event) {
   for (auto it = subscribers_.begin(); it != subscribers_.end();) {
     const SubscriptionPtr& subscription = *it;
     if (subscription->closed() ||
@@ -198,18 +198,12 @@ void JobEventBus::dispatch_unlocked(const JobEventPtr& event,
       ++it;
       continue;
     }
-    // A loop that is closed or gone ends the subscription, whatever its queue holds.
-    auto loop = subscription->loop().lock();
-    if (!loop || loop->is_closed()) {
+    // The post only schedules the delivery; a loop that is closed or gone ends the subscription.
+    const auto loop = subscription->loop().lock();
+    if (!loop || !loop->post([subscription, event] { subscription->enqueue(event); })) {
       end_unlocked(subscription);
       it = subscribers_.erase(it);
       continue;
-    }
-    const auto pushed = subscription->queue_.push(event);
-    if (pushed == SharedQueue<JobEventPtr>::Push::kFull) {
-      subscription->overflowed_.store(true);
-    } else if (pushed == SharedQueue<JobEventPtr>::Push::kFirst) {
-      wake.push_back(std::move(loop));  // its reader may sleep on an empty queue
     }
     ++it;
   }
@@ -224,9 +218,10 @@ SubscriptionPtr JobEventBus::subscribe(JobEventFilter event_filter,
                                        std::optional<std::int64_t> queue_size) {
   const std::int64_t requested = queue_size.value_or(0);
   const std::size_t size = requested == 0 ? subscriber_queue_size_ : at_least_one(requested);
+  BoundedQueue<JobEventPtr> queue(size);
   std::lock_guard lock(mutex_);
-  auto subscription =
-      std::make_shared<JobEventSubscription>(std::move(event_filter), seq_, size, loop);
+  auto subscription = std::make_shared<JobEventSubscription>(std::move(event_filter), seq_,
+                                                             std::move(queue), loop);
   subscribers_.insert(subscription);
   return subscription;
 }

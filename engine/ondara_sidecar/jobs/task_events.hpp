@@ -3,10 +3,11 @@
 // keeps the most recent ones for replay, thins out progress and feeds live subscribers.
 //
 // A subscriber owns an EventLoop that runs on its own thread (an SSE connection's handler). The
-// publisher puts the one shared event straight into each matching subscriber's bounded queue
-// and wakes the subscriber's loop only when its queue turns non-empty, after the bus lock is
-// released; it never waits for a reader. An event that finds the queue full is dropped for that
-// subscriber and marks it overflowed.
+// publisher posts a delivery of the one shared event to each matching subscriber's loop and
+// never waits for a reader; the delivery puts the event into the subscriber's bounded queue on
+// that loop, so the queue is only touched there. A delivery that runs after the subscription
+// ended puts nothing; one that finds the queue full drops the event and marks the subscriber
+// overflowed.
 
 #include <array>
 #include <atomic>
@@ -150,46 +151,6 @@ class BoundedQueue {
   std::deque<T> items_;
 };
 
-// A subscriber's inbox: a BoundedQueue that the publisher fills and the subscriber's thread
-// empties.
-template <class T>
-class SharedQueue {
- public:
-  enum class Push { kFirst, kAdded, kFull };
-
-  explicit SharedQueue(std::size_t capacity) : items_(capacity) {}
-
-  std::size_t capacity() const { return items_.capacity(); }
-  std::size_t size() const {
-    std::lock_guard lock(mutex_);
-    return items_.size();
-  }
-  bool empty() const {
-    std::lock_guard lock(mutex_);
-    return items_.empty();
-  }
-  // kFirst when the queue was empty before.
-  Push push(T value) {
-    std::lock_guard lock(mutex_);
-    const bool was_empty = items_.empty();
-    if (!items_.try_push(std::move(value))) return Push::kFull;
-    return was_empty ? Push::kFirst : Push::kAdded;
-  }
-  std::optional<T> try_pop() {
-    std::lock_guard lock(mutex_);
-    return items_.try_pop();
-  }
-  void clear() {
-    BoundedQueue<T> dropped(items_.capacity());  // destroyed after the lock is released
-    std::lock_guard lock(mutex_);
-    std::swap(dropped, items_);
-  }
-
- private:
-  mutable std::mutex mutex_;
-  BoundedQueue<T> items_;
-};
-
 // Runs posted calls in posting order on the one thread that runs it. Any thread may post; a
 // post never waits for the loop. Once closed, posts fail and calls not yet taken are dropped.
 // A wake-up without a call ends a wait as a post does.
@@ -225,15 +186,15 @@ class EventLoop {
 class JobEventSubscription {
  public:
   JobEventSubscription(JobEventFilter event_filter, std::int64_t start_seq,
-                       std::size_t queue_capacity, std::weak_ptr<EventLoop> loop);
+                       BoundedQueue<JobEventPtr> queue, std::weak_ptr<EventLoop> loop);
   JobEventSubscription(const JobEventSubscription&) = delete;
   JobEventSubscription& operator=(const JobEventSubscription&) = delete;
 
   const JobEventFilter& event_filter() const { return event_filter_; }
   // The bus's current_seq when subscribed: live events all have a greater seq.
   std::int64_t start_seq() const { return start_seq_; }
-  // The inbox, emptied on the loop's thread.
-  SharedQueue<JobEventPtr>& queue() { return queue_; }
+  // The inbox, filled and emptied only on the loop's thread.
+  BoundedQueue<JobEventPtr>& queue() { return queue_; }
   const std::weak_ptr<EventLoop>& loop() const { return loop_; }
   // Set, and never cleared, when a matching event was lost because the queue was full.
   bool overflowed() const { return overflowed_.load(); }
@@ -242,10 +203,12 @@ class JobEventSubscription {
 
  private:
   friend class JobEventBus;
+  // The posted delivery, run on the loop: nothing once closed, else queued or lost to overflow.
+  void enqueue(const JobEventPtr& event);
 
   const JobEventFilter event_filter_;
   const std::int64_t start_seq_;
-  SharedQueue<JobEventPtr> queue_;
+  BoundedQueue<JobEventPtr> queue_;
   const std::weak_ptr<EventLoop> loop_;
   std::atomic<bool> overflowed_{false};
   std::atomic<bool> closed_{false};
@@ -320,10 +283,11 @@ class JobEventBus {
  private:
   bool progress_due_unlocked(const std::string& job_id, double now) const;
   void record_activity_unlocked(const std::string& job_id, double now);
-  // Queues the event for every matching subscriber; adds the loops to wake to `wake`.
-  void dispatch_unlocked(const JobEventPtr& event, std::vector<std::shared_ptr<EventLoop>>& wake);
-  // Marks the subscription ended; its queue keeps what it holds for its reader (the caller
-  // takes it out of the set).
+  // Posts the event's delivery to every matching subscriber's loop; a subscription whose loop
+  // is closed or gone ends.
+  void dispatch_unlocked(const JobEventPtr& event);
+  // Marks the subscription ended; its queue keeps what it holds for its reader, and deliveries
+  // still posted put nothing (the caller takes it out of the set).
   static void end_unlocked(const SubscriptionPtr& subscription);
 
   const std::size_t capacity_;

@@ -427,18 +427,23 @@ TEST(JobEventBusTest, UnsubscribeKeepsQueuedEventsReceivesNothingMoreAndIsIdempo
   auto loop = std::make_shared<EventLoop>();
   const SubscriptionPtr subscription = bus.subscribe({}, loop);
   bus.publish(change(kJobA, EVENT_KIND_CREATED));
-  bus.publish(change(kJobA, EVENT_KIND_STATUS));  // both queued, not yet read
-  EXPECT_EQ(subscription->queue().size(), 2u);
+  bus.publish(change(kJobA, EVENT_KIND_STATUS));
+  EXPECT_TRUE(subscription->queue().empty());  // filled only when its loop runs
+  EXPECT_EQ(loop->run_pending(), 2u);
+  EXPECT_EQ(subscription->queue().size(), 2u);  // both queued, not yet read
+  bus.publish(change(kJobA, EVENT_KIND_STATUS));  // posted, not yet run
   bus.unsubscribe(subscription);
   EXPECT_TRUE(subscription->closed());
   EXPECT_EQ(bus.subscriber_count(), 0u);
+  EXPECT_EQ(loop->run_pending(), 1u);  // the late delivery runs and puts nothing
   EXPECT_EQ(subscription->queue().size(), 2u);
 
   bus.unsubscribe(subscription);
   bus.publish(change(kJobA, EVENT_KIND_STATUS));
-  EXPECT_EQ(loop->run_pending(), 0u);  // events go to the queue, never as calls
+  EXPECT_EQ(loop->run_pending(), 0u);  // nothing more is posted to it
   EXPECT_EQ(bus.subscriber_count(), 0u);
   EXPECT_EQ(deliver(*loop, *subscription), (std::vector<std::int64_t>{1, 2}));
+  EXPECT_FALSE(subscription->overflowed());
 }
 
 TEST(JobEventBusTest, ClosedOrDroppedLoopEndsItsSubscriptionAtTheNextMatchingEvent) {
@@ -479,6 +484,7 @@ TEST(JobEventBusTest, ClosedLoopEndsItsSubscriptionAtTheNextMatchingEventWhateve
     auto loop = std::make_shared<EventLoop>();
     const SubscriptionPtr subscription = bus.subscribe({}, loop, c.queue_size);
     for (int i = 0; i < c.queued; ++i) bus.publish(change(kJobA, EVENT_KIND_STATUS));
+    loop->run_pending();
     loop->close();
 
     bus.publish(change(kJobA, EVENT_KIND_STATUS));
@@ -495,6 +501,7 @@ TEST(JobEventBusTest, ResetEndsSubscriptionsAndStartsNumberingAndSpacingAfresh) 
   const SubscriptionPtr old = fixed.bus.subscribe({}, loop);
   fixed.bus.publish(change(kJobA, EVENT_KIND_CREATED));
   fixed.bus.publish(change(kJobA, EVENT_KIND_STATUS));
+  loop->run_pending();  // both delivered before the reset
   fixed.bus.reset_for_tests();
 
   EXPECT_TRUE(old->closed());
