@@ -5,8 +5,9 @@
 namespace ondara::sidecar::sse {
 namespace {
 
-// Non-finite numbers are refused rather than written as NaN or Infinity: the clients read each
-// data line as strict JSON, which has no such values.
+// Non-finite numbers are refused rather than written as NaN or Infinity: the app's engine client
+// parses each data line as strict JSON and fails on such a frame, while a refused frame lets the
+// stream end with an "error" frame the app can read.
 json_text::Options data_options() {
   json_text::Options options;
   options.ensure_ascii = false;
