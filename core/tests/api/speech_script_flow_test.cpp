@@ -45,6 +45,15 @@ JobResponse jobFrom(const json& document) {
 class SpeechScriptFlow : public test::FakeSidecarViewModelTest {
  protected:
   SpeechScriptFlow() {
+    configure();
+    temp_ = *client::temporaryAudioFolder();
+  }
+  ~SpeechScriptFlow() override {
+    // The view model goes before the output it plays through.
+    if (output_) model_.reset();
+    QDir(temp_).removeRecursively();
+  }
+  void configure() {
     TTSModelOption kokoro = test::speechModel("kokoro", ModelStatus::available, {"English"});
     kokoro.voices = {"af_heart", "am_adam"};
     model_->applyModels({kokoro});
@@ -52,9 +61,20 @@ class SpeechScriptFlow : public test::FakeSidecarViewModelTest {
     SidecarDisplayState next = state();
     next.phase = SidecarPhase::running;
     model_->setState(next);
-    temp_ = *client::temporaryAudioFolder();
   }
-  ~SpeechScriptFlow() override { QDir(temp_).removeRecursively(); }
+  // A view model that plays through the null output on the manual clock, which moves only when
+  // told, set up as every case starts.
+  void playThroughNullOutput() {
+    clock_.setAutoAdvance(false);
+    output_.emplace(clock_);
+    AppViewModelEnvironment environment;
+    environment.clock = &clock_;
+    environment.defaults = &defaults_;
+    environment.audioOutput = &*output_;
+    model_ =
+        std::make_unique<AppViewModel>(sidecar_, AppSelectionPreferences(defaults_), environment);
+    configure();
+  }
 
   const SidecarDisplayState& state() const { return model_->state(); }
   void edit(const std::function<void(SidecarDisplayState&)>& change) {
@@ -175,6 +195,7 @@ class SpeechScriptFlow : public test::FakeSidecarViewModelTest {
   }
 
   QString temp_;
+  std::optional<NullAudioOutput> output_;
 };
 
 TEST_F(SpeechScriptFlow, EnsuringTheScriptSeedsOnceAndKeepsTheLanguage) {
@@ -1130,6 +1151,86 @@ TEST_F(SpeechScriptFlow, AFirstBlockPreviewStartsALocalScriptResult) {
   EXPECT_EQ(local.items[0].status, QString("completed"));
   EXPECT_EQ(local.itemsCompleted, 1);
   EXPECT_FALSE(state().isGenerating);
+}
+
+// A block's audio that comes while its streamed preview still plays is handed to the stream, which
+// takes the file over when it ends, and the block is not played again; once the stream has ended,
+// or a regeneration has loaded the new script audio in its place, the block plays from its file.
+TEST_F(SpeechScriptFlow, ABlockFinishedWhileItStillStreamsIsHandedToTheStream) {
+  playThroughNullOutput();
+  TTSModelOption qwen = test::speechModel("qwen3-tts", ModelStatus::available, {"English"});
+  qwen.voices = {"ryan"};
+  model_->applyModels({qwen});
+  model_->selectModel("qwen3-tts");
+  model_->setSpeechScriptMultiBlockMode(true);
+  edit([](SidecarDisplayState& next) {
+    next.speechScriptBlocks = {{"block_1", "speaker_narrator", "One.", 1}};
+  });
+  ASSERT_TRUE(model_->shouldUseStreamingSpeechPreviewForCurrentSelection());
+  // One second of streamed audio, so the stream plays on until the clock is moved.
+  sidecar_->streamEvents.chunks = {{QByteArray(48000, '\1'), 24000}};
+  const QString file = tempFile("speech-block-1.wav");
+
+  const struct {
+    const char* name;
+    bool regenerate;
+    bool streamEnded;
+    bool artifactPath;
+    std::optional<double> duration;
+    bool handedOver;
+    double durationAfter;
+  } cases[] = {
+      {"a preview still streaming", false, false, true, 0.5, true, 0.5},
+      {"a preview answered by its audio URL alone", false, false, false, std::nullopt, true, 1.0},
+      {"a regeneration", true, false, true, 0.5, false, 0.1},
+      {"a preview whose stream has ended", false, true, true, 0.5, false, 0.1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    model_->stopPlayback();
+    SpeechResult spoken;
+    spoken.audioURL = QUrl::fromLocalFile(file);
+    spoken.requestID = QStringLiteral("req_block");
+    if (c.artifactPath) spoken.artifact.path = file;
+    spoken.artifact.durationSeconds = c.duration;
+    if (c.regenerate) {
+      // The script audio the block is regenerated in.
+      sidecar_->speechStreamScript.pushValue(spoken);
+      test::runTask(model_->generateSpeechScriptBlockPreview("block_1"));
+      ASSERT_TRUE(state().lastSpeechSegments);
+      model_->stopPlayback();
+    }
+    // A stream that is to end first answers two seconds on.
+    sidecar_->speechStreamScript.pushValue(
+        spoken, c.streamEnded ? std::chrono::milliseconds(2000) : std::chrono::milliseconds(0));
+    auto run = c.regenerate ? model_->regenerateSpeechScriptBlock("block_1")
+                            : model_->generateSpeechScriptBlockPreview("block_1");
+    if (c.streamEnded) {
+      ASSERT_TRUE(test::spinUntil([&] {
+        return model_->playbackService().mode() == PlaybackService::Mode::stream;
+      }));
+      const auto deadline = std::chrono::steady_clock::now() + test::kWaitLimit;
+      while (!run.isReady() && std::chrono::steady_clock::now() < deadline) {
+        clock_.advance(100ms);
+        QTest::qWait(1);
+      }
+    }
+    ASSERT_TRUE(test::spinUntil([&] { return run.isReady(); }));
+    ASSERT_FALSE(state().errorCode) << state().errorCode->toStdString();
+    EXPECT_FALSE(state().isGenerating);
+    const auto& pending = model_->pendingStreamingPreviewSpeechResult;
+    EXPECT_EQ(pending.has_value(), c.handedOver);
+    if (pending) {
+      EXPECT_EQ(pending->requestID, QString("req_block"));
+    }
+    EXPECT_EQ(model_->playbackService().mode(),
+              c.handedOver ? PlaybackService::Mode::stream : PlaybackService::Mode::file)
+        << "the block plays from its file only once the stream has ended";
+    EXPECT_TRUE(model_->playbackSession().playbackState().isPlaying());
+    EXPECT_EQ(model_->playbackSession().currentPlaybackPath(), file);
+    EXPECT_NEAR(model_->playbackSession().currentPlaybackDuration(), c.durationAfter, 0.01);
+  }
+  model_->stopPlayback();
 }
 
 TEST_F(SpeechScriptFlow, RefusedAndUnconfirmedSubmissions) {

@@ -183,8 +183,9 @@ void SpeechWorkspaceModel::finishSpeechScriptBlockAudio(const QString& blockID,
   if (state().lastSpeechSegments && state().lastSpeechSegments->mergedArtifact) {
     registerSpeechScriptDraftArtifact(*state().lastSpeechSegments->mergedArtifact);
   }
+  // A stream that already played to its end takes nothing over any more: the block plays.
   if (useStreaming && playbackService_.mode() == PlaybackService::Mode::stream &&
-      playbackService_.audioPlayerNode()) {
+      playbackService_.audioPlayerNode() && !playbackService_.streamDrained()) {
     viewModelPart<PlaybackWorkspaceModel>(viewModel()).pendingStreamingPreviewSpeechResult = result;
     playbackSession_.setCurrentPlaybackPath(
         result.artifact.path.value_or(result.audioURL.toLocalFile()));
