@@ -1,5 +1,6 @@
-// The speech language a model falls back to when no stored choice fits it: the voice's language,
-// the Kokoro voice's hint, then the model's first explicit language, each step canonicalised.
+// The speech language a model falls back to when no stored choice fits it: the voice's language
+// when it has one (canonicalised once, at the end), else the Kokoro voice's hint, else the model's
+// first explicit language.
 #include <gtest/gtest.h>
 
 #include "core/viewmodel/composition/app_view_model.hpp"
@@ -13,7 +14,7 @@ namespace {
 
 class SpeechLanguageFallback : public test::FakeSidecarViewModelTest {};
 
-TEST_F(SpeechLanguageFallback, EachStepIsCanonicalisedBeforeTheNextIsTried) {
+TEST_F(SpeechLanguageFallback, TheVoicesOwnLanguageDecidesBeforeTheHints) {
   const QList<QString> languages{"Japanese", "English", "Chinese"};
   const TTSModelOption kokoro = test::speechModel("kokoro", ModelStatus::available, languages);
   const TTSModelOption other = test::speechModel("qwen3-tts", ModelStatus::available, languages);
@@ -31,11 +32,13 @@ TEST_F(SpeechLanguageFallback, EachStepIsCanonicalisedBeforeTheNextIsTried) {
     std::optional<QString> expected;
   } cases[] = {
       {"the voice's own language", kokoro, QString("en"), "zf_xiaoyi", canonical("en")},
-      {"automatic falls to the Kokoro hint", kokoro, QString("auto"), "zf_xiaoyi",
+      {"an automatic language is the voice's own", kokoro, QString("auto"), "zf_xiaoyi",
+       canonical("auto")},
+      {"a blank is the voice's own", kokoro, QString(" "), "af_heart", canonical(" ")},
+      {"no language falls to the Kokoro hint", kokoro, std::nullopt, "zf_xiaoyi",
        canonical("Chinese")},
-      {"a blank falls to the Kokoro hint", kokoro, QString(" "), "af_heart", canonical("English")},
-      {"no hint falls to the first explicit", kokoro, QString("auto"), "jf_alpha", first(kokoro)},
-      {"another model skips the hint", other, QString("auto"), "zf_xiaoyi", first(other)},
+      {"no hint falls to the first explicit", kokoro, std::nullopt, "jf_alpha", first(kokoro)},
+      {"another model skips the hint", other, std::nullopt, "zf_xiaoyi", first(other)},
   };
   ASSERT_TRUE(canonical("Chinese"));
   ASSERT_NE(canonical("Chinese"), first(kokoro)) << "the cases must tell the steps apart";
