@@ -200,11 +200,11 @@ std::string read_up_to(int fd, std::optional<std::int64_t> max_bytes) {
   return data;
 }
 
-// Opens without following a final link (the path is resolved already) and without blocking
-// on a FIFO; an entry that is not a regular file once opened counts as missing.
+// Opens without blocking on a FIFO; an entry that is not a regular file once opened counts as
+// missing.
 std::optional<std::string> read_regular_file(const fs::path& path,
                                              std::optional<std::int64_t> max_bytes) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (!fd) throw std::system_error(errno, std::system_category(), "open artifact");
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) {
@@ -397,12 +397,12 @@ StoredArtifactBytes read_stored_artifact_bytes(const std::string& artifact_id,
                                                const ReadOptions& options) {
   const auto record = persistence::get_default_state_store().get_artifact(artifact_id);
   if (!record) throw artifact_not_found(artifact_id, options);
-  // Rows can hold paths that callers provided: only files inside the managed roots are read.
-  const auto path = managed_location(record->path);
-  if (!path || !is_regular_file_at(*path)) throw missing_on_disk(artifact_id, options);
+  // Used as stored: imported history can name files outside the managed folders.
+  const fs::path path(paths::expand_user(record->path));
+  if (!is_regular_file_at(path)) throw missing_on_disk(artifact_id, options);
   std::optional<std::string> data;
   try {
-    data = read_regular_file(*path, options.max_bytes);
+    data = read_regular_file(path, options.max_bytes);
   } catch (const std::system_error&) {
     std::throw_with_nested(unavailable_while_reading(options));
   }
