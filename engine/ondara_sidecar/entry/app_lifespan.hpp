@@ -2,7 +2,9 @@
 // The application's start-up and shut-down hook: recovers what an earlier run left behind,
 // starts the background services, and stops them and the application's workers in a fixed
 // order. The shut-down half stops exactly what the start-up half got to start, so it also ends
-// a start-up that failed half-way.
+// a start-up that failed half-way, and a failing stop step does not skip the later ones: a
+// worker thread still running when the process exits would be torn down with its objects
+// destroyed under it (or keep the exit waiting on a join), so every started thread is stopped.
 
 #include <functional>
 #include <optional>
@@ -25,6 +27,7 @@ struct LifespanSteps {
   std::function<void()> recover_abandoned_model_inputs;
   std::function<void()> prune_managed_temporary_artifacts;
   // What renders of an earlier engine left unfinished; runs before the export worker starts.
+  // Without it a render cut off by a crash leaves its staging files on disk for good.
   std::function<void()> remove_unfinished_export_renders;
   std::function<void()> prune_obsolete_bytecode;
   std::function<void()> ensure_local_key;
@@ -37,9 +40,11 @@ struct LifespanSteps {
   // Shut-down only, after the keeper.
   std::function<void()> close_model_dispatcher;
   std::function<void()> close_scribe_stage;
-  // Stops the download children; their jobs stay as they are for the next start.
+  // Stops the download children; their jobs stay as they are for the next start. Child
+  // processes would otherwise outlive the engine.
   std::function<void()> close_model_downloads;
-  // Ends the after-answer task pool (tasks not yet begun are dropped).
+  // Ends the after-answer task pool (tasks not yet begun are dropped); its threads must be
+  // joined before the process exits.
   std::function<void()> close_task_pool;
 };
 
