@@ -3,6 +3,7 @@
 #include <cmath>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -339,7 +340,15 @@ TEST_F(StoreJobsTest, ArtifactRowsRoundTripAndUpsert) {
 
 // --- submission receipts ---
 
+// The two refusals of a receipt and their texts, as clients show them.
 void expect_refusal(const std::function<void()>& call, const std::string& code) {
+  const std::map<std::string, std::pair<std::string, std::string>> texts = {
+      {"idempotency_conflict",
+       {"This key was used with different input.",
+        "Replay the original input, or use a new key for changed work."}},
+      {"idempotency_result_missing",
+       {"The original job was removed.", "Use a new key only if you intend to create a new job."}},
+  };
   try {
     call();
     ADD_FAILURE() << "no refusal, expected " << code;
@@ -347,6 +356,9 @@ void expect_refusal(const std::function<void()>& call, const std::string& code) 
     EXPECT_EQ(error.code(), code);
     EXPECT_EQ(error.status_code(), 409);
     EXPECT_FALSE(error.retryable());
+    ASSERT_TRUE(texts.contains(code)) << code;
+    EXPECT_EQ(error.message(), texts.at(code).first);
+    EXPECT_EQ(error.suggestion(), texts.at(code).second);
   }
 }
 
