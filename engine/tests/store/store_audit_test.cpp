@@ -203,6 +203,33 @@ TEST_F(AuditStoreTest, EstimateIsFixedBytesPerRowPlusTheJsonTexts) {
   scope.close();
 }
 
+TEST_F(AuditStoreTest, OnlyAPurgeThatRemovesRowsCompactsTheDatabase) {
+  const auto free_pages = [this] {
+    auto scope = store_.connect();
+    const auto row = scope.connection().execute("PRAGMA freelist_count").fetchone();
+    const std::int64_t pages = row->integer(0);
+    scope.close();
+    return pages;
+  };
+  for (int i = 0; i < 60; ++i) {
+    auto filler = audit("req_fill_" + std::to_string(i));
+    filler.input_summary = {{"text", std::string(2000, 'x')}};
+    store_.record_request_audit(filler);
+  }
+  auto old_row = audit("req_old");
+  old_row.completed_at =
+      timefmt::isoformat_utc(std::chrono::system_clock::now() - std::chrono::hours(49));
+  store_.record_request_audit(old_row);
+  execute("DELETE FROM request_audit_logs WHERE request_id LIKE 'req_fill_%'");
+  const std::int64_t freed = free_pages();
+  ASSERT_GT(freed, 0);
+
+  EXPECT_EQ(store_.purge_request_audits(3), 0);
+  EXPECT_EQ(free_pages(), freed);  // nothing removed: the file is left as it is
+  EXPECT_EQ(store_.purge_request_audits(1), 1);
+  EXPECT_EQ(free_pages(), 0);  // compacted
+}
+
 TEST_F(AuditStoreTest, PurgeRemovesRowsOlderThanTheRetention) {
   const auto now = std::chrono::system_clock::now();
   auto old_row = audit("req_old");
