@@ -379,6 +379,8 @@ HistoryPage SQLiteJobsArtifactsMixin::load_history_page(const std::set<std::stri
 std::optional<PersistedJobRecord> SQLiteJobsArtifactsMixin::find_job_submission(
     const std::string& operation, const std::string& request_key, const std::string& fingerprint) {
   return in_store_read([&](sqlite::Connection& connection) {
+    // This read takes no store lock, so one read transaction keeps the receipt and its job in
+    // the same snapshot: a deletion committed between the two reads cannot split them.
     connection.execute("BEGIN");
     return _find_job_submission(connection, operation, request_key, fingerprint);
   });
