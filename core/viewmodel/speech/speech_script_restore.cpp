@@ -37,11 +37,6 @@ bool SpeechWorkspaceModel::restoreSpeechScriptBlocks(const SpeechGenerationQueue
   return true;
 }
 
-void SpeechWorkspaceModel::rebuildSpeechScriptBlocks(
-    const SpeechSegmentResult& segments, const SpeechGenerationRequestSnapshot& request) {
-  rebuildSpeechScriptBlocks(segments, restoreSettings(request));
-}
-
 void SpeechWorkspaceModel::rebuildSpeechScriptBlocks(const SpeechSegmentResult& segments,
                                                      const SpeechScriptRestoreSettings& settings) {
   if (!settings.modelID.isEmpty()) selectModel(settings.modelID, settings.modelRef);

@@ -243,8 +243,6 @@ class SpeechWorkspaceModel : public virtual AppViewModelBase,
   static std::optional<SpeechResult> speechResultFromHistoryEntry(const SpeechHistoryEntry& entry);
 
   // -- Speech script (core/viewmodel/speech/speech_script.cpp) --
-  void rebuildSpeechScriptBlocks(const SpeechSegmentResult& segments,
-                                 const SpeechGenerationRequestSnapshot& request);
   const std::optional<QString>& currentSpeechSegmentsJobID() const {
     return currentSpeechSegmentsJobID_;
   }
