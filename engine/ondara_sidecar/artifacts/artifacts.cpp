@@ -90,6 +90,8 @@ Artifact save_bytes(std::string_view data, const SaveOptions& options, bool meas
   std::lock_guard hold(maintenance_lock::AUDIOBOOK_MAINTENANCE_LOCK);
   std::string id = ids::new_artifact_id();
   const fs::path root = artifact_root();
+  // Private folders (0700), not the umask's 0755: artifacts hold the user's recorded and
+  // generated voices, which other accounts on the machine must not read.
   files::create_private_directories(root);
   const fs::path path = root / file_name(id, options.extension);
   files::atomic_write(path, data);
@@ -360,7 +362,7 @@ Artifact save_artifact_from_file(const fs::path& source, const FileSaveOptions& 
   const fs::path root = artifact_root();
   const fs::path path = root / file_name(id, options.extension);
   return removing_on_failure(path, [&] {
-    files::create_private_directories(root);
+    files::create_private_directories(root);  // private, as in save_bytes
     files::atomic_copy(source, path);
     Artifact artifact = measured_artifact(std::move(id), path, options.media_type,
                                           options.duration_seconds, options.originating_job_id);
@@ -509,7 +511,7 @@ std::optional<std::int64_t> _wav_sample_rate(const fs::path& path) {
 fs::path _write_temporary_file(std::string_view data, std::string_view extension,
                                std::string_view subdirectory, std::string_view filename_prefix) {
   const fs::path folder = temporary_artifact_root(subdirectory);
-  files::create_private_directories(folder);
+  files::create_private_directories(folder);  // private, as in save_bytes
   std::string stem(filename_prefix);
   stem += '-';
   stem += ids::uuid4_hex();
