@@ -74,18 +74,22 @@ fs::path state_root() {
 // its own; the first use stands for it, so a program that points HOME at a folder of its own
 // before any engine work gets its defaults there.
 // Unlike the other overrides, any non-empty artifact value is taken as given (blanks kept).
+const fs::path& DEFAULT_ARTIFACT_ROOT() {
+  static const fs::path root = product_dir() / "artifacts";
+  return root;
+}
+const fs::path& DEFAULT_CACHE_ROOT() {
+  static const fs::path root = xdg_base("XDG_CACHE_HOME", ".cache") / "Ondara";
+  return root;
+}
 fs::path artifact_root() {
   if (auto value = env("ONDARA_ARTIFACT_DIR"); value && !value->empty()) {
     return expand_user(*value);
   }
-  static const fs::path fallback = product_dir() / "artifacts";
-  return fallback;
+  return DEFAULT_ARTIFACT_ROOT();
 }
 fs::path cache_root() {
-  return override_or("ONDARA_CACHE_DIR", [] {
-    static const fs::path fallback = xdg_base("XDG_CACHE_HOME", ".cache") / "Ondara";
-    return fallback;
-  });
+  return override_or("ONDARA_CACHE_DIR", [] { return DEFAULT_CACHE_ROOT(); });
 }
 fs::path config_dir() { return xdg_base("XDG_CONFIG_HOME", ".config") / "Ondara"; }
 

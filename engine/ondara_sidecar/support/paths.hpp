@@ -23,9 +23,13 @@ std::filesystem::path product_dir();     // $XDG_DATA_HOME/Ondara (~/.local/shar
 std::filesystem::path log_dir();         // product_dir()/logs
 std::filesystem::path legacy_log_dir();  // product_dir()/runtime/logs
 std::filesystem::path state_root();      // ONDARA_STATE_DIR, else product_dir()/state
-// ONDARA_ARTIFACT_DIR when non-empty (untrimmed), else product_dir()/artifacts.
+// The default roots, fixed at their first use: product_dir()/artifacts and
+// $XDG_CACHE_HOME/Ondara.
+const std::filesystem::path& DEFAULT_ARTIFACT_ROOT();
+const std::filesystem::path& DEFAULT_CACHE_ROOT();
+// ONDARA_ARTIFACT_DIR when non-empty (untrimmed), else DEFAULT_ARTIFACT_ROOT().
 std::filesystem::path artifact_root();
-std::filesystem::path cache_root();      // ONDARA_CACHE_DIR, else $XDG_CACHE_HOME/Ondara
+std::filesystem::path cache_root();      // ONDARA_CACHE_DIR, else DEFAULT_CACHE_ROOT()
 std::filesystem::path config_dir();      // $XDG_CONFIG_HOME/Ondara (~/.config/Ondara)
 // The four XDG base folders (data, config, cache, state), each the variable when it holds an
 // absolute path, else its default below the home folder.

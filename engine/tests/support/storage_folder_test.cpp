@@ -55,6 +55,8 @@ TEST(EngineRoots, DefaultRootsStayWhereTheyWereWhenTheHomeMoves) {
     artifacts = paths::artifact_root();
     cache = paths::cache_root();
   }
+  EXPECT_EQ(paths::DEFAULT_ARTIFACT_ROOT(), artifacts);
+  EXPECT_EQ(paths::DEFAULT_CACHE_ROOT(), cache);
   test::TempEngineHome second;
   test::ScopedEnvironment scoped(second.environment(), overrides);
   EXPECT_EQ(paths::artifact_root(), artifacts);
@@ -62,6 +64,7 @@ TEST(EngineRoots, DefaultRootsStayWhereTheyWereWhenTheHomeMoves) {
   // The overrides are still read at every call.
   test::ScopedEnvironment overridden({{"ONDARA_CACHE_DIR", second.cache_dir().string()}});
   EXPECT_EQ(paths::cache_root(), second.cache_dir());
+  EXPECT_EQ(paths::DEFAULT_CACHE_ROOT(), cache);
   // Blanks name an artifact folder as given, while a blank cache value counts as unset.
   test::ScopedEnvironment blanks(
       test::Environment{{"ONDARA_ARTIFACT_DIR", "  "}, {"ONDARA_CACHE_DIR", " \t "}});
