@@ -124,14 +124,21 @@ std::function<void(const fs::path&)>& published_hook() {
   return hook;
 }
 
-void run_published_hook(const fs::path& path) {
+std::function<void(const fs::path&)>& renamed_hook() {
+  static std::function<void(const fs::path&)> hook;
+  return hook;
+}
+
+void run_hook(std::function<void(const fs::path&)>& (*which)(), const fs::path& path) {
   std::function<void(const fs::path&)> hook;
   {
     std::lock_guard guard(published_hook_mutex());
-    hook = published_hook();
+    hook = which();
   }
   if (hook) hook(path);
 }
+
+void run_published_hook(const fs::path& path) { run_hook(published_hook, path); }
 
 void remove_temporary(const fs::path& temporary) {
   if (::unlink(temporary.c_str()) != 0 && errno != ENOENT) {
@@ -163,6 +170,7 @@ void publish(const fs::path& path, Fill&& fill, std::optional<mode_t> mode = std
   try {
     fill(temporary, create);
     if (::rename(temporary.c_str(), path.c_str()) != 0) fail("atomic write: rename", path);
+    run_hook(renamed_hook, path);
     sync_folder(folder_of(path));
   } catch (...) {
     if (created) remove_temporary(temporary);
@@ -419,6 +427,10 @@ void set_removal_checked_hook(std::function<void(const fs::path&)> hook) {
 void set_published_hook(std::function<void(const fs::path&)> hook) {
   std::lock_guard guard(published_hook_mutex());
   published_hook() = std::move(hook);
+}
+void set_renamed_hook(std::function<void(const fs::path&)> hook) {
+  std::lock_guard guard(published_hook_mutex());
+  renamed_hook() = std::move(hook);
 }
 }  // namespace detail
 

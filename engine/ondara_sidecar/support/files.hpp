@@ -133,6 +133,8 @@ namespace detail {
 void set_removal_checked_hook(std::function<void(const std::filesystem::path&)> hook);
 // Called by every atomic write and copy once the target's folder is synced (tests).
 void set_published_hook(std::function<void(const std::filesystem::path&)> hook);
+// Called by every atomic write and copy between the rename and the folder sync (tests).
+void set_renamed_hook(std::function<void(const std::filesystem::path&)> hook);
 }  // namespace detail
 
 }  // namespace ondara::sidecar::files

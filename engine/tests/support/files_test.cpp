@@ -188,6 +188,30 @@ int run_with_file_size_limit(const std::function<void()>& publish) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+TEST_F(FilesTest, FailingFolderSyncAfterTheRenameIsReportedWithTheNewContentInPlace) {
+  const fs::path source = home_.root() / "source.bin";
+  write_text(source, "new");
+  const struct {
+    const char* name;
+    std::function<void(const fs::path&)> publish;
+  } cases[] = {
+      {"write", [](const fs::path& target) { files::atomic_write(target, "new"); }},
+      {"copy", [&source](const fs::path& target) { files::atomic_copy(source, target); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path folder = dir() / c.name;
+    const fs::path moved = dir() / (std::string(c.name) + "-moved");
+    write_text(folder / "file.bin", "old");
+    // The folder leaves between the rename and its sync, so opening it for the sync fails.
+    files::detail::set_renamed_hook([&](const fs::path&) { fs::rename(folder, moved); });
+    EXPECT_THROW(c.publish(folder / "file.bin"), fs::filesystem_error);
+    files::detail::set_renamed_hook({});
+    EXPECT_EQ(read_text(moved / "file.bin"), "new");
+    EXPECT_TRUE(temporary_names_in(moved).empty());
+  }
+}
+
 TEST_F(FilesTest, WriteCutShortByFileSizeLimitLeavesTargetAndNoTemporary) {
   using Write = void (*)(const fs::path&, std::string_view);
   const Write writes[] = {files::atomic_write};
