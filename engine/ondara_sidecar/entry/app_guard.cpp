@@ -127,6 +127,10 @@ bool is_allowed_host(const std::string& host) {
 
 // The first check the request fails, or absent when it passes them all.
 std::optional<Rejection> first_failed_check(const http::Request& request) {
+  // Safety: only a program on this machine may talk to the engine. The headers and the token are
+  // the caller's own words; the peer address is the one thing a remote sender cannot choose, so a
+  // peer off the loopback is refused even where the allowed hosts would accept its Host header.
+  if (!is_loopback_peer(request.client_host)) return kHostForbidden;
   const std::string raw_host = request.header("host").value_or("");
   const auto target = url_origin(request.scheme + "://" + raw_host);
   if (!target || !is_allowed_host(target->host)) return kHostForbidden;
@@ -185,6 +189,18 @@ std::optional<Origin> url_origin(std::string_view text) {
   const int default_port = scheme == "https" ? 443 : 80;
   return Origin{scheme, unicode_text::lower(host_port->host),
                 host_port->port.value_or(default_port)};
+}
+
+bool is_loopback_peer(const std::optional<std::string>& address) {
+  if (!address) return false;
+  in_addr v4{};
+  if (::inet_pton(AF_INET, address->c_str(), &v4) == 1) {
+    return (ntohl(v4.s_addr) >> 24) == 127;
+  }
+  in6_addr v6{};
+  if (::inet_pton(AF_INET6, address->c_str(), &v6) != 1) return false;
+  if (IN6_IS_ADDR_LOOPBACK(&v6)) return true;
+  return IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127;
 }
 
 http::Response loopback_origin_guard(http::Request& request, const http::Next& next) {

@@ -38,9 +38,12 @@ std::set<std::string> loopback_allowed_hosts();
 // information, a bad port or a malformed bracketed address.
 std::optional<Origin> url_origin(std::string_view text);
 
-// Refuses with 403 a request that does not address an allowed loopback host, a cross-origin or
-// cross-site browser request, and one without the engine token (GET and HEAD of exactly "/health"
-// excepted).
+// True for a numeric loopback address: 127.0.0.0/8, ::1 or ::ffff:127.0.0.0/104.
+bool is_loopback_peer(const std::optional<std::string>& address);
+
+// Refuses with 403 a request from a non-loopback peer, one that does not address an allowed
+// loopback host, a cross-origin or cross-site browser request, and one without the engine token
+// (GET and HEAD of exactly "/health" excepted).
 http::Response loopback_origin_guard(http::Request& request, const http::Next& next);
 
 // --- Request id and request audit ---

@@ -217,26 +217,44 @@ TEST_F(LoopbackGuard, ChecksHostBeforeOriginBeforeToken) {
   EXPECT_EQ(refusal_code(cross), kCrossOrigin);
 }
 
-TEST_F(LoopbackGuard, JudgesTheHostHeaderNotThePeerAddress) {
-  // An engine listening on a LAN address is reached from that address, even by a program on the
-  // same machine; its configured name lets the request in, any other name is refused.
-  ondara::test::ScopedEnvironment extra(
-      ondara::test::Environment{{"ONDARA_SIDECAR_ALLOWED_HOSTS", "192.168.1.5"}});
-  const struct {
-    std::optional<std::string> peer;
-    const char* host;
-    const char* expected_code;
-  } cases[] = {
-      {"192.168.1.5", "192.168.1.5:19280", ""},
-      {"::ffff:10.0.0.5", "192.168.1.5:19280", ""},
-      {std::nullopt, "127.0.0.1:19280", ""},
-      {"10.0.0.5", "evil.example", kHostForbidden},
+TEST(LoopbackPeer, AcceptsOnlyLoopbackAddresses) {
+  const std::vector<std::pair<std::optional<std::string>, bool>> cases = {
+      {"127.0.0.1", true},
+      {"127.0.0.2", true},
+      {"127.255.255.254", true},
+      {"::1", true},
+      {"::ffff:127.0.0.1", true},
+      {"::ffff:127.9.8.7", true},
+      {"10.0.0.5", false},
+      {"::ffff:10.0.0.5", false},
+      {"fe80::1", false},
+      {"0.0.0.0", false},
+      {"::", false},
+      {"128.0.0.1", false},
+      {"", false},
+      {std::nullopt, false},
+      {"localhost", false},
+      {"127.0.0.1 ", false},
+      {"::1%lo", false},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.peer.value_or("<absent>") + " " + c.host);
-    auto remote = request("GET", "/v1/models", {{"Host", c.host}});
-    remote.client_host = c.peer;
-    EXPECT_EQ(refusal_code(send(std::move(remote))), c.expected_code);
+  for (const auto& [address, loopback] : cases) {
+    SCOPED_TRACE(address.value_or("<absent>"));
+    EXPECT_EQ(app::is_loopback_peer(address), loopback);
+  }
+}
+
+TEST_F(LoopbackGuard, RefusesANonLoopbackPeerWhateverItsHostHeader) {
+  for (const std::optional<std::string>& peer :
+       {std::optional<std::string>("10.0.0.5"), std::optional<std::string>("::ffff:10.0.0.5"),
+        std::optional<std::string>()}) {
+    auto forged = request("GET", "/health");
+    forged.client_host = peer;
+    ondara::test::LogCapture log;
+    const auto response = send(std::move(forged));
+    EXPECT_EQ(refusal_code(response), kHostForbidden);
+    EXPECT_TRUE(
+        log.contains("loopback_guard.rejected code=loopback_host_forbidden "
+                     "host=127.0.0.1:19280"));
   }
 }
 
