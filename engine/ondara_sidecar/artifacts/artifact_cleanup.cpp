@@ -112,6 +112,23 @@ class ReferenceCollector {
   throw OndaraError(std::move(args));
 }
 
+// Whether the job's own result names every one of `records` (by id or path). The retention pass
+// keeps every artifact a stored result names, and every row sharing a kept file, so it would
+// remove nothing: the pass over every job, voice and artifact is not needed.
+bool all_named_by_result(const persistence::PersistedJobRecord& job,
+                         const std::vector<persistence::PersistedArtifactRecord>& records) {
+  if (!job.result) return false;
+  ReferenceCollector collector(/*include_input_paths=*/true);
+  collector.walk(*job.result);
+  const auto references = collector.sorted();
+  const std::unordered_set<std::string> ids(references.ids.begin(), references.ids.end());
+  std::unordered_set<std::string> paths;
+  for (const auto& path : references.paths) paths.insert(normalized_path(path));
+  return std::ranges::all_of(records, [&](const persistence::PersistedArtifactRecord& record) {
+    return ids.contains(record.id) || paths.contains(normalized_path(record.path));
+  });
+}
+
 // What each kept id and (normalised) path is kept by: "job 'job_1'", "voice 'voice_1'".
 struct KeepSets {
   project_blobs::Holders ids;
@@ -354,10 +371,16 @@ void cleanup_unpublished_job_artifacts(const std::string& job_id) noexcept {
     auto& store = persistence::get_default_state_store();
     const auto job = store.get_job(job_id);
     if (!job || !is_terminal(job->status)) return;
+    const auto records = store.load_job_artifacts(job_id);
+    // A job whose own result names every row it made keeps them all, so the pass is skipped:
+    // it would read every job, voice, row and project under the maintenance lock at the end of
+    // each request for nothing. What goes with it is only the failure line of a retention read
+    // that fails meanwhile (an unreadable project or stored result); the next pass that needs
+    // that read reports it.
+    if (!records.empty() && all_named_by_result(*job, records)) return;
     std::vector<std::string> ids;
     std::vector<std::string> paths;
-    for (const auto& record : store.load_artifacts()) {
-      if (record.originating_job_id != job_id) continue;
+    for (const auto& record : records) {
       ids.push_back(record.id);
       paths.push_back(record.path);
     }

@@ -570,6 +570,19 @@ std::vector<PersistedArtifactRecord> SQLiteJobsArtifactsMixin::load_artifacts() 
   return records;
 }
 
+std::vector<PersistedArtifactRecord> SQLiteJobsArtifactsMixin::load_job_artifacts(
+    const std::string& job_id) {
+  const auto rows = in_store_read([&](sqlite::Connection& connection) {
+    return connection
+        .execute(std::string(kArtifactColumns) + "\nWHERE originating_job_id = ?", {job_id})
+        .fetchall();
+  });
+  std::vector<PersistedArtifactRecord> records;
+  records.reserve(rows.size());
+  for (const auto& row : rows) records.push_back(artifact_record_from_row(row));
+  return records;
+}
+
 std::int64_t SQLiteJobsArtifactsMixin::delete_artifacts(
     const std::vector<std::string>& artifact_ids) {
   if (artifact_ids.empty()) return 0;

@@ -99,6 +99,8 @@ class SQLiteJobsArtifactsMixin : public virtual SQLitePersistenceHost {
   void record_artifact(const PersistedArtifactRecord& record);
   std::optional<PersistedArtifactRecord> get_artifact(const std::string& artifact_id);
   std::vector<PersistedArtifactRecord> load_artifacts();
+  // The rows whose originating_job_id is `job_id`.
+  std::vector<PersistedArtifactRecord> load_job_artifacts(const std::string& job_id);
   std::int64_t delete_artifacts(const std::vector<std::string>& artifact_ids);
 
  protected:

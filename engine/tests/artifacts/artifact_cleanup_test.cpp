@@ -479,22 +479,17 @@ TEST_F(CleanupTest, FailuresAreLoggedAndNothingIsRemoved) {
   }
   execute_sql("DELETE FROM jobs WHERE id = 'job_bad'");
   add_job("job_empty", "canceled", 0.0);
-  // Its own result names every row it made: the references are still read, and still fail.
-  add_job("job_named", "failed", 0.0, ordered_json{{"artifact", {{"id", "art_named"}}}});
-  add_artifact("art_named", managed("named.wav"), "audio", "job_named");
   fs::create_directories(test::project_list_file().parent_path());
   test::write_text(test::project_list_file(), "[{}]");
   {
     test::LogCapture log;
     cleanup_unpublished_job_artifacts("job_failed");
     cleanup_unpublished_job_artifacts("job_empty");
-    cleanup_unpublished_job_artifacts("job_named");
     EXPECT_TRUE(log.contains("artifact.cleanup_failed job_id=job_failed"));
     EXPECT_TRUE(log.contains("artifact.cleanup_failed job_id=job_empty"));
-    EXPECT_TRUE(log.contains("artifact.cleanup_failed job_id=job_named"));
     EXPECT_TRUE(log.contains("Invalid audiobook project"));
   }
-  EXPECT_EQ(artifact_ids(), (std::set<std::string>{"art_named", "art_x"}));
+  EXPECT_EQ(artifact_ids(), std::set<std::string>{"art_x"});
   EXPECT_TRUE(fs::exists(managed("x.wav")));
 }
 
