@@ -372,11 +372,11 @@ void cleanup_unpublished_job_artifacts(const std::string& job_id) noexcept {
     const auto job = store.get_job(job_id);
     if (!job || !is_terminal(job->status)) return;
     const auto records = store.load_job_artifacts(job_id);
-    // A job whose own result names every row it made keeps them all, so the pass is skipped:
-    // it would read every job, voice, row and project under the maintenance lock at the end of
-    // each request for nothing. What goes with it is only the failure line of a retention read
-    // that fails meanwhile (an unreadable project or stored result); the next pass that needs
-    // that read reports it.
+    // A job whose own result names every row it made keeps them all, so the pass is skipped
+    // (a fault fixed): it would read every job, voice, row and project under the maintenance lock
+    // at the end of every request, so each request would slow as the history grows, to remove
+    // nothing. What goes with it is only the failure line of a retention read that fails
+    // meanwhile (an unreadable project or stored result); the next pass that needs it reports it.
     if (!records.empty() && all_named_by_result(*job, records)) return;
     std::vector<std::string> ids;
     std::vector<std::string> paths;
