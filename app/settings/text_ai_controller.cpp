@@ -16,19 +16,19 @@ class ViewModelTextAIPrefsService final : public TextAIPrefsService {
 
   QCoro::Task<std::optional<core::TextAIPrefsResponse>> fetch() override {
     if (!viewModel_) co_return std::nullopt;
-    co_return co_await viewModel_->fetchTextAIPrefs(true, false);
+    co_return co_await viewModel_->fetchTextaiPrefs(true, false);
   }
 
   QCoro::Task<std::optional<core::TextAIPrefsResponse>> save(TextAISaveRequest r) override {
     if (!viewModel_) co_return std::nullopt;
-    co_return co_await viewModel_->saveTextAIPrefs(
+    co_return co_await viewModel_->saveTextaiPrefs(
         r.apiKey, r.baseURLString, r.modelID, r.llmProvider, r.externalProvider,
         r.onboardTextAIVariant, r.clearAPIKey, r.externalSharingConsent);
   }
 
   QCoro::Task<std::optional<core::TextAIPrefsResponse>> fetchRevealed() override {
     if (!viewModel_) co_return std::nullopt;
-    co_return co_await viewModel_->fetchTextAIPrefs(false, true);
+    co_return co_await viewModel_->fetchTextaiPrefs(false, true);
   }
 
   QCoro::Task<std::optional<core::LLMTestResponse>> test(QString language) override {
@@ -245,8 +245,8 @@ QCoro::Task<void> TextAIController::revealStoredTextAIKey() {
   // Typed over since the load: the reveal has nothing to replace.
   if (!state_.loadedKey || state_.apiKey != *state_.loadedKey) co_return;
   const auto entry = response->externalProviderConfigs.constFind(state_.externalProvider);
-  const QString key = entry != response->externalProviderConfigs.constEnd() ? entry->apiKey
-                                                                             : response->apiKey;
+  const QString key =
+      entry != response->externalProviderConfigs.constEnd() ? entry->apiKey : response->apiKey;
   if (isMaskedKey(key)) co_return;
   state_.apiKey = key;
   state_.loadedKey = key;

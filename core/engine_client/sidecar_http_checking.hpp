@@ -133,10 +133,10 @@ class SidecarHTTPChecking : public SpeechSidecarClient,
       QUrl baseURL, MediaRepairSynthesisBody request) = 0;
   virtual QCoro::Task<JobResponse> cancelJob(QUrl baseURL, QString jobID) = 0;
   virtual QCoro::Task<JobResponse> getJobStatus(QUrl baseURL, QString jobID) = 0;
-  virtual QCoro::Task<TextAIPrefsResponse> fetchTextAIPrefs(QUrl baseURL, bool revealSecrets) = 0;
-  virtual QCoro::Task<TextAIPrefsResponse> saveTextAIPrefs(
+  virtual QCoro::Task<TextAIPrefsResponse> fetchTextaiPrefs(QUrl baseURL, bool revealSecrets) = 0;
+  virtual QCoro::Task<TextAIPrefsResponse> saveTextaiPrefs(
       QUrl baseURL, QString apiKey, QString baseURLString, QString modelID, QString llmProvider,
-      QString externalProvider, QString onboardTextAIVariant, bool clearAPIKey,
+      QString externalProvider, QString onboardTextaiVariant, bool clearAPIKey,
       std::optional<bool> externalSharingConsent) = 0;
   virtual QCoro::Task<LLMTestResponse> testLLMConnection(QUrl baseURL, QString language) = 0;
   // A cancel aborts the analysis request.

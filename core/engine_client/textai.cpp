@@ -14,7 +14,7 @@ client::Failure unloggedFailure(const char* code, const char* message, const cha
 
 }  // namespace
 
-QCoro::Task<TextAIPrefsResponse> URLSessionSidecarHTTPClient::fetchTextAIPrefs(QUrl baseURL,
+QCoro::Task<TextAIPrefsResponse> URLSessionSidecarHTTPClient::fetchTextaiPrefs(QUrl baseURL,
                                                                                bool revealSecrets) {
   client::QueryItems items;
   if (revealSecrets) items.append({QStringLiteral("reveal_secrets"), QStringLiteral("true")});
@@ -29,9 +29,9 @@ QCoro::Task<TextAIPrefsResponse> URLSessionSidecarHTTPClient::fetchTextAIPrefs(Q
   co_return co_await answer;
 }
 
-QCoro::Task<TextAIPrefsResponse> URLSessionSidecarHTTPClient::saveTextAIPrefs(
+QCoro::Task<TextAIPrefsResponse> URLSessionSidecarHTTPClient::saveTextaiPrefs(
     QUrl baseURL, QString apiKey, QString baseURLString, QString modelID, QString llmProvider,
-    QString externalProvider, QString onboardTextAIVariant, bool clearAPIKey,
+    QString externalProvider, QString onboardTextaiVariant, bool clearAPIKey,
     std::optional<bool> externalSharingConsent) {
   // The API key goes only into this body; it is neither logged nor kept.
   nlohmann::json body = codec::ObjectWriter()
@@ -41,7 +41,7 @@ QCoro::Task<TextAIPrefsResponse> URLSessionSidecarHTTPClient::saveTextAIPrefs(
                             .set("model_id", modelID)
                             .set("llm_provider", llmProvider)
                             .set("external_provider", externalProvider)
-                            .set("onboard_textai_variant", onboardTextAIVariant)
+                            .set("onboard_textai_variant", onboardTextaiVariant)
                             .setOptional("external_sharing_consent", externalSharingConsent)
                             .take();
   HTTPRequest request =

@@ -43,8 +43,9 @@ class URLSessionSidecarHTTPClient final : public SidecarHTTPChecking {
                                                CancelToken cancel = CancelToken::none()) override;
   QCoro::Task<JobResponse> submitSpeechJob(QUrl baseURL, SpeechGenerationRequest request,
                                            CancelToken cancel = CancelToken::none()) override;
-  QCoro::Task<JobResponse> submitSpeechSegmentJob(QUrl baseURL, SpeechSegmentsRequest request,
-                                                  CancelToken cancel = CancelToken::none()) override;
+  QCoro::Task<JobResponse> submitSpeechSegmentJob(
+      QUrl baseURL, SpeechSegmentsRequest request,
+      CancelToken cancel = CancelToken::none()) override;
   QCoro::Task<TranscriptResult> transcribeAudio(QUrl baseURL,
                                                 TranscriptionRequest request) override;
   QCoro::Task<TranscriptExport> exportTranscript(QUrl baseURL,
@@ -183,10 +184,10 @@ class URLSessionSidecarHTTPClient final : public SidecarHTTPChecking {
   QCoro::Task<JobResponse> getJobStatus(QUrl baseURL, QString jobID) override;
   // The same; when `cancel` fires the exchange is aborted and TaskCancelled thrown.
   QCoro::Task<JobResponse> getJobStatus(QUrl baseURL, QString jobID, CancelToken cancel);
-  QCoro::Task<TextAIPrefsResponse> fetchTextAIPrefs(QUrl baseURL, bool revealSecrets) override;
-  QCoro::Task<TextAIPrefsResponse> saveTextAIPrefs(
+  QCoro::Task<TextAIPrefsResponse> fetchTextaiPrefs(QUrl baseURL, bool revealSecrets) override;
+  QCoro::Task<TextAIPrefsResponse> saveTextaiPrefs(
       QUrl baseURL, QString apiKey, QString baseURLString, QString modelID, QString llmProvider,
-      QString externalProvider, QString onboardTextAIVariant, bool clearAPIKey,
+      QString externalProvider, QString onboardTextaiVariant, bool clearAPIKey,
       std::optional<bool> externalSharingConsent) override;
   QCoro::Task<LLMTestResponse> testLLMConnection(QUrl baseURL, QString language) override;
   QCoro::Task<SpeechScriptAnalysisResponse> analyzeSpeechScript(

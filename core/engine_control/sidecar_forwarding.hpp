@@ -34,8 +34,9 @@ class SidecarForwardingFacade : public SidecarManaging {
                                            CancelToken cancel = CancelToken::none()) override {
     return forwardTo(&Client::submitSpeechJob, baseURL, request, cancel);
   }
-  QCoro::Task<JobResponse> submitSpeechSegmentJob(QUrl baseURL, SpeechSegmentsRequest request,
-                                                  CancelToken cancel = CancelToken::none()) override {
+  QCoro::Task<JobResponse> submitSpeechSegmentJob(
+      QUrl baseURL, SpeechSegmentsRequest request,
+      CancelToken cancel = CancelToken::none()) override {
     return forwardTo(&Client::submitSpeechSegmentJob, baseURL, request, cancel);
   }
   QCoro::Task<TranscriptResult> transcribeAudio(QUrl baseURL,
@@ -301,15 +302,15 @@ class SidecarForwardingFacade : public SidecarManaging {
   QCoro::Task<JobResponse> getJobStatus(QString jobID) override {
     return forwardTo(&Client::getJobStatus, currentBaseURL(), jobID);
   }
-  QCoro::Task<TextAIPrefsResponse> fetchTextAIPrefs(bool revealSecrets) override {
-    return forwardTo(&Client::fetchTextAIPrefs, currentBaseURL(), revealSecrets);
+  QCoro::Task<TextAIPrefsResponse> fetchTextaiPrefs(bool revealSecrets) override {
+    return forwardTo(&Client::fetchTextaiPrefs, currentBaseURL(), revealSecrets);
   }
-  QCoro::Task<TextAIPrefsResponse> saveTextAIPrefs(
+  QCoro::Task<TextAIPrefsResponse> saveTextaiPrefs(
       QString apiKey, QString baseURLString, QString modelID, QString llmProvider,
-      QString externalProvider, QString onboardTextAIVariant, bool clearAPIKey,
+      QString externalProvider, QString onboardTextaiVariant, bool clearAPIKey,
       std::optional<bool> externalSharingConsent) override {
-    return forwardTo(&Client::saveTextAIPrefs, currentBaseURL(), apiKey, baseURLString, modelID,
-                     llmProvider, externalProvider, onboardTextAIVariant, clearAPIKey,
+    return forwardTo(&Client::saveTextaiPrefs, currentBaseURL(), apiKey, baseURLString, modelID,
+                     llmProvider, externalProvider, onboardTextaiVariant, clearAPIKey,
                      externalSharingConsent);
   }
   QCoro::Task<LLMTestResponse> testLLMConnection(QString language) override {

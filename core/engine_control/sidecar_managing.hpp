@@ -139,10 +139,10 @@ class SidecarManaging : public SpeechSidecarClient,
       MediaRepairSynthesisBody request) = 0;
   virtual QCoro::Task<JobResponse> cancelJob(QString jobID) = 0;
   virtual QCoro::Task<JobResponse> getJobStatus(QString jobID) = 0;
-  virtual QCoro::Task<TextAIPrefsResponse> fetchTextAIPrefs(bool revealSecrets) = 0;
-  virtual QCoro::Task<TextAIPrefsResponse> saveTextAIPrefs(
+  virtual QCoro::Task<TextAIPrefsResponse> fetchTextaiPrefs(bool revealSecrets) = 0;
+  virtual QCoro::Task<TextAIPrefsResponse> saveTextaiPrefs(
       QString apiKey, QString baseURLString, QString modelID, QString llmProvider,
-      QString externalProvider, QString onboardTextAIVariant, bool clearAPIKey,
+      QString externalProvider, QString onboardTextaiVariant, bool clearAPIKey,
       std::optional<bool> externalSharingConsent) = 0;
   virtual QCoro::Task<LLMTestResponse> testLLMConnection(QString language) = 0;
   virtual QCoro::Task<SpeechScriptAnalysisResponse> analyzeSpeechScript(

@@ -318,7 +318,7 @@ TEST_F(ContentViewTest, UnsavedTextAIFieldsSurviveAnInterfaceLanguageChange) {
   llm()->apiKey().selectAll();
   QTest::keyClicks(&llm()->apiKey(), "sk-typed");
   ASSERT_EQ(settings()->model().textAI().state().modelID, QStringLiteral("typed-model"));
-  const int fetches = fixture_.fake().callCount(QStringLiteral("fetchTextAIPrefs"));
+  const int fetches = fixture_.fake().callCount(QStringLiteral("fetchTextaiPrefs"));
 
   auto& standard = core::UserDefaults::standard();
   const QString key = QString::fromLatin1(core::OndaraSettingKeys::appLanguage);
@@ -338,7 +338,7 @@ TEST_F(ContentViewTest, UnsavedTextAIFieldsSurviveAnInterfaceLanguageChange) {
   EXPECT_TRUE(state.prefsLoaded);
   // Nothing was loaded again over the typed fields.
   QTest::qWait(50);  // no further load may start: a fixed wait for what must not happen
-  EXPECT_EQ(fixture_.fake().callCount(QStringLiteral("fetchTextAIPrefs")), fetches);
+  EXPECT_EQ(fixture_.fake().callCount(QStringLiteral("fetchTextaiPrefs")), fetches);
   EXPECT_EQ(llm()->modelID().text(), QStringLiteral("typed-model"));
 
   if (before.isValid()) {

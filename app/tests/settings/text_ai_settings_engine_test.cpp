@@ -170,7 +170,7 @@ TEST_F(TextAISettingsEngineTest, AMovedEndpointNeedsTheKeyAgain) {
   EXPECT_EQ(vm_->state().errorCode.value_or(QString()), "textai_api_key_required");
   EXPECT_EQ(textAI_->state().baseURL, "http://127.0.0.1:1/v1");
   const std::optional<core::TextAIPrefsResponse> stored =
-      runTask(vm_->fetchTextAIPrefs(false, false));
+      runTask(vm_->fetchTextaiPrefs(false, false));
   ASSERT_TRUE(stored.has_value());
   EXPECT_EQ(stored->externalProviderConfigs.value("openai_compatible").baseURL,
             provider_.baseURL());

@@ -1170,27 +1170,27 @@ std::vector<ContractRow> serviceRows() {
            EXPECT_EQ(manifest.value("service", ""), "Ondara");
          }
        }},
-      {"fetchTextAIPrefs",
+      {"fetchTextaiPrefs",
        [](Contract& c) {
          const test::FakeChatProvider provider;
          startTextai(c, provider);
          const TextAIPrefsResponse prefs =
-             test::runTask(c.client().fetchTextAIPrefs(c.base(), false));
+             test::runTask(c.client().fetchTextaiPrefs(c.base(), false));
          EXPECT_EQ(prefs.externalProvider, QStringLiteral("openai_compatible"));
          EXPECT_TRUE(prefs.apiKey.endsWith(QStringLiteral("9876")));
          EXPECT_FALSE(prefs.apiKey.contains(QStringLiteral("secret")));
        }},
-      {"saveTextAIPrefs",
+      {"saveTextaiPrefs",
        [](Contract& c) {
          // A local selection stores no key, so no keyring is needed.
          const QString variant = QStringLiteral("mlx-community/Qwen3.5-2B-MLX-4bit");
-         const TextAIPrefsResponse saved = test::runTask(c.client().saveTextAIPrefs(
+         const TextAIPrefsResponse saved = test::runTask(c.client().saveTextaiPrefs(
              c.base(), QString(), QStringLiteral("https://api.openai.com/v1"),
              QStringLiteral("gpt-5.5"), QStringLiteral("local"), QStringLiteral("openai"), variant,
              false, std::nullopt));
          EXPECT_TRUE(saved.isLocal());
          EXPECT_EQ(saved.onboardTextAIVariant, variant);
-         EXPECT_TRUE(test::runTask(c.client().fetchTextAIPrefs(c.base(), false)).isLocal());
+         EXPECT_TRUE(test::runTask(c.client().fetchTextaiPrefs(c.base(), false)).isLocal());
        }},
       {"testLLMConnection",
        [](Contract& c) {

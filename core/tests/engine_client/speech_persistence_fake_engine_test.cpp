@@ -161,7 +161,7 @@ TEST_F(FakeEngineViewModelTest, TextAISecretsStayOutOfLogsErrorsAndSettings) {
   engine_.answer("GET", "/dev/llm/config", test::CannedAnswer(200, prefs.dump()));
   engine_.answer("PUT", "/dev/llm/config",
                  test::CannedAnswer(500, "rejected " + secret, "text/plain"));
-  test::runTask(model_->fetchTextAIPrefs(true, true));
+  test::runTask(model_->fetchTextaiPrefs(true, true));
   test::runTask(model_->selectOnboardTextaiVariant(QStringLiteral("mlx-community/other")));
   const auto puts = engine_.requestsTo("/dev/llm/config");
   EXPECT_EQ(

@@ -31,7 +31,7 @@ TEST_F(TextaiEngineRecordsTest, ViewsTestAndAnalysisDecodeStrictly) {
   for (const bool reveal : {false, true}) {
     SCOPED_TRACE(reveal ? "revealed" : "masked");
     const TextAIPrefsResponse prefs =
-        test::runTask(client_.fetchTextAIPrefs(engine_.baseURL(), reveal));
+        test::runTask(client_.fetchTextaiPrefs(engine_.baseURL(), reveal));
     // The client holds the engine token, so the revealed read shows the key in clear.
     EXPECT_EQ(prefs.apiKey, reveal ? QString::fromLatin1(test::kFakeProviderKey)
                                    : QStringLiteral("***************9876"));
@@ -91,7 +91,7 @@ TEST(TextaiEngineSaveTest, LocalSelectionSavesAndTests) {
   test::CoreHome home;
   test::EngineRunner engine(home);
   URLSessionSidecarHTTPClient client;
-  const TextAIPrefsResponse saved = test::runTask(client.saveTextAIPrefs(
+  const TextAIPrefsResponse saved = test::runTask(client.saveTextaiPrefs(
       engine.baseURL(), QString(), QStringLiteral("https://api.openai.com/v1"),
       QStringLiteral("gpt-5.5"), QStringLiteral("local"), QStringLiteral("openai"),
       QStringLiteral("mlx-community/Qwen3.5-2B-MLX-4bit"), false, std::nullopt));

@@ -275,8 +275,7 @@ QCoro::Task<TranscriptionHistoryPage> FakeSidecar::fetchTranscriptionHistory(qin
               std::move(cancel));
 }
 
-QCoro::Task<QList<VoiceSwapHistoryEntry>> FakeSidecar::fetchVoiceSwapHistory(
-    CancelToken cancel) {
+QCoro::Task<QList<VoiceSwapHistoryEntry>> FakeSidecar::fetchVoiceSwapHistory(CancelToken cancel) {
   return play(QStringLiteral("fetchVoiceSwapHistory"), voiceSwapHistoryScript, std::move(cancel));
 }
 
@@ -304,15 +303,13 @@ QCoro::Task<JobResponse> FakeSidecar::submitSpeechSegmentJob(QUrl /*baseURL*/,
                                                              SpeechSegmentsRequest request,
                                                              CancelToken cancel) {
   segmentsRequests.append(request);
-  return play(QStringLiteral("submitSpeechSegmentJob"), submitSegmentsJobScript,
-              std::move(cancel));
+  return play(QStringLiteral("submitSpeechSegmentJob"), submitSegmentsJobScript, std::move(cancel));
 }
 
 QCoro::Task<SpeechScriptAnalysisResponse> FakeSidecar::analyzeSpeechScript(
     QString text, std::optional<QString> language, CancelToken cancel) {
   speechScriptAnalysisRequests.append({text, language});
-  return play(QStringLiteral("analyzeSpeechScript"), speechScriptAnalysisScript,
-              std::move(cancel));
+  return play(QStringLiteral("analyzeSpeechScript"), speechScriptAnalysisScript, std::move(cancel));
 }
 
 QCoro::Task<SpeechResult> FakeSidecar::createSpeech(QUrl baseURL, SpeechGenerationRequest request,
@@ -364,18 +361,18 @@ QCoro::Task<std::optional<SpeechHistoryEntry>> FakeSidecar::persistSpeechSegment
   return play(QStringLiteral("persistSpeechSegmentsHistory"), persistSegmentsHistoryScript);
 }
 
-QCoro::Task<TextAIPrefsResponse> FakeSidecar::fetchTextAIPrefs(bool) {
-  return play(QStringLiteral("fetchTextAIPrefs"), textaiPrefsScript);
+QCoro::Task<TextAIPrefsResponse> FakeSidecar::fetchTextaiPrefs(bool) {
+  return play(QStringLiteral("fetchTextaiPrefs"), textaiPrefsScript);
 }
 
-QCoro::Task<TextAIPrefsResponse> FakeSidecar::saveTextAIPrefs(
+QCoro::Task<TextAIPrefsResponse> FakeSidecar::saveTextaiPrefs(
     QString apiKey, QString baseURLString, QString modelID, QString llmProvider,
-    QString externalProvider, QString onboardTextAIVariant, bool clearAPIKey,
+    QString externalProvider, QString onboardTextaiVariant, bool clearAPIKey,
     std::optional<bool> externalSharingConsent) {
   lastTextaiSave =
       TextaiSave{apiKey,           baseURLString,        modelID,     llmProvider,
-                 externalProvider, onboardTextAIVariant, clearAPIKey, externalSharingConsent};
-  return play(QStringLiteral("saveTextAIPrefs"), textaiSaveScript);
+                 externalProvider, onboardTextaiVariant, clearAPIKey, externalSharingConsent};
+  return play(QStringLiteral("saveTextaiPrefs"), textaiSaveScript);
 }
 
 QCoro::Task<LLMTestResponse> FakeSidecar::testLLMConnection(QString) {

@@ -160,8 +160,9 @@ class FakeSidecar final : public SidecarForwardingFacade {
                                                  std::optional<qint64> retentionDays) override;
   QCoro::Task<StaleJobsPurgeResponse> purgeStaleJobRecords(QUrl baseURL) override;
   QCoro::Task<JobResponse> getJobStatus(QString jobID) override;
-  QCoro::Task<JobResponse> submitSpeechSegmentJob(QUrl baseURL, SpeechSegmentsRequest request,
-                                                  CancelToken cancel = CancelToken::none()) override;
+  QCoro::Task<JobResponse> submitSpeechSegmentJob(
+      QUrl baseURL, SpeechSegmentsRequest request,
+      CancelToken cancel = CancelToken::none()) override;
   QCoro::Task<SpeechScriptAnalysisResponse> analyzeSpeechScript(
       QString text, std::optional<QString> language,
       CancelToken cancel = CancelToken::none()) override;
@@ -175,10 +176,10 @@ class FakeSidecar final : public SidecarForwardingFacade {
   QCoro::Task<JobResponse> cancelJob(QString jobID) override;
   QCoro::Task<std::optional<SpeechHistoryEntry>> persistSpeechSegmentsHistory(
       SpeechSegmentResult segments) override;
-  QCoro::Task<TextAIPrefsResponse> fetchTextAIPrefs(bool revealSecrets) override;
-  QCoro::Task<TextAIPrefsResponse> saveTextAIPrefs(
+  QCoro::Task<TextAIPrefsResponse> fetchTextaiPrefs(bool revealSecrets) override;
+  QCoro::Task<TextAIPrefsResponse> saveTextaiPrefs(
       QString apiKey, QString baseURLString, QString modelID, QString llmProvider,
-      QString externalProvider, QString onboardTextAIVariant, bool clearAPIKey,
+      QString externalProvider, QString onboardTextaiVariant, bool clearAPIKey,
       std::optional<bool> externalSharingConsent) override;
   QCoro::Task<LLMTestResponse> testLLMConnection(QString language) override;
 

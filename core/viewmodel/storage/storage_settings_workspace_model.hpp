@@ -55,11 +55,11 @@ class StorageSettingsWorkspaceModel : public virtual AppViewModelBase {
 
   // -- Text-AI configuration (core/viewmodel/storage/textai_config.cpp) --
   // The engine's text-AI configuration; with `updateSelection` the local variant follows it.
-  QCoro::Task<std::optional<TextAIPrefsResponse>> fetchTextAIPrefs(bool updateSelection,
+  QCoro::Task<std::optional<TextAIPrefsResponse>> fetchTextaiPrefs(bool updateSelection,
                                                                    bool revealSecrets);
-  QCoro::Task<std::optional<TextAIPrefsResponse>> saveTextAIPrefs(
+  QCoro::Task<std::optional<TextAIPrefsResponse>> saveTextaiPrefs(
       QString apiKey, QString baseURLString, QString modelID, QString llmProvider,
-      QString externalProvider, QString onboardTextAIVariant, bool clearAPIKey,
+      QString externalProvider, QString onboardTextaiVariant, bool clearAPIKey,
       std::optional<bool> externalSharingConsent);
   // Selects the local variant and saves it as the local provider's, keeping the stored key,
   // consent and external settings; nothing is saved when the stored settings cannot be read.

@@ -6,12 +6,12 @@
 
 namespace ondara::core {
 
-QCoro::Task<std::optional<TextAIPrefsResponse>> StorageSettingsWorkspaceModel::fetchTextAIPrefs(
+QCoro::Task<std::optional<TextAIPrefsResponse>> StorageSettingsWorkspaceModel::fetchTextaiPrefs(
     bool updateSelection, bool revealSecrets) {
   ViewModelPointer<StorageSettingsWorkspaceModel> self(this);
   auto sidecar = sidecar_;
   auto fetch = withErrorHandling<TextAIPrefsResponse>(
-      [sidecar, revealSecrets] { return sidecar->fetchTextAIPrefs(revealSecrets); },
+      [sidecar, revealSecrets] { return sidecar->fetchTextaiPrefs(revealSecrets); },
       AppErrorEntry::textaiPrefsFetchFailed);
   auto answer = co_await fetch;
   if (!self || !answer) co_return std::nullopt;
@@ -23,16 +23,16 @@ QCoro::Task<std::optional<TextAIPrefsResponse>> StorageSettingsWorkspaceModel::f
   co_return answer.value;
 }
 
-QCoro::Task<std::optional<TextAIPrefsResponse>> StorageSettingsWorkspaceModel::saveTextAIPrefs(
+QCoro::Task<std::optional<TextAIPrefsResponse>> StorageSettingsWorkspaceModel::saveTextaiPrefs(
     QString apiKey, QString baseURLString, QString modelID, QString llmProvider,
-    QString externalProvider, QString onboardTextAIVariant, bool clearAPIKey,
+    QString externalProvider, QString onboardTextaiVariant, bool clearAPIKey,
     std::optional<bool> externalSharingConsent) {
   ViewModelPointer<StorageSettingsWorkspaceModel> self(this);
   auto sidecar = sidecar_;
   auto save = withErrorHandling<TextAIPrefsResponse>(
       [=] {
-        return sidecar->saveTextAIPrefs(apiKey, baseURLString, modelID, llmProvider,
-                                        externalProvider, onboardTextAIVariant, clearAPIKey,
+        return sidecar->saveTextaiPrefs(apiKey, baseURLString, modelID, llmProvider,
+                                        externalProvider, onboardTextaiVariant, clearAPIKey,
                                         externalSharingConsent);
       },
       AppErrorEntry::textaiPrefsSaveFailed);
@@ -48,11 +48,11 @@ QCoro::Task<void> StorageSettingsWorkspaceModel::selectOnboardTextaiVariant(QStr
   ViewModelPointer<StorageSettingsWorkspaceModel> self(this);
   changeState([&](SidecarDisplayState& state) { state.selectedLLMModelVariantRef = variantRef; });
   selectionPreferences_.store(state_);
-  auto read = fetchTextAIPrefs(false, false);
+  auto read = fetchTextaiPrefs(false, false);
   const std::optional<TextAIPrefsResponse> stored = co_await read;
   // Without the stored settings a save would overwrite them with empty ones.
   if (!self || !stored) co_return;
-  auto save = saveTextAIPrefs(QString(), stored->baseURL, stored->modelID, QStringLiteral("local"),
+  auto save = saveTextaiPrefs(QString(), stored->baseURL, stored->modelID, QStringLiteral("local"),
                               stored->externalProvider, variantRef, false, std::nullopt);
   co_await save;
 }
