@@ -16,8 +16,8 @@ class IdleEngine final : public core::SidecarForwardingFacade {
   IdleEngine() : SidecarForwardingFacade(std::make_shared<core::URLSessionSidecarHTTPClient>()) {}
   QUrl baseURL() const override { return QUrl(QStringLiteral("http://127.0.0.1:1")); }
   QCoro::Task<core::SidecarStartResult> start() override {
-    co_return core::SidecarStartResult::failed(
-        core::SidecarUserError(QStringLiteral("bench"), QStringLiteral("Not started.")));
+    co_return core::SidecarStartResult::failed(core::SidecarUserError(
+        QStringLiteral("bench"), QStringLiteral("Not started."), std::nullopt, std::nullopt));
   }
   QCoro::Task<void> stop() override { co_return; }
   QCoro::Task<std::optional<core::ResidualSidecarInfo>> checkForResidualSidecar() override {

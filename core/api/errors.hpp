@@ -16,8 +16,8 @@ namespace ondara::core {
 // members that are assigned whole, which const members would forbid.
 class SidecarUserError : public std::exception {
  public:
-  SidecarUserError(QString code, QString message, std::optional<QString> suggestion = std::nullopt,
-                   std::optional<QString> requestID = std::nullopt);
+  SidecarUserError(QString code, QString message, std::optional<QString> suggestion,
+                   std::optional<QString> requestID);
 
   // The message as UTF-8, also after a later write to `message`.
   const char* what() const noexcept override;

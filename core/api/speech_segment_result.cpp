@@ -41,7 +41,8 @@ SpeechSegmentResultItem speechSegmentResultItemOf(const SpeechSegmentResultItemR
                                    r.playbackRange->durationSeconds};
   }
   if (r.error) {
-    item.error = SidecarUserError(r.error->code, r.error->message, r.error->suggestion);
+    item.error =
+        SidecarUserError(r.error->code, r.error->message, r.error->suggestion, std::nullopt);
   }
   item.outputName = r.outputName;
   item.metadata = r.metadata.value_or(QMap<QString, QString>{});

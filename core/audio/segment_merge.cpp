@@ -88,7 +88,7 @@ SidecarUserError localMergeFormatError() {
   return SidecarUserError(
       QStringLiteral("speech_segments_local_merge_format_failed"),
       QStringLiteral("Ondara could not convert a regenerated segment for local merge."),
-      QStringLiteral("Regenerate the full text if this keeps happening."));
+      QStringLiteral("Regenerate the full text if this keeps happening."), std::nullopt);
 }
 
 Channels readSpeechSegmentChannels(const QString& path, std::optional<int> sampleRate,

@@ -77,14 +77,17 @@ const SubmissionTexts& segmentJobTexts() {
 SidecarUserError submissionTransportError(const SubmissionTexts& texts, int code) {
   switch (code) {
     case URLError::cancelled:
-      return SidecarUserError(kCanceledCode, texts.canceledMessage, texts.canceledSuggestion);
+      return SidecarUserError(kCanceledCode, texts.canceledMessage, texts.canceledSuggestion,
+                              std::nullopt);
     case URLError::cannotConnectToHost:
     case URLError::cannotFindHost:
     case URLError::dnsLookupFailed:
     case URLError::notConnectedToInternet:
-      return SidecarUserError(texts.transportCode, texts.transportMessage, kEngineRetrySuggestion);
+      return SidecarUserError(texts.transportCode, texts.transportMessage, kEngineRetrySuggestion,
+                              std::nullopt);
     default:
-      return SidecarUserError(kUnknownCode, texts.unconfirmedMessage, kCheckJobsSuggestion);
+      return SidecarUserError(kUnknownCode, texts.unconfirmedMessage, kCheckJobsSuggestion,
+                              std::nullopt);
   }
 }
 
@@ -101,7 +104,7 @@ QCoro::Task<JobResponse> submitJob(std::shared_ptr<Session> session, HTTPRequest
     throw submissionTransportError(texts, 0);
   }
   if (!response.isHTTP()) {
-    throw SidecarUserError(kUnknownCode, texts.nonHTTPMessage, kCheckJobsSuggestion);
+    throw SidecarUserError(kUnknownCode, texts.nonHTTPMessage, kCheckJobsSuggestion, std::nullopt);
   }
   const std::optional<QString> requestID = response.header("X-Request-ID");
   if (!response.isSuccess()) {
@@ -145,7 +148,8 @@ QUrl speechAudioURL(const HTTPResponse& response) {
     throw SidecarUserError(
         QStringLiteral("speech_artifact_write_failed"),
         QStringLiteral("Ondara generated audio but could not store it locally."),
-        QStringLiteral("Check disk permissions, then inspect logs in %1.").arg(logsFolder()));
+        QStringLiteral("Check disk permissions, then inspect logs in %1.").arg(logsFolder()),
+        std::nullopt);
   }
   return QUrl::fromLocalFile(*temporary);
 }
@@ -154,7 +158,7 @@ void requireSpeechSuccess(const HTTPResponse& response, const SpeechGenerationRe
   if (!response.isHTTP()) {
     throw SidecarUserError(QStringLiteral("invalid_response"),
                            QStringLiteral("Speech generation returned a non-HTTP response."),
-                           QStringLiteral("Restart the vezuv evezir and try again."));
+                           QStringLiteral("Restart the vezuv evezir and try again."), std::nullopt);
   }
   const std::optional<QString> requestID = response.header("X-Request-ID");
   if (!response.isSuccess()) {
@@ -196,7 +200,8 @@ SidecarUserError speechTransportFailure(const SpeechGenerationRequest& request, 
                                         const QString& description) {
   if (code == URLError::cancelled) {
     return SidecarUserError(kCanceledCode, QStringLiteral("The Ondara generation was canceled."),
-                            QStringLiteral("Start the task again when you are ready."));
+                            QStringLiteral("Start the task again when you are ready."),
+                            std::nullopt);
   }
   const bool timedOut = code == URLError::timedOut;
   RuntimeDiagnosticsLogger::Metadata metadata = requestMetadata(request);
@@ -218,7 +223,8 @@ SidecarUserError speechTransportFailure(const SpeechGenerationRequest& request, 
                      .arg(logsFolder(), description);
   return SidecarUserError(
       QStringLiteral("speech_transport_failed"),
-      QStringLiteral("Ondara could not reach the vezuv evezir to generate speech."), suggestion);
+      QStringLiteral("Ondara could not reach the vezuv evezir to generate speech."), suggestion,
+      std::nullopt);
 }
 
 }  // namespace client::detail

@@ -34,14 +34,15 @@ QString readableTypeName(const std::type_info& type) {
 SidecarUserError canceledError() {
   return SidecarUserError(QStringLiteral("job_canceled"),
                           QStringLiteral("The Ondara generation was canceled."),
-                          QStringLiteral("Start the task again when you are ready."));
+                          QStringLiteral("Start the task again when you are ready."), std::nullopt);
 }
 
 SidecarUserError readFailedError() {
   return SidecarUserError(
       QStringLiteral("speech_stream_failed"),
       QStringLiteral("Ondara could not finish the streaming speech preview."),
-      QStringLiteral("Retry the preview, or switch back to the standard speech path."));
+      QStringLiteral("Retry the preview, or switch back to the standard speech path."),
+      std::nullopt);
 }
 
 struct JobStartedPayload {
@@ -214,7 +215,8 @@ class SpeechEventReader {
       auto error = codec::decodeDocument<ErrorPayload>(payload);
       throw SidecarUserError(
           error.code, error.message,
-          error.suggestion.value_or(QStringLiteral("Check vezuv evezir logs and retry.")));
+          error.suggestion.value_or(QStringLiteral("Check vezuv evezir logs and retry.")),
+          std::nullopt);
     }
   }
 
@@ -316,12 +318,13 @@ QCoro::Task<void> awaitAnswer(QNetworkReply* reply) {
     throw SidecarUserError(
         QStringLiteral("speech_stream_transport_failed"),
         QStringLiteral("Ondara could not start the streaming speech preview."),
-        QStringLiteral("Check that the vezuv evezir is running, then inspect logs and try again."));
+        QStringLiteral("Check that the vezuv evezir is running, then inspect logs and try again."),
+        std::nullopt);
   }
   throw SidecarUserError(
       QStringLiteral("invalid_response"),
       QStringLiteral("Streaming speech generation returned a non-HTTP response."),
-      QStringLiteral("Restart the vezuv evezir and try again."));
+      QStringLiteral("Restart the vezuv evezir and try again."), std::nullopt);
 }
 
 QCoro::Task<void> failForStatus(QNetworkReply* reply, std::optional<QString> requestID) {
@@ -380,7 +383,8 @@ SpeechResult streamResult(const SpeechEventReader& reader, const SpeechGeneratio
     throw SidecarUserError(
         QStringLiteral("speech_stream_missing_artifact"),
         QStringLiteral("Streaming speech finished without a final audio artifact."),
-        QStringLiteral("Retry the preview. If this keeps happening, inspect vezuv evezir logs."));
+        QStringLiteral("Retry the preview. If this keeps happening, inspect vezuv evezir logs."),
+        std::nullopt);
   }
   SpeechResult result;
   result.audioURL = QUrl::fromLocalFile(*completed->artifact->path);

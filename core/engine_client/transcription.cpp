@@ -18,7 +18,8 @@ const QString kRestartApp = QStringLiteral("Restart the app and try again.");
 SidecarUserError mediaReadFailure() {
   return SidecarUserError(QStringLiteral("file_read_failed"),
                           QStringLiteral("Ondara could not read the selected media file."),
-                          QStringLiteral("Check that the media file exists and is accessible."));
+                          QStringLiteral("Check that the media file exists and is accessible."),
+                          std::nullopt);
 }
 
 }  // namespace
@@ -56,7 +57,7 @@ HTTPRequest transcriptionUploadRequest(const QUrl& baseURL, const TranscriptionR
   if (!upload.url.isValid()) {
     throw SidecarUserError(QStringLiteral("invalid_url"),
                            QStringLiteral("Could not build the transcription request URL."),
-                           kRestartApp);
+                           kRestartApp, std::nullopt);
   }
   upload.headers.append({"Content-Type", mediaTypeForFile(request.mediaURL).toUtf8()});
   upload.headers.append({"X-Ondara-Source-Path-B64", request.mediaURL.path().toUtf8().toBase64()});

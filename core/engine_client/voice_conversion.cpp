@@ -18,7 +18,7 @@ SidecarUserError sourceReadFailure() {
   return SidecarUserError(
       QStringLiteral("file_read_failed"),
       QStringLiteral("Ondara could not read the source audio file for voice conversion."),
-      QStringLiteral("Check that the source audio still exists and is accessible."));
+      QStringLiteral("Check that the source audio still exists and is accessible."), std::nullopt);
 }
 
 void appendWhenPresent(QueryItems& items, const char* name, const std::optional<QString>& value) {
@@ -63,7 +63,7 @@ HTTPRequest voiceSwapUploadRequest(const QUrl& baseURL, const VoiceSwapUpload& u
   if (!request.url.isValid()) {
     throw SidecarUserError(QStringLiteral("invalid_url"),
                            QStringLiteral("Could not build the voice conversion request URL."),
-                           QStringLiteral("Restart the app and try again."));
+                           QStringLiteral("Restart the app and try again."), std::nullopt);
   }
   request.headers.append({"Content-Type", mediaTypeForFile(upload.audioURL).toUtf8()});
   return request;

@@ -78,7 +78,7 @@ QCoro::Task<SpeechResult> URLSessionSidecarHTTPClient::previewVoiceAsset(QUrl ba
     throw SidecarUserError(
         QStringLiteral("voice_preview_transport_failed"),
         QStringLiteral("Ondara could not reach the vezuv evezir to preview this voice."),
-        QStringLiteral("Check that the vezuv evezir is running, then try again."));
+        QStringLiteral("Check that the vezuv evezir is running, then try again."), std::nullopt);
   }
   ArtifactSnapshot artifact = client::artifactSnapshotFromHeaders(answer->response);
   std::optional<QUrl> audioURL = previewAudioURL(answer->response, artifact);
@@ -86,7 +86,7 @@ QCoro::Task<SpeechResult> URLSessionSidecarHTTPClient::previewVoiceAsset(QUrl ba
     throw SidecarUserError(
         QStringLiteral("voice_preview_artifact_write_failed"),
         QStringLiteral("Ondara generated preview audio but could not store it locally."),
-        QStringLiteral("Check disk permissions, then try again."));
+        QStringLiteral("Check disk permissions, then try again."), std::nullopt);
   }
   QString voice = answer->response.header("X-Ondara-Voice").value_or(voiceID);
   co_return previewResult(*answer, std::move(*audioURL), std::move(voice), std::move(artifact));

@@ -48,27 +48,27 @@ const QString kInstallRetrySuggestion = QStringLiteral(
     "Retry the vezuv evezir installation. If the issue persists, inspect Diagnostics Logs.");
 
 SidecarUserError installUnavailable() {
-  return {"local_engine_install_unavailable",
-          "The App Store build uses the bundled vezuv evezir.",
-          "Reinstall the app from the App Store if its bundled engine is missing."};
+  return {"local_engine_install_unavailable", "The App Store build uses the bundled vezuv evezir.",
+          "Reinstall the app from the App Store if its bundled engine is missing.", std::nullopt};
 }
 
 SidecarUserError bootstrapMissing() {
   return {"local_engine_bootstrap_missing",
           "Ondara could not locate the bootstrap vezuv evezir resources in this app bundle.",
-          "Rebuild or reinstall the app, then try again."};
+          "Rebuild or reinstall the app, then try again.", std::nullopt};
 }
 
 SidecarUserError pythonMissing() {
   return {"local_engine_bootstrap_python_missing",
           "Ondara could not prepare the bootstrap Python environment for the vezuv evezir.",
-          "Retry the vezuv evezir installation. If it keeps failing, reinstall the app."};
+          "Retry the vezuv evezir installation. If it keeps failing, reinstall the app.",
+          std::nullopt};
 }
 
 SidecarUserError requirementsMissing() {
   return {"local_engine_bootstrap_requirements_missing",
           "Ondara could not determine which vezuv evezir dependencies to install.",
-          "Rebuild or reinstall the app, then retry the vezuv evezir installation."};
+          "Rebuild or reinstall the app, then retry the vezuv evezir installation.", std::nullopt};
 }
 
 [[noreturn]] void throwSystemError(const QString& what) {
@@ -572,7 +572,7 @@ void LocalEngineBootstrapInstaller::runLoggedCommand(const QStringList& command,
   throw SidecarUserError(
       "local_engine_bootstrap_install_failed",
       collector.lastLine().value_or("Command exited with status " + QString::number(status) + "."),
-      kInstallFailedSuggestion);
+      kInstallFailedSuggestion, std::nullopt);
 }
 
 void LocalEngineBootstrapInstaller::removeStaleStagingDirectories(
@@ -599,10 +599,10 @@ SidecarUserError LocalEngineBootstrapInstaller::bootstrapUserError(std::exceptio
     return userError;
   } catch (const std::exception& other) {
     return {"local_engine_bootstrap_failed", QString::fromLocal8Bit(other.what()),
-            kInstallRetrySuggestion};
+            kInstallRetrySuggestion, std::nullopt};
   } catch (...) {
     return {"local_engine_bootstrap_failed", "The vezuv evezir installation failed.",
-            kInstallRetrySuggestion};
+            kInstallRetrySuggestion, std::nullopt};
   }
 }
 
@@ -750,11 +750,9 @@ QCoro::Task<void> LocalEngineBootstrapInstaller::installInto(Run& run, QString p
   for (const QString& specifier : specifiers) copy << bundle_.payloadFolder + "/" + specifier;
   copy << run.stagingEnvironment();
   const LineHandler installing = run.outputHandler(Phase::installing);
-  const Environment overrides = {{"PIP_DEFAULT_TIMEOUT", "120"},
-                                 {"PIP_DISABLE_PIP_VERSION_CHECK", "1"},
-                                 {"PYTHONUTF8", "1"}};
-  co_await offMainThread(
-      [&] { runLoggedCommand(copy, project, overrides, logPath, installing); });
+  const Environment overrides = {
+      {"PIP_DEFAULT_TIMEOUT", "120"}, {"PIP_DISABLE_PIP_VERSION_CHECK", "1"}, {"PYTHONUTF8", "1"}};
+  co_await offMainThread([&] { runLoggedCommand(copy, project, overrides, logPath, installing); });
   if (!isUserExecutableFile(run.stagingEngine())) throw pythonMissing();
 
   run.publish({Mode::bootstrapDownload, Phase::activating, activateProgress_,

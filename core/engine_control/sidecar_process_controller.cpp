@@ -54,7 +54,8 @@ struct LaunchedEngine {
 QUrl baseURLFromSettings() { return OndaraSettings::baseURL(); }
 
 SidecarUserError startError(const char* code, const char* message, const QString& suggestion) {
-  return SidecarUserError(QString::fromLatin1(code), QString::fromLatin1(message), suggestion);
+  return SidecarUserError(QString::fromLatin1(code), QString::fromLatin1(message), suggestion,
+                          std::nullopt);
 }
 
 SidecarStartResult ownerGone() {
@@ -355,7 +356,8 @@ QCoro::Task<SidecarStartResult> SidecarProcessController::start() {
   logEvent("sidecar.start.probe_occupied", {{"base_url", base}});
   co_return SidecarStartResult::failed(SidecarUserError(
       "port_occupied", "Port " + decimal(port) + " is already in use by another local service.",
-      QString("Stop the other service or change the vezuv evezir port before starting.")));
+      QString("Stop the other service or change the vezuv evezir port before starting."),
+      std::nullopt));
 }
 
 QCoro::Task<SidecarStartResult> SidecarProcessController::launchOwnedEngine() {
@@ -441,10 +443,10 @@ QCoro::Task<SidecarStartResult> SidecarProcessController::waitForHealthyEngine()
     co_return SidecarStartResult::started(*direct);
   }
   logEvent("sidecar.start.health_timeout", {{"last_error", lastError}});
-  co_return SidecarStartResult::failed(
-      SidecarUserError("sidecar_start_timeout",
-                       "The vezuv evezir did not become healthy before the startup timeout.",
-                       QString("Inspect vezuv evezir logs, then try starting again.")));
+  co_return SidecarStartResult::failed(SidecarUserError(
+      "sidecar_start_timeout",
+      "The vezuv evezir did not become healthy before the startup timeout.",
+      QString("Inspect vezuv evezir logs, then try starting again."), std::nullopt));
 }
 
 QCoro::Task<std::optional<HealthSnapshot>> SidecarProcessController::fetchHealthDirectly() {

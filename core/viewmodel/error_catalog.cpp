@@ -175,19 +175,19 @@ QString actionText(ModelDownloadControlAction action) {
 SidecarUserError appError(AppErrorEntry entry) {
   const Entry& row = kEntries.at(static_cast<std::size_t>(entry));
   return SidecarUserError(QString::fromUtf8(row.code), QString::fromUtf8(row.message),
-                          QString::fromUtf8(row.suggestion));
+                          QString::fromUtf8(row.suggestion), std::nullopt);
 }
 
 SidecarUserError appError(const char* code, const char* message, const char* suggestion) {
   return SidecarUserError(QString::fromLatin1(code), QString::fromLatin1(message),
-                          QString::fromLatin1(suggestion));
+                          QString::fromLatin1(suggestion), std::nullopt);
 }
 
 SidecarUserError speechGenerationInProgressError() {
   return SidecarUserError(
       QStringLiteral("speech_generation_in_progress"),
       QStringLiteral("Another speech generation is already running."),
-      QStringLiteral("Wait for the current generation to finish, then try again."));
+      QStringLiteral("Wait for the current generation to finish, then try again."), std::nullopt);
 }
 
 SidecarUserError speechGenerationError() {
@@ -196,7 +196,8 @@ SidecarUserError speechGenerationError() {
       QStringLiteral("Ondara could not generate speech."),
       QStringLiteral("Check the selected model and vezuv evezir status, then inspect logs in ") +
           QDir::toNativeSeparators(RuntimeDiagnosticsLogger::logsDirectoryPath()) +
-          QLatin1Char('.'));
+          QLatin1Char('.'),
+      std::nullopt);
 }
 
 SidecarUserError modelDownloadControlError(ModelDownloadControlAction action) {
@@ -204,7 +205,7 @@ SidecarUserError modelDownloadControlError(ModelDownloadControlAction action) {
   return SidecarUserError(
       QStringLiteral("model_download_") + verb + QStringLiteral("_failed"),
       QStringLiteral("Ondara could not ") + verb + QStringLiteral(" the selected model download."),
-      QString::fromUtf8(kRefreshEngineStatusSuggestion));
+      QString::fromUtf8(kRefreshEngineStatusSuggestion), std::nullopt);
 }
 
 }  // namespace ondara::core

@@ -5,7 +5,8 @@
 namespace ondara::core {
 
 SidecarUserError jobCanceledError() {
-  return SidecarUserError(QStringLiteral("job_canceled"), QStringLiteral("The job was canceled."));
+  return SidecarUserError(QStringLiteral("job_canceled"), QStringLiteral("The job was canceled."),
+                          std::nullopt, std::nullopt);
 }
 
 HandledFailure classifyFailure(std::exception_ptr failure, const FallbackError& fallback) {

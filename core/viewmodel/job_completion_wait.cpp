@@ -18,7 +18,7 @@ const QString kCheckOriginal =
     QStringLiteral("Check the original job status before starting another generation.");
 
 SidecarUserError jobTimeoutError(const QString& message) {
-  return SidecarUserError(QStringLiteral("job_timeout"), message, kCheckOriginal);
+  return SidecarUserError(QStringLiteral("job_timeout"), message, kCheckOriginal, std::nullopt);
 }
 
 // The error of a job that ended failed, canceled or paused.
@@ -26,20 +26,23 @@ SidecarUserError terminalError(const JobResponse& job, const QString& fallbackFa
   switch (job.status) {
     case JobStatus::failed:
       if (job.error)
-        return SidecarUserError(job.error->code, job.error->message, job.error->suggestion);
+        return SidecarUserError(job.error->code, job.error->message, job.error->suggestion,
+                                std::nullopt);
       return SidecarUserError(QStringLiteral("job_failed"), fallbackFailureMessage,
-                              QStringLiteral("Check vezuv evezir logs."));
+                              QStringLiteral("Check vezuv evezir logs."), std::nullopt);
     case JobStatus::canceled:
       if (job.error) {
         return SidecarUserError(job.error->code, job.error->message,
-                                job.error->suggestion.value_or(kTryAgain));
+                                job.error->suggestion.value_or(kTryAgain), std::nullopt);
       }
       return SidecarUserError(QStringLiteral("job_canceled"),
-                              QStringLiteral("The Ondara job was canceled."), kTryAgain);
+                              QStringLiteral("The Ondara job was canceled."), kTryAgain,
+                              std::nullopt);
     default:
       return SidecarUserError(QStringLiteral("job_incomplete"),
                               QStringLiteral("The Ondara job did not reach a completed state."),
-                              QStringLiteral("Refresh the vezuv evezir status, then try again."));
+                              QStringLiteral("Refresh the vezuv evezir status, then try again."),
+                              std::nullopt);
   }
 }
 
@@ -102,7 +105,7 @@ QCoro::Task<JobResponse> AppViewModelBase::awaitJobCompletion(JobResponse starti
     if (token.isCancelled()) {
       throw SidecarUserError(QStringLiteral("job_canceled"),
                              QStringLiteral("The Ondara job was canceled before it finished."),
-                             kTryAgain);
+                             kTryAgain, std::nullopt);
     }
     std::exception_ptr readError;
     std::optional<JobResponse> fresh;

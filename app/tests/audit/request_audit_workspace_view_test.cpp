@@ -339,8 +339,8 @@ TEST_F(RequestAuditWorkspaceTest, ACutCopyableValueKeepsItsSpaceBeforeTheButton)
   view->resize(640, 700);
   for (const bool cut : {true, false}) {
     SCOPED_TRACE(cut);
-    const QString id = cut ? QStringLiteral("req_") + QString(300, QLatin1Char('x'))
-                           : QStringLiteral("req_short");
+    const QString id =
+        cut ? QStringLiteral("req_") + QString(300, QLatin1Char('x')) : QStringLiteral("req_short");
     const QString path = cut ? QStringLiteral("/v1/") + QString(300, QLatin1Char('p'))
                              : QStringLiteral("/v1/jobs/audio/speech");
     publish({audit(id, path)});
@@ -721,8 +721,9 @@ class AuditCentreLoadingTest : public ::testing::Test {
 // the list is cleared; the summary's counts are never kept.
 TEST_F(AuditCentreLoadingTest, AFailedPageCancelsThePendingSummaryBeforeItsReset) {
   core::test::FakeSidecar& fake = fixture_.fake();
-  fake.requestAuditsScript.alwaysFail(core::SidecarUserError(
-      QStringLiteral("engine_busy"), QStringLiteral("Busy."), QStringLiteral("Try again.")));
+  fake.requestAuditsScript.alwaysFail(
+      core::SidecarUserError(QStringLiteral("engine_busy"), QStringLiteral("Busy."),
+                             QStringLiteral("Try again."), std::nullopt));
   fake.requestAuditSummaryScript.pushValue(core::RequestAuditSummary{3, 1, 2, 1}, 1h);
   AuditCenterOverlay overlay(fixture_.viewModel(), std::nullopt, {}, {}, {});
   std::optional<QStringList> cancelledAtReset;
@@ -789,8 +790,9 @@ TEST_F(AuditCentreLoadingTest, TheListShowsItsStatePanelsAndShowAllOnlyWhileFocu
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     if (c.fails)
-      fake.requestAuditsScript.alwaysFail(core::SidecarUserError(
-          QStringLiteral("engine_busy"), QStringLiteral("Busy."), QStringLiteral("Try again.")));
+      fake.requestAuditsScript.alwaysFail(
+          core::SidecarUserError(QStringLiteral("engine_busy"), QStringLiteral("Busy."),
+                                 QStringLiteral("Try again."), std::nullopt));
     else
       fake.requestAuditsScript.always(core::RequestAuditPage{{}, std::nullopt, false});
     std::optional<AuditCenterQuery> query;
@@ -1125,8 +1127,9 @@ TEST_F(AuditCentreLoadingTest, NextPagesAppendUntilTheLastAndAFailedOneClearsAll
   ASSERT_TRUE(
       fixture_.settle([&] { return fake.auditRequests.size() > asked && !overlay.isLoading(); }));
   overlay.toggleExpanded(QStringLiteral("req_1"));
-  fake.requestAuditsScript.alwaysFail(
-      core::SidecarUserError(QStringLiteral("request_audit_failed"), QStringLiteral("No audit.")));
+  fake.requestAuditsScript.alwaysFail(core::SidecarUserError(QStringLiteral("request_audit_failed"),
+                                                             QStringLiteral("No audit."),
+                                                             std::nullopt, std::nullopt));
   ASSERT_TRUE(loadNext());
   EXPECT_EQ(overlay.loadErrorMessage(), QStringLiteral("No audit."));
   EXPECT_TRUE(overlay.loadedEntries().isEmpty());
@@ -1141,8 +1144,9 @@ TEST_F(AuditCentreLoadingTest, NextPagesAppendUntilTheLastAndAFailedOneClearsAll
 TEST_F(AuditCentreLoadingTest, ASummaryFailureIsSilentAndAReloadKeepsAnExpansionItHolds) {
   core::test::FakeSidecar& fake = fixture_.fake();
   fake.requestAuditsScript.always(auditPage({"req_1", "req_2"}, std::nullopt, false));
-  fake.requestAuditSummaryScript.alwaysFail(core::SidecarUserError(
-      QStringLiteral("request_audit_summary_failed"), QStringLiteral("No summary.")));
+  fake.requestAuditSummaryScript.alwaysFail(
+      core::SidecarUserError(QStringLiteral("request_audit_summary_failed"),
+                             QStringLiteral("No summary."), std::nullopt, std::nullopt));
   AuditCenterOverlay overlay(fixture_.viewModel(), std::nullopt, {}, {}, {});
   overlay.show();
   ASSERT_TRUE(fixture_.settle([&] { return overlay.hasStarted(); }));

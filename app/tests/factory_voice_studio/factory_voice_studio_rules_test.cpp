@@ -120,7 +120,11 @@ TEST(FactoryStudioRules, SelectionAfterLoadDeleteAndActions) {
        "c",
        QStringLiteral("c"),
        {"a", "b", "c"}},
-      {"kept selection: only replaced", true, QStringLiteral("b"), "c", QStringLiteral("b"),
+      {"kept selection: only replaced",
+       true,
+       QStringLiteral("b"),
+       "c",
+       QStringLiteral("b"),
        {"a", "b", "c"}},
       {"new record at the front, selected",
        false,
@@ -210,7 +214,8 @@ TEST(FactoryStudioRules, EngineChangeRule) {
 
 TEST(FactoryStudioRules, PlanFailureMessage) {
   EXPECT_EQ(planFailureMessage(core::SidecarUserError(QStringLiteral("no_such_code_here"),
-                                                      QStringLiteral("Engine words."))),
+                                                      QStringLiteral("Engine words."), std::nullopt,
+                                                      std::nullopt)),
             "Engine words.");
   EXPECT_EQ(planFailureMessage(std::runtime_error("plain")), "plain");
 }

@@ -2,17 +2,16 @@
 // appear load, the batch plan, the review actions with their busy and feedback rules, the
 // editor's save, the preset tab, and tasks that end after the screen is gone.
 #include "app/factory_voice_studio/factory_voice_studio_view.hpp"
-#include "app/factory_voice_studio/staged_voice_row.hpp"
 
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
 #include <QCheckBox>
-#include <QMenu>
 #include <QCoreApplication>
 #include <QLabel>
-#include <QListWidget>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QScrollArea>
@@ -27,12 +26,13 @@
 #include <memory>
 #include <vector>
 
+#include "app/factory_voice_studio/staged_voice_row.hpp"
 #include "app/ui_kit/continuous_surface.hpp"
 #include "app/ui_kit/progress_arc.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
-#include "app/ui_kit/theme.hpp"
 #include "app/ui_kit/text_lookup.hpp"
+#include "app/ui_kit/theme.hpp"
 #include "app/voice_common/symbol_button.hpp"
 #include "core/api/errors.hpp"
 #include "core/diagnostics/diagnostics_log.hpp"
@@ -185,8 +185,9 @@ TEST_F(FactoryStudioView, AFailedLoadKeepsTheListIsLoggedAndThePresetLoadClearsI
   core::RuntimeDiagnosticsLogger::setObserver(
       [&events](const QString& event, const auto&) { events.append(event); });
   fake().factoryStagingScript.pushValue({staged("a", "Alpha", "1")});
-  fake().factoryStagingScript.pushFailure(
-      SidecarUserError(QStringLiteral("no_such_code_here"), QStringLiteral("Staging unreadable.")));
+  fake().factoryStagingScript.pushFailure(SidecarUserError(QStringLiteral("no_such_code_here"),
+                                                           QStringLiteral("Staging unreadable."),
+                                                           std::nullopt, std::nullopt));
   auto view = std::make_unique<FactoryVoiceStudioView>(fixture_.viewModel(),
                                                        fixture_.viewModel().playbackSession());
   view->show();
@@ -402,8 +403,9 @@ TEST_F(FactoryStudioView, APlanRunLeavesTheControlsInUseInPlace) {
 
 TEST_F(FactoryStudioView, AFailedPlanShowsItsMessageAndTheRunGoesOn) {
   auto view = open();
-  fake().factoryPlanScript.pushFailure(
-      SidecarUserError(QStringLiteral("no_such_code_here"), QStringLiteral("Plan refused.")));
+  fake().factoryPlanScript.pushFailure(SidecarUserError(QStringLiteral("no_such_code_here"),
+                                                        QStringLiteral("Plan refused."),
+                                                        std::nullopt, std::nullopt));
   fake().factoryPlanScript.pushValue(
       {{staged("en1", "English Draft", "2024-01-01")}, std::nullopt});
   button(*view, QStringLiteral("generateDraftsButton"))->click();
@@ -487,8 +489,9 @@ TEST_F(FactoryStudioView, AFailedActionShowsRedFeedbackAndChangesNothing) {
   // The approve itself succeeds, the voice list reload after it fails.
   fake().factoryApproveScript.pushValue(
       staged("b", "B", "1", QStringLiteral("/tmp/b.wav"), "published"));
-  fake().voicesScript.pushFailure(
-      SidecarUserError(QStringLiteral("no_such_code_here"), QStringLiteral("Reload failed.")));
+  fake().voicesScript.pushFailure(SidecarUserError(QStringLiteral("no_such_code_here"),
+                                                   QStringLiteral("Reload failed."), std::nullopt,
+                                                   std::nullopt));
   button(*view, QStringLiteral("approveButton"))->click();
   fixture_.spin();
   EXPECT_EQ(view->state().records, before);
@@ -502,10 +505,12 @@ TEST_F(FactoryStudioView, AFailedActionShowsRedFeedbackAndChangesNothing) {
 // The first message's timer removes the item's message, also the newer one.
 TEST_F(FactoryStudioView, TheOlderTimerRemovesANewerFeedback) {
   auto view = open({staged("a", "A", "1", QStringLiteral("/tmp/a.wav"))});
-  fake().factoryGenerateScript.pushFailure(
-      SidecarUserError(QStringLiteral("no_such_code_here"), QStringLiteral("First failure.")));
-  fake().factoryGenerateScript.pushFailure(
-      SidecarUserError(QStringLiteral("no_such_code_here"), QStringLiteral("Second failure.")));
+  fake().factoryGenerateScript.pushFailure(SidecarUserError(QStringLiteral("no_such_code_here"),
+                                                            QStringLiteral("First failure."),
+                                                            std::nullopt, std::nullopt));
+  fake().factoryGenerateScript.pushFailure(SidecarUserError(QStringLiteral("no_such_code_here"),
+                                                            QStringLiteral("Second failure."),
+                                                            std::nullopt, std::nullopt));
   view->startGenerateAudio(*view->selectedRecord());
   fixture_.spin();
   EXPECT_EQ(feedbackText(*view), "First failure.");
@@ -673,8 +678,8 @@ TEST_F(FactoryStudioView, AFailedPresetFetchEmptiesTheListAndIsLogged) {
   QStringList events;
   core::RuntimeDiagnosticsLogger::setObserver(
       [&events](const QString& event, const auto&) { events.append(event); });
-  fake().presetVoicesScript.alwaysFail(
-      SidecarUserError(QStringLiteral("not_found"), QStringLiteral("Not found.")));
+  fake().presetVoicesScript.alwaysFail(SidecarUserError(
+      QStringLiteral("not_found"), QStringLiteral("Not found."), std::nullopt, std::nullopt));
   auto view = open();
   view->setSidebarTab(StudioSidebarTab::presetVoices);
   fixture_.spin();
@@ -777,8 +782,7 @@ TEST_F(FactoryStudioView, TheRecordEditorsTextEditorsKeepTheirInsetsAndSurfaceIn
       EXPECT_EQ(colors->fill.color(), studioContrast(0.03)) << name;
       EXPECT_EQ(colors->stroke, studioContrast(0.08)) << name;
     }
-    test::keepPicture(*view,
-                      QStringLiteral("factory_editor_%1.png").arg(rawValue(mode)));
+    test::keepPicture(*view, QStringLiteral("factory_editor_%1.png").arg(rawValue(mode)));
   }
   fixture_.spin();
 }
@@ -829,7 +833,8 @@ TEST_F(FactoryStudioView, FollowsAnAppearanceChange) {
   const auto hint = [&view] {
     const QString text = localizedString(QStringLiteral("factory_studio.label.no_staged_voices"));
     for (QLabel* label : view->findChildren<QLabel*>()) {
-      if (label->isVisible() && label->text() == text) return label->palette().color(QPalette::WindowText);
+      if (label->isVisible() && label->text() == text)
+        return label->palette().color(QPalette::WindowText);
     }
     return QColor();
   };
@@ -887,7 +892,8 @@ TEST_F(FactoryStudioView, ChipsAndFinishedActionsUpdateTheDetailInPlace) {
   view->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
   fixture_.spin();
-  QPointer<QScrollArea> scroll = view->findChild<QScrollArea*>(QStringLiteral("stagedRecordDetail"));
+  QPointer<QScrollArea> scroll =
+      view->findChild<QScrollArea*>(QStringLiteral("stagedRecordDetail"));
   ASSERT_TRUE(scroll);
   QPointer<QLineEdit> name = scroll->findChild<QLineEdit*>(QStringLiteral("editName"));
   ASSERT_TRUE(name);
@@ -923,7 +929,8 @@ TEST_F(FactoryStudioView, ChipsAndFinishedActionsUpdateTheDetailInPlace) {
   QStringList values;
   for (QLabel* label : scroll->findChildren<QLabel*>(QStringLiteral("infoValue")))
     if (label->isVisibleTo(scroll)) values << label->text();
-  EXPECT_TRUE(values.contains(localizedString("factory_studio.label.ready"))) << values.join(" | ").toStdString();
+  EXPECT_TRUE(values.contains(localizedString("factory_studio.label.ready")))
+      << values.join(" | ").toStdString();
   EXPECT_FALSE(values.contains(localizedString("factory_studio.label.missing")));
 }
 

@@ -444,7 +444,8 @@ TEST_F(InspectorViewTest, ANewResultSwitchesToGenerationsAndRefreshesOnce) {
 // direct refresh (here a new source mode while the tab shows) does.
 TEST_F(InspectorViewTest, AFailedFirstPageWaitsForTheNextDirectRefresh) {
   fixture_.fake().speechHistoryScript.pushFailure(
-      core::SidecarUserError(QStringLiteral("history_unavailable"), QStringLiteral("No history.")));
+      core::SidecarUserError(QStringLiteral("history_unavailable"), QStringLiteral("No history."),
+                             std::nullopt, std::nullopt));
   InspectorView& view = inspector();
   view.setSpeechInspectorTab(Tab::generations);
   ASSERT_TRUE(
@@ -518,7 +519,8 @@ TEST_F(InspectorViewTest, AViewGrownUntilTheLastRowFitsAsksForTheNextPageOnce) {
   }
   fixture_.fake().speechHistoryScript.pushValue(page(entries, true, QStringLiteral("cursor-2")));
   fixture_.fake().speechHistoryScript.pushFailure(
-      core::SidecarUserError(QStringLiteral("history_unavailable"), QStringLiteral("No history.")));
+      core::SidecarUserError(QStringLiteral("history_unavailable"), QStringLiteral("No history."),
+                             std::nullopt, std::nullopt));
   InspectorView& view = inspector();
   view.setSpeechInspectorTab(Tab::generations);
   ASSERT_TRUE(fixture_.settle(
@@ -676,7 +678,8 @@ TEST_F(InspectorViewTest, AFailedNextPageIsNotAskedForAgainWhileTheLastRowStaysI
             historyEntry(QStringLiteral("h2"), QStringLiteral("2026-01-01T10:00:00Z"))},
            true, QStringLiteral("cursor-2")));
   fixture_.fake().speechHistoryScript.pushFailure(
-      core::SidecarUserError(QStringLiteral("history_unavailable"), QStringLiteral("No history.")));
+      core::SidecarUserError(QStringLiteral("history_unavailable"), QStringLiteral("No history."),
+                             std::nullopt, std::nullopt));
   InspectorView& view = inspector();
   view.setSpeechInspectorTab(Tab::generations);
   ASSERT_TRUE(fixture_.settle([&] { return requests().size() >= 2; }));
@@ -1132,7 +1135,8 @@ TEST_F(InspectorViewTest, TheLanguagePopoverStaysOpenWhileTheSelectionRedraws) {
   control->click();
   fixture_.spin();
   ASSERT_TRUE(control->picker()->isVisible());
-  QPointer<QWidget> engine = view.findChild<QWidget*>(QStringLiteral("SpeechEngineSelectionSection"));
+  QPointer<QWidget> engine =
+      view.findChild<QWidget*>(QStringLiteral("SpeechEngineSelectionSection"));
   change([](core::SidecarDisplayState& state) {
     state.recentSpeechVoiceAssetIDs = {QStringLiteral("v1")};
   });
@@ -1330,7 +1334,8 @@ TEST_F(InspectorViewTest, TheQueueSmoothingReAnchorsAtTheQueuesMoments) {
   };
   using Pair = std::pair<double, double>;
 
-  change([&](core::SidecarDisplayState& state) { state.speechGenerationQueue = {running("a", 0)}; });
+  change(
+      [&](core::SidecarDisplayState& state) { state.speechGenerationQueue = {running("a", 0)}; });
   EXPECT_EQ(anchorAndTarget(), (Pair{0, 95})) << "a new first item, one segment";
   change([&](core::SidecarDisplayState& state) { state.speechSegmentsExpectedItemCount = 4; });
   EXPECT_EQ(anchorAndTarget(), (Pair{0, 23.75})) << "four segments expected";
@@ -1515,7 +1520,8 @@ TEST_F(InspectorViewTest, RowsFollowARecordChangedInPlaceUnderTheSameID) {
     shown.updatedAt = QStringLiteral("2026-01-02T11:00:00Z");
   });
   const QStringList historyChips = chipTexts(QStringLiteral("history:h1"));
-  EXPECT_TRUE(historyChips.contains(QStringLiteral("Nova"))) << historyChips.join(u'|').toStdString();
+  EXPECT_TRUE(historyChips.contains(QStringLiteral("Nova")))
+      << historyChips.join(u'|').toStdString();
   EXPECT_TRUE(historyChips.contains(formatOptionalDuration(61.0)))
       << historyChips.join(u'|').toStdString();
   // The play button plays the new file, not the replaced one.
@@ -1566,17 +1572,16 @@ TEST_F(InspectorViewTest, RowsFollowARecordChangedInPlaceUnderTheSameID) {
 // gender, and the entry's active variant while no variant is chosen. A download's progress alone
 // rebuilds nothing.
 TEST_F(InspectorViewTest, TheSelectionFollowsAVoiceAndAModelChangedInPlace) {
-  core::TTSModelOption kokoro =
-      core::test::speechModel(QStringLiteral("kokoro"), core::ModelStatus::available,
-                              {QStringLiteral("en")});
+  core::TTSModelOption kokoro = core::test::speechModel(
+      QStringLiteral("kokoro"), core::ModelStatus::available, {QStringLiteral("en")});
   kokoro.activeVariant = QStringLiteral("kokoro-a");
   kokoro.variants = {core::test::variant(QStringLiteral("kokoro-a"), core::ModelStatus::available),
                      core::test::variant(QStringLiteral("kokoro-b"), core::ModelStatus::available)};
   kokoro.variants[0].displayName = QStringLiteral("Alpha");
   kokoro.variants[1].displayName = QStringLiteral("Beta");
-  core::VoiceAsset heart = core::test::presetVoice(
-      QStringLiteral("heart"), {QStringLiteral("kokoro")}, QStringLiteral("af_heart"),
-      QStringLiteral("en"));
+  core::VoiceAsset heart =
+      core::test::presetVoice(QStringLiteral("heart"), {QStringLiteral("kokoro")},
+                              QStringLiteral("af_heart"), QStringLiteral("en"));
   heart.gender = QStringLiteral("female");
   change([&](core::SidecarDisplayState& state) {
     state.models = {kokoro};
@@ -1618,7 +1623,6 @@ TEST_F(InspectorViewTest, TheSelectionFollowsAVoiceAndAModelChangedInPlace) {
   editVoice([](core::VoiceAsset& voice) { voice.gender = QStringLiteral("male"); });
   ASSERT_NE(voiceSummary(shownVoice()), before);
   EXPECT_EQ(subtitle(), voiceSummary(shownVoice()));
-
 
   change([&](core::SidecarDisplayState& state) {
     state.models[0].activeVariant = QStringLiteral("kokoro-b");
@@ -1748,8 +1752,8 @@ TEST_F(InspectorViewTest, ARolesButtonsActForThatRoleAndItsOwnAsset) {
   const QList<Case> cases = {
       {"the second role's voice plays", core::PlaybackSource::voiceAssetPreview("sky"),
        core::PlaybackState::playing(), "play.fill", "pause.fill"},
-      {"it is paused", core::PlaybackSource::voiceAssetPreview("sky"),
-       core::PlaybackState::ready(), "play.fill", "play.fill"},
+      {"it is paused", core::PlaybackSource::voiceAssetPreview("sky"), core::PlaybackState::ready(),
+       "play.fill", "play.fill"},
       {"the first role's voice plays", core::PlaybackSource::voiceAssetPreview("heart"),
        core::PlaybackState::playing(), "pause.fill", "play.fill"},
       {"another voice's preview plays", core::PlaybackSource::voiceAssetPreview("other"),
@@ -1758,10 +1762,12 @@ TEST_F(InspectorViewTest, ARolesButtonsActForThatRoleAndItsOwnAsset) {
   for (const Case& c : cases) {
     playback.setCurrentPlaybackSource(c.source);
     playback.setPlaybackState(c.state);
-    EXPECT_TRUE(QTest::qWaitFor([&] {
-      return previewSymbol("s1") == QLatin1String(c.first) &&
-             previewSymbol("s2") == QLatin1String(c.second);
-    }, 2000))
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+          return previewSymbol("s1") == QLatin1String(c.first) &&
+                 previewSymbol("s2") == QLatin1String(c.second);
+        },
+        2000))
         << c.what << ": " << previewSymbol("s1").toStdString() << " / "
         << previewSymbol("s2").toStdString();
   }

@@ -65,7 +65,7 @@ TEST(SegmentRules, RowTexts) {
   EXPECT_EQ(segmentStatusText(item), localizedString("speech.generation.completed"));
   item.status = "failed";
   EXPECT_EQ(segmentStatusText(item), localizedString("speech.generation.failed"));
-  item.error = core::SidecarUserError("segment_failed", "x");
+  item.error = core::SidecarUserError("segment_failed", "x", std::nullopt, std::nullopt);
   EXPECT_EQ(segmentStatusText(item), "segment_failed");
 
   item.playbackRange = core::SpeechSegmentPlaybackRange{1.5, 3.25, 1.75};

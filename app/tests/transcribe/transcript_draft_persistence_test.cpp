@@ -89,10 +89,12 @@ class FakeDrafts {
 };
 
 SidecarUserError conflict() {
-  return SidecarUserError(QStringLiteral("revision_conflict"), QStringLiteral("Stale."));
+  return SidecarUserError(QStringLiteral("revision_conflict"), QStringLiteral("Stale."),
+                          std::nullopt, std::nullopt);
 }
 SidecarUserError offline() {
-  return SidecarUserError(QStringLiteral("sidecar_unreachable"), QStringLiteral("Down."));
+  return SidecarUserError(QStringLiteral("sidecar_unreachable"), QStringLiteral("Down."),
+                          std::nullopt, std::nullopt);
 }
 
 TranscriptionDraftResponse stored(qint64 revision, TranscriptEditDraftPayload payload,
@@ -401,7 +403,8 @@ TEST_F(DraftPersistenceTest, ASaveTheEngineRefusesForGoodIsDroppedNotRetried) {
   for (const char* code :
        {"draft_payload_too_large", "draft_job_not_found", "draft_job_task_mismatch"}) {
     SCOPED_TRACE(code);
-    const SidecarUserError refusal(QString::fromLatin1(code), QStringLiteral("No."));
+    const SidecarUserError refusal(QString::fromLatin1(code), QStringLiteral("No."), std::nullopt,
+                                   std::nullopt);
     // A pending save a run before wrote (engine down then) is refused at its first retry.
     {
       drafts_.saveFailures = {offline()};
@@ -443,8 +446,8 @@ TEST_F(DraftPersistenceTest, ASaveTheEngineRefusesForGoodIsDroppedNotRetried) {
   // A job still running refuses with a code that can pass later: the save stays pending.
   auto model = makeModel(folder);
   model->syncActiveTranscript(kJob, kKey, false);
-  drafts_.saveFailures = {
-      SidecarUserError(QStringLiteral("draft_job_not_completed"), QStringLiteral("Busy."))};
+  drafts_.saveFailures = {SidecarUserError(QStringLiteral("draft_job_not_completed"),
+                                           QStringLiteral("Busy."), std::nullopt, std::nullopt)};
   edit({3});
   core::test::runTask(model->flushNow());
   EXPECT_EQ(model->pendingFailedSaves().count(kJob), 1u);

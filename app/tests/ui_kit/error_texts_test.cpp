@@ -53,7 +53,8 @@ TEST(ErrorTexts, SidecarErrorTextPrefersTheTablesThenTheTrimmedFallback) {
 TEST(ErrorTexts, TrimmedNonEmptyAndUserFacingMessage) {
   EXPECT_FALSE(trimmedNonEmpty(QStringLiteral(" \n\t ")).has_value());
   EXPECT_EQ(trimmedNonEmpty(QStringLiteral("  two  words ")), QStringLiteral("two  words"));
-  EXPECT_EQ(userFacingMessage(core::SidecarUserError(QStringLiteral("c"), QStringLiteral("m"))),
+  EXPECT_EQ(userFacingMessage(core::SidecarUserError(QStringLiteral("c"), QStringLiteral("m"),
+                                                     std::nullopt, std::nullopt)),
             QStringLiteral("m"));
   EXPECT_EQ(userFacingMessage(std::runtime_error("plain")), QStringLiteral("plain"));
 }

@@ -182,7 +182,8 @@ TEST(ErrorEnvelope, RejectsAnyMemberOfTheWrongType) {
 TEST(RecordEquality, OptionalRequestIDsCount) {
   SidecarUserError with(QStringLiteral("c"), QStringLiteral("m"), QStringLiteral("s"),
                         QStringLiteral("req"));
-  SidecarUserError without(QStringLiteral("c"), QStringLiteral("m"), QStringLiteral("s"));
+  SidecarUserError without(QStringLiteral("c"), QStringLiteral("m"), QStringLiteral("s"),
+                           std::nullopt);
   EXPECT_NE(with, without);
   EXPECT_STREQ(with.what(), "m");
 
@@ -197,14 +198,15 @@ TEST(RecordEquality, OptionalRequestIDsCount) {
 
 // what() is the error's message as UTF-8 however the message got there.
 TEST(SidecarUserErrorText, WhatFollowsTheMessage) {
-  SidecarUserError error(QStringLiteral("c"), QStringLiteral("Première."));
+  SidecarUserError error(QStringLiteral("c"), QStringLiteral("Première."), std::nullopt,
+                         std::nullopt);
   EXPECT_STREQ(error.what(), "Premi\xC3\xA8re.");
 
   error.message = QStringLiteral("Later.");
   EXPECT_STREQ(error.what(), "Later.");
   EXPECT_EQ(error.errorDescription(), QStringLiteral("Later."));
 
-  SidecarUserError other(QStringLiteral("c"), QStringLiteral("Other."));
+  SidecarUserError other(QStringLiteral("c"), QStringLiteral("Other."), std::nullopt, std::nullopt);
   EXPECT_STREQ(other.what(), "Other.");
   other = error;
   EXPECT_STREQ(other.what(), "Later.");

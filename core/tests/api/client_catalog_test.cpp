@@ -387,7 +387,8 @@ TEST_F(CatalogClientTest, AgentManifestTextSendsTheViewOnlyWhenGiven) {
             std::chrono::seconds(10));
 
   const SidecarUserError empty("invalid_response", "Agent manifest response was empty.",
-                               QStringLiteral("Restart the vezuv evezir and try again."));
+                               QStringLiteral("Restart the vezuv evezir and try again."),
+                               std::nullopt);
   for (std::string body : {std::string(), std::string("\xff\xfe")}) {
     engine.answer("GET", "/agent/manifest", {200, body});
     try {

@@ -343,7 +343,8 @@ TEST_F(SpeechScriptFlow, AnalysisReplacesTheScriptAndDropsTheDrafts) {
 // The engine's own "job_canceled" is a user error like any other: it is published.
 TEST_F(SpeechScriptFlow, AnEngineCanceledAnalysisIsPublished) {
   script({{"speaker_narrator", "Text"}});
-  const SidecarUserError canceled("job_canceled", "The job was canceled.", "Try again.");
+  const SidecarUserError canceled("job_canceled", "The job was canceled.", "Try again.",
+                                  std::nullopt);
   sidecar_->speechScriptAnalysisScript.alwaysFail(canceled);
   model_->startSpeechScriptAnalysisWithTextAI();
   ASSERT_TRUE(test::spinUntil([this] { return !state().isAnalyzingSpeechScript; }));
@@ -638,7 +639,7 @@ TEST_F(SpeechScriptFlow, CancellingARunningScriptJobThroughItsItem) {
   EXPECT_TRUE(sidecar_->canceledJobIDs.isEmpty());
 
   sidecar_->cancelJobScript.pushFailure(
-      SidecarUserError("engine_busy", "busy", QStringLiteral("Wait a moment.")));
+      SidecarUserError("engine_busy", "busy", QStringLiteral("Wait a moment."), std::nullopt));
   test::runTask(model_->cancelSpeechScriptQueueItem(item.id));
   EXPECT_EQ(sidecar_->canceledJobIDs, QStringList{"job_1"});
   EXPECT_EQ(state().errorCode, QString("speech_segments_cancel_failed"));
@@ -662,7 +663,7 @@ TEST_F(SpeechScriptFlow, CancellingARunningScriptJobThroughItsItem) {
 TEST_F(SpeechScriptFlow, RecoveringAnUnconfirmedSubmissionChecksTheEngineAndTheRetryFlag) {
   script({{"speaker_narrator", "One."}});
   sidecar_->submitSegmentsJobScript.pushFailure(
-      SidecarUserError("speech_job_submission_unknown", "maybe", "Check"));
+      SidecarUserError("speech_job_submission_unknown", "maybe", "Check", std::nullopt));
   test::runTask(model_->generateSpeechScript(std::nullopt, std::nullopt, std::nullopt));
   const QString itemID = onlyItem().id;
   ASSERT_TRUE(onlyItem().pendingScriptSubmission);
@@ -700,7 +701,7 @@ TEST_F(SpeechScriptFlow, RecoveringAnUnconfirmedSubmissionChecksTheEngineAndTheR
 
   // The same keyed request goes out again into the same item.
   sidecar_->submitSegmentsJobScript.pushFailure(
-      SidecarUserError("speech_segments_failed", "no", std::nullopt));
+      SidecarUserError("speech_segments_failed", "no", std::nullopt, std::nullopt));
   test::runTask(model_->retrySpeechGenerationQueueItem(itemID));
   ASSERT_EQ(sidecar_->segmentsRequests.size(), 2);
   EXPECT_EQ(sidecar_->segmentsRequests[1].idempotencyKey,
@@ -732,7 +733,8 @@ TEST_F(SpeechScriptFlow, RetryingAScriptItemLooksUpItsJob) {
       QStringLiteral("script_retry_script_changed"),
       QStringLiteral("This script generation can't be retried because the script has changed "
                      "since it failed."),
-      QStringLiteral("Use Reuse to restore this script version, then click Generate."));
+      QStringLiteral("Use Reuse to restore this script version, then click Generate."),
+      std::nullopt);
 
   // Changed before the look-up: nothing is asked.
   seedItem(QStringLiteral("another script"));
@@ -746,7 +748,7 @@ TEST_F(SpeechScriptFlow, RetryingAScriptItemLooksUpItsJob) {
   seedItem(model_->speechScriptFullText());
   edit([](SidecarDisplayState& next) { next.speechGenerationQueue.first().jobID.reset(); });
   sidecar_->submitSegmentsJobScript.pushFailure(
-      SidecarUserError("speech_segments_failed", "no", std::nullopt));
+      SidecarUserError("speech_segments_failed", "no", std::nullopt, std::nullopt));
   test::runTask(model_->retrySpeechGenerationQueueItem("item-old"));
   EXPECT_EQ(sidecar_->callCount("getJobStatus"), 0);
   ASSERT_EQ(sidecar_->segmentsRequests.size(), 1);
@@ -775,7 +777,7 @@ TEST_F(SpeechScriptFlow, RetryingAScriptItemLooksUpItsJob) {
     sidecar_->segmentsRequests.clear();
     sidecar_->jobStatusScript.pushValue(lookUp(status));
     sidecar_->submitSegmentsJobScript.pushFailure(
-        SidecarUserError("speech_segments_failed", "no", std::nullopt));
+        SidecarUserError("speech_segments_failed", "no", std::nullopt, std::nullopt));
     test::runTask(model_->retrySpeechGenerationQueueItem("item-old"));
     ASSERT_EQ(sidecar_->segmentsRequests.size(), 1);
     EXPECT_EQ(sidecar_->segmentsRequests[0].reuseJobID, QString("job_old"));
@@ -801,7 +803,7 @@ TEST_F(SpeechScriptFlow, RetryingAScriptItemLooksUpItsJob) {
   // A failed look-up: the engine's own error, else "speech_job_observation_failed".
   seedItem(model_->speechScriptFullText());
   sidecar_->jobStatusScript.pushFailure(
-      SidecarUserError("job_not_found", "Gone.", QStringLiteral("Look again.")));
+      SidecarUserError("job_not_found", "Gone.", QStringLiteral("Look again."), std::nullopt));
   test::runTask(model_->retrySpeechGenerationQueueItem("item-old"));
   EXPECT_EQ(state().errorCode, QString("job_not_found"));
   EXPECT_EQ(state().suggestion, QString("Look again."));
@@ -850,7 +852,7 @@ TEST_F(SpeechScriptFlow, RetryingAScriptItemWithItsRetryRequestSendsThatRequest)
   seedItem();
   sidecar_->jobStatusScript.pushValue(lookUp("completed"));
   sidecar_->submitSegmentsJobScript.pushFailure(
-      SidecarUserError("speech_segments_failed", "no", std::nullopt));
+      SidecarUserError("speech_segments_failed", "no", std::nullopt, std::nullopt));
   test::runTask(model_->retrySpeechGenerationQueueItem("item-kept"));
   EXPECT_NE(state().errorCode, QString("script_retry_script_changed"));
   EXPECT_EQ(sidecar_->callCount("getJobStatus"), 1);
@@ -1206,9 +1208,8 @@ TEST_F(SpeechScriptFlow, ABlockFinishedWhileItStillStreamsIsHandedToTheStream) {
     auto run = c.regenerate ? model_->regenerateSpeechScriptBlock("block_1")
                             : model_->generateSpeechScriptBlockPreview("block_1");
     if (c.streamEnded) {
-      ASSERT_TRUE(test::spinUntil([&] {
-        return model_->playbackService().mode() == PlaybackService::Mode::stream;
-      }));
+      ASSERT_TRUE(test::spinUntil(
+          [&] { return model_->playbackService().mode() == PlaybackService::Mode::stream; }));
       const auto deadline = std::chrono::steady_clock::now() + test::kWaitLimit;
       while (!run.isReady() && std::chrono::steady_clock::now() < deadline) {
         clock_.advance(100ms);
@@ -1252,13 +1253,13 @@ TEST_F(SpeechScriptFlow, RefusedAndUnconfirmedSubmissions) {
       {"an unconfirmed submission",
        [&] {
          sidecar_->submitSegmentsJobScript.pushFailure(
-             SidecarUserError("speech_job_submission_unknown", "maybe", "Check"));
+             SidecarUserError("speech_job_submission_unknown", "maybe", "Check", std::nullopt));
        },
        "speech_job_submission_unknown"},
       {"a refused submission",
        [&] {
          sidecar_->submitSegmentsJobScript.pushFailure(
-             SidecarUserError("speech_segments_failed", "no", std::nullopt));
+             SidecarUserError("speech_segments_failed", "no", std::nullopt, std::nullopt));
        },
        "speech_segments_failed"},
   };
@@ -1412,7 +1413,8 @@ TEST_F(SpeechScriptFlow, RestoringAScriptResultRebuildsSpeakersAndBlocks) {
 // script language it was made with, its instructions and speed; sampling values the item did not
 // record keep the editor's. A segments result that is no script's goes back as plain text.
 TEST_F(SpeechScriptFlow, ReusingAScriptQueueItemRestoresTheScriptAndItsSettings) {
-  TTSModelOption qwen = test::speechModel("qwen3-tts", ModelStatus::available, {"English", "German"});
+  TTSModelOption qwen =
+      test::speechModel("qwen3-tts", ModelStatus::available, {"English", "German"});
   qwen.voices = {"ryan", "serena"};
   TTSModelOption other =
       test::speechModel("other-tts", ModelStatus::available, {"English", "German"});

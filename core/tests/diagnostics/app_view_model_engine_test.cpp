@@ -109,8 +109,9 @@ TEST_F(AppViewModelEngineTest, StartOutcomesPublishTheirPhase) {
     fake_->startScript.pushValue(c.result);
     model().warmedSpeechModelKeys = {QStringLiteral("qwen3")};
     model().activeSpeechModelKey = QStringLiteral("qwen3");
-    model().applyError(SidecarUserError(QStringLiteral("old"), QStringLiteral("Old.")),
-                       SidecarPhase::stopped);
+    model().applyError(
+        SidecarUserError(QStringLiteral("old"), QStringLiteral("Old."), std::nullopt, std::nullopt),
+        SidecarPhase::stopped);
 
     QCoro::waitFor(model().startSidecar());
 

@@ -681,8 +681,9 @@ TEST_F(SpeechGenerationTest, SuccessRecordsHistoryContextAndThePlayer) {
 
 TEST_F(SpeechGenerationTest, AnObservationFailureIsResumedWithoutChecksOrANewRequest) {
   model_->warmedSpeechModelKeys.insert(QStringLiteral("kokoro::-"));
-  sidecar_->jobStatusScript.alwaysFail(
-      SidecarUserError(QStringLiteral("job_status_failed"), QStringLiteral("No answer.")));
+  sidecar_->jobStatusScript.alwaysFail(SidecarUserError(QStringLiteral("job_status_failed"),
+                                                        QStringLiteral("No answer."), std::nullopt,
+                                                        std::nullopt));
   const QString id = enqueueCurrent();
   test::runTask(model_->generateSpeech(id));
   ASSERT_EQ(item().status, Status::failed);
@@ -729,21 +730,22 @@ TEST_F(SpeechGenerationTest, CancelFailuresAreShownUnlessTheJobIsGoneOrDone) {
   } cases[] = {
       {"accepted", nullptr, std::nullopt, std::nullopt},
       {"not found",
-       std::make_exception_ptr(
-           SidecarUserError(QStringLiteral("job_not_found"), QStringLiteral("Gone."))),
+       std::make_exception_ptr(SidecarUserError(
+           QStringLiteral("job_not_found"), QStringLiteral("Gone."), std::nullopt, std::nullopt)),
        std::nullopt, std::nullopt},
       {"not cancelable",
-       std::make_exception_ptr(
-           SidecarUserError(QStringLiteral("job_not_cancelable"), QStringLiteral("Done."))),
+       std::make_exception_ptr(SidecarUserError(QStringLiteral("job_not_cancelable"),
+                                                QStringLiteral("Done."), std::nullopt,
+                                                std::nullopt)),
        std::nullopt, std::nullopt},
       {"engine failure with a suggestion",
        std::make_exception_ptr(SidecarUserError(QStringLiteral("job_cancel_failed"),
                                                 QStringLiteral("No."),
-                                                QStringLiteral("Restart it."))),
+                                                QStringLiteral("Restart it."), std::nullopt)),
        QStringLiteral("speech_cancel_failed"), QStringLiteral("Restart it.")},
       {"engine failure without one",
-       std::make_exception_ptr(
-           SidecarUserError(QStringLiteral("job_cancel_failed"), QStringLiteral("No."))),
+       std::make_exception_ptr(SidecarUserError(QStringLiteral("job_cancel_failed"),
+                                                QStringLiteral("No."), std::nullopt, std::nullopt)),
        QStringLiteral("speech_cancel_failed"),
        QStringLiteral("Try again after refreshing the vezuv evezir status.")},
       {"a failure that is not the engine's", std::make_exception_ptr(std::runtime_error("lost")),

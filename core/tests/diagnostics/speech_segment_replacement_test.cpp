@@ -82,7 +82,8 @@ class SpeechSegmentReplacementTest : public test::FakeSidecarViewModelTest {
     result.items = {segment("a", "completed", 1.0, writeTone(file("a.wav"), 1.0)),
                     segment("b", "failed", std::nullopt),
                     segment("c", "completed", 1.0, writeTone(file("c.wav"), 1.0))};
-    result.items[1].error = SidecarUserError(QStringLiteral("boom"), QStringLiteral("Broke."));
+    result.items[1].error = SidecarUserError(QStringLiteral("boom"), QStringLiteral("Broke."),
+                                             std::nullopt, std::nullopt);
     result.mergedArtifact = ArtifactSnapshot{};
     result.mergedArtifact->id = QStringLiteral("art_engine");
     result.mergedArtifact->path = writeTone(file("merged.wav"), 2.0);
@@ -304,8 +305,9 @@ TEST_F(SpeechSegmentReplacementTest, PersistenceKeepsTemporaryFilesTheHistorySti
 TEST_F(SpeechSegmentReplacementTest, PersistenceFailuresAreLoggedNotShown) {
   SpeechSegmentResult replaced;
   replaced.jobID = QStringLiteral("job_x");
-  sidecar_->persistSegmentsHistoryScript.pushFailure(SidecarUserError(
-      QStringLiteral("speech_history_persist_failed"), QStringLiteral("Could not persist.")));
+  sidecar_->persistSegmentsHistoryScript.pushFailure(
+      SidecarUserError(QStringLiteral("speech_history_persist_failed"),
+                       QStringLiteral("Could not persist."), std::nullopt, std::nullopt));
   EXPECT_FALSE(test::runTask(model_->persistSpeechSegmentReplacement(replaced)));
   EXPECT_TRUE(logged(QStringLiteral("speech_segments.persist_replacement.failed")));
   EXPECT_FALSE(model_->state().errorCode);
@@ -366,10 +368,12 @@ TEST_F(SpeechSegmentReplacementTest, SegmentResultsOfJobRecords) {
   SpeechSegmentResult statuses;
   statuses.items = {segment("1", "completed", 1.0), segment("2", "failed", 1.0),
                     segment("3", "failed", 1.0)};
-  statuses.items[2].error = SidecarUserError(QStringLiteral("late"), QStringLiteral("Late."));
+  statuses.items[2].error =
+      SidecarUserError(QStringLiteral("late"), QStringLiteral("Late."), std::nullopt, std::nullopt);
   EXPECT_FALSE(AppViewModel::firstSpeechSegmentFailure(statuses));
   statuses.items[1] = segment("2", "Completed", 1.0);
-  statuses.items[1].error = SidecarUserError(QStringLiteral("case"), QStringLiteral("Case."));
+  statuses.items[1].error =
+      SidecarUserError(QStringLiteral("case"), QStringLiteral("Case."), std::nullopt, std::nullopt);
   EXPECT_EQ(AppViewModel::firstSpeechSegmentFailure(statuses)->code, "case");
   EXPECT_FALSE(AppViewModel::speechSegmentsPartialFailureCount(statuses));
   statuses.itemsFailed = 2;

@@ -152,11 +152,11 @@ TEST_F(HistoryClientTest, QueriesSendTheirItemsInOrderAndOnlyUnderTheirCondition
        ""},
       {"textai config", "GET", "/dev/llm/config",
        R"({"api_key":"","base_url":"","model_id":"","configured":"false"})",
-       call<TextAIPrefsResponse>([](C& c, const QUrl& b) { return c.fetchTextAIPrefs(b, false); }),
+       call<TextAIPrefsResponse>([](C& c, const QUrl& b) { return c.fetchTextaiPrefs(b, false); }),
        ""},
       {"textai config revealed", "GET", "/dev/llm/config",
        R"({"api_key":"","base_url":"","model_id":"","configured":"false"})",
-       call<TextAIPrefsResponse>([](C& c, const QUrl& b) { return c.fetchTextAIPrefs(b, true); }),
+       call<TextAIPrefsResponse>([](C& c, const QUrl& b) { return c.fetchTextaiPrefs(b, true); }),
        "reveal_secrets=true"},
   };
   for (const auto& c : cases) {
@@ -236,7 +236,7 @@ TEST_F(HistoryClientTest, PostsAndPutsSendTheirJSONBodies) {
        "/dev/llm/config",
        prefs,
        call<TextAIPrefsResponse>([](C& c, const QUrl& b) {
-         return c.saveTextAIPrefs(b, QString(), QStringLiteral("https://x"), QStringLiteral("m"),
+         return c.saveTextaiPrefs(b, QString(), QStringLiteral("https://x"), QStringLiteral("m"),
                                   QStringLiteral("external"), QStringLiteral("openai"),
                                   QStringLiteral("v"), true, std::nullopt);
        }),
@@ -252,7 +252,7 @@ TEST_F(HistoryClientTest, PostsAndPutsSendTheirJSONBodies) {
        "/dev/llm/config",
        prefs,
        call<TextAIPrefsResponse>([](C& c, const QUrl& b) {
-         return c.saveTextAIPrefs(b, QStringLiteral("k"), QString(), QString(), QString(),
+         return c.saveTextaiPrefs(b, QStringLiteral("k"), QString(), QString(), QString(),
                                   QString(), QString(), false, false);
        }),
        {{"api_key", "k"},
@@ -495,10 +495,10 @@ TEST_F(HistoryClientTest, ErrorAnswersMapToEnvelopeOrFallback) {
        }),
        "history_clear_failed", "Ondara could not clear this history section."},
       {"prefs fetch", "GET", "/dev/llm/config",
-       call<TextAIPrefsResponse>([](C& c, const QUrl& b) { return c.fetchTextAIPrefs(b, false); }),
+       call<TextAIPrefsResponse>([](C& c, const QUrl& b) { return c.fetchTextaiPrefs(b, false); }),
        "textai_prefs_fetch_failed", "Failed to fetch LLM config."},
       {"prefs save", "PUT", "/dev/llm/config", call<TextAIPrefsResponse>([](C& c, const QUrl& b) {
-         return c.saveTextAIPrefs(b, {}, {}, {}, {}, {}, {}, false, std::nullopt);
+         return c.saveTextaiPrefs(b, {}, {}, {}, {}, {}, {}, false, std::nullopt);
        }),
        "textai_prefs_save_failed", "Failed to save LLM config."},
       {"llm test", "POST", "/dev/llm/test", call<LLMTestResponse>([](C& c, const QUrl& b) {
@@ -611,7 +611,7 @@ TEST_F(HistoryClientTest, AnUnbuildableURLFailsWithItsOwnMessage) {
        }),
        "invalid_url", "Ondara could not build the voice conversion history URL.", restartApp},
       {"prefs fetch",
-       call<TextAIPrefsResponse>([](C& c, const QUrl& b) { return c.fetchTextAIPrefs(b, false); }),
+       call<TextAIPrefsResponse>([](C& c, const QUrl& b) { return c.fetchTextaiPrefs(b, false); }),
        "invalid_url", "Could not build the LLM config URL.",
        "Restart the vezuv evezir and try again."},
       {"capabilities",
@@ -669,7 +669,7 @@ TEST_F(HistoryClientTest, UndecodableSuccessAnswersFailWithTheDecoderError) {
            [](C& c, const QUrl& b) { return c.fetchTranscriptionHistory(b, 1, 0); })},
       {"configured as a boolean", "GET", "/dev/llm/config", 200,
        R"({"api_key":"","base_url":"","model_id":"","configured":true})",
-       call<TextAIPrefsResponse>([](C& c, const QUrl& b) { return c.fetchTextAIPrefs(b, false); })},
+       call<TextAIPrefsResponse>([](C& c, const QUrl& b) { return c.fetchTextaiPrefs(b, false); })},
       {"span without unit ids", "POST", "/v1/audio/analyze/silence", 200,
        R"({"schema_version":"v","source":"s","suggestions":[{"id":"1","kind":"silence",
            "action":"remove","start":0,"end":1,"text":"","reason":"r",
@@ -1123,8 +1123,9 @@ TEST_F(HistoryClientTest, PersistedRequestsSendEveryMemberUnderItsKeyAndErrorsTh
   request.textCleanup = SpeechTextCleanupBody{true, false, true};
   segments.items[1].error->suggestion = QStringLiteral("try");
   segments.items[0].artifact = ArtifactSnapshot{QStringLiteral("own"), QStringLiteral("/s1.wav"),
-                                                std::nullopt, std::nullopt, std::nullopt,
-                                                std::nullopt, std::nullopt};
+                                                std::nullopt,          std::nullopt,
+                                                std::nullopt,          std::nullopt,
+                                                std::nullopt};
   ASSERT_TRUE(test::runTask(client_.persistSpeechSegmentsHistory(engine_.baseURL(), segments)));
 
   const json body = json::parse(only("/v1/history/speech_generations").body);

@@ -443,11 +443,13 @@ TEST_F(ClientSpeechTest, SubmissionTransportFailuresFollowTheDoubtRule) {
       userErrorOf(client_.submitSpeechJob(closed, minimalRequest())),
       SidecarUserError("speech_job_transport_failed",
                        "Ondara could not connect to the vezuv evezir to submit the speech job.",
-                       QStringLiteral("Check that the vezuv evezir is running, then retry.")));
+                       QStringLiteral("Check that the vezuv evezir is running, then retry."),
+                       std::nullopt));
   EXPECT_EQ(userErrorOf(client_.submitSpeechSegmentJob(closed, segmentsRequest())),
-            SidecarUserError(
-                "speech_segments_transport_failed", "Ondara could not connect to the vezuv evezir.",
-                QStringLiteral("Check that the vezuv evezir is running, then retry.")));
+            SidecarUserError("speech_segments_transport_failed",
+                             "Ondara could not connect to the vezuv evezir.",
+                             QStringLiteral("Check that the vezuv evezir is running, then retry."),
+                             std::nullopt));
 
   // A connection that drops before any answer may have delivered the request.
   test::DroppingServer dropping;
@@ -455,12 +457,12 @@ TEST_F(ClientSpeechTest, SubmissionTransportFailuresFollowTheDoubtRule) {
             SidecarUserError(
                 "speech_job_submission_unknown",
                 "Ondara could not confirm whether the vezuv evezir accepted the speech request.",
-                checkJobs));
+                checkJobs, std::nullopt));
   EXPECT_EQ(userErrorOf(client_.submitSpeechSegmentJob(dropping.baseURL(), segmentsRequest())),
             SidecarUserError(
                 "speech_job_submission_unknown",
                 "Ondara could not confirm whether the vezuv evezir accepted the script request.",
-                checkJobs));
+                checkJobs, std::nullopt));
 }
 
 // A loopback engine that reads each request whole (head and Content-Length body), records it and
@@ -628,19 +630,25 @@ TEST(SpeechSubmissionFailures, EveryTransferErrorFallsIntoItsClass) {
   const QString checkJobs =
       QStringLiteral("Check Jobs and History before starting another generation.");
   const SidecarUserError speechCanceled("job_canceled", "The Ondara generation was canceled.",
-                                        QStringLiteral("Start the task again when you are ready."));
-  const SidecarUserError segmentCanceled("job_canceled", "The script generation was canceled.");
+                                        QStringLiteral("Start the task again when you are ready."),
+                                        std::nullopt);
+  const SidecarUserError segmentCanceled("job_canceled", "The script generation was canceled.",
+                                         std::nullopt, std::nullopt);
   const SidecarUserError speechTransport(
       "speech_job_transport_failed",
-      "Ondara could not connect to the vezuv evezir to submit the speech job.", retry);
+      "Ondara could not connect to the vezuv evezir to submit the speech job.", retry,
+      std::nullopt);
   const SidecarUserError segmentTransport("speech_segments_transport_failed",
-                                          "Ondara could not connect to the vezuv evezir.", retry);
+                                          "Ondara could not connect to the vezuv evezir.", retry,
+                                          std::nullopt);
   const SidecarUserError speechUnknown(
       "speech_job_submission_unknown",
-      "Ondara could not confirm whether the vezuv evezir accepted the speech request.", checkJobs);
+      "Ondara could not confirm whether the vezuv evezir accepted the speech request.", checkJobs,
+      std::nullopt);
   const SidecarUserError segmentUnknown(
       "speech_job_submission_unknown",
-      "Ondara could not confirm whether the vezuv evezir accepted the script request.", checkJobs);
+      "Ondara could not confirm whether the vezuv evezir accepted the script request.", checkJobs,
+      std::nullopt);
   const struct {
     int code;
     const SidecarUserError& speech;
@@ -677,11 +685,13 @@ TEST_F(ClientSpeechTest, ACancelEndsAPendingSubmission) {
   test::drainEvents();
   speechCancel.cancel();
   segmentCancel.cancel();
-  EXPECT_EQ(userErrorOf(std::move(speechJob)),
-            SidecarUserError("job_canceled", "The Ondara generation was canceled.",
-                             QStringLiteral("Start the task again when you are ready.")));
+  EXPECT_EQ(
+      userErrorOf(std::move(speechJob)),
+      SidecarUserError("job_canceled", "The Ondara generation was canceled.",
+                       QStringLiteral("Start the task again when you are ready."), std::nullopt));
   EXPECT_EQ(userErrorOf(std::move(segmentJob)),
-            SidecarUserError("job_canceled", "The script generation was canceled."));
+            SidecarUserError("job_canceled", "The script generation was canceled.", std::nullopt,
+                             std::nullopt));
   EXPECT_EQ(eventCount("speech.http.transport_failed"), 0);
 }
 
@@ -696,10 +706,12 @@ TEST_F(ClientSpeechTest, ResetSessionCancelsPendingSpeechOperations) {
   client_.resetSession();
 
   const SidecarUserError canceled("job_canceled", "The Ondara generation was canceled.",
-                                  QStringLiteral("Start the task again when you are ready."));
+                                  QStringLiteral("Start the task again when you are ready."),
+                                  std::nullopt);
   EXPECT_EQ(userErrorOf(std::move(speechJob)), canceled);
   EXPECT_EQ(userErrorOf(std::move(segmentJob)),
-            SidecarUserError("job_canceled", "The script generation was canceled."));
+            SidecarUserError("job_canceled", "The script generation was canceled.", std::nullopt,
+                             std::nullopt));
   EXPECT_EQ(userErrorOf(std::move(speech)), canceled);
   EXPECT_EQ(userErrorOf(std::move(stream)), canceled);
   EXPECT_EQ(eventCount("speech.http.transport_failed"), 0);
@@ -934,7 +946,7 @@ TEST_F(ClientSpeechTest, SynchronousSpeechFailureAnswerIsLoggedThenParsed) {
   engine_.answer("POST", "/v1/audio/speech", {503, "busy", "text/plain"});
   EXPECT_EQ(userErrorOf(client_.createSpeech(engine_.baseURL(), minimalRequest())),
             SidecarUserError("speech_generation_failed", "Ondara could not generate speech.",
-                             kCheckRunning));
+                             kCheckRunning, std::nullopt));
   auto logged = event("speech.http.non_success");
   ASSERT_TRUE(logged);
   EXPECT_EQ(logged->value("status_code"), QStringLiteral("503"));
@@ -1084,8 +1096,9 @@ TEST_F(SpeechStreamTest, FailuresCarryTheirTextsAndDiagnostics) {
   std::vector<std::string> trace;
   auto error = std::get<SidecarUserError>(
       run("event: error\ndata: {\"code\":\"model_failed\",\"message\":\"Boom.\"}\n\n", trace));
-  EXPECT_EQ(error, SidecarUserError("model_failed", "Boom.",
-                                    QStringLiteral("Check vezuv evezir logs and retry.")));
+  EXPECT_EQ(error,
+            SidecarUserError("model_failed", "Boom.",
+                             QStringLiteral("Check vezuv evezir logs and retry."), std::nullopt));
   // Each failure line names its stage and the failure's type as written in the source.
   std::vector<std::string> stages;  // "stage: error_type"
   const auto collectStages = [&] {
@@ -1108,7 +1121,8 @@ TEST_F(SpeechStreamTest, FailuresCarryTheirTextsAndDiagnostics) {
             SidecarUserError(
                 "speech_stream_failed", "Ondara could not finish the streaming speech preview.",
                 QStringLiteral("Retry the preview, or switch back to the standard speech "
-                               "path.")));
+                               "path."),
+                std::nullopt));
   collectStages();
   EXPECT_EQ(stages, (std::vector<std::string>{"process_event: ondara::core::codec::DecodeError",
                                               "stream_loop: ondara::core::codec::DecodeError"}));
@@ -1208,10 +1222,11 @@ TEST_F(SpeechStreamTest, ACancelWhileReadingEventsEndsTheStreamAsCanceled) {
     started = job == QStringLiteral("job_s");
     cancel.cancel();
   };
-  EXPECT_EQ(userErrorOf(client_.createSpeechStream(server.baseURL(), minimalRequest(),
-                                                   std::move(callbacks), cancel)),
-            SidecarUserError("job_canceled", "The Ondara generation was canceled.",
-                             QStringLiteral("Start the task again when you are ready.")));
+  EXPECT_EQ(
+      userErrorOf(client_.createSpeechStream(server.baseURL(), minimalRequest(),
+                                             std::move(callbacks), cancel)),
+      SidecarUserError("job_canceled", "The Ondara generation was canceled.",
+                       QStringLiteral("Start the task again when you are ready."), std::nullopt));
   EXPECT_TRUE(started);
   EXPECT_EQ(eventCount("speech.stream.failed_detail"), 0);
 }
@@ -1227,14 +1242,15 @@ TEST_F(SpeechStreamTest, StartFailures) {
   engine_.answer("POST", "/v1/audio/speech/stream", {500, "nope", "text/plain"});
   EXPECT_EQ(userErrorOf(client_.createSpeechStream(engine_.baseURL(), minimalRequest(), {})),
             SidecarUserError("speech_stream_failed", "Ondara could not start streaming speech.",
-                             kCheckRunning));
+                             kCheckRunning, std::nullopt));
   const test::ClosedLoopbackPort closedPort;
   const QUrl closed = SharedConstants::sidecarBaseURL(closedPort.port());
   EXPECT_EQ(userErrorOf(client_.createSpeechStream(closed, minimalRequest(), {})),
             SidecarUserError("speech_stream_transport_failed",
                              "Ondara could not start the streaming speech preview.",
                              QStringLiteral("Check that the vezuv evezir is running, then inspect "
-                                            "logs and try again.")));
+                                            "logs and try again."),
+                             std::nullopt));
   const auto sent = engine_.requestsTo("/v1/audio/speech/stream");
   ASSERT_FALSE(sent.empty());
   EXPECT_EQ(sent[0].header("Accept"), "text/event-stream");
@@ -1265,7 +1281,7 @@ TEST(SpeechSegmentResults, MapJobResultsWithTheirFallbacks) {
   EXPECT_EQ(mapped.mergedArtifact, std::nullopt);
   ASSERT_EQ(mapped.items.size(), 2);
   const SpeechSegmentResultItem& a = mapped.items[0];
-  EXPECT_EQ(a.error, SidecarUserError("c", "m"));
+  EXPECT_EQ(a.error, SidecarUserError("c", "m", std::nullopt, std::nullopt));
   EXPECT_EQ(a.playbackRange, (SpeechSegmentPlaybackRange{0.0, 1.5, 1.5}));
   EXPECT_EQ(a.artifact->durationSeconds, 1.5);
   EXPECT_EQ(a.metadata,

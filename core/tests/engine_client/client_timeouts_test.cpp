@@ -147,11 +147,11 @@ std::vector<TimeoutCase> cases(const QUrl& media) {
       {"persistSpeechSegmentsHistory",
        [](Client& c, const QUrl& u) { settle(c.persistSpeechSegmentsHistory(u, {})); }, 20s, "POST",
        "v1/history/speech_generations"},
-      {"fetchTextAIPrefs", [](Client& c, const QUrl& u) { settle(c.fetchTextAIPrefs(u, false)); },
+      {"fetchTextaiPrefs", [](Client& c, const QUrl& u) { settle(c.fetchTextaiPrefs(u, false)); },
        10s, "GET", "dev/llm/config"},
-      {"saveTextAIPrefs",
+      {"saveTextaiPrefs",
        [](Client& c, const QUrl& u) {
-         settle(c.saveTextAIPrefs(u, "", "", "", "", "", "", false, std::nullopt));
+         settle(c.saveTextaiPrefs(u, "", "", "", "", "", "", false, std::nullopt));
        },
        10s, "PUT", "dev/llm/config"},
       {"testLLMConnection", [](Client& c, const QUrl& u) { settle(c.testLLMConnection(u, "en")); },

@@ -257,7 +257,8 @@ TEST_F(ParseStructuredError, UsesTheEnvelopeOrTheFallback) {
                         QStringLiteral("req_b")),
        "sidecar.error.structured"},
       {"null suggestion", R"({"error":{"code":"c","message":"m","suggestion":null}})", std::nullopt,
-       SidecarUserError(QStringLiteral("c"), QStringLiteral("m")), "sidecar.error.structured"},
+       SidecarUserError(QStringLiteral("c"), QStringLiteral("m"), std::nullopt, std::nullopt),
+       "sidecar.error.structured"},
       {"number suggestion", R"({"error":{"code":"c","message":"m","suggestion":3}})",
        QStringLiteral("req_h"), fallback, "sidecar.error.unstructured"},
       {"no message", R"({"error":{"code":"c"}})", QStringLiteral("req_h"), fallback,
@@ -315,7 +316,7 @@ class TestFacade final : public SidecarForwardingFacade {
   QUrl baseURL() const override { return url; }
   QCoro::Task<SidecarStartResult> start() override {
     co_return SidecarStartResult::failed(
-        SidecarUserError(QStringLiteral("x"), QStringLiteral("x")));
+        SidecarUserError(QStringLiteral("x"), QStringLiteral("x"), std::nullopt, std::nullopt));
   }
   QCoro::Task<void> stop() override { co_return; }
   QCoro::Task<std::optional<ResidualSidecarInfo>> checkForResidualSidecar() override {

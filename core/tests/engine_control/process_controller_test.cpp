@@ -368,7 +368,8 @@ TEST_F(ProcessControllerTest, ForeignServerOnThePortIsReportedAndLeftAlone) {
             SidecarUserError("port_occupied",
                              "Port " + port + " is already in use by another local service.",
                              QString("Stop the other service or change the vezuv evezir port "
-                                     "before starting.")));
+                                     "before starting."),
+                             std::nullopt));
   EXPECT_EQ(controller->ownedProcessID(), std::nullopt);
   EXPECT_EQ(tools::readPIDFile(), std::nullopt);
   EXPECT_EQ(events_.named("sidecar.start.probe_occupied").size(), 1u);
@@ -399,7 +400,8 @@ TEST_F(ProcessControllerTest, EngineThatExitsAtOnceIsReportedAndTimesOut) {
   EXPECT_EQ(*result.error(),
             SidecarUserError("sidecar_start_timeout",
                              "The vezuv evezir did not become healthy before the startup timeout.",
-                             QString("Inspect vezuv evezir logs, then try starting again.")));
+                             QString("Inspect vezuv evezir logs, then try starting again."),
+                             std::nullopt));
   ASSERT_TRUE(test::spinUntil([&] { return !exits_.empty(); }));
   EXPECT_EQ(exits_[0].reason, SidecarTerminationReason::exit);
   EXPECT_EQ(exits_[0].status, 1);
@@ -517,12 +519,13 @@ TEST_F(ProcessControllerTest, BaseURLPortComesFromTheSettingsWhenInRange) {
 TEST_F(ProcessControllerTest, DataOperationsGoToTheBaseURLCurrentAtEachCall) {
   test::FakeEngine first;
   test::FakeEngine second;
-  first.answer("GET", "/v1/models",
-               {200, nlohmann::json{{"data", nlohmann::json::array(
-                                                 {{{"id", "s"}, {"task", "tts.speech"}},
-                                                  {{"id", "t"}, {"task", "stt.transcribe"}},
-                                                  {{"id", "a"}, {"task", "stt.align"}}})}}
-                         .dump()});
+  first.answer(
+      "GET", "/v1/models",
+      {200,
+       nlohmann::json{{"data", nlohmann::json::array({{{"id", "s"}, {"task", "tts.speech"}},
+                                                      {{"id", "t"}, {"task", "stt.transcribe"}},
+                                                      {{"id", "a"}, {"task", "stt.align"}}})}}
+           .dump()});
   first.answer("DELETE", "/voices/v1", {200, R"({"deleted":true})"});
   second.answer("GET", "/voices",
                 {409, R"({"error":{"code":"busy","message":"Busy.","request_id":"req_b"}})"});

@@ -104,8 +104,9 @@ TEST_F(TranscriptionAnalysisTest, AFailedEditAnalysisKeepsTheEarlierSuggestions)
   for (const auto& c : cases) {
     SCOPED_TRACE(c.code);
     holdEarlierEditAnalysis(suggestions("earlier"));
-    sidecar_->transcriptEditsScript.pushFailure(SidecarUserError(
-        QString::fromLatin1(c.code), QString::fromLatin1(c.message), std::optional<QString>()));
+    sidecar_->transcriptEditsScript.pushFailure(
+        SidecarUserError(QString::fromLatin1(c.code), QString::fromLatin1(c.message),
+                         std::optional<QString>(), std::nullopt));
     runTask(model_->analyzeCurrentTranscriptEdits(std::nullopt));
     EXPECT_EQ(model_->state().transcriptEditSuggestionErrorCode, QString::fromLatin1(c.code));
     EXPECT_EQ(model_->state().transcriptEditSuggestionError, QString::fromLatin1(c.message));

@@ -122,9 +122,9 @@ TEST_F(TranscriptionFlowTest, ACancelFailureKeepsTheEnginesSuggestion) {
   sidecar_->jobStatusScript.push([] { return job("job_c", JobStatus::processing, 5); }, 600ms);
   sidecar_->jobStatusScript.always(job("job_c", JobStatus::canceled));
   sidecar_->cancelJobScript.pushFailure(
-      SidecarUserError("job_not_found", "gone", std::optional<QString>()));
+      SidecarUserError("job_not_found", "gone", std::optional<QString>(), std::nullopt));
   sidecar_->cancelJobScript.pushFailure(
-      SidecarUserError("engine_busy", "busy", QStringLiteral("Wait a moment.")));
+      SidecarUserError("engine_busy", "busy", QStringLiteral("Wait a moment."), std::nullopt));
   QCoro::Task<void> run = model_->transcribeSelectedMedia();
   ASSERT_EQ(model_->currentTranscriptionJobID(), QStringLiteral("job_c"));
   runTask(model_->cancelTranscription());
@@ -313,7 +313,7 @@ TEST_F(TranscriptionFlowTest, EditAnalysisNeedsAConfiguredProviderAndFetchesOnce
   runTask(std::move(first));
   QObject::disconnect(watch);
   EXPECT_FALSE(everBusy);
-  EXPECT_EQ(sidecar_->callCount("fetchTextAIPrefs"), 1);
+  EXPECT_EQ(sidecar_->callCount("fetchTextaiPrefs"), 1);
   EXPECT_EQ(model_->state().errorCode,
             QStringLiteral("transcript_edit_analysis_unconfigured_provider"));
   EXPECT_FALSE(model_->state().isAnalyzingTranscriptEdits);
@@ -416,8 +416,8 @@ TEST_F(TranscriptionFlowTest, SpeechActivityStoresItsFailureBesideThePublishedEr
   runTask(model_->analyzeCurrentTranscriptSpeechActivity(std::nullopt, -40, 20, 50, 200, 300));
   EXPECT_EQ(model_->state().errorCode, QStringLiteral("transcript_missing"));
   transcribeOnce();
-  sidecar_->speechActivityScript.pushFailure(
-      SidecarUserError("vad_failed", "The detector failed.", std::optional<QString>()));
+  sidecar_->speechActivityScript.pushFailure(SidecarUserError(
+      "vad_failed", "The detector failed.", std::optional<QString>(), std::nullopt));
   runTask(model_->analyzeCurrentTranscriptSpeechActivity(std::nullopt, -40, 20, 50, 200, 300));
   EXPECT_EQ(model_->state().transcriptSpeechActivityErrorCode, QStringLiteral("vad_failed"));
   EXPECT_EQ(model_->state().errorCode, QStringLiteral("vad_failed"));
@@ -801,7 +801,7 @@ TEST_F(TranscriptionFlowTest, DraftOperationsPassThroughAndThrow) {
   EXPECT_EQ(sidecar_->draftSaveRequests.front().expectedRevision, 2);
   EXPECT_EQ(sidecar_->draftSaveRequests.front().payload, payload);
   sidecar_->draftSaveScript.pushFailure(
-      SidecarUserError("revision_conflict", "stale", std::optional<QString>()));
+      SidecarUserError("revision_conflict", "stale", std::optional<QString>(), std::nullopt));
   EXPECT_THROW(runTask(model_->saveTranscriptionEditDraft(QStringLiteral("job_1"), 2, payload)),
                SidecarUserError);
   EXPECT_FALSE(model_->state().errorCode) << "nothing is published";

@@ -42,7 +42,7 @@ class JobWaitTest : public test::FakeSidecarViewModelTest {
       return error;
     }
     ADD_FAILURE() << "the wait did not fail";
-    return SidecarUserError({}, {});
+    return SidecarUserError({}, {}, std::nullopt, std::nullopt);
   }
 
   QList<double> reports_;
@@ -114,7 +114,8 @@ TEST_F(JobWaitTest, EstimateRisesAndTheRequestIDCarriesOver) {
 }
 
 TEST_F(JobWaitTest, ThreeFailedReadsAreToleratedFourEndTheWait) {
-  const SidecarUserError readError(QStringLiteral("timeout"), QStringLiteral("Timed out."));
+  const SidecarUserError readError(QStringLiteral("timeout"), QStringLiteral("Timed out."),
+                                   std::nullopt, std::nullopt);
   for (int index = 0; index < 3; ++index) sidecar_->jobStatusScript.pushFailure(readError);
   sidecar_->jobStatusScript.pushValue(job(JobStatus::completed, 100));
   test::runTask(model_->awaitJobCompletion(job(JobStatus::processing), options()));
@@ -145,7 +146,8 @@ TEST_F(JobWaitTest, AnObservationFailureIsLoggedOnlyWithItsCode) {
       [&events](const QString& name, const RuntimeDiagnosticsLogger::Metadata& metadata) {
         if (name == QLatin1String("speech.job_observation_failed")) events.append({name, metadata});
       });
-  const SidecarUserError readError(QStringLiteral("timeout"), QStringLiteral("Timed out."));
+  const SidecarUserError readError(QStringLiteral("timeout"), QStringLiteral("Timed out."),
+                                   std::nullopt, std::nullopt);
   for (int index = 0; index < 4; ++index) sidecar_->jobStatusScript.pushFailure(readError);
   EXPECT_EQ(failureOf(job(JobStatus::processing), options()).code, "timeout");
   EXPECT_TRUE(events.isEmpty());

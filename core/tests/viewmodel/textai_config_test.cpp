@@ -30,29 +30,30 @@ TEST_F(TextaiConfigTest, FetchTakesTheVariantOnlyWhenAsked) {
   SidecarDisplayState selected = model_->state();
   selected.selectedLLMModelVariantRef = QStringLiteral("local/a");
   model_->setState(selected);
-  EXPECT_TRUE(test::runTask(model_->fetchTextAIPrefs(false, false)));
+  EXPECT_TRUE(test::runTask(model_->fetchTextaiPrefs(false, false)));
   EXPECT_EQ(model_->state().selectedLLMModelVariantRef, "local/a");
-  EXPECT_EQ(test::runTask(model_->fetchTextAIPrefs(true, true)), prefs(QString()));
+  EXPECT_EQ(test::runTask(model_->fetchTextaiPrefs(true, true)), prefs(QString()));
   EXPECT_EQ(model_->state().selectedLLMModelVariantRef, QString());
 }
 
 TEST_F(TextaiConfigTest, EngineErrorsKeepTheirCodeOtherFailuresTheFallback) {
-  sidecar_->textaiSaveScript.pushFailure(
-      SidecarUserError(QStringLiteral("llm_config_invalid"), QStringLiteral("Bad base URL.")));
+  sidecar_->textaiSaveScript.pushFailure(SidecarUserError(QStringLiteral("llm_config_invalid"),
+                                                          QStringLiteral("Bad base URL."),
+                                                          std::nullopt, std::nullopt));
   EXPECT_FALSE(test::runTask(
-      model_->saveTextAIPrefs("k", "u", "m", "external", "openai", "v", false, true)));
+      model_->saveTextaiPrefs("k", "u", "m", "external", "openai", "v", false, true)));
   EXPECT_EQ(model_->state().errorCode, "llm_config_invalid");
   EXPECT_EQ(model_->state().errorMessage, "Bad base URL.");
 
   sidecar_->textaiSaveScript.pushFailure(std::runtime_error("socket closed"));
   EXPECT_FALSE(test::runTask(
-      model_->saveTextAIPrefs("k", "u", "m", "external", "openai", "v", false, true)));
+      model_->saveTextaiPrefs("k", "u", "m", "external", "openai", "v", false, true)));
   EXPECT_EQ(model_->state().errorCode, "textai_prefs_save_failed");
 
   sidecar_->textaiSaveScript.pushFailure(TaskCancelled());
   const SidecarDisplayState before = model_->state();
   EXPECT_FALSE(test::runTask(
-      model_->saveTextAIPrefs("k", "u", "m", "external", "openai", "v", false, true)));
+      model_->saveTextaiPrefs("k", "u", "m", "external", "openai", "v", false, true)));
   EXPECT_EQ(model_->state(), before);
 }
 
@@ -78,7 +79,7 @@ TEST_F(TextaiConfigTest, SelectingAVariantAfterAFailedReadSavesNothing) {
   test::runTask(model_->selectOnboardTextaiVariant(QStringLiteral("local/new")));
   EXPECT_EQ(model_->state().errorCode, "textai_prefs_fetch_failed");
   EXPECT_FALSE(sidecar_->lastTextaiSave);
-  EXPECT_EQ(sidecar_->callCount("saveTextAIPrefs"), 0);
+  EXPECT_EQ(sidecar_->callCount("saveTextaiPrefs"), 0);
   EXPECT_EQ(model_->state().selectedLLMModelVariantRef, "local/new");
 }
 

@@ -148,7 +148,7 @@ TEST_F(ViewModelCatalogTest, SuccessfulRefreshAppliesEverythingAndLogsCounts) {
   fake_->catalogScript.always(sampleCatalog());
   fake_->voicesScript.always({preset("p1", "kokoro", "af_heart"), cloned("c1")});
   vm().applyError(SidecarUserError(QStringLiteral("earlier"), QStringLiteral("Earlier."),
-                                   QStringLiteral("Retry.")),
+                                   QStringLiteral("Retry."), std::nullopt),
                   SidecarPhase::running);
 
   ASSERT_TRUE(refresh(false, true));
@@ -260,7 +260,8 @@ TEST_F(ViewModelCatalogTest, EmptyCatalogueStillCountsAsLoaded) {
 TEST_F(ViewModelCatalogTest, FailedRefreshKeepsTheLastCatalogueAndReportsPerKind) {
   const SidecarUserError engine(QStringLiteral("runtime_busy"), QStringLiteral("Busy."),
                                 QStringLiteral("Wait."), QStringLiteral("req-9"));
-  const SidecarUserError noRequestID(QStringLiteral("runtime_busy"), QStringLiteral("Busy."));
+  const SidecarUserError noRequestID(QStringLiteral("runtime_busy"), QStringLiteral("Busy."),
+                                     std::nullopt, std::nullopt);
   struct Case {
     const char* name;
     bool voicesFail;
@@ -295,9 +296,9 @@ TEST_F(ViewModelCatalogTest, FailedRefreshKeepsTheLastCatalogueAndReportsPerKind
     fake_->voicesScript.pushValue({cloned("c1")});
     ASSERT_TRUE(refresh());
     const SidecarDisplayState loaded = vm().state();
-    vm().applyError(
-        SidecarUserError(QStringLiteral("shown"), QStringLiteral("Shown."), QStringLiteral("Do.")),
-        SidecarPhase::running);
+    vm().applyError(SidecarUserError(QStringLiteral("shown"), QStringLiteral("Shown."),
+                                     QStringLiteral("Do."), std::nullopt),
+                    SidecarPhase::running);
     fake_->catalogScript.always(ModelCatalog{});
     c.fail(fake_->catalogScript, fake_->voicesScript);
     events_.clear();
@@ -348,8 +349,8 @@ TEST_F(ViewModelCatalogTest, AnActiveDownloadMakesTheRefreshQuiet) {
   EXPECT_EQ(eventsNamed("sidecar.models.refresh_completed").at(0).value("silence_errors"),
             QStringLiteral("true"));
 
-  fake_->catalogScript.pushFailure(
-      SidecarUserError(QStringLiteral("runtime_busy"), QStringLiteral("Busy.")));
+  fake_->catalogScript.pushFailure(SidecarUserError(
+      QStringLiteral("runtime_busy"), QStringLiteral("Busy."), std::nullopt, std::nullopt));
   EXPECT_FALSE(refresh(false));
   EXPECT_FALSE(vm().state().errorCode) << "nothing is published while a download runs";
 }
@@ -576,8 +577,11 @@ TEST_F(ViewModelCatalogTest, SpeechLanguageIsResolvedPerModel) {
        QStringLiteral(" 600+ "),
        {},
        std::nullopt},
-      {"omnivoice takes no fallback", withLanguages(catalogModel("omnivoice"), {"French", "English"}),
-       std::nullopt, {}, std::nullopt},
+      {"omnivoice takes no fallback",
+       withLanguages(catalogModel("omnivoice"), {"French", "English"}),
+       std::nullopt,
+       {},
+       std::nullopt},
       {"stored language canonicalised",
        withLanguages(catalogModel("qwen3-tts"), {"English", "Chinese"}),
        QStringLiteral("english"),
@@ -591,14 +595,23 @@ TEST_F(ViewModelCatalogTest, SpeechLanguageIsResolvedPerModel) {
        withLanguages(catalogModel("kokoro"), {"ja", "en"}), std::nullopt,
        QStringLiteral("jf_alpha"), QStringLiteral("English")},
       {"voice asset language canonicalised",
-       withLanguages(catalogModel("qwen3-tts"), {"English", "Chinese"}), std::nullopt, {},
-       QStringLiteral("Chinese"), QStringLiteral("zh")},
+       withLanguages(catalogModel("qwen3-tts"), {"English", "Chinese"}),
+       std::nullopt,
+       {},
+       QStringLiteral("Chinese"),
+       QStringLiteral("zh")},
       {"voice asset language not offered: the model's default",
-       withLanguages(catalogModel("qwen3-tts"), {"Chinese", "English"}), std::nullopt, {},
-       QStringLiteral("English"), QStringLiteral("German")},
+       withLanguages(catalogModel("qwen3-tts"), {"Chinese", "English"}),
+       std::nullopt,
+       {},
+       QStringLiteral("English"),
+       QStringLiteral("German")},
       {"voice asset language auto: none, no first explicit language",
-       withLanguages(catalogModel("qwen3-tts"), {"English", "Chinese"}), std::nullopt, {},
-       std::nullopt, QStringLiteral("auto")},
+       withLanguages(catalogModel("qwen3-tts"), {"English", "Chinese"}),
+       std::nullopt,
+       {},
+       std::nullopt,
+       QStringLiteral("auto")},
       {"kokoro voice asset language decides over the voice prefix",
        withLanguages(catalogModel("kokoro"), {"English", "Chinese"}), std::nullopt,
        QStringLiteral("zf_xiaoyi"), std::nullopt, QStringLiteral("auto")},

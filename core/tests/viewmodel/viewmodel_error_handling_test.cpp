@@ -26,7 +26,8 @@ using test::FakeSidecar;
 
 const SidecarUserError kFallback(QStringLiteral("export_failed"),
                                  QStringLiteral("Ondara could not export the selected audio."),
-                                 QStringLiteral("Choose WAV, MP3, or M4A and try again."));
+                                 QStringLiteral("Choose WAV, MP3, or M4A and try again."),
+                                 std::nullopt);
 
 class ErrorHandlingTest : public ::testing::Test {
  protected:
@@ -55,9 +56,11 @@ TEST_F(ErrorHandlingTest, PublishesFailuresExactlyPerTheTable) {
   const SidecarUserError engineCanceled(QStringLiteral("job_canceled"),
                                         QStringLiteral("The Ondara job was canceled."),
                                         QStringLiteral("Start again."), QStringLiteral("req-2"));
-  const SidecarUserError otherCase(QStringLiteral("Job_Canceled"), QStringLiteral("Stopped."));
+  const SidecarUserError otherCase(QStringLiteral("Job_Canceled"), QStringLiteral("Stopped."),
+                                   std::nullopt, std::nullopt);
   const SidecarUserError cancelled(QStringLiteral("job_canceled"),
-                                   QStringLiteral("The job was canceled."));
+                                   QStringLiteral("The job was canceled."), std::nullopt,
+                                   std::nullopt);
   struct Case {
     const char* name;
     std::exception_ptr failure;
@@ -107,7 +110,8 @@ TEST_F(ErrorHandlingTest, PublishesFailuresExactlyPerTheTable) {
        SidecarPhase::running,
        true},
   };
-  const SidecarUserError earlier(QStringLiteral("earlier"), QStringLiteral("Shown before."));
+  const SidecarUserError earlier(QStringLiteral("earlier"), QStringLiteral("Shown before."),
+                                 std::nullopt, std::nullopt);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     model_->applyError(earlier, SidecarPhase::running);
@@ -161,8 +165,10 @@ TEST_F(ErrorHandlingTest, WorkWithoutAValueSucceedsOrFails) {
 
 TEST(ToldFailureTest, EveryFailureIsPublishedACancellationAsTheFallback) {
   const SidecarUserError engineCanceled(QStringLiteral("job_canceled"),
-                                        QStringLiteral("The Ondara job was canceled."));
-  const SidecarUserError busy(QStringLiteral("runtime_busy"), QStringLiteral("Busy."));
+                                        QStringLiteral("The Ondara job was canceled."),
+                                        std::nullopt, std::nullopt);
+  const SidecarUserError busy(QStringLiteral("runtime_busy"), QStringLiteral("Busy."), std::nullopt,
+                              std::nullopt);
   struct Case {
     const char* name;
     std::exception_ptr failure;
@@ -199,7 +205,8 @@ TEST(ErrorCatalogTest, EveryEntryIsAFixedFallback) {
             SidecarUserError(QStringLiteral("health_check_failed"),
                              QStringLiteral("Could not reach the vezuv evezir."),
                              QStringLiteral("Start the vezuv evezir or check that it is listening "
-                                            "on 127.0.0.1.")));
+                                            "on 127.0.0.1."),
+                             std::nullopt));
   EXPECT_TRUE(appError(AppErrorEntry::voiceDesignPreviewFailed)
                   .suggestion->endsWith(QLatin1String("if the issue persists.")));
   EXPECT_TRUE(appError(AppErrorEntry::voiceDesignSaveFailed)

@@ -40,8 +40,9 @@ class FactoryVoicesTest : public ::testing::Test {
     sidecar_->currentURL = engine_.baseURL();
     model_ = std::make_unique<AppViewModel>(sidecar_, AppSelectionPreferences(defaults_),
                                             playback_.environment(defaults_));
-    model_->applyError(SidecarUserError("shown", "Shown before.", QString("Keep it.")),
-                       SidecarPhase::running);
+    model_->applyError(
+        SidecarUserError("shown", "Shown before.", QString("Keep it."), std::nullopt),
+        SidecarPhase::running);
   }
 
   // The shared error display is never touched by the studio.
@@ -120,8 +121,8 @@ TEST_F(FactoryVoicesTest, ListChangingActionsReloadTheVoices) {
 
   // The engine approved, but the list did not come: the list's error is the action's.
   const VoiceAsset before = published;
-  sidecar_->voicesScript.pushFailure(
-      SidecarUserError("voice_list_failed", "Could not load Ondara voices.", QString("Retry.")));
+  sidecar_->voicesScript.pushFailure(SidecarUserError(
+      "voice_list_failed", "Could not load Ondara voices.", QString("Retry."), std::nullopt));
   const std::optional<SidecarUserError> failed =
       test::userErrorOf(vm().approveFactoryVoice("fv_1"));
   ASSERT_TRUE(failed);

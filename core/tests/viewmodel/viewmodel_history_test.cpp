@@ -45,7 +45,8 @@ QStringList ids(const auto& entries) {
 }
 
 SidecarUserError historyEngineError(QString code = QStringLiteral("history_failed")) {
-  return SidecarUserError(code, QStringLiteral("The engine failed."), QStringLiteral("Try again."));
+  return SidecarUserError(code, QStringLiteral("The engine failed."), QStringLiteral("Try again."),
+                          std::nullopt);
 }
 
 class HistoryViewModelTest : public test::FakeSidecarViewModelTest {
@@ -858,7 +859,8 @@ TEST_F(HistoryViewModelTest, ScriptRetryResumesARunningJobAndResendsAnEndedOne) 
   job.task = QStringLiteral("tts.speech_generation");
   JobResponse ended = job;
   ended.status = JobStatus::failed;
-  const SidecarUserError refused(QStringLiteral("engine_refused"), QStringLiteral("No."));
+  const SidecarUserError refused(QStringLiteral("engine_refused"), QStringLiteral("No."),
+                                 std::nullopt, std::nullopt);
 
   for (JobStatus status : {JobStatus::queued, JobStatus::processing}) {
     SCOPED_TRACE(static_cast<int>(status));
@@ -918,7 +920,7 @@ TEST_F(HistoryViewModelTest, ScriptRetryResumesARunningJobAndResendsAnEndedOne) 
 // silenced one clears an earlier message. Clearing empties the list only on success.
 TEST_F(HistoryViewModelTest, VoiceConversionHistoryRefreshAndClear) {
   const SidecarUserError refused(QStringLiteral("swap_refused"), QStringLiteral("No."),
-                                 QStringLiteral("Later."));
+                                 QStringLiteral("Later."), std::nullopt);
   const struct {
     const char* name;
     bool silence;

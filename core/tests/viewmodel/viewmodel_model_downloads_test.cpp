@@ -178,7 +178,8 @@ TEST_F(ModelDownloadsTest, ProjectionAdvancesFromTheReportAndSaturates) {
 // One ticker projects every running download, 120 ms after it starts and every 120 ms on; it
 // stops with the last running download and starts again with the next.
 TEST_F(ModelDownloadsTest, TheTickerProjectsEveryRunningDownloadEvery120Milliseconds) {
-  seed({speechModel("a", {downloadVariant("ref-a")}), speechModel("b", {downloadVariant("ref-b")})});
+  seed(
+      {speechModel("a", {downloadVariant("ref-a")}), speechModel("b", {downloadVariant("ref-b")})});
   clock_.setAutoAdvance(false);
   const ModelDownloadState a = transfer(0, 1'000'000, 100'000);
   ModelDownloadState b = transfer(1000, 1'000'000, 50'000);
@@ -357,8 +358,8 @@ TEST_F(ModelDownloadsTest, APausedStateWaitsTwiceAsLongForTheNextPoll) {
 TEST_F(ModelDownloadsTest, PollsAreLoggedWhenTheProgressEntersAnotherBand) {
   seed({speechModel("a", {downloadVariant("ref-a")})});
   for (double progress : {12.3, 12.4, 19.6, 20.4}) {
-    sidecar_->jobStatusScript.pushValue(downloadJob(
-        "job_1", JobStatus::processing, progress, transfer(10, 1000, 100, progress)));
+    sidecar_->jobStatusScript.pushValue(
+        downloadJob("job_1", JobStatus::processing, progress, transfer(10, 1000, 100, progress)));
   }
   sidecar_->jobStatusScript.pushValue(downloadJob("job_1", JobStatus::completed, 100));
   test::runTask(vm().pollModelDownload("job_1", "ref-a"));
@@ -444,8 +445,7 @@ TEST_F(ModelDownloadsTest, APollEndedByAnErrorLeavesItsProjectionRunning) {
           if (c.cancelled && published && published->jobID == c.job) token.cancel();
         });
     const qsizetype before = sidecar_->jobStatusRequests.size();
-    EXPECT_THROW(test::runTask(vm().pollModelDownload(c.job, "ref-a", token)),
-                 std::runtime_error);
+    EXPECT_THROW(test::runTask(vm().pollModelDownload(c.job, "ref-a", token)), std::runtime_error);
     QObject::disconnect(cancelling);
     EXPECT_EQ(sidecar_->jobStatusRequests.size() - before, c.requests);
     ASSERT_TRUE(vm().isModelDownloadDisplayTickerRunning());
@@ -553,7 +553,8 @@ TEST_F(ModelDownloadsTest, DownloadChoosesAReferenceOrRefuses) {
 }
 
 TEST_F(ModelDownloadsTest, AStaleJobIsRetriedOnceWithTheRefreshedState) {
-  const SidecarUserError stale(QStringLiteral("job_not_found"), QStringLiteral("Gone."));
+  const SidecarUserError stale(QStringLiteral("job_not_found"), QStringLiteral("Gone."),
+                               std::nullopt, std::nullopt);
   struct Case {
     const char* name;
     std::optional<ModelDownloadState> refreshed;
@@ -587,8 +588,8 @@ TEST_F(ModelDownloadsTest, AStaleJobIsRetriedOnceWithTheRefreshedState) {
   }
   // Cancel does not take "download_not_pausable" for a stale job.
   sidecar_->downloadActionJobIDs.clear();
-  sidecar_->cancelModelDownloadScript.pushFailure(
-      SidecarUserError(QStringLiteral("download_not_pausable"), QStringLiteral("No.")));
+  sidecar_->cancelModelDownloadScript.pushFailure(SidecarUserError(
+      QStringLiteral("download_not_pausable"), QStringLiteral("No."), std::nullopt, std::nullopt));
   test::runTask(vm().cancelLibraryModelDownload(download("job_x", "ref-z", JobStatus::queued)));
   EXPECT_EQ(state().errorCode, QStringLiteral("download_not_pausable"));
   EXPECT_EQ(sidecar_->downloadActionJobIDs, QStringList{"job_x"});

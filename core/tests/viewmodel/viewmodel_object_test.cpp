@@ -94,8 +94,9 @@ TEST_F(ViewModelObjectTest, SubscribersGetTheCurrentValueFirstAndEveryChangeAfte
             });
   ASSERT_EQ(seen, (std::vector<QString>{"none"}));
 
-  vm().applyError(SidecarUserError(QStringLiteral("boom"), QStringLiteral("Boom.")),
-                  SidecarPhase::running);
+  vm().applyError(
+      SidecarUserError(QStringLiteral("boom"), QStringLiteral("Boom."), std::nullopt, std::nullopt),
+      SidecarPhase::running);
 
   ASSERT_GE(seen.size(), 3u);
   EXPECT_EQ(seen[1], QStringLiteral("will-change"));

@@ -24,7 +24,7 @@ const QString kLastPurge = QStringLiteral("storage.lastAuditPurgeAt");
 
 SidecarUserError storageEngineError() {
   return SidecarUserError(QStringLiteral("storage_down"), QStringLiteral("Down."),
-                          QStringLiteral("Retry."));
+                          QStringLiteral("Retry."), std::nullopt);
 }
 
 void touch(const QString& path) {

@@ -44,8 +44,9 @@ class VoiceLibraryActionsTest : public ::testing::Test {
 
   // A published error whose message and suggestion a success then clears.
   void publishStaleError() {
-    model_->applyError(SidecarUserError("stale_code", "Stale.", QStringLiteral("Old advice.")),
-                       model_->state().phase);
+    model_->applyError(
+        SidecarUserError("stale_code", "Stale.", QStringLiteral("Old advice."), std::nullopt),
+        model_->state().phase);
   }
 
   AppViewModel& vm() { return *model_; }
@@ -90,8 +91,8 @@ TEST_F(VoiceLibraryActionsTest, UpdateTrimsSendsAndReloadsTheList) {
 
 TEST_F(VoiceLibraryActionsTest, FailuresPublishTheEngineErrorOrTheFallbackAndKeepTheList) {
   vm().applyVoiceAssets({managedVoice("cloned:a")});
-  sidecar_->voicesScript.pushFailure(
-      SidecarUserError("voice_list_failed", "Could not load Ondara voices."));
+  sidecar_->voicesScript.pushFailure(SidecarUserError(
+      "voice_list_failed", "Could not load Ondara voices.", std::nullopt, std::nullopt));
   test::runTask(vm().deleteVoiceAsset("cloned:a"));
   EXPECT_EQ(vm().state().errorCode, "voice_list_failed");
   EXPECT_EQ(vm().state().voiceAssets.size(), 1);

@@ -318,7 +318,7 @@ TEST_F(VoiceSwapTest, WithAutoplayOffTheResultIsLoadedButNotPlayed) {
   defaults_.setValue(QString::fromLatin1(OndaraSettingKeys::autoplayGeneratedAudio), false);
   sidecar_->jobStatusScript.pushValue(completedJob());
   sidecar_->voiceSwapHistoryScript.alwaysFail(
-      SidecarUserError("voice_swap_history_failed", "History.", QString("Later.")));
+      SidecarUserError("voice_swap_history_failed", "History.", QString("Later."), std::nullopt));
   run();
   ASSERT_TRUE(state().lastVoiceSwap);
   EXPECT_EQ(session().currentPlaybackSource(), PlaybackSource::voiceSwap);
@@ -381,7 +381,7 @@ TEST_F(VoiceSwapTest, ASecondRunIsRefusedAndCancellationEndsQuietly) {
 
   // A job that already ended shows nothing; another failure is shown with its suggestion.
   sidecar_->cancelJobScript.pushFailure(
-      SidecarUserError("job_not_cancelable", "Finished.", QString("None.")));
+      SidecarUserError("job_not_cancelable", "Finished.", QString("None."), std::nullopt));
   test::runTask(vm().cancelVoiceSwap());
   EXPECT_FALSE(state().errorCode);
   sidecar_->cancelJobScript.pushFailure(
@@ -623,14 +623,17 @@ TEST_F(VoiceSwapTest, DeletingHistoryEntriesReportsFailuresAsTheyCame) {
       {"success", [](auto&) {}, true, std::nullopt, std::nullopt},
       {"engine error",
        [](auto& script) {
-         script.pushFailure(SidecarUserError("history_entry_active", "Still running.", "Wait."));
+         script.pushFailure(
+             SidecarUserError("history_entry_active", "Still running.", "Wait.", std::nullopt));
        },
        false, QString("history_entry_active"), QString("Still running.")},
       {"other error", [](auto& script) { script.pushFailure(std::runtime_error("socket")); }, false,
        QString("history_delete_failed"),
        QString("Ondara could not delete the selected history items.")},
       {"canceled job",
-       [](auto& script) { script.pushFailure(SidecarUserError("job_canceled", "Gone.", "")); },
+       [](auto& script) {
+         script.pushFailure(SidecarUserError("job_canceled", "Gone.", "", std::nullopt));
+       },
        false, std::nullopt, std::nullopt},
   };
   for (const Case& c : cases) {

@@ -215,10 +215,9 @@ TEST_F(VoiceCloneViewModelTest, AStartWhoseScreenWentWhileItOpenedEndsOnceOpen) 
   model_.reset();
   AppViewModelEnvironment environment = playback_.environment(defaults_);
   environment.audioCapture = &held;
-  model_ =
-      std::make_unique<AppViewModel>(
-          sidecar_, AppSelectionPreferences(defaults_, [] { return QStringList{"en-US"}; }),
-          environment);
+  model_ = std::make_unique<AppViewModel>(
+      sidecar_, AppSelectionPreferences(defaults_, [] { return QStringList{"en-US"}; }),
+      environment);
   capture_.setMicrophoneFile(tone(home_.file("mic.wav"), 8, 44100));
   capture_.setSystemAudioFile(tone(home_.file("monitor.wav"), 8));
   const QString folder = QFileInfo(recordingsFile(QStringLiteral("x"))).absolutePath();
@@ -381,9 +380,9 @@ TEST_F(VoiceCloneViewModelTest, ASavedTakeIsDeletedUnlessKeptAFailedSaveDeletesN
   recordMicrophone(6.0);
   const QUrl take = *state().voiceCloneReferenceAudioURL;
   fillDraft(QStringLiteral("Mara"), QStringLiteral("中文的样本 words"));
-  sidecar_->saveVoiceCloneScript.pushFailure(
-      SidecarUserError(QStringLiteral("voice_clone_save_failed"),
-                       QStringLiteral("Could not save the cloned voice.")));
+  sidecar_->saveVoiceCloneScript.pushFailure(SidecarUserError(
+      QStringLiteral("voice_clone_save_failed"), QStringLiteral("Could not save the cloned voice."),
+      std::nullopt, std::nullopt));
   EXPECT_FALSE(test::runTask(model_->saveVoiceCloneToLibrary(take, std::nullopt, false)));
   EXPECT_EQ(errorCode(), QStringLiteral("voice_clone_save_failed"));
   EXPECT_TRUE(QFile::exists(take.toLocalFile()));

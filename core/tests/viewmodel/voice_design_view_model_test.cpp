@@ -142,7 +142,8 @@ TEST_F(VoiceDesignViewModelTest, ShuffleFallsBackOnBlankNamesAndOnFailuresAndLog
   EXPECT_EQ(sidecar_->voiceNameRequests[0].fallbackName, fallback);
 
   sidecar_->suggestVoiceNameScript.pushFailure(
-      SidecarUserError(QStringLiteral("textai_unavailable"), QStringLiteral("No text AI.")));
+      SidecarUserError(QStringLiteral("textai_unavailable"), QStringLiteral("No text AI."),
+                       std::nullopt, std::nullopt));
   test::runTask(model_->randomizeVoiceDesignName());
   EXPECT_FALSE(state().errorCode) << "a shuffle never publishes";
 
@@ -351,8 +352,9 @@ TEST_F(VoiceDesignViewModelTest, AFailedSaveKeepsTheDraftNameAndPreview) {
   fillDesign();
   test::runTask(model_->generateVoiceDesignDraft());
   model_->setVoiceDesignName(QStringLiteral("Vera"));
-  sidecar_->saveVoiceDesignScript.pushFailure(SidecarUserError(
-      QStringLiteral("voice_duplicate_name"), QStringLiteral("Voice name already exists.")));
+  sidecar_->saveVoiceDesignScript.pushFailure(
+      SidecarUserError(QStringLiteral("voice_duplicate_name"),
+                       QStringLiteral("Voice name already exists."), std::nullopt, std::nullopt));
   EXPECT_FALSE(test::runTask(model_->saveVoiceDesignToLibrary()));
   EXPECT_EQ(errorCode(), QStringLiteral("voice_duplicate_name"));
   EXPECT_TRUE(state().currentVoiceDesignDraft);

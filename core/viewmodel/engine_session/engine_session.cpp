@@ -39,7 +39,8 @@ SidecarUserError catalogLoadFailed() {
       QStringLiteral("startup_catalog_load_failed"),
       QStringLiteral("Ondara could not finish loading the local model and voice catalog."),
       QStringLiteral("Retry startup. If this keeps happening, open Diagnostics Logs and check the "
-                     "vezuv evezir log."));
+                     "vezuv evezir log."),
+      std::nullopt);
 }
 
 LocalEngineBootstrapStatus bootstrapStatus(LocalEngineDistributionMode mode,
@@ -227,7 +228,8 @@ SidecarUserError EngineSessionModel::bootstrapFailure(std::exception_ptr failure
     return SidecarUserError(QStringLiteral("local_engine_bootstrap_failed"),
                             failureDescription(std::current_exception()),
                             QStringLiteral("Retry the vezuv evezir installation. If the issue "
-                                           "persists, inspect Diagnostics Logs."));
+                                           "persists, inspect Diagnostics Logs."),
+                            std::nullopt);
   }
 }
 
@@ -346,7 +348,8 @@ void EngineSessionModel::handleOwnedSidecarExit(qint32 /*pid*/, SidecarTerminati
   applyError(
       SidecarUserError(QStringLiteral("sidecar_exited"), exitMessage(reason, terminationStatus),
                        QStringLiteral("Restart the vezuv evezir from the status area, "
-                                      "then retry.")),
+                                      "then retry."),
+                       std::nullopt),
       SidecarPhase::exited);
   startDetached(this,
                 [](EngineSessionModel& model) { return model.recheckHealthAfterOwnedExit(); });

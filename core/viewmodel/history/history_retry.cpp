@@ -33,32 +33,23 @@ QCoro::Task<void> HistoryWorkspaceModel::retrySpeechScriptHistoryEntry(SpeechHis
             QStringLiteral("script_retry_snapshot_incomplete"),
             QStringLiteral(
                 "This history record does not contain a complete script retry snapshot."),
-            QStringLiteral("Use Reuse to review and restore the script, then generate again.")),
+            QStringLiteral("Use Reuse to review and restore the script, then generate again."),
+            std::nullopt),
         state_.phase);
     co_return;
   }
-  const SpeechGenerationRequestSnapshot queueRequest{entry.inputText,
-                                                     entry.processedInputText,
-                                                     request->instructions,
-                                                     std::nullopt,
-                                                     std::nullopt,
-                                                     std::nullopt,
-                                                     std::nullopt,
-                                                     request->modelID,
-                                                     request->modelRef,
-                                                     request->voiceID,
-                                                     request->voiceAssetID,
-                                                     entry.voiceDisplayName,
-                                                     request->speed,
-                                                     request->temperature,
-                                                     request->topP,
-                                                     request->repetitionPenalty,
-                                                     request->steps,
-                                                     request->cfgScale,
-                                                     request->pace,
-                                                     request->exaggeration,
-                                                     request->language,
-                                                     std::nullopt};
+  const SpeechGenerationRequestSnapshot queueRequest{
+      entry.inputText,       entry.processedInputText,
+      request->instructions, std::nullopt,
+      std::nullopt,          std::nullopt,
+      std::nullopt,          request->modelID,
+      request->modelRef,     request->voiceID,
+      request->voiceAssetID, entry.voiceDisplayName,
+      request->speed,        request->temperature,
+      request->topP,         request->repetitionPenalty,
+      request->steps,        request->cfgScale,
+      request->pace,         request->exaggeration,
+      request->language,     std::nullopt};
   auto retry = retrySpeechScriptJob(*request, queueRequest, std::nullopt, std::nullopt);
   co_await retry;
 }
@@ -92,7 +83,8 @@ QCoro::Task<void> HistoryWorkspaceModel::retrySpeechScriptJob(
           SidecarUserError(
               QStringLiteral("speech_job_observation_failed"),
               QStringLiteral("Ondara could not check the original script job."),
-              QStringLiteral("Check the vezuv evezir, then retry this same script job.")),
+              QStringLiteral("Check the vezuv evezir, then retry this same script job."),
+              std::nullopt),
           self->state_.phase);
     }
   }
@@ -107,7 +99,7 @@ QCoro::Task<void> HistoryWorkspaceModel::retrySpeechScriptJob(
         SidecarUserError(
             QStringLiteral("speech_job_observation_failed"),
             QStringLiteral("The vezuv evezir returned a different job for this script."),
-            QStringLiteral("Check Jobs and History before retrying.")),
+            QStringLiteral("Check Jobs and History before retrying."), std::nullopt),
         self->state_.phase);
     viewModelPart<HistorySpeechWorkspace>(self->viewModel()).speechScriptRetryInProgress = false;
     co_return;

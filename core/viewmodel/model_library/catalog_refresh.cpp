@@ -19,7 +19,8 @@ SidecarUserError modelListFailed() {
   return SidecarUserError(QStringLiteral("model_list_failed"),
                           QStringLiteral("Could not load Ondara models."),
                           QStringLiteral("Check that the vezuv evezir is running, then refresh "
-                                         "models."));
+                                         "models."),
+                          std::nullopt);
 }
 
 int terminalDownloadCount(const QList<ModelLibraryEntry>& entries) {

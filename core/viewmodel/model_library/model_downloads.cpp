@@ -543,7 +543,8 @@ QCoro::Task<void> ModelLibraryWorkspaceModel::pollModelDownload(QString jobID, Q
             error && error->suggestion
                 ? *error->suggestion
                 : QStringLiteral(
-                      "Retry the download, then inspect vezuv evezir logs if it still fails."));
+                      "Retry the download, then inspect vezuv evezir logs if it still fails."),
+            std::nullopt);
       }
       case JobStatus::canceled: {
         RuntimeDiagnosticsLogger::logAppEvent(
@@ -567,7 +568,8 @@ QCoro::Task<void> ModelLibraryWorkspaceModel::pollModelDownload(QString jobID, Q
             error ? error->message : QStringLiteral("The model download was canceled."),
             error && error->suggestion
                 ? *error->suggestion
-                : QStringLiteral("Start the download again when you are ready."));
+                : QStringLiteral("Start the download again when you are ready."),
+            std::nullopt);
       }
     }
   }
@@ -586,7 +588,8 @@ QCoro::Task<void> ModelLibraryWorkspaceModel::downloadLibraryModel(
     applyError(SidecarUserError(
                    QStringLiteral("model_variant_unavailable"),
                    QStringLiteral("Ondara could not determine which model variant to download."),
-                   QStringLiteral("Choose a listed variant in Model Library and try again.")),
+                   QStringLiteral("Choose a listed variant in Model Library and try again."),
+                   std::nullopt),
                state_.phase);
     co_return;
   }

@@ -26,7 +26,7 @@ SidecarUserError unresolvedTargetError() {
   return SidecarUserError(
       QStringLiteral("runtime_install_unavailable"),
       QStringLiteral("Ondara could not resolve this managed runtime install target."),
-      QStringLiteral("Refresh the vezuv evezir status and try again."));
+      QStringLiteral("Refresh the vezuv evezir status and try again."), std::nullopt);
 }
 
 }  // namespace
@@ -206,7 +206,8 @@ QCoro::Task<void> ModelLibraryWorkspaceModel::runGuardedRuntimeInstall(
     applyError(SidecarUserError(
                    QStringLiteral("runtime_install_unavailable"),
                    QStringLiteral("This runtime must be provided by the app bundle."),
-                   QStringLiteral("Install a build profile that already bundles this runtime.")),
+                   QStringLiteral("Install a build profile that already bundles this runtime."),
+                   std::nullopt),
                state_.phase);
     co_return;
   }
@@ -215,7 +216,8 @@ QCoro::Task<void> ModelLibraryWorkspaceModel::runGuardedRuntimeInstall(
         SidecarUserError(QStringLiteral("runtime_install_manual_only"),
                          QStringLiteral("This runtime is not configured for in-app installation."),
                          QStringLiteral("Use a build that bundles the runtime, or switch to a "
-                                        "model that is already ready.")),
+                                        "model that is already ready."),
+                         std::nullopt),
         state_.phase);
     co_return;
   }

@@ -22,7 +22,7 @@ namespace {
 
 SidecarUserError userError(const char* code, const char* message, const char* suggestion) {
   return SidecarUserError(QString::fromLatin1(code), QString::fromLatin1(message),
-                          QString::fromLatin1(suggestion));
+                          QString::fromLatin1(suggestion), std::nullopt);
 }
 
 const char* const kGenerateAgain = "Generate speech again, then export the new result.";
@@ -149,7 +149,7 @@ void PlaybackWorkspaceModel::runAudioExport(const QString& rawSource,
             throw SidecarUserError(
                 QStringLiteral("audio_export_failed"),
                 QStringLiteral("Ondara could not transcode the selected audio for export."),
-                audioExportFailedSuggestion(format, error.details()));
+                audioExportFailedSuggestion(format, error.details()), std::nullopt);
           case AudioExportError::Kind::sameFile:
             throw;
         }

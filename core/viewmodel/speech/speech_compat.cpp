@@ -53,7 +53,8 @@ SidecarUserError mismatchError() {
       QStringLiteral("Kokoro detected Chinese text. Chinese text requires a Chinese output "
                      "language and a Chinese Kokoro preset voice."),
       QStringLiteral("Set Output Language to Chinese and choose a Chinese Kokoro preset voice "
-                     "such as zf_xiaoyi."));
+                     "such as zf_xiaoyi."),
+      std::nullopt);
 }
 
 }  // namespace

@@ -69,7 +69,7 @@ QCoro::Task<void> SpeechWorkspaceModel::cancelSpeechGeneration() {
       if (!quiet) {
         applyError(SidecarUserError(QStringLiteral("speech_cancel_failed"),
                                     QStringLiteral("Ondara could not cancel the speech job."),
-                                    suggestionOf(failure, kAfterRefreshSuggestion)),
+                                    suggestionOf(failure, kAfterRefreshSuggestion), std::nullopt),
                    state_.phase);
       }
     }
@@ -93,7 +93,7 @@ QCoro::Task<void> SpeechWorkspaceModel::cancelSpeechSegmentsGeneration() {
   if (failure) {
     applyError(SidecarUserError(QStringLiteral("speech_segments_cancel_failed"),
                                 QStringLiteral("Ondara could not cancel the segmented speech job."),
-                                suggestionOf(failure, kAfterRefreshSuggestion)),
+                                suggestionOf(failure, kAfterRefreshSuggestion), std::nullopt),
                state_.phase);
     co_return;
   }
@@ -139,7 +139,8 @@ QCoro::Task<void> SpeechWorkspaceModel::retrySpeechGenerationQueueItem(QString i
                                 QStringLiteral("The vezuv evezir may have accepted the original "
                                                "speech request."),
                                 QStringLiteral("Check Jobs and History before starting another "
-                                               "generation.")),
+                                               "generation."),
+                                std::nullopt),
                state_.phase);
     co_return;
   }
@@ -177,7 +178,8 @@ QCoro::Task<void> SpeechWorkspaceModel::recoverPendingSpeechScriptSubmission(
                                 QStringLiteral("This script was submitted to a different vezuv "
                                                "evezir address."),
                                 QStringLiteral("Reconnect to the original engine before recovering "
-                                               "this submission.")),
+                                               "this submission."),
+                                std::nullopt),
                state_.phase);
     co_return;
   }
@@ -237,7 +239,8 @@ QCoro::Task<void> SpeechWorkspaceModel::retrySpeechScriptQueueItem(SpeechGenerat
       QStringLiteral("script_retry_script_changed"),
       QStringLiteral("This script generation can't be retried because the script has changed since "
                      "it failed."),
-      QStringLiteral("Use Reuse to restore this script version, then click Generate."));
+      QStringLiteral("Use Reuse to restore this script version, then click Generate."),
+      std::nullopt);
   if (!speechScriptMatchesQueueItem(item)) {
     applyError(scriptChanged, state_.phase);
     co_return;
@@ -265,7 +268,8 @@ QCoro::Task<void> SpeechWorkspaceModel::retrySpeechScriptQueueItem(SpeechGenerat
       applyError(SidecarUserError(QStringLiteral("speech_job_observation_failed"),
                                   QStringLiteral("Ondara could not check the original script job."),
                                   QStringLiteral("Check the vezuv evezir, then retry this same "
-                                                 "script job.")),
+                                                 "script job."),
+                                  std::nullopt),
                  state_.phase);
     }
     co_return;
@@ -340,7 +344,7 @@ void SpeechWorkspaceModel::exportSpeechGenerationQueueItem(const SpeechGeneratio
   if (!item.speechResult) {
     applyError(SidecarUserError(QStringLiteral("audio_missing"),
                                 QStringLiteral("No generated audio is available to export."),
-                                QStringLiteral("Generate speech before exporting.")),
+                                QStringLiteral("Generate speech before exporting."), std::nullopt),
                state_.phase);
     return;
   }

@@ -19,9 +19,9 @@ constexpr std::chrono::milliseconds kBusyRecheck{200};
 
 std::optional<SidecarUserError> SpeechWorkspaceModel::speechRequestCheckError() {
   if (text::trimmedWhitespaceAndNewlines(state_.inputText).isEmpty()) {
-    return SidecarUserError(QStringLiteral("invalid_input"),
-                            QStringLiteral("Input text must not be blank."),
-                            QStringLiteral("Type a short phrase, then generate again."));
+    return SidecarUserError(
+        QStringLiteral("invalid_input"), QStringLiteral("Input text must not be blank."),
+        QStringLiteral("Type a short phrase, then generate again."), std::nullopt);
   }
   const std::optional<TTSModelOption> model = selectedModel();
   if (const std::optional<VoiceAsset> asset = selectedVoiceAsset();
@@ -30,13 +30,14 @@ std::optional<SidecarUserError> SpeechWorkspaceModel::speechRequestCheckError() 
     return SidecarUserError(
         QStringLiteral("voice_asset_runtime_unavailable"),
         QStringLiteral("The selected voice is missing managed sample audio or transcript data."),
-        QStringLiteral("Resave the voice sample or choose another voice."));
+        QStringLiteral("Resave the voice sample or choose another voice."), std::nullopt);
   }
   if (!selectedModelVariantIsAvailable()) {
     return SidecarUserError(QStringLiteral("model_variant_unavailable"),
                             QStringLiteral("The selected model variant is not available yet."),
                             QStringLiteral("Choose an installed variant or finish downloading "
-                                           "this variant before generating speech."));
+                                           "this variant before generating speech."),
+                            std::nullopt);
   }
   const std::optional<QString> language =
       resolvedSpeechLanguageSelection(model, SpeechLanguageScope::currentMode);
@@ -46,7 +47,7 @@ std::optional<SidecarUserError> SpeechWorkspaceModel::speechRequestCheckError() 
   if (std::optional<SidecarUserError> error =
           speechCompatibilityError(state_, state_.inputText, state_.selectedModelID,
                                    state_.selectedVoiceID, voiceAssetID, language)) {
-    return SidecarUserError(error->code, error->message, error->suggestion);
+    return SidecarUserError(error->code, error->message, error->suggestion, std::nullopt);
   }
   return std::nullopt;
 }

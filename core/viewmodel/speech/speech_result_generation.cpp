@@ -33,7 +33,7 @@ void removeTemporaryCopy(const SpeechResult& result) {
 SidecarUserError jobCanceledBeforeFinishing() {
   return SidecarUserError(QStringLiteral("job_canceled"),
                           QStringLiteral("The Ondara job was canceled before it finished."),
-                          QStringLiteral("Start the task again when you are ready."));
+                          QStringLiteral("Start the task again when you are ready."), std::nullopt);
 }
 
 }  // namespace
@@ -268,8 +268,8 @@ QCoro::Task<SpeechResult> SpeechWorkspaceModel::followSpeechJob(
     throw SidecarUserError(
         QStringLiteral("speech_job_missing_artifact"),
         QStringLiteral("Ondara finished generation but did not return an audio artifact."),
-        QStringLiteral(
-            "Try generating again. If this keeps happening, inspect vezuv evezir logs."));
+        QStringLiteral("Try generating again. If this keeps happening, inspect vezuv evezir logs."),
+        std::nullopt);
   }
   const TranscriptArtifactResponse& artifact = *job.result->artifact;
   const QString requestID = job.requestID.value_or(job.id);

@@ -490,7 +490,8 @@ QCoro::Task<void> SpeechWorkspaceModel::analyzeSpeechScriptWithTextAI(std::optio
     applyError(
         SidecarUserError(QStringLiteral("invalid_input"),
                          QStringLiteral("Script text must not be blank."),
-                         QStringLiteral("Type text in at least one script block, then try again.")),
+                         QStringLiteral("Type text in at least one script block, then try again."),
+                         std::nullopt),
         state().phase);
     co_return;
   }

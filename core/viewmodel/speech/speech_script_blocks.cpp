@@ -24,7 +24,8 @@ SidecarUserError missingAudioError() {
       QStringLiteral("script_block_missing_audio"),
       QStringLiteral("Generate the full script before regenerating an individual block."),
       QStringLiteral("Click Generate once, then use Regenerate Block to replace a block inside the "
-                     "current script audio."));
+                     "current script audio."),
+      std::nullopt);
 }
 
 SidecarUserError blockFailure(bool preview) {

@@ -295,7 +295,8 @@ QCoro::Task<void> SpeechWorkspaceModel::generateSpeechScript(std::optional<QStri
     applyError(SidecarUserError(QStringLiteral("invalid_input"),
                                 QStringLiteral("Input text must not be blank."),
                                 QStringLiteral("Type text in at least one script block, then "
-                                               "generate again.")),
+                                               "generate again."),
+                                std::nullopt),
                state().phase);
     co_return;
   }
@@ -461,7 +462,8 @@ QCoro::Task<void> SpeechWorkspaceModel::submitAndObserveSpeechScriptJob(
     markSpeechScriptQueueItemFailed(run.itemID, code, message);
     throw SidecarUserError(code, message,
                            QStringLiteral("Retry this queue entry to recover the same script "
-                                          "request."));
+                                          "request."),
+                           std::nullopt);
   }
   changeSpeechScriptQueueItem(run.itemID, [](SpeechGenerationQueueItem& item) {
     item.pendingScriptSubmission.reset();

@@ -134,7 +134,8 @@ SidecarUserError speechScriptVoiceUnavailableError(const QString& speakerName) {
       QStringLiteral("speech_script_voice_unavailable"),
       speakerName + QStringLiteral("'s voice is not available for the current Speech Engine."),
       QStringLiteral("Choose a compatible voice in Role Voices, or switch back to a Speech Engine "
-                     "that supports this role voice."));
+                     "that supports this role voice."),
+      std::nullopt);
 }
 
 }  // namespace ondara::core

@@ -287,7 +287,7 @@ QCoro::Task<void> TranscriptionJobFlow::cancelTranscription() {
   }
   vm->applyError(SidecarUserError(QStringLiteral("transcription_cancel_failed"),
                                   QStringLiteral("Ondara could not cancel the transcription job."),
-                                  suggestion),
+                                  suggestion, std::nullopt),
                  vm->state_.phase);
 }
 
@@ -510,7 +510,7 @@ QCoro::Task<void> TranscriptionJobFlow::requestEditSuggestions(
 
   std::shared_ptr<SidecarManaging> sidecar = vm->sidecar_;
   auto prefsTask = vm->withErrorHandling<TextAIPrefsResponse>(
-      [sidecar]() { return sidecar->fetchTextAIPrefs(false); },
+      [sidecar]() { return sidecar->fetchTextaiPrefs(false); },
       AppErrorEntry::textaiPrefsFetchFailed);
   Handled<TextAIPrefsResponse> prefs = co_await prefsTask;
   if (!vm) co_return;

@@ -81,7 +81,8 @@ std::optional<SidecarUserError> referenceVoiceDurationIssue(std::optional<double
   if (!duration || !std::isfinite(*duration) || *duration <= 0) {
     return SidecarUserError(QStringLiteral("reference_voice_duration_unavailable"),
                             QStringLiteral("Ondara could not read the reference audio duration."),
-                            QStringLiteral("Use a valid audio sample, then try again."));
+                            QStringLiteral("Use a valid audio sample, then try again."),
+                            std::nullopt);
   }
   const QString message = QStringLiteral("Reference audio must be between 5 and 20 seconds.");
   if (*duration < 5) {
@@ -91,7 +92,8 @@ std::optional<SidecarUserError> referenceVoiceDurationIssue(std::optional<double
                                       "keep the approved sample within 5 to 20 seconds.")
                      : QStringLiteral("Lengthen the Voice Design sample text, regenerate the "
                                       "preview, and keep the approved sample within 5 to 20 "
-                                      "seconds."));
+                                      "seconds."),
+        std::nullopt);
   }
   if (*duration > 20) {
     return SidecarUserError(
@@ -100,7 +102,8 @@ std::optional<SidecarUserError> referenceVoiceDurationIssue(std::optional<double
                                       "keep the approved sample within 5 to 20 seconds.")
                      : QStringLiteral("Shorten the Voice Design sample text, regenerate the "
                                       "preview, and keep the approved sample within 5 to 20 "
-                                      "seconds."));
+                                      "seconds."),
+        std::nullopt);
   }
   return std::nullopt;
 }
@@ -166,50 +169,56 @@ SidecarUserError voiceCloneError(VoiceCloneIssue issue) {
       return {QStringLiteral("voice_clone_recording_permission_denied"),
               QStringLiteral("Ondara does not have microphone access for Voice Clone recording."),
               QStringLiteral("Enable microphone permission for Ondara in the system settings, or "
-                             "upload an existing audio sample.")};
+                             "upload an existing audio sample."),
+              std::nullopt};
     case VoiceCloneIssue::recordingStopFailed:
       return {
           QStringLiteral("voice_clone_recording_stop_failed"),
           QStringLiteral("Ondara stopped recording, but the captured file could not be resolved."),
-          QStringLiteral("Record again, or upload an existing sample.")};
+          QStringLiteral("Record again, or upload an existing sample."), std::nullopt};
     case VoiceCloneIssue::recordingActive:
       return {QStringLiteral("voice_clone_recording_active"),
               QStringLiteral("Stop recording before saving this voice."),
-              QStringLiteral("Finish the capture, review the transcript, then save.")};
+              QStringLiteral("Finish the capture, review the transcript, then save."),
+              std::nullopt};
     case VoiceCloneIssue::referenceTextRequired:
       return {QStringLiteral("voice_clone_reference_text_required"),
               QStringLiteral("Voice Clone needs the reference transcript for the source voice."),
-              QStringLiteral("Paste the transcript that matches the approved reference audio.")};
+              QStringLiteral("Paste the transcript that matches the approved reference audio."),
+              std::nullopt};
     case VoiceCloneIssue::nameRequired:
       return {QStringLiteral("voice_clone_name_required"),
               QStringLiteral("Voice Clone needs a name before saving."),
-              QStringLiteral("Enter a voice name, or use the shuffle button to generate one.")};
+              QStringLiteral("Enter a voice name, or use the shuffle button to generate one."),
+              std::nullopt};
     case VoiceCloneIssue::transcriptionModelUnavailable:
       return {
           QStringLiteral("voice_clone_transcription_model_unavailable"),
           QStringLiteral("No transcription model is available for automatic transcript filling."),
-          QStringLiteral("Install an STT model in Model Library first.")};
+          QStringLiteral("Install an STT model in Model Library first."), std::nullopt};
     case VoiceCloneIssue::sampleMissing:
       return {
           QStringLiteral("voice_sample_missing"),
           QStringLiteral("Generate or preview a voice sample before saving it into Voice Library."),
-          QStringLiteral("Create speech from the Speech page, then save the approved sample.")};
+          QStringLiteral("Create speech from the Speech page, then save the approved sample."),
+          std::nullopt};
     case VoiceCloneIssue::sampleTextRequired:
-      return {
-          QStringLiteral("voice_sample_text_required"),
-          QStringLiteral("Saved voices need the exact text spoken by the sample."),
-          QStringLiteral("Keep the source text in the Speech editor before saving this voice.")};
+      return {QStringLiteral("voice_sample_text_required"),
+              QStringLiteral("Saved voices need the exact text spoken by the sample."),
+              QStringLiteral("Keep the source text in the Speech editor before saving this voice."),
+              std::nullopt};
     case VoiceCloneIssue::sampleAudioMissing:
       return {QStringLiteral("voice_sample_audio_missing"),
               QStringLiteral("Ondara could not find the generated audio file to save as a voice."),
-              QStringLiteral("Regenerate once, then save the result again.")};
+              QStringLiteral("Regenerate once, then save the result again."), std::nullopt};
     case VoiceCloneIssue::importReferenceTextRequired:
       return {QStringLiteral("voice_import_reference_text_required"),
               QStringLiteral(
                   "Imported voices need the exact transcript that matches the sample audio."),
-              QStringLiteral("Paste the spoken text before saving this voice.")};
+              QStringLiteral("Paste the spoken text before saving this voice."), std::nullopt};
   }
-  return {QStringLiteral("voice_clone_failed"), QStringLiteral("Voice Clone failed.")};
+  return {QStringLiteral("voice_clone_failed"), QStringLiteral("Voice Clone failed."), std::nullopt,
+          std::nullopt};
 }
 
 }  // namespace ondara::core

@@ -61,30 +61,37 @@ SidecarUserError voiceDesignError(VoiceDesignIssue issue) {
     case VoiceDesignIssue::sampleRequired:
       return {QStringLiteral("voice_design_sample_required"),
               QStringLiteral("Voice Design needs a short reference script."),
-              QStringLiteral("Add one or two lines of text that this voice should speak.")};
+              QStringLiteral("Add one or two lines of text that this voice should speak."),
+              std::nullopt};
     case VoiceDesignIssue::instructionsRequired:
       return {QStringLiteral("voice_design_instructions_required"),
               QStringLiteral("Voice Design needs a voice description."),
-              QStringLiteral("Describe the tone, pacing, identity, or emotional color you want.")};
+              QStringLiteral("Describe the tone, pacing, identity, or emotional color you want."),
+              std::nullopt};
     case VoiceDesignIssue::draftMissingForPreview:
       return {QStringLiteral("voice_design_draft_missing"),
               QStringLiteral("Generate a voice design draft before previewing."),
-              QStringLiteral("Create the draft first, then try the play button again.")};
+              QStringLiteral("Create the draft first, then try the play button again."),
+              std::nullopt};
     case VoiceDesignIssue::draftMissingForSave:
       return {QStringLiteral("voice_design_draft_missing"),
               QStringLiteral("Generate a voice design draft before saving."),
-              QStringLiteral("Use the draft action to build the designed voice metadata first.")};
+              QStringLiteral("Use the draft action to build the designed voice metadata first."),
+              std::nullopt};
     case VoiceDesignIssue::nameRequired:
       return {QStringLiteral("voice_design_name_required"),
               QStringLiteral("Voice Design needs a name before saving."),
-              QStringLiteral("Enter a voice name, or use the shuffle button to generate one.")};
+              QStringLiteral("Enter a voice name, or use the shuffle button to generate one."),
+              std::nullopt};
     case VoiceDesignIssue::previewRequired:
       return {QStringLiteral("voice_design_preview_required"),
               QStringLiteral("Generate and approve a voice sample before saving it."),
               QStringLiteral(
-                  "Preview the designed voice again, then save the result you want to keep.")};
+                  "Preview the designed voice again, then save the result you want to keep."),
+              std::nullopt};
   }
-  return {QStringLiteral("voice_design_failed"), QStringLiteral("Voice Design failed.")};
+  return {QStringLiteral("voice_design_failed"), QStringLiteral("Voice Design failed."),
+          std::nullopt, std::nullopt};
 }
 
 }  // namespace ondara::core

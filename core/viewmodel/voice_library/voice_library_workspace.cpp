@@ -50,7 +50,8 @@ VoicePreviewRequest voicePreviewRequest(const VoiceAsset& voice,
     throw SidecarUserError(
         QStringLiteral("voice_preview_model_unavailable"),
         QStringLiteral("No compatible Speech engine is installed for this voice."),
-        QStringLiteral("Open Model Library and install a compatible Speech model first."));
+        QStringLiteral("Open Model Library and install a compatible Speech model first."),
+        std::nullopt);
   }
   VoicePreviewRequest request;
   request.model = selectedFits ? *selected : compatible.front();
@@ -60,7 +61,7 @@ VoicePreviewRequest voicePreviewRequest(const VoiceAsset& voice,
         throw SidecarUserError(
             QStringLiteral("voice_preview_unavailable"),
             QStringLiteral("This built-in voice is missing its runtime voice id."),
-            QStringLiteral("Refresh the Voice Library and try again."));
+            QStringLiteral("Refresh the Voice Library and try again."), std::nullopt);
       }
       request.voiceID = *voice.runtimeVoiceID;
       request.text = voice.previewText.value_or(kPreviewFallbackText);
@@ -71,7 +72,8 @@ VoicePreviewRequest voicePreviewRequest(const VoiceAsset& voice,
           QStringLiteral(
               "Designed voice previews must use the dedicated Voice Design preview route."),
           QStringLiteral("Call the designed voice preview path instead of the Speech-compatible "
-                         "preview path."));
+                         "preview path."),
+          std::nullopt);
     case VoiceSourceType::factory:
     case VoiceSourceType::cloned:
       request.voiceID = QStringLiteral("default");

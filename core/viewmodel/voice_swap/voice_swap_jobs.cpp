@@ -12,7 +12,8 @@ SidecarUserError cancelFailed(std::optional<QString> suggestion) {
   return SidecarUserError(
       QStringLiteral("voice_swap_cancel_failed"),
       QStringLiteral("Ondara could not cancel the Voice Conversion job."),
-      suggestion.value_or(QStringLiteral("Try again after refreshing the vezuv evezir status.")));
+      suggestion.value_or(QStringLiteral("Try again after refreshing the vezuv evezir status.")),
+      std::nullopt);
 }
 
 }  // namespace

@@ -38,7 +38,7 @@ QString urlFileName(const QUrl& url) { return QFileInfo(url.path()).fileName(); 
 
 SidecarUserError checkError(const char* code, const char* message, const char* suggestion) {
   return SidecarUserError(QString::fromLatin1(code), QString::fromLatin1(message),
-                          QString::fromLatin1(suggestion));
+                          QString::fromLatin1(suggestion), std::nullopt);
 }
 
 // A job artifact as the conversion keeps it: never with a sample rate.
@@ -490,8 +490,8 @@ bool VoiceSwapWorkspaceModel::isPlayingLatestVoiceSwapResult() const {
 
 void VoiceSwapWorkspaceModel::toggleVoiceSwapHistoryPlayback(const VoiceSwapHistoryEntry& entry) {
   // The row's key: the artifact's path when it has one, even an empty one (then nothing plays).
-  const QString path = entry.result.artifact.path ? *entry.result.artifact.path
-                                                  : entry.result.audioURL.path();
+  const QString path =
+      entry.result.artifact.path ? *entry.result.artifact.path : entry.result.audioURL.path();
   if (path.isEmpty()) return;
   viewModelPart<PlaybackWorkspaceModel>(viewModel())
       .toggleAudioArtifact(path, resultTitle(*this), true);
