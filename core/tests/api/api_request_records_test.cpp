@@ -436,6 +436,10 @@ TEST(AnalysisRecords, RequiredMembersFailTheWholeAnswerAndDefaultsFillTheRest) {
   ASSERT_TRUE(activity.signals.vad);
   EXPECT_FALSE(activity.signals.vad->requested);
 
+  const auto names = decode<VoiceNameSuggestionResponse>(
+      R"({"schema_version":"v","source":"s","names":[],"extra":1})");
+  EXPECT_EQ(names, (VoiceNameSuggestionResponse{"v", "s", {}}));
+
   const std::string region =
       R"("id":"r","kind":"speech","start":0,"end":1,"raw_start":0,"raw_end":1,"segment_ids":[],
          "matched_unit_ids":[])";
@@ -458,6 +462,22 @@ TEST(AnalysisRecords, RequiredMembersFailTheWholeAnswerAndDefaultsFillTheRest) {
        "$.speakers[0].role_kind"},
       {"names missing", as<VoiceNameSuggestionResponse>(), R"({"schema_version":"v","source":"s"})",
        "$.names"},
+      {"names empty", as<VoiceNameSuggestionResponse>(),
+       R"({"schema_version":"v","source":"s","names":[]})", ""},
+      {"names null", as<VoiceNameSuggestionResponse>(),
+       R"({"schema_version":"v","source":"s","names":null})", "$.names"},
+      {"names as text", as<VoiceNameSuggestionResponse>(),
+       R"({"schema_version":"v","source":"s","names":"Ava"})", "$.names"},
+      {"name as number", as<VoiceNameSuggestionResponse>(),
+       R"({"schema_version":"v","source":"s","names":["Ava",3]})", "$.names[1]"},
+      {"schema version null", as<VoiceNameSuggestionResponse>(),
+       R"({"schema_version":null,"source":"s","names":[]})", "$.schema_version"},
+      {"schema version missing", as<VoiceNameSuggestionResponse>(),
+       R"({"source":"s","names":[]})", "$.schema_version"},
+      {"source as number", as<VoiceNameSuggestionResponse>(),
+       R"({"schema_version":"v","source":1,"names":[]})", "$.source"},
+      {"source missing", as<VoiceNameSuggestionResponse>(),
+       R"({"schema_version":"v","names":[]})", "$.source"},
       {"summary as number", activityAnswer, activityHead + R"("summary":3,"regions":[]})", ""},
       {"vad without available", activityAnswer,
        R"({"schema_version":"v","source":"s","signals":{"vad":{"used":true}},"regions":[]})",
