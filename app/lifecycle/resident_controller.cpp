@@ -188,7 +188,8 @@ QCoro::Task<void> ResidentAppController::performStartup() {
   QCoro::Task<void> preparation = viewModel_->performInitialStartupPreparation();
   co_await preparation;
   if (!self) co_return;
-  parts_.environment.defaults->setValue(QStringLiteral("settings.startSidecarWithApp"), true);
+  parts_.environment.defaults->setValue(
+      QString::fromLatin1(core::OndaraSettingKeys::startSidecarWithApp), true);
   QCoro::Task<void> start = viewModel_->startSidecar();
   co_await start;
   if (!self) co_return;

@@ -397,7 +397,7 @@ QCoro::Task<void> StorageActions::performClearTemporaryFiles() {
   if (!self) co_return;
   if (answer) {
     services_.engine->clearTransientError();
-    stampNow("storage.lastTemporaryCleanupAt");
+    stampNow(core::OndaraSettingKeys::storageLastTemporaryCleanupAt);
     auto refresh = refreshStorageData(false);
     co_await refresh;
     if (!self) co_return;
@@ -420,7 +420,7 @@ QCoro::Task<void> StorageActions::performClearTemporaryFiles() {
         co_await local;
         if (!self) co_return;
         services_.engine->clearSpeechScriptDraftWorkspaceFiles();
-        stampNow("storage.lastTemporaryCleanupAt");
+        stampNow(core::OndaraSettingKeys::storageLastTemporaryCleanupAt);
         auto refresh = refreshStorageData(false);
         co_await refresh;
         if (!self) co_return;
@@ -460,7 +460,7 @@ QCoro::Task<void> StorageActions::performClearLocalData() {
   const auto answer = co_await clear;
   if (!self) co_return;
   if (answer) {
-    stampNow("storage.lastLocalDataCleanupAt");
+    stampNow(core::OndaraSettingKeys::storageLastLocalDataCleanupAt);
     auto refresh = refreshStorageData(false);
     co_await refresh;
     if (!self) co_return;

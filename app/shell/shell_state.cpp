@@ -48,9 +48,10 @@ namespace {
 
 using std::chrono::milliseconds;
 
-const QString kDefaultWorkspaceKey = QStringLiteral("settings.defaultWorkspace");
-const QString kSidebarCollapsedKey = QStringLiteral("settings.sidebarCollapsed");
-const QString kLastSelectedModuleKey = QStringLiteral("settings.lastSelectedModule");
+const QString kDefaultWorkspaceKey = QString::fromLatin1(core::OndaraSettingKeys::defaultWorkspace);
+const QString kSidebarCollapsedKey = QString::fromLatin1(core::OndaraSettingKeys::sidebarCollapsed);
+const QString kLastSelectedModuleKey =
+    QString::fromLatin1(core::OndaraSettingKeys::lastSelectedModule);
 
 constexpr ShellAnimation kNoticeEntry{ShellAnimation::Curve::spring, 0.32, 0.88};
 constexpr ShellAnimation kNoticeExit{ShellAnimation::Curve::easeOut, 0.15, 0};

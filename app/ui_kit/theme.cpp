@@ -181,13 +181,12 @@ QColor accentColor(AppTheme theme) { return themeEntry(theme).main.color(); }
 
 AppTheme currentAppTheme() {
   return appThemeFromRaw(
-      core::UserDefaults::standard().value(QStringLiteral("appTheme")).toString());
+      core::UserDefaults::standard().value(core::OndaraSettingKeys::appTheme).toString());
 }
 
 AppAppearanceMode currentAppAppearanceMode() {
-  return appAppearanceModeFromRaw(core::UserDefaults::standard()
-                                      .value(QStringLiteral("settings.appAppearanceMode"))
-                                      .toString());
+  return appAppearanceModeFromRaw(
+      core::UserDefaults::standard().value(core::OndaraSettingKeys::appAppearanceMode).toString());
 }
 
 ColorScheme colorScheme(AppAppearanceMode mode) {

@@ -1,8 +1,8 @@
 #include "app/voice_library/voices_workspace_view.hpp"
 
 #include <QDialog>
-#include <QGridLayout>
 #include <QFontMetrics>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHash>
 #include <QLabel>
@@ -28,6 +28,7 @@
 #include "app/voice_library/voice_library_sources.hpp"
 #include "app/voice_library/voices_workspace_controls_bar.hpp"
 #include "core/lang/language_metadata.hpp"
+#include "core/settings/settings.hpp"
 #include "core/viewmodel/view_model_parts.hpp"
 #include "core/viewmodel/voice_library/voice_library_workspace_model.hpp"
 #include "core/viewmodel/voice_metadata.hpp"
@@ -38,8 +39,10 @@ namespace {
 using core::VoiceAsset;
 using core::VoiceLibrarySelectionContext;
 
-const QString kFavoritesKey = QStringLiteral("voiceLibrary.favoriteVoiceIDs");
-const QString kCloneConfirmationKey = QStringLiteral("settings.voiceCloneConfirmation");
+const QString kFavoritesKey =
+    QString::fromLatin1(core::OndaraSettingKeys::voiceLibraryFavoriteVoiceIDs);
+const QString kCloneConfirmationKey =
+    QString::fromLatin1(core::OndaraSettingKeys::voiceCloneConfirmation);
 
 }  // namespace
 
@@ -52,7 +55,7 @@ VoicesWorkspaceView::VoicesWorkspaceView(core::AppViewModel& viewModel,
       inputs_(std::move(inputs)),
       environment_(environment) {
   setObjectName(QStringLiteral("VoicesWorkspaceView"));
-  environment_.defaults->registerDefaults({{kCloneConfirmationKey, true}});
+  core::OndaraSettings::registerDefaults(*environment_.defaults);
   readFavorites();
   content_ = new QWidget(this);
   body().addWidget(content_);

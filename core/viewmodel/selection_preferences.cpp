@@ -187,8 +187,9 @@ QStringList AppSelectionPreferences::systemPreferredLanguages() {
 }
 
 QString AppSelectionPreferences::appLanguageCode() const {
-  const QString stored = storedText(*userDefaults_, QStringLiteral("settings.appLanguage"))
-                             .value_or(QStringLiteral("system"));
+  const QString stored =
+      storedText(*userDefaults_, QString::fromLatin1(OndaraSettingKeys::appLanguage))
+          .value_or(QStringLiteral("system"));
   return ondara::core::appLanguageCode(stored,
                                        preferredLanguages_ ? preferredLanguages_() : QStringList());
 }
