@@ -26,6 +26,13 @@ std::optional<QString> decodedUtf8(const QByteArray& bytes) {
   return text;
 }
 
+// A failed transcoder's error output, trimmed; none when it is not UTF-8.
+std::optional<QString> details(const QByteArray& errorOutput) {
+  std::optional<QString> text = decodedUtf8(errorOutput);
+  if (text) *text = text->trimmed();
+  return text;
+}
+
 // A short scratch name beside the destination that keeps the format's extension, so that ffmpeg
 // picks the container from it; short, so that any destination name that fits fits it too.
 QString scratchBeside(const QString& destination, AudioExportFormat format) {
@@ -255,20 +262,40 @@ void AudioExportService::transcode(const QString& source, const QString& destina
     }
     metadataFile = path;
   }
-  ChildProcess process(*executable,
-                       ffmpegArguments(source, metadataFile, format, encoder, destination),
-                       {false, true});
-  registerTranscode(&process);
-  const bool started = process.start();
-  const int status = started ? process.wait() : -1;
-  unregisterTranscode(&process);
+  int status = 0;
+  QByteArray errorOutput;
+  const bool started =
+      runTranscoder(*executable, ffmpegArguments(source, metadataFile, format, encoder, destination),
+                    &status, &errorOutput);
   if (metadataFile) QFile::remove(*metadataFile);
   if (!started) throw AudioExportError(AudioExportError::Kind::ffmpegUnavailable);
-  if (status != 0) {
-    std::optional<QString> details = decodedUtf8(process.standardError());
-    if (details) *details = details->trimmed();
-    throw AudioExportError(AudioExportError::Kind::exportFailed, details);
+  if (status != 0) throw AudioExportError(AudioExportError::Kind::exportFailed, details(errorOutput));
+}
+
+void AudioExportService::convertWithAfconvert(const QString& source, const QString& destination) {
+  const QString& executable = locations_.afconvert;
+  if (!ChildProcess::isExecutableFile(executable)) {
+    throw AudioExportError(AudioExportError::Kind::ffmpegUnavailable);
   }
+  int status = 0;
+  QByteArray errorOutput;
+  const QStringList arguments{QStringLiteral("-f"), QStringLiteral("m4af"), QStringLiteral("-d"),
+                              QStringLiteral("aac"), source, destination};
+  if (!runTranscoder(executable, arguments, &status, &errorOutput)) {
+    throw AudioExportError(AudioExportError::Kind::ffmpegUnavailable);
+  }
+  if (status != 0) throw AudioExportError(AudioExportError::Kind::exportFailed, details(errorOutput));
+}
+
+bool AudioExportService::runTranscoder(const QString& executable, const QStringList& arguments,
+                                       int* status, QByteArray* errorOutput) {
+  ChildProcess process(executable, arguments, {false, true});
+  registerTranscode(&process);
+  const bool started = process.start();
+  if (started) *status = process.wait();
+  unregisterTranscode(&process);
+  if (started) *errorOutput = process.standardError();
+  return started;
 }
 
 void AudioExportService::exportAudio(const QString& source, const QString& destination,
@@ -282,8 +309,15 @@ void AudioExportService::exportAudio(const QString& source, const QString& desti
       if (!QFile::copy(source, scratch)) {
         throw std::runtime_error("Could not copy the audio to " + destination.toStdString());
       }
-    } else {
+    } else if (format == AudioExportFormat::mp3) {
       transcode(source, scratch, format, metadata);
+    } else {
+      try {
+        transcode(source, scratch, format, metadata);
+      } catch (const std::exception&) {
+        // Whatever went wrong with ffmpeg, the system converter has the last word.
+        convertWithAfconvert(source, scratch);
+      }
     }
     if (std::rename(QFile::encodeName(scratch).constData(),
                     QFile::encodeName(destination).constData()) != 0) {

@@ -3,8 +3,9 @@
 // (transcoded by an ffmpeg found at run time), optionally with tags and chapters. Every export
 // writes a temporary file beside the destination and renames it over the destination on
 // success, so a failed export leaves the earlier file whole. Blocking: run it off the main
-// thread. At most one transcoder runs per service. There is no system AAC converter on Linux to
-// fall back to: an M4A export whose ffmpeg route fails reports that failure.
+// thread. At most one transcoder runs per service. An M4A export whose ffmpeg route fails in any
+// way goes on to the system converter afconvert, whose outcome it reports; Linux normally has
+// none, so such an export ends in ffmpegUnavailable.
 
 #include <QList>
 #include <QString>
@@ -66,6 +67,8 @@ class AudioExportService {
                                 QStringLiteral("/usr/local/bin/ffmpeg"),
                                 QStringLiteral("/usr/bin/ffmpeg")};
     std::optional<QString> path;
+    // The system converter M4A falls back to.
+    QString afconvert = QStringLiteral("/usr/bin/afconvert");
     // The folder of the ffmpeg metadata files.
     QString temporaryFolder;
   };
@@ -99,6 +102,11 @@ class AudioExportService {
  private:
   void transcode(const QString& source, const QString& destination, AudioExportFormat format,
                  const std::optional<AudioExportMetadata>& metadata);
+  void convertWithAfconvert(const QString& source, const QString& destination);
+  // Runs one transcoder as the active one. False when it could not be launched; else its exit
+  // status and error output.
+  bool runTranscoder(const QString& executable, const QStringList& arguments, int* status,
+                     QByteArray* errorOutput);
   void registerTranscode(ChildProcess* process);
   void unregisterTranscode(ChildProcess* process);
 

@@ -68,6 +68,7 @@ class AudioExportServiceTest : public ::testing::Test {
     ExportService::Locations where;
     where.fixedCandidates = fixed;
     where.path = std::move(path);
+    where.afconvert = dir_.filePath("none/afconvert");  // this machine's tools play no part
     where.temporaryFolder = dir_.filePath("tmp");
     QDir().mkpath(where.temporaryFolder);
     return where;
@@ -159,9 +160,6 @@ TEST_F(AudioExportServiceTest, AFailedTranscodeKeepsTheOldFileAndReportsItsOutpu
   EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden).size(), 2)
       << "no partial file is left";
 
-  EXPECT_EQ(failureOf(service, dir_.filePath("out.m4a"), AudioExportFormat::m4a),
-            AudioExportError::Kind::exportFailed)
-      << "M4A fails like MP3: no other encoder here";
   ffmpeg.failWith("");
   failureOf(service, destination, AudioExportFormat::mp3);
   EXPECT_EQ(details_, QString());
@@ -200,6 +198,46 @@ TEST_F(AudioExportServiceTest, NoFfmpegAnywhere) {
             AudioExportError::Kind::ffmpegUnavailable);
   EXPECT_EQ(failureOf(service, dir_.filePath("o.m4a"), AudioExportFormat::m4a),
             AudioExportError::Kind::ffmpegUnavailable);
+}
+
+// M4A drops whatever the ffmpeg route gave and takes the system converter's outcome.
+TEST_F(AudioExportServiceTest, M4aFallsBackToTheSystemConverter) {
+  test::FakeFfmpeg ffmpeg(dir_.filePath("bin"), {"aac"});
+  test::FakeFfmpeg converter(dir_.filePath("converter"), {});
+  ExportService::Locations where = locations({ffmpeg.path()});
+  ExportService absent(where);
+  where.afconvert = converter.path();
+  ExportService present(where);
+  const QString destination = dir_.filePath("out.m4a");
+
+  ffmpeg.failWith("ffmpeg broke");
+  EXPECT_EQ(failureOf(absent, destination, AudioExportFormat::m4a),
+            AudioExportError::Kind::ffmpegUnavailable)
+      << "no converter: the ffmpeg error is not reported";
+  EXPECT_FALSE(QFile::exists(destination));
+
+  present.exportAudio(source_, destination, AudioExportFormat::m4a);
+  QStringList argv = converter.lastArguments();
+  ASSERT_EQ(argv.size(), 6);
+  const QString written = argv.takeLast();
+  EXPECT_EQ(argv, (QStringList{"-f", "m4af", "-d", "aac", source_}));
+  EXPECT_EQ(QFileInfo(written).absolutePath(), dir_.path()) << "beside the destination";
+  EXPECT_EQ(contents(destination), "encoded");
+
+  converter.failWith("converter broke\n");
+  EXPECT_EQ(failureOf(present, destination, AudioExportFormat::m4a),
+            AudioExportError::Kind::exportFailed);
+  EXPECT_EQ(details_, QStringLiteral("converter broke")) << "the converter's own output";
+
+  ExportService::Locations noFfmpeg = locations({}, QString());
+  noFfmpeg.afconvert = where.afconvert;
+  ExportService withoutFfmpeg(noFfmpeg);
+  QFile::remove(converter.folder() + "/fail");
+  withoutFfmpeg.exportAudio(source_, destination, AudioExportFormat::m4a);
+  EXPECT_EQ(contents(destination), "encoded") << "no ffmpeg anywhere";
+  EXPECT_EQ(failureOf(withoutFfmpeg, dir_.filePath("o.mp3"), AudioExportFormat::mp3),
+            AudioExportError::Kind::ffmpegUnavailable)
+      << "MP3 never uses the converter";
 }
 
 TEST_F(AudioExportServiceTest, ASecondTranscodeEndsTheFirst) {
