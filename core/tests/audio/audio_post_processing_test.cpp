@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <cmath>
 #include <vector>
 
@@ -118,6 +119,34 @@ TEST_F(TempoRenderTest, AToneKeepsItsPitchAtTheNewTempo) {
   EXPECT_EQ(service_.postProcessedAudioURL(source, 1.25), rendered);
   EXPECT_EQ(QFileInfo(rendered).lastModified(), written) << "the second call renders nothing";
   EXPECT_EQ(cacheFiles(), QStringList{QFileInfo(rendered).fileName()});
+}
+
+TEST_F(TempoRenderTest, ARewrittenSourceRendersAgainAndTheOldRenderStays) {
+  const QString source = home_.file("take.wav");
+  test::writeToneWav(source, 1.0, 24000, 220);
+  const QString first = service_.postProcessedAudioURL(source, 1.25);
+
+  // A new size, then the same bytes at a new time: each is a new version of the source.
+  test::writeToneWav(source, 1.5, 24000, 220);
+  const QString longer = service_.postProcessedAudioURL(source, 1.25);
+  QFile file(source);
+  ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+  const QDateTime later = QFileInfo(source).lastModified().addSecs(30);
+  ASSERT_TRUE(file.setFileTime(later, QFileDevice::FileModificationTime));
+  file.close();
+  const QString touched = service_.postProcessedAudioURL(source, 1.25);
+
+  const QFileInfo info(source);
+  EXPECT_EQ(QFileInfo(touched).fileName(),
+            PostProcessingService::cacheFileName("take.wav", 1.25, info.size(),
+                                                 info.lastModified().toMSecsSinceEpoch() / 1000.0))
+      << "named by the file's own size and time";
+  EXPECT_NEAR(readMono(longer).samples.size() / 24000.0, 1.2, 1.2 * 0.02) << "the new audio";
+  EXPECT_EQ(QSet<QString>({first, longer, touched}).size(), 3);
+  for (const QString& rendered : {first, longer, touched}) {
+    EXPECT_TRUE(QFileInfo::exists(rendered)) << rendered.toStdString();
+  }
+  EXPECT_EQ(cacheFiles().size(), 3);
 }
 
 TEST_F(TempoRenderTest, NoRenderNeededGivesTheSourceAndMakesNoFolder) {
