@@ -151,10 +151,12 @@ SidecarLaunchPlan developmentPlan(const std::optional<QString>& root) {
 }  // namespace
 
 BundleLocation BundleLocation::main() {
-  const QString prefix = installPrefix();
+  return at(installPrefix(), QCoreApplication::applicationFilePath());
+}
+
+BundleLocation BundleLocation::at(const QString& prefix, const QString& executablePath) {
   const QString resources = prefix + "/share/ondara";
-  return {resources, prefix, QCoreApplication::applicationFilePath(),
-          QFileInfo::exists(resources + "/Info.json")};
+  return {resources, prefix, executablePath, QFileInfo::exists(resources + "/Info.json")};
 }
 
 EngineEnvironmentInputs EngineEnvironmentInputs::current(int port) {

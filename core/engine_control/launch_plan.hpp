@@ -39,6 +39,9 @@ struct BundleLocation {
 
   // installPrefix(), its resource folder and the running executable.
   static BundleLocation main();
+  // The tree under `prefix` running `executablePath`; an app bundle when it holds the install's
+  // information file.
+  static BundleLocation at(const QString& prefix, const QString& executablePath);
 };
 
 struct LaunchPlanInputs {

@@ -17,7 +17,7 @@ namespace {
 
 using LoginHelperPreferences::SharedPreferencesContext;
 
-QString infoFilePath() { return installPrefix() + "/share/ondara/Info.json"; }
+QString infoFilePath(const QString& prefix) { return prefix + "/share/ondara/Info.json"; }
 
 QVariantMap builtInInfo() {
   namespace b = build_info;
@@ -84,9 +84,9 @@ static std::atomic<bool>& runsAsLoginHelper() {
   return flag;
 }
 
-QVariantMap bundleInfo() {
+static QVariantMap bundleInfoAt(const QString& prefix) {
   QVariantMap info = builtInInfo();
-  QFile file(infoFilePath());
+  QFile file(infoFilePath(prefix));
   // An installed file that is missing or no JSON object adds nothing; the login helper's
   // marker is added all the same.
   if (file.open(QIODevice::ReadOnly)) {
@@ -102,7 +102,13 @@ QVariantMap bundleInfo() {
   return info;
 }
 
-AppBundle AppBundle::main() { return {bundleInfo(), QFileInfo::exists(infoFilePath())}; }
+QVariantMap bundleInfo() { return bundleInfoAt(installPrefix()); }
+
+AppBundle AppBundle::main() { return at(installPrefix()); }
+
+AppBundle AppBundle::at(const QString& prefix) {
+  return {bundleInfoAt(prefix), QFileInfo::exists(infoFilePath(prefix))};
+}
 
 std::optional<QString> AppBundle::identifier() const {
   const QVariant value = info.value(QString::fromLatin1(InfoKeys::bundleIdentifier));

@@ -43,6 +43,8 @@ struct AppBundle {
   bool isPackagedApp = false;
 
   static AppBundle main();
+  // The tree under `prefix` (the program running from <prefix>/bin).
+  static AppBundle at(const QString& prefix);
   // The information map's bundle identifier; absent when missing or not a text.
   std::optional<QString> identifier() const;
 };

@@ -173,7 +173,7 @@ class FeedTransportError : public std::exception {
 
 // The default session: libcurl over HTTP or HTTPS only (any other scheme gives a non-HTTP answer
 // without a transfer), TLS certificates and host names verified, redirects followed, 60 seconds
-// for the whole transfer.
+// without any data (to connect or between packets) and 7 days for the whole transfer.
 FeedResponse fetchFeedWithCurl(const QUrl& url);
 
 class AppUpdateChecker {
