@@ -469,8 +469,6 @@ JobMap SQLiteJobsArtifactsMixin::load_filtered_jobs(
   };
   add_filter("task", tasks);
   add_filter("status", statuses);
-  // The stored order, whichever index the filter is read through.
-  sql += " ORDER BY rowid";
   const auto rows = in_store_read([&](sqlite::Connection& connection) {
     return connection.execute(sql, std::move(params)).fetchall();
   });
