@@ -568,6 +568,14 @@ std::vector<PersistedArtifactRecord> SQLiteJobsArtifactsMixin::load_artifacts() 
   return records;
 }
 
+std::int64_t SQLiteJobsArtifactsMixin::delete_artifacts(
+    const std::vector<std::string>& artifact_ids) {
+  if (artifact_ids.empty()) return 0;
+  return in_store_write([&](sqlite::Connection& connection) {
+    return delete_by_ids(connection, "artifacts", artifact_ids);
+  });
+}
+
 std::vector<PersistedArtifactRecord> SQLiteJobsArtifactsMixin::load_job_artifacts(
     const std::string& job_id) {
   const auto rows = in_store_read([&](sqlite::Connection& connection) {
@@ -579,14 +587,6 @@ std::vector<PersistedArtifactRecord> SQLiteJobsArtifactsMixin::load_job_artifact
   records.reserve(rows.size());
   for (const auto& row : rows) records.push_back(artifact_record_from_row(row));
   return records;
-}
-
-std::int64_t SQLiteJobsArtifactsMixin::delete_artifacts(
-    const std::vector<std::string>& artifact_ids) {
-  if (artifact_ids.empty()) return 0;
-  return in_store_write([&](sqlite::Connection& connection) {
-    return delete_by_ids(connection, "artifacts", artifact_ids);
-  });
 }
 
 }  // namespace ondara::sidecar::persistence

@@ -49,6 +49,15 @@ struct ActiveJobChange {
 };
 
 class SQLiteJobsArtifactsMixin : public virtual SQLitePersistenceHost {
+ protected:
+  // Creates job_history, its indexes and triggers in one write transaction, projecting the
+  // existing jobs when the table is new. `connection` has no transaction open.
+  void _ensure_history_schema(sqlite::Connection& connection);
+  // Classifies the "unresolved" entries of `tasks` inside the caller's transaction; when there
+  // are any, it replaces that transaction by a write transaction that it leaves open.
+  static void _resolve_history_exceptions(sqlite::Connection& connection,
+                                          const std::set<std::string>& tasks);
+
  public:
   // Job history: one page of finished history jobs of `tasks`, newest first (ties by job id,
   // descending). "unresolved" entries of those tasks are classified first.
@@ -61,10 +70,10 @@ class SQLiteJobsArtifactsMixin : public virtual SQLitePersistenceHost {
                                                         const std::string& request_key,
                                                         const std::string& fingerprint);
   // The same look-up on a connection the caller holds: no lock, no schema, no transaction.
-  static std::optional<PersistedJobRecord> _find_job_submission(sqlite::Connection& connection,
-                                                                const std::string& operation,
-                                                                const std::string& request_key,
-                                                                const std::string& fingerprint);
+  std::optional<PersistedJobRecord> _find_job_submission(sqlite::Connection& connection,
+                                                         const std::string& operation,
+                                                         const std::string& request_key,
+                                                         const std::string& fingerprint);
   // Inserts the job and its receipt in one write transaction, or returns the job of the
   // pair's receipt: (record, created).
   std::pair<PersistedJobRecord, bool> create_job_submission(const PersistedJobRecord& record,
@@ -99,18 +108,12 @@ class SQLiteJobsArtifactsMixin : public virtual SQLitePersistenceHost {
   void record_artifact(const PersistedArtifactRecord& record);
   std::optional<PersistedArtifactRecord> get_artifact(const std::string& artifact_id);
   std::vector<PersistedArtifactRecord> load_artifacts();
-  // The rows whose originating_job_id is `job_id`.
-  std::vector<PersistedArtifactRecord> load_job_artifacts(const std::string& job_id);
   std::int64_t delete_artifacts(const std::vector<std::string>& artifact_ids);
 
- protected:
-  // Creates job_history, its indexes and triggers in one write transaction, projecting the
-  // existing jobs when the table is new. `connection` has no transaction open.
-  void _ensure_history_schema(sqlite::Connection& connection);
-  // Classifies the "unresolved" entries of `tasks` inside the caller's transaction; when there
-  // are any, it replaces that transaction by a write transaction that it leaves open.
-  static void _resolve_history_exceptions(sqlite::Connection& connection,
-                                          const std::set<std::string>& tasks);
+  // The rows whose originating_job_id is `job_id`. A job's own clean-up runs at the end of every
+  // request: reading every stored artifact there (load_artifacts) would slow each request as the
+  // history grows (a fault fixed).
+  std::vector<PersistedArtifactRecord> load_job_artifacts(const std::string& job_id);
 };
 
 namespace detail {
