@@ -36,14 +36,6 @@ fs::path toEncodedPath(const QString& path) {
 
 bool isHidden(const fs::path& entry) { return entry.filename().string().starts_with('.'); }
 
-// Keeps one event on one line, readable back: a backslash is doubled first, so that a backslash
-// before "n" or "r" always stands for a line break and never for text that was there.
-QString escapedLineBreaks(QString text) {
-  return text.replace(QLatin1Char('\\'), QLatin1String("\\\\"))
-      .replace(QLatin1Char('\n'), QLatin1String("\\n"))
-      .replace(QLatin1Char('\r'), QLatin1String("\\r"));
-}
-
 // Moves the logs of earlier versions (runtime/logs) into the logs folder, keeping entries that
 // already exist there, then deletes the old folder.
 void migrateLegacyLogs(const fs::path& legacy, const fs::path& logs) {
@@ -128,11 +120,11 @@ namespace diagnostics_detail {
 
 QString formatLine(const QString& timestamp, const QString& event,
                    const RuntimeDiagnosticsLogger::Metadata& metadata) {
-  QString line = "[" + timestamp + "] " + escapedLineBreaks(event);
+  QString line = "[" + timestamp + "] " + event;
   if (metadata.isEmpty()) return line;
   QStringList pairs;
   for (auto it = metadata.begin(); it != metadata.end(); ++it) {
-    pairs.append(escapedLineBreaks(it.key()) + "=" + escapedLineBreaks(it.value()));
+    pairs.append(it.key() + "=" + it.value());
   }
   return line + " | " + pairs.join(QLatin1Char(' '));
 }

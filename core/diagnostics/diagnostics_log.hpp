@@ -34,8 +34,8 @@ class RuntimeDiagnosticsLogger {
   static void resetLocationsForTesting();
 
   // Appends "[time] event" or "[time] event | a=1 b=2" (pairs sorted by key) to app.log under
-  // one process-wide lock; never fails towards the caller. Line breaks inside the event, keys
-  // and values are written as \n and \r so that one event stays one line.
+  // one process-wide lock; never fails towards the caller. Keys and values are written as they
+  // are, unquoted: a line break in a value continues the event on the next line.
   static void logAppEvent(const QString& event, const Metadata& metadata = {});
   // Logs the event with "duration_ms" (two decimals) when the time since `startedAt` (seconds of
   // absoluteTime()) reaches the threshold.

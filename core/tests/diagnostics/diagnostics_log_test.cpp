@@ -44,11 +44,8 @@ TEST(DiagnosticsLineTest, LinesHoldTheSortedPairsAfterABar) {
       {"no metadata", "sidecar.start.health_ready", {}, "[T] sidecar.start.health_ready"},
       {"sorted", "e", {{"b", "2"}, {"a", "1"}}, "[T] e | a=1 b=2"},
       {"unquoted", "e", {{"path", "/a b=c"}}, "[T] e | path=/a b=c"},
-      {"line breaks", "e", {{"error", "one\ntwo\r"}}, "[T] e | error=one\\ntwo\\r"},
-      {"backslashes",
-       "e\\n",
-       {{"path", "C:\\new"}, {"text", "a\\nb\nc"}},
-       "[T] e\\\\n | path=C:\\\\new text=a\\\\nb\\nc"},
+      {"line breaks", "e", {{"error", "one\ntwo\r"}}, "[T] e | error=one\ntwo\r"},
+      {"backslashes", "e", {{"path", "C:\\new"}}, "[T] e | path=C:\\new"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(diagnostics_detail::formatLine("T", c.event, c.metadata), c.line) << c.name;
@@ -81,14 +78,19 @@ TEST(DiagnosticsLineTest, TimedEventsLogTheirDurationOnceItReachesTheThreshold) 
 
 TEST_F(DiagnosticsLogTest, EventsAreAppendedToAppLogWithAUtcMillisecondStamp) {
   RuntimeDiagnosticsLogger::logAppEvent("model_download.completed", {{"model", "kokoro"}});
+  RuntimeDiagnosticsLogger::logAppEvent("audio.postprocess.failed",
+                                        {{"error", "decode failed\nat frame 12"}});
   RuntimeDiagnosticsLogger::logAppEvent("sidecar.stop");
   const QStringList lines = QString::fromUtf8(test::readFileBytes(logs("app.log"))).split('\n');
-  ASSERT_EQ(lines.size(), 3);
+  ASSERT_EQ(lines.size(), 5);
   const QRegularExpression stamp(
       "^\\[\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2}\\.\\d{3}Z\\] (.*)$");
   EXPECT_EQ(stamp.match(lines[0]).captured(1), "model_download.completed | model=kokoro");
-  EXPECT_EQ(stamp.match(lines[1]).captured(1), "sidecar.stop");
-  EXPECT_EQ(lines[2], "");
+  // A line break in a value continues the event on the next line of the file.
+  EXPECT_EQ(stamp.match(lines[1]).captured(1), "audio.postprocess.failed | error=decode failed");
+  EXPECT_EQ(lines[2], "at frame 12");
+  EXPECT_EQ(stamp.match(lines[3]).captured(1), "sidecar.stop");
+  EXPECT_EQ(lines[4], "");
 }
 
 TEST_F(DiagnosticsLogTest, LocationsStayWhereTheyWereOnFirstUseWhenTheEnvironmentChanges) {
