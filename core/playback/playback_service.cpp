@@ -437,6 +437,8 @@ bool PlaybackService::appendStreamingPCM16(const QByteArray& chunk, int sampleRa
 }
 
 void PlaybackService::handleStreamBufferPlayed(quint64 stream) {
+  // Completions are tagged with their stream: one queued before stop() would otherwise count
+  // against the next stream's buffers and finish it while audio is still queued.
   if (stream != streamGeneration_) return;
   streamPendingBuffers_ = std::max<qint64>(streamPendingBuffers_ - 1, 0);
   finishStreamIfDrained();

@@ -6,8 +6,10 @@
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QFutureWatcher>
 #include <QTest>
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include "core/support/clock.hpp"
@@ -231,6 +233,34 @@ TEST_F(PlaybackServiceTest, AChunkAfterFinishStillPlaysThenTheStreamEnds) {
   EXPECT_EQ(service_.mode(), PlaybackService::Mode::stream) << "kept until stop()";
 }
 
+TEST_F(PlaybackServiceTest, APausedStreamStaysSilentWhenAChunkArrives) {
+  ASSERT_TRUE(service_.appendStreamingPCM16(pcm16(QList<qint16>(500, 100)), 1000, 1));
+  ASSERT_TRUE(service_.audioPlayerNode()->isPlaying());
+  service_.pause();
+  ASSERT_TRUE(service_.appendStreamingPCM16(pcm16(QList<qint16>(500, 100)), 1000, 1));
+  EXPECT_FALSE(service_.audioPlayerNode()->isPlaying()) << "the user paused it";
+  EXPECT_DOUBLE_EQ(service_.playbackDuration(), 1.0) << "the chunk is queued all the same";
+  service_.play();
+  EXPECT_TRUE(service_.audioPlayerNode()->isPlaying());
+  ASSERT_TRUE(service_.appendStreamingPCM16(pcm16(QList<qint16>(500, 100)), 1000, 1));
+  EXPECT_TRUE(service_.audioPlayerNode()->isPlaying());
+}
+
+TEST_F(PlaybackServiceTest, ABufferPlayedBeforeStopDoesNotDrainTheNextStream) {
+  ASSERT_TRUE(service_.startStreamingPCMPlayback(1000, 1));
+  ASSERT_TRUE(service_.appendStreamingPCM16(pcm16(QList<qint16>(200, 100)), 1000, 1));
+  // The buffer plays out; its completion is queued to this thread but not yet delivered.
+  clock_.advance(300ms);
+  service_.stop();
+  ASSERT_TRUE(service_.startStreamingPCMPlayback(1000, 1));
+  ASSERT_TRUE(service_.appendStreamingPCM16(pcm16(QList<qint16>(1000, 100)), 1000, 1));
+  service_.finishStreamingPCMPlayback();
+  settle();
+  EXPECT_EQ(finished_, 0) << "the new stream's second of audio is still queued";
+  play(1100ms);
+  EXPECT_EQ(finished_, 1);
+}
+
 TEST_F(PlaybackServiceTest, AStreamThatCannotStartLeavesTheServiceIdle) {
   output_.setStreamEngineStartFails(true);
   EXPECT_FALSE(service_.startStreamingPCMPlayback(24000, 1));
@@ -279,6 +309,27 @@ TEST_F(PlaybackServiceTest, OnlyTheLatestWaveformRequestIsDelivered) {
   // let it.
   QTest::qWait(200);
   EXPECT_EQ(delivered.size(), 1) << "stop() drops the running request";
+}
+
+TEST_F(PlaybackServiceTest, AWaveformAskedForOutsideFileModeIsNeverDelivered) {
+  const struct {
+    const char* name;
+    std::function<void(PlaybackService&)> enter;
+  } cases[] = {
+      {"idle", [](PlaybackService&) {}},
+      {"streaming", [](PlaybackService& service) { service.startStreamingPCMPlayback(1000, 1); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PlaybackService service(output_, clock_, cache_);
+    c.enter(service);
+    bool delivered = false;
+    service.loadWaveformSamples(fiveSeconds_, 4, [&](const QList<double>&) { delivered = true; });
+    // The request's watcher goes once its result came back and was looked at.
+    ASSERT_TRUE(test::spinUntil(
+        [&] { return service.findChildren<QFutureWatcherBase*>().isEmpty(); }));
+    EXPECT_FALSE(delivered);
+  }
 }
 
 // -- The models --
