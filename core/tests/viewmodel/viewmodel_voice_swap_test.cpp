@@ -8,6 +8,7 @@
 #include <QTest>
 #include <QUrlQuery>
 #include <chrono>
+#include <map>
 #include <memory>
 
 #include "core/settings/settings.hpp"
@@ -363,23 +364,30 @@ TEST_F(VoiceSwapTest, TheWaitStallsAtNinetyTwoPercentAfterTwoMinutes) {
   EXPECT_FALSE(vm().currentVoiceSwapJobID());
 }
 
-TEST_F(VoiceSwapTest, ASecondRunIsRefusedAndCancellationEndsQuietly) {
+TEST_F(VoiceSwapTest, ASecondRunWhileOneWaitsGoesOnWithItsOwnJob) {
   readyWorkspace();
-  sidecar_->jobStatusScript.always(jobRecord("job_1", JobStatus::processing, 10));
-  bool done = false;
-  QCoro::Task<void> first = markDone(vm().convertSelectedAudioToVoice(), done);
+  // Each job reports its own record.
+  auto jobs = std::make_shared<std::map<QString, JobResponse>>();
+  (*jobs)["job_1"] = jobRecord("job_1", JobStatus::processing, 10);
+  sidecar_->jobStatusScript.fallback = {
+      [sidecar = sidecar_.get(), jobs] { return jobs->at(sidecar->jobStatusRequests.back()); },
+      {}};
+  bool firstDone = false;
+  QCoro::Task<void> first = markDone(vm().convertSelectedAudioToVoice(), firstDone);
   ASSERT_TRUE(test::spinUntil([&] { return vm().currentVoiceSwapJobID().has_value(); }));
   ASSERT_EQ(vm().currentVoiceSwapJobID(), "job_1");
+
+  // A second start while the first waits is sent and followed too.
+  (*jobs)["job_2"] = jobRecord("job_2", JobStatus::processing, 20);
+  engine_.answer("POST", kRoute, CannedAnswer(202, acceptedJSON("job_2")));
+  bool secondDone = false;
+  QCoro::Task<void> second = markDone(vm().convertSelectedAudioToVoice(), secondDone);
+  ASSERT_TRUE(test::spinUntil([&] { return vm().currentVoiceSwapJobID() == "job_2"; }));
+  EXPECT_EQ(engine_.requestsTo(kRoute).size(), 2u);
   EXPECT_TRUE(state().isVoiceConverting);
 
-  // A second start while the first waits does nothing at all.
-  test::runTask(vm().convertSelectedAudioToVoice());
-  // A second upload would reach the engine's thread over the socket: time for it to arrive.
-  QTest::qWait(200);
-  EXPECT_EQ(engine_.requestsTo(kRoute).size(), 1u);
-  EXPECT_TRUE(state().isVoiceConverting);
-
-  // A job that already ended shows nothing; another failure is shown with its suggestion.
+  // Cancelling asks for the later job. A job that already ended shows nothing; another failure
+  // is shown with its suggestion.
   sidecar_->cancelJobScript.pushFailure(
       SidecarUserError("job_not_cancelable", "Finished.", QString("None."), std::nullopt));
   test::runTask(vm().cancelVoiceSwap());
@@ -391,19 +399,29 @@ TEST_F(VoiceSwapTest, ASecondRunIsRefusedAndCancellationEndsQuietly) {
   EXPECT_EQ(state().errorMessage, "Ondara could not cancel the Voice Conversion job.");
   EXPECT_EQ(state().suggestion, "Wait a moment.");
   EXPECT_FALSE(state().requestID);
-  EXPECT_EQ(vm().currentVoiceSwapJobID(), "job_1") << "cancelling changes neither";
+  EXPECT_EQ(vm().currentVoiceSwapJobID(), "job_2") << "cancelling changes neither";
   EXPECT_TRUE(state().isVoiceConverting);
-
-  sidecar_->cancelJobScript.pushValue(jobRecord("job_1", JobStatus::canceled));
+  sidecar_->cancelJobScript.pushValue(jobRecord("job_2", JobStatus::canceled));
   test::runTask(vm().cancelVoiceSwap());
-  EXPECT_EQ(sidecar_->canceledJobIDs.size(), 3);
-  sidecar_->jobStatusScript.always(jobRecord("job_1", JobStatus::canceled));
-  const auto deadline = std::chrono::steady_clock::now() + test::kWaitLimit;
-  while (!done && std::chrono::steady_clock::now() < deadline) {
-    QTest::qWait(1);
-    clock_.advance(500ms);
-  }
-  ASSERT_TRUE(done);
+  EXPECT_EQ(sidecar_->canceledJobIDs, (QStringList{"job_2", "job_2", "job_2"}));
+
+  const auto driveUntil = [this](const bool& done) {
+    const auto deadline = std::chrono::steady_clock::now() + test::kWaitLimit;
+    while (!done && std::chrono::steady_clock::now() < deadline) {
+      QTest::qWait(1);
+      if (!done) clock_.advance(500ms);
+    }
+    return done;
+  };
+  // The first run to end clears the busy state but leaves the later run's job alone.
+  (*jobs)["job_1"] = jobRecord("job_1", JobStatus::canceled);
+  ASSERT_TRUE(driveUntil(firstDone));
+  EXPECT_FALSE(secondDone);
+  EXPECT_FALSE(state().isVoiceConverting);
+  EXPECT_EQ(vm().currentVoiceSwapJobID(), "job_2");
+
+  (*jobs)["job_2"] = jobRecord("job_2", JobStatus::canceled);
+  ASSERT_TRUE(driveUntil(secondDone));
   EXPECT_FALSE(state().errorMessage);
   EXPECT_FALSE(state().suggestion);
   EXPECT_FALSE(state().isVoiceConverting);

@@ -274,8 +274,6 @@ const QList<VoiceSwapHistoryEntry>& VoiceSwapWorkspaceModel::recentVoiceSwapHist
 // -- The conversion run ------------------------------------------------------------------------
 
 QCoro::Task<void> VoiceSwapWorkspaceModel::convertSelectedAudioToVoice() {
-  // One run at a time: a second would lose track of the first one's job and busy state.
-  if (state_.isVoiceConverting) co_return;
   std::optional<SidecarUserError> refusal;
   const std::optional<ModelVariant> variant = selectedVoiceSwapModelVariant();
   const std::optional<TTSModelOption> conversionModel = voiceSwapConversionModel();

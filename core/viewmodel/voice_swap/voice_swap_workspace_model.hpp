@@ -61,7 +61,8 @@ class VoiceSwapWorkspaceModel : public virtual AppViewModelBase,
   // The recent conversions, newest first.
   const QList<VoiceSwapHistoryEntry>& recentVoiceSwapHistory() const;
   // One conversion: checks, upload, wait, result, history, player. Never throws; failures are
-  // published (cancellations quietly end the run). A run started while one runs is refused.
+  // published (cancellations quietly end the run). A run started while one waits goes on with
+  // its own job: the job id names the later job, and the first run to end clears the busy state.
   QCoro::Task<void> convertSelectedAudioToVoice();
   // Asks the engine to cancel the job being waited for; the run ends through its own wait.
   QCoro::Task<void> cancelVoiceSwap();
