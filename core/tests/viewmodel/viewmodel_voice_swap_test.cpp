@@ -22,6 +22,7 @@
 #include "support/process_control_support.hpp"
 #include "support/qt_print.hpp"
 #include "support/run_task.hpp"
+#include "support/scripted_open_panel.hpp"
 #include "support/voice_selection_fixtures.hpp"
 #include "support/wav_fixture.hpp"
 
@@ -104,6 +105,7 @@ class VoiceSwapTest : public ::testing::Test {
     sidecar_->currentURL = engine_.baseURL();
     engine_.answer("POST", kRoute, CannedAnswer(202, acceptedJSON("job_1")));
     environment_ = playback_.environment(defaults_);
+    environment_.openPanelPresenter = &openPanel_;
     model_ =
         std::make_unique<AppViewModel>(sidecar_, AppSelectionPreferences(defaults_), environment_);
   }
@@ -186,6 +188,7 @@ class VoiceSwapTest : public ::testing::Test {
   ManualClock& clock_ = playback_.clock;
   UserDefaults defaults_;
   test::FakeEngine engine_;
+  test::ScriptedOpenPanel openPanel_;
   AppViewModelEnvironment environment_;
   std::shared_ptr<test::FakeSidecar> sidecar_;
   std::unique_ptr<AppViewModel> model_;
@@ -501,6 +504,33 @@ TEST_F(VoiceSwapTest, SelectionsDeriveTheModelVariantAndTargets) {
   EXPECT_EQ(restored.selectedVoiceSwapModelID, "left-the-catalogue");
   EXPECT_EQ(restored.voiceSwapSpeechLanguage, "German ");
   EXPECT_FALSE(restored.selectedVoiceSwapAudioURL);
+}
+
+TEST_F(VoiceSwapTest, TheOpenPanelChoosesOneAudioFileAsTheSource) {
+  readyWorkspace();
+  const std::optional<QUrl> before = state().selectedVoiceSwapAudioURL;
+  vm().applyError(SidecarUserError("stale_code", "Stale.", QString("Old advice."), std::nullopt),
+                  state().phase);
+
+  openPanel_.answer.reset();
+  vm().chooseAudioForVoiceSwap();
+  ASSERT_TRUE(openPanel_.lastRequest);
+  EXPECT_TRUE(openPanel_.lastRequest->allowsAudio);
+  EXPECT_FALSE(openPanel_.lastRequest->allowsVideo);
+  EXPECT_FALSE(openPanel_.lastRequest->allowsMultipleSelection);
+  EXPECT_FALSE(openPanel_.lastRequest->canChooseDirectories);
+  EXPECT_TRUE(openPanel_.lastRequest->canChooseFiles);
+  // Cancelling changes nothing.
+  EXPECT_EQ(state().selectedVoiceSwapAudioURL, before);
+  EXPECT_EQ(state().selectedVoiceSwapAudioDisplayName, "take.wav");
+  EXPECT_EQ(state().errorMessage, "Stale.");
+
+  openPanel_.answer = wav("media/interview.wav");
+  vm().chooseAudioForVoiceSwap();
+  EXPECT_EQ(state().selectedVoiceSwapAudioURL, QUrl::fromLocalFile(*openPanel_.answer));
+  EXPECT_EQ(state().selectedVoiceSwapAudioDisplayName, "interview.wav");
+  EXPECT_FALSE(state().errorMessage);
+  EXPECT_FALSE(state().suggestion);
 }
 
 TEST_F(VoiceSwapTest, WithoutAChosenModelTheBestConversionModelIsSent) {
