@@ -744,9 +744,13 @@ TEST_F(VoiceSwapTest, StartUpCleanUpRemovesOnlyItsOwnLeftovers) {
                          "Ondara/voice-clone-recordings/voice-clone-11.m4a",
                          "Ondara/voice-clone-recordings/recording-12.wav",
                          "Ondara/media-edits/edit-13.m4a",
-                         "Ondara/speech-14.wav"};
+                         "Ondara/speech-14.wav",
+                         "elsewhere/voice-15.wav"};
   for (const QString& file : removed + kept) home_.write("xdg-cache/" + file, "x");
-  QDir().mkpath(root + "/Ondara/temp/voice-folder.wav");
+  // A matching folder is an entry like any other and goes with what it holds.
+  home_.write("xdg-cache/Ondara/temp/voice-folder.wav/inner.txt", "x");
+  // A matching link goes by itself; the folder it points to stays whole.
+  ASSERT_TRUE(QFile::link(root + "/elsewhere", root + "/Ondara/temp/voice-link.wav"));
 
   vm().removeStaleTemporaryRecordings();
 
@@ -756,7 +760,9 @@ TEST_F(VoiceSwapTest, StartUpCleanUpRemovesOnlyItsOwnLeftovers) {
   for (const QString& file : kept) {
     EXPECT_TRUE(QFile::exists(root + "/" + file)) << file.toStdString();
   }
-  EXPECT_TRUE(QDir(root + "/Ondara/temp/voice-folder.wav").exists());
+  EXPECT_FALSE(QFileInfo::exists(root + "/Ondara/temp/voice-folder.wav"));
+  EXPECT_FALSE(QFileInfo(root + "/Ondara/temp/voice-link.wav").isSymLink());
+
   // Missing folders are passed over.
   QDir(root).removeRecursively();
   vm().removeStaleTemporaryRecordings();

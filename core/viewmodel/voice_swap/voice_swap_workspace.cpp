@@ -557,9 +557,14 @@ void VoiceSwapWorkspaceModel::removeFiles(const QString& folder, const QString& 
                                           const QString& pathExtension) {
   const QDir dir(folder);
   if (!dir.exists()) return;
-  // Hidden entries and sub-folders are left out of the listing.
-  for (const QFileInfo& entry : dir.entryInfoList(QDir::Files | QDir::NoDotAndDotDot)) {
-    if (entry.fileName().startsWith(prefix) && entry.suffix() == pathExtension) {
+  // Every direct entry but hidden ones: a matching folder goes with its contents, a link by
+  // itself (never what it points to).
+  for (const QFileInfo& entry :
+       dir.entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+    if (!entry.fileName().startsWith(prefix) || entry.suffix() != pathExtension) continue;
+    if (entry.isDir() && !entry.isSymLink()) {
+      QDir(entry.filePath()).removeRecursively();
+    } else {
       QFile::remove(entry.filePath());
     }
   }
