@@ -81,6 +81,34 @@ nlohmann::json SpeechTextCleanupBody::toJson() const {
       .take();
 }
 
+SpeechGenerationRequest::SpeechGenerationRequest(
+    QString modelID, std::optional<QString> modelRef, QString voiceID,
+    std::optional<QString> voiceAssetID, QString input,
+    std::optional<SpeechTextCleanupBody> textCleanup, std::optional<QString> instructions,
+    double speed, std::optional<double> temperature, std::optional<double> topP,
+    std::optional<double> repetitionPenalty, std::optional<qint64> steps,
+    std::optional<double> cfgScale, std::optional<double> pace, std::optional<double> exaggeration,
+    std::optional<QString> language, std::optional<bool> skipHistory,
+    std::optional<bool> persistArtifact)
+    : modelID(std::move(modelID)),
+      modelRef(std::move(modelRef)),
+      voiceID(std::move(voiceID)),
+      voiceAssetID(std::move(voiceAssetID)),
+      input(std::move(input)),
+      textCleanup(textCleanup),
+      instructions(std::move(instructions)),
+      speed(speed),
+      temperature(temperature),
+      topP(topP),
+      repetitionPenalty(repetitionPenalty),
+      steps(steps),
+      cfgScale(cfgScale),
+      pace(pace),
+      exaggeration(exaggeration),
+      language(std::move(language)),
+      skipHistory(skipHistory),
+      persistArtifact(persistArtifact) {}
+
 nlohmann::json SpeechRequestBody::toJson() const {
   const SpeechGenerationRequest& r = request;
   ObjectWriter body;
@@ -97,6 +125,38 @@ nlohmann::json SpeechRequestBody::toJson() const {
       .setOptional("persist_artifact", r.persistArtifact);
   return body.take();
 }
+
+SpeechSegmentsRequest::SpeechSegmentsRequest(
+    QString modelID, std::optional<QString> modelRef, QString voiceID,
+    std::optional<QString> voiceAssetID, QList<SpeechSegmentDraftItem> items,
+    qint64 crossfadeMilliseconds, bool normalizeAudio,
+    std::optional<SpeechTextCleanupBody> textCleanup, std::optional<QString> instructions,
+    double speed, std::optional<double> temperature, std::optional<double> topP,
+    std::optional<double> repetitionPenalty, std::optional<qint64> steps,
+    std::optional<double> cfgScale, std::optional<double> pace, std::optional<double> exaggeration,
+    std::optional<QString> language, std::optional<QString> reuseJobID,
+    bool persistSegmentArtifacts, std::optional<QString> idempotencyKey)
+    : modelID(std::move(modelID)),
+      modelRef(std::move(modelRef)),
+      voiceID(std::move(voiceID)),
+      voiceAssetID(std::move(voiceAssetID)),
+      items(std::move(items)),
+      crossfadeMilliseconds(crossfadeMilliseconds),
+      normalizeAudio(normalizeAudio),
+      textCleanup(textCleanup),
+      instructions(std::move(instructions)),
+      speed(speed),
+      temperature(temperature),
+      topP(topP),
+      repetitionPenalty(repetitionPenalty),
+      steps(steps),
+      cfgScale(cfgScale),
+      pace(pace),
+      exaggeration(exaggeration),
+      language(std::move(language)),
+      reuseJobID(std::move(reuseJobID)),
+      persistSegmentArtifacts(persistSegmentArtifacts),
+      idempotencyKey(std::move(idempotencyKey)) {}
 
 SpeechSegmentsRequest SpeechSegmentsRequest::withIdempotencyKey(QString key) const {
   SpeechSegmentsRequest copy = *this;

@@ -30,6 +30,17 @@ struct SpeechTextCleanupBody {
 
 // One speech generation as the application asks for it.
 struct SpeechGenerationRequest {
+  // Every field in order.
+  SpeechGenerationRequest(QString modelID, std::optional<QString> modelRef, QString voiceID,
+                          std::optional<QString> voiceAssetID, QString input,
+                          std::optional<SpeechTextCleanupBody> textCleanup,
+                          std::optional<QString> instructions, double speed,
+                          std::optional<double> temperature, std::optional<double> topP,
+                          std::optional<double> repetitionPenalty, std::optional<qint64> steps,
+                          std::optional<double> cfgScale, std::optional<double> pace,
+                          std::optional<double> exaggeration, std::optional<QString> language,
+                          std::optional<bool> skipHistory, std::optional<bool> persistArtifact);
+
   QString modelID;
   std::optional<QString> modelRef;
   QString voiceID;
@@ -37,7 +48,7 @@ struct SpeechGenerationRequest {
   QString input;
   std::optional<SpeechTextCleanupBody> textCleanup;
   std::optional<QString> instructions;
-  double speed = 1.0;
+  double speed;
   std::optional<double> temperature;
   std::optional<double> topP;
   std::optional<double> repetitionPenalty;
@@ -78,16 +89,29 @@ struct SpeechSegmentDraftItem {
 
 // A segmented generation as the application asks for it.
 struct SpeechSegmentsRequest {
+  // Every field in order.
+  SpeechSegmentsRequest(QString modelID, std::optional<QString> modelRef, QString voiceID,
+                        std::optional<QString> voiceAssetID, QList<SpeechSegmentDraftItem> items,
+                        qint64 crossfadeMilliseconds, bool normalizeAudio,
+                        std::optional<SpeechTextCleanupBody> textCleanup,
+                        std::optional<QString> instructions, double speed,
+                        std::optional<double> temperature, std::optional<double> topP,
+                        std::optional<double> repetitionPenalty, std::optional<qint64> steps,
+                        std::optional<double> cfgScale, std::optional<double> pace,
+                        std::optional<double> exaggeration, std::optional<QString> language,
+                        std::optional<QString> reuseJobID, bool persistSegmentArtifacts,
+                        std::optional<QString> idempotencyKey);
+
   QString modelID;
   std::optional<QString> modelRef;
   QString voiceID;
   std::optional<QString> voiceAssetID;
   QList<SpeechSegmentDraftItem> items;
-  qint64 crossfadeMilliseconds = 0;
-  bool normalizeAudio = false;
+  qint64 crossfadeMilliseconds;
+  bool normalizeAudio;
   std::optional<SpeechTextCleanupBody> textCleanup;
   std::optional<QString> instructions;
-  double speed = 1.0;
+  double speed;
   std::optional<double> temperature;
   std::optional<double> topP;
   std::optional<double> repetitionPenalty;
@@ -97,7 +121,7 @@ struct SpeechSegmentsRequest {
   std::optional<double> exaggeration;
   std::optional<QString> language;
   std::optional<QString> reuseJobID;
-  bool persistSegmentArtifacts = false;
+  bool persistSegmentArtifacts;
   std::optional<QString> idempotencyKey;
 
   bool operator==(const SpeechSegmentsRequest&) const = default;

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
+#include <utility>
 
 #include "core/api/artifacts.hpp"
 #include "core/api/json_codec.hpp"
@@ -18,14 +19,27 @@ namespace ondara::core {
 
 // What the application asks of one transcription; sent as query items and a raw media body.
 struct TranscriptionRequest {
+  // Every field in order.
+  TranscriptionRequest(QUrl mediaURL, QString modelID, std::optional<QString> modelRef,
+                       std::optional<QString> language, QString timestampGranularity,
+                       bool includeArtifacts, bool skipHistory, QString responseFormat)
+      : mediaURL(std::move(mediaURL)),
+        modelID(std::move(modelID)),
+        modelRef(std::move(modelRef)),
+        language(std::move(language)),
+        timestampGranularity(std::move(timestampGranularity)),
+        includeArtifacts(includeArtifacts),
+        skipHistory(skipHistory),
+        responseFormat(std::move(responseFormat)) {}
+
   QUrl mediaURL;
   QString modelID;
   std::optional<QString> modelRef;
   std::optional<QString> language;
-  QString timestampGranularity = QStringLiteral("segment");
-  bool includeArtifacts = true;
-  bool skipHistory = false;
-  QString responseFormat = QStringLiteral("json");
+  QString timestampGranularity;
+  bool includeArtifacts;
+  bool skipHistory;
+  QString responseFormat;
 
   bool operator==(const TranscriptionRequest&) const = default;
 };

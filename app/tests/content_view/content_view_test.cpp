@@ -1041,8 +1041,9 @@ TEST(PresentedSpeechErrorCode, NamesARecoverableScriptSubmissionOnlyForItsOwnMes
     item.errorCode = state.errorCode;
     item.errorMessage = std::move(itemMessage);
     if (needsConfirmation) {
-      item.pendingScriptSubmission = core::SpeechSegmentsRequest{};
-      item.pendingScriptSubmission->idempotencyKey = QStringLiteral("submission-key");
+      item.pendingScriptSubmission = core::SpeechSegmentsRequest(
+          QString(), {}, QString(), {}, {}, 0, false, {}, {}, 1.0, {}, {}, {}, {}, {}, {}, {}, {},
+          {}, false, QStringLiteral("submission-key"));
     }
     state.speechGenerationQueue = {item};
     return state;

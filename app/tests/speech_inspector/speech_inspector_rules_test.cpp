@@ -873,8 +873,9 @@ TEST(GenerationsTimeline, TheClearFailedHeaderNeedsAFailedItemThatCanBeCleared) 
   auto unconfirmed = queued(QStringLiteral("unconfirmed"), Status::failed, 20);
   unconfirmed.displayMode = core::SpeechGenerationQueueDisplayMode::scriptBlocks;
   unconfirmed.errorCode = QStringLiteral("speech_job_submission_unknown");
-  unconfirmed.pendingScriptSubmission = core::SpeechSegmentsRequest{};
-  unconfirmed.pendingScriptSubmission->idempotencyKey = QStringLiteral("key-1");
+  unconfirmed.pendingScriptSubmission =
+      core::SpeechSegmentsRequest(QString(), {}, QString(), {}, {}, 0, false, {}, {}, 1.0, {}, {},
+                                  {}, {}, {}, {}, {}, {}, {}, false, QStringLiteral("key-1"));
   ASSERT_TRUE(unconfirmed.submissionNeedsConfirmation());
   auto running = queued(QStringLiteral("running"), Status::generating, 30);
   auto canceled = queued(QStringLiteral("canceled"), Status::canceled, 40);

@@ -643,8 +643,9 @@ TEST_F(InspectorViewTest, ClearFailedRemovesEveryFailedItemButOneAwaitingConfirm
   core::SpeechGenerationQueueItem unconfirmed =
       item("unconfirmed", Status::failed, Mode::scriptBlocks);
   unconfirmed.errorCode = QStringLiteral("speech_job_submission_unknown");
-  unconfirmed.pendingScriptSubmission = core::SpeechSegmentsRequest{};
-  unconfirmed.pendingScriptSubmission->idempotencyKey = QStringLiteral("key-1");
+  unconfirmed.pendingScriptSubmission =
+      core::SpeechSegmentsRequest(QString(), {}, QString(), {}, {}, 0, false, {}, {}, 1.0, {}, {},
+                                  {}, {}, {}, {}, {}, {}, {}, false, QStringLiteral("key-1"));
   ASSERT_TRUE(unconfirmed.submissionNeedsConfirmation());
   change([&](core::SidecarDisplayState& state) {
     state.speechGenerationQueue = {item("bad", Status::failed, Mode::standard),

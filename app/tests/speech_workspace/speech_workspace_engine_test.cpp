@@ -523,12 +523,10 @@ TEST_F(SpeechWorkspaceEngineTest, GenerateAllSpeaksEveryScriptBlockInOneSegments
   EXPECT_FALSE(vm.state().isGenerating);
 
   // Sending one keyed request twice, as a recovery does, finds the job of the first sending.
-  core::SpeechSegmentsRequest keyed;
-  keyed.modelID = vm.state().selectedModelID;
-  keyed.voiceID = vm.state().selectedVoiceID;
-  keyed.items = vm.speechScriptSegmentDraftItems();
-  keyed.persistSegmentArtifacts = true;
-  keyed.idempotencyKey = QStringLiteral("script_RECOVERY-KEY");
+  const core::SpeechSegmentsRequest keyed(
+      vm.state().selectedModelID, {}, vm.state().selectedVoiceID, {},
+      vm.speechScriptSegmentDraftItems(), 0, false, {}, {}, 1.0, {}, {}, {}, {}, {}, {}, {}, {}, {},
+      true, QStringLiteral("script_RECOVERY-KEY"));
   const auto snapshot = vm.currentSpeechGenerationRequestSnapshot(vm.speechScriptFullText(),
                                                                   vm.speechScriptFullText());
   QStringList jobIDs;

@@ -23,9 +23,9 @@ SpeechGenerationQueueItem unconfirmedScriptItem(std::optional<QString> message) 
   item.displayMode = SpeechGenerationQueueDisplayMode::scriptBlocks;
   item.errorCode = QStringLiteral("speech_job_submission_unknown");
   item.errorMessage = std::move(message);
-  core::SpeechSegmentsRequest pending;
-  pending.idempotencyKey = QStringLiteral("key-1");
-  item.pendingScriptSubmission = pending;
+  item.pendingScriptSubmission =
+      core::SpeechSegmentsRequest(QString(), {}, QString(), {}, {}, 0, false, {}, {}, 1.0, {}, {},
+                                  {}, {}, {}, {}, {}, {}, {}, false, QStringLiteral("key-1"));
   return item;
 }
 

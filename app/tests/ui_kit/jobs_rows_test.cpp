@@ -433,8 +433,9 @@ TEST_F(JobsAssembly, ScriptQueueRows) {
   item.status = core::SpeechGenerationQueueStatus::failed;
   item.errorCode = QStringLiteral("speech_job_submission_unknown");
   item.errorMessage = QStringLiteral("lost");
-  item.pendingScriptSubmission = core::SpeechSegmentsRequest{};
-  item.pendingScriptSubmission->idempotencyKey = QStringLiteral("k");
+  item.pendingScriptSubmission =
+      core::SpeechSegmentsRequest(QString(), {}, QString(), {}, {}, 0, false, {}, {}, 1.0, {}, {},
+                                  {}, {}, {}, {}, {}, {}, {}, false, QStringLiteral("k"));
   item.progress.reset();
   reads_.state.speechGenerationQueue = {item};
   reads_.state.recentSpeechHistory.clear();

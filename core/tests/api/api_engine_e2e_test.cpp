@@ -183,11 +183,9 @@ TEST(RealEngineCatalogue, EveryEntryOfTheLiveCatalogueDecodes) {
 }
 
 TEST_F(RealEngineRecordsTest, SpeechJobAnswersDecodeUntilTheJobEnds) {
-  SpeechGenerationRequest request;
-  request.modelID = QStringLiteral("qwen3-tts");
-  request.voiceID = QStringLiteral("default");
-  request.input = QStringLiteral("Hello from the harbour.");
-  request.speed = 1.0;
+  const SpeechGenerationRequest request(QStringLiteral("qwen3-tts"), {}, QStringLiteral("default"),
+                                        {}, QStringLiteral("Hello from the harbour."), {}, {}, 1.0,
+                                        {}, {}, {}, {}, {}, {}, {}, {}, {}, {});
   const JobResponse submitted = test::runTask(client_.submitSpeechJob(engine_.baseURL(), request));
   EXPECT_TRUE(submitted.id.startsWith(QStringLiteral("job_")));
   EXPECT_TRUE(isActive(submitted.status));
@@ -229,11 +227,9 @@ TEST_F(RealEngineRecordsTest, RequestWithoutTokenDecodesToTheEnginesEnvelope) {
 }
 
 TEST_F(RealEngineRecordsTest, AuditAnswersDecodeIntoTheApplicationsRecords) {
-  SpeechGenerationRequest request;
-  request.modelID = QStringLiteral("qwen3-tts");
-  request.voiceID = QStringLiteral("default");
-  request.input = QStringLiteral("Hello from the harbour.");
-  request.speed = 1.0;
+  const SpeechGenerationRequest request(QStringLiteral("qwen3-tts"), {}, QStringLiteral("default"),
+                                        {}, QStringLiteral("Hello from the harbour."), {}, {}, 1.0,
+                                        {}, {}, {}, {}, {}, {}, {}, {}, {}, {});
   test::runTask(client_.submitSpeechJob(engine_.baseURL(), request));
   test::runTask(client_.submitSpeechJob(engine_.baseURL(), request));
 
@@ -360,12 +356,8 @@ struct ContractRow {
 
 // A speech request of the stand-in Qwen3-TTS model.
 SpeechGenerationRequest speechRequest(const QString& text) {
-  SpeechGenerationRequest request;
-  request.modelID = QStringLiteral("qwen3-tts");
-  request.voiceID = QStringLiteral("default");
-  request.input = text;
-  request.speed = 1.0;
-  return request;
+  return SpeechGenerationRequest(QStringLiteral("qwen3-tts"), {}, QStringLiteral("default"), {},
+                                 text, {}, {}, 1.0, {}, {}, {}, {}, {}, {}, {}, {}, {}, {});
 }
 
 // A speech job run to its end; throws unless it completed with an artifact.
@@ -449,15 +441,16 @@ std::vector<ContractRow> speechRows() {
        }},
       {"submitSpeechSegmentJob",
        [](Contract& c) {
-         SpeechSegmentsRequest request;
-         request.modelID = QStringLiteral("qwen3-tts");
-         request.voiceID = QStringLiteral("default");
+         QList<SpeechSegmentDraftItem> items;
          for (const char* id : {"intro", "outro"}) {
            SpeechSegmentDraftItem item;
            item.id = QString::fromLatin1(id);
            item.text = QStringLiteral("This is the %1.").arg(item.id);
-           request.items.push_back(item);
+           items.push_back(item);
          }
+         const SpeechSegmentsRequest request(QStringLiteral("qwen3-tts"), {},
+                                             QStringLiteral("default"), {}, items, 0, false, {}, {},
+                                             1.0, {}, {}, {}, {}, {}, {}, {}, {}, {}, false, {});
          const JobResponse ended =
              untilJobEnds(c, test::runTask(c.client().submitSpeechSegmentJob(c.base(), request)));
          ASSERT_EQ(ended.status, JobStatus::completed) << c.engine().output().toStdString();
@@ -625,12 +618,8 @@ TranscriptionRequest spokenTranscription(Contract& contract,
     QDir().mkpath(QFileInfo(wav).path());
     test::writeSpokenWav(wav, QStringLiteral("Hello world. Open the door and turn on the light."));
   }
-  TranscriptionRequest request;
-  request.mediaURL = QUrl::fromLocalFile(wav);
-  request.modelID = QStringLiteral("qwen3-asr");
-  request.language = QStringLiteral("en");
-  request.responseFormat = format;
-  return request;
+  return TranscriptionRequest(QUrl::fromLocalFile(wav), QStringLiteral("qwen3-asr"), {},
+                              QStringLiteral("en"), QStringLiteral("segment"), true, false, format);
 }
 
 // A transcription job run to its end; throws unless it completed.

@@ -496,21 +496,10 @@ TEST(AnalysisRecords, RequiredMembersFailTheWholeAnswerAndDefaultsFillTheRest) {
 // --------------------------------------------------------------------------------
 
 SpeechGenerationRequest workspaceSpeech() {
-  SpeechGenerationRequest speech;
-  speech.modelID = QStringLiteral("qwen3-tts");
-  speech.voiceID = QString();
-  speech.instructions = QStringLiteral("  warm and slow \n");
-  speech.speed = 1.0;
-  speech.temperature = 0.7;
-  speech.topP = 0.9;
-  speech.repetitionPenalty = 1.05;
-  speech.steps = 10;
-  speech.cfgScale = 2.0;
-  speech.pace = 1.0;
-  speech.exaggeration = 0.5;
-  speech.textCleanup = SpeechTextCleanupBody{true, false, false};
-  speech.persistArtifact = true;
-  return speech;
+  return SpeechGenerationRequest(QStringLiteral("qwen3-tts"), {}, QString(), {}, QString(),
+                                 SpeechTextCleanupBody{true, false, false},
+                                 QStringLiteral("  warm and slow \n"), 1.0, 0.7, 0.9, 1.05, 10, 2.0,
+                                 1.0, 0.5, {}, {}, true);
 }
 
 MediaRepairWindow repairWindow() {
@@ -597,13 +586,12 @@ TEST(SpeechRequestValues, AbsentDiffersFromFalseAndKeyCopiesKeepEverythingElse) 
   EXPECT_FALSE(SpeechRequestBody(absent).toJson().contains("skip_history"));
   EXPECT_EQ(SpeechRequestBody(explicitFalse).toJson()["skip_history"], false);
 
-  SpeechSegmentsRequest segments;
-  segments.modelID = QStringLiteral("m");
   SpeechSegmentDraftItem item;
   item.id = QStringLiteral("a");
   item.text = QStringLiteral("One.");
-  segments.items = {item};
-  segments.idempotencyKey = QStringLiteral("old");
+  const SpeechSegmentsRequest segments(QStringLiteral("m"), {}, QString(), {}, {item}, 0, false, {},
+                                       {}, 1.0, {}, {}, {}, {}, {}, {}, {}, {}, {}, false,
+                                       QStringLiteral("old"));
   SpeechSegmentsRequest keyed = segments.withIdempotencyKey(QStringLiteral("script_new"));
   EXPECT_EQ(keyed.idempotencyKey, QStringLiteral("script_new"));
   keyed.idempotencyKey = segments.idempotencyKey;

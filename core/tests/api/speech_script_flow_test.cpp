@@ -821,15 +821,12 @@ TEST_F(SpeechScriptFlow, RetryingAScriptItemLooksUpItsJob) {
 // running one is followed in the same item.
 TEST_F(SpeechScriptFlow, RetryingAScriptItemWithItsRetryRequestSendsThatRequest) {
   script({{"speaker_narrator", "One."}});
-  SpeechSegmentsRequest kept;
-  kept.modelID = QStringLiteral("kokoro");
-  kept.voiceID = QStringLiteral("kept-voice");
-  kept.crossfadeMilliseconds = 321;
-  kept.idempotencyKey = QStringLiteral("old-key");
   SpeechSegmentDraftItem draft;
   draft.id = QStringLiteral("kept");
   draft.text = QStringLiteral("Kept words.");
-  kept.items = {draft};
+  const SpeechSegmentsRequest kept(QStringLiteral("kokoro"), {}, QStringLiteral("kept-voice"), {},
+                                   {draft}, 321, false, {}, {}, 1.0, {}, {}, {}, {}, {}, {}, {}, {},
+                                   {}, false, QStringLiteral("old-key"));
   const auto seedItem = [&] {
     SpeechGenerationQueueItem item;
     item.id = QStringLiteral("item-kept");
@@ -1580,10 +1577,10 @@ TEST_F(SpeechScriptFlow, ResumedJobsAndRecoveriesKeepTheirQueueItem) {
   EXPECT_FALSE(onlyItem().pendingScriptSubmission);
 
   // A recovery resends the stored key and records the request for a later retry.
-  SpeechSegmentsRequest stored;
-  stored.modelID = "kokoro";
-  stored.items = model_->speechScriptSegmentDraftItems();
-  stored.idempotencyKey = "script_FIXED";
+  const SpeechSegmentsRequest stored(QStringLiteral("kokoro"), {}, QString(), {},
+                                     model_->speechScriptSegmentDraftItems(), 0, false, {}, {}, 1.0,
+                                     {}, {}, {}, {}, {}, {}, {}, {}, {}, false,
+                                     QStringLiteral("script_FIXED"));
   sidecar_->submitSegmentsJobScript.pushValue(jobFrom(acceptedJob()));
   sidecar_->jobStatusScript.pushValue(jobFrom(completedJob({{"block_1", true, ""}}, true)));
   test::runTask(model_->executeSpeechScriptGeneration(stored, onlyItem().request, std::nullopt,

@@ -814,9 +814,9 @@ TEST_F(SpeechGenerationTest, ClearingFailedItemsKeepsScriptSubmissionsToConfirm)
     queued.status = Status::failed;
     queued.errorCode = QStringLiteral("speech_job_submission_unknown");
     if (queued.id == script) {
-      SpeechSegmentsRequest pending;
-      pending.idempotencyKey = QStringLiteral("key");
-      queued.pendingScriptSubmission = pending;
+      queued.pendingScriptSubmission =
+          SpeechSegmentsRequest(QString(), {}, QString(), {}, {}, 0, false, {}, {}, 1.0, {}, {}, {},
+                                {}, {}, {}, {}, {}, {}, false, QStringLiteral("key"));
     }
   }
   model_->setState(state);

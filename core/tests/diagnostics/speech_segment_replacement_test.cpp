@@ -354,10 +354,9 @@ TEST_F(SpeechSegmentReplacementTest, SegmentResultsOfJobRecords) {
   merged.mergedArtifact->id = QStringLiteral("art_m");
   EXPECT_FALSE(model_->mergedSpeechResult(merged));
   merged.mergedArtifact->path = QStringLiteral("/m.wav");
-  SpeechSegmentsRequest request;
-  request.modelID = QStringLiteral("kokoro");
-  request.voiceID = QStringLiteral("af_heart");
-  request.speed = 1.3;
+  const SpeechSegmentsRequest request(QStringLiteral("kokoro"), {}, QStringLiteral("af_heart"), {},
+                                      {}, 0, false, {}, {}, 1.3, {}, {}, {}, {}, {}, {}, {}, {}, {},
+                                      false, {});
   const std::optional<SpeechResult> playable = model_->mergedSpeechResult(merged, request);
   ASSERT_TRUE(playable);
   EXPECT_EQ(playable->generationSpeed, 1.3);

@@ -54,20 +54,12 @@ using test::userErrorOf;
 using test::waitForConnection;
 
 SpeechGenerationRequest minimalRequest() {
-  SpeechGenerationRequest request;
-  request.modelID = QStringLiteral("qwen3-tts");
-  request.voiceID = QStringLiteral("default");
-  request.input = QStringLiteral("Hello from the harbour.");
-  request.speed = 1.0;
-  return request;
+  return SpeechGenerationRequest(QStringLiteral("qwen3-tts"), {}, QStringLiteral("default"), {},
+                                 QStringLiteral("Hello from the harbour."), {}, {}, 1.0, {}, {}, {},
+                                 {}, {}, {}, {}, {}, {}, {});
 }
 
 SpeechSegmentsRequest segmentsRequest() {
-  SpeechSegmentsRequest request;
-  request.modelID = QStringLiteral("qwen3-tts");
-  request.voiceID = QStringLiteral("default");
-  request.crossfadeMilliseconds = 40;
-  request.normalizeAudio = true;
   SpeechSegmentDraftItem first;
   first.id = QStringLiteral("s1");
   first.text = QStringLiteral("One.");
@@ -77,8 +69,9 @@ SpeechSegmentsRequest segmentsRequest() {
   second.voice = QStringLiteral("Ryan");
   second.outputName = QStringLiteral("second");
   second.metadata.insert(QStringLiteral("block"), QStringLiteral("b2"));
-  request.items = {first, second};
-  return request;
+  return SpeechSegmentsRequest(QStringLiteral("qwen3-tts"), {}, QStringLiteral("default"), {},
+                               {first, second}, 40, true, {}, {}, 1.0, {}, {}, {}, {}, {}, {}, {},
+                               {}, {}, false, {});
 }
 
 std::vector<std::string> keysOf(const json& object) {

@@ -41,29 +41,23 @@ void settle(Task task) {
 }
 
 SpeechGenerationRequest indexSpeechRequest() {
-  SpeechGenerationRequest request;
-  request.modelID = QStringLiteral("qwen3-tts");
-  request.voiceID = QStringLiteral("default");
-  request.input = QStringLiteral("Hello.");
-  return request;
+  return SpeechGenerationRequest(QStringLiteral("qwen3-tts"), {}, QStringLiteral("default"), {},
+                                 QStringLiteral("Hello."), {}, {}, 1.0, {}, {}, {}, {}, {}, {}, {},
+                                 {}, {}, {});
 }
 
 SpeechSegmentsRequest indexSegmentsRequest() {
-  SpeechSegmentsRequest request;
-  request.modelID = QStringLiteral("qwen3-tts");
-  request.voiceID = QStringLiteral("default");
   SpeechSegmentDraftItem item;
   item.id = QStringLiteral("s1");
   item.text = QStringLiteral("One.");
-  request.items = {item};
-  return request;
+  return SpeechSegmentsRequest(QStringLiteral("qwen3-tts"), {}, QStringLiteral("default"), {},
+                               {item}, 0, false, {}, {}, 1.0, {}, {}, {}, {}, {}, {}, {}, {}, {},
+                               false, {});
 }
 
 TranscriptionRequest indexTranscriptionRequest(const QUrl& media) {
-  TranscriptionRequest request;
-  request.mediaURL = media;
-  request.modelID = QStringLiteral("whisper");
-  return request;
+  return TranscriptionRequest(media, QStringLiteral("whisper"), {}, {}, QStringLiteral("segment"),
+                              true, false, QStringLiteral("json"));
 }
 
 // `media` is a local audio file the uploads can read.

@@ -74,12 +74,9 @@ std::string chunk(const std::string& data) {
 }
 
 SpeechGenerationRequest minimalRequest() {
-  SpeechGenerationRequest request;
-  request.modelID = QStringLiteral("qwen3-tts");
-  request.voiceID = QStringLiteral("default");
-  request.input = QStringLiteral("Hello from the harbour.");
-  request.speed = 1.0;
-  return request;
+  return SpeechGenerationRequest(QStringLiteral("qwen3-tts"), {}, QStringLiteral("default"), {},
+                                 QStringLiteral("Hello from the harbour."), {}, {}, 1.0, {}, {}, {},
+                                 {}, {}, {}, {}, {}, {}, {});
 }
 
 TEST(SpeechStreamTransfer, BrokenHTTPFailsAsATransferOrAStreamFailure) {

@@ -45,12 +45,8 @@ class PlaybackEngineTest : public ::testing::Test {
   }
 
   SpeechGenerationRequest request(const QString& text) const {
-    SpeechGenerationRequest speech;
-    speech.modelID = QStringLiteral("qwen3-tts");
-    speech.voiceID = QStringLiteral("default");
-    speech.input = text;
-    speech.speed = 1.0;
-    return speech;
+    return SpeechGenerationRequest(QStringLiteral("qwen3-tts"), {}, QStringLiteral("default"), {},
+                                   text, {}, {}, 1.0, {}, {}, {}, {}, {}, {}, {}, {}, {}, {});
   }
 
   void play(std::chrono::milliseconds span) { playback_.play(span); }
@@ -107,16 +103,15 @@ TEST_F(PlaybackEngineTest, AStreamedPreviewPlaysAndItsResultLoadsOnceDrained) {
 }
 
 TEST_F(PlaybackEngineTest, ATwoSegmentJobIsPreviewedThenContinuesInTheMergedFile) {
-  SpeechSegmentsRequest segments;
-  segments.modelID = QStringLiteral("qwen3-tts");
-  segments.voiceID = QStringLiteral("default");
   SpeechSegmentDraftItem first;
   first.id = QStringLiteral("seg_1");
   first.text = QStringLiteral("The first part of the story.");
   SpeechSegmentDraftItem second;
   second.id = QStringLiteral("seg_2");
   second.text = QStringLiteral("And here is how it ends.");
-  segments.items = {first, second};
+  const SpeechSegmentsRequest segments(QStringLiteral("qwen3-tts"), {}, QStringLiteral("default"),
+                                       {}, {first, second}, 0, false, {}, {}, 1.0, {}, {}, {}, {},
+                                       {}, {}, {}, {}, {}, false, {});
   JobResponse job = test::runTask(client_.submitSpeechSegmentJob(engine_.baseURL(), segments));
   vm().beginSpeechSegmentsPreview(job.id);
 

@@ -646,23 +646,14 @@ TEST_F(TranscriptionFlowTest, ARepairSendsWhatTheBodyBuilderMakesOfTheWorkspace)
 
     ASSERT_FALSE(sidecar_->mediaRepairRequests.isEmpty());
     const MediaRepairSynthesisBody& sent = sidecar_->mediaRepairRequests.back();
-    SpeechGenerationRequest speech;
-    speech.modelID = state.selectedModelID;
-    speech.modelRef = state.selectedModelVariantRef;
-    speech.voiceAssetID = model_->selectedVoiceAssetIDForSpeechRequest();
-    speech.language = state.speechLanguage;
-    speech.instructions = state.speechInstructions;
-    speech.speed = state.speed;
-    speech.temperature = state.speechTemperature;
-    speech.topP = state.speechTopP;
-    speech.repetitionPenalty = state.speechRepetitionPenalty;
-    speech.steps = state.speechSteps;
-    speech.cfgScale = state.speechCFGScale;
-    speech.pace = state.speechPace;
-    speech.exaggeration = state.speechExaggeration;
-    speech.textCleanup =
+    const SpeechGenerationRequest speech(
+        state.selectedModelID, state.selectedModelVariantRef, QString(),
+        model_->selectedVoiceAssetIDForSpeechRequest(), QString(),
         SpeechTextCleanupBody{state.preprocessNormalizeSpacing, state.preprocessFixAbbreviations,
-                              state.preprocessStripReferenceNumbers};
+                              state.preprocessStripReferenceNumbers},
+        state.speechInstructions, state.speed, state.speechTemperature, state.speechTopP,
+        state.speechRepetitionPenalty, state.speechSteps, state.speechCFGScale, state.speechPace,
+        state.speechExaggeration, state.speechLanguage, std::nullopt, std::nullopt);
     const MediaRepairWindow window{sent.sourceMedia, 0.5, 1.0, QStringLiteral("hi"),
                                    std::nullopt,     0.0, 0.4};
     EXPECT_EQ(sent, makeMediaRepairSynthesisBody(window, speech,

@@ -129,8 +129,9 @@ SpeechGenerationQueueItem failedScriptItem() {
   item.status = SpeechGenerationQueueStatus::failed;
   item.displayMode = SpeechGenerationQueueDisplayMode::scriptBlocks;
   item.errorCode = "speech_job_submission_unknown";
-  item.pendingScriptSubmission = SpeechSegmentsRequest{};
-  item.pendingScriptSubmission->idempotencyKey = "key";
+  item.pendingScriptSubmission =
+      SpeechSegmentsRequest(QString(), {}, QString(), {}, {}, 0, false, {}, {}, 1.0, {}, {}, {}, {},
+                            {}, {}, {}, {}, {}, false, QStringLiteral("key"));
   return item;
 }
 

@@ -832,8 +832,9 @@ TEST_F(HistoryViewModelTest, ScriptRetryRefusalsArePublished) {
   other.task = QStringLiteral("tts.speech");
   other.status = JobStatus::failed;
   sidecar_->jobStatusScript.pushValue(other);
-  SpeechSegmentsRequest request;
-  request.reuseJobID = QStringLiteral("job_script");
+  const SpeechSegmentsRequest request(QString(), {}, QString(), {}, {}, 0, false, {}, {}, 1.0, {},
+                                      {}, {}, {}, {}, {}, {}, {}, QStringLiteral("job_script"),
+                                      false, {});
   test::runTask(vm().retrySpeechScriptJob(request, {}, std::nullopt, std::nullopt));
   EXPECT_EQ(state().errorMessage,
             QStringLiteral("The vezuv evezir returned a different job for this script."));
@@ -849,11 +850,10 @@ TEST_F(HistoryViewModelTest, ScriptRetryRefusalsArePublished) {
 // A script job still running is resumed with the request as it was and the queue item's id; a
 // job that ended is sent again as a reuse of its id, persisted, under a fresh key and item.
 TEST_F(HistoryViewModelTest, ScriptRetryResumesARunningJobAndResendsAnEndedOne) {
-  SpeechSegmentsRequest request;
-  request.reuseJobID = QStringLiteral("job_script");
-  request.idempotencyKey = QStringLiteral("script_KEPT");
-  request.persistSegmentArtifacts = false;
-  request.items = {SpeechSegmentDraftItem{}, SpeechSegmentDraftItem{}};
+  const SpeechSegmentsRequest request(
+      QString(), {}, QString(), {}, {SpeechSegmentDraftItem{}, SpeechSegmentDraftItem{}}, 0, false,
+      {}, {}, 1.0, {}, {}, {}, {}, {}, {}, {}, {}, QStringLiteral("job_script"), false,
+      QStringLiteral("script_KEPT"));
   JobResponse job;
   job.id = QStringLiteral("job_script");
   job.task = QStringLiteral("tts.speech_generation");

@@ -162,27 +162,13 @@ std::optional<SpeechSegmentsRequest> speechScriptRetryRequest(const SpeechHistor
     }
     return value;
   };
-  SpeechSegmentsRequest request;
-  request.modelID = *first.model;
-  request.modelRef = first.modelRef;
-  request.voiceID = *first.voice;
-  request.items = std::move(drafts);
-  request.crossfadeMilliseconds = crossfadeMilliseconds;
-  request.normalizeAudio = normalizeAudio;
-  request.textCleanup = first.textCleanup;
-  request.instructions = common(&SpeechSegmentItemRequestSnapshot::instructions);
-  request.speed = *first.speed;
-  request.temperature = first.temperature;
-  request.topP = first.topP;
-  request.repetitionPenalty = first.repetitionPenalty;
-  request.steps = first.steps;
-  request.cfgScale = first.cfgScale;
-  request.pace = first.pace;
-  request.exaggeration = first.exaggeration;
-  request.language = common(&SpeechSegmentItemRequestSnapshot::language);
-  request.reuseJobID = segments.jobID;
-  request.persistSegmentArtifacts = true;
-  return request;
+  return SpeechSegmentsRequest(
+      *first.model, first.modelRef, *first.voice, std::nullopt, std::move(drafts),
+      crossfadeMilliseconds, normalizeAudio, first.textCleanup,
+      common(&SpeechSegmentItemRequestSnapshot::instructions), *first.speed, first.temperature,
+      first.topP, first.repetitionPenalty, first.steps, first.cfgScale, first.pace,
+      first.exaggeration, common(&SpeechSegmentItemRequestSnapshot::language), segments.jobID, true,
+      std::nullopt);
 }
 
 }  // namespace ondara::core

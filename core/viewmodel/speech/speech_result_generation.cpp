@@ -41,19 +41,14 @@ SidecarUserError jobCanceledBeforeFinishing() {
 SpeechGenerationRequest SpeechWorkspaceModel::currentSpeechGenerationRequest(
     const QString& input, const std::optional<SpeechTextCleanupBody>& textCleanup,
     const std::optional<QString>& instructions) {
-  SpeechGenerationRequest request;
-  request.modelID = state_.selectedModelID;
-  request.modelRef = state_.selectedModelVariantRef;
-  request.voiceID = state_.selectedVoiceID;
-  request.voiceAssetID = selectedVoiceAssetIDForSpeechRequest();
-  request.input = input;
-  request.textCleanup = textCleanup;
-  request.instructions = instructions;
-  request.speed = requestedSpeechGenerationSpeed(state_.selectedModelID);
-  copySpeechSamplingParameters(state_, request);
-  request.language =
-      resolvedSpeechLanguageSelection(selectedModel(), SpeechLanguageScope::currentMode);
-  return request;
+  return SpeechGenerationRequest(
+      state_.selectedModelID, state_.selectedModelVariantRef, state_.selectedVoiceID,
+      selectedVoiceAssetIDForSpeechRequest(), input, textCleanup, instructions,
+      requestedSpeechGenerationSpeed(state_.selectedModelID), state_.speechTemperature,
+      state_.speechTopP, state_.speechRepetitionPenalty, state_.speechSteps, state_.speechCFGScale,
+      state_.speechPace, state_.speechExaggeration,
+      resolvedSpeechLanguageSelection(selectedModel(), SpeechLanguageScope::currentMode),
+      std::nullopt, std::nullopt);
 }
 
 QCoro::Task<SpeechResult> SpeechWorkspaceModel::generateSpeechResult(
@@ -101,24 +96,12 @@ QCoro::Task<SpeechResult> SpeechWorkspaceModel::generateSpeechResult(
     throw *error;
   }
   activeSpeechModelKey = speechModelRuntimeKey(snapshot.modelID, snapshot.modelRef);
-  SpeechGenerationRequest request;
-  request.modelID = snapshot.modelID;
-  request.modelRef = snapshot.modelRef;
-  request.voiceID = snapshot.voiceID;
-  request.voiceAssetID = snapshot.voiceAssetID;
-  request.input = input;
-  request.textCleanup = textCleanup;
-  request.instructions = instructions;
-  request.speed = requestedSpeechGenerationSpeed(snapshot.modelID, snapshot.speed);
-  request.temperature = snapshot.temperature;
-  request.topP = snapshot.topP;
-  request.repetitionPenalty = snapshot.repetitionPenalty;
-  request.steps = snapshot.steps;
-  request.cfgScale = snapshot.cfgScale;
-  request.pace = snapshot.pace;
-  request.exaggeration = snapshot.exaggeration;
-  request.language = snapshot.language;
-  if (skipHistory) request.skipHistory = true;
+  SpeechGenerationRequest request(
+      snapshot.modelID, snapshot.modelRef, snapshot.voiceID, snapshot.voiceAssetID, input,
+      textCleanup, instructions, requestedSpeechGenerationSpeed(snapshot.modelID, snapshot.speed),
+      snapshot.temperature, snapshot.topP, snapshot.repetitionPenalty, snapshot.steps,
+      snapshot.cfgScale, snapshot.pace, snapshot.exaggeration, snapshot.language,
+      skipHistory ? std::optional<bool>(true) : std::nullopt, std::nullopt);
   const double requestedSpeed = snapshot.speed;
   if (useStreamingPreview) {
     request.persistArtifact = true;

@@ -189,25 +189,18 @@ QList<SpeechSegmentDraftItem> SpeechWorkspaceModel::speechScriptSegmentDraftItem
 SpeechSegmentsRequest SpeechWorkspaceModel::speechScriptSegmentsRequest(
     const std::optional<QString>& reusingJobID) {
   const SidecarDisplayState& current = state();
-  SpeechSegmentsRequest request;
-  request.modelID = current.selectedModelID;
-  request.modelRef = current.selectedModelVariantRef;
-  request.voiceID = current.selectedVoiceID;
-  request.voiceAssetID = selectedVoiceAssetIDForSpeechRequest();
-  request.items = speechScriptSegmentDraftItems();
-  request.crossfadeMilliseconds = speechDefaults().autoSegmentCrossfadeMilliseconds;
-  request.normalizeAudio = speechDefaults().autoSegmentNormalizeAudio;
-  request.textCleanup =
+  return SpeechSegmentsRequest(
+      current.selectedModelID, current.selectedModelVariantRef, current.selectedVoiceID,
+      selectedVoiceAssetIDForSpeechRequest(), speechScriptSegmentDraftItems(),
+      speechDefaults().autoSegmentCrossfadeMilliseconds, speechDefaults().autoSegmentNormalizeAudio,
       SpeechTextCleanupBody{current.preprocessNormalizeSpacing, current.preprocessFixAbbreviations,
-                            current.preprocessStripReferenceNumbers};
-  request.instructions = speechScriptInstructions();
-  request.speed = shouldUseAppPostProcessedTempo(current.selectedModelID) ? 1.0 : current.speed;
-  copySpeechSamplingParameters(current, request);
-  request.language =
-      resolvedSpeechLanguageSelection(selectedModel(), SpeechLanguageScope::currentMode);
-  request.reuseJobID = reusingJobID;
-  request.persistSegmentArtifacts = true;
-  return request;
+                            current.preprocessStripReferenceNumbers},
+      speechScriptInstructions(),
+      shouldUseAppPostProcessedTempo(current.selectedModelID) ? 1.0 : current.speed,
+      current.speechTemperature, current.speechTopP, current.speechRepetitionPenalty,
+      current.speechSteps, current.speechCFGScale, current.speechPace, current.speechExaggeration,
+      resolvedSpeechLanguageSelection(selectedModel(), SpeechLanguageScope::currentMode),
+      reusingJobID, true, std::nullopt);
 }
 
 std::optional<QString> SpeechWorkspaceModel::speechScriptGenerateSignature() {

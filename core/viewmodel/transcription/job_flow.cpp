@@ -164,15 +164,10 @@ QCoro::Task<bool> TranscriptionJobFlow::runTranscriptionJob(QUrl sourceURL) {
   ViewModelPointer<TranscriptionWorkspaceModel> vm = transcription_;
   if (!vm) co_return false;
   const SidecarDisplayState& state = vm->state_;
-  TranscriptionRequest request;
-  request.mediaURL = sourceURL;
-  request.modelID = state.selectedTranscriptionModelID;
-  request.modelRef = state.selectedTranscriptionModelVariantRef;
-  request.language = vm->normalizedTranscriptionLanguage();
-  request.timestampGranularity = state.transcriptionTimestampGranularity;
-  request.includeArtifacts = true;
-  request.skipHistory = false;
-  request.responseFormat = QStringLiteral("json");
+  const TranscriptionRequest request(
+      sourceURL, state.selectedTranscriptionModelID, state.selectedTranscriptionModelVariantRef,
+      vm->normalizedTranscriptionLanguage(), state.transcriptionTimestampGranularity, true, false,
+      QStringLiteral("json"));
 
   std::shared_ptr<SidecarManaging> sidecar = vm->sidecar_;
   QCoro::Task<JobResponse> submit = sidecar->submitTranscriptionJob(sidecar->baseURL(), request);
@@ -391,15 +386,10 @@ QCoro::Task<TranscriptResult> TranscriptionJobFlow::prepareTranscriptTimingUnits
   if (transcript.timestampGranularity == QStringLiteral("unit")) {
     co_return withUnits(transcript, transcript.segments);
   }
-  TranscriptionRequest request;
-  request.mediaURL = transcript.sourceMediaURL;
-  request.modelID = transcript.modelID;
-  request.modelRef = vm->state_.selectedTranscriptionModelVariantRef;
-  request.language = transcript.language;
-  request.timestampGranularity = QStringLiteral("unit");
-  request.includeArtifacts = false;
-  request.skipHistory = true;
-  request.responseFormat = QStringLiteral("json");
+  const TranscriptionRequest request(transcript.sourceMediaURL, transcript.modelID,
+                                     vm->state_.selectedTranscriptionModelVariantRef,
+                                     transcript.language, QStringLiteral("unit"), false, true,
+                                     QStringLiteral("json"));
 
   std::shared_ptr<SidecarManaging> sidecar = vm->sidecar_;
   QCoro::Task<JobResponse> submit = sidecar->submitTranscriptionJob(sidecar->baseURL(), request);

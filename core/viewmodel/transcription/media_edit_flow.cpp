@@ -64,19 +64,14 @@ QCoro::Task<Handled<T>> withEveryFailureTold(ViewModelPointer<TranscriptionWorks
 // The speech workspace's current settings, as a clip repair speaks them.
 SpeechGenerationRequest repairSpeech(const SpeechWorkspaceModel& speechPart) {
   const SidecarDisplayState& s = speechPart.state();
-  SpeechGenerationRequest speech;
-  speech.modelID = s.selectedModelID;
-  speech.modelRef = s.selectedModelVariantRef;
-  speech.voiceID = s.selectedVoiceID;
-  speech.voiceAssetID = speechPart.selectedVoiceAssetIDForSpeechRequest();
-  speech.language = s.speechLanguage;
-  speech.instructions = s.speechInstructions;
-  speech.speed = s.speed;
-  copySpeechSamplingParameters(s, speech);
-  speech.textCleanup =
+  return SpeechGenerationRequest(
+      s.selectedModelID, s.selectedModelVariantRef, s.selectedVoiceID,
+      speechPart.selectedVoiceAssetIDForSpeechRequest(), QString(),
       SpeechTextCleanupBody{s.preprocessNormalizeSpacing, s.preprocessFixAbbreviations,
-                            s.preprocessStripReferenceNumbers};
-  return speech;
+                            s.preprocessStripReferenceNumbers},
+      s.speechInstructions, s.speed, s.speechTemperature, s.speechTopP, s.speechRepetitionPenalty,
+      s.speechSteps, s.speechCFGScale, s.speechPace, s.speechExaggeration, s.speechLanguage,
+      std::nullopt, std::nullopt);
 }
 
 // The repair body of `window` with the speech workspace's settings.

@@ -40,16 +40,11 @@ QCoro::Task<void> VoiceCloneWorkspaceModel::autofillVoiceCloneReferenceTextFromA
     state.isAutoFillingVoiceCloneTranscript = true;
     clearErrorText(state);
   });
-  TranscriptionRequest request;
-  request.mediaURL = audioURL;
-  request.modelID = choice->first.id;
-  request.modelRef = choice->second;
   const QString language = text::trimmedWhitespaceAndNewlines(state_.voiceCloneLanguage);
-  if (!language.isEmpty()) request.language = language;
-  request.timestampGranularity = QStringLiteral("segment");
-  request.includeArtifacts = false;
-  request.skipHistory = true;
-  request.responseFormat = QStringLiteral("json");
+  const TranscriptionRequest request(
+      audioURL, choice->first.id, choice->second,
+      language.isEmpty() ? std::nullopt : std::optional<QString>(language),
+      QStringLiteral("segment"), false, true, QStringLiteral("json"));
 
   ViewModelPointer<VoiceCloneWorkspaceModel> self(this);
   auto sidecar = sidecar_;

@@ -185,18 +185,16 @@ QCoro::Task<void> VoiceLibraryWorkspaceModel::previewVoiceAsset(QString voiceID)
     const double speed = state_.speed;
     operation = [self, sidecar, voice, models, selected, speed]() -> QCoro::Task<SpeechResult> {
       const VoicePreviewRequest preview = voicePreviewRequest(voice, models, selected);
-      SpeechGenerationRequest request;
-      request.modelID = preview.model.id;
-      request.modelRef =
-          preview.model.activeVariant ? preview.model.activeVariant : preview.model.modelRef;
-      request.voiceID = preview.voiceID;
-      request.voiceAssetID = preview.voiceAssetID;
-      request.input = preview.text;
-      request.language = preview.language;
-      request.speed = self && viewModelPart<SpeechWorkspaceModel>(self->viewModel())
-                                  .shouldUseAppPostProcessedTempo(preview.model.id)
-                          ? 1.0
-                          : speed;
+      const SpeechGenerationRequest request(
+          preview.model.id,
+          preview.model.activeVariant ? preview.model.activeVariant : preview.model.modelRef,
+          preview.voiceID, preview.voiceAssetID, preview.text, std::nullopt, std::nullopt,
+          self && viewModelPart<SpeechWorkspaceModel>(self->viewModel())
+                      .shouldUseAppPostProcessedTempo(preview.model.id)
+              ? 1.0
+              : speed,
+          std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+          std::nullopt, preview.language, std::nullopt, std::nullopt);
       auto speech = sidecar->createSpeech(sidecar->baseURL(), request);
       co_return co_await speech;
     };
