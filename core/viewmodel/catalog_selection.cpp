@@ -174,7 +174,7 @@ std::optional<QString> variantModelRef(const std::optional<ModelVariant>& varian
 
 std::optional<ModelVariant> preferredTranscriptionVariant(const TranscriptionModelOption& model,
                                                           const SidecarDisplayState& state) {
-  for (const auto& ref : {state.selectedTranscriptionModelVariantRef, model.modelRef}) {
+  for (const auto& ref : {state.selectedTranscriptionModelVariantRef, model.activeVariant}) {
     if (!ref) continue;
     if (auto variant = readyVariantNamed(model.variants, *ref)) return variant;
   }

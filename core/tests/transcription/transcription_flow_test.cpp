@@ -817,6 +817,16 @@ TEST_F(TranscriptionFlowTest, SelectionRulesAndDerivedTexts) {
   model_->selectTranscriptionModel(QStringLiteral("qwen3-asr"));
   EXPECT_EQ(model_->state().selectedTranscriptionModelVariantRef, QStringLiteral("B"));
   EXPECT_EQ(model_->state().selectedLibraryModelID, QStringLiteral("stt.transcribe:qwen3-asr"));
+  ModelVariant c = b;
+  c.modelRef = QStringLiteral("C");
+  asr.variants = {a, b, c};
+  asr.activeVariant = QStringLiteral("C");
+  asr.modelRef = QStringLiteral("B");
+  state.transcriptionModels = {asr};
+  model_->setState(state);
+  model_->selectTranscriptionModel(QStringLiteral("qwen3-asr"));
+  EXPECT_EQ(model_->state().selectedTranscriptionModelVariantRef, QStringLiteral("C"))
+      << "the active variant decides, not the model's own reference";
   model_->selectTranscriptionModelVariant(QStringLiteral("A"));
   model_->selectTranscriptionModel(QStringLiteral("qwen3-asr"));
   EXPECT_EQ(model_->state().selectedTranscriptionModelVariantRef, QStringLiteral("A"))
