@@ -412,18 +412,90 @@ TEST_F(TranscriptionFlowTest, AUnitJobWithoutAResultFailsWithUnitTimingFailed) {
   EXPECT_TRUE(sidecar_->canceledJobIDs.isEmpty()) << "a completed job is not cancelled";
 }
 
-TEST_F(TranscriptionFlowTest, SpeechActivityStoresItsFailureBesideThePublishedError) {
+AudioSpeechActivityAnalysisResponse speechRegions(QString summary) {
+  AudioSpeechActivityAnalysisResponse response;
+  response.schemaVersion = QStringLiteral("ondara.speech_activity.v1");
+  response.source = QStringLiteral("engine");
+  response.summaryText = std::move(summary);
+  return response;
+}
+
+// Each run stores its own outcome: a result replaces the last one, a failure (a cancellation
+// too) is kept beside it and leaves the last result in place.
+TEST_F(TranscriptionFlowTest, SpeechActivityStoresItsResultAndKeepsItThroughFailures) {
   runTask(model_->analyzeCurrentTranscriptSpeechActivity(std::nullopt, -40, 20, 50, 200, 300));
   EXPECT_EQ(model_->state().errorCode, QStringLiteral("transcript_missing"));
+  EXPECT_FALSE(model_->state().isAnalyzingTranscriptSpeechActivity);
   transcribeOnce();
+
+  const AudioSpeechActivityAnalysisResponse found = speechRegions(QStringLiteral("2 regions"));
+  sidecar_->speechActivityScript.pushValue(found);
+  runTask(model_->analyzeCurrentTranscriptSpeechActivity(std::nullopt, -40, 20, 50, 200, 300));
+  EXPECT_EQ(model_->state().lastTranscriptSpeechActivity, found);
+  EXPECT_FALSE(model_->state().transcriptSpeechActivityErrorCode);
+  EXPECT_FALSE(model_->state().errorMessage) << "the earlier error is cleared by the run";
+
   sidecar_->speechActivityScript.pushFailure(SidecarUserError(
       "vad_failed", "The detector failed.", std::optional<QString>(), std::nullopt));
   runTask(model_->analyzeCurrentTranscriptSpeechActivity(std::nullopt, -40, 20, 50, 200, 300));
   EXPECT_EQ(model_->state().transcriptSpeechActivityErrorCode, QStringLiteral("vad_failed"));
+  EXPECT_EQ(model_->state().transcriptSpeechActivityError, QStringLiteral("The detector failed."));
   EXPECT_EQ(model_->state().errorCode, QStringLiteral("vad_failed"));
+  EXPECT_EQ(model_->state().errorMessage, QStringLiteral("The detector failed."));
+  EXPECT_EQ(model_->state().lastTranscriptSpeechActivity, found);
   EXPECT_FALSE(model_->state().isAnalyzingTranscriptSpeechActivity);
-  ASSERT_EQ(sidecar_->speechActivityRequests.size(), 1);
+
+  sidecar_->speechActivityScript.pushFailure(TaskCancelled());
+  runTask(model_->analyzeCurrentTranscriptSpeechActivity(std::nullopt, -40, 20, 50, 200, 300));
+  EXPECT_EQ(model_->state().transcriptSpeechActivityErrorCode, QStringLiteral("job_canceled"));
+  EXPECT_EQ(model_->state().transcriptSpeechActivityError, QStringLiteral("The job was canceled."));
+  EXPECT_FALSE(model_->state().errorMessage) << "a cancellation shows no error";
+  EXPECT_EQ(model_->state().errorCode, QStringLiteral("vad_failed"))
+      << "the shown error's code is not the run's to clear";
+  EXPECT_EQ(model_->state().lastTranscriptSpeechActivity, found);
+  EXPECT_FALSE(model_->state().isAnalyzingTranscriptSpeechActivity);
+
+  ASSERT_EQ(sidecar_->speechActivityRequests.size(), 3);
   EXPECT_EQ(sidecar_->speechActivityRequests.front().minimumGapMilliseconds, 300);
+}
+
+TEST_F(TranscriptionFlowTest, SpeechActivityIgnoresASecondRunAndNeedsPlayableMedia) {
+  TranscriptResult spoken;
+  spoken.sourceMediaURL = QUrl::fromLocalFile(source_);
+  spoken.segments = {TranscriptSegment{1, 0, 1, QStringLiteral("hello"), {}, {}, {}}};
+  const AudioSpeechActivityAnalysisResponse found = speechRegions(QStringLiteral("1 region"));
+  sidecar_->speechActivityScript.pushValue(found, 500ms);
+  QCoro::Task<void> first =
+      model_->analyzeCurrentTranscriptSpeechActivity(spoken, -40, 20, 50, 200, 300);
+  ASSERT_TRUE(model_->state().isAnalyzingTranscriptSpeechActivity);
+
+  SidecarDisplayState shown = model_->state();
+  shown.errorMessage = QStringLiteral("an error on screen");
+  model_->setState(shown);
+  int published = 0;
+  const QMetaObject::Connection counting =
+      QObject::connect(model_.get(), &AppViewModel::stateChanged, [&published] { ++published; });
+  // The second run ends before it suspends: nothing of it may show.
+  QCoro::Task<void> second =
+      model_->analyzeCurrentTranscriptSpeechActivity(spoken, -30, 20, 50, 200, 300);
+  EXPECT_EQ(published, 0);
+  EXPECT_EQ(model_->state(), shown);
+  QObject::disconnect(counting);
+  runTask(std::move(second));
+  runTask(std::move(first));
+  EXPECT_EQ(sidecar_->speechActivityRequests.size(), 1);
+  EXPECT_EQ(model_->state().lastTranscriptSpeechActivity, found);
+  EXPECT_FALSE(model_->state().isAnalyzingTranscriptSpeechActivity);
+
+  TranscriptResult notes = spoken;
+  notes.sourceMediaURL = QUrl::fromLocalFile(home_.file("media/notes.txt"));
+  runTask(model_->analyzeCurrentTranscriptSpeechActivity(notes, -40, 20, 50, 200, 300));
+  EXPECT_EQ(model_->state().errorCode, QStringLiteral("media_source_missing"));
+  EXPECT_EQ(model_->state().errorMessage,
+            QStringLiteral("Ondara could not find the source media for speech activity analysis."));
+  EXPECT_EQ(model_->state().suggestion, QStringLiteral("Reopen the source media and try again."));
+  EXPECT_FALSE(model_->state().isAnalyzingTranscriptSpeechActivity);
+  EXPECT_EQ(sidecar_->speechActivityRequests.size(), 1) << "nothing is sent without media";
 }
 
 TEST_F(TranscriptionFlowTest, ApplyEditsReusesCutMediaOnlyWhileItsFileIsReadable) {
