@@ -4,7 +4,7 @@
 #include <QFileInfo>
 #include <QUuid>
 #include <cmath>
-#include <cstdio>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 
 #include "core/api/json_codec.hpp"
@@ -175,15 +175,25 @@ QString TranscriptExportService::suggestedFileName(const TranscriptionHistoryEnt
 }
 
 void TranscriptExportService::copyReplacingItem(const QString& source, const QString& destination) {
+  namespace fs = std::filesystem;
   const QFileInfo info(destination);
   // Short, so that any destination name that fits fits it too.
-  const QString scratch = info.absolutePath() + QStringLiteral("/.ondara-") +
-                          QUuid::createUuid().toString(QUuid::Id128);
-  if (!QFile::copy(source, scratch) ||
-      std::rename(QFile::encodeName(scratch).constData(),
-                  QFile::encodeName(destination).constData()) != 0) {
-    QFile::remove(scratch);
-    throw std::runtime_error("Could not copy to " + destination.toStdString());
+  const fs::path scratch(QFile::encodeName(info.absolutePath() + QStringLiteral("/.ondara-") +
+                                           QUuid::createUuid().toString(QUuid::Id128))
+                             .toStdString());
+  const fs::path from(QFile::encodeName(source).toStdString());
+  const fs::path to(QFile::encodeName(destination).toStdString());
+  std::error_code error;
+  if (!fs::copy_file(from, scratch, error)) {
+    std::error_code ignored;
+    fs::remove(scratch, ignored);
+    throw fs::filesystem_error("could not copy the export", from, scratch, error);
+  }
+  fs::rename(scratch, to, error);
+  if (error) {
+    std::error_code ignored;
+    fs::remove(scratch, ignored);
+    throw fs::filesystem_error("could not move the export into place", scratch, to, error);
   }
 }
 

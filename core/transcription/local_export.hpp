@@ -54,7 +54,8 @@ class TranscriptExportService {
   // extension ("txt", "srt", "vtt", else "json").
   static QString suggestedFileName(const TranscriptionHistoryEntry& entry, const QString& format);
   // Copies `source` over `destination` through a scratch file beside it and a rename, so the
-  // old destination stays whole when the copy fails. Throws std::runtime_error.
+  // old destination stays whole when the copy fails. Throws std::filesystem::filesystem_error
+  // with the system's error of the step that failed.
   static void copyReplacingItem(const QString& source, const QString& destination);
 };
 

@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <system_error>
 
 #include "core/transcription/local_export.hpp"
 #include "support/transcript_segments.hpp"
@@ -236,6 +237,44 @@ TEST(TranscriptExportServiceTest, AFailedCopyLeavesTheOldFileWhole) {
   EXPECT_EQ(replaced.readAll(), QByteArray("new"));
   EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2)
       << "no scratch file is left behind";
+}
+
+// The failure carries the system's reason, for the log that reports the export's fallback error.
+TEST(TranscriptExportServiceTest, AFailedCopyCarriesTheSystemsReason) {
+  QTemporaryDir dir;
+  const QString source = dir.filePath("in.wav");
+  QFile in(source);
+  ASSERT_TRUE(in.open(QIODevice::WriteOnly));
+  in.write("new");
+  in.close();
+  // A folder in the way of the destination, with something in it.
+  ASSERT_TRUE(QDir(dir.path()).mkpath("taken.wav/inside"));
+
+  const struct {
+    const char* name;
+    QString from;
+    QString to;
+    std::errc reason;
+  } cases[] = {
+      {"the copy: no source", dir.filePath("missing.wav"), dir.filePath("out.wav"),
+       std::errc::no_such_file_or_directory},
+      {"the rename: a folder in the way", source, dir.filePath("taken.wav"),
+       std::errc::is_a_directory},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      TranscriptExportService::copyReplacingItem(c.from, c.to);
+      ADD_FAILURE() << "the copy did not fail";
+    } catch (const std::system_error& error) {
+      EXPECT_EQ(error.code(), std::make_error_code(c.reason));
+      EXPECT_NE(std::string(error.what()).find(std::make_error_code(c.reason).message()),
+                std::string::npos)
+          << error.what();
+    }
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"in.wav"})
+        << "no scratch file is left behind";
+  }
 }
 
 }  // namespace
