@@ -213,6 +213,21 @@ TEST_F(TranscriptPlaybackFlowTest, ADeletedSourcePlaysTheEnginesCopyAndRestoreRe
   EXPECT_FALSE(session().playbackState().isPlaying()) << "restored, not played";
 }
 
+// A streamed preview whose file has arrived holds that file: restoring the source does not load
+// it again over the stream.
+TEST_F(TranscriptPlaybackFlowTest, AFileHeldByTheStreamPlayerIsNotLoadedAgain) {
+  const QString source = wav("media/talk.wav", 2.0);
+  select(source);
+  ASSERT_TRUE(model_->playbackService().startStreamingPCMPlayback(24000, 1));
+  session().setCurrentPlaybackSource(PlaybackSource::transcriptionSource);
+  session().setCurrentPlaybackPath(source);
+
+  model_->restoreSelectedTranscriptionSourcePlaybackPreviewIfNeeded();
+  EXPECT_EQ(model_->playbackService().mode(), PlaybackService::Mode::stream);
+  EXPECT_NE(model_->playbackService().audioPlayerNode(), nullptr);
+  EXPECT_EQ(model_->playbackService().audioPlayer(), nullptr) << "the file was loaded again";
+}
+
 TEST_F(TranscriptPlaybackFlowTest, ARepairedClipPlaysTheCachedMediaOfItsPrefixElseTheLast) {
   const auto media = [this](const QString& name) {
     SpeechResult result;

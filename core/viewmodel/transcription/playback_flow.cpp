@@ -25,9 +25,10 @@ bool loadsWaveformFor(const QUrl& url) {
 
 }  // namespace
 
-// The shared player already has this file loaded.
+// The shared player already has this file loaded: the stream player in stream mode (a streamed
+// preview whose file has arrived), else the file player.
 static bool holdsFile(TranscriptionWorkspaceModel& vm, const QUrl& url) {
-  return vm.playbackService().audioPlayer() != nullptr &&
+  return vm.playbackService().isReady() &&
          vm.playbackSession().currentPlaybackPath() == url.toLocalFile();
 }
 
