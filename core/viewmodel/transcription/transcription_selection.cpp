@@ -145,11 +145,11 @@ void TranscriptionWorkspaceModel::selectLibraryModel(const QString& librarySelec
 
 void TranscriptionWorkspaceModel::setSelectedTranscriptionSourceURL(
     const std::optional<QUrl>& url) {
-  transcriptWorkspaceFlow().setSelectedTranscriptionSourceURL(url);
+  transcriptWorkspaceFlow().resetTranscriptionWorkspaceState(url);
 }
 
 void TranscriptionWorkspaceModel::clearTranscriptionWorkspaceSession() {
-  transcriptWorkspaceFlow().setSelectedTranscriptionSourceURL(std::nullopt);
+  transcriptWorkspaceFlow().resetTranscriptionWorkspaceState(std::nullopt);
 }
 
 void TranscriptionWorkspaceModel::chooseMediaForTranscription() {

@@ -338,7 +338,7 @@ void TranscriptionWorkspaceModel::selectTranscriptionHistoryEntry(
     state.transcriptionTimestampGranularity =
         entry.timestampGranularity.value_or(QStringLiteral("segment"));
   });
-  transcriptWorkspaceFlow().resetTranscriptionWorkspace(entry.sourceMediaURL);
+  transcriptWorkspaceFlow().resetTranscriptionWorkspaceState(entry.sourceMediaURL);
   TranscriptResult transcript;
   transcript.text = entry.text;
   transcript.language = entry.language;

@@ -14,22 +14,20 @@ namespace ondara::core {
 TranscriptWorkspaceFlow::TranscriptWorkspaceFlow(TranscriptionWorkspaceModel* transcription)
     : transcription_(transcription) {}
 
-void TranscriptWorkspaceFlow::setSelectedTranscriptionSourceURL(const std::optional<QUrl>& url) {
-  resetTranscriptionWorkspace(url);
-}
-
-void TranscriptWorkspaceFlow::resetTranscriptionWorkspace(const std::optional<QUrl>& source) {
+void TranscriptWorkspaceFlow::resetTranscriptionWorkspaceState(
+    const std::optional<QUrl>& sourceURL) {
   TranscriptionWorkspaceModel* vm = transcription_.data();
   if (!vm) return;
   const std::optional<QUrl>& current = vm->state_.selectedTranscriptionSourceURL;
-  const bool sameSource = (!current && !source) ||
-                          (current && source && current->toLocalFile() == source->toLocalFile());
+  const bool sameSource =
+      (!current && !sourceURL) ||
+      (current && sourceURL && current->toLocalFile() == sourceURL->toLocalFile());
 
   vm->transcriptionJobFlow().cancelTranscriptTimingUnitsJobDetached();
   TranscriptionJobFlow::forgetTimingUnitsPrefetch(*vm);
 
   PlaybackSessionModel& session = vm->playbackSession();
-  if (!source && session.currentPlaybackSource() == PlaybackSource::transcriptionSource) {
+  if (!sourceURL && session.currentPlaybackSource() == PlaybackSource::transcriptionSource) {
     viewModelPart<PlaybackWorkspaceModel>(vm->viewModel()).stopPlayback();
     session.setCurrentPlaybackSource(std::nullopt);
     session.setPlayerTitle(QString());
@@ -39,8 +37,8 @@ void TranscriptWorkspaceFlow::resetTranscriptionWorkspace(const std::optional<QU
     session.setPlaybackWaveformSamples({});
   }
 
-  vm->changeState([&source](SidecarDisplayState& state) {
-    state.selectedTranscriptionSourceURL = source;
+  vm->changeState([&sourceURL](SidecarDisplayState& state) {
+    state.selectedTranscriptionSourceURL = sourceURL;
     state.lastTranscript.reset();
     state.lastTranscriptEditSuggestions.reset();
     state.lastTranscriptSilenceSuggestions.reset();

@@ -17,10 +17,9 @@ class TranscriptWorkspaceFlow {
  public:
   explicit TranscriptWorkspaceFlow(TranscriptionWorkspaceModel* transcription);
 
-  // Makes `url` the source (none clears it) and resets the workspace when it changed.
-  void setSelectedTranscriptionSourceURL(const std::optional<QUrl>& url);
-  // Forgets the transcript, analyses, edits, previews and recording of the workspace.
-  void resetTranscriptionWorkspace(const std::optional<QUrl>& source);
+  // Makes `sourceURL` the source (none clears it) and forgets the transcript, analyses, edits,
+  // previews and recording of the workspace; repair previews on disk go when the source changed.
+  void resetTranscriptionWorkspaceState(const std::optional<QUrl>& sourceURL);
   void toggleTranscriptionHistoryPlayback(const TranscriptionHistoryEntry& entry);
 
  private:
