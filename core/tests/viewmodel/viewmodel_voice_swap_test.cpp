@@ -763,9 +763,10 @@ TEST_F(VoiceSwapTest, StartUpCleanUpRemovesOnlyItsOwnLeftovers) {
   EXPECT_FALSE(QFileInfo::exists(root + "/Ondara/temp/voice-folder.wav"));
   EXPECT_FALSE(QFileInfo(root + "/Ondara/temp/voice-link.wav").isSymLink());
 
-  // Missing folders are passed over.
-  QDir(root).removeRecursively();
+  // Missing folders are passed over and not made.
+  QDir(root + "/Ondara").removeRecursively();
   vm().removeStaleTemporaryRecordings();
+  EXPECT_FALSE(QFileInfo::exists(root + "/Ondara"));
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include <functional>
 
 #include "core/diagnostics/diagnostics_log.hpp"
-#include "core/engine_client/media_upload.hpp"
+#include "core/platform/app_folders.hpp"
 #include "core/text/optional_text.hpp"
 #include "core/text/unicode.hpp"
 #include "core/viewmodel/catalog_selection.hpp"
@@ -545,10 +545,10 @@ void VoiceSwapWorkspaceModel::clearVoiceSwapWorkspaceSession() {
 // -- Start-up clean-up -------------------------------------------------------------------------
 
 void VoiceSwapWorkspaceModel::removeStaleTemporaryRecordings() {
-  if (const std::optional<QString> temp = client::temporaryAudioFolder()) {
-    removeFiles(*temp, QStringLiteral("voice-"), QStringLiteral("wav"));
-    removeFiles(*temp, QStringLiteral("speech-"), QStringLiteral("wav"));
-  }
+  // The folder the temporary audio is written to, looked at without being created.
+  const QString temp = QDir(ondaraCachesFolder()).filePath(QStringLiteral("temp"));
+  removeFiles(temp, QStringLiteral("voice-"), QStringLiteral("wav"));
+  removeFiles(temp, QStringLiteral("speech-"), QStringLiteral("wav"));
   removeFiles(voiceCloneRecordingsFolder(), QStringLiteral("voice-clone-"), QStringLiteral("wav"));
   removeMediaRepairPreviewFiles(mediaSpliceDirectory());
 }
