@@ -339,7 +339,10 @@ TEST_F(VoiceCloneViewModelTest, SaveChecksTheTranscriptBeforeTheNameAndRefusesWh
 TEST_F(VoiceCloneViewModelTest, SavingAnUploadSendsItsNoteAndKeepsTheFile) {
   model_->applyVoiceAssets({test::managedVoice(QStringLiteral("cloned:a")),
                             test::managedVoice(QStringLiteral("cloned:b"))});
-  const QString upload = tone(home_.file("sample.wav"), 6);
+  // A user's file named like a take, in another folder of the recordings' name: an upload.
+  const QString folder = home_.file("Desktop/voice-clone-recordings");
+  ASSERT_TRUE(QDir().mkpath(folder));
+  const QString upload = tone(folder + "/voice-clone-sample.wav", 6);
   fillDraft(QStringLiteral(" Mara "), QStringLiteral(" The words. "));
   model_->setVoiceCloneLanguage(QStringLiteral("Automatic"));
   model_->setVoiceCloneGender(QStringLiteral("  "));
@@ -354,8 +357,8 @@ TEST_F(VoiceCloneViewModelTest, SavingAnUploadSendsItsNoteAndKeepsTheFile) {
   EXPECT_EQ(request.displayName, QStringLiteral("Mara"));
   EXPECT_EQ(request.referenceText, QStringLiteral("The words."));
   EXPECT_EQ(request.referenceAudioPath, upload);
-  EXPECT_EQ(request.sourceAudioNote, QStringLiteral("Imported from sample.wav."));
-  EXPECT_EQ(request.summary, QStringLiteral("Cloned from Imported from sample.wav.."));
+  EXPECT_EQ(request.sourceAudioNote, QStringLiteral("Imported from voice-clone-sample.wav."));
+  EXPECT_EQ(request.summary, QStringLiteral("Cloned from Imported from voice-clone-sample.wav.."));
   EXPECT_FALSE(request.gender);
   EXPECT_EQ(request.styleTags, (QList<QString>{QStringLiteral("Warm"), QStringLiteral("Bright")}));
   EXPECT_EQ(request.originModelID, QStringLiteral("qwen3-tts"));

@@ -46,6 +46,9 @@ bool isManagedVoiceCloneRecording(const QUrl& file, const QString& folder) {
   if (!info.fileName().startsWith(QStringLiteral("voice-clone-"))) return false;
   // Never a link, and when the file is there, a regular file.
   if (info.isSymLink() || (info.exists() && !info.isFile())) return false;
+  // The real folder must be ours, not only share its name: a user's own voice-clone-*.wav in
+  // some other "voice-clone-recordings" folder, chosen as an upload, would otherwise be deleted
+  // after a save as if it were a take.
   const QString parent = QFileInfo(info.absolutePath()).canonicalFilePath();
   const QString own = QFileInfo(folder).canonicalFilePath();
   return !parent.isEmpty() && parent == own;
