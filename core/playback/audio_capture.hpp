@@ -113,7 +113,9 @@ class VoiceCloneLiveLevelMeter {
 };
 
 // The level of a recorder's average power in decibels: (power + 60) / 60 within 0...1, 0 for a
-// non-finite power.
+// non-finite power. Nothing calls it on Linux: a microphone take is recorded from the same
+// 16-bit capture stream that feeds the meter (the start fails when the input cannot give that
+// format), so a running take always has sample levels and never falls back to recorder power.
 double recorderPowerLevel(double averagePowerDecibels);
 
 // -- System-audio conversion ---------------------------------------------------------------------
