@@ -205,7 +205,7 @@ const ordered_json& member(const ordered_json& object, const char* name) {
 void read_audiobook_tables(RawReferences& raw) {
   auto& store = persistence::get_default_state_store();
   store.ensure_schema();
-  auto scope = store.connect();
+  auto scope = store._connect();
   auto& connection = scope.connection();
   for (const auto& row :
        connection
@@ -322,7 +322,7 @@ ProjectHolders all_project_holders() {
   store.ensure_schema();
   RawReferences raw;
   try {
-    auto scope = store.connect();
+    auto scope = store._connect();
     for (const auto& row :
          scope.connection()
              .execute("SELECT refs.artifact_id,refs.project_id,a.path FROM (SELECT "

@@ -171,7 +171,7 @@ std::pair<std::int64_t, std::int64_t> _reclaim_artifacts(
 std::set<std::string> _voice_snapshot_keep_set(persistence::StateStore& store) {
   static const std::regex hash("[0-9a-f]{64}");
   store.ensure_schema();
-  auto scope = store.connect();
+  auto scope = store._connect();
   std::set<std::string> keep;
   // Only reading the rows is the references' failure; a failing query ends the pass as it is.
   const auto rows =

@@ -209,7 +209,7 @@ AudiobookRepository::AudiobookRepository(persistence::StateStore& store) : store
 
 persistence::ConnectionScope AudiobookRepository::_connection() const {
   store_->ensure_schema();
-  return store_->connect();
+  return store_->_connect();
 }
 
 Record AudiobookRepository::row_record(const sqlite::Row& row) {

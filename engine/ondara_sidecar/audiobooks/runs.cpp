@@ -366,7 +366,7 @@ Record AudiobookRuns::plan(const std::string& project_id, const PlanRequest& req
     }
     {
       store().ensure_schema();
-      auto scope = store().connect();
+      auto scope = store()._connect();
       // The book's takes are read in the table's order (the rowids its index gives, sorted),
       // which reads each page once; each pair's few takes are ordered below, which spares
       // sorting every take of the book.

@@ -39,7 +39,7 @@ Record item_key_row(Connection& c, const std::string& run_id, std::int64_t ordin
 std::optional<Record> AudiobookRuns::reusable(const RunClaim& claim) {
   if (claim.force_regenerate != 0) return std::nullopt;
   store().ensure_schema();
-  auto scope = store().connect();
+  auto scope = store()._connect();
   auto found = _valid_generation(scope.connection(), claim.project_id, claim.item.segment_id,
                                  claim.item.fingerprint);
   scope.close();
@@ -112,7 +112,7 @@ Record AudiobookRuns::select_take(const std::string& project_id, const std::stri
   std::optional<Record> take;
   {
     store().ensure_schema();
-    auto scope = store().connect();
+    auto scope = store()._connect();
     auto& c = scope.connection();
     bool found = false;
     key = item_key_row(c, run_id, ordinal, found);

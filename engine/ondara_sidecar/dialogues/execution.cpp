@@ -283,7 +283,7 @@ std::map<std::string, std::string> artifact_paths_of(persistence::StateStore& st
     }
   }
   store.ensure_schema();
-  auto scope = store.connect();
+  auto scope = store._connect();
   for (const auto& row :
        scope.connection()
            .execute("SELECT id, path FROM artifacts WHERE id IN (SELECT value FROM json_each(?))",

@@ -39,7 +39,7 @@ std::string dumped(const Json& value) { return value.dump(); }
 template <class Fn>
 auto read(persistence::StateStore& store, Fn&& fn) {
   store.ensure_schema();
-  auto scope = store.connect();
+  auto scope = store._connect();
   scope.connection().execute("BEGIN");
   auto result = fn(scope.connection());
   scope.close();
@@ -193,7 +193,7 @@ DialogueRepository::DialogueRepository(persistence::StateStore& store) : store_(
 
 persistence::ConnectionScope DialogueRepository::connection() {
   store_->ensure_schema();
-  return store_->connect();
+  return store_->_connect();
 }
 
 std::optional<Json> DialogueRepository::replay(Connection& connection, const std::string& operation,

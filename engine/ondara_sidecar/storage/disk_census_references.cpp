@@ -136,7 +136,7 @@ std::vector<fs::path> _legacy_media_cache_orphans() {
 std::pair<Ids, PathKeys> _audiobook_generation_references(StateStore& store) {
   std::pair<Ids, PathKeys> found;
   try {
-    auto scope = store.connect();
+    auto scope = store._connect();
     auto& connection = scope.connection();
     for (const auto& row :
          connection

@@ -370,15 +370,15 @@ void StateStore::ensure_schema() {
   schema_ready_.store(true, std::memory_order_release);
 }
 
-ConnectionScope StateStore::connect() {
+ConnectionScope StateStore::_connect() {
   return ConnectionScope(take_connection(), [this](sqlite::Connection connection) {
     give_back(std::move(connection));
   });
 }
 
-void StateStore::compact_database_files() {
-  auto guard = lock_store();
-  auto scope = connect();
+void StateStore::_compact_database_files() {
+  auto guard = _lock();
+  auto scope = _connect();
   scope.connection().execute("VACUUM");
   scope.connection().execute("PRAGMA wal_checkpoint(TRUNCATE)").fetchall();
   scope.close();
@@ -386,7 +386,7 @@ void StateStore::compact_database_files() {
 
 void StateStore::transaction(const std::function<void(sqlite::Connection&)>& fn) {
   ensure_schema();
-  WriteTransaction::run(connect(), [&](sqlite::Connection& connection) {
+  WriteTransaction::run(_connect(), [&](sqlite::Connection& connection) {
     TransactionMark mark(transaction_thread_);
     fn(connection);
   });
@@ -396,7 +396,7 @@ std::string StateStore::_table_statistics_source() const {
   return statistics_hidden_.load() ? "dbstat_unavailable" : "dbstat";
 }
 
-std::unique_lock<std::mutex> StateStore::lock_store() {
+std::unique_lock<std::mutex> StateStore::_lock() {
   // The thread inside transaction() holds the database's write lock; waiting here for a
   // thread that waits for that write lock would stall both.
   if (transaction_thread_.load() == std::this_thread::get_id()) {

@@ -40,8 +40,8 @@ class StateStore final : public SQLiteAuditMixin,
 
   const std::filesystem::path& path() const override { return path_; }
   void ensure_schema() override;
-  ConnectionScope connect() override;
-  void compact_database_files() override;
+  ConnectionScope _connect() override;
+  void _compact_database_files() override;
   std::string _table_statistics_source() const override;
 
   // The storage accounting's needs, from the jobs and the audit mixins.
@@ -67,7 +67,7 @@ class StateStore final : public SQLiteAuditMixin,
   void transaction(const std::function<void(sqlite::Connection&)>& fn);
 
  protected:
-  std::unique_lock<std::mutex> lock_store() override;
+  std::unique_lock<std::mutex> _lock() override;
 
  private:
   sqlite::Connection take_connection();

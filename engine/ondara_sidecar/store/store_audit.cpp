@@ -227,7 +227,7 @@ std::int64_t SQLiteAuditMixin::purge_request_audits(std::int64_t retention_days)
     return connection.execute("DELETE FROM request_audit_logs WHERE completed_at < ?", {cutoff})
         .changes();
   });
-  if (removed > 0) compact_database_files();
+  if (removed > 0) _compact_database_files();
   return removed;
 }
 

@@ -86,37 +86,40 @@ class SQLitePersistenceHost {
 
   // The state database file.
   virtual const std::filesystem::path& path() const = 0;
+
+ protected:
+  // The store lock (plain, not re-entrant) for one operation.
+  virtual std::unique_lock<std::mutex> _lock() = 0;
+
+ public:
   // Makes every table, index and trigger of the mixins exist. Cheap once done; any thread;
   // never called with the store lock held.
   virtual void ensure_schema() = 0;
   // A fresh connection scope, usable from any thread; several may be open at once.
-  virtual ConnectionScope connect() = 0;
+  virtual ConnectionScope _connect() = 0;
   // Compacts the database files; takes its own lock and connection. Never called with the
   // store lock held.
-  virtual void compact_database_files() = 0;
+  virtual void _compact_database_files() = 0;
   // The table that storage accounting reads page statistics from ("dbstat"); a store may name
   // a missing one to act as a SQLite build without the statistics.
   virtual std::string _table_statistics_source() const { return "dbstat"; }
 
  protected:
-  // The store lock (plain, not re-entrant) for one operation.
-  virtual std::unique_lock<std::mutex> lock_store() = 0;
-
   // The frame of every store operation: ensure_schema, store lock, one connection scope
   // (committed when `fn` returns, rolled back when it throws), then the lock's release.
   template <typename Fn>
   std::invoke_result_t<Fn&, sqlite::Connection&> in_store_frame(Fn&& fn) {
     ensure_schema();
-    auto guard = lock_store();
-    return in_scope(connect(), fn);
+    auto guard = _lock();
+    return in_scope(_connect(), fn);
   }
 
   // The frame of a store write: in_store_frame with `fn` in one write transaction.
   template <typename Fn>
   std::invoke_result_t<Fn&, sqlite::Connection&> in_store_write(Fn&& fn) {
     ensure_schema();
-    auto guard = lock_store();
-    return WriteTransaction::run(connect(), fn);
+    auto guard = _lock();
+    return WriteTransaction::run(_connect(), fn);
   }
 
   // The frame of a plain read: ensure_schema and one pooled connection, without the store lock,
@@ -125,7 +128,7 @@ class SQLitePersistenceHost {
   template <typename Fn>
   std::invoke_result_t<Fn&, sqlite::Connection&> in_store_read(Fn&& fn) {
     ensure_schema();
-    return in_scope(connect(), fn);
+    return in_scope(_connect(), fn);
   }
 
  public:
@@ -148,7 +151,7 @@ class SQLitePersistenceHost {
   template <typename Fn>
   std::invoke_result_t<Fn&, sqlite::Connection&> in_write_transaction(Fn&& fn) {
     ensure_schema();
-    return WriteTransaction::run(connect(), fn);
+    return WriteTransaction::run(_connect(), fn);
   }
 };
 

@@ -111,7 +111,9 @@ void SQLiteStorageMixin::delete_stale_job_rows(const std::vector<std::string>& j
         "DELETE FROM dialogue_exports WHERE audio_artifact_id IS NULL AND manifest_artifact_id "
         "IS NULL AND job_id NOT IN (SELECT id FROM jobs)");
   });
-  compact_database_files();
+  _compact_database_files();
 }
+
+void SQLiteStorageMixin::compact_database_files() { _compact_database_files(); }
 
 }  // namespace ondara::sidecar::persistence

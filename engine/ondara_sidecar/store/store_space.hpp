@@ -56,6 +56,8 @@ class SQLiteStorageMixin : public virtual SQLitePersistenceHost {
   // removes their artifacts through the artifact clean-up, which builds on this store, so it
   // lives above it (stale_job_purge) rather than in this mixin.
   void delete_stale_job_rows(const std::vector<std::string>& job_ids);
+  // Compacts the database files on request (the host's compaction; no lock is taken here).
+  void compact_database_files();
 };
 
 }  // namespace ondara::sidecar::persistence

@@ -350,7 +350,7 @@ namespace {
 bool used_by_dialogue_revision(const std::string& voice_id) {
   auto& store = persistence::get_default_state_store();
   store.ensure_schema();
-  auto scope = store.connect();
+  auto scope = store._connect();
   const auto rows =
       scope.connection().execute("SELECT payload_json FROM dialogue_revisions").fetchall();
   scope.close();

@@ -118,7 +118,7 @@ TEST_F(DispatcherTest, TheLeaseIsKeptWhileAFragmentTakesLongerThanTheLease) {
   }
   clock_ = clock_ + 45.0;  // past the 30 s lease of the claim
   const auto expiry = [&] {
-    auto scope = store_->connect();
+    auto scope = store_->_connect();
     const auto row =
         scope.connection().execute("SELECT lease_expires_at FROM audiobook_runs").fetchone();
     scope.close();

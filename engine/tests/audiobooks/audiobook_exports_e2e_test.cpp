@@ -94,7 +94,7 @@ class AudiobookExportsE2E : public test::SpeechEngineTest {
   }
   std::optional<sqlite::Row> one(const std::string& statement,
                                  std::vector<sqlite::Value> params = {}) {
-    auto scope = store().connect();
+    auto scope = store()._connect();
     auto row = scope.connection().execute(statement, std::move(params)).fetchone();
     scope.close();
     return row;

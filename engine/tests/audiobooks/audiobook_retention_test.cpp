@@ -28,7 +28,7 @@ class RetentionTest : public ::testing::Test {
     test::process_home();
     store_ = &persistence::get_default_state_store();
     store_->ensure_schema();
-    auto scope = store_->connect();
+    auto scope = store_->_connect();
     for (const char* table :
          {"audiobook_projects", "audiobook_nodes", "audiobook_chapter_revisions",
           "audiobook_blocks", "audiobook_plans", "audiobook_plan_items", "audiobook_runs",
@@ -40,12 +40,12 @@ class RetentionTest : public ::testing::Test {
     fs::remove_all(snapshots());
   }
   void sql(const std::string& statement, std::vector<sqlite::Value> params = {}) {
-    auto scope = store_->connect();
+    auto scope = store_->_connect();
     scope.connection().execute(statement, std::move(params));
     scope.close();
   }
   std::int64_t count(const std::string& table) {
-    auto scope = store_->connect();
+    auto scope = store_->_connect();
     const auto n =
         scope.connection().execute("SELECT COUNT(*) FROM " + table).fetchone()->integer(0);
     scope.close();

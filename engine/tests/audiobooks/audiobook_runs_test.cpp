@@ -68,7 +68,7 @@ class RunsTest : public ::testing::Test {
     return test::first_row(store_, statement, std::move(params));
   }
   std::vector<sqlite::Row> rows(const std::string& statement) {
-    auto scope = store_.connect();
+    auto scope = store_._connect();
     auto found = scope.connection().execute(statement).fetchall();
     scope.close();
     return found;

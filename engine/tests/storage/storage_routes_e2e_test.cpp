@@ -79,7 +79,7 @@ class StorageRoutesE2E : public ::testing::Test {
   }
   void sql(const std::string& statement) {
     store().ensure_schema();
-    auto scope = store().connect();
+    auto scope = store()._connect();
     scope.connection().execute(statement);
     scope.close();
   }
@@ -428,7 +428,7 @@ TEST_F(StorageRoutesE2E, MaintenanceRunsAtStart) {
         id + "', 'GET', '/x', 200, 1, '" + when + "', '" + when + "')");
   };
   const auto count_rows = [&](const std::string& id) {
-    auto scope = store().connect();
+    auto scope = store()._connect();
     const auto row =
         scope.connection()
             .execute("SELECT COUNT(*) AS n FROM request_audit_logs WHERE request_id = ?", {id})

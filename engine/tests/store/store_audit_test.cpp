@@ -40,7 +40,7 @@ class AuditStoreTest : public ::testing::Test {
   AuditStoreTest() : store_(home_.database_file()) {}
 
   void execute(const std::string& sql, const std::vector<sqlite::Value>& params = {}) {
-    auto scope = store_.connect();
+    auto scope = store_._connect();
     scope.connection().execute(sql, params);
     scope.close();
   }
@@ -54,7 +54,7 @@ TEST_F(AuditStoreTest, EmptyTableAnswersNothing) {
   EXPECT_EQ(store_.summarize_request_audits(), RequestAuditSummary{});
   EXPECT_TRUE(store_.load_request_audit_callers().empty());
   EXPECT_EQ(store_.purge_request_audits(30), 0);
-  auto scope = store_.connect();
+  auto scope = store_._connect();
   EXPECT_EQ(SQLiteAuditMixin::_estimate_request_audit_bytes_on(scope.connection()), 0);
   scope.close();
 }
@@ -172,7 +172,7 @@ TEST_F(AuditStoreTest, StoredArtifactIdsDecodeByShapeAndFailWhenBroken) {
   store_.record_request_audit(written);
   {
     // Written as an ASCII JSON array with ", " between the items.
-    auto scope = store_.connect();
+    auto scope = store_._connect();
     const auto row = scope.connection()
                          .execute("SELECT output_artifact_ids_json AS ids FROM request_audit_logs")
                          .fetchone();
@@ -197,7 +197,7 @@ TEST_F(AuditStoreTest, EstimateIsFixedBytesPerRowPlusTheJsonTexts) {
       "UPDATE request_audit_logs SET input_summary_json = ?, output_artifact_ids_json = ? "
       "WHERE request_id = 'req_1'",
       {"0123456789", "[\"abcde\"]"});
-  auto scope = store_.connect();
+  auto scope = store_._connect();
   EXPECT_EQ(SQLiteAuditMixin::_estimate_request_audit_bytes_on(scope.connection()),
             2 * 384 + 10 + 9 + 2);
   scope.close();
@@ -205,7 +205,7 @@ TEST_F(AuditStoreTest, EstimateIsFixedBytesPerRowPlusTheJsonTexts) {
 
 TEST_F(AuditStoreTest, OnlyAPurgeThatRemovesRowsCompactsTheDatabase) {
   const auto free_pages = [this] {
-    auto scope = store_.connect();
+    auto scope = store_._connect();
     const auto row = scope.connection().execute("PRAGMA freelist_count").fetchone();
     const std::int64_t pages = row->integer(0);
     scope.close();
@@ -311,7 +311,7 @@ TEST_F(AuditStoreTest, MeaningfulConditionFollowsTheStoredValues) {
       {"GET", "/v1/x", "TTS.speech", true},  // LIKE ignores ASCII case
   };
   for (const auto& c : cases) {
-    auto scope = store_.connect();
+    auto scope = store_._connect();
     const auto row =
         scope.connection()
             .execute(

@@ -38,7 +38,7 @@ class StoreFacadeTest : public ::testing::Test {
   StoreFacadeTest() : store_(home_.database_file()) {}
 
   std::vector<sqlite::Row> rows(const std::string& sql) {
-    auto scope = store_.connect();
+    auto scope = store_._connect();
     auto result = scope.connection().execute(sql).fetchall();
     scope.close();
     return result;
@@ -114,7 +114,7 @@ TEST_F(StoreFacadeTest, SchemaHoldsEveryTableOnceAndUsesWal) {
 
 TEST_F(StoreFacadeTest, ConnectionFilesAreCloseOnExec) {
   store_.ensure_schema();
-  auto scope = store_.connect();
+  auto scope = store_._connect();
   scope.connection().execute("SELECT COUNT(*) FROM jobs").fetchall();
   int checked = 0;
   for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
@@ -152,7 +152,7 @@ TEST_F(StoreFacadeTest, RowsReadByNameOrPositionWithExplicitNulls) {
 
 TEST_F(StoreFacadeTest, ExecuteRunsExactlyOneStatementWithMatchingParameters) {
   store_.ensure_schema();
-  auto scope = store_.connect();
+  auto scope = store_._connect();
   auto& connection = scope.connection();
   EXPECT_THROW(connection.execute("DELETE FROM jobs; DROP TABLE jobs"), sqlite::Error);
   EXPECT_THROW(connection.execute("SELECT ?", {}), sqlite::Error);
@@ -164,7 +164,7 @@ TEST_F(StoreFacadeTest, ExecuteRunsExactlyOneStatementWithMatchingParameters) {
 TEST_F(StoreFacadeTest, ScopeLeftWithoutCloseRollsBack) {
   store_.ensure_schema();
   {
-    auto scope = store_.connect();
+    auto scope = store_._connect();
     scope.connection().execute("BEGIN IMMEDIATE");
     scope.connection().execute(
         "INSERT INTO jobs VALUES ('job_a', 't', 'queued', 0, NULL, NULL, 1, 1)");

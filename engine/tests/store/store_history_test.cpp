@@ -74,7 +74,7 @@ class HistoryTest : public ::testing::Test {
   // A raw row, so that any stored text (valid JSON or not) can be seeded.
   void insert_job(const std::string& id, const std::string& task, const std::string& status,
                   const std::optional<std::string>& result_json, double updated_at = 1.0) {
-    auto scope = store_.connect();
+    auto scope = store_._connect();
     scope.connection().execute("INSERT INTO jobs VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
                                {id, task, status, 0.0, result_json, nullptr, 1.0, updated_at});
     scope.close();
@@ -87,7 +87,7 @@ class HistoryTest : public ::testing::Test {
   }
 
   std::optional<std::string> source_mode(const std::string& job_id) {
-    auto scope = store_.connect();
+    auto scope = store_._connect();
     auto row = scope.connection()
                    .execute("SELECT source_mode FROM job_history WHERE job_id = ?", {job_id})
                    .fetchone();
@@ -97,7 +97,7 @@ class HistoryTest : public ::testing::Test {
   }
 
   void mark_unresolved(const std::string& job_id) {
-    auto scope = store_.connect();
+    auto scope = store_._connect();
     scope.connection().execute("UPDATE job_history SET source_mode = 'unresolved' WHERE job_id = ?",
                                {job_id});
     scope.close();
@@ -187,7 +187,7 @@ TEST_F(HistoryTest, UpdateToCompletedCreatesTheEntryAndTimestampFollows) {
   ASSERT_TRUE(store_.update_active_job("job_a", change).applied);
   EXPECT_EQ(source_mode("job_a"), "single");
 
-  auto scope = store_.connect();
+  auto scope = store_._connect();
   scope.connection().execute("UPDATE jobs SET updated_at = 60.0 WHERE id = 'job_a'");
   EXPECT_DOUBLE_EQ(scope.connection()
                        .execute("SELECT updated_at FROM job_history WHERE job_id = 'job_a'")

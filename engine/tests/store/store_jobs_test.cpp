@@ -40,7 +40,7 @@ class StoreJobsTest : public ::testing::Test {
   StoreJobsTest() : store_(home_.database_file()) {}
 
   std::int64_t count(const std::string& sql) {
-    auto scope = store_.connect();
+    auto scope = store_._connect();
     const auto value = scope.connection().execute(sql).fetchone()->integer(0);
     scope.close();
     return value;
@@ -48,7 +48,7 @@ class StoreJobsTest : public ::testing::Test {
 
   void execute(const std::string& sql, const std::vector<sqlite::Value>& params = {}) {
     store_.ensure_schema();
-    auto scope = store_.connect();
+    auto scope = store_._connect();
     scope.connection().execute(sql, params);
     scope.close();
   }
@@ -294,7 +294,7 @@ TEST_F(StoreJobsTest, DeletesMoreIdsThanOneStatementCanBind) {
   std::vector<std::string> ids;
   store_.ensure_schema();
   {
-    auto scope = store_.connect();
+    auto scope = store_._connect();
     scope.connection().execute(
         "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < ?) "
         "INSERT INTO jobs SELECT 'job_' || i, 'stt.transcribe', 'completed', 100.0, "

@@ -61,7 +61,7 @@ void build_earlier_database(const std::filesystem::path& file) {
 }
 
 std::vector<std::string> columns(StateStore& store, const char* table) {
-  auto scope = store.connect();
+  auto scope = store._connect();
   std::vector<std::string> names;
   for (const auto& row :
        scope.connection().execute("SELECT name FROM pragma_table_info(?)", {table}).fetchall()) {
@@ -87,7 +87,7 @@ TEST(StoreMigration, AnEarlierDatabaseKeepsEveryRowInTheNewLayout) {
   EXPECT_EQ(columns(store, "dialogue_takes").size(), 9u);
   EXPECT_EQ(columns(store, "dialogue_receipts").size(), 5u);
   {
-    auto scope = store.connect();
+    auto scope = store._connect();
     EXPECT_TRUE(scope.connection()
                     .execute("SELECT 1 FROM dialogue_exports WHERE id='exp_1'")
                     .fetchone()
@@ -188,7 +188,7 @@ TEST(StoreMigration, RebuildingTheJobsTableKeepsItsHistory) {
   EXPECT_EQ(std::count(layout.begin(), layout.end(), "retired_flag"), 0);
   EXPECT_EQ(history_rows(), before);
   EXPECT_EQ(store.load_jobs().size(), 2u);
-  auto scope = store.connect();
+  auto scope = store._connect();
   EXPECT_EQ(scope.connection().execute("PRAGMA foreign_keys").fetchone()->integer(0), 1);
   scope.close();
 }
@@ -428,7 +428,7 @@ TEST_F(StoreStateTest, DesignSavesReplayAndConflictByCandidate) {
 
 TEST_F(StoreStateTest, AFailingBuildOrInsertLeavesNoVoiceAndNoReceipt) {
   const auto count = [&](const char* table) {
-    auto scope = store_.connect();
+    auto scope = store_._connect();
     const auto n = scope.connection()
                        .execute(std::string("SELECT COUNT(*) FROM ") + table)
                        .fetchone()
@@ -453,7 +453,7 @@ TEST_F(StoreStateTest, AFailingBuildOrInsertLeavesNoVoiceAndNoReceipt) {
 
 TEST_F(StoreStateTest, ImportsWriteOneClonedRowAndReceiptAndReplayWhatIsStored) {
   const auto sql = [&](const std::string& statement) {
-    auto scope = store_.connect();
+    auto scope = store_._connect();
     auto rows = scope.connection().execute(statement).fetchall();
     scope.close();
     return rows;
@@ -495,7 +495,7 @@ TEST_F(StoreStateTest, AStoredVoiceWithoutANameClashesWithABlankRequestedName) {
   // No display_name, and a payload that is no JSON at all: both are named with the empty text.
   for (const char* stored : {R"({"other": 1})", "{broken"}) {
     {
-      auto scope = store_.connect();
+      auto scope = store_._connect();
       scope.connection().execute("DELETE FROM voice_assets");
       scope.connection().execute(
           "INSERT INTO voice_assets VALUES ('stored', 'designed', NULL, NULL, ?)", {stored});
@@ -509,7 +509,7 @@ TEST_F(StoreStateTest, AStoredVoiceWithoutANameClashesWithABlankRequestedName) {
     EXPECT_EQ(store_.save_voice_import("k", "fp", "x", [] { return voice("v", "x"); })["id"], "v");
     store_.delete_voice_asset("v");
     {
-      auto scope = store_.connect();
+      auto scope = store_._connect();
       scope.connection().execute("DELETE FROM voice_import_receipts");
       scope.close();
     }
@@ -526,7 +526,7 @@ TEST_F(StoreStateTest, VoiceRevisionCountsEveryCommittedVoiceChangeOfAnyConnecti
   EXPECT_GT(updated, inserted);
   StateStore other(home_.database_file());  // another connection, as another process has
   {
-    auto scope = other.connect();
+    auto scope = other._connect();
     scope.connection().execute("DELETE FROM voice_assets WHERE id = 'a'");
     scope.close();
   }
@@ -551,7 +551,7 @@ TEST_F(StoreStateTest, VoiceAssetsListOldestFirstAndKeepTheirCreationTime) {
   store_.upsert_voice_asset("c", "designed", {{"n", 3}}, std::nullopt, "2026-01-15");
   store_.upsert_voice_asset("d", "", {{"n", 4}}, std::nullopt, "2026-03-01");
   {
-    auto scope = store_.connect();
+    auto scope = store_._connect();
     scope.connection().execute(
         "INSERT INTO voice_assets VALUES ('e', 'cloned', NULL, NULL, '{\"n\": 5}'), "
         "('f', 'cloned', '2020', '2020', '[1]')");
@@ -566,7 +566,7 @@ TEST_F(StoreStateTest, VoiceAssetsListOldestFirstAndKeepTheirCreationTime) {
 
   store_.upsert_voice_asset("b", "designed", {{"only", true}}, "2030-01-01", "2026-04-01");
   store_.upsert_voice_asset("c", "designed", {{"n", 3}}, "2026-01-10", "2026-04-01");
-  auto scope = store_.connect();
+  auto scope = store_._connect();
   const auto b = scope.connection().execute("SELECT * FROM voice_assets WHERE id = 'b'").fetchone();
   const auto c =
       scope.connection().execute("SELECT created_at FROM voice_assets WHERE id = 'c'").fetchone();

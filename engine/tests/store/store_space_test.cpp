@@ -40,7 +40,7 @@ class StoreSpaceTest : public ::testing::Test {
   // most `values` parameters per statement.
   static void limit_pooled_connections(int values) {
     std::vector<ConnectionScope> scopes;
-    for (int i = 0; i < 8; ++i) scopes.push_back(store().connect());
+    for (int i = 0; i < 8; ++i) scopes.push_back(store()._connect());
     for (auto& scope : scopes) {
       sqlite3_limit(scope.connection().handle(), SQLITE_LIMIT_VARIABLE_NUMBER, values);
     }
@@ -152,7 +152,7 @@ TEST_F(StoreSpaceTest, PurgedJobsTakeTheirArtifactsDraftsAndOrphanedExports) {
   EXPECT_EQ(store().transcript_edit_draft_job_ids({"gen_old", "gen_keep"}),
             std::set<std::string>{"gen_keep"});
   std::set<std::string> exports;
-  auto scope = store().connect();
+  auto scope = store()._connect();
   for (const auto& row : scope.connection().execute("SELECT id FROM dialogue_exports").fetchall()) {
     exports.insert(row.text("id"));
   }
@@ -196,7 +196,7 @@ TEST_F(StoreSpaceTest, UsageWithAndWithoutTableStatistics) {
   store().hide_table_statistics(true);
   EXPECT_TRUE(_sqlite_table_byte_sizes(store()).empty());
   const auto without = store().measure_database_usage();
-  auto scope = store().connect();
+  auto scope = store()._connect();
   const auto estimate = SQLiteAuditMixin::_estimate_request_audit_bytes_on(scope.connection());
   scope.close();
   EXPECT_EQ(without.audit_bytes, estimate);

@@ -22,7 +22,7 @@ sidecar::persistence::StateStore& managed_store() {
 void execute_sql(const std::string& sql) {
   auto& store = managed_store();
   store.ensure_schema();
-  auto scope = store.connect();
+  auto scope = store._connect();
   scope.connection().execute(sql);
   scope.close();
 }
@@ -72,7 +72,7 @@ void add_job(const std::string& id, const std::string& status, double updated_at
 void add_voice(const std::string& id, const std::string& payload_json) {
   auto& store = managed_store();
   store.ensure_schema();
-  auto scope = store.connect();
+  auto scope = store._connect();
   scope.connection().execute(
       "INSERT INTO voice_assets (id, source_type, created_at, updated_at, payload_json) "
       "VALUES (?, 'cloned', ?, ?, ?)",

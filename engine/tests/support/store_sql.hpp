@@ -13,7 +13,7 @@ namespace ondara::test {
 inline void run_sql(sidecar::persistence::StateStore& store, const std::string& statement,
                     std::vector<sidecar::sqlite::Value> params = {}) {
   store.ensure_schema();
-  auto scope = store.connect();
+  auto scope = store._connect();
   scope.connection().execute(statement, std::move(params));
   scope.close();
 }
@@ -23,7 +23,7 @@ inline std::optional<sidecar::sqlite::Row> first_row(
     sidecar::persistence::StateStore& store, const std::string& statement,
     std::vector<sidecar::sqlite::Value> params = {}) {
   store.ensure_schema();
-  auto scope = store.connect();
+  auto scope = store._connect();
   auto row = scope.connection().execute(statement, std::move(params)).fetchone();
   scope.close();
   return row;

@@ -44,7 +44,7 @@ class VoiceEditRoutes : public ::testing::Test {
   }
   void SetUp() override {
     for (const char* table : {"voice_assets", "dialogue_revisions"}) {
-      auto scope = store_->connect();
+      auto scope = store_->_connect();
       scope.connection().execute(std::string("DELETE FROM ") + table);
       scope.close();
     }
@@ -134,7 +134,7 @@ TEST_F(VoiceEditRoutes, TheListFollowsEveryChangeOfTheStoredVoices) {
   ASSERT_EQ(remove(kAnn).first, 200);
   EXPECT_EQ(listed(), (Names{{kBea, "Bea"}}));
   {
-    auto scope = store_->connect();
+    auto scope = store_->_connect();
     scope.connection().execute("DELETE FROM voice_assets");
     scope.close();
   }
@@ -211,7 +211,7 @@ TEST_F(VoiceEditRoutes, ConcurrentRenamesToOneNameLeaveOneWinner) {
 TEST_F(VoiceEditRoutes, DeleteAnswersItsReceiptUnlessAVoiceIsInUse) {
   const fs::path file = add_cloned(kAnn, "Ann");
   {
-    auto scope = store_->connect();
+    auto scope = store_->_connect();
     scope.connection().execute(
         "INSERT INTO dialogue_revisions (project_id, revision, payload_json) VALUES "
         "('dlg_r1', 1, ?)",
@@ -223,7 +223,7 @@ TEST_F(VoiceEditRoutes, DeleteAnswersItsReceiptUnlessAVoiceIsInUse) {
   EXPECT_EQ(code_of(body), "voice_in_use");
   EXPECT_TRUE(fs::exists(file));
   {
-    auto scope = store_->connect();
+    auto scope = store_->_connect();
     scope.connection().execute("DELETE FROM dialogue_revisions");
     scope.close();
   }

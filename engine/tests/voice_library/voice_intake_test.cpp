@@ -59,7 +59,7 @@ std::string code_of(Fn&& run, std::string* message = nullptr) {
 }
 
 std::int64_t count_rows(const std::string& table) {
-  auto scope = test::managed_store().connect();
+  auto scope = test::managed_store()._connect();
   const auto count =
       scope.connection().execute("SELECT COUNT(*) FROM " + table).fetchone()->integer(0);
   scope.close();
@@ -300,7 +300,7 @@ EXPECT_EQ(count_rows("voice_import_receipts"), 0);
 EXPECT_EQ(reference_files(), 0U);
 // The epoch counts every clear.
 test::managed_store().clear_voice_import_receipts();
-auto scope = test::managed_store().connect();
+auto scope = test::managed_store()._connect();
 EXPECT_EQ(scope.connection()
               .execute("SELECT value FROM metadata WHERE key = 'voice_import.clear_epoch'")
               .fetchone()
