@@ -19,10 +19,6 @@ HTTPRequest jobCancelRequest(const QUrl& baseURL, const QString& jobID) {
 
 }  // namespace client::detail
 
-QCoro::Task<JobResponse> URLSessionSidecarHTTPClient::getJobStatus(QUrl baseURL, QString jobID) {
-  return getJobStatus(std::move(baseURL), std::move(jobID), CancelToken::none());
-}
-
 QCoro::Task<JobResponse> URLSessionSidecarHTTPClient::getJobStatus(QUrl baseURL, QString jobID,
                                                                    CancelToken cancel) {
   auto task = client::exchangeDecoded<JobResponse>(

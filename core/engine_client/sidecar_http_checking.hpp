@@ -132,7 +132,8 @@ class SidecarHTTPChecking : public SpeechSidecarClient,
   virtual QCoro::Task<JobResponse> submitMediaRepairSynthesisJob(
       QUrl baseURL, MediaRepairSynthesisBody request) = 0;
   virtual QCoro::Task<JobResponse> cancelJob(QUrl baseURL, QString jobID) = 0;
-  virtual QCoro::Task<JobResponse> getJobStatus(QUrl baseURL, QString jobID) = 0;
+  virtual QCoro::Task<JobResponse> getJobStatus(QUrl baseURL, QString jobID,
+                                                CancelToken cancel = CancelToken::none()) = 0;
   virtual QCoro::Task<TextAIPrefsResponse> fetchTextaiPrefs(QUrl baseURL, bool revealSecrets) = 0;
   virtual QCoro::Task<TextAIPrefsResponse> saveTextaiPrefs(
       QUrl baseURL, QString apiKey, QString baseURLString, QString modelID, QString llmProvider,

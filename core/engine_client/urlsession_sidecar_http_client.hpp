@@ -181,9 +181,9 @@ class URLSessionSidecarHTTPClient final : public SidecarHTTPChecking {
   QCoro::Task<JobResponse> submitMediaRepairSynthesisJob(QUrl baseURL,
                                                          MediaRepairSynthesisBody request) override;
   QCoro::Task<JobResponse> cancelJob(QUrl baseURL, QString jobID) override;
-  QCoro::Task<JobResponse> getJobStatus(QUrl baseURL, QString jobID) override;
-  // The same; when `cancel` fires the exchange is aborted and TaskCancelled thrown.
-  QCoro::Task<JobResponse> getJobStatus(QUrl baseURL, QString jobID, CancelToken cancel);
+  // When `cancel` fires the exchange is aborted and TaskCancelled thrown.
+  QCoro::Task<JobResponse> getJobStatus(QUrl baseURL, QString jobID,
+                                        CancelToken cancel = CancelToken::none()) override;
   QCoro::Task<TextAIPrefsResponse> fetchTextaiPrefs(QUrl baseURL, bool revealSecrets) override;
   QCoro::Task<TextAIPrefsResponse> saveTextaiPrefs(
       QUrl baseURL, QString apiKey, QString baseURLString, QString modelID, QString llmProvider,

@@ -299,8 +299,9 @@ class SidecarForwardingFacade : public SidecarManaging {
   QCoro::Task<JobResponse> cancelJob(QString jobID) override {
     return forwardTo(&Client::cancelJob, currentBaseURL(), jobID);
   }
-  QCoro::Task<JobResponse> getJobStatus(QString jobID) override {
-    return forwardTo(&Client::getJobStatus, currentBaseURL(), jobID);
+  QCoro::Task<JobResponse> getJobStatus(QString jobID,
+                                        CancelToken cancel = CancelToken::none()) override {
+    return forwardTo(&Client::getJobStatus, currentBaseURL(), jobID, cancel);
   }
   QCoro::Task<TextAIPrefsResponse> fetchTextaiPrefs(bool revealSecrets) override {
     return forwardTo(&Client::fetchTextaiPrefs, currentBaseURL(), revealSecrets);

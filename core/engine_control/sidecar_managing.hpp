@@ -138,7 +138,8 @@ class SidecarManaging : public SpeechSidecarClient,
   virtual QCoro::Task<JobResponse> submitMediaRepairSynthesisJob(
       MediaRepairSynthesisBody request) = 0;
   virtual QCoro::Task<JobResponse> cancelJob(QString jobID) = 0;
-  virtual QCoro::Task<JobResponse> getJobStatus(QString jobID) = 0;
+  virtual QCoro::Task<JobResponse> getJobStatus(QString jobID,
+                                                CancelToken cancel = CancelToken::none()) = 0;
   virtual QCoro::Task<TextAIPrefsResponse> fetchTextaiPrefs(bool revealSecrets) = 0;
   virtual QCoro::Task<TextAIPrefsResponse> saveTextaiPrefs(
       QString apiKey, QString baseURLString, QString modelID, QString llmProvider,

@@ -1,6 +1,7 @@
 // The one wait of every job caller: polls the job record every half second of the view model's
 // clock, reports progress (the engine's or a slowly rising estimate), forwards fresh records and
 // ends with the completed record or the error that says why the job did not complete.
+#include <QPointer>
 #include <algorithm>
 #include <chrono>
 
@@ -87,6 +88,15 @@ QCoro::Task<JobResponse> AppViewModelBase::awaitJobCompletion(JobResponse starti
     co_return startingWith;
   }
 
+  // A cancellation ends a sleep or a read at once; the view model may go while either runs.
+  QPointer<AppViewModelBase> self(this);
+  const auto pause = [this, &token] {
+    return sleepUnlessCancelled(*environment_.clock, kJobPollInterval, token);
+  };
+  const auto checkAfterResume = [&self, &token] {
+    if (!self) throw TaskCancelled();
+    token.check();
+  };
   const QString jobID = startingWith.id;
   const std::optional<QString> fallbackRequestID = startingWith.requestID;
   JobResponse current = startingWith;
@@ -99,8 +109,8 @@ QCoro::Task<JobResponse> AppViewModelBase::awaitJobCompletion(JobResponse starti
                                              current, fallbackRequestID);
   };
 
-  co_await environment_.clock->sleep(kJobPollInterval);
-  token.check();
+  co_await pause();
+  checkAfterResume();
   while (true) {
     if (token.isCancelled()) {
       throw SidecarUserError(QStringLiteral("job_canceled"),
@@ -112,12 +122,12 @@ QCoro::Task<JobResponse> AppViewModelBase::awaitJobCompletion(JobResponse starti
     try {
       // Awaited by name: GCC 12 destroys the temporaries of an awaiting expression twice when
       // the awaited task throws.
-      QCoro::Task<JobResponse> read = sidecar_->getJobStatus(jobID);
+      QCoro::Task<JobResponse> read = sidecar_->getJobStatus(jobID, token);
       fresh = co_await read;
     } catch (...) {
       readError = std::current_exception();
     }
-    token.check();
+    checkAfterResume();
     if (readError) {
       if (isCancellation(readError)) std::rethrow_exception(readError);
       estimate += (90 - estimate) * 0.08;
@@ -126,8 +136,8 @@ QCoro::Task<JobResponse> AppViewModelBase::awaitJobCompletion(JobResponse starti
         std::rethrow_exception(observationFailure(readError));
       }
       ++consecutiveReadFailures;
-      co_await environment_.clock->sleep(kJobPollInterval);
-      token.check();
+      co_await pause();
+      checkAfterResume();
       continue;
     }
 
@@ -177,8 +187,8 @@ QCoro::Task<JobResponse> AppViewModelBase::awaitJobCompletion(JobResponse starti
           QStringLiteral("Ondara did not receive a final response from the job.")))));
     }
     ++pollCount;
-    co_await environment_.clock->sleep(kJobPollInterval);
-    token.check();
+    co_await pause();
+    checkAfterResume();
   }
 }
 

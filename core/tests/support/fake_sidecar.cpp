@@ -294,9 +294,9 @@ QCoro::Task<StaleJobsPurgeResponse> FakeSidecar::purgeStaleJobRecords(QUrl baseU
   return play(QStringLiteral("purgeStaleJobRecords"), staleJobsPurgeScript);
 }
 
-QCoro::Task<JobResponse> FakeSidecar::getJobStatus(QString jobID) {
+QCoro::Task<JobResponse> FakeSidecar::getJobStatus(QString jobID, CancelToken cancel) {
   jobStatusRequests.append(jobID);
-  return play(QStringLiteral("getJobStatus"), jobStatusScript);
+  return play(QStringLiteral("getJobStatus"), jobStatusScript, std::move(cancel));
 }
 
 QCoro::Task<JobResponse> FakeSidecar::submitSpeechSegmentJob(QUrl /*baseURL*/,

@@ -159,7 +159,8 @@ class FakeSidecar final : public SidecarForwardingFacade {
   QCoro::Task<HistoryPurgeResponse> purgeHistory(QUrl baseURL,
                                                  std::optional<qint64> retentionDays) override;
   QCoro::Task<StaleJobsPurgeResponse> purgeStaleJobRecords(QUrl baseURL) override;
-  QCoro::Task<JobResponse> getJobStatus(QString jobID) override;
+  QCoro::Task<JobResponse> getJobStatus(QString jobID,
+                                        CancelToken cancel = CancelToken::none()) override;
   QCoro::Task<JobResponse> submitSpeechSegmentJob(
       QUrl baseURL, SpeechSegmentsRequest request,
       CancelToken cancel = CancelToken::none()) override;

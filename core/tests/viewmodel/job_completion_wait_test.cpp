@@ -6,12 +6,15 @@
 
 #include "core/diagnostics/diagnostics_log.hpp"
 #include "core/viewmodel/composition/app_view_model.hpp"
+#include "support/event_wait.hpp"
 #include "support/qt_print.hpp"
 #include "support/run_task.hpp"
 #include "support/view_model_fixture.hpp"
 
 namespace ondara::core {
 namespace {
+
+using namespace std::chrono_literals;
 
 JobResponse job(JobStatus status, double progress = 0,
                 std::optional<QString> requestID = std::nullopt) {
@@ -43,6 +46,30 @@ class JobWaitTest : public test::FakeSidecarViewModelTest {
     }
     ADD_FAILURE() << "the wait did not fail";
     return SidecarUserError({}, {}, std::nullopt, std::nullopt);
+  }
+
+  // Starts a wait and records how it ends, for a test that acts while it is suspended.
+  struct Following {
+    bool done = false;
+    std::exception_ptr error;
+  };
+  static QCoro::Task<void> follow(QCoro::Task<JobResponse> wait, Following& into) {
+    try {
+      co_await std::move(wait);
+    } catch (...) {
+      into.error = std::current_exception();
+    }
+    into.done = true;
+  }
+  static bool endedCancelled(const Following& following) {
+    if (!following.done || !following.error) return false;
+    try {
+      std::rethrow_exception(following.error);
+    } catch (const TaskCancelled&) {
+      return true;
+    } catch (...) {
+      return false;
+    }
   }
 
   QList<double> reports_;
@@ -180,6 +207,34 @@ TEST_F(JobWaitTest, PollLimitOfOneEndsAtTheFirstNonTerminalRead) {
   EXPECT_EQ(sidecar_->callCount("getJobStatus"), 3);
 }
 
+// The stall ends the wait with an event naming the job, its progress, the record's age and its
+// status.
+TEST_F(JobWaitTest, AStalledJobIsLogged) {
+  QList<RuntimeDiagnosticsLogger::Metadata> events;
+  RuntimeDiagnosticsLogger::setObserver(
+      [&events](const QString& name, const RuntimeDiagnosticsLogger::Metadata& metadata) {
+        if (name == QLatin1String("job.polling.stalled")) events.append(metadata);
+      });
+  for (const auto& [status, word] :
+       {std::pair{JobStatus::processing, "processing"}, std::pair{JobStatus::queued, "queued"}}) {
+    events.clear();
+    JobResponse record = job(status, 96.44);
+    // The wait reads half a second after it starts.
+    record.updatedAt = static_cast<double>(clock_.wallNow().toMSecsSinceEpoch()) / 1000.0 - 30.27;
+    sidecar_->jobStatusScript.always(record);
+    auto stallOptions = options();
+    stallOptions.stalledJobProgressThreshold = 95;
+    stallOptions.maxStalledUpdatedAtAge = 20;
+    EXPECT_EQ(failureOf(job(JobStatus::queued), stallOptions).code, "job_timeout") << word;
+    ASSERT_EQ(events.size(), 1) << word;
+    EXPECT_EQ(events[0].value("job_id"), "job_1");
+    EXPECT_EQ(events[0].value("progress"), "96.4");
+    EXPECT_EQ(events[0].value("stale_age_seconds"), "30.8");
+    EXPECT_EQ(events[0].value("status"), word);
+  }
+  RuntimeDiagnosticsLogger::setObserver({});
+}
+
 TEST_F(JobWaitTest, StallNeedsAllFourConditions) {
   const double now = static_cast<double>(clock_.wallNow().toSecsSinceEpoch());
   const auto stale = [&](double progress, std::optional<double> age) {
@@ -227,6 +282,54 @@ TEST_F(JobWaitTest, CancellationEndsTheWaitUnconverted) {
       test::runTask(model_->awaitJobCompletion(job(JobStatus::queued), waitOptions, token)),
       TaskCancelled);
   EXPECT_EQ(sidecar_->callCount("getJobStatus"), 1);
+}
+
+// A cancellation does not wait for the sleep or the status read in flight to end.
+TEST_F(JobWaitTest, CancellationEndsASleepOrAReadAtOnce) {
+  clock_.setAutoAdvance(false);
+  for (const bool duringRead : {false, true}) {
+    sidecar_->jobStatusScript.queued.clear();
+    sidecar_->jobStatusScript.pushValue(job(JobStatus::processing, 10), 1h);
+    const int readsBefore = sidecar_->callCount("getJobStatus");
+    CancelToken token;
+    Following following;
+    QCoro::Task<void> running =
+        follow(model_->awaitJobCompletion(job(JobStatus::queued), options(), token), following);
+    if (duringRead) clock_.advance(500ms);
+    EXPECT_EQ(sidecar_->callCount("getJobStatus"), readsBefore + (duringRead ? 1 : 0));
+    token.cancel();
+    EXPECT_TRUE(test::spinUntil([&] { return following.done; })) << duringRead;
+    EXPECT_TRUE(endedCancelled(following)) << duringRead;
+    EXPECT_TRUE(updates_.isEmpty());
+  }
+}
+
+// A wait whose view model is destroyed while it sleeps or reads ends at its next step without
+// another read or report.
+TEST_F(JobWaitTest, AWaitEndsWhenItsViewModelGoes) {
+  clock_.setAutoAdvance(false);
+  for (const bool duringRead : {false, true}) {
+    AppViewModelEnvironment environment;
+    environment.clock = &clock_;
+    environment.defaults = &defaults_;
+    model_ =
+        std::make_unique<AppViewModel>(sidecar_, AppSelectionPreferences(defaults_), environment);
+    sidecar_->jobStatusScript.queued.clear();
+    sidecar_->jobStatusScript.pushValue(job(JobStatus::processing, 10), 1h);
+    sidecar_->jobStatusScript.always(job(JobStatus::processing, 20));
+    const int readsBefore = sidecar_->callCount("getJobStatus");
+    Following following;
+    QCoro::Task<void> running =
+        follow(model_->awaitJobCompletion(job(JobStatus::queued), options()), following);
+    if (duringRead) clock_.advance(500ms);
+    model_.reset();
+    clock_.advance(duringRead ? 1h : 500ms);
+    EXPECT_TRUE(test::spinUntil([&] { return following.done; })) << duringRead;
+    EXPECT_TRUE(endedCancelled(following)) << duringRead;
+    EXPECT_EQ(sidecar_->callCount("getJobStatus"), readsBefore + (duringRead ? 1 : 0));
+    EXPECT_TRUE(updates_.isEmpty()) << duringRead;
+    EXPECT_TRUE(reports_.isEmpty()) << duringRead;
+  }
 }
 
 }  // namespace
