@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "core/diagnostics/diagnostics_log.hpp"
 #include "core/viewmodel/composition/app_view_model.hpp"
 #include "support/qt_print.hpp"
 #include "support/run_task.hpp"
@@ -133,6 +134,55 @@ TEST_F(RuntimeInstallsTest, AnInstallIsFollowedToItsEndAndASecondOneWaits) {
   EXPECT_EQ(snapshots[0].status, JobStatus::completed);
   EXPECT_EQ(snapshots[0].title, "cap");
   EXPECT_GE(sidecar_->callCount("fetchAllModels"), 1);
+}
+
+// While the engine reports progress 0, the stored job shows the wait's estimate: each fresh
+// record is stored before the estimate is written over its progress. Each submission is logged
+// with its capability and the library model and task it is for ("-" without one).
+TEST_F(RuntimeInstallsTest, AnInstallWithoutReportedProgressShowsTheEstimate) {
+  QList<RuntimeDiagnosticsLogger::Metadata> submissions;
+  RuntimeDiagnosticsLogger::setObserver(
+      [&submissions](const QString& name, const RuntimeDiagnosticsLogger::Metadata& metadata) {
+        if (name == QLatin1String("runtime_install.submit")) submissions.append(metadata);
+      });
+  clock_.setAutoAdvance(false);
+  sidecar_->runtimeInstallScript.always(installJob("job_1", QString("cap"), JobStatus::queued));
+  for (int poll = 0; poll < 2; ++poll) {
+    sidecar_->jobStatusScript.pushValue(installJob("job_1", QString("cap"), JobStatus::processing));
+  }
+  JobResponse done = installJob("job_1", QString("cap"), JobStatus::completed, 50);
+  done.progress = 100;
+  sidecar_->jobStatusScript.always(done);
+  sidecar_->runtimeInstallJobsScript.always({done});
+  ModelLibraryEntry entry;
+  entry.modelID = QStringLiteral("whisper");
+  entry.task = ModelLibraryTask::transcription;
+  entry.runtimeManagement = descriptor("cap");
+  const auto storedProgress = [&] {
+    const auto snapshots = vm().runtimeInstallProgressSnapshots();
+    return snapshots.size() == 1 ? snapshots[0].progress : -1.0;
+  };
+
+  auto install = vm().installLibraryModelRuntime(entry);
+  EXPECT_DOUBLE_EQ(storedProgress(), 0);
+  clock_.advance(500ms);
+  EXPECT_NEAR(storedProgress(), 9.5, 1e-9);
+  clock_.advance(500ms);
+  EXPECT_NEAR(storedProgress(), 18.05, 1e-9);
+  clock_.setAutoAdvance(true);
+  clock_.advance(500ms);
+  test::runTask(std::move(install));
+  EXPECT_DOUBLE_EQ(storedProgress(), 100);
+
+  test::runTask(vm().installRuntimeCapability("cap.bare", descriptor("cap.bare")));
+  RuntimeDiagnosticsLogger::setObserver({});
+  ASSERT_EQ(submissions.size(), 2);
+  EXPECT_EQ(submissions[0].value("capability_id"), "cap");
+  EXPECT_EQ(submissions[0].value("model"), "whisper");
+  EXPECT_EQ(submissions[0].value("task"), "stt.transcribe");
+  EXPECT_EQ(submissions[1].value("capability_id"), "cap.bare");
+  EXPECT_EQ(submissions[1].value("model"), "-");
+  EXPECT_EQ(submissions[1].value("task"), "-");
 }
 
 TEST_F(RuntimeInstallsTest, AJobThatFailsWithoutAnErrorIsPublishedAsJobFailed) {
