@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -71,15 +72,20 @@ TEST_F(HealthRuntime, ListsTheInFlightModelJobsAsTheDatabaseHoldsThemAtEachProbe
 
   const ordered_json listed = runtime()["queued_gpu_jobs"];
   ASSERT_EQ(listed.size(), 2u) << listed.dump();
-  EXPECT_EQ(keys_of(listed[0]), (std::vector<std::string>{"id", "task", "status", "progress"}));
+  // The job manager lists them in no promised order.
+  std::map<std::string, ordered_json> by_id;
+  for (const auto& entry : listed) {
+    EXPECT_EQ(keys_of(entry), (std::vector<std::string>{"id", "task", "status", "progress"}));
+    by_id[entry.value("id", "")] = entry;
+  }
   EXPECT_EQ(
-      listed[0],
+      by_id["job_speech"],
       (ordered_json{
           {"id", "job_speech"}, {"task", "tts.speech"}, {"status", "queued"}, {"progress", 0.0}}));
-  EXPECT_EQ(listed[1], (ordered_json{{"id", "job_transcribe"},
-                                     {"task", "stt.transcribe"},
-                                     {"status", "processing"},
-                                     {"progress", 0.5}}));
+  EXPECT_EQ(by_id["job_transcribe"], (ordered_json{{"id", "job_transcribe"},
+                                                   {"task", "stt.transcribe"},
+                                                   {"status", "processing"},
+                                                   {"progress", 0.5}}));
 
   db.execute("UPDATE jobs SET status = 'processing', progress = 0.25 WHERE id = 'job_speech'");
   db.execute("DELETE FROM jobs WHERE id = 'job_transcribe'");

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -402,8 +403,9 @@ TEST_F(ContendedRuntime, SnapshotNamesTheHolderAndListsOnlyTheOthers) {
   EXPECT_EQ(runtime["active_capability_id"], "tts.speech");
   EXPECT_EQ(runtime["holder_mode"], "job");
   ASSERT_EQ(runtime["queued_gpu_jobs"].size(), 2u);
-  EXPECT_EQ(runtime["queued_gpu_jobs"][0]["id"], "job_waiting");
-  EXPECT_EQ(runtime["queued_gpu_jobs"][1]["id"], "job_other");
+  std::set<std::string> listed;  // the job manager promises no order
+  for (const auto& job : runtime["queued_gpu_jobs"]) listed.insert(job.value("id", ""));
+  EXPECT_EQ(listed, (std::set<std::string>{"job_other", "job_waiting"}));
   EXPECT_FALSE(owns_mlx_runtime_lock());
 }
 
