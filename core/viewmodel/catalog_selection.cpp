@@ -174,7 +174,9 @@ std::optional<QString> variantModelRef(const std::optional<ModelVariant>& varian
 
 std::optional<ModelVariant> preferredTranscriptionVariant(const TranscriptionModelOption& model,
                                                           const SidecarDisplayState& state) {
-  for (const auto& ref : {state.selectedTranscriptionModelVariantRef, model.activeVariant}) {
+  // The model's own reference, not its active variant: the record of this rule names modelRef;
+  // the transcription screen's restatement of it says activeVariant.
+  for (const auto& ref : {state.selectedTranscriptionModelVariantRef, model.modelRef}) {
     if (!ref) continue;
     if (auto variant = readyVariantNamed(model.variants, *ref)) return variant;
   }

@@ -36,9 +36,8 @@ bool isSpeechModelReady(const TTSModelOption& model, const std::optional<QString
 std::optional<ModelVariant> preferredVariant(const TTSModelOption& model);
 // The variant's model reference; none without a variant.
 std::optional<QString> variantModelRef(const std::optional<ModelVariant>& variant);
-// Prefers the state's selected transcription variant, then the model's active variant (the one
-// the engine resolves, not the model's own reference), each only when ready; then the first ready
-// variant, then the first.
+// Prefers the state's selected transcription variant, then the model's own reference, each only
+// when ready; then the first ready variant, then the first.
 std::optional<ModelVariant> preferredTranscriptionVariant(const TranscriptionModelOption& model,
                                                           const SidecarDisplayState& state);
 // Strict order: "qwen3-asr", "whisper", then the rest, each group by display name

@@ -897,8 +897,8 @@ TEST_F(TranscriptionFlowTest, SelectionRulesAndDerivedTexts) {
   state.transcriptionModels = {asr};
   model_->setState(state);
   model_->selectTranscriptionModel(QStringLiteral("qwen3-asr"));
-  EXPECT_EQ(model_->state().selectedTranscriptionModelVariantRef, QStringLiteral("C"))
-      << "the active variant decides, not the model's own reference";
+  EXPECT_EQ(model_->state().selectedTranscriptionModelVariantRef, QStringLiteral("B"))
+      << "the model's own reference decides, not its active variant";
   model_->selectTranscriptionModelVariant(QStringLiteral("A"));
   model_->selectTranscriptionModel(QStringLiteral("qwen3-asr"));
   EXPECT_EQ(model_->state().selectedTranscriptionModelVariantRef, QStringLiteral("A"))
