@@ -43,9 +43,11 @@ std::unique_ptr<QFileDialog> FileDialogOpenPanelPresenter::makeDialog(
     return dialog;
   }
   const QStringList patterns = mediaNamePatterns(request.allowsAudio, request.allowsVideo);
-  if (!patterns.isEmpty())
-    dialog->setNameFilter(localizedFormat(QStringLiteral("open_panel.filter.audio_and_video"),
-                                          patterns.join(QLatin1Char(' '))));
+  if (!patterns.isEmpty()) {
+    const QString label = request.allowsVideo ? QStringLiteral("open_panel.filter.audio_and_video")
+                                              : QStringLiteral("open_panel.filter.audio");
+    dialog->setNameFilter(localizedFormat(label, patterns.join(QLatin1Char(' '))));
+  }
   return dialog;
 }
 
