@@ -35,10 +35,7 @@ class VoiceLibraryActionsTest : public ::testing::Test {
   }
 
   SpeechResult spoken(const QString& name) {
-    SpeechResult result;
-    result.audioURL = QUrl::fromLocalFile(wav(name));
-    result.requestID = QStringLiteral("req-") + name;
-    result.modelID = QStringLiteral("qwen3-tts");
+    SpeechResult result(QUrl::fromLocalFile(wav(name)), QStringLiteral("req-") + name, QStringLiteral("qwen3-tts"), {}, {}, {}, ArtifactSnapshot{}, {});
     return result;
   }
 
@@ -202,6 +199,31 @@ TEST_F(VoiceLibraryActionsTest, PreviewRoutesAndSpeechRequests) {
     EXPECT_EQ(vm().state().errorCode, r.code) << r.voice;
     EXPECT_EQ(sidecar_->speechRequests.size(), 2) << r.voice;
   }
+}
+
+// The preview speaks at the speed setting, but at 1.0 for a model whose tempo the application
+// applies afterwards (the engine would otherwise change it twice).
+TEST_F(VoiceLibraryActionsTest, PreviewSpeedFollowsTheSettingUnlessTheAppAppliesTheTempo) {
+  TTSModelOption appTempo = speechModel("qwen3-tts", ModelStatus::available, {"English"});
+  appTempo.speedControlMode = QStringLiteral("postprocess_tempo");
+  vm().applyModels({speechModel("kokoro", ModelStatus::available, {"English"}), appTempo});
+  vm().applyVoiceAssets({presetVoice("preset:p", {"kokoro", "qwen3-tts"}, QStringLiteral("af_p"))});
+  vm().setSpeed(1.3);
+  struct Case {
+    const char* model;
+    double sent;
+  };
+  for (const Case& c : {Case{"kokoro", 1.3}, Case{"qwen3-tts", 1.0}}) {
+    SCOPED_TRACE(c.model);
+    vm().selectModel(QString::fromLatin1(c.model));
+    sidecar_->speechRequests.clear();
+    sidecar_->createSpeechScript.pushValue(spoken(QStringLiteral("speed.wav")));
+    test::runTask(vm().previewVoiceAsset("preset:p"));
+    ASSERT_EQ(sidecar_->speechRequests.size(), 1);
+    EXPECT_EQ(sidecar_->speechRequests.back().modelID, c.model);
+    EXPECT_DOUBLE_EQ(sidecar_->speechRequests.back().speed, c.sent);
+  }
+  EXPECT_DOUBLE_EQ(vm().state().speed, 1.3) << "the setting itself stays";
 }
 
 }  // namespace
