@@ -18,7 +18,6 @@
 #include "ondara_sidecar/support/ids.hpp"
 #include "ondara_sidecar/support/json_text.hpp"
 #include "ondara_sidecar/support/log.hpp"
-#include "ondara_sidecar/support/paths.hpp"
 #include "ondara_sidecar/support/riff_wave.hpp"
 #include "ondara_sidecar/support/unicode_text.hpp"
 #include "ondara_sidecar/support/unique_fd.hpp"
@@ -241,9 +240,6 @@ RenderedExport render_export(const ExportClaim& claim, const std::vector<ExportI
       remove(staging);
       std::error_code ec;
       if (outcome.exit_status != 0 || !fs::is_regular_file(encoded, ec)) {
-        if (reports_storage_full(outcome.diagnostics)) {
-          throw storage_full_error(paths::storage_folder_of(encoded));
-        }
         const std::string tail = tail_code_points(outcome.diagnostics, kDiagnosticsTail);
         throw make_ondara_error("audiobook_export_failed",
                                 tail.empty() ? "FFmpeg export failed." : tail);

@@ -394,14 +394,9 @@ void AudiobookExports::fail(const ExportClaim& claim, const std::exception_ptr& 
     code = raised.code();
     message = raised.message();
   } catch (const std::exception& raised) {
-    if (auto full = storage_full_from(failure)) {
-      code = full->code();
-      message = full->message();
-    } else {
-      // The failure's own text may hold paths or library messages: it stays in the log.
-      log::get()->error("audiobook.export_failed export_id={} error={}", claim.id, raised.what());
-      message = "Unexpected Ondara service error.";
-    }
+    // The failure's own text may hold paths or library messages: it stays in the log.
+    log::get()->error("audiobook.export_failed export_id={} error={}", claim.id, raised.what());
+    message = "Unexpected Ondara service error.";
   } catch (...) {
     message = "Unknown failure.";
   }

@@ -69,9 +69,6 @@ http::Response unhandled_error_handler(http::Request& request, std::exception_pt
   // The error's text stays out of the envelope but goes to the log: an unexpected failure that
   // left no trace anywhere could not be diagnosed.
   log::get()->error("request.unhandled_error request_id={} error={}", request_id, describe(error));
-  // A full disk that reached this point unnamed still says so (insufficient_storage, not a
-  // retryable internal error that would fail again the same way).
-  if (auto full = storage_full_from(error)) return envelope(*full, request_id);
   const OndaraError envelope_error =
       make_error("internal_error", "Unexpected Ondara service error.", "server_error", 500, true,
                  "Retry once, then inspect Diagnostics Logs if the error persists.");

@@ -57,13 +57,9 @@ void update_job_error(const std::string& job_id, const std::exception_ptr& error
     // The failure's own text may hold paths or library messages: it stays in the log.
     log::get()->error("job.failed job_id={} code={} message={}", job_id, fallback_code,
                       failure_text(error));
-    if (auto full = storage_full_from(error)) {
-      object = engine_error_object(*full);
-    } else {
-      object = {{"code", fallback_code},
-                {"message", "Unexpected Ondara service error."},
-                {"suggestion", "Check sidecar logs."}};
-    }
+    object = {{"code", fallback_code},
+              {"message", "Unexpected Ondara service error."},
+              {"suggestion", "Check sidecar logs."}};
   }
   manager.update_job(job_id, {.status = JobStatus::FAILED, .error = std::move(object)});
 }

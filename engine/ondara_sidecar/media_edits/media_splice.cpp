@@ -160,11 +160,6 @@ bool run_to_output(const std::vector<std::string>& command, const fs::path& outp
   if (result.returncode == 0 && is_file(output)) return true;
   log::get()->warn("media_splice.{}_failed status={} stderr={}", what, result.returncode,
                    result.stderr_bytes.substr(0, 2000));
-  if (reports_storage_full(result.stderr_bytes)) {
-    std::error_code ignored;
-    fs::remove(output, ignored);
-    throw storage_full_error(paths::storage_folder_of(output));
-  }
   return false;
 }
 

@@ -55,7 +55,7 @@ inline void append(std::vector<std::string>& command,
   command.insert(command.end(), arguments.begin(), arguments.end());
 }
 
-// Whether the command ended with 0 and left `output`; a full disk removes `output` and throws.
+// Whether the command ended with 0 and left `output`; a failure is logged with its diagnostics.
 bool run_to_output(const std::vector<std::string>& command, const fs::path& output,
                    const char* what);
 

@@ -359,13 +359,7 @@ int run_download_process(const std::string& job_id, const std::string& model_id,
                               {"suggestion", error.suggestion()}}));
     return 1;
   } catch (const std::exception& error) {
-    if (auto full = storage_full_from(std::current_exception(), registry::hf_cache_dir())) {
-      context.emit(failed_line({{"code", full->code()},
-                                {"message", full->message()},
-                                {"suggestion", full->suggestion()}}));
-    } else {
-      context.emit(failed_line(download_failure_payload(model_ref, error.what())));
-    }
+    context.emit(failed_line(download_failure_payload(model_ref, error.what())));
     return 1;
   }
 }

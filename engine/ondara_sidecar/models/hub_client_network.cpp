@@ -23,7 +23,6 @@
 
 #include "ondara_sidecar/support/ascii_text.hpp"
 #include "ondara_sidecar/support/digest.hpp"
-#include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/support/files.hpp"
 #include "ondara_sidecar/support/threads.hpp"
 #include "ondara_sidecar/support/unique_fd.hpp"
@@ -249,7 +248,6 @@ void write_all(int fd, const char* data, std::size_t size, const fs::path& path)
   while (size > 0) {
     const ssize_t wrote = ::write(fd, data, size);
     if (wrote < 0 && errno == EINTR) continue;
-    if (wrote < 0 && is_storage_full(errno)) files::throw_write_error("write", path);
     if (wrote <= 0) {
       throw HubError("could not write " + path.filename().string() + ": " + std::strerror(errno));
     }

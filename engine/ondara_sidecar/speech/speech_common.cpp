@@ -231,9 +231,6 @@ ordered_json speech_error_payload(const std::exception_ptr& error,
     if (capability && !capability->empty()) payload["fallback_capability"] = *capability;
     return payload;
   } catch (...) {
-    if (auto full = storage_full_from(error)) {
-      return speech_error_payload(std::make_exception_ptr(*full));
-    }
     return {{"code", fallback_code},
             {"message", "The sidecar hit an unexpected error while streaming."},
             {"type", "api_error"},

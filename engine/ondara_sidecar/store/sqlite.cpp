@@ -7,9 +7,7 @@
 #include <list>
 #include <unordered_map>
 
-#include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/support/json_text.hpp"
-#include "ondara_sidecar/support/paths.hpp"
 #include "ondara_sidecar/support/unicode_text.hpp"
 
 namespace ondara::sidecar::sqlite {
@@ -22,20 +20,7 @@ constexpr sqlite3_int64 kSoftHeapLimitBytes = 4 * 1024 * 1024;
 // Prepared statements a connection keeps, the least recently used going first.
 constexpr std::size_t kCachedStatements = 64;
 
-// A database that cannot grow (SQLITE_FULL, or an I/O error the file system gave for lack of
-// room) is the engine's storage-full error, named after the database file's folder.
-bool storage_full(sqlite3* db, int code) {
-  if ((code & 0xff) == SQLITE_FULL) return true;
-  return db != nullptr && (code & 0xff) == SQLITE_IOERR &&
-         is_storage_full(sqlite3_system_errno(db));
-}
-
 [[noreturn]] void raise(sqlite3* db, int code) {
-  if (storage_full(db, code)) {
-    const char* file = db != nullptr ? sqlite3_db_filename(db, "main") : nullptr;
-    throw storage_full_error(file != nullptr && *file != '\0' ? paths::storage_folder_of(file)
-                                                              : paths::state_root());
-  }
   throw Error(code, db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(code));
 }
 

@@ -19,8 +19,7 @@ struct sqlite3_stmt;
 namespace ondara::sidecar::sqlite {
 
 // A failure of SQLite (with its extended result code) or of a column conversion
-// (SQLITE_MISMATCH). A database that has no room left (SQLITE_FULL, or an I/O error for ENOSPC
-// or EDQUOT) raises storage_full_error instead, naming the database file's folder.
+// (SQLITE_MISMATCH).
 class Error : public std::runtime_error {
  public:
   Error(int code, const std::string& message);

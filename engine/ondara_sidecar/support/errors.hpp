@@ -50,24 +50,6 @@ class OndaraError : public std::runtime_error {
 // An OndaraError with only its code, message and status set; every other field at its default.
 OndaraError make_ondara_error(std::string code, std::string message, int status_code = 400);
 
-// "insufficient_storage" (507): "Not enough disk space in <folder>. Free some space and try
-// again." The engine's one answer to a file system or database that has no room left.
-OndaraError storage_full_error(const std::filesystem::path& folder);
-
-// True for the errors of a file system with no room left: ENOSPC and EDQUOT.
-bool is_storage_full(int error_number);
-bool is_storage_full(const std::error_code& code);
-
-// The storage_full_error an exception stands for: an OndaraError "insufficient_storage" as it
-// is, or a std::system_error with ENOSPC or EDQUOT (named after the folder of its path when it is
-// a filesystem_error, else of `fallback_path`). Absent for anything else.
-std::optional<OndaraError> storage_full_from(const std::exception_ptr& error,
-                                             const std::filesystem::path& fallback_path = {});
-
-// True when a child program's diagnostics tell of a full file system (the C library's texts
-// for ENOSPC and EDQUOT): tools such as ffmpeg report the failure only so.
-bool reports_storage_full(std::string_view diagnostics);
-
 // Throws std::system_error for the current errno, described by `what`.
 [[noreturn]] void throw_errno(const std::string& what);
 

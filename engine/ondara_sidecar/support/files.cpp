@@ -12,7 +12,6 @@
 #include <system_error>
 #include <vector>
 
-#include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/support/ids.hpp"
 #include "ondara_sidecar/support/log.hpp"
 #include "ondara_sidecar/support/paths.hpp"
@@ -26,18 +25,6 @@ constexpr std::size_t kCopyChunkBytes = 1024 * 1024;
 
 [[noreturn]] void fail(const char* what, const fs::path& path, int error = errno) {
   throw_write_error(what, path, error);
-}
-
-// Runs `step`; a std::system_error for a full file system becomes the storage-full error of
-// `path`'s folder.
-template <typename Step>
-void storage_checked(const fs::path& path, Step&& step) {
-  try {
-    step();
-  } catch (const std::system_error& failure) {
-    if (is_storage_full(failure.code())) throw storage_full_error(paths::storage_folder_of(path));
-    throw;
-  }
 }
 
 // `path` and its missing ancestors, each made with `mode` (less the umask); folders that exist
@@ -154,7 +141,7 @@ template <typename Fill>
 void publish(const fs::path& path, Fill&& fill, std::optional<mode_t> mode = std::nullopt,
              const std::string* temporary_name = nullptr) {
   // Folder by folder with mkdir: a component that exists but is no folder fails with EEXIST.
-  storage_checked(path, [&] { create_folders(folder_of(path), 0777, 0777); });
+  create_folders(folder_of(path), 0777, 0777);
   const fs::path temporary =
       temporary_name ? folder_of(path) / *temporary_name : temporary_sibling(path);
   // A fixed name may be left over from an earlier write that was cut off.
@@ -182,7 +169,6 @@ void publish(const fs::path& path, Fill&& fill, std::optional<mode_t> mode = std
 }  // namespace
 
 void throw_write_error(const char* what, const fs::path& path, int error) {
-  if (is_storage_full(error)) throw storage_full_error(paths::storage_folder_of(path));
   throw fs::filesystem_error(what, path, std::error_code(error, std::system_category()));
 }
 

@@ -4,9 +4,8 @@
 // A reader of the target sees the complete old file (or none) or the complete new one. The
 // content reaches the disk before the name points to it, and the rename is synced before the
 // call returns. No temporary file of
-// the call is left behind, whatever the outcome. A file system with no room left (ENOSPC,
-// EDQUOT) fails with storage_full_error naming the engine folder of the target; other failures
-// are std::filesystem::filesystem_error with the operating system's error code.
+// the call is left behind, whatever the outcome. Failures are std::filesystem::filesystem_error
+// with the operating system's error code (a full disk among them).
 
 #include <sys/stat.h>
 
@@ -21,8 +20,8 @@
 
 namespace ondara::sidecar::files {
 
-// Throws for a failed write of `path` with `error` (an errno value): storage_full_error naming
-// the engine folder of `path` for ENOSPC and EDQUOT, else std::filesystem::filesystem_error.
+// Throws std::filesystem::filesystem_error for a failed write of `path` with `error` (an errno
+// value).
 [[noreturn]] void throw_write_error(const char* what, const std::filesystem::path& path,
                                     int error = errno);
 
@@ -50,8 +49,7 @@ void create_private_directories(const std::filesystem::path& path);
 void create_private_folder(const std::filesystem::path& path);
 
 // Writes `data` to `path` opened write-only with `open_flags` added (O_CREAT gives mode 0600) and
-// closes it, checking the close. Not atomic: for private working files only. A full disk fails
-// as throw_write_error says.
+// closes it, checking the close. Not atomic: for private working files only.
 void write_plain_file(const std::filesystem::path& path, std::string_view data, int open_flags);
 
 // The whole content of a file, read in pieces of 64 KiB. Failures are std::system_error with the

@@ -3,9 +3,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdlib>
-#include <iterator>
 #include <system_error>
 
 #include "ondara_sidecar/support/unicode_text.hpp"
@@ -25,14 +23,6 @@ template <typename Fallback>
 fs::path override_or(const char* variable, Fallback&& fallback) {
   if (auto value = env_nonblank(variable)) return expand_user(*value);
   return fallback();
-}
-
-// Absolute and normal, without a trailing separator.
-fs::path plain_absolute(const fs::path& path) {
-  std::error_code ignored;
-  fs::path plain = fs::absolute(path, ignored).lexically_normal();
-  if (!plain.has_filename() && plain.has_relative_path()) plain = plain.parent_path();
-  return plain;
 }
 
 }  // namespace
@@ -96,29 +86,6 @@ fs::path config_dir() { return xdg_base("XDG_CONFIG_HOME", ".config") / "Ondara"
 std::vector<fs::path> xdg_base_dirs() {
   return {xdg_base("XDG_DATA_HOME", ".local/share"), xdg_base("XDG_CONFIG_HOME", ".config"),
           xdg_base("XDG_CACHE_HOME", ".cache"), xdg_base("XDG_STATE_HOME", ".local/state")};
-}
-
-fs::path storage_folder_of(const fs::path& path) {
-  if (path.empty()) return {};
-  const fs::path absolute = plain_absolute(path);
-  const fs::path model_cache =
-      override_or("ONDARA_MODEL_CACHE_ROOT", [] { return product_dir() / "models" / "hf-cache"; });
-  fs::path best;
-  std::size_t best_depth = 0;
-  for (const fs::path& folder : {artifact_root(), cache_root(), state_root(), model_cache,
-                                 log_dir(), config_dir(), product_dir()}) {
-    const fs::path root = plain_absolute(folder);
-    const auto depth = static_cast<std::size_t>(std::distance(root.begin(), root.end()));
-    const auto [stop, unused] =
-        std::mismatch(root.begin(), root.end(), absolute.begin(), absolute.end());
-    if (stop == root.end() && depth > best_depth) {
-      best = root;
-      best_depth = depth;
-    }
-  }
-  if (!best.empty()) return best;
-  const fs::path parent = absolute.parent_path();
-  return parent.empty() ? absolute : parent;
 }
 
 // The running executable does not move: its folder is resolved once.

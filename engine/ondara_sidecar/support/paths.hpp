@@ -35,12 +35,6 @@ std::filesystem::path config_dir();      // $XDG_CONFIG_HOME/Ondara (~/.config/O
 // absolute path, else its default below the home folder.
 std::vector<std::filesystem::path> xdg_base_dirs();
 
-// The engine folder a file lies in, as a message names it: the deepest of the artifact, cache,
-// state, model cache, log, config and product folders that holds `path` (lexically, after
-// making it absolute), else the path's own folder; absolute, without a trailing separator.
-// Empty for an empty path.
-std::filesystem::path storage_folder_of(const std::filesystem::path& path);
-
 // The folder that holds the running executable (links resolved); the engine's data files lie
 // in "assets" there.
 std::filesystem::path executable_dir();

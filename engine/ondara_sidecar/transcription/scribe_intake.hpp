@@ -73,7 +73,6 @@ OndaraError _invalid_multipart();
 // The staged file, opened for writing from its start, with at most CHUNK_SIZE bytes buffered.
 class StagingFile {
  public:
-  // A full disk fails as files::throw_write_error says.
   explicit StagingFile(const std::filesystem::path& path);
   void write(std::string_view bytes);
   // Writes what is buffered and closes, reporting failures; the destructor closes quietly and

@@ -1,8 +1,8 @@
 // A full disk under the engine binary: the folder under test is a small tmpfs in a mount
 // namespace of the test's own. Speech, an artifact import, an audiobook export and a
-// transcription upload each fail with "insufficient_storage" naming the full folder (507 on a
-// route, a failed job otherwise), leave no partial file and no row, and the engine goes on
-// serving; once the filler is deleted the same requests succeed.
+// transcription upload each fail as any unexpected failure does (500 "internal_error" on a
+// route, the job's own failure code otherwise), leave no partial file and no row, and the engine
+// goes on serving; once the filler is deleted the same requests succeed.
 
 #include <gtest/gtest.h>
 
@@ -28,10 +28,6 @@ using test::dump;
 constexpr std::uint64_t kDiskBytes = 8 * 1024 * 1024;
 // Less than any stored speech or imported file.
 constexpr std::uint64_t kLeftFree = 8 * 1024;
-
-std::string full_message(const fs::path& folder) {
-  return "Not enough disk space in " + folder.string() + ". Free some space and try again.";
-}
 
 class DiskFullE2E : public test::AudiobookRoutesE2E {
  protected:
@@ -88,22 +84,29 @@ class DiskFullE2E : public test::AudiobookRoutesE2E {
   std::unique_ptr<test::SmallDisk> disk_;
 };
 
-void expect_full(const Answer& answer, const fs::path& folder) {
-  EXPECT_EQ(answer.status, 507) << dump(answer);
-  EXPECT_EQ(answer.code(), "insufficient_storage") << dump(answer);
-  EXPECT_EQ(answer.message(), full_message(folder)) << dump(answer);
+constexpr const char* kUnexpected = "Unexpected Ondara service error.";
+
+// The route's answer to an unexpected failure.
+void expect_internal_error(const Answer& answer) {
+  EXPECT_EQ(answer.status, 500) << dump(answer);
+  EXPECT_EQ(answer.code(), "internal_error") << dump(answer);
+  EXPECT_EQ(answer.message(), kUnexpected) << dump(answer);
   EXPECT_EQ(answer.body["error"]["type"], "server_error") << dump(answer);
-  EXPECT_FALSE(answer.body["error"].value("suggestion", "").empty()) << dump(answer);
+  EXPECT_EQ(answer.body["error"]["retryable"], true) << dump(answer);
+  EXPECT_EQ(answer.body["error"]["suggestion"],
+            "Retry once, then inspect Diagnostics Logs if the error persists.")
+      << dump(answer);
 }
 
-void expect_failed_full(const ordered_json& job, const fs::path& folder) {
+// A job that failed unexpectedly: its own failure code, no result.
+void expect_job_failed(const ordered_json& job, const std::string& code) {
   EXPECT_EQ(job["status"], "failed") << job.dump();
-  EXPECT_EQ(job["error"]["code"], "insufficient_storage") << job.dump();
-  EXPECT_EQ(job["error"]["message"], full_message(folder)) << job.dump();
+  EXPECT_EQ(job["error"]["code"], code) << job.dump();
+  EXPECT_EQ(job["error"]["message"], kUnexpected) << job.dump();
   EXPECT_TRUE(job["result"].is_null()) << job.dump();
 }
 
-TEST_F(DiskFullE2E, AFullArtifactFolderSaysSoAndTheSameRequestsSucceedOnceSpaceIsFreed) {
+TEST_F(DiskFullE2E, AFullArtifactFolderFailsLeavingNothingAndTheSameRequestsSucceedOnceSpaceIsFreed) {
   ASSERT_NO_FATAL_FAILURE(start_on(home_.artifact_dir()));
   const ordered_json made = book({"One sentence here."});
   const std::string book_id = made["id"];
@@ -115,14 +118,14 @@ TEST_F(DiskFullE2E, AFullArtifactFolderSaysSoAndTheSameRequestsSucceedOnceSpaceI
   const std::vector<fs::path> kept = test::files_below(home_.artifact_dir());
   const std::int64_t artifacts = rows("artifacts");
 
-  expect_full(call("POST", "/v1/audio/speech", speech), home_.artifact_dir());
+  expect_internal_error(call("POST", "/v1/audio/speech", speech));
   const Answer spoken_job = call("POST", "/v1/jobs/audio/speech", speech);
   ASSERT_EQ(spoken_job.status, 202) << dump(spoken_job);
-  expect_failed_full(settled_job(spoken_job.body["id"]), home_.artifact_dir());
-  expect_full(import_wav(), home_.artifact_dir());
+  expect_job_failed(settled_job(spoken_job.body["id"]), "generation_failed");
+  expect_internal_error(import_wav());
   const Answer exported = export_book(book_id, run_id, "full-export");
   ASSERT_EQ(exported.status, 202) << dump(exported);
-  expect_failed_full(settled_job(exported.body["job_id"]), home_.artifact_dir());
+  expect_job_failed(settled_job(exported.body["job_id"]), "audiobook_export_failed");
 
   // Nothing half-written stays: the same files, no new artifact row.
   EXPECT_EQ(test::files_below(home_.artifact_dir()), kept);
@@ -143,7 +146,7 @@ TEST_F(DiskFullE2E, AFullArtifactFolderSaysSoAndTheSameRequestsSucceedOnceSpaceI
   EXPECT_EQ(settled_job(exported_again.body["job_id"])["status"], "completed");
 }
 
-TEST_F(DiskFullE2E, AnUploadIntoAFullStagingFolderSaysSoAndLeavesNothing) {
+TEST_F(DiskFullE2E, AnUploadIntoAFullStagingFolderFailsAndLeavesNothing) {
   const fs::path staging = home_.state_dir() / "transcription-inputs";
   ASSERT_NO_FATAL_FAILURE(start_on(staging));
   ASSERT_NO_FATAL_FAILURE(disk_->fill(kLeftFree));
@@ -157,7 +160,7 @@ TEST_F(DiskFullE2E, AnUploadIntoAFullStagingFolderSaysSoAndLeavesNothing) {
     if (answer) result.body = ordered_json::parse(answer->body, nullptr, false);
     return result;
   };
-  expect_full(upload(), home_.state_dir());
+  expect_internal_error(upload());
   // Only the session's lock and the filler stay: no staged input.
   for (const fs::path& file : test::files_below(staging)) {
     EXPECT_TRUE(file == disk_->filler() || file.filename() == "owner.lock" ||

@@ -310,7 +310,7 @@ TEST_F(ModelDownloadsE2E, ACutTransferKeepsItsPartAndTheNextRunResumesByRange) {
   EXPECT_EQ(test::read_text(snapshot_dir() / kWeights), weights_);
 }
 
-TEST_F(ModelDownloadsE2E, AFullModelCacheFailsTheDownloadWithInsufficientStorageUntilFreed) {
+TEST_F(ModelDownloadsE2E, AFullModelCacheFailsTheDownloadLeavingNoBlobUntilSpaceIsFreed) {
   const auto disk = test::SmallDisk::mount(model_cache(), 1024 * 1024);
   ASSERT_TRUE(disk);
   ASSERT_NO_FATAL_FAILURE(disk->fill(64 * 1024));
@@ -319,9 +319,11 @@ TEST_F(ModelDownloadsE2E, AFullModelCacheFailsTheDownloadWithInsufficientStorage
   ASSERT_EQ(status, 202) << created.dump();
   const ordered_json failed = wait_ended(created.at("id"));
   EXPECT_EQ(failed.at("status"), "failed") << failed.dump();
-  EXPECT_EQ(failed.at("error").at("code"), "insufficient_storage") << failed.dump();
-  EXPECT_EQ(failed.at("error").at("message"), "Not enough disk space in " + model_cache().string() +
-                                                  ". Free some space and try again.")
+  EXPECT_EQ(failed.at("error").at("code"), "model_download_failed") << failed.dump();
+  EXPECT_EQ(failed.at("error").at("message"), "Could not download '" + std::string(kRepo) + "'.")
+      << failed.dump();
+  EXPECT_EQ(failed.at("error").at("suggestion"),
+            "Check network access, Hugging Face cache permissions, and available disk space.")
       << failed.dump();
   EXPECT_FALSE(fs::exists(repo_dir() / "blobs" / test::sha256_hex_of(weights_)));
   EXPECT_FALSE(fs::exists(fs::symlink_status(snapshot_dir() / kWeights)));

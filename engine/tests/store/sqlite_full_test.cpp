@@ -1,20 +1,20 @@
-// A database that cannot grow: the write fails with the engine's storage-full error naming the
-// state folder, the failed transaction leaves nothing, and the connection goes on reading and
-// writing once there is room again.
+// A database that cannot grow: the write fails with SQLite's own error (SQLITE_FULL), the failed
+// transaction leaves nothing, and the connection goes on reading and writing once there is room
+// again.
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <filesystem>
 #include <string>
 
 #include "ondara_sidecar/store/sqlite.hpp"
-#include "ondara_sidecar/support/errors.hpp"
 #include "support/engine_home.hpp"
 
 namespace ondara::sidecar::sqlite {
 namespace {
 
-TEST(SqliteFull, AFullDatabaseSaysWhichFolderIsFullAndKeepsWhatWasCommitted) {
+TEST(SqliteFull, AFullDatabaseFailsWithSqlitesErrorAndKeepsWhatWasCommitted) {
   test::TempEngineHome home;
   test::ScopedEnvironment environment(home.environment());
   std::filesystem::create_directories(home.state_dir());
@@ -31,11 +31,8 @@ TEST(SqliteFull, AFullDatabaseSaysWhichFolderIsFullAndKeepsWhatWasCommitted) {
       connection.execute("INSERT INTO notes (body) VALUES (?)", {std::string(4096, 'x')});
     }
     FAIL() << "the database never filled up";
-  } catch (const OndaraError& error) {
-    EXPECT_EQ(error.code(), "insufficient_storage");
-    EXPECT_EQ(error.status_code(), 507);
-    EXPECT_EQ(error.message(), "Not enough disk space in " + home.state_dir().string() +
-                                   ". Free some space and try again.");
+  } catch (const Error& error) {
+    EXPECT_EQ(error.code() & 0xff, SQLITE_FULL) << error.what();
   }
   connection.rollback();
 

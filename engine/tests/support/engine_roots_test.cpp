@@ -1,5 +1,5 @@
-// The folder a storage-full message names: the deepest engine folder that holds the file, else
-// the file's own folder.
+// The engine's artifact and cache roots: defaults fixed at first use, overrides read at every
+// call.
 
 #include <gtest/gtest.h>
 
@@ -15,36 +15,6 @@ namespace ondara::sidecar {
 namespace {
 
 namespace fs = std::filesystem;
-
-TEST(StorageFolder, TheDeepestEngineFolderHoldingTheFileIsNamed) {
-  test::TempEngineHome home;
-  test::Environment environment = home.environment();
-  // The cache inside the artifact folder, given with a trailing separator.
-  environment["ONDARA_CACHE_DIR"] = (home.artifact_dir() / "cache").string() + "/";
-  environment["ONDARA_MODEL_CACHE_ROOT"] = (home.root() / "models").string();
-  test::ScopedEnvironment scoped(environment);
-  const fs::path product = home.data_home() / "Ondara";
-
-  const struct {
-    fs::path file;
-    fs::path named;
-  } cases[] = {
-      {home.artifact_dir() / "art_1.wav", home.artifact_dir()},
-      {home.artifact_dir() / "audiobook-exports" / ".a.staging.wav", home.artifact_dir()},
-      {home.artifact_dir() / "cache" / "temp" / "tmp-audio-1.wav", home.artifact_dir() / "cache"},
-      {home.artifact_dir() / "cachet" / "x.wav", home.artifact_dir()},
-      {home.state_dir() / "transcription-inputs" / "session-1" / "input-1.media", home.state_dir()},
-      {home.state_dir() / "ondara.sqlite3", home.state_dir()},
-      {home.root() / "models" / "models--a--b" / "blobs" / "e.incomplete", home.root() / "models"},
-      {product / "voices" / "cloned" / "v.wav", product},
-      {home.root() / "elsewhere" / "file.bin", home.root() / "elsewhere"},
-      {home.state_dir() / ".." / "artifacts" / "art_2.wav", home.artifact_dir()},
-  };
-  for (const auto& entry : cases) {
-    EXPECT_EQ(paths::storage_folder_of(entry.file), entry.named) << entry.file;
-  }
-  EXPECT_EQ(paths::storage_folder_of(""), fs::path());
-}
 
 TEST(EngineRoots, DefaultRootsStayWhereTheyWereWhenTheHomeMoves) {
   const std::vector<std::string> overrides = {"ONDARA_ARTIFACT_DIR", "ONDARA_CACHE_DIR"};
