@@ -757,15 +757,22 @@ TEST_F(TranscriptionFlowTest, TheResetClearsTheWorkspaceAndRepairPreviewsOnlyOnA
 }
 
 TEST_F(TranscriptionFlowTest, TheOpenPanelChoosesTheSource) {
+  model_->applyError(SidecarUserError(QStringLiteral("stale_code"), QStringLiteral("Stale."),
+                                      QStringLiteral("Old advice."), std::nullopt),
+                     model_->state().phase);
   openPanel_.answer.reset();
   model_->chooseMediaForTranscription();
   EXPECT_FALSE(model_->state().selectedTranscriptionSourceURL);
   ASSERT_TRUE(openPanel_.lastRequest);
   EXPECT_TRUE(openPanel_.lastRequest->allowsAudio && openPanel_.lastRequest->allowsVideo);
   EXPECT_FALSE(openPanel_.lastRequest->allowsMultipleSelection);
+  EXPECT_EQ(model_->state().errorMessage, QStringLiteral("Stale.")) << "a cancel changes nothing";
+  EXPECT_EQ(model_->state().suggestion, QStringLiteral("Old advice."));
   openPanel_.answer = source_;
   model_->chooseMediaForTranscription();
   EXPECT_EQ(model_->state().selectedTranscriptionSourceURL, QUrl::fromLocalFile(source_));
+  EXPECT_FALSE(model_->state().errorMessage);
+  EXPECT_FALSE(model_->state().suggestion);
 }
 
 TEST_F(TranscriptionFlowTest, AClipRecordingStopsItselfAtItsTarget) {
