@@ -2,9 +2,12 @@
 
 #include <pwd.h>
 
+#include <unicode/uchar.h>
+
 #include <QDir>
 #include <QString>
 #include <cstdlib>
+#include <optional>
 #include <vector>
 
 namespace ondara::core {
@@ -15,6 +18,27 @@ QString xdgBase(const char* variable, const char* fallback) {
   const QString value = QString::fromLocal8Bit(std::getenv(variable));
   if (!value.isEmpty() && QDir::isAbsolutePath(value)) return QDir::cleanPath(value);
   return QDir(homeFolder()).filePath(QString::fromLatin1(fallback));
+}
+
+// The engine's white space: the Unicode White_Space property and U+001C to U+001F.
+bool isEngineSpace(QChar unit) {
+  const char16_t code = unit.unicode();
+  return (code >= 0x1C && code <= 0x1F) || u_hasBinaryProperty(code, UCHAR_WHITE_SPACE);
+}
+
+// A folder variable as the engine reads it: trimmed, none when blank, a leading "~" or "~/"
+// for the home folder.
+std::optional<QString> engineFolderOverride(const char* variable) {
+  const QString value = QString::fromLocal8Bit(std::getenv(variable));
+  qsizetype begin = 0;
+  qsizetype end = value.size();
+  while (begin < end && isEngineSpace(value.at(begin))) ++begin;
+  while (end > begin && isEngineSpace(value.at(end - 1))) --end;
+  if (begin == end) return std::nullopt;
+  const QString folder = value.mid(begin, end - begin);
+  if (folder == "~") return homeFolder();
+  if (folder.startsWith("~/")) return QDir(homeFolder()).filePath(folder.mid(2));
+  return folder;
 }
 
 }  // namespace
@@ -38,7 +62,11 @@ QString runtimeFolder() { return appSupportFolder() + "/runtime"; }
 
 QString factoryStagingFolder() { return appSupportFolder() + "/factory-staging"; }
 
-QString modelCacheFolder() { return appSupportFolder() + "/models/hf-cache"; }
+// The engine inherits ONDARA_MODEL_CACHE_ROOT from this process and keeps its models there.
+QString modelCacheFolder() {
+  return engineFolderOverride("ONDARA_MODEL_CACHE_ROOT")
+      .value_or(appSupportFolder() + "/models/hf-cache");
+}
 
 QString ondaraCachesFolder() { return userCachesFolder() + "/Ondara"; }
 

@@ -21,7 +21,8 @@ QString stateFolder();
 QString runtimeFolder();
 // appSupportFolder()/factory-staging: factory voice candidates.
 QString factoryStagingFolder();
-// appSupportFolder()/models/hf-cache: the engine's default model cache.
+// The engine's model cache: ONDARA_MODEL_CACHE_ROOT as the engine reads it (trimmed, "~"
+// expanded) when not blank, else appSupportFolder()/models/hf-cache.
 QString modelCacheFolder();
 // userCachesFolder()/Ondara: the application's own caches and temporary files.
 QString ondaraCachesFolder();

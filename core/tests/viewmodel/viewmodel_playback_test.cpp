@@ -199,6 +199,7 @@ TEST_F(ViewModelPlaybackTest, ModelLibraryFolderIsTheEnginesCacheElseItsParent) 
   environment.audioOutput = &output_;
   environment.desktopShell = &shell;
   AppViewModel model(sidecar_, AppSelectionPreferences(defaults_), environment);
+  home_.setEnv("ONDARA_MODEL_CACHE_ROOT", QString::fromUtf8(" \t\u3000"));  // blank: the default
   model.openModelLibraryFolder();
   const QString cache = home_.file(".local/share/Ondara/models/hf-cache");
   QDir().mkpath(cache);
@@ -207,6 +208,15 @@ TEST_F(ViewModelPlaybackTest, ModelLibraryFolderIsTheEnginesCacheElseItsParent) 
   EXPECT_TRUE(shell.opened[0].endsWith("Ondara/models")) << shell.opened[0].toStdString();
   EXPECT_TRUE(shell.opened[1].endsWith("Ondara/models/hf-cache"));
   EXPECT_EQ(event("model.library.folder.opened")->value("path"), shell.opened[0]);
+
+  // The engine inherits the override and keeps its models there, trimmed and "~" expanded.
+  const QString overridden = home_.file("engine-models");
+  QDir().mkpath(overridden);
+  for (const QString& value : {overridden, QStringLiteral(" ~/engine-models\n")}) {
+    home_.setEnv("ONDARA_MODEL_CACHE_ROOT", value);
+    model.openModelLibraryFolder();
+    EXPECT_EQ(QDir::cleanPath(shell.opened.back()), overridden) << value.toStdString();
+  }
 }
 
 // -- Tempo renders --
