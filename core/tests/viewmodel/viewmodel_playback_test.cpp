@@ -294,6 +294,24 @@ TEST_F(ViewModelTempoTest, PlaysRawAtOnceThenGoesOnInTheRenderFromTheSameWord) {
   EXPECT_NEAR(vm().playbackService().duration(), 3.2, 0.1) << "a cached render is used at once";
 }
 
+TEST_F(ViewModelTempoTest, ARenderDoneWhilePausedLoadsAtItsStartAndWaits) {
+  const SpeechResult speech = result(wav("take.wav", 4.0), 1.25);
+  makeCurrent(speech);
+  HeldWorkerPool pool;
+  vm().loadSpeechResultForPlayback(speech);
+  vm().playCurrentSpeech();
+  play(1000ms);
+  vm().pausePlayback();
+  pool.release();
+  ASSERT_TRUE(test::spinUntil([this] { return vm().playbackService().duration() < 3.5; }));
+  test::settleEvents();
+  EXPECT_DOUBLE_EQ(vm().playbackService().currentPlaybackTime(), 0.0) << "no seek";
+  EXPECT_FALSE(vm().playbackService().isPlaying());
+  EXPECT_EQ(session().playbackState(), PlaybackState::ready());
+  play(500ms);
+  EXPECT_DOUBLE_EQ(vm().playbackService().currentPlaybackTime(), 0.0) << "still waiting";
+}
+
 // Marks, ranges and resume points scale by the tempo the render used: the clamped one.
 TEST_F(ViewModelTempoTest, ASpeedBeyondTheRangeLoadsAtTheClampedTempo) {
   const struct {
