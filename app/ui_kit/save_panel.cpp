@@ -9,10 +9,11 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMimeDatabase>
-#include <QPalette>
 #include <QUrl>
 
+#include "app/ui_kit/look_follow.hpp"
 #include "app/ui_kit/open_panel.hpp"
+#include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 
 namespace ondara::app {
@@ -30,7 +31,7 @@ AudioExportSaveAccessoryController::AudioExportSaveAccessoryController(
   auto* label = new QLabel(localizedString(QStringLiteral("save_panel.format_label")));
   label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   label->setFixedWidth(labelWidth);
-  label->setForegroundRole(QPalette::PlaceholderText);
+  setLookTextColor(*label, [] { return tones::secondaryText(currentColorScheme()); });
   popupButton_ = new QComboBox;
   popupButton_->setFixedWidth(popupWidth);
   for (AudioExportFormat format : formats_) popupButton_->addItem(core::label(format));
@@ -90,10 +91,10 @@ std::unique_ptr<QFileDialog> FileDialogSavePanelPresenter::makeDialog(
   QFileDialog* panel = dialog.get();
   dialog->setNameFilter(core::nameFilter(selected));
   accessory = std::make_unique<AudioExportSaveAccessoryController>(
-      request.formats, selected, QString(),
-      [panel, nameFor = request.fileNameForFormat](AudioExportFormat format, const QString&) {
+      request.formats, selected, request.defaultBaseName,
+      [panel](AudioExportFormat format, const QString& proposedName) {
         panel->setNameFilter(core::nameFilter(format));
-        if (nameFor) panel->selectFile(nameFor(format));
+        panel->selectFile(proposedName);
       });
   // The accessory sits below the dialog's own rows.
   if (auto* grid = qobject_cast<QGridLayout*>(dialog->layout())) {

@@ -5,7 +5,6 @@
 #include <QList>
 #include <QString>
 #include <QUrl>
-#include <functional>
 #include <optional>
 
 #include "core/export/audio_export_format.hpp"
@@ -18,8 +17,9 @@ struct SavePanelRequest {
   // The format menu's entries; empty for a panel without one.
   QList<AudioExportFormat> formats;
   qsizetype selectedFormatIndex = 0;
-  // With a format menu: the name field's text after the menu changed to a format.
-  std::function<QString(AudioExportFormat)> fileNameForFormat;
+  // With a format menu: the file name without extension ("ondara-speech"); a change of format
+  // sets the name field to it with the new format's extension.
+  QString defaultBaseName;
   bool canCreateDirectories = true;
   bool showsExtension = true;
   // Without a format menu: the one file type the panel allows, by its extension ("m4b"), added

@@ -6,6 +6,11 @@
 #include <QComboBox>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
+
+#include "app/ui_kit/surfaces.hpp"
+#include "support/event_wait.hpp"
+#include "support/stored_setting.hpp"
 
 namespace ondara::app {
 namespace {
@@ -28,6 +33,17 @@ TEST(AudioExportSaveAccessory, AFormatChangeProposesTheBaseNameWithItsExtension)
   ASSERT_EQ(labels.size(), 1);
   EXPECT_EQ(labels[0]->text(), QStringLiteral("Format:"));
   EXPECT_EQ(labels[0]->width(), AudioExportSaveAccessoryController::labelWidth);
+  {
+    const test::StoredAppearance dark(AppAppearanceMode::dark);
+    core::test::drainEvents();
+    EXPECT_EQ(labels[0]->palette().color(QPalette::WindowText),
+              tones::secondaryText(ColorScheme::dark));
+  }
+  const test::StoredAppearance light(AppAppearanceMode::light);
+  core::test::drainEvents();
+  EXPECT_EQ(labels[0]->palette().color(QPalette::WindowText),
+            tones::secondaryText(ColorScheme::light))
+      << "the secondary tone follows the appearance";
 
   popup->setCurrentIndex(1);
   ASSERT_EQ(changes.size(), 1);
@@ -39,17 +55,20 @@ TEST(FileDialogSavePanel, TheDialogFollowsTheFormatMenu) {
   core::SavePanelRequest request;
   request.fileName = QStringLiteral("art_1.wav");
   request.formats = core::allAudioExportFormats();
-  request.fileNameForFormat = [](AudioExportFormat format) {
-    return QStringLiteral("art_1.") + core::rawValue(format);
-  };
+  request.defaultBaseName = QStringLiteral("art_1");
   std::unique_ptr<AudioExportSaveAccessoryController> accessory;
   std::unique_ptr<QFileDialog> dialog =
       FileDialogSavePanelPresenter::makeDialog(request, accessory);
   ASSERT_TRUE(accessory);
   EXPECT_TRUE(dialog->testOption(QFileDialog::DontUseNativeDialog));
   EXPECT_EQ(dialog->nameFilters(), QStringList{core::nameFilter(AudioExportFormat::wav)});
+  auto* nameField = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+  ASSERT_NE(nameField, nullptr);
+  EXPECT_EQ(nameField->text(), QStringLiteral("art_1.wav"));
+  nameField->setText(QStringLiteral("typed.wav"));
   accessory->popupButton()->setCurrentIndex(1);
   EXPECT_EQ(dialog->nameFilters(), QStringList{QStringLiteral("MP3 audio (*.mp3)")});
+  EXPECT_EQ(nameField->text(), QStringLiteral("art_1.mp3")) << "the base name, not what was typed";
   EXPECT_TRUE(dialog->findChildren<QComboBox*>().contains(accessory->popupButton()))
       << "the menu sits inside the dialog";
 }

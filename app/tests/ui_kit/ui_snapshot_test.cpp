@@ -423,9 +423,7 @@ TEST(UiSnapshot, TheExportPanelOffersTheFormats) {
   core::SavePanelRequest request;
   request.fileName = QStringLiteral("art_5f1c2a.wav");
   request.formats = core::allAudioExportFormats();
-  request.fileNameForFormat = [](core::AudioExportFormat format) {
-    return QStringLiteral("art_5f1c2a.") + core::rawValue(format);
-  };
+  request.defaultBaseName = QStringLiteral("art_5f1c2a");
   std::unique_ptr<AudioExportSaveAccessoryController> accessory;
   std::unique_ptr<QFileDialog> panel = FileDialogSavePanelPresenter::makeDialog(request, accessory);
   // A folder of known files with fixed times, so that every picture shows the same listing.

@@ -121,8 +121,7 @@ TEST_F(ViewModelExportTest, ThePanelProposesTheBaseNameAndTheFormatsExtension) {
   EXPECT_EQ(panel_.requests[0].fileName, QStringLiteral("ondara-speech.wav"));
   EXPECT_EQ(panel_.requests[1].fileName, QStringLiteral("art_1.wav"));
   EXPECT_EQ(panel_.requests[1].formats, allAudioExportFormats());
-  EXPECT_EQ(panel_.requests[1].fileNameForFormat(AudioExportFormat::mp3),
-            QStringLiteral("art_1.mp3"));
+  EXPECT_EQ(panel_.requests[1].defaultBaseName, QStringLiteral("art_1"));
   EXPECT_FALSE(vm().exportTask.isRunning()) << "a cancelled panel starts nothing";
   EXPECT_FALSE(vm().state().errorCode);
 }

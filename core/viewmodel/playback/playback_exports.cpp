@@ -90,9 +90,7 @@ void PlaybackWorkspaceModel::runAudioExport(const QString& rawSource,
   request.formats = allAudioExportFormats();
   request.selectedFormatIndex = 0;
   request.fileName = defaultBaseName + QLatin1Char('.') + rawValue(request.formats.front());
-  request.fileNameForFormat = [defaultBaseName](AudioExportFormat format) {
-    return defaultBaseName + QLatin1Char('.') + rawValue(format);
-  };
+  request.defaultBaseName = defaultBaseName;
   const std::optional<SavePanelChoice> choice = presenter->runSavePanel(request);
   if (!choice || choice->path.isEmpty()) return;
   const qsizetype index = choice->selectedFormatIndex;
