@@ -4,10 +4,16 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTest>
 #include <QThreadPool>
+#include <functional>
 #include <memory>
+#include <mutex>
 
+#include "core/diagnostics/diagnostics_log.hpp"
 #include "core/viewmodel/composition/app_view_model.hpp"
 #include "support/core_home.hpp"
 #include "support/event_wait.hpp"
@@ -21,11 +27,14 @@ namespace {
 struct FakeSavePanel : SavePanelPresenter {
   std::optional<SavePanelChoice> runSavePanel(const SavePanelRequest& request) override {
     requests.push_back(request);
+    if (whileOpen) whileOpen();
     if (!answer) return std::nullopt;
     return answer;
   }
   std::optional<SavePanelChoice> answer;
   QList<SavePanelRequest> requests;
+  // What happens while the user looks at the panel.
+  std::function<void()> whileOpen;
 };
 
 struct FakeShell : DesktopShell {
@@ -52,6 +61,7 @@ class ViewModelExportTest : public ::testing::Test {
         ffmpeg_(home_.file("bin"), {"libmp3lame", "aac"}) {
     AudioExportService::Locations where;
     where.fixedCandidates = {ffmpeg_.path()};
+    where.afconvert = home_.file("none/afconvert");
     where.temporaryFolder = home_.path();
     AppViewModelEnvironment environment;
     environment.clock = &clock_;
@@ -82,6 +92,21 @@ class ViewModelExportTest : public ::testing::Test {
     speech.modelID = QStringLiteral("kokoro");
     speech.artifact.id = std::move(artifactID);
     SidecarDisplayState state = vm().state();
+    state.lastSpeech = speech;
+    vm().setState(state);
+  }
+
+  // The last speech from a model whose tempo the application renders.
+  void setAppTempoSpeech(double speed) {
+    SidecarDisplayState state = vm().state();
+    TTSModelOption model;
+    model.id = QStringLiteral("qwen3-tts");
+    model.speedControlMode = QStringLiteral("postprocess_tempo");
+    state.models = {model};
+    SpeechResult speech;
+    speech.audioURL = QUrl::fromLocalFile(take_);
+    speech.modelID = QStringLiteral("qwen3-tts");
+    speech.generationSpeed = speed;
     state.lastSpeech = speech;
     vm().setState(state);
   }
@@ -166,10 +191,22 @@ TEST_F(ViewModelExportTest, EncoderFailuresCarryTheirOutput) {
                 accented.left(320));
 }
 
+TEST_F(ViewModelExportTest, AnM4aWhoseEncoderFailsFindsNoConverter) {
+  setLastSpeech(QStringLiteral("art_1"));
+  ffmpeg_.failWith("bad input");
+  choose("out.m4a", 2);
+  vm().exportCurrentAudio();
+  ASSERT_TRUE(finish());
+  EXPECT_EQ(errorCode(), QStringLiteral("audio_export_encoder_unavailable"))
+      << "the system converter has the last word, and there is none";
+  EXPECT_FALSE(QFile::exists(home_.file("out.m4a")));
+}
+
 TEST_F(ViewModelExportTest, NoEncoderAndTheSourceItself) {
   AudioExportService::Locations nowhere;
   nowhere.fixedCandidates = {};
   nowhere.path = QString();
+  nowhere.afconvert = home_.file("none/afconvert");
   AppViewModelEnvironment environment;
   environment.clock = &clock_;
   environment.defaults = &defaults_;
@@ -232,17 +269,7 @@ TEST_F(ViewModelExportTest, AnExportRunningAtQuitOutlivesTheViewModel) {
 }
 
 TEST_F(ViewModelExportTest, AppTempoModelsExportTheTempoRender) {
-  SidecarDisplayState state = vm().state();
-  TTSModelOption model;
-  model.id = QStringLiteral("qwen3-tts");
-  model.speedControlMode = QStringLiteral("postprocess_tempo");
-  state.models = {model};
-  SpeechResult speech;
-  speech.audioURL = QUrl::fromLocalFile(take_);
-  speech.modelID = QStringLiteral("qwen3-tts");
-  speech.generationSpeed = 1.25;
-  state.lastSpeech = speech;
-  vm().setState(state);
+  setAppTempoSpeech(1.25);
   choose("fast.wav");
   vm().exportCurrentAudio();
   ASSERT_TRUE(finish());
@@ -251,6 +278,72 @@ TEST_F(ViewModelExportTest, AppTempoModelsExportTheTempoRender) {
   ASSERT_FALSE(exported.isEmpty());
   EXPECT_NE(exported, contents(take_)) << "the render, not the raw file";
   EXPECT_FALSE(QDir(home_.file(".cache/Ondara/postprocessed")).isEmpty());
+}
+
+TEST_F(ViewModelExportTest, ATempoRenderThatFailsExportsTheRawFile) {
+  home_.write("source.wav", "RIFF not really a wave file");
+  setAppTempoSpeech(1.25);
+  std::mutex lock;
+  std::optional<RuntimeDiagnosticsLogger::Metadata> fallback;
+  RuntimeDiagnosticsLogger::setObserver(
+      [&](const QString& event, const RuntimeDiagnosticsLogger::Metadata& metadata) {
+        const std::lock_guard hold(lock);
+        if (event == QStringLiteral("audio.export.postprocess_fallback_to_raw")) fallback = metadata;
+      });
+  choose("raw.wav");
+  vm().exportCurrentAudio();
+  const bool finished = finish();
+  RuntimeDiagnosticsLogger::setObserver({});
+  ASSERT_TRUE(finished);
+  EXPECT_FALSE(vm().state().errorCode);
+  EXPECT_EQ(contents(home_.file("raw.wav")), contents(take_)) << "the raw file, unchanged";
+  ASSERT_TRUE(fallback);
+  EXPECT_EQ(fallback->value("source"), take_);
+  EXPECT_EQ(fallback->value("model"), QStringLiteral("qwen3-tts"));
+  EXPECT_EQ(fallback->value("tempo"), QStringLiteral("1.250"));
+  EXPECT_FALSE(fallback->value("error").isEmpty());
+}
+
+// The file goes while the panel is open: the speech flow finds it gone when it prepares the
+// source, a ready file's flow when the service reads it.
+TEST_F(ViewModelExportTest, ASourceGoneAfterThePanelOpened) {
+  panel_.whileOpen = [this] { QFile::remove(take_); };
+  const struct {
+    const char* name;
+    std::function<void()> start;
+    const char* suggestion;
+  } cases[] = {
+      {"current speech", [this] { vm().exportCurrentAudio(); },
+       "Generate speech again, then export the new result."},
+      {"app-tempo speech", [this] { vm().exportCurrentAudio(); },
+       "Generate speech again, then export the new result."},
+      {"cut media", [this] { vm().exportLastTranscriptCutMedia(); },
+       "Generate or convert audio again, then export the new result."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::writeToneWav(take_, 0.5);
+    if (QString::fromLatin1(c.name) == QStringLiteral("app-tempo speech")) {
+      setAppTempoSpeech(1.25);
+    } else {
+      setLastSpeech(QStringLiteral("art_1"));
+    }
+    SpeechResult media;
+    media.audioURL = QUrl::fromLocalFile(take_);
+    media.artifact.mediaType = QStringLiteral("audio/wav");
+    SidecarDisplayState state = vm().state();
+    state.lastTranscriptCutMedia = media;
+    state.errorCode.reset();
+    vm().setState(state);
+    choose("gone.mp3", 1);
+    c.start();
+    ASSERT_TRUE(finish());
+    EXPECT_EQ(errorCode(), QStringLiteral("cached_audio_not_found"));
+    EXPECT_EQ(vm().state().errorMessage,
+              QStringLiteral("The generated audio file no longer exists."));
+    EXPECT_EQ(vm().state().suggestion, QString::fromLatin1(c.suggestion));
+    EXPECT_FALSE(QFile::exists(home_.file("gone.mp3")));
+  }
 }
 
 TEST_F(ViewModelExportTest, HistoryEntriesExportTheirFiles) {
@@ -303,6 +396,36 @@ TEST_F(ViewModelExportTest, TranscriptsRenderInTheirFormat) {
   ASSERT_TRUE(finish());
   EXPECT_TRUE(
       contents(home_.file("out.vtt")).startsWith("WEBVTT\n\n00:00:00.000 --> 00:00:01.500"));
+}
+
+// Only json takes an edited transcript whole; the other formats keep the last transcript.
+TEST_F(ViewModelExportTest, JsonTakesTheEditedTranscriptWhole) {
+  SidecarDisplayState state = vm().state();
+  state.lastTranscript = transcript();
+  vm().setState(state);
+  TranscriptResult edited = transcript();
+  edited.modelID = QStringLiteral("edited-model");
+  edited.requestID = QStringLiteral("req_edit");
+  edited.segments = {{1, 0.0, 3.0, QStringLiteral("Hello again."), {}, {}, {}}};
+  const QList<TranscriptSegment> segments{{1, 0.0, 2.0, QStringLiteral("Ignored"), {}, {}, {}}};
+
+  choose("edited.json");
+  vm().exportCurrentTranscript("json", segments, edited);
+  ASSERT_TRUE(finish());
+  EXPECT_EQ(panel_.requests.back().fileName, QStringLiteral("tr_1.json"));
+  const QJsonObject body = QJsonDocument::fromJson(contents(home_.file("edited.json"))).object();
+  EXPECT_EQ(body.value("text").toString(), QStringLiteral("Hello again."));
+  EXPECT_EQ(body.value("model").toString(), QStringLiteral("edited-model"));
+  EXPECT_EQ(body.value("segments").toArray().size(), 1);
+  EXPECT_TRUE(body.value("export").toObject().value("edited").toBool())
+      << "marked edited though its segments are its own";
+  EXPECT_EQ(vm().state().requestID, QStringLiteral("req_edit"));
+
+  choose("edited.txt");
+  vm().exportCurrentTranscript("text", std::nullopt, edited);
+  ASSERT_TRUE(finish());
+  EXPECT_EQ(contents(home_.file("edited.txt")), "Hello there.");
+  EXPECT_EQ(vm().state().requestID, QStringLiteral("req_9"));
 }
 
 TEST_F(ViewModelExportTest, AnUnknownTranscriptFormatFailsAndKeepsTheOldFile) {
