@@ -144,11 +144,23 @@ TEST_F(FakeEngineViewModelTest, TextAISecretsStayOutOfLogsErrorsAndSettings) {
   const std::string secret = "sk-very-secret-key";
   engine_.answer("GET", "/dev/llm/config",
                  test::CannedAnswer(500, "upstream said " + secret, "text/plain"));
+  engine_.answer("PUT", "/dev/llm/config",
+                 test::CannedAnswer(500, "rejected " + secret, "text/plain"));
   test::runTask(model_->selectOnboardTextaiVariant(QStringLiteral("mlx-community/tiny")));
-  EXPECT_TRUE(engine_.requestsTo("/dev/llm/config").size() == 1u);
-  for (const auto& request : engine_.requestsTo("/dev/llm/config")) {
-    EXPECT_EQ(request.method, "GET") << "nothing is saved after a failed read";
-  }
+  // After the failed read the variant is saved all the same, with empty settings.
+  const auto afterFailedRead = engine_.requestsTo("/dev/llm/config");
+  ASSERT_EQ(afterFailedRead.size(), 2u);
+  EXPECT_EQ(afterFailedRead[0].method, "GET");
+  EXPECT_EQ(afterFailedRead[1].method, "PUT");
+  const json saved = json::parse(afterFailedRead[1].body);
+  EXPECT_EQ(saved, (json{{"api_key", ""},
+                         {"clear_api_key", false},
+                         {"base_url", ""},
+                         {"model_id", ""},
+                         {"llm_provider", "local"},
+                         {"external_provider", "openai"},
+                         {"onboard_textai_variant", "mlx-community/tiny"}}));
+  EXPECT_EQ(model_->state().errorCode, "textai_prefs_save_failed");
   EXPECT_EQ(model_->state().selectedLLMModelVariantRef, "mlx-community/tiny");
 
   const json prefs = {{"api_key", secret},
@@ -159,13 +171,11 @@ TEST_F(FakeEngineViewModelTest, TextAISecretsStayOutOfLogsErrorsAndSettings) {
                       {"external_provider", "openai"},
                       {"onboard_textai_variant", "v"}};
   engine_.answer("GET", "/dev/llm/config", test::CannedAnswer(200, prefs.dump()));
-  engine_.answer("PUT", "/dev/llm/config",
-                 test::CannedAnswer(500, "rejected " + secret, "text/plain"));
   test::runTask(model_->fetchTextaiPrefs(true, true));
   test::runTask(model_->selectOnboardTextaiVariant(QStringLiteral("mlx-community/other")));
   const auto puts = engine_.requestsTo("/dev/llm/config");
   EXPECT_EQ(
-      std::count_if(puts.begin(), puts.end(), [](const auto& r) { return r.method == "PUT"; }), 1);
+      std::count_if(puts.begin(), puts.end(), [](const auto& r) { return r.method == "PUT"; }), 2);
 
   const QString key = QString::fromStdString(secret);
   EXPECT_FALSE(logged_.contains(key)) << logged_.toStdString();

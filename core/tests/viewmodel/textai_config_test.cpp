@@ -74,13 +74,42 @@ TEST_F(TextaiConfigTest, SelectingAVariantSavesItAsTheLocalProvider) {
   EXPECT_EQ(model_->state().selectedLLMModelVariantRef, "local/new");
 }
 
-TEST_F(TextaiConfigTest, SelectingAVariantAfterAFailedReadSavesNothing) {
-  sidecar_->textaiPrefsScript.alwaysFail(std::runtime_error("connection refused"));
-  test::runTask(model_->selectOnboardTextaiVariant(QStringLiteral("local/new")));
-  EXPECT_EQ(model_->state().errorCode, "textai_prefs_fetch_failed");
-  EXPECT_FALSE(sidecar_->lastTextaiSave);
-  EXPECT_EQ(sidecar_->callCount("saveTextaiPrefs"), 0);
-  EXPECT_EQ(model_->state().selectedLLMModelVariantRef, "local/new");
+// With the engine stopped (or the read failing) the reading failure is published and the save
+// goes ahead with empty settings and the default external provider; its outcome decides the
+// rest as it does for a save of its own.
+TEST_F(TextaiConfigTest, SelectingAVariantAfterAFailedReadStillSaves) {
+  const struct {
+    const char* name;
+    bool saveFails;
+    QString errorCode;
+    QString selected;
+  } cases[] = {
+      {"the save fails too", true, "textai_prefs_save_failed", "local/new"},
+      {"the save succeeds", false, "textai_prefs_fetch_failed", "local/answered"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    sidecar_->lastTextaiSave.reset();
+    sidecar_->textaiPrefsScript.alwaysFail(std::runtime_error("connection refused"));
+    if (c.saveFails) {
+      sidecar_->textaiSaveScript.alwaysFail(std::runtime_error("connection refused"));
+    } else {
+      sidecar_->textaiSaveScript.always(prefs(QStringLiteral("local/answered")));
+    }
+    test::runTask(model_->selectOnboardTextaiVariant(QStringLiteral("local/new")));
+    EXPECT_EQ(model_->state().errorCode, c.errorCode);
+    ASSERT_TRUE(sidecar_->lastTextaiSave);
+    const auto& save = *sidecar_->lastTextaiSave;
+    EXPECT_EQ(save.apiKey, QString());
+    EXPECT_FALSE(save.clearAPIKey);
+    EXPECT_FALSE(save.externalSharingConsent);
+    EXPECT_EQ(save.llmProvider, "local");
+    EXPECT_EQ(save.baseURLString, QString());
+    EXPECT_EQ(save.modelID, QString());
+    EXPECT_EQ(save.externalProvider, "openai");
+    EXPECT_EQ(save.onboardTextAIVariant, "local/new");
+    EXPECT_EQ(model_->state().selectedLLMModelVariantRef, c.selected);
+  }
 }
 
 TEST_F(TextaiConfigTest, AFailedConnectionTestIsAResultNotAnError) {

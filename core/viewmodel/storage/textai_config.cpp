@@ -50,10 +50,12 @@ QCoro::Task<void> StorageSettingsWorkspaceModel::selectOnboardTextaiVariant(QStr
   selectionPreferences_.store(state_);
   auto read = fetchTextaiPrefs(false, false);
   const std::optional<TextAIPrefsResponse> stored = co_await read;
-  // Without the stored settings a save would overwrite them with empty ones.
-  if (!self || !stored) co_return;
-  auto save = saveTextaiPrefs(QString(), stored->baseURL, stored->modelID, QStringLiteral("local"),
-                              stored->externalProvider, variantRef, false, std::nullopt);
+  if (!self) co_return;
+  // A failed read is published and the variant is saved all the same.
+  auto save = saveTextaiPrefs(QString(), stored ? stored->baseURL : QString(),
+                              stored ? stored->modelID : QString(), QStringLiteral("local"),
+                              stored ? stored->externalProvider : QStringLiteral("openai"),
+                              variantRef, false, std::nullopt);
   co_await save;
 }
 
