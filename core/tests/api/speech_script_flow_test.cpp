@@ -1077,9 +1077,9 @@ TEST_F(SpeechScriptFlow, BlockPreviewsAndRegenerationsStopOrFailWithTheirOwnErro
   EXPECT_FALSE(state().isGenerating);
 }
 
-// A regeneration whose block cannot be merged into the script audio fails as a regeneration
-// (the audio is there), drops the block's new file and leaves the script audio as it was.
-TEST_F(SpeechScriptFlow, ARegenerationWhoseMergeFailsKeepsTheScriptAudio) {
+// A regeneration whose block cannot be merged into the script audio still replaces the block;
+// the script keeps its old merged audio, and the block's new file stays with the block.
+TEST_F(SpeechScriptFlow, ARegenerationWhoseMergeFailsKeepsTheOldMergedAudio) {
   script({{"speaker_narrator", "One."}, {"anna", "Two."}});
   sidecar_->submitSegmentsJobScript.pushValue(jobFrom(acceptedJob()));
   sidecar_->jobStatusScript.pushValue(jobFrom(
@@ -1101,11 +1101,15 @@ TEST_F(SpeechScriptFlow, ARegenerationWhoseMergeFailsKeepsTheScriptAudio) {
   sidecar_->createSpeechScript.always(spoken);
   sidecar_->speechStreamScript.always(spoken);
   test::runTask(model_->regenerateSpeechScriptBlock("block_1"));
-  EXPECT_EQ(state().errorCode, QString("speech_script_block_failed"));
-  EXPECT_EQ(state().errorMessage, QString("Ondara could not regenerate this script block."));
+  EXPECT_FALSE(state().errorCode) << state().errorCode->toStdString();
   EXPECT_FALSE(state().isGenerating);
-  EXPECT_EQ(state().lastSpeechSegments, before);
-  EXPECT_FALSE(QFile::exists(broken));
+  ASSERT_TRUE(state().lastSpeechSegments);
+  const SpeechSegmentResult& after = *state().lastSpeechSegments;
+  EXPECT_EQ(after.mergedArtifact, before->mergedArtifact);
+  ASSERT_TRUE(after.items[0].artifact);
+  EXPECT_EQ(after.items[0].artifact->path, broken);
+  EXPECT_EQ(after.items[1].id, before->items[1].id);
+  EXPECT_TRUE(QFile::exists(broken));
 }
 
 // A block preview keeps the other blocks' current audio, also where a block's id is only

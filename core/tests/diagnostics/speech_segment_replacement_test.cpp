@@ -241,11 +241,12 @@ TEST_F(SpeechSegmentReplacementTest, SegmentsAreRepairedOneAtATime) {
   EXPECT_EQ(test::soundFrames(*twice->mergedArtifact->path), 42000);
 }
 
-TEST_F(SpeechSegmentReplacementTest, AFailedLocalMergeChangesNothing) {
-  currentResult();
-  const auto before = model_->state();
+// A merge that could be made but fails still replaces the segment everywhere; the result keeps
+// the base's merged audio, which then lacks the new segment.
+TEST_F(SpeechSegmentReplacementTest, AFailedLocalMergeKeepsTheOldMergedAudio) {
+  const SpeechSegmentResult base = currentResult();
   // The regenerated segment's file is no audio: the merge cannot read it. It is a temporary
-  // speech file, which the refusal leaves for another try.
+  // speech file, which the replaced result now names, so it stays.
   QFile broken(QDir(*client::temporaryAudioFolder()).filePath("speech-broken.wav"));
   ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
   broken.write("not audio");
@@ -253,16 +254,26 @@ TEST_F(SpeechSegmentReplacementTest, AFailedLocalMergeChangesNothing) {
   SpeechResult regenerated;
   regenerated.artifact.path = broken.fileName();
   regenerated.artifact.durationSeconds = 0.5;
-  EXPECT_FALSE(test::runTask(
-      model_->replaceSpeechSegment(std::nullopt, QStringLiteral("b"), regenerated, {})));
-  EXPECT_EQ(model_->state(), before);
+  const std::optional<SpeechSegmentResult> replaced = test::runTask(
+      model_->replaceSpeechSegment(std::nullopt, QStringLiteral("b"), regenerated, {}));
   EXPECT_TRUE(logged(QStringLiteral("speech_segments.local_merge.failed")));
+  ASSERT_TRUE(replaced);
+  EXPECT_EQ(replaced->items.at(1).status, "completed");
+  EXPECT_EQ(replaced->items.at(1).artifact->path, broken.fileName());
+  EXPECT_EQ(replaced->itemsCompleted, 3);
+  EXPECT_EQ(replaced->mergedArtifact, base.mergedArtifact);
+  const SidecarDisplayState& state = model_->state();
+  EXPECT_EQ(state.lastSpeechSegments, replaced);
+  ASSERT_TRUE(state.lastSpeech);
+  EXPECT_EQ(state.lastSpeech->artifact.path, base.mergedArtifact->path);
+  EXPECT_EQ(state.speechGenerationQueue.front().speechSegments, replaced);
+  EXPECT_EQ(state.recentSpeechHistory.front().speechSegments, replaced);
   EXPECT_TRUE(QFile::exists(broken.fileName()));
 
   const SpeechSegmentResult regenerated2 =
-      test::runTask(model_->speechSegmentsByRegeneratingMergedArtifact(*before.lastSpeechSegments));
+      test::runTask(model_->speechSegmentsByRegeneratingMergedArtifact(*replaced));
   EXPECT_FALSE(regenerated2.mergedArtifact);
-  EXPECT_EQ(regenerated2.itemsFailed, 1);
+  EXPECT_EQ(regenerated2.itemsFailed, 0);
 }
 
 TEST_F(SpeechSegmentReplacementTest, PersistenceKeepsTemporaryFilesTheHistoryStillNames) {

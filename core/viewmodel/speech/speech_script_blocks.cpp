@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/audio/segment_merge.hpp"
 #include "core/text/unicode.hpp"
 #include "core/viewmodel/error_catalog.hpp"
 #include "core/viewmodel/playback/playback_workspace_model.hpp"
@@ -253,18 +252,10 @@ QCoro::Task<void> SpeechWorkspaceModel::runSpeechScriptBlockGeneration(QString b
           self->changeState(
               [&segments](SidecarDisplayState& state) { state.lastSpeechSegments = segments; });
         } else {
-          const bool hadScriptAudio = self->state().lastSpeechSegments.has_value();
           const auto updated =
               co_await self->replaceSpeechSegment(std::nullopt, block.id, result, itemRequest);
           if (!self) co_return false;
-          if (!updated && !hadScriptAudio) throw missingAudioError();
-          // The script audio is there but the block could not be merged into it: the new block
-          // file belongs to nothing, and the regeneration fails in its own words.
-          if (!updated) {
-            audio::removeTemporaryAudioFiles(
-                {result.audioURL.toLocalFile(), result.artifact.path.value_or(QString())});
-            throw blockFailure(false);
-          }
+          if (!updated) throw missingAudioError();
         }
         self->finishSpeechScriptBlockAudio(block.id, result, useStreaming);
         co_return true;

@@ -92,9 +92,7 @@ QCoro::Task<std::optional<SpeechSegmentResult>> SpeechWorkspaceModel::replaceSpe
       });
   const std::optional<QList<SpeechSegmentResultItem>> materialized = co_await materializing;
   if (!self) co_return std::nullopt;
-  // The segment files this attempt extracted from the merged audio, and the base's own.
-  const QList<SpeechSegmentResultItem> extracted = materialized.value_or(base->items);
-  QList<SpeechSegmentResultItem> items = extracted;
+  QList<SpeechSegmentResultItem> items = materialized.value_or(base->items);
   for (SpeechSegmentResultItem& item : items) {
     if (item.id != segmentID) continue;
     SpeechSegmentResultItem replaced;
@@ -108,25 +106,13 @@ QCoro::Task<std::optional<SpeechSegmentResult>> SpeechWorkspaceModel::replaceSpe
     item = std::move(replaced);
   }
   items = speechSegmentItemsWithMergedTimeline(items);
-  // A local merge needs a file for every segment; while another one is incomplete there is none
-  // to make, and the base's merged audio stays.
-  const bool mergeable =
-      !items.isEmpty() && std::all_of(items.cbegin(), items.cend(), [](const auto& item) {
-        return item.status == kCompleted && item.artifact && item.artifact->path;
-      });
-
+  // Without a local merge (impossible or failed) the base's merged audio stays, though it no
+  // longer matches the replaced segment.
   QCoro::Task<std::optional<ArtifactSnapshot>> merging = audio::locallyMergedSpeechSegmentsArtifact(
       items, base->mergedArtifact, speechDefaults_.autoSegmentCrossfadeMilliseconds,
       speechDefaults_.autoSegmentNormalizeAudio);
   const std::optional<ArtifactSnapshot> merged = co_await merging;
   if (!self) co_return std::nullopt;
-  // A merge that was possible but failed would leave the result playing audio that lacks the
-  // replaced segment; nothing changes then. Only the files this attempt extracted go: the
-  // regenerated segment's file stays for another try.
-  if (!merged && mergeable) {
-    audio::removeSupersededTemporaryAudio(rebuilt(*base, extracted, std::nullopt), *base);
-    co_return std::nullopt;
-  }
   const SpeechSegmentResult result = rebuilt(*base, items, merged ? merged : base->mergedArtifact);
 
   if (state_.lastSpeechSegments && state_.lastSpeechSegments->jobID == result.jobID) {
