@@ -14,6 +14,7 @@
 #include "support/qt_print.hpp"
 #include "support/run_task.hpp"
 #include "support/view_model_fixture.hpp"
+#include "support/voice_selection_fixtures.hpp"
 #include "support/wav_fixture.hpp"
 
 namespace ondara::core {
@@ -276,6 +277,45 @@ TEST_F(SpeechSegmentReplacementTest, AFailedLocalMergeKeepsTheOldMergedAudio) {
   EXPECT_EQ(regenerated2.itemsFailed, 0);
 }
 
+// A result that is not the current one is replaced in its own queue items and history entries;
+// the current speech and the player stay as they were.
+TEST_F(SpeechSegmentReplacementTest, ReplacingInAnotherJobsResultLeavesTheCurrentSpeechAlone) {
+  setCrossfade(0);
+  const SpeechSegmentResult base = currentResult();
+  SpeechSegmentResult other;
+  other.jobID = QStringLiteral("job_other");
+  SpeechResult current;
+  current.audioURL = QUrl::fromLocalFile(file("current.wav"));
+  current.speechJobID = other.jobID;
+  SidecarDisplayState state = model_->state();
+  state.lastSpeechSegments = other;
+  state.lastSpeech = current;
+  state.lastSpeechGeneration = current;
+  state.requestID = QStringLiteral("req_current");
+  model_->setState(state);
+  model_->playbackSession().setPlayerTitle(QStringLiteral("Current title"));
+
+  SpeechResult regenerated;
+  regenerated.artifact.path = writeTone(file("b-new.wav"), 0.5);
+  regenerated.artifact.durationSeconds = 0.5;
+  const std::optional<SpeechSegmentResult> replaced =
+      test::runTask(model_->replaceSpeechSegment(base, QStringLiteral("b"), regenerated, {}));
+  ASSERT_TRUE(replaced && replaced->mergedArtifact);
+  EXPECT_NE(replaced->mergedArtifact, base.mergedArtifact);
+  const SidecarDisplayState& after = model_->state();
+  EXPECT_EQ(after.lastSpeechSegments, other);
+  EXPECT_EQ(after.lastSpeech, current);
+  EXPECT_EQ(after.lastSpeechGeneration, current);
+  EXPECT_EQ(after.requestID, "req_current");
+  EXPECT_EQ(model_->playbackSession().playerTitle(), "Current title");
+  EXPECT_EQ(after.speechGenerationQueue.front().speechSegments, replaced);
+  ASSERT_TRUE(after.speechGenerationQueue.front().speechResult);
+  EXPECT_EQ(after.speechGenerationQueue.front().speechResult->artifact.path,
+            replaced->mergedArtifact->path);
+  EXPECT_EQ(after.recentSpeechHistory.front().speechSegments, replaced);
+  EXPECT_EQ(after.recentSpeechHistory.front().artifact.path, replaced->mergedArtifact->path);
+}
+
 TEST_F(SpeechSegmentReplacementTest, PersistenceKeepsTemporaryFilesTheHistoryStillNames) {
   const QString temp = *client::temporaryAudioFolder();
   SpeechSegmentResult replaced;
@@ -289,6 +329,7 @@ TEST_F(SpeechSegmentReplacementTest, PersistenceKeepsTemporaryFilesTheHistorySti
   // The engine kept our file: it stays.
   SpeechHistoryEntry kept;
   kept.id = QStringLiteral("job_seg");
+  kept.inputText = QString(50, QLatin1Char('p'));
   kept.artifact = *replaced.mergedArtifact;
   kept.speechSegments = replaced;
   sidecar_->persistSegmentsHistoryScript.pushValue(kept);
@@ -297,6 +338,8 @@ TEST_F(SpeechSegmentReplacementTest, PersistenceKeepsTemporaryFilesTheHistorySti
   ASSERT_EQ(model_->state().recentSpeechHistory.size(), 1);
   EXPECT_EQ(model_->state().lastSpeech->artifact.path, replaced.mergedArtifact->path);
   EXPECT_EQ(model_->state().lastSpeech->speechJobID, "job_seg");
+  // Titled as the history shows the entry: at most 40 characters.
+  EXPECT_EQ(model_->playbackSession().playerTitle(), QString(40, QLatin1Char('p')));
 
   // The engine answers with its own copy: ours goes, and the entry stands once, first.
   SpeechHistoryEntry copied = kept;
@@ -373,7 +416,20 @@ TEST_F(SpeechSegmentReplacementTest, SegmentResultsOfJobRecords) {
   EXPECT_EQ(playable->generationSpeed, 1.3);
   EXPECT_EQ(playable->speechJobID, "job_1");
   EXPECT_FALSE(playable->speechSegments);
-  EXPECT_EQ(model_->mergedSpeechResult(merged)->generationSpeed, model_->state().speed);
+  // Without a request: the selection, at its speed unless the app applies the tempo itself.
+  TTSModelOption byTheEngine = test::speechModel(QStringLiteral("kokoro"));
+  TTSModelOption byTheApp = test::speechModel(QStringLiteral("tempo-model"));
+  byTheApp.speedControlMode = QStringLiteral("postprocess_tempo");
+  model_->applyModels({byTheEngine, byTheApp});
+  model_->setSpeed(1.25);
+  for (const auto& [modelID, speed] : {std::pair{"kokoro", 1.25}, std::pair{"tempo-model", 1.0}}) {
+    model_->selectModel(QString::fromLatin1(modelID));
+    const std::optional<SpeechResult> selected = model_->mergedSpeechResult(merged);
+    ASSERT_TRUE(selected);
+    EXPECT_EQ(selected->modelID, modelID);
+    EXPECT_EQ(selected->voiceID, model_->state().selectedVoiceID);
+    EXPECT_EQ(selected->generationSpeed, speed) << modelID;
+  }
 
   SpeechSegmentResult statuses;
   statuses.items = {segment("1", "completed", 1.0), segment("2", "failed", 1.0),
