@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTest>
 #include <chrono>
 #include <memory>
@@ -298,33 +299,40 @@ TEST_F(SpeechGenerationTest, RoadMatrixOfAQueueItemsGeneration) {
     std::function<void()> arrange;
     const char* road;
     bool hasJobID;
+    // Of the completed event: the artifact's path, else the audio file's.
+    const char* artifactPath;
   } cases[] = {
-      {"a cold model on the own engine goes direct", [] {}, "createSpeech", false},
+      {"a cold model on the own engine goes direct", [] {}, "createSpeech", false,
+       "/tmp/ondara-test/direct.wav"},
       {"a warmed model goes as a job",
        [this] { model_->warmedSpeechModelKeys.insert(QStringLiteral("kokoro::-")); },
-       "submitSpeechJob", true},
+       "submitSpeechJob", true, "/tmp/ondara-test/job.wav"},
       {"an engine connected from outside is never direct",
-       [this] { setPhase(SidecarPhase::connectedExternal); }, "submitSpeechJob", true},
+       [this] { setPhase(SidecarPhase::connectedExternal); }, "submitSpeechJob", true,
+       "/tmp/ondara-test/job.wav"},
       {"qwen3-tts at speed 1.0 streams",
-       [this] { model_->selectModel(QStringLiteral("qwen3-tts")); }, "createSpeechStream", true},
+       [this] { model_->selectModel(QStringLiteral("qwen3-tts")); }, "createSpeechStream", true,
+       "/tmp/ondara-test/stream.wav"},
       {"qwen3-tts at 1.25 does not stream",
        [this] {
          model_->selectModel(QStringLiteral("qwen3-tts"));
          model_->setSpeed(1.25);
        },
-       "createSpeech", false},
+       "createSpeech", false, "/tmp/ondara-test/direct.wav"},
       {"qwen3-tts with autoplay off does not stream",
        [this] {
          model_->selectModel(QStringLiteral("qwen3-tts"));
          defaults_.setValue(QString::fromLatin1(OndaraSettingKeys::autoplayGeneratedAudio), false);
        },
-       "createSpeech", false},
+       "createSpeech", false, "/tmp/ondara-test/direct.wav"},
       {"a long text goes as a job even on a cold model",
-       [this] { model_->setInputText(kLongText); }, "submitSpeechJob", true},
+       [this] { model_->setInputText(kLongText); }, "submitSpeechJob", true,
+       "/tmp/ondara-test/job.wav"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     sidecar_->calls.clear();
+    events_.clear();
     c.arrange();
     const QString id = enqueueCurrent();
     test::runTask(model_->generateSpeech(id));
@@ -335,6 +343,9 @@ TEST_F(SpeechGenerationTest, RoadMatrixOfAQueueItemsGeneration) {
     ASSERT_TRUE(done.speechResult);
     EXPECT_EQ(done.speechResult->speechJobID.has_value(), c.hasJobID);
     EXPECT_EQ(done.progress, 100);
+    const auto* completed = event(QStringLiteral("speech.generate.completed"));
+    ASSERT_TRUE(completed);
+    EXPECT_EQ(completed->value("artifact_path"), c.artifactPath);
     EXPECT_FALSE(model_->state().isGenerating);
     EXPECT_FALSE(model_->activeSpeechModelKey);
     // The stopped ticker ends within one period.
@@ -702,6 +713,36 @@ TEST_F(SpeechGenerationTest, AnObservationFailureIsResumedWithoutChecksOrANewReq
   EXPECT_EQ(sidecar_->callCount(QStringLiteral("submitSpeechJob")), 1);
 }
 
+// The resumed job is handed to the item as a fresh submission: the failed item is queued again
+// before the wait reports progress.
+TEST_F(SpeechGenerationTest, AResumedJobPutsItsItemBackInTheQueueFirst) {
+  model_->warmedSpeechModelKeys.insert(QStringLiteral("kokoro::-"));
+  sidecar_->jobStatusScript.alwaysFail(SidecarUserError(QStringLiteral("job_status_failed"),
+                                                        QStringLiteral("No answer."), std::nullopt,
+                                                        std::nullopt));
+  const QString id = enqueueCurrent();
+  test::runTask(model_->generateSpeech(id));
+  ASSERT_EQ(item().status, Status::failed);
+
+  sidecar_->jobStatusScript.always(completedJob());
+  QList<Status> statuses = {Status::failed};
+  const QMetaObject::Connection watching = QObject::connect(
+      model_.get(), &AppViewModel::stateChanged, [&](const SidecarDisplayState& state) {
+        for (const SpeechGenerationQueueItem& queued : state.speechGenerationQueue) {
+          if (queued.id != id) continue;
+          if (statuses.isEmpty() || statuses.last() != queued.status) {
+            statuses.append(queued.status);
+          }
+        }
+      });
+  test::runTask(model_->generateSpeech(id));
+  QObject::disconnect(watching);
+  ASSERT_GE(statuses.size(), 3);
+  EXPECT_EQ(statuses.at(1), Status::queued);
+  EXPECT_EQ(statuses.last(), Status::completed);
+  EXPECT_EQ(sidecar_->callCount(QStringLiteral("submitSpeechJob")), 1);
+}
+
 // -- Cancellation ---------------------------------------------------------------------------------
 
 // With no engine job, Cancel still stops the playback and starts the worker, which then runs the
@@ -774,7 +815,13 @@ TEST_F(SpeechGenerationTest, CancelFailuresAreShownUnlessTheJobIsGoneOrDone) {
     ASSERT_TRUE(runWorkerToTheEnd());
     // The canceled generation removed its item and logged no failure.
     EXPECT_TRUE(model_->state().speechGenerationQueue.isEmpty());
-    ASSERT_TRUE(event(QStringLiteral("speech.generate.canceled")));
+    const auto* canceled = event(QStringLiteral("speech.generate.canceled"));
+    ASSERT_TRUE(canceled);
+    EXPECT_EQ(canceled->value("request_id"), "-");
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9]+$"))
+                    .match(canceled->value("duration_ms"))
+                    .hasMatch())
+        << canceled->value("duration_ms").toStdString();
     EXPECT_FALSE(event(QStringLiteral("speech.generate.failed")));
     events_.clear();
   }
