@@ -1,22 +1,14 @@
 #include "ondara_sidecar/agent/catalog.hpp"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <array>
-#include <cerrno>
-#include <chrono>
-#include <cstdint>
-#include <fstream>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -25,13 +17,8 @@
 #include "ondara_sidecar/model_downloads/manager.hpp"
 #include "ondara_sidecar/models/folder_sizes.hpp"
 #include "ondara_sidecar/models/languages.hpp"
-#include "ondara_sidecar/models/model_places.hpp"
 #include "ondara_sidecar/models/registry.hpp"
 #include "ondara_sidecar/models/runtime_features.hpp"
-#include "ondara_sidecar/support/file_identity.hpp"
-#include "ondara_sidecar/support/log.hpp"
-#include "ondara_sidecar/support/path_watch.hpp"
-#include "ondara_sidecar/support/paths.hpp"
 
 namespace ondara::sidecar::catalog {
 namespace fs = std::filesystem;
@@ -70,86 +57,6 @@ const CatalogModel* catalog_model(const std::string& id) {
     if (id == model.id) return &model;
   }
   return nullptr;
-}
-
-bool is_local_reference(const std::string& model_ref) {
-  return !model_ref.empty() && (model_ref[0] == '/' || model_ref[0] == '~' || model_ref[0] == '.');
-}
-
-using file_identity::FileIdentity;
-
-// Every path one build looked at, with its identity at that moment. Each path is watched before
-// it is looked at, so a change made after the look is noticed; where a watch cannot be set the
-// identities are compared instead.
-class Looks {
- public:
-  Looks() : started_ns_(file_identity::file_clock_ns()) {}
-
-  const FileIdentity& look(const fs::path& path) {
-    if (watch_.usable()) watch_.add(path);
-    seen_.emplace_back(path, file_identity::of_path(path));
-    if (!file_identity::settled(seen_.back().second, started_ns_)) settled_ = false;
-    return seen_.back().second;
-  }
-  bool is_folder(const fs::path& path) { return look(path).folder; }
-
-  // True while every path still has the identity it had, and none had changed just before.
-  bool unchanged() const {
-    if (!settled_) return false;
-    if (watch_.usable()) return watch_.unchanged();
-    return std::all_of(seen_.begin(), seen_.end(), [](const auto& seen) {
-      return file_identity::of_path(seen.first) == seen.second;
-    });
-  }
-
- private:
-  std::int64_t started_ns_;
-  bool settled_ = true;
-  std::vector<std::pair<fs::path, FileIdentity>> seen_;
-  path_watch::PathWatch watch_;
-};
-
-fs::path hub_repository_folder(const fs::path& cache_root, const std::string& repository) {
-  const auto slash = repository.find('/');
-  if (slash == std::string::npos || slash == 0 || slash + 1 == repository.size()) return {};
-  return cache_root /
-         ("models--" + repository.substr(0, slash) + "--" + repository.substr(slash + 1));
-}
-
-// The snapshot the registry's rule resolves. Every path that rule reads is looked at, so a
-// changed ref, an added or removed snapshot folder shows as a changed identity.
-std::optional<fs::path> hub_snapshot(const std::string& model_ref, const fs::path& repo_dir,
-                                     Looks& looks) {
-  // A repository not in the cache needs no further look (nor one per request to keep it).
-  if (repo_dir.empty() || !looks.is_folder(repo_dir)) return {};
-  const fs::path snapshots = repo_dir / "snapshots";
-  looks.look(repo_dir / "refs" / "main");
-  if (looks.is_folder(snapshots)) {
-    std::error_code error;
-    for (fs::directory_iterator it(snapshots, error), end; !error && it != end;
-         it.increment(error)) {
-      looks.look(it->path());
-    }
-  }
-  std::optional<fs::path> resolved = registry::resolve_cached_model_path(model_ref);
-  if (!resolved) return resolved;
-  // The completeness check follows every link of the snapshot: the folders that hold links, and
-  // the blobs the hub's links point to, are looked at too, so a removed blob shows.
-  looks.look(repo_dir / "blobs");
-  std::error_code error;
-  for (fs::recursive_directory_iterator it(*resolved, error), end; !error && it != end;
-       it.increment(error)) {
-    std::error_code kind_error;
-    if (it->is_directory(kind_error) && !it->is_symlink(kind_error)) looks.look(it->path());
-  }
-  return resolved;
-}
-
-// Where the entry of `model_ref` starts looking: the local folder, or the hub repository's
-// folder in the model cache (empty for a malformed repository name).
-fs::path start_path(const std::string& model_ref, const fs::path& cache_root) {
-  if (is_local_reference(model_ref)) return paths::expand_user(model_ref);
-  return hub_repository_folder(cache_root, model_ref);
 }
 
 // ---- Speech controls and tips ----
@@ -481,47 +388,21 @@ ordered_json _runtime_readiness(const registry::RegistryEntry& entry,
 
 namespace {
 
-using folder_sizes::SizeClock;
-using folder_sizes::Sized;
-
-// What one build needs to know to stay current: the earliest moment a size it used goes stale.
-struct BuildClock {
-  SizeClock::time_point stale_at = SizeClock::time_point::max();
-};
-
-// The cached folder and size of one variant; `clock` and `looks` note what the build relied on.
+// The cached folder and size of one variant; none when the ref has no local snapshot.
 std::optional<ordered_json> _cached_variant_metadata(const registry::RegistryEntry& entry,
-                                                     const std::string& model_ref,
-                                                     BuildClock& clock, Looks& looks) {
+                                                     const std::string& model_ref) {
   const std::optional<fs::path> path = entry.task == "llm.chat"
                                            ? registry::resolve_managed_cached_model_path(model_ref)
                                            : registry::resolve_cached_model_path(model_ref);
   if (!path) return std::nullopt;
-  looks.look(*path);
-  const Sized size = folder_sizes::sized(*path);
-  const auto ttl = std::chrono::duration_cast<SizeClock::duration>(
-      std::chrono::duration<double>(folder_sizes::DIRECTORY_SIZE_TTL_SECONDS));
-  clock.stale_at = std::min(clock.stale_at, size.measured_at + ttl);
-  return ordered_json{{"local_path", path->string()}, {"local_size_bytes", size.bytes}};
-}
-
-// Every place the registry's cache rule reads for `model_ref`, so a change there shows.
-void look_at_ref(const std::string& model_ref, const fs::path& cache_root, Looks& looks) {
-  const fs::path start = start_path(model_ref, cache_root);
-  if (start.empty()) return;
-  if (is_local_reference(model_ref)) {
-    looks.look(start);
-    return;
-  }
-  hub_snapshot(model_ref, start, looks);
+  return ordered_json{{"local_path", path->string()},
+                      {"local_size_bytes", folder_sizes::_directory_size(*path)}};
 }
 
 ordered_json per_model_fields(const CatalogModel& model, const registry::RegistryEntry& entry,
-                              const config::SidecarConfig& config, Looks& looks) {
+                              const config::SidecarConfig& config) {
   const std::string id = model.id;
   if (id == "kokoro") {
-    looks.look(fs::path(model_places::resolve_runtime_model_source(config.kokoro_model).path) /
-               "voices");
     std::set<std::string> voices = adapters::kokoro_supported_voices(config.kokoro_model);
     voices.insert(config.kokoro_voice);
     return {{"model_ref", config.kokoro_model},
@@ -587,47 +468,25 @@ bool auto_detected(const CatalogModel& model, const registry::RegistryEntry& ent
   return _auto_detected_tts_model(config, entry);
 }
 
-// The variant refs of each registry entry, without repeats.
-const std::vector<std::vector<std::string>>& registry_refs() {
-  static const std::vector<std::vector<std::string>> refs = [] {
-    std::vector<std::vector<std::string>> built;
-    for (const auto& entry : registry::REGISTRY) {
-      std::set<std::string> own;
-      for (const auto& variant : entry.variants) own.insert(variant.model_ref);
-      built.emplace_back(own.begin(), own.end());
-    }
-    return built;
-  }();
-  return refs;
+// The variant refs of a registry entry, without repeats.
+std::vector<std::string> variant_refs(const registry::RegistryEntry& entry) {
+  std::set<std::string> refs;
+  for (const auto& variant : entry.variants) refs.insert(variant.model_ref);
+  return {refs.begin(), refs.end()};
 }
 
-// The download snapshots of each registry entry's variant refs, keyed by ref: the download
-// manager is asked once per entry for that entry's refs.
-std::vector<std::map<std::string, ordered_json>> registry_downloads() {
-  auto& manager = model_downloads::default_model_download_manager();
-  std::vector<std::map<std::string, ordered_json>> downloads;
-  for (const std::vector<std::string>& refs : registry_refs()) {
-    downloads.push_back(manager.snapshots_for(refs));
-  }
-  return downloads;
-}
-
-ordered_json model_entry(const registry::RegistryEntry& entry, const config::SidecarConfig& config,
-                         const fs::path& cache_root,
-                         const std::map<std::string, ordered_json>& downloads, BuildClock& clock,
-                         Looks& looks) {
+ordered_json model_entry(const registry::RegistryEntry& entry,
+                         const config::SidecarConfig& config) {
   std::string active_variant = registry::resolve_active_variant(entry);
+  // The download snapshots of the entry's variant refs, keyed by ref.
+  const std::map<std::string, ordered_json> downloads =
+      model_downloads::default_model_download_manager().snapshots_for(variant_refs(entry));
   bool detected = false;
   ordered_json extra = ordered_json::object();
   if (const CatalogModel* model = catalog_model(entry.id)) {
     detected = auto_detected(*model, entry, config);
     active_variant = config.*model->model_ref;
-    extra = per_model_fields(*model, entry, config, looks);
-  }
-  for (const auto& variant : entry.variants) look_at_ref(variant.model_ref, cache_root, looks);
-  look_at_ref(active_variant, cache_root, looks);
-  for (const auto& dependency : entry.implicit_dependencies) {
-    look_at_ref(dependency, cache_root, looks);
+    extra = per_model_fields(*model, entry, config);
   }
   extra["runtime_management"] =
       runtime_features::runtime_management_descriptor_for_entry(entry.runtime_attributes());
@@ -649,7 +508,7 @@ ordered_json model_entry(const registry::RegistryEntry& entry, const config::Sid
       const auto ref_it = item.find("model_ref");
       const std::string ref =
           ref_it != item.end() && ref_it->is_string() ? ref_it->get<std::string>() : "";
-      if (auto metadata = _cached_variant_metadata(entry, ref, clock, looks)) {
+      if (auto metadata = _cached_variant_metadata(entry, ref)) {
         for (auto& [key, value] : metadata->items()) item[key] = value;
       }
       if (const auto it = downloads.find(ref); it != downloads.end()) item["download"] = it->second;
@@ -662,97 +521,16 @@ ordered_json model_entry(const registry::RegistryEntry& entry, const config::Sid
 
 fs::path model_cache_root() { return registry::hf_cache_dir(); }
 
-namespace {
-
-// The last catalogue built, with what it was built from: each entry's model reference and
-// starting folder (configuration and environment), and every path the build looked at. The
-// check runs outside the lock; two requests that both find it stale both build.
-// Kept for the speed aim of GET /v1/models and GET /agent/manifest, at least half the requests
-// per second of a bare server sending the same body (engine/bench/http_bench.cpp): building the
-// catalogue at every call reaches 0.02 of it. The stamps are why _cached_variant_metadata also
-// takes the build's clock and looks.
-class CatalogueCache {
- public:
-  std::shared_ptr<const ordered_json> models(const config::SidecarConfig& config) {
-    // Hub entries start in the cache root (one input); local ones at their own folder.
-    const fs::path cache_root = model_cache_root();
-    // What Kokoro's entry and the runtime checks read besides the snapshots: the search path.
-    std::vector<std::string> search_path = runtime_features::module_search_path().entries();
-    std::vector<std::map<std::string, ordered_json>> downloads = registry_downloads();
-    const std::uint64_t generation = folder_sizes::size_generation();
-    std::shared_ptr<const Built> last;
-    {
-      std::lock_guard lock(mutex_);
-      last = built_;
-    }
-    if (last && last->config == config && last->cache_root.native() == cache_root.native() &&
-        last->search_path == search_path && last->downloads == downloads &&
-        last->generation == generation && folder_sizes::size_clock_now() < last->clock.stale_at &&
-        home_unchanged(config, last->local_starts, cache_root) && last->looks.unchanged()) {
-      return {last, &last->models};
-    }
-    auto fresh = std::make_shared<Built>();
-    fresh->config = config;
-    fresh->cache_root = cache_root;
-    fresh->search_path = std::move(search_path);
-    fresh->generation = generation;
-    fresh->local_starts = local_starts(config, cache_root);
-    for (const std::string& entry : fresh->search_path) fresh->looks.look(entry);
-    for (std::size_t i = 0; i < registry::REGISTRY.size(); ++i) {
-      fresh->models.push_back(model_entry(registry::REGISTRY[i], config, cache_root, downloads[i],
-                                          fresh->clock, fresh->looks));
-    }
-    fresh->downloads = std::move(downloads);
-    std::lock_guard lock(mutex_);
-    built_ = fresh;
-    return {fresh, &fresh->models};
-  }
-
- private:
-  // A local folder reference may depend on the home folder ("~/...").
-  static std::vector<std::string> local_starts(const config::SidecarConfig& config,
-                                               const fs::path& root) {
-    std::vector<std::string> starts;
-    for (const CatalogModel& model : kModels) {
-      const std::string& model_ref = config.*model.model_ref;
-      if (is_local_reference(model_ref)) starts.push_back(start_path(model_ref, root).native());
-    }
-    return starts;
-  }
-  static bool home_unchanged(const config::SidecarConfig& config,
-                             const std::vector<std::string>& starts, const fs::path& root) {
-    return local_starts(config, root) == starts;
-  }
-
-  struct Built {
-    config::SidecarConfig config;
-    fs::path cache_root;
-    std::vector<std::string> search_path;
-    std::vector<std::map<std::string, ordered_json>> downloads;
-    std::uint64_t generation = 0;
-    std::vector<std::string> local_starts;
-    BuildClock clock;
-    Looks looks;
-    ordered_json models = ordered_json::array();
-  };
-
-  std::mutex mutex_;
-  std::shared_ptr<const Built> built_;
-};
-
-CatalogueCache& catalogue_cache() {
-  static CatalogueCache cache;
-  return cache;
-}
-
-}  // namespace
-
 ordered_json build_models(const config::SidecarConfig& config) {
-  return *catalogue_cache().models(config);
+  ordered_json models = ordered_json::array();
+  for (const registry::RegistryEntry& entry : registry::REGISTRY) {
+    models.push_back(model_entry(entry, config));
+  }
+  return models;
 }
 
 std::shared_ptr<const ordered_json> shared_models(const config::SidecarConfig& config) {
-  return catalogue_cache().models(config);
+  return std::make_shared<const ordered_json>(build_models(config));
 }
 
 }  // namespace ondara::sidecar::catalog

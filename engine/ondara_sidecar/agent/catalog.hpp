@@ -31,11 +31,9 @@ std::filesystem::path model_cache_root();
 // One entry per registry model, in registry order: the registry's descriptor with the model's
 // request fields, runtime_management, runtime_readiness, and download/downloads when the
 // download manager tracks one of its variants; every cached variant carries local_path and
-// local_size_bytes. The last catalogue is given again while the configuration, the download
-// snapshots, the folder sizes it used and the identity of every file and folder the build
-// looked at are unchanged, so a change another process makes shows at the next call.
+// local_size_bytes. Built anew at every call; only the folder sizes are kept (folder_sizes).
 nlohmann::ordered_json build_models(const config::SidecarConfig& config);
-// The same catalogue without a copy: the kept one is handed out while it stays current.
+// The same, built anew, for callers that hand the list on without copying it.
 std::shared_ptr<const nlohmann::ordered_json> shared_models(const config::SidecarConfig& config);
 
 // The folder sizes the catalogue reports (folder_sizes).
@@ -97,10 +95,6 @@ nlohmann::ordered_json creative_audio_capabilities(const nlohmann::ordered_json&
 // The agent manifest: service fields, the catalogue as `models` and the nine capability entries.
 nlohmann::ordered_json build_agent_capabilities(const config::SidecarConfig& config,
                                                 const nlohmann::ordered_json& models);
-// The same with the conversion targets already read (`_voice_swap_target_voice_ids`).
-nlohmann::ordered_json build_agent_capabilities(const config::SidecarConfig& config,
-                                                const nlohmann::ordered_json& models,
-                                                std::vector<std::string> targets);
 
 // The agent discovery view of a full manifest: no models, no long enumerations, a discovery
 // block; std::invalid_argument when `manifest` is not an object.

@@ -647,12 +647,6 @@ ordered_json creative_audio_capabilities(const ordered_json& models) {
 
 ordered_json build_agent_capabilities(const config::SidecarConfig& config,
                                       const ordered_json& models) {
-  return build_agent_capabilities(config, models, _voice_swap_target_voice_ids(config));
-}
-
-ordered_json build_agent_capabilities(const config::SidecarConfig& /*config*/,
-                                      const ordered_json& models,
-                                      std::vector<std::string> targets) {
   Derived d;
   d.speech_ids = ids_of_task(models, "tts.speech", false);
   d.recognition_ids = ids_of_task(models, "stt.transcribe", false);
@@ -662,7 +656,7 @@ ordered_json build_agent_capabilities(const config::SidecarConfig& /*config*/,
     for (std::string& voice : voice_items(model)) voices.insert(std::move(voice));
   }
   d.all_voices.assign(voices.begin(), voices.end());
-  d.targets = std::move(targets);
+  d.targets = _voice_swap_target_voice_ids(config);
   d.default_speech = _default_model_for_task(models, "tts.speech",
                                              {"qwen3-tts-custom-voice", "qwen3-tts", "kokoro"});
   d.default_recognition =

@@ -223,33 +223,12 @@ std::shared_ptr<const ordered_json> Providers::current_models_shared(
 
 std::shared_ptr<const ordered_json> Providers::current_agent_manifest(
     const OptionalConfig& config) const {
-  // The kept configuration is read without a copy.
+  // Built anew for every request; the kept configuration is read without a copy.
   const std::shared_ptr<const config::SidecarConfig> kept_current =
       config ? nullptr : builders_.load_config();
   const config::SidecarConfig& current = config ? *config : *kept_current;
-  std::shared_ptr<const ordered_json> models = builders_.build_models(current);
-  // Taken before the voices are read: a write after it makes the next stamp differ.
-  voices::VoiceSourceStamp stamp = voices::voice_source_stamp();
-  // The last manifest is given again while its sources are unchanged: kept for the speed aim of
-  // GET /agent/manifest?view=slim, at least half the requests per second of a bare server
-  // sending the same body (engine/bench/http_bench.cpp); building it at every call reaches 0.08.
-  const auto kept = kept_manifest_.last();
-  const bool same_voices = kept && kept->stamp.voices == stamp && kept->stamp.config == current;
-  if (same_voices && kept->stamp.models == models) return kept->value.manifest;
-  std::vector<std::string> targets =
-      same_voices ? kept->value.targets : catalog::_voice_swap_target_voice_ids(current);
-  if (kept && kept->stamp.models == models && kept->value.targets == targets &&
-      kept->stamp.config == current) {
-    ManifestSources refreshed = kept->stamp;
-    refreshed.voices = std::move(stamp);
-    kept_manifest_.keep(std::move(refreshed), kept->value);
-    return kept->value.manifest;
-  }
-  auto manifest = std::make_shared<const ordered_json>(
-      catalog::build_agent_capabilities(current, *models, targets));
-  kept_manifest_.keep(ManifestSources{current, std::move(models), std::move(stamp)},
-                      KeptManifest{std::move(targets), manifest});
-  return manifest;
+  const std::shared_ptr<const ordered_json> models = builders_.build_models(current);
+  return std::make_shared<const ordered_json>(catalog::build_agent_capabilities(current, *models));
 }
 
 ordered_json Providers::current_voices(const OptionalConfig& config) const {

@@ -74,11 +74,10 @@ class Providers {
 
   config::SidecarConfig current_config() const;
   nlohmann::ordered_json current_models(const OptionalConfig& config = std::nullopt) const;
-  // The catalogue without a copy; the same object while it stays unchanged.
+  // The catalogue without a copy of the list.
   std::shared_ptr<const nlohmann::ordered_json> current_models_shared(
       const OptionalConfig& config = std::nullopt) const;
-  // The agent manifest; the same object while the configuration, the catalogue object and the
-  // conversion targets stay unchanged.
+  // The agent manifest, built anew from the catalogue and the voices at every call.
   std::shared_ptr<const nlohmann::ordered_json> current_agent_manifest(
       const OptionalConfig& config = std::nullopt) const;
   // The voice catalogue; built again only when the configuration or the voice sources changed.
@@ -110,18 +109,6 @@ class Providers {
   detail::AdapterCache<adapters::STTAdapters> stt_cache_;
   std::shared_ptr<const adapters::VoiceSwapAdapters> cached_voice_swap_adapters_;
   std::optional<config::SidecarConfig> cached_voice_swap_config_;
-
-  // The last manifest with what it was built from.
-  struct ManifestSources {
-    config::SidecarConfig config;
-    std::shared_ptr<const nlohmann::ordered_json> models;
-    voices::VoiceSourceStamp voices;
-  };
-  struct KeptManifest {
-    std::vector<std::string> targets;
-    std::shared_ptr<const nlohmann::ordered_json> manifest;
-  };
-  mutable support::KeptValue<ManifestSources, KeptManifest> kept_manifest_;
 
   // The last voice catalogue with what it was built from.
   struct VoicesSources {

@@ -18,10 +18,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Path to (start of measurement, bytes), and the count of invalidations; both under the lock.
+// Path to (start of measurement, bytes), under the lock.
 std::mutex _directory_size_lock;
 std::map<std::string, std::pair<SizeClock::time_point, std::int64_t>> _directory_size_cache;
-std::uint64_t invalidations = 0;
 
 // The stopped size clock of a test, in ticks; kRunning when the monotonic clock runs.
 constexpr SizeClock::rep kRunning = std::numeric_limits<SizeClock::rep>::min();
@@ -90,33 +89,25 @@ void detail::set_size_clock(std::optional<SizeClock::time_point> at) {
   stopped_at.store(at ? at->time_since_epoch().count() : kRunning);
 }
 
-Sized sized(const fs::path& path) {
+std::int64_t _directory_size(const fs::path& path) {
   const auto started = size_clock_now();
   {
     std::lock_guard lock(_directory_size_lock);
     const auto it = _directory_size_cache.find(path.native());
     if (it != _directory_size_cache.end() &&
         started - it->second.first < std::chrono::duration<double>(DIRECTORY_SIZE_TTL_SECONDS)) {
-      return {it->second.second, it->second.first};
+      return it->second.second;
     }
   }
   const std::int64_t bytes = measure(path);
   std::lock_guard lock(_directory_size_lock);
   _directory_size_cache[path.native()] = {started, bytes};
-  return {bytes, started};
+  return bytes;
 }
-
-std::uint64_t size_generation() {
-  std::lock_guard lock(_directory_size_lock);
-  return invalidations;
-}
-
-std::int64_t _directory_size(const fs::path& path) { return sized(path).bytes; }
 
 void invalidate_directory_size_cache() {
   std::lock_guard lock(_directory_size_lock);
   _directory_size_cache.clear();
-  ++invalidations;
 }
 
 }  // namespace ondara::sidecar::folder_sizes

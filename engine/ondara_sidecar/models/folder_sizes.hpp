@@ -14,15 +14,9 @@ using SizeClock = std::chrono::steady_clock;
 // A measured size is served for this long from the start of its measurement.
 inline constexpr double DIRECTORY_SIZE_TTL_SECONDS = 30.0;
 
-struct Sized {
-  std::int64_t bytes = 0;
-  SizeClock::time_point measured_at;
-};
-
 // The bytes of the regular files at or below `path` (links to files followed, links to folders
-// not, folders without permission skipped), kept DIRECTORY_SIZE_TTL_SECONDS from the start of the measurement. An
-// entry that cannot be examined counts 0 and is logged once per walk.
-Sized sized(const std::filesystem::path& path);
+// not, folders without permission skipped), kept DIRECTORY_SIZE_TTL_SECONDS from the start of
+// the measurement. An entry that cannot be examined counts 0 and is logged once per walk.
 std::int64_t _directory_size(const std::filesystem::path& path);
 
 // The clock the kept sizes are timed by: the monotonic clock unless a test set it.
@@ -31,9 +25,6 @@ namespace detail {
 // Stops the size clock at `at` (none: the monotonic clock again). For tests.
 void set_size_clock(std::optional<SizeClock::time_point> at);
 }  // namespace detail
-
-// Counts the invalidations, so a kept catalogue sees that its sizes were dropped.
-std::uint64_t size_generation();
 
 // Drop cached snapshot sizes after downloads or cache clears.
 void invalidate_directory_size_cache();

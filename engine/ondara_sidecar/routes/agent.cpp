@@ -1,11 +1,12 @@
 #include "ondara_sidecar/routes/agent.hpp"
 
 #include <memory>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 
 #include "ondara_sidecar/agent/catalog.hpp"
-#include "ondara_sidecar/support/kept_value.hpp"
 
 namespace ondara::sidecar::routes {
 namespace {
@@ -42,34 +43,18 @@ std::string _service_origin(const http::Request& request) {
 
 void register_agent_routes(http::Application& app,
                            app_providers::CurrentAgentManifest current_agent_manifest) {
-  // The last answer of each view with the manifest and origin it was made from, given again
-  // while both are the same. Kept for the speed aim of GET /agent/manifest?view=slim, at least
-  // half the requests per second of a bare server sending the same body
-  // (engine/bench/http_bench.cpp): answering each request anew reaches about 0.4 of it.
-  struct Sources {
-    std::shared_ptr<const ordered_json> manifest;
-    std::string origin;
-    bool operator==(const Sources&) const = default;
-  };
-  struct Kept {
-    support::KeptValue<Sources, http::Response> full;
-    support::KeptValue<Sources, http::Response> slim;
-  };
-  app.get("/agent/manifest", [manifest = std::move(current_agent_manifest),
-                              kept = std::make_shared<Kept>()](http::Request& request) {
-    const std::string view = manifest_view(request);
-    std::shared_ptr<const ordered_json> current = manifest(std::nullopt);
-    if (!current || !current->is_object()) {
-      throw std::invalid_argument("agent manifest is not an object");
-    }
-    const bool slim = view == "slim";
-    return (slim ? kept->slim : kept->full)
-        .get(Sources{std::move(current), _service_origin(request)}, [slim](const Sources& sources) {
-          ordered_json copy = *sources.manifest;
-          copy["base_url"] = sources.origin;
-          return http::Response::json(slim ? catalog::slim_agent_manifest(copy) : copy);
-        });
-  });
+  app.get("/agent/manifest",
+          [manifest = std::move(current_agent_manifest)](http::Request& request) {
+            const std::string view = manifest_view(request);
+            const std::shared_ptr<const ordered_json> current = manifest(std::nullopt);
+            if (!current || !current->is_object()) {
+              throw std::invalid_argument("agent manifest is not an object");
+            }
+            // The request's own copy: the provider's document is never changed.
+            ordered_json copy = *current;
+            copy["base_url"] = _service_origin(request);
+            return http::Response::json(view == "slim" ? catalog::slim_agent_manifest(copy) : copy);
+          });
 }
 
 }  // namespace ondara::sidecar::routes

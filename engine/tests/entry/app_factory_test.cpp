@@ -181,9 +181,8 @@ TEST_F(ServedFactory, ModelListFollowsTheModelFolderOnEveryRequest) {
   EXPECT_EQ(kokoro()["status"], "available");
 }
 
-// The engine keeps its catalogue between requests; files this test process writes are another
-// process's changes to it.
-TEST_F(ServedFactory, KeptCatalogueShowsHubSnapshotsAddedChangedOrRemovedAtTheNextRequest) {
+// Files this test process writes are another process's changes to the model cache.
+TEST_F(ServedFactory, TheCatalogueShowsHubSnapshotsAddedChangedOrRemovedAtTheNextRequest) {
   const fs::path snapshots = whisper_repository() / "snapshots";
   const auto whisper = [this] { return model("whisper"); };
   // Where the catalogue finds the configured variant's snapshot (null when not cached).
@@ -197,7 +196,7 @@ TEST_F(ServedFactory, KeptCatalogueShowsHubSnapshotsAddedChangedOrRemovedAtTheNe
     return "no such variant";
   };
   EXPECT_EQ(whisper()["status"], "not_downloaded");
-  EXPECT_EQ(whisper()["status"], "not_downloaded");  // from the kept catalogue
+  EXPECT_EQ(whisper()["status"], "not_downloaded");
   EXPECT_EQ(whisper_path(), nullptr);
 
   fs::create_directories(snapshots / "aaaa");
