@@ -27,9 +27,11 @@ constexpr SizeClock::rep kRunning = std::numeric_limits<SizeClock::rep>::min();
 std::atomic<SizeClock::rep> stopped_at{kRunning};
 
 // Sums the regular files below `path` (links to files followed, links to folders not, folders
-// without permission skipped). An entry that cannot be examined counts 0; the first such entry
-// of a walk is logged. Raising instead would fail the whole model catalogue, and with it every
-// model listing, over one unreadable file in one snapshot.
+// without permission skipped). An entry that cannot be examined (a link loop, a file in a folder
+// that can be listed but not entered, an input/output error) counts 0, and a walk that cannot
+// advance keeps what it summed; the first such entry of a walk is logged. Letting the error
+// through would fail the whole catalogue: GET /v1/models and the agent manifest would answer 500,
+// and the application's model library show nothing, over one unreadable entry of one snapshot.
 std::int64_t measure(const fs::path& path) {
   bool logged = false;
   const auto failed = [&](const fs::path& where, const std::error_code& error) {
