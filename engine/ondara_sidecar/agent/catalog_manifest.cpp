@@ -684,8 +684,8 @@ ordered_json build_agent_capabilities(const config::SidecarConfig& config,
         {"active_job_id", "Job currently executing on the MLX runtime, if any."},
         {"active_task", "Task id for the active MLX job (e.g. audio.voice_swap)."},
         {"queued_gpu_jobs", "Other queued/processing GPU jobs waiting behind the active one."}}},
-      // JSON values have value semantics here: the document holds a copy of the list, not the
-      // caller's list itself.
+      // The document holds its own copy of the list, not the caller's list: nlohmann-json values
+      // own their members and cannot share one with another value.
       {"models", models},
       {"capabilities", std::move(capabilities)},
       {"permissions",
