@@ -21,6 +21,7 @@
 #include "ondara_sidecar/models/registry.hpp"
 #include "ondara_sidecar/models/runtime_features.hpp"
 #include "ondara_sidecar/routes/agent.hpp"
+#include "ondara_sidecar/voice_library/voice_vault.hpp"
 #include "support/engine_home.hpp"
 #include "support/eventually.hpp"
 #include "support/log_capture.hpp"
@@ -315,9 +316,33 @@ TEST(RecommendedDefaults, VoiceParameterFollowsTheModel) {
             ordered_json({{"conversion_model", "qwen3-tts"}, {"conversion_model_ready", true}}));
 }
 
-TEST(RecommendedDefaults, OnlyFactoryVoicesWithReferenceAudioAndTextAreConversionTargets) {
+TEST(RecommendedDefaults, OnlyReadyVoicesWithReferenceAudioAndTextAreConversionTargets) {
   test::process_home();  // the cloned and designed voices live in the default store
   test::TempEngineHome home;
+  // Stored voices: a status other than "ready" or a missing reference text leaves one out, a
+  // voice without a status counts as ready, and an id is listed trimmed.
+  const auto stored = [](const std::string& id, const char* type, std::optional<std::string> status,
+                         const std::string& text) {
+    ordered_json record = {{"id", id},
+                           {"display_name", id},
+                           {"source_type", type},
+                           {"reference_audio_path", "audio/" + id + ".wav"},
+                           {"reference_text", text}};
+    if (status) record["status"] = *status;
+    return record;
+  };
+  std::vector<ordered_json> records = {stored("designed-plain", "designed", std::nullopt, "Hi."),
+                                       stored("designed-pending", "designed", "pending", "Hi."),
+                                       stored("cloned-ready", "cloned", "ready", "Hi."),
+                                       stored("cloned-silent", "cloned", "ready", ""),
+                                       stored(" cloned-spaced ", "cloned", "ready", "Hi.")};
+  struct Forget {
+    std::vector<ordered_json>& records;
+    ~Forget() {
+      for (const ordered_json& record : records) voice_vault::_delete_voice_asset_record(record);
+    }
+  } forget{records};
+  for (ordered_json& record : records) voice_vault::_save_voice_asset_record(record);
   const fs::path factory = home.root() / "factory" / "manifest.json";
   const auto voice = [](const std::string& id, const std::string& text, const std::string& audio) {
     return ordered_json{{"id", id},
@@ -336,7 +361,8 @@ TEST(RecommendedDefaults, OnlyFactoryVoicesWithReferenceAudioAndTextAreConversio
                        .dump());
   const test::ScopedEnvironment env({{"ONDARA_FACTORY_VOICE_MANIFEST", factory.string()}});
   EXPECT_EQ(_voice_swap_target_voice_ids(config::load_config()),
-            (std::vector<std::string>{"factory:harbour", "factory:quay", "factory:tide"}));
+            (std::vector<std::string>{"cloned-ready", "cloned-spaced", "designed-plain",
+                                      "factory:harbour", "factory:quay", "factory:tide"}));
 }
 
 TEST(CreativeAudio, TheReadyVoiceDesignModelIsPreferred) {
