@@ -222,9 +222,10 @@ TEST_F(ModelDownloadsE2E, AnEmptyCacheGetsTheWholeRepositoryAndTheModelSpeaks) {
 }
 
 // The catalogue carries a download on the entries whose variants name its reference, and
-// follows it from absent to completed.
+// follows it from absent to completed. An entry configured to that reference without a variant
+// of it gets neither download nor downloads.
 TEST_F(ModelDownloadsE2E, TheCatalogueShowsADownloadOnTheEntriesOfItsReferenceOnly) {
-  start();
+  start({{"ONDARA_QWEN3_TTS_CUSTOM_VOICE_MODEL", kRepo}});
   const auto catalogue = [&] {
     const auto response = client().get("/v1/models");
     EXPECT_EQ(test::status_of(response), 200);
@@ -245,9 +246,12 @@ TEST_F(ModelDownloadsE2E, TheCatalogueShowsADownloadOnTheEntriesOfItsReferenceOn
   ASSERT_EQ(wait_ended(created.at("id")).at("status"), "completed");
 
   bool seen = false;
+  bool configured_elsewhere = false;
   for (const auto& model : catalogue()) {
     if (!names_repo(model)) {
+      if (model.at("active_variant") == kRepo) configured_elsewhere = true;
       EXPECT_FALSE(model.contains("downloads")) << model.at("id");
+      EXPECT_FALSE(model.contains("download")) << model.at("id");
       continue;
     }
     seen = true;
@@ -263,6 +267,7 @@ TEST_F(ModelDownloadsE2E, TheCatalogueShowsADownloadOnTheEntriesOfItsReferenceOn
     }
   }
   EXPECT_TRUE(seen);
+  EXPECT_TRUE(configured_elsewhere);
 }
 
 TEST_F(ModelDownloadsE2E, ADownloadOfAVariantThatIsNotActiveShowsOnThatVariantOnly) {
