@@ -188,6 +188,90 @@ TEST_F(TranscriptionAnalysisTest, ATranscriptOfARemoteSourceStartsNoPrefetch) {
   EXPECT_FALSE(model_->currentTranscriptTimingUnitsJobID());
 }
 
+// A transcript that comes with its units, or is itself at unit granularity (even one of silence,
+// without a word), starts no prefetch, and an analysis of it sends no unit job: it uses those
+// units, or the segments.
+TEST_F(TranscriptionAnalysisTest, ATranscriptThatHasItsUnitsNeedsNoUnitJob) {
+  const QList<TranscriptSegmentResponse> words{segmentResponse(1, 0, 1, "hello")};
+  const QList<TranscriptSegmentResponse> units{segmentResponse(10, 0, 0.5, "hel"),
+                                               segmentResponse(11, 0.5, 1, "lo")};
+  const struct {
+    const char* name;
+    const char* granularity;
+    QList<TranscriptSegmentResponse> segments;
+    std::optional<QList<TranscriptSegmentResponse>> units;
+    qsizetype sentUnits;
+  } cases[] = {
+      {"unit granularity", "unit", words, std::nullopt, 1},
+      {"unit granularity without a word", "unit", {}, std::nullopt, 0},
+      {"units in the result", "segment", words, units, 2},
+  };
+  configureTextAI();
+  bool prefetchShown = false;
+  QObject::connect(model_.get(), &AppViewModel::stateChanged, [&](const SidecarDisplayState& s) {
+    prefetchShown = prefetchShown || s.isPreparingTranscriptTimingUnits;
+  });
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    prefetchShown = false;
+    sidecar_->transcriptionRequests.clear();
+    sidecar_->transcriptEditsRequests.clear();
+    selectSource(source_);
+    JobResponse done = completedTranscription("job_u", c.segments);
+    done.result->timestampGranularity = QString::fromLatin1(c.granularity);
+    done.result->timingUnits = c.units;
+    sidecar_->submitTranscriptionJobScript.pushValue(job("job_u", JobStatus::queued));
+    sidecar_->jobStatusScript.always(done);
+    runTask(model_->transcribeSelectedMedia());
+    ASSERT_TRUE(model_->state().lastTranscript);
+    EXPECT_FALSE(prefetchShown);
+    EXPECT_FALSE(model_->state().transcriptTimingUnitsProgress);
+    EXPECT_FALSE(model_->currentTranscriptTimingUnitsJobID());
+
+    sidecar_->transcriptEditsScript.pushValue(suggestions("llm"));
+    runTask(model_->analyzeCurrentTranscriptEdits(std::nullopt));
+    ASSERT_EQ(sidecar_->transcriptEditsRequests.size(), 1);
+    ASSERT_TRUE(sidecar_->transcriptEditsRequests.front().timingUnits);
+    EXPECT_EQ(sidecar_->transcriptEditsRequests.front().timingUnits->size(), c.sentUnits);
+    EXPECT_EQ(sidecar_->transcriptionRequests.size(), 1) << "the transcription only";
+  }
+}
+
+// An analysis that meets a running prefetch waits for it. A unit job that completes without
+// segments gives the transcript an empty unit list, which the prefetch shows; the analysis then
+// runs a unit job of its own and sends those units.
+TEST_F(TranscriptionAnalysisTest, APrefetchWithoutUnitsLeavesTheAnalysisItsOwnUnitJob) {
+  transcribeOnce();
+  configureTextAI();
+  sidecar_->transcriptEditsScript.pushValue(suggestions("llm"));
+  std::optional<std::optional<QList<TranscriptSegment>>> shownUnitsAtOwnJob;
+  bool prefetchRanAtOwnJob = true;
+  sidecar_->submitTranscriptionJobScript.push([this, &shownUnitsAtOwnJob, &prefetchRanAtOwnJob] {
+    shownUnitsAtOwnJob = model_->state().lastTranscript->timingUnits;
+    prefetchRanAtOwnJob = model_->state().isPreparingTranscriptTimingUnits;
+    return job("units_2", JobStatus::queued);
+  });
+  QCoro::Task<void> run = model_->analyzeCurrentTranscriptEdits(std::nullopt);
+  answerJobStatus([](const QString& id) {
+    if (id == QStringLiteral("units_2")) return unitsJob(id);
+    JobResponse empty = job(id, JobStatus::completed, 100);
+    empty.result = JobResultResponse{};
+    return empty;
+  });
+  runTask(std::move(run));
+
+  ASSERT_TRUE(shownUnitsAtOwnJob) << "the analysis ran a unit job of its own";
+  ASSERT_TRUE(*shownUnitsAtOwnJob) << "the prefetch's transcript was shown first";
+  EXPECT_TRUE((*shownUnitsAtOwnJob)->isEmpty());
+  EXPECT_FALSE(prefetchRanAtOwnJob);
+  EXPECT_EQ(sidecar_->transcriptionRequests.size(), 3);
+  ASSERT_EQ(sidecar_->transcriptEditsRequests.size(), 1);
+  ASSERT_TRUE(sidecar_->transcriptEditsRequests.front().timingUnits);
+  EXPECT_EQ(sidecar_->transcriptEditsRequests.front().timingUnits->size(), 2);
+  ASSERT_TRUE(model_->state().lastTranscript->timingUnits);
+  EXPECT_EQ(model_->state().lastTranscript->timingUnits->size(), 2);
+}
+
 // A unit job that fails after another unit job took its place is neither cancelled nor cleared:
 // the remembered id is the other job's.
 TEST_F(TranscriptionAnalysisTest, AFailedUnitJobReplacedMeanwhileLeavesTheNewOne) {

@@ -663,8 +663,24 @@ TEST_F(TranscriptionFlowTest, ARepeatedRepairRunsOneJobWhileItsClipExists) {
   repair();
   EXPECT_EQ(sidecar_->callCount("submitMediaRepairSynthesisJob"), 2);
 
-  EXPECT_FALSE(runTask(model_->repairTranscriptClipBySynthesis(1, 1, QStringLiteral("x"))));
-  EXPECT_EQ(model_->state().errorCode, QStringLiteral("media_repair_clip_missing"));
+  // An empty window, or a text of white space and line breaks only, names no clip to repair.
+  const struct {
+    double start;
+    double end;
+    const char* text;
+  } noClip[] = {{1, 1, "x"}, {0.5, 1.0, " \n\t\u00a0\n "}};
+  for (const auto& c : noClip) {
+    SCOPED_TRACE(c.text);
+    SidecarDisplayState cleared = model_->state();
+    cleared.errorCode.reset();
+    model_->setState(cleared);
+    EXPECT_FALSE(runTask(model_->repairTranscriptClipBySynthesis(c.start, c.end,
+                                                                 QString::fromUtf8(c.text))));
+    EXPECT_EQ(model_->state().errorCode, QStringLiteral("media_repair_clip_missing"));
+    EXPECT_EQ(model_->state().errorMessage,
+              QStringLiteral("No repairable transcript clip is selected."));
+    EXPECT_EQ(sidecar_->callCount("submitMediaRepairSynthesisJob"), 2);
+  }
 }
 
 TEST_F(TranscriptionFlowTest, ARepairSendsWhatTheBodyBuilderMakesOfTheWorkspace) {

@@ -351,6 +351,104 @@ TEST_F(TranscriptionMediaEditTest, ARepairedClipPlaysItsSegmentItsAudioOrInThePr
   EXPECT_FALSE(session().playbackState().isPlaying());
 }
 
+// One media edit or repair at a time. While an edit waits for its job, a second edit or repair
+// sends nothing and leaves the busy flag alone; cut media or a repaired clip held under the
+// caller's key still plays, and an edit under a key that no longer matches drops the held cut
+// media before it is refused. The running edit, which has no key, leaves none behind.
+TEST_F(TranscriptionMediaEditTest, WhileAnEditRunsOnlyHeldMediaPlays) {
+  showTranscript(source_);
+  const QString cutPath = wav("cache/cut.wav", 1);
+  editJobEndsWith(finishedWith("edit_1", artifactAt(cutPath, "audio/wav", 1)));
+  runTask(model_->applyTranscriptEditsToMedia({removedSpan(1, 2)}, std::nullopt,
+                                              QStringLiteral("k1"), std::nullopt, std::nullopt));
+  const QString clipPath = wav("cache/media-repair-1.wav", 0.5);
+  repairJobEndsWith(finishedWith("repair_1", artifactAt(clipPath, "audio/wav", 0.5)));
+  ASSERT_TRUE(runTask(model_->repairTranscriptClipBySynthesis(
+      0.5, 1.0, QStringLiteral("hi"), std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+      QStringLiteral("clip-1"))));
+  const SidecarDisplayState held = model_->state();
+  ASSERT_EQ(held.lastTranscriptCutMediaCacheKey, QStringLiteral("k1"));
+  ASSERT_TRUE(held.lastTranscriptCutMedia);
+
+  // The first edit stays in its job wait until the clock moves.
+  clock_.setAutoAdvance(false);
+  sidecar_->mediaApplyEditsScript.always(job("edit_2", JobStatus::queued));
+  sidecar_->jobStatusScript.always(job("edit_2", JobStatus::processing, 10));
+  QCoro::Task<void> first = model_->applyTranscriptEditsToMedia(
+      {removedSpan(0, 1)}, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+  ASSERT_TRUE(model_->state().isApplyingTranscriptMediaSplice);
+  ASSERT_EQ(sidecar_->callCount("submitMediaApplyEditsJob"), 2);
+
+  enum class Call { edit, repair };
+  const struct {
+    const char* name;
+    Call call;
+    std::optional<QString> key;
+    std::optional<QString> plays;  // the held file played again
+    bool cutMediaKept;
+  } cases[] = {
+      {"edit without a key", Call::edit, std::nullopt, std::nullopt, true},
+      {"edit under the held key", Call::edit, QStringLiteral("k1"), cutPath, true},
+      {"edit under another key", Call::edit, QStringLiteral("k2"), std::nullopt, false},
+      {"repair without a key", Call::repair, std::nullopt, std::nullopt, true},
+      {"repair of the held clip", Call::repair, QStringLiteral("clip-1"), clipPath, true},
+      {"repair of another clip", Call::repair, QStringLiteral("clip-2"), std::nullopt, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    model_->stopPlayback();
+    SidecarDisplayState state = model_->state();
+    state.lastTranscriptCutMedia = held.lastTranscriptCutMedia;
+    state.lastTranscriptCutMediaCacheKey = held.lastTranscriptCutMediaCacheKey;
+    state.lastTranscriptCutTranscript.reset();
+    model_->setState(state);
+
+    if (c.call == Call::edit) {
+      runTask(model_->applyTranscriptEditsToMedia({removedSpan(1, 2)}, std::nullopt, c.key,
+                                                  std::nullopt, std::nullopt));
+      EXPECT_EQ(model_->state().lastTranscriptCutTranscript.has_value(), c.plays.has_value());
+    } else {
+      const std::optional<TranscriptClipReplacementPreview> preview =
+          runTask(model_->repairTranscriptClipBySynthesis(0.5, 1.0, QStringLiteral("hi"),
+                                                          std::nullopt, std::nullopt,
+                                                          std::nullopt, std::nullopt, c.key));
+      ASSERT_EQ(preview.has_value(), c.plays.has_value());
+      if (preview) {
+        EXPECT_EQ(preview->editedMedia.audioURL, QUrl::fromLocalFile(clipPath));
+        EXPECT_FALSE(preview->replacementArtifact);
+        EXPECT_EQ(preview->outputDuration, 0.5);
+      }
+    }
+    EXPECT_EQ(sidecar_->callCount("submitMediaApplyEditsJob"), 2);
+    EXPECT_EQ(sidecar_->callCount("submitMediaRepairSynthesisJob"), 1);
+    EXPECT_TRUE(model_->state().isApplyingTranscriptMediaSplice) << "the first edit's";
+    EXPECT_EQ(model_->state().transcriptMediaEditJobProgress, 0.0);
+    EXPECT_EQ(session().playbackState().isPlaying(), c.plays.has_value());
+    if (c.plays) {
+      EXPECT_EQ(session().currentPlaybackSource(), PlaybackSource::audioArtifact(*c.plays));
+    }
+    if (c.cutMediaKept) {
+      EXPECT_EQ(model_->state().lastTranscriptCutMedia, held.lastTranscriptCutMedia);
+      EXPECT_EQ(model_->state().lastTranscriptCutMediaCacheKey, QStringLiteral("k1"));
+    } else {
+      EXPECT_FALSE(model_->state().lastTranscriptCutMedia);
+      EXPECT_FALSE(model_->state().lastTranscriptCutMediaCacheKey);
+      EXPECT_FALSE(model_->state().lastTranscriptCutTranscript);
+    }
+  }
+
+  const QString secondCut = wav("cache/cut-2.wav", 1);
+  sidecar_->jobStatusScript.always(finishedWith("edit_2", artifactAt(secondCut, "audio/wav", 1)));
+  clock_.setAutoAdvance(true);
+  clock_.advance(std::chrono::seconds(5));
+  runTask(std::move(first));
+  EXPECT_FALSE(model_->state().isApplyingTranscriptMediaSplice);
+  EXPECT_FALSE(model_->state().transcriptMediaEditJobProgress);
+  ASSERT_TRUE(model_->state().lastTranscriptCutMedia);
+  EXPECT_EQ(model_->state().lastTranscriptCutMedia->audioURL, QUrl::fromLocalFile(secondCut));
+  EXPECT_FALSE(model_->state().lastTranscriptCutMediaCacheKey);
+}
+
 // -- The job waits --
 
 // A kind of transcription-side job: the age at which its stalled record ends the wait, and the
