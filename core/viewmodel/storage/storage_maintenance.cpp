@@ -198,6 +198,7 @@ StorageSettingsWorkspaceModel::clearTemporaryStorage() {
     clearLocalURLCache();
     self->clearSpeechScriptDraftWorkspaceFiles();
     clearTranscriptRepairPreviewFiles();
+    // Decoded copies go too: kept, they would outlive the temporary media just removed.
     clearDecodedMediaCache();
   }
   co_return cleared.value;
@@ -263,6 +264,7 @@ StorageSettingsWorkspaceModel::clearLocalGeneratedData() {
   clearLocalURLCache();
   self->clearSpeechScriptDraftWorkspaceFiles();
   clearTranscriptRepairPreviewFiles();
+  // Decoded copies go too: kept, they would hold the generated media just cleared on disk.
   clearDecodedMediaCache();
   co_return cleared.value;
 }
