@@ -674,8 +674,8 @@ TEST_F(TranscriptionFlowTest, ARepeatedRepairRunsOneJobWhileItsClipExists) {
     SidecarDisplayState cleared = model_->state();
     cleared.errorCode.reset();
     model_->setState(cleared);
-    EXPECT_FALSE(runTask(model_->repairTranscriptClipBySynthesis(c.start, c.end,
-                                                                 QString::fromUtf8(c.text))));
+    EXPECT_FALSE(runTask(
+        model_->repairTranscriptClipBySynthesis(c.start, c.end, QString::fromUtf8(c.text))));
     EXPECT_EQ(model_->state().errorCode, QStringLiteral("media_repair_clip_missing"));
     EXPECT_EQ(model_->state().errorMessage,
               QStringLiteral("No repairable transcript clip is selected."));

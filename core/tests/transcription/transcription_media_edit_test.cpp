@@ -408,10 +408,9 @@ TEST_F(TranscriptionMediaEditTest, WhileAnEditRunsOnlyHeldMediaPlays) {
                                                   std::nullopt, std::nullopt));
       EXPECT_EQ(model_->state().lastTranscriptCutTranscript.has_value(), c.plays.has_value());
     } else {
-      const std::optional<TranscriptClipReplacementPreview> preview =
-          runTask(model_->repairTranscriptClipBySynthesis(0.5, 1.0, QStringLiteral("hi"),
-                                                          std::nullopt, std::nullopt,
-                                                          std::nullopt, std::nullopt, c.key));
+      const std::optional<TranscriptClipReplacementPreview> preview = runTask(
+          model_->repairTranscriptClipBySynthesis(0.5, 1.0, QStringLiteral("hi"), std::nullopt,
+                                                  std::nullopt, std::nullopt, std::nullopt, c.key));
       ASSERT_EQ(preview.has_value(), c.plays.has_value());
       if (preview) {
         EXPECT_EQ(preview->editedMedia.audioURL, QUrl::fromLocalFile(clipPath));
