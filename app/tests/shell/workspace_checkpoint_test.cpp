@@ -219,6 +219,37 @@ TEST_F(WorkspaceCheckpointTest, ExistingFolderKeepsItsModeWhileTheFileStaysPriva
   EXPECT_EQ(restore()->inputText, "");
 }
 
+// Sets the process's umask while it lives.
+class ScopedUmask {
+ public:
+  explicit ScopedUmask(mode_t mask) : previous_(::umask(mask)) {}
+  ~ScopedUmask() { ::umask(previous_); }
+  ScopedUmask(const ScopedUmask&) = delete;
+  ScopedUmask& operator=(const ScopedUmask&) = delete;
+
+ private:
+  mode_t previous_;
+};
+
+TEST_F(WorkspaceCheckpointTest, NewFoldersAndTheFileArePrivateWhateverTheUmask) {
+  // A mask that takes the owner's bits, one that leaves group and other bits, and the usual one.
+  for (const mode_t mask : {mode_t(0277), mode_t(0002), mode_t(0022)}) {
+    const QString root = home_.file(QStringLiteral("masked-%1").arg(mask, 0, 8));
+    const QString file = root + "/update-recovery/app/workspace.json";
+    {
+      const ScopedUmask scoped(mask);
+      core::saveWorkspaceCheckpoint(filledState(), file);
+      // A replacement is private too.
+      core::saveWorkspaceCheckpoint(SidecarDisplayState{}, file);
+    }
+    for (const QString& folder :
+         {root, root + "/update-recovery", root + "/update-recovery/app"}) {
+      EXPECT_EQ(modeOf(folder), 0700u) << folder.toStdString();
+    }
+    EXPECT_EQ(modeOf(file), 0600u) << file.toStdString();
+  }
+}
+
 TEST_F(WorkspaceCheckpointTest, RestoreAppliesPresentTextsAndOnlyFileSources) {
   writeRecord({{"format", 1},
                {"text", {{"input", "Only this"}}},

@@ -96,24 +96,34 @@ ordered_json encodeDraft(const VoiceDesignDraft& draft) {
                                      .toStdString());
 }
 
-// Creates `folder` and its missing parents owner-only; existing folders stay as they are.
+// Creates `folder` and its missing parents owner-only (0700 whatever the umask); existing folders
+// stay as they are.
 void createPrivateFolders(const QString& folder) {
   const QString absolute = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
   QString path;
   for (const QString& part : absolute.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
     path += QLatin1Char('/') + part;
-    if (::mkdir(QFile::encodeName(path).constData(), 0700) != 0 && errno != EEXIST) {
+    const QByteArray encoded = QFile::encodeName(path);
+    if (::mkdir(encoded.constData(), 0700) != 0) {
+      if (errno == EEXIST) continue;
       failWithErrno(QStringLiteral("cannot create"), path);
+    }
+    if (::chmod(encoded.constData(), 0700) != 0) {
+      failWithErrno(QStringLiteral("cannot make private"), path);
     }
   }
 }
 
-// Replaces `path` in one step by a file that was owner-only from its creation.
+// Replaces `path` in one step by a file that was owner-only from its creation, then gives it 0600
+// whatever the umask took away.
 void writeAtomically(const QString& path, const std::string& bytes) {
   try {
     writeAtomicFile(path, QByteArrayView(bytes.data(), qsizetype(bytes.size())), 0600);
   } catch (const std::system_error& error) {
     throw WorkspaceCheckpointError(error.what());
+  }
+  if (::chmod(QFile::encodeName(path).constData(), 0600) != 0) {
+    failWithErrno(QStringLiteral("cannot make private"), path);
   }
 }
 
