@@ -245,9 +245,29 @@ bool Installer::isSkillInstalled(const QString& skillDirectory) {
   return fileExists(skillDirectory, skillFileName);
 }
 
+namespace {
+
+// The text after the first "ondara-skill-version:" line of the folder's SKILL.md (maybe empty),
+// or none when the file or the line is missing.
+std::optional<QString> skillFileVersionLine(const QString& skillDirectory) {
+  const auto bytes = readFile(joinPath(skillDirectory, QString::fromLatin1(Installer::skillFileName)));
+  if (!bytes) return std::nullopt;
+  const QStringList lines = QString::fromUtf8(*bytes).split(
+      QRegularExpression(QStringLiteral("\r\n|\n|\r")), Qt::SkipEmptyParts);
+  for (const QString& line : lines) {
+    const QString trimmed = trimBlanks(line);
+    if (!trimmed.startsWith(QLatin1String(Installer::versionLinePrefix))) continue;
+    return trimBlanks(trimmed.mid(trimmed.indexOf(QLatin1Char(':')) + 1));
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 bool Installer::isOwnSkillDirectory(const QString& skillDirectory) {
   return QFileInfo(skillDirectory).isDir() && (fileExists(skillDirectory, localConfigFileName) ||
-                                               fileExists(skillDirectory, versionFileName));
+                                               fileExists(skillDirectory, versionFileName) ||
+                                               skillFileVersionLine(skillDirectory).has_value());
 }
 
 std::optional<QString> Installer::installedVersion(const QString& skillDirectory) {
@@ -263,16 +283,8 @@ std::optional<QString> Installer::installedVersion(const QString& skillDirectory
           firstPiece(joinPath(skillDirectory, QString::fromLatin1(versionFileName)))) {
     return piece;
   }
-  if (const auto bytes = readFile(joinPath(skillDirectory, QString::fromLatin1(skillFileName)))) {
-    const QStringList lines = QString::fromUtf8(*bytes).split(
-        QRegularExpression(QStringLiteral("\r\n|\n|\r")), Qt::SkipEmptyParts);
-    for (const QString& line : lines) {
-      const QString trimmed = trimBlanks(line);
-      if (!trimmed.startsWith(QLatin1String(versionLinePrefix))) continue;
-      const QString version = trimBlanks(trimmed.mid(trimmed.indexOf(QLatin1Char(':')) + 1));
-      if (!version.isEmpty()) return version;
-      break;
-    }
+  if (const auto version = skillFileVersionLine(skillDirectory); version && !version->isEmpty()) {
+    return version;
   }
   return QString::fromLatin1(unknownVersion);
 }

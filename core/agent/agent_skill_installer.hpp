@@ -99,7 +99,8 @@ class OndaraAgentSkillInstaller {
   static QString bundledVersion(const QString& bundle);
 
   static bool isSkillInstalled(const QString& skillDirectory);
-  // Whether the folder was written by this installer (or is a manual copy of the packaged skill).
+  // Whether the folder was written by this installer or is a copy of the packaged skill: it holds
+  // the local file, the version file, or a SKILL.md with the version line.
   static bool isOwnSkillDirectory(const QString& skillDirectory);
   static std::optional<QString> installedVersion(const QString& skillDirectory);
 

@@ -192,16 +192,22 @@ TEST(AgentSkillInstaller, AForeignOndaraFolderIsNeverReplacedOrRemoved) {
   const struct {
     const char* name;
     QByteArray file;
+    QByteArray content;
     // A skill folder (SKILL.md) is refused as install refuses it; any other folder is no skill.
     bool removalRefused;
-  } cases[] = {{"user's own skill", "SKILL.md", true}, {"other files", "notes.txt", false}};
+  } cases[] = {
+      {"user's own skill", "SKILL.md", "mine\n", true},
+      {"user's skill naming the version line", "SKILL.md",
+       "# mine\nno ondara-skill-version: line here\n", true},
+      {"other files", "notes.txt", "mine\n", false},
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     AgentHome home;
     writeBundle(home);
     makePresent(home, T::cursor);
     const QString destination = home.file(".cursor/skills/ondara");
-    home.write(".cursor/skills/ondara/" + QString::fromLatin1(c.file), "mine\n");
+    home.write(".cursor/skills/ondara/" + QString::fromLatin1(c.file), c.content);
     try {
       Installer::install(T::cursor, kSlashedBaseURL, home.file("bundle"), kDefaults, home.path(),
                          home.environment());
@@ -220,7 +226,47 @@ TEST(AgentSkillInstaller, AForeignOndaraFolderIsNeverReplacedOrRemoved) {
                 "The folder " + destination + " is not Ondara's skill; it was left unchanged.");
     }
     EXPECT_EQ(entries(destination), QStringList{QString::fromLatin1(c.file)});
+    EXPECT_EQ(test::readFileBytes(destination + "/" + QString::fromLatin1(c.file)), c.content);
     EXPECT_EQ(entries(home.file(".cursor/skills")), QStringList{"ondara"});
+  }
+}
+
+// A copy holding only SKILL.md is Ondara's skill when the file carries the version line, as the
+// installed version reads it: install replaces it and uninstall removes it.
+TEST(AgentSkillInstaller, ASkillFileWithTheVersionLineIsUpdatedAndRemoved) {
+  const struct {
+    const char* name;
+    QByteArray skill;
+    const char* version;
+  } cases[] = {
+      {"version line", "---\nname: ondara\n---\n  ondara-skill-version: 0.9.0 \n", "0.9.0"},
+      {"empty version", "ondara-skill-version:\r\nbody\r\n", "unknown"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AgentHome home;
+    writeBundle(home);
+    makePresent(home, T::codex);
+    const QString destination = home.file(".codex/skills/ondara");
+    home.write(".codex/skills/ondara/SKILL.md", c.skill);
+    const auto before =
+        Installer::installStatus(T::codex, home.file("bundle"), home.path(), home.environment());
+    EXPECT_EQ(before.installedVersion, QString::fromLatin1(c.version));
+    EXPECT_TRUE(before.needsUpdate());
+
+    Installer::install(T::codex, kSlashedBaseURL, home.file("bundle"), kDefaults, home.path(),
+                       home.environment());
+    EXPECT_EQ(test::readFileBytes(destination + "/SKILL.md"), "---\nname: ondara\n---\n");
+    EXPECT_EQ(
+        Installer::installStatus(T::codex, home.file("bundle"), home.path(), home.environment())
+            .installedVersion,
+        QString("2.3.4"));
+
+    ASSERT_TRUE(QDir(destination).removeRecursively());
+    home.write(".codex/skills/ondara/SKILL.md", c.skill);
+    Installer::uninstall(T::codex, home.path(), home.environment());
+    EXPECT_FALSE(QFileInfo::exists(destination));
+    EXPECT_TRUE(QFileInfo(home.file(".codex/skills")).isDir());
   }
 }
 
