@@ -81,6 +81,7 @@ void RecordingMeterModel::reset() {
 }
 
 void SpeechProgressDisplayModel::setProgress(std::optional<double> progress) {
+  Q_EMIT objectWillChange();
   progress_ = progress;
   Q_EMIT progressChanged(progress_);
 }

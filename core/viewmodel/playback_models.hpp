@@ -2,7 +2,8 @@
 // The shared player's observable parts as the view model holds them: the session model (what is
 // loaded, in which state), the display model (position), the recording level meters and the
 // speech progress display. Every setter announces the new value, equal or not, through the
-// field's signal and then changed().
+// field's signal and then changed(); the speech progress display announces a change before it
+// (objectWillChange()) and the new value after it (progressChanged()).
 
 #include <QList>
 #include <QObject>
@@ -208,6 +209,8 @@ class SpeechProgressDisplayModel final : public QObject {
   void setProgress(std::optional<double> progress);
 
  Q_SIGNALS:
+  // Before every set, while progress() still gives the old value.
+  void objectWillChange();
   void progressChanged(const std::optional<double>& progress);
 
  private:

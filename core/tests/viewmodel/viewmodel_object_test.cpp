@@ -103,18 +103,27 @@ TEST_F(ViewModelObjectTest, SubscribersGetTheCurrentValueFirstAndEveryChangeAfte
   EXPECT_EQ(seen.back(), QStringLiteral("boom"));
 }
 
-// Views redraw from each notification, so a repeated value is delivered again.
+// Views redraw from each notification, so a repeated value is delivered again; each set is
+// announced first, while the old value still shows, and its new value follows.
 TEST_F(ViewModelObjectTest, SpeechProgressNotifiesEverySetEvenOfTheSameValue) {
-  std::vector<std::optional<double>> seen;
+  std::vector<QString> seen;
+  const auto text = [](const std::optional<double>& value) {
+    return value ? QString::number(*value) : QStringLiteral("none");
+  };
   QObject context;
   SpeechProgressDisplayModel& display = vm().speechProgressDisplay();
+  QObject::connect(&display, &SpeechProgressDisplayModel::objectWillChange, &context, [&] {
+    seen.push_back(QStringLiteral("will-change from ") + text(display.progress()));
+  });
   QObject::connect(&display, &SpeechProgressDisplayModel::progressChanged, &context,
-                   [&](const std::optional<double>& value) { seen.push_back(value); });
+                   [&](const std::optional<double>& value) { seen.push_back(text(value)); });
   for (const std::optional<double> value : {std::optional<double>(10), std::optional<double>(10),
                                             std::optional<double>(), std::optional<double>()}) {
     display.setProgress(value);
   }
-  EXPECT_EQ(seen, (std::vector<std::optional<double>>{10, 10, std::nullopt, std::nullopt}));
+  EXPECT_EQ(seen,
+            (std::vector<QString>{"will-change from none", "10", "will-change from 10", "10",
+                                  "will-change from 10", "none", "will-change from none", "none"}));
   EXPECT_FALSE(display.progress());
 }
 
