@@ -110,7 +110,7 @@ class SystemAgentIntegrations final : public AgentIntegrations {
     core::hermes_provider::RunOptions run;
     run.environment = environment();
     run.homeDirectory = homeDirectory();
-    run.cancellation = r.cancellation.get();
+    run.detachment = r.detachment.get();
     return core::hermes_provider::runHermesProviderInstaller(
         r.scriptPath, r.baseURL, r.ttsModelID, r.ttsVariantRef, r.language, r.sttModelID,
         r.sttVariantRef, r.sttLanguage, r.voiceValue, run);

@@ -51,7 +51,7 @@ struct HermesProviderInstallController::PendingRun {
 HermesScriptRunner systemHermesScriptRunner() {
   return [](const HermesInstallRequest& r) {
     core::hermes_provider::RunOptions options;
-    options.cancellation = r.cancellation.get();
+    options.detachment = r.detachment.get();
     return core::hermes_provider::runHermesProviderInstaller(
         r.scriptPath, r.baseURL, r.ttsModelID, r.ttsVariantRef, r.language, r.sttModelID,
         r.sttVariantRef, r.sttLanguage, r.voiceValue, options);
@@ -70,28 +70,24 @@ HermesProviderInstallController::HermesProviderInstallController(core::AppViewMo
   if (!inputs_.runner) inputs_.runner = systemHermesScriptRunner();
   pool_.setThreadPriority(QThread::LowPriority);
   pool_.setMaxThreadCount(1);
-  // Quitting lets a running script run to its end, as leaving the page does; the script's own
-  // time limit bounds the wait.
+  // Quitting neither waits for a running script nor ends it: it runs on to its end by itself.
   if (QCoreApplication* app = QCoreApplication::instance()) {
     connect(app, &QCoreApplication::aboutToQuit, this, [this] { finishBeforeQuit(); });
   }
 }
 
 HermesProviderInstallController::~HermesProviderInstallController() {
-  // Reached with a script still running only when the owner is torn down without a quit (which
-  // has waited for it already); the worker must not outlive the pool it runs in.
-  cancellation_->cancel();
+  // A script still running is left to its end; its run returns at once, so the worker does not
+  // outlive the pool it runs in.
+  detachment_->detach();
   pool_.waitForDone();
 }
 
 void HermesProviderInstallController::finishBeforeQuit() {
   const std::shared_ptr<PendingRun> run = std::move(pending_);
-  if (run && !run->settled) {
-    run->settled = true;
-    run->future.waitForFinished();
-    // No notice: the window is going.
-    if (!run->future.result().error) remember(run->request);
-  }
+  // The outcome is never known here, so nothing is remembered and no notice shows.
+  if (run) run->settled = true;
+  detachment_->detach();
   installing_ = false;
 }
 
@@ -184,7 +180,8 @@ void HermesProviderInstallController::install() {
     return;
   }
   request.scriptPath = *script;
-  request.cancellation = cancellation_;
+  detachment_ = std::make_shared<core::hermes_provider::InstallDetachment>();
+  request.detachment = detachment_;
   // The installer takes the address as it is, trailing slash and all.
   request.baseURL = speech_.state().baseURL.toString(QUrl::FullyEncoded);
   installing_ = true;

@@ -44,8 +44,9 @@ struct HermesInstallRequest {
   std::optional<QString> sttVariantRef;
   std::optional<QString> sttLanguage;
   std::optional<QString> voiceValue;
-  // Ends the run early when the controller is destroyed while it runs.
-  std::shared_ptr<core::hermes_provider::InstallCancellation> cancellation;
+  // Stops the wait for the script (which runs on by itself) when the application quits or the
+  // controller goes while it runs.
+  std::shared_ptr<core::hermes_provider::InstallDetachment> detachment;
 };
 
 // Runs the script on a worker thread: its output on success; throws HermesProviderInstallError
@@ -100,7 +101,7 @@ class HermesProviderInstallController final : public QObject {
   void finish(const HermesInstallRequest& request, bool succeeded, const QString& message);
   // Stores or removes the seven remembered choices as the request used them.
   void remember(const HermesInstallRequest& request);
-  // The application quits: waits for a running script to end and remembers a success's choices.
+  // The application quits: a running script is left to run to its end by itself, unwaited.
   void finishBeforeQuit();
   core::UserDefaults& defaults() const;
   std::optional<QString> scriptPath() const;
@@ -114,8 +115,9 @@ class HermesProviderInstallController final : public QObject {
   bool installing_ = false;
   bool showingSheet_ = false;
   std::shared_ptr<PendingRun> pending_;
-  std::shared_ptr<core::hermes_provider::InstallCancellation> cancellation_ =
-      std::make_shared<core::hermes_provider::InstallCancellation>();
+  // The last run's.
+  std::shared_ptr<core::hermes_provider::InstallDetachment> detachment_ =
+      std::make_shared<core::hermes_provider::InstallDetachment>();
   QThreadPool pool_;
 };
 

@@ -71,39 +71,34 @@ class LineCollector {
 
 }  // namespace
 
-void InstallCancellation::cancel() {
+void InstallDetachment::detach() {
   std::lock_guard lock(mutex_);
-  cancelled_ = true;
-  if (child_ != nullptr) child_->endAndWait(grace_);
+  detached_ = true;
+  if (child_ != nullptr) child_->detach();
 }
 
-bool InstallCancellation::isCancelled() const {
+bool InstallDetachment::isDetached() const {
   std::lock_guard lock(mutex_);
-  return cancelled_;
+  return detached_;
 }
 
-// Starts the child where a cancellation can reach it, and takes it out again on every way out.
+// Starts the child where a detachment can reach it, and takes it out again on every way out.
 class RunningScript {
  public:
-  RunningScript(InstallCancellation* cancellation, ChildProcess& child,
-                std::chrono::milliseconds grace)
-      : cancellation_(cancellation) {
-    if (cancellation_ == nullptr) {
+  RunningScript(InstallDetachment* detachment, ChildProcess& child) : detachment_(detachment) {
+    if (detachment_ == nullptr) {
       started_ = child.start();
       return;
     }
-    std::lock_guard lock(cancellation_->mutex_);
-    if (cancellation_->cancelled_) return;
+    std::lock_guard lock(detachment_->mutex_);
+    if (detachment_->detached_) return;
     started_ = child.start();
-    if (started_) {
-      cancellation_->child_ = &child;
-      cancellation_->grace_ = grace;
-    }
+    if (started_) detachment_->child_ = &child;
   }
   ~RunningScript() {
-    if (cancellation_ == nullptr) return;
-    std::lock_guard lock(cancellation_->mutex_);
-    cancellation_->child_ = nullptr;
+    if (detachment_ == nullptr) return;
+    std::lock_guard lock(detachment_->mutex_);
+    detachment_->child_ = nullptr;
   }
   RunningScript(const RunningScript&) = delete;
   RunningScript& operator=(const RunningScript&) = delete;
@@ -111,7 +106,7 @@ class RunningScript {
   bool started() const { return started_; }
 
  private:
-  InstallCancellation* cancellation_;
+  InstallDetachment* detachment_;
   bool started_ = false;
 };
 
@@ -175,28 +170,29 @@ QString runHermesProviderInstaller(
   childOptions.onOutput = [&collector](bool isStdout, QByteArrayView chunk) {
     collector.append(isStdout, chunk);
   };
-  childOptions.terminationGrace = options.grace;
+  // A group of its own: signals meant for the application's (a terminal's interrupt) leave a
+  // script that outlives it be.
+  childOptions.ownProcessGroup = true;
   ChildProcess child(QStringLiteral("/bin/bash"),
                      QStringList{QFileInfo(scriptPath).absoluteFilePath()} +
                          installerArguments(baseURL, ttsModelID, ttsVariantRef, ttsLanguage,
                                             sttModelID, sttVariantRef, sttLanguage, voiceValue),
                      childOptions);
-  const RunningScript running(options.cancellation, child, options.grace);
+  const RunningScript running(options.detachment, child);
   if (!running.started()) {
-    if (options.cancellation != nullptr && options.cancellation->isCancelled()) {
+    if (options.detachment != nullptr && options.detachment->isDetached()) {
       throw HermesProviderInstallError(Code::processFailed, -1, QString::fromLatin1(failedSummary));
     }
     // The platform's own error, as the spawn reported it.
     throw std::system_error(child.startError() != 0 ? child.startError() : ENOEXEC,
                             std::generic_category());
   }
-  const int status = child.wait(options.timeLimit);
+  const int status = child.wait();
+  if (options.detachment != nullptr && options.detachment->isDetached()) {
+    throw HermesProviderInstallError(Code::processFailed, -1, QString::fromLatin1(failedSummary));
+  }
   collector.flush();
   const QStringList lines = collector.lines();
-  if (child.timedOut()) {
-    throw HermesProviderInstallError(Code::processFailed, status,
-                                     QString::fromLatin1(timedOutSummary));
-  }
   if (status != 0) {
     throw HermesProviderInstallError(
         Code::processFailed, status,

@@ -2,12 +2,11 @@
 // Installs the Hermes speech-provider plug-in by running the packaged script with /bin/bash in
 // its own folder: the engine's address and the user's speech and transcription choices on the
 // command line, standard input from the null device (a prompt in the script would otherwise
-// wait on the application's own input for good), the output split into lines as it arrives,
-// and a time limit after which the script is ended.
+// wait on the application's own input for good) and the output split into lines as it arrives.
+// Nothing ends the script: the run lasts until it ends, or until the caller stops waiting.
 
 #include <QString>
 #include <QStringList>
-#include <chrono>
 #include <exception>
 #include <mutex>
 #include <optional>
@@ -49,11 +48,6 @@ class HermesProviderInstallError : public std::exception {
 namespace hermes_provider {
 
 inline constexpr char failedSummary[] = "Hermes integration install failed.";
-inline constexpr char timedOutSummary[] = "Hermes integration install timed out.";
-// A script that never ends would keep the install running for good; ten minutes is far beyond a
-// real install, and the script then gets the failure it would have had.
-inline constexpr std::chrono::minutes defaultTimeLimit{10};
-inline constexpr std::chrono::seconds terminationGrace{5};
 
 // HermesProviderPlugin/installer/install-hermes-provider.sh of the resource folder, when it is
 // there.
@@ -80,36 +74,33 @@ class ChildProcess;
 
 namespace hermes_provider {
 
-// Lets another thread end an install: cancel() ends the script that runs (SIGTERM to its
-// process group, SIGKILL after the grace period) and returns once it is reaped; a run started
-// after it fails at once.
-class InstallCancellation {
+// Lets another thread stop waiting for an install without ending it: detach() lets the script
+// that runs go on by itself to its end (its output read to nowhere) and makes its run return at
+// once; a run started after it starts no script.
+class InstallDetachment {
  public:
-  void cancel();
-  bool isCancelled() const;
+  void detach();
+  bool isDetached() const;
 
  private:
   friend class RunningScript;
   mutable std::mutex mutex_;
-  bool cancelled_ = false;
+  bool detached_ = false;
   ChildProcess* child_ = nullptr;
-  std::chrono::milliseconds grace_{0};
 };
 
 struct RunOptions {
   // The script's environment before the PATH rule; the process environment when absent.
   std::optional<Environment> environment;
   QString homeDirectory;  // the user's home when empty
-  std::chrono::milliseconds timeLimit = defaultTimeLimit;
-  std::chrono::milliseconds grace = terminationGrace;
-  // Where the run can be ended early; none when null.
-  InstallCancellation* cancellation = nullptr;
+  // Where the caller can stop waiting; none when null.
+  InstallDetachment* detachment = nullptr;
 };
 
 // Blocks until the script ends; its output lines joined with "\\n" on status 0. Throws
 // HermesProviderInstallError (scriptNotFound for a missing script, processFailed for a
-// non-zero status, the time limit or a cancellation), or std::system_error with the platform's
-// error when /bin/bash cannot be started.
+// non-zero status, or with status -1 for a detached run), or std::system_error with the
+// platform's error when /bin/bash cannot be started.
 QString runHermesProviderInstaller(
     const QString& scriptPath, const QString& baseURL, const std::optional<QString>& ttsModelID,
     const std::optional<QString>& ttsVariantRef, const std::optional<QString>& ttsLanguage,

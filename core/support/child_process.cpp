@@ -48,38 +48,83 @@ bool hasExited(pid_t pid) {
   return info.si_pid != 0;
 }
 
-// Waits up to `limit` for `pid` to end without reaping it; false when the limit passed. Without
-// pidfd_open (older kernels, some container profiles) the exit is polled until the same deadline.
-bool awaitExit(pid_t pid, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
+// Waits for `pid` to end without reaping it: true once it has, false when `limit` passed first or
+// `wakeFd` became readable. Without pidfd_open (older kernels, some container profiles) the exit is
+// polled every 10 ms.
+bool awaitExit(pid_t pid, std::optional<std::chrono::milliseconds> limit, int wakeFd = -1) {
+  using Clock = std::chrono::steady_clock;
+  constexpr std::chrono::milliseconds kPollInterval(10);
+  const auto deadline = Clock::now() + limit.value_or(std::chrono::milliseconds(0));
   const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-  if (pidfd < 0) {
-    constexpr auto kPollInterval = std::chrono::milliseconds(10);
-    while (!hasExited(pid)) {
-      const auto now = std::chrono::steady_clock::now();
-      if (now >= deadline) return false;
-      std::this_thread::sleep_for(
-          std::min<std::chrono::steady_clock::duration>(kPollInterval, deadline - now));
-    }
-    return true;
-  }
   bool ended = false;
   while (true) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    pollfd fd{pidfd, POLLIN, 0};
-    const int ready = ::poll(&fd, 1, static_cast<int>(std::max<qint64>(left.count(), 0)));
+    if (pidfd < 0 && hasExited(pid)) {
+      ended = true;
+      break;
+    }
+    std::chrono::milliseconds timeout(-1);
+    if (limit) {
+      timeout =
+          std::max(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()),
+                   std::chrono::milliseconds(0));
+      if (timeout.count() == 0 && pidfd < 0) break;
+    }
+    if (pidfd < 0) timeout = timeout.count() < 0 ? kPollInterval : std::min(timeout, kPollInterval);
+    pollfd fds[2];
+    int count = 0;
+    if (pidfd >= 0) fds[count++] = {pidfd, POLLIN, 0};
+    if (wakeFd >= 0) fds[count++] = {wakeFd, POLLIN, 0};
+    const int ready = ::poll(fds, count, static_cast<int>(timeout.count()));
     if (ready < 0 && errno == EINTR) continue;
-    ended = ready != 0;
-    break;
+    if (ready < 0 || (pidfd >= 0 && fds[0].revents != 0)) {
+      ended = true;
+      break;
+    }
+    if (wakeFd >= 0 && fds[count - 1].revents != 0) break;
+    if (pidfd >= 0 && limit && Clock::now() >= deadline) break;
   }
-  ::close(pidfd);
+  if (pidfd >= 0) ::close(pidfd);
   return ended;
 }
 
 void closeFd(int& fd) {
   if (fd >= 0) ::close(fd);
   fd = -1;
+}
+
+// Reads what `out` and `err` still bring (either may be -1) to the null device, in the
+// background of a shell that ends at once: the readers then belong to the system, which reaps them.
+void drainInBackground(int out, int err) {
+  SpawnArguments spawn;
+  std::string script;
+  int copies[2] = {-1, -1};
+  const int sources[2] = {out, err};
+  for (int i = 0; i < 2; ++i) {
+    if (sources[i] < 0) continue;
+    // Copies above 4, so that placing them at 3 and 4 never overwrites the other.
+    copies[i] = ::fcntl(sources[i], F_DUPFD_CLOEXEC, 5);
+    if (copies[i] < 0) continue;
+    ::posix_spawn_file_actions_adddup2(spawn.actions(), copies[i], 3 + i);
+    script += "/bin/cat <&" + std::to_string(3 + i) + " >/dev/null 2>&1 & ";
+  }
+  if (!script.empty()) {
+    ::posix_spawn_file_actions_addopen(spawn.actions(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    ::posix_spawn_file_actions_addopen(spawn.actions(), STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    ::posix_spawn_file_actions_addopen(spawn.actions(), STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    ::posix_spawnattr_setpgroup(spawn.attributes(), 0);
+    ::posix_spawnattr_setflags(spawn.attributes(), POSIX_SPAWN_SETPGROUP);
+    std::vector<std::string> args{"/bin/sh", "-c", script};
+    std::vector<char*> argv = nullTerminatedPointers(args);
+    char* envp[] = {nullptr};
+    pid_t shell = -1;
+    if (::posix_spawn(&shell, argv[0], spawn.actions(), spawn.attributes(), argv.data(), envp) ==
+        0) {
+      int status = 0;
+      while (::waitpid(shell, &status, 0) < 0 && errno == EINTR) {
+      }
+    }
+  }
+  for (int& copy : copies) closeFd(copy);
 }
 
 }  // namespace
@@ -89,11 +134,13 @@ ChildProcess::ChildProcess(QString program, QStringList arguments, Options optio
 
 ChildProcess::~ChildProcess() {
   if (isRunning()) {
-    ::kill(pid_, SIGKILL);
+    if (!isDetached()) ::kill(pid_, SIGKILL);
     wait();
   }
   closeFd(stdoutFd_);
   closeFd(stderrFd_);
+  closeFd(wakeFds_[0]);
+  closeFd(wakeFds_[1]);
 }
 
 bool ChildProcess::isExecutableFile(const QString& path) {
@@ -119,6 +166,13 @@ bool ChildProcess::start() {
     closeFd(outPipe[1]);
     return false;
   }
+  closeFd(wakeFds_[0]);
+  closeFd(wakeFds_[1]);
+  if ((stdoutPipe || options_.captureStderr) && ::pipe2(wakeFds_, O_CLOEXEC | O_NONBLOCK) != 0) {
+    startError_ = errno;
+    for (int* fd : {&outPipe[0], &outPipe[1], &errPipe[0], &errPipe[1]}) closeFd(*fd);
+    return false;
+  }
   SpawnArguments spawn;
   // No child reads the application's input: a script that asked a question would otherwise wait
   // on a terminal nobody watches (or take the input of the one that started the app).
@@ -141,7 +195,7 @@ bool ChildProcess::start() {
   if (!options_.workingDirectory.isEmpty()) {
     ::posix_spawn_file_actions_addchdir_np(spawn.actions(), workingDirectory.constData());
   }
-  if (options_.terminationGrace) {
+  if (options_.terminationGrace || options_.ownProcessGroup) {
     ::posix_spawnattr_setpgroup(spawn.attributes(), 0);
     short flags = 0;
     ::posix_spawnattr_getflags(spawn.attributes(), &flags);
@@ -178,6 +232,7 @@ int ChildProcess::wait(std::optional<std::chrono::milliseconds> limit) {
     std::lock_guard lock(mutex_);
     if (!running_) return -1;
   }
+  if (isDetached()) return letGo();
   const auto deadline = std::chrono::steady_clock::now() + limit.value_or(std::chrono::hours(0));
   bool killed = false;
   bool terminated = false;
@@ -195,10 +250,11 @@ int ChildProcess::wait(std::optional<std::chrono::milliseconds> limit) {
   // Both pipes are drained together so that a child filling one never blocks on it.
   char chunk[8192];
   while (stdoutFd_ >= 0 || stderrFd_ >= 0) {
-    pollfd fds[2];
+    pollfd fds[3];
     int count = 0;
     if (stdoutFd_ >= 0) fds[count++] = {stdoutFd_, POLLIN, 0};
     if (stderrFd_ >= 0) fds[count++] = {stderrFd_, POLLIN, 0};
+    fds[count++] = {wakeFds_[0], POLLIN, 0};
     int timeout = -1;
     if (limit && !killed) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -224,7 +280,8 @@ int ChildProcess::wait(std::optional<std::chrono::milliseconds> limit) {
       killed = true;
       continue;
     }
-    for (int i = 0; i < count; ++i) {
+    if (fds[count - 1].revents != 0 && isDetached()) return letGo();
+    for (int i = 0; i < count - 1; ++i) {
       if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
       const bool isOut = fds[i].fd == stdoutFd_;
       const ssize_t got = ::read(fds[i].fd, chunk, sizeof chunk);
@@ -242,7 +299,8 @@ int ChildProcess::wait(std::optional<std::chrono::milliseconds> limit) {
   if (limit && !killed && !reaped_ && !endedWithoutPipes) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadlineNow - std::chrono::steady_clock::now());
-    if (!awaitExit(pid_, std::max(left, std::chrono::milliseconds(0)))) {
+    if (!awaitExit(pid_, std::max(left, std::chrono::milliseconds(0)), wakeFds_[0])) {
+      if (isDetached()) return letGo();
       timedOut_ = true;
       if (options_.terminationGrace && !terminated) {
         ::kill(-pid_, SIGTERM);
@@ -257,6 +315,10 @@ int ChildProcess::wait(std::optional<std::chrono::milliseconds> limit) {
     status = *reaped_;
     reaped_.reset();
   } else {
+    // A child that closed its outputs but runs on can still be let go.
+    if (!limit && wakeFds_[0] >= 0 && !awaitExit(pid_, std::nullopt, wakeFds_[0]) && isDetached()) {
+      return letGo();
+    }
     while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
     }
   }
@@ -283,6 +345,42 @@ void ChildProcess::endAndWait(std::chrono::milliseconds grace) {
   if (exited_.wait_for(lock, grace, [this] { return !running_; })) return;
   ::kill(target, SIGKILL);
   exited_.wait(lock, [this] { return !running_; });
+}
+
+void ChildProcess::detach() {
+  std::lock_guard lock(mutex_);
+  if (!running_ || detached_) return;
+  detached_ = true;
+  if (wakeFds_[1] >= 0) {
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(wakeFds_[1], &byte, 1);
+  }
+}
+
+bool ChildProcess::isDetached() const {
+  std::lock_guard lock(mutex_);
+  return detached_;
+}
+
+int ChildProcess::letGo() {
+  drainInBackground(stdoutFd_, stderrFd_);
+  closeFd(stdoutFd_);
+  closeFd(stderrFd_);
+  if (reaped_) {
+    reaped_.reset();
+  } else {
+    std::thread([pid = pid_] {
+      int status = 0;
+      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+    }).detach();
+  }
+  {
+    std::lock_guard lock(mutex_);
+    running_ = false;
+  }
+  exited_.notify_all();
+  return -1;
 }
 
 bool ChildProcess::isRunning() const {

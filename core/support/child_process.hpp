@@ -33,6 +33,8 @@ class ChildProcess {
     // With pipes: past wait()'s limit the child's process group gets SIGTERM, then SIGKILL after
     // this grace period (the child runs in a group of its own).
     std::optional<std::chrono::milliseconds> terminationGrace = std::nullopt;
+    // The child leads a process group of its own (as it does with a termination grace).
+    bool ownProcessGroup = false;
   };
 
   ChildProcess(QString program, QStringList arguments, Options options);
@@ -54,6 +56,12 @@ class ChildProcess {
   // Ends a running child as wait()'s limit does: SIGTERM (to its group when it has one), SIGKILL
   // once `grace` has passed, then waits until wait() has reaped it. Any thread.
   void endAndWait(std::chrono::milliseconds grace);
+  // Any thread; for a child whose outputs are captured through pipes. Lets a running child go on
+  // by itself: a wait() under way (or to come) returns -1 at once without ending it, and the
+  // destructor leaves it be. A helper in the background reads its outputs to their end (a child
+  // writing after this process has gone would otherwise be ended by SIGPIPE) and a thread of its
+  // own reaps it.
+  void detach();
   bool isRunning() const;
   // Whether wait() ended the child because its limit passed.
   bool timedOut() const { return timedOut_; }
@@ -71,14 +79,21 @@ class ChildProcess {
   pid_t pid_ = -1;
   int stdoutFd_ = -1;
   int stderrFd_ = -1;
+  // Written once by detach() to wake the waiting thread.
+  int wakeFds_[2] = {-1, -1};
   QByteArray stdout_;
   QByteArray stderr_;
   mutable std::mutex mutex_;
   std::condition_variable exited_;
   bool running_ = false;
   bool timedOut_ = false;
+  bool detached_ = false;
   int startError_ = 0;
   std::optional<int> reaped_;
+
+  bool isDetached() const;
+  // The waiting thread's side of detach(): hands the outputs and the reaping over.
+  int letGo();
 };
 
 }  // namespace ondara::core

@@ -8,6 +8,7 @@
 
 #include <QAbstractButton>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -226,12 +227,17 @@ TEST_F(AgentAPIHermesPanelTest, AMissingScriptOrAnEmptyListStartsNothing) {
   EXPECT_EQ(runs, 0);
 }
 
-TEST_F(AgentAPIHermesPanelTest, DestroyingTheControllerEndsARunningScript) {
-  // The script hands its pid through a pipe, so reading it means the script runs.
+// The controller goes without waiting for the script, which runs on to its end.
+TEST_F(AgentAPIHermesPanelTest, DestroyingTheControllerLeavesTheScriptToItsEnd) {
+  // The script hands its pid through a pipe, so reading it means the script runs; it then waits
+  // until the test lets it go.
   const QString fifo = folder_.filePath(QStringLiteral("pid.fifo"));
+  const QString go = folder_.filePath(QStringLiteral("go"));
+  const QString done = folder_.filePath(QStringLiteral("done"));
   ASSERT_EQ(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
-  auto controller = make(writeScript(QStringLiteral("#!/bin/bash\necho $$ > '") + fifo +
-                                     QStringLiteral("'\nsleep 600\n")));
+  auto controller = make(writeScript(
+      QStringLiteral("#!/bin/bash\necho $$ > '") + fifo + QStringLiteral("'\nwhile [ ! -e '") + go +
+      QStringLiteral("' ]; do sleep 0.05; done\ntouch '") + done + QStringLiteral("'\n")));
   controller->openSheet();
   controller->install();
   ASSERT_TRUE(controller->isInstalling());
@@ -239,8 +245,11 @@ TEST_F(AgentAPIHermesPanelTest, DestroyingTheControllerEndsARunningScript) {
   std::ifstream(fifo.toStdString()) >> pid;
   ASSERT_GT(pid, 0);
   controller.reset();
-  const int gone = ::kill(pid, 0) == -1 ? errno : 0;
-  EXPECT_EQ(gone, ESRCH);
+  EXPECT_EQ(::kill(pid, 0), 0);
+  QFile letGo(go);
+  ASSERT_TRUE(letGo.open(QIODevice::WriteOnly));
+  letGo.close();
+  EXPECT_TRUE(fixture_.settle([&] { return QFileInfo::exists(done); }));
 }
 
 TEST_F(AgentAPIHermesPanelTest, ThePanelPresentsTheSheetAndShowsTheInstallingState) {

@@ -4,7 +4,6 @@
 #include "app/agent_api_status_view/agent_integrations.hpp"
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <QDir>
@@ -19,6 +18,7 @@
 #include "core/export/save_panel_presenter.hpp"
 #include "core/settings/settings.hpp"
 #include "support/agent_home.hpp"
+#include "support/event_wait.hpp"
 #include "support/qt_print.hpp"
 
 namespace ondara::app {
@@ -120,36 +120,41 @@ TEST_F(AgentIntegrationsTest, RevealSelectsThePathThroughTheDesktopShell) {
   EXPECT_EQ(shell_.calls, QStringList{QStringLiteral("reveal ") + home_.file("skills/ondara")});
 }
 
-TEST_F(AgentIntegrationsTest, TheHermesInstallerEndsOnTheRequestsCancellation) {
+TEST_F(AgentIntegrationsTest, TheHermesInstallerStopsWaitingOnTheRequestsDetachment) {
   home_.write("installer/install-hermes-provider.sh", "echo started > \"$HOME/ran.txt\"\n");
   const auto integrations = make();
   HermesInstallRequest request;
   request.scriptPath = *integrations->hermesInstallerScript();
   request.baseURL = "http://127.0.0.1:8765/";
-  request.cancellation = std::make_shared<core::hermes_provider::InstallCancellation>();
+  request.detachment = std::make_shared<core::hermes_provider::InstallDetachment>();
 
-  // Cancelled before it starts (the app quit first): the script never runs.
-  request.cancellation->cancel();
-  EXPECT_THROW(integrations->runHermesInstaller(request),
-               core::HermesProviderInstallError);
+  // Detached before it starts (the app quit first): the script never runs.
+  request.detachment->detach();
+  EXPECT_THROW(integrations->runHermesInstaller(request), core::HermesProviderInstallError);
   ASSERT_FALSE(QFile::exists(home_.file("ran.txt")));
 
-  // Cancelled while it runs: the run ends and the script is gone. The script hands its pid
-  // through a pipe, so reading it means the script runs.
+  // Detached while it runs: the run returns and the script goes on to its end. The script hands
+  // its pid through a pipe, so reading it means the script runs.
   const QString fifo = home_.file("pid.fifo");
   ASSERT_EQ(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
   home_.write("installer/install-hermes-provider.sh",
-              ("echo $$ > '" + fifo + "'\nsleep 600\n").toUtf8());
-  request.cancellation = std::make_shared<core::hermes_provider::InstallCancellation>();
+              ("echo $$ > '" + fifo + "'\nwhile [ ! -e \"$HOME/go\" ]; do sleep 0.05; done\n" +
+               "echo finished > \"$HOME/ran.txt\"\n")
+                  .toUtf8());
+  request.detachment = std::make_shared<core::hermes_provider::InstallDetachment>();
   auto run =
       std::async(std::launch::async, [&] { return integrations->runHermesInstaller(request); });
   pid_t pid = -1;
   std::ifstream(fifo.toStdString()) >> pid;
   ASSERT_GT(pid, 0);
-  request.cancellation->cancel();
+  request.detachment->detach();
+  const bool returned = run.wait_for(core::test::kWaitLimit) == std::future_status::ready;
+  if (!returned) ::kill(pid, SIGKILL);
+  ASSERT_TRUE(returned);
   EXPECT_THROW(run.get(), core::HermesProviderInstallError);
-  const int gone = ::kill(pid, 0) == -1 ? errno : 0;
-  EXPECT_EQ(gone, ESRCH);
+  EXPECT_EQ(::kill(pid, 0), 0);
+  home_.write("go", "");
+  EXPECT_TRUE(core::test::spinUntil([&] { return home_.read("ran.txt") == "finished\n"; }));
 }
 
 }  // namespace

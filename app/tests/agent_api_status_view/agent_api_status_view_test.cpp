@@ -898,30 +898,30 @@ class AgentAPIHermesInstallTest : public ::testing::Test {
   pid_t scriptGroup_ = -1;
 };
 
-// Quitting while the script runs lets it run to its end, and its success is remembered.
-TEST_F(AgentAPIHermesInstallTest, QuittingDuringAnInstallLetsTheScriptFinish) {
+// Quitting while the script runs neither waits for it nor ends it: the script, let go after the
+// quit, writes a line and runs to its end; with no outcome taken up nothing is remembered.
+TEST_F(AgentAPIHermesInstallTest, QuittingDuringAnInstallLeavesTheScriptToItsEnd) {
   const QString release = home_.file("release");
   const QString finished = home_.file("finished");
-  // Connected before the page exists, so it is the first to hear of the quit: the script still
-  // waits then, and only this lets it go on.
-  QObject listener;
-  QObject::connect(qApp, &QCoreApplication::aboutToQuit, &listener,
-                   [&] { home_.write("release", ""); });
   auto& view = open();
   const pid_t pid = startWaitingInstall(view, "while [ ! -e '" + release +
-                                                  "' ]; do sleep 0.05; done\ntouch '" +
-                                                  finished + "'\necho installed\n");
+                                                  "' ]; do sleep 0.05; done\necho installing\n"
+                                                  "touch '" +
+                                                  finished + "'\n");
   ASSERT_GT(pid, 0);
   // The application's quit: its event loop ends and it says it is about to quit.
   QTimer::singleShot(0, qApp, &QCoreApplication::quit);
   QCoreApplication::exec();
-  scriptGroup_ = -1;
-  EXPECT_TRUE(QFileInfo::exists(finished));
-  const int gone = ::kill(pid, 0) == -1 ? errno : 0;
-  EXPECT_EQ(gone, ESRCH);
+  EXPECT_EQ(::kill(pid, 0), 0);
+  EXPECT_FALSE(QFileInfo::exists(finished));
   EXPECT_FALSE(view.hermes().isInstalling());
-  EXPECT_EQ(fixture_.defaults().value(QStringLiteral("agentAPI.hermesProvider.lastTTSModelID")),
-            QVariant(QStringLiteral("kokoro")));
+  home_.write("release", "");
+  EXPECT_TRUE(fixture_.settle([&] { return QFileInfo::exists(finished); }));
+  scriptGroup_ = -1;
+  fixture_.spin();
+  EXPECT_FALSE(fixture_.defaults()
+                   .value(QStringLiteral("agentAPI.hermesProvider.lastTTSModelID"))
+                   .isValid());
 }
 
 TEST_F(AgentAPIHermesInstallTest, APageBuiltAnewDuringAnInstallTakesItOverAndItsResultFollows) {

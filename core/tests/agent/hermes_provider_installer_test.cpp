@@ -2,7 +2,6 @@
 // script run in a temporary home.
 
 #include "core/agent/hermes_provider_installer.hpp"
-#include "core/agent/hermes_paths.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -10,21 +9,24 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <fstream>
 #include <thread>
 
+#include "core/agent/hermes_paths.hpp"
 #include "support/agent_home.hpp"
+#include "support/event_wait.hpp"
 
 namespace ondara::core {
 namespace {
 
 using HermesErrorCode = HermesProviderInstallError::Code;
 using test::AgentHome;
-using namespace std::chrono_literals;
 
 const std::optional<QString> none;
 
@@ -38,23 +40,19 @@ class HermesRun : public ::testing::Test {
     file.write(body);
     return path;
   }
-  hermes_provider::RunOptions options(std::chrono::milliseconds limit = 60s) const {
+  hermes_provider::RunOptions options() const {
     hermes_provider::RunOptions run;
     run.environment = Environment{{"PATH", "/usr/bin:/custom::/usr/local/bin"}, {"KEEP", "1"}};
     run.homeDirectory = "/home/u";
-    run.timeLimit = limit;
-    run.grace = 200ms;
     return run;
   }
-  QString run(const QByteArray& body, std::chrono::milliseconds limit = 60s) {
-    return hermes_provider::runHermesProviderInstaller(script(body), test::kAgentBaseURL, none,
-                                                       none, none, none, none, none, none,
-                                                       options(limit));
+  QString run(const QByteArray& body) {
+    return hermes_provider::runHermesProviderInstaller(
+        script(body), test::kAgentBaseURL, none, none, none, none, none, none, none, options());
   }
-  HermesProviderInstallError failure(const QByteArray& body,
-                                     std::chrono::milliseconds limit = 60s) {
+  HermesProviderInstallError failure(const QByteArray& body) {
     try {
-      run(body, limit);
+      run(body);
     } catch (const HermesProviderInstallError& error) {
       return error;
     }
@@ -117,14 +115,8 @@ TEST_F(HermesRun, OutputLinesAndFailures) {
   }
 }
 
-TEST_F(HermesRun, InputIsEmptyAndTheLimitEndsTheScript) {
+TEST_F(HermesRun, TheScriptsInputIsEmpty) {
   EXPECT_EQ(run("if read -r line; then echo \"read $line\"; else echo eof; fi\n"), "eof");
-  for (const QByteArray& body : {QByteArray("echo waiting\nsleep 600\n"),
-                                 QByteArray("trap '' TERM\necho waiting\nsleep 600\n")}) {
-    const auto error = failure(body, 300ms);
-    EXPECT_EQ(error.code(), HermesErrorCode::processFailed);
-    EXPECT_EQ(error.summary(), "Hermes integration install timed out.");
-  }
 }
 
 // The script writes its pid into a pipe before sleeping: reading it means the script runs.
@@ -135,42 +127,56 @@ pid_t readPid(const QString& fifo) {
   return pid;
 }
 
-TEST_F(HermesRun, ACancellationEndsTheRunningScriptAndRefusesLaterOnes) {
+bool hasGone(pid_t pid) { return ::kill(pid, 0) == -1 && errno == ESRCH; }
+
+// A detached run returns while its script still waits; the script, let go, writes far more than a
+// pipe holds on both streams and still runs to its end, and is reaped. A run started after the
+// detachment starts no script.
+TEST_F(HermesRun, ADetachedScriptRunsToItsEndAndLaterRunsStartNone) {
   const QString fifo = dir_.filePath("pid.fifo");
   ASSERT_EQ(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
-  for (const QByteArray& prologue : {QByteArray(), QByteArray("trap '' TERM\n")}) {
-    const QString path = script(prologue + "echo $$ > '" + fifo.toUtf8() + "'\nsleep 600\n");
-    hermes_provider::InstallCancellation cancellation;
-    hermes_provider::RunOptions run = options();
-    run.cancellation = &cancellation;
-    std::exception_ptr error;
-    std::thread worker([&] {
-      try {
-        hermes_provider::runHermesProviderInstaller(path, test::kAgentBaseURL, none, none, none,
-                                                    none, none, none, none, run);
-      } catch (...) {
-        error = std::current_exception();
-      }
-    });
-    const pid_t pid = readPid(fifo);
-    ASSERT_GT(pid, 0);
-    cancellation.cancel();
-    // Reaped by the time cancel() returns.
-    const int gone = ::kill(pid, 0) == -1 ? errno : 0;
-    EXPECT_EQ(gone, ESRCH) << prologue.toStdString();
-    worker.join();
-    ASSERT_TRUE(error);
-    try {
-      std::rethrow_exception(error);
-    } catch (const HermesProviderInstallError& failed) {
-      EXPECT_EQ(failed.code(), HermesErrorCode::processFailed);
-    }
-  }
-
-  hermes_provider::InstallCancellation cancelled;
-  cancelled.cancel();
+  const QByteArray go = dir_.filePath("go").toUtf8();
+  const QByteArray done = dir_.filePath("done").toUtf8();
+  const QString path = script("echo $$ > '" + fifo.toUtf8() + "'\nwhile [ ! -e '" + go +
+                              "' ]; do sleep 0.05; done\n"
+                              "for i in $(seq 1 20000); do echo \"out $i\"; echo \"err $i\" >&2; "
+                              "done\ntouch '" +
+                              done + "'\n");
+  hermes_provider::InstallDetachment detachment;
   hermes_provider::RunOptions run = options();
-  run.cancellation = &cancelled;
+  run.detachment = &detachment;
+  std::exception_ptr error;
+  std::atomic<bool> returned = false;
+  std::thread worker([&] {
+    try {
+      hermes_provider::runHermesProviderInstaller(path, test::kAgentBaseURL, none, none, none, none,
+                                                  none, none, none, run);
+    } catch (...) {
+      error = std::current_exception();
+    }
+    returned = true;
+  });
+  const pid_t pid = readPid(fifo);
+  ASSERT_GT(pid, 0);
+  detachment.detach();
+  const bool returnedWhileWaiting = test::spinUntil([&] { return returned.load(); });
+  if (!returnedWhileWaiting) ::kill(pid, SIGKILL);
+  worker.join();
+  ASSERT_TRUE(returnedWhileWaiting);
+  EXPECT_FALSE(hasGone(pid));
+  ASSERT_TRUE(error);
+  try {
+    std::rethrow_exception(error);
+  } catch (const HermesProviderInstallError& failed) {
+    EXPECT_EQ(failed.code(), HermesErrorCode::processFailed);
+    EXPECT_EQ(failed.status(), -1);
+  }
+  QFile letGo(QString::fromUtf8(go));
+  ASSERT_TRUE(letGo.open(QIODevice::WriteOnly));
+  letGo.close();
+  EXPECT_TRUE(test::spinUntil([&] { return QFileInfo::exists(QString::fromUtf8(done)); }));
+  EXPECT_TRUE(test::spinUntil([&] { return hasGone(pid); }));
+
   const QString marker = dir_.filePath("ran");
   try {
     hermes_provider::runHermesProviderInstaller(script("touch '" + marker.toUtf8() + "'\n"),
