@@ -134,9 +134,6 @@ std::optional<Rejection> first_failed_check(const http::Request& request) {
   const std::string raw_host = request.header("host").value_or("");
   const auto target = url_origin(request.scheme + "://" + raw_host);
   if (!target || !is_allowed_host(target->host)) return kHostForbidden;
-  // cpp-httplib drops a header line whose value is empty or only blanks, so an empty Origin or a
-  // blank Sec-Fetch-Site arrives here as no header and passes; browsers send neither (an opaque
-  // origin comes as "null", which is refused).
   if (const auto origin_header = request.header("origin")) {
     const auto origin = url_origin(*origin_header);
     if (!origin || *origin != *target) return kCrossOrigin;

@@ -104,12 +104,26 @@ class SocketStream final : public httplib::Stream {
     // cpp-httplib reads the request head one byte at a time.
     if (size == 1) {
       *ptr = buffer_[begin_++];
+      if (capturing_) head_.push_back(*ptr);
       return 1;
     }
     const std::size_t count = std::min(size, buffered());
     std::memcpy(ptr, buffer_.data() + begin_, count);
     begin_ += count;
+    if (capturing_) head_.append(ptr, count);
     return static_cast<ssize_t>(count);
+  }
+
+  // Keeps a copy of what cpp-httplib reads from now on, the next request's head, until it is
+  // taken. cpp-httplib percent-decodes header values and drops empty ones; the copy has them as
+  // the client sent them. It holds no more than cpp-httplib's own header table.
+  void capture_head() {
+    capturing_ = true;
+    head_.clear();
+  }
+  std::string take_head() {
+    capturing_ = false;
+    return std::exchange(head_, std::string());
   }
 
   ssize_t write(const char* ptr, std::size_t size) override {
@@ -269,6 +283,8 @@ class SocketStream final : public httplib::Stream {
   std::size_t begin_ = 0;
   std::size_t end_ = 0;
   bool reading_stopped_ = false;
+  bool capturing_ = false;
+  std::string head_;  // captured bytes
   bool holding_ = false;
   std::string held_;
   // The connection's addresses do not change: asked once, on the first request.
@@ -282,13 +298,13 @@ struct Connection {
 
   SocketStream& stream;
   httplib::Request* request = nullptr;
-  // Headers hidden from cpp-httplib so that it hands over the body bytes as they came.
-  std::vector<std::pair<std::string, std::string>> hidden_headers;
+  // The request's headers as the client sent them.
+  Headers sent_headers;
   bool close_after_response = false;
 
   void begin(httplib::Request& next) {
     request = &next;
-    hidden_headers.clear();
+    sent_headers = detail::sent_headers(stream.take_head());
   }
 
   // Answers with "Connection: close" and parses nothing more of this connection.
@@ -312,20 +328,15 @@ class ConnectionScope {
   ConnectionScope& operator=(const ConnectionScope&) = delete;
 };
 
-void hide_header(httplib::Request& request, Connection& connection, const char* name) {
-  auto [first, last] = request.headers.equal_range(name);
-  for (auto it = first; it != last; ++it) connection.hidden_headers.emplace_back(*it);
-  request.headers.erase(name);
-}
-
 // cpp-httplib would parse multipart bodies, decompress encoded ones and cut responses to a Range;
-// the engine's layers and routes need the bytes as they are.
+// the engine's layers and routes need the bytes as they are. The application gets the headers
+// as sent, these among them.
 void prepare_request(httplib::Request& request) {
   request.ranges.clear();
   if (!t_connection) return;
   t_connection->begin(request);
-  hide_header(request, *t_connection, "Content-Encoding");
-  if (request.is_multipart_form_data()) hide_header(request, *t_connection, "Content-Type");
+  request.headers.erase("Content-Encoding");
+  if (request.is_multipart_form_data()) request.headers.erase("Content-Type");
 }
 
 void set_socket_flag(int fd, int level, int option) {
@@ -657,6 +668,7 @@ class Transport final : public httplib::Server {
       while (true) {
         const bool last = --state->requests_left == 0;
         bool client_asked_close = false;
+        state->stream.capture_head();
         ok = process_request(state->stream, last, client_asked_close, prepare_request);
         ok = state->stream.flush() && ok;
         done = !ok || last || client_asked_close || state->connection.close_after_response ||
@@ -791,7 +803,8 @@ struct Server::Impl {
 
   void serve(const httplib::Request& source, httplib::Response& out,
              const httplib::ContentReader* reader) {
-    auto request = to_request(source, t_connection ? &t_connection->hidden_headers : nullptr);
+    auto request = to_request(
+        source, t_connection ? std::optional(std::move(t_connection->sent_headers)) : std::nullopt);
     if (t_connection) {
       std::string host;
       int local_port = 0;

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 #include "ondara_sidecar/support/log.hpp"
 
@@ -31,15 +32,20 @@ bool is_one_of(const std::array<const char*, N>& names, const std::string& name)
                      [&name](const char* own) { return strcasecmp(own, name.c_str()) == 0; });
 }
 
-Headers request_headers(const httplib::Request& source, const HiddenHeaders* hidden) {
+Headers request_headers(const httplib::Request& source) {
   Headers headers;
   for (const auto& header : source.headers) {
     if (!is_one_of(kTransportHeaders, header.first)) headers.emplace(header);
   }
-  if (hidden) {
-    for (const auto& [name, value] : *hidden) headers.emplace(name, value);
-  }
   return headers;
+}
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view trim_blanks(std::string_view text) {
+  while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
+  return text;
 }
 
 bool is_zero_length(const std::string& value) {
@@ -118,14 +124,36 @@ std::optional<std::size_t> declared_length(const Response& response) {
 
 }  // namespace
 
-std::shared_ptr<Request> to_request(const httplib::Request& source, const HiddenHeaders* hidden) {
+Headers sent_headers(std::string_view head) {
+  Headers headers;
+  bool request_line = true;
+  while (!head.empty()) {
+    const auto newline = head.find('\n');
+    std::string_view line =
+        head.substr(0, newline == std::string_view::npos ? head.size() : newline + 1);
+    head.remove_prefix(line.size());
+    if (std::exchange(request_line, false) || !line.ends_with("\r\n")) continue;
+    line.remove_suffix(2);
+    if (line.empty()) break;
+    const auto colon = line.find(':');
+    if (colon == std::string_view::npos) continue;
+    std::string_view value = line.substr(colon + 1);
+    if (!value.empty() && is_blank(value.front())) value.remove_prefix(1);  // the separator
+    const std::string_view trimmed = trim_blanks(value);
+    headers.emplace(std::string(line.substr(0, colon)),
+                    std::string(trimmed.empty() ? value : trimmed));
+  }
+  return headers;
+}
+
+std::shared_ptr<Request> to_request(const httplib::Request& source, std::optional<Headers> sent) {
   auto request = std::make_shared<Request>();
   request->method = source.method;
   request->path = source.path;
   if (const auto mark = source.target.find('?'); mark != std::string::npos) {
     request->query_string = source.target.substr(mark + 1);
   }
-  request->headers = request_headers(source, hidden);
+  request->headers = sent ? std::move(*sent) : request_headers(source);
   for (const auto& [name, value] : source.params) request->query.emplace(name, value);
   if (!source.remote_addr.empty()) request->client_host = source.remote_addr;
   request->client_port = source.remote_port;

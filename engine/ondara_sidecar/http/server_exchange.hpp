@@ -5,17 +5,14 @@
 #include <httplib.h>
 
 #include <memory>
+#include <optional>
 #include <string>
-#include <utility>
-#include <vector>
+#include <string_view>
 
 #include "ondara_sidecar/http/request.hpp"
 #include "ondara_sidecar/http/response.hpp"
 
 namespace ondara::sidecar::http::detail {
-
-// Headers the transport hid from cpp-httplib, as the client sent them.
-using HiddenHeaders = std::vector<std::pair<std::string, std::string>>;
 
 // The body as the transport hands it over, read at most once.
 struct BodyReading {
@@ -25,8 +22,15 @@ struct BodyReading {
   bool complete = false;  // no announced byte is left unread
 };
 
-// The application's request; the `hidden` headers (when not null) are among its headers.
-std::shared_ptr<Request> to_request(const httplib::Request& source, const HiddenHeaders* hidden);
+// The header lines of a request head (its request line, header lines and empty line) as the
+// client sent them. A line is read as cpp-httplib reads it (one that does not end in CRLF is
+// skipped, blanks around the value are not part of it), but the value is kept undecoded, and a
+// header with nothing after its colon but blanks is kept: empty when there is at most the one
+// separating blank, else the blanks behind that one.
+Headers sent_headers(std::string_view head);
+
+// The application's request; its headers are the `sent` ones when given, else cpp-httplib's.
+std::shared_ptr<Request> to_request(const httplib::Request& source, std::optional<Headers> sent);
 
 // True when the request announces body bytes (a non-zero Content-Length or any
 // Transfer-Encoding).

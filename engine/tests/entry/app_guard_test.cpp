@@ -461,4 +461,66 @@ TEST(EngineGuard, RefusesForgedHostsAndAuditsOnlyAdmittedWrites) {
             std::string::npos);
 }
 
+struct SentHeaderCase {
+  const char* name;
+  ondara::test::HeaderList headers;  // after a loopback Host, or instead of it
+  const char* expected_code;         // "" when the request passes
+  const char* expected_message;
+  const char* expected_request_id;  // checked when set
+};
+
+// The real engine judges the header values a client sends as they are: nothing decodes "%"
+// escapes, and an empty Origin or a blank Sec-Fetch-Site is a header like any other.
+TEST(EngineGuard, JudgesHeaderValuesAsTheClientSentThem) {
+  ondara::test::TempEngineHome home;
+  ondara::test::EngineProcess engine(home.engine_environment(), home.output_file("engine"));
+  ASSERT_TRUE(engine.wait_healthy());
+  const std::string port = std::to_string(engine.port());
+  const std::string host = "127.0.0.1:" + port;
+  const SentHeaderCase cases[] = {
+      {"escaped Host", {{"Host", "127.0.0.1%3A" + port}}, kHostForbidden, nullptr, nullptr},
+      {"escaped Origin",
+       {{"Origin", "http://127.0.0.1%3A" + port}},
+       kCrossOrigin,
+       kCrossOriginMessage,
+       nullptr},
+      {"same Origin", {{"Origin", "http://" + host}}, "", nullptr, nullptr},
+      {"empty Origin", {{"Origin", ""}}, kCrossOrigin, kCrossOriginMessage, nullptr},
+      {"blank Sec-Fetch-Site",
+       {{"Sec-Fetch-Site", "    "}},
+       kCrossOrigin,
+       kCrossSiteMessage,
+       nullptr},
+      {"empty Sec-Fetch-Site", {{"Sec-Fetch-Site", ""}}, "", nullptr, nullptr},
+      {"escaped request id", {{"X-Request-ID", "a%2Fb%41"}}, "", nullptr, "req_a2Fb41"},
+      {"escaped request id, refused",
+       {{"Host", "evil.example"}, {"X-Request-ID", "a%2Fb%41"}},
+       kHostForbidden,
+       nullptr,
+       "req_a2Fb41"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ondara::test::HeaderList headers = c.headers;
+    if (c.headers.front().first != "Host") headers.insert(headers.begin(), {"Host", host});
+    const auto response = ondara::test::raw_exchange(
+        engine.port(), ondara::test::build_request("GET", "/health", headers));
+    EXPECT_EQ(wire_code(response), c.expected_code) << response.body;
+    if (c.expected_message) {
+      EXPECT_EQ(nlohmann::json::parse(response.body)["error"]["message"], c.expected_message);
+    }
+    if (c.expected_request_id) {
+      EXPECT_EQ(response.header("X-Request-ID"), c.expected_request_id);
+      if (response.status == 403) {
+        EXPECT_EQ(nlohmann::json::parse(response.body)["error"]["request_id"],
+                  c.expected_request_id);
+      }
+    }
+  }
+  EXPECT_EQ(engine.stop(), 0);
+  EXPECT_NE(ondara::test::read_text(home.engine_log())
+                .find("code=loopback_host_forbidden host=127.0.0.1%3A" + port),
+            std::string::npos);
+}
+
 }  // namespace

@@ -1,13 +1,17 @@
 // The transport's connection handling over loopback sockets: requests that arrive together are
 // each answered in order, a response head is never lost or doubled whether a body follows or not,
-// large bodies reach a reader that falls behind, and every request of a connection sees its peer.
+// large bodies reach a reader that falls behind, every request of a connection sees its peer and
+// its own headers as they were sent.
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "ondara_sidecar/http/application.hpp"
 #include "support/raw_http.hpp"
@@ -33,6 +37,11 @@ class Transport : public ::testing::Test {
     app_.get("/text", [](Request&) { return Response::text("some text", "text/plain"); });
     app_.get("/empty", [](Request&) { return Response::text("", "text/plain"); });
     app_.get("/big", [](Request&) { return Response::text(pattern(kBigSize), "text/plain"); });
+    app_.get("/headers", [](Request& request) {
+      nlohmann::ordered_json seen = nlohmann::ordered_json::array();
+      for (const auto& [name, value] : request.headers) seen.push_back({name, value});
+      return Response::json(seen);
+    });
     app_.get("/peer", [](Request& request) {
       return Response::text(
           request.client_host.value_or("?") + " " + std::to_string(request.client_port),
@@ -105,6 +114,46 @@ TEST_F(Transport, EveryRequestOfAConnectionSeesItsPeer) {
 
   RawConnection other(served_.port());
   EXPECT_NE(other.exchange(get("/peer")).body, peer);
+}
+
+// The headers a request reached the application with, in order.
+using Seen = std::vector<std::pair<std::string, std::string>>;
+
+TEST_F(Transport, EveryRequestSeesItsHeadersAsTheyWereSent) {
+  // Two requests that arrive together, then one more on the same connection.
+  const std::string first =
+      "GET /headers HTTP/1.1\r\n"
+      "Host: 127.0.0.1%3A80\r\n"
+      "X-Request-ID: a%2Fb%41+c\r\n"
+      "Origin:\r\n"
+      "Sec-Fetch-Site:    \r\n"
+      "X-Empty: \r\n"
+      "X-Padded: \t value  \t\r\n"
+      "X-Twice: 1\r\n"
+      "not a header line\r\n"
+      "X-Twice: 2\r\n"
+      "Content-Encoding: gzip\r\n"
+      "\r\n";
+  const std::string second = "GET /headers HTTP/1.1\r\nHost: second\r\nX-Twice: 3\r\n\r\n";
+  const Seen first_seen = {{"Content-Encoding", "gzip"},
+                           {"Host", "127.0.0.1%3A80"},
+                           {"Origin", ""},
+                           {"Sec-Fetch-Site", "   "},
+                           {"X-Empty", ""},
+                           {"X-Padded", "value"},
+                           {"X-Request-ID", "a%2Fb%41+c"},
+                           {"X-Twice", "1"},
+                           {"X-Twice", "2"}};
+  const Seen second_seen = {{"Host", "second"}, {"X-Twice", "3"}};
+  const auto seen = [](const RawResponse& response) {
+    return nlohmann::json::parse(response.body).get<Seen>();
+  };
+
+  RawConnection connection(served_.port());
+  ASSERT_TRUE(connection.send(first + second));
+  EXPECT_EQ(seen(connection.read_response()), first_seen);
+  EXPECT_EQ(seen(connection.read_response()), second_seen);
+  EXPECT_EQ(seen(connection.exchange(first)), first_seen);
 }
 
 }  // namespace
