@@ -328,9 +328,12 @@ void ModelLibraryWorkspaceModel::reconcileRecentModelDownloadsFromModelState() {
       [&recent](SidecarDisplayState& published) { published.recentModelDownloads = recent; });
 }
 
-std::optional<ModelDownloadState> ModelLibraryWorkspaceModel::libraryDownloadState(
-    const QString& modelRef) const {
-  for (const ModelLibraryEntry& entry : modelLibraryEntries()) {
+namespace {
+
+// The download state `entries` show for `modelRef`: an entry's own, else its variant's.
+std::optional<ModelDownloadState> downloadStateIn(const QList<ModelLibraryEntry>& entries,
+                                                  const QString& modelRef) {
+  for (const ModelLibraryEntry& entry : entries) {
     if (entry.download && entry.download->modelRef == modelRef) return entry.download;
     for (const ModelVariant& variant : entry.variants) {
       if (variant.modelRef != modelRef) continue;
@@ -339,6 +342,13 @@ std::optional<ModelDownloadState> ModelLibraryWorkspaceModel::libraryDownloadSta
     }
   }
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<ModelDownloadState> ModelLibraryWorkspaceModel::libraryDownloadState(
+    const QString& modelRef) const {
+  return downloadStateIn(modelLibraryEntries(), modelRef);
 }
 
 // -- Projection between reports --
@@ -384,12 +394,16 @@ void ModelLibraryWorkspaceModel::applyInterpolatedModelDownloadDisplayStates() {
   const Clock::TimePoint now = environment_.clock->now();
   QList<ModelDownloadState> projected;
   QStringList superseded;
+  // The library is rebuilt on every read: once per pass, for all samples.
+  std::optional<QList<ModelLibraryEntry>> entries;
   for (const ModelDownloadDisplaySample& sample : std::as_const(modelDownloadDisplaySamples_)) {
     const ModelDownloadState& reported = sample.authoritative;
     if (!showsActiveTransfer(reported)) continue;
     // A catalogue refresh that shows this reference in another state (finished, failed, another
     // job) is newer than the sample: projecting on would write a running transfer over it.
-    const std::optional<ModelDownloadState> shownNow = libraryDownloadState(reported.modelRef);
+    if (!entries) entries = modelLibraryEntries();
+    const std::optional<ModelDownloadState> shownNow =
+        downloadStateIn(*entries, reported.modelRef);
     if (!shownNow || shownNow->jobID != reported.jobID ||
         shownNow->status != JobStatus::processing) {
       superseded.append(reported.modelRef);
