@@ -414,6 +414,43 @@ TEST_F(ModelDownloadsTest, TerminalJobsEndThePollWithTheirErrors) {
   }
 }
 
+// A cancel while the poll waits for its next request, or while that request is out, ends the
+// poll at once: nothing more is requested, applied or published.
+TEST_F(ModelDownloadsTest, ACancelDuringTheWaitOrTheRequestEndsThePollAtOnce) {
+  seed({speechModel("a", {downloadVariant("ref-a")})});
+  clock_.setAutoAdvance(false);
+  for (const bool duringRequest : {false, true}) {
+    SCOPED_TRACE(duringRequest ? "during the request" : "during the wait");
+    sidecar_->jobStatusScript.queued.clear();
+    sidecar_->jobStatusScript.pushValue(
+        downloadJob("job_1", JobStatus::processing, 10, transfer(100, 1000, 50, 10)), 1h);
+    sidecar_->jobStatusScript.always(downloadJob("job_1", JobStatus::completed, 100));
+    const qsizetype before = sidecar_->jobStatusRequests.size();
+    const CancelToken token;
+    bool done = false;
+    std::exception_ptr error;
+    QCoro::Task<void> running = [](QCoro::Task<void> poll, bool& done,
+                                   std::exception_ptr& error) -> QCoro::Task<void> {
+      try {
+        co_await std::move(poll);
+      } catch (...) {
+        error = std::current_exception();
+      }
+      done = true;
+    }(vm().pollModelDownload("job_1", "ref-a", token), done, error);
+    if (duringRequest) clock_.advance(200ms);
+    ASSERT_EQ(sidecar_->jobStatusRequests.size() - before, duringRequest ? 1 : 0);
+    token.cancel();
+    ASSERT_TRUE(test::spinUntil([&] { return done; })) << "the poll waits on";
+    EXPECT_THROW(std::rethrow_exception(error), TaskCancelled);
+    EXPECT_EQ(sidecar_->jobStatusRequests.size() - before, duringRequest ? 1 : 0);
+    EXPECT_EQ(shown("ref-a"), std::nullopt);
+    EXPECT_TRUE(events_.named("model_download.poll").empty());
+    EXPECT_EQ(sidecar_->cancelledCalls.count("getJobStatus"), duringRequest ? 1 : 0)
+        << "the request is aborted";
+  }
+}
+
 // A poll ended by failing requests or by its cancellation leaves its last report published and
 // projected on, up to the total and 99.4 %.
 TEST_F(ModelDownloadsTest, APollEndedByAnErrorLeavesItsProjectionRunning) {

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "core/diagnostics/diagnostics_log.hpp"
+#include "core/support/clock.hpp"
 #include "core/viewmodel/model_library/model_library.hpp"
 #include "core/viewmodel/model_library/model_library_workspace_model.hpp"
 #include "core/viewmodel/view_model_parts.hpp"
@@ -469,11 +470,13 @@ QCoro::Task<void> ModelLibraryWorkspaceModel::pollModelDownload(QString jobID, Q
 
   token.check();
   while (true) {
-    co_await clock->sleep(interval);
+    co_await sleepUnlessCancelled(*clock, interval, token);
     if (!self) co_return;
+    // A cancel during the wait ends the poll before another request.
+    token.check();
     JobResponse job;
     try {
-      auto request = sidecar->getJobStatus(jobID);
+      auto request = sidecar->getJobStatus(jobID, token);
       job = co_await request;
     } catch (...) {
       if (failures >= kTolerableFailures) throw;
