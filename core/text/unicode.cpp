@@ -6,6 +6,7 @@
 
 #include <QTextBoundaryFinder>
 #include <algorithm>
+#include <cstring>
 
 namespace ondara::core::text {
 
@@ -89,14 +90,17 @@ icu::UnicodeString decomposed(const QString& value) {
 }  // namespace
 
 QString folded(const QString& value) {
-  const icu::UnicodeString form = decomposed(value);
+  const char* language = icu::Locale::getDefault().getLanguage();
+  const bool turkic = std::strcmp(language, "tr") == 0 || std::strcmp(language, "az") == 0;
+  icu::UnicodeString caseless = toICU(value);
+  caseless.foldCase(turkic ? U_FOLD_CASE_EXCLUDE_SPECIAL_I : U_FOLD_CASE_DEFAULT);
+  const icu::UnicodeString form = decomposed(fromICU(caseless));
   icu::UnicodeString kept;
   for (int32_t index = 0; index < form.length();) {
     const UChar32 scalar = form.char32At(index);
     if (u_charType(scalar) != U_NON_SPACING_MARK) kept.append(scalar);
     index += U16_LENGTH(scalar);
   }
-  kept.foldCase();
   return fromICU(kept);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
-// Unicode helpers with fixed, locale-independent rules: the white-space-and-line-break trim set,
-// root-locale lower-casing, the line-break split and canonical equivalence.
+// Unicode helpers: the white-space-and-line-break trim set, root-locale lower-casing, the
+// line-break split, canonical equivalence and folding. All are locale-independent except
+// folded(), which follows the user's locale.
 
 #include <unicode/unistr.h>
 
@@ -28,7 +29,9 @@ QList<QString> splitOnLineBreaks(const QString& value);
 // accented letter are equal).
 bool canonicallyEquivalent(const QString& left, const QString& right);
 
-// Case- and diacritic-insensitive form: decomposed, combining marks removed, case folded.
+// Case- and diacritic-insensitive form under the user's locale (ICU's default): case folded, with
+// the Turkic dotted and dotless i under Turkish and Azerbaijani, then decomposed and combining
+// marks removed.
 QString folded(const QString& value);
 // Case-insensitive form: decomposed and case folded, marks kept.
 QString caseFolded(const QString& value);

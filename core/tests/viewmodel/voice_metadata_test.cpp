@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unicode/locid.h>
+
 #include <QSet>
 
 #include "core/lang/language_metadata.hpp"
@@ -52,6 +54,45 @@ TEST(VoiceStyleTags, ParseAndNormalizeToTheVocabulary) {
   EXPECT_EQ(VoiceMetadata::normalizeStyleTags({"MATURE", "young adult"}),
             (Tags{"Mature", "young adult"}));
   EXPECT_EQ(VoiceMetadata::recommendedStyleTags().size(), 24);
+}
+
+// Sets the user's locale as ICU reads it for as long as it lives.
+class UserLocale {
+ public:
+  explicit UserLocale(const char* name) : previous_(icu::Locale::getDefault()) {
+    UErrorCode status = U_ZERO_ERROR;
+    icu::Locale::setDefault(icu::Locale(name), status);
+  }
+  ~UserLocale() {
+    UErrorCode status = U_ZERO_ERROR;
+    icu::Locale::setDefault(previous_, status);
+  }
+  UserLocale(const UserLocale&) = delete;
+  UserLocale& operator=(const UserLocale&) = delete;
+
+ private:
+  icu::Locale previous_;
+};
+
+// Tags fold under the user's locale: in Turkish a capital I is the dotless i, so DIRECT and
+// DIALOG name no alias there, while the dotted capital I still folds to i.
+TEST(VoiceStyleTags, FoldingFollowsTheUsersLocale) {
+  const struct {
+    const char* locale;
+    Tags expected;
+  } cases[] = {
+      {"en_US", {"Clear", "Conversational", "Education"}},
+      {"tr_TR", {"Education", "Clear"}},
+      {"az_AZ", {"Education", "Clear"}},
+      {"de_DE", {"Clear", "Conversational", "Education"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.locale);
+    const UserLocale user(c.locale);
+    EXPECT_EQ(VoiceMetadata::normalizeStyleTags(
+                  {"DIRECT", "DIALOG", QStringLiteral("PAT\u0130ENT"), "direct"}),
+              c.expected);
+  }
 }
 
 TEST(VoiceStyleTags, Placeholder) {
