@@ -2,7 +2,6 @@
 #include "core/viewmodel/voice_metadata.hpp"
 
 #include <gtest/gtest.h>
-
 #include <unicode/locid.h>
 
 #include <QSet>
