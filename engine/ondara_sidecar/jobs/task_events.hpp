@@ -273,8 +273,9 @@ class JobEventBus {
 
   std::int64_t current_seq() const;
   std::size_t subscriber_count() const;
-  // Jobs whose last event time the progress thinning keeps: only jobs that have not ended, and
-  // above 4096 of them the ones silent for over 300 s are dropped (at most once per 300 s).
+  // Jobs whose last event time the progress thinning keeps: every job that published an event,
+  // ended ones too; above 4096 of them the ones silent for over 300 s are dropped (at most once
+  // per 300 s).
   std::size_t throttled_job_count() const;
 
   // Back to the state after construction (settings kept); every subscription ends.
