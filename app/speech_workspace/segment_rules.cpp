@@ -223,7 +223,8 @@ SegmentRegenerationDraft makeSegmentRegenerationDraft(const core::SpeechSegmentR
                                                       const core::SidecarDisplayState& state,
                                                       const QString& draftID) {
   const core::SpeechSegmentItemRequestSnapshot request =
-      item.request.value_or(core::SpeechSegmentItemRequestSnapshot{});
+      item.request.value_or(core::SpeechSegmentItemRequestSnapshot(
+          {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}));
   SegmentRegenerationDraft draft;
   draft.id = draftID;
   draft.segmentID = item.id;
@@ -551,26 +552,16 @@ core::SpeechGenerationRequestSnapshot segmentRegenerationRequest(
 core::SpeechSegmentItemRequestSnapshot regeneratedItemRequest(
     const core::SpeechGenerationRequestSnapshot& request, const core::VoiceAsset* asset,
     const core::SidecarDisplayState& state) {
-  core::SpeechSegmentItemRequestSnapshot item;
-  item.model = request.modelID;
-  item.modelRef = request.modelRef;
-  item.voice = request.voiceID;
-  item.voiceAssetID = request.voiceAssetID;
-  if (asset) item.voiceDisplayName = asset->displayName;
-  item.input = request.input;
   const QString processed = state.preprocessed(request.input);
-  if (!segmentTextsMatch(processed, request.input)) item.processedInput = processed;
-  item.instructions = request.instructions;
-  item.speed = request.speed;
-  item.language = request.language;
-  item.temperature = request.temperature;
-  item.topP = request.topP;
-  item.repetitionPenalty = request.repetitionPenalty;
-  item.steps = request.steps;
-  item.cfgScale = request.cfgScale;
-  item.pace = request.pace;
-  item.exaggeration = request.exaggeration;
-  return item;
+  return core::SpeechSegmentItemRequestSnapshot(
+      request.modelID, request.modelRef, request.voiceID, request.voiceAssetID,
+      asset ? std::optional<QString>(asset->displayName) : std::nullopt, std::nullopt,
+      request.input,
+      segmentTextsMatch(processed, request.input) ? std::nullopt
+                                                  : std::optional<QString>(processed),
+      request.instructions, request.speed, request.language, request.temperature, request.topP,
+      request.repetitionPenalty, request.steps, request.cfgScale, request.pace,
+      request.exaggeration, std::nullopt);
 }
 
 QString regeneratedSegmentDetailsText(const core::SpeechResult& result) {

@@ -251,6 +251,97 @@ SpeechSegmentResultItemResponse SpeechSegmentResultItemResponse::fromJson(const 
   return r;
 }
 
+SpeechSegmentDraftItem::SpeechSegmentDraftItem(
+    QString id, QString text, std::optional<QString> voice, std::optional<QString> voiceAssetID,
+    std::optional<QString> language, std::optional<QString> instructions,
+    std::optional<QString> outputName, QMap<QString, QString> metadata)
+    : id(std::move(id)),
+      text(std::move(text)),
+      voice(std::move(voice)),
+      voiceAssetID(std::move(voiceAssetID)),
+      language(std::move(language)),
+      instructions(std::move(instructions)),
+      outputName(std::move(outputName)),
+      metadata(std::move(metadata)) {}
+
+SpeechSegmentPlaybackRange::SpeechSegmentPlaybackRange(double startSeconds, double endSeconds,
+                                                       double durationSeconds)
+    : startSeconds(startSeconds), endSeconds(endSeconds), durationSeconds(durationSeconds) {}
+
+SpeechSegmentItemRequestSnapshot::SpeechSegmentItemRequestSnapshot(
+    std::optional<QString> model, std::optional<QString> modelRef, std::optional<QString> voice,
+    std::optional<QString> voiceAssetID, std::optional<QString> voiceDisplayName,
+    std::optional<QString> originalInput, std::optional<QString> input,
+    std::optional<QString> processedInput, std::optional<QString> instructions,
+    std::optional<double> speed, std::optional<QString> language, std::optional<double> temperature,
+    std::optional<double> topP, std::optional<double> repetitionPenalty,
+    std::optional<qint64> steps, std::optional<double> cfgScale, std::optional<double> pace,
+    std::optional<double> exaggeration, std::optional<SpeechTextCleanupBody> textCleanup)
+    : model(std::move(model)),
+      modelRef(std::move(modelRef)),
+      voice(std::move(voice)),
+      voiceAssetID(std::move(voiceAssetID)),
+      voiceDisplayName(std::move(voiceDisplayName)),
+      originalInput(std::move(originalInput)),
+      input(std::move(input)),
+      processedInput(std::move(processedInput)),
+      instructions(std::move(instructions)),
+      speed(std::move(speed)),
+      language(std::move(language)),
+      temperature(std::move(temperature)),
+      topP(std::move(topP)),
+      repetitionPenalty(std::move(repetitionPenalty)),
+      steps(std::move(steps)),
+      cfgScale(std::move(cfgScale)),
+      pace(std::move(pace)),
+      exaggeration(std::move(exaggeration)),
+      textCleanup(std::move(textCleanup)) {}
+
+SpeechSegmentResultItem::SpeechSegmentResultItem(
+    QString id, QString status, std::optional<ArtifactSnapshot> artifact,
+    std::optional<SpeechSegmentPlaybackRange> playbackRange, std::optional<SidecarUserError> error,
+    std::optional<QString> outputName, QMap<QString, QString> metadata,
+    std::optional<SpeechSegmentItemRequestSnapshot> request)
+    : id(std::move(id)),
+      status(std::move(status)),
+      artifact(std::move(artifact)),
+      playbackRange(std::move(playbackRange)),
+      error(std::move(error)),
+      outputName(std::move(outputName)),
+      metadata(std::move(metadata)),
+      request(std::move(request)) {}
+
+SpeechSegmentResult::SpeechSegmentResult(QString jobID, std::optional<QString> requestID,
+                                         qint64 itemsTotal, qint64 itemsCompleted,
+                                         qint64 itemsFailed, std::optional<QString> executionMode,
+                                         std::optional<QString> executionReason,
+                                         QList<SpeechSegmentResultItem> items,
+                                         std::optional<ArtifactSnapshot> manifestArtifact,
+                                         std::optional<ArtifactSnapshot> mergedArtifact)
+    : jobID(std::move(jobID)),
+      requestID(std::move(requestID)),
+      itemsTotal(itemsTotal),
+      itemsCompleted(itemsCompleted),
+      itemsFailed(itemsFailed),
+      executionMode(std::move(executionMode)),
+      executionReason(std::move(executionReason)),
+      items(std::move(items)),
+      manifestArtifact(std::move(manifestArtifact)),
+      mergedArtifact(std::move(mergedArtifact)) {}
+
+SpeechResult::SpeechResult(QUrl audioURL, std::optional<QString> requestID, QString modelID,
+                           QString voiceID, std::optional<double> generationSpeed,
+                           std::optional<QString> speechJobID, ArtifactSnapshot artifact,
+                           std::optional<SpeechSegmentResult> speechSegments)
+    : audioURL(std::move(audioURL)),
+      requestID(std::move(requestID)),
+      speechJobID(std::move(speechJobID)),
+      modelID(std::move(modelID)),
+      voiceID(std::move(voiceID)),
+      generationSpeed(std::move(generationSpeed)),
+      artifact(std::move(artifact)),
+      speechSegments(std::move(speechSegments)) {}
+
 bool SpeechSegmentDraftItem::operator==(const SpeechSegmentDraftItem& other) const {
   const auto fields = [](const SpeechSegmentDraftItem& r) {
     return std::tie(r.id, r.text, r.voice, r.voiceAssetID, r.language, r.instructions, r.outputName,

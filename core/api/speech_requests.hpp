@@ -72,8 +72,15 @@ struct SpeechRequestBody {
   nlohmann::json toJson() const;
 };
 
-// One segment of a segmented generation.
+// One segment of a segmented generation. Built whole and never changed, like the result records
+// below; its fields stay assignable for the same reason.
 struct SpeechSegmentDraftItem {
+  // Every field in order.
+  SpeechSegmentDraftItem(QString id, QString text, std::optional<QString> voice,
+                         std::optional<QString> voiceAssetID, std::optional<QString> language,
+                         std::optional<QString> instructions, std::optional<QString> outputName,
+                         QMap<QString, QString> metadata);
+
   QString id;
   QString text;
   std::optional<QString> voice;
@@ -199,16 +206,34 @@ struct SpeechSegmentResultItemResponse {
   static SpeechSegmentResultItemResponse fromJson(const codec::Value& value);
 };
 
-// The application's records of a segmented speech result.
+// The application's records of a segmented speech result. Each is built with all its fields at
+// once and never changed: a changed value is a new record built from the old one. The fields stay
+// assignable because the display state, the queue and the history hold these records in
+// std::optional, QList and QMap members that are assigned whole, which const members would forbid.
 struct SpeechSegmentPlaybackRange {
-  double startSeconds = 0;
-  double endSeconds = 0;
-  double durationSeconds = 0;
+  // Every field in order.
+  SpeechSegmentPlaybackRange(double startSeconds, double endSeconds, double durationSeconds);
+
+  double startSeconds;
+  double endSeconds;
+  double durationSeconds;
 
   bool operator==(const SpeechSegmentPlaybackRange&) const = default;
 };
 
 struct SpeechSegmentItemRequestSnapshot {
+  // Every field in order.
+  SpeechSegmentItemRequestSnapshot(
+      std::optional<QString> model, std::optional<QString> modelRef, std::optional<QString> voice,
+      std::optional<QString> voiceAssetID, std::optional<QString> voiceDisplayName,
+      std::optional<QString> originalInput, std::optional<QString> input,
+      std::optional<QString> processedInput, std::optional<QString> instructions,
+      std::optional<double> speed, std::optional<QString> language,
+      std::optional<double> temperature, std::optional<double> topP,
+      std::optional<double> repetitionPenalty, std::optional<qint64> steps,
+      std::optional<double> cfgScale, std::optional<double> pace,
+      std::optional<double> exaggeration, std::optional<SpeechTextCleanupBody> textCleanup);
+
   std::optional<QString> model;
   std::optional<QString> modelRef;
   std::optional<QString> voice;
@@ -234,6 +259,13 @@ struct SpeechSegmentItemRequestSnapshot {
 };
 
 struct SpeechSegmentResultItem {
+  // Every field in order.
+  SpeechSegmentResultItem(QString id, QString status, std::optional<ArtifactSnapshot> artifact,
+                          std::optional<SpeechSegmentPlaybackRange> playbackRange,
+                          std::optional<SidecarUserError> error, std::optional<QString> outputName,
+                          QMap<QString, QString> metadata,
+                          std::optional<SpeechSegmentItemRequestSnapshot> request);
+
   QString id;
   QString status;
   std::optional<ArtifactSnapshot> artifact;
@@ -248,11 +280,19 @@ struct SpeechSegmentResultItem {
 };
 
 struct SpeechSegmentResult {
+  // Every field in order.
+  SpeechSegmentResult(QString jobID, std::optional<QString> requestID, qint64 itemsTotal,
+                      qint64 itemsCompleted, qint64 itemsFailed,
+                      std::optional<QString> executionMode, std::optional<QString> executionReason,
+                      QList<SpeechSegmentResultItem> items,
+                      std::optional<ArtifactSnapshot> manifestArtifact,
+                      std::optional<ArtifactSnapshot> mergedArtifact);
+
   QString jobID;
   std::optional<QString> requestID;
-  qint64 itemsTotal = 0;
-  qint64 itemsCompleted = 0;
-  qint64 itemsFailed = 0;
+  qint64 itemsTotal;
+  qint64 itemsCompleted;
+  qint64 itemsFailed;
   std::optional<QString> executionMode;
   std::optional<QString> executionReason;
   QList<SpeechSegmentResultItem> items;
@@ -263,8 +303,13 @@ struct SpeechSegmentResult {
   bool operator==(const SpeechSegmentResult& other) const;
 };
 
-// The result of one speech generation.
+// The result of one speech generation; built whole and never changed, like the records above.
 struct SpeechResult {
+  // The job id comes after the speed here, third in storage.
+  SpeechResult(QUrl audioURL, std::optional<QString> requestID, QString modelID, QString voiceID,
+               std::optional<double> generationSpeed, std::optional<QString> speechJobID,
+               ArtifactSnapshot artifact, std::optional<SpeechSegmentResult> speechSegments);
+
   QUrl audioURL;
   std::optional<QString> requestID;
   std::optional<QString> speechJobID;

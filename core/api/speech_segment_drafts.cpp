@@ -16,10 +16,9 @@ QList<SpeechSegmentDraftItem> speechSegmentDraftItems(const QString& text,
   QList<SpeechSegmentDraftItem> drafts;
   const QList<QString> chunks = text::splitSpeechLongText(text, maxChunkCharacters);
   for (qsizetype index = 0; index < std::min(chunks.size(), kMaxSegmentDrafts); ++index) {
-    SpeechSegmentDraftItem draft;
-    draft.id = QStringLiteral("segment_%1").arg(index + 1, 3, 10, QLatin1Char('0'));
-    draft.text = chunks.at(index);
-    drafts.append(std::move(draft));
+    drafts.append(SpeechSegmentDraftItem(
+        QStringLiteral("segment_%1").arg(index + 1, 3, 10, QLatin1Char('0')), chunks.at(index),
+        std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, {}));
   }
   return drafts;
 }

@@ -6,48 +6,33 @@ namespace ondara::core {
 namespace {
 
 SpeechSegmentItemRequestSnapshot requestSnapshotOf(const SpeechSegmentItemRequestResponse& r) {
-  SpeechSegmentItemRequestSnapshot s;
-  s.model = r.model;
-  s.modelRef = r.modelRef;
-  s.voice = r.voice;
-  s.voiceAssetID = r.voiceAssetID;
-  s.voiceDisplayName = r.voiceDisplayName;
-  s.input = r.input;
-  s.processedInput = r.processedInput;
-  s.instructions = r.instructions;
-  s.speed = r.speed;
-  s.language = r.language;
-  s.temperature = r.temperature;
-  s.topP = r.topP;
-  s.repetitionPenalty = r.repetitionPenalty;
-  s.steps = r.steps;
-  s.cfgScale = r.cfgScale;
-  s.pace = r.pace;
-  s.exaggeration = r.exaggeration;
-  s.textCleanup = r.textCleanup;
-  return s;
+  return SpeechSegmentItemRequestSnapshot(
+      r.model, r.modelRef, r.voice, r.voiceAssetID, r.voiceDisplayName, std::nullopt, r.input,
+      r.processedInput, r.instructions, r.speed, r.language, r.temperature, r.topP,
+      r.repetitionPenalty, r.steps, r.cfgScale, r.pace, r.exaggeration, r.textCleanup);
+}
+
+std::optional<ArtifactSnapshot> snapshotOf(
+    const std::optional<TranscriptArtifactResponse>& artifact) {
+  if (!artifact) return std::nullopt;
+  return artifact->snapshot();
 }
 
 }  // namespace
 
 SpeechSegmentResultItem speechSegmentResultItemOf(const SpeechSegmentResultItemResponse& r) {
-  SpeechSegmentResultItem item;
-  item.id = r.id;
-  item.status = r.status;
-  if (r.artifact) item.artifact = r.artifact->snapshot();
+  std::optional<SpeechSegmentPlaybackRange> range;
   if (r.playbackRange) {
-    item.playbackRange =
-        SpeechSegmentPlaybackRange{r.playbackRange->startSeconds, r.playbackRange->endSeconds,
-                                   r.playbackRange->durationSeconds};
+    range.emplace(r.playbackRange->startSeconds, r.playbackRange->endSeconds,
+                  r.playbackRange->durationSeconds);
   }
-  if (r.error) {
-    item.error =
-        SidecarUserError(r.error->code, r.error->message, r.error->suggestion, std::nullopt);
-  }
-  item.outputName = r.outputName;
-  item.metadata = r.metadata.value_or(QMap<QString, QString>{});
-  if (r.request) item.request = requestSnapshotOf(*r.request);
-  return item;
+  std::optional<SidecarUserError> error;
+  if (r.error) error.emplace(r.error->code, r.error->message, r.error->suggestion, std::nullopt);
+  std::optional<SpeechSegmentItemRequestSnapshot> request;
+  if (r.request) request = requestSnapshotOf(*r.request);
+  return SpeechSegmentResultItem(r.id, r.status, snapshotOf(r.artifact), range, std::move(error),
+                                 r.outputName, r.metadata.value_or(QMap<QString, QString>{}),
+                                 std::move(request));
 }
 
 qint64 speechSegmentItemCount(const JobResultResponse& result) {
@@ -58,25 +43,23 @@ qint64 speechSegmentItemCount(const JobResultResponse& result) {
 SpeechSegmentResult makeSpeechSegmentResult(const std::optional<QString>& jobID,
                                             const std::optional<QString>& requestID,
                                             const std::optional<JobResultResponse>& result) {
-  SpeechSegmentResult out;
-  out.jobID = jobID       ? *jobID
-              : requestID ? *requestID
-                          : QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-  out.requestID = requestID;
-  if (!result) return out;
-  out.itemsTotal = speechSegmentItemCount(*result);
-  out.itemsCompleted = result->itemsCompleted.value_or(0);
-  out.itemsFailed = result->itemsFailed.value_or(0);
-  out.executionMode = result->executionMode;
-  out.executionReason = result->executionReason;
+  QString id = jobID       ? *jobID
+               : requestID ? *requestID
+                           : QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+  if (!result) {
+    return SpeechSegmentResult(std::move(id), requestID, 0, 0, 0, std::nullopt, std::nullopt, {},
+                               std::nullopt, std::nullopt);
+  }
+  QList<SpeechSegmentResultItem> items;
   if (result->items) {
     for (const SpeechSegmentResultItemResponse& item : *result->items) {
-      out.items.push_back(speechSegmentResultItemOf(item));
+      items.push_back(speechSegmentResultItemOf(item));
     }
   }
-  if (result->manifestArtifact) out.manifestArtifact = result->manifestArtifact->snapshot();
-  if (result->mergedArtifact) out.mergedArtifact = result->mergedArtifact->snapshot();
-  return out;
+  return SpeechSegmentResult(
+      std::move(id), requestID, speechSegmentItemCount(*result), result->itemsCompleted.value_or(0),
+      result->itemsFailed.value_or(0), result->executionMode, result->executionReason,
+      std::move(items), snapshotOf(result->manifestArtifact), snapshotOf(result->mergedArtifact));
 }
 
 }  // namespace ondara::core

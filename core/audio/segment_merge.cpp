@@ -301,9 +301,10 @@ std::optional<QList<SpeechSegmentResultItem>> materializedSpeechSegmentFiles(
     }
     if (!item.playbackRange) return std::nullopt;
     try {
-      SpeechSegmentResultItem changed = item;
-      changed.artifact = extractSpeechSegmentAudio(*merged->path, item.id, *item.playbackRange);
-      result.append(std::move(changed));
+      result.append(SpeechSegmentResultItem(
+          item.id, item.status,
+          extractSpeechSegmentAudio(*merged->path, item.id, *item.playbackRange),
+          item.playbackRange, item.error, item.outputName, item.metadata, item.request));
     } catch (const std::exception&) {
       return std::nullopt;
     }

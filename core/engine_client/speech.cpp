@@ -247,21 +247,21 @@ QCoro::Task<SpeechResult> URLSessionSidecarHTTPClient::createSpeech(QUrl baseURL
   }
   requireSpeechSuccess(response, request);
 
-  SpeechResult result;
-  result.audioURL = speechAudioURL(response);
-  result.requestID = response.header("X-Request-ID");
-  result.speechJobID = response.header("X-Ondara-Originating-Job-ID");
-  result.modelID = response.header("X-Ondara-Model").value_or(request.modelID);
-  result.voiceID = response.header("X-Ondara-Voice").value_or(request.voiceID);
-  result.artifact = client::artifactSnapshotFromHeaders(response);
+  QUrl audioURL = speechAudioURL(response);
+  const std::optional<QString> speechJobID = response.header("X-Ondara-Originating-Job-ID");
   // The audio is finished and kept from here on: a cancellation aborts the job lookup and only
   // drops the segment list.
-  if (result.speechJobID && !result.speechJobID->isEmpty() && !cancel.isCancelled()) {
-    auto segments = fetchSpeechSegments(*this, baseURL, *result.speechJobID, cancel);
-    result.speechSegments = co_await std::move(segments);
-    if (cancel.isCancelled()) result.speechSegments.reset();
+  std::optional<SpeechSegmentResult> speechSegments;
+  if (speechJobID && !speechJobID->isEmpty() && !cancel.isCancelled()) {
+    auto segments = fetchSpeechSegments(*this, baseURL, *speechJobID, cancel);
+    speechSegments = co_await std::move(segments);
+    if (cancel.isCancelled()) speechSegments.reset();
   }
-  co_return result;
+  co_return SpeechResult(std::move(audioURL), response.header("X-Request-ID"),
+                         response.header("X-Ondara-Model").value_or(request.modelID),
+                         response.header("X-Ondara-Voice").value_or(request.voiceID), std::nullopt,
+                         speechJobID, client::artifactSnapshotFromHeaders(response),
+                         std::move(speechSegments));
 }
 
 QCoro::Task<JobResponse> URLSessionSidecarHTTPClient::submitSpeechJob(

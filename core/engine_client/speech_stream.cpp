@@ -386,24 +386,23 @@ SpeechResult streamResult(const SpeechEventReader& reader, const SpeechGeneratio
         QStringLiteral("Retry the preview. If this keeps happening, inspect vezuv evezir logs."),
         std::nullopt);
   }
-  SpeechResult result;
-  result.audioURL = QUrl::fromLocalFile(*completed->artifact->path);
-  result.requestID = completed->requestID ? completed->requestID : reader.answerRequestID();
-  result.speechJobID = completed->jobID;
-  result.modelID = request.modelID;
-  result.voiceID = request.voiceID;
-  const ArtifactPayload& artifact = *completed->artifact;
-  result.artifact.id = artifact.id;
-  result.artifact.path = artifact.path;
-  result.artifact.mediaType = artifact.mediaType;
-  result.artifact.sizeBytes = artifact.size;
-  result.artifact.durationSeconds = artifact.duration;
-  result.artifact.createdAt = artifact.createdAt;
+  const std::optional<QString> requestID =
+      completed->requestID ? completed->requestID : reader.answerRequestID();
+  const ArtifactPayload& payload = *completed->artifact;
+  ArtifactSnapshot artifact;
+  artifact.id = payload.id;
+  artifact.path = payload.path;
+  artifact.mediaType = payload.mediaType;
+  artifact.sizeBytes = payload.size;
+  artifact.durationSeconds = payload.duration;
+  artifact.createdAt = payload.createdAt;
+  std::optional<SpeechSegmentResult> speechSegments;
   if (completed->result && speechSegmentItemCount(*completed->result) >= 2) {
-    result.speechSegments =
-        makeSpeechSegmentResult(completed->jobID, result.requestID, completed->result);
+    speechSegments = makeSpeechSegmentResult(completed->jobID, requestID, completed->result);
   }
-  return result;
+  return SpeechResult(QUrl::fromLocalFile(*payload.path), requestID, request.modelID,
+                      request.voiceID, std::nullopt, completed->jobID, std::move(artifact),
+                      std::move(speechSegments));
 }
 
 }  // namespace

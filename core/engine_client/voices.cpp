@@ -30,13 +30,10 @@ std::optional<QUrl> previewAudioURL(const HTTPResponse& response,
 
 SpeechResult previewResult(const client::Answer& answer, QUrl audioURL, QString voiceID,
                            ArtifactSnapshot artifact) {
-  SpeechResult result;
-  result.audioURL = std::move(audioURL);
-  result.requestID = answer.requestID;
-  result.modelID = answer.response.header("X-Ondara-Model").value_or(kDefaultPreviewModel);
-  result.voiceID = std::move(voiceID);
-  result.artifact = std::move(artifact);
-  return result;
+  return SpeechResult(std::move(audioURL), answer.requestID,
+                      answer.response.header("X-Ondara-Model").value_or(kDefaultPreviewModel),
+                      std::move(voiceID), std::nullopt, std::nullopt, std::move(artifact),
+                      std::nullopt);
 }
 
 QCoro::Task<VoiceAsset> saveVoice(std::shared_ptr<Session> session, HTTPRequest request,

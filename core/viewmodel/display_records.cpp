@@ -97,6 +97,19 @@ bool SpeechScriptBlock::operator==(const SpeechScriptBlock& other) const {
   return sameFields(fields(*this), fields(other));
 }
 
+SpeechGenerationContext::SpeechGenerationContext(QString inputText, QString processedInputText,
+                                                 QString modelID, QString voiceID,
+                                                 std::optional<QString> voiceAssetID,
+                                                 std::optional<QString> speechLanguage,
+                                                 std::optional<QString> voiceGender)
+    : inputText(std::move(inputText)),
+      processedInputText(std::move(processedInputText)),
+      modelID(std::move(modelID)),
+      voiceID(std::move(voiceID)),
+      voiceAssetID(std::move(voiceAssetID)),
+      speechLanguage(std::move(speechLanguage)),
+      voiceGender(std::move(voiceGender)) {}
+
 bool SpeechGenerationContext::operator==(const SpeechGenerationContext& other) const {
   const auto fields = [](const SpeechGenerationContext& r) {
     return std::tie(r.inputText, r.processedInputText, r.modelID, r.voiceID, r.voiceAssetID,

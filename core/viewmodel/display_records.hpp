@@ -67,8 +67,15 @@ struct SpeechScriptVoiceSelection {
   bool operator==(const SpeechScriptVoiceSelection&) const = default;
 };
 
-// What the most recent speech generation was made from.
+// What the most recent speech generation was made from. Built whole and never changed; the
+// fields stay assignable because the display state holds it in a std::optional assigned whole.
 struct SpeechGenerationContext {
+  // Every field in order.
+  SpeechGenerationContext(QString inputText, QString processedInputText, QString modelID,
+                          QString voiceID, std::optional<QString> voiceAssetID,
+                          std::optional<QString> speechLanguage,
+                          std::optional<QString> voiceGender);
+
   QString inputText;
   QString processedInputText;
   QString modelID;

@@ -224,16 +224,4 @@ struct SidecarDisplayState {
 // Drops the published error's message and suggestion; its code stays.
 void clearErrorText(SidecarDisplayState& state);
 
-// Copies the seven sampling parameters of the state into a request or snapshot record.
-template <typename Record>
-void copySpeechSamplingParameters(const SidecarDisplayState& state, Record& record) {
-  record.temperature = state.speechTemperature;
-  record.topP = state.speechTopP;
-  record.repetitionPenalty = state.speechRepetitionPenalty;
-  record.steps = state.speechSteps;
-  record.cfgScale = state.speechCFGScale;
-  record.pace = state.speechPace;
-  record.exaggeration = state.speechExaggeration;
-}
-
 }  // namespace ondara::core

@@ -93,7 +93,7 @@ TEST_F(WindowLayoutTest, TheInspectorsActionsOpenTheShellsSheets) {
   modal.dismissVoiceLibrary();
 
   // Segments: regeneration only for the current segments; the editable view always allows it.
-  core::SpeechSegmentResult result;
+  core::SpeechSegmentResult result({}, {}, 0, 0, 0, {}, {}, {}, {}, {});
   struct Case {
     const char* name;
     bool editable;

@@ -301,9 +301,7 @@ TEST_F(HistorySectionsViewTest, SpeechChipsAndTheGridColumns) {
   entry.artifact.path = QStringLiteral("/nowhere/s1.wav");
   entry.artifact.durationSeconds = 3725.9;
   entry.artifact.sampleRate = 22050;
-  core::SpeechSegmentResult segments;
-  segments.itemsTotal = 2;
-  segments.itemsFailed = 1;
+  core::SpeechSegmentResult segments({}, {}, 2, 0, 1, {}, {}, {}, {}, {});
   entry.speechSegments = segments;
   core::SpeechHistoryPage page;
   page.entries = {entry};

@@ -22,12 +22,11 @@ HistoryPendingConfirmation clearing(HistorySection section, bool t, bool s, bool
 
 core::SpeechSegmentResultItem item(std::optional<QString> input, std::optional<QString> original,
                                    std::optional<QString> processed, bool hasRequest = true) {
-  core::SpeechSegmentResultItem result;
+  core::SpeechSegmentResultItem result({}, {}, {}, {}, {}, {}, {}, {});
   if (hasRequest) {
-    core::SpeechSegmentItemRequestSnapshot request;
-    request.input = std::move(input);
-    request.originalInput = std::move(original);
-    request.processedInput = std::move(processed);
+    core::SpeechSegmentItemRequestSnapshot request({}, {}, {}, {}, {}, std::move(original),
+                                                   std::move(input), std::move(processed), {}, {},
+                                                   {}, {}, {}, {}, {}, {}, {}, {}, {});
     result.request = request;
   }
   return result;
@@ -67,17 +66,19 @@ TEST(HistoryKinds, ConfirmationIdentities) {
 
 TEST(HistoryLabels, SegmentTextsTitleAndWhitespace) {
   core::SpeechHistoryEntry entry;
-  core::SpeechSegmentResult segments;
-  segments.items = {item(QStringLiteral("  alpha  "), std::nullopt, std::nullopt),
-                    item(std::nullopt, std::nullopt, std::nullopt),
-                    item(std::nullopt, std::nullopt, QStringLiteral("beta\n"))};
+  core::SpeechSegmentResult segments({}, {}, 0, 0, 0, {}, {},
+                                     {item(QStringLiteral("  alpha  "), std::nullopt, std::nullopt),
+                                      item(std::nullopt, std::nullopt, std::nullopt),
+                                      item(std::nullopt, std::nullopt, QStringLiteral("beta\n"))},
+                                     {}, {});
   entry.speechSegments = segments;
   EXPECT_EQ(speechEntryTitle(entry), QStringLiteral("alpha beta"));
 
   // An empty input hides a non-empty original text.
-  core::SpeechSegmentResult hidden;
-  hidden.items = {item(QString(), QStringLiteral("original"), std::nullopt),
-                  item(std::nullopt, std::nullopt, std::nullopt, false)};
+  core::SpeechSegmentResult hidden({}, {}, 0, 0, 0, {}, {},
+                                   {item(QString(), QStringLiteral("original"), std::nullopt),
+                                    item(std::nullopt, std::nullopt, std::nullopt, false)},
+                                   {}, {});
   EXPECT_FALSE(speechSegmentsText(hidden));
 
   core::SpeechHistoryEntry blank;
@@ -101,10 +102,8 @@ TEST(HistoryLabels, ModelNamesTakeTheFirstMatchElseTheId) {
 }
 
 TEST(HistoryLabels, ModeChipAndVideoTest) {
-  core::SpeechSegmentResult one;
-  one.itemsTotal = 1;
-  core::SpeechSegmentResult two;
-  two.itemsTotal = 2;
+  core::SpeechSegmentResult one({}, {}, 1, 0, 0, {}, {}, {}, {}, {});
+  core::SpeechSegmentResult two({}, {}, 2, 0, 0, {}, {}, {}, {}, {});
   EXPECT_EQ(speechModeChip(one, true),
             (SpeechModeChip{QStringLiteral("history.speech_mode.multi_role"), true}));
   EXPECT_EQ(speechModeChip(one, false),

@@ -43,7 +43,9 @@ const std::vector<Opening>& openings() {
        {false, false, true, false, false}},
       {"jobs", [](auto& s) { s.presentJobsAndProgress(); }, {false, false, false, true, false}},
       {"segments",
-       [](auto& s) { s.presentSpeechSegments(core::SpeechSegmentResult{}); },
+       [](auto& s) {
+         s.presentSpeechSegments(core::SpeechSegmentResult({}, {}, 0, 0, 0, {}, {}, {}, {}, {}));
+       },
        {false, false, false, false, true}},
   };
   return all;
@@ -129,8 +131,7 @@ TEST(ModalPresentationState, APreparationIsDesignCloneOrNone) {
 
 TEST(ModalPresentationState, SegmentsOfAStoredResultCannotBeRegenerated) {
   ModalPresentationState state;
-  core::SpeechSegmentResult stored;
-  stored.jobID = "job-1";
+  core::SpeechSegmentResult stored("job-1", {}, 0, 0, 0, {}, {}, {}, {}, {});
   state.presentSpeechSegments(stored);
   EXPECT_EQ(state.speechSegmentsPresentation(), stored);
   EXPECT_FALSE(state.speechSegmentsAllowsRegeneration());

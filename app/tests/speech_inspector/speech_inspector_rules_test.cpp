@@ -14,6 +14,7 @@
 #include "app/ui_kit/formatters.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "core/viewmodel/voice_metadata.hpp"
+#include "support/voice_selection_fixtures.hpp"
 
 namespace ondara::app {
 namespace {
@@ -518,8 +519,7 @@ TEST(LanguagePickerSearch, FoldsTheQueryAndMatchesRankDigits) {
 // -- Voice selection --
 
 core::VoiceAsset voice(const QString& id, std::optional<QString> language = std::nullopt) {
-  core::VoiceAsset asset;
-  asset.id = id;
+  core::VoiceAsset asset = core::test::voiceAsset(id);
   asset.displayName = id;
   asset.primaryLanguage = std::move(language);
   return asset;
@@ -841,12 +841,13 @@ TEST(GenerationsTimeline, AQueueItemAndItsHistoryEntryMatchByArtifactIdOrPath) {
     for (const Status status : {Status::completed, Status::failed}) {
       auto item = queued(QStringLiteral("q"), status, 10);
       if (c.resultID || c.resultPath) {
-        item.speechResult = core::SpeechResult{};
+        item.speechResult =
+            core::SpeechResult({}, {}, {}, {}, {}, {}, core::ArtifactSnapshot{}, {});
         item.speechResult->artifact.id = c.resultID;
         item.speechResult->artifact.path = c.resultPath;
       }
       if (c.mergedID) {
-        item.speechSegments = core::SpeechSegmentResult{};
+        item.speechSegments = core::SpeechSegmentResult({}, {}, 0, 0, 0, {}, {}, {}, {}, {});
         item.speechSegments->mergedArtifact = core::ArtifactSnapshot{};
         item.speechSegments->mergedArtifact->id = c.mergedID;
       }
@@ -992,14 +993,18 @@ TEST(GenerationsTimeline, TitlesAndTexts) {
   EXPECT_EQ(queueItemTitle(item), QStringLiteral("two  words"));
   item.request.input = QStringLiteral(" \n ");
   EXPECT_EQ(queueItemTitle(item), localizedString("speech.generation.generated_speech"));
-  core::SpeechSegmentResult segments;
-  core::SpeechSegmentResultItem first;
-  first.request = core::SpeechSegmentItemRequestSnapshot{};
+  core::SpeechSegmentResult segments({}, {}, 0, 0, 0, {}, {}, {}, {}, {});
+  core::SpeechSegmentResultItem first(
+      {}, {}, {}, {}, {}, {}, {},
+      core::SpeechSegmentItemRequestSnapshot({}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {},
+                                             {}, {}, {}, {}, {}));
   first.request->input = QStringLiteral("Hello   there");
-  core::SpeechSegmentResultItem blank;
-  blank.request = core::SpeechSegmentItemRequestSnapshot{};
+  core::SpeechSegmentResultItem blank(
+      {}, {}, {}, {}, {}, {}, {},
+      core::SpeechSegmentItemRequestSnapshot({}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {},
+                                             {}, {}, {}, {}, {}));
   blank.request->input = QStringLiteral("   ");
-  segments.items = {first, blank, core::SpeechSegmentResultItem{}};
+  segments.items = {first, blank, core::SpeechSegmentResultItem({}, {}, {}, {}, {}, {}, {}, {})};
   item.speechSegments = segments;
   EXPECT_EQ(queueItemTitle(item), QStringLiteral("Hello there"));
   EXPECT_EQ(failedSegmentsText(2), localizedString("speech.generation.completed") +

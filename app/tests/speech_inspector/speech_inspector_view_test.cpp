@@ -413,8 +413,9 @@ TEST_F(InspectorViewTest, AudiobookModeForcesTheSettingsTab) {
   EXPECT_TRUE(requests().isEmpty());
   // A new result neither switches tabs nor asks for history.
   change([](core::SidecarDisplayState& state) {
-    core::SpeechResult result;
-    result.artifact.id = QStringLiteral("art_new");
+    core::SpeechResult result(
+        {}, {}, {}, {}, {}, {},
+        core::ArtifactSnapshot{QStringLiteral("art_new"), {}, {}, {}, {}, {}, {}}, {});
     state.lastSpeechGeneration = result;
   });
   EXPECT_EQ(view.speechInspectorTab(), Tab::settings);
@@ -429,8 +430,8 @@ TEST_F(InspectorViewTest, AudiobookModeForcesTheSettingsTab) {
 TEST_F(InspectorViewTest, ANewResultSwitchesToGenerationsAndRefreshesOnce) {
   InspectorView& view = inspector();
   change([](core::SidecarDisplayState& state) {
-    core::SpeechResult result;
-    result.requestID = QStringLiteral("req_1");
+    core::SpeechResult result({}, QStringLiteral("req_1"), {}, {}, {}, {}, core::ArtifactSnapshot{},
+                              {});
     state.lastSpeechGeneration = result;
   });
   EXPECT_EQ(view.speechInspectorTab(), Tab::generations);
@@ -931,13 +932,12 @@ TEST_F(InspectorViewTest, AHistoryRowsReuseLoadsItBackWithoutPlayingAndOffersNoR
   core::SpeechHistoryEntry entry = entryWithAudio(folder);
   const QString wav = *entry.artifact.path;
   entry.speed = 1.25;
-  entry.speechSegments = core::SpeechSegmentResult{};
+  entry.speechSegments = core::SpeechSegmentResult({}, {}, 0, 0, 0, {}, {}, {}, {}, {});
   entry.speechSegments->jobID = QStringLiteral("h1");
   entry.speechSegments->itemsTotal = 2;
   for (const char* id : {"block_0001", "block_0002"}) {
-    core::SpeechSegmentResultItem item;
-    item.id = QString::fromLatin1(id);
-    item.status = QStringLiteral("completed");
+    core::SpeechSegmentResultItem item(QString::fromLatin1(id), QStringLiteral("completed"), {}, {},
+                                       {}, {}, {}, {});
     entry.speechSegments->items.append(item);
   }
   fixture_.fake().speechHistoryScript.pushValue(page({entry}, false));
@@ -1350,8 +1350,7 @@ TEST_F(InspectorViewTest, TheQueueSmoothingReAnchorsAtTheQueuesMoments) {
   change([&](core::SidecarDisplayState& state) { state.speechGenerationQueue[0].progress = 60; });
   EXPECT_EQ(anchorAndTarget(), (Pair{50, 73.75}));
   change([&](core::SidecarDisplayState& state) {
-    core::SpeechSegmentResult segments;
-    segments.itemsTotal = 1;
+    core::SpeechSegmentResult segments({}, {}, 1, 0, 0, {}, {}, {}, {}, {});
     state.speechGenerationQueue[0].speechSegments = segments;
   });
   EXPECT_EQ(anchorAndTarget(), (Pair{50, 73.75})) << "a segment total of one resets nothing";

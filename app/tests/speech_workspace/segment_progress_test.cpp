@@ -16,10 +16,7 @@ QDateTime after(double seconds) {
 }
 
 core::SpeechSegmentResult segmentsDone(qint64 total, qint64 completed, qint64 failed) {
-  core::SpeechSegmentResult result;
-  result.itemsTotal = total;
-  result.itemsCompleted = completed;
-  result.itemsFailed = failed;
+  core::SpeechSegmentResult result({}, {}, total, completed, failed, {}, {}, {}, {}, {});
   return result;
 }
 

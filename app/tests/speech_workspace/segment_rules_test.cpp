@@ -6,6 +6,7 @@
 
 #include "app/ui_kit/text_lookup.hpp"
 #include "support/stored_setting.hpp"
+#include "support/voice_selection_fixtures.hpp"
 
 namespace ondara::app {
 namespace {
@@ -14,9 +15,7 @@ using core::VoiceAsset;
 using core::VoiceSourceType;
 
 core::SpeechSegmentResultItem itemWithID(const QString& id) {
-  core::SpeechSegmentResultItem item;
-  item.id = id;
-  item.status = QStringLiteral("completed");
+  core::SpeechSegmentResultItem item(id, QStringLiteral("completed"), {}, {}, {}, {}, {}, {});
   return item;
 }
 
@@ -44,13 +43,9 @@ TEST(SegmentRules, RowTexts) {
   EXPECT_FALSE(segmentScriptPreview(item));
   EXPECT_EQ(segmentParameterSummary(item), "");
 
-  core::SpeechSegmentItemRequestSnapshot request;
-  request.model = "qwen3-tts";
-  request.voice = "ryan";
-  request.language = "";
-  request.input = QString::fromUtf8("caf\u00e9s");
-  request.speed = 1;
-  request.steps = 32;
+  core::SpeechSegmentItemRequestSnapshot request("qwen3-tts", {}, "ryan", {}, {}, {},
+                                                 QString::fromUtf8("caf\u00e9s"), {}, {}, 1, "", {},
+                                                 {}, {}, 32, {}, {}, {}, {});
   item.request = request;
   const QString dot = QStringLiteral(" \u00b7 ");
   EXPECT_EQ(segmentRowSummary(item),
@@ -79,8 +74,7 @@ TEST(SegmentRules, RowTexts) {
     EXPECT_EQ(segmentDetailFields(item, 3).last().value, "1.50s - 3.25s");
   }
 
-  core::SpeechSegmentResult result;
-  result.itemsTotal = 5;
+  core::SpeechSegmentResult result({}, {}, 5, 0, 0, {}, {}, {}, {}, {});
   EXPECT_EQ(segmentsSummaryLine(result), localizedFormat("speech.generation.num_segments", 5LL));
   result.itemsFailed = 2;
   EXPECT_TRUE(segmentsSummaryLine(result).endsWith(dot + "2 " +
@@ -136,10 +130,8 @@ struct Fixture {
 
   static VoiceAsset asset(const QString& id, const QString& name, VoiceSourceType type,
                           std::optional<QString> runtime, const QString& language) {
-    VoiceAsset a;
-    a.id = id;
+    VoiceAsset a = core::test::voiceAsset(id, type);
     a.displayName = name;
-    a.sourceType = type;
     a.runtimeVoiceID = runtime;
     a.primaryLanguage = language;
     return a;
@@ -156,11 +148,9 @@ TEST(SegmentRules, DraftCreationTakesRequestThenSelection) {
   EXPECT_EQ(draft.speed, 1.1);
   EXPECT_EQ(draft.text, "");
 
-  core::SpeechSegmentItemRequestSnapshot request;
-  request.model = "qwen3-tts-custom-voice";
-  request.input = "Hello";
-  request.language = "DE";
-  request.steps = 8;
+  core::SpeechSegmentItemRequestSnapshot request("qwen3-tts-custom-voice", {}, {}, {}, {}, {},
+                                                 "Hello", {}, {}, {}, "DE", {}, {}, {}, 8, {}, {},
+                                                 {}, {});
   item.request = request;
   draft = makeSegmentRegenerationDraft(item, 2, f.state, "draft-2");
   EXPECT_EQ(draft.steps, 8);
@@ -376,7 +366,7 @@ TEST(SegmentRules, RunRequestTable) {
 }
 
 TEST(SegmentRules, RegeneratedDetails) {
-  core::SpeechResult result;
+  core::SpeechResult result({}, {}, {}, {}, {}, {}, core::ArtifactSnapshot{}, {});
   EXPECT_EQ(regeneratedSegmentDetailsText(result), "-");
   result.requestID = "req";
   EXPECT_EQ(regeneratedSegmentDetailsText(result), "req");

@@ -220,12 +220,9 @@ TEST(SpeechScreenRules, LiveFaceSelection) {
 }
 
 TEST(SpeechScreenRules, ResultTitleAndSignature) {
-  core::SpeechSegmentResult segments;
-  segments.jobID = "job";
-  segments.itemsFailed = 2;
-  core::SpeechSegmentResultItem a, b;
-  a.id = "s_1";
-  b.id = "s_2";
+  core::SpeechSegmentResult segments("job", {}, 0, 0, 2, {}, {}, {}, {}, {});
+  const core::SpeechSegmentResultItem a("s_1", {}, {}, {}, {}, {}, {}, {});
+  const core::SpeechSegmentResultItem b("s_2", {}, {}, {}, {}, {}, {}, {});
   segments.items = {a, b};
   const auto warning = resultCardTitle(segments);
   EXPECT_TRUE(warning.warns);
@@ -241,11 +238,9 @@ TEST(SpeechScreenRules, ResultTitleAndSignature) {
 
 TEST(SpeechScreenRules, DisplayedSegmentsFallBackToHistory) {
   core::SidecarDisplayState state;
-  core::SpeechResult speech;
-  speech.requestID = "req";
-  speech.artifact.id = "art";
-  core::SpeechSegmentResult fromHistory;
-  fromHistory.jobID = "history-job";
+  core::SpeechResult speech({}, "req", {}, {}, {}, {},
+                            core::ArtifactSnapshot{"art", {}, {}, {}, {}, {}, {}}, {});
+  core::SpeechSegmentResult fromHistory("history-job", {}, 0, 0, 0, {}, {}, {}, {}, {});
   core::SpeechHistoryEntry withoutSegments;
   withoutSegments.requestID = "req";
   core::SpeechHistoryEntry byArtifact;
@@ -254,16 +249,14 @@ TEST(SpeechScreenRules, DisplayedSegmentsFallBackToHistory) {
   state.recentSpeechHistory = {withoutSegments, byArtifact};
   EXPECT_EQ(displayedSpeechSegments(state, speech)->jobID, "history-job");
   EXPECT_FALSE(displayedSpeechSegments(state, std::nullopt));
-  state.lastSpeechSegments = core::SpeechSegmentResult{};
+  state.lastSpeechSegments = core::SpeechSegmentResult({}, {}, 0, 0, 0, {}, {}, {}, {}, {});
   state.lastSpeechSegments->jobID = "last";
   EXPECT_EQ(displayedSpeechSegments(state, std::nullopt)->jobID, "last");
 }
 
 TEST(SpeechScreenRules, SameGenerationByIdThenPathThenURL) {
-  core::SpeechResult playing;
-  playing.artifact.id = "a";
-  playing.artifact.path = "/tmp/x.wav";
-  playing.audioURL = QUrl::fromLocalFile("/tmp/x.wav");
+  core::SpeechResult playing(QUrl::fromLocalFile("/tmp/x.wav"), {}, {}, {}, {}, {},
+                             core::ArtifactSnapshot{"a", "/tmp/x.wav", {}, {}, {}, {}, {}}, {});
   core::SpeechResult other = playing;
   other.artifact.id = "b";
   EXPECT_TRUE(isSameSpeechGeneration(playing, other));
@@ -271,8 +264,7 @@ TEST(SpeechScreenRules, SameGenerationByIdThenPathThenURL) {
   EXPECT_TRUE(isSameSpeechGeneration(playing, other));
   other.audioURL = QUrl::fromLocalFile("/tmp/y.wav");
   EXPECT_FALSE(isSameSpeechGeneration(playing, other));
-  core::SpeechResult bare;
-  bare.audioURL = playing.audioURL;
+  core::SpeechResult bare(playing.audioURL, {}, {}, {}, {}, {}, core::ArtifactSnapshot{}, {});
   core::SpeechResult current = bare;
   EXPECT_TRUE(isSameSpeechGeneration(current, bare));
   EXPECT_FALSE(isSameSpeechGeneration(std::nullopt, bare));

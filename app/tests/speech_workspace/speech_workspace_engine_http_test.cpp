@@ -51,23 +51,18 @@ class SegmentRegenerationHTTPTest : public ::testing::Test {
 
   // Two segments spoken by the custom-voice model's preset, as a segments job left them.
   core::SpeechSegmentResult twoSegments() {
-    core::SpeechSegmentResult segments;
-    segments.jobID = QStringLiteral("job-1");
-    segments.itemsTotal = 2;
-    segments.itemsCompleted = 2;
+    core::SpeechSegmentResult segments(QStringLiteral("job-1"), {}, 2, 2, 0, {}, {}, {}, {}, {});
     double start = 0;
     for (const char* id : {"seg_0001", "seg_0002"}) {
-      core::SpeechSegmentResultItem item;
-      item.id = QString::fromLatin1(id);
-      item.status = QStringLiteral("completed");
+      core::SpeechSegmentResultItem item(QString::fromLatin1(id), QStringLiteral("completed"), {},
+                                         {}, {}, {}, {}, {});
       item.artifact = wavArtifact(item.id, 0.5);
       item.playbackRange = core::SpeechSegmentPlaybackRange{start, start + 0.5, 0.5};
       start += 0.5;
-      core::SpeechSegmentItemRequestSnapshot request;
-      request.input = QStringLiteral("Text of ") + item.id;
-      request.model = QString::fromLatin1(kCustomVoice);
-      request.voice = QStringLiteral("ryan");
-      request.voiceAssetID = QStringLiteral("preset-ryan");
+      core::SpeechSegmentItemRequestSnapshot request(
+          QString::fromLatin1(kCustomVoice), {}, QStringLiteral("ryan"),
+          QStringLiteral("preset-ryan"), {}, {}, QStringLiteral("Text of ") + item.id, {}, {}, {},
+          {}, {}, {}, {}, {}, {}, {}, {}, {});
       item.request = request;
       segments.items.append(item);
     }

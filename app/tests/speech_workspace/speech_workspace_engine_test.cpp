@@ -401,7 +401,8 @@ TEST_F(SpeechWorkspaceEngineTest, TheSegmentsSheetPlaysTheResultAtTheTempoItWasA
   screen_->findChild<QAbstractButton*>("speechViewSegmentsButton")->click();
   ASSERT_TRUE(screen_->modalState().showingSpeechSegments());
   // The second segment's row, once the sheet shows it.
-  const core::SpeechSegmentResultItem second = vm.state().lastSpeechSegments->items.value(1);
+  ASSERT_GE(vm.state().lastSpeechSegments->items.size(), 2);
+  const core::SpeechSegmentResultItem second = vm.state().lastSpeechSegments->items.at(1);
   ASSERT_TRUE(second.playbackRange);
   QAbstractButton* rowPlay = nullptr;
   ASSERT_TRUE(core::test::spinUntil([&] {

@@ -120,17 +120,12 @@ class SpeechWorkspaceScreenTest : public ::testing::Test {
   }
 
   core::SpeechSegmentResult twoSegments() const {
-    core::SpeechSegmentResult segments;
-    segments.jobID = "job-1";
-    segments.itemsTotal = 2;
-    segments.itemsCompleted = 2;
+    core::SpeechSegmentResult segments("job-1", {}, 2, 2, 0, {}, {}, {}, {}, {});
     for (const char* id : {"seg_0001", "seg_0002"}) {
-      core::SpeechSegmentResultItem item;
-      item.id = id;
-      item.status = "completed";
-      core::SpeechSegmentItemRequestSnapshot request;
-      request.input = QStringLiteral("Text of ") + id;
-      request.model = "qwen3-tts";
+      core::SpeechSegmentResultItem item(id, "completed", {}, {}, {}, {}, {}, {});
+      core::SpeechSegmentItemRequestSnapshot request("qwen3-tts", {}, {}, {}, {}, {},
+                                                     QStringLiteral("Text of ") + id, {}, {}, {},
+                                                     {}, {}, {}, {}, {}, {}, {}, {}, {});
       item.request = request;
       segments.items.append(item);
     }
@@ -166,7 +161,7 @@ class SpeechWorkspaceScreenTest : public ::testing::Test {
   int submissions_ = 0;
   bool modelAvailable_ = true;
   QList<core::SpeechGenerationRequestSnapshot> requests_;
-  core::SpeechResult regenerationResult_;
+  core::SpeechResult regenerationResult_{QUrl(), {}, {}, {}, {}, {}, core::ArtifactSnapshot{}, {}};
   QSet<int> heldRuns_;
   QSet<int> failingRuns_;
   QList<int> answeredRuns_;
@@ -619,9 +614,8 @@ TEST_F(SpeechWorkspaceScreenTest, TheScreenShrinksInOneStepAndItsPageStaysInside
     // A long text and a result: the panel takes all the formula leaves.
     editState([&](auto& state) {
       state.inputText = text;
-      core::SpeechResult result;
-      result.modelID = "qwen3-tts";
-      result.artifact.durationSeconds = 2;
+      core::SpeechResult result({}, {}, "qwen3-tts", {}, {}, {},
+                                core::ArtifactSnapshot{{}, {}, {}, {}, 2, {}, {}}, {});
       state.lastSpeechGeneration = result;
       state.lastSpeechSegments.reset();
       if (failedSegments > 0) {
@@ -757,9 +751,8 @@ TEST_F(SpeechWorkspaceScreenTest, TheGenerationCardTurnsToItsNewFaceAtOnce) {
   auto* card = child<QStackedWidget>("speechGenerationCard");
   ASSERT_EQ(card->currentWidget(), child<QWidget>("speechIdleHint"));
   editState([](auto& state) {
-    core::SpeechResult result;
-    result.modelID = "qwen3-tts";
-    result.artifact.durationSeconds = 2;
+    core::SpeechResult result({}, {}, "qwen3-tts", {}, {}, {},
+                              core::ArtifactSnapshot{{}, {}, {}, {}, 2, {}, {}}, {});
     state.lastSpeechGeneration = result;
   });
   auto* face = child<QWidget>("speechResultFace");
@@ -785,9 +778,8 @@ TEST_F(SpeechWorkspaceScreenTest, TheGenerationCardIsAsTallAsTheFaceItShows) {
   };
   const auto showResult = [&] {
     editState([](auto& state) {
-      core::SpeechResult result;
-      result.modelID = "qwen3-tts";
-      result.artifact.durationSeconds = 2;
+      core::SpeechResult result({}, {}, "qwen3-tts", {}, {}, {},
+                                core::ArtifactSnapshot{{}, {}, {}, {}, 2, {}, {}}, {});
       state.isGenerating = false;
       state.lastSpeechGeneration = result;
     });
@@ -1124,9 +1116,8 @@ TEST(SpeechInstructionsPanelTest, ChipsFitTheirTextAndTakeClicksInTheirShapeOnly
 // The screen's rounded buttons take presses inside their drawn shape only: a press in the corner
 // outside the rounded rectangle, the capsule or the circle does nothing, one in the middle clicks.
 TEST(SpeechWorkspaceButtonsTest, RoundedButtonsTakePressesInsideTheirShapeOnly) {
-  core::SpeechSegmentResultItem playable;
-  playable.status = QStringLiteral("completed");
-  playable.playbackRange = core::SpeechSegmentPlaybackRange{0, 1, 1};
+  core::SpeechSegmentResultItem playable({}, QStringLiteral("completed"), {},
+                                         core::SpeechSegmentPlaybackRange{0, 1, 1}, {}, {}, {}, {});
   const struct {
     const char* name;
     std::function<QAbstractButton*()> make;
@@ -1188,9 +1179,8 @@ TEST(SpeechWorkspaceButtonsTest, RoundedButtonsTakePressesInsideTheirShapeOnly) 
 // The segment row's play button is its square 28-point frame on the neutral tint: a press in a
 // corner plays as well as one in the middle, and the corner carries the tint.
 TEST(SpeechWorkspaceButtonsTest, TheSegmentRowPlayButtonIsItsWholeSquareFrame) {
-  core::SpeechSegmentResultItem playable;
-  playable.status = QStringLiteral("completed");
-  playable.playbackRange = core::SpeechSegmentPlaybackRange{0, 1, 1};
+  core::SpeechSegmentResultItem playable({}, QStringLiteral("completed"), {},
+                                         core::SpeechSegmentPlaybackRange{0, 1, 1}, {}, {}, {}, {});
   SegmentRowPlaybackButton button(false, playable, nullptr);
   button.resize(button.sizeHint());
   int clicks = 0;
@@ -1742,8 +1732,7 @@ TEST_F(SpeechWorkspaceScreenTest, TheSegmentRowPlayButtonIsACircleTintedByTheSeg
   build();
   auto segments = twoSegments();
   segments.items[0].playbackRange = core::SpeechSegmentPlaybackRange{0, 1.5, 1.5};
-  core::SpeechSegmentResultItem failed;
-  failed.id = "seg_0003";
+  core::SpeechSegmentResultItem failed("seg_0003", {}, {}, {}, {}, {}, {}, {});
   failed.status = "failed";
   failed.playbackRange = core::SpeechSegmentPlaybackRange{1.5, 2, 0.5};
   segments.items.append(failed);

@@ -14,9 +14,9 @@ namespace ondara::app {
 namespace {
 
 core::SpeechResult resultAt(const QString& audioPath, std::optional<QString> artifactPath) {
-  core::SpeechResult result;
-  result.audioURL = QUrl::fromLocalFile(audioPath);
-  result.artifact.path = std::move(artifactPath);
+  core::SpeechResult result(QUrl::fromLocalFile(audioPath), {}, {}, {}, {}, {},
+                            core::ArtifactSnapshot{{}, std::move(artifactPath), {}, {}, {}, {}, {}},
+                            {});
   return result;
 }
 

@@ -142,9 +142,9 @@ TEST_F(ClipModificationTest, TheRowPreviewAsksForTheRepairAndKeepsItsResult) {
   EXPECT_FALSE(request->replacementMedia);
   EXPECT_EQ(request->cacheKey, "segment=1|mode=regenerate|so yes|");
 
-  core::TranscriptClipReplacementPreview preview;
-  preview.replacementArtifact = core::ArtifactSnapshot{};
-  preview.replacementArtifact->id = QStringLiteral("art");
+  const core::TranscriptClipReplacementPreview preview{
+      core::SpeechResult(QUrl(), {}, {}, {}, {}, {}, core::ArtifactSnapshot{}, {}),
+      core::ArtifactSnapshot{QStringLiteral("art"), {}, {}, {}, {}, {}, {}}, std::nullopt};
   rows_->adoptPreview(first(), regenerate, *request, preview);
   EXPECT_EQ(store_.clipModificationDrafts().at(1).replacementArtifact, preview.replacementArtifact);
   EXPECT_EQ(store_.clipModificationDrafts().at(1).previewCacheKey, request->cacheKey);
@@ -391,7 +391,10 @@ TEST_F(ClipModificationTest, TheSheetPreviewPassesAHeldRecordingInEveryMode) {
 
   model->adoptPreview(*request, std::nullopt);
   EXPECT_FALSE(model->previewCacheKey);
-  model->adoptPreview(*request, core::TranscriptClipReplacementPreview{});
+  model->adoptPreview(
+      *request, core::TranscriptClipReplacementPreview{
+                    core::SpeechResult(QUrl(), {}, {}, {}, {}, {}, core::ArtifactSnapshot{}, {}),
+                    std::nullopt, std::nullopt});
   EXPECT_EQ(model->previewCacheKey, request->cacheKey);
 
   state_.lastTranscript->segments.removeFirst();

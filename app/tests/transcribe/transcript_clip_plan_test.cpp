@@ -57,10 +57,11 @@ struct FakeClipOperations {
       syntheses.append({start, end, text, rs, re, media, key});
       const QString path = QStringLiteral("/made/%1.wav").arg(syntheses.size());
       existing.insert(path);
-      core::TranscriptClipReplacementPreview preview;
-      preview.replacementArtifact = core::ArtifactSnapshot{
-          QStringLiteral("art"), path,        QStringLiteral("audio/wav"), std::nullopt, 3.0,
-          std::nullopt,          std::nullopt};
+      const core::TranscriptClipReplacementPreview preview{
+          core::SpeechResult(QUrl(), {}, {}, {}, {}, {}, core::ArtifactSnapshot{}, {}),
+          core::ArtifactSnapshot{QStringLiteral("art"), path, QStringLiteral("audio/wav"),
+                                 std::nullopt, 3.0, std::nullopt, std::nullopt},
+          std::nullopt};
       return ready(std::optional(preview));
     };
     ops.audioDuration = [this](QUrl url) {
@@ -381,7 +382,8 @@ TEST_F(ExportBarTest, ChipsFollowTheTranscriptTheDraftAndTheEditedMedia) {
   const QString key = fake_.keys[0];
   EXPECT_EQ(key, bar_->barState().clipKey);
   change([&](auto& s) {
-    s.lastTranscriptCutMedia = core::SpeechResult{};
+    s.lastTranscriptCutMedia =
+        core::SpeechResult({}, {}, {}, {}, {}, {}, core::ArtifactSnapshot{}, {});
     s.lastTranscriptCutTranscript = fake_.expected[0];
     s.lastTranscriptCutMediaCacheKey = key;
   });

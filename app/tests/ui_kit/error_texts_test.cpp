@@ -103,7 +103,7 @@ TEST(ErrorTexts, QueueItemConfirmationAndRetryRules) {
   SpeechGenerationQueueItem completed;
   completed.status = SpeechGenerationQueueStatus::completed;
   completed.displayMode = SpeechGenerationQueueDisplayMode::scriptBlocks;
-  completed.speechSegments = core::SpeechSegmentResult{};
+  completed.speechSegments = core::SpeechSegmentResult({}, {}, 0, 0, 0, {}, {}, {}, {}, {});
   EXPECT_FALSE(completed.canRetry());
   completed.speechSegments->itemsFailed = 1;
   EXPECT_TRUE(completed.canRetry());

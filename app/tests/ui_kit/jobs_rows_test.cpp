@@ -180,10 +180,12 @@ TEST(JobsRows, SpeechEntries) {
   EXPECT_EQ(completedSpeechTaskItem(entry).title, QStringLiteral("two words"));
   entry.inputText.clear();
   EXPECT_EQ(completedSpeechTaskItem(entry).title, localizedString("jobs.label.generated_speech"));
-  core::SpeechSegmentResult segments;
+  core::SpeechSegmentResult segments({}, {}, 0, 0, 0, {}, {}, {}, {}, {});
   for (const char* input : {"Hello", "world"}) {
-    core::SpeechSegmentResultItem item;
-    item.request = core::SpeechSegmentItemRequestSnapshot{};
+    core::SpeechSegmentResultItem item(
+        {}, {}, {}, {}, {}, {}, {},
+        core::SpeechSegmentItemRequestSnapshot({}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {},
+                                               {}, {}, {}, {}, {}, {}));
     item.request->input = QString::fromLatin1(input);
     segments.items.push_back(item);
   }

@@ -720,8 +720,9 @@ TEST(PlayerBarBinding, TheBarFollowsTheViewModelsPlaybackModels) {
   EXPECT_EQ(bar.progressPanel().timeText(), "Live 00:12");
 
   auto state = viewModel.state();
-  core::SpeechResult speech;
-  speech.artifact.id = QStringLiteral("art_abc");
+  core::SpeechResult speech(
+      {}, {}, {}, {}, {}, {},
+      core::ArtifactSnapshot{QStringLiteral("art_abc"), {}, {}, {}, {}, {}, {}}, {});
   state.lastSpeech = speech;
   viewModel.setState(state);
   EXPECT_EQ(bar.titleText(), "art_abc");

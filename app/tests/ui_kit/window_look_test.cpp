@@ -705,16 +705,12 @@ TEST(KitControls, StyledScreensShowNoStockControls) {
 // The model of a segment being generated again, with two sliders and a stepper among its
 // parameters, as the regeneration sheet shows them.
 core::SpeechSegmentResult segmentOfModel(const QString& modelID) {
-  core::SpeechSegmentResult segments;
-  segments.jobID = QStringLiteral("job-look");
-  segments.itemsTotal = 1;
-  segments.itemsCompleted = 1;
-  core::SpeechSegmentResultItem item;
-  item.id = QStringLiteral("seg_0001");
-  item.status = QStringLiteral("completed");
-  core::SpeechSegmentItemRequestSnapshot request;
-  request.input = QStringLiteral("The tide comes in twice a day.");
-  request.model = modelID;
+  core::SpeechSegmentResult segments(QStringLiteral("job-look"), {}, 1, 1, 0, {}, {}, {}, {}, {});
+  core::SpeechSegmentResultItem item(QStringLiteral("seg_0001"), QStringLiteral("completed"), {},
+                                     {}, {}, {}, {}, {});
+  core::SpeechSegmentItemRequestSnapshot request(modelID, {}, {}, {}, {}, {},
+                                                 QStringLiteral("The tide comes in twice a day."),
+                                                 {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {});
   item.request = request;
   segments.items.append(item);
   return segments;

@@ -116,10 +116,8 @@ class VoiceDesignView : public core::test::VoiceViewModelTest {
                      std::chrono::milliseconds delay = {}) {
     const QString path = temporaryFile(name);
     core::test::writeToneWav(path, seconds);
-    core::SpeechResult result;
-    result.audioURL = QUrl::fromLocalFile(path);
-    result.requestID = QStringLiteral("req-preview");
-    result.modelID = kQwen3VoiceDesignModelID;
+    core::SpeechResult result(QUrl::fromLocalFile(path), QStringLiteral("req-preview"),
+                              kQwen3VoiceDesignModelID, {}, {}, {}, core::ArtifactSnapshot{}, {});
     sidecar_->previewVoiceDesignScript.pushValue(result, delay);
   }
 

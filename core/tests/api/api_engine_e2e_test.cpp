@@ -443,8 +443,7 @@ std::vector<ContractRow> speechRows() {
        [](Contract& c) {
          QList<SpeechSegmentDraftItem> items;
          for (const char* id : {"intro", "outro"}) {
-           SpeechSegmentDraftItem item;
-           item.id = QString::fromLatin1(id);
+           SpeechSegmentDraftItem item(QString::fromLatin1(id), {}, {}, {}, {}, {}, {}, {});
            item.text = QStringLiteral("This is the %1.").arg(item.id);
            items.push_back(item);
          }

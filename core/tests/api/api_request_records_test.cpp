@@ -586,9 +586,7 @@ TEST(SpeechRequestValues, AbsentDiffersFromFalseAndKeyCopiesKeepEverythingElse) 
   EXPECT_FALSE(SpeechRequestBody(absent).toJson().contains("skip_history"));
   EXPECT_EQ(SpeechRequestBody(explicitFalse).toJson()["skip_history"], false);
 
-  SpeechSegmentDraftItem item;
-  item.id = QStringLiteral("a");
-  item.text = QStringLiteral("One.");
+  SpeechSegmentDraftItem item(QStringLiteral("a"), QStringLiteral("One."), {}, {}, {}, {}, {}, {});
   const SpeechSegmentsRequest segments(QStringLiteral("m"), {}, QString(), {}, {item}, 0, false, {},
                                        {}, 1.0, {}, {}, {}, {}, {}, {}, {}, {}, {}, false,
                                        QStringLiteral("old"));

@@ -106,9 +106,8 @@ class SpeechScriptFlow : public test::FakeSidecarViewModelTest {
   }
   // Block previews, by either road, answer with the audio in `fileName` and "req_preview".
   void answerBlockPreviewsWith(const QString& fileName) {
-    SpeechResult spoken;
-    spoken.audioURL = QUrl::fromLocalFile(tempFile(fileName));
-    spoken.requestID = QStringLiteral("req_preview");
+    SpeechResult spoken(QUrl::fromLocalFile(tempFile(fileName)), QStringLiteral("req_preview"), {},
+                        {}, {}, {}, ArtifactSnapshot{}, {});
     spoken.artifact.path = spoken.audioURL.toLocalFile();
     sidecar_->createSpeechScript.always(spoken);
     sidecar_->speechStreamScript.always(spoken);
@@ -433,9 +432,8 @@ TEST_F(SpeechScriptFlow, TheInitialResultHoldsAPendingItemPerBlockStillSpoken) {
   script({{"speaker_narrator", "Hello"}, {"anna", "Hi"}, {"anna", "  "}});
   QList<SpeechSegmentDraftItem> drafts;
   for (const char* id : {"block_1", "block_2", "block_3", "block_gone"}) {
-    SpeechSegmentDraftItem item;
-    item.id = QString::fromLatin1(id);
-    item.text = QStringLiteral("Sent text");
+    SpeechSegmentDraftItem item(QString::fromLatin1(id), QStringLiteral("Sent text"), {}, {}, {},
+                                {}, {}, {});
     drafts.append(item);
   }
   const SpeechSegmentResult local =
@@ -821,9 +819,8 @@ TEST_F(SpeechScriptFlow, RetryingAScriptItemLooksUpItsJob) {
 // running one is followed in the same item.
 TEST_F(SpeechScriptFlow, RetryingAScriptItemWithItsRetryRequestSendsThatRequest) {
   script({{"speaker_narrator", "One."}});
-  SpeechSegmentDraftItem draft;
-  draft.id = QStringLiteral("kept");
-  draft.text = QStringLiteral("Kept words.");
+  SpeechSegmentDraftItem draft(QStringLiteral("kept"), QStringLiteral("Kept words."), {}, {}, {},
+                               {}, {}, {});
   const SpeechSegmentsRequest kept(QStringLiteral("kokoro"), {}, QStringLiteral("kept-voice"), {},
                                    {draft}, 321, false, {}, {}, 1.0, {}, {}, {}, {}, {}, {}, {}, {},
                                    {}, false, QStringLiteral("old-key"));
@@ -834,7 +831,7 @@ TEST_F(SpeechScriptFlow, RetryingAScriptItemWithItsRetryRequestSendsThatRequest)
     item.displayMode = SpeechGenerationQueueDisplayMode::scriptBlocks;
     item.jobID = QStringLiteral("job_old");
     item.request.input = QStringLiteral("a script that is gone");
-    item.speechSegments = SpeechSegmentResult{};
+    item.speechSegments = SpeechSegmentResult({}, {}, 0, 0, 0, {}, {}, {}, {}, {});
     item.speechSegments->itemsFailed = 1;
     item.scriptRetryRequest = kept;
     edit([&](SidecarDisplayState& next) { next.speechGenerationQueue = {item}; });
@@ -1059,14 +1056,9 @@ TEST_F(SpeechScriptFlow, BlockPreviewsAndRegenerationsStopOrFailWithTheirOwnErro
 
   // With the script's audio there, a regeneration that fails says so in its own words.
   edit([](SidecarDisplayState& next) {
-    SpeechSegmentResult segments;
-    segments.jobID = "job_1";
-    segments.executionMode = "script_blocks";
-    segments.itemsTotal = 2;
+    SpeechSegmentResult segments("job_1", {}, 2, 0, 0, "script_blocks", {}, {}, {}, {});
     for (const QString id : {"block_1", "block_2"}) {
-      SpeechSegmentResultItem item;
-      item.id = id;
-      item.status = "completed";
+      SpeechSegmentResultItem item(id, "completed", {}, {}, {}, {}, {}, {});
       segments.items.append(item);
     }
     next.lastSpeechSegments = segments;
@@ -1093,11 +1085,8 @@ TEST_F(SpeechScriptFlow, ARegenerationWhoseMergeFailsKeepsTheOldMergedAudio) {
   ASSERT_TRUE(file.open(QIODevice::WriteOnly));
   file.write("not audio");
   file.close();
-  SpeechResult spoken;
-  spoken.audioURL = QUrl::fromLocalFile(broken);
-  spoken.requestID = QStringLiteral("req_block");
-  spoken.artifact.path = broken;
-  spoken.artifact.durationSeconds = 0.5;
+  SpeechResult spoken(QUrl::fromLocalFile(broken), QStringLiteral("req_block"), {}, {}, {}, {},
+                      ArtifactSnapshot{{}, broken, {}, {}, 0.5, {}, {}}, {});
   sidecar_->createSpeechScript.always(spoken);
   sidecar_->speechStreamScript.always(spoken);
   test::runTask(model_->regenerateSpeechScriptBlock("block_1"));
@@ -1191,9 +1180,8 @@ TEST_F(SpeechScriptFlow, ABlockFinishedWhileItStillStreamsIsHandedToTheStream) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     model_->stopPlayback();
-    SpeechResult spoken;
-    spoken.audioURL = QUrl::fromLocalFile(file);
-    spoken.requestID = QStringLiteral("req_block");
+    SpeechResult spoken(QUrl::fromLocalFile(file), QStringLiteral("req_block"), {}, {}, {}, {},
+                        ArtifactSnapshot{}, {});
     if (c.artifactPath) spoken.artifact.path = file;
     spoken.artifact.durationSeconds = c.duration;
     if (c.regenerate) {
@@ -1319,10 +1307,8 @@ TEST_F(SpeechScriptFlow, OnlyRegularFilesOfTheTemporaryFolderAreDrafts) {
   const QString dropped = tempFile("speech-script-draft-dropped.wav");
   model_->registerSpeechScriptDraftArtifact(artifact("draft_k", kept));
   model_->registerSpeechScriptDraftArtifact(artifact("draft_d", dropped));
-  SpeechSegmentResult result;
-  SpeechSegmentResultItem item;
-  item.id = "block_1";
-  item.artifact = artifact("art_1", kept);
+  SpeechSegmentResult result({}, {}, 0, 0, 0, {}, {}, {}, {}, {});
+  SpeechSegmentResultItem item("block_1", {}, artifact("art_1", kept), {}, {}, {}, {}, {});
   result.items = {item};
   model_->finalizeSpeechScriptDraftArtifacts(result);
   EXPECT_TRUE(QFile::exists(kept));
@@ -1333,28 +1319,25 @@ TEST_F(SpeechScriptFlow, OnlyRegularFilesOfTheTemporaryFolderAreDrafts) {
 TEST_F(SpeechScriptFlow, RestoringAScriptResultRebuildsSpeakersAndBlocks) {
   const auto item = [](QString id, QMap<QString, QString> metadata, QString input, QString voice,
                        std::optional<QString> voiceName) {
-    SpeechSegmentResultItem result;
-    result.id = std::move(id);
-    result.status = "completed";
-    result.metadata = std::move(metadata);
-    SpeechSegmentItemRequestSnapshot request;
-    request.input = std::move(input);
-    request.voice = std::move(voice);
-    request.voiceDisplayName = std::move(voiceName);
+    SpeechSegmentResultItem result(std::move(id), "completed", {}, {}, {}, {}, std::move(metadata),
+                                   {});
+    SpeechSegmentItemRequestSnapshot request({}, {}, std::move(voice), {}, std::move(voiceName), {},
+                                             std::move(input), {}, {}, {}, {}, {}, {}, {}, {}, {},
+                                             {}, {}, {});
     result.request = request;
     return result;
   };
-  SpeechSegmentResult segments;
-  segments.jobID = "job_9";
-  segments.executionMode = "script_blocks";
-  segments.items = {item("block_a", {{"speaker_id", "s1"}, {"speaker", "Anna"}}, " One ", "am_adam",
-                         std::nullopt),
-                    item("seg_2", {}, "Two", "af_heart", QString("heart")),
-                    item("block_c", {{"speaker_id", " s1 "}}, "Three", "other", std::nullopt),
-                    item("block_d", {}, "  ", "zz", std::nullopt),
-                    item("block_e", {}, "Four", "af_heart", QString("heart")),
-                    item("block_f", {{"speaker_id", "s3"}, {"speaker_name", "Cleo"}}, "Five",
-                         "am_adam", std::nullopt)};
+  SpeechSegmentResult segments(
+      "job_9", {}, 0, 0, 0, "script_blocks", {},
+      {item("block_a", {{"speaker_id", "s1"}, {"speaker", "Anna"}}, " One ", "am_adam",
+            std::nullopt),
+       item("seg_2", {}, "Two", "af_heart", QString("heart")),
+       item("block_c", {{"speaker_id", " s1 "}}, "Three", "other", std::nullopt),
+       item("block_d", {}, "  ", "zz", std::nullopt),
+       item("block_e", {}, "Four", "af_heart", QString("heart")),
+       item("block_f", {{"speaker_id", "s3"}, {"speaker_name", "Cleo"}}, "Five", "am_adam",
+            std::nullopt)},
+      {}, {});
   SpeechHistoryEntry entry;
   entry.modelID = "kokoro";
   entry.instructions = "Calm";
@@ -1365,7 +1348,7 @@ TEST_F(SpeechScriptFlow, RestoringAScriptResultRebuildsSpeakersAndBlocks) {
 
   SpeechHistoryEntry plain = entry;
   EXPECT_FALSE(model_->restoreSpeechScriptBlocks(plain));
-  plain.speechSegments = SpeechSegmentResult{};
+  plain.speechSegments = SpeechSegmentResult({}, {}, 0, 0, 0, {}, {}, {}, {}, {});
   plain.speechSegments->items = {item("seg_1", {}, "x", "v", std::nullopt)};
   EXPECT_FALSE(model_->restoreSpeechScriptBlocks(plain));
   EXPECT_EQ(state().inputText, "left over");
@@ -1423,13 +1406,10 @@ TEST_F(SpeechScriptFlow, ReusingAScriptQueueItemRestoresTheScriptAndItsSettings)
   model_->applyModels({qwen, other});
   const auto segment = [](QString id, QMap<QString, QString> metadata, QString input,
                           QString voice) {
-    SpeechSegmentResultItem result;
-    result.id = std::move(id);
-    result.status = "completed";
-    result.metadata = std::move(metadata);
-    SpeechSegmentItemRequestSnapshot request;
-    request.input = std::move(input);
-    request.voice = std::move(voice);
+    SpeechSegmentResultItem result(std::move(id), "completed", {}, {}, {}, {}, std::move(metadata),
+                                   {});
+    SpeechSegmentItemRequestSnapshot request({}, {}, std::move(voice), {}, {}, {}, std::move(input),
+                                             {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {});
     result.request = request;
     return result;
   };
@@ -1440,7 +1420,7 @@ TEST_F(SpeechScriptFlow, ReusingAScriptQueueItemRestoresTheScriptAndItsSettings)
   item.request.voiceID = "ryan";
   item.request.speed = 1.25;
   item.request.language = "German";
-  item.speechSegments = SpeechSegmentResult{};
+  item.speechSegments = SpeechSegmentResult({}, {}, 0, 0, 0, {}, {}, {}, {}, {});
   item.speechSegments->jobID = "job_7";
   item.speechSegments->executionMode = "script_blocks";
   item.speechSegments->items = {
@@ -1543,19 +1523,16 @@ TEST_F(SpeechScriptFlow, CanonicallyEquivalentSpeakerIDsNameOneSpeaker) {
   };
   for (const Case& c : cases) {
     const auto item = [](QString id, QMap<QString, QString> metadata, QString voice) {
-      SpeechSegmentResultItem result;
-      result.id = std::move(id);
-      result.status = "completed";
-      result.metadata = std::move(metadata);
-      SpeechSegmentItemRequestSnapshot request;
-      request.input = "Text";
-      request.voice = std::move(voice);
+      SpeechSegmentResultItem result(std::move(id), "completed", {}, {}, {}, {},
+                                     std::move(metadata), {});
+      SpeechSegmentItemRequestSnapshot request({}, {}, std::move(voice), {}, {}, {}, "Text", {}, {},
+                                               {}, {}, {}, {}, {}, {}, {}, {}, {}, {});
       result.request = request;
       return result;
     };
     SpeechHistoryEntry entry;
     entry.modelID = "kokoro";
-    entry.speechSegments = SpeechSegmentResult{};
+    entry.speechSegments = SpeechSegmentResult({}, {}, 0, 0, 0, {}, {}, {}, {}, {});
     entry.speechSegments->executionMode = "script_blocks";
     entry.speechSegments->items = {item("block_1", c.first, QString::fromUtf8("voice_\u00e9")),
                                    item("block_2", c.second, c.secondVoice)};
@@ -1635,17 +1612,11 @@ TEST_F(SpeechScriptFlow, AManagedVoiceNotOfferedSaysWhatExcludesIt) {
 
 TEST_F(SpeechScriptFlow, BorrowedHistoryAudioIsCopiedIntoDraftsOnce) {
   QTemporaryDir history;
-  SpeechSegmentResult borrowed;
-  borrowed.jobID = "job_7";
-  borrowed.executionMode = "script_blocks";
-  borrowed.itemsTotal = 2;
+  SpeechSegmentResult borrowed("job_7", {}, 2, 0, 0, "script_blocks", {}, {}, {}, {});
   for (const QString id : {"block_1", "block_2"}) {
     const QString path = history.filePath(id + ".wav");
     test::writeSilentWav(path, 0.2);
-    SpeechSegmentResultItem item;
-    item.id = id;
-    item.status = "completed";
-    item.artifact = artifact("art_" + id, path);
+    SpeechSegmentResultItem item(id, "completed", artifact("art_" + id, path), {}, {}, {}, {}, {});
     borrowed.items.append(item);
   }
   edit([&borrowed](SidecarDisplayState& next) { next.lastSpeechSegments = borrowed; });
@@ -1675,14 +1646,9 @@ TEST_F(SpeechScriptFlow, AFailedDraftCopyIsLogged) {
   QTemporaryDir history;
   const QString path = history.filePath("block_1.wav");
   test::writeSilentWav(path, 0.2);
-  SpeechSegmentResult borrowed;
-  borrowed.jobID = "job_8";
-  borrowed.executionMode = "script_blocks";
-  borrowed.itemsTotal = 1;
-  SpeechSegmentResultItem item;
-  item.id = "block_1";
-  item.status = "completed";
-  item.artifact = artifact("art_block_1", path);
+  SpeechSegmentResult borrowed("job_8", {}, 1, 0, 0, "script_blocks", {}, {}, {}, {});
+  SpeechSegmentResultItem item("block_1", "completed", artifact("art_block_1", path), {}, {}, {},
+                               {}, {});
   borrowed.items.append(item);
   edit([&borrowed](SidecarDisplayState& next) { next.lastSpeechSegments = borrowed; });
 
@@ -1710,14 +1676,9 @@ TEST_F(SpeechScriptFlow, ADraftCopyOfAFolderIsLoggedAsFailed) {
   QTemporaryDir history;
   const QString path = history.filePath("block_1.wav");
   ASSERT_TRUE(QDir().mkpath(path));
-  SpeechSegmentResult borrowed;
-  borrowed.jobID = "job_9";
-  borrowed.executionMode = "script_blocks";
-  borrowed.itemsTotal = 1;
-  SpeechSegmentResultItem item;
-  item.id = "block_1";
-  item.status = "completed";
-  item.artifact = artifact("art_block_1", path);
+  SpeechSegmentResult borrowed("job_9", {}, 1, 0, 0, "script_blocks", {}, {}, {}, {});
+  SpeechSegmentResultItem item("block_1", "completed", artifact("art_block_1", path), {}, {}, {},
+                               {}, {});
   borrowed.items.append(item);
   edit([&borrowed](SidecarDisplayState& next) { next.lastSpeechSegments = borrowed; });
 

@@ -126,9 +126,7 @@ TEST_F(SegmentMerge, ExtractionCutsTheRangeIntoTheTemporaryFolder) {
 
 SpeechSegmentResultItem completedItem(const char* id, std::optional<QString> path,
                                       std::optional<SpeechSegmentPlaybackRange> range) {
-  SpeechSegmentResultItem item;
-  item.id = id;
-  item.status = "completed";
+  SpeechSegmentResultItem item(id, "completed", {}, {}, {}, {}, {}, {});
   if (path) {
     item.artifact = ArtifactSnapshot{};
     item.artifact->path = path;
@@ -141,7 +139,7 @@ TEST_F(SegmentMerge, MaterialisationAndLocalMerge) {
   ArtifactSnapshot merged;
   merged.path = writeTone(file("merged.wav"), 24000, 1, 48000, 0.2F);
   const QString own = writeTone(file("own.wav"), 24000, 1, 24000, 0.2F);
-  SpeechSegmentResultItem failed;
+  SpeechSegmentResultItem failed({}, {}, {}, {}, {}, {}, {}, {});
   failed.id = "failed";
   failed.status = "failed";
 
@@ -176,8 +174,7 @@ TEST_F(SegmentMerge, RemovalTakesOnlySpeechFilesDirectlyInTheTemporaryFolder) {
   const QString link = QDir(temp).filePath("speech-link.wav");
   ASSERT_TRUE(QFile::link(outside, link));
 
-  SpeechSegmentResult previous;
-  previous.mergedArtifact = ArtifactSnapshot{};
+  SpeechSegmentResult previous({}, {}, 0, 0, 0, {}, {}, {}, {}, ArtifactSnapshot{});
   previous.mergedArtifact->path = inside;
   for (const QString& path : {otherName, outside, link}) {
     previous.items.append(completedItem("x", path, std::nullopt));

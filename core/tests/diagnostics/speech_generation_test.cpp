@@ -63,14 +63,11 @@ JobResponse completedJob(std::optional<QString> requestID = QStringLiteral("req_
 }
 
 SpeechResult engineResult(const QString& name, std::optional<QString> jobID = std::nullopt) {
-  SpeechResult result;
-  result.audioURL = QUrl::fromLocalFile(QStringLiteral("/tmp/ondara-test/") + name + ".wav");
-  result.requestID = QStringLiteral("req_") + name;
-  result.speechJobID = std::move(jobID);
-  result.modelID = QStringLiteral("kokoro");
-  result.voiceID = QStringLiteral("af_heart");
-  result.artifact.id = QStringLiteral("art_") + name;
-  result.artifact.sampleRate = 24000;
+  SpeechResult result(QUrl::fromLocalFile(QStringLiteral("/tmp/ondara-test/") + name + ".wav"),
+                      QStringLiteral("req_") + name, QStringLiteral("kokoro"),
+                      QStringLiteral("af_heart"), {}, std::move(jobID),
+                      ArtifactSnapshot{QStringLiteral("art_") + name, {}, {}, {}, {}, 24000, {}},
+                      {});
   return result;
 }
 
@@ -407,9 +404,8 @@ TEST_F(SpeechGenerationTest, ADirectGenerationCancelledAsItsAnswerArrivesLeavesN
     token = CancelToken();
     sidecar_->createSpeechScript.push([&] {
       token.cancel();
-      SpeechResult answered;
-      answered.audioURL = QUrl::fromLocalFile(c.audio);
-      answered.artifact.path = c.artifactPath;
+      SpeechResult answered(QUrl::fromLocalFile(c.audio), {}, {}, {}, {}, {},
+                            ArtifactSnapshot{{}, c.artifactPath, {}, {}, {}, {}, {}}, {});
       return answered;
     });
     EXPECT_THROW(test::runTask(model_->generateSpeechResult(QStringLiteral("Hello"), std::nullopt,
@@ -891,31 +887,50 @@ TEST_F(SpeechGenerationTest, ActivatingPlayingAndExportingItems) {
   EXPECT_EQ(model_->state().lastSpeechGenerationContext->processedInputText, "Hello there.");
   EXPECT_EQ(model_->playbackSession().playerTitle(), "Hello there.");
 
-  // The current speech plays: an item whose artifact id is empty but whose path is the same
-  // counts as playing.
+  // While the current speech plays, an item counts as playing when its artifact id matches a
+  // non-empty current one, or else its path a non-empty current one, or else its audio URL.
   model_->playbackSession().setPlaybackState(PlaybackState::playing());
-  SpeechGenerationQueueItem samePath = item();
-  samePath.speechResult->artifact.id = QString();
-  samePath.speechResult->artifact.path = QStringLiteral("/p.wav");
+  using Text = std::optional<QString>;
+  struct Side {
+    Text id;
+    Text path;
+    const char* file;
+  };
+  const struct {
+    const char* name;
+    Side mine;
+    Side current;
+    bool playing;
+  } cases[] = {
+      {"same id", {"art_1", "/a.wav", "a.wav"}, {"art_1", "/b.wav", "b.wav"}, true},
+      {"own id empty, same path", {"", "/p.wav", "a.wav"}, {"art_1", "/p.wav", "b.wav"}, true},
+      {"other id, same path", {"art_2", "/p.wav", "a.wav"}, {"art_1", "/p.wav", "b.wav"}, true},
+      {"other id and path, same URL",
+       {"art_2", "/a.wav", "p.wav"},
+       {"art_1", "/b.wav", "p.wav"},
+       true},
+      {"nothing the same", {"art_2", "/a.wav", "a.wav"}, {"art_1", "/b.wav", "b.wav"}, false},
+      {"both ids and paths empty", {"", "", "a.wav"}, {"", "", "b.wav"}, false},
+      {"neither id nor path, same URL", {{}, {}, "p.wav"}, {{}, {}, "p.wav"}, true},
+      {"neither id nor path, other URL", {{}, {}, "a.wav"}, {{}, {}, "b.wav"}, false},
+  };
+  const auto apply = [this](SpeechResult& result, const Side& side) {
+    result.artifact.id = side.id;
+    result.artifact.path = side.path;
+    result.audioURL = QUrl::fromLocalFile(home_.file(QString::fromLatin1(side.file)));
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SpeechGenerationQueueItem mine = item();
+    apply(*mine.speechResult, c.mine);
+    SidecarDisplayState state = model_->state();
+    apply(*state.lastSpeech, c.current);
+    model_->setState(state);
+    EXPECT_EQ(model_->isPlayingSpeechGenerationQueueItem(mine), c.playing);
+  }
   SidecarDisplayState state = model_->state();
-  state.lastSpeech->artifact.id = QString();
-  state.lastSpeech->artifact.path = QStringLiteral("/p.wav");
+  state.lastSpeech = result;
   model_->setState(state);
-  EXPECT_TRUE(model_->isPlayingSpeechGenerationQueueItem(samePath));
-  samePath.speechResult->artifact.path = QStringLiteral("/other.wav");
-  EXPECT_FALSE(model_->isPlayingSpeechGenerationQueueItem(samePath));
-  // With neither an artifact id nor a path on either side, the audio URLs decide.
-  SpeechGenerationQueueItem sameURL = item();
-  sameURL.speechResult->artifact.id.reset();
-  sameURL.speechResult->artifact.path.reset();
-  state = model_->state();
-  state.lastSpeech->artifact.id.reset();
-  state.lastSpeech->artifact.path.reset();
-  model_->setState(state);
-  ASSERT_EQ(sameURL.speechResult->audioURL, model_->state().lastSpeech->audioURL);
-  EXPECT_TRUE(model_->isPlayingSpeechGenerationQueueItem(sameURL));
-  sameURL.speechResult->audioURL = QUrl::fromLocalFile(QStringLiteral("/tmp/elsewhere.wav"));
-  EXPECT_FALSE(model_->isPlayingSpeechGenerationQueueItem(sameURL));
   model_->playSpeechGenerationQueueItem(item());
   EXPECT_EQ(model_->playbackSession().playbackState(), PlaybackState::ready());
 }
@@ -959,21 +974,26 @@ TEST_F(SpeechGenerationTest, DisplayTextsAndTitles) {
   EXPECT_EQ(AppViewModel::speechGenerationDisplayTitle(QStringLiteral(" \n "), std::nullopt), "");
   EXPECT_EQ(AppViewModel::speechGenerationDisplayTitle(QString(50, QLatin1Char('a')), std::nullopt),
             QString(40, QLatin1Char('a')));
-  SpeechSegmentResult segments;
-  SpeechSegmentResultItem first;
-  first.request = SpeechSegmentItemRequestSnapshot{};
+  SpeechSegmentResult segments({}, {}, 0, 0, 0, {}, {}, {}, {}, {});
+  SpeechSegmentResultItem first(
+      {}, {}, {}, {}, {}, {}, {},
+      SpeechSegmentItemRequestSnapshot({}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {},
+                                       {}, {}, {}, {}));
   first.request->originalInput = QStringLiteral("Whole  text");
   first.request->processedInput = QStringLiteral("ignored");
-  SpeechSegmentResultItem empty;
-  empty.request = SpeechSegmentItemRequestSnapshot{};
+  SpeechSegmentResultItem empty(
+      {}, {}, {}, {}, {}, {}, {},
+      SpeechSegmentItemRequestSnapshot({}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {},
+                                       {}, {}, {}, {}));
   empty.request->input = QString();
   empty.request->processedInput = QStringLiteral("skipped");
-  SpeechSegmentResultItem none;
+  SpeechSegmentResultItem none({}, {}, {}, {}, {}, {}, {}, {});
   segments.items = {first, empty, none};
   EXPECT_EQ(AppViewModel::speechSegmentsDisplayText(segments), "Whole text");
   EXPECT_EQ(AppViewModel::speechGenerationDisplayTitle(QStringLiteral("input"), segments),
             "Whole text");
-  EXPECT_FALSE(AppViewModel::speechSegmentsDisplayText(SpeechSegmentResult{}));
+  EXPECT_FALSE(AppViewModel::speechSegmentsDisplayText(
+      SpeechSegmentResult({}, {}, 0, 0, 0, {}, {}, {}, {}, {})));
 }
 
 }  // namespace

@@ -36,12 +36,16 @@ QString writeTone(const QString& path, double seconds) {
   return path;
 }
 
+// A regeneration's request that names no parameter.
+SpeechSegmentItemRequestSnapshot noRequest() {
+  return SpeechSegmentItemRequestSnapshot({}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {},
+                                          {}, {}, {}, {}, {});
+}
+
 SpeechSegmentResultItem segment(const QString& id, const QString& status,
                                 std::optional<double> duration,
                                 std::optional<QString> path = std::nullopt) {
-  SpeechSegmentResultItem item;
-  item.id = id;
-  item.status = status;
+  SpeechSegmentResultItem item(id, status, {}, {}, {}, {}, {}, {});
   if (duration || path) {
     item.artifact = ArtifactSnapshot{};
     item.artifact->durationSeconds = duration;
@@ -74,15 +78,12 @@ class SpeechSegmentReplacementTest : public test::FakeSidecarViewModelTest {
   // A current three-segment result of "job_seg" whose second segment failed, its queue item
   // and history entry.
   SpeechSegmentResult currentResult() {
-    SpeechSegmentResult result;
-    result.jobID = QStringLiteral("job_seg");
-    result.requestID = QStringLiteral("req_seg");
-    result.itemsTotal = 3;
-    result.itemsCompleted = 2;
-    result.itemsFailed = 1;
-    result.items = {segment("a", "completed", 1.0, writeTone(file("a.wav"), 1.0)),
-                    segment("b", "failed", std::nullopt),
-                    segment("c", "completed", 1.0, writeTone(file("c.wav"), 1.0))};
+    SpeechSegmentResult result(QStringLiteral("job_seg"), QStringLiteral("req_seg"), 3, 2, 1, {},
+                               {},
+                               {segment("a", "completed", 1.0, writeTone(file("a.wav"), 1.0)),
+                                segment("b", "failed", std::nullopt),
+                                segment("c", "completed", 1.0, writeTone(file("c.wav"), 1.0))},
+                               {}, {});
     result.items[1].error = SidecarUserError(QStringLiteral("boom"), QStringLiteral("Broke."),
                                              std::nullopt, std::nullopt);
     result.mergedArtifact = ArtifactSnapshot{};
@@ -161,19 +162,20 @@ TEST_F(SpeechSegmentReplacementTest, MergedTimelineTable) {
 
 TEST_F(SpeechSegmentReplacementTest, NothingToReplaceWithoutAResult) {
   const auto before = model_->state();
-  EXPECT_FALSE(test::runTask(
-      model_->replaceSpeechSegment(std::nullopt, QStringLiteral("a"), SpeechResult{}, {})));
+  EXPECT_FALSE(test::runTask(model_->replaceSpeechSegment(
+      std::nullopt, QStringLiteral("a"),
+      SpeechResult({}, {}, {}, {}, {}, {}, ArtifactSnapshot{}, {}), noRequest())));
   EXPECT_EQ(model_->state(), before);
 }
 
 TEST_F(SpeechSegmentReplacementTest, ReplacingAFailedSegmentMergesLocallyAndUpdatesEveryPlace) {
   setCrossfade(0);
   const SpeechSegmentResult base = currentResult();
-  SpeechResult regenerated;
-  regenerated.artifact.path = writeTone(file("b-new.wav"), 0.5);
-  regenerated.artifact.durationSeconds = 0.5;
-  SpeechSegmentItemRequestSnapshot request;
-  request.input = QStringLiteral("Again.");
+  SpeechResult regenerated(
+      {}, {}, {}, {}, {}, {},
+      ArtifactSnapshot{{}, writeTone(file("b-new.wav"), 0.5), {}, {}, 0.5, {}, {}}, {});
+  SpeechSegmentItemRequestSnapshot request({}, {}, {}, {}, {}, {}, QStringLiteral("Again."), {}, {},
+                                           {}, {}, {}, {}, {}, {}, {}, {}, {}, {});
   const std::optional<SpeechSegmentResult> replaced = test::runTask(
       model_->replaceSpeechSegment(std::nullopt, QStringLiteral("b"), regenerated, request));
   ASSERT_TRUE(replaced);
@@ -216,11 +218,11 @@ TEST_F(SpeechSegmentReplacementTest, SegmentsAreRepairedOneAtATime) {
   state.lastSpeechSegments = base;
   model_->setState(state);
 
-  SpeechResult first;
-  first.artifact.path = writeTone(file("b-new.wav"), 0.5);
-  first.artifact.durationSeconds = 0.5;
-  const std::optional<SpeechSegmentResult> once =
-      test::runTask(model_->replaceSpeechSegment(std::nullopt, QStringLiteral("b"), first, {}));
+  SpeechResult first({}, {}, {}, {}, {}, {},
+                     ArtifactSnapshot{{}, writeTone(file("b-new.wav"), 0.5), {}, {}, 0.5, {}, {}},
+                     {});
+  const std::optional<SpeechSegmentResult> once = test::runTask(
+      model_->replaceSpeechSegment(std::nullopt, QStringLiteral("b"), first, noRequest()));
   ASSERT_TRUE(once);
   EXPECT_EQ(once->items.at(1).status, "completed");
   EXPECT_EQ(once->itemsCompleted, 2);
@@ -228,11 +230,11 @@ TEST_F(SpeechSegmentReplacementTest, SegmentsAreRepairedOneAtATime) {
   EXPECT_EQ(once->mergedArtifact, base.mergedArtifact);
   EXPECT_EQ(model_->state().lastSpeechSegments, once);
 
-  SpeechResult second;
-  second.artifact.path = writeTone(file("c-new.wav"), 0.25);
-  second.artifact.durationSeconds = 0.25;
-  const std::optional<SpeechSegmentResult> twice =
-      test::runTask(model_->replaceSpeechSegment(std::nullopt, QStringLiteral("c"), second, {}));
+  SpeechResult second(
+      {}, {}, {}, {}, {}, {},
+      ArtifactSnapshot{{}, writeTone(file("c-new.wav"), 0.25), {}, {}, 0.25, {}, {}}, {});
+  const std::optional<SpeechSegmentResult> twice = test::runTask(
+      model_->replaceSpeechSegment(std::nullopt, QStringLiteral("c"), second, noRequest()));
   ASSERT_TRUE(twice);
   EXPECT_EQ(twice->itemsFailed, 0);
   ASSERT_TRUE(twice->mergedArtifact && twice->mergedArtifact->path);
@@ -252,11 +254,10 @@ TEST_F(SpeechSegmentReplacementTest, AFailedLocalMergeKeepsTheOldMergedAudio) {
   ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
   broken.write("not audio");
   broken.close();
-  SpeechResult regenerated;
-  regenerated.artifact.path = broken.fileName();
-  regenerated.artifact.durationSeconds = 0.5;
+  SpeechResult regenerated({}, {}, {}, {}, {}, {},
+                           ArtifactSnapshot{{}, broken.fileName(), {}, {}, 0.5, {}, {}}, {});
   const std::optional<SpeechSegmentResult> replaced = test::runTask(
-      model_->replaceSpeechSegment(std::nullopt, QStringLiteral("b"), regenerated, {}));
+      model_->replaceSpeechSegment(std::nullopt, QStringLiteral("b"), regenerated, noRequest()));
   EXPECT_TRUE(logged(QStringLiteral("speech_segments.local_merge.failed")));
   ASSERT_TRUE(replaced);
   EXPECT_EQ(replaced->items.at(1).status, "completed");
@@ -282,9 +283,8 @@ TEST_F(SpeechSegmentReplacementTest, AFailedLocalMergeKeepsTheOldMergedAudio) {
 TEST_F(SpeechSegmentReplacementTest, ReplacingInAnotherJobsResultLeavesTheCurrentSpeechAlone) {
   setCrossfade(0);
   const SpeechSegmentResult base = currentResult();
-  SpeechSegmentResult other;
-  other.jobID = QStringLiteral("job_other");
-  SpeechResult current;
+  SpeechSegmentResult other(QStringLiteral("job_other"), {}, 0, 0, 0, {}, {}, {}, {}, {});
+  SpeechResult current({}, {}, {}, {}, {}, {}, ArtifactSnapshot{}, {});
   current.audioURL = QUrl::fromLocalFile(file("current.wav"));
   current.speechJobID = other.jobID;
   SidecarDisplayState state = model_->state();
@@ -295,11 +295,11 @@ TEST_F(SpeechSegmentReplacementTest, ReplacingInAnotherJobsResultLeavesTheCurren
   model_->setState(state);
   model_->playbackSession().setPlayerTitle(QStringLiteral("Current title"));
 
-  SpeechResult regenerated;
-  regenerated.artifact.path = writeTone(file("b-new.wav"), 0.5);
-  regenerated.artifact.durationSeconds = 0.5;
-  const std::optional<SpeechSegmentResult> replaced =
-      test::runTask(model_->replaceSpeechSegment(base, QStringLiteral("b"), regenerated, {}));
+  SpeechResult regenerated(
+      {}, {}, {}, {}, {}, {},
+      ArtifactSnapshot{{}, writeTone(file("b-new.wav"), 0.5), {}, {}, 0.5, {}, {}}, {});
+  const std::optional<SpeechSegmentResult> replaced = test::runTask(
+      model_->replaceSpeechSegment(base, QStringLiteral("b"), regenerated, noRequest()));
   ASSERT_TRUE(replaced && replaced->mergedArtifact);
   EXPECT_NE(replaced->mergedArtifact, base.mergedArtifact);
   const SidecarDisplayState& after = model_->state();
@@ -318,9 +318,8 @@ TEST_F(SpeechSegmentReplacementTest, ReplacingInAnotherJobsResultLeavesTheCurren
 
 TEST_F(SpeechSegmentReplacementTest, PersistenceKeepsTemporaryFilesTheHistoryStillNames) {
   const QString temp = *client::temporaryAudioFolder();
-  SpeechSegmentResult replaced;
-  replaced.jobID = QStringLiteral("job_seg");
-  replaced.mergedArtifact = ArtifactSnapshot{};
+  SpeechSegmentResult replaced(QStringLiteral("job_seg"), {}, 0, 0, 0, {}, {}, {}, {},
+                               ArtifactSnapshot{});
   replaced.mergedArtifact->path = writeTone(QDir(temp).filePath("speech-merged.wav"), 0.1);
   SidecarDisplayState state = model_->state();
   state.lastSpeechSegments = replaced;
@@ -357,8 +356,7 @@ TEST_F(SpeechSegmentReplacementTest, PersistenceKeepsTemporaryFilesTheHistorySti
 }
 
 TEST_F(SpeechSegmentReplacementTest, PersistenceFailuresAreLoggedNotShown) {
-  SpeechSegmentResult replaced;
-  replaced.jobID = QStringLiteral("job_x");
+  SpeechSegmentResult replaced(QStringLiteral("job_x"), {}, 0, 0, 0, {}, {}, {}, {}, {});
   sidecar_->persistSegmentsHistoryScript.pushFailure(
       SidecarUserError(QStringLiteral("speech_history_persist_failed"),
                        QStringLiteral("Could not persist."), std::nullopt, std::nullopt));
@@ -431,9 +429,10 @@ TEST_F(SpeechSegmentReplacementTest, SegmentResultsOfJobRecords) {
     EXPECT_EQ(selected->generationSpeed, speed) << modelID;
   }
 
-  SpeechSegmentResult statuses;
-  statuses.items = {segment("1", "completed", 1.0), segment("2", "failed", 1.0),
-                    segment("3", "failed", 1.0)};
+  SpeechSegmentResult statuses(
+      {}, {}, 0, 0, 0, {}, {},
+      {segment("1", "completed", 1.0), segment("2", "failed", 1.0), segment("3", "failed", 1.0)},
+      {}, {});
   statuses.items[2].error =
       SidecarUserError(QStringLiteral("late"), QStringLiteral("Late."), std::nullopt, std::nullopt);
   EXPECT_FALSE(AppViewModel::firstSpeechSegmentFailure(statuses));
@@ -448,7 +447,7 @@ TEST_F(SpeechSegmentReplacementTest, SegmentResultsOfJobRecords) {
 }
 
 TEST_F(SpeechSegmentReplacementTest, NormalisationAndPlayerPreparation) {
-  SpeechResult bare;
+  SpeechResult bare({}, {}, {}, {}, {}, {}, ArtifactSnapshot{}, {});
   bare.audioURL = QUrl::fromLocalFile(file("bare.wav"));
   bare.artifact.sampleRate = 24000;
   const SpeechResult normalized = AppViewModel::normalizedSpeechResult(bare);

@@ -479,7 +479,8 @@ TEST_F(HistoryClientTest, ErrorAnswersMapToEnvelopeOrFallback) {
        "transcription_history_failed", "Ondara could not load transcription history."},
       {"persist", "POST", "/v1/history/speech_generations",
        call<std::optional<SpeechHistoryEntry>>([](C& c, const QUrl& b) {
-         return c.persistSpeechSegmentsHistory(b, SpeechSegmentResult{});
+         return c.persistSpeechSegmentsHistory(
+             b, SpeechSegmentResult({}, {}, 0, 0, 0, {}, {}, {}, {}, {}));
        }),
        "speech_history_persist_failed", "Ondara could not persist this speech generation."},
       {"voice swap history", "GET", "/v1/history/voice_swap",
@@ -661,7 +662,8 @@ TEST_F(HistoryClientTest, UndecodableSuccessAnswersFailWithTheDecoderError) {
            [](C& c, const QUrl& b) { return c.clearHistory(b, QStringLiteral("transcription")); })},
       {"persisted entry with an empty body", "POST", "/v1/history/speech_generations", 200, "",
        call<std::optional<SpeechHistoryEntry>>([](C& c, const QUrl& b) {
-         return c.persistSpeechSegmentsHistory(b, SpeechSegmentResult{});
+         return c.persistSpeechSegmentsHistory(
+             b, SpeechSegmentResult({}, {}, 0, 0, 0, {}, {}, {}, {}, {}));
        })},
       {"transcription entry without id", "GET", "/v1/history/transcription", 200,
        R"({"data":[{"artifact":{"path":"/a"}}]})",
@@ -1027,23 +1029,16 @@ TEST_F(HistoryClientTest, VoiceSwapHistoryKeepsEntriesWithBothAudioFiles) {
 }
 
 SpeechSegmentResult sampleSegments() {
-  SpeechSegmentResult result;
-  result.jobID = QStringLiteral("job_9");
-  result.itemsTotal = 2;
-  SpeechSegmentResultItem plain;
-  plain.id = QStringLiteral("s1");
-  plain.status = QStringLiteral("completed");
-  SpeechSegmentResultItem full;
-  full.id = QStringLiteral("s2");
-  full.status = QStringLiteral("failed");
-  full.playbackRange = SpeechSegmentPlaybackRange{1.0, 2.0, 1.0};
-  full.error = SidecarUserError(QStringLiteral("c"), QStringLiteral("m"), std::nullopt,
-                                QStringLiteral("req_x"));
-  full.outputName = QStringLiteral("two");
-  full.metadata = {{QStringLiteral("k"), QStringLiteral("v")}};
-  SpeechSegmentItemRequestSnapshot request;
-  request.originalInput = QStringLiteral("first");
-  request.speed = 1.25;
+  SpeechSegmentResult result(QStringLiteral("job_9"), {}, 2, 0, 0, {}, {}, {}, {}, {});
+  SpeechSegmentResultItem plain(QStringLiteral("s1"), QStringLiteral("completed"), {}, {}, {}, {},
+                                {}, {});
+  SpeechSegmentResultItem full(
+      QStringLiteral("s2"), QStringLiteral("failed"), {}, SpeechSegmentPlaybackRange{1.0, 2.0, 1.0},
+      SidecarUserError(QStringLiteral("c"), QStringLiteral("m"), std::nullopt,
+                       QStringLiteral("req_x")),
+      QStringLiteral("two"), {{QStringLiteral("k"), QStringLiteral("v")}}, {});
+  SpeechSegmentItemRequestSnapshot request({}, {}, {}, {}, {}, QStringLiteral("first"), {}, {}, {},
+                                           1.25, {}, {}, {}, {}, {}, {}, {}, {}, {});
   full.request = request;
   result.items = {plain, full};
   result.manifestArtifact = ArtifactSnapshot{QStringLiteral("man"), QStringLiteral("/m.json"),

@@ -60,13 +60,10 @@ SpeechGenerationRequest minimalRequest() {
 }
 
 SpeechSegmentsRequest segmentsRequest() {
-  SpeechSegmentDraftItem first;
-  first.id = QStringLiteral("s1");
-  first.text = QStringLiteral("One.");
-  SpeechSegmentDraftItem second;
-  second.id = QStringLiteral("s2");
-  second.text = QStringLiteral("Two.");
-  second.voice = QStringLiteral("Ryan");
+  SpeechSegmentDraftItem first(QStringLiteral("s1"), QStringLiteral("One."), {}, {}, {}, {}, {},
+                               {});
+  SpeechSegmentDraftItem second(QStringLiteral("s2"), QStringLiteral("Two."),
+                                QStringLiteral("Ryan"), {}, {}, {}, {}, {});
   second.outputName = QStringLiteral("second");
   second.metadata.insert(QStringLiteral("block"), QStringLiteral("b2"));
   return SpeechSegmentsRequest(QStringLiteral("qwen3-tts"), {}, QStringLiteral("default"), {},

@@ -47,9 +47,7 @@ SpeechGenerationRequest indexSpeechRequest() {
 }
 
 SpeechSegmentsRequest indexSegmentsRequest() {
-  SpeechSegmentDraftItem item;
-  item.id = QStringLiteral("s1");
-  item.text = QStringLiteral("One.");
+  SpeechSegmentDraftItem item(QStringLiteral("s1"), QStringLiteral("One."), {}, {}, {}, {}, {}, {});
   return SpeechSegmentsRequest(QStringLiteral("qwen3-tts"), {}, QStringLiteral("default"), {},
                                {item}, 0, false, {}, {}, 1.0, {}, {}, {}, {}, {}, {}, {}, {}, {},
                                false, {});
@@ -139,8 +137,11 @@ std::vector<TimeoutCase> cases(const QUrl& media) {
        [](Client& c, const QUrl& u) { settle(c.clearHistory(u, "speech_generations")); }, 10s,
        "DELETE", "v1/history/speech_generations"},
       {"persistSpeechSegmentsHistory",
-       [](Client& c, const QUrl& u) { settle(c.persistSpeechSegmentsHistory(u, {})); }, 20s, "POST",
-       "v1/history/speech_generations"},
+       [](Client& c, const QUrl& u) {
+         settle(c.persistSpeechSegmentsHistory(
+             u, SpeechSegmentResult({}, {}, 0, 0, 0, {}, {}, {}, {}, {})));
+       },
+       20s, "POST", "v1/history/speech_generations"},
       {"fetchTextaiPrefs", [](Client& c, const QUrl& u) { settle(c.fetchTextaiPrefs(u, false)); },
        10s, "GET", "dev/llm/config"},
       {"saveTextaiPrefs",

@@ -82,11 +82,8 @@ class FakeEngineViewModelTest : public ::testing::Test {
 TEST_F(FakeEngineViewModelTest, PersistedReplacementIsReconciledAndOnlyUnnamedFilesGo) {
   const QString merged = temporaryFile(QStringLiteral("speech-segment-regenerated-merged-1.wav"));
   const QString segment = temporaryFile(QStringLiteral("speech-segment-extracted-a-1.wav"));
-  SpeechSegmentResult replaced;
-  replaced.jobID = QStringLiteral("job_seg");
-  replaced.itemsTotal = 2;
-  replaced.itemsCompleted = 2;
-  SpeechSegmentResultItem a;
+  SpeechSegmentResult replaced(QStringLiteral("job_seg"), {}, 2, 2, 0, {}, {}, {}, {}, {});
+  SpeechSegmentResultItem a({}, {}, {}, {}, {}, {}, {}, {});
   a.id = QStringLiteral("a");
   a.status = QStringLiteral("completed");
   a.artifact = ArtifactSnapshot{};

@@ -103,12 +103,10 @@ TEST_F(PlaybackEngineTest, AStreamedPreviewPlaysAndItsResultLoadsOnceDrained) {
 }
 
 TEST_F(PlaybackEngineTest, ATwoSegmentJobIsPreviewedThenContinuesInTheMergedFile) {
-  SpeechSegmentDraftItem first;
-  first.id = QStringLiteral("seg_1");
+  SpeechSegmentDraftItem first(QStringLiteral("seg_1"), {}, {}, {}, {}, {}, {}, {});
   first.text = QStringLiteral("The first part of the story.");
-  SpeechSegmentDraftItem second;
-  second.id = QStringLiteral("seg_2");
-  second.text = QStringLiteral("And here is how it ends.");
+  SpeechSegmentDraftItem second(QStringLiteral("seg_2"), QStringLiteral("And here is how it ends."),
+                                {}, {}, {}, {}, {}, {});
   const SpeechSegmentsRequest segments(QStringLiteral("qwen3-tts"), {}, QStringLiteral("default"),
                                        {}, {first, second}, 0, false, {}, {}, 1.0, {}, {}, {}, {},
                                        {}, {}, {}, {}, {}, false, {});
@@ -132,12 +130,9 @@ TEST_F(PlaybackEngineTest, ATwoSegmentJobIsPreviewedThenContinuesInTheMergedFile
   ASSERT_TRUE(result.mergedArtifact && result.mergedArtifact->path);
   play(300ms);
 
-  SpeechResult merged;
-  merged.audioURL = QUrl::fromLocalFile(*result.mergedArtifact->path);
-  merged.modelID = QStringLiteral("qwen3-tts");
-  merged.voiceID = QStringLiteral("default");
-  merged.artifact = *result.mergedArtifact;
-  merged.speechSegments = result;
+  SpeechResult merged(QUrl::fromLocalFile(*result.mergedArtifact->path), {},
+                      QStringLiteral("qwen3-tts"), QStringLiteral("default"), {}, {},
+                      *result.mergedArtifact, result);
   ASSERT_TRUE(vm().finishSpeechSegmentsPreview(AppViewModel::normalizedSpeechResult(merged)));
   EXPECT_EQ(session().currentPlaybackSource(), PlaybackSource::speechGeneration);
   EXPECT_EQ(session().currentPlaybackPath(), *result.mergedArtifact->path);

@@ -162,13 +162,12 @@ TEST_F(SpeechQueueUpdatesTest, HistoryDeletionPrunesWhatBelongsToTheJobs) {
   const QString unrelated = enqueue();
   EXPECT_TRUE(model_->speechWorkspaceHasActiveSession());
 
-  SpeechResult resultOfJob;
-  resultOfJob.speechJobID = QStringLiteral("job_result");
+  SpeechResult resultOfJob({}, {}, {}, {}, {}, QStringLiteral("job_result"), ArtifactSnapshot{},
+                           {});
   model_->updateSpeechGenerationQueueItem(byResult, Update{.speechResult = resultOfJob});
   model_->updateSpeechGenerationQueueItem(byHistory, Update{.historyID = QStringLiteral("hist_1")});
   SidecarDisplayState withCurrent = model_->state();
-  SpeechResult current;
-  current.speechJobID = QStringLiteral("job_current");
+  SpeechResult current({}, {}, {}, {}, {}, QStringLiteral("job_current"), ArtifactSnapshot{}, {});
   withCurrent.lastSpeechGeneration = current;
   withCurrent.lastSpeech = current;
   model_->setState(withCurrent);
@@ -184,7 +183,7 @@ TEST_F(SpeechQueueUpdatesTest, HistoryDeletionPrunesWhatBelongsToTheJobs) {
   EXPECT_EQ(model_->state().lastSpeechGeneration, current);
 
   SidecarDisplayState withSegments = model_->state();
-  withSegments.lastSpeechSegments = SpeechSegmentResult{};
+  withSegments.lastSpeechSegments = SpeechSegmentResult({}, {}, 0, 0, 0, {}, {}, {}, {}, {});
   withSegments.lastSpeechSegments->jobID = QStringLiteral("job_segments");
   model_->setState(withSegments);
   EXPECT_TRUE(model_->deletingSpeechHistoryClearsWorkspace({"job_segments"}));

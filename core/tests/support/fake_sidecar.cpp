@@ -11,6 +11,8 @@ namespace ondara::core::test {
 
 FakeSidecar::FakeSidecar(Clock& clock)
     : SidecarForwardingFacade(std::make_shared<URLSessionSidecarHTTPClient>()), clock_(clock) {
+  const SpeechResult noAudio(QUrl(), std::nullopt, QString(), QString(), std::nullopt, std::nullopt,
+                             ArtifactSnapshot{}, std::nullopt);
   startScript.always(SidecarStartResult::started(health()));
   stopScript.always({});
   residualScript.always(std::nullopt);
@@ -30,8 +32,8 @@ FakeSidecar::FakeSidecar(Clock& clock)
   textaiPrefsScript.always({});
   textaiSaveScript.always({});
   llmTestScript.always({});
-  createSpeechScript.always({});
-  speechStreamScript.always({});
+  createSpeechScript.always(noAudio);
+  speechStreamScript.always(noAudio);
   submitSpeechJobScript.always({});
   submitSegmentsJobScript.always({});
   speechScriptAnalysisScript.always({});
@@ -49,7 +51,7 @@ FakeSidecar::FakeSidecar(Clock& clock)
   localDataClearScript.always({});
   updateVoiceScript.always({});
   deleteVoiceScript.always({});
-  previewVoiceDesignScript.always({});
+  previewVoiceDesignScript.always(noAudio);
   saveVoiceDesignScript.always({});
   saveVoiceCloneScript.always({});
   suggestVoiceNameScript.always({});

@@ -10,24 +10,19 @@ namespace ondara::core::test {
 // Segments "seg_a" and "seg_b" completed, merged into the half-second WAV `artifactID` at `path`.
 inline SpeechSegmentResult segmentsWithMergedFile(const QString& jobID, const QString& artifactID,
                                                   const QString& path) {
-  SpeechSegmentResult segments;
-  segments.jobID = jobID;
-  segments.itemsTotal = 2;
-  segments.itemsCompleted = 2;
-  segments.executionMode = QStringLiteral("local_reuse");
+  QList<SpeechSegmentResultItem> items;
   for (const char* id : {"seg_a", "seg_b"}) {
-    SpeechSegmentResultItem item;
-    item.id = QString::fromLatin1(id);
-    item.status = QStringLiteral("completed");
-    segments.items.push_back(item);
+    items.push_back(SpeechSegmentResultItem(QString::fromLatin1(id), QStringLiteral("completed"),
+                                            std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                                            {}, std::nullopt));
   }
   ArtifactSnapshot merged;
   merged.id = artifactID;
   merged.path = path;
   merged.mediaType = QStringLiteral("audio/wav");
   merged.durationSeconds = 0.5;
-  segments.mergedArtifact = merged;
-  return segments;
+  return SpeechSegmentResult(jobID, std::nullopt, 2, 2, 0, QStringLiteral("local_reuse"),
+                             std::nullopt, std::move(items), std::nullopt, merged);
 }
 
 }  // namespace ondara::core::test

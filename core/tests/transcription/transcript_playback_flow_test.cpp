@@ -230,9 +230,8 @@ TEST_F(TranscriptPlaybackFlowTest, AFileHeldByTheStreamPlayerIsNotLoadedAgain) {
 
 TEST_F(TranscriptPlaybackFlowTest, ARepairedClipPlaysTheCachedMediaOfItsPrefixElseTheLast) {
   const auto media = [this](const QString& name) {
-    SpeechResult result;
-    result.audioURL = QUrl::fromLocalFile(wav(name, 1.0));
-    result.artifact.durationSeconds = 1.0;
+    SpeechResult result(QUrl::fromLocalFile(wav(name, 1.0)), {}, {}, {}, {}, {},
+                        ArtifactSnapshot{{}, {}, {}, {}, 1.0, {}, {}}, {});
     return result;
   };
   SidecarDisplayState state = model_->state();

@@ -157,8 +157,7 @@ TEST(TranscriptPlaybackCoordinatorTest, KeptSpansAndCutPreview) {
   EXPECT_DOUBLE_EQ(moved->start, 2);
   EXPECT_DOUBLE_EQ(moved->end, 3);
 
-  SpeechResult clip;
-  clip.artifact.durationSeconds = 1.75;
+  SpeechResult clip({}, {}, {}, {}, {}, {}, ArtifactSnapshot{{}, {}, {}, {}, 1.75, {}, {}}, {});
   const TranscriptSegment repaired = TranscriptPlaybackCoordinator::estimatedRepairSegment(s, clip);
   EXPECT_DOUBLE_EQ(repaired.start, 0);
   EXPECT_DOUBLE_EQ(repaired.end, 1.75);

@@ -163,8 +163,7 @@ TEST_F(TranscriptionSessionTest, ACutMediaSegmentPlaysWhatIsLeftOfIt) {
   home_.write("cache/cut.mp4", "not decoded here");
   const QList<MediaEditOperationBody> operations{removedSpan(1.0, 1.5)};
   const auto cutMedia = [this](const QString& path) {
-    SpeechResult media;
-    media.audioURL = QUrl::fromLocalFile(path);
+    SpeechResult media(QUrl::fromLocalFile(path), {}, {}, {}, {}, {}, ArtifactSnapshot{}, {});
     SidecarDisplayState state = model_->state();
     state.lastTranscriptCutMedia = media;
     model_->setState(state);

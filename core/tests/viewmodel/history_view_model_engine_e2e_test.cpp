@@ -68,10 +68,11 @@ TEST_F(HistoryViewModelEngineTest, RefreshListsTheEnginesEntriesAndDeletionsReac
   const QString jobID = *item.speechResult->speechJobID;
 
   // A locally recorded entry of no engine request is gone after the refresh.
-  SpeechResult local;
+  SpeechResult local({}, {}, {}, {}, {}, {}, ArtifactSnapshot{}, {});
   local.audioURL = QUrl::fromLocalFile(home_.file("local.wav"));
   local.requestID = QStringLiteral("req_local_only");
-  vm().makeSpeechHistoryEntry(local, SpeechGenerationContext{}, std::nullopt);
+  vm().makeSpeechHistoryEntry(local, SpeechGenerationContext({}, {}, {}, {}, {}, {}, {}),
+                              std::nullopt);
 
   test::runTask(vm().refreshOperationHistory(false));
   EXPECT_FALSE(vm().state().errorCode) << vm().state().errorMessage.value_or("").toStdString();
@@ -147,7 +148,8 @@ TEST_F(HistoryViewModelEngineTest, EveryStorageMemberDecodesItsAnswer) {
   EXPECT_TRUE(test::runTask(vm().fetchStorageSummary()));
   EXPECT_TRUE(test::runTask(vm().fetchDiskKeepRules()));
   EXPECT_TRUE(test::runTask(vm().updateStorageHistoryRules(true)));
-  EXPECT_TRUE(vm().storageHistoryRules().includeExternalRequests);
+  ASSERT_TRUE(vm().storageHistoryRules());
+  EXPECT_TRUE(vm().storageHistoryRules()->includeExternalRequests);
   EXPECT_TRUE(test::runTask(vm().clearTemporaryStorage()));
   EXPECT_TRUE(test::runTask(vm().clearUnreferencedArtifacts()));
   EXPECT_TRUE(test::runTask(vm().purgeAuditLogs(std::nullopt, false)));

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "core/viewmodel/display_records.hpp"
 
@@ -14,19 +15,13 @@ const QString kPrecomposed = QString::fromUtf8("caf\u00e9");
 const QString kDecomposed = QString::fromUtf8("cafe\u0301");
 
 SpeechResult result() {
-  SpeechResult value;
-  value.audioURL = QUrl::fromLocalFile("/tmp/a.wav");
-  value.modelID = "kokoro";
-  value.voiceID = "af_heart";
-  value.artifact.id = "art_1";
-  value.artifact.path = "/tmp/a.wav";
+  SpeechResult value(QUrl::fromLocalFile("/tmp/a.wav"), {}, "kokoro", "af_heart", {}, {},
+                     ArtifactSnapshot{"art_1", "/tmp/a.wav", {}, {}, {}, {}, {}}, {});
   return value;
 }
 
 SpeechSegmentResultItem segment(const char* id) {
-  SpeechSegmentResultItem item;
-  item.id = id;
-  item.status = "completed";
+  SpeechSegmentResultItem item(id, "completed", {}, {}, {}, {}, {}, {});
   return item;
 }
 
@@ -69,9 +64,9 @@ TEST(SpeechRecords, ResultsDifferInEveryStoredField) {
   SpeechResult otherArtifact = base;
   otherArtifact.artifact.sampleRate = 24000;
   SpeechResult emptySegments = base;
-  emptySegments.speechSegments = SpeechSegmentResult{};
+  emptySegments.speechSegments = SpeechSegmentResult({}, {}, 0, 0, 0, {}, {}, {}, {}, {});
   SpeechResult withSegment = base;
-  withSegment.speechSegments = SpeechSegmentResult{};
+  withSegment.speechSegments = SpeechSegmentResult({}, {}, 0, 0, 0, {}, {}, {}, {}, {});
   withSegment.speechSegments->items = {segment("s1")};
   SpeechResult otherStatus = withSegment;
   otherStatus.speechSegments->items[0].status = "failed";
@@ -83,6 +78,67 @@ TEST(SpeechRecords, ResultsDifferInEveryStoredField) {
   }
   EXPECT_NE(withSegment, otherStatus);
   EXPECT_EQ(withSegment, withSegment);
+}
+
+// Neighbouring arguments of one type are easily swapped; each must land in its own field. The
+// result takes its job id after the speed, though it stores it third.
+TEST(SpeechRecords, EveryConstructorArgumentLandsInItsOwnField) {
+  const ArtifactSnapshot artifact{"art", "/a.wav", {}, {}, {}, {}, {}};
+  const ArtifactSnapshot manifest{"manifest", {}, {}, {}, {}, {}, {}};
+  const SpeechResult speech(QUrl::fromLocalFile("/a.wav"), QString("req"), "model", "voice", 1.5,
+                            QString("job"), artifact, std::nullopt);
+  EXPECT_EQ(speech.requestID, QString("req"));
+  EXPECT_EQ(speech.speechJobID, QString("job"));
+  EXPECT_EQ(speech.modelID, "model");
+  EXPECT_EQ(speech.voiceID, "voice");
+  EXPECT_EQ(speech.generationSpeed, 1.5);
+
+  const SpeechSegmentResult segments("job", QString("req"), 3, 2, 1, QString("mode"),
+                                     QString("reason"), {segment("s1")}, manifest, artifact);
+  EXPECT_EQ(
+      (std::vector<qint64>{segments.itemsTotal, segments.itemsCompleted, segments.itemsFailed}),
+      (std::vector<qint64>{3, 2, 1}));
+  EXPECT_EQ(segments.executionMode, QString("mode"));
+  EXPECT_EQ(segments.executionReason, QString("reason"));
+  EXPECT_EQ(segments.manifestArtifact, manifest);
+  EXPECT_EQ(segments.mergedArtifact, artifact);
+
+  const SpeechSegmentItemRequestSnapshot request(
+      QString("model"), QString("ref"), QString("voice"), QString("asset"), QString("name"),
+      QString("original"), QString("input"), QString("processed"), QString("instructions"), 1.1,
+      QString("en"), 0.2, 0.3, 0.4, 5, 0.6, 0.7, 0.8, std::nullopt);
+  EXPECT_EQ((QList<std::optional<QString>>{
+                request.model, request.modelRef, request.voice, request.voiceAssetID,
+                request.voiceDisplayName, request.originalInput, request.input,
+                request.processedInput, request.instructions, request.language}),
+            (QList<std::optional<QString>>{"model", "ref", "voice", "asset", "name", "original",
+                                           "input", "processed", "instructions", "en"}));
+  EXPECT_EQ((QList<std::optional<double>>{request.speed, request.temperature, request.topP,
+                                          request.repetitionPenalty, request.cfgScale, request.pace,
+                                          request.exaggeration}),
+            (QList<std::optional<double>>{1.1, 0.2, 0.3, 0.4, 0.6, 0.7, 0.8}));
+  EXPECT_EQ(request.steps, 5);
+
+  const SpeechSegmentResultItem item("s1", "failed", artifact, SpeechSegmentPlaybackRange(1, 2, 3),
+                                     std::nullopt, QString("out"), {{"k", "v"}}, request);
+  EXPECT_EQ(item.status, "failed");
+  EXPECT_EQ(item.outputName, QString("out"));
+  EXPECT_EQ(item.playbackRange, SpeechSegmentPlaybackRange(1, 2, 3));
+
+  const SpeechSegmentDraftItem draft("d1", "text", QString("voice"), QString("asset"),
+                                     QString("en"), QString("calm"), QString("out"), {});
+  EXPECT_EQ((QList<std::optional<QString>>{draft.voice, draft.voiceAssetID, draft.language,
+                                           draft.instructions, draft.outputName}),
+            (QList<std::optional<QString>>{"voice", "asset", "en", "calm", "out"}));
+
+  const SpeechGenerationContext context("input", "processed", "model", "voice", QString("asset"),
+                                        QString("en"), QString("female"));
+  EXPECT_EQ((QStringList{context.inputText, context.processedInputText, context.modelID,
+                         context.voiceID}),
+            (QStringList{"input", "processed", "model", "voice"}));
+  EXPECT_EQ((QList<std::optional<QString>>{context.voiceAssetID, context.speechLanguage,
+                                           context.voiceGender}),
+            (QList<std::optional<QString>>{"asset", "en", "female"}));
 }
 
 TEST(SpeechRecords, MapsCompareByContentAndNotANumberEqualsNothing) {
@@ -102,9 +158,10 @@ TEST(SpeechRecords, MapsCompareByContentAndNotANumberEqualsNothing) {
   nan.generationSpeed = std::numeric_limits<double>::quiet_NaN();
   EXPECT_FALSE(nan == nan);
 
-  SpeechSegmentItemRequestSnapshot noCleanup;
-  SpeechSegmentItemRequestSnapshot allOff;
-  allOff.textCleanup = SpeechTextCleanupBody{};
+  SpeechSegmentItemRequestSnapshot noCleanup({}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {},
+                                             {}, {}, {}, {}, {});
+  SpeechSegmentItemRequestSnapshot allOff({}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {},
+                                          {}, {}, {}, {}, SpeechTextCleanupBody{});
   EXPECT_NE(noCleanup, allOff);
 }
 
@@ -152,7 +209,7 @@ TEST(SpeechRecords, QueueItemConfirmationAndRetryFlags) {
 
   auto completedScript = failedScriptItem();
   completedScript.status = SpeechGenerationQueueStatus::completed;
-  completedScript.speechSegments = SpeechSegmentResult{};
+  completedScript.speechSegments = SpeechSegmentResult({}, {}, 0, 0, 0, {}, {}, {}, {}, {});
   EXPECT_FALSE(completedScript.canRetry());
   completedScript.speechSegments->itemsFailed = 1;
   EXPECT_TRUE(completedScript.canRetry());
@@ -172,7 +229,7 @@ TEST(SpeechRecords, QueueItemPrimaryArtifactAndSegmentation) {
 
   item.speechResult = result();
   item.speechResult->artifact.id.reset();
-  item.speechSegments = SpeechSegmentResult{};
+  item.speechSegments = SpeechSegmentResult({}, {}, 0, 0, 0, {}, {}, {}, {}, {});
   item.speechSegments->mergedArtifact = ArtifactSnapshot{};
   item.speechSegments->mergedArtifact->id = "art_merged";
   item.speechSegments->mergedArtifact->path = "/tmp/merged.wav";
@@ -247,7 +304,7 @@ TEST(SpeechRecords, ConstructorsFillTheFieldsInOrder) {
   item.requestID = "req";
   item.progress = 42;
   item.speechResult = result();
-  item.speechSegments = SpeechSegmentResult{};
+  item.speechSegments = SpeechSegmentResult({}, {}, 0, 0, 0, {}, {}, {}, {}, {});
   item.speechSegments->itemsTotal = 3;
   item.historyID = "history";
   item.errorCode = "code";

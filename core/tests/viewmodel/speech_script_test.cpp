@@ -82,9 +82,8 @@ TEST_F(SpeechScript, BusyErrorOnlyWhileGenerating) {
 
 TEST_F(SpeechScript, ScriptBlocksResultsAreRecognised) {
   EXPECT_FALSE(AppViewModel::speechSegmentsAreScriptBlocks(std::nullopt));
-  SpeechSegmentResult result;
-  SpeechSegmentResultItem item;
-  item.id = "seg_1";
+  SpeechSegmentResult result({}, {}, 0, 0, 0, {}, {}, {}, {}, {});
+  SpeechSegmentResultItem item("seg_1", {}, {}, {}, {}, {}, {}, {});
   result.items = {item};
   EXPECT_FALSE(AppViewModel::speechSegmentsAreScriptBlocks(result));
   result.items[0].metadata.insert("speaker_id", " s ");

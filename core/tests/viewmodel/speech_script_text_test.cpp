@@ -77,12 +77,8 @@ TEST(SpeechScriptText, JoinsAndSignatures) {
 
   EXPECT_EQ(speechScriptSignatureNumber(1.2), "1.2000");
   EXPECT_EQ(speechScriptSignatureNumber(0.00005), "0.0001");
-  SpeechSegmentDraftItem item;
-  item.id = "block_1";
-  item.text = " Hi ";
-  item.voice = "alto";
-  item.outputName = "block_1";
-  item.metadata = {{"speaker_id", "speaker_2"}, {"speaker", "Anna"}};
+  SpeechSegmentDraftItem item("block_1", " Hi ", "alto", {}, {}, {}, "block_1",
+                              {{"speaker_id", "speaker_2"}, {"speaker", "Anna"}});
   EXPECT_EQ(speechScriptSegmentSignature(item),
             "block_1| Hi |alto||||block_1|speaker=Anna&speaker_id=speaker_2");
 }

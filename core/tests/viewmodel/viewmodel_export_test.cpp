@@ -87,10 +87,8 @@ class ViewModelExportTest : public ::testing::Test {
   }
 
   void setLastSpeech(std::optional<QString> artifactID) {
-    SpeechResult speech;
-    speech.audioURL = QUrl::fromLocalFile(take_);
-    speech.modelID = QStringLiteral("kokoro");
-    speech.artifact.id = std::move(artifactID);
+    SpeechResult speech(QUrl::fromLocalFile(take_), {}, QStringLiteral("kokoro"), {}, {}, {},
+                        ArtifactSnapshot{std::move(artifactID), {}, {}, {}, {}, {}, {}}, {});
     SidecarDisplayState state = vm().state();
     state.lastSpeech = speech;
     vm().setState(state);
@@ -103,10 +101,8 @@ class ViewModelExportTest : public ::testing::Test {
     model.id = QStringLiteral("qwen3-tts");
     model.speedControlMode = QStringLiteral("postprocess_tempo");
     state.models = {model};
-    SpeechResult speech;
-    speech.audioURL = QUrl::fromLocalFile(take_);
-    speech.modelID = QStringLiteral("qwen3-tts");
-    speech.generationSpeed = speed;
+    SpeechResult speech(QUrl::fromLocalFile(take_), {}, QStringLiteral("qwen3-tts"), {}, speed, {},
+                        ArtifactSnapshot{}, {});
     state.lastSpeech = speech;
     vm().setState(state);
   }
@@ -328,9 +324,8 @@ TEST_F(ViewModelExportTest, ASourceGoneAfterThePanelOpened) {
     } else {
       setLastSpeech(QStringLiteral("art_1"));
     }
-    SpeechResult media;
-    media.audioURL = QUrl::fromLocalFile(take_);
-    media.artifact.mediaType = QStringLiteral("audio/wav");
+    SpeechResult media(QUrl::fromLocalFile(take_), {}, {}, {}, {}, {},
+                       ArtifactSnapshot{{}, {}, QStringLiteral("audio/wav"), {}, {}, {}, {}}, {});
     SidecarDisplayState state = vm().state();
     state.lastTranscriptCutMedia = media;
     state.errorCode.reset();
@@ -444,9 +439,8 @@ TEST_F(ViewModelExportTest, AnUnknownTranscriptFormatFailsAndKeepsTheOldFile) {
 TEST_F(ViewModelExportTest, CutMediaGoesThroughTheAudioFlowOrACopy) {
   vm().exportLastTranscriptCutMedia();
   EXPECT_EQ(errorCode(), QStringLiteral("cut_media_missing"));
-  SpeechResult media;
-  media.audioURL = QUrl::fromLocalFile(take_);
-  media.artifact.mediaType = QStringLiteral("AUDIO/WAV");
+  SpeechResult media(QUrl::fromLocalFile(take_), {}, {}, {}, {}, {},
+                     ArtifactSnapshot{{}, {}, QStringLiteral("AUDIO/WAV"), {}, {}, {}, {}}, {});
   SidecarDisplayState state = vm().state();
   state.lastTranscriptCutMedia = media;
   vm().setState(state);

@@ -95,7 +95,7 @@ TEST(HistoryRules, MergeKeepsOneEntryPerRequestAtTheNewestPosition) {
 TEST(HistoryRules, SegmentsAndManagedSourcesRaiseThePreference) {
   SpeechHistoryEntry plain = speech("a", "req", "2025-03-01T12:00:02.000Z");
   SpeechHistoryEntry segmented = speech("b", "req", "2025-03-01T12:00:01.000Z");
-  segmented.speechSegments = SpeechSegmentResult{};
+  segmented.speechSegments = SpeechSegmentResult({}, {}, 0, 0, 0, {}, {}, {}, {}, {});
   EXPECT_EQ(ids(deduplicatedSpeechHistory({plain, segmented})), QStringList{"b"});
 
   TranscriptionHistoryEntry local = historyTranscription("t1", "req", "2025-03-01T12:00:02.000Z");
@@ -107,7 +107,7 @@ TEST(HistoryRules, SegmentsAndManagedSourcesRaiseThePreference) {
 TEST(HistoryRules, RecordsKnowTheirSegmentsAndReplacement) {
   SpeechHistoryEntry entry = speech("a", "req", "2025-03-01T12:00:00.000Z");
   EXPECT_FALSE(entry.isSegmentedSpeech());
-  entry.speechSegments = SpeechSegmentResult{};
+  entry.speechSegments = SpeechSegmentResult({}, {}, 0, 0, 0, {}, {}, {}, {}, {});
   entry.speechSegments->itemsTotal = 1;
   EXPECT_FALSE(entry.isSegmentedSpeech());
   entry.speechSegments->itemsTotal = 2;
@@ -159,10 +159,10 @@ TEST_F(HistoryViewModelTest, ARecordedResultReplacesItsIdAndRequestThenComesFirs
                      transcriptionLists.append(ids(next.recentTranscriptionHistory));
                    });
 
-  SpeechResult result;
-  result.audioURL = QUrl::fromLocalFile(QStringLiteral("/tmp/local.wav"));
-  result.requestID = QStringLiteral("r2");
-  vm().makeSpeechHistoryEntry(result, SpeechGenerationContext{}, std::nullopt);
+  SpeechResult result(QUrl::fromLocalFile(QStringLiteral("/tmp/local.wav")), QStringLiteral("r2"),
+                      {}, {}, {}, {}, ArtifactSnapshot{}, {});
+  vm().makeSpeechHistoryEntry(result, SpeechGenerationContext({}, {}, {}, {}, {}, {}, {}),
+                              std::nullopt);
   EXPECT_EQ(speechLists, (QList<QStringList>{{"a", "c"}, {"r2", "a", "c"}}));
 
   TranscriptResult transcript;
@@ -477,7 +477,7 @@ TEST_F(HistoryViewModelTest, AnInspectorDeletionPrunesTheSpeechWorkspace) {
   kept.id = QStringLiteral("item-keep");
   kept.jobID = QStringLiteral("job_keep");
   start.speechGenerationQueue = {deleted, kept};
-  SpeechResult current;
+  SpeechResult current({}, {}, {}, {}, {}, {}, ArtifactSnapshot{}, {});
   current.audioURL = QUrl::fromLocalFile(QStringLiteral("/tmp/current.wav"));
   current.speechJobID = QStringLiteral("job_del");
   start.lastSpeech = current;
@@ -711,14 +711,15 @@ TEST_F(HistoryViewModelTest, RecordedEntriesReplaceThoseOfTheSameRequest) {
   start.recentSpeechHistory = {speech("older", "req_1", "2025-01-01T00:00:00.000Z"),
                                speech("other", "req_2", "2025-01-01T00:00:00.000Z")};
   vm().setState(start);
-  SpeechResult result;
-  result.audioURL = QUrl::fromLocalFile(QStringLiteral("/tmp/out.wav"));
-  result.requestID = QStringLiteral("req_1");
-  vm().makeSpeechHistoryEntry(result, SpeechGenerationContext{}, std::nullopt);
+  SpeechResult result(QUrl::fromLocalFile(QStringLiteral("/tmp/out.wav")), QStringLiteral("req_1"),
+                      {}, {}, {}, {}, ArtifactSnapshot{}, {});
+  vm().makeSpeechHistoryEntry(result, SpeechGenerationContext({}, {}, {}, {}, {}, {}, {}),
+                              std::nullopt);
   EXPECT_EQ(ids(state().recentSpeechHistory), (QStringList{"req_1", "other"}));
 
   result.requestID.reset();
-  vm().makeSpeechHistoryEntry(result, SpeechGenerationContext{}, std::nullopt);
+  vm().makeSpeechHistoryEntry(result, SpeechGenerationContext({}, {}, {}, {}, {}, {}, {}),
+                              std::nullopt);
   EXPECT_EQ(state().recentSpeechHistory.front().id, QStringLiteral("/tmp/out.wav"));
 
   // A transcription without any id gets a fresh one each time.
@@ -733,13 +734,12 @@ TEST_F(HistoryViewModelTest, RecordedEntriesReplaceThoseOfTheSameRequest) {
 }
 
 TEST_F(HistoryViewModelTest, SegmentedRecordTakesTheFirstItemRequestAndTheResultSpeed) {
-  SpeechSegmentResult segments;
-  segments.jobID = QStringLiteral("job_seg");
-  SpeechSegmentResultItem bare;
-  bare.id = QStringLiteral("s0");
-  SpeechSegmentResultItem described;
-  described.id = QStringLiteral("s1");
-  described.request = SpeechSegmentItemRequestSnapshot{};
+  SpeechSegmentResult segments(QStringLiteral("job_seg"), {}, 0, 0, 0, {}, {}, {}, {}, {});
+  SpeechSegmentResultItem bare(QStringLiteral("s0"), {}, {}, {}, {}, {}, {}, {});
+  SpeechSegmentResultItem described(
+      QStringLiteral("s1"), {}, {}, {}, {}, {}, {},
+      SpeechSegmentItemRequestSnapshot({}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {},
+                                       {}, {}, {}, {}));
   described.request->model = QStringLiteral("item-model");
   described.request->voice = QStringLiteral("item-voice");
   described.request->speed = 0.5;
@@ -747,8 +747,7 @@ TEST_F(HistoryViewModelTest, SegmentedRecordTakesTheFirstItemRequestAndTheResult
   SpeechGenerationRequestSnapshot snapshot;
   snapshot.modelID = QStringLiteral("snapshot-model");
   snapshot.language = QStringLiteral("de");
-  SpeechResult result;
-  result.generationSpeed = 1.25;
+  SpeechResult result({}, {}, {}, {}, 1.25, {}, ArtifactSnapshot{}, {});
   vm().recordSpeechHistoryEntry(result, segments, QStringLiteral("text"), std::nullopt,
                                 std::nullopt, snapshot);
   const SpeechHistoryEntry& entry = state().recentSpeechHistory.front();
@@ -763,17 +762,14 @@ TEST_F(HistoryViewModelTest, SegmentedRecordTakesTheFirstItemRequestAndTheResult
 
 SpeechHistoryEntry partlyFailedScript() {
   SpeechHistoryEntry entry = speech("job_script", "req", "2025-01-01T00:00:00.000Z");
-  SpeechSegmentResult segments;
-  segments.jobID = QStringLiteral("job_script");
-  segments.itemsTotal = 2;
-  segments.itemsCompleted = 1;
-  segments.itemsFailed = 1;
+  SpeechSegmentResult segments(QStringLiteral("job_script"), {}, 2, 1, 1, {}, {}, {}, {}, {});
   for (int i = 0; i < 2; ++i) {
-    SpeechSegmentResultItem item;
-    item.id = QStringLiteral("block_%1").arg(i);
-    item.status = i == 0 ? QStringLiteral("completed") : QStringLiteral("failed");
-    item.metadata = {{QStringLiteral("speaker_id"), QStringLiteral("narrator")}};
-    item.request = SpeechSegmentItemRequestSnapshot{};
+    SpeechSegmentResultItem item(
+        QStringLiteral("block_%1").arg(i),
+        i == 0 ? QStringLiteral("completed") : QStringLiteral("failed"), {}, {}, {}, {},
+        {{QStringLiteral("speaker_id"), QStringLiteral("narrator")}},
+        SpeechSegmentItemRequestSnapshot({}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {},
+                                         {}, {}, {}, {}));
     item.request->model = QStringLiteral("kokoro");
     item.request->voice = QStringLiteral("voice_%1").arg(i);
     item.request->input = QStringLiteral("Line %1").arg(i);
@@ -850,10 +846,12 @@ TEST_F(HistoryViewModelTest, ScriptRetryRefusalsArePublished) {
 // A script job still running is resumed with the request as it was and the queue item's id; a
 // job that ended is sent again as a reuse of its id, persisted, under a fresh key and item.
 TEST_F(HistoryViewModelTest, ScriptRetryResumesARunningJobAndResendsAnEndedOne) {
-  const SpeechSegmentsRequest request(
-      QString(), {}, QString(), {}, {SpeechSegmentDraftItem{}, SpeechSegmentDraftItem{}}, 0, false,
-      {}, {}, 1.0, {}, {}, {}, {}, {}, {}, {}, {}, QStringLiteral("job_script"), false,
-      QStringLiteral("script_KEPT"));
+  const SpeechSegmentsRequest request(QString(), {}, QString(), {},
+                                      {SpeechSegmentDraftItem({}, {}, {}, {}, {}, {}, {}, {}),
+                                       SpeechSegmentDraftItem({}, {}, {}, {}, {}, {}, {}, {})},
+                                      0, false, {}, {}, 1.0, {}, {}, {}, {}, {}, {}, {}, {},
+                                      QStringLiteral("job_script"), false,
+                                      QStringLiteral("script_KEPT"));
   JobResponse job;
   job.id = QStringLiteral("job_script");
   job.task = QStringLiteral("tts.speech_generation");

@@ -165,13 +165,14 @@ TEST_F(ViewModelPlaybackTest, AQueuePlaysItsFilesInOrderThenRests) {
 
 TEST_F(ViewModelPlaybackTest, ClearCurrentSpeechForgetsEverything) {
   SidecarDisplayState state = vm().state();
-  state.lastSpeech = SpeechResult{};
-  state.lastSpeechGeneration = SpeechResult{};
+  state.lastSpeech = SpeechResult({}, {}, {}, {}, {}, {}, ArtifactSnapshot{}, {});
+  state.lastSpeechGeneration = SpeechResult({}, {}, {}, {}, {}, {}, ArtifactSnapshot{}, {});
   vm().setState(state);
   vm().setPlaybackVolume(0.3);
   vm().toggleAudioArtifact(wav("take.wav", 1.0), "Take");
   vm().activeSpeechSegmentsPreviewJobID = QStringLiteral("job_1");
-  vm().pendingStreamingPreviewSpeechResult = SpeechResult{};
+  vm().pendingStreamingPreviewSpeechResult =
+      SpeechResult({}, {}, {}, {}, {}, {}, ArtifactSnapshot{}, {});
   vm().clearCurrentSpeech();
   EXPECT_FALSE(vm().state().lastSpeech);
   EXPECT_FALSE(vm().state().lastSpeechGeneration);
@@ -233,11 +234,8 @@ class ViewModelTempoTest : public ViewModelPlaybackTest {
   }
 
   SpeechResult result(const QString& path, double speed) {
-    SpeechResult speech;
-    speech.audioURL = QUrl::fromLocalFile(path);
-    speech.modelID = QStringLiteral("qwen3-tts");
-    speech.voiceID = QStringLiteral("default");
-    speech.generationSpeed = speed;
+    SpeechResult speech(QUrl::fromLocalFile(path), {}, QStringLiteral("qwen3-tts"),
+                        QStringLiteral("default"), speed, {}, ArtifactSnapshot{}, {});
     return AppViewModel::normalizedSpeechResult(speech);
   }
 
@@ -378,10 +376,7 @@ TEST_F(ViewModelTempoTest, SpeedOneOrAnotherModelNeverRenders) {
 SpeechSegmentResultItem segmentItem(const QString& id, const QString& status,
                                     std::optional<SpeechSegmentPlaybackRange> range,
                                     std::optional<QString> path = std::nullopt) {
-  SpeechSegmentResultItem item;
-  item.id = id;
-  item.status = status;
-  item.playbackRange = range;
+  SpeechSegmentResultItem item(id, status, {}, range, {}, {}, {}, {});
   if (path) {
     ArtifactSnapshot artifact;
     artifact.path = path;
@@ -393,8 +388,7 @@ SpeechSegmentResultItem segmentItem(const QString& id, const QString& status,
 class ViewModelSegmentsTest : public ViewModelPlaybackTest {
  protected:
   SpeechSegmentResult merged(const QString& mergedPath) {
-    SpeechSegmentResult result;
-    result.jobID = QStringLiteral("job_1");
+    SpeechSegmentResult result(QStringLiteral("job_1"), {}, 0, 0, 0, {}, {}, {}, {}, {});
     ArtifactSnapshot artifact;
     artifact.path = mergedPath;
     result.mergedArtifact = artifact;
@@ -507,10 +501,8 @@ TEST_F(ViewModelSegmentsTest, FinishingAPreviewContinuesTheMergedFileAtTheSpoken
   snapshot.items.removeFirst();
   vm().previewCompletedSpeechSegment(snapshot);
   play(1200ms);
-  SpeechResult result;
-  result.audioURL = QUrl::fromLocalFile(mergedPath_);
-  result.artifact.path = mergedPath_;
-  result.speechSegments = merged(mergedPath_);
+  SpeechResult result(QUrl::fromLocalFile(mergedPath_), {}, {}, {}, {}, {},
+                      ArtifactSnapshot{{}, mergedPath_, {}, {}, {}, {}, {}}, merged(mergedPath_));
   EXPECT_NEAR(*vm().speechSegmentsPreviewResumeTime(*result.speechSegments), 5.2, 1e-9);
   ASSERT_TRUE(vm().finishSpeechSegmentsPreview(result));
   EXPECT_NEAR(vm().playbackService().currentPlaybackTime(), 5.2, 1e-9);
@@ -519,9 +511,8 @@ TEST_F(ViewModelSegmentsTest, FinishingAPreviewContinuesTheMergedFileAtTheSpoken
 }
 
 TEST_F(ViewModelSegmentsTest, AMergedResultWithoutAPreviewIsLeftToTheCaller) {
-  SpeechResult result;
-  result.audioURL = QUrl::fromLocalFile(mergedPath_);
-  result.speechSegments = merged(mergedPath_);
+  SpeechResult result(QUrl::fromLocalFile(mergedPath_), {}, {}, {}, {}, {}, ArtifactSnapshot{},
+                      merged(mergedPath_));
   EXPECT_FALSE(vm().finishSpeechSegmentsPreview(result));
   EXPECT_FALSE(vm().updateSpeechSegmentsPreviewResult(result));
 }
@@ -531,11 +522,8 @@ TEST_F(ViewModelSegmentsTest, APendingMergedResultLoadsWhenTheQueueHasPlayed) {
   SpeechSegmentResult snapshot = merged(mergedPath_);
   snapshot.items = {snapshot.items[2]};
   vm().previewCompletedSpeechSegment(snapshot);
-  SpeechResult result;
-  result.audioURL = QUrl::fromLocalFile(mergedPath_);
-  result.artifact.path = mergedPath_;
-  result.artifact.durationSeconds = 9.0;
-  result.speechSegments = merged(mergedPath_);
+  SpeechResult result(QUrl::fromLocalFile(mergedPath_), {}, {}, {}, {}, {},
+                      ArtifactSnapshot{{}, mergedPath_, {}, {}, 9.0, {}, {}}, merged(mergedPath_));
   ASSERT_TRUE(vm().updateSpeechSegmentsPreviewResult(result));
   EXPECT_DOUBLE_EQ(session().currentPlaybackDuration(), 9.0);
   play(2000ms);
@@ -557,8 +545,8 @@ TEST_F(ViewModelPlaybackTest, AStreamedPreviewPlaysThenItsPendingResultLoads) {
   vm().appendStreamingPreviewAudio(silence(800), 8000);
   EXPECT_EQ(session().playbackState(), PlaybackState::playing());
   EXPECT_TRUE(session().isStreamingPlaybackActive());
-  SpeechResult pending;
-  pending.audioURL = QUrl::fromLocalFile(wav("final.wav", 0.1));
+  SpeechResult pending(QUrl::fromLocalFile(wav("final.wav", 0.1)), {}, {}, {}, {}, {},
+                       ArtifactSnapshot{}, {});
   vm().pendingStreamingPreviewSpeechResult = AppViewModel::normalizedSpeechResult(pending);
   vm().playbackService().finishStreamingPCMPlayback();
   play(300ms);

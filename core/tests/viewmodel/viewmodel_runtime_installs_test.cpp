@@ -211,8 +211,8 @@ TEST_F(RuntimeInstallsTest, SnapshotsSortNewestFirstThenByTitleIgnoringCase) {
 }
 
 TEST(JobsProgressTaskIDs, FinishedResultsAreNamedByRequestElseByFile) {
-  SpeechResult speech;
-  speech.audioURL = QUrl::fromLocalFile(QStringLiteral("/tmp/a b.wav"));
+  SpeechResult speech(QUrl::fromLocalFile(QStringLiteral("/tmp/a b.wav")), {}, {}, {}, {}, {},
+                      ArtifactSnapshot{}, {});
   EXPECT_EQ(AppViewModel::completedSpeechProgressTaskID(speech),
             QStringLiteral("completed-speech-/tmp/a b.wav"));
   speech.requestID = QStringLiteral("req_1");
@@ -238,7 +238,7 @@ TEST_F(RuntimeInstallsTest, ClearingCompletedTasksDismissesFinishedRowsEvenWhenT
   script.id = QStringLiteral("script");
   script.displayMode = SpeechGenerationQueueDisplayMode::scriptBlocks;
   start.speechGenerationQueue = {plain, script};
-  start.lastSpeech = SpeechResult{};
+  start.lastSpeech = SpeechResult({}, {}, {}, {}, {}, {}, ArtifactSnapshot{}, {});
   start.lastSpeech->requestID = QStringLiteral("req_s");
   vm().setState(start);
 

@@ -14,6 +14,7 @@
 #include "support/qt_print.hpp"
 #include "support/run_task.hpp"
 #include "support/view_model_fixture.hpp"
+#include "support/voice_selection_fixtures.hpp"
 
 namespace ondara::core {
 namespace {
@@ -54,8 +55,8 @@ TEST_F(StorageViewModelTest, ConcurrentSummaryFetchesShareOneRequest) {
   EXPECT_EQ(test::runTask(std::move(first)), summary);
   EXPECT_EQ(test::runTask(std::move(second)), summary);
   EXPECT_EQ(vm().diskKeepRules(), (DiskKeepRulesResponse{7, 14}));
-  // Absent in the summary: the history rules stay.
-  EXPECT_EQ(vm().storageHistoryRules(), (StorageHistoryRulesResponse{false}));
+  // Absent in the summary: the history rules stay unknown.
+  EXPECT_FALSE(vm().storageHistoryRules());
 
   // After the answer a new fetch asks again.
   test::runTask(vm().fetchStorageSummary());
@@ -108,16 +109,12 @@ TEST_F(StorageViewModelTest, LocalCleanUpsRemoveLinksNotTheirTargets) {
 
 TEST_F(StorageViewModelTest, LocalDataClearKeepsPresetVoicesAndForgetsResults) {
   SidecarDisplayState start = state();
-  VoiceAsset preset;
-  preset.id = QStringLiteral("preset_1");
-  preset.sourceType = VoiceSourceType::preset;
-  VoiceAsset cloned;
-  cloned.id = QStringLiteral("clone_1");
-  cloned.sourceType = VoiceSourceType::cloned;
+  const VoiceAsset preset = test::voiceAsset(QStringLiteral("preset_1"), VoiceSourceType::preset);
+  const VoiceAsset cloned = test::voiceAsset(QStringLiteral("clone_1"), VoiceSourceType::cloned);
   start.voiceAssets = {preset, cloned};
   start.selectedVoiceAssetID = cloned.id;
   start.recentSpeechHistory.append(SpeechHistoryEntry{});
-  start.lastSpeech = SpeechResult{};
+  start.lastSpeech = SpeechResult({}, {}, {}, {}, {}, {}, ArtifactSnapshot{}, {});
   start.lastTranscript = TranscriptResult{};
   vm().setState(start);
 

@@ -491,10 +491,9 @@ TEST_F(VoiceCloneViewModelTest, SavingTheLastSpeechChecksItThenUsesItsContext) {
   test::runTask(model_->saveCurrentSpeechAsVoice({}, {}, {}, {}, {}));
   EXPECT_EQ(errorCode(), QStringLiteral("voice_sample_missing"));
 
-  SpeechResult speech;
-  speech.audioURL = QUrl::fromLocalFile(home_.file("elsewhere.wav"));
-  speech.artifact.path = QString();
-  speech.modelID = QStringLiteral("kokoro");
+  SpeechResult speech(QUrl::fromLocalFile(home_.file("elsewhere.wav")), {},
+                      QStringLiteral("kokoro"), {}, {}, {},
+                      ArtifactSnapshot{{}, QString(), {}, {}, {}, {}, {}}, {});
   SidecarDisplayState next = state();
   next.lastSpeechGeneration = speech;
   next.inputText = QStringLiteral("  ");

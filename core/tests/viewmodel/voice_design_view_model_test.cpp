@@ -25,11 +25,9 @@ class VoiceDesignViewModelTest : public test::VoiceViewModelTest {
   QString scriptPreview(const QString& name, double seconds = 8.0) {
     const QString path = temporaryFile(name);
     test::writeToneWav(path, seconds);
-    SpeechResult result;
-    result.audioURL = QUrl::fromLocalFile(path);
-    result.requestID = QStringLiteral("req-preview");
-    result.modelID = QStringLiteral("qwen3-tts-voice-design");
-    result.voiceID = QStringLiteral("designed-preview");
+    SpeechResult result(QUrl::fromLocalFile(path), QStringLiteral("req-preview"),
+                        QStringLiteral("qwen3-tts-voice-design"),
+                        QStringLiteral("designed-preview"), {}, {}, ArtifactSnapshot{}, {});
     sidecar_->previewVoiceDesignScript.pushValue(result);
     return path;
   }
@@ -107,8 +105,7 @@ TEST_F(VoiceDesignViewModelTest, PreviewFilesOutsideTheApplicationsTemporaryFold
   // A user's folder that happens to be named "temp", with a name of the preview form.
   const QString elsewhere = home_.file("Music/temp/voice-preview-mine.wav");
   home_.write("Music/temp/voice-preview-mine.wav", "x");
-  SpeechResult result;
-  result.audioURL = QUrl::fromLocalFile(elsewhere);
+  SpeechResult result(QUrl::fromLocalFile(elsewhere), {}, {}, {}, {}, {}, ArtifactSnapshot{}, {});
   sidecar_->previewVoiceDesignScript.pushValue(result);
   fillDesign();
   test::runTask(model_->generateVoiceDesignDraft());

@@ -59,22 +59,12 @@ void HistoryWorkspaceModel::selectSpeechHistoryEntry(const SpeechHistoryEntry& e
 
 void HistoryWorkspaceModel::loadSpeechHistoryEntryResult(const SpeechHistoryEntry& entry) {
   if (!entry.artifact.path) return;
-  SpeechResult result;
-  result.audioURL = QUrl::fromLocalFile(*entry.artifact.path);
-  result.requestID = entry.requestID;
-  result.modelID = entry.modelID;
-  result.voiceID = entry.voiceID;
-  result.generationSpeed = entry.speed;
-  result.artifact = entry.artifact;
-  const SpeechResult normalized = PlaybackSpeechWorkspace::normalizedSpeechResult(result);
-  SpeechGenerationContext context;
-  context.inputText = entry.inputText;
-  context.processedInputText = entry.processedInputText.value_or(entry.inputText);
-  context.modelID = entry.modelID;
-  context.voiceID = entry.voiceID;
-  context.voiceAssetID = entry.voiceAssetID;
-  context.speechLanguage = entry.language;
-  context.voiceGender = historyEntryVoiceGender(entry);
+  const SpeechResult normalized = PlaybackSpeechWorkspace::normalizedSpeechResult(
+      SpeechResult(QUrl::fromLocalFile(*entry.artifact.path), entry.requestID, entry.modelID,
+                   entry.voiceID, entry.speed, std::nullopt, entry.artifact, std::nullopt));
+  const SpeechGenerationContext context(
+      entry.inputText, entry.processedInputText.value_or(entry.inputText), entry.modelID,
+      entry.voiceID, entry.voiceAssetID, entry.language, historyEntryVoiceGender(entry));
   changeState([&](SidecarDisplayState& state) {
     state.lastSpeech = normalized;
     state.lastSpeechGeneration = normalized;

@@ -144,16 +144,9 @@ std::optional<SpeechSegmentsRequest> speechScriptRetryRequest(const SpeechHistor
         request.exaggeration != first.exaggeration || request.textCleanup != first.textCleanup) {
       return std::nullopt;
     }
-    SpeechSegmentDraftItem draft;
-    draft.id = item.id;
-    draft.text = *request.input;
-    draft.voice = request.voice;
-    draft.voiceAssetID = request.voiceAssetID;
-    draft.language = request.language;
-    draft.instructions = request.instructions;
-    draft.outputName = item.outputName;
-    draft.metadata = item.metadata;
-    drafts.append(std::move(draft));
+    drafts.append(SpeechSegmentDraftItem(item.id, *request.input, request.voice,
+                                         request.voiceAssetID, request.language,
+                                         request.instructions, item.outputName, item.metadata));
   }
   const auto common = [&segments](auto field) {
     const auto& value = (*segments.items.front().request).*field;

@@ -215,14 +215,9 @@ void PlaybackWorkspaceModel::exportSpeechHistoryEntry(const SpeechHistoryEntry& 
                                         "No generated audio is available to export.",
                                         "Generate speech again before exporting."));
   }
-  SpeechResult built;
-  built.audioURL = QUrl::fromLocalFile(*entry.artifact.path);
-  built.requestID = entry.requestID;
-  built.modelID = entry.modelID;
-  built.voiceID = entry.voiceID;
-  built.generationSpeed = entry.speed;
-  built.artifact = entry.artifact;
-  const SpeechResult result = PlaybackSpeechWorkspace::normalizedSpeechResult(built);
+  const SpeechResult result = PlaybackSpeechWorkspace::normalizedSpeechResult(
+      SpeechResult(QUrl::fromLocalFile(*entry.artifact.path), entry.requestID, entry.modelID,
+                   entry.voiceID, entry.speed, std::nullopt, entry.artifact, std::nullopt));
   if (!QFileInfo(result.audioURL.toLocalFile()).isFile()) {
     return publishExportError(userError("cached_audio_not_found", kAudioGone, kGenerateAgain));
   }

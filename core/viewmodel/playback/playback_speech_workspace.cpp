@@ -5,11 +5,13 @@
 namespace ondara::core {
 
 SpeechResult PlaybackSpeechWorkspace::normalizedSpeechResult(const SpeechResult& result) {
-  SpeechResult normalized = result;
-  if (!normalized.artifact.path) normalized.artifact.path = result.audioURL.toLocalFile();
-  if (!normalized.artifact.mediaType) normalized.artifact.mediaType = QStringLiteral("audio/wav");
-  normalized.artifact.sampleRate.reset();
-  return normalized;
+  ArtifactSnapshot artifact = result.artifact;
+  if (!artifact.path) artifact.path = result.audioURL.toLocalFile();
+  if (!artifact.mediaType) artifact.mediaType = QStringLiteral("audio/wav");
+  artifact.sampleRate.reset();
+  return SpeechResult(result.audioURL, result.requestID, result.modelID, result.voiceID,
+                      result.generationSpeed, result.speechJobID, std::move(artifact),
+                      result.speechSegments);
 }
 
 }  // namespace ondara::core

@@ -335,11 +335,6 @@ QString PlaybackWorkspaceModel::speechSegmentsPlaybackIdentity(const SpeechSegme
 std::optional<SpeechResult> PlaybackWorkspaceModel::speechResultForSegmentsPlayback(
     const SpeechSegmentResult& result) const {
   if (!result.mergedArtifact || !text::hasText(result.mergedArtifact->path)) return std::nullopt;
-  SpeechResult merged;
-  merged.audioURL = QUrl::fromLocalFile(*result.mergedArtifact->path);
-  merged.artifact = *result.mergedArtifact;
-  merged.requestID = result.requestID;
-  merged.speechJobID = result.jobID;
   const std::optional<SpeechResult>& reference =
       state_.lastSpeechGeneration ? state_.lastSpeechGeneration : state_.lastSpeech;
   std::optional<QString> model;
@@ -351,24 +346,25 @@ std::optional<SpeechResult> PlaybackWorkspaceModel::speechResultForSegmentsPlayb
     if (!voice && text::hasText(item.request->voice)) voice = item.request->voice;
     if (!speed && item.request->speed) speed = item.request->speed;
   }
-  merged.modelID = model.value_or(reference ? reference->modelID : state_.selectedModelID);
-  merged.voiceID = voice.value_or(reference ? reference->voiceID : state_.selectedVoiceID);
+  const QString modelID = model.value_or(reference ? reference->modelID : state_.selectedModelID);
+  const QString voiceID = voice.value_or(reference ? reference->voiceID : state_.selectedVoiceID);
   // A model whose tempo the app renders was sent 1.0 for every segment: the segments' speed is
   // not the tempo the generation asked for.
-  if (viewModelPart<PlaybackSpeechWorkspace>(viewModel())
-          .shouldUseAppPostProcessedTempo(merged.modelID))
-    speed.reset();
+  const bool appTempo =
+      viewModelPart<PlaybackSpeechWorkspace>(viewModel()).shouldUseAppPostProcessedTempo(modelID);
+  if (appTempo) speed.reset();
+  std::optional<double> generationSpeed;
   if (speed) {
-    merged.generationSpeed = speed;
+    generationSpeed = speed;
   } else if (reference && reference->generationSpeed) {
-    merged.generationSpeed = reference->generationSpeed;
-  } else if (viewModelPart<PlaybackSpeechWorkspace>(viewModel())
-                 .shouldUseAppPostProcessedTempo(merged.modelID)) {
-    merged.generationSpeed = 1.0;
+    generationSpeed = reference->generationSpeed;
+  } else if (appTempo) {
+    generationSpeed = 1.0;
   } else {
-    merged.generationSpeed = state_.speed;
+    generationSpeed = state_.speed;
   }
-  return merged;
+  return SpeechResult(QUrl::fromLocalFile(*result.mergedArtifact->path), result.requestID, modelID,
+                      voiceID, generationSpeed, result.jobID, *result.mergedArtifact, std::nullopt);
 }
 
 bool PlaybackWorkspaceModel::prepareSpeechSegmentsPlayback(const SpeechSegmentResult& result,

@@ -165,16 +165,12 @@ QCoro::Task<void> SpeechWorkspaceModel::generateSpeech(std::optional<QString> qu
   Clock* clock = environment_.clock;
   const Clock::TimePoint startTime = clock->now();
 
-  SpeechGenerationContext context;
-  context.inputText = inputText;
-  context.processedInputText = processed;
-  context.modelID = state_.selectedModelID;
-  context.voiceID = state_.selectedVoiceID;
-  if (!state_.selectedVoiceAssetID.isEmpty()) context.voiceAssetID = state_.selectedVoiceAssetID;
-  context.speechLanguage = state_.speechLanguage;
-  if (const std::optional<VoiceAsset> asset = selectedVoiceAsset()) {
-    context.voiceGender = asset->gender;
-  }
+  const std::optional<VoiceAsset> asset = selectedVoiceAsset();
+  const SpeechGenerationContext context(
+      inputText, processed, state_.selectedModelID, state_.selectedVoiceID,
+      state_.selectedVoiceAssetID.isEmpty() ? std::nullopt
+                                            : std::optional<QString>(state_.selectedVoiceAssetID),
+      state_.speechLanguage, asset ? asset->gender : std::nullopt);
   const QString playerTitle = text::prefixCharacters(inputText, kPlayerTitleCharacters);
   playbackSession_.setPlayerTitle(playerTitle);
 

@@ -290,14 +290,9 @@ void SpeechWorkspaceModel::activateSpeechGenerationQueueItem(const SpeechGenerat
   if (!item.speechResult) return;
   const SpeechResult result = *item.speechResult;
   const SpeechGenerationRequestSnapshot& request = item.request;
-  SpeechGenerationContext context;
-  context.inputText = request.input;
-  context.processedInputText = request.processedInput.value_or(request.input);
-  context.modelID = request.modelID;
-  context.voiceID = request.voiceID;
-  context.voiceAssetID = request.voiceAssetID;
-  context.speechLanguage = request.language;
-  context.voiceGender = request.voiceGender;
+  const SpeechGenerationContext context(
+      request.input, request.processedInput.value_or(request.input), request.modelID,
+      request.voiceID, request.voiceAssetID, request.language, request.voiceGender);
   changeState([&](SidecarDisplayState& state) {
     state.lastSpeech = result;
     state.lastSpeechGeneration = result;
@@ -318,11 +313,15 @@ bool SpeechWorkspaceModel::isPlayingSpeechGenerationQueueItem(
       !item.speechResult || !state_.lastSpeech) {
     return false;
   }
+  // Ids, paths and audio URLs are alternatives: any one of them matching is enough.
+  const auto matches = [](const std::optional<QString>& mine,
+                          const std::optional<QString>& current) {
+    return mine && current && !current->isEmpty() && *mine == *current;
+  };
   const ArtifactSnapshot& mine = item.speechResult->artifact;
   const ArtifactSnapshot& current = state_.lastSpeech->artifact;
-  if (mine.id && current.id && !current.id->isEmpty()) return *mine.id == *current.id;
-  if (mine.path && current.path && !current.path->isEmpty()) return *mine.path == *current.path;
-  return item.speechResult->audioURL == state_.lastSpeech->audioURL;
+  return matches(mine.id, current.id) || matches(mine.path, current.path) ||
+         item.speechResult->audioURL == state_.lastSpeech->audioURL;
 }
 
 void SpeechWorkspaceModel::playSpeechGenerationQueueItem(const SpeechGenerationQueueItem& item) {

@@ -63,34 +63,31 @@ std::optional<SpeechSegmentResult> SpeechWorkspaceModel::predictedAutoSegmentPla
     if (!trimmed.isEmpty()) instructions = trimmed;
   }
   const std::optional<VoiceAsset> voiceAsset = selectedVoiceAsset();
-  SpeechSegmentItemRequestSnapshot request;
-  request.model = state_.selectedModelID;
-  request.modelRef = state_.selectedModelVariantRef;
-  request.voice = state_.selectedVoiceID;
-  request.voiceAssetID = selectedVoiceAssetIDForSpeechRequest();
-  request.voiceDisplayName = voiceAsset ? voiceAsset->displayName : state_.selectedVoiceID;
-  request.instructions = instructions;
-  request.speed = shouldUseAppPostProcessedTempo(state_.selectedModelID) ? 1.0 : state_.speed;
-  request.language = resolvedSpeechLanguageSelection(model, SpeechLanguageScope::currentMode);
-  copySpeechSamplingParameters(state_, request);
+  const QString voiceDisplayName = voiceAsset ? voiceAsset->displayName : state_.selectedVoiceID;
+  const double speed = shouldUseAppPostProcessedTempo(state_.selectedModelID) ? 1.0 : state_.speed;
+  const std::optional<QString> language =
+      resolvedSpeechLanguageSelection(model, SpeechLanguageScope::currentMode);
+  const std::optional<QString> voiceAssetID = selectedVoiceAssetIDForSpeechRequest();
 
-  SpeechSegmentResult placeholder;
-  placeholder.jobID = queueItemID;
-  placeholder.itemsTotal = chunks.size();
-  placeholder.executionMode = QStringLiteral("auto_segmented");
-  placeholder.executionReason = QStringLiteral("single_endpoint_auto_segmented");
+  QList<SpeechSegmentResultItem> items;
   for (qsizetype index = 0; index < chunks.size(); ++index) {
     const QString& chunk = chunks.at(index);
-    SpeechSegmentResultItem item;
-    item.id = QString::asprintf("seg_%03lld", static_cast<long long>(index + 1));
-    item.status = QStringLiteral("queued");
-    item.request = request;
-    if (sourceInput != chunk) item.request->originalInput = sourceInput;
-    item.request->input = chunk;
-    item.request->processedInput = chunk;
-    placeholder.items.append(std::move(item));
+    const SpeechSegmentItemRequestSnapshot request(
+        state_.selectedModelID, state_.selectedModelVariantRef, state_.selectedVoiceID,
+        voiceAssetID, voiceDisplayName,
+        sourceInput != chunk ? std::optional<QString>(sourceInput) : std::nullopt, chunk, chunk,
+        instructions, speed, language, state_.speechTemperature, state_.speechTopP,
+        state_.speechRepetitionPenalty, state_.speechSteps, state_.speechCFGScale,
+        state_.speechPace, state_.speechExaggeration, std::nullopt);
+    items.append(
+        SpeechSegmentResultItem(QString::asprintf("seg_%03lld", static_cast<long long>(index + 1)),
+                                QStringLiteral("queued"), std::nullopt, std::nullopt, std::nullopt,
+                                std::nullopt, {}, request));
   }
-  return placeholder;
+  return SpeechSegmentResult(queueItemID, std::nullopt, chunks.size(), 0, 0,
+                             QStringLiteral("auto_segmented"),
+                             QStringLiteral("single_endpoint_auto_segmented"), std::move(items),
+                             std::nullopt, std::nullopt);
 }
 
 void SpeechWorkspaceModel::playSpeechGeneration(const SpeechResult& result) {

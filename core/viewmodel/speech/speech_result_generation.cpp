@@ -130,10 +130,9 @@ QCoro::Task<SpeechResult> SpeechWorkspaceModel::directSpeech(SpeechGenerationReq
     removeTemporaryCopy(result);
     throw TaskCancelled();
   }
-  result.speechJobID.reset();
-  result.generationSpeed = requestedSpeed;
-  result.speechSegments.reset();
-  co_return normalizedSpeechResult(result);
+  co_return normalizedSpeechResult(SpeechResult(result.audioURL, result.requestID, result.modelID,
+                                                result.voiceID, requestedSpeed, std::nullopt,
+                                                result.artifact, std::nullopt));
 }
 
 QCoro::Task<JobResponse> SpeechWorkspaceModel::submitSpeechJobRequest(
@@ -204,11 +203,11 @@ QCoro::Task<SpeechResult> SpeechWorkspaceModel::streamSpeech(SpeechGenerationReq
     std::rethrow_exception(failure);
   }
   viewModelPart<PlaybackWorkspaceModel>(viewModel()).finishStreamingPreviewIfDrained();
-  SpeechResult result = std::move(*streamed);
-  result.generationSpeed = requestedSpeed;
-  result.speechSegments.reset();
+  const SpeechResult& result = *streamed;
   currentSpeechJobID_.reset();
-  co_return normalizedSpeechResult(result);
+  co_return normalizedSpeechResult(SpeechResult(result.audioURL, result.requestID, result.modelID,
+                                                result.voiceID, requestedSpeed, result.speechJobID,
+                                                result.artifact, std::nullopt));
 }
 
 QCoro::Task<SpeechResult> SpeechWorkspaceModel::followSpeechJob(
@@ -256,30 +255,27 @@ QCoro::Task<SpeechResult> SpeechWorkspaceModel::followSpeechJob(
   }
   const TranscriptArtifactResponse& artifact = *job.result->artifact;
   const QString requestID = job.requestID.value_or(job.id);
-  SpeechResult result;
-  result.audioURL = QUrl::fromLocalFile(*artifact.path);
-  result.requestID = requestID;
-  result.speechJobID = job.id;
-  result.modelID = job.result->model.value_or(request.modelID);
-  result.voiceID = request.voiceID;
-  result.generationSpeed = requestedSpeed;
-  result.artifact = artifact.snapshot();
-  result.artifact.sampleRate.reset();
-  if (reportsSegments) result.speechSegments = speechSegmentsResult(job.result, job.id, requestID);
-  co_return normalizedSpeechResult(result);
+  ArtifactSnapshot snapshot = artifact.snapshot();
+  snapshot.sampleRate.reset();
+  co_return normalizedSpeechResult(SpeechResult(
+      QUrl::fromLocalFile(*artifact.path), requestID, job.result->model.value_or(request.modelID),
+      request.voiceID, requestedSpeed, job.id, std::move(snapshot),
+      reportsSegments ? speechSegmentsResult(job.result, job.id, requestID) : std::nullopt));
 }
 
 std::optional<SpeechSegmentResult> SpeechWorkspaceModel::speechSegmentsResult(
     const std::optional<JobResultResponse>& result, const std::optional<QString>& jobID,
     const std::optional<QString>& requestID) {
   if (!result || speechSegmentItemCount(*result) <= 1) return std::nullopt;
-  SpeechSegmentResult segments = makeSpeechSegmentResult(jobID, requestID, result);
-  segments.items.clear();
+  const SpeechSegmentResult made = makeSpeechSegmentResult(jobID, requestID, result);
+  QList<SpeechSegmentResultItem> items;
   for (const SpeechSegmentResultItemResponse& item :
        result->items.value_or(QList<SpeechSegmentResultItemResponse>{})) {
-    segments.items.append(speechSegmentResultItem(item));
+    items.append(speechSegmentResultItem(item));
   }
-  return segments;
+  return SpeechSegmentResult(made.jobID, made.requestID, made.itemsTotal, made.itemsCompleted,
+                             made.itemsFailed, made.executionMode, made.executionReason,
+                             std::move(items), made.manifestArtifact, made.mergedArtifact);
 }
 
 }  // namespace ondara::core

@@ -6,14 +6,15 @@ namespace ondara::core {
 
 SpeechSegmentResultItem SpeechWorkspaceModel::speechSegmentResultItem(
     const SpeechSegmentResultItemResponse& item) {
-  SpeechSegmentResultItem converted = speechSegmentResultItemOf(item);
-  if (converted.playbackRange) {
-    // The range's own length, never negative; the engine's duration is not used.
-    const double length =
-        converted.playbackRange->endSeconds - converted.playbackRange->startSeconds;
-    converted.playbackRange->durationSeconds = length >= 0 ? length : 0;
-  }
-  return converted;
+  const SpeechSegmentResultItem converted = speechSegmentResultItemOf(item);
+  if (!converted.playbackRange) return converted;
+  // The range's own length, never negative; the engine's duration is not used.
+  const SpeechSegmentPlaybackRange& range = *converted.playbackRange;
+  const double length = range.endSeconds - range.startSeconds;
+  return SpeechSegmentResultItem(
+      converted.id, converted.status, converted.artifact,
+      SpeechSegmentPlaybackRange(range.startSeconds, range.endSeconds, length >= 0 ? length : 0),
+      converted.error, converted.outputName, converted.metadata, converted.request);
 }
 
 }  // namespace ondara::core

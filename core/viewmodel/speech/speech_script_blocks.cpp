@@ -130,13 +130,9 @@ QCoro::Task<SpeechSegmentResult> SpeechWorkspaceModel::speechScriptSegmentsWithB
   const std::optional<SpeechSegmentResult> current = state().lastSpeechSegments;
   QStringList order;
   for (const auto& item : speechScriptSegmentDraftItems()) order.append(item.id);
-  SpeechSegmentResultItem newItem;
-  newItem.id = blockID;
-  newItem.status = QStringLiteral("completed");
-  newItem.artifact = speechResult.artifact;
-  newItem.outputName = blockID;
-  newItem.metadata = speechScriptBlockMetadata(blockID);
-  newItem.request = request;
+  const SpeechSegmentResultItem newItem(blockID, QStringLiteral("completed"), speechResult.artifact,
+                                        std::nullopt, std::nullopt, blockID,
+                                        speechScriptBlockMetadata(blockID), request);
   // Keyed by the decomposed id: ids that are canonically equivalent name one block.
   const auto key = [](const QString& id) { return id.normalized(QString::NormalizationForm_D); };
   QHash<QString, SpeechSegmentResultItem> byID;
@@ -147,25 +143,24 @@ QCoro::Task<SpeechSegmentResult> SpeechWorkspaceModel::speechScriptSegmentsWithB
     }
   }
   byID.insert(key(blockID), newItem);
-  SpeechSegmentResult result;
+  QList<SpeechSegmentResultItem> items;
   for (const QString& id : order) {
-    if (byID.contains(key(id))) result.items.append(byID.value(key(id)));
+    const auto found = byID.constFind(key(id));
+    if (found != byID.cend()) items.append(*found);
   }
-  result.jobID = current ? current->jobID
-                         : QStringLiteral("local_script_") +
-                               QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-  result.requestID = current && current->requestID ? current->requestID : speechResult.requestID;
-  result.itemsTotal = order.size();
-  result.itemsCompleted = std::count_if(result.items.begin(), result.items.end(), [](auto& item) {
+  const qint64 completed = std::count_if(items.begin(), items.end(), [](const auto& item) {
     return item.status == QLatin1String("completed");
   });
-  result.itemsFailed = result.items.size() - result.itemsCompleted;
-  result.executionMode = QStringLiteral("script_blocks");
-  if (current) {
-    result.executionReason = current->executionReason;
-    result.manifestArtifact = current->manifestArtifact;
-    result.mergedArtifact = current->mergedArtifact;
-  }
+  const qint64 failed = items.size() - completed;
+  const SpeechSegmentResult result(
+      current ? current->jobID
+              : QStringLiteral("local_script_") +
+                    QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(),
+      current && current->requestID ? current->requestID : speechResult.requestID, order.size(),
+      completed, failed, QStringLiteral("script_blocks"),
+      current ? current->executionReason : std::nullopt, std::move(items),
+      current ? current->manifestArtifact : std::nullopt,
+      current ? current->mergedArtifact : std::nullopt);
   co_return co_await speechSegmentsByRegeneratingMergedArtifact(result);
 }
 

@@ -144,27 +144,35 @@ std::optional<ArtifactSnapshot> SpeechWorkspaceModel::copySpeechScriptArtifactTo
 QCoro::Task<void> SpeechWorkspaceModel::materializeCurrentSpeechScriptBorrowedArtifactsIfNeeded() {
   const std::optional<SpeechSegmentResult> current = state().lastSpeechSegments;
   if (!current || !speechSegmentsAreScriptBlocks(current) || current->items.isEmpty()) co_return;
-  SpeechSegmentResult changed = *current;
+  QList<SpeechSegmentResultItem> items;
   bool anyChanged = false;
-  for (auto& item : changed.items) {
-    if (!item.artifact) continue;
-    const ArtifactSnapshot& artifact = *item.artifact;
-    const bool listed = std::any_of(
-        speechScriptDraftArtifacts_.begin(), speechScriptDraftArtifacts_.end(),
-        [&artifact](const ArtifactSnapshot& draft) { return sameDraft(draft, artifact); });
-    if (listed) continue;
-    if (auto copy = copySpeechScriptArtifactToDraft(artifact)) {
-      registerSpeechScriptDraftArtifact(*copy);
-      item.artifact = *copy;
-      anyChanged = true;
+  for (const SpeechSegmentResultItem& item : current->items) {
+    std::optional<ArtifactSnapshot> copy;
+    if (item.artifact) {
+      const ArtifactSnapshot& artifact = *item.artifact;
+      const bool listed = std::any_of(
+          speechScriptDraftArtifacts_.begin(), speechScriptDraftArtifacts_.end(),
+          [&artifact](const ArtifactSnapshot& draft) { return sameDraft(draft, artifact); });
+      if (!listed) copy = copySpeechScriptArtifactToDraft(artifact);
     }
+    if (!copy) {
+      items.append(item);
+      continue;
+    }
+    registerSpeechScriptDraftArtifact(*copy);
+    items.append(SpeechSegmentResultItem(item.id, item.status, *copy, item.playbackRange,
+                                         item.error, item.outputName, item.metadata, item.request));
+    anyChanged = true;
   }
   if (!anyChanged) co_return;
-  changed.itemsCompleted =
-      std::count_if(changed.items.begin(), changed.items.end(),
-                    [](auto& item) { return item.status == QLatin1String("completed"); });
-  changed.itemsFailed = changed.items.size() - changed.itemsCompleted;
-  changed.mergedArtifact.reset();
+  const qint64 completed = std::count_if(items.begin(), items.end(), [](const auto& item) {
+    return item.status == QLatin1String("completed");
+  });
+  const qint64 failed = items.size() - completed;
+  const SpeechSegmentResult changed(current->jobID, current->requestID, current->itemsTotal,
+                                    completed, failed, current->executionMode,
+                                    current->executionReason, std::move(items),
+                                    current->manifestArtifact, std::nullopt);
   ViewModelPointer<SpeechWorkspaceModel> self(this);
   SpeechSegmentResult rebuilt = co_await speechSegmentsByRegeneratingMergedArtifact(changed);
   if (!self) co_return;

@@ -23,18 +23,6 @@ namespace {
 
 using Status = SpeechGenerationQueueStatus;
 
-// The seven sampling values, from one request record to another.
-template <typename From, typename To>
-void copySampling(const From& from, To& to) {
-  to.temperature = from.temperature;
-  to.topP = from.topP;
-  to.repetitionPenalty = from.repetitionPenalty;
-  to.steps = from.steps;
-  to.cfgScale = from.cfgScale;
-  to.pace = from.pace;
-  to.exaggeration = from.exaggeration;
-}
-
 double clampedProgress(double progress) { return std::clamp(progress, 0.0, 100.0); }
 
 // "-" for an absent path; whether a file is there.
@@ -126,19 +114,12 @@ SpeechWorkspaceModel::speechScriptBlockGenerationRequest(const QString& blockID)
 
 SpeechSegmentItemRequestSnapshot SpeechWorkspaceModel::speechScriptSegmentItemRequest(
     const SpeechGenerationRequestSnapshot& request) const {
-  SpeechSegmentItemRequestSnapshot item;
-  item.model = request.modelID;
-  item.modelRef = request.modelRef;
-  item.voice = request.voiceID;
-  item.voiceAssetID = request.voiceAssetID;
-  item.voiceDisplayName = request.voiceDisplayName;
-  item.input = request.input;
-  item.processedInput = request.processedInput;
-  item.instructions = request.instructions;
-  item.language = request.language;
-  item.speed = shouldUseAppPostProcessedTempo(request.modelID) ? 1.0 : request.speed;
-  copySampling(request, item);
-  return item;
+  return SpeechSegmentItemRequestSnapshot(
+      request.modelID, request.modelRef, request.voiceID, request.voiceAssetID,
+      request.voiceDisplayName, std::nullopt, request.input, request.processedInput,
+      request.instructions, shouldUseAppPostProcessedTempo(request.modelID) ? 1.0 : request.speed,
+      request.language, request.temperature, request.topP, request.repetitionPenalty, request.steps,
+      request.cfgScale, request.pace, request.exaggeration, std::nullopt);
 }
 
 QMap<QString, QString> SpeechWorkspaceModel::speechScriptBlockMetadata(
@@ -163,18 +144,12 @@ std::optional<SpeechSegmentDraftItem> SpeechWorkspaceModel::speechScriptSegmentD
   if (text::trimmedWhitespaceAndNewlines(block.text).isEmpty()) return std::nullopt;
   const SpeechScriptSpeaker speaker = speechScriptSpeakerForBlock(block);
   const SpeechScriptVoiceSelection voice = speechScriptVoiceSelection(speaker);
-  SpeechSegmentDraftItem item;
-  item.id = block.id;
-  item.text = block.text;
-  item.voice = voice.voice;
-  item.voiceAssetID = voice.voiceAssetID;
-  item.language =
-      resolvedSpeechLanguageSelection(selectedModel(), SpeechLanguageScope::currentMode);
-  item.instructions = speechScriptInstructions();
-  item.outputName = block.id;
-  item.metadata = {{QStringLiteral("speaker_id"), speaker.id},
-                   {QStringLiteral("speaker"), speaker.displayName}};
-  return item;
+  return SpeechSegmentDraftItem(
+      block.id, block.text, voice.voice, voice.voiceAssetID,
+      resolvedSpeechLanguageSelection(selectedModel(), SpeechLanguageScope::currentMode),
+      speechScriptInstructions(), block.id,
+      {{QStringLiteral("speaker_id"), speaker.id},
+       {QStringLiteral("speaker"), speaker.displayName}});
 }
 
 QList<SpeechSegmentDraftItem> SpeechWorkspaceModel::speechScriptSegmentDraftItems() {
@@ -238,24 +213,15 @@ bool SpeechWorkspaceModel::speechScriptHasUnsyncedChangesSinceLastGenerate() con
 
 SpeechSegmentResultItem SpeechWorkspaceModel::pendingSpeechScriptSegmentResultItem(
     const SpeechSegmentDraftItem& item, const SpeechSegmentsRequest& request) {
-  SpeechSegmentResultItem result;
-  result.id = item.id;
-  result.status = QStringLiteral("pending");
-  result.outputName = item.outputName;
-  result.metadata = item.metadata;
-  SpeechSegmentItemRequestSnapshot snapshot;
-  snapshot.model = request.modelID;
-  snapshot.modelRef = request.modelRef;
-  snapshot.voice = item.voice.value_or(request.voiceID);
-  snapshot.voiceAssetID = item.voiceAssetID ? item.voiceAssetID : request.voiceAssetID;
-  snapshot.input = item.text;
-  snapshot.instructions = item.instructions ? item.instructions : request.instructions;
-  snapshot.speed = request.speed;
-  snapshot.language = item.language ? item.language : request.language;
-  copySampling(request, snapshot);
-  snapshot.textCleanup = request.textCleanup;
-  result.request = snapshot;
-  return result;
+  const SpeechSegmentItemRequestSnapshot snapshot(
+      request.modelID, request.modelRef, item.voice.value_or(request.voiceID),
+      item.voiceAssetID ? item.voiceAssetID : request.voiceAssetID, std::nullopt, std::nullopt,
+      item.text, std::nullopt, item.instructions ? item.instructions : request.instructions,
+      request.speed, item.language ? item.language : request.language, request.temperature,
+      request.topP, request.repetitionPenalty, request.steps, request.cfgScale, request.pace,
+      request.exaggeration, request.textCleanup);
+  return SpeechSegmentResultItem(item.id, QStringLiteral("pending"), std::nullopt, std::nullopt,
+                                 std::nullopt, item.outputName, item.metadata, snapshot);
 }
 
 // -- Entry points --
@@ -464,18 +430,18 @@ QCoro::Task<void> SpeechWorkspaceModel::submitAndObserveSpeechScriptJob(
   });
   currentSpeechSegmentsJobID_ = job.id;
   viewModelPart<PlaybackWorkspaceModel>(viewModel()).beginSpeechSegmentsPreview(job.id);
-  SpeechSegmentResult initial;
+  std::optional<SpeechSegmentResult> initial;
   if (run.updatesScriptDraft) {
     initial = co_await initialSpeechScriptSegmentResult(run.request.items, job.id, job.requestID);
     if (!self) co_return;
   } else {
-    initial.jobID = job.id;
-    initial.requestID = job.requestID;
-    initial.itemsTotal = run.request.items.size();
-    initial.executionMode = QStringLiteral("script_blocks");
+    QList<SpeechSegmentResultItem> items;
     for (const auto& item : run.request.items) {
-      initial.items.append(pendingSpeechScriptSegmentResultItem(item, run.request));
+      items.append(pendingSpeechScriptSegmentResultItem(item, run.request));
     }
+    initial.emplace(job.id, job.requestID, run.request.items.size(), 0, 0,
+                    QStringLiteral("script_blocks"), std::nullopt, std::move(items), std::nullopt,
+                    std::nullopt);
   }
   changeState([&initial](SidecarDisplayState& state) { state.lastSpeechSegments = initial; });
   applySpeechScriptJobState(run.itemID, job);
@@ -540,29 +506,21 @@ void SpeechWorkspaceModel::applySpeechScriptJobUpdate(const QString& itemID,
 
 QCoro::Task<SpeechSegmentResult> SpeechWorkspaceModel::initialSpeechScriptSegmentResult(
     QList<SpeechSegmentDraftItem> draftItems, QString jobID, std::optional<QString> requestID) {
-  SpeechSegmentResult result;
-  result.jobID = jobID;
-  result.requestID = requestID ? requestID : QStringLiteral("local_req_") + newUpperCaseUuid();
-  result.itemsTotal = draftItems.size();
-  result.executionMode = QStringLiteral("script_blocks");
-  if (state().lastSpeechSegments) {
-    result.executionReason = state().lastSpeechSegments->executionReason;
-  }
+  QList<SpeechSegmentResultItem> items;
   for (const auto& draft : draftItems) {
     const auto request = speechScriptBlockGenerationRequest(draft.id);
     if (!request) continue;
-    SpeechSegmentResultItem item;
-    item.id = draft.id;
-    item.status = QStringLiteral("pending");
-    item.outputName = draft.id;
-    item.metadata = speechScriptBlockMetadata(draft.id);
-    item.request = speechScriptSegmentItemRequest(*request);
-    result.items.append(item);
+    items.append(SpeechSegmentResultItem(
+        draft.id, QStringLiteral("pending"), std::nullopt, std::nullopt, std::nullopt, draft.id,
+        speechScriptBlockMetadata(draft.id), speechScriptSegmentItemRequest(*request)));
   }
-  result.itemsCompleted = std::count_if(result.items.begin(), result.items.end(), [](auto& item) {
-    return item.status == QLatin1String("completed");
-  });
-  result.itemsFailed = result.items.size() - result.itemsCompleted;
+  // Every item is still pending, so none counts as completed and all as not completed.
+  const qint64 itemCount = items.size();
+  const SpeechSegmentResult result(
+      jobID, requestID ? requestID : QStringLiteral("local_req_") + newUpperCaseUuid(),
+      draftItems.size(), 0, itemCount, QStringLiteral("script_blocks"),
+      state().lastSpeechSegments ? state().lastSpeechSegments->executionReason : std::nullopt,
+      std::move(items), std::nullopt, std::nullopt);
   co_return co_await speechSegmentsByRegeneratingMergedArtifact(result);
 }
 

@@ -29,28 +29,16 @@ bool belongsToJob(const SpeechHistoryEntry& entry, const QString& jobID) {
   return (entry.speechSegments && entry.speechSegments->jobID == jobID) || entry.id == jobID;
 }
 
-// The counts of a rebuilt result; the total is kept.
-void recount(SpeechSegmentResult& segments) {
-  segments.itemsCompleted =
-      std::count_if(segments.items.cbegin(), segments.items.cend(),
-                    [](const SpeechSegmentResultItem& item) { return item.status == kCompleted; });
-  segments.itemsFailed = segments.items.size() - segments.itemsCompleted;
-}
-
-// The base's identity with new items, counts and merged artifact.
+// The base's identity and total with new items, their counts and a merged artifact.
 SpeechSegmentResult rebuilt(const SpeechSegmentResult& base, QList<SpeechSegmentResultItem> items,
                             std::optional<ArtifactSnapshot> merged) {
-  SpeechSegmentResult result;
-  result.jobID = base.jobID;
-  result.requestID = base.requestID;
-  result.itemsTotal = base.itemsTotal;
-  result.executionMode = base.executionMode;
-  result.executionReason = base.executionReason;
-  result.manifestArtifact = base.manifestArtifact;
-  result.items = std::move(items);
-  result.mergedArtifact = std::move(merged);
-  recount(result);
-  return result;
+  const qint64 completed =
+      std::count_if(items.cbegin(), items.cend(),
+                    [](const SpeechSegmentResultItem& item) { return item.status == kCompleted; });
+  const qint64 failed = items.size() - completed;
+  return SpeechSegmentResult(base.jobID, base.requestID, base.itemsTotal, completed, failed,
+                             base.executionMode, base.executionReason, std::move(items),
+                             base.manifestArtifact, std::move(merged));
 }
 
 }  // namespace
@@ -62,17 +50,21 @@ QList<SpeechSegmentResultItem> SpeechWorkspaceModel::speechSegmentItemsWithMerge
       1000.0;
   double cursor = 0;
   double previous = 0;
-  QList<SpeechSegmentResultItem> laidOut = items;
-  for (SpeechSegmentResultItem& item : laidOut) {
+  QList<SpeechSegmentResultItem> laidOut;
+  for (const SpeechSegmentResultItem& item : items) {
     if (item.status != kCompleted || !item.artifact || !item.artifact->durationSeconds ||
         !(*item.artifact->durationSeconds > 0)) {
+      laidOut.append(item);
       continue;
     }
     const double duration = *item.artifact->durationSeconds;
     const double overlap = std::min({previous, crossfade, duration, cursor});
     const double start = cursor - overlap > 0 ? cursor - overlap : 0;
     const double end = start + duration;
-    item.playbackRange = SpeechSegmentPlaybackRange{start, end, end - start > 0 ? end - start : 0};
+    laidOut.append(SpeechSegmentResultItem(
+        item.id, item.status, item.artifact,
+        SpeechSegmentPlaybackRange(start, end, end - start > 0 ? end - start : 0), item.error,
+        item.outputName, item.metadata, item.request));
     cursor = end;
     previous = duration;
   }
@@ -95,15 +87,8 @@ QCoro::Task<std::optional<SpeechSegmentResult>> SpeechWorkspaceModel::replaceSpe
   QList<SpeechSegmentResultItem> items = materialized.value_or(base->items);
   for (SpeechSegmentResultItem& item : items) {
     if (item.id != segmentID) continue;
-    SpeechSegmentResultItem replaced;
-    replaced.id = item.id;
-    replaced.status = kCompleted;
-    replaced.artifact = speechResult.artifact;
-    replaced.playbackRange = item.playbackRange;
-    replaced.outputName = item.outputName;
-    replaced.metadata = item.metadata;
-    replaced.request = request;
-    item = std::move(replaced);
+    item = SpeechSegmentResultItem(item.id, kCompleted, speechResult.artifact, item.playbackRange,
+                                   std::nullopt, item.outputName, item.metadata, request);
   }
   items = speechSegmentItemsWithMergedTimeline(items);
   // Without a local merge (impossible or failed) the base's merged audio stays, though it no
@@ -246,15 +231,9 @@ std::optional<SpeechSegmentResult> SpeechWorkspaceModel::applyPersistedSpeechSeg
 std::optional<SpeechResult> SpeechWorkspaceModel::speechResultFromHistoryEntry(
     const SpeechHistoryEntry& entry) {
   if (!entry.artifact.path) return std::nullopt;
-  SpeechResult result;
-  result.audioURL = QUrl::fromLocalFile(*entry.artifact.path);
-  result.requestID = entry.requestID;
-  result.speechJobID = entry.id;
-  result.modelID = entry.modelID;
-  result.voiceID = entry.voiceID;
-  result.generationSpeed = entry.speed;
-  result.artifact = entry.artifact;
-  return normalizedSpeechResult(result);
+  return normalizedSpeechResult(SpeechResult(QUrl::fromLocalFile(*entry.artifact.path),
+                                             entry.requestID, entry.modelID, entry.voiceID,
+                                             entry.speed, entry.id, entry.artifact, std::nullopt));
 }
 
 }  // namespace ondara::core

@@ -6,45 +6,40 @@
 namespace ondara::core {
 namespace {
 
-void dropSampleRate(std::optional<ArtifactSnapshot>& artifact) {
+std::optional<ArtifactSnapshot> withoutSampleRate(std::optional<ArtifactSnapshot> artifact) {
   if (artifact) artifact->sampleRate.reset();
+  return artifact;
 }
 
 }  // namespace
 
 SpeechSegmentResult SpeechWorkspaceModel::speechSegmentsResult(const JobResponse& job) {
-  SpeechSegmentResult segments = makeSpeechSegmentResult(job.id, job.requestID, job.result);
-  segments.jobID = job.id;
-  segments.requestID = job.requestID;
-  for (SpeechSegmentResultItem& item : segments.items) {
-    dropSampleRate(item.artifact);
-    if (item.request) item.request->originalInput.reset();
+  // The snapshots made from the engine's answer carry no original input.
+  const SpeechSegmentResult made = makeSpeechSegmentResult(job.id, job.requestID, job.result);
+  QList<SpeechSegmentResultItem> items;
+  for (const SpeechSegmentResultItem& item : made.items) {
+    items.append(SpeechSegmentResultItem(item.id, item.status, withoutSampleRate(item.artifact),
+                                         item.playbackRange, item.error, item.outputName,
+                                         item.metadata, item.request));
   }
-  dropSampleRate(segments.manifestArtifact);
-  dropSampleRate(segments.mergedArtifact);
-  return segments;
+  return SpeechSegmentResult(job.id, job.requestID, made.itemsTotal, made.itemsCompleted,
+                             made.itemsFailed, made.executionMode, made.executionReason,
+                             std::move(items), withoutSampleRate(made.manifestArtifact),
+                             withoutSampleRate(made.mergedArtifact));
 }
 
 std::optional<SpeechResult> SpeechWorkspaceModel::mergedSpeechResult(
     const SpeechSegmentResult& segments,
     const std::optional<SpeechSegmentsRequest>& request) const {
   if (!segments.mergedArtifact || !segments.mergedArtifact->path) return std::nullopt;
-  SpeechResult merged;
-  merged.audioURL = QUrl::fromLocalFile(*segments.mergedArtifact->path);
-  merged.requestID = segments.requestID;
-  merged.speechJobID = segments.jobID;
+  const QUrl audioURL = QUrl::fromLocalFile(*segments.mergedArtifact->path);
   if (request) {
-    merged.modelID = request->modelID;
-    merged.voiceID = request->voiceID;
-    merged.generationSpeed = request->speed;
-  } else {
-    merged.modelID = state_.selectedModelID;
-    merged.voiceID = state_.selectedVoiceID;
-    merged.generationSpeed =
-        shouldUseAppPostProcessedTempo(state_.selectedModelID) ? 1.0 : state_.speed;
+    return SpeechResult(audioURL, segments.requestID, request->modelID, request->voiceID,
+                        request->speed, segments.jobID, *segments.mergedArtifact, std::nullopt);
   }
-  merged.artifact = *segments.mergedArtifact;
-  return merged;
+  return SpeechResult(audioURL, segments.requestID, state_.selectedModelID, state_.selectedVoiceID,
+                      shouldUseAppPostProcessedTempo(state_.selectedModelID) ? 1.0 : state_.speed,
+                      segments.jobID, *segments.mergedArtifact, std::nullopt);
 }
 
 std::optional<SidecarUserError> SpeechWorkspaceModel::firstSpeechSegmentFailure(

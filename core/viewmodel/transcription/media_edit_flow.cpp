@@ -22,13 +22,10 @@ using namespace job_flow_steps;
 // The edited or repaired media a finished job produced.
 SpeechResult editedMediaResult(const JobResponse& job, const TranscriptArtifactResponse& artifact,
                                const char* modelID, const char* voiceID) {
-  SpeechResult media;
-  media.audioURL = QUrl::fromLocalFile(artifact.path.value_or(QString()));
-  media.requestID = job.requestID.value_or(job.id);
-  media.modelID = QString::fromLatin1(modelID);
-  media.voiceID = QString::fromLatin1(voiceID);
-  media.artifact = withoutSampleRate(artifact);
-  return media;
+  return SpeechResult(QUrl::fromLocalFile(artifact.path.value_or(QString())),
+                      job.requestID.value_or(job.id), QString::fromLatin1(modelID),
+                      QString::fromLatin1(voiceID), std::nullopt, std::nullopt,
+                      withoutSampleRate(artifact), std::nullopt);
 }
 
 // Cached cut or repaired media are only reused while their file can still be read.
@@ -415,13 +412,12 @@ TranscriptionJobFlow::repairTranscriptClipBySynthesis(
           state.lastSpeech = media;
         });
         play(media);
-        TranscriptClipReplacementPreview preview;
-        preview.editedMedia = media;
-        if (result.replacementArtifact) {
-          preview.replacementArtifact = withoutSampleRate(*result.replacementArtifact);
-        }
-        preview.outputDuration =
-            result.outputDuration ? result.outputDuration : result.artifact->duration;
+        TranscriptClipReplacementPreview preview{
+            media,
+            result.replacementArtifact
+                ? std::optional<ArtifactSnapshot>(withoutSampleRate(*result.replacementArtifact))
+                : std::nullopt,
+            result.outputDuration ? result.outputDuration : result.artifact->duration};
         if (vm) vm->currentTranscriptMediaEditJobID_.reset();
         co_return preview;
       },

@@ -153,13 +153,13 @@ QCoro::Task<void> VoiceLibraryWorkspaceModel::previewVoiceAsset(QString voiceID)
 
   if (storedFileExists(voice.referenceAudioPath)) {
     const QUrl file = QUrl::fromLocalFile(*voice.referenceAudioPath);
-    SpeechResult result;
-    result.audioURL = file;
-    result.modelID = voice.originModelID.value_or(QStringLiteral("voice-library"));
-    result.voiceID = voice.id;
-    result.artifact.path = *voice.referenceAudioPath;
-    result.artifact.mediaType = mediaTypeForFile(file);
-    result.artifact.createdAt = voice.createdAt;
+    ArtifactSnapshot artifact;
+    artifact.path = *voice.referenceAudioPath;
+    artifact.mediaType = mediaTypeForFile(file);
+    artifact.createdAt = voice.createdAt;
+    const SpeechResult result(
+        file, std::nullopt, voice.originModelID.value_or(QStringLiteral("voice-library")), voice.id,
+        std::nullopt, std::nullopt, std::move(artifact), std::nullopt);
     changeState([&result](SidecarDisplayState& state) {
       state.lastSpeech = result;
       state.requestID.reset();

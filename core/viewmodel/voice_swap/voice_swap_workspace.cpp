@@ -371,13 +371,10 @@ QCoro::Task<void> VoiceSwapWorkspaceModel::convertSelectedAudioToVoice() {
         }
         const JobResultResponse& result = *finished.result;
 
-        SpeechResult playable;
-        playable.audioURL = QUrl::fromLocalFile(*result.artifact->path);
-        playable.requestID = finished.requestID.value_or(finished.id);
-        playable.speechJobID = finished.id;
-        playable.modelID = result.model.value_or(modelID);
-        playable.voiceID = voice.runtimeVoiceID.value_or(voice.displayName);
-        playable.artifact = conversionSnapshot(*result.artifact);
+        const SpeechResult playable(
+            QUrl::fromLocalFile(*result.artifact->path), finished.requestID.value_or(finished.id),
+            result.model.value_or(modelID), voice.runtimeVoiceID.value_or(voice.displayName),
+            std::nullopt, finished.id, conversionSnapshot(*result.artifact), std::nullopt);
         const SpeechResult normalized = SpeechWorkspaceModel::normalizedSpeechResult(playable);
         const std::optional<TranscriptionModelOption> selectedTranscription =
             viewModelPart<TranscriptionWorkspaceModel>(self->viewModel())
@@ -425,15 +422,15 @@ QCoro::Task<void> VoiceSwapWorkspaceModel::convertSelectedAudioToVoice() {
 void VoiceSwapWorkspaceModel::previewSelectedVoiceSwapAudio() {
   if (!state_.selectedVoiceSwapAudioURL) return;
   const QUrl url = *state_.selectedVoiceSwapAudioURL;
-  SpeechResult preview;
-  preview.audioURL = url;
-  preview.modelID = state_.selectedVoiceSwapModelID.isEmpty()
-                        ? QStringLiteral("voice-conversion-source")
-                        : state_.selectedVoiceSwapModelID;
-  preview.voiceID = QStringLiteral("source-audio");
-  preview.artifact.path = url.path();
-  preview.artifact.mediaType = QStringLiteral("audio/wav");
-  const SpeechResult normalized = SpeechWorkspaceModel::normalizedSpeechResult(preview);
+  ArtifactSnapshot artifact;
+  artifact.path = url.path();
+  artifact.mediaType = QStringLiteral("audio/wav");
+  const SpeechResult normalized = SpeechWorkspaceModel::normalizedSpeechResult(SpeechResult(
+      url, std::nullopt,
+      state_.selectedVoiceSwapModelID.isEmpty() ? QStringLiteral("voice-conversion-source")
+                                                : state_.selectedVoiceSwapModelID,
+      QStringLiteral("source-audio"), std::nullopt, std::nullopt, std::move(artifact),
+      std::nullopt));
   changeState([&](SidecarDisplayState& state) {
     state.lastSpeech = normalized;
     state.requestID.reset();
@@ -459,13 +456,10 @@ bool VoiceSwapWorkspaceModel::isPreviewingSelectedVoiceSwapAudio() const {
 void VoiceSwapWorkspaceModel::playLatestVoiceSwapResult() {
   if (!state_.lastVoiceSwap) return;
   const VoiceSwapResult& latest = *state_.lastVoiceSwap;
-  SpeechResult result;
-  result.audioURL = latest.audioURL;
-  result.requestID = latest.requestID;
-  result.modelID = latest.speechModelID;
-  result.voiceID = latest.targetVoiceAssetID.value_or(QStringLiteral("voice-conversion"));
-  result.artifact = latest.artifact;
-  const SpeechResult normalized = SpeechWorkspaceModel::normalizedSpeechResult(result);
+  const SpeechResult normalized = SpeechWorkspaceModel::normalizedSpeechResult(
+      SpeechResult(latest.audioURL, latest.requestID, latest.speechModelID,
+                   latest.targetVoiceAssetID.value_or(QStringLiteral("voice-conversion")),
+                   std::nullopt, std::nullopt, latest.artifact, std::nullopt));
   changeState([&](SidecarDisplayState& state) {
     state.lastSpeech = normalized;
     state.requestID = normalized.requestID;
