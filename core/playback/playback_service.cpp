@@ -105,8 +105,9 @@ AudioFilePlayer* PlaybackService::loadFile(const QString& path) {
     return nullptr;
   }
   AudioFilePlayer* raw = player.get();
+  const quint64 generation = ++fileGeneration_;
   connect(
-      raw, &AudioFilePlayer::finished, this, [this, raw] { handleFileFinished(raw); },
+      raw, &AudioFilePlayer::finished, this, [this, generation] { handleFileFinished(generation); },
       Qt::QueuedConnection);
   audioPlayer_ = std::move(player);
   mode_ = Mode::file;
@@ -117,9 +118,9 @@ AudioFilePlayer* PlaybackService::loadFile(const QString& path) {
   return raw;
 }
 
-void PlaybackService::handleFileFinished(AudioFilePlayer* player) {
-  if (player != audioPlayer_.get()) return;
-  const double length = player->duration();
+void PlaybackService::handleFileFinished(quint64 generation) {
+  if (generation != fileGeneration_ || !audioPlayer_) return;
+  const double length = audioPlayer_->duration();
   setPlaybackProgress(1);
   setCurrentPlaybackTime(length);
   setPlaybackDuration(length);

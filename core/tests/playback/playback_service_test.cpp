@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QFutureWatcher>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QFutureWatcher>
 #include <QTest>
 #include <atomic>
 #include <functional>
@@ -87,6 +87,19 @@ TEST_F(PlaybackServiceTest, PlaysToTheNaturalEndOnceThenRewindsOnPlay) {
   EXPECT_EQ(service_.mode(), PlaybackService::Mode::file) << "the file stays loaded";
   ASSERT_TRUE(service_.play());
   EXPECT_EQ(service_.currentPlaybackTime(), 0) << "play after the end starts again";
+}
+
+TEST_F(PlaybackServiceTest, AQueuedEndOfAnEarlierFileDoesNotEndTheNextOne) {
+  AudioFilePlayer* first = service_.loadFile(fiveSeconds_);
+  ASSERT_TRUE(first);
+  Q_EMIT first->finished();
+  // The same file again: the new player is likely to take the freed player's address.
+  ASSERT_TRUE(service_.loadFile(fiveSeconds_));
+  ASSERT_TRUE(service_.play());
+  settle();
+  EXPECT_EQ(finished_, 0);
+  EXPECT_TRUE(service_.isPlaying());
+  EXPECT_DOUBLE_EQ(service_.playbackProgress(), 0);
 }
 
 TEST_F(PlaybackServiceTest, RangesAreCleanedSortedAndEndOnce) {
@@ -326,8 +339,8 @@ TEST_F(PlaybackServiceTest, AWaveformAskedForOutsideFileModeIsNeverDelivered) {
     bool delivered = false;
     service.loadWaveformSamples(fiveSeconds_, 4, [&](const QList<double>&) { delivered = true; });
     // The request's watcher goes once its result came back and was looked at.
-    ASSERT_TRUE(test::spinUntil(
-        [&] { return service.findChildren<QFutureWatcherBase*>().isEmpty(); }));
+    ASSERT_TRUE(
+        test::spinUntil([&] { return service.findChildren<QFutureWatcherBase*>().isEmpty(); }));
     EXPECT_FALSE(delivered);
   }
 }
