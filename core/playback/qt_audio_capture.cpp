@@ -9,6 +9,8 @@
 #include <QMetaObject>
 #include <QThread>
 #include <memory>
+#include <stdexcept>
+#include <string>
 #include <utility>
 
 #include "core/playback/audio_capture.hpp"
@@ -65,16 +67,18 @@ class CaptureWorker final : public QObject {
         captureFormat_(captureFormat),
         onBuffer_(std::move(onBuffer)) {}
 
-  bool open() {
+  // The source's own error when it cannot start; NoError once it runs.
+  QAudio::Error open() {
     source_ = std::make_unique<QAudioSource>(device_, format_);
     input_ = source_->start();
-    if (!input_ || source_->error() != QAudio::NoError) {
+    const QAudio::Error error = source_->error();
+    if (!input_ || error != QAudio::NoError) {
       source_.reset();
       input_ = nullptr;
-      return false;
+      return error == QAudio::NoError ? QAudio::OpenError : error;
     }
     connect(input_, &QIODevice::readyRead, this, [this] { drain(); });
-    return true;
+    return QAudio::NoError;
   }
 
   void close() {
@@ -106,19 +110,23 @@ class CaptureWorker final : public QObject {
 
 class QtCaptureStream final : public AudioCaptureStream {
  public:
-  QtCaptureStream(const QString& threadName, QAudioDevice device, QAudioFormat format,
-                  AudioCaptureFormat captureFormat, AudioCapture::BufferHandler onBuffer) {
+  QtCaptureStream(bool microphone, const QString& threadName, QAudioDevice device,
+                  QAudioFormat format, AudioCaptureFormat captureFormat,
+                  AudioCapture::BufferHandler onBuffer) {
     thread_.setObjectName(threadName);
     worker_ = new CaptureWorker(std::move(device), format, captureFormat, std::move(onBuffer));
     worker_->moveToThread(&thread_);
     QObject::connect(&thread_, &QThread::finished, worker_, &QObject::deleteLater);
     thread_.start();
-    bool opened = false;
+    QAudio::Error error = QAudio::NoError;
     QMetaObject::invokeMethod(
-        worker_, [this, &opened] { opened = worker_->open(); }, Qt::BlockingQueuedConnection);
-    if (!opened) {
+        worker_, [this, &error] { error = worker_->open(); }, Qt::BlockingQueuedConnection);
+    if (error != QAudio::NoError) {
       stop();
-      throw RecordingError::microphoneNotAttached();
+      if (microphone) throw RecordingError::microphoneNotAttached();
+      // The system audio's start failure goes on as the audio source gave it.
+      throw std::runtime_error("The system audio capture could not start (audio source error " +
+                               std::to_string(static_cast<int>(error)) + ").");
     }
   }
   ~QtCaptureStream() override { stop(); }
@@ -171,7 +179,7 @@ class QtAudioCapture final : public AudioCapture {
                                            *sampleFormat};
     const QString threadName = microphone ? QStringLiteral("Ondara.VoiceCloneCaptureMetering")
                                           : QStringLiteral("Ondara.VoiceCloneSystemAudioCapture");
-    return std::make_unique<QtCaptureStream>(threadName, device, format, captureFormat,
+    return std::make_unique<QtCaptureStream>(microphone, threadName, device, format, captureFormat,
                                              std::move(onBuffer));
   }
 };
