@@ -105,9 +105,10 @@ AudioFilePlayer* PlaybackService::loadFile(const QString& path) {
     return nullptr;
   }
   AudioFilePlayer* raw = player.get();
-  const quint64 generation = ++fileGeneration_;
+  // Queued on the player itself: its end still waiting when it is replaced goes with it, so it
+  // cannot end a later player that took the freed address.
   connect(
-      raw, &AudioFilePlayer::finished, this, [this, generation] { handleFileFinished(generation); },
+      raw, &AudioFilePlayer::finished, raw, [this, raw] { handleFileFinished(raw); },
       Qt::QueuedConnection);
   audioPlayer_ = std::move(player);
   mode_ = Mode::file;
@@ -118,9 +119,9 @@ AudioFilePlayer* PlaybackService::loadFile(const QString& path) {
   return raw;
 }
 
-void PlaybackService::handleFileFinished(quint64 generation) {
-  if (generation != fileGeneration_ || !audioPlayer_) return;
-  const double length = audioPlayer_->duration();
+void PlaybackService::handleFileFinished(AudioFilePlayer* player) {
+  if (player != audioPlayer_.get()) return;
+  const double length = player->duration();
   setPlaybackProgress(1);
   setCurrentPlaybackTime(length);
   setPlaybackDuration(length);

@@ -117,7 +117,7 @@ class PlaybackService final : public QObject {
   QCoro::Task<void> runProgressTimer(quint64 generation);
   void handleTimerTick();
   void handleFileTick();
-  void handleFileFinished(quint64 generation);
+  void handleFileFinished(AudioFilePlayer* player);
   void updateStreamProgress();
   void handleStreamBufferPlayed(quint64 stream);
   void restartStreamEngineIfNeeded();
@@ -129,9 +129,6 @@ class PlaybackService final : public QObject {
   WaveformCancelFlag waveformTask_;
   QUuid waveformGeneration_;
   std::unique_ptr<AudioFilePlayer> audioPlayer_;
-  // Counts loaded files: a queued end of an earlier file must not end a later one, even one
-  // whose player took the freed address.
-  quint64 fileGeneration_ = 0;
   Mode mode_ = Mode::idle;
   quint64 timerGeneration_ = 0;
   bool timerRunning_ = false;
