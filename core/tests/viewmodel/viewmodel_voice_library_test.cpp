@@ -35,7 +35,8 @@ class VoiceLibraryActionsTest : public ::testing::Test {
   }
 
   SpeechResult spoken(const QString& name) {
-    SpeechResult result(QUrl::fromLocalFile(wav(name)), QStringLiteral("req-") + name, QStringLiteral("qwen3-tts"), {}, {}, {}, ArtifactSnapshot{}, {});
+    SpeechResult result(QUrl::fromLocalFile(wav(name)), QStringLiteral("req-") + name,
+                        QStringLiteral("qwen3-tts"), {}, {}, {}, ArtifactSnapshot{}, {});
     return result;
   }
 
@@ -114,6 +115,18 @@ TEST_F(VoiceLibraryActionsTest, DeletingTheSelectedVoiceClearsTheSelection) {
   EXPECT_EQ(sidecar_->deletedVoices, QList<QString>{"cloned:a"});
   EXPECT_NE(vm().state().selectedVoiceAssetID, "cloned:a");
   EXPECT_EQ(vm().state().voiceAssets, QList<VoiceAsset>{kept});
+}
+
+TEST_F(VoiceLibraryActionsTest, DeletingTheLastVoiceClearsItsSelection) {
+  vm().applyModels({speechModel("qwen3-tts", ModelStatus::available, {"English"})});
+  vm().selectModel("qwen3-tts");
+  vm().applyVoiceAssets({managedVoice("cloned:a", VoiceSourceType::cloned, "en", {"en"})});
+  vm().selectVoiceAsset("cloned:a");
+  ASSERT_EQ(vm().state().selectedVoiceAssetID, "cloned:a");
+  sidecar_->voicesScript.pushValue({});
+  test::runTask(vm().deleteVoiceAsset("cloned:a"));
+  EXPECT_TRUE(vm().state().voiceAssets.isEmpty());
+  EXPECT_NE(vm().state().selectedVoiceAssetID, "cloned:a") << "no voice left to name";
 }
 
 TEST_F(VoiceLibraryActionsTest, PreviewOfAStoredFilePlaysWithoutTheEngineAndToggles) {

@@ -86,7 +86,7 @@ VoicePreviewRequest voicePreviewRequest(const VoiceAsset& voice,
 }
 
 bool storedFileExists(const std::optional<QString>& path) {
-  return path && !path->isEmpty() && QFileInfo(*path).isFile();
+  return path && !path->isEmpty() && QFileInfo::exists(*path);
 }
 
 }  // namespace
