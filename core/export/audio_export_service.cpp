@@ -98,7 +98,8 @@ QStringList AudioExportService::ffmpegCandidates() const {
   QStringList listed = locations_.fixedCandidates;
   if (locations_.path) {
     for (const QString& folder : locations_.path->split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
-      // A relative entry would run an ffmpeg from the current folder.
+      // A relative entry would run whatever ffmpeg the current folder holds, a program nobody
+      // chose (an untrusted search path); only absolute entries are searched.
       if (folder.startsWith(QLatin1Char('/'))) listed << folder + QStringLiteral("/ffmpeg");
     }
   }
