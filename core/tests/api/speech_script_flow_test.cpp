@@ -9,6 +9,7 @@
 #include <QTest>
 #include <QUuid>
 #include <algorithm>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -257,6 +258,46 @@ TEST_F(SpeechScriptFlow, SpeakersAreNamedByCountAndGuardedWhileInUse) {
   ASSERT_EQ(state().speechScriptBlocks.size(), 1);
   EXPECT_EQ(state().speechScriptBlocks[0].text, "A\n\nB");
   EXPECT_EQ(state().speechScriptBlocks[0].contentRevision, 3);
+}
+
+// Clearing deletes the script's draft files and starts over with one empty block of a new
+// narrator with the default voice, in script mode; the script language and the input text stay,
+// and with the last generation forgotten no edit counts as a change since one.
+TEST_F(SpeechScriptFlow, ClearingStartsOverWithOneEmptyNarratorBlock) {
+  script({{"speaker_narrator", "One."}, {"anna", "Two."}});
+  sidecar_->submitSegmentsJobScript.pushValue(jobFrom(acceptedJob()));
+  sidecar_->jobStatusScript.pushValue(jobFrom(
+      withSpokenRequests(completedJob({{"block_1", true, ""}, {"block_2", true, ""}}, true))));
+  test::runTask(model_->generateSpeechScript(std::nullopt, std::nullopt, std::nullopt));
+  const QString draft = tempFile("speech-script-draft-clear.wav");
+  model_->registerSpeechScriptDraftArtifact(artifact("draft_clear", draft));
+  ASSERT_FALSE(model_->speechScriptDraftArtifacts().isEmpty());
+  model_->setSpeechScriptBlockText("block_1", "Changed.");
+  ASSERT_TRUE(model_->speechScriptHasUnsyncedChangesSinceLastGenerate());
+  edit([](SidecarDisplayState& next) {
+    next.speechScriptLanguage = "German";
+    next.inputText = "typed";
+  });
+  model_->setSpeechScriptMultiBlockMode(false);
+
+  model_->clearSpeechScriptBlocks();
+  EXPECT_FALSE(QFile::exists(draft));
+  EXPECT_TRUE(model_->speechScriptDraftArtifacts().isEmpty());
+  EXPECT_EQ(state().speechScriptSpeakers,
+            (QList<SpeechScriptSpeaker>{
+                {"speaker_narrator", "Narrator", "narrator", "af_heart", QString("heart")}}));
+  ASSERT_EQ(state().speechScriptBlocks.size(), 1);
+  const SpeechScriptBlock& block = state().speechScriptBlocks.first();
+  EXPECT_TRUE(block.id.startsWith("block_"));
+  EXPECT_EQ(block.id.size(), 6 + 36);
+  EXPECT_EQ(block.speakerID, "speaker_narrator");
+  EXPECT_EQ(block.text, "");
+  EXPECT_EQ(block.contentRevision, 1);
+  EXPECT_TRUE(state().speechScriptIsMultiBlockMode);
+  EXPECT_EQ(state().speechScriptLanguage, "German");
+  EXPECT_EQ(state().inputText, "typed");
+  model_->setSpeechScriptBlockText(block.id, "New words.");
+  EXPECT_FALSE(model_->speechScriptHasUnsyncedChangesSinceLastGenerate());
 }
 
 TEST_F(SpeechScriptFlow, RenderingSkipsBlankBlocksAndNamesMissingSpeakers) {
@@ -1145,6 +1186,96 @@ TEST_F(SpeechScriptFlow, AFirstBlockPreviewStartsALocalScriptResult) {
   EXPECT_FALSE(state().isGenerating);
 }
 
+// A block preview drops the audio of a block whose text changed since the full generation, keeps
+// the still current one, and counts every block with text.
+TEST_F(SpeechScriptFlow, ABlockPreviewDropsTheAudioOfABlockEditedSince) {
+  script({{"speaker_narrator", "One."}, {"anna", "Two."}, {"speaker_narrator", "Three."}});
+  sidecar_->submitSegmentsJobScript.pushValue(jobFrom(acceptedJob()));
+  sidecar_->jobStatusScript.pushValue(jobFrom(withSpokenRequests(
+      completedJob({{"block_1", true, ""}, {"block_2", true, ""}, {"block_3", true, ""}}, true))));
+  test::runTask(model_->generateSpeechScript(std::nullopt, std::nullopt, std::nullopt));
+  ASSERT_FALSE(model_->speechScriptNeedsFullGenerate());
+  const SpeechSegmentResultItem third = state().lastSpeechSegments->items[2];
+  model_->setSpeechScriptBlockText("block_1", "One, again.");
+  answerBlockPreviewsWith("preview-block-2.wav");
+  test::runTask(model_->generateSpeechScriptBlockPreview("block_2"));
+  ASSERT_FALSE(state().errorCode) << state().errorCode->toStdString();
+  const SpeechSegmentResult& spliced = *state().lastSpeechSegments;
+  ASSERT_EQ(spliced.items.size(), 2);
+  EXPECT_EQ(spliced.items[0].id, QString("block_2"));
+  ASSERT_TRUE(spliced.items[0].artifact);
+  EXPECT_EQ(spliced.items[0].artifact->path, QDir(temp_).filePath("preview-block-2.wav"));
+  EXPECT_EQ(spliced.items[1].id, third.id);
+  EXPECT_EQ(spliced.items[1].artifact, third.artifact);
+  EXPECT_EQ(spliced.itemsTotal, 3);
+  EXPECT_EQ(spliced.itemsCompleted, 2);
+  EXPECT_EQ(spliced.jobID, QString("job_1"));
+}
+
+// A block emptied while its preview is being generated is left out of the result its audio
+// comes back to: the result holds the blocks that still have text.
+TEST_F(SpeechScriptFlow, ABlockEmptiedWhileItsPreviewRunsIsLeftOut) {
+  script({{"speaker_narrator", "One."}, {"anna", "Two."}});
+  clock_.setAutoAdvance(false);
+  SpeechResult spoken(QUrl::fromLocalFile(tempFile("preview-emptied.wav")),
+                      QStringLiteral("req_preview"), {}, {}, {}, {}, ArtifactSnapshot{}, {});
+  spoken.artifact.path = spoken.audioURL.toLocalFile();
+  sidecar_->createSpeechScript.pushValue(spoken, 100ms);
+  sidecar_->speechStreamScript.pushValue(spoken, 100ms);
+  auto run = model_->generateSpeechScriptBlockPreview("block_2");
+  ASSERT_TRUE(test::spinUntil([&] { return sidecar_->speechRequests.size() == 1; }));
+  ASSERT_FALSE(run.isReady());
+  model_->setSpeechScriptBlockText("block_2", "  ");
+  clock_.advance(100ms);
+  ASSERT_TRUE(test::spinUntil([&] { return run.isReady(); }));
+  ASSERT_FALSE(state().errorCode) << state().errorCode->toStdString();
+  EXPECT_FALSE(state().isGenerating);
+  ASSERT_TRUE(state().lastSpeechSegments);
+  EXPECT_TRUE(state().lastSpeechSegments->items.isEmpty());
+  EXPECT_EQ(state().lastSpeechSegments->itemsTotal, 1);
+  EXPECT_EQ(state().lastSpeechSegments->itemsCompleted, 0);
+}
+
+// A preview cancelled by the user, as the engine's "job_canceled" or as the cancellation of the
+// request, publishes nothing, leaves the script's result and drafts as they were, and ends.
+TEST_F(SpeechScriptFlow, ACancelledBlockPreviewStaysSilent) {
+  script({{"speaker_narrator", "One."}, {"anna", "Two."}});
+  answerBlockPreviewsWith("preview-block-1.wav");
+  test::runTask(model_->generateSpeechScriptBlockPreview("block_1"));
+  ASSERT_TRUE(state().lastSpeechSegments);
+  const SpeechSegmentResult before = *state().lastSpeechSegments;
+  const QList<ArtifactSnapshot> drafts = model_->speechScriptDraftArtifacts();
+  const struct {
+    const char* name;
+    std::function<void()> fail;
+  } cases[] = {
+      {"the engine's job_canceled",
+       [this] {
+         const SidecarUserError canceled("job_canceled", "The job was canceled.", std::nullopt,
+                                         std::nullopt);
+         sidecar_->createSpeechScript.alwaysFail(canceled);
+         sidecar_->speechStreamScript.alwaysFail(canceled);
+       }},
+      {"a cancelled request",
+       [this] {
+         sidecar_->createSpeechScript.alwaysFail(TaskCancelled());
+         sidecar_->speechStreamScript.alwaysFail(TaskCancelled());
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.fail();
+    test::runTask(model_->generateSpeechScriptBlockPreview("block_2"));
+    EXPECT_FALSE(state().errorCode);
+    EXPECT_FALSE(state().errorMessage);
+    EXPECT_FALSE(state().suggestion);
+    EXPECT_FALSE(state().isGenerating);
+    EXPECT_FALSE(state().speechGenerationStartedAt);
+    EXPECT_EQ(state().lastSpeechSegments, before);
+    EXPECT_EQ(model_->speechScriptDraftArtifacts(), drafts);
+  }
+}
+
 // A block's audio that comes while its streamed preview still plays is handed to the stream, which
 // takes the file over when it ends, and the block is not played again; once the stream has ended,
 // or a regeneration has loaded the new script audio in its place, the block plays from its file.
@@ -1391,6 +1522,49 @@ TEST_F(SpeechScriptFlow, RestoringAScriptResultRebuildsSpeakersAndBlocks) {
   EXPECT_EQ(state().speechScriptSpeakers[0].id, "speaker_narrator");
   EXPECT_EQ(state().speechScriptSpeakers[0].displayName, "Narrator");
   EXPECT_NE(state().speechScriptSpeakers[1].id, "speaker_narrator");
+}
+
+// A script result without usable text still restores: the empty narrator script, with the
+// settings and the result taken over. An item whose request names no voice keeps the workspace's
+// voice, with the request's asset.
+TEST_F(SpeechScriptFlow, AScriptResultWithoutTextRestoresTheEmptyNarratorScript) {
+  const auto item = [](QString id, QString input, std::optional<QString> voice,
+                       std::optional<QString> voiceAssetID) {
+    SpeechSegmentResultItem result(std::move(id), "completed", {}, {}, {}, {}, {}, {});
+    result.request = SpeechSegmentItemRequestSnapshot(
+        {}, {}, std::move(voice), std::move(voiceAssetID), {}, {}, std::move(input), {}, {}, {}, {},
+        {}, {}, {}, {}, {}, {}, {}, {});
+    return result;
+  };
+  script({{"speaker_narrator", "Old one."}, {"anna", "Old two."}});
+  edit([](SidecarDisplayState& next) { next.inputText = "left over"; });
+  SpeechHistoryEntry entry;
+  entry.modelID = "kokoro";
+  entry.instructions = "Calm";
+  entry.speed = 1.25;
+  entry.speechSegments = SpeechSegmentResult("job_9", {}, 2, 2, 0, "script_blocks", {},
+                                             {item("block_a", "  ", "am_adam", std::nullopt),
+                                              item("block_b", "\n", "af_heart", QString("heart"))},
+                                             {}, {});
+  ASSERT_TRUE(model_->restoreSpeechScriptBlocks(entry));
+  ASSERT_EQ(state().speechScriptSpeakers.size(), 1);
+  EXPECT_EQ(state().speechScriptSpeakers[0].id, "speaker_narrator");
+  EXPECT_EQ(state().speechScriptSpeakers[0].roleKind, "narrator");
+  ASSERT_EQ(state().speechScriptBlocks.size(), 1);
+  EXPECT_EQ(state().speechScriptBlocks[0].text, "");
+  EXPECT_EQ(state().speechScriptBlocks[0].speakerID, "speaker_narrator");
+  EXPECT_TRUE(state().speechScriptIsMultiBlockMode);
+  EXPECT_EQ(state().speechInstructions, "Calm");
+  EXPECT_EQ(state().speed, 1.25);
+  EXPECT_EQ(state().inputText, "");
+  EXPECT_EQ(state().lastSpeechSegments, entry.speechSegments);
+
+  entry.speechSegments->items = {item("block_a", "One", std::nullopt, QString("clone_x"))};
+  ASSERT_TRUE(model_->restoreSpeechScriptBlocks(entry));
+  ASSERT_EQ(state().speechScriptSpeakers.size(), 1);
+  ASSERT_FALSE(state().selectedVoiceID.isEmpty());
+  EXPECT_EQ(state().speechScriptSpeakers[0].voiceID, state().selectedVoiceID);
+  EXPECT_EQ(state().speechScriptSpeakers[0].voiceAssetID, QString("clone_x"));
 }
 
 // Reusing a finished script from the queue takes it back into the editor with the model and the

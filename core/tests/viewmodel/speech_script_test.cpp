@@ -41,8 +41,16 @@ TEST_F(SpeechScript, EditSplitMergeAddDelete) {
 
   EXPECT_TRUE(model_->canSplitSpeechScriptBlock(first, std::nullopt));
   EXPECT_FALSE(model_->canSplitSpeechScriptBlock("missing", 3));
+  const QString speaker = state().speechScriptBlocks[0].speakerID;
   model_->splitSpeechScriptBlock(first);
   EXPECT_EQ(texts(), (QStringList{"One two.", "Three four."}));
+  // The head keeps the block's id and speaker, its revision one up; the tail is a new block.
+  EXPECT_EQ(blockID(0), first);
+  EXPECT_EQ(state().speechScriptBlocks[0].contentRevision, 3);
+  EXPECT_EQ(state().speechScriptBlocks[0].speakerID, speaker);
+  EXPECT_NE(blockID(1), first);
+  EXPECT_TRUE(blockID(1).startsWith("block_"));
+  EXPECT_EQ(state().speechScriptBlocks[1].speakerID, speaker);
   EXPECT_EQ(state().speechScriptBlocks[1].contentRevision, 1);
 
   model_->splitSpeechScriptBlock(blockID(1), 5);
@@ -53,13 +61,13 @@ TEST_F(SpeechScript, EditSplitMergeAddDelete) {
   EXPECT_EQ(texts(), (QStringList{"One two.", "Three\n\nfour."}));
 
   model_->addSpeechScriptSpeaker();
-  const QString speaker = state().speechScriptSpeakers.last().id;
+  const QString added = state().speechScriptSpeakers.last().id;
   EXPECT_EQ(state().speechScriptSpeakers.last().displayName, "Speaker 2");
-  model_->setSpeechScriptBlockSpeaker(first, speaker);
+  model_->setSpeechScriptBlockSpeaker(first, added);
   model_->setSpeechScriptBlockSpeaker(first, "nobody");
-  EXPECT_EQ(state().speechScriptBlocks[0].speakerID, speaker);
+  EXPECT_EQ(state().speechScriptBlocks[0].speakerID, added);
   model_->addSpeechScriptBlock(first);
-  EXPECT_EQ(state().speechScriptBlocks[1].speakerID, speaker);
+  EXPECT_EQ(state().speechScriptBlocks[1].speakerID, added);
   EXPECT_EQ(state().speechScriptBlocks[1].text, "");
   EXPECT_EQ(model_->speechScriptFullText(), "Speaker 2\nOne two.\n\nNarrator\nThree\n\nfour.");
 
