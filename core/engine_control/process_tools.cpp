@@ -155,7 +155,11 @@ std::vector<unsigned long> socketInodes(pid_t pid) {
 
 }  // namespace
 
-QString pidFilePath() { return appSupportFolder() + "/sidecar.pid"; }
+QString pidFilePath() {
+  // Fixed at the first use: the record stays where this program put it.
+  static const QString path = appSupportFolder() + "/sidecar.pid";
+  return path;
+}
 
 std::optional<pid_t> parsePIDText(const QByteArray& text) {
   QStringDecoder decoder(QStringDecoder::Utf8);
@@ -180,7 +184,7 @@ std::optional<pid_t> readPIDFile() {
 }
 
 void writePIDFile(pid_t pid) {
-  QDir().mkpath(appSupportFolder());
+  QDir().mkpath(QFileInfo(pidFilePath()).path());
   try {
     writeAtomicFile(pidFilePath(), QByteArray::number(pid));
   } catch (const std::system_error&) {

@@ -15,7 +15,7 @@
 
 namespace ondara::core::process_tools {
 
-// "sidecar.pid" in the application data folder.
+// "sidecar.pid" in the application data folder, computed once per program.
 QString pidFilePath();
 // The positive decimal process id of the pid file; absent for a missing file or bad content.
 std::optional<pid_t> readPIDFile();

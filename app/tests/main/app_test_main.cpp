@@ -9,6 +9,7 @@
 #include "app/ui_kit/theme.hpp"
 #include "app/ui_kit/ui_fonts.hpp"
 #include "core/settings/settings.hpp"
+#include "support/core_home.hpp"
 #include "support/picture_switch.hpp"
 #include "support/unknown_symbols.hpp"
 
@@ -33,6 +34,9 @@ int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("ONDARA_HF_OFFICIAL_ENDPOINT")) {
     qputenv("ONDARA_HF_OFFICIAL_ENDPOINT", "http://127.0.0.1:9");
   }
+  // The engine's pid file in a folder of this process's own, never the user's or another test's.
+  const QTemporaryDir data;
+  if (data.isValid()) ondara::core::test::pinPIDFile(data.path());
   testing::InitGoogleTest(&argc, argv);
   QApplication app(argc, argv);
   // The standard defaults in a file of this process's own; the application follows the look

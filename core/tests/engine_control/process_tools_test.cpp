@@ -59,7 +59,11 @@ TEST(PIDFile, ReadsOnlyPositiveDecimalContent) {
       {"+", std::nullopt},   {"1 2", std::nullopt},
   };
   for (const auto& c : cases) {
-    home.write(".local/share/Ondara/sidecar.pid", c.content);
+    QDir().mkpath(QFileInfo(tools::pidFilePath()).path());
+    QFile file(tools::pidFilePath());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(c.content);
+    file.close();
     EXPECT_EQ(tools::readPIDFile(), c.expected) << "content \"" << c.content << "\"";
   }
 }
@@ -68,7 +72,7 @@ TEST(PIDFile, WritesDecimalWithoutLineEndAndRemoves) {
   CoreHome home;
   EXPECT_EQ(tools::readPIDFile(), std::nullopt);
   tools::writePIDFile(31337);
-  QFile file(home.file(".local/share/Ondara/sidecar.pid"));
+  QFile file(tools::pidFilePath());
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   EXPECT_EQ(file.readAll(), QByteArray("31337"));
   EXPECT_EQ(tools::readPIDFile(), 31337);
@@ -76,6 +80,24 @@ TEST(PIDFile, WritesDecimalWithoutLineEndAndRemoves) {
   EXPECT_FALSE(file.exists());
   tools::removePIDFile();
   EXPECT_EQ(tools::readPIDFile(), std::nullopt);
+}
+
+// The record stays where the program first put it when the data folder's variables change.
+TEST(PIDFile, StaysInItsFirstPlaceWhenTheDataFolderMoves) {
+  CoreHome home;
+  tools::writePIDFile(4242);
+  const QString path = tools::pidFilePath();
+  home.setEnv("XDG_DATA_HOME", home.file("moved/share"));
+  home.setEnv("HOME", home.file("moved"));
+  EXPECT_EQ(tools::readPIDFile(), 4242);
+  // Its folder is made again where the record lies.
+  tools::removePIDFile();
+  QDir(QFileInfo(path).path()).removeRecursively();
+  tools::writePIDFile(4343);
+  EXPECT_EQ(tools::readPIDFile(), 4343);
+  EXPECT_FALSE(QFileInfo::exists(home.file("moved/share/Ondara/sidecar.pid")));
+  tools::removePIDFile();
+  EXPECT_FALSE(QFileInfo::exists(path));
 }
 
 TEST(EngineCommandLine, RecognisesOnlyTheEngineForms) {

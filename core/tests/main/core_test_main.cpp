@@ -5,6 +5,8 @@
 #include <QCoreApplication>
 #include <QTemporaryDir>
 
+#include "support/core_home.hpp"
+
 int main(int argc, char** argv) {
   // A cache folder of this process's own: tests run side by side, and a view model's start-up
   // clean-up of the temporary audio folder must not remove another test's files.
@@ -14,6 +16,9 @@ int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("ONDARA_HF_OFFICIAL_ENDPOINT")) {
     qputenv("ONDARA_HF_OFFICIAL_ENDPOINT", "http://127.0.0.1:9");
   }
+  // The engine's pid file in a folder of this process's own, never the user's or another test's.
+  const QTemporaryDir data;
+  if (data.isValid()) ondara::core::test::pinPIDFile(data.path());
   testing::InitGoogleTest(&argc, argv);
   QCoreApplication app(argc, argv);
   return RUN_ALL_TESTS();

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "core/diagnostics/diagnostics_log.hpp"
+#include "core/engine_control/process_tools.hpp"
 
 namespace ondara::core::test {
 
@@ -15,9 +16,11 @@ CoreHome::CoreHome() {
   setEnv("XDG_CACHE_HOME", dir_.filePath(".cache"));
   setEnv("XDG_CONFIG_HOME", dir_.filePath(".config"));
   RuntimeDiagnosticsLogger::resetLocationsForTesting();
+  process_tools::removePIDFile();
 }
 
 CoreHome::~CoreHome() {
+  process_tools::removePIDFile();
   for (const auto& [name, value] : saved_) {
     if (value) {
       ::setenv(name.c_str(), value->c_str(), 1);
@@ -42,6 +45,19 @@ void CoreHome::write(const QString& relative, const QByteArray& bytes) const {
   QDir().mkpath(QFileInfo(target).absolutePath());
   QFile file(target);
   if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) file.write(bytes);
+}
+
+void pinPIDFile(const QString& folder) {
+  const std::optional<QByteArray> saved =
+      qEnvironmentVariableIsSet("XDG_DATA_HOME") ? std::optional(qgetenv("XDG_DATA_HOME"))
+                                                 : std::nullopt;
+  qputenv("XDG_DATA_HOME", QFile::encodeName(folder));
+  (void)process_tools::pidFilePath();
+  if (saved) {
+    qputenv("XDG_DATA_HOME", *saved);
+  } else {
+    qunsetenv("XDG_DATA_HOME");
+  }
 }
 
 }  // namespace ondara::core::test

@@ -1,6 +1,7 @@
 #pragma once
 // A temporary home for one test: HOME and the XDG folders point into a fresh folder that is
-// removed afterwards; the previous values come back.
+// removed afterwards; the previous values come back. The program's pid file is removed as the
+// home comes and goes.
 
 #include <QByteArray>
 #include <QString>
@@ -29,5 +30,9 @@ class CoreHome {
   QTemporaryDir dir_;
   std::map<std::string, std::optional<std::string>> saved_;
 };
+
+// Fixes this test program's pid file inside `folder`: its place is computed once per program,
+// so every test shares it (CoreHome removes it before and after each test).
+void pinPIDFile(const QString& folder);
 
 }  // namespace ondara::core::test
