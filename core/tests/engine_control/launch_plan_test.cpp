@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include "support/core_home.hpp"
@@ -259,6 +261,37 @@ TEST(RepositoryRoot, ClimbsFromInsideTheCheckout) {
   QTemporaryDir plain;
   writeFile(plain.filePath("CMakeLists.txt"), "project(Other)\n");
   EXPECT_EQ(findRepositoryRoot(plain.path()), std::nullopt);
+}
+
+// Run by the test below only, as a copy of this program outside any checkout, from a folder in
+// which a checkout appears after the first search.
+TEST(RepositoryRoot, DISABLED_ProgramSearchFromOutsideACheckout) {
+  // Not the checkout this program's engine tests configure.
+  qunsetenv("ONDARA_REPOSITORY_ROOT");
+  ASSERT_EQ(programRepositoryRoot(), std::nullopt);
+  writeFile(QDir::current().filePath("CMakeLists.txt"), "project(Ondara)\n");
+  ASSERT_TRUE(QDir::current().mkpath("engine"));
+  ASSERT_EQ(discoverRepositoryRoot(BundleLocation::main(), processEnvironment()),
+            QDir::currentPath())
+      << "a new search finds the checkout";
+  EXPECT_EQ(programRepositoryRoot(), std::nullopt) << "the program searched once";
+}
+
+TEST(RepositoryRoot, TheProgramSearchesOnceAndKeepsAnEmptyResult) {
+  QTemporaryDir outside;
+  if (findRepositoryRoot(outside.path())) GTEST_SKIP() << "the temporary folder lies in a checkout";
+  const QString program =
+      test::copyExecutable(QCoreApplication::applicationFilePath(), outside.filePath("bin"), "probe");
+  ASSERT_TRUE(QDir().mkpath(outside.filePath("work")));
+  QProcess child;
+  child.setWorkingDirectory(outside.filePath("work"));
+  child.setProcessChannelMode(QProcess::MergedChannels);
+  child.start(program, {"--gtest_filter=RepositoryRoot.DISABLED_ProgramSearchFromOutsideACheckout",
+                        "--gtest_also_run_disabled_tests"});
+  ASSERT_TRUE(child.waitForFinished(120'000));
+  const QString output = QString::fromUtf8(child.readAll());
+  EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+  EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
 }
 
 TEST(ScriptInterpreter, FirstLineMustNameAnExecutableFile) {
