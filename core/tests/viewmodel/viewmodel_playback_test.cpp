@@ -530,10 +530,65 @@ TEST_F(ViewModelSegmentsTest, APendingMergedResultLoadsWhenTheQueueHasPlayed) {
   ASSERT_TRUE(vm().state().lastSpeech);
   EXPECT_EQ(vm().state().lastSpeech->audioURL, result.audioURL);
   EXPECT_EQ(vm().state().lastSpeech->speechSegments, result.speechSegments);
+  ASSERT_TRUE(vm().state().lastSpeechGeneration);
+  EXPECT_EQ(vm().state().lastSpeechGeneration->audioURL, result.audioURL);
   EXPECT_EQ(session().currentPlaybackSource(), PlaybackSource::speechGeneration);
   EXPECT_EQ(session().playbackState(), PlaybackState::ready());
   EXPECT_DOUBLE_EQ(vm().playbackService().duration(), 9.0);
   EXPECT_FALSE(vm().pendingSpeechSegmentsMergedResult);
+  // The preview is over: its job and its previewed segments are forgotten.
+  EXPECT_FALSE(session().speechSegmentsContinuousPlaybackActive());
+  EXPECT_FALSE(vm().activeSpeechSegmentsPreviewJobID);
+  EXPECT_TRUE(vm().previewedSpeechSegmentIDs.isEmpty());
+}
+
+// The queue runs dry while the job still runs: the preview rests and keeps its job, and the next
+// completed segment plays on from where it stopped.
+TEST_F(ViewModelSegmentsTest, AQueueThatRunsDryWhileTheJobRunsRestsAndKeepsThePreview) {
+  vm().beginSpeechSegmentsPreview("job_1");
+  SpeechSegmentResult snapshot = merged(mergedPath_);
+  snapshot.items[1].status = QStringLiteral("running");
+  snapshot.items[2].status = QStringLiteral("running");
+  vm().previewCompletedSpeechSegment(snapshot);
+  ASSERT_EQ(session().currentPlaybackSource(), PlaybackSource::audioArtifact(one_));
+  play(4500ms);
+  EXPECT_FALSE(session().speechSegmentsContinuousPlaybackActive());
+  EXPECT_FALSE(session().activeSpeechSegmentPlaybackID());
+  EXPECT_EQ(session().playbackState(), PlaybackState::ready());
+  EXPECT_EQ(session().currentPlaybackSource(), PlaybackSource::audioArtifact(one_));
+  EXPECT_EQ(vm().activeSpeechSegmentsPreviewJobID, QStringLiteral("job_1"));
+  EXPECT_EQ(vm().previewedSpeechSegmentIDs, QSet<QString>{"s1"});
+  EXPECT_FALSE(vm().state().lastSpeech);
+
+  snapshot.items[1].status = QStringLiteral("completed");
+  vm().previewCompletedSpeechSegment(snapshot);
+  EXPECT_EQ(session().currentPlaybackSource(), PlaybackSource::audioArtifact(two_));
+  EXPECT_EQ(session().playbackState(), PlaybackState::playing());
+}
+
+// A merged result waiting while another file plays to its end (the preview queue given up)
+// loads then, and the preview's job and previewed segments stay.
+TEST_F(ViewModelSegmentsTest, AMergedResultWaitingBehindAnotherFileLoadsAndKeepsThePreviewJob) {
+  vm().beginSpeechSegmentsPreview("job_1");
+  SpeechSegmentResult snapshot = merged(mergedPath_);
+  snapshot.items[2].status = QStringLiteral("running");
+  vm().previewCompletedSpeechSegment(snapshot);
+  SpeechResult result(QUrl::fromLocalFile(mergedPath_), {}, {}, {}, {}, {},
+                      ArtifactSnapshot{{}, mergedPath_, {}, {}, 9.0, {}, {}}, merged(mergedPath_));
+  ASSERT_TRUE(vm().updateSpeechSegmentsPreviewResult(result));
+  const QString other = wav("other.wav", 0.5);
+  vm().toggleAudioArtifact(other, QStringLiteral("Other"), false);
+  ASSERT_EQ(session().currentPlaybackSource(), PlaybackSource::audioArtifact(other));
+  play(1000ms);
+  ASSERT_TRUE(vm().state().lastSpeech);
+  EXPECT_EQ(vm().state().lastSpeech->audioURL, result.audioURL);
+  ASSERT_TRUE(vm().state().lastSpeechGeneration);
+  EXPECT_EQ(vm().state().lastSpeechGeneration->audioURL, result.audioURL);
+  EXPECT_EQ(session().currentPlaybackSource(), PlaybackSource::speechGeneration);
+  EXPECT_EQ(session().playbackState(), PlaybackState::ready());
+  EXPECT_FALSE(vm().pendingSpeechSegmentsMergedResult);
+  EXPECT_EQ(vm().activeSpeechSegmentsPreviewJobID, QStringLiteral("job_1"));
+  EXPECT_EQ(vm().previewedSpeechSegmentIDs, (QSet<QString>{"s1", "s2"}));
 }
 
 // -- Streamed previews --
