@@ -45,11 +45,11 @@ class ViewModelSettingsEngineService final : public SettingsEngineService {
     if (!vm_) co_return std::nullopt;
     co_return co_await vm_->updateDiskKeepRules(audit, history);
   }
-  core::DiskKeepRulesResponse diskKeepRules() const override {
-    return vm_ ? vm_->diskKeepRules() : core::DiskKeepRulesResponse{};
+  std::optional<core::DiskKeepRulesResponse> diskKeepRules() const override {
+    return vm_ ? vm_->diskKeepRules() : std::nullopt;
   }
-  core::StorageHistoryRulesResponse storageHistoryRules() const override {
-    return vm_ ? vm_->storageHistoryRules() : core::StorageHistoryRulesResponse{};
+  std::optional<core::StorageHistoryRulesResponse> storageHistoryRules() const override {
+    return vm_ ? vm_->storageHistoryRules() : std::nullopt;
   }
 
  private:
@@ -340,7 +340,11 @@ QCoro::Task<void> SettingsWorkspaceModel::persistDiskKeepRulesIfNeeded() {
   auto update = services_.engine->updateDiskKeepRules(auditRetentionDays_, historyRetentionDays_);
   const std::optional<core::DiskKeepRulesResponse> answer = co_await update;
   if (!self) co_return;
-  writeRetention(answer.value_or(services_.engine->diskKeepRules()));
+  // Without an answer the last known policy is shown again; with none known the days stay.
+  if (const std::optional<core::DiskKeepRulesResponse> policy =
+          answer ? answer : services_.engine->diskKeepRules()) {
+    writeRetention(*policy);
+  }
   isPersistingDiskKeepRules_ = false;
   Q_EMIT changed();
 }
@@ -381,9 +385,12 @@ QCoro::Task<void> SettingsWorkspaceModel::loadStoragePoliciesIfNeeded() {
   const std::optional<core::StorageSummaryResponse> summary = co_await summaryTask;
   if (!self) co_return;
   std::optional<core::DiskKeepRulesResponse> policy;
+  // The view model's policies stand in for missing answers only once the engine gave them;
+  // before that the page keeps its own values.
   if (summary) {
-    includeExternal_ = summary->historyRules ? summary->historyRules->includeExternalRequests
-                                             : engine.storageHistoryRules().includeExternalRequests;
+    const std::optional<core::StorageHistoryRulesResponse> history =
+        summary->historyRules ? summary->historyRules : engine.storageHistoryRules();
+    if (history) includeExternal_ = history->includeExternalRequests;
     if (summary->retentionPolicy) {
       policy = summary->retentionPolicy;
     } else {
@@ -396,7 +403,8 @@ QCoro::Task<void> SettingsWorkspaceModel::loadStoragePoliciesIfNeeded() {
     auto rules = engine.fetchDiskKeepRules();
     policy = co_await rules;
     if (!self) co_return;
-    if (policy) includeExternal_ = engine.storageHistoryRules().includeExternalRequests;
+    const std::optional<core::StorageHistoryRulesResponse> history = engine.storageHistoryRules();
+    if (policy && history) includeExternal_ = history->includeExternalRequests;
   }
   if (policy) writeRetention(*policy);
   // Done whatever the answers were, so a failed load is not repeated.

@@ -44,9 +44,9 @@ class SettingsEngineService {
   virtual QCoro::Task<std::optional<core::DiskKeepRulesResponse>> fetchDiskKeepRules() = 0;
   virtual QCoro::Task<std::optional<core::DiskKeepRulesResponse>> updateDiskKeepRules(
       qint64 auditRetentionDays, qint64 historyRetentionDays) = 0;
-  // The view model's last known values.
-  virtual core::DiskKeepRulesResponse diskKeepRules() const = 0;
-  virtual core::StorageHistoryRulesResponse storageHistoryRules() const = 0;
+  // The view model's last known values; absent until the engine gave them.
+  virtual std::optional<core::DiskKeepRulesResponse> diskKeepRules() const = 0;
+  virtual std::optional<core::StorageHistoryRulesResponse> storageHistoryRules() const = 0;
 };
 
 std::unique_ptr<SettingsEngineService> makeViewModelSettingsEngineService(

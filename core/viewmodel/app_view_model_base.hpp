@@ -154,8 +154,11 @@ class AppViewModelBase : public QObject {
   }
   bool startupWarmupCompleted() const { return startupWarmupCompleted_; }
   const SpeechDefaultsResponse& speechDefaults() const { return speechDefaults_; }
-  const StorageHistoryRulesResponse& storageHistoryRules() const { return storageHistoryRules_; }
-  const DiskKeepRulesResponse& diskKeepRules() const { return diskKeepRules_; }
+  // The engine's storage policies as last fetched; absent until then.
+  const std::optional<StorageHistoryRulesResponse>& storageHistoryRules() const {
+    return storageHistoryRules_;
+  }
+  const std::optional<DiskKeepRulesResponse>& diskKeepRules() const { return diskKeepRules_; }
   const std::optional<TranscribeMediaPreviewPlaybackRequest>&
   transcribeMediaPreviewPlaybackRequest() const {
     return transcribeMediaPreviewPlaybackRequest_;
@@ -311,13 +314,11 @@ class AppViewModelBase : public QObject {
   LocalEngineBootstrapStatus localEngineBootstrapStatus_;
   bool startupWarmupCompleted_ = false;
   SpeechDefaultsResponse speechDefaults_{200, 50, true};
-  StorageHistoryRulesResponse storageHistoryRules_{false};
-  DiskKeepRulesResponse diskKeepRules_{30, 90};
+  std::optional<StorageHistoryRulesResponse> storageHistoryRules_;
+  std::optional<DiskKeepRulesResponse> diskKeepRules_;
   std::optional<TranscribeMediaPreviewPlaybackRequest> transcribeMediaPreviewPlaybackRequest_;
   std::optional<QString> activeAudiobookPlaybackChapterID_;
   bool isStartingSidecar_ = false;
-  // Whether the retention rules came from the engine (the purges need them).
-  bool diskKeepRulesLoaded_ = false;
   QList<ArtifactSnapshot> speechScriptDraftArtifacts_;
   // The text AI's name for a new voice, else the fallback; logs the outcome under `workflow`.
   QCoro::Task<QString> suggestedVoiceName(QString workflow, VoiceNameSuggestionRequest request);

@@ -271,7 +271,8 @@ TEST_F(SettingsStorageEngineTest, AHistoryToggleDuringAnUpdateIsNotSentAndTakesT
   const auto first = nlohmann::json::parse(posts.first().body.toStdString());
   EXPECT_EQ(first.at("include_external_requests").get<bool>(), !initial);
   EXPECT_EQ(model_->includeExternalAgentRequestsInHistory(), !initial);
-  EXPECT_EQ(vm_->storageHistoryRules().includeExternalRequests, !initial);
+  ASSERT_TRUE(vm_->storageHistoryRules());
+  EXPECT_EQ(vm_->storageHistoryRules()->includeExternalRequests, !initial);
 }
 
 }  // namespace

@@ -47,8 +47,10 @@ class CountingEngine final : public SettingsEngineService {
     if (onSave) std::exchange(onSave, nullptr)();
     return task;
   }
-  core::DiskKeepRulesResponse diskKeepRules() const override { return inner_->diskKeepRules(); }
-  core::StorageHistoryRulesResponse storageHistoryRules() const override {
+  std::optional<core::DiskKeepRulesResponse> diskKeepRules() const override {
+    return inner_->diskKeepRules();
+  }
+  std::optional<core::StorageHistoryRulesResponse> storageHistoryRules() const override {
     return inner_->storageHistoryRules();
   }
 

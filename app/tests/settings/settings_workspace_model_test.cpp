@@ -54,13 +54,18 @@ class ScriptedEngine final : public SettingsEngineService {
     ++summaryFetches;
     if (holdSummary) co_await gate_.sleep(std::chrono::milliseconds(1));
     core::StorageSummaryResponse summary;
-    summary.retentionPolicy = rules;
+    if (answerRetention) {
+      summary.retentionPolicy = rules;
+      answered = true;
+    }
     summary.historyRules = core::StorageHistoryRulesResponse{true};
     std::optional<core::StorageSummaryResponse> answer = summary;
     co_return answer;
   }
   QCoro::Task<std::optional<DiskKeepRulesResponse>> fetchDiskKeepRules() override {
-    std::optional<DiskKeepRulesResponse> answer = rules;
+    std::optional<DiskKeepRulesResponse> answer;
+    if (answerRetention) answer = rules;
+    answered = answered || answerRetention;
     co_return answer;
   }
   QCoro::Task<std::optional<DiskKeepRulesResponse>> updateDiskKeepRules(qint64 audit,
@@ -69,16 +74,26 @@ class ScriptedEngine final : public SettingsEngineService {
     ++running;
     co_await gate_.sleep(std::chrono::milliseconds(1));
     --running;
+    if (!answerRetention) co_return std::nullopt;
     // The engine stores what it got, capped like a real policy would be.
     rules = DiskKeepRulesResponse{std::min<qint64>(audit, 365), std::min<qint64>(history, 365)};
+    answered = true;
     std::optional<DiskKeepRulesResponse> answer = rules;
     co_return answer;
   }
-  DiskKeepRulesResponse diskKeepRules() const override { return rules; }
-  core::StorageHistoryRulesResponse storageHistoryRules() const override { return {}; }
+  // The view model's last known policy: the engine's, once it answered.
+  std::optional<DiskKeepRulesResponse> diskKeepRules() const override {
+    return answered ? std::optional(rules) : std::nullopt;
+  }
+  std::optional<core::StorageHistoryRulesResponse> storageHistoryRules() const override {
+    return std::nullopt;
+  }
 
   std::optional<SpeechDefaultsResponse> speech = SpeechDefaultsResponse{300, 60, false};
   bool answerUpdates = true;
+  // Whether the retention calls answer, and whether one did.
+  bool answerRetention = true;
+  bool answered = false;
   DiskKeepRulesResponse rules{14, 60};
   int speechFetches = 0;
   int summaryFetches = 0;
@@ -265,6 +280,30 @@ TEST(SettingsWorkspaceModel, ARetentionEditDuringASaveIsRefusedAndTakesTheSavedA
   ASSERT_EQ(f.engine.retentionUpdates.size(), 1u);
   EXPECT_EQ(f.engine.retentionUpdates[0], std::make_pair(qint64(500), qint64(60)));
   EXPECT_EQ(f.engine.rules, (DiskKeepRulesResponse{365, 60}));
+}
+
+// A retention save without an answer shows the last policy the engine gave again; with none
+// given yet, the days stay as they are rather than taking made-up values.
+TEST(SettingsWorkspaceModel, AFailedRetentionSaveShowsTheLastKnownPolicyOrKeepsTheDays) {
+  const struct {
+    const char* name;
+    bool loadAnswered;
+    qint64 audit;
+    qint64 history;
+  } cases[] = {{"a policy known", true, 14, 60}, {"none known", false, 7, 90}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ModelFixture f;
+    f.engine.answerRetention = c.loadAnswered;
+    runTask(f.model->loadSettingsOnOpen());
+    f.engine.answerRetention = false;
+    f.model->setAuditRetentionDays(7);
+    f.until([&] { return f.engine.running == 1; });
+    f.releaseEngine();
+    f.until([&] { return !f.model->isPersistingDiskKeepRules(); });
+    EXPECT_EQ(f.model->auditRetentionDays(), c.audit);
+    EXPECT_EQ(f.model->historyRetentionDays(), c.history);
+  }
 }
 
 // The storage policies count as loaded only once their load has finished; an edit meanwhile is

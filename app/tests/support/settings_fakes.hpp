@@ -46,8 +46,10 @@ class NoSettingsEngine : public SettingsEngineService {
                                                                               qint64) override {
     co_return std::nullopt;
   }
-  core::DiskKeepRulesResponse diskKeepRules() const override { return {30, 90}; }
-  core::StorageHistoryRulesResponse storageHistoryRules() const override { return {}; }
+  std::optional<core::DiskKeepRulesResponse> diskKeepRules() const override { return std::nullopt; }
+  std::optional<core::StorageHistoryRulesResponse> storageHistoryRules() const override {
+    return std::nullopt;
+  }
 };
 
 // What a test's workspace model takes besides its defaults, clock and engine calls: no Text AI, a

@@ -70,8 +70,8 @@ TEST_F(ViewModelObjectTest, FirstStateIsTheInitialStateWithTheRememberedSelectio
   EXPECT_EQ(vm().state().selectedTranscriptionModelID, QStringLiteral("qwen3-asr"));
   EXPECT_TRUE(vm().state().hasMoreSpeechHistory);
   EXPECT_EQ(vm().speechDefaults(), (SpeechDefaultsResponse{200, 50, true}));
-  EXPECT_EQ(vm().diskKeepRules(), (DiskKeepRulesResponse{30, 90}));
-  EXPECT_FALSE(vm().storageHistoryRules().includeExternalRequests);
+  EXPECT_FALSE(vm().diskKeepRules()) << "unknown until fetched";
+  EXPECT_FALSE(vm().storageHistoryRules());
   EXPECT_FALSE(vm().startupWarmupCompleted());
   EXPECT_EQ(vm().localEngineBootstrapStatus(), LocalEngineBootstrapStatus());
   EXPECT_FALSE(vm().transcribeMediaPreviewPlaybackRequest());

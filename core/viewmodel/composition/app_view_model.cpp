@@ -165,8 +165,7 @@ void AppViewModelBase::setSpeechDefaults(SpeechDefaultsResponse defaults) {
 void AppViewModelBase::setDiskKeepRules(DiskKeepRulesResponse rules) {
   Q_EMIT objectWillChange();
   diskKeepRules_ = rules;
-  diskKeepRulesLoaded_ = true;
-  Q_EMIT diskKeepRulesChanged(diskKeepRules_);
+  Q_EMIT diskKeepRulesChanged(rules);
 }
 
 void AppViewModelBase::setTranscribeMediaPreviewPlaybackRequest(

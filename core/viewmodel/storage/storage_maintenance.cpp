@@ -108,7 +108,7 @@ void StorageSettingsWorkspaceModel::clearTranscriptRepairPreviewFiles() {
 void StorageSettingsWorkspaceModel::setStorageHistoryRules(StorageHistoryRulesResponse rules) {
   Q_EMIT objectWillChange();
   storageHistoryRules_ = rules;
-  Q_EMIT storageHistoryRulesChanged(storageHistoryRules_);
+  Q_EMIT storageHistoryRulesChanged(rules);
 }
 
 QCoro::Task<std::optional<DiskKeepRulesResponse>>
@@ -318,7 +318,7 @@ void StorageSettingsWorkspaceModel::recordPurgeTime() {
 QCoro::Task<std::optional<AuditPurgeResponse>>
 StorageSettingsWorkspaceModel::purgeExpiredAuditLogsUsingCurrentPolicy(bool silenceErrors,
                                                                        bool recordTimestamp) {
-  const qint64 days = diskKeepRulesLoaded_ ? diskKeepRules_.auditRetentionDays : 0;
+  const qint64 days = diskKeepRules_ ? diskKeepRules_->auditRetentionDays : 0;
   if (days < 1) co_return std::nullopt;
   ViewModelPointer<StorageSettingsWorkspaceModel> self(this);
   auto purge = purgeAuditLogs(std::nullopt, silenceErrors);
@@ -343,7 +343,7 @@ StorageSettingsWorkspaceModel::purgeExpiredHistoryUsingCurrentPolicy(bool silenc
 
 QCoro::Task<std::optional<HistoryPurgeResponse>>
 StorageSettingsWorkspaceModel::applyHistoryRetentionStep(bool silenceErrors, bool recordTimestamp) {
-  const qint64 days = diskKeepRulesLoaded_ ? diskKeepRules_.historyRetentionDays : 0;
+  const qint64 days = diskKeepRules_ ? diskKeepRules_->historyRetentionDays : 0;
   if (days < 1) co_return std::nullopt;
   ViewModelPointer<StorageSettingsWorkspaceModel> self(this);
   auto purge = purgeHistory(std::nullopt, silenceErrors);
