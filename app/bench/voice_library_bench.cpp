@@ -32,19 +32,17 @@ struct Fixture {
     const QList<QString> tags = {QStringLiteral("Warm"), QStringLiteral("Calm"),
                                  QStringLiteral("Narration")};
     for (int i = 0; i < kVoices; ++i) {
-      VoiceAsset voice;
-      voice.id = QStringLiteral("voice-%1").arg(i);
-      voice.displayName = QStringLiteral("Voice %1").arg((i * 7919) % kVoices);
-      voice.sourceType = static_cast<core::VoiceSourceType>(i % 4);
-      voice.primaryLanguage = i % 2 ? QStringLiteral("English") : QStringLiteral("Chinese");
-      voice.gender = i % 3 ? QStringLiteral("female") : QStringLiteral("male");
-      voice.styleTags = {tags[i % 3]};
-      voice.compatibleModelIDs = {QStringLiteral("kokoro")};
-      voice.referenceAudioPath = QStringLiteral("/voices/%1.wav").arg(i);
-      voice.referenceText = QStringLiteral("Reference words of voice %1.").arg(i);
-      voice.summary = QStringLiteral("A voice for stories, number %1.").arg(i);
-      voice.createdAt = QStringLiteral("2026-12-%1T10:00:00Z").arg(1 + i % 28, 2, 10, QChar('0'));
-      state.voiceAssets.push_back(voice);
+      state.voiceAssets.push_back(VoiceAsset(
+          QStringLiteral("voice-%1").arg(i), QStringLiteral("Voice %1").arg((i * 7919) % kVoices),
+          static_cast<core::VoiceSourceType>(i % 4), QString(), std::nullopt,
+          {QStringLiteral("kokoro")}, {},
+          i % 2 ? QStringLiteral("English") : QStringLiteral("Chinese"), std::nullopt, std::nullopt,
+          std::nullopt, QStringLiteral("ready"), std::nullopt, std::nullopt,
+          QStringLiteral("Reference words of voice %1.").arg(i),
+          QStringLiteral("/voices/%1.wav").arg(i), std::nullopt,
+          i % 3 ? QStringLiteral("female") : QStringLiteral("male"), {tags[i % 3]},
+          QStringLiteral("A voice for stories, number %1.").arg(i), std::nullopt,
+          QStringLiteral("2026-12-%1T10:00:00Z").arg(1 + i % 28, 2, 10, QChar('0'))));
     }
     sources.state = &state;
     // The bytes the signature reads, for the bare hash.

@@ -50,9 +50,11 @@ struct Screen {
     model.status = core::ModelStatus::available;
     state.models = {model};
     state.selectedVoiceSwapModelID = model.id;
-    core::VoiceAsset voice;
-    voice.id = QStringLiteral("clone-a");
-    voice.displayName = QStringLiteral("Alice");
+    const core::VoiceAsset voice(
+        QStringLiteral("clone-a"), QStringLiteral("Alice"), core::VoiceSourceType::preset,
+        QString(), std::nullopt, {}, {}, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+        QStringLiteral("ready"), std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+        std::nullopt, std::nullopt, {}, std::nullopt, std::nullopt, std::nullopt);
     state.voiceAssets = {voice};
     state.selectedVoiceSwapVoiceAssetID = voice.id;
     state.selectedVoiceSwapAudioURL = QUrl::fromLocalFile(QStringLiteral("/tmp/in.wav"));

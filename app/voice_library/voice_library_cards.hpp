@@ -28,11 +28,11 @@ struct VoiceCardFacts {
   bool isFavorite = false;
   bool canPreviewVoice = false;
   bool canUseVoice = false;  // full card only
-  QList<QString> tags;
-  QString language;  // full card
-  QString subtitle;  // compact card
-  std::optional<QString> summary;
-  std::optional<QString> detail;
+  QList<QString> tags{};
+  QString language{};  // full card
+  QString subtitle{};  // compact card
+  std::optional<QString> summary{};
+  std::optional<QString> detail{};
   QString previewIcon = QStringLiteral("play.fill");
 };
 

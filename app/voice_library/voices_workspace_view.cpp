@@ -225,8 +225,7 @@ VoiceCardFacts VoicesWorkspaceView::factsFor(const VoiceAsset& voice) const {
   const VoiceSelectionSnapshot selection{state.selectedVoiceAssetID, state.selectedVoiceID,
                                          state.selectedVoiceSwapVoiceAssetID};
   const VoiceLibrarySelectionContext context = inputs_.overlaySelectionContext;
-  VoiceCardFacts facts;
-  facts.voice = voice;
+  VoiceCardFacts facts{.voice = voice};
   facts.isSelected = isSelectedInContext(voice, context, selection);
   facts.isFavorite =
       core::VoiceLibraryPreferences::decodeFavoriteVoiceIDs(filters_.favoriteVoiceIDsStorage)

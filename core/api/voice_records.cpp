@@ -13,32 +13,19 @@ constexpr std::array<std::pair<VoiceSourceType, const char*>, 4> kSourceTypes{{
     {VoiceSourceType::cloned, "cloned"},
 }};
 
-// The list's conversion: every member as it stands, with the gender made canonical.
-VoiceAsset convertedVoice(const VoiceAssetResponse& r, VoiceSourceType unknownSourceType) {
-  VoiceAsset a;
-  a.id = r.id;
-  a.displayName = r.displayName;
-  a.sourceType = voiceSourceTypeFromRaw(r.sourceType).value_or(unknownSourceType);
-  a.kind = r.kind;
-  a.runtimeVoiceID = r.runtimeVoiceID;
-  a.compatibleModelIDs = r.compatibleModelIDs.value_or(QList<QString>{});
-  a.languages = r.languages.value_or(QList<QString>{});
-  a.primaryLanguage = r.primaryLanguage;
-  a.originModelID = r.originModelID;
-  a.originKind = r.originKind;
-  a.previewText = r.previewText;
-  a.status = r.status.value_or(QStringLiteral("ready"));
-  a.designText = r.designText;
-  a.sampleText = r.sampleText;
-  a.referenceText = r.referenceText;
-  a.referenceAudioPath = r.referenceAudioPath;
-  a.sourceAudioNote = r.sourceAudioNote;
-  a.gender = VoiceMetadata::canonicalGender(r.gender);
-  a.styleTags = r.styleTags.value_or(QList<QString>{});
-  a.summary = r.summary;
-  a.summaryZh = r.summaryZh;
-  a.createdAt = r.createdAt;
-  return a;
+// The conversion of an engine record: every member as it stands (the constructor makes the gender
+// canonical). A saved voice's answer leaves out the primary language, gender and style tags.
+VoiceAsset convertedVoice(const VoiceAssetResponse& r, VoiceSourceType unknownSourceType,
+                          bool listed) {
+  return VoiceAsset(
+      r.id, r.displayName, voiceSourceTypeFromRaw(r.sourceType).value_or(unknownSourceType), r.kind,
+      r.runtimeVoiceID, r.compatibleModelIDs.value_or(QList<QString>{}),
+      r.languages.value_or(QList<QString>{}), listed ? r.primaryLanguage : std::nullopt,
+      r.originModelID, r.originKind, r.previewText, r.status.value_or(QStringLiteral("ready")),
+      r.designText, r.sampleText, r.referenceText, r.referenceAudioPath, r.sourceAudioNote,
+      listed ? r.gender : std::nullopt,
+      listed ? r.styleTags.value_or(QList<QString>{}) : QList<QString>{}, r.summary, r.summaryZh,
+      r.createdAt);
 }
 
 }  // namespace
@@ -106,18 +93,48 @@ VoicesResponse VoicesResponse::fromJson(const codec::Value& value) {
   return {value.required<QList<VoiceAssetResponse>>("data")};
 }
 
+VoiceAsset::VoiceAsset(QString id, QString displayName, VoiceSourceType sourceType, QString kind,
+                       std::optional<QString> runtimeVoiceID, QList<QString> compatibleModelIDs,
+                       QList<QString> languages, std::optional<QString> primaryLanguage,
+                       std::optional<QString> originModelID, std::optional<QString> originKind,
+                       std::optional<QString> previewText, QString status,
+                       std::optional<QString> designText, std::optional<QString> sampleText,
+                       std::optional<QString> referenceText,
+                       std::optional<QString> referenceAudioPath,
+                       std::optional<QString> sourceAudioNote, std::optional<QString> gender,
+                       QList<QString> styleTags, std::optional<QString> summary,
+                       std::optional<QString> summaryZh, std::optional<QString> createdAt)
+    : id(std::move(id)),
+      displayName(std::move(displayName)),
+      sourceType(sourceType),
+      kind(std::move(kind)),
+      runtimeVoiceID(std::move(runtimeVoiceID)),
+      compatibleModelIDs(std::move(compatibleModelIDs)),
+      languages(std::move(languages)),
+      primaryLanguage(std::move(primaryLanguage)),
+      originModelID(std::move(originModelID)),
+      originKind(std::move(originKind)),
+      previewText(std::move(previewText)),
+      status(std::move(status)),
+      designText(std::move(designText)),
+      sampleText(std::move(sampleText)),
+      referenceText(std::move(referenceText)),
+      referenceAudioPath(std::move(referenceAudioPath)),
+      sourceAudioNote(std::move(sourceAudioNote)),
+      gender(VoiceMetadata::canonicalGender(gender)),
+      styleTags(std::move(styleTags)),
+      summary(std::move(summary)),
+      summaryZh(std::move(summaryZh)),
+      createdAt(std::move(createdAt)) {}
+
 VoiceAsset VoiceAsset::fromListed(const VoiceAssetResponse& response) {
-  return convertedVoice(response, VoiceSourceType::preset);
+  return convertedVoice(response, VoiceSourceType::preset, true);
 }
 
 // A saved or updated voice: an unknown source type is "designed", and the primary language,
 // gender and style tags are left out whatever the answer holds (only the list carries them).
 VoiceAsset VoiceAsset::fromSaved(const VoiceDesignSaveResponse& response) {
-  VoiceAsset asset = convertedVoice(response, VoiceSourceType::designed);
-  asset.primaryLanguage.reset();
-  asset.gender.reset();
-  asset.styleTags.clear();
-  return asset;
+  return convertedVoice(response, VoiceSourceType::designed, false);
 }
 
 nlohmann::json VoiceDesignPreviewRequest::toJson() const {

@@ -65,12 +65,24 @@ struct VoicesResponse {
   static VoicesResponse fromJson(const codec::Value& value);
 };
 
-// Built by fromListed/fromSaved, which store the gender canonicalised; the aggregate form is for
-// tests and benches only, and keeps what it is given.
+// One voice of the library. Built whole and never changed (a changed voice is a new value); the
+// fields stay assignable because lists and optionals of voices are assigned whole.
 struct VoiceAsset {
+  // Every field in order; the gender is stored canonicalised.
+  VoiceAsset(QString id, QString displayName, VoiceSourceType sourceType, QString kind,
+             std::optional<QString> runtimeVoiceID, QList<QString> compatibleModelIDs,
+             QList<QString> languages, std::optional<QString> primaryLanguage,
+             std::optional<QString> originModelID, std::optional<QString> originKind,
+             std::optional<QString> previewText, QString status, std::optional<QString> designText,
+             std::optional<QString> sampleText, std::optional<QString> referenceText,
+             std::optional<QString> referenceAudioPath, std::optional<QString> sourceAudioNote,
+             std::optional<QString> gender, QList<QString> styleTags,
+             std::optional<QString> summary, std::optional<QString> summaryZh,
+             std::optional<QString> createdAt);
+
   QString id;
   QString displayName;
-  VoiceSourceType sourceType = VoiceSourceType::preset;
+  VoiceSourceType sourceType;
   QString kind;
   std::optional<QString> runtimeVoiceID;
   QList<QString> compatibleModelIDs;
@@ -79,7 +91,7 @@ struct VoiceAsset {
   std::optional<QString> originModelID;
   std::optional<QString> originKind;
   std::optional<QString> previewText;
-  QString status = QStringLiteral("ready");
+  QString status;
   std::optional<QString> designText;
   std::optional<QString> sampleText;
   std::optional<QString> referenceText;

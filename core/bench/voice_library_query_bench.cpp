@@ -27,23 +27,25 @@ QList<VoiceAsset> voices() {
     const QList<QString> tags{"Warm", "Calm", "Narration", "young adult", "Deep"};
     QList<VoiceAsset> list;
     for (int index = 0; index < kVoices; ++index) {
-      VoiceAsset voice;
-      voice.id = QStringLiteral("cloned:%1").arg(index);
-      voice.displayName =
+      std::optional<QString> createdAt;
+      if (index % 5 != 0) {
+        createdAt = QStringLiteral("2026-%1-%2T10:00:00Z")
+                        .arg(1 + index % 12, 2, 10, QLatin1Char('0'))
+                        .arg(1 + index % 28, 2, 10, QLatin1Char('0'));
+      }
+      list.append(VoiceAsset(
+          QStringLiteral("cloned:%1").arg(index),
           QStringLiteral("Voice %1 %2")
               .arg((index * 7919) % kVoices)
-              .arg(index % 3 == 0 ? QStringLiteral("Ava") : QStringLiteral("Bruno"));
-      voice.sourceType = index % 4 == 0 ? ondara::core::VoiceSourceType::preset
-                                        : ondara::core::VoiceSourceType::cloned;
-      voice.languages = {languages[index % languages.size()]};
-      voice.styleTags = {tags[index % tags.size()], tags[(index + 2) % tags.size()]};
-      voice.gender = index % 2 == 0 ? QStringLiteral("Female") : QStringLiteral("Male");
-      if (index % 5 != 0) {
-        voice.createdAt = QStringLiteral("2026-%1-%2T10:00:00Z")
-                              .arg(1 + index % 12, 2, 10, QLatin1Char('0'))
-                              .arg(1 + index % 28, 2, 10, QLatin1Char('0'));
-      }
-      list.append(voice);
+              .arg(index % 3 == 0 ? QStringLiteral("Ava") : QStringLiteral("Bruno")),
+          index % 4 == 0 ? ondara::core::VoiceSourceType::preset
+                         : ondara::core::VoiceSourceType::cloned,
+          QString(), std::nullopt, {}, {languages[index % languages.size()]}, std::nullopt,
+          std::nullopt, std::nullopt, std::nullopt, QStringLiteral("ready"), std::nullopt,
+          std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+          index % 2 == 0 ? QStringLiteral("Female") : QStringLiteral("Male"),
+          {tags[index % tags.size()], tags[(index + 2) % tags.size()]}, std::nullopt, std::nullopt,
+          createdAt));
     }
     return list;
   }();

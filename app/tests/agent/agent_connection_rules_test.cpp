@@ -7,6 +7,7 @@
 
 #include "app/ui_kit/text_lookup.hpp"
 #include "core/agent/agent_directory_access.hpp"
+#include "support/voice_selection_fixtures.hpp"
 
 namespace ondara::core {
 void PrintTo(const HermesProviderInstallDraft& d, std::ostream* os) {
@@ -471,9 +472,7 @@ core::ModelLibraryEntry transcriptionModel(QString id, QString name, QList<QStri
 
 core::VoiceAsset voice(QString id, core::VoiceSourceType type,
                        std::optional<QString> runtime = {}) {
-  core::VoiceAsset asset;
-  asset.id = std::move(id);
-  asset.sourceType = type;
+  core::VoiceAsset asset = core::test::voiceAsset(id, type);
   asset.runtimeVoiceID = std::move(runtime);
   return asset;
 }

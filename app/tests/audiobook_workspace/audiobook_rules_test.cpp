@@ -11,6 +11,7 @@
 #include "app/ui_kit/text_lookup.hpp"
 #include "core/lang/language_metadata.hpp"
 #include "support/stored_setting.hpp"
+#include "support/voice_selection_fixtures.hpp"
 
 namespace ondara::app {
 namespace {
@@ -305,8 +306,7 @@ TEST(AudiobookRules, SettingsSummaryText) {
   core::TTSModelOption model;
   model.id = QStringLiteral("qwen3-tts");
   model.displayName = QStringLiteral("Qwen3 TTS");
-  core::VoiceAsset asset;
-  asset.id = QStringLiteral("v1");
+  core::VoiceAsset asset = core::test::voiceAsset(QStringLiteral("v1"));
   asset.displayName = QStringLiteral("Ava");
   const QString hint = localizedString(QStringLiteral("speech.audiobook.v2.choose_settings"));
   const auto book = [](const char* json) {

@@ -42,6 +42,7 @@
 #include "support/transcript_fixtures.hpp"
 #include "support/ui_fixture.hpp"
 #include "support/update_feed.hpp"
+#include "support/voice_selection_fixtures.hpp"
 #include "support/workbench_parts.hpp"
 
 namespace ondara::app {
@@ -124,10 +125,8 @@ TEST_F(ContentViewTest, TheWelcomeSaysWhatIsDoneAndCountsTheVoices) {
   auto& root = view();
   ASSERT_TRUE(fixture_.settle([&] { return fixture_.viewModel().state().hasLoadedModelCatalog; }));
   const auto voice = [](const char* id, core::VoiceSourceType source) {
-    core::VoiceAsset asset;
-    asset.id = QString::fromLatin1(id);
+    core::VoiceAsset asset = core::test::voiceAsset(QString::fromLatin1(id), source);
     asset.displayName = asset.id;
-    asset.sourceType = source;
     return asset;
   };
   core::SidecarDisplayState state = fixture_.viewModel().state();

@@ -11,6 +11,7 @@
 #include "app/workspaces/workspaces.hpp"
 #include "support/fake_engine.hpp"
 #include "support/ui_fixture.hpp"
+#include "support/voice_selection_fixtures.hpp"
 #include "support/wav_fixture.hpp"
 
 namespace ondara::app {
@@ -206,10 +207,9 @@ TEST_F(InspectorHTTPTest, DownloadThenCancelStopsTheDownloadJob) {
 
 // A designed library voice "v1" without a stored file: its preview comes from the engine.
 core::VoiceAsset designedVoice() {
-  core::VoiceAsset voice;
-  voice.id = QStringLiteral("v1");
+  core::VoiceAsset voice =
+      core::test::voiceAsset(QStringLiteral("v1"), core::VoiceSourceType::designed);
   voice.displayName = QStringLiteral("Velvet");
-  voice.sourceType = core::VoiceSourceType::designed;
   voice.kind = QStringLiteral("designed");
   return voice;
 }

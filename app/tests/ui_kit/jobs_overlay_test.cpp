@@ -27,6 +27,7 @@
 #include "support/fixed_values.hpp"
 #include "support/stored_setting.hpp"
 #include "support/ui_fixture.hpp"
+#include "support/voice_selection_fixtures.hpp"
 
 namespace ondara::app {
 namespace {
@@ -509,8 +510,7 @@ TEST_F(JobsOverlayTest, TheViewModelsReadsForTheOverlay) {
     again.id = QStringLiteral("done-older");
     state.recentModelDownloads = {busy, first, again};
 
-    core::VoiceAsset target;
-    target.id = QStringLiteral("v1");
+    core::VoiceAsset target = core::test::voiceAsset(QStringLiteral("v1"));
     target.referenceAudioPath = reference;
     state.voiceAssets = {target};
     state.selectedVoiceSwapVoiceAssetID = QStringLiteral("v1");

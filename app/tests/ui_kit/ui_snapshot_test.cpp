@@ -38,6 +38,7 @@
 #include "support/event_wait.hpp"
 #include "support/picture_switch.hpp"
 #include "support/ui_fixture.hpp"
+#include "support/voice_selection_fixtures.hpp"
 #include "support/workbench_parts.hpp"
 
 namespace ondara::app {
@@ -232,12 +233,12 @@ TEST(UiSnapshot, TheWorkedVoiceAvatarsRenderAtTwoSizes) {
     QPainter painter(&picture);
     for (int row = 0; row < 5; ++row) {
       for (int column = 0; column < 4; ++column) {
-        core::VoiceAsset voice;
+        core::VoiceAsset voice = core::test::voiceAsset(QString(), types[column]);
         voice.displayName = QString::fromUtf8(seeds[row].name);
         voice.primaryLanguage = seeds[row].language;
+        // The worked seeds write the gender in lower case, past the voice's canonical form.
         voice.gender = seeds[row].gender;
         voice.styleTags = seeds[row].tags;
-        voice.sourceType = types[column];
         const double x = 16 + column * cell;
         const double y = 24 + row * (cell + small + 24);
         paintVoiceAvatar(painter, QRectF(x, y, large, large), voice, large * 0.25, true);

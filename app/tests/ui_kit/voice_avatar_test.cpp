@@ -6,6 +6,7 @@
 
 #include "app/ui_kit/voice_avatar_seed.hpp"
 #include "app/ui_kit/voice_avatar_view.hpp"
+#include "support/voice_selection_fixtures.hpp"
 
 namespace ondara::app {
 namespace {
@@ -15,10 +16,10 @@ using core::VoiceSourceType;
 
 VoiceAsset voice(const QString& name, std::optional<QString> language = std::nullopt,
                  std::optional<QString> gender = std::nullopt, QList<QString> tags = {}) {
-  VoiceAsset asset;
-  asset.id = QStringLiteral("voice-1");
+  VoiceAsset asset = core::test::voiceAsset(QStringLiteral("voice-1"));
   asset.displayName = name;
   asset.primaryLanguage = std::move(language);
+  // The worked seeds write the gender in lower case, past the voice's canonical form.
   asset.gender = std::move(gender);
   asset.styleTags = std::move(tags);
   return asset;

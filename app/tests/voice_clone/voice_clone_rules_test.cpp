@@ -16,6 +16,7 @@
 #include "app/voice_clone/logic/reading_texts.hpp"
 #include "core/viewmodel/display_state.hpp"
 #include "support/stored_setting.hpp"
+#include "support/voice_selection_fixtures.hpp"
 
 namespace ondara::app {
 namespace {
@@ -132,10 +133,8 @@ TEST(VoiceCloneRules, StatusAndElapsedLines) {
 
 core::VoiceAsset voice(const char* id, core::VoiceSourceType type, std::optional<QString> createdAt,
                        const char* name = "") {
-  core::VoiceAsset v;
-  v.id = QString::fromLatin1(id);
+  core::VoiceAsset v = core::test::voiceAsset(QString::fromLatin1(id), type);
   v.displayName = QString::fromUtf8(name);
-  v.sourceType = type;
   v.createdAt = std::move(createdAt);
   return v;
 }

@@ -12,6 +12,7 @@
 #include "core/viewmodel/display_state.hpp"
 #include "core/viewmodel/playback_models.hpp"
 #include "core/viewmodel/voice_metadata.hpp"
+#include "support/voice_selection_fixtures.hpp"
 
 namespace ondara::app {
 namespace {
@@ -217,15 +218,12 @@ TEST(VoiceDesignRules, GeneratePreviewAndSaveReadiness) {
 TEST(VoiceDesignRules, DesignedVoicesNewestFirstAtMostFive) {
   QList<core::VoiceAsset> voices;
   for (int i = 0; i < 7; ++i) {
-    core::VoiceAsset voice;
-    voice.id = QStringLiteral("d%1").arg(i);
-    voice.sourceType = core::VoiceSourceType::designed;
+    core::VoiceAsset voice =
+        core::test::voiceAsset(QStringLiteral("d%1").arg(i), core::VoiceSourceType::designed);
     if (i != 3) voice.createdAt = QStringLiteral("2026-01-0%1T00:00:00Z").arg(i + 1);
     voices.append(voice);
   }
-  core::VoiceAsset cloned;
-  cloned.id = "c";
-  cloned.sourceType = core::VoiceSourceType::cloned;
+  core::VoiceAsset cloned = core::test::voiceAsset("c", core::VoiceSourceType::cloned);
   cloned.createdAt = "2027-01-01T00:00:00Z";
   voices.append(cloned);
   QStringList ids;

@@ -214,8 +214,7 @@ TEST_F(VoiceLibraryView, CompactCardClicksRunTheirOwnActions) {
     actions.onToggleFavorite = [&ran] { ran += QStringLiteral("favorite"); };
     actions.onEdit = [&ran] { ran += QStringLiteral("edit"); };
     actions.onDelete = [&ran] { ran += QStringLiteral("delete"); };
-    VoiceCardFacts facts;
-    facts.voice = sampleVoices().first();
+    VoiceCardFacts facts{.voice = sampleVoices().first()};
     facts.canPreviewVoice = true;
     VoiceLibraryCard card(VoiceLibraryCard::Kind::compact, facts, std::move(actions),
                           fixture_.clock());
@@ -707,8 +706,7 @@ TEST_F(VoiceLibraryView, OnlyAListTallerThanItsViewMarksAScroll) {
 
 // A selected compact card's check mark gives way to the cluster with the same 0.15 s fade.
 TEST_F(VoiceLibraryView, CompactCheckMarkFadesOutAsTheHoverBegins) {
-  VoiceCardFacts facts;
-  facts.voice = sampleVoices().first();
+  VoiceCardFacts facts{.voice = sampleVoices().first()};
   facts.isSelected = true;
   VoiceLibraryCard card(VoiceLibraryCard::Kind::compact, facts, {}, fixture_.clock());
   card.resize(300, 120);

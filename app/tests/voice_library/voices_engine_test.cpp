@@ -28,6 +28,7 @@
 #include "support/factory_studio_engine.hpp"
 #include "support/run_task.hpp"
 #include "support/speech_engine_window.hpp"
+#include "support/voice_selection_fixtures.hpp"
 
 namespace ondara::app {
 namespace {
@@ -112,7 +113,7 @@ class VoicesEngineTest : public ::testing::Test {
   }
 
   test::SpeechEngineWindow window_;
-  core::VoiceAsset voice_;
+  core::VoiceAsset voice_ = core::test::voiceAsset(QString());
 };
 
 TEST_F(VoicesEngineTest, ThePageListsFavoursEditsAndDeletesTheClone) {

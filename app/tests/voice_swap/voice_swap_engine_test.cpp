@@ -23,6 +23,7 @@
 #include "support/run_task.hpp"
 #include "support/speech_engine_window.hpp"
 #include "support/spoken_media.hpp"
+#include "support/voice_selection_fixtures.hpp"
 
 namespace ondara::app {
 namespace {
@@ -125,7 +126,7 @@ class VoiceSwapEngineTest : public ::testing::Test {
 
   test::SpeechEngineWindow window_;
   FolderSavePanel savePanel_;
-  core::VoiceAsset voice_;
+  core::VoiceAsset voice_ = core::test::voiceAsset(QString());
   QString source_;
 };
 

@@ -109,7 +109,7 @@ QList<core::VoiceAsset> recentClonedVoices(const QList<core::VoiceAsset>& voices
                    [](const core::VoiceAsset& a, const core::VoiceAsset& b) {
                      return a.createdAt.value_or(QString()) > b.createdAt.value_or(QString());
                    });
-  if (cloned.size() > 5) cloned.resize(5);
+  if (cloned.size() > 5) cloned.erase(cloned.begin() + 5, cloned.end());
   return cloned;
 }
 

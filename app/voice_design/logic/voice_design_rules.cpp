@@ -301,7 +301,7 @@ QList<core::VoiceAsset> designedVoicesForSidebar(const QList<core::VoiceAsset>& 
                    [](const core::VoiceAsset& a, const core::VoiceAsset& b) {
                      return a.createdAt.value_or(QString()) > b.createdAt.value_or(QString());
                    });
-  if (designed.size() > 5) designed.resize(5);
+  if (designed.size() > 5) designed.erase(designed.begin() + 5, designed.end());
   return designed;
 }
 

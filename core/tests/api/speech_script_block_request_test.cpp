@@ -21,11 +21,11 @@ class SpeechScriptBlockRequest : public test::FakeSidecarViewModelTest {
     tempo.voices = {"af_heart", "am_adam"};
     tempo.speedControlMode = QStringLiteral("postprocess_tempo");
     model_->applyModels({kokoro, tempo});
-    VoiceAsset heart = test::presetVoice("heart", {"kokoro"}, QString("af_heart"));
-    heart.gender = QStringLiteral("female");
+    const VoiceAsset heart = test::withGender(
+        test::presetVoice("heart", {"kokoro"}, QString("af_heart")), QStringLiteral("female"));
     VoiceAsset mine = test::managedVoice("mine", VoiceSourceType::cloned);
     mine.displayName = QStringLiteral("My voice");
-    mine.gender = QStringLiteral("male");
+    mine = test::withGender(mine, QStringLiteral("male"));
     model_->applyVoiceAssets({heart, test::presetVoice("bare", {"kokoro"}, std::nullopt), mine});
     model_->selectModel("kokoro");
     model_->setSpeechScriptMultiBlockMode(true);
@@ -49,12 +49,12 @@ TEST_F(SpeechScriptBlockRequest, TheSpeakersVoiceFollowsItsAsset) {
     std::optional<QString> voiceAssetID;
     SpeechScriptVoiceSelection expected;
   } cases[] = {
-      {"a managed asset without a voice id", "", "mine", {"default", "mine", "My voice", "male"}},
+      {"a managed asset without a voice id", "", "mine", {"default", "mine", "My voice", "Male"}},
       {"a managed asset with its voice id",
        "custom",
        "mine",
-       {"custom", "mine", "My voice", "male"}},
-      {"a preset asset", "am_adam", "heart", {"af_heart", std::nullopt, "heart", "female"}},
+       {"custom", "mine", "My voice", "Male"}},
+      {"a preset asset", "am_adam", "heart", {"af_heart", std::nullopt, "heart", "Female"}},
       {"a preset asset without a runtime voice",
        "am_adam",
        "bare",

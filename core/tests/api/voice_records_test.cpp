@@ -6,6 +6,7 @@
 
 #include "core/api/json_codec.hpp"
 #include "core/viewmodel/display_records.hpp"
+#include "support/voice_selection_fixtures.hpp"
 
 namespace ondara::core {
 namespace {
@@ -32,6 +33,8 @@ TEST(VoiceSourceTypeRaw, DecodesAndEncodesAsItsRawText) {
   EXPECT_EQ(codec::encode(VoiceSourceType::factory), nlohmann::json("factory"));
 }
 
+// The rule holds for the function and for every voice built: the constructor stores the gender
+// in its canonical form.
 TEST(VoiceGender, CanonicalForms) {
   const std::vector<std::pair<std::optional<QString>, std::optional<QString>>> cases = {
       {QStringLiteral(" female \n"), QStringLiteral("Female")},
@@ -42,8 +45,16 @@ TEST(VoiceGender, CanonicalForms) {
       {std::nullopt, std::nullopt},
   };
   for (const auto& [input, expected] : cases) {
-    EXPECT_EQ(VoiceMetadata::canonicalGender(input), expected)
-        << input.value_or("<none>").toStdString();
+    SCOPED_TRACE(input.value_or("<none>").toStdString());
+    EXPECT_EQ(VoiceMetadata::canonicalGender(input), expected);
+    EXPECT_EQ(VoiceAsset(QStringLiteral("v"), QStringLiteral("A"), VoiceSourceType::cloned,
+                         QStringLiteral("k"), std::nullopt, {}, {}, std::nullopt, std::nullopt,
+                         std::nullopt, std::nullopt, QStringLiteral("ready"), std::nullopt,
+                         std::nullopt, std::nullopt, std::nullopt, std::nullopt, input, {},
+                         std::nullopt, std::nullopt, std::nullopt)
+                  .gender,
+              expected);
+    EXPECT_EQ(test::withGender(test::managedVoice(QStringLiteral("c")), input).gender, expected);
   }
 }
 
@@ -65,9 +76,8 @@ TEST(VoiceAssetConversion, ListedAndSavedDifferOnlyInTheUnknownSourceType) {
   EXPECT_TRUE(saved.styleTags.isEmpty());
   saved.sourceType = listed.sourceType;
   saved.primaryLanguage = listed.primaryLanguage;
-  saved.gender = listed.gender;
   saved.styleTags = listed.styleTags;
-  EXPECT_EQ(saved, listed) << "the rest is converted alike";
+  EXPECT_EQ(test::withGender(saved, listed.gender), listed) << "the rest is converted alike";
 
   VoiceAsset bare = VoiceAsset::fromListed(
       decodeVoice(R"({"id":"v","display_name":"A","source_type":"cloned","kind":"k"})"));

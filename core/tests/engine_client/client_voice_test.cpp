@@ -870,29 +870,13 @@ TEST_F(VoiceClientTest, EveryVoiceKeyFillsItsOwnField) {
       R"("reference_audio_path":"/refs/ava.wav","source_audio_note":"Source note",)"
       R"("gender":" female ","style_tags":["Warm","Calm"],"summary":"Summary words",)"
       R"("summary_zh":"中文摘要","created_at":"2026-05-01T10:00:00Z"})";
-  VoiceAsset expected;
-  expected.id = "voice_1";
-  expected.displayName = "Ava";
-  expected.sourceType = VoiceSourceType::designed;
-  expected.kind = "design";
-  expected.runtimeVoiceID = "rt-ava";
-  expected.compatibleModelIDs = {"qwen3-tts", "voxcpm"};
-  expected.languages = {"English", "German"};
-  expected.primaryLanguage = "English";
-  expected.originModelID = "origin-model";
-  expected.originKind = "origin-kind";
-  expected.previewText = "Preview words";
-  expected.status = "draft";
-  expected.designText = "Design words";
-  expected.sampleText = "Sample words";
-  expected.referenceText = "Reference words";
-  expected.referenceAudioPath = "/refs/ava.wav";
-  expected.sourceAudioNote = "Source note";
-  expected.gender = "Female";
-  expected.styleTags = {"Warm", "Calm"};
-  expected.summary = "Summary words";
-  expected.summaryZh = QStringLiteral("中文摘要");
-  expected.createdAt = "2026-05-01T10:00:00Z";
+  VoiceAsset expected("voice_1", "Ava", VoiceSourceType::designed, "design", QString("rt-ava"),
+                      {"qwen3-tts", "voxcpm"}, {"English", "German"}, QString("English"),
+                      QString("origin-model"), QString("origin-kind"), QString("Preview words"),
+                      "draft", QString("Design words"), QString("Sample words"),
+                      QString("Reference words"), QString("/refs/ava.wav"), QString("Source note"),
+                      QString("Female"), {"Warm", "Calm"}, QString("Summary words"),
+                      QStringLiteral("中文摘要"), QString("2026-05-01T10:00:00Z"));
 
   engine_.answer("GET", "/voices", CannedAnswer(200, R"({"data":[)" + entry + "]}"));
   QList<VoiceAsset> listed = test::runTask(client_.fetchVoices(base()));

@@ -40,13 +40,29 @@ inline TranscriptionModelOption transcriptionModel(const QString& id, ModelStatu
   return m;
 }
 
+// A voice with only its id and source type: no name, no lists, every optional absent, "ready".
+inline VoiceAsset voiceAsset(const QString& id, VoiceSourceType type = VoiceSourceType::preset) {
+  return VoiceAsset(id, QString(), type, QString(), std::nullopt, {}, {}, std::nullopt,
+                    std::nullopt, std::nullopt, std::nullopt, QStringLiteral("ready"), std::nullopt,
+                    std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, {},
+                    std::nullopt, std::nullopt, std::nullopt);
+}
+
+// `voice` built anew with `gender`, which the constructor canonicalises.
+inline VoiceAsset withGender(const VoiceAsset& voice, std::optional<QString> gender) {
+  return VoiceAsset(voice.id, voice.displayName, voice.sourceType, voice.kind, voice.runtimeVoiceID,
+                    voice.compatibleModelIDs, voice.languages, voice.primaryLanguage,
+                    voice.originModelID, voice.originKind, voice.previewText, voice.status,
+                    voice.designText, voice.sampleText, voice.referenceText,
+                    voice.referenceAudioPath, voice.sourceAudioNote, std::move(gender),
+                    voice.styleTags, voice.summary, voice.summaryZh, voice.createdAt);
+}
+
 inline VoiceAsset managedVoice(const QString& id, VoiceSourceType type = VoiceSourceType::cloned,
                                std::optional<QString> primaryLanguage = std::nullopt,
                                QList<QString> languages = {}) {
-  VoiceAsset a;
-  a.id = id;
+  VoiceAsset a = voiceAsset(id, type);
   a.displayName = id;
-  a.sourceType = type;
   a.primaryLanguage = std::move(primaryLanguage);
   a.languages = std::move(languages);
   a.referenceAudioPath = QStringLiteral("/voices/") + id + QStringLiteral(".wav");
@@ -57,10 +73,8 @@ inline VoiceAsset managedVoice(const QString& id, VoiceSourceType type = VoiceSo
 inline VoiceAsset presetVoice(const QString& id, QList<QString> compatibleModelIDs,
                               std::optional<QString> runtimeVoiceID,
                               std::optional<QString> primaryLanguage = std::nullopt) {
-  VoiceAsset a;
-  a.id = id;
+  VoiceAsset a = voiceAsset(id, VoiceSourceType::preset);
   a.displayName = id;
-  a.sourceType = VoiceSourceType::preset;
   a.compatibleModelIDs = std::move(compatibleModelIDs);
   a.runtimeVoiceID = std::move(runtimeVoiceID);
   a.primaryLanguage = std::move(primaryLanguage);

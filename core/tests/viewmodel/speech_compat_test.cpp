@@ -5,6 +5,8 @@
 
 #include <optional>
 
+#include "support/voice_selection_fixtures.hpp"
+
 namespace ondara::core {
 namespace {
 
@@ -12,9 +14,7 @@ const QString kChineseText = QString::fromUtf16(u"你好，世界");
 
 VoiceAsset asset(QString id, VoiceSourceType sourceType, std::optional<QString> runtimeVoiceID,
                  std::optional<QString> primaryLanguage, QList<QString> languages) {
-  VoiceAsset voice;
-  voice.id = std::move(id);
-  voice.sourceType = sourceType;
+  VoiceAsset voice = test::voiceAsset(id, sourceType);
   voice.runtimeVoiceID = std::move(runtimeVoiceID);
   voice.primaryLanguage = std::move(primaryLanguage);
   voice.languages = std::move(languages);

@@ -590,7 +590,7 @@ TEST_F(SpeechSelectionTest, SnapshotFollowsTheSelection) {
   model_->setSpeechInstructions(QStringLiteral("Ignored for this model."));
   model_->selectVoiceAsset(QStringLiteral("heart"));
   SidecarDisplayState s = state();
-  s.voiceAssets[0].gender = QStringLiteral("female");
+  s.voiceAssets[0] = test::withGender(s.voiceAssets[0], QStringLiteral("female"));
   model_->setState(s);
   SpeechGenerationRequestSnapshot snapshot =
       model_->currentSpeechGenerationRequestSnapshot(QStringLiteral(" Hi "), QStringLiteral("Hi"));
@@ -599,7 +599,7 @@ TEST_F(SpeechSelectionTest, SnapshotFollowsTheSelection) {
   EXPECT_FALSE(snapshot.voiceAssetID);
   EXPECT_EQ(snapshot.voiceID, "af_heart");
   EXPECT_EQ(snapshot.voiceDisplayName, "heart");
-  EXPECT_EQ(snapshot.voiceGender, "female");
+  EXPECT_EQ(snapshot.voiceGender, "Female");
   EXPECT_EQ(snapshot.temperature, state().speechTemperature);
   EXPECT_EQ(snapshot.steps, state().speechSteps);
   EXPECT_EQ(snapshot.language, "English");

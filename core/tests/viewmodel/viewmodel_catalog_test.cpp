@@ -13,6 +13,7 @@
 #include "support/fake_sidecar.hpp"
 #include "support/qt_print.hpp"
 #include "support/run_task.hpp"
+#include "support/voice_selection_fixtures.hpp"
 
 namespace ondara::core {
 namespace {
@@ -70,21 +71,17 @@ AlignerModelOption aligner(const QString& id) {
 
 VoiceAsset preset(const QString& id, const QString& modelID, const QString& runtimeVoice,
                   QList<QString> languages = {}) {
-  VoiceAsset a;
+  VoiceAsset a = test::voiceAsset(id, VoiceSourceType::preset);
   a.languages = std::move(languages);
-  a.id = id;
   a.displayName = id;
-  a.sourceType = VoiceSourceType::preset;
   a.compatibleModelIDs = {modelID};
   a.runtimeVoiceID = runtimeVoice;
   return a;
 }
 
 VoiceAsset cloned(const QString& id) {
-  VoiceAsset a;
-  a.id = id;
+  VoiceAsset a = test::voiceAsset(id, VoiceSourceType::cloned);
   a.displayName = id;
-  a.sourceType = VoiceSourceType::cloned;
   a.referenceAudioPath = QStringLiteral("/voices/") + id + QStringLiteral(".wav");
   a.referenceText = QStringLiteral("Reference words.");
   return a;

@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 
 #include "core/settings/settings.hpp"
+#include "support/voice_selection_fixtures.hpp"
 
 namespace ondara::core {
 namespace {
@@ -14,10 +15,8 @@ using Names = QList<QString>;
 
 VoiceAsset queriedVoice(const QString& id, const QString& name,
                         VoiceSourceType type = VoiceSourceType::cloned) {
-  VoiceAsset v;
-  v.id = id;
+  VoiceAsset v = test::voiceAsset(id, type);
   v.displayName = name;
-  v.sourceType = type;
   return v;
 }
 
@@ -71,12 +70,12 @@ class VoiceLibraryQueryTest : public testing::Test {
  protected:
   VoiceLibraryQueryTest() {
     VoiceAsset ava = queriedVoice("cloned:ava", "Ava");
-    ava.gender = "Female";
+    ava = test::withGender(ava, QStringLiteral("Female"));
     ava.styleTags = {"Warm", " Calm "};
     ava.languages = {"en"};
     ava.createdAt = "2026-03-01T10:00:00Z";
     VoiceAsset bruno = queriedVoice("designed:bruno", "bruno", VoiceSourceType::designed);
-    bruno.gender = "Male";
+    bruno = test::withGender(bruno, QStringLiteral("Male"));
     bruno.styleTags = {"Deep"};
     bruno.languages = {"zh"};
     bruno.createdAt = "2026-03-02T10:00:00.500Z";
@@ -88,7 +87,7 @@ class VoiceLibraryQueryTest : public testing::Test {
     dora.createdAt = "2026-03-01T10:00:00Z";
     VoiceAsset eve = queriedVoice("cloned:eve", "Eve");
     eve.createdAt = "not a date";
-    eve.gender = " Robot ";
+    eve = test::withGender(eve, QStringLiteral(" Robot "));
     // A stored alias, a hidden source tag and a tag outside the vocabulary: the options and the
     // filter both read the effective tags.
     eve.styleTags = {"warm", "preset", "Raspy"};

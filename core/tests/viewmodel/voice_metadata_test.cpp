@@ -7,6 +7,7 @@
 #include <QSet>
 
 #include "core/lang/language_metadata.hpp"
+#include "support/voice_selection_fixtures.hpp"
 
 namespace ondara::core {
 namespace {
@@ -15,10 +16,8 @@ using Tags = QList<QString>;
 
 VoiceAsset voiceWith(Tags styleTags, Tags languages = {},
                      std::optional<QString> primaryLanguage = std::nullopt) {
-  VoiceAsset voice;
-  voice.id = "cloned:1";
+  VoiceAsset voice = test::voiceAsset("cloned:1", VoiceSourceType::cloned);
   voice.displayName = "Ava";
-  voice.sourceType = VoiceSourceType::cloned;
   voice.styleTags = std::move(styleTags);
   voice.languages = std::move(languages);
   voice.primaryLanguage = std::move(primaryLanguage);
@@ -120,11 +119,10 @@ TEST(VoiceCardTags, EffectiveMetadataAgeAndHighlight) {
   EXPECT_TRUE(VoiceMetadata::effectiveStyleTags(voiceWith({"News"}, {}, QStringLiteral(" NEWS")))
                   .isEmpty());
 
-  VoiceAsset voice = voiceWith({"Calm", "calm"});
-  voice.gender = "Female";
+  VoiceAsset voice = test::withGender(voiceWith({"Calm", "calm"}), QStringLiteral(" female"));
   EXPECT_EQ(VoiceMetadata::metadataTags(voice, true), (Tags{"Female", "Calm"}));
   EXPECT_EQ(VoiceMetadata::metadataTags(voice, false), Tags{"Calm"});
-  voice.gender = QStringLiteral("  ");
+  voice = test::withGender(voice, QStringLiteral("  "));
   EXPECT_EQ(VoiceMetadata::metadataTags(voice, true), Tags{"Calm"});
 
   VoiceAsset aged = voiceWith({"young adult", "Calm"});
