@@ -68,7 +68,7 @@ ArtifactSnapshot artifactSnapshotFromHeaders(const HTTPResponse& response) {
 }
 
 QCoro::Task<QByteArray> fetchRemoteMedia(QUrl url, QUrl engineBaseURL,
-                                         std::chrono::milliseconds timeout) {
+                                         std::chrono::milliseconds timeout, CancelToken cancel) {
   // No caller header. The token goes only to the engine's own origin (a media URL the engine
   // serves), never to another server.
   auto session = std::make_shared<Session>(SessionConfiguration{});
@@ -76,7 +76,7 @@ QCoro::Task<QByteArray> fetchRemoteMedia(QUrl url, QUrl engineBaseURL,
   request.url = std::move(url);
   request.engineBaseURL = std::move(engineBaseURL);
   request.timeout = timeout;
-  HTTPResponse response = co_await session->send(std::move(request));
+  HTTPResponse response = co_await session->send(std::move(request), std::move(cancel));
   co_return response.body;
 }
 

@@ -26,9 +26,11 @@ std::optional<double> parseArtifactDuration(const QString& text);
 
 // The bytes of a non-file media URL: one GET on a session of its own, without the caller
 // header; the engine token only when the URL is on `engineBaseURL`'s origin. The answer's status
-// is not looked at. Transport failures throw URLError.
+// is not looked at. Transport failures throw URLError; a cancellation of `cancel` aborts the read
+// and throws TaskCancelled.
 QCoro::Task<QByteArray> fetchRemoteMedia(QUrl url, QUrl engineBaseURL,
-                                         std::chrono::milliseconds timeout);
+                                         std::chrono::milliseconds timeout,
+                                         CancelToken cancel = CancelToken::none());
 
 // Whether `url` names an existing regular file that opens for reading.
 bool isReadableRegularFile(const QUrl& url);

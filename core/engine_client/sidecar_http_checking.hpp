@@ -126,7 +126,7 @@ class SidecarHTTPChecking : public SpeechSidecarClient,
       std::optional<QString> conversionModelRef, QString voiceID,
       std::optional<QString> voiceAssetID, QString transcriptionModelID,
       std::optional<QString> transcriptionLanguage, std::optional<QString> speechLanguage,
-      double speed) = 0;
+      double speed, CancelToken cancel = CancelToken::none()) = 0;
   virtual QCoro::Task<JobResponse> submitMediaApplyEditsJob(QUrl baseURL,
                                                             MediaApplyEditsBody request) = 0;
   virtual QCoro::Task<JobResponse> submitMediaRepairSynthesisJob(

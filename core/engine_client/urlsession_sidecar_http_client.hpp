@@ -175,7 +175,7 @@ class URLSessionSidecarHTTPClient final : public SidecarHTTPChecking {
       std::optional<QString> conversionModelRef, QString voiceID,
       std::optional<QString> voiceAssetID, QString transcriptionModelID,
       std::optional<QString> transcriptionLanguage, std::optional<QString> speechLanguage,
-      double speed) override;
+      double speed, CancelToken cancel = CancelToken::none()) override;
   QCoro::Task<JobResponse> submitMediaApplyEditsJob(QUrl baseURL,
                                                     MediaApplyEditsBody request) override;
   QCoro::Task<JobResponse> submitMediaRepairSynthesisJob(QUrl baseURL,

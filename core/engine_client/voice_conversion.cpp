@@ -69,7 +69,7 @@ HTTPRequest voiceSwapUploadRequest(const QUrl& baseURL, const VoiceSwapUpload& u
   return request;
 }
 
-QCoro::Task<void> attachVoiceSwapSource(HTTPRequest& upload, QUrl audioURL) {
+QCoro::Task<void> attachVoiceSwapSource(HTTPRequest& upload, QUrl audioURL, CancelToken cancel) {
   // A local recording is streamed from disk, not read whole into memory first: a fault fixed, as
   // a recording larger than the free memory would end the app on the allocation. It is checked
   // readable here, before anything is sent.
@@ -81,8 +81,9 @@ QCoro::Task<void> attachVoiceSwapSource(HTTPRequest& upload, QUrl audioURL) {
   }
   std::optional<QByteArray> fetched;
   try {
-    fetched = co_await fetchRemoteMedia(std::move(audioURL), upload.engineBaseURL, 60s);
+    fetched = co_await fetchRemoteMedia(std::move(audioURL), upload.engineBaseURL, 60s, cancel);
   } catch (const std::exception&) {
+    // A cancelled read too: the recording could not be read.
   }
   if (!fetched) throw sourceReadFailure();
   upload.body = std::move(*fetched);
@@ -95,7 +96,7 @@ QCoro::Task<JobResponse> URLSessionSidecarHTTPClient::submitVoiceSwapJob(
     std::optional<QString> modelRef, std::optional<QString> conversionModelID,
     std::optional<QString> conversionModelRef, QString voiceID, std::optional<QString> voiceAssetID,
     QString transcriptionModelID, std::optional<QString> transcriptionLanguage,
-    std::optional<QString> speechLanguage, double speed) {
+    std::optional<QString> speechLanguage, double speed, CancelToken cancel) {
   client::detail::VoiceSwapUpload upload{audioURL,
                                          sourceDisplayName,
                                          modelID,
@@ -109,13 +110,14 @@ QCoro::Task<JobResponse> URLSessionSidecarHTTPClient::submitVoiceSwapJob(
                                          speechLanguage,
                                          speed};
   HTTPRequest request = client::detail::voiceSwapUploadRequest(baseURL, upload);
-  co_await client::detail::attachVoiceSwapSource(request, audioURL);
+  co_await client::detail::attachVoiceSwapSource(request, audioURL, cancel);
   client::Failure failure{QStringLiteral("voice_swap_job_failed"),
                           QStringLiteral("Ondara could not create the voice conversion job."),
                           QStringLiteral("Voice conversion job returned a non-HTTP response.")};
   std::optional<client::Answer> answer;
   try {
-    QCoro::Task<client::Answer> sending = client::exchange(session_, std::move(request), failure);
+    QCoro::Task<client::Answer> sending =
+        client::exchange(session_, std::move(request), failure, std::move(cancel));
     answer = co_await std::move(sending);
   } catch (const UploadFileUnreadable&) {
     // The file went away or lost its permission after the check before.

@@ -34,7 +34,8 @@ QueryItems voiceSwapQuery(const VoiceSwapUpload& upload);
 // The upload without its body; "invalid_url" when no URL can be built.
 HTTPRequest voiceSwapUploadRequest(const QUrl& baseURL, const VoiceSwapUpload& upload);
 // Gives the upload the recording as its body: a local file is streamed from disk, other media
-// are fetched first; every failure, a cancelled fetch included, is "file_read_failed".
-QCoro::Task<void> attachVoiceSwapSource(HTTPRequest& upload, QUrl audioURL);
+// are fetched first; every failure, a fetch aborted by `cancel` included, is "file_read_failed".
+QCoro::Task<void> attachVoiceSwapSource(HTTPRequest& upload, QUrl audioURL,
+                                        CancelToken cancel = CancelToken::none());
 
 }  // namespace ondara::core::client::detail

@@ -283,11 +283,11 @@ class SidecarForwardingFacade : public SidecarManaging {
       std::optional<QString> conversionModelID, std::optional<QString> conversionModelRef,
       QString voiceID, std::optional<QString> voiceAssetID, QString transcriptionModelID,
       std::optional<QString> transcriptionLanguage, std::optional<QString> speechLanguage,
-      double speed) override {
+      double speed, CancelToken cancel = CancelToken::none()) override {
     return forwardTo(&Client::submitVoiceSwapJob, currentBaseURL(), audioURL, sourceDisplayName,
                      modelID, modelRef, conversionModelID, conversionModelRef, voiceID,
                      voiceAssetID, transcriptionModelID, transcriptionLanguage, speechLanguage,
-                     speed);
+                     speed, cancel);
   }
   QCoro::Task<JobResponse> submitMediaApplyEditsJob(MediaApplyEditsBody request) override {
     return forwardTo(&Client::submitMediaApplyEditsJob, currentBaseURL(), request);

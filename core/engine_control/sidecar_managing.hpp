@@ -133,7 +133,7 @@ class SidecarManaging : public SpeechSidecarClient,
       std::optional<QString> conversionModelID, std::optional<QString> conversionModelRef,
       QString voiceID, std::optional<QString> voiceAssetID, QString transcriptionModelID,
       std::optional<QString> transcriptionLanguage, std::optional<QString> speechLanguage,
-      double speed) = 0;
+      double speed, CancelToken cancel = CancelToken::none()) = 0;
   virtual QCoro::Task<JobResponse> submitMediaApplyEditsJob(MediaApplyEditsBody request) = 0;
   virtual QCoro::Task<JobResponse> submitMediaRepairSynthesisJob(
       MediaRepairSynthesisBody request) = 0;

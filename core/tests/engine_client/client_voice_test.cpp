@@ -17,6 +17,7 @@
 #include "core/engine_client/voice_conversion_requests.hpp"
 #include "core/platform/app_folders.hpp"
 #include "support/core_home.hpp"
+#include "support/event_wait.hpp"
 #include "support/fake_engine.hpp"
 #include "support/german_locale.hpp"
 #include "support/run_task.hpp"
@@ -1210,6 +1211,58 @@ TEST_F(VoiceClientTest, RemoteRecordingIsSignedOnlyOnTheEngineOriginAndUploadedW
   for (const auto& fetch : ownFetch) EXPECT_EQ(fetch.header("X-Ondara-Token"), kSessionToken);
   EXPECT_EQ(engine_.requestsTo("/v1/jobs/audio/voice-conversion").back().body, "OWNBYTES");
   EXPECT_EQ(engine_.requestsTo("/v1/jobs/audio/transcriptions").back().body, "OWNBYTES");
+}
+
+// A cancel while a non-file recording is fetched is a read failure at once, and nothing is
+// uploaded; a cancel during the upload of a local recording is the cancellation itself. (Either
+// request would otherwise wait for its time-out: the servers here never answer.)
+TEST_F(VoiceClientTest, ACancelWhileTheRecordingIsFetchedIsAReadFailureAndUploadsNothing) {
+  struct Ended {
+    bool done = false;
+    std::exception_ptr error;
+  };
+  const auto submit = [&](const QUrl& base, const QUrl& media, const CancelToken& cancel,
+                          Ended& ended) {
+    return [](QCoro::Task<JobResponse> task, Ended& ended) -> QCoro::Task<void> {
+      try {
+        co_await std::move(task);
+      } catch (...) {
+        ended.error = std::current_exception();
+      }
+      ended.done = true;
+    }(client_.submitVoiceSwapJob(base, media, "clip", "m", {}, {}, {}, "v", {}, "t", {}, {}, 1,
+                                 cancel),
+             ended);
+  };
+  test::SilentServer silentMedia;
+  QUrl remote = silentMedia.baseURL();
+  remote.setPath("/clip.wav");
+  const CancelToken fetching;
+  Ended fetch;
+  QCoro::Task<void> fetchRun = submit(base(), remote, fetching, fetch);
+  ASSERT_TRUE(test::waitForConnection(silentMedia));
+  fetching.cancel();
+  ASSERT_TRUE(test::spinUntil([&] { return fetch.done; })) << "the fetch runs on";
+  try {
+    std::rethrow_exception(fetch.error);
+  } catch (const SidecarUserError& error) {
+    EXPECT_EQ(error.code, "file_read_failed");
+    EXPECT_EQ(error.message,
+              "Ondara could not read the source audio file for voice conversion.");
+  } catch (...) {
+    ADD_FAILURE() << "not a read failure";
+  }
+  EXPECT_TRUE(engine_.requests().empty());
+
+  test::SilentServer silentEngine;
+  const CancelToken uploading;
+  Ended upload;
+  QCoro::Task<void> uploadRun =
+      submit(silentEngine.baseURL(), mediaFile("a.wav", "RIFF"), uploading, upload);
+  ASSERT_TRUE(test::waitForConnection(silentEngine));
+  uploading.cancel();
+  ASSERT_TRUE(test::spinUntil([&] { return upload.done; })) << "the upload runs on";
+  EXPECT_THROW(std::rethrow_exception(upload.error), TaskCancelled);
 }
 
 TEST_F(VoiceClientTest, UnreachableRemoteRecordingIsAReadFailure) {
