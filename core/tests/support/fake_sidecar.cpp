@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/engine_client/urlsession_sidecar_http_client.hpp"
+#include "support/voice_selection_fixtures.hpp"
 
 namespace ondara::core::test {
 
@@ -49,11 +50,11 @@ FakeSidecar::FakeSidecar(Clock& clock)
   temporaryClearScript.always({});
   unreferencedClearScript.always({});
   localDataClearScript.always({});
-  updateVoiceScript.always({});
+  updateVoiceScript.always(voiceAsset(QString()));
   deleteVoiceScript.always({});
   previewVoiceDesignScript.always(noAudio);
-  saveVoiceDesignScript.always({});
-  saveVoiceCloneScript.always({});
+  saveVoiceDesignScript.always(voiceAsset(QString()));
+  saveVoiceCloneScript.always(voiceAsset(QString()));
   suggestVoiceNameScript.always({});
   transcribeAudioScript.always({});
   runtimeInstallScript.always({});
