@@ -208,12 +208,14 @@ void FactoryVoiceStudioView::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   // Every time the screen comes into view (back to its module, the panel opened again), not
   // when the window is only restored.
-  if (!event->spontaneous()) startLoadStudio();
+  if (event->spontaneous()) return;
+  appearTask_ = core::CancelToken();
+  startLoadStudio();
 }
 
 void FactoryVoiceStudioView::hideEvent(QHideEvent* event) {
   QWidget::hideEvent(event);
-  if (!event->spontaneous()) ++appearance_;
+  if (!event->spontaneous()) appearTask_.cancel();
 }
 
 const FactoryVoiceStagingRecord* FactoryVoiceStudioView::selectedRecord() const {
@@ -353,22 +355,23 @@ QCoro::Task<void> FactoryVoiceStudioView::expireFeedback(Guard view, core::Clock
 
 // -- Loads --
 
-void FactoryVoiceStudioView::startLoadStudio() { startDetached(loadStudio(Guard(this))); }
+void FactoryVoiceStudioView::startLoadStudio() {
+  startDetached(loadStudio(Guard(this), appearTask_));
+}
 
 void FactoryVoiceStudioView::startLoadPresetVoices() {
   startDetached(loadPresetVoices(Guard(this)));
 }
 
-QCoro::Task<void> FactoryVoiceStudioView::loadStudio(Guard view) {
-  const int appearance = view ? view->appearance_ : 0;
-  co_await loadStagedRecords(view);
-  // Leaving the view cancels the appear task: the preset step no longer starts. The request in
-  // flight runs to its end, since the view model's calls take no cancellation.
-  if (!view || view->appearance_ != appearance) co_return;
-  co_await loadPresetVoices(view);
+QCoro::Task<void> FactoryVoiceStudioView::loadStudio(Guard view, core::CancelToken cancel) {
+  co_await loadStagedRecords(view, cancel);
+  // Leaving the view cancels the appear task: its request in flight is aborted and the preset
+  // step no longer starts.
+  if (!view || cancel.isCancelled()) co_return;
+  co_await loadPresetVoices(view, cancel);
 }
 
-QCoro::Task<void> FactoryVoiceStudioView::loadStagedRecords(Guard view) {
+QCoro::Task<void> FactoryVoiceStudioView::loadStagedRecords(Guard view, core::CancelToken cancel) {
   if (!view || view->state_.isBatchBusy) co_return;
   view->state_.isBatchBusy = true;
   view->state_.errorMessage.reset();
@@ -377,13 +380,20 @@ QCoro::Task<void> FactoryVoiceStudioView::loadStagedRecords(Guard view) {
   std::optional<QList<FactoryVoiceStagingRecord>> fetched;
   std::optional<QString> failure;
   try {
-    auto fetch = model.fetchFactoryVoiceStaging();
+    auto fetch = model.fetchFactoryVoiceStaging(cancel);
     fetched = co_await fetch;
+  } catch (const core::TaskCancelled&) {
   } catch (const std::exception& error) {
     failure = userFacingMessage(error);
   }
   if (!view) co_return;
   FactoryVoiceStudioState& state = view->state_;
+  if (cancel.isCancelled()) {
+    // The screen left the view: the records stay as they were.
+    state.isBatchBusy = false;
+    view->syncSidebar();
+    co_return;
+  }
   if (fetched) {
     sortStagedRecords(*fetched, studioNameCollator());
     state.records = std::move(*fetched);
@@ -404,7 +414,7 @@ QCoro::Task<void> FactoryVoiceStudioView::loadStagedRecords(Guard view) {
   view->renderDetail();
 }
 
-QCoro::Task<void> FactoryVoiceStudioView::loadPresetVoices(Guard view) {
+QCoro::Task<void> FactoryVoiceStudioView::loadPresetVoices(Guard view, core::CancelToken cancel) {
   if (!view || view->state_.isBatchBusy) co_return;
   view->state_.isBatchBusy = true;
   view->state_.errorMessage.reset();
@@ -412,8 +422,9 @@ QCoro::Task<void> FactoryVoiceStudioView::loadPresetVoices(Guard view) {
   core::VoiceLibraryWorkspaceModel& model = view->viewModel_;
   QList<PresetVoiceInfo> voices;
   try {
-    auto fetch = model.fetchPresetVoices();
+    auto fetch = model.fetchPresetVoices(cancel);
     voices = co_await fetch;
+  } catch (const core::TaskCancelled&) {
   } catch (const std::exception& error) {
     // The list empties without a message to the user; the failure is logged so that it does not
     // pass unseen.
@@ -423,6 +434,11 @@ QCoro::Task<void> FactoryVoiceStudioView::loadPresetVoices(Guard view) {
   }
   if (!view) co_return;
   FactoryVoiceStudioState& state = view->state_;
+  if (cancel.isCancelled()) {
+    state.isBatchBusy = false;
+    view->syncSidebar();
+    co_return;
+  }
   state.presetVoices = std::move(voices);
   if (!availablePresetFilters(state.presetVoices).contains(state.presetModelFilter)) {
     state.presetModelFilter = PresetVoiceModelFilter::all;

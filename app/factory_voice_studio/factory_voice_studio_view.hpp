@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "app/factory_voice_studio/logic/studio_rules.hpp"
+#include "core/support/cancel.hpp"
 
 class QLabel;
 class QListWidget;
@@ -81,7 +82,8 @@ class FactoryVoiceStudioView final : public QWidget {
   void toggleStyleTag(const QString& tag);
   void chooseOmniVoiceTag(const QString& tag, const QList<QString>& group, bool isAccentGroup);
 
-  // Actions: each starts a task that runs to its end without the screen keeping it.
+  // Actions: each starts a task that runs to its end without the screen keeping it; only the
+  // studio load is the appear task of the current showing, which leaving the view cancels.
   void startLoadStudio();
   void startLoadPresetVoices();
   void startGenerateDrafts();
@@ -111,9 +113,11 @@ class FactoryVoiceStudioView final : public QWidget {
   enum class ReviewAction { generate, approve, reject };
   using Guard = QPointer<FactoryVoiceStudioView>;
 
-  static QCoro::Task<void> loadStudio(Guard view);
-  static QCoro::Task<void> loadStagedRecords(Guard view);
-  static QCoro::Task<void> loadPresetVoices(Guard view);
+  static QCoro::Task<void> loadStudio(Guard view, core::CancelToken cancel);
+  static QCoro::Task<void> loadStagedRecords(Guard view,
+                                             core::CancelToken cancel = core::CancelToken::none());
+  static QCoro::Task<void> loadPresetVoices(Guard view,
+                                            core::CancelToken cancel = core::CancelToken::none());
   static QCoro::Task<void> generateDrafts(Guard view);
   static QCoro::Task<void> reviewRecord(Guard view, ReviewAction action,
                                         FactoryVoiceStagingRecord record);
@@ -168,8 +172,9 @@ class FactoryVoiceStudioView final : public QWidget {
   PillButton* saveButton_ = nullptr;
   QPointer<QDialog> deleteSheet_;
   std::optional<QString> shownDeleteID_;
-  // Counts the times the screen left the view; an appear task of an earlier showing stops.
-  int appearance_ = 0;
+  // The appear task of the current showing: cancelled when the screen leaves the view, which
+  // aborts its request in flight.
+  core::CancelToken appearTask_;
 };
 
 // The screen's parts, each built in a file of its own beside the screen and wired to it.

@@ -20,38 +20,43 @@ QString stagingPath(const QString& voiceID) {
 
 template <class T>
 QCoro::Task<T> studioGet(std::shared_ptr<Session> session, QUrl baseURL, QString path,
-                         client::Failure failure) {
+                         client::Failure failure, CancelToken cancel) {
   HTTPRequest request = client::makeRequest(baseURL, "GET", path, kStudioTimeout);
-  auto task = client::exchangeDecoded<T>(std::move(session), std::move(request), failure);
+  auto task = client::exchangeDecoded<T>(std::move(session), std::move(request), failure,
+                                         std::move(cancel));
   co_return co_await std::move(task);
 }
 
 // A request without body (POST or DELETE).
 template <class T>
 QCoro::Task<T> studioSend(std::shared_ptr<Session> session, QUrl baseURL, QByteArray method,
-                          QString path, client::Failure failure) {
+                          QString path, client::Failure failure, CancelToken cancel) {
   HTTPRequest request = client::makeRequest(baseURL, std::move(method), path, kStudioTimeout);
-  auto task = client::exchangeDecoded<T>(std::move(session), std::move(request), failure);
+  auto task = client::exchangeDecoded<T>(std::move(session), std::move(request), failure,
+                                         std::move(cancel));
   co_return co_await std::move(task);
 }
 
 template <class T>
 QCoro::Task<T> studioSendJSON(std::shared_ptr<Session> session, QUrl baseURL, QByteArray method,
-                              QString path, nlohmann::json body, client::Failure failure) {
+                              QString path, nlohmann::json body, client::Failure failure,
+                              CancelToken cancel) {
   HTTPRequest request =
       client::makeJSONRequest(baseURL, std::move(method), path, kStudioTimeout, body);
-  auto task = client::exchangeDecoded<T>(std::move(session), std::move(request), failure);
+  auto task = client::exchangeDecoded<T>(std::move(session), std::move(request), failure,
+                                         std::move(cancel));
   co_return co_await std::move(task);
 }
 
 // Approve and reject differ only in the action word.
 QCoro::Task<FactoryVoiceStagingRecord> setStagingStatus(std::shared_ptr<Session> session,
                                                         QUrl baseURL, QString voiceID,
-                                                        QString action) {
+                                                        QString action, CancelToken cancel) {
   return studioSend<FactoryVoiceStagingRecord>(
       std::move(session), std::move(baseURL), "POST",
       stagingPath(voiceID) + QLatin1Char('/') + action,
-      studioFailure("factory_voice_status_failed", "Could not update factory voice status."));
+      studioFailure("factory_voice_status_failed", "Could not update factory voice status."),
+      std::move(cancel));
 }
 
 struct PresetSampleTextResponse {
@@ -74,11 +79,12 @@ struct PresetAudioResponse {
 }  // namespace
 
 QCoro::Task<QList<FactoryVoiceStagingRecord>> URLSessionSidecarHTTPClient::fetchFactoryVoiceStaging(
-    QUrl baseURL) {
+    QUrl baseURL, CancelToken cancel) {
   auto task = studioGet<FactoryVoiceStagingListResponse>(
       session_, std::move(baseURL), QStringLiteral("dev/factory-voices/staging"),
       studioFailure("factory_voice_staging_failed",
-                    "Could not load factory voice staging records."));
+                    "Could not load factory voice staging records."),
+      std::move(cancel));
   FactoryVoiceStagingListResponse list = co_await std::move(task);
   co_return list.data;
 }
@@ -86,7 +92,8 @@ QCoro::Task<QList<FactoryVoiceStagingRecord>> URLSessionSidecarHTTPClient::fetch
 QCoro::Task<std::pair<QList<FactoryVoiceStagingRecord>, std::optional<QString>>>
 URLSessionSidecarHTTPClient::createFactoryVoicePlan(QUrl baseURL, QList<QString> languages,
                                                     qint64 countPerLanguage,
-                                                    std::optional<QString> engineModelID) {
+                                                    std::optional<QString> engineModelID,
+                                                    CancelToken cancel) {
   nlohmann::json body = codec::ObjectWriter()
                             .set("languages", languages)
                             .set("count_per_language", countPerLanguage)
@@ -95,74 +102,82 @@ URLSessionSidecarHTTPClient::createFactoryVoicePlan(QUrl baseURL, QList<QString>
   auto task = studioSendJSON<FactoryVoicePlanResponse>(
       session_, std::move(baseURL), "POST", QStringLiteral("dev/factory-voices/plan"),
       std::move(body),
-      studioFailure("factory_voice_plan_failed", "Could not create the factory voice plan."));
+      studioFailure("factory_voice_plan_failed", "Could not create the factory voice plan."),
+      std::move(cancel));
   FactoryVoicePlanResponse plan = co_await std::move(task);
   co_return std::pair{std::move(plan.data), std::move(plan.generationSource)};
 }
 
 QCoro::Task<FactoryVoiceStagingRecord> URLSessionSidecarHTTPClient::createFactoryVoiceStagingRecord(
-    QUrl baseURL, FactoryVoiceCreateRequest request) {
+    QUrl baseURL, FactoryVoiceCreateRequest request, CancelToken cancel) {
   return studioSendJSON<FactoryVoiceStagingRecord>(
       session_, std::move(baseURL), "POST", QStringLiteral("dev/factory-voices/staging"),
       request.toJson(),
       studioFailure("factory_voice_create_failed",
-                    "Could not create the factory voice staging record."));
+                    "Could not create the factory voice staging record."),
+      std::move(cancel));
 }
 
 QCoro::Task<FactoryVoiceStagingRecord> URLSessionSidecarHTTPClient::updateFactoryVoiceStagingRecord(
-    QUrl baseURL, QString voiceID, FactoryVoiceUpdateRequest request) {
+    QUrl baseURL, QString voiceID, FactoryVoiceUpdateRequest request, CancelToken cancel) {
   return studioSendJSON<FactoryVoiceStagingRecord>(
       session_, std::move(baseURL), "PATCH", stagingPath(voiceID), request.toJson(),
       studioFailure("factory_voice_update_failed",
-                    "Could not update the factory voice staging record."));
+                    "Could not update the factory voice staging record."),
+      std::move(cancel));
 }
 
 QCoro::Task<FactoryVoiceStagingRecord> URLSessionSidecarHTTPClient::generateStockVoiceEncoding(
-    QUrl baseURL, QString voiceID) {
+    QUrl baseURL, QString voiceID, CancelToken cancel) {
   return studioSend<FactoryVoiceStagingRecord>(
       session_, std::move(baseURL), "POST", stagingPath(voiceID) + QStringLiteral("/generate"),
-      studioFailure("factory_voice_generate_failed", "Could not generate factory voice audio."));
+      studioFailure("factory_voice_generate_failed", "Could not generate factory voice audio."),
+      std::move(cancel));
 }
 
 QCoro::Task<FactoryVoiceStagingRecord> URLSessionSidecarHTTPClient::approveFactoryVoice(
-    QUrl baseURL, QString voiceID) {
+    QUrl baseURL, QString voiceID, CancelToken cancel) {
   return setStagingStatus(session_, std::move(baseURL), std::move(voiceID),
-                          QStringLiteral("approve"));
+                          QStringLiteral("approve"), std::move(cancel));
 }
 
 QCoro::Task<FactoryVoiceStagingRecord> URLSessionSidecarHTTPClient::rejectFactoryVoice(
-    QUrl baseURL, QString voiceID) {
+    QUrl baseURL, QString voiceID, CancelToken cancel) {
   return setStagingStatus(session_, std::move(baseURL), std::move(voiceID),
-                          QStringLiteral("reject"));
+                          QStringLiteral("reject"), std::move(cancel));
 }
 
 QCoro::Task<FactoryVoiceStagingRecord> URLSessionSidecarHTTPClient::deleteFactoryVoiceStagingRecord(
-    QUrl baseURL, QString voiceID) {
+    QUrl baseURL, QString voiceID, CancelToken cancel) {
   return studioSend<FactoryVoiceStagingRecord>(
       session_, std::move(baseURL), "DELETE", stagingPath(voiceID),
       studioFailure("factory_voice_delete_failed",
-                    "Could not delete factory voice staging record."));
+                    "Could not delete factory voice staging record."),
+      std::move(cancel));
 }
 
-QCoro::Task<QList<PresetVoiceInfo>> URLSessionSidecarHTTPClient::fetchPresetVoices(QUrl baseURL) {
+QCoro::Task<QList<PresetVoiceInfo>> URLSessionSidecarHTTPClient::fetchPresetVoices(
+    QUrl baseURL, CancelToken cancel) {
   auto task = studioGet<PresetVoicesResponse>(
       session_, std::move(baseURL), QStringLiteral("dev/factory-voices/preset-voices"),
-      studioFailure("preset_voices_fetch_failed", "Could not fetch preset voices."));
+      studioFailure("preset_voices_fetch_failed", "Could not fetch preset voices."),
+      std::move(cancel));
   PresetVoicesResponse voices = co_await std::move(task);
   co_return voices.data;
 }
 
 QCoro::Task<PresetSampleGenerationResult> URLSessionSidecarHTTPClient::generatePresetVoiceSamples(
-    QUrl baseURL) {
+    QUrl baseURL, CancelToken cancel) {
   return studioSend<PresetSampleGenerationResult>(
       session_, std::move(baseURL), "POST",
       QStringLiteral("dev/factory-voices/generate-preset-samples"),
-      studioFailure("preset_sample_generation_failed", "Could not generate preset voice samples."));
+      studioFailure("preset_sample_generation_failed", "Could not generate preset voice samples."),
+      std::move(cancel));
 }
 
 QCoro::Task<PresetSampleTextResult> URLSessionSidecarHTTPClient::generatePresetSampleText(
     QUrl baseURL, QString voiceID, QString displayName, QString language, QString gender,
-    QString modelID, QString description) {
+    QString modelID, QString description, CancelToken cancel) {
   nlohmann::json body = codec::ObjectWriter()
                             .set("voice_id", voiceID)
                             .set("display_name", displayName)
@@ -174,36 +189,40 @@ QCoro::Task<PresetSampleTextResult> URLSessionSidecarHTTPClient::generatePresetS
   auto task = studioSendJSON<PresetSampleTextResponse>(
       session_, std::move(baseURL), "POST",
       QStringLiteral("dev/factory-voices/preset-voices/generate-text"), std::move(body),
-      studioFailure("preset_text_generation_failed", "Could not generate preset sample text."));
+      studioFailure("preset_text_generation_failed", "Could not generate preset sample text."),
+      std::move(cancel));
   PresetSampleTextResponse response = co_await std::move(task);
   co_return response.data;
 }
 
 QCoro::Task<PresetTextBatchResult> URLSessionSidecarHTTPClient::generatePresetSampleTextsBatch(
-    QUrl baseURL) {
+    QUrl baseURL, CancelToken cancel) {
   return studioSend<PresetTextBatchResult>(
       session_, std::move(baseURL), "POST",
       QStringLiteral("dev/factory-voices/preset-voices/generate-texts-batch"),
-      studioFailure("preset_text_batch_failed", "Could not generate preset sample texts."));
+      studioFailure("preset_text_batch_failed", "Could not generate preset sample texts."),
+      std::move(cancel));
 }
 
 QCoro::Task<PresetSampleEntry> URLSessionSidecarHTTPClient::generatePresetVoiceAudioSingle(
-    QUrl baseURL, QString voiceID) {
+    QUrl baseURL, QString voiceID, CancelToken cancel) {
   auto task = studioSend<PresetAudioResponse>(
       session_, std::move(baseURL), "POST",
       QStringLiteral("dev/factory-voices/preset-voices/") + client::pathText(voiceID) +
           QStringLiteral("/generate-audio"),
-      studioFailure("preset_audio_single_failed", "Could not generate audio for preset voice."));
+      studioFailure("preset_audio_single_failed", "Could not generate audio for preset voice."),
+      std::move(cancel));
   PresetAudioResponse answer = co_await std::move(task);
   co_return PresetSampleEntry{answer.voiceID, answer.displayName, answer.path, std::nullopt,
                               std::nullopt};
 }
 
 QCoro::Task<StockVoiceReleaseResult> URLSessionSidecarHTTPClient::publishStockVoicePlanner(
-    QUrl baseURL) {
+    QUrl baseURL, CancelToken cancel) {
   return studioSend<StockVoiceReleaseResult>(
       session_, std::move(baseURL), "POST", QStringLiteral("dev/factory-voices/publish"),
-      studioFailure("stock_voice_release_failed", "Could not publish approved factory voices."));
+      studioFailure("stock_voice_release_failed", "Could not publish approved factory voices."),
+      std::move(cancel));
 }
 
 }  // namespace ondara::core

@@ -37,31 +37,39 @@ class SidecarHTTPChecking : public SpeechSidecarClient,
   virtual QCoro::Task<ExistingSidecarProbe> probeOndara(QUrl baseURL) = 0;
   virtual QCoro::Task<QList<TTSModelOption>> fetchModels(QUrl baseURL) = 0;
   virtual QCoro::Task<QList<VoiceAsset>> fetchVoices(QUrl baseURL) = 0;
-  virtual QCoro::Task<QList<FactoryVoiceStagingRecord>> fetchFactoryVoiceStaging(QUrl baseURL) = 0;
+  virtual QCoro::Task<QList<FactoryVoiceStagingRecord>> fetchFactoryVoiceStaging(
+      QUrl baseURL, CancelToken cancel = CancelToken::none()) = 0;
   virtual QCoro::Task<std::pair<QList<FactoryVoiceStagingRecord>, std::optional<QString>>>
   createFactoryVoicePlan(QUrl baseURL, QList<QString> languages, qint64 countPerLanguage,
-                         std::optional<QString> engineModelID) = 0;
+                         std::optional<QString> engineModelID,
+                         CancelToken cancel = CancelToken::none()) = 0;
   virtual QCoro::Task<FactoryVoiceStagingRecord> createFactoryVoiceStagingRecord(
-      QUrl baseURL, FactoryVoiceCreateRequest request) = 0;
+      QUrl baseURL, FactoryVoiceCreateRequest request,
+      CancelToken cancel = CancelToken::none()) = 0;
   virtual QCoro::Task<FactoryVoiceStagingRecord> updateFactoryVoiceStagingRecord(
-      QUrl baseURL, QString voiceID, FactoryVoiceUpdateRequest request) = 0;
-  virtual QCoro::Task<FactoryVoiceStagingRecord> generateStockVoiceEncoding(QUrl baseURL,
-                                                                            QString voiceID) = 0;
-  virtual QCoro::Task<FactoryVoiceStagingRecord> approveFactoryVoice(QUrl baseURL,
-                                                                     QString voiceID) = 0;
-  virtual QCoro::Task<FactoryVoiceStagingRecord> rejectFactoryVoice(QUrl baseURL,
-                                                                    QString voiceID) = 0;
+      QUrl baseURL, QString voiceID, FactoryVoiceUpdateRequest request,
+      CancelToken cancel = CancelToken::none()) = 0;
+  virtual QCoro::Task<FactoryVoiceStagingRecord> generateStockVoiceEncoding(
+      QUrl baseURL, QString voiceID, CancelToken cancel = CancelToken::none()) = 0;
+  virtual QCoro::Task<FactoryVoiceStagingRecord> approveFactoryVoice(
+      QUrl baseURL, QString voiceID, CancelToken cancel = CancelToken::none()) = 0;
+  virtual QCoro::Task<FactoryVoiceStagingRecord> rejectFactoryVoice(
+      QUrl baseURL, QString voiceID, CancelToken cancel = CancelToken::none()) = 0;
   virtual QCoro::Task<FactoryVoiceStagingRecord> deleteFactoryVoiceStagingRecord(
-      QUrl baseURL, QString voiceID) = 0;
-  virtual QCoro::Task<QList<PresetVoiceInfo>> fetchPresetVoices(QUrl baseURL) = 0;
-  virtual QCoro::Task<PresetSampleGenerationResult> generatePresetVoiceSamples(QUrl baseURL) = 0;
+      QUrl baseURL, QString voiceID, CancelToken cancel = CancelToken::none()) = 0;
+  virtual QCoro::Task<QList<PresetVoiceInfo>> fetchPresetVoices(
+      QUrl baseURL, CancelToken cancel = CancelToken::none()) = 0;
+  virtual QCoro::Task<PresetSampleGenerationResult> generatePresetVoiceSamples(
+      QUrl baseURL, CancelToken cancel = CancelToken::none()) = 0;
   virtual QCoro::Task<PresetSampleTextResult> generatePresetSampleText(
       QUrl baseURL, QString voiceID, QString displayName, QString language, QString gender,
-      QString modelID, QString description) = 0;
-  virtual QCoro::Task<PresetTextBatchResult> generatePresetSampleTextsBatch(QUrl baseURL) = 0;
-  virtual QCoro::Task<PresetSampleEntry> generatePresetVoiceAudioSingle(QUrl baseURL,
-                                                                        QString voiceID) = 0;
-  virtual QCoro::Task<StockVoiceReleaseResult> publishStockVoicePlanner(QUrl baseURL) = 0;
+      QString modelID, QString description, CancelToken cancel = CancelToken::none()) = 0;
+  virtual QCoro::Task<PresetTextBatchResult> generatePresetSampleTextsBatch(
+      QUrl baseURL, CancelToken cancel = CancelToken::none()) = 0;
+  virtual QCoro::Task<PresetSampleEntry> generatePresetVoiceAudioSingle(
+      QUrl baseURL, QString voiceID, CancelToken cancel = CancelToken::none()) = 0;
+  virtual QCoro::Task<StockVoiceReleaseResult> publishStockVoicePlanner(
+      QUrl baseURL, CancelToken cancel = CancelToken::none()) = 0;
   virtual QCoro::Task<SpeechResult> previewVoiceAsset(QUrl baseURL, QString voiceID) = 0;
   virtual QCoro::Task<SpeechResult> previewVoiceDesign(QUrl baseURL,
                                                        VoiceDesignPreviewRequest request) = 0;

@@ -90,32 +90,39 @@ class URLSessionSidecarHTTPClient final : public SidecarHTTPChecking {
   QCoro::Task<ExistingSidecarProbe> probeOndara(QUrl baseURL) override;
   QCoro::Task<QList<TTSModelOption>> fetchModels(QUrl baseURL) override;
   QCoro::Task<QList<VoiceAsset>> fetchVoices(QUrl baseURL) override;
-  QCoro::Task<QList<FactoryVoiceStagingRecord>> fetchFactoryVoiceStaging(QUrl baseURL) override;
+  QCoro::Task<QList<FactoryVoiceStagingRecord>> fetchFactoryVoiceStaging(
+      QUrl baseURL, CancelToken cancel = CancelToken::none()) override;
   QCoro::Task<std::pair<QList<FactoryVoiceStagingRecord>, std::optional<QString>>>
   createFactoryVoicePlan(QUrl baseURL, QList<QString> languages, qint64 countPerLanguage,
-                         std::optional<QString> engineModelID) override;
+                         std::optional<QString> engineModelID,
+                         CancelToken cancel = CancelToken::none()) override;
   QCoro::Task<FactoryVoiceStagingRecord> createFactoryVoiceStagingRecord(
-      QUrl baseURL, FactoryVoiceCreateRequest request) override;
+      QUrl baseURL, FactoryVoiceCreateRequest request,
+      CancelToken cancel = CancelToken::none()) override;
   QCoro::Task<FactoryVoiceStagingRecord> updateFactoryVoiceStagingRecord(
-      QUrl baseURL, QString voiceID, FactoryVoiceUpdateRequest request) override;
-  QCoro::Task<FactoryVoiceStagingRecord> generateStockVoiceEncoding(QUrl baseURL,
-                                                                    QString voiceID) override;
-  QCoro::Task<FactoryVoiceStagingRecord> approveFactoryVoice(QUrl baseURL,
-                                                             QString voiceID) override;
-  QCoro::Task<FactoryVoiceStagingRecord> rejectFactoryVoice(QUrl baseURL, QString voiceID) override;
-  QCoro::Task<FactoryVoiceStagingRecord> deleteFactoryVoiceStagingRecord(QUrl baseURL,
-                                                                         QString voiceID) override;
-  QCoro::Task<QList<PresetVoiceInfo>> fetchPresetVoices(QUrl baseURL) override;
-  QCoro::Task<PresetSampleGenerationResult> generatePresetVoiceSamples(QUrl baseURL) override;
-  QCoro::Task<PresetSampleTextResult> generatePresetSampleText(QUrl baseURL, QString voiceID,
-                                                               QString displayName,
-                                                               QString language, QString gender,
-                                                               QString modelID,
-                                                               QString description) override;
-  QCoro::Task<PresetTextBatchResult> generatePresetSampleTextsBatch(QUrl baseURL) override;
-  QCoro::Task<PresetSampleEntry> generatePresetVoiceAudioSingle(QUrl baseURL,
-                                                                QString voiceID) override;
-  QCoro::Task<StockVoiceReleaseResult> publishStockVoicePlanner(QUrl baseURL) override;
+      QUrl baseURL, QString voiceID, FactoryVoiceUpdateRequest request,
+      CancelToken cancel = CancelToken::none()) override;
+  QCoro::Task<FactoryVoiceStagingRecord> generateStockVoiceEncoding(
+      QUrl baseURL, QString voiceID, CancelToken cancel = CancelToken::none()) override;
+  QCoro::Task<FactoryVoiceStagingRecord> approveFactoryVoice(
+      QUrl baseURL, QString voiceID, CancelToken cancel = CancelToken::none()) override;
+  QCoro::Task<FactoryVoiceStagingRecord> rejectFactoryVoice(
+      QUrl baseURL, QString voiceID, CancelToken cancel = CancelToken::none()) override;
+  QCoro::Task<FactoryVoiceStagingRecord> deleteFactoryVoiceStagingRecord(
+      QUrl baseURL, QString voiceID, CancelToken cancel = CancelToken::none()) override;
+  QCoro::Task<QList<PresetVoiceInfo>> fetchPresetVoices(
+      QUrl baseURL, CancelToken cancel = CancelToken::none()) override;
+  QCoro::Task<PresetSampleGenerationResult> generatePresetVoiceSamples(
+      QUrl baseURL, CancelToken cancel = CancelToken::none()) override;
+  QCoro::Task<PresetSampleTextResult> generatePresetSampleText(
+      QUrl baseURL, QString voiceID, QString displayName, QString language, QString gender,
+      QString modelID, QString description, CancelToken cancel = CancelToken::none()) override;
+  QCoro::Task<PresetTextBatchResult> generatePresetSampleTextsBatch(
+      QUrl baseURL, CancelToken cancel = CancelToken::none()) override;
+  QCoro::Task<PresetSampleEntry> generatePresetVoiceAudioSingle(
+      QUrl baseURL, QString voiceID, CancelToken cancel = CancelToken::none()) override;
+  QCoro::Task<StockVoiceReleaseResult> publishStockVoicePlanner(
+      QUrl baseURL, CancelToken cancel = CancelToken::none()) override;
   QCoro::Task<SpeechResult> previewVoiceAsset(QUrl baseURL, QString voiceID) override;
   QCoro::Task<SpeechResult> previewVoiceDesign(QUrl baseURL,
                                                VoiceDesignPreviewRequest request) override;

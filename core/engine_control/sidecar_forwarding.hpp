@@ -114,56 +114,68 @@ class SidecarForwardingFacade : public SidecarManaging {
   QCoro::Task<QList<VoiceAsset>> fetchVoices() override {
     return forwardTo(&Client::fetchVoices, currentBaseURL());
   }
-  QCoro::Task<QList<FactoryVoiceStagingRecord>> fetchFactoryVoiceStaging() override {
-    return forwardTo(&Client::fetchFactoryVoiceStaging, currentBaseURL());
+  QCoro::Task<QList<FactoryVoiceStagingRecord>> fetchFactoryVoiceStaging(
+      CancelToken cancel = CancelToken::none()) override {
+    return forwardTo(&Client::fetchFactoryVoiceStaging, currentBaseURL(), cancel);
   }
   QCoro::Task<std::pair<QList<FactoryVoiceStagingRecord>, std::optional<QString>>>
   createFactoryVoicePlan(QList<QString> languages, qint64 countPerLanguage,
-                         std::optional<QString> engineModelID) override {
+                         std::optional<QString> engineModelID,
+                         CancelToken cancel = CancelToken::none()) override {
     return forwardTo(&Client::createFactoryVoicePlan, currentBaseURL(), languages, countPerLanguage,
-                     engineModelID);
+                     engineModelID, cancel);
   }
   QCoro::Task<FactoryVoiceStagingRecord> createFactoryVoiceStagingRecord(
-      FactoryVoiceCreateRequest request) override {
-    return forwardTo(&Client::createFactoryVoiceStagingRecord, currentBaseURL(), request);
+      FactoryVoiceCreateRequest request, CancelToken cancel = CancelToken::none()) override {
+    return forwardTo(&Client::createFactoryVoiceStagingRecord, currentBaseURL(), request, cancel);
   }
   QCoro::Task<FactoryVoiceStagingRecord> updateFactoryVoiceStagingRecord(
-      QString voiceID, FactoryVoiceUpdateRequest request) override {
-    return forwardTo(&Client::updateFactoryVoiceStagingRecord, currentBaseURL(), voiceID, request);
+      QString voiceID, FactoryVoiceUpdateRequest request,
+      CancelToken cancel = CancelToken::none()) override {
+    return forwardTo(&Client::updateFactoryVoiceStagingRecord, currentBaseURL(), voiceID, request,
+                     cancel);
   }
-  QCoro::Task<FactoryVoiceStagingRecord> generateStockVoiceEncoding(QString voiceID) override {
-    return forwardTo(&Client::generateStockVoiceEncoding, currentBaseURL(), voiceID);
+  QCoro::Task<FactoryVoiceStagingRecord> generateStockVoiceEncoding(
+      QString voiceID, CancelToken cancel = CancelToken::none()) override {
+    return forwardTo(&Client::generateStockVoiceEncoding, currentBaseURL(), voiceID, cancel);
   }
-  QCoro::Task<FactoryVoiceStagingRecord> approveFactoryVoice(QString voiceID) override {
-    return forwardTo(&Client::approveFactoryVoice, currentBaseURL(), voiceID);
+  QCoro::Task<FactoryVoiceStagingRecord> approveFactoryVoice(
+      QString voiceID, CancelToken cancel = CancelToken::none()) override {
+    return forwardTo(&Client::approveFactoryVoice, currentBaseURL(), voiceID, cancel);
   }
-  QCoro::Task<FactoryVoiceStagingRecord> rejectFactoryVoice(QString voiceID) override {
-    return forwardTo(&Client::rejectFactoryVoice, currentBaseURL(), voiceID);
+  QCoro::Task<FactoryVoiceStagingRecord> rejectFactoryVoice(
+      QString voiceID, CancelToken cancel = CancelToken::none()) override {
+    return forwardTo(&Client::rejectFactoryVoice, currentBaseURL(), voiceID, cancel);
   }
-  QCoro::Task<FactoryVoiceStagingRecord> deleteFactoryVoiceStagingRecord(QString voiceID) override {
-    return forwardTo(&Client::deleteFactoryVoiceStagingRecord, currentBaseURL(), voiceID);
+  QCoro::Task<FactoryVoiceStagingRecord> deleteFactoryVoiceStagingRecord(
+      QString voiceID, CancelToken cancel = CancelToken::none()) override {
+    return forwardTo(&Client::deleteFactoryVoiceStagingRecord, currentBaseURL(), voiceID, cancel);
   }
-  QCoro::Task<QList<PresetVoiceInfo>> fetchPresetVoices() override {
-    return forwardTo(&Client::fetchPresetVoices, currentBaseURL());
+  QCoro::Task<QList<PresetVoiceInfo>> fetchPresetVoices(
+      CancelToken cancel = CancelToken::none()) override {
+    return forwardTo(&Client::fetchPresetVoices, currentBaseURL(), cancel);
   }
-  QCoro::Task<PresetSampleGenerationResult> generatePresetVoiceSamples() override {
-    return forwardTo(&Client::generatePresetVoiceSamples, currentBaseURL());
+  QCoro::Task<PresetSampleGenerationResult> generatePresetVoiceSamples(
+      CancelToken cancel = CancelToken::none()) override {
+    return forwardTo(&Client::generatePresetVoiceSamples, currentBaseURL(), cancel);
   }
-  QCoro::Task<PresetSampleTextResult> generatePresetSampleText(QString voiceID, QString displayName,
-                                                               QString language, QString gender,
-                                                               QString modelID,
-                                                               QString description) override {
+  QCoro::Task<PresetSampleTextResult> generatePresetSampleText(
+      QString voiceID, QString displayName, QString language, QString gender, QString modelID,
+      QString description, CancelToken cancel = CancelToken::none()) override {
     return forwardTo(&Client::generatePresetSampleText, currentBaseURL(), voiceID, displayName,
-                     language, gender, modelID, description);
+                     language, gender, modelID, description, cancel);
   }
-  QCoro::Task<PresetTextBatchResult> generatePresetSampleTextsBatch() override {
-    return forwardTo(&Client::generatePresetSampleTextsBatch, currentBaseURL());
+  QCoro::Task<PresetTextBatchResult> generatePresetSampleTextsBatch(
+      CancelToken cancel = CancelToken::none()) override {
+    return forwardTo(&Client::generatePresetSampleTextsBatch, currentBaseURL(), cancel);
   }
-  QCoro::Task<PresetSampleEntry> generatePresetVoiceAudioSingle(QString voiceID) override {
-    return forwardTo(&Client::generatePresetVoiceAudioSingle, currentBaseURL(), voiceID);
+  QCoro::Task<PresetSampleEntry> generatePresetVoiceAudioSingle(
+      QString voiceID, CancelToken cancel = CancelToken::none()) override {
+    return forwardTo(&Client::generatePresetVoiceAudioSingle, currentBaseURL(), voiceID, cancel);
   }
-  QCoro::Task<StockVoiceReleaseResult> publishStockVoicePlanner() override {
-    return forwardTo(&Client::publishStockVoicePlanner, currentBaseURL());
+  QCoro::Task<StockVoiceReleaseResult> publishStockVoicePlanner(
+      CancelToken cancel = CancelToken::none()) override {
+    return forwardTo(&Client::publishStockVoicePlanner, currentBaseURL(), cancel);
   }
   QCoro::Task<SpeechResult> previewVoiceAsset(QString voiceID) override {
     return forwardTo(&Client::previewVoiceAsset, currentBaseURL(), voiceID);

@@ -56,27 +56,38 @@ class SidecarManaging : public SpeechSidecarClient,
   virtual QCoro::Task<HealthSnapshot> checkHealth() = 0;
   virtual QCoro::Task<QList<TTSModelOption>> fetchModels() = 0;
   virtual QCoro::Task<QList<VoiceAsset>> fetchVoices() = 0;
-  virtual QCoro::Task<QList<FactoryVoiceStagingRecord>> fetchFactoryVoiceStaging() = 0;
+  virtual QCoro::Task<QList<FactoryVoiceStagingRecord>> fetchFactoryVoiceStaging(
+      CancelToken cancel = CancelToken::none()) = 0;
   virtual QCoro::Task<std::pair<QList<FactoryVoiceStagingRecord>, std::optional<QString>>>
   createFactoryVoicePlan(QList<QString> languages, qint64 countPerLanguage,
-                         std::optional<QString> engineModelID) = 0;
+                         std::optional<QString> engineModelID,
+                         CancelToken cancel = CancelToken::none()) = 0;
   virtual QCoro::Task<FactoryVoiceStagingRecord> createFactoryVoiceStagingRecord(
-      FactoryVoiceCreateRequest request) = 0;
+      FactoryVoiceCreateRequest request, CancelToken cancel = CancelToken::none()) = 0;
   virtual QCoro::Task<FactoryVoiceStagingRecord> updateFactoryVoiceStagingRecord(
-      QString voiceID, FactoryVoiceUpdateRequest request) = 0;
-  virtual QCoro::Task<FactoryVoiceStagingRecord> generateStockVoiceEncoding(QString voiceID) = 0;
-  virtual QCoro::Task<FactoryVoiceStagingRecord> approveFactoryVoice(QString voiceID) = 0;
-  virtual QCoro::Task<FactoryVoiceStagingRecord> rejectFactoryVoice(QString voiceID) = 0;
+      QString voiceID, FactoryVoiceUpdateRequest request,
+      CancelToken cancel = CancelToken::none()) = 0;
+  virtual QCoro::Task<FactoryVoiceStagingRecord> generateStockVoiceEncoding(
+      QString voiceID, CancelToken cancel = CancelToken::none()) = 0;
+  virtual QCoro::Task<FactoryVoiceStagingRecord> approveFactoryVoice(
+      QString voiceID, CancelToken cancel = CancelToken::none()) = 0;
+  virtual QCoro::Task<FactoryVoiceStagingRecord> rejectFactoryVoice(
+      QString voiceID, CancelToken cancel = CancelToken::none()) = 0;
   virtual QCoro::Task<FactoryVoiceStagingRecord> deleteFactoryVoiceStagingRecord(
-      QString voiceID) = 0;
-  virtual QCoro::Task<QList<PresetVoiceInfo>> fetchPresetVoices() = 0;
-  virtual QCoro::Task<PresetSampleGenerationResult> generatePresetVoiceSamples() = 0;
+      QString voiceID, CancelToken cancel = CancelToken::none()) = 0;
+  virtual QCoro::Task<QList<PresetVoiceInfo>> fetchPresetVoices(
+      CancelToken cancel = CancelToken::none()) = 0;
+  virtual QCoro::Task<PresetSampleGenerationResult> generatePresetVoiceSamples(
+      CancelToken cancel = CancelToken::none()) = 0;
   virtual QCoro::Task<PresetSampleTextResult> generatePresetSampleText(
       QString voiceID, QString displayName, QString language, QString gender, QString modelID,
-      QString description) = 0;
-  virtual QCoro::Task<PresetTextBatchResult> generatePresetSampleTextsBatch() = 0;
-  virtual QCoro::Task<PresetSampleEntry> generatePresetVoiceAudioSingle(QString voiceID) = 0;
-  virtual QCoro::Task<StockVoiceReleaseResult> publishStockVoicePlanner() = 0;
+      QString description, CancelToken cancel = CancelToken::none()) = 0;
+  virtual QCoro::Task<PresetTextBatchResult> generatePresetSampleTextsBatch(
+      CancelToken cancel = CancelToken::none()) = 0;
+  virtual QCoro::Task<PresetSampleEntry> generatePresetVoiceAudioSingle(
+      QString voiceID, CancelToken cancel = CancelToken::none()) = 0;
+  virtual QCoro::Task<StockVoiceReleaseResult> publishStockVoicePlanner(
+      CancelToken cancel = CancelToken::none()) = 0;
   virtual QCoro::Task<SpeechResult> previewVoiceAsset(QString voiceID) = 0;
   virtual QCoro::Task<SpeechResult> previewVoiceDesign(VoiceDesignPreviewRequest request) = 0;
   virtual QCoro::Task<VoiceAsset> saveVoiceDesign(VoiceDesignSaveRequest request) = 0;

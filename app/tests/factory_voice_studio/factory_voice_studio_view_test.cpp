@@ -205,17 +205,36 @@ TEST_F(FactoryStudioView, AFailedLoadKeepsTheListIsLoggedAndThePresetLoadClearsI
   EXPECT_FALSE(view->state().isBatchBusy);
 }
 
-TEST_F(FactoryStudioView, LeavingTheViewStopsTheAppearLoadBeforeThePresets) {
+// Leaving the view cancels the appear load: its request in flight is aborted, the records stay
+// as they were without a message, and the presets are not asked for.
+TEST_F(FactoryStudioView, LeavingTheViewAbortsTheAppearLoadBeforeThePresets) {
+  std::vector<QString> events;
+  core::RuntimeDiagnosticsLogger::setObserver(
+      [&events](const QString& event, const auto&) { events.push_back(event); });
   fake().factoryStagingScript.pushValue({staged("a", "Alpha", "1")}, 100ms);
   auto view = std::make_unique<FactoryVoiceStudioView>(fixture_.viewModel(),
                                                        fixture_.viewModel().playbackSession());
   view->show();
   fixture_.spin();
   view->hide();
+  EXPECT_TRUE(fixture_.settle([&] {
+    return fake().cancelledCalls.contains(QStringLiteral("fetchFactoryVoiceStaging")) &&
+           !view->state().isBatchBusy;
+  }));
   fixture_.advance(200ms);
-  EXPECT_EQ(view->state().records.size(), 1);
+  core::RuntimeDiagnosticsLogger::setObserver({});
+  EXPECT_TRUE(view->state().records.isEmpty());
+  EXPECT_FALSE(view->state().errorMessage);
+  EXPECT_TRUE(events.empty());
   EXPECT_EQ(fake().callCount(QStringLiteral("fetchPresetVoices")), 0);
   EXPECT_FALSE(view->state().isBatchBusy);
+
+  // Shown again, the screen loads anew.
+  fake().factoryStagingScript.always({staged("a", "Alpha", "1")});
+  view->show();
+  fixture_.spin();
+  EXPECT_EQ(view->state().records.size(), 1);
+  EXPECT_EQ(fake().callCount(QStringLiteral("fetchPresetVoices")), 1);
 }
 
 TEST_F(FactoryStudioView, EmptyEngineShowsTheHintsAndStillLoadsPresets) {

@@ -80,24 +80,12 @@ QCoro::Task<T> FakeSidecar::play(QString name, FakeScript<T>& script, CancelToke
   calls.append(name);
   FakeStep<T> step = script.next();
   if (step.delay.count() > 0) {
-    const auto slept = std::make_shared<bool>(false);
-    QCoro::Task<void> sleep = [](Clock& clock, std::chrono::milliseconds delay,
-                                 std::shared_ptr<bool> done) -> QCoro::Task<void> {
-      try {
-        co_await clock.sleep(delay);
-      } catch (const TaskCancelled&) {
-      }
-      *done = true;
-    }(clock_, step.delay, slept);
-    while (!*slept) {
-      // The clock's sleep, left behind, ends itself when the clock reaches its deadline.
-      if (cancel.isCancelled()) {
-        cancelledCalls.append(name);
-        throw TaskCancelled();
-      }
-      co_await QCoro::sleepFor(std::chrono::milliseconds(1));
+    // The clock's sleep, left behind by a cancellation, ends itself at the clock's deadline.
+    co_await sleepUnlessCancelled(clock_, step.delay, cancel);
+    if (cancel.isCancelled()) {
+      cancelledCalls.append(name);
+      throw TaskCancelled();
     }
-    co_await std::move(sleep);
   }
   co_return step.produce();
 }
@@ -506,78 +494,93 @@ QCoro::Task<LocalDataClearResponse> FakeSidecar::clearLocalGeneratedData(QUrl ba
   return play(QStringLiteral("clearLocalGeneratedData"), localDataClearScript);
 }
 
-QCoro::Task<QList<FactoryVoiceStagingRecord>> FakeSidecar::fetchFactoryVoiceStaging() {
-  if (!scripted(factoryStagingScript)) return SidecarForwardingFacade::fetchFactoryVoiceStaging();
-  return play(QStringLiteral("fetchFactoryVoiceStaging"), factoryStagingScript);
+QCoro::Task<QList<FactoryVoiceStagingRecord>> FakeSidecar::fetchFactoryVoiceStaging(
+    CancelToken cancel) {
+  if (!scripted(factoryStagingScript))
+    return SidecarForwardingFacade::fetchFactoryVoiceStaging(std::move(cancel));
+  return play(QStringLiteral("fetchFactoryVoiceStaging"), factoryStagingScript, std::move(cancel));
 }
 
 QCoro::Task<FakeSidecar::FactoryPlanAnswer> FakeSidecar::createFactoryVoicePlan(
-    QList<QString> languages, qint64 countPerLanguage, std::optional<QString> engineModelID) {
+    QList<QString> languages, qint64 countPerLanguage, std::optional<QString> engineModelID,
+    CancelToken cancel) {
   if (!scripted(factoryPlanScript))
-    return SidecarForwardingFacade::createFactoryVoicePlan(std::move(languages), countPerLanguage,
-                                                           std::move(engineModelID));
+    return SidecarForwardingFacade::createFactoryVoicePlan(
+        std::move(languages), countPerLanguage, std::move(engineModelID), std::move(cancel));
   factoryPlanRequests.append({std::move(languages), countPerLanguage, std::move(engineModelID)});
-  return play(QStringLiteral("createFactoryVoicePlan"), factoryPlanScript);
+  return play(QStringLiteral("createFactoryVoicePlan"), factoryPlanScript, std::move(cancel));
 }
 
 QCoro::Task<FactoryVoiceStagingRecord> FakeSidecar::updateFactoryVoiceStagingRecord(
-    QString voiceID, FactoryVoiceUpdateRequest request) {
+    QString voiceID, FactoryVoiceUpdateRequest request, CancelToken cancel) {
   if (!scripted(factoryUpdateScript))
-    return SidecarForwardingFacade::updateFactoryVoiceStagingRecord(std::move(voiceID),
-                                                                    std::move(request));
+    return SidecarForwardingFacade::updateFactoryVoiceStagingRecord(
+        std::move(voiceID), std::move(request), std::move(cancel));
   factoryUpdates.append({std::move(voiceID), std::move(request)});
-  return play(QStringLiteral("updateFactoryVoiceStagingRecord"), factoryUpdateScript);
+  return play(QStringLiteral("updateFactoryVoiceStagingRecord"), factoryUpdateScript,
+              std::move(cancel));
 }
 
-QCoro::Task<FactoryVoiceStagingRecord> FakeSidecar::generateStockVoiceEncoding(QString voiceID) {
+QCoro::Task<FactoryVoiceStagingRecord> FakeSidecar::generateStockVoiceEncoding(QString voiceID,
+                                                                               CancelToken cancel) {
   if (!scripted(factoryGenerateScript))
-    return SidecarForwardingFacade::generateStockVoiceEncoding(std::move(voiceID));
+    return SidecarForwardingFacade::generateStockVoiceEncoding(std::move(voiceID),
+                                                               std::move(cancel));
   factoryActions.append(QStringLiteral("generate:") + voiceID);
-  return play(QStringLiteral("generateStockVoiceEncoding"), factoryGenerateScript);
+  return play(QStringLiteral("generateStockVoiceEncoding"), factoryGenerateScript,
+              std::move(cancel));
 }
 
-QCoro::Task<FactoryVoiceStagingRecord> FakeSidecar::approveFactoryVoice(QString voiceID) {
+QCoro::Task<FactoryVoiceStagingRecord> FakeSidecar::approveFactoryVoice(QString voiceID,
+                                                                        CancelToken cancel) {
   if (!scripted(factoryApproveScript))
-    return SidecarForwardingFacade::approveFactoryVoice(std::move(voiceID));
+    return SidecarForwardingFacade::approveFactoryVoice(std::move(voiceID), std::move(cancel));
   factoryActions.append(QStringLiteral("approve:") + voiceID);
-  return play(QStringLiteral("approveFactoryVoice"), factoryApproveScript);
+  return play(QStringLiteral("approveFactoryVoice"), factoryApproveScript, std::move(cancel));
 }
 
-QCoro::Task<FactoryVoiceStagingRecord> FakeSidecar::rejectFactoryVoice(QString voiceID) {
+QCoro::Task<FactoryVoiceStagingRecord> FakeSidecar::rejectFactoryVoice(QString voiceID,
+                                                                       CancelToken cancel) {
   if (!scripted(factoryRejectScript))
-    return SidecarForwardingFacade::rejectFactoryVoice(std::move(voiceID));
+    return SidecarForwardingFacade::rejectFactoryVoice(std::move(voiceID), std::move(cancel));
   factoryActions.append(QStringLiteral("reject:") + voiceID);
-  return play(QStringLiteral("rejectFactoryVoice"), factoryRejectScript);
+  return play(QStringLiteral("rejectFactoryVoice"), factoryRejectScript, std::move(cancel));
 }
 
 QCoro::Task<FactoryVoiceStagingRecord> FakeSidecar::deleteFactoryVoiceStagingRecord(
-    QString voiceID) {
+    QString voiceID, CancelToken cancel) {
   if (!scripted(factoryDeleteScript))
-    return SidecarForwardingFacade::deleteFactoryVoiceStagingRecord(std::move(voiceID));
+    return SidecarForwardingFacade::deleteFactoryVoiceStagingRecord(std::move(voiceID),
+                                                                    std::move(cancel));
   factoryActions.append(QStringLiteral("delete:") + voiceID);
-  return play(QStringLiteral("deleteFactoryVoiceStagingRecord"), factoryDeleteScript);
+  return play(QStringLiteral("deleteFactoryVoiceStagingRecord"), factoryDeleteScript,
+              std::move(cancel));
 }
 
-QCoro::Task<QList<PresetVoiceInfo>> FakeSidecar::fetchPresetVoices() {
-  if (!scripted(presetVoicesScript)) return SidecarForwardingFacade::fetchPresetVoices();
-  return play(QStringLiteral("fetchPresetVoices"), presetVoicesScript);
+QCoro::Task<QList<PresetVoiceInfo>> FakeSidecar::fetchPresetVoices(CancelToken cancel) {
+  if (!scripted(presetVoicesScript))
+    return SidecarForwardingFacade::fetchPresetVoices(std::move(cancel));
+  return play(QStringLiteral("fetchPresetVoices"), presetVoicesScript, std::move(cancel));
 }
 
 QCoro::Task<PresetSampleTextResult> FakeSidecar::generatePresetSampleText(
     QString voiceID, QString displayName, QString language, QString gender, QString modelID,
-    QString description) {
+    QString description, CancelToken cancel) {
   if (!scripted(presetTextScript))
-    return SidecarForwardingFacade::generatePresetSampleText(voiceID, displayName, language, gender,
-                                                             modelID, description);
+    return SidecarForwardingFacade::generatePresetSampleText(
+        voiceID, displayName, language, gender, modelID, description, std::move(cancel));
   presetTextRequests.append({voiceID, displayName, language, gender, modelID, description});
-  return play(QStringLiteral("generatePresetSampleText"), presetTextScript);
+  return play(QStringLiteral("generatePresetSampleText"), presetTextScript, std::move(cancel));
 }
 
-QCoro::Task<PresetSampleEntry> FakeSidecar::generatePresetVoiceAudioSingle(QString voiceID) {
+QCoro::Task<PresetSampleEntry> FakeSidecar::generatePresetVoiceAudioSingle(QString voiceID,
+                                                                           CancelToken cancel) {
   if (!scripted(presetAudioScript))
-    return SidecarForwardingFacade::generatePresetVoiceAudioSingle(std::move(voiceID));
+    return SidecarForwardingFacade::generatePresetVoiceAudioSingle(std::move(voiceID),
+                                                                   std::move(cancel));
   presetAudioIDs.append(voiceID);
-  return play(QStringLiteral("generatePresetVoiceAudioSingle"), presetAudioScript);
+  return play(QStringLiteral("generatePresetVoiceAudioSingle"), presetAudioScript,
+              std::move(cancel));
 }
 
 }  // namespace ondara::core::test

@@ -356,22 +356,29 @@ class FakeSidecar final : public SidecarForwardingFacade {
   QList<QStringList> presetTextRequests;
   FakeScript<PresetSampleEntry> presetAudioScript;
   QStringList presetAudioIDs;
-  QCoro::Task<QList<FactoryVoiceStagingRecord>> fetchFactoryVoiceStaging() override;
+  QCoro::Task<QList<FactoryVoiceStagingRecord>> fetchFactoryVoiceStaging(
+      CancelToken cancel = CancelToken::none()) override;
   QCoro::Task<FactoryPlanAnswer> createFactoryVoicePlan(
-      QList<QString> languages, qint64 countPerLanguage,
-      std::optional<QString> engineModelID) override;
+      QList<QString> languages, qint64 countPerLanguage, std::optional<QString> engineModelID,
+      CancelToken cancel = CancelToken::none()) override;
   QCoro::Task<FactoryVoiceStagingRecord> updateFactoryVoiceStagingRecord(
-      QString voiceID, FactoryVoiceUpdateRequest request) override;
-  QCoro::Task<FactoryVoiceStagingRecord> generateStockVoiceEncoding(QString voiceID) override;
-  QCoro::Task<FactoryVoiceStagingRecord> approveFactoryVoice(QString voiceID) override;
-  QCoro::Task<FactoryVoiceStagingRecord> rejectFactoryVoice(QString voiceID) override;
-  QCoro::Task<FactoryVoiceStagingRecord> deleteFactoryVoiceStagingRecord(QString voiceID) override;
-  QCoro::Task<QList<PresetVoiceInfo>> fetchPresetVoices() override;
-  QCoro::Task<PresetSampleTextResult> generatePresetSampleText(QString voiceID, QString displayName,
-                                                               QString language, QString gender,
-                                                               QString modelID,
-                                                               QString description) override;
-  QCoro::Task<PresetSampleEntry> generatePresetVoiceAudioSingle(QString voiceID) override;
+      QString voiceID, FactoryVoiceUpdateRequest request,
+      CancelToken cancel = CancelToken::none()) override;
+  QCoro::Task<FactoryVoiceStagingRecord> generateStockVoiceEncoding(
+      QString voiceID, CancelToken cancel = CancelToken::none()) override;
+  QCoro::Task<FactoryVoiceStagingRecord> approveFactoryVoice(
+      QString voiceID, CancelToken cancel = CancelToken::none()) override;
+  QCoro::Task<FactoryVoiceStagingRecord> rejectFactoryVoice(
+      QString voiceID, CancelToken cancel = CancelToken::none()) override;
+  QCoro::Task<FactoryVoiceStagingRecord> deleteFactoryVoiceStagingRecord(
+      QString voiceID, CancelToken cancel = CancelToken::none()) override;
+  QCoro::Task<QList<PresetVoiceInfo>> fetchPresetVoices(
+      CancelToken cancel = CancelToken::none()) override;
+  QCoro::Task<PresetSampleTextResult> generatePresetSampleText(
+      QString voiceID, QString displayName, QString language, QString gender, QString modelID,
+      QString description, CancelToken cancel = CancelToken::none()) override;
+  QCoro::Task<PresetSampleEntry> generatePresetVoiceAudioSingle(
+      QString voiceID, CancelToken cancel = CancelToken::none()) override;
 
  protected:
   QUrl currentBaseURL() const override { return currentURL; }

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <functional>
 #include <memory>
 
 #include "core/viewmodel/composition/app_view_model.hpp"
 #include "support/core_home.hpp"
+#include "support/event_wait.hpp"
 #include "support/fake_engine.hpp"
 #include "support/fake_sidecar.hpp"
 #include "support/null_playback.hpp"
@@ -134,6 +136,59 @@ TEST_F(FactoryVoicesTest, ListChangingActionsReloadTheVoices) {
   engine_.answer("POST", "/dev/factory-voices/staging/fv_1/reject", CannedAnswer(404, kEnvelope));
   EXPECT_TRUE(test::userErrorOf(vm().rejectFactoryVoice("fv_1")));
   EXPECT_EQ(sidecar_->callCount("fetchVoices"), 5);
+  expectErrorDisplayUntouched();
+}
+
+// Cancelling an action aborts its engine request at once (the engine here never answers; the
+// request would otherwise wait out its four minutes), and a list-changing action reloads nothing.
+TEST_F(FactoryVoicesTest, ACancelledActionAbortsItsEngineRequest) {
+  using Start = std::function<QCoro::Task<void>(AppViewModel&, CancelToken)>;
+  const struct {
+    const char* name;
+    Start start;
+  } cases[] = {
+      {"staged records",
+       [](AppViewModel& model, CancelToken cancel) -> QCoro::Task<void> {
+         co_await model.fetchFactoryVoiceStaging(cancel);
+       }},
+      {"preset sample batch",
+       [](AppViewModel& model, CancelToken cancel) -> QCoro::Task<void> {
+         co_await model.generatePresetVoiceSamples(cancel);
+       }},
+      {"sample text",
+       [](AppViewModel& model, CancelToken cancel) -> QCoro::Task<void> {
+         co_await model.generatePresetSampleText("p1", "Ava", "English", "female", "m", "calm",
+                                              cancel);
+       }},
+      {"approve",
+       [](AppViewModel& model, CancelToken cancel) -> QCoro::Task<void> {
+         co_await model.approveFactoryVoice("fv_1", cancel);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::SilentServer silent;
+    sidecar_->currentURL = silent.baseURL();
+    const int reloads = sidecar_->callCount("fetchVoices");
+    const CancelToken cancel;
+    bool done = false;
+    bool cancelled = false;
+    QCoro::Task<void> running = [](QCoro::Task<void> action, bool& done,
+                                   bool& cancelled) -> QCoro::Task<void> {
+      try {
+        co_await std::move(action);
+      } catch (const TaskCancelled&) {
+        cancelled = true;
+      } catch (...) {
+      }
+      done = true;
+    }(c.start(vm(), cancel), done, cancelled);
+    ASSERT_TRUE(test::waitForConnection(silent));
+    cancel.cancel();
+    ASSERT_TRUE(test::spinUntil([&] { return done; })) << "the request runs on";
+    EXPECT_TRUE(cancelled);
+    EXPECT_EQ(sidecar_->callCount("fetchVoices"), reloads);
+  }
   expectErrorDisplayUntouched();
 }
 

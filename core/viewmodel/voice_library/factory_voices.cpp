@@ -19,69 +19,75 @@ QCoro::Task<T> forwarded(QCoro::Task<T> operation) {
 
 }  // namespace
 
-QCoro::Task<QList<FactoryVoiceStagingRecord>>
-VoiceLibraryWorkspaceModel::fetchFactoryVoiceStaging() {
-  return forwarded(sidecar_->fetchFactoryVoiceStaging());
+QCoro::Task<QList<FactoryVoiceStagingRecord>> VoiceLibraryWorkspaceModel::fetchFactoryVoiceStaging(
+    CancelToken cancel) {
+  return forwarded(sidecar_->fetchFactoryVoiceStaging(cancel));
 }
 
 QCoro::Task<std::pair<QList<FactoryVoiceStagingRecord>, std::optional<QString>>>
 VoiceLibraryWorkspaceModel::createFactoryVoicePlan(QList<QString> languages,
                                                    qint64 countPerLanguage,
-                                                   std::optional<QString> engineModelID) {
-  return forwarded(
-      sidecar_->createFactoryVoicePlan(std::move(languages), countPerLanguage, engineModelID));
+                                                   std::optional<QString> engineModelID,
+                                                   CancelToken cancel) {
+  return forwarded(sidecar_->createFactoryVoicePlan(std::move(languages), countPerLanguage,
+                                                    engineModelID, cancel));
 }
 
 QCoro::Task<FactoryVoiceStagingRecord> VoiceLibraryWorkspaceModel::createFactoryVoiceStagingRecord(
-    FactoryVoiceCreateRequest request) {
-  return forwarded(sidecar_->createFactoryVoiceStagingRecord(std::move(request)));
+    FactoryVoiceCreateRequest request, CancelToken cancel) {
+  return forwarded(sidecar_->createFactoryVoiceStagingRecord(std::move(request), cancel));
 }
 
 QCoro::Task<FactoryVoiceStagingRecord> VoiceLibraryWorkspaceModel::updateFactoryVoiceStagingRecord(
-    QString voiceID, FactoryVoiceUpdateRequest request) {
+    QString voiceID, FactoryVoiceUpdateRequest request, CancelToken cancel) {
   return forwarded(
-      sidecar_->updateFactoryVoiceStagingRecord(std::move(voiceID), std::move(request)));
+      sidecar_->updateFactoryVoiceStagingRecord(std::move(voiceID), std::move(request), cancel));
 }
 
 QCoro::Task<FactoryVoiceStagingRecord> VoiceLibraryWorkspaceModel::generateStockVoiceEncoding(
-    QString voiceID) {
-  return forwarded(sidecar_->generateStockVoiceEncoding(std::move(voiceID)));
+    QString voiceID, CancelToken cancel) {
+  return forwarded(sidecar_->generateStockVoiceEncoding(std::move(voiceID), cancel));
 }
 
-QCoro::Task<QList<PresetVoiceInfo>> VoiceLibraryWorkspaceModel::fetchPresetVoices() {
-  return forwarded(sidecar_->fetchPresetVoices());
+QCoro::Task<QList<PresetVoiceInfo>> VoiceLibraryWorkspaceModel::fetchPresetVoices(
+    CancelToken cancel) {
+  return forwarded(sidecar_->fetchPresetVoices(cancel));
 }
 
-QCoro::Task<PresetSampleGenerationResult> VoiceLibraryWorkspaceModel::generatePresetVoiceSamples() {
-  return forwarded(sidecar_->generatePresetVoiceSamples());
+QCoro::Task<PresetSampleGenerationResult> VoiceLibraryWorkspaceModel::generatePresetVoiceSamples(
+    CancelToken cancel) {
+  return forwarded(sidecar_->generatePresetVoiceSamples(cancel));
 }
 
 QCoro::Task<PresetSampleTextResult> VoiceLibraryWorkspaceModel::generatePresetSampleText(
     QString voiceID, QString displayName, QString language, QString gender, QString modelID,
-    QString description) {
-  return forwarded(sidecar_->generatePresetSampleText(std::move(voiceID), std::move(displayName),
-                                                      std::move(language), std::move(gender),
-                                                      std::move(modelID), std::move(description)));
+    QString description, CancelToken cancel) {
+  return forwarded(sidecar_->generatePresetSampleText(
+      std::move(voiceID), std::move(displayName), std::move(language), std::move(gender),
+      std::move(modelID), std::move(description), cancel));
 }
 
-QCoro::Task<PresetTextBatchResult> VoiceLibraryWorkspaceModel::generatePresetSampleTextsBatch() {
-  return forwarded(sidecar_->generatePresetSampleTextsBatch());
+QCoro::Task<PresetTextBatchResult> VoiceLibraryWorkspaceModel::generatePresetSampleTextsBatch(
+    CancelToken cancel) {
+  return forwarded(sidecar_->generatePresetSampleTextsBatch(cancel));
 }
 
 QCoro::Task<PresetSampleEntry> VoiceLibraryWorkspaceModel::generatePresetVoiceAudioSingle(
-    QString voiceID) {
-  return forwarded(sidecar_->generatePresetVoiceAudioSingle(std::move(voiceID)));
+    QString voiceID, CancelToken cancel) {
+  return forwarded(sidecar_->generatePresetVoiceAudioSingle(std::move(voiceID), cancel));
 }
 
 // The four actions that change which voices exist reload the voice list before they answer; a
-// failed reload is their failure (the engine has made the change all the same).
+// failed reload is their failure (the engine has made the change all the same). A cancelled
+// action does not reload.
 namespace {
 
 template <typename T>
 QCoro::Task<T> thenReloadingVoices(ViewModelPointer<VoiceLibraryWorkspaceModel> self,
                                    std::shared_ptr<SidecarManaging> sidecar,
-                                   QCoro::Task<T> operation) {
+                                   QCoro::Task<T> operation, CancelToken cancel) {
   T answer = co_await std::move(operation);
+  cancel.check();
   auto reload = sidecar->fetchVoices();
   const QList<VoiceAsset> voices = co_await reload;
   if (!self) throw TaskCancelled();
@@ -92,26 +98,28 @@ QCoro::Task<T> thenReloadingVoices(ViewModelPointer<VoiceLibraryWorkspaceModel> 
 }  // namespace
 
 QCoro::Task<FactoryVoiceStagingRecord> VoiceLibraryWorkspaceModel::approveFactoryVoice(
-    QString voiceID) {
+    QString voiceID, CancelToken cancel) {
   return thenReloadingVoices(ViewModelPointer<VoiceLibraryWorkspaceModel>(this), sidecar_,
-                             sidecar_->approveFactoryVoice(std::move(voiceID)));
+                             sidecar_->approveFactoryVoice(std::move(voiceID), cancel), cancel);
 }
 
 QCoro::Task<FactoryVoiceStagingRecord> VoiceLibraryWorkspaceModel::rejectFactoryVoice(
-    QString voiceID) {
+    QString voiceID, CancelToken cancel) {
   return thenReloadingVoices(ViewModelPointer<VoiceLibraryWorkspaceModel>(this), sidecar_,
-                             sidecar_->rejectFactoryVoice(std::move(voiceID)));
+                             sidecar_->rejectFactoryVoice(std::move(voiceID), cancel), cancel);
 }
 
 QCoro::Task<FactoryVoiceStagingRecord> VoiceLibraryWorkspaceModel::deleteFactoryVoiceStagingRecord(
-    QString voiceID) {
+    QString voiceID, CancelToken cancel) {
   return thenReloadingVoices(ViewModelPointer<VoiceLibraryWorkspaceModel>(this), sidecar_,
-                             sidecar_->deleteFactoryVoiceStagingRecord(std::move(voiceID)));
+                             sidecar_->deleteFactoryVoiceStagingRecord(std::move(voiceID), cancel),
+                             cancel);
 }
 
-QCoro::Task<StockVoiceReleaseResult> VoiceLibraryWorkspaceModel::publishStockVoicePlanner() {
+QCoro::Task<StockVoiceReleaseResult> VoiceLibraryWorkspaceModel::publishStockVoicePlanner(
+    CancelToken cancel) {
   return thenReloadingVoices(ViewModelPointer<VoiceLibraryWorkspaceModel>(this), sidecar_,
-                             sidecar_->publishStockVoicePlanner());
+                             sidecar_->publishStockVoicePlanner(cancel), cancel);
 }
 
 void VoiceLibraryWorkspaceModel::playFactoryVoiceStagingSample(

@@ -3,6 +3,7 @@
 // application view model (app_view_model.hpp).
 
 #include "core/api/voice_records.hpp"
+#include "core/support/cancel.hpp"
 #include "core/viewmodel/app_view_model_base.hpp"
 
 namespace ondara::core {
@@ -12,28 +13,37 @@ class VoiceLibraryWorkspaceModel : public virtual AppViewModelBase {
   // -- Factory voice studio (core/viewmodel/voice_library/factory_voices.cpp) --
   // Thin forwards to the engine's developer routes: every failure is thrown to the caller and
   // nothing is published. Approve, reject, delete and publish then reload the voice list (a
-  // failed reload is the action's failure).
-  QCoro::Task<QList<FactoryVoiceStagingRecord>> fetchFactoryVoiceStaging();
+  // failed reload is the action's failure). Cancelling `cancel` aborts the engine request.
+  QCoro::Task<QList<FactoryVoiceStagingRecord>> fetchFactoryVoiceStaging(
+      CancelToken cancel = CancelToken::none());
   QCoro::Task<std::pair<QList<FactoryVoiceStagingRecord>, std::optional<QString>>>
   createFactoryVoicePlan(QList<QString> languages, qint64 countPerLanguage,
-                         std::optional<QString> engineModelID);
+                         std::optional<QString> engineModelID,
+                         CancelToken cancel = CancelToken::none());
   QCoro::Task<FactoryVoiceStagingRecord> createFactoryVoiceStagingRecord(
-      FactoryVoiceCreateRequest request);
+      FactoryVoiceCreateRequest request, CancelToken cancel = CancelToken::none());
   QCoro::Task<FactoryVoiceStagingRecord> updateFactoryVoiceStagingRecord(
-      QString voiceID, FactoryVoiceUpdateRequest request);
-  QCoro::Task<FactoryVoiceStagingRecord> generateStockVoiceEncoding(QString voiceID);
-  QCoro::Task<FactoryVoiceStagingRecord> approveFactoryVoice(QString voiceID);
-  QCoro::Task<FactoryVoiceStagingRecord> rejectFactoryVoice(QString voiceID);
-  QCoro::Task<FactoryVoiceStagingRecord> deleteFactoryVoiceStagingRecord(QString voiceID);
-  QCoro::Task<QList<PresetVoiceInfo>> fetchPresetVoices();
-  QCoro::Task<PresetSampleGenerationResult> generatePresetVoiceSamples();
-  QCoro::Task<PresetSampleTextResult> generatePresetSampleText(QString voiceID, QString displayName,
-                                                               QString language, QString gender,
-                                                               QString modelID,
-                                                               QString description);
-  QCoro::Task<PresetTextBatchResult> generatePresetSampleTextsBatch();
-  QCoro::Task<PresetSampleEntry> generatePresetVoiceAudioSingle(QString voiceID);
-  QCoro::Task<StockVoiceReleaseResult> publishStockVoicePlanner();
+      QString voiceID, FactoryVoiceUpdateRequest request, CancelToken cancel = CancelToken::none());
+  QCoro::Task<FactoryVoiceStagingRecord> generateStockVoiceEncoding(
+      QString voiceID, CancelToken cancel = CancelToken::none());
+  QCoro::Task<FactoryVoiceStagingRecord> approveFactoryVoice(
+      QString voiceID, CancelToken cancel = CancelToken::none());
+  QCoro::Task<FactoryVoiceStagingRecord> rejectFactoryVoice(
+      QString voiceID, CancelToken cancel = CancelToken::none());
+  QCoro::Task<FactoryVoiceStagingRecord> deleteFactoryVoiceStagingRecord(
+      QString voiceID, CancelToken cancel = CancelToken::none());
+  QCoro::Task<QList<PresetVoiceInfo>> fetchPresetVoices(CancelToken cancel = CancelToken::none());
+  QCoro::Task<PresetSampleGenerationResult> generatePresetVoiceSamples(
+      CancelToken cancel = CancelToken::none());
+  QCoro::Task<PresetSampleTextResult> generatePresetSampleText(
+      QString voiceID, QString displayName, QString language, QString gender, QString modelID,
+      QString description, CancelToken cancel = CancelToken::none());
+  QCoro::Task<PresetTextBatchResult> generatePresetSampleTextsBatch(
+      CancelToken cancel = CancelToken::none());
+  QCoro::Task<PresetSampleEntry> generatePresetVoiceAudioSingle(
+      QString voiceID, CancelToken cancel = CancelToken::none());
+  QCoro::Task<StockVoiceReleaseResult> publishStockVoicePlanner(
+      CancelToken cancel = CancelToken::none());
   // Play/pause of the record's reference audio; nothing without one.
   void playFactoryVoiceStagingSample(const FactoryVoiceStagingRecord& record);
   bool isPlayingFactoryVoiceSample(const FactoryVoiceStagingRecord& record) const;
