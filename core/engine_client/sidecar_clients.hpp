@@ -73,11 +73,13 @@ class StorageSidecarClient {
   virtual QCoro::Task<DiskKeepRulesResponse> fetchDiskKeepRules(QUrl baseURL) = 0;
   virtual QCoro::Task<SpeechDefaultsResponse> fetchSpeechDefaults(QUrl baseURL) = 0;
   virtual QCoro::Task<SpeechDefaultsResponse> updateSpeechDefaults(
-      QUrl baseURL, SpeechDefaultsUpdateRequest request) = 0;
+      QUrl baseURL, qint64 autoSegmentMaxChunkCharacters, qint64 autoSegmentCrossfadeMilliseconds,
+      bool autoSegmentNormalizeAudio) = 0;
   virtual QCoro::Task<StorageHistoryRulesResponse> updateStorageHistoryRules(
-      QUrl baseURL, StorageHistoryRulesUpdateRequest request) = 0;
-  virtual QCoro::Task<DiskKeepRulesResponse> updateDiskKeepRules(
-      QUrl baseURL, DiskKeepRulesUpdateRequest request) = 0;
+      QUrl baseURL, bool includeExternalRequests) = 0;
+  virtual QCoro::Task<DiskKeepRulesResponse> updateDiskKeepRules(QUrl baseURL,
+                                                                 qint64 auditRetentionDays,
+                                                                 qint64 historyRetentionDays) = 0;
   virtual QCoro::Task<LocalDataClearResponse> clearLocalGeneratedData(QUrl baseURL) = 0;
   virtual QCoro::Task<StorageTemporaryClearResponse> clearTemporaryStorage(QUrl baseURL) = 0;
   virtual QCoro::Task<StorageUnreferencedArtifactsClearResponse> clearUnreferencedArtifacts(

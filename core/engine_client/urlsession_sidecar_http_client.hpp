@@ -61,22 +61,22 @@ class URLSessionSidecarHTTPClient final : public SidecarHTTPChecking {
   QCoro::Task<StorageSummaryResponse> fetchStorageSummary(QUrl baseURL) override;
   QCoro::Task<DiskKeepRulesResponse> fetchDiskKeepRules(QUrl baseURL) override;
   QCoro::Task<SpeechDefaultsResponse> fetchSpeechDefaults(QUrl baseURL) override;
-  QCoro::Task<SpeechDefaultsResponse> updateSpeechDefaults(
-      QUrl baseURL, SpeechDefaultsUpdateRequest request) override;
-  QCoro::Task<StorageHistoryRulesResponse> updateStorageHistoryRules(
-      QUrl baseURL, StorageHistoryRulesUpdateRequest request) override;
-  QCoro::Task<DiskKeepRulesResponse> updateDiskKeepRules(
-      QUrl baseURL, DiskKeepRulesUpdateRequest request) override;
-  // The three updates with one argument per field of their record: these send the request,
-  // and the record forms above pass their fields here.
+  // The three updates send one argument per field of their record.
   QCoro::Task<SpeechDefaultsResponse> updateSpeechDefaults(QUrl baseURL,
                                                            qint64 autoSegmentMaxChunkCharacters,
                                                            qint64 autoSegmentCrossfadeMilliseconds,
-                                                           bool autoSegmentNormalizeAudio);
-  QCoro::Task<StorageHistoryRulesResponse> updateStorageHistoryRules(QUrl baseURL,
-                                                                     bool includeExternalRequests);
+                                                           bool autoSegmentNormalizeAudio) override;
+  QCoro::Task<StorageHistoryRulesResponse> updateStorageHistoryRules(
+      QUrl baseURL, bool includeExternalRequests) override;
   QCoro::Task<DiskKeepRulesResponse> updateDiskKeepRules(QUrl baseURL, qint64 auditRetentionDays,
-                                                         qint64 historyRetentionDays);
+                                                         qint64 historyRetentionDays) override;
+  // The same with the update record; these pass its fields to the forms above.
+  QCoro::Task<SpeechDefaultsResponse> updateSpeechDefaults(QUrl baseURL,
+                                                           SpeechDefaultsUpdateRequest request);
+  QCoro::Task<StorageHistoryRulesResponse> updateStorageHistoryRules(
+      QUrl baseURL, StorageHistoryRulesUpdateRequest request);
+  QCoro::Task<DiskKeepRulesResponse> updateDiskKeepRules(QUrl baseURL,
+                                                         DiskKeepRulesUpdateRequest request);
   QCoro::Task<LocalDataClearResponse> clearLocalGeneratedData(QUrl baseURL) override;
   QCoro::Task<StorageTemporaryClearResponse> clearTemporaryStorage(QUrl baseURL) override;
   QCoro::Task<StorageUnreferencedArtifactsClearResponse> clearUnreferencedArtifacts(

@@ -73,16 +73,19 @@ class SidecarForwardingFacade : public SidecarManaging {
     return forwardTo(&Client::fetchSpeechDefaults, baseURL);
   }
   QCoro::Task<SpeechDefaultsResponse> updateSpeechDefaults(
-      QUrl baseURL, SpeechDefaultsUpdateRequest request) override {
-    return forwardTo(&Client::updateSpeechDefaults, baseURL, request);
+      QUrl baseURL, qint64 autoSegmentMaxChunkCharacters, qint64 autoSegmentCrossfadeMilliseconds,
+      bool autoSegmentNormalizeAudio) override {
+    return forwardTo(&Client::updateSpeechDefaults, baseURL, autoSegmentMaxChunkCharacters,
+                     autoSegmentCrossfadeMilliseconds, autoSegmentNormalizeAudio);
   }
   QCoro::Task<StorageHistoryRulesResponse> updateStorageHistoryRules(
-      QUrl baseURL, StorageHistoryRulesUpdateRequest request) override {
-    return forwardTo(&Client::updateStorageHistoryRules, baseURL, request);
+      QUrl baseURL, bool includeExternalRequests) override {
+    return forwardTo(&Client::updateStorageHistoryRules, baseURL, includeExternalRequests);
   }
-  QCoro::Task<DiskKeepRulesResponse> updateDiskKeepRules(
-      QUrl baseURL, DiskKeepRulesUpdateRequest request) override {
-    return forwardTo(&Client::updateDiskKeepRules, baseURL, request);
+  QCoro::Task<DiskKeepRulesResponse> updateDiskKeepRules(QUrl baseURL, qint64 auditRetentionDays,
+                                                         qint64 historyRetentionDays) override {
+    return forwardTo(&Client::updateDiskKeepRules, baseURL, auditRetentionDays,
+                     historyRetentionDays);
   }
   QCoro::Task<LocalDataClearResponse> clearLocalGeneratedData(QUrl baseURL) override {
     return forwardTo(&Client::clearLocalGeneratedData, baseURL);

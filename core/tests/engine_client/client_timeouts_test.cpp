@@ -352,10 +352,16 @@ TEST(ClientTimeouts, EachNarrowInterfaceReachesTheClient) {
   TranscriptionSidecarClient& transcription = checking;
   settle(speech.submitSpeechJob(engine.baseURL(), indexSpeechRequest()));
   settle(storage.fetchStorageSummary(engine.baseURL()));
+  settle(storage.updateSpeechDefaults(engine.baseURL(), 400, 40, true));
+  settle(storage.updateStorageHistoryRules(engine.baseURL(), true));
+  settle(storage.updateDiskKeepRules(engine.baseURL(), 7, 30));
   settle(transcription.fetchTranscriptionEditDraft(engine.baseURL(), {QStringLiteral("j")}));
   settle(checking.fetchModels(engine.baseURL()));
-  EXPECT_EQ(paths, (std::vector<QString>{"/v1/jobs/audio/speech", "/v1/storage/summary",
-                                         "/v1/transcription-drafts/j", "/v1/models"}));
+  EXPECT_EQ(paths,
+            (std::vector<QString>{"/v1/jobs/audio/speech", "/v1/storage/summary",
+                                  "/v1/settings/speech-generation", "/v1/storage/history-policy",
+                                  "/v1/storage/retention-policy", "/v1/transcription-drafts/j",
+                                  "/v1/models"}));
 }
 
 }  // namespace

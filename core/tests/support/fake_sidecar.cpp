@@ -122,9 +122,11 @@ QCoro::Task<SpeechDefaultsResponse> FakeSidecar::fetchSpeechDefaults(QUrl baseUR
 }
 
 QCoro::Task<SpeechDefaultsResponse> FakeSidecar::updateSpeechDefaults(
-    QUrl baseURL, SpeechDefaultsUpdateRequest request) {
+    QUrl baseURL, qint64 autoSegmentMaxChunkCharacters, qint64 autoSegmentCrossfadeMilliseconds,
+    bool autoSegmentNormalizeAudio) {
   explicitBaseURLs.append(baseURL);
-  lastSpeechDefaultsUpdate = request;
+  lastSpeechDefaultsUpdate = SpeechDefaultsUpdateRequest{
+      autoSegmentMaxChunkCharacters, autoSegmentCrossfadeMilliseconds, autoSegmentNormalizeAudio};
   return play(QStringLiteral("updateSpeechDefaults"), speechDefaultsUpdateScript);
 }
 
@@ -466,14 +468,13 @@ QCoro::Task<StorageSummaryResponse> FakeSidecar::fetchStorageSummary(QUrl baseUR
   return play(QStringLiteral("fetchStorageSummary"), storageSummaryScript);
 }
 
-QCoro::Task<StorageHistoryRulesResponse> FakeSidecar::updateStorageHistoryRules(
-    QUrl baseURL, StorageHistoryRulesUpdateRequest) {
+QCoro::Task<StorageHistoryRulesResponse> FakeSidecar::updateStorageHistoryRules(QUrl baseURL,
+                                                                                bool) {
   explicitBaseURLs.append(baseURL);
   return play(QStringLiteral("updateStorageHistoryRules"), storageHistoryRulesUpdateScript);
 }
 
-QCoro::Task<DiskKeepRulesResponse> FakeSidecar::updateDiskKeepRules(QUrl baseURL,
-                                                                    DiskKeepRulesUpdateRequest) {
+QCoro::Task<DiskKeepRulesResponse> FakeSidecar::updateDiskKeepRules(QUrl baseURL, qint64, qint64) {
   explicitBaseURLs.append(baseURL);
   return play(QStringLiteral("updateDiskKeepRules"), diskKeepRulesUpdateScript);
 }

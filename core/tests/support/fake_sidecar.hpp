@@ -143,8 +143,10 @@ class FakeSidecar final : public SidecarForwardingFacade {
   QCoro::Task<ModelCatalog> fetchAllModels() override;
   QCoro::Task<QList<VoiceAsset>> fetchVoices() override;
   QCoro::Task<SpeechDefaultsResponse> fetchSpeechDefaults(QUrl baseURL) override;
-  QCoro::Task<SpeechDefaultsResponse> updateSpeechDefaults(
-      QUrl baseURL, SpeechDefaultsUpdateRequest request) override;
+  QCoro::Task<SpeechDefaultsResponse> updateSpeechDefaults(QUrl baseURL,
+                                                           qint64 autoSegmentMaxChunkCharacters,
+                                                           qint64 autoSegmentCrossfadeMilliseconds,
+                                                           bool autoSegmentNormalizeAudio) override;
   QCoro::Task<DiskKeepRulesResponse> fetchDiskKeepRules(QUrl baseURL) override;
   QCoro::Task<QList<JobResponse>> fetchRuntimeInstallJobs() override;
   QCoro::Task<SpeechHistoryPage> fetchSpeechHistory(
@@ -241,9 +243,9 @@ class FakeSidecar final : public SidecarForwardingFacade {
   FakeScript<LocalDataClearResponse> localDataClearScript;
   QCoro::Task<StorageSummaryResponse> fetchStorageSummary(QUrl baseURL) override;
   QCoro::Task<StorageHistoryRulesResponse> updateStorageHistoryRules(
-      QUrl baseURL, StorageHistoryRulesUpdateRequest request) override;
-  QCoro::Task<DiskKeepRulesResponse> updateDiskKeepRules(
-      QUrl baseURL, DiskKeepRulesUpdateRequest request) override;
+      QUrl baseURL, bool includeExternalRequests) override;
+  QCoro::Task<DiskKeepRulesResponse> updateDiskKeepRules(QUrl baseURL, qint64 auditRetentionDays,
+                                                         qint64 historyRetentionDays) override;
   QCoro::Task<StorageTemporaryClearResponse> clearTemporaryStorage(QUrl baseURL) override;
   QCoro::Task<StorageUnreferencedArtifactsClearResponse> clearUnreferencedArtifacts(
       QUrl baseURL) override;

@@ -474,10 +474,9 @@ QCoro::Task<std::optional<SpeechDefaultsResponse>> EngineSessionModel::updateSpe
   const QUrl baseURL = sidecar->baseURL();
   auto update = withErrorHandling<SpeechDefaultsResponse>(
       [=] {
-        return sidecar->updateSpeechDefaults(
-            baseURL, SpeechDefaultsUpdateRequest{autoSegmentMaxChunkCharacters,
-                                                 autoSegmentCrossfadeMilliseconds,
-                                                 autoSegmentNormalizeAudio});
+        return sidecar->updateSpeechDefaults(baseURL, autoSegmentMaxChunkCharacters,
+                                             autoSegmentCrossfadeMilliseconds,
+                                             autoSegmentNormalizeAudio);
       },
       AppErrorEntry::speechDefaultsUpdateFailed);
   const auto answer = co_await update;

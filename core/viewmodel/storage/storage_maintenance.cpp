@@ -159,8 +159,7 @@ StorageSettingsWorkspaceModel::updateStorageHistoryRules(bool includeExternalReq
   const QUrl baseURL = sidecar->baseURL();
   auto handled = withErrorHandling<StorageHistoryRulesResponse>(
       [sidecar, baseURL, includeExternalRequests] {
-        return sidecar->updateStorageHistoryRules(
-            baseURL, StorageHistoryRulesUpdateRequest{includeExternalRequests});
+        return sidecar->updateStorageHistoryRules(baseURL, includeExternalRequests);
       },
       AppErrorEntry::storageHistoryRulesUpdateFailed);
   const Handled<StorageHistoryRulesResponse> rules = co_await handled;
@@ -176,8 +175,7 @@ StorageSettingsWorkspaceModel::updateDiskKeepRules(qint64 auditRetentionDays,
   const QUrl baseURL = sidecar->baseURL();
   auto handled = withErrorHandling<DiskKeepRulesResponse>(
       [sidecar, baseURL, auditRetentionDays, historyRetentionDays] {
-        return sidecar->updateDiskKeepRules(
-            baseURL, DiskKeepRulesUpdateRequest{auditRetentionDays, historyRetentionDays});
+        return sidecar->updateDiskKeepRules(baseURL, auditRetentionDays, historyRetentionDays);
       },
       AppErrorEntry::diskKeepRulesUpdateFailed);
   const Handled<DiskKeepRulesResponse> rules = co_await handled;
