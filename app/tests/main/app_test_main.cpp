@@ -61,5 +61,9 @@ int main(int argc, char** argv) {
   if (ondara::app::test::pictureSwitch() != ondara::app::test::PictureSwitch::none) {
     testing::UnitTest::GetInstance()->listeners().Append(new PictureSwitchListener);
   }
-  return RUN_ALL_TESTS();
+  const int result = RUN_ALL_TESTS();
+  // Written now, while the folder is there: a write left to the end of the process would make
+  // the folder again after it has been removed.
+  ondara::core::UserDefaults::standard().sync();
+  return result;
 }
