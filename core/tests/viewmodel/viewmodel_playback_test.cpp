@@ -360,6 +360,60 @@ TEST_F(ViewModelTempoTest, ARenderDoneWhileAnotherFilePlaysLeavesThatFile) {
   EXPECT_EQ(session().playbackState(), PlaybackState::playing());
 }
 
+// A render that fails never reaches the user: the raw file is loaded and the fallback is logged
+// with the speed asked for, not the clamped tempo.
+void expectFallbackLogged(const std::optional<RuntimeDiagnosticsLogger::Metadata>& fallback,
+                          const QString& source, const QString& error) {
+  ASSERT_TRUE(fallback);
+  EXPECT_EQ(fallback->value("source"), source);
+  EXPECT_EQ(fallback->value("model"), QStringLiteral("qwen3-tts"));
+  EXPECT_EQ(fallback->value("tempo"), QStringLiteral("3.000"));
+  EXPECT_TRUE(fallback->value("error").startsWith(error)) << fallback->value("error").toStdString();
+}
+
+TEST_F(ViewModelTempoTest, ACachedRenderWhoseLookUpFailsLoadsTheRawFile) {
+  // A render is cached for the source, but the source is no longer a file.
+  const QString source = home_.file("take.wav");
+  ASSERT_TRUE(QDir().mkpath(source));
+  const QFileInfo info(source);
+  const QString caches = home_.file(".cache/Ondara/postprocessed");
+  ASSERT_TRUE(QDir().mkpath(caches));
+  test::writeToneWav(caches + "/" +
+                         AudioPostProcessingService::cacheFileName(
+                             info.fileName(), 2.0, info.size(),
+                             info.lastModified().toMSecsSinceEpoch() / 1000.0),
+                     1.0, 8000);
+  const SpeechResult speech = result(source, 3.0);
+  ASSERT_TRUE(vm().audioPostProcessingService().isPostProcessedAudioReady(source, 3.0));
+  vm().toggleAudioArtifact(wav("other.wav", 2.0), QStringLiteral("Other"), false);
+
+  vm().loadSpeechResultForPlayback(speech);
+  expectFallbackLogged(event("audio.postprocess.fallback_to_raw"), source,
+                       QStringLiteral("The source audio file is missing."));
+  EXPECT_FALSE(vm().postProcessWarmTask.isRunning());
+  // The raw path was loaded (and, being a folder, failed), not the cached render.
+  EXPECT_EQ(session().playbackState(),
+            PlaybackState::failed("Generated WAV could not be loaded for playback."));
+  EXPECT_EQ(session().currentPlaybackPath(), source);
+}
+
+TEST_F(ViewModelTempoTest, AWarmRenderThatFailsLeavesTheRawFilePlaying) {
+  // The render cache cannot be created: a file holds its place.
+  home_.write(".cache/Ondara/postprocessed", "not a folder");
+  const SpeechResult speech = result(wav("take.wav", 4.0), 3.0);
+  makeCurrent(speech);
+  vm().loadSpeechResultForPlayback(speech);
+  vm().playCurrentSpeech();
+  ASSERT_TRUE(test::spinUntil([this] { return !vm().postProcessWarmTask.isRunning(); }));
+  test::settleEvents();
+  expectFallbackLogged(event("audio.postprocess.fallback_to_raw"), speech.audioURL.toLocalFile(),
+                       QStringLiteral("Could not create"));
+  EXPECT_DOUBLE_EQ(vm().playbackService().duration(), 4.0) << "the raw file";
+  EXPECT_DOUBLE_EQ(vm().loadedPlaybackTempo, 1.0);
+  EXPECT_EQ(session().playbackState(), PlaybackState::playing());
+  EXPECT_EQ(session().currentPlaybackPath(), speech.audioURL.toLocalFile());
+}
+
 TEST_F(ViewModelTempoTest, SpeedOneOrAnotherModelNeverRenders) {
   SpeechResult plain = result(wav("take.wav", 1.0), 1.0);
   vm().loadSpeechResultForPlayback(plain);
