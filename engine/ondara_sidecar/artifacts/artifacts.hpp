@@ -96,10 +96,11 @@ struct ReadOptions {
   std::optional<std::int64_t> max_bytes{};           // absent: no limit
 };
 
-// The content of a registered artifact's file. Only a regular file inside the artifact root
-// or the cache root (after resolving links) is read. OndaraError "artifact_not_found" (404)
-// for a missing row, a missing or refused file or a failing read; "request_body_too_large"
-// (413) when the file holds more than max_bytes (at most max_bytes + 1 bytes are read).
+// The content of a registered artifact's file, read at its stored path ("~" expanded; it need
+// not lie under the managed roots) when a regular file is there. OndaraError
+// "artifact_not_found" (404) for a missing row, a missing or refused file or a failing read;
+// "request_body_too_large" (413) when the file holds more than max_bytes (at most max_bytes + 1
+// bytes are read).
 StoredArtifactBytes read_stored_artifact_bytes(const std::string& artifact_id,
                                                const ReadOptions& options = {});
 

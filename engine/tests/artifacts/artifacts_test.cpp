@@ -8,10 +8,12 @@
 
 #include <atomic>
 #include <cstring>
+#include <exception>
 #include <mutex>
 #include <ostream>
 #include <regex>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 
 #include "ondara_sidecar/store/maintenance_lock.hpp"
@@ -565,6 +567,35 @@ TEST_F(ArtifactsTest, ALookUpThatFailsOtherwiseIsNotMissingOnDisk) {
     ADD_FAILURE() << "answered as " << error.code() << ": " << error.message();
   } catch (const fs::filesystem_error& error) {
     EXPECT_EQ(error.code(), std::errc::filename_too_long);
+  }
+}
+
+// A regular file that cannot be read (reading this process's memory from address 0 fails with
+// EIO, even for root): the read failure, with the defaults and the system error as its cause.
+TEST_F(ArtifactsTest, AFileThatCannotBeReadBecameUnavailable) {
+  const std::string id = plant_row("/proc/self/mem");
+  for (const artifacts::ReadOptions& options :
+       {artifacts::ReadOptions{},
+        artifacts::ReadOptions{.fallback_capability = "voice.clone", .max_bytes = 10}}) {
+    SCOPED_TRACE(options.fallback_capability);
+    try {
+      artifacts::read_stored_artifact_bytes(id, options);
+      ADD_FAILURE() << "the read succeeded";
+    } catch (const OndaraError& error) {
+      EXPECT_EQ(error.code(), "artifact_not_found");
+      EXPECT_EQ(error.status_code(), 404);
+      EXPECT_EQ(error.message(), "Artifact became unavailable while reading.");
+      EXPECT_EQ(error.type(), "invalid_request_error");
+      EXPECT_FALSE(error.retryable());
+      EXPECT_EQ(error.suggestion(), "");
+      EXPECT_EQ(error.fallback_capability(), options.fallback_capability);
+      try {
+        std::rethrow_if_nested(error);
+        ADD_FAILURE() << "no cause attached";
+      } catch (const std::system_error& cause) {
+        EXPECT_EQ(cause.code(), std::errc::io_error);
+      }
+    }
   }
 }
 
