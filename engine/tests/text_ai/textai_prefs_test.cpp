@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -280,6 +282,79 @@ TEST_F(TextaiPrefsTest, HandEditedFileIsReadLeniently) {
     "external_provider": "openai", "external_provider_configs": {"openai": {"api_key": "",
     "base_url": "https://two", "model_id": "gpt-5.5", "sharing_consent_scope": ""}},
     "onboard_textai_variant": "7"})"));
+}
+
+// Both views over a hand-written file: the provider views in stored order with the selected one
+// showing the values in force; the masked view differs from the revealed one only in its keys.
+TEST_F(TextaiPrefsTest, ViewsOfAHandWrittenFile) {
+  const auto provider = [](const std::string& key, const std::string& base_url,
+                           const std::string& model_id) {
+    return ordered_json{{"api_key", key},
+                        {"base_url", base_url},
+                        {"model_id", model_id},
+                        {"configured", key.empty() ? "false" : "true"},
+                        {"external_sharing_consent", false}};
+  };
+  struct Case {
+    const char* name;
+    std::string file;
+    std::optional<std::string> env_key;
+    std::string api_key;        // the top level's, revealed
+    ordered_json configs;       // revealed
+    std::size_t read_warnings;  // per view
+  };
+  const std::vector<Case> cases = {
+      {"a selected provider without an entry comes last with the values in force",
+       R"({"external_provider": "deepseek", "external_provider_configs": {
+         "openai": {"api_key": "sk-openai-stored", "model_id": "gpt-x"},
+         "anthropic": {"base_url": "https://api.anthropic.com"}}})",
+       std::nullopt,
+       "",
+       {{"openai", provider("sk-openai-stored", "", "gpt-x")},
+        {"anthropic", provider("", "https://api.anthropic.com", "")},
+        {"deepseek", provider("", "https://api.deepseek.com", "deepseek-v4-flash")}},
+       0},
+      {"the environment's key shows only in the selected provider",
+       R"({"external_provider": "openai", "external_provider_configs": {
+         "anthropic": {"api_key": "sk-ant-stored-1"}, "openai": {"model_id": "gpt-x"}}})",
+       "sk-env-key-9",
+       "sk-env-key-9",
+       {{"anthropic", provider("sk-ant-stored-1", "", "")},
+        {"openai", provider("sk-env-key-9", "https://api.openai.com/v1", "gpt-x")}},
+       0},
+      {"an invalid file gives the defaults and is warned about at both reads",
+       R"({"external_provider": "anthropic", )",
+       std::nullopt,
+       "",
+       {{"openai", provider("", "https://api.openai.com/v1", "gpt-5.5")}},
+       2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::write_text(path(), c.file);
+    env_.erase("ONDARA_LLM_API_KEY");
+    if (c.env_key) env_["ONDARA_LLM_API_KEY"] = *c.env_key;
+    for (const bool reveal : {false, true}) {
+      SCOPED_TRACE(reveal ? "revealed" : "masked");
+      test::LogCapture log;
+      const ordered_json view = reveal ? prefs().revealed() : prefs().masked();
+      const auto shown = [reveal](const std::string& key) { return reveal ? key : mask_key(key); };
+      ordered_json configs = c.configs;
+      for (ordered_json& entry : configs) {
+        entry["api_key"] = shown(entry["api_key"].get<std::string>());
+      }
+      EXPECT_EQ(view["api_key"], shown(c.api_key));
+      EXPECT_EQ(view["configured"], c.api_key.empty() ? "false" : "true");
+      EXPECT_EQ(view["external_provider_configs"].dump(), configs.dump());
+      const std::vector<std::string> messages = log.messages();
+      EXPECT_EQ(std::count_if(messages.begin(), messages.end(),
+                              [](const std::string& message) {
+                                return message.find("textai_prefs.read_failed") !=
+                                       std::string::npos;
+                              }),
+                static_cast<std::ptrdiff_t>(c.read_warnings));
+    }
+  }
 }
 
 TEST_F(TextaiPrefsTest, ArrayFileGivesDefaultsSilentlyAndBadJsonWarnsWithThePath) {
