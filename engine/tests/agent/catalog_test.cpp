@@ -658,6 +658,30 @@ TEST_F(ModelCatalogE2E, SpeechControlsAreServedAsPublished) {
             kokoro["voices"].end());
 }
 
+// Kokoro's voices: the model's voices folder and the fallbacks, with the configured voice added
+// once, in code-point order.
+TEST_F(ModelCatalogE2E, KokoroVoicesHoldTheConfiguredVoiceOnceAndSorted) {
+  const fs::path kokoro = test::write_snapshot(model_cache(), test::kKokoroRepo,
+                                               {{"family", "kokoro"}, {"sample_rate", 24000}});
+  for (const char* voice : {"bf_emma", "Zara", "af_bella"}) {
+    test::write_text(kokoro / "voices" / (std::string(voice) + ".safetensors"), "voice");
+  }
+  struct Row {
+    const char* configured;
+    std::vector<std::string> voices;
+  };
+  const std::vector<Row> rows = {
+      {"zm_custom", {"Zara", "af_bella", "af_heart", "bf_emma", "default", "zm_custom"}},
+      {"bf_emma", {"Zara", "af_bella", "af_heart", "bf_emma", "default"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.configured);
+    start({{"ONDARA_KOKORO_VOICE", row.configured}});
+    EXPECT_EQ(by_id(models(), "kokoro")["voices"], ordered_json(row.voices));
+    ASSERT_EQ(engine_->stop(), 0) << engine_->output();
+  }
+}
+
 TEST_F(ModelCatalogE2E, TheEngineInUseAndAnAlignerSwitchedOffAreNotAutoDetected) {
   snapshot(test::kQwen3BaseRepo);
   snapshot("mlx-community/Qwen3-ForcedAligner-0.6B-4bit");
