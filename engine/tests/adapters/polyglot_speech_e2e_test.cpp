@@ -216,33 +216,51 @@ TEST_F(PolyglotSpeechE2E, AnEngineWithoutThePhonemizerReportsTheMissingComponent
   fs::remove_all(bin / "assets" / "site-packages" / "phonemizer");
   test::Environment environment = home_.engine_environment();
   environment["ONDARA_MODEL_CACHE_ROOT"] = model_cache().string();
-  engine_ = std::make_unique<test::EngineProcess>(environment, home_.output_file("engine"),
-                                                  (bin / real.filename()).string());
-  ASSERT_TRUE(engine_->wait_healthy());
-  port_ = engine_->port();
+  const auto start_copy = [&](const std::string& output) {
+    engine_ = std::make_unique<test::EngineProcess>(environment, home_.output_file(output),
+                                                    (bin / real.filename()).string());
+    const testing::AssertionResult healthy = engine_->wait_healthy();
+    port_ = engine_->port();
+    return healthy;
+  };
+  const auto kokoro_readiness = [this] {
+    const ordered_json models = body_object(client().get("/v1/models"));
+    for (const auto& entry : models.value("data", ordered_json::array())) {
+      if (entry.value("id", "") == "kokoro") return entry["runtime_readiness"];
+    }
+    return ordered_json();
+  };
+  ASSERT_TRUE(start_copy("engine"));
   const ordered_json failure = error({{"model", "kokoro"}}, 503);
   EXPECT_EQ(failure["code"], "kokoro_runtime_dependency_missing");
   EXPECT_EQ(failure["message"], "Kokoro generation requires the Python package 'phonemizer'.");
   EXPECT_EQ(failure["type"], "dependency_error");
   EXPECT_EQ(failure["retryable"], false);
 
-  const ordered_json models = body_object(client().get("/v1/models"));
-  bool seen = false;
-  for (const auto& entry : models.value("data", ordered_json::array())) {
-    if (entry.value("id", "") != "kokoro") continue;
-    seen = true;
-    const ordered_json& readiness = entry["runtime_readiness"];
-    EXPECT_EQ(readiness["status"], "runtime_dependency_missing") << entry.dump();
-    ASSERT_EQ(readiness["issues"].size(), 1u) << entry.dump();
-    const ordered_json& issue = readiness["issues"][0];
-    std::vector<std::string> keys;
-    for (const auto& [key, value] : issue.items()) keys.push_back(key);
-    EXPECT_EQ(keys,
-              (std::vector<std::string>{"code", "message", "suggestion", "requirement", "scope"}));
-    EXPECT_EQ(issue["requirement"], "phonemizer");
-    EXPECT_EQ(issue["scope"], "runtime");
-  }
-  EXPECT_TRUE(seen);
+  const ordered_json readiness = kokoro_readiness();
+  ASSERT_TRUE(readiness.is_object()) << "no kokoro entry";
+  EXPECT_EQ(readiness["status"], "runtime_dependency_missing") << readiness.dump();
+  ASSERT_EQ(readiness["issues"].size(), 1u) << readiness.dump();
+  const ordered_json& issue = readiness["issues"][0];
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : issue.items()) keys.push_back(key);
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{"code", "message", "suggestion", "requirement", "scope"}));
+  EXPECT_EQ(issue["requirement"], "phonemizer");
+  EXPECT_EQ(issue["scope"], "runtime");
+
+  // With the model missing as well, its issue comes first and names the status.
+  ASSERT_EQ(engine_->stop(), 0) << engine_->output();
+  fs::remove_all(model_cache());
+  ASSERT_TRUE(start_copy("engine-without-model"));
+  const ordered_json both = kokoro_readiness();
+  EXPECT_EQ(both["status"], "model_not_downloaded") << both.dump();
+  EXPECT_EQ(both["ready"], false);
+  ASSERT_EQ(both["issues"].size(), 2u) << both.dump();
+  EXPECT_EQ(both["issues"][0]["code"], "model_not_downloaded");
+  EXPECT_EQ(both["issues"][0]["requirement"], kKokoroRepo);
+  EXPECT_EQ(both["issues"][1]["code"], "kokoro_runtime_dependency_missing");
+  EXPECT_EQ(both["issues"][1]["requirement"], "phonemizer");
 }
 
 TEST_F(PolyglotSpeechE2E, MLXFamiliesMapLoadAndGenerationFailures) {
