@@ -145,7 +145,7 @@ std::string _format_vtt(const TranscriptResult& transcript) {
 
 }  // namespace detail
 
-nlohmann::ordered_json transcript_body(const TranscriptResult& transcript) {
+nlohmann::ordered_json _transcript_body(const TranscriptResult& transcript) {
   nlohmann::ordered_json body;
   body["text"] = transcript.text;
   body["language"] = transcript.language ? nlohmann::ordered_json(*transcript.language) : nullptr;
@@ -169,7 +169,7 @@ Rendering _format_transcript(const TranscriptResult& transcript, std::string_vie
     json_text::Options options;
     options.ensure_ascii = false;
     options.indent = 2;
-    return {json_text::dumps(transcript_body(transcript), options), "application/json", "json"};
+    return {json_text::dumps(_transcript_body(transcript), options), "application/json", "json"};
   }
   if (response_format == "text") return {transcript.text, "text/plain; charset=utf-8", "txt"};
   if (response_format == "srt") {
@@ -235,7 +235,7 @@ http::Response transcription_response(const TranscriptResult& transcript,
         }
         http::Response response;
         if (response_format == "json") {
-          auto body = transcript_body(transcript);
+          auto body = _transcript_body(transcript);
           if (artifact) body["artifact"] = _artifact_body(*artifact);
           response = http::Response::json(body);
         } else {

@@ -28,7 +28,7 @@ struct Rendering {
   std::string extension;   // without a dot
 };
 
-// "json" (indented JSON of transcript_body), "text" (the text unchanged), "srt" (SubRip) and any
+// "json" (indented JSON of _transcript_body), "text" (the text unchanged), "srt" (SubRip) and any
 // other name (WebVTT), compared exactly. The subtitle formats raise std::domain_error for a
 // segment time that is not finite.
 Rendering _format_transcript(const adapters::TranscriptResult& transcript,
@@ -37,7 +37,7 @@ Rendering _format_transcript(const adapters::TranscriptResult& transcript,
 // {"text", "language", "duration", "model", "segments"[, "timing_units"][, "timestamp_source"]
 // [, "timestamp_granularity"]}; the optional members only when present and not empty. Segment
 // objects are {"id", "start", "end", "text", "speaker"[, "timing_origin"]}.
-nlohmann::ordered_json transcript_body(const adapters::TranscriptResult& transcript);
+nlohmann::ordered_json _transcript_body(const adapters::TranscriptResult& transcript);
 
 // Artifacts.
 

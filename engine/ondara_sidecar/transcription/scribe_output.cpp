@@ -76,7 +76,7 @@ task_finisher::Publish publish(const std::string& job_id,
     response =
         formatting::transcription_response(options.transcript, options.response_format, rendering);
 
-    ordered_json document = formatting::transcript_body(options.transcript);
+    ordered_json document = formatting::_transcript_body(options.transcript);
     if (options.include_artifacts) document["artifact"] = artifact_payload(outputs.back());
     document["request_id"] = optional_text(options.request_id);
     document["source_input_media_type"] = options.source_media_type;

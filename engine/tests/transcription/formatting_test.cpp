@@ -297,7 +297,7 @@ TEST_F(TranscriptionResponseTest, WithoutArtifactNothingIsSavedAndOnlyTheModelHe
     EXPECT_FALSE(name.starts_with("X-Ondara-Artifact")) << name;
   }
   EXPECT_EQ(response.header("Content-Type"), "application/json");
-  EXPECT_EQ(nlohmann::ordered_json::parse(response.body), transcript_body(hello_world()));
+  EXPECT_EQ(nlohmann::ordered_json::parse(response.body), _transcript_body(hello_world()));
   EXPECT_THAT(published, IsEmpty());
   EXPECT_THAT(artifact_files(), IsEmpty());
   EXPECT_EQ(test::artifact_row_count(), 0);
