@@ -214,9 +214,9 @@ HeaderList _artifact_headers(const artifacts::Artifact& artifact) {
   return headers;
 }
 
-http::Response transcription_response(const TranscriptResult& transcript,
-                                      std::string_view response_format,
-                                      const TranscriptionResponseOptions& options) {
+http::Response _transcription_response(const TranscriptResult& transcript,
+                                       std::string_view response_format,
+                                       const TranscriptionResponseOptions& options) {
   return performance::traced(
       "transcription_finalize", options.originating_job_id, [&]() -> http::Response {
         Rendering rendering = _format_transcript(transcript, response_format);

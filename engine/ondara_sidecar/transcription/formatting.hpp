@@ -68,9 +68,9 @@ struct TranscriptionResponseOptions {
 // saved); the other formats answer the rendered bytes with the rendering's media type, the same
 // bytes the artifact holds. Failures of rendering and saving pass unchanged; a saved artifact
 // stays saved when a later step fails.
-http::Response transcription_response(const adapters::TranscriptResult& transcript,
-                                      std::string_view response_format,
-                                      const TranscriptionResponseOptions& options = {});
+http::Response _transcription_response(const adapters::TranscriptResult& transcript,
+                                       std::string_view response_format,
+                                       const TranscriptionResponseOptions& options = {});
 
 // Multipart uploads.
 

@@ -74,7 +74,7 @@ task_finisher::Publish publish(const std::string& job_id,
     rendering.connection = &connection;
     rendering.published_artifacts = &outputs;
     response =
-        formatting::transcription_response(options.transcript, options.response_format, rendering);
+        formatting::_transcription_response(options.transcript, options.response_format, rendering);
 
     ordered_json document = formatting::_transcript_body(options.transcript);
     if (options.include_artifacts) document["artifact"] = artifact_payload(outputs.back());

@@ -289,7 +289,7 @@ class TranscriptionResponseTest : public ::testing::Test {
 
 TEST_F(TranscriptionResponseTest, WithoutArtifactNothingIsSavedAndOnlyTheModelHeaderIsSet) {
   std::vector<artifacts::Artifact> published;
-  const auto response = transcription_response(
+  const auto response = _transcription_response(
       hello_world(), "json", {.include_artifact = false, .published_artifacts = &published});
   EXPECT_EQ(response.status, 200);
   EXPECT_EQ(response.header("X-Ondara-Model"), "whisper-small");
@@ -305,7 +305,7 @@ TEST_F(TranscriptionResponseTest, WithoutArtifactNothingIsSavedAndOnlyTheModelHe
 
 TEST_F(TranscriptionResponseTest, SubtitleAnswerAndArtifactHoldTheSameBytes) {
   std::vector<artifacts::Artifact> published;
-  const auto response = transcription_response(
+  const auto response = _transcription_response(
       hello_world(), "srt", {.originating_job_id = "job_9", .published_artifacts = &published});
   ASSERT_EQ(published.size(), 1u);
   const auto& artifact = published.front();
@@ -329,7 +329,7 @@ TEST_F(TranscriptionResponseTest, SubtitleAnswerAndArtifactHoldTheSameBytes) {
 TEST_F(TranscriptionResponseTest, JsonAnswerAddsTheArtifactLastWhileTheFileHoldsTheDocument) {
   std::vector<artifacts::Artifact> published;
   const auto response =
-      transcription_response(hello_world(), "json", {.published_artifacts = &published});
+      _transcription_response(hello_world(), "json", {.published_artifacts = &published});
   ASSERT_EQ(published.size(), 1u);
   const auto body = nlohmann::ordered_json::parse(response.body);
   ASSERT_EQ(body.size(), 6u);
@@ -343,7 +343,7 @@ TEST_F(TranscriptionResponseTest, JsonAnswerAddsTheArtifactLastWhileTheFileHolds
 TEST_F(TranscriptionResponseTest, TextAndVttAnswersKeepTheirMediaTypes) {
   for (const auto* format : {"text", "vtt"}) {
     const auto rendering = _format_transcript(hello_world(), format);
-    const auto response = transcription_response(hello_world(), format);
+    const auto response = _transcription_response(hello_world(), format);
     EXPECT_EQ(response.header("Content-Type"), rendering.media_type);
     EXPECT_EQ(response.body, rendering.content);
     EXPECT_EQ(response.header("X-Ondara-Artifact-Media-Type"), rendering.media_type);
@@ -354,7 +354,7 @@ TEST_F(TranscriptionResponseTest, TextAndVttAnswersKeepTheirMediaTypes) {
 TEST_F(TranscriptionResponseTest, RenderingFailureSavesNothing) {
   std::vector<artifacts::Artifact> published;
   const auto broken = with_segments({TranscriptSegment(0, std::nan(""), 1.0, "x")});
-  EXPECT_THROW(transcription_response(broken, "srt", {.published_artifacts = &published}),
+  EXPECT_THROW(_transcription_response(broken, "srt", {.published_artifacts = &published}),
                std::domain_error);
   EXPECT_THAT(published, IsEmpty());
   EXPECT_THAT(artifact_files(), IsEmpty());
