@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <limits>
 #include <ostream>
 #include <stdexcept>
 #include <variant>
 
+#include "ondara_sidecar/inference/performance.hpp"
 #include "ondara_sidecar/support/errors.hpp"
 #include "support/engine_home.hpp"
 #include "support/publication_state.hpp"
@@ -358,6 +360,54 @@ TEST_F(TranscriptionResponseTest, RenderingFailureSavesNothing) {
                std::domain_error);
   EXPECT_THAT(published, IsEmpty());
   EXPECT_THAT(artifact_files(), IsEmpty());
+}
+
+// The span of each call: the job is the originating job when one is given, else the enclosing
+// one; a rendering failure ends it as an error.
+TEST_F(TranscriptionResponseTest, EveryCallIsTracedAsTranscriptionFinalize) {
+  struct Case {
+    std::string name;
+    TranscriptResult transcript;
+    std::string format;
+    std::optional<std::string> originating_job_id;
+    std::string job_id;
+    std::string status;
+  };
+  const std::vector<Case> cases = {
+      {"OriginatingJob", hello_world(), "srt", "job_9", "job_9", "ok"},
+      {"NoOriginatingJob", hello_world(), "json", std::nullopt, "job_outer", "ok"},
+      {"RenderingFails", with_segments({TranscriptSegment(0, std::nan(""), 1.0, "x")}), "vtt",
+       "job_9", "job_9", "error"},
+  };
+  test::TempEngineHome home;
+  const fs::path trace = home.root() / "trace.jsonl";
+  performance::detail::set_environment_lookup(
+      [trace](std::string_view name) -> std::optional<std::string> {
+        if (name != performance::kTraceEnv) return std::nullopt;
+        return trace.string();
+      });
+  struct Restore {
+    ~Restore() { performance::detail::set_environment_lookup({}); }
+  } restore;
+  for (const auto& c : cases) {
+    fs::remove(trace);
+    performance::traced("outer", std::string("job_outer"), [&] {
+      try {
+        static_cast<void>(_transcription_response(c.transcript, c.format,
+                                                  {.originating_job_id = c.originating_job_id}));
+      } catch (const std::domain_error&) {
+      }
+    });
+    std::vector<nlohmann::ordered_json> spans;
+    std::ifstream in(trace);
+    for (std::string line; std::getline(in, line);) {
+      auto record = nlohmann::ordered_json::parse(line);
+      if (record.at("name") == "transcription_finalize") spans.push_back(std::move(record));
+    }
+    ASSERT_EQ(spans.size(), 1u) << c.name;
+    EXPECT_EQ(spans[0].at("job_id"), c.job_id) << c.name;
+    EXPECT_EQ(spans[0].at("status"), c.status) << c.name;
+  }
 }
 
 // ---- multipart uploads ----
