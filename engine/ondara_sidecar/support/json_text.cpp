@@ -65,6 +65,8 @@ class Writer {
       case nlohmann::json::value_t::boolean:
         out_ += v.template get<bool>() ? "true" : "false";
         break;
+      // The JSON value holds integers of 64 bits only: the parser reads a larger one as a
+      // double, so it is written as a double here.
       case nlohmann::json::value_t::number_integer:
         out_ += std::to_string(v.template get<std::int64_t>());
         break;
