@@ -516,6 +516,8 @@ TEST_F(LicensesSheetTest, EachSurfaceTakesTheFillOfTheSchemeShown) {
     QTest::mouseClick(&disclosure->headerButton(), Qt::LeftButton);
     ASSERT_NE(disclosure->panel(), nullptr);
     core::test::drainEvents();
+    // Kept first: under a look switch the sheet is shown in the scheme asked for from here on.
+    test::keepPicture(*dialog, QStringLiteral("licenses_open_%1.png").arg(rawValue(scheme.mode)));
     // A point of a surface drawn alone, without what lies behind it or its children: its fill.
     const auto fillAt = [](QWidget& surface, QPoint at) {
       QImage picture(surface.size(), QImage::Format_ARGB32);
@@ -548,7 +550,6 @@ TEST_F(LicensesSheetTest, EachSurfaceTakesTheFillOfTheSchemeShown) {
     const QColor dot = fillAt(*badge, {14, badge->height() / 2});
     EXPECT_GT(dot.green(), dot.red() + 60);
     EXPECT_GT(dot.green(), dot.blue() + 60);
-    test::keepPicture(*dialog, QStringLiteral("licenses_open_%1.png").arg(rawValue(scheme.mode)));
     dialog->close();
   }
 }
