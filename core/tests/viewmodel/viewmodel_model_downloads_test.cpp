@@ -175,6 +175,51 @@ TEST_F(ModelDownloadsTest, ProjectionAdvancesFromTheReportAndSaturates) {
   EXPECT_FALSE(vm().isModelDownloadDisplayTickerRunning());
 }
 
+// The library entries are rebuilt from the whole catalogue, the interface language included: a
+// pass reads them only for a sample that moved by a whole byte.
+TEST_F(ModelDownloadsTest, APassOverSamplesThatHaveNotAdvancedLeavesTheLibraryUnread) {
+  const auto languageReads = std::make_shared<int>(0);
+  AppViewModelEnvironment environment;
+  environment.clock = &clock_;
+  environment.defaults = &defaults_;
+  model_ = std::make_unique<AppViewModel>(
+      sidecar_,
+      AppSelectionPreferences(defaults_,
+                              [languageReads] {
+                                ++*languageReads;
+                                return QStringList{QStringLiteral("en")};
+                              }),
+      environment);
+  seed({speechModel("a", {downloadVariant("ref-a")})});
+  clock_.setAutoAdvance(false);
+  const struct {
+    const char* name;
+    ModelDownloadState report;
+    std::chrono::milliseconds after;
+    std::optional<qint64> bytes;  // none: not advanced
+  } cases[] = {
+      {"less than a byte", transfer(0, 1'000'000, 1), 500ms, std::nullopt},
+      {"no time has passed", transfer(0, 1'000'000, 100'000), 0ms, std::nullopt},
+      {"nothing left to fetch", transfer(1'000'000, 1'000'000, 100'000), 500ms, std::nullopt},
+      {"a whole byte", transfer(0, 1'000'000, 2), 500ms, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    vm().replaceDownloadState("ref-a", c.report);
+    vm().updateModelDownloadDisplaySample(c.report);
+    *languageReads = 0;
+    clock_.advance(c.after);
+    vm().applyInterpolatedModelDownloadDisplayStates();
+    if (!c.bytes) {
+      EXPECT_EQ(*languageReads, 0);
+      EXPECT_EQ(shown("ref-a"), c.report);
+      continue;
+    }
+    EXPECT_GT(*languageReads, 0) << "an advanced sample is checked against the library";
+    EXPECT_EQ(shown("ref-a").value_or(ModelDownloadState{}).downloadedBytes, c.bytes);
+  }
+}
+
 // One ticker projects every running download, 120 ms after it starts and every 120 ms on; it
 // stops with the last running download and starts again with the next.
 TEST_F(ModelDownloadsTest, TheTickerProjectsEveryRunningDownloadEvery120Milliseconds) {

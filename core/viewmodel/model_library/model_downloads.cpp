@@ -395,21 +395,12 @@ void ModelLibraryWorkspaceModel::applyInterpolatedModelDownloadDisplayStates() {
   const Clock::TimePoint now = environment_.clock->now();
   QList<ModelDownloadState> projected;
   QStringList superseded;
-  // The library is rebuilt on every read: once per pass, for all samples.
+  // The library is rebuilt on every read: at most once per pass, and only once a sample has
+  // advanced.
   std::optional<QList<ModelLibraryEntry>> entries;
   for (const ModelDownloadDisplaySample& sample : std::as_const(modelDownloadDisplaySamples_)) {
     const ModelDownloadState& reported = sample.authoritative;
     if (!showsActiveTransfer(reported)) continue;
-    // A catalogue refresh that shows this reference in another state (finished, failed, another
-    // job) is newer than the sample: projecting on would write a running transfer over it.
-    if (!entries) entries = modelLibraryEntries();
-    const std::optional<ModelDownloadState> shownNow =
-        downloadStateIn(*entries, reported.modelRef);
-    if (!shownNow || shownNow->jobID != reported.jobID ||
-        shownNow->status != JobStatus::processing) {
-      superseded.append(reported.modelRef);
-      continue;
-    }
     const qint64 downloaded = *reported.downloadedBytes;
     const qint64 total = *reported.totalBytes;
     const double speed = *reported.speedBytesPerSecond;
@@ -431,6 +422,16 @@ void ModelLibraryWorkspaceModel::applyInterpolatedModelDownloadDisplayStates() {
     state.progress = progress;
     state.downloadedBytes = bytes;
     state.etaSeconds = remaining < 1 ? 0.0 : remaining / speed;
+    // A catalogue refresh that shows this reference in another state (finished, failed, another
+    // job) is newer than the sample: projecting on would write a running transfer over it.
+    if (!entries) entries = modelLibraryEntries();
+    const std::optional<ModelDownloadState> shownNow =
+        downloadStateIn(*entries, reported.modelRef);
+    if (!shownNow || shownNow->jobID != reported.jobID ||
+        shownNow->status != JobStatus::processing) {
+      superseded.append(reported.modelRef);
+      continue;
+    }
     projected.append(state);
   }
   for (const ModelDownloadState& state : projected) replaceDownloadState(state.modelRef, state);
