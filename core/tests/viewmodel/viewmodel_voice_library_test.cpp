@@ -129,6 +129,34 @@ TEST_F(VoiceLibraryActionsTest, DeletingTheLastVoiceClearsItsSelection) {
   EXPECT_NE(vm().state().selectedVoiceAssetID, "cloned:a") << "no voice left to name";
 }
 
+// Without a speech model the list refresh leaves the selection alone: only the delete's own step
+// clears it, and only when the deleted voice was the selected one.
+TEST_F(VoiceLibraryActionsTest, DeletingWithoutASpeechModelClearsOnlyTheSelectedVoice) {
+  const struct {
+    const char* name;
+    QString deleted;
+    QString selectedAfter;
+  } cases[] = {
+      {"the selected voice", "cloned:a", ""},
+      {"another voice", "cloned:b", "cloned:a"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const VoiceAsset a = managedVoice("cloned:a", VoiceSourceType::cloned, "en", {"en"});
+    const VoiceAsset b = managedVoice("cloned:b", VoiceSourceType::cloned, "en", {"en"});
+    vm().applyVoiceAssets({a, b});
+    vm().selectVoiceAsset("cloned:a");
+    ASSERT_FALSE(vm().selectedModel());
+    ASSERT_EQ(vm().state().selectedVoiceAssetID, "cloned:a");
+    const QString voiceBefore = vm().state().selectedVoiceID;
+    sidecar_->voicesScript.pushValue({c.deleted == a.id ? b : a});
+    test::runTask(vm().deleteVoiceAsset(c.deleted));
+    EXPECT_EQ(sidecar_->deletedVoices.last(), c.deleted);
+    EXPECT_EQ(vm().state().selectedVoiceAssetID, c.selectedAfter);
+    EXPECT_EQ(vm().state().selectedVoiceID, voiceBefore) << "no model to choose a voice again";
+  }
+}
+
 TEST_F(VoiceLibraryActionsTest, PreviewOfAStoredFilePlaysWithoutTheEngineAndToggles) {
   VoiceAsset voice = managedVoice("cloned:a");
   voice.displayName = "Ava";
