@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <memory>
 
+#include "core/engine_client/media_upload.hpp"
 #include "core/playback/decoded_media_cache.hpp"
 #include "core/viewmodel/composition/app_view_model.hpp"
 #include "core/viewmodel/model_library/model_library.hpp"
@@ -61,6 +62,28 @@ TEST_F(StorageViewModelTest, ConcurrentSummaryFetchesShareOneRequest) {
   // After the answer a new fetch asks again.
   test::runTask(vm().fetchStorageSummary());
   EXPECT_EQ(sidecar_->callCount("fetchStorageSummary"), 2);
+}
+
+// The three folders the clears remove in share the user's caches folder as their base, and the
+// draft folder is the one drafts are written to.
+TEST_F(StorageViewModelTest, TheLocalFoldersLieInTheUsersCachesFolder) {
+  const struct {
+    const char* name;
+    QString variable;  // XDG_CACHE_HOME
+    QString base;
+  } cases[] = {
+      {"set", home_.file("caches"), home_.file("caches")},
+      {"not set", QString(), home_.file(".cache")},
+      {"not absolute", QStringLiteral("caches"), home_.file(".cache")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    home_.setEnv("XDG_CACHE_HOME", c.variable);
+    EXPECT_EQ(AppViewModel::localURLCacheDirectory(), c.base + "/Ondara/fsCachedData");
+    EXPECT_EQ(AppViewModel::speechScriptDraftWorkspaceDirectory(), c.base + "/Ondara/temp");
+    EXPECT_EQ(mediaSpliceDirectory(), c.base + "/Ondara/media-edits");
+    EXPECT_EQ(client::temporaryAudioFolder(), AppViewModel::speechScriptDraftWorkspaceDirectory());
+  }
 }
 
 TEST_F(StorageViewModelTest, TemporaryClearTouchesLocalFilesOnlyAfterTheEngineCleared) {

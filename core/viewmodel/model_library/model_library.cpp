@@ -1,7 +1,6 @@
 #include "core/viewmodel/model_library/model_library.hpp"
 
 #include <QCollator>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QUuid>
@@ -503,11 +502,7 @@ std::optional<QDateTime> downloadDateTime(const std::optional<double>& seconds) 
 
 namespace ondara::core {
 
-QString mediaSpliceDirectory() {
-  QString caches = userCachesFolder();
-  if (caches.isEmpty()) caches = QDir::tempPath();
-  return QDir(caches).filePath(QStringLiteral("Ondara/media-edits"));
-}
+QString mediaSpliceDirectory() { return ondaraCachesFolder() + QStringLiteral("/media-edits"); }
 
 TranscriptResult historyTranscript(const TranscriptionHistoryEntry& entry) {
   TranscriptResult transcript;

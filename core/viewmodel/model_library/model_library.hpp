@@ -130,7 +130,7 @@ std::optional<QDateTime> downloadDateTime(const std::optional<double>& seconds);
 // artifact, request id and source; no extracted audio, source artifact or job.
 TranscriptResult historyTranscript(const TranscriptionHistoryEntry& entry);
 
-// <caches>/Ondara/media-edits: cut and repaired media of the transcription workspace.
+// ondaraCachesFolder()/media-edits: cut and repaired media of the transcription workspace.
 QString mediaSpliceDirectory();
 
 }  // namespace ondara::core

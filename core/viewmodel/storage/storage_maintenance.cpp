@@ -3,7 +3,6 @@
 // the retention purges of start-up and the hourly check.
 #include "core/viewmodel/storage/storage_maintenance.hpp"
 
-#include <QDir>
 #include <QPointer>
 #include <filesystem>
 #include <system_error>
@@ -35,11 +34,6 @@ bool isSymlink(const fs::path& path) {
 }
 
 }  // namespace
-
-QString cachesSubfolder(const QString& relative) {
-  // Always the user's own caches folder: a shared temporary folder is no place to delete in.
-  return QDir(userCachesFolder()).filePath(relative);
-}
 
 void removeDirectoryContents(const QString& folder) {
   if (folder.isEmpty()) return;
@@ -80,12 +74,14 @@ bool isScheduledAuditRetentionDue(const UserDefaults& defaults, const Clock& clo
 
 // -- Folders and local clean-ups -------------------------------------------------------------
 
+// The three folders share one base, ondaraCachesFolder(): the user's caches folder always has a
+// path here ($XDG_CACHE_HOME, else ~/.cache), so no temporary-folder fallback is needed.
 QString StorageSettingsWorkspaceModel::localURLCacheDirectory() {
-  return cachesSubfolder(QStringLiteral("Ondara/fsCachedData"));
+  return ondaraCachesFolder() + QStringLiteral("/fsCachedData");
 }
 
 QString StorageSettingsWorkspaceModel::speechScriptDraftWorkspaceDirectory() {
-  return cachesSubfolder(QStringLiteral("Ondara/temp"));
+  return ondaraCachesFolder() + QStringLiteral("/temp");
 }
 
 void StorageSettingsWorkspaceModel::clearLocalURLCache() {

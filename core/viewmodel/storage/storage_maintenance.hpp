@@ -9,9 +9,6 @@
 
 namespace ondara::core {
 
-// The user's caches folder (never a shared temporary one) with `relative` appended.
-QString cachesSubfolder(const QString& relative);
-
 // Removes the folder's top-level entries that are not hidden, each with everything in it; a
 // folder that cannot be listed or an entry that cannot be removed is passed over. Links are
 // removed as links (their targets stay); a folder that is itself a link is left alone.
