@@ -168,6 +168,53 @@ TEST_F(StorageViewModelTest, LocalDataClearKeepsPresetVoicesAndForgetsResults) {
   EXPECT_EQ(state().selectedVoiceAssetID, "preset_1");
 }
 
+// After a local-data clear the selected speech model gets a voice again when its voice was a
+// removed one, and the segment preview under way is gone with its queue and context.
+TEST_F(StorageViewModelTest, LocalDataClearResyncsTheVoiceAndEndsThePreview) {
+  TTSModelOption kokoro = test::speechModel("kokoro", ModelStatus::available, {"English"});
+  kokoro.voices = {"af_heart", "am_adam"};
+  vm().applyModels({kokoro});
+  VoiceAsset factory = test::presetVoice("factory_1", {"kokoro"}, std::nullopt, "English");
+  factory.sourceType = VoiceSourceType::factory;
+  vm().applyVoiceAssets({test::presetVoice("heart", {"kokoro"}, "af_heart", "English"),
+                         test::presetVoice("adam", {"kokoro"}, "am_adam", "English"), factory});
+  const struct {
+    const char* name;
+    QString model;
+    QString voiceAsset;
+    QString voice;
+    QString assetAfter;
+    QString voiceAfter;
+  } cases[] = {
+      {"a removed voice: the preset of the runtime voice", "kokoro", "clone_1", "am_adam", "adam",
+       "am_adam"},
+      {"a factory voice stays", "kokoro", "factory_1", "default", "factory_1", "default"},
+      {"no model selected: nothing chosen", "", "clone_1", "am_adam", "", "am_adam"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SidecarDisplayState start = state();
+    start.voiceAssets.removeIf([](const VoiceAsset& a) { return a.id == "clone_1"; });
+    start.voiceAssets.append(test::managedVoice("clone_1", VoiceSourceType::cloned, "English"));
+    start.selectedModelID = c.model;
+    start.selectedVoiceAssetID = c.voiceAsset;
+    start.selectedVoiceID = c.voice;
+    start.lastSpeechGenerationContext =
+        SpeechGenerationContext("Hi", "Hi", "kokoro", c.voice, c.voiceAsset, "English", {});
+    vm().setState(start);
+    vm().playbackSession().setSpeechSegmentsContinuousPlaybackActive(true);
+    vm().speechSegmentsPlaybackQueue = {{home_.file("s2.wav"), "s2"}};
+
+    sidecar_->localDataClearScript.pushValue(LocalDataClearResponse{});
+    ASSERT_TRUE(test::runTask(vm().clearLocalGeneratedData()));
+    EXPECT_EQ(state().selectedVoiceAssetID, c.assetAfter);
+    EXPECT_EQ(state().selectedVoiceID, c.voiceAfter);
+    EXPECT_FALSE(vm().playbackSession().speechSegmentsContinuousPlaybackActive());
+    EXPECT_TRUE(vm().speechSegmentsPlaybackQueue.isEmpty());
+    EXPECT_FALSE(state().lastSpeechGenerationContext);
+  }
+}
+
 TEST_F(StorageViewModelTest, SilencedPurgeFailureKeepsOnlyTheCode) {
   sidecar_->auditPurgeScript.pushFailure(storageEngineError());
   EXPECT_FALSE(test::runTask(vm().purgeAuditLogs(std::nullopt, true)));
