@@ -93,6 +93,36 @@ std::optional<QString> executablePath(pid_t pid) {
   return path;
 }
 
+// The arguments of /proc/<pid>/cmdline, as the process received them.
+QList<QByteArray> commandArguments(pid_t pid) {
+  std::optional<QByteArray> raw = readWholeFile("/proc/" + pidText(pid) + "/cmdline");
+  if (!raw || raw->isEmpty()) return {};
+  if (raw->endsWith('\0')) raw->chop(1);
+  return raw->split('\0');
+}
+
+// True when `pid` runs the engine launcher script by the interpreter its "#!" line names, as the
+// kernel starts a script: argument 1 is the script, the running program its interpreter.
+bool runsLauncherScript(pid_t pid, const QString& executable) {
+  const QList<QByteArray> arguments = commandArguments(pid);
+  if (arguments.size() < 2) return false;
+  QString script = QFile::decodeName(arguments[1]);
+  if (QFileInfo(script).fileName() != QLatin1String(kEngineName)) return false;
+  if (QFileInfo(script).isRelative()) {
+    const QString cwd = QFileInfo("/proc/" + pidText(pid) + "/cwd").symLinkTarget();
+    if (cwd.isEmpty()) return false;
+    script = QDir(cwd).filePath(script);
+  }
+  QFile file(script);
+  if (!file.open(QIODevice::ReadOnly)) return false;
+  const QByteArray firstLine = file.readLine(4096);
+  if (!firstLine.startsWith("#!")) return false;
+  const QString interpreter = QFile::decodeName(firstLine.mid(2).trimmed());
+  if (interpreter.isEmpty()) return false;
+  const QString resolved = QFileInfo(interpreter).canonicalFilePath();
+  return !resolved.isEmpty() && resolved == QFileInfo(executable).canonicalFilePath();
+}
+
 bool ownedByCurrentUser(pid_t pid) {
   struct stat info {};
   const QByteArray path = QFile::encodeName("/proc/" + pidText(pid));
@@ -257,7 +287,7 @@ bool isEngineCommandLine(const QString& commandLine) {
 }
 
 // The programs the launch plans run as the recorded process: the native engine, the checkout's
-// ".venv" script (the kernel runs its Python interpreter) and "env uv run" (env becomes uv).
+// ".venv" script when its interpreter is Python and "env uv run" (env becomes uv).
 bool isEngineExecutableName(const QString& name) {
   static const QRegularExpression python("^python\\d*(\\.\\d+)?$");
   return name == QLatin1String(kEngineName) || name == QLatin1String("uv") ||
@@ -266,14 +296,17 @@ bool isEngineExecutableName(const QString& name) {
 
 // The command line alone would also match a foreign program that merely names the engine (an
 // editor opened on ".../ondara-sidecar"), and a recorded pid may since belong to another user's
-// process: the running program and its owner must match too before anything is signalled.
+// process: the running program and its owner must match too before anything is signalled. A
+// ".venv" launcher with another interpreter (a shell script) runs as that interpreter.
 bool isEngineProcess(pid_t pid) {
   if (pid <= 0 || pid == ::getpid()) return false;
   std::optional<QString> line = commandLine(pid);
   if (!line || !isEngineCommandLine(*line)) return false;
   std::optional<QString> executable = executablePath(pid);
-  return executable && isEngineExecutableName(QFileInfo(*executable).fileName()) &&
-         ownedByCurrentUser(pid);
+  if (!executable) return false;
+  const bool engineProgram = isEngineExecutableName(QFileInfo(*executable).fileName()) ||
+                             runsLauncherScript(pid, *executable);
+  return engineProgram && ownedByCurrentUser(pid);
 }
 
 bool terminateIfEngine(pid_t pid, TreeTermination timing) {

@@ -50,8 +50,9 @@ std::optional<QString> commandLine(pid_t pid);
 bool isEngineCommandLine(const QString& commandLine);
 
 // This product's engine: a recognised command line, a program the launch plans start
-// ("ondara-sidecar", a Python interpreter such as "python3.11", or "uv") and the current user as
-// owner. The one test before any process is signalled that this program did not launch itself.
+// ("ondara-sidecar", a Python interpreter such as "python3.11", "uv", or the interpreter named
+// by the "#!" line of the "ondara-sidecar" script it runs) and the current user as owner. The one
+// test before any process is signalled that this program did not launch itself.
 bool isEngineProcess(pid_t pid);
 
 // Ends the process tree when isEngineProcess holds; otherwise records

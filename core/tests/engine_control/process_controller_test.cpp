@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcessEnvironment>
@@ -316,6 +317,43 @@ TEST_F(ProcessControllerTest, UnresponsiveOwnEngineOnThePortIsReplaced) {
 
   QCoro::waitFor(second->stop());
   EXPECT_TRUE(test::spinUntil([&] { return tools::isProcessGone(*fresh); }));
+}
+
+// The checkout's ".venv" launcher as a shell script that runs the real engine as its child:
+// the recorded process is the shell. A later session's stop by the pid file still ends it,
+// with its engine, as this product's own.
+TEST_F(ProcessControllerTest, VenvShellLauncherIsEndedByTheNextSessionFromThePidFile) {
+  test::TempCheckout checkout(ONDARA_SIDECAR_BIN);
+  ASSERT_TRUE(QFile::remove(checkout.root() + "/build/bin/ondara-sidecar"));
+  QDir(checkout.root()).mkpath(".venv/bin");
+  const QString launcher = checkout.root() + "/.venv/bin/ondara-sidecar";
+  QFile script(launcher);
+  ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+  script.write(QByteArray("#!/bin/sh\n'") + ONDARA_SIDECAR_BIN + "' \"$@\"\nexit $?\n");
+  script.close();
+  script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+  auto first = makeController(engineBaseURL(), {}, systemClock(), checkout.root());
+  ASSERT_EQ(start(*first).kind(), SidecarStartResult::Kind::started);
+  EXPECT_EQ(events_.named("sidecar.start.requested").back().value("mode"),
+            "exclusive_spawn_local_venv");
+  const qint32 shell = *first->ownedProcessID();
+  EXPECT_EQ(tools::commandLine(shell), "/bin/sh " + launcher);
+  std::set<pid_t> engine;
+  ASSERT_TRUE(test::spinUntil([&] {
+    engine = tools::descendantProcessIDs(shell);
+    return !engine.empty();
+  }));
+  KillAtScopeEnd engineGuard(*engine.begin());
+  first.reset();
+  ASSERT_EQ(tools::readPIDFile(), shell);
+
+  auto next = makeController(SharedConstants::sidecarBaseURL(test::claimEnginePort()));
+  next->terminateTrackedSidecarSync();
+  EXPECT_TRUE(events_.named("sidecar.stop.pid_identity_mismatch").empty());
+  EXPECT_TRUE(test::spinUntil([&] { return tools::isProcessGone(shell); }));
+  EXPECT_TRUE(test::spinUntil([&] { return tools::isProcessGone(*engine.begin()); }));
+  EXPECT_FALSE(QFileInfo::exists(tools::pidFilePath()));
 }
 
 // The port's holder is this test process: adopted, but never signalled by any terminate path.

@@ -204,26 +204,58 @@ TEST(EngineIdentity, RecognisesTheProgramsTheLaunchPlansRun) {
 }
 
 // The checkout's ".venv" plan as launched: the script itself is executed and the kernel runs
-// the interpreter of its first line, so the process is Python with the script as argument.
+// the interpreter of its first line, so the process is that interpreter (Python or a shell)
+// with the script as argument.
 TEST(EngineIdentity, VenvScriptRunByItsInterpreterIsRecognisedAndEnded) {
-  if (!QFileInfo("/usr/bin/python3").isExecutable()) GTEST_SKIP() << "no /usr/bin/python3";
+  const struct {
+    const char* interpreter;
+    const char* body;
+  } cases[] = {
+      {"/usr/bin/python3", "import time\ntime.sleep(30)\n"},
+      {"/bin/sh", "sleep 30\nexit 0\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.interpreter);
+    if (!QFileInfo(c.interpreter).isExecutable()) continue;
+    QTemporaryDir folder;
+    QDir(folder.path()).mkpath(".venv/bin");
+    const QString script = folder.filePath(".venv/bin/ondara-sidecar");
+    QFile file(script);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray("#!") + c.interpreter + "\n" + c.body);
+    file.close();
+    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    TestChild engine(script.toStdString(), {script.toStdString()});
+    const std::optional<QString> line = settledCommandLine(engine.pid());
+    ASSERT_TRUE(line);
+    EXPECT_EQ(*line, QString(c.interpreter) + " " + script);
+
+    EXPECT_TRUE(tools::terminateIfEngine(engine.pid(), {200, std::chrono::milliseconds(10)}));
+    const std::optional<int> status = engine.waitForExit();
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFSIGNALED(*status));
+  }
+}
+
+// A program other than the launcher's interpreter that only has the launcher as its argument
+// (a viewer following the script) is no engine.
+TEST(EngineIdentity, OtherProgramOnTheVenvScriptIsLeftAlone) {
   QTemporaryDir folder;
   QDir(folder.path()).mkpath(".venv/bin");
   const QString script = folder.filePath(".venv/bin/ondara-sidecar");
   QFile file(script);
   ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-  file.write("#!/usr/bin/python3\nimport time\ntime.sleep(30)\n");
+  file.write("#!/bin/sh\nexit 0\n");
   file.close();
   file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-  TestChild engine(script.toStdString(), {script.toStdString()});
-  const std::optional<QString> line = settledCommandLine(engine.pid());
-  ASSERT_TRUE(line);
-  EXPECT_EQ(*line, "/usr/bin/python3 " + script);
+  EventLog events;
+  TestChild viewer("/usr/bin/tail", {"tail", script.toStdString(), "-n", "0", "-f"});
+  ASSERT_TRUE(settledCommandLine(viewer.pid()));
 
-  EXPECT_TRUE(tools::terminateIfEngine(engine.pid(), {200, std::chrono::milliseconds(10)}));
-  const std::optional<int> status = engine.waitForExit();
-  ASSERT_TRUE(status);
-  EXPECT_TRUE(WIFSIGNALED(*status));
+  EXPECT_FALSE(tools::isEngineProcess(viewer.pid()));
+  EXPECT_FALSE(tools::terminateIfEngine(viewer.pid(), {200, std::chrono::milliseconds(10)}));
+  EXPECT_TRUE(hasEventForPid(events, "sidecar.stop.pid_identity_mismatch", viewer.pid()));
+  EXPECT_TRUE(isAlive(viewer.pid()));
 }
 
 TEST(EngineIdentity, StraySweepKillsRecognisedEnginesOnly) {
