@@ -9,7 +9,6 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "ondara_sidecar/jobs/jobs.hpp"
 #include "ondara_sidecar/jobs/task_finisher.hpp"
 #include "ondara_sidecar/speech/speech_recycle.hpp"
 #include "ondara_sidecar/store/maintenance_lock.hpp"
@@ -209,11 +208,6 @@ bool SegmentDelivery::failed(const SegmentPlan& plan, const std::exception_ptr& 
 }
 
 bool SegmentDelivery::finish(const ResultBuilder& builder) {
-  // Items are missing only when the job stopped and refused their records: nothing to finish.
-  if (items_.size() != payload_.items.size()) {
-    const auto job = jobs::default_job_manager().get_job(job_id_);
-    if (!job || jobs::is_terminal_status(job->status)) return false;
-  }
   PreparedArtifacts prepared;
   bool applied = false;
   std::exception_ptr failure;

@@ -674,7 +674,10 @@ TEST_F(SegmentTest, CanceledJobGetsNoItemAndNoSegmentFile) {
   EXPECT_FALSE(delivery.publish(plans[1], &output, std::nullopt));
   EXPECT_FALSE(
       delivery.failed(plans[1], std::make_exception_ptr(std::runtime_error("x")), std::nullopt));
-  EXPECT_FALSE(delivery.finish(speech_common::build_speech_segments_result_payload));
+  // The builder still runs, and its refusal of the missing record reaches the caller.
+  expect_engine_error(
+      [&] { delivery.finish(speech_common::build_speech_segments_result_payload); },
+      "internal_error", 500);
 
   EXPECT_EQ(delivery.items().size(), 1u);
   EXPECT_EQ(artifact_files().size(), 1u);
@@ -704,6 +707,35 @@ TEST_F(SegmentTest, FinishRegistersTheMergedAudioWithTheFinalResult) {
   EXPECT_TRUE(test::has_artifact_row(merged["id"]));
   EXPECT_EQ(merged["duration"], 0.15);  // two 0.1 s clips under the 50 ms crossfade
   EXPECT_EQ(result["primary_artifact"], merged);
+  EXPECT_FALSE(lock.is_held());
+}
+
+TEST_F(SegmentTest, FinishOfAStoppedJobBuildsButStoresNothingAndRemovesTheMerge) {
+  const std::string job_id = seed_job("processing");
+  auto request = segment_request(2);
+  request.export_options.create_merged_audio = true;
+  SegmentDelivery delivery(job_id, request, std::nullopt, nullptr);
+  const auto plans = plan_segments(adapter_, request, item_requests(request), {});
+  for (const auto& plan : plans) {
+    const auto output = wav_output(2400);
+    ASSERT_TRUE(delivery.publish(plan, &output, std::nullopt));
+  }
+  cancel(job_id);
+  const auto running_result = stored_job(job_id)->result;
+  ordered_json merged;
+
+  EXPECT_FALSE(delivery.finish([&](const speech_common::SpeechSegmentsResultArgs& args) {
+    auto result = speech_common::build_speech_segments_result_payload(args);
+    merged = result["merged_artifact"];
+    return result;
+  }));
+
+  ASSERT_TRUE(merged.is_object());
+  EXPECT_FALSE(fs::exists(merged["path"].get<std::string>()));
+  EXPECT_FALSE(test::has_artifact_row(merged["id"]));
+  const auto job = stored_job(job_id);
+  EXPECT_EQ(job->status, "canceled");
+  EXPECT_EQ(job->result, running_result);
   EXPECT_FALSE(lock.is_held());
 }
 
