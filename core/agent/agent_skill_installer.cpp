@@ -333,7 +333,10 @@ void Installer::install(OndaraAgentSkillTarget target, const QString& baseURL,
   const QString destination = agent_targets::destinationDirectory(
       target, homeDirectory, environment, configurationDirectory);
   const QString parent = QFileInfo(destination).absolutePath();
-  // Someone else's folder of that name is never replaced; an empty one holds nothing to lose.
+  // Kept on purpose: a folder of that name that this installer did not write (no local file, no
+  // version file, no version line in SKILL.md) is refused, never replaced, because moving it aside
+  // and deleting the backup would destroy the user's own files. An empty one holds nothing to
+  // lose.
   const bool destinationExists =
       QFileInfo(destination).exists() || QFileInfo(destination).isSymLink();
   const bool emptyFolder = !QFileInfo(destination).isSymLink() && QFileInfo(destination).isDir() &&
@@ -401,8 +404,8 @@ void Installer::uninstall(OndaraAgentSkillTarget target, const QString& homeDire
   const QString destination = agent_targets::destinationDirectory(
       target, homeDirectory, environment, configurationDirectory);
   if (!isSkillInstalled(destination)) return;
-  // A skill folder that this installer did not write is left alone and refused, as install does:
-  // removing it whole would delete the user's own skill files.
+  // Kept on purpose: a skill folder that this installer did not write is refused, as install
+  // does, because removing it would destroy the user's own skill files.
   if (!isOwnSkillDirectory(destination)) throw notOwnSkill(destination);
   if (const auto error = removeTree(destination)) {
     throw OndaraAgentSkillInstallerError(InstallerErrorCode::fileOperationFailed, *error);

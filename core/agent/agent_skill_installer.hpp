@@ -3,7 +3,8 @@
 // into (and removing it from) an agent tool's skills folder with a local configuration file.
 // A new copy is assembled beside the skill folder and moved into place; an earlier copy is moved
 // aside first and moved back when the final move fails. Only a folder that is ours (it holds
-// "ondara.local.json" or "ondara-skill-version.txt") is ever replaced or removed.
+// "ondara.local.json" or "ondara-skill-version.txt", or SKILL.md has a version line) is ever
+// replaced or removed: replacing or removing another one would destroy the user's files.
 
 #include <QString>
 #include <exception>
