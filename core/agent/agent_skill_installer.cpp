@@ -6,8 +6,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcessEnvironment>
-#include <QRegularExpression>
 #include <QUuid>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -19,6 +19,7 @@
 #include "core/engine_client/local_key.hpp"
 #include "core/support/atomic_file.hpp"
 #include "core/support/uuid_text.hpp"
+#include "core/text/unicode.hpp"
 
 namespace ondara::core {
 
@@ -42,14 +43,16 @@ std::optional<QByteArray> readFile(const QString& path) {
   return file.readAll();
 }
 
-// The first white-space-separated piece of a UTF-8 file.
+// The first piece of a UTF-8 file between Unicode white space and line breaks (every one of
+// which lies in the Basic Multilingual Plane, so UTF-16 units suffice).
 std::optional<QString> firstPiece(const QString& path) {
   const auto bytes = readFile(path);
   if (!bytes) return std::nullopt;
-  const QStringList pieces = QString::fromUtf8(*bytes).split(
-      QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
-  if (pieces.isEmpty()) return std::nullopt;
-  return pieces.first();
+  const QString content = QString::fromUtf8(*bytes);
+  const auto space = [](QChar c) { return text::isWhitespaceOrNewline(c.unicode()); };
+  const auto begin = std::find_if_not(content.cbegin(), content.cend(), space);
+  if (begin == content.cend()) return std::nullopt;
+  return QString(begin, std::find_if(begin, content.cend(), space) - begin);
 }
 
 // Trims white space other than line breaks.
@@ -57,7 +60,7 @@ QString trimBlanks(const QString& text) {
   qsizetype begin = 0;
   qsizetype end = text.size();
   const auto blank = [](QChar c) {
-    return c.isSpace() && c != QLatin1Char('\n') && c != QLatin1Char('\r');
+    return text::isWhitespaceOrNewline(c.unicode()) && !text::isLineBreak(c.unicode());
   };
   while (begin < end && blank(text[begin])) ++begin;
   while (end > begin && blank(text[end - 1])) --end;
@@ -252,9 +255,7 @@ namespace {
 std::optional<QString> skillFileVersionLine(const QString& skillDirectory) {
   const auto bytes = readFile(joinPath(skillDirectory, QString::fromLatin1(Installer::skillFileName)));
   if (!bytes) return std::nullopt;
-  const QStringList lines = QString::fromUtf8(*bytes).split(
-      QRegularExpression(QStringLiteral("\r\n|\n|\r")), Qt::SkipEmptyParts);
-  for (const QString& line : lines) {
+  for (const QString& line : text::splitOnLineBreaks(QString::fromUtf8(*bytes))) {
     const QString trimmed = trimBlanks(line);
     if (!trimmed.startsWith(QLatin1String(Installer::versionLinePrefix))) continue;
     return trimBlanks(trimmed.mid(trimmed.indexOf(QLatin1Char(':')) + 1));

@@ -408,6 +408,20 @@ TEST(AgentSkillInstaller, VersionsFollowTheirSources) {
        {{"SKILL.md", "ondara-skill-version:   \nondara-skill-version: 9\n"}},
        "unknown"},
       {"nothing", {{"SKILL.md", "hello\n"}}, "unknown"},
+      // White space and line breaks beyond ASCII, in UTF-8: a no-break space (\302\240), a
+      // line separator (\342\200\250) and a next-line character (\302\205).
+      {"version file split at no-break spaces",
+       {{"SKILL.md", "x"}, {"ondara-skill-version.txt", "\302\2401.4.0\302\240build 7\n"}},
+       "1.4.0"},
+      {"version file split at a line separator",
+       {{"SKILL.md", "x"}, {"ondara-skill-version.txt", "2.1\342\200\2502.2\n"}},
+       "2.1"},
+      {"SKILL.md lines split at a line separator",
+       {{"SKILL.md", "# t\342\200\250ondara-skill-version: 4.2\342\200\250x"}},
+       "4.2"},
+      {"SKILL.md lines split at a next-line character",
+       {{"SKILL.md", "# t\302\205\302\240ondara-skill-version:\302\2405.0\302\240"}},
+       "5.0"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
