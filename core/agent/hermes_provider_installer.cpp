@@ -120,10 +120,13 @@ std::optional<QString> installScript(const QString& resourceFolder) {
 
 Environment hermesInstallerEnvironment(const Environment& environment,
                                        const QString& homeDirectory) {
-  QStringList entries{
-      QStringLiteral("/usr/local/bin"), QDir(homeDirectory).filePath(QStringLiteral(".local/bin")),
-      QStringLiteral("/usr/bin"),       QStringLiteral("/bin"),
-      QStringLiteral("/usr/sbin"),      QStringLiteral("/sbin")};
+  QStringList entries{QStringLiteral("/opt/homebrew/bin"),
+                      QStringLiteral("/usr/local/bin"),
+                      QDir(homeDirectory).filePath(QStringLiteral(".local/bin")),
+                      QStringLiteral("/usr/bin"),
+                      QStringLiteral("/bin"),
+                      QStringLiteral("/usr/sbin"),
+                      QStringLiteral("/sbin")};
   entries.append(
       environment.value(QStringLiteral("PATH")).split(QLatin1Char(':'), Qt::SkipEmptyParts));
   entries.removeDuplicates();

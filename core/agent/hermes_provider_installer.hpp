@@ -53,9 +53,9 @@ inline constexpr char failedSummary[] = "Hermes integration install failed.";
 // there.
 std::optional<QString> installScript(const QString& resourceFolder);
 
-// `environment` with PATH rebuilt: /usr/local/bin, <home>/.local/bin, /usr/bin, /bin, /usr/sbin,
-// /sbin, then the inherited entries, each kept once, empty entries dropped. (Homebrew's
-// /opt/homebrew/bin exists only on other systems; on Linux its tools sit in the folders above.)
+// `environment` with PATH rebuilt: /opt/homebrew/bin, /usr/local/bin, <home>/.local/bin,
+// /usr/bin, /bin, /usr/sbin, /sbin, then the inherited entries, each kept once, empty entries
+// dropped.
 Environment hermesInstallerEnvironment(const Environment& environment,
                                        const QString& homeDirectory);
 

@@ -76,8 +76,8 @@ TEST_F(HermesRun, ArgumentsEnvironmentAndFolder) {
                      "\narg=--stt-variant\narg=ref/stt\narg=--language\narg=de"
                      "\narg=--voice\narg=af heart\npwd=" +
                      dir_.filePath("scripts") +
-                     "\npath=/usr/local/bin:/home/u/.local/bin:/usr/bin:/bin:/usr/sbin:/sbin:"
-                     "/custom\nkeep=1");
+                     "\npath=/opt/homebrew/bin:/usr/local/bin:/home/u/.local/bin:/usr/bin:/bin:"
+                     "/usr/sbin:/sbin:/custom\nkeep=1");
   const QString languageOnly = hermes_provider::runHermesProviderInstaller(
       printer, test::kAgentBaseURL, none, QString(""), QString("en"), none, none, QString(""), none,
       options());
@@ -87,8 +87,16 @@ TEST_F(HermesRun, ArgumentsEnvironmentAndFolder) {
 
   const Environment unset = hermes_provider::hermesInstallerEnvironment(Environment{{"OTHER", "x"}},
                                                                         QStringLiteral("/h"));
-  EXPECT_EQ(unset.value("PATH"), "/usr/local/bin:/h/.local/bin:/usr/bin:/bin:/usr/sbin:/sbin");
+  EXPECT_EQ(unset.value("PATH"),
+            "/opt/homebrew/bin:/usr/local/bin:/h/.local/bin:/usr/bin:/bin:/usr/sbin:/sbin");
   EXPECT_EQ(unset.value("OTHER"), "x");
+  const Environment doubled = hermes_provider::hermesInstallerEnvironment(
+      Environment{{"PATH", "/usr/local/bin:/opt/homebrew/bin:/usr/local/bin:/x"}},
+      QStringLiteral("/h"));
+  EXPECT_EQ(doubled.value("PATH").split(':').mid(0, 2),
+            (QStringList{"/opt/homebrew/bin", "/usr/local/bin"}));
+  EXPECT_EQ(doubled.value("PATH").count("/usr/local/bin"), 1);
+  EXPECT_TRUE(doubled.value("PATH").endsWith(":/sbin:/x"));
 }
 
 TEST_F(HermesRun, OutputLinesAndFailures) {
