@@ -169,6 +169,9 @@ QString runHermesProviderInstaller(
   childOptions.captureStderr = true;
   childOptions.environment =
       hermesInstallerEnvironment(options.environment.value_or(processEnvironment()), home);
+  // Every variable but PATH as the application has it: a Hermes set-up may need its PYTHONPATH
+  // or its provider's API key.
+  childOptions.keepEnvironment = true;
   childOptions.workingDirectory = QFileInfo(scriptPath).absolutePath();
   childOptions.onOutput = [&collector](bool isStdout, QByteArrayView chunk) {
     collector.append(isStdout, chunk);

@@ -55,7 +55,7 @@ std::optional<QString> installScript(const QString& resourceFolder);
 
 // `environment` with PATH rebuilt: /opt/homebrew/bin, /usr/local/bin, <home>/.local/bin,
 // /usr/bin, /bin, /usr/sbin, /sbin, then the inherited entries, each kept once, empty entries
-// dropped.
+// dropped. The script gets every other variable unchanged, none added.
 Environment hermesInstallerEnvironment(const Environment& environment,
                                        const QString& homeDirectory);
 

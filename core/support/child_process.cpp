@@ -21,8 +21,10 @@
 namespace ondara::core {
 namespace {
 
-// The parent's environment (or the given one) without the interpreter and loader variables.
-std::vector<std::string> childEnvironment(const std::optional<QMap<QString, QString>>& given) {
+// The parent's environment (or the given one), unless `keep` without the interpreter, loader and
+// API key variables.
+std::vector<std::string> childEnvironment(const std::optional<QMap<QString, QString>>& given,
+                                          bool keep) {
   std::vector<std::string> result;
   QMap<QString, QString> environment;
   if (given) {
@@ -33,7 +35,7 @@ std::vector<std::string> childEnvironment(const std::optional<QMap<QString, QStr
   }
   for (auto it = environment.cbegin(); it != environment.cend(); ++it) {
     const QString& name = it.key();
-    if (isStrippedVariable(name) || name.endsWith(QStringLiteral("_API_KEY"))) continue;
+    if (!keep && (isStrippedVariable(name) || name.endsWith(QStringLiteral("_API_KEY")))) continue;
     result.push_back((name + QLatin1Char('=') + it.value()).toStdString());
   }
   return result;
@@ -203,7 +205,7 @@ bool ChildProcess::start() {
   }
   std::vector<std::string> args{QFile::encodeName(program_).toStdString()};
   for (const QString& argument : arguments_) args.push_back(argument.toStdString());
-  std::vector<std::string> env = childEnvironment(options_.environment);
+  std::vector<std::string> env = childEnvironment(options_.environment, options_.keepEnvironment);
   std::vector<char*> argv = nullTerminatedPointers(args);
   std::vector<char*> envp = nullTerminatedPointers(env);
   pid_t pid = -1;

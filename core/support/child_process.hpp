@@ -24,6 +24,9 @@ class ChildProcess {
     bool captureStderr = true;
     // Replaces the parent's environment (the stripped names are dropped from it all the same).
     std::optional<QMap<QString, QString>> environment = std::nullopt;
+    // Passes the environment (given or inherited) as it is: no interpreter, loader or API key
+    // variable is dropped.
+    bool keepEnvironment = false;
     // Standard output into this file (opened for writing, not created) instead of a pipe.
     QString stdoutFile = QString();
     // The child's working folder (the parent's when empty).

@@ -99,6 +99,36 @@ TEST_F(HermesRun, ArgumentsEnvironmentAndFolder) {
   EXPECT_TRUE(doubled.value("PATH").endsWith(":/sbin:/x"));
 }
 
+// The script sees the given environment as it is, but for PATH: interpreter, loader and API key
+// variables included, nothing added (bash itself exports PWD, SHLVL and _).
+TEST_F(HermesRun, EveryVariableButPathReachesTheScriptUnchanged) {
+  hermes_provider::RunOptions run = options();
+  run.environment = Environment{{"PATH", "/usr/bin:/custom"},
+                                {"PYTHONPATH", "/hermes/lib"},
+                                {"PYTHONUSERBASE", "/hermes/user"},
+                                {"LD_LIBRARY_PATH", "/hermes/so"},
+                                {"DYLD_LIBRARY_PATH", "/hermes/dylib"},
+                                {"HERMES_API_KEY", "k=1 2"},
+                                {"KEEP", " spaced value "}};
+  const QString printed = hermes_provider::runHermesProviderInstaller(
+      script("for n in $(compgen -e); do printf '%s=[%s]\\n' \"$n\" \"${!n}\"; done\n"),
+      test::kAgentBaseURL, none, none, none, none, none, none, none, run);
+  QStringList seen;
+  for (const QString& line : printed.split('\n')) {
+    const QString name = line.section('=', 0, 0);
+    if (name != "PWD" && name != "SHLVL" && name != "_" && name != "OLDPWD") seen.append(line);
+  }
+  seen.sort();
+  QStringList expected;
+  const Environment given =
+      hermes_provider::hermesInstallerEnvironment(*run.environment, "/home/u");
+  for (auto it = given.begin(); it != given.end(); ++it) {
+    expected.append(it.key() + "=[" + it.value() + "]");
+  }
+  expected.sort();
+  EXPECT_EQ(seen, expected);
+}
+
 TEST_F(HermesRun, OutputLinesAndFailures) {
   EXPECT_EQ(run("printf 'one\\ntwo'\n"), "one\ntwo");
   EXPECT_EQ(run("printf 'ok1\\n\\377\\376\\nok2\\n'\n"), "ok1\nok2");

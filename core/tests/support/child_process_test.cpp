@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/syscall.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <optional>
@@ -91,6 +92,39 @@ TEST(ChildProcessTest, AChildThatClosesItsPipesKeepsTheLimit) {
     EXPECT_TRUE(child.timedOut());
     EXPECT_EQ(child.standardOutput(), QByteArray("up\n"));
     EXPECT_FALSE(child.isRunning());
+  }
+}
+
+// Interpreter, loader and API key variables are dropped from a child's environment unless it is
+// to be kept as it is.
+TEST(ChildProcessTest, StrippedVariablesStayOnlyWhenTheEnvironmentIsKept) {
+  const QMap<QString, QString> given{{QStringLiteral("PYTHONPATH"), QStringLiteral("p")},
+                                     {QStringLiteral("LD_LIBRARY_PATH"), QStringLiteral("l")},
+                                     {QStringLiteral("DYLD_LIBRARY_PATH"), QStringLiteral("d")},
+                                     {QStringLiteral("OPENAI_API_KEY"), QStringLiteral("k")},
+                                     {QStringLiteral("KEEP"), QStringLiteral("1")}};
+  const struct {
+    const char* name;
+    bool keep;
+    QByteArray seen;
+  } cases[] = {{"stripped", false, "KEEP=1\n"},
+               {"kept", true,
+                "DYLD_LIBRARY_PATH=d\nKEEP=1\nLD_LIBRARY_PATH=l\nOPENAI_API_KEY=k\n"
+                "PYTHONPATH=p\n"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ChildProcess::Options options;
+    options.captureStdout = true;
+    options.environment = given;
+    options.keepEnvironment = c.keep;
+    // env is run by its full path: the given environment has no PATH.
+    ChildProcess child(QStringLiteral("/usr/bin/env"), {}, options);
+    ASSERT_TRUE(child.start());
+    EXPECT_EQ(child.wait(10s), 0);
+    QList<QByteArray> lines = child.standardOutput().split('\n');
+    lines.removeAll(QByteArray());
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines.join('\n') + '\n', c.seen);
   }
 }
 
