@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "model_runtime/model_runtime.hpp"
+#include "ondara_sidecar/adapters/qwen3_model_ids.hpp"
 #include "ondara_sidecar/adapters/tts.hpp"
 #include "ondara_sidecar/inference/model_keeper.hpp"
 #include "ondara_sidecar/models/model_defaults.hpp"
@@ -29,10 +30,6 @@
 #include "ondara_sidecar/support/sync.hpp"
 
 namespace ondara::sidecar::adapters {
-
-inline constexpr char QWEN3_TTS_MODEL_ID[] = "qwen3-tts";
-inline constexpr char QWEN3_TTS_CUSTOM_VOICE_MODEL_ID[] = "qwen3-tts-custom-voice";
-inline constexpr char QWEN3_TTS_VOICE_DESIGN_MODEL_ID[] = "qwen3-tts-voice-design";
 
 // The preset speakers of the custom voice model.
 using model_defaults::QWEN3_TTS_SPEAKERS;

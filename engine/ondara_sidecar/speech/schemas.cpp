@@ -20,8 +20,8 @@ using sampling_parameters::read_into;
 using sampling_parameters::SettingRules;
 using sampling_parameters::write_from;
 
-constexpr const char* kVoiceDesignModelId = "qwen3-tts-voice-design";
-constexpr const char* kBaseModelId = "qwen3-tts";
+constexpr const char* kVoiceDesignModelId = adapters::QWEN3_TTS_VOICE_DESIGN_MODEL_ID;
+constexpr const char* kBaseModelId = adapters::QWEN3_TTS_MODEL_ID;
 
 constexpr Length kTtsText{1, MAX_TTS_CHARS};
 constexpr Length kInstructions{std::nullopt, 1000};

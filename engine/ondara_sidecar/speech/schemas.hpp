@@ -38,6 +38,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ondara_sidecar/adapters/qwen3_model_ids.hpp"
 #include "ondara_sidecar/adapters/stt.hpp"
 
 namespace ondara::sidecar::schemas {
@@ -196,7 +197,7 @@ struct VoiceDesignSaveRequest {
   std::string summary;                  // required, 1..280
   std::optional<std::string> gender;    // at most 24
   std::vector<std::string> style_tags;  // at most 8
-  std::string origin_model_id = "qwen3-tts-voice-design";
+  std::string origin_model_id = adapters::QWEN3_TTS_VOICE_DESIGN_MODEL_ID;
   std::vector<std::string> languages;             // at most 8
   std::optional<std::string> preview_audio_path;  // at most 1024
   double temperature = 0.9;                       // 0.6..1.3
@@ -214,7 +215,7 @@ struct VoiceDesignSaveRequest {
 struct VoiceDesignPreviewRequest {
   std::string sample_text;  // required, 1..MAX_TTS_CHARS
   std::string design_text;  // required, 1..1000
-  std::string origin_model_id = "qwen3-tts-voice-design";
+  std::string origin_model_id = adapters::QWEN3_TTS_VOICE_DESIGN_MODEL_ID;
   std::optional<std::string> language;  // at most 32
   double temperature = 0.9;
   double top_p = 1.0;
