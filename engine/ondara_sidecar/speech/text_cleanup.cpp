@@ -15,16 +15,6 @@ namespace {
 
 using Pattern = std::unique_ptr<const icu::RegexPattern>;
 
-// Compiled once per process; matchers are made per call, so any thread may use them.
-struct Patterns {
-  Pattern multispace;
-  Pattern blank_lines;
-  Pattern space_before_newline;
-  Pattern bracket_citation;
-  Pattern dot_reference;
-  Pattern abbreviation;
-};
-
 // The patterns' classes, spelled out: "\s" is Unicode white space (with U+001C..U+001F), "\h"
 // the same without CR and LF, "\w" a letter, a number or "_", "\d" a decimal digit. (ICU's own
 // "\s", "\w" and "$" differ; "\b" is written as a look-behind.)
@@ -63,21 +53,13 @@ Pattern compile(std::string_view source) {
   return pattern;
 }
 
-Patterns compile_patterns() {
-  return Patterns{
-      .multispace = compile(R"(\h{2,})"),
-      .blank_lines = compile(R"(\n{3,})"),
-      .space_before_newline = compile(R"(\h+\n)"),
-      .bracket_citation = compile(R"((?<!\w)\[\d+(?:\s*,\s*\d+)*\])"),
-      .dot_reference = compile(R"((?:\A|(?<=\s))\.\d{1,3}(?=\s|[)\].,;:!?]|\z))"),
-      .abbreviation = compile(R"((?<!\w)(?:[A-Z]\.){2,}[A-Z]?\.?)"),
-  };
-}
-
-const Patterns& patterns() {
-  static const Patterns compiled = compile_patterns();
-  return compiled;
-}
+// Compiled once per process; matchers are made per call, so any thread may use them.
+const Pattern MULTISPACE_RE = compile(R"(\h{2,})");
+const Pattern BLANK_LINES_RE = compile(R"(\n{3,})");
+const Pattern SPACE_BEFORE_NEWLINE_RE = compile(R"(\h+\n)");
+const Pattern BRACKET_CITATION_RE = compile(R"((?<!\w)\[\d+(?:\s*,\s*\d+)*\])");
+const Pattern DOT_REFERENCE_RE = compile(R"((?:\A|(?<=\s))\.\d{1,3}(?=\s|[)\].,;:!?]|\z))");
+const Pattern ABBREVIATION_RE = compile(R"((?<!\w)(?:[A-Z]\.){2,}[A-Z]?\.?)");
 
 void check(UErrorCode status) {
   if (U_FAILURE(status)) {
@@ -104,7 +86,7 @@ icu::UnicodeString replace_all(const Pattern& pattern, const icu::UnicodeString&
 
 // Every abbreviation match replaced by itself without its dots.
 icu::UnicodeString remove_abbreviation_dots(const icu::UnicodeString& text) {
-  auto found = matcher(patterns().abbreviation, text);
+  auto found = matcher(ABBREVIATION_RE, text);
   icu::UnicodeString result;
   std::int32_t copied = 0;
   UErrorCode status = U_ZERO_ERROR;
@@ -133,18 +115,17 @@ std::string apply_speech_text_cleanup(
       !enabled.fix_abbreviations) {
     return text;
   }
-  const auto& p = patterns();
   auto current = icu::UnicodeString::fromUTF8(text);
   if (enabled.normalize_spacing) {
-    current = replace_all(p.multispace, current, " ");
-    current = replace_all(p.blank_lines, current, "\n\n");
+    current = replace_all(MULTISPACE_RE, current, " ");
+    current = replace_all(BLANK_LINES_RE, current, "\n\n");
   }
   if (enabled.strip_reference_numbers) {
-    current = replace_all(p.bracket_citation, current, "");
-    current = replace_all(p.dot_reference, current, "");
+    current = replace_all(BRACKET_CITATION_RE, current, "");
+    current = replace_all(DOT_REFERENCE_RE, current, "");
   }
   if (enabled.fix_abbreviations) current = remove_abbreviation_dots(current);
-  if (enabled.normalize_spacing) current = replace_all(p.space_before_newline, current, "\n");
+  if (enabled.normalize_spacing) current = replace_all(SPACE_BEFORE_NEWLINE_RE, current, "\n");
   std::string result;
   current.toUTF8String(result);
   return enabled.normalize_spacing ? unicode_text::strip(result) : result;
