@@ -362,7 +362,9 @@ ProjectHolders project_holders(persistence::StateStore& store) {
     }
     record_paths.push_back(std::move(path));
   }
-  // Rows sharing a file with a row held later in the pass above.
+  // Rows sharing a file with a row held later in the pass above (a fault fixed): the pass alone
+  // leaves such a row's id free, and delete_artifact_candidates then unlinks the row's path,
+  // the file of the held row, though it keeps that file's path out of the candidates.
   for (std::size_t i = 0; i < records.size(); ++i) {
     if (const auto by = held.paths.find(record_paths[i]); by != held.paths.end()) {
       held.ids.emplace(records[i].id, by->second);

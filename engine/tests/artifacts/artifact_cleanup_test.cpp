@@ -340,6 +340,19 @@ TEST_F(CleanupTest, OneRequestedRowOfASharedFileBringsTheOther) {
   EXPECT_TRUE(artifact_ids().empty());
 }
 
+// A project naming a row by id alone holds that row's file, which an earlier row shares: deleting
+// the earlier row would otherwise remove the file under the project.
+TEST_F(CleanupTest, AFileAProjectHoldsThroughALaterRowSurvivesDeletingAnEarlierRowOfIt) {
+  add_artifact("art_a_copy", managed("take.wav"));
+  add_artifact("art_b_named", managed("take.wav"));
+  fs::create_directories(test::project_list_file().parent_path());
+  test::write_text(test::project_list_file(),
+                   R"([{"id": "book_1", "chapters": [{"artifact": {"id": "art_b_named"}}]}])");
+  EXPECT_EQ(delete_artifact_candidates(store(), {"art_a_copy"}, {}, at_now()), 0);
+  EXPECT_TRUE(fs::exists(managed("take.wav")));
+  EXPECT_EQ(artifact_ids(), (std::set<std::string>{"art_a_copy", "art_b_named"}));
+}
+
 TEST_F(CleanupTest, MissingFilesLoseTheirRowsUnlessProtected) {
   const auto& home = test::managed_home();
   add_artifact("art_missing", managed("gone.wav"), std::nullopt);
