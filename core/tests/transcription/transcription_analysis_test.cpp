@@ -272,6 +272,83 @@ TEST_F(TranscriptionAnalysisTest, APrefetchWithoutUnitsLeavesTheAnalysisItsOwnUn
   EXPECT_EQ(model_->state().lastTranscript->timingUnits->size(), 2);
 }
 
+QCoro::Task<void> markingDone(QCoro::Task<void> task, bool& done) {
+  co_await std::move(task);
+  done = true;
+}
+
+// An analysis waiting for a prefetch that holds 100 when the prefetch is cancelled (another
+// source chosen, or the transcription started again): the hold ends without the clock moving and
+// the analysis gets the prefetched units, with no unit job of its own.
+TEST_F(TranscriptionAnalysisTest, APrefetchCancelledInItsHoldHandsItsUnitsToTheWaitingAnalysis) {
+  const struct {
+    const char* name;
+    bool transcribeAgain;
+  } cases[] = {{"another source chosen", false}, {"the transcription started again", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    clock_.setAutoAdvance(true);
+    sidecar_->transcriptionRequests.clear();
+    sidecar_->transcriptSilenceRequests.clear();
+    transcribeOnce();
+    clock_.setAutoAdvance(false);
+    bool releaseUnits = false;
+    bool releaseSecond = false;
+    answerJobStatus([&releaseUnits, &releaseSecond](const QString& id) {
+      if (id == QStringLiteral("job_2")) {
+        return releaseSecond ? completedTranscription(id, {segmentResponse(1, 0, 1, "hello")})
+                             : job(id, JobStatus::processing, 10);
+      }
+      return id != QStringLiteral("units_1") || releaseUnits ? unitsJob(id)
+                                                             : job(id, JobStatus::processing, 10);
+    });
+    sidecar_->transcriptSilenceScript.pushValue(suggestions("silence"));
+    bool analysed = false;
+    QCoro::Task<void> run = markingDone(
+        model_->analyzeCurrentTranscriptSilence(std::nullopt, -40, 300, 50), analysed);
+    releaseUnits = true;
+    ASSERT_TRUE(spinUntil([&] {
+      if (model_->state().transcriptTimingUnitsProgress == 100.0) return true;
+      clock_.advance(500ms);
+      return false;
+    }));
+    drainEvents();
+    ASSERT_FALSE(analysed) << "the analysis waits for the prefetch's end";
+    const Clock::TimePoint cancelledAt = clock_.now();
+
+    bool transcribed = false;
+    std::optional<QCoro::Task<void>> again;
+    if (c.transcribeAgain) {
+      sidecar_->submitTranscriptionJobScript.pushValue(job("job_2", JobStatus::queued));
+      again.emplace(markingDone(model_->transcribeSelectedMedia(), transcribed));
+    } else {
+      const QString other = home_.file("media/other.wav");
+      writeToneWav(other, 1.0);
+      selectSource(other);
+    }
+    ASSERT_TRUE(spinUntil([&] { return analysed; }));
+    EXPECT_EQ(clock_.now(), cancelledAt) << "the hold ended at the cancellation";
+    ASSERT_EQ(sidecar_->transcriptSilenceRequests.size(), 1);
+    ASSERT_TRUE(sidecar_->transcriptSilenceRequests.front().transcript);
+    EXPECT_EQ(sidecar_->transcriptSilenceRequests.front().transcript->timingUnits.size(), 2);
+    int unitJobs = 0;
+    for (const TranscriptionRequest& request : sidecar_->transcriptionRequests) {
+      if (request.timestampGranularity == QStringLiteral("unit")) ++unitJobs;
+    }
+    EXPECT_EQ(unitJobs, 1) << "the prefetch's unit job only";
+
+    // The new transcription and its prefetch run to their end before the next case.
+    if (c.transcribeAgain) {
+      sidecar_->submitTranscriptionJobScript.pushValue(job("units_3", JobStatus::queued));
+      releaseSecond = true;
+      clock_.setAutoAdvance(true);
+      clock_.advance(500ms);
+      ASSERT_TRUE(spinUntil([&] { return transcribed; }));
+      ASSERT_TRUE(settlePrefetch(*model_));
+    }
+  }
+}
+
 // A unit job that fails after another unit job took its place is neither cancelled nor cleared:
 // the remembered id is the other job's.
 TEST_F(TranscriptionAnalysisTest, AFailedUnitJobReplacedMeanwhileLeavesTheNewOne) {

@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "core/support/clock.hpp"
 #include "core/transcription/playback_coordinator.hpp"
 #include "core/viewmodel/error_catalog.hpp"
 #include "core/viewmodel/history/history_workspace_model.hpp"
@@ -295,9 +296,10 @@ void TranscriptionJobFlow::showPreparedTranscript(TranscriptionWorkspaceModel& v
   vm.changeState([&prepared](SidecarDisplayState& state) { state.lastTranscript = prepared; });
 }
 
+// The cancelled task settles its promise itself: with none while it still prepares, with the
+// prepared transcript once it holds at 100 %.
 void TranscriptionJobFlow::forgetTimingUnitsPrefetch(TranscriptionWorkspaceModel& vm) {
   vm.transcriptTimingUnitsTask_.cancel();
-  if (vm.transcriptTimingUnitsPrefetch_) vm.transcriptTimingUnitsPrefetch_->abandon();
   vm.transcriptTimingUnitsPrefetch_.reset();
   vm.transcriptTimingUnitsPrefetchRequestID_.reset();
   vm.changeState([](SidecarDisplayState& state) {
@@ -326,6 +328,10 @@ void TranscriptionJobFlow::startTranscriptTimingUnitsPrefetch(const TranscriptRe
       [vm, transcript, requestID, promise](CancelToken token) mutable -> QCoro::Task<void> {
         std::optional<TranscriptResult> prepared;
         if (vm) {
+          // A waiting analysis goes on at once to run its own job.
+          const ScopedCancelAction abandonWhenCancelled(token, [promise]() mutable {
+            promise.abandon();
+          });
           try {
             QCoro::Task<TranscriptResult> prepare =
                 vm->transcriptionJobFlow().prepareTranscriptTimingUnits(transcript, token);
@@ -340,8 +346,9 @@ void TranscriptionJobFlow::startTranscriptTimingUnitsPrefetch(const TranscriptRe
           if (vm->transcriptTimingUnitsPrefetchRequestID_ == requestID) {
             vm->changeState(
                 [](SidecarDisplayState& state) { state.transcriptTimingUnitsProgress = 100; });
+            // A cancellation ends the hold; the prepared transcript is still handed on.
             Clock* clock = vm->environment_.clock;
-            auto prefetchHold = clock->sleep(kFinishedHold);
+            auto prefetchHold = sleepUnlessCancelled(*clock, kFinishedHold, token);
             co_await prefetchHold;
           }
         }
