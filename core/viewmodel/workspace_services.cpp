@@ -38,7 +38,7 @@ class RecordingFile {
 
   const QString& path() const { return path_; }
 
-  // Throws RecordingError 1 when the file cannot be created.
+  // Throws libsndfile's own error when the file cannot be created.
   void open(const AudioCaptureFormat& format) {
     format_ = format;
     SF_INFO info{};
@@ -46,7 +46,7 @@ class RecordingFile {
     info.channels = format.channelCount;
     info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
     file_ = sf_open(QFile::encodeName(path_).constData(), SFM_WRITE, &info);
-    if (!file_) throw RecordingError::recorderFailedToStart();
+    if (!file_) throw std::runtime_error(sf_strerror(nullptr));
   }
 
   // A buffer that cannot be converted or written is dropped; the take goes on. Whether the
@@ -64,7 +64,7 @@ class RecordingFile {
     if (!file_) {
       try {
         open(*format_);
-      } catch (const RecordingError&) {
+      } catch (const std::runtime_error&) {
         return false;
       }
     }

@@ -222,6 +222,29 @@ TEST_F(FileCaptureRecordingTest, UnreadableOrMismatchedInputFailsTheStartAndLeav
   EXPECT_FALSE(service_.isRecording());
 }
 
+// A WAV file that cannot be created fails the start with libsndfile's own error, not a code of
+// the recording layer; nothing runs, and a later start records.
+TEST_F(FileCaptureRecordingTest, AFileThatCannotBeCreatedFailsWithTheLibrarysOwnError) {
+  test::writeToneWav(input("mic.wav"), 1.0, 44100);
+  capture_.setMicrophoneFile(input("mic.wav"));
+  const QString target = output(QString(300, QLatin1Char('a')) + ".wav");
+  try {
+    service_.startRecording(target);
+    FAIL() << "the start should fail";
+  } catch (const RecordingError& error) {
+    FAIL() << "a recording layer code " << error.code();
+  } catch (const std::runtime_error& error) {
+    EXPECT_TRUE(QString(error.what()).contains("File name too long")) << error.what();
+  }
+  EXPECT_FALSE(service_.isRecording());
+  EXPECT_EQ(service_.currentLevel(), 0);
+
+  service_.startRecording(output("after.wav"));
+  EXPECT_TRUE(service_.isRecording());
+  clock_.advance(100ms);
+  EXPECT_TRUE(service_.stopRecording());
+}
+
 TEST(QtAudioCaptureTest, WithoutAMonitorInputTheSystemAudioStartFailsWithCodeEight) {
   const QByteArray monitor = QMediaDevices::defaultAudioOutput().id() + ".monitor";
   for (const QAudioDevice& device : QMediaDevices::audioInputs()) {
