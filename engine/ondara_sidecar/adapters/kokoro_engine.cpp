@@ -164,9 +164,6 @@ TTSResult MLXAudioKokoroTTSAdapter::generate_now(const TTSRequest& request) {
   options.voice = voice;
   options.speed = request.speed;
   options.lang_code = lang_code;
-  if (request.cancellation_checker) {
-    options.stop = [checker = request.cancellation_checker] { return checker(); };
-  }
   std::vector<model_runtime::GenerationResult> results = run_guarded(*model, options, lang_code);
   if (results.empty()) {
     throw speech_engine_error("generation_failed", "Kokoro did not return any audio.",
@@ -207,12 +204,6 @@ std::vector<model_runtime::GenerationResult> MLXAudioKokoroTTSAdapter::run_guard
     throw kokoro_dependency_error(error, std::current_exception());
   } catch (const OndaraError&) {
     throw;
-  } catch (const model_runtime::GenerationCanceled&) {
-    // HTTP has no status 499: a cancelled generation is a conflict (409).
-    throw speech_engine_error(
-        "job_canceled", "Kokoro speech generation was canceled by user request.",
-        "invalid_request_error", 409, false, "Submit the task again when you are ready.",
-        std::current_exception());
   } catch (...) {
     const std::exception_ptr first = std::current_exception();
     if (is_memory_exhaustion(first)) {

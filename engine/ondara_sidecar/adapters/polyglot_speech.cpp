@@ -34,15 +34,6 @@ constexpr double kReferenceFrames = 25.0;
 
 using support::non_empty;
 
-// The runtime's stop check for a request: its job's cancellation, when it has one. A started
-// generation is stopped by it, not run to its end: the stand-in runtime speaks on the CPU, many
-// times slower than the GPU runtime, and a cancelled job would otherwise hold the one model
-// runtime (every other request refused as busy) until its audio is done.
-runtime::StopCheck stop_of(const TTSRequest& request) {
-  if (!request.cancellation_checker) return {};
-  return [checker = request.cancellation_checker] { return checker(); };
-}
-
 // The instruction without surrounding white space and ASCII or full-width parentheses.
 std::string cleaned_instruction(const std::optional<std::string>& instructions) {
   static const std::vector<std::string> kParentheses = {"(", ")", "\xEF\xBC\x88", "\xEF\xBC\x89"};
@@ -203,13 +194,6 @@ TTSResult SharedMLXTTSAdapter<M>::encode_result(
 template <class M>
 OndaraError SharedMLXTTSAdapter<M>::generation_error(std::exception_ptr failure) const {
   const std::string name = id().value();
-  if (runtime::is_generation_canceled(failure)) {
-    // A generation stopped by its job's cancellation (stop_of) is that cancellation, not a
-    // failed generation. HTTP has no status 499: a cancelled generation is a conflict (409).
-    return speech_engine_error(
-        "job_canceled", name + " speech generation was canceled by user request.",
-        "invalid_request_error", 409, false, "Submit the task again when you are ready.", failure);
-  }
   try {
     std::rethrow_exception(failure);
   } catch (const std::exception& error) {
@@ -256,7 +240,6 @@ runtime::VoxCPMOptions MLXVoxCPMSpeechAdapter::generation_options(const TTSReque
   options.text = request.text;
   options.inference_timesteps = request.steps ? static_cast<int>(*request.steps) : 10;
   options.cfg_value = request.cfg_scale.value_or(2.0);
-  options.stop = stop_of(request);
   const std::string instruction = cleaned_instruction(request.instructions);
   if (!instruction.empty()) options.instruct = instruction;
   if (non_empty(request.reference_audio_path)) {
@@ -317,7 +300,6 @@ runtime::OmniVoiceOptions MLXOmniVoiceSpeechAdapter::generation_options(
   options.instruct = omnivoice_cues::normalize_instructions(request.instructions, request.text);
   options.num_steps = request.steps ? static_cast<int>(*request.steps) : kOmniSteps;
   options.guidance_scale = request.cfg_scale.value_or(kOmniGuidance);
-  options.stop = stop_of(request);
   if (non_empty(request.reference_audio_path)) {
     const std::pair<std::string, std::optional<std::string>> key(*request.reference_audio_path,
                                                                  request.reference_text);
@@ -394,10 +376,6 @@ TTSSegmentResult MLXOmniVoiceSpeechAdapter::generate_segments_now(
     runtime::OmniVoiceBatchOptions batch;
     batch.num_steps = each.front().num_steps;
     batch.guidance_scale = each.front().guidance_scale;
-    batch.stop = [&each] {
-      return std::any_of(each.begin(), each.end(),
-                         [](const runtime::OmniVoiceOptions& o) { return o.stop && o.stop(); });
-    };
     const auto any = [&](auto member) {
       return std::any_of(each.begin(), each.end(), [&](const runtime::OmniVoiceOptions& o) {
         return (o.*member).has_value();

@@ -71,8 +71,7 @@ class SharedMLXTTSAdapter : public TTSAdapter, public model_keeper::ResidentOwne
   static TTSResult encode_result(const std::vector<model_runtime::GenerationResult>& results,
                                  double speed = 1.0);
   // Logs the failure ("<id> MLX generation failed") and builds the error that replaces it;
-  // throws "metal_unavailable" itself for a Metal device failure. A generation stopped by its
-  // job's cancellation becomes "job_canceled" (409), not logged.
+  // throws "metal_unavailable" itself for a Metal device failure.
   OndaraError generation_error(std::exception_ptr failure) const;
   // The effective model reference of a request.
   std::string model_ref_of(const TTSRequest& request) const;

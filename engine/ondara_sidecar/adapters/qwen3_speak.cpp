@@ -133,9 +133,6 @@ constexpr ErrorSpec kNativeUnsupported{
     false,
     "Use serial Speech Segments generation for this model variant.",
     kSegments};
-// HTTP has no status 499: a cancelled generation is a conflict (409).
-constexpr ErrorSpec kCanceled{"job_canceled", "invalid_request_error", 409, false,
-                              "Submit the task again when you are ready."};
 constexpr ErrorSpec kStreamSpeed{
     "streaming_speed_unsupported", "invalid_request_error", 400, false,
     "Set speed back to 1.0, or use the non-streaming speech endpoint."};
@@ -575,9 +572,6 @@ MLXAudioQwen3TTSAdapter::Results MLXAudioQwen3TTSAdapter::call_model(
   options.stream = stream;
   options.verbose = false;
   options.lang_code = language;
-  if (request.cancellation_checker) {
-    options.stop = [checker = request.cancellation_checker] { return checker(); };
-  }
   SpeechOperation operation = SpeechOperation::generate;
   if (config_.mode == "custom_voice") {
     if (!voice) throw make_error(kVoiceRequired, "Qwen3-TTS CustomVoice requires a speaker voice.");
@@ -622,9 +616,6 @@ std::vector<GenerationResult> MLXAudioQwen3TTSAdapter::collect_with_retry(
     return collect(_generate_with_model(model, request, voice, instructions));
   } catch (...) {
     first = std::current_exception();
-  }
-  if (model_runtime::is_generation_canceled(first)) {
-    throw make_error(kCanceled, "Speech generation was canceled by user request.", first);
   }
   if (is_memory_exhaustion(first)) {
     throw make_error(kMemorySingle, "Not enough memory to generate Qwen3-TTS speech.", first);
@@ -728,12 +719,6 @@ TTSSegmentResult MLXAudioQwen3TTSAdapter::generate_segments_now(
   batch.lang_code = language;
   batch.stream = false;
   batch.verbose = false;
-  // One batch serves one job: any of its requests' cancellation stops the call.
-  batch.stop = [&requests] {
-    return std::any_of(requests.begin(), requests.end(), [](const TTSRequest& request) {
-      return request.cancellation_checker && request.cancellation_checker();
-    });
-  };
 
   const auto started = Clock::now();
   std::vector<GenerationResult> produced;
@@ -741,10 +726,6 @@ TTSSegmentResult MLXAudioQwen3TTSAdapter::generate_segments_now(
     produced = performance::traced("model_inference", std::nullopt,
                                    [&] { return model->batch_generate(batch); });
   } catch (...) {
-    if (model_runtime::is_generation_canceled(std::current_exception())) {
-      throw make_error(kCanceled, "Speech generation was canceled by user request.",
-                       std::current_exception());
-    }
     if (!is_memory_exhaustion(std::current_exception())) throw;
     throw make_error(kMemorySegments, "Not enough memory to segment-generate Qwen3-TTS speech.",
                      std::current_exception());

@@ -16,7 +16,6 @@
 #include <utility>
 #include <vector>
 
-#include "ondara_sidecar/adapters/callbacks.hpp"
 #include "ondara_sidecar/support/ordered_map.hpp"
 #include "ondara_sidecar/support/stream.hpp"
 
@@ -44,8 +43,6 @@ struct TTSRequestOptions {
   std::optional<double> cfg_scale{};
   std::optional<double> pace{};
   std::optional<double> exaggeration{};
-  // The job's cancellation, asked while the model works; absent: the call runs to its end.
-  CancellationChecker cancellation_checker{};
 
   bool operator==(const TTSRequestOptions&) const = default;
 };

@@ -123,10 +123,8 @@ void log_speech_event(const char* event, const std::string& job_id,
 }
 
 // The model call with the runtime held; absent when the job was cancelled before or during it.
-// The call is handed the job's cancel check, so an engine that can stop early ends the call
-// once the job is cancelled instead of running to its end: otherwise a cancelled long
-// generation keeps the model runtime, and every job queued behind it, waiting for audio that is
-// then dropped. It is logged as "speech.job.canceled_during_generate".
+// A started call runs to its end; a cancel meanwhile is found by the check after it, and the
+// audio is dropped.
 std::optional<adapters::TTSResult> generate_unless_canceled(const std::string& job_id,
                                                             adapters::TTSAdapter& adapter,
                                                             const schemas::SpeechRequest& payload) {
@@ -136,20 +134,11 @@ std::optional<adapters::TTSResult> generate_unless_canceled(const std::string& j
       log::get()->info("speech.job.canceled_before_generate job_id={}", job_id);
       return;
     }
-    std::optional<adapters::TTSResult> result;
-    try {
-      result.emplace(service::generate_speech(
-          adapter, payload, {}, [&job_id] { return speech_common::job_canceled(job_id); }));
-    } catch (const OndaraError& failure) {
-      if (failure.code() != "job_canceled" || !speech_common::job_canceled(job_id)) throw;
-      log::get()->info("speech.job.canceled_during_generate job_id={}", job_id);
-      return;
-    }
+    generated.emplace(service::generate_speech(adapter, payload));
     if (speech_common::job_canceled(job_id)) {
       log::get()->info("speech.job.canceled_after_generate job_id={}", job_id);
-      return;
+      generated.reset();
     }
-    generated = std::move(result);
   });
   return generated;
 }
@@ -286,9 +275,7 @@ class SegmentsRun {
             stopped = true;
             return;
           }
-          // Stops early once the job is no longer active (see generate_unless_canceled).
-          result.emplace(service::generate_speech(adapter_, plan.payload, {},
-                                                  [this] { return !job_active(job_id_); }));
+          result.emplace(service::generate_speech(adapter_, plan.payload));
         });
       } catch (...) {
         if (delivery_.failed(plan, std::current_exception(), started_at)) continue;

@@ -255,14 +255,10 @@ void validate_speech_request(const SpeechRequest& payload,
 }
 
 adapters::TTSResult generate_speech(adapters::TTSAdapter& adapter, const SpeechRequest& payload,
-                                    const VoiceLookup& lookup,
-                                    const adapters::CancellationChecker& cancellation_checker) {
+                                    const VoiceLookup& lookup) {
   auto span = performance::performance_span("speech_generate");
-  return performance::traced(span, [&] {
-    TTSRequest request = detail::_build_tts_request(payload, lookup);
-    request.cancellation_checker = cancellation_checker;
-    return adapter.generate(request);
-  });
+  return performance::traced(
+      span, [&] { return adapter.generate(detail::_build_tts_request(payload, lookup)); });
 }
 
 adapters::TTSSegmentResult generate_speech_segments(adapters::TTSAdapter& adapter,

@@ -58,11 +58,10 @@ struct VoiceLookup {
 };
 
 // One engine request for the speech request, handed to the adapter's generate; its result as the
-// adapter gives it. The engine asks `cancellation_checker` while it works.
+// adapter gives it. The call runs to its end: a cancelled job is its caller's to notice.
 adapters::TTSResult generate_speech(adapters::TTSAdapter& adapter,
                                     const schemas::SpeechRequest& payload,
-                                    const VoiceLookup& lookup = {},
-                                    const adapters::CancellationChecker& cancellation_checker = {});
+                                    const VoiceLookup& lookup = {});
 // Every engine request built first, in order, then one generate_segments call with all of them.
 // The caller checks supports_segments() first.
 adapters::TTSSegmentResult generate_speech_segments(

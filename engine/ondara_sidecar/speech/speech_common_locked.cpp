@@ -97,8 +97,7 @@ class AutoSegmentedRun {
     for (std::size_t i = 0; i < item_payloads_.size(); ++i) {
       ensure_job_not_canceled(job_id_, SPEECH_CAPABILITY);
       current_ = i;
-      result_.emplace(service::generate_speech(adapter_, item_payloads_[i], {},
-                                               [this] { return job_canceled(job_id_); }));
+      result_.emplace(service::generate_speech(adapter_, item_payloads_[i]));
       const double index = static_cast<double>(item_results_.size());
       const double progress = std::min((index + 1.0) / total * 95.0, 99.0);
       const bool published = task_finisher::checkpoint_result_job(

@@ -384,8 +384,7 @@ TEST_F(ChatterboxTest, GenerateHandsTheRequestToTheRuntimeAndEncodesOneWav) {
                                          .language = "German",
                                          .reference_audio_path = "/clips/ref.wav",
                                          .temperature = 0.5,
-                                         .pace = 0.3,
-                                         .cancellation_checker = [] { return true; }}));
+                                         .pace = 0.3}));
   const std::vector<std::string> out = lines_of(testing::internal::GetCapturedStdout());
   EXPECT_EQ(result.media_type, "audio/wav");
   EXPECT_EQ(result.extension, "wav");

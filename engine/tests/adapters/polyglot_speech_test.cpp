@@ -378,45 +378,19 @@ TEST_F(PolyglotSpeech, LoadFailuresMapByRowAndALoadedModelIsACacheHit) {
   EXPECT_EQ(hits, (std::vector<bool>{false, true}));
 }
 
-// A job's cancellation reaches the model's stop check, on each road of both engines, and the
-// stopped generation is the job's cancellation, not a failed generation.
-TEST_F(PolyglotSpeech, ACancelledJobStopsTheGenerationOnEveryRoad) {
-  bool canceled = false;
-  const auto request = [&] {
-    return polyglot_request({.cancellation_checker = [&canceled] { return canceled; }});
-  };
-  auto voxcpm = vox();
+// A started generation runs to its end on each road of both engines: the runtime gets no stop
+// check (a cancelled job is its runner's to notice after the call).
+TEST_F(PolyglotSpeech, GenerationsRunToTheirEndOnEveryRoad) {
+  static_cast<void>(vox()->generate(polyglot_request()));
   auto omnivoice = omni();
-  const struct {
-    const char* name;
-    std::function<void()> call;
-    const char* engine;
-  } roads[] = {
-      {"voxcpm", [&] { voxcpm->generate(request()); }, "voxcpm"},
-      {"omnivoice", [&] { omnivoice->generate(request()); }, "omnivoice"},
-      {"omnivoice batch",
-       [&] {
-         omnivoice->generate_segments({polyglot_request(), request()});
-       },
-       "omnivoice"},
-  };
-  for (const auto& road : roads) {
-    canceled = false;
-    EXPECT_NO_THROW(road.call()) << road.name;
-    canceled = true;
-    try {
-      road.call();
-      ADD_FAILURE() << road.name << ": the cancelled generation went on";
-    } catch (const OndaraError& error) {
-      EXPECT_EQ(error.code(), "job_canceled") << road.name;
-      EXPECT_EQ(error.status_code(), 409) << road.name;
-      EXPECT_FALSE(error.retryable()) << road.name;
-      EXPECT_EQ(error.message(),
-                std::string(road.engine) + " speech generation was canceled by user request.");
-    }
-  }
-  EXPECT_FALSE(vox_->calls.back().stop == nullptr);
-  EXPECT_TRUE(polyglot_request().cancellation_checker == nullptr);
+  static_cast<void>(omnivoice->generate(polyglot_request()));
+  static_cast<void>(omnivoice->generate_segments({polyglot_request(), polyglot_request()}));
+  ASSERT_FALSE(vox_->calls.empty());
+  EXPECT_FALSE(vox_->calls.back().stop);
+  ASSERT_FALSE(omni_->calls.empty());
+  EXPECT_FALSE(omni_->calls.back().stop);
+  ASSERT_FALSE(omni_->batches.empty());
+  EXPECT_FALSE(omni_->batches.back().stop);
 }
 
 TEST_F(PolyglotSpeech, OmniVoiceArgumentsTable) {

@@ -924,12 +924,10 @@ TEST_F(Qwen3Speak, SegmentRuntimeFailures) {
   }
 }
 
-// The batch call stops once any request of its job is cancelled; the stop is the job's
-// cancellation, not a failed generation.
-TEST_F(Qwen3Speak, ACancelledJobStopsTheSegmentBatch) {
-  bool canceled = false;
+// A started generation runs to its end: neither the single call nor the segment batch hands the
+// runtime a stop check (a cancelled job is its runner's to notice after the call).
+TEST_F(Qwen3Speak, GenerationsRunToTheirEnd) {
   model->batch = [](const BatchOptions& options) {
-    if (options.stop && options.stop()) throw model_runtime::GenerationCanceled("stopped");
     std::vector<GenerationResult> out;
     for (std::size_t i = 0; i < options.texts.size(); ++i) {
       out.push_back(audible());
@@ -937,13 +935,12 @@ TEST_F(Qwen3Speak, ACancelledJobStopsTheSegmentBatch) {
     }
     return out;
   };
-  const std::vector<TTSRequest> requests = {
-      request(), request("default", {.cancellation_checker = [&canceled] { return canceled; }})};
-  EXPECT_EQ(adapter("base")->generate_segments(requests).results.size(), 2U);
-  canceled = true;
-  EXPECT_EQ(error_view_of([&] { adapter("base")->generate_segments(requests); }),
-            (ErrorView{"job_canceled", 409, "invalid_request_error", false,
-                       "Speech generation was canceled by user request.", "tts.speech"}));
+  static_cast<void>(adapter("base")->generate(request()));
+  EXPECT_EQ(adapter("base")->generate_segments({request(), request()}).results.size(), 2U);
+  ASSERT_EQ(model->calls.size(), 1U);
+  EXPECT_FALSE(model->calls[0].options.stop);
+  ASSERT_EQ(model->batch_calls.size(), 1U);
+  EXPECT_FALSE(model->batch_calls[0].stop);
   EXPECT_EQ(active_leases(), 0);
 }
 

@@ -1,8 +1,8 @@
 // Cancelling a long generation while the model works, over HTTP on the real engine binary: a
-// speech job and a voice-conversion job stop where they are once cancelled, end canceled, and the
-// job queued behind them on the runtime runs. Their stand-in models' knob delays are far longer
-// than any test waits, so only a working cancel frees the runtime. A voice-design generation
-// runs to its end; its job still ends canceled and the queued job runs after it.
+// voice-conversion job stops where it is once cancelled, ends canceled, and the job queued behind
+// it on the runtime runs. Its stand-in model's knob delay is far longer than any test waits, so
+// only a working cancel frees the runtime. A speech or voice-design generation runs to its end;
+// its job still ends canceled, its audio is dropped and the queued job runs after it.
 
 #include <gtest/gtest.h>
 
@@ -35,20 +35,22 @@ enum class Kind { speech, conversion, design };
 // One long generation. Every snapshot is written; only the one of `slow` carries the delay.
 struct Road {
   std::string name;
-  Kind slow;           // the job cancelled while its model works
-  Kind queued;         // the short job submitted behind it
-  std::string marker;  // engine output that shows the slow job's model at work ("" : none)
-  int slow_ms;         // the slow model's knob delay
+  Kind slow;            // the job cancelled while its model works
+  Kind queued;          // the short job submitted behind it
+  std::string marker;   // engine output that shows the slow job's model at work ("" : none)
+  int slow_ms;          // the slow model's knob delay
+  std::string dropped;  // log text before the job id once its audio is dropped ("": none)
 };
 
 void PrintTo(const Road& road, std::ostream* out) { *out << road.name; }
 
 std::vector<Road> roads() {
   return {
-      {"SpeechChunk", Kind::speech, Kind::design, "", kEndlessMs},
+      {"SpeechJob", Kind::speech, Kind::design, "", kToItsEndMs,
+       "speech.job.canceled_after_generate job_id="},
       {"VoiceConversionDecode", Kind::conversion, Kind::speech,
-       "chatterbox_swap.tokens label=source", kEndlessMs},
-      {"VoiceDesignPreview", Kind::design, Kind::speech, "", kToItsEndMs},
+       "chatterbox_swap.tokens label=source", kEndlessMs, ""},
+      {"VoiceDesignPreview", Kind::design, Kind::speech, "", kToItsEndMs, ""},
   };
 }
 
@@ -145,7 +147,7 @@ class GenerationCancelTest : public ondara::test::SpeechEngineTest,
   int designs_ = 0;
 };
 
-TEST_P(GenerationCancelTest, CancelStopsTheModelAndTheQueuedJobRuns) {
+TEST_P(GenerationCancelTest, CancelEndsTheJobAndTheQueuedJobRuns) {
   const Road& road = GetParam();
   const std::string slow = submit(road.slow);
   ASSERT_TRUE(generating(slow)) << engine_->output();
@@ -153,6 +155,11 @@ TEST_P(GenerationCancelTest, CancelStopsTheModelAndTheQueuedJobRuns) {
   ASSERT_EQ(ondara::test::status_of(client().post("/v1/jobs/" + slow + "/cancel", "")), 200);
   EXPECT_EQ(ended(slow), "canceled");
   EXPECT_EQ(ended(queued), "completed") << engine_->output();
+  if (!road.dropped.empty()) {
+    EXPECT_TRUE(ondara::test::eventually([&] {
+      return engine_log().find(road.dropped + slow) != std::string::npos;
+    })) << engine_log();
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(LongGenerations, GenerationCancelTest, ::testing::ValuesIn(roads()),

@@ -373,7 +373,7 @@ TEST_F(SpeechTasksE2E, CancelStopsQueuedAndRunningJobsWithoutOutput) {
     EXPECT_TRUE(stopped["result"].is_null()) << id;
   }
   EXPECT_TRUE(eventually([&] {
-    return log_holds("speech.job.canceled_during_generate job_id=" + running);
+    return log_holds("speech.job.canceled_after_generate job_id=" + running);
   })) << engine_log();
   EXPECT_TRUE(eventually([&] { return !runtime_state().value("mlx_busy", true); }));
   EXPECT_FALSE(log_holds("speech.job.started job_id=" + queued));

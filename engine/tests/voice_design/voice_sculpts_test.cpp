@@ -124,9 +124,8 @@ TEST_F(VoiceSculpts, ThreeCandidatesArePublishedOneByOne) {
     EXPECT_EQ(candidate.at("audio_sha256"), digest::sha256_hex(audio));
   }
   EXPECT_EQ(adapter_->calls, 3);
-  // The three requests are one; none watches the job (a started generation runs to its end).
+  // The three requests are one.
   const std::vector<adapters::TTSRequest>& asked = adapter_->requests;
-  for (const auto& request : asked) EXPECT_FALSE(request.cancellation_checker);
   EXPECT_EQ(asked[0], asked[2]);
   EXPECT_EQ(adapter_->requests[0].instructions, std::string(300, 'd'));
   EXPECT_EQ(adapter_->requests[0].temperature, 0.9);
