@@ -73,21 +73,26 @@ bool boolean_member(const nlohmann::ordered_json& body, const char* name,
   return false;
 }
 
-SpeechDefaultsUpdate update_from_body(const nlohmann::ordered_json& body) {
+// The three values of a request body.
+struct BodyValues {
+  std::int64_t max_chunk_characters;
+  std::int64_t crossfade_ms;
+  bool normalize_audio;
+};
+
+BodyValues values_from_body(const nlohmann::ordered_json& body) {
   if (!body.is_object()) {
     throw http::ValidationError(nlohmann::ordered_json::array(
         {problem({"body"}, "Input should be a valid object", "model_attributes_type")}));
   }
   auto problems = nlohmann::ordered_json::array();
-  SpeechDefaultsUpdate update{
-      .auto_segment_max_chunk_characters =
-          integer_member(body, "auto_segment_max_chunk_characters", problems),
-      .auto_segment_crossfade_ms = integer_member(body, "auto_segment_crossfade_ms", problems),
-      .auto_segment_normalize_audio =
-          boolean_member(body, "auto_segment_normalize_audio", problems),
+  const BodyValues values{
+      .max_chunk_characters = integer_member(body, "auto_segment_max_chunk_characters", problems),
+      .crossfade_ms = integer_member(body, "auto_segment_crossfade_ms", problems),
+      .normalize_audio = boolean_member(body, "auto_segment_normalize_audio", problems),
   };
   if (!problems.empty()) throw http::ValidationError(std::move(problems));
-  return update;
+  return values;
 }
 
 }  // namespace
@@ -121,29 +126,37 @@ SpeechDefaults speech_defaults_payload(store_metadata::MetadataStore& store) {
   };
 }
 
-SpeechDefaults set_speech_defaults(const SpeechDefaultsUpdate& update) {
+SpeechDefaults set_speech_defaults(std::int64_t auto_segment_max_chunk_characters,
+                                   std::int64_t auto_segment_crossfade_ms,
+                                   bool auto_segment_normalize_audio) {
   auto store = store_metadata::default_metadata_store();
-  return set_speech_defaults(update, store);
+  return set_speech_defaults(auto_segment_max_chunk_characters, auto_segment_crossfade_ms,
+                             auto_segment_normalize_audio, store);
 }
 
-SpeechDefaults set_speech_defaults(const SpeechDefaultsUpdate& update,
+SpeechDefaults set_speech_defaults(std::int64_t auto_segment_max_chunk_characters,
+                                   std::int64_t auto_segment_crossfade_ms,
+                                   bool auto_segment_normalize_audio,
                                    store_metadata::MetadataStore& store) {
   store.set_metadata(SPEECH_GENERATION_MAX_CHUNK_CHARACTERS_KEY,
-                     std::to_string(update.auto_segment_max_chunk_characters));
-  store.set_metadata(SPEECH_GENERATION_CROSSFADE_MS_KEY,
-                     std::to_string(update.auto_segment_crossfade_ms));
+                     std::to_string(auto_segment_max_chunk_characters));
+  store.set_metadata(SPEECH_GENERATION_CROSSFADE_MS_KEY, std::to_string(auto_segment_crossfade_ms));
   store.set_metadata(SPEECH_GENERATION_NORMALIZE_AUDIO_KEY,
-                     update.auto_segment_normalize_audio ? "true" : "false");
+                     auto_segment_normalize_audio ? "true" : "false");
   return speech_defaults_payload(store);
 }
 
 SpeechDefaults set_speech_defaults(const nlohmann::ordered_json& body) {
-  return set_speech_defaults(update_from_body(body));
+  const BodyValues values = values_from_body(body);
+  return set_speech_defaults(values.max_chunk_characters, values.crossfade_ms,
+                             values.normalize_audio);
 }
 
 SpeechDefaults set_speech_defaults(const nlohmann::ordered_json& body,
                                    store_metadata::MetadataStore& store) {
-  return set_speech_defaults(update_from_body(body), store);
+  const BodyValues values = values_from_body(body);
+  return set_speech_defaults(values.max_chunk_characters, values.crossfade_ms,
+                             values.normalize_audio, store);
 }
 
 namespace detail {

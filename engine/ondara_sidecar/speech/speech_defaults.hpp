@@ -37,21 +37,18 @@ struct SpeechDefaults {
 };
 void to_json(nlohmann::ordered_json& json, const SpeechDefaults& defaults);
 
-// The values to store. No range check: a value outside its range is stored and reads back as
-// its default.
-struct SpeechDefaultsUpdate {
-  std::int64_t auto_segment_max_chunk_characters = 0;
-  std::int64_t auto_segment_crossfade_ms = 0;
-  bool auto_segment_normalize_audio = false;
-};
-
 // Reads the three entries of the process's store (or of `store`).
 SpeechDefaults speech_defaults_payload();
 SpeechDefaults speech_defaults_payload(store_metadata::MetadataStore& store);
 
-// Stores the three entries (three separate writes) and returns the settings read back.
-SpeechDefaults set_speech_defaults(const SpeechDefaultsUpdate& update);
-SpeechDefaults set_speech_defaults(const SpeechDefaultsUpdate& update,
+// Stores the three entries (three separate writes, in this order) and returns the settings read
+// back. No range check: a value outside its range is stored and reads back as its default.
+SpeechDefaults set_speech_defaults(std::int64_t auto_segment_max_chunk_characters,
+                                   std::int64_t auto_segment_crossfade_ms,
+                                   bool auto_segment_normalize_audio);
+SpeechDefaults set_speech_defaults(std::int64_t auto_segment_max_chunk_characters,
+                                   std::int64_t auto_segment_crossfade_ms,
+                                   bool auto_segment_normalize_audio,
                                    store_metadata::MetadataStore& store);
 // The same for a request body: a JSON object with the three members, two integers and a
 // boolean (other members are ignored). Anything else raises http::ValidationError (answered as

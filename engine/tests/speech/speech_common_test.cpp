@@ -282,10 +282,7 @@ class StoredSettingsTest : public ::testing::Test {
   }
   void TearDown() override { store(200, 50, true); }
   static void store(std::int64_t chunk, std::int64_t crossfade, bool normalize) {
-    speech_defaults::set_speech_defaults(
-        speech_defaults::SpeechDefaultsUpdate{.auto_segment_max_chunk_characters = chunk,
-                                              .auto_segment_crossfade_ms = crossfade,
-                                              .auto_segment_normalize_audio = normalize});
+    speech_defaults::set_speech_defaults(chunk, crossfade, normalize);
   }
 };
 

@@ -109,14 +109,22 @@ TEST_F(SpeechDefaultsStoreTest, StoredTextsReadThroughTheNormalizers) {
   EXPECT_EQ(speech_defaults_payload(metadata_), (SpeechDefaults{300, 0, true}));
 }
 
+// Every value must be given: a write that left one out would store 0 or "false" as the user's.
+template <class... Values>
+concept Writable = requires(Values... values, store_metadata::MetadataStore& store) {
+  set_speech_defaults(values..., store);
+};
+static_assert(Writable<std::int64_t, std::int64_t, bool>);
+static_assert(!Writable<std::int64_t, std::int64_t>);
+
 TEST_F(SpeechDefaultsStoreTest, WritesStoreTextsWithoutRangeCheck) {
-  const auto low = set_speech_defaults(SpeechDefaultsUpdate{50, 120, false}, metadata_);
+  const auto low = set_speech_defaults(50, 120, false, metadata_);
   EXPECT_EQ(low, (SpeechDefaults{200, 120, false}));
   EXPECT_EQ(stored_rows(),
             (std::map<std::string, std::string>{
                 {kMaxChunkKey, "50"}, {kCrossfadeKey, "120"}, {kNormalizeKey, "false"}}));
 
-  const auto kept = set_speech_defaults(SpeechDefaultsUpdate{500, -1, true}, metadata_);
+  const auto kept = set_speech_defaults(500, -1, true, metadata_);
   EXPECT_EQ(kept, (SpeechDefaults{500, 50, true}));
   EXPECT_EQ(stored_rows(),
             (std::map<std::string, std::string>{
@@ -202,8 +210,7 @@ class FailingMetadata final : public store_metadata::MetadataStore {
 
 TEST(SpeechDefaultsFailureTest, AFailedWriteKeepsTheEarlierOnesAndPassesOn) {
   FailingMetadata metadata(2);
-  EXPECT_THROW(set_speech_defaults(SpeechDefaultsUpdate{400, 10, false}, metadata),
-               std::runtime_error);
+  EXPECT_THROW(set_speech_defaults(400, 10, false, metadata), std::runtime_error);
   EXPECT_EQ(metadata.entries, (std::map<std::string, std::string>{{kMaxChunkKey, "400"}}));
 }
 

@@ -68,9 +68,7 @@ jobs::Job only_job() {
 }
 
 void store_chunk_limit(std::int64_t characters) {
-  speech_defaults::set_speech_defaults({.auto_segment_max_chunk_characters = characters,
-                                        .auto_segment_crossfade_ms = 0,
-                                        .auto_segment_normalize_audio = false});
+  speech_defaults::set_speech_defaults(characters, 0, false);
 }
 
 std::vector<fs::path> temporary_files_named(const std::string& prefix) {

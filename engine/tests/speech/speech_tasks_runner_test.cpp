@@ -90,9 +90,7 @@ class SpeechTasksRunnerTest : public ::testing::Test {
   void SetUp() override {
     test::publication_home();
     test::clear_publication_state();
-    speech_defaults::set_speech_defaults({.auto_segment_max_chunk_characters = 1000,
-                                          .auto_segment_crossfade_ms = 0,
-                                          .auto_segment_normalize_audio = false});
+    speech_defaults::set_speech_defaults(1000, 0, false);
     auto connection = sqlite::Connection::open(test::publication_home().database_file());
     connection.execute("CREATE TABLE IF NOT EXISTS progress_log (job_id TEXT, progress REAL)");
     connection.execute("DELETE FROM progress_log");
