@@ -112,12 +112,12 @@ SpeechDefaults speech_defaults_payload() {
 }
 
 SpeechDefaults speech_defaults_payload(store_metadata::MetadataStore& store) {
-  const auto max_chunk = detail::normalize_max_chunk_characters(
+  const auto max_chunk = detail::_normalize_max_chunk_characters(
       store.get_metadata(SPEECH_GENERATION_MAX_CHUNK_CHARACTERS_KEY));
   const auto crossfade =
-      detail::normalize_crossfade_ms(store.get_metadata(SPEECH_GENERATION_CROSSFADE_MS_KEY));
+      detail::_normalize_crossfade_ms(store.get_metadata(SPEECH_GENERATION_CROSSFADE_MS_KEY));
   const auto normalize =
-      detail::normalize_bool(store.get_metadata(SPEECH_GENERATION_NORMALIZE_AUDIO_KEY));
+      detail::_normalize_bool(store.get_metadata(SPEECH_GENERATION_NORMALIZE_AUDIO_KEY));
   return SpeechDefaults{
       .auto_segment_max_chunk_characters =
           max_chunk.value_or(DEFAULT_AUTO_SEGMENT_MAX_CHUNK_CHARACTERS),
@@ -161,16 +161,16 @@ SpeechDefaults set_speech_defaults(const nlohmann::ordered_json& body,
 
 namespace detail {
 
-std::optional<std::int64_t> normalize_max_chunk_characters(
+std::optional<std::int64_t> _normalize_max_chunk_characters(
     const std::optional<std::string>& value) {
   return within(parse_integer(value), 100, 1000);
 }
 
-std::optional<std::int64_t> normalize_crossfade_ms(const std::optional<std::string>& value) {
+std::optional<std::int64_t> _normalize_crossfade_ms(const std::optional<std::string>& value) {
   return within(parse_integer(value), 0, 200);
 }
 
-std::optional<bool> normalize_bool(const std::optional<std::string>& value) {
+std::optional<bool> _normalize_bool(const std::optional<std::string>& value) {
   if (!value) return std::nullopt;
   const std::string text = unicode_text::lower(unicode_text::strip(*value));
   if (text.empty()) return std::nullopt;

@@ -61,11 +61,12 @@ namespace detail {
 
 // A stored text read as a whole decimal integer (sign and surrounding white space allowed)
 // inside 100..1000 (or 0..200); absent otherwise.
-std::optional<std::int64_t> normalize_max_chunk_characters(const std::optional<std::string>& value);
-std::optional<std::int64_t> normalize_crossfade_ms(const std::optional<std::string>& value);
+std::optional<std::int64_t> _normalize_max_chunk_characters(
+    const std::optional<std::string>& value);
+std::optional<std::int64_t> _normalize_crossfade_ms(const std::optional<std::string>& value);
 // A stored text trimmed and lower-cased: "1", "true", "yes", "on" are true, any other non-empty
 // text false; empty or absent gives absent.
-std::optional<bool> normalize_bool(const std::optional<std::string>& value);
+std::optional<bool> _normalize_bool(const std::optional<std::string>& value);
 
 }  // namespace detail
 }  // namespace ondara::sidecar::speech_defaults

@@ -42,7 +42,7 @@ TEST(SpeechDefaultsNormalizersTest, ReadNumbersInsideTheirRanges) {
       {std::nullopt, std::nullopt},
   };
   for (const auto& [stored, expected] : max_chunk) {
-    EXPECT_EQ(detail::normalize_max_chunk_characters(stored), expected)
+    EXPECT_EQ(detail::_normalize_max_chunk_characters(stored), expected)
         << stored.value_or("<absent>");
   }
   const std::pair<Text, std::optional<std::int64_t>> crossfade[] = {
@@ -50,7 +50,7 @@ TEST(SpeechDefaultsNormalizersTest, ReadNumbersInsideTheirRanges) {
       {"-0", 0}, {"\u00a07 ", 7},
   };
   for (const auto& [stored, expected] : crossfade) {
-    EXPECT_EQ(detail::normalize_crossfade_ms(stored), expected) << stored.value_or("<absent>");
+    EXPECT_EQ(detail::_normalize_crossfade_ms(stored), expected) << stored.value_or("<absent>");
   }
 }
 
@@ -69,7 +69,7 @@ TEST(SpeechDefaultsNormalizersTest, ReadFlagsFromTheirText) {
       {std::nullopt, std::nullopt},
   };
   for (const auto& [stored, expected] : cases) {
-    EXPECT_EQ(detail::normalize_bool(stored), expected) << stored.value_or("<absent>");
+    EXPECT_EQ(detail::_normalize_bool(stored), expected) << stored.value_or("<absent>");
   }
 }
 
