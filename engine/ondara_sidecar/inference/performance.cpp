@@ -120,9 +120,13 @@ json_text::Options record_options() {
   return options;
 }
 
-void append(const std::string& path, const std::string& line) {
+// Opens the file for appending, encodes the record and writes it as one line, then closes the
+// file. A record that cannot be encoded leaves the file as it was (created when missing).
+void append(const std::string& path, const nlohmann::ordered_json& record) {
   UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
   if (!fd) throw std::system_error(errno, std::generic_category(), "open");
+  std::string line = json_text::dumps(record, record_options());
+  line += '\n';
   std::string_view rest = line;
   while (!rest.empty()) {
     const ssize_t written = ::write(fd.get(), rest.data(), rest.size());
@@ -144,10 +148,8 @@ void warn_once(const std::string& path) {
 void write(const std::string& path, const nlohmann::ordered_json& record) noexcept {
   try {
     try {
-      std::string line = json_text::dumps(record, record_options());
-      line += '\n';
       std::lock_guard lock(writer().lock);
-      append(path, line);
+      append(path, record);
     } catch (const std::exception&) {
       warn_once(path);
     }

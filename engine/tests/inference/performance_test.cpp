@@ -270,6 +270,9 @@ TEST_F(Tracing, NonFiniteAttributeDropsOnlyThatRecordAndWarnsOnce) {
     const auto span = performance_span("bad");
     annotate_performance({{"value", bad}});
   }
+  // The file is opened before the record is encoded: it exists, with nothing written to it.
+  EXPECT_TRUE(fs::exists(trace_));
+  EXPECT_EQ(raw(), "");
   { const auto span = performance_span("good"); }
   const auto all = records();
   ASSERT_EQ(all.size(), 1u) << raw();
