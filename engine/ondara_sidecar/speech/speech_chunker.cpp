@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <stdexcept>
 #include <utility>
 
@@ -15,28 +16,28 @@ namespace {
 using Text = std::u32string;
 using TextView = std::u32string_view;
 
-// ". ! ? ; " below U+0040, then the ideographic and fullwidth ones.
-constexpr std::uint64_t kAsciiTerminators =
-    (1ULL << U'.') | (1ULL << U'!') | (1ULL << U'?') | (1ULL << U';');
+constexpr std::array<char32_t, 8> SENTENCE_TERMINATORS = {
+    U'.', U'!', U'?', U'\u3002', U'\uFF01', U'\uFF1F', U';', U'\uFF1B'};
 
-bool is_sentence_terminator(char32_t c) {
-  if (c < 64) return ((kAsciiTerminators >> c) & 1U) != 0;
-  return c == U'\u3002' || c == U'\uFF01' || c == U'\uFF1F' || c == U'\uFF1B';
-}
+constexpr std::array<char32_t, 6> PREFERRED_SEPARATORS = {
+    U',', U'\uFF0C', U'\u3001', U':', U'\uFF1A', U' '};
 
-bool is_preferred_separator(char32_t c) {
-  switch (c) {
-    case U',':
-    case U'\uFF0C':
-    case U'\u3001':
-    case U':':
-    case U'\uFF1A':
-    case U' ':
-      return true;
-    default:
-      return false;
+template <std::size_t N>
+constexpr bool in_set(const std::array<char32_t, N>& set, char32_t c) {
+  for (const char32_t member : set) {
+    if (member == c) return true;
   }
+  return false;
 }
+
+// The sentence terminators below U+0040 as a bit set.
+constexpr std::uint64_t kAsciiTerminators = [] {
+  std::uint64_t bits = 0;
+  for (const char32_t c : SENTENCE_TERMINATORS) {
+    if (c < 64) bits |= 1ULL << c;
+  }
+  return bits;
+}();
 
 bool is_line_break(char32_t c) {
   if (c <= 0x0D) return c >= 0x0A;
@@ -53,14 +54,6 @@ bool is_digit(char32_t c) {
   if (c < 0x80) return c >= U'0' && c <= U'9';
   const auto type = u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_NUMERIC_TYPE);
   return type == U_NT_DECIMAL || type == U_NT_DIGIT;
-}
-
-TextView trimmed(TextView text) {
-  std::size_t first = 0;
-  std::size_t last = text.size();
-  while (first < last && is_whitespace(text[first])) ++first;
-  while (last > first && is_whitespace(text[last - 1])) --last;
-  return text.substr(first, last - first);
 }
 
 // ---- UTF-8 text: the readers below expect well-formed text ----
@@ -149,7 +142,7 @@ std::string utf8_of(TextView text) {
 
 // A full stop between two digits. The neighbours are the same as in the text's trimmed lines
 // joined by line feeds: white space and line breaks are never digits.
-bool is_decimal_point(std::string_view text, std::size_t at, std::size_t after) {
+bool _is_decimal_point(std::string_view text, std::size_t at, std::size_t after) {
   if (text[at] != '.' || at == 0 || after >= text.size()) return false;
   std::size_t before = at;
   return is_digit(previous_point(text, before)) && is_digit(next_point(text, after));
@@ -161,9 +154,20 @@ struct Sentence {
 };
 
 // `points` is the value's length in code points.
-void append_sentence(std::string_view value, std::size_t points, std::vector<Sentence>& out) {
+void _append_sentence(std::string_view value, std::size_t points, std::vector<Sentence>& out) {
   const auto [kept, dropped] = trimmed_counted(value);
   if (!kept.empty()) out.push_back(Sentence{kept, points - dropped});
+}
+
+// `value` trimmed, appended when anything is left.
+void _append_chunk(std::string value, std::vector<std::string>& out) {
+  const std::string_view kept = trimmed_counted(value).first;
+  if (kept.empty()) return;
+  if (kept.size() == value.size()) {
+    out.push_back(std::move(value));
+  } else {
+    out.emplace_back(kept);
+  }
 }
 
 // The ASCII characters below U+0040 that may end a sentence: line breaks and terminators.
@@ -194,11 +198,11 @@ std::vector<Sentence> sentences_of(std::string_view text) {
     std::size_t next = at;
     const char32_t c = next_point(text, next);
     if (is_line_break(c)) {
-      append_sentence(text.substr(start, at - start), points, sentences);
+      _append_sentence(text.substr(start, at - start), points, sentences);
       start = next;
       points = 0;
-    } else if (is_sentence_terminator(c) && !is_decimal_point(text, at, next)) {
-      append_sentence(text.substr(start, next - start), points + 1, sentences);
+    } else if (in_set(SENTENCE_TERMINATORS, c) && !_is_decimal_point(text, at, next)) {
+      _append_sentence(text.substr(start, next - start), points + 1, sentences);
       start = next;
       points = 0;
     } else {
@@ -206,21 +210,22 @@ std::vector<Sentence> sentences_of(std::string_view text) {
     }
     at = next;
   }
-  append_sentence(text.substr(start), points, sentences);
+  _append_sentence(text.substr(start), points, sentences);
   return sentences;
 }
 
 // The greatest index of a preferred separator in the window, or npos.
 std::size_t last_separator(TextView window) {
   for (std::size_t j = window.size(); j > 0; --j) {
-    if (is_preferred_separator(window[j - 1])) return j - 1;
+    if (in_set(PREFERRED_SEPARATORS, window[j - 1])) return j - 1;
   }
   return TextView::npos;
 }
 
-// Pieces of a sentence longer than `limit`: each window is cut after its last separator, or
-// hard at the limit when it has none.
-void split_oversized(TextView sentence, std::size_t limit, std::vector<std::string>& out) {
+// The pieces of a sentence longer than `limit`, in order: each window is cut after its last
+// separator, or hard at the limit when it has none.
+std::vector<std::string> _split_oversized_speech_sentence(TextView sentence, std::size_t limit) {
+  std::vector<std::string> pieces;
   std::size_t start = 0;
   while (start < sentence.size()) {
     std::size_t cut = sentence.size();
@@ -228,11 +233,11 @@ void split_oversized(TextView sentence, std::size_t limit, std::vector<std::stri
       const std::size_t separator = last_separator(sentence.substr(start, limit));
       cut = separator == TextView::npos ? start + limit : start + separator + 1;
     }
-    const TextView piece = trimmed(sentence.substr(start, cut - start));
-    if (!piece.empty()) out.push_back(utf8_of(piece));
+    _append_chunk(utf8_of(sentence.substr(start, cut - start)), pieces);
     start = cut;
     while (start < sentence.size() && is_whitespace(sentence[start])) ++start;
   }
+  return pieces;
 }
 
 // Sentences joined by one space into chunks of at most `limit` code points.
@@ -240,18 +245,19 @@ std::vector<std::string> packed(const std::vector<Sentence>& sentences, std::siz
   std::vector<std::string> chunks;
   std::string current;
   std::size_t current_length = 0;
-  const auto finish = [&] {
-    if (current_length > 0) chunks.push_back(std::move(current));
-    current.clear();
-    current_length = 0;
-  };
   for (const Sentence& sentence : sentences) {
     if (sentence.length > limit) {
-      finish();
-      split_oversized(decoded(sentence.text), limit, chunks);
+      _append_chunk(std::exchange(current, {}), chunks);
+      current_length = 0;
+      auto pieces = _split_oversized_speech_sentence(decoded(sentence.text), limit);
+      chunks.insert(chunks.end(), std::make_move_iterator(pieces.begin()),
+                    std::make_move_iterator(pieces.end()));
       continue;
     }
-    if (current_length > 0 && current_length + 1 + sentence.length > limit) finish();
+    if (current_length > 0 && current_length + 1 + sentence.length > limit) {
+      _append_chunk(std::exchange(current, {}), chunks);
+      current_length = 0;
+    }
     if (current_length > 0) {
       current.push_back(' ');
       ++current_length;
@@ -259,7 +265,7 @@ std::vector<std::string> packed(const std::vector<Sentence>& sentences, std::siz
     current.append(sentence.text);
     current_length += sentence.length;
   }
-  finish();
+  _append_chunk(std::move(current), chunks);
   return chunks;
 }
 
