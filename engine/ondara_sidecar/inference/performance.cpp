@@ -57,15 +57,9 @@ Lookup& lookup() {
 }
 
 // Serialises appends and the warning bookkeeping; a leaf lock.
-struct Writer {
-  std::mutex lock;
-  std::set<std::string> warned_paths;
-};
-
-Writer& writer() {
-  static Writer instance;
-  return instance;
-}
+std::mutex WRITE_LOCK;
+// The trace paths whose write failure was logged; only grows.
+std::set<std::string> WARNED_PATHS;
 
 std::int64_t counter_ns() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -94,7 +88,7 @@ nlohmann::ordered_json runtime_figure(std::int64_t (*query)()) noexcept {
 
 // The four figures, null where unknown. The runtime's figures are read only once it is loaded;
 // the snapshot never loads it.
-nlohmann::ordered_json memory_snapshot() noexcept {
+nlohmann::ordered_json _memory_snapshot() noexcept {
   try {
     nlohmann::ordered_json snapshot = nlohmann::ordered_json::object();
     snapshot["rss_peak_bytes"] = rss_peak_bytes();
@@ -138,17 +132,16 @@ void append(const std::string& path, const nlohmann::ordered_json& record) {
 }
 
 void warn_once(const std::string& path) {
-  Writer& w = writer();
-  std::lock_guard lock(w.lock);
-  if (!w.warned_paths.insert(path).second) return;
+  std::lock_guard lock(WRITE_LOCK);
+  if (!WARNED_PATHS.insert(path).second) return;
   log::get()->warn("performance.trace_write_failed");
 }
 
 // Appends one record; any failure drops it and warns once for the path.
-void write(const std::string& path, const nlohmann::ordered_json& record) noexcept {
+void _write(const std::string& path, const nlohmann::ordered_json& record) noexcept {
   try {
     try {
-      std::lock_guard lock(writer().lock);
+      std::lock_guard lock(WRITE_LOCK);
       append(path, record);
     } catch (const std::exception&) {
       warn_once(path);
@@ -219,7 +212,7 @@ void Span::open(std::string_view name, const std::string_view* job_id,
     state_->job_token.emplace(&exec_context::Context::perf_job, state_->effective_job);
     state_->attributes_token.emplace(&exec_context::Context::perf_attributes, state_->attributes);
   }
-  state_->memory_before = memory_snapshot();
+  state_->memory_before = _memory_snapshot();
   state_->start_ns = counter_ns();
 }
 
@@ -227,14 +220,14 @@ Span::~Span() {
   if (!state_) return;
   try {
     const std::int64_t end_ns = counter_ns();
-    nlohmann::ordered_json memory = memory_snapshot();
+    nlohmann::ordered_json memory = _memory_snapshot();
     if (state_->error_type.empty() && std::uncaught_exceptions() > uncaught_at_entry_) {
       state_->error_type = kUnknownErrorType;
     }
     nlohmann::ordered_json record = state_->record(end_ns, std::move(memory));
     state_->attributes_token.reset();
     state_->job_token.reset();
-    write(state_->path, record);
+    _write(state_->path, record);
   } catch (...) {  // NOLINT(bugprone-empty-catch): tracing never reaches the traced work
   }
 }
@@ -271,11 +264,11 @@ std::optional<std::string> trace_path() {
   std::optional<std::string> value;
   if (l.replaced.load(std::memory_order_acquire)) {
     std::lock_guard lock(l.mutex);
-    if (l.function) value = l.function(kTraceEnv);
+    if (l.function) value = l.function(TRACE_ENV);
   } else {
     // The engine's environment is fixed before its first span, so it is read once.
     static const std::optional<std::string> process_value = [] {
-      const char* raw = std::getenv(kTraceEnv);
+      const char* raw = std::getenv(TRACE_ENV);
       return raw && *raw ? std::optional<std::string>(raw) : std::nullopt;
     }();
     value = process_value;

@@ -26,7 +26,7 @@
 
 namespace ondara::sidecar::performance {
 
-inline constexpr const char* kTraceEnv = "ONDARA_PERFORMANCE_TRACE";
+inline constexpr const char* TRACE_ENV = "ONDARA_PERFORMANCE_TRACE";
 
 // The error_type of a span whose body left by an exception of a type the guard was not told.
 inline constexpr const char* kUnknownErrorType = "exception";

@@ -359,7 +359,7 @@ TEST_F(PolyglotSpeech, LoadFailuresMapByRowAndALoadedModelIsACacheHit) {
   const std::string trace = (home_.root() / "trace.jsonl").string();
   performance::detail::set_environment_lookup(
       [trace](std::string_view name) -> std::optional<std::string> {
-        if (name != performance::kTraceEnv) return std::nullopt;
+        if (name != performance::TRACE_ENV) return std::nullopt;
         return trace;
       });
   struct Restore {

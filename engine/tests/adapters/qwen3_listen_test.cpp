@@ -328,7 +328,7 @@ TEST_F(Qwen3AdapterTest, OneInputIsDecodedOnceForBothModels) {
   const std::string trace = (home_.root() / "trace.jsonl").string();
   performance::detail::set_environment_lookup(
       [trace](std::string_view name) -> std::optional<std::string> {
-        if (name != performance::kTraceEnv) return std::nullopt;
+        if (name != performance::TRACE_ENV) return std::nullopt;
         return trace;
       });
   const Qwen3ModelPtr recogniser = subject->_load_model();
@@ -367,7 +367,7 @@ TEST_F(Qwen3AdapterTest, RunsGivenAPathDecodeItEachTime) {
   const std::string trace = (home_.root() / "trace.jsonl").string();
   performance::detail::set_environment_lookup(
       [trace](std::string_view name) -> std::optional<std::string> {
-        if (name != performance::kTraceEnv) return std::nullopt;
+        if (name != performance::TRACE_ENV) return std::nullopt;
         return trace;
       });
   const Qwen3ModelPtr recogniser = subject->_load_model();

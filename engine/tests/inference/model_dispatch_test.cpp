@@ -688,7 +688,7 @@ TEST_F(DispatcherTest, TracesEachRunAndEachCancellation) {
   const std::string trace_file = (folder / "trace.jsonl").string();
   performance::detail::set_environment_lookup(
       [trace_file](std::string_view name) -> std::optional<std::string> {
-        if (name == performance::kTraceEnv) return trace_file;
+        if (name == performance::TRACE_ENV) return trace_file;
         return std::nullopt;
       });
   {

@@ -255,7 +255,7 @@ class ResidencyTest : public ::testing::Test {
     baseline_ = model_runtime::get_active_memory();
     performance::detail::set_environment_lookup(
         [trace = trace_file()](std::string_view name) -> std::optional<std::string> {
-          if (name == performance::kTraceEnv) return trace.string();
+          if (name == performance::TRACE_ENV) return trace.string();
           return std::nullopt;
         });
   }

@@ -45,7 +45,7 @@ class Tracing : public testing::Test {
 
   void trace_to(std::optional<std::string> value) {
     detail::set_environment_lookup([value](std::string_view name) -> std::optional<std::string> {
-      if (name != kTraceEnv) return std::nullopt;
+      if (name != TRACE_ENV) return std::nullopt;
       return value;
     });
   }

@@ -278,7 +278,7 @@ TEST_F(GuardedExecution, TracesTheWaitAndTheBodyWithoutTakingTheBodysAttributes)
   const std::string trace = (home.root() / "trace.jsonl").string();
   performance::detail::set_environment_lookup(
       [trace](std::string_view name) -> std::optional<std::string> {
-        if (name != performance::kTraceEnv) return std::nullopt;
+        if (name != performance::TRACE_ENV) return std::nullopt;
         return trace;
       });
   try {

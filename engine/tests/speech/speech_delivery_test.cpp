@@ -210,7 +210,7 @@ TEST_F(SpeechOutputTest, PublishingTracesTheEnclosingJobAndFinalizingItsOwn) {
   fs::remove(trace);
   performance::detail::set_environment_lookup(
       [trace](std::string_view name) -> std::optional<std::string> {
-        if (name != performance::kTraceEnv) return std::nullopt;
+        if (name != performance::TRACE_ENV) return std::nullopt;
         return trace.string();
       });
   const std::string published = seed_job("processing");

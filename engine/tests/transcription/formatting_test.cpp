@@ -383,7 +383,7 @@ TEST_F(TranscriptionResponseTest, EveryCallIsTracedAsTranscriptionFinalize) {
   const fs::path trace = home.root() / "trace.jsonl";
   performance::detail::set_environment_lookup(
       [trace](std::string_view name) -> std::optional<std::string> {
-        if (name != performance::kTraceEnv) return std::nullopt;
+        if (name != performance::TRACE_ENV) return std::nullopt;
         return trace.string();
       });
   struct Restore {
