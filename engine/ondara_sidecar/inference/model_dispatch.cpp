@@ -157,7 +157,7 @@ class PendingQueue {
   }
 
   std::vector<Entry> items_;
-  std::size_t head_ = 0;  // items_[0, head_) were taken
+  std::size_t head_ = 0;   // items_[0, head_) were taken
   Work* spare_ = nullptr;  // the kept nodes, owned by the queue
 };
 
@@ -211,7 +211,7 @@ std::string error_text(const std::exception_ptr& failure) {
 }
 
 // Caller holds `state.lock`.
-void check_capacity(const DispatchState& state) {
+void _check_capacity(const DispatchState& state) {
   const auto used = static_cast<long long>(state.pending.size()) + state.reserved;
   if (!state.closed && used < state.max_pending) return;
   OndaraErrorArgs args;
@@ -227,10 +227,13 @@ bool granted_by(const Admission& token, const std::shared_ptr<DispatchState>& st
   return !token.dispatcher.owner_before(state) && !state.owner_before(token.dispatcher);
 }
 
+// Completes the item's handle; completing it again changes nothing.
+void _acknowledge(Work& work) { work.handles->done.complete(); }
+
 // Ends an item: its callable and context go first, then its input is released, then its handle
 // completes, so a holder of the handle never finds the payload still alive. The job id, the
 // handles and the node stay for the caller to drop or reuse.
-void end_item(Work& work) {
+void _finish(Work& work) {
   std::function<void()> release_input = std::move(work.release_input);
   work.call = nullptr;
   work.context = {};
@@ -243,10 +246,8 @@ void end_item(Work& work) {
     }
   }
   release_input = nullptr;
-  work.handles->done.complete();
+  _acknowledge(work);
 }
-
-void finish(WorkPtr work) { end_item(*work); }
 
 // Lends the item's cancel event to the calling thread's context for its lifetime, then takes it
 // back and restores the value it replaced (a swap each way: no reference count changes).
@@ -368,7 +369,7 @@ void work_loop(DispatchState& state) {
       std::lock_guard lock(state.lock);
       state.active = nullptr;
     }
-    end_item(*work);
+    _finish(*work);
     ended = std::move(work);
   }
 }
@@ -384,7 +385,7 @@ void interrupt(const DispatchState& state, WorkPtr work) {
     log::get()->error("inference.stop_record_failed job_id={} error={}", work->job_id,
                       error_text(std::current_exception()));
   }
-  finish(std::move(work));
+  _finish(*work);
 }
 
 std::shared_ptr<jobs::JobManager> default_manager() {
@@ -397,7 +398,7 @@ ModelDispatcher::AdmissionScope::AdmissionScope(std::shared_ptr<DispatchState> s
     : state_(std::move(state)) {
   {
     std::lock_guard lock(state_->lock);
-    check_capacity(*state_);
+    _check_capacity(*state_);
     ++state_->reserved;
   }
   token_ = std::make_shared<Admission>(Admission{state_, false});
@@ -465,7 +466,7 @@ std::shared_ptr<sync::Completion> ModelDispatcher::submit(const std::string& job
       --state_->reserved;
       token->consumed = true;
     } else {
-      check_capacity(*state_);
+      _check_capacity(*state_);
     }
     if (state_->pending.contains(job_id, key) ||
         (state_->active && detail::is_job(*state_->active, job_id, key))) {
@@ -497,7 +498,7 @@ bool ModelDispatcher::cancel(const std::string& job_id) {
   }
   work->handles->canceled.set();
   { const auto marker = performance::performance_span("model_dispatch_canceled", job_id); }
-  finish(std::move(work));
+  _finish(*work);
   return true;
 }
 
