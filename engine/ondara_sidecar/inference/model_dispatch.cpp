@@ -265,7 +265,7 @@ class LentCancelEvent {
 };
 
 // Runs the item unless its job is gone or terminal, or the item was cancelled once taken.
-void execute(const DispatchState& state, Work& work) {
+void _execute(const DispatchState& state, Work& work) {
   const LentCancelEvent cancel(work.canceled);
   performance::Span span("model_dispatch_execute", std::string_view(work.job_id));
   performance::traced(span, [&] {
@@ -288,7 +288,7 @@ void execute(const DispatchState& state, Work& work) {
 void run_item(const DispatchState& state, Work& work) {
   try {
     const exec_context::Install context(std::move(work.context));
-    execute(state, work);
+    _execute(state, work);
   } catch (...) {
     const std::exception_ptr failure = std::current_exception();
     log::get()->error("inference.dispatch_failed job_id={} error={}", work.job_id,
@@ -327,7 +327,7 @@ void look_for_work(const DispatchState& state, unsigned long long seen) {
 // taken, so while it ends the next item still waits in the queue (a cancel removes it, a close
 // interrupts it). Its node goes back to the queue at the next take. The worker sleeps only when
 // nothing waited for a short look and returns once closed with nothing left.
-void work_loop(DispatchState& state) {
+void _drain(DispatchState& state) {
   {
     std::lock_guard lock(state.lock);
     state.worker_id = std::this_thread::get_id();
@@ -415,8 +415,7 @@ ModelDispatcher::ModelDispatcher(int max_pending, std::shared_ptr<jobs::JobManag
   if (max_pending < 1) throw std::invalid_argument("max_pending must be positive");
   state_ = std::make_shared<DispatchState>(
       max_pending, job_manager ? std::move(job_manager) : default_manager());
-  state_->worker =
-      threads::NamedThread("ondara-inference", [state = state_] { work_loop(*state); });
+  state_->worker = threads::NamedThread("ondara-inference", [state = state_] { _drain(*state); });
 }
 
 ModelDispatcher::~ModelDispatcher() {
