@@ -104,36 +104,45 @@ AudioCapture& VoiceCloneRecordingService::capture() {
   return *capture_;
 }
 
-double VoiceCloneRecordingService::currentLevel() const { return take_ ? meter_->level() : 0; }
+double VoiceCloneRecordingService::currentLevel() const {
+  return systemAudioTake_ || microphoneTake_ ? meter_->level() : 0;
+}
 
 QCoro::Task<bool> VoiceCloneRecordingService::requestMicrophoneAccess() {
   co_return capture().hasInput(AudioCaptureSource::microphone);
 }
 
-void VoiceCloneRecordingService::beginTake(AudioCaptureSource source, const QString& path) {
+std::unique_ptr<VoiceCloneRecordingService::Take> VoiceCloneRecordingService::prepareTake(
+    AudioCaptureSource source, const QString& path) {
   prepareRecordingLocation(path);
-  meter_->setLevel(0);
   auto take = std::make_unique<Take>();
   take->source = source;
   take->file = std::make_shared<RecordingFile>(path);
   take->meter = meter_;
-  const bool microphone = source == AudioCaptureSource::microphone;
-  if (microphone) take->file->open(kMicrophoneFormat);
+  if (source == AudioCaptureSource::microphone) take->file->open(kMicrophoneFormat);
+  return take;
+}
+
+void VoiceCloneRecordingService::startTake(Take& take) {
+  meter_->setLevel(0);
+  const bool microphone = take.source == AudioCaptureSource::microphone;
   try {
-    take->stream = capture().start(
-        source, microphone ? std::optional(kMicrophoneFormat) : std::nullopt,
-        [file = take->file, meter = meter_, microphone](const AudioCaptureBuffer& buffer) {
+    take.stream = capture().start(
+        take.source, microphone ? std::optional(kMicrophoneFormat) : std::nullopt,
+        [file = take.file, meter = meter_, microphone](const AudioCaptureBuffer& buffer) {
           // A system-audio level follows only what reached the file; the
           // microphone's level is the metering session's, whatever was written.
           if (file->write(buffer) || microphone) meter->update(buffer);
         });
   } catch (...) {
-    take->file->close();
-    QFile::remove(path);
+    take.file->close();
+    QFile::remove(take.file->path());
     throw;
   }
-  take_ = std::move(take);
-  setRecording(true);
+}
+
+void VoiceCloneRecordingService::updateRecording() {
+  setRecording(microphoneTake_ || systemAudioTake_);
 }
 
 std::optional<QUrl> VoiceCloneRecordingService::finishTake(std::unique_ptr<Take> take) {
@@ -142,30 +151,52 @@ std::optional<QUrl> VoiceCloneRecordingService::finishTake(std::unique_ptr<Take>
   return QUrl::fromLocalFile(take->file->path());
 }
 
+// A start while a recording runs replaces it: the running one stops and keeps its file.
 void VoiceCloneRecordingService::startRecording(const QString& path) {
-  if (take_) throw RecordingError::recorderFailedToStart();
-  beginTake(AudioCaptureSource::microphone, path);
+  std::unique_ptr<Take> take = prepareTake(AudioCaptureSource::microphone, path);
+  if (std::unique_ptr<Take> running = std::move(microphoneTake_)) {
+    running->stream->stop();
+    finishTake(std::move(running));
+    updateRecording();
+  }
+  startTake(*take);
+  microphoneTake_ = std::move(take);
+  updateRecording();
 }
 
 std::optional<QUrl> VoiceCloneRecordingService::stopRecording() {
-  if (!take_ || take_->source != AudioCaptureSource::microphone) return std::nullopt;
-  setRecording(false);
-  take_->stream->stop();
-  return finishTake(std::move(take_));
+  if (!microphoneTake_) return std::nullopt;
+  std::unique_ptr<Take> stopping = std::move(microphoneTake_);
+  updateRecording();
+  stopping->stream->stop();
+  return finishTake(std::move(stopping));
 }
 
+// As startRecording, a capture already running is replaced.
 QCoro::Task<void> VoiceCloneRecordingService::startSystemAudioCapture(QString path) {
-  if (take_) throw RecordingError::recorderFailedToStart();
-  beginTake(AudioCaptureSource::systemAudio, path);
-  co_return;
+  std::unique_ptr<Take> take = prepareTake(AudioCaptureSource::systemAudio, path);
+  if (std::unique_ptr<Take> running = std::move(systemAudioTake_)) {
+    updateRecording();
+    auto stop = running->stream->stopAsync();
+    co_await stop;
+    finishTake(std::move(running));
+  }
+  // A start that ran during the wait is replaced too.
+  if (std::unique_ptr<Take> running = std::move(systemAudioTake_)) {
+    running->stream->stop();
+    finishTake(std::move(running));
+  }
+  startTake(*take);
+  systemAudioTake_ = std::move(take);
+  updateRecording();
 }
 
 QCoro::Task<std::optional<QUrl>> VoiceCloneRecordingService::stopActiveCapture() {
-  if (!take_) co_return std::nullopt;
-  setRecording(false);
+  if (!systemAudioTake_) co_return stopRecording();
   // Stopped as one piece: a start during the wait begins a take of its own, and nothing of the
   // service is touched after the wait.
-  std::unique_ptr<Take> stopping = std::move(take_);
+  std::unique_ptr<Take> stopping = std::move(systemAudioTake_);
+  updateRecording();
   auto stop = stopping->stream->stopAsync();
   co_await stop;
   co_return finishTake(std::move(stopping));

@@ -21,8 +21,8 @@ class VoiceCloneRecordingService {
  public:
   // Records from `capture` (kept, not owned); none gives the platform's capture.
   explicit VoiceCloneRecordingService(AudioCapture* capture = nullptr);
-  // Stops a running take (its file stays): a capture thread left writing after its owner went
-  // would write a file nothing completes.
+  // Stops the running takes (their files stay): a capture thread left writing after its owner
+  // went would write a file nothing completes.
   virtual ~VoiceCloneRecordingService();
   VoiceCloneRecordingService(const VoiceCloneRecordingService&) = delete;
   VoiceCloneRecordingService& operator=(const VoiceCloneRecordingService&) = delete;
@@ -34,15 +34,18 @@ class VoiceCloneRecordingService {
   // True when the capture has a microphone input (Qt 6.4 asks for no permission).
   virtual QCoro::Task<bool> requestMicrophoneAccess();
   // Starts recording the microphone into `path` (its folder created, an old file there
-  // removed); throws when the input does not start, leaving nothing running.
+  // removed), in place of a microphone recording that runs (stopped, its file kept); throws when
+  // the file cannot be made (the running one goes on) or the input does not start (nothing
+  // runs then).
   virtual void startRecording(const QString& path);
   // Stops the microphone recording; its file, or none when none ran.
   virtual std::optional<QUrl> stopRecording();
-  // Starts capturing the system audio into `path` (folder created, old file removed); throws
-  // when the input does not start.
+  // Starts capturing the system audio into `path` (folder created, old file removed), in place
+  // of a system-audio capture that runs; throws when the input does not start.
   virtual QCoro::Task<void> startSystemAudioCapture(QString path);
-  // Stops whichever source runs and closes its file; its location, or none when none ran. A
-  // capture whose buffers never reached the file still answers its location.
+  // Stops the system-audio capture when one runs, else the microphone recording, and closes its
+  // file; its location, or none when none ran. A capture whose buffers never reached the file
+  // still answers its location.
   virtual QCoro::Task<std::optional<QUrl>> stopActiveCapture();
 
  protected:
@@ -51,15 +54,20 @@ class VoiceCloneRecordingService {
  private:
   struct Take;
   AudioCapture& capture();
-  // Opens the source into `path`; the running take.
-  void beginTake(AudioCaptureSource source, const QString& path);
+  // The take of `source` into `path`: the folder made, an old file removed and a microphone's
+  // file created. Throws before anything runs.
+  std::unique_ptr<Take> prepareTake(AudioCaptureSource source, const QString& path);
+  // Opens the take's input; throws (the take's file removed) when it does not start.
+  void startTake(Take& take);
+  void updateRecording();
   // Closes a stopped take's file and answers its location.
   static std::optional<QUrl> finishTake(std::unique_ptr<Take> take);
 
   AudioCapture* capture_;
   std::unique_ptr<AudioCapture> ownedCapture_;
   std::shared_ptr<VoiceCloneLiveLevelMeter> meter_;
-  std::unique_ptr<Take> take_;
+  std::unique_ptr<Take> microphoneTake_;
+  std::unique_ptr<Take> systemAudioTake_;
   bool isRecording_ = false;
 };
 

@@ -222,6 +222,68 @@ TEST_F(FileCaptureRecordingTest, UnreadableOrMismatchedInputFailsTheStartAndLeav
   EXPECT_FALSE(service_.isRecording());
 }
 
+// A start while the same source runs replaces that take: the running one stops with its file
+// complete, and only the new one records on.
+TEST_F(FileCaptureRecordingTest, AStartWhileTheSourceRunsReplacesTheRunningTake) {
+  test::writeToneWav(input("mic.wav"), 4.0, 44100);
+  capture_.setMicrophoneFile(input("mic.wav"));
+  test::writeWav(input("monitor.wav"), 4 * 24000, 24000, 1, [](qint64, int) { return 0.5F; });
+  capture_.setSystemAudioFile(input("monitor.wav"));
+  const struct {
+    const char* name;
+    bool microphone;
+    int rate;
+  } cases[] = {{"microphone", true, 44100}, {"system-audio", false, 24000}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto start = [&](const QString& path) {
+      if (c.microphone) {
+        service_.startRecording(path);
+      } else {
+        test::runTask(service_.startSystemAudioCapture(path));
+      }
+    };
+    const QString first = output(QString(c.name) + "-first.wav");
+    const QString second = output(QString(c.name) + "-second.wav");
+    start(first);
+    clock_.advance(1s);
+    start(second);
+    EXPECT_TRUE(service_.isRecording());
+    EXPECT_EQ(wavFacts(first).frames, c.rate) << "the replaced take's file is complete";
+    clock_.advance(2s);
+    const std::optional<QUrl> stopped = test::runTask(service_.stopActiveCapture());
+    ASSERT_TRUE(stopped);
+    EXPECT_EQ(stopped->toLocalFile(), second);
+    EXPECT_EQ(wavFacts(second).frames, 2 * c.rate);
+    EXPECT_EQ(wavFacts(first).frames, c.rate) << "nothing more reached the replaced file";
+    EXPECT_FALSE(service_.isRecording());
+    EXPECT_FALSE(test::runTask(service_.stopActiveCapture()));
+  }
+}
+
+// The sources are separate takes: a system-audio start leaves a microphone recording running,
+// and stopping the active capture ends the system audio first, then the microphone.
+TEST_F(FileCaptureRecordingTest, TheTwoSourcesAreSeparateTakes) {
+  test::writeToneWav(input("mic.wav"), 4.0, 44100);
+  capture_.setMicrophoneFile(input("mic.wav"));
+  test::writeWav(input("monitor.wav"), 4 * 24000, 24000, 1, [](qint64, int) { return 0.5F; });
+  capture_.setSystemAudioFile(input("monitor.wav"));
+  service_.startRecording(output("mic-out.wav"));
+  test::runTask(service_.startSystemAudioCapture(output("system-out.wav")));
+  clock_.advance(1s);
+  std::optional<QUrl> stopped = test::runTask(service_.stopActiveCapture());
+  ASSERT_TRUE(stopped);
+  EXPECT_EQ(stopped->toLocalFile(), output("system-out.wav"));
+  EXPECT_TRUE(service_.isRecording());
+  clock_.advance(1s);
+  stopped = test::runTask(service_.stopActiveCapture());
+  ASSERT_TRUE(stopped);
+  EXPECT_EQ(stopped->toLocalFile(), output("mic-out.wav"));
+  EXPECT_EQ(wavFacts(output("mic-out.wav")).frames, 2 * 44100);
+  EXPECT_EQ(wavFacts(output("system-out.wav")).frames, 24000);
+  EXPECT_FALSE(service_.isRecording());
+}
+
 // A WAV file that cannot be created fails the start with libsndfile's own error, not a code of
 // the recording layer; nothing runs, and a later start records.
 TEST_F(FileCaptureRecordingTest, AFileThatCannotBeCreatedFailsWithTheLibrarysOwnError) {
