@@ -36,7 +36,8 @@ class SidecarHTTPChecking : public SpeechSidecarClient,
   // Never fails.
   virtual QCoro::Task<ExistingSidecarProbe> probeOndara(QUrl baseURL) = 0;
   virtual QCoro::Task<QList<TTSModelOption>> fetchModels(QUrl baseURL) = 0;
-  virtual QCoro::Task<QList<VoiceAsset>> fetchVoices(QUrl baseURL) = 0;
+  virtual QCoro::Task<QList<VoiceAsset>> fetchVoices(QUrl baseURL,
+                                                     CancelToken cancel = CancelToken::none()) = 0;
   virtual QCoro::Task<QList<FactoryVoiceStagingRecord>> fetchFactoryVoiceStaging(
       QUrl baseURL, CancelToken cancel = CancelToken::none()) = 0;
   virtual QCoro::Task<std::pair<QList<FactoryVoiceStagingRecord>, std::optional<QString>>>

@@ -89,7 +89,8 @@ class URLSessionSidecarHTTPClient final : public SidecarHTTPChecking {
   QCoro::Task<HealthSnapshot> checkHealth(QUrl baseURL) override;
   QCoro::Task<ExistingSidecarProbe> probeOndara(QUrl baseURL) override;
   QCoro::Task<QList<TTSModelOption>> fetchModels(QUrl baseURL) override;
-  QCoro::Task<QList<VoiceAsset>> fetchVoices(QUrl baseURL) override;
+  QCoro::Task<QList<VoiceAsset>> fetchVoices(QUrl baseURL,
+                                             CancelToken cancel = CancelToken::none()) override;
   QCoro::Task<QList<FactoryVoiceStagingRecord>> fetchFactoryVoiceStaging(
       QUrl baseURL, CancelToken cancel = CancelToken::none()) override;
   QCoro::Task<std::pair<QList<FactoryVoiceStagingRecord>, std::optional<QString>>>

@@ -46,12 +46,14 @@ QCoro::Task<VoiceAsset> saveVoice(std::shared_ptr<Session> session, HTTPRequest 
 
 }  // namespace
 
-QCoro::Task<QList<VoiceAsset>> URLSessionSidecarHTTPClient::fetchVoices(QUrl baseURL) {
+QCoro::Task<QList<VoiceAsset>> URLSessionSidecarHTTPClient::fetchVoices(QUrl baseURL,
+                                                                        CancelToken cancel) {
   HTTPRequest request = client::makeRequest(baseURL, "GET", QStringLiteral("voices"), 10s);
   client::Failure failure{QStringLiteral("voice_list_failed"),
                           QStringLiteral("Could not load Ondara voices."),
                           QStringLiteral("Voice list returned a non-HTTP response.")};
-  auto task = client::exchangeDecoded<VoicesResponse>(session_, std::move(request), failure);
+  auto task = client::exchangeDecoded<VoicesResponse>(session_, std::move(request), failure,
+                                                      std::move(cancel));
   VoicesResponse voices = co_await std::move(task);
   QList<VoiceAsset> assets;
   assets.reserve(voices.data.size());

@@ -114,8 +114,8 @@ class SidecarForwardingFacade : public SidecarManaging {
   QCoro::Task<QList<TTSModelOption>> fetchModels() override {
     return forwardTo(&Client::fetchModels, currentBaseURL());
   }
-  QCoro::Task<QList<VoiceAsset>> fetchVoices() override {
-    return forwardTo(&Client::fetchVoices, currentBaseURL());
+  QCoro::Task<QList<VoiceAsset>> fetchVoices(CancelToken cancel = CancelToken::none()) override {
+    return forwardTo(&Client::fetchVoices, currentBaseURL(), cancel);
   }
   QCoro::Task<QList<FactoryVoiceStagingRecord>> fetchFactoryVoiceStaging(
       CancelToken cancel = CancelToken::none()) override {

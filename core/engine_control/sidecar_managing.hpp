@@ -55,7 +55,7 @@ class SidecarManaging : public SpeechSidecarClient,
 
   virtual QCoro::Task<HealthSnapshot> checkHealth() = 0;
   virtual QCoro::Task<QList<TTSModelOption>> fetchModels() = 0;
-  virtual QCoro::Task<QList<VoiceAsset>> fetchVoices() = 0;
+  virtual QCoro::Task<QList<VoiceAsset>> fetchVoices(CancelToken cancel = CancelToken::none()) = 0;
   virtual QCoro::Task<QList<FactoryVoiceStagingRecord>> fetchFactoryVoiceStaging(
       CancelToken cancel = CancelToken::none()) = 0;
   virtual QCoro::Task<std::pair<QList<FactoryVoiceStagingRecord>, std::optional<QString>>>

@@ -112,8 +112,9 @@ QCoro::Task<ModelCatalog> FakeSidecar::fetchAllModels() {
   return play(QStringLiteral("fetchAllModels"), catalogScript);
 }
 
-QCoro::Task<QList<VoiceAsset>> FakeSidecar::fetchVoices() {
-  return play(QStringLiteral("fetchVoices"), voicesScript);
+QCoro::Task<QList<VoiceAsset>> FakeSidecar::fetchVoices(CancelToken cancel) {
+  if (!scripted(voicesScript)) return SidecarForwardingFacade::fetchVoices(std::move(cancel));
+  return play(QStringLiteral("fetchVoices"), voicesScript, std::move(cancel));
 }
 
 QCoro::Task<SpeechDefaultsResponse> FakeSidecar::fetchSpeechDefaults(QUrl baseURL) {

@@ -77,6 +77,7 @@ class FakeSidecar final : public SidecarForwardingFacade {
   FakeScript<std::optional<ResidualSidecarInfo>> residualScript;
   FakeScript<HealthSnapshot> healthScript;
   FakeScript<ModelCatalog> catalogScript;
+  // Reset to an empty script, the voice list is asked of the real client at `currentURL`.
   FakeScript<QList<VoiceAsset>> voicesScript;
   FakeScript<SpeechDefaultsResponse> speechDefaultsScript;
   FakeScript<SpeechDefaultsResponse> speechDefaultsUpdateScript;
@@ -141,7 +142,7 @@ class FakeSidecar final : public SidecarForwardingFacade {
 
   QCoro::Task<HealthSnapshot> checkHealth() override;
   QCoro::Task<ModelCatalog> fetchAllModels() override;
-  QCoro::Task<QList<VoiceAsset>> fetchVoices() override;
+  QCoro::Task<QList<VoiceAsset>> fetchVoices(CancelToken cancel = CancelToken::none()) override;
   QCoro::Task<SpeechDefaultsResponse> fetchSpeechDefaults(QUrl baseURL) override;
   QCoro::Task<SpeechDefaultsResponse> updateSpeechDefaults(QUrl baseURL,
                                                            qint64 autoSegmentMaxChunkCharacters,

@@ -192,6 +192,61 @@ TEST_F(FactoryVoicesTest, ACancelledActionAbortsItsEngineRequest) {
   expectErrorDisplayUntouched();
 }
 
+// The engine has made the change and the voice list is on its way: a cancel then aborts the
+// list's request too, the action ends cancelled and the list stays as it was.
+TEST_F(FactoryVoicesTest, ACancelDuringTheVoiceReloadAbortsItsRequest) {
+  using Start = std::function<QCoro::Task<void>(AppViewModel&, CancelToken)>;
+  const struct {
+    const char* name;
+    Start start;
+  } cases[] = {
+      {"approve",
+       [](AppViewModel& model, CancelToken cancel) -> QCoro::Task<void> {
+         co_await model.approveFactoryVoice("fv_1", cancel);
+       }},
+      {"reject",
+       [](AppViewModel& model, CancelToken cancel) -> QCoro::Task<void> {
+         co_await model.rejectFactoryVoice("fv_1", cancel);
+       }},
+      {"delete",
+       [](AppViewModel& model, CancelToken cancel) -> QCoro::Task<void> {
+         co_await model.deleteFactoryVoiceStagingRecord("fv_1", cancel);
+       }},
+  };
+  FactoryVoiceStagingRecord answered;
+  answered.id = QStringLiteral("fv_1");
+  sidecar_->factoryApproveScript.always(answered);
+  sidecar_->factoryRejectScript.always(answered);
+  sidecar_->factoryDeleteScript.always(answered);
+  const QList<VoiceAsset> before{test::managedVoice("factory:old", VoiceSourceType::factory)};
+  vm().applyVoiceAssets(before);
+  sidecar_->voicesScript = {};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::SilentServer silent;
+    sidecar_->currentURL = silent.baseURL();
+    const CancelToken cancel;
+    bool done = false;
+    bool cancelled = false;
+    QCoro::Task<void> running = [](QCoro::Task<void> action, bool& done,
+                                   bool& cancelled) -> QCoro::Task<void> {
+      try {
+        co_await std::move(action);
+      } catch (const TaskCancelled&) {
+        cancelled = true;
+      } catch (...) {
+      }
+      done = true;
+    }(c.start(vm(), cancel), done, cancelled);
+    ASSERT_TRUE(test::waitForConnection(silent)) << "the reload asks the engine";
+    cancel.cancel();
+    ASSERT_TRUE(test::spinUntil([&] { return done; })) << "the reload runs on";
+    EXPECT_TRUE(cancelled);
+    EXPECT_EQ(vm().state().voiceAssets, before);
+  }
+  expectErrorDisplayUntouched();
+}
+
 TEST_F(FactoryVoicesTest, SamplesPlayThroughTheSharedPlayerAndCanBeReleased) {
   const QString sample = home_.file("staging/nova.wav");
   QDir().mkpath(home_.file("staging"));

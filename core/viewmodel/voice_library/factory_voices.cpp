@@ -78,8 +78,8 @@ QCoro::Task<PresetSampleEntry> VoiceLibraryWorkspaceModel::generatePresetVoiceAu
 }
 
 // The four actions that change which voices exist reload the voice list before they answer; a
-// failed reload is their failure (the engine has made the change all the same). A cancelled
-// action does not reload.
+// failed reload is their failure (the engine has made the change all the same). The action's
+// cancellation reaches the reload's request too: a cancelled action applies no list.
 namespace {
 
 template <typename T>
@@ -88,9 +88,10 @@ QCoro::Task<T> thenReloadingVoices(ViewModelPointer<VoiceLibraryWorkspaceModel> 
                                    QCoro::Task<T> operation, CancelToken cancel) {
   T answer = co_await std::move(operation);
   cancel.check();
-  auto reload = sidecar->fetchVoices();
+  auto reload = sidecar->fetchVoices(cancel);
   const QList<VoiceAsset> voices = co_await reload;
   if (!self) throw TaskCancelled();
+  cancel.check();
   viewModelPart<SpeechWorkspaceModel>(self->viewModel()).applyVoiceAssets(voices);
   co_return answer;
 }
