@@ -318,10 +318,19 @@ void FactoryVoiceStudioView::syncPresetSelection() {
       syncedPresetSelection(state_.presetVoices, state_.presetModelFilter, state_.selectedPresetID);
 }
 
-void FactoryVoiceStudioView::togglePreview(const std::optional<QString>& path,
-                                           const QString& title) {
-  if (!hasText(path)) return;
-  playback_.toggleAudioArtifact(*path, title, true);
+void FactoryVoiceStudioView::toggleStagedSample(const FactoryVoiceStagingRecord& record) {
+  viewModel_.playFactoryVoiceStagingSample(record);
+  renderActionBar();
+  syncPresetRowPlayButtons(*this, sidebarContent_);
+}
+
+bool FactoryVoiceStudioView::isPlayingStagedSample(const FactoryVoiceStagingRecord& record) const {
+  return viewModel_.isPlayingFactoryVoiceSample(record);
+}
+
+void FactoryVoiceStudioView::togglePresetSample(const PresetVoiceInfo& voice) {
+  if (!hasText(voice.sampleAudioPath)) return;
+  playback_.toggleAudioArtifact(*voice.sampleAudioPath, voice.displayName, true);
   renderActionBar();
   syncPresetRowPlayButtons(*this, sidebarContent_);
 }

@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QSet>
 #include <QWidget>
+#include <functional>
 #include <optional>
 
 #include "app/factory_voice_studio/logic/studio_rules.hpp"
@@ -96,7 +97,11 @@ class FactoryVoiceStudioView final : public QWidget {
   void confirmDelete(const FactoryVoiceStagingRecord& record);
   void startGenerateSampleText(const PresetVoiceInfo& voice);
   void startGenerateSampleAudio(const PresetVoiceInfo& voice);
-  void togglePreview(const std::optional<QString>& path, const QString& title);
+  // The preview buttons: a staged record's reference audio through the view model's studio
+  // player members, a preset's sample by its path; a press pauses the file that plays.
+  void toggleStagedSample(const FactoryVoiceStagingRecord& record);
+  bool isPlayingStagedSample(const FactoryVoiceStagingRecord& record) const;
+  void togglePresetSample(const PresetVoiceInfo& voice);
 
   // Stores the item's message; 4 s later on the core clock the item's message is removed,
   // whichever it is then.
@@ -213,8 +218,9 @@ QWidget* makeStagedActionBar(FactoryVoiceStudioView& view, const FactoryVoiceSta
 // Shows `record` in the detail built for it; false when the editor's rows would differ.
 bool refreshStagedRecordDetail(FactoryVoiceStudioView& view,
                                const FactoryVoiceStagingRecord& record, QWidget& detail);
-PillButton* makePreviewButton(FactoryVoiceStudioView& view, const std::optional<QString>& path,
-                              const QString& title, QWidget* parent);
+// Shows pause while `playing`; a press runs `toggle`.
+PillButton* makePreviewButton(FactoryVoiceStudioView& view, bool playing,
+                              std::function<void()> toggle, QWidget* parent);
 
 // The editor card of the selected staged record: name, language, gender, style tags, summary,
 // reference text, and the design prompt or the OmniVoice voice tags, with the save button

@@ -77,10 +77,8 @@ QWidget* presetRow(FactoryVoiceStudioView& view, const PresetVoiceInfo& voice, Q
     play->setIconSize({18, 18});
     OndaraHoverEffect::apply(*play, {OndaraHoverShape::circle(), 0.05, 0.14, 1.0, 0.12});
     pointingCursor(*play);
-    const std::optional<QString> path = voice.sampleAudioPath;
-    const QString title = voice.displayName;
     QObject::connect(play, &QToolButton::clicked, &view,
-                     [&view, path, title] { view.togglePreview(path, title); });
+                     [&view, voice] { view.togglePresetSample(voice); });
     layout->addWidget(play);
   }
   return row;
@@ -328,8 +326,10 @@ QWidget* makePresetActionBar(FactoryVoiceStudioView& view, const PresetVoiceInfo
               QStringLiteral("generateTextButton"), !busy,
               [&view, voice] { view.startGenerateSampleText(voice); });
   if (voice.hasSampleAudio && voice.sampleAudioPath) {
-    actions.row->addWidget(
-        makePreviewButton(view, voice.sampleAudioPath, voice.displayName, actions.bar));
+    const bool playing = hasText(voice.sampleAudioPath) &&
+                         view.playback().isPlayingAudioArtifact(*voice.sampleAudioPath);
+    actions.row->addWidget(makePreviewButton(
+        view, playing, [&view, voice] { view.togglePresetSample(voice); }, actions.bar));
   }
   actions.add(QStringLiteral("waveform"),
               voice.hasSampleAudio ? QStringLiteral("factory_studio.action.regenerate_audio")

@@ -18,7 +18,6 @@
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/voice_common/flow_layout.hpp"
 #include "core/lang/language_metadata.hpp"
-#include "core/viewmodel/playback/playback_workspace_model.hpp"
 #include "core/viewmodel/voice_metadata.hpp"
 
 namespace ondara::app {
@@ -143,14 +142,12 @@ QWidget* makeRecordInfoGrid(const FactoryVoiceStagingRecord& record, QWidget* co
 
 }  // namespace
 
-PillButton* makePreviewButton(FactoryVoiceStudioView& view, const std::optional<QString>& path,
-                              const QString& title, QWidget* parent) {
-  const bool playing = hasText(path) && view.playback().isPlayingAudioArtifact(*path);
+PillButton* makePreviewButton(FactoryVoiceStudioView& view, bool playing,
+                              std::function<void()> toggle, QWidget* parent) {
   PillButton* button = makeStudioButton(
       playing ? QStringLiteral("pause.fill") : QStringLiteral("play.fill"),
       QStringLiteral("factory_studio.action.preview"), QStringLiteral("previewButton"), parent);
-  QObject::connect(button, &QAbstractButton::clicked, &view,
-                   [&view, path, title] { view.togglePreview(path, title); });
+  QObject::connect(button, &QAbstractButton::clicked, &view, std::move(toggle));
   return button;
 }
 
@@ -202,8 +199,9 @@ QWidget* makeStagedActionBar(FactoryVoiceStudioView& view, const FactoryVoiceSta
                        : QStringLiteral("factory_studio.action.generate"),
               QStringLiteral("generateAudioButton"), !busy,
               [&view, record] { view.startGenerateAudio(record); });
-  PillButton* preview =
-      makePreviewButton(view, record.referenceAudioPath, record.displayName, actions.bar);
+  PillButton* preview = makePreviewButton(
+      view, view.isPlayingStagedSample(record),
+      [&view, record] { view.toggleStagedSample(record); }, actions.bar);
   preview->setEnabled(hasAudio);
   actions.row->addWidget(preview);
   if (record.status != QLatin1String("published")) {

@@ -37,6 +37,7 @@
 #include "core/api/errors.hpp"
 #include "core/diagnostics/diagnostics_log.hpp"
 #include "core/viewmodel/voice_metadata.hpp"
+#include "support/event_wait.hpp"
 #include "support/stored_setting.hpp"
 #include "support/ui_fixture.hpp"
 #include "support/wav_fixture.hpp"
@@ -951,6 +952,40 @@ TEST_F(FactoryStudioView, ChipsAndFinishedActionsUpdateTheDetailInPlace) {
   EXPECT_TRUE(values.contains(localizedString("factory_studio.label.ready")))
       << values.join(" | ").toStdString();
   EXPECT_FALSE(values.contains(localizedString("factory_studio.label.missing")));
+}
+
+// The staged record's preview plays its reference audio under the record's name and shows pause
+// while it plays; a second press pauses. An empty path plays nothing.
+TEST_F(FactoryStudioView, TheStagedPreviewTogglesTheRecordsReferenceAudio) {
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  const QString reference = folder.filePath(QStringLiteral("nova.wav"));
+  core::test::writeToneWav(reference, 3.0);
+  const auto symbol = [&](QWidget& view) {
+    return button(view, QStringLiteral("previewButton"))->property("symbol").toString();
+  };
+  core::PlaybackSessionModel& session = fixture_.viewModel().playbackSession();
+
+  auto view = open({staged("a", "Nova", "1", reference)});
+  EXPECT_EQ(symbol(*view), "play.fill");
+  button(*view, QStringLiteral("previewButton"))->click();
+  ASSERT_TRUE(
+      core::test::spinUntil([&] { return view->playback().isPlayingAudioArtifact(reference); }));
+  EXPECT_EQ(session.currentPlaybackSource(), core::PlaybackSource::audioArtifact(reference));
+  EXPECT_EQ(session.playerTitle(), "Nova");
+  EXPECT_EQ(symbol(*view), "pause.fill");
+  button(*view, QStringLiteral("previewButton"))->click();
+  ASSERT_TRUE(
+      core::test::spinUntil([&] { return !view->playback().isPlayingAudioArtifact(reference); }));
+  EXPECT_EQ(symbol(*view), "play.fill");
+  view.reset();
+
+  view = open({staged("b", "Empty", "1", QString())});
+  const std::optional<core::PlaybackSource> before = session.currentPlaybackSource();
+  button(*view, QStringLiteral("previewButton"))->click();
+  fixture_.spin();
+  EXPECT_EQ(session.currentPlaybackSource(), before);
+  EXPECT_EQ(symbol(*view), "play.fill");
 }
 
 // A preset row's play button shows pause while its sample plays, however the playback starts
