@@ -192,10 +192,11 @@ QCoro::Task<void> VoiceCloneRecordingService::startSystemAudioCapture(QString pa
 }
 
 QCoro::Task<std::optional<QUrl>> VoiceCloneRecordingService::stopActiveCapture() {
-  if (!systemAudioTake_) co_return stopRecording();
   // Stopped as one piece: a start during the wait begins a take of its own, and nothing of the
-  // service is touched after the wait.
-  std::unique_ptr<Take> stopping = std::move(systemAudioTake_);
+  // service is touched after the wait. The microphone too is stopped off the event loop.
+  std::unique_ptr<Take> stopping =
+      systemAudioTake_ ? std::move(systemAudioTake_) : std::move(microphoneTake_);
+  if (!stopping) co_return std::nullopt;
   updateRecording();
   auto stop = stopping->stream->stopAsync();
   co_await stop;
