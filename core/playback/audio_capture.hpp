@@ -71,6 +71,8 @@ class AudioCaptureStream {
   virtual void stop() = 0;
   // Stops without blocking the caller's event loop; the default stops at once.
   virtual QCoro::Task<void> stopAsync();
+  // False once the input has ended by itself (its device gone, its file played out).
+  virtual bool isRunning() const { return true; }
 };
 
 class AudioCapture {
@@ -113,9 +115,7 @@ class VoiceCloneLiveLevelMeter {
 };
 
 // The level of a recorder's average power in decibels: (power + 60) / 60 within 0...1, 0 for a
-// non-finite power. Nothing calls it on Linux: a microphone take is recorded from the same
-// 16-bit capture stream that feeds the meter (the start fails when the input cannot give that
-// format), so a running take always has sample levels and never falls back to recorder power.
+// non-finite power.
 double recorderPowerLevel(double averagePowerDecibels);
 
 // -- System-audio conversion ---------------------------------------------------------------------

@@ -83,6 +83,10 @@ class FileCaptureStream final : public AudioCaptureStream {
     feed_->close();
   }
 
+  bool isRunning() const override {
+    return !feed_->stopped && feed_->deliveredFrames < feed_->totalFrames;
+  }
+
   QCoro::Task<void> stopAsync() override {
     std::shared_ptr<FileFeed> feed = feed_;
     if (feed->stopped) co_return;

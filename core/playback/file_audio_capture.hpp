@@ -1,6 +1,7 @@
 #pragma once
 // A capture input made of WAV files: the microphone and the system-audio monitor each play one
-// file's frames in real time on the core clock, in slices, from the file's start at every start.
+// file's frames in real time on the core clock, in slices, from the file's start at every start;
+// a stream whose file has played out has ended.
 // Tests, CI and the screenshot runs record through it; it never opens a sound device.
 
 #include <QString>

@@ -8,6 +8,7 @@
 #include <QMediaDevices>
 #include <QMetaObject>
 #include <QThread>
+#include <atomic>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -61,11 +62,12 @@ QAudioDevice systemAudioMonitor() {
 class CaptureWorker final : public QObject {
  public:
   CaptureWorker(QAudioDevice device, QAudioFormat format, AudioCaptureFormat captureFormat,
-                AudioCapture::BufferHandler onBuffer)
+                AudioCapture::BufferHandler onBuffer, std::shared_ptr<std::atomic<bool>> running)
       : device_(std::move(device)),
         format_(format),
         captureFormat_(captureFormat),
-        onBuffer_(std::move(onBuffer)) {}
+        onBuffer_(std::move(onBuffer)),
+        running_(std::move(running)) {}
 
   // The source's own error when it cannot start; NoError once it runs.
   QAudio::Error open() {
@@ -78,11 +80,17 @@ class CaptureWorker final : public QObject {
       return error == QAudio::NoError ? QAudio::OpenError : error;
     }
     connect(input_, &QIODevice::readyRead, this, [this] { drain(); });
+    // The source stops by itself when its device goes away.
+    connect(source_.get(), &QAudioSource::stateChanged, this, [this](QAudio::State state) {
+      if (state == QAudio::StoppedState) running_->store(false);
+    });
+    running_->store(true);
     return QAudio::NoError;
   }
 
   void close() {
     if (!source_) return;
+    running_->store(false);
     drain();
     source_->stop();
     source_.reset();
@@ -106,6 +114,7 @@ class CaptureWorker final : public QObject {
   AudioCapture::BufferHandler onBuffer_;
   std::unique_ptr<QAudioSource> source_;
   QIODevice* input_ = nullptr;
+  std::shared_ptr<std::atomic<bool>> running_;
 };
 
 class QtCaptureStream final : public AudioCaptureStream {
@@ -114,7 +123,8 @@ class QtCaptureStream final : public AudioCaptureStream {
                   QAudioFormat format, AudioCaptureFormat captureFormat,
                   AudioCapture::BufferHandler onBuffer) {
     thread_.setObjectName(threadName);
-    worker_ = new CaptureWorker(std::move(device), format, captureFormat, std::move(onBuffer));
+    worker_ = new CaptureWorker(std::move(device), format, captureFormat, std::move(onBuffer),
+                                running_);
     worker_->moveToThread(&thread_);
     QObject::connect(&thread_, &QThread::finished, worker_, &QObject::deleteLater);
     thread_.start();
@@ -143,7 +153,10 @@ class QtCaptureStream final : public AudioCaptureStream {
     co_await runConcurrently([this] { stop(); });
   }
 
+  bool isRunning() const override { return running_->load(); }
+
  private:
+  std::shared_ptr<std::atomic<bool>> running_ = std::make_shared<std::atomic<bool>>(false);
   QThread thread_;
   CaptureWorker* worker_ = nullptr;
 };

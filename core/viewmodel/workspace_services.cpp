@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <cmath>
+#include <mutex>
 #include <stdexcept>
 
 #include "core/platform/app_folders.hpp"
@@ -68,7 +70,21 @@ class RecordingFile {
         return false;
       }
     }
-    return sf_writef_short(file_, converted.samples.data(), converted.frames) == converted.frames;
+    if (sf_writef_short(file_, converted.samples.data(), converted.frames) != converted.frames) {
+      return false;
+    }
+    meterWritten(converted);
+    return true;
+  }
+
+  // The average power in decibels of what was written since the last call; -infinity when
+  // nothing was.
+  double takeAveragePowerDecibels() {
+    std::lock_guard lock(powerMutex_);
+    const double meanSquare = powerCount_ > 0 ? powerSumOfSquares_ / double(powerCount_) : 0;
+    powerSumOfSquares_ = 0;
+    powerCount_ = 0;
+    return 10 * std::log10(meanSquare);
   }
 
   void close() {
@@ -77,9 +93,25 @@ class RecordingFile {
   }
 
  private:
+  void meterWritten(const ConvertedAudio& converted) {
+    double sumOfSquares = 0;
+    const qint64 count = converted.frames * format_->channelCount;
+    for (qint64 index = 0; index < count; ++index) {
+      const double sample = converted.samples[std::size_t(index)] / 32767.0;
+      sumOfSquares += sample * sample;
+    }
+    std::lock_guard lock(powerMutex_);
+    powerSumOfSquares_ += sumOfSquares;
+    powerCount_ += count;
+  }
+
   QString path_;
   std::optional<AudioCaptureFormat> format_;
   SNDFILE* file_ = nullptr;
+  // Written on the capture's thread, read on the main thread.
+  std::mutex powerMutex_;
+  double powerSumOfSquares_ = 0;
+  qint64 powerCount_ = 0;
 };
 
 }  // namespace
@@ -104,8 +136,14 @@ AudioCapture& VoiceCloneRecordingService::capture() {
   return *capture_;
 }
 
+// One capture stream is both the microphone's recorder and its metering session: while it runs
+// the meter answers; once it has ended by itself (its device gone) the meter would stay where
+// it was, and the recorder's power of what it wrote since the last reading answers instead.
 double VoiceCloneRecordingService::currentLevel() const {
-  return systemAudioTake_ || microphoneTake_ ? meter_->level() : 0;
+  if (systemAudioTake_) return meter_->level();
+  if (!microphoneTake_) return 0;
+  if (microphoneTake_->stream->isRunning()) return meter_->level();
+  return recorderPowerLevel(microphoneTake_->file->takeAveragePowerDecibels());
 }
 
 QCoro::Task<bool> VoiceCloneRecordingService::requestMicrophoneAccess() {

@@ -29,7 +29,8 @@ class VoiceCloneRecordingService {
 
   // A microphone recording or a system-audio capture runs.
   bool isRecording() const { return isRecording_; }
-  // The live level from 0 to 1 while a source runs; 0 when idle.
+  // The live level from 0 to 1 while a source runs; 0 when idle. A microphone recording whose
+  // input ended by itself answers the power of what reached its file since the last call.
   virtual double currentLevel() const;
   // True when the capture has a microphone input (Qt 6.4 asks for no permission).
   virtual QCoro::Task<bool> requestMicrophoneAccess();

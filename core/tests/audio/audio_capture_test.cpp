@@ -222,6 +222,24 @@ TEST_F(FileCaptureRecordingTest, UnreadableOrMismatchedInputFailsTheStartAndLeav
   EXPECT_FALSE(service_.isRecording());
 }
 
+// A microphone whose input ends by itself (the file played out, as a device that went away)
+// leaves the meter where it was: the level is then the recorder's power of what it wrote since
+// the last reading, and 0 once nothing more arrives.
+TEST_F(FileCaptureRecordingTest, AMicrophoneWhoseInputEndedAnswersTheRecordersPower) {
+  test::writeWav(input("mic.wav"), 44100, 44100, 1, [](qint64, int) { return 0.5F; });
+  capture_.setMicrophoneFile(input("mic.wav"));
+  service_.startRecording(output("mic-out.wav"));
+  clock_.advance(500ms);
+  EXPECT_NEAR(service_.currentLevel(), 0.925, 1e-3) << "the meter while the input runs";
+  clock_.advance(1s);
+  // What was written, a constant 0.5: -6.02 dB.
+  EXPECT_NEAR(service_.currentLevel(), recorderPowerLevel(20 * std::log10(0.5)), 1e-3);
+  EXPECT_EQ(service_.currentLevel(), 0);
+  EXPECT_TRUE(service_.isRecording());
+  ASSERT_TRUE(service_.stopRecording());
+  EXPECT_EQ(wavFacts(output("mic-out.wav")).frames, 44100);
+}
+
 // A start while the same source runs replaces that take: the running one stops with its file
 // complete, and only the new one records on.
 TEST_F(FileCaptureRecordingTest, AStartWhileTheSourceRunsReplacesTheRunningTake) {
