@@ -145,6 +145,45 @@ std::string holder_name(const char* kind, const std::optional<std::string>& proj
   return name;
 }
 
+// The queries of one reading of the project references. Maintenance reads ids and paths only;
+// naming a holder to the user also reads the project of each reference.
+struct ReferenceReads {
+  const char* generations;
+  const char* exports;
+  const char* dialogue;
+  bool named;  // each reference's project id read as well
+};
+
+constexpr ReferenceReads kMaintenanceReads{
+    "SELECT g.artifact_id,a.path FROM audiobook_generations g JOIN artifacts a ON "
+    "a.id=g.artifact_id",
+    "SELECT e.audio_artifact_id,e.manifest_artifact_id,a.path FROM audiobook_exports e JOIN "
+    "artifacts a ON a.id IN (e.audio_artifact_id,e.manifest_artifact_id) WHERE "
+    "e.audio_artifact_id IS NOT NULL OR e.manifest_artifact_id IS NOT NULL",
+    "SELECT refs.artifact_id,a.path FROM (SELECT artifact_id FROM dialogue_takes UNION SELECT "
+    "audio_artifact_id FROM dialogue_exports UNION SELECT manifest_artifact_id FROM "
+    "dialogue_exports) refs LEFT JOIN artifacts a ON a.id=refs.artifact_id WHERE "
+    "refs.artifact_id IS NOT NULL",
+    false,
+};
+
+constexpr ReferenceReads kHolderReads{
+    "SELECT g.artifact_id,g.project_id,a.path FROM audiobook_generations g JOIN artifacts a ON "
+    "a.id=g.artifact_id",
+    "SELECT e.project_id,e.audio_artifact_id,e.manifest_artifact_id,a.path FROM "
+    "audiobook_exports e JOIN artifacts a ON a.id IN (e.audio_artifact_id,e.manifest_artifact_id) "
+    "WHERE e.audio_artifact_id IS NOT NULL OR e.manifest_artifact_id IS NOT NULL",
+    "SELECT refs.artifact_id,refs.project_id,a.path FROM (SELECT artifact_id,project_id FROM "
+    "dialogue_takes UNION SELECT audio_artifact_id,project_id FROM dialogue_exports UNION SELECT "
+    "manifest_artifact_id,project_id FROM dialogue_exports) refs LEFT JOIN artifacts a ON "
+    "a.id=refs.artifact_id WHERE refs.artifact_id IS NOT NULL",
+    true,
+};
+
+std::string row_holder(const ReferenceReads& reads, const char* kind, const sqlite::Row& row) {
+  return holder_name(kind, reads.named ? row.optional_text("project_id") : std::nullopt);
+}
+
 // What the guarded reads collect, each with its holder; paths are normalised afterwards,
 // outside the guard, so a failing normalisation is not mistaken for an unreadable store.
 struct RawReferences {
@@ -202,28 +241,18 @@ const ordered_json& member(const ordered_json& object, const char* name) {
   return found == object.end() ? missing : *found;
 }
 
-void read_audiobook_tables(RawReferences& raw) {
+void read_audiobook_tables(const ReferenceReads& reads, RawReferences& raw) {
   auto& store = persistence::get_default_state_store();
   store.ensure_schema();
   auto scope = store._connect();
   auto& connection = scope.connection();
-  for (const auto& row :
-       connection
-           .execute("SELECT g.artifact_id,g.project_id,a.path FROM audiobook_generations g JOIN "
-                    "artifacts a ON a.id=g.artifact_id")
-           .fetchall()) {
-    const std::string holder = holder_name("audiobook", row.optional_text("project_id"));
+  for (const auto& row : connection.execute(reads.generations).fetchall()) {
+    const std::string holder = row_holder(reads, "audiobook", row);
     raw.add_id(row.optional_text("artifact_id"), holder);
     raw.add_path(row.optional_text("path"), holder);
   }
-  for (const auto& row :
-       connection
-           .execute("SELECT e.project_id,e.audio_artifact_id,e.manifest_artifact_id,a.path FROM "
-                    "audiobook_exports e JOIN artifacts a ON a.id IN "
-                    "(e.audio_artifact_id,e.manifest_artifact_id) WHERE e.audio_artifact_id IS "
-                    "NOT NULL OR e.manifest_artifact_id IS NOT NULL")
-           .fetchall()) {
-    const std::string holder = holder_name("audiobook", row.optional_text("project_id"));
+  for (const auto& row : connection.execute(reads.exports).fetchall()) {
+    const std::string holder = row_holder(reads, "audiobook", row);
     for (const char* column : {"audio_artifact_id", "manifest_artifact_id"}) {
       raw.add_id(row.optional_text(column), holder);
     }
@@ -250,13 +279,13 @@ std::optional<std::string> read_project_list(const fs::path& file) {
   }
 }
 
-void read_project(const ordered_json& project, RawReferences& raw) {
+void read_project(const ordered_json& project, bool named, RawReferences& raw) {
   if (!project.is_object() || !member(project, "chapters").is_array()) {
     throw InvalidProjectList("Invalid audiobook project");
   }
   const auto& id = member(project, "id");
   const std::string holder = holder_name(
-      "audiobook", id.is_string() ? std::optional(id.get<std::string>()) : std::nullopt);
+      "audiobook", named && id.is_string() ? std::optional(id.get<std::string>()) : std::nullopt);
   raw.add_path(member(project, "mergedAudioPath"), holder);
   raw.add_path(member(project, "manifestPath"), holder);
   for (const auto& chapter : project["chapters"]) {
@@ -270,7 +299,7 @@ void read_project(const ordered_json& project, RawReferences& raw) {
   }
 }
 
-void read_desktop_projects(RawReferences& raw) {
+void read_desktop_projects(bool named, RawReferences& raw) {
   const auto text = read_project_list(audiobook_store_folder() / "projects.json");
   if (!text) return;
   // The parser would skip a byte-order mark; UTF-8 JSON text has none.
@@ -279,7 +308,7 @@ void read_desktop_projects(RawReferences& raw) {
   }
   const auto document = ordered_json::parse(*text);
   if (!document.is_array()) throw InvalidProjectList("Expected an audiobook project list");
-  for (const auto& project : document) read_project(project, raw);
+  for (const auto& project : document) read_project(project, named, raw);
 }
 
 }  // namespace
@@ -299,11 +328,11 @@ fs::path audiobook_store_folder() {
 
 namespace {
 
-ProjectHolders audiobook_holders() {
+ProjectHolders audiobook_holders(const ReferenceReads& reads) {
   RawReferences raw;
   try {
-    read_audiobook_tables(raw);
-    read_desktop_projects(raw);
+    read_audiobook_tables(reads, raw);
+    read_desktop_projects(reads.named, raw);
   } catch (const sqlite::Error&) {
     std::throw_with_nested(audiobook_references_error());
   } catch (const std::system_error&) {
@@ -316,22 +345,15 @@ ProjectHolders audiobook_holders() {
   return raw.normalized();
 }
 
-ProjectHolders all_project_holders() {
-  auto holders = audiobook_holders();
+ProjectHolders all_project_holders(const ReferenceReads& reads) {
+  auto holders = audiobook_holders(reads);
   auto& store = persistence::get_default_state_store();
   store.ensure_schema();
   RawReferences raw;
   try {
     auto scope = store._connect();
-    for (const auto& row :
-         scope.connection()
-             .execute("SELECT refs.artifact_id,refs.project_id,a.path FROM (SELECT "
-                      "artifact_id,project_id FROM dialogue_takes UNION SELECT "
-                      "audio_artifact_id,project_id FROM dialogue_exports UNION SELECT "
-                      "manifest_artifact_id,project_id FROM dialogue_exports) refs LEFT JOIN "
-                      "artifacts a ON a.id=refs.artifact_id WHERE refs.artifact_id IS NOT NULL")
-             .fetchall()) {
-      const std::string holder = holder_name("dialogue", row.optional_text("project_id"));
+    for (const auto& row : scope.connection().execute(reads.dialogue).fetchall()) {
+      const std::string holder = row_holder(reads, "dialogue", row);
       raw.add_id(row.text("artifact_id"), holder);
       raw.add_path(row.optional_text("path"), holder);
     }
@@ -343,14 +365,9 @@ ProjectHolders all_project_holders() {
   return holders;
 }
 
-}  // namespace
-
-ReferenceSets audiobook_artifact_references() { return without_holders(audiobook_holders()); }
-
-ReferenceSets project_artifact_references() { return without_holders(all_project_holders()); }
-
-ProjectHolders project_holders(persistence::StateStore& store) {
-  auto held = all_project_holders();
+// The references widened through every artifact row that shares an id or a file with one.
+ProjectHolders widened_holders(persistence::StateStore& store, const ReferenceReads& reads) {
+  auto held = all_project_holders(reads);
   const auto records = store.load_artifacts();
   std::vector<std::string> record_paths;
   record_paths.reserve(records.size());
@@ -373,10 +390,24 @@ ProjectHolders project_holders(persistence::StateStore& store) {
   return held;
 }
 
+}  // namespace
+
+ReferenceSets audiobook_artifact_references() {
+  return without_holders(audiobook_holders(kMaintenanceReads));
+}
+
+ReferenceSets project_artifact_references() {
+  return without_holders(all_project_holders(kMaintenanceReads));
+}
+
+ProjectHolders project_holders(persistence::StateStore& store) {
+  return widened_holders(store, kHolderReads);
+}
+
 ArtifactCandidates exclude_project_blobs(persistence::StateStore& store,
                                          const std::vector<std::string>& artifact_ids,
                                          const std::vector<std::string>& artifact_paths) {
-  const auto held = project_holders(store);
+  const auto held = widened_holders(store, kMaintenanceReads);
   ArtifactCandidates kept;
   for (const auto& id : artifact_ids) {
     if (!held.ids.contains(id)) kept.ids.push_back(id);
