@@ -1,9 +1,10 @@
 // Bytes per second served by GET /v1/artifacts/{id}/content of the engine binary for a 100 MiB
-// artifact, beside a bare loopback sender in this process that answers the same client with a
-// minimal head and the same file in 65536-byte reads (the floor), with the file in the page
-// cache; `cat` of the file into /dev/null is printed beside (it opens no socket, so no HTTP
-// server can reach it). The engine keeps the file's digest from its first delivery; HEAD, which
-// needs only the digest, is timed too. Ours and the floor alternate; medians are printed.
+// artifact, beside a bare loopback sender in this process that hashes the file as a delivery
+// does and then answers the same client with a minimal head and the file in 65536-byte reads
+// (the floor), with the file in the page cache; `cat` of the file into /dev/null is printed
+// beside (it opens no socket, so no HTTP server can reach it). Every delivery hashes the whole
+// file before it sends it; HEAD, which hashes and sends no body, is timed too. Ours and the
+// floor alternate; medians are printed.
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -24,8 +25,10 @@
 #include <vector>
 
 #include "bench_summary.hpp"
+#include "ondara_sidecar/artifacts/artifact_delivery.hpp"
 #include "ondara_sidecar/store/persistence.hpp"
 #include "ondara_sidecar/support/timefmt.hpp"
+#include "ondara_sidecar/support/unique_fd.hpp"
 #include "support/support.hpp"
 
 namespace {
@@ -118,8 +121,9 @@ std::size_t exchange(int port, const std::string& request) {
   return body;
 }
 
-// The floor: accepts one connection at a time, reads the request head, answers 200 with the
-// file's length and sends the file in 65536-byte reads, then closes.
+// The floor: accepts one connection at a time, reads the request head, hashes the file (every
+// delivery does, before its first byte), answers 200 with the file's length and digest and
+// sends the file in 65536-byte reads, then closes.
 class BareSender {
  public:
   explicit BareSender(fs::path file) : file_(std::move(file)) {
@@ -157,16 +161,18 @@ class BareSender {
         if (got <= 0) break;
         head.append(buffer.data(), static_cast<std::size_t>(got));
       }
+      const ondara::sidecar::UniqueFd file(::open(file_.c_str(), O_RDONLY | O_CLOEXEC));
+      const std::string sha256 = ondara::sidecar::artifact_delivery::sha256_of_file(file);
+      ::lseek(file.get(), 0, SEEK_SET);
       const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kSize) +
+                                 "\r\nX-Ondara-Content-SHA256: " + sha256 +
                                  "\r\nConnection: close\r\n\r\n";
       ::send(client, answer.data(), answer.size(), MSG_NOSIGNAL);
-      const int fd = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
-      for (ssize_t got; (got = ::read(fd, buffer.data(), buffer.size())) > 0;) {
+      for (ssize_t got; (got = ::read(file.get(), buffer.data(), buffer.size())) > 0;) {
         if (::send(client, buffer.data(), static_cast<std::size_t>(got), MSG_NOSIGNAL) != got) {
           break;
         }
       }
-      ::close(fd);
       ::close(client);
     }
   }
@@ -217,7 +223,7 @@ int main() {
   cat_seconds(file);  // warms the page cache
   BareSender bare(file);
   const std::string bare_get = "GET /file HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
-  timed(port, get);  // the first delivery hashes the file and keeps its digest
+  timed(port, get);  // warms the engine's first request
   std::vector<double> engine_rates, bare_rates, ratios, cat_rates, head_times;
   for (int run = 0; run < kRuns; ++run) {
     Exchange got;
@@ -250,12 +256,12 @@ int main() {
   const double cat_rate = median(cat_rates);
   std::printf("artifact content, %zu MiB, medians of %d alternating runs\n", kSize >> 20, kRuns);
   std::printf("  GET /v1/artifacts/{id}/content  %8.0f MiB/s\n", engine_rate / mib);
-  std::printf("  bare loopback sender (floor)    %8.0f MiB/s\n", bare_rate / mib);
+  std::printf("  bare hash-then-send (floor)     %8.0f MiB/s\n", bare_rate / mib);
   std::printf("  ratio                           %8.2f  (aim >= %.1f)%s\n", ratio, kTarget,
               ratio >= kTarget ? "" : "  BELOW AIM");
   std::printf("  cat file > /dev/null            %8.0f MiB/s (GET / cat %.2f)\n", cat_rate / mib,
               engine_rate / cat_rate);
-  std::printf("  HEAD (digest kept, no body)     %8.1f ms\n", median(head_times) * 1000.0);
+  std::printf("  HEAD (hashed, no body)          %8.1f ms\n", median(head_times) * 1000.0);
   ondara::bench::report_row({"artifact GET MiB/s, 100 MiB", engine_rate / mib, bare_rate / mib,
                              ratio, ">= 0.7", ratio >= kTarget});
   return 0;

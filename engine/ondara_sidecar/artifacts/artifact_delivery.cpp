@@ -8,16 +8,14 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <exception>
-#include <list>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <system_error>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -116,26 +114,18 @@ std::string to_hex(const unsigned char* bytes, std::size_t size) {
   return hex;
 }
 
-detail::DigestCache& digest_cache() {
-  static detail::DigestCache cache(detail::KEPT_DIGESTS);
-  return cache;
-}
-
 FileIdentity identity_of(const UniqueFd& file) {
   const FileIdentity identity = file_identity::of_descriptor(file.get());
   if (!identity.present) throw_errno("fstat");
   return identity;
 }
 
-// The file's digest from the cache, else hashed from its start; a file that changes while it is
-// hashed is unavailable. A digest is kept only when the file had not changed just before.
+// The whole file hashed from its start, then rewound; a file that changes while it is hashed is
+// unavailable.
 std::string content_digest(const UniqueFd& file, const FileIdentity& before) {
-  if (auto kept = digest_cache().find(before)) return std::move(*kept);
-  const std::int64_t started_ns = file_identity::file_clock_ns();
   std::string sha256 = sha256_of_file(file);
   if (before != identity_of(file)) throw _unavailable();
   if (::lseek(file.get(), 0, SEEK_SET) != 0) throw_errno("lseek");
-  if (file_identity::settled(before, started_ns)) digest_cache().keep(before, sha256);
   return sha256;
 }
 
@@ -265,42 +255,6 @@ http::Response artifact_delivery_response(const std::string& artifact_id, bool h
 }
 
 namespace detail {
-
-std::size_t DigestCache::FileKeyHash::operator()(const FileKey& key) const {
-  return std::hash<std::uint64_t>()(key.first * 0x9e3779b97f4a7c15ULL ^ key.second);
-}
-
-DigestCache::DigestCache(std::size_t capacity) : capacity_(std::max<std::size_t>(capacity, 1)) {}
-
-std::optional<std::string> DigestCache::find(const FileIdentity& identity) {
-  std::lock_guard lock(mutex_);
-  const auto found = by_file_.find({identity.device, identity.inode});
-  if (found == by_file_.end() || found->second->identity != identity) return std::nullopt;
-  entries_.splice(entries_.begin(), entries_, found->second);
-  return found->second->sha256;
-}
-
-void DigestCache::keep(const FileIdentity& identity, const std::string& sha256) {
-  std::lock_guard lock(mutex_);
-  const FileKey key{identity.device, identity.inode};
-  if (const auto found = by_file_.find(key); found != by_file_.end()) {
-    entries_.erase(found->second);
-    by_file_.erase(found);
-  }
-  entries_.push_front({identity, sha256});
-  by_file_.emplace(key, entries_.begin());
-  if (entries_.size() > capacity_) {
-    by_file_.erase({entries_.back().identity.device, entries_.back().identity.inode});
-    entries_.pop_back();
-  }
-}
-
-std::size_t DigestCache::size() const {
-  std::lock_guard lock(mutex_);
-  return entries_.size();
-}
-
-std::size_t kept_digest_count() { return digest_cache().size(); }
 
 UniqueFd _open_managed_file(const std::filesystem::path& path) {
   const Components names = components(path);

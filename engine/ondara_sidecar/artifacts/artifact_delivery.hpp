@@ -5,19 +5,13 @@
 // every file-system failure on the way is OndaraError "artifact_delivery_unavailable" (404).
 
 #include <cstddef>
-#include <cstdint>
 #include <filesystem>
-#include <list>
-#include <mutex>
-#include <optional>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "ondara_sidecar/http/response.hpp"
 #include "ondara_sidecar/store/store_records.hpp"
-#include "ondara_sidecar/support/file_identity.hpp"
 #include "ondara_sidecar/support/unique_fd.hpp"
 
 namespace ondara::sidecar::artifact_delivery {
@@ -41,9 +35,8 @@ RegisteredArtifact open_registered_artifact(const std::string& artifact_id);
 // from the open file in chunks of CONTENT_CHUNK_BYTES, exactly Content-Length bytes, and the
 // file is closed when the serving ends however it ends; a file cut short while streaming ends
 // the stream with std::system_error "Artifact was truncated during delivery". With `head`, or
-// for an empty file, a plain response without body (the file already closed). A file that
-// changes while it is hashed is unavailable. A file whose identity (device, inode, size,
-// modification and change time) is the one it had when hashed before is not hashed again.
+// for an empty file, a plain response without body (the file already closed). Every call hashes
+// the whole file; one that changes while it is hashed is unavailable.
 http::Response artifact_delivery_response(const std::string& artifact_id, bool head = false);
 
 // Lower-case hexadecimal SHA-256 of the file from its current offset to its end, read in
@@ -51,38 +44,6 @@ http::Response artifact_delivery_response(const std::string& artifact_id, bool h
 std::string sha256_of_file(const UniqueFd& file);
 
 namespace detail {
-
-// Delivered files' digests kept by the process (about 200 bytes each).
-inline constexpr std::size_t KEPT_DIGESTS = 1024;
-
-// Digests by device and inode, each with the identity the file had when it was hashed: a file
-// whose identity differs now finds nothing. Holds at most `capacity` entries, the least recently
-// used going first. Any thread.
-class DigestCache {
- public:
-  explicit DigestCache(std::size_t capacity);
-  std::optional<std::string> find(const file_identity::FileIdentity& identity);
-  void keep(const file_identity::FileIdentity& identity, const std::string& sha256);
-  std::size_t size() const;
-
- private:
-  using FileKey = std::pair<std::uint64_t, std::uint64_t>;
-  struct FileKeyHash {
-    std::size_t operator()(const FileKey& key) const;
-  };
-  struct Entry {
-    file_identity::FileIdentity identity;
-    std::string sha256;
-  };
-
-  const std::size_t capacity_;
-  mutable std::mutex mutex_;
-  std::list<Entry> entries_;  // most recently used first
-  std::unordered_map<FileKey, std::list<Entry>::iterator, FileKeyHash> by_file_;
-};
-
-// Entries in the process's digest cache.
-std::size_t kept_digest_count();
 
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
 

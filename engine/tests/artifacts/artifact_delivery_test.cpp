@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -337,19 +336,14 @@ TEST_F(ArtifactDeliveryTest, AFileRewrittenWhileHashedIsUnavailable) {
   writer.join();
 }
 
-// Waits until the file times lie in an earlier tick of the file clock than any read from now on,
-// so the next delivery keeps the digest it computes.
-void let_settle() { std::this_thread::sleep_for(std::chrono::milliseconds(60)); }
-
+// Every delivery hashes the file again, so a change that keeps the size (and may keep the file
+// times, which are as coarse as the clock's tick) still gets its own digest.
 TEST_F(ArtifactDeliveryTest, AFileChangedInPlaceWithTheSameSizeGetsItsNewDigest) {
   const fs::path path = add("art_a", "a.wav", "first take");
-  let_settle();
-  const std::size_t kept = detail::kept_digest_count();
-  EXPECT_EQ(artifact_delivery_response("art_a", true).header("X-Ondara-Content-SHA256"),
-            digest::sha256_hex("first take"));
-  EXPECT_EQ(detail::kept_digest_count(), kept + 1);
-  EXPECT_EQ(artifact_delivery_response("art_a", true).header("X-Ondara-Content-SHA256"),
-            digest::sha256_hex("first take"));  // the kept digest
+  for (int delivery = 0; delivery < 2; ++delivery) {
+    EXPECT_EQ(artifact_delivery_response("art_a", true).header("X-Ondara-Content-SHA256"),
+              digest::sha256_hex("first take"));
+  }
 
   const UniqueFd file(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
   ASSERT_EQ(::pwrite(file.get(), "other", 5, 0), 5);
@@ -358,34 +352,6 @@ TEST_F(ArtifactDeliveryTest, AFileChangedInPlaceWithTheSameSizeGetsItsNewDigest)
   RecordingSink sink;
   serve(response, sink);
   EXPECT_EQ(sink.body, "other take");
-}
-
-TEST(DigestCache, KeepsItsBoundDropsTheLeastRecentlyUsedAndMatchesTheWholeIdentity) {
-  const auto identity = [](std::uint64_t inode, std::int64_t changed_ns = 1) {
-    return file_identity::FileIdentity{.present = true,
-                                       .device = 7,
-                                       .inode = inode,
-                                       .size = 10,
-                                       .modified_ns = 1,
-                                       .changed_ns = changed_ns};
-  };
-  detail::DigestCache cache(3);
-  for (std::uint64_t inode = 1; inode <= 3; ++inode) {
-    cache.keep(identity(inode), "sha" + std::to_string(inode));
-  }
-  EXPECT_EQ(cache.find(identity(1)), "sha1");  // now the most recently used
-  cache.keep(identity(4), "sha4");
-  EXPECT_EQ(cache.size(), 3u);
-  EXPECT_EQ(cache.find(identity(2)), std::nullopt);
-  EXPECT_EQ(cache.find(identity(1)), "sha1");
-  EXPECT_EQ(cache.find(identity(1, 2)), std::nullopt);  // changed since it was hashed
-
-  cache.keep(identity(1, 2), "sha1 again");  // replaces the entry of that file
-  EXPECT_EQ(cache.size(), 3u);
-  EXPECT_EQ(cache.find(identity(1, 2)), "sha1 again");
-  EXPECT_EQ(cache.find(identity(1)), std::nullopt);
-  for (std::uint64_t inode = 10; inode < 1000; ++inode) cache.keep(identity(inode), "x");
-  EXPECT_EQ(cache.size(), 3u);
 }
 
 }  // namespace
