@@ -675,9 +675,8 @@ TEST_F(SegmentTest, CanceledJobGetsNoItemAndNoSegmentFile) {
   EXPECT_FALSE(
       delivery.failed(plans[1], std::make_exception_ptr(std::runtime_error("x")), std::nullopt));
   // The builder still runs, and its refusal of the missing record reaches the caller.
-  expect_engine_error(
-      [&] { delivery.finish(speech_common::build_speech_segments_result_payload); },
-      "internal_error", 500);
+  expect_engine_error([&] { delivery.finish(speech_common::build_speech_segments_result_payload); },
+                      "internal_error", 500);
 
   EXPECT_EQ(delivery.items().size(), 1u);
   EXPECT_EQ(artifact_files().size(), 1u);
