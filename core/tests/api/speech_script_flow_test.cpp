@@ -979,6 +979,80 @@ TEST_F(SpeechScriptFlow, CompletionLogsItsOutcomeAndPersistsOnlyJobsOutsideTheEn
   }
 }
 
+// A script that finishes while the user's queue of files plays leaves its drafts to be settled
+// later. The next merged result that waits for playback to end settles them as it loads, whether
+// its preview queue played out or another file played to its end: the drafts the script's result
+// does not refer to go, the one it refers to stays.
+TEST_F(SpeechScriptFlow, APendingMergedResultSettlesTheScriptDraftsWhenItLoads) {
+  playThroughNullOutput();
+  script({{"speaker_narrator", "One."}, {"anna", "Two."}});
+  // The clock moves in steps of the player's timer.
+  const auto playUntil = [this](const std::function<bool()>& done) {
+    return test::spinUntil([&] {
+      if (done()) return true;
+      clock_.advance(std::chrono::milliseconds(100));
+      return false;
+    });
+  };
+  QList<BookPlaybackItem> files;
+  for (const QString name : {"chapter-1.wav", "chapter-2.wav"}) {
+    const QString path = home_.file(name);
+    test::writeSilentWav(path, 1.0);
+    files.append(BookPlaybackItem(path, name, "c", "Chapter", 1));
+  }
+  const QString other = home_.file("other.wav");
+  test::writeSilentWav(other, 0.2);
+
+  const struct {
+    const char* name;
+    bool anotherFile;
+  } cases[] = {{"the preview queue played out", false}, {"another file played", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const json completed = completedJob({{"block_1", true, ""}, {"block_2", true, ""}}, true);
+    const QString stale = tempFile("speech-script-draft-stale.wav");
+    const QString referenced = QDir(temp_).filePath("speech-block_2.wav");
+    model_->registerSpeechScriptDraftArtifact(artifact("draft_stale", stale));
+    model_->registerSpeechScriptDraftArtifact(artifact("draft_kept", referenced));
+    sidecar_->submitSegmentsJobScript.pushValue(jobFrom(acceptedJob()));
+    sidecar_->jobStatusScript.pushValue(jobFrom(completed));
+    model_->generateAllSpeechScriptBlocks();
+    ASSERT_TRUE(
+        test::spinUntil([this] { return model_->currentSpeechSegmentsJobID().has_value(); }));
+    model_->playAudioArtifactQueue(files);
+    ASSERT_TRUE(playUntil([this] { return !state().isGeneratingSpeechSegments; }));
+    ASSERT_TRUE(model_->pendingSpeechScriptDraftFinalizationSegments());
+    EXPECT_TRUE(QFile::exists(stale)) << "the queue still played when the script finished";
+
+    // A segmented result previewed, its merged file waiting for the preview to end.
+    model_->beginSpeechSegmentsPreview("job_2");
+    SpeechSegmentResult segments(QStringLiteral("job_2"), {}, 2, 2, 0, {}, {}, {}, {}, {});
+    for (const char* id : {"p1", "p2"}) {
+      SpeechSegmentResultItem item(id, "completed", {}, {}, {}, {}, {}, {});
+      item.artifact =
+          artifact(QStringLiteral("art_") + id, tempFile(QStringLiteral("speech-%1.wav").arg(id)));
+      segments.items.append(item);
+    }
+    segments.mergedArtifact = artifact("art_p", tempFile("speech-p-merged.wav"));
+    model_->previewCompletedSpeechSegment(segments);
+    const SpeechResult result(QUrl::fromLocalFile(*segments.mergedArtifact->path), {}, {}, {}, {},
+                              {}, *segments.mergedArtifact, segments);
+    ASSERT_TRUE(model_->updateSpeechSegmentsPreviewResult(result));
+    if (c.anotherFile) model_->toggleAudioArtifact(other, QStringLiteral("Other"), false);
+    EXPECT_TRUE(QFile::exists(stale));
+
+    ASSERT_TRUE(
+        playUntil([this] { return !model_->pendingSpeechSegmentsMergedResult.has_value(); }));
+    ASSERT_TRUE(state().lastSpeech);
+    EXPECT_EQ(state().lastSpeech->audioURL, result.audioURL);
+    EXPECT_FALSE(model_->pendingSpeechScriptDraftFinalizationSegments());
+    EXPECT_TRUE(model_->speechScriptDraftArtifacts().isEmpty());
+    EXPECT_FALSE(QFile::exists(stale)) << "no result refers to it";
+    EXPECT_TRUE(QFile::exists(referenced)) << "the script result's own segment";
+    model_->stopPlayback();
+  }
+}
+
 // The script needs a full generation until its audio is there, and again once a block's text,
 // the block list, the speed beyond a ten-thousandth or the merged file changes; a blank script
 // needs none. Regenerating a block without its audio says to generate the script first.
