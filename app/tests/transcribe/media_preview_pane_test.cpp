@@ -526,7 +526,8 @@ TEST(PreviewPaneWidgetTest, TheLargePreviewStartsWhereThePaneStands) {
   QTemporaryDir folder;
   ASSERT_TRUE(folder.isValid());
   const QString path = folder.filePath(QStringLiteral("source.wav"));
-  ASSERT_TRUE(writeSilentWav(path, 8));
+  // Long enough that a loaded machine cannot play it out before the wait below looks.
+  ASSERT_TRUE(writeSilentWav(path, 50));
   core::ManualClock clock;
   auto player = std::make_unique<FakePlayer>();
   player->length = 8;
