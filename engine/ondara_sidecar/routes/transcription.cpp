@@ -37,19 +37,6 @@ using nlohmann::ordered_json;
 constexpr char kCapability[] = "stt.transcribe";
 constexpr char kTask[] = "stt.transcribe";
 
-// The query values both routes declare.
-struct QueryValues {
-  std::string model = DEFAULT_STT_MODEL_ID;
-  std::optional<std::string> model_ref;
-  std::string response_format = "json";
-  std::optional<std::string> language;
-  std::string timestamp_granularity = "segment";
-  bool include_artifacts = true;
-  bool skip_history = false;
-  std::optional<std::string> source_artifact_id;
-  std::optional<std::string> idempotency_key;
-};
-
 [[noreturn]] void raise_query_problem(const std::string& name, const std::string& msg,
                                       const std::string& type) {
   ordered_json problems = ordered_json::array();
@@ -265,43 +252,48 @@ class StagedUpload {
   scribe_intake::UploadedTranscription upload_;
 };
 
-// What a synchronous request brings: the query values with the form's fields laid over them,
-// the media's type, extension and original path, and its decoded WAV. The media itself stays in
-// its staged file, so no copy of its bytes (nor of an extracted track) is held in memory.
-struct SyncTranscriptionInput {
-  std::string audio;
-  QueryValues values;
-  std::string source_media_type;
-  std::string source_extension;
-  std::optional<std::string> source_media_path;
-};
+}  // namespace
 
-SyncTranscriptionInput read_transcription_input(
+schemas::TranscriptionInput _read_transcription_input(
     http::Request& request, const QueryValues& query,
     const scribe_intake::UploadedTranscription& upload) {
-  SyncTranscriptionInput input;
-  input.values = query;
+  QueryValues values = query;
   const std::string media_type = media_type_of(request);
   const bool form = media_type == "multipart/form-data";
+  std::string source_media_type = upload.media_type;
   std::optional<std::string> filename;
+  std::string source_extension;
   if (form) {
     // A part's type as a form read whole gives it: lower-case type/subtype, else "text/plain".
-    input.source_media_type = support::parse_mime_multipart(upload.media_type, {}).media_type;
+    source_media_type = support::parse_mime_multipart(upload.media_type, {}).media_type;
     filename = formatting::_decode_multipart_text(upload.filename);
-    apply_form_fields(upload.fields, input.values);
-    input.source_extension =
-        media_intake::source_extension_for_media_input(input.source_media_type, filename);
+    apply_form_fields(upload.fields, values);
+    source_extension = media_intake::source_extension_for_media_input(source_media_type, filename);
   } else {
-    input.source_media_type = upload.media_type;
-    input.source_extension = media_intake::source_extension_for_media_input(media_type);
+    source_extension = media_intake::source_extension_for_media_input(media_type);
   }
-  input.audio = normalize_input_audio(upload.source.path, std::nullopt, std::nullopt);
-  input.source_media_path = _source_media_path_from_request(request);
+  const auto audio = std::make_shared<const std::string>(
+      normalize_input_audio(upload.source.path, std::nullopt, std::nullopt));
+  const bool video = (form ? source_media_type : media_type).starts_with("video/");
+  schemas::TranscriptionInput input{
+      .audio = audio,
+      .source_audio = upload.source,
+      .extracted_audio = video ? audio : nullptr,
+      .model = std::move(values.model),
+      .model_ref = std::move(values.model_ref),
+      .response_format = std::move(values.response_format),
+      .language = std::move(values.language),
+      .timestamp_granularity = std::move(values.timestamp_granularity),
+      .source_media_type = std::move(source_media_type),
+      .source_extension = std::move(source_extension),
+      .source_media_path = _source_media_path_from_request(request)};
   log_resolution(request, {form ? "multipart" : "raw", media_type, input.source_media_type,
                            input.source_extension, filename, input.source_media_path,
-                           upload.source.size, static_cast<std::int64_t>(input.audio.size())});
+                           input.source_audio.size, static_cast<std::int64_t>(audio->size())});
   return input;
 }
+
+namespace {
 
 std::set<std::string> model_ids(const adapters::STTAdapters& adapters) {
   std::set<std::string> ids;
@@ -329,6 +321,13 @@ adapters::STTRequest stt_request_of(std::string audio, const QueryValues& values
                                .timestamp_granularity = values.timestamp_granularity});
 }
 
+adapters::STTRequest stt_request_of(const schemas::TranscriptionInput& input) {
+  return adapters::STTRequest(*input.audio, input.model,
+                              {.model_ref = input.model_ref,
+                               .language = input.language,
+                               .timestamp_granularity = input.timestamp_granularity});
+}
+
 struct UnpublishedCleanup {
   const std::string& job_id;
   ~UnpublishedCleanup() { artifact_cleanup::cleanup_unpublished_job_artifacts(job_id); }
@@ -350,30 +349,38 @@ http::Response create_transcription(http::Application& app, http::Request& reque
   const bool skip_history =
       history_rules::should_skip_history_for_request(request, query.skip_history);
   const StagedUpload upload(receive_media(request, stage_of(app)));
-  SyncTranscriptionInput input = read_transcription_input(request, query, *upload);
+  std::optional<schemas::TranscriptionInput> input =
+      _read_transcription_input(request, query, *upload);
   if (auto* summary = audit::input_summary(request))
-    summary->operator[]("media_bytes") = upload->source.size;
-  const QueryValues& values = input.values;
-  _validate_transcription_request(input.audio, values.model, values.response_format,
-                                  values.timestamp_granularity, model_ids(*adapters));
+    summary->operator[]("media_bytes") = input->source_audio.size;
+  _validate_transcription_request(*input->audio, input->model, input->response_format,
+                                  input->timestamp_granularity, model_ids(*adapters));
   runtime_latch::ensure_mlx_available_for_sync(kCapability);
   const jobs::Job job = jobs::default_job_manager().create_job(kTask);
   const std::string& job_id = job.id;
   UnpublishedCleanup cleanup{job_id};
   try {
-    const adapters::STTRequest stt_request = stt_request_of(std::move(input.audio), values);
-    const auto adapter = adapters->at(values.model);
+    const adapters::STTRequest stt_request = stt_request_of(*input);
+    const auto adapter = adapters->at(input->model);
+    const std::string response_format = input->response_format;
+    const scribe_stage::StagedMedia source_audio = input->source_audio;
+    const std::string source_media_type = input->source_media_type;
+    const std::string source_extension = input->source_extension;
+    const std::optional<std::string> source_media_path = input->source_media_path;
+    // The recognition request holds its own copy of the WAV: the record goes with the other
+    // one, so a long recording is not held twice while it is recognised.
+    input.reset();
     const adapters::TranscriptResult transcript = _transcribe_with_exclusive_stt_runtime(
         *adapter, stt_request, [job_id] { return _job_is_terminal(job_id); }, {}, {}, job_id,
         "sync");
     http::Response response =
         scribe_output::publish_transcription(job_id, {.transcript = transcript,
                                                       .stt_request = stt_request,
-                                                      .response_format = values.response_format,
-                                                      .source_audio = upload->source,
-                                                      .source_media_type = input.source_media_type,
-                                                      .source_extension = input.source_extension,
-                                                      .source_media_path = input.source_media_path,
+                                                      .response_format = response_format,
+                                                      .source_audio = source_audio,
+                                                      .source_media_type = source_media_type,
+                                                      .source_extension = source_extension,
+                                                      .source_media_path = source_media_path,
                                                       .include_artifacts = query.include_artifacts,
                                                       .skip_history = skip_history,
                                                       .request_id = request.state.request_id});

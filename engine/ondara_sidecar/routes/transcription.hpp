@@ -11,6 +11,8 @@
 #include "ondara_sidecar/http/application.hpp"
 #include "ondara_sidecar/jobs/progress.hpp"
 #include "ondara_sidecar/speech/provider_types.hpp"
+#include "ondara_sidecar/speech/schemas.hpp"
+#include "ondara_sidecar/transcription/scribe_intake.hpp"
 #include "ondara_sidecar/transcription/scribe_output.hpp"
 
 namespace ondara::sidecar::routes {
@@ -27,6 +29,28 @@ inline const std::set<std::string, std::less<>> SUPPORTED_TRANSCRIPTION_FORMATS 
 inline const std::set<std::string, std::less<>> SUPPORTED_TIMESTAMP_GRANULARITIES = {"segment",
                                                                                      "unit"};
 inline constexpr char DEFAULT_STT_MODEL_ID[] = "qwen3-asr";
+
+// The query values both routes declare.
+struct QueryValues {
+  std::string model = DEFAULT_STT_MODEL_ID;
+  std::optional<std::string> model_ref{};
+  std::string response_format = "json";
+  std::optional<std::string> language{};
+  std::string timestamp_granularity = "segment";
+  bool include_artifacts = true;
+  bool skip_history = false;
+  std::optional<std::string> source_artifact_id{};
+  std::optional<std::string> idempotency_key{};
+};
+
+// The input record of a synchronous request whose media `upload` has staged: the recognition
+// options of `query` with a multipart form's non-blank fields laid over them, the media
+// normalised to WAV (`extracted_audio` too for a "video/" source), its type, extension and the
+// caller's path of it. Writes the request's resolution log line. Media the normaliser cannot
+// read fails as "invalid_audio", form text that is not UTF-8 as "invalid_multipart".
+schemas::TranscriptionInput _read_transcription_input(
+    http::Request& request, const QueryValues& query,
+    const scribe_intake::UploadedTranscription& upload);
 
 // White space runs collapsed to one blank; past `limit` code points, the first limit - 1 (less
 // trailing white space) and "...".

@@ -31,6 +31,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
@@ -40,6 +41,7 @@
 
 #include "ondara_sidecar/adapters/qwen3_model_ids.hpp"
 #include "ondara_sidecar/adapters/stt.hpp"
+#include "ondara_sidecar/artifacts/scribe_stage.hpp"
 
 namespace ondara::sidecar::schemas {
 
@@ -430,6 +432,32 @@ struct MediaRepairSynthesisRequest {
   static MediaRepairSynthesisRequest from_json(const nlohmann::ordered_json& body);
   nlohmann::ordered_json to_json(const KeySet& exclude = {}) const;
   bool operator==(const MediaRepairSynthesisRequest&) const = default;
+};
+
+// ---- Transcription ----
+
+// Bytes that fields share rather than copy.
+using SharedBytes = std::shared_ptr<const std::string>;
+
+// One transcription input as the synchronous transcription route reads it from its request. Its
+// fields are set when it is built and never change; the first eight have no default.
+struct TranscriptionInput {
+  // The media as 16-bit PCM WAV; never null. A video's WAV is also `extracted_audio`, and the
+  // two share one buffer: the route takes uploads of up to 256 MiB, whose WAV may run past a
+  // gigabyte, so it is not held twice.
+  const SharedBytes audio;
+  // The media as received, in its staged file rather than in memory: with uploads of up to
+  // 256 MiB, a copy of their bytes beside the WAV would double what a request holds.
+  const scribe_stage::StagedMedia source_audio;
+  const SharedBytes extracted_audio;  // `audio` for a video source; null (absent) otherwise
+  const std::string model;
+  const std::optional<std::string> model_ref;
+  const std::string response_format;
+  const std::optional<std::string> language;
+  const std::string timestamp_granularity;
+  const std::string source_media_type = "audio/wav";
+  const std::string source_extension = "wav";
+  const std::optional<std::string> source_media_path = std::nullopt;
 };
 
 // A record built in code, put through the same field checks and model check as a body.

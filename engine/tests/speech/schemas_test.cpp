@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "ondara_sidecar/support/errors.hpp"
+#include "support/engine_home.hpp"
 #include "support/repeat_text.hpp"
 
 namespace ondara::sidecar::schemas {
@@ -697,6 +700,30 @@ TEST(MediaRepairModel, DefaultsAndBoundaries) {
       {"no window end", with(repair, "window_end", "<omit>"), "missing"},
       {"unknown key", with(repair, "bogus", 1), ""},
   });
+}
+
+TEST(TranscriptionInputRecord, KeepsTheGivenValuesAndDefaultsTheLastThree) {
+  static_assert(!std::is_copy_assignable_v<TranscriptionInput>);
+  static_assert(!std::is_move_assignable_v<TranscriptionInput>);
+  test::TempEngineHome home;
+  scribe_stage::ScribeStage stage(home.root() / "stage");
+  const scribe_stage::StagedMedia media = stage.allocate();
+  const auto wav = std::make_shared<const std::string>("RIFF");
+  const TranscriptionInput input{.audio = wav,
+                                 .source_audio = media,
+                                 .extracted_audio = nullptr,
+                                 .model = "whisper",
+                                 .model_ref = std::nullopt,
+                                 .response_format = "json",
+                                 .language = "en",
+                                 .timestamp_granularity = "segment"};
+  EXPECT_EQ(input.audio, wav);
+  EXPECT_EQ(input.source_audio.path, media.path);
+  EXPECT_EQ(input.language, "en");
+  EXPECT_EQ(input.source_media_type, "audio/wav");
+  EXPECT_EQ(input.source_extension, "wav");
+  EXPECT_EQ(input.source_media_path, std::nullopt);
+  media.release();
 }
 
 }  // namespace

@@ -495,14 +495,15 @@ TEST_F(TranscriptionTest, SyncUploadIsStagedRatherThanHeldInMemory) {
   const auto warm = client().post("/v1/audio/transcriptions?model=whisper", wav(), "audio/wav");
   ASSERT_EQ(ondara::test::status_of(warm), 200) << (warm ? warm->body : "");
 
-  // The route holds the WAV, the recogniser's request a copy of it and the recogniser reads
-  // the file once more: with the slack of growing buffers, about four and a half times the
-  // upload. One more copy of the body or of its WAV does not fit in six.
+  // The route's recognition request holds the WAV, the recogniser's request a copy of it and
+  // the recogniser reads the file once more: with the slack of growing buffers, about four
+  // times the upload. One more copy of the body or of its WAV (the input record's, kept while
+  // the recogniser runs) does not fit in five.
   constexpr std::size_t kPadding = 48u << 20;
   const std::string upload = wav_with_trailing_chunk(wav(), kPadding);
   const std::uint64_t before = data_bytes(engine_->pid());
   ASSERT_GT(before, 0u);
-  const rlimit bound{before + 6 * upload.size(), RLIM_INFINITY};
+  const rlimit bound{before + 5 * upload.size(), RLIM_INFINITY};
   ASSERT_EQ(::prlimit(engine_->pid(), RLIMIT_DATA, &bound, nullptr), 0);
 
   const auto response =

@@ -5,16 +5,21 @@
 #include <zlib.h>
 
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "ondara_sidecar/adapters/whisper_listen.hpp"
+#include "ondara_sidecar/artifacts/scribe_stage.hpp"
 #include "ondara_sidecar/inference/runtime_latch.hpp"
+#include "ondara_sidecar/media/media_intake.hpp"
 #include "ondara_sidecar/models/runtime_features.hpp"
 #include "ondara_sidecar/routes/transcription.hpp"
 #include "ondara_sidecar/support/errors.hpp"
@@ -103,6 +108,74 @@ TEST(SourcePathHeaderTest, Base64WinsWhenItDecodes) {
     http::Request request;
     for (const auto& [name, value] : c.headers) request.headers.emplace(name, value);
     EXPECT_EQ(tr::_source_media_path_from_request(request), c.expected);
+  }
+}
+
+// The input record of a synchronous request, read from staged media with the real ffmpeg.
+TEST(ReadTranscriptionInputTest, RecordTakesFormFieldsMediaTypeAndSharesAVideosWav) {
+  ondara::test::TempEngineHome home;
+  const ondara::test::ScopedEnvironment tmpdir({{"TMPDIR", home.root().string()}});
+  ondara::sidecar::scribe_stage::ScribeStage stage(home.root() / "stage");
+  const std::string wav = ondara::test::pcm16_wav_bytes(std::vector<std::int16_t>(1600, 0), 16000);
+  const fs::path mp4_file = home.root() / "talk.mp4";
+  const auto made = ondara::sidecar::media_intake::run_media_tool(
+      {"/usr/bin/ffmpeg", "-nostdin", "-y", "-v", "error", "-f", "lavfi", "-i",
+       "sine=frequency=440:duration=0.5", "-c:a", "aac", mp4_file.string()});
+  ASSERT_EQ(made.returncode, 0) << made.stderr_bytes;
+  const std::string mp4 = ondara::test::read_text(mp4_file);
+
+  struct Case {
+    std::string name;
+    std::string content_type;  // of the request
+    std::string media_type;    // of the upload: the body's, or the file part's as sent
+    std::optional<std::string> filename;
+    std::map<std::string, std::string> fields;
+    std::string media;
+    std::string model;
+    std::optional<std::string> language;
+    std::string source_media_type;
+    std::string source_extension;
+    bool extracted;
+  };
+  const std::vector<Case> cases = {
+      {"raw wav", "audio/wav", "audio/wav", std::nullopt, {}, wav, "qwen3-asr", "de", "audio/wav",
+       "wav", false},
+      {"raw video", "video/mp4; codecs=mp4a", "video/mp4", std::nullopt, {}, mp4, "qwen3-asr",
+       "de", "video/mp4", "mp4", true},
+      {"form video", "multipart/form-data; boundary=b", "Video/MP4", "Talk.MOV",
+       {{"model", " whisper "}, {"language", "  "}}, mp4, "whisper", "de", "video/mp4", "mov",
+       true},
+      {"form wav", "multipart/form-data; boundary=b", "audio/wav", "a.wav",
+       {{"model", "whisper"}, {"language", "en"}}, wav, "whisper", "en", "audio/wav", "wav",
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    http::Request request;
+    request.headers.emplace("content-type", c.content_type);
+    request.headers.emplace("x-ondara-source-path", "/Users/a/talk");
+    auto source = stage.allocate();
+    ondara::test::write_text(source.path, c.media);
+    source.size = static_cast<std::int64_t>(c.media.size());
+    const ondara::sidecar::scribe_intake::UploadedTranscription upload{
+        source, c.fields, c.media_type, c.filename};
+    const tr::QueryValues query{.response_format = "srt", .language = "de"};
+
+    const auto input = tr::_read_transcription_input(request, query, upload);
+    ASSERT_TRUE(input.audio);
+    EXPECT_EQ(input.audio->substr(0, 4), "RIFF");
+    EXPECT_EQ(input.extracted_audio, c.extracted ? input.audio : nullptr);
+    EXPECT_EQ(input.source_audio.path, source.path);
+    EXPECT_EQ(input.source_audio.size, static_cast<std::int64_t>(c.media.size()));
+    EXPECT_EQ(input.model, c.model);
+    EXPECT_EQ(input.model_ref, std::nullopt);
+    EXPECT_EQ(input.response_format, "srt");
+    EXPECT_EQ(input.language, c.language);
+    EXPECT_EQ(input.timestamp_granularity, "segment");
+    EXPECT_EQ(input.source_media_type, c.source_media_type);
+    EXPECT_EQ(input.source_extension, c.source_extension);
+    EXPECT_EQ(input.source_media_path, "/Users/a/talk");
+    source.release();
   }
 }
 
