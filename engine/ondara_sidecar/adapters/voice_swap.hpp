@@ -1,10 +1,10 @@
 #pragma once
 // The voice-conversion engine contract: re-speaking a source recording in a target voice.
 //
-// Records are values: a changed request is a copy with fields replaced, and an engine receives
-// them as const references. Required fields are constructor arguments; the optional ones come
-// in an options aggregate that names them. An absent value is distinct from an empty text or
-// zero.
+// Records are immutable values: every field is const, so a changed request is a new one built
+// with fields replaced, and an engine receives them as const references. Required fields are
+// constructor arguments; the optional ones come in an options aggregate that names them. An absent
+// value is distinct from an empty text or zero.
 
 #include <cstdint>
 #include <memory>
@@ -19,20 +19,20 @@ namespace ondara::sidecar::adapters {
 
 // The optional fields of VoiceSwapRequest, in field order (progress before cancellation).
 struct VoiceSwapRequestOptions {
-  std::optional<std::string> model_ref{};  // absent: the model's default variant
-  std::optional<std::string> target_voice_asset_id{};
-  ProgressCallback progress_callback{};
-  CancellationChecker cancellation_checker{};
+  const std::optional<std::string> model_ref{};  // absent: the model's default variant
+  const std::optional<std::string> target_voice_asset_id{};
+  const ProgressCallback progress_callback{};
+  const CancellationChecker cancellation_checker{};
 
   bool operator==(const VoiceSwapRequestOptions&) const = default;
 };
 
 // One conversion.
 struct VoiceSwapRequest : VoiceSwapRequestOptions {
-  std::string source_audio;             // the complete encoded source recording
-  std::string source_audio_media_type;  // the voice-conversion route sends "audio/wav"
-  std::string target_voice_path;        // reference recording of the target voice
-  std::string model;
+  const std::string source_audio;             // the complete encoded source recording
+  const std::string source_audio_media_type;  // the voice-conversion route sends "audio/wav"
+  const std::string target_voice_path;        // reference recording of the target voice
+  const std::string model;
 
   VoiceSwapRequest(std::string source_audio, std::string source_audio_media_type,
                    std::string target_voice_path, std::string model,
@@ -48,10 +48,10 @@ struct VoiceSwapRequest : VoiceSwapRequestOptions {
 
 // The converted audio.
 struct VoiceSwapResult {
-  std::string audio;
-  std::string media_type;
-  std::string extension;  // without the dot
-  std::optional<std::int64_t> sample_rate;
+  const std::string audio;
+  const std::string media_type;
+  const std::string extension;  // without the dot
+  const std::optional<std::int64_t> sample_rate;
 
   VoiceSwapResult(std::string audio, std::string media_type, std::string extension,
                   std::optional<std::int64_t> sample_rate = std::nullopt)

@@ -141,8 +141,7 @@ adapters::TTSResult _convert_repair_voice(const adapters::TTSResult& generated,
   std::optional<adapters::VoiceSwapResult> converted;
   const auto step = [&] { converted.emplace(found->second->convert(swap)); };
   model_step ? model_step(step) : step();
-  return adapters::TTSResult(std::move(converted->audio), converted->media_type,
-                             converted->extension);
+  return adapters::TTSResult(converted->audio, converted->media_type, converted->extension);
 }
 
 ordered_json _repair_reference_manifest(const schemas::MediaRepairSynthesisRequest& request) {

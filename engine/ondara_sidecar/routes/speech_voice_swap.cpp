@@ -583,13 +583,16 @@ ResolvedVoiceSwap resolve_waveform_voice_swap_request(
                        "Chatterbox is not currently available for Voice Conversion.",
                        "Install or enable a Chatterbox variant in Model Library.");
   }
-  adapters::VoiceSwapRequest request(std::move(source_audio), "audio/wav", std::move(path),
+  // The request is built in its place: a record's fields cannot be moved out, so a request
+  // moved along would copy the whole source recording.
+  return {std::move(adapter),
+          adapters::VoiceSwapRequest(std::move(source_audio), "audio/wav", std::move(path),
                                      conversion_model,
                                      {.model_ref = conversion_model_ref,
                                       .target_voice_asset_id = voice_asset_id,
                                       .progress_callback = std::move(progress_callback),
-                                      .cancellation_checker = std::move(cancellation_checker)});
-  return {std::move(adapter), std::move(request), kRoutingReason, std::move(display_name)};
+                                      .cancellation_checker = std::move(cancellation_checker)}),
+          kRoutingReason, std::move(display_name)};
 }
 
 }  // namespace voice_swap

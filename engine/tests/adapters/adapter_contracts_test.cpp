@@ -214,6 +214,20 @@ static_assert(!std::is_constructible_v<TTSResult, std::string, std::string>);
 static_assert(
     !std::is_assignable_v<decltype((std::declval<const TTSRequest&>().text)), std::string>);
 
+// An existing record can be changed neither field by field nor as a whole: a changed record is a
+// new one.
+template <class Record>
+constexpr bool kImmutable =
+    !std::is_copy_assignable_v<Record> && !std::is_move_assignable_v<Record>;
+template <class Field, class Value>
+constexpr bool kFixed = !std::is_assignable_v<Field&, Value>;
+static_assert(kImmutable<VoiceSwapRequest> && kImmutable<VoiceSwapRequestOptions> &&
+              kImmutable<VoiceSwapResult>);
+static_assert(kFixed<decltype(VoiceSwapRequest::source_audio), std::string> &&
+              kFixed<decltype(VoiceSwapRequest::progress_callback), ProgressCallback> &&
+              kFixed<decltype(VoiceSwapResult::audio), std::string> &&
+              kFixed<decltype(VoiceSwapResult::sample_rate), std::int64_t>);
+
 TTSRequest base_request() { return TTSRequest("Hello.", "kokoro", "af_heart", "wav", 1.0); }
 
 TEST(SpeechRecordTest, RequiredFieldsAloneLeaveEveryOptionalFieldAbsent) {

@@ -488,8 +488,10 @@ TEST_F(ChatterboxSwapLoading, ConvertReportsProgressMapsFailuresAndLeavesNoTempo
   std::vector<double> progress;
   const VoiceSwapRequest request("RIFF", "audio/wav", "target.wav", "chatterbox-vc",
                                  {.progress_callback = recorder(progress)});
-  VoiceSwapResult result("", "", "");
-  const std::string out = captured([&] { result = adapter->convert(request); });
+  std::optional<VoiceSwapResult> converted;
+  const std::string out = captured([&] { converted.emplace(adapter->convert(request)); });
+  ASSERT_TRUE(converted);
+  const VoiceSwapResult& result = *converted;
   EXPECT_EQ(progress, (std::vector<double>{1, 2, 3, 4, 5, 5.5, 6, 6.5, 7, 8, 8, 98, 98, 99}));
   EXPECT_EQ(result.media_type, "audio/wav");
   EXPECT_EQ(result.extension, "wav");
@@ -505,9 +507,12 @@ TEST_F(ChatterboxSwapLoading, ConvertReportsProgressMapsFailuresAndLeavesNoTempo
       std::string::npos);
 
   const auto with = [&](CancellationChecker checker) {
-    VoiceSwapRequest copy = request;
-    copy.cancellation_checker = std::move(checker);
-    return copy;
+    return VoiceSwapRequest(request.source_audio, request.source_audio_media_type,
+                            request.target_voice_path, request.model,
+                            {.model_ref = request.model_ref,
+                             .target_voice_asset_id = request.target_voice_asset_id,
+                             .progress_callback = request.progress_callback,
+                             .cancellation_checker = std::move(checker)});
   };
   progress.clear();
   EXPECT_EQ(error_code([&] { adapter->convert(with([] { return true; })); }), "job_canceled");

@@ -31,7 +31,7 @@ class FakeSwap final : public adapters::VoiceSwapAdapter {
       : VoiceSwapAdapter("chatterbox-vc"), reports_(std::move(reports)) {}
 
   adapters::VoiceSwapResult convert(const adapters::VoiceSwapRequest& request) override {
-    seen = request;
+    seen.emplace(request);
     for (const double value : reports_) {
       request.progress_callback(value);
       job_progress.push_back(jobs::default_job_manager().get_job(job_id)->progress);
