@@ -392,7 +392,7 @@ void ModelKeeper::prepare_requested_locked(const std::shared_ptr<ResidentOwner>&
 
   std::unique_lock<sync::PlainLock> runtime;
   if (!runtime_latch::owns_mlx_runtime_lock()) {
-    sync::PlainLock& lock = runtime_latch::mlx_runtime_lock();
+    sync::PlainLock& lock = runtime_latch::MLX_RUNTIME_LOCK;
     if (!lock.try_lock()) return;
     runtime = std::unique_lock(lock, std::adopt_lock);
   }
@@ -468,7 +468,7 @@ void ModelKeeper::trim_locked() {
 // --- the sweeper ---
 
 void ModelKeeper::sweep() {
-  sync::PlainLock& runtime = runtime_latch::mlx_runtime_lock();
+  sync::PlainLock& runtime = runtime_latch::MLX_RUNTIME_LOCK;
   if (!runtime.try_lock()) return;
   const std::unique_lock held(runtime, std::adopt_lock);
   try {

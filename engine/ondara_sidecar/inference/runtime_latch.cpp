@@ -13,28 +13,22 @@
 #include "ondara_sidecar/support/log.hpp"
 
 namespace ondara::sidecar::runtime_latch {
+
+const std::set<std::string> MLX_GPU_TASKS = {
+    "tts.speech",     "tts.speech_generation",      "tts.audiobook",   "tts.voice_design",
+    "stt.transcribe", "stt.diagnostics.real_model", "audio.voice_swap"};
+
 namespace {
 
 using nlohmann::ordered_json;
 
 constexpr double kWaitRoundSeconds = 0.05;
 
-// Kept in the form list_jobs takes, so that a snapshot copies no filter.
+// The filters in the form list_jobs takes, so that a snapshot copies none.
 using Filter = std::optional<std::set<std::string>>;
-
-// The tasks whose jobs need the model runtime.
-const Filter& mlx_gpu_tasks() {
-  static const Filter tasks = std::set<std::string>{
-      "tts.speech",     "tts.speech_generation",      "tts.audiobook",   "tts.voice_design",
-      "stt.transcribe", "stt.diagnostics.real_model", "audio.voice_swap"};
-  return tasks;
-}
-
-const Filter& in_flight_statuses() {
-  static const Filter statuses =
-      std::set<std::string>{jobs::JobStatus::QUEUED, jobs::JobStatus::PROCESSING};
-  return statuses;
-}
+const Filter GPU_TASK_FILTER = MLX_GPU_TASKS;
+const Filter IN_FLIGHT_GPU_JOB_STATUSES =
+    std::set<std::string>{jobs::JobStatus::QUEUED, jobs::JobStatus::PROCESSING};
 
 std::mutex& hooks_lock() {
   static std::mutex lock;
@@ -103,7 +97,7 @@ bool job_stopped(const RuntimeExecution& execution) {
 
 // Waits for the runtime lock; with a cancel event, in rounds that watch the event and the job.
 void acquire_runtime(const RuntimeExecution& execution) {
-  sync::PlainLock& lock = mlx_runtime_lock();
+  sync::PlainLock& lock = MLX_RUNTIME_LOCK;
   const std::shared_ptr<sync::Event> cancel = model_dispatch::inference_cancel_event();
   if (!cancel) {
     lock.acquire();
@@ -130,7 +124,7 @@ class HeldRuntime {
   HeldRuntime() = default;
   ~HeldRuntime() {
     clear_holder();
-    mlx_runtime_lock().release();
+    MLX_RUNTIME_LOCK.release();
     boundary_sweep();
   }
   HeldRuntime(const HeldRuntime&) = delete;
@@ -179,7 +173,7 @@ OndaraError runtime_busy_error(const MLXRuntimeSnapshot& snapshot,
 
 namespace detail {
 
-std::optional<std::string> capability_for_task(const std::optional<std::string>& task) {
+std::optional<std::string> _capability_for_task(const std::optional<std::string>& task) {
   if (!non_empty(task)) return std::nullopt;
   if (*task == "tts.speech_generation") return "tts.speech";
   return task;
@@ -210,7 +204,7 @@ void run_guarded(const RuntimeExecution& execution, const std::function<void()>&
                    .task = execution.task,
                    .capability_id = non_empty(execution.capability_id)
                                         ? execution.capability_id
-                                        : capability_for_task(execution.task),
+                                        : _capability_for_task(execution.task),
                    .mode = execution.mode});
   performance::Span body_span("runtime_execution", execution.job_id, false);
   performance::traced(body_span, body);
@@ -235,14 +229,14 @@ MLXRuntimeSnapshot mlx_runtime_snapshot() {
 
 MLXRuntimeSnapshot mlx_runtime_snapshot(jobs::JobManager& job_manager) {
   MLXRuntimeSnapshot snapshot;
-  snapshot.mlx_busy = mlx_runtime_lock().locked();
+  snapshot.mlx_busy = MLX_RUNTIME_LOCK.locked();
   HolderRecord record = read_holder();
   snapshot.active_job_id = std::move(record.job_id);
   snapshot.active_task = std::move(record.task);
   snapshot.active_capability_id = std::move(record.capability_id);
   snapshot.holder_mode = std::move(record.mode);
 
-  for (const jobs::Job& job : job_manager.list_jobs(mlx_gpu_tasks(), in_flight_statuses())) {
+  for (const jobs::Job& job : job_manager.list_jobs(GPU_TASK_FILTER, IN_FLIGHT_GPU_JOB_STATUSES)) {
     if (snapshot.active_job_id && job.id == *snapshot.active_job_id) continue;
     snapshot.queued_gpu_jobs.push_back(job_entry(job));
   }

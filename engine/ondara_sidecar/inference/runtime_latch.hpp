@@ -9,6 +9,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -20,6 +21,9 @@ class JobManager;
 }
 
 namespace ondara::sidecar::runtime_latch {
+
+// The tasks whose jobs need the model runtime.
+extern const std::set<std::string> MLX_GPU_TASKS;
 
 // What a guarded execution records as the runtime's holder.
 struct RuntimeExecution {
@@ -36,7 +40,7 @@ namespace detail {
 void run_guarded(const RuntimeExecution& execution, const std::function<void()>& body);
 
 // The holder's capability when the caller gave none.
-std::optional<std::string> capability_for_task(const std::optional<std::string>& task);
+std::optional<std::string> _capability_for_task(const std::optional<std::string>& task);
 
 // The residency's steps at a task boundary; an empty step is the default keeper's.
 struct ResidencyHooks {

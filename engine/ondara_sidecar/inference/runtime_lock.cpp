@@ -18,10 +18,7 @@ HolderRecord& holder() {
 
 }  // namespace
 
-sync::PlainLock& mlx_runtime_lock() {
-  static sync::PlainLock lock;
-  return lock;
-}
+sync::PlainLock MLX_RUNTIME_LOCK;
 
 bool owns_mlx_runtime_lock() {
   std::lock_guard lock(holder_lock());

@@ -12,7 +12,7 @@ namespace ondara::sidecar::runtime_latch {
 
 // The process's one model-runtime lock. Held by the one guarded execution that may use the
 // runtime, or by the model residency while it trims or sweeps.
-sync::PlainLock& mlx_runtime_lock();
+extern sync::PlainLock MLX_RUNTIME_LOCK;
 
 // True exactly when the calling thread runs inside the body of a guarded execution. Never
 // waits for the runtime lock.

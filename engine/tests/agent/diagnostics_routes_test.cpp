@@ -49,7 +49,7 @@ class DiagnosticRoutes : public testing::Test {
 TEST_F(DiagnosticRoutes, TheJobRouteAnswersQueuedWithTheModelConfiguredAtEachRequest) {
   for (const std::string model : {"org/first-asr-absent", "org/second-asr-absent"}) {
     configure(model);
-    sync::PlainLock& runtime = runtime_latch::mlx_runtime_lock();
+    sync::PlainLock& runtime = runtime_latch::MLX_RUNTIME_LOCK;
     runtime.acquire();
     auto request = test::loopback_request("POST", "/v1/jobs/diagnostics/stt/real-model");
     const http::Response response = app_->handle(request);

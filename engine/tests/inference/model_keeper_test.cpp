@@ -641,7 +641,7 @@ TEST_F(ResidencyTest, AdmissionUsesTheRuntimeOnlyWhenFreeOrAlreadyHeldByTheCalle
   use(*keeper_, other, 1);
   const std::vector<Key> wanted{entry("new")};
 
-  sync::PlainLock& runtime = runtime_latch::mlx_runtime_lock();
+  sync::PlainLock& runtime = runtime_latch::MLX_RUNTIME_LOCK;
   runtime.acquire();  // held outside a guarded execution: the try fails
   static_cast<void>(keeper_->lease(requester, wanted));
   runtime.release();
@@ -682,7 +682,7 @@ TEST_F(ResidencyTest, SweepTrimsOnlyWhenTheRuntimeIsFree) {
   use(*keeper_, idle, 0);
   clock_ = 100;
 
-  sync::PlainLock& runtime = runtime_latch::mlx_runtime_lock();
+  sync::PlainLock& runtime = runtime_latch::MLX_RUNTIME_LOCK;
   runtime.acquire();
   keeper_->sweep();  // also on the holder's own thread: the lock is not re-entrant
   runtime.release();
@@ -703,8 +703,8 @@ TEST_F(ResidencyTest, AFailedSweepIsLoggedOnceAndFreesTheRuntime) {
       std::count_if(messages.begin(), messages.end(),
                     [](const std::string& m) { return m.find("model_keeper.sweep_failed") == 0; }),
       1);
-  EXPECT_TRUE(runtime_latch::mlx_runtime_lock().try_acquire());
-  runtime_latch::mlx_runtime_lock().release();
+  EXPECT_TRUE(runtime_latch::MLX_RUNTIME_LOCK.try_acquire());
+  runtime_latch::MLX_RUNTIME_LOCK.release();
 }
 
 int live_sweepers() {

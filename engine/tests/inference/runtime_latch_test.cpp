@@ -107,9 +107,9 @@ class FakeJobManager : public jobs::JobManager {
 
 class GuardedExecution : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_FALSE(mlx_runtime_lock().locked()); }
+  void SetUp() override { ASSERT_FALSE(MLX_RUNTIME_LOCK.locked()); }
   void TearDown() override {
-    EXPECT_FALSE(mlx_runtime_lock().locked());
+    EXPECT_FALSE(MLX_RUNTIME_LOCK.locked());
     EXPECT_FALSE(owns_mlx_runtime_lock());
   }
 
@@ -161,7 +161,7 @@ TEST(RuntimeCapability, IsTheTaskExceptForSpeechGeneration) {
       {"stt.transcribe", "stt.transcribe"},
   };
   for (const auto& [task, capability] : cases) {
-    EXPECT_EQ(detail::capability_for_task(task), capability) << task.value_or("<absent>");
+    EXPECT_EQ(detail::_capability_for_task(task), capability) << task.value_or("<absent>");
   }
 }
 
@@ -439,7 +439,7 @@ TEST_F(GuardedExecution, StoreFailureAfterTheFirstReadNeitherStopsNorHoldsTheRun
                              std::make_shared<sync::Event>()),
             "");
   EXPECT_EQ(jobs_.reads(), 1);
-  EXPECT_FALSE(mlx_runtime_lock().locked());
+  EXPECT_FALSE(MLX_RUNTIME_LOCK.locked());
   EXPECT_EQ(sweeps_, 1);
 }
 
@@ -453,7 +453,7 @@ TEST_F(ContendedRuntime, WaiterCanceledAtTheHandOverNeverKeepsTheRuntime) {
   waiter_.join();
   EXPECT_GE(trims_, 1);
   EXPECT_FALSE(snapshot().mlx_busy);
-  EXPECT_FALSE(mlx_runtime_lock().locked());
+  EXPECT_FALSE(MLX_RUNTIME_LOCK.locked());
 }
 
 TEST_F(ContendedRuntime, WaiterRunsOnceTheHolderIsDone) {
@@ -489,7 +489,7 @@ TEST_F(GuardedExecution, SyncCheckLooksOnlyAtTheLock) {
   jobs_.put("job_processing", "stt.transcribe", "processing");
   EXPECT_NO_THROW(ensure_mlx_available_for_sync("tts.speech", jobs_));
 
-  mlx_runtime_lock().acquire();  // the residency's hold: busy with an idle holder
+  MLX_RUNTIME_LOCK.acquire();  // the residency's hold: busy with an idle holder
   std::string suggestion;
   try {
     ensure_mlx_available_for_sync("stt.transcribe", jobs_);
@@ -503,7 +503,7 @@ TEST_F(GuardedExecution, SyncCheckLooksOnlyAtTheLock) {
   } catch (const OndaraError& error) {
     without_jobs = error.suggestion();
   }
-  mlx_runtime_lock().release();
+  MLX_RUNTIME_LOCK.release();
 
   EXPECT_NE(suggestion.find("wait for job job_queued to complete"), std::string::npos)
       << suggestion;

@@ -320,7 +320,7 @@ TEST_F(SyncSpeechTest, RefusalsBeforeTheJobLeaveNoJob) {
 }
 
 TEST_F(SyncSpeechTest, BusyRuntimeIsRefusedAtOnce) {
-  std::lock_guard held(runtime_latch::mlx_runtime_lock());
+  std::lock_guard held(runtime_latch::MLX_RUNTIME_LOCK);
   const auto response = post({});
 
   EXPECT_EQ(response.status, 409);
@@ -381,7 +381,7 @@ TEST_F(SyncSpeechTest, FailureOutcomesAreRecordedOnTheJob) {
     }
     EXPECT_EQ(test::artifact_row_count(), 0) << c.name;
     EXPECT_TRUE(test::files_below(test::publication_home().artifact_dir()).empty()) << c.name;
-    EXPECT_FALSE(runtime_latch::mlx_runtime_lock().locked()) << c.name;
+    EXPECT_FALSE(runtime_latch::MLX_RUNTIME_LOCK.locked()) << c.name;
   }
 }
 
@@ -560,7 +560,7 @@ TEST_F(SyncSpeechTest, ChunkFailureFailsTheJob) {
   const jobs::Job job = only_job();
   EXPECT_EQ(job.status, "failed");
   EXPECT_EQ(job.error["code"], "speech_generation_failed");
-  EXPECT_FALSE(runtime_latch::mlx_runtime_lock().locked());
+  EXPECT_FALSE(runtime_latch::MLX_RUNTIME_LOCK.locked());
 }
 
 // Composition.

@@ -342,8 +342,8 @@ TEST(ExclusiveRecognitionTest, RequestCopiesCancellationAndLockRelease) {
   adapter.fail = true;
   EXPECT_THROW(tr::_transcribe_with_exclusive_stt_runtime(adapter, request, nullptr),
                std::runtime_error);
-  EXPECT_TRUE(runtime_latch::mlx_runtime_lock().try_acquire());  // released after the error
-  runtime_latch::mlx_runtime_lock().release();
+  EXPECT_TRUE(runtime_latch::MLX_RUNTIME_LOCK.try_acquire());  // released after the error
+  runtime_latch::MLX_RUNTIME_LOCK.release();
 }
 
 // The module search path holds only `entries` while it lives; the old entries come back after.

@@ -62,13 +62,13 @@ class VoiceSculptRuns : public ::testing::Test {
 };
 
 TEST_F(VoiceSculptRuns, BlankSampleTextFailsItsJobWithoutAskingForTheLock) {
-  runtime_latch::mlx_runtime_lock().acquire();
+  runtime_latch::MLX_RUNTIME_LOCK.acquire();
   auto call = std::async(std::launch::async, [&] {
     return test::raised_error(
         [&] { generate_design_preview(*adapter_, design_request(" \n\t ")); });
   });
   const bool ended = call.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
-  runtime_latch::mlx_runtime_lock().release();
+  runtime_latch::MLX_RUNTIME_LOCK.release();
   ASSERT_TRUE(ended) << "the blank text waited for the runtime lock";
   const OndaraError error = call.get();
   EXPECT_EQ(error.code(), "invalid_input");
@@ -132,13 +132,13 @@ TEST_F(VoiceSculptRuns, AJobCancelledDuringTheModelRunPublishesNothing) {
 }
 
 TEST_F(VoiceSculptRuns, AJobCancelledWhileWaitingForTheLockEndsWithoutAnError) {
-  runtime_latch::mlx_runtime_lock().acquire();
+  runtime_latch::MLX_RUNTIME_LOCK.acquire();
   auto call = std::async(std::launch::async, [&] {
     return test::raised_error([&] { generate_design_preview(*adapter_, design_request()); });
   });
   const bool listed = test::eventually([] { return !test::design_job_ids().empty(); });
   if (listed) test::cancel_job(test::design_job_ids().front());
-  runtime_latch::mlx_runtime_lock().release();
+  runtime_latch::MLX_RUNTIME_LOCK.release();
   ASSERT_TRUE(listed);
   const OndaraError error = call.get();
   EXPECT_EQ(error.code(), "job_canceled");
