@@ -65,7 +65,7 @@ QString factoryStagingFolder() { return appSupportFolder() + "/factory-staging";
 // The engine inherits ONDARA_MODEL_CACHE_ROOT from this process and keeps its models there.
 QString modelCacheFolder() {
   return engineFolderOverride("ONDARA_MODEL_CACHE_ROOT")
-      .value_or(appSupportFolder() + "/models/hf-cache");
+      .value_or(homeFolder() + "/.ondara/models/hf-cache");
 }
 
 QString ondaraCachesFolder() { return userCachesFolder() + "/Ondara"; }

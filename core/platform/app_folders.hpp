@@ -22,7 +22,7 @@ QString runtimeFolder();
 // appSupportFolder()/factory-staging: factory voice candidates.
 QString factoryStagingFolder();
 // The engine's model cache: ONDARA_MODEL_CACHE_ROOT as the engine reads it (trimmed, "~"
-// expanded) when not blank, else appSupportFolder()/models/hf-cache.
+// expanded) when not blank, else ~/.ondara/models/hf-cache, the engine's own default.
 QString modelCacheFolder();
 // userCachesFolder()/Ondara: the application's own caches and temporary files.
 QString ondaraCachesFolder();

@@ -166,7 +166,8 @@ TEST(DiskCensus, TheCatalogueFollowsTheApplicationFolders) {
   core::test::CoreHome home;
   const auto paths = SettingsStoragePathCatalog::current();
   EXPECT_EQ(paths.voiceLibraryURL, home.file(".local/share/Ondara/voices"));
-  EXPECT_EQ(paths.modelCacheURL, home.file(".local/share/Ondara/models/hf-cache"));
+  // The model cache is the engine's default, outside the application data folder.
+  EXPECT_EQ(paths.modelCacheURL, home.file(".ondara/models/hf-cache"));
   EXPECT_EQ(paths.temporaryStoragePrimaryURL, home.file(".cache/Ondara"));
   EXPECT_EQ(paths.ondaraCachesURL, paths.temporaryStoragePrimaryURL);
   EXPECT_EQ(paths.factoryStagingURL(), home.file(".local/share/Ondara/factory-staging"));

@@ -57,7 +57,7 @@ namespace {
 // A Qwen3-TTS snapshot of the engine's stand-in runtime, where the engine looks for its models.
 void writeSpeechModel(const test::CoreHome& home) {
   const QString repo = QStringLiteral(
-      ".local/share/Ondara/models/hf-cache/models--mlx-community--Qwen3-TTS-12Hz-0.6B-Base-8bit");
+      ".ondara/models/hf-cache/models--mlx-community--Qwen3-TTS-12Hz-0.6B-Base-8bit");
   home.write(repo + QStringLiteral("/refs/main"), "fixture0001");
   const nlohmann::json config = {
       {"family", "qwen3_tts"}, {"sample_rate", 24000}, {"generate_delay_ms", 200}};
@@ -592,7 +592,7 @@ std::vector<ContractRow> storageRows() {
 // call before the engine starts. `delayMilliseconds` slows each recognition.
 Contract& withRecogniser(Contract& contract, int delayMilliseconds = 0) {
   const QString repo = QStringLiteral(
-      ".local/share/Ondara/models/hf-cache/models--mlx-community--Qwen3-ASR-0.6B-8bit");
+      ".ondara/models/hf-cache/models--mlx-community--Qwen3-ASR-0.6B-8bit");
   contract.home().write(repo + QStringLiteral("/refs/main"), "stand-in");
   const nlohmann::json config = {{"stand_in", true},
                                  {"family", "qwen3_asr"},
@@ -1249,7 +1249,7 @@ void writeStandInVoiceModel(const test::CoreHome& home, const QString& repo,
                             const nlohmann::json& config, const QStringList& files = {}) {
   QString folder = repo;
   folder.replace(QLatin1Char('/'), QStringLiteral("--"));
-  const QString root = QStringLiteral(".local/share/Ondara/models/hf-cache/models--") + folder;
+  const QString root = QStringLiteral(".ondara/models/hf-cache/models--") + folder;
   home.write(root + QStringLiteral("/refs/main"), "fixture0001");
   const QString snapshot = root + QStringLiteral("/snapshots/fixture0001/");
   home.write(snapshot + QStringLiteral("config.json"), QByteArray::fromStdString(config.dump()));

@@ -1321,7 +1321,7 @@ TEST(SpeechSegmentResults, StrictPartsOfTheResultFailTheWholeDocument) {
 void writeModelSnapshot(const test::CoreHome& home, int generateDelayMs,
                         const QString& holdFile = {}) {
   const QString repo = QStringLiteral(
-      ".local/share/Ondara/models/hf-cache/models--mlx-community--Qwen3-TTS-12Hz-0.6B-Base-8bit");
+      ".ondara/models/hf-cache/models--mlx-community--Qwen3-TTS-12Hz-0.6B-Base-8bit");
   home.write(repo + QStringLiteral("/refs/main"), "fixture0001");
   json config = {
       {"family", "qwen3_tts"}, {"sample_rate", 24000}, {"generate_delay_ms", generateDelayMs}};

@@ -11,6 +11,7 @@
 
 #include "core/engine_client/media_upload.hpp"
 #include "core/engine_client/urlsession_sidecar_http_client.hpp"
+#include "core/platform/app_folders.hpp"
 #include "support/core_home.hpp"
 #include "support/engine_runner.hpp"
 #include "support/run_task.hpp"
@@ -110,6 +111,9 @@ TEST_F(HistoryEngineTest, StorageSummaryCountsWhatClearingTakesAndSparesTheHisto
   EXPECT_EQ(ids, (QStringList{"models", "artifacts", "temporary", "runtime", "runtime_cache",
                               "voice_candidates", "state", "audit", "logs", "voices"}));
   EXPECT_EQ(summary.totalBytes, sum);
+  // The engine's model cache is the folder the application's model library opens.
+  EXPECT_EQ(summary.categories.at(0).path, home_.file(".ondara/models/hf-cache"));
+  EXPECT_EQ(summary.categories.at(0).path, modelCacheFolder());
   EXPECT_EQ(summary.unreferencedArtifacts.fileCount, 1);
   EXPECT_EQ(summary.unreferencedArtifacts.bytes, orphanBytes.size());
   const auto& artifacts = summary.categories.at(1);

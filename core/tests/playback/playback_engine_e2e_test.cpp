@@ -26,7 +26,7 @@ using namespace std::chrono_literals;
 
 const test::CoreHome& withSpeechModel(const test::CoreHome& home) {
   const QString repo = QStringLiteral(
-      ".local/share/Ondara/models/hf-cache/models--mlx-community--Qwen3-TTS-12Hz-0.6B-Base-8bit");
+      ".ondara/models/hf-cache/models--mlx-community--Qwen3-TTS-12Hz-0.6B-Base-8bit");
   home.write(repo + QStringLiteral("/refs/main"), "fixture0001");
   const nlohmann::json config = {{"family", "qwen3_tts"}, {"sample_rate", 24000}};
   home.write(repo + QStringLiteral("/snapshots/fixture0001/config.json"),

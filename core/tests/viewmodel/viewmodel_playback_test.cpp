@@ -202,12 +202,12 @@ TEST_F(ViewModelPlaybackTest, ModelLibraryFolderIsTheEnginesCacheElseItsParent) 
   AppViewModel model(sidecar_, AppSelectionPreferences(defaults_), environment);
   home_.setEnv("ONDARA_MODEL_CACHE_ROOT", QString::fromUtf8(" \t\u3000"));  // blank: the default
   model.openModelLibraryFolder();
-  const QString cache = home_.file(".local/share/Ondara/models/hf-cache");
+  const QString cache = home_.file(".ondara/models/hf-cache");
   QDir().mkpath(cache);
   model.openModelLibraryFolder();
   ASSERT_EQ(shell.opened.size(), 2);
-  EXPECT_TRUE(shell.opened[0].endsWith("Ondara/models")) << shell.opened[0].toStdString();
-  EXPECT_TRUE(shell.opened[1].endsWith("Ondara/models/hf-cache"));
+  EXPECT_EQ(QDir::cleanPath(shell.opened[0]), home_.file(".ondara/models"));
+  EXPECT_EQ(QDir::cleanPath(shell.opened[1]), cache);
   EXPECT_EQ(event("model.library.folder.opened")->value("path"), shell.opened[0]);
 
   // The engine inherits the override and keeps its models there, trimmed and "~" expanded.

@@ -24,7 +24,7 @@ extern const std::vector<std::string> SUPPORTED_TRANSCRIPTION_INPUT_FORMATS;
 // The voice source types a voice conversion may target; the manifest lists them sorted.
 extern const std::set<std::string> VC_TARGET_SOURCE_TYPES;
 
-// The managed model cache: ONDARA_MODEL_CACHE_ROOT, else "models/hf-cache" in the product folder.
+// The managed model cache: ONDARA_MODEL_CACHE_ROOT, else "~/.ondara/models/hf-cache".
 // Hub repositories lie in it as "models--<org>--<name>/snapshots/<commit>".
 std::filesystem::path model_cache_root();
 

@@ -539,7 +539,7 @@ using test::run_stand_ins;
 
 TEST(StandInProvisioning, MakesLoadableStandInsOnceAndLeavesExistingSnapshotsAlone) {
   test::TempEngineHome home;
-  const fs::path cache = home.data_home() / "Ondara" / "models" / "hf-cache";
+  const fs::path cache = home.home() / ".ondara" / "models" / "hf-cache";
   // A real snapshot of one catalogue model, and a local-path reference for another.
   const fs::path real =
       cache / "models--mlx-community--chatterbox-turbo-fp16" / "snapshots" / "abc";
@@ -597,7 +597,7 @@ fs::path stand_in_of(const fs::path& cache, const std::string& family) {
 
 TEST(StandInProvisioning, KokoroVoxCPMAndOmniVoiceStandInsSpeakWithVoicesApart) {
   test::TempEngineHome home;
-  const fs::path cache = home.data_home() / "Ondara" / "models" / "hf-cache";
+  const fs::path cache = home.home() / ".ondara" / "models" / "hf-cache";
   ASSERT_EQ(run_stand_ins(home), 0);
 
   const fs::path kokoro_snapshot = stand_in_of(cache, "kokoro");

@@ -51,6 +51,16 @@ TEST_F(ModelPlacesTest, CacheVariablesArePinnedInTheOverlayOnly) {
   EXPECT_EQ(hub_client::hub_client().default_cache_dir(), cache());
 }
 
+// Unset, the cache lies in "~/.ondara/models", whatever the data folder; HF_HOME is that folder.
+TEST_F(ModelPlacesTest, WithoutAnOverrideTheCacheLiesInDotOndaraOfTheHomeFolder) {
+  test::ScopedEnvironment defaults(home_.environment(), {"ONDARA_MODEL_CACHE_ROOT"});
+  ensure_managed_hf_cache_environment();
+  const fs::path models = home_.home() / ".ondara" / "models";
+  EXPECT_EQ(var("HF_HUB_CACHE"), (models / "hf-cache").string());
+  EXPECT_EQ(var("HUGGINGFACE_HUB_CACHE"), (models / "hf-cache").string());
+  EXPECT_EQ(var("HF_HOME"), models.string());
+}
+
 TEST_F(ModelPlacesTest, Truthiness) {
   for (const auto& [text, truthy] : std::vector<std::pair<std::string, bool>>{{" TRUE ", true},
                                                                               {"Yes", true},
