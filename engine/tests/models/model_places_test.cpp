@@ -169,6 +169,39 @@ TEST_F(ModelPlacesTest, LocalPathsAndUnknownReferences) {
   }
 }
 
+// The engine's current folder moved for one scope.
+class ScopedCurrentFolder {
+ public:
+  explicit ScopedCurrentFolder(const fs::path& folder) : previous_(fs::current_path()) {
+    fs::current_path(folder);
+  }
+  ~ScopedCurrentFolder() { fs::current_path(previous_); }
+  ScopedCurrentFolder(const ScopedCurrentFolder&) = delete;
+  ScopedCurrentFolder& operator=(const ScopedCurrentFolder&) = delete;
+
+ private:
+  fs::path previous_;
+};
+
+// "org/name" is both a folder below the current folder and a reference the cache holds: only
+// the runtime resolver asks the cache first.
+TEST_F(ModelPlacesTest, AReferenceThatNamesAnExistingFolderSetsTheResolversApart) {
+  const fs::path cached = snapshot();
+  const fs::path work = home_.root() / "work";
+  test::write_text(work / "org" / "name" / "config.json", "{}");
+  const ScopedCurrentFolder inside(work);
+  const ModelSource runtime = resolve_runtime_model_source("org/name");
+  EXPECT_EQ(runtime.path, cached.string());
+  EXPECT_EQ(runtime.label, "local_cache");
+  for (const auto& resolve : {resolve_managed_model_reference,
+                              resolve_compatible_cached_model_path}) {
+    const ModelSource local = resolve("org/name");
+    EXPECT_EQ(local.path, "org/name");
+    EXPECT_EQ(local.label, "local_path");
+  }
+  EXPECT_FALSE(fs::exists(fs::symlink_status(cache() / "hub")));
+}
+
 TEST_F(ModelPlacesTest, CompatibilityLinkCases) {
   snapshot();
   // An ordinary folder named "hub" is used as it is.
