@@ -36,10 +36,9 @@ fs::path as_path(const std::string& text) {
   return text.empty() ? fs::path(".") : paths::expand_user(text);
 }
 
-bool exists_following_links(const fs::path& path) {
-  std::error_code ignored;
-  return fs::exists(path, ignored);
-}
+// Only a missing entry (or a missing folder on the way) answers false; any other failure, a link
+// loop or a folder that cannot be searched, reaches the caller as a filesystem_error.
+bool exists_following_links(const fs::path& path) { return fs::exists(path); }
 
 fs::path compat_hf_hub_path() { return registry::hf_cache_dir() / "hub"; }
 

@@ -10,6 +10,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 
 #include "ondara_sidecar/models/hub_client.hpp"
 #include "ondara_sidecar/support/env_overlay.hpp"
@@ -200,6 +201,29 @@ TEST_F(ModelPlacesTest, AReferenceThatNamesAnExistingFolderSetsTheResolversApart
     EXPECT_EQ(local.label, "local_path");
   }
   EXPECT_FALSE(fs::exists(fs::symlink_status(cache() / "hub")));
+}
+
+// An entry that cannot be examined is not a missing one: the failure reaches the caller, for the
+// input and for the "hub" entry alike, and nothing is made in its place.
+TEST_F(ModelPlacesTest, ExistenceChecksThatFailReachTheCaller) {
+  const auto fails_with_a_loop = [](const auto& resolve, const std::string& input) {
+    try {
+      const ModelSource source = resolve(input);
+      ADD_FAILURE() << input << " resolved to " << source.path << " (" << source.label << ")";
+    } catch (const fs::filesystem_error& error) {
+      EXPECT_EQ(error.code(), std::errc::too_many_symbolic_link_levels) << error.what();
+    }
+  };
+  const fs::path loop = home_.root() / "loop";
+  fs::create_symlink("loop", loop);
+  for (const auto& resolve : {resolve_runtime_model_source, resolve_managed_model_reference,
+                              resolve_compatible_cached_model_path}) {
+    fails_with_a_loop(resolve, loop.string());
+  }
+  snapshot();
+  fs::create_symlink("hub", cache() / "hub");
+  fails_with_a_loop(resolve_compatible_cached_model_path, "org/name");
+  EXPECT_EQ(fs::read_symlink(cache() / "hub"), fs::path("hub"));
 }
 
 TEST_F(ModelPlacesTest, CompatibilityLinkCases) {
