@@ -62,6 +62,29 @@ TEST_F(ModelPlacesTest, WithoutAnOverrideTheCacheLiesInDotOndaraOfTheHomeFolder)
   EXPECT_EQ(var("HF_HOME"), models.string());
 }
 
+// HF_HOME is the parent of the cache folder however the override is written.
+TEST_F(ModelPlacesTest, TheOverrideIsTakenWithoutATrailingSlashOrEmptyParts) {
+  test::ScopedEnvironment home(test::Environment{{"HOME", home_.home().string()}});
+  const fs::path user = home_.home();
+  const struct {
+    std::string root;
+    fs::path cache;
+  } cases[] = {
+      {"/data/hf-cache/", "/data/hf-cache"},
+      {"/data//hf-cache//", "/data/hf-cache"},
+      {"/data/./hf-cache/.", "/data/hf-cache"},
+      {" ~/hf-cache/ ", user / "hf-cache"},
+      {"/", "/"},
+  };
+  for (const auto& c : cases) {
+    test::ScopedEnvironment root(test::Environment{{"ONDARA_MODEL_CACHE_ROOT", c.root}});
+    ensure_managed_hf_cache_environment();
+    EXPECT_EQ(var("HF_HUB_CACHE"), c.cache.string()) << c.root;
+    EXPECT_EQ(var("HUGGINGFACE_HUB_CACHE"), c.cache.string()) << c.root;
+    EXPECT_EQ(var("HF_HOME"), c.cache.parent_path().string()) << c.root;
+  }
+}
+
 TEST_F(ModelPlacesTest, Truthiness) {
   for (const auto& [text, truthy] : std::vector<std::pair<std::string, bool>>{{" TRUE ", true},
                                                                               {"Yes", true},
