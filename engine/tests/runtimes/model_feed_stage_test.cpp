@@ -4,9 +4,13 @@
 #include "ondara_sidecar/runtimes/model_feed_stage.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <csignal>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <system_error>
 
 #include "support/engine_home.hpp"
 
@@ -48,6 +52,35 @@ TEST_F(ModelFeedStageTest, EachStagingHasItsOwnSessionRemovedAtRelease) {
   EXPECT_TRUE(fs::exists(second.path));
   first.release();  // a second release does nothing
   second.release();
+  EXPECT_TRUE(sessions().empty());
+}
+
+// The file-size limit makes the write fail with EFBIG part way through: the caller gets that
+// failure, and neither the staged file nor its session is left.
+TEST_F(ModelFeedStageTest, AFailedWriteLeavesNoFileAndNoSession) {
+  const std::string bytes(64, 'w');
+  rlimit before{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = before;
+  small.rlim_cur = 16;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  // Nothing is printed while the limit holds: the test's output may be a file.
+  std::optional<fs::filesystem_error> failure;
+  try {
+    static_cast<void>(stage_model_input(bytes));
+  } catch (const fs::filesystem_error& error) {
+    failure = error;
+  }
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &before), 0);
+  std::signal(SIGXFSZ, old_handler);
+
+  ASSERT_TRUE(failure) << "the write did not fail";
+  EXPECT_EQ(failure->code(), std::errc::file_too_large) << failure->what();
+  const fs::path staged = failure->path1();
+  EXPECT_TRUE(staged.filename().string().starts_with("input-")) << staged;
+  EXPECT_FALSE(fs::exists(fs::symlink_status(staged)));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(staged.parent_path())));
   EXPECT_TRUE(sessions().empty());
 }
 
