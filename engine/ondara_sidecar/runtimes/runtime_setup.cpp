@@ -105,19 +105,59 @@ std::string seconds_text(std::chrono::milliseconds duration) {
   return text + "." + fraction;
 }
 
+// Removes `path` with everything below it through the confined remover of `root`: links are
+// removed, never followed, nothing outside `root` goes, and under a root that is "/", the home
+// folder or an XDG base folder (or holds one) nothing goes at all. True when nothing is left at
+// `path`; otherwise `error` holds the first failure (empty for a refusal).
+bool remove_tree_within(const fs::path& path, const fs::path& root, std::error_code& error) {
+  error.clear();
+  // Present unless it is known to be absent: a path that cannot be looked at counts as there.
+  const auto present = [&path] {
+    std::error_code ignored;
+    return fs::symlink_status(path, ignored).type() != fs::file_type::not_found;
+  };
+  if (!present()) return true;
+  if (files::is_shared_folder(root)) {
+    // Said once here rather than by the remover for every entry below.
+    log::get()->warn("storage.unsafe_root_refused path={}", root.string());
+    return false;
+  }
+  std::vector<fs::path> entries;
+  std::error_code status_error;
+  if (fs::is_directory(fs::symlink_status(path, status_error))) {
+    // Listed parents first (links to folders are not entered), removed children first.
+    for (fs::recursive_directory_iterator it(path, error), end; !error && it != end;
+         it.increment(error)) {
+      entries.push_back(it->path());
+    }
+    std::reverse(entries.begin(), entries.end());
+  }
+  entries.push_back(path);
+  files::ConfinedRemover remover({root});
+  for (const fs::path& entry : entries) {
+    std::error_code failure;
+    if (remover.remove(entry, files::RemoveTarget::entry, &failure) == files::Removed::nothing &&
+        failure && !error) {
+      error = failure;
+    }
+  }
+  return !present();
+}
+
 // Removes the install's temporary folder however the install ends; its own errors are ignored.
 class TemporaryFolder {
  public:
-  explicit TemporaryFolder(fs::path path) : path_(std::move(path)) {}
+  TemporaryFolder(fs::path path, fs::path root) : path_(std::move(path)), root_(std::move(root)) {}
   ~TemporaryFolder() {
     std::error_code ignored;
-    fs::remove_all(path_, ignored);
+    remove_tree_within(path_, root_, ignored);
   }
   TemporaryFolder(const TemporaryFolder&) = delete;
   TemporaryFolder& operator=(const TemporaryFolder&) = delete;
 
  private:
   fs::path path_;
+  fs::path root_;
 };
 
 void report_progress(const ProgressCallback& callback, double progress, const std::string& phase,
@@ -252,7 +292,7 @@ ordered_json RuntimeInstallManager::install_capability_sync(const std::string& c
   const fs::path staging_site_packages = temp_root / "site-packages";
   const fs::path rebuild_root = temp_root / "live";
 
-  TemporaryFolder temporary(temp_root);
+  TemporaryFolder temporary(temp_root, runtime_root);
   report_progress(callback, 5.0, "preparing", live_site_packages);
   fs::create_directories(temp_root);
   report_progress(callback, 20.0, "installing_runtime:" + capability_id, live_site_packages);
@@ -274,8 +314,13 @@ ordered_json RuntimeInstallManager::install_capability_sync(const std::string& c
   files::atomic_write(rebuild_root / "install.json", marker_text(marker));
   report_progress(callback, 90.0, "activating_runtime", live_site_packages);
 
-  // remove_all removes a link at the layer's place itself, never what it points to.
-  fs::remove_all(live_root);
+  // A link at the layer's place goes itself, never what it points to; a layer the remover may
+  // not take (a runtime folder such as the home folder) ends the install and stays.
+  if (std::error_code error; !remove_tree_within(live_root, runtime_root, error)) {
+    throw fs::filesystem_error(
+        "cannot remove the earlier runtime layer", live_root,
+        error ? error : std::make_error_code(std::errc::operation_not_permitted));
+  }
   fs::create_directories(runtime_root);
   fs::rename(rebuild_root, live_root);
   const std::vector<std::string> activated =
@@ -531,7 +576,11 @@ int install_runtime_packages_main(const std::vector<std::string>& arguments) {
     std::string installed;
     for (const PackageManifest& package : packages) {
       const fs::path destination = *target / package.name;
-      fs::remove_all(destination);
+      if (std::error_code error; !remove_tree_within(destination, *target, error)) {
+        throw fs::filesystem_error(
+            "cannot replace", destination,
+            error ? error : std::make_error_code(std::errc::operation_not_permitted));
+      }
       fs::copy(source / package.name, destination,
                fs::copy_options::recursive | fs::copy_options::copy_symlinks);
       if (package.install_delay_ms > 0) {

@@ -1,6 +1,6 @@
 // One runtime install through the real package step child: phases with the live folder, the
-// layer and its marker, failures that leave the earlier layer alone, the time limit, and the
-// refusals of the install entry points.
+// layer and its marker, failures that leave the earlier layer alone, removals kept inside the
+// runtime folder, the time limit, and the refusals of the install entry points.
 
 #include "ondara_sidecar/runtimes/runtime_setup.hpp"
 
@@ -117,6 +117,27 @@ TEST_F(RuntimeSetupTest, InstallsTheLayerReportingEachPhaseWithTheLiveFolder) {
                 paths::sidecar_executable().string() + "\",\n  \"site_packages_path\": \"" +
                 live.string() + "\"\n}\n");
   EXPECT_TRUE(marker.at("installed_at").is_number_float());
+}
+
+TEST_F(RuntimeSetupTest, TheEarlierLayerIsRemovedOnlyInsideTheRuntimeFolder) {
+  // A layer that is a link goes itself; the folder it points to stays.
+  test::write_text(home_.root() / "elsewhere" / "keep.txt", "kept");
+  fs::create_directories(runtime());
+  fs::create_directory_symlink(home_.root() / "elsewhere", runtime() / "voxcpm");
+  install_managed_capability("tts-voxcpm");
+  EXPECT_FALSE(fs::is_symlink(runtime() / "voxcpm"));
+  EXPECT_TRUE(fs::is_regular_file(runtime() / "voxcpm" / "install.json"));
+  EXPECT_EQ(test::names_in(home_.root() / "elsewhere"), std::vector<std::string>{"keep.txt"});
+
+  // A runtime folder that is the home folder is none the install may delete in: the folder at
+  // the layer's place is someone else's and stays whole, and the install fails.
+  const fs::path home = home_.home();
+  test::write_text(home / "omnivoice" / "notes.txt", "mine");
+  test::ScopedEnvironment in_home(
+      test::Environment{{"HOME", home.string()}, {"ONDARA_RUNTIME_DIR", "~"}});
+  EXPECT_THROW(install_managed_capability("tts-omnivoice"), fs::filesystem_error);
+  EXPECT_EQ(test::names_in(home / "omnivoice"), std::vector<std::string>{"notes.txt"});
+  EXPECT_EQ(test::read_text(home / "omnivoice" / "notes.txt"), "mine");
 }
 
 TEST_F(RuntimeSetupTest, MarkerTextIsSortedIndentedAscii) {
