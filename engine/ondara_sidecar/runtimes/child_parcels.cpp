@@ -1,5 +1,6 @@
 #include "ondara_sidecar/runtimes/child_parcels.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -54,6 +55,31 @@ bool equals_ignoring_case(std::string_view a, std::string_view b) {
   return true;
 }
 
+// Whether |digits × 10^exponent| >= 1, where `digits` holds `whole_digits` digits before an
+// optional "." and the fraction, and `exponent` is an optional sign and decimal digits. A value of
+// zero answers false.
+bool at_least_one(std::string_view digits, std::size_t whole_digits, std::string_view exponent) {
+  std::size_t index = 0;
+  for (; index < digits.size(); ++index) {
+    if (digits[index] == '.') continue;
+    if (digits[index] != '0') break;
+  }
+  if (index == digits.size()) return false;
+  // The power of ten of the first non-zero digit.
+  const std::int64_t order = index < whole_digits
+                                 ? static_cast<std::int64_t>(whole_digits - index - 1)
+                                 : -static_cast<std::int64_t>(index - whole_digits);
+  // The exponent saturates far beyond any text length; ten times it still fits.
+  constexpr std::int64_t kSaturated = 1'000'000'000'000'000;
+  const bool negative = !exponent.empty() && exponent.front() == '-';
+  std::int64_t power = 0;
+  for (const char c : exponent) {
+    if (!is_digit(c)) continue;
+    power = std::min(kSaturated, power * 10 + (c - '0'));
+  }
+  return order + (negative ? -power : power) >= 0;
+}
+
 double text_to_double(const std::string& original) {
   const std::string stripped = unicode_text::strip(original);
   std::string_view text = stripped;
@@ -70,6 +96,7 @@ double text_to_double(const std::string& original) {
   std::string plain;
   std::size_t pos = 0;
   const int whole = digit_run(text, pos, plain);
+  const std::size_t whole_digits = plain.size();
   if (whole < 0) unreadable(original, "float");
   int fraction = 0;
   if (pos < text.size() && text[pos] == '.') {
@@ -80,23 +107,23 @@ double text_to_double(const std::string& original) {
     if (fraction < 0) unreadable(original, "float");
   }
   if (whole + fraction == 0) unreadable(original, "float");
-  bool exponent_negative = false;
+  const std::string mantissa = plain;
+  std::string exponent;
   if (pos < text.size() && (text[pos] == 'e' || text[pos] == 'E')) {
-    plain += 'e';
     ++pos;
-    if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
-      exponent_negative = text[pos] == '-';
-      plain += text[pos++];
-    }
+    if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) exponent += text[pos++];
     if (pos < text.size() && text[pos] == '_') unreadable(original, "float");
-    if (digit_run(text, pos, plain) <= 0) unreadable(original, "float");
+    if (digit_run(text, pos, exponent) <= 0) unreadable(original, "float");
+    plain += 'e' + exponent;
   }
   if (pos != text.size()) unreadable(original, "float");
   double value = 0.0;
   const auto [end, error] = std::from_chars(plain.data(), plain.data() + plain.size(), value);
   if (error == std::errc::result_out_of_range) {
-    // Too large overflows to infinity, too small underflows to zero.
-    value = exponent_negative ? 0.0 : std::numeric_limits<double>::infinity();
+    // The value rounds to zero (below the smallest subnormal) or to infinity (above the largest
+    // double), leaving `value` unset; which one follows from its size: at least 1 overflows.
+    value = at_least_one(mantissa, whole_digits, exponent) ? std::numeric_limits<double>::infinity()
+                                                           : 0.0;
   } else if (error != std::errc() || end != plain.data() + plain.size()) {
     unreadable(original, "float");
   }

@@ -41,9 +41,19 @@ TEST(ChildParcelsTest, ObjectPayload) {
 
 TEST(ChildParcelsTest, OptionalFloat) {
   const std::vector<std::pair<ordered_json, double>> accepted = {
-      {3, 3.0},        {" 2.5 ", 2.5}, {"1_000.5", 1000.5},
-      {"-.5", -0.5},   {"5.", 5.0},    {"+1e3", 1000.0},
-      {"1E-999", 0.0}, {2.25, 2.25},   {18446744073709551615u, 18446744073709551615.0},
+      {3, 3.0},
+      {" 2.5 ", 2.5},
+      {"1_000.5", 1000.5},
+      {"-.5", -0.5},
+      {"5.", 5.0},
+      {"+1e3", 1000.0},
+      {"1E-999", 0.0},
+      {2.25, 2.25},
+      {18446744073709551615u, 18446744073709551615.0},
+      // Out of range is decided by the value, not by the exponent's sign.
+      {"0." + std::string(400, '0') + "1", 0.0},
+      {"1" + std::string(20, '0') + "e-99999999999999999999999", 0.0},
+      {"1e-310", 1e-310},
   };
   for (const auto& [value, expected] : accepted) {
     EXPECT_EQ(optional_float(value), expected) << value.dump();
@@ -61,6 +71,8 @@ TEST(ChildParcelsTest, OptionalFloat) {
       {"-Infinity", finite},
       {"INF", finite},
       {"1e999", finite},
+      {"1" + std::string(600, '0') + "e-100", finite},
+      {"-0." + std::string(400, '0') + "1e800", finite},
   };
   for (const auto& [input, message] : refused) {
     const ordered_json& value = input;
