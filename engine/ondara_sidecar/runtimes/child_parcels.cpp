@@ -169,6 +169,9 @@ std::optional<double> optional_float(const ordered_json& value) {
   if (value.is_number_float()) {
     number = value.get<double>();
   } else if (value.is_number_unsigned()) {
+    // Every 64-bit integer has a nearest double. An integer too large for a double never gets
+    // here: the JSON decoder refuses it ("number overflow", out_of_range 406), so the worker's
+    // payload fails as a whole and no overflow error is raised here.
     number = static_cast<double>(value.get<std::uint64_t>());
   } else if (value.is_number_integer()) {
     number = static_cast<double>(value.get<std::int64_t>());

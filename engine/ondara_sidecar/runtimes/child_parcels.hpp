@@ -23,7 +23,7 @@ nlohmann::ordered_json object_payload(const nlohmann::ordered_json& value);
 
 // Null: absent. Numbers and decimal texts (blanks around, "_" between digits, "inf"/"nan"
 // words) give a finite double; a text too small for a double gives 0, one too large fails as
-// infinite.
+// infinite. No overflow error: the JSON decoder already refuses integers beyond a double.
 std::optional<double> optional_float(const nlohmann::ordered_json& value);
 
 // Null: absent. Integers, whole finite numbers and decimal integer texts give an int64_t; a
