@@ -25,6 +25,10 @@ int run_mode(int argc, char** argv, bool& is_child) {
     return ondara::sidecar::factory_voice_audit_cli::main(
         std::vector<std::string>(argv + 2, argv + argc), std::cout, std::cerr);
   }
+  if (mode == "--create-bootstrap-environment") {
+    return ondara::sidecar::runtime_setup::create_bootstrap_environment_main(
+        std::vector<std::string>(argv + 2, argv + argc));
+  }
   if (mode == "--install-runtime-packages") {
     return ondara::sidecar::runtime_setup::install_runtime_packages_main(
         std::vector<std::string>(argv + 2, argv + argc));

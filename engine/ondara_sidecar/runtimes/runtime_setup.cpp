@@ -209,8 +209,10 @@ std::string marker_text(const ordered_json& marker) {
 
 // ---- One install ----
 
-RuntimeInstallManager::RuntimeInstallManager(std::chrono::milliseconds command_timeout)
-    : command_timeout_(command_timeout) {}
+RuntimeInstallManager::RuntimeInstallManager(std::chrono::milliseconds command_timeout,
+                                             fs::path interpreter)
+    : command_timeout_(command_timeout),
+      interpreter_(interpreter.empty() ? paths::sidecar_executable() : std::move(interpreter)) {}
 
 RuntimeInstallManager::~RuntimeInstallManager() {
   std::lock_guard guard(threads_lock_);
@@ -289,16 +291,26 @@ ordered_json RuntimeInstallManager::install_capability_sync(const std::string& c
   const fs::path runtime_root = live_root.parent_path();
   const fs::path temp_root =
       runtime_root / (".install-" + capability_id + "-" + std::to_string(now_millis()));
+  const fs::path bootstrap_venv = temp_root / ".bootstrap-venv";
+  const fs::path bootstrap_python = bootstrap_venv / "bin" / "python";
   const fs::path staging_site_packages = temp_root / "site-packages";
   const fs::path rebuild_root = temp_root / "live";
 
   TemporaryFolder temporary(temp_root, runtime_root);
   report_progress(callback, 5.0, "preparing", live_site_packages);
   fs::create_directories(temp_root);
+  run_command({interpreter_.string(), "--create-bootstrap-environment", bootstrap_venv.string()},
+              cwd, capability_id, {});
+  std::error_code bootstrap_error;
+  if (!fs::is_regular_file(bootstrap_python, bootstrap_error)) {
+    throw install_error(
+        "runtime_install_bootstrap_missing",
+        "Ondara could not create a bootstrap Python environment for " + row->title + ".", 500, true,
+        "Retry the runtime installation. If it keeps failing, rebuild the packaged app.");
+  }
   report_progress(callback, 20.0, "installing_runtime:" + capability_id, live_site_packages);
-  std::vector<std::string> command = {paths::sidecar_executable().string(),
-                                      "--install-runtime-packages", "--upgrade", "--target",
-                                      staging_site_packages.string()};
+  std::vector<std::string> command = {bootstrap_python.string(), "--install-runtime-packages",
+                                      "--upgrade", "--target", staging_site_packages.string()};
   command.insert(command.end(), requirements->begin(), requirements->end());
   run_command(command, cwd, capability_id,
               {{"PIP_DISABLE_PIP_VERSION_CHECK", "1"},
@@ -307,7 +319,7 @@ ordered_json RuntimeInstallManager::install_capability_sync(const std::string& c
   ordered_json marker = {{"capability_id", capability_id},
                          {"dependency_group", row->dependency_group.value_or("")},
                          {"installed_at", now_seconds()},
-                         {"python_executable", paths::sidecar_executable().string()},
+                         {"python_executable", interpreter_.string()},
                          {"site_packages_path", live_site_packages.string()}};
   fs::create_directories(rebuild_root);
   fs::rename(staging_site_packages, rebuild_root / "site-packages");
@@ -476,7 +488,24 @@ ordered_json install_managed_dependency_group(const std::string& dependency_grou
   return install_managed_capability(capability_id, progress_callback);
 }
 
-// ---- The package step's process ----
+// ---- The steps' own processes ----
+
+int create_bootstrap_environment_main(const std::vector<std::string>& arguments) {
+  if (arguments.size() != 1) {
+    std::fprintf(stderr, "ERROR: one environment folder is needed\n");
+    return 2;
+  }
+  const fs::path bin = fs::path(arguments[0]) / "bin";
+  std::error_code error;
+  fs::create_directories(bin, error);
+  // The environment's interpreter is this executable, which then runs the package step.
+  if (!error) fs::create_symlink(paths::sidecar_executable(), bin / "python", error);
+  if (error) {
+    std::fprintf(stderr, "ERROR: Could not create the environment: %s\n", error.message().c_str());
+    return 1;
+  }
+  return 0;
+}
 
 PackageManifest parse_package_manifest(std::string_view text) {
   const ordered_json manifest = ordered_json::parse(text, nullptr, false);

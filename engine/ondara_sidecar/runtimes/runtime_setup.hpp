@@ -2,9 +2,10 @@
 // Installs of the managed speech runtimes: the code-installation policy, the requirement lists,
 // one install into the capability's layer of the managed runtime folder (packages staged beside
 // the live layer, the new layer moved in by one rename), the install jobs of the task
-// "runtime.install", and the package step's own process (`ondara-sidecar
-// --install-runtime-packages --upgrade --target <folder> <requirement>...`), which copies the
-// named packages from the package source.
+// "runtime.install", and the two steps' own processes: `ondara-sidecar
+// --create-bootstrap-environment <folder>` makes the bootstrap environment, whose "bin/python" is
+// a link to the executable, and `<folder>/bin/python --install-runtime-packages --upgrade
+// --target <folder> <requirement>...` copies the named packages from the package source.
 
 #include <chrono>
 #include <filesystem>
@@ -39,7 +40,10 @@ inline constexpr std::chrono::seconds kCommandTimeout{1800};
 
 class RuntimeInstallManager {
  public:
-  explicit RuntimeInstallManager(std::chrono::milliseconds command_timeout = kCommandTimeout);
+  // `interpreter` makes the bootstrap environment and is the marker's "python_executable";
+  // empty: the engine's own executable.
+  explicit RuntimeInstallManager(std::chrono::milliseconds command_timeout = kCommandTimeout,
+                                 std::filesystem::path interpreter = {});
   ~RuntimeInstallManager();
   RuntimeInstallManager(const RuntimeInstallManager&) = delete;
   RuntimeInstallManager& operator=(const RuntimeInstallManager&) = delete;
@@ -69,6 +73,7 @@ class RuntimeInstallManager {
                    const std::vector<std::pair<std::string, std::string>>& extra_env) const;
 
   std::chrono::milliseconds command_timeout_;
+  std::filesystem::path interpreter_;
   std::mutex reconcile_lock_;
   bool interrupted_jobs_reconciled_ = false;
   std::mutex start_lock_;
@@ -99,6 +104,10 @@ PackageManifest parse_package_manifest(std::string_view text);
 
 // The package name of a requirement: its text before a version operator, a blank, "[" or ";".
 std::string requirement_name(std::string_view requirement);
+
+// `ondara-sidecar --create-bootstrap-environment <folder>` (`arguments` after the mode switch):
+// creates "<folder>/bin/python" as a link to this executable; the exit status.
+int create_bootstrap_environment_main(const std::vector<std::string>& arguments);
 
 // `ondara-sidecar --install-runtime-packages ...` (`arguments` after the mode switch); the exit
 // status. A missing package: "ERROR: No matching distribution found for <name>" on standard

@@ -176,9 +176,17 @@ TEST_F(RuntimeInstallE2E, AMissingPackageFailsTheJobAndKeepsTheEarlierLayer) {
             "earlier");
   EXPECT_EQ(names(runtime()), std::vector<std::string>{"voxcpm"});
   EXPECT_EQ(engine_->stop(), 0);
-  EXPECT_NE(
-      test::read_text(home_.engine_log()).find("runtime_install.command capability=tts-omnivoice"),
-      std::string::npos);
+  // Both steps ran and were logged: the bootstrap environment, then the packages through its
+  // interpreter.
+  const std::string log = test::read_text(home_.engine_log());
+  const std::size_t bootstrap =
+      log.find("runtime_install.command capability=tts-omnivoice cmd=['" +
+               paths::sidecar_executable().string() + "', '--create-bootstrap-environment', '");
+  const std::size_t packages =
+      log.find("/.bootstrap-venv/bin/python', '--install-runtime-packages', '--upgrade'");
+  EXPECT_NE(bootstrap, std::string::npos) << log;
+  EXPECT_NE(packages, std::string::npos) << log;
+  EXPECT_LT(bootstrap, packages);
 }
 
 TEST_F(RuntimeInstallE2E, ASecondInstallWhileOneRunsIsRefusedAndAKilledEngineSettlesIt) {

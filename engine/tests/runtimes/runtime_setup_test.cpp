@@ -1,6 +1,7 @@
-// One runtime install through the real package step child: phases with the live folder, the
-// layer and its marker, failures that leave the earlier layer alone, removals kept inside the
-// runtime folder, the time limit, and the refusals of the install entry points.
+// One runtime install through the real bootstrap and package step children: phases with the live
+// folder, the layer and its marker, a bootstrap step that leaves no interpreter, failures that
+// leave the earlier layer alone, removals kept inside the runtime folder, the time limit, and the
+// refusals of the install entry points.
 
 #include "ondara_sidecar/runtimes/runtime_setup.hpp"
 
@@ -63,6 +64,8 @@ class RuntimeSetupTest : public ::testing::Test {
       call();
     } catch (const OndaraError& error) {
       last_error_ = error.message();
+      last_status_ = error.status_code();
+      last_retryable_ = error.retryable();
       return error.code();
     }
     return "";
@@ -75,7 +78,16 @@ class RuntimeSetupTest : public ::testing::Test {
   std::vector<std::string> saved_path_;
   std::vector<Report> reports_;
   std::string last_error_;
+  int last_status_ = 0;
+  bool last_retryable_ = false;
 };
+
+// An executable shell script with `body`, standing in for the engine's interpreter.
+fs::path stand_in(const fs::path& file, const std::string& body) {
+  test::write_text(file, "#!/bin/sh\n" + body + "\n");
+  fs::permissions(file, fs::perms::owner_all);
+  return file;
+}
 
 TEST_F(RuntimeSetupTest, InstallsTheLayerReportingEachPhaseWithTheLiveFolder) {
   RuntimeInstallManager manager;
@@ -117,6 +129,34 @@ TEST_F(RuntimeSetupTest, InstallsTheLayerReportingEachPhaseWithTheLiveFolder) {
                 paths::sidecar_executable().string() + "\",\n  \"site_packages_path\": \"" +
                 live.string() + "\"\n}\n");
   EXPECT_TRUE(marker.at("installed_at").is_number_float());
+}
+
+TEST_F(RuntimeSetupTest, ABootstrapStepWithoutItsInterpreterEndsTheInstallAfterPreparing) {
+  const struct {
+    const char* body;
+    const char* code;
+    const char* message;
+  } cases[] = {
+      {"exit 0", "runtime_install_bootstrap_missing",
+       "Ondara could not create a bootstrap Python environment for VoxCPM Runtime."},
+      // Creates the folder but no interpreter in it.
+      {"mkdir -p \"$2/bin\"", "runtime_install_bootstrap_missing",
+       "Ondara could not create a bootstrap Python environment for VoxCPM Runtime."},
+      {"echo broken >&2; exit 3", "runtime_install_command_failed",
+       "VoxCPM runtime installation failed: broken"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    reports_.clear();
+    RuntimeInstallManager manager(kCommandTimeout, stand_in(home_.root() / "interpreter", c.body));
+    EXPECT_EQ(code_of([&] { manager.install_capability_sync("tts-voxcpm", recorder()); }), c.code);
+    EXPECT_EQ(last_error_, c.message);
+    EXPECT_EQ(last_status_, 500);
+    EXPECT_TRUE(last_retryable_);
+    ASSERT_EQ(reports_.size(), 1u);
+    EXPECT_EQ(reports_[0].phase, "preparing");
+    EXPECT_TRUE(test::names_in(runtime()).empty());  // the temporary folder is gone
+  }
 }
 
 TEST_F(RuntimeSetupTest, TheEarlierLayerIsRemovedOnlyInsideTheRuntimeFolder) {
