@@ -214,6 +214,8 @@ json MLXWhisperAdapter::_run_transcription(const std::string& audio_path,
   if (!runtime_features::module_search_path().find_module("mlx_audio")) {
     throw whisper_error("dependency_unavailable",
                         "Bundled mlx-audio dependencies are not installed.", 503, false,
+                        // scripts/run.sh takes no options (there is no "--profile dev"): run
+                        // as it is, it installs every missing dependency.
                         "Install the shared MLX dependency group (bash scripts/run.sh).");
   }
   model_runtime::RecognitionOptions options{.word_timestamps = word_timestamps};
