@@ -220,8 +220,10 @@ json MLXWhisperAdapter::_run_transcription(const std::string& audio_path,
   }
   model_runtime::RecognitionOptions options{.word_timestamps = word_timestamps};
   if (language && !language->empty()) options.language = language;
-  // The request's cancellation checker reaches the recognition, so that a cancelled job frees
-  // the runtime at once instead of when a long recording has been heard to its end.
+  // The recognition is stopped by the request's cancellation, not run to its end: the stand-in
+  // recogniser works on the CPU, many times slower than the GPU runtime, and a cancelled job
+  // would otherwise hold the one model runtime (every other request refused as busy) until the
+  // end of its recording.
   if (cancellation_checker)
     options.stop = [&cancellation_checker] { return cancellation_checker(); };
   try {
