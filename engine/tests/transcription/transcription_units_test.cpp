@@ -14,10 +14,12 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ondara_sidecar/adapters/whisper_listen.hpp"
 #include "ondara_sidecar/artifacts/scribe_stage.hpp"
+#include "ondara_sidecar/inference/performance.hpp"
 #include "ondara_sidecar/inference/runtime_latch.hpp"
 #include "ondara_sidecar/media/media_intake.hpp"
 #include "ondara_sidecar/models/runtime_features.hpp"
@@ -25,6 +27,8 @@
 #include "ondara_sidecar/support/errors.hpp"
 #include "support/engine_home.hpp"
 #include "support/pcm_wav.hpp"
+#include "support/speech_fixtures.hpp"
+#include "support/spoken_wav.hpp"
 
 namespace {
 
@@ -447,6 +451,204 @@ TEST(WhisperRecognitionTest, FailuresBeforeAndDuringTheLoadInTheirOrder) {
       EXPECT_EQ(error.cause() != nullptr, row.has_cause);
     }
     EXPECT_TRUE(fs::is_empty(temporary));
+  }
+}
+
+// A Whisper adapter recognising with stand-in snapshots in plain folders of a temporary home, the
+// runtime package present and temporary files in a folder of their own.
+class WhisperStandInTest : public ::testing::Test {
+ protected:
+  WhisperStandInTest() {
+    fs::create_directories(home_.root() / "site-packages" / "mlx_audio");
+    fs::create_directories(temporary());
+  }
+  fs::path temporary() const { return home_.root() / "tmp"; }
+  fs::path snapshot(const std::string& name,
+                    const nlohmann::ordered_json& knobs = nlohmann::ordered_json::object()) {
+    return ondara::test::write_whisper_snapshot({}, (home_.root() / name).string(), knobs);
+  }
+  adapters::TranscriptResult transcribe(const fs::path& model, const std::string& audio,
+                                        const std::string& granularity = "segment") {
+    return adapter_->transcribe(adapters::STTRequest(
+        audio, "whisper",
+        {.model_ref = model.string(), .language = "en", .timestamp_granularity = granularity}));
+  }
+  bool holds_model() const {
+    return adapter_->slot_model(
+               {.name = ondara::sidecar::model_keeper::kModelSlot, .model_key = ""}) != nullptr;
+  }
+  // The spoken sentence, recognised into several words.
+  static const std::string& speech() {
+    static const std::string bytes =
+        ondara::test::spoken_wav("Open the door and turn on the light.");
+    return bytes;
+  }
+  // A second of a quiet room (faint noise): nothing to recognise.
+  static const std::string& quiet() {
+    static const std::string bytes = [] {
+      std::vector<std::int16_t> samples(16000);
+      std::uint32_t noise = 12345;
+      for (auto& sample : samples) {
+        noise = noise * 1103515245u + 12345u;
+        sample = static_cast<std::int16_t>(static_cast<int>((noise >> 16) % 61) - 30);
+      }
+      return ondara::test::pcm16_wav_bytes(samples, 16000);
+    }();
+    return bytes;
+  }
+
+  ondara::test::TempEngineHome home_;
+  const SearchPathOnly modules_{{(home_.root() / "site-packages").string()}};
+  const ondara::test::ScopedEnvironment tmpdir_{{{"TMPDIR", temporary().string()}}};
+  const std::shared_ptr<MLXWhisperAdapter> adapter_ =
+      std::make_shared<MLXWhisperAdapter>("mlx-community/whisper-configured");
+};
+
+// "unit" with recognised words gives the words as both the segments and the timing units; any
+// other granularity, or "unit" with no word, gives the segments alone.
+TEST_F(WhisperStandInTest, UnitTimingGivesTheWordsElseTheSegments) {
+  const fs::path model = snapshot("whisper-a");
+  struct Case {
+    const char* granularity;
+    const std::string& audio;
+    std::string reported;
+    bool heard;
+  };
+  const std::vector<Case> cases = {
+      {"unit", speech(), "unit", true},
+      {"segment", speech(), "segment", true},
+      {"UNIT", speech(), "segment", true},
+      {"unit", quiet(), "segment", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.granularity) + (c.heard ? " speech" : " quiet"));
+    const auto result = transcribe(model, c.audio, c.granularity);
+    EXPECT_EQ(result.timestamp_granularity, c.reported);
+    EXPECT_EQ(result.timestamp_source, "adapter");
+    EXPECT_EQ(result.model, "whisper");
+    EXPECT_EQ(result.language, "en");
+    EXPECT_EQ(result.segments.empty(), !c.heard) << result.text;
+    if (c.reported == "segment") {
+      EXPECT_EQ(result.timing_units, std::nullopt);
+      continue;
+    }
+    ASSERT_TRUE(result.timing_units);
+    EXPECT_EQ(*result.timing_units, result.segments);
+    ASSERT_GE(result.segments.size(), 3u) << result.text;
+    for (std::size_t i = 0; i < result.segments.size(); ++i) {
+      const auto& unit = result.segments[i];
+      EXPECT_EQ(unit.id, static_cast<std::int64_t>(i));
+      EXPECT_EQ(unit.text.find(' '), std::string::npos) << unit.text;
+      EXPECT_LE(unit.start, unit.end);
+      EXPECT_EQ(unit.timing_origin, std::nullopt);
+    }
+  }
+  EXPECT_TRUE(fs::is_empty(temporary()));
+}
+
+// Calls naming the folder the model came from reuse it (the second one finds its files gone and
+// still succeeds); a call naming another folder drops the model first, so a load that fails
+// there leaves the adapter with none. The load span says which calls were hits.
+TEST_F(WhisperStandInTest, ModelIsKeptForItsFolderAndDroppedForAnother) {
+  const fs::path first = snapshot("whisper-first");
+  const fs::path second = snapshot("whisper-second");
+  const std::string trace = (home_.root() / "trace.jsonl").string();
+  namespace performance = ondara::sidecar::performance;
+  performance::detail::set_environment_lookup(
+      [trace](std::string_view name) -> std::optional<std::string> {
+        if (name != performance::TRACE_ENV) return std::nullopt;
+        return trace;
+      });
+  struct Untraced {  // the process environment again, however the test ends
+    ~Untraced() { ondara::sidecar::performance::detail::set_environment_lookup({}); }
+  } untraced;
+  struct Step {
+    const char* label;
+    const fs::path& model;
+    bool succeeds;
+    bool holds_model_after;
+    bool remove_config_after;  // of the folder named
+  };
+  const std::vector<Step> steps = {
+      {"first load", first, true, true, true},
+      {"same folder, files gone: a hit", first, true, true, false},
+      {"another folder", second, true, true, false},
+      {"the first again: reloaded, and its files are gone", first, false, false, false},
+      {"the second again: loaded anew", second, true, true, false},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.label);
+    try {
+      transcribe(step.model, quiet());
+      EXPECT_TRUE(step.succeeds);
+    } catch (const OndaraError& error) {
+      EXPECT_FALSE(step.succeeds) << error.code();
+      EXPECT_EQ(error.code(), "model_unavailable");
+      EXPECT_EQ(error.message(),
+                "Whisper model 'mlx-community/whisper-configured' is not available.");
+    }
+    EXPECT_EQ(holds_model(), step.holds_model_after);
+    if (step.remove_config_after) fs::remove(step.model / "config.json");
+  }
+  std::ifstream in(trace);
+  std::vector<bool> hits;
+  for (std::string line; std::getline(in, line);) {
+    const auto record = json::parse(line);
+    if (record["name"] == "stt_model_load") hits.push_back(record["attributes"]["cache_hit"]);
+  }
+  EXPECT_EQ(hits, (std::vector<bool>{false, true, false, false, false}));
+  EXPECT_TRUE(fs::is_empty(temporary()));
+}
+
+// Failures of the recognition itself, with the model loaded: each gets its own error, the model
+// stays loaded and the temporary WAV is gone.
+TEST_F(WhisperStandInTest, RecognitionFailuresAreTranslated) {
+  struct Case {
+    const char* label;
+    nlohmann::ordered_json knobs;
+    std::optional<std::string> language;
+    std::string code;
+    std::string message;
+    std::string type;
+    int status;
+    bool retryable;
+    std::string suggestion;
+  };
+  const std::vector<Case> cases = {
+      {"out of memory",
+       {{"out_of_memory", true}},
+       "en",
+       "insufficient_memory",
+       "Not enough memory to run Whisper transcription.",
+       "dependency_error",
+       503,
+       false,
+       "Use a smaller Whisper model (e.g. whisper-tiny), or close other memory-intensive "
+       "applications."},
+      {"a language the stand-in cannot hear", nlohmann::ordered_json::object(), "fr",
+       "transcription_failed", "Whisper transcription failed.", "server_error", 500, true,
+       "Retry with a shorter audio file or inspect sidecar logs."},
+  };
+  int folder = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const fs::path model = snapshot("whisper-" + std::to_string(folder++), c.knobs);
+    try {
+      adapter_->transcribe(adapters::STTRequest(
+          quiet(), "whisper", {.model_ref = model.string(), .language = c.language}));
+      ADD_FAILURE() << "no error raised";
+    } catch (const OndaraError& error) {
+      EXPECT_EQ(error.code(), c.code);
+      EXPECT_EQ(error.message(), c.message);
+      EXPECT_EQ(error.type(), c.type);
+      EXPECT_EQ(error.status_code(), c.status);
+      EXPECT_EQ(error.retryable(), c.retryable);
+      EXPECT_EQ(error.suggestion(), c.suggestion);
+      EXPECT_EQ(error.fallback_capability(), "stt.transcribe");
+      EXPECT_NE(error.cause(), nullptr);
+    }
+    EXPECT_TRUE(holds_model());
+    EXPECT_TRUE(fs::is_empty(temporary()));
   }
 }
 
