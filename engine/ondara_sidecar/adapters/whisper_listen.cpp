@@ -9,6 +9,7 @@
 #include <set>
 #include <system_error>
 
+#include "ondara_sidecar/adapters/qwen3_listen.hpp"
 #include "ondara_sidecar/inference/performance.hpp"
 #include "ondara_sidecar/models/languages.hpp"
 #include "ondara_sidecar/models/model_places.hpp"
@@ -46,24 +47,16 @@ std::string without_punctuation(const std::string& text) {
   return out;
 }
 
-// A time value: a number, or numeric text; anything else fails. Absent: 0.0.
+// A time value: a number, or decimal numeric text read as Python's float() reads it ("1_0" is
+// 10, "1e400" is inf, "0x10" fails); anything else fails. Absent: 0.0.
 double time_value(const json& item, const char* key) {
   const auto it = item.find(key);
   if (it == item.end()) return 0.0;
   if (it->is_number()) return it->get<double>();
   if (it->is_string()) {
     const std::string text = it->get<std::string>();
-    std::size_t used = 0;
-    double value = 0;
-    try {
-      value = std::stod(text, &used);
-    } catch (const std::exception&) {
-      used = 0;
-    }
-    if (used == 0 || !unicode_text::strip(text.substr(used)).empty()) {
-      throw std::invalid_argument("could not convert string to float: '" + text + "'");
-    }
-    return value;
+    if (const auto value = qwen3_python_float(text)) return *value;
+    throw std::invalid_argument("could not convert string to float: '" + text + "'");
   }
   throw std::invalid_argument(std::string("a time value is not a number: ") + key);
 }

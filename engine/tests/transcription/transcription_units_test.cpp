@@ -232,6 +232,47 @@ TEST(WhisperMappingTest, WordsLosePunctuationAndNumberConsecutively) {
   EXPECT_EQ(units[1].confidence, std::nullopt);
 }
 
+// Time text is read as a decimal number the way Python's float() reads it: white space around
+// it, no hexadecimal form, "_" between digits, overflow to inf (a time that is not finite leaves
+// the entry out); null and other text fail the mapping.
+TEST(WhisperMappingTest, TimeTextIsReadAsADecimalNumber) {
+  struct Case {
+    json start;
+    std::optional<double> expected;  // absent: the segment is left out
+    bool fails;
+  };
+  const std::vector<Case> cases = {
+      {"1.25", 1.25, false},         {" 2.5\n", 2.5, false},       {"1_0", 10.0, false},
+      {"-3", -3.0, false},           {"1E2", 100.0, false},        {"1e400", std::nullopt, false},
+      {"inf", std::nullopt, false},  {"nan", std::nullopt, false}, {"0x10", std::nullopt, true},
+      {"0x1p3", std::nullopt, true}, {"1__0", std::nullopt, true}, {"_1", std::nullopt, true},
+      {"", std::nullopt, true},      {"soon", std::nullopt, true}, {"1.5s", std::nullopt, true},
+      {nullptr, std::nullopt, true}, {true, std::nullopt, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.start.dump());
+    const json result = {{"segments", {{{"text", "Hi"}, {"start", c.start}, {"end", 1e6}}}}};
+    const json words = {
+        {"segments", {{{"words", {{{"word", "Hi"}, {"start", c.start}, {"end", 1e6}}}}}}}};
+    if (c.fails) {
+      EXPECT_THROW(MLXWhisperAdapter::_map_segments(result), std::invalid_argument);
+      EXPECT_THROW(MLXWhisperAdapter::_map_word_segments(words), std::invalid_argument);
+      continue;
+    }
+    const auto segments = MLXWhisperAdapter::_map_segments(result);
+    const auto units = MLXWhisperAdapter::_map_word_segments(words);
+    if (!c.expected) {
+      EXPECT_TRUE(segments.empty());
+      EXPECT_TRUE(units.empty());
+      continue;
+    }
+    ASSERT_EQ(segments.size(), 1u);
+    ASSERT_EQ(units.size(), 1u);
+    EXPECT_EQ(segments[0].start, *c.expected);
+    EXPECT_EQ(units[0].start, *c.expected);
+  }
+}
+
 // A Whisper snapshot folder in a temporary home.
 class WhisperLoaderTest : public ::testing::Test {
  protected:
