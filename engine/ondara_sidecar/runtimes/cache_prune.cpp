@@ -17,8 +17,9 @@
 namespace ondara::sidecar::cache_prune {
 namespace {
 
+// The group is any run of characters but a line feed: ECMAScript's "." also refuses "\r".
 const std::regex& tagged_bytecode() {
-  static const std::regex pattern(R"((.+)\.cpython-\d+(?:\.opt-\d+)?\.pyc)");
+  static const std::regex pattern(R"(([^\n]+)\.cpython-\d+(?:\.opt-\d+)?\.pyc)");
   return pattern;
 }
 

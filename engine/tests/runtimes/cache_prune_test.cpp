@@ -59,6 +59,20 @@ TEST_F(CachePruneTest, FileDirectlyInTheRootBelongsToASourceAtTheTop) {
   EXPECT_EQ(prune_obsolete_bytecode().files, 1);
 }
 
+// A source name may hold any character but a line feed; one with a line feed is no tagged name.
+TEST_F(CachePruneTest, SourceNamesWithControlCharactersOtherThanALineFeedAreMatched) {
+  test::write_text(sources() / "kept\rone.py", "");
+  const fs::path kept = put("kept\rone.cpython-311.pyc");
+  const fs::path gone = put("gone\r\tone.cpython-311.pyc", "123");
+  const fs::path line_feed = put("line\nfeed.cpython-311.pyc");
+  const PruneResult result = prune_obsolete_bytecode();
+  EXPECT_EQ(result.files, 1);
+  EXPECT_EQ(result.bytes, 3);
+  EXPECT_TRUE(fs::exists(kept));
+  EXPECT_FALSE(fs::exists(gone));
+  EXPECT_TRUE(fs::exists(line_feed));
+}
+
 TEST_F(CachePruneTest, UntaggedNamesLinksAndFoldersAreNeverTouched) {
   std::vector<fs::path> untouched;
   for (const char* name :
