@@ -247,6 +247,8 @@ void RuntimeInstallManager::run_command(
   request.environment =
       child_process::with_overrides(child_process::inherited_environment(), overrides);
   request.working_folder = cwd.string();
+  // The engine's own standard input (the application starts the engine on /dev/null).
+  request.inherit_input = true;
   // Bounded, unlike an unbounded wait: a hung package step would hold the install job (and its
   // runtime's install slot) for the life of the engine.
   request.timeout = command_timeout_;

@@ -318,6 +318,11 @@ ChildResult run(const ChildRequest& request) {
     ::shutdown(child_input.get(), SHUT_WR);
     set_nonblocking(parent_input.get());
     plan.streams[0] = child_input.get();
+  } else if (request.inherit_input) {
+    // Every descriptor the engine opens is close-on-exec, so a close-on-exec descriptor 0 is one
+    // of its files that took the free number of an engine started without standard input.
+    const int flags = ::fcntl(STDIN_FILENO, F_GETFD);
+    if (flags >= 0 && (flags & FD_CLOEXEC) == 0) plan.streams[0] = STDIN_FILENO;
   }
   if (request.capture_output) {
     int ends[2];

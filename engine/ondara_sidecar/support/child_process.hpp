@@ -1,10 +1,10 @@
 #pragma once
 // The engine's one runner of child processes: fork and exec with an explicit argument vector,
-// environment and working folder (never a shell), standard input from given bytes or /dev/null,
-// standard output and error captured (drained with poll, so a chatty child never blocks) or
-// discarded, an optional deadline and stop check. A child that has to be ended gets SIGTERM, a
-// grace period, then SIGKILL, and is always reaped before the call returns. A child never
-// outlives the engine: it gets SIGKILL when the engine ends.
+// environment and working folder (never a shell), standard input from given bytes, the engine's
+// own or /dev/null, standard output and error captured (drained with poll, so a chatty child
+// never blocks) or discarded, an optional deadline and stop check. A child that has to be ended
+// gets SIGTERM, a grace period, then SIGKILL, and is always reaped before the call returns. A child
+// never outlives the engine: it gets SIGKILL when the engine ends.
 
 #include <chrono>
 #include <functional>
@@ -24,7 +24,10 @@ struct ChildRequest {
   Environment environment;        // the child's complete environment
   std::optional<std::string> working_folder = std::nullopt;
   std::optional<std::string> input = std::nullopt;  // absent: /dev/null
-  bool capture_output = true;                       // false: both streams to /dev/null
+  // With no `input`: the engine's own standard input instead of /dev/null, when descriptor 0 is
+  // open and not close-on-exec (a close-on-exec one is a file of the engine's own).
+  bool inherit_input = false;
+  bool capture_output = true;  // false: both streams to /dev/null
   std::optional<std::chrono::milliseconds> timeout = std::nullopt;
   // Asked about every 50 ms; true ends the child.
   std::function<bool()> should_stop = nullptr;

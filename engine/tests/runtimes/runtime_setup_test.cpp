@@ -1,7 +1,7 @@
 // One runtime install through the real bootstrap and package step children: phases with the live
-// folder, the layer and its marker, a bootstrap step that leaves no interpreter, failures that
-// leave the earlier layer alone, removals kept inside the runtime folder, the time limit, and the
-// refusals of the install entry points.
+// folder, the layer and its marker, a bootstrap step that leaves no interpreter, the engine's
+// standard input for the steps, failures that leave the earlier layer alone, removals kept inside
+// the runtime folder, the time limit, and the refusals of the install entry points.
 
 #include "ondara_sidecar/runtimes/runtime_setup.hpp"
 
@@ -15,6 +15,7 @@
 #include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/support/paths.hpp"
 #include "support/engine_home.hpp"
+#include "support/scoped_standard_input.hpp"
 
 namespace ondara::sidecar::runtime_setup {
 namespace {
@@ -157,6 +158,16 @@ TEST_F(RuntimeSetupTest, ABootstrapStepWithoutItsInterpreterEndsTheInstallAfterP
     EXPECT_EQ(reports_[0].phase, "preparing");
     EXPECT_TRUE(test::names_in(runtime()).empty());  // the temporary folder is gone
   }
+}
+
+TEST_F(RuntimeSetupTest, TheStepsReadTheEnginesStandardInput) {
+  const fs::path read = home_.root() / "read.txt";
+  test::ScopedStandardInput input("typed answer\n");
+  RuntimeInstallManager manager(
+      kCommandTimeout, stand_in(home_.root() / "interpreter", "cat > '" + read.string() + "'"));
+  EXPECT_EQ(code_of([&] { manager.install_capability_sync("tts-omnivoice"); }),
+            "runtime_install_bootstrap_missing");
+  EXPECT_EQ(test::read_text(read), "typed answer\n");
 }
 
 TEST_F(RuntimeSetupTest, TheEarlierLayerIsRemovedOnlyInsideTheRuntimeFolder) {

@@ -1,6 +1,6 @@
 // The one child runner: argument vector, environment and folder exactly as given, standard input
-// from bytes, both outputs captured, time-out and stop check ending the child, the variables no
-// child inherits.
+// from bytes or the engine's own, both outputs captured, time-out and stop check ending the
+// child, the variables no child inherits.
 
 #include "ondara_sidecar/support/child_process.hpp"
 
@@ -17,6 +17,7 @@
 
 #include "ondara_sidecar/support/env_overlay.hpp"
 #include "support/engine_home.hpp"
+#include "support/scoped_standard_input.hpp"
 
 namespace ondara::sidecar::child_process {
 namespace {
@@ -72,6 +73,19 @@ TEST(ChildProcessTest, GivesExactlyTheEnvironmentAndFolderAsked) {
 TEST(ChildProcessTest, WithoutInputTheChildReadsEndOfFile) {
   const ChildResult result = run(shell("cat; echo done"));
   EXPECT_EQ(result.standard_output, "done\n");
+}
+
+TEST(ChildProcessTest, InheritedInputIsTheEnginesOwnUnlessDescriptorZeroIsAnEngineFile) {
+  const struct {
+    bool close_on_exec;
+    const char* read;
+  } cases[] = {{false, "typed\n"}, {true, ""}};
+  for (const auto& c : cases) {
+    test::ScopedStandardInput input("typed\n", c.close_on_exec);
+    ChildRequest request = shell("cat");
+    request.inherit_input = true;
+    EXPECT_EQ(run(request).standard_output, c.read) << c.close_on_exec;
+  }
 }
 
 TEST(ChildProcessTest, TimeOutEndsTheChildAndSaysSo) {
