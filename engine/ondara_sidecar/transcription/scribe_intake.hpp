@@ -23,12 +23,13 @@ namespace ondara::sidecar::scribe_intake {
 // Bytes per counted, written or parsed piece of a body.
 inline constexpr std::size_t CHUNK_SIZE = 65536;
 
-// The received media. The holder owns `source` and releases it when done.
+// The received media. The holder owns `source` and releases it when done. Its fields are set
+// when it is built and never change.
 struct UploadedTranscription {
-  scribe_stage::StagedMedia source;
-  std::map<std::string, std::string> fields;  // form fields other than the media part, as bytes
-  std::string media_type;
-  std::optional<std::string> filename;
+  const scribe_stage::StagedMedia source;
+  const std::map<std::string, std::string> fields;  // the other form fields, as bytes
+  const std::string media_type;
+  const std::optional<std::string> filename;
 };
 
 // Runs one blocking file operation and returns its result. Route handlers already run on a
