@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "ondara_sidecar/support/files.hpp"
 #include "ondara_sidecar/support/paths.hpp"
 #include "ondara_sidecar/support/unique_fd.hpp"
 
@@ -29,6 +28,12 @@ SourceState source_state(const std::string& source) {
   struct stat status {};
   if (::stat(source.c_str(), &status) == 0) return SourceState::present;
   return errno == ENOENT ? SourceState::missing : SourceState::unknown;
+}
+
+bool unchanged(const struct stat& first, const struct stat& second) {
+  return first.st_dev == second.st_dev && first.st_ino == second.st_ino &&
+         first.st_mtim.tv_sec == second.st_mtim.tv_sec &&
+         first.st_mtim.tv_nsec == second.st_mtim.tv_nsec && first.st_size == second.st_size;
 }
 
 struct Listing {
@@ -77,8 +82,13 @@ void prune_name(int folder, const std::string& relative, const std::string& name
   if (source_state(source) != SourceState::missing) return;
   if (walk.remove) {
     if (walk.between_reads) walk.between_reads(folder, name);
+    // The file must be the one first examined, and its source still missing, right before it
+    // is removed.
+    struct stat second {};
+    if (::fstatat(folder, name.c_str(), &second, AT_SYMLINK_NOFOLLOW) != 0) return;
+    if (!unchanged(first, second)) return;
     if (source_state(source) != SourceState::missing) return;
-    if (!files::unlink_regular_at(folder, name, &first)) return;
+    if (::unlinkat(folder, name.c_str(), 0) != 0) return;
   }
   walk.result.files += 1;
   walk.result.bytes += static_cast<std::int64_t>(first.st_size);

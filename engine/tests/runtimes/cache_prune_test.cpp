@@ -146,5 +146,13 @@ TEST_F(CachePruneTest, AFileSwappedBetweenTheStatusReadsStays) {
   EXPECT_EQ(test::read_text(file), "a new file");
 }
 
+TEST_F(CachePruneTest, AFileWhoseSourceReturnsBeforeTheRemovalStays) {
+  const fs::path file = put("back.cpython-311.pyc");
+  const PruneResult result = detail::prune_root(
+      root(), true, [&](int, const std::string&) { test::write_text(sources() / "back.py", ""); });
+  EXPECT_EQ(result.files, 0);
+  EXPECT_TRUE(fs::exists(file));
+}
+
 }  // namespace
 }  // namespace ondara::sidecar::cache_prune
