@@ -115,7 +115,10 @@ UploadedTranscription receive_into(http::Request& request, detail::StagingFile& 
     _file_io([&] { upload.parser().write(piece); });
   });
   _file_io([&] { upload.parser().finalize(); });
-  if (!upload.ended) throw detail::_invalid_multipart();
+  // Read leniently, a missing closing delimiter ends the last part with the body.
+  if (!upload.ended && !(lenient_form && _file_io([&] { return upload.end_unclosed(); }))) {
+    throw detail::_invalid_multipart();
+  }
   if (!upload.has_file) {
     throw make_ondara_error("missing_file", "Multipart upload needs a file field.");
   }
@@ -325,6 +328,7 @@ MultipartUpload::MultipartUpload(StagingFile& file, std::string_view content_typ
 
 void MultipartUpload::part_begin() {
   if (++parts > MAX_PARTS && !lenient_) throw _invalid_multipart();
+  phase_ = Phase::headers;
   skipped_ = false;
   headers_.clear();
   header_name_.clear();
@@ -365,6 +369,7 @@ void MultipartUpload::headers_finished() {
     if (found == headers_.end()) return std::nullopt;
     return std::string_view(found->second);
   };
+  phase_ = Phase::data;
   const auto disposition = support::parse_options_header(header("content-disposition"));
   const auto name = disposition.params.find("name");
   const bool unnamed = name == disposition.params.end() || name->second.empty();
@@ -437,6 +442,7 @@ void MultipartUpload::part_data(std::string_view data, std::size_t start, std::s
 }
 
 void MultipartUpload::part_end() {
+  phase_ = Phase::between;
   if (skipped_) return;
   if (base64_) base64_->finalize();
   if (quoted_printable_) quoted_printable_->finalize();
@@ -444,6 +450,16 @@ void MultipartUpload::part_end() {
 }
 
 void MultipartUpload::end() { ended = true; }
+
+bool MultipartUpload::end_unclosed() {
+  if (parts == 0) return false;
+  if (phase_ == Phase::headers) {
+    if (!header_name_.empty()) header_end();
+    headers_finished();
+  }
+  if (phase_ == Phase::data) part_end();
+  return true;
+}
 
 }  // namespace detail
 

@@ -154,6 +154,9 @@ class MultipartUpload {
   void part_data(std::string_view data, std::size_t start, std::size_t end);
   void part_end();
   void end();
+  // The lenient reading of a body that stopped before its closing delimiter: the part in
+  // progress runs to the end of the body. False when no part was begun.
+  bool end_unclosed();
 
   std::map<std::string, std::string> fields;
   std::string media_type = "text/plain";
@@ -168,6 +171,7 @@ class MultipartUpload {
   StagingFile& file_;
   bool lenient_ = false;
   bool skipped_ = false;                        // a part without a name, read leniently
+  enum class Phase { between, headers, data } phase_ = Phase::between;
   std::map<std::string, std::string> headers_;  // lower-case name -> value, current part
   std::string header_name_;
   std::string header_value_;

@@ -447,7 +447,8 @@ TEST_P(FormTableTest, GivesTheSameOutcomeHoweverTheBodyIsSplit) {
 INSTANTIATE_TEST_SUITE_P(Multipart, FormTableTest, testing::ValuesIn(form_cases()),
                          [](const auto& info) { return info.param.name; });
 
-// The synchronous route's lenient form: refused only where the whole-form reader refuses.
+// The synchronous route's lenient form: refused only where the whole-form reader refuses, and
+// read as it reads a form.
 const std::vector<FormCase>& lenient_form_cases() {
   static const std::vector<FormCase> cases = {
       {"SixtyFiveParts", kForm, form_with_fields(64), succeeded("m", numbered_fields(64))},
@@ -486,7 +487,20 @@ const std::vector<FormCase>& lenient_form_cases() {
        form_body({media(base64_lines(), "Content-Transfer-Encoding: base64\r\n")}),
        succeeded(bytes_0_to_199())},
       {"NoFilePart", kForm, form_body({field_part("language", "en")}), failed("missing_file")},
-      {"NoClosingBoundary", kForm, media("x"), failed("invalid_multipart")},
+      // Without its closing delimiter the last part runs to the end of the body.
+      {"NoClosingBoundary", kForm, media("x"), succeeded("x\r\n")},
+      {"NoClosingBoundaryAfterAField", kForm,
+       media("x") + "--b\r\nContent-Disposition: form-data; name=\"note\"\r\n"
+                    "Content-Transfer-Encoding: quoted-printable\r\n\r\na=3Db=4",
+       succeeded("x", {{"note", "a=b=4"}})},
+      {"NoClosingBoundaryAfterADelimiter", kForm, media("x") + "--b\r\n", succeeded("x")},
+      {"EndsInTheMediaHeaders", kForm, "--b\r\nContent-Disposition: form-data; name=\"file\"",
+       failed("invalid_audio")},
+      {"EndsInAFieldsHeaders", kForm,
+       media("x") + "--b\r\nContent-Disposition: form-data; name=\"language\"\r\nX-A: b",
+       succeeded("x", {{"language", ""}})},
+      {"NoOpeningDelimiter", kForm, "Content-Disposition: form-data; name=\"file\"\r\n\r\nx",
+       failed("invalid_multipart")},
   };
   return cases;
 }
