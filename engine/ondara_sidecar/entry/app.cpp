@@ -131,13 +131,13 @@ LifespanSteps lifespan_steps(const std::shared_ptr<AppObjects>& objects) {
           [objects] { objects->staging->recover_abandoned(); },
       .recover_abandoned_model_inputs = model_feed_stage::recover_abandoned_model_inputs,
       .prune_managed_temporary_artifacts = artifacts::prune_managed_temporary_artifacts,
+      .prune_obsolete_bytecode = [] { static_cast<void>(cache_prune::prune_obsolete_bytecode()); },
+      .ensure_local_key = [] { static_cast<void>(local_key::ensure_local_key()); },
       .remove_unfinished_export_renders =
           [] {
             static_cast<void>(
                 audiobooks::remove_unfinished_render_files(persistence::get_default_state_store()));
           },
-      .prune_obsolete_bytecode = [] { static_cast<void>(cache_prune::prune_obsolete_bytecode()); },
-      .ensure_local_key = [] { static_cast<void>(local_key::ensure_local_key()); },
       .build_audiobook_dispatcher =
           [objects] {
             return background(std::make_shared<audiobooks::AudiobookDispatcher>(

@@ -39,9 +39,9 @@ void Lifespan::startup() {
   steps_.recover_abandoned_transcription_inputs();
   steps_.recover_abandoned_model_inputs();
   steps_.prune_managed_temporary_artifacts();
-  steps_.remove_unfinished_export_renders();
   steps_.prune_obsolete_bytecode();
   steps_.ensure_local_key();
+  steps_.remove_unfinished_export_renders();
   audiobook_dispatcher_ = Started{steps_.build_audiobook_dispatcher()};
   export_dispatcher_ = Started{steps_.build_export_dispatcher()};
   start(audiobook_dispatcher_);

@@ -26,11 +26,12 @@ struct LifespanSteps {
   std::function<void()> recover_abandoned_transcription_inputs;
   std::function<void()> recover_abandoned_model_inputs;
   std::function<void()> prune_managed_temporary_artifacts;
-  // What renders of an earlier engine left unfinished; runs before the export worker starts.
-  // Without it a render cut off by a crash leaves its staging files on disk for good.
-  std::function<void()> remove_unfinished_export_renders;
   std::function<void()> prune_obsolete_bytecode;
   std::function<void()> ensure_local_key;
+  // What renders of an earlier engine left unfinished; runs before the export worker starts.
+  // Without it a render cut off by a crash leaves its staging files on disk for good. It comes
+  // after the prunes and the loopback token, which keep their own order.
+  std::function<void()> remove_unfinished_export_renders;
   std::function<BackgroundService()> build_audiobook_dispatcher;
   std::function<BackgroundService()> build_export_dispatcher;
   std::function<BackgroundService()> build_retention_gc;
