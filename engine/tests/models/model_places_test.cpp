@@ -217,8 +217,8 @@ TEST_F(ModelPlacesTest, AReferenceThatNamesAnExistingFolderSetsTheResolversApart
   const ModelSource runtime = resolve_runtime_model_source("org/name");
   EXPECT_EQ(runtime.path, cached.string());
   EXPECT_EQ(runtime.label, "local_cache");
-  for (const auto& resolve : {resolve_managed_model_reference,
-                              resolve_compatible_cached_model_path}) {
+  for (const auto& resolve :
+       {resolve_managed_model_reference, resolve_compatible_cached_model_path}) {
     const ModelSource local = resolve("org/name");
     EXPECT_EQ(local.path, "org/name");
     EXPECT_EQ(local.label, "local_path");
