@@ -330,6 +330,9 @@ void MultipartUpload::part_begin() {
   if (++parts > MAX_PARTS && !lenient_) throw _invalid_multipart();
   phase_ = Phase::headers;
   skipped_ = false;
+  nested_.reset();
+  nested_opened_ = false;
+  no_content_ = false;
   headers_.clear();
   header_name_.clear();
   header_value_.clear();
@@ -388,9 +391,16 @@ void MultipartUpload::headers_finished() {
       file_size = 0;
     }
     has_file = true;
-    const auto file_name = disposition.params.find("filename");
-    if (file_name != disposition.params.end() && !file_name->second.empty()) {
-      filename = utf8_text(file_name->second);
+    std::optional<std::string> given;
+    if (const auto it = disposition.params.find("filename"); it != disposition.params.end()) {
+      given = it->second;
+    } else if (lenient_) {
+      // Read leniently, the Content-Type's "name" stands in for a missing "filename".
+      const auto type = support::parse_options_header(header("content-type"));
+      if (const auto it = type.params.find("name"); it != type.params.end()) given = it->second;
+    }
+    if (given && !given->empty()) {
+      filename = utf8_text(*given);
     } else if (!lenient_) {
       filename = std::nullopt;
     }
@@ -399,6 +409,7 @@ void MultipartUpload::headers_finished() {
   const std::string encoding =
       support::ascii_lower(header("content-transfer-encoding").value_or("binary"));
   if (lenient_) {
+    start_nested(support::parse_options_header(header("content-type")));
     const std::string trimmed = unicode_text::strip(encoding);
     if (trimmed == "base64") {
       lenient_base64_.emplace([this](std::string_view bytes) { write(bytes); });
@@ -428,8 +439,10 @@ std::size_t MultipartUpload::write(std::string_view data) {
 }
 
 void MultipartUpload::part_data(std::string_view data, std::size_t start, std::size_t end) {
-  if (skipped_) return;
+  if (skipped_ || no_content_) return;
   const std::string_view piece = data.substr(start, end - start);
+  feed_nested(piece);
+  if (no_content_) return;
   if (lenient_base64_) {
     lenient_base64_->write(piece);
   } else if (quoted_printable_) {
@@ -444,8 +457,18 @@ void MultipartUpload::part_data(std::string_view data, std::size_t start, std::s
 void MultipartUpload::part_end() {
   phase_ = Phase::between;
   if (skipped_) return;
-  if (base64_) base64_->finalize();
-  if (quoted_printable_) quoted_printable_->finalize();
+  if (nested_) {
+    try {
+      nested_->finalize();
+    } catch (const support::MultipartParseError&) {
+    }
+    nested_.reset();
+    if (nested_opened_) drop_content();
+  }
+  if (!no_content_) {
+    if (base64_) base64_->finalize();
+    if (quoted_printable_) quoted_printable_->finalize();
+  }
   if (name_ != kMediaPart) fields[name_] = data_;
 }
 
@@ -459,6 +482,51 @@ bool MultipartUpload::end_unclosed() {
   }
   if (phase_ == Phase::data) part_end();
   return true;
+}
+
+// A part typed "multipart/..." with a boundary is a nested multipart body once its data holds an
+// opening delimiter of that boundary; broken framing after it does not matter.
+void MultipartUpload::start_nested(const support::OptionsHeader& content_type) {
+  if (!content_type.value.starts_with("multipart/")) return;
+  const auto boundary = content_type.params.find("boundary");
+  if (boundary == content_type.params.end() || boundary->second.empty()) return;
+  const auto opened = [this] { nested_opened_ = true; };
+  const auto event = [] {};
+  const auto slice = [](std::string_view, std::size_t, std::size_t) {};
+  nested_.emplace(boundary->second, support::MultipartCallbacks{.on_part_begin = opened,
+                                                                .on_header_field = slice,
+                                                                .on_header_value = slice,
+                                                                .on_header_end = event,
+                                                                .on_headers_finished = event,
+                                                                .on_part_data = slice,
+                                                                .on_part_end = event,
+                                                                .on_end = opened});
+}
+
+void MultipartUpload::feed_nested(std::string_view data) {
+  if (!nested_) return;
+  try {
+    nested_->write(data);
+  } catch (const support::MultipartParseError&) {
+    nested_.reset();
+  }
+  if (nested_opened_) {
+    nested_.reset();
+    drop_content();
+  }
+}
+
+// The part's content is empty bytes: what it wrote so far is undone, the rest is not read.
+void MultipartUpload::drop_content() {
+  no_content_ = true;
+  lenient_base64_.reset();
+  quoted_printable_.reset();
+  if (name_ == kMediaPart) {
+    file_.restart();
+    file_size = 0;
+  } else {
+    data_.clear();
+  }
 }
 
 }  // namespace detail

@@ -54,8 +54,9 @@ decltype(auto) _file_io(Call&& call) {
 // With `lenient_form` (the synchronous transcription) a form is read by the whole-form reader's
 // lenient rules instead: no part or field caps, a part without a name skipped, a later "file"
 // part in place of an earlier one (keeping the earlier file name when it gives none), the first
-// of a repeated part header, an unknown transfer encoding as the bytes are and base64 decoded
-// past its defects.
+// of a repeated part header, an unknown transfer encoding as the bytes are, base64 decoded past
+// its defects, the last part running to the end of a body without its closing delimiter, the
+// Content-Type's "name" for a missing "filename", and a part that is itself multipart as empty.
 UploadedTranscription receive_transcription(http::Request& request,
                                             scribe_stage::ScribeStage& store,
                                             std::optional<std::uint64_t> byte_limit = {},
@@ -168,10 +169,19 @@ class MultipartUpload {
   std::size_t field_bytes = 0;
 
  private:
+  void start_nested(const support::OptionsHeader& content_type);
+  void feed_nested(std::string_view data);
+  void drop_content();
+
   StagingFile& file_;
   bool lenient_ = false;
   bool skipped_ = false;                        // a part without a name, read leniently
   enum class Phase { between, headers, data } phase_ = Phase::between;
+  // Read leniently, a part that is itself a multipart body has no content: `nested_` looks for
+  // its opening delimiter, after which the part's data is dropped.
+  std::optional<support::MultipartStreamParser> nested_;
+  bool nested_opened_ = false;
+  bool no_content_ = false;
   std::map<std::string, std::string> headers_;  // lower-case name -> value, current part
   std::string header_name_;
   std::string header_value_;

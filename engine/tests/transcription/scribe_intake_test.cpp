@@ -414,6 +414,15 @@ const std::vector<FormCase>& form_cases() {
        succeeded("x", {{"language", "de"}, {"model", ""}})},
       {"NoClosingBoundary", kForm, media("x"), failed("invalid_multipart")},
       {"NoFilePart", kForm, form_body({field_part("language", "en")}), failed("missing_file")},
+      {"FileNameOnlyFromTheDisposition", kForm,
+       form_body({part("Content-Disposition: form-data; name=\"file\"\r\n"
+                       "Content-Type: audio/mpeg; name=\"Talk.MP3\"\r\n",
+                       "x")}),
+       succeeded("x", {}, "audio/mpeg; name=\"Talk.MP3\"", std::nullopt)},
+      {"NestedMultipartFileKept", kForm,
+       form_body({media("--inner\r\n\r\nRIFF\r\n--inner--",
+                        "Content-Type: multipart/mixed; boundary=inner\r\n")}),
+       succeeded("--inner\r\n\r\nRIFF\r\n--inner--", {}, "multipart/mixed; boundary=inner")},
       {"EmptyMedia", kForm, form_body({field_part("language", "en"), media("")}),
        failed("invalid_audio")},
       {"BrokenFraming", kForm, "--b\r\nContent-Disposition form-data\r\n\r\nx\r\n--b--\r\n",
@@ -501,6 +510,35 @@ const std::vector<FormCase>& lenient_form_cases() {
        succeeded("x", {{"language", ""}})},
       {"NoOpeningDelimiter", kForm, "Content-Disposition: form-data; name=\"file\"\r\n\r\nx",
        failed("invalid_multipart")},
+      // The Content-Type's name stands in for a missing file name, not for an empty one.
+      {"FileNameFromTheContentType", kForm,
+       form_body({part("Content-Disposition: form-data; name=\"file\"\r\n"
+                       "Content-Type: audio/mpeg; name=\"Talk.MP3\"\r\n",
+                       "x")}),
+       succeeded("x", {}, "audio/mpeg; name=\"Talk.MP3\"", "Talk.MP3")},
+      {"EmptyFileNameBeatsTheContentType", kForm,
+       form_body({part("Content-Disposition: form-data; name=\"file\"; filename=\"\"\r\n"
+                       "Content-Type: audio/mpeg; name=\"Talk.MP3\"\r\n",
+                       "x")}),
+       succeeded("x", {}, "audio/mpeg; name=\"Talk.MP3\"", std::nullopt)},
+      // A part that is itself a multipart body has no content; one that only says so keeps it.
+      {"NestedMultipartFile", kForm,
+       form_body({media("--inner\r\nContent-Type: audio/wav\r\n\r\nRIFF\r\n--inner--",
+                        "Content-Type: Multipart/Mixed; boundary=inner\r\n")}),
+       failed("invalid_audio")},
+      {"NestedMultipartField", kForm,
+       form_body({part("Content-Disposition: form-data; name=\"notes\"\r\n"
+                       "Content-Type: multipart/mixed; boundary=\"in ner\"\r\n"
+                       "Content-Transfer-Encoding: quoted-printable\r\n",
+                       "pre=\r\n--in ner\r\nX: y\r\n\r\nz=3D"),
+                  media("x")}),
+       succeeded("x", {{"notes", ""}})},
+      {"MultipartTypeWithoutItsDelimiter", kForm,
+       form_body({media("plain --inner", "Content-Type: multipart/mixed; boundary=inner\r\n"),
+                  part("Content-Disposition: form-data; name=\"a\"\r\n"
+                       "Content-Type: multipart/mixed\r\n",
+                       "--x\r\n\r\nv")}),
+       succeeded("plain --inner", {{"a", "--x\r\n\r\nv"}}, "multipart/mixed; boundary=inner")},
   };
   return cases;
 }
