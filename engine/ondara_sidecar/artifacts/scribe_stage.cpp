@@ -48,22 +48,17 @@ bool is_session_name(std::string_view name) {
 }
 
 // The root's cross-process lock: an exclusive flock on ".sessions.lock", waited for as long as
-// it takes, held for the object's lifetime.
-class SessionsLock {
- public:
-  explicit SessionsLock(const fs::path& root) {
-    files::create_private_folder(root);
-    const fs::path file = root / ".sessions.lock";
-    fd_.reset(::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!fd_) throw_errno("open " + file.string());
-    while (::flock(fd_.get(), LOCK_EX) != 0) {
-      if (errno != EINTR) throw_errno("flock " + file.string());
-    }
+// it takes, held until the returned descriptor is closed.
+[[nodiscard]] UniqueFd _sessions_lock(const fs::path& root) {
+  files::create_private_folder(root);
+  const fs::path file = root / ".sessions.lock";
+  UniqueFd fd(::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!fd) throw_errno("open " + file.string());
+  while (::flock(fd.get(), LOCK_EX) != 0) {
+    if (errno != EINTR) throw_errno("flock " + file.string());
   }
-
- private:
-  UniqueFd fd_;
-};
+  return fd;
+}
 
 // One session folder: removed when its owner lock is free or missing, kept while it is held.
 void recover_session(int root_fd, const fs::path& root, const std::string& name) {
@@ -87,7 +82,8 @@ void recover_session(int root_fd, const fs::path& root, const std::string& name)
   fs::remove_all(folder);  // removed while the lock is still held
 }
 
-void scan(const fs::path& root) {
+// The scan, with the cross-process lock held.
+void _recover_abandoned(const fs::path& root) {
   UniqueFd root_fd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!root_fd) throw_errno("open " + root.string());
   for (const fs::directory_entry& entry : fs::directory_iterator(root)) {
@@ -125,30 +121,30 @@ struct StageState {
 
   // Creates the session on first use.
   const fs::path& session_folder() {
-    if (session) return *session;
-    SessionsLock lock(root);
+    if (_session) return *_session;
+    const UniqueFd lock = _sessions_lock(root);
     const fs::path folder =
         root / ("session-" + std::to_string(::getpid()) + "-" + ids::uuid4_hex());
-    owner = open_session(folder);
-    session = folder;
-    return *session;
+    _owner = open_session(folder);
+    _session = folder;
+    return *_session;
   }
 
-  // With `mutex` held. The folder goes while the owner lock is still held.
-  void close_session() {
-    if (session) {
-      fs::remove_all(*session);
-      session.reset();
+  // With `_lock` held. The folder goes while the owner lock is still held.
+  void _close_session() {
+    if (_session) {
+      fs::remove_all(*_session);
+      _session.reset();
     }
-    owner.reset();
+    _owner.reset();
   }
 
   const fs::path root;
-  std::recursive_mutex mutex;
-  UniqueFd owner;
-  std::optional<fs::path> session;
-  std::set<fs::path> paths;  // handed out and not yet released
-  bool closed = false;
+  std::recursive_mutex _lock;
+  UniqueFd _owner;
+  std::optional<fs::path> _session;
+  std::set<fs::path> _paths;  // handed out and not yet released
+  bool _closed = false;
 };
 
 }  // namespace detail
@@ -158,11 +154,11 @@ StagedMedia::StagedMedia(std::shared_ptr<detail::StageState> store, fs::path sta
 
 void StagedMedia::release() const {
   if (!store_) return;
-  std::lock_guard lock(store_->mutex);
-  if (!store_->paths.contains(path)) return;
+  std::lock_guard lock(store_->_lock);
+  if (!store_->_paths.contains(path)) return;
   if (::unlink(path.c_str()) != 0 && errno != ENOENT) throw_errno("unlink " + path.string());
-  store_->paths.erase(path);
-  if (store_->closed && store_->paths.empty()) store_->close_session();
+  store_->_paths.erase(path);
+  if (store_->_closed && store_->_paths.empty()) store_->_close_session();
 }
 
 ScribeStage::ScribeStage(std::optional<std::filesystem::path> root)
@@ -173,34 +169,34 @@ const fs::path& ScribeStage::root() const { return state_->root; }
 
 void ScribeStage::recover_abandoned() {
   if (!fs::exists(state_->root)) return;
-  SessionsLock lock(state_->root);
-  scan(state_->root);
+  const UniqueFd lock = _sessions_lock(state_->root);
+  _recover_abandoned(state_->root);
 }
 
 StagedMedia ScribeStage::allocate(std::string_view suffix) {
   if (suffix != ".media" && suffix != ".wav") {
     throw std::invalid_argument("Unsupported private media suffix");
   }
-  std::lock_guard lock(state_->mutex);
-  if (state_->closed) throw std::runtime_error("Transcription input staging is closed");
+  std::lock_guard lock(state_->_lock);
+  if (state_->_closed) throw std::runtime_error("Transcription input staging is closed");
   const fs::path path =
       state_->session_folder() / ("input-" + ids::uuid4_hex() + std::string(suffix));
   create_empty_file(path);
-  state_->paths.insert(path);
+  state_->_paths.insert(path);
   return StagedMedia(state_, path);
 }
 
 void ScribeStage::release(const fs::path& path) { StagedMedia(state_, path).release(); }
 
 void ScribeStage::close() {
-  std::lock_guard lock(state_->mutex);
-  state_->closed = true;
-  if (state_->paths.empty()) state_->close_session();
+  std::lock_guard lock(state_->_lock);
+  state_->_closed = true;
+  if (state_->_paths.empty()) state_->_close_session();
 }
 
 bool ScribeStage::closed() const {
-  std::lock_guard lock(state_->mutex);
-  return state_->closed;
+  std::lock_guard lock(state_->_lock);
+  return state_->_closed;
 }
 
 }  // namespace ondara::sidecar::scribe_stage
