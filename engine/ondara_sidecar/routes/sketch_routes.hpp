@@ -14,6 +14,7 @@ inline constexpr char TRANSCRIPTION_TASK[] = "stt.transcribe";
 inline constexpr char DRAFT_OBJECT[] = "transcription.edit_draft";
 
 // The PUT body; any member besides these three is refused.
+// An explicit record read member by member: it has no model configuration to derive.
 struct TranscriptDraftUpdateRequest {
   std::int64_t expected_revision = 0;  // >= 0
   std::int64_t schema_version = 1;     // 1..999
