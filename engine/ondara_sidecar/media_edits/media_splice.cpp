@@ -71,6 +71,22 @@ double replacement_duration_or_zero(const std::optional<double>& duration) {
   return duration ? round6(*duration) : 0.0;
 }
 
+// The records in a stable order of (start, end). They cannot be assigned, so they are copied
+// into a new list in that order rather than sorted in place.
+template <class Record>
+std::vector<Record> sorted_by_range(const std::vector<Record>& records) {
+  std::vector<std::size_t> order(records.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&records](std::size_t a, std::size_t b) {
+    return std::pair(records[a].start, records[a].end) <
+           std::pair(records[b].start, records[b].end);
+  });
+  std::vector<Record> sorted;
+  sorted.reserve(records.size());
+  for (const std::size_t i : order) sorted.push_back(records[i]);
+  return sorted;
+}
+
 // ---- documents ----
 
 ordered_json ranges_json(const std::vector<EditRange>& ranges) {
@@ -327,14 +343,8 @@ std::vector<TimelineOperation> _normalized_timeline_operations(
     const auto& operation = operations[index];
     const auto padded = pad_and_clamp(operation, duration);
     if (!padded) continue;
-    TimelineOperation record{.id = operation_id(operation, index + 1),
-                             .kind = operation.kind,
-                             .source = operation.source,
-                             .start = padded->start,
-                             .end = padded->end,
-                             .text = operation.text,
-                             .unit_ids = operation.unit_ids,
-                             .segment_ids = operation.segment_ids};
+    std::optional<ResolvedSource> replacement;
+    std::optional<double> replacement_duration;
     if (operation.kind == "replace") {
       if (!operation.replacement_media) {
         throw media_error("media_edit_replace_source_missing",
@@ -342,23 +352,30 @@ std::vector<TimelineOperation> _normalized_timeline_operations(
                           "Preview or record the replacement clip before exporting edited media.",
                           APPLY_EDITS_CAPABILITY);
       }
-      const ResolvedSource replacement =
+      replacement =
           _resolve_source_media_from_request(*operation.replacement_media, raw_path_permitted);
-      record.replacement_duration = _media_duration(replacement.path);
-      record.replacement_path = replacement.path;
-      record.replacement_media_type = replacement.media_type;
+      replacement_duration = _media_duration(replacement->path);
     } else if (operation.kind != "remove") {
       throw media_error("unsupported_media_edit_operation",
                         "Media edit operation kind '" + operation.kind + "' is not supported.", 400,
                         "Use remove or replace operations for media editing.",
                         APPLY_EDITS_CAPABILITY);
     }
-    normalized.push_back(std::move(record));
+    normalized.push_back(
+        {.id = operation_id(operation, index + 1),
+         .kind = operation.kind,
+         .source = operation.source,
+         .start = padded->start,
+         .end = padded->end,
+         .text = operation.text,
+         .unit_ids = operation.unit_ids,
+         .segment_ids = operation.segment_ids,
+         .replacement_path = replacement ? std::optional(replacement->path) : std::nullopt,
+         .replacement_media_type =
+             replacement ? std::optional(replacement->media_type) : std::nullopt,
+         .replacement_duration = replacement_duration});
   }
-  std::stable_sort(normalized.begin(), normalized.end(),
-                   [](const TimelineOperation& a, const TimelineOperation& b) {
-                     return std::pair(a.start, a.end) < std::pair(b.start, b.end);
-                   });
+  normalized = sorted_by_range(normalized);
   double previous_end = 0.0;
   std::optional<std::string> previous_id;
   for (const auto& operation : normalized) {
@@ -385,19 +402,18 @@ std::vector<EditRange> _merged_remove_ranges(
     if (!padded) continue;
     ranges.push_back({padded->start, padded->end, {operation_id(operation, index + 1)}});
   }
-  std::stable_sort(ranges.begin(), ranges.end(), [](const EditRange& a, const EditRange& b) {
-    return std::pair(a.start, a.end) < std::pair(b.start, b.end);
-  });
   std::vector<EditRange> merged;
-  for (auto& range : ranges) {
+  for (const auto& range : sorted_by_range(ranges)) {
     if (merged.empty() || range.start > merged.back().end) {
-      merged.push_back(std::move(range));
+      merged.push_back(range);
       continue;
     }
-    EditRange& last = merged.back();
-    last.end = std::max(last.end, range.end);
-    last.operation_ids.insert(last.operation_ids.end(), range.operation_ids.begin(),
-                              range.operation_ids.end());
+    // The widened range replaces the last one.
+    std::vector<std::string> ids = merged.back().operation_ids;
+    ids.insert(ids.end(), range.operation_ids.begin(), range.operation_ids.end());
+    EditRange widened{merged.back().start, std::max(merged.back().end, range.end), std::move(ids)};
+    merged.pop_back();
+    merged.push_back(std::move(widened));
   }
   return merged;
 }
@@ -405,11 +421,13 @@ std::vector<EditRange> _merged_remove_ranges(
 std::vector<CompositionClip> _composition_clips(const std::vector<TimelineOperation>& operations,
                                                 double duration) {
   std::vector<CompositionClip> clips;
+  // A kept stretch of 1 ms or less is left out; replace clips stay whatever their length.
+  const auto keep = [&clips](double start, double end) {
+    if (end - start > kTolerance) clips.push_back({.kind = "source", .start = start, .end = end});
+  };
   double cursor = 0.0;
   for (const auto& operation : operations) {
-    if (operation.start > cursor + kTolerance) {
-      clips.push_back({.kind = "source", .start = cursor, .end = operation.start});
-    }
+    if (operation.start > cursor + kTolerance) keep(cursor, operation.start);
     if (operation.kind == "replace") {
       clips.push_back({.kind = "replace",
                        .start = operation.start,
@@ -421,10 +439,7 @@ std::vector<CompositionClip> _composition_clips(const std::vector<TimelineOperat
     }
     cursor = std::max(cursor, operation.end);
   }
-  if (cursor < duration) clips.push_back({.kind = "source", .start = cursor, .end = duration});
-  std::erase_if(clips, [](const CompositionClip& clip) {
-    return clip.kind != "replace" && !(clip.end - clip.start > kTolerance);
-  });
+  if (cursor < duration) keep(cursor, duration);
   return clips;
 }
 

@@ -30,43 +30,43 @@ inline constexpr char ONDARA_CACHE_DIR_ENV[] = "ONDARA_CACHE_DIR";
 inline constexpr char APPLY_EDITS_CAPABILITY[] = "media.apply_edits";
 inline constexpr char REPAIR_CAPABILITY[] = "media.repair_synthesis";
 
-// ---- Records (values; built once and passed on unchanged) ----
+// ---- Records (values: every field is set when the record is built and never changes) ----
 
 // One merged stretch of the source that the edits remove.
 struct EditRange {
-  double start = 0.0;
-  double end = 0.0;
-  std::vector<std::string> operation_ids{};
+  const double start = 0.0;
+  const double end = 0.0;
+  const std::vector<std::string> operation_ids{};
 
   bool operator==(const EditRange&) const = default;
 };
 
 // One normalised edit operation.
 struct TimelineOperation {
-  std::string id{};
-  std::string kind{};  // "remove" or "replace"
-  std::string source{};
-  double start = 0.0;
-  double end = 0.0;
-  std::optional<std::string> text{};
-  std::vector<std::int64_t> unit_ids{};
-  std::vector<std::int64_t> segment_ids{};
-  std::optional<std::filesystem::path> replacement_path{};
-  std::optional<std::string> replacement_media_type{};
-  std::optional<double> replacement_duration{};
+  const std::string id{};
+  const std::string kind{};  // "remove" or "replace"
+  const std::string source{};
+  const double start = 0.0;
+  const double end = 0.0;
+  const std::optional<std::string> text{};
+  const std::vector<std::int64_t> unit_ids{};
+  const std::vector<std::int64_t> segment_ids{};
+  const std::optional<std::filesystem::path> replacement_path{};
+  const std::optional<std::string> replacement_media_type{};
+  const std::optional<double> replacement_duration{};
 
   bool operator==(const TimelineOperation&) const = default;
 };
 
 // One piece of the edited recording, in output order.
 struct CompositionClip {
-  std::string kind{};  // "source" or "replace"
-  double start = 0.0;
-  double end = 0.0;
-  std::optional<std::string> operation_id{};
-  std::optional<std::filesystem::path> replacement_path{};
-  std::optional<std::string> replacement_media_type{};
-  std::optional<double> replacement_duration{};
+  const std::string kind{};  // "source" or "replace"
+  const double start = 0.0;
+  const double end = 0.0;
+  const std::optional<std::string> operation_id{};
+  const std::optional<std::filesystem::path> replacement_path{};
+  const std::optional<std::string> replacement_media_type{};
+  const std::optional<double> replacement_duration{};
 
   bool operator==(const CompositionClip&) const = default;
 };

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "ondara_sidecar/artifacts/artifacts.hpp"
@@ -228,6 +229,31 @@ TEST(MediaSpliceTimeline, MergingAndClips) {
   EXPECT_FALSE(media_splice::_timeline_operation_payload(
                    media_splice::_normalized_timeline_operations({op(1, 2)}, 10, false)[0])
                    .contains("replacement_media"));
+}
+
+TEST(MediaSpliceTimeline, RecordsAreValuesThatNeverChange) {
+  static_assert(!std::is_assignable_v<EditRange&, const EditRange&>);
+  static_assert(!std::is_assignable_v<TimelineOperation&, const TimelineOperation&>);
+  static_assert(!std::is_assignable_v<CompositionClip&, const CompositionClip&>);
+  static_assert(!std::is_assignable_v<decltype((std::declval<EditRange&>().end)), double>);
+  static_assert(!std::is_assignable_v<
+                decltype((std::declval<TimelineOperation&>().replacement_path)), fs::path>);
+  static_assert(
+      !std::is_assignable_v<decltype((std::declval<CompositionClip&>().start)), double>);
+  EXPECT_EQ((EditRange{1, 2, {"a"}}), (EditRange{1, 2, {"a"}}));
+  EXPECT_NE((EditRange{1, 2, {"a"}}), (EditRange{1, 2, {"b"}}));
+  // Merging builds new ranges: one inside another keeps the outer end, ids in start order.
+  const struct {
+    std::vector<MediaEditOperationRequest> ops;
+    std::vector<EditRange> merged;
+  } rows[] = {
+      {{op(2, 3), op(1, 4)}, {{1, 4, {"op_2", "op_1"}}}},
+      {{op(1, 2), op(1.5, 4), op(3, 3.5), op(6, 7)},
+       {{1, 4, {"op_1", "op_2", "op_3"}}, {6, 7, {"op_4"}}}},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(media_splice::_merged_remove_ranges(row.ops, 10), row.merged);
+  }
 }
 
 TEST(MediaSpliceTimeline, RoundingIsHalfToEvenOnTheDouble) {
