@@ -747,6 +747,8 @@ ordered_json apply_media_splice(const schemas::MediaApplyEditsRequest& request,
     const fs::path output = folder.path() / ("edited." + extension);
     _render_media(source.path, output, clips, is_video);
     output_duration = _media_duration(output);
+    // The rendered WAV is copied file to file like a video, not read whole: a source may be a
+    // 256 MiB compressed upload or a raw file of any size, whose WAV can run to gigabytes.
     output_artifact = is_video ? _save_video_output(output, output_type, output_duration, job_id)
                                : _artifact_payload(artifacts::save_artifact_from_file(
                                      output, {.media_type = output_type,
