@@ -90,11 +90,12 @@ struct ResolvedSource {
 };
 
 // An artifact wins over a raw path; a raw path needs `raw_path_permitted`. The file must be a
-// regular file with an "audio/" or "video/" media type (given, stored, or guessed).
+// regular file with an "audio/" or "video/" media type (given, stored, or guessed). Internal
+// callers that pass no flag may name raw paths.
 ResolvedSource _resolve_source_media_from_request(const schemas::MediaEditSourceRequest& source,
-                                                  bool raw_path_permitted);
+                                                  bool raw_path_permitted = true);
 ResolvedSource _resolve_source_media(const schemas::MediaApplyEditsRequest& request,
-                                     bool raw_path_permitted);
+                                     bool raw_path_permitted = true);
 
 // One source reference of a request that a route guards: artifact id and raw path.
 struct GuardSource {

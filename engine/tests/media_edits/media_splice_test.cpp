@@ -376,6 +376,17 @@ TEST(MediaSpliceSources, GuardAndResolution) {
   EXPECT_EQ(media_splice::_guess_media_type("voice.aac"), "audio/mp4");
 }
 
+TEST(MediaSpliceSources, CallersWithoutTheFlagMayNameRawPaths) {
+  const auto& home = test::process_home();
+  const fs::path wav = home.root() / "internal take.wav";
+  test::write_pcm16_wav(wav, std::vector<float>(1600, 0.1f), 8000);
+  EXPECT_EQ(media_splice::_resolve_source_media_from_request(ref(std::nullopt, wav.string())).path,
+            wav);
+  schemas::MediaApplyEditsRequest request;
+  request.source_media = ref("art_missing", wav.string());
+  EXPECT_EQ(media_splice::_resolve_source_media(request).path, wav);
+}
+
 // A voice-conversion engine that records what it was given.
 class ScriptedSwap final : public adapters::VoiceSwapAdapter {
  public:
