@@ -125,7 +125,7 @@ double _media_duration(const std::filesystem::path& path);
 
 std::vector<TimelineOperation> _normalized_timeline_operations(
     const std::vector<schemas::MediaEditOperationRequest>& operations, double duration,
-    bool raw_path_permitted);
+    bool raw_path_permitted = true);
 std::vector<EditRange> _merged_remove_ranges(
     const std::vector<schemas::MediaEditOperationRequest>& operations, double duration);
 std::vector<CompositionClip> _composition_clips(const std::vector<TimelineOperation>& operations,

@@ -385,6 +385,13 @@ TEST(MediaSpliceSources, CallersWithoutTheFlagMayNameRawPaths) {
   schemas::MediaApplyEditsRequest request;
   request.source_media = ref("art_missing", wav.string());
   EXPECT_EQ(media_splice::_resolve_source_media(request).path, wav);
+  auto replace = op(1, 2, "replace");
+  replace.replacement_media = ref(std::nullopt, wav.string());
+  const auto operations = media_splice::_normalized_timeline_operations({replace}, 10);
+  ASSERT_EQ(operations.size(), 1u);
+  EXPECT_EQ(operations[0].replacement_path, wav);
+  EXPECT_EQ(operations[0].replacement_media_type, "audio/wav");
+  EXPECT_NEAR(operations[0].replacement_duration.value_or(0), 0.2, 0.01);
 }
 
 // A voice-conversion engine that records what it was given.
