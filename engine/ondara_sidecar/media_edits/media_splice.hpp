@@ -186,9 +186,11 @@ nlohmann::ordered_json _save_video_output(const std::filesystem::path& output_pa
 
 // Resolves, measures, normalises, renders, saves the edited media, the manifest and (when it
 // can) the remapped transcript with `job_id` as their job; returns the result mapping.
-// `raw_path_permitted` must come from the request's loopback token.
+// A route passes `raw_path_permitted` from the request's loopback token; internal callers that
+// pass none may name raw paths.
 nlohmann::ordered_json apply_media_splice(const schemas::MediaApplyEditsRequest& request,
-                                          const std::string& job_id, bool raw_path_permitted);
+                                          const std::string& job_id,
+                                          bool raw_path_permitted = true);
 
 // ---- Repair by synthesis ----
 

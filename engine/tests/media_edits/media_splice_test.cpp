@@ -392,6 +392,12 @@ TEST(MediaSpliceSources, CallersWithoutTheFlagMayNameRawPaths) {
   EXPECT_EQ(operations[0].replacement_path, wav);
   EXPECT_EQ(operations[0].replacement_media_type, "audio/wav");
   EXPECT_NEAR(operations[0].replacement_duration.value_or(0), 0.2, 0.01);
+  // Past resolution of the raw source: every operation normalises away.
+  request.source_media = ref(std::nullopt, wav.string());
+  request.operations = {op(5, 6)};
+  EXPECT_EQ(test::raised_error([&] { media_splice::apply_media_splice(request, "job_internal"); })
+                .code(),
+            "media_edit_no_time_ranges");
 }
 
 // A voice-conversion engine that records what it was given.
