@@ -228,6 +228,58 @@ TEST_F(MediaEditsE2E, VideoEditWithReplacementRendersMp4) {
   expect_no_working_folders();
 }
 
+TEST_F(MediaEditsE2E, QuickTimeArtifactWithAReplaceStoresTheEditedTranscript) {
+  const fs::path mov = media_ / "take.mov";
+  const std::string make_mov =
+      "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=duration=3:size=160x120:rate=25 -f lavfi "
+      "-i sine=frequency=330:duration=3 -c:v libx264 -preset ultrafast -c:a aac -shortest " +
+      quoted(mov);
+  ASSERT_EQ(std::system(make_mov.c_str()), 0);
+  start();
+  const auto imported =
+      client().post("/v1/artifacts/import", test::read_text(mov), "video/quicktime");
+  ASSERT_EQ(test::status_of(imported), 200) << (imported ? imported->body : "");
+  const std::string id = body_object(imported)["id"].get<std::string>();
+
+  // The edited transcript wins over the replace (which alone stores none) and over the source
+  // transcript; its own duration, not the output's, is the stored artifact's duration.
+  const ordered_json edited = {
+      {"text", "  hello there  "},
+      {"language", "en"},
+      {"duration", 9.25},
+      {"segments",
+       {{{"id", 1}, {"start", 0.1}, {"end", 0.6}, {"text", "hello"}, {"confidence", 0.8}}}}};
+  const ordered_json result = result_of(
+      kApplyEdits,
+      {{"source_media", {{"artifact_id", id}}},
+       {"operations",
+        {{{"kind", "replace"},
+          {"start", 1.0},
+          {"end", 2.0},
+          {"replacement_media", source(replacement_)}}}},
+       {"transcript", {{"text", "source"}, {"segments", ordered_json::array()}}},
+       {"edited_transcript", edited}});
+  EXPECT_EQ(result["source_media"]["artifact_id"], id);
+  EXPECT_EQ(result["source_media"]["media_type"], "video/quicktime");
+  EXPECT_NE(result["source_media"]["path"], mov.string());
+  const ordered_json& artifact = result["artifact"];
+  EXPECT_EQ(artifact["media_type"], "video/mp4");
+  EXPECT_EQ(fs::path(artifact["path"].get<std::string>()).extension(), ".mp4");
+  const ordered_json manifest = read_json(result["manifest_artifact"]["path"].get<std::string>());
+  EXPECT_EQ(manifest["source_media"]["artifact_id"], id);
+  EXPECT_EQ(manifest["source_media"]["path"], result["source_media"]["path"]);
+
+  ASSERT_TRUE(result["transcript_artifact"].is_object()) << result.dump();
+  const ordered_json& transcript = result["remapped_transcript"];
+  EXPECT_EQ(transcript["text"], "hello there");
+  EXPECT_EQ(transcript["duration"], 9.25);
+  EXPECT_EQ(transcript["segments"][0]["confidence"], 0.8);
+  EXPECT_EQ(result["transcript_artifact"]["duration"], 9.25);
+  EXPECT_GT(std::abs(result["output_duration"].get<double>() - 9.25), 1.0);
+  EXPECT_EQ(read_json(result["transcript_artifact"]["path"].get<std::string>()), transcript);
+  expect_no_working_folders();
+}
+
 TEST_F(MediaEditsE2E, BadEditsFailTheJobWithTheirMessages) {
   start();
   const struct {
