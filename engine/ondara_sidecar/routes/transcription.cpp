@@ -141,10 +141,10 @@ OndaraError validation_error(const std::string& code, int status, std::string me
                       .fallback_capability = kCapability});
 }
 
-std::string normalize_input_audio(std::variant<std::string, std::filesystem::path> data,
-                                  const std::optional<std::string>& content_type,
-                                  const std::optional<std::string>& filename,
-                                  const media_intake::CancellationChecker& checker = nullptr) {
+std::string _normalize_transcription_input_audio(
+    std::variant<std::string, std::filesystem::path> data,
+    const std::optional<std::string>& content_type, const std::optional<std::string>& filename,
+    const media_intake::CancellationChecker& checker = nullptr) {
   auto span = performance::performance_span("transcription_normalize");
   return performance::traced(span, [&] {
     try {
@@ -181,7 +181,7 @@ struct ResolutionLine {
   std::optional<std::int64_t> normalized_audio_size;
 };
 
-void log_resolution(const http::Request& request, const ResolutionLine& line) {
+void _log_transcription_input_resolution(const http::Request& request, const ResolutionLine& line) {
   const auto none_or = [](const std::optional<std::int64_t>& v) {
     return v ? std::to_string(*v) : std::string("None");
   };
@@ -220,7 +220,8 @@ scribe_intake::UploadedTranscription receive_media(http::Request& request,
         request, stage, REQUEST_BODY_LIMITS.at("/v1/audio/transcriptions"), true);
   } catch (const OndaraError& error) {
     // Empty media: the normaliser refuses it in its own words.
-    if (error.code() == "invalid_audio") normalize_input_audio(std::string(), std::nullopt, {});
+    if (error.code() == "invalid_audio")
+      _normalize_transcription_input_audio(std::string(), std::nullopt, {});
     if (error.code() == "missing_file") throw formatting::_missing_file_error(kCapability);
     if (error.code() != "invalid_multipart") throw;
     if (is_text_failure(error)) throw form_text_error(error.cause());
@@ -273,7 +274,7 @@ schemas::TranscriptionInput _read_transcription_input(
     source_extension = media_intake::source_extension_for_media_input(media_type);
   }
   const auto audio = std::make_shared<const std::string>(
-      normalize_input_audio(upload.source.path, std::nullopt, std::nullopt));
+      _normalize_transcription_input_audio(upload.source.path, std::nullopt, std::nullopt));
   const bool video = (form ? source_media_type : media_type).starts_with("video/");
   schemas::TranscriptionInput input{
       .audio = audio,
@@ -287,9 +288,10 @@ schemas::TranscriptionInput _read_transcription_input(
       .source_media_type = std::move(source_media_type),
       .source_extension = std::move(source_extension),
       .source_media_path = _source_media_path_from_request(request)};
-  log_resolution(request, {form ? "multipart" : "raw", media_type, input.source_media_type,
-                           input.source_extension, filename, input.source_media_path,
-                           input.source_audio.size, static_cast<std::int64_t>(audio->size())});
+  _log_transcription_input_resolution(
+      request, {form ? "multipart" : "raw", media_type, input.source_media_type,
+                input.source_extension, filename, input.source_media_path, input.source_audio.size,
+                static_cast<std::int64_t>(audio->size())});
   return input;
 }
 
@@ -503,8 +505,9 @@ http::Response create_transcription_job(http::Application& app, http::Request& r
                            : content_type.value_or("").rfind("multipart/form-data", 0) == 0
                                ? "multipart"
                                : "raw";
-  log_resolution(request, {mode, content_type, upload.media_type, extension, upload.filename,
-                           source_path, upload.source.size, std::nullopt});
+  _log_transcription_input_resolution(
+      request, {mode, content_type, upload.media_type, extension, upload.filename, source_path,
+                upload.source.size, std::nullopt});
   if (auto* summary = audit::input_summary(request))
     summary->operator[]("media_bytes") = upload.source.size;
   _validate_transcription_request({}, values.model, values.response_format,
@@ -713,11 +716,12 @@ void _run_transcription_job(const TranscriptionJob& job) {
       if (is_job_canceled()) return;
       std::string wav;
       if (const auto* staged = std::get_if<scribe_stage::StagedMedia>(&job.source_audio)) {
-        wav = normalize_input_audio(staged->path, job.source_media_type,
-                                    "source." + job.source_extension, is_job_canceled);
+        wav = _normalize_transcription_input_audio(
+            staged->path, job.source_media_type, "source." + job.source_extension, is_job_canceled);
       } else {
-        wav = normalize_input_audio(job.stt_request.audio, job.source_media_type,
-                                    "source." + job.source_extension, is_job_canceled);
+        wav =
+            _normalize_transcription_input_audio(job.stt_request.audio, job.source_media_type,
+                                                 "source." + job.source_extension, is_job_canceled);
       }
       if (is_job_canceled()) return;
       adapters::STTRequest request = job.stt_request;
