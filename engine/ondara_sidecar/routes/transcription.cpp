@@ -141,8 +141,11 @@ OndaraError validation_error(const std::string& code, int status, std::string me
                       .fallback_capability = kCapability});
 }
 
+// A staged upload (a synchronous request's bytes, kept on disk) is normalised from its file under
+// the name the bytes would be written out as: "source.<extension>" of `content_type` and
+// `filename`, a link in a private folder, since ffmpeg's probe takes the extension as a hint.
 std::string _normalize_transcription_input_audio(
-    std::variant<std::string, std::filesystem::path> data,
+    std::variant<std::string, std::filesystem::path, scribe_stage::StagedMedia> data,
     const std::optional<std::string>& content_type, const std::optional<std::string>& filename,
     const media_intake::CancellationChecker& checker = nullptr) {
   auto span = performance::performance_span("transcription_normalize");
@@ -150,6 +153,14 @@ std::string _normalize_transcription_input_audio(
     try {
       if (auto* path = std::get_if<std::filesystem::path>(&data)) {
         return media_intake::normalize_media_file_to_wav(*path, kCapability, checker);
+      }
+      if (auto* staged = std::get_if<scribe_stage::StagedMedia>(&data)) {
+        const media_intake::WorkingFolder folder("ondara-transcription-");
+        const std::filesystem::path named =
+            folder.path() /
+            ("source." + media_intake::source_extension_for_media_input(content_type, filename));
+        std::filesystem::create_symlink(staged->path, named);
+        return media_intake::normalize_media_file_to_wav(named, kCapability, checker);
       }
       return media_intake::normalize_media_bytes_to_wav(std::move(std::get<std::string>(data)),
                                                         {.content_type = content_type,
@@ -273,8 +284,12 @@ schemas::TranscriptionInput _read_transcription_input(
   } else {
     source_extension = media_intake::source_extension_for_media_input(media_type);
   }
+  // The normaliser is told what the bytes road tells it: the source type (raw: the request's,
+  // else "application/octet-stream") and file name.
+  const std::string normalizer_type =
+      form ? source_media_type : (media_type.empty() ? "application/octet-stream" : media_type);
   const auto audio = std::make_shared<const std::string>(
-      _normalize_transcription_input_audio(upload.source.path, std::nullopt, std::nullopt));
+      _normalize_transcription_input_audio(upload.source, normalizer_type, filename));
   const bool video = (form ? source_media_type : media_type).starts_with("video/");
   schemas::TranscriptionInput input{
       .audio = audio,

@@ -6,13 +6,17 @@
 #include <sys/resource.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "ondara_sidecar/media/media_intake.hpp"
+#include "support/engine_home.hpp"
 #include "support/eventually.hpp"
 #include "support/raw_http.hpp"
 #include "support/speech_fixtures.hpp"
@@ -601,6 +605,139 @@ TEST_F(TranscriptionTest, SyncUploadIsStagedUntilTheRequestEndsEvenWhenItsClient
     return status == "completed" || status == "failed" || status == "canceled";
   }));
   EXPECT_TRUE(ondara::test::eventually([&] { return staged_files() == 0; }));
+}
+
+// The resolution line the engine logged for the request `request_id`; empty when there is none.
+std::string resolution_line(const std::string& log, const std::string& request_id) {
+  const std::string start = "transcription.input_resolved request_id=" + request_id + " ";
+  const std::size_t at = log.find(start);
+  if (at == std::string::npos) return "";
+  return log.substr(at, log.find('\n', at) - at);
+}
+
+// A form whose file part is `media`, named `filename` and typed `media_type`.
+std::string file_form(const std::string& filename, const std::string& media_type,
+                      const std::string& media) {
+  return "--b\r\nContent-Disposition: form-data; name=\"file\"; filename=\"" + filename +
+         "\"\r\nContent-Type: " + media_type + "\r\n\r\n" + media + "\r\n--b--\r\n";
+}
+
+// Each request's resolution line, and the file name ffmpeg is given for media it decodes: the
+// upload's extension hint, from the file name or the media type.
+TEST_F(TranscriptionTest, ResolutionLinesAndTheNameTheDecoderSees) {
+  const fs::path tools = home_.root() / "tools";
+  const fs::path probed = home_.root() / "probed.txt";
+  fs::create_directories(tools);
+  {
+    std::ofstream script(tools / "ffmpeg");
+    script << "#!/bin/sh\nprevious=\nfor a; do\n  [ \"$previous\" = -i ] && basename \"$a\" >> '"
+           << probed.string() << "'\n  previous=$a\ndone\nexec /usr/bin/ffmpeg \"$@\"\n";
+  }
+  fs::permissions(tools / "ffmpeg", fs::perms::owner_all);
+  const char* path = std::getenv("PATH");
+  start_with(ordered_json::object(),
+             {{"PATH", tools.string() + ":" + (path ? path : "/usr/bin:/bin")}});
+  const fs::path wav_file = home_.root() / "speech.wav";
+  const fs::path mp4_file = home_.root() / "speech.mp4";
+  ondara::test::write_text(wav_file, wav());
+  const auto made = ondara::sidecar::media_intake::run_media_tool(
+      {"/usr/bin/ffmpeg", "-nostdin", "-y", "-v", "error", "-i", wav_file.string(), "-c:a", "aac",
+       mp4_file.string()});
+  ASSERT_EQ(made.returncode, 0) << made.stderr_bytes;
+  const std::string mp4 = ondara::test::read_text(mp4_file);
+  const std::string wav_size = std::to_string(wav().size());
+  const std::string mp4_size = std::to_string(mp4.size());
+  const auto token = client().current_token().value_or("");
+
+  struct Case {
+    std::string id;
+    std::string path;
+    std::optional<std::string> content_type;  // none: the request has no Content-Type
+    std::string body;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::vector<std::string> logged;  // pieces of the line
+    std::string decoded_as;           // the name ffmpeg gets; empty: ffmpeg is not needed
+  };
+  const std::vector<Case> cases = {
+      {"tr-form-video",
+       "/v1/audio/transcriptions?model=whisper",
+       "multipart/form-data; boundary=b",
+       file_form("Talk.MOV", "Video/MP4", mp4),
+       {},
+       {" mode=multipart request_content_type=multipart/form-data source_media_type=video/mp4 "
+        "source_extension=mov source_filename=Talk.MOV source_media_path= source_bytes=" +
+            mp4_size + " normalized_wav_bytes=",
+        " normalization_deferred=False classified_as=video"},
+       "source.mov"},
+      {"tr-raw-video",
+       "/v1/audio/transcriptions?model=whisper",
+       "video/mp4; codecs=mp4a",
+       mp4,
+       {},
+       {" mode=raw request_content_type=video/mp4 source_media_type=video/mp4 "
+        "source_extension=mp4 source_filename= source_media_path= source_bytes=" +
+            mp4_size,
+        " normalization_deferred=False classified_as=video"},
+       "source.mp4"},
+      {"tr-raw-untyped",
+       "/v1/audio/transcriptions?model=whisper",
+       std::nullopt,
+       mp4,
+       {},
+       {" mode=raw request_content_type= source_media_type=application/octet-stream "
+        "source_extension=bin source_filename= ",
+        " normalization_deferred=False classified_as=audio"},
+       "source.bin"},
+      {"tr-raw-wav",
+       "/v1/audio/transcriptions?model=whisper",
+       "audio/wav",
+       wav(),
+       {{"x-ondara-source-path-b64", "not base64!"}, {"x-ondara-source-path", "/tmp/other.m4a"}},
+       {" source_media_path=/tmp/other.m4a source_bytes=" + wav_size +
+        " normalized_wav_bytes=" + wav_size + " normalization_deferred=False classified_as=audio"},
+       ""},
+      {"tr-job",
+       "/v1/jobs/audio/transcriptions?model=whisper",
+       "audio/wav",
+       wav(),
+       {},
+       {" mode=raw request_content_type=audio/wav source_media_type=audio/wav "
+        "source_extension=wav source_filename= source_media_path= source_bytes=" +
+        wav_size + " normalized_wav_bytes=None normalization_deferred=True classified_as=audio"},
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    fs::remove(probed);
+    ondara::test::HeaderList headers = {{"Host", ondara::test::loopback_host(port_)},
+                                        {"X-Ondara-Token", token},
+                                        {"X-Request-ID", c.id},
+                                        {"Content-Length", std::to_string(c.body.size())},
+                                        {"Connection", "close"}};
+    if (c.content_type) headers.emplace_back("Content-Type", *c.content_type);
+    for (const auto& header : c.headers) headers.push_back(header);
+    const auto answer = ondara::test::raw_exchange(
+        port_, ondara::test::build_request("POST", c.path, headers, c.body));
+    const bool job = c.path.starts_with("/v1/jobs/");
+    ASSERT_EQ(answer.status, job ? 202 : 200) << answer.body;
+    if (job) {
+      EXPECT_EQ(finished_job(json::parse(answer.body)["id"])["status"], "completed");
+    }
+    const std::string line =
+        resolution_line(engine_log(), answer.header("X-Request-ID").value_or(""));
+    ASSERT_FALSE(line.empty()) << engine_log();
+    for (const std::string& piece : c.logged)
+      EXPECT_NE(line.find(piece), std::string::npos) << line;
+    if (!c.decoded_as.empty()) {
+      std::ifstream in(probed);
+      std::string first;
+      std::getline(in, first);
+      EXPECT_EQ(first, c.decoded_as);
+    }
+  }
+  EXPECT_NE(engine_log().find("Failed to decode x-ondara-source-path-b64 header."),
+            std::string::npos);
+  EXPECT_EQ(staged_files(), 0u);
 }
 
 }  // namespace
