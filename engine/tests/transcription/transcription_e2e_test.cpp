@@ -11,6 +11,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -261,11 +262,21 @@ TEST_F(TranscriptionTest, BusyRuntimeRefusesSyncRequestsButQueuesJobs) {
       client().post("/v1/jobs/audio/transcriptions?model=whisper", wav(), "audio/wav");
   ASSERT_EQ(ondara::test::status_of(slow), 202);
   const std::string slow_id = json::parse(slow->body)["id"];
-  // Wait until the job holds the runtime.
+  // Wait until the job holds the runtime; it is recorded as the holder, in the job mode.
+  json runtime;
   ASSERT_TRUE(ondara::test::eventually([&] {
     const json health = json::parse(client().get("/health")->body);
-    return health.contains("runtime") && health["runtime"].value("mlx_busy", false);
+    if (!health.contains("runtime") || !health["runtime"]["active_job_id"].is_string()) {
+      return false;
+    }
+    runtime = health["runtime"];
+    return true;
   }));
+  EXPECT_TRUE(runtime["mlx_busy"].get<bool>());
+  EXPECT_EQ(runtime["active_job_id"], slow_id);
+  EXPECT_EQ(runtime["active_task"], "stt.transcribe");
+  EXPECT_EQ(runtime["active_capability_id"], "stt.transcribe");
+  EXPECT_EQ(runtime["holder_mode"], "job");
   const std::size_t before = job_count();
   const auto busy = client().post("/v1/audio/transcriptions?model=whisper", wav(), "audio/wav");
   ASSERT_EQ(ondara::test::status_of(busy), 409) << (busy ? busy->body : "");
@@ -381,15 +392,21 @@ TEST_F(TranscriptionTest, CancellingJobsLeavesNothingPublished) {
   std::thread request(
       [&] { sync = client().post("/v1/audio/transcriptions?model=whisper", wav(), "audio/wav"); });
   std::string sync_id;
+  json runtime;
   const bool recognising = ondara::test::eventually([&] {
     const json health = json::parse(client().get("/health")->body);
     if (health.contains("runtime") && health["runtime"]["active_job_id"].is_string()) {
       sync_id = health["runtime"]["active_job_id"];
+      runtime = health["runtime"];
     }
     return !sync_id.empty();
   });
   if (!recognising) request.join();
   ASSERT_TRUE(recognising);
+  // The synchronous request holds the runtime in the sync mode.
+  EXPECT_EQ(runtime["active_task"], "stt.transcribe");
+  EXPECT_EQ(runtime["active_capability_id"], "stt.transcribe");
+  EXPECT_EQ(runtime["holder_mode"], "sync");
   client().post("/v1/jobs/" + sync_id + "/cancel", "");
   request.join();
   ASSERT_EQ(ondara::test::status_of(*sync), 409);
@@ -738,6 +755,83 @@ TEST_F(TranscriptionTest, ResolutionLinesAndTheNameTheDecoderSees) {
   EXPECT_NE(engine_log().find("Failed to decode x-ondara-source-path-b64 header."),
             std::string::npos);
   EXPECT_EQ(staged_files(), 0u);
+}
+
+// Whitespace runs collapsed to one blank.
+std::string collapsed(const std::string& text) {
+  std::istringstream words(text);
+  std::string out;
+  for (std::string word; words >> word;) out += (out.empty() ? "" : " ") + word;
+  return out;
+}
+
+// The audit record of each transcription request: the query's values (a form's model does not
+// change them), the media size once it is known, the preview and the artifacts it made; a job
+// submission's job, written only where the submission created it.
+TEST_F(TranscriptionTest, AuditRecordsSummariseWhatEachRequestAskedAndMade) {
+  start_with();
+  const auto audit_of = [&](const httplib::Result& answer) {
+    const std::string request_id = answer ? answer->get_header_value("X-Request-ID") : "";
+    json record;
+    EXPECT_TRUE(ondara::test::eventually([&] {
+      const auto listed = client().get("/v1/audit/requests?request_id=" + request_id,
+                                       {{"X-Ondara-Caller", "Ondara App"}});
+      if (ondara::test::status_of(listed) != 200) return false;
+      const json data = json::parse(listed->body)["data"];
+      if (data.size() != 1) return false;
+      record = data[0];
+      return true;
+    })) << request_id;
+    return record;
+  };
+  const std::string size = std::to_string(wav().size());
+  const auto summary = [&](const std::string& mode, bool job_route, const std::string& extra) {
+    return json::parse("{\"mode\": \"" + mode + "\"" +
+                       (job_route ? ", \"source_artifact_id\": null" : "") +
+                       ", \"model\": \"qwen3-asr\", \"model_ref\": null, \"response_format\": "
+                       "\"json\", \"language\": \"en\", \"timestamp_granularity\": \"segment\", "
+                       "\"include_artifacts\": true, \"skip_history\": " +
+                       extra + "}");
+  };
+
+  const auto sync =
+      post_form("/v1/audio/transcriptions?model=qwen3-asr&language=en", {{"model", "whisper"}});
+  ASSERT_EQ(ondara::test::status_of(sync), 200) << (sync ? sync->body : "");
+  const json transcript = json::parse(sync->body);
+  const json sync_job = job_of(sync->get_header_value("X-Ondara-Originating-Job-ID"));
+  const json sync_record = audit_of(sync);
+  EXPECT_EQ(sync_record["capability_id"], "stt.transcribe");
+  json expected = summary("sync", false, "false, \"media_bytes\": " + size);
+  expected["transcript_preview"] = collapsed(transcript["text"].get<std::string>());
+  EXPECT_EQ(sync_record["input_summary"], expected) << sync_record.dump();
+  EXPECT_EQ(
+      sync_record["output_artifact_ids"],
+      json::array({sync_job["result"]["source_artifact"]["id"], transcript["artifact"]["id"]}))
+      << sync_job.dump();
+
+  // Refused for its format once the media is read: its size is known, nothing was made.
+  const auto refused =
+      client().post("/v1/audio/transcriptions?model=whisper&language=en&response_format=JSON",
+                    wav(), "audio/wav");
+  ASSERT_EQ(ondara::test::status_of(refused), 400);
+  const json refused_record = audit_of(refused);
+  EXPECT_EQ(refused_record["input_summary"]["media_bytes"], wav().size());
+  EXPECT_FALSE(refused_record["input_summary"].contains("transcript_preview"));
+  EXPECT_EQ(refused_record["output_artifact_ids"], json::array());
+
+  const std::string submit = "/v1/jobs/audio/transcriptions?idempotency_key=audit&language=en";
+  const auto created = post_form(submit, {{"model", "whisper"}});
+  ASSERT_EQ(ondara::test::status_of(created), 202) << (created ? created->body : "");
+  const std::string job_id = json::parse(created->body)["id"];
+  expected = summary("async", true, "false, \"media_bytes\": " + size);
+  expected["job_id"] = job_id;
+  EXPECT_EQ(audit_of(created)["input_summary"], expected);
+  // A change of skip_history alone replays the job; the replay names no job of its own.
+  const auto replayed = post_form(submit + "&skip_history=true", {{"model", "whisper"}});
+  ASSERT_EQ(ondara::test::status_of(replayed), 202) << (replayed ? replayed->body : "");
+  EXPECT_EQ(json::parse(replayed->body)["id"], job_id);
+  EXPECT_EQ(audit_of(replayed)["input_summary"], summary("async", true, "true"));
+  EXPECT_EQ(finished_job(job_id)["status"], "completed");
 }
 
 }  // namespace
