@@ -1,28 +1,35 @@
-// The Qwen3-ASR adapter over a recording runtime: loader caching, eviction and errors, decoding
-// once, the window road's cuts, the diagnostic's records, the smoke WAV and WAV slicing.
+// The Qwen3-ASR adapter over a recording runtime: loader caching, eviction and errors, a caller
+// waiting for another's load, decoding once, the window road's cuts, the diagnostic's records, the
+// smoke WAV and WAV slicing.
 
 #include "ondara_sidecar/adapters/qwen3_listen.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <limits>
 #include <map>
 #include <memory>
 #include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "adapters/qwen3_recording_runtime.hpp"
 #include "ondara_sidecar/inference/performance.hpp"
 #include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/support/riff_wave.hpp"
 #include "ondara_sidecar/support/speech_wav.hpp"
-#include "support/engine_home.hpp"
+#include "support/eventually.hpp"
 
 namespace ondara::sidecar::adapters {
 namespace {
@@ -30,77 +37,9 @@ namespace {
 namespace fs = std::filesystem;
 namespace rt = model_runtime;
 
-// A model that answers scripted results and records the options it was given.
-class ScriptedModel final : public rt::stt::Qwen3Model {
- public:
-  explicit ScriptedModel(std::function<LooseValue(const rt::stt::GenerateOptions&)> answer)
-      : answer_(std::move(answer)) {}
-  std::string family() const override { return "scripted"; }
-  LooseValue generate(const rt::stt::Waveform&, const rt::stt::GenerateOptions& options) override {
-    calls.push_back(options);
-    return answer_(options);
-  }
-  std::vector<rt::stt::GenerateOptions> calls;
+using namespace qwen3_test;
 
- private:
-  std::function<LooseValue(const rt::stt::GenerateOptions&)> answer_;
-};
-
-struct RecordingRuntime {
-  bool installed = true;
-  std::map<std::string, std::function<std::shared_ptr<ScriptedModel>()>> models;
-  std::vector<std::string> loads;
-  std::atomic<int> decodes = 0;
-  std::function<void()> decode_failure;  // runs at each decoding when set
-
-  Qwen3Runtime runtime() {
-    return {.installed = [this] { return installed; },
-            .load_model = [this](const std::string& source) -> Qwen3ModelPtr {
-              loads.push_back(source);
-              const auto found = models.find(source);
-              if (found == models.end()) throw rt::FileNotFoundError("no snapshot: " + source);
-              return found->second();
-            },
-            .load_audio =
-                [this](const std::string&) {
-                  ++decodes;
-                  if (decode_failure) decode_failure();
-                  return std::make_shared<const rt::stt::Waveform>();
-                }};
-  }
-};
-
-std::string error_code_of(const std::function<void()>& call, int* status = nullptr,
-                          bool* retryable = nullptr, std::string* message = nullptr) {
-  try {
-    call();
-  } catch (const OndaraError& error) {
-    if (status) *status = error.status_code();
-    if (retryable) *retryable = error.retryable();
-    if (message) *message = error.message();
-    return error.code();
-  }
-  return "";
-}
-
-// A mono 16-bit 16 kHz WAV of `seconds` of silence.
-std::string silence(double seconds) {
-  return speech_wav::encode_pcm16_wav(
-      std::string(static_cast<std::size_t>(seconds * 16000) * 2, '\0'), 16000);
-}
-
-class Qwen3AdapterTest : public ::testing::Test {
- protected:
-  test::TempEngineHome home_;
-  test::ScopedEnvironment environment_{home_.environment()};
-  RecordingRuntime runtime_;
-
-  std::shared_ptr<Qwen3ListenAdapter> adapter(std::optional<std::string> aligner = std::nullopt,
-                                              double window = 100.0) {
-    return std::make_shared<Qwen3ListenAdapter>("/models/asr", std::move(aligner), window,
-                                                runtime_.runtime());
-  }
-};
+class Qwen3AdapterTest : public RecordingAdapterTest {};
 
 TEST_F(Qwen3AdapterTest, LoaderCachesAndLoadsAgainAfterEviction) {
   runtime_.models["/models/asr"] = [] {
@@ -128,84 +67,213 @@ TEST_F(Qwen3AdapterTest, LoaderCachesAndLoadsAgainAfterEviction) {
             std::string::npos);
 }
 
+// Every loader failure with its texts, for both models: the runtime missing, no aligner, a
+// missing snapshot, a Metal device failure and any other failure. Only a started load writes its
+// start line and keeps the failure as the cause; a failed load leaves its slot empty, writes no
+// completion line, and the next call loads again.
 TEST_F(Qwen3AdapterTest, LoaderErrorTable) {
+  using Load = std::function<std::shared_ptr<ScriptedModel>()>;
+  const Load metal = []() -> std::shared_ptr<ScriptedModel> {
+    throw rt::LoadError("metal::load_device failed");
+  };
+  const Load broken = []() -> std::shared_ptr<ScriptedModel> {
+    throw rt::LoadError("broken weights");
+  };
+  const char* kMetal =
+      "Relaunch Ondara in a normal desktop session, make sure Vezuv Evezir can access the GPU, "
+      "then try again.";
+  const std::optional<std::string> kAligner = "/models/aligner";
   struct Case {
-    std::function<std::shared_ptr<ScriptedModel>()> load;  // empty: no snapshot
-    std::string code;
+    const char* name;
+    bool aligner;  // which loader
+    std::optional<std::string> aligner_ref;
+    bool installed;
+    Load load;  // empty: no snapshot
+    const char* code;
+    const char* type;
     int status;
     bool retryable;
+    const char* message;
+    const char* suggestion;
+    bool started;  // the load reached the runtime
   };
   const std::vector<Case> cases = {
-      {{}, "model_unavailable", 503, false},
-      {[]() -> std::shared_ptr<ScriptedModel> { throw rt::LoadError("metal::load_device failed"); },
-       "metal_unavailable", 503, true},
-      {[]() -> std::shared_ptr<ScriptedModel> { throw rt::LoadError("broken weights"); },
-       "model_load_failed", 503, true},
+      {"model without runtime",
+       false,
+       kAligner,
+       false,
+       {},
+       "mlx_audio_not_installed",
+       "dependency_error",
+       503,
+       false,
+       "mlx-audio is not installed for the Qwen3-ASR adapter.",
+       "Install the bundled MLX audio dependency group (uv sync --extra bundled-mlx-audio).",
+       false},
+      {"model without snapshot",
+       false,
+       kAligner,
+       true,
+       {},
+       "model_unavailable",
+       "dependency_error",
+       503,
+       false,
+       "Qwen3-ASR model '/models/asr' is not available.",
+       "Use the Model Library in Ondara to download this model.",
+       true},
+      {"model without Metal", false, kAligner, true, metal, "metal_unavailable", "dependency_error",
+       503, true, "Qwen3-ASR model '/models/asr' could not access a Metal device.", kMetal, true},
+      {"model broken", false, kAligner, true, broken, "model_load_failed", "dependency_error", 503,
+       true, "Qwen3-ASR model '/models/asr' could not be loaded.",
+       "Check the model path, local cache, and available memory.", true},
+      {"no aligner, no runtime",
+       true,
+       std::nullopt,
+       false,
+       {},
+       "alignment_not_enabled",
+       "invalid_request_error",
+       400,
+       false,
+       "Qwen3-ForcedAligner is not enabled.",
+       "Set ONDARA_QWEN3_ENABLE_ALIGNMENT=1 to enable alignment.",
+       false},
+      {"empty aligner",
+       true,
+       "",
+       true,
+       {},
+       "alignment_not_enabled",
+       "invalid_request_error",
+       400,
+       false,
+       "Qwen3-ForcedAligner is not enabled.",
+       "Set ONDARA_QWEN3_ENABLE_ALIGNMENT=1 to enable alignment.",
+       false},
+      {"aligner without runtime",
+       true,
+       kAligner,
+       false,
+       {},
+       "mlx_audio_not_installed",
+       "dependency_error",
+       503,
+       false,
+       "mlx-audio is not installed for Qwen3-ForcedAligner.",
+       "Install the bundled-mlx-audio dependency group.",
+       false},
+      {"aligner without snapshot",
+       true,
+       kAligner,
+       true,
+       {},
+       "aligner_model_unavailable",
+       "dependency_error",
+       503,
+       false,
+       "Qwen3-ForcedAligner model '/models/aligner' is not available.",
+       "Download the aligner model or set ONDARA_QWEN3_ALIGNER_MODEL to a local model directory.",
+       true},
+      {"aligner without Metal", true, kAligner, true, metal, "metal_unavailable",
+       "dependency_error", 503, true,
+       "Qwen3-ForcedAligner model '/models/aligner' could not access a Metal device.", kMetal,
+       true},
+      {"aligner broken", true, kAligner, true, broken, "aligner_model_load_failed",
+       "dependency_error", 503, true,
+       "Qwen3-ForcedAligner model '/models/aligner' could not be loaded.",
+       "Check the aligner model path, local cache, and available memory.", true},
   };
-  for (const auto& c : cases) {
+  for (const Case& c : cases) {
     runtime_.models.clear();
-    if (c.load) runtime_.models["/models/asr"] = c.load;
-    const auto subject = adapter();
-    int status = 0;
-    bool retryable = false;
-    std::string message;
-    EXPECT_EQ(error_code_of([&] { subject->_load_model(); }, &status, &retryable, &message),
-              c.code);
-    EXPECT_EQ(status, c.status) << c.code;
-    EXPECT_EQ(retryable, c.retryable) << c.code;
-    EXPECT_EQ(subject->slot_model({model_keeper::kModelSlot, ""}), nullptr);
-    if (c.code == "model_unavailable") {
-      EXPECT_EQ(message, "Qwen3-ASR model '/models/asr' is not available.");
+    runtime_.loads.clear();
+    runtime_.installed = c.installed;
+    if (c.load) runtime_.models[c.aligner ? "/models/aligner" : "/models/asr"] = c.load;
+    const auto subject = adapter(c.aligner_ref);
+    const auto load = [&] {
+      if (c.aligner) {
+        subject->_load_aligner_model();
+      } else {
+        subject->_load_model();
+      }
+    };
+    testing::internal::CaptureStdout();
+    try {
+      load();
+      ADD_FAILURE() << c.name;
+    } catch (const OndaraError& error) {
+      EXPECT_EQ(error.code(), c.code) << c.name;
+      EXPECT_EQ(error.type(), c.type) << c.name;
+      EXPECT_EQ(error.status_code(), c.status) << c.name;
+      EXPECT_EQ(error.retryable(), c.retryable) << c.name;
+      EXPECT_EQ(error.message(), c.message) << c.name;
+      EXPECT_EQ(error.suggestion(), c.suggestion) << c.name;
+      EXPECT_EQ(error.fallback_capability(), "stt.transcribe") << c.name;
+      const auto* nested = dynamic_cast<const std::nested_exception*>(&error);
+      EXPECT_EQ(error.cause() || (nested && nested->nested_ptr()), c.started) << c.name;
     }
-  }
-  runtime_.installed = false;
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(error_code_of([&] { adapter("/models/aligner")->_load_model(); }),
-            "mlx_audio_not_installed");
-  EXPECT_EQ(error_code_of([&] { adapter("/models/aligner")->_load_aligner_model(); }),
-            "mlx_audio_not_installed");
-  EXPECT_EQ(testing::internal::GetCapturedStdout().find("load_started"), std::string::npos);
-  // No aligner: refused before anything else, runtime or not.
-  for (const std::optional<std::string>& none :
-       {std::optional<std::string>(), std::optional<std::string>("")}) {
-    int status = 0;
-    EXPECT_EQ(error_code_of([&] { adapter(none)->_load_aligner_model(); }, &status),
-              "alignment_not_enabled");
-    EXPECT_EQ(status, 400);
+    EXPECT_EQ(error_code_of(load), c.code) << c.name;
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.find("load_started") != std::string::npos, c.started) << c.name << "\n" << out;
+    EXPECT_EQ(out.find("load_completed"), std::string::npos) << c.name;
+    EXPECT_EQ(runtime_.loads.size(), c.started ? 2u : 0u) << c.name;
+    EXPECT_EQ(subject->slot_model({model_keeper::kModelSlot, ""}), nullptr) << c.name;
+    EXPECT_EQ(subject->slot_model({model_keeper::kAlignerModelSlot, ""}), nullptr) << c.name;
   }
   runtime_.installed = true;
-  EXPECT_EQ(error_code_of([&] { adapter("/models/aligner")->_load_aligner_model(); }),
-            "aligner_model_unavailable");
 }
 
-// A recogniser saying `text`, and an aligner timing each of its words 0.5 s apart.
-void script_models(RecordingRuntime& runtime, const std::string& text, bool out_of_memory = false) {
-  runtime.models["/models/asr"] = [text, out_of_memory] {
-    return std::make_shared<ScriptedModel>([text, out_of_memory](const auto&) -> LooseValue {
-      if (out_of_memory) throw rt::OutOfMemoryError("out of memory");
-      return LooseValue::record({{"text", text}, {"language", "en"}});
-    });
+// The current state ('R', 'S', ...) of thread `tid` of this process.
+char thread_state(pid_t tid) {
+  std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const auto paren = line.rfind(')');
+  return paren == std::string::npos || paren + 2 >= line.size() ? '?' : line[paren + 2];
+}
+
+// A caller that finds no model while another loads it waits for that load and returns its model:
+// the runtime loads once, and the waiting caller writes a cache hit.
+TEST_F(Qwen3AdapterTest, ACallerWaitingForTheFirstLoadGetsItsModel) {
+  std::promise<void> gate;
+  const std::shared_future<void> opened = gate.get_future().share();
+  std::atomic<bool> loading = false;
+  runtime_.models["/models/asr"] = [&] {
+    loading = true;
+    opened.wait();
+    return std::make_shared<ScriptedModel>([](const auto&) { return LooseValue::record({}); });
   };
-  runtime.models["/models/aligner"] = [] {
-    return std::make_shared<ScriptedModel>([](const rt::stt::GenerateOptions& options) {
-      LooseValue items = LooseValue::list();
-      std::string word;
-      double at = 0.0;
-      const std::string transcript = options.text.value_or("") + " ";
-      for (char c : transcript) {
-        if (c != ' ') {
-          if (c != '.') word.push_back(c);
-          continue;
-        }
-        if (word.empty()) continue;
-        items.push_back(
-            LooseValue::mapping({{"text", word}, {"start_time", at}, {"end_time", at + 0.4}}));
-        at += 0.5;
-        word.clear();
-      }
-      return LooseValue::record({{"items", items}});
-    });
+  const auto subject = adapter();
+  testing::internal::CaptureStdout();
+  Qwen3ModelPtr first;
+  Qwen3ModelPtr second;
+  std::atomic<pid_t> waiter = 0;
+  std::thread loader([&] { first = subject->_load_model(); });
+  const bool started = test::eventually([&] { return loading.load(); });
+  std::thread waiting([&] {
+    waiter = static_cast<pid_t>(::syscall(SYS_gettid));
+    second = subject->_load_model();
+  });
+  // Asleep while the first load runs: blocked on the adapter's load lock.
+  const bool blocked = test::eventually([&] { return waiter != 0 && thread_state(waiter) == 'S'; });
+  gate.set_value();
+  loader.join();
+  waiting.join();
+  const std::string out = testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(started);
+  EXPECT_TRUE(blocked);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(second, first);
+  EXPECT_EQ(runtime_.loads.size(), 1u);
+  EXPECT_EQ(subject->slot_model({model_keeper::kModelSlot, ""}), first.get());
+  const auto count = [&](const std::string& line) {
+    std::size_t found = 0;
+    for (auto at = out.find(line); at != std::string::npos; at = out.find(line, at + 1)) ++found;
+    return found;
   };
+  EXPECT_EQ(count("qwen3_asr.model.load_started "), 1u) << out;
+  EXPECT_EQ(count("qwen3_asr.model.load_completed "), 1u) << out;
+  EXPECT_EQ(count("qwen3_asr.model.cache_hit model_ref=/models/asr\n"), 1u) << out;
 }
 
 TEST_F(Qwen3AdapterTest, APathIsDecodedAtEveryCall) {
