@@ -1,6 +1,6 @@
 // The Qwen3-ASR adapter over a recording runtime: loader caching, eviction and errors, a caller
-// waiting for another's load, decoding once, the window road's cuts, the diagnostic's records, the
-// smoke WAV and WAV slicing.
+// waiting for another's load, decoding once, the single pass's fallbacks and failures, the window
+// road's cuts, the diagnostic's records, the smoke WAV and WAV slicing.
 
 #include "ondara_sidecar/adapters/qwen3_listen.hpp"
 
@@ -630,6 +630,78 @@ TEST_F(Qwen3AdapterTest, SinglePassDecodesOnceAndReleasesItsInput) {
             "insufficient_memory");
   EXPECT_EQ(error_code_of([&] { adapter()->transcribe(STTRequest("RIFFnope", "qwen3-asr")); }),
             "invalid_audio");
+}
+
+// An aligner that times nothing fails a unit request and leaves a segment request with the
+// model's own segments; a failing model call fails the pass. The staged input, present while the
+// models run, is gone after every outcome.
+TEST_F(Qwen3AdapterTest, SinglePassWithoutUsableUnitsAndAfterFailures) {
+  struct Case {
+    const char* name;
+    std::string granularity;
+    bool recognition_fails;
+    bool alignment_fails;  // otherwise the aligner times nothing
+    const char* code;      // "": a result
+    const char* message;
+    const char* suggestion;
+  };
+  const Case cases[] = {
+      {"no units for a unit request", "unit", false, false, "alignment_failed",
+       "Qwen3-ForcedAligner returned no usable timestamps.",
+       "Retry with clearer audio, disable ONDARA_QWEN3_ENABLE_ALIGNMENT, or inspect sidecar "
+       "logs."},
+      {"no units for a segment request", "segment", false, false, "", "", ""},
+      {"recognition fails", "segment", true, false, "insufficient_memory",
+       "Not enough memory to run Qwen3-ASR transcription.",
+       "Use a smaller Qwen3-ASR model (e.g. 4bit), reduce timestamp granularity to segment, or "
+       "close other memory-intensive applications."},
+      {"alignment fails", "unit", false, true, "alignment_failed",
+       "Qwen3-ForcedAligner alignment failed.",
+       "Retry with clearer audio, set a language hint, or disable "
+       "ONDARA_QWEN3_ENABLE_ALIGNMENT."},
+  };
+  for (const Case& c : cases) {
+    std::vector<int> staged_while_running;
+    runtime_.models["/models/asr"] = [&] {
+      return std::make_shared<ScriptedModel>([&](const auto&) -> LooseValue {
+        staged_while_running.push_back(staged_sessions(home_));
+        if (c.recognition_fails) throw rt::OutOfMemoryError("out of memory");
+        return LooseValue::record(
+            {{"text", "One two."},
+             {"language", "en"},
+             {"segments", LooseValue::list({LooseValue::mapping(
+                              {{"id", 0}, {"start", 0.0}, {"end", 1.0}, {"text", "One two."}})})}});
+      });
+    };
+    runtime_.models["/models/aligner"] = [&] {
+      return std::make_shared<ScriptedModel>([&](const auto&) -> LooseValue {
+        staged_while_running.push_back(staged_sessions(home_));
+        if (c.alignment_fails) throw rt::GenerationError("broken");
+        return LooseValue::record({{"items", LooseValue::list()}});
+      });
+    };
+    const auto subject = adapter("/models/aligner");
+    const STTRequest request(silence(1.0), "qwen3-asr", {.timestamp_granularity = c.granularity});
+    testing::internal::CaptureStdout();
+    try {
+      const TranscriptResult result = subject->transcribe(request);
+      EXPECT_EQ(c.code, std::string()) << c.name;
+      EXPECT_EQ(result.segments,
+                (std::vector<TranscriptSegment>{TranscriptSegment(
+                    0, 0.0, 1.0, "One two.", {.timing_origin = TimingOrigin::model})}))
+          << c.name;
+      EXPECT_EQ(result.timestamp_source, "adapter") << c.name;
+      EXPECT_EQ(result.timestamp_granularity, "segment") << c.name;
+      EXPECT_EQ(result.timing_units, std::nullopt) << c.name;
+    } catch (const OndaraError& error) {
+      EXPECT_EQ(error.code(), c.code) << c.name;
+      EXPECT_EQ(error.message(), c.message) << c.name;
+      EXPECT_EQ(error.suggestion(), c.suggestion) << c.name;
+    }
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(staged_while_running, std::vector<int>(c.recognition_fails ? 1 : 2, 1)) << c.name;
+    EXPECT_EQ(staged_sessions(home_), 0) << c.name;
+  }
 }
 
 // Progress is 5.0 only once the model is loaded; an empty aligner still asks for alignment, and
