@@ -1,0 +1,370 @@
+// The Qwen3-ASR adapter's long-audio road over a recording runtime whose models answer window by
+// window: progress, blank windows, cuts inside a sentence, the road's failures, window languages
+// and audio that runs out.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "adapters/qwen3_recording_runtime.hpp"
+#include "ondara_sidecar/adapters/qwen3_listen.hpp"
+#include "ondara_sidecar/support/errors.hpp"
+
+namespace ondara::sidecar::adapters {
+namespace {
+
+using namespace qwen3_test;
+
+// What the recogniser hears in one window.
+struct Heard {
+  std::string text;
+  std::optional<std::string> language{};
+};
+// One unit as the aligner times it.
+struct Timed {
+  std::string text;
+  double start;
+  double end;
+};
+// The aligner's answer for one window; none: every word of the transcript 0.5 s after the
+// previous one, 0.4 s long, without its full stop.
+using AlignerAnswer = std::optional<std::vector<Timed>>;
+
+LooseValue aligner_items(const AlignerAnswer& answer, const std::string& transcript) {
+  LooseValue items = LooseValue::list();
+  if (answer) {
+    for (const Timed& unit : *answer) {
+      items.push_back(LooseValue::mapping(
+          {{"text", unit.text}, {"start_time", unit.start}, {"end_time", unit.end}}));
+    }
+    return items;
+  }
+  std::istringstream words(transcript);
+  double at = 0.0;
+  for (std::string word; words >> word; at += 0.5) {
+    if (word.back() == '.') word.pop_back();
+    items.push_back(
+        LooseValue::mapping({{"text", word}, {"start_time", at}, {"end_time", at + 0.4}}));
+  }
+  return items;
+}
+
+// Models answering call by call: the recogniser `heard`, the aligner `timed` (a window past the
+// end of either list hears nothing, or is timed word by word). Returns the aligner once loaded.
+std::shared_ptr<std::shared_ptr<ScriptedModel>> script_windows(RecordingRuntime& runtime,
+                                                               std::vector<Heard> heard,
+                                                               std::vector<AlignerAnswer> timed) {
+  auto recognitions = std::make_shared<std::size_t>(0);
+  runtime.models["/models/asr"] = [heard, recognitions] {
+    return std::make_shared<ScriptedModel>([heard, recognitions](const auto&) {
+      const std::size_t call = (*recognitions)++;
+      const Heard answer = call < heard.size() ? heard[call] : Heard{};
+      return LooseValue::record(
+          {{"text", answer.text},
+           {"language", answer.language ? LooseValue(*answer.language) : LooseValue()}});
+    });
+  };
+  auto aligner = std::make_shared<std::shared_ptr<ScriptedModel>>();
+  auto alignments = std::make_shared<std::size_t>(0);
+  runtime.models["/models/aligner"] = [timed, aligner, alignments] {
+    *aligner = std::make_shared<ScriptedModel>(
+        [timed, alignments](const rt::stt::GenerateOptions& options) {
+          const std::size_t call = (*alignments)++;
+          return LooseValue::record(
+              {{"items", aligner_items(call < timed.size() ? timed[call] : std::nullopt,
+                                       options.text.value_or(""))}});
+        });
+    return *aligner;
+  };
+  return aligner;
+}
+
+// The lines of `out` that start with `prefix`, without it.
+std::vector<std::string> lines_starting(const std::string& out, const std::string& prefix) {
+  std::vector<std::string> lines;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind(prefix, 0) == 0) lines.push_back(line.substr(prefix.size()));
+  }
+  return lines;
+}
+
+// Whether the two lists hold the same numbers, to within 1e-9.
+bool near_all(const std::vector<double>& got, const std::vector<double>& expected) {
+  if (got.size() != expected.size()) return false;
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    if (std::abs(got[i] - expected[i]) > 1e-9) return false;
+  }
+  return true;
+}
+
+// 5 + 90 x the cursor's share of the recording.
+double progress_at(double cursor, double seconds) { return 5.0 + 90.0 * (cursor / seconds); }
+
+class Qwen3WindowRoadTest : public RecordingAdapterTest {};
+
+// The road walked window by window. Progress starts each window at the cursor's share, moves on
+// after every kept window, and reaches 95 only from a final window that kept something (transcribe
+// itself adds the first 5 and the last 95). Every window gets the request's own language hint,
+// and a window's reported language replaces the one found so far.
+TEST_F(Qwen3WindowRoadTest, WindowByWindow) {
+  const std::string asr = "model_ref=/models/asr ";
+  const std::string aligner = "model_ref=/models/aligner ";
+  struct Case {
+    const char* name;
+    double window;
+    double seconds;
+    std::size_t frames_present;  // of the recording's frames, the ones its bytes hold
+    std::vector<Heard> heard;
+    std::vector<AlignerAnswer> timed;
+    // The segments kept; a window's one sentence is grouped from its units, timed without the
+    // full stop.
+    std::vector<std::string> texts;
+    std::vector<double> starts;
+    std::optional<std::string> language;
+    std::vector<double> progress;
+    std::vector<std::string> lines;  // "transcribe.alignment_window_*" lines, without the prefix
+    std::vector<std::string> aligner_languages;
+  };
+  const double p09_35 = progress_at(0.9, 3.5);
+  const double p18_35 = progress_at(1.8, 3.5);
+  const double p09_25 = progress_at(0.9, 2.5);
+  const double p20_35 = progress_at(2.0, 3.5);
+  const double p24_6 = progress_at(2.4, 6.0);
+  const double p09_5 = progress_at(0.9, 5.0);
+  const std::vector<Case> cases = {
+      {"three windows",
+       2.0,
+       3.5,
+       56000,
+       {{"One two. Three four.", "de"}, {"Three four. Five six."}, {"Five six.", "fr"}},
+       {},
+       {"One two.", "Three four.", "Five six"},
+       {0.0, 0.9, 1.8},
+       "fr",
+       {5.0, 5.0, p09_35, p09_35, p18_35, p18_35, 95.0, 95.0},
+       {"started " + asr + "start_seconds=0.00 end_seconds=2.00 final_window=false",
+        "completed " + aligner +
+            "start_seconds=0.00 end_seconds=2.00 kept_segment_count=1 kept_unit_count=2 "
+            "cutoff_seconds=0.90 final_window=false",
+        "started " + asr + "start_seconds=0.90 end_seconds=2.90 final_window=false",
+        "completed " + aligner +
+            "start_seconds=0.90 end_seconds=2.90 kept_segment_count=1 kept_unit_count=2 "
+            "cutoff_seconds=0.90 final_window=false",
+        "started " + asr + "start_seconds=1.80 end_seconds=3.50 final_window=true",
+        "completed " + aligner +
+            "start_seconds=1.80 end_seconds=3.50 kept_segment_count=1 kept_unit_count=2 "
+            "cutoff_seconds=0.90 final_window=true"},
+       {"German", "English", "French"}},
+      {"a later window without a language",
+       2.0,
+       2.5,
+       40000,
+       {{"One two. Three four.", "de"}, {"Three four."}},
+       {},
+       {"One two.", "Three four"},
+       {0.0, 0.9},
+       "de",
+       {5.0, 5.0, p09_25, p09_25, 95.0, 95.0},
+       {"started " + asr + "start_seconds=0.00 end_seconds=2.00 final_window=false",
+        "completed " + aligner +
+            "start_seconds=0.00 end_seconds=2.00 kept_segment_count=1 kept_unit_count=2 "
+            "cutoff_seconds=0.90 final_window=false",
+        "started " + asr + "start_seconds=0.90 end_seconds=2.50 final_window=true",
+        "completed " + aligner +
+            "start_seconds=0.90 end_seconds=2.50 kept_segment_count=1 kept_unit_count=2 "
+            "cutoff_seconds=0.90 final_window=true"},
+       {"German", "English"}},
+      {"a blank window",
+       2.0,
+       3.5,
+       56000,
+       {{" "}, {"Five six."}},
+       {},
+       {"Five six"},
+       {2.0},
+       std::nullopt,
+       {5.0, 5.0, p20_35, 95.0, 95.0},
+       {"started " + asr + "start_seconds=0.00 end_seconds=2.00 final_window=false",
+        "skipped_empty " + asr + "start_seconds=0.00 end_seconds=2.00",
+        "started " + asr + "start_seconds=2.00 end_seconds=3.50 final_window=true",
+        "completed " + aligner +
+            "start_seconds=2.00 end_seconds=3.50 kept_segment_count=1 kept_unit_count=2 "
+            "cutoff_seconds=0.90 final_window=true"},
+       {"English"}},
+      {"a blank final window",
+       2.0,
+       2.5,
+       40000,
+       {{"One two. Three four."}, {""}},
+       {},
+       {"One two."},
+       {0.0},
+       std::nullopt,
+       {5.0, 5.0, p09_25, p09_25, 95.0},
+       {"started " + asr + "start_seconds=0.00 end_seconds=2.00 final_window=false",
+        "completed " + aligner +
+            "start_seconds=0.00 end_seconds=2.00 kept_segment_count=1 kept_unit_count=2 "
+            "cutoff_seconds=0.90 final_window=false",
+        "started " + asr + "start_seconds=0.90 end_seconds=2.50 final_window=true",
+        "skipped_empty " + asr + "start_seconds=0.90 end_seconds=2.50"},
+       {"English"}},
+      {"a cut inside the window's one sentence",
+       4.0,
+       6.0,
+       96000,
+       {{"One two three four five six"}, {"six."}},
+       {},
+       {"One two three four five", "six"},
+       {0.0, 2.4},
+       std::nullopt,
+       {5.0, 5.0, p24_6, p24_6, 95.0, 95.0},
+       {"started " + asr + "start_seconds=0.00 end_seconds=4.00 final_window=false",
+        "unit_boundary " + aligner + "start_seconds=0.00 cutoff_seconds=2.40",
+        "completed " + aligner +
+            "start_seconds=0.00 end_seconds=4.00 kept_segment_count=1 kept_unit_count=5 "
+            "cutoff_seconds=2.40 final_window=false",
+        "started " + asr + "start_seconds=2.40 end_seconds=6.00 final_window=true",
+        "completed " + aligner +
+            "start_seconds=2.40 end_seconds=6.00 kept_segment_count=1 kept_unit_count=1 "
+            "cutoff_seconds=0.40 final_window=true"},
+       {"English", "English"}},
+      {"audio that runs out",
+       2.0,
+       5.0,
+       8000,
+       {{"One two. Three four."}, {"Three four."}},
+       {},
+       {"One two."},
+       {0.0},
+       std::nullopt,
+       {5.0, 5.0, p09_5, p09_5, 95.0},
+       {"started " + asr + "start_seconds=0.00 end_seconds=2.00 final_window=false",
+        "completed " + aligner +
+            "start_seconds=0.00 end_seconds=2.00 kept_segment_count=1 kept_unit_count=2 "
+            "cutoff_seconds=0.90 final_window=false",
+        "started " + asr + "start_seconds=0.90 end_seconds=2.90 final_window=false"},
+       {"English"}},
+  };
+  for (const Case& c : cases) {
+    runtime_.models.clear();
+    const auto aligner_model = script_windows(runtime_, c.heard, c.timed);
+    const auto subject = adapter("/models/aligner", c.window);
+    // The header declares the whole recording; the bytes may stop short of it.
+    const std::string audio = silence(c.seconds).substr(0, 44 + 2 * c.frames_present);
+    std::vector<double> progress;
+    testing::internal::CaptureStdout();
+    const TranscriptResult result = subject->transcribe(STTRequest(
+        audio, "qwen3-asr", {.progress_callback = [&](double p) { progress.push_back(p); }}));
+    const std::string out = testing::internal::GetCapturedStdout();
+    std::vector<std::string> texts;
+    std::vector<double> starts;
+    for (std::size_t i = 0; i < result.segments.size(); ++i) {
+      EXPECT_EQ(result.segments[i].id, static_cast<std::int64_t>(i)) << c.name;
+      texts.push_back(result.segments[i].text);
+      starts.push_back(result.segments[i].start);
+    }
+    EXPECT_EQ(texts, c.texts) << c.name;
+    EXPECT_TRUE(near_all(starts, c.starts)) << c.name << ": " << testing::PrintToString(starts);
+    EXPECT_EQ(result.language, c.language) << c.name;
+    EXPECT_EQ(result.timestamp_source, "forced_aligner") << c.name;
+    EXPECT_TRUE(near_all(progress, c.progress))
+        << c.name << ": " << testing::PrintToString(progress);
+    EXPECT_EQ(lines_starting(out, "qwen3_asr.transcribe.alignment_window_"), c.lines) << c.name;
+    std::vector<std::string> aligner_languages;
+    if (*aligner_model) {
+      for (const auto& call : (*aligner_model)->calls) {
+        aligner_languages.push_back(call.language.value_or("-"));
+      }
+    }
+    EXPECT_EQ(aligner_languages, c.aligner_languages) << c.name;
+    EXPECT_EQ(staged_sessions(home_), 0) << c.name;
+  }
+}
+
+// A non-final window that yields nothing safe to keep, units that disagree with the kept text,
+// and a cut that does not move the cursor each fail the road with their own error; a failing
+// window writes no completion line of its own.
+TEST_F(Qwen3WindowRoadTest, RoadFailures) {
+  const std::string asr = "model_ref=/models/asr ";
+  const std::string started = "started " + asr +
+                              "start_seconds=0.00 end_seconds=2.00 "
+                              "final_window=false";
+  struct Case {
+    const char* name;
+    Heard heard;
+    AlignerAnswer timed;
+    const char* code;
+    const char* message;
+    const char* suggestion;
+    std::vector<std::string> lines;
+  };
+  const char* kNoProgress =
+      "Long-audio alignment window produced no safe completed segment before the boundary.";
+  const char* kNoProgressHint =
+      "Retry the transcription, use Whisper for this file, or inspect the final segment boundary "
+      "in sidecar logs.";
+  const std::vector<Case> cases = {
+      {"one unit only",
+       {"One"},
+       std::nullopt,
+       "alignment_window_no_progress",
+       kNoProgress,
+       kNoProgressHint,
+       {started}},
+      {"no unit boundary before the safety margin",
+       {"One two three"},
+       std::vector<Timed>{{"One", 0.0, 1.85}, {"two", 1.85, 1.9}, {"three", 1.9, 2.0}},
+       "alignment_window_no_progress",
+       kNoProgress,
+       kNoProgressHint,
+       {started}},
+      {"units that disagree with the kept text",
+       {"One two. Three four."},
+       std::vector<Timed>{
+           {"One", 0.0, 0.4}, {"two", 0.5, 0.9}, {"Three", 1.0, 1.4}, {"four", 0.2, 0.3}},
+       "alignment_failed",
+       "Retained alignment units do not match the completed text prefix.",
+       "Retry the transcription or use Whisper for this file.",
+       {started}},
+      {"a cut at the window's start",
+       {"One. Two."},
+       std::vector<Timed>{{"One", 0.0, 0.0000005}, {"Two", 1.0, 1.4}},
+       "alignment_window_stalled",
+       "Long-audio alignment window did not advance the timeline cursor.",
+       "Retry the transcription or inspect the current window result in sidecar logs.",
+       {started,
+        "completed model_ref=/models/aligner start_seconds=0.00 end_seconds=2.00 "
+        "kept_segment_count=1 kept_unit_count=1 cutoff_seconds=0.00 final_window=false"}},
+  };
+  for (const Case& c : cases) {
+    runtime_.models.clear();
+    script_windows(runtime_, {c.heard}, {c.timed});
+    const auto subject = adapter("/models/aligner", 2.0);
+    testing::internal::CaptureStdout();
+    try {
+      subject->transcribe(STTRequest(silence(3.0), "qwen3-asr"));
+      ADD_FAILURE() << c.name;
+    } catch (const OndaraError& error) {
+      EXPECT_EQ(error.code(), c.code) << c.name;
+      EXPECT_EQ(error.message(), c.message) << c.name;
+      EXPECT_EQ(error.suggestion(), c.suggestion) << c.name;
+      EXPECT_EQ(error.type(), "server_error") << c.name;
+      EXPECT_EQ(error.status_code(), 500) << c.name;
+      EXPECT_TRUE(error.retryable()) << c.name;
+      EXPECT_EQ(error.fallback_capability(), "stt.transcribe") << c.name;
+    }
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(lines_starting(out, "qwen3_asr.transcribe.alignment_window_"), c.lines) << c.name;
+    EXPECT_EQ(staged_sessions(home_), 0) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace ondara::sidecar::adapters
