@@ -1,6 +1,6 @@
 // The Qwen3-ASR adapter's long-audio road over a recording runtime whose models answer window by
-// window: progress, blank windows, cuts inside a sentence, the road's failures, window languages
-// and audio that runs out.
+// window: progress, blank windows, cuts inside a sentence, the road's failures, window languages,
+// audio that runs out, and one window's own outcomes.
 
 #include <gtest/gtest.h>
 
@@ -362,6 +362,96 @@ TEST_F(Qwen3WindowRoadTest, RoadFailures) {
     }
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(lines_starting(out, "qwen3_asr.transcribe.alignment_window_"), c.lines) << c.name;
+    EXPECT_EQ(staged_sessions(home_), 0) << c.name;
+  }
+}
+
+// One window by itself: a blank one runs the recogniser only and leaves the boundary list alone;
+// otherwise the boundary list gets the aligner's units as mapped, before a repair or a check
+// fails. The staged window is gone after every outcome.
+TEST_F(Qwen3WindowRoadTest, OneWindow) {
+  const auto model_unit = [](std::int64_t id, double start, double end, std::string text) {
+    return TranscriptSegment(id, start, end, std::move(text),
+                             {.timing_origin = TimingOrigin::model});
+  };
+  struct Case {
+    const char* name;
+    Heard heard;
+    AlignerAnswer timed;
+    const char* code;  // "": a result
+    const char* message;
+    const char* suggestion;
+    std::vector<TranscriptSegment> boundary;
+    std::vector<std::string> events;  // the "qwen3_asr.transcribe." events written
+  };
+  const std::vector<Case> cases = {
+      {"blank", {" \t", "ja"}, std::nullopt, "", "", "", {}, {"model_completed"}},
+      {"no usable units",
+       {"One two."},
+       std::vector<Timed>{{"One", 0.5, 0.5}, {" ", 0.6, 0.7}},
+       "alignment_failed",
+       "Qwen3-ForcedAligner returned no usable timestamps.",
+       "Retry with clearer audio, disable ONDARA_QWEN3_ENABLE_ALIGNMENT, or inspect sidecar logs.",
+       {},
+       {"model_completed", "alignment_completed"}},
+      {"units of another text",
+       {"One two."},
+       std::vector<Timed>{{"Uno", 0.0, 0.4}, {"dos", 0.5, 0.9}},
+       "alignment_failed",
+       "Forced-alignment units do not match the transcription text.",
+       "Retry the transcription, use Whisper, or disable forced alignment.",
+       {model_unit(0, 0.0, 0.4, "Uno"), model_unit(1, 0.5, 0.9, "dos")},
+       {"model_completed", "alignment_completed"}},
+      {"units of the text",
+       {"One two. Three four.", "en"},
+       std::nullopt,
+       "",
+       "",
+       "",
+       {model_unit(0, 0.0, 0.4, "One"), model_unit(1, 0.5, 0.9, "two"),
+        model_unit(2, 1.0, 1.4, "Three"), model_unit(3, 1.5, 1.9, "four")},
+       {"model_completed", "alignment_completed"}},
+  };
+  for (const Case& c : cases) {
+    runtime_.models.clear();
+    runtime_.loads.clear();
+    script_windows(runtime_, {c.heard}, {c.timed});
+    const auto subject = adapter("/models/aligner", 2.0);
+    testing::internal::CaptureStdout();
+    const Qwen3ModelPtr model = subject->_load_model();
+    testing::internal::GetCapturedStdout();
+    std::vector<TranscriptSegment> boundary;
+    testing::internal::CaptureStdout();
+    try {
+      const WindowResult window =
+          subject->_transcribe_aligned_window(model, silence(2.0), 2.0, "fr", &boundary);
+      EXPECT_EQ(c.code, std::string()) << c.name;
+      if (c.boundary.empty()) {
+        EXPECT_EQ(window.text, "") << c.name;
+        EXPECT_EQ(window.language, "ja") << c.name;
+        EXPECT_TRUE(window.units.empty()) << c.name;
+        EXPECT_TRUE(window.segments.empty()) << c.name;
+      } else {
+        EXPECT_EQ(window.text, c.heard.text) << c.name;
+        EXPECT_EQ(window.language, "en") << c.name;
+        EXPECT_EQ(window.units.size(), 4u) << c.name;
+        EXPECT_EQ(window.segments.size(), 2u) << c.name;
+      }
+    } catch (const OndaraError& error) {
+      EXPECT_EQ(error.code(), c.code) << c.name;
+      EXPECT_EQ(error.message(), c.message) << c.name;
+      EXPECT_EQ(error.suggestion(), c.suggestion) << c.name;
+    }
+    const std::string out = testing::internal::GetCapturedStdout();
+    std::vector<std::string> events;
+    for (const std::string& line : lines_starting(out, "qwen3_asr.transcribe.")) {
+      events.push_back(line.substr(0, line.find(' ')));
+    }
+    EXPECT_EQ(events, c.events) << c.name << "\n" << out;
+    EXPECT_EQ(boundary, c.boundary) << c.name;
+    const bool aligner_loaded = std::find(runtime_.loads.begin(), runtime_.loads.end(),
+                                          "/models/aligner") != runtime_.loads.end();
+    EXPECT_EQ(aligner_loaded, c.events.size() > 1) << c.name;
     EXPECT_EQ(staged_sessions(home_), 0) << c.name;
   }
 }
