@@ -402,11 +402,23 @@ TEST_F(Qwen3AsrTest, RealModelDiagnosticAnswersTheRecordAndItsJob) {
   const auto response = client().post("/v1/diagnostics/stt/real-model", "", "application/json");
   ASSERT_EQ(ondara::test::status_of(response), 200) << (response ? response->body : "");
   const ordered_json body = ordered_json::parse(response->body);
-  std::vector<std::string> keys;
-  for (const auto& [key, value] : body.items()) keys.push_back(key);
-  EXPECT_EQ(keys, (std::vector<std::string>{"model", "model_ref", "configured", "alignment_enabled",
-                                            "aligner_model_ref", "dependency", "asr_model",
-                                            "forced_aligner", "smoke_test"}));
+  const auto keys_of = [](const ordered_json& object) {
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : object.items()) keys.push_back(key);
+    return keys;
+  };
+  EXPECT_EQ(keys_of(body),
+            (std::vector<std::string>{"model", "model_ref", "configured", "alignment_enabled",
+                                      "aligner_model_ref", "dependency", "asr_model",
+                                      "forced_aligner", "smoke_test"}));
+  for (const char* check : {"dependency", "asr_model", "forced_aligner"}) {
+    EXPECT_EQ(keys_of(body[check]), (std::vector<std::string>{"status", "message", "detail"}))
+        << check;
+  }
+  EXPECT_EQ(keys_of(body["smoke_test"]),
+            (std::vector<std::string>{
+                "status", "message", "detail", "request_timestamp_granularity", "text",
+                "segment_count", "timestamp_source", "timestamp_granularity", "duration", "note"}));
   EXPECT_EQ(body["configured"], true);
   EXPECT_EQ(body["dependency"]["status"], "ok");
   EXPECT_EQ(body["asr_model"]["status"], "ok");

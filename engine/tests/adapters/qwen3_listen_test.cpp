@@ -1,6 +1,6 @@
 // The Qwen3-ASR adapter over a recording runtime: loader caching, eviction and errors, a caller
 // waiting for another's load, decoding once, the single pass's fallbacks and failures, the window
-// road's cuts, the diagnostic's records, the smoke WAV and WAV slicing.
+// road's cuts, the diagnostic's records and JSON form, the smoke WAV and WAV slicing.
 
 #include "ondara_sidecar/adapters/qwen3_listen.hpp"
 
@@ -833,6 +833,30 @@ TEST_F(Qwen3AdapterTest, DiagnosticRecords) {
   EXPECT_EQ(unloadable.asr_model.detail, "model_unavailable");
   EXPECT_EQ(unloadable.forced_aligner.status, "ok");
   EXPECT_EQ(unloadable.smoke_test.detail, "Resolve dependency or model load errors first.");
+}
+
+// The JSON form: every key in order at both levels, null for an absent value (the skipped
+// aligner check's detail, the smoke test's timestamp fields), the duration as a float.
+TEST_F(Qwen3AdapterTest, DiagnosticJsonFormKeepsEveryKeyInOrder) {
+  const auto disabled = adapter("/models/aligner")->run_diagnostic(false);
+  EXPECT_EQ(disabled.to_dict().dump(),
+            R"({"model":"qwen3-asr","model_ref":"/models/asr","configured":false,)"
+            R"("alignment_enabled":true,"aligner_model_ref":"/models/aligner",)"
+            R"("dependency":{"status":"ok","message":"mlx-audio import is available.",)"
+            R"("detail":"The optional STT runtime is installed for this environment."},)"
+            R"("asr_model":{"status":"warning",)"
+            R"("message":"Qwen3-ASR is not enabled in the current sidecar config.",)"
+            R"("detail":"Set ONDARA_STT_ADAPTER=qwen3-asr to expose the real STT model."},)"
+            R"("forced_aligner":{"status":"skipped",)"
+            R"("message":"ForcedAligner check skipped because Qwen3-ASR is not enabled.",)"
+            R"("detail":null},)"
+            R"("smoke_test":{"status":"skipped",)"
+            R"("message":"Smoke test skipped because Qwen3-ASR is not enabled.",)"
+            R"("detail":"Enable ONDARA_STT_ADAPTER=qwen3-asr, then run the diagnostic again.",)"
+            R"("request_timestamp_granularity":"segment","text":"","segment_count":0,)"
+            R"("timestamp_source":null,"timestamp_granularity":null,"duration":0.0,)"
+            R"("note":"Uses generated sine-wave audio to verify local execution only; it is not a )"
+            R"(transcription quality benchmark."}})");
 }
 
 TEST(Qwen3Wav, SmokeToneBytes) {
