@@ -1,6 +1,7 @@
 // The Qwen3-ASR adapter over a recording runtime: loader caching, eviction and errors, a caller
 // waiting for another's load, decoding once, the single pass's fallbacks and failures, the window
-// road's cuts, the diagnostic's records and JSON form, the smoke WAV and WAV slicing.
+// road's cuts, the diagnostic's records and JSON form, the smoke rows, the smoke WAV and WAV
+// slicing.
 
 #include "ondara_sidecar/adapters/qwen3_listen.hpp"
 
@@ -857,6 +858,66 @@ TEST_F(Qwen3AdapterTest, DiagnosticJsonFormKeepsEveryKeyInOrder) {
             R"("timestamp_source":null,"timestamp_granularity":null,"duration":0.0,)"
             R"("note":"Uses generated sine-wave audio to verify local execution only; it is not a )"
             R"(transcription quality benchmark."}})");
+}
+
+// The smoke run's rows: an engine error of the recognition (its load included) as "code:
+// message" with nothing recognised; otherwise the result's fields, "ok" for text or a segment
+// and "warning" for neither.
+TEST_F(Qwen3AdapterTest, SmokeTestRows) {
+  const char* kNote =
+      "Uses generated sine-wave audio to verify local execution only; it is not a transcription "
+      "quality benchmark.";
+  const char* kTone =
+      "Generated tone audio often returns empty or low-information text; this still confirms the "
+      "model execution path.";
+  const auto answering = [](LooseValue result) {
+    return [result] {
+      return std::make_shared<ScriptedModel>([result](const auto&) { return result; });
+    };
+  };
+  struct Case {
+    const char* name;
+    std::function<std::shared_ptr<ScriptedModel>()> load;
+    DiagnosticSmokeResult expected;
+  };
+  const std::vector<Case> cases = {
+      {"recognition fails",
+       [] {
+         return std::make_shared<ScriptedModel>(
+             [](const auto&) -> LooseValue { throw rt::OutOfMemoryError("oom"); });
+       },
+       {"error", "Qwen3-ASR smoke run failed.",
+        "insufficient_memory: Not enough memory to run Qwen3-ASR transcription.", "segment", "", 0,
+        std::nullopt, std::nullopt, 0.0, kNote}},
+      {"model does not load",
+       []() -> std::shared_ptr<ScriptedModel> { throw rt::LoadError("broken weights"); },
+       {"error", "Qwen3-ASR smoke run failed.",
+        "model_load_failed: Qwen3-ASR model '/models/asr' could not be loaded.", "segment", "", 0,
+        std::nullopt, std::nullopt, 0.0, kNote}},
+      {"text",
+       answering(LooseValue::record({{"text", "Hello there"}})),
+       {"ok", "Qwen3-ASR completed a small smoke run.", kTone, "segment", "Hello there", 0,
+        "adapter", "segment", 0.8, kNote}},
+      {"one segment, no text",
+       answering(
+           LooseValue::record({{"text", ""},
+                               {"segments", LooseValue::list({LooseValue::mapping(
+                                                {{"start", 0.0}, {"end", 0.5}, {"text", ""}})})}})),
+       {"ok", "Qwen3-ASR completed a small smoke run.", kTone, "segment", "", 1, "adapter",
+        "segment", 0.8, kNote}},
+      {"neither",
+       answering(LooseValue::record({{"text", ""}})),
+       {"warning", "Qwen3-ASR ran, but the generated tone did not yield usable transcript text.",
+        kTone, "segment", "", 0, "adapter", "segment", 0.8, kNote}},
+  };
+  const DiagnosticStatus ok{"ok", "passed"};
+  for (const Case& c : cases) {
+    runtime_.models["/models/asr"] = c.load;
+    testing::internal::CaptureStdout();
+    const DiagnosticSmokeResult smoke = adapter()->_run_smoke_test(true, ok, ok);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(smoke, c.expected) << c.name << "\n" << smoke.to_dict().dump();
+  }
 }
 
 TEST(Qwen3Wav, SmokeToneBytes) {
