@@ -21,6 +21,7 @@
 #include "ondara_sidecar/artifacts/scribe_stage.hpp"
 #include "ondara_sidecar/inference/performance.hpp"
 #include "ondara_sidecar/inference/runtime_latch.hpp"
+#include "ondara_sidecar/inference/runtime_lock.hpp"
 #include "ondara_sidecar/media/media_intake.hpp"
 #include "ondara_sidecar/models/runtime_features.hpp"
 #include "ondara_sidecar/routes/transcription.hpp"
@@ -347,12 +348,14 @@ class RecordingAdapter final : public adapters::STTAdapter {
     ++calls;
     seen.emplace(request);
     held_lock = runtime_latch::owns_mlx_runtime_lock();
+    holder = runtime_latch::read_holder();
     if (fail) throw std::runtime_error("adapter broke");
     return adapters::TranscriptResult("text", "en", 1.0, request.model, {});
   }
   int calls = 0;
   bool fail = false;
   bool held_lock = false;
+  runtime_latch::HolderRecord holder;
   std::optional<adapters::STTRequest> seen;
 };
 
@@ -362,6 +365,19 @@ TEST(ExclusiveRecognitionTest, RequestCopiesCancellationAndLockRelease) {
   tr::_transcribe_with_exclusive_stt_runtime(adapter, request, nullptr);
   EXPECT_TRUE(adapter.held_lock);
   EXPECT_EQ(*adapter.seen, request);
+  // The holder: no job and the job mode by default, else the job and mode given.
+  const auto holder_is = [&](std::optional<std::string> job_id, const std::string& mode) {
+    EXPECT_EQ(adapter.holder.job_id, job_id);
+    EXPECT_EQ(adapter.holder.task, "stt.transcribe");
+    EXPECT_EQ(adapter.holder.capability_id, "stt.transcribe");
+    EXPECT_EQ(adapter.holder.mode, mode);
+  };
+  holder_is(std::nullopt, "job");
+  tr::_transcribe_with_exclusive_stt_runtime(adapter, request, nullptr, {}, {}, "job_s", "sync");
+  holder_is("job_s", "sync");
+  tr::_transcribe_with_exclusive_stt_runtime(adapter, request, nullptr, {}, {}, "job_j");
+  holder_is("job_j", "job");
+  EXPECT_EQ(runtime_latch::read_holder().mode, std::nullopt);  // cleared after the run
 
   const adapters::CancellationChecker never = [] { return false; };
   int started = 0;
