@@ -56,10 +56,15 @@ constexpr std::array<InputExtension, 20> kInputExtensions{{
     {"video/x-matroska", "mkv"}, {"video/webm", "webm"},
 }};
 
-// What ffmpeg may open for an input: no network protocols, no playlists or other containers
-// that refer to further files.
+// What ffmpeg may open for an input: local files and pipes only, and the plain audio and video
+// containers. Demuxers that open further files or URLs named inside the input (hls, dash,
+// concat, image sequences, ffmetadata and the like) are left out.
 constexpr std::string_view kInputProtocols = "file,pipe";
-constexpr std::string_view kInputFormats = "wav,mp3,mov,aac,flac,aiff,ogg,matroska,webm";
+constexpr std::string_view kInputFormats =
+    "wav,w64,aiff,caf,au,voc,mp3,aac,ac3,eac3,dts,truehd,flac,ogg,wv,ape,tta,tak,mpc,mpc8,amr,"
+    "gsm,mov,matroska,webm,avi,mpegts,mpeg,flv,asf,rm,nut,dv";
+// A voice sample is audio in one of the common formats only.
+constexpr std::string_view kVoiceReferenceFormats = "wav,mp3,mov,aac,flac,aiff,ogg,matroska,webm";
 constexpr std::size_t kLongestExtension = 10;
 // RIFF sizes are 32-bit: a longer output cannot be described by its own header.
 constexpr std::uint64_t kLongestOutput = std::uint64_t{1} << 32;
@@ -403,13 +408,21 @@ std::optional<fs::path> find_media_tool(std::string_view name) {
   return std::nullopt;
 }
 
-std::vector<std::string> media_input_arguments(const fs::path& source) {
+namespace {
+
+std::vector<std::string> input_arguments(const fs::path& source, std::string_view formats) {
   return {"-protocol_whitelist",
           std::string(kInputProtocols),
           "-format_whitelist",
-          std::string(kInputFormats),
+          std::string(formats),
           "-i",
           fs::absolute(source).string()};
+}
+
+}  // namespace
+
+std::vector<std::string> media_input_arguments(const fs::path& source) {
+  return input_arguments(source, kInputFormats);
 }
 
 // ---- WAV checks ----
@@ -623,7 +636,8 @@ std::string normalize_voice_reference_bytes(std::string data,
   const fs::path output = folder.path() / "reference.wav";
   files::write_plain_file(source, data, O_CREAT | O_EXCL);
   std::vector<std::string> command{ffmpeg->string(), "-nostdin", "-y", "-v", "error"};
-  for (auto& argument : media_input_arguments(source)) command.push_back(std::move(argument));
+  for (auto& argument : input_arguments(source, kVoiceReferenceFormats))
+    command.push_back(std::move(argument));
   for (const char* argument :
        {"-vn", "-t", "21", "-ac", "1", "-ar", "24000", "-acodec", "pcm_s16le"}) {
     command.emplace_back(argument);

@@ -57,8 +57,10 @@ void _check_media_cancellation(const CancellationChecker& checker);
 // entries are skipped.
 std::optional<std::filesystem::path> find_media_tool(std::string_view name);
 
-// What goes before and as an input of ffmpeg: the allowed protocols and container formats, then
-// "-i" and the absolute form of `source` (so that no path is read as a protocol).
+// What goes before and as an input of ffmpeg or ffprobe: the allowed protocols (local files and
+// pipes) and container formats (the plain audio and video ones, no playlists or concat scripts),
+// then "-i" and the absolute form of `source` (so that no path is read as a protocol). A crafted
+// input thus cannot make the tool read other files, devices or URLs.
 std::vector<std::string> media_input_arguments(const std::filesystem::path& source);
 
 // A private (0700) folder named `prefix` plus a unique suffix in the temporary location (TMPDIR,

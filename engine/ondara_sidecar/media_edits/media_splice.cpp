@@ -542,6 +542,9 @@ std::vector<std::string> _render_media_command(const fs::path& ffmpeg, const fs:
     seen.push_back(*clip.operation_id);
     inputs.push_back(*clip.replacement_path);
   }
+  // Beyond the plain "-i" and path, each input carries the protocol and container whitelists
+  // and an absolute path: a crafted source or replacement (a playlist, a concat script, a name
+  // like "concat:" or "http:") cannot make ffmpeg read other files, devices or URLs.
   std::vector<std::string> command = ffmpeg_with_inputs(ffmpeg, inputs);
   const std::string graph = _edit_filter_graph(clips, is_video);
   if (is_video) {

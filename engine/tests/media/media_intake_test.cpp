@@ -486,14 +486,23 @@ TEST_F(NormaliseTest, TheToolGetsGuardedAbsoluteInputsNamedAfterTheType) {
     EXPECT_EQ(error.code(), "invalid_media");
     EXPECT_EQ(error.fallback_capability(), "voice.clone");
     const std::string line = recorded_starts();
-    EXPECT_TRUE(
-        line.starts_with("-nostdin -y -v error -protocol_whitelist file,pipe "
-                         "-format_whitelist wav,mp3,mov,aac,flac,aiff,ogg,matroska,webm "
-                         "-i " +
-                         temporary().string() + "/ondara-media-"))
+    EXPECT_TRUE(line.starts_with("-nostdin -y -v error -protocol_whitelist file,pipe "
+                                 "-format_whitelist wav,"))
+        << line;
+    EXPECT_NE(line.find(",avi,mpegts,mpeg,flv,asf,"), std::string::npos) << line;
+    EXPECT_NE(line.find(" -i " + temporary().string() + "/ondara-media-"), std::string::npos)
         << line;
     EXPECT_NE(line.find("/" + name + " -acodec pcm_s16le "), std::string::npos) << line;
   }
+  // A voice sample keeps to the common audio containers.
+  fs::remove(starts());
+  EXPECT_EQ(error_from([] { normalize_voice_reference_bytes("ID3 not audio", "audio/mpeg"); })
+                .code(),
+            "invalid_media");
+  EXPECT_NE(recorded_starts().find(
+                " -format_whitelist wav,mp3,mov,aac,flac,aiff,ogg,matroska,webm -i /"),
+            std::string::npos)
+      << recorded_starts();
   const std::vector<std::string> arguments = media_input_arguments("pipe:0");
   EXPECT_EQ(arguments.back(), (fs::current_path() / "pipe:0").string());
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ondara_sidecar/artifacts/artifacts.hpp"
+#include "ondara_sidecar/media/media_intake.hpp"
 #include "ondara_sidecar/store/persistence.hpp"
 #include "ondara_sidecar/support/errors.hpp"
 #include "support/engine_home.hpp"
@@ -398,6 +399,62 @@ TEST(MediaSpliceSources, CallersWithoutTheFlagMayNameRawPaths) {
   EXPECT_EQ(test::raised_error([&] { media_splice::apply_media_splice(request, "job_internal"); })
                 .code(),
             "media_edit_no_time_ranges");
+}
+
+TEST(MediaSpliceSources, ProbeAndRenderTakePlainContainersButNoPlaylists) {
+  const fs::path folder = test::process_home().root() / "containers";
+  fs::create_directories(folder);
+  const auto make = [&](const std::string& name, const std::string& codec) {
+    const auto made = media_intake::run_media_tool(
+        {"/usr/bin/ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+         "sine=frequency=440:duration=1", "-c:a", codec, (folder / name).string()});
+    EXPECT_EQ(made.returncode, 0) << name << ": " << made.stderr_bytes;
+    return folder / name;
+  };
+  const fs::path segment = make("segment.ts", "mp2");
+  const auto write = [&](const std::string& name, const std::string& text) {
+    test::write_text(folder / name, text);
+    return folder / name;
+  };
+  const struct {
+    fs::path file;
+    bool accepted;
+  } rows[] = {
+      {make("tone.avi", "pcm_s16le"), true},
+      {segment, true},  // MPEG-TS
+      {make("tone.flv", "aac"), true},
+      {make("tone.mpg", "mp2"), true},  // MPEG-PS
+      {make("tone.wma", "wmav2"), true},
+      {make("tone.caf", "pcm_s16le"), true},
+      {make("tone.w64", "pcm_s16le"), true},
+      {make("tone.mkv", "flac"), true},
+      {make("tone.m4a", "aac"), true},
+      {make("tone.ac3", "ac3"), true},
+      // Both name a file beside them that the tools would read.
+      {write("list.mp3",
+             "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1.0,\nsegment.ts\n#EXT-X-ENDLIST\n"),
+       false},
+      {write("list.wav", "ffconcat version 1.0\nfile 'segment.ts'\n"), false},
+  };
+  const fs::path output = folder / "edited.wav";
+  for (const auto& row : rows) {
+    fs::remove(output);
+    if (row.accepted) {
+      EXPECT_NEAR(media_splice::_media_duration(row.file), 1.0, 0.1) << row.file;
+      EXPECT_NO_THROW(media_splice::_render_media(row.file, output, {source_clip(0, 0.5)}, false))
+          << row.file;
+      EXPECT_TRUE(fs::exists(output)) << row.file;
+    } else {
+      EXPECT_EQ(test::raised_error([&] { media_splice::_media_duration(row.file); }).code(),
+                "media_probe_failed")
+          << row.file;
+      EXPECT_EQ(test::raised_error([&] {
+                  media_splice::_render_media(row.file, output, {source_clip(0, 0.5)}, false);
+                }).code(),
+                "media_edit_render_failed")
+          << row.file;
+    }
+  }
 }
 
 // A voice-conversion engine that records what it was given.
