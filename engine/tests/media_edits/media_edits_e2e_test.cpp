@@ -53,6 +53,24 @@ double probe(const fs::path& file) {
   return end == buffer ? -1 : value;
 }
 
+// The codec names of the file's streams in stream order, joined by spaces.
+std::string codecs(const fs::path& file) {
+  const std::string command =
+      "ffprobe -v error -show_entries stream=codec_name -of csv=p=0 " + quoted(file);
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) return {};
+  std::string names;
+  char buffer[256];
+  while (std::fgets(buffer, sizeof buffer, pipe)) {
+    std::string line = buffer;
+    while (!line.empty() && (line.back() == '\n' || line.back() == ',')) line.pop_back();
+    if (!names.empty()) names += ' ';
+    names += line;
+  }
+  ::pclose(pipe);
+  return names;
+}
+
 ordered_json read_json(const fs::path& file) {
   return ordered_json::parse(test::read_text(file), nullptr, false);
 }
@@ -175,6 +193,7 @@ TEST_F(MediaEditsE2E, AudioEditCutsRemapsAndStoresItsDocuments) {
 
   const ordered_json& artifact = result["artifact"];
   EXPECT_EQ(artifact["media_type"], "audio/wav");
+  EXPECT_EQ(codecs(artifact["path"].get<std::string>()), "pcm_s16le");
   const double expected = source_duration - 1.2;
   EXPECT_NEAR(probe(artifact["path"].get<std::string>()), expected, kCloseEnough);
   EXPECT_NEAR(result["output_duration"].get<double>(), expected, kCloseEnough);
@@ -217,6 +236,7 @@ TEST_F(MediaEditsE2E, VideoEditWithReplacementRendersMp4) {
   const ordered_json& artifact = result["artifact"];
   EXPECT_EQ(artifact["media_type"], "video/mp4");
   EXPECT_EQ(fs::path(artifact["path"].get<std::string>()).extension(), ".mp4");
+  EXPECT_EQ(codecs(artifact["path"].get<std::string>()), "h264 aac");
   // Kept: 1-2 and 3-end of the source, and the whole replacement between them.
   EXPECT_NEAR(probe(artifact["path"].get<std::string>()), source_duration - 2.0 + replacement,
               kCloseEnough);
@@ -265,6 +285,7 @@ TEST_F(MediaEditsE2E, QuickTimeArtifactWithAReplaceStoresTheEditedTranscript) {
   const ordered_json& artifact = result["artifact"];
   EXPECT_EQ(artifact["media_type"], "video/mp4");
   EXPECT_EQ(fs::path(artifact["path"].get<std::string>()).extension(), ".mp4");
+  EXPECT_EQ(codecs(artifact["path"].get<std::string>()), "h264 aac");
   const ordered_json manifest = read_json(result["manifest_artifact"]["path"].get<std::string>());
   EXPECT_EQ(manifest["source_media"]["artifact_id"], id);
   EXPECT_EQ(manifest["source_media"]["path"], result["source_media"]["path"]);
@@ -333,6 +354,40 @@ TEST_F(MediaEditsE2E, WithoutFfprobeTheProbeIsUnavailable) {
                                                  {"window_end", 1.0},
                                                  {"target_text", "Hello."}});
   EXPECT_EQ(repair["code"], "media_probe_unavailable");
+}
+
+TEST_F(MediaEditsE2E, TheRenderNeedsFfmpegAndItsOutputFile) {
+  const fs::path tools = home_.root() / "tools";
+  fs::create_directories(tools);
+  fs::create_symlink("/usr/bin/ffprobe", tools / "ffprobe");
+  start({{"PATH", tools.string()}});
+  const ordered_json body = {{"source_media", source(wav_)},
+                             {"operations", {{{"start", 0.5}, {"end", 1.0}}}}};
+  const ordered_json missing = error_of(kApplyEdits, body);
+  EXPECT_EQ(missing["code"], "media_encoder_unavailable");
+  EXPECT_EQ(missing["message"], "Ondara could not find ffmpeg for media editing.");
+  EXPECT_EQ(missing["suggestion"], "Install ffmpeg, then retry applying edits to media.");
+
+  // The search path is read at every render: stand-ins that end well without the output file,
+  // or fail after writing it.
+  const struct {
+    const char* name;
+    const char* script;
+  } rows[] = {
+      {"exit 0, no output", "#!/bin/sh\nexit 0\n"},
+      {"output, exit 1", "#!/bin/sh\nfor last; do :; done\n: > \"$last\"\nexit 1\n"},
+  };
+  for (const auto& row : rows) {
+    const fs::path written = tools / "ffmpeg.new";
+    test::write_text(written, row.script);
+    fs::permissions(written, fs::perms::owner_all);
+    fs::rename(written, tools / "ffmpeg");
+    const ordered_json failed = error_of(kApplyEdits, body);
+    EXPECT_EQ(failed["code"], "media_edit_render_failed") << row.name;
+    EXPECT_EQ(failed["message"], "Ondara could not render the edited media.") << row.name;
+    EXPECT_EQ(artifacts_of(last_job_id_), 0) << row.name;
+  }
+  expect_no_working_folders();
 }
 
 TEST_F(MediaEditsE2E, KeptAndPreviewRepairsOfAudioAndVideo) {
