@@ -381,7 +381,11 @@ void MultipartUpload::headers_finished() {
     name_.clear();
     return;
   }
-  if ((disposition.value != "form-data" && !lenient_) || unnamed) throw _invalid_multipart();
+  // The disposition counts as written: the options parser trims and lower-cases its value.
+  const std::string_view written = header("content-disposition").value_or("");
+  if ((written.substr(0, written.find(';')) != "form-data" && !lenient_) || unnamed) {
+    throw _invalid_multipart();
+  }
   name_ = utf8_text(name->second);
   if (name_ == kMediaPart) {
     if (has_file && !lenient_) throw _invalid_multipart();
