@@ -23,6 +23,11 @@ constexpr std::uint64_t kChunkHeaderSize = 8;
 constexpr std::uint64_t kFormFieldsEnd = 12;  // "RIFF", size, "WAVE"
 constexpr std::uint64_t kPcmFieldsSize = 16;
 constexpr std::uint16_t kPcmFormatTag = 1;
+// WAVE_FORMAT_EXTENSIBLE: ffmpeg writes it for more than two channels or above 48 kHz; its
+// sub-format's first two bytes are the format tag proper.
+constexpr std::uint16_t kExtensibleFormatTag = 0xFFFE;
+constexpr std::uint64_t kExtensibleFieldsSize = 40;
+constexpr std::size_t kSubFormatAt = 24;
 
 // Random access to the bytes of one WAVE file; `read` is only asked for bytes below `size()`.
 class ByteSource {
@@ -80,10 +85,18 @@ std::uint16_t le16(std::string_view bytes, std::size_t at) {
                                     (static_cast<unsigned char>(bytes[at + 1]) << 8));
 }
 
-// `fields` is the start of the "fmt " chunk's data, as far as it is present (at most 16 bytes).
+// `fields` is the start of the "fmt " chunk's data, as far as it is present (at most 40 bytes).
 void read_format(std::string_view fields, WavHeader& header) {
   if (fields.size() < 2) throw WavParseError("fmt chunk too short");
-  if (le16(fields, 0) != kPcmFormatTag) throw WavParseError("format tag is not integer PCM");
+  const std::uint16_t tag = le16(fields, 0);
+  if (tag == kExtensibleFormatTag) {
+    if (fields.size() < kExtensibleFieldsSize) throw WavParseError("fmt chunk too short");
+    if (le16(fields, kSubFormatAt) != kPcmFormatTag) {
+      throw WavParseError("format tag is not integer PCM");
+    }
+  } else if (tag != kPcmFormatTag) {
+    throw WavParseError("format tag is not integer PCM");
+  }
   if (fields.size() < kPcmFieldsSize) throw WavParseError("fmt chunk too short");
   header.channels = le16(fields, 2);
   header.frame_rate = le32(fields, 4);
@@ -124,7 +137,7 @@ WavHeader read_header(const ByteSource& source) {
       return header;
     }
     if (id == "fmt ") {
-      read_format(source.read(data, std::min(present, kPcmFieldsSize)), header);
+      read_format(source.read(data, std::min(present, kExtensibleFieldsSize)), header);
       have_format = true;
     }
     if (present < size) throw WavParseError("chunk runs past the RIFF chunk");

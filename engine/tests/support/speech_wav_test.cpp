@@ -119,6 +119,25 @@ TEST(SpeechWavTest, ReadsSixteenAndThirtyTwoBitSamples) {
   EXPECT_EQ(wide.samples.bytes(), samples32({2147483647, -2147483647 - 1, 7}));
 }
 
+// ffmpeg's header for six channels or above 48 kHz: the extensible tag, with integer PCM as
+// its sub-format (the GUID's first two bytes), reads as the plain PCM header does.
+TEST(SpeechWavTest, ReadsTheExtensibleHeaderOfIntegerPcm) {
+  const auto extensible = [](int channels, std::uint32_t rate) {
+    const std::string sub_format = le(1, 2) + std::string("\x00\x00\x00\x00\x10\x00\x80\x00\x00\xAA\x00\x38\x9B\x71", 14);
+    const std::string fields = fmt_body(0xFFFE, channels, rate, 16) + le(22, 2) + le(16, 2) +
+                               le(0x3F, 4) + sub_format;
+    std::vector<std::int32_t> values(static_cast<std::size_t>(channels) * 2, 5);
+    return riff(chunk("fmt ", fields) + chunk("data", samples16(values)));
+  };
+  for (const auto& [channels, rate] : {std::pair{6, 48000U}, std::pair{2, 96000U}}) {
+    const auto read = read_pcm_wav(extensible(channels, rate));
+    EXPECT_EQ(read.params.nchannels, channels);
+    EXPECT_EQ(read.params.framerate, static_cast<int>(rate));
+    EXPECT_EQ(read.params.nframes, 2);
+    EXPECT_EQ(support::read_wav_header(extensible(channels, rate)).frame_count, 2U);
+  }
+}
+
 TEST(SpeechWavTest, SkipsOtherChunksWithTheirPadByte) {
   const std::string wav =
       riff(chunk("LIST", "odd") + chunk("fmt ", fmt_body(1, 1, 8000, 16)) + chunk("fact", "x") +
