@@ -329,15 +329,33 @@ TEST_F(SpeechScriptFlow, VoiceAvailability) {
     EXPECT_EQ(model_->speechScriptSpeakerVoiceUnavailableReason(c.speaker), c.reason) << c.name;
     EXPECT_EQ(model_->speechScriptVoiceDisplayName(c.speaker), c.displayName) << c.name;
   }
-  // A built-in model that lists no voices speaks with "default".
+  // "default" without an asset is usable where the model lists it, or where a built-in model
+  // that speaks with it lists no voices.
+  TTSModelOption listsDefault = test::speechModel("omnivoice", ModelStatus::available, {"English"});
+  listsDefault.voices = {"default"};
   model_->applyModels({test::speechModel("kokoro", ModelStatus::available, {"English"}),
-                       test::speechModel("qwen3-tts", ModelStatus::available, {"English"})});
-  model_->selectModel("qwen3-tts");
-  EXPECT_EQ(model_->speechScriptSpeakerVoiceUnavailableReason(speaker("default", std::nullopt)),
-            std::nullopt);
-  model_->selectModel("kokoro");
-  EXPECT_EQ(model_->speechScriptSpeakerVoiceUnavailableReason(speaker("default", std::nullopt)),
-            Reason::speechEngine);
+                       test::speechModel("qwen3-tts", ModelStatus::available, {"English"}),
+                       test::speechModel("plugin-tts", ModelStatus::available, {"English"}),
+                       listsDefault});
+  const struct {
+    const char* model;
+    QString voiceID;
+    std::optional<Reason> reason;
+  } defaults[] = {
+      {"omnivoice", "default", std::nullopt},
+      {"omnivoice", " default\n", std::nullopt},
+      {"qwen3-tts", "default", std::nullopt},
+      {"qwen3-tts", "af_heart", Reason::speechEngine},
+      {"plugin-tts", "default", Reason::speechEngine},
+      {"kokoro", "default", Reason::speechEngine},
+  };
+  for (const auto& c : defaults) {
+    SCOPED_TRACE(testing::Message() << c.model << " " << c.voiceID.toStdString());
+    model_->selectModel(c.model);
+    ASSERT_EQ(state().selectedModelID, c.model);
+    EXPECT_EQ(model_->speechScriptSpeakerVoiceUnavailableReason(speaker(c.voiceID, std::nullopt)),
+              c.reason);
+  }
   model_->selectModel("nowhere");
   EXPECT_EQ(model_->speechScriptSpeakerVoiceUnavailableReason(speaker("am_adam", std::nullopt)),
             Reason::speechEngine);

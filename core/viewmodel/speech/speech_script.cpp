@@ -400,9 +400,10 @@ SpeechWorkspaceModel::speechScriptSpeakerVoiceUnavailableReason(const SpeechScri
   if (speechScriptVoiceAsset(speaker, options)) return std::nullopt;
   const QString voice = text::trimmedWhitespaceAndNewlines(speaker.voiceID);
   if (model && !voice.isEmpty()) {
-    // A built-in model that lists no voices speaks with its voice "default": the workspace
-    // selects it for such a model, and a new speaker takes it, so it counts as listed.
-    // Otherwise every speaker of such a model is refused and its script can never be generated.
+    // A built-in model that lists no voices (the engine lists none for the Qwen3-TTS base model
+    // and VoxCPM) speaks with its voice "default": the workspace selects it for such a model, and
+    // a new speaker takes it, so it counts as listed. Otherwise every speaker of such a model is
+    // refused and its script can never be generated.
     const QList<QString> voices =
         model->voices.isEmpty() && defaultVoiceModelIDs().contains(model->id)
             ? QList<QString>{kDefaultVoice}
