@@ -359,13 +359,68 @@ TEST_F(SpeechScriptFlow, VoiceAvailability) {
   model_->selectModel("nowhere");
   EXPECT_EQ(model_->speechScriptSpeakerVoiceUnavailableReason(speaker("am_adam", std::nullopt)),
             Reason::speechEngine);
-  EXPECT_EQ(model_->unavailableSpeechScriptSpeakersUsedByBlocks().size(), 1);
+  // Without a model every speaker is unusable: only Anna speaks a block.
+  const QList<SpeechScriptSpeaker> unusable = model_->unavailableSpeechScriptSpeakersUsedByBlocks();
+  ASSERT_EQ(unusable.size(), 1);
+  EXPECT_EQ(unusable.front().displayName, "Anna");
 
   // The voice selection sent for a speaker.
   model_->selectModel("kokoro");
   EXPECT_EQ(model_->speechScriptVoiceSelection(speaker("", "heart")),
             (SpeechScriptVoiceSelection{"af_heart", std::nullopt, "heart", std::nullopt}));
   EXPECT_EQ(model_->speechScriptVoiceSelection(speaker("", "gone")).voice, state().selectedVoiceID);
+}
+
+// Speakers that speak some block and cannot be voiced by the model, in the speakers' order (not
+// the blocks').
+TEST_F(SpeechScriptFlow, UnavailableSpeakersUsedByBlocksKeepTheSpeakersOrder) {
+  struct Row {
+    const char* id;
+    QString voiceID;
+    std::optional<QString> assetID;
+    bool used;
+    bool available;
+  };
+  const std::vector<Row> rows = {
+      {"listed", "am_adam", std::nullopt, true, true},
+      {"unlisted", "zz", std::nullopt, true, false},
+      {"unlisted_idle", "zz", std::nullopt, false, false},
+      {"offered_asset", "af_heart", "heart", true, true},
+      {"deleted_asset", "default", "deleted", true, false},
+      {"offered_idle", "af_heart", "heart", false, true},
+      {"default_voice", "default", std::nullopt, true, false},
+      {"deleted_idle", "default", "deleted", false, false},
+  };
+  model_->selectModel("kokoro");
+  model_->setSpeechScriptMultiBlockMode(true);
+  QStringList expected;
+  edit([&](SidecarDisplayState& next) {
+    next.speechScriptSpeakers.clear();
+    next.speechScriptBlocks.clear();
+    qint64 index = 0;
+    for (const Row& row : rows) {
+      next.speechScriptSpeakers.append(
+          {row.id, QString::fromLatin1(row.id).toUpper(), "character", row.voiceID, row.assetID});
+      // Blocks run in the reverse of the speakers' order.
+      if (row.used) {
+        next.speechScriptBlocks.prepend(
+            {QStringLiteral("block_%1").arg(++index), row.id, QStringLiteral("Line"), 1});
+      }
+      if (row.used && !row.available) expected.append(row.id);
+    }
+  });
+  for (const Row& row : rows) {
+    const auto speaker = *model_->speechScriptSpeaker(row.id);
+    EXPECT_EQ(!model_->speechScriptSpeakerVoiceUnavailableReason(speaker).has_value(),
+              row.available)
+        << row.id;
+  }
+  QStringList ids;
+  for (const auto& speaker : model_->unavailableSpeechScriptSpeakersUsedByBlocks()) {
+    ids.append(speaker.id);
+  }
+  EXPECT_EQ(ids, expected);
+  EXPECT_EQ(expected, (QStringList{"unlisted", "deleted_asset", "default_voice"}));
 }
 
 TEST_F(SpeechScriptFlow, AnalysisReplacesTheScriptAndDropsTheDrafts) {
