@@ -3,6 +3,7 @@
 // library's download actions.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
 
 #include "core/viewmodel/composition/app_view_model.hpp"
@@ -173,6 +174,52 @@ TEST_F(ModelDownloadsTest, ProjectionAdvancesFromTheReportAndSaturates) {
   // A paused report removes the last sample and stops the ticker at once.
   vm().updateModelDownloadDisplaySample(download("job_1", "ref-a", JobStatus::paused));
   EXPECT_FALSE(vm().isModelDownloadDisplayTickerRunning());
+}
+
+// A running report without a speed, a total or a byte count removes the sample: the ticker stops
+// and the report stays as published. A count of zero bytes is still a transfer.
+TEST_F(ModelDownloadsTest, ARunningReportWithoutATransferRateStopsTheProjection) {
+  seed({speechModel("a", {downloadVariant("ref-a")})});
+  clock_.setAutoAdvance(false);
+  const auto with = [](const std::function<void(ModelDownloadState&)>& change) {
+    ModelDownloadState report = transfer(200'000, 1'000'000, 100'000, 20);
+    change(report);
+    return report;
+  };
+  const struct {
+    const char* name;
+    ModelDownloadState report;
+    bool projected;
+  } cases[] = {
+      {"speed 0", with([](ModelDownloadState& r) { r.speedBytesPerSecond = 0; }), false},
+      {"speed absent", with([](ModelDownloadState& r) { r.speedBytesPerSecond.reset(); }), false},
+      {"speed below 0", with([](ModelDownloadState& r) { r.speedBytesPerSecond = -5; }), false},
+      {"total 0", with([](ModelDownloadState& r) { r.totalBytes = 0; }), false},
+      {"total absent", with([](ModelDownloadState& r) { r.totalBytes.reset(); }), false},
+      {"downloaded absent", with([](ModelDownloadState& r) { r.downloadedBytes.reset(); }), false},
+      {"nothing downloaded yet", with([](ModelDownloadState& r) { r.downloadedBytes = 0; }), true},
+      {"all three absent", with([](ModelDownloadState& r) {
+         r.speedBytesPerSecond.reset();
+         r.totalBytes.reset();
+         r.downloadedBytes.reset();
+       }),
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    vm().applyModelDownloadResponse(transfer(100'000, 1'000'000, 100'000, 10));
+    ASSERT_TRUE(vm().isModelDownloadDisplayTickerRunning());
+    vm().applyModelDownloadResponse(c.report);
+    EXPECT_EQ(shown("ref-a"), c.report) << "published as reported";
+    EXPECT_EQ(vm().isModelDownloadDisplayTickerRunning(), c.projected);
+    clock_.advance(500ms);
+    vm().applyInterpolatedModelDownloadDisplayStates();
+    if (c.projected) {
+      EXPECT_EQ(shown("ref-a").value_or(ModelDownloadState{}).downloadedBytes, 50'000);
+    } else {
+      EXPECT_EQ(shown("ref-a"), c.report) << "nothing projected from the earlier report";
+    }
+  }
 }
 
 // The library entries are rebuilt from the whole catalogue, the interface language included: a
