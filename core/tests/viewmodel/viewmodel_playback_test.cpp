@@ -482,11 +482,15 @@ TEST_F(ViewModelSegmentsTest, ContinuousPlaybackTitlesAndTracksTheSegment) {
 TEST_F(ViewModelSegmentsTest, OneSegmentPlaysItsRangeAndPausesWhenPlaying) {
   const SpeechSegmentResult result = merged(mergedPath_);
   vm().playSpeechSegment(result.items[1], result, "Take");
-  EXPECT_TRUE(vm().isPlayingSpeechSegment(result.items[1], result));
+  // At the start it shares with s1 the earlier segment is marked, until the time moves on.
+  EXPECT_EQ(session().activeSpeechSegmentPlaybackID(), QStringLiteral("s1"));
   EXPECT_DOUBLE_EQ(vm().playbackService().currentPlaybackTime(), 4.0);
+  vm().updatePlayingSpeechSegment(4.5);
+  EXPECT_TRUE(vm().isPlayingSpeechSegment(result.items[1], result));
   AudioFilePlayer* player = vm().playbackService().audioPlayer();
   vm().playSpeechSegment(result.items[2], result, "Take");
   EXPECT_EQ(vm().playbackService().audioPlayer(), player) << "the merged file stays loaded";
+  vm().updatePlayingSpeechSegment(8.0);
   vm().playSpeechSegment(result.items[2], result, "Take");
   EXPECT_EQ(session().playbackState(), PlaybackState::ready()) << "the playing segment pauses";
 
@@ -516,11 +520,24 @@ TEST_F(ViewModelSegmentsTest, TheAudibleSegmentIsMarkedWithinASmallTolerance) {
     vm().updatePlayingSpeechSegment(c.time);
     EXPECT_EQ(session().activeSpeechSegmentPlaybackID(), c.marked);
   }
-  // At a shared boundary the segment that starts there is the audible one.
-  result.items[0].playbackRange = SpeechSegmentPlaybackRange{0, 2, 2};
-  vm().playSpeechSegment(result.items[2], result, "Take");
-  vm().updatePlayingSpeechSegment(2.0);
-  EXPECT_EQ(session().activeSpeechSegmentPlaybackID(), QStringLiteral("s2"));
+  // Where two windows hold the time, the earlier segment in the list is marked: at a shared
+  // boundary, within the tolerance past its end, and in an overlap.
+  struct Near {
+    double s1End;
+    double time;
+    std::optional<QString> marked;
+  };
+  const QList<Near> near = {{2, 2.0, "s1"}, {2, 2.015, "s1"}, {2, 2.03, "s2"},
+                            {2, 1.99, "s1"}, {2.5, 2.3, "s1"}, {2.5, 2.6, "s2"}};
+  for (const Near& c : near) {
+    SCOPED_TRACE(testing::Message() << "s1 ends at " << c.s1End << ", time " << c.time);
+    result.items[0].playbackRange = SpeechSegmentPlaybackRange{0, c.s1End, c.s1End};
+    session().setActiveSpeechSegmentPlaybackID(std::nullopt);  // so the play below starts anew
+    vm().playSpeechSegment(result.items[2], result, "Take");
+    ASSERT_TRUE(session().playbackState().isPlaying());
+    vm().updatePlayingSpeechSegment(c.time);
+    EXPECT_EQ(session().activeSpeechSegmentPlaybackID(), c.marked);
+  }
   // Another source clears the mark at the next time update.
   session().setCurrentPlaybackSource(std::nullopt);
   vm().updatePlayingSpeechSegment(0.5);

@@ -487,19 +487,17 @@ void PlaybackWorkspaceModel::updatePlayingSpeechSegment(double time) {
     }
     return;
   }
-  // The segment whose range holds the time; else, within a small tolerance on both sides, the
-  // first one near it (a segment played from its start is not taken for the one before).
-  const auto find = [&segments, time](double tolerance, bool endOpen) -> std::optional<QString> {
-    for (const SpeechSegmentResultItem& item : segments->items) {
-      if (!isCompleted(item) || !item.playbackRange) continue;
-      const double start = item.playbackRange->startSeconds - tolerance;
-      const double end = item.playbackRange->endSeconds + tolerance;
-      if (start <= time && (endOpen ? time < end : time <= end)) return item.id;
+  // The first completed segment whose range, widened by the tolerance on both sides, holds the
+  // time.
+  std::optional<QString> playing;
+  for (const SpeechSegmentResultItem& item : segments->items) {
+    if (!isCompleted(item) || !item.playbackRange) continue;
+    if (item.playbackRange->startSeconds - kSegmentTimeTolerance <= time &&
+        time <= item.playbackRange->endSeconds + kSegmentTimeTolerance) {
+      playing = item.id;
+      break;
     }
-    return std::nullopt;
-  };
-  std::optional<QString> playing = find(0, true);
-  if (!playing) playing = find(kSegmentTimeTolerance, false);
+  }
   if (playing != playbackSession_.activeSpeechSegmentPlaybackID()) {
     playbackSession_.setActiveSpeechSegmentPlaybackID(playing);
   }
