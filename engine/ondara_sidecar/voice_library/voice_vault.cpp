@@ -113,6 +113,8 @@ fs::path _materialize_reference_audio_bytes(std::string_view audio_bytes,
         "." + extension->substr(std::min(extension->find_first_not_of('.'), extension->size()));
   }
   const fs::path path = folder / (ids::uuid4_hex() + suffix);
+  // Written under a temporary name, then renamed: a crash mid-write must never leave a
+  // half-written voice file under the name a record points to.
   files::atomic_write(path, audio_bytes);
   return path;
 }
