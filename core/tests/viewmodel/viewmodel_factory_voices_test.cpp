@@ -31,6 +31,31 @@ std::string stagingJSON(const std::string& id, const std::string& status,
          extra + "}";
 }
 
+// An action run to its end in the background: whether it has ended, and whether it ended
+// cancelled.
+class WatchedAction {
+ public:
+  explicit WatchedAction(QCoro::Task<void> action) : running_(watch(std::move(action))) {}
+  WatchedAction(const WatchedAction&) = delete;
+  WatchedAction& operator=(const WatchedAction&) = delete;
+
+  bool done = false;
+  bool cancelled = false;
+
+ private:
+  QCoro::Task<void> watch(QCoro::Task<void> action) {
+    try {
+      co_await std::move(action);
+    } catch (const TaskCancelled&) {
+      cancelled = true;
+    } catch (...) {
+    }
+    done = true;
+  }
+
+  QCoro::Task<void> running_;
+};
+
 const std::string kEnvelope =
     R"({"error":{"code":"not_found","message":"No such record.","suggestion":"Reload."}})";
 
@@ -171,22 +196,11 @@ TEST_F(FactoryVoicesTest, ACancelledActionAbortsItsEngineRequest) {
     sidecar_->currentURL = silent.baseURL();
     const int reloads = sidecar_->callCount("fetchVoices");
     const CancelToken cancel;
-    bool done = false;
-    bool cancelled = false;
-    QCoro::Task<void> running = [](QCoro::Task<void> action, bool& done,
-                                   bool& cancelled) -> QCoro::Task<void> {
-      try {
-        co_await std::move(action);
-      } catch (const TaskCancelled&) {
-        cancelled = true;
-      } catch (...) {
-      }
-      done = true;
-    }(c.start(vm(), cancel), done, cancelled);
+    const WatchedAction action(c.start(vm(), cancel));
     ASSERT_TRUE(test::waitForConnection(silent));
     cancel.cancel();
-    ASSERT_TRUE(test::spinUntil([&] { return done; })) << "the request runs on";
-    EXPECT_TRUE(cancelled);
+    ASSERT_TRUE(test::spinUntil([&] { return action.done; })) << "the request runs on";
+    EXPECT_TRUE(action.cancelled);
     EXPECT_EQ(sidecar_->callCount("fetchVoices"), reloads);
   }
   expectErrorDisplayUntouched();
@@ -226,22 +240,11 @@ TEST_F(FactoryVoicesTest, ACancelDuringTheVoiceReloadAbortsItsRequest) {
     test::SilentServer silent;
     sidecar_->currentURL = silent.baseURL();
     const CancelToken cancel;
-    bool done = false;
-    bool cancelled = false;
-    QCoro::Task<void> running = [](QCoro::Task<void> action, bool& done,
-                                   bool& cancelled) -> QCoro::Task<void> {
-      try {
-        co_await std::move(action);
-      } catch (const TaskCancelled&) {
-        cancelled = true;
-      } catch (...) {
-      }
-      done = true;
-    }(c.start(vm(), cancel), done, cancelled);
+    const WatchedAction action(c.start(vm(), cancel));
     ASSERT_TRUE(test::waitForConnection(silent)) << "the reload asks the engine";
     cancel.cancel();
-    ASSERT_TRUE(test::spinUntil([&] { return done; })) << "the reload runs on";
-    EXPECT_TRUE(cancelled);
+    ASSERT_TRUE(test::spinUntil([&] { return action.done; })) << "the reload runs on";
+    EXPECT_TRUE(action.cancelled);
     EXPECT_EQ(vm().state().voiceAssets, before);
   }
   expectErrorDisplayUntouched();
