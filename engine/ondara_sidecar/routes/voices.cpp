@@ -193,8 +193,10 @@ std::size_t code_point_count(std::string_view text) {
 http::Response save_voice_clone(http::Request& request,
                                 const app_providers::CurrentVoices& current_voices) {
   const auto payload = schemas::VoiceCloneSaveRequest::from_json(request.json_body());
-  // Recorded before the path guard, as in the design save, so a refused path is audited under
-  // its capability too.
+  // The path guard comes first: a refused recording path leaves no audit context.
+  const bool permitted = local_key::local_key_matches(request.header(local_key::LOCAL_KEY_HEADER));
+  media_splice::ensure_raw_media_paths_permitted({{.path = payload.reference_audio_path}},
+                                                 permitted, "voice.clone");
   audit::set_audit_context(
       request, "voice.clone",
       ordered_json{
@@ -206,9 +208,6 @@ http::Response save_voice_clone(http::Request& request,
           {"origin_kind", payload.origin_kind},
           {"language",
            payload.languages.empty() ? ordered_json() : ordered_json(payload.languages.front())}});
-  const bool permitted = local_key::local_key_matches(request.header(local_key::LOCAL_KEY_HEADER));
-  media_splice::ensure_raw_media_paths_permitted({{.path = payload.reference_audio_path}},
-                                                 permitted, "voice.clone");
   std::lock_guard edit(voice_vault::voice_library_edit_mutex());
   detail::_ensure_unique_voice_display_name(current_voices(std::nullopt), payload.display_name);
   try {

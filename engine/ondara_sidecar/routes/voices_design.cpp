@@ -182,7 +182,10 @@ http::Response preview_voice_design(http::Request& request, const VoiceRouteLook
 
 http::Response save_voice_design(http::Request& request, const VoiceRouteLookups& lookups) {
   const auto payload = schemas::VoiceDesignSaveRequest::from_json(request.json_body());
-  // Recorded before the path guard, so a refused path is audited under its capability too.
+  // The path guard comes first: a refused preview path leaves no audit context.
+  const bool permitted = local_key::local_key_matches(request.header(local_key::LOCAL_KEY_HEADER));
+  media_splice::ensure_raw_media_paths_permitted({{.path = payload.preview_audio_path}}, permitted,
+                                                 kDesignCapability);
   ordered_json summary = {{"mode", "save"}, {"display_name", payload.display_name}};
   add_text_summaries(summary, payload.sample_text, payload.design_text);
   const std::optional<std::string> language =
@@ -190,9 +193,6 @@ http::Response save_voice_design(http::Request& request, const VoiceRouteLookups
   summary["language"] = support::optional_text(language);
   summary["preview_audio_path"] = support::optional_text(payload.preview_audio_path);
   audit::set_audit_context(request, kDesignCapability, summary);
-  const bool permitted = local_key::local_key_matches(request.header(local_key::LOCAL_KEY_HEADER));
-  media_splice::ensure_raw_media_paths_permitted({{.path = payload.preview_audio_path}}, permitted,
-                                                 kDesignCapability);
   log::get()->info("voice_design.save.started model={} display_name={}", payload.origin_model_id,
                    payload.display_name);
   _ensure_unique_voice_display_name(lookups.current_voices(std::nullopt), payload.display_name);

@@ -11,9 +11,14 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "ondara_sidecar/models/config.hpp"
 #include "ondara_sidecar/routes/voices.hpp"
 #include "ondara_sidecar/store/persistence.hpp"
+#include "support/eventually.hpp"
+#include "support/publication_state.hpp"
 #include "support/support.hpp"
 
 namespace ondara::sidecar {
@@ -85,6 +90,37 @@ class VoiceEditRoutes : public ::testing::Test {
   }
   static std::string code_of(const ordered_json& body) {
     return body.at("error").at("code").get<std::string>();
+  }
+  static std::pair<int, ordered_json> clone(const ordered_json& body) {
+    auto response =
+        test::EngineClient(port_, home_->token_file()).post("/voices/clones", body.dump());
+    return {test::status_of(response),
+            response ? ordered_json::parse(response->body) : ordered_json()};
+  }
+
+  // (capability, input summary) of the audit records of `method` `path`, oldest first, once at
+  // least `expected` of them are written.
+  using Audited = std::vector<std::pair<std::string, ordered_json>>;
+  static Audited audited(const std::string& method, const std::string& path,
+                         std::size_t expected) {
+    Audited rows;
+    EXPECT_TRUE(test::eventually([&] {
+      rows.clear();
+      auto scope = store_->_connect();
+      for (const auto& row : scope.connection()
+                                 .execute(
+                                     "SELECT capability_id, input_summary_json FROM "
+                                     "request_audit_logs WHERE method = ? AND path = ? ORDER BY id",
+                                     {method, path})
+                                 .fetchall()) {
+        const auto summary = row.optional_text(1);
+        rows.emplace_back(row.optional_text(0).value_or(""),
+                          summary ? ordered_json::parse(*summary) : ordered_json());
+      }
+      scope.close();
+      return rows.size() >= expected;
+    })) << method << " " << path;
+    return rows;
   }
 
   static inline std::unique_ptr<test::TempEngineHome> home_;
@@ -297,6 +333,86 @@ TEST_F(VoiceEditRoutes, CloneSaveConvertsTheRecordingAndRefusesBadSources) {
   auto refused =
       test::EngineClient(port_, std::nullopt).post("/voices/clones", body_without_token.dump());
   EXPECT_NE(test::status_of(refused), 200);
+}
+
+// Requests handed straight to the voice routes, past the application's token guard: a raw path
+// without the token is refused by the route's own guard, naming its capability, before anything
+// is audited or any provider consulted. Without a path the design save goes on and is audited.
+TEST(VoiceRoutePathGuard, ARawPathWithoutTheTokenIsRefusedBeforeItsAudit) {
+  http::Application app{{"test", "0", "test"}};
+  std::optional<std::string> capability;
+  app.set_ondara_error_handler([&](http::Request&, const OndaraError& error) {
+    capability = error.fallback_capability();
+    return http::Response::json({{"error", {{"code", error.code()}}}}, error.status_code());
+  });
+  std::vector<std::string> consulted;
+  routes::register_voice_routes(
+      app,
+      [&]() -> config::SidecarConfig {
+        consulted.push_back("config");
+        throw std::runtime_error("no configuration here");
+      },
+      [&](const app_providers::OptionalConfig&) {
+        consulted.push_back("adapters");
+        return std::make_shared<const adapters::TTSAdapters>();
+      },
+      [&](const app_providers::OptionalConfig&) {
+        consulted.push_back("voices");
+        return ordered_json::array({{{"id", "designed:x"}, {"display_name", "Taken"}}});
+      },
+      {});
+  const auto post = [&](const std::string& path, const ordered_json& body) {
+    http::Request request;
+    request.method = "POST";
+    request.path = path;
+    request.preread_body = body.dump();
+    request.headers.emplace("Content-Type", "application/json");
+    request.app = &app;
+    capability.reset();
+    consulted.clear();
+    const http::Response response = app.handle(request);
+    return std::pair{response, request.state.audit_context};
+  };
+  const ordered_json design = {{"display_name", "Taken"},
+                               {"sample_text", "Hello."},
+                               {"design_text", "Calm."},
+                               {"summary", "s"},
+                               {"languages", ordered_json::array()}};
+  ordered_json design_with_path = design;
+  design_with_path["preview_audio_path"] = "/tmp/preview.wav";
+  const ordered_json clone_body = {{"display_name", "Taken"},
+                                   {"reference_text", "Hello."},
+                                   {"reference_audio_path", "/tmp/take.wav"},
+                                   {"summary", "s"}};
+  const struct {
+    std::string path;
+    ordered_json body;
+    std::string capability;
+  } refused[] = {{"/voices/designs", design_with_path, "tts.voice_design"},
+                 {"/voices/clones", clone_body, "voice.clone"}};
+  for (const auto& c : refused) {
+    const auto [response, audit] = post(c.path, c.body);
+    EXPECT_EQ(response.status, 403) << c.path << response.body;
+    EXPECT_EQ(ordered_json::parse(response.body)["error"]["code"], "media_source_path_forbidden");
+    EXPECT_EQ(capability, c.capability) << c.path;
+    EXPECT_TRUE(audit.is_null()) << c.path << audit;
+    EXPECT_TRUE(consulted.empty()) << c.path;
+  }
+
+  const auto [response, audit] = post("/voices/designs", design);
+  EXPECT_EQ(response.status, 409) << response.body;
+  EXPECT_EQ(consulted, std::vector<std::string>{"voices"});
+  EXPECT_EQ(audit.value("capability_id", ""), "tts.voice_design") << audit;
+  EXPECT_EQ(audit.value("input_summary", ordered_json()).dump(),
+            (ordered_json{{"mode", "save"},
+                          {"display_name", "Taken"},
+                          {"sample_chars", 6},
+                          {"sample_preview", "Hello."},
+                          {"design_chars", 5},
+                          {"design_preview", "Calm."},
+                          {"language", nullptr},
+                          {"preview_audio_path", nullptr}})
+                .dump());
 }
 
 TEST(VoiceRouteHelpers, UniqueNamesFoldCaseFullyAndSkipTheEditedVoice) {
