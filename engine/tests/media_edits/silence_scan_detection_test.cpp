@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ondara_sidecar/media_edits/silence_scan.hpp"
+#include "ondara_sidecar/media_edits/vad_library.hpp"
 
 namespace ondara::sidecar::silence_scan::detail {
 namespace {
@@ -63,6 +64,123 @@ TEST(SilenceScanThreshold, SpeechNeedsMoreThanTheThresholdSilenceTakesItsEqual) 
       EXPECT_DOUBLE_EQ(regions[1]["raw_end"].get<double>(), 1.0);
     }
   }
+}
+
+TEST(SilenceScanDetectionRecord, EveryCountAndLineOfAnEnergyOnlyAnalysis) {
+  // 8.5 s at 8000 Hz, 25 ms frames (no detector labels): a 2.5 s hole between two timed units,
+  // 0.3 s exactly at the threshold, and a 1.5 s hole inside the 3 s unit "um".
+  constexpr int kRate = 8000;
+  Pcm samples;
+  hold(samples, 1.0, 8000, kRate);
+  hold(samples, 2.5, 0, kRate);
+  hold(samples, 0.5, 8000, kRate);
+  hold(samples, 0.3, 256, kRate);
+  hold(samples, 1.7, 8000, kRate);
+  hold(samples, 1.5, 0, kRate);
+  hold(samples, 1.0, 8000, kRate);
+  const Json transcript{{"timing_units",
+                         {{{"id", 1}, {"start", 0.0}, {"end", 1.0}, {"text", "open the door"}},
+                          {{"id", 2}, {"start", 3.5}, {"end", 4.9}, {"text", "close it"}},
+                          {{"id", 3}, {"start", 5.0}, {"end", 8.0}, {"text", "um"}}}}};
+  const double level = level_of_256(kRate, 200);
+  struct Case {
+    double threshold;
+    std::size_t low_windows;
+    std::vector<std::string> discarded;
+  };
+  const std::vector<Case> cases = {
+      {level, 172, {"energy:4.000-4.300:too_short:0.300s", "energy:6.000-7.500:too_short:1.500s"}},
+      {below(level), 160, {"energy:6.000-7.500:too_short:1.500s"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.threshold);
+    const auto [candidates, diagnostics] = detect_silence_windows({.samples = samples,
+                                                                   .sample_rate = kRate,
+                                                                   .threshold_db = c.threshold,
+                                                                   .frame_duration_ms = 25,
+                                                                   .minimum_duration_ms = 2000,
+                                                                   .padding_ms = 200,
+                                                                   .transcript = &transcript,
+                                                                   .duration = 8.5});
+    // The gap and the energy run fuse; the unit's 1.1 s padded pause falls to the minimum after
+    // being counted.
+    const Json expected{
+        {"vad_available", true},
+        {"vad_used", false},
+        {"vad_reason", "unsupported_frame_duration"},
+        {"vad_backend", "webrtcvad"},
+        {"fallback_mode", "parallel_fusion"},
+        {"candidate_count", 1},
+        {"direct_window_candidates", 2},
+        {"vad_window_candidates", 0},
+        {"energy_window_candidates", 2},
+        {"transcript_gap_candidates", 1},
+        {"forced_gap_candidates", 0},
+        {"vad_aggressiveness", 3},
+        {"raw_vad_non_speech_windows", 0},
+        {"smoothed_non_speech_windows", 0},
+        {"speech_interruptions_merged", 0},
+        {"short_non_speech_dropped", 0},
+        {"energy_override_windows", c.low_windows},
+        {"candidate_details",
+         {"energy+transcript_gap:1.200-3.300:Transcript timing gap confirmed by low audio "
+          "energy."}},
+        {"discarded_runs", c.discarded},
+        {"rejected_gap_details", Json::array()}};
+    EXPECT_EQ(diagnostics, expected) << diagnostics.dump(1);
+    ASSERT_EQ(candidates.size(), 1u);
+    EXPECT_DOUBLE_EQ(candidates[0]["raw_start"].get<double>(), 1.0);
+    EXPECT_DOUBLE_EQ(candidates[0]["raw_end"].get<double>(), 3.5);
+  }
+}
+
+// A voiced buzz: 29 harmonics of 120 Hz swelling at 4 Hz, which the detector takes for speech.
+Pcm& buzz(Pcm& samples, double seconds, int rate) {
+  const auto count = static_cast<std::size_t>(std::lround(seconds * rate));
+  for (std::size_t i = 0; i < count; ++i) {
+    const double t = static_cast<double>(i) / rate;
+    double value = 0.0;
+    for (int h = 1; h < 30; ++h) value += std::sin(2 * M_PI * 120 * h * t) / h;
+    value *= 0.6 + 0.4 * std::sin(2 * M_PI * 4 * t);
+    samples.push_back(static_cast<std::int16_t>(5000 * value));
+  }
+  return samples;
+}
+
+TEST(SilenceScanDetectionRecord, DetectorRunsAreListedBeforeEnergyRuns) {
+  ASSERT_TRUE(vad_library::available()) << "libwebrtc-audio-processing1 is a test dependency";
+  constexpr int kRate = 16000;
+  Pcm samples;
+  buzz(samples, 1.0, kRate);
+  hold(samples, 0.5, 0, kRate);
+  buzz(samples, 1.0, kRate);
+  hold(samples, 0.5, 0, kRate);
+  buzz(samples, 1.0, kRate);
+  const auto [candidates, diagnostics] = detect_silence_windows({.samples = samples,
+                                                                 .sample_rate = kRate,
+                                                                 .threshold_db = -42.0,
+                                                                 .frame_duration_ms = 20,
+                                                                 .minimum_duration_ms = 2000,
+                                                                 .padding_ms = 200,
+                                                                 .transcript = nullptr,
+                                                                 .duration = 4.0});
+  EXPECT_TRUE(candidates.empty());
+  EXPECT_EQ(diagnostics["vad_used"], true);
+  EXPECT_TRUE(diagnostics["vad_reason"].is_null());
+  EXPECT_EQ(diagnostics["fallback_mode"], "parallel_fusion");
+  EXPECT_EQ(diagnostics["energy_override_windows"], 50);
+  EXPECT_GT(diagnostics["raw_vad_non_speech_windows"].get<int>(), 0);
+  const Json& runs = diagnostics["discarded_runs"];
+  ASSERT_EQ(runs.size(), 4u) << diagnostics.dump(1);
+  // The detector's runs end where the holes end; its hang-over may start them a little later.
+  for (std::size_t i : {0u, 1u}) {
+    const std::string line = runs[i].get<std::string>();
+    EXPECT_EQ(line.rfind("vad:", 0), 0u) << line;
+    EXPECT_NE(line.find(i == 0 ? "-1.500:too_short:" : "-3.000:too_short:"), std::string::npos)
+        << line;
+  }
+  EXPECT_EQ(runs[2], "energy:1.000-1.500:too_short:0.500s");
+  EXPECT_EQ(runs[3], "energy:2.500-3.000:too_short:0.500s");
 }
 
 
