@@ -118,17 +118,25 @@ OndaraError preview_missing(std::exception_ptr cause = nullptr) {
                        "Preview the voice again, then save it.", std::move(cause));
 }
 
-// The approved preview file: only a regular file inside the engine's temporary artifact folder
-// (links resolved) is read, where engine previews and the application's copies lie.
+// The approved preview file. Safety: only a file inside the engine's temporary artifact folder
+// (links resolved), where engine previews and the application's copies lie, is read; any other
+// path answers as a missing preview, so a request cannot read an arbitrary file (the token file,
+// say) into the library. A missing file keeps its failure as the cause; other failures to read
+// a file inside the folder are not translated. Pipes and devices there count as missing, since
+// opening one could hold the request forever.
 std::string read_preview_file(const fs::path& path) {
   std::error_code ec;
   const fs::path resolved = fs::canonical(path, ec);
-  if (ec) throw preview_missing(std::make_exception_ptr(std::system_error(ec)));
+  if (ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory) {
+    throw preview_missing(std::make_exception_ptr(std::system_error(ec, path.string())));
+  }
+  if (ec) throw std::system_error(ec, path.string());
   const fs::path root = fs::weakly_canonical(artifacts::temporary_artifact_root(), ec);
-  if (ec || !voice_vault::_is_relative_to(resolved, root) || resolved == root ||
-      !fs::is_regular_file(resolved, ec)) {
+  if (ec || !voice_vault::_is_relative_to(resolved, root) || resolved == root) {
     throw preview_missing();
   }
+  const fs::file_status status = fs::status(resolved, ec);
+  if (!ec && !fs::is_regular_file(status) && !fs::is_directory(status)) throw preview_missing();
   return files::read_file(resolved);
 }
 

@@ -222,6 +222,27 @@ TEST_F(VoiceDesignE2E, APreviewPathOutsideTheTemporaryFolderIsRefused) {
   EXPECT_TRUE(test::files_below(library()).empty());
 }
 
+// Inside the temporary folder only a file that is not there is a missing preview: one that
+// cannot be read is the engine's own failure.
+TEST_F(VoiceDesignE2E, APreviewThatCannotBeReadIsNoMissingPreview) {
+  start();
+  preview_path();
+  const fs::path folder = temp_folder() / "folder.wav";
+  fs::create_directory(folder);
+  fs::create_symlink(temp_folder() / "gone.wav", temp_folder() / "dangling.wav");
+  const struct {
+    fs::path path;
+    int status;
+  } cases[] = {{folder, 500}, {temp_folder() / "dangling.wav", 400}};
+  for (const auto& c : cases) {
+    auto saved = post("/voices/designs", save_body("Quiet", c.path.string()));
+    EXPECT_EQ(test::status_of(saved), c.status) << c.path << saved->body;
+    EXPECT_EQ(code_of(saved) == "voice_design_preview_missing", c.status == 400) << c.path;
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM voice_assets"), 0);
+  EXPECT_TRUE(test::files_below(library()).empty());
+}
+
 TEST_F(VoiceDesignE2E, NamesEqualUnderCaseFoldingAreRefusedBeforeAnyFile) {
   start();
   ASSERT_EQ(test::status_of(post("/voices/designs", save_body("straße", preview_path()))), 200);
