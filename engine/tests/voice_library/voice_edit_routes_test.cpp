@@ -244,6 +244,44 @@ TEST_F(VoiceEditRoutes, ConcurrentRenamesToOneNameLeaveOneWinner) {
   }
 }
 
+TEST_F(VoiceEditRoutes, UpdatesAndDeletionsAreAuditedRefusedOnesToo) {
+  const std::string id = "cloned:" + std::string(32, 'd');
+  add_cloned(id, "Dee");
+  ASSERT_EQ(patch(id, {{"display_name", " Deb "}, {"style_tags", {" warm ", "warm"}}}).first, 200);
+  ASSERT_EQ(patch(id, {{"gender", "f"}, {"language", "German"}}).first, 200);
+  EXPECT_EQ(patch(id, ordered_json::object()).first, 400);
+  ASSERT_EQ(remove(id).first, 200);
+  EXPECT_EQ(remove(id).first, 404);
+
+  const ordered_json none;
+  const ordered_json updates[] = {
+      {{"voice_id", id},
+       {"display_name", " Deb "},
+       {"gender", none},
+       {"language", none},
+       {"style_tags", {" warm ", "warm"}}},
+      {{"voice_id", id},
+       {"display_name", none},
+       {"gender", "f"},
+       {"language", "German"},
+       {"style_tags", none}},
+      {{"voice_id", id}, {"display_name", none}, {"gender", none}, {"language", none},
+       {"style_tags", none}},
+  };
+  const Audited patched = audited("PATCH", "/voices/" + id, std::size(updates));
+  ASSERT_EQ(patched.size(), std::size(updates));
+  for (std::size_t i = 0; i < patched.size(); ++i) {
+    EXPECT_EQ(patched[i].first, "voice.update") << i;
+    EXPECT_EQ(patched[i].second.dump(), updates[i].dump()) << i;
+  }
+  const Audited deleted = audited("DELETE", "/voices/" + id, 2);
+  ASSERT_EQ(deleted.size(), 2u);
+  for (const auto& [capability, summary] : deleted) {
+    EXPECT_EQ(capability, "voice.delete");
+    EXPECT_EQ(summary, (ordered_json{{"voice_id", id}}));
+  }
+}
+
 TEST_F(VoiceEditRoutes, DeleteAnswersItsReceiptUnlessAVoiceIsInUse) {
   const fs::path file = add_cloned(kAnn, "Ann");
   {
