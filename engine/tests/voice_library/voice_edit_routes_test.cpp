@@ -373,6 +373,53 @@ TEST_F(VoiceEditRoutes, CloneSaveConvertsTheRecordingAndRefusesBadSources) {
   EXPECT_NE(test::status_of(refused), 200);
 }
 
+TEST_F(VoiceEditRoutes, CloneSavesAreAuditedWithTheirSummary) {
+  const fs::path wav = home_->root() / "audited.wav";
+  test::write_text(wav, test::pcm_wav(24000 * 6));
+  const std::string long_text(200, 'a');
+  const ordered_json first = {{"display_name", "Audited One"},
+                              {"reference_text", "  Hello\n\n there.  "},
+                              {"reference_audio_path", wav.string()},
+                              {"summary", "s"}};
+  ordered_json second = first;
+  second["display_name"] = "Audited Two";
+  second["reference_text"] = long_text;
+  second["origin_kind"] = "upload";
+  second["languages"] = {"German", "English"};
+  ASSERT_EQ(clone(first).first, 200);
+  ASSERT_EQ(clone(second).first, 200);
+  // A clash is audited too.
+  EXPECT_EQ(clone(first).first, 409);
+
+  const auto summary = [&](const ordered_json& body, const ordered_json& preview,
+                           std::size_t chars, const ordered_json& language) {
+    return ordered_json{{"display_name", body["display_name"]},
+                        {"reference_chars", chars},
+                        {"reference_preview", preview},
+                        {"reference_audio_path", wav.string()},
+                        {"origin_kind", body.value("origin_kind", "voice_clone")},
+                        {"language", language}};
+  };
+  const ordered_json expected[] = {
+      summary(first, "Hello there.", 18, nullptr),
+      summary(second, long_text.substr(0, 179) + "...", 200, "German"),
+      summary(first, "Hello there.", 18, nullptr),
+  };
+  Audited rows;
+  ASSERT_TRUE(test::eventually([&] {
+    rows.clear();
+    for (const auto& row : audited("POST", "/voices/clones", 0)) {
+      if (row.second.value("display_name", "").starts_with("Audited")) rows.push_back(row);
+    }
+    return rows.size() >= std::size(expected);
+  }));
+  ASSERT_EQ(rows.size(), std::size(expected));
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(rows[i].first, "voice.clone") << i;
+    EXPECT_EQ(rows[i].second.dump(), expected[i].dump()) << i;
+  }
+}
+
 // Requests handed straight to the voice routes, past the application's token guard: a raw path
 // without the token is refused by the route's own guard, naming its capability, before anything
 // is audited or any provider consulted. Without a path the design save goes on and is audited.
