@@ -183,6 +183,57 @@ TEST(SilenceScanDetectionRecord, DetectorRunsAreListedBeforeEnergyRuns) {
   EXPECT_EQ(runs[3], "energy:2.500-3.000:too_short:0.500s");
 }
 
+// Windows from explicit bounds, one level each.
+Windows windows_between(const std::vector<double>& bounds, const std::vector<double>& levels) {
+  Windows windows;
+  for (std::size_t i = 0; i + 1 < bounds.size(); ++i) {
+    windows.push_back({bounds[i], bounds[i + 1], levels[i]});
+  }
+  return windows;
+}
+
+TEST(SilenceScanSignalRuns, TheLastRunClosesAtTheEndWithItsLoudestFrame) {
+  // A loud first second, then a run of two windows rising from -70 to -50 dBFS that reaches
+  // the last window; the threshold -42 dBFS is only the idle peak.
+  struct Case {
+    const char* signal;
+    Labels labels;
+    double length;  // of the run, in seconds
+    bool kept;
+    std::vector<std::string> discarded;
+  };
+  const std::vector<Case> cases = {
+      {"energy", {false, true, true}, 1.0, true, {}},
+      {"vad", {false, true, true}, 1.0 - 5e-10, true, {}},
+      {"vad", {false, true, true}, 1.0 - 1e-6, false, {"vad:1.000-2.000:too_short:1.000s"}},
+      {"energy", {false, false, true}, 1.0, false, {"energy:1.500-2.000:too_short:0.500s"}},
+      {"energy", {false, false, false}, 1.0, false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.signal) + " " + std::to_string(c.length));
+    const Windows windows = windows_between({0.0, 1.0, 1.5, 1.0 + c.length}, {-20.0, -70.0, -50.0});
+    const auto [candidates, discarded] = signal_silence_candidates({.source_signal = c.signal,
+                                                                    .source_labels = c.labels,
+                                                                    .windows = windows,
+                                                                    .duration = 2.0,
+                                                                    .minimum_duration = 1.0,
+                                                                    .padding = 0.2,
+                                                                    .threshold_db = -42.0,
+                                                                    .transcript = nullptr});
+    EXPECT_EQ(discarded, c.discarded);
+    ASSERT_EQ(candidates.size(), c.kept ? 1u : 0u);
+    if (!c.kept) continue;
+    const Json& run = candidates[0];
+    EXPECT_EQ(run["id"], "silence_0001");
+    EXPECT_EQ(run["peak_db"], -50.0);
+    EXPECT_DOUBLE_EQ(run["raw_start"].get<double>(), 1.0);
+    EXPECT_DOUBLE_EQ(run["raw_end"].get<double>(), 2.0);
+    EXPECT_DOUBLE_EQ(run["start"].get<double>(), 1.2);
+    EXPECT_DOUBLE_EQ(run["end"].get<double>(), 1.8);
+    EXPECT_EQ(run["source_signals"], Json({c.signal}));
+  }
+}
+
 
 }  // namespace boundaries
 }  // namespace
