@@ -234,6 +234,104 @@ TEST(SilenceScanSignalRuns, TheLastRunClosesAtTheEndWithItsLoudestFrame) {
   }
 }
 
+TEST(SilenceScanUnitRoads, RelativeEnergyWinsOnlyByMoreThanEightyMilliseconds) {
+  // 20 ms windows over 4 s: speech at -20 dBFS, a pause at -35 dBFS (above the -42 threshold)
+  // from 0.8 to 3.6 s, of which the detector calls 0.8 to 3.2 s non-speech. The relative scan
+  // finds the pause up to the unit's end; the plain run stops at 3.2 s.
+  std::vector<double> bounds;
+  std::vector<double> levels;
+  for (int i = 0; i <= 200; ++i) bounds.push_back(i / 50.0);
+  Labels vad(200, false);
+  const Labels energy(200, false);
+  for (int i = 0; i < 200; ++i) {
+    levels.push_back(i >= 40 && i < 180 ? -35.0 : -20.0);
+    vad[i] = i >= 40 && i < 160;
+  }
+  const Windows windows = windows_between(bounds, levels);
+  const std::vector<std::string> relative = {"relative_energy_scan",
+                                             "relative_energy_threshold_db:-32.80",
+                                             "relative_energy_dynamic_range_db:15.00"};
+  auto with = [](std::vector<std::string> head, const std::vector<std::string>& tail) {
+    head.insert(head.end(), tail.begin(), tail.end());
+    return head;
+  };
+  struct Case {
+    const char* name;
+    Json unit;
+    bool detector;
+    double raw_end;  // 0 when no candidate
+    std::vector<std::string> signals;
+    std::vector<std::string> diagnostics;
+  };
+  // A relative run 0.08 s longer, as written in decimals, leaves the plain run chosen.
+  const std::vector<Case> cases = {
+      {"longer by 0.08 s",
+       {{"start", 0.5}, {"end", 3.28}},
+       true,
+       3.2,
+       {"vad"},
+       {"embedded_unit_scan", "unit_span:0.500-3.280"}},
+      {"longer by 0.1 s",
+       {{"start", 0.5}, {"end", 3.3}},
+       true,
+       3.3,
+       {"vad", "energy"},
+       with({"embedded_unit_scan", "unit_span:0.500-3.300"}, relative)},
+      {"no plain run",
+       {{"start", 0.5}, {"end", 3.28}},
+       false,
+       3.28,
+       {"energy"},
+       with({"embedded_unit_scan", "unit_span:0.500-3.280"}, relative)},
+      {"start absent, context from 0.0 s",
+       {{"end", 3.3}},
+       true,
+       3.3,
+       {"vad", "energy"},
+       with({"embedded_unit_scan", "unit_span:0.000-3.300"}, relative)},
+      {"start and end absent", Json::object(), true, 0.0, {}, {}},
+      {"end equal to start", {{"start", 1.0}, {"end", 1.0}}, true, 0.0, {}, {}},
+      {"numeric texts",
+       {{"start", "0.5"}, {"end", "3.3"}},
+       true,
+       3.3,
+       {"vad", "energy"},
+       with({"embedded_unit_scan", "unit_span:0.500-3.300"}, relative)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Json unit = c.unit;
+    unit["text"] = "um";
+    const Json transcript{{"timing_units", {unit}}};
+    const Candidates found =
+        embedded_unit_silence_candidates({.transcript = &transcript,
+                                          .windows = windows,
+                                          .vad_non_speech_labels = c.detector ? &vad : nullptr,
+                                          .energy_non_speech_labels = energy,
+                                          .minimum_duration_ms = 2000,
+                                          .padding = 0.1,
+                                          .duration = 4.0});
+    ASSERT_EQ(found.size(), c.raw_end > 0 ? 1u : 0u);
+    if (found.empty()) continue;
+    const Json& pause = found[0];
+    EXPECT_DOUBLE_EQ(pause["raw_start"].get<double>(), 0.8);
+    EXPECT_DOUBLE_EQ(pause["raw_end"].get<double>(), c.raw_end);
+    EXPECT_DOUBLE_EQ(pause["end"].get<double>(), c.raw_end - 0.1);
+    EXPECT_EQ(pause["source_signals"], Json(c.signals));
+    EXPECT_EQ(pause["diagnostics"], Json(c.diagnostics));
+    EXPECT_EQ(pause["reason"], "A long timed unit contains an internal non-speech region.");
+    EXPECT_EQ(pause["needs_review"], false);
+  }
+  const Json null_start{{"timing_units", {{{"start", nullptr}, {"end", 3.3}, {"text", "um"}}}}};
+  EXPECT_THROW(embedded_unit_silence_candidates({.transcript = &null_start,
+                                                 .windows = windows,
+                                                 .vad_non_speech_labels = &vad,
+                                                 .energy_non_speech_labels = energy,
+                                                 .minimum_duration_ms = 2000,
+                                                 .padding = 0.1,
+                                                 .duration = 4.0}),
+               std::runtime_error);
+}
 
 }  // namespace boundaries
 }  // namespace
