@@ -208,10 +208,11 @@ struct RepairContext {
 // Repairs one window of the source with synthesised (or supplied) speech, converted to the
 // source speaker's voice when the request names a reference; a kept repair renders and saves
 // the repaired media, a preview only the replacement and the manifest as job-temporary
-// artifacts. `raw_path_permitted` must come from the request's loopback token.
+// artifacts. The route passes `raw_path_permitted` from the request's loopback token; internal
+// callers that pass no flag may name raw paths.
 nlohmann::ordered_json repair_media_by_synthesis(
     const schemas::MediaRepairSynthesisRequest& request, const RepairContext& context,
-    bool raw_path_permitted);
+    bool raw_path_permitted = true);
 
 // The reference clip "repair_reference.wav" in `output_dir`, or none without reference bounds.
 std::optional<std::filesystem::path> _repair_reference_audio(
