@@ -65,7 +65,9 @@ constexpr std::string_view kInputFormats =
     "gsm,mov,matroska,webm,avi,mpegts,mpeg,flv,asf,rm,nut,dv";
 // A voice sample is audio in one of the common formats only.
 constexpr std::string_view kVoiceReferenceFormats = "wav,mp3,mov,aac,flac,aiff,ogg,matroska,webm";
-constexpr std::size_t kLongestExtension = 10;
+// Callers name files "<stem>.<extension>" (an artifact's hidden temporary sibling adds about 80
+// bytes) and a name holds at most NAME_MAX (255) bytes: a longer suffix cannot name a file.
+constexpr std::size_t kLongestExtension = 128;
 // RIFF sizes are 32-bit: a longer output cannot be described by its own header.
 constexpr std::uint64_t kLongestOutput = std::uint64_t{1} << 32;
 
@@ -79,12 +81,14 @@ std::string_view filename_suffix(std::string_view filename) {
   return name.substr(dot + 1);
 }
 
-// A caller's file name names a file the engine writes and hands to ffmpeg: an extension of
-// other characters, or longer than any real one, is not taken from it (the content type decides).
-bool is_plain_extension(std::string_view extension) {
+// The suffix names files the engine writes ("source.<extension>", artifacts) and so reaches
+// ffmpeg's input argument. A NUL would cut such a name short at the system call, so the file made
+// would not be the file named; a suffix holding one, or too long for a file name, is not taken
+// (the content type decides). Other characters are safe: "/" cannot occur, and the names travel
+// as single arguments, never through a shell.
+bool is_usable_extension(std::string_view extension) {
   return !extension.empty() && extension.size() <= kLongestExtension &&
-         std::all_of(extension.begin(), extension.end(),
-                     [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); });
+         extension.find('\0') == std::string_view::npos;
 }
 
 struct OutputFormat {
@@ -483,8 +487,12 @@ std::string source_extension_for_media_input(const std::optional<std::string>& c
   const std::string normalised = _normalized_content_type(
       content_type ? std::optional<std::string_view>(*content_type) : std::nullopt);
   if (filename) {
-    const std::string suffix = support::ascii_lower(filename_suffix(*filename));
-    if (is_plain_extension(suffix)) return suffix;
+    const std::string_view name_suffix = filename_suffix(*filename);
+    // Bytes that are no UTF-8 are kept as they are.
+    const std::string suffix = unicode_text::is_valid_utf8(name_suffix)
+                                   ? unicode_text::lower(name_suffix)
+                                   : support::ascii_lower(name_suffix);
+    if (is_usable_extension(suffix)) return suffix;
   }
   for (const auto& entry : kInputExtensions) {
     if (entry.media_type == normalised) return std::string(entry.extension);

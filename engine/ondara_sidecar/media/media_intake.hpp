@@ -109,8 +109,8 @@ bool is_supported_transcription_input_media_type(std::string_view media_type);
 std::string _normalized_content_type(std::optional<std::string_view> content_type);
 
 // The file extension (without a dot) for stored input media: the lower-cased suffix of the last
-// component of `filename` when it is 1 to 10 characters of [a-z0-9], else the extension of the
-// normalised content type, else "bin".
+// component of `filename`, compared with no list, unless it holds a NUL or passes 128 bytes;
+// else the extension of the normalised content type, else "bin".
 std::string source_extension_for_media_input(const std::optional<std::string>& content_type,
                                              const std::optional<std::string>& filename = {});
 

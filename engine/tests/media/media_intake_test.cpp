@@ -351,14 +351,20 @@ TEST(MediaVocabularyTest, ExtensionOfAStoredInput) {
       {"audio/wav", "folder.d/take", "wav"},
       {"video/mp4", "talk.MOV", "mov"},
       {"audio/wav", "notes.txt", "txt"},
-      {"audio/wav", "a.m4a10charsx", "wav"},  // 11 characters
+      // Any suffix, compared with no list.
+      {"audio/wav", "a.m4a10charsx", "m4a10charsx"},
       {"audio/wav", "a.abcdefghij", "abcdefghij"},
-      {"audio/wav", "a." + std::string(300, 'x'), "wav"},
-      {std::nullopt, "a." + std::string(300, 'x'), "bin"},
-      {"audio/wav", "take.tar-gz", "wav"},
-      {"audio/wav", "take.mp3 ", "wav"},
-      {"audio/wav", "take.w\xc3\xa4v", "wav"},
+      {"audio/wav", "take.tar-gz", "tar-gz"},
+      {"audio/wav", "take.mp3 ", "mp3 "},
+      {"audio/wav", "TAKE.W\xc3\x84V", "w\xc3\xa4v"},
+      {"audio/wav", "take.mp\x01", "mp\x01"},
+      {"audio/wav", "take.\xff\xfe" "AB", "\xff\xfe" "ab"},  // no UTF-8: bytes kept
       {"audio/wav", "take.x/y", "wav"},
+      // A suffix that cannot end a file name: longer than 128 bytes, or holding a NUL.
+      {"audio/wav", "a." + std::string(128, 'x'), std::string(128, 'x')},
+      {"audio/wav", "a." + std::string(129, 'x'), "wav"},
+      {std::nullopt, "a." + std::string(300, 'x'), "bin"},
+      {"audio/mpeg", std::string("take.w\0v", 8), "mp3"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(source_extension_for_media_input(c.content_type, c.filename), c.extension)
@@ -477,7 +483,9 @@ TEST_F(NormaliseTest, TheToolGetsGuardedAbsoluteInputsNamedAfterTheType) {
   for (const auto& [input, name] : std::vector<std::pair<MediaInput, std::string>>{
            {{.content_type = "audio/mpeg"}, "source.mp3"},
            {{}, "source.bin"},
-           {{.filename = "x." + std::string(300, 'a')}, "source.bin"}}) {
+           {{.filename = "x." + std::string(300, 'a')}, "source.bin"},
+           {{.content_type = "audio/mpeg", .filename = "Take.Tar-GZ"}, "source.tar-gz"},
+           {{.filename = std::string("a.w\0v", 5)}, "source.bin"}}) {
     fs::remove(starts());
     MediaInput failing = input;
     failing.fallback_capability = "voice.clone";
