@@ -504,6 +504,10 @@ OndaraError _invalid_media_error(const std::optional<std::string>& fallback_capa
   return invalid_media_error(fallback_capability);
 }
 
+OndaraError _empty_media_input_error(const std::optional<std::string>& fallback_capability) {
+  return empty_input_error(fallback_capability);
+}
+
 OndaraError _audio_output_conversion_error(std::string_view output_format,
                                            const std::optional<std::string>& fallback_capability) {
   return conversion_error(output_format, fallback_capability);
@@ -568,9 +572,6 @@ std::string normalize_media_file_to_wav(const fs::path& source_path,
   if (fs::is_directory(source_path, ec)) {
     throw std::system_error(EISDIR, std::generic_category(), source_path.string());
   }
-  if (fs::is_regular_file(source_path, ec) && fs::file_size(source_path, ec) == 0 && !ec) {
-    throw empty_input_error(options.fallback_capability);
-  }
   if (pcm16_wav_file_params(source_path)) {
     check_wav_file_length(source_path, options.max_duration_seconds, options.fallback_capability);
     std::string data = files::read_file(source_path);
@@ -585,20 +586,6 @@ std::string normalize_media_file_to_wav(const fs::path& source_path,
   return converted;
 }
 
-namespace {
-
-// A ".wav" name is copied as it is only when its header reads as RIFF/WAVE PCM.
-bool reads_as_pcm_wav(const fs::path& path) {
-  try {
-    support::read_wav_file_header(path);
-    return true;
-  } catch (const support::WavParseError&) {
-    return false;
-  }
-}
-
-}  // namespace
-
 fs::path materialize_audio_file_as_wav(const fs::path& source_path,
                                        const fs::path& destination_root) {
   const fs::path source = paths::expand_user(source_path.string());
@@ -607,7 +594,7 @@ fs::path materialize_audio_file_as_wav(const fs::path& source_path,
   }
   fs::create_directories(destination_root);
   const fs::path destination = destination_root / (ids::uuid4_hex() + ".wav");
-  if (support::ascii_lower(source.extension().string()) == ".wav" && reads_as_pcm_wav(source)) {
+  if (support::ascii_lower(source.extension().string()) == ".wav") {
     files::atomic_copy(source, destination);
     RemoveUnlessKept copy(destination);
     copy_metadata(source, destination);

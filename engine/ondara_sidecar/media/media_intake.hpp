@@ -116,6 +116,8 @@ std::string source_extension_for_media_input(const std::optional<std::string>& c
 
 // "invalid_media" (400) and "audio_output_conversion_failed" (500).
 OndaraError _invalid_media_error(const std::optional<std::string>& fallback_capability = {});
+// "invalid_media" "Media input must not be empty." (400), as the byte road raises it.
+OndaraError _empty_media_input_error(const std::optional<std::string>& fallback_capability = {});
 OndaraError _audio_output_conversion_error(
     std::string_view output_format, const std::optional<std::string>& fallback_capability = {});
 
@@ -135,9 +137,8 @@ struct MediaInput {
 std::string normalize_media_bytes_to_wav(std::string data, const MediaInput& input = {});
 // The same without a cancellation check (a checker in `input` is ignored).
 std::string normalize_audio_bytes_to_wav(std::string data, const MediaInput& input = {});
-// The file road: a 16-bit PCM WAV file is read as it is; any other is converted where it lies.
-// An empty file is "invalid_media" as on the byte road. A missing or unreadable source raises
-// std::system_error.
+// The file road: a 16-bit PCM WAV file is read as it is; any other (an empty file too) is
+// converted where it lies. A missing or unreadable source raises std::system_error.
 std::string normalize_media_file_to_wav(const std::filesystem::path& source_path,
                                         const std::optional<std::string>& fallback_capability = {},
                                         const CancellationChecker& cancellation_checker = nullptr);
@@ -159,7 +160,7 @@ class ReferenceFileNotFound : public std::runtime_error {
 };
 
 // A WAV copy of `source_path` ("~" expanded) at `destination_root`/<32 hex>.wav: a ".wav" file is
-// copied with its mode and times, any other converted. Nothing is left behind on failure.
+// copied with its mode and times, unread, any other converted. Nothing is left behind on failure.
 std::filesystem::path materialize_audio_file_as_wav(const std::filesystem::path& source_path,
                                                     const std::filesystem::path& destination_root);
 

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <numeric>
 #include <stdexcept>
+#include <system_error>
 
 #include "ondara_sidecar/media/media_intake.hpp"
 #include "ondara_sidecar/media_edits/media_splice.hpp"
@@ -104,6 +105,12 @@ AnalysisAudio resolve_analysis_audio(const AudioSource& source,
   const media_splice::ResolvedSource resolved = media_splice::_resolve_source_media_from_request(
       schemas::MediaEditSourceRequest{source.artifact_id, source.path, source.media_type},
       raw_path_permitted);
+  // The file road sends an empty file to ffmpeg; the analysis refuses it as the byte road
+  // refuses empty bytes.
+  std::error_code ec;
+  if (std::filesystem::file_size(resolved.path, ec) == 0 && !ec) {
+    throw media_intake::_empty_media_input_error(fallback_capability);
+  }
   const std::string wav = media_intake::normalize_media_file_to_wav(
       resolved.path, media_intake::MediaFileOptions{.fallback_capability = fallback_capability,
                                                     .max_duration_seconds = MAX_ANALYSIS_SECONDS});

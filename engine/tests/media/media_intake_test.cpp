@@ -579,13 +579,19 @@ TEST_F(NormaliseTest, RealFfmpegDecodesMp3AndMp4) {
   EXPECT_TRUE(_pcm16_wav_params(normalize_media_file_to_wav(file("tone.mp4", mp4))));
 }
 
-TEST_F(NormaliseTest, FileRoadRefusesEmptyFilesAndLongHeaders) {
+TEST_F(NormaliseTest, FileRoadSendsEmptyFilesToTheToolAndRefusesLongHeaders) {
+  failing_ffmpeg();
+  const fs::path empty_file = file("empty.wav", "");
   const OndaraError empty = error_from([&] {
-    normalize_media_file_to_wav(file("empty.wav", ""),
-                                {.fallback_capability = "audio.analyze.silence"});
+    normalize_media_file_to_wav(empty_file, {.fallback_capability = "audio.analyze.silence"});
   });
-  EXPECT_EQ(empty.message(), "Media input must not be empty.");
+  EXPECT_EQ(empty.code(), "invalid_media");
+  EXPECT_EQ(empty.message(), "Media input must be a valid supported audio or video file.");
   EXPECT_EQ(empty.fallback_capability(), "audio.analyze.silence");
+  EXPECT_NE(recorded_starts().find(" -i " + empty_file.string() + " -acodec pcm_s16le "),
+            std::string::npos)
+      << recorded_starts();
+  use_path("/usr/bin:/bin");  // the real ffmpeg, when installed
   const std::string second = pcm16_wav(24000);
   const fs::path wav = file("second.wav", second);
   const OndaraError long_wav = error_from([&] {
@@ -643,18 +649,56 @@ TEST_F(NormaliseTest, RealFfmpegCutsAVoiceSampleTo21SecondsMono24k) {
             "voice.clone");
 }
 
+// The converter succeeds, and what it wrote decides: only 16-bit PCM WAV comes back.
+TEST_F(NormaliseTest, AVoiceSampleIsRefusedUnlessTheConverterWrotePcm16) {
+  const std::string pcm16 = pcm16_wav(240);
+  for (const auto& [written, accepted] : std::vector<std::pair<std::string, bool>>{
+           {pcm16, true},
+           {pcm_wav(24, 1, 24000, std::string(9, '\x01')), false},
+           {riff(chunk("fmt ", fmt_body(3, 1, 24000, 32)) + chunk("data", "abcd")), false},
+           {"not a wav at all", false}}) {
+    const fs::path output = file("converted.wav", written);
+    fake_tool("ffmpeg", "for last; do :; done; cp '" + output.string() + "' \"$last\"");
+    if (accepted) {
+      EXPECT_EQ(normalize_voice_reference_bytes("ID3", "audio/mpeg"), pcm16);
+      continue;
+    }
+    const OndaraError error =
+        error_from([] { normalize_voice_reference_bytes("ID3", "audio/mpeg"); });
+    EXPECT_EQ(error.code(), "invalid_media") << written.size();
+    EXPECT_EQ(error.message(), "Media input must be a valid supported audio or video file.");
+    EXPECT_EQ(error.fallback_capability(), "voice.clone");
+  }
+  // The sample went in as "source.bin" and came out of "reference.wav", in the working folder.
+  const std::regex line(" -i (\\S+)/source\\.bin -vn -t 21 -ac 1 -ar 24000 -acodec pcm_s16le "
+                        "(\\S+)/reference\\.wav\n$");
+  std::smatch match;
+  const std::string starts = recorded_starts();
+  ASSERT_TRUE(std::regex_search(starts, match, line)) << starts;
+  EXPECT_EQ(match[1].str(), match[2].str());
+  EXPECT_TRUE(match[1].str().starts_with((temporary() / "ondara-voice-import-").string()));
+}
+
 TEST_F(NormaliseTest, MaterialisingCopiesWavAndLeavesNothingOnFailure) {
-  const std::string wav = pcm16_wav();
-  const fs::path source = file("Take.WAV", wav);
-  fs::permissions(source, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  failing_ffmpeg();
   const fs::path root = home_.root() / "refs" / "nested";
-  const fs::path copy = materialize_audio_file_as_wav(source, root);
-  EXPECT_EQ(copy.parent_path(), root);
-  EXPECT_EQ(copy.filename().string().size(), 32u + 4u);
-  EXPECT_TRUE(copy.filename().string().ends_with(".wav"));
-  EXPECT_EQ(test::read_text(copy), wav);
-  EXPECT_EQ(fs::last_write_time(copy), fs::last_write_time(source));
-  EXPECT_EQ(test::file_mode(copy), 0640u);
+  // A ".wav" name is copied as it is, whatever it holds: no tool looks at it.
+  const std::string floats = riff(chunk("fmt ", fmt_body(3, 1, 24000, 32)) + chunk("data", "ab"));
+  std::vector<fs::path> copies;
+  for (const auto& [name, content] : std::vector<std::pair<std::string, std::string>>{
+           {"Take.WAV", pcm16_wav()}, {"float.wav", floats}, {"damaged.Wav", "RIFF junk"}}) {
+    const fs::path source = file(name, content);
+    fs::permissions(source, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    const fs::path copy = materialize_audio_file_as_wav(source, root);
+    EXPECT_EQ(copy.parent_path(), root);
+    EXPECT_EQ(copy.filename().string().size(), 32u + 4u);
+    EXPECT_TRUE(copy.filename().string().ends_with(".wav"));
+    EXPECT_EQ(test::read_text(copy), content) << name;
+    EXPECT_EQ(fs::last_write_time(copy), fs::last_write_time(source));
+    EXPECT_EQ(test::file_mode(copy), 0640u);
+    copies.push_back(copy);
+  }
+  EXPECT_EQ(recorded_starts(), "");
 
   try {
     materialize_audio_file_as_wav(home_.root() / "gone.wav", root);
@@ -671,7 +715,9 @@ TEST_F(NormaliseTest, MaterialisingCopiesWavAndLeavesNothingOnFailure) {
             std::nullopt);
   std::vector<fs::path> left;
   for (const auto& entry : fs::directory_iterator(root)) left.push_back(entry.path());
-  EXPECT_EQ(left, std::vector<fs::path>{copy});
+  std::sort(left.begin(), left.end());
+  std::sort(copies.begin(), copies.end());
+  EXPECT_EQ(left, copies);
 }
 
 // ---- output ----
