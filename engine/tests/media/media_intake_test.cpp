@@ -8,12 +8,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ondara_sidecar/support/env_overlay.hpp"
@@ -734,6 +737,40 @@ TEST_F(NormaliseTest, OutputConversionFailures) {
   EXPECT_EQ(error_from([] { transcode_wav_bytes("RIFF", "ogg"); }).code(),
             "audio_output_conversion_failed");
   EXPECT_EQ(transcode_wav_bytes("not a wav", "WAV").data, "not a wav");
+}
+
+// Each format's encoder settings, and the output name that picks its container.
+TEST_F(NormaliseTest, OutputFormatsReachTheEncoderWithTheirSettings) {
+  fake_tool("ffmpeg", "for last; do :; done; printf encoded > \"$last\"");
+  struct Case {
+    std::string requested;
+    std::string format;
+    std::string encoder;
+    std::string media_type;
+  };
+  const std::vector<Case> cases = {
+      {"mp3", "mp3", "-acodec libmp3lame -q:a 2", "audio/mpeg"},
+      {"ogg", "ogg", "-acodec libopus -b:a 96k", "audio/ogg"},
+      {"Opus", "opus", "-acodec libopus -b:a 96k", "audio/ogg"},
+      {" .FLAC", "flac", "-acodec flac", "audio/flac"},
+  };
+  for (const auto& c : cases) {
+    fs::remove(starts());
+    const TranscodedAudio encoded = transcode_wav_bytes("RIFF", c.requested);
+    EXPECT_EQ(encoded.data, "encoded") << c.format;
+    EXPECT_EQ(encoded.media_type, c.media_type) << c.format;
+    EXPECT_EQ(encoded.extension, c.format);
+    const std::regex line("-nostdin -y -v error -i (\\S+)/source\\.wav -vn " + c.encoder +
+                          " (\\S+)/output\\." + c.format + "\n");
+    std::smatch match;
+    const std::string starts = recorded_starts();
+    ASSERT_TRUE(std::regex_match(starts, match, line)) << starts;
+    EXPECT_EQ(match[1].str(), match[2].str());
+    EXPECT_TRUE(match[1].str().starts_with((temporary() / "ondara-output-").string())) << starts;
+  }
+  fs::remove(starts());
+  EXPECT_EQ(transcode_wav_bytes("RIFF", "wav").data, "RIFF");
+  EXPECT_EQ(recorded_starts(), "");
 }
 
 TEST_F(NormaliseTest, RealFfmpegEncodesANormalisedFormatName) {
