@@ -319,7 +319,8 @@ TEST_F(VoiceEditRoutes, CloneSaveConvertsTheRecordingAndRefusesBadSources) {
       "-ar 44100 '" +
       mp3.string() + "'";
   ASSERT_EQ(std::system(make_mp3.c_str()), 0);
-  const fs::path text = home_->root() / "notes.wav";
+  // Not a ".wav" name, so it must convert (a ".wav" one is copied unread).
+  const fs::path text = home_->root() / "notes.txt";
   std::ofstream(text) << "not audio";
   const auto save = [&](const std::string& name, const fs::path& path) {
     const ordered_json body = {{"display_name", name},

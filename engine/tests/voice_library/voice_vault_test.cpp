@@ -138,7 +138,7 @@ TEST_F(VoiceVault, ByteWritesNameFilesBySuffixRules) {
             _materialize_reference_audio_bytes("x", "cloned"));
 }
 
-TEST_F(VoiceVault, CopiesAWavUnchangedAndRefusesMissingOrNonAudioSources) {
+TEST_F(VoiceVault, CopiesAnyWavUnchangedAndRefusesMissingOrUnconvertibleSources) {
   const fs::path wav = sample_wav();
   const fs::path copy = _materialize_reference_audio_copy(wav.string());
   EXPECT_TRUE(uuid_named(copy, "\\.wav"));
@@ -159,12 +159,16 @@ TEST_F(VoiceVault, CopiesAWavUnchangedAndRefusesMissingOrNonAudioSources) {
   EXPECT_THROW(_materialize_reference_audio_copy(scratch("").string()),
                media_intake::ReferenceFileNotFound);
 
-  const fs::path text = scratch("notes.wav");
+  // A ".wav" name is copied as it is, unread; any other name must convert.
+  const fs::path named_wav = scratch("notes.WAV");
+  write_file(named_wav, "not audio at all");
+  EXPECT_EQ(read_file(_materialize_reference_audio_copy(named_wav.string())), "not audio at all");
+  const fs::path text = scratch("notes.txt");
   write_file(text, "not audio at all");
   const std::size_t before = files_in(copy.parent_path());
   try {
     _materialize_reference_audio_copy(text.string());
-    ADD_FAILURE() << "a text file named .wav was accepted";
+    ADD_FAILURE() << "a text file was accepted";
   } catch (const OndaraError& error) {
     EXPECT_EQ(error.code(), "invalid_media");
   }
