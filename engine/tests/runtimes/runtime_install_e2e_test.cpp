@@ -1,6 +1,6 @@
 // Runtime installs on the real engine binary: the job's road to completed, the layer it leaves,
-// the refusals, a failing package step, a second install while one runs, and an engine killed
-// in the middle of an install.
+// the refusals, a failing package step, an unexpected failure, a second install while one runs,
+// and an engine killed in the middle of an install.
 
 #include <gtest/gtest.h>
 
@@ -187,6 +187,30 @@ TEST_F(RuntimeInstallE2E, AMissingPackageFailsTheJobAndKeepsTheEarlierLayer) {
   EXPECT_NE(bootstrap, std::string::npos) << log;
   EXPECT_NE(packages, std::string::npos) << log;
   EXPECT_LT(bootstrap, packages);
+}
+
+TEST_F(RuntimeInstallE2E, AnUnexpectedFailureEndsTheJobWithTheGenericErrorAndIsLogged) {
+  // A runtime folder that is the home folder: the folder at the layer's place cannot be removed.
+  test::write_text(home_.home() / "voxcpm" / "notes.txt", "mine");
+  start({{"ONDARA_RUNTIME_DIR", "~"}});
+  const auto [status, started] = post("tts-voxcpm");
+  ASSERT_EQ(status, 202) << started.dump();
+  const ordered_json failed = wait_for(started.at("id"), ended);
+  EXPECT_EQ(failed.at("status"), "failed");
+  EXPECT_EQ(failed.at("progress"), 90.0);
+  EXPECT_EQ(failed.at("result").at("phase"), "activating_runtime");
+  EXPECT_EQ(failed.at("error"),
+            ordered_json({{"code", "runtime_install_failed"},
+                          {"message", "The runtime installation failed unexpectedly."},
+                          {"suggestion",
+                           "Check runtime install logs and network access, then "
+                           "retry."}}));
+  EXPECT_EQ(test::read_text(home_.home() / "voxcpm" / "notes.txt"), "mine");
+  EXPECT_EQ(engine_->stop(), 0);
+  const std::string log = test::read_text(home_.engine_log());
+  EXPECT_NE(log.find("runtime_install.failed capability=tts-voxcpm"), std::string::npos) << log;
+  EXPECT_NE(log.find("storage.unsafe_root_refused path=" + home_.home().string()),
+            std::string::npos);
 }
 
 TEST_F(RuntimeInstallE2E, ASecondInstallWhileOneRunsIsRefusedAndAKilledEngineSettlesIt) {
