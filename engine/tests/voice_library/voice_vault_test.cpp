@@ -13,6 +13,7 @@
 
 #include "ondara_sidecar/media/media_intake.hpp"
 #include "ondara_sidecar/support/errors.hpp"
+#include "ondara_sidecar/support/paths.hpp"
 #include "ondara_sidecar/voice_library/voices.hpp"
 #include "support/managed_store.hpp"
 #include "support/pcm_wav.hpp"
@@ -236,7 +237,15 @@ TEST_F(VoiceVault, SavingCompletesTheRecordAndKeepsTheFirstCreationTime) {
   ordered_json preset = {{"id", "p"}, {"source_type", "preset"}, {"compatible_model_ids", {"m"}}};
   _save_voice_asset_record(preset);
   EXPECT_TRUE(preset.contains("compatible_model_ids"));
-  (void)first;
+
+  // The row keeps the time of the first save; the record carries the one sent.
+  auto scope = test::managed_store()._connect();
+  EXPECT_EQ(scope.connection()
+                .execute("SELECT created_at FROM voice_assets WHERE id = 'cloned:x'")
+                .fetchone()
+                ->text(0),
+            first);
+  scope.close();
 }
 
 TEST_F(VoiceVault, ContainmentIsByWholeComponents) {
@@ -253,11 +262,14 @@ TEST_F(VoiceVault, DeletionRemovesOnlyFilesInsideTheManagedFolders) {
   write_file(outside, "out");
   const fs::path link = voice_reference_audio_dir("cloned") / "link.wav";
   fs::create_symlink(outside, link);
+  const fs::path artifact = paths::artifact_root() / "take.wav";
+  write_file(artifact, "artifact");
   const struct {
     std::string id;
     fs::path path;
     bool removed;
   } cases[] = {{"cloned:in", inside, true},
+               {"cloned:artifact", artifact, true},
                {"cloned:out", outside, false},
                {"cloned:link", link, false},
                {"cloned:dir", voice_library_root(), false}};
@@ -355,6 +367,21 @@ TEST_F(VoiceVault, ClonedVoiceStoresItsCopyAndLeavesNothingOnFailure) {
                media_intake::ReferenceFileNotFound);
   EXPECT_EQ(files_in(folder), before);
   EXPECT_EQ(load_cloned_voice_assets().size(), 1u);
+  // A save that fails after the copy removes the copy and passes the failure on.
+  test::execute_sql(
+      "CREATE TRIGGER refuse_voices BEFORE INSERT ON voice_assets BEGIN SELECT "
+      "RAISE(ABORT, 'refused voice'); END");
+  try {
+    create_cloned_voice_asset(
+        {.display_name = "Y", .reference_text = "t", .reference_audio_path = sample_wav()});
+    ADD_FAILURE() << "the save did not fail";
+  } catch (const std::exception& error) {
+    EXPECT_NE(std::string(error.what()).find("refused voice"), std::string::npos) << error.what();
+  }
+  test::execute_sql("DROP TRIGGER refuse_voices");
+  EXPECT_EQ(files_in(folder), before);
+  EXPECT_EQ(load_cloned_voice_assets().size(), 1u);
+
 }
 
 TEST_F(VoiceVault, MetadataUpdatesApplyOnlyGivenMembers) {
