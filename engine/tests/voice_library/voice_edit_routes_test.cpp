@@ -387,7 +387,10 @@ TEST_F(VoiceEditRoutes, CloneSavesAreAuditedWithTheirSummary) {
   second["reference_text"] = long_text;
   second["origin_kind"] = "upload";
   second["languages"] = {"German", "English"};
-  ASSERT_EQ(clone(first).first, 200);
+  const auto [status, voice] = clone(first);
+  ASSERT_EQ(status, 200) << voice;
+  EXPECT_EQ(voice.at("languages"), ordered_json::array());
+  EXPECT_FALSE(voice.contains("primary_language"));
   ASSERT_EQ(clone(second).first, 200);
   // A clash is audited too.
   EXPECT_EQ(clone(first).first, 409);
