@@ -215,44 +215,45 @@ std::vector<ordered_json> speech_segments_result_items_with_timeline(
 }
 
 ordered_json build_speech_segments_result_payload(const SpeechSegmentsResultArgs& args) {
-  auto span = performance::performance_span("finalize", args.job_id);
-  const auto& payload = args.payload;
-  if (args.item_results.size() != payload.items.size()) {
-    throw mismatched_results(args.item_results.size(), payload.items.size());
-  }
-  const auto crossfade = payload.export_options.crossfade_ms;
-  const auto manifest_items = speech_segments_result_items_with_timeline(
-      args.item_results, crossfade, payload.persist_segment_artifacts);
-  const auto result_items =
-      speech_segments_result_items_with_timeline(args.item_results, crossfade, true);
-  ordered_json merged = nullptr;
-  if (args.persist_artifact && payload.export_options.create_merged_audio) {
-    merged = merged_audio(args);
-  }
-  ordered_json manifest = nullptr;
-  if (args.persist_artifact && payload.export_options.create_manifest) {
-    manifest = stored_manifest(args, manifest_items, merged);
-  }
-  const auto total = static_cast<std::int64_t>(payload.items.size());
-  const std::int64_t items_completed = count_segment_items(result_items, "completed");
-  ordered_json result{{"request_id", optional_value(args.request_id)},
-                      {"kind", "speech_generation"},
-                      {"primary_artifact", merged},
-                      {"artifact", merged},
-                      {"items_total", total},
-                      {"items_completed", items_completed},
-                      {"items_failed", count_segment_items(result_items, "failed")},
-                      {"items_reused", count_reused(result_items)},
-                      {"delivery_ready", items_completed == total},
-                      {"segment_artifacts_persistent", payload.persist_segment_artifacts},
-                      {"items", result_items},
-                      {"execution_mode", args.execution_mode},
-                      {"execution_reason", args.execution_reason},
-                      {"manifest_artifact", manifest},
-                      {"merged_artifact", merged},
-                      {"zip_artifact", nullptr}};
-  if (payload.skip_history) result["_skip_history"] = true;
-  return result;
+  return performance::traced("finalize", args.job_id, [&]() -> ordered_json {
+    const auto& payload = args.payload;
+    if (args.item_results.size() != payload.items.size()) {
+      throw mismatched_results(args.item_results.size(), payload.items.size());
+    }
+    const auto crossfade = payload.export_options.crossfade_ms;
+    const auto manifest_items = speech_segments_result_items_with_timeline(
+        args.item_results, crossfade, payload.persist_segment_artifacts);
+    const auto result_items =
+        speech_segments_result_items_with_timeline(args.item_results, crossfade, true);
+    ordered_json merged = nullptr;
+    if (args.persist_artifact && payload.export_options.create_merged_audio) {
+      merged = merged_audio(args);
+    }
+    ordered_json manifest = nullptr;
+    if (args.persist_artifact && payload.export_options.create_manifest) {
+      manifest = stored_manifest(args, manifest_items, merged);
+    }
+    const auto total = static_cast<std::int64_t>(payload.items.size());
+    const std::int64_t items_completed = count_segment_items(result_items, "completed");
+    ordered_json result{{"request_id", optional_value(args.request_id)},
+                        {"kind", "speech_generation"},
+                        {"primary_artifact", merged},
+                        {"artifact", merged},
+                        {"items_total", total},
+                        {"items_completed", items_completed},
+                        {"items_failed", count_segment_items(result_items, "failed")},
+                        {"items_reused", count_reused(result_items)},
+                        {"delivery_ready", items_completed == total},
+                        {"segment_artifacts_persistent", payload.persist_segment_artifacts},
+                        {"items", result_items},
+                        {"execution_mode", args.execution_mode},
+                        {"execution_reason", args.execution_reason},
+                        {"manifest_artifact", manifest},
+                        {"merged_artifact", merged},
+                        {"zip_artifact", nullptr}};
+    if (payload.skip_history) result["_skip_history"] = true;
+    return result;
+  });
 }
 
 }  // namespace ondara::sidecar::speech_common

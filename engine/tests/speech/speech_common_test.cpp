@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "ondara_sidecar/inference/performance.hpp"
 #include "ondara_sidecar/speech/speech_defaults.hpp"
 #include "ondara_sidecar/speech/speech_piece_delivery.hpp"
 #include "ondara_sidecar/speech/text_cleanup.hpp"
@@ -716,13 +718,35 @@ TEST_F(SegmentResultTest, RecordsThatDoNotMatchTheItemsAreAnInternalError) {
   const auto request = items_request(2);
   const std::vector<ordered_json> one{{{"id", "item_001"}, {"status", "completed"}}};
   const std::vector<ordered_json> three(3, one[0]);
+  const fs::path trace = test::publication_home().root() / "finalize-trace.jsonl";
+  fs::remove(trace);
+  performance::detail::set_environment_lookup(
+      [trace](std::string_view name) -> std::optional<std::string> {
+        if (name != performance::TRACE_ENV) return std::nullopt;
+        return trace.string();
+      });
   for (const auto* records : {&one, &three}) {
     const OndaraError error = engine_error_of([&] { build(request, *records); });
     EXPECT_EQ(error.code(), "internal_error");
     EXPECT_EQ(error.status_code(), 500);
     EXPECT_EQ(error.message(), "Unexpected Ondara service error.");
   }
+  performance::detail::set_environment_lookup({});
   EXPECT_TRUE(test::files_below(test::publication_home().artifact_dir()).empty());
+
+  // Each failed call leaves a "finalize" span of its job naming the failure's own type.
+  std::vector<std::string> spans;
+  std::ifstream in(trace);
+  for (std::string line; std::getline(in, line);) {
+    const auto record = ordered_json::parse(line);
+    if (record.at("name") != "finalize") continue;
+    spans.push_back(record.at("job_id").get<std::string>() + " " +
+                    record.at("status").get<std::string>() + " " +
+                    record.at("error_type").get<std::string>());
+  }
+  in.close();
+  fs::remove(trace);
+  EXPECT_EQ(spans, std::vector<std::string>(2, "job_1 error OndaraError"));
 }
 
 TEST_F(SegmentResultTest, ManifestBytesAreSortedIndentedAscii) {
