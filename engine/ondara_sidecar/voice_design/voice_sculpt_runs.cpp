@@ -126,10 +126,8 @@ ordered_json _publish_design_audio(sqlite::Connection& connection,
     throw make_ondara_error("voice_duplicate_name", "Voice name already exists.", 409);
   }
   const std::string digits = ids::uuid4_hex();
-  std::string suffix = without_leading_dots(extension);
-  if (suffix.empty()) suffix = "wav";
-  const fs::path path =
-      voice_vault::voice_reference_audio_dir("designed") / (digits + "." + suffix);
+  const fs::path path = voice_vault::voice_reference_audio_dir("designed") /
+                        (digits + "." + without_leading_dots(extension));
   files.push_back(path);
   files::atomic_write(path, audio);
   const std::string saved_at = timefmt::iso_utc_now();

@@ -19,6 +19,7 @@
 #include "ondara_sidecar/jobs/jobs.hpp"
 #include "ondara_sidecar/store/persistence.hpp"
 #include "ondara_sidecar/support/errors.hpp"
+#include "ondara_sidecar/support/files.hpp"
 #include "ondara_sidecar/voice_library/voice_vault.hpp"
 #include "support/design_runs.hpp"
 #include "support/eventually.hpp"
@@ -202,6 +203,24 @@ TEST_F(VoiceSculptRuns, SavedAudioBecomesADesignedVoiceWithItsRecipe) {
 
   const ordered_json plain = save_design_audio(save_request("Other"), "RIFF", "wav");
   EXPECT_EQ(fs::path(plain.at("reference_audio_path").get<std::string>()).extension(), ".wav");
+}
+
+TEST_F(VoiceSculptRuns, TheFileIsNamedByTheIdDigitsAndTheExtensionWithoutLeadingDots) {
+  const struct {
+    const char* extension;
+    const char* suffix;
+  } cases[] = {{"wav", ".wav"}, {".wav", ".wav"}, {"..flac", ".flac"},
+               {"tar.gz", ".tar.gz"}, {"", "."}, {"...", "."}};
+  int index = 0;
+  for (const auto& c : cases) {
+    const std::string name = "Voice " + std::to_string(index++);
+    const ordered_json voice = save_design_audio(save_request(name), "RIFF", c.extension);
+    const fs::path file(voice.at("reference_audio_path").get<std::string>());
+    EXPECT_EQ(file.filename().string(), voice.at("id").get<std::string>().substr(9) + c.suffix)
+        << '"' << c.extension << '"';
+    EXPECT_EQ(file.parent_path(), test::designed_reference_folder()) << c.extension;
+    EXPECT_EQ(files::read_file(file), "RIFF") << c.extension;
+  }
 }
 
 TEST_F(VoiceSculptRuns, ANameTakenUnderCaseFoldingIsRefusedWithoutAFile) {
