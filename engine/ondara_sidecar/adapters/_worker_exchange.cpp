@@ -302,21 +302,19 @@ std::optional<std::int64_t> whole(const ordered_json& object, const char* name) 
 }
 
 TTSRequestOptions request_options(const ordered_json& payload) {
-  TTSRequestOptions options;
-  options.model_ref = optional_str(find(payload, "model_ref"));
-  options.instructions = optional_str(find(payload, "instructions"));
-  options.language = optional_str(find(payload, "language"));
-  options.voice_asset_id = optional_str(find(payload, "voice_asset_id"));
-  options.reference_audio_path = optional_str(find(payload, "reference_audio_path"));
-  options.reference_text = optional_str(find(payload, "reference_text"));
-  options.temperature = number(payload, "temperature");
-  options.top_p = number(payload, "top_p");
-  options.repetition_penalty = number(payload, "repetition_penalty");
-  options.steps = whole(payload, "steps");
-  options.cfg_scale = number(payload, "cfg_scale");
-  options.pace = number(payload, "pace");
-  options.exaggeration = number(payload, "exaggeration");
-  return options;
+  return {.instructions = optional_str(find(payload, "instructions")),
+          .model_ref = optional_str(find(payload, "model_ref")),
+          .language = optional_str(find(payload, "language")),
+          .voice_asset_id = optional_str(find(payload, "voice_asset_id")),
+          .reference_audio_path = optional_str(find(payload, "reference_audio_path")),
+          .reference_text = optional_str(find(payload, "reference_text")),
+          .temperature = number(payload, "temperature"),
+          .top_p = number(payload, "top_p"),
+          .repetition_penalty = number(payload, "repetition_penalty"),
+          .steps = whole(payload, "steps"),
+          .cfg_scale = number(payload, "cfg_scale"),
+          .pace = number(payload, "pace"),
+          .exaggeration = number(payload, "exaggeration")};
 }
 
 int write_success(ordered_json output) {

@@ -2,9 +2,10 @@
 // The speech-synthesis engine contract: the request and result records every speech engine
 // takes and gives, and the engine interface with its two optional operations.
 //
-// Records are values: a changed request is a copy with fields replaced, and an engine receives
-// them as const references. Required fields are constructor arguments; the optional ones come
-// in an options aggregate that names them (`TTSRequest(text, model, voice, "wav", 1.0,
+// Records are immutable values: every field is const, so a changed request is a new record built
+// with fields replaced, and an engine receives them as const references. Required fields are
+// constructor arguments; the optional ones come in an options aggregate that names them
+// (`TTSRequest(text, model, voice, "wav", 1.0,
 // {.language = "en"})`). An absent value is distinct from an empty text or zero.
 
 #include <any>
@@ -29,31 +30,32 @@ using OpaqueValue = std::shared_ptr<const std::any>;
 // exaggeration) are read only by the engines that have them; absent means the engine's own
 // default.
 struct TTSRequestOptions {
-  std::optional<std::string> instructions{};  // style instructions
-  std::optional<std::string> model_ref{};     // absent: the model's default variant
-  std::optional<std::string> language{};      // as the caller gave it
-  std::optional<std::string> voice_asset_id{};
-  std::optional<std::string> reference_audio_path{};  // recording whose voice is cloned
-  std::optional<std::string> reference_text{};        // transcript of that recording
-  OpaqueValue voice_clone_prompt{};  // a prepared cloning prompt; the speech service never sets it
-  std::optional<double> temperature{};
-  std::optional<double> top_p{};
-  std::optional<double> repetition_penalty{};
-  std::optional<std::int64_t> steps{};
-  std::optional<double> cfg_scale{};
-  std::optional<double> pace{};
-  std::optional<double> exaggeration{};
+  const std::optional<std::string> instructions{};  // style instructions
+  const std::optional<std::string> model_ref{};     // absent: the model's default variant
+  const std::optional<std::string> language{};      // as the caller gave it
+  const std::optional<std::string> voice_asset_id{};
+  const std::optional<std::string> reference_audio_path{};  // recording whose voice is cloned
+  const std::optional<std::string> reference_text{};        // transcript of that recording
+  // A prepared cloning prompt; the speech service never sets it.
+  const OpaqueValue voice_clone_prompt{};
+  const std::optional<double> temperature{};
+  const std::optional<double> top_p{};
+  const std::optional<double> repetition_penalty{};
+  const std::optional<std::int64_t> steps{};
+  const std::optional<double> cfg_scale{};
+  const std::optional<double> pace{};
+  const std::optional<double> exaggeration{};
 
   bool operator==(const TTSRequestOptions&) const = default;
 };
 
 // One piece of speech to synthesise.
 struct TTSRequest : TTSRequestOptions {
-  std::string text;
-  std::string model;            // the key of its adapter
-  std::string voice;            // as the speech request names it
-  std::string response_format;  // the speech service always passes "wav"
-  double speed;                 // 1.0 is the model's normal pace
+  const std::string text;
+  const std::string model;            // the key of its adapter
+  const std::string voice;            // as the speech request names it
+  const std::string response_format;  // the speech service always passes "wav"
+  const double speed;                 // 1.0 is the model's normal pace
 
   TTSRequest(std::string text, std::string model, std::string voice, std::string response_format,
              double speed, TTSRequestOptions options = {})
@@ -69,9 +71,9 @@ struct TTSRequest : TTSRequestOptions {
 
 // The complete audio of one request: every engine gives a WAVE file, "audio/wav", "wav".
 struct TTSResult {
-  std::string audio;
-  std::string media_type;
-  std::string extension;  // without the dot
+  const std::string audio;
+  const std::string media_type;
+  const std::string extension;  // without the dot
 
   TTSResult(std::string audio, std::string media_type, std::string extension)
       : audio(std::move(audio)),
@@ -83,9 +85,9 @@ struct TTSResult {
 
 // One piece of incrementally produced audio: raw samples, e.g. "audio/pcm;rate=24000".
 struct TTSStreamChunk {
-  std::string audio;
-  std::string media_type;
-  std::int64_t sample_rate;  // hertz
+  const std::string audio;
+  const std::string media_type;
+  const std::int64_t sample_rate;  // hertz
 
   TTSStreamChunk(std::string audio, std::string media_type, std::int64_t sample_rate)
       : audio(std::move(audio)), media_type(std::move(media_type)), sample_rate(sample_rate) {}
@@ -95,8 +97,8 @@ struct TTSStreamChunk {
 
 // The outcome of several requests generated in one pass.
 struct TTSSegmentResult {
-  std::vector<TTSResult> results;  // one per request, in request order
-  std::string execution;           // "native"
+  const std::vector<TTSResult> results;  // one per request, in request order
+  const std::string execution;           // "native"
 
   TTSSegmentResult(std::vector<TTSResult> results, std::string execution)
       : results(std::move(results)), execution(std::move(execution)) {}

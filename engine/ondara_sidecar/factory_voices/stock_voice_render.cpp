@@ -131,11 +131,10 @@ adapters::TTSRequest request_for_record(const Json& record, const std::string& m
     instructions = base::_qwen3_voice_design_generation_instructions(
         required_field(record, "design_prompt"), member(record, "gender"));
   }
-  adapters::TTSRequestOptions options;
-  options.instructions = instructions;
   const std::string text = required_field(record, "reference_text");
-  options.language = required_field(record, "language");
-  return adapters::TTSRequest(text, model_id, "default", "wav", 1.0, std::move(options));
+  return adapters::TTSRequest(
+      text, model_id, "default", "wav", 1.0,
+      {.instructions = instructions, .language = required_field(record, "language")});
 }
 
 std::string failure_text(const std::exception& error) {
@@ -163,10 +162,10 @@ Json generate_stock_voice_encoding(const std::string& voice_id,
                          .suggestion = "Install or enable the required model before generating."});
     }
     const adapters::TTSRequest request = detail::request_for_record(record, model_id);
-    adapters::TTSResult result = found->second->generate(request);
+    const adapters::TTSResult result = found->second->generate(request);
     const auto target = shelf::detail::_audio_path_for_record(record, "mp3");
     stock_voice_encoding::save_stock_voice_encoding(
-        target, std::move(result.audio), result.extension.empty() ? "wav" : result.extension);
+        target, result.audio, result.extension.empty() ? "wav" : result.extension);
     shelf::UpdateFields update;
     update.reference_audio_path = Json(target.string());
     Json updated = shelf::update_factory_voice_staging_record(voice_id, update);

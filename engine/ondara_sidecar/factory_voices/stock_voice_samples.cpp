@@ -48,9 +48,9 @@ void speak_to_mp3(adapters::TTSAdapter& adapter, const std::string& text,
   const adapters::TTSRequest request(
       text, model_id, runtime_voice_id, "wav", 1.0,
       {.language = kokoro_lang(model_id, runtime_voice_id, language)});
-  adapters::TTSResult result = adapter.generate(request);
+  const adapters::TTSResult result = adapter.generate(request);
   const std::string extension = result.extension.empty() ? "wav" : result.extension;
-  stock_voice_encoding::save_stock_voice_encoding(destination, std::move(result.audio), extension);
+  stock_voice_encoding::save_stock_voice_encoding(destination, result.audio, extension);
 }
 
 OndaraError preset_error(std::string code, std::string message, int status) {

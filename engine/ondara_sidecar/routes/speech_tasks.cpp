@@ -154,15 +154,15 @@ void run_speech_job_body(const std::string& job_id, adapters::TTSAdapter& adapte
                                                          request_id);
     return;
   }
-  std::optional<adapters::TTSResult> generated;
-  {
+  // The pump runs while the model does.
+  const std::optional<adapters::TTSResult> generated = [&] {
     PumpStop pump;
     if (start_progress) {
       pump.pump = start_progress(
           job_id, {.initial_progress = 3.0, .max_progress = 95.0, .interval_seconds = 0.45});
     }
-    generated = generate_unless_canceled(job_id, adapter, payload);
-  }
+    return generate_unless_canceled(job_id, adapter, payload);
+  }();
   if (!generated) return;
   speech_booking::publish_speech_output(
       job_id, generated->audio, payload, "speech-job", [&](const artifacts::Artifact& artifact) {

@@ -42,13 +42,7 @@ class Stream {
   // failure of the source (passed on), close the stream.
   std::optional<T> next() {
     if (!source_) return std::nullopt;
-    std::optional<T> item;
-    try {
-      item = source_->next();
-    } catch (...) {
-      close_quietly();
-      throw;
-    }
+    std::optional<T> item = pull();
     if (!item) close();
     return item;
   }
@@ -62,6 +56,16 @@ class Stream {
   bool closed() const { return source_ == nullptr; }
 
  private:
+  // The source's next item, built in place (items need not be assignable).
+  std::optional<T> pull() {
+    try {
+      return source_->next();
+    } catch (...) {
+      close_quietly();
+      throw;
+    }
+  }
+
   void close_quietly() noexcept {
     try {
       close();

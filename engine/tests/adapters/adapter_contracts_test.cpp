@@ -221,6 +221,16 @@ constexpr bool kImmutable =
     !std::is_copy_assignable_v<Record> && !std::is_move_assignable_v<Record>;
 template <class Field, class Value>
 constexpr bool kFixed = !std::is_assignable_v<Field&, Value>;
+static_assert(kImmutable<TTSRequest> && kImmutable<TTSRequestOptions> && kImmutable<TTSResult> &&
+              kImmutable<TTSStreamChunk> && kImmutable<TTSSegmentResult>);
+static_assert(kFixed<decltype(TTSRequest::text), std::string> &&
+              kFixed<decltype(TTSRequest::speed), double> &&
+              kFixed<decltype(TTSRequest::language), std::string> &&
+              kFixed<decltype(TTSRequest::voice_clone_prompt), OpaqueValue> &&
+              kFixed<decltype(TTSRequest::steps), std::int64_t>);
+static_assert(kFixed<decltype(TTSResult::audio), std::string> &&
+              kFixed<decltype(TTSStreamChunk::sample_rate), std::int64_t> &&
+              kFixed<decltype(TTSSegmentResult::results), std::vector<TTSResult>>);
 static_assert(kImmutable<VoiceSwapRequest> && kImmutable<VoiceSwapRequestOptions> &&
               kImmutable<VoiceSwapResult>);
 static_assert(kFixed<decltype(VoiceSwapRequest::source_audio), std::string> &&
@@ -241,39 +251,46 @@ TEST(SpeechRecordTest, RequiredFieldsAloneLeaveEveryOptionalFieldAbsent) {
   EXPECT_FALSE(request.exaggeration);
 }
 
+// The base request with one field replaced, one record per field in field order (required fields
+// first).
+std::vector<TTSRequest> one_field_changed(const OpaqueValue& prompt) {
+  const auto with = [](TTSRequestOptions options) {
+    return TTSRequest("Hello.", "kokoro", "af_heart", "wav", 1.0, std::move(options));
+  };
+  return {
+      TTSRequest("Other.", "kokoro", "af_heart", "wav", 1.0),
+      TTSRequest("Hello.", "qwen3-tts", "af_heart", "wav", 1.0),
+      TTSRequest("Hello.", "kokoro", "bf_emma", "wav", 1.0),
+      TTSRequest("Hello.", "kokoro", "af_heart", "mp3", 1.0),
+      TTSRequest("Hello.", "kokoro", "af_heart", "wav", 1.25),
+      with({.instructions = ""}),
+      with({.model_ref = "main"}),
+      with({.language = "en"}),
+      with({.voice_asset_id = "voice_1"}),
+      with({.reference_audio_path = "/tmp/ref.wav"}),
+      with({.reference_text = "Ref."}),
+      with({.voice_clone_prompt = prompt}),
+      with({.temperature = 0.0}),
+      with({.top_p = 0.9}),
+      with({.repetition_penalty = 1.1}),
+      with({.steps = 0}),
+      with({.cfg_scale = 2.0}),
+      with({.pace = 1.0}),
+      with({.exaggeration = 0.5}),
+  };
+}
+
 TEST(SpeechRecordTest, RequestsDifferingInAnyOneFieldAreUnequal) {
   const auto prompt = std::make_shared<const std::any>(std::string("prompt"));
-  const std::vector<std::function<void(TTSRequest&)>> edits = {
-      [](TTSRequest& r) { r.text = "Other."; },
-      [](TTSRequest& r) { r.model = "qwen3-tts"; },
-      [](TTSRequest& r) { r.voice = "bf_emma"; },
-      [](TTSRequest& r) { r.response_format = "mp3"; },
-      [](TTSRequest& r) { r.speed = 1.25; },
-      [](TTSRequest& r) { r.instructions = ""; },
-      [](TTSRequest& r) { r.model_ref = "main"; },
-      [](TTSRequest& r) { r.language = "en"; },
-      [](TTSRequest& r) { r.voice_asset_id = "voice_1"; },
-      [](TTSRequest& r) { r.reference_audio_path = "/tmp/ref.wav"; },
-      [](TTSRequest& r) { r.reference_text = "Ref."; },
-      [&prompt](TTSRequest& r) { r.voice_clone_prompt = prompt; },
-      [](TTSRequest& r) { r.temperature = 0.0; },
-      [](TTSRequest& r) { r.top_p = 0.9; },
-      [](TTSRequest& r) { r.repetition_penalty = 1.1; },
-      [](TTSRequest& r) { r.steps = 0; },
-      [](TTSRequest& r) { r.cfg_scale = 2.0; },
-      [](TTSRequest& r) { r.pace = 1.0; },
-      [](TTSRequest& r) { r.exaggeration = 0.5; },
-  };
-  ASSERT_EQ(edits.size(), 19U);
+  const std::vector<TTSRequest> changed = one_field_changed(prompt);
+  const std::vector<TTSRequest> same = one_field_changed(prompt);
+  ASSERT_EQ(changed.size(), 19U);
   const TTSRequest original = base_request();
-  for (std::size_t field = 0; field < edits.size(); ++field) {
+  for (std::size_t field = 0; field < changed.size(); ++field) {
     SCOPED_TRACE(field + 1);
-    TTSRequest changed = original;
-    edits[field](changed);
-    EXPECT_NE(changed, original);
-    TTSRequest same = original;
-    edits[field](same);
-    EXPECT_EQ(changed, same);
+    EXPECT_NE(changed[field], original);
+    EXPECT_EQ(changed[field], same[field]);
+    EXPECT_EQ(TTSRequest(changed[field]), changed[field]);
   }
   EXPECT_EQ(original, base_request());
 }

@@ -272,8 +272,8 @@ TEST(VoxCPMClientTest, AnswersOfTheWorker) {
 }
 
 TEST(VoxCPMClientTest, RequestPayload) {
-  TTSRequestOptions options{.model_ref = "m", .steps = 4};
-  options.voice_clone_prompt = std::make_shared<const std::any>(1);
+  const TTSRequestOptions options{
+      .model_ref = "m", .voice_clone_prompt = std::make_shared<const std::any>(1), .steps = 4};
   const ordered_json payload = voxcpm_request_payload(voxcpm_request("Grüße", options));
   EXPECT_EQ(payload.size(), 18u);
   EXPECT_FALSE(payload.contains("voice_clone_prompt"));

@@ -24,7 +24,7 @@ class FakeSpeech final : public adapters::TTSAdapter {
   explicit FakeSpeech(std::string extension = "mp3", std::exception_ptr failure = nullptr)
       : TTSAdapter("fake"), extension_(std::move(extension)), failure_(failure) {}
   adapters::TTSResult generate(const adapters::TTSRequest& request) override {
-    last = request;
+    last.emplace(request);
     if (failure_) std::rethrow_exception(failure_);
     return {"spoken audio", "audio/mpeg", extension_};
   }
