@@ -443,7 +443,7 @@ WindowResult Qwen3ListenAdapter::_transcribe_aligned_window(
       const LooseValue aligned = align_logged(input, text, language);
       Segments units = _map_alignment_segments(aligned, duration);
       if (boundary_units != nullptr) {
-        boundary_units->insert(boundary_units->end(), units.begin(), units.end());
+        for (const TranscriptSegment& unit : units) boundary_units->push_back(unit);
       }
       units = _repair_units_against_original_text(units, text, duration);
       if (units.empty()) throw no_usable_timestamps();

@@ -865,9 +865,10 @@ std::vector<TranscriptSegment> Qwen3ListenAdapter::repair_units(const Segments& 
       for (auto& piece : trailing_units) repaired.push_back(std::move(piece));
     } else if (!repaired.empty()) {
       const TranscriptSegment last = repaired.back();
-      repaired.back() =
+      repaired.pop_back();
+      repaired.push_back(
           copy_with(last, last.id, last.start, last.end, _join_unit_text({last.text, trailing}),
-                    merge_timing_origins({last.timing_origin, TimingOrigin::estimated}));
+                    merge_timing_origins({last.timing_origin, TimingOrigin::estimated})));
     }
   }
   repaired = _reindex_segments(repaired);

@@ -2,10 +2,11 @@
 // The speech-recognition engine contract: the request and result records every recognition
 // engine takes and gives, where a time came from, and the WAVE measurement the engines share.
 //
-// Records are values: a changed record is a copy with fields replaced, and an engine receives
-// them as const references. Required fields are constructor arguments; the optional ones come
-// in an options aggregate that names them (`STTRequest(audio, "m", {.language = "en"})`). An
-// absent value is distinct from an empty text, an empty list or zero.
+// Records are immutable values: every field is const, so a changed record is a new one built
+// with fields replaced, and an engine receives them as const references. Required fields are
+// constructor arguments; the optional ones come in an options aggregate that names them
+// (`STTRequest(audio, "m", {.language = "en"})`). An absent value is distinct from an empty text,
+// an empty list or zero.
 
 #include <cstdint>
 #include <initializer_list>
@@ -24,20 +25,20 @@ namespace ondara::sidecar::adapters {
 
 // The optional fields of STTRequest, in field order.
 struct STTRequestOptions {
-  std::optional<std::string> model_ref{};  // absent: the model's default variant
-  std::optional<std::string> language{};   // absent: the engine detects it
+  const std::optional<std::string> model_ref{};  // absent: the model's default variant
+  const std::optional<std::string> language{};   // absent: the engine detects it
   // "segment" (segment times only) or "unit" (also the times of words or characters).
-  std::string timestamp_granularity = "segment";
-  CancellationChecker cancellation_checker{};
-  ProgressCallback progress_callback{};
+  const std::string timestamp_granularity = "segment";
+  const CancellationChecker cancellation_checker{};
+  const ProgressCallback progress_callback{};
 
   bool operator==(const STTRequestOptions&) const = default;
 };
 
 // One transcription request.
 struct STTRequest : STTRequestOptions {
-  std::string audio;  // the complete bytes of a WAVE file
-  std::string model;
+  const std::string audio;  // the complete bytes of a WAVE file
+  const std::string model;
 
   STTRequest(std::string audio, std::string model, STTRequestOptions options = {})
       : STTRequestOptions(std::move(options)), audio(std::move(audio)), model(std::move(model)) {}
@@ -60,9 +61,9 @@ void to_json(BasicJson& json, TimingOrigin origin) {
 
 // The optional fields of TranscriptSegment, in field order.
 struct TranscriptSegmentOptions {
-  std::optional<std::string> speaker{};
-  std::optional<double> confidence{};
-  std::optional<TimingOrigin> timing_origin{};  // absent when the engine does not say
+  const std::optional<std::string> speaker{};
+  const std::optional<double> confidence{};
+  const std::optional<TimingOrigin> timing_origin{};  // absent when the engine does not say
 
   bool operator==(const TranscriptSegmentOptions&) const = default;
 };
@@ -70,10 +71,10 @@ struct TranscriptSegmentOptions {
 // One timed piece of a transcript; also one timing unit (word or character). Times are seconds
 // from the start of the audio.
 struct TranscriptSegment : TranscriptSegmentOptions {
-  std::int64_t id;
-  double start;
-  double end;
-  std::string text;
+  const std::int64_t id;
+  const double start;
+  const double end;
+  const std::string text;
 
   TranscriptSegment(std::int64_t id, double start, double end, std::string text,
                     TranscriptSegmentOptions options = {})
@@ -123,21 +124,21 @@ inline std::optional<TimingOrigin> merge_timing_origins(
 
 // The optional fields of TranscriptResult, in field order.
 struct TranscriptResultOptions {
-  std::optional<std::vector<TranscriptSegment>> timing_units{};
-  std::optional<std::string> timestamp_source{};
+  const std::optional<std::vector<TranscriptSegment>> timing_units{};
+  const std::optional<std::string> timestamp_source{};
   // "segment" or "unit" as the engine reports it; absent when it does not say.
-  std::optional<std::string> timestamp_granularity{};
+  const std::optional<std::string> timestamp_granularity{};
 
   bool operator==(const TranscriptResultOptions&) const = default;
 };
 
 // The outcome of one transcription. `language` must be given, absent or not.
 struct TranscriptResult : TranscriptResultOptions {
-  std::string text;
-  std::optional<std::string> language;
-  double duration;  // seconds
-  std::string model;
-  std::vector<TranscriptSegment> segments;  // in time order
+  const std::string text;
+  const std::optional<std::string> language;
+  const double duration;  // seconds
+  const std::string model;
+  const std::vector<TranscriptSegment> segments;  // in time order
 
   TranscriptResult(std::string text, std::optional<std::string> language, double duration,
                    std::string model, std::vector<TranscriptSegment> segments,

@@ -703,9 +703,13 @@ adapters::TranscriptResult _transcribe_with_exclusive_stt_runtime(
           }
           std::optional<adapters::STTRequest> copy;
           if (cancellation_checker || progress_callback) {
-            copy.emplace(stt_request);
-            copy->cancellation_checker = cancellation_checker;
-            copy->progress_callback = progress_callback;
+            copy.emplace(stt_request.audio, stt_request.model,
+                         adapters::STTRequestOptions{
+                             .model_ref = stt_request.model_ref,
+                             .language = stt_request.language,
+                             .timestamp_granularity = stt_request.timestamp_granularity,
+                             .cancellation_checker = cancellation_checker,
+                             .progress_callback = progress_callback});
           }
           if (on_runtime_started) on_runtime_started();
           return adapter.transcribe(copy ? *copy : stt_request);
@@ -739,8 +743,8 @@ void _run_transcription_job(const TranscriptionJob& job) {
                                                  "source." + job.source_extension, is_job_canceled);
       }
       if (is_job_canceled()) return;
-      adapters::STTRequest request = job.stt_request;
-      request.audio = std::move(wav);
+      // The job's request with the decoded audio in place of its own.
+      const adapters::STTRequest request(std::move(wav), job.stt_request.model, job.stt_request);
       const auto transcript = _transcribe_with_exclusive_stt_runtime(
           *job.adapter, request, is_job_canceled,
           [&] {

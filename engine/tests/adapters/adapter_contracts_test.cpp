@@ -231,6 +231,17 @@ static_assert(kFixed<decltype(TTSRequest::text), std::string> &&
 static_assert(kFixed<decltype(TTSResult::audio), std::string> &&
               kFixed<decltype(TTSStreamChunk::sample_rate), std::int64_t> &&
               kFixed<decltype(TTSSegmentResult::results), std::vector<TTSResult>>);
+static_assert(kImmutable<STTRequest> && kImmutable<STTRequestOptions> &&
+              kImmutable<TranscriptSegment> && kImmutable<TranscriptSegmentOptions> &&
+              kImmutable<TranscriptResult> && kImmutable<TranscriptResultOptions>);
+static_assert(kFixed<decltype(STTRequest::audio), std::string> &&
+              kFixed<decltype(STTRequest::timestamp_granularity), std::string> &&
+              kFixed<decltype(STTRequest::cancellation_checker), CancellationChecker> &&
+              kFixed<decltype(TranscriptSegment::start), double> &&
+              kFixed<decltype(TranscriptSegment::timing_origin), TimingOrigin> &&
+              kFixed<decltype(TranscriptResult::text), std::string> &&
+              kFixed<decltype(TranscriptResult::segments), std::vector<TranscriptSegment>> &&
+              kFixed<decltype(TranscriptResult::timing_units), std::vector<TranscriptSegment>>);
 static_assert(kImmutable<VoiceSwapRequest> && kImmutable<VoiceSwapRequestOptions> &&
               kImmutable<VoiceSwapResult>);
 static_assert(kFixed<decltype(VoiceSwapRequest::source_audio), std::string> &&

@@ -35,6 +35,25 @@ TranscriptSegment unit(std::string text, double start, double end,
   return TranscriptSegment(id, start, end, std::move(text), {.timing_origin = origin});
 }
 
+// `u` at other times, or with another text.
+TranscriptSegment moved(const TranscriptSegment& u, double start, double end) {
+  return TranscriptSegment(u.id, start, end, u.text, u);
+}
+TranscriptSegment retexted(const TranscriptSegment& u, std::string text) {
+  return TranscriptSegment(u.id, u.start, u.end, std::move(text), u);
+}
+
+// `segments` with the one at `index` replaced by `segment`, or with `segment` inserted before it.
+Segments replaced(const Segments& segments, std::size_t index, const TranscriptSegment& segment,
+                  bool insert = false) {
+  Segments out;
+  for (std::size_t i = 0; i < segments.size(); ++i) {
+    if (i == index) out.push_back(segment);
+    if (i != index || insert) out.push_back(segments[i]);
+  }
+  return out;
+}
+
 Texts texts_of(const Segments& segments) {
   Texts out;
   for (const auto& s : segments) out.push_back(s.text);
@@ -352,8 +371,7 @@ TEST(Qwen3Segments, FallbackGroupingAndTextGuidedSegments) {
   const auto two = Q::_segment_units_using_original_text(straddling, text);
   EXPECT_EQ(texts_of(two), (Texts{"Hello world. How are you?", "Fine!"}));
   EXPECT_DOUBLE_EQ(two[0].end, 2.0);
-  Segments with_dot = units;
-  with_dot.insert(with_dot.begin() + 2, unit(".", 0.9, 1.0));
+  const Segments with_dot = replaced(units, 2, unit(".", 0.9, 1.0), true);
   EXPECT_DOUBLE_EQ(Q::_segment_units_using_original_text(with_dot, text)[0].end, 1.0);
 
   const std::string chinese = "\u4F60\u597D\u3002\u4ECA\u5929\u5929\u6C14\u5F88\u597D\uFF01";
@@ -367,8 +385,7 @@ TEST(Qwen3Segments, FallbackGroupingAndTextGuidedSegments) {
 
   EXPECT_TRUE(Q::_segment_units_using_original_text(units, "Just one sentence here").empty());
   EXPECT_TRUE(Q::_segment_units_using_original_text({}, text).empty());
-  Segments differing = units;
-  differing[0].text = "hello";
+  const Segments differing = replaced(units, 0, retexted(units[0], "hello"));
   EXPECT_TRUE(Q::_segment_units_using_original_text(differing, text).empty());
   // A text-guided result that is empty falls back to grouping by the units.
   EXPECT_EQ(Q::_merge_units_into_sentence_segments(differing, text).size(), 3u);
@@ -493,28 +510,29 @@ TEST(Qwen3Windows, Selections) {
   ASSERT_EQ(prefix.size(), 1u);
   EXPECT_EQ(prefix[0].text, "one two");
   EXPECT_DOUBLE_EQ(prefix[0].end, 9.0);
-  Segments near = boundary;
-  near[1].end = 8.9999995;
-  near[2].start = 8.9999995;
-  EXPECT_DOUBLE_EQ(Q::_select_window_unit_prefix(near, segment, 20.0, boundary)[0].end, 8.9999995);
-  near[1].end = 8.99;
-  near[2].start = 8.99;
-  EXPECT_EQ(Q::_select_window_unit_prefix(near, segment, 20.0, boundary)[0].text, "one");
+  // The second and third units meeting at `at`.
+  const auto meeting = [&](double at) {
+    return replaced(replaced(boundary, 1, moved(boundary[1], boundary[1].start, at)), 2,
+                    moved(boundary[2], at, boundary[2].end));
+  };
+  EXPECT_DOUBLE_EQ(
+      Q::_select_window_unit_prefix(meeting(8.9999995), segment, 20.0, boundary)[0].end, 8.9999995);
+  EXPECT_EQ(Q::_select_window_unit_prefix(meeting(8.99), segment, 20.0, boundary)[0].text, "one");
   EXPECT_TRUE(Q::_select_window_unit_prefix(boundary, segment, 20.0, {boundary[0]}).empty());
   for (const double d : {0.0, std::numeric_limits<double>::infinity()}) {
     EXPECT_TRUE(Q::_select_window_unit_prefix(boundary, segment, d, boundary).empty());
   }
-  const auto broken = [&](auto change) {
-    Segments units = boundary;
-    change(units);
+  // The boundary units with the one at `index` replaced by `changed`.
+  const auto broken = [&](std::size_t index, const TranscriptSegment& changed) {
+    const Segments units = replaced(boundary, index, changed);
     return Q::_select_window_unit_prefix(units, segment, 20.0, boundary).empty() &&
            Q::_select_window_unit_prefix(boundary, segment, 20.0, units).empty();
   };
-  EXPECT_TRUE(broken([](Segments& u) { u[1].start = 3.5; }));
-  EXPECT_TRUE(broken([](Segments& u) { u[1].end = u[1].start; }));
-  EXPECT_TRUE(broken([](Segments& u) { u[1].text = " "; }));
-  EXPECT_TRUE(broken([](Segments& u) { u[2].end = 20.5; }));
-  EXPECT_TRUE(broken([](Segments& u) { u[0].start = -0.1; }));
+  EXPECT_TRUE(broken(1, moved(boundary[1], 3.5, boundary[1].end)));
+  EXPECT_TRUE(broken(1, moved(boundary[1], boundary[1].start, boundary[1].start)));
+  EXPECT_TRUE(broken(1, retexted(boundary[1], " ")));
+  EXPECT_TRUE(broken(2, moved(boundary[2], boundary[2].start, 20.5)));
+  EXPECT_TRUE(broken(0, moved(boundary[0], -0.1, boundary[0].end)));
   EXPECT_TRUE(
       Q::_select_window_unit_prefix(boundary, unit("one two four", 0, 1), 20.0, boundary).empty());
   EXPECT_EQ(

@@ -198,11 +198,12 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 TEST(TranscriptTextTest, TextIsTheTranscriptTextUnchanged) {
-  TranscriptResult transcript = hello_world();
-  transcript.text = "  Grüße\r\n";
-  EXPECT_EQ(_format_transcript(transcript, "text").content, "  Grüße\r\n");
-  transcript.text = "";
-  EXPECT_EQ(_format_transcript(transcript, "text").content, "");
+  const TranscriptResult base = hello_world();
+  for (const std::string text : {"  Grüße\r\n", ""}) {
+    const TranscriptResult transcript(text, base.language, base.duration, base.model, base.segments,
+                                      base);
+    EXPECT_EQ(_format_transcript(transcript, "text").content, text);
+  }
 }
 
 // ---- artifact objects and headers ----

@@ -47,7 +47,7 @@ class ScribeOutputTest : public ::testing::Test {
   }
 
   PublishTranscriptionOptions options(SourceAudio source = std::string_view("OggS source")) {
-    return {.transcript = transcript_,
+    return {.transcript = *transcript_,
             .stt_request = stt_request_,
             .response_format = "json",
             .source_audio = std::move(source),
@@ -75,7 +75,7 @@ class ScribeOutputTest : public ::testing::Test {
   }
 
   std::string job_id_;
-  adapters::TranscriptResult transcript_ = transcript();
+  std::optional<adapters::TranscriptResult> transcript_ = transcript();
   adapters::STTRequest stt_request_{test::pcm_wav(16000, 16000), "whisper", {.language = "en"}};
 };
 
@@ -226,14 +226,14 @@ TEST_F(ScribeOutputTest, ACancelledJobGetsNothing) {
 }
 
 TEST_F(ScribeOutputTest, ATranscriptFailingAfterTheSourceLeavesNoFileOrRow) {
-  transcript_ = transcript(1.5, std::numeric_limits<double>::infinity());
+  transcript_.emplace(transcript(1.5, std::numeric_limits<double>::infinity()));
   PublishTranscriptionOptions publication = options();
   publication.response_format = "srt";
   expect_failure_changes_nothing(publication);
 }
 
 TEST_F(ScribeOutputTest, ANaNDurationFailsAndLeavesTheJobUnchanged) {
-  transcript_ = transcript(std::nan(""));
+  transcript_.emplace(transcript(std::nan("")));
   expect_failure_changes_nothing(options());
 }
 
