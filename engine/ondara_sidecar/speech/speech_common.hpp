@@ -209,13 +209,14 @@ std::optional<double> segment_item_duration_seconds(const nlohmann::ordered_json
 
 // Segment results.
 
+// Every member without an initialiser must be named by the caller (a missing one is a warning).
 struct SegmentItemResultArgs {
   const schemas::SpeechSegmentItem& item;
   const schemas::SpeechRequest& item_payload;
   std::string item_id;
   std::string status;
   // An artifact object or map (described through artifact_result_payload), or null.
-  nlohmann::ordered_json artifact = nullptr;
+  nlohmann::ordered_json artifact;
   std::exception_ptr error;  // null: no failure
   std::optional<std::string> started_at;
   std::optional<std::string> completed_at;
@@ -237,6 +238,7 @@ std::vector<nlohmann::ordered_json> speech_segments_result_items_with_timeline(
     const std::vector<nlohmann::ordered_json>& item_results, std::int64_t crossfade_ms,
     bool include_artifacts);
 
+// Every member without an initialiser must be named by the caller (a missing one is a warning).
 struct SpeechSegmentsResultArgs {
   std::string job_id;
   std::optional<std::string> request_id;
@@ -245,7 +247,7 @@ struct SpeechSegmentsResultArgs {
   const std::vector<nlohmann::ordered_json>& item_results;
   std::string execution_mode;
   std::string execution_reason;
-  bool persist_artifact = false;  // whether merged audio and manifest may be stored at all
+  bool persist_artifact;  // whether merged audio and manifest may be stored at all
   const std::map<std::string, std::string>* item_audio = nullptr;  // item id -> WAV bytes
   // Absent: stored files are registered at once. Given: they are written into it unregistered.
   speech_piece_delivery::PreparedArtifacts* deferred = nullptr;
@@ -276,11 +278,12 @@ struct FinalizedSpeechOutput {
   artifacts::Artifact artifact;
 };
 
+// Every member without an initialiser must be named by the caller (a missing one is a warning).
 struct FinalizeSpeechOutputArgs {
   std::string_view audio_bytes;  // one WAV file
   const schemas::SpeechRequest& payload;
   std::string job_id;
-  bool persist_artifact = true;
+  bool persist_artifact;
   std::string temporary_prefix;
   std::vector<artifacts::Artifact>* deferred = nullptr;
 };
