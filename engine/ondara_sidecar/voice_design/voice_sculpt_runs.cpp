@@ -122,6 +122,9 @@ ordered_json _publish_design_audio(sqlite::Connection& connection,
                                    const schemas::VoiceDesignSaveRequest& payload,
                                    std::string_view audio, const std::string& extension,
                                    std::vector<fs::path>& files) {
+  // A stored row that does not parse counts as an unnamed voice rather than failing the save:
+  // the library neither lists nor deletes such a row, so failing here would block every later
+  // save for good with no way for the user to clear it.
   if (persistence::stored_voice_name_taken(connection, payload.display_name)) {
     throw make_ondara_error("voice_duplicate_name", "Voice name already exists.", 409);
   }
