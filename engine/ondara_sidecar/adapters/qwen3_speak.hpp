@@ -40,6 +40,7 @@ inline constexpr char QWEN3_TTS_DEFAULT_SPEAKER[] = "Ryan";
 inline constexpr double QWEN3_TTS_STREAM_SILENCE_EPSILON = 1e-5;
 inline constexpr int QWEN3_TTS_MAX_CONSECUTIVE_SILENT_CHUNKS = 8;
 
+// `model` and `mode` have no initialiser: a caller must name both (a missing one is a warning).
 struct Qwen3TTSConfig {
   std::string model;
   std::string mode;  // "base", "custom_voice" or "voice_design"
