@@ -390,7 +390,8 @@ TEST_F(VoiceDesignE2E, ADesignedVoiceReplaysItsPreviewUnderItsName) {
 }
 
 TEST_F(VoiceDesignE2E, DesignJobsPublishCandidatesThatSaveOnce) {
-  start({{"generate_delay_ms", 150}});
+  // Each candidate takes long enough that a poll on a loaded machine still sees a partial result.
+  start({{"generate_delay_ms", 600}});
   const ordered_json request = {{"sample_text", "Hello from a candidate."},
                                 {"design_text", "A bright voice."},
                                 {"candidate_count", 3},
