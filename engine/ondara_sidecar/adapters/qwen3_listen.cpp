@@ -86,7 +86,7 @@ OndaraError qwen3_canceled() {
 // stopped by it, not run to its end: the stand-in recogniser works on the CPU, many times slower
 // than the GPU runtime, and a cancelled job would otherwise hold the one model runtime (every
 // other request refused as busy) until the end of its recording.
-model_runtime::StopCheck qwen3_stop_check(const _WindowAudio& audio) {
+model_runtime::StopCheck qwen3_stop_check(const WindowAudio& audio) {
   if (!audio.cancellation_checker) return {};
   return [checker = audio.cancellation_checker] { return checker(); };
 }
@@ -257,7 +257,7 @@ TranscriptResult Qwen3ListenAdapter::transcribe_now(const STTRequest& request) {
                            .timestamp_granularity = std::move(outcome.timestamp_granularity)});
 }
 
-LooseValue Qwen3ListenAdapter::recognise_logged(const Qwen3ModelPtr& model, _WindowAudio& input) {
+LooseValue Qwen3ListenAdapter::recognise_logged(const Qwen3ModelPtr& model, WindowAudio& input) {
   const auto started = Clock::now();
   LooseValue result = _run_transcription(model, input);
   _emit_runtime_log("transcribe.model_completed",
@@ -265,7 +265,7 @@ LooseValue Qwen3ListenAdapter::recognise_logged(const Qwen3ModelPtr& model, _Win
   return result;
 }
 
-LooseValue Qwen3ListenAdapter::align_logged(_WindowAudio& input, const std::string& text,
+LooseValue Qwen3ListenAdapter::align_logged(WindowAudio& input, const std::string& text,
                                             const std::optional<std::string>& language) {
   const auto started = Clock::now();
   const Qwen3ModelPtr aligner = _load_aligner_model();
@@ -282,7 +282,7 @@ RecognitionOutcome Qwen3ListenAdapter::_transcribe_single(const Qwen3ModelPtr& m
                                                           bool should_use_forced_aligner) {
   const bool wants_units = request.timestamp_granularity == "unit";
   return with_staged_input(audio, [&](const scribe_stage::StagedMedia& staged) {
-    _WindowAudio input{staged.path.string(), nullptr, request.cancellation_checker};
+    WindowAudio input{staged.path.string(), nullptr, request.cancellation_checker};
     const LooseValue result = recognise_logged(model, input);
     std::string text = _extract_text(result);
     std::optional<std::string> language = _extract_language(result, request.language);
@@ -433,7 +433,7 @@ WindowResult Qwen3ListenAdapter::_transcribe_aligned_window(
   auto span = performance::performance_span("stt_aligned_window");
   return performance::traced(span, [&] {
     return with_staged_input(audio, [&](const scribe_stage::StagedMedia& staged) {
-      _WindowAudio input{staged.path.string(), nullptr, cancellation_checker};
+      WindowAudio input{staged.path.string(), nullptr, cancellation_checker};
       const LooseValue result = recognise_logged(model, input);
       std::string text = _extract_text(result);
       std::optional<std::string> language = _extract_language(result, request_language);
@@ -582,7 +582,7 @@ bool Qwen3ListenAdapter::clear_slot(const model_keeper::Key& key) {
 
 // ---- Model invocation --------------------------------------------------------------------------
 
-WaveformPtr Qwen3ListenAdapter::_decode_audio(_WindowAudio& audio) const {
+WaveformPtr Qwen3ListenAdapter::_decode_audio(WindowAudio& audio) const {
   auto span = performance::performance_span("stt_audio_decode");
   return performance::traced(span, [&] {
     performance::annotate_performance({{"cache_hit", audio.waveform != nullptr}});
@@ -599,7 +599,7 @@ WaveformPtr Qwen3ListenAdapter::_decode_audio(const std::string& audio_path) con
   });
 }
 
-LooseValue Qwen3ListenAdapter::_run_transcription(const Qwen3ModelPtr& model, _WindowAudio& audio) {
+LooseValue Qwen3ListenAdapter::_run_transcription(const Qwen3ModelPtr& model, WindowAudio& audio) {
   auto span = performance::performance_span("stt_model_inference");
   return performance::traced(span, [&] {
     if (!runtime_.installed()) throw stt_module_missing();
@@ -627,7 +627,7 @@ LooseValue Qwen3ListenAdapter::_run_transcription(const Qwen3ModelPtr& model, _W
   });
 }
 
-LooseValue Qwen3ListenAdapter::_run_alignment(const Qwen3ModelPtr& model, _WindowAudio& audio,
+LooseValue Qwen3ListenAdapter::_run_alignment(const Qwen3ModelPtr& model, WindowAudio& audio,
                                               const std::string& text,
                                               const std::optional<std::string>& language) {
   auto span = performance::performance_span("stt_alignment");
@@ -662,7 +662,7 @@ LooseValue Qwen3ListenAdapter::_run_alignment(const Qwen3ModelPtr& model, _Windo
 
 LooseValue Qwen3ListenAdapter::_run_transcription(const Qwen3ModelPtr& model,
                                                   const std::string& audio_path) {
-  _WindowAudio once{audio_path};
+  WindowAudio once{audio_path};
   return _run_transcription(model, once);
 }
 
@@ -670,7 +670,7 @@ LooseValue Qwen3ListenAdapter::_run_alignment(const Qwen3ModelPtr& model,
                                               const std::string& audio_path,
                                               const std::string& text,
                                               const std::optional<std::string>& language) {
-  _WindowAudio once{audio_path};
+  WindowAudio once{audio_path};
   return _run_alignment(model, once, text, language);
 }
 

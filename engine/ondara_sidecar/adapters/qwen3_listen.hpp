@@ -53,7 +53,7 @@ Qwen3Runtime stand_in_qwen3_runtime();
 
 // One request's or one window's input: the staged WAV file and its waveform, decoded once, and
 // the request's cancellation, which the models ask while they work.
-struct _WindowAudio {
+struct WindowAudio {
   std::string path;
   WaveformPtr waveform{};
   CancellationChecker cancellation_checker{};
@@ -184,14 +184,14 @@ class Qwen3ListenAdapter final : public STTAdapter, public model_keeper::Residen
   static std::vector<TranscriptSegment> _offset_segments(
       const std::vector<TranscriptSegment>& segments, double offset_seconds, std::int64_t start_id);
 
-  LooseValue _run_transcription(const Qwen3ModelPtr& model, _WindowAudio& audio);
-  LooseValue _run_alignment(const Qwen3ModelPtr& model, _WindowAudio& audio,
+  LooseValue _run_transcription(const Qwen3ModelPtr& model, WindowAudio& audio);
+  LooseValue _run_alignment(const Qwen3ModelPtr& model, WindowAudio& audio,
                             const std::string& text, const std::optional<std::string>& language);
   // A path alone: decoded at every call (cache_hit false), with no cancellation check.
   LooseValue _run_transcription(const Qwen3ModelPtr& model, const std::string& audio_path);
   LooseValue _run_alignment(const Qwen3ModelPtr& model, const std::string& audio_path,
                             const std::string& text, const std::optional<std::string>& language);
-  WaveformPtr _decode_audio(_WindowAudio& audio) const;
+  WaveformPtr _decode_audio(WindowAudio& audio) const;
   // A path alone: decoded at every call, nothing kept.
   WaveformPtr _decode_audio(const std::string& audio_path) const;
   static MappedSegments _map_segments(const LooseValue& result,
@@ -274,9 +274,9 @@ class Qwen3ListenAdapter final : public STTAdapter, public model_keeper::Residen
                                                      std::optional<double> duration);
   TranscriptResult transcribe_now(const STTRequest& request);
   // The model run and its "transcribe.model_completed" line.
-  LooseValue recognise_logged(const Qwen3ModelPtr& model, _WindowAudio& input);
+  LooseValue recognise_logged(const Qwen3ModelPtr& model, WindowAudio& input);
   // Aligner loading and the aligner run, with their "transcribe.alignment_completed" line.
-  LooseValue align_logged(_WindowAudio& input, const std::string& text,
+  LooseValue align_logged(WindowAudio& input, const std::string& text,
                           const std::optional<std::string>& language);
   // Resolves `reference`, loads it inside the model loading environment into `slot`, logs and
   // translates failures with `texts`.

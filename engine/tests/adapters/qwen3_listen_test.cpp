@@ -402,7 +402,7 @@ TEST_F(Qwen3AdapterTest, OneInputIsDecodedOnceForBothModels) {
       });
   const Qwen3ModelPtr recogniser = subject->_load_model();
   const Qwen3ModelPtr aligner = subject->_load_aligner_model();
-  _WindowAudio input{"/inputs/a.wav"};
+  WindowAudio input{"/inputs/a.wav"};
   subject->_run_transcription(recogniser, input);
   subject->_run_alignment(aligner, input, "One two.", std::nullopt);
   subject->_decode_audio(std::string("/inputs/a.wav"));
@@ -485,7 +485,7 @@ TEST_F(Qwen3AdapterTest, RecognitionFailuresTranslate) {
     };
     const auto subject = adapter();
     const Qwen3ModelPtr model = subject->_load_model();
-    _WindowAudio input{"/inputs/a.wav"};
+    WindowAudio input{"/inputs/a.wav"};
     try {
       subject->_run_transcription(model, input);
       ADD_FAILURE() << c.name;
@@ -563,7 +563,7 @@ TEST_F(Qwen3AdapterTest, AlignmentFailuresTranslateAndBothRunsNeedTheRuntime) {
     };
     const auto subject = adapter("/models/aligner");
     const Qwen3ModelPtr aligner = subject->_load_aligner_model();
-    _WindowAudio input{"/inputs/a.wav"};
+    WindowAudio input{"/inputs/a.wav"};
     try {
       subject->_run_alignment(aligner, input, "One two.", "en");
       ADD_FAILURE() << c.name;
@@ -585,7 +585,7 @@ TEST_F(Qwen3AdapterTest, AlignmentFailuresTranslateAndBothRunsNeedTheRuntime) {
   const Qwen3ModelPtr aligner = subject->_load_aligner_model();
   runtime_.installed = false;
   runtime_.decodes = 0;
-  _WindowAudio input{"/inputs/a.wav"};
+  WindowAudio input{"/inputs/a.wav"};
   for (const auto& run : std::vector<std::function<void()>>{
            [&] { subject->_run_transcription(recogniser, input); },
            [&] { subject->_run_alignment(aligner, input, "One two.", std::nullopt); }}) {
