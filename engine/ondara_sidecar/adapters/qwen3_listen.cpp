@@ -1,8 +1,8 @@
 #include "ondara_sidecar/adapters/qwen3_listen.hpp"
 
+#include <charconv>
 #include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <filesystem>
 #include <new>
 #include <system_error>
@@ -105,10 +105,12 @@ bool is_missing_file_failure(const std::exception_ptr& failure) {
 
 using support::elapsed_ms;
 
+// Seconds with two decimals and a point whatever the locale, as every log number is written.
 std::string two_decimals(double seconds) {
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%.2f", seconds);
-  return buffer;
+  char buffer[400];  // a fixed double takes up to 309 digits before the point
+  const auto written =
+      std::to_chars(buffer, buffer + sizeof buffer, seconds, std::chars_format::fixed, 2);
+  return std::string(buffer, written.ptr);
 }
 
 std::string bool_word(bool value) { return value ? "true" : "false"; }

@@ -1,10 +1,11 @@
 // The Qwen3-ASR adapter's long-audio road over a recording runtime whose models answer window by
 // window: progress, blank windows, cuts inside a sentence, the road's failures, window languages,
-// audio that runs out, and one window's own outcomes.
+// audio that runs out, one window's own outcomes, and the log's seconds in any locale.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <clocale>
 #include <cmath>
 #include <memory>
 #include <optional>
@@ -454,6 +455,46 @@ TEST_F(Qwen3WindowRoadTest, OneWindow) {
     EXPECT_EQ(aligner_loaded, c.events.size() > 1) << c.name;
     EXPECT_EQ(staged_sessions(home_), 0) << c.name;
   }
+}
+
+// The C library switched to a decimal comma for the scope; inactive when the machine has no
+// such locale.
+class DecimalCommaLocale {
+ public:
+  DecimalCommaLocale() : previous_(std::setlocale(LC_ALL, nullptr)) {
+    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "de_DE"}) {
+      if (std::setlocale(LC_ALL, name) != nullptr) {
+        active_ = *std::localeconv()->decimal_point == ',';
+        return;
+      }
+    }
+  }
+  ~DecimalCommaLocale() { std::setlocale(LC_ALL, previous_.c_str()); }
+  DecimalCommaLocale(const DecimalCommaLocale&) = delete;
+  DecimalCommaLocale& operator=(const DecimalCommaLocale&) = delete;
+  bool active() const { return active_; }
+
+ private:
+  std::string previous_;
+  bool active_ = false;
+};
+
+// Seconds in the log keep a decimal point whatever locale the process runs in.
+TEST_F(Qwen3WindowRoadTest, LogSecondsKeepAPointInAnyLocale) {
+  script_windows(runtime_, {{"One two. Three four."}, {"Three four."}}, {});
+  const auto subject = adapter("/models/aligner", 2.0);
+  std::string out;
+  {
+    const DecimalCommaLocale comma;
+    if (!comma.active()) GTEST_SKIP() << "no locale with a decimal comma";
+    testing::internal::CaptureStdout();
+    subject->transcribe(STTRequest(silence(2.5), "qwen3-asr"));
+    out = testing::internal::GetCapturedStdout();
+  }
+  EXPECT_NE(out.find(" audio_seconds=2.50 "), std::string::npos) << out;
+  EXPECT_NE(out.find(" start_seconds=0.90 end_seconds=2.50 "), std::string::npos) << out;
+  EXPECT_NE(out.find(" cutoff_seconds=0.90 "), std::string::npos) << out;
+  EXPECT_EQ(out.find(",00"), std::string::npos) << out;
 }
 
 }  // namespace
