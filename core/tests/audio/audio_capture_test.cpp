@@ -8,9 +8,12 @@
 #include <QAudioDevice>
 #include <QFile>
 #include <QMediaDevices>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/playback/file_audio_capture.hpp"
@@ -314,7 +317,9 @@ TEST_F(FileCaptureRecordingTest, AFileThatCannotBeCreatedFailsWithTheLibrarysOwn
   } catch (const RecordingError& error) {
     FAIL() << "a recording layer code " << error.code();
   } catch (const std::runtime_error& error) {
-    EXPECT_TRUE(QString(error.what()).contains("File name too long")) << error.what();
+    // The system's own text, in whatever language the C library speaks.
+    EXPECT_TRUE(std::string(error.what()).find(std::strerror(ENAMETOOLONG)) != std::string::npos)
+        << error.what();
   }
   EXPECT_FALSE(service_.isRecording());
   EXPECT_EQ(service_.currentLevel(), 0);
