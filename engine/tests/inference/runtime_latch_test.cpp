@@ -7,6 +7,7 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -22,6 +23,7 @@
 #include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/support/exec_context.hpp"
 #include "ondara_sidecar/support/sync.hpp"
+#include "support/eventually.hpp"
 #include "support/json_keys.hpp"
 #include "support/support.hpp"
 
@@ -454,6 +456,45 @@ TEST_F(ContendedRuntime, WaiterCanceledAtTheHandOverNeverKeepsTheRuntime) {
   EXPECT_GE(trims_, 1);
   EXPECT_FALSE(snapshot().mlx_busy);
   EXPECT_FALSE(MLX_RUNTIME_LOCK.locked());
+}
+
+// The cancel event is set while the waiter sits in a round's wait and the lock is freed right
+// after: the waiter takes the lock, sees the event and gives the lock back before any trim, holder
+// or body. A round may also see the event before it waits; attempts go on until one lands in the
+// wait.
+TEST_F(GuardedExecution, WaiterCanceledWhileTakingTheLockGivesItBackUnused) {
+  const std::string after_lock = "Inference was canceled before execution.";
+  const std::string before_lock = "Inference stopped before acquiring the GPU.";
+  jobs_.put("job_waiting", "stt.transcribe", "queued");
+  std::set<std::string> messages;
+  const bool landed = test::eventually(
+      [&] {
+        auto cancel = std::make_shared<sync::Event>();
+        MLX_RUNTIME_LOCK.acquire();
+        jobs_.read().clear();
+        std::string message;
+        std::thread waiter([&] {
+          message = canceled_message({.job_id = "job_waiting", .job_manager = &jobs_}, cancel);
+        });
+        const bool started = jobs_.read().wait_for(30);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));  // into the round's wait
+        cancel->set();
+        MLX_RUNTIME_LOCK.release();
+        waiter.join();
+        EXPECT_TRUE(started);
+        EXPECT_FALSE(MLX_RUNTIME_LOCK.locked());
+        expect_idle(snapshot());
+        messages.insert(message);
+        return message == after_lock;
+      },
+      30, std::chrono::milliseconds(0));
+
+  EXPECT_TRUE(landed);
+  messages.erase(before_lock);
+  messages.erase(after_lock);
+  EXPECT_TRUE(messages.empty()) << *messages.begin();
+  EXPECT_EQ(trims_, 0);
+  EXPECT_EQ(sweeps_, 0);
 }
 
 TEST_F(ContendedRuntime, WaiterRunsOnceTheHolderIsDone) {
