@@ -255,4 +255,7 @@ void ensure_mlx_available_for_sync(const std::string& capability_id,
 
 void ensure_mlx_available_for_async_job(const std::string&, const std::optional<std::string>&) {}
 
+void ensure_mlx_available_for_async_job(const std::string&, const std::optional<std::string>&,
+                                        jobs::JobManager&) {}
+
 }  // namespace ondara::sidecar::runtime_latch

@@ -110,8 +110,12 @@ MLXRuntimeSnapshot mlx_runtime_snapshot(jobs::JobManager& job_manager);
 void ensure_mlx_available_for_sync(const std::string& capability_id);
 void ensure_mlx_available_for_sync(const std::string& capability_id, jobs::JobManager& job_manager);
 
-// Jobs are always admitted: they wait for the runtime inside their guarded execution.
+// Jobs are always admitted: they wait for the runtime inside their guarded execution. The job
+// manager is not read.
 void ensure_mlx_available_for_async_job(const std::string& task,
                                         const std::optional<std::string>& capability_id = {});
+void ensure_mlx_available_for_async_job(const std::string& task,
+                                        const std::optional<std::string>& capability_id,
+                                        jobs::JobManager& job_manager);
 
 }  // namespace ondara::sidecar::runtime_latch

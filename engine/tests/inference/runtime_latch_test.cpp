@@ -522,7 +522,13 @@ TEST_F(ContendedRuntime, SyncCheckRefusesWhileAsyncAdmissionPasses) {
               "complete. Submit only one GPU-backed job at a time.");
     EXPECT_EQ(error.fallback_capability(), "tts.speech");
   }
+  const int reads = jobs_.reads();
   EXPECT_NO_THROW(ensure_mlx_available_for_async_job("tts.speech"));
+  EXPECT_NO_THROW(ensure_mlx_available_for_async_job("stt.transcribe", "stt.transcribe"));
+  EXPECT_NO_THROW(ensure_mlx_available_for_async_job("tts.speech", std::nullopt, jobs_));
+  jobs_.fail_listing = true;
+  EXPECT_NO_THROW(ensure_mlx_available_for_async_job("audio.voice_swap", "tts.speech", jobs_));
+  EXPECT_EQ(jobs_.reads(), reads);
 }
 
 TEST_F(GuardedExecution, SyncCheckLooksOnlyAtTheLock) {
