@@ -24,6 +24,7 @@
 #include "ondara_sidecar/jobs/jobs.hpp"
 #include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/support/log.hpp"
+#include "ondara_sidecar/support/task_pool.hpp"
 #include "ondara_sidecar/support/threads.hpp"
 
 namespace ondara::sidecar::model_dispatch {
@@ -188,6 +189,10 @@ struct DispatchState {
   int reserved = 0;
   std::thread::id worker_id;
   threads::NamedThread worker;
+  // Runs the answers' background tasks (they wait for items to end); its thread starts with the
+  // first task. It goes with the state, so a worker left running still ends the task that waits
+  // for its item before the pool is stopped and joined.
+  support::TaskPool background{1};
 };
 
 }  // namespace detail
@@ -435,6 +440,26 @@ ModelDispatcher::~ModelDispatcher() {
 
 ModelDispatcher::AdmissionScope ModelDispatcher::admission() { return AdmissionScope(state_); }
 
+ModelDispatcher::BackgroundTasks::BackgroundTasks(std::shared_ptr<DispatchState> state)
+    : state_(std::move(state)) {}
+
+ModelDispatcher::BackgroundTasks::~BackgroundTasks() {
+  try {
+    for (auto& task : tasks_) state_->background.submit(std::move(task));
+  } catch (...) {
+    log::get()->error("inference.background_task_failed error={}",
+                      error_text(std::current_exception()));
+  }
+}
+
+void ModelDispatcher::BackgroundTasks::add_task(std::function<void()> task) {
+  tasks_.push_back(std::move(task));
+}
+
+ModelDispatcher::BackgroundTasks ModelDispatcher::background_tasks() {
+  return BackgroundTasks(state_);
+}
+
 std::shared_ptr<sync::Completion> ModelDispatcher::submit(const std::string& job_id,
                                                           std::function<void()> call,
                                                           std::function<void()> release_input) {
@@ -521,19 +546,23 @@ ModelDispatcher& dispatcher_of(http::Application& app) {
   return *dispatcher;
 }
 
-std::shared_ptr<sync::Completion> schedule_inference(http::Application& app,
-                                                     const std::string& job_id,
-                                                     std::function<void()> function,
-                                                     std::function<void()> release_input) {
+void schedule_inference(http::Application& app, ModelDispatcher::BackgroundTasks& background_tasks,
+                        const std::string& job_id, std::function<void()> function,
+                        std::function<void()> release_input) {
   const auto dispatcher = app.state<ModelDispatcher>("model_dispatcher");
   if (!dispatcher) throw std::logic_error("the application has no model_dispatcher");
+  std::shared_ptr<sync::Completion> future;
   try {
-    return dispatcher->submit(job_id, std::move(function), std::move(release_input));
+    future = dispatcher->submit(job_id, std::move(function), std::move(release_input));
   } catch (...) {
     jobs::update_job_error(job_id, std::current_exception(), "inference_admission_failed",
                            *dispatcher->state_->jobs);
     throw;
   }
+  auto drain = [future = std::move(future)] { await_inference_completion(future); };
+  background_tasks.add_task(std::move(drain));
 }
+
+void await_inference_completion(const std::shared_ptr<sync::Completion>& future) { future->wait(); }
 
 }  // namespace ondara::sidecar::model_dispatch

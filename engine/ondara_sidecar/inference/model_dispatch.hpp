@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ondara_sidecar/support/exec_context.hpp"
 #include "ondara_sidecar/support/sync.hpp"
@@ -59,7 +60,28 @@ class ModelDispatcher {
   ModelDispatcher(const ModelDispatcher&) = delete;
   ModelDispatcher& operator=(const ModelDispatcher&) = delete;
 
+  // The background tasks of one answer (the HTTP layer keeps no such list). A route adds them
+  // while it answers; they start, in the order added, when the list is dropped as the route
+  // returns, and run one after another on the dispatcher's background thread "ondara-bg-1",
+  // where waiting for an item to end holds up no other work.
+  class BackgroundTasks {
+   public:
+    ~BackgroundTasks();
+    BackgroundTasks(const BackgroundTasks&) = delete;
+    BackgroundTasks& operator=(const BackgroundTasks&) = delete;
+
+    void add_task(std::function<void()> task);
+
+   private:
+    friend class ModelDispatcher;
+    explicit BackgroundTasks(std::shared_ptr<detail::DispatchState> state);
+
+    std::shared_ptr<detail::DispatchState> state_;
+    std::vector<std::function<void()>> tasks_;
+  };
+
   [[nodiscard]] AdmissionScope admission();
+  [[nodiscard]] BackgroundTasks background_tasks();
 
   // Queues `call` for the worker "ondara-inference", inside a snapshot of the caller's execution
   // context. Takes over the reservation of the caller's admission scope of this dispatcher when
@@ -81,10 +103,8 @@ class ModelDispatcher {
   void close();
 
  private:
-  friend std::shared_ptr<sync::Completion> schedule_inference(http::Application&,
-                                                              const std::string&,
-                                                              std::function<void()>,
-                                                              std::function<void()>);
+  friend void schedule_inference(http::Application&, BackgroundTasks&, const std::string&,
+                                 std::function<void()>, std::function<void()>);
 
   std::shared_ptr<detail::DispatchState> state_;
 };
@@ -97,11 +117,16 @@ ModelDispatcher& dispatcher_of(http::Application& app);
 
 // Submits a job's work to the application's dispatcher (state "model_dispatcher"); `function`
 // carries the job's arguments. A refused submission is recorded on the job (fallback code
-// "inference_admission_failed") and raised again unchanged. Returns the item's completion handle;
-// waiting on it is how a caller awaits the item's end.
-std::shared_ptr<sync::Completion> schedule_inference(http::Application& app,
-                                                     const std::string& job_id,
-                                                     std::function<void()> function,
-                                                     std::function<void()> release_input = {});
+// "inference_admission_failed") and raised again unchanged, and no task is added. Otherwise the
+// background task "drain" is added to `background_tasks`: it waits, through
+// await_inference_completion, until the dispatcher has ended the item.
+void schedule_inference(http::Application& app, ModelDispatcher::BackgroundTasks& background_tasks,
+                        const std::string& job_id, std::function<void()> function,
+                        std::function<void()> release_input = {});
+
+// Returns once the dispatcher has ended the item of `future` (ran, failed, skipped, cancelled
+// or interrupted). Waiting changes nothing of the item: it stays queued or running, and the
+// dispatcher ends it whether anyone waits or not.
+void await_inference_completion(const std::shared_ptr<sync::Completion>& future);
 
 }  // namespace ondara::sidecar::model_dispatch

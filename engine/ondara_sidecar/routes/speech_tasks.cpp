@@ -338,6 +338,7 @@ http::Response create_speech_job(http::Application& app, http::Request& request,
   auto adapter = speech_common::tts_adapter_for_model(*adapters, payload.model);
 
   auto& dispatcher = dispatcher_of(app);
+  auto background_tasks = dispatcher.background_tasks();
   const auto admission = dispatcher.admission();
   const auto [job, created] = create_job(key, speech_common::SPEECH_CAPABILITY, fingerprint);
   if (!created) return job_response(job);
@@ -345,7 +346,7 @@ http::Response create_speech_job(http::Application& app, http::Request& request,
   note_job_in_audit(request, job.id);
   log_speech_event("accepted", job.id, payload);
   log::get()->info("speech.job.scheduled job_id={} runner=model_dispatcher", job.id);
-  model_dispatch::schedule_inference(app, job.id,
+  model_dispatch::schedule_inference(app, background_tasks, job.id,
                                      [job_id = job.id, adapter, payload, request_id,
                                       start = deps.start_indeterminate_job_progress] {
                                        run_speech_job(job_id, *adapter, payload, request_id, start);
@@ -410,6 +411,7 @@ http::Response create_speech_segments_job(http::Application& app, http::Request&
   auto adapter = speech_common::tts_adapter_for_model(*adapters, payload.model);
 
   auto& dispatcher = dispatcher_of(app);
+  auto background_tasks = dispatcher.background_tasks();
   const auto admission = dispatcher.admission();
   std::lock_guard maintenance(maintenance_lock::AUDIOBOOK_MAINTENANCE_LOCK);
   const ReusableItems reuse_items = speech_recycle::reusable_segments(payload.reuse_job_id);
@@ -427,7 +429,7 @@ http::Response create_speech_segments_job(http::Application& app, http::Request&
                    payload.model, speech_common::model_ref_text(payload.model_ref),
                    payload.items.size());
   model_dispatch::schedule_inference(
-      app, job.id,
+      app, background_tasks, job.id,
       [job_id = job.id, adapter, payload, item_payloads = std::move(item_payloads), request_id] {
         run_speech_segments_job(job_id, *adapter, payload, item_payloads, request_id);
       });

@@ -531,6 +531,7 @@ http::Response create_transcription_job(http::Application& app, http::Request& r
   runtime_latch::ensure_mlx_available_for_async_job(kTask, kCapability);
 
   auto& dispatcher = dispatcher_of(app);
+  auto background_tasks = dispatcher.background_tasks();
   const auto admission = dispatcher.admission();
   std::optional<jobs::Job> created_job;
   if (values.idempotency_key && fingerprint) {
@@ -560,7 +561,8 @@ http::Response create_transcription_job(http::Application& app, http::Request& r
   try {
     const scribe_stage::StagedMedia media = upload.source;
     model_dispatch::schedule_inference(
-        app, job.id, [work] { _run_transcription_job(*work); }, [media] { media.release(); });
+        app, background_tasks, job.id, [work] { _run_transcription_job(*work); },
+        [media] { media.release(); });
   } catch (...) {
     service::update_job_error(job.id, std::current_exception(), "transcription_start_failed");
     throw;

@@ -68,13 +68,16 @@ http::Response design_voice(http::Application& app, http::Request& request,
                       "Prepare the design model in Model Library.");
   }
   const std::shared_ptr<adapters::TTSAdapter> adapter = found->second;
-  const auto admission = dispatcher_of(app).admission();
+  auto& dispatcher = dispatcher_of(app);
+  auto background_tasks = dispatcher.background_tasks();
+  const auto admission = dispatcher.admission();
   const auto [job, created] =
       manager.create_submission(kDesignTask, kDesignTask, payload.idempotency_key, fingerprint);
   if (created) {
-    model_dispatch::schedule_inference(app, job.id, [job_id = job.id, adapter, payload] {
-      voice_sculpts::run_voice_design_job(job_id, *adapter, payload);
-    });
+    model_dispatch::schedule_inference(
+        app, background_tasks, job.id, [job_id = job.id, adapter, payload] {
+          voice_sculpts::run_voice_design_job(job_id, *adapter, payload);
+        });
   }
   return http::Response::json(job.to_json(), 202);
 }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -29,6 +30,7 @@
 #include "ondara_sidecar/support/exec_context.hpp"
 #include "ondara_sidecar/support/threads.hpp"
 #include "support/engine_home.hpp"
+#include "support/eventually.hpp"
 #include "support/log_capture.hpp"
 
 namespace ondara::sidecar::model_dispatch {
@@ -627,21 +629,21 @@ TEST_F(DispatcherTest, ARunsOwnSubmissionsAndItsCarriedContextKeepTheirCancelEve
     auto seen = std::make_shared<Seen>();
     auto started = std::make_shared<sync::Event>();
     ModelDispatcher* const own = dispatcher.get();
-    const auto done = dispatcher->submit(job(outer), [seen, started, own, inner, outer,
-                                                      trace = trace_] {
-      seen->outer_event = inference_cancel_event();
-      seen->inner_done = own->submit(inner, [seen, inner, trace] {
-        seen->inner_event = inference_cancel_event();
-        trace->add(inner);
-      });
-      std::thread carried([seen, context = exec_context::snapshot()] {
-        const exec_context::Install install(context);
-        seen->carried_saw_cancel = inference_cancel_event()->wait_for(kPatienceSeconds);
-      });
-      started->set();
-      carried.join();
-      trace->add(outer);
-    });
+    const auto done =
+        dispatcher->submit(job(outer), [seen, started, own, inner, outer, trace = trace_] {
+          seen->outer_event = inference_cancel_event();
+          seen->inner_done = own->submit(inner, [seen, inner, trace] {
+            seen->inner_event = inference_cancel_event();
+            trace->add(inner);
+          });
+          std::thread carried([seen, context = exec_context::snapshot()] {
+            const exec_context::Install install(context);
+            seen->carried_saw_cancel = inference_cancel_event()->wait_for(kPatienceSeconds);
+          });
+          started->set();
+          carried.join();
+          trace->add(outer);
+        });
     ASSERT_TRUE(started->wait_for(kPatienceSeconds));
     EXPECT_FALSE(dispatcher->cancel(outer));  // running: signalled, not taken out
     ASSERT_TRUE(done->wait_for(kPatienceSeconds));
@@ -730,26 +732,27 @@ TEST_F(DispatcherTest, TracesEachRunAndEachCancellation) {
 
 TEST_F(DispatcherTest, ScheduleInferenceRecordsARefusalOnTheJobAndRaisesIt) {
   http::Application app(http::AppInfo{"test", "0", ""});
-  EXPECT_THROW(schedule_inference(app, job("no-dispatcher"), noting("x")), std::logic_error);
+  std::shared_ptr<ModelDispatcher> dispatcher = make(1);
+  auto tasks = dispatcher->background_tasks();
+  EXPECT_THROW(schedule_inference(app, tasks, job("no-dispatcher"), noting("x")), std::logic_error);
   EXPECT_EQ(jobs_->job("no-dispatcher").status, "queued");
 
-  std::shared_ptr<ModelDispatcher> dispatcher = make(1);
   app.set_state("model_dispatcher", dispatcher);
-  const auto done =
-      schedule_inference(app, job("admitted"), noting("admitted"), releasing("admitted"));
-  ASSERT_TRUE(done->wait_for(kPatienceSeconds));
+  schedule_inference(app, tasks, job("admitted"), noting("admitted"), releasing("admitted"));
+  ASSERT_TRUE(test::eventually([&] { return trace_->entries().size() == 2; }, kPatienceSeconds));
   EXPECT_EQ(trace_->entries(), (Strings{"admitted", "release admitted"}));
 
   occupy(*dispatcher);
-  schedule_inference(app, job("waiting"), noting("waiting"));
+  schedule_inference(app, tasks, job("waiting"), noting("waiting"));
   struct Case {
     std::string job_id;
     std::string code;
   };
-  EXPECT_THROW(schedule_inference(app, job("full"), noting("full")), OndaraError);
+  EXPECT_THROW(schedule_inference(app, tasks, job("full"), noting("full")), OndaraError);
   dispatcher->close();
-  EXPECT_THROW(schedule_inference(app, job("stopping"), noting("stopping"), releasing("stopping")),
-               OndaraError);
+  EXPECT_THROW(
+      schedule_inference(app, tasks, job("stopping"), noting("stopping"), releasing("stopping")),
+      OndaraError);
   for (const Case& item :
        std::vector<Case>{{"full", "inference_queue_full"}, {"stopping", "engine_stopping"}}) {
     EXPECT_EQ(jobs_->job(item.job_id).status, "failed") << item.job_id;
@@ -768,12 +771,80 @@ TEST_F(DispatcherTest, ScheduleInferenceFailsADuplicateWithTheAdmissionCode) {
   std::shared_ptr<ModelDispatcher> dispatcher = make();
   app.set_state("model_dispatcher", dispatcher);
   occupy(*dispatcher);
-  EXPECT_THROW(schedule_inference(app, "blocker", noting("twice")), std::invalid_argument);
+  auto tasks = dispatcher->background_tasks();
+  EXPECT_THROW(schedule_inference(app, tasks, "blocker", noting("twice")), std::invalid_argument);
   EXPECT_EQ(jobs_->job("blocker").status, "failed");
   EXPECT_EQ(jobs_->job("blocker").error,
             (ordered_json{{"code", "inference_admission_failed"},
                           {"message", "Unexpected Ondara service error."},
                           {"suggestion", "Check sidecar logs."}}));
+}
+
+// Each scheduled item adds a task that waits for the item's end, however it ends, so a task
+// added after it runs only then. The tasks run in order on the dispatcher's background thread.
+TEST_F(DispatcherTest, ScheduledWorkAddsATaskThatEndsWithTheItem) {
+  http::Application app(http::AppInfo{"test", "0", ""});
+  const auto marker = [this](const std::string& name) {
+    return [trace = trace_, name] { trace->add("after " + name); };
+  };
+  const auto ended_before_its_marker = [this](const std::string& name) {
+    const Strings entries = trace_->entries();
+    const auto release = std::find(entries.begin(), entries.end(), "release " + name);
+    const auto after = std::find(entries.begin(), entries.end(), "after " + name);
+    return release != entries.end() && after != entries.end() && release < after;
+  };
+
+  std::shared_ptr<ModelDispatcher> dispatcher = make();
+  app.set_state("model_dispatcher", dispatcher);
+  occupy(*dispatcher);
+  struct Case {
+    std::string job_id;
+    std::string status;
+    std::function<void()> call;
+  };
+  const std::vector<Case> cases = {
+      {"ran", jobs::JobStatus::QUEUED, noting("ran")},
+      {"failed", jobs::JobStatus::QUEUED, [] { throw std::runtime_error("model crashed"); }},
+      {"skipped", jobs::JobStatus::COMPLETED, noting("skipped")},
+      {"dropped", jobs::JobStatus::QUEUED, noting("dropped")},
+  };
+  {
+    auto tasks = dispatcher->background_tasks();
+    for (const Case& c : cases) {
+      schedule_inference(app, tasks, job(c.job_id, c.status), c.call, releasing(c.job_id));
+      tasks.add_task(marker(c.job_id));
+    }
+  }
+  EXPECT_TRUE(dispatcher->cancel("dropped"));
+  unblock_->set();
+  for (const Case& c : cases) {
+    EXPECT_TRUE(
+        test::eventually([&] { return ended_before_its_marker(c.job_id); }, kPatienceSeconds))
+        << c.job_id;
+  }
+
+  // Interrupted by close while a holder runs.
+  std::shared_ptr<ModelDispatcher> closing = make();
+  app.set_state("model_dispatcher", closing);
+  auto hold = std::make_shared<sync::Event>();
+  auto held = std::make_shared<sync::Event>();
+  closing->submit(job("holder"), [hold, held] {
+    held->set();
+    hold->wait_for(kPatienceSeconds);
+  });
+  ASSERT_TRUE(held->wait_for(kPatienceSeconds));
+  {
+    auto tasks = closing->background_tasks();
+    schedule_inference(app, tasks, job("stopped"), noting("stopped"), releasing("stopped"));
+    tasks.add_task(marker("stopped"));
+  }
+  closing->close();
+  EXPECT_TRUE(
+      test::eventually([&] { return ended_before_its_marker("stopped"); }, kPatienceSeconds));
+  hold->set();
+  EXPECT_EQ(jobs_->job("stopped").error["code"], "job_interrupted");
+  const Strings entries = trace_->entries();
+  EXPECT_EQ(std::count(entries.begin(), entries.end(), "stopped"), 0);
 }
 
 // The job cancel route over the real job store: the store lives in a temporary home that is set
