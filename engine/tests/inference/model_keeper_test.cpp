@@ -12,11 +12,13 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "model_runtime/model_runtime.hpp"
@@ -758,6 +760,48 @@ TEST_F(ResidencyTest, ASweeperThatCannotReadThePolicyEndsAloneUntilTheLastStop) 
   EXPECT_TRUE(sweeper_appears());
   keeper_->stop();
   EXPECT_EQ(live_sweepers(), 0);
+}
+
+// Run by the environment lookup on the thread that set it, once.
+thread_local std::function<void()> on_next_lookup;
+
+// The last stop waits only a bounded time. Here the sweeper cannot finish its sweep: it holds the
+// runtime lock and waits for the residency lock, which a report holds while it calls that stop.
+// The stop returns with the sweeper still running, and the sweeper ends by itself once the
+// report lets go.
+TEST_F(ResidencyTest, StopGivesUpOnASweeperThatCannotFinishItsSweep) {
+  auto keeper_ = keeper(std::nullopt);
+  detail::set_environment_lookup(
+      [sweep = lookup_of({{kSweep, "0"}})](std::string_view name) -> std::optional<std::string> {
+        if (on_next_lookup) std::exchange(on_next_lookup, nullptr)();
+        return sweep(name);
+      });
+  keeper_->start();
+  ASSERT_TRUE(sweeper_appears());
+
+  std::atomic<bool> sweep_waiting = false;
+  std::atomic<int> sweepers_after_stop = -1;
+  std::atomic<bool> report_done = false;
+  std::thread report([&] {
+    on_next_lookup = [&] {
+      sweep_waiting = test::eventually([] { return runtime_latch::MLX_RUNTIME_LOCK.locked(); });
+      keeper_->stop();
+      sweepers_after_stop = live_sweepers();
+    };
+    static_cast<void>(keeper_->snapshot());
+    report_done = true;
+  });
+  if (!test::eventually([&] { return report_done.load(); })) {
+    report.detach();  // stuck in stop: leave the keeper to the stuck threads
+    static_cast<void>(keeper_.release());
+    FAIL() << "stop did not return while the sweeper was stuck";
+  }
+  report.join();
+
+  EXPECT_TRUE(sweep_waiting);
+  EXPECT_EQ(sweepers_after_stop, 1);
+  EXPECT_TRUE(test::eventually([] { return live_sweepers() == 0; }));
+  EXPECT_FALSE(runtime_latch::MLX_RUNTIME_LOCK.locked());
 }
 
 TEST_F(ResidencyTest, TheSweeperDropsIdleModelsByItself) {
