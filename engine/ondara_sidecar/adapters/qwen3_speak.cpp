@@ -273,6 +273,18 @@ TTSResult wav_result(const std::vector<GenerationResult>& results, std::int64_t 
   return TTSResult(encode_wav(results, static_cast<int>(sample_rate)), "audio/wav", "wav");
 }
 
+// The batch samples with the first request's options; the others' are not read.
+SamplingOptions _segments_sampling_kwargs(const std::vector<TTSRequest>& requests) {
+  const TTSRequest& first = requests.front();
+  SamplingOptions options;
+  if (first.temperature) options.emplace_back("temperature", *first.temperature);
+  if (first.top_p) options.emplace_back("top_p", *first.top_p);
+  if (first.repetition_penalty) {
+    options.emplace_back("repetition_penalty", *first.repetition_penalty);
+  }
+  return options;
+}
+
 }  // namespace
 
 std::string Qwen3TTSConfig::to_text() const {
@@ -710,12 +722,7 @@ TTSSegmentResult MLXAudioQwen3TTSAdapter::generate_segments_now(
     batch.voices.push_back(std::move(voice));
     batch.instructs.push_back(std::move(instructions));
   }
-  const TTSRequest& first = requests.front();
-  if (first.temperature) batch.sampling.emplace_back("temperature", *first.temperature);
-  if (first.top_p) batch.sampling.emplace_back("top_p", *first.top_p);
-  if (first.repetition_penalty) {
-    batch.sampling.emplace_back("repetition_penalty", *first.repetition_penalty);
-  }
+  batch.sampling = _segments_sampling_kwargs(requests);
   batch.lang_code = language;
   batch.stream = false;
   batch.verbose = false;
