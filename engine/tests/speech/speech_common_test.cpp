@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -218,6 +219,58 @@ TEST(ArtifactResultPayloadTest, DescribesRecordsAndMaps) {
        R"("sample_rate":24000,"created_at":null})"},
   };
   for (const auto& c : cases) EXPECT_EQ(artifact_result_payload(c.map).dump(), c.expected);
+}
+
+// The whole stored result of a one-piece generation, member order included, with and without
+// a request id and the history marker.
+TEST(SingleGenerationResultTest, DescribesExactlyOneCompletedItem) {
+  artifacts::Artifact artifact;
+  artifact.id = "art_1";
+  artifact.path = "/data/artifacts/a.mp3";
+  artifact.media_type = "audio/mpeg";
+  artifact.size_bytes = 44;
+  artifact.created_at = "2026-01-01T00:00:05+00:00";
+  const std::string described = artifact_result_payload(artifact).dump();
+
+  const struct {
+    std::optional<std::string> request_id;
+    bool skip_history;
+    const char* request_id_json;
+    const char* tail;
+  } cases[] = {
+      {"req_1", false, R"("req_1")", ""},
+      {std::nullopt, true, "null", R"(,"_skip_history":true)"},
+  };
+  for (const auto& c : cases) {
+    schemas::SpeechRequest request = full_request();
+    request.model = "kokoro";
+    request.skip_history = c.skip_history;
+    const std::string echo =
+        speech_request_result_payload(request, "Narrator", "Hello there").dump();
+    const std::string item =
+        R"({"id":"item_001","status":"completed","progress":100.0,"artifact":)" + described +
+        R"(,"error":null,"started_at":"2026-01-01T00:00:05+00:00",)"
+        R"("completed_at":"2026-01-01T00:00:05+00:00","request":)" +
+        echo + R"(,"output_name":null,"metadata":null})";
+
+    const ordered_json result =
+        single_speech_generation_result_payload({.request_id = c.request_id,
+                                                 .payload = request,
+                                                 .artifact = artifact,
+                                                 .voice_display_name = "Narrator",
+                                                 .processed = "Hello there"});
+
+    EXPECT_EQ(result.dump(),
+              std::string(R"({"request_id":)") + c.request_id_json +
+                  R"(,"kind":"speech_generation","artifact":)" + described +
+                  R"(,"primary_artifact":)" + described +
+                  R"(,"items_total":1,"items_completed":1,"items_failed":0,"items":[)" + item +
+                  R"(],"execution_mode":"single","execution_reason":"single_speech_request",)"
+                  R"("manifest_artifact":null,"merged_artifact":null,"zip_artifact":null,)"
+                  R"("model":"kokoro","request":)" +
+                  echo + c.tail + "}");
+    EXPECT_TRUE(result["items"][0]["progress"].is_number_float());
+  }
 }
 
 TEST(PlaybackRangeTest, ClampsAndRoundsToSixDecimals) {
