@@ -103,18 +103,15 @@ void BaseRuntimeTTSAdapter::store_model(const std::string& model_ref, Model mode
   models_.store(model_ref, std::move(model));
 }
 
-TTSResult BaseRuntimeTTSAdapter::make_result(
+TTSResult BaseRuntimeTTSAdapter::_make_result(
     const std::vector<model_runtime::GenerationResult>& results, std::int64_t sample_rate) {
   return TTSResult(encode_wav(results, static_cast<int>(sample_rate)), "audio/wav", "wav");
 }
 
-const std::vector<std::string>& chatterbox_turbo_languages() {
-  return languages::model_declared_languages(CHATTERBOX_TURBO_MODEL_ID);
-}
-
-const std::vector<std::string>& chatterbox_multilingual_languages() {
-  return languages::model_declared_languages(CHATTERBOX_MULTILINGUAL_MODEL_ID);
-}
+const std::vector<std::string>& CHATTERBOX_TURBO_LANGUAGES =
+    languages::model_declared_languages(CHATTERBOX_TURBO_MODEL_ID);
+const std::vector<std::string>& CHATTERBOX_MULTILINGUAL_LANGUAGES =
+    languages::model_declared_languages(CHATTERBOX_MULTILINGUAL_MODEL_ID);
 
 std::string ChatterboxTurboConfig::to_text() const {
   return record_text("ChatterboxTurboConfig",
@@ -135,18 +132,18 @@ MLXChatterboxSpeechAdapter::MLXChatterboxSpeechAdapter(
       language_codes_(language_codes),
       loader_(std::move(loader)) {}
 
-std::string MLXChatterboxSpeechAdapter::display_name() const {
+std::string MLXChatterboxSpeechAdapter::_display_name() const {
   return model_id() == CHATTERBOX_TURBO_MODEL_ID ? "Chatterbox Turbo" : "Chatterbox Multilingual";
 }
 
-std::string MLXChatterboxSpeechAdapter::resolve_language(
+std::string MLXChatterboxSpeechAdapter::_resolve_language(
     const std::optional<std::string>& language) const {
   std::string code = languages::resolve_chatterbox_language_code(language, default_language_);
   if (std::find(language_codes_.begin(), language_codes_.end(), code) != language_codes_.end()) {
     return code;
   }
   throw OndaraError({.code = "unsupported_language",
-                     .message = display_name() + " language '" + language.value_or("None") +
+                     .message = _display_name() + " language '" + language.value_or("None") +
                                 "' is not supported.",
                      .type = "invalid_request_error",
                      .status_code = 400,
@@ -155,11 +152,11 @@ std::string MLXChatterboxSpeechAdapter::resolve_language(
                      .fallback_capability = kChatterboxSpeechCapability});
 }
 
-std::string MLXChatterboxSpeechAdapter::resolve_voice(const std::string& voice) const {
+std::string MLXChatterboxSpeechAdapter::_resolve_voice(const std::string& voice) const {
   if (voice == "default") return voice;
   throw OndaraError(
       {.code = "unsupported_voice",
-       .message = display_name() + " voice '" + voice + "' is not supported.",
+       .message = _display_name() + " voice '" + voice + "' is not supported.",
        .type = "invalid_request_error",
        .status_code = 400,
        .retryable = false,
@@ -167,8 +164,8 @@ std::string MLXChatterboxSpeechAdapter::resolve_voice(const std::string& voice) 
        .fallback_capability = kChatterboxSpeechCapability});
 }
 
-void MLXChatterboxSpeechAdapter::emit_runtime_log(std::string_view event,
-                                                  std::initializer_list<LogField> fields) const {
+void MLXChatterboxSpeechAdapter::_emit_runtime_log(std::string_view event,
+                                                   std::initializer_list<LogField> fields) const {
   write_event_line(detail::runtime_log_line(model_id(), event, fields));
 }
 
@@ -177,7 +174,7 @@ TTSResult MLXChatterboxSpeechAdapter::generate(const TTSRequest& request) {
   return call(*this, request);
 }
 
-MLXChatterboxSpeechAdapter::Model MLXChatterboxSpeechAdapter::load_model(
+MLXChatterboxSpeechAdapter::Model MLXChatterboxSpeechAdapter::_load_model(
     const std::optional<std::string>& model_ref) {
   static const auto call =
       model_keeper::resident_loader(&MLXChatterboxSpeechAdapter::load_model_now);
@@ -188,22 +185,22 @@ TTSResult MLXChatterboxSpeechAdapter::generate_now(const TTSRequest& request) {
   if (request.instructions && !unicode_text::strip(*request.instructions).empty()) {
     throw OndaraError(
         {.code = "instructions_unsupported",
-         .message = display_name() + " does not support Ondara instructions yet.",
+         .message = _display_name() + " does not support Ondara instructions yet.",
          .type = "invalid_request_error",
          .status_code = 400,
          .retryable = false,
          .suggestion = "Leave instructions blank and use inline tags or plain speech generation.",
          .fallback_capability = kChatterboxSpeechCapability});
   }
-  resolve_voice(request.voice);
-  const std::string lang_code = resolve_language(request.language);
+  _resolve_voice(request.voice);
+  const std::string lang_code = _resolve_language(request.language);
   const std::string model_ref = non_empty(request.model_ref) ? *request.model_ref : default_model_;
-  const Model model = load_model(model_ref);
+  const Model model = _load_model(model_ref);
   const auto start = std::chrono::steady_clock::now();
   std::vector<runtime::GenerationResult> results = run_generation(*model, request, lang_code);
   if (results.empty()) {
     throw OndaraError({.code = "generation_failed",
-                       .message = display_name() + " did not return any audio.",
+                       .message = _display_name() + " did not return any audio.",
                        .type = "server_error",
                        .status_code = 500,
                        .retryable = true,
@@ -220,13 +217,13 @@ TTSResult MLXChatterboxSpeechAdapter::generate_now(const TTSRequest& request) {
       result.audio = adjust_speed(result.audio, request.speed, static_cast<int>(sample_rate));
     }
   }
-  emit_runtime_log("generate.completed",
-                   {{"model_ref", model_ref},
-                    {"lang_code", lang_code},
-                    {"cloned", non_empty(request.reference_audio_path)},
-                    {"input_chars", field_reader::code_point_count(request.text)},
-                    {"duration_ms", elapsed_ms(start)}});
-  return make_result(results, sample_rate);
+  _emit_runtime_log("generate.completed",
+                    {{"model_ref", model_ref},
+                     {"lang_code", lang_code},
+                     {"cloned", non_empty(request.reference_audio_path)},
+                     {"input_chars", field_reader::code_point_count(request.text)},
+                     {"duration_ms", elapsed_ms(start)}});
+  return _make_result(results, sample_rate);
 }
 
 std::vector<runtime::GenerationResult> MLXChatterboxSpeechAdapter::run_generation(
@@ -239,7 +236,7 @@ std::vector<runtime::GenerationResult> MLXChatterboxSpeechAdapter::run_generatio
     options.ref_audio = request.reference_audio_path;
     options.ref_text = request.reference_text;
     options.verbose = false;
-    options.sampling = sampling_kwargs(model, request);
+    options.sampling = _sampling_kwargs(model, request);
     // No stop check goes to the runtime: the speech job runner checks the job's cancellation
     // before and after this call, which is all its cancel rules ask, so the call runs to its end.
     runtime::ResultStream stream = model.generate(runtime::SpeechOperation::generate, options);
@@ -257,7 +254,7 @@ std::vector<runtime::GenerationResult> MLXChatterboxSpeechAdapter::run_generatio
   } catch (...) {
     throw OndaraError(
         {.code = "generation_failed",
-         .message = display_name() + " speech generation failed.",
+         .message = _display_name() + " speech generation failed.",
          .type = "server_error",
          .status_code = 500,
          .retryable = true,
@@ -270,7 +267,7 @@ std::vector<runtime::GenerationResult> MLXChatterboxSpeechAdapter::run_generatio
 OndaraError MLXChatterboxSpeechAdapter::insufficient_memory(std::exception_ptr cause) const {
   return OndaraError(
       {.code = "insufficient_memory",
-       .message = "Not enough memory to generate " + display_name() + " speech.",
+       .message = "Not enough memory to generate " + _display_name() + " speech.",
        .type = "dependency_error",
        .status_code = 503,
        .retryable = false,
@@ -279,7 +276,7 @@ OndaraError MLXChatterboxSpeechAdapter::insufficient_memory(std::exception_ptr c
        .cause = std::move(cause)});
 }
 
-runtime::SamplingOptions MLXChatterboxSpeechAdapter::sampling_kwargs(
+runtime::SamplingOptions MLXChatterboxSpeechAdapter::_sampling_kwargs(
     const runtime::SpeechModel& model, const TTSRequest& request) const {
   runtime::SamplingOptions options;
   const std::optional<std::vector<std::string>> declared =
@@ -305,11 +302,11 @@ MLXChatterboxSpeechAdapter::Model MLXChatterboxSpeechAdapter::load_model_now(
   const std::string model_ref = non_empty(requested) ? *requested : default_model_;
   const std::lock_guard guard(lock_);
   if (Model cached = cached_model(model_ref)) {
-    emit_runtime_log("model.cache_hit", {{"model_ref", model_ref}});
+    _emit_runtime_log("model.cache_hit", {{"model_ref", model_ref}});
     return cached;
   }
   const model_places::ModelSource source = resolve_runtime_model_source(model_ref);
-  emit_runtime_log(
+  _emit_runtime_log(
       "model.load_started",
       {{"model_ref", model_ref}, {"source", source.label}, {"resolved_path", source.path}});
   const auto start = std::chrono::steady_clock::now();
@@ -317,7 +314,7 @@ MLXChatterboxSpeechAdapter::Model MLXChatterboxSpeechAdapter::load_model_now(
   if (!loader) {
     throw OndaraError(
         {.code = "mlx_audio_not_installed",
-         .message = "mlx-audio is not installed for " + display_name() + ".",
+         .message = "mlx-audio is not installed for " + _display_name() + ".",
          .type = "dependency_error",
          .status_code = 503,
          .retryable = false,
@@ -329,7 +326,7 @@ MLXChatterboxSpeechAdapter::Model MLXChatterboxSpeechAdapter::load_model_now(
   try {
     const std::string status = detail::patch_s3tokenizer_fast_fail();
     if (status != "already_patched") {
-      emit_runtime_log("runtime_fast_fail_patch", {{"model_ref", model_ref}, {"status", status}});
+      _emit_runtime_log("runtime_fast_fail_patch", {{"model_ref", model_ref}, {"status", status}});
     }
   } catch (...) {
     throw load_error(std::current_exception(), model_ref);
@@ -337,7 +334,7 @@ MLXChatterboxSpeechAdapter::Model MLXChatterboxSpeechAdapter::load_model_now(
   Model model = model_places::runtime_model_load_environment(
       [&] { return run_load(loader, model_ref, source.path); });
   store_model(model_ref, model);
-  emit_runtime_log(
+  _emit_runtime_log(
       "model.load_completed",
       {{"model_ref", model_ref}, {"source", source.label}, {"duration_ms", elapsed_ms(start)}});
   return model;
@@ -357,7 +354,7 @@ MLXChatterboxSpeechAdapter::Model MLXChatterboxSpeechAdapter::run_load(
 
 OndaraError MLXChatterboxSpeechAdapter::load_error(std::exception_ptr failure,
                                                    const std::string& model_ref) const {
-  const std::string named = display_name() + " model '" + model_ref + "'";
+  const std::string named = _display_name() + " model '" + model_ref + "'";
   bool missing = false;
   try {
     std::rethrow_exception(failure);
@@ -396,13 +393,13 @@ OndaraError MLXChatterboxSpeechAdapter::load_error(std::exception_ptr failure,
 ChatterboxTurboTTSAdapter::ChatterboxTurboTTSAdapter(ChatterboxTurboConfig config,
                                                      ChatterboxLoaderBinding loader)
     : MLXChatterboxSpeechAdapter(CHATTERBOX_TURBO_MODEL_ID, config.model, config.language,
-                                 chatterbox_turbo_languages(), std::move(loader)),
+                                 CHATTERBOX_TURBO_LANGUAGES, std::move(loader)),
       config_(std::move(config)) {}
 
 ChatterboxMultilingualTTSAdapter::ChatterboxMultilingualTTSAdapter(
     ChatterboxMultilingualConfig config, ChatterboxLoaderBinding loader)
     : MLXChatterboxSpeechAdapter(CHATTERBOX_MULTILINGUAL_MODEL_ID, config.model, config.language,
-                                 chatterbox_multilingual_languages(), std::move(loader)),
+                                 CHATTERBOX_MULTILINGUAL_LANGUAGES, std::move(loader)),
       config_(std::move(config)) {}
 
 namespace detail {

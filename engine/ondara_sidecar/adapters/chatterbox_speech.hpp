@@ -32,8 +32,8 @@ inline constexpr char DEFAULT_CHATTERBOX_TURBO_MODEL[] = "mlx-community/chatterb
 inline constexpr char DEFAULT_CHATTERBOX_MULTILINGUAL_MODEL[] = "mlx-community/chatterbox-8bit";
 
 // The languages each engine accepts, as the shared language table lists them for its model id.
-const std::vector<std::string>& chatterbox_turbo_languages();
-const std::vector<std::string>& chatterbox_multilingual_languages();
+extern const std::vector<std::string>& CHATTERBOX_TURBO_LANGUAGES;
+extern const std::vector<std::string>& CHATTERBOX_MULTILINGUAL_LANGUAGES;
 
 struct ChatterboxTurboConfig {
   std::string model = DEFAULT_CHATTERBOX_TURBO_MODEL;
@@ -72,8 +72,8 @@ class BaseRuntimeTTSAdapter : public TTSAdapter, public model_keeper::ResidentOw
   // One WAV file ("audio/wav", "wav") holding the audio of every result in order. There is no
   // waveform conversion step: the runtime hands back samples as host float vectors already, with
   // nothing to detach or copy off a device.
-  static TTSResult make_result(const std::vector<model_runtime::GenerationResult>& results,
-                               std::int64_t sample_rate);
+  static TTSResult _make_result(const std::vector<model_runtime::GenerationResult>& results,
+                                std::int64_t sample_rate);
 
   sync::PlainLock lock_;  // held around every look-up and load of models_
 
@@ -95,25 +95,25 @@ class MLXChatterboxSpeechAdapter : public BaseRuntimeTTSAdapter {
   TTSResult generate(const TTSRequest& request) override;
   // The loaded model for `model_ref` (absent or empty: the configured model), from the cache
   // or loaded now, inside a residency lease.
-  Model load_model(const std::optional<std::string>& model_ref = std::nullopt);
+  Model _load_model(const std::optional<std::string>& model_ref = std::nullopt);
 
   // The code to generate in, one of language_codes(); OndaraError "unsupported_language" (400)
   // otherwise.
-  std::string resolve_language(const std::optional<std::string>& language) const;
+  std::string _resolve_language(const std::optional<std::string>& language) const;
   // "default", the only voice; OndaraError "unsupported_voice" (400) for any other.
-  std::string resolve_voice(const std::string& voice) const;
+  std::string _resolve_voice(const std::string& voice) const;
   // "Chatterbox Turbo" or "Chatterbox Multilingual".
-  std::string display_name() const;
+  std::string _display_name() const;
   // The request's sampling options that the model's generate declares; pace (as cfg_weight)
   // and exaggeration only on the multilingual engine.
-  model_runtime::SamplingOptions sampling_kwargs(const model_runtime::SpeechModel& model,
-                                                 const TTSRequest& request) const;
+  model_runtime::SamplingOptions _sampling_kwargs(const model_runtime::SpeechModel& model,
+                                                  const TTSRequest& request) const;
 
   using LogField = adapters::LogField;
 
   // Writes "<model id with '_' for '-'>.<event> name=value ..." as one flushed line to the
   // engine's standard output.
-  void emit_runtime_log(std::string_view event, std::initializer_list<LogField> fields) const;
+  void _emit_runtime_log(std::string_view event, std::initializer_list<LogField> fields) const;
 
  protected:
   MLXChatterboxSpeechAdapter(std::string model_id, std::string default_model,

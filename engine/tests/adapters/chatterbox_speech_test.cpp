@@ -187,11 +187,12 @@ TEST_F(ChatterboxTest, AdaptersCarryTheirIdsDefaultsAndLanguageLists) {
   EXPECT_EQ(m->model_id(), "chatterbox-multilingual");
   EXPECT_EQ(t->config().model, "mlx-community/chatterbox-turbo-8bit");
   EXPECT_EQ(m->config().model, "mlx-community/chatterbox-8bit");
-  EXPECT_EQ(t->display_name(), "Chatterbox Turbo");
-  EXPECT_EQ(m->display_name(), "Chatterbox Multilingual");
+  EXPECT_EQ(t->_display_name(), "Chatterbox Turbo");
+  EXPECT_EQ(m->_display_name(), "Chatterbox Multilingual");
   EXPECT_EQ(t->language_codes(), std::vector<std::string>{"en"});
   EXPECT_EQ(m->language_codes().size(), 23u);
   EXPECT_EQ(&m->language_codes(), &languages::model_declared_languages("chatterbox-multilingual"));
+  EXPECT_EQ(&CHATTERBOX_TURBO_LANGUAGES, &languages::model_declared_languages("chatterbox-turbo"));
   EXPECT_EQ(ChatterboxTurboConfig{}.to_text(),
             "ChatterboxTurboConfig(model='mlx-community/chatterbox-turbo-8bit', language='en')");
   EXPECT_FALSE(t->supports_segments());
@@ -239,12 +240,12 @@ TEST_F(ChatterboxTest, ResolvesLanguagesThroughTheSharedTable) {
       adapter = multilingual({.language = c.configured});
     }
     if (c.resolved) {
-      EXPECT_EQ(adapter->resolve_language(c.requested), *c.resolved);
+      EXPECT_EQ(adapter->_resolve_language(c.requested), *c.resolved);
       continue;
     }
-    expect_error([&] { adapter->resolve_language(c.requested); },
+    expect_error([&] { adapter->_resolve_language(c.requested); },
                  {"unsupported_language", 400, "invalid_request_error", false,
-                  adapter->display_name() + " language '" + c.requested.value_or("None") +
+                  adapter->_display_name() + " language '" + c.requested.value_or("None") +
                       "' is not supported.",
                   "Use one of the language tags returned by GET /v1/models."});
   }
@@ -252,9 +253,9 @@ TEST_F(ChatterboxTest, ResolvesLanguagesThroughTheSharedTable) {
 
 TEST_F(ChatterboxTest, AcceptsOnlyTheDefaultVoice) {
   const auto t = turbo();
-  EXPECT_EQ(t->resolve_voice("default"), "default");
+  EXPECT_EQ(t->_resolve_voice("default"), "default");
   for (const std::string voice : {"Default", "alloy", "", " default"}) {
-    expect_error([&] { t->resolve_voice(voice); },
+    expect_error([&] { t->_resolve_voice(voice); },
                  {"unsupported_voice", 400, "invalid_request_error", false,
                   "Chatterbox Turbo voice '" + voice + "' is not supported.",
                   "Use voice='default' and optionally provide a compatible reference clip."});
@@ -297,7 +298,7 @@ TEST(ChatterboxLogLineTest, RendersFieldsInOrderWithPlainValues) {
 TEST_F(ChatterboxTest, RuntimeLogGoesToStandardOutputAsOneLine) {
   const auto m = multilingual();
   testing::internal::CaptureStdout();
-  m->emit_runtime_log("model.cache_hit", {{"model_ref", "org/m"}});
+  m->_emit_runtime_log("model.cache_hit", {{"model_ref", "org/m"}});
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "chatterbox_multilingual.model.cache_hit model_ref=org/m\n");
 }
@@ -350,10 +351,10 @@ TEST_F(ChatterboxTest, PassesOnlyDeclaredSamplingOptions) {
     } else {
       adapter = multilingual();
     }
-    EXPECT_EQ(adapter->sampling_kwargs(model, request), c.expected);
+    EXPECT_EQ(adapter->_sampling_kwargs(model, request), c.expected);
   }
   FakeChatterboxModel model;
-  EXPECT_TRUE(multilingual()->sampling_kwargs(model, speech()).empty());
+  EXPECT_TRUE(multilingual()->_sampling_kwargs(model, speech()).empty());
 }
 
 // ---- generation ----
@@ -539,9 +540,9 @@ TEST_F(ChatterboxTest, MapsRuntimeFailuresOfTheGeneration) {
 TEST_F(ChatterboxTest, LoadsOnceAndServesTheCacheAfterwards) {
   const auto t = turbo();
   testing::internal::CaptureStdout();
-  const auto first = t->load_model();
-  const auto second = t->load_model("");
-  const auto other = t->load_model("org/other");
+  const auto first = t->_load_model();
+  const auto second = t->_load_model("");
+  const auto other = t->_load_model("org/other");
   const std::vector<std::string> out = lines_of(testing::internal::GetCapturedStdout());
   EXPECT_EQ(first, second);
   EXPECT_EQ(fake_.loads, 2);
@@ -562,7 +563,7 @@ TEST_F(ChatterboxTest, LoadsOnceAndServesTheCacheAfterwards) {
             1u);
   // An evicted entry is loaded again.
   EXPECT_TRUE(t->clear_slot({model_keeper::kModelsSlot, "org/other"}));
-  t->load_model("org/other");
+  t->_load_model("org/other");
   EXPECT_EQ(fake_.loads, 3);
 }
 
@@ -573,8 +574,8 @@ TEST_F(ChatterboxTest, ResolvesTheModelSourceBeforeLoading) {
   fs::create_directories(local);
   const auto t = turbo();
   testing::internal::CaptureStdout();
-  t->load_model("org/cached");
-  t->load_model("~/models/mine");
+  t->_load_model("org/cached");
+  t->_load_model("~/models/mine");
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(fake_.paths, (std::vector<std::string>{snapshot.string(), local.string()}));
   EXPECT_NE(out.find("model_ref=org/cached source=local_cache resolved_path=" + snapshot.string()),
@@ -624,13 +625,13 @@ TEST_F(ChatterboxTest, MapsLoadFailuresAndCachesNothing) {
     fake_.fail_load = c.fail;
     const auto t = turbo();
     testing::internal::CaptureStdout();
-    expect_error([&] { t->load_model("org/m"); }, c.error);
+    expect_error([&] { t->_load_model("org/m"); }, c.error);
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(t->model_map_keys(), std::vector<std::string>{});
     EXPECT_EQ(out.find("load_completed"), std::string::npos);
     EXPECT_FALSE(t->own_lock()->locked());
     fake_.fail_load = nullptr;
-    EXPECT_NO_THROW(t->load_model("org/m"));  // a retry loads again
+    EXPECT_NO_THROW(t->_load_model("org/m"));  // a retry loads again
   }
 }
 
@@ -640,7 +641,7 @@ TEST_F(ChatterboxTest, MissingRuntimeFailsWithoutPatching) {
       ChatterboxTurboConfig{}, [] { return runtime::SpeechLoader(); });
   testing::internal::CaptureStdout();
   expect_error(
-      [&] { t->load_model(); },
+      [&] { t->_load_model(); },
       {"mlx_audio_not_installed", 503, "dependency_error", false,
        "mlx-audio is not installed for Chatterbox Turbo.",
        "Bundle the bundled-mlx-audio and bundled-tts-text dependency groups, then retry."});
@@ -658,9 +659,9 @@ TEST_F(ChatterboxTest, PatchesOncePerProcessUnderConcurrentLoads) {
   for (int i = 0; i < 4; ++i) {
     loaders.emplace_back([&, i] {
       if (i % 2 == 0) {
-        t->load_model();
+        t->_load_model();
       } else {
-        m->load_model();
+        m->_load_model();
       }
     });
   }
@@ -685,7 +686,7 @@ TEST_F(ChatterboxTest, HoldsItsOwnLockForTheWholeLoad) {
   };
   const auto t = turbo();
   testing::internal::CaptureStdout();
-  std::thread loader([&] { t->load_model(); });
+  std::thread loader([&] { t->_load_model(); });
   entered.get_future().wait();
   // The keeper's eviction only tries the lock: it leaves a loading adapter alone.
   EXPECT_FALSE(t->own_lock()->try_acquire());
@@ -970,7 +971,7 @@ TEST_F(ChatterboxTest, MapsTheRuntimeLoadFailures) {
     SCOPED_TRACE(c.model);
     testing::internal::CaptureStdout();
     try {
-      t->load_model(c.model);
+      t->_load_model(c.model);
       ADD_FAILURE() << "expected " << c.code;
     } catch (const OndaraError& error) {
       EXPECT_EQ(error.code(), c.code);
