@@ -207,11 +207,7 @@ TTSResult MLXChatterboxSpeechAdapter::generate_now(const TTSRequest& request) {
                        .suggestion = "Retry with shorter text or switch to another TTS model.",
                        .fallback_capability = kChatterboxSpeechCapability});
   }
-  const std::optional<int> first_rate = results.front().sample_rate;
-  const std::optional<int> model_rate = model->sample_rate();
-  const std::int64_t sample_rate = detail::sample_rate_for_results(
-      first_rate ? std::optional<double>(*first_rate) : std::nullopt,
-      model_rate ? std::optional<double>(*model_rate) : std::nullopt, std::nullopt);
+  const std::int64_t sample_rate = detail::_sample_rate_for_results(results, *model);
   if (std::abs(request.speed - 1.0) > kSpeedTolerance) {
     for (runtime::GenerationResult& result : results) {
       result.audio = adjust_speed(result.audio, request.speed, static_cast<int>(sample_rate));
@@ -472,17 +468,13 @@ std::shared_ptr<runtime::SpeechModel> safe_hook(const runtime::chatterbox::PostL
   }
 }
 
-std::int64_t sample_rate_for_results(std::optional<double> first_result_rate,
-                                     std::optional<double> model_sample_rate,
-                                     std::optional<double> model_sr) {
-  std::optional<double> rate;
-  if (first_result_rate && *first_result_rate != 0.0) {
-    rate = first_result_rate;
-  } else {
-    rate = model_sample_rate;
-  }
-  if (!rate) rate = model_sr;
-  return rate ? static_cast<std::int64_t>(*rate) : 24000;
+std::int64_t _sample_rate_for_results(const std::vector<runtime::GenerationResult>& results,
+                                      const runtime::SpeechModel& model) {
+  const std::optional<int> first = results.front().sample_rate;
+  // The runtime's models give their rate as whole hertz through sample_rate() only; they have no
+  // `sr` to fall back on.
+  const std::optional<int> rate = first && *first != 0 ? first : model.sample_rate();
+  return rate ? *rate : 24000;
 }
 
 std::string runtime_log_line(std::string_view model_id, std::string_view event,

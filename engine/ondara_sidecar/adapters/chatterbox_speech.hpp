@@ -189,11 +189,10 @@ std::shared_ptr<model_runtime::SpeechModel> safe_hook(
     const model_runtime::chatterbox::PostLoadHook& previous,
     std::shared_ptr<model_runtime::SpeechModel> model, const std::filesystem::path& path);
 
-// The rate of a generation: the first result's rate when present and non-zero, else the model's
-// `sample_rate`, else its `sr`, else 24000; a fractional part is dropped.
-std::int64_t sample_rate_for_results(std::optional<double> first_result_rate,
-                                     std::optional<double> model_sample_rate,
-                                     std::optional<double> model_sr);
+// The rate of a generation (`results` non-empty): the first result's rate when present and
+// non-zero, else the model's `sample_rate` (which may be absent or 0), else 24000.
+std::int64_t _sample_rate_for_results(const std::vector<model_runtime::GenerationResult>& results,
+                                      const model_runtime::SpeechModel& model);
 
 // The text of a runtime log line (without the line break).
 std::string runtime_log_line(std::string_view model_id, std::string_view event,

@@ -262,24 +262,6 @@ TEST_F(ChatterboxTest, AcceptsOnlyTheDefaultVoice) {
   }
 }
 
-TEST(ChatterboxSampleRateTest, FirstResultThenModelThenSrThenDefault) {
-  const struct {
-    std::optional<double> result, model, sr;
-    std::int64_t expected;
-  } cases[] = {
-      {44100, 22050, 16000, 44100},
-      {0, 22050, 16000, 22050},
-      {std::nullopt, 22050, {}, 22050},
-      {0, std::nullopt, 16000, 16000},
-      {{}, {}, {}, 24000},
-      {24000.7, {}, {}, 24000},
-      {0, 0, 16000, 0},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(detail::sample_rate_for_results(c.result, c.model, c.sr), c.expected);
-  }
-}
-
 TEST(ChatterboxLogLineTest, RendersFieldsInOrderWithPlainValues) {
   using Field = MLXChatterboxSpeechAdapter::LogField;
   EXPECT_EQ(detail::runtime_log_line(
@@ -374,6 +356,33 @@ WavInfo wav_info(const std::string& wav) {
   };
   EXPECT_EQ(wav.substr(0, 4), "RIFF");
   return {(static_cast<std::int64_t>(wav.size()) - 44) / 2, u32(24)};
+}
+
+TEST_F(ChatterboxTest, SampleRateIsTheFirstResultsThenTheModelsThenTheDefault) {
+  const struct {
+    std::optional<int> first, second, model;
+    std::int64_t expected;
+  } cases[] = {
+      {44100, 16000, 22050, 44100},
+      {0, 16000, 22050, 22050},
+      {std::nullopt, 16000, 22050, 22050},
+      {0, 16000, std::nullopt, 24000},
+      {std::nullopt, std::nullopt, std::nullopt, 24000},
+      {0, 16000, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << "first " << c.first.value_or(-1) << " model " << c.model.value_or(-1));
+    fake_.model->results = {{std::vector<float>(100, 0.1f), c.first},
+                            {std::vector<float>(100, 0.1f), c.second}};
+    fake_.model->rate = c.model;
+    EXPECT_EQ(detail::_sample_rate_for_results(fake_.model->results, *fake_.model), c.expected);
+    if (c.expected == 0) continue;  // no WAV file has a rate of 0
+    testing::internal::CaptureStdout();
+    const TTSResult result = turbo()->generate(speech());
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(wav_info(result.audio).rate, c.expected);
+  }
 }
 
 TEST_F(ChatterboxTest, GenerateHandsTheRequestToTheRuntimeAndEncodesOneWav) {
