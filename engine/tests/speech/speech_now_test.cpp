@@ -51,9 +51,11 @@ class FakeAdapter : public adapters::TTSAdapter {
     const int call = ++calls;
     texts.push_back(request.text);
     if (on_call) on_call(call);
-    return {test::pcm_wav(2400, 24000, static_cast<std::uint8_t>(call)), "audio/wav", "wav"};
+    const std::int64_t rate = rate_of_call ? rate_of_call(call) : 24000;
+    return {test::pcm_wav(rate / 10, rate, static_cast<std::uint8_t>(call)), "audio/wav", "wav"};
   }
   std::function<void(int)> on_call;
+  std::function<std::int64_t(int)> rate_of_call;  // 24000 unless told
   int calls = 0;
   std::vector<std::string> texts;
 };
@@ -78,6 +80,51 @@ std::vector<fs::path> temporary_files_named(const std::string& prefix) {
   }
   return found;
 }
+
+// Every write of a job row from its creation on, in writing order (triggers copy each one).
+class JobWrites {
+ public:
+  struct Write {
+    std::string status;
+    double progress;
+    ordered_json result;  // null when none was stored
+  };
+
+  JobWrites() {
+    connection_.execute(
+        "CREATE TABLE IF NOT EXISTS job_writes(status TEXT, progress REAL, result_json TEXT)");
+    connection_.execute("DELETE FROM job_writes");
+    for (const char* event : {"INSERT", "UPDATE"}) {
+      connection_.execute(std::string("CREATE TRIGGER IF NOT EXISTS job_writes_") + event +
+                          " AFTER " + event +
+                          " ON jobs BEGIN INSERT INTO job_writes VALUES "
+                          "(NEW.status, NEW.progress, NEW.result_json); END");
+    }
+  }
+  ~JobWrites() {
+    connection_.execute("DROP TRIGGER IF EXISTS job_writes_INSERT");
+    connection_.execute("DROP TRIGGER IF EXISTS job_writes_UPDATE");
+    connection_.execute("DROP TABLE IF EXISTS job_writes");
+  }
+  JobWrites(const JobWrites&) = delete;
+  JobWrites& operator=(const JobWrites&) = delete;
+
+  std::vector<Write> all() {
+    std::vector<Write> writes;
+    for (const auto& row :
+         connection_.execute("SELECT status, progress, result_json FROM job_writes ORDER BY rowid")
+             .fetchall()) {
+      const auto result = row.optional_text(2);
+      writes.push_back({row.text(0), row.real(1),
+                        result ? ordered_json::parse(*result) : ordered_json(nullptr)});
+    }
+    return writes;
+  }
+
+ private:
+  sqlite::Connection connection_ =
+      sqlite::Connection::open(test::publication_home().database_file());
+};
 
 class SyncSpeechTest : public ::testing::Test {
  public:
@@ -510,6 +557,103 @@ TEST_F(SyncSpeechTest, LongInputPublishesEveryChunkThenTheMergedOutput) {
   EXPECT_EQ(job.result["_skip_history"], true);
   EXPECT_EQ(temporary_files_named("speech-segment-preview").size(), 2u);
   EXPECT_EQ(response.header("X-Ondara-Artifact-Duration"), "0.200");
+}
+
+// Every chunk publication in order: progress 95·k/N stored as computed, one more completed
+// item each time, WAV previews whatever the answer's format, and the history marker last in
+// every partial result.
+TEST_F(SyncSpeechTest, ChunkPublicationsRaiseTheProgressAndKeepTheirShape) {
+  struct Case {
+    int chunks;
+    const char* format;
+    bool skip_history;
+    std::vector<double> progress;
+    const char* media_type;
+  };
+  const std::vector<Case> cases = {
+      {3, "wav", false, {1.0, 95.0 / 3, 190.0 / 3, 95.0, 100.0}, "audio/wav"},
+      {2, "mp3", true, {1.0, 47.5, 95.0, 100.0}, "audio/mpeg"},
+  };
+  store_chunk_limit(100);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.chunks);
+    test::clear_publication_state();
+    JobWrites writes;
+
+    const auto response = post({{"input", chunk_sentences(c.chunks)},
+                                {"response_format", c.format},
+                                {"skip_history", c.skip_history}});
+
+    ASSERT_EQ(response.status, 200) << response.body;
+    EXPECT_EQ(response.header("Content-Type"), c.media_type);
+    std::vector<double> progress;
+    std::vector<ordered_json> partial;
+    for (const auto& write : writes.all()) {
+      if (write.status == "queued") continue;
+      if (!progress.empty() && progress.back() == write.progress) continue;
+      progress.push_back(write.progress);
+      if (write.status == "processing") partial.push_back(write.result);
+    }
+    ASSERT_EQ(progress.size(), c.progress.size());
+    for (std::size_t i = 0; i < progress.size(); ++i) {
+      EXPECT_DOUBLE_EQ(progress[i], c.progress[i]) << i;
+    }
+    ASSERT_EQ(partial.size(), static_cast<std::size_t>(c.chunks) + 1);
+    for (std::size_t k = 0; k < partial.size(); ++k) {
+      EXPECT_EQ(partial[k]["items_completed"], k);
+      EXPECT_EQ(partial[k]["items"].size(), static_cast<std::size_t>(c.chunks));
+      const std::string last = (--partial[k].end()).key();
+      EXPECT_EQ(last, c.skip_history ? "_skip_history" : "segmentation") << k;
+      for (std::size_t i = 0; i < k; ++i) {
+        EXPECT_EQ(partial[k]["items"][i]["artifact"]["media_type"], "audio/wav");
+      }
+    }
+    const auto previews = temporary_files_named("speech-segment-preview");
+    EXPECT_EQ(previews.size(), static_cast<std::size_t>(c.chunks));
+    for (const auto& preview : previews) EXPECT_EQ(preview.extension(), ".wav");
+  }
+}
+
+TEST_F(SyncSpeechTest, ChunksInDifferentWavFormatsFailTheMergeWithEveryPreviewKept) {
+  store_chunk_limit(100);
+  adapter->rate_of_call = [](int call) { return call == 2 ? 22050 : 24000; };
+
+  const auto response = post({{"input", chunk_sentences(2)}});
+
+  EXPECT_EQ(error_of(response)["code"], "speech_segments_merge_incompatible_audio");
+  EXPECT_EQ(adapter->calls, 2);
+  const jobs::Job job = only_job();
+  EXPECT_EQ(job.status, "failed");
+  EXPECT_EQ(job.error["code"], "speech_segments_merge_incompatible_audio");
+  EXPECT_EQ(job.result["items_completed"], 2);
+  EXPECT_EQ(temporary_files_named("speech-segment-preview").size(), 2u);
+  EXPECT_EQ(temporary_files_named("speech-auto-segmented").size(), 0u);
+  EXPECT_EQ(test::artifact_row_count(), 0);
+  EXPECT_FALSE(runtime_latch::MLX_RUNTIME_LOCK.locked());
+}
+
+TEST_F(SyncSpeechTest, ASegmentRequestWithoutItemsFailsInTheMergeAfterOneUpdate) {
+  const std::string job_id = test::seed_job("queued");
+  schemas::SpeechRequest payload;
+  payload.input = "Hello there.";
+  const schemas::SpeechSegmentRequest no_items;
+
+  try {
+    speech_common::generate_auto_segmented_speech_locked(job_id, *adapter, payload, no_items,
+                                                         "req-empty");
+    ADD_FAILURE() << "no failure";
+  } catch (const OndaraError& error) {
+    EXPECT_EQ(error.code(), "speech_segments_merge_no_audio");
+  }
+
+  EXPECT_EQ(adapter->calls, 0);
+  const jobs::Job job = only_job();
+  EXPECT_EQ(job.status, "processing");
+  EXPECT_EQ(job.progress, 1.0);
+  EXPECT_EQ(job.result["items_total"], 0);
+  EXPECT_EQ(job.result["items"], ordered_json::array());
+  EXPECT_EQ(job.result["request_id"], "req-empty");
+  EXPECT_FALSE(runtime_latch::MLX_RUNTIME_LOCK.locked());
 }
 
 TEST_F(SyncSpeechTest, CancelBetweenChunksStopsBeforeTheNextChunk) {
