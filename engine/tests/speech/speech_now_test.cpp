@@ -8,8 +8,10 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ondara_sidecar/entry/app_layers.hpp"
@@ -230,6 +232,29 @@ TEST_F(SyncSpeechTest, AnswersWithTheAudioAndCompletesTheJob) {
   EXPECT_TRUE(test::has_artifact_row(artifact_id));
   EXPECT_EQ(last_audit_outputs, std::vector<std::string>{artifact_id});
   EXPECT_EQ(last_audit_context["capability_id"], "tts.speech");
+}
+
+// A one-piece generation writes no "processing" state: a poll during the model call sees the
+// job queued at 0, and the next write completes it.
+TEST_F(SyncSpeechTest, OnePieceJobStaysQueuedUntilItsOutputIsPublished) {
+  JobWrites writes;
+  std::optional<jobs::Job> during_call;
+  adapter->on_call = [&](int) { during_call = jobs::default_job_manager().get_job(only_job().id); };
+
+  const auto response = post({});
+
+  ASSERT_EQ(response.status, 200) << response.body;
+  ASSERT_TRUE(during_call);
+  EXPECT_EQ(during_call->status, "queued");
+  EXPECT_EQ(during_call->progress, 0.0);
+  std::vector<std::pair<std::string, double>> states;
+  for (const auto& write : writes.all()) {
+    if (states.empty() || states.back() != std::pair{write.status, write.progress}) {
+      states.emplace_back(write.status, write.progress);
+    }
+  }
+  EXPECT_EQ(states,
+            (std::vector<std::pair<std::string, double>>{{"queued", 0.0}, {"completed", 100.0}}));
 }
 
 TEST_F(SyncSpeechTest, TheKeptArtifactIsOnDiskForGoodBeforeItsRowCommitsAndTheAnswerGoes) {
