@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -26,6 +27,7 @@
 #include "ondara_sidecar/store/sqlite.hpp"
 #include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/support/files.hpp"
+#include "ondara_sidecar/voice_library/voice_vault.hpp"
 #include "support/job_cancel.hpp"
 #include "support/publication_state.hpp"
 #include "support/speech_fixtures.hpp"
@@ -325,21 +327,38 @@ TEST_F(SyncSpeechTest, HistoryRuleFollowsTheCaller) {
   struct Case {
     std::optional<std::string> caller;
     bool skip_history;
+    bool persist_artifact;
     bool expect_skip;
   };
   const std::vector<Case> cases = {
-      {std::nullopt, false, false},
-      {"Ondara App", false, false},
-      {"curl/8.5", false, true},
-      {std::nullopt, true, true},
+      {std::nullopt, false, true, false}, {"Ondara App", false, true, false},
+      {"curl/8.5", false, true, true},    {std::nullopt, true, true, true},
+      {"Ondara App", false, false, true},
   };
   for (const auto& c : cases) {
     test::clear_publication_state();
-    const auto response = post({{"skip_history", c.skip_history}}, c.caller);
+    const auto response = post(
+        {{"skip_history", c.skip_history}, {"persist_artifact", c.persist_artifact}}, c.caller);
     ASSERT_EQ(response.status, 200) << response.body;
     EXPECT_EQ(only_job().result.contains("_skip_history"), c.expect_skip)
         << c.caller.value_or("(no caller)");
   }
+}
+
+// A library voice is answered with the voice as sent; its display name goes only into the
+// stored result.
+TEST_F(SyncSpeechTest, VoiceHeaderRepeatsTheVoiceSentForALibraryVoice) {
+  const fs::path sample = test::publication_home().root() / "reader.wav";
+  std::ofstream(sample, std::ios::binary) << test::pcm_wav(2400);
+  const ordered_json voice = voice_vault::create_cloned_voice_asset(
+      {.display_name = "Ann Reader", .reference_text = "Hello.", .reference_audio_path = sample});
+
+  const auto response = post({{"voice", "ryan"}, {"voice_asset_id", voice["id"]}});
+  voice_vault::delete_voice_asset(voice["id"]);
+
+  ASSERT_EQ(response.status, 200) << response.body;
+  EXPECT_EQ(response.header("X-Ondara-Voice"), "ryan");
+  EXPECT_EQ(only_job().result["request"]["voice_display_name"], "Ann Reader");
 }
 
 TEST_F(SyncSpeechTest, AuditSummaryDescribesRawAndProcessedInput) {
