@@ -545,6 +545,41 @@ TEST(SilenceScanEvidence, RelativeEnergyThresholdFromThePercentiles) {
   EXPECT_FALSE(relative_energy_non_speech_labels_within_range(flat, 0.0, 0.21, 10, 0));
 }
 
+TEST(SilenceScanEvidence, RelativeEnergyLimitsAndContextWindows) {
+  // 30 windows of 0.1 s; the range 1.05 to 1.95 s holds windows 10 to 19, the 0.22 s margin
+  // adds 8, 9, 20 and 21 to the statistics. Sorted, the 14 statistics values give p20 at index 3,
+  // p50 at index 6 and p95 at index 12.
+  struct Case {
+    const char* name;
+    double context, low, high;
+    bool labelled;
+  };
+  for (const Case& c : {Case{"both limits met exactly", -45.0, -44.0, -40.0, true},
+                        Case{"dynamic range 4.5 dB", -44.5, -44.0, -40.0, false},
+                        Case{"peak offset 3.5 dB", -45.0, -43.5, -40.0, false}}) {
+    SCOPED_TRACE(c.name);
+    std::vector<double> levels(30, -90.0);
+    for (std::size_t i : {8u, 9u, 20u, 21u}) levels[i] = c.context;
+    for (std::size_t i = 10; i < 13; ++i) levels[i] = c.low;
+    for (std::size_t i = 13; i < 18; ++i) levels[i] = -42.0;
+    levels[18] = levels[19] = c.high;
+    const Windows windows = windows_of(levels, 0.1);
+    const auto relative =
+        relative_energy_non_speech_labels_within_range(windows, 1.05, 1.95, 100, 0);
+    ASSERT_EQ(relative.has_value(), c.labelled);
+    if (!relative) continue;
+    EXPECT_DOUBLE_EQ(relative->dynamic_range_db, 5.0);
+    EXPECT_DOUBLE_EQ(relative->peak_offset_db, 4.0);
+    EXPECT_DOUBLE_EQ(relative->threshold_db, -44.0);
+    EXPECT_NEAR(relative->stats_start, 0.83, 1e-9);
+    EXPECT_NEAR(relative->stats_end, 2.17, 1e-9);
+    // Only the range's own quiet windows: the quieter context and outer windows stay false.
+    Labels expected(30, false);
+    expected[10] = expected[11] = expected[12] = true;
+    EXPECT_EQ(relative->labels, expected);
+  }
+}
+
 TEST(SilenceScanUnits, CountsTextTokens) {
   struct Case {
     const char* text;
