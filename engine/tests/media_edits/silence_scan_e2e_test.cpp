@@ -183,6 +183,14 @@ TEST_F(SilenceScanE2E, WithoutTheDetectorEnergyAloneDecides) {
             std::string::npos)
       << log;
 
+  // The missing detector is reported before the frame length it could not take.
+  post(kSilence, {{"source_media", source(wav_)}, {"frame_duration_ms", 25}});
+  EXPECT_NE(engine_log().find("frame_duration_ms=25 threshold_db=-42.0 minimum_duration_ms=2000 "
+                              "padding_ms=200 source_media_type=audio/wav vad_available=False "
+                              "vad_used=False vad_reason=dependency_missing"),
+            std::string::npos)
+      << engine_log();
+
   const ordered_json activity = post(kActivity, {{"source_media", source(wav_)}});
   EXPECT_EQ(activity["signals"]["vad"], (ordered_json{{"requested", true},
                                                       {"available", false},

@@ -14,6 +14,7 @@
 #include "ondara_sidecar/media_edits/vad_library.hpp"
 #include "ondara_sidecar/support/errors.hpp"
 #include "support/json_keys.hpp"
+#include "support/spoken_wav.hpp"
 #include "support/silence_keys.hpp"
 
 namespace ondara::sidecar::silence_scan::detail {
@@ -195,6 +196,31 @@ TEST(SilenceScanVad, ReportsWhyNoLabelsCame) {
   const VadLabels empty_odd_rate = vad_speech_labels({}, 44100, 30, 1323, 0, 2);
   EXPECT_EQ(empty_odd_rate.record["reason"], "resampled_from_44100");
   EXPECT_EQ(empty_odd_rate.record["used"], false);
+}
+
+TEST(SilenceScanVad, OtherWindowCountsTakeTheFrameAtTheirShareOfTheRecording) {
+  ASSERT_TRUE(vad_library::available()) << "libwebrtc-audio-processing1 is a test dependency";
+  // Speech, then a second of silence, at 16 kHz: one detector frame per 480 samples.
+  const auto [spoken_rate, spoken] =
+      read_wav_mono_pcm16(test::spoken_wav("Turn on the kitchen lights"));
+  std::vector<std::int16_t> samples = resample_pcm16_mono(spoken, spoken_rate, 16000);
+  samples.insert(samples.end(), 16000, 0);
+  const std::size_t count = (samples.size() + 479) / 480;
+  const VadLabels own = vad_speech_labels(samples, 16000, 30, 480, count, 2);
+  ASSERT_TRUE(own.labels);
+  const Labels frames = own.labels.value();
+  ASSERT_EQ(frames.size(), count);
+  ASSERT_NE(std::count(frames.begin(), frames.end(), true), 0);
+  ASSERT_NE(std::count(frames.begin(), frames.end(), false), 0);
+  for (std::size_t windows : {count * 4 / 3, count * 3 / 4, count + 1, count - 1}) {
+    SCOPED_TRACE(windows);
+    const VadLabels remapped = vad_speech_labels(samples, 16000, 30, 480, windows, 2);
+    ASSERT_TRUE(remapped.labels);
+    ASSERT_EQ(remapped.labels->size(), windows);
+    for (std::size_t i = 0; i < windows; ++i) {
+      ASSERT_EQ((*remapped.labels)[i], frames[i * count / windows]) << "window " << i;
+    }
+  }
 }
 
 TEST(SilenceScanVad, SmoothingMergesBlipsThenDropsIslands) {
