@@ -838,6 +838,46 @@ TEST(SilenceScanRegions, CoalesceRunsWithPaddingAndMinimums) {
                   .empty());
 }
 
+TEST(SilenceScanRegions, DetectorLabelsDecideTheKindAndEnergyOnlyVotes) {
+  Labels vad;
+  add(add(add(vad, 10, true), 7, false), 10, true);
+  // Energy hears the first speech run, one window inside the detector's gap, and not the last run.
+  Labels energy;
+  add(add(energy, 10, true), 17, false);
+  energy[13] = true;
+  const Windows windows = windows_of(std::vector<double>(vad.size(), -30.0), 0.03);
+  const Json regions = coalesce_activity_regions({.windows = windows,
+                                                  .energy_labels = energy,
+                                                  .vad_labels = &vad,
+                                                  .threshold_db = -42.0,
+                                                  .padding_ms = 120,
+                                                  .minimum_speech_ms = 150,
+                                                  .minimum_gap_ms = 200,
+                                                  .transcript = nullptr,
+                                                  .duration = 0.81});
+  ASSERT_EQ(regions.size(), 3u) << regions.dump();
+  struct Expected {
+    const char* id;
+    const char* kind;
+    double confidence;
+    Json signals;
+  };
+  const std::vector<Expected> expected = {
+      {"speech_0001", "speech", 1.0, Json({"energy", "vad"})},
+      {"gap_0002", "non_speech", 0.0714, Json({"energy"})},
+      {"speech_0003", "speech", 0.5, Json({"vad"})},
+  };
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE(expected[i].id);
+    EXPECT_EQ(regions[i]["id"], expected[i].id);
+    EXPECT_EQ(regions[i]["kind"], expected[i].kind);
+    EXPECT_EQ(regions[i]["confidence"], expected[i].confidence);
+    EXPECT_EQ(regions[i]["source_signals"], expected[i].signals);
+  }
+  EXPECT_DOUBLE_EQ(regions[1]["raw_start"].get<double>(), 0.3);
+  EXPECT_DOUBLE_EQ(regions[1]["raw_end"].get<double>(), 0.51);
+}
+
 TEST(SilenceScanAudio, MixesChannelsDownByTruncatedMean) {
   auto wav = [](std::uint16_t channels, std::uint16_t bits,
                 const std::vector<std::int16_t>& values) {
