@@ -406,6 +406,29 @@ TEST(SilenceScanGaps, ProposeTheGapsBetweenTimedUnits) {
   EXPECT_DOUBLE_EQ(measured[0]["raw_start"].get<double>(), 2.0);
   EXPECT_DOUBLE_EQ(measured[0]["raw_end"].get<double>(), 6.0);
 
+  // Two usable timing units win over the segments; with one usable unit the segments are taken.
+  const Json units_and_segments{
+      {"timing_units", units["timing_units"]},
+      {"segments",
+       {{{"id", 1}, {"start", 0.0}, {"end", 4.0}}, {{"id", 2}, {"start", 5.0}, {"end", 6.0}}}}};
+  const auto from_units = scan(units_and_segments, 0.3, 0.0).first;
+  ASSERT_EQ(from_units.size(), 1u);
+  EXPECT_DOUBLE_EQ(from_units[0]["raw_start"].get<double>(), 1.0);
+  EXPECT_DOUBLE_EQ(from_units[0]["raw_end"].get<double>(), 1.3);
+  const Json one_usable_unit{
+      {"timing_units",
+       {{{"id", 1}, {"start", 0.0}, {"end", 1.0}}, {{"id", 2}, {"start", 2.0}, {"end", 2.0}}}},
+      {"segments",
+       {{{"id", 1}, {"start", 0.0}, {"end", 4.0}},
+        {{"id", 2}, {"start", 5.0}, {"end", 6.0}},
+        {{"id", 3}, {"start", 6.5}, {"end", 7.0}}}}};
+  const auto from_segments = scan(one_usable_unit, 0.3, 0.0).first;
+  ASSERT_EQ(from_segments.size(), 2u);
+  EXPECT_DOUBLE_EQ(from_segments[0]["raw_start"].get<double>(), 4.0);
+  EXPECT_DOUBLE_EQ(from_segments[0]["raw_end"].get<double>(), 5.0);
+  EXPECT_DOUBLE_EQ(from_segments[1]["raw_start"].get<double>(), 6.0);
+  EXPECT_DOUBLE_EQ(from_segments[1]["raw_end"].get<double>(), 6.5);
+
   const Candidates existing{Json{{"raw_start", 9.0}, {"raw_end", 9.5}},
                             Json{{"raw_start", 9.6}, {"raw_end", 9.7}}};
   EXPECT_EQ(scan(units, 0.3, 0.05, existing).first[0]["id"], "silence_0003");
