@@ -293,6 +293,33 @@ TEST_F(SilenceScanE2E, VideoArtifactIsAnalysedThroughItsAudio) {
   EXPECT_EQ(silence["summary"], "Detected 1 reviewable long silence candidate.");
 }
 
+TEST_F(SilenceScanE2E, HighRateAndSurroundRecordingsAreAnalysed) {
+  // ffmpeg writes both as extensible WAV files, the 24-bit one after converting it to 16 bits.
+  struct Case {
+    const char* name;
+    const char* options;
+    int sample_rate;
+  };
+  start_engine();
+  for (const Case& c : {Case{"96k.wav", "-ar 96000 -c:a pcm_s24le", 96000},
+                        Case{"surround.wav",
+                             "-af 'pan=5.1|c0=c0|c1=c0|c2=c0|c3=c0|c4=c0|c5=c0' -c:a pcm_s16le",
+                             48000}}) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = media_ / c.name;
+    const std::string convert = "ffmpeg -nostdin -v error -y -i '" + wav_.string() + "' " +
+                                c.options + " '" + file.string() + "'";
+    ASSERT_EQ(std::system(convert.c_str()), 0);
+    const ordered_json silence = post(kSilence, {{"source_media", source(file)}});
+    EXPECT_EQ(silence["summary"], "Detected 1 reviewable long silence candidate.")
+        << silence.dump();
+    EXPECT_DOUBLE_EQ(silence["source_media"]["duration"].get<double>(), 4.5);
+    const ordered_json activity = post(kActivity, {{"source_media", source(file)}});
+    EXPECT_EQ(activity["signals"]["sample_rate"], c.sample_rate);
+    EXPECT_EQ(activity["signals"]["vad"]["used"], true);
+  }
+}
+
 // Files in a folder.
 std::size_t count_in(const fs::path& folder) {
   std::error_code ec;
