@@ -17,6 +17,7 @@
 
 #include "ondara_sidecar/entry/app_layers.hpp"
 #include "ondara_sidecar/http/application.hpp"
+#include "ondara_sidecar/inference/model_dispatch.hpp"
 #include "ondara_sidecar/inference/runtime_latch.hpp"
 #include "ondara_sidecar/jobs/jobs.hpp"
 #include "ondara_sidecar/models/config.hpp"
@@ -28,6 +29,7 @@
 #include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/support/files.hpp"
 #include "ondara_sidecar/voice_library/voice_vault.hpp"
+#include "support/eventually.hpp"
 #include "support/job_cancel.hpp"
 #include "support/publication_state.hpp"
 #include "support/speech_fixtures.hpp"
@@ -148,7 +150,9 @@ class SyncSpeechTest : public ::testing::Test {
     connection.execute("DROP TRIGGER IF EXISTS cancel_after_first_chunk");
   }
 
-  speech_common::SpeechRouteDependencies dependencies() {
+  speech_common::SpeechRouteDependencies dependencies(
+      progress::StartIndeterminateJobProgress start =
+          [](const std::string&, const progress::PumpOptions&) { return progress::PumpHandle{}; }) {
     auto adapters = std::make_shared<adapters::TTSAdapters>();
     (*adapters)["qwen3-tts"] = adapter;
     return {
@@ -170,7 +174,7 @@ class SyncSpeechTest : public ::testing::Test {
           return voices;
         },
         [](const app_providers::OptionalConfig&) { return service::ModelRefsByModel{}; },
-        [](const std::string&, const progress::PumpOptions&) { return progress::PumpHandle{}; },
+        std::move(start),
     };
   }
 
@@ -787,15 +791,64 @@ TEST(SpeechRouteCompositionTest, RegistrarsRunInOrderWithOneBundleUntilOneFails)
                std::invalid_argument);
 }
 
-TEST_F(SyncSpeechTest, ComposedRoutesServeTheSynchronousRouteFirst) {
+// The real composition: exactly the five groups' routes in group order, and the one bundle
+// reaching them (the job route runs its job with the starter handed in).
+TEST_F(SyncSpeechTest, ComposedRoutesAreTheFiveGroupsInOrderWithTheOneBundle) {
+  std::mutex started_mutex;
+  std::vector<std::string> started;
   http::Application composed({"test", "0", "test"});
   composed.set_ondara_error_handler(app::ondara_error_handler);
-  register_speech_routes(composed, dependencies());
-  http::Request request;
-  request.method = "POST";
-  request.path = "/v1/audio/speech";
-  request.preread_body = R"({"input": "Hi there."})";
-  EXPECT_EQ(composed.handle(request).status, 200);
+  composed.set_state("model_dispatcher", std::make_shared<model_dispatch::ModelDispatcher>());
+  register_speech_routes(composed,
+                         dependencies([&](const std::string& job_id, const progress::PumpOptions&) {
+                           std::lock_guard hold(started_mutex);
+                           started.push_back(job_id);
+                           return progress::PumpHandle{};
+                         }));
+
+  std::vector<std::string> routes;
+  for (const auto& route : composed.routes()) routes.push_back(route.method + " " + route.pattern);
+  const std::string project = "/v1/dialogue-projects/{project_id}";
+  EXPECT_EQ(routes, (std::vector<std::string>{
+                        "POST /v1/audio/speech",
+                        "POST /v1/jobs/audio/speech",
+                        "POST /v1/jobs/audio/speech-segments",
+                        "POST /v1/audio/speech/stream",
+                        "POST /v1/audio/speech-segments/stream",
+                        "POST /v1/jobs/audio/voice-conversion",
+                        "GET /v1/dialogue-projects",
+                        "POST /v1/dialogue-projects",
+                        "GET " + project,
+                        "PATCH " + project,
+                        "DELETE " + project,
+                        "POST " + project + "/cues",
+                        "POST " + project + "/generate",
+                        "GET " + project + "/cues/{cue_id}/takes",
+                        "POST " + project + "/selection",
+                        "POST " + project + "/export",
+                    }));
+
+  std::string job_id;
+  for (const char* path : {"/v1/audio/speech", "/v1/jobs/audio/speech"}) {
+    http::Request request;
+    request.method = "POST";
+    request.path = path;
+    request.preread_body = R"({"input": "Hi there."})";
+    request.headers.emplace("Content-Type", "application/json");
+    request.app = &composed;
+    const auto response = composed.handle(request);
+    ASSERT_LT(response.status, 300) << path << " " << response.body;
+    if (response.status == 202) job_id = ordered_json::parse(response.body)["id"];
+  }
+  ASSERT_FALSE(job_id.empty());
+  EXPECT_TRUE(test::eventually([&] {
+    const auto job = jobs::default_job_manager().get_job(job_id);
+    return job && jobs::is_terminal_status(job->status);
+  }));
+  EXPECT_EQ(jobs::default_job_manager().get_job(job_id)->status, "completed");
+  std::lock_guard hold(started_mutex);
+  EXPECT_EQ(started, std::vector<std::string>{job_id});
+  EXPECT_EQ(adapter->calls, 2);
 }
 
 }  // namespace
