@@ -22,10 +22,12 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "ondara_sidecar/inference/model_keeper.hpp"
+#include "ondara_sidecar/inference/performance.hpp"
 #include "ondara_sidecar/models/hub_client.hpp"
 #include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/support/log.hpp"
@@ -315,6 +317,30 @@ TEST_F(Qwen3Speak, LoadsOnceThenServesTheCacheUntilEvicted) {
   base->_load_model();
   EXPECT_EQ(loads.size(), 2U);
   EXPECT_EQ(active_leases(), 0);
+}
+
+// The load's span says whether the cache served it: a first load, a hit, a load after eviction.
+TEST_F(Qwen3Speak, LoadSpanSaysWhetherTheCacheServedIt) {
+  const fs::path trace = home.root() / "trace.jsonl";
+  performance::detail::set_environment_lookup(
+      [trace](std::string_view name) -> std::optional<std::string> {
+        if (name != performance::TRACE_ENV) return std::nullopt;
+        return trace.string();
+      });
+  const auto base = adapter("base");
+  base->_load_model();
+  base->_load_model(folder());
+  base->clear_slot({"_models", folder()});
+  base->_load_model();
+  performance::detail::set_environment_lookup({});
+
+  std::vector<nlohmann::json> hits;
+  std::ifstream in(trace);
+  for (std::string line; std::getline(in, line);) {
+    const auto record = nlohmann::json::parse(line);
+    if (record["name"] == "model_load") hits.push_back(record["attributes"]["cache_hit"]);
+  }
+  EXPECT_EQ(hits, (std::vector<nlohmann::json>{false, true, false}));
 }
 
 TEST_F(Qwen3Speak, ConcurrentLoadsOfOneReferenceLoadOnce) {
