@@ -554,11 +554,11 @@ std::vector<TranscriptSegment> Qwen3ListenAdapter::_map_timestamp_units(
     if (text.is_null() || start_value.is_null() || end_value.is_null()) continue;
     auto start = time_number(start_value);
     auto end = time_number(end_value);
-    // NaN cannot be placed (it would pass every comparison below); an infinity is clamped
-    // into a given duration, and without one cannot be placed either.
-    if (!start || !end || std::isnan(*start) || std::isnan(*end)) continue;
-    if (!duration && (std::isinf(*start) || std::isinf(*end))) continue;
+    if (!start || !end) continue;
     if (duration) {
+      // Units placed in the audio carry their times out; NaN has no place (it would pass every
+      // comparison below). Without a duration times are taken as they are.
+      if (std::isnan(*start) || std::isnan(*end)) continue;
       start = std::min(std::max(*start, 0.0), *duration);
       end = std::min(std::max(*end, 0.0), *duration);
     }

@@ -265,9 +265,13 @@ TEST(Qwen3Units, MappingAlignerItems) {
   EXPECT_DOUBLE_EQ(units[3].start, 1.0);
   EXPECT_DOUBLE_EQ(units[3].end, 10.0);
   EXPECT_DOUBLE_EQ(units[7].start, 0.0);
-  // Without a duration an infinity cannot be placed.
-  EXPECT_TRUE(Q::_map_timestamp_units(LooseValue::list({item("i", 1.0, "inf")})).empty());
   for (const auto& u : units) EXPECT_EQ(u.timing_origin, TimingOrigin::model);
+  // Without a duration an infinity and NaN are taken as they are.
+  const auto untimed = Q::_map_timestamp_units(
+      LooseValue::list({item("i", 1.0, "inf"), item("h", NAN, 2.0), item("z", "-inf", 0.5)}));
+  EXPECT_EQ(texts_of(untimed), (Texts{"i", "h", "z"}));
+  EXPECT_TRUE(std::isinf(untimed[0].end));
+  EXPECT_TRUE(std::isnan(untimed[1].start));
   // Without a duration a negative start stays.
   EXPECT_DOUBLE_EQ(Q::_map_timestamp_units(LooseValue::list({item("e", -0.3, 0.4)}))[0].start,
                    -0.3);
@@ -320,6 +324,11 @@ TEST(Qwen3Reading, TextAndLanguage) {
   EXPECT_EQ(
       Q::_extract_text(LooseValue::record(
           {{"time_stamps", LooseValue::list({item("one", 0.0, 0.5), item("two", 0.5, 1.0)})}})),
+      "one two");
+  // Aligner times that cannot be placed still give their words.
+  EXPECT_EQ(
+      Q::_extract_text(LooseValue::record(
+          {{"time_stamps", LooseValue::list({item("one", 0.0, "inf"), item("two", NAN, 1.0)})}})),
       "one two");
 
   const std::optional<std::string> ja = "ja";
