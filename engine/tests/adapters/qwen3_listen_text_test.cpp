@@ -285,6 +285,18 @@ TEST(Qwen3Units, AlignmentResultShapes) {
                   .empty());
   EXPECT_EQ(Q::_map_alignment_segments(LooseValue::record({{"segments", usable}})).size(), 1u);
   EXPECT_EQ(Q::_map_alignment_segments(usable).size(), 1u);
+  // Every shape keeps its times within the aligned audio.
+  const LooseValue running_over = LooseValue::list({item("x", 1.5, 3.0)});
+  const std::pair<const char*, LooseValue> shapes[] = {
+      {"items", LooseValue::record({{"items", running_over}})},
+      {"bare", running_over},
+      {"segments", LooseValue::record({{"segments", running_over}})}};
+  for (const auto& [shape, result] : shapes) {
+    const auto units = Q::_map_alignment_segments(result, 2.0);
+    ASSERT_EQ(units.size(), 1u) << shape;
+    EXPECT_DOUBLE_EQ(units[0].start, 1.5) << shape;
+    EXPECT_DOUBLE_EQ(units[0].end, 2.0) << shape;
+  }
 }
 
 TEST(Qwen3Reading, FlattenAndFields) {
