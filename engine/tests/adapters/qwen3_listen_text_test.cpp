@@ -503,8 +503,13 @@ TEST(Qwen3Repair, FollowsTheRecognisedText) {
     FAIL() << "an extra word was accepted";
   } catch (const OndaraError& error) {
     EXPECT_EQ(error.code(), "alignment_failed");
+    EXPECT_EQ(error.type(), "server_error");
     EXPECT_EQ(error.status_code(), 500);
+    EXPECT_TRUE(error.retryable());
     EXPECT_EQ(error.message(), "Forced-alignment units do not match the transcription text.");
+    EXPECT_EQ(error.suggestion(),
+              "Retry the transcription, use Whisper, or disable forced alignment.");
+    EXPECT_EQ(error.fallback_capability(), "stt.transcribe");
   }
 }
 
