@@ -26,7 +26,10 @@ unsigned seen_bit(const std::optional<TimingOrigin>& origin) {
   return kSeenAbsent;
 }
 
-// The duration of a WAVE header; a frame rate of 0 gives no duration.
+// The duration of a WAVE header; a frame rate of 0 gives no duration. The extensible header
+// with an integer PCM sub-format counts as integer PCM: the media normalizer hands a 16-bit
+// recording of more than two channels or above 48 kHz over as it is, in that header, and
+// refusing it would fail every such recording as invalid audio.
 double read_wave_duration(std::string_view audio) {
   const support::WavHeader header = support::read_wav_header(audio);
   if (header.frame_rate == 0) throw support::WavParseError("zero frame rate");

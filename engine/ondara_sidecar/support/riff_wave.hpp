@@ -1,8 +1,9 @@
 #pragma once
-// The one RIFF/WAVE header reader of the engine: integer PCM (format tag 1) only, every chunk
-// size checked against the bytes present and the RIFF chunk's declared size.
+// The one RIFF/WAVE header reader of the engine: integer PCM only (format tag 1, or the
+// extensible tag with an integer PCM sub-format), every chunk size checked against the bytes
+// present and the RIFF chunk's declared size.
 //
-// Accepted: a "RIFF" chunk of form type "WAVE" whose "fmt " chunk (tag 1, at least one channel,
+// Accepted: a "RIFF" chunk of form type "WAVE" whose "fmt " chunk (PCM, at least one channel,
 // a non-zero sample width) comes before the "data" chunk. Other chunks are skipped with their
 // pad byte. The "data" chunk's declared size gives the frame count, however many sample bytes
 // follow; `wav_sample_bytes` insists on them. A frame rate of 0 is reported, not refused: each

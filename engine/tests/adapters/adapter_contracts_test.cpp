@@ -51,6 +51,13 @@ std::string fmt(std::uint16_t channels, std::uint32_t rate, std::uint16_t bits,
   return riff_chunk("fmt ", fmt_fields(tag, channels, rate, bits));
 }
 
+// The extensible "fmt " chunk (40 bytes) whose sub-format GUID starts with `sub_format`.
+std::string extensible_fmt(std::uint16_t channels, std::uint32_t rate, std::uint16_t sub_format) {
+  const std::string guid_tail("\x00\x00\x00\x00\x10\x00\x80\x00\x00\xAA\x00\x38\x9B\x71", 14);
+  return riff_chunk("fmt ", fmt_fields(0xFFFE, channels, rate, 16) + le(22, 2) + le(16, 2) +
+                                le(0x3F, 4) + le(sub_format, 2) + guid_tail);
+}
+
 std::string data_chunk(std::uint32_t declared, std::size_t present) {
   return "data" + le(declared, 4) + std::string(present, '\x01');
 }
@@ -90,6 +97,8 @@ TEST(WavDurationTest, MeasuresDeclaredFramesOverFrameRate) {
       {"odd fmt size skips its pad byte",
        riff(riff_chunk("fmt ", fmt_fields(1, 1, 16000, 16) + "x") + data_chunk(16000, 0)), 0.5},
       {"bytes after the RIFF chunk ignored", mono16(32000) + "trailing", 1.0},
+      {"extensible header of integer PCM, six channels at 48 kHz",
+       riff(extensible_fmt(6, 48000, 1) + data_chunk(576000, 12)), 1.0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -110,7 +119,9 @@ TEST(WavDurationTest, RejectsWhatIsNotIntegerPcmWave) {
       {"form type not WAVE", riff(pcm + data_chunk(32000, 4), std::nullopt, "AVI ")},
       {"RIFF chunk too short for its form type", "RIFF" + le(2, 4) + "WA"},
       {"floating-point samples (tag 3)", riff(fmt(1, 16000, 32, 3) + data_chunk(64000, 4))},
-      {"extensible format tag", riff(fmt(1, 16000, 16, 0xFFFE) + data_chunk(32000, 4))},
+      {"extensible format tag cut short", riff(fmt(1, 16000, 16, 0xFFFE) + data_chunk(32000, 4))},
+      {"extensible header of floating-point samples",
+       riff(extensible_fmt(2, 96000, 3) + data_chunk(32000, 4))},
       {"data before fmt", riff(data_chunk(32000, 4) + pcm)},
       {"no data chunk", riff(pcm)},
       {"no fmt chunk", riff(riff_chunk("LIST", "info") + data_chunk(32000, 4))},
