@@ -220,6 +220,8 @@ http::Response _transcription_response(const TranscriptResult& transcript,
   return performance::traced(
       "transcription_finalize", options.originating_job_id, [&]() -> http::Response {
         Rendering rendering = _format_transcript(transcript, response_format);
+        // Listed in their documented order (the model, then the artifact's); the HTTP
+        // transport keeps a response's headers in a map sorted by name and sends them so.
         HeaderList headers{{"X-Ondara-Model", transcript.model}};
         std::optional<artifacts::Artifact> artifact;
         if (options.include_artifact) {
