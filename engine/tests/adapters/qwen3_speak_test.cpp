@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -637,6 +638,7 @@ TEST_F(Qwen3Speak, SamplingOptionsAreThoseTheOperationDeclares) {
     std::optional<std::vector<std::string>> declared;
     TTSRequestOptions options;
     Sampling expected;
+    bool without_voice_design_operation = false;
   };
   const TTSRequestOptions all{
       .instructions = "warm", .temperature = 0.7, .top_p = 0.9, .repetition_penalty = 1.1};
@@ -657,14 +659,51 @@ TEST_F(Qwen3Speak, SamplingOptionsAreThoseTheOperationDeclares) {
        {.instructions = "warm", .temperature = 0.5},
        {{"temperature", 0.5}}},
       {"runtime cannot describe", "base", std::nullopt, all, {}},
+      // generate still declares everything: voice design reads only its own operation
+      {"voice design without its operation",
+       "voice_design",
+       std::vector<std::string>{"temperature", "top_p", "repetition_penalty"},
+       all,
+       {},
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     model = std::make_shared<FakeModel>();
     model->declared = c.declared;
+    if (c.without_voice_design_operation) model->operations.erase(Op::generate_voice_design);
     adapter(c.mode)->generate(request("Vivian", c.options));
     ASSERT_EQ(model->calls.size(), 1U);
     EXPECT_EQ(model->calls.front().options.sampling, c.expected);
+  }
+}
+
+std::uint32_t wav_sample_rate(const std::string& wav) {
+  std::uint32_t rate = 0;
+  for (int i = 3; i >= 0; --i) rate = (rate << 8) | static_cast<unsigned char>(wav[24 + i]);
+  return rate;
+}
+
+// The WAV's rate: the first result's when it names one other than 0, else the model's, else
+// 24000; later results never count.
+TEST_F(Qwen3Speak, WavRateIsTheFirstResultsElseTheModelsElseTheDefault) {
+  struct Case {
+    std::optional<int> first, second, model;
+    std::uint32_t expected;
+  };
+  const std::vector<Case> cases = {
+      {44100, 8000, 22050, 44100},
+      {0, 8000, 22050, 22050},
+      {std::nullopt, 8000, 16000, 16000},
+      {0, 8000, std::nullopt, 24000},
+      {std::nullopt, std::nullopt, std::nullopt, 24000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.first.value_or(-1)) + " " + std::to_string(c.model.value_or(-1)));
+    model = std::make_shared<FakeModel>();
+    model->rate = c.model;
+    model->outcomes = {gives({audible(100, 1, c.first), audible(100, 1, c.second)})};
+    EXPECT_EQ(wav_sample_rate(adapter("base")->generate(request()).audio), c.expected);
   }
 }
 
@@ -1049,6 +1088,28 @@ TEST_F(Qwen3Speak, StreamChunksAreTrimmedPcmAtTheResultsRate) {
   EXPECT_EQ(run.chunks[0].sample_rate, 22050);
   EXPECT_EQ(run.chunks[0].media_type, "audio/pcm;rate=22050");
   EXPECT_EQ(run.chunks[1].media_type, "audio/pcm;rate=24000");
+}
+
+// Samples that are not finite are silence: cleared where they sit, cut at the end.
+TEST_F(Qwen3Speak, StreamTrimClearsSamplesThatAreNotFinite) {
+  constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  const auto chunk_of = [this](std::vector<float> samples) {
+    GenerationResult result = audible();
+    result.audio = std::move(samples);
+    model->outcomes = {gives({result})};
+    const StreamRun run = drain(adapter("base")->generate_stream(request()));
+    EXPECT_FALSE(run.error);
+    EXPECT_EQ(run.chunks.size(), 1U);
+    return run.chunks.empty() ? std::string() : run.chunks.front().audio;
+  };
+  const struct {
+    std::vector<float> given, same_as;
+  } cases[] = {
+      {{kNaN, 0.5F, kInf, -kInf, kNaN}, {0.0F, 0.5F}},
+      {{0.25F, -kInf, 0.25F, kNaN}, {0.25F, 0.0F, 0.25F}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(chunk_of(c.given), chunk_of(c.same_as));
 }
 
 TEST_F(Qwen3Speak, StreamFailures) {
