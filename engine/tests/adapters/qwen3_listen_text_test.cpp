@@ -404,6 +404,22 @@ TEST(Qwen3Segments, FallbackGroupingAndTextGuidedSegments) {
   EXPECT_EQ(texts_of(Q::_segment_units_using_original_text(chars, chinese)),
             (Texts{"\u4F60\u597D\u3002", "\u4ECA\u5929\u5929\u6C14\u5F88\u597D\uFF01"}));
 
+  // Sentences ending at one offset close together, and a long sentence's clause pieces each get
+  // a segment when the units end at the piece boundaries.
+  EXPECT_EQ(texts_of(Q::_segment_units_using_original_text(
+                {unit("Hi", 0.0, 0.4), unit("Bye", 1.0, 1.4)}, "Hi. ?! Bye.")),
+            (Texts{"Hi.?!", "Bye."}));
+  Segments words;
+  for (const char* word :
+       {"One", "two", "three", "four", "five,", "six", "seven", "eight", "nine", "ten."}) {
+    words.push_back(unit(word, words.size() * 0.5, words.size() * 0.5 + 0.4));
+  }
+  const auto pieces = Q::_segment_units_using_original_text(
+      words, "One two three four five, six seven eight nine ten.");
+  EXPECT_EQ(texts_of(pieces), (Texts{"One two three four five,", "six seven eight nine ten."}));
+  ASSERT_EQ(pieces.size(), 2u);
+  EXPECT_DOUBLE_EQ(pieces[0].end, 2.4);
+  EXPECT_DOUBLE_EQ(pieces[1].start, 2.5);
   EXPECT_TRUE(Q::_segment_units_using_original_text(units, "Just one sentence here").empty());
   EXPECT_TRUE(Q::_segment_units_using_original_text({}, text).empty());
   const Segments differing = replaced(units, 0, retexted(units[0], "hello"));
