@@ -115,20 +115,23 @@ class SpeechRelayE2E : public test::SpeechEngineTest {
   }
 
   std::unique_ptr<test::RawConnection> send_stream(const std::string& path,
-                                                   const ordered_json& body) {
+                                                   const ordered_json& body,
+                                                   const test::HeaderList& extra = {}) {
     auto connection = std::make_unique<test::RawConnection>(port_);
     const std::string text = body.dump();
-    const test::HeaderList headers = {{"Host", test::loopback_host(port_)},
-                                      {"X-Ondara-Token", *client().current_token()},
-                                      {"Content-Type", "application/json"},
-                                      {"Content-Length", std::to_string(text.size())}};
+    test::HeaderList headers = {{"Host", test::loopback_host(port_)},
+                                {"X-Ondara-Token", *client().current_token()},
+                                {"Content-Type", "application/json"},
+                                {"Content-Length", std::to_string(text.size())}};
+    headers.insert(headers.end(), extra.begin(), extra.end());
     EXPECT_TRUE(connection->send(test::build_request("POST", path, headers, text)));
     return connection;
   }
 
   // Opens a stream and checks that its answer is an event stream.
-  EventStream open(const std::string& path, const ordered_json& body) {
-    EventStream stream(send_stream(path, body));
+  EventStream open(const std::string& path, const ordered_json& body,
+                   const test::HeaderList& extra = {}) {
+    EventStream stream(send_stream(path, body, extra));
     EXPECT_EQ(stream.head().status, 200);
     EXPECT_EQ(stream.head().header("Content-Type").value_or(""), "text/event-stream");
     EXPECT_EQ(stream.head().header("Cache-Control").value_or(""), "no-cache");
@@ -697,6 +700,40 @@ TEST_F(SpeechRelayE2E, StreamsWriteTheirProgressStepsAndAuditSummaries) {
       << testing::PrintToString(long_steps);
 }
 
+
+// A single-text stream enters the history only when it keeps its audio and neither the request
+// nor its caller asks to stay out.
+TEST_F(SpeechRelayE2E, SpeechStreamEntersHistoryOnlyWhenItsRequestAllows) {
+  start();
+  struct Case {
+    const char* name;
+    ordered_json flags;
+    test::HeaderList headers;
+    bool listed;
+  };
+  const std::vector<Case> cases = {
+      {"persisted", ordered_json::object(), {}, true},
+      {"not persisted", {{"persist_artifact", false}}, {}, false},
+      {"asked to skip history", {{"skip_history", true}}, {}, false},
+      {"external caller", ordered_json::object(), {{"User-Agent", "curl/8.5.0"}}, false},
+      {"the app as caller", ordered_json::object(), {{"X-Ondara-Caller", "Ondara App"}}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ordered_json body = {{"input", "Good morning."}};
+    body.update(c.flags);
+    EventStream stream = open(kSpeechStream, body, c.headers);
+    const std::string job_id = *stream.head().header("X-Ondara-Originating-Job-ID");
+    const std::vector<Frame> frames = stream.rest();
+    ASSERT_FALSE(frames.empty());
+    ASSERT_EQ(frames.back().event, "completed");
+    const ordered_json kept = test::stored_result(home_.database_file(), job_id);
+    EXPECT_EQ(kept.value("_skip_history", false), !c.listed);
+    const auto history = client().get("/v1/history/speech_generations");
+    ASSERT_EQ(test::status_of(history), 200);
+    EXPECT_EQ(history->body.find(job_id) != std::string::npos, c.listed);
+  }
+}
 
 // The segment stream's history mark and merged audio follow persist_artifact, preview_only and
 // skip_history.
