@@ -265,7 +265,7 @@ struct VoiceCloneSaveRequest {
   std::string summary;                           // required, 1..280
   std::optional<std::string> gender;             // at most 24
   std::vector<std::string> style_tags;           // at most 8
-  std::string origin_model_id = "qwen3-tts";
+  std::string origin_model_id = adapters::QWEN3_TTS_MODEL_ID;
   std::string origin_kind = "voice_clone";  // at most 40
   std::vector<std::string> languages;       // at most 8
 
