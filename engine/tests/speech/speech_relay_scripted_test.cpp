@@ -1,6 +1,6 @@
 // The streamed speech route in an application of its own, with a speech engine whose streams the
-// test scripts: the endings the stand-in runtime never produces (a failure that is not an engine
-// error).
+// test scripts: the endings the stand-in runtime never produces (no audio at all, a failure that
+// is not an engine error).
 
 #include <gtest/gtest.h>
 
@@ -163,6 +163,17 @@ class ScriptedStreamTest : public ::testing::Test {
 // A stream that ends early says why in its last frame, sends no "finalizing", and fails its job
 // with that same code.
 TEST_F(ScriptedStreamTest, StreamThatEndsEarlySaysWhyInItsLastFrame) {
+  const ordered_json no_audio = {
+      {"code", "generation_failed"},
+      {"message", "Streaming speech did not return any audio chunks."},
+      {"type", "server_error"},
+      {"retryable", true},
+      {"suggestion", "Retry with shorter input text or switch to another TTS model."},
+      {"fallback_capability", "tts.speech"}};
+  ordered_json segment_without_audio = no_audio;
+  segment_without_audio["message"] = "Streaming speech segment did not return any audio chunks.";
+  segment_without_audio["suggestion"] =
+      "Retry with shorter segment text or switch to another TTS model.";
   const ordered_json foreign = {{"code", "speech_stream_failed"},
                                 {"message", "The sidecar hit an unexpected error while streaming."},
                                 {"type", "api_error"},
@@ -179,7 +190,13 @@ TEST_F(ScriptedStreamTest, StreamThatEndsEarlySaysWhyInItsLastFrame) {
     ordered_json error;
   };
   const std::vector<Case> cases = {
+      {"one text, no chunk", "Hello there.", {0}, one_text, no_audio},
       {"one text, failure of its own", "Hello there.", {std::nullopt}, one_text, foreign},
+      {"second segment without a chunk",
+       kChunkSentence + kChunkSentence,
+       {1, 0},
+       second_segment,
+       segment_without_audio},
       {"second segment fails on its own",
        kChunkSentence + kChunkSentence,
        {1, std::nullopt},
