@@ -117,8 +117,8 @@ MLXAudioKokoroTTSAdapter::MLXAudioKokoroTTSAdapter(KokoroConfig config, KokoroLo
   if (!loader_) loader_ = [] { return KokoroLoader(model_runtime::load_kokoro_model); };
 }
 
-void MLXAudioKokoroTTSAdapter::emit(std::string_view event,
-                                    std::initializer_list<LogField> fields) const {
+void MLXAudioKokoroTTSAdapter::_emit_runtime_log(std::string_view event,
+                                                 std::initializer_list<LogField> fields) const {
   write_event_line(event_line("kokoro", event, fields));
 }
 
@@ -136,7 +136,7 @@ bool MLXAudioKokoroTTSAdapter::clear_slot(const model_keeper::Key& key) {
   return true;
 }
 
-std::string MLXAudioKokoroTTSAdapter::resolve_voice(const std::string& voice) const {
+std::string MLXAudioKokoroTTSAdapter::_resolve_voice(const std::string& voice) const {
   if (voice == "default") return config_.voice;
   if (voice == config_.voice) return voice;
   if (kokoro_supported_voices(config_.model).count(voice) > 0) return voice;
@@ -153,8 +153,8 @@ TTSResult MLXAudioKokoroTTSAdapter::generate(const TTSRequest& request) {
 
 TTSResult MLXAudioKokoroTTSAdapter::generate_now(const TTSRequest& request) {
   const std::lock_guard guard(lock_);
-  const std::string voice = resolve_voice(request.voice);
-  const Model model = load_model();
+  const std::string voice = _resolve_voice(request.voice);
+  const Model model = _load_model();
   const auto started = std::chrono::steady_clock::now();
   const std::string language =
       request.language && !request.language->empty() ? *request.language : config_.lang_code;
@@ -172,11 +172,12 @@ TTSResult MLXAudioKokoroTTSAdapter::generate_now(const TTSRequest& request) {
   }
   const int sample_rate = sample_rate_for_results(results, std::nullopt);
   std::string audio = encode_wav(results, sample_rate);
-  emit("generate.completed", {{"model_ref", config_.model},
-                              {"voice", voice},
-                              {"input_chars", field_reader::code_point_count(request.text)},
-                              {"duration_ms", elapsed_ms(started)},
-                              {"result_chunks", results.size()}});
+  _emit_runtime_log("generate.completed",
+                    {{"model_ref", config_.model},
+                     {"voice", voice},
+                     {"input_chars", field_reader::code_point_count(request.text)},
+                     {"duration_ms", elapsed_ms(started)},
+                     {"result_chunks", results.size()}});
   return TTSResult(std::move(audio), "audio/wav", "wav");
 }
 
@@ -195,9 +196,10 @@ std::vector<model_runtime::GenerationResult> MLXAudioKokoroTTSAdapter::run_guard
             "Reinstall Ondara or move the App to Applications, then retry."));
       }
     }
-    const std::string status = patch_kokoro_runtime_fast_fail();
+    const std::string status = detail::_patch_kokoro_runtime_fast_fail();
     if (status != "already_patched") {
-      emit("runtime_fast_fail_patch", {{"model_ref", config_.model}, {"status", status}});
+      _emit_runtime_log("runtime_fast_fail_patch",
+                        {{"model_ref", config_.model}, {"status", status}});
     }
     return model.generate(options);
   } catch (const KokoroRuntimeDependencyError& error) {
@@ -224,7 +226,7 @@ std::vector<model_runtime::GenerationResult> MLXAudioKokoroTTSAdapter::run_guard
   }
 }
 
-MLXAudioKokoroTTSAdapter::Model MLXAudioKokoroTTSAdapter::load_model() {
+MLXAudioKokoroTTSAdapter::Model MLXAudioKokoroTTSAdapter::_load_model() {
   static const auto call = model_keeper::resident_loader(&MLXAudioKokoroTTSAdapter::load_model_now);
   return call(*this);
 }
@@ -233,7 +235,7 @@ MLXAudioKokoroTTSAdapter::Model MLXAudioKokoroTTSAdapter::load_model_now() {
   {
     const std::lock_guard guard(slot_mutex_);
     if (model_) {
-      emit("model.cache_hit", {{"model_ref", config_.model}});
+      _emit_runtime_log("model.cache_hit", {{"model_ref", config_.model}});
       return model_;
     }
   }
@@ -247,8 +249,9 @@ MLXAudioKokoroTTSAdapter::Model MLXAudioKokoroTTSAdapter::load_model_now() {
   }
   const model_places::ModelSource source =
       model_places::resolve_compatible_cached_model_path(config_.model);
-  emit("model.load_started",
-       {{"model_ref", config_.model}, {"source", source.label}, {"resolved_path", source.path}});
+  _emit_runtime_log(
+      "model.load_started",
+      {{"model_ref", config_.model}, {"source", source.label}, {"resolved_path", source.path}});
   const auto started = std::chrono::steady_clock::now();
   Model model;
   try {
@@ -280,8 +283,8 @@ MLXAudioKokoroTTSAdapter::Model MLXAudioKokoroTTSAdapter::load_model_now() {
     const std::lock_guard guard(slot_mutex_);
     model_ = model;
   }
-  emit("model.load_completed",
-       {{"model_ref", config_.model}, {"duration_ms", elapsed_ms(started)}});
+  _emit_runtime_log("model.load_completed",
+                    {{"model_ref", config_.model}, {"duration_ms", elapsed_ms(started)}});
   return model;
 }
 
@@ -402,9 +405,15 @@ std::string cache_only_snapshot_download(const hub_client::HubOperation& real,
   }
 }
 
-std::string patch_kokoro_runtime_fast_fail() {
-  static std::atomic_flag patched = ATOMIC_FLAG_INIT;
-  if (patched.test_and_set()) return "already_patched";
+namespace {
+
+// Set by the first patch of the process, before anything is patched; never reset.
+std::atomic_flag KOKORO_RUNTIME_PATCHED = ATOMIC_FLAG_INIT;
+
+}  // namespace
+
+std::string detail::_patch_kokoro_runtime_fast_fail() {
+  if (KOKORO_RUNTIME_PATCHED.test_and_set()) return "already_patched";
   if (python_module_is_installed("spacy")) {
     model_runtime::spacy_cli::set_download(
         [](const std::string& name) { blocked_spacy_download(name); });

@@ -59,7 +59,7 @@ class MLXAudioKokoroTTSAdapter final : public TTSAdapter, public model_keeper::R
 
   // The voice id handed to the model: "default" is the configured voice; any other must be the
   // configured one or one of the model's voices (OndaraError "unsupported_voice", 400).
-  std::string resolve_voice(const std::string& voice) const;
+  std::string _resolve_voice(const std::string& voice) const;
 
   // Model residency.
   std::optional<std::string> id() const override { return kId; }
@@ -69,12 +69,12 @@ class MLXAudioKokoroTTSAdapter final : public TTSAdapter, public model_keeper::R
 
  private:
   TTSResult generate_now(const TTSRequest& request);
-  Model load_model();
+  Model _load_model();
   Model load_model_now();
   std::vector<model_runtime::GenerationResult> run_guarded(
       model_runtime::KokoroModel& model, const model_runtime::KokoroOptions& options,
       const std::string& lang_code);
-  void emit(std::string_view event, std::initializer_list<LogField> fields) const;
+  void _emit_runtime_log(std::string_view event, std::initializer_list<LogField> fields) const;
 
   KokoroConfig config_;
   KokoroLoaderBinding loader_;
@@ -144,13 +144,16 @@ OndaraError kokoro_dependency_error(const KokoroRuntimeDependencyError& error,
 std::string cache_only_snapshot_download(const hub_client::HubOperation& real,
                                          const hub_client::HubCall& call);
 
-// Once per process: blocks spaCy's model download and makes the Kokoro pipeline's voice
-// downloads cache-only. "patched", "pipeline_module_missing" (no Kokoro model loaded yet), or
-// "already_patched" on every later call.
-std::string patch_kokoro_runtime_fast_fail();
-
 // The first record's rate, else the model's, else 24000.
 int sample_rate_for_results(const std::vector<model_runtime::GenerationResult>& results,
                             std::optional<double> model_sample_rate);
 
+namespace detail {
+
+// Once per process: blocks spaCy's model download and makes the Kokoro pipeline's voice
+// downloads cache-only. "patched", "pipeline_module_missing" (no Kokoro model loaded yet), or
+// "already_patched" on every later call.
+std::string _patch_kokoro_runtime_fast_fail();
+
+}  // namespace detail
 }  // namespace ondara::sidecar::adapters

@@ -242,9 +242,10 @@ TEST(KokoroFastFail, PatchesOncePerProcess) {
           held = held && holds;
         };
         // No Kokoro model is loaded in this process.
-        expect(patch_kokoro_runtime_fast_fail() == "pipeline_module_missing", "first call");
-        expect(patch_kokoro_runtime_fast_fail() == "already_patched", "second call");
-        expect(patch_kokoro_runtime_fast_fail() == "already_patched", "third call");
+        expect(detail::_patch_kokoro_runtime_fast_fail() == "pipeline_module_missing",
+               "first call");
+        expect(detail::_patch_kokoro_runtime_fast_fail() == "already_patched", "second call");
+        expect(detail::_patch_kokoro_runtime_fast_fail() == "already_patched", "third call");
         // spaCy's marker ships beside the engine, so its download is blocked now.
         bool blocked = false;
         try {

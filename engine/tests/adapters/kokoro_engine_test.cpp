@@ -212,8 +212,8 @@ TEST(KokoroGenerate, UnsupportedVoiceIsRefusedBeforeAnyLoad) {
     EXPECT_EQ(error.message(), "Kokoro voice 'zz_nobody' is not supported.");
   }
   EXPECT_EQ(loads, 0);
-  EXPECT_EQ(adapter->resolve_voice("af_heart"), "af_heart");
-  EXPECT_EQ(adapter->resolve_voice("default"), "af_heart");
+  EXPECT_EQ(adapter->_resolve_voice("af_heart"), "af_heart");
+  EXPECT_EQ(adapter->_resolve_voice("default"), "af_heart");
 }
 
 TEST(KokoroGenerate, LoadFailuresNameTheConfiguredModel) {
