@@ -213,6 +213,10 @@ TEST_F(Qwen3AsrTest, SinglePassAnswersTheModelsOwnSegments) {
   EXPECT_NE(error.dump().find("Unit-level timestamps require Qwen3-ForcedAligner."),
             std::string::npos);
   EXPECT_NE(engine_->output().find("qwen3_asr.model.cache_hit"), std::string::npos);
+  // A request without a language says so with a dash.
+  EXPECT_NE(engine_->output().find("timestamp_granularity=unit language=- forced_aligner=false\n"),
+            std::string::npos)
+      << engine_->output();
   EXPECT_EQ(session_folders(), 0u);
 
   // Bytes that are no WAV never reach a model.

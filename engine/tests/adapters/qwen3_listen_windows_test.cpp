@@ -1,6 +1,7 @@
 // The Qwen3-ASR adapter's long-audio road over a recording runtime whose models answer window by
 // window: progress, blank windows, cuts inside a sentence, the road's failures, window languages,
-// audio that runs out, one window's own outcomes, and the log's seconds in any locale.
+// audio that runs out, one window's own outcomes, and the log's lines (their form, and seconds
+// in any locale).
 
 #include <gtest/gtest.h>
 
@@ -495,6 +496,21 @@ TEST_F(Qwen3WindowRoadTest, LogSecondsKeepAPointInAnyLocale) {
   EXPECT_NE(out.find(" start_seconds=0.90 end_seconds=2.50 "), std::string::npos) << out;
   EXPECT_NE(out.find(" cutoff_seconds=0.90 "), std::string::npos) << out;
   EXPECT_EQ(out.find(",00"), std::string::npos) << out;
+}
+
+// A runtime line is the prefixed event and its fields in the caller's order, with no trailing
+// space when there are none.
+TEST_F(Qwen3WindowRoadTest, RuntimeLinesKeepTheCallersFieldOrder) {
+  const auto subject = adapter();
+  testing::internal::CaptureStdout();
+  subject->_emit_runtime_log("model.cache_hit",
+                             {{"model_ref", "mlx-community/Qwen3-ASR-0.6B-8bit"}});
+  subject->_emit_runtime_log("z.event", {{"zeta", "a b"}, {"alpha", std::size_t{7}}});
+  subject->_emit_runtime_log("bare", {});
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "qwen3_asr.model.cache_hit model_ref=mlx-community/Qwen3-ASR-0.6B-8bit\n"
+            "qwen3_asr.z.event zeta=a b alpha=7\n"
+            "qwen3_asr.bare\n");
 }
 
 }  // namespace
