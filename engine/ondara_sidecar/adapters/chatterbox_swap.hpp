@@ -184,9 +184,6 @@ class MLXChatterboxSwapModel {
   vc::RefDict _build_reference_dict(const Waveform& waveform_24k,
                                     const ProgressCallback& progress_callback = {},
                                     const CancellationChecker& cancellation_checker = {});
-  // One decoder call that asks `cancellation_checker` while it works ("job_canceled" once true).
-  Waveform _decode(const TokenMatrix& speech_tokens, const vc::RefDict& reference_dict,
-                   const CancellationChecker& cancellation_checker);
 
   const MLXChatterboxRuntime _runtime;
   const std::shared_ptr<vc::S3Decoder> _s3gen;

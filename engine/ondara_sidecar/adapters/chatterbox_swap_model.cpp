@@ -112,22 +112,7 @@ Waveform MLXChatterboxSwapModel::_convert_source_audio(
                                             cancellation_checker);
   }
   _raise_if_canceled(cancellation_checker);
-  return _decode(tokens, reference_dict, cancellation_checker);
-}
-
-Waveform MLXChatterboxSwapModel::_decode(const TokenMatrix& speech_tokens,
-                                         const vc::RefDict& reference_dict,
-                                         const CancellationChecker& cancellation_checker) {
-  // The decoder is handed the cancellation as a stop check rather than run to its end, so that
-  // a cancelled job frees the runtime at once.
-  model_runtime::StopCheck stop;
-  if (cancellation_checker) stop = [&cancellation_checker] { return cancellation_checker(); };
-  try {
-    return _s3gen->decode(speech_tokens, reference_dict, true, stop);
-  } catch (const model_runtime::GenerationCanceled&) {
-    _raise_if_canceled(cancellation_checker);
-    throw;
-  }
+  return (*_s3gen)(tokens, reference_dict, true);
 }
 
 std::int64_t MLXChatterboxSwapModel::_speech_token_count(const TokenMatrix& speech_tokens) {
@@ -155,7 +140,7 @@ Waveform MLXChatterboxSwapModel::_convert_speech_tokens_in_chunks(
     const std::int64_t end = boundaries[static_cast<std::size_t>(index)];
     _raise_if_canceled(cancellation_checker);
     const TokenMatrix chunk_tokens = slice_columns(speech_tokens, start, end);
-    Waveform chunk = _decode(chunk_tokens, reference_dict, cancellation_checker);
+    Waveform chunk = (*_s3gen)(chunk_tokens, reference_dict, true);
     _raise_if_canceled(cancellation_checker);
     chunks.push_back(std::move(chunk));
     if (_runtime.clear_cache) _runtime.clear_cache();

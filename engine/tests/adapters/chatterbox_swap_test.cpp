@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <map>
 #include <numeric>
@@ -55,7 +56,8 @@ class FakeTokenizer final : public vc::S3Tokenizer {
   std::vector<std::int64_t> frames;
 };
 
-// 960 samples of 0.1 a token; counts its calls.
+// 960 samples of 0.1 a token; counts its calls. `during` runs inside each call (given its
+// number from 1), and a call given a stop check asks it after that, as the runtime's does.
 class FakeDecoder final : public vc::S3Decoder {
  public:
   vc::EmbedResult embed_ref(const Waveform&, int, const TokenMatrix& tokens,
@@ -63,8 +65,15 @@ class FakeDecoder final : public vc::S3Decoder {
     if (list_answer) return std::vector<vc::RefEntry>{};
     return vc::RefDict{{"prompt_token", {{1, tokens.cols}, {}}}};
   }
-  Waveform operator()(const TokenMatrix& tokens, const vc::RefDict&, bool finalize) override {
+  Waveform operator()(const TokenMatrix& tokens, const vc::RefDict& ref_dict,
+                      bool finalize) override {
+    return decode(tokens, ref_dict, finalize, {});
+  }
+  Waveform decode(const TokenMatrix& tokens, const vc::RefDict&, bool finalize,
+                  const model_runtime::StopCheck& stop) override {
     EXPECT_TRUE(finalize);
+    if (during) during(static_cast<int>(chunk_tokens.size()) + 1);
+    model_runtime::detail::stop_if_asked(stop);
     chunk_tokens.push_back(tokens.cols);
     if (out_of_memory) throw model_runtime::OutOfMemoryError("out of memory");
     return Waveform(static_cast<std::size_t>(tokens.cols) * 960, 0.1f);
@@ -72,6 +81,7 @@ class FakeDecoder final : public vc::S3Decoder {
 
   bool list_answer = false;
   bool out_of_memory = false;
+  std::function<void(int)> during;
   std::vector<std::int64_t> chunk_tokens;
 };
 
@@ -235,6 +245,70 @@ TEST(ChatterboxSwapChunks, SplitPlanningFollowsTheQuietestWindows) {
   model->quietest_token_near_override = [](const Waveform&, std::int64_t target, std::int64_t,
                                            std::int64_t) { return target - 750; };
   EXPECT_TRUE(model->_waveform_guided_token_split_points(loud, 2000).empty());
+}
+
+TEST(ChatterboxSwapChunks, EveryChunkIsDecodedWholeAndACancelStopsBeforeTheNext) {
+  // Without a waveform the splits fall on every 750th token: chunks of 750, 750 and 500.
+  const TokenMatrix tokens = TokenMatrix::row(std::vector<std::int32_t>(2000, 1));
+  {
+    Fake fake;
+    std::vector<double> progress;
+    Waveform out;
+    captured([&] {
+      out = fake.model()->_convert_speech_tokens_in_chunks(tokens, {}, {}, recorder(progress));
+    });
+    EXPECT_EQ(fake.decoder->chunk_tokens, (std::vector<std::int64_t>{750, 750, 500}));
+    EXPECT_EQ(progress, (std::vector<double>{38.0, 68.0, 98.0}));
+    EXPECT_EQ(fake.clear_cache_calls, 3);
+    EXPECT_EQ(out.size(), std::size_t{2000 * 960 - 2 * 1200});
+  }
+  // A cancel lets the decoder call it meets run to its end; the check after that call (or
+  // before the next one) stops the conversion with nothing merged.
+  struct Case {
+    const char* name;
+    int cancel_in_call;      // 0: none
+    int cancel_at_progress;  // 0: none
+    std::vector<std::int64_t> decoded;
+    std::vector<double> progress;
+  };
+  const std::vector<Case> cases = {
+      {"during the second call", 2, 0, {750, 750}, {38.0}},
+      {"during the last call", 3, 0, {750, 750, 500}, {38.0, 68.0}},
+      {"after the first chunk", 0, 1, {750}, {38.0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fake fake;
+    bool canceled = false;
+    fake.decoder->during = [&](int call) { canceled = canceled || call == c.cancel_in_call; };
+    std::vector<double> progress;
+    const ProgressCallback report = [&](double value) {
+      progress.push_back(value);
+      canceled = canceled || static_cast<int>(progress.size()) == c.cancel_at_progress;
+    };
+    std::string code;
+    captured([&] {
+      code = error_code([&] {
+        fake.model()->_convert_speech_tokens_in_chunks(tokens, {}, {}, report,
+                                                       [&] { return canceled; });
+      });
+    });
+    EXPECT_EQ(code, "job_canceled");
+    EXPECT_EQ(fake.decoder->chunk_tokens, c.decoded);
+    EXPECT_EQ(progress, c.progress);
+    EXPECT_EQ(fake.clear_cache_calls, static_cast<int>(c.progress.size()));
+  }
+  // One pass: a cancel during the call lets it finish; the caller's next check stops the job.
+  Fake fake;
+  bool canceled = false;
+  fake.decoder->during = [&](int) { canceled = true; };
+  Waveform out;
+  captured([&] {
+    out = fake.model()->_convert_source_audio(Waveform(24000, 0.1f), {}, {},
+                                              [&] { return canceled; });
+  });
+  ASSERT_EQ(fake.decoder->chunk_tokens.size(), 1u);
+  EXPECT_EQ(out.size(), static_cast<std::size_t>(fake.decoder->chunk_tokens[0]) * 960);
 }
 
 TEST(ChatterboxSwapChunks, TokenAndSamplePositionsRoundHalvesToEven) {

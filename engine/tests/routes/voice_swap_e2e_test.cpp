@@ -296,7 +296,8 @@ TEST_F(VoiceSwapE2E, FailedJobsCarryTheirErrorAndKeepNoSource) {
   EXPECT_EQ(temporary_sources(), 0u);
 }
 
-// A slow decode is cancelled; while two runners are past their start a third waits queued.
+// A job cancelled during its slow decode stops once that decoder call is over; while two runners
+// are past their start a third waits queued.
 TEST_F(VoiceSwapE2E, CancelsDuringDecodeAndQueuesBeyondTwoRunners) {
   start({{"decode_delay_ms", "3000"}});
   const fs::path source = speech_wav("short", 3.0);
