@@ -311,6 +311,19 @@ TEST(ChatterboxSwapChunks, EveryChunkIsDecodedWholeAndACancelStopsBeforeTheNext)
   EXPECT_EQ(out.size(), static_cast<std::size_t>(fake.decoder->chunk_tokens[0]) * 960);
 }
 
+TEST(ChatterboxSwapChunks, OfTwoEquallyQuietWindowsEquallyNearTheTargetTheEarlierWins) {
+  Fake fake;
+  const auto model = fake.model();
+  // Silent windows centred 26 880 samples (28 tokens) either side of token 750's first sample.
+  Waveform loud(2000 * 960, 1.0f);
+  std::fill(loud.begin() + 720 * 960, loud.begin() + 723 * 960, 0.0f);
+  std::fill(loud.begin() + 777 * 960, loud.begin() + 780 * 960, 0.0f);
+  EXPECT_EQ(model->_quietest_token_near(loud, 750, 300, 1700), 722);
+  // Without the earlier stretch the later one is found.
+  std::fill(loud.begin() + 720 * 960, loud.begin() + 723 * 960, 1.0f);
+  EXPECT_EQ(model->_quietest_token_near(loud, 750, 300, 1700), 778);
+}
+
 TEST(ChatterboxSwapChunks, TokenAndSamplePositionsRoundHalvesToEven) {
   using M = MLXChatterboxSwapModel;
   EXPECT_EQ(M::_token_to_sample(1), 960);
@@ -339,8 +352,18 @@ TEST(ChatterboxSwapChunks, MergesCrossfadeOverTheMergedTail) {
   EXPECT_NEAR(merged[22800 + i], a[22800 + i] * (1.0 - i / 1199.0) + b[i] * (i / 1199.0), 1e-6);
   EXPECT_EQ(merged[24000], b[1200]);
   EXPECT_EQ(merged[46799], b[23999]);
-  EXPECT_EQ(M::_merge_waveform_chunks({Waveform(2000, 1.0f), Waveform(500), Waveform(3000)}).size(),
-            3800u);
+  // The second chunk blends into the first chunk's last 500 samples; the third crossfade reaches
+  // back 700 samples further, into the first chunk itself.
+  const Waveform three =
+      M::_merge_waveform_chunks({Waveform(2000, 1.0f), Waveform(500), Waveform(3000, 0.5f)});
+  ASSERT_EQ(three.size(), 3800u);
+  EXPECT_EQ(three[799], 1.0f);
+  EXPECT_NEAR(three[1000], (1.0 - 200 / 1199.0) + 0.5 * (200 / 1199.0), 1e-6);
+  EXPECT_NEAR(three[1500], (1.0 - 700 / 1199.0) + 0.5 * (700 / 1199.0), 1e-6);
+  EXPECT_NEAR(three[1750], (1.0 - 250 / 499.0) * (1.0 - 950 / 1199.0) + 0.5 * (950 / 1199.0),
+              1e-6);
+  EXPECT_FLOAT_EQ(three[1999], 0.5f);
+  EXPECT_EQ(three[2000], 0.5f);
   EXPECT_EQ(M::_merge_waveform_chunks({Waveform{0.5f}, Waveform{0.25f}}), Waveform{0.5f});
   EXPECT_EQ(M::_merge_waveform_chunks({Waveform{0.5f, 0.5f}, Waveform{}}).size(), 2u);
 }
