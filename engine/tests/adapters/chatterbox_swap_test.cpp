@@ -394,6 +394,32 @@ TEST(ChatterboxSwapDiagnostics, SummaryLines) {
   EXPECT_EQ(waveform_summary_line("bad", {0.5f, -std::numeric_limits<float>::quiet_NaN()}),
             "chatterbox_swap.waveform label=bad samples=2 rms=nan peak=nan mean_abs=nan "
             "window_rms_stdev=nan");
+  // Windows of max(1, n / 50) samples, and the spread of their levels over all windows (not
+  // one fewer): 1, 0, 1, 0, ... has level-free windows of 2 at 100 samples, not below.
+  auto alternating = [](std::size_t n) {
+    Waveform wave(n, 0.0f);
+    for (std::size_t i = 0; i < n; i += 2) wave[i] = 1.0f;
+    return wave;
+  };
+  Waveform halves(100, 0.0f);
+  std::fill(halves.begin(), halves.begin() + 50, 1.0f);
+  struct Case {
+    Waveform wave;
+    const char* line;
+  };
+  for (const Case& c :
+       {Case{alternating(100),
+             "samples=100 rms=0.707107 peak=1.000000 mean_abs=0.500000 window_rms_stdev=0.000000"},
+        Case{alternating(99),
+             "samples=99 rms=0.710669 peak=1.000000 mean_abs=0.505050 window_rms_stdev=0.499974"},
+        Case{alternating(49),
+             "samples=49 rms=0.714286 peak=1.000000 mean_abs=0.510204 window_rms_stdev=0.499896"},
+        Case{halves,
+             "samples=100 rms=0.707107 peak=1.000000 mean_abs=0.500000 "
+             "window_rms_stdev=0.500000"}}) {
+    EXPECT_EQ(waveform_summary_line("w", c.wave), std::string("chatterbox_swap.waveform label=w ") +
+                                                      c.line);
+  }
   // Two minutes at 24 kHz: the statistics of a constant stay that constant.
   EXPECT_EQ(waveform_summary_line("long", Waveform(std::size_t{24000} * 120, 0.3f)),
             "chatterbox_swap.waveform label=long samples=2880000 rms=0.300000 peak=0.300000 "
