@@ -259,11 +259,11 @@ std::shared_ptr<vc::S3Tokenizer> _load_s3_tokenizer(const MLXChatterboxRuntime& 
   std::optional<fs::path> snapshot =
       registry::resolve_cached_model_path(CHATTERBOX_SWAP_TOKENIZER_REPO);
   if (!snapshot) {
-    // The hub call takes no file patterns: it answers the local snapshot folder, of which only
-    // "model.safetensors" is read.
     snapshot = model_places::runtime_model_load_environment([&] {
       return fs::path(runtime.snapshot_download(
-          {.repo_id = CHATTERBOX_SWAP_TOKENIZER_REPO, .local_files_only = true}));
+          {.repo_id = CHATTERBOX_SWAP_TOKENIZER_REPO,
+           .local_files_only = true,
+           .allow_patterns = std::vector<std::string>{"model.safetensors", "config.json"}}));
     });
   }
   const fs::path weights_path = *snapshot / "model.safetensors";

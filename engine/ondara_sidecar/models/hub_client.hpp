@@ -40,6 +40,8 @@ struct HubCall {
   std::optional<std::string> cache_dir{};
   std::optional<std::string> revision{};  // default "main"
   std::optional<bool> local_files_only{};
+  // The files of a snapshot the caller needs; a cache-only answer is the snapshot folder as it is.
+  std::optional<std::vector<std::string>> allow_patterns{};
 };
 
 // What an operation answers: the local path as text. A replacement may answer something that is

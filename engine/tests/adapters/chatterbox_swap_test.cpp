@@ -551,6 +551,8 @@ TEST_F(ChatterboxSwapLoading, DecoderNamesLoseTheirPrefixAndTheTokenizerComesFro
   runtime.snapshot_download = [&](const hub_client::HubCall& call) -> std::string {
     ++hub_calls;
     EXPECT_EQ(call.local_files_only, true);
+    EXPECT_EQ(call.allow_patterns,
+              (std::vector<std::string>{"model.safetensors", "config.json"}));
     throw model_runtime::FileNotFoundError("not cached: " + call.repo_id.value_or(""));
   };
   fs::remove_all(cache() / "models--mlx-community--S3TokenizerV2");
