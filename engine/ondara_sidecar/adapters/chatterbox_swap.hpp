@@ -65,6 +65,8 @@ struct ChatterboxSwapConfig {
 namespace chatterbox_swap {
 
 namespace vc = model_runtime::chatterbox_vc;
+// Every waveform the runtime hands back is already flat 32-bit float samples in host memory, so
+// decoder results, power analysis and summaries read them as they are, with no conversion step.
 using Waveform = vc::Waveform;
 using TokenMatrix = vc::TokenMatrix;
 
