@@ -909,6 +909,10 @@ TEST_F(Qwen3AdapterTest, SmokeTestRows) {
        answering(LooseValue::record({{"text", ""}})),
        {"warning", "Qwen3-ASR ran, but the generated tone did not yield usable transcript text.",
         kTone, "segment", "", 0, "adapter", "segment", 0.8, kNote}},
+      {"white space only",
+       answering(LooseValue::record({{"text", " \t\n "}})),
+       {"warning", "Qwen3-ASR ran, but the generated tone did not yield usable transcript text.",
+        kTone, "segment", "", 0, "adapter", "segment", 0.8, kNote}},
   };
   const DiagnosticStatus ok{"ok", "passed"};
   for (const Case& c : cases) {
