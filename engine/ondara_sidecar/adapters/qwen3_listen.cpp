@@ -269,6 +269,7 @@ LooseValue Qwen3ListenAdapter::recognise_logged(const Qwen3ModelPtr& model, Wind
 
 LooseValue Qwen3ListenAdapter::align_logged(WindowAudio& input, const std::string& text,
                                             const std::optional<std::string>& language) {
+  // The logged time includes loading the aligner, when this call loads it.
   const auto started = Clock::now();
   const Qwen3ModelPtr aligner = _load_aligner_model();
   LooseValue aligned = _run_alignment(aligner, input, text, language);
