@@ -94,7 +94,7 @@ fs::path espeak_data_path(const fs::path& given) {
 
 void configure_espeak_data() {
   const auto require = [](const char* module) {
-    if (!python_module_is_installed(module)) {
+    if (!detail::_python_module_is_installed(module)) {
       throw model_runtime::ImportError(std::string("No module named '") + module + "'");
     }
   };

@@ -27,7 +27,7 @@ namespace ondara::sidecar::adapters {
 namespace fs = std::filesystem;
 namespace {
 
-constexpr std::array<std::pair<const char*, const char*>, 21> kLanguageAliases = {{
+constexpr std::array<std::pair<const char*, const char*>, 21> KOKORO_LANGUAGE_ALIASES = {{
     {"en", "a"},         {"en-us", "a"}, {"english", "a"},  {"en-gb", "b"},  {"es", "e"},
     {"spanish", "e"},    {"fr-fr", "f"}, {"fr", "f"},       {"french", "f"}, {"hi", "h"},
     {"hindi", "h"},      {"it", "i"},    {"italian", "i"},  {"pt-br", "p"},  {"pt", "p"},
@@ -35,45 +35,59 @@ constexpr std::array<std::pair<const char*, const char*>, 21> kLanguageAliases =
     {"mandarin", "z"},
 }};
 
-constexpr char kRestoreSuggestion[] =
-    "Restore the bundled-mlx-audio and bundled-tts-text dependency groups, then restart Ondara.";
+// The two dependency groups of the application runtime that carry Kokoro's components.
+constexpr std::array<const char*, 2> KOKORO_REQUIRED_DEPENDENCY_GROUPS = {"bundled-mlx-audio",
+                                                                          "bundled-tts-text"};
+
+std::string dependency_groups_text() {
+  return std::string(KOKORO_REQUIRED_DEPENDENCY_GROUPS[0]) + " and " +
+         KOKORO_REQUIRED_DEPENDENCY_GROUPS[1] + " dependency groups";
+}
+
+std::string restore_suggestion() {
+  return "Restore the " + dependency_groups_text() + ", then restart Ondara.";
+}
+
+// The voices every Kokoro model offers; never changed.
+const std::set<std::string> KOKORO_FALLBACK_SUPPORTED_VOICES = {"default", "af_heart"};
+
 constexpr char kRuntimeMissing[] = "kokoro_runtime_dependency_missing";
 constexpr char kLanguageMissing[] = "kokoro_language_dependency_missing";
 
-std::vector<KokoroDependencyIssue> common_issues() {
+std::vector<KokoroDependencyIssue> _kokoro_common_dependency_issues() {
   std::vector<KokoroDependencyIssue> issues;
   for (const char* module : {"espeakng_loader", "phonemizer"}) {
-    if (python_module_is_installed(module)) continue;
+    if (detail::_python_module_is_installed(module)) continue;
     issues.push_back(
         {kRuntimeMissing,
          std::string("Kokoro generation requires the Python package '") + module + "'.",
-         kRestoreSuggestion, module, "runtime"});
+         restore_suggestion(), module, "runtime"});
   }
   return issues;
 }
 
-std::vector<KokoroDependencyIssue> english_issues() {
+std::vector<KokoroDependencyIssue> _kokoro_english_dependency_issues() {
   std::vector<KokoroDependencyIssue> issues;
-  if (!python_module_is_installed("spacy")) {
+  if (!detail::_python_module_is_installed("spacy")) {
     issues.push_back({kLanguageMissing, "Kokoro English generation requires spaCy.",
-                      kRestoreSuggestion, "spacy", "language:en"});
+                      restore_suggestion(), "spacy", "language:en"});
     return issues;
   }
-  if (!spacy_model_is_installed("en_core_web_sm")) {
+  if (!detail::_spacy_model_is_installed("en_core_web_sm")) {
     issues.push_back(
         {kLanguageMissing, "Kokoro English generation requires the en_core_web_sm spaCy model.",
          "Install the en_core_web_sm spaCy model in the sidecar environment, then restart Ondara.",
          "en_core_web_sm", "language:en"});
   }
-  if (!python_module_is_installed("num2words")) {
+  if (!detail::_python_module_is_installed("num2words")) {
     issues.push_back({kLanguageMissing,
                       "Kokoro English generation requires the Python package 'num2words'.",
-                      kRestoreSuggestion, "num2words", "language:en"});
+                      restore_suggestion(), "num2words", "language:en"});
   }
   return issues;
 }
 
-std::vector<KokoroDependencyIssue> chinese_issues() {
+std::vector<KokoroDependencyIssue> _kokoro_chinese_dependency_issues() {
   constexpr std::array<std::pair<const char*, const char*>, 5> kPackages = {{
       {"cn2an", "cn2an"},
       {"jieba", "jieba"},
@@ -83,11 +97,11 @@ std::vector<KokoroDependencyIssue> chinese_issues() {
   }};
   std::vector<KokoroDependencyIssue> issues;
   for (const auto& [package, module] : kPackages) {
-    if (python_module_is_installed(module)) continue;
+    if (detail::_python_module_is_installed(module)) continue;
     issues.push_back(
         {kLanguageMissing,
          std::string("Kokoro Chinese generation requires the Python package '") + package + "'.",
-         kRestoreSuggestion, package, "language:zh"});
+         restore_suggestion(), package, "language:zh"});
   }
   return issues;
 }
@@ -158,7 +172,7 @@ TTSResult MLXAudioKokoroTTSAdapter::generate_now(const TTSRequest& request) {
   const auto started = std::chrono::steady_clock::now();
   const std::string language =
       request.language && !request.language->empty() ? *request.language : config_.lang_code;
-  const std::string lang_code = normalize_kokoro_language_code(language);
+  const std::string lang_code = detail::_normalize_kokoro_language_code(language);
   model_runtime::KokoroOptions options;
   options.text = request.text;
   options.voice = voice;
@@ -170,7 +184,7 @@ TTSResult MLXAudioKokoroTTSAdapter::generate_now(const TTSRequest& request) {
                               "server_error", 500, true,
                               "Retry with shorter input text or switch back to the default model.");
   }
-  const int sample_rate = sample_rate_for_results(results, std::nullopt);
+  const int sample_rate = detail::_sample_rate_for_results(results, std::nullopt);
   std::string audio = encode_wav(results, sample_rate);
   _emit_runtime_log("generate.completed",
                     {{"model_ref", config_.model},
@@ -185,7 +199,7 @@ std::vector<model_runtime::GenerationResult> MLXAudioKokoroTTSAdapter::run_guard
     model_runtime::KokoroModel& model, const model_runtime::KokoroOptions& options,
     const std::string& lang_code) {
   try {
-    ensure_kokoro_language_dependencies(lang_code);
+    detail::_ensure_kokoro_language_dependencies(lang_code);
     if (lang_code != "j" && lang_code != "z") {
       try {
         configure_espeak_data();
@@ -203,7 +217,7 @@ std::vector<model_runtime::GenerationResult> MLXAudioKokoroTTSAdapter::run_guard
     }
     return model.generate(options);
   } catch (const KokoroRuntimeDependencyError& error) {
-    throw kokoro_dependency_error(error, std::current_exception());
+    throw detail::_kokoro_dependency_error(error, std::current_exception());
   } catch (const OndaraError&) {
     throw;
   } catch (...) {
@@ -220,7 +234,7 @@ std::vector<model_runtime::GenerationResult> MLXAudioKokoroTTSAdapter::run_guard
   try {
     return model.generate(options);
   } catch (const KokoroRuntimeDependencyError& error) {
-    throw kokoro_dependency_error(error, std::current_exception());
+    throw detail::_kokoro_dependency_error(error, std::current_exception());
   } catch (...) {
     throw generation_failed(std::current_exception());
   }
@@ -243,9 +257,7 @@ MLXAudioKokoroTTSAdapter::Model MLXAudioKokoroTTSAdapter::load_model_now() {
   if (!loader) {
     throw speech_engine_error(
         "mlx_audio_not_installed", "mlx-audio is not installed for the Kokoro adapter.",
-        "dependency_error", 503, false,
-        "Bundle the bundled-mlx-audio and bundled-tts-text dependency groups, then "
-        "retry.");
+        "dependency_error", 503, false, "Bundle the " + dependency_groups_text() + ", then retry.");
   }
   const model_places::ModelSource source =
       model_places::resolve_compatible_cached_model_path(config_.model);
@@ -266,10 +278,7 @@ MLXAudioKokoroTTSAdapter::Model MLXAudioKokoroTTSAdapter::load_model_now() {
     throw speech_engine_error(
         "runtime_dependency_missing",
         "Kokoro runtime dependencies are incomplete and the model could not be loaded.",
-        "dependency_error", 503, false,
-        "Restore the bundled-mlx-audio and bundled-tts-text dependency groups, then restart "
-        "Ondara.",
-        std::current_exception());
+        "dependency_error", 503, false, restore_suggestion(), std::current_exception());
   } catch (...) {
     throw speech_engine_error(
         "model_download_failed", "Kokoro model '" + config_.model + "' could not be loaded.",
@@ -288,23 +297,20 @@ MLXAudioKokoroTTSAdapter::Model MLXAudioKokoroTTSAdapter::load_model_now() {
   return model;
 }
 
-void ensure_kokoro_language_dependencies(const std::string& lang_code) {
+void detail::_ensure_kokoro_language_dependencies(const std::string& lang_code) {
   const std::vector<KokoroDependencyIssue> issues =
       collect_kokoro_runtime_dependency_issues(std::vector<std::string>{lang_code});
   if (!issues.empty()) {
     throw KokoroRuntimeDependencyError(issues.front().code, issues.front().message,
                                        issues.front().suggestion);
   }
-  if (normalize_kokoro_language_code(lang_code) == "j") prepare_kanji_lexicon();
+  if (detail::_normalize_kokoro_language_code(lang_code) == "j") prepare_kanji_lexicon();
 }
 
-const std::set<std::string>& kokoro_fallback_supported_voices() {
-  static const std::set<std::string> voices = {"default", "af_heart"};
-  return voices;
-}
+const std::set<std::string>& KOKORO_SUPPORTED_VOICES = KOKORO_FALLBACK_SUPPORTED_VOICES;
 
 std::set<std::string> kokoro_supported_voices(const std::string& model_ref_or_path) {
-  std::set<std::string> voices = kokoro_fallback_supported_voices();
+  std::set<std::string> voices = KOKORO_FALLBACK_SUPPORTED_VOICES;
   const fs::path folder =
       fs::path(model_places::resolve_runtime_model_source(model_ref_or_path).path) / "voices";
   std::error_code missing;
@@ -317,9 +323,9 @@ std::set<std::string> kokoro_supported_voices(const std::string& model_ref_or_pa
   return voices;
 }
 
-std::string normalize_kokoro_language_code(const std::string& lang_code) {
+std::string detail::_normalize_kokoro_language_code(const std::string& lang_code) {
   const std::string key = unicode_text::lower(lang_code);
-  for (const auto& [alias, code] : kLanguageAliases) {
+  for (const auto& [alias, code] : KOKORO_LANGUAGE_ALIASES) {
     if (key == alias) return code;
   }
   return key;
@@ -338,18 +344,18 @@ std::vector<KokoroDependencyIssue> collect_kokoro_runtime_dependency_issues(
   std::set<std::string> codes;
   if (languages) {
     for (const std::string& language : *languages) {
-      codes.insert(normalize_kokoro_language_code(language));
+      codes.insert(detail::_normalize_kokoro_language_code(language));
     }
   }
   if (codes.empty()) {
-    for (const auto& alias : kLanguageAliases) codes.insert(alias.second);
+    for (const auto& alias : KOKORO_LANGUAGE_ALIASES) codes.insert(alias.second);
   }
-  std::vector<KokoroDependencyIssue> issues = common_issues();
+  std::vector<KokoroDependencyIssue> issues = _kokoro_common_dependency_issues();
   if (codes.count("a") > 0 || codes.count("b") > 0) {
-    for (auto& issue : english_issues()) issues.push_back(std::move(issue));
+    for (auto& issue : _kokoro_english_dependency_issues()) issues.push_back(std::move(issue));
   }
   if (codes.count("z") > 0) {
-    for (auto& issue : chinese_issues()) issues.push_back(std::move(issue));
+    for (auto& issue : _kokoro_chinese_dependency_issues()) issues.push_back(std::move(issue));
   }
   return issues;
 }
@@ -361,15 +367,15 @@ KokoroRuntimeDependencyError::KokoroRuntimeDependencyError(std::string code, std
       message_(std::move(message)),
       suggestion_(std::move(suggestion)) {}
 
-void blocked_spacy_download(const std::string& name) {
+void detail::_blocked_spacy_download(const std::string& name) {
   throw KokoroRuntimeDependencyError(
       kLanguageMissing, "Kokoro tried to install the spaCy model '" + name + "' during generation.",
       "Install the required spaCy model in the sidecar environment before starting a Kokoro "
       "generation job.");
 }
 
-OndaraError kokoro_dependency_error(const KokoroRuntimeDependencyError& error,
-                                    std::exception_ptr cause) {
+OndaraError detail::_kokoro_dependency_error(const KokoroRuntimeDependencyError& error,
+                                             std::exception_ptr cause) {
   return OndaraError({
       .code = error.code(),
       .message = error.message(),
@@ -414,9 +420,9 @@ std::atomic_flag KOKORO_RUNTIME_PATCHED = ATOMIC_FLAG_INIT;
 
 std::string detail::_patch_kokoro_runtime_fast_fail() {
   if (KOKORO_RUNTIME_PATCHED.test_and_set()) return "already_patched";
-  if (python_module_is_installed("spacy")) {
+  if (detail::_python_module_is_installed("spacy")) {
     model_runtime::spacy_cli::set_download(
-        [](const std::string& name) { blocked_spacy_download(name); });
+        [](const std::string& name) { detail::_blocked_spacy_download(name); });
   }
   const hub_client::HubOperation real = hub_client::hub_client().snapshot_download();
   if (!model_runtime::kokoro_pipeline::loaded()) return "pipeline_module_missing";
@@ -428,8 +434,8 @@ std::string detail::_patch_kokoro_runtime_fast_fail() {
   return "patched";
 }
 
-int sample_rate_for_results(const std::vector<model_runtime::GenerationResult>& results,
-                            std::optional<double> model_sample_rate) {
+int detail::_sample_rate_for_results(const std::vector<model_runtime::GenerationResult>& results,
+                                     std::optional<double> model_sample_rate) {
   if (!results.empty() && results.front().sample_rate.value_or(0) != 0) {
     return *results.front().sample_rate;
   }

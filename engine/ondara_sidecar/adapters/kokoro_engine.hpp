@@ -83,21 +83,14 @@ class MLXAudioKokoroTTSAdapter final : public TTSAdapter, public model_keeper::R
   Model model_;
 };
 
-// The pre-generation gate: the first missing component for `lang_code` as
-// KokoroRuntimeDependencyError; for Japanese, then the dictionary is prepared.
-void ensure_kokoro_language_dependencies(const std::string& lang_code);
-
-// The voices every Kokoro model offers: "default" and "af_heart".
-const std::set<std::string>& kokoro_fallback_supported_voices();
+// The voices every Kokoro model offers: "default" and "af_heart" (the module's own fallback set,
+// not a copy).
+extern const std::set<std::string>& KOKORO_SUPPORTED_VOICES;
 
 // The fallback voices plus the stem of every regular "*.safetensors" file in the "voices"
 // folder of the model's runtime source (resolve_runtime_model_source). Filesystem failures while
 // listing the folder propagate.
 std::set<std::string> kokoro_supported_voices(const std::string& model_ref_or_path);
-
-// The one-letter Kokoro code of a language code or name (lower-cased, not trimmed); a code
-// outside the alias table comes back lower-cased.
-std::string normalize_kokoro_language_code(const std::string& lang_code);
 
 // One missing Kokoro component: the five keys code, message, suggestion, requirement, scope.
 struct KokoroDependencyIssue {
@@ -130,25 +123,33 @@ class KokoroRuntimeDependencyError : public std::runtime_error {
   std::string suggestion_;
 };
 
-// The replacement of spaCy's model download: always throws KokoroRuntimeDependencyError.
-[[noreturn]] void blocked_spacy_download(const std::string& name);
-
-// The engine error of a dependency failure: its code, message and suggestion, type
-// "dependency_error", 503, not retryable, fallback "tts.speech", `cause` attached.
-OndaraError kokoro_dependency_error(const KokoroRuntimeDependencyError& error,
-                                    std::exception_ptr cause = nullptr);
-
 // The cache-only stand-in for the Kokoro pipeline's voice downloads: the registry's cached path
 // of the call's repository, else `real` asked with local_files_only. Any failure there throws
 // KokoroRuntimeDependencyError "kokoro_voice_dependency_missing" with the failure nested.
 std::string cache_only_snapshot_download(const hub_client::HubOperation& real,
                                          const hub_client::HubCall& call);
 
-// The first record's rate, else the model's, else 24000.
-int sample_rate_for_results(const std::vector<model_runtime::GenerationResult>& results,
-                            std::optional<double> model_sample_rate);
-
 namespace detail {
+
+// The pre-generation gate: the first missing component for `lang_code` as
+// KokoroRuntimeDependencyError; for Japanese, then the dictionary is prepared.
+void _ensure_kokoro_language_dependencies(const std::string& lang_code);
+
+// The one-letter Kokoro code of a language code or name (lower-cased, not trimmed); a code
+// outside the alias table comes back lower-cased.
+std::string _normalize_kokoro_language_code(const std::string& lang_code);
+
+// The replacement of spaCy's model download: always throws KokoroRuntimeDependencyError.
+[[noreturn]] void _blocked_spacy_download(const std::string& name);
+
+// The engine error of a dependency failure: its code, message and suggestion, type
+// "dependency_error", 503, not retryable, fallback "tts.speech", `cause` attached.
+OndaraError _kokoro_dependency_error(const KokoroRuntimeDependencyError& error,
+                                     std::exception_ptr cause = nullptr);
+
+// The first record's rate, else the model's (the runtime's Kokoro model names none), else 24000.
+int _sample_rate_for_results(const std::vector<model_runtime::GenerationResult>& results,
+                             std::optional<double> model_sample_rate);
 
 // Once per process: blocks spaCy's model download and makes the Kokoro pipeline's voice
 // downloads cache-only. "patched", "pipeline_module_missing" (no Kokoro model loaded yet), or

@@ -29,8 +29,8 @@ TEST(KokoroLanguages, AliasesGiveOneLetterCodesAndOtherCodesPassLowerCased) {
       {"ESPAÑOL", "español"}, {"Ελληνικά", "ελληνικά"},
   };
   for (const auto& [code, expected] : cases) {
-    EXPECT_EQ(normalize_kokoro_language_code(code), expected) << code;
-    EXPECT_EQ(normalize_kokoro_language_code(expected), expected) << code;
+    EXPECT_EQ(detail::_normalize_kokoro_language_code(code), expected) << code;
+    EXPECT_EQ(detail::_normalize_kokoro_language_code(expected), expected) << code;
   }
 }
 
@@ -133,14 +133,14 @@ TEST_F(KokoroDependencies, EnglishChecksStopAtSpacyAndOtherwiseReportModelThenNu
 
 TEST(KokoroErrors, DependencyErrorsBecomeEngineErrorsAndTheBlockedDownloadNamesTheModel) {
   try {
-    blocked_spacy_download("en_core_web_sm");
+    detail::_blocked_spacy_download("en_core_web_sm");
     ADD_FAILURE() << "returned";
   } catch (const KokoroRuntimeDependencyError& blocked) {
     EXPECT_EQ(blocked.code(), "kokoro_language_dependency_missing");
     EXPECT_EQ(blocked.message(),
               "Kokoro tried to install the spaCy model 'en_core_web_sm' during generation.");
     EXPECT_STREQ(blocked.what(), blocked.message().c_str());
-    const OndaraError error = kokoro_dependency_error(blocked, std::current_exception());
+    const OndaraError error = detail::_kokoro_dependency_error(blocked, std::current_exception());
     EXPECT_EQ(error.code(), "kokoro_language_dependency_missing");
     EXPECT_EQ(error.type(), "dependency_error");
     EXPECT_EQ(error.status_code(), 503);
@@ -159,10 +159,10 @@ TEST(KokoroOutput, SampleRateComesFromTheFirstRecordThenTheModelThen24000) {
   with_rate.sample_rate = 22050;
   GenerationResult zero_rate;
   zero_rate.sample_rate = 0;
-  EXPECT_EQ(sample_rate_for_results({with_rate}, 16000.0), 22050);
-  EXPECT_EQ(sample_rate_for_results({GenerationResult{}}, 24000.0), 24000);
-  EXPECT_EQ(sample_rate_for_results({GenerationResult{}}, std::nullopt), 24000);
-  EXPECT_EQ(sample_rate_for_results({zero_rate, with_rate}, 44100.0), 44100);
+  EXPECT_EQ(detail::_sample_rate_for_results({with_rate}, 16000.0), 22050);
+  EXPECT_EQ(detail::_sample_rate_for_results({GenerationResult{}}, 24000.0), 24000);
+  EXPECT_EQ(detail::_sample_rate_for_results({GenerationResult{}}, std::nullopt), 24000);
+  EXPECT_EQ(detail::_sample_rate_for_results({zero_rate, with_rate}, 44100.0), 44100);
 }
 
 TEST(KokoroVoices, VoicesFolderAddsRegularSafetensorsFilesToTheFallbackVoices) {
@@ -175,7 +175,7 @@ TEST(KokoroVoices, VoicesFolderAddsRegularSafetensorsFilesToTheFallbackVoices) {
   fs::create_directories(model / "voices" / "folder.safetensors");
   EXPECT_EQ(kokoro_supported_voices(model.string()),
             (std::set<std::string>{"default", "af_heart", "zf_xiaobei"}));
-  EXPECT_EQ(kokoro_fallback_supported_voices().size(), 2u);
+  EXPECT_EQ(KOKORO_SUPPORTED_VOICES, (std::set<std::string>{"default", "af_heart"}));
 }
 
 }  // namespace
