@@ -446,8 +446,9 @@ struct TranscriptionInput {
   // two share one buffer: the route takes uploads of up to 256 MiB, whose WAV may run past a
   // gigabyte, so it is not held twice.
   const SharedBytes audio;
-  // The media as received, in its staged file rather than in memory: with uploads of up to
-  // 256 MiB, a copy of their bytes beside the WAV would double what a request holds.
+  // The media as received, in its staged file. A byte string here is a memory fault this avoids:
+  // every request would read its upload (up to 256 MiB) back into memory beside its WAV, for a
+  // WAV upload the same bytes twice, only to write it out again as the source artifact.
   const scribe_stage::StagedMedia source_audio;
   const SharedBytes extracted_audio;  // `audio` for a video source; null (absent) otherwise
   const std::string model;
