@@ -263,6 +263,29 @@ TEST_F(SyncSpeechTest, OnePieceJobStaysQueuedUntilItsOutputIsPublished) {
             (std::vector<std::pair<std::string, double>>{{"queued", 0.0}, {"completed", 100.0}}));
 }
 
+// While the one-piece model call runs, the runtime's holder is the synchronous speech road: no
+// job id, task and capability "tts.speech", mode "sync", owned by the thread making the call.
+TEST_F(SyncSpeechTest, OnePieceCallHoldsTheRuntimeAsSynchronousSpeech) {
+  std::optional<runtime_latch::MLXRuntimeSnapshot> during_call;
+  bool owned_by_call = false;
+  adapter->on_call = [&](int) {
+    during_call = runtime_latch::mlx_runtime_snapshot();
+    owned_by_call = runtime_latch::owns_mlx_runtime_lock();
+  };
+
+  const auto response = post({});
+
+  ASSERT_EQ(response.status, 200) << response.body;
+  ASSERT_TRUE(during_call);
+  EXPECT_TRUE(during_call->mlx_busy);
+  EXPECT_EQ(during_call->active_job_id, std::nullopt);
+  EXPECT_EQ(during_call->active_task, "tts.speech");
+  EXPECT_EQ(during_call->active_capability_id, "tts.speech");
+  EXPECT_EQ(during_call->holder_mode, "sync");
+  EXPECT_TRUE(owned_by_call);
+  EXPECT_EQ(runtime_latch::mlx_runtime_snapshot().holder_mode, std::nullopt);
+}
+
 TEST_F(SyncSpeechTest, TheKeptArtifactIsOnDiskForGoodBeforeItsRowCommitsAndTheAnswerGoes) {
   struct Synced {
     fs::path path;
