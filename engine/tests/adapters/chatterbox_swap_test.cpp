@@ -360,8 +360,7 @@ TEST(ChatterboxSwapChunks, MergesCrossfadeOverTheMergedTail) {
   EXPECT_EQ(three[799], 1.0f);
   EXPECT_NEAR(three[1000], (1.0 - 200 / 1199.0) + 0.5 * (200 / 1199.0), 1e-6);
   EXPECT_NEAR(three[1500], (1.0 - 700 / 1199.0) + 0.5 * (700 / 1199.0), 1e-6);
-  EXPECT_NEAR(three[1750], (1.0 - 250 / 499.0) * (1.0 - 950 / 1199.0) + 0.5 * (950 / 1199.0),
-              1e-6);
+  EXPECT_NEAR(three[1750], (1.0 - 250 / 499.0) * (1.0 - 950 / 1199.0) + 0.5 * (950 / 1199.0), 1e-6);
   EXPECT_FLOAT_EQ(three[1999], 0.5f);
   EXPECT_EQ(three[2000], 0.5f);
   EXPECT_EQ(M::_merge_waveform_chunks({Waveform{0.5f}, Waveform{0.25f}}), Waveform{0.5f});
@@ -417,8 +416,8 @@ TEST(ChatterboxSwapDiagnostics, SummaryLines) {
         Case{halves,
              "samples=100 rms=0.707107 peak=1.000000 mean_abs=0.500000 "
              "window_rms_stdev=0.500000"}}) {
-    EXPECT_EQ(waveform_summary_line("w", c.wave), std::string("chatterbox_swap.waveform label=w ") +
-                                                      c.line);
+    EXPECT_EQ(waveform_summary_line("w", c.wave),
+              std::string("chatterbox_swap.waveform label=w ") + c.line);
   }
   // Two minutes at 24 kHz: the statistics of a constant stay that constant.
   EXPECT_EQ(waveform_summary_line("long", Waveform(std::size_t{24000} * 120, 0.3f)),
@@ -551,8 +550,7 @@ TEST_F(ChatterboxSwapLoading, DecoderNamesLoseTheirPrefixAndTheTokenizerComesFro
   runtime.snapshot_download = [&](const hub_client::HubCall& call) -> std::string {
     ++hub_calls;
     EXPECT_EQ(call.local_files_only, true);
-    EXPECT_EQ(call.allow_patterns,
-              (std::vector<std::string>{"model.safetensors", "config.json"}));
+    EXPECT_EQ(call.allow_patterns, (std::vector<std::string>{"model.safetensors", "config.json"}));
     throw model_runtime::FileNotFoundError("not cached: " + call.repo_id.value_or(""));
   };
   fs::remove_all(cache() / "models--mlx-community--S3TokenizerV2");

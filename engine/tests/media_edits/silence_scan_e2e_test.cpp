@@ -301,10 +301,10 @@ TEST_F(SilenceScanE2E, HighRateAndSurroundRecordingsAreAnalysed) {
     int sample_rate;
   };
   start_engine();
-  for (const Case& c : {Case{"96k.wav", "-ar 96000 -c:a pcm_s24le", 96000},
-                        Case{"surround.wav",
-                             "-af 'pan=5.1|c0=c0|c1=c0|c2=c0|c3=c0|c4=c0|c5=c0' -c:a pcm_s16le",
-                             48000}}) {
+  for (const Case& c :
+       {Case{"96k.wav", "-ar 96000 -c:a pcm_s24le", 96000},
+        Case{"surround.wav", "-af 'pan=5.1|c0=c0|c1=c0|c2=c0|c3=c0|c4=c0|c5=c0' -c:a pcm_s16le",
+             48000}}) {
     SCOPED_TRACE(c.name);
     const fs::path file = media_ / c.name;
     const std::string convert = "ffmpeg -nostdin -v error -y -i '" + wav_.string() + "' " +

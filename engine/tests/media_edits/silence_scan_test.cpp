@@ -14,8 +14,8 @@
 #include "ondara_sidecar/media_edits/vad_library.hpp"
 #include "ondara_sidecar/support/errors.hpp"
 #include "support/json_keys.hpp"
-#include "support/spoken_wav.hpp"
 #include "support/silence_keys.hpp"
+#include "support/spoken_wav.hpp"
 
 namespace ondara::sidecar::silence_scan::detail {
 namespace {
