@@ -12,7 +12,9 @@
 #include <thread>
 #include <vector>
 
+#include "ondara_sidecar/store/sqlite.hpp"
 #include "support/eventually.hpp"
+#include "support/json_keys.hpp"
 #include "support/pcm_wav.hpp"
 #include "support/raw_http.hpp"
 #include "support/response_json.hpp"
@@ -406,6 +408,61 @@ TEST_F(VoiceSwapE2E, RefusesBadSubmissionsAndCreatesNothing) {
       parsed_body(client().post("/voices/clones", clone.dump())).value("id", "");
   const ordered_json disabled = finished(accepted(submit("?voice_asset_id=" + voice, audio)));
   EXPECT_EQ(disabled["error"]["code"], "voice_swap_model_unavailable") << disabled;
+}
+
+// The audit summary: the query as received, the source's size in bytes for a body and for an
+// artifact alike, and the job id only when the submission made the job.
+TEST_F(VoiceSwapE2E, AuditSummaryHoldsTheSourceSizeAndANewJobsId) {
+  start({}, {{"ONDARA_CHATTERBOX_SWAP_ENABLED", "0"}});
+  const std::string audio = test::spoken_wav("Hello there.");
+  const std::string query = "?voice_asset_id=cloned:x&speed=1.5&idempotency_key=audited";
+  const std::string made = accepted(submit(query, audio));
+  EXPECT_EQ(accepted(submit(query, audio)), made);
+  const auto imported = client().post("/v1/artifacts/import", audio, "audio/wav");
+  ASSERT_EQ(test::status_of(imported), 200) << (imported ? imported->body : "");
+  const std::string artifact = parsed_body(imported)["id"].get<std::string>();
+  const std::string by_artifact = accepted(submit("?source_artifact_id=%20" + artifact, ""));
+
+  std::vector<ordered_json> summaries;
+  ASSERT_TRUE(eventually([&] {
+    auto connection = sqlite::Connection::open(home_.database_file());
+    const auto found = connection
+                           .execute(
+                               "SELECT capability_id, input_summary_json FROM request_audit_logs "
+                               "WHERE path = '/v1/jobs/audio/voice-conversion' ORDER BY started_at")
+                           .fetchall();
+    summaries.clear();
+    for (const auto& row : found) {
+      EXPECT_EQ(row.optional_text(0), "audio.voice_swap");
+      summaries.push_back(ordered_json::parse(row.text(1)));
+    }
+    return summaries.size() == 3;
+  }));
+  const std::vector<std::string> named = {"mode",
+                                          "source_artifact_id",
+                                          "model",
+                                          "model_ref",
+                                          "voice",
+                                          "voice_asset_id",
+                                          "conversion_model",
+                                          "conversion_model_ref",
+                                          "transcription_model",
+                                          "transcription_language",
+                                          "source_display_name",
+                                          "audio_bytes"};
+  auto with_job = named;
+  with_job.push_back("job_id");
+  EXPECT_EQ(test::keys_of(summaries[0]), with_job);
+  EXPECT_EQ(summaries[0]["mode"], "async");
+  EXPECT_EQ(summaries[0]["voice_asset_id"], "cloned:x");
+  EXPECT_EQ(summaries[0]["audio_bytes"], audio.size());
+  EXPECT_EQ(summaries[0]["job_id"], made);
+  EXPECT_EQ(test::keys_of(summaries[1]), named) << "a replay names no job";
+  EXPECT_EQ(summaries[1]["audio_bytes"], audio.size());
+  EXPECT_EQ(test::keys_of(summaries[2]), with_job);
+  EXPECT_EQ(summaries[2]["source_artifact_id"], " " + artifact);
+  EXPECT_EQ(summaries[2]["audio_bytes"], audio.size());
+  EXPECT_EQ(summaries[2]["job_id"], by_artifact);
 }
 
 // The provisioning tool gives the conversion model and its tokenizer stand-in snapshots, never
