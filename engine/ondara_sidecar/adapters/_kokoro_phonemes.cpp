@@ -69,7 +69,7 @@ fs::path espeak_data_path(const fs::path& given) {
   if (!fs::is_regular_file(source / "phontab", missing)) {
     throw std::runtime_error("The bundled eSpeak pronunciation data is incomplete");
   }
-  if (source.native().size() <= SAFE_ESPEAK_PATH_BYTES) return source;
+  if (source.native().size() <= detail::SAFE_PATH_BYTES) return source;
   Copies& held = copies();
   const std::lock_guard guard(held.mutex);
   const std::string key = source.native();
@@ -78,7 +78,7 @@ fs::path espeak_data_path(const fs::path& given) {
   }
   auto owner = std::make_unique<TemporaryFolder>();
   const fs::path destination = destination_of(*owner);
-  if (destination.native().size() > SAFE_ESPEAK_PATH_BYTES) {
+  if (destination.native().size() > detail::SAFE_PATH_BYTES) {
     owner->cleanup();
     throw std::runtime_error("The temporary pronunciation data path is too long");
   }

@@ -8,7 +8,10 @@
 
 namespace ondara::sidecar::adapters {
 
-inline constexpr std::size_t SAFE_ESPEAK_PATH_BYTES = 140;
+namespace detail {
+// The longest data-folder path, in bytes, used in place.
+inline constexpr std::size_t SAFE_PATH_BYTES = 140;
+}  // namespace detail
 
 // A complete data folder (one holding a regular file "phontab") with the content of `source`
 // and a path of at most 140 bytes: `source` itself, resolved, or its copy. Throws

@@ -324,7 +324,7 @@ TEST(KokoroPhonemes, ATemporaryFolderTooDeepForACopyFailsAndLeavesNothing) {
   test::TempEngineHome home;
   const fs::path over = data_folder(home.root() / "long", 150);
   fs::path deep = fs::canonical(home.root()) / "tmp";
-  while (deep.native().size() <= SAFE_ESPEAK_PATH_BYTES) deep /= "deeper";
+  while (deep.native().size() <= detail::SAFE_PATH_BYTES) deep /= "deeper";
   fs::create_directories(deep);
   {
     const test::ScopedEnvironment tmpdir({{"TMPDIR", deep.string()}});
@@ -338,27 +338,27 @@ TEST(KokoroPhonemes, ATemporaryFolderTooDeepForACopyFailsAndLeavesNothing) {
   EXPECT_TRUE(fs::is_empty(deep));
   // Nothing was registered: with a usable temporary folder the same source is copied.
   const fs::path copy = espeak_data_path(over);
-  EXPECT_LE(copy.native().size(), SAFE_ESPEAK_PATH_BYTES);
+  EXPECT_LE(copy.native().size(), detail::SAFE_PATH_BYTES);
   EXPECT_EQ(test::read_text(copy / "voices" / "en"), "voice");
   release_espeak_copies();
 }
 
 TEST(KokoroPhonemes, SpeechGoesOnFromACopiedDataFolder) {
-  namespace detail = model_runtime::detail;
-  const detail::Voice voice{"en", "f2", 60};
-  ASSERT_FALSE(detail::synthesise("Before the copy.", voice).samples.empty());
+  namespace synth = model_runtime::detail;
+  const synth::Voice voice{"en", "f2", 60};
+  ASSERT_FALSE(synth::synthesise("Before the copy.", voice).samples.empty());
   const fs::path own = model_runtime::espeakng_loader::get_data_path();
   test::TempEngineHome home;
   fs::path deep = fs::canonical(home.root());
-  while (deep.native().size() <= SAFE_ESPEAK_PATH_BYTES) deep /= "deeper";
+  while (deep.native().size() <= detail::SAFE_PATH_BYTES) deep /= "deeper";
   fs::create_directories(deep);
   fs::copy(own, deep / "espeak-ng-data", fs::copy_options::recursive);
   const fs::path copy = espeak_data_path(deep / "espeak-ng-data");
   model_runtime::phonemizer_espeak::set_data_path(copy.string());
   EXPECT_EQ(model_runtime::espeakng_loader::get_data_path(), copy);
-  EXPECT_FALSE(detail::synthesise("After the copy.", voice).samples.empty());
+  EXPECT_FALSE(synth::synthesise("After the copy.", voice).samples.empty());
   model_runtime::phonemizer_espeak::set_data_path(own.string());
-  EXPECT_FALSE(detail::synthesise("Back home.", voice).samples.empty());
+  EXPECT_FALSE(synth::synthesise("Back home.", voice).samples.empty());
   release_espeak_copies();
 }
 
