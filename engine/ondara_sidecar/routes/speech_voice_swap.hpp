@@ -68,7 +68,7 @@ class SourceAudio {
   std::string bytes_;
 };
 
-// The runner's eleven arguments.
+// The runner's eleven arguments, and its place among the runners waiting to start.
 struct VoiceSwapJob {
   std::string job_id;
   adapters::VoiceSwapAdapters voice_swap_adapters;
@@ -110,8 +110,10 @@ ResolvedVoiceSwap resolve_waveform_voice_swap_request(
     adapters::ProgressCallback progress_callback = {},
     adapters::CancellationChecker cancellation_checker = {});
 
-// How many runners may be past their start at once. A bound of our own: every submission gets a
-// thread, and without it each of them would decode its source (up to 256 MiB) at the same time.
+// How many runners may be past their start at once. Every submission gets a thread, and a runner
+// past its start holds its whole source and then the decoded WAV in memory (a 256 MiB compressed
+// source decodes to several GiB); unbounded, a burst of submissions exhausts memory and the
+// engine is killed with every job in it. A waiting job keeps its source in the body spool on disk.
 inline constexpr int kRunnerSlots = 2;
 
 }  // namespace voice_swap
