@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -40,12 +41,14 @@ class RuntimeInstallE2E : public ::testing::Test {
   fs::path runtime() const { return home_.root() / "runtime"; }
   fs::path source() const { return home_.root() / "packages"; }
 
-  void start(const test::Environment& extra = {}) {
+  // The engine with the reserved-runtime switch on, `extra` laid over and `unset` removed.
+  void start(const test::Environment& extra = {}, const std::vector<std::string>& unset = {}) {
     test::Environment environment = home_.engine_environment();
     environment["ONDARA_RUNTIME_DIR"] = runtime().string();
     environment["ONDARA_RUNTIME_PACKAGE_SOURCE"] = source().string();
     environment["ONDARA_ENABLE_RESERVED_RUNTIMES"] = "1";
     for (const auto& [name, value] : extra) environment[name] = value;
+    for (const auto& name : unset) environment.erase(name);
     engine_ = std::make_unique<test::EngineProcess>(environment, home_.output_file("engine"));
     ASSERT_TRUE(engine_->wait_healthy());
     port_ = engine_->port();
@@ -157,6 +160,41 @@ TEST_F(RuntimeInstallE2E, SwitchOffAndStoreChannelRefuse) {
   EXPECT_EQ(store, 403);
   EXPECT_EQ(refused.at("error").at("code"), "runtime_install_unavailable");
   EXPECT_FALSE(fs::exists(runtime()));
+}
+
+// The switch passes only as "1" once trimmed, and it is asked after the id and before the
+// installed check: an unknown id stays unknown, and an installed capability is refused as
+// reserved while the switch is off.
+TEST_F(RuntimeInstallE2E, TheSwitchIsTrimmedAndAskedBetweenTheIdAndTheInstalledChecks) {
+  fs::create_directories(runtime() / "voxcpm" / "site-packages");
+  const struct {
+    std::optional<std::string> value;  // absent: the variable is missing
+    const char* installed_code;
+  } cases[] = {
+      {" 1 ", "runtime_capability_already_installed"},
+      {"true", "runtime_capability_reserved"},
+      {"yes", "runtime_capability_reserved"},
+      {"0", "runtime_capability_reserved"},
+      {"", "runtime_capability_reserved"},
+      {std::nullopt, "runtime_capability_reserved"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value ? "\"" + *c.value + "\"" : "missing");
+    const std::string name = "ONDARA_ENABLE_RESERVED_RUNTIMES";
+    if (c.value) {
+      start({{name, *c.value}});
+    } else {
+      start({}, {name});
+    }
+    const auto [unknown, unknown_body] = post("tts-elsewhere");
+    EXPECT_EQ(unknown, 404);
+    EXPECT_EQ(unknown_body.at("error").at("code"), "runtime_capability_unknown");
+    const auto [installed, installed_body] = post("tts-voxcpm");
+    EXPECT_EQ(installed, 409);
+    EXPECT_EQ(installed_body.at("error").at("code"), c.installed_code);
+    EXPECT_TRUE(listing().empty());
+    EXPECT_EQ(engine_->stop(), 0);
+  }
 }
 
 TEST_F(RuntimeInstallE2E, AMissingPackageFailsTheJobAndKeepsTheEarlierLayer) {
