@@ -25,6 +25,8 @@ namespace ondara::sidecar::runtime_setup {
 namespace fs = std::filesystem;
 using nlohmann::ordered_json;
 
+namespace {
+
 const std::vector<std::string> OMNIVOICE_REQUIREMENTS = {
     "omnivoice>=0.1.4,<0.2; sys_platform == 'darwin'",
     "torch==2.8.0; sys_platform == 'darwin'",
@@ -35,12 +37,11 @@ const std::vector<std::string> VOXCPM_REQUIREMENTS = {
     "torch==2.8.0; sys_platform == 'darwin'",
     "torchaudio==2.8.0; sys_platform == 'darwin'",
 };
+// The installable capabilities and their requirements.
 const std::vector<std::pair<std::string, std::vector<std::string>>> MANAGED_RUNTIME_REQUIREMENTS = {
     {"tts-omnivoice", OMNIVOICE_REQUIREMENTS},
     {"tts-voxcpm", VOXCPM_REQUIREMENTS},
 };
-
-namespace {
 
 constexpr const char* kTask = "runtime.install";
 constexpr const char* kLogger = "ondara.sidecar.runtime_install";
@@ -160,8 +161,8 @@ class TemporaryFolder {
   fs::path root_;
 };
 
-void report_progress(const ProgressCallback& callback, double progress, const std::string& phase,
-                     const fs::path& site_packages) {
+void _report_progress(const ProgressCallback& callback, double progress, const std::string& phase,
+                      const fs::path& site_packages) {
   if (callback) callback(progress, phase, site_packages);
 }
 
@@ -189,15 +190,16 @@ std::string message_of(const std::exception_ptr& failure) {
   }
 }
 
-}  // namespace
-
-void require_code_installation_allowed() {
+// The code-installation policy: no install on the store build.
+void _require_code_installation_allowed() {
   if (paths::env("ONDARA_DISTRIBUTION_CHANNEL").value_or("") == "mas") {
     throw install_error("runtime_install_unavailable",
                         "The store build uses bundled runtime dependencies.", 403, false,
                         "Use the bundled models or update the app through the store.");
   }
 }
+
+}  // namespace
 
 std::string marker_text(const ordered_json& marker) {
   json_text::Options options;
@@ -221,7 +223,7 @@ RuntimeInstallManager::~RuntimeInstallManager() {
   }
 }
 
-fs::path RuntimeInstallManager::project_root() const {
+fs::path RuntimeInstallManager::_project_root() const {
   const fs::path source = package_source();
   std::error_code error;
   if (!fs::is_directory(source, error)) {
@@ -234,7 +236,7 @@ fs::path RuntimeInstallManager::project_root() const {
   return source;
 }
 
-void RuntimeInstallManager::run_command(
+void RuntimeInstallManager::_run_command(
     const std::vector<std::string>& command, const fs::path& cwd, const std::string& capability_id,
     const std::vector<std::pair<std::string, std::string>>& extra_env) const {
   child_process::Environment overrides = extra_env;
@@ -274,7 +276,7 @@ void RuntimeInstallManager::run_command(
 
 ordered_json RuntimeInstallManager::install_capability_sync(const std::string& capability_id,
                                                             const ProgressCallback& callback) {
-  require_code_installation_allowed();
+  _require_code_installation_allowed();
   const std::vector<std::string>* requirements = requirements_of(capability_id);
   if (requirements == nullptr) {
     throw install_error(
@@ -285,7 +287,7 @@ ordered_json RuntimeInstallManager::install_capability_sync(const std::string& c
         "runtimes are bundled.");
   }
   const auto* row = runtime_features::find_capability(capability_id);
-  const fs::path cwd = project_root();
+  const fs::path cwd = _project_root();
   const fs::path live_root = runtime_features::managed_capability_root(capability_id);
   const fs::path live_site_packages =
       runtime_features::managed_capability_site_packages(capability_id);
@@ -299,10 +301,10 @@ ordered_json RuntimeInstallManager::install_capability_sync(const std::string& c
   const fs::path rebuild_root = temp_root / "live";
 
   TemporaryFolder temporary(temp_root, runtime_root);
-  report_progress(callback, 5.0, "preparing", live_site_packages);
+  _report_progress(callback, 5.0, "preparing", live_site_packages);
   fs::create_directories(temp_root);
-  run_command({interpreter_.string(), "--create-bootstrap-environment", bootstrap_venv.string()},
-              cwd, capability_id, {});
+  _run_command({interpreter_.string(), "--create-bootstrap-environment", bootstrap_venv.string()},
+               cwd, capability_id, {});
   std::error_code bootstrap_error;
   if (!fs::is_regular_file(bootstrap_python, bootstrap_error)) {
     throw install_error(
@@ -310,13 +312,13 @@ ordered_json RuntimeInstallManager::install_capability_sync(const std::string& c
         "Ondara could not create a bootstrap Python environment for " + row->title + ".", 500, true,
         "Retry the runtime installation. If it keeps failing, rebuild the packaged app.");
   }
-  report_progress(callback, 20.0, "installing_runtime:" + capability_id, live_site_packages);
+  _report_progress(callback, 20.0, "installing_runtime:" + capability_id, live_site_packages);
   std::vector<std::string> command = {bootstrap_python.string(), "--install-runtime-packages",
                                       "--upgrade", "--target", staging_site_packages.string()};
   command.insert(command.end(), requirements->begin(), requirements->end());
-  run_command(command, cwd, capability_id,
-              {{"PIP_DISABLE_PIP_VERSION_CHECK", "1"},
-               {std::string(kParentVariable), std::to_string(::getpid())}});
+  _run_command(command, cwd, capability_id,
+               {{"PIP_DISABLE_PIP_VERSION_CHECK", "1"},
+                {std::string(kParentVariable), std::to_string(::getpid())}});
 
   ordered_json marker = {{"capability_id", capability_id},
                          {"dependency_group", row->dependency_group.value_or("")},
@@ -326,7 +328,7 @@ ordered_json RuntimeInstallManager::install_capability_sync(const std::string& c
   fs::create_directories(rebuild_root);
   fs::rename(staging_site_packages, rebuild_root / "site-packages");
   files::atomic_write(rebuild_root / "install.json", marker_text(marker));
-  report_progress(callback, 90.0, "activating_runtime", live_site_packages);
+  _report_progress(callback, 90.0, "activating_runtime", live_site_packages);
 
   // A link at the layer's place goes itself, never what it points to; a layer the remover may
   // not take (a runtime folder such as the home folder) ends the install and stays.
@@ -339,7 +341,7 @@ ordered_json RuntimeInstallManager::install_capability_sync(const std::string& c
   fs::rename(rebuild_root, live_root);
   const std::vector<std::string> activated =
       runtime_features::activate_runtime_capability_paths({capability_id});
-  report_progress(callback, 100.0, "completed", live_site_packages);
+  _report_progress(callback, 100.0, "completed", live_site_packages);
   return {{"capability_id", capability_id},
           {"phase", "completed"},
           {"site_packages_path", live_site_packages.string()},
@@ -372,7 +374,7 @@ void RuntimeInstallManager::reconcile_interrupted_jobs() {
 }
 
 std::string RuntimeInstallManager::start_install(const std::string& capability_id) {
-  require_code_installation_allowed();
+  _require_code_installation_allowed();
   reconcile_interrupted_jobs();
   if (requirements_of(capability_id) == nullptr) {
     throw install_error(

@@ -23,18 +23,9 @@
 
 namespace ondara::sidecar::runtime_setup {
 
-extern const std::vector<std::string> OMNIVOICE_REQUIREMENTS;
-extern const std::vector<std::string> VOXCPM_REQUIREMENTS;
-// The installable capabilities and their requirements.
-extern const std::vector<std::pair<std::string, std::vector<std::string>>>
-    MANAGED_RUNTIME_REQUIREMENTS;
-
 // Called with the progress, the phase and the live layer's package folder.
 using ProgressCallback =
     std::function<void(double progress, const std::string& phase, const std::filesystem::path&)>;
-
-// OndaraError runtime_install_unavailable (403) when ONDARA_DISTRIBUTION_CHANNEL is exactly "mas".
-void require_code_installation_allowed();
 
 inline constexpr std::chrono::seconds kCommandTimeout{1800};
 
@@ -49,7 +40,9 @@ class RuntimeInstallManager {
   RuntimeInstallManager& operator=(const RuntimeInstallManager&) = delete;
 
   // Installs the capability's layer and activates it; returns {capability_id, phase,
-  // site_packages_path, marker_path, activated_paths}. Reports 5, 20, 90 and 100.
+  // site_packages_path, marker_path, activated_paths}. Reports 5, 20, 90 and 100. Refused with
+  // OndaraError runtime_install_unavailable (403) when ONDARA_DISTRIBUTION_CHANNEL is exactly
+  // "mas".
   nlohmann::ordered_json install_capability_sync(const std::string& capability_id,
                                                  const ProgressCallback& progress_callback = {});
 
@@ -63,14 +56,13 @@ class RuntimeInstallManager {
   // Fails the install jobs an earlier process left queued or processing, once per manager.
   void reconcile_interrupted_jobs();
 
+ private:
   // The package source: ONDARA_RUNTIME_PACKAGE_SOURCE, else "assets/runtime-packages" beside
   // the executable; OndaraError runtime_install_source_unavailable when it is no folder.
-  std::filesystem::path project_root() const;
-
- private:
-  void run_command(const std::vector<std::string>& command, const std::filesystem::path& cwd,
-                   const std::string& capability_id,
-                   const std::vector<std::pair<std::string, std::string>>& extra_env) const;
+  std::filesystem::path _project_root() const;
+  void _run_command(const std::vector<std::string>& command, const std::filesystem::path& cwd,
+                    const std::string& capability_id,
+                    const std::vector<std::pair<std::string, std::string>>& extra_env) const;
 
   std::chrono::milliseconds command_timeout_;
   std::filesystem::path interpreter_;

@@ -250,9 +250,11 @@ TEST_F(RuntimeSetupTest, RefusalsComeBeforeAnythingIsCreated) {
   }
   EXPECT_TRUE(reports_.empty());
   EXPECT_FALSE(fs::exists(runtime()));
-  // Other letter case or blanks are not the store channel.
-  test::ScopedEnvironment upper(test::Environment{{"ONDARA_DISTRIBUTION_CHANNEL", " mas"}});
-  EXPECT_NO_THROW(require_code_installation_allowed());
+  // Other letter case or blanks are not the store channel: the install goes ahead.
+  for (const char* channel : {" mas", "MAS", "mas "}) {
+    test::ScopedEnvironment other(test::Environment{{"ONDARA_DISTRIBUTION_CHANNEL", channel}});
+    EXPECT_EQ(install_managed_capability("tts-voxcpm").at("phase"), "completed") << channel;
+  }
 }
 
 TEST_F(RuntimeSetupTest, DependencyGroupInstallsItsCapability) {
