@@ -145,6 +145,11 @@ TEST_F(RuntimeSetupTest, ABootstrapStepWithoutItsInterpreterEndsTheInstallAfterP
        "Ondara could not create a bootstrap Python environment for VoxCPM Runtime."},
       {"echo broken >&2; exit 3", "runtime_install_command_failed",
        "VoxCPM runtime installation failed: broken"},
+      // Without standard error the detail is standard output, else the exit status.
+      {"echo out; exit 1", "runtime_install_command_failed",
+       "VoxCPM runtime installation failed: out"},
+      {"exit 1", "runtime_install_command_failed",
+       "VoxCPM runtime installation failed: Command exited with status 1."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body);
