@@ -126,7 +126,7 @@ void print_kanji_lexicon() {
   ::setenv("ONDARA_CACHE_DIR", (scratch() / "cache").c_str(), 1);
   ::unsetenv("ONDARA_KANJI_LEXICON_DIR");
   for (const char* round : {"first", "second"}) {
-    const std::int64_t hashed = adapters::kanji_lexicon::digests_computed();
+    const std::int64_t hashed = adapters::detail::digests_computed();
     const auto start = std::chrono::steady_clock::now();
     try {
       adapters::prepare_kanji_lexicon();
@@ -137,7 +137,7 @@ void print_kanji_lexicon() {
     const double ms =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     std::printf("%s prepare_kanji_lexicon: %.1f ms, %lld files hashed\n", round, ms,
-                static_cast<long long>(adapters::kanji_lexicon::digests_computed() - hashed));
+                static_cast<long long>(adapters::detail::digests_computed() - hashed));
   }
 }
 

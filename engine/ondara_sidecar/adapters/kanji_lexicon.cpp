@@ -33,8 +33,8 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::ordered_json;
 
-constexpr std::array<const char*, 6> kRequired = {"sys.dic", "matrix.bin", "char.bin",
-                                                  "unk.dic", "dicrc",      "mecabrc"};
+constexpr std::array<const char*, 6> REQUIRED = {"sys.dic", "matrix.bin", "char.bin",
+                                                 "unk.dic", "dicrc",      "mecabrc"};
 constexpr std::size_t kBlock = 1 << 20;
 
 std::atomic<std::int64_t> digests{0};
@@ -42,20 +42,17 @@ std::atomic<std::int64_t> digests{0};
 // Folders whose every member digest was compared in this process; touched with the file lock
 // held (the mutex guards the set itself across threads).
 std::mutex verified_mutex;
-std::set<std::string>& verified() {
-  static std::set<std::string> folders;
-  return folders;
-}
+std::set<std::string> VERIFIED;
 bool is_verified(const fs::path& path) {
   const std::lock_guard guard(verified_mutex);
-  return verified().count(path.string()) > 0;
+  return VERIFIED.count(path.string()) > 0;
 }
 void set_verified(const fs::path& path, bool on) {
   const std::lock_guard guard(verified_mutex);
   if (on) {
-    verified().insert(path.string());
+    VERIFIED.insert(path.string());
   } else {
-    verified().erase(path.string());
+    VERIFIED.erase(path.string());
   }
 }
 
@@ -100,7 +97,7 @@ std::string checked_digest(const ordered_json& manifest) {
   }
   const ordered_json& files = manifest.at("files");
   if (!files.is_object()) fail("Invalid dictionary manifest");
-  for (const char* name : kRequired) {
+  for (const char* name : REQUIRED) {
     if (!files.contains(name)) fail("Invalid dictionary manifest");
   }
   for (const auto& [key, record] : files.items()) {
@@ -219,7 +216,7 @@ void unpack(const fs::path& archive_path, const ordered_json& files, const fs::p
     const fs::path out = staging / name;
     fs::create_directories(out.parent_path());
     extract(archive.get(), index, out, size);
-    if (kanji_lexicon::digest(out) != record.at("sha256").get<std::string>()) {
+    if (detail::_digest(out) != record.at("sha256").get<std::string>()) {
       fail("Dictionary member failed integrity validation");
     }
   }
@@ -252,11 +249,11 @@ fs::path choose_folder() {
   if (!override_dir.empty()) {
     folder = paths::expand_user(override_dir);
   } else if (is_regular(*package / "ondara-dictionary.zip")) {
-    folder = kanji_lexicon::expand(*package);
+    folder = detail::_expand(*package);
   } else {
     folder = *package / "dicdir";
   }
-  for (const char* name : kRequired) {
+  for (const char* name : REQUIRED) {
     if (!is_regular(folder / name)) fail("Japanese dictionary is incomplete");
   }
   return folder;
@@ -287,11 +284,11 @@ fs::path prepare_kanji_lexicon() {
   return folder;
 }
 
-namespace kanji_lexicon {
+namespace detail {
 
 fs::path cache_folder() { return artifacts::cache_root() / "language-assets" / "unidic-lite"; }
 
-std::string digest(const fs::path& file) {
+std::string _digest(const fs::path& file) {
   if (!is_regular(file)) system_failure("cannot hash", file);
   ++digests;
   // Read in blocks of 1 MiB; a failure is a file-system one, carrying its errno.
@@ -311,7 +308,7 @@ std::string digest(const fs::path& file) {
 
 std::int64_t digests_computed() { return digests.load(); }
 
-bool valid_cache(const fs::path& path, const ordered_json& manifest) {
+bool _valid_cache(const fs::path& path, const ordered_json& manifest) {
   try {
     std::error_code error;
     if (!is_regular(path / ".complete")) return false;
@@ -326,7 +323,7 @@ bool valid_cache(const fs::path& path, const ordered_json& manifest) {
       if (error || static_cast<std::int64_t>(size) != record.at("size").get<std::int64_t>()) {
         return false;
       }
-      if (!checked && digest(candidate) != record.at("sha256").get<std::string>()) return false;
+      if (!checked && _digest(candidate) != record.at("sha256").get<std::string>()) return false;
     }
     set_verified(path, true);
     return true;
@@ -337,7 +334,7 @@ bool valid_cache(const fs::path& path, const ordered_json& manifest) {
   }
 }
 
-fs::path expand(const fs::path& package) {
+fs::path _expand(const fs::path& package) {
   const fs::path archive = package / "ondara-dictionary.zip";
   const ordered_json manifest = ordered_json::parse(read_text(package / "ondara-dictionary.json"));
   const std::string digest_text = checked_digest(manifest);
@@ -345,9 +342,9 @@ fs::path expand(const fs::path& package) {
   fs::create_directories(root);
   const fs::path target = root / digest_text;
   const UniqueFd lock = lock_file(root / ".lock");
-  if (valid_cache(target, manifest)) return target;
+  if (_valid_cache(target, manifest)) return target;
   set_verified(target, false);
-  if (digest(archive) != digest_text)
+  if (_digest(archive) != digest_text)
     fail("Bundled dictionary archive failed integrity validation");
   const ExpandFolder temporary(root);
   const fs::path staging = temporary.path() / "dicdir";
@@ -365,5 +362,5 @@ fs::path expand(const fs::path& package) {
   return target;
 }
 
-}  // namespace kanji_lexicon
+}  // namespace detail
 }  // namespace ondara::sidecar::adapters

@@ -23,19 +23,19 @@ class LexiconValidationError : public std::runtime_error {
 // "kanji_lexicon_unavailable" (503) with the failure as its cause.
 std::filesystem::path prepare_kanji_lexicon();
 
-namespace kanji_lexicon {
+namespace detail {
 
 // <cache root>/language-assets/unidic-lite.
 std::filesystem::path cache_folder();
 // The verified digest folder of the package's archive, expanded now when needed.
-std::filesystem::path expand(const std::filesystem::path& package);
+std::filesystem::path _expand(const std::filesystem::path& package);
 // Whether `path` is a published, intact expansion of the manifest's archive; never fails for a
 // missing file or key.
-bool valid_cache(const std::filesystem::path& path, const nlohmann::ordered_json& manifest);
+bool _valid_cache(const std::filesystem::path& path, const nlohmann::ordered_json& manifest);
 // Lower-case hexadecimal SHA-256 of a file.
-std::string digest(const std::filesystem::path& file);
-// The number of files digest() hashed in this process.
+std::string _digest(const std::filesystem::path& file);
+// The number of files _digest() hashed in this process.
 std::int64_t digests_computed();
 
-}  // namespace kanji_lexicon
+}  // namespace detail
 }  // namespace ondara::sidecar::adapters

@@ -213,9 +213,9 @@ TEST_F(KanjiLexicon, ASecondPreparationHashesNothingAndDamageLeadsToANewExpansio
   const fs::path folder = prepare_kanji_lexicon();
   EXPECT_EQ(test::read_text(folder / ".complete"), folder.filename().string());
   EXPECT_TRUE(fs::exists(root() / ".lock"));
-  const std::int64_t hashed = kanji_lexicon::digests_computed();
+  const std::int64_t hashed = detail::digests_computed();
   EXPECT_EQ(prepare_kanji_lexicon(), folder);
-  EXPECT_EQ(kanji_lexicon::digests_computed(), hashed);
+  EXPECT_EQ(detail::digests_computed(), hashed);
 
   // A marker with a line end.
   test::write_text(folder / ".complete", folder.filename().string() + "\n");
@@ -292,28 +292,28 @@ TEST_F(KanjiLexicon, OverrideAndPackageFolderChooseTheDictionary) {
 
 TEST_F(KanjiLexicon, ThreadsAndProcessesExpandOnce) {
   const fs::path package = package_;
-  const std::int64_t before = kanji_lexicon::digests_computed();
+  const std::int64_t before = detail::digests_computed();
   std::vector<std::thread> threads;
-  for (int i = 0; i < 2; ++i) threads.emplace_back([&] { kanji_lexicon::expand(package); });
+  for (int i = 0; i < 2; ++i) threads.emplace_back([&] { detail::_expand(package); });
   for (auto& thread : threads) thread.join();
   // One expansion: the archive and six members; the second thread finds it verified.
-  EXPECT_EQ(kanji_lexicon::digests_computed() - before, 7);
+  EXPECT_EQ(detail::digests_computed() - before, 7);
 
   // Two processes on a fresh cache: one expands (7 digests), the other checks its members (6).
   test::ScopedEnvironment other_cache({{"ONDARA_CACHE_DIR", (home_.root() / "cache-2").string()}});
-  const std::int64_t start = kanji_lexicon::digests_computed();
+  const std::int64_t start = detail::digests_computed();
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    const std::int64_t mine = kanji_lexicon::digests_computed();
-    kanji_lexicon::expand(package);
-    ::_exit(static_cast<int>(kanji_lexicon::digests_computed() - mine));
+    const std::int64_t mine = detail::digests_computed();
+    detail::_expand(package);
+    ::_exit(static_cast<int>(detail::digests_computed() - mine));
   }
-  kanji_lexicon::expand(package);
+  detail::_expand(package);
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status) + (kanji_lexicon::digests_computed() - start), 13);
+  EXPECT_EQ(WEXITSTATUS(status) + (detail::digests_computed() - start), 13);
 }
 
 TEST_F(KanjiLexicon, TheEnginesDictionaryReadsKanjiAsKana) {
