@@ -62,12 +62,12 @@ void ensure_managed_hf_cache_environment() {
   overlay().set("HF_HOME", cache.parent_path().string());
 }
 
-bool env_truthy(const std::string& name, bool default_value) {
+bool detail::_env_truthy(const std::string& name, bool default_value) {
   const auto value = overlay().get(name);
   return value ? env_overlay::is_truthy(*value) : default_value;
 }
 
-bool runtime_offline_enabled() { return env_truthy("ONDARA_RUNTIME_OFFLINE", true); }
+bool runtime_offline_enabled() { return detail::_env_truthy("ONDARA_RUNTIME_OFFLINE", true); }
 
 RuntimeModelLoadEnvironment::RuntimeModelLoadEnvironment() {
   ensure_managed_hf_cache_environment();

@@ -14,10 +14,14 @@ namespace ondara::sidecar::model_places {
 // parent, in the overlay.
 void ensure_managed_hf_cache_environment();
 
-// Absent: `default_value`; else whether the trimmed, lower-cased value is 1, true, yes or on.
-bool env_truthy(const std::string& name, bool default_value = false);
 // ONDARA_RUNTIME_OFFLINE, offline when unset.
 bool runtime_offline_enabled();
+
+namespace detail {
+// The overlay's `name`: absent gives `default_value`; else whether the trimmed, lower-cased value
+// is 1, true, yes or on.
+bool _env_truthy(const std::string& name, bool default_value = false);
+}  // namespace detail
 
 // One model load: the cache pinned, and while the engine runs offline HF_HUB_OFFLINE and
 // TRANSFORMERS_OFFLINE "1"; on leaving, when the engine still runs offline, both go back to what

@@ -101,8 +101,8 @@ TEST_F(ModelPlacesTest, Truthiness) {
   }
   env_overlay().clear();
   EXPECT_TRUE(runtime_offline_enabled());  // unset: offline
-  EXPECT_FALSE(env_truthy("W24_UNSET_VARIABLE"));
-  EXPECT_TRUE(env_truthy("W24_UNSET_VARIABLE", true));
+  EXPECT_FALSE(detail::_env_truthy("W24_UNSET_VARIABLE"));
+  EXPECT_TRUE(detail::_env_truthy("W24_UNSET_VARIABLE", true));
 }
 
 TEST_F(ModelPlacesTest, LoadScopeSetsOfflineAndPutsBackExactly) {
