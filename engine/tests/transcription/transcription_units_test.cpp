@@ -396,9 +396,24 @@ TEST(ExclusiveRecognitionTest, RequestCopiesCancellationAndLockRelease) {
     EXPECT_EQ(error.code(), "job_canceled");
     EXPECT_EQ(error.status_code(), 409);
     EXPECT_EQ(error.message(), "Transcription was canceled by user request.");
+    EXPECT_EQ(error.type(), "invalid_request_error");
+    EXPECT_FALSE(error.retryable());
+    EXPECT_EQ(error.suggestion(), "Submit the transcription again when you are ready.");
+    EXPECT_EQ(error.fallback_capability(), "stt.transcribe");
   }
   EXPECT_EQ(adapter.calls, 0);
   EXPECT_EQ(started, 1);
+  EXPECT_TRUE(runtime_latch::MLX_RUNTIME_LOCK.try_acquire());  // released after the cancel
+  runtime_latch::MLX_RUNTIME_LOCK.release();
+
+  // A start callback that raises: its error passes on, the adapter is not called, the lock is
+  // released.
+  EXPECT_THROW(tr::_transcribe_with_exclusive_stt_runtime(
+                   adapter, request, never, [] { throw std::logic_error("start broke"); }),
+               std::logic_error);
+  EXPECT_EQ(adapter.calls, 0);
+  EXPECT_TRUE(runtime_latch::MLX_RUNTIME_LOCK.try_acquire());
+  runtime_latch::MLX_RUNTIME_LOCK.release();
 
   adapter.fail = true;
   EXPECT_THROW(tr::_transcribe_with_exclusive_stt_runtime(adapter, request, nullptr),
