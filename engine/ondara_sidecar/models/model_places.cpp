@@ -40,12 +40,12 @@ fs::path as_path(const std::string& text) {
 // loop or a folder that cannot be searched, reaches the caller as a filesystem_error.
 bool exists_following_links(const fs::path& path) { return fs::exists(path); }
 
-fs::path compat_hf_hub_path() { return registry::hf_cache_dir() / "hub"; }
+fs::path _compat_hf_hub_path() { return registry::hf_cache_dir() / "hub"; }
 
 // The folder through which compatible paths are built: the link "hub" (made on first need), or
 // the cache folder itself when no link can be made there.
-fs::path ensure_hf_hub_compat_symlink() {
-  const fs::path link = compat_hf_hub_path();
+fs::path _ensure_hf_hub_compat_symlink() {
+  const fs::path link = _compat_hf_hub_path();
   if (exists_following_links(link)) return link;
   std::error_code error;
   fs::create_directory_symlink(".", link, error);
@@ -127,7 +127,7 @@ ModelSource resolve_compatible_cached_model_path(const std::string& model_ref_or
   const auto [root_end, snapshot_at] = std::mismatch(cache_root.begin(), cache_root.end(),
                                                      real_snapshot.begin(), real_snapshot.end());
   if (root_end != cache_root.end() || snapshot_at == real_snapshot.end()) return plain;
-  const fs::path compat_root = ensure_hf_hub_compat_symlink();
+  const fs::path compat_root = _ensure_hf_hub_compat_symlink();
   if (compat_root == cache_root) return plain;
   const fs::path relative = real_snapshot.lexically_relative(cache_root);
   if (relative.empty()) return plain;
