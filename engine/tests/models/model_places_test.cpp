@@ -15,6 +15,7 @@
 #include "ondara_sidecar/models/hub_client.hpp"
 #include "ondara_sidecar/support/env_overlay.hpp"
 #include "support/engine_home.hpp"
+#include "support/small_disk.hpp"
 
 namespace ondara::sidecar::model_places {
 namespace {
@@ -271,6 +272,37 @@ TEST_F(ModelPlacesTest, UnwritableCacheGivesThePlainSnapshot) {
   fs::permissions(cache(), fs::perms::owner_all);
   EXPECT_EQ(source.label, "local_cache");
   EXPECT_EQ(source.path, folder.string());
+}
+
+// A cache folder on a read-only disk, where no link can be made by root either: the cache folder
+// stands in for the link. Named by its real path, that gives the registry's snapshot path; named
+// through a link, the snapshot is reached through that unresolved folder.
+TEST_F(ModelPlacesTest, ACacheWhereNoLinkCanBeMadeStandsInForTheLink) {
+  const auto disk = test::SmallDisk::mount(home_.root() / "disk", 1 << 20);
+  ASSERT_TRUE(disk);
+  const fs::path real_cache = fs::canonical(disk->folder()) / "hf-cache";
+  const fs::path snapshot = fs::path("models--org--name") / "snapshots" / "abc123";
+  test::write_text(real_cache / snapshot / "config.json", "{}");
+  test::write_text(real_cache / "models--org--name" / "refs" / "main", "abc123");
+  disk->make_read_only();
+  const fs::path linked_cache = home_.root() / "linked-cache";
+  fs::create_directory_symlink(real_cache, linked_cache);
+
+  const struct {
+    fs::path cache;
+    std::string label;
+  } cases[] = {
+      {real_cache, "local_cache"},
+      {linked_cache, "local_cache_compat"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cache);
+    test::ScopedEnvironment cache(test::Environment{{"ONDARA_MODEL_CACHE_ROOT", c.cache.string()}});
+    const ModelSource source = resolve_compatible_cached_model_path("org/name");
+    EXPECT_EQ(source.label, c.label);
+    EXPECT_EQ(source.path, (c.cache / snapshot).string());
+  }
+  EXPECT_FALSE(fs::exists(fs::symlink_status(real_cache / "hub")));
 }
 
 TEST_F(ModelPlacesTest, SnapshotOutsideTheCacheIsHandedOnUnchanged) {

@@ -90,4 +90,11 @@ void SmallDisk::free_space() {
   fs::remove(filler(), ignored);
 }
 
+void SmallDisk::make_read_only() {
+  ASSERT_EQ(::mount(nullptr, folder_.c_str(), nullptr,
+                    MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV, nullptr),
+            0)
+      << "remount " << folder_ << " read-only: " << std::strerror(errno);
+}
+
 }  // namespace ondara::test

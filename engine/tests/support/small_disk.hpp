@@ -28,6 +28,8 @@ class SmallDisk {
   void fill(std::uint64_t leave_free = 0);
   // Deletes the filler.
   void free_space();
+  // Mounts the disk again read-only: nothing can be written there, by root neither.
+  void make_read_only();
 
  private:
   explicit SmallDisk(std::filesystem::path folder) : folder_(std::move(folder)) {}
