@@ -112,6 +112,21 @@ TEST_F(CachePruneTest, ASourceThatCannotBeExaminedKeepsItsBytecode) {
   EXPECT_TRUE(fs::exists(file));
 }
 
+// A plain file where a folder of the source path should be: the source cannot be examined (not
+// "missing"), also for root, so the bytecode stays, in a dry run too.
+TEST_F(CachePruneTest, ASourceBehindAPlainFileKeepsItsBytecode) {
+  test::write_text(sources() / "plain", "not a folder");
+  const fs::path file = root() / (sources() / "plain").relative_path() / "m.cpython-311.pyc";
+  test::write_text(file, "x");
+  for (const bool remove : {false, true}) {
+    SCOPED_TRACE(remove ? "removing" : "dry run");
+    const PruneResult result = prune_obsolete_bytecode(remove);
+    EXPECT_EQ(result.files, 0);
+    EXPECT_EQ(result.bytes, 0);
+    EXPECT_TRUE(fs::exists(file));
+  }
+}
+
 TEST_F(CachePruneTest, RootsThatAreLinksOrMissingGiveZero) {
   EXPECT_EQ(prune_obsolete_bytecode().files, 0);  // neither root
   test::write_text(home_.root() / "real" / sources().relative_path() / "m.cpython-311.pyc", "x");
