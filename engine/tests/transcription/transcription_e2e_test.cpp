@@ -239,16 +239,38 @@ TEST_F(TranscriptionTest, JobRouteQueuesCompletesAndReplaysKeys) {
   EXPECT_EQ(json::parse(replay->body)["id"], job["id"]);
   EXPECT_EQ(staged_files(), 0u);
 
-  const auto conflict = client().post(
-      "/v1/jobs/audio/transcriptions?idempotency_key=k1&model=whisper&response_format=text", wav(),
-      "audio/wav");
-  ASSERT_EQ(ondara::test::status_of(conflict), 409);
-  EXPECT_EQ(json::parse(conflict->body)["error"]["code"], "idempotency_conflict");
+  // The key with changed input: each change is part of the fingerprint.
+  struct Change {
+    std::string label, query;
+    std::vector<std::pair<std::string, std::string>> fields;
+    std::string audio;
+  };
+  const std::vector<Change> changes = {
+      {"response_format", "&response_format=text", {{"model", "whisper"}}, wav()},
+      {"other bytes", "", {{"model", "whisper"}}, wav() + "x"},
+      {"other model", "", {{"model", "qwen3-asr"}}, wav()},
+      {"include_artifacts", "&include_artifacts=false", {{"model", "whisper"}}, wav()},
+  };
+  for (const auto& change : changes) {
+    const auto conflict =
+        client().post("/v1/jobs/audio/transcriptions?idempotency_key=k1" + change.query,
+                      multipart("ondara-b", change.fields, change.audio),
+                      "multipart/form-data; boundary=ondara-b");
+    ASSERT_EQ(ondara::test::status_of(conflict), 409) << change.label;
+    const json error = json::parse(conflict->body)["error"];
+    EXPECT_EQ(error["code"], "idempotency_conflict") << change.label;
+    EXPECT_EQ(error["message"], "This key was used with different input.") << change.label;
+    EXPECT_EQ(error["suggestion"], "Replay the original input, or use a new key for changed work.")
+        << change.label;
+    EXPECT_FALSE(error["retryable"].get<bool>()) << change.label;
+  }
+  EXPECT_EQ(staged_files(), 0u);
 
   const auto blank = client().post(
       "/v1/jobs/audio/transcriptions?idempotency_key=%20%20&model=whisper", wav(), "audio/wav");
   ASSERT_EQ(ondara::test::status_of(blank), 400);
   EXPECT_EQ(json::parse(blank->body)["error"]["code"], "invalid_idempotency_key");
+  EXPECT_EQ(json::parse(blank->body)["error"]["message"], "Use a nonempty key.");
 
   const auto unknown =
       client().post("/v1/jobs/audio/transcriptions?model=nothing", wav(), "audio/wav");
@@ -480,6 +502,8 @@ TEST_F(TranscriptionTest, KeyedArtifactReferenceIsReplayedBeforeStaging) {
   const auto with_bytes = client().post(path, "RIFF", "audio/wav");
   ASSERT_EQ(ondara::test::status_of(with_bytes), 400);
   EXPECT_EQ(json::parse(with_bytes->body)["error"]["code"], "ambiguous_media_input");
+  EXPECT_EQ(json::parse(with_bytes->body)["error"]["message"],
+            "Use uploaded bytes or source_artifact_id, not both.");
   EXPECT_EQ(staged_files(), 0u);
 }
 
