@@ -13,6 +13,7 @@
 #include "model_runtime/speech_families.hpp"
 #include "ondara_sidecar/adapters/kokoro_engine.hpp"
 #include "ondara_sidecar/models/runtime_features.hpp"
+#include "ondara_sidecar/support/errors.hpp"
 #include "support/engine_home.hpp"
 
 namespace ondara::sidecar::adapters {
@@ -227,6 +228,34 @@ TEST(KokoroFastFail, CacheOnlyDownloadsAskTheHubLocallyAndFailAsDependencies) {
       }
     }
   }
+}
+
+// A repository the managed cache holds is answered from there; the hub is not asked.
+TEST(KokoroFastFail, CacheOnlyDownloadAnswersACachedRepositoryWithoutTheHub) {
+  test::TempEngineHome home;
+  const fs::path cache = home.root() / "hf-cache";
+  const test::ScopedEnvironment env({{"HOME", home.home().string()},
+                                     {"XDG_DATA_HOME", home.data_home().string()},
+                                     {"ONDARA_MODEL_CACHE_ROOT", cache.string()}});
+  const fs::path snapshot = cache / "models--owner--cached-voices" / "snapshots" / "v1";
+  fs::create_directories(snapshot);
+  int asked = 0;
+  const hub_client::HubOperation hub = [&asked](const hub_client::HubCall&) {
+    ++asked;
+    return hub_client::HubAnswer("/from/the/hub");
+  };
+  hub_client::HubCall named;
+  named.repo_id = "owner/cached-voices";
+  hub_client::HubCall positional;
+  positional.args = {"owner/cached-voices"};
+  for (const hub_client::HubCall& call : {named, positional}) {
+    EXPECT_EQ(fs::path(cache_only_snapshot_download(hub, call)), fs::canonical(snapshot));
+  }
+  EXPECT_EQ(asked, 0);
+  hub_client::HubCall absent;
+  absent.repo_id = "owner/other-voices";
+  EXPECT_EQ(cache_only_snapshot_download(hub, absent), "/from/the/hub");
+  EXPECT_EQ(asked, 1);
 }
 
 // The patch is once per process, and other cases here load Kokoro models: its first call is

@@ -11,12 +11,14 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "model_runtime/espeak_synth.hpp"
 #include "model_runtime/speech_families.hpp"
 #include "ondara_sidecar/adapters/_kokoro_phonemes.hpp"
+#include "ondara_sidecar/models/runtime_features.hpp"
 #include "ondara_sidecar/support/errors.hpp"
 #include "support/engine_home.hpp"
 
@@ -112,6 +114,50 @@ Outcome run(std::deque<Step> steps) {
   out.calls = model->calls.size();
   return out;
 }
+
+// While it lives, the module search path holds only the named components (each a folder with a
+// marker in it).
+class OnlyModules {
+ public:
+  OnlyModules(const fs::path& site, const std::set<std::string>& modules)
+      : saved_(path().entries()) {
+    for (const auto& module : modules) test::write_text(site / module / "MARKER", "m");
+    path().remove_entries({saved_.begin(), saved_.end()});
+    path().prepend(site.string());
+  }
+  ~OnlyModules() {
+    const auto entries = path().entries();
+    path().remove_entries({entries.begin(), entries.end()});
+    path().insert_front(saved_);
+  }
+  OnlyModules(const OnlyModules&) = delete;
+  OnlyModules& operator=(const OnlyModules&) = delete;
+
+ private:
+  static runtime_features::ModuleSearchPath& path() {
+    return runtime_features::module_search_path();
+  }
+  std::vector<std::string> saved_;
+};
+
+const std::set<std::string> kEveryComponent = {
+    "espeakng_loader", "phonemizer",  "spacy",    "en_core_web_sm", "num2words",  "cn2an",
+    "jieba",           "ordered_set", "pypinyin", "pypinyin_dict",  "unidic_lite"};
+
+// While it lives, eSpeak reads `folder` in place of its own data; its own comes back after.
+class EspeakDataAt {
+ public:
+  explicit EspeakDataAt(const fs::path& folder)
+      : own_(fs::canonical(runtime::espeakng_loader::get_data_path())) {
+    runtime::phonemizer_espeak::set_data_path(folder.string());
+  }
+  ~EspeakDataAt() { runtime::phonemizer_espeak::set_data_path(own_.string()); }
+  EspeakDataAt(const EspeakDataAt&) = delete;
+  EspeakDataAt& operator=(const EspeakDataAt&) = delete;
+
+ private:
+  fs::path own_;
+};
 
 TEST(KokoroGenerate, RetryMatrixMapsEachFailureOfTheFirstCallAndOfTheRetry) {
   struct Case {
@@ -214,6 +260,86 @@ TEST(KokoroGenerate, UnsupportedVoiceIsRefusedBeforeAnyLoad) {
   EXPECT_EQ(loads, 0);
   EXPECT_EQ(adapter->_resolve_voice("af_heart"), "af_heart");
   EXPECT_EQ(adapter->_resolve_voice("default"), "af_heart");
+}
+
+// Gives the Japanese reader back the dictionary it had when this was made.
+class KeptReaderDictionary {
+ public:
+  KeptReaderDictionary() : kept_(runtime::japanese_reader::dictionary()) {}
+  ~KeptReaderDictionary() { runtime::japanese_reader::set_dictionary(kept_); }
+  KeptReaderDictionary(const KeptReaderDictionary&) = delete;
+  KeptReaderDictionary& operator=(const KeptReaderDictionary&) = delete;
+
+ private:
+  fs::path kept_;
+};
+
+// The eSpeak data step runs before the model for every language but Japanese and Chinese; here
+// the loader's data folder has lost its tables, so each language that needs them is refused. A
+// request without a language speaks the configured one.
+TEST(KokoroGenerate, PronunciationDataIsPreparedForEveryLanguageButJapaneseAndChinese) {
+  test::TempEngineHome home;
+  const OnlyModules modules(home.root() / "site", kEveryComponent);
+  const fs::path own_dictionary = home.root() / "dictionary";
+  for (const char* name : {"sys.dic", "matrix.bin", "char.bin", "unk.dic", "dicrc", "mecabrc"}) {
+    test::write_text(own_dictionary / name, "d");
+  }
+  const test::ScopedEnvironment lexicon({{"ONDARA_KANJI_LEXICON_DIR", own_dictionary.string()}});
+  // Japanese generation points the reader at that dictionary.
+  const KeptReaderDictionary reader_dictionary;
+  const fs::path data = home.root() / "espeak-ng-data";
+  fs::copy(runtime::espeakng_loader::get_data_path(), data, fs::copy_options::recursive);
+  const EspeakDataAt broken(data);
+  fs::remove(data / "phontab");
+
+  struct Case {
+    std::string configured;
+    std::optional<std::string> requested;
+    std::optional<std::string> spoken;  // absent: refused before the model
+  };
+  const Case cases[] = {
+      {"a", std::nullopt, std::nullopt},
+      {"a", "es", std::nullopt},
+      {"a", "de", std::nullopt},
+      {"z", "en-GB", std::nullopt},
+      {"j", "h", std::nullopt},
+      {"a", "zh", "z"},
+      {"a", "Japanese", "j"},
+      {"z", std::nullopt, "z"},
+      {"z", "", "z"},
+      {"j", "", "j"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.configured + " / " + c.requested.value_or("(none)"));
+    auto model = std::make_shared<ScriptedKokoro>(std::deque<Step>{});
+    auto adapter = std::make_shared<MLXAudioKokoroTTSAdapter>(
+        KokoroConfig{.model = "scripted/kokoro", .voice = "af_heart", .lang_code = c.configured},
+        [model] { return KokoroLoader([model](const fs::path&) { return model; }); });
+    testing::internal::CaptureStdout();
+    std::optional<OndaraError> refused;
+    try {
+      adapter->generate(kokoro_request("default", c.requested));
+    } catch (const OndaraError& error) {
+      refused = error;
+    }
+    testing::internal::GetCapturedStdout();
+    if (c.spoken) {
+      EXPECT_FALSE(refused) << refused->code() << ": " << refused->message();
+      ASSERT_EQ(model->calls.size(), 1u);
+      EXPECT_EQ(model->calls[0].lang_code, *c.spoken);
+      continue;
+    }
+    EXPECT_TRUE(model->calls.empty());
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->code(), "kokoro_language_dependency_missing");
+    EXPECT_EQ(refused->message(), "Kokoro pronunciation resources could not be prepared.");
+    EXPECT_EQ(refused->suggestion(),
+              "Reinstall Ondara or move the App to Applications, then retry.");
+    EXPECT_EQ(refused->type(), "dependency_error");
+    EXPECT_EQ(refused->status_code(), 503);
+    EXPECT_FALSE(refused->retryable());
+    EXPECT_TRUE(refused->cause());
+  }
 }
 
 TEST(KokoroGenerate, LoadFailuresNameTheConfiguredModel) {
