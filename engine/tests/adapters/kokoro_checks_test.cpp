@@ -132,6 +132,60 @@ TEST_F(KokoroDependencies, EnglishChecksStopAtSpacyAndOtherwiseReportModelThenNu
   EXPECT_EQ(issues[1].scope, "language:en");
 }
 
+// Before a generation the first missing component is raised; for Japanese the dictionary is
+// prepared only when nothing is missing, and its own refusal passes unchanged.
+TEST_F(KokoroDependencies, GateRaisesTheFirstMissingComponentBeforeTheJapaneseDictionary) {
+  const fs::path dictionary = home_.root() / "dictionary";
+  for (const char* name : {"sys.dic", "matrix.bin", "char.bin", "unk.dic", "dicrc", "mecabrc"}) {
+    test::write_text(dictionary / name, "d");
+  }
+  const test::ScopedEnvironment lexicon({{"ONDARA_KANJI_LEXICON_DIR", dictionary.string()}});
+  const fs::path kept = model_runtime::japanese_reader::dictionary();
+  const fs::path untouched = home_.root() / "untouched";
+  struct Case {
+    const char* language;
+    const char* missing;              // the one component left out, if any
+    std::optional<std::string> code;  // absent: passes
+    std::string message;
+  };
+  const Case cases[] = {
+      {"ja", "phonemizer", "kokoro_runtime_dependency_missing",
+       "Kokoro generation requires the Python package 'phonemizer'."},
+      {"Japanese", "espeakng_loader", "kokoro_runtime_dependency_missing",
+       "Kokoro generation requires the Python package 'espeakng_loader'."},
+      {"ja", "unidic_lite", "kanji_lexicon_unavailable", ""},
+      {"ja", "", std::nullopt, ""},
+      {"en", "spacy", "kokoro_language_dependency_missing",
+       "Kokoro English generation requires spaCy."},
+      {"zh", "jieba", "kokoro_language_dependency_missing",
+       "Kokoro Chinese generation requires the Python package 'jieba'."},
+      {"de", "spacy", std::nullopt, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.language) + " without " + c.missing);
+    std::set<std::string> modules = all_;
+    modules.insert("unidic_lite");
+    modules.erase(c.missing);
+    only_modules(modules);
+    model_runtime::japanese_reader::set_dictionary(untouched);
+    std::optional<std::string> code;
+    std::string message;
+    try {
+      detail::_ensure_kokoro_language_dependencies(c.language);
+    } catch (const KokoroRuntimeDependencyError& error) {
+      code = error.code();
+      message = error.message();
+    } catch (const OndaraError& error) {
+      code = error.code();
+    }
+    EXPECT_EQ(code, c.code);
+    EXPECT_EQ(message, c.message);
+    const bool prepared = !c.code && std::string(c.language) == "ja";
+    EXPECT_EQ(model_runtime::japanese_reader::dictionary(), prepared ? dictionary : untouched);
+  }
+  model_runtime::japanese_reader::set_dictionary(kept);
+}
+
 TEST(KokoroErrors, DependencyErrorsBecomeEngineErrorsAndTheBlockedDownloadNamesTheModel) {
   try {
     detail::_blocked_spacy_download("en_core_web_sm");
