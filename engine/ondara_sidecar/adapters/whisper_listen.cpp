@@ -207,9 +207,10 @@ json MLXWhisperAdapter::_run_transcription(const std::string& audio_path,
   if (!runtime_features::module_search_path().find_module("mlx_audio")) {
     throw whisper_error("dependency_unavailable",
                         "Bundled mlx-audio dependencies are not installed.", 503, false,
-                        // scripts/run.sh takes no options (there is no "--profile dev"): run
-                        // as it is, it installs every missing dependency.
-                        "Install the shared MLX dependency group (bash scripts/run.sh).");
+                        // scripts/run.sh installs every missing dependency; it ignores its
+                        // arguments, so the command runs as written.
+                        "Install the shared MLX dependency group "
+                        "(bash scripts/run.sh --profile dev).");
   }
   model_runtime::RecognitionOptions options{.word_timestamps = word_timestamps};
   if (language && !language->empty()) options.language = language;

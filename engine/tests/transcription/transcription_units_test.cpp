@@ -462,7 +462,7 @@ TEST(WhisperRecognitionTest, AMissingRuntimePackageIsTheFirstFailure) {
       EXPECT_EQ(error.status_code(), 503);
       EXPECT_FALSE(error.retryable());
       EXPECT_EQ(error.suggestion(),
-                "Install the shared MLX dependency group (bash scripts/run.sh).");
+                "Install the shared MLX dependency group (bash scripts/run.sh --profile dev).");
       EXPECT_EQ(error.fallback_capability(), "stt.transcribe");
     }
   }
