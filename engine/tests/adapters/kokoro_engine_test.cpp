@@ -488,5 +488,48 @@ TEST(KokoroPhonemes, SpeechGoesOnFromACopiedDataFolder) {
   release_espeak_copies();
 }
 
+// The phonemiser is pointed at the short copy only when the loader's own folder is too long; a
+// short folder leaves it alone and does without the phonemiser.
+TEST(KokoroPhonemes, ConfiguringPointsThePhonemiserAtTheCopyOfALongFolderOnly) {
+  namespace synth = model_runtime::detail;
+  const synth::Voice voice{"en", "f2", 60};
+  test::TempEngineHome home;
+  const fs::path own = fs::canonical(model_runtime::espeakng_loader::get_data_path());
+  ASSERT_LE(own.native().size(), detail::SAFE_PATH_BYTES);
+  {
+    const OnlyModules without_phonemizer(home.root() / "site-a", {"espeakng_loader"});
+    EXPECT_NO_THROW(configure_espeak_data());
+    EXPECT_EQ(model_runtime::espeakng_loader::get_data_path(), own);
+  }
+
+  fs::path deep = fs::canonical(home.root());
+  while (deep.native().size() <= detail::SAFE_PATH_BYTES) deep /= "deeper";
+  fs::create_directories(deep);
+  fs::copy(own, deep / "espeak-ng-data", fs::copy_options::recursive);
+  const fs::path long_folder = deep / "espeak-ng-data";
+  const EspeakDataAt at_long(long_folder);
+  ASSERT_EQ(model_runtime::espeakng_loader::get_data_path(), long_folder);
+  {
+    const OnlyModules without_phonemizer(home.root() / "site-b", {"espeakng_loader"});
+    try {
+      configure_espeak_data();
+      ADD_FAILURE() << "no phonemiser was needed";
+    } catch (const model_runtime::ImportError& error) {
+      EXPECT_STREQ(error.what(), "No module named 'phonemizer'");
+    }
+    EXPECT_EQ(model_runtime::espeakng_loader::get_data_path(), long_folder);
+  }
+  configure_espeak_data();
+  const fs::path copy = model_runtime::espeakng_loader::get_data_path();
+  EXPECT_NE(copy, long_folder);
+  EXPECT_LE(copy.native().size(), detail::SAFE_PATH_BYTES);
+  EXPECT_EQ(copy, espeak_data_path(long_folder));
+  EXPECT_FALSE(synth::synthesise("From the copy.", voice).samples.empty());
+  // Once pointed at the copy, the loader's folder is short and nothing changes again.
+  configure_espeak_data();
+  EXPECT_EQ(model_runtime::espeakng_loader::get_data_path(), copy);
+  release_espeak_copies();
+}
+
 }  // namespace
 }  // namespace ondara::sidecar::adapters
