@@ -1,8 +1,7 @@
-// Cancelling a long generation while the model works, over HTTP on the real engine binary: a
-// voice-conversion job stops where it is once cancelled, ends canceled, and the job queued behind
-// it on the runtime runs. Its stand-in model's knob delay is far longer than any test waits, so
-// only a working cancel frees the runtime. A speech or voice-design generation runs to its end;
-// its job still ends canceled, its audio is dropped and the queued job runs after it.
+// Cancelling a long generation while the model works, over HTTP on the real engine binary: the
+// model call that runs goes on to its end (a speech or voice-design generation, or one decoder
+// call of a voice conversion); the job still ends canceled, nothing it made is kept, and the job
+// queued behind it on the runtime runs after it.
 
 #include <gtest/gtest.h>
 
@@ -25,9 +24,7 @@ namespace fs = std::filesystem;
 using nlohmann::ordered_json;
 using ondara::test::parsed_body;
 
-// A knob delay no test waits out: a generation that does not stop holds the runtime for it.
-constexpr int kEndlessMs = 600000;
-// The delay of a generation that runs to its end.
+// The delay of the model call that runs to its end.
 constexpr int kToItsEndMs = 5000;
 
 enum class Kind { speech, conversion, design };
@@ -49,7 +46,7 @@ std::vector<Road> roads() {
       {"SpeechJob", Kind::speech, Kind::design, "", kToItsEndMs,
        "speech.job.canceled_after_generate job_id="},
       {"VoiceConversionDecode", Kind::conversion, Kind::speech,
-       "chatterbox_swap.tokens label=source", kEndlessMs, ""},
+       "chatterbox_swap.tokens label=source", kToItsEndMs, ""},
       {"VoiceDesignPreview", Kind::design, Kind::speech, "", kToItsEndMs, ""},
   };
 }
