@@ -10,6 +10,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <optional>
 #include <regex>
@@ -292,6 +293,54 @@ TEST_F(ScribeStageTest, AFileThatCannotBeCreatedLeavesTheSessionAndRecordsNothin
   EXPECT_EQ(sessions_in(root()), sessions);
   EXPECT_TRUE(fs::is_empty(sessions.front() / "owner.lock"));
   stage.close();  // nothing is outstanding, so the session ends at once
+  EXPECT_TRUE(sessions_in(root()).empty());
+}
+
+TEST_F(ScribeStageTest, AnOwnerLockThatCannotBeTakenLeavesNoSession) {
+  // A root so long that a session folder fits in a path but its owner.lock does not.
+  const std::size_t pid_digits = std::to_string(::getpid()).size();
+  fs::path long_root = home_.state_dir();
+  while (long_root.string().size() + 200 < 4048 - pid_digits) long_root /= std::string(150, 'd');
+  long_root /= std::string(4048 - pid_digits - long_root.string().size() - 1, 'r');
+  // The failure `allocate` raises.
+  const auto failure_of = [](ScribeStage& stage) -> std::optional<fs::filesystem_error> {
+    try {
+      stage.allocate();
+    } catch (const fs::filesystem_error& error) {
+      return error;
+    }
+    return std::nullopt;
+  };
+  ScribeStage too_long(long_root);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const auto error = failure_of(too_long);
+    ASSERT_TRUE(error) << attempt;
+    EXPECT_EQ(error->code().value(), ENAMETOOLONG) << attempt;
+    EXPECT_EQ(error->path1().filename(), "owner.lock") << attempt;
+    EXPECT_TRUE(sessions_in(long_root).empty()) << attempt;
+  }
+
+  // With no descriptor left for owner.lock, removing the new folder fails too and that failure
+  // wins; no session is kept, so the next allocate starts one under a new name.
+  ScribeStage stage(root());
+  std::optional<fs::filesystem_error> error;
+  {
+    const DescriptorLimit one(1);
+    error = failure_of(stage);
+  }
+  const auto left = sessions_in(root());
+  ASSERT_EQ(left.size(), 1u);
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->code().value(), EMFILE);
+  EXPECT_EQ(error->path1(), left.front());  // the removal's failure, not owner.lock's
+  EXPECT_FALSE(fs::exists(left.front() / "owner.lock"));
+  const StagedMedia media = stage.allocate();
+  EXPECT_NE(media.path.parent_path(), left.front());
+  EXPECT_TRUE(fs::is_regular_file(media.path));
+  EXPECT_FALSE(lock_is_free(media.path.parent_path() / "owner.lock"));
+  media.release();
+  stage.close();
+  stage.recover_abandoned();
   EXPECT_TRUE(sessions_in(root()).empty());
 }
 
