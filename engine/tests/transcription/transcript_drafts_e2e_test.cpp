@@ -83,7 +83,11 @@ TEST_F(TranscriptDraftsE2E, RevisionsAdvanceConflictAndDeletionResets) {
   const std::string job = completed_transcription();
 
   EXPECT_EQ(test::status_of(client().get(kDrafts + job)), 404);
-  EXPECT_EQ(error_of(client().get(kDrafts + job))["code"], "draft_not_found");
+  const ordered_json no_draft = error_of(client().get(kDrafts + job));
+  EXPECT_EQ(no_draft["code"], "draft_not_found");
+  EXPECT_EQ(no_draft["message"], "No edit draft exists for transcription job '" + job + "'.");
+  EXPECT_EQ(no_draft["suggestion"], "The transcript has no saved edits yet.");
+  EXPECT_EQ(no_draft["type"], "invalid_request_error");
 
   const auto first = put(job, draft_body(0, {{"segments", {1, 2}}, {"note", "première"}}));
   ASSERT_EQ(test::status_of(first), 200) << first->body;
@@ -122,6 +126,7 @@ TEST_F(TranscriptDraftsE2E, RevisionsAdvanceConflictAndDeletionResets) {
   EXPECT_EQ(conflict["retryable"], true);
   EXPECT_EQ(conflict["message"], "Draft for transcription job '" + job +
                                      "' changed on disk (expected revision 0, found 2).");
+  EXPECT_EQ(conflict["suggestion"], "Reload the draft, then save again with the current revision.");
   EXPECT_EQ(body_object(client().get(kDrafts + job))["revision"], 2) << "a conflict writes nothing";
 
   const ordered_json gone = body_object(client().del(kDrafts + job));
@@ -169,6 +174,8 @@ TEST_F(TranscriptDraftsE2E, PayloadIsMeasuredAsEscapedSortedJson) {
   EXPECT_EQ(test::status_of(refused), 413);
   EXPECT_EQ(error_of(refused)["code"], "draft_payload_too_large");
   EXPECT_EQ(error_of(refused)["message"], "Draft payload exceeds the 4 MiB limit.");
+  EXPECT_EQ(error_of(refused)["suggestion"],
+            "Reduce the number of pending timeline edits before saving.");
   EXPECT_EQ(body_object(client().get(kDrafts + job))["revision"], 1);
 
   // The size check comes before the job lookup.
@@ -177,6 +184,7 @@ TEST_F(TranscriptDraftsE2E, PayloadIsMeasuredAsEscapedSortedJson) {
   EXPECT_EQ(test::status_of(unknown), 404);
   EXPECT_EQ(error_of(unknown)["code"], "draft_job_not_found");
   EXPECT_EQ(error_of(unknown)["message"], "Transcription job 'job_unknown' not found.");
+  EXPECT_EQ(error_of(unknown)["suggestion"], "Save edits for an existing transcription job.");
 }
 
 TEST_F(TranscriptDraftsE2E, OnlyCompletedTranscriptionJobsTakeDrafts) {
@@ -189,6 +197,8 @@ TEST_F(TranscriptDraftsE2E, OnlyCompletedTranscriptionJobsTakeDrafts) {
   EXPECT_EQ(error_of(early)["message"],
             "Transcription job '" + running +
                 "' is still 'processing'; edits can only be saved for finished transcriptions.");
+  EXPECT_EQ(error_of(early)["suggestion"],
+            "Wait for the transcription to finish, then save edits again.");
 
   const auto speech = client().post("/v1/jobs/audio/speech", R"({"input": "Hello there."})");
   ASSERT_EQ(test::status_of(speech), 202) << (speech ? speech->body : "");
@@ -200,6 +210,9 @@ TEST_F(TranscriptDraftsE2E, OnlyCompletedTranscriptionJobsTakeDrafts) {
   EXPECT_EQ(error_of(mismatch)["message"], "Job '" + speech_id +
                                                "' is a 'tts.speech_generation' job, not a "
                                                "transcription job.");
+  // Not the invalid-id suggestion: "the transcription job id from the history entry".
+  EXPECT_EQ(error_of(mismatch)["suggestion"],
+            "Use the transcription job id from the history entry.");
   wait_for(running, {"completed", "failed"});
   wait_for(speech_id, {"completed", "failed"});
 }
@@ -212,7 +225,13 @@ TEST_F(TranscriptDraftsE2E, IdRuleAndBodyModel) {
          {client().get(kDrafts + id), put(id, draft_body(0, ordered_json::object())),
           client().del(kDrafts + id)}) {
       EXPECT_EQ(test::status_of(response), 400) << id;
-      EXPECT_EQ(error_of(response)["code"], "draft_invalid_job_id") << id;
+      const ordered_json error = error_of(response);
+      EXPECT_EQ(error["code"], "draft_invalid_job_id") << id;
+      EXPECT_EQ(error["message"],
+                "Transcription job id must be a plain identifier without separators.")
+          << id;
+      EXPECT_EQ(error["suggestion"], "Use the job id from the transcription history entry.") << id;
+      EXPECT_EQ(error["retryable"], false) << id;
     }
   }
   EXPECT_EQ(error_of(client().get(kDrafts + std::string(200, 'j')))["code"], "draft_not_found");
