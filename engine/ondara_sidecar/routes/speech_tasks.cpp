@@ -194,7 +194,7 @@ class SegmentsRun {
     const auto plans =
         speech_piece_delivery::plan_segments(adapter_, payload_, item_payloads_, reusable);
     if (!job_active(job_id_)) return;
-    delivery_.record_dependencies(plans);
+    delivery_.admit(plans);
     const std::string started_at = timefmt::iso_utc_now();
     std::optional<std::vector<adapters::TTSResult>> native;
     if (adapter_.supports_segments() && !payload_.reuse_job_id && reusable.empty()) {

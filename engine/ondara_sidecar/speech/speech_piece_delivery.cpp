@@ -143,7 +143,7 @@ SegmentDelivery::SegmentDelivery(std::string job_id, schemas::SpeechSegmentReque
       request_id_(std::move(request_id)),
       take_checkpoint_(std::move(checkpoint)) {}
 
-void SegmentDelivery::record_dependencies(const std::vector<SegmentPlan>& plans) {
+void SegmentDelivery::admit(const std::vector<SegmentPlan>& plans) {
   dependencies_ = ordered_json::array();
   for (const auto& plan : plans) {
     if (!plan.audio || !plan.previous) continue;

@@ -92,7 +92,7 @@ class SegmentDelivery {
                   std::optional<std::string> request_id, TakeCheckpoint checkpoint);
 
   // Records the earlier artifacts that the reused items rely on; once, before any publish.
-  void record_dependencies(const std::vector<SegmentPlan>& plans);
+  void admit(const std::vector<SegmentPlan>& plans);
   // The job's running result over `items`.
   nlohmann::ordered_json result(const std::vector<nlohmann::ordered_json>& items) const;
 

@@ -374,7 +374,7 @@ class SegmentTest : public PublicationTest {
     kept.persist_segment_artifacts = true;
     SegmentDelivery delivery(job_id, kept, "req_old", nullptr);
     const auto plans = plan_segments(adapter_, kept, item_requests(kept), {});
-    delivery.record_dependencies(plans);
+    delivery.admit(plans);
     for (const auto& plan : plans) {
       const auto output = wav_output(240 * plan.ordinal, static_cast<std::uint8_t>(plan.ordinal));
       EXPECT_TRUE(delivery.publish(plan, &output, "2026-01-01T00:00:00+00:00"));
@@ -456,7 +456,7 @@ TEST_F(SegmentTest, ItemProgressFollowsTheOrdinalAndFinishCompletes) {
     const auto request = segment_request(c.items);
     SegmentDelivery delivery(job_id, request, "req_1", nullptr);
     const auto plans = plan_segments(adapter_, request, item_requests(request), {});
-    delivery.record_dependencies(plans);
+    delivery.admit(plans);
     for (std::size_t i = 0; i < plans.size(); ++i) {
       const auto output = wav_output(24);
       ASSERT_TRUE(delivery.publish(plans[i], &output, std::nullopt));
@@ -477,7 +477,7 @@ TEST_F(SegmentTest, RunningResultKeysComeInTheirOrder) {
     request.skip_history = skip_history;
     SegmentDelivery delivery(job_id, request, std::nullopt, nullptr);
     const auto plans = plan_segments(adapter_, request, item_requests(request), {});
-    delivery.record_dependencies(plans);
+    delivery.admit(plans);
     const auto output = wav_output(24);
     ASSERT_TRUE(delivery.publish(plans[0], &output, std::nullopt));
 
@@ -552,7 +552,7 @@ TEST_F(SegmentTest, ReusedItemKeepsTheEarlierRecordWithTheCurrentItemsFields) {
   const std::string job_id = seed_job("processing");
   SegmentDelivery delivery(job_id, request, "req_new", nullptr);
   const auto plans = plan_segments(adapter_, request, item_requests(request), previous);
-  delivery.record_dependencies(plans);
+  delivery.admit(plans);
   ASSERT_TRUE(plans[0].audio && plans[1].audio);
   EXPECT_EQ(delivery.dependencies(), ordered_json::array({previous.at("item_001")["artifact"],
                                                           previous.at("item_002")["artifact"]}));
