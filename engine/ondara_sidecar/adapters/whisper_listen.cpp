@@ -7,6 +7,7 @@
 #include <cmath>
 #include <filesystem>
 #include <set>
+#include <string_view>
 #include <system_error>
 
 #include "ondara_sidecar/adapters/qwen3_listen.hpp"
@@ -146,6 +147,27 @@ struct TempFile {
   }
 };
 
+// `text` as a path compares: repeated slashes, "." parts and a trailing slash dropped; ".." and a
+// leading "//" kept, since the folder they name may differ. Empty text is ".".
+std::string as_path(std::string_view text) {
+  std::string out = text.starts_with("//") && !text.starts_with("///") ? "//"
+                    : text.starts_with('/')                            ? "/"
+                                                                       : "";
+  const std::size_t root = out.size();
+  std::size_t begin = 0;
+  while (begin <= text.size()) {
+    std::size_t end = text.find('/', begin);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view part = text.substr(begin, end - begin);
+    if (!part.empty() && part != ".") {
+      if (out.size() > root) out += '/';
+      out += part;
+    }
+    begin = end + 1;
+  }
+  return out.empty() ? "." : out;
+}
+
 }  // namespace
 
 std::optional<std::string> normalize_whisper_language(const std::optional<std::string>& language) {
@@ -224,20 +246,21 @@ json MLXWhisperAdapter::_run_transcription(const std::string& audio_path,
     std::lock_guard guard(lock_);
     model_places::RuntimeModelLoadEnvironment offline;
     WhisperModelPtr model;
+    const std::string path = as_path(model_path);
     {
       auto span = performance::performance_span("stt_model_load");
       std::unique_lock slots(slot_mutex_);
-      const bool hit = model_ && model_path_ == model_path;
+      const bool hit = model_ && model_path_ == path;
       performance::annotate_performance({{"cache_hit", hit}});
       if (!hit) {
         model_.reset();
         model_path_.reset();
         slots.unlock();
         WhisperModelPtr loaded =
-            performance::traced(span, [&] { return load_whisper_model(model_path); });
+            performance::traced(span, [&] { return load_whisper_model(path); });
         slots.lock();
         model_ = std::move(loaded);
-        model_path_ = model_path;
+        model_path_ = path;
       }
       model = model_;
     }

@@ -60,6 +60,7 @@ class MLXWhisperAdapter final : public STTAdapter, public model_keeper::Resident
   sync::PlainLock lock_;           // serialises loading and inference; taken by eviction
   mutable std::mutex slot_mutex_;  // guards the two fields below for the keeper's reads
   WhisperModelPtr model_;          // absent until loaded and after eviction
+  // model_'s folder, in the form in which paths compare
   std::optional<std::string> model_path_;
 };
 

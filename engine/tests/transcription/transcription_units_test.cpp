@@ -619,11 +619,15 @@ TEST_F(WhisperStandInTest, UnitTimingGivesTheWordsElseTheSegments) {
 }
 
 // Calls naming the folder the model came from reuse it (the second one finds its files gone and
-// still succeeds); a call naming another folder drops the model first, so a load that fails
-// there leaves the adapter with none. The load span says which calls were hits.
+// still succeeds), however the path is spelled; a call naming another folder drops the model
+// first, so a load that fails there leaves the adapter with none. The load span says which calls
+// were hits.
 TEST_F(WhisperStandInTest, ModelIsKeptForItsFolderAndDroppedForAnother) {
   const fs::path first = snapshot("whisper-first");
   const fs::path second = snapshot("whisper-second");
+  const fs::path first_with_slash = first.string() + "/";
+  const fs::path first_spelled_out =
+      first.parent_path().string() + "//./" + first.filename().string() + "/.";
   const std::string trace = (home_.root() / "trace.jsonl").string();
   namespace performance = ondara::sidecar::performance;
   performance::detail::set_environment_lookup(
@@ -644,6 +648,8 @@ TEST_F(WhisperStandInTest, ModelIsKeptForItsFolderAndDroppedForAnother) {
   const std::vector<Step> steps = {
       {"first load", first, true, true, true},
       {"same folder, files gone: a hit", first, true, true, false},
+      {"same folder with a trailing slash: a hit", first_with_slash, true, true, false},
+      {"same folder with doubled slashes and dots: a hit", first_spelled_out, true, true, false},
       {"another folder", second, true, true, false},
       {"the first again: reloaded, and its files are gone", first, false, false, false},
       {"the second again: loaded anew", second, true, true, false},
@@ -668,7 +674,7 @@ TEST_F(WhisperStandInTest, ModelIsKeptForItsFolderAndDroppedForAnother) {
     const auto record = json::parse(line);
     if (record["name"] == "stt_model_load") hits.push_back(record["attributes"]["cache_hit"]);
   }
-  EXPECT_EQ(hits, (std::vector<bool>{false, true, false, false, false}));
+  EXPECT_EQ(hits, (std::vector<bool>{false, true, true, true, false, false, false}));
   EXPECT_TRUE(fs::is_empty(temporary()));
 }
 
