@@ -289,6 +289,10 @@ TEST_F(MediaEditsE2E, QuickTimeArtifactWithAReplaceStoresTheEditedTranscript) {
   const ordered_json manifest = read_json(result["manifest_artifact"]["path"].get<std::string>());
   EXPECT_EQ(manifest["source_media"]["artifact_id"], id);
   EXPECT_EQ(manifest["source_media"]["path"], result["source_media"]["path"]);
+  // A replace removes nothing.
+  EXPECT_EQ(result["remove_ranges"], ordered_json::array());
+  EXPECT_EQ(manifest["remove_ranges"], ordered_json::array());
+  EXPECT_EQ(result["removed_duration"], 0);
 
   ASSERT_TRUE(result["transcript_artifact"].is_object()) << result.dump();
   const ordered_json& transcript = result["remapped_transcript"];
@@ -298,6 +302,61 @@ TEST_F(MediaEditsE2E, QuickTimeArtifactWithAReplaceStoresTheEditedTranscript) {
   EXPECT_EQ(result["transcript_artifact"]["duration"], 9.25);
   EXPECT_GT(std::abs(result["output_duration"].get<double>() - 9.25), 1.0);
   EXPECT_EQ(read_json(result["transcript_artifact"]["path"].get<std::string>()), transcript);
+  expect_no_working_folders();
+}
+
+TEST_F(MediaEditsE2E, Mp3RemovesWithoutTranscriptGiveWavAndAnEmptyDocument) {
+  const fs::path mp3 = media_ / "speech.mp3";
+  ASSERT_EQ(std::system(("ffmpeg -nostdin -v error -y -i " + quoted(wav_) +
+                         " -c:a libmp3lame " + quoted(mp3))
+                            .c_str()),
+            0);
+  const double measured = probe(mp3);
+  ASSERT_GT(measured, 2.5);
+  // An ffprobe that reads one more decimal (a 7), so that rounding shows.
+  const fs::path tools = home_.root() / "tools";
+  fs::create_directories(tools);
+  fs::create_symlink("/usr/bin/ffmpeg", tools / "ffmpeg");
+  test::write_text(tools / "ffprobe", R"(#!/bin/sh
+/usr/bin/ffprobe "$@" | /bin/sed -E 's/^([0-9]+\.[0-9]+)$/\17/'
+)");
+  fs::permissions(tools / "ffprobe", fs::perms::owner_all);
+  start({{"PATH", tools.string()}});
+
+  const ordered_json result =
+      result_of(kApplyEdits, {{"source_media", source(mp3)},
+                              {"operations",
+                               {{{"start", 0.5}, {"end", 1.0}}, {{"start", 1.5}, {"end", 2.0}}}}});
+  EXPECT_TRUE(result["transcription_job_id"].is_null());
+  EXPECT_EQ(result["source_media"]["media_type"], "audio/mpeg");
+  const ordered_json& artifact = result["artifact"];
+  EXPECT_EQ(artifact["media_type"], "audio/wav");
+  EXPECT_EQ(fs::path(artifact["path"].get<std::string>()).extension(), ".wav");
+  EXPECT_EQ(codecs(artifact["path"].get<std::string>()), "pcm_s16le");
+  EXPECT_EQ(result["removed_duration"], 1.0);
+  // The result keeps the measured source duration; the manifest and the output are rounded.
+  EXPECT_NEAR(result["source_media"]["duration"].get<double>(), measured + 7e-7, 1e-9);
+  const double output = result["output_duration"].get<double>();
+  EXPECT_NEAR(output * 1e6, std::round(output * 1e6), 1e-3) << output;
+
+  const ordered_json manifest = read_json(result["manifest_artifact"]["path"].get<std::string>());
+  EXPECT_EQ(keys_of(manifest),
+            (std::vector<std::string>{"schema_version", "source_media", "operations",
+                                      "timeline_operations", "remove_ranges", "clips", "output"}));
+  EXPECT_NEAR(manifest["source_media"]["duration"].get<double>(), measured + 1e-6, 1e-9);
+  EXPECT_EQ(manifest["remove_ranges"].size(), 2u);
+
+  // No transcript was given: the empty document is still stored.
+  ASSERT_TRUE(result["transcript_artifact"].is_object()) << result.dump();
+  const ordered_json& document = result["remapped_transcript"];
+  EXPECT_EQ(keys_of(document),
+            (std::vector<std::string>{"schema_version", "text", "language", "duration", "segments",
+                                      "timing_units", "source_duration", "remove_ranges"}));
+  EXPECT_EQ(document["text"], "");
+  EXPECT_EQ(document["segments"], ordered_json::array());
+  EXPECT_EQ(document["remove_ranges"].size(), 2u);
+  EXPECT_EQ(read_json(result["transcript_artifact"]["path"].get<std::string>()), document);
+  EXPECT_EQ(result["transcript_artifact"]["duration"], document["duration"]);
   expect_no_working_folders();
 }
 
