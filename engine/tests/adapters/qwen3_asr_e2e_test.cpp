@@ -272,6 +272,34 @@ TEST_F(Qwen3AsrTest, MissingSnapshotsAreUnavailable) {
   EXPECT_NE(aligner->body.find("aligner_model_unavailable"), std::string::npos) << aligner->body;
 }
 
+// The configured references reach the adapter: a recogniser under another repository id and an
+// aligner in a folder of its own, with no snapshot under either default.
+TEST_F(Qwen3AsrTest, ConfiguredModelReferencesAreTheOnesLoaded) {
+  const std::string asr_repo = "ondara-tests/qwen3-asr-custom";
+  ondara::test::write_whisper_snapshot(model_cache(), asr_repo, {{"family", "qwen3_asr"}});
+  const fs::path aligner_folder = ondara::test::write_whisper_snapshot(
+      model_cache(), "ondara-tests/qwen3-aligner-custom", {{"family", "qwen3_aligner"}});
+  start_engine({{"ONDARA_QWEN3_ASR_MODEL", asr_repo},
+                {"ONDARA_QWEN3_ENABLE_ALIGNMENT", "1"},
+                {"ONDARA_QWEN3_ALIGNER_MODEL", aligner_folder.string()}});
+  const auto response = transcribe("/v1/audio/transcriptions", wav(),
+                                   {{"model", "qwen3-asr"}, {"timestamp_granularity", "unit"}});
+  ASSERT_EQ(ondara::test::status_of(response), 200) << (response ? response->body : "");
+  const json body = json::parse(response->body);
+  EXPECT_EQ(body["timestamp_source"], "forced_aligner") << body.dump();
+  EXPECT_GE(words_heard(body["text"]), 2) << body.dump();
+  const std::string out = engine_->output();
+  EXPECT_NE(out.find("qwen3_asr.model.load_started model_ref=" + asr_repo + " "), std::string::npos)
+      << out;
+  EXPECT_NE(out.find("qwen3_asr.transcribe.started model_ref=" + asr_repo + " "),
+            std::string::npos);
+  EXPECT_NE(out.find("qwen3_asr.aligner.load_completed model_ref=" + aligner_folder.string()),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(out.find(kAsrRepo), std::string::npos);
+  EXPECT_EQ(out.find(kAlignerRepo), std::string::npos);
+}
+
 TEST_F(Qwen3AsrTest, LongRecordingRunsThroughTwoWindows) {
   write_snapshots(true);
   start(true);

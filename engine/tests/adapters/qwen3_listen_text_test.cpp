@@ -536,13 +536,19 @@ TEST(Qwen3Windows, Selections) {
   EXPECT_TRUE(Q::_select_window_segments({three[0]}, false).empty());
   EXPECT_EQ(Q::_select_window_segments(three, false), (Segments{three[0], three[1]}));
 
+  // Built without arguments: the default recogniser, no aligner, 100 s windows.
   Qwen3ListenAdapter adapter;
+  EXPECT_EQ(adapter.model_repo(), "mlx-community/Qwen3-ASR-0.6B-8bit");
+  EXPECT_EQ(adapter.aligner_model_repo(), std::nullopt);
+  EXPECT_EQ(adapter.alignment_window_seconds(), 100.0);
   EXPECT_FALSE(adapter._should_use_alignment_windows(100.0));
   EXPECT_TRUE(adapter._should_use_alignment_windows(100.001));
   for (const double floor : {0.5, 0.0, -5.0, 1.0, std::nan("")}) {
     EXPECT_EQ(Qwen3ListenAdapter("m", std::nullopt, floor).alignment_window_seconds(), 1.0);
   }
-  EXPECT_EQ(Qwen3ListenAdapter("m", std::nullopt, 1.5).alignment_window_seconds(), 1.5);
+  for (const double kept : {1.5, 240.0}) {
+    EXPECT_EQ(Qwen3ListenAdapter("m", std::nullopt, kept).alignment_window_seconds(), kept);
+  }
 
   // A 20-second window: the safe end is 18.0.
   const Segments boundary = {unit("one", 0.0, 4.0), unit("two", 4.0, 9.0),

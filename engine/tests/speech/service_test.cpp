@@ -796,11 +796,13 @@ TEST(AdapterAssembly, QwenModelsGetTheirOwnRecordsAndInstances) {
 
 TEST(AdapterAssembly, AlignerOnlyWhenAlignmentIsOn) {
   config::SidecarConfig c = all_on();
+  c.qwen3_asr_model = "/models/qwen3-asr";
   c.qwen3_aligner_model = "org/aligner";
   c.qwen3_alignment_enabled = false;
   const auto off = build_stt_adapters(c);
   const auto* asr = dynamic_cast<const adapters::Qwen3ListenAdapter*>(off.at("qwen3-asr").get());
   ASSERT_NE(asr, nullptr);
+  EXPECT_EQ(asr->model_repo(), "/models/qwen3-asr");
   EXPECT_EQ(asr->aligner_model_repo(), std::nullopt);
   EXPECT_EQ(asr->alignment_window_seconds(), 100.0);
 
