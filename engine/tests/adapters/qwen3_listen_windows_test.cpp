@@ -1,7 +1,7 @@
 // The Qwen3-ASR adapter's long-audio road over a recording runtime whose models answer window by
-// window: progress, blank windows, cuts inside a sentence, the road's failures, window languages,
-// audio that runs out, one window's own outcomes, and the log's lines (their form, and seconds
-// in any locale).
+// window: which recordings take the road, progress, blank windows, cuts inside a sentence, the
+// road's failures, window languages, audio that runs out, one window's own outcomes, and the
+// log's lines (their form, and seconds in any locale).
 
 #include <gtest/gtest.h>
 
@@ -287,6 +287,44 @@ TEST_F(Qwen3WindowRoadTest, WindowByWindow) {
     }
     EXPECT_EQ(aligner_languages, c.aligner_languages) << c.name;
     EXPECT_EQ(staged_sessions(home_), 0) << c.name;
+  }
+}
+
+// Only an aligner opens the window road, and only for audio longer than the window: without one a
+// recording of any length is heard in one pass and timed by the model.
+TEST_F(Qwen3WindowRoadTest, WhichRoadARecordingTakes) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> aligner;
+    std::size_t frames;  // at 16 kHz, against a 2 s window
+    bool windows;
+    std::size_t model_runs;
+    const char* source;
+  };
+  const Case cases[] = {
+      {"no aligner, far longer than the window", std::nullopt, 80000, false, 1, "adapter"},
+      {"aligner, exactly the window", "/models/aligner", 32000, false, 1, "forced_aligner"},
+      {"aligner, one sample longer", "/models/aligner", 32001, true, 2, "forced_aligner"},
+  };
+  for (const Case& c : cases) {
+    script_windows(runtime_, {{"One two. Three four."}, {"Three four."}}, {});
+    runtime_.loads.clear();
+    const std::string audio = speech_wav::encode_pcm16_wav(std::string(c.frames * 2, '\0'), 16000);
+    testing::internal::CaptureStdout();
+    const TranscriptResult result =
+        adapter(c.aligner, 2.0)->transcribe(STTRequest(audio, "qwen3-asr"));
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.find("alignment_window_started") != std::string::npos, c.windows)
+        << c.name << "\n"
+        << out;
+    EXPECT_EQ(lines_starting(out, "qwen3_asr.transcribe.model_completed ").size(), c.model_runs)
+        << c.name << "\n"
+        << out;
+    EXPECT_EQ(result.timestamp_source, c.source) << c.name;
+    EXPECT_EQ(std::count(runtime_.loads.begin(), runtime_.loads.end(), "/models/aligner"),
+              c.aligner ? 1 : 0)
+        << c.name;
+    EXPECT_FALSE(result.text.empty()) << c.name;
   }
 }
 
