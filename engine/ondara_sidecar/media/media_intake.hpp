@@ -147,7 +147,8 @@ struct MediaFileOptions {
   std::optional<std::string> fallback_capability = std::nullopt;
   CancellationChecker cancellation_checker = nullptr;
   // A WAV (the source's, or the converter's output) whose header declares more audio than this
-  // is refused with "invalid_media" "Media input is too long to analyse." before its data is read.
+  // is refused with "invalid_media" "Media input is too long to analyse." before its data is read,
+  // so a caller that holds the decoded audio in memory holds at most that much of it.
   std::optional<double> max_duration_seconds = std::nullopt;
 };
 std::string normalize_media_file_to_wav(const std::filesystem::path& source_path,

@@ -45,7 +45,11 @@ inline constexpr double SUSPICIOUS_UNIT_RELATIVE_MEDIAN_OFFSET_DB = 2.2;
 inline constexpr double SUSPICIOUS_UNIT_RELATIVE_PEAK_HEADROOM_DB = 4.0;
 inline constexpr double SUSPICIOUS_UNIT_RELATIVE_FLOOR_HEADROOM_DB = 0.8;
 
-// Decoded sources longer than this are refused before their samples are read.
+// An analysis holds the whole WAV and its mono samples in memory, 2 x (channels + 1) bytes a
+// frame: 280 KiB a second of 48 kHz stereo. Without a bound a many-hour source (a WAV file is read
+// as it is, whatever its size) would need many gigabytes and get the engine killed with every job
+// in it; a source whose WAV header declares more than this (about 6 GB at 48 kHz stereo) is
+// refused before its samples are read.
 inline constexpr double MAX_ANALYSIS_SECONDS = 6 * 3600.0;
 
 // The silence document ("ondara.silence_candidates.v1"); the diagnostics go to the engine log.
