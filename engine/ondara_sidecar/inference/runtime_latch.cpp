@@ -199,8 +199,7 @@ void run_guarded(const RuntimeExecution& execution, const std::function<void()>&
   }
   HeldRuntime held;
   boundary_trim();
-  register_holder({.owner = std::this_thread::get_id(),
-                   .job_id = execution.job_id,
+  register_holder({.job_id = execution.job_id,
                    .task = execution.task,
                    .capability_id = non_empty(execution.capability_id)
                                         ? execution.capability_id

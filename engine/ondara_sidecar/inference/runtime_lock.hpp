@@ -4,7 +4,6 @@
 
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "ondara_sidecar/support/sync.hpp"
 
@@ -18,10 +17,8 @@ extern sync::PlainLock MLX_RUNTIME_LOCK;
 // waits for the runtime lock.
 bool owns_mlx_runtime_lock();
 
-// Who holds the runtime, and the thread that runs the holder's body. All five fields are
-// written together and cleared together.
+// Who holds the runtime; every field is absent while the runtime is idle.
 struct HolderRecord {
-  std::optional<std::thread::id> owner;
   std::optional<std::string> job_id;
   std::optional<std::string> task;
   std::optional<std::string> capability_id;
@@ -29,6 +26,8 @@ struct HolderRecord {
 };
 
 HolderRecord read_holder();
+// Records `record` as the holder and the calling thread as the one running its body, in one
+// step; clear_holder() empties both in one step. Only while the runtime lock is held.
 void register_holder(HolderRecord record);
 void clear_holder();
 
