@@ -3,6 +3,8 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <string>
+#include <string_view>
 
 #include "ondara_sidecar/inference/model_dispatch.hpp"
 #include "ondara_sidecar/inference/model_keeper.hpp"
@@ -131,11 +133,15 @@ class HeldRuntime {
   HeldRuntime& operator=(const HeldRuntime&) = delete;
 };
 
+// A job status as its text. Both the jobs::JobStatus constants and a job's status are texts
+// already, so the text comes back unchanged.
+std::string _status_str(std::string_view status) { return std::string(status); }
+
 ordered_json job_entry(const jobs::Job& job) {
   ordered_json entry = ordered_json::object();
   entry["id"] = job.id;
   entry["task"] = job.task;
-  entry["status"] = job.status;
+  entry["status"] = _status_str(job.status);
   entry["progress"] = job.progress;
   return entry;
 }
