@@ -310,21 +310,24 @@ TEST_F(Qwen3WindowRoadTest, WhichRoadARecordingTakes) {
     script_windows(runtime_, {{"One two. Three four."}, {"Three four."}}, {});
     runtime_.loads.clear();
     const std::string audio = speech_wav::encode_pcm16_wav(std::string(c.frames * 2, '\0'), 16000);
+    std::optional<TranscriptResult> result;
     testing::internal::CaptureStdout();
-    const TranscriptResult result =
-        adapter(c.aligner, 2.0)->transcribe(STTRequest(audio, "qwen3-asr"));
+    const std::string code = error_code_of([&] {
+      result.emplace(adapter(c.aligner, 2.0)->transcribe(STTRequest(audio, "qwen3-asr")));
+    });
     const std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(result) << c.name << ": " << code << "\n" << out;
     EXPECT_EQ(out.find("alignment_window_started") != std::string::npos, c.windows)
         << c.name << "\n"
         << out;
     EXPECT_EQ(lines_starting(out, "qwen3_asr.transcribe.model_completed ").size(), c.model_runs)
         << c.name << "\n"
         << out;
-    EXPECT_EQ(result.timestamp_source, c.source) << c.name;
+    EXPECT_EQ(result->timestamp_source, c.source) << c.name;
     EXPECT_EQ(std::count(runtime_.loads.begin(), runtime_.loads.end(), "/models/aligner"),
               c.aligner ? 1 : 0)
         << c.name;
-    EXPECT_FALSE(result.text.empty()) << c.name;
+    EXPECT_FALSE(result->text.empty()) << c.name;
   }
 }
 
