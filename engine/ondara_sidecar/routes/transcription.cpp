@@ -279,7 +279,6 @@ schemas::TranscriptionInput _read_transcription_input(
     // A part's type as a form read whole gives it: lower-case type/subtype, else "text/plain".
     source_media_type = support::parse_mime_multipart(upload.media_type, {}).media_type;
     filename = formatting::_decode_multipart_text(upload.filename);
-    apply_form_fields(upload.fields, values);
     source_extension = media_intake::source_extension_for_media_input(source_media_type, filename);
   } else {
     source_extension = media_intake::source_extension_for_media_input(media_type);
@@ -290,6 +289,8 @@ schemas::TranscriptionInput _read_transcription_input(
       form ? source_media_type : (media_type.empty() ? "application/octet-stream" : media_type);
   const auto audio = std::make_shared<const std::string>(
       _normalize_transcription_input_audio(upload.source, normalizer_type, filename));
+  // The form's text only once the media is read: empty or unreadable media is refused first.
+  if (form) apply_form_fields(upload.fields, values);
   const bool video = (form ? source_media_type : media_type).starts_with("video/");
   schemas::TranscriptionInput input{
       .audio = audio,

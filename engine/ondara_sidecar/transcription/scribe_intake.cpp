@@ -122,10 +122,6 @@ UploadedTranscription receive_into(http::Request& request, detail::StagingFile& 
   if (!upload.has_file) {
     throw make_ondara_error("missing_file", "Multipart upload needs a file field.");
   }
-  for (const std::string_view name : kTextFields) {
-    const auto field = upload.fields.find(std::string(name));
-    if (field != upload.fields.end()) utf8_text(field->second);
-  }
   staged.size = upload.file_size;
   return {staged, std::move(upload.fields), std::move(upload.media_type),
           std::move(upload.filename)};
@@ -164,6 +160,14 @@ UploadedTranscription receive_transcription(http::Request& request,
     file.close();
     if (upload.source.size == 0) {
       throw make_ondara_error("invalid_audio", "Media input must not be empty.");
+    }
+    // Empty media is refused before the form's text; a lenient form leaves its text to the caller,
+    // who decodes it once the media is read.
+    if (!lenient_form) {
+      for (const std::string_view name : kTextFields) {
+        const auto field = upload.fields.find(std::string(name));
+        if (field != upload.fields.end()) utf8_text(field->second);
+      }
     }
     return upload;
   } catch (...) {

@@ -47,16 +47,19 @@ decltype(auto) _file_io(Call&& call) {
 // typed by its Content-Type before the first ";", trimmed ("application/octet-stream" when
 // empty). OndaraError "request_body_too_large" (413) past the limit, "invalid_multipart" (400)
 // for a malformed form (a parse, base64 or UTF-8 failure attached as its cause), "missing_file"
-// without a "file" part and "invalid_audio" (400) for zero media bytes. Failures of the staging,
-// of the body source and of the file system pass unchanged. Every failure after the allocation
-// releases the staged file first.
+// without a "file" part and "invalid_audio" (400) for zero media bytes; only media that is not
+// empty gets a form whose text field (model, model_ref, response_format, language,
+// timestamp_granularity) is not UTF-8 refused as malformed. Failures of the staging, of the body
+// source and of the file system pass unchanged. Every failure after the allocation releases the
+// staged file first.
 //
 // With `lenient_form` (the synchronous transcription) a form is read by the whole-form reader's
 // lenient rules instead: no part or field caps, a part without a name skipped, a later "file"
 // part in place of an earlier one (keeping the earlier file name when it gives none), the first
 // of a repeated part header, an unknown transfer encoding as the bytes are, base64 decoded past
 // its defects, the last part running to the end of a body without its closing delimiter, the
-// Content-Type's "name" for a missing "filename", and a part that is itself multipart as empty.
+// Content-Type's "name" for a missing "filename", a part that is itself multipart as empty, and
+// the text fields as their bytes, UTF-8 or not (the caller decodes them).
 UploadedTranscription receive_transcription(http::Request& request,
                                             scribe_stage::ScribeStage& store,
                                             std::optional<std::uint64_t> byte_limit = {},

@@ -434,6 +434,8 @@ const std::vector<FormCase>& form_cases() {
        succeeded("--inner\r\n\r\nRIFF\r\n--inner--", {}, "multipart/mixed; boundary=inner")},
       {"EmptyMedia", kForm, form_body({field_part("language", "en"), media("")}),
        failed("invalid_audio")},
+      {"EmptyMediaBeforeNonUtf8Text", kForm,
+       form_body({field_part("language", "fr\xff"), media("")}), failed("invalid_audio")},
       {"BrokenFraming", kForm, "--b\r\nContent-Disposition form-data\r\n\r\nx\r\n--b--\r\n",
        failed("invalid_multipart")},
   };
@@ -505,6 +507,11 @@ const std::vector<FormCase>& lenient_form_cases() {
        form_body({media(base64_lines(), "Content-Transfer-Encoding: base64\r\n")}),
        succeeded(bytes_0_to_199())},
       {"NoFilePart", kForm, form_body({field_part("language", "en")}), failed("missing_file")},
+      // Text fields stay bytes: the route decodes them once the media is read.
+      {"NonUtf8TextKept", kForm, form_body({field_part("language", "fr\xff"), media("x")}),
+       succeeded("x", {{"language", "fr\xff"}})},
+      {"EmptyMediaBeforeNonUtf8Text", kForm,
+       form_body({field_part("model", "whisp\xff"), media("")}), failed("invalid_audio")},
       // Without its closing delimiter the last part runs to the end of the body.
       {"NoClosingBoundary", kForm, media("x"), succeeded("x\r\n")},
       {"NoClosingBoundaryAfterAField", kForm,

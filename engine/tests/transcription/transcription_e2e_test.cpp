@@ -590,6 +590,14 @@ TEST_F(TranscriptionTest, SyncRefusalsAnswerAsBeforeAndLeaveNothingStaged) {
        "Send form text fields as UTF-8."},
       {"multipart/form-data; boundary=b", form_with_parts("", "", 0), "invalid_audio",
        "Media input must not be empty.", "Upload a non-empty audio or video file."},
+      // The media is read before the form's text.
+      {"multipart/form-data; boundary=b", multipart("b", {{"model", "whisp\xff"}}, ""),
+       "invalid_audio", "Media input must not be empty.",
+       "Upload a non-empty audio or video file."},
+      {"multipart/form-data; boundary=b",
+       multipart("b", {{"language", "e\xffn"}}, "not audio at all"), "invalid_audio",
+       "Media input must be a valid supported audio or video file.",
+       "Use WAV, MP3, M4A, AAC, FLAC, AIFF, OGG/Opus audio, or MP4/MOV/MKV/WebM video."},
   };
   for (const auto& c : cases) {
     const auto response =
