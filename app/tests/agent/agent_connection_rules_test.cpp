@@ -472,8 +472,9 @@ core::ModelLibraryEntry transcriptionModel(QString id, QString name, QList<QStri
 
 core::VoiceAsset voice(QString id, core::VoiceSourceType type,
                        std::optional<QString> runtime = {}) {
-  core::VoiceAsset asset = core::test::voiceAsset(id, type);
-  asset.runtimeVoiceID = std::move(runtime);
+  core::VoiceAsset asset = core::test::edited(
+      core::test::voiceAsset(id, type),
+      [&](core::test::VoiceFields& f) { f.runtimeVoiceID = std::move(runtime); });
   return asset;
 }
 

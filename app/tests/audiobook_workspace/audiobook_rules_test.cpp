@@ -306,8 +306,9 @@ TEST(AudiobookRules, SettingsSummaryText) {
   core::TTSModelOption model;
   model.id = QStringLiteral("qwen3-tts");
   model.displayName = QStringLiteral("Qwen3 TTS");
-  core::VoiceAsset asset = core::test::voiceAsset(QStringLiteral("v1"));
-  asset.displayName = QStringLiteral("Ava");
+  core::VoiceAsset asset = core::test::edited(
+      core::test::voiceAsset(QStringLiteral("v1")),
+      [&](core::test::VoiceFields& f) { f.displayName = QStringLiteral("Ava"); });
   const QString hint = localizedString(QStringLiteral("speech.audiobook.v2.choose_settings"));
   const auto book = [](const char* json) {
     core::BookRecord record;

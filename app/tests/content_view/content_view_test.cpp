@@ -125,8 +125,9 @@ TEST_F(ContentViewTest, TheWelcomeSaysWhatIsDoneAndCountsTheVoices) {
   auto& root = view();
   ASSERT_TRUE(fixture_.settle([&] { return fixture_.viewModel().state().hasLoadedModelCatalog; }));
   const auto voice = [](const char* id, core::VoiceSourceType source) {
-    core::VoiceAsset asset = core::test::voiceAsset(QString::fromLatin1(id), source);
-    asset.displayName = asset.id;
+    core::VoiceAsset asset =
+        core::test::edited(core::test::voiceAsset(QString::fromLatin1(id), source),
+                           [&](core::test::VoiceFields& f) { f.displayName = f.id; });
     return asset;
   };
   core::SidecarDisplayState state = fixture_.viewModel().state();

@@ -209,8 +209,10 @@ TEST_F(InspectorHTTPTest, DownloadThenCancelStopsTheDownloadJob) {
 core::VoiceAsset designedVoice() {
   core::VoiceAsset voice =
       core::test::voiceAsset(QStringLiteral("v1"), core::VoiceSourceType::designed);
-  voice.displayName = QStringLiteral("Velvet");
-  voice.kind = QStringLiteral("designed");
+  voice = core::test::edited(voice, [&](core::test::VoiceFields& f) {
+    f.displayName = QStringLiteral("Velvet");
+    f.kind = QStringLiteral("designed");
+  });
   return voice;
 }
 
@@ -225,9 +227,10 @@ TEST_F(InspectorHTTPTest, AVoicePreviewPlaysInTheSharedPlayerAndPausesOnTheSecon
                               {{"X-Ondara-Artifact-Duration", "0.5"}}));
   auto& vm = fixture_.viewModel();
   // A library voice with its reference file plays that file.
-  core::VoiceAsset stored = designedVoice();
-  stored.sourceType = core::VoiceSourceType::cloned;
-  stored.referenceAudioPath = wav;
+  core::VoiceAsset stored = core::test::edited(designedVoice(), [&](core::test::VoiceFields& f) {
+    f.sourceType = core::VoiceSourceType::cloned;
+    f.referenceAudioPath = wav;
+  });
   vm.applyVoiceAssets({stored});
   const auto toggle = [&] {
     bool done = false;

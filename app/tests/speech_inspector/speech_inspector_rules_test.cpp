@@ -519,9 +519,11 @@ TEST(LanguagePickerSearch, FoldsTheQueryAndMatchesRankDigits) {
 // -- Voice selection --
 
 core::VoiceAsset voice(const QString& id, std::optional<QString> language = std::nullopt) {
-  core::VoiceAsset asset = core::test::voiceAsset(id);
-  asset.displayName = id;
-  asset.primaryLanguage = std::move(language);
+  core::VoiceAsset asset =
+      core::test::edited(core::test::voiceAsset(id), [&](core::test::VoiceFields& f) {
+        f.displayName = id;
+        f.primaryLanguage = std::move(language);
+      });
   return asset;
 }
 
@@ -601,8 +603,9 @@ TEST(VoiceSelection, DerivedReadinessAndTexts) {
   EXPECT_EQ(voiceEmptyStateTitleKey(
                 deriveSpeechSelection({QStringLiteral("none"), {}, {}, {}}, models, {e}, {})),
             QStringLiteral("speech.inspector.voice.select_engine"));
-  core::VoiceAsset bare = voice(QStringLiteral("bare"));
-  bare.sourceType = core::VoiceSourceType::cloned;
+  core::VoiceAsset bare = core::test::edited(
+      voice(QStringLiteral("bare")),
+      [&](core::test::VoiceFields& f) { f.sourceType = core::VoiceSourceType::cloned; });
   EXPECT_EQ(voiceSummary(bare), localizedString("speech.inspector.voice.source.cloned"));
   EXPECT_EQ(voiceSectionTitleKey(QStringLiteral("qwen3-tts"), std::nullopt),
             QStringLiteral("speech.inspector.voices.accent"));
@@ -642,9 +645,11 @@ TEST(RoleVoices, DisplayNames) {
 }
 
 TEST(RoleVoices, UnavailableMessages) {
-  core::VoiceAsset asset = voice(QStringLiteral("v"));
-  asset.compatibleModelIDs = {QStringLiteral("a"), QStringLiteral(" "), QStringLiteral("b"),
-                              QStringLiteral("c"), QStringLiteral("d")};
+  core::VoiceAsset asset =
+      core::test::edited(voice(QStringLiteral("v")), [&](core::test::VoiceFields& f) {
+        f.compatibleModelIDs = {QStringLiteral("a"), QStringLiteral(" "), QStringLiteral("b"),
+                                QStringLiteral("c"), QStringLiteral("d")};
+      });
   const auto names = [](const QString& id) -> std::optional<QString> {
     if (id == QLatin1String("a")) return QStringLiteral("Model A");
     return std::nullopt;
@@ -660,8 +665,9 @@ TEST(RoleVoices, UnavailableMessages) {
   using Reason = SpeechScriptSpeakerVoiceUnavailableReason;
   EXPECT_EQ(roleVoiceUnavailableMessage(Reason::language, std::nullopt, {}, names),
             localizedString("speech.inspector.voice.unavailable.language"));
-  core::VoiceAsset blank = voice(QStringLiteral("v"));
-  blank.compatibleModelIDs = {QStringLiteral("  ")};
+  core::VoiceAsset blank = core::test::edited(
+      voice(QStringLiteral("v")),
+      [&](core::test::VoiceFields& f) { f.compatibleModelIDs = {QStringLiteral("  ")}; });
   EXPECT_EQ(roleVoiceUnavailableMessage(Reason::speechEngine, blank, {}, names),
             localizedFormat(
                 QStringLiteral("speech.inspector.voice.unavailable.engine_languages_fallback"),
@@ -694,8 +700,9 @@ TEST(RoleVoices, WarningLanguagesAreTheVoicesListAlone) {
       {"neither", std::nullopt, {}, localizedString("speech.inspector.voice.any_language")},
   };
   for (const Case& c : cases) {
-    core::VoiceAsset asset = voice(QStringLiteral("v"), c.primary);
-    asset.languages = c.languages;
+    core::VoiceAsset asset =
+        core::test::edited(voice(QStringLiteral("v"), c.primary),
+                           [&](core::test::VoiceFields& f) { f.languages = c.languages; });
     EXPECT_EQ(roleVoiceLanguagesText(core::VoiceMetadata::displayLanguages(asset)), c.shown)
         << c.what;
   }
@@ -708,10 +715,13 @@ TEST(RoleVoices, UnavailableMessagesWithAVoice) {
     if (id == QLatin1String("a")) return QStringLiteral("Model A");
     return std::nullopt;
   };
-  core::VoiceAsset withModels = voice(QStringLiteral("v"));
-  withModels.compatibleModelIDs = {QStringLiteral("a"), QStringLiteral("b")};
-  core::VoiceAsset withoutModels = voice(QStringLiteral("v"));
-  withoutModels.compatibleModelIDs = {QStringLiteral(" ")};
+  core::VoiceAsset withModels =
+      core::test::edited(voice(QStringLiteral("v")), [&](core::test::VoiceFields& f) {
+        f.compatibleModelIDs = {QStringLiteral("a"), QStringLiteral("b")};
+      });
+  core::VoiceAsset withoutModels = core::test::edited(
+      voice(QStringLiteral("v")),
+      [&](core::test::VoiceFields& f) { f.compatibleModelIDs = {QStringLiteral(" ")}; });
   const QString models = QStringLiteral("Model A, b");
   const QList<QString> languages = {QStringLiteral("English"), QStringLiteral("French")};
   const QString shown = roleVoiceLanguagesText(languages);

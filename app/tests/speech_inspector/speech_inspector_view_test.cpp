@@ -1582,7 +1582,8 @@ TEST_F(InspectorViewTest, TheSelectionFollowsAVoiceAndAModelChangedInPlace) {
   core::VoiceAsset heart =
       core::test::presetVoice(QStringLiteral("heart"), {QStringLiteral("kokoro")},
                               QStringLiteral("af_heart"), QStringLiteral("en"));
-  heart.gender = QStringLiteral("female");
+  heart = core::test::edited(
+      heart, [&](core::test::VoiceFields& f) { f.gender = QStringLiteral("female"); });
   change([&](core::SidecarDisplayState& state) {
     state.models = {kokoro};
     state.selectedModelID = QStringLiteral("kokoro");
@@ -1614,13 +1615,13 @@ TEST_F(InspectorViewTest, TheSelectionFollowsAVoiceAndAModelChangedInPlace) {
   ASSERT_TRUE(capsules().contains(QStringLiteral("Alpha"))) << capsules().join('|').toStdString();
 
   // As an edit in the voice library hands the voices back.
-  const auto editVoice = [&](const std::function<void(core::VoiceAsset&)>& edit) {
+  const auto editVoice = [&](const std::function<void(core::test::VoiceFields&)>& edit) {
     QList<core::VoiceAsset> voices = fixture_.viewModel().state().voiceAssets;
-    edit(voices[0]);
+    voices[0] = core::test::edited(voices[0], edit);
     core::viewModelPart<core::SpeechWorkspaceModel>(fixture_.viewModel()).applyVoiceAssets(voices);
     fixture_.spin();
   };
-  editVoice([](core::VoiceAsset& voice) { voice.gender = QStringLiteral("male"); });
+  editVoice([](core::test::VoiceFields& voice) { voice.gender = QStringLiteral("male"); });
   ASSERT_NE(voiceSummary(shownVoice()), before);
   EXPECT_EQ(subtitle(), voiceSummary(shownVoice()));
 
@@ -1849,9 +1850,9 @@ TEST_F(InspectorViewTest, ARoleWarningFollowsItsVoicesLanguagesAndModels) {
   // As the engine hands voices and models back.
   core::SpeechWorkspaceModel& speech =
       core::viewModelPart<core::SpeechWorkspaceModel>(fixture_.viewModel());
-  const auto editVoice = [&](const std::function<void(core::VoiceAsset&)>& edit) {
+  const auto editVoice = [&](const std::function<void(core::test::VoiceFields&)>& edit) {
     QList<core::VoiceAsset> voices = fixture_.viewModel().state().voiceAssets;
-    edit(voices[0]);
+    voices[0] = core::test::edited(voices[0], edit);
     speech.applyVoiceAssets(voices);
   };
   struct Case {
@@ -1863,22 +1864,23 @@ TEST_F(InspectorViewTest, ARoleWarningFollowsItsVoicesLanguagesAndModels) {
   const QList<Case> cases = {
       {"a language added to the voice",
        [&] {
-         editVoice([](core::VoiceAsset& voice) {
+         editVoice([](core::test::VoiceFields& voice) {
            voice.languages = {QStringLiteral("en"), QStringLiteral("fr")};
          });
        },
        QStringLiteral("English, French")},
       {"a list without the primary language",
        [&] {
-         editVoice([](core::VoiceAsset& voice) {
+         editVoice([](core::test::VoiceFields& voice) {
            voice.languages = {QStringLiteral("fr"), QStringLiteral("es")};
          });
        },
        QStringLiteral("French, Spanish"), QStringLiteral("English")},
       {"a model added to the voice",
        [&] {
-         editVoice(
-             [](core::VoiceAsset& voice) { voice.compatibleModelIDs << QStringLiteral("piper"); });
+         editVoice([](core::test::VoiceFields& voice) {
+           voice.compatibleModelIDs << QStringLiteral("piper");
+         });
        },
        QStringLiteral("Piper")},
       {"a model renamed",
@@ -1910,8 +1912,10 @@ TEST_F(InspectorViewTest, ARolesPreviewFollowsOfferedVoicesReplacedByOthers) {
     core::VoiceAsset asset =
         core::test::presetVoice(QString::fromLatin1(id), {QStringLiteral("kokoro")},
                                 QString::fromLatin1(runtime), QStringLiteral("en"));
-    asset.displayName = QString::fromLatin1(name);
-    asset.previewText = QString::fromLatin1(line);
+    asset = core::test::edited(asset, [&](core::test::VoiceFields& f) {
+      f.displayName = QString::fromLatin1(name);
+      f.previewText = QString::fromLatin1(line);
+    });
     return asset;
   };
   change([&](core::SidecarDisplayState& state) {

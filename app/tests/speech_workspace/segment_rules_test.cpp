@@ -124,16 +124,21 @@ struct Fixture {
     state.voiceAssets = {asset("preset-ryan", "Ryan", VoiceSourceType::preset, "ryan", "en"),
                          asset("clone-anna", "Anna", VoiceSourceType::cloned, {}, "de"),
                          asset("preset-bea", "bea", VoiceSourceType::preset, "bea", "de")};
-    state.voiceAssets[0].compatibleModelIDs = {"qwen3-tts-custom-voice"};
-    state.voiceAssets[1].gender = "female";
+    state.voiceAssets[0] = core::test::edited(
+        state.voiceAssets[0],
+        [&](core::test::VoiceFields& f) { f.compatibleModelIDs = {"qwen3-tts-custom-voice"}; });
+    state.voiceAssets[1] = core::test::edited(
+        state.voiceAssets[1], [&](core::test::VoiceFields& f) { f.gender = "Female"; });
   }
 
   static VoiceAsset asset(const QString& id, const QString& name, VoiceSourceType type,
                           std::optional<QString> runtime, const QString& language) {
-    VoiceAsset a = core::test::voiceAsset(id, type);
-    a.displayName = name;
-    a.runtimeVoiceID = runtime;
-    a.primaryLanguage = language;
+    VoiceAsset a =
+        core::test::edited(core::test::voiceAsset(id, type), [&](core::test::VoiceFields& f) {
+          f.displayName = name;
+          f.runtimeVoiceID = runtime;
+          f.primaryLanguage = language;
+        });
     return a;
   }
 };
@@ -343,7 +348,7 @@ TEST(SegmentRules, RunRequestTable) {
   EXPECT_EQ(request.voiceID, "default");
   EXPECT_EQ(request.voiceDisplayName, "default");
   EXPECT_EQ(request.voiceAssetID, QString("clone-anna"));
-  EXPECT_EQ(request.voiceGender, QString("female"));
+  EXPECT_EQ(request.voiceGender, QString("Female"));
   EXPECT_EQ(request.instructions, QString("calm"));
   draft.instructions = " \n ";
   EXPECT_FALSE(segmentRegenerationRequest(draft, f.state).instructions);

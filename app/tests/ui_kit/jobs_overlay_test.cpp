@@ -510,8 +510,9 @@ TEST_F(JobsOverlayTest, TheViewModelsReadsForTheOverlay) {
     again.id = QStringLiteral("done-older");
     state.recentModelDownloads = {busy, first, again};
 
-    core::VoiceAsset target = core::test::voiceAsset(QStringLiteral("v1"));
-    target.referenceAudioPath = reference;
+    core::VoiceAsset target =
+        core::test::edited(core::test::voiceAsset(QStringLiteral("v1")),
+                           [&](core::test::VoiceFields& f) { f.referenceAudioPath = reference; });
     state.voiceAssets = {target};
     state.selectedVoiceSwapVoiceAssetID = QStringLiteral("v1");
   });

@@ -233,12 +233,14 @@ TEST(UiSnapshot, TheWorkedVoiceAvatarsRenderAtTwoSizes) {
     QPainter painter(&picture);
     for (int row = 0; row < 5; ++row) {
       for (int column = 0; column < 4; ++column) {
-        core::VoiceAsset voice = core::test::voiceAsset(QString(), types[column]);
-        voice.displayName = QString::fromUtf8(seeds[row].name);
-        voice.primaryLanguage = seeds[row].language;
-        // The worked seeds write the gender in lower case, past the voice's canonical form.
-        voice.gender = seeds[row].gender;
-        voice.styleTags = seeds[row].tags;
+        core::VoiceAsset voice = core::test::edited(
+            core::test::voiceAsset(QString(), types[column]), [&](core::test::VoiceFields& f) {
+              f.displayName = QString::fromUtf8(seeds[row].name);
+              f.primaryLanguage = seeds[row].language;
+              // Stored canonical: the seed reads "Female" where the worked text has "female".
+              f.gender = seeds[row].gender;
+              f.styleTags = seeds[row].tags;
+            });
         const double x = 16 + column * cell;
         const double y = 24 + row * (cell + small + 24);
         paintVoiceAvatar(painter, QRectF(x, y, large, large), voice, large * 0.25, true);

@@ -16,18 +16,20 @@ using core::VoiceSourceType;
 
 VoiceAsset voice(const QString& name, std::optional<QString> language = std::nullopt,
                  std::optional<QString> gender = std::nullopt, QList<QString> tags = {}) {
-  VoiceAsset asset = core::test::voiceAsset(QStringLiteral("voice-1"));
-  asset.displayName = name;
-  asset.primaryLanguage = std::move(language);
-  // The worked seeds write the gender in lower case, past the voice's canonical form.
-  asset.gender = std::move(gender);
-  asset.styleTags = std::move(tags);
+  VoiceAsset asset = core::test::edited(core::test::voiceAsset(QStringLiteral("voice-1")),
+                                        [&](core::test::VoiceFields& f) {
+                                          f.displayName = name;
+                                          f.primaryLanguage = std::move(language);
+                                          f.gender = std::move(gender);
+                                          f.styleTags = std::move(tags);
+                                        });
   return asset;
 }
 
 TEST(VoiceAvatarSeed, SeedTextJoinsTheFourParts) {
+  // The gender as the voice stores it, canonical.
   EXPECT_EQ(avatarSeedText(voice("Ava", "en", "female", {"warm", "calm"})),
-            QStringLiteral("Ava#en#female#warm|calm"));
+            QStringLiteral("Ava#en#Female#warm|calm"));
   EXPECT_EQ(avatarSeedText(voice("Ava")), QStringLiteral("Ava###"));
 }
 
@@ -86,11 +88,14 @@ TEST(VoiceAvatarSeed, ExtremeSeedsStayInRange) {
 
 TEST(VoiceAvatarSeed, OnlyTheFiveFieldsTakePart) {
   auto first = voice("Ava", "en", "female", {"warm", "calm"});
-  auto second = first;
-  second.id = QStringLiteral("other");
-  second.languages = {QStringLiteral("de")};
+  auto second = core::test::edited(first, [&](core::test::VoiceFields& f) {
+    f.id = QStringLiteral("other");
+    f.languages = {QStringLiteral("de")};
+  });
   EXPECT_EQ(avatarSeed(first), avatarSeed(second));
-  second.styleTags = {QStringLiteral("calm"), QStringLiteral("warm")};
+  second = core::test::edited(second, [&](core::test::VoiceFields& f) {
+    f.styleTags = {QStringLiteral("calm"), QStringLiteral("warm")};
+  });
   EXPECT_NE(avatarSeed(first), avatarSeed(second));
   EXPECT_EQ(VoiceAvatarPalette::catalog().size(), 32);
   EXPECT_EQ(VoiceAvatarPalette::catalog().at(31).badgeFill, QColor(0x0F, 0x17, 0x1D));

@@ -133,9 +133,11 @@ TEST(VoiceCloneRules, StatusAndElapsedLines) {
 
 core::VoiceAsset voice(const char* id, core::VoiceSourceType type, std::optional<QString> createdAt,
                        const char* name = "") {
-  core::VoiceAsset v = core::test::voiceAsset(QString::fromLatin1(id), type);
-  v.displayName = QString::fromUtf8(name);
-  v.createdAt = std::move(createdAt);
+  core::VoiceAsset v = core::test::edited(core::test::voiceAsset(QString::fromLatin1(id), type),
+                                          [&](core::test::VoiceFields& f) {
+                                            f.displayName = QString::fromUtf8(name);
+                                            f.createdAt = std::move(createdAt);
+                                          });
   return v;
 }
 

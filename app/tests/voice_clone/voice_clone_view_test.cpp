@@ -530,8 +530,9 @@ TEST_F(VoiceCloneView, RecorderButtonsReadTheirCaptionsNotTheirSymbols) {
 }
 
 TEST_F(VoiceCloneView, SaveFlowWarnsOfDuplicatesConfirmsAndSaves) {
-  core::VoiceAsset ryan = core::test::managedVoice("preset-ryan", core::VoiceSourceType::preset);
-  ryan.displayName = QStringLiteral("Ryan");
+  core::VoiceAsset ryan = core::test::edited(
+      core::test::managedVoice("preset-ryan", core::VoiceSourceType::preset),
+      [&](core::test::VoiceFields& f) { f.displayName = QStringLiteral("Ryan"); });
   model_->applyVoiceAssets({ryan});
   const QString sample = tone("sample.wav", 7.0);
   model_->setVoiceCloneUploadedAudioURL(QUrl::fromLocalFile(sample));
@@ -569,8 +570,9 @@ TEST_F(VoiceCloneView, SaveFlowWarnsOfDuplicatesConfirmsAndSaves) {
   ASSERT_NE(title, nullptr);
   EXPECT_EQ(title->text(), localizedString("voice_clone.save.title"));
   EXPECT_NE(title->text(), "voice_clone.save.title");
-  core::VoiceAsset stored = core::test::managedVoice("cloned:new");
-  stored.displayName = QStringLiteral("Ryan Two");
+  core::VoiceAsset stored = core::test::edited(
+      core::test::managedVoice("cloned:new"),
+      [&](core::test::VoiceFields& f) { f.displayName = QStringLiteral("Ryan Two"); });
   sidecar_->saveVoiceCloneScript.pushValue(stored);
   view->openSheet()->findChild<QAbstractButton*>("confirm")->click();
   ASSERT_TRUE(core::test::spinUntil([&] { return notices_.size() == 2u; }));

@@ -220,11 +220,16 @@ TEST(VoiceDesignRules, DesignedVoicesNewestFirstAtMostFive) {
   for (int i = 0; i < 7; ++i) {
     core::VoiceAsset voice =
         core::test::voiceAsset(QStringLiteral("d%1").arg(i), core::VoiceSourceType::designed);
-    if (i != 3) voice.createdAt = QStringLiteral("2026-01-0%1T00:00:00Z").arg(i + 1);
+    if (i != 3) {
+      voice = core::test::edited(voice, [&](core::test::VoiceFields& f) {
+        f.createdAt = QStringLiteral("2026-01-0%1T00:00:00Z").arg(i + 1);
+      });
+    }
     voices.append(voice);
   }
-  core::VoiceAsset cloned = core::test::voiceAsset("c", core::VoiceSourceType::cloned);
-  cloned.createdAt = "2027-01-01T00:00:00Z";
+  core::VoiceAsset cloned =
+      core::test::edited(core::test::voiceAsset("c", core::VoiceSourceType::cloned),
+                         [&](core::test::VoiceFields& f) { f.createdAt = "2027-01-01T00:00:00Z"; });
   voices.append(cloned);
   QStringList ids;
   for (const core::VoiceAsset& voice : designedVoicesForSidebar(voices)) ids << voice.id;

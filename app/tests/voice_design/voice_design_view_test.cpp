@@ -373,8 +373,9 @@ TEST_F(VoiceDesignView, AppearAlignsTheOriginAndReplacesABlankLanguage) {
 }
 
 TEST_F(VoiceDesignView, GeneratePreviewAndSaveWithTheDuplicateCheck) {
-  core::VoiceAsset existing = core::test::managedVoice("cloned:1", core::VoiceSourceType::cloned);
-  existing.displayName = QStringLiteral("Vera");
+  core::VoiceAsset existing = core::test::edited(
+      core::test::managedVoice("cloned:1", core::VoiceSourceType::cloned),
+      [&](core::test::VoiceFields& f) { f.displayName = QStringLiteral("Vera"); });
   model_->applyVoiceAssets({existing});
   auto view = screen();
   EXPECT_FALSE(find(*view, "generateSample")->isEnabled());
@@ -425,7 +426,8 @@ TEST_F(VoiceDesignView, GeneratePreviewAndSaveWithTheDuplicateCheck) {
   QTest::keyClicks(view->nameField(), "Nova");
   core::VoiceAsset saved =
       core::test::managedVoice("designed:nova", core::VoiceSourceType::designed);
-  saved.displayName = QStringLiteral("Nova");
+  saved = core::test::edited(
+      saved, [&](core::test::VoiceFields& f) { f.displayName = QStringLiteral("Nova"); });
   sidecar_->saveVoiceDesignScript.pushValue(saved);
   find(*view, "saveDesignedVoice")->click();
   ASSERT_TRUE(core::test::spinUntil([&] { return notices_.size() == 2; }));
@@ -807,7 +809,8 @@ TEST_F(VoiceDesignView, TheMoreLanguagesSheetChoosesAndCloses) {
 TEST_F(VoiceDesignView, TheDeleteDialogClosesBeforeTheEngineAnswers) {
   core::VoiceAsset designed =
       core::test::managedVoice("designed:a", core::VoiceSourceType::designed);
-  designed.displayName = QStringLiteral("Aria");
+  designed = core::test::edited(
+      designed, [&](core::test::VoiceFields& f) { f.displayName = QStringLiteral("Aria"); });
   model_->applyVoiceAssets({designed});
   auto view = screen();
   ASSERT_EQ(view->designedVoices().size(), 1);

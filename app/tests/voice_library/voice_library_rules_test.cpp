@@ -22,13 +22,15 @@ using core::test::managedVoice;
 using core::test::presetVoice;
 
 TEST(VoiceCardRules, ReadinessAndUsePerContext) {
-  VoiceAsset blankClone = managedVoice(QStringLiteral("c1"));
-  blankClone.referenceText = QStringLiteral("  \n");
+  VoiceAsset blankClone = core::test::edited(
+      managedVoice(QStringLiteral("c1")),
+      [&](core::test::VoiceFields& f) { f.referenceText = QStringLiteral("  \n"); });
   const VoiceAsset clone = managedVoice(QStringLiteral("c2"));
   const VoiceAsset preset = presetVoice(QStringLiteral("p1"), {QStringLiteral("kokoro")}, "af");
   const VoiceAsset lonelyPreset = presetVoice(QStringLiteral("p2"), {}, "bf");
-  VoiceAsset factory = managedVoice(QStringLiteral("f1"), VoiceSourceType::factory);
-  factory.referenceAudioPath.reset();
+  VoiceAsset factory =
+      core::test::edited(managedVoice(QStringLiteral("f1"), VoiceSourceType::factory),
+                         [&](core::test::VoiceFields& f) { f.referenceAudioPath.reset(); });
 
   EXPECT_FALSE(canUseVoice(blankClone, VoiceLibrarySelectionContext::voiceSwap));
   EXPECT_TRUE(canUseVoice(clone, VoiceLibrarySelectionContext::voiceSwap));
@@ -119,9 +121,11 @@ TEST(VoiceCardRules, CardTagChipsLookUpTheTagAsGiven) {
 
 TEST(VoiceCardRules, LanguagesWithoutATextShowTheirNameEverywhere) {
   // Vietnamese has no text of its own; English has one.
-  VoiceAsset voice = managedVoice(QStringLiteral("c1"));
-  voice.gender.reset();
-  voice.languages.clear();
+  VoiceAsset voice =
+      core::test::edited(managedVoice(QStringLiteral("c1")), [&](core::test::VoiceFields& f) {
+        f.gender.reset();
+        f.languages.clear();
+      });
   const struct {
     QString language;
     QString shown;
@@ -131,7 +135,8 @@ TEST(VoiceCardRules, LanguagesWithoutATextShowTheirNameEverywhere) {
   };
   for (const auto& row : cases) {
     SCOPED_TRACE(row.language.toStdString());
-    voice.primaryLanguage = row.language;
+    voice = core::test::edited(
+        voice, [&](core::test::VoiceFields& f) { f.primaryLanguage = row.language; });
     const QString lines[] = {voiceLanguageLine(voice), compactVoiceSubtitle(voice),
                              sidebarLanguageLine(voice)};
     for (const QString& line : lines) {
@@ -182,48 +187,49 @@ TEST(VoiceCardRules, ClearFiltersOnlyForTheFourMenus) {
 }
 
 TEST(VoiceCardRules, LanguageLineDetailAndSummary) {
-  VoiceAsset voice = managedVoice(QStringLiteral("v"), VoiceSourceType::designed);
-  voice.languages = {QStringLiteral("en"), QStringLiteral("zh"), QStringLiteral("ja"),
-                     QStringLiteral("ko"), QStringLiteral("fr")};
-  voice.gender = QStringLiteral("female");
+  VoiceAsset voice = core::test::edited(
+      managedVoice(QStringLiteral("v"), VoiceSourceType::designed),
+      [&](core::test::VoiceFields& f) {
+        f.languages = {QStringLiteral("en"), QStringLiteral("zh"), QStringLiteral("ja"),
+                       QStringLiteral("ko"), QStringLiteral("fr")};
+        f.gender = QStringLiteral("female");
+      });
   EXPECT_EQ(voiceLanguageLine(voice), QStringLiteral("English • Chinese • Japanese • Female"));
-  voice.primaryLanguage = QStringLiteral("fr");
+  voice = core::test::edited(
+      voice, [&](core::test::VoiceFields& f) { f.primaryLanguage = QStringLiteral("fr"); });
   EXPECT_EQ(voiceLanguageLine(voice), QStringLiteral("French • Female"));
   VoiceAsset bare = managedVoice(QStringLiteral("b"));
   EXPECT_EQ(voiceLanguageLine(bare), QStringLiteral("Language detected automatically"));
-  // An empty gender adds nothing; a gender of blanks is present and shown as given.
-  const struct {
-    QString gender;
-    QString bareLine;
-    QString frenchSuffix;
-  } genders[] = {
-      {QString(), QStringLiteral("Language detected automatically"), QStringLiteral("French")},
-      {QStringLiteral("  "), QStringLiteral("  "), QStringLiteral("French •   ")},
-  };
-  for (const auto& row : genders) {
-    SCOPED_TRACE(row.gender.size());
-    bare.gender = row.gender;
-    EXPECT_EQ(voiceLanguageLine(bare), row.bareLine);
-    VoiceAsset french = bare;
-    french.primaryLanguage = QStringLiteral("fr");
-    EXPECT_EQ(voiceLanguageLine(french), row.frenchSuffix);
-    EXPECT_TRUE(compactVoiceSubtitle(french).endsWith(row.frenchSuffix))
+  // An empty gender, or one of blanks, is stored as none and adds nothing.
+  for (const QString& gender : {QString(), QStringLiteral("  ")}) {
+    SCOPED_TRACE(gender.size());
+    bare = core::test::edited(bare, [&](core::test::VoiceFields& f) { f.gender = gender; });
+    EXPECT_EQ(voiceLanguageLine(bare), QStringLiteral("Language detected automatically"));
+    VoiceAsset french = core::test::edited(
+        bare, [&](core::test::VoiceFields& f) { f.primaryLanguage = QStringLiteral("fr"); });
+    EXPECT_EQ(voiceLanguageLine(french), QStringLiteral("French"));
+    EXPECT_TRUE(compactVoiceSubtitle(french).endsWith(QStringLiteral("French")))
         << compactVoiceSubtitle(french).toStdString();
   }
 
   // A preset names its compatible models by id, joined by ", ".
-  voice.designText = QStringLiteral("A warm narrator");
+  voice = core::test::edited(
+      voice, [&](core::test::VoiceFields& f) { f.designText = QStringLiteral("A warm narrator"); });
   EXPECT_EQ(voiceDetailText(voice), QStringLiteral("A warm narrator"));
-  voice.sampleText = QStringLiteral("Hello there");
+  voice = core::test::edited(
+      voice, [&](core::test::VoiceFields& f) { f.sampleText = QStringLiteral("Hello there"); });
   EXPECT_EQ(voiceDetailText(voice), QStringLiteral("Hello there"));
   EXPECT_EQ(voiceDetailText(presetVoice(QStringLiteral("p"),
                                         {QStringLiteral("kokoro"), QStringLiteral("b")}, "x")),
             QStringLiteral("Works with kokoro, b"));
 
-  voice.summary = QStringLiteral(" Calm ");
-  voice.summaryZh = QStringLiteral("  ");
+  voice = core::test::edited(voice, [&](core::test::VoiceFields& f) {
+    f.summary = QStringLiteral(" Calm ");
+    f.summaryZh = QStringLiteral("  ");
+  });
   EXPECT_EQ(localizedVoiceSummary(voice, QStringLiteral("zh-Hans")), QStringLiteral("Calm"));
-  voice.summaryZh = QStringLiteral("平静");
+  voice = core::test::edited(
+      voice, [&](core::test::VoiceFields& f) { f.summaryZh = QStringLiteral("平静"); });
   EXPECT_EQ(localizedVoiceSummary(voice, QStringLiteral("zh-Hans")), QStringLiteral("平静"));
   EXPECT_EQ(localizedVoiceSummary(voice, QStringLiteral("en")), QStringLiteral("Calm"));
 }
@@ -258,13 +264,15 @@ TEST(VoiceCardRules, EditSheetFieldsShowWhatIsSaved) {
 }
 
 TEST(VoiceCardRules, SidebarLines) {
-  VoiceAsset voice = managedVoice(QStringLiteral("v"));
-  voice.referenceText = QStringLiteral("   ");
-  voice.previewText = QStringLiteral(" Preview ");
-  voice.gender = QStringLiteral("  ");
+  VoiceAsset voice =
+      core::test::edited(managedVoice(QStringLiteral("v")), [&](core::test::VoiceFields& f) {
+        f.referenceText = QStringLiteral("   ");
+        f.previewText = QStringLiteral(" Preview ");
+        f.gender = QStringLiteral("  ");
+      });
   EXPECT_EQ(sidebarDescription(voice), QStringLiteral("Preview"));
   EXPECT_EQ(sidebarLanguageLine(voice), QStringLiteral("Automatic"));
-  voice.previewText.reset();
+  voice = core::test::edited(voice, [&](core::test::VoiceFields& f) { f.previewText.reset(); });
   EXPECT_FALSE(sidebarDescription(voice).has_value());
 }
 
@@ -297,22 +305,25 @@ TEST(VoiceLibrarySignature, FollowsOrderTextsAndSelections) {
   EXPECT_EQ(signature(ab), signature(stateWith({a, b})));
   EXPECT_NE(signature(ab), signature(stateWith({b, a})));
   // The card texts count too.
-  for (std::optional<QString> VoiceAsset::*field :
-       {&VoiceAsset::summary, &VoiceAsset::summaryZh, &VoiceAsset::previewText,
-        &VoiceAsset::designText, &VoiceAsset::sampleText}) {
-    VoiceAsset changed = a;
-    changed.*field = QStringLiteral("new text");
+  for (std::optional<QString> core::test::VoiceFields::*field :
+       {&core::test::VoiceFields::summary, &core::test::VoiceFields::summaryZh,
+        &core::test::VoiceFields::previewText, &core::test::VoiceFields::designText,
+        &core::test::VoiceFields::sampleText}) {
+    const VoiceAsset changed = core::test::edited(
+        a, [&](core::test::VoiceFields& f) { f.*field = QStringLiteral("new text"); });
     EXPECT_NE(signature(ab), signature(stateWith({changed, b})));
   }
   // Where one text ends and the next begins counts, also across word boundaries.
   for (const auto& [first, second] : {std::pair{QStringLiteral("ab"), QStringLiteral("c")},
                                       std::pair{QStringLiteral("abcd"), QStringLiteral("efgh")}}) {
-    VoiceAsset left = a;
-    left.referenceText = first;
-    left.gender = second;
-    VoiceAsset right = a;
-    right.referenceText = first.left(first.size() - 1);
-    right.gender = first.right(1) + second;
+    VoiceAsset left = core::test::edited(a, [&](core::test::VoiceFields& f) {
+      f.referenceText = first;
+      f.gender = second;
+    });
+    VoiceAsset right = core::test::edited(a, [&](core::test::VoiceFields& f) {
+      f.referenceText = first.left(first.size() - 1);
+      f.gender = first.right(1) + second;
+    });
     EXPECT_NE(signature(stateWith({left, b})), signature(stateWith({right, b})))
         << first.toStdString();
   }

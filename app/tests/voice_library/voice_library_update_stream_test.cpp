@@ -17,11 +17,14 @@ using core::VoiceSourceType;
 QList<core::VoiceAsset> libraryVoices() {
   core::VoiceAsset designed = core::test::managedVoice(
       QStringLiteral("designed-1"), VoiceSourceType::designed, QStringLiteral("English"));
-  designed.displayName = QStringLiteral("Aurora");
-  designed.styleTags = {QStringLiteral("Warm")};
+  designed = core::test::edited(designed, [&](core::test::VoiceFields& f) {
+    f.displayName = QStringLiteral("Aurora");
+    f.styleTags = {QStringLiteral("Warm")};
+  });
   core::VoiceAsset cloned = core::test::managedVoice(
       QStringLiteral("clone-1"), VoiceSourceType::cloned, QStringLiteral("English"));
-  cloned.displayName = QStringLiteral("Ben");
+  cloned = core::test::edited(
+      cloned, [&](core::test::VoiceFields& f) { f.displayName = QStringLiteral("Ben"); });
   return {designed, cloned};
 }
 

@@ -68,17 +68,22 @@ const CheckedMenuEntry* menuEntry(QAction& row) {
 QList<VoiceAsset> sampleVoices() {
   VoiceAsset designed = managedVoice(QStringLiteral("designed-1"), VoiceSourceType::designed,
                                      QStringLiteral("English"));
-  designed.displayName = QStringLiteral("Aurora");
-  designed.styleTags = {QStringLiteral("Warm"), QStringLiteral("Narration")};
-  designed.gender = QStringLiteral("female");
-  designed.summary = QStringLiteral("A warm storyteller.");
+  designed = core::test::edited(designed, [&](core::test::VoiceFields& f) {
+    f.displayName = QStringLiteral("Aurora");
+    f.styleTags = {QStringLiteral("Warm"), QStringLiteral("Narration")};
+    f.gender = QStringLiteral("female");
+    f.summary = QStringLiteral("A warm storyteller.");
+  });
   VoiceAsset cloned =
       managedVoice(QStringLiteral("clone-1"), VoiceSourceType::cloned, QStringLiteral("English"));
-  cloned.displayName = QStringLiteral("Ben");
-  cloned.gender = QStringLiteral("male");
+  cloned = core::test::edited(cloned, [&](core::test::VoiceFields& f) {
+    f.displayName = QStringLiteral("Ben");
+    f.gender = QStringLiteral("male");
+  });
   VoiceAsset preset = presetVoice(QStringLiteral("preset-1"), {QStringLiteral("kokoro")},
                                   QStringLiteral("af_heart"), QStringLiteral("en"));
-  preset.displayName = QStringLiteral("Heart");
+  preset = core::test::edited(
+      preset, [&](core::test::VoiceFields& f) { f.displayName = QStringLiteral("Heart"); });
   return {designed, cloned, preset};
 }
 
@@ -443,8 +448,8 @@ TEST_F(VoiceLibraryView, ControlsBarLabelsStandOutOnceAValueIsSet) {
        Sort::recommended, text("voices.source.cloned"), true, true},
       {"genderMenu", &VoiceLibraryFilters::selectedGenderFilter, QStringLiteral("All"),
        Sort::recommended, text("voices.filter.gender"), true, false},
-      {"genderMenu", &VoiceLibraryFilters::selectedGenderFilter, QStringLiteral("male"),
-       Sort::recommended, QStringLiteral("male"), true, true},
+      {"genderMenu", &VoiceLibraryFilters::selectedGenderFilter, QStringLiteral("Male"),
+       Sort::recommended, QStringLiteral("Male"), true, true},
       {"genderMenu", &VoiceLibraryFilters::selectedGenderFilter, QStringLiteral("Neutral"),
        Sort::recommended, QStringLiteral("Neutral"), true, true, false},
       {"styleTagMenu", &VoiceLibraryFilters::selectedStyleTagFilter, QStringLiteral("All"),
@@ -604,7 +609,8 @@ TEST_F(VoiceLibraryView, AnInactivePageRunsNoQuery) {
 TEST_F(VoiceLibraryView, ANewSummaryReachesTheCard) {
   auto view = page();
   QList<VoiceAsset> voices = sampleVoices();
-  voices[0].summary = QStringLiteral("Now brighter.");
+  voices[0] = core::test::edited(
+      voices[0], [&](core::test::VoiceFields& f) { f.summary = QStringLiteral("Now brighter."); });
   setVoices(voices);
   EXPECT_EQ(view->card(QStringLiteral("designed-1"))->facts().summary,
             QStringLiteral("Now brighter."));
@@ -638,7 +644,8 @@ TEST_F(VoiceLibraryView, AHoveredCardKeepsItsHoverWhileItsVoiceStays) {
   QList<VoiceAsset> voices = sampleVoices();
   VoiceAsset added = managedVoice(QStringLiteral("designed-2"), VoiceSourceType::designed,
                                   QStringLiteral("English"));
-  added.displayName = QStringLiteral("Cedar");
+  added = core::test::edited(
+      added, [&](core::test::VoiceFields& f) { f.displayName = QStringLiteral("Cedar"); });
   voices.push_back(added);
   setVoices(voices);
   core::test::drainEvents();
@@ -649,7 +656,9 @@ TEST_F(VoiceLibraryView, AHoveredCardKeepsItsHoverWhileItsVoiceStays) {
   core::test::drainEvents();
   EXPECT_EQ(view->cards().size(), 1);
   stillHovered("search");
-  voices[0].displayName = QStringLiteral("Aurora Borealis");
+  voices[0] = core::test::edited(voices[0], [&](core::test::VoiceFields& f) {
+    f.displayName = QStringLiteral("Aurora Borealis");
+  });
   view->mutableFilters().searchText.clear();
   view->filtersDidChange();
   setVoices(voices);
@@ -675,7 +684,9 @@ TEST_F(VoiceLibraryView, OnlyAListTallerThanItsViewMarksAScroll) {
   for (int i = 0; i < 30; ++i) {
     VoiceAsset voice = managedVoice(QStringLiteral("designed-%1").arg(i), VoiceSourceType::designed,
                                     QStringLiteral("English"));
-    voice.displayName = QStringLiteral("Voice %1").arg(i);
+    voice = core::test::edited(voice, [&](core::test::VoiceFields& f) {
+      f.displayName = QStringLiteral("Voice %1").arg(i);
+    });
     voices.push_back(voice);
   }
   setVoices(voices);
@@ -832,9 +843,9 @@ TEST_F(VoiceLibraryView, SheetsAreClearedOnEscape) {
   auto* edit = qobject_cast<VoicesWorkspaceEditVoiceSheet*>(view->openSheet());
   ASSERT_NE(edit, nullptr);
   EXPECT_EQ(view->editDraft().name, QStringLiteral("Aurora"));
-  EXPECT_EQ(view->editDraft().gender, QStringLiteral("female"));
-  // Only exactly "Female" is titled female; the draft keeps the stored value.
-  EXPECT_EQ(edit->genderMenu().text(), QStringLiteral("Male"));
+  // The draft keeps the stored value, which the voice holds canonical.
+  EXPECT_EQ(view->editDraft().gender, QStringLiteral("Female"));
+  EXPECT_EQ(edit->genderMenu().text(), localizedString(QStringLiteral("voices.gender.female")));
   edit->adjustSize();
   // The same sheet in every picture: no pointer over a chip, no blinking text cursor.
   QCursor::setPos(0, 0);
@@ -935,9 +946,10 @@ TEST_F(VoiceLibraryView, EditSheetSavesTheDraftsAsTheyStand) {
   view->show();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    VoiceAsset voice = sampleVoices()[0];
-    voice.primaryLanguage = c.primaryLanguage;
-    voice.languages.clear();
+    VoiceAsset voice = core::test::edited(sampleVoices()[0], [&](core::test::VoiceFields& f) {
+      f.primaryLanguage = c.primaryLanguage;
+      f.languages.clear();
+    });
     view->beginEditing(voice);
     auto* edit = qobject_cast<Sheet*>(view->openSheet());
     ASSERT_NE(edit, nullptr);
@@ -1006,8 +1018,9 @@ TEST_F(VoiceLibraryView, DeleteSheetNamesTheVoiceAndDeletesIt) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.language);
     const test::StoredLanguage language(c.code);
-    VoiceAsset voice = sampleVoices()[1];
-    voice.displayName = QString::fromUtf8(c.name);
+    VoiceAsset voice = core::test::edited(sampleVoices()[1], [&](core::test::VoiceFields& f) {
+      f.displayName = QString::fromUtf8(c.name);
+    });
     view->requestDelete(voice);
     QDialog* sheet = view->openSheet();
     ASSERT_NE(sheet, nullptr);
@@ -1490,8 +1503,9 @@ TEST_F(VoiceLibraryOverlayTest, FromFiftyVoicesEveryPublishLogsTheSubtitle) {
 
 TEST(YourVoicesSidebarSection, RowsEmptyTextAndPlaying) {
   test::UiFixture fixture;
-  VoiceAsset voice = managedVoice(QStringLiteral("c"));
-  voice.gender = QStringLiteral("female");
+  VoiceAsset voice =
+      core::test::edited(managedVoice(QStringLiteral("c")),
+                         [&](core::test::VoiceFields& f) { f.gender = QStringLiteral("female"); });
   QStringList used;
   bool playing = false;
   YourVoicesSidebarSection::Actions actions;
@@ -1538,10 +1552,12 @@ TEST(YourVoicesSidebarSection, RowsFollowAnAppearanceChange) {
 // A change of look or of playback restyles the rows in place: the same buttons and labels, in the
 // new appearance's inks and the new accent, the preview symbol following playback.
 TEST(YourVoicesSidebarSection, RowsRestyleInPlaceAtALookOrPlaybackChange) {
-  VoiceAsset designed = managedVoice(QStringLiteral("d"), VoiceSourceType::designed);
-  designed.summary = QStringLiteral("A warm storyteller.");
-  VoiceAsset cloned = managedVoice(QStringLiteral("c"), VoiceSourceType::cloned);
-  cloned.referenceText = QStringLiteral("Hello there.");
+  VoiceAsset designed = core::test::edited(
+      managedVoice(QStringLiteral("d"), VoiceSourceType::designed),
+      [&](core::test::VoiceFields& f) { f.summary = QStringLiteral("A warm storyteller."); });
+  VoiceAsset cloned = core::test::edited(
+      managedVoice(QStringLiteral("c"), VoiceSourceType::cloned),
+      [&](core::test::VoiceFields& f) { f.referenceText = QStringLiteral("Hello there."); });
   const struct {
     YourVoicesSidebarSection::Style style;
     VoiceAsset voice;

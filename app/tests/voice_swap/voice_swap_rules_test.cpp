@@ -210,8 +210,9 @@ TEST(VoiceSwapResultCaption, NamesTheResultsOwnVoice) {
   EXPECT_EQ(voiceSwapResultCaption(result, {}), QStringLiteral("Generated 1:02:05 audio"));
   result.artifact.durationSeconds.reset();
   result.targetVoiceAssetID = QStringLiteral("clone-a");
-  core::VoiceAsset a = core::test::managedVoice(QStringLiteral("clone-a"));
-  a.displayName = QStringLiteral("Alice");
+  core::VoiceAsset a = core::test::edited(
+      core::test::managedVoice(QStringLiteral("clone-a")),
+      [&](core::test::VoiceFields& f) { f.displayName = QStringLiteral("Alice"); });
   core::VoiceAsset b = core::test::managedVoice(QStringLiteral("clone-b"));
   EXPECT_EQ(voiceSwapResultCaption(result, {b, a}), QStringLiteral("Converted to Alice"));
   result.targetVoiceAssetID = QStringLiteral("gone");
@@ -284,13 +285,16 @@ TEST(VoiceSwapTarget, DetailRowsAndChips) {
   const QList<TargetVoiceDetailRow> sourceOnly{
       {QStringLiteral("voice_swap.field.source"), QStringLiteral("Cloned")}};
   EXPECT_EQ(targetVoiceDetailRows(voice), sourceOnly);
-  voice.primaryLanguage = QStringLiteral("XX-Lang");
-  voice.gender = QStringLiteral("female");
+  voice = core::test::edited(voice, [&](core::test::VoiceFields& f) {
+    f.primaryLanguage = QStringLiteral("XX-Lang");
+    f.gender = QStringLiteral("female");
+  });
   const auto rows = targetVoiceDetailRows(voice);
   ASSERT_EQ(rows.size(), 3);
   EXPECT_EQ(rows[0].value, QStringLiteral("XX-Lang"));
   EXPECT_EQ(rows[1].value, QStringLiteral("Female"));
-  voice.styleTags = {QStringLiteral("Story Teller")};
+  voice = core::test::edited(
+      voice, [&](core::test::VoiceFields& f) { f.styleTags = {QStringLiteral("Story Teller")}; });
   EXPECT_EQ(targetVoiceTagChips(voice), QList<QString>{QStringLiteral("STORY TELLER")});
 }
 
@@ -301,7 +305,8 @@ TEST(VoiceSwapTarget, SourceIsTheRawKindCapitalised) {
                                           rawValue(AppLanguage::german));
   core::VoiceAsset voice = core::test::managedVoice(QStringLiteral("c"));
   const QString shown = targetVoiceDetailRows(voice).constLast().value;
-  voice.sourceType = core::VoiceSourceType::designed;
+  voice = core::test::edited(
+      voice, [&](core::test::VoiceFields& f) { f.sourceType = core::VoiceSourceType::designed; });
   const QString designed = targetVoiceDetailRows(voice).constLast().value;
   core::UserDefaults::standard().setValue(core::OndaraSettingKeys::appLanguage,
                                           before.isValid() ? before : QVariant(QString()));

@@ -84,9 +84,11 @@ class VoiceSwapView : public testing::Test {
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("RIFF");
     file.close();
-    core::VoiceAsset clone = core::test::managedVoice(QStringLiteral("clone-a"));
-    clone.displayName = QStringLiteral("Alice");
-    clone.referenceAudioPath = reference;
+    core::VoiceAsset clone = core::test::edited(core::test::managedVoice(QStringLiteral("clone-a")),
+                                                [&](core::test::VoiceFields& f) {
+                                                  f.displayName = QStringLiteral("Alice");
+                                                  f.referenceAudioPath = reference;
+                                                });
     core::TTSModelOption model;
     model.id = QStringLiteral("chatterbox-vc");
     model.displayName = QStringLiteral("Chatterbox VC");
@@ -533,8 +535,11 @@ TEST_F(VoiceSwapView, SectionsFollowAnAppearanceChange) {
 // below it one row per fact: the label in the secondary style, a 3-point dot, the value.
 TEST_F(VoiceSwapView, TheTargetHeaderShowsTheAccentAvatarAndFactRowsWithADot) {
   change([](core::SidecarDisplayState& state) {
-    state.voiceAssets[0].primaryLanguage = QStringLiteral("xx-Unknown");
-    state.voiceAssets[0].gender = QStringLiteral("female");
+    state.voiceAssets[0] =
+        core::test::edited(state.voiceAssets[0], [&](core::test::VoiceFields& f) {
+          f.primaryLanguage = QStringLiteral("xx-Unknown");
+          f.gender = QStringLiteral("female");
+        });
   });
   chooseSourceAndTarget();
   auto screen = view();

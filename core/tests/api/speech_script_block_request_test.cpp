@@ -23,8 +23,9 @@ class SpeechScriptBlockRequest : public test::FakeSidecarViewModelTest {
     model_->applyModels({kokoro, tempo});
     const VoiceAsset heart = test::withGender(
         test::presetVoice("heart", {"kokoro"}, QString("af_heart")), QStringLiteral("female"));
-    VoiceAsset mine = test::managedVoice("mine", VoiceSourceType::cloned);
-    mine.displayName = QStringLiteral("My voice");
+    VoiceAsset mine =
+        test::edited(test::managedVoice("mine", VoiceSourceType::cloned),
+                     [&](test::VoiceFields& f) { f.displayName = QStringLiteral("My voice"); });
     mine = test::withGender(mine, QStringLiteral("male"));
     model_->applyVoiceAssets({heart, test::presetVoice("bare", {"kokoro"}, std::nullopt), mine});
     model_->selectModel("kokoro");

@@ -74,9 +74,11 @@ TEST(VoiceAssetConversion, ListedAndSavedDifferOnlyInTheUnknownSourceType) {
   EXPECT_EQ(saved.primaryLanguage, std::nullopt);
   EXPECT_EQ(saved.gender, std::nullopt);
   EXPECT_TRUE(saved.styleTags.isEmpty());
-  saved.sourceType = listed.sourceType;
-  saved.primaryLanguage = listed.primaryLanguage;
-  saved.styleTags = listed.styleTags;
+  saved = test::edited(saved, [&](test::VoiceFields& f) {
+    f.sourceType = listed.sourceType;
+    f.primaryLanguage = listed.primaryLanguage;
+    f.styleTags = listed.styleTags;
+  });
   EXPECT_EQ(test::withGender(saved, listed.gender), listed) << "the rest is converted alike";
 
   VoiceAsset bare = VoiceAsset::fromListed(
@@ -84,13 +86,10 @@ TEST(VoiceAssetConversion, ListedAndSavedDifferOnlyInTheUnknownSourceType) {
   EXPECT_EQ(bare.status, "ready");
   EXPECT_TRUE(bare.languages.isEmpty());
   EXPECT_FALSE(bare.summaryZh);
-  EXPECT_NE(bare, [&] {
-    VoiceAsset other = bare;
-    other.summaryZh = QString();
-    return other;
-  }());
-  VoiceAsset reordered = listed;
-  reordered.styleTags = {"Calm", "Warm"};
+  EXPECT_NE(bare, test::edited(bare, [](test::VoiceFields& f) { f.summaryZh = QString(); }));
+  VoiceAsset reordered = test::edited(listed, [&](test::VoiceFields& f) {
+    f.styleTags = {"Calm", "Warm"};
+  });
   EXPECT_NE(reordered, listed);
 
   for (const char* missing : {"id", "display_name", "source_type", "kind"}) {

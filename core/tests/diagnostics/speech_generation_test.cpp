@@ -161,7 +161,8 @@ class SpeechGenerationTest : public test::FakeSidecarViewModelTest {
 TEST_F(SpeechGenerationTest, SubmissionRefusalsAreShownAndQueueNothing) {
   VoiceAsset unready =
       managedVoice(QStringLiteral("clone"), VoiceSourceType::cloned, QStringLiteral("English"));
-  unready.referenceText = QStringLiteral("   ");
+  unready =
+      test::edited(unready, [&](test::VoiceFields& f) { f.referenceText = QStringLiteral("   "); });
   const struct {
     const char* name;
     std::function<void(AppViewModel&)> arrange;

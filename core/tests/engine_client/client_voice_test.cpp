@@ -21,6 +21,7 @@
 #include "support/fake_engine.hpp"
 #include "support/german_locale.hpp"
 #include "support/run_task.hpp"
+#include "support/voice_selection_fixtures.hpp"
 
 namespace ondara::core {
 namespace {
@@ -886,9 +887,11 @@ TEST_F(VoiceClientTest, EveryVoiceKeyFillsItsOwnField) {
 
   engine_.answer("PATCH", "/voices/voice_1", CannedAnswer(200, entry));
   VoiceAsset updated = test::runTask(client_.updateVoice(base(), "voice_1", {}));
-  expected.primaryLanguage.reset();
-  expected.gender.reset();
-  expected.styleTags.clear();
+  expected = test::edited(expected, [&](test::VoiceFields& f) {
+    f.primaryLanguage.reset();
+    f.gender.reset();
+    f.styleTags.clear();
+  });
   EXPECT_EQ(updated, expected);
 }
 

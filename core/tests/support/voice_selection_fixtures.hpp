@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "core/api/model_catalog.hpp"
 #include "core/api/voice_records.hpp"
@@ -48,37 +49,98 @@ inline VoiceAsset voiceAsset(const QString& id, VoiceSourceType type = VoiceSour
                     std::nullopt, std::nullopt, std::nullopt);
 }
 
+// The fields of a voice, open for a test to change. voice() builds it anew, so the gender is
+// canonicalised as on every other path.
+struct VoiceFields {
+  explicit VoiceFields(const VoiceAsset& voice)
+      : id(voice.id),
+        displayName(voice.displayName),
+        sourceType(voice.sourceType),
+        kind(voice.kind),
+        runtimeVoiceID(voice.runtimeVoiceID),
+        compatibleModelIDs(voice.compatibleModelIDs),
+        languages(voice.languages),
+        primaryLanguage(voice.primaryLanguage),
+        originModelID(voice.originModelID),
+        originKind(voice.originKind),
+        previewText(voice.previewText),
+        status(voice.status),
+        designText(voice.designText),
+        sampleText(voice.sampleText),
+        referenceText(voice.referenceText),
+        referenceAudioPath(voice.referenceAudioPath),
+        sourceAudioNote(voice.sourceAudioNote),
+        gender(voice.gender),
+        styleTags(voice.styleTags),
+        summary(voice.summary),
+        summaryZh(voice.summaryZh),
+        createdAt(voice.createdAt) {}
+
+  VoiceAsset voice() const {
+    return VoiceAsset(id, displayName, sourceType, kind, runtimeVoiceID, compatibleModelIDs,
+                      languages, primaryLanguage, originModelID, originKind, previewText, status,
+                      designText, sampleText, referenceText, referenceAudioPath, sourceAudioNote,
+                      gender, styleTags, summary, summaryZh, createdAt);
+  }
+
+  QString id;
+  QString displayName;
+  VoiceSourceType sourceType;
+  QString kind;
+  std::optional<QString> runtimeVoiceID;
+  QList<QString> compatibleModelIDs;
+  QList<QString> languages;
+  std::optional<QString> primaryLanguage;
+  std::optional<QString> originModelID;
+  std::optional<QString> originKind;
+  std::optional<QString> previewText;
+  QString status;
+  std::optional<QString> designText;
+  std::optional<QString> sampleText;
+  std::optional<QString> referenceText;
+  std::optional<QString> referenceAudioPath;
+  std::optional<QString> sourceAudioNote;
+  std::optional<QString> gender;
+  QList<QString> styleTags;
+  std::optional<QString> summary;
+  std::optional<QString> summaryZh;
+  std::optional<QString> createdAt;
+};
+
+// `voice` built anew after `change` has edited its fields.
+template <typename Change>
+VoiceAsset edited(const VoiceAsset& voice, Change&& change) {
+  VoiceFields fields(voice);
+  std::forward<Change>(change)(fields);
+  return fields.voice();
+}
+
 // `voice` built anew with `gender`, which the constructor canonicalises.
 inline VoiceAsset withGender(const VoiceAsset& voice, std::optional<QString> gender) {
-  return VoiceAsset(voice.id, voice.displayName, voice.sourceType, voice.kind, voice.runtimeVoiceID,
-                    voice.compatibleModelIDs, voice.languages, voice.primaryLanguage,
-                    voice.originModelID, voice.originKind, voice.previewText, voice.status,
-                    voice.designText, voice.sampleText, voice.referenceText,
-                    voice.referenceAudioPath, voice.sourceAudioNote, std::move(gender),
-                    voice.styleTags, voice.summary, voice.summaryZh, voice.createdAt);
+  return edited(voice, [&](VoiceFields& f) { f.gender = std::move(gender); });
 }
 
 inline VoiceAsset managedVoice(const QString& id, VoiceSourceType type = VoiceSourceType::cloned,
                                std::optional<QString> primaryLanguage = std::nullopt,
                                QList<QString> languages = {}) {
-  VoiceAsset a = voiceAsset(id, type);
-  a.displayName = id;
-  a.primaryLanguage = std::move(primaryLanguage);
-  a.languages = std::move(languages);
-  a.referenceAudioPath = QStringLiteral("/voices/") + id + QStringLiteral(".wav");
-  a.referenceText = QStringLiteral("Reference words.");
-  return a;
+  return edited(voiceAsset(id, type), [&](VoiceFields& f) {
+    f.displayName = id;
+    f.primaryLanguage = std::move(primaryLanguage);
+    f.languages = std::move(languages);
+    f.referenceAudioPath = QStringLiteral("/voices/") + id + QStringLiteral(".wav");
+    f.referenceText = QStringLiteral("Reference words.");
+  });
 }
 
 inline VoiceAsset presetVoice(const QString& id, QList<QString> compatibleModelIDs,
                               std::optional<QString> runtimeVoiceID,
                               std::optional<QString> primaryLanguage = std::nullopt) {
-  VoiceAsset a = voiceAsset(id, VoiceSourceType::preset);
-  a.displayName = id;
-  a.compatibleModelIDs = std::move(compatibleModelIDs);
-  a.runtimeVoiceID = std::move(runtimeVoiceID);
-  a.primaryLanguage = std::move(primaryLanguage);
-  return a;
+  return edited(voiceAsset(id, VoiceSourceType::preset), [&](VoiceFields& f) {
+    f.displayName = id;
+    f.compatibleModelIDs = std::move(compatibleModelIDs);
+    f.runtimeVoiceID = std::move(runtimeVoiceID);
+    f.primaryLanguage = std::move(primaryLanguage);
+  });
 }
 
 // The ids in order, joined by ",", readable in a failure message.

@@ -278,7 +278,7 @@ class VoiceSwapTargets : public ::testing::Test {
     QFile file(path);
     EXPECT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("RIFF");
-    asset.referenceAudioPath = path;
+    asset = test::edited(asset, [&](test::VoiceFields& f) { f.referenceAudioPath = path; });
     return asset;
   }
 
@@ -287,12 +287,13 @@ class VoiceSwapTargets : public ::testing::Test {
 
 TEST_F(VoiceSwapTargets, ClearsAnUnusableTargetWithoutChoosingAnother) {
   const VoiceAsset usable = targetWithRecording(QStringLiteral("usable"));
-  VoiceAsset blankText = targetWithRecording(QStringLiteral("blank"));
-  blankText.referenceText = QStringLiteral(" \n\t");
+  VoiceAsset blankText =
+      test::edited(targetWithRecording(QStringLiteral("blank")),
+                   [&](test::VoiceFields& f) { f.referenceText = QStringLiteral(" \n\t"); });
   VoiceAsset removedFile = targetWithRecording(QStringLiteral("removed"));
   ASSERT_TRUE(QFile::remove(*removedFile.referenceAudioPath));
-  VoiceAsset noPath = managedVoice(QStringLiteral("nopath"));
-  noPath.referenceAudioPath.reset();
+  VoiceAsset noPath = test::edited(managedVoice(QStringLiteral("nopath")),
+                                   [&](test::VoiceFields& f) { f.referenceAudioPath.reset(); });
 
   const struct {
     const char* name;
@@ -323,8 +324,9 @@ TEST_F(VoiceSwapTargetsOnTheViewModel, ANewVoiceListDropsATargetWhoseRecordingWa
   TTSModelOption conversion = speechModel("chatterbox-vc", kReady);
   conversion.task = ModelLibraryTask::voiceSwap;
   model_->applyModels({speechModel("kokoro", kReady), conversion});
-  VoiceAsset target = managedVoice(QStringLiteral("cloned:nova"));
-  target.referenceAudioPath = home_.file("voices/nova.wav");
+  VoiceAsset target = test::edited(
+      managedVoice(QStringLiteral("cloned:nova")),
+      [&](test::VoiceFields& f) { f.referenceAudioPath = home_.file("voices/nova.wav"); });
   ASSERT_TRUE(QDir().mkpath(home_.file("voices")));
   QFile file(*target.referenceAudioPath);
   ASSERT_TRUE(file.open(QIODevice::WriteOnly));

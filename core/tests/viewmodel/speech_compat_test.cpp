@@ -14,10 +14,11 @@ const QString kChineseText = QString::fromUtf16(u"你好，世界");
 
 VoiceAsset asset(QString id, VoiceSourceType sourceType, std::optional<QString> runtimeVoiceID,
                  std::optional<QString> primaryLanguage, QList<QString> languages) {
-  VoiceAsset voice = test::voiceAsset(id, sourceType);
-  voice.runtimeVoiceID = std::move(runtimeVoiceID);
-  voice.primaryLanguage = std::move(primaryLanguage);
-  voice.languages = std::move(languages);
+  VoiceAsset voice = test::edited(test::voiceAsset(id, sourceType), [&](test::VoiceFields& f) {
+    f.runtimeVoiceID = std::move(runtimeVoiceID);
+    f.primaryLanguage = std::move(primaryLanguage);
+    f.languages = std::move(languages);
+  });
   return voice;
 }
 

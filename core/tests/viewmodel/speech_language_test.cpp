@@ -113,10 +113,13 @@ TEST(VoiceAssetPrimaryLanguage, PrimaryAsStoredElseTheFirstLanguage) {
   VoiceAsset asset =
       test::managedVoice(QStringLiteral("v"), VoiceSourceType::designed, QString(), {"ja", "en"});
   EXPECT_EQ(voiceAssetPrimaryLanguage(&asset), QStringLiteral("ja"));
-  asset.primaryLanguage = QStringLiteral(" fr ");
+  asset = test::edited(asset,
+                       [&](test::VoiceFields& f) { f.primaryLanguage = QStringLiteral(" fr "); });
   EXPECT_EQ(voiceAssetPrimaryLanguage(&asset), QStringLiteral(" fr "));
-  asset.primaryLanguage.reset();
-  asset.languages.clear();
+  asset = test::edited(asset, [&](test::VoiceFields& f) {
+    f.primaryLanguage.reset();
+    f.languages.clear();
+  });
   EXPECT_EQ(voiceAssetPrimaryLanguage(&asset), std::nullopt);
   EXPECT_EQ(voiceAssetPrimaryLanguage(nullptr), std::nullopt);
 }

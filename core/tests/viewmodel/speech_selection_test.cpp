@@ -368,8 +368,9 @@ TEST_F(SpeechSelectionTest, AvailabilityIssues) {
   EXPECT_FALSE(model_->speechVoiceAvailabilityIssue());
 
   // Managed voices with a transcript of spaces do not count as incompatible.
-  VoiceAsset blank = managedVoice(QStringLiteral("blank"));
-  blank.referenceText = QStringLiteral("  ");
+  VoiceAsset blank = test::edited(managedVoice(QStringLiteral("blank")), [&](test::VoiceFields& f) {
+    f.referenceText = QStringLiteral("  ");
+  });
   model_->applyVoiceAssets({blank});
   EXPECT_EQ(model_->speechVoiceAvailabilityIssue(), Issue{.kind = Issue::Kind::noVoicesInLibrary});
   model_->applyVoiceAssets({managedVoice(QStringLiteral("clone"))});
@@ -507,12 +508,14 @@ TEST_F(SpeechSelectionTest, AvailabilityIssuesNameTheVariantOrTheLanguage) {
 // True only for a managed voice with a recording and a transcript (even an empty one) while
 // qwen3-tts is selected.
 TEST_F(SpeechSelectionTest, RuntimeReadyBaseAssetNeedsAManagedVoiceOnQwen) {
-  VoiceAsset emptyTranscript = managedVoice(QStringLiteral("empty-text"));
-  emptyTranscript.referenceText = QString();
-  VoiceAsset noTranscript = managedVoice(QStringLiteral("no-text"));
-  noTranscript.referenceText.reset();
-  VoiceAsset noRecording = managedVoice(QStringLiteral("no-audio"));
-  noRecording.referenceAudioPath.reset();
+  VoiceAsset emptyTranscript =
+      test::edited(managedVoice(QStringLiteral("empty-text")),
+                   [&](test::VoiceFields& f) { f.referenceText = QString(); });
+  VoiceAsset noTranscript = test::edited(managedVoice(QStringLiteral("no-text")),
+                                         [&](test::VoiceFields& f) { f.referenceText.reset(); });
+  VoiceAsset noRecording =
+      test::edited(managedVoice(QStringLiteral("no-audio")),
+                   [&](test::VoiceFields& f) { f.referenceAudioPath.reset(); });
   model_->applyVoiceAssets(
       {managedVoice(QStringLiteral("clone")), emptyTranscript, noTranscript, noRecording,
        presetVoice(QStringLiteral("ryan"), {QStringLiteral("qwen3-tts")}, QStringLiteral("ryan"))});

@@ -71,19 +71,23 @@ AlignerModelOption aligner(const QString& id) {
 
 VoiceAsset preset(const QString& id, const QString& modelID, const QString& runtimeVoice,
                   QList<QString> languages = {}) {
-  VoiceAsset a = test::voiceAsset(id, VoiceSourceType::preset);
-  a.languages = std::move(languages);
-  a.displayName = id;
-  a.compatibleModelIDs = {modelID};
-  a.runtimeVoiceID = runtimeVoice;
+  VoiceAsset a =
+      test::edited(test::voiceAsset(id, VoiceSourceType::preset), [&](test::VoiceFields& f) {
+        f.languages = std::move(languages);
+        f.displayName = id;
+        f.compatibleModelIDs = {modelID};
+        f.runtimeVoiceID = runtimeVoice;
+      });
   return a;
 }
 
 VoiceAsset cloned(const QString& id) {
-  VoiceAsset a = test::voiceAsset(id, VoiceSourceType::cloned);
-  a.displayName = id;
-  a.referenceAudioPath = QStringLiteral("/voices/") + id + QStringLiteral(".wav");
-  a.referenceText = QStringLiteral("Reference words.");
+  VoiceAsset a =
+      test::edited(test::voiceAsset(id, VoiceSourceType::cloned), [&](test::VoiceFields& f) {
+        f.displayName = id;
+        f.referenceAudioPath = QStringLiteral("/voices/") + id + QStringLiteral(".wav");
+        f.referenceText = QStringLiteral("Reference words.");
+      });
   return a;
 }
 
@@ -625,8 +629,9 @@ TEST_F(ViewModelCatalogTest, SpeechLanguageIsResolvedPerModel) {
     defaults_.setValue("ondara.selection.speech.voice_id", c.voiceID);
     if (c.assetLanguage) {
       defaults_.setValue("ondara.selection.speech.voice_asset_id", "c1");
-      VoiceAsset asset = cloned(QStringLiteral("c1"));
-      asset.primaryLanguage = c.assetLanguage;
+      VoiceAsset asset = test::edited(cloned(QStringLiteral("c1")), [&](test::VoiceFields& f) {
+        f.primaryLanguage = c.assetLanguage;
+      });
       SidecarDisplayState state = vm().state();
       state.voiceAssets = {asset};
       vm().setState(state);
@@ -675,8 +680,8 @@ TEST_F(ViewModelCatalogTest, SpeechVoiceFollowsTheSelectableAssets) {
     return m;
   };
   // Qwen3-TTS declares its own languages, so its workspace language is English.
-  VoiceAsset englishClone = cloned("c1");
-  englishClone.primaryLanguage = QStringLiteral("English");
+  VoiceAsset englishClone = test::edited(
+      cloned("c1"), [&](test::VoiceFields& f) { f.primaryLanguage = QStringLiteral("English"); });
   const Case cases[] = {
       {"preset asset gives its runtime voice",
        catalogModel("kokoro"),

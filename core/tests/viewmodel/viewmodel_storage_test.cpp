@@ -174,8 +174,9 @@ TEST_F(StorageViewModelTest, LocalDataClearResyncsTheVoiceAndEndsThePreview) {
   TTSModelOption kokoro = test::speechModel("kokoro", ModelStatus::available, {"English"});
   kokoro.voices = {"af_heart", "am_adam"};
   vm().applyModels({kokoro});
-  VoiceAsset factory = test::presetVoice("factory_1", {"kokoro"}, std::nullopt, "English");
-  factory.sourceType = VoiceSourceType::factory;
+  VoiceAsset factory =
+      test::edited(test::presetVoice("factory_1", {"kokoro"}, std::nullopt, "English"),
+                   [&](test::VoiceFields& f) { f.sourceType = VoiceSourceType::factory; });
   vm().applyVoiceAssets({test::presetVoice("heart", {"kokoro"}, "af_heart", "English"),
                          test::presetVoice("adam", {"kokoro"}, "am_adam", "English"), factory});
   const struct {

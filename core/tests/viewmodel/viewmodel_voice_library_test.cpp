@@ -58,8 +58,8 @@ class VoiceLibraryActionsTest : public ::testing::Test {
 };
 
 TEST_F(VoiceLibraryActionsTest, UpdateTrimsSendsAndReloadsTheList) {
-  VoiceAsset renamed = managedVoice("cloned:a");
-  renamed.displayName = "Nova";
+  VoiceAsset renamed =
+      test::edited(managedVoice("cloned:a"), [&](test::VoiceFields& f) { f.displayName = "Nova"; });
   sidecar_->voicesScript.pushValue({renamed});
   publishStaleError();
   test::runTask(vm().updateVoiceAsset("cloned:a", QStringLiteral("  Nova\n"), QStringLiteral(" "),
@@ -158,9 +158,10 @@ TEST_F(VoiceLibraryActionsTest, DeletingWithoutASpeechModelClearsOnlyTheSelected
 }
 
 TEST_F(VoiceLibraryActionsTest, PreviewOfAStoredFilePlaysWithoutTheEngineAndToggles) {
-  VoiceAsset voice = managedVoice("cloned:a");
-  voice.displayName = "Ava";
-  voice.referenceAudioPath = wav("ava.wav");
+  VoiceAsset voice = test::edited(managedVoice("cloned:a"), [&](test::VoiceFields& f) {
+    f.displayName = "Ava";
+    f.referenceAudioPath = wav("ava.wav");
+  });
   vm().applyVoiceAssets({voice});
   sidecar_->calls.clear();
 
@@ -192,10 +193,12 @@ TEST_F(VoiceLibraryActionsTest, PreviewRoutesAndSpeechRequests) {
   vm().applyModels({speechModel("kokoro", ModelStatus::available, {"English"}),
                     speechModel("qwen3-tts", ModelStatus::available, {"English"}),
                     speechModel("voxcpm", ModelStatus::notInstalled, {"English"})});
-  VoiceAsset cloned = managedVoice("cloned:a", VoiceSourceType::cloned, "en", {"en", "zh"});
-  cloned.referenceAudioPath = home_.file("gone.wav");
-  VoiceAsset designed = managedVoice("designed:d", VoiceSourceType::designed, "en", {"en"});
-  designed.referenceAudioPath.reset();
+  VoiceAsset cloned =
+      test::edited(managedVoice("cloned:a", VoiceSourceType::cloned, "en", {"en", "zh"}),
+                   [&](test::VoiceFields& f) { f.referenceAudioPath = home_.file("gone.wav"); });
+  VoiceAsset designed =
+      test::edited(managedVoice("designed:d", VoiceSourceType::designed, "en", {"en"}),
+                   [&](test::VoiceFields& f) { f.referenceAudioPath.reset(); });
   VoiceAsset preset = presetVoice("preset:p", {"kokoro", "qwen3-tts"}, QStringLiteral("af_p"));
   vm().applyVoiceAssets({cloned, designed, preset,
                          presetVoice("preset:none", {"voxcpm"}, QStringLiteral("x")),

@@ -119,9 +119,12 @@ class VoiceSwapTest : public ::testing::Test {
 
   // A cloned voice whose reference recording exists.
   VoiceAsset target(const QString& id = QStringLiteral("cloned:nova")) {
-    VoiceAsset voice = test::managedVoice(id, VoiceSourceType::cloned, QString("French"));
-    voice.displayName = QStringLiteral("Nova");
-    voice.referenceAudioPath = wav("voices/" + QString(id).replace(':', '-') + ".wav");
+    VoiceAsset voice = test::edited(
+        test::managedVoice(id, VoiceSourceType::cloned, QString("French")),
+        [&](test::VoiceFields& f) {
+          f.displayName = QStringLiteral("Nova");
+          f.referenceAudioPath = wav("voices/" + QString(id).replace(':', '-') + ".wav");
+        });
     return voice;
   }
 
@@ -444,10 +447,12 @@ TEST_F(VoiceSwapTest, SelectionsDeriveTheModelVariantAndTargets) {
   TTSModelOption other = conversionModel("other-vc", ModelStatus::notInstalled);
   vm().applyModels({test::speechModel("kokoro"), other, vc});
   VoiceAsset usable = target();
-  VoiceAsset noText = target("cloned:mute");
-  noText.referenceText = QStringLiteral("  \n");
-  VoiceAsset noFile = target("cloned:gone");
-  noFile.referenceAudioPath = home_.file("missing.wav");
+  VoiceAsset noText = test::edited(target("cloned:mute"), [&](test::VoiceFields& f) {
+    f.referenceText = QStringLiteral("  \n");
+  });
+  VoiceAsset noFile = test::edited(target("cloned:gone"), [&](test::VoiceFields& f) {
+    f.referenceAudioPath = home_.file("missing.wav");
+  });
   vm().applyVoiceAssets({noText, usable, noFile});
   vm().selectVoiceSwapVoiceAsset("cloned:mute");
 
@@ -541,8 +546,8 @@ TEST_F(VoiceSwapTest, WithoutAChosenModelTheBestConversionModelIsSent) {
   cleared.selectedVoiceSwapModelID.clear();
   cleared.selectedVoiceSwapModelVariantRef.reset();
   vm().setState(cleared);
-  VoiceAsset spoken = target();
-  spoken.runtimeVoiceID = QStringLiteral("nova_runtime");
+  VoiceAsset spoken = test::edited(
+      target(), [&](test::VoiceFields& f) { f.runtimeVoiceID = QStringLiteral("nova_runtime"); });
   vm().applyVoiceAssets({spoken});
   sidecar_->jobStatusScript.pushValue(completedJob());
   run();

@@ -71,10 +71,10 @@ TEST(VoiceAssetVisibility, ManagedFollowsLanguageFitPresetsFollowTheirModels) {
 TEST(VoiceAssetRuntimeReadiness, NeedsReferenceDataOrARuntimeVoice) {
   const TTSModelOption qwen = speechModel("qwen3-tts");
   const TTSModelOption kokoro = speechModel("kokoro");
-  VoiceAsset blankText = managedVoice("c");
-  blankText.referenceText = QStringLiteral(" \n");
-  VoiceAsset noAudio = managedVoice("c");
-  noAudio.referenceAudioPath.reset();
+  VoiceAsset blankText = test::edited(
+      managedVoice("c"), [&](test::VoiceFields& f) { f.referenceText = QStringLiteral(" \n"); });
+  VoiceAsset noAudio =
+      test::edited(managedVoice("c"), [&](test::VoiceFields& f) { f.referenceAudioPath.reset(); });
   const struct {
     const char* name;
     VoiceAsset asset;
@@ -222,8 +222,8 @@ TEST_F(VoiceLists, CustomVoiceListsNativeSpeakersOfItsLanguageFirst) {
   const VoiceAsset ann = presetVoice("Ann", {kCustom}, QStringLiteral("ann"), QStringLiteral("en"));
   const VoiceAsset zed =
       presetVoice("Zed", {kCustom}, QStringLiteral("zed"), QStringLiteral("Japanese"));
-  VoiceAsset listedOnly = presetVoice("Bea", {kCustom}, QStringLiteral("bea"));
-  listedOnly.languages = {"ja"};
+  VoiceAsset listedOnly = test::edited(presetVoice("Bea", {kCustom}, QStringLiteral("bea")),
+                                       [&](test::VoiceFields& f) { f.languages = {"ja"}; });
   state_.voiceAssets = {ann, listedOnly, zed};
   languages_.languageByModel = {{kCustom, "ja"}};
 
@@ -285,8 +285,8 @@ TEST_F(VoiceLists, CurrentAndNativeLanguageFitUseTheSelectedModel) {
   languages_.languageByModel = {{"kokoro", "zh_CN"}};
   const VoiceAsset primaryChinese =
       presetVoice("p", {"kokoro"}, QStringLiteral("zf"), QStringLiteral("Chinese"));
-  VoiceAsset listedChinese = presetVoice("l", {"kokoro"}, QStringLiteral("zf"));
-  listedChinese.languages = {"zh"};
+  VoiceAsset listedChinese = test::edited(presetVoice("l", {"kokoro"}, QStringLiteral("zf")),
+                                          [&](test::VoiceFields& f) { f.languages = {"zh"}; });
   EXPECT_TRUE(voiceAssetMatchesCurrentSpeechLanguage(context(), listedChinese, nullptr));
   EXPECT_TRUE(voiceAssetNativeLanguageMatchesSelectedSpeechLanguage(context(), primaryChinese,
                                                                     std::nullopt));

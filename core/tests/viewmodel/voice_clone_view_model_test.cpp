@@ -41,8 +41,9 @@ class VoiceCloneViewModelTest : public test::VoiceViewModelTest {
     model_->setVoiceCloneReferenceText(text);
   }
   void scriptStoredVoice(const QString& id) {
-    VoiceAsset stored = test::managedVoice(id);
-    stored.displayName = QStringLiteral("Mara");
+    VoiceAsset stored = test::edited(test::managedVoice(id), [&](test::VoiceFields& f) {
+      f.displayName = QStringLiteral("Mara");
+    });
     sidecar_->saveVoiceCloneScript.pushValue(stored);
   }
   // Records `seconds` of the microphone file (44.1 kHz) and stops.

@@ -310,8 +310,9 @@ TEST_F(VoiceDesignViewModelTest, OnlyADraftMatchingThePreviewsFingerprintCanBeSa
 }
 
 TEST_F(VoiceDesignViewModelTest, SavePutsTheVoiceFirstSelectsItAndClearsTheDraft) {
-  VoiceAsset old = test::managedVoice(QStringLiteral("designed:1"), VoiceSourceType::designed);
-  old.displayName = QStringLiteral("Old");
+  VoiceAsset old =
+      test::edited(test::managedVoice(QStringLiteral("designed:1"), VoiceSourceType::designed),
+                   [&](test::VoiceFields& f) { f.displayName = QStringLiteral("Old"); });
   model_->applyVoiceAssets({test::managedVoice(QStringLiteral("cloned:a")), old});
   const QString preview = scriptPreview(QStringLiteral("voice-design-preview-k.wav"));
   fillDesign();
@@ -319,8 +320,9 @@ TEST_F(VoiceDesignViewModelTest, SavePutsTheVoiceFirstSelectsItAndClearsTheDraft
   model_->setVoiceDesignGender(QStringLiteral(" Female "));
   test::runTask(model_->generateVoiceDesignDraft());
   model_->setVoiceDesignName(QStringLiteral(" Vera "));
-  VoiceAsset saved = test::managedVoice(QStringLiteral("designed:1"), VoiceSourceType::designed);
-  saved.displayName = QStringLiteral("Vera");
+  VoiceAsset saved =
+      test::edited(test::managedVoice(QStringLiteral("designed:1"), VoiceSourceType::designed),
+                   [&](test::VoiceFields& f) { f.displayName = QStringLiteral("Vera"); });
   sidecar_->saveVoiceDesignScript.pushValue(saved);
 
   ASSERT_TRUE(test::runTask(model_->saveVoiceDesignToLibrary()));

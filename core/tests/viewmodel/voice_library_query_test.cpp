@@ -15,8 +15,8 @@ using Names = QList<QString>;
 
 VoiceAsset queriedVoice(const QString& id, const QString& name,
                         VoiceSourceType type = VoiceSourceType::cloned) {
-  VoiceAsset v = test::voiceAsset(id, type);
-  v.displayName = name;
+  VoiceAsset v =
+      test::edited(test::voiceAsset(id, type), [&](test::VoiceFields& f) { f.displayName = name; });
   return v;
 }
 
@@ -71,26 +71,34 @@ class VoiceLibraryQueryTest : public testing::Test {
   VoiceLibraryQueryTest() {
     VoiceAsset ava = queriedVoice("cloned:ava", "Ava");
     ava = test::withGender(ava, QStringLiteral("Female"));
-    ava.styleTags = {"Warm", " Calm "};
-    ava.languages = {"en"};
-    ava.createdAt = "2026-03-01T10:00:00Z";
+    ava = test::edited(ava, [&](test::VoiceFields& f) {
+      f.styleTags = {"Warm", " Calm "};
+      f.languages = {"en"};
+      f.createdAt = "2026-03-01T10:00:00Z";
+    });
     VoiceAsset bruno = queriedVoice("designed:bruno", "bruno", VoiceSourceType::designed);
     bruno = test::withGender(bruno, QStringLiteral("Male"));
-    bruno.styleTags = {"Deep"};
-    bruno.languages = {"zh"};
-    bruno.createdAt = "2026-03-02T10:00:00.500Z";
-    VoiceAsset chen = queriedVoice("preset:chen", "Chen", VoiceSourceType::preset);
-    chen.languages = {"zh-CN"};
-    chen.summary = "Ava-like";
+    bruno = test::edited(bruno, [&](test::VoiceFields& f) {
+      f.styleTags = {"Deep"};
+      f.languages = {"zh"};
+      f.createdAt = "2026-03-02T10:00:00.500Z";
+    });
+    VoiceAsset chen = test::edited(queriedVoice("preset:chen", "Chen", VoiceSourceType::preset),
+                                   [&](test::VoiceFields& f) {
+                                     f.languages = {"zh-CN"};
+                                     f.summary = "Ava-like";
+                                   });
     VoiceAsset dora =
         queriedVoice("factory:dora", QStringLiteral("Dóra"), VoiceSourceType::factory);
-    dora.createdAt = "2026-03-01T10:00:00Z";
-    VoiceAsset eve = queriedVoice("cloned:eve", "Eve");
-    eve.createdAt = "not a date";
+    dora = test::edited(dora, [&](test::VoiceFields& f) { f.createdAt = "2026-03-01T10:00:00Z"; });
+    VoiceAsset eve = test::edited(queriedVoice("cloned:eve", "Eve"),
+                                  [&](test::VoiceFields& f) { f.createdAt = "not a date"; });
     eve = test::withGender(eve, QStringLiteral(" Robot "));
     // A stored alias, a hidden source tag and a tag outside the vocabulary: the options and the
     // filter both read the effective tags.
-    eve.styleTags = {"warm", "preset", "Raspy"};
+    eve = test::edited(eve, [&](test::VoiceFields& f) {
+      f.styleTags = {"warm", "preset", "Raspy"};
+    });
     query_.sourceVoices = {ava, bruno, chen, dora, eve};
   }
 

@@ -16,11 +16,13 @@ using Tags = QList<QString>;
 
 VoiceAsset voiceWith(Tags styleTags, Tags languages = {},
                      std::optional<QString> primaryLanguage = std::nullopt) {
-  VoiceAsset voice = test::voiceAsset("cloned:1", VoiceSourceType::cloned);
-  voice.displayName = "Ava";
-  voice.styleTags = std::move(styleTags);
-  voice.languages = std::move(languages);
-  voice.primaryLanguage = std::move(primaryLanguage);
+  VoiceAsset voice = test::edited(test::voiceAsset("cloned:1", VoiceSourceType::cloned),
+                                  [&](test::VoiceFields& f) {
+                                    f.displayName = "Ava";
+                                    f.styleTags = std::move(styleTags);
+                                    f.languages = std::move(languages);
+                                    f.primaryLanguage = std::move(primaryLanguage);
+                                  });
   return voice;
 }
 
