@@ -280,6 +280,55 @@ TEST(SilenceScanTimeline, MatchesSegmentsOrTheirNeighbours) {
   EXPECT_EQ(timeline_matches(1.5, 2.0, &without_ids).timeline_anchor, "range");
 }
 
+TEST(SilenceScanTimeline, TiesKeepTheEarlierNeighbourAndIdlessUnitsAddNothing) {
+  const Json units = Json::array({{{"id", 20}, {"start", 1.5}, {"end", 1.7}},
+                                  {{"start", 1.6}, {"end", 1.8}},
+                                  {{"id", 21}, {"start", 1.7}, {"end", 1.9}}});
+  struct Case {
+    const char* name;
+    Json segments;
+    Json segment_ids;
+    const char* anchor;
+  };
+  const Case cases[] = {
+      {"equal ends before",
+       {{{"id", 1}, {"start", 0.0}, {"end", 1.0}}, {{"id", 2}, {"start", 0.5}, {"end", 1.0}}},
+       {1},
+       "gap"},
+      {"equal starts after",
+       {{{"id", 3}, {"start", 3.0}, {"end", 4.0}}, {{"id", 4}, {"start", 3.0}, {"end", 5.0}}},
+       {3},
+       "gap"},
+      {"both ties",
+       {{{"id", 1}, {"start", 0.0}, {"end", 1.0}},
+        {{"id", 2}, {"start", 0.5}, {"end", 1.0}},
+        {{"id", 3}, {"start", 3.0}, {"end", 4.0}},
+        {{"id", 4}, {"start", 3.0}, {"end", 5.0}}},
+       {1, 3},
+       "gap"},
+      {"idless overlap beside an id",
+       {{{"start", 1.0}, {"end", 2.5}}, {{"id", 5}, {"start", 1.8}, {"end", 3.0}}},
+       {5},
+       "segment_overlap"},
+      {"only idless neighbours",
+       {{{"start", 0.0}, {"end", 1.0}}, {{"start", 3.0}, {"end", 4.0}}},
+       Json::array(),
+       "range"},
+      {"no segments", Json::array(), Json::array(), "range"},
+  };
+  for (const Case& c : cases) {
+    const Json transcript{{"timing_units", units}, {"segments", c.segments}};
+    const TimelineMatch match = timeline_matches(1.5, 2.0, &transcript);
+    EXPECT_EQ(match.matched_unit_ids, Json({20, 21})) << c.name;
+    EXPECT_EQ(match.segment_ids, c.segment_ids) << c.name;
+    EXPECT_EQ(match.timeline_anchor, c.anchor) << c.name;
+  }
+  const Json units_only{{"timing_units", units}};
+  const TimelineMatch match = timeline_matches(1.5, 2.0, &units_only);
+  EXPECT_EQ(match.matched_unit_ids, Json({20, 21}));
+  EXPECT_EQ(match.timeline_anchor, "range");
+}
+
 TEST(SilenceScanTimeline, NullMembersFailWhereAbsentOnesDefault) {
   // An absent list is empty and an absent bound 0.0; a present null is neither.
   const Json null_list{{"segments", nullptr}};
