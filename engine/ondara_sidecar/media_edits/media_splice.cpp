@@ -3,10 +3,8 @@
 #include <fcntl.h>
 
 #include <algorithm>
-#include <cerrno>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <system_error>
 
 #include "ondara_sidecar/media/media_intake.hpp"
@@ -210,7 +208,10 @@ std::string _guess_media_type(const fs::path& path) {
 
 double round6(double value) {
   if (!std::isfinite(value)) return value;
-  return std::strtod(fixed(value, 6).c_str(), nullptr);
+  const std::string text = fixed(value, 6);
+  double rounded = value;
+  std::from_chars(text.data(), text.data() + text.size(), rounded);
+  return rounded;
 }
 
 // ---- source resolution ----
@@ -298,10 +299,13 @@ double _parse_probe_duration(std::string_view output) {
   const bool decimal =
       !text.empty() && text.find_first_not_of("0123456789+-.eE") == std::string::npos;
   if (!decimal) throw unreadable();
-  char* end = nullptr;
-  errno = 0;
-  const double value = std::strtod(text.c_str(), &end);
-  if (end != text.c_str() + text.size() || !std::isfinite(value)) throw unreadable();
+  // Read with a point whatever the locale; a sign of "+" is allowed as a float reading allows it.
+  const char* first = text.data();
+  const char* last = text.data() + text.size();
+  if (first != last && *first == '+' && last - first > 1 && first[1] != '-') ++first;
+  double value = 0.0;
+  const auto read = std::from_chars(first, last, value);
+  if (read.ec != std::errc() || read.ptr != last || !std::isfinite(value)) throw unreadable();
   if (value <= 0.0) {
     throw media_error("media_probe_failed", "Source media duration must be greater than zero.", 400,
                       "Use a valid local audio or video file.", APPLY_EDITS_CAPABILITY);

@@ -2,7 +2,7 @@
 // Small pieces shared by the media_splice source files: media errors, number texts, the ffmpeg
 // command and its run, and saved JSON documents; not for other callers.
 
-#include <cstdio>
+#include <charconv>
 #include <exception>
 #include <filesystem>
 #include <initializer_list>
@@ -27,12 +27,13 @@ OndaraError media_error(const std::string& code, std::string message, int status
                         std::optional<std::string> type = std::nullopt, bool retryable = false,
                         std::exception_ptr cause = nullptr);
 
-// Fixed-point text with exactly `decimals` digits after the point, correctly rounded.
+// Fixed-point text with exactly `decimals` (at most 9) digits after a point, correctly rounded,
+// whatever the process's locale.
 inline std::string fixed(double value, int decimals) {
-  const int length = std::snprintf(nullptr, 0, "%.*f", decimals, value);
-  std::string text(static_cast<std::size_t>(length), '\0');
-  std::snprintf(text.data(), text.size() + 1, "%.*f", decimals, value);
-  return text;
+  char text[400];  // the largest double has 309 integral digits
+  const auto written =
+      std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
+  return std::string(text, written.ptr);
 }
 
 inline bool starts_with(std::string_view text, std::string_view prefix) {

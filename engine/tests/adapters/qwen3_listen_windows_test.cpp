@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <clocale>
 #include <cmath>
 #include <memory>
 #include <optional>
@@ -17,6 +16,7 @@
 #include "adapters/qwen3_recording_runtime.hpp"
 #include "ondara_sidecar/adapters/qwen3_listen.hpp"
 #include "ondara_sidecar/support/errors.hpp"
+#include "support/decimal_comma_locale.hpp"
 
 namespace ondara::sidecar::adapters {
 namespace {
@@ -499,35 +499,13 @@ TEST_F(Qwen3WindowRoadTest, OneWindow) {
   }
 }
 
-// The C library switched to a decimal comma for the scope; inactive when the machine has no
-// such locale.
-class DecimalCommaLocale {
- public:
-  DecimalCommaLocale() : previous_(std::setlocale(LC_ALL, nullptr)) {
-    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "de_DE"}) {
-      if (std::setlocale(LC_ALL, name) != nullptr) {
-        active_ = *std::localeconv()->decimal_point == ',';
-        return;
-      }
-    }
-  }
-  ~DecimalCommaLocale() { std::setlocale(LC_ALL, previous_.c_str()); }
-  DecimalCommaLocale(const DecimalCommaLocale&) = delete;
-  DecimalCommaLocale& operator=(const DecimalCommaLocale&) = delete;
-  bool active() const { return active_; }
-
- private:
-  std::string previous_;
-  bool active_ = false;
-};
-
 // Seconds in the log keep a decimal point whatever locale the process runs in.
 TEST_F(Qwen3WindowRoadTest, LogSecondsKeepAPointInAnyLocale) {
   script_windows(runtime_, {{"One two. Three four."}, {"Three four."}}, {});
   const auto subject = adapter("/models/aligner", 2.0);
   std::string out;
   {
-    const DecimalCommaLocale comma;
+    const ondara::test::DecimalCommaLocale comma;
     if (!comma.active()) GTEST_SKIP() << "no locale with a decimal comma";
     testing::internal::CaptureStdout();
     subject->transcribe(STTRequest(silence(2.5), "qwen3-asr"));

@@ -15,6 +15,7 @@
 #include "ondara_sidecar/media/media_intake.hpp"
 #include "ondara_sidecar/store/persistence.hpp"
 #include "ondara_sidecar/support/errors.hpp"
+#include "support/decimal_comma_locale.hpp"
 #include "support/engine_home.hpp"
 #include "support/error_code.hpp"
 #include "support/pcm_wav.hpp"
@@ -109,6 +110,28 @@ TEST(MediaSpliceGraphs, EdgesOfTheGraphs) {
   EXPECT_EQ(inputs, 3);
   EXPECT_EQ(command.back(), "/out/edited.mp4");
   EXPECT_EQ(std::count(command.begin(), command.end(), "-protocol_whitelist"), 3);
+}
+
+// Graph times, seek positions, rounded numbers and probe output keep a decimal point.
+TEST(MediaSpliceGraphs, NumbersKeepAPointUnderADecimalComma) {
+  const fs::path wav = test::process_home().root() / "comma take.wav";
+  test::write_pcm16_wav(wav, std::vector<float>(8000, 0.1f), 8000);
+  const fs::path clip = test::process_home().root() / "comma clip.wav";
+  fs::remove(clip);
+  const test::DecimalCommaLocale comma;
+  if (!comma.active()) GTEST_SKIP() << "no locale with a decimal comma";
+  EXPECT_EQ(media_splice::_edit_filter_graph({source_clip(0, 1.5)}, false),
+            "[0:a]atrim=start=0.000000:end=1.500000,asetpts=PTS-STARTPTS[a0];[a0]concat=n=1:v=0:"
+            "a=1[outa]");
+  EXPECT_NE(media_splice::_repaired_video_filter_graph(1.5, 2.25, 10.0, 10.5)
+                .find("end=2.250000,setpts=1.666666667*(PTS-STARTPTS)[vrepair]"),
+            std::string::npos);
+  EXPECT_EQ(media_splice::round6(1.2345675), 1.234568);
+  EXPECT_EQ(media_splice::_range_payload({0.1234564, 2.5, {"a"}})["start"], 0.123456);
+  EXPECT_DOUBLE_EQ(media_splice::_parse_probe_duration("12.5\n"), 12.5);
+  // The real ffmpeg takes the seek positions of a reference clip.
+  media_splice::_extract_audio_window(wav, clip, 0.25, 0.75);
+  EXPECT_NEAR(media_splice::_media_duration(clip), 0.5, 0.01);
 }
 
 TEST(MediaSpliceProbe, ParsesOnlyPositiveDecimalNumbers) {
