@@ -159,8 +159,8 @@ std::string busy_job_reference(const MLXRuntimeSnapshot& snapshot) {
   return "(none listed)";
 }
 
-OndaraError runtime_busy_error(const MLXRuntimeSnapshot& snapshot,
-                               const std::string& fallback_capability) {
+OndaraError _runtime_busy_error(const MLXRuntimeSnapshot& snapshot,
+                                const std::string& fallback_capability) {
   OndaraErrorArgs args;
   args.code = "runtime_busy";
   args.message =
@@ -255,7 +255,7 @@ void ensure_mlx_available_for_sync(const std::string& capability_id) {
 void ensure_mlx_available_for_sync(const std::string& capability_id,
                                    jobs::JobManager& job_manager) {
   const MLXRuntimeSnapshot snapshot = mlx_runtime_snapshot(job_manager);
-  if (snapshot.mlx_busy) throw runtime_busy_error(snapshot, capability_id);
+  if (snapshot.mlx_busy) throw _runtime_busy_error(snapshot, capability_id);
 }
 
 void ensure_mlx_available_for_async_job(const std::string&, const std::optional<std::string>&) {}
