@@ -140,25 +140,31 @@ TEST_F(VoiceVault, ByteWritesNameFilesBySuffixRules) {
 }
 
 TEST_F(VoiceVault, CopiesAnyWavUnchangedAndRefusesMissingOrUnconvertibleSources) {
+  // Refusals come first, on an empty library: they must create no folder.
+  fs::create_directories(scratch(""));
+  for (const std::string& missing :
+       {scratch("missing.wav").string(), std::string("~/gone.wav"), scratch("").string()}) {
+    try {
+      _materialize_reference_audio_copy(missing);
+      ADD_FAILURE() << missing;
+    } catch (const media_intake::ReferenceFileNotFound& error) {
+      EXPECT_EQ(std::string(error.what()), "Reference audio file not found: " + missing);
+    }
+    EXPECT_FALSE(fs::exists(test::voice_library_dir())) << missing;
+  }
+
   const fs::path wav = sample_wav();
   const fs::path copy = _materialize_reference_audio_copy(wav.string());
   EXPECT_TRUE(uuid_named(copy, "\\.wav"));
   EXPECT_EQ(copy.parent_path(), test::voice_library_dir() / "cloned" / "reference-audio");
   EXPECT_EQ(read_file(copy), read_file(wav));
-
-  const std::string missing = scratch("missing.wav").string();
-  EXPECT_THROW(
-      {
-        try {
-          _materialize_reference_audio_copy(missing);
-        } catch (const media_intake::ReferenceFileNotFound& error) {
-          EXPECT_EQ(std::string(error.what()), "Reference audio file not found: " + missing);
-          throw;
-        }
-      },
-      media_intake::ReferenceFileNotFound);
-  EXPECT_THROW(_materialize_reference_audio_copy(scratch("").string()),
-               media_intake::ReferenceFileNotFound);
+  const fs::path in_home = test::managed_home().home() / "home-sample.wav";
+  fs::copy_file(wav, in_home, fs::copy_options::overwrite_existing);
+  const fs::path home_copy = _materialize_reference_audio_copy("~/home-sample.wav");
+  EXPECT_TRUE(uuid_named(home_copy, "\\.wav"));
+  EXPECT_EQ(home_copy.parent_path(), copy.parent_path());
+  EXPECT_EQ(read_file(home_copy), read_file(wav));
+  fs::remove(in_home);
 
   // A ".wav" name is copied as it is, unread; any other name must convert.
   const fs::path named_wav = scratch("notes.WAV");
