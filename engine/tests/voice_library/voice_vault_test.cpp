@@ -217,12 +217,36 @@ TEST_F(VoiceVault, LoadersApplyTypeDefaultsAndStoreOrder) {
   EXPECT_EQ(cloned[0].origin_kind, "voice_clone");
   EXPECT_EQ(cloned[0].design_text, std::nullopt);
   EXPECT_TRUE(cloned[0].languages.empty());
+
+  // A record without its id or name ends the whole load of its type.
+  const struct {
+    const char* id;
+    const char* payload;
+  } broken[] = {{"designed:n", R"({"id": "designed:n", "source_type": "designed"})"},
+                {"designed:i", R"({"display_name": "I", "source_type": "designed"})"}};
+  for (const auto& row : broken) {
+    test::add_voice(row.id, row.payload);
+    test::execute_sql(std::string("UPDATE voice_assets SET source_type = 'designed' WHERE id = '") +
+                      row.id + "'");
+    EXPECT_THROW(load_designed_voice_assets(), std::exception) << row.payload;
+    test::execute_sql(std::string("DELETE FROM voice_assets WHERE id = '") + row.id + "'");
+  }
+  EXPECT_EQ(load_designed_voice_assets().size(), 2u);
 }
 
 TEST_F(VoiceVault, SavingCompletesTheRecordAndKeepsTheFirstCreationTime) {
-  ordered_json blank = {{"id", " "}, {"source_type", "cloned"}};
-  EXPECT_THROW(_save_voice_asset_record(blank), std::invalid_argument);
-  EXPECT_FALSE(blank.contains("created_at"));
+  for (ordered_json blank : {ordered_json{{"id", " "}, {"source_type", "cloned"}},
+                             ordered_json{{"id", "cloned:y"}, {"compatible_model_ids", {"m"}}}}) {
+    const ordered_json before = blank;
+    try {
+      _save_voice_asset_record(blank);
+      ADD_FAILURE() << blank.dump();
+    } catch (const std::invalid_argument& error) {
+      EXPECT_STREQ(error.what(), "Voice asset record must include id and source_type.");
+    }
+    EXPECT_EQ(blank, before);
+  }
+  EXPECT_TRUE(test::managed_store().load_voice_assets("cloned").assets.empty());
 
   ordered_json record = {{"id", "cloned:x"},
                          {"display_name", "X"},
@@ -234,7 +258,9 @@ TEST_F(VoiceVault, SavingCompletesTheRecordAndKeepsTheFirstCreationTime) {
   EXPECT_FALSE(record.contains("updated_at"));
   const std::string first = record.at("created_at");
   record["created_at"] = "2030-01-01T00:00:00+00:00";
+  test::execute_sql("UPDATE voice_assets SET updated_at = '2000-01-01T00:00:00+00:00'");
   _save_voice_asset_record(record);
+  EXPECT_FALSE(record.contains("updated_at"));
   const auto stored = test::managed_store().get_voice_asset("cloned:x");
   ASSERT_TRUE(stored);
   EXPECT_EQ(stored->at("created_at"), "2030-01-01T00:00:00+00:00");
@@ -246,11 +272,13 @@ TEST_F(VoiceVault, SavingCompletesTheRecordAndKeepsTheFirstCreationTime) {
 
   // The row keeps the time of the first save; the record carries the one sent.
   auto scope = test::managed_store()._connect();
-  EXPECT_EQ(scope.connection()
-                .execute("SELECT created_at FROM voice_assets WHERE id = 'cloned:x'")
-                .fetchone()
-                ->text(0),
-            first);
+  const auto row =
+      scope.connection()
+          .execute("SELECT created_at, updated_at FROM voice_assets WHERE id = 'cloned:x'")
+          .fetchone();
+  ASSERT_TRUE(row);
+  EXPECT_EQ(row->text(0), first);
+  EXPECT_GE(row->text(1), first);  // the second save moved it off the planted time
   scope.close();
 }
 
