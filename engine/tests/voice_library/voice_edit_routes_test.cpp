@@ -295,6 +295,8 @@ TEST_F(VoiceEditRoutes, DeleteAnswersItsReceiptUnlessAVoiceIsInUse) {
   auto [status, body] = remove(kAnn);
   EXPECT_EQ(status, 409);
   EXPECT_EQ(code_of(body), "voice_in_use");
+  EXPECT_EQ(body["error"]["suggestion"],
+            "Keep the voice while the project and its history use it.");
   EXPECT_TRUE(fs::exists(file));
   {
     auto scope = store_->_connect();

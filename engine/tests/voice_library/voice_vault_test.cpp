@@ -356,7 +356,13 @@ TEST_F(VoiceVault, DesignedVoiceIsCreatedThenMaterialised) {
   EXPECT_FALSE(created.contains("reference_audio_path"));
   auto asset = voices::get_voice_asset_by_id(id);
   ASSERT_TRUE(asset);
-  EXPECT_THROW(resolve_voice_asset_inputs(*asset), std::invalid_argument);
+  try {
+    resolve_voice_asset_inputs(*asset);
+    ADD_FAILURE() << "a voice without audio resolved";
+  } catch (const std::invalid_argument& error) {
+    EXPECT_EQ(std::string(error.what()),
+              "Voice asset inputs are incomplete for voice asset " + id + ".");
+  }
 
   const ordered_json first = materialize_designed_voice_asset(id, "RIFF1", "WAV");
   const fs::path first_path = first.at("reference_audio_path").get<std::string>();
@@ -374,7 +380,13 @@ TEST_F(VoiceVault, DesignedVoiceIsCreatedThenMaterialised) {
   ordered_json blank = create_designed_voice_asset(
       {.display_name = "B", .design_text = "d", .sample_text = "  ", .summary = ""});
   const std::size_t before = files_in(voice_reference_audio_dir("designed"));
-  EXPECT_THROW(materialize_designed_voice_asset(blank.at("id"), "x"), std::invalid_argument);
+  try {
+    materialize_designed_voice_asset(blank.at("id"), "x");
+    ADD_FAILURE() << "a voice without a sample script was materialised";
+  } catch (const std::invalid_argument& error) {
+    EXPECT_EQ(std::string(error.what()),
+              "Sample text missing for voice asset " + blank.at("id").get<std::string>() + ".");
+  }
   EXPECT_EQ(files_in(voice_reference_audio_dir("designed")), before);
 }
 
@@ -453,6 +465,7 @@ TEST_F(VoiceVault, DeleteRefusesAVoiceInUseAndAnswersItsReceipt) {
     EXPECT_EQ(error.code(), "voice_in_use");
     EXPECT_EQ(error.status_code(), 409);
     EXPECT_EQ(error.message(), "A retained dialogue revision uses this voice.");
+    EXPECT_EQ(error.suggestion(), "Keep the voice while the project and its history use it.");
   }
   EXPECT_TRUE(fs::exists(file));
   test::execute_sql("DELETE FROM dialogue_revisions WHERE project_id = 'dlg_r1'");
