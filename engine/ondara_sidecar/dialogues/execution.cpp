@@ -209,9 +209,9 @@ void export_takes(DialogueRepository&, const Json& record, const DialogueContent
     cues.push_back(std::move(entry));
     audio.push_back(std::move(*bytes));
   }
-  const std::string merged = speech_wav::merge_pcm_segments(audio, 0, false);
+  std::string merged = speech_wav::merge_pcm_segments(audio, 0, false);
   const double duration = speech_common::wav_duration_seconds(merged);
-  const auto encoded = media_intake::transcode_wav_bytes(merged, format);
+  const auto encoded = media_intake::transcode_wav_bytes(std::move(merged), format);
   speech_common::ensure_job_not_canceled(job_id, EXPORT_TASK);
   const Json manifest = {{"schema", "ondara.dialogue_export.v1"},
                          {"project_id", record.value("project_id", Json(""))},

@@ -684,13 +684,13 @@ void _transcode_wav_file(const fs::path& source_path, const fs::path& output_pat
 
 }  // namespace
 
-TranscodedAudio transcode_wav_bytes(std::string_view wav_bytes, std::string_view output_format,
+TranscodedAudio transcode_wav_bytes(std::string wav_bytes, std::string_view output_format,
                                     const std::optional<std::string>& fallback_capability) {
   const std::string normalised = normalise_format(output_format);
   const OutputFormat* format = find_format(normalised);
   if (format == nullptr) throw unsupported_format_error(output_format, fallback_capability);
   if (format->ffmpeg_arguments.empty()) {
-    return {std::string(wav_bytes), std::string(format->media_type), normalised};
+    return {std::move(wav_bytes), std::string(format->media_type), normalised};
   }
   WorkingFolder folder("ondara-output-");
   const fs::path source = folder.path() / "source.wav";

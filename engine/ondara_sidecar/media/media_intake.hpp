@@ -191,11 +191,12 @@ std::vector<std::string> supported_audio_output_formats();
 std::string audio_output_media_type(std::string_view output_format);
 
 // Converts WAV bytes to `output_format` (trimmed, lower-cased, leading dots dropped). "wav"
-// returns the input unchanged without looking at it; the other formats are encoded by ffmpeg.
+// hands the input back unchanged, moved and not looked at; the other formats are encoded by
+// ffmpeg.
 // OndaraError "unsupported_response_format" (400) for a format outside the table and
 // "audio_output_conversion_failed" (500) when the encoder fails or yields nothing; both carry
 // `fallback_capability`.
-TranscodedAudio transcode_wav_bytes(std::string_view wav_bytes, std::string_view output_format,
+TranscodedAudio transcode_wav_bytes(std::string wav_bytes, std::string_view output_format,
                                     const std::optional<std::string>& fallback_capability = {});
 
 }  // namespace ondara::sidecar::media_intake

@@ -409,10 +409,10 @@ class SpeechStreamRun {
                            speech_common::SPEECH_CAPABILITY);
     }
     finalize();
-    const std::string wav =
+    std::string wav =
         speech_wav::encode_pcm16_wav(joined_chunks(stream.pcm_chunks), *stream.sample_rate);
     booking_.part(wav);
-    publish(wav, "speech-stream", std::nullopt);
+    publish(std::move(wav), "speech-stream", std::nullopt);
   }
 
   void generate_auto_segmented(const schemas::SpeechSegmentRequest& segments) {
@@ -459,10 +459,10 @@ class SpeechStreamRun {
       deliver_segment(segment_wavs.back(), item_results, total);
     }
     finalize();
-    const std::string wav =
+    std::string wav =
         speech_wav::merge_pcm_segments(segment_wavs, segments.export_options.crossfade_ms,
                                        segments.export_options.normalize_audio);
-    publish(wav, "speech-stream-segmented", SegmentedOutcome{segments, item_results});
+    publish(std::move(wav), "speech-stream-segmented", SegmentedOutcome{segments, item_results});
   }
 
   void deliver_segment(const std::string& wav, std::vector<ordered_json>& item_results,
@@ -480,7 +480,7 @@ class SpeechStreamRun {
     booking_.part(wav, partial, &item_results.back());
   }
 
-  void publish(const std::string& wav, const std::string& prefix,
+  void publish(std::string wav, const std::string& prefix,
                const std::optional<SegmentedOutcome>& segmented) {
     const bool persisted = call_.payload.persist_artifact && !call_.payload.preview_only;
     if (!persisted) {
@@ -495,7 +495,7 @@ class SpeechStreamRun {
       return;
     }
     artifact_ =
-        speech_common::finalize_speech_output({.audio_bytes = wav,
+        speech_common::finalize_speech_output({.audio_bytes = std::move(wav),
                                                .payload = call_.payload,
                                                .job_id = job_id(),
                                                .persist_artifact = true,

@@ -41,14 +41,15 @@ artifacts::Artifact save_output(const media_intake::TranscodedAudio& output, dou
 
 }  // namespace
 
-SpeechOutput publish_speech_output(const std::string& job_id, std::string_view audio,
+SpeechOutput publish_speech_output(const std::string& job_id, std::string audio,
                                    const schemas::SpeechRequest& payload,
                                    const std::string& temporary_prefix,
                                    const task_finisher::ResultFromArtifact& result) {
   // No job of its own: the span takes the enclosing span's job.
   return performance::traced("finalize", std::nullopt, [&]() -> SpeechOutput {
     const double duration = support::wav_duration_seconds(audio);
-    auto output = media_intake::transcode_wav_bytes(audio, payload.response_format, "tts.speech");
+    auto output =
+        media_intake::transcode_wav_bytes(std::move(audio), payload.response_format, "tts.speech");
     std::optional<artifacts::Artifact> saved;
     const bool published = task_finisher::checkpoint_result_job(
         job_id,

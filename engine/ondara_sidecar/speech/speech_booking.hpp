@@ -22,7 +22,7 @@ struct SpeechOutput {
 // (`persist_artifact`) or as a temporary file named with `temporary_prefix`, and the result
 // `result` builds from it. OndaraError "job_canceled" (409) when the job is no longer active;
 // nothing is left behind then or on any failure.
-SpeechOutput publish_speech_output(const std::string& job_id, std::string_view audio,
+SpeechOutput publish_speech_output(const std::string& job_id, std::string audio,
                                    const schemas::SpeechRequest& payload,
                                    const std::string& temporary_prefix,
                                    const task_finisher::ResultFromArtifact& result);

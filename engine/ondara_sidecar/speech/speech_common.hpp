@@ -280,7 +280,7 @@ struct FinalizedSpeechOutput {
 
 // Every member without an initialiser must be named by the caller (a missing one is a warning).
 struct FinalizeSpeechOutputArgs {
-  std::string_view audio_bytes;  // one WAV file
+  std::string audio_bytes;  // one WAV file, handed on by move
   const schemas::SpeechRequest& payload;
   std::string job_id;
   bool persist_artifact;
@@ -291,7 +291,7 @@ struct FinalizeSpeechOutputArgs {
 // Transcodes the WAV to the request's format and saves it: a job artifact (registered now, or
 // appended unregistered to `deferred`) or, unkept, a temporary file in "temp" (appended to
 // `deferred` when given). The duration is the WAV's. Failures pass unchanged.
-FinalizedSpeechOutput finalize_speech_output(const FinalizeSpeechOutputArgs& args);
+FinalizedSpeechOutput finalize_speech_output(FinalizeSpeechOutputArgs args);
 
 // Single-generation results.
 

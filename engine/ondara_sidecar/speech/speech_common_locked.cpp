@@ -78,11 +78,11 @@ class AutoSegmentedRun {
                                           .capability_id = SPEECH_CAPABILITY,
                                           .mode = "sync"},
                                          [this] { generate_chunks(); });
-    const std::string merged =
+    std::string merged =
         speech_wav::merge_pcm_segments(segment_wavs_, segments_.export_options.crossfade_ms,
                                        segments_.export_options.normalize_audio);
     return speech_booking::publish_speech_output(
-        job_id_, merged, payload_, "speech-auto-segmented",
+        job_id_, std::move(merged), payload_, "speech-auto-segmented",
         [this](const artifacts::Artifact& artifact) { return final_result(artifact); });
   }
 
@@ -234,11 +234,11 @@ void ensure_job_not_canceled(const std::string& job_id, const std::string& capab
   if (job_canceled(job_id)) throw canceled_error(job_id, capability);
 }
 
-FinalizedSpeechOutput finalize_speech_output(const FinalizeSpeechOutputArgs& args) {
+FinalizedSpeechOutput finalize_speech_output(FinalizeSpeechOutputArgs args) {
   return performance::traced("finalize", args.job_id, [&]() -> FinalizedSpeechOutput {
     const double duration = wav_duration_seconds(args.audio_bytes);
-    auto output = media_intake::transcode_wav_bytes(args.audio_bytes, args.payload.response_format,
-                                                    SPEECH_CAPABILITY);
+    auto output = media_intake::transcode_wav_bytes(
+        std::move(args.audio_bytes), args.payload.response_format, SPEECH_CAPABILITY);
     std::optional<artifacts::Artifact> artifact;
     if (args.persist_artifact) {
       artifacts::SaveOptions options;

@@ -737,6 +737,9 @@ TEST_F(NormaliseTest, OutputConversionFailures) {
   EXPECT_EQ(error_from([] { transcode_wav_bytes("RIFF", "ogg"); }).code(),
             "audio_output_conversion_failed");
   EXPECT_EQ(transcode_wav_bytes("not a wav", "WAV").data, "not a wav");
+  std::string wav = pcm16_wav(960);
+  const char* bytes = wav.data();
+  EXPECT_EQ(transcode_wav_bytes(std::move(wav), " .WAV ").data.data(), bytes);  // not copied
 }
 
 // Each format's encoder settings, and the output name that picks its container.

@@ -99,11 +99,14 @@ TEST_F(SpeechOutputTest, WavOutputBecomesARegisteredArtifactWithTheInputBytes) {
   const std::string job_id = seed_job("processing");
   const std::string wav = test::pcm_wav(12000, 24000, 7);
   schemas::SpeechRequest request;
+  std::string handed = wav;
+  const char* bytes = handed.data();
 
-  const auto output =
-      speech_booking::publish_speech_output(job_id, wav, request, "speech", result_of);
+  const auto output = speech_booking::publish_speech_output(job_id, std::move(handed), request,
+                                                            "speech", result_of);
 
   EXPECT_EQ(output.data, wav);
+  EXPECT_EQ(output.data.data(), bytes);  // moved through, not copied
   EXPECT_EQ(output.media_type, "audio/wav");
   EXPECT_EQ(test::read_text(output.artifact.path), wav);
   EXPECT_EQ(output.artifact.duration_seconds, 0.5);
