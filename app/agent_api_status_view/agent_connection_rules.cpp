@@ -479,10 +479,10 @@ bool isKnownTranscriptionVariantRef(const QString& reference,
 }
 
 QString hermesVoiceValue(const core::VoiceAsset& voice) {
-  if (voice.sourceType == core::VoiceSourceType::preset) {
-    if (const auto runtime = trimmedNonEmpty(voice.runtimeVoiceID)) return *runtime;
+  if (voice.sourceType() == core::VoiceSourceType::preset) {
+    if (const auto runtime = trimmedNonEmpty(voice.runtimeVoiceID())) return *runtime;
   }
-  return voice.id;
+  return voice.id();
 }
 
 core::HermesProviderInstallDraft defaultHermesProviderInstallDraft(const HermesDraftInputs& in) {
@@ -556,7 +556,7 @@ core::HermesProviderInstallDraft defaultHermesProviderInstallDraft(const HermesD
     draft.voiceValue = *rememberedVoice;
   } else if (auto found = std::find_if(
                  voices.begin(), voices.end(),
-                 [&](const core::VoiceAsset& v) { return assetID && v.id == *assetID; });
+                 [&](const core::VoiceAsset& v) { return assetID && v.id() == *assetID; });
              found != voices.end()) {
     draft.voiceValue = hermesVoiceValue(*found);
   } else if (voiceID && std::any_of(voices.begin(), voices.end(), [&](const core::VoiceAsset& v) {

@@ -21,10 +21,17 @@ namespace {
 
 const QString prefix = QStringLiteral("speech.audiobook.");
 
+// A voice reads its id through the accessor, a catalogue model through the field.
+const QString& idOf(const core::VoiceAsset& voice) { return voice.id(); }
+template <class T>
+const auto& idOf(const T& entry) {
+  return entry.id;
+}
+
 template <class T, class Id>
 const T* findByID(const QList<T>& list, const Id& id) {
   for (const auto& entry : list)
-    if (entry.id == id) return &entry;
+    if (idOf(entry) == id) return &entry;
   return nullptr;
 }
 
@@ -142,7 +149,7 @@ QString settingsSummaryText(const std::optional<core::BookRecord>& book,
   }
   if (const auto asset = object.value(QStringLiteral("voice_asset_id")); asset.isString()) {
     const auto* entry = findByID(voiceAssets, asset.toString());
-    parts.append(entry ? entry->displayName : asset.toString());
+    parts.append(entry ? entry->displayName() : asset.toString());
   } else if (const auto voice = object.value(QStringLiteral("voice")); voice.isString()) {
     parts.append(voice.toString());
   }

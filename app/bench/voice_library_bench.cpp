@@ -48,9 +48,9 @@ struct Fixture {
     // The bytes the signature reads, for the bare hash.
     for (const VoiceAsset& voice : state.voiceAssets) {
       for (const QString& text :
-           {voice.id, voice.displayName, *voice.primaryLanguage, *voice.referenceAudioPath,
-            *voice.referenceText, *voice.gender, *voice.createdAt, *voice.summary,
-            voice.styleTags.first(), voice.compatibleModelIDs.first()}) {
+           {voice.id(), voice.displayName(), *voice.primaryLanguage(), *voice.referenceAudioPath(),
+            *voice.referenceText(), *voice.gender(), *voice.createdAt(), *voice.summary(),
+            voice.styleTags().first(), voice.compatibleModelIDs().first()}) {
         signatureBytes.append(reinterpret_cast<const char*>(text.constData()),
                               text.size() * static_cast<qsizetype>(sizeof(QChar)));
       }
@@ -68,12 +68,12 @@ void BM_PlainStableSortAndFilter(benchmark::State& state) {
   for (auto _ : state) {
     QList<VoiceAsset> kept;
     for (const VoiceAsset& voice : voices) {
-      if (voice.displayName.contains(QStringLiteral("Voice"), Qt::CaseInsensitive)) {
+      if (voice.displayName().contains(QStringLiteral("Voice"), Qt::CaseInsensitive)) {
         kept.push_back(voice);
       }
     }
     std::stable_sort(kept.begin(), kept.end(), [](const VoiceAsset& a, const VoiceAsset& b) {
-      return a.displayName.compare(b.displayName, Qt::CaseInsensitive) < 0;
+      return a.displayName().compare(b.displayName(), Qt::CaseInsensitive) < 0;
     });
     benchmark::DoNotOptimize(kept);
   }

@@ -56,7 +56,7 @@ struct Screen {
         QStringLiteral("ready"), std::nullopt, std::nullopt, std::nullopt, std::nullopt,
         std::nullopt, std::nullopt, {}, std::nullopt, std::nullopt, std::nullopt);
     state.voiceAssets = {voice};
-    state.selectedVoiceSwapVoiceAssetID = voice.id;
+    state.selectedVoiceSwapVoiceAssetID = voice.id();
     state.selectedVoiceSwapAudioURL = QUrl::fromLocalFile(QStringLiteral("/tmp/in.wav"));
     state.selectedVoiceSwapAudioDisplayName = QStringLiteral("in.wav");
     for (int i = 0; i < 200; ++i) state.recentVoiceSwaps.append(historyEntry(i));

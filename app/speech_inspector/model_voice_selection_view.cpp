@@ -162,7 +162,7 @@ SpeechModelVoiceSelectionView::Shown SpeechModelVoiceSelectionView::snapshot() c
       core::viewModelPart<core::AppViewModelBase>(viewModel_).state().recentSpeechVoiceAssetIDs;
   for (const core::VoiceAsset& voice : shown.availableVoices) {
     shown.previewPlaying << core::viewModelPart<core::VoiceLibraryWorkspaceModel>(viewModel_)
-                                .isPlayingVoiceAssetPreview(voice.id);
+                                .isPlayingVoiceAssetPreview(voice.id());
   }
   return shown;
 }
@@ -287,11 +287,11 @@ void SpeechModelVoiceSelectionView::rebuild(Shown shown) {
     auto* row = new SpeechWrapLayout(12, chips);
     for (const core::VoiceAsset& voice : quickPickChipVoices(quickPicks)) {
       auto* chip = new SpeechVoiceQuickPickChip(
-          shownVoice && shownVoice->id == voice.id, voice.displayName,
+          shownVoice && shownVoice->id() == voice.id(), voice.displayName(),
           [this, voice] { selectVoiceAndMatchLanguage(voice); },
           new VoiceAvatarView(voice, 28, 14, VoiceAvatarView::BadgePlacement::none), chips);
       chip->setObjectName(QStringLiteral("voiceChip"));
-      chip->setProperty("voiceAssetID", voice.id);
+      chip->setProperty("voiceAssetID", voice.id());
       row->addWidget(chip);
     }
     row->addWidget(browseAll(chips));
@@ -299,20 +299,20 @@ void SpeechModelVoiceSelectionView::rebuild(Shown shown) {
   }
   if (shownVoice) {
     const bool playing = shown_.previewPlaying.value(available.indexOf(*shownVoice));
-    auto* preview = new SpeechVoicePreviewButton(playing, [this, id = shownVoice->id] {
+    auto* preview = new SpeechVoicePreviewButton(playing, [this, id = shownVoice->id()] {
       startDetached(core::viewModelPart<core::VoiceLibraryWorkspaceModel>(viewModel_)
                         .toggleVoiceAssetPreview(id));
     });
     preview->setObjectName(QStringLiteral("voicePreview"));
     nameSymbolButton(*preview, localizedString(QStringLiteral("speech.inspector.preview_voice")));
     auto* card = new SpeechSelectedVoiceInfoCard(
-        shownVoice->displayName, voiceSummary(*shownVoice),
+        shownVoice->displayName(), voiceSummary(*shownVoice),
         [] { return panelHighlightColor(currentColorScheme()); },
         [] { return panelShadeColor(currentColorScheme()); },
         new VoiceAvatarView(*shownVoice, 42, 14, VoiceAvatarView::BadgePlacement::corner), preview,
         voices);
     card->setObjectName(QStringLiteral("selectedVoiceCard"));
-    card->setProperty("voiceAssetID", shownVoice->id);
+    card->setProperty("voiceAssetID", shownVoice->id());
     voices->body().addWidget(card);
   }
   if (!available.isEmpty() && d.selectedModelOption &&
@@ -401,7 +401,7 @@ void SpeechModelVoiceSelectionView::normalizeVoice() {
       &*d.selectedModelOption, d.effectiveSpeechLanguage, value_.voiceAssetID, std::nullopt,
       core::viewModelPart<core::AppViewModelBase>(viewModel_).state().voiceAssets,
       QStringLiteral("SpeechModelVoiceSelectionView.normalizeVoice"));
-  if (voice && value_.voiceAssetID != voice->id) selectVoiceAndMatchLanguage(*voice);
+  if (voice && value_.voiceAssetID != voice->id()) selectVoiceAndMatchLanguage(*voice);
 }
 
 void SpeechModelVoiceSelectionView::openVoicePicker() {
@@ -426,7 +426,7 @@ void SpeechModelVoiceSelectionView::openVoicePicker() {
     if (!self) return;
     for (const core::VoiceAsset& voice :
          core::viewModelPart<core::AppViewModelBase>(self->viewModel_).state().voiceAssets) {
-      if (voice.id == voiceID) {
+      if (voice.id() == voiceID) {
         self->selectVoiceAndMatchLanguage(voice);
         break;
       }
@@ -553,9 +553,9 @@ SpeechModelVoiceSelectionBindingAdapter::SpeechModelVoiceSelectionBindingAdapter
   };
   actions.selectVoice = [this](const core::VoiceAsset& voice) {
     SpeechSelectionBindings next = bindings_;
-    next.voiceValue = voice.sourceType == core::VoiceSourceType::preset && voice.runtimeVoiceID
-                          ? *voice.runtimeVoiceID
-                          : voice.id;
+    next.voiceValue = voice.sourceType() == core::VoiceSourceType::preset && voice.runtimeVoiceID()
+                          ? *voice.runtimeVoiceID()
+                          : voice.id();
     write(std::move(next));
   };
   view_ = new SpeechModelVoiceSelectionView(viewModel_, modalState, valueOf(bindings_),
@@ -576,9 +576,10 @@ SpeechModelVoiceSelectionValue SpeechModelVoiceSelectionBindingAdapter::valueOf(
     for (const core::VoiceAsset& voice : core::speechBrowseAllVoiceAssets(
              core::viewModelPart<core::SpeechWorkspaceModel>(viewModel_).speechVoiceContext(),
              model)) {
-      if (voice.id == bindings.voiceValue || (voice.sourceType == core::VoiceSourceType::preset &&
-                                              voice.runtimeVoiceID == bindings.voiceValue)) {
-        value.voiceAssetID = voice.id;
+      if (voice.id() == bindings.voiceValue ||
+          (voice.sourceType() == core::VoiceSourceType::preset &&
+           voice.runtimeVoiceID() == bindings.voiceValue)) {
+        value.voiceAssetID = voice.id();
         break;
       }
     }

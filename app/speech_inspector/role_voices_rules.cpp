@@ -53,7 +53,7 @@ std::optional<QString> roleVoiceModelsText(
     const core::VoiceAsset& asset,
     const std::function<std::optional<QString>(const QString&)>& modelDisplayName) {
   QList<QString> ids;
-  for (const QString& id : asset.compatibleModelIDs) {
+  for (const QString& id : asset.compatibleModelIDs()) {
     if (!core::text::trimmedWhitespaceAndNewlines(id).isEmpty()) ids.append(id);
   }
   if (ids.isEmpty()) return std::nullopt;

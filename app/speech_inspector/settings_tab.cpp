@@ -305,9 +305,9 @@ class RoleVoicesSection final : public QWidget {
                  speaker)
           << QString::number(reason ? static_cast<int>(*reason) : -1)
           << (reason ? warningText(*reason, asset) : QString())
-          << (asset ? QLatin1Char('+') + asset->id : QStringLiteral("~"))
+          << (asset ? QLatin1Char('+') + asset->id() : QStringLiteral("~"))
           << QString::number(asset && core::viewModelPart<core::VoiceLibraryWorkspaceModel>(vm)
-                                          .isPlayingVoiceAssetPreview(asset->id));
+                                          .isPlayingVoiceAssetPreview(asset->id()));
     }
     ids << QString::number(options.size());
     const QString signature = ids.join(QLatin1Char(',')) + QLatin1Char('|') +
@@ -397,11 +397,11 @@ class RoleVoicesSection final : public QWidget {
         const bool playing =
             asset &&
             core::viewModelPart<core::VoiceLibraryWorkspaceModel>(vm).isPlayingVoiceAssetPreview(
-                asset->id);
+                asset->id());
         auto* preview = new RoleSymbolButton(
             playing ? QStringLiteral("pause.fill") : QStringLiteral("play.fill"), true,
             localizedString(QStringLiteral("speech.inspector.preview_voice")),
-            [&vm, id = asset ? asset->id : QString()] {
+            [&vm, id = asset ? asset->id() : QString()] {
               if (id.isEmpty()) return;
               startDetached(
                   core::viewModelPart<core::VoiceLibraryWorkspaceModel>(vm).toggleVoiceAssetPreview(
@@ -566,7 +566,7 @@ void SpeechSettingsTab::refreshSelection() {
   actions.selectLanguage = [&vm](const std::optional<QString>& language) {
     setSpeechLanguage(vm, language, core::SpeechLanguageScope::currentMode);
   };
-  actions.selectVoice = [&vm](const core::VoiceAsset& voice) { selectVoiceAsset(vm, voice.id); };
+  actions.selectVoice = [&vm](const core::VoiceAsset& voice) { selectVoiceAsset(vm, voice.id()); };
   auto* view =
       new SpeechModelVoiceSelectionView(vm, inspector_.modalState(), inspectorSelectionValue(state),
                                         std::move(actions), false, false, {}, this);

@@ -17,8 +17,8 @@ using core::ModelStatus;
 }  // namespace
 
 std::optional<QString> voiceLanguage(const core::VoiceAsset& voice) {
-  if (voice.primaryLanguage) return voice.primaryLanguage;
-  if (!voice.languages.isEmpty()) return voice.languages.first();
+  if (voice.primaryLanguage()) return voice.primaryLanguage();
+  if (!voice.languages().isEmpty()) return voice.languages().first();
   return std::nullopt;
 }
 
@@ -33,7 +33,7 @@ std::optional<QString> effectiveSpeechLanguage(const SpeechModelVoiceSelectionVa
   if (option->id == QLatin1String("omnivoice")) return std::nullopt;
   if (value.voiceAssetID) {
     for (const core::VoiceAsset& voice : voiceAssets) {
-      if (voice.id != *value.voiceAssetID) continue;
+      if (voice.id() != *value.voiceAssetID) continue;
       if (auto language = voiceLanguage(voice)) {
         if (auto canonical = LanguageMetadata::canonicalSelection(language, option->languages)) {
           return canonical;
@@ -103,14 +103,14 @@ QList<core::VoiceAsset> quickPickVoices(const QString& modelID,
   QList<core::VoiceAsset> ordered;
   for (const QString& id : recentVoiceAssetIDs) {
     for (const core::VoiceAsset& voice : availableVoices) {
-      if (voice.id == id) {
+      if (voice.id() == id) {
         ordered.append(voice);
         break;
       }
     }
   }
   for (const core::VoiceAsset& voice : availableVoices) {
-    if (!recentVoiceAssetIDs.contains(voice.id)) ordered.append(voice);
+    if (!recentVoiceAssetIDs.contains(voice.id())) ordered.append(voice);
   }
   return ordered;
 }
@@ -123,7 +123,7 @@ std::optional<core::VoiceAsset> selectedVoice(const QList<core::VoiceAsset>& ava
                                               const std::optional<QString>& voiceAssetID) {
   if (voiceAssetID) {
     for (const core::VoiceAsset& voice : availableVoices) {
-      if (voice.id == *voiceAssetID) return voice;
+      if (voice.id() == *voiceAssetID) return voice;
     }
   }
   if (availableVoices.isEmpty()) return std::nullopt;
@@ -149,8 +149,8 @@ QString voiceSummary(const core::VoiceAsset& voice) {
   if (auto language = voiceLanguage(voice)) {
     parts.append(voiceLanguageLabel(LanguageMetadata::displayName(*language)));
   }
-  if (auto gender = trimmedNonEmpty(voice.gender)) parts.append(voiceGenderLabel(*gender));
-  parts.append(localizedString(voiceSourceLabelKey(voice.sourceType)));
+  if (auto gender = trimmedNonEmpty(voice.gender())) parts.append(voiceGenderLabel(*gender));
+  parts.append(localizedString(voiceSourceLabelKey(voice.sourceType())));
   return parts.join(QStringLiteral(" \u00B7 "));
 }
 

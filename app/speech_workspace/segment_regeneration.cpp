@@ -92,7 +92,7 @@ void SegmentRegenerationController::regenerateSegment(SegmentRegenerationDraft d
   const core::SpeechGenerationRequestSnapshot request = segmentRegenerationRequest(draft, state);
   std::optional<core::VoiceAsset> asset;
   for (const auto& candidate : state.voiceAssets) {
-    if (candidate.id != draft.voiceAssetID) continue;
+    if (candidate.id() != draft.voiceAssetID) continue;
     asset = candidate;
     break;
   }

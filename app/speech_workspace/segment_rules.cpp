@@ -27,15 +27,15 @@ const QString kDot = QStringLiteral(" \u00b7 ");
 
 // The engine's voice id of an asset: a preset's runtime voice, "default" for the rest.
 QString assetVoiceID(const core::VoiceAsset& asset) {
-  if (asset.sourceType == VoiceSourceType::preset && asset.runtimeVoiceID) {
-    return *asset.runtimeVoiceID;
+  if (asset.sourceType() == VoiceSourceType::preset && asset.runtimeVoiceID()) {
+    return *asset.runtimeVoiceID();
   }
   return QStringLiteral("default");
 }
 
 const core::VoiceAsset* findAsset(const QList<core::VoiceAsset>& assets, const QString& id) {
   for (const auto& asset : assets) {
-    if (asset.id == id) return &asset;
+    if (asset.id() == id) return &asset;
   }
   return nullptr;
 }
@@ -270,17 +270,17 @@ bool voiceAssetMatchesRegenerationLanguage(const core::VoiceAsset& asset,
                                            const core::TTSModelOption& model,
                                            const QString& language) {
   const QString customVoice = QStringLiteral("qwen3-tts-custom-voice");
-  if (model.id == customVoice && asset.sourceType == VoiceSourceType::preset &&
-      asset.compatibleModelIDs.contains(customVoice)) {
+  if (model.id == customVoice && asset.sourceType() == VoiceSourceType::preset &&
+      asset.compatibleModelIDs().contains(customVoice)) {
     return true;
   }
   const QString trimmed = language.trimmed();
   if (trimmed.isEmpty()) return true;
-  if (asset.primaryLanguage && LanguageMetadata::matches(*asset.primaryLanguage, trimmed)) {
+  if (asset.primaryLanguage() && LanguageMetadata::matches(*asset.primaryLanguage(), trimmed)) {
     return true;
   }
   return std::any_of(
-      asset.languages.begin(), asset.languages.end(),
+      asset.languages().begin(), asset.languages().end(),
       [&trimmed](const QString& code) { return LanguageMetadata::matches(code, trimmed); });
 }
 
@@ -289,7 +289,7 @@ QList<core::VoiceAsset> sortedByDisplayName(QList<core::VoiceAsset> assets) {
   collator.setCaseSensitivity(Qt::CaseInsensitive);
   std::stable_sort(assets.begin(), assets.end(),
                    [&collator](const core::VoiceAsset& a, const core::VoiceAsset& b) {
-                     return collator.compare(a.displayName, b.displayName) < 0;
+                     return collator.compare(a.displayName(), b.displayName()) < 0;
                    });
   return assets;
 }
@@ -310,13 +310,14 @@ void reconcileSegmentRegenerationVoice(SegmentRegenerationDraft& draft,
   }
   matching = sortedByDisplayName(matching);
   const auto choose = [&draft](const core::VoiceAsset& asset) {
-    draft.voiceAssetID = asset.id;
+    draft.voiceAssetID = asset.id();
     draft.voiceID = assetVoiceID(asset);
   };
   const auto presetWithVoice =
       [&draft](const QList<core::VoiceAsset>& list) -> const core::VoiceAsset* {
     for (const auto& asset : list) {
-      if (asset.sourceType == VoiceSourceType::preset && asset.runtimeVoiceID == draft.voiceID) {
+      if (asset.sourceType() == VoiceSourceType::preset &&
+          asset.runtimeVoiceID() == draft.voiceID) {
         return &asset;
       }
     }
@@ -325,9 +326,9 @@ void reconcileSegmentRegenerationVoice(SegmentRegenerationDraft& draft,
   if (const auto* same = findAsset(matching, draft.voiceAssetID)) {
     draft.voiceID = assetVoiceID(*same);
   } else if (const auto* preset = presetWithVoice(matching)) {
-    draft.voiceAssetID = preset->id;
+    draft.voiceAssetID = preset->id();
   } else if (const auto* anyPreset = presetWithVoice(ready)) {
-    draft.voiceAssetID = anyPreset->id;
+    draft.voiceAssetID = anyPreset->id();
   } else if (!matching.isEmpty()) {
     choose(matching.first());
   } else if (!ready.isEmpty()) {
@@ -443,13 +444,13 @@ QList<MenuOption> segmentRegenerationVoiceOptions(const SegmentRegenerationDraft
   }
   QList<MenuOption> options;
   for (const auto& asset : sortedByDisplayName(offered))
-    options.append({asset.id, asset.displayName});
+    options.append({asset.id(), asset.displayName()});
   const bool known = std::any_of(options.begin(), options.end(), [&draft](const MenuOption& o) {
     return o.first == draft.voiceAssetID;
   });
   if (!draft.voiceAssetID.isEmpty() && !known) {
     const auto* asset = findAsset(state.voiceAssets, draft.voiceAssetID);
-    options.append({draft.voiceAssetID, asset ? asset->displayName : draft.voiceAssetID});
+    options.append({draft.voiceAssetID, asset ? asset->displayName() : draft.voiceAssetID});
   }
   return options;
 }
@@ -523,7 +524,7 @@ core::SpeechGenerationRequestSnapshot segmentRegenerationRequest(
     instructions = trimmed;
   }
   std::optional<QString> voiceAssetID;
-  if (asset && asset->sourceType != VoiceSourceType::preset) voiceAssetID = asset->id;
+  if (asset && asset->sourceType() != VoiceSourceType::preset) voiceAssetID = asset->id();
   // No name given: the snapshot names the voice by its id.
   return {draft.text,
           std::nullopt,
@@ -546,7 +547,7 @@ core::SpeechGenerationRequestSnapshot segmentRegenerationRequest(
           draft.pace,
           draft.exaggeration,
           nonEmpty(draft.language),
-          asset ? asset->gender : std::nullopt};
+          asset ? asset->gender() : std::nullopt};
 }
 
 core::SpeechSegmentItemRequestSnapshot regeneratedItemRequest(
@@ -555,7 +556,7 @@ core::SpeechSegmentItemRequestSnapshot regeneratedItemRequest(
   const QString processed = state.preprocessed(request.input);
   return core::SpeechSegmentItemRequestSnapshot(
       request.modelID, request.modelRef, request.voiceID, request.voiceAssetID,
-      asset ? std::optional<QString>(asset->displayName) : std::nullopt, std::nullopt,
+      asset ? std::optional<QString>(asset->displayName()) : std::nullopt, std::nullopt,
       request.input,
       segmentTextsMatch(processed, request.input) ? std::nullopt
                                                   : std::optional<QString>(processed),

@@ -135,9 +135,9 @@ const QList<VoiceAvatarPalette>& VoiceAvatarPalette::catalog() {
 }
 
 QString avatarSeedText(const core::VoiceAsset& voice) {
-  return voice.displayName + QLatin1Char('#') + voice.primaryLanguage.value_or(QString()) +
-         QLatin1Char('#') + voice.gender.value_or(QString()) + QLatin1Char('#') +
-         QStringList(voice.styleTags).join(QLatin1Char('|'));
+  return voice.displayName() + QLatin1Char('#') + voice.primaryLanguage().value_or(QString()) +
+         QLatin1Char('#') + voice.gender().value_or(QString()) + QLatin1Char('#') +
+         QStringList(voice.styleTags()).join(QLatin1Char('|'));
 }
 
 qint64 avatarSeed(const QString& seedText) {
@@ -160,7 +160,8 @@ int avatarPaletteIndex(qint64 seed, core::VoiceSourceType sourceType) {
 }
 
 VoiceAvatarPalette avatarPalette(const core::VoiceAsset& voice) {
-  return VoiceAvatarPalette::catalog().at(avatarPaletteIndex(avatarSeed(voice), voice.sourceType));
+  return VoiceAvatarPalette::catalog().at(
+      avatarPaletteIndex(avatarSeed(voice), voice.sourceType()));
 }
 
 int motifIndex(qint64 seed) { return static_cast<int>(unsignedMagnitude(seed) % 4u); }

@@ -188,7 +188,7 @@ void paintVoiceAvatar(QPainter& painter, const QRectF& face, const core::VoiceAs
   painter.setBrush(Qt::NoBrush);
   painter.drawPath(facePath);
 
-  if (const auto initials = avatarInitials(voice.displayName)) {
+  if (const auto initials = avatarInitials(voice.displayName())) {
     const bool one =
         QTextBoundaryFinder(QTextBoundaryFinder::Grapheme, *initials).toNextBoundary() ==
         initials->size();
@@ -247,8 +247,8 @@ void paintVoiceAvatar(QPainter& painter, const QRectF& face, const core::VoiceAs
   painter.fillPath(badgeDisc, palette.badgeFill);
   painter.strokePath(badgeDisc, QPen(QColor(255, 255, 255, 56), 0.8));
   const int glyph = std::max(1, static_cast<int>(std::lround(0.18 * size)));
-  const QPixmap symbol = symbolPixmap(avatarBadgeSymbol(voice.sourceType), glyph,
-                                      avatarBadgeAccent(voice.sourceType), QFont::Black);
+  const QPixmap symbol = symbolPixmap(avatarBadgeSymbol(voice.sourceType()), glyph,
+                                      avatarBadgeAccent(voice.sourceType()), QFont::Black);
   if (!symbol.isNull()) {
     const QSizeF shown = symbol.deviceIndependentSize();
     painter.drawPixmap(

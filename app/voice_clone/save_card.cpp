@@ -142,10 +142,10 @@ void VoiceCloneWorkspaceView::syncSaveCard() {
 QWidget* VoiceCloneWorkspaceView::recentList(QWidget* parent) {
   YourVoicesSidebarSection::Actions actions;
   actions.isPlaying = [this](const core::VoiceAsset& voice) {
-    return voiceLibrary_.isPlayingVoiceAssetPreview(voice.id);
+    return voiceLibrary_.isPlayingVoiceAssetPreview(voice.id());
   };
   actions.onTogglePreview = [this](const core::VoiceAsset& voice) {
-    startDetached(voiceLibrary_.toggleVoiceAssetPreview(voice.id));
+    startDetached(voiceLibrary_.toggleVoiceAssetPreview(voice.id()));
   };
   actions.onDelete = [this](const core::VoiceAsset& voice) { requestDelete(voice); };
   actions.onUseInSpeech = [this](const core::VoiceAsset& voice) { requestUseInSpeech(voice); };

@@ -510,7 +510,7 @@ void VoiceCloneWorkspaceView::syncSheets() {
       const core::VoiceAsset voice = *pendingDelete_;
       sheet = new VoiceConfirmationSheet(
           localizedString(QStringLiteral("voice_clone.delete.title")),
-          localizedFormat(QStringLiteral("voice_clone.delete.message"), voice.displayName),
+          localizedFormat(QStringLiteral("voice_clone.delete.message"), voice.displayName()),
           localizedString(QStringLiteral("voice_clone.action.cancel")),
           localizedString(QStringLiteral("voice_clone.action.delete")), ModalActionRole::danger,
           [this] {
@@ -520,14 +520,14 @@ void VoiceCloneWorkspaceView::syncSheets() {
           [this, voice] {
             pendingDelete_.reset();
             syncSheets();
-            startDetached(voiceLibrary_.deleteVoiceAsset(voice.id));
+            startDetached(voiceLibrary_.deleteVoiceAsset(voice.id()));
           },
           this);
     } else if (kind == QLatin1String("use")) {
       const core::VoiceAsset voice = *pendingUse_;
       sheet = new VoiceConfirmationSheet(
           localizedString(QStringLiteral("voice_clone.use.title")),
-          localizedFormat(QStringLiteral("voice_clone.use.message"), voice.displayName),
+          localizedFormat(QStringLiteral("voice_clone.use.message"), voice.displayName()),
           localizedString(QStringLiteral("voice_clone.action.cancel")),
           localizedString(QStringLiteral("voice_clone.action.use_in_speech")),
           ModalActionRole::primary,
@@ -538,7 +538,7 @@ void VoiceCloneWorkspaceView::syncSheets() {
           [this, voice] {
             pendingUse_.reset();
             syncSheets();
-            if (host_.useVoiceInSpeech) host_.useVoiceInSpeech(voice.id, false);
+            if (host_.useVoiceInSpeech) host_.useVoiceInSpeech(voice.id(), false);
           },
           this);
     } else if (kind == QLatin1String("save")) {
@@ -582,7 +582,7 @@ void VoiceCloneWorkspaceView::requestUseInSpeech(const core::VoiceAsset& voice) 
     pendingUse_ = voice;
     syncSheets();
   } else if (host_.useVoiceInSpeech) {
-    host_.useVoiceInSpeech(voice.id, false);
+    host_.useVoiceInSpeech(voice.id(), false);
   }
 }
 

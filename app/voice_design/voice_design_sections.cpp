@@ -809,14 +809,14 @@ void VoiceDesignWorkspaceView::randomizeName() {
 QWidget* VoiceDesignWorkspaceView::designedVoiceList(QWidget* parent) {
   YourVoicesSidebarSection::Actions actions;
   actions.isPlaying = [this](const core::VoiceAsset& voice) {
-    return voiceLibrary_.isPlayingVoiceAssetPreview(voice.id);
+    return voiceLibrary_.isPlayingVoiceAssetPreview(voice.id());
   };
   actions.onTogglePreview = [this](const core::VoiceAsset& voice) {
-    startDetached(voiceLibrary_.toggleVoiceAssetPreview(voice.id));
+    startDetached(voiceLibrary_.toggleVoiceAssetPreview(voice.id()));
   };
   actions.onDelete = [this](const core::VoiceAsset& voice) { requestDelete(voice); };
   actions.onUseInSpeech = [this](const core::VoiceAsset& voice) {
-    if (host_.useVoiceInSpeech) host_.useVoiceInSpeech(voice.id, false);
+    if (host_.useVoiceInSpeech) host_.useVoiceInSpeech(voice.id(), false);
   };
   auto* section = new YourVoicesSidebarSection(
       viewModel_.playbackSession(), designedVoices(), YourVoicesSidebarSection::Style::designed,

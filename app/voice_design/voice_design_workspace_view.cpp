@@ -764,7 +764,7 @@ void VoiceDesignWorkspaceView::cancelDelete() {
 
 void VoiceDesignWorkspaceView::confirmDelete() {
   if (!pendingDelete_) return;
-  const QString id = pendingDelete_->id;
+  const QString id = pendingDelete_->id();
   pendingDelete_.reset();
   syncSheets();
   startDetached(voiceLibrary_.deleteVoiceAsset(id));
@@ -785,7 +785,7 @@ void VoiceDesignWorkspaceView::syncSheets() {
       const core::VoiceAsset voice = *pendingDelete_;
       sheet = new VoiceConfirmationSheet(
           localizedString(QStringLiteral("voice_design.delete.title")),
-          localizedFormat(QStringLiteral("voice_design.delete.message"), voice.displayName),
+          localizedFormat(QStringLiteral("voice_design.delete.message"), voice.displayName()),
           localizedString(QStringLiteral("voice_design.action.cancel")),
           localizedString(QStringLiteral("voice_design.action.delete")), ModalActionRole::danger,
           [this] { cancelDelete(); }, [this] { confirmDelete(); }, this);

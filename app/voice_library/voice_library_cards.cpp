@@ -189,8 +189,8 @@ void VoiceLibraryCard::buildBody() {
   auto* nameRow = new QHBoxLayout();
   nameRow->setSpacing(6);
   // The platform has no rounded design of the system font: the name keeps the system design.
-  auto* name = voiceCardLabel(facts_.voice.displayName, full ? 16 : 18, QFont::Bold,
-                              [] { return currentInk(); }, parent);
+  auto* name = voiceCardLabel(
+      facts_.voice.displayName(), full ? 16 : 18, QFont::Bold, [] { return currentInk(); }, parent);
   name->setObjectName(QStringLiteral("voiceName"));
   name->setMinimumWidth(40);
   // The compact card's name shrinks to 90 % before it is cut.

@@ -63,7 +63,7 @@ VoiceLibraryOverlayHeaderSources voiceLibraryOverlayHeaderSources(core::AppViewM
   sources.voiceAssetsTotal = static_cast<int>(voices.size());
   sources.designedVoiceCount = static_cast<int>(
       std::count_if(voices.begin(), voices.end(), [](const core::VoiceAsset& voice) {
-        return voice.sourceType == core::VoiceSourceType::designed;
+        return voice.sourceType() == core::VoiceSourceType::designed;
       }));
   core::SpeechWorkspaceModel* model = &speechModel;
   sources.voiceSwapTargetCount = [voiceSwap] {

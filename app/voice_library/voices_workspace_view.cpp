@@ -229,7 +229,7 @@ VoiceCardFacts VoicesWorkspaceView::factsFor(const VoiceAsset& voice) const {
   facts.isSelected = isSelectedInContext(voice, context, selection);
   facts.isFavorite =
       core::VoiceLibraryPreferences::decodeFavoriteVoiceIDs(filters_.favoriteVoiceIDsStorage)
-          .contains(voice.id);
+          .contains(voice.id());
   facts.canPreviewVoice = canPreviewVoice(voice);
   facts.canUseVoice = canUseVoice(voice, context);
   const QList<QString> tags = voiceTagLabels(voice);
@@ -241,7 +241,7 @@ VoiceCardFacts VoicesWorkspaceView::factsFor(const VoiceAsset& voice) const {
     facts.summary = voiceCardSummary(voice, localeIdentifier(currentAppLanguage()));
     facts.detail = voiceDetailText(voice);
   }
-  facts.previewIcon = voiceLibrary_.isPlayingVoiceAssetPreview(voice.id)
+  facts.previewIcon = voiceLibrary_.isPlayingVoiceAssetPreview(voice.id())
                           ? QStringLiteral("pause.fill")
                           : QStringLiteral("play.fill");
   return facts;
@@ -251,7 +251,7 @@ void VoicesWorkspaceView::rebuildGrid() {
   // The cards are keyed by their voice's id: a voice that stays keeps its card (and a pointer
   // resting on it its hover); only the voices new to the list get new cards.
   QHash<QString, VoiceLibraryCard*> kept;
-  for (VoiceLibraryCard* card : std::as_const(cards_)) kept.insert(card->facts().voice.id, card);
+  for (VoiceLibraryCard* card : std::as_const(cards_)) kept.insert(card->facts().voice.id(), card);
   cards_.clear();
   if (emptyState_) emptyState_->deleteLater();
   emptyState_ = nullptr;
@@ -298,7 +298,7 @@ void VoicesWorkspaceView::rebuildGrid() {
   const auto kind =
       inputs_.embeddedInOverlay ? VoiceLibraryCard::Kind::compact : VoiceLibraryCard::Kind::full;
   for (const VoiceAsset& voice : shown_.visibleVoices) {
-    const QString id = voice.id;
+    const QString id = voice.id();
     if (VoiceLibraryCard* card = kept.take(id)) {
       card->setFacts(factsFor(voice));
       cards_.push_back(card);
@@ -363,7 +363,7 @@ void VoicesWorkspaceView::updateCardFacts() {
 
 VoiceLibraryCard* VoicesWorkspaceView::card(const QString& voiceID) const {
   for (VoiceLibraryCard* card : cards_) {
-    if (card->facts().voice.id == voiceID) return card;
+    if (card->facts().voice.id() == voiceID) return card;
   }
   return nullptr;
 }
@@ -373,7 +373,7 @@ void VoicesWorkspaceView::selectVoice(const VoiceAsset& voice) {
                             ? voiceReferenceIsReady(voice)
                             : isUsableForSpeech(voice);
   if (!eligible) return;
-  if (voice.sourceType == core::VoiceSourceType::cloned &&
+  if (voice.sourceType() == core::VoiceSourceType::cloned &&
       environment_.defaults->boolValue(kCloneConfirmationKey)) {
     pendingUseCloned_ = voice;
     return syncSheets();
@@ -384,19 +384,19 @@ void VoicesWorkspaceView::selectVoice(const VoiceAsset& voice) {
 void VoicesWorkspaceView::commitVoiceSelection(const VoiceAsset& voice) {
   switch (inputs_.overlaySelectionContext) {
     case VoiceLibrarySelectionContext::speech:
-      if (inputs_.useVoiceInSpeech) inputs_.useVoiceInSpeech(voice.id, false);
+      if (inputs_.useVoiceInSpeech) inputs_.useVoiceInSpeech(voice.id(), false);
       return;
     case VoiceLibrarySelectionContext::speechRole:
-      if (inputs_.selectVoiceForSpeechRole) inputs_.selectVoiceForSpeechRole(voice.id);
+      if (inputs_.selectVoiceForSpeechRole) inputs_.selectVoiceForSpeechRole(voice.id());
       return;
     case VoiceLibrarySelectionContext::voiceSwap:
-      if (inputs_.selectVoiceForConversion) inputs_.selectVoiceForConversion(voice.id);
+      if (inputs_.selectVoiceForConversion) inputs_.selectVoiceForConversion(voice.id());
       return;
   }
 }
 
 void VoicesWorkspaceView::togglePreview(const VoiceAsset& voice) {
-  startDetached(voiceLibrary_.toggleVoiceAssetPreview(voice.id));
+  startDetached(voiceLibrary_.toggleVoiceAssetPreview(voice.id()));
 }
 
 void VoicesWorkspaceView::toggleFavorite(const QString& voiceID) {
@@ -414,8 +414,8 @@ void VoicesWorkspaceView::toggleFavorite(const QString& voiceID) {
 
 void VoicesWorkspaceView::beginEditing(const VoiceAsset& voice) {
   editingVoice_ = voice;
-  draft_.name = voice.displayName;
-  draft_.gender = voice.gender.value_or(QString());
+  draft_.name = voice.displayName();
+  draft_.gender = voice.gender().value_or(QString());
   draft_.language = core::VoiceMetadata::displayLanguage(voice).value_or(QString());
   draft_.selectedTags = core::VoiceMetadata::effectiveStyleTags(voice);
   syncSheets();
@@ -427,7 +427,7 @@ void VoicesWorkspaceView::saveVoiceEdits(const VoiceAsset& voice) {
   QPointer<VoicesWorkspaceView> self(this);
   core::VoiceLibraryWorkspaceModel* model = &voiceLibrary_;
   QObject* context = model;
-  QTimer::singleShot(0, context, [self, model, id = voice.id, clicked = draft_] {
+  QTimer::singleShot(0, context, [self, model, id = voice.id(), clicked = draft_] {
     [](QPointer<VoicesWorkspaceView> page, core::VoiceLibraryWorkspaceModel* library,
        QString voiceID, VoiceEditDraft draft) -> QCoro::Task<void> {
       if (page) draft = page->draft_;
@@ -530,9 +530,9 @@ void VoicesWorkspaceView::syncSheets() {
         },
         [this, voice] { saveVoiceEdits(voice); }, this);
   } else if (wanted == QLatin1String("delete")) {
-    const QString id = pendingDelete_->id;
+    const QString id = pendingDelete_->id();
     sheet = new VoicesWorkspaceDeleteVoiceSheet(
-        pendingDelete_->displayName,
+        pendingDelete_->displayName(),
         [this] {
           pendingDelete_.reset();
           syncSheets();
@@ -542,7 +542,7 @@ void VoicesWorkspaceView::syncSheets() {
     const VoiceAsset voice = *pendingUseCloned_;
     const VoiceLibrarySelectionContext context = inputs_.overlaySelectionContext;
     sheet = new VoicesWorkspaceUseClonedVoiceSheet(
-        useClonedVoiceMessage(context, voice.displayName), useClonedVoiceConfirmTitle(context),
+        useClonedVoiceMessage(context, voice.displayName()), useClonedVoiceConfirmTitle(context),
         [this] {
           pendingUseCloned_.reset();
           syncSheets();

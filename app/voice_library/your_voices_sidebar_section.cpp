@@ -130,7 +130,7 @@ void YourVoicesSidebarSection::buildRows() {
   }
   for (const core::VoiceAsset& voice : voices_) {
     auto* row = new RowCard(rows_);
-    row->setObjectName(QStringLiteral("voiceRow:") + voice.id);
+    row->setObjectName(QStringLiteral("voiceRow:") + voice.id());
     repaintOnLookChange(*row);
     auto* rowColumn = new QVBoxLayout(row);
     rowColumn->setContentsMargins(12, 10, 12, 10);
@@ -142,7 +142,7 @@ void YourVoicesSidebarSection::buildRows() {
     line->addWidget(avatar);
     auto* names = new QVBoxLayout();
     names->setSpacing(3);
-    auto* name = plainTextLabel(voice.displayName, row, false);
+    auto* name = plainTextLabel(voice.displayName(), row, false);
     name->setFont(kitFont(name->font(), 13, QFont::Bold));
     names->addWidget(name);
     // Smaller than the name, on one line, cut at the end.
@@ -159,7 +159,7 @@ void YourVoicesSidebarSection::buildRows() {
           if (actions_.onTogglePreview) actions_.onTogglePreview(voice);
         },
         row, circleHover());
-    preview->setObjectName(QStringLiteral("preview:") + voice.id);
+    preview->setObjectName(QStringLiteral("preview:") + voice.id());
     followLook(*preview, [this, preview, voice] { preview->setLook(previewLook(voice)); });
     previews_.emplace_back(voice, preview);
     line->addWidget(preview);
@@ -169,7 +169,7 @@ void YourVoicesSidebarSection::buildRows() {
           if (actions_.onDelete) actions_.onDelete(voice);
         },
         row, circleHover());
-    remove->setObjectName(QStringLiteral("delete:") + voice.id);
+    remove->setObjectName(QStringLiteral("delete:") + voice.id());
     followLook(*remove, [remove, secondaryInk] {
       SymbolButtonLook look = remove->look();
       look.foreground = secondaryInk();
@@ -201,7 +201,7 @@ void YourVoicesSidebarSection::buildRows() {
           if (actions_.onUseInSpeech) actions_.onUseInSpeech(voice);
         },
         row);
-    use->setObjectName(QStringLiteral("use:") + voice.id);
+    use->setObjectName(QStringLiteral("use:") + voice.id());
     followLook(*use, [use] {
       SymbolButtonLook look = use->look();
       look.foreground = currentAccentColor();

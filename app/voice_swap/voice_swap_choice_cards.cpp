@@ -250,14 +250,14 @@ QWidget* VoiceSwapWorkspaceView::targetCard(QWidget* parent) {
   auto* avatar = new AccentSymbolCircle(QStringLiteral("person.fill"), card);
   avatar->setObjectName(QStringLiteral("targetAvatar"));
   head->addWidget(avatar);
-  auto* name = new ElidingLabel(target->displayName, card);
+  auto* name = new ElidingLabel(target->displayName(), card);
   name->setObjectName(QStringLiteral("targetName"));
   name->setFont(kitFont(name->font(), 14, QFont::DemiBold));
   setTextColor(*name, withOpacity(currentInk(), 0.96));
   name->setMaximumLineCount(2);
   name->setMinimumWidth(40);
   head->addWidget(name, 1);
-  const QString id = target->id;
+  const QString id = target->id();
   std::function<bool()> previewing;
   if (services_.isPlayingVoiceAssetPreview) {
     previewing = [test = services_.isPlayingVoiceAssetPreview, id] { return test(id); };

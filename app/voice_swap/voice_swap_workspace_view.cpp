@@ -124,7 +124,7 @@ std::optional<core::TTSModelOption> VoiceSwapWorkspaceView::conversionModel() co
 
 std::optional<core::VoiceAsset> VoiceSwapWorkspaceView::targetAsset() const {
   for (const core::VoiceAsset& voice : viewModel_.state().voiceAssets) {
-    if (voice.id == viewModel_.state().selectedVoiceSwapVoiceAssetID) return voice;
+    if (voice.id() == viewModel_.state().selectedVoiceSwapVoiceAssetID) return voice;
   }
   return std::nullopt;
 }

@@ -65,9 +65,9 @@ struct VoicesResponse {
   static VoicesResponse fromJson(const codec::Value& value);
 };
 
-// One voice of the library. Built whole and never changed (a changed voice is a new value); the
-// fields stay assignable because lists and optionals of voices are assigned whole.
-struct VoiceAsset {
+// One voice of the library, read-only once built: a changed voice is a new value.
+class VoiceAsset {
+ public:
   // Every field in order; the gender is stored canonicalised.
   VoiceAsset(QString id, QString displayName, VoiceSourceType sourceType, QString kind,
              std::optional<QString> runtimeVoiceID, QList<QString> compatibleModelIDs,
@@ -80,28 +80,28 @@ struct VoiceAsset {
              std::optional<QString> summary, std::optional<QString> summaryZh,
              std::optional<QString> createdAt);
 
-  QString id;
-  QString displayName;
-  VoiceSourceType sourceType;
-  QString kind;
-  std::optional<QString> runtimeVoiceID;
-  QList<QString> compatibleModelIDs;
-  QList<QString> languages;
-  std::optional<QString> primaryLanguage;
-  std::optional<QString> originModelID;
-  std::optional<QString> originKind;
-  std::optional<QString> previewText;
-  QString status;
-  std::optional<QString> designText;
-  std::optional<QString> sampleText;
-  std::optional<QString> referenceText;
-  std::optional<QString> referenceAudioPath;
-  std::optional<QString> sourceAudioNote;
-  std::optional<QString> gender;
-  QList<QString> styleTags;
-  std::optional<QString> summary;
-  std::optional<QString> summaryZh;
-  std::optional<QString> createdAt;
+  const QString& id() const { return id_; }
+  const QString& displayName() const { return displayName_; }
+  VoiceSourceType sourceType() const { return sourceType_; }
+  const QString& kind() const { return kind_; }
+  const std::optional<QString>& runtimeVoiceID() const { return runtimeVoiceID_; }
+  const QList<QString>& compatibleModelIDs() const { return compatibleModelIDs_; }
+  const QList<QString>& languages() const { return languages_; }
+  const std::optional<QString>& primaryLanguage() const { return primaryLanguage_; }
+  const std::optional<QString>& originModelID() const { return originModelID_; }
+  const std::optional<QString>& originKind() const { return originKind_; }
+  const std::optional<QString>& previewText() const { return previewText_; }
+  const QString& status() const { return status_; }
+  const std::optional<QString>& designText() const { return designText_; }
+  const std::optional<QString>& sampleText() const { return sampleText_; }
+  const std::optional<QString>& referenceText() const { return referenceText_; }
+  const std::optional<QString>& referenceAudioPath() const { return referenceAudioPath_; }
+  const std::optional<QString>& sourceAudioNote() const { return sourceAudioNote_; }
+  const std::optional<QString>& gender() const { return gender_; }
+  const QList<QString>& styleTags() const { return styleTags_; }
+  const std::optional<QString>& summary() const { return summary_; }
+  const std::optional<QString>& summaryZh() const { return summaryZh_; }
+  const std::optional<QString>& createdAt() const { return createdAt_; }
 
   bool operator==(const VoiceAsset&) const = default;
   // A listed voice: unknown source type gives preset, gender made canonical.
@@ -109,6 +109,30 @@ struct VoiceAsset {
   // A saved or edited voice: the same, but an unknown source type gives designed, and no
   // primary language, gender or style tags.
   static VoiceAsset fromSaved(const VoiceDesignSaveResponse& response);
+
+ private:
+  QString id_;
+  QString displayName_;
+  VoiceSourceType sourceType_;
+  QString kind_;
+  std::optional<QString> runtimeVoiceID_;
+  QList<QString> compatibleModelIDs_;
+  QList<QString> languages_;
+  std::optional<QString> primaryLanguage_;
+  std::optional<QString> originModelID_;
+  std::optional<QString> originKind_;
+  std::optional<QString> previewText_;
+  QString status_;
+  std::optional<QString> designText_;
+  std::optional<QString> sampleText_;
+  std::optional<QString> referenceText_;
+  std::optional<QString> referenceAudioPath_;
+  std::optional<QString> sourceAudioNote_;
+  std::optional<QString> gender_;
+  QList<QString> styleTags_;
+  std::optional<QString> summary_;
+  std::optional<QString> summaryZh_;
+  std::optional<QString> createdAt_;
 };
 
 struct VoiceDesignPreviewRequest {

@@ -66,7 +66,7 @@ BENCHMARK(BM_VoiceLibraryQuery)->Unit(benchmark::kMillisecond);
 
 void BM_CollatorNameSort(benchmark::State& state) {
   QList<QString> names;
-  for (const VoiceAsset& voice : voices()) names.append(voice.displayName);
+  for (const VoiceAsset& voice : voices()) names.append(voice.displayName());
   for (auto _ : state) {
     QList<QString> sorted = names;
     const auto order = ondara::core::detail::localizedCaseInsensitiveOrder();

@@ -70,10 +70,10 @@ std::optional<QString> preferredModelForPreset(const VoiceAsset& asset,
                                                const std::optional<QString>& selectedID) {
   QList<TTSModelOption> candidates;
   for (const TTSModelOption& m : speech) {
-    if (asset.compatibleModelIDs.contains(m.id)) candidates.append(m);
+    if (asset.compatibleModelIDs().contains(m.id)) candidates.append(m);
   }
   if (candidates.isEmpty()) return selectedID;
-  if (selectedID && asset.compatibleModelIDs.contains(*selectedID)) return selectedID;
+  if (selectedID && asset.compatibleModelIDs().contains(*selectedID)) return selectedID;
   if (const auto* ready =
           firstWhere(candidates, [](const TTSModelOption& m) { return isAvailable(m.status); })) {
     return ready->id;
@@ -201,21 +201,21 @@ std::optional<QString> preferredSpeechModelID(const VoiceAsset& asset,
   const TTSModelOption* selected = selectedSpeechModel(state);
   const std::optional<QString> selectedID =
       selected ? std::optional<QString>(selected->id) : std::nullopt;
-  return asset.sourceType == VoiceSourceType::preset
+  return asset.sourceType() == VoiceSourceType::preset
              ? preferredModelForPreset(asset, speechModels(state), selectedID)
              : preferredModelForManaged(asset, speechModels(state), selected);
 }
 
 bool isUsableVoiceSwapTarget(const VoiceAsset& asset) {
-  const bool hasRecording = asset.referenceAudioPath && !asset.referenceAudioPath->isEmpty() &&
-                            QFileInfo::exists(*asset.referenceAudioPath);
-  return hasRecording && !text::isBlank(asset.referenceText);
+  const bool hasRecording = asset.referenceAudioPath() && !asset.referenceAudioPath()->isEmpty() &&
+                            QFileInfo::exists(*asset.referenceAudioPath());
+  return hasRecording && !text::isBlank(asset.referenceText());
 }
 
 bool shouldClearVoiceSwapSelection(const SidecarDisplayState& state) {
   if (state.voiceAssets.isEmpty() || state.selectedVoiceSwapVoiceAssetID.isEmpty()) return false;
   return std::none_of(state.voiceAssets.begin(), state.voiceAssets.end(), [&](const VoiceAsset& a) {
-    return a.id == state.selectedVoiceSwapVoiceAssetID && isUsableVoiceSwapTarget(a);
+    return a.id() == state.selectedVoiceSwapVoiceAssetID && isUsableVoiceSwapTarget(a);
   });
 }
 

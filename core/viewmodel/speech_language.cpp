@@ -58,8 +58,9 @@ bool modelSupportsLanguage(const QString& language, const TTSModelOption& model)
 
 std::optional<QString> voiceAssetPrimaryLanguage(const VoiceAsset* asset) {
   if (asset == nullptr) return std::nullopt;
-  if (asset->primaryLanguage && !asset->primaryLanguage->isEmpty()) return asset->primaryLanguage;
-  if (!asset->languages.isEmpty()) return asset->languages.first();
+  if (asset->primaryLanguage() && !asset->primaryLanguage()->isEmpty())
+    return asset->primaryLanguage();
+  if (!asset->languages().isEmpty()) return asset->languages().first();
   return std::nullopt;
 }
 

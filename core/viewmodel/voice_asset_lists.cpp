@@ -30,8 +30,8 @@ std::optional<QString> currentLanguage(const SpeechVoiceContext& context,
 
 bool nativeLanguageFits(const VoiceAsset& asset, const std::optional<QString>& language) {
   if (text::isBlank(language)) return false;
-  if (text::isBlank(asset.primaryLanguage)) return false;
-  return languageMatches(*asset.primaryLanguage, *language);
+  if (text::isBlank(asset.primaryLanguage())) return false;
+  return languageMatches(*asset.primaryLanguage(), *language);
 }
 
 // The voice order, with the selected model and its language read once per sort: nothing changes
@@ -52,7 +52,7 @@ class VoiceOrder {
       const bool aNative = nativeLanguageFits(a, nativeLanguage_);
       if (aNative != nativeLanguageFits(b, nativeLanguage_)) return aNative;
     }
-    return nameLess_(a.displayName, b.displayName);
+    return nameLess_(a.displayName(), b.displayName());
   }
 
  private:
@@ -97,29 +97,29 @@ qsizetype managedVoiceAssetCount(const QList<VoiceAsset>& assets) {
 
 bool voiceAssetIsVisibleForSpeech(const VoiceAsset& asset, const TTSModelOption& model) {
   if (isManagedVoiceAsset(asset)) return modelSupportsVoiceAssetLanguage(asset, model);
-  return asset.compatibleModelIDs.contains(model.id);
+  return asset.compatibleModelIDs().contains(model.id);
 }
 
 bool isVoiceAssetRuntimeReadyForSpeech(const VoiceAsset& asset, const TTSModelOption* model) {
   if (model == nullptr) return false;
   if (isManagedVoiceAsset(asset)) {
-    return modelSupportsManagedVoiceAssets(model->id) && asset.referenceAudioPath.has_value() &&
-           !text::isBlank(asset.referenceText);
+    return modelSupportsManagedVoiceAssets(model->id) && asset.referenceAudioPath().has_value() &&
+           !text::isBlank(asset.referenceText());
   }
-  return asset.runtimeVoiceID.has_value() && asset.compatibleModelIDs.contains(model->id);
+  return asset.runtimeVoiceID().has_value() && asset.compatibleModelIDs().contains(model->id);
 }
 
 bool voiceAssetMatchesSpeechLanguage(const VoiceAsset& asset, const TTSModelOption* model,
                                      const std::optional<QString>& selectedLanguage) {
   if (model && model->id == kCustomVoiceModel && !isManagedVoiceAsset(asset) &&
-      asset.compatibleModelIDs.contains(kCustomVoiceModel)) {
+      asset.compatibleModelIDs().contains(kCustomVoiceModel)) {
     return true;
   }
   if (!selectedLanguage) return true;
   const QString language = text::trimmedWhitespaceAndNewlines(*selectedLanguage);
   if (language.isEmpty()) return true;
-  if (asset.primaryLanguage && languageMatches(*asset.primaryLanguage, language)) return true;
-  return std::any_of(asset.languages.begin(), asset.languages.end(),
+  if (asset.primaryLanguage() && languageMatches(*asset.primaryLanguage(), language)) return true;
+  return std::any_of(asset.languages().begin(), asset.languages().end(),
                      [&](const QString& l) { return languageMatches(l, language); });
 }
 
@@ -215,13 +215,13 @@ std::optional<VoiceAsset> resolvePreferredSpeechVoiceAsset(
     return *found;
   };
   if (currentVoiceAssetID) {
-    if (auto match = first([&](const VoiceAsset& a) { return a.id == *currentVoiceAssetID; })) {
+    if (auto match = first([&](const VoiceAsset& a) { return a.id() == *currentVoiceAssetID; })) {
       return match;
     }
   }
   if (currentVoiceID) {
     if (auto match = first([&](const VoiceAsset& a) {
-          return !isManagedVoiceAsset(a) && a.runtimeVoiceID == *currentVoiceID;
+          return !isManagedVoiceAsset(a) && a.runtimeVoiceID() == *currentVoiceID;
         })) {
       return match;
     }

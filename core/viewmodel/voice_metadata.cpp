@@ -124,10 +124,10 @@ QList<QString> parseStyleTags(const QString& text) {
 }
 
 std::optional<QString> displayLanguage(const VoiceAsset& voice) {
-  if (voice.primaryLanguage && !trimmed(*voice.primaryLanguage).isEmpty()) {
-    return LanguageMetadata::displayName(trimmed(*voice.primaryLanguage));
+  if (voice.primaryLanguage() && !trimmed(*voice.primaryLanguage()).isEmpty()) {
+    return LanguageMetadata::displayName(trimmed(*voice.primaryLanguage()));
   }
-  for (const QString& language : voice.languages) {
+  for (const QString& language : voice.languages()) {
     const QString candidate = trimmed(language);
     if (!candidate.isEmpty()) return LanguageMetadata::displayName(candidate);
   }
@@ -137,7 +137,7 @@ std::optional<QString> displayLanguage(const VoiceAsset& voice) {
 QList<QString> displayLanguages(const VoiceAsset& voice) {
   QList<QString> names;
   QSet<QString> keys;
-  for (const QString& language : voice.languages) {
+  for (const QString& language : voice.languages()) {
     const QString candidate = trimmed(language);
     if (candidate.isEmpty()) continue;
     const QString name = LanguageMetadata::displayName(candidate);
@@ -151,14 +151,14 @@ QList<QString> displayLanguages(const VoiceAsset& voice) {
 
 QList<QString> effectiveStyleTags(const VoiceAsset& voice) {
   QSet<QString> languageKeys;
-  QList<QString> languages = voice.languages;
-  if (voice.primaryLanguage) languages.prepend(*voice.primaryLanguage);
+  QList<QString> languages = voice.languages();
+  if (voice.primaryLanguage()) languages.prepend(*voice.primaryLanguage());
   for (const QString& language : languages) {
     if (!trimmed(language).isEmpty())
       languageKeys.insert(LanguageMetadata::normalizedKey(language));
   }
   QList<QString> kept;
-  for (const QString& tag : normalizeStyleTags(voice.styleTags)) {
+  for (const QString& tag : normalizeStyleTags(voice.styleTags())) {
     const QString key = LanguageMetadata::normalizedKey(tag);
     if (languageKeys.contains(key) || hiddenSourceTags().contains(key)) continue;
     kept.append(tag);
@@ -168,8 +168,8 @@ QList<QString> effectiveStyleTags(const VoiceAsset& voice) {
 
 QList<QString> metadataTags(const VoiceAsset& voice, bool includeGender) {
   QList<QString> tags;
-  if (includeGender && voice.gender && !trimmed(*voice.gender).isEmpty()) {
-    tags.append(trimmed(*voice.gender));
+  if (includeGender && voice.gender() && !trimmed(*voice.gender()).isEmpty()) {
+    tags.append(trimmed(*voice.gender()));
   }
   for (const QString& tag : effectiveStyleTags(voice)) {
     if (!tags.contains(tag)) tags.append(tag);

@@ -22,7 +22,7 @@ const QList<QString>& managedVoiceModelIDs() {
 }
 
 bool isManagedVoiceAsset(const VoiceAsset& asset) {
-  return asset.sourceType != VoiceSourceType::preset;
+  return asset.sourceType() != VoiceSourceType::preset;
 }
 
 bool modelSupportsManagedVoiceAssets(const std::optional<QString>& modelID) {
@@ -31,11 +31,11 @@ bool modelSupportsManagedVoiceAssets(const std::optional<QString>& modelID) {
 
 QList<QString> voiceAssetLanguageCandidates(const VoiceAsset& asset) {
   QList<QString> candidates;
-  if (asset.primaryLanguage) {
-    const QString primary = text::trimmedWhitespaceAndNewlines(*asset.primaryLanguage);
+  if (asset.primaryLanguage()) {
+    const QString primary = text::trimmedWhitespaceAndNewlines(*asset.primaryLanguage());
     if (!primary.isEmpty()) candidates.append(primary);
   }
-  for (const QString& language : asset.languages) {
+  for (const QString& language : asset.languages()) {
     const QString trimmed = text::trimmedWhitespaceAndNewlines(language);
     if (trimmed.isEmpty()) continue;
     const bool repeated = std::any_of(candidates.begin(), candidates.end(), [&](const QString& c) {

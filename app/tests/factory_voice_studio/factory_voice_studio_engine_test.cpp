@@ -91,7 +91,7 @@ class FactoryStudioEngineTest : public ::testing::Test {
 
   bool inVoiceList(const QString& voiceID) {
     for (const core::VoiceAsset& voice : window_.viewModel().state().voiceAssets) {
-      if (voice.id == voiceID) return true;
+      if (voice.id() == voiceID) return true;
     }
     return false;
   }

@@ -650,10 +650,10 @@ TEST_F(HistoryWorkspaceEngineTest, AVoiceConversionListsWholeAndItsAuditNamesIts
     sent_.append({request.method, request.url.path(), QUrlQuery(request.url)});
   });
   const core::VoiceAsset voice = core::test::saveSpokenVoiceClone(vm(), home_.file("media"));
-  ASSERT_TRUE(voice.id.startsWith("cloned:")) << voice.id.toStdString();
+  ASSERT_TRUE(voice.id().startsWith("cloned:")) << voice.id().toStdString();
   vm().selectVoiceSwapModel(QStringLiteral("chatterbox-vc"));
   ASSERT_TRUE(vm().voiceSwapIsReady());
-  vm().selectVoiceSwapVoiceAsset(voice.id);
+  vm().selectVoiceSwapVoiceAsset(voice.id());
   const QString source = home_.file("media/source.wav");
   core::test::writeSpokenWav(source, QStringLiteral("Boats rocked gently against the pier."));
   vm().setSelectedVoiceSwapAudioURL(QUrl::fromLocalFile(source), QStringLiteral("Pier take"));

@@ -301,9 +301,9 @@ TEST_F(SpeechInspectorEngineTest, UseOnTheCustomVoiceModelMakesTheNextStreamedJo
   EXPECT_EQ(echo.value("model_ref", ""), test::kQwenCustomVoiceRepo) << echo.dump();
   const auto assets = vm.state().voiceAssets;
   const auto presetAsset = std::find_if(assets.begin(), assets.end(),
-                                        [&](const auto& asset) { return asset.id == *preset; });
+                                        [&](const auto& asset) { return asset.id() == *preset; });
   ASSERT_NE(presetAsset, assets.end());
-  EXPECT_EQ(QString::fromStdString(echo.value("voice", "")), presetAsset->runtimeVoiceID)
+  EXPECT_EQ(QString::fromStdString(echo.value("voice", "")), presetAsset->runtimeVoiceID())
       << echo.dump();
 }
 

@@ -569,17 +569,17 @@ TEST(VoiceSelection, QuickPickOrderAndChips) {
   const QList<QString> recent = {QStringLiteral("e"), QStringLiteral("gone"), QStringLiteral("b")};
   QList<QString> ids;
   for (const auto& v : quickPickVoices(QStringLiteral("kokoro"), available, recent))
-    ids.append(v.id);
+    ids.append(v.id());
   EXPECT_EQ(ids, (QList<QString>{"e", "b", "a", "c", "d", "f"}));
   ids.clear();
   for (const auto& v :
        quickPickVoices(QStringLiteral("qwen3-tts-custom-voice"), available, recent)) {
-    ids.append(v.id);
+    ids.append(v.id());
   }
   EXPECT_EQ(ids, (QList<QString>{"a", "b", "c", "d", "e", "f"}));
   EXPECT_EQ(quickPickChipVoices(available).size(), 5);
   EXPECT_EQ(quickPickChipVoices(available.mid(0, 5)).size(), 5);
-  EXPECT_EQ(selectedVoice(available, QStringLiteral("zzz"))->id, QStringLiteral("a"));
+  EXPECT_EQ(selectedVoice(available, QStringLiteral("zzz"))->id(), QStringLiteral("a"));
   EXPECT_FALSE(selectedVoice({}, QStringLiteral("a")));
 }
 

@@ -260,13 +260,13 @@ TEST_F(SpeechWorkspaceEngineTest, ThePresetVoiceOfTheCustomVoiceModelSpeaksALong
   // The model's preset voice as the engine lists it.
   std::optional<core::VoiceAsset> preset;
   for (const auto& asset : vm.state().voiceAssets) {
-    if (asset.sourceType == core::VoiceSourceType::preset &&
-        asset.compatibleModelIDs.contains(QStringLiteral("qwen3-tts-custom-voice"))) {
+    if (asset.sourceType() == core::VoiceSourceType::preset &&
+        asset.compatibleModelIDs().contains(QStringLiteral("qwen3-tts-custom-voice"))) {
       preset = asset;
     }
   }
   ASSERT_TRUE(preset) << "GET /voices lists no preset of the custom-voice model";
-  vm.selectVoiceAsset(preset->id);
+  vm.selectVoiceAsset(preset->id());
   typeAndPressControlReturn(kLongText);
   ASSERT_TRUE(window_.waitForResultFace()) << vm.state().errorMessage.value_or("").toStdString();
   const auto& segments = vm.state().lastSpeechSegments;
@@ -275,7 +275,7 @@ TEST_F(SpeechWorkspaceEngineTest, ThePresetVoiceOfTheCustomVoiceModelSpeaksALong
   for (const auto& item : segments->items) {
     ASSERT_TRUE(item.request) << item.id.toStdString();
     EXPECT_EQ(item.request->model, QStringLiteral("qwen3-tts-custom-voice"));
-    EXPECT_EQ(item.request->voice, preset->runtimeVoiceID);
+    EXPECT_EQ(item.request->voice, preset->runtimeVoiceID());
   }
 
   auto* viewSegments = screen_->findChild<QAbstractButton*>("speechViewSegmentsButton");

@@ -128,7 +128,8 @@ class VoiceCloneEngineTest : public ::testing::Test {
   int clonedNamed(const QString& name) {
     int count = 0;
     for (const core::VoiceAsset& voice : controller_->viewModel().state().voiceAssets) {
-      if (voice.sourceType == core::VoiceSourceType::cloned && voice.displayName == name) ++count;
+      if (voice.sourceType() == core::VoiceSourceType::cloned && voice.displayName() == name)
+        ++count;
     }
     return count;
   }
@@ -169,7 +170,7 @@ TEST_F(VoiceCloneEngineTest, UploadFillScriptAndSave) {
   ASSERT_TRUE(core::test::spinUntil(
       [&] {
         return !vm.state().isSavingVoiceClone && !view->recentVoices().isEmpty() &&
-               view->recentVoices()[0].displayName == name;
+               view->recentVoices()[0].displayName() == name;
       },
       std::chrono::seconds(60)))
       << vm.state().errorMessage.value_or("").toStdString();
@@ -310,7 +311,7 @@ TEST_F(VoiceCloneEngineTest, TheRecordModeRecordsTheOfferedSentenceAndSavesTheTa
   ASSERT_TRUE(core::test::spinUntil(
       [&] {
         return !vm.state().isSavingVoiceClone && !view->recentVoices().isEmpty() &&
-               view->recentVoices()[0].displayName == QStringLiteral("Harbor Reading");
+               view->recentVoices()[0].displayName() == QStringLiteral("Harbor Reading");
       },
       60s))
       << vm.state().errorMessage.value_or("").toStdString();

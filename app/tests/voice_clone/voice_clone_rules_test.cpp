@@ -151,11 +151,11 @@ TEST(VoiceCloneRules, RecentClonesAreTheFiveNewestClonedOnesUndatedLast) {
       voice("h", T::cloned, std::nullopt),
   };
   QStringList ids;
-  for (const auto& v : recentClonedVoices(voices)) ids << v.id;
+  for (const auto& v : recentClonedVoices(voices)) ids << v.id();
   // Equal dates keep library order; of the undated ones only the first fits.
   EXPECT_EQ(ids, (QStringList{"g", "c", "f", "e", "a"}));
   QStringList few;
-  for (const auto& v : recentClonedVoices({voices[1], voices[2], voices[0]})) few << v.id;
+  for (const auto& v : recentClonedVoices({voices[1], voices[2], voices[0]})) few << v.id();
   EXPECT_EQ(few, (QStringList{"a", "b"}));
 }
 
@@ -172,7 +172,7 @@ TEST(VoiceCloneRules, DuplicateNamesIgnoreCaseAndOuterBlanksOnly) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.draft);
     const auto found = duplicateVoiceName(QString::fromUtf8(c.draft), voices, "en");
-    EXPECT_EQ(found ? found->id : QString(), QString::fromLatin1(c.expected));
+    EXPECT_EQ(found ? found->id() : QString(), QString::fromLatin1(c.expected));
   }
 }
 

@@ -589,7 +589,7 @@ TEST_F(VoiceCloneView, SaveFlowWarnsOfDuplicatesConfirmsAndSaves) {
   EXPECT_EQ(find<QLabel>(*view, "summary:voice")->text(),
             localizedString("voice_clone.info.required_before_save"));
   ASSERT_FALSE(view->recentVoices().isEmpty());
-  EXPECT_EQ(view->recentVoices().front().id, "cloned:new");
+  EXPECT_EQ(view->recentVoices().front().id(), "cloned:new");
 }
 
 TEST_F(VoiceCloneView, KeepRecordingsOffDeletesOnlyTheManagedTake) {

@@ -82,7 +82,7 @@ class VoiceDesignEngineTest : public ::testing::Test {
   int designedNamed(const QString& name) {
     int count = 0;
     for (const core::VoiceAsset& voice : window_.viewModel().state().voiceAssets) {
-      if (voice.sourceType == core::VoiceSourceType::designed && voice.displayName == name) {
+      if (voice.sourceType() == core::VoiceSourceType::designed && voice.displayName() == name) {
         ++count;
       }
     }
@@ -125,8 +125,8 @@ TEST_F(VoiceDesignEngineTest, GenerateSaveRefuseTheSameNameAndDelete) {
   EXPECT_EQ(view->nameField()->text(), QString());
   EXPECT_FALSE(vm.state().currentVoiceDesignDraft);
   ASSERT_FALSE(view->designedVoices().isEmpty());
-  EXPECT_EQ(view->designedVoices()[0].displayName, name);
-  const QString voiceID = view->designedVoices()[0].id;
+  EXPECT_EQ(view->designedVoices()[0].displayName(), name);
+  const QString voiceID = view->designedVoices()[0].id();
   // The engine lists it.
   ASSERT_TRUE(core::test::runTask(vm.refreshModels(true, true)));
   EXPECT_EQ(designedNamed(name), 1);
@@ -152,7 +152,7 @@ TEST_F(VoiceDesignEngineTest, GenerateSaveRefuseTheSameNameAndDelete) {
   ASSERT_TRUE(core::test::spinUntil(
       [&] {
         for (const core::VoiceAsset& voice : vm.state().voiceAssets) {
-          if (voice.id == voiceID) return false;
+          if (voice.id() == voiceID) return false;
         }
         return true;
       },

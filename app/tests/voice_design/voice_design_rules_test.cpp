@@ -232,7 +232,7 @@ TEST(VoiceDesignRules, DesignedVoicesNewestFirstAtMostFive) {
                          [&](core::test::VoiceFields& f) { f.createdAt = "2027-01-01T00:00:00Z"; });
   voices.append(cloned);
   QStringList ids;
-  for (const core::VoiceAsset& voice : designedVoicesForSidebar(voices)) ids << voice.id;
+  for (const core::VoiceAsset& voice : designedVoicesForSidebar(voices)) ids << voice.id();
   EXPECT_EQ(ids, (QStringList{"d6", "d5", "d4", "d2", "d1"}));
 }
 

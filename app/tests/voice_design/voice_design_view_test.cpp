@@ -440,7 +440,7 @@ TEST_F(VoiceDesignView, GeneratePreviewAndSaveWithTheDuplicateCheck) {
   EXPECT_FALSE(find(*view, "previewDesign")->isEnabled());
   EXPECT_EQ(view->descriptionEditor()->toPlainText(), "A warm voice.");
   ASSERT_EQ(view->designedVoices().size(), 1);
-  EXPECT_EQ(view->designedVoices()[0].id, "designed:nova");
+  EXPECT_EQ(view->designedVoices()[0].id(), "designed:nova");
 }
 
 TEST_F(VoiceDesignView, TemplatesApplyAndFollowTheLanguage) {

@@ -366,7 +366,7 @@ VoiceLibrarySources sourcesFor(const core::SidecarDisplayState& state) {
   sources.voiceSwapAvailableVoiceAssets = [&state] {
     QList<VoiceAsset> targets;
     for (const VoiceAsset& v : state.voiceAssets) {
-      if (v.sourceType != VoiceSourceType::preset) targets.push_back(v);
+      if (v.sourceType() != VoiceSourceType::preset) targets.push_back(v);
     }
     return targets;
   };
@@ -396,7 +396,7 @@ TEST(VoiceLibraryRenderState, PageAndOverlay) {
   const VoiceLibraryRenderState swapState =
       buildVoiceLibraryRenderState(swap, VoiceLibraryFilters{}, sources);
   ASSERT_EQ(swapState.visibleVoices.size(), 1);
-  EXPECT_EQ(swapState.visibleVoices.first().id, QStringLiteral("c1"));
+  EXPECT_EQ(swapState.visibleVoices.first().id(), QStringLiteral("c1"));
   const core::SidecarDisplayState none = stateWith({});
   const VoiceLibraryRenderState empty =
       buildVoiceLibraryRenderState(swap, VoiceLibraryFilters{}, sourcesFor(none));

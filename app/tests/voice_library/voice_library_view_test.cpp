@@ -671,7 +671,7 @@ TEST_F(VoiceLibraryView, AHoveredCardKeepsItsHoverWhileItsVoiceStays) {
   ASSERT_NE(edit, nullptr);
   edit->click();
   ASSERT_TRUE(view->editingVoice().has_value());
-  EXPECT_EQ(view->editingVoice()->displayName, QStringLiteral("Aurora Borealis"));
+  EXPECT_EQ(view->editingVoice()->displayName(), QStringLiteral("Aurora Borealis"));
   view->openSheet()->reject();
 }
 
@@ -1028,14 +1028,14 @@ TEST_F(VoiceLibraryView, DeleteSheetNamesTheVoiceAndDeletesIt) {
     ASSERT_NE(message, nullptr);
     const QString format = localizedString(QStringLiteral("voices.confirm.delete_message"));
     ASSERT_EQ(format.count(QStringLiteral("%@")), 1);
-    EXPECT_EQ(message->text(), QString(format).replace(QStringLiteral("%@"), voice.displayName));
+    EXPECT_EQ(message->text(), QString(format).replace(QStringLiteral("%@"), voice.displayName()));
     auto* remove = sheet->findChild<QAbstractButton*>(QStringLiteral("confirm"));
     ASSERT_NE(remove, nullptr);
     const qsizetype before = fixture_.fake().deletedVoices.size();
     remove->click();
     EXPECT_FALSE(view->pendingDeleteVoice().has_value());
     ASSERT_TRUE(fixture_.settle([&] { return fixture_.fake().deletedVoices.size() > before; }));
-    EXPECT_EQ(fixture_.fake().deletedVoices.back(), voice.id);
+    EXPECT_EQ(fixture_.fake().deletedVoices.back(), voice.id());
   }
 }
 
@@ -1510,7 +1510,7 @@ TEST(YourVoicesSidebarSection, RowsEmptyTextAndPlaying) {
   bool playing = false;
   YourVoicesSidebarSection::Actions actions;
   actions.isPlaying = [&playing](const VoiceAsset&) { return playing; };
-  actions.onUseInSpeech = [&used](const VoiceAsset& v) { used << v.id; };
+  actions.onUseInSpeech = [&used](const VoiceAsset& v) { used << v.id(); };
   YourVoicesSidebarSection empty(fixture.viewModel().playbackSession(), {},
                                  YourVoicesSidebarSection::Style::designed,
                                  QStringLiteral("voice_design.empty.no_designed_voices"), actions);
@@ -1566,7 +1566,7 @@ TEST(YourVoicesSidebarSection, RowsRestyleInPlaceAtALookOrPlaybackChange) {
   // As the event loop would: posted events, then the deletions asked for.
   const auto settle = [] { core::test::drainEvents(); };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.voice.id.toStdString());
+    SCOPED_TRACE(c.voice.id().toStdString());
     AppearanceModeSwitch appearance;
     ASSERT_TRUE(appearance.set(AppAppearanceMode::light));
     ASSERT_TRUE(appearance.setTheme(AppTheme::coral));
@@ -1591,7 +1591,7 @@ TEST(YourVoicesSidebarSection, RowsRestyleInPlaceAtALookOrPlaybackChange) {
     ASSERT_EQ(dark, ColorScheme::dark);
     EXPECT_EQ(labelInk(section, "languageLine"), tones::secondaryText(dark));
     EXPECT_EQ(labelInk(section, "description"), withOpacity(currentInk(), 0.7));
-    const QString id = c.voice.id;
+    const QString id = c.voice.id();
     EXPECT_EQ(section.previewButton(id)->look().foreground, currentInk(0.85));
     auto* remove = section.findChild<SymbolButton*>(QStringLiteral("delete:") + id);
     ASSERT_NE(remove, nullptr);

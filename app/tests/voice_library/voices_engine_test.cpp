@@ -48,7 +48,7 @@ class VoicesEngineTest : public ::testing::Test {
     ASSERT_TRUE(window_.start());
     voice_ = core::test::saveSpokenVoiceClone(window_.viewModel(),
                                               window_.runtime().home().file("media"));
-    ASSERT_TRUE(voice_.id.startsWith("cloned:")) << voice_.id.toStdString();
+    ASSERT_TRUE(voice_.id().startsWith("cloned:")) << voice_.id().toStdString();
   }
 
   void openModule(ProductShellModule module) {
@@ -99,7 +99,7 @@ class VoicesEngineTest : public ::testing::Test {
 
   std::optional<core::VoiceAsset> stored(const QString& id) {
     for (const core::VoiceAsset& voice : storedVoices()) {
-      if (voice.id == id) return voice;
+      if (voice.id() == id) return voice;
     }
     return std::nullopt;
   }
@@ -121,54 +121,54 @@ TEST_F(VoicesEngineTest, ThePageListsFavoursEditsAndDeletesTheClone) {
   openModule(ProductShellModule::voices);
   VoicesWorkspaceView* view = page();
   ASSERT_NE(view, nullptr);
-  ASSERT_TRUE(core::test::spinUntil([&] { return view->card(voice_.id) != nullptr; }))
+  ASSERT_TRUE(core::test::spinUntil([&] { return view->card(voice_.id()) != nullptr; }))
       << view->cards().size() << " cards";
 
   // The favourite is stored in the application's defaults and a new page reads it.
-  VoiceLibraryCard* card = hovered(*view, voice_.id);
+  VoiceLibraryCard* card = hovered(*view, voice_.id());
   ASSERT_NE(card, nullptr);
   card->clusterButton(QStringLiteral("favorite"))->click();
   ASSERT_TRUE(core::test::spinUntil(
-      [&] { return view->card(voice_.id) && view->card(voice_.id)->facts().isFavorite; }));
-  EXPECT_EQ(vm.defaults().value(kFavoritesKey).toString(), voice_.id);
+      [&] { return view->card(voice_.id()) && view->card(voice_.id())->facts().isFavorite; }));
+  EXPECT_EQ(vm.defaults().value(kFavoritesKey).toString(), voice_.id());
   {
     VoicesWorkspaceView fresh(vm, {}, VoiceScreenEnvironment{&core::systemClock(), &vm.defaults()});
     fresh.setActive(true);
-    ASSERT_NE(fresh.card(voice_.id), nullptr);
-    EXPECT_TRUE(fresh.card(voice_.id)->facts().isFavorite);
+    ASSERT_NE(fresh.card(voice_.id()), nullptr);
+    EXPECT_TRUE(fresh.card(voice_.id())->facts().isFavorite);
   }
   card->hoverState().updateHover(false, 0);
   window_.keep(window_.root(), QStringLiteral("voices.png"));
 
   // The edit sheet's name goes to the engine.
-  card = hovered(*view, voice_.id);
+  card = hovered(*view, voice_.id());
   card->clusterButton(QStringLiteral("edit"))->click();
   auto* edit = openSheet<VoicesWorkspaceEditVoiceSheet>(*view);
   ASSERT_NE(edit, nullptr);
   auto* name = edit->findChild<QLineEdit*>(QStringLiteral("nameField"));
   ASSERT_NE(name, nullptr);
-  EXPECT_EQ(name->text(), voice_.displayName);
+  EXPECT_EQ(name->text(), voice_.displayName());
   name->selectAll();
   QTest::keyClicks(name, QStringLiteral("Pier Keeper"));
   edit->findChild<SymbolButton*>(QStringLiteral("save"))->click();
   ASSERT_TRUE(core::test::spinUntil([&] {
-    return view->openSheet() == nullptr && view->card(voice_.id) &&
-           view->card(voice_.id)->facts().voice.displayName == QLatin1String("Pier Keeper");
+    return view->openSheet() == nullptr && view->card(voice_.id()) &&
+           view->card(voice_.id())->facts().voice.displayName() == QLatin1String("Pier Keeper");
   })) << vm.state().errorMessage.value_or("").toStdString();
-  const std::optional<core::VoiceAsset> renamed = stored(voice_.id);
+  const std::optional<core::VoiceAsset> renamed = stored(voice_.id());
   ASSERT_TRUE(renamed);
-  EXPECT_EQ(renamed->displayName, "Pier Keeper");
+  EXPECT_EQ(renamed->displayName(), "Pier Keeper");
 
   // Deleting asks first, then removes the voice in the engine and from the page.
-  card = hovered(*view, voice_.id);
+  card = hovered(*view, voice_.id());
   card->clusterButton(QStringLiteral("delete"))->click();
   auto* remove = openSheet<VoicesWorkspaceDeleteVoiceSheet>(*view);
   ASSERT_NE(remove, nullptr);
-  EXPECT_TRUE(stored(voice_.id));
+  EXPECT_TRUE(stored(voice_.id()));
   remove->findChild<QAbstractButton*>(QStringLiteral("confirm"))->click();
-  ASSERT_TRUE(core::test::spinUntil([&] { return view->card(voice_.id) == nullptr; }))
+  ASSERT_TRUE(core::test::spinUntil([&] { return view->card(voice_.id()) == nullptr; }))
       << vm.state().errorMessage.value_or("").toStdString();
-  EXPECT_FALSE(stored(voice_.id));
+  EXPECT_FALSE(stored(voice_.id()));
   EXPECT_FALSE(vm.state().errorMessage);
 }
 
@@ -186,10 +186,10 @@ TEST_F(VoicesEngineTest, TheConversionOverlayOffersTheCloneAndChoosingItSetsTheT
   VoiceLibraryOverlay* shown = overlay();
   EXPECT_EQ(shown->entryContext(), VoiceLibraryEntryContext::voiceSwap);
   VoicesWorkspaceView& library = shown->page();
-  ASSERT_TRUE(core::test::spinUntil([&] { return library.card(voice_.id) != nullptr; }));
+  ASSERT_TRUE(core::test::spinUntil([&] { return library.card(voice_.id()) != nullptr; }));
   // Only voices with a reference recording are conversion targets: the clone is the one card.
   EXPECT_EQ(library.cards().size(), 1);
-  VoiceLibraryCard* card = library.card(voice_.id);
+  VoiceLibraryCard* card = library.card(voice_.id());
   EXPECT_EQ(card->kind(), VoiceLibraryCard::Kind::compact);
   EXPECT_FALSE(card->isCheckmarkVisible());
 
@@ -199,7 +199,7 @@ TEST_F(VoicesEngineTest, TheConversionOverlayOffersTheCloneAndChoosingItSetsTheT
   ASSERT_NE(confirm, nullptr);
   confirm->findChild<QAbstractButton*>(QStringLiteral("confirm"))->click();
   ASSERT_TRUE(core::test::spinUntil([&] {
-    return vm.state().selectedVoiceSwapVoiceAssetID == voice_.id && overlay() == nullptr;
+    return vm.state().selectedVoiceSwapVoiceAssetID == voice_.id() && overlay() == nullptr;
   }));
   ASSERT_TRUE(core::test::spinUntil([&] { return screen->control("change:target") != nullptr; }));
 
@@ -207,8 +207,8 @@ TEST_F(VoicesEngineTest, TheConversionOverlayOffersTheCloneAndChoosingItSetsTheT
   screen->control(QStringLiteral("change:target"))->click();
   ASSERT_TRUE(core::test::spinUntil([&] {
     VoiceLibraryOverlay* again = overlay();
-    return again && again->page().card(voice_.id) &&
-           again->page().card(voice_.id)->isCheckmarkVisible();
+    return again && again->page().card(voice_.id()) &&
+           again->page().card(voice_.id())->isCheckmarkVisible();
   }));
   QWidget* sheet = overlay()->window();
   window_.keep(*sheet, QStringLiteral("voice_library_overlay.png"));

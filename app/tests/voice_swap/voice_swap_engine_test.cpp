@@ -92,7 +92,7 @@ class VoiceSwapEngineTest : public ::testing::Test {
   VoiceSwapWorkspaceView* openWithSourceAndTarget() {
     auto& vm = window_.viewModel();
     voice_ = core::test::saveSpokenVoiceClone(vm, window_.runtime().home().file("media"));
-    EXPECT_TRUE(voice_.id.startsWith("cloned:")) << voice_.id.toStdString();
+    EXPECT_TRUE(voice_.id().startsWith("cloned:")) << voice_.id().toStdString();
     auto* entry = window_.root().findChild<QAbstractButton*>(
         QStringLiteral("sidebar.module.") + rawValue(ProductShellModule::voiceSwap));
     EXPECT_NE(entry, nullptr);
@@ -108,7 +108,7 @@ class VoiceSwapEngineTest : public ::testing::Test {
     vm.selectVoiceSwapModel(QStringLiteral("chatterbox-vc"));
     EXPECT_TRUE(vm.voiceSwapIsReady());
     EXPECT_EQ(vm.voiceSwapAvailableVoiceAssets().size(), 1);
-    vm.selectVoiceSwapVoiceAsset(voice_.id);
+    vm.selectVoiceSwapVoiceAsset(voice_.id());
     source_ = spoken("source.wav", QStringLiteral("Boats rocked gently against the wooden pier."));
     vm.setSelectedVoiceSwapAudioURL(QUrl::fromLocalFile(source_), QStringLiteral("Pier take"));
     return view;
@@ -146,7 +146,7 @@ TEST_F(VoiceSwapEngineTest, ConvertShowsTheResultAndTheRecentRowReusesExportsAnd
   const auto result = vm.state().lastVoiceSwap;
   ASSERT_TRUE(result);
   ASSERT_TRUE(result->voiceSwapJobID);
-  EXPECT_EQ(result->targetVoiceAssetID, voice_.id);
+  EXPECT_EQ(result->targetVoiceAssetID, voice_.id());
   EXPECT_EQ(result->sourceAudioURL, QUrl::fromLocalFile(source_));
   EXPECT_TRUE(QFileInfo(result->audioURL.toLocalFile()).isFile());
   EXPECT_FALSE(vm.state().errorMessage);
@@ -190,7 +190,7 @@ TEST_F(VoiceSwapEngineTest, ConvertShowsTheResultAndTheRecentRowReusesExportsAnd
   ASSERT_TRUE(core::test::spinUntil([&] { return view->control("change:target") != nullptr; }));
   EXPECT_EQ(vm.state().selectedVoiceSwapAudioURL, entry.result.sourceAudioURL);
   EXPECT_EQ(vm.state().selectedVoiceSwapAudioDisplayName, "Pier take");
-  EXPECT_EQ(vm.state().selectedVoiceSwapVoiceAssetID, voice_.id);
+  EXPECT_EQ(vm.state().selectedVoiceSwapVoiceAssetID, voice_.id());
   EXPECT_NE(view->control("change:source"), nullptr);
 
   // The first click arms the removal, the second deletes the entry in the engine, and the

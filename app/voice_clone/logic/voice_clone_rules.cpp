@@ -103,11 +103,11 @@ QString voiceCloneElapsedLabel(const QString& stopText, const std::optional<QDat
 QList<core::VoiceAsset> recentClonedVoices(const QList<core::VoiceAsset>& voices) {
   QList<core::VoiceAsset> cloned;
   for (const core::VoiceAsset& voice : voices) {
-    if (voice.sourceType == core::VoiceSourceType::cloned) cloned.append(voice);
+    if (voice.sourceType() == core::VoiceSourceType::cloned) cloned.append(voice);
   }
   std::stable_sort(cloned.begin(), cloned.end(),
                    [](const core::VoiceAsset& a, const core::VoiceAsset& b) {
-                     return a.createdAt.value_or(QString()) > b.createdAt.value_or(QString());
+                     return a.createdAt().value_or(QString()) > b.createdAt().value_or(QString());
                    });
   if (cloned.size() > 5) cloned.erase(cloned.begin() + 5, cloned.end());
   return cloned;
@@ -120,7 +120,7 @@ std::optional<core::VoiceAsset> duplicateVoiceName(const QString& nameDraft,
   const QString name = locale.toLower(core::text::trimmedWhitespaceAndNewlines(nameDraft));
   if (name.isEmpty()) return std::nullopt;
   for (const core::VoiceAsset& voice : voices) {
-    if (locale.toLower(core::text::trimmedWhitespaceAndNewlines(voice.displayName)) == name) {
+    if (locale.toLower(core::text::trimmedWhitespaceAndNewlines(voice.displayName())) == name) {
       return voice;
     }
   }

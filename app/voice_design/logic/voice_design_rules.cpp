@@ -295,11 +295,11 @@ PreviewPress previewPress(bool previewLoaded, const core::PlaybackState& state) 
 QList<core::VoiceAsset> designedVoicesForSidebar(const QList<core::VoiceAsset>& voices) {
   QList<core::VoiceAsset> designed;
   for (const core::VoiceAsset& voice : voices) {
-    if (voice.sourceType == core::VoiceSourceType::designed) designed.append(voice);
+    if (voice.sourceType() == core::VoiceSourceType::designed) designed.append(voice);
   }
   std::stable_sort(designed.begin(), designed.end(),
                    [](const core::VoiceAsset& a, const core::VoiceAsset& b) {
-                     return a.createdAt.value_or(QString()) > b.createdAt.value_or(QString());
+                     return a.createdAt().value_or(QString()) > b.createdAt().value_or(QString());
                    });
   if (designed.size() > 5) designed.erase(designed.begin() + 5, designed.end());
   return designed;

@@ -33,19 +33,20 @@ QString languageText(const QString& code) {
 
 // A gender of blanks is present and not empty: it is shown as given.
 std::optional<QString> genderLabel(const VoiceAsset& voice) {
-  if (!voice.gender || voice.gender->isEmpty()) return std::nullopt;
-  return voiceGenderLabel(*voice.gender);
+  if (!voice.gender() || voice.gender()->isEmpty()) return std::nullopt;
+  return voiceGenderLabel(*voice.gender());
 }
 
 }  // namespace
 
 bool voiceReferenceIsReady(const VoiceAsset& voice) {
-  return voice.referenceAudioPath.has_value() && !isMissingOrBlank(voice.referenceText);
+  return voice.referenceAudioPath().has_value() && !isMissingOrBlank(voice.referenceText());
 }
 
 bool isSelectedForSpeech(const VoiceAsset& voice, const VoiceSelectionSnapshot& selection) {
-  if (!selection.selectedVoiceAssetID.isEmpty()) return voice.id == selection.selectedVoiceAssetID;
-  return voice.runtimeVoiceID && *voice.runtimeVoiceID == selection.selectedVoiceID;
+  if (!selection.selectedVoiceAssetID.isEmpty())
+    return voice.id() == selection.selectedVoiceAssetID;
+  return voice.runtimeVoiceID() && *voice.runtimeVoiceID() == selection.selectedVoiceID;
 }
 
 bool isSelectedInContext(const VoiceAsset& voice, VoiceLibrarySelectionContext context,
@@ -56,13 +57,13 @@ bool isSelectedInContext(const VoiceAsset& voice, VoiceLibrarySelectionContext c
     case VoiceLibrarySelectionContext::speechRole:
       return false;
     case VoiceLibrarySelectionContext::voiceSwap:
-      return voice.id == selection.selectedVoiceSwapVoiceAssetID;
+      return voice.id() == selection.selectedVoiceSwapVoiceAssetID;
   }
   return false;
 }
 
 bool isUsableForSpeech(const VoiceAsset& voice) {
-  if (voice.sourceType == VoiceSourceType::preset) return !voice.compatibleModelIDs.isEmpty();
+  if (voice.sourceType() == VoiceSourceType::preset) return !voice.compatibleModelIDs().isEmpty();
   return voiceReferenceIsReady(voice);
 }
 
@@ -72,20 +73,20 @@ bool canUseVoice(const VoiceAsset& voice, VoiceLibrarySelectionContext context) 
 }
 
 bool canPreviewVoice(const VoiceAsset& voice) {
-  switch (voice.sourceType) {
+  switch (voice.sourceType()) {
     case VoiceSourceType::preset:
     case VoiceSourceType::designed:
       return true;
     case VoiceSourceType::factory:
     case VoiceSourceType::cloned:
-      return voice.referenceAudioPath.has_value();
+      return voice.referenceAudioPath().has_value();
   }
   return false;
 }
 
 bool isEditableVoice(const VoiceAsset& voice) {
-  return voice.sourceType == VoiceSourceType::designed ||
-         voice.sourceType == VoiceSourceType::cloned;
+  return voice.sourceType() == VoiceSourceType::designed ||
+         voice.sourceType() == VoiceSourceType::cloned;
 }
 
 QString voiceCardTagKey(const QString& tag) {
@@ -110,10 +111,10 @@ QList<QString> voiceTagLabels(const VoiceAsset& voice) {
 
 QString voiceLanguageLine(const VoiceAsset& voice) {
   QList<QString> codes;
-  if (voice.primaryLanguage) {
-    codes.push_back(*voice.primaryLanguage);
+  if (voice.primaryLanguage()) {
+    codes.push_back(*voice.primaryLanguage());
   } else {
-    codes = voice.languages.mid(0, 3);
+    codes = voice.languages().mid(0, 3);
   }
   QList<QString> parts;
   for (const QString& code : codes) parts.push_back(languageText(code));
@@ -127,31 +128,31 @@ QString voiceLanguageLine(const VoiceAsset& voice) {
 }
 
 std::optional<QString> voiceDetailText(const VoiceAsset& voice) {
-  switch (voice.sourceType) {
+  switch (voice.sourceType()) {
     case VoiceSourceType::preset: {
-      if (voice.compatibleModelIDs.isEmpty()) return std::nullopt;
+      if (voice.compatibleModelIDs().isEmpty()) return std::nullopt;
       // The tables hold "<text> %@", the text and a blank before the list.
       return localizedFormat(QStringLiteral("voices.detail.compatible_with"),
-                             voice.compatibleModelIDs.join(QStringLiteral(", ")));
+                             voice.compatibleModelIDs().join(QStringLiteral(", ")));
     }
     case VoiceSourceType::designed:
-      if (voice.sampleText && !voice.sampleText->isEmpty()) return voice.sampleText;
-      return voice.designText;
+      if (voice.sampleText() && !voice.sampleText()->isEmpty()) return voice.sampleText();
+      return voice.designText();
     case VoiceSourceType::factory:
     case VoiceSourceType::cloned:
-      return voice.referenceText;
+      return voice.referenceText();
   }
   return std::nullopt;
 }
 
 std::optional<QString> localizedVoiceSummary(const VoiceAsset& voice,
                                              const QString& localeIdentifier) {
-  if (localeIdentifier.toLower().startsWith(QLatin1String("zh")) && voice.summaryZh) {
-    const QString chinese = voice.summaryZh->trimmed();
+  if (localeIdentifier.toLower().startsWith(QLatin1String("zh")) && voice.summaryZh()) {
+    const QString chinese = voice.summaryZh()->trimmed();
     if (!chinese.isEmpty()) return chinese;
   }
-  if (voice.summary) {
-    const QString summary = voice.summary->trimmed();
+  if (voice.summary()) {
+    const QString summary = voice.summary()->trimmed();
     if (!summary.isEmpty()) return summary;
   }
   return std::nullopt;
@@ -159,7 +160,7 @@ std::optional<QString> localizedVoiceSummary(const VoiceAsset& voice,
 
 std::optional<QString> voiceCardSummary(const VoiceAsset& voice, const QString& localeIdentifier) {
   if (auto summary = localizedVoiceSummary(voice, localeIdentifier)) return summary;
-  if (voice.previewText && !voice.previewText->isEmpty()) return voice.previewText;
+  if (voice.previewText() && !voice.previewText()->isEmpty()) return voice.previewText();
   return std::nullopt;
 }
 
@@ -274,14 +275,14 @@ QString sidebarLanguageLine(const VoiceAsset& voice) {
   QString text = language
                      ? voiceLanguageNameText(*language)
                      : localizedString(QStringLiteral("voices.language.automatic"));
-  if (!isMissingOrBlank(voice.gender))
-    text += kDetailSeparator + voiceGenderLabel(voice.gender->trimmed());
+  if (!isMissingOrBlank(voice.gender()))
+    text += kDetailSeparator + voiceGenderLabel(voice.gender()->trimmed());
   return text;
 }
 
 std::optional<QString> sidebarDescription(const VoiceAsset& voice) {
   for (const std::optional<QString>* text :
-       {&voice.referenceText, &voice.previewText, &voice.summary}) {
+       {&voice.referenceText(), &voice.previewText(), &voice.summary()}) {
     if (!isMissingOrBlank(*text)) return (*text)->trimmed();
   }
   return std::nullopt;

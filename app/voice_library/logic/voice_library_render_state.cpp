@@ -69,24 +69,24 @@ std::uint64_t voiceLibraryRenderStateSignature(const VoiceLibraryPageSetting& se
   hasher.feed(state.speechScriptLanguage);
   hasher.feed(static_cast<quint64>(state.voiceAssets.size()));
   for (const VoiceAsset& voice : state.voiceAssets) {
-    hasher.feed(voice.id);
-    hasher.feed(voice.displayName);
-    hasher.feed(static_cast<quint64>(voice.sourceType));
-    hasher.feed(voice.runtimeVoiceID);
-    hasher.feed(voice.primaryLanguage);
-    hasher.feed(voice.referenceAudioPath);
-    hasher.feed(voice.referenceText);
-    hasher.feed(voice.gender);
-    hasher.feed(voice.createdAt);
+    hasher.feed(voice.id());
+    hasher.feed(voice.displayName());
+    hasher.feed(static_cast<quint64>(voice.sourceType()));
+    hasher.feed(voice.runtimeVoiceID());
+    hasher.feed(voice.primaryLanguage());
+    hasher.feed(voice.referenceAudioPath());
+    hasher.feed(voice.referenceText());
+    hasher.feed(voice.gender());
+    hasher.feed(voice.createdAt());
     // The cards show these texts too, so a change of them must reach the cache.
-    hasher.feed(voice.summary);
-    hasher.feed(voice.summaryZh);
-    hasher.feed(voice.previewText);
-    hasher.feed(voice.designText);
-    hasher.feed(voice.sampleText);
-    hasher.feedAll(voice.compatibleModelIDs);
-    hasher.feedAll(voice.languages);
-    hasher.feedAll(voice.styleTags);
+    hasher.feed(voice.summary());
+    hasher.feed(voice.summaryZh());
+    hasher.feed(voice.previewText());
+    hasher.feed(voice.designText());
+    hasher.feed(voice.sampleText());
+    hasher.feedAll(voice.compatibleModelIDs());
+    hasher.feedAll(voice.languages());
+    hasher.feedAll(voice.styleTags());
   }
   return hasher.value();
 }
@@ -137,8 +137,8 @@ VoiceLibraryRenderState buildVoiceLibraryRenderState(const VoiceLibraryPageSetti
   };
   query.isSelectable = [context](const VoiceAsset& voice) {
     if (context != VoiceLibrarySelectionContext::voiceSwap &&
-        voice.sourceType == VoiceSourceType::preset) {
-      return !voice.compatibleModelIDs.isEmpty();
+        voice.sourceType() == VoiceSourceType::preset) {
+      return !voice.compatibleModelIDs().isEmpty();
     }
     return voiceReferenceIsReady(voice);
   };
@@ -147,12 +147,12 @@ VoiceLibraryRenderState buildVoiceLibraryRenderState(const VoiceLibraryPageSetti
     if (context == VoiceLibrarySelectionContext::voiceSwap) return voiceReferenceIsReady(voice);
     if (embedded) {
       if (isSelectedForSpeech(voice, selection)) return true;
-      if (voice.sourceType != VoiceSourceType::preset) return true;
+      if (voice.sourceType() != VoiceSourceType::preset) return true;
       return voiceReferenceIsReady(voice);
     }
     if (!hasModel) return true;
     if (matchesLanguage && matchesLanguage(voice)) return true;
-    return managedModel && voice.sourceType != VoiceSourceType::preset;
+    return managedModel && voice.sourceType() != VoiceSourceType::preset;
   };
 
   const core::VoiceLibraryQueryResult result = query.result();

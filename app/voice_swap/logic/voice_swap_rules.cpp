@@ -178,9 +178,9 @@ std::optional<QString> voiceSwapResultCaption(const core::VoiceSwapResult& resul
   // which is a wrong result.
   if (!result.targetVoiceAssetID || result.targetVoiceAssetID->isEmpty()) return std::nullopt;
   for (const core::VoiceAsset& voice : voices) {
-    if (voice.id == *result.targetVoiceAssetID) {
+    if (voice.id() == *result.targetVoiceAssetID) {
       return localizedString(QStringLiteral("voice_swap.label.converted_to")) + QLatin1Char(' ') +
-             voice.displayName;
+             voice.displayName();
     }
   }
   return std::nullopt;
@@ -248,17 +248,17 @@ QString voiceSwapSourceDetailLine(const QUrl& url, std::optional<double> duratio
 
 QList<TargetVoiceDetailRow> targetVoiceDetailRows(const core::VoiceAsset& voice) {
   QList<TargetVoiceDetailRow> rows;
-  if (voice.primaryLanguage && !voice.primaryLanguage->isEmpty()) {
-    const QString key = QStringLiteral("voices.language.") + voice.primaryLanguage->toLower();
+  if (voice.primaryLanguage() && !voice.primaryLanguage()->isEmpty()) {
+    const QString key = QStringLiteral("voices.language.") + voice.primaryLanguage()->toLower();
     const QString text = localizedString(key);
-    rows.push_back(
-        {QStringLiteral("voice_swap.field.language"), text == key ? *voice.primaryLanguage : text});
+    rows.push_back({QStringLiteral("voice_swap.field.language"),
+                    text == key ? *voice.primaryLanguage() : text});
   }
-  if (voice.gender && !voice.gender->isEmpty()) {
-    rows.push_back({QStringLiteral("voice_swap.field.gender"), voiceGenderLabel(*voice.gender)});
+  if (voice.gender() && !voice.gender()->isEmpty()) {
+    rows.push_back({QStringLiteral("voice_swap.field.gender"), voiceGenderLabel(*voice.gender())});
   }
   // The source is the stored kind's raw name with a capital, in every language.
-  QString source = core::rawText(voice.sourceType);
+  QString source = core::rawText(voice.sourceType());
   if (!source.isEmpty()) source[0] = source[0].toUpper();
   rows.push_back({QStringLiteral("voice_swap.field.source"), source});
   return rows;

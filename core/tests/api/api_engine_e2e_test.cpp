@@ -757,7 +757,7 @@ QString clonedVoice(Contract& contract) {
   request.originModelID = QStringLiteral("qwen3-tts");
   request.originKind = QStringLiteral("voice_clone");
   request.languages = {QStringLiteral("en")};
-  return test::runTask(contract.client().saveVoiceClone(contract.base(), request)).id;
+  return test::runTask(contract.client().saveVoiceClone(contract.base(), request)).id();
 }
 
 // The spoken WAV said again in a cloned voice by the stand-in speech model, run to its end;
@@ -1365,10 +1365,10 @@ std::vector<ContractRow> voiceRows() {
          const QString id = seedClonedVoice(c, QStringLiteral("Harbour Clone"));
          const QList<VoiceAsset> voices = test::runTask(c.client().fetchVoices(c.base()));
          const auto found = std::find_if(voices.begin(), voices.end(),
-                                         [&](const VoiceAsset& voice) { return voice.id == id; });
+                                         [&](const VoiceAsset& voice) { return voice.id() == id; });
          ASSERT_NE(found, voices.end());
-         EXPECT_EQ(found->sourceType, VoiceSourceType::cloned);
-         EXPECT_EQ(found->displayName, QStringLiteral("Harbour Clone"));
+         EXPECT_EQ(found->sourceType(), VoiceSourceType::cloned);
+         EXPECT_EQ(found->displayName(), QStringLiteral("Harbour Clone"));
        }},
       {"previewVoiceAsset",
        [](Contract& c) {
@@ -1400,9 +1400,10 @@ std::vector<ContractRow> voiceRows() {
          startWithDesignModel(c);
          const VoiceAsset saved = test::runTask(
              c.client().saveVoiceDesign(c.base(), harbourDesign(QStringLiteral("Harbour Keeper"))));
-         EXPECT_TRUE(saved.id.startsWith(QStringLiteral("designed:"))) << saved.id.toStdString();
-         EXPECT_EQ(saved.sourceType, VoiceSourceType::designed);
-         EXPECT_EQ(saved.displayName, QStringLiteral("Harbour Keeper"));
+         EXPECT_TRUE(saved.id().startsWith(QStringLiteral("designed:")))
+             << saved.id().toStdString();
+         EXPECT_EQ(saved.sourceType(), VoiceSourceType::designed);
+         EXPECT_EQ(saved.displayName(), QStringLiteral("Harbour Keeper"));
        }},
       {"saveVoiceClone",
        [](Contract& c) {
@@ -1416,9 +1417,9 @@ std::vector<ContractRow> voiceRows() {
          request.originKind = QStringLiteral("upload");
          request.languages = {QStringLiteral("English")};
          const VoiceAsset saved = test::runTask(c.client().saveVoiceClone(c.base(), request));
-         EXPECT_TRUE(saved.id.startsWith(QStringLiteral("cloned:"))) << saved.id.toStdString();
-         EXPECT_EQ(saved.sourceType, VoiceSourceType::cloned);
-         EXPECT_EQ(saved.referenceText, request.referenceText);
+         EXPECT_TRUE(saved.id().startsWith(QStringLiteral("cloned:"))) << saved.id().toStdString();
+         EXPECT_EQ(saved.sourceType(), VoiceSourceType::cloned);
+         EXPECT_EQ(saved.referenceText(), request.referenceText);
        }},
       {"updateVoice",
        [](Contract& c) {
@@ -1426,8 +1427,8 @@ std::vector<ContractRow> voiceRows() {
          VoiceAssetUpdateRequest request;
          request.displayName = QStringLiteral("Quay Clone");
          const VoiceAsset updated = test::runTask(c.client().updateVoice(c.base(), id, request));
-         EXPECT_EQ(updated.id, id);
-         EXPECT_EQ(updated.displayName, QStringLiteral("Quay Clone"));
+         EXPECT_EQ(updated.id(), id);
+         EXPECT_EQ(updated.displayName(), QStringLiteral("Quay Clone"));
        }},
       {"deleteVoice",
        [](Contract& c) {

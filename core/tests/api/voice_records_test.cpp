@@ -52,9 +52,9 @@ TEST(VoiceGender, CanonicalForms) {
                          std::nullopt, std::nullopt, QStringLiteral("ready"), std::nullopt,
                          std::nullopt, std::nullopt, std::nullopt, std::nullopt, input, {},
                          std::nullopt, std::nullopt, std::nullopt)
-                  .gender,
+                  .gender(),
               expected);
-    EXPECT_EQ(test::withGender(test::managedVoice(QStringLiteral("c")), input).gender, expected);
+    EXPECT_EQ(test::withGender(test::managedVoice(QStringLiteral("c")), input).gender(), expected);
   }
 }
 
@@ -65,27 +65,27 @@ TEST(VoiceAssetConversion, ListedAndSavedDifferOnlyInTheUnknownSourceType) {
       R"("summary_zh":"","created_at":"2026-01-01T00:00:00Z"})";
   VoiceAsset listed = VoiceAsset::fromListed(decodeVoice(text));
   VoiceAsset saved = VoiceAsset::fromSaved(decodeVoice(text));
-  EXPECT_EQ(listed.sourceType, VoiceSourceType::preset);
-  EXPECT_EQ(saved.sourceType, VoiceSourceType::designed);
+  EXPECT_EQ(listed.sourceType(), VoiceSourceType::preset);
+  EXPECT_EQ(saved.sourceType(), VoiceSourceType::designed);
   // Only the list carries the primary language, the gender and the style tags.
-  EXPECT_EQ(listed.primaryLanguage, "en");
-  EXPECT_EQ(listed.gender, "Male");
-  EXPECT_EQ(listed.styleTags, (QList<QString>{"Warm", "Calm"}));
-  EXPECT_EQ(saved.primaryLanguage, std::nullopt);
-  EXPECT_EQ(saved.gender, std::nullopt);
-  EXPECT_TRUE(saved.styleTags.isEmpty());
+  EXPECT_EQ(listed.primaryLanguage(), "en");
+  EXPECT_EQ(listed.gender(), "Male");
+  EXPECT_EQ(listed.styleTags(), (QList<QString>{"Warm", "Calm"}));
+  EXPECT_EQ(saved.primaryLanguage(), std::nullopt);
+  EXPECT_EQ(saved.gender(), std::nullopt);
+  EXPECT_TRUE(saved.styleTags().isEmpty());
   saved = test::edited(saved, [&](test::VoiceFields& f) {
-    f.sourceType = listed.sourceType;
-    f.primaryLanguage = listed.primaryLanguage;
-    f.styleTags = listed.styleTags;
+    f.sourceType = listed.sourceType();
+    f.primaryLanguage = listed.primaryLanguage();
+    f.styleTags = listed.styleTags();
   });
-  EXPECT_EQ(test::withGender(saved, listed.gender), listed) << "the rest is converted alike";
+  EXPECT_EQ(test::withGender(saved, listed.gender()), listed) << "the rest is converted alike";
 
   VoiceAsset bare = VoiceAsset::fromListed(
       decodeVoice(R"({"id":"v","display_name":"A","source_type":"cloned","kind":"k"})"));
-  EXPECT_EQ(bare.status, "ready");
-  EXPECT_TRUE(bare.languages.isEmpty());
-  EXPECT_FALSE(bare.summaryZh);
+  EXPECT_EQ(bare.status(), "ready");
+  EXPECT_TRUE(bare.languages().isEmpty());
+  EXPECT_FALSE(bare.summaryZh());
   EXPECT_NE(bare, test::edited(bare, [](test::VoiceFields& f) { f.summaryZh = QString(); }));
   VoiceAsset reordered = test::edited(listed, [&](test::VoiceFields& f) {
     f.styleTags = {"Calm", "Warm"};

@@ -24,16 +24,16 @@ TEST(RealEngineVoicesTest, FetchVoicesDecodesTheBuiltInCatalogue) {
 
   QSet<QString> ids;
   for (const VoiceAsset& voice : voices) {
-    SCOPED_TRACE(voice.id.toStdString());
-    ids.insert(voice.id);
-    EXPECT_EQ(voice.sourceType, VoiceSourceType::preset);
-    EXPECT_FALSE(voice.displayName.isEmpty());
-    EXPECT_FALSE(voice.kind.isEmpty());
-    EXPECT_EQ(voice.status, QStringLiteral("ready"));
-    ASSERT_TRUE(voice.runtimeVoiceID);
-    EXPECT_EQ(voice.id, voice.compatibleModelIDs.value(0) + ':' + *voice.runtimeVoiceID);
-    EXPECT_EQ(voice.compatibleModelIDs.size(), 1);
-    EXPECT_FALSE(voice.referenceAudioPath);
+    SCOPED_TRACE(voice.id().toStdString());
+    ids.insert(voice.id());
+    EXPECT_EQ(voice.sourceType(), VoiceSourceType::preset);
+    EXPECT_FALSE(voice.displayName().isEmpty());
+    EXPECT_FALSE(voice.kind().isEmpty());
+    EXPECT_EQ(voice.status(), QStringLiteral("ready"));
+    ASSERT_TRUE(voice.runtimeVoiceID());
+    EXPECT_EQ(voice.id(), voice.compatibleModelIDs().value(0) + ':' + *voice.runtimeVoiceID());
+    EXPECT_EQ(voice.compatibleModelIDs().size(), 1);
+    EXPECT_FALSE(voice.referenceAudioPath());
   }
   EXPECT_EQ(ids.size(), voices.size());
   EXPECT_TRUE(ids.contains(QStringLiteral("qwen3-tts-custom-voice:Vivian")));

@@ -655,17 +655,17 @@ TEST_F(VoiceClientTest, VoiceListMapsDefaultsSourceTypesAndGender) {
                             "," + voiceJSON(R"(,"gender":"   ")") + "]}"));
   QList<VoiceAsset> voices = test::runTask(client_.fetchVoices(base()));
   ASSERT_EQ(voices.size(), 3);
-  EXPECT_EQ(voices[0].sourceType, VoiceSourceType::preset);
-  EXPECT_EQ(voices[0].gender, "Female");
-  EXPECT_EQ(voices[0].status, "ready");
-  EXPECT_TRUE(voices[0].languages.isEmpty());
-  EXPECT_TRUE(voices[0].compatibleModelIDs.isEmpty());
-  EXPECT_EQ(voices[1].sourceType, VoiceSourceType::cloned);
-  EXPECT_EQ(voices[1].gender, "Robot");
-  EXPECT_EQ(voices[1].status, "draft");
-  EXPECT_EQ(voices[1].styleTags, QList<QString>{"warm"});
-  EXPECT_EQ(voices[1].primaryLanguage, "en");
-  EXPECT_FALSE(voices[2].gender);
+  EXPECT_EQ(voices[0].sourceType(), VoiceSourceType::preset);
+  EXPECT_EQ(voices[0].gender(), "Female");
+  EXPECT_EQ(voices[0].status(), "ready");
+  EXPECT_TRUE(voices[0].languages().isEmpty());
+  EXPECT_TRUE(voices[0].compatibleModelIDs().isEmpty());
+  EXPECT_EQ(voices[1].sourceType(), VoiceSourceType::cloned);
+  EXPECT_EQ(voices[1].gender(), "Robot");
+  EXPECT_EQ(voices[1].status(), "draft");
+  EXPECT_EQ(voices[1].styleTags(), QList<QString>{"warm"});
+  EXPECT_EQ(voices[1].primaryLanguage(), "en");
+  EXPECT_FALSE(voices[2].gender());
 
   // A voice without "kind" fails the whole list.
   engine_.answer(
@@ -685,11 +685,11 @@ TEST_F(VoiceClientTest, SavedVoiceHasNoGenderTagsOrLanguageAndDefaultsToDesigned
   request.styleTags = {"a", "b"};
   request.temperature = 0.7;
   VoiceAsset saved = test::runTask(client_.saveVoiceDesign(base(), request));
-  EXPECT_EQ(saved.sourceType, VoiceSourceType::designed);
-  EXPECT_EQ(saved.gender, std::nullopt);
-  EXPECT_TRUE(saved.styleTags.isEmpty());
-  EXPECT_EQ(saved.primaryLanguage, std::nullopt);
-  EXPECT_EQ(saved.languages, QList<QString>{"en"});
+  EXPECT_EQ(saved.sourceType(), VoiceSourceType::designed);
+  EXPECT_EQ(saved.gender(), std::nullopt);
+  EXPECT_TRUE(saved.styleTags().isEmpty());
+  EXPECT_EQ(saved.primaryLanguage(), std::nullopt);
+  EXPECT_EQ(saved.languages(), QList<QString>{"en"});
 
   nlohmann::json body = bodyOf(engine_.requestsTo("/voices/designs").at(0));
   EXPECT_EQ(body["gender"], "Male");

@@ -85,16 +85,16 @@ TEST_F(VoiceWorkshopEngineE2ETest, DraftPreviewAndSavePutTheDesignedVoiceFirstAn
   ASSERT_TRUE(test::runTask(model_->saveVoiceDesignToLibrary())) << error();
   ASSERT_FALSE(state().voiceAssets.isEmpty());
   const VoiceAsset& saved = state().voiceAssets.front();
-  EXPECT_TRUE(saved.id.startsWith(QStringLiteral("designed:"))) << saved.id.toStdString();
-  EXPECT_EQ(saved.displayName, QStringLiteral("Harbour Keeper"));
-  EXPECT_EQ(saved.sourceType, VoiceSourceType::designed);
-  EXPECT_EQ(state().selectedVoiceAssetID, saved.id);
+  EXPECT_TRUE(saved.id().startsWith(QStringLiteral("designed:"))) << saved.id().toStdString();
+  EXPECT_EQ(saved.displayName(), QStringLiteral("Harbour Keeper"));
+  EXPECT_EQ(saved.sourceType(), VoiceSourceType::designed);
+  EXPECT_EQ(state().selectedVoiceAssetID, saved.id());
   EXPECT_FALSE(state().currentVoiceDesignDraft);
 
   // The engine lists it too.
   const QList<VoiceAsset> listed = test::runTask(model_->sidecar()->fetchVoices());
   EXPECT_TRUE(std::any_of(listed.begin(), listed.end(),
-                          [&](const VoiceAsset& voice) { return voice.id == saved.id; }));
+                          [&](const VoiceAsset& voice) { return voice.id() == saved.id(); }));
 }
 
 TEST_F(VoiceWorkshopEngineE2ETest, UploadsAndMicrophoneTakesCloneShortSamplesNeverReachTheEngine) {
@@ -121,8 +121,8 @@ TEST_F(VoiceWorkshopEngineE2ETest, UploadsAndMicrophoneTakesCloneShortSamplesNev
       model_->saveVoiceCloneToLibrary(QUrl::fromLocalFile(upload), std::nullopt, false)))
       << error();
   const VoiceAsset uploaded = state().voiceAssets.front();
-  EXPECT_TRUE(uploaded.id.startsWith(QStringLiteral("cloned:"))) << uploaded.id.toStdString();
-  EXPECT_EQ(uploaded.displayName, QStringLiteral("Uploaded Mara"));
+  EXPECT_TRUE(uploaded.id().startsWith(QStringLiteral("cloned:"))) << uploaded.id().toStdString();
+  EXPECT_EQ(uploaded.displayName(), QStringLiteral("Uploaded Mara"));
   EXPECT_TRUE(QFileInfo::exists(upload)) << "the user's file is kept";
 
   // A microphone take of 7 s on the manual clock.
@@ -141,8 +141,8 @@ TEST_F(VoiceWorkshopEngineE2ETest, UploadsAndMicrophoneTakesCloneShortSamplesNev
   model_->setVoiceCloneName(QStringLiteral("Recorded Mara"));
   model_->setVoiceCloneRecordedReferenceText(QStringLiteral("The words of the recorded take."));
   ASSERT_TRUE(test::runTask(model_->saveVoiceCloneToLibrary(take, std::nullopt, false))) << error();
-  EXPECT_EQ(state().voiceAssets.front().displayName, QStringLiteral("Recorded Mara"));
-  EXPECT_EQ(state().voiceAssets[1].id, uploaded.id);
+  EXPECT_EQ(state().voiceAssets.front().displayName(), QStringLiteral("Recorded Mara"));
+  EXPECT_EQ(state().voiceAssets[1].id(), uploaded.id());
   EXPECT_FALSE(QFileInfo::exists(take.toLocalFile())) << "the managed take goes after the save";
   EXPECT_EQ(test::runTask(model_->sidecar()->fetchVoices()).size(), before + 2);
 }

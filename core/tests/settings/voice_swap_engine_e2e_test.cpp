@@ -70,14 +70,14 @@ class VoiceSwapEngineE2ETest : public ::testing::Test {
 TEST_F(VoiceSwapEngineE2ETest, AConversionToAClonedVoiceCompletesAndLoadsItsResult) {
   startEngine();
   const VoiceAsset voice = cloneVoice();
-  ASSERT_TRUE(voice.id.startsWith("cloned:")) << voice.id.toStdString();
+  ASSERT_TRUE(voice.id().startsWith("cloned:")) << voice.id().toStdString();
   AppViewModel& vm = *model_;
   ASSERT_TRUE(vm.voiceSwapModel());
   vm.selectVoiceSwapModel(QStringLiteral("chatterbox-vc"));
   EXPECT_EQ(vm.state().selectedLibraryModelID, "audio.voice_swap:chatterbox-vc");
   ASSERT_TRUE(vm.voiceSwapIsReady());
   ASSERT_EQ(vm.voiceSwapAvailableVoiceAssets().size(), 1);
-  vm.selectVoiceSwapVoiceAsset(voice.id);
+  vm.selectVoiceSwapVoiceAsset(voice.id());
   const QString source =
       spoken("source.wav", QStringLiteral("Boats rocked gently against the wooden pier."));
   vm.setSelectedVoiceSwapAudioURL(QUrl::fromLocalFile(source), QStringLiteral(" Pier take "));
@@ -93,7 +93,7 @@ TEST_F(VoiceSwapEngineE2ETest, AConversionToAClonedVoiceCompletesAndLoadsItsResu
   ASSERT_TRUE(first.voiceSwapJobID);
   EXPECT_TRUE(first.voiceSwapJobID->startsWith("job_"));
   EXPECT_EQ(first.speechModelID, "chatterbox-vc");
-  EXPECT_EQ(first.targetVoiceAssetID, voice.id);
+  EXPECT_EQ(first.targetVoiceAssetID, voice.id());
   EXPECT_EQ(first.sourceDisplayName, "Pier take");
   EXPECT_EQ(first.sourceAudioURL, QUrl::fromLocalFile(source));
   EXPECT_FALSE(first.artifact.sampleRate);

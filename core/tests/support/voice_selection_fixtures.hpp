@@ -53,28 +53,28 @@ inline VoiceAsset voiceAsset(const QString& id, VoiceSourceType type = VoiceSour
 // canonicalised as on every other path.
 struct VoiceFields {
   explicit VoiceFields(const VoiceAsset& voice)
-      : id(voice.id),
-        displayName(voice.displayName),
-        sourceType(voice.sourceType),
-        kind(voice.kind),
-        runtimeVoiceID(voice.runtimeVoiceID),
-        compatibleModelIDs(voice.compatibleModelIDs),
-        languages(voice.languages),
-        primaryLanguage(voice.primaryLanguage),
-        originModelID(voice.originModelID),
-        originKind(voice.originKind),
-        previewText(voice.previewText),
-        status(voice.status),
-        designText(voice.designText),
-        sampleText(voice.sampleText),
-        referenceText(voice.referenceText),
-        referenceAudioPath(voice.referenceAudioPath),
-        sourceAudioNote(voice.sourceAudioNote),
-        gender(voice.gender),
-        styleTags(voice.styleTags),
-        summary(voice.summary),
-        summaryZh(voice.summaryZh),
-        createdAt(voice.createdAt) {}
+      : id(voice.id()),
+        displayName(voice.displayName()),
+        sourceType(voice.sourceType()),
+        kind(voice.kind()),
+        runtimeVoiceID(voice.runtimeVoiceID()),
+        compatibleModelIDs(voice.compatibleModelIDs()),
+        languages(voice.languages()),
+        primaryLanguage(voice.primaryLanguage()),
+        originModelID(voice.originModelID()),
+        originKind(voice.originKind()),
+        previewText(voice.previewText()),
+        status(voice.status()),
+        designText(voice.designText()),
+        sampleText(voice.sampleText()),
+        referenceText(voice.referenceText()),
+        referenceAudioPath(voice.referenceAudioPath()),
+        sourceAudioNote(voice.sourceAudioNote()),
+        gender(voice.gender()),
+        styleTags(voice.styleTags()),
+        summary(voice.summary()),
+        summaryZh(voice.summaryZh()),
+        createdAt(voice.createdAt()) {}
 
   VoiceAsset voice() const {
     return VoiceAsset(id, displayName, sourceType, kind, runtimeVoiceID, compatibleModelIDs,
@@ -146,7 +146,7 @@ inline VoiceAsset presetVoice(const QString& id, QList<QString> compatibleModelI
 // The ids in order, joined by ",", readable in a failure message.
 inline std::string ids(const QList<VoiceAsset>& assets) {
   QList<QString> out;
-  for (const VoiceAsset& a : assets) out.append(a.id);
+  for (const VoiceAsset& a : assets) out.append(a.id());
   return out.join(QLatin1Char(',')).toStdString();
 }
 

@@ -291,7 +291,7 @@ TEST_F(VoiceSwapTargets, ClearsAnUnusableTargetWithoutChoosingAnother) {
       test::edited(targetWithRecording(QStringLiteral("blank")),
                    [&](test::VoiceFields& f) { f.referenceText = QStringLiteral(" \n\t"); });
   VoiceAsset removedFile = targetWithRecording(QStringLiteral("removed"));
-  ASSERT_TRUE(QFile::remove(*removedFile.referenceAudioPath));
+  ASSERT_TRUE(QFile::remove(*removedFile.referenceAudioPath()));
   VoiceAsset noPath = test::edited(managedVoice(QStringLiteral("nopath")),
                                    [&](test::VoiceFields& f) { f.referenceAudioPath.reset(); });
 
@@ -328,7 +328,7 @@ TEST_F(VoiceSwapTargetsOnTheViewModel, ANewVoiceListDropsATargetWhoseRecordingWa
       managedVoice(QStringLiteral("cloned:nova")),
       [&](test::VoiceFields& f) { f.referenceAudioPath = home_.file("voices/nova.wav"); });
   ASSERT_TRUE(QDir().mkpath(home_.file("voices")));
-  QFile file(*target.referenceAudioPath);
+  QFile file(*target.referenceAudioPath());
   ASSERT_TRUE(file.open(QIODevice::WriteOnly));
   file.write("RIFF");
   file.close();
@@ -340,7 +340,7 @@ TEST_F(VoiceSwapTargetsOnTheViewModel, ANewVoiceListDropsATargetWhoseRecordingWa
   model_->applyVoiceAssets({target});
   EXPECT_EQ(model_->state().selectedVoiceSwapVoiceAssetID, "cloned:nova") << "still usable";
 
-  ASSERT_TRUE(QFile::remove(*target.referenceAudioPath));
+  ASSERT_TRUE(QFile::remove(*target.referenceAudioPath()));
   model_->applyModels({speechModel("kokoro", kReady), conversion});
   EXPECT_EQ(model_->state().selectedVoiceSwapVoiceAssetID, "") << "a new model list checks it";
 

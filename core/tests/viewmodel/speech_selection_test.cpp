@@ -171,7 +171,7 @@ TEST_F(SpeechSelectionTest, TheRecentVoiceListKeepsTwentyNewestFirst) {
     assets.append(managedVoice(QStringLiteral("voice-%1").arg(i)));
   }
   model_->applyVoiceAssets(assets);
-  for (const VoiceAsset& asset : assets) model_->selectVoiceAsset(asset.id);
+  for (const VoiceAsset& asset : assets) model_->selectVoiceAsset(asset.id());
   ASSERT_EQ(state().recentSpeechVoiceAssetIDs.size(), 20);
   EXPECT_EQ(state().recentSpeechVoiceAssetIDs.front(), "voice-20");
   EXPECT_EQ(state().recentSpeechVoiceAssetIDs.back(), "voice-1");
@@ -229,7 +229,7 @@ TEST_F(SpeechSelectionTest, QueriesWithoutAModel) {
 // The ids of a list of voice assets, in order.
 QList<QString> idsOf(const QList<VoiceAsset>& assets) {
   QList<QString> ids;
-  for (const VoiceAsset& asset : assets) ids.append(asset.id);
+  for (const VoiceAsset& asset : assets) ids.append(asset.id());
   return ids;
 }
 

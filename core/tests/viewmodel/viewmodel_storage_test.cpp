@@ -135,7 +135,7 @@ TEST_F(StorageViewModelTest, LocalDataClearKeepsPresetVoicesAndForgetsResults) {
   const VoiceAsset preset = test::voiceAsset(QStringLiteral("preset_1"), VoiceSourceType::preset);
   const VoiceAsset cloned = test::voiceAsset(QStringLiteral("clone_1"), VoiceSourceType::cloned);
   start.voiceAssets = {preset, cloned};
-  start.selectedVoiceAssetID = cloned.id;
+  start.selectedVoiceAssetID = cloned.id();
   start.recentSpeechHistory.append(SpeechHistoryEntry{});
   start.lastSpeech = SpeechResult({}, {}, {}, {}, {}, {}, ArtifactSnapshot{}, {});
   start.lastTranscript = TranscriptResult{};
@@ -153,7 +153,7 @@ TEST_F(StorageViewModelTest, LocalDataClearKeepsPresetVoicesAndForgetsResults) {
   EXPECT_TRUE(test::runTask(vm().clearLocalGeneratedData()));
   EXPECT_FALSE(QFile::exists(decoded)) << "decoded copies of the user's media go too";
   ASSERT_EQ(state().voiceAssets.size(), 1);
-  EXPECT_EQ(state().voiceAssets.front().id, "preset_1");
+  EXPECT_EQ(state().voiceAssets.front().id(), "preset_1");
   EXPECT_TRUE(state().selectedVoiceAssetID.isEmpty());
   EXPECT_TRUE(state().recentSpeechHistory.isEmpty());
   EXPECT_FALSE(state().lastSpeech);
@@ -162,7 +162,7 @@ TEST_F(StorageViewModelTest, LocalDataClearKeepsPresetVoicesAndForgetsResults) {
 
   // A selected preset voice stays selected.
   start = state();
-  start.selectedVoiceAssetID = preset.id;
+  start.selectedVoiceAssetID = preset.id();
   vm().setState(start);
   EXPECT_TRUE(test::runTask(vm().clearLocalGeneratedData()));
   EXPECT_EQ(state().selectedVoiceAssetID, "preset_1");
@@ -195,7 +195,7 @@ TEST_F(StorageViewModelTest, LocalDataClearResyncsTheVoiceAndEndsThePreview) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     SidecarDisplayState start = state();
-    start.voiceAssets.removeIf([](const VoiceAsset& a) { return a.id == "clone_1"; });
+    start.voiceAssets.removeIf([](const VoiceAsset& a) { return a.id() == "clone_1"; });
     start.voiceAssets.append(test::managedVoice("clone_1", VoiceSourceType::cloned, "English"));
     start.selectedModelID = c.model;
     start.selectedVoiceAssetID = c.voiceAsset;

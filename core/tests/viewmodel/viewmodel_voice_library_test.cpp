@@ -149,7 +149,7 @@ TEST_F(VoiceLibraryActionsTest, DeletingWithoutASpeechModelClearsOnlyTheSelected
     ASSERT_FALSE(vm().selectedModel());
     ASSERT_EQ(vm().state().selectedVoiceAssetID, "cloned:a");
     const QString voiceBefore = vm().state().selectedVoiceID;
-    sidecar_->voicesScript.pushValue({c.deleted == a.id ? b : a});
+    sidecar_->voicesScript.pushValue({c.deleted == a.id() ? b : a});
     test::runTask(vm().deleteVoiceAsset(c.deleted));
     EXPECT_EQ(sidecar_->deletedVoices.last(), c.deleted);
     EXPECT_EQ(vm().state().selectedVoiceAssetID, c.selectedAfter);
@@ -178,7 +178,7 @@ TEST_F(VoiceLibraryActionsTest, PreviewOfAStoredFilePlaysWithoutTheEngineAndTogg
   EXPECT_FALSE(vm().isPlayingVoiceAssetPreview("cloned:b"));
   ASSERT_TRUE(vm().state().lastSpeech);
   EXPECT_EQ(vm().state().lastSpeech->modelID, "voice-library");
-  EXPECT_EQ(vm().state().lastSpeech->artifact.path, voice.referenceAudioPath);
+  EXPECT_EQ(vm().state().lastSpeech->artifact.path, voice.referenceAudioPath());
   EXPECT_FALSE(vm().state().requestID);
 
   test::runTask(vm().toggleVoiceAssetPreview("cloned:a"));

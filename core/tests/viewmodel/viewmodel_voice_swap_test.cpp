@@ -220,7 +220,7 @@ TEST_F(VoiceSwapTest, ChecksRunInOrderBeforeAnythingIsSent) {
       {"no target", [](AppViewModel& vm) { vm.clearVoiceSwapVoiceAssetSelection(); },
        "voice_asset_missing"},
       {"reference file deleted after the choice",
-       [](AppViewModel& vm) { QFile::remove(*vm.selectedVoiceSwapAsset()->referenceAudioPath); },
+       [](AppViewModel& vm) { QFile::remove(*vm.selectedVoiceSwapAsset()->referenceAudioPath()); },
        "voice_swap_reference_audio_required"},
       // No source and no target: the source is checked first.
       {"first failing check wins",

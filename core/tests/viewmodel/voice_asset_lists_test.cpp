@@ -247,7 +247,7 @@ TEST_F(VoiceLists, PreferredVoiceFallsBackFromAssetToRuntimeVoiceToFirst) {
   const auto pick = [&](std::optional<QString> assetID, std::optional<QString> voiceID) {
     const auto chosen = resolvePreferredSpeechVoiceAsset(
         context(), &kokoro, QStringLiteral("Chinese"), assetID, voiceID, state_.voiceAssets);
-    return chosen ? chosen->id : QStringLiteral("(none)");
+    return chosen ? chosen->id() : QStringLiteral("(none)");
   };
   EXPECT_EQ(pick(QStringLiteral("chinese2"), QStringLiteral("zf_xiaoyi")), "chinese2");
   EXPECT_EQ(pick(QStringLiteral("english"), QStringLiteral("zf_xiaobei")), "chinese2")

@@ -367,9 +367,9 @@ TEST_F(VoiceCloneViewModelTest, SavingAnUploadSendsItsNoteAndKeepsTheFile) {
   EXPECT_EQ(request.languages, QList<QString>{QStringLiteral("English")});
   EXPECT_TRUE(QFile::exists(upload));
   ASSERT_EQ(state().voiceAssets.size(), 2);
-  EXPECT_EQ(state().voiceAssets[0].id, QStringLiteral("cloned:b"));
-  EXPECT_EQ(state().voiceAssets[0].displayName, QStringLiteral("Mara"));
-  EXPECT_EQ(state().voiceAssets[1].id, QStringLiteral("cloned:a"));
+  EXPECT_EQ(state().voiceAssets[0].id(), QStringLiteral("cloned:b"));
+  EXPECT_EQ(state().voiceAssets[0].displayName(), QStringLiteral("Mara"));
+  EXPECT_EQ(state().voiceAssets[1].id(), QStringLiteral("cloned:a"));
   // The draft is reset for the next voice; language and gender stay.
   EXPECT_TRUE(state().voiceCloneName.isEmpty());
   EXPECT_TRUE(state().voiceCloneReferenceText.isEmpty());

@@ -337,8 +337,8 @@ TEST_F(VoiceDesignViewModelTest, SavePutsTheVoiceFirstSelectsItAndClearsTheDraft
       request.designText.endsWith(QStringLiteral("female-coded delivery when that fits "
                                                  "the prompt.")));
   ASSERT_EQ(state().voiceAssets.size(), 2);
-  EXPECT_EQ(state().voiceAssets[0].displayName, QStringLiteral("Vera"));
-  EXPECT_EQ(state().voiceAssets[1].id, QStringLiteral("cloned:a"));
+  EXPECT_EQ(state().voiceAssets[0].displayName(), QStringLiteral("Vera"));
+  EXPECT_EQ(state().voiceAssets[1].id(), QStringLiteral("cloned:a"));
   EXPECT_EQ(state().selectedVoiceAssetID, QStringLiteral("designed:1"));
   EXPECT_TRUE(state().voiceDesignName.isEmpty());
   EXPECT_FALSE(state().currentVoiceDesignDraft);

@@ -73,7 +73,7 @@ TEST(VoiceLibraryOverlaySources, ContextPicksTheListAndTheRestrictionFilters) {
 
   auto ids = [](const QList<VoiceAsset>& voices) {
     Names out;
-    for (const auto& v : voices) out.append(v.id);
+    for (const auto& v : voices) out.append(v.id());
     return out;
   };
   EXPECT_EQ(ids(VoiceLibraryQuery::resolvedSourceVoices(std::nullopt, Ctx::speech, std::nullopt,

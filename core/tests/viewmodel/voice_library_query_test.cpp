@@ -22,7 +22,7 @@ VoiceAsset queriedVoice(const QString& id, const QString& name,
 
 Names voiceNamesOf(const QList<VoiceAsset>& voices) {
   Names names;
-  for (const VoiceAsset& v : voices) names.append(v.displayName);
+  for (const VoiceAsset& v : voices) names.append(v.displayName());
   return names;
 }
 
@@ -190,7 +190,7 @@ TEST_F(VoiceLibraryQueryTest, VisibilityTests) {
 }
 
 TEST_F(VoiceLibraryQueryTest, PageOrders) {
-  query_.isRecommended = [](const VoiceAsset& v) { return v.displayName == "Eve"; };
+  query_.isRecommended = [](const VoiceAsset& v) { return v.displayName() == "Eve"; };
   query_.sortOption = VoiceLibrarySortOption::recommended;
   EXPECT_EQ(visible(), (Names{"Eve", "Ava", "bruno", "Chen", QStringLiteral("Dóra")}));
   query_.sortOption = VoiceLibrarySortOption::alphabetical;
@@ -204,9 +204,9 @@ TEST_F(VoiceLibraryQueryTest, PageOrders) {
 
 TEST_F(VoiceLibraryQueryTest, OverlayOrderPutsTheSelectionFirst) {
   query_.embeddedInOverlay = true;
-  query_.isSelected = [](const VoiceAsset& v) { return v.displayName == "Chen"; };
-  query_.isSelectable = [](const VoiceAsset& v) { return v.displayName != "Ava"; };
-  query_.isRecommended = [](const VoiceAsset& v) { return v.displayName == "Eve"; };
+  query_.isSelected = [](const VoiceAsset& v) { return v.displayName() == "Chen"; };
+  query_.isSelectable = [](const VoiceAsset& v) { return v.displayName() != "Ava"; };
+  query_.isRecommended = [](const VoiceAsset& v) { return v.displayName() == "Eve"; };
   for (VoiceLibrarySortOption option :
        {VoiceLibrarySortOption::recommended, VoiceLibrarySortOption::alphabetical}) {
     query_.sortOption = option;
@@ -221,15 +221,15 @@ TEST_F(VoiceLibraryQueryTest, OverlayOrderPutsTheSelectionFirst) {
 TEST_F(VoiceLibraryQueryTest, PredicatesRunOncePerVoiceInOrder) {
   QStringList calls;
   query_.isSelected = [&](const VoiceAsset& v) {
-    calls << "selected:" + v.id;
+    calls << "selected:" + v.id();
     return false;
   };
   query_.isSelectable = [&](const VoiceAsset& v) {
-    calls << "selectable:" + v.id;
+    calls << "selectable:" + v.id();
     return true;
   };
   query_.isRecommended = [&](const VoiceAsset& v) {
-    calls << "recommended:" + v.id;
+    calls << "recommended:" + v.id();
     return false;
   };
   query_.searchText = "nothing matches";

@@ -81,7 +81,7 @@ std::optional<QString> HistoryWorkspaceModel::historyEntryVoiceGender(
     const SpeechHistoryEntry& entry) const {
   if (!entry.voiceAssetID) return std::nullopt;
   for (const VoiceAsset& asset : state_.voiceAssets) {
-    if (asset.id == *entry.voiceAssetID) return asset.gender;
+    if (asset.id() == *entry.voiceAssetID) return asset.gender();
   }
   return std::nullopt;
 }

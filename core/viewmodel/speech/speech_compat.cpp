@@ -22,11 +22,11 @@ const VoiceAsset* findVoiceAsset(const SidecarDisplayState& state, const QString
                                  const std::optional<QString>& voiceAssetID) {
   if (voiceAssetID) {
     for (const VoiceAsset& asset : state.voiceAssets) {
-      if (asset.id == *voiceAssetID) return &asset;
+      if (asset.id() == *voiceAssetID) return &asset;
     }
   }
   for (const VoiceAsset& asset : state.voiceAssets) {
-    if (asset.sourceType == VoiceSourceType::preset && asset.runtimeVoiceID == voiceID) {
+    if (asset.sourceType() == VoiceSourceType::preset && asset.runtimeVoiceID() == voiceID) {
       return &asset;
     }
   }
@@ -37,11 +37,11 @@ bool isChineseVoice(const SidecarDisplayState& state, const QString& voiceID,
                     const std::optional<QString>& voiceAssetID) {
   const VoiceAsset* asset = findVoiceAsset(state, voiceID, voiceAssetID);
   if (!asset) return startsWithEither(voiceID, "zf_", "zm_");
-  if (asset->primaryLanguage &&
-      isChineseKey(LanguageMetadata::normalizedKey(*asset->primaryLanguage))) {
+  if (asset->primaryLanguage() &&
+      isChineseKey(LanguageMetadata::normalizedKey(*asset->primaryLanguage()))) {
     return true;
   }
-  for (const QString& language : asset->languages) {
+  for (const QString& language : asset->languages()) {
     if (isChineseKey(LanguageMetadata::normalizedKey(language))) return true;
   }
   return false;

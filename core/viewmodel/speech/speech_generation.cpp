@@ -170,7 +170,7 @@ QCoro::Task<void> SpeechWorkspaceModel::generateSpeech(std::optional<QString> qu
       inputText, processed, state_.selectedModelID, state_.selectedVoiceID,
       state_.selectedVoiceAssetID.isEmpty() ? std::nullopt
                                             : std::optional<QString>(state_.selectedVoiceAssetID),
-      state_.speechLanguage, asset ? asset->gender : std::nullopt);
+      state_.speechLanguage, asset ? asset->gender() : std::nullopt);
   const QString playerTitle = text::prefixCharacters(inputText, kPlayerTitleCharacters);
   playbackSession_.setPlayerTitle(playerTitle);
 

@@ -59,7 +59,7 @@ void HistoryWorkspaceModel::makeSpeechHistoryEntry(const SpeechResult& result,
   entry.voiceAssetID = context.voiceAssetID;
   const std::optional<VoiceAsset> asset =
       viewModelPart<SpeechWorkspaceModel>(viewModel()).selectedVoiceAsset();
-  entry.voiceDisplayName = asset ? asset->displayName : context.voiceID;
+  entry.voiceDisplayName = asset ? asset->displayName() : context.voiceID;
   entry.language = context.speechLanguage;
   entry.instructions = instructions;
   entry.speed = result.generationSpeed.value_or(state_.speed);

@@ -63,7 +63,7 @@ std::optional<SpeechSegmentResult> SpeechWorkspaceModel::predictedAutoSegmentPla
     if (!trimmed.isEmpty()) instructions = trimmed;
   }
   const std::optional<VoiceAsset> voiceAsset = selectedVoiceAsset();
-  const QString voiceDisplayName = voiceAsset ? voiceAsset->displayName : state_.selectedVoiceID;
+  const QString voiceDisplayName = voiceAsset ? voiceAsset->displayName() : state_.selectedVoiceID;
   const double speed = shouldUseAppPostProcessedTempo(state_.selectedModelID) ? 1.0 : state_.speed;
   const std::optional<QString> language =
       resolvedSpeechLanguageSelection(model, SpeechLanguageScope::currentMode);

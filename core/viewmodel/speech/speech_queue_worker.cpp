@@ -25,7 +25,7 @@ std::optional<SidecarUserError> SpeechWorkspaceModel::speechRequestCheckError() 
   }
   const std::optional<TTSModelOption> model = selectedModel();
   if (const std::optional<VoiceAsset> asset = selectedVoiceAsset();
-      asset && asset->sourceType != VoiceSourceType::preset &&
+      asset && asset->sourceType() != VoiceSourceType::preset &&
       !isVoiceAssetRuntimeReadyForSpeech(*asset, model ? &*model : nullptr)) {
     return SidecarUserError(
         QStringLiteral("voice_asset_runtime_unavailable"),

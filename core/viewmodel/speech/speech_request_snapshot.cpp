@@ -28,7 +28,7 @@ SpeechGenerationRequestSnapshot SpeechWorkspaceModel::currentSpeechGenerationReq
           state_.selectedModelVariantRef,
           state_.selectedVoiceID,
           selectedVoiceAssetIDForSpeechRequest(),
-          voiceAsset ? std::optional(voiceAsset->displayName) : std::nullopt,
+          voiceAsset ? std::optional(voiceAsset->displayName()) : std::nullopt,
           state_.speed,
           state_.speechTemperature,
           state_.speechTopP,
@@ -38,7 +38,7 @@ SpeechGenerationRequestSnapshot SpeechWorkspaceModel::currentSpeechGenerationReq
           state_.speechPace,
           state_.speechExaggeration,
           resolvedSpeechLanguageSelection(model, SpeechLanguageScope::currentMode),
-          voiceAsset ? voiceAsset->gender : std::nullopt};
+          voiceAsset ? voiceAsset->gender() : std::nullopt};
 }
 
 }  // namespace ondara::core

@@ -36,15 +36,15 @@ qsizetype blockIndex(const SidecarDisplayState& state, const QString& blockID) {
 
 const VoiceAsset* libraryAsset(const SidecarDisplayState& state, const QString& assetID) {
   for (const VoiceAsset& asset : state.voiceAssets) {
-    if (same(asset.id, assetID)) return &asset;
+    if (same(asset.id(), assetID)) return &asset;
   }
   return nullptr;
 }
 
 // The voice a speaker takes from an asset: the engine renders managed voices from the asset.
 QString voiceIDForAsset(const VoiceAsset& asset, const QString& selectedVoiceID) {
-  if (asset.sourceType != VoiceSourceType::preset) return kDefaultVoice;
-  return asset.runtimeVoiceID.value_or(selectedVoiceID);
+  if (asset.sourceType() != VoiceSourceType::preset) return kDefaultVoice;
+  return asset.runtimeVoiceID().value_or(selectedVoiceID);
 }
 
 // Inserts a new empty block of `speakerID` after the block `afterBlockID`, else at the end.
@@ -95,7 +95,7 @@ SpeechScriptSpeaker SpeechWorkspaceModel::makeSpeechScriptSpeaker(const QString&
   const VoiceAsset* chosen = nullptr;
   if (selected) {
     for (const VoiceAsset& candidate : candidates) {
-      if (same(candidate.id, selected->id)) {
+      if (same(candidate.id(), selected->id())) {
         chosen = &candidate;
         break;
       }
@@ -103,8 +103,8 @@ SpeechScriptSpeaker SpeechWorkspaceModel::makeSpeechScriptSpeaker(const QString&
   }
   if (!chosen) {
     for (const VoiceAsset& candidate : candidates) {
-      if (candidate.sourceType == VoiceSourceType::preset && candidate.runtimeVoiceID &&
-          same(*candidate.runtimeVoiceID, state().selectedVoiceID)) {
+      if (candidate.sourceType() == VoiceSourceType::preset && candidate.runtimeVoiceID() &&
+          same(*candidate.runtimeVoiceID(), state().selectedVoiceID)) {
         chosen = &candidate;
         break;
       }
@@ -112,7 +112,7 @@ SpeechScriptSpeaker SpeechWorkspaceModel::makeSpeechScriptSpeaker(const QString&
   }
   if (!chosen && !candidates.isEmpty()) chosen = &candidates.first();
   if (chosen) {
-    speaker.voiceAssetID = chosen->id;
+    speaker.voiceAssetID = chosen->id();
     speaker.voiceID = voiceIDForAsset(*chosen, state().selectedVoiceID);
   }
   return speaker;
@@ -316,7 +316,7 @@ void SpeechWorkspaceModel::setSpeechScriptSpeakerVoiceAsset(const QString& speak
   const auto speaker = speechScriptSpeaker(speakerID);
   const VoiceAsset* asset = libraryAsset(state(), voiceAssetID);
   if (!speaker || !asset) return;
-  const QString assetID = asset->id;
+  const QString assetID = asset->id();
   const QString voiceID = voiceIDForAsset(*asset, state().selectedVoiceID);
   changeState([&](SidecarDisplayState& state) {
     for (auto& target : state.speechScriptSpeakers) {
@@ -345,8 +345,8 @@ std::optional<VoiceAsset> SpeechWorkspaceModel::speechScriptVoiceAsset(
     const SpeechScriptSpeaker& speaker, const QList<VoiceAsset>& options) {
   if (speaker.voiceID == kDefaultVoice) return std::nullopt;
   for (const VoiceAsset& option : options) {
-    if (option.sourceType == VoiceSourceType::preset && option.runtimeVoiceID &&
-        same(*option.runtimeVoiceID, speaker.voiceID)) {
+    if (option.sourceType() == VoiceSourceType::preset && option.runtimeVoiceID() &&
+        same(*option.runtimeVoiceID(), speaker.voiceID)) {
       return option;
     }
   }
@@ -364,13 +364,13 @@ std::optional<VoiceAsset> SpeechWorkspaceModel::speechScriptVoiceAsset(
 
 std::optional<QString> SpeechWorkspaceModel::selectedSpeechScriptSpeakerVoiceAssetID(
     const SpeechScriptSpeaker& speaker, const QList<VoiceAsset>& options) {
-  if (const auto asset = speechScriptVoiceAsset(speaker, options)) return asset->id;
+  if (const auto asset = speechScriptVoiceAsset(speaker, options)) return asset->id();
   return std::nullopt;
 }
 
 std::optional<QString> SpeechWorkspaceModel::selectedSpeechScriptSpeakerVoiceAssetID(
     const SpeechScriptSpeaker& speaker) {
-  if (const auto asset = speechScriptVoiceAsset(speaker)) return asset->id;
+  if (const auto asset = speechScriptVoiceAsset(speaker)) return asset->id();
   return std::nullopt;
 }
 
@@ -382,13 +382,13 @@ SpeechWorkspaceModel::speechScriptSpeakerVoiceUnavailableReason(const SpeechScri
   if (speaker.voiceAssetID) {
     const QString& id = *speaker.voiceAssetID;
     if (std::any_of(options.begin(), options.end(),
-                    [&id](const VoiceAsset& asset) { return same(asset.id, id); })) {
+                    [&id](const VoiceAsset& asset) { return same(asset.id(), id); })) {
       return std::nullopt;
     }
     const VoiceAsset* asset = libraryAsset(state(), id);
     if (!asset || !model) return Reason::speechEngine;
-    const bool fitsModel = asset->sourceType == VoiceSourceType::preset
-                               ? asset->compatibleModelIDs.contains(model->id)
+    const bool fitsModel = asset->sourceType() == VoiceSourceType::preset
+                               ? asset->compatibleModelIDs().contains(model->id)
                                : modelSupportsVoiceAssetLanguage(*asset, *model);
     const std::optional<QString> language =
         resolvedSpeechLanguageSelection(model, SpeechLanguageScope::currentMode);
@@ -445,11 +445,11 @@ QList<SpeechScriptSpeaker> SpeechWorkspaceModel::unavailableSpeechScriptSpeakers
 QString SpeechWorkspaceModel::speechScriptVoiceDisplayName(const SpeechScriptSpeaker& speaker) {
   if (speaker.voiceAssetID) {
     if (const VoiceAsset* asset = libraryAsset(state(), *speaker.voiceAssetID)) {
-      return asset->displayName;
+      return asset->displayName();
     }
   }
   if (const auto assetID = selectedSpeechScriptSpeakerVoiceAssetID(speaker)) {
-    if (const VoiceAsset* asset = libraryAsset(state(), *assetID)) return asset->displayName;
+    if (const VoiceAsset* asset = libraryAsset(state(), *assetID)) return asset->displayName();
   }
   if (speaker.voiceID.isEmpty() || speaker.voiceID == kDefaultVoice) {
     return QStringLiteral("Voice");

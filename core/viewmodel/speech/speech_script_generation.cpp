@@ -48,13 +48,13 @@ SpeechScriptVoiceSelection SpeechWorkspaceModel::speechScriptVoiceSelection(
     const SpeechScriptSpeaker& speaker) const {
   if (speaker.voiceAssetID) {
     for (const VoiceAsset& asset : state().voiceAssets) {
-      if (!text::canonicallyEquivalent(asset.id, *speaker.voiceAssetID)) continue;
-      if (asset.sourceType != VoiceSourceType::preset) {
-        return {speaker.voiceID.isEmpty() ? QStringLiteral("default") : speaker.voiceID, asset.id,
-                asset.displayName, asset.gender};
+      if (!text::canonicallyEquivalent(asset.id(), *speaker.voiceAssetID)) continue;
+      if (asset.sourceType() != VoiceSourceType::preset) {
+        return {speaker.voiceID.isEmpty() ? QStringLiteral("default") : speaker.voiceID, asset.id(),
+                asset.displayName(), asset.gender()};
       }
-      return {asset.runtimeVoiceID.value_or(speaker.voiceID), std::nullopt, asset.displayName,
-              asset.gender};
+      return {asset.runtimeVoiceID().value_or(speaker.voiceID), std::nullopt, asset.displayName(),
+              asset.gender()};
     }
   }
   const QString voice = speaker.voiceID.isEmpty() ? state().selectedVoiceID : speaker.voiceID;

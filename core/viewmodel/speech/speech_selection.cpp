@@ -128,9 +128,9 @@ void SpeechWorkspaceModel::adjustLanguageForVoiceAsset(const VoiceAsset& asset,
   const std::optional<TTSModelOption> model = selectedModel();
   if (!model) return;
   std::optional<QString> language;
-  if (model->id == QLatin1String("kokoro") && asset.primaryLanguage &&
-      !asset.primaryLanguage->isEmpty()) {
-    language = canonicalLanguageSelection(asset.primaryLanguage, model->languages);
+  if (model->id == QLatin1String("kokoro") && asset.primaryLanguage() &&
+      !asset.primaryLanguage()->isEmpty()) {
+    language = canonicalLanguageSelection(asset.primaryLanguage(), model->languages);
   } else {
     language =
         resolvedSpeechLanguageSelection(model, SpeechLanguageScope::currentMode, asset, voiceID);
@@ -143,11 +143,11 @@ void SpeechWorkspaceModel::adjustLanguageForVoiceAsset(const VoiceAsset& asset,
 void SpeechWorkspaceModel::selectVoiceAsset(const QString& voiceAssetID) {
   const auto found =
       std::find_if(state_.voiceAssets.cbegin(), state_.voiceAssets.cend(),
-                   [&](const VoiceAsset& asset) { return asset.id == voiceAssetID; });
+                   [&](const VoiceAsset& asset) { return asset.id() == voiceAssetID; });
   if (found == state_.voiceAssets.cend()) return;
   const VoiceAsset asset = *found;
-  const QString voiceID = asset.sourceType == VoiceSourceType::preset && asset.runtimeVoiceID
-                              ? *asset.runtimeVoiceID
+  const QString voiceID = asset.sourceType() == VoiceSourceType::preset && asset.runtimeVoiceID()
+                              ? *asset.runtimeVoiceID()
                               : QStringLiteral("default");
   changeState([&](SidecarDisplayState& state) { state.selectedVoiceAssetID = voiceAssetID; });
   changeState([&](SidecarDisplayState& state) { state.selectedVoiceID = voiceID; });
@@ -164,13 +164,13 @@ void SpeechWorkspaceModel::selectVoice(const QString& voiceID) {
   changeState([&](SidecarDisplayState& state) { state.selectedVoiceID = voiceID; });
   const auto found =
       std::find_if(state_.voiceAssets.cbegin(), state_.voiceAssets.cend(), [&](const auto& a) {
-        return a.sourceType == VoiceSourceType::preset && a.runtimeVoiceID == voiceID &&
-               a.compatibleModelIDs.contains(state_.selectedModelID);
+        return a.sourceType() == VoiceSourceType::preset && a.runtimeVoiceID() == voiceID &&
+               a.compatibleModelIDs().contains(state_.selectedModelID);
       });
   if (found != state_.voiceAssets.cend()) {
     const VoiceAsset asset = *found;
-    changeState([&](SidecarDisplayState& state) { state.selectedVoiceAssetID = asset.id; });
-    rememberRecentSpeechVoiceAsset(asset.id);
+    changeState([&](SidecarDisplayState& state) { state.selectedVoiceAssetID = asset.id(); });
+    rememberRecentSpeechVoiceAsset(asset.id());
     adjustLanguageForVoiceAsset(asset, voiceID);
   } else {
     changeState([](SidecarDisplayState& state) { state.selectedVoiceAssetID.clear(); });
@@ -197,16 +197,16 @@ void SpeechWorkspaceModel::setSpeechLanguage(const std::optional<QString>& langu
 void SpeechWorkspaceModel::useVoiceAssetInSpeech(const QString& voiceAssetID) {
   const auto found =
       std::find_if(state_.voiceAssets.cbegin(), state_.voiceAssets.cend(),
-                   [&](const VoiceAsset& asset) { return asset.id == voiceAssetID; });
+                   [&](const VoiceAsset& asset) { return asset.id() == voiceAssetID; });
   if (found == state_.voiceAssets.cend()) return;
   const VoiceAsset asset = *found;
   const std::optional<QString> preferred = preferredSpeechModelID(asset, state_);
   if (preferred && *preferred != state_.selectedModelID) selectModel(*preferred);
   if (const std::optional<TTSModelOption> model = selectedModel();
-      model && asset.primaryLanguage && !asset.primaryLanguage->isEmpty() &&
+      model && asset.primaryLanguage() && !asset.primaryLanguage()->isEmpty() &&
       model->id != QLatin1String("qwen3-tts-custom-voice")) {
     const std::optional<QString> language =
-        canonicalLanguageSelection(asset.primaryLanguage, model->languages);
+        canonicalLanguageSelection(asset.primaryLanguage(), model->languages);
     changeState([&](SidecarDisplayState& state) {
       setRawSpeechLanguageSelection(state, language, SpeechLanguageScope::currentMode);
     });
@@ -217,7 +217,7 @@ void SpeechWorkspaceModel::useVoiceAssetInSpeech(const QString& voiceAssetID) {
 QCoro::Task<void> SpeechWorkspaceModel::useVoiceAssetInSpeechAutomatically(QString voiceAssetID) {
   const auto found =
       std::find_if(state_.voiceAssets.cbegin(), state_.voiceAssets.cend(),
-                   [&](const VoiceAsset& asset) { return asset.id == voiceAssetID; });
+                   [&](const VoiceAsset& asset) { return asset.id() == voiceAssetID; });
   if (found == state_.voiceAssets.cend()) co_return;
   const std::optional<QString> preferred = preferredSpeechModelID(*found, state_);
   if (preferred && *preferred != state_.selectedModelID) selectModel(*preferred);
@@ -363,7 +363,7 @@ std::optional<QString> SpeechWorkspaceModel::resolvedSpeechLanguageSelection(
   if (!asset) {
     const auto found = std::find_if(
         state_.voiceAssets.begin(), state_.voiceAssets.end(),
-        [&](const VoiceAsset& candidate) { return candidate.id == state_.selectedVoiceAssetID; });
+        [&](const VoiceAsset& candidate) { return candidate.id() == state_.selectedVoiceAssetID; });
     if (found != state_.voiceAssets.end()) asset = &*found;
   }
   // The first source that names a language decides; that language is canonicalised only at the
@@ -391,20 +391,20 @@ void SpeechWorkspaceModel::syncSelectedVoiceSelection(const TTSModelOption& mode
       speechSelectableVoiceAssets(speechVoiceContext(), model, language, state_.voiceAssets);
   if (!candidates.isEmpty()) {
     auto chosen = std::find_if(candidates.begin(), candidates.end(), [&](const VoiceAsset& a) {
-      return a.id == state_.selectedVoiceAssetID;
+      return a.id() == state_.selectedVoiceAssetID;
     });
     if (chosen == candidates.end()) {
       chosen = std::find_if(candidates.begin(), candidates.end(), [&](const VoiceAsset& a) {
-        return a.sourceType == VoiceSourceType::preset && a.runtimeVoiceID &&
-               *a.runtimeVoiceID == state_.selectedVoiceID;
+        return a.sourceType() == VoiceSourceType::preset && a.runtimeVoiceID() &&
+               *a.runtimeVoiceID() == state_.selectedVoiceID;
       });
     }
     if (chosen == candidates.end()) chosen = candidates.begin();
     const VoiceAsset asset = *chosen;
-    const bool preset = asset.sourceType == VoiceSourceType::preset && asset.runtimeVoiceID;
+    const bool preset = asset.sourceType() == VoiceSourceType::preset && asset.runtimeVoiceID();
     changeState([&](SidecarDisplayState& state) {
-      state.selectedVoiceAssetID = asset.id;
-      state.selectedVoiceID = preset ? *asset.runtimeVoiceID : QStringLiteral("default");
+      state.selectedVoiceAssetID = asset.id();
+      state.selectedVoiceID = preset ? *asset.runtimeVoiceID() : QStringLiteral("default");
     });
     return;
   }

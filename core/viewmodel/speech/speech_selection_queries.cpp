@@ -60,7 +60,7 @@ ModelStatus SpeechWorkspaceModel::selectedSpeechModelEffectiveStatus() const {
 
 std::optional<VoiceAsset> SpeechWorkspaceModel::selectedVoiceAsset() const {
   for (const VoiceAsset& asset : state_.voiceAssets) {
-    if (asset.id == state_.selectedVoiceAssetID) return asset;
+    if (asset.id() == state_.selectedVoiceAssetID) return asset;
   }
   return std::nullopt;
 }
@@ -70,14 +70,14 @@ std::optional<QString> SpeechWorkspaceModel::selectedVoiceAssetIDForSpeechReques
   if (!asset || !isManagedVoiceAsset(*asset)) return std::nullopt;
   const std::optional<TTSModelOption> model = selectedModel();
   if (!isVoiceAssetRuntimeReadyForSpeech(*asset, model ? &*model : nullptr)) return std::nullopt;
-  return asset->id;
+  return asset->id();
 }
 
 bool SpeechWorkspaceModel::selectedVoiceAssetIsRuntimeReadyBaseAsset() const {
   const std::optional<VoiceAsset> asset = selectedVoiceAsset();
   const std::optional<TTSModelOption> model = selectedModel();
-  return asset && isManagedVoiceAsset(*asset) && asset->referenceText &&
-         asset->referenceAudioPath && model && model->id == QLatin1String("qwen3-tts");
+  return asset && isManagedVoiceAsset(*asset) && asset->referenceText() &&
+         asset->referenceAudioPath() && model && model->id == QLatin1String("qwen3-tts");
 }
 
 QList<VoiceAsset> SpeechWorkspaceModel::availableVoiceAssets() {
@@ -91,7 +91,8 @@ QList<QString> SpeechWorkspaceModel::availableVoices() {
   if (!model) return {};
   QList<QString> voices;
   for (const VoiceAsset& asset : availableVoiceAssets()) {
-    if (!isManagedVoiceAsset(asset) && asset.runtimeVoiceID) voices.append(*asset.runtimeVoiceID);
+    if (!isManagedVoiceAsset(asset) && asset.runtimeVoiceID())
+      voices.append(*asset.runtimeVoiceID());
   }
   return voices.isEmpty() ? model->voices : voices;
 }
@@ -104,12 +105,13 @@ QList<VoiceAsset> SpeechWorkspaceModel::speechQuickPickVoiceAssets() {
   }
   QList<VoiceAsset> picks;
   for (const QString& recentID : state_.recentSpeechVoiceAssetIDs) {
-    const auto found = std::find_if(selectable.cbegin(), selectable.cend(),
-                                    [&](const VoiceAsset& asset) { return asset.id == recentID; });
+    const auto found =
+        std::find_if(selectable.cbegin(), selectable.cend(),
+                     [&](const VoiceAsset& asset) { return asset.id() == recentID; });
     if (found != selectable.cend()) picks.append(*found);
   }
   for (const VoiceAsset& asset : selectable) {
-    if (!state_.recentSpeechVoiceAssetIDs.contains(asset.id)) picks.append(asset);
+    if (!state_.recentSpeechVoiceAssetIDs.contains(asset.id())) picks.append(asset);
   }
   return picks;
 }
@@ -129,7 +131,7 @@ std::optional<SpeechVoiceAvailabilityIssue> SpeechWorkspaceModel::speechVoiceAva
       resolvedSpeechLanguageSelection(model, SpeechLanguageScope::currentMode);
   const auto fits = [&](const VoiceAsset& asset) {
     return isManagedVoiceAsset(asset) ? modelSupportsVoiceAssetLanguage(asset, *model)
-                                      : asset.compatibleModelIDs.contains(model->id);
+                                      : asset.compatibleModelIDs().contains(model->id);
   };
   const QList<VoiceAsset>& library = state_.voiceAssets;
   if (std::any_of(library.cbegin(), library.cend(), [&](const VoiceAsset& asset) {
@@ -141,8 +143,8 @@ std::optional<SpeechVoiceAvailabilityIssue> SpeechWorkspaceModel::speechVoiceAva
     return Issue{.kind = Issue::Kind::noVoicesForCurrentLanguage, .language = language};
   }
   if (std::any_of(library.cbegin(), library.cend(), [](const VoiceAsset& asset) {
-        return isManagedVoiceAsset(asset) && asset.referenceAudioPath && asset.referenceText &&
-               !text::trimmedWhitespaceAndNewlines(*asset.referenceText).isEmpty();
+        return isManagedVoiceAsset(asset) && asset.referenceAudioPath() && asset.referenceText() &&
+               !text::trimmedWhitespaceAndNewlines(*asset.referenceText()).isEmpty();
       })) {
     return Issue{.kind = Issue::Kind::incompatibleWithCurrentModel, .language = language};
   }

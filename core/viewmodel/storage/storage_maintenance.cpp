@@ -224,12 +224,12 @@ StorageSettingsWorkspaceModel::clearLocalGeneratedData() {
     state.recentTranscriptionHistory.clear();
     state.recentVoiceSwaps.clear();
     state.voiceAssets.removeIf([](const VoiceAsset& asset) {
-      return asset.sourceType != VoiceSourceType::preset &&
-             asset.sourceType != VoiceSourceType::factory;
+      return asset.sourceType() != VoiceSourceType::preset &&
+             asset.sourceType() != VoiceSourceType::factory;
     });
     const bool kept = std::any_of(
         state.voiceAssets.cbegin(), state.voiceAssets.cend(),
-        [&state](const VoiceAsset& asset) { return asset.id == state.selectedVoiceAssetID; });
+        [&state](const VoiceAsset& asset) { return asset.id() == state.selectedVoiceAssetID; });
     if (!kept) {
       state.selectedVoiceAssetID.clear();
       selectionLost = true;

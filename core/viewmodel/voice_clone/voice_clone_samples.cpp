@@ -50,11 +50,11 @@ QCoro::Task<bool> VoiceCloneWorkspaceModel::saveReferenceVoiceSample(
         if (!self) co_return;
         QList<VoiceAsset> voices{stored};
         for (const VoiceAsset& voice : self->state_.voiceAssets) {
-          if (voice.id != stored.id) voices.append(voice);
+          if (voice.id() != stored.id()) voices.append(voice);
         }
         viewModelPart<SpeechWorkspaceModel>(self->viewModel()).applyVoiceAssets(voices);
         auto use = viewModelPart<SpeechWorkspaceModel>(self->viewModel())
-                       .useVoiceAssetInSpeechAutomatically(stored.id);
+                       .useVoiceAssetInSpeechAutomatically(stored.id());
         co_await use;
       },
       AppErrorEntry::voiceSampleSaveFailed);
@@ -82,7 +82,7 @@ QString VoiceCloneWorkspaceModel::defaultNameForSavedSpeechVoice() const {
   const std::optional<SpeechGenerationContext>& context = state_.lastSpeechGenerationContext;
   const auto voiceNamed = [this](const QString& id) -> std::optional<QString> {
     for (const VoiceAsset& voice : state_.voiceAssets) {
-      if (voice.id == id) return voice.displayName;
+      if (voice.id() == id) return voice.displayName();
     }
     return std::nullopt;
   };

@@ -429,11 +429,11 @@ QCoro::Task<bool> VoiceDesignWorkspaceModel::saveVoiceDesignToLibrary() {
   const VoiceAsset& asset = *saved.value;
   QList<VoiceAsset> voices{asset};
   for (const VoiceAsset& voice : self->state_.voiceAssets) {
-    if (voice.id != asset.id) voices.append(voice);
+    if (voice.id() != asset.id()) voices.append(voice);
   }
   viewModelPart<SpeechWorkspaceModel>(self->viewModel()).applyVoiceAssets(voices);
   self->changeState([&asset](SidecarDisplayState& state) {
-    state.selectedVoiceAssetID = asset.id;
+    state.selectedVoiceAssetID = asset.id();
     state.voiceDesignName.clear();
     state.currentVoiceDesignDraft.reset();
   });

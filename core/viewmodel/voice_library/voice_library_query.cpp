@@ -64,11 +64,11 @@ struct LanguageAndTags {
 // The primary language, the languages and the style tags, unambiguously as one list.
 QList<QString> languageAndTagsKey(const VoiceAsset& voice) {
   QList<QString> key;
-  key.reserve(2 + voice.languages.size() + voice.styleTags.size());
-  key.append(voice.primaryLanguage ? QLatin1Char('+') + *voice.primaryLanguage : QString());
-  key.append(QString::number(voice.languages.size()));
-  key += voice.languages;
-  key += voice.styleTags;
+  key.reserve(2 + voice.languages().size() + voice.styleTags().size());
+  key.append(voice.primaryLanguage() ? QLatin1Char('+') + *voice.primaryLanguage() : QString());
+  key.append(QString::number(voice.languages().size()));
+  key += voice.languages();
+  key += voice.styleTags();
   return key;
 }
 
@@ -93,7 +93,7 @@ QList<AnalyzedVoice> analyzed(const VoiceLibraryQuery& query) {
   for (const VoiceAsset& voice : query.sourceVoices) {
     AnalyzedVoice entry;
     entry.voice = &voice;
-    entry.sourceTitle = VoiceLibraryVoiceSourceTitle::title(voice.sourceType);
+    entry.sourceTitle = VoiceLibraryVoiceSourceTitle::title(voice.sourceType());
     const QList<QString> key = languageAndTagsKey(voice);
     auto found = described.constFind(key);
     if (found == described.cend()) {
@@ -105,12 +105,12 @@ QList<AnalyzedVoice> analyzed(const VoiceLibraryQuery& query) {
     entry.isSelected = query.isSelected(voice);
     entry.isSelectable = query.isSelectable(voice);
     entry.isRecommended = query.isRecommended(voice);
-    if (voice.createdAt) {
-      if (const auto date = parseInternetDateTime(*voice.createdAt)) {
+    if (voice.createdAt()) {
+      if (const auto date = parseInternetDateTime(*voice.createdAt())) {
         entry.createdAtMSecs = date->toMSecsSinceEpoch();
       }
     }
-    entry.isUserVoice = voice.sourceType != VoiceSourceType::preset;
+    entry.isUserVoice = voice.sourceType() != VoiceSourceType::preset;
     voices.append(std::move(entry));
   }
   return voices;
@@ -119,9 +119,9 @@ QList<AnalyzedVoice> analyzed(const VoiceLibraryQuery& query) {
 bool isVisible(const VoiceLibraryQuery& query, const AnalyzedVoice& entry,
                const text::LocaleTextSearch& search) {
   const VoiceAsset& voice = *entry.voice;
-  if (query.overlaySourceFilter && *query.overlaySourceFilter != voice.sourceType) return false;
-  if (!search.foundIn(voice.displayName)) return false;
-  if (query.favoritesOnly && !query.favoriteVoiceIDs.contains(voice.id)) return false;
+  if (query.overlaySourceFilter && *query.overlaySourceFilter != voice.sourceType()) return false;
+  if (!search.foundIn(voice.displayName())) return false;
+  if (query.favoritesOnly && !query.favoriteVoiceIDs.contains(voice.id())) return false;
   if (query.selectedSourceFilter != kAll && query.selectedSourceFilter != entry.sourceTitle) {
     return false;
   }
@@ -130,7 +130,7 @@ bool isVisible(const VoiceLibraryQuery& query, const AnalyzedVoice& entry,
         LanguageMetadata::matches(*entry.displayLanguage, query.selectedLanguageFilter))) {
     return false;
   }
-  if (query.selectedGenderFilter != kAll && voice.gender != query.selectedGenderFilter) {
+  if (query.selectedGenderFilter != kAll && voice.gender() != query.selectedGenderFilter) {
     return false;
   }
   if (query.selectedStyleTagFilter != kAll &&
@@ -152,8 +152,8 @@ int newerFirst(const std::optional<qint64>& a, const std::optional<qint64>& b) {
 void sortVisible(QList<const AnalyzedVoice*>& voices, const VoiceLibraryQuery& query) {
   const auto byName = detail::localizedCaseInsensitiveOrder();
   const auto nameOrder = [&byName](const AnalyzedVoice* a, const AnalyzedVoice* b) {
-    if (byName(a->voice->displayName, b->voice->displayName)) return -1;
-    if (byName(b->voice->displayName, a->voice->displayName)) return 1;
+    if (byName(a->voice->displayName(), b->voice->displayName())) return -1;
+    if (byName(b->voice->displayName(), a->voice->displayName())) return 1;
     return 0;
   };
   const bool recent = query.sortOption == VoiceLibrarySortOption::recent;
@@ -197,8 +197,8 @@ QList<QString> allThen(const QSet<QString>& distinct) {
 QList<QString> genderOptions(const QList<AnalyzedVoice>& voices) {
   QSet<QString> values;
   for (const AnalyzedVoice& entry : voices) {
-    if (!entry.voice->gender) continue;
-    const QString gender = text::trimmedWhitespaceAndNewlines(*entry.voice->gender);
+    if (!entry.voice->gender()) continue;
+    const QString gender = text::trimmedWhitespaceAndNewlines(*entry.voice->gender());
     if (!gender.isEmpty()) values.insert(gender);
   }
   return allThen(values);
@@ -389,7 +389,7 @@ QList<VoiceAsset> VoiceLibraryQuery::resolvedSourceVoices(
   }
   if (overlaySourceFilter) {
     voices.removeIf([&overlaySourceFilter](const VoiceAsset& v) {
-      return v.sourceType != *overlaySourceFilter;
+      return v.sourceType() != *overlaySourceFilter;
     });
   }
   return voices;

@@ -37,8 +37,8 @@ VoicePreviewRequest voicePreviewRequest(const VoiceAsset& voice,
   QList<TTSModelOption> compatible;
   for (const TTSModelOption& model : models) {
     if (model.task != ModelLibraryTask::speech || model.status != ModelStatus::available) continue;
-    const bool fits = voice.sourceType == VoiceSourceType::preset
-                          ? voice.compatibleModelIDs.contains(model.id)
+    const bool fits = voice.sourceType() == VoiceSourceType::preset
+                          ? voice.compatibleModelIDs().contains(model.id)
                           : modelSupportsVoiceAssetLanguage(voice, model);
     if (fits) compatible.append(model);
   }
@@ -55,16 +55,16 @@ VoicePreviewRequest voicePreviewRequest(const VoiceAsset& voice,
   }
   VoicePreviewRequest request;
   request.model = selectedFits ? *selected : compatible.front();
-  switch (voice.sourceType) {
+  switch (voice.sourceType()) {
     case VoiceSourceType::preset:
-      if (!voice.runtimeVoiceID) {
+      if (!voice.runtimeVoiceID()) {
         throw SidecarUserError(
             QStringLiteral("voice_preview_unavailable"),
             QStringLiteral("This built-in voice is missing its runtime voice id."),
             QStringLiteral("Refresh the Voice Library and try again."), std::nullopt);
       }
-      request.voiceID = *voice.runtimeVoiceID;
-      request.text = voice.previewText.value_or(kPreviewFallbackText);
+      request.voiceID = *voice.runtimeVoiceID();
+      request.text = voice.previewText().value_or(kPreviewFallbackText);
       break;
     case VoiceSourceType::designed:
       throw SidecarUserError(
@@ -77,11 +77,12 @@ VoicePreviewRequest voicePreviewRequest(const VoiceAsset& voice,
     case VoiceSourceType::factory:
     case VoiceSourceType::cloned:
       request.voiceID = QStringLiteral("default");
-      request.voiceAssetID = voice.id;
-      request.text = voice.referenceText.value_or(voice.previewText.value_or(kPreviewFallbackText));
+      request.voiceAssetID = voice.id();
+      request.text =
+          voice.referenceText().value_or(voice.previewText().value_or(kPreviewFallbackText));
       break;
   }
-  if (!voice.languages.isEmpty()) request.language = voice.languages.front();
+  if (!voice.languages().isEmpty()) request.language = voice.languages().front();
   return request;
 }
 
@@ -147,26 +148,26 @@ QCoro::Task<void> VoiceLibraryWorkspaceModel::deleteVoiceAsset(QString voiceID) 
 QCoro::Task<void> VoiceLibraryWorkspaceModel::previewVoiceAsset(QString voiceID) {
   const auto found =
       std::find_if(state_.voiceAssets.cbegin(), state_.voiceAssets.cend(),
-                   [&voiceID](const VoiceAsset& voice) { return voice.id == voiceID; });
+                   [&voiceID](const VoiceAsset& voice) { return voice.id() == voiceID; });
   if (found == state_.voiceAssets.cend()) co_return;
   const VoiceAsset voice = *found;
 
-  if (storedFileExists(voice.referenceAudioPath)) {
-    const QUrl file = QUrl::fromLocalFile(*voice.referenceAudioPath);
+  if (storedFileExists(voice.referenceAudioPath())) {
+    const QUrl file = QUrl::fromLocalFile(*voice.referenceAudioPath());
     ArtifactSnapshot artifact;
-    artifact.path = *voice.referenceAudioPath;
+    artifact.path = *voice.referenceAudioPath();
     artifact.mediaType = mediaTypeForFile(file);
-    artifact.createdAt = voice.createdAt;
+    artifact.createdAt = voice.createdAt();
     const SpeechResult result(
-        file, std::nullopt, voice.originModelID.value_or(QStringLiteral("voice-library")), voice.id,
-        std::nullopt, std::nullopt, std::move(artifact), std::nullopt);
+        file, std::nullopt, voice.originModelID().value_or(QStringLiteral("voice-library")),
+        voice.id(), std::nullopt, std::nullopt, std::move(artifact), std::nullopt);
     changeState([&result](SidecarDisplayState& state) {
       state.lastSpeech = result;
       state.requestID.reset();
       clearErrorText(state);
     });
-    playbackSession_.setPlayerTitle(voice.displayName);
-    playbackSession_.setCurrentPlaybackSource(PlaybackSource::voiceAssetPreview(voice.id));
+    playbackSession_.setPlayerTitle(voice.displayName());
+    playbackSession_.setCurrentPlaybackSource(PlaybackSource::voiceAssetPreview(voice.id()));
     viewModelPart<PlaybackWorkspaceModel>(viewModel())
         .preparePlayer(file, std::nullopt, std::nullopt, true);
     viewModelPart<PlaybackWorkspaceModel>(viewModel()).playCurrentSpeech();
@@ -176,7 +177,7 @@ QCoro::Task<void> VoiceLibraryWorkspaceModel::previewVoiceAsset(QString voiceID)
   ViewModelPointer<VoiceLibraryWorkspaceModel> self(this);
   auto sidecar = sidecar_;
   std::function<QCoro::Task<SpeechResult>()> operation;
-  if (voice.sourceType == VoiceSourceType::designed) {
+  if (voice.sourceType() == VoiceSourceType::designed) {
     operation = [sidecar, voiceID] { return sidecar->previewVoiceAsset(voiceID); };
   } else {
     const QList<TTSModelOption> models = state_.models;
@@ -208,8 +209,8 @@ QCoro::Task<void> VoiceLibraryWorkspaceModel::previewVoiceAsset(QString voiceID)
     state.requestID = result.requestID;
     clearErrorText(state);
   });
-  self->playbackSession_.setPlayerTitle(voice.displayName);
-  self->playbackSession_.setCurrentPlaybackSource(PlaybackSource::voiceAssetPreview(voice.id));
+  self->playbackSession_.setPlayerTitle(voice.displayName());
+  self->playbackSession_.setCurrentPlaybackSource(PlaybackSource::voiceAssetPreview(voice.id()));
   viewModelPart<PlaybackWorkspaceModel>(self->viewModel()).loadSpeechResultForPlayback(result);
   viewModelPart<PlaybackWorkspaceModel>(self->viewModel()).playCurrentSpeech();
 }

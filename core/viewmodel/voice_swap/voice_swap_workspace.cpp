@@ -123,9 +123,10 @@ void VoiceSwapWorkspaceModel::selectVoiceSwapVoiceAsset(const QString& voiceAsse
   changeState(
       [&](SidecarDisplayState& state) { state.selectedVoiceSwapVoiceAssetID = voiceAssetID; });
   if (const std::optional<VoiceAsset> asset = selectedVoiceSwapAsset();
-      asset && !nonBlank(state_.voiceSwapSpeechLanguage) && text::hasText(asset->primaryLanguage)) {
+      asset && !nonBlank(state_.voiceSwapSpeechLanguage) &&
+      text::hasText(asset->primaryLanguage())) {
     changeState([&](SidecarDisplayState& state) {
-      state.voiceSwapSpeechLanguage = *asset->primaryLanguage;
+      state.voiceSwapSpeechLanguage = *asset->primaryLanguage();
     });
   }
   selectionPreferences_.store(state_);
@@ -232,7 +233,7 @@ bool VoiceSwapWorkspaceModel::voiceSwapIsReady() const {
 
 std::optional<VoiceAsset> VoiceSwapWorkspaceModel::selectedVoiceSwapAsset() const {
   for (const VoiceAsset& voice : state_.voiceAssets) {
-    if (voice.id == state_.selectedVoiceSwapVoiceAssetID) return voice;
+    if (voice.id() == state_.selectedVoiceSwapVoiceAssetID) return voice;
   }
   return std::nullopt;
 }
@@ -247,8 +248,8 @@ QList<VoiceAsset> VoiceSwapWorkspaceModel::voiceSwapAvailableVoiceAssets() const
 
 bool VoiceSwapWorkspaceModel::selectedVoiceSwapTargetSupportsWaveformPath() const {
   const std::optional<VoiceAsset> voice = selectedVoiceSwapAsset();
-  return voice && text::hasText(voice->referenceAudioPath) &&
-         QFileInfo::exists(*voice->referenceAudioPath);
+  return voice && text::hasText(voice->referenceAudioPath()) &&
+         QFileInfo::exists(*voice->referenceAudioPath());
 }
 
 QString VoiceSwapWorkspaceModel::voiceSwapRoutingPreviewText() const {
@@ -258,7 +259,7 @@ QString VoiceSwapWorkspaceModel::voiceSwapRoutingPreviewText() const {
         "Choose a target Voice with managed reference audio to run dedicated Chatterbox "
         "waveform conversion.");
   }
-  return voice->displayName +
+  return voice->displayName() +
          (selectedVoiceSwapTargetSupportsWaveformPath()
               ? QStringLiteral(
                     " has managed reference audio and is ready for dedicated Chatterbox waveform "
@@ -332,7 +333,7 @@ QCoro::Task<void> VoiceSwapWorkspaceModel::convertSelectedAudioToVoice() {
             transcription ? transcription->id : kDefaultTranscriptionModel;
         auto submit = sidecar->submitVoiceSwapJob(
             sourceURL, displayName, modelID, modelRef, modelID, modelRef,
-            voice.runtimeVoiceID.value_or(QStringLiteral("default")), voice.id,
+            voice.runtimeVoiceID().value_or(QStringLiteral("default")), voice.id(),
             transcriptionModelID, std::nullopt, std::nullopt, self->state_.speed);
         const JobResponse job = co_await submit;
         if (!self) throw TaskCancelled();
@@ -373,7 +374,7 @@ QCoro::Task<void> VoiceSwapWorkspaceModel::convertSelectedAudioToVoice() {
 
         const SpeechResult playable(
             QUrl::fromLocalFile(*result.artifact->path), finished.requestID.value_or(finished.id),
-            result.model.value_or(modelID), voice.runtimeVoiceID.value_or(voice.displayName),
+            result.model.value_or(modelID), voice.runtimeVoiceID().value_or(voice.displayName()),
             std::nullopt, finished.id, conversionSnapshot(*result.artifact), std::nullopt);
         const SpeechResult normalized = SpeechWorkspaceModel::normalizedSpeechResult(playable);
         const std::optional<TranscriptionModelOption> selectedTranscription =
@@ -384,7 +385,7 @@ QCoro::Task<void> VoiceSwapWorkspaceModel::convertSelectedAudioToVoice() {
         VoiceSwapResult converted(
             normalized.audioURL, normalized.requestID, result.model.value_or(modelID),
             selectedTranscription ? selectedTranscription->id : kDefaultTranscriptionModel,
-            result.pipeline, result.routingReason, voice.id, result.text.value_or(QString()),
+            result.pipeline, result.routingReason, voice.id(), result.text.value_or(QString()),
             result.language, sourceURL, displayName, finished.id, sourceArtifact,
             normalized.artifact);
         self->changeState([&](SidecarDisplayState& state) {
