@@ -710,6 +710,24 @@ TEST_F(NormaliseTest, MaterialisingCopiesWavAndLeavesNothingOnFailure) {
     EXPECT_EQ(std::string(error.what()),
               "Reference audio file not found: " + (home_.root() / "gone.wav").string());
   }
+  {
+    // A leading "~" is the home folder; the error names the path as it was given.
+    const test::ScopedEnvironment home({{"HOME", home_.home().string()}});
+    const std::string wav = pcm16_wav(240);
+    test::write_text(home_.home() / "voices" / "Take.WAV", wav);
+    const fs::path copy = materialize_audio_file_as_wav("~/voices/Take.WAV", root);
+    EXPECT_EQ(copy.parent_path(), root);
+    EXPECT_EQ(copy.filename().string().size(), 32u + 4u);
+    EXPECT_EQ(test::read_text(copy), wav);
+    copies.push_back(copy);
+    try {
+      materialize_audio_file_as_wav("~/voices/gone.wav", root);
+      ADD_FAILURE() << "no error";
+    } catch (const ReferenceFileNotFound& error) {
+      EXPECT_EQ(std::string(error.what()), "Reference audio file not found: ~/voices/gone.wav");
+    }
+  }
+  EXPECT_EQ(recorded_starts(), "");
   // A conversion that writes half a file and fails.
   fake_tool("ffmpeg", "for last; do :; done; printf RIFF > \"$last\"; exit 1");
   EXPECT_EQ(error_from([&] {
