@@ -382,6 +382,21 @@ TEST(MediaSpliceSources, GuardAndResolution) {
         test::raised_error([&] { _resolve_source_media_from_request(row.source, row.permitted); });
     EXPECT_EQ(error.code(), row.code);
     EXPECT_EQ(error.status_code(), row.status);
+    EXPECT_EQ(error.fallback_capability(), "media.apply_edits") << row.code;
+  }
+  // The forbidden error word for word, as resolution raises it and as the builder returns it.
+  const OndaraError raised = test::raised_error(
+      [&] { _resolve_source_media_from_request(ref(std::nullopt, wav.string()), false); });
+  const OndaraError built = media_splice::_raw_source_path_forbidden();
+  for (const OndaraError* error : {&raised, &built}) {
+    EXPECT_EQ(error->code(), "media_source_path_forbidden");
+    EXPECT_EQ(error->status_code(), 403);
+    EXPECT_EQ(error->message(),
+              "Raw filesystem paths in this request require the X-Ondara-Token loopback header.");
+    EXPECT_EQ(error->suggestion(),
+              "Present the sidecar token from <state root>/.api-token, or reference a registered "
+              "artifact id instead of a filesystem path.");
+    EXPECT_EQ(error->fallback_capability(), "media.apply_edits");
   }
   const OndaraError forbidden = test::raised_error([&] {
     media_splice::ensure_raw_media_paths_permitted({{std::nullopt, "/tmp/a.wav"}}, false,
@@ -394,6 +409,16 @@ TEST(MediaSpliceSources, GuardAndResolution) {
   const auto permitted =
       _resolve_source_media_from_request(ref(std::nullopt, wav.string(), " Video/MP4 "), true);
   EXPECT_EQ(permitted.media_type, "video/mp4");
+  // A leading "~" is the home folder; the type comes from the suffix unless one is given.
+  const fs::path take = home.home() / "clips" / "take.MOV";
+  test::write_text(take, "moov");
+  const auto tilde =
+      _resolve_source_media_from_request(ref(std::nullopt, "~/clips/take.MOV"), true);
+  EXPECT_EQ(tilde.path, take);
+  EXPECT_EQ(tilde.media_type, "video/quicktime");
+  const auto given =
+      _resolve_source_media_from_request(ref(std::nullopt, "~/clips/take.MOV", " Video/MP4 "));
+  EXPECT_EQ(given.media_type, "video/mp4");
   EXPECT_EQ(media_splice::_guess_media_type("CLIP.MOV"), "video/quicktime");
   EXPECT_EQ(media_splice::_guess_media_type("archive.tar.mp4"), "video/mp4");
   EXPECT_EQ(media_splice::_guess_media_type(".wav"), "application/octet-stream");
