@@ -872,7 +872,10 @@ TEST_F(Qwen3Speak, SegmentsComeBackInRequestOrderWithTheirOwnSpeed) {
       request("Vivian", {.temperature = 0.5}),
       request("default", {.instructions = " soft ", .temperature = 0.9, .top_p = 0.8}, 2.0),
       request("Ryan")};
+  test::LogCapture logs;
   const TTSSegmentResult result = adapter("base")->generate_segments(requests);
+  EXPECT_TRUE(logs.contains("qwen3_tts.segments_generate.completed model_ref=" + folder() +
+                            " mode=base items=3 duration_ms="));
   ASSERT_EQ(result.results.size(), 3U);
   EXPECT_EQ(result.execution, "native");
   EXPECT_EQ(wav_data_bytes(result.results[0].audio), 48000U);
