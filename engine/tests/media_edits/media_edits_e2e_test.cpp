@@ -518,6 +518,52 @@ TEST_F(MediaEditsE2E, KeptAndPreviewRepairsOfAudioAndVideo) {
   expect_no_working_folders();
 }
 
+TEST_F(MediaEditsE2E, RepairEdgesOfTheWindowTheReferenceAndTheReplacement) {
+  test::write_voice_swap_snapshots(model_cache());
+  start();
+  const double source_duration = probe(wav_);
+  ASSERT_GT(source_duration, 2.0);
+  // A supplied replacement without a suffix is a WAV; a window may end at the source's end.
+  const fs::path bare = media_ / "take without suffix";
+  fs::copy_file(replacement_, bare);
+  const ordered_json kept = result_of(
+      kRepair, {{"source_media", source(wav_)},
+                {"window_start", source_duration - 0.5},
+                {"window_end", source_duration},
+                {"target_text", "Turn it on."},
+                {"replacement_media", {{"path", bare.string()}, {"media_type", "audio/wav"}}}});
+  const fs::path replacement = kept["replacement_artifact"]["path"].get<std::string>();
+  EXPECT_EQ(replacement.extension(), ".wav") << kept.dump();
+  EXPECT_EQ(kept["replacement_artifact"]["media_type"], "audio/wav");
+  EXPECT_NEAR(kept["output_duration"].get<double>(), source_duration - 0.5 + probe(replacement_),
+              kCloseEnough);
+  const ordered_json manifest = read_json(kept["manifest_artifact"]["path"].get<std::string>());
+  EXPECT_EQ(keys_of(manifest["speech_request"]),
+            (std::vector<std::string>{"model", "model_ref", "voice", "voice_asset_id", "language",
+                                      "instructions", "speed", "temperature", "top_p",
+                                      "repetition_penalty", "steps", "cfg_scale", "pace",
+                                      "exaggeration"}));
+
+  // A reference that runs past the source's end is cut there for the clip, while the manifest
+  // keeps the requested bounds.
+  const ordered_json converted = result_of(kRepair, {{"source_media", source(wav_)},
+                                                     {"window_start", 0.5},
+                                                     {"window_end", 1.0},
+                                                     {"reference_start", source_duration - 1.0},
+                                                     {"reference_end", source_duration + 5.0},
+                                                     {"target_text", "Turn it on."},
+                                                     {"replacement_media", source(replacement_)},
+                                                     {"persist_artifact", false}});
+  const ordered_json reference =
+      read_json(converted["manifest_artifact"]["path"].get<std::string>())["reference_window"];
+  ASSERT_TRUE(reference.is_object()) << converted.dump();
+  EXPECT_EQ(keys_of(reference), (std::vector<std::string>{"start", "end", "duration"}));
+  EXPECT_NEAR(reference["start"].get<double>(), source_duration - 1.0, 1e-6);
+  EXPECT_NEAR(reference["end"].get<double>(), source_duration + 5.0, 1e-6);
+  EXPECT_NEAR(reference["duration"].get<double>(), 6.0, 1e-6);
+  expect_no_working_folders();
+}
+
 TEST_F(MediaEditsE2E, AFailureAfterASaveLeavesNoArtifactAndNoFolder) {
   // A video without an audio stream: every cut and splice of its audio fails in ffmpeg.
   const fs::path silent = media_ / "silent.mp4";

@@ -505,6 +505,28 @@ TEST(MediaSpliceSources, ProbeAndRenderTakePlainContainersButNoPlaylists) {
   }
 }
 
+// The manifest keeps the requested reference bounds; only its length is floored at 0.
+TEST(MediaSpliceRepair, ReferenceWindowOfTheManifest) {
+  const struct {
+    std::optional<double> start;
+    std::optional<double> end;
+    ordered_json window;
+  } rows[] = {
+      {std::nullopt, 2.0, nullptr},
+      {1.0, std::nullopt, nullptr},
+      {3.0, 100.0, {{"start", 3.0}, {"end", 100.0}, {"duration", 97.0}}},
+      {2.0, 1.0, {{"start", 2.0}, {"end", 1.0}, {"duration", 0.0}}},
+      {0.1234564, 1.2345675, {{"start", 0.123456}, {"end", 1.234568}, {"duration", 1.111111}}},
+  };
+  for (const auto& row : rows) {
+    schemas::MediaRepairSynthesisRequest request;
+    request.reference_start = row.start;
+    request.reference_end = row.end;
+    EXPECT_EQ(media_splice::_repair_reference_manifest(request), row.window)
+        << row.start.value_or(-1) << " " << row.end.value_or(-1);
+  }
+}
+
 // A voice-conversion engine that records what it was given.
 class ScriptedSwap final : public adapters::VoiceSwapAdapter {
  public:
