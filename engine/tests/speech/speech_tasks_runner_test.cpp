@@ -71,10 +71,13 @@ schemas::SpeechRequest input_request(const std::string& text) {
   return schemas::SpeechRequest::from_json({{"input", text}});
 }
 
-schemas::SpeechSegmentRequest segments(int count) {
+schemas::SpeechSegmentRequest segments(int count,
+                                       const std::optional<std::string>& reuse_job_id = {}) {
   ordered_json items = ordered_json::array();
   for (int i = 1; i <= count; ++i) items.push_back({{"text", "Line " + std::to_string(i) + "."}});
-  return schemas::SpeechSegmentRequest::from_json({{"items", items}});
+  ordered_json body{{"items", items}};
+  if (reuse_job_id) body["reuse_job_id"] = *reuse_job_id;
+  return schemas::SpeechSegmentRequest::from_json(body);
 }
 
 std::vector<schemas::SpeechRequest> item_payloads(const schemas::SpeechSegmentRequest& request) {
@@ -171,24 +174,50 @@ TEST_F(SpeechTasksRunnerTest, SingleCallRunsUnderAPumpThatStopsBeforePublication
 TEST_F(SpeechTasksRunnerTest, FailuresKeepTheEngineCodeOrFallBack) {
   struct Case {
     const char* name;
-    std::exception_ptr failure;
+    std::function<void(const std::string& id)> run;
     const char* code;
+    const char* logged;
   };
   OndaraErrorArgs busy;
   busy.code = "model_overloaded";
   busy.message = "Too busy.";
+  const auto single_failing_with = [&](std::exception_ptr failure) {
+    return [this, failure](const std::string& id) {
+      single_engine.on_call = [failure](int) { std::rethrow_exception(failure); };
+      run_speech_job(id, single_engine, input_request("Hello."), std::nullopt);
+    };
+  };
   const std::vector<Case> cases = {
-      {"engine error", std::make_exception_ptr(OndaraError(busy)), "model_overloaded"},
-      {"other error", std::make_exception_ptr(std::runtime_error("boom")), "generation_failed"},
+      {"engine error", single_failing_with(std::make_exception_ptr(OndaraError(busy))),
+       "model_overloaded", "speech.job.failed job_id="},
+      {"other error", single_failing_with(std::make_exception_ptr(std::runtime_error("boom"))),
+       "generation_failed", "speech.job.failed job_id="},
+      {"segments engine error",
+       [this](const std::string& id) {
+         const auto request = segments(2, "job_" + std::string(32, '0'));
+         run_speech_segments_job(id, batch_engine, request, item_payloads(request), std::nullopt);
+       },
+       "reuse_job_not_found", "speech_segments.job.failed job_id="},
+      // One item request fewer than the items: the planner refuses with no engine code.
+      {"segments other error",
+       [this](const std::string& id) {
+         const auto request = segments(3);
+         auto payloads = item_payloads(request);
+         payloads.pop_back();
+         run_speech_segments_job(id, batch_engine, request, payloads, std::nullopt);
+       },
+       "speech_segments_job_failed", "speech_segments.job.failed job_id="},
   };
   for (const Case& c : cases) {
+    const test::LogCapture log;
     const std::string id = new_job();
-    single_engine.on_call = [&](int) { std::rethrow_exception(c.failure); };
-    run_speech_job(id, single_engine, input_request("Hello."), std::nullopt);
+    c.run(id);
     const auto job = job_of(id);
     EXPECT_EQ(job->status, "failed") << c.name;
     EXPECT_EQ(job->error["code"], c.code) << c.name;
+    EXPECT_TRUE(log.contains(c.logged + id)) << c.name;
   }
+  EXPECT_EQ(batch_engine.calls + batch_engine.batch_calls, 0);
   EXPECT_EQ(test::artifact_row_count(), 0);
 }
 
