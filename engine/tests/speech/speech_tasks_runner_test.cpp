@@ -292,17 +292,38 @@ TEST_F(SpeechTasksRunnerTest, BatchTroubleFallsBackToOneCallPerSegment) {
   EXPECT_TRUE(log.contains(kRawFailure));
 }
 
-TEST_F(SpeechTasksRunnerTest, GivenReusableItemsSkipTheBatch) {
-  const std::string id = new_job();
-  const auto request = segments(2);
-  run_speech_segments_job_sync(id, batch_engine, request, item_payloads(request), std::nullopt,
-                               std::map<std::string, ordered_json>{{"item_009", ordered_json{}}});
-  const auto job = job_of(id);
+// Reusable items, or a reuse source even when nothing in it is reusable, keep the batch off.
+TEST_F(SpeechTasksRunnerTest, ReuseSkipsTheBatch) {
+  const std::string finished = new_job();
+  jobs::JobChange done;
+  done.status = jobs::JobStatus::COMPLETED;
+  done.result = ordered_json{{"items", ordered_json::array()}};
+  jobs::default_job_manager().update_job(finished, done);
+  struct Case {
+    const char* name;
+    std::optional<std::string> reuse_job_id;
+    std::optional<std::map<std::string, ordered_json>> reusable;
+  };
+  const std::vector<Case> cases = {
+      {"given items without a source", std::nullopt,
+       std::map<std::string, ordered_json>{{"item_009", ordered_json{}}}},
+      {"source with nothing reusable", finished, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    ScriptedAdapter engine(true);
+    const std::string id = new_job();
+    const auto request = segments(2, c.reuse_job_id);
+    run_speech_segments_job_sync(id, engine, request, item_payloads(request), std::nullopt,
+                                 c.reusable);
+    const auto job = job_of(id);
 
-  ASSERT_EQ(job->status, "completed") << job->to_json().dump();
-  EXPECT_EQ(batch_engine.batch_calls, 0);
-  EXPECT_EQ(batch_engine.calls, 2);
-  EXPECT_EQ(job->result["execution_reason"], "adapter_native_segments_unavailable");
+    ASSERT_EQ(job->status, "completed") << c.name << job->to_json().dump();
+    EXPECT_EQ(engine.batch_calls, 0) << c.name;
+    EXPECT_EQ(engine.calls, 2) << c.name;
+    EXPECT_EQ(job->result["execution_mode"], "serial_fallback") << c.name;
+    EXPECT_EQ(job->result["execution_reason"], "adapter_native_segments_unavailable") << c.name;
+    EXPECT_EQ(job->result["items_reused"], 0) << c.name;
+  }
 }
 
 TEST_F(SpeechTasksRunnerTest, CancelBetweenSegmentsKeepsWhatWasPublished) {
