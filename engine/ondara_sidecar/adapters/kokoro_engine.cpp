@@ -257,7 +257,9 @@ MLXAudioKokoroTTSAdapter::Model MLXAudioKokoroTTSAdapter::load_model_now() {
   if (!loader) {
     throw speech_engine_error(
         "mlx_audio_not_installed", "mlx-audio is not installed for the Kokoro adapter.",
-        "dependency_error", 503, false, "Bundle the " + dependency_groups_text() + ", then retry.");
+        "dependency_error", 503, false, "Bundle the " + dependency_groups_text() + ", then retry.",
+        std::make_exception_ptr(
+            model_runtime::ImportError("the model runtime has no Kokoro family")));
   }
   const model_places::ModelSource source =
       model_places::resolve_compatible_cached_model_path(config_.model);

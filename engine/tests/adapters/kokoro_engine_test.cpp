@@ -382,6 +382,13 @@ TEST(KokoroGenerate, LoadFailuresNameTheConfiguredModel) {
     ADD_FAILURE();
   } catch (const OndaraError& error) {
     EXPECT_EQ(error.code(), "mlx_audio_not_installed");
+    ASSERT_TRUE(error.cause());
+    try {
+      std::rethrow_exception(error.cause());
+    } catch (const runtime::ImportError&) {
+    } catch (...) {
+      ADD_FAILURE() << "the missing loader is not reported as an import failure";
+    }
   }
 }
 
