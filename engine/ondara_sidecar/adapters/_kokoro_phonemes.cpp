@@ -61,10 +61,14 @@ fs::path destination_of(const TemporaryFolder& owner) {
   return fs::canonical(owner.path()) / "espeak-ng-data";
 }
 
+// Resolved with every link followed; a missing folder resolves too, so it is reported as
+// incomplete data rather than as a file-system failure.
+fs::path resolved(const fs::path& given) { return fs::weakly_canonical(fs::absolute(given)); }
+
 }  // namespace
 
 fs::path espeak_data_path(const fs::path& given) {
-  const fs::path source = fs::canonical(given);
+  const fs::path source = resolved(given);
   std::error_code missing;
   if (!fs::is_regular_file(source / "phontab", missing)) {
     throw std::runtime_error("The bundled eSpeak pronunciation data is incomplete");
@@ -99,7 +103,7 @@ void configure_espeak_data() {
     }
   };
   require("espeakng_loader");
-  const fs::path source = fs::canonical(model_runtime::espeakng_loader::get_data_path());
+  const fs::path source = resolved(model_runtime::espeakng_loader::get_data_path());
   const fs::path safe = espeak_data_path(source);
   if (safe == source) return;
   // The phonemiser is needed only to point it at the copy made for a long path.

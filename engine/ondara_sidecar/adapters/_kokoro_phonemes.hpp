@@ -15,8 +15,9 @@ inline constexpr std::size_t SAFE_PATH_BYTES = 140;
 
 // A complete data folder (one holding a regular file "phontab") with the content of `source`
 // and a path of at most 140 bytes: `source` itself, resolved, or its copy. Throws
-// std::runtime_error "The bundled eSpeak pronunciation data is incomplete" or "The temporary
-// pronunciation data path is too long"; file-system failures pass on unchanged.
+// std::runtime_error "The bundled eSpeak pronunciation data is incomplete" (a missing folder
+// included) or "The temporary pronunciation data path is too long"; file-system failures pass
+// on unchanged.
 std::filesystem::path espeak_data_path(const std::filesystem::path& source);
 
 // Points the phonemiser at espeak_data_path of the data loader's folder, when that differs.

@@ -438,17 +438,28 @@ TEST(KokoroPhonemes, LongPathsGetOneShortCopyAndIncompleteDataFails) {
   test::write_text(wide / "phontab", "tables");
   EXPECT_NE(espeak_data_path(wide), wide);
 
+  // Incomplete data fails whatever the path, a copy registered earlier included; a missing
+  // folder counts as incomplete, not as a file-system failure.
   fs::remove(over / "phontab");
-  EXPECT_THROW(
-      {
-        try {
-          espeak_data_path(over);
-        } catch (const std::runtime_error& error) {
-          EXPECT_STREQ(error.what(), "The bundled eSpeak pronunciation data is incomplete");
-          throw;
-        }
-      },
-      std::runtime_error);
+  fs::create_directories(home.root() / "table-folder" / "phontab");
+  fs::create_directory_symlink(home.root() / "gone", home.root() / "dangling");
+  const fs::path incomplete[] = {
+      over,
+      home.root() / "never-made",
+      home.root() / "table-folder",
+      home.root() / "dangling",
+      fs::path(std::string(150, 'n')) / "relative-and-missing",
+  };
+  for (const fs::path& folder : incomplete) {
+    try {
+      espeak_data_path(folder);
+      ADD_FAILURE() << folder << " was taken as complete";
+    } catch (const fs::filesystem_error& error) {
+      ADD_FAILURE() << folder << ": " << error.what();
+    } catch (const std::runtime_error& error) {
+      EXPECT_STREQ(error.what(), "The bundled eSpeak pronunciation data is incomplete") << folder;
+    }
+  }
   release_espeak_copies();
   EXPECT_FALSE(fs::exists(copy));
 }
