@@ -727,6 +727,50 @@ TEST_F(SyncSpeechTest, ASegmentRequestWithoutItemsFailsInTheMergeAfterOneUpdate)
   EXPECT_FALSE(runtime_latch::MLX_RUNTIME_LOCK.locked());
 }
 
+// Items keep their own ids; a missing or empty id becomes "seg_" and the 1-based position, in
+// the queued entries of the first write as in the completed entries of the final result.
+TEST_F(SyncSpeechTest, SegmentItemsKeepTheirIdsOrAreNumberedByPosition) {
+  struct Case {
+    std::optional<std::string> id;
+    const char* stored;
+  };
+  const std::vector<Case> cases = {
+      {"intro", "intro"},
+      {"", "seg_002"},
+      {std::nullopt, "seg_003"},
+      {"seg_001", "seg_001"},
+  };
+  const std::string job_id = test::seed_job("queued");
+  schemas::SpeechRequest payload;
+  payload.input = "Hello there.";
+  schemas::SpeechSegmentRequest segments;
+  for (const Case& c : cases) {
+    schemas::SpeechSegmentItem item;
+    item.id = c.id;
+    item.text = "Hello there.";
+    segments.items.push_back(item);
+  }
+  JobWrites writes;
+
+  speech_common::generate_auto_segmented_speech_locked(job_id, *adapter, payload, segments,
+                                                       "req-ids");
+
+  const auto all = writes.all();
+  ASSERT_FALSE(all.empty());
+  EXPECT_EQ(all.front().status, "processing");
+  const ordered_json first = all.front().result;
+  const ordered_json final_result = only_job().result;
+  ASSERT_EQ(first["items"].size(), cases.size());
+  ASSERT_EQ(final_result["items"].size(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].stored);
+    EXPECT_EQ(first["items"][i]["status"], "queued");
+    EXPECT_EQ(first["items"][i]["id"], cases[i].stored);
+    EXPECT_EQ(final_result["items"][i]["status"], "completed");
+    EXPECT_EQ(final_result["items"][i]["id"], cases[i].stored);
+  }
+}
+
 TEST_F(SyncSpeechTest, CancelBetweenChunksStopsBeforeTheNextChunk) {
   store_chunk_limit(100);
   cancel_when_first_chunk_of_three_is_stored();
