@@ -31,6 +31,7 @@
 #include "ondara_sidecar/voice_library/voice_vault.hpp"
 #include "support/eventually.hpp"
 #include "support/job_cancel.hpp"
+#include "support/log_capture.hpp"
 #include "support/publication_state.hpp"
 #include "support/speech_fixtures.hpp"
 
@@ -406,6 +407,51 @@ TEST_F(SyncSpeechTest, AuditSummaryDescribesRawAndProcessedInput) {
   EXPECT_EQ(summary["processed_input_chars"], 21);
   EXPECT_TRUE(summary["model_ref"].is_null());
   EXPECT_TRUE(summary["text_cleanup"].is_object());
+}
+
+// Through the route, with a cleanup that shortens the text: the audit summary and the log line
+// count the raw input, the processed counts come from the cleaned text, and a refused request
+// is audited with the same summary.
+TEST_F(SyncSpeechTest, RouteCountsTheRawInputAndTheCleanedTextApart) {
+  struct Case {
+    const char* name;
+    const char* voice;
+    int status;
+    bool logged;
+  };
+  const std::vector<Case> cases = {
+      {"accepted", "default", 200, true},
+      {"refused", "nobody", 400, false},
+  };
+  const std::string raw = "The   U.S.A.  team   arrived.";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::LogCapture log;
+
+    const auto response = post({{"input", raw},
+                                {"voice", c.voice},
+                                {"text_cleanup",
+                                 {{"normalize_spacing", true},
+                                  {"fix_abbreviations", true},
+                                  {"strip_reference_numbers", false}}}});
+
+    EXPECT_EQ(response.status, c.status) << response.body;
+    EXPECT_EQ(last_audit_context["capability_id"], "tts.speech");
+    const ordered_json summary = last_audit_context["input_summary"];
+    EXPECT_EQ(summary["voice"], c.voice);
+    EXPECT_EQ(summary["input_chars"], 29);
+    EXPECT_EQ(summary["input_preview"], "The U.S.A. team arrived.");
+    EXPECT_EQ(summary["processed_input_chars"], 21);
+    EXPECT_EQ(summary["processed_input_preview"], "The USA team arrived.");
+    EXPECT_EQ(summary["text_cleanup"], (ordered_json{{"normalize_spacing", true},
+                                                     {"fix_abbreviations", true},
+                                                     {"strip_reference_numbers", false}}));
+    EXPECT_EQ(log.contains("speech.sync.started model=qwen3-tts model_ref=- voice=default "
+                           "input_chars=29"),
+              c.logged);
+  }
+  ASSERT_EQ(all_jobs().size(), 1u);
+  EXPECT_EQ(adapter->texts, std::vector<std::string>{"The USA team arrived."});
 }
 
 TEST_F(SyncSpeechTest, RefusalsBeforeTheJobLeaveNoJob) {
