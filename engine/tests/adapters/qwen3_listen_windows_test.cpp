@@ -1,7 +1,7 @@
 // The Qwen3-ASR adapter's long-audio road over a recording runtime whose models answer window by
 // window: which recordings take the road, progress, blank windows, cuts inside a sentence, the
 // road's failures, window languages, audio that runs out, one window's own outcomes, and the
-// log's lines (their form, and seconds in any locale).
+// log's lines (their form, the completed line's counts, and seconds in any locale).
 
 #include <gtest/gtest.h>
 
@@ -530,6 +530,49 @@ TEST_F(Qwen3WindowRoadTest, RuntimeLinesKeepTheCallersFieldOrder) {
             "qwen3_asr.model.cache_hit model_ref=mlx-community/Qwen3-ASR-0.6B-8bit\n"
             "qwen3_asr.z.event zeta=a b alpha=7\n"
             "qwen3_asr.bare\n");
+}
+
+// The completed line counts the published segments and the text's characters (not its bytes),
+// and names where the timings came from.
+TEST_F(Qwen3WindowRoadTest, CompletedLineCountsSegmentsAndCharacters) {
+  const std::string text = "Grüße dich. Ça va.";  // 18 characters
+  struct Case {
+    const char* name;
+    std::optional<std::string> aligner;
+    std::string granularity;
+    std::string fields;
+  };
+  const Case cases[] = {
+      {"model segments", std::nullopt, "segment",
+       "segment_count=2 text_chars=18 timestamp_source=adapter timestamp_granularity=segment"},
+      {"aligned sentences", "/models/aligner", "segment",
+       "segment_count=2 text_chars=18 timestamp_source=forced_aligner "
+       "timestamp_granularity=segment"},
+      {"aligned units", "/models/aligner", "unit",
+       "segment_count=4 text_chars=18 timestamp_source=forced_aligner timestamp_granularity=unit"},
+  };
+  for (const Case& c : cases) {
+    script_models(runtime_, text);
+    if (!c.aligner) {
+      runtime_.models["/models/asr"] = [text] {
+        return std::make_shared<ScriptedModel>([text](const auto&) {
+          LooseValue segments = LooseValue::list(
+              {LooseValue::mapping({{"start", 0.0}, {"end", 0.9}, {"text", "Grüße dich."}}),
+               LooseValue::mapping({{"start", 1.0}, {"end", 1.9}, {"text", "Ça va."}})});
+          return LooseValue::record({{"text", text}, {"segments", segments}});
+        });
+      };
+    }
+    testing::internal::CaptureStdout();
+    const TranscriptResult result = adapter(c.aligner)->transcribe(
+        STTRequest(silence(2.5), "qwen3-asr", {.timestamp_granularity = c.granularity}));
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(lines_starting(out, "qwen3_asr.transcribe.completed "),
+              std::vector<std::string>{"model_ref=/models/asr " + c.fields})
+        << c.name << "\n"
+        << out;
+    EXPECT_EQ(result.text, text) << c.name;
+  }
 }
 
 }  // namespace
