@@ -96,6 +96,7 @@ void read_part(const support::MimePart& part, const MultipartOptions& options,
   if (options.strict && (!part.defects().empty() || (content && !content->defects.empty()))) {
     throw invalid_field("Multipart field encoding is malformed.");
   }
+  // A part's content is always bytes here: no field can lack a byte payload.
   fields[*name] = content ? std::move(content->bytes) : std::string();
   if (*name != "file") return;
   const auto file_name = part.filename();
