@@ -39,7 +39,7 @@ TEST(VoiceGender, CanonicalForms) {
   const std::vector<std::pair<std::optional<QString>, std::optional<QString>>> cases = {
       {QStringLiteral(" female \n"), QStringLiteral("Female")},
       {QStringLiteral("MALE"), QStringLiteral("Male")},
-      {QStringLiteral("Neutral"), QStringLiteral("Neutral")},
+      {QStringLiteral(" nEUTRAL "), QStringLiteral("Neutral")},
       {QStringLiteral("   "), std::nullopt},
       {QStringLiteral("nonbinary "), QStringLiteral("nonbinary")},
       {std::nullopt, std::nullopt},
