@@ -366,15 +366,33 @@ TEST_F(VoiceDesignE2E, ADesignedVoiceReplaysItsPreviewUnderItsName) {
     EXPECT_EQ(test::status_of(answer), r.status) << r.id;
     EXPECT_EQ(code_of(answer), r.code) << r.id;
   }
+  const auto plant = [&](const ordered_json& payload) {
+    sqlite::Connection::open(home_.database_file())
+        .execute(
+            "INSERT INTO voice_assets (id, source_type, created_at, updated_at, payload_json) "
+            "VALUES (?, 'designed', '2026-01-01T00:00:00+00:00', '2026-01-01T00:00:00+00:00', ?)",
+            {payload.at("id").get<std::string>(), payload.dump()});
+  };
   const std::string bare = "designed:" + std::string(32, 'b');
-  sqlite::Connection::open(home_.database_file())
-      .execute(
-          "INSERT INTO voice_assets (id, source_type, created_at, updated_at, payload_json) "
-          "VALUES (?, 'designed', '2026-01-01T00:00:00+00:00', '2026-01-01T00:00:00+00:00', ?)",
-          {bare,
-           ordered_json{{"id", bare}, {"display_name", "Bare"}, {"sample_text", "Hi."}}.dump()});
+  plant({{"id", bare}, {"display_name", "Bare"}, {"sample_text", "Hi."}});
   EXPECT_EQ(code_of(client().post("/voices/" + bare + "/preview", "")),
             "voice_preview_inputs_missing");
+  // A recipe without an origin model, or with an empty one, replays on the design model.
+  const ordered_json recipe = {{"sample_text", "Hi."}, {"design_text", "A calm voice."}};
+  const ordered_json originless[] = {
+      {{"id", "designed:" + std::string(32, 'c')}, {"display_name", "No origin"}},
+      {{"id", "designed:" + std::string(32, 'e')},
+       {"display_name", "Empty origin"},
+       {"origin_model_id", ""}},
+  };
+  for (ordered_json payload : originless) {
+    payload.update(recipe);
+    plant(payload);
+    auto answer = client().post("/voices/" + payload["id"].get<std::string>() + "/preview", "");
+    EXPECT_EQ(test::status_of(answer), 200) << payload << (answer ? answer->body : "");
+    EXPECT_EQ(header_of(answer, "X-Ondara-Model"), "qwen3-tts-voice-design") << payload;
+    EXPECT_EQ(header_of(answer, "X-Ondara-Voice"), payload["display_name"]) << payload;
+  }
 
   restart({{"ONDARA_QWEN3_TTS_VOICE_DESIGN_ENABLED", "0"}});
   auto unavailable = client().post("/voices/" + id + "/preview", "");

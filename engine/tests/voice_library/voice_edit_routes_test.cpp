@@ -177,18 +177,36 @@ TEST_F(VoiceEditRoutes, TheListFollowsEveryChangeOfTheStoredVoices) {
   EXPECT_EQ(listed(), Names{});
 }
 
+// One voice edited step by step; each step's stored name, gender and tags.
 TEST_F(VoiceEditRoutes, RenamesRecasesAndTidiesTags) {
   add_cloned(kAnn, "Ann");
-  auto [status, body] = patch(kAnn, {{"display_name", " Anna "},
-                                     {"style_tags", {" warm ", "warm", "", "calm"}},
-                                     {"gender", " Female "}});
-  ASSERT_EQ(status, 200) << body;
-  EXPECT_EQ(body.at("display_name"), "Anna");
-  EXPECT_EQ(body.at("style_tags"), ordered_json({"warm", "calm"}));
-  EXPECT_EQ(body.at("gender"), "Female");
-  std::tie(status, body) = patch(kAnn, {{"display_name", "ANNA"}});
-  EXPECT_EQ(status, 200) << body;
-  EXPECT_EQ(body.at("display_name"), "ANNA");
+  const struct {
+    ordered_json body;
+    std::string name;
+    std::string gender;
+    ordered_json tags;
+  } steps[] = {
+      {{{"display_name", " Anna "},
+        {"style_tags", {" warm ", "warm", "", "calm"}},
+        {"gender", " Female "}},
+       "Anna",
+       "Female",
+       {"warm", "calm"}},
+      {{{"display_name", "ANNA"}}, "ANNA", "Female", {"warm", "calm"}},
+      // An empty list clears the tags; an empty gender leaves the gender as it was.
+      {{{"style_tags", ordered_json::array()}}, "ANNA", "Female", ordered_json::array()},
+      {{{"gender", ""}}, "ANNA", "Female", ordered_json::array()},
+  };
+  for (const auto& step : steps) {
+    const auto [status, body] = patch(kAnn, step.body);
+    ASSERT_EQ(status, 200) << step.body << body;
+    EXPECT_EQ(body.at("display_name"), step.name) << step.body;
+    const auto stored = store_->get_voice_asset(kAnn);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->at("display_name"), step.name) << step.body;
+    EXPECT_EQ(stored->at("gender"), step.gender) << step.body;
+    EXPECT_EQ(stored->at("style_tags"), step.tags) << step.body;
+  }
 }
 
 TEST_F(VoiceEditRoutes, RefusalsComeInTheirOrder) {
