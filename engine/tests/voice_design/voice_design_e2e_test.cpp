@@ -42,6 +42,14 @@ std::string header_of(const httplib::Result& result, const std::string& name) {
 
 using test::keys_of;
 
+std::size_t occurrences(const std::string& text, const std::string& needle) {
+  std::size_t found = 0;
+  for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) {
+    ++found;
+  }
+  return found;
+}
+
 bool eventually(const std::function<bool()>& done) { return test::eventually(done); }
 
 ordered_json preview_body() {
@@ -141,15 +149,54 @@ TEST_F(VoiceDesignE2E, APreviewAnswersTheAudioAndKeepsItAsATemporaryFile) {
                  {"_skip_history", true},
                  {"artifact",
                   {{"id", artifact_id}, {"path", file.string()}, {"media_type", "audio/wav"}}}}));
-  EXPECT_TRUE(eventually([&] {
-    return count(
-               "SELECT COUNT(*) FROM request_audit_logs WHERE capability_id = "
-               "'tts.voice_design' AND output_artifact_ids_json LIKE '%" +
-               artifact_id + "%' AND input_summary_json LIKE '%\"mode\": \"preview\"%'") == 1;
-  }));
-  EXPECT_NE(engine_log().find("voice_design.preview.started model=qwen3-tts-voice-design "
-                              "language=English sample_chars=28"),
-            std::string::npos);
+}
+
+// The preview's audit summary and start line, with the language given, empty or left out.
+TEST_F(VoiceDesignE2E, APreviewRecordsItsLanguageOrNoneInAuditAndLog) {
+  start();
+  const ordered_json none;
+  const struct {
+    std::optional<std::string> language;
+    ordered_json audited;
+    std::string logged;
+  } cases[] = {
+      {"English", "English", "English"},
+      {"", "", "-"},
+      {std::nullopt, none, "-"},
+  };
+  for (const auto& c : cases) {
+    ordered_json body = preview_body();
+    if (c.language) {
+      body["language"] = *c.language;
+    } else {
+      body.erase("language");
+    }
+    const std::string needle = "voice_design.preview.started model=qwen3-tts-voice-design "
+                               "language=" + c.logged + " sample_chars=28";
+    const std::size_t logged_before = occurrences(engine_log(), needle);
+    auto preview = post("/voices/designs/preview", body);
+    ASSERT_EQ(test::status_of(preview), 200) << body << (preview ? preview->body : "");
+    const std::string artifact_id = header_of(preview, "X-Ondara-Artifact-ID");
+    std::optional<std::string> summary;
+    EXPECT_TRUE(eventually([&] {
+      auto row = sqlite::Connection::open(home_.database_file())
+                     .execute(
+                         "SELECT input_summary_json FROM request_audit_logs WHERE capability_id = "
+                         "'tts.voice_design' AND output_artifact_ids_json LIKE ?",
+                         {"%" + artifact_id + "%"})
+                     .fetchone();
+      if (row) summary = row->text(0);
+      return row.has_value();
+    })) << body;
+    const ordered_json expected = {{"mode", "preview"},
+                                   {"sample_chars", 28},
+                                   {"sample_preview", "Hello from a designed voice."},
+                                   {"design_chars", 18},
+                                   {"design_preview", "A calm, low voice."},
+                                   {"language", c.audited}};
+    EXPECT_EQ(ordered_json::parse(summary.value_or("null")).dump(), expected.dump()) << body;
+    EXPECT_EQ(occurrences(engine_log(), needle), logged_before + 1) << needle;
+  }
 }
 
 TEST_F(VoiceDesignE2E, AModelWithoutAdapterIsUnavailableAndLogged) {
@@ -197,13 +244,24 @@ TEST_F(VoiceDesignE2E, ASaveWithThePreviewPathStoresThoseBytes) {
   EXPECT_EQ(row->text(0), voice["created_at"]);
   EXPECT_EQ(row->text(1), voice["created_at"]);
 
-  // A preview copied without a suffix is stored as WAV.
-  const fs::path bare = temp_folder() / "approved-copy";
-  fs::copy_file(path, bare);
-  auto second = post("/voices/designs", save_body("Second", bare.string()));
-  ASSERT_EQ(test::status_of(second), 200) << second->body;
-  EXPECT_EQ(fs::path(body_object(second)["reference_audio_path"].get<std::string>()).extension(),
-            ".wav");
+  // Copies of the preview: the stored file keeps the copy's last suffix, case and all, and is a
+  // WAV without one.
+  const struct {
+    std::string name;
+    std::string extension;
+  } copies[] = {{"approved-copy", ".wav"},
+                {".approved", ".wav"},
+                {"approved.MP3", ".MP3"},
+                {"approved.take.Flac", ".Flac"}};
+  for (const auto& c : copies) {
+    const fs::path copy = temp_folder() / c.name;
+    fs::copy_file(path, copy);
+    auto stored = post("/voices/designs", save_body("Copy " + c.name, copy.string()));
+    ASSERT_EQ(test::status_of(stored), 200) << c.name << (stored ? stored->body : "");
+    const fs::path kept = body_object(stored)["reference_audio_path"].get<std::string>();
+    EXPECT_EQ(kept.extension(), c.extension) << c.name;
+    EXPECT_EQ(test::read_text(kept), test::read_text(path)) << c.name;
+  }
 }
 
 TEST_F(VoiceDesignE2E, APreviewPathOutsideTheTemporaryFolderIsRefused) {
