@@ -201,7 +201,24 @@ TEST_F(VoiceSculptRuns, SavedAudioBecomesADesignedVoiceWithItsRecipe) {
   EXPECT_EQ(row->text(2), voice.at("created_at"));
   EXPECT_EQ(ordered_json::parse(row->text(3)), voice);
 
-  const ordered_json plain = save_design_audio(save_request("Other"), "RIFF", "wav");
+  // Without languages: an empty list and no primary language, stored so too.
+  schemas::VoiceDesignSaveRequest languageless = save_request("Other");
+  languageless.languages.clear();
+  const ordered_json plain = save_design_audio(languageless, "RIFF", "wav");
+  std::vector<std::string> plain_keys;
+  for (const auto& [key, value] : plain.items()) plain_keys.push_back(key);
+  EXPECT_EQ(plain_keys, (std::vector<std::string>{
+                            "id", "object", "display_name", "source_type", "kind", "status",
+                            "languages", "origin_model_id", "origin_kind", "preview_text",
+                            "design_text", "sample_text", "reference_text", "reference_audio_path",
+                            "style_tags", "summary", "created_at"}));
+  EXPECT_EQ(plain.at("languages"), ordered_json::array());
+  EXPECT_EQ(ordered_json::parse(connection
+                                    .execute("SELECT payload_json FROM voice_assets WHERE id = ?",
+                                             {plain.at("id").get<std::string>()})
+                                    .fetchone()
+                                    ->text(0)),
+            plain);
   EXPECT_EQ(fs::path(plain.at("reference_audio_path").get<std::string>()).extension(), ".wav");
 }
 
