@@ -678,6 +678,30 @@ TEST(SilenceScanEvidence, RelativeEnergyLimitsAndContextWindows) {
   }
 }
 
+TEST(SilenceScanEvidence, RelativeEnergyMergesShortLoudInterruptions) {
+  // Range 1.05 to 1.95 s over windows of 0.1 s: quiet 10-12, two loud windows 13-14, quiet 15-16,
+  // loud 17-19. A 320 ms tolerance (three windows) bridges the loud pair; one window does not.
+  std::vector<double> levels(30, -90.0);
+  for (std::size_t i : {8u, 9u, 20u, 21u, 10u, 11u, 12u, 15u, 16u}) levels[i] = -60.0;
+  for (std::size_t i : {13u, 14u, 17u, 18u, 19u}) levels[i] = -30.0;
+  const Windows windows = windows_of(levels, 0.1);
+  struct Case {
+    double tolerance_ms;
+    bool bridged;
+  };
+  for (const Case& c : {Case{320, true}, Case{100, false}, Case{0, false}}) {
+    SCOPED_TRACE(c.tolerance_ms);
+    const auto relative =
+        relative_energy_non_speech_labels_within_range(windows, 1.05, 1.95, 100, c.tolerance_ms);
+    ASSERT_TRUE(relative);
+    EXPECT_NEAR(relative->threshold_db, -57.8, 1e-9);
+    Labels expected(30, false);
+    for (std::size_t i : {10u, 11u, 12u, 15u, 16u}) expected[i] = true;
+    expected[13] = expected[14] = c.bridged;
+    EXPECT_EQ(relative->labels, expected);
+  }
+}
+
 TEST(SilenceScanUnits, CountsTextTokens) {
   struct Case {
     const char* text;
