@@ -112,18 +112,29 @@ std::string header_text(std::string text) {
   return text;
 }
 
-OndaraError preview_missing(std::exception_ptr cause = nullptr) {
+constexpr char kPreviewAgain[] = "Preview the voice again, then save it.";
+
+OndaraError preview_missing(std::exception_ptr cause) {
   return request_error("voice_design_preview_missing", 400,
                        "The approved preview audio is no longer available for saving.",
-                       "Preview the voice again, then save it.", std::move(cause));
+                       kPreviewAgain, std::move(cause));
+}
+
+// Same code as a missing preview, since the remedy is the same, but a message that does not
+// claim an existing file is gone.
+OndaraError preview_refused() {
+  return request_error("voice_design_preview_missing", 400,
+                       "Only a preview file in the engine's temporary folder can be saved as a "
+                       "designed voice.",
+                       kPreviewAgain);
 }
 
 // The approved preview file. Safety: only a file inside the engine's temporary artifact folder
 // (links resolved), where engine previews and the application's copies lie, is read; any other
-// path answers as a missing preview, so a request cannot read an arbitrary file (the token file,
-// say) into the library. A missing file keeps its failure as the cause; other failures to read
-// a file inside the folder are not translated. Pipes and devices there count as missing, since
-// opening one could hold the request forever.
+// path is refused, so a request cannot read an arbitrary file (the token file, say) into the
+// library. A missing file keeps its failure as the cause; other failures to read a file inside
+// the folder are not translated. Pipes and devices there are refused too, since opening one
+// could hold the request forever.
 std::string read_preview_file(const fs::path& path) {
   std::error_code ec;
   const fs::path resolved = fs::canonical(path, ec);
@@ -133,10 +144,10 @@ std::string read_preview_file(const fs::path& path) {
   if (ec) throw std::system_error(ec, path.string());
   const fs::path root = fs::weakly_canonical(artifacts::temporary_artifact_root(), ec);
   if (ec || !voice_vault::_is_relative_to(resolved, root) || resolved == root) {
-    throw preview_missing();
+    throw preview_refused();
   }
   const fs::file_status status = fs::status(resolved, ec);
-  if (!ec && !fs::is_regular_file(status) && !fs::is_directory(status)) throw preview_missing();
+  if (!ec && !fs::is_regular_file(status) && !fs::is_directory(status)) throw preview_refused();
   return files::read_file(resolved);
 }
 

@@ -3,6 +3,7 @@
 // capability of the model list, over a stand-in snapshot of the Qwen3-TTS voice-design model.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
@@ -269,12 +270,28 @@ TEST_F(VoiceDesignE2E, APreviewPathOutsideTheTemporaryFolderIsRefused) {
   preview_path();
   fs::create_directory_symlink(home_.state_dir(), temp_folder() / "state-link");
   fs::create_symlink(home_.token_file(), temp_folder() / "token-link.wav");
-  for (const fs::path& path :
-       {home_.token_file(), temp_folder() / "token-link.wav",
-        temp_folder() / "state-link" / ".api-token", temp_folder() / "gone.wav", temp_folder()}) {
-    auto saved = post("/voices/designs", save_body("Quiet", path.string()));
-    EXPECT_EQ(test::status_of(saved), 400) << path;
-    EXPECT_EQ(code_of(saved), "voice_design_preview_missing") << path;
+  ASSERT_EQ(::mkfifo((temp_folder() / "pipe.wav").c_str(), 0600), 0);
+  const std::string refused =
+      "Only a preview file in the engine's temporary folder can be saved as a designed voice.";
+  const std::string missing = "The approved preview audio is no longer available for saving.";
+  const struct {
+    fs::path path;
+    std::string message;
+  } cases[] = {
+      {home_.token_file(), refused},
+      {temp_folder() / "token-link.wav", refused},
+      {temp_folder() / "state-link" / ".api-token", refused},
+      {temp_folder(), refused},
+      {temp_folder() / "pipe.wav", refused},
+      {temp_folder() / "gone.wav", missing},
+  };
+  for (const auto& c : cases) {
+    auto saved = post("/voices/designs", save_body("Quiet", c.path.string()));
+    EXPECT_EQ(test::status_of(saved), 400) << c.path;
+    EXPECT_EQ(code_of(saved), "voice_design_preview_missing") << c.path;
+    const ordered_json error = body_object(saved).value("error", ordered_json::object());
+    EXPECT_EQ(error.value("message", ""), c.message) << c.path;
+    EXPECT_EQ(error.value("suggestion", ""), "Preview the voice again, then save it.") << c.path;
   }
   EXPECT_EQ(count("SELECT COUNT(*) FROM voice_assets"), 0);
   EXPECT_TRUE(test::files_below(library()).empty());
