@@ -934,6 +934,59 @@ TEST(SilenceScanRegions, CoalesceRunsWithPaddingAndMinimums) {
                   .empty());
 }
 
+TEST(SilenceScanRegions, PeaksTranscriptTiesAndExactMinimums) {
+  // Windows of 0.1 s: a leading 0.9 s gap, speech 0.9-1.2, a gap of the 300 ms minimum (its
+  // raw length computes a hair under 0.3 s), speech 1.5-2.0. Levels vary inside each run so the
+  // loudest window is neither end.
+  Labels speech;
+  add(add(add(add(speech, 9, false), 3, true), 3, false), 5, true);
+  std::vector<double> levels(9, -60.0);
+  levels[4] = -55.0;
+  for (double level :
+       {-30.0, -20.0, -28.0, -58.0, -50.0, -57.0, -35.0, -31.0, -18.0, -33.0, -40.0}) {
+    levels.push_back(level);
+  }
+  const Windows windows = windows_of(levels, 0.1);
+  // Unit 7 and the edges of segments 1 and 2 fall between the raw and the padded bounds.
+  const Json transcript{
+      {"timing_units", {{{"id", 7}, {"start", 0.82}, {"end", 0.88}}}},
+      {"segments",
+       {{{"id", 1}, {"start", 0.85}, {"end", 1.25}}, {{"id", 2}, {"start", 1.45}, {"end", 1.9}}}}};
+  const Json regions = coalesce_activity_regions({.windows = windows,
+                                                  .energy_labels = speech,
+                                                  .vad_labels = nullptr,
+                                                  .threshold_db = -42.0,
+                                                  .padding_ms = 100,
+                                                  .minimum_speech_ms = 200,
+                                                  .minimum_gap_ms = 300,
+                                                  .transcript = &transcript,
+                                                  .duration = 2.0});
+  struct Expected {
+    const char* id;
+    double start, end, peak_db;
+    Json segment_ids, unit_ids;
+    const char* anchor;
+  };
+  const std::vector<Expected> expected = {
+      {"gap_0001", 0.1, 0.8, -55.0, Json({1}), Json::array(), "gap"},
+      {"speech_0002", 0.8, 1.3, -20.0, Json({1}), Json({7}), "segment_overlap"},
+      {"gap_0003", 1.3, 1.4, -50.0, Json({1, 2}), Json::array(), "gap"},
+      {"speech_0004", 1.4, 2.0, -18.0, Json({2}), Json::array(), "segment_overlap"},
+  };
+  ASSERT_EQ(regions.size(), expected.size()) << regions.dump();
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    const Expected& e = expected[i];
+    SCOPED_TRACE(e.id);
+    EXPECT_EQ(regions[i]["id"], e.id);
+    EXPECT_NEAR(regions[i]["start"].get<double>(), e.start, 1e-9);
+    EXPECT_NEAR(regions[i]["end"].get<double>(), e.end, 1e-9);
+    EXPECT_EQ(regions[i]["peak_db"], e.peak_db);
+    EXPECT_EQ(regions[i]["segment_ids"], e.segment_ids);
+    EXPECT_EQ(regions[i]["matched_unit_ids"], e.unit_ids);
+    EXPECT_EQ(regions[i]["timeline_anchor"], e.anchor);
+  }
+}
+
 TEST(SilenceScanRegions, DetectorLabelsDecideTheKindAndEnergyOnlyVotes) {
   Labels vad;
   add(add(add(vad, 10, true), 7, false), 10, true);
