@@ -172,8 +172,9 @@ TEST_F(VoiceDesignE2E, APreviewRecordsItsLanguageOrNoneInAuditAndLog) {
     } else {
       body.erase("language");
     }
-    const std::string needle = "voice_design.preview.started model=qwen3-tts-voice-design "
-                               "language=" + c.logged + " sample_chars=28";
+    const std::string needle =
+        "voice_design.preview.started model=qwen3-tts-voice-design language=" + c.logged +
+        " sample_chars=28";
     const std::size_t logged_before = occurrences(engine_log(), needle);
     auto preview = post("/voices/designs/preview", body);
     ASSERT_EQ(test::status_of(preview), 200) << body << (preview ? preview->body : "");

@@ -207,11 +207,11 @@ TEST_F(VoiceSculptRuns, SavedAudioBecomesADesignedVoiceWithItsRecipe) {
   const ordered_json plain = save_design_audio(languageless, "RIFF", "wav");
   std::vector<std::string> plain_keys;
   for (const auto& [key, value] : plain.items()) plain_keys.push_back(key);
-  EXPECT_EQ(plain_keys, (std::vector<std::string>{
-                            "id", "object", "display_name", "source_type", "kind", "status",
-                            "languages", "origin_model_id", "origin_kind", "preview_text",
-                            "design_text", "sample_text", "reference_text", "reference_audio_path",
-                            "style_tags", "summary", "created_at"}));
+  EXPECT_EQ(plain_keys,
+            (std::vector<std::string>{
+                "id", "object", "display_name", "source_type", "kind", "status", "languages",
+                "origin_model_id", "origin_kind", "preview_text", "design_text", "sample_text",
+                "reference_text", "reference_audio_path", "style_tags", "summary", "created_at"}));
   EXPECT_EQ(plain.at("languages"), ordered_json::array());
   EXPECT_EQ(ordered_json::parse(connection
                                     .execute("SELECT payload_json FROM voice_assets WHERE id = ?",
