@@ -9,6 +9,7 @@
 #include <cmath>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ondara_sidecar/media_edits/vad_library.hpp"
@@ -437,6 +438,21 @@ TEST(SilenceScanGaps, ProposeTheGapsBetweenTimedUnits) {
             (Json{{"forced_gap_candidates", 0}, {"rejected_gap_details", Json::array()}}));
   EXPECT_TRUE(scan(units, 0.31, 0.05).first.empty());
 
+  // Items out of time order are sorted first; a last unit past the end of the recording gives a
+  // gap that ends at the recording's end.
+  const Json reversed{{"timing_units", {units["timing_units"][1], units["timing_units"][0]}}};
+  const auto sorted = scan(reversed, 0.3, 0.05).first;
+  ASSERT_EQ(sorted.size(), 1u);
+  EXPECT_DOUBLE_EQ(sorted[0]["raw_start"].get<double>(), 1.0);
+  EXPECT_DOUBLE_EQ(sorted[0]["raw_end"].get<double>(), 1.3);
+  const Json past_the_end{
+      {"timing_units",
+       {{{"id", 1}, {"start", 0.0}, {"end", 9.0}}, {{"id", 2}, {"start", 12.0}, {"end", 13.0}}}}};
+  const auto clamped = scan(past_the_end, 0.3, 0.0).first;
+  ASSERT_EQ(clamped.size(), 1u);
+  EXPECT_DOUBLE_EQ(clamped[0]["raw_start"].get<double>(), 9.0);
+  EXPECT_DOUBLE_EQ(clamped[0]["raw_end"].get<double>(), 10.0);
+
   const Json short_gap{
       {"timing_units",
        {{{"id", 1}, {"start", 0.0}, {"end", 1.0}}, {{"id", 2}, {"start", 1.08}, {"end", 2.0}}}}};
@@ -515,6 +531,25 @@ TEST(SilenceScanGaps, ProposeTheGapsBetweenTimedUnits) {
                                              .vad_labels = nullptr,
                                              .existing_candidates = none});
   EXPECT_EQ(unforced.first[0]["needs_review"], false);
+  // Review is forced from 1000 ms of gap on.
+  for (const auto& [next_start, review] :
+       std::vector<std::pair<double, bool>>{{1.999, false}, {2.0, true}}) {
+    const Json gap{{"timing_units",
+                    {{{"id", 1}, {"start", 0.0}, {"end", 1.0}},
+                     {{"id", 2}, {"start", next_start}, {"end", 3.0}}}}};
+    const auto result = transcript_gap_candidates({.transcript = &gap,
+                                                   .duration = 10.0,
+                                                   .minimum_duration = 0.3,
+                                                   .padding = 0.05,
+                                                   .threshold_db = -42.0,
+                                                   .windows = loud,
+                                                   .non_speech_labels = &speaking,
+                                                   .vad_labels = &speech,
+                                                   .existing_candidates = none});
+    ASSERT_EQ(result.first.size(), 1u) << next_start;
+    EXPECT_EQ(result.first[0]["needs_review"], review) << next_start;
+    EXPECT_EQ(result.second["forced_gap_candidates"], review ? 1 : 0) << next_start;
+  }
 }
 
 TEST(SilenceScanGaps, AudioSupportBoundaries) {
