@@ -436,10 +436,13 @@ TokenMatrix MLXChatterboxSwapModel::_tokenize_audio_segment_simple(const Wavefor
   const vc::TokenizerOutput output = _s3_tokenizer->has_quantize_simple()
                                          ? _s3_tokenizer->quantize_simple(mel, lengths)
                                          : (*_s3_tokenizer)(mel, lengths);
+  if (output.token_lengths.empty()) {
+    throw std::runtime_error("Chatterbox tokenizer returned no token lengths.");
+  }
+  // Clamped so that the cut never reads outside the tokens: a length past the last column
+  // keeps every column, a negative one none.
   const std::int64_t n =
-      output.token_lengths.empty()
-          ? output.tokens.cols
-          : std::clamp<std::int64_t>(output.token_lengths.front(), 0, output.tokens.cols);
+      std::clamp<std::int64_t>(output.token_lengths.front(), 0, output.tokens.cols);
   return _sanitize_source_speech_tokens(slice_columns(output.tokens, 0, n));
 }
 

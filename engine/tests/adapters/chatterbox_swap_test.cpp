@@ -13,6 +13,7 @@
 #include <limits>
 #include <map>
 #include <numeric>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,15 +44,20 @@ class FakeTokenizer final : public vc::S3Tokenizer {
     frames.push_back(lengths.at(0));
     EXPECT_EQ(mel.dims, 3);
     std::vector<std::int32_t> tokens;
-    for (std::int64_t t = 0; t < (lengths[0] + 3) / 4; ++t) {
+    for (std::int64_t t = 0; t < count.value_or((lengths[0] + 3) / 4); ++t) {
       tokens.push_back(static_cast<std::int32_t>(calls * 100000 + t) % kVocab);
     }
     ++calls;
-    return {TokenMatrix::row(tokens), {static_cast<std::int64_t>(tokens.size())}};
+    if (during) during();
+    return {TokenMatrix::row(tokens),
+            lengths_answer.value_or(std::vector{static_cast<std::int64_t>(tokens.size())})};
   }
   bool has_quantize_simple() const override { return quantize; }
 
   bool quantize = true;
+  std::optional<std::vector<std::int64_t>> lengths_answer;  // in place of the token count
+  std::optional<std::int64_t> count;                        // tokens per call, in place of frames/4
+  std::function<void()> during;
   int calls = 0;
   std::vector<std::int64_t> frames;
 };
@@ -207,6 +213,35 @@ TEST(ChatterboxSwapTokenization, MarkersCutTheSpanAndTheVocabularyFilterKeepsNeg
   for (const Case& c : cases) {
     EXPECT_EQ(model->_sanitize_source_speech_tokens(TokenMatrix::row(c.tokens)).first_row(),
               c.kept);
+  }
+}
+
+TEST(ChatterboxSwapTokenization, ASegmentKeepsTheColumnsItsFirstTokenLengthCounts) {
+  struct Case {
+    std::vector<std::int64_t> lengths;
+    std::vector<std::int32_t> kept;
+  };
+  const std::vector<Case> cases = {
+      {{3, 9}, {0, 1, 2}},
+      {{0}, {}},
+      {{-2}, {}},
+      {{40}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}},
+  };
+  for (const Case& c : cases) {
+    Fake fake;
+    fake.tokenizer->count = 10;
+    fake.tokenizer->lengths_answer = c.lengths;
+    const auto model = fake.model();
+    EXPECT_EQ(model->_tokenize_audio_segment_simple(Waveform(6400, 0.0f)).first_row(), c.kept)
+        << c.lengths.front();
+  }
+  Fake fake;
+  fake.tokenizer->lengths_answer = std::vector<std::int64_t>{};
+  try {
+    fake.model()->_tokenize_audio_segment_simple(Waveform(6400, 0.0f));
+    FAIL();
+  } catch (const std::runtime_error& error) {
+    EXPECT_STREQ(error.what(), "Chatterbox tokenizer returned no token lengths.");
   }
 }
 
