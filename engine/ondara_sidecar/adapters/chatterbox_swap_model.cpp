@@ -494,6 +494,8 @@ vc::RefDict MLXChatterboxSwapModel::_build_reference_dict(
   if (!dict) throw std::invalid_argument("Chatterbox reference embedding must return an object.");
   _raise_if_canceled(cancellation_checker);
   progress(6.5);
+  // An entry with fewer than two dimensions also prints "na": a diagnostic line must not fail
+  // the conversion or read past the shape.
   const auto second_dim = [&](const char* name) -> std::string {
     const auto it = dict->find(name);
     if (it == dict->end() || it->second.shape.size() < 2) return "na";

@@ -66,9 +66,11 @@ class FakeTokenizer final : public vc::S3Tokenizer {
 // number from 1), and a call given a stop check asks it after that, as the runtime's does.
 class FakeDecoder final : public vc::S3Decoder {
  public:
-  vc::EmbedResult embed_ref(const Waveform&, int, const TokenMatrix& tokens,
+  vc::EmbedResult embed_ref(const Waveform& ref_wav, int, const TokenMatrix& tokens,
                             const std::vector<std::int64_t>&) override {
+    reference_samples.push_back(ref_wav.size());
     if (list_answer) return std::vector<vc::RefEntry>{};
+    if (dict_answer) return *dict_answer;
     return vc::RefDict{{"prompt_token", {{1, tokens.cols}, {}}}};
   }
   Waveform operator()(const TokenMatrix& tokens, const vc::RefDict& ref_dict,
@@ -86,6 +88,8 @@ class FakeDecoder final : public vc::S3Decoder {
   }
 
   bool list_answer = false;
+  std::optional<vc::RefDict> dict_answer;
+  std::vector<std::size_t> reference_samples;  // of each embed_ref call
   bool out_of_memory = false;
   std::function<void(int)> during;
   std::vector<std::int64_t> chunk_tokens;
@@ -242,6 +246,31 @@ TEST(ChatterboxSwapTokenization, ASegmentKeepsTheColumnsItsFirstTokenLengthCount
     FAIL();
   } catch (const std::runtime_error& error) {
     EXPECT_STREQ(error.what(), "Chatterbox tokenizer returned no token lengths.");
+  }
+}
+
+TEST(ChatterboxSwapConditioning, TheReferenceLineGivesTheSecondDimensionOrNa) {
+  struct Case {
+    vc::RefDict dict;
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {{{"prompt_token", {{1, 7}, {}}}, {"prompt_feat", {{1, 28, 80}, {}}}},
+       "prompt_token_len=7 prompt_feat_len=28"},
+      {{{"prompt_feat", {{2, 5}, {}}}}, "prompt_token_len=na prompt_feat_len=5"},
+      {{{"prompt_token", {{7}, {}}}, {"prompt_feat", {{}, {}}}},
+       "prompt_token_len=na prompt_feat_len=na"},
+      {{}, "prompt_token_len=na prompt_feat_len=na"},
+  };
+  for (const Case& c : cases) {
+    Fake fake;
+    fake.decoder->dict_answer = c.dict;
+    const auto model = fake.model();
+    vc::RefDict returned;
+    const std::string out =
+        captured([&] { returned = model->_build_reference_dict(Waveform(24000, 0.1f)); });
+    EXPECT_NE(out.find("chatterbox_swap.reference " + c.line + "\n"), std::string::npos) << out;
+    EXPECT_EQ(returned.size(), c.dict.size());
   }
 }
 
