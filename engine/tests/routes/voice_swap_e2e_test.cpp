@@ -465,6 +465,34 @@ TEST_F(VoiceSwapE2E, AuditSummaryHoldsTheSourceSizeAndANewJobsId) {
   EXPECT_EQ(summaries[2]["job_id"], by_artifact);
 }
 
+// A key replays its job before the route reads the artifact, so a deleted artifact still
+// replays; a deleted job does not; submissions without a key never replay.
+TEST_F(VoiceSwapE2E, ReplaysAKeyBeforeReadingTheArtifact) {
+  start({}, {{"ONDARA_CHATTERBOX_SWAP_ENABLED", "0"}});
+  const std::string audio = test::spoken_wav("Hello there.");
+  const auto imported = client().post("/v1/artifacts/import", audio, "audio/wav");
+  ASSERT_EQ(test::status_of(imported), 200) << (imported ? imported->body : "");
+  const std::string artifact = parsed_body(imported)["id"].get<std::string>();
+  const std::string query =
+      "?voice_asset_id=cloned:x&idempotency_key=replayed&source_artifact_id=" + artifact;
+  const std::string made = accepted(submit(query, ""));
+  EXPECT_EQ(finished(made)["error"]["code"], "voice_not_found");
+  ASSERT_EQ(test::status_of(client().del("/v1/artifacts/" + artifact)), 200);
+  ASSERT_EQ(test::status_of(client().get("/v1/artifacts/" + artifact)), 404);
+  EXPECT_EQ(accepted(submit(query, "")), made);
+
+  sqlite::Connection::open(home_.database_file())
+      .execute("DELETE FROM jobs WHERE id = ?", {made});
+  const auto missing = submit(query, "");
+  EXPECT_EQ(test::status_of(missing), 409);
+  EXPECT_EQ(parsed_body(missing)["error"]["code"], "idempotency_result_missing");
+
+  const std::string first = accepted(submit("?voice_asset_id=cloned:x", audio));
+  const std::string second = accepted(submit("?voice_asset_id=cloned:x", audio));
+  EXPECT_NE(first, second);
+  EXPECT_FALSE(first.empty());
+}
+
 // The provisioning tool gives the conversion model and its tokenizer stand-in snapshots, never
 // over a folder that exists, and the engine converts with them.
 TEST_F(VoiceSwapE2E, StandInSnapshotsLetTheEngineConvert) {
