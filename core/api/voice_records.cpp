@@ -44,6 +44,8 @@ QString rawText(VoiceSourceType type) {
   return {};
 }
 
+size_t qHash(VoiceSourceType type, size_t seed) { return ::qHash(rawText(type), seed); }
+
 std::optional<VoiceSourceType> enumFromText(codec::EnumTag<VoiceSourceType>, const QString& text) {
   return voiceSourceTypeFromRaw(text);
 }

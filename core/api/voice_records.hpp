@@ -16,6 +16,8 @@ enum class VoiceSourceType { preset, factory, designed, cloned };
 // The case whose raw text is exactly `text`, else none.
 std::optional<VoiceSourceType> voiceSourceTypeFromRaw(const QString& text);
 QString rawText(VoiceSourceType type);
+// Hashes as its raw text does.
+size_t qHash(VoiceSourceType type, size_t seed = 0);
 // The codec's forms: the raw text; decoding any other text is a decoding error.
 std::optional<VoiceSourceType> enumFromText(codec::EnumTag<VoiceSourceType>, const QString& text);
 QString enumText(VoiceSourceType type);

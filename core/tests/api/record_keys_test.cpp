@@ -15,6 +15,7 @@
 #include "core/api/model_catalog.hpp"
 #include "core/api/textai_records.hpp"
 #include "core/api/transcription.hpp"
+#include "core/api/voice_records.hpp"
 
 namespace ondara::core {
 namespace record_keys {
@@ -847,6 +848,42 @@ TEST(AudioAnalysisKeys, SpeechActivityAnswer) {
                 AudioSpeechActivitySignals{decoded<AudioSpeechActivityEnergyState>(energy),
                                            decoded<AudioSpeechActivityVADState>(vad), 16000},
                 {regionRecord}}));
+}
+
+// Only the four identity keys are required; every other key may be missing or null.
+TEST(VoiceKeys, VoiceAssetAnswer) {
+  const json voice = {{"id", "designed:1"},
+                      {"display_name", "Ava"},
+                      {"source_type", "designed"},
+                      {"kind", "designed"},
+                      {"runtime_voice_id", "ava"},
+                      {"compatible_model_ids", {"qwen3-tts"}},
+                      {"languages", {"en"}},
+                      {"primary_language", "en"},
+                      {"origin_model_id", "qwen3-tts-voice-design"},
+                      {"origin_kind", "voice_design"},
+                      {"preview_text", "Hello."},
+                      {"status", "pending"},
+                      {"design_text", "Warm."},
+                      {"sample_text", "Hi."},
+                      {"reference_text", "Hi there."},
+                      {"reference_audio_path", "/tmp/ref.wav"},
+                      {"source_audio_note", "Studio."},
+                      {"gender", "female"},
+                      {"style_tags", {"warm"}},
+                      {"summary", "A warm voice."},
+                      {"summary_zh", "温暖"},
+                      {"created_at", "2027-01-01T00:00:00Z"}};
+  expectKeyRules<VoiceAssetResponse>(voice, {"id", "display_name", "source_type", "kind"});
+  json nullStatus = voice;
+  nullStatus["status"] = nullptr;
+  EXPECT_EQ(VoiceAsset::fromListed(decoded<VoiceAssetResponse>(nullStatus)).status(),
+            QStringLiteral("ready"));
+}
+
+TEST(VoiceKeys, SourceTypesHashAsTheirRawText) {
+  EXPECT_EQ(qHash(VoiceSourceType::cloned, 7), qHash(QStringLiteral("cloned"), 7));
+  EXPECT_EQ(qHash(VoiceSourceType::preset), qHash(QStringLiteral("preset")));
 }
 
 }  // namespace
