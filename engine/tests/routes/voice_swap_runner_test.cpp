@@ -36,11 +36,15 @@ class FakeSwap final : public adapters::VoiceSwapAdapter {
       request.progress_callback(value);
       job_progress.push_back(jobs::default_job_manager().get_job(job_id)->progress);
     }
+    if (cancel_before_returning) {
+      jobs::default_job_manager().update_job(job_id, {.status = "canceled"});
+    }
     return {adapters::encode_wav({{.audio = std::vector<float>(2400, 0.1f)}}, 24000), "audio/wav",
             "wav", 24000};
   }
 
   std::string job_id;
+  bool cancel_before_returning = false;
   std::vector<double> job_progress;
   std::optional<adapters::VoiceSwapRequest> seen;
 
@@ -123,6 +127,43 @@ TEST_F(VoiceSwapRunner, ACancelledQueuedJobStopsBeforeItsStart) {
   EXPECT_TRUE(log.contains("voice_swap.job.canceled_before_start job_id=" + job.job_id));
   EXPECT_FALSE(adapter->seen);
   EXPECT_EQ(jobs::default_job_manager().get_job(job.job_id)->progress, 0);
+}
+
+// An undecodable source fails before any model work; a job cancelled as its conversion returns
+// publishes nothing. Either way the saved source artifact goes.
+TEST_F(VoiceSwapRunner, UnpublishedJobsLeaveNoArtifacts) {
+  struct Case {
+    const char* name;
+    bool garbage_source, cancel_in_convert;
+    std::string status, error_code, log_line;
+    bool converted;
+  };
+  const std::vector<Case> cases = {
+      {"undecodable source", true, false, "failed", "invalid_media", "voice_swap.job.failed", false},
+      {"cancelled in conversion", false, true, "canceled", "",
+       "voice_swap.job.canceled_after_convert", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto adapter = std::make_shared<FakeSwap>(std::vector<double>{50});
+    adapter->cancel_before_returning = c.cancel_in_convert;
+    VoiceSwapJob job = job_for(adapter);
+    adapter->job_id = job.job_id;
+    if (c.garbage_source) job.source_audio = SourceAudio::from_bytes("not audio at all");
+    test::LogCapture log;
+    run_voice_swap_job(job);
+    const jobs::Job done = *jobs::default_job_manager().get_job(job.job_id);
+    EXPECT_EQ(done.status, c.status) << done.error;
+    if (c.error_code.empty()) {
+      EXPECT_TRUE(done.error.is_null()) << done.error;
+    } else {
+      EXPECT_EQ(done.error["code"], c.error_code) << done.error;
+    }
+    EXPECT_TRUE(done.result.is_null()) << done.result;
+    EXPECT_EQ(adapter->seen.has_value(), c.converted);
+    EXPECT_TRUE(log.contains(c.log_line + " job_id=" + job.job_id));
+    EXPECT_TRUE(test::managed_store().load_artifacts().empty());
+  }
 }
 
 TEST_F(VoiceSwapRunner, TargetsResolveWithTheirReferenceAudio) {
