@@ -53,8 +53,11 @@ class FakeTokenizer final : public vc::S3Tokenizer {
             lengths_answer.value_or(std::vector{static_cast<std::int64_t>(tokens.size())})};
   }
   bool has_quantize_simple() const override { return quantize; }
+  bool has_sanitize() const override { return bool(sanitizer); }
+  vc::Weights sanitize(vc::Weights weights) const override { return sanitizer(std::move(weights)); }
 
   bool quantize = true;
+  std::function<vc::Weights(vc::Weights)> sanitizer;  // offered only when set
   std::optional<std::vector<std::int64_t>> lengths_answer;  // in place of the token count
   std::optional<std::int64_t> count;                        // tokens per call, in place of frames/4
   std::function<void()> during;
@@ -86,7 +89,10 @@ class FakeDecoder final : public vc::S3Decoder {
     if (out_of_memory) throw model_runtime::OutOfMemoryError("out of memory");
     return Waveform(static_cast<std::size_t>(tokens.cols) * 960, 0.1f);
   }
+  bool has_sanitize() const override { return bool(sanitizer); }
+  vc::Weights sanitize(vc::Weights weights) const override { return sanitizer(std::move(weights)); }
 
+  std::function<vc::Weights(vc::Weights)> sanitizer;  // offered only when set
   bool list_answer = false;
   std::optional<vc::RefDict> dict_answer;
   std::vector<std::size_t> reference_samples;  // of each embed_ref call
@@ -271,6 +277,100 @@ TEST(ChatterboxSwapConditioning, TheReferenceLineGivesTheSecondDimensionOrNa) {
         captured([&] { returned = model->_build_reference_dict(Waveform(24000, 0.1f)); });
     EXPECT_NE(out.find("chatterbox_swap.reference " + c.line + "\n"), std::string::npos) << out;
     EXPECT_EQ(returned.size(), c.dict.size());
+  }
+}
+
+TEST(ChatterboxSwapConditioning, TheReferenceIsCutToTenSecondsAndEmptyAudioIsRefused) {
+  struct Case {
+    std::size_t source;
+    std::size_t reference;
+    std::vector<std::size_t> embedded;  // samples given to embed_ref; none when refused
+  };
+  const std::vector<Case> cases = {
+      {24000, 300000, {240000}},
+      {24000, 240000, {240000}},
+      {24000, 1000, {1000}},
+      {0, 48000, {}},
+      {24000, 0, {}},
+  };
+  for (const Case& c : cases) {
+    Fake fake;
+    fake.files["source.wav"] = {Waveform(c.source, 0.2f), 1, 24000};
+    fake.files["target.wav"] = {Waveform(c.reference, 0.1f), 1, 24000};
+    const auto model = fake.model();
+    std::vector<double> progress;
+    std::string refused;
+    captured([&] {
+      try {
+        model->generate("source.wav", "target.wav", recorder(progress));
+      } catch (const std::invalid_argument& error) {
+        refused = error.what();
+      }
+    });
+    EXPECT_EQ(fake.decoder->reference_samples, c.embedded) << c.source << " " << c.reference;
+    if (c.embedded.empty()) {
+      EXPECT_EQ(refused, "source and target audio must be non-empty");
+      EXPECT_EQ(progress, (std::vector<double>{4.0, 5.0}));
+      EXPECT_EQ(fake.tokenizer->calls, 0);
+    } else {
+      EXPECT_EQ(refused, "");
+    }
+  }
+}
+
+TEST(ChatterboxSwapConditioning, AListAnswerOrACancelDuringTokenizationStopsTheConditioning) {
+  {
+    Fake fake;
+    fake.decoder->list_answer = true;
+    std::vector<double> progress;
+    std::string message;
+    captured([&] {
+      try {
+        fake.model()->_build_reference_dict(Waveform(24000, 0.1f), recorder(progress));
+      } catch (const std::invalid_argument& error) {
+        message = error.what();
+      }
+    });
+    EXPECT_EQ(message, "Chatterbox reference embedding must return an object.");
+    EXPECT_EQ(progress, (std::vector<double>{5.5, 6.0}));
+  }
+  {
+    Fake fake;
+    bool stop = false;
+    fake.tokenizer->during = [&] { stop = true; };
+    std::vector<double> progress;
+    const std::string out = captured([&] {
+      EXPECT_EQ(error_code([&] {
+                  fake.model()->_build_reference_dict(Waveform(24000, 0.1f), recorder(progress),
+                                                      [&] { return stop; });
+                }),
+                "job_canceled");
+    });
+    EXPECT_EQ(fake.tokenizer->calls, 1);
+    EXPECT_TRUE(fake.decoder->reference_samples.empty());
+    EXPECT_EQ(progress, (std::vector<double>{5.5}));
+    EXPECT_EQ(out.find("label=reference"), std::string::npos) << out;
+  }
+}
+
+TEST(ChatterboxSwapChunks, UpTo750TokensAreDecodedInOnePass) {
+  struct Case {
+    std::int64_t tokens;
+    bool chunked;
+  };
+  for (const Case c : {Case{750, false}, Case{751, true}, Case{0, false}}) {
+    Fake fake;
+    fake.tokenizer->count = c.tokens;
+    const auto model = fake.model();
+    std::vector<double> progress;
+    const std::string out = captured([&] {
+      model->_convert_source_audio(Waveform(24000, 0.1f), {}, recorder(progress));
+    });
+    EXPECT_EQ(fake.decoder->chunk_tokens, std::vector<std::int64_t>{c.tokens});
+    EXPECT_EQ(out.find("chatterbox_swap.s3gen_chunked tokens=") != std::string::npos, c.chunked)
+        << out;
+    EXPECT_EQ(fake.clear_cache_calls, c.chunked ? 1 : 0) << c.tokens;
+    EXPECT_EQ(progress.back(), c.chunked ? 98.0 : 8.0) << c.tokens;
   }
 }
 
@@ -623,6 +723,67 @@ TEST_F(ChatterboxSwapLoading, DecoderNamesLoseTheirPrefixAndTheTokenizerComesFro
   test::write_voice_swap_snapshots(cache(), {}, "fixture/vc-registry");
   EXPECT_TRUE(chatterbox_swap::_load_s3_tokenizer(runtime)->in_eval_mode());
   EXPECT_EQ(hub_calls, 1) << "a tokenizer the registry knows needs no hub client";
+}
+
+// A module that offers sanitize gets the names after the prefix rule, and what it answers is
+// what it loads.
+TEST_F(ChatterboxSwapLoading, SanitizeRunsAfterThePrefixRuleAndIsWhatLoads) {
+  const fs::path checkpoint = home().root() / "sanitized";
+  fs::create_directories(checkpoint);
+  test::write_text(checkpoint / "s3gen.safetensors",
+                   vc::encode_safetensors({{"s3gen.a", {2}}, {"s3gen.b", {2}}}));
+  test::write_voice_swap_snapshots(cache(), {}, "fixture/vc-sanitize");
+  MLXChatterboxRuntime runtime = chatterbox_swap::_import_mlx_chatterbox_swap_runtime();
+  const auto decoder = std::make_shared<FakeDecoder>();
+  const auto tokenizer = std::make_shared<FakeTokenizer>();
+  std::vector<std::string> seen;
+  const auto renaming = [&seen](vc::Weights weights) {
+    for (auto& [name, array] : weights.arrays) {
+      seen.push_back(name);
+      name = "clean." + name;
+    }
+    return weights;
+  };
+  decoder->sanitizer = renaming;
+  tokenizer->sanitizer = renaming;
+  runtime.S3Token2Wav = [decoder] { return decoder; };
+  runtime.S3TokenizerV2 = [tokenizer](const std::string& name) {
+    EXPECT_EQ(name, "speech_tokenizer_v2_25hz");
+    return tokenizer;
+  };
+  EXPECT_EQ(chatterbox_swap::_load_s3gen(runtime, checkpoint), decoder);
+  EXPECT_EQ(seen, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(decoder->parameters(), (std::vector<std::string>{"clean.a", "clean.b"}));
+  seen.clear();
+  EXPECT_EQ(chatterbox_swap::_load_s3_tokenizer(runtime), tokenizer);
+  EXPECT_EQ(seen, (std::vector<std::string>{"encoder.weight"})) << "no prefix rule";
+  EXPECT_EQ(tokenizer->parameters(), (std::vector<std::string>{"clean.encoder.weight"}));
+  EXPECT_TRUE(tokenizer->in_eval_mode());
+}
+
+// "~/" is looked up under the home folder; a file passes the checkpoint check and then lacks
+// the decoder weights.
+TEST_F(ChatterboxSwapLoading, CheckpointPathsExpandTheHomeFolderAndMayNameAFile) {
+  const fs::path own_home = home().root() / "checkpoint-home";
+  fs::create_directories(own_home / "folder");
+  test::write_text(own_home / "take.bin", "weights");
+  const test::ScopedEnvironment env({{"HOME", own_home.string()}});
+  struct Case {
+    std::string given;
+    fs::path missing;
+  };
+  for (const Case& c : {Case{"~/absent", own_home / "absent"},
+                        Case{"~/folder", own_home / "folder" / "s3gen.safetensors"},
+                        Case{"~/take.bin", own_home / "take.bin" / "s3gen.safetensors"},
+                        Case{(own_home / "take.bin").string(),
+                             own_home / "take.bin" / "s3gen.safetensors"}}) {
+    try {
+      chatterbox_swap::_load_chatterbox_model(c.given);
+      ADD_FAILURE() << c.given << " loaded";
+    } catch (const model_runtime::FileNotFoundError& error) {
+      EXPECT_EQ(std::string(error.what()), c.missing.string()) << c.given;
+    }
+  }
 }
 
 TEST_F(ChatterboxSwapLoading, ModelsAreCachedPerReferenceAndKeptWhileTheLockIsHeld) {
