@@ -2,8 +2,8 @@
 // Reads the loosely formed JSON that text models answer with: code fences removed, the strict
 // reader first, then repair candidates (raw line breaks inside strings, bare inner quotes, the
 // first balanced object or array) each read strictly and then as a relaxed literal (single
-// quotes, True/False/None, trailing commas, ...). Both readers are depth-bounded; every reader
-// failure only rules its candidate out.
+// quotes, True/False/None, trailing commas, ...). A ReaderError rules its candidate out; a
+// ReaderLimitError ends the repair at once.
 
 #include <cstddef>
 #include <nlohmann/json.hpp>
@@ -16,22 +16,30 @@ namespace ondara::sidecar::textai_json_repair {
 
 using Json = nlohmann::ordered_json;
 
-// Arrays and objects nested deeper than this are a reader failure.
+// Arrays and objects nested deeper than this are a ReaderLimitError.
 inline constexpr std::size_t kMaxDepth = 512;
 
-// A failure of either reader, with the position of the fault in its message.
+// A syntax or value fault of the text for either reader, with its position in the message.
 class ReaderError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
 
+// A text the readers refuse although its form is sound: nesting beyond kMaxDepth, or an array,
+// object or set used as a literal key or set element. No other candidate is tried after it.
+class ReaderLimitError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 // JSON with NaN, Infinity and -Infinity; integers beyond 64 bits become doubles; a repeated key
-// keeps its first place and its last value. Throws ReaderError.
+// keeps its first place and its last value. Throws ReaderError or ReaderLimitError.
 Json read_strict_json(std::string_view text);
 
 // One relaxed literal: the value when it is an object or an array (tuples, sets, byte strings,
 // complex numbers and the ellipsis inside it become their literal text; keys that are not texts
-// become their literal text), absent for any other kind. Throws ReaderError.
+// become their literal text), absent for any other kind. Throws ReaderError or ReaderLimitError
+// (an unusable key only once the whole text has read without a syntax fault).
 std::optional<Json> read_literal(std::string_view text);
 
 struct ObjectOptions {
@@ -53,7 +61,8 @@ struct PayloadOptions {
 // The answer's JSON object (fences removed, repaired, wrappers unwrapped); OndaraError with the
 // options' code otherwise.
 Json parse_json_object(std::string_view raw, const ObjectOptions& options = {});
-// The first repair candidate that reads as JSON (any kind) or as a literal object or array.
+// The first repair candidate that reads as JSON (any kind) or as a literal object or array. A
+// ReaderLimitError passes through unchanged, as it does from parse_json_object.
 Json parse_jsonish_payload(std::string_view cleaned, const PayloadOptions& options = {});
 
 Json unwrap_analysis_payload(const Json& value);

@@ -83,6 +83,7 @@ class LiteralReader {
     Literal value = read_sequence(0, '\0');
     skip(true);
     if (at_ < text_.size()) fail("invalid syntax");
+    if (unusable_) throw ReaderLimitError(*unusable_);
     return value;
   }
 
@@ -110,6 +111,12 @@ class LiteralReader {
     }
   }
   void skip_inside(std::size_t brackets) { skip(brackets > 0); }
+
+  // A syntax fault anywhere in the text outranks an unusable key: the first unusable key is
+  // raised only once the whole text has read.
+  void note_unusable(const char* what) {
+    if (!unusable_) unusable_ = std::string(what) + ": " + position_of(text_, at_);
+  }
 
   bool peek(char c) const { return at_ < text_.size() && text_[at_] == c; }
 
@@ -146,7 +153,9 @@ class LiteralReader {
     if (at_ >= text_.size()) fail("unexpected EOF while parsing");
     const char c = text_[at_];
     if (c == '[' || c == '(' || c == '{') {
-      if (depth >= kMaxDepth) fail("too many nested parentheses");
+      if (depth >= kMaxDepth) {
+        throw ReaderLimitError("too many nested parentheses: " + position_of(text_, at_));
+      }
       ++at_;
       if (c == '[') return read_list(depth + 1);
       if (c == '(') return read_parenthesised(depth + 1);
@@ -533,7 +542,7 @@ class LiteralReader {
         fail("invalid syntax");
       }
       for (const Literal& item : items) {
-        if (!item.hashable) throw ReaderError("unhashable type in a set");
+        if (!item.hashable) note_unusable("unhashable type in a set");
       }
       Literal set = container_text(items, "{", "}");
       set.hashable = false;
@@ -545,7 +554,7 @@ class LiteralReader {
       ++at_;  // the colon
       skip(true);
       Literal value = read_expression(depth);
-      if (!key.hashable) throw ReaderError("unhashable type used as a key");
+      if (!key.hashable) note_unusable("unhashable type used as a key");
       object[key.is_text ? key.value.get<std::string>() : literal_repr(key)] = value.value;
       skip(true);
       if (peek(',')) {
@@ -566,6 +575,7 @@ class LiteralReader {
 
   std::string_view text_;
   std::size_t at_ = 0;
+  std::optional<std::string> unusable_;
 };
 
 }  // namespace

@@ -57,7 +57,9 @@ class StrictReader {
     if (at_ >= text_.size()) fail("Expecting value");
     const char c = text_[at_];
     if (c == '{' || c == '[') {
-      if (depth >= kMaxDepth) fail("Nesting too deep");
+      if (depth >= kMaxDepth) {
+        throw ReaderLimitError("Nesting too deep: " + position_of(text_, at_));
+      }
       return c == '{' ? read_object(depth + 1) : read_array(depth + 1);
     }
     if (c == '"') return read_string();

@@ -73,22 +73,40 @@ TEST(LiteralReader, Notation) {
   for (const char* other : {"'text'", "(1, 2)", "1, 2", "{1, 2}", "3j", "None"}) {
     EXPECT_EQ(read_literal(other), std::nullopt) << other;
   }
-  for (const char* bad : {"{'a': true}", "[null]", "{[1]: 2}", "{'a': 1", "[1\n2]x", "f(1)",
+  for (const char* bad : {"{'a': true}", "[null]", "{[1]: 2", "{'a': 1", "[1\n2]x", "f(1)",
                           "1 + 2", "'a\nb'", "0123"}) {
     EXPECT_THROW(read_literal(bad), ReaderError) << bad;
   }
 }
 
-TEST(JsonRepair, DeepNestingIsAnInvalidAnswer) {
+TEST(JsonRepair, DeepNestingAndUnusableKeysEndTheRepair) {
   const std::string deep = std::string(100000, '[') + std::string(100000, ']');
-  EXPECT_THROW(read_strict_json(deep), ReaderError);
-  EXPECT_THROW(read_literal(deep), ReaderError);
-  EXPECT_EQ(code_of([&] { parse_json_object(deep); }),
-            "speech_script_llm_invalid_json: Text AI response was not valid JSON.");
-  // An unusable key only rules its candidate out.
-  EXPECT_EQ(code_of([] { parse_json_object("{{1}: 2}"); }),
-            "speech_script_llm_invalid_json: Text AI response was not valid JSON.");
-  EXPECT_EQ(parse_jsonish_payload("{[1]: 2}"), Json::array({1}));
+  EXPECT_THROW(read_strict_json(deep), ReaderLimitError);
+  EXPECT_THROW(read_literal(deep), ReaderLimitError);
+  struct Case {
+    const char* name;
+    std::string answer;
+  };
+  // Each would succeed on a later candidate (the first balanced array or object) if the failure
+  // only ruled its own candidate out.
+  const std::vector<Case> cases{
+      {"too deep", std::string(600, '[') + "{\"a\": 1}" + std::string(600, ']')},
+      {"array key", "{[1]: 2}"},
+      {"set key", "{{1}: 2}"},
+      {"object in a set", "{{'a': 1}, 2} [3]"},
+      {"set in a set", "{{1}, 2} [3]"},
+      {"list inside a tuple key", "{(1, [2]): 3}"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_THROW(parse_jsonish_payload(c.answer), ReaderLimitError) << c.name;
+    EXPECT_THROW(parse_json_object(c.answer), ReaderLimitError) << c.name;
+  }
+  // Too deep for the first strict read of the object parse, before any repair.
+  EXPECT_THROW(parse_json_object(deep), ReaderLimitError);
+  // A syntax fault later in the same text still only rules the candidate out.
+  EXPECT_EQ(parse_jsonish_payload("{[1]: 2"), Json::array({1}));
+  EXPECT_EQ(parse_jsonish_payload("{{1}: 2,, } [4]"), Json::array({4}));
+  EXPECT_EQ(parse_jsonish_payload("{(1, 2): 'a'}"), (Json{{"(1, 2)", "a"}}));
 }
 
 TEST(JsonRepair, AnswersThatRepair) {
