@@ -367,7 +367,9 @@ ordered_json TextaiPrefs::save(const SaveRequest& request) {
                                           : "";
     }
 
-    // A stored key must not follow the provider to an endpoint the user did not give it to.
+    // Refused on purpose: a stored key must not follow the provider to a Base URL the user did not
+    // give it to. Otherwise any caller could repoint the provider at its own server and the next
+    // request would send the user's key there.
     const bool key_stored = !existing.api_key.empty() || existing.item == ReadState::unreadable;
     if (!base_url_kept && key_stored && sent_key.empty() && !request.clear_api_key) {
       OndaraErrorArgs args;
