@@ -21,7 +21,6 @@
 #include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/support/field_reader.hpp"
 #include "ondara_sidecar/support/log.hpp"
-#include "ondara_sidecar/support/mime_multipart.hpp"
 #include "ondara_sidecar/support/optional_text.hpp"
 #include "ondara_sidecar/support/unicode_text.hpp"
 #include "ondara_sidecar/transcription/artifact_intake.hpp"
@@ -226,7 +225,10 @@ bool is_text_failure(const OndaraError& error) {
 scribe_intake::UploadedTranscription receive_media(http::Request& request,
                                                    scribe_stage::ScribeStage& stage) {
   try {
-    // The synchronous form is read by the whole-form reader's lenient rules.
+    // Streamed, not parsed whole: read whole, an upload of up to 256 MiB would be in memory
+    // twice (the body and the file part's decoded copy) before it is even normalised. The
+    // streamed form keeps the whole-form reader's lenient rules; scribe_intake_test runs both
+    // readers on one table of forms.
     return scribe_intake::receive_transcription(
         request, stage, REQUEST_BODY_LIMITS.at("/v1/audio/transcriptions"), true);
   } catch (const OndaraError& error) {
@@ -276,8 +278,7 @@ schemas::TranscriptionInput _read_transcription_input(
   std::optional<std::string> filename;
   std::string source_extension;
   if (form) {
-    // A part's type as a form read whole gives it: lower-case type/subtype, else "text/plain".
-    source_media_type = support::parse_mime_multipart(upload.media_type, {}).media_type;
+    source_media_type = scribe_intake::form_file_media_type(upload.media_type);
     filename = formatting::_decode_multipart_text(upload.filename);
     source_extension = media_intake::source_extension_for_media_input(source_media_type, filename);
   } else {

@@ -8,7 +8,6 @@
 #endif
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <cstring>
 
@@ -428,14 +427,7 @@ std::vector<MimeHeader> parse_header_lines(const std::vector<std::string_view>& 
 
 // Content-Transfer-Encoding decoders.
 
-constexpr int base64_value(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
+using detail::base64_value;
 
 // Data characters, then at most two "=", the padding completing the last group (or one or two
 // missing "=" supplied).
@@ -630,28 +622,6 @@ OptionsHeader parse_options_header(std::optional<std::string_view> value) {
 
 namespace {
 
-// The value of each byte as a base64 digit, -1 for the others.
-constexpr auto kBase64Values = [] {
-  std::array<int, 256> values{};
-  for (int c = 0; c < 256; ++c) {
-    values[static_cast<std::size_t>(c)] = base64_value(static_cast<char>(c));
-  }
-  return values;
-}();
-
-// A digit's value already shifted to its place in a group of four, with a high bit set for a
-// byte that is no digit, so that one OR decodes a group and tells whether it is clean.
-constexpr std::uint32_t kNotADigit = 0x80000000u;
-template <int Shift>
-constexpr auto kBase64Placed = [] {
-  std::array<std::uint32_t, 256> placed{};
-  for (std::size_t c = 0; c < 256; ++c) {
-    placed[c] =
-        kBase64Values[c] < 0 ? kNotADigit : static_cast<std::uint32_t>(kBase64Values[c]) << Shift;
-  }
-  return placed;
-}();
-
 // A byte that may stand in a header name.
 bool is_name_byte(char c) {
   const auto byte = static_cast<std::uint8_t>(c);
@@ -705,8 +675,10 @@ std::size_t find_bytes(std::string_view text, std::size_t from, std::string_view
 }  // namespace
 
 MultipartStreamParser::MultipartStreamParser(std::string_view boundary,
-                                             MultipartCallbacks callbacks)
-    : dash_boundary_("--" + std::string(boundary)), callbacks_(std::move(callbacks)) {}
+                                             MultipartCallbacks callbacks, bool lenient_headers)
+    : dash_boundary_("--" + std::string(boundary)),
+      callbacks_(std::move(callbacks)),
+      lenient_headers_(lenient_headers) {}
 
 // Without bytes held back the input is parsed where it lies, and only what it leaves over is
 // copied.
@@ -797,6 +769,13 @@ bool MultipartStreamParser::step(std::string_view buffer, std::size_t& pos, bool
       state_ = State::header_line;
       return true;
     }
+    case State::header_skipped_line: {
+      const std::size_t found = buffer.find_first_of("\r\n", pos);
+      pos = found == std::string_view::npos ? buffer.size() : found;
+      if (found == std::string_view::npos) return false;
+      state_ = State::header_line_break;
+      return true;
+    }
     case State::epilogue:
       pos = buffer.size();
       return false;
@@ -831,6 +810,7 @@ bool MultipartStreamParser::take_header_line(std::string_view buffer, std::size_
     data_fresh_ = true;
     return true;
   }
+  if (lenient_headers_) return take_lenient_header_line(buffer, pos, at_end);
   if (c == ' ' || c == '\t') {
     if (!header_open_) throw MultipartParseError("A multipart header block starts folded.");
     state_ = State::header_value;
@@ -839,6 +819,38 @@ bool MultipartStreamParser::take_header_line(std::string_view buffer, std::size_
   close_header();
   if (!is_name_byte(c)) throw MultipartParseError("A multipart header line has no name.");
   state_ = State::header_name;
+  return true;
+}
+
+// A line of the header block that is neither a delimiter nor empty, judged as the buffered reader
+// judges it once enough of it has arrived.
+bool MultipartStreamParser::take_lenient_header_line(std::string_view buffer, std::size_t& pos,
+                                                     bool at_end) {
+  const char c = buffer[pos];
+  if (c == ' ' || c == '\t') {
+    state_ = header_open_ ? State::header_value : State::header_skipped_line;
+    return true;
+  }
+  constexpr std::string_view envelope = "From ";
+  const std::string_view rest = buffer.substr(pos);
+  if (!at_end && rest.size() < envelope.size() && envelope.starts_with(rest)) return false;
+  if (rest.starts_with(envelope)) {
+    close_header();
+    state_ = State::header_skipped_line;
+    return true;
+  }
+  std::size_t end = pos;
+  while (end < buffer.size() && is_name_byte(buffer[end])) ++end;
+  if (end == buffer.size() && !at_end) return false;
+  close_header();
+  if (end < buffer.size() && buffer[end] == ':') {
+    state_ = end == pos ? State::header_skipped_line : State::header_name;
+    return true;
+  }
+  // No header line: the block ends and this line begins the part's data.
+  callbacks_.on_headers_finished();
+  state_ = State::body;
+  data_fresh_ = true;
   return true;
 }
 
@@ -875,7 +887,8 @@ bool MultipartStreamParser::take_data(std::string_view buffer, std::size_t& pos,
     return true;
   }
   if (at_end) {  // the body ended inside this data
-    hand_on(buffer.size());
+    // As in the buffered reader, a final line break goes with the missing closing delimiter.
+    hand_on(pos + without_final_line_break(buffer.substr(pos)).size());
     return false;
   }
   hand_on(held_back_from(buffer, pos));
@@ -919,80 +932,6 @@ void MultipartStreamParser::close_header() {
   if (!header_open_) return;
   header_open_ = false;
   callbacks_.on_header_end();
-}
-
-// Streaming base64.
-
-Base64StreamDecoder::Base64StreamDecoder(Sink sink) : sink_(std::move(sink)) {}
-
-// Whole groups of four data characters are decoded at once; anything else one character at a
-// time.
-void Base64StreamDecoder::write(std::string_view text) {
-  out_.resize(text.size() / 4 * 3 + 3);
-  char* out = out_.data();
-  const auto* data = reinterpret_cast<const unsigned char*>(text.data());
-  const std::size_t size = text.size();
-  std::size_t i = 0;
-  while (i < size) {
-    if (held_ == 0 && pads_ == 0 && !ended_) {
-      for (; i + 4 <= size; i += 4) {
-        const std::uint32_t v = kBase64Placed<18>[data[i]] | kBase64Placed<12>[data[i + 1]] |
-                                kBase64Placed<6>[data[i + 2]] | kBase64Placed<0>[data[i + 3]];
-        if (v & kNotADigit) break;
-        out[0] = static_cast<char>(v >> 16);
-        out[1] = static_cast<char>((v >> 8) & 0xFF);
-        out[2] = static_cast<char>(v & 0xFF);
-        out += 3;
-      }
-      if (i == size) break;
-    }
-    out = take(static_cast<char>(data[i++]), out);
-  }
-  out_.resize(static_cast<std::size_t>(out - out_.data()));
-  if (!out_.empty()) sink_(out_);
-}
-
-char* Base64StreamDecoder::take(char c, char* out) {
-  if (ended_) throw Base64DecodeError("Base64 data continues after its padding.");
-  if (c == '=') {
-    if (held_ < 2) throw Base64DecodeError("Misplaced base64 padding.");
-    if (held_ + ++pads_ == 4) {
-      if (held_ == 2) {
-        *out++ = static_cast<char>((accumulator_ >> 4) & 0xFF);
-      } else {
-        *out++ = static_cast<char>((accumulator_ >> 10) & 0xFF);
-        *out++ = static_cast<char>((accumulator_ >> 2) & 0xFF);
-      }
-      ended_ = true;
-    }
-    return out;
-  }
-  const int value = kBase64Values[static_cast<unsigned char>(c)];
-  if (value < 0 || pads_ > 0) throw Base64DecodeError("Invalid base64 character.");
-  accumulator_ = (accumulator_ << 6) | static_cast<unsigned>(value);
-  if (++held_ == 4) {
-    *out++ = static_cast<char>((accumulator_ >> 16) & 0xFF);
-    *out++ = static_cast<char>((accumulator_ >> 8) & 0xFF);
-    *out++ = static_cast<char>(accumulator_ & 0xFF);
-    accumulator_ = 0;
-    held_ = 0;
-  }
-  return out;
-}
-
-void Base64StreamDecoder::finalize() {
-  out_.clear();
-  if (!ended_ && held_ == 1) throw Base64DecodeError("Truncated base64 data.");
-  if (!ended_ && held_ >= 2) {
-    const unsigned bits = accumulator_ << (6 * (4 - held_));
-    out_ += static_cast<char>((bits >> 16) & 0xFF);
-    if (held_ == 3) out_ += static_cast<char>((bits >> 8) & 0xFF);
-  }
-  held_ = 0;
-  pads_ = 0;
-  accumulator_ = 0;
-  ended_ = true;
-  if (!out_.empty()) sink_(out_);
 }
 
 }  // namespace ondara::sidecar::support

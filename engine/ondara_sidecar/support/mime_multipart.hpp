@@ -154,9 +154,14 @@ struct MultipartCallbacks {
 // delimiter. Framing follows the buffered reader; delimiter lines that follow one another
 // enclose no part, and the epilogue is ignored. A body that ends early is no failure: on_end is
 // then never called. Unusable after a failure or finalize.
+// With `lenient_headers` a header block is read as the buffered reader reads it: a line that is
+// no header line ends the block and starts the part's data, and a continuation line without a
+// header before it, an envelope "From " line and a line without a name before its colon are
+// skipped.
 class MultipartStreamParser {
  public:
-  MultipartStreamParser(std::string_view boundary, MultipartCallbacks callbacks);
+  MultipartStreamParser(std::string_view boundary, MultipartCallbacks callbacks,
+                        bool lenient_headers = false);
   MultipartStreamParser(const MultipartStreamParser&) = delete;
   MultipartStreamParser& operator=(const MultipartStreamParser&) = delete;
 
@@ -173,6 +178,7 @@ class MultipartStreamParser {
     header_value_lead,
     header_value,
     header_line_break,
+    header_skipped_line,
     body,
     epilogue
   };
@@ -181,6 +187,7 @@ class MultipartStreamParser {
   bool step(std::string_view buffer, std::size_t& pos, bool at_end);
   bool take_data(std::string_view buffer, std::size_t& pos, bool at_end);
   bool take_header_line(std::string_view buffer, std::size_t& pos, bool at_end);
+  bool take_lenient_header_line(std::string_view buffer, std::size_t& pos, bool at_end);
   std::size_t held_back_from(std::string_view buffer, std::size_t pos) const;
   void delimiter_seen(bool closing);
   void close_header();
@@ -191,6 +198,7 @@ class MultipartStreamParser {
   State state_ = State::preamble;
   bool data_fresh_ = true;  // nothing of the current preamble or part data handed on yet
   bool header_open_ = false;
+  bool lenient_headers_ = false;
   bool done_ = false;
 };
 
@@ -216,5 +224,19 @@ class Base64StreamDecoder {
   int pads_ = 0;  // "=" of the current group
   bool ended_ = false;
 };
+
+namespace detail {
+
+// The value of a base64 digit, -1 for any other byte.
+constexpr int base64_value(char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+') return 62;
+  if (c == '/') return 63;
+  return -1;
+}
+
+}  // namespace detail
 
 }  // namespace ondara::sidecar::support

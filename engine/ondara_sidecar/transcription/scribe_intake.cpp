@@ -176,6 +176,10 @@ UploadedTranscription receive_transcription(http::Request& request,
   }
 }
 
+std::string form_file_media_type(std::string_view content_type) {
+  return support::parse_mime_multipart(content_type, {}).media_type;
+}
+
 namespace detail {
 
 OndaraError _invalid_multipart() { return invalid_multipart(); }
@@ -328,7 +332,8 @@ MultipartUpload::MultipartUpload(StagingFile& file, std::string_view content_typ
                                          std::size_t end) { part_data(data, start, end); },
                   .on_part_end = [this] { part_end(); },
                   .on_end = [this] { end(); },
-              }) {}
+              },
+              lenient) {}
 
 void MultipartUpload::part_begin() {
   if (++parts > MAX_PARTS && !lenient_) throw _invalid_multipart();

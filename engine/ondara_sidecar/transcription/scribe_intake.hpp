@@ -56,14 +56,20 @@ decltype(auto) _file_io(Call&& call) {
 // With `lenient_form` (the synchronous transcription) a form is read by the whole-form reader's
 // lenient rules instead: no part or field caps, a part without a name skipped, a later "file"
 // part in place of an earlier one (keeping the earlier file name when it gives none), the first
-// of a repeated part header, an unknown transfer encoding as the bytes are, base64 decoded past
-// its defects, the last part running to the end of a body without its closing delimiter, the
-// Content-Type's "name" for a missing "filename", a part that is itself multipart as empty, and
-// the text fields as their bytes, UTF-8 or not (the caller decodes them).
+// of a repeated part header, a line that is no header line ending the part's headers (lines
+// that cannot be headers skipped), an unknown transfer encoding as the bytes are, base64 decoded
+// past its defects, the last part running to the end of a body without its closing delimiter
+// (less one final line break), the Content-Type's "name" for a missing "filename", a part that
+// is itself multipart as empty, and the text fields as their bytes, UTF-8 or not (the caller
+// decodes them).
 UploadedTranscription receive_transcription(http::Request& request,
                                             scribe_stage::ScribeStage& store,
                                             std::optional<std::uint64_t> byte_limit = {},
                                             bool lenient_form = false);
+
+// The media type of a form's "file" part from its Content-Type value, as a form read whole gives
+// it: lower-case type/subtype without parameters, else "text/plain".
+std::string form_file_media_type(std::string_view content_type);
 
 namespace detail {
 

@@ -541,6 +541,8 @@ INSTANTIATE_TEST_SUITE_P(
         FramingCase{"EmptyData", "--XyZ\r\nA: 1\r\n\r\n--XyZ--"},
         FramingCase{"ClosingAtTheEndWithoutLineBreak", "--XyZ\r\nA: 1\r\n\r\n\r\n\r\n--XyZ--"},
         FramingCase{"NoClosingDelimiter", "--XyZ\r\nA: 1\r\n\r\ncut off"},
+        FramingCase{"NoClosingDelimiterAfterALineBreak", "--XyZ\r\nA: 1\r\n\r\ncut off\r\n"},
+        FramingCase{"NoClosingDelimiterAfterTwoLineBreaks", "--XyZ\nA: 1\n\ncut off\n\r"},
         FramingCase{"BinaryData",
                     "--XyZ\r\nA: 1\r\n\r\n" + std::string("\0\r\n-\r-\n\xff", 8) + "\r\n--XyZ--"},
         FramingCase{"LongDataWithLookalikes", long_data_body()}),

@@ -1,6 +1,6 @@
 // Uploads streamed into the transcription staging: raw bodies, multipart forms parsed as they
-// arrive (every fixture also split at every offset), the byte limit, and the release of the
-// staged file on every failure.
+// arrive (every fixture also split at every offset), the lenient forms also read whole, the byte
+// limit, and the release of the staged file on every failure.
 
 #include "ondara_sidecar/transcription/scribe_intake.hpp"
 
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "ondara_sidecar/support/errors.hpp"
+#include "ondara_sidecar/transcription/formatting.hpp"
 #include "support/engine_home.hpp"
 
 namespace ondara::sidecar::scribe_intake {
@@ -471,6 +472,35 @@ INSTANTIATE_TEST_SUITE_P(Multipart, FormTableTest, testing::ValuesIn(form_cases(
 // read as it reads a form.
 const std::vector<FormCase>& lenient_form_cases() {
   static const std::vector<FormCase> cases = {
+      {"Plain", kForm,
+       form_body({field_part("language", "en"),
+                  media("RIFFdata", "Content-Type: Audio/WAV; rate=16000\r\n")}),
+       succeeded("RIFFdata", {{"language", "en"}}, "Audio/WAV; rate=16000")},
+      {"NoBoundary", "multipart/form-data", form_body({media("x")}), failed("invalid_multipart")},
+      {"RepeatedAndEmptyFields", kForm,
+       form_body({field_part("language", "en"), field_part("language", "de"),
+                  field_part("model", ""), media("x")}),
+       succeeded("x", {{"language", "de"}, {"model", ""}})},
+      {"QuotedPrintable", kForm,
+       form_body({media("caf=C3=A9 soft=\r\nbreak_=3D",
+                        "Content-Transfer-Encoding: quoted-printable\r\n"),
+                  part("Content-Disposition: form-data; name=\"note\"\r\n"
+                       "Content-Transfer-Encoding: Quoted-Printable\r\n",
+                       "=E2=82=AC=")}),
+       succeeded("caf\xc3\xa9 softbreak_=", {{"note", "\xe2\x82\xac"}})},
+      {"EmptyMedia", kForm, form_body({field_part("language", "en"), media("")}),
+       failed("invalid_audio")},
+      // A line that is no header line ends the headers and begins the data; lines that look like
+      // headers but cannot be one are skipped.
+      {"BrokenFraming", kForm, "--b\r\nContent-Disposition form-data\r\n\r\nx\r\n--b--\r\n",
+       failed("missing_file")},
+      {"HeaderLinesThatEndOrAreSkipped", kForm,
+       form_body({part(" folded first\r\nFrom someone\r\n: no name\r\n"
+                       "Content-Disposition: form-data; name=\"file\"\r\nX-Note: a\r\n b\r\n"
+                       "Content-Type: audio/wav\r\nnot a header\r\n",
+                       "x"),
+                  part("Content-Disposition: form-data; name=\"a\"\r\nA b: c\r\n", "v")}),
+       succeeded("not a header\r\n\r\nx", {{"a", "A b: c\r\n\r\nv"}}, "audio/wav", std::nullopt)},
       {"SixtyFiveParts", kForm, form_with_fields(64), succeeded("m", numbered_fields(64))},
       {"MetadataOverInFieldData", kForm, metadata_form(kFieldData + 1),
        succeeded("media", {{"f", std::string(kFieldData + 1, 'd')}}, "text/plain", std::nullopt)},
@@ -512,8 +542,12 @@ const std::vector<FormCase>& lenient_form_cases() {
        succeeded("x", {{"language", "fr\xff"}})},
       {"EmptyMediaBeforeNonUtf8Text", kForm,
        form_body({field_part("model", "whisp\xff"), media("")}), failed("invalid_audio")},
-      // Without its closing delimiter the last part runs to the end of the body.
-      {"NoClosingBoundary", kForm, media("x"), succeeded("x\r\n")},
+      // Without its closing delimiter the last part runs to the end of the body, less one final
+      // line break.
+      {"NoClosingBoundary", kForm, media("x"), succeeded("x")},
+      {"NoClosingBoundaryKeepsAnEarlierLineBreak", kForm,
+       "--b\r\nContent-Disposition: form-data; name=\"file\"\r\n\r\nx\n\n",
+       succeeded("x\n", {}, "text/plain", std::nullopt)},
       {"NoClosingBoundaryAfterAField", kForm,
        media("x") + "--b\r\nContent-Disposition: form-data; name=\"note\"\r\n"
                     "Content-Transfer-Encoding: quoted-printable\r\n\r\na=3Db=4",
@@ -571,6 +605,33 @@ TEST_P(LenientFormTableTest, GivesTheSameOutcomeHoweverTheBodyIsSplit) {
         c.expected)
         << "split at " << cut;
   }
+}
+
+// The same form read whole, as the synchronous route would take it: empty media goes on to the
+// normaliser, which refuses it as invalid_audio.
+UploadOutcome read_whole(const FormCase& c) {
+  try {
+    formatting::MultipartFields fields =
+        formatting::_parse_transcription_multipart(c.content_type, c.body);
+    if (fields["file"].empty()) return failed("invalid_audio");
+    UploadOutcome outcome =
+        succeeded(fields["file"], {}, fields["_file_content_type"], std::nullopt);
+    if (const auto it = fields.find("_file_name"); it != fields.end())
+      outcome.filename = it->second;
+    for (const char* key : {"file", "_file_name", "_file_content_type"}) fields.erase(key);
+    outcome.fields = std::move(fields);
+    return outcome;
+  } catch (const OndaraError& error) {
+    return failed(error.code());
+  }
+}
+
+// Both readers of the synchronous route's form give the same outcome for every form.
+TEST_P(LenientFormTableTest, ReadWholeGivesWhatTheStreamGives) {
+  const FormCase& c = GetParam();
+  UploadOutcome streamed = receive(c.content_type, {c.body}, std::nullopt, true);
+  if (streamed.error.empty()) streamed.media_type = form_file_media_type(streamed.media_type);
+  EXPECT_EQ(read_whole(c), streamed);
 }
 
 INSTANTIATE_TEST_SUITE_P(Multipart, LenientFormTableTest, testing::ValuesIn(lenient_form_cases()),
