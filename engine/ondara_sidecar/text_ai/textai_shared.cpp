@@ -8,9 +8,27 @@
 #include "ondara_sidecar/support/json_text.hpp"
 #include "ondara_sidecar/support/log.hpp"
 #include "ondara_sidecar/support/unicode_text.hpp"
+#include "ondara_sidecar/text_ai/credential_store.hpp"
 #include "ondara_sidecar/text_ai/textai_client.hpp"
+#include "ondara_sidecar/text_ai/textai_prefs.hpp"
 
 namespace ondara::sidecar::textai_shared {
+
+TaskSlots::TaskSlots() {
+  auto prefs =
+      std::make_shared<textai_prefs::TextaiPrefs>(credential_store::make_secret_service_store());
+  auto client = std::make_shared<const textai_client::TextaiClient>(
+      textai_client::ClientParts{.prefs = prefs});
+  auto chat = std::make_shared<const ChatFunction>(
+      [client](const nlohmann::ordered_json& messages, const nlohmann::ordered_json& options) {
+        return client->chat(messages, options);
+      });
+  voice_titles_chat.store(chat);
+  script_split_chat.store(chat);
+  trim_plans_chat.store(std::move(chat));
+  voice_titles_is_configured.store(
+      std::make_shared<const IsConfiguredFunction>([prefs] { return prefs->is_configured(); }));
+}
 
 TaskSlots& task_slots() {
   static TaskSlots slots;

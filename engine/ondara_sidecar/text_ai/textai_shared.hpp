@@ -21,8 +21,8 @@ using ChatFunction = std::function<std::string(const nlohmann::ordered_json& mes
 using IsConfiguredFunction = std::function<bool()>;
 
 // The replaceable dependencies of the three task modules, read by each task at the moment of
-// use and replaced only through textai_facade::configure_dependencies. Empty until then: an
-// empty chat fails like an unreachable Text AI, an empty predicate answers "not configured".
+// use and replaced only through textai_facade::configure_dependencies. Until then they hold the
+// Text AI client's chat and configured check (see TaskSlots).
 // One replaceable value, under a mutex: libstdc++ 12's std::atomic<std::shared_ptr> leaves a
 // load's read unordered before the next store's write (ThreadSanitizer reports the pair).
 template <class T>
@@ -46,6 +46,10 @@ class TaskSlot {
 };
 
 struct TaskSlots {
+  // Every chat slot starts with the chat of one Text AI client over the settings file (keys in
+  // the desktop keyring), the check with that settings' is_configured. Reads nothing yet.
+  TaskSlots();
+
   TaskSlot<ChatFunction> voice_titles_chat;
   TaskSlot<ChatFunction> script_split_chat;
   TaskSlot<ChatFunction> trim_plans_chat;

@@ -15,6 +15,7 @@
 
 #include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/text_ai/textai_client.hpp"
+#include "support/engine_home.hpp"
 
 namespace ondara::sidecar::textai_facade {
 namespace {
@@ -97,6 +98,37 @@ TEST(TextaiFacade, ReplacementsReachTheTasks) {
   // One call per task and step, none from the voice-name task while it is not configured.
   EXPECT_EQ(*first.calls, 6);
   EXPECT_EQ(*second.calls, 10);
+}
+
+// Before any replacement the tasks use the Text AI client: its chat, which reads the settings
+// file at the call, and the settings' configured check.
+TEST(TextaiFacade, TasksStartWithTheClientsChatAndCheck) {
+  const test::TempEngineHome home;
+  const std::filesystem::path settings = home.root() / "llm-config.json";
+  const test::ScopedEnvironment environment(
+      {{"ONDARA_TEXTAI_PREFS_PATH", settings.string()}},
+      {"ONDARA_LLM_API_KEY", "ONDARA_LLM_BASE_URL", "ONDARA_LLM_MODEL_ID"});
+  const textai_shared::TaskSlots fresh;
+  for (const auto* slot : {&fresh.voice_titles_chat, &fresh.script_split_chat,
+                           &fresh.trim_plans_chat}) {
+    const Chat chat = slot->load();
+    ASSERT_NE(chat, nullptr);
+    std::string failure;
+    try {
+      (*chat)(Json::array({Json{{"role", "user"}, {"content", "hi"}}}), Json::object());
+    } catch (const textai_client::TextaiClientError& error) {
+      failure = error.what();
+    }
+    EXPECT_NE(failure.find("LLM is not configured"), std::string::npos) << failure;
+  }
+  const Check check = fresh.voice_titles_is_configured.load();
+  ASSERT_NE(check, nullptr);
+  for (const auto& [file, configured] :
+       std::vector<std::pair<std::string, bool>>{{R"({"llm_provider": "external"})", false},
+                                                 {R"({"llm_provider": "local"})", true}}) {
+    test::write_text(settings, file);
+    EXPECT_EQ((*check)(), configured) << file;
+  }
 }
 
 // The analyses raise their own codes; the voice-name task answers its fallback for every one.
