@@ -124,6 +124,7 @@ void set_entry(Entries& entries, const std::string& provider, Entry entry) {
   }
 }
 
+// `detail` is our own text; the keyring library's text goes to the log only.
 [[noreturn]] void throw_store_failed(const std::string& detail) {
   OndaraErrorArgs args;
   args.code = "textai_credential_store_failed";
@@ -412,7 +413,8 @@ ordered_json TextaiPrefs::save(const SaveRequest& request) {
         }
       }
     } catch (const credential_store::CredentialStoreError& error) {
-      throw_store_failed(error.what());
+      log::get()->warn("textai_prefs.keyring_failed error={}", error.what());
+      throw_store_failed("keyring write failed");
     }
 
     ordered_json configs = ordered_json::object();

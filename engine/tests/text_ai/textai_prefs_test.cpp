@@ -425,8 +425,21 @@ TEST_F(TextaiPrefsTest, KeyringFailuresRefuseTheSaveAndLeaveTheFile) {
     }
     EXPECT_EQ(test::read_text(path()), before);
   };
+  {
+    // The keyring library's own text is logged, never handed to the client.
+    test::LogCapture log;
+    store_->set_locked();
+    expect_store_failed(openai_key("sk-new-key"));
+    store_->set_locked(false);
+    EXPECT_TRUE(log.contains("textai_prefs.keyring_failed error=collection is locked"));
+  }
   store_->set_locked();
-  expect_store_failed(openai_key("sk-new-key"));
+  try {
+    prefs().save(openai_key("sk-new-key"));
+    ADD_FAILURE() << "no refusal";
+  } catch (const OndaraError& error) {
+    EXPECT_EQ(error.details().dump(), R"({"reason":"keyring write failed"})");
+  }
   store_->set_locked(false);
   store_->set_unreadable("openai");
   SaveRequest clear;
