@@ -36,7 +36,7 @@ std::string user_message_for_llm_test_error(const std::string& code,
                                             const std::optional<std::string>& language);
 
 // Texts gathered from the error and the errors behind it (each visited once): text form, type
-// name, message/body/text/response, status. An OndaraError's own HTTP status is left out.
+// name, message/body/text/response, status (an OndaraError's HTTP status too).
 std::vector<std::string> exception_text_blobs(const std::exception_ptr& error);
 std::string combined_exception_text(const std::exception_ptr& error);
 
