@@ -90,13 +90,22 @@ bool unsafe_member(const std::string& key) {
   return false;
 }
 
+// A manifest value of the wrong type is no refusal of the dictionary: it fails as the JSON
+// reader's own type errors do and passes the preparation unchanged.
+const ordered_json& object_value(const ordered_json& value) {
+  if (!value.is_object()) {
+    throw ordered_json::type_error::create(
+        302, std::string("type must be object, but is ") + value.type_name(), &value);
+  }
+  return value;
+}
+
 // Steps before anything touches the disk: the manifest's shape, its members and its digest.
 std::string checked_digest(const ordered_json& manifest) {
-  if (!manifest.is_object() || !manifest.contains("format") || manifest.at("format") != 1) {
+  if (!object_value(manifest).contains("format") || manifest.at("format") != 1) {
     fail("Invalid dictionary manifest");
   }
-  const ordered_json& files = manifest.at("files");
-  if (!files.is_object()) fail("Invalid dictionary manifest");
+  const ordered_json& files = object_value(manifest.at("files"));
   for (const char* name : REQUIRED) {
     if (!files.contains(name)) fail("Invalid dictionary manifest");
   }

@@ -159,6 +159,19 @@ TEST_F(KanjiLexicon, ManifestRefusalsCreateNothingOnDisk) {
   EXPECT_NE(refusal(), "");
 }
 
+TEST_F(KanjiLexicon, ManifestValuesOfTheWrongTypePassUnchanged) {
+  const std::function<void(ordered_json&)> edits[] = {
+      [](ordered_json& m) { m = ordered_json::array({1}); },
+      [](ordered_json& m) { m["files"] = ordered_json::array({"sys.dic", "dicrc"}); },
+      [](ordered_json& m) { m["files"]["dicrc"]["size"] = "8"; },
+  };
+  for (std::size_t i = 0; i < std::size(edits); ++i) {
+    write(dictionary_members(), edits[i]);
+    EXPECT_THROW(prepare_kanji_lexicon(), ordered_json::type_error) << i;
+    EXPECT_FALSE(fs::exists(root())) << i;
+  }
+}
+
 TEST_F(KanjiLexicon, ArchiveRefusalsLeaveNoStagingAndKeepAPublishedFolder) {
   const fs::path published = prepare_kanji_lexicon();
   const std::string good_sys = test::read_text(published / "sys.dic");
