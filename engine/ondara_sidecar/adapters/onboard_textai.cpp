@@ -24,6 +24,9 @@ using model_runtime::TextTokenizer;
                      .type = "dependency_error",
                      .status_code = 503,
                      .retryable = false,
+                     // A fault fixed: the usual advice, `uv sync --extra bundled-llm-mlx`, cannot
+                     // work here (no Python project ships with Ondara and the local model does
+                     // not run in this build), so the suggestion names what the user can do.
                      .suggestion = "The local text model is not available in this build; choose "
                                    "an external provider in Settings > Text AI.",
                      .cause = std::move(cause)});
