@@ -73,7 +73,7 @@ std::int64_t to_integer(const Json& value) {
 std::pair<std::int64_t, std::vector<std::int16_t>> read_wav_mono_pcm16(std::string_view wav_bytes) {
   const support::WavHeader header = support::read_wav_header(wav_bytes);
   if (header.sample_width != 2) {
-    throw std::runtime_error("Silence analysis expects PCM16 WAV input.");
+    throw std::invalid_argument("Silence analysis expects PCM16 WAV input.");
   }
   const std::uint64_t channels = header.channels;
   const std::uint64_t available =

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -1096,7 +1097,7 @@ TEST(SilenceScanAudio, MixesChannelsDownByTruncatedMean) {
   try {
     read_wav_mono_pcm16(wav(1, 24, {1, 2, 3}));
     FAIL() << "a 24-bit WAV was read";
-  } catch (const std::runtime_error& error) {
+  } catch (const std::invalid_argument& error) {
     EXPECT_STREQ(error.what(), "Silence analysis expects PCM16 WAV input.");
   }
 }
