@@ -1,6 +1,7 @@
 #include "ondara_sidecar/text_ai/textai_client.hpp"
 
 #include <unicode/regex.h>
+#include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
 #include <array>
@@ -9,6 +10,7 @@
 #include <cmath>
 #include <limits>
 #include <utility>
+#include <vector>
 
 #include "ondara_sidecar/support/elapsed_time.hpp"
 #include "ondara_sidecar/support/errors.hpp"
@@ -36,6 +38,9 @@ constexpr const char* kPromptZh = "请只输出这四个中文字符：连接正
 constexpr std::size_t kPreviewChars = 100;
 
 // ---- thinking-trace patterns ----
+// The patterns are written in folded form and matched case-sensitively against a text folded
+// character by character (simple case folding): ICU's case-insensitive option folds literals fully,
+// so "proceß" would match "process" and "ﬁnal" would match "final".
 
 struct TracePatterns {
   std::unique_ptr<icu::RegexPattern> think_block;
@@ -53,11 +58,11 @@ std::unique_ptr<icu::RegexPattern> compile(const char* pattern, uint32_t flags) 
 
 const TracePatterns& trace_patterns() {
   static const TracePatterns patterns{
-      compile("<think>.*?</think>", UREGEX_CASE_INSENSITIVE | UREGEX_DOTALL),
-      compile("(?:final answer|最终答案)\\s*[:：]\\s*", UREGEX_CASE_INSENSITIVE),
+      compile("<think>.*?</think>", UREGEX_DOTALL),
+      compile("(?:final answer|最终答案)\\s*[:：]\\s*", 0),
       compile("^\\s*(?:here(?:'| i)s a thinking process|thinking process|reasoning|analysis|"
               "思考过程|思考)\\s*[:：]\\s*",
-              UREGEX_CASE_INSENSITIVE),
+              0),
   };
   return patterns;
 }
@@ -247,6 +252,26 @@ std::int64_t message_chars(const Json& messages) {
   return total;
 }
 
+// A text folded with simple case folding, and for each of its units the offset of the unit of
+// the original it came from (one more entry for the end).
+struct FoldedText {
+  icu::UnicodeString text;
+  std::vector<int32_t> origin;
+};
+
+FoldedText fold_simple(const icu::UnicodeString& text) {
+  FoldedText folded;
+  for (int32_t at = 0; at < text.length();) {
+    const UChar32 c = text.char32At(at);
+    const int32_t before = folded.text.length();
+    folded.text.append(u_foldCase(c, U_FOLD_CASE_DEFAULT));
+    folded.origin.insert(folded.origin.end(), folded.text.length() - before, at);
+    at = text.moveIndex32(at, 1);
+  }
+  folded.origin.push_back(text.length());
+  return folded;
+}
+
 // ---- thinking traces ----
 
 std::string strip_thinking_trace(std::string_view text) {
@@ -254,21 +279,33 @@ std::string strip_thinking_trace(std::string_view text) {
   UErrorCode status = U_ZERO_ERROR;
   icu::UnicodeString subject = unicode(text);
   {
-    std::unique_ptr<icu::RegexMatcher> matcher(patterns.think_block->matcher(subject, status));
-    subject = matcher->replaceAll(icu::UnicodeString(), status);
+    const FoldedText folded = fold_simple(subject);
+    std::unique_ptr<icu::RegexMatcher> matcher(patterns.think_block->matcher(folded.text, status));
+    icu::UnicodeString kept;
+    int32_t from = 0;
+    while (matcher->find(status) && U_SUCCESS(status)) {
+      const int32_t start = folded.origin[matcher->start(status)];
+      kept.append(subject, from, start - from);
+      from = folded.origin[matcher->end(status)];
+    }
+    kept.append(subject, from, subject.length() - from);
+    subject = kept;
   }
   subject = unicode(unicode_text::strip(utf8(subject)));
   {
-    std::unique_ptr<icu::RegexMatcher> matcher(patterns.final_answer->matcher(subject, status));
+    const FoldedText folded = fold_simple(subject);
+    std::unique_ptr<icu::RegexMatcher> matcher(patterns.final_answer->matcher(folded.text, status));
     if (matcher->find(status) && U_SUCCESS(status)) {
-      const int32_t end = matcher->end(status);
+      const int32_t end = folded.origin[matcher->end(status)];
       subject = unicode(unicode_text::strip(utf8(subject.tempSubString(end))));
     }
   }
   {
-    std::unique_ptr<icu::RegexMatcher> matcher(patterns.thinking_prefix->matcher(subject, status));
+    const FoldedText folded = fold_simple(subject);
+    std::unique_ptr<icu::RegexMatcher> matcher(
+        patterns.thinking_prefix->matcher(folded.text, status));
     if (matcher->lookingAt(status) && U_SUCCESS(status)) {
-      const int32_t end = matcher->end(status);
+      const int32_t end = folded.origin[matcher->end(status)];
       subject = icu::UnicodeString(subject, end);
     }
   }

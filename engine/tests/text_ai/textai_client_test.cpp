@@ -99,6 +99,12 @@ TEST(TextaiThinking, Stripping) {
            {"<think>a</think>\u3000<think>b</think>", ""},
            {"Final answer:", ""},
            {"Reasoning:", ""},
+           // One character folds to one character: no "ss" for "ß", no "fi" for "ﬁ".
+           {"thinking proceß: x", "thinking proceß: x"},
+           {"\uFB01nal answer: x", "\uFB01nal answer: x"},
+           {"\u212Aeep <think>a</think>\U0001D400 ok \u00C0", "\u212Aeep \U0001D400 ok \u00C0"},
+           {"\U00010400 FINAL ANSWER: x", "x"},
+           {"ANALYſIS: x", "x"},
            {"", ""}}) {
     EXPECT_EQ(strip_thinking_trace(c.in), c.out) << c.in;
   }
