@@ -286,6 +286,11 @@ TEST_F(KanjiLexicon, OverrideAndPackageFolderChooseTheDictionary) {
     test::ScopedEnvironment override_dir(
         {{"ONDARA_KANJI_LEXICON_DIR", "  " + own.string() + "  "}});
     EXPECT_EQ(prepare_kanji_lexicon(), own);
+    // "~" is the home folder, taken after the trim; a link is used as named, not resolved.
+    fs::create_directory_symlink(own, home_.root() / "linked");
+    test::ScopedEnvironment tilde({{"HOME", home_.root().string()},
+                                   {"ONDARA_KANJI_LEXICON_DIR", " ~/linked "}});
+    EXPECT_EQ(prepare_kanji_lexicon(), home_.root() / "linked");
     fs::remove(own / "unk.dic");
     EXPECT_EQ(refusal(), "Japanese dictionary is incomplete");
   }
