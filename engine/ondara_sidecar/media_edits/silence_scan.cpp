@@ -115,13 +115,13 @@ AnalysisAudio resolve_analysis_audio(const AudioSource& source,
       resolved.path, media_intake::MediaFileOptions{.fallback_capability = fallback_capability,
                                                     .max_duration_seconds = MAX_ANALYSIS_SECONDS});
   auto [rate, samples] = read_wav_mono_pcm16(wav);
-  AnalysisAudio audio;
-  audio.source_path = resolved.path;
-  audio.source_media_type = resolved.media_type;
-  audio.sample_rate = rate;
-  audio.duration = rate > 0 ? static_cast<double>(samples.size()) / static_cast<double>(rate) : 0.0;
-  audio.samples = std::move(samples);
-  return audio;
+  const double duration =
+      rate > 0 ? static_cast<double>(samples.size()) / static_cast<double>(rate) : 0.0;
+  return AnalysisAudio{.source_path = resolved.path,
+                       .source_media_type = resolved.media_type,
+                       .sample_rate = rate,
+                       .samples = std::move(samples),
+                       .duration = duration};
 }
 
 Json signal_metadata(std::int64_t sample_rate, std::int64_t frame_duration_ms,

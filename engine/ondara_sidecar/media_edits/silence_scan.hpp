@@ -83,12 +83,13 @@ struct FrameWindow {
   bool operator==(const FrameWindow&) const = default;
 };
 
+// Built whole by resolve_analysis_audio; no field changes after that.
 struct AnalysisAudio {
-  std::filesystem::path source_path;
-  std::string source_media_type;
-  std::int64_t sample_rate = 0;
-  std::vector<std::int16_t> samples;
-  double duration = 0.0;
+  const std::filesystem::path source_path;
+  const std::string source_media_type;
+  const std::int64_t sample_rate = 0;
+  const std::vector<std::int16_t> samples;
+  const double duration = 0.0;
 };
 
 using Samples = std::span<const std::int16_t>;

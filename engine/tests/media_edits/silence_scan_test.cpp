@@ -10,6 +10,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -1064,6 +1065,12 @@ TEST(SilenceScanRegions, DetectorLabelsDecideTheKindAndEnergyOnlyVotes) {
 }
 
 TEST(SilenceScanAudio, MixesChannelsDownByTruncatedMean) {
+  // The record the resolver builds cannot be changed afterwards, whole or field by field.
+  static_assert(!std::is_assignable_v<AnalysisAudio&, const AnalysisAudio&>);
+  static_assert(!std::is_assignable_v<decltype((std::declval<AnalysisAudio&>().samples)),
+                                      std::vector<std::int16_t>>);
+  static_assert(
+      !std::is_assignable_v<decltype((std::declval<AnalysisAudio&>().duration)), double>);
   auto wav = [](std::uint16_t channels, std::uint16_t bits,
                 const std::vector<std::int16_t>& values) {
     std::string bytes = "RIFF____WAVEfmt ";
