@@ -46,10 +46,10 @@ using data_folders::voice_library_root;
 std::filesystem::path voice_type_dir(const std::string& source_type);
 // ROOT / type / "reference-audio", created with its parents.
 std::filesystem::path voice_reference_audio_dir(const std::string& source_type);
-// A new WAV file in the cloned reference-audio folder made from the recording (a RIFF/WAVE
-// PCM source copied, anything else converted). media_intake::ReferenceFileNotFound
-// "Reference audio file not found: <as passed>" when it is no regular file; "invalid_media"
-// when it cannot be made WAV.
+// A new WAV file in the cloned reference-audio folder made from the recording: a name ending
+// in ".wav" (any letter case) is copied as it is, whatever it holds; any other is converted.
+// media_intake::ReferenceFileNotFound "Reference audio file not found: <as passed>" when it is
+// no regular file; "invalid_media" when it cannot be made WAV.
 std::filesystem::path _materialize_reference_audio_copy(const std::string& reference_audio_path);
 // The bytes, unchanged, written atomically as a new file "<uuid hex>.<extension>" (".wav"
 // without one) in the type's reference-audio folder.
