@@ -209,6 +209,18 @@ void atomic_write(const fs::path& path, std::string_view data, const std::string
       std::nullopt, &temporary_name);
 }
 
+void atomic_write(const fs::path& path, std::string_view data, unsigned mode,
+                  const std::string& temporary_name) {
+  publish(
+      path,
+      [&](const fs::path& temporary, const auto& create) {
+        UniqueFd fd = create();
+        write_all(fd.get(), data, temporary);
+        sync_and_close(fd, temporary, "atomic write: sync");
+      },
+      static_cast<mode_t>(mode), &temporary_name);
+}
+
 void atomic_copy(const fs::path& source, const fs::path& path) {
   publish(path, [&](const fs::path& temporary, const auto& create) {
     UniqueFd source_fd = open_or_fail(source, O_RDONLY, "atomic copy: open source");

@@ -35,6 +35,9 @@ void atomic_write(const std::filesystem::path& path, std::string_view data, unsi
 // replaced); for callers that serialise their writes themselves.
 void atomic_write(const std::filesystem::path& path, std::string_view data,
                   const std::string& temporary_name);
+// The named temporary file created with exactly `mode`.
+void atomic_write(const std::filesystem::path& path, std::string_view data, unsigned mode,
+                  const std::string& temporary_name);
 
 // The same with the content copied from `source` in chunks of at most 1 MiB. The source is
 // opened first: when that fails, nothing is created.

@@ -457,9 +457,9 @@ ordered_json TextaiPrefs::save(const SaveRequest& request) {
         }
       }
     }
-    // The temporary file gets a fresh name, created exclusively, not a fixed "llm-config.tmp":
-    // a name another process or a planted link could hold is never opened for writing.
-    files::atomic_write(stored.path, json_text_pretty(file), 0600);
+    // Saves are serialised by the lock above; a leftover temporary (or a link planted in its
+    // place) is removed and the file created exclusively.
+    files::atomic_write(stored.path, json_text_pretty(file), 0600, "llm-config.tmp");
   }
   return masked();
 }

@@ -411,6 +411,27 @@ TEST_F(TextaiPrefsTest, UnreadableItemSurvivesAnotherProvidersSave) {
   EXPECT_EQ(store_->secret_of("openai"), "sk-open-key");
 }
 
+TEST_F(TextaiPrefsTest, LeftoverTemporaryFileIsReplacedByTheNextSave) {
+  const fs::path temporary = path().parent_path() / "llm-config.tmp";
+  const fs::path outside = home_.root() / "outside.txt";
+  test::write_text(outside, "untouched");
+  for (const bool planted_link : {false, true}) {
+    SCOPED_TRACE(planted_link ? "link" : "file");
+    fs::create_directories(path().parent_path());
+    fs::remove(temporary);
+    if (planted_link) {
+      fs::create_symlink(outside, temporary);
+    } else {
+      test::write_text(temporary, "{\"cut\": ");
+    }
+    prefs().save(openai_key("sk-key-" + std::to_string(planted_link)));
+    EXPECT_EQ(folder_names(), std::vector<std::string>{"llm-config.json"});
+    EXPECT_EQ(file()["external_provider"], "openai");
+    EXPECT_EQ(test::file_mode(path()), 0600u);
+  }
+  EXPECT_EQ(test::read_text(outside), "untouched");
+}
+
 TEST_F(TextaiPrefsTest, KeyringFailuresRefuseTheSaveAndLeaveTheFile) {
   prefs().save(openai_key("sk-old-key"));
   const std::string before = test::read_text(path());
