@@ -1,6 +1,6 @@
 // A model's answer: any bytes go through the strict reader and the whole repair and
-// speech-script normalisation; each ends in a value or an engine error, and every value renders
-// as JSON.
+// speech-script normalisation; each ends in a value, an engine error or a reader's limit (too
+// deep, an unusable key), and every value renders as JSON.
 
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)textai_json_repair::read_strict_json(bytes).dump(
         -1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
   } catch (const textai_json_repair::ReaderError&) {
+  } catch (const textai_json_repair::ReaderLimitError&) {
   }
   try {
     const nlohmann::ordered_json payload = textai_json_repair::parse_json_object(bytes);
@@ -30,6 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (const OndaraError& error) {
     ondara::fuzz::check(error.code().starts_with("speech_script_llm_"),
                         "refusals carry the task's codes");
+  } catch (const textai_json_repair::ReaderLimitError&) {
   }
   return 0;
 }

@@ -1,5 +1,5 @@
 // The relaxed literal reader: any bytes give an object or array that renders as JSON, nothing,
-// or a ReaderError.
+// a ReaderError or a ReaderLimitError.
 
 #include <cstddef>
 #include <cstdint>
@@ -17,6 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       (void)value->dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
     }
   } catch (const textai_json_repair::ReaderError&) {
+  } catch (const textai_json_repair::ReaderLimitError&) {
   }
   return 0;
 }
