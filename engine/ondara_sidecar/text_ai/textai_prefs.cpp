@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <ctime>
 #include <mutex>
 #include <system_error>
 #include <utility>
@@ -77,15 +76,6 @@ std::string json_text_pretty(const ordered_json& value) {
 
 std::string trim_trailing_slashes(std::string text) {
   while (!text.empty() && text.back() == '/') text.pop_back();
-  return text;
-}
-
-std::string utc_stamp() {
-  const std::time_t now = std::time(nullptr);
-  std::tm parts{};
-  ::gmtime_r(&now, &parts);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &parts);
   return text;
 }
 
@@ -212,7 +202,6 @@ std::string mask_key(const std::string& key) {
 struct TextaiPrefs::Stored {
   fs::path path;
   ordered_json config = ordered_json::object();
-  bool unreadable = false;  // a file is there but could not be read or parsed
   Entries entries;
 };
 
@@ -249,7 +238,6 @@ TextaiPrefs::Stored TextaiPrefs::read_stored() const {
     }
   } catch (const std::exception&) {
     log::get()->warn("textai_prefs.read_failed path={}", stored.path.string());
-    stored.unreadable = true;
     return stored;
   }
   const auto configs = stored.config.find("external_provider_configs");
@@ -437,26 +425,7 @@ ordered_json TextaiPrefs::save(const SaveRequest& request) {
              ? *request.onboard_textai_variant
              : string_value(stored.config, "onboard_textai_variant", kDefaultOnboardVariant)},
     };
-    // An unreadable file is kept beside the new one rather than replaced, so the settings it
-    // still holds can be recovered by hand. It is linked (or copied), not moved: a write that
-    // fails below leaves the file with its old content.
-    if (stored.unreadable) {
-      std::error_code status_error;
-      if (fs::is_regular_file(fs::symlink_status(stored.path, status_error))) {
-        fs::path kept = stored.path;
-        kept += ".corrupt-" + utc_stamp();
-        // Best effort: a copy that cannot be made (a file of another user) is logged and the
-        // save goes on.
-        std::error_code link_error;
-        fs::create_hard_link(stored.path, kept, link_error);
-        std::error_code copy_error;
-        if (link_error) fs::copy_file(stored.path, kept, copy_error);
-        if (link_error && copy_error) {
-          log::get()->warn("textai_prefs.corrupt_copy_failed path={} error={}",
-                           stored.path.string(), copy_error.message());
-        }
-      }
-    }
+    // A file that could not be read is replaced: the save started from the empty configuration.
     // Saves are serialised by the lock above; a leftover temporary (or a link planted in its
     // place) is removed and the file created exclusively.
     files::atomic_write(stored.path, json_text_pretty(file), 0600, "llm-config.tmp");

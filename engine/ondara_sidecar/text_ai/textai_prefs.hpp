@@ -74,7 +74,7 @@ class TextaiPrefs {
   // OndaraError: 400 "textai_api_key_required" (the base URL moves while a key is stored and
   // none is sent), 503 "textai_credential_store_failed" (the keyring failed or an item cannot
   // be read where the save must write); the file is then unchanged. A file that cannot be read
-  // is first renamed "<name>.corrupt-<UTC stamp>".
+  // is replaced, starting from the empty configuration.
   nlohmann::ordered_json save(const SaveRequest& request);
 
  private:

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <ctime>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -367,35 +366,19 @@ TEST_F(TextaiPrefsTest, ArrayFileGivesDefaultsSilentlyAndBadJsonWarnsWithThePath
   EXPECT_TRUE(log.contains("textai_prefs.read_failed path=" + path().string()));
 }
 
-TEST_F(TextaiPrefsTest, SaveOverAnUnreadableFileKeepsItUnderACorruptName) {
-  test::write_text(path(), "{not json");
+TEST_F(TextaiPrefsTest, SaveOverAnUnreadableFileReplacesItFromTheEmptyConfiguration) {
+  // Cut off before its last brace.
+  test::write_text(path(), R"({"llm_provider": "local", "external_provider": "deepseek",
+    "onboard_textai_variant": "mine", "external_provider_configs": {"deepseek": {"api_key": "sk-x"}})");
   prefs().save(openai_key("sk-new-key"));
-  std::vector<std::string> names = folder_names();
-  std::sort(names.begin(), names.end());
-  ASSERT_EQ(names.size(), 2u);
-  EXPECT_EQ(names[0], "llm-config.json");
-  EXPECT_TRUE(names[1].starts_with("llm-config.json.corrupt-")) << names[1];
-  EXPECT_EQ(test::read_text(path().parent_path() / names[1]), "{not json");
+  EXPECT_EQ(folder_names(), std::vector<std::string>{"llm-config.json"});
+  const ordered_json saved = file();
+  EXPECT_EQ(saved["llm_provider"], "external");
+  EXPECT_EQ(saved["external_provider"], "openai");
+  EXPECT_EQ(saved["onboard_textai_variant"], kDefaultOnboardVariant);
+  EXPECT_EQ(saved["external_provider_configs"].size(), 1u);
   EXPECT_EQ(prefs().get().api_key, "sk-new-key");
-}
-
-// The kept copy is best effort: when it cannot be made the save still replaces the file.
-TEST_F(TextaiPrefsTest, SaveOverAnUnreadableFileGoesOnWhenItsCopyCannotBeMade) {
-  test::LogCapture log;
-  test::write_text(path(), "{not json");
-  // Every name the copy could take within the next minute is taken already.
-  const std::time_t now = std::time(nullptr);
-  for (std::time_t second = now; second < now + 60; ++second) {
-    std::tm parts{};
-    ::gmtime_r(&second, &parts);
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &parts);
-    test::write_text(path().string() + ".corrupt-" + stamp, "taken");
-  }
-  prefs().save(openai_key("sk-new-key"));
-  EXPECT_EQ(prefs().get().api_key, "sk-new-key");
-  EXPECT_EQ(file()["external_provider"], "openai");
-  EXPECT_TRUE(log.contains("textai_prefs.corrupt_copy_failed path=" + path().string()));
+  EXPECT_FALSE(store_->has("deepseek"));
 }
 
 TEST_F(TextaiPrefsTest, UnreadableItemSurvivesAnotherProvidersSave) {
