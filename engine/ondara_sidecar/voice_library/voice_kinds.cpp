@@ -8,7 +8,6 @@
 #include "ondara_sidecar/support/unicode_text.hpp"
 
 namespace ondara::sidecar::voice_kinds {
-namespace {
 
 using nlohmann::ordered_json;
 
@@ -18,6 +17,8 @@ std::string text_form(const ordered_json& value) {
   if (value.is_boolean()) return value.get<bool>() ? "True" : "False";
   return value.dump();
 }
+
+namespace {
 
 // A member as filter text: missing, null and false-like values give the empty text.
 std::string member_text(const ordered_json& voice, const char* name) {

@@ -76,6 +76,9 @@ nlohmann::ordered_json build_voice_list_response(
     nlohmann::ordered_json assets, const std::string& list_view,
     const std::optional<nlohmann::ordered_json>& applied_filters = std::nullopt);
 
+// A value's text form, untrimmed: a text itself, true/false as "True"/"False", anything else as
+// JSON.
+std::string text_form(const nlohmann::ordered_json& value);
 // A value's text form, trimmed; absent for absent, null or blank.
 std::optional<std::string> optional_string(const nlohmann::ordered_json* value);
 std::optional<std::string> optional_string(const nlohmann::ordered_json& value);

@@ -38,10 +38,8 @@ TypeDefaults defaults_of(const std::string& source_type) {
   return {"cloned_voice_recipe", "qwen3-tts", "voice_clone"};
 }
 
-// The text form of a stored member, untrimmed.
-std::string raw_text(const ordered_json& value) {
-  return value.is_string() ? value.get<std::string>() : value.dump();
-}
+// The text form of a stored member, untrimmed, as the record's other members read it.
+std::string raw_text(const ordered_json& value) { return voice_kinds::text_form(value); }
 
 std::string required_text(const ordered_json& record, const char* name) {
   const ordered_json* value = member(record, name);

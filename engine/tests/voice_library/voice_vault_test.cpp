@@ -218,6 +218,18 @@ TEST_F(VoiceVault, LoadersApplyTypeDefaultsAndStoreOrder) {
   EXPECT_EQ(cloned[0].design_text, std::nullopt);
   EXPECT_TRUE(cloned[0].languages.empty());
 
+  // Members that are not text read as the record's other members do.
+  test::add_voice("cloned:d", R"({"id": 7, "display_name": true, "source_type": "cloned",
+      "kind": false, "status": true, "gender": true})");
+  const auto with_odd = load_cloned_voice_assets();
+  ASSERT_EQ(with_odd.size(), 2u);
+  const VoiceAsset& odd = with_odd[0].id == "7" ? with_odd[0] : with_odd[1];
+  EXPECT_EQ(odd.id, "7");
+  EXPECT_EQ(odd.display_name, "True");
+  EXPECT_EQ(odd.kind, "False");
+  EXPECT_EQ(odd.status, "True");
+  EXPECT_EQ(odd.gender, "True");
+
   // A record without its id or name ends the whole load of its type.
   const struct {
     const char* id;
