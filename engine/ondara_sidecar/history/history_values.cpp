@@ -150,6 +150,8 @@ Json _int_value(const Json& value) {
 
 std::string _timestamp_iso(double seconds) { return timefmt::isoformat_utc(seconds); }
 
+// The extensible header of integer PCM gives its rate too: ffmpeg writes it for the files of
+// more than two channels or above 48 kHz the engine keeps, and their rate would read as unknown.
 std::optional<std::int64_t> _wav_sample_rate(const std::optional<std::string>& path) {
   if (!path || path->empty() || path->find('\0') != std::string::npos) return std::nullopt;
   try {

@@ -71,6 +71,25 @@ TEST(HistoryValues, ArtifactPayloadTakesFirstNonEmptySourceAndReadsWavRateOnlyWh
   std::string float_bytes = test::pcm16_wav_bytes(std::vector<std::int16_t>(200), 48000);
   float_bytes[20] = 3;  // format tag: IEEE float
   test::write_text(floating, float_bytes);
+  // The same samples under the 40-byte extensible header, integer PCM as its sub-format.
+  const fs::path extensible = home.root() / "wide.wav";
+  {
+    const std::string plain = test::pcm16_wav_bytes(std::vector<std::int16_t>(200), 96000);
+    const auto le = [](std::uint32_t value, int bytes) {
+      std::string out;
+      for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+      return out;
+    };
+    std::string fmt = plain.substr(20, 16);
+    fmt[0] = '\xFE';
+    fmt[1] = '\xFF';
+    fmt += le(22, 2) + le(16, 2) + le(0x4, 4) + le(1, 2) +
+           std::string("\x00\x00\x00\x00\x10\x00\x80\x00\x00\xAA\x00\x38\x9B\x71", 14);
+    const std::string data = plain.substr(36);
+    const std::string body = "WAVE" + std::string("fmt ") + le(40, 4) + fmt + data;
+    test::write_text(extensible, "RIFF" + le(static_cast<std::uint32_t>(body.size()), 4) + body);
+  }
+  EXPECT_EQ(_wav_sample_rate(extensible.string()), 96000);
 
   EXPECT_EQ(_artifact_payload(nullptr), Json::object());
   EXPECT_EQ(_artifact_payload(Json::array()), Json::object());
