@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                     }
                                     return std::nullopt;
                                   });
-  const textai_prefs::EffectiveTextaiPrefs cfg = prefs.get();
+  const textai_prefs::EffectiveTextaiPrefs cfg = prefs.get_textai_prefs();
   ondara::fuzz::check(
       textai_prefs::normalize_external_provider(cfg.external_provider) == cfg.external_provider,
       "the selected provider is one of the five");

@@ -67,14 +67,14 @@ LlmDependencies real_llm_dependencies() {
         return client->chat(messages, options);
       });
   dependencies.is_configured = std::make_shared<const textai_shared::IsConfiguredFunction>(
-      [prefs] { return prefs->is_configured(); });
+      [prefs] { return prefs->is_textai_prefsured(); });
   dependencies.test_connection = [client](const std::optional<std::string>& language) {
     return client->test_connection(language);
   };
   dependencies.masked_view = [prefs] { return prefs->masked(); };
   dependencies.revealed_view = [prefs] { return prefs->revealed(); };
   dependencies.save = [prefs](const textai_prefs::SaveRequest& request) {
-    return prefs->save(request);
+    return prefs->save_textai_prefs(request);
   };
   return dependencies;
 }

@@ -494,7 +494,7 @@ std::string TextaiClient::chat(const Json& messages, const Json& options) const 
 }
 
 bool TextaiClient::use_onboard_textai() const {
-  return parts_.prefs->get().llm_provider == "local";
+  return parts_.prefs->get_textai_prefs().llm_provider == "local";
 }
 
 std::shared_ptr<adapters::OnboardTextaiAdapter> TextaiClient::onboard_textai_adapter(
@@ -508,7 +508,7 @@ std::shared_ptr<adapters::OnboardTextaiAdapter> TextaiClient::onboard_textai_ada
 }
 
 std::string TextaiClient::local_chat(const Json& messages, const Json& options) const {
-  const EffectiveTextaiPrefs config = parts_.prefs->get();
+  const EffectiveTextaiPrefs config = parts_.prefs->get_textai_prefs();
   const auto adapter = onboard_textai_adapter(config.onboard_textai_variant);
   const auto started = std::chrono::steady_clock::now();
   const auto option = [&options](const char* name) -> Json {
@@ -534,7 +534,7 @@ std::string TextaiClient::local_chat(const Json& messages, const Json& options) 
 }
 
 std::string TextaiClient::external_chat(const Json& messages, Json options) const {
-  const EffectiveTextaiPrefs config = parts_.prefs->get();
+  const EffectiveTextaiPrefs config = parts_.prefs->get_textai_prefs();
   if (config.api_key.empty()) throw TextaiClientError(kNotConfigured);
   bool disable_thinking = true;
   if (const Json* value = member(options, "disable_thinking")) {
@@ -602,7 +602,7 @@ std::string TextaiClient::litellm_chat(const EffectiveTextaiPrefs& config, const
 // ---- connection test ----
 
 Json TextaiClient::test_connection(const std::optional<std::string>& language) const {
-  const EffectiveTextaiPrefs config = parts_.prefs->get();
+  const EffectiveTextaiPrefs config = parts_.prefs->get_textai_prefs();
   const std::string prompt = test_prompt(language);
   if (config.llm_provider == "local") return test_onboard_textai(config, prompt, language);
   return test_external_llm(config, prompt, language);

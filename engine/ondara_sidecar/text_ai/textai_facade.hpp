@@ -28,7 +28,7 @@ using textai_voice_titles::suggest_voice_name;
 using textai_json_repair::parse_json_object;
 using textai_json_repair::parse_jsonish_payload;
 
-// The Text AI client (its `chat`), the settings (their `is_configured`) and the shapes of the
+// The Text AI client (its `chat`), the settings (their `is_textai_prefsured`) and the shapes of the
 // chat function and configured check that the tasks take.
 using textai_client::TextaiClient;
 using textai_prefs::TextaiPrefs;

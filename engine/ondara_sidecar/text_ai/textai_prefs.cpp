@@ -74,6 +74,12 @@ std::string json_text_pretty(const ordered_json& value) {
   return value.dump(2, ' ', false, ordered_json::error_handler_t::replace) + "\n";
 }
 
+// Saves are serialised by config_lock(); a leftover temporary (or a link planted in its place)
+// is removed and the file created exclusively.
+void _write_file(const fs::path& path, const ordered_json& config) {
+  files::atomic_write(path, json_text_pretty(config), 0600, "llm-config.tmp");
+}
+
 std::string trim_trailing_slashes(std::string text) {
   while (!text.empty() && text.back() == '/') text.pop_back();
   return text;
@@ -216,16 +222,16 @@ std::optional<std::string> TextaiPrefs::env(const char* name) const {
   return trimmed;
 }
 
-fs::path TextaiPrefs::config_path() const {
+fs::path TextaiPrefs::_config_path() const {
   const std::optional<std::string> value = env_(kEnvPrefsPath);
   if (value && !value->empty()) return paths::expand_user(*value);
   return paths::product_dir() / "llm-config.json";
 }
 
-// Reads the file and the keyring items of its providers; the caller holds config_lock().
-TextaiPrefs::Stored TextaiPrefs::read_stored() const {
+// Reads the file (no entries yet); the caller holds config_lock().
+TextaiPrefs::Stored TextaiPrefs::_read_file() const {
   Stored stored;
-  stored.path = config_path();
+  stored.path = _config_path();
   // No file (links followed, so a dangling link is none): the empty configuration, unlogged.
   std::error_code exists_error;
   if (fs::status(stored.path, exists_error).type() == fs::file_type::not_found) return stored;
@@ -238,10 +244,14 @@ TextaiPrefs::Stored TextaiPrefs::read_stored() const {
     }
   } catch (const std::exception&) {
     log::get()->warn("textai_prefs.read_failed path={}", stored.path.string());
-    return stored;
   }
+  return stored;
+}
+
+// Fills the provider entries of a read file, each with its keyring item read.
+void TextaiPrefs::_provider_configs(Stored& stored) const {
   const auto configs = stored.config.find("external_provider_configs");
-  if (configs == stored.config.end() || !configs->is_object()) return stored;
+  if (configs == stored.config.end() || !configs->is_object()) return;
   const std::string config_key = fs::absolute(stored.path).lexically_normal().string();
   for (const auto& [key, value] : configs->items()) {
     const std::string provider = normalize_external_provider(key);
@@ -257,14 +267,14 @@ TextaiPrefs::Stored TextaiPrefs::read_stored() const {
         item.state == ReadState::present ? unicode_text::strip(item.secret) : entry.file_key;
     set_entry(stored.entries, provider, std::move(entry));
   }
-  return stored;
 }
 
-EffectiveTextaiPrefs TextaiPrefs::get() const {
+EffectiveTextaiPrefs TextaiPrefs::get_textai_prefs() const {
   Stored stored;
   {
     std::lock_guard<std::mutex> hold(config_lock());
-    stored = read_stored();
+    stored = _read_file();
+    _provider_configs(stored);
   }
   EffectiveTextaiPrefs prefs;
   prefs.external_provider =
@@ -286,8 +296,8 @@ EffectiveTextaiPrefs TextaiPrefs::get() const {
   return prefs;
 }
 
-bool TextaiPrefs::is_configured() const {
-  const EffectiveTextaiPrefs prefs = get();
+bool TextaiPrefs::is_textai_prefsured() const {
+  const EffectiveTextaiPrefs prefs = get_textai_prefs();
   return prefs.llm_provider == "local" || !prefs.api_key.empty();
 }
 
@@ -296,7 +306,7 @@ ordered_json TextaiPrefs::masked() const { return view(false); }
 ordered_json TextaiPrefs::revealed() const { return view(true); }
 
 ordered_json TextaiPrefs::view(bool reveal) const {
-  const EffectiveTextaiPrefs cfg = get();
+  const EffectiveTextaiPrefs cfg = get_textai_prefs();
   ordered_json view{
       {"api_key", reveal ? cfg.api_key : mask_key(cfg.api_key)},
       {"external_sharing_consent", cfg.external_sharing_consent == "true"},
@@ -310,7 +320,8 @@ ordered_json TextaiPrefs::view(bool reveal) const {
   Stored stored;
   {
     std::lock_guard<std::mutex> hold(config_lock());
-    stored = read_stored();
+    stored = _read_file();
+    _provider_configs(stored);
   }
   Entry selected = entry_or_empty(stored.entries, cfg.external_provider);
   selected.api_key = cfg.api_key;
@@ -325,10 +336,11 @@ ordered_json TextaiPrefs::view(bool reveal) const {
   return view;
 }
 
-ordered_json TextaiPrefs::save(const SaveRequest& request) {
+ordered_json TextaiPrefs::save_textai_prefs(const SaveRequest& request) {
   {
     std::lock_guard<std::mutex> hold(config_lock());
-    Stored stored = read_stored();
+    Stored stored = _read_file();
+    _provider_configs(stored);
     const std::string config_key = fs::absolute(stored.path).lexically_normal().string();
 
     const std::string provider =
@@ -426,9 +438,7 @@ ordered_json TextaiPrefs::save(const SaveRequest& request) {
              : string_value(stored.config, "onboard_textai_variant", kDefaultOnboardVariant)},
     };
     // A file that could not be read is replaced: the save started from the empty configuration.
-    // Saves are serialised by the lock above; a leftover temporary (or a link planted in its
-    // place) is removed and the file created exclusively.
-    files::atomic_write(stored.path, json_text_pretty(file), 0600, "llm-config.tmp");
+    _write_file(stored.path, file);
   }
   return masked();
 }

@@ -61,10 +61,10 @@ class TextaiPrefs {
                        EnvLookup env = {});
 
   // ONDARA_TEXTAI_PREFS_PATH ("~" expanded) when not empty, else product_dir()/llm-config.json.
-  std::filesystem::path config_path() const;
+  std::filesystem::path _config_path() const;
 
-  EffectiveTextaiPrefs get() const;
-  bool is_configured() const;
+  EffectiveTextaiPrefs get_textai_prefs() const;
+  bool is_textai_prefsured() const;
   // The view clients see: every API key masked.
   nlohmann::ordered_json masked() const;
   // The same members with every key in clear, for the token-checked read only.
@@ -75,11 +75,12 @@ class TextaiPrefs {
   // none is sent), 503 "textai_credential_store_failed" (the keyring failed or an item cannot
   // be read where the save must write); the file is then unchanged. A file that cannot be read
   // is replaced, starting from the empty configuration.
-  nlohmann::ordered_json save(const SaveRequest& request);
+  nlohmann::ordered_json save_textai_prefs(const SaveRequest& request);
 
  private:
   struct Stored;
-  Stored read_stored() const;
+  Stored _read_file() const;
+  void _provider_configs(Stored& stored) const;
   nlohmann::ordered_json view(bool reveal) const;
   std::optional<std::string> env(const char* name) const;
 

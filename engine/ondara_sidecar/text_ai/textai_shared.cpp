@@ -27,7 +27,8 @@ TaskSlots::TaskSlots() {
   script_split_chat.store(chat);
   trim_plans_chat.store(std::move(chat));
   voice_titles_is_configured.store(
-      std::make_shared<const IsConfiguredFunction>([prefs] { return prefs->is_configured(); }));
+      std::make_shared<const IsConfiguredFunction>(
+          [prefs] { return prefs->is_textai_prefsured(); }));
 }
 
 TaskSlots& task_slots() {

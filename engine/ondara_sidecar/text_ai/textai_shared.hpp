@@ -47,7 +47,7 @@ class TaskSlot {
 
 struct TaskSlots {
   // Every chat slot starts with the chat of one Text AI client over the settings file (keys in
-  // the desktop keyring), the check with that settings' is_configured. Reads nothing yet.
+  // the desktop keyring), the check with that settings' is_textai_prefsured. Reads nothing yet.
   TaskSlots();
 
   TaskSlot<ChatFunction> voice_titles_chat;

@@ -56,13 +56,13 @@ class TextaiPrefsTest : public testing::Test {
 
 TEST_F(TextaiPrefsTest, NoFileGivesTheDefaults) {
   test::LogCapture log;
-  const EffectiveTextaiPrefs cfg = prefs().get();
+  const EffectiveTextaiPrefs cfg = prefs().get_textai_prefs();
   EXPECT_EQ(cfg.to_json(), ordered_json::parse(R"({"api_key": "",
     "base_url": "https://api.openai.com/v1", "model_id": "gpt-5.5", "llm_provider": "external",
     "external_provider": "openai",
     "onboard_textai_variant": "mlx-community/Qwen3.5-2B-MLX-4bit",
     "external_sharing_consent": "false"})"));
-  EXPECT_FALSE(prefs().is_configured());
+  EXPECT_FALSE(prefs().is_textai_prefsured());
   EXPECT_EQ(prefs().masked().dump(), ordered_json::parse(R"({"api_key": "",
     "external_sharing_consent": false, "base_url": "https://api.openai.com/v1",
     "model_id": "gpt-5.5", "configured": "false", "llm_provider": "external",
@@ -74,18 +74,18 @@ TEST_F(TextaiPrefsTest, NoFileGivesTheDefaults) {
   // Nothing at the path, or a link to nothing, is no file: nothing is logged.
   fs::create_directories(path().parent_path());
   fs::create_symlink(home_.root() / "missing.json", path());
-  EXPECT_EQ(prefs().get().external_provider, "openai");
+  EXPECT_EQ(prefs().get_textai_prefs().external_provider, "openai");
   EXPECT_FALSE(log.contains("textai_prefs.read_failed"));
 }
 
 TEST_F(TextaiPrefsTest, PathRule) {
   env_["ONDARA_TEXTAI_PREFS_PATH"] = "relative/x.json";
-  EXPECT_EQ(prefs().config_path(), fs::path("relative/x.json"));
+  EXPECT_EQ(prefs()._config_path(), fs::path("relative/x.json"));
   env_["ONDARA_TEXTAI_PREFS_PATH"] = "~/x.json";
-  EXPECT_EQ(prefs().config_path(), fs::path(getenv("HOME")) / "x.json");
+  EXPECT_EQ(prefs()._config_path(), fs::path(getenv("HOME")) / "x.json");
   env_["ONDARA_TEXTAI_PREFS_PATH"] = "";
-  EXPECT_EQ(prefs().config_path().filename(), "llm-config.json");
-  EXPECT_EQ(prefs().config_path().parent_path().filename(), "Ondara");
+  EXPECT_EQ(prefs()._config_path().filename(), "llm-config.json");
+  EXPECT_EQ(prefs()._config_path().parent_path().filename(), "Ondara");
 }
 
 TEST_F(TextaiPrefsTest, ProviderNamesAndResolution) {
@@ -131,7 +131,7 @@ TEST_F(TextaiPrefsTest, SaveWritesThePrivateFileWithoutKeyAndPutsTheKeyInTheStor
   SaveRequest request = openai_key("  sk-secret-1234 ");
   request.base_url = " https://proxy.example/v1/ ";
   request.external_sharing_consent = true;
-  const ordered_json view = prefs().save(request);
+  const ordered_json view = prefs().save_textai_prefs(request);
   EXPECT_EQ(view["api_key"], "**********1234");
   EXPECT_EQ(view["configured"], "true");
   EXPECT_EQ(view["external_sharing_consent"], true);
@@ -148,55 +148,55 @@ TEST_F(TextaiPrefsTest, SaveWritesThePrivateFileWithoutKeyAndPutsTheKeyInTheStor
                 sharing_consent_scope("openai", "https://proxy.example/v1") +
                 "\"\n    }\n  },\n"
                 "  \"onboard_textai_variant\": \"mlx-community/Qwen3.5-2B-MLX-4bit\"\n}\n");
-  EXPECT_TRUE(prefs().is_configured());
-  EXPECT_EQ(prefs().get().api_key, "sk-secret-1234");
+  EXPECT_TRUE(prefs().is_textai_prefsured());
+  EXPECT_EQ(prefs().get_textai_prefs().api_key, "sk-secret-1234");
 }
 
 TEST_F(TextaiPrefsTest, KeyIsKeptByAnEmptyKeyAndDroppedByClear) {
-  prefs().save(openai_key("sk-first-key"));
-  prefs().save(openai_key(""));
-  EXPECT_EQ(prefs().get().api_key, "sk-first-key");
+  prefs().save_textai_prefs(openai_key("sk-first-key"));
+  prefs().save_textai_prefs(openai_key(""));
+  EXPECT_EQ(prefs().get_textai_prefs().api_key, "sk-first-key");
   SaveRequest clear = openai_key("sk-ignored");
   clear.clear_api_key = true;
-  prefs().save(clear);
-  EXPECT_EQ(prefs().get().api_key, "");
+  prefs().save_textai_prefs(clear);
+  EXPECT_EQ(prefs().get_textai_prefs().api_key, "");
   EXPECT_FALSE(store_->has("openai"));
 }
 
 TEST_F(TextaiPrefsTest, ConsentKeptOnlyForTheSameEndpoint) {
   SaveRequest request = openai_key("sk-key-0001");
   request.external_sharing_consent = true;
-  prefs().save(request);
-  EXPECT_EQ(prefs().get().external_sharing_consent, "true");
-  prefs().save(openai_key(""));
-  EXPECT_EQ(prefs().get().external_sharing_consent, "true");
+  prefs().save_textai_prefs(request);
+  EXPECT_EQ(prefs().get_textai_prefs().external_sharing_consent, "true");
+  prefs().save_textai_prefs(openai_key(""));
+  EXPECT_EQ(prefs().get_textai_prefs().external_sharing_consent, "true");
 
   env_["ONDARA_LLM_BASE_URL"] = "https://elsewhere.example";
-  EXPECT_EQ(prefs().get().external_sharing_consent, "false");
+  EXPECT_EQ(prefs().get_textai_prefs().external_sharing_consent, "false");
   EXPECT_EQ(prefs().masked()["external_provider_configs"]["openai"]["external_sharing_consent"],
             false);
   env_.erase("ONDARA_LLM_BASE_URL");
-  EXPECT_EQ(prefs().get().external_sharing_consent, "true");
+  EXPECT_EQ(prefs().get_textai_prefs().external_sharing_consent, "true");
 
   SaveRequest moved = openai_key("sk-key-0001");
   moved.base_url = "https://other.example/v1";
-  prefs().save(moved);
-  EXPECT_EQ(prefs().get().external_sharing_consent, "false");
+  prefs().save_textai_prefs(moved);
+  EXPECT_EQ(prefs().get_textai_prefs().external_sharing_consent, "false");
   request.base_url = "https://other.example/v1";
-  prefs().save(request);
+  prefs().save_textai_prefs(request);
   SaveRequest withdrawn;
   withdrawn.external_sharing_consent = false;
-  prefs().save(withdrawn);
-  EXPECT_EQ(prefs().get().external_sharing_consent, "false");
+  prefs().save_textai_prefs(withdrawn);
+  EXPECT_EQ(prefs().get_textai_prefs().external_sharing_consent, "false");
 }
 
 TEST_F(TextaiPrefsTest, BaseUrlChangeWithoutTheKeyIsRefusedAndWritesNothing) {
-  prefs().save(openai_key("sk-stored-key"));
+  prefs().save_textai_prefs(openai_key("sk-stored-key"));
   const std::string before = test::read_text(path());
   SaveRequest moved;
   moved.base_url = "https://attacker.example/v1";
   try {
-    prefs().save(moved);
+    prefs().save_textai_prefs(moved);
     FAIL() << "no refusal";
   } catch (const OndaraError& error) {
     EXPECT_EQ(error.code(), "textai_api_key_required");
@@ -207,18 +207,18 @@ TEST_F(TextaiPrefsTest, BaseUrlChangeWithoutTheKeyIsRefusedAndWritesNothing) {
   EXPECT_EQ(store_->secret_of("openai"), "sk-stored-key");
   // With the key sent again, or with the key cleared, the move is fine.
   moved.clear_api_key = true;
-  EXPECT_NO_THROW(prefs().save(moved));
-  EXPECT_EQ(prefs().get().base_url, "https://attacker.example/v1");
+  EXPECT_NO_THROW(prefs().save_textai_prefs(moved));
+  EXPECT_EQ(prefs().get_textai_prefs().base_url, "https://attacker.example/v1");
 }
 
 TEST_F(TextaiPrefsTest, SwitchingProvidersKeepsEachEntry) {
   SaveRequest openai = openai_key("sk-openai-1");
   openai.model_id = "gpt-x";
-  prefs().save(openai);
+  prefs().save_textai_prefs(openai);
   SaveRequest anthropic;
   anthropic.external_provider = "Anthropic";
-  prefs().save(anthropic);
-  EffectiveTextaiPrefs cfg = prefs().get();
+  prefs().save_textai_prefs(anthropic);
+  EffectiveTextaiPrefs cfg = prefs().get_textai_prefs();
   EXPECT_EQ(cfg.external_provider, "anthropic");
   EXPECT_EQ(cfg.base_url, "https://api.anthropic.com");
   EXPECT_EQ(cfg.model_id, "claude-sonnet-4-6");
@@ -230,23 +230,23 @@ TEST_F(TextaiPrefsTest, SwitchingProvidersKeepsEachEntry) {
   EXPECT_EQ(view["external_provider_configs"]["openai"]["model_id"], "gpt-x");
   SaveRequest back;
   back.external_provider = "openai";
-  prefs().save(back);
-  cfg = prefs().get();
+  prefs().save_textai_prefs(back);
+  cfg = prefs().get_textai_prefs();
   EXPECT_EQ(cfg.model_id, "gpt-x");
   EXPECT_EQ(cfg.api_key, "sk-openai-1");
 }
 
 TEST_F(TextaiPrefsTest, EnvironmentOverridesApplyToTheSelectedProviderAndAreNeverStored) {
   env_["ONDARA_LLM_API_KEY"] = "   ";
-  EXPECT_EQ(prefs().get().api_key, "");
+  EXPECT_EQ(prefs().get_textai_prefs().api_key, "");
   env_["ONDARA_LLM_API_KEY"] = "  sk-env-key ";
   env_["ONDARA_LLM_MODEL_ID"] = "env-model";
-  EXPECT_EQ(prefs().get().api_key, "sk-env-key");
-  EXPECT_EQ(prefs().get().model_id, "env-model");
+  EXPECT_EQ(prefs().get_textai_prefs().api_key, "sk-env-key");
+  EXPECT_EQ(prefs().get_textai_prefs().model_id, "env-model");
   const ordered_json view = prefs().masked();
   EXPECT_EQ(view["configured"], "true");
   EXPECT_EQ(view["external_provider_configs"]["openai"]["api_key"], "******-key");
-  prefs().save(SaveRequest{});
+  prefs().save_textai_prefs(SaveRequest{});
   EXPECT_EQ(test::read_text(path()).find("env"), std::string::npos);
   EXPECT_FALSE(store_->has("openai"));
 }
@@ -254,11 +254,11 @@ TEST_F(TextaiPrefsTest, EnvironmentOverridesApplyToTheSelectedProviderAndAreNeve
 TEST_F(TextaiPrefsTest, LocalRoutingCountsAsConfiguredOnlyInItsExactCase) {
   SaveRequest local;
   local.llm_provider = "Local";
-  prefs().save(local);
-  EXPECT_FALSE(prefs().is_configured());
+  prefs().save_textai_prefs(local);
+  EXPECT_FALSE(prefs().is_textai_prefsured());
   local.llm_provider = "local";
-  prefs().save(local);
-  EXPECT_TRUE(prefs().is_configured());
+  prefs().save_textai_prefs(local);
+  EXPECT_TRUE(prefs().is_textai_prefsured());
   EXPECT_EQ(prefs().masked()["configured"], "false");
 }
 
@@ -268,14 +268,14 @@ TEST_F(TextaiPrefsTest, HandEditedFileIsReadLeniently) {
     "external_provider_configs": {"OpenAI": {"base_url": "https://one"}, "deepseek": 3,
       "openai": {"base_url": "https://two", "model_id": null, "api_key": " sk-clear-key ",
                  "extra": true}}})");
-  EffectiveTextaiPrefs cfg = prefs().get();
+  EffectiveTextaiPrefs cfg = prefs().get_textai_prefs();
   EXPECT_EQ(cfg.llm_provider, "external");
   EXPECT_EQ(cfg.onboard_textai_variant, "7");
   EXPECT_EQ(cfg.base_url, "https://two");
   EXPECT_EQ(cfg.model_id, "gpt-5.5");
   EXPECT_EQ(cfg.api_key, "sk-clear-key");
   // The next save moves the clear key into the store and drops every unknown member.
-  prefs().save(SaveRequest{});
+  prefs().save_textai_prefs(SaveRequest{});
   EXPECT_EQ(store_->secret_of("openai"), "sk-clear-key");
   EXPECT_EQ(file(), ordered_json::parse(R"({"llm_provider": "external",
     "external_provider": "openai", "external_provider_configs": {"openai": {"api_key": "",
@@ -359,36 +359,37 @@ TEST_F(TextaiPrefsTest, ViewsOfAHandWrittenFile) {
 TEST_F(TextaiPrefsTest, ArrayFileGivesDefaultsSilentlyAndBadJsonWarnsWithThePath) {
   test::LogCapture log;
   test::write_text(path(), "[1, 2]");
-  EXPECT_EQ(prefs().get().external_provider, "openai");
+  EXPECT_EQ(prefs().get_textai_prefs().external_provider, "openai");
   EXPECT_FALSE(log.contains("textai_prefs.read_failed"));
   test::write_text(path(), "{\"llm_provider\": ");
-  EXPECT_EQ(prefs().get().llm_provider, "external");
+  EXPECT_EQ(prefs().get_textai_prefs().llm_provider, "external");
   EXPECT_TRUE(log.contains("textai_prefs.read_failed path=" + path().string()));
 }
 
 TEST_F(TextaiPrefsTest, SaveOverAnUnreadableFileReplacesItFromTheEmptyConfiguration) {
   // Cut off before its last brace.
   test::write_text(path(), R"({"llm_provider": "local", "external_provider": "deepseek",
-    "onboard_textai_variant": "mine", "external_provider_configs": {"deepseek": {"api_key": "sk-x"}})");
-  prefs().save(openai_key("sk-new-key"));
+    "onboard_textai_variant": "mine",
+    "external_provider_configs": {"deepseek": {"api_key": "sk-x"}})");
+  prefs().save_textai_prefs(openai_key("sk-new-key"));
   EXPECT_EQ(folder_names(), std::vector<std::string>{"llm-config.json"});
   const ordered_json saved = file();
   EXPECT_EQ(saved["llm_provider"], "external");
   EXPECT_EQ(saved["external_provider"], "openai");
   EXPECT_EQ(saved["onboard_textai_variant"], kDefaultOnboardVariant);
   EXPECT_EQ(saved["external_provider_configs"].size(), 1u);
-  EXPECT_EQ(prefs().get().api_key, "sk-new-key");
+  EXPECT_EQ(prefs().get_textai_prefs().api_key, "sk-new-key");
   EXPECT_FALSE(store_->has("deepseek"));
 }
 
 TEST_F(TextaiPrefsTest, UnreadableItemSurvivesAnotherProvidersSave) {
   SaveRequest deepseek = openai_key("sk-deep-key");
   deepseek.external_provider = "deepseek";
-  prefs().save(deepseek);
+  prefs().save_textai_prefs(deepseek);
   store_->set_unreadable("deepseek");
   SaveRequest openai = openai_key("sk-open-key");
   openai.external_provider = "openai";
-  prefs().save(openai);
+  prefs().save_textai_prefs(openai);
   store_->set_unreadable("deepseek", false);
   EXPECT_EQ(store_->secret_of("deepseek"), "sk-deep-key");
   EXPECT_EQ(store_->secret_of("openai"), "sk-open-key");
@@ -407,7 +408,7 @@ TEST_F(TextaiPrefsTest, LeftoverTemporaryFileIsReplacedByTheNextSave) {
     } else {
       test::write_text(temporary, "{\"cut\": ");
     }
-    prefs().save(openai_key("sk-key-" + std::to_string(planted_link)));
+    prefs().save_textai_prefs(openai_key("sk-key-" + std::to_string(planted_link)));
     EXPECT_EQ(folder_names(), std::vector<std::string>{"llm-config.json"});
     EXPECT_EQ(file()["external_provider"], "openai");
     EXPECT_EQ(test::file_mode(path()), 0600u);
@@ -416,11 +417,11 @@ TEST_F(TextaiPrefsTest, LeftoverTemporaryFileIsReplacedByTheNextSave) {
 }
 
 TEST_F(TextaiPrefsTest, KeyringFailuresRefuseTheSaveAndLeaveTheFile) {
-  prefs().save(openai_key("sk-old-key"));
+  prefs().save_textai_prefs(openai_key("sk-old-key"));
   const std::string before = test::read_text(path());
   const auto expect_store_failed = [&](const SaveRequest& request) {
     try {
-      prefs().save(request);
+      prefs().save_textai_prefs(request);
       ADD_FAILURE() << "no refusal";
     } catch (const OndaraError& error) {
       EXPECT_EQ(error.code(), "textai_credential_store_failed");
@@ -439,7 +440,7 @@ TEST_F(TextaiPrefsTest, KeyringFailuresRefuseTheSaveAndLeaveTheFile) {
   }
   store_->set_locked();
   try {
-    prefs().save(openai_key("sk-new-key"));
+    prefs().save_textai_prefs(openai_key("sk-new-key"));
     ADD_FAILURE() << "no refusal";
   } catch (const OndaraError& error) {
     EXPECT_EQ(error.details().dump(), R"({"reason":"keyring write failed"})");
@@ -457,7 +458,7 @@ TEST_F(TextaiPrefsTest, KeyringFailuresRefuseTheSaveAndLeaveTheFile) {
   store_->set_unreadable("openai");
   const std::string clear_file = test::read_text(path());
   try {
-    prefs().save(SaveRequest{});
+    prefs().save_textai_prefs(SaveRequest{});
     ADD_FAILURE() << "no refusal";
   } catch (const OndaraError& error) {
     EXPECT_EQ(error.code(), "textai_credential_store_failed");
@@ -472,7 +473,7 @@ TEST_F(TextaiPrefsTest, ConcurrentSavesOfTwoProvidersLoseNothing) {
       for (int i = 0; i < 10; ++i) {
         SaveRequest request = openai_key(std::string("sk-") + provider);
         request.external_provider = provider;
-        prefs().save(request);
+        prefs().save_textai_prefs(request);
       }
     });
   }
