@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ondara_sidecar/text_ai/textai_prefs.hpp"
@@ -174,10 +175,14 @@ struct VoiceNameSuggestionRequest {
   bool operator==(const VoiceNameSuggestionRequest&) const = default;
 };
 
+// Built only with both a source and names; there is no empty answer.
 struct VoiceNameSuggestionResponse {
+  VoiceNameSuggestionResponse(std::string source_value, std::vector<std::string> names_value)
+      : source(std::move(source_value)), names(std::move(names_value)) {}
+
   std::string schema_version = "ondara.voice_name_suggestions.v1";
-  std::string source{};  // "llm" or "fallback"
-  std::vector<std::string> names{};
+  std::string source;  // "llm" or "fallback"
+  std::vector<std::string> names;
 
   Json to_json() const;
 };

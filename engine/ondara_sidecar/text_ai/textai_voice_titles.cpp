@@ -117,8 +117,7 @@ std::string or_placeholder(const std::optional<std::string>& value, std::string_
 }
 
 Json fallback_answer(const std::string& fallback_name) {
-  return textai_forms::VoiceNameSuggestionResponse{.source = "fallback", .names = {fallback_name}}
-      .to_json();
+  return textai_forms::VoiceNameSuggestionResponse("fallback", {fallback_name}).to_json();
 }
 
 std::string failure_text(const std::exception_ptr& failure) {
@@ -291,8 +290,7 @@ Json suggest_voice_name(const textai_forms::VoiceNameSuggestionRequest& request,
   std::vector<std::string> names = parse_voice_name_suggestions(reply, exclusions);
   if (names.empty()) return fallback_answer(fallback_name);
   if (names.size() > kMaxNames) names.resize(kMaxNames);
-  return textai_forms::VoiceNameSuggestionResponse{.source = "llm", .names = std::move(names)}
-      .to_json();
+  return textai_forms::VoiceNameSuggestionResponse("llm", std::move(names)).to_json();
 }
 
 Json suggest_voice_name(const textai_forms::VoiceNameSuggestionRequest& request) {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "ondara_sidecar/support/errors.hpp"
@@ -238,7 +239,10 @@ TEST(TextaiForms, VoiceNameRequestBoundsAndDefaults) {
   EXPECT_EQ(request.to_json().dump(),
             R"({"instructions":"","sample_text":"","language":null,"gender":null,)"
             R"("style_tags":[],"fallback_name":null,"excluded_names":[]})");
-  const VoiceNameSuggestionResponse answer{.source = "llm", .names = {"Nova"}};
+  static_assert(!std::is_default_constructible_v<VoiceNameSuggestionResponse>);
+  static_assert(!std::is_constructible_v<VoiceNameSuggestionResponse, std::string>);
+  static_assert(!std::is_constructible_v<VoiceNameSuggestionResponse, std::vector<std::string>>);
+  const VoiceNameSuggestionResponse answer("llm", {"Nova"});
   EXPECT_EQ(answer.to_json().dump(),
             R"({"schema_version":"ondara.voice_name_suggestions.v1","source":"llm",)"
             R"("names":["Nova"]})");
