@@ -185,12 +185,26 @@ TEST_F(TextaiRoutesE2E, ConnectionTestFailuresInBothLanguages) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     configure(kCompatible);
-    for (const char* language : {"en", "zh-CN"}) {
+    // A request without a body (and without a content type) tests in English.
+    struct Sent {
+      const char* name;
+      std::string body;
+      std::string content_type;
+      bool english;
+    };
+    for (const Sent& sent :
+         std::vector<Sent>{{"en", R"({"language":"en"})", "application/json", true},
+                           {"zh-CN", R"({"language":"zh-CN"})", "application/json", false},
+                           {"no body", "", "", true}}) {
+      SCOPED_TRACE(sent.name);
       provider_.script(c.answer);
-      const ordered_json result = post("/dev/llm/test", {{"language", language}});
+      const auto response = client().post("/dev/llm/test", sent.body, sent.content_type);
+      ASSERT_EQ(test::status_of(response), 200) << (response ? response->body : "");
+      answers_ += response->body;
+      const ordered_json result = ordered_json::parse(response->body);
       EXPECT_EQ(result["success"], false);
       EXPECT_EQ(result["error_code"], c.code);
-      EXPECT_EQ(result["error"], std::string(language) == "en" ? c.english : c.chinese);
+      EXPECT_EQ(result["error"], sent.english ? c.english : c.chinese);
     }
   }
   // A port nobody listens on.
