@@ -497,7 +497,7 @@ bool TextaiClient::use_onboard_textai() const {
   return parts_.prefs->get_textai_prefs().llm_provider == "local";
 }
 
-std::shared_ptr<adapters::OnboardTextaiAdapter> TextaiClient::onboard_textai_adapter(
+std::shared_ptr<adapters::OnboardTextaiAdapter> TextaiClient::_get_onboard_textai_adapter(
     const std::string& model_ref) const {
   std::lock_guard hold(adapter_mutex_);
   if (adapter_ && adapter_ref_ == model_ref) return adapter_;
@@ -509,7 +509,7 @@ std::shared_ptr<adapters::OnboardTextaiAdapter> TextaiClient::onboard_textai_ada
 
 std::string TextaiClient::local_chat(const Json& messages, const Json& options) const {
   const EffectiveTextaiPrefs config = parts_.prefs->get_textai_prefs();
-  const auto adapter = onboard_textai_adapter(config.onboard_textai_variant);
+  const auto adapter = _get_onboard_textai_adapter(config.onboard_textai_variant);
   const auto started = std::chrono::steady_clock::now();
   const auto option = [&options](const char* name) -> Json {
     const Json* value = member(options, name);
@@ -611,7 +611,7 @@ Json TextaiClient::test_connection(const std::optional<std::string>& language) c
 Json TextaiClient::test_onboard_textai(const EffectiveTextaiPrefs& config,
                                        const std::string& prompt,
                                        const std::optional<std::string>& language) const {
-  const auto adapter = onboard_textai_adapter(config.onboard_textai_variant);
+  const auto adapter = _get_onboard_textai_adapter(config.onboard_textai_variant);
   const textai_probe_errors::FailureContext context{
       .model_id = config.onboard_textai_variant, .llm_provider = "local", .test_prompt = prompt};
   try {

@@ -113,7 +113,7 @@ class TextaiClient {
                            const Json& kwargs, bool disable_thinking, std::int64_t timeout) const;
 
   // The cached adapter for this model reference (replaced when the reference changes).
-  std::shared_ptr<adapters::OnboardTextaiAdapter> onboard_textai_adapter(
+  std::shared_ptr<adapters::OnboardTextaiAdapter> _get_onboard_textai_adapter(
       const std::string& model_ref) const;
 
   // {"success", ["error", "error_code"], "model_id", "llm_provider", "test_prompt",

@@ -485,7 +485,7 @@ TEST_F(TextaiClientTest, LocalConnectionTest) {
   // The missing runtime keeps the neutral code; the adapter's other failures are classified.
   TextaiClient failing = client();
   const auto adapter =
-      std::dynamic_pointer_cast<ScriptedAdapter>(failing.onboard_textai_adapter("model-a"));
+      std::dynamic_pointer_cast<ScriptedAdapter>(failing._get_onboard_textai_adapter("model-a"));
   adapter->failure = std::make_exception_ptr(OndaraError(
       {.code = "mlx_lm_not_installed",
        .message = "mlx-lm is not installed for the local LLM adapter.",
