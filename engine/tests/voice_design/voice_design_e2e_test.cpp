@@ -486,7 +486,8 @@ TEST_F(VoiceDesignE2E, ADesignedVoiceReplaysItsPreviewUnderItsName) {
 TEST_F(VoiceDesignE2E, DesignJobsPublishCandidatesThatSaveOnce) {
   // Each candidate takes long enough that a poll on a loaded machine still sees a partial result.
   start({{"generate_delay_ms", 600}});
-  const ordered_json request = {{"sample_text", "Hello from a candidate."},
+  // Accented: 23 code points, 25 bytes.
+  const ordered_json request = {{"sample_text", "Héllo from a candidaté."},
                                 {"design_text", "A bright voice."},
                                 {"candidate_count", 3},
                                 {"idempotency_key", "design-1"}};
@@ -524,6 +525,35 @@ TEST_F(VoiceDesignE2E, DesignJobsPublishCandidatesThatSaveOnce) {
   EXPECT_EQ(body_object(preset)["error"]["message"], "Voice name already exists.");
   EXPECT_EQ(code_of(post("/voices/designs/candidates/" + id + ":1/save", {{"display_name", " "}})),
             "invalid_voice_name");
+  // The audit summaries of the submission (replay included) and of each save, names as sent.
+  const auto design_summary = [](int candidates) {
+    return ordered_json{{"candidate_count", candidates},
+                        {"sample_chars", 23},
+                        {"model", "qwen3-tts-voice-design"},
+                        {"language", nullptr}}
+        .dump();
+  };
+  const auto save_summary = [&id](const std::string& candidate, const std::string& name) {
+    return ordered_json{
+        {"mode", "save_candidate"}, {"candidate_id", id + ":" + candidate}, {"display_name", name}}
+        .dump();
+  };
+  const std::multiset<std::string> summaries_wanted = {
+      design_summary(3),           design_summary(3),           design_summary(2),
+      save_summary("2", "Bright"), save_summary("2", "Bright"), save_summary("1", " VIVIAN "),
+      save_summary("1", " "),
+  };
+  std::multiset<std::string> summaries;
+  EXPECT_TRUE(eventually([&] {
+    summaries.clear();
+    for (const auto& row : sqlite::Connection::open(home_.database_file())
+                               .execute("SELECT input_summary_json FROM request_audit_logs "
+                                        "WHERE capability_id = 'tts.voice_design'")
+                               .fetchall()) {
+      summaries.insert(ordered_json::parse(row.text(0)).dump());
+    }
+    return summaries == summaries_wanted;
+  })) << ordered_json(summaries).dump();
 
   for (const std::string& voice_id :
        {voice["id"].get<std::string>(), std::string("qwen3-tts-custom-voice:Vivian")}) {
