@@ -110,7 +110,25 @@ TEST_F(TextaiPrefsTest, ProviderNamesAndResolution) {
 }
 
 TEST_F(TextaiPrefsTest, ConsentScopeIsTheDigestOfTheArrayText) {
-  // SHA-256 of `[1, "openai", "https://api.openai.com/v1"]`.
+  // Digests of the exact array text, computed apart from this code: a wrong separator or escape
+  // would void every consent a correct writer stored.
+  const struct {
+    std::string provider;
+    std::string base_url;
+    std::string text;  // what is digested
+    std::string digest;
+  } cases[] = {
+      {"openai", "https://api.openai.com/v1", R"([1, "openai", "https://api.openai.com/v1"])",
+       "93fbd87c41f112acb4b77fcb0885524b5429f74db41e0c12f4080c5fa2f0bca3"},
+      {"openai_compatible", " https://例え.jp/a\tb\"c\\d\001e// ",
+       R"([1, "openai_compatible", "https://例え.jp/a\tb\"c\\d\u0001e"])",
+       "da4398fb7df6512ebe716b7216df848408bf735fec173c90844f9e67eeb9fa4d"},
+      {"deepseek", "", R"([1, "deepseek", ""])",
+       "f9bcef558f8a6c86a15f2bc1628ac3b69a9aa51f5561675449579a7ce51db439"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(sharing_consent_scope(c.provider, c.base_url), c.digest) << c.text;
+  }
   EXPECT_EQ(sharing_consent_scope("openai", "https://api.openai.com/v1/ "),
             sharing_consent_scope("openai", "https://api.openai.com/v1"));
   EXPECT_EQ(sharing_consent_scope("openai", "https://api.openai.com/v1").size(), 64u);
