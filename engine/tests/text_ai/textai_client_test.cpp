@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ondara_sidecar/support/errors.hpp"
+#include "ondara_sidecar/support/field_reader.hpp"
 #include "support/engine_home.hpp"
 #include "support/fake_credential_store.hpp"
 #include "support/log_capture.hpp"
@@ -449,6 +450,31 @@ TEST_F(TextaiClientTest, ExternalRoadRequestsAndAnswers) {
   EXPECT_TRUE(log.contains("finish_reason=length reasoning_chars=500"));
   provider_answer_ = chat_answer("<think>only</think>");
   EXPECT_THROW(client().chat(messages_), TextaiClientError);
+  // No content, no reasoning and no finish reason at all.
+  provider_answer_ = Json{{"choices", {{{"message", {{"content", nullptr}}}}}}};
+  EXPECT_THROW(client().chat(messages_), TextaiClientError);
+  EXPECT_TRUE(log.contains(
+      "llm.chat.empty_content backend=litellm provider=openai model=gpt-4.1 finish_reason=- "
+      "reasoning_chars=0 messages="));
+
+  // An answer that is no record: the prefix and a rendering, 300 characters in all.
+  for (const Json& answer : {Json(std::vector<std::string>(400, "é")), Json("busy")}) {
+    provider_answer_ = answer;
+    try {
+      client().chat(messages_);
+      ADD_FAILURE() << "no failure";
+    } catch (const TextaiClientError& error) {
+      const std::string message = error.what();
+      EXPECT_TRUE(message.starts_with("Unexpected LiteLLM response format: ")) << message;
+      EXPECT_LE(field_reader::code_point_count(message), 300) << message;
+      EXPECT_EQ(error.status_code(), std::nullopt);
+      if (answer.is_array()) {
+        EXPECT_EQ(field_reader::code_point_count(message), 300);
+      } else {
+        EXPECT_NE(message.find("busy"), std::string::npos) << message;
+      }
+    }
+  }
 
   provider_failure_ = std::make_exception_ptr(std::runtime_error("boom sk-client-key"));
   try {
