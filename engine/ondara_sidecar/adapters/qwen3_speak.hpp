@@ -40,12 +40,13 @@ inline constexpr char QWEN3_TTS_DEFAULT_SPEAKER[] = "Ryan";
 inline constexpr double QWEN3_TTS_STREAM_SILENCE_EPSILON = 1e-5;
 inline constexpr int QWEN3_TTS_MAX_CONSECUTIVE_SILENT_CHUNKS = 8;
 
-// `model` and `mode` have no initialiser: a caller must name both (a missing one is a warning).
+// Built whole and never changed. `model` and `mode` have no initialiser: a caller must name both
+// (a missing one is a warning).
 struct Qwen3TTSConfig {
-  std::string model;
-  std::string mode;  // "base", "custom_voice" or "voice_design"
-  std::string default_voice = QWEN3_TTS_DEFAULT_SPEAKER;
-  std::string lang_code = "auto";
+  const std::string model;
+  const std::string mode;  // "base", "custom_voice" or "voice_design"
+  const std::string default_voice = QWEN3_TTS_DEFAULT_SPEAKER;
+  const std::string lang_code = "auto";
 
   std::string to_text() const;
   bool operator==(const Qwen3TTSConfig&) const = default;

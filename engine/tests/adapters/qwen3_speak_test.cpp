@@ -25,6 +25,8 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "ondara_sidecar/inference/model_keeper.hpp"
@@ -286,6 +288,10 @@ TEST_F(Qwen3Speak, ConfigTextNamesEveryFieldAndTheAdapterIdIsShared) {
   EXPECT_EQ(base->id(), std::optional<std::string>("mlx-audio-qwen3-tts"));
   EXPECT_TRUE(base->supports_segments());
   EXPECT_TRUE(base->supports_stream());
+  // Built whole: neither the record nor one of its fields takes an assignment.
+  static_assert(!std::is_assignable_v<Qwen3TTSConfig&, const Qwen3TTSConfig&>);
+  static_assert(
+      !std::is_assignable_v<decltype((std::declval<Qwen3TTSConfig&>().model)), std::string>);
 }
 
 TEST_F(Qwen3Speak, RequestedKeysFollowEachRequestsModelReference) {
