@@ -2,12 +2,14 @@
 
 #include <fmt/format.h>
 
+#include <cmath>
 #include <cstdio>
 #include <mutex>
 #include <new>
 
 #include "model_runtime/model_runtime.hpp"
 #include "ondara_sidecar/support/errors.hpp"
+#include "ondara_sidecar/support/json_text.hpp"
 #include "ondara_sidecar/support/unicode_text.hpp"
 
 namespace ondara::sidecar::adapters {
@@ -78,6 +80,12 @@ void write_event_line(std::string_view line) {
   const std::lock_guard guard(mutex);
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fflush(stdout);
+}
+
+std::string LogValue::float_text(double value) {
+  if (std::isnan(value)) return "nan";
+  if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
+  return json_text::format_double(value);
 }
 
 std::string event_line(std::string_view prefix, std::string_view event,

@@ -80,7 +80,8 @@ std::string record_text(std::string_view type,
                         std::initializer_list<std::pair<std::string_view, std::string>> fields);
 
 // One value of an engine's event line: text as it is, integers in decimal, truth values as True
-// or False, absent as None.
+// or False, absent as None, floating-point numbers in the shortest text that reads back as the
+// same double ("1.0", "1e-05", "nan", "inf").
 class LogValue {
  public:
   LogValue(const char* text) : text_(text) {}
@@ -89,12 +90,13 @@ class LogValue {
   LogValue(bool value) : text_(value ? "True" : "False") {}
   template <std::integral T>
   requires(!std::same_as<T, bool>) LogValue(T value) : text_(std::to_string(value)) {}
-  // No floating-point form is defined: a double must not turn into True or False.
+  // A constructor of its own, so a double never turns into True or False.
   template <std::floating_point T>
-  LogValue(T value) = delete;
+  LogValue(T value) : text_(float_text(static_cast<double>(value))) {}
   const std::string& text() const { return text_; }
 
  private:
+  static std::string float_text(double value);
   std::string text_;
 };
 using LogField = std::pair<std::string_view, LogValue>;

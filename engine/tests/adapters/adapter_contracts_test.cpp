@@ -1,11 +1,13 @@
 // The engine adapter contracts: WAVE measurement, merging of timing origins, the request and
-// result records, the optional speech operations and the pull stream behind generate_stream.
+// result records, the optional speech operations, the pull stream behind generate_stream and the
+// values of an engine's event line.
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <ranges>
 #include <stdexcept>
@@ -13,6 +15,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "ondara_sidecar/adapters/family_support.hpp"
 #include "ondara_sidecar/adapters/stt.hpp"
 #include "ondara_sidecar/adapters/tts.hpp"
 #include "ondara_sidecar/adapters/voice_swap.hpp"
@@ -502,6 +505,28 @@ TEST(StreamTest, FailingSourceClosesAndPassesTheFailureOn) {
   EXPECT_EQ(closes, 1);
   EXPECT_TRUE(stream.closed());
   EXPECT_FALSE(stream.next());
+}
+
+// ---- event lines ----
+
+TEST(EventLineTest, EachValueTakesItsTextFormAndTheLineIsTrimmed) {
+  const double inf = std::numeric_limits<double>::infinity();
+  EXPECT_EQ(event_line("qwen3_tts", "load_completed",
+                       {{"model_ref", "org/m"},
+                        {"cached", false},
+                        {"duration_ms", 12},
+                        {"voice", std::optional<std::string>{}},
+                        {"sum", 0.1 + 0.2},
+                        {"epsilon", 1e-5},
+                        {"whole", 2.0},
+                        {"large", 1e16},
+                        {"single", 0.5F},
+                        {"nan", std::numeric_limits<double>::quiet_NaN()},
+                        {"low", -inf}}),
+            "qwen3_tts.load_completed model_ref=org/m cached=False duration_ms=12 voice=None "
+            "sum=0.30000000000000004 epsilon=1e-05 whole=2.0 large=1e+16 single=0.5 nan=nan "
+            "low=-inf");
+  EXPECT_EQ(event_line("qwen3_tts", "cache_hit", {}), "qwen3_tts.cache_hit");
 }
 
 }  // namespace
