@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "ondara_sidecar/adapters/whisper_listen.hpp"
@@ -27,6 +29,7 @@
 #include "ondara_sidecar/routes/transcription.hpp"
 #include "ondara_sidecar/support/errors.hpp"
 #include "support/engine_home.hpp"
+#include "support/eventually.hpp"
 #include "support/pcm_wav.hpp"
 #include "support/speech_fixtures.hpp"
 #include "support/spoken_wav.hpp"
@@ -420,6 +423,53 @@ TEST(ExclusiveRecognitionTest, RequestCopiesCancellationAndLockRelease) {
                std::runtime_error);
   EXPECT_TRUE(runtime_latch::MLX_RUNTIME_LOCK.try_acquire());  // released after the error
   runtime_latch::MLX_RUNTIME_LOCK.release();
+}
+
+// Each call is one span "transcription_inference" of its job, opened before the runtime lock is
+// asked for, so it covers the wait; a refusal under the lock ends it as an error.
+TEST(ExclusiveRecognitionTest, TracedFromTheLockWaitOn) {
+  ondara::test::TempEngineHome home;
+  const fs::path trace = home.root() / "trace.jsonl";
+  const std::thread::id main_thread = std::this_thread::get_id();
+  std::atomic<bool> opened_elsewhere{false};
+  ondara::sidecar::performance::detail::set_environment_lookup(
+      [&](std::string_view name) -> std::optional<std::string> {
+        if (name != ondara::sidecar::performance::TRACE_ENV) return std::nullopt;
+        if (std::this_thread::get_id() != main_thread) opened_elsewhere = true;
+        return trace.string();
+      });
+  struct Restore {
+    ~Restore() { ondara::sidecar::performance::detail::set_environment_lookup({}); }
+  } restore;
+
+  RecordingAdapter adapter;
+  const adapters::STTRequest request("RIFF", "recording");
+  runtime_latch::MLX_RUNTIME_LOCK.acquire();
+  std::thread caller([&] {
+    tr::_transcribe_with_exclusive_stt_runtime(adapter, request, nullptr, {}, {}, "job_w", "sync");
+  });
+  // The caller's span opens while the lock is still held here.
+  const bool opened = ondara::test::eventually([&] { return opened_elsewhere.load(); }, 30);
+  runtime_latch::MLX_RUNTIME_LOCK.release();
+  caller.join();
+  EXPECT_TRUE(opened);
+  EXPECT_EQ(adapter.calls, 1);
+  EXPECT_THROW(tr::_transcribe_with_exclusive_stt_runtime(
+                   adapter, request, [] { return true; }, {}, {}, "job_c", "job"),
+               OndaraError);
+
+  std::vector<json> spans;
+  std::ifstream in(trace);
+  for (std::string line; std::getline(in, line);) {
+    json record = json::parse(line);
+    if (record.at("name") == "transcription_inference") spans.push_back(std::move(record));
+  }
+  ASSERT_EQ(spans.size(), 2U);
+  EXPECT_EQ(spans[0].at("job_id"), "job_w");
+  EXPECT_EQ(spans[0].at("status"), "ok");
+  EXPECT_EQ(spans[1].at("job_id"), "job_c");
+  EXPECT_EQ(spans[1].at("status"), "error");
+  EXPECT_EQ(spans[1].at("error_type"), "OndaraError");
 }
 
 // The module search path holds only `entries` while it lives; the old entries come back after.
