@@ -371,7 +371,7 @@ void check_snapshot(const Json& record, std::int64_t revision,
 }
 
 void register_dialogue_routes(http::Application& app,
-                              const speech_common::SpeechRouteDependencies& deps) {
+                              const speech_common::SharedSpeechRouteDependencies& deps) {
   const std::string base = kBase;
   const std::string project = base + "/{project_id}";
   app.get(base, list_projects);
@@ -381,13 +381,13 @@ void register_dialogue_routes(http::Application& app,
   app.del(project, delete_project);
   app.post(project + "/cues", edit_cue);
   app.post(project + "/generate",
-           [deps](http::Request& request) { return generate_project(request, deps); });
+           [deps](http::Request& request) { return generate_project(request, *deps); });
   app.get(project + "/cues/{cue_id}/takes",
-          [deps](http::Request& request) { return list_takes(request, deps); });
+          [deps](http::Request& request) { return list_takes(request, *deps); });
   app.post(project + "/selection",
-           [deps](http::Request& request) { return select_take(request, deps); });
+           [deps](http::Request& request) { return select_take(request, *deps); });
   app.post(project + "/export",
-           [deps](http::Request& request) { return export_project(request, deps); });
+           [deps](http::Request& request) { return export_project(request, *deps); });
 }
 
 }  // namespace ondara::sidecar::routes

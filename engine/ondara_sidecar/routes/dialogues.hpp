@@ -15,7 +15,7 @@ namespace ondara::sidecar::routes {
 // Registers the ten dialogue project routes: list, create, read, update, delete, cue edit,
 // generate, takes, selection and export.
 void register_dialogue_routes(http::Application& app,
-                              const speech_common::SpeechRouteDependencies& deps);
+                              const speech_common::SharedSpeechRouteDependencies& deps);
 
 // A new store over the process's state store.
 dialogues::DialogueRepository repository();

@@ -1,5 +1,6 @@
 #include "ondara_sidecar/routes/speech.hpp"
 
+#include <memory>
 #include <stdexcept>
 
 #include "ondara_sidecar/routes/dialogues.hpp"
@@ -17,7 +18,7 @@ std::vector<SpeechRegistrar> speech_registrars() {
 }
 
 void register_speech_route_groups(http::Application& app,
-                                  const speech_common::SpeechRouteDependencies& dependencies,
+                                  const speech_common::SharedSpeechRouteDependencies& dependencies,
                                   const std::vector<SpeechRegistrar>& registrars) {
   for (const auto& registrar : registrars) registrar(app, dependencies);
 }
@@ -33,7 +34,9 @@ void register_speech_routes(http::Application& app,
       dependencies.current_speech_model_ids && dependencies.current_voices_by_model &&
       dependencies.current_model_refs_by_model && dependencies.start_indeterminate_job_progress;
   if (!complete) throw std::invalid_argument("Every speech route dependency is required.");
-  detail::register_speech_route_groups(app, dependencies, detail::speech_registrars());
+  detail::register_speech_route_groups(
+      app, std::make_shared<const speech_common::SpeechRouteDependencies>(dependencies),
+      detail::speech_registrars());
 }
 
 }  // namespace ondara::sidecar::routes

@@ -152,10 +152,10 @@ ordered_json sync_speech_input_summary(const schemas::SpeechRequest& payload,
 }  // namespace detail
 
 void register_sync_speech_routes(http::Application& app,
-                                 const speech_common::SpeechRouteDependencies& deps) {
+                                 const speech_common::SharedSpeechRouteDependencies& deps) {
   app.post("/v1/audio/speech", [deps](http::Request& request) {
     const auto body = schemas::SpeechRequest::from_json(request.json_body());
-    return create_speech(request, body, deps);
+    return create_speech(request, body, *deps);
   });
 }
 

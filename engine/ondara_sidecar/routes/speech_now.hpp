@@ -10,7 +10,7 @@ namespace ondara::sidecar::routes {
 // Registers POST "/v1/audio/speech". The handler calls the look-ups of `deps` anew for every
 // request.
 void register_sync_speech_routes(http::Application& app,
-                                 const speech_common::SpeechRouteDependencies& deps);
+                                 const speech_common::SharedSpeechRouteDependencies& deps);
 
 namespace detail {
 

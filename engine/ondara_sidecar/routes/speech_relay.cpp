@@ -907,14 +907,14 @@ std::function<bool()> _progress_throttler(double interval_seconds, MonotonicCloc
 }  // namespace detail
 
 void register_streaming_speech_routes(http::Application& app,
-                                      const speech_common::SpeechRouteDependencies& deps) {
+                                      const speech_common::SharedSpeechRouteDependencies& deps) {
   app.post("/v1/audio/speech/stream", [deps](http::Request& request) {
     const auto body = schemas::SpeechStreamRequest::from_json(request.json_body());
-    return create_streaming_speech(request, body, deps);
+    return create_streaming_speech(request, body, *deps);
   });
   app.post("/v1/audio/speech-segments/stream", [deps](http::Request& request) {
     const auto body = schemas::SpeechSegmentStreamRequest::from_json(request.json_body());
-    return create_streaming_speech_segments(request, body, deps);
+    return create_streaming_speech_segments(request, body, *deps);
   });
 }
 

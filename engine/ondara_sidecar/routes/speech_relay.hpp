@@ -16,7 +16,7 @@ namespace ondara::sidecar::routes {
 // Registers the two stream routes, single text first. The handlers call the look-ups of `deps`
 // anew for every request.
 void register_streaming_speech_routes(http::Application& app,
-                                      const speech_common::SpeechRouteDependencies& deps);
+                                      const speech_common::SharedSpeechRouteDependencies& deps);
 
 // One stream frame: "event: <event>", "data: <payload as JSON>" and an empty line; no id line.
 // A null or empty payload is written as {}.

@@ -499,11 +499,11 @@ void run_speech_segments_job_sync(const std::string& job_id, adapters::TTSAdapte
 }
 
 void register_speech_job_routes(http::Application& app,
-                                const speech_common::SpeechRouteDependencies& deps) {
+                                const speech_common::SharedSpeechRouteDependencies& deps) {
   app.post("/v1/jobs/audio/speech",
-           [&app, deps](http::Request& request) { return create_speech_job(app, request, deps); });
+           [&app, deps](http::Request& request) { return create_speech_job(app, request, *deps); });
   app.post("/v1/jobs/audio/speech-segments", [&app, deps](http::Request& request) {
-    return create_speech_segments_job(app, request, deps);
+    return create_speech_segments_job(app, request, *deps);
   });
 }
 

@@ -21,7 +21,7 @@ namespace ondara::sidecar::routes {
 // (body `idempotency_key`), both answering 202 with the job record. The handlers keep `app`,
 // whose state "model_dispatcher" runs the jobs.
 void register_speech_job_routes(http::Application& app,
-                                const speech_common::SpeechRouteDependencies& deps);
+                                const speech_common::SharedSpeechRouteDependencies& deps);
 
 // Runs one single-text speech job on the calling (inference) thread: marks it processing,
 // generates and publishes its output. A failure is recorded on the job (fallback code

@@ -598,9 +598,9 @@ ResolvedVoiceSwap resolve_waveform_voice_swap_request(
 }  // namespace voice_swap
 
 void register_voice_swap_routes(http::Application& app,
-                                const speech_common::SpeechRouteDependencies& deps) {
+                                const speech_common::SharedSpeechRouteDependencies& deps) {
   app.post("/v1/jobs/audio/voice-conversion", [deps](http::Request& request) {
-    return voice_swap::create_voice_swap_job(request, deps);
+    return voice_swap::create_voice_swap_job(request, *deps);
   });
 }
 

@@ -21,7 +21,7 @@ class SpoolBuffer;
 namespace ondara::sidecar::routes {
 
 void register_voice_swap_routes(http::Application& app,
-                                const speech_common::SpeechRouteDependencies& deps);
+                                const speech_common::SharedSpeechRouteDependencies& deps);
 
 namespace voice_swap {
 

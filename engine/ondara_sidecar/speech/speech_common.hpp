@@ -60,6 +60,8 @@ struct SpeechRouteDependencies {
   const app_providers::CurrentModelRefsByModel current_model_refs_by_model;
   const progress::StartIndeterminateJobProgress start_indeterminate_job_progress;
 };
+// The one bundle that every speech route group receives and its handlers hold.
+using SharedSpeechRouteDependencies = std::shared_ptr<const SpeechRouteDependencies>;
 
 // Bytes that are no integer-PCM WAV file.
 using WavError = support::WavParseError;

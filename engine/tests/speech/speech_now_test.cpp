@@ -143,7 +143,8 @@ class SyncSpeechTest : public ::testing::Test {
     app.set_ondara_error_handler(app::ondara_error_handler);
     app.set_validation_error_handler(app::validation_error_handler);
     app.set_unhandled_error_handler(app::unhandled_error_handler);
-    register_sync_speech_routes(app, dependencies());
+    register_sync_speech_routes(
+        app, std::make_shared<const speech_common::SpeechRouteDependencies>(dependencies()));
   }
 
   void TearDown() override {
@@ -882,22 +883,31 @@ TEST(SpeechRouteCompositionTest, RegistrarsRunInOrderWithOneBundleUntilOneFails)
     std::vector<detail::SpeechRegistrar> registrars;
     for (int step = 1; step <= 5; ++step) {
       registrars.push_back(
-          [&, step](http::Application&, const speech_common::SpeechRouteDependencies& deps) {
+          [&, step](http::Application&, const speech_common::SharedSpeechRouteDependencies& deps) {
             order.push_back(step);
-            bundles.push_back(&deps);
+            bundles.push_back(deps.get());
             if (step == c.failing) throw std::runtime_error("registrar failed");
           });
     }
-    const speech_common::SpeechRouteDependencies deps{};
+    const auto deps = std::make_shared<const speech_common::SpeechRouteDependencies>();
     if (c.failing) {
       EXPECT_THROW(detail::register_speech_route_groups(app, deps, registrars), std::runtime_error);
     } else {
       detail::register_speech_route_groups(app, deps, registrars);
     }
     EXPECT_EQ(order, c.expected);
-    for (const auto* bundle : bundles) EXPECT_EQ(bundle, &deps);
+    for (const auto* bundle : bundles) EXPECT_EQ(bundle, deps.get());
   }
   EXPECT_EQ(detail::speech_registrars().size(), 5u);
+  // The ten handlers of the five groups hold that one bundle, no copy of it, while the
+  // application lives.
+  const auto shared = std::make_shared<const speech_common::SpeechRouteDependencies>();
+  {
+    http::Application app({"test", "0", "test"});
+    detail::register_speech_route_groups(app, shared, detail::speech_registrars());
+    EXPECT_EQ(shared.use_count(), 11);
+  }
+  EXPECT_EQ(shared.use_count(), 1);
   // The public registration refuses a bundle with a missing member before any registrar.
   http::Application app({"test", "0", "test"});
   EXPECT_THROW(register_speech_routes(app, speech_common::SpeechRouteDependencies{}),

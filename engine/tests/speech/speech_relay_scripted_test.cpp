@@ -106,7 +106,8 @@ class ScriptedStreamTest : public ::testing::Test {
     app.set_ondara_error_handler(app::ondara_error_handler);
     app.set_validation_error_handler(app::validation_error_handler);
     app.set_unhandled_error_handler(app::unhandled_error_handler);
-    register_streaming_speech_routes(app, dependencies());
+    register_streaming_speech_routes(
+        app, std::make_shared<const speech_common::SpeechRouteDependencies>(dependencies()));
   }
 
   speech_common::SpeechRouteDependencies dependencies() {

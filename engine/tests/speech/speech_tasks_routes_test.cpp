@@ -67,6 +67,10 @@ speech_common::SpeechRouteDependencies with_adapters(
   };
 }
 
+speech_common::SharedSpeechRouteDependencies shared(speech_common::SpeechRouteDependencies deps) {
+  return std::make_shared<const speech_common::SpeechRouteDependencies>(std::move(deps));
+}
+
 speech_common::SpeechRouteDependencies without_active_adapters() {
   return with_adapters(std::make_shared<const adapters::TTSAdapters>());
 }
@@ -80,7 +84,7 @@ class SpeechTasksRoutesTest : public ::testing::Test {
     app.set_validation_error_handler(app::validation_error_handler);
     app.set_unhandled_error_handler(app::unhandled_error_handler);
     app.set_state("model_dispatcher", std::make_shared<model_dispatch::ModelDispatcher>());
-    register_speech_job_routes(app, without_active_adapters());
+    register_speech_job_routes(app, shared(without_active_adapters()));
   }
 
   // A keyed submission (the key in the query; the segment route reads the body's own).
@@ -127,8 +131,8 @@ TEST_F(SpeechTasksRoutesTest, SegmentJobReadsItsWholeConfigurationBeforeTheExpor
   http::Application recorded{{"test", "0", "test"}};
   recorded.set_ondara_error_handler(app::ondara_error_handler);
   recorded.set_state("model_dispatcher", std::make_shared<model_dispatch::ModelDispatcher>());
-  register_speech_job_routes(recorded,
-                             with_adapters(std::make_shared<const adapters::TTSAdapters>(), calls));
+  register_speech_job_routes(
+      recorded, shared(with_adapters(std::make_shared<const adapters::TTSAdapters>(), calls)));
   http::Request request;
   request.method = "POST";
   request.path = "/v1/jobs/audio/speech-segments";
@@ -172,7 +176,7 @@ TEST_F(SpeechTasksRoutesTest, ReuseSourceArtifactsAreTheFirstResultInTheSourceOr
   http::Application with_engine{{"test", "0", "test"}};
   with_engine.set_ondara_error_handler(app::ondara_error_handler);
   with_engine.set_state("model_dispatcher", std::make_shared<model_dispatch::ModelDispatcher>());
-  register_speech_job_routes(with_engine, with_adapters(active));
+  register_speech_job_routes(with_engine, shared(with_adapters(active)));
 
   std::string id;
   ordered_json first_result;
