@@ -434,6 +434,15 @@ TEST_F(TranscribeWorkspaceEngineTest, AnAdoptedSilenceIsClippedAndTheDraftIsSave
       std::chrono::seconds(60)))
       << vm.state().errorMessage.value_or("").toStdString();
   EXPECT_TRUE(bar->chip(QStringLiteral("transcribe.export.cut_srt"))->isVisible());
+  // The cut media may have begun to play: the picture shows it paused at its start, whenever
+  // the cut came (the look switch compares two such pictures).
+  if (vm.playbackSession().playbackState().isPlaying()) vm.pausePlayback();
+  vm.seekPlayback(0);
+  ASSERT_TRUE(core::test::spinUntil([&] {
+    return !vm.playbackSession().playbackState().isPlaying() &&
+           vm.playbackDisplay().currentTime() == 0;
+  }));
+  core::test::drainEvents();
   keep(*root_, QStringLiteral("transcribe_editor.png"));
   // Every chip of the bar is as wide as its icon and whole label, and the bar stays inside the
   // window, at the default and the minimum window size.
