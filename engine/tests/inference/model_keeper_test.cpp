@@ -770,6 +770,11 @@ thread_local std::function<void()> on_next_lookup;
 // The stop returns with the sweeper still running, and the sweeper ends by itself once the
 // report lets go.
 TEST_F(ResidencyTest, StopGivesUpOnASweeperThatCannotFinishItsSweep) {
+#if defined(__SANITIZE_THREAD__)
+  // The last stop is called on purpose while the residency lock is held, the order ThreadSanitizer
+  // reports as a potential deadlock with start; the plain build runs it.
+  GTEST_SKIP() << "holds the residency lock across stop on purpose";
+#endif
   auto keeper_ = keeper(std::nullopt);
   detail::set_environment_lookup(
       [sweep = lookup_of({{kSweep, "0"}})](std::string_view name) -> std::optional<std::string> {
