@@ -135,8 +135,8 @@ void remove_temporary(const fs::path& temporary) {
 
 // Runs `fill` (which creates the temporary file through `create`, fills it, syncs it and
 // closes it; its descriptors are closed before the catch below runs), renames the temporary
-// over `path` and syncs the folder. A temporary file this call created is removed on every failure; an error while
-// removing it takes the place of the earlier one.
+// over `path` and syncs the folder. A temporary file this call created is removed on every failure;
+// an error while removing it takes the place of the earlier one.
 template <typename Fill>
 void publish(const fs::path& path, Fill&& fill, std::optional<mode_t> mode = std::nullopt,
              const std::string* temporary_name = nullptr) {
@@ -179,46 +179,32 @@ void write_plain_file(const fs::path& path, std::string_view data, int open_flag
   if (fd.close() != 0) fail("write: close", path);
 }
 
-void atomic_write(const fs::path& path, std::string_view data) {
-  publish(path, [&](const fs::path& temporary, const auto& create) {
+namespace {
+
+// Writes `data` into the temporary file `publish` creates, then syncs and closes it.
+auto data_writer(std::string_view data) {
+  return [data](const fs::path& temporary, const auto& create) {
     UniqueFd fd = create();
     write_all(fd.get(), data, temporary);
     sync_and_close(fd, temporary, "atomic write: sync");
-  });
+  };
 }
 
+}  // namespace
+
+void atomic_write(const fs::path& path, std::string_view data) { publish(path, data_writer(data)); }
+
 void atomic_write(const fs::path& path, std::string_view data, unsigned mode) {
-  publish(
-      path,
-      [&](const fs::path& temporary, const auto& create) {
-        UniqueFd fd = create();
-        write_all(fd.get(), data, temporary);
-        sync_and_close(fd, temporary, "atomic write: sync");
-      },
-      static_cast<mode_t>(mode));
+  publish(path, data_writer(data), static_cast<mode_t>(mode));
 }
 
 void atomic_write(const fs::path& path, std::string_view data, const std::string& temporary_name) {
-  publish(
-      path,
-      [&](const fs::path& temporary, const auto& create) {
-        UniqueFd fd = create();
-        write_all(fd.get(), data, temporary);
-        sync_and_close(fd, temporary, "atomic write: sync");
-      },
-      std::nullopt, &temporary_name);
+  publish(path, data_writer(data), std::nullopt, &temporary_name);
 }
 
 void atomic_write(const fs::path& path, std::string_view data, unsigned mode,
                   const std::string& temporary_name) {
-  publish(
-      path,
-      [&](const fs::path& temporary, const auto& create) {
-        UniqueFd fd = create();
-        write_all(fd.get(), data, temporary);
-        sync_and_close(fd, temporary, "atomic write: sync");
-      },
-      static_cast<mode_t>(mode), &temporary_name);
+  publish(path, data_writer(data), static_cast<mode_t>(mode), &temporary_name);
 }
 
 void atomic_copy(const fs::path& source, const fs::path& path) {
