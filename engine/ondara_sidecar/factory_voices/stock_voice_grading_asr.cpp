@@ -72,6 +72,8 @@ Json run_worker_command(const std::vector<std::string>& argv, const std::string&
   request.environment = sealed_spawn::worker_environment();
   request.input = input;
   request.timeout = deadline;
+  // Past the limit the worker is killed outright, with no polite stop first.
+  request.timeout_grace = std::chrono::milliseconds(0);
   const child_process::ChildResult result = child_process::run(request);
   return worker_outcome(result.timed_out, result.exit_status, result.standard_output,
                         result.standard_error);

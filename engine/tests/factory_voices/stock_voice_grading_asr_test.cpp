@@ -97,6 +97,19 @@ TEST(RecognitionCheck, ProvidersThatRunNothing) {
             "ref");
 }
 
+TEST(RecognitionCheck, WorkerPastTheLimitIsKilledWithoutAStopRequest) {
+  // A worker that would answer a stop request keeps running past the limit; it must get none.
+  ondara::test::TempEngineHome home;
+  const fs::path ready = home.root() / "ready";
+  const fs::path asked = home.root() / "asked";
+  const Json outcome = run_script("trap 'echo asked > \"" + asked.string() + "\"' TERM; echo ready > '" +
+                                      ready.string() + "'; while :; do sleep 0.05; done",
+                                  std::chrono::milliseconds(1000));
+  EXPECT_EQ(outcome["reason"], "asr_timeout");
+  ASSERT_TRUE(fs::exists(ready)) << "the worker started before the limit";
+  EXPECT_FALSE(fs::exists(asked)) << "the worker got a stop request instead of a kill";
+}
+
 TEST(RecognitionCheck, WorkerFailuresBecomeRecords) {
   ondara::test::TempEngineHome home;
   const fs::path pid_file = home.root() / "pid";
