@@ -48,9 +48,8 @@ std::string describe(const std::exception_ptr& failure) {
   }
 }
 
-}  // namespace
-
-const std::array<std::string_view, 12> _PURGE_TABLE_STATEMENTS{
+// The rows of one book, deleted in this order; each takes the book id.
+constexpr std::array<std::string_view, 12> kPurgeTableStatements{
     "UPDATE audiobook_runs SET parent_run_id=NULL WHERE project_id=?",
     "DELETE FROM audiobook_run_items WHERE run_id IN (SELECT id FROM audiobook_runs WHERE "
     "project_id=?)",
@@ -68,6 +67,8 @@ const std::array<std::string_view, 12> _PURGE_TABLE_STATEMENTS{
     "DELETE FROM audiobook_nodes WHERE project_id=?",
     "DELETE FROM audiobook_projects WHERE id=?",
 };
+
+}  // namespace
 
 std::pair<std::int64_t, std::set<std::string>> _purge_expired_trashed_projects(
     persistence::StateStore& store) {
@@ -107,7 +108,7 @@ std::pair<std::int64_t, std::set<std::string>> _purge_expired_trashed_projects(
           if (auto job = row.optional_text(0)) job_ids.push_back(*job);
         }
       }
-      for (const auto statement : _PURGE_TABLE_STATEMENTS) c.execute(statement, {id});
+      for (const auto statement : kPurgeTableStatements) c.execute(statement, {id});
       ++count;
     }
     for (std::size_t from = 0; from < job_ids.size(); from += JOB_DELETE_BATCH_SIZE) {

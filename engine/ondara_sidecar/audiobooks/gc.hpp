@@ -26,9 +26,6 @@ inline constexpr double SNAPSHOT_GRACE_SECONDS = 86400;
 // Job ids bound per statement when a purge deletes job rows (SQLite limits the parameters).
 inline constexpr std::size_t JOB_DELETE_BATCH_SIZE = 500;
 
-// The rows of one book, deleted in this order; each takes the book id.
-extern const std::array<std::string_view, 12> _PURGE_TABLE_STATEMENTS;
-
 // One pass over `store` (the process's store when null); answers the counts record. Failures
 // other than those of the snapshot recycling end the pass.
 Record run_retention_gc(persistence::StateStore* store = nullptr);
