@@ -1,9 +1,5 @@
 #include "ondara_sidecar/runtimes/runtime_setup.hpp"
 
-#include <signal.h>
-#include <sys/prctl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -45,8 +41,6 @@ const std::vector<std::pair<std::string, std::vector<std::string>>> MANAGED_RUNT
 
 constexpr const char* kTask = "runtime.install";
 constexpr const char* kLogger = "ondara.sidecar.runtime_install";
-// The engine's process id, so that the package step can tell whether its engine is still there.
-constexpr const char* kParentVariable = "ONDARA_RUNTIME_INSTALL_PARENT";
 
 OndaraError install_error(std::string code, std::string message, int status, bool retryable,
                           std::string suggestion) {
@@ -316,9 +310,7 @@ ordered_json RuntimeInstallManager::install_capability_sync(const std::string& c
   std::vector<std::string> command = {bootstrap_python.string(), "--install-runtime-packages",
                                       "--upgrade", "--target", staging_site_packages.string()};
   command.insert(command.end(), requirements->begin(), requirements->end());
-  _run_command(command, cwd, capability_id,
-               {{"PIP_DISABLE_PIP_VERSION_CHECK", "1"},
-                {std::string(kParentVariable), std::to_string(::getpid())}});
+  _run_command(command, cwd, capability_id, {{"PIP_DISABLE_PIP_VERSION_CHECK", "1"}});
 
   ordered_json marker = {{"capability_id", capability_id},
                          {"dependency_group", row->dependency_group.value_or("")},
@@ -545,14 +537,6 @@ std::string requirement_name(std::string_view requirement) {
 }
 
 int install_runtime_packages_main(const std::vector<std::string>& arguments) {
-  // An installer whose engine has gone stops with it, also when the engine went before this
-  // process could ask to be told.
-  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-  if (const auto parent = paths::env(kParentVariable);
-      parent && *parent != std::to_string(::getppid())) {
-    std::fprintf(stderr, "ERROR: the engine that started this install has ended\n");
-    return 1;
-  }
   std::optional<fs::path> target;
   std::vector<std::string> requirements;
   for (std::size_t i = 0; i < arguments.size(); ++i) {

@@ -8,10 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "ondara_sidecar/models/runtime_features.hpp"
+#include "ondara_sidecar/support/child_process.hpp"
 #include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/support/paths.hpp"
 #include "support/engine_home.hpp"
@@ -173,6 +175,63 @@ TEST_F(RuntimeSetupTest, TheStepsReadTheEnginesStandardInput) {
   EXPECT_EQ(code_of([&] { manager.install_capability_sync("tts-omnivoice"); }),
             "runtime_install_bootstrap_missing");
   EXPECT_EQ(test::read_text(read), "typed answer\n");
+}
+
+// The variables of a NUL-separated `env -0` listing.
+std::map<std::string, std::string> listed_environment(const std::string& text) {
+  std::map<std::string, std::string> found;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\0', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string entry = text.substr(start, end - start);
+    const std::size_t equals = entry.find('=');
+    if (equals != std::string::npos) found[entry.substr(0, equals)] = entry.substr(equals + 1);
+    start = end + 1;
+  }
+  return found;
+}
+
+TEST_F(RuntimeSetupTest, EachStepGetsTheEnginesEnvironmentWithOnlyItsOwnAdditions) {
+  test::ScopedEnvironment clean(test::Environment{}, {"PYTHONUTF8", "PIP_DISABLE_PIP_VERSION_CHECK"});
+  const fs::path bootstrap_env = home_.root() / "bootstrap.env";
+  const fs::path package_env = home_.root() / "package.env";
+  // The bootstrap step copies itself in as the bootstrap interpreter, whose package step fails.
+  RuntimeInstallManager manager(
+      kCommandTimeout,
+      stand_in(home_.root() / "interpreter",
+               "if [ \"$1\" = --create-bootstrap-environment ]; then env -0 > '" +
+                   bootstrap_env.string() +
+                   "'; mkdir -p \"$2/bin\"; cp \"$0\" \"$2/bin/python\"; exit 0; fi\n"
+                   "env -0 > '" +
+                   package_env.string() + "'; exit 1"));
+  EXPECT_EQ(code_of([&] { manager.install_capability_sync("tts-voxcpm"); }),
+            "runtime_install_command_failed");
+
+  // The engine's environment as every child inherits it.
+  std::map<std::string, std::string> engine;
+  for (const auto& [name, value] : child_process::inherited_environment()) engine[name] = value;
+  // What a step sees beyond that environment, and what it misses of it (the shell keeps PWD and
+  // its own counters).
+  const auto differences = [&](const fs::path& listing) {
+    std::map<std::string, std::string> changed;
+    const std::map<std::string, std::string> seen =
+        listed_environment(test::read_text(listing));
+    for (const auto& [name, value] : seen) {
+      const auto known = engine.find(name);
+      if (known == engine.end() || known->second != value) changed[name] = value;
+    }
+    for (const auto& [name, value] : engine) {
+      if (!seen.contains(name)) changed[name] = "<missing>";
+    }
+    for (const char* shell : {"PWD", "OLDPWD", "SHLVL", "_"}) changed.erase(shell);
+    return changed;
+  };
+  EXPECT_EQ(differences(bootstrap_env),
+            (std::map<std::string, std::string>{{"PYTHONUTF8", "1"}}));
+  EXPECT_EQ(differences(package_env),
+            (std::map<std::string, std::string>{{"PIP_DISABLE_PIP_VERSION_CHECK", "1"},
+                                                {"PYTHONUTF8", "1"}}));
 }
 
 TEST_F(RuntimeSetupTest, TheEarlierLayerIsRemovedOnlyInsideTheRuntimeFolder) {
