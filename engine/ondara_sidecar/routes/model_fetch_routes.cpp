@@ -203,6 +203,8 @@ http::Response create_runtime_install_job(http::Request& request) {
     job_creation_failed("Ondara could not create the runtime installation job.",
                         "Retry the installation once.");
   }
+  // The HTTP server has no tasks that run after the answer is sent, so the install starts on the
+  // manager's own thread here; the answer is the record read above either way.
   manager.launch_install(body.capability_id, job_id);
   return http::Response::json(job->to_json(), 202);
 }
