@@ -34,6 +34,8 @@ void emit(std::string_view event, std::initializer_list<LogField> fields) {
   write_event_line(omnivoice::runtime_log_line(event, fields));
 }
 
+// Values come from requests (a model reference, a source path). Written raw, a line break in one
+// would start a second, forged line in the engine's log, so breaks are written as \n and \r.
 std::string escape_line_breaks(const std::string& text) {
   std::string out;
   for (const char c : text) {
