@@ -75,6 +75,8 @@ struct FragmentOutcome {
 
 class AudiobookRuns : public AudiobookRepository {
  public:
+  // Built from the state store alone like every repository; the clock is only a test seam, so
+  // tests cross lease and expiry edges by moving time instead of waiting for it.
   explicit AudiobookRuns(persistence::StateStore& store, WallClock clock = wall_clock_seconds);
 
   double now() const { return clock_(); }
