@@ -1,5 +1,6 @@
 #include "ondara_sidecar/audiobooks/gc.hpp"
 
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -68,6 +69,12 @@ constexpr std::array<std::string_view, 12> kPurgeTableStatements{
     "DELETE FROM audiobook_projects WHERE id=?",
 };
 
+// The most values one statement of this connection may bind.
+std::size_t bound_values_limit(sqlite::Connection& c) {
+  const int limit = sqlite3_limit(c.handle(), SQLITE_LIMIT_VARIABLE_NUMBER, -1);
+  return limit > 0 ? static_cast<std::size_t>(limit) : 1;
+}
+
 }  // namespace
 
 std::pair<std::int64_t, std::set<std::string>> _purge_expired_trashed_projects(
@@ -111,8 +118,11 @@ std::pair<std::int64_t, std::set<std::string>> _purge_expired_trashed_projects(
       for (const auto statement : kPurgeTableStatements) c.execute(statement, {id});
       ++count;
     }
-    for (std::size_t from = 0; from < job_ids.size(); from += JOB_DELETE_BATCH_SIZE) {
-      const std::size_t to = std::min(job_ids.size(), from + JOB_DELETE_BATCH_SIZE);
+    // One statement for all jobs; more ids than the connection can bind go in further
+    // statements of that limit each.
+    const std::size_t per_statement = bound_values_limit(c);
+    for (std::size_t from = 0; from < job_ids.size(); from += per_statement) {
+      const std::size_t to = std::min(job_ids.size(), from + per_statement);
       std::string sql = "DELETE FROM jobs WHERE id IN (";
       std::vector<Value> params;
       for (std::size_t i = from; i < to; ++i) {

@@ -23,8 +23,6 @@ inline constexpr std::size_t PLAN_RECLAIM_BATCH_SIZE = 8;
 inline constexpr std::size_t ARTIFACT_RECLAIM_BATCH_SIZE = 128;
 inline constexpr std::size_t SNAPSHOT_RECLAIM_BATCH_SIZE = 128;
 inline constexpr double SNAPSHOT_GRACE_SECONDS = 86400;
-// Job ids bound per statement when a purge deletes job rows (SQLite limits the parameters).
-inline constexpr std::size_t JOB_DELETE_BATCH_SIZE = 500;
 
 // One pass over `store` (the process's store when null); answers the counts record. Failures
 // other than those of the snapshot recycling end the pass.

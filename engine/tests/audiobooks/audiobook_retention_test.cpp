@@ -131,7 +131,8 @@ TEST_F(RetentionTest, AQueuedOrProcessingExportKeepsATrashedBook) {
   EXPECT_EQ(count("jobs"), 4);
 }
 
-TEST_F(RetentionTest, ManyJobsOfPurgedBooksAreDeletedInBatches) {
+// Far more job ids than a statement of a few hundred values would bind.
+TEST_F(RetentionTest, EveryJobOfAPurgedBookWithManyRunsIsDeleted) {
   trashed_book("book_many", 31 * 86400.0);
   for (int i = 0; i < 1200; ++i) {
     const std::string id = "job_x" + std::to_string(i);
