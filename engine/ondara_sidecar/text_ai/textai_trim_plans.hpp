@@ -21,8 +21,7 @@ namespace ondara::sidecar::textai_trim_plans {
 
 using Json = nlohmann::ordered_json;
 
-// Below the application's own wait for the answer, so a paid call never outlives its client.
-inline constexpr int kTranscriptEditLlmTimeoutSeconds = 230;
+inline constexpr int kTranscriptEditLlmTimeoutSeconds = 600;
 inline constexpr std::size_t kAnalysisWindowMaxChars = 180;
 inline constexpr double kAnalysisWindowMaxDurationSeconds = 30.0;
 inline constexpr double kAnalysisWindowMaxGapSeconds = 1.5;

@@ -396,7 +396,7 @@ TEST(TrimPlansAnalysis, OneChatCallAndItsFailures) {
   EXPECT_EQ(options, (Json{{"max_tokens", 65536},
                            {"temperature", 0.1},
                            {"disable_thinking", true},
-                           {"timeout", 230}}));
+                           {"timeout", 600}}));
   ASSERT_EQ(messages.size(), 2u);
   EXPECT_EQ(messages[0], (Json{{"role", "system"}, {"content", kDeletionPlanSystemPrompt}}));
   EXPECT_EQ(messages[1]["role"], "user");
