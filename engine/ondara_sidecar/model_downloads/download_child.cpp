@@ -339,6 +339,7 @@ int run_download_process(const std::string& job_id, const std::string& model_id,
         "repository metadata lookup", model_ref, "Checking repository metadata",
         [&] { revision = resolve_repo_revision(*hub, model_ref, *selected, plan.commit_hash); },
         context);
+    // Only another HubOperations gets here: the linked hub client's listings always name a commit.
     if (!revision) throw hub_client::HubError("the hub named no commit for " + model_ref);
 
     ProcessProgressEmitter emitter(entry->id, model_ref, job_id, plan.total_bytes, context.emit,

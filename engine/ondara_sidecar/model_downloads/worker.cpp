@@ -108,6 +108,8 @@ void configure_hf_download_chunk_size() {
 
 std::int64_t hf_download_chunk_size() { return g_chunk_size.load(); }
 
+// Nothing raises this today: the hub client is linked in and cannot be missing. It is kept so the
+// code and texts clients may know for that failure stay defined in one place.
 void raise_download_dependency_missing() {
   OndaraErrorArgs args;
   args.code = "download_dependency_missing";
@@ -403,9 +405,9 @@ std::pair<std::vector<DownloadTarget>, std::optional<std::string>> download_repo
   checkpoint();
   const std::optional<std::string> revision =
       resolve_repo_revision(hub, repo_id, endpoint, plan.commit_hash);
-  // Nothing to fetch needs no commit. Files are fetched only at a named commit: the cache keeps
-  // one snapshot folder per commit (its refs point at it), so a file of the hub's default
-  // revision would have no folder to go to; that fails as a hub error.
+  // Nothing to fetch needs no commit. The linked hub client always names one (a listing without a
+  // valid commit is a hub error), so no revision with files to fetch comes only from another
+  // HubOperations; files go only to a named commit's snapshot folder, so that fails as a hub error.
   if (!revision && plan.targets.empty()) return {plan.targets, revision};
   if (!revision) throw hub_client::HubError("the hub named no commit for " + repo_id);
   std::optional<hub_client::ProgressFactory> progress;
