@@ -308,8 +308,11 @@ void DownloadProgressAggregator::log_progress(double now, double progress, std::
   if (downloaded <= 0 && since < 30.0) return;
   if (downloaded > 0 && since < 10.0 && progress < 99.5) return;
   last_log_.store(now);
+  // to_chars, not printf: the log field keeps its "." whatever the process's locale.
   char percent[32];
-  std::snprintf(percent, sizeof percent, "%.2f", progress);
+  const auto written =
+      std::to_chars(percent, percent + sizeof percent - 1, progress, std::chars_format::fixed, 2);
+  *written.ptr = '\0';
   log_line(percent, downloaded, current_file);
 }
 

@@ -6,11 +6,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <clocale>
+#include <cstdlib>
 #include <filesystem>
 #include <limits>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -134,6 +137,8 @@ TEST(DownloadSettings, HubSettingsAreConfiguredOncePerProcess) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(hf_download_chunk_size(), configured);
   EXPECT_NE(configured, 40000);
+  const char* xet = std::getenv("HF_HUB_DISABLE_XET");
+  EXPECT_STREQ(xet, "1");
 }
 
 TEST(HubEndpoints, CandidatesAndLabels) {
@@ -599,6 +604,55 @@ TEST(DownloadProgressAggregator, SmoothsThrottlesAndLogs) {
   EXPECT_NE(logged.back().find("progress=100.00 downloaded_bytes=10000"), std::string::npos);
 }
 
+// An emit without new bytes keeps the speed sample, so the next bytes are measured over the whole
+// quiet time; a forced emit is never held back by the throttle of the one before it.
+TEST(DownloadProgressAggregator, QuietEmitsKeepTheSampleAndForcedEmitsPassTheThrottle) {
+  FakeClock time;
+  ProcessDownloadControl control;
+  std::vector<ProgressState> published;
+  DownloadProgressAggregator aggregator(
+      "m", "o/n", "j", 100000, control,
+      [&](const ProgressState& state) { published.push_back(state); },
+      [](const std::string&) {}, time.clock());
+  time.now += 1.0;
+  aggregator.add_progress(1000);  // 1000 B/s
+  time.now += 1.0;
+  aggregator.set_current_file("b.bin");  // no new bytes: the speed stays
+  ASSERT_EQ(published.size(), 2u);
+  EXPECT_EQ(published.back().speed_bytes_per_second, 1000.0);
+  EXPECT_EQ(published.back().current_file, "b.bin");
+  time.now += 1.0;
+  aggregator.add_progress(4000);  // 2000 B/s over the two seconds since the last bytes
+  EXPECT_DOUBLE_EQ(*published.back().speed_bytes_per_second, 0.35 * 2000.0 + 0.65 * 1000.0);
+
+  time.now += 0.05;
+  aggregator.add_progress(10);  // throttled
+  ASSERT_EQ(published.size(), 3u);
+  aggregator.set_current_file("c.bin");
+  ASSERT_EQ(published.size(), 4u);
+  EXPECT_EQ(published.back().current_file, "c.bin");
+  EXPECT_EQ(published.back().downloaded_bytes, 5010);
+}
+
+// The percent of a progress log line is written the same under a decimal-comma locale.
+TEST(DownloadProgressAggregator, TheLoggedPercentIgnoresTheLocale) {
+  const std::string previous = std::setlocale(LC_NUMERIC, nullptr);
+  if (std::setlocale(LC_NUMERIC, "de_DE.utf8") == nullptr) {
+    GTEST_SKIP() << "no decimal-comma locale here";
+  }
+  FakeClock time;
+  ProcessDownloadControl control;
+  std::vector<std::string> logged;
+  DownloadProgressAggregator aggregator(
+      "m", "o/n", "j", 10000, control, [](const ProgressState&) {},
+      [&](const std::string& line) { logged.push_back(line); }, time.clock());
+  aggregator.add_progress(1234);
+  std::setlocale(LC_NUMERIC, previous.c_str());
+  ASSERT_EQ(logged.size(), 1u);
+  EXPECT_NE(logged[0].find(" progress=12.34 downloaded_bytes=1234 "), std::string::npos)
+      << logged[0];
+}
+
 TEST(NetworkRetries, AttemptsAndWaitsFollowTheSettingsOfEachCall) {
   struct Case {
     const char* name;
@@ -835,6 +889,31 @@ TEST(DownloadRun, ADependencyComesFromTheSecondEndpointWhenTheFirstFails) {
   EXPECT_EQ(run_download_process("j", "fixture-model", "org/model", context), 1);
   EXPECT_EQ(lines.back().at("error").at("code"), "model_download_failed");
   EXPECT_FALSE(fs::exists(home.root() / "escape.txt"));
+
+  // A dependency that no endpoint has ends the run before the plan, with texts of its own.
+  registry::RegistryEntry orphan{"orphan-model", {}, std::nullopt, {}};
+  orphan.implicit_dependencies = {"org/gone"};
+  const std::vector<registry::RegistryEntry> orphans = {orphan};
+  context.registry = &orphans;
+  lines.clear();
+  logged.clear();
+  EXPECT_EQ(run_download_process("j", "orphan-model", "org/model", context), 1);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(),
+            (ordered_json{{"type", "failed"},
+                          {"error",
+                           {{"code", "dependency_download_failed"},
+                            {"message", "Could not download dependency 'org/gone' from any endpoint."},
+                            {"suggestion",
+                             "Check network access and Hugging Face connectivity, then retry."}}}}));
+  for (const ordered_json& line : lines) {
+    EXPECT_EQ(line.value("current_file", ordered_json()).dump().find("Preparing download plan"),
+              std::string::npos)
+        << line.dump();
+  }
+  ASSERT_EQ(logged.size(), 2u);
+  EXPECT_NE(logged[1].find("dep=org/gone endpoint=" + official.endpoint()), std::string::npos)
+      << logged[1];
 }
 
 TEST(NetworkHub, TheTokenGoesOnlyToTheEndpointsHost) {
@@ -1089,14 +1168,16 @@ TEST(ModelDownloadRoute, CreateRefusalsComeInTheirOrder) {
 
 // `ondara-sidecar --worker` running the download child with `arguments`.
 child_process::ChildResult run_child(const std::vector<std::string>& arguments,
-                                     const test::TempEngineHome& home) {
+                                     const test::TempEngineHome& home,
+                                     const test::Environment& extra = {}) {
   const sealed_spawn::WorkerCommand command =
       sealed_spawn::worker_command("ondara_sidecar.model_downloads._download_child", arguments);
   child_process::ChildRequest request;
   request.argv = {ONDARA_SIDECAR_BIN, "--worker"};
   request.input = command.input;
-  for (const auto& [name, value] : home.engine_environment(0))
-    request.environment.emplace_back(name, value);
+  test::Environment environment = home.engine_environment(0);
+  for (const auto& [name, value] : extra) environment[name] = value;
+  for (const auto& [name, value] : environment) request.environment.emplace_back(name, value);
   return child_process::run(request);
 }
 
@@ -1120,6 +1201,39 @@ TEST(DownloadChild, CommandLineAndUnknownModel) {
   }
   EXPECT_EQ(unknown.standard_error.find("model_download."), std::string::npos)
       << unknown.standard_error;
+}
+
+// The child of a registered model sets the hub client up before its first request: the xet
+// switch, then the chunk size of its environment, each announced once on standard error.
+TEST(DownloadChild, TheFirstRunConfiguresTheHubClient) {
+  test::TempEngineHome home;
+  test::FakeHub hub;
+  test::FakeHubRepo repo;
+  repo.sha = test::commit_of("settings");
+  repo.files["weights.bin"] = {std::string(40000, 'w'), true};
+  hub.set_repo("org/settings", repo);
+  const auto done = run_child({"--job-id", "j", "--model-id", "qwen3-tts", "--model-ref",
+                               "org/settings"},
+                              home,
+                              {{"ONDARA_MODEL_CACHE_ROOT", (home.root() / "cache").string()},
+                               {"HF_ENDPOINT", hub.endpoint()},
+                               {"ONDARA_HF_OFFICIAL_ENDPOINT", hub.endpoint()},
+                               {"ONDARA_HF_DOWNLOAD_CHUNK_SIZE", " 20000 "}});
+  ASSERT_EQ(done.exit_status, 0) << done.standard_output << done.standard_error;
+  EXPECT_NE(done.standard_output.find("{\"type\": \"completed\""), std::string::npos);
+  std::vector<std::string> settings;
+  std::istringstream err(done.standard_error);
+  for (std::string line; std::getline(err, line);) {
+    if (line.find("ondara.sidecar.downloads: model_download.") != std::string::npos &&
+        line.find("model_download.progress") == std::string::npos) {
+      settings.push_back(line);
+    }
+  }
+  EXPECT_EQ(settings,
+            (std::vector<std::string>{
+                "INFO ondara.sidecar.downloads: model_download.xet_disabled_for_explicit_downloads",
+                "INFO ondara.sidecar.downloads: model_download.chunk_size_configured bytes=20000"}))
+      << done.standard_error;
 }
 
 TEST(ChildLines, OnlyWellFormedLinesPass) {
