@@ -94,7 +94,9 @@ PathKeys _media_edit_temporary_reference_paths(persistence::StateStore& store);
 // Old legacy renderer files in the cache's "media-edits" folder (none when the state or
 // artifact folder was moved and the cache folder was not).
 std::vector<std::filesystem::path> _legacy_media_cache_orphans();
-// Artifacts of audiobook generations and exports; a database error ends the reading quietly.
+// Artifacts of audiobook generations and exports. An operational database error (a missing
+// table, a busy database) ends the reading quietly with what was read; any other reaches the
+// caller.
 std::pair<Ids, PathKeys> _audiobook_generation_references(persistence::StateStore& store);
 
 // (referenced path keys, referenced artifact ids).

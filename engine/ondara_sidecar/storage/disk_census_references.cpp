@@ -1,6 +1,7 @@
 // What keeps an artifact: path keys, the references of jobs, projects, audiobooks, voices and
 // media edits, the protected roots, and the check that the managed roots are the engine's own.
 
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -54,6 +55,30 @@ bool is_legacy_renderer_name(const std::string& name) {
   static const std::regex pattern(
       R"((?:media-edit-[a-f0-9]{32}\.mp4|media-repair-(?:replacement|manifest)-[a-f0-9]{32}\.(?:wav|json)))");
   return std::regex_match(name, pattern);
+}
+
+// The failures SQLite reports of the database's state at the moment (a missing table, a busy or
+// locked database, a failed read or open), as against corruption, misuse or a value that does
+// not convert.
+bool is_operational(const sqlite::Error& failure) {
+  switch (failure.code() & 0xff) {
+    case SQLITE_ERROR:
+    case SQLITE_PERM:
+    case SQLITE_ABORT:
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+    case SQLITE_READONLY:
+    case SQLITE_INTERRUPT:
+    case SQLITE_IOERR:
+    case SQLITE_FULL:
+    case SQLITE_CANTOPEN:
+    case SQLITE_PROTOCOL:
+    case SQLITE_EMPTY:
+    case SQLITE_SCHEMA:
+      return true;
+    default:
+      return false;
+  }
 }
 
 }  // namespace
@@ -155,8 +180,9 @@ std::pair<Ids, PathKeys> _audiobook_generation_references(StateStore& store) {
       found.first.insert(row.text("id"));
     }
     scope.close();
-  } catch (const sqlite::Error&) {
+  } catch (const sqlite::Error& failure) {
     // A missing table or a busy database: what was read so far.
+    if (!is_operational(failure)) throw;
   }
   return found;
 }

@@ -14,12 +14,14 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "ondara_sidecar/storage/disk_janitor.hpp"
 #include "ondara_sidecar/storage/disk_keep_rules.hpp"
+#include "ondara_sidecar/store/sqlite.hpp"
 #include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/support/files.hpp"
 #include "ondara_sidecar/support/threads.hpp"
@@ -581,6 +583,37 @@ TEST_F(DiskCensusTest, AudiobookReferencesReadTheirTablesAndNothingWithoutThem) 
   EXPECT_TRUE(no_ids.empty());
   EXPECT_TRUE(no_keys.empty());
   fs::remove_all(bare.parent_path());
+}
+
+// Only the database's state of the moment ends the reading quietly: a file that is no database,
+// or a row whose value does not convert, reaches the caller instead of shrinking the sets.
+TEST_F(DiskCensusTest, AudiobookReferencesPassOnFailuresOtherThanOperationalOnes) {
+  const fs::path folder = test::managed_home().root() / "odd-stores";
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> make;
+  };
+  const Case cases[] = {
+      {"not a database",
+       [](const fs::path& file) { test::write_text(file, std::string(8192, 'x')); }},
+      {"a path that does not convert",
+       [](const fs::path& file) {
+         auto connection = sqlite::Connection::open(file);
+         connection.execute("CREATE TABLE artifacts (id TEXT, path TEXT)");
+         connection.execute("CREATE TABLE audiobook_generations (artifact_id TEXT)");
+         connection.execute("INSERT INTO artifacts VALUES ('art_null', NULL)");
+         connection.execute("INSERT INTO audiobook_generations VALUES ('art_null')");
+       }},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    const fs::path file = folder / "odd.sqlite3";
+    c.make(file);
+    persistence::StateStore store(file);
+    EXPECT_THROW(disk_census::_audiobook_generation_references(store), sqlite::Error) << c.name;
+  }
+  fs::remove_all(folder);
 }
 
 TEST_F(DiskCensusTest, WeekOldFilesGoAtTheMaintenanceAge) {
