@@ -146,13 +146,8 @@ Json _manifest_entry_for_record(const Json& record, const fs::path& manifest_pat
   if (language.empty()) base::_normalize_required_text(member(record, "language"), "language");
   const std::string reference_text =
       base::_normalize_required_text(member(record, "reference_text"), "reference_text");
-  const Json& audio_value = member(record, "reference_audio_path");
-  const fs::path source =
-      paths::expand_user(base::_normalize_required_text(audio_value, "reference_audio_path"));
-  // Safety form: the staging routes only take audio inside the staging audio folder, and a
-  // record edited by hand to point elsewhere would copy any file the user can read next to the
-  // manifest; refused before the missing-file check.
-  shelf::require_staged_audio_path(audio_value);
+  const fs::path source = paths::expand_user(base::_normalize_required_text(
+      member(record, "reference_audio_path"), "reference_audio_path"));
   std::error_code error;
   if (!fs::exists(source, error)) {
     throw OndaraError({.code = "stock_voice_encoding_missing",

@@ -163,8 +163,9 @@ TEST_F(ManifestPublishing, UnreadableManifestIsRefusedAndKept) {
   EXPECT_EQ(stored()[0]["status"], "approved");
 }
 
-TEST_F(ManifestPublishing, StagedAudioMustBeInsideTheStagingAudioFolder) {
-  const fs::path outside = home_.root() / "secret.mp3";
+TEST_F(ManifestPublishing, StagedAudioIsTakenFromWhereTheRecordPoints) {
+  // A record edited by hand to point outside the staging audio folder, directly or by a link.
+  const fs::path outside = home_.root() / "elsewhere.mp3";
   ondara::test::write_text(outside, "outside");
   Json planted = record("draft-a");
   planted["reference_audio_path"] = outside.string();
@@ -172,20 +173,24 @@ TEST_F(ManifestPublishing, StagedAudioMustBeInsideTheStagingAudioFolder) {
   const fs::path link = staging() / "audio" / "draft-b" / "link.mp3";
   fs::create_symlink(outside, link);
   linked["reference_audio_path"] = link.string();
-  for (const Json& bad : {planted, linked}) {
-    store({bad});
-    EXPECT_EQ(error_code(release::publish_stock_voice_planner),
-              "invalid_factory_voice_record: Factory voice reference audio must lie in the staging "
-              "audio folder.");
-    EXPECT_FALSE(fs::exists(manifest()));
-    EXPECT_FALSE(fs::exists(folder() / "audio"));
+  store({planted, linked});
+  ASSERT_EQ(release::publish_stock_voice_planner()["published"].size(), 2u);
+  for (const std::string id : {"voice-draft-a", "voice-draft-b"}) {
+    EXPECT_EQ(ondara::test::read_text(folder() / "audio" / "Chinese" / (id + ".mp3")), "outside");
   }
+
+  // A missing file is missing audio wherever it was meant to be.
   Json missing = record("draft-c");
-  fs::remove(missing["reference_audio_path"].get<std::string>());
   missing["display_name"] = nullptr;
-  store({missing});
-  EXPECT_EQ(error_code(release::publish_stock_voice_planner),
-            "stock_voice_encoding_missing: Reference audio is missing for None.");
+  const fs::path staged = missing["reference_audio_path"].get<std::string>();
+  fs::remove(staged);
+  for (const fs::path& gone : {staged, home_.root() / "gone.mp3"}) {
+    missing["reference_audio_path"] = gone.string();
+    store({missing});
+    EXPECT_EQ(error_code(release::publish_stock_voice_planner),
+              "stock_voice_encoding_missing: Reference audio is missing for None.")
+        << gone;
+  }
 }
 
 TEST_F(ManifestPublishing, AudioPathMayNotLeaveTheManifestFolder) {
