@@ -459,6 +459,19 @@ TEST_F(ExportsTest, CompleteAndFailWriteOnlyForTheHolderOfAnActiveJob) {
                                      {"message", "Unexpected Ondara service error."},
                                      {"retryable", true}}));
   EXPECT_TRUE(failed["lease_owner"].is_null());
+
+  // An error's own code is kept and its message is cut to 500 characters (not bytes), while a
+  // non-retryable error is still stored as retryable.
+  std::string long_message;
+  for (int i = 0; i < 600; ++i) long_message += "é";
+  const Record fourth = queued(book, "wav", "k4");
+  claim = exports_.claim("a");
+  exports_.fail(*claim,
+                std::make_exception_ptr(make_ondara_error("incompatible_audio", long_message)));
+  const Record error = exports_.get(fourth["id"])["error"];
+  EXPECT_EQ(error["code"], "incompatible_audio");
+  EXPECT_EQ(error["message"], long_message.substr(0, 1000));  // 500 two-byte characters
+  EXPECT_EQ(error["retryable"], true);
 }
 
 // ---- rendering ----
