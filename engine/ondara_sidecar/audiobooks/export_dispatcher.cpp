@@ -67,6 +67,9 @@ bool run_step(AudiobookExportDispatcher::Shared& shared);
 bool AudiobookExportDispatcher::step() { return run_step(*shared_); }
 
 void AudiobookExportDispatcher::start() {
+  // Dropping a running worker's handle joins it, so start would block until that worker ended: a
+  // second start keeps the running worker. After stop the handle is released and a new worker
+  // starts, finds the stop event set and ends without claiming.
   if (thread_) return;
   thread_ = std::make_unique<threads::NamedThread>("audiobook-export", [shared = shared_] {
     while (!shared->stop_event.is_set()) {
