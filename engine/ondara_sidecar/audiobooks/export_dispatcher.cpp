@@ -100,7 +100,6 @@ void AudiobookExportDispatcher::stop() {
 namespace {
 
 bool run_step(AudiobookExportDispatcher::Shared& shared) {
-  if (shared.stop_event.is_set()) return false;
   std::optional<ExportClaim> claimed = shared.exports.claim(shared.owner);
   if (!claimed) return false;
   ExportClaim& claim = *claimed;

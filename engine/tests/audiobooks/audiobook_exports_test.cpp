@@ -968,10 +968,16 @@ TEST_F(ExportDispatcherTest, AStopDuringARenderLeavesTheJobForTheNextEngine) {
   EXPECT_EQ(left["status"], "processing");
   EXPECT_EQ(left["lease_owner"], dispatcher.owner());
   EXPECT_TRUE(left["error"].is_null());
-  // A stopped dispatcher never claims again; a new one takes the export once the lease lapsed.
+  // A worker started after stop ends without claiming, even with the lease lapsed; a new
+  // dispatcher takes the export.
+  const double lapsed = wall_clock_seconds() - 1;
+  sql("UPDATE audiobook_exports SET lease_expires_at=?", {lapsed});
   dispatcher.start();
-  EXPECT_FALSE(dispatcher.step());
-  sql("UPDATE audiobook_exports SET lease_expires_at=?", {wall_clock_seconds() - 1});
+  dispatcher.stop();
+  const Record untouched = exports_.get(view["id"]);
+  EXPECT_EQ(untouched["status"], "processing");
+  EXPECT_EQ(untouched["lease_owner"], dispatcher.owner());
+  EXPECT_EQ(untouched["lease_expires_at"], lapsed);
   AudiobookExportDispatcher next{AudiobookExports(store_)};
   EXPECT_TRUE(next.step());
   EXPECT_EQ(exports_.get(view["id"])["status"], "completed");
