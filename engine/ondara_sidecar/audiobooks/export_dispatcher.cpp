@@ -134,16 +134,9 @@ bool run_step(AudiobookExportDispatcher::Shared& shared) {
     std::vector<ExportItem> items = shared.exports.source_items(claim);
     const RenderedExport rendered = shared.renderer(claim, items, should_continue);
     paths = {rendered.audio.path, rendered.manifest.path};
-    bool completed = false;
-    try {
-      completed =
-          shared.exports.complete(claim, rendered.audio, rendered.manifest, rendered.details);
-    } catch (...) {
-      // Unregistered files would only be reaped much later: they go now.
+    if (!shared.exports.complete(claim, rendered.audio, rendered.manifest, rendered.details)) {
       remove_delivered(paths);
-      throw;
     }
-    if (!completed) remove_delivered(paths);
   } catch (...) {
     const std::exception_ptr failure = std::current_exception();
     bool shutting_down = false;

@@ -911,7 +911,8 @@ TEST_F(ExportDispatcherTest, StepRendersOldestFirstAndCompletes) {
 TEST_F(ExportDispatcherTest, FilesOfARefusedOrFailedCompletionAreRemoved) {
   const Book book = completed({"One."});
   const fs::path folder = home_.artifact_dir() / "audiobook-exports";
-  // complete raises (details that are no record): the delivered files go, the failure is kept.
+  // complete raises (details that are no record): the failure is kept and the delivered files
+  // stay for the start-up sweep.
   AudiobookExportDispatcher raising{
       AudiobookExports(store_), [](const ExportClaim& claim, const std::vector<ExportItem>& items,
                                    const std::function<bool()>& should_continue) {
@@ -922,7 +923,8 @@ TEST_F(ExportDispatcherTest, FilesOfARefusedOrFailedCompletionAreRemoved) {
   const Record first = queued(book, "wav", "k1");
   EXPECT_TRUE(raising.step());
   EXPECT_EQ(exports_.get(first["id"])["status"], "failed");
-  EXPECT_EQ(names_in(folder), std::vector<std::string>{});
+  const std::vector<std::string> kept = names_in(folder);
+  EXPECT_EQ(kept.size(), 2u);
 
   // complete refuses (another worker took the lease): the files go, its outcome stands.
   AudiobookExportDispatcher stolen{
@@ -938,7 +940,7 @@ TEST_F(ExportDispatcherTest, FilesOfARefusedOrFailedCompletionAreRemoved) {
   const Record view = exports_.get(second["id"]);
   EXPECT_EQ(view["status"], "processing");
   EXPECT_EQ(view["lease_owner"], "exporter_other");
-  EXPECT_EQ(names_in(folder), std::vector<std::string>{});
+  EXPECT_EQ(names_in(folder), kept);
   EXPECT_EQ(count("artifacts WHERE media_type='application/json'"), 0);
 }
 
