@@ -219,15 +219,10 @@ RenderedExport render_export(const ExportClaim& claim, const std::vector<ExportI
       }
       files::write_plain_file(metadata, metadata_text(claim.title, chapters),
                               O_CREAT | O_TRUNC | O_CLOEXEC);
-      std::vector<std::string> command{ffmpeg->string(), "-nostdin", "-y", "-v", "error"};
-      for (auto& argument : media_intake::media_input_arguments(staging)) {
-        command.push_back(std::move(argument));
-      }
-      auto metadata_input = media_intake::media_input_arguments(metadata);
-      for (std::size_t i = 0; i + 1 < metadata_input.size(); ++i) {
-        if (metadata_input[i] == "-format_whitelist") metadata_input[i + 1] += ",ffmetadata";
-      }
-      for (auto& argument : metadata_input) command.push_back(std::move(argument));
+      // Both inputs are files written just above, so they are passed as they are.
+      std::vector<std::string> command{
+          ffmpeg->string(), "-nostdin", "-y", "-v", "error", "-i", staging.string(), "-i",
+          metadata.string()};
       for (const char* argument : {"-map", "0:a", "-map_metadata", "1", "-map_chapters", "1"}) {
         command.emplace_back(argument);
       }

@@ -11,7 +11,9 @@
 #include <cmath>
 #include <condition_variable>
 #include <fstream>
+#include <map>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 #include "ondara_sidecar/audiobooks/export_render.hpp"
@@ -641,6 +643,44 @@ TEST_F(RenderTest, FfmpegFailuresReportTheirDiagnosticsAndCleanUp) {
     EXPECT_EQ(failure.code(), "audiobook_export_failed") << c.script;
     EXPECT_EQ(failure.message(), c.message) << c.script;
     EXPECT_EQ(names_in(folder()), std::vector<std::string>{}) << c.script;
+  }
+}
+
+TEST_F(RenderTest, FfmpegGetsTheJoinedWavAndTheMetadataFileWithTheFormatsCodec) {
+  const fs::path recorded = home_.root() / "arguments.txt";
+  const test::ScopedEnvironment path(
+      {{"PATH", fake_ffmpeg("printf '%s\\n' \"$0\" \"$@\" > '" + recorded.string() +
+                            "'\nfor last; do :; done\n: > \"$last\"\n")
+                    .string()}});
+  const std::map<std::string, std::vector<std::string>> codecs{
+      {"mp3", {"-c:a", "libmp3lame", "-q:a", "2"}},
+      {"m4a", {"-c:a", "aac", "-b:a", "192k"}},
+      {"m4b", {"-c:a", "aac", "-b:a", "192k"}},
+  };
+  for (const auto& [format, codec] : codecs) {
+    const RenderedExport out = render_export(claim(format), {item("c1", tone(100, 16000))});
+    const std::string base = (folder() / ("." + out.audio.id)).string();
+    std::vector<std::string> expected{(home_.root() / "fake-bin" / "ffmpeg").string(),
+                                      "-nostdin",
+                                      "-y",
+                                      "-v",
+                                      "error",
+                                      "-i",
+                                      base + ".staging.wav",
+                                      "-i",
+                                      base + ".ffmetadata",
+                                      "-map",
+                                      "0:a",
+                                      "-map_metadata",
+                                      "1",
+                                      "-map_chapters",
+                                      "1"};
+    expected.insert(expected.end(), codec.begin(), codec.end());
+    expected.push_back(base + ".staging." + format);
+    std::vector<std::string> arguments;
+    std::istringstream lines(test::read_text(recorded));
+    for (std::string line; std::getline(lines, line);) arguments.push_back(line);
+    EXPECT_EQ(arguments, expected) << format;
   }
 }
 
