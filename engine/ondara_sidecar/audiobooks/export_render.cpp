@@ -174,6 +174,9 @@ RenderedExport render_export(const ExportClaim& claim, const std::vector<ExportI
       throw make_ondara_error("audiobook_export_failed", "The export has no audio fragments.");
     }
     std::optional<support::WavHeader> reference;
+    // The joined WAV (the delivered file of a "wav" export) carries a JUNK chunk beside the plain
+    // RIFF, fmt and data chunks: it holds the place of the 64-bit sizes, so a book past 4 GiB of
+    // samples becomes RF64 at close instead of a file whose 32-bit sizes overflowed.
     std::optional<support::WavStreamWriter> writer;
     for (const auto& item : items) {
       if (file_sha256(item.path) != item.audio_sha256) {
