@@ -295,7 +295,11 @@ nlohmann::ordered_json preview_import(const std::string& filename, std::string_v
     fail_import("unsupported_import_format", "Choose a TXT, Markdown, or EPUB file.");
   }
 
-  // Blank chapters are dropped; a chapter longer than a book chapter may be is cut into parts.
+  // Blank chapters are dropped. A chapter longer than a book chapter may be is cut into parts,
+  // where a preview would otherwise hand whole chapters that the import requests refuse (they
+  // take at most 100,000 characters of text per chapter). So the chapter limit counts parts,
+  // scalar_count sums the parts' texts (whitespace at a cut is trimmed away), and
+  // "no_chapter_boundaries" still follows the chapters the file itself gave.
   std::vector<ImportedChapter> kept;
   std::size_t found = 0;
   std::int64_t scalars = 0;
