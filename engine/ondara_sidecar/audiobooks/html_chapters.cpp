@@ -1,13 +1,12 @@
 #include "ondara_sidecar/audiobooks/html_chapters.hpp"
 
-#include <libxml/HTMLparser.h>
-
 #include <algorithm>
 #include <array>
 #include <optional>
 #include <string>
 #include <utility>
 
+#include "ondara_sidecar/audiobooks/html_references.hpp"
 #include "ondara_sidecar/support/unicode_text.hpp"
 
 namespace ondara::sidecar::audiobooks::importing {
@@ -136,36 +135,12 @@ char32_t numeric_reference(std::uint64_t value) {
   return static_cast<char32_t>(value);
 }
 
-// The names HTML knows that libxml2's HTML 4 table lacks: upper-case forms of six legacy ones.
-constexpr std::pair<std::string_view, char32_t> kUpperCaseNames[] = {
-    {"AMP", U'&'}, {"COPY", 0xA9}, {"GT", U'>'}, {"LT", U'<'}, {"QUOT", U'"'}, {"REG", 0xAE}};
-
-std::optional<char32_t> upper_case_name(std::string_view name) {
-  for (const auto& [known, c] : kUpperCaseNames) {
-    if (known == name) return c;
-  }
-  return std::nullopt;
-}
-
-// The character of a name written with its ";".
-std::optional<char32_t> named_reference(std::string_view name) {
-  const std::string text(name);
-  if (const htmlEntityDesc* entity =
-          htmlEntityLookup(reinterpret_cast<const xmlChar*>(text.c_str()))) {
-    return static_cast<char32_t>(entity->value);
-  }
-  return upper_case_name(name);
-}
-
 constexpr std::size_t kLongestLegacyName = 6;  // "frac12", "eacute", ...
 
-// The character of a legacy name, which HTML also reads without its ";": those up to U+00FF
-// but "apos", and their six upper-case forms.
-std::optional<char32_t> legacy_reference(std::string_view name) {
-  if (name == "apos") return std::nullopt;
-  const auto c = named_reference(name);
-  if (c && *c <= 0xFF) return c;
-  return std::nullopt;
+// The text of a legacy name, which HTML also reads without its ";".
+std::optional<std::string_view> legacy_reference(std::string_view name) {
+  if (!is_legacy_reference_name(name)) return std::nullopt;
+  return html_named_reference(name);
 }
 
 }  // namespace
@@ -203,15 +178,15 @@ std::string decode_character_references(std::string_view text, ReferenceContext 
     std::size_t j = i;
     while (j < text.size() && (ascii_letter(text[j]) || ascii_digit(text[j]))) ++j;
     if (j > i && j < text.size() && text[j] == ';') {
-      if (const auto c = named_reference(text.substr(i, j - i))) {
-        append_code_point(out, *c);
+      if (const auto named = html_named_reference(text.substr(i, j - i))) {
+        out += *named;
         i = j + 1;
         continue;
       }
     }
     // Without its ";" HTML reads the longest legacy name the word starts with ("&copy2020",
     // "&notit;"); in an attribute only a whole word that "=" does not follow ("?a=1&copy=2").
-    std::optional<char32_t> legacy;
+    std::optional<std::string_view> legacy;
     std::size_t k = j;
     if (context == ReferenceContext::text) {
       k = std::min(j, i + kLongestLegacyName);
@@ -221,7 +196,7 @@ std::string decode_character_references(std::string_view text, ReferenceContext 
       legacy = legacy_reference(text.substr(i, j - i));
     }
     if (legacy) {
-      append_code_point(out, *legacy);
+      out += *legacy;
       i = k;
       continue;
     }

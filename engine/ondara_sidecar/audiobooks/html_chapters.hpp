@@ -15,9 +15,9 @@ namespace ondara::sidecar::audiobooks::importing {
 // Reports start tags (lower-case names), end tags and character data in document order. A
 // self-closing tag is its start tag followed by its end tag; "script" and "style" hold raw
 // text up to their end tag; comments, doctype, processing instructions and marked sections are
-// dropped. Character references in data are decoded: named ones ending in ";" from the HTML 4
-// set, decimal and hexadecimal ones (0, surrogates and values past U+10FFFF give U+FFFD); any
-// other "&" stays as written.
+// dropped. Character references in data are decoded: every named one of HTML (the legacy names
+// also without their ";"), decimal and hexadecimal ones (0, surrogates and values past U+10FFFF
+// give U+FFFD); any other "&" stays as written.
 class HtmlTokenizer {
  public:
   using Attributes = std::vector<std::pair<std::string, std::optional<std::string>>>;

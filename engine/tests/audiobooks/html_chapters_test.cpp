@@ -78,6 +78,10 @@ TEST(HtmlChapters, CharacterReferences) {
       // Names are case-sensitive; six legacy ones also have an upper-case form.
       {"&AMP; &Amp; &COPY &REG; &QUOT &LT;&GT; &NBSP;", "& &Amp; \u00a9 \u00ae \" <> &NBSP;"},
       {"&#128512;", "\U0001F600"},
+      // Names only the newer HTML table has, some of two code points; they need their ";".
+      {"&check;&hyphen;&lbrace;&NewLine;&Afr; &nvlt;&fjlig;&NotEqualTilde;",
+       "\u2713\u2010{\n\U0001D504 <\u20d2fj\u2242\u0338"},
+      {"&check &lbrace &hellip; &zwnj;|", "&check &lbrace \u2026 \u200c|"},
       // 0x80-0x9F read as windows-1252, its five unassigned ones kept.
       {"don&#146;t &#147;x&#148; a&#150;b&#151;c &#128;5 &#x85;",
        "don\u2019t \u201cx\u201d a\u2013b\u2014c \u20ac5 \u2026"},
