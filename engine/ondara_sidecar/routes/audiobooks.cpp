@@ -40,12 +40,6 @@ void audit(http::Request& request, const std::string& operation,
   audit::set_audit_context(request, "audiobook." + operation, std::move(summary));
 }
 
-std::int64_t scalar_count(const std::vector<models::ImportedChapter>& chapters) {
-  std::int64_t count = 0;
-  for (const auto& chapter : chapters) count += field_reader::code_point_count(chapter.text);
-  return count;
-}
-
 std::vector<audiobooks::ImportedChapter> stored_chapters(
     const std::vector<models::ImportedChapter>& chapters) {
   std::vector<audiobooks::ImportedChapter> stored;
@@ -159,9 +153,7 @@ class AudiobookRoutes {
 
   static http::Response create_imported_book(http::Request& request) {
     const auto payload = models::CreateImportedBook::from_json(request.json_body());
-    audit(request, "import.create",
-          {{"chapter_count", payload.chapters.size()},
-           {"scalar_count", scalar_count(payload.chapters)}});
+    audit(request, "import.create", {{"chapter_count", payload.chapters.size()}});
     return http::Response::json(
         repository().create_imported_project(payload.title, stored_chapters(payload.chapters)),
         201);
@@ -171,9 +163,7 @@ class AudiobookRoutes {
     const std::string project_id = request.path_param("project_id");
     const auto payload = models::ApplyImport::from_json(request.json_body());
     audit(request, "import.apply",
-          {{"project_id", project_id},
-           {"chapter_count", payload.chapters.size()},
-           {"scalar_count", scalar_count(payload.chapters)}});
+          {{"project_id", project_id}, {"chapter_count", payload.chapters.size()}});
     return http::Response::json(repository().import_chapters(project_id, payload.expected_revision,
                                                              stored_chapters(payload.chapters)),
                                 201);

@@ -256,7 +256,7 @@ TEST_F(AudiobookRoutesE2E, ChangingRoutesRecordTheirCapabilityAndSummary) {
       call("POST", "/v1/audiobooks/imports",
            {{"title", "Other"},
             {"chapters", {{{"title", "A"}, {"text", "abc"}}, {{"title", "B"}, {"text", "дeфг"}}}}}),
-      "audiobook.import.create", {{"chapter_count", 2}, {"scalar_count", 7}});
+      "audiobook.import.create", {{"chapter_count", 2}});
   const Answer added =
       expect(call("POST", base + "/chapters", {{"expected_revision", 1}, {"title", "C"}}),
              "audiobook.chapter.add", {{"project_id", id}, {"scalar_count", 0}});
@@ -272,7 +272,7 @@ TEST_F(AudiobookRoutesE2E, ChangingRoutesRecordTheirCapabilityAndSummary) {
          {{"project_id", id}, {"chapter_id", chapter_id}, {"scalar_count", 3}});
   expect(call("POST", base + "/imports",
               {{"expected_revision", 99}, {"chapters", {{{"title", "A"}, {"text", "書"}}}}}),
-         "audiobook.import.apply", {{"project_id", id}, {"chapter_count", 1}, {"scalar_count", 1}});
+         "audiobook.import.apply", {{"project_id", id}, {"chapter_count", 1}});
   expect(call("PUT", base + "/chapters/order",
               {{"expected_structure_revision", 99}, {"chapter_ids", {chapter_id, chapter_id}}}),
          "audiobook.chapter.reorder", {{"project_id", id}, {"chapter_count", 2}});
