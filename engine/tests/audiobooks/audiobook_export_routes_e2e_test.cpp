@@ -78,6 +78,10 @@ TEST_F(AudiobookRoutesE2E, ExportsAreQueuedOncePerKeyThroughEitherRoute) {
                              {{"Idempotency-Key", "e1"}});
   EXPECT_EQ(by_job.status, 202) << dump(by_job);
   EXPECT_EQ(by_job.body["id"], queued.body["id"]);
+  // The job route takes all three summary values from its body.
+  const ordered_json job_row = audit_row(by_job.request_id);
+  EXPECT_EQ(job_row["capability_id"], "audiobook.export.start");
+  EXPECT_EQ(job_row["input_summary"].dump(), row["input_summary"].dump());
   const Answer conflict = call("POST", exports, {{"format", "mp3"}}, {{"Idempotency-Key", "e1"}});
   EXPECT_EQ(conflict.status, 409) << dump(conflict);
   EXPECT_EQ(conflict.code(), "idempotency_conflict");
