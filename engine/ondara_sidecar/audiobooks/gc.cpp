@@ -274,7 +274,7 @@ Record run_retention_gc(persistence::StateStore* store_or_null) {
   const auto [records, files_removed] = _reclaim_artifacts(store, artifact_ids);
   const std::int64_t plans = _purge_expired_unused_plans(store);
   const std::int64_t snapshots =
-      _recycle_voice_snapshots(store, store.path().parent_path() / "audiobook-inputs");
+      _recycle_voice_snapshots(store, persistence::state_root() / "audiobook-inputs");
   Record result;
   result["object"] = "audiobook.retention_gc.result";
   result["purged_projects"] = purged;

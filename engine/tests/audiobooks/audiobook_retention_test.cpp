@@ -72,9 +72,11 @@ class RetentionTest : public ::testing::Test {
     sql("INSERT INTO audiobook_generations (id, project_id, artifact_id) VALUES (?, ?, ?)",
         {"gen_" + id, id, "art_" + id});
   }
-  void snapshot_file(const std::string& name, double age) {
-    fs::create_directories(snapshots());
-    const fs::path file = snapshots() / name;
+  // A file of the snapshot folder (or of `folder`) last written `age` seconds ago.
+  void snapshot_file(const std::string& name, double age, fs::path folder = {}) {
+    if (folder.empty()) folder = snapshots();
+    fs::create_directories(folder);
+    const fs::path file = folder / name;
     std::ofstream(file) << "x";
     const double when = wall_clock_seconds() - age;
     struct utimbuf times {
@@ -187,6 +189,20 @@ TEST_F(RetentionTest, SnapshotsNoLivePlanNamesAreRecycledOnceADayOld) {
   EXPECT_TRUE(fs::exists(snapshots() / (gone + ".tar.gz")));
   EXPECT_TRUE(fs::is_symlink(snapshots() / std::string(64, '8')));
   EXPECT_EQ(_recycle_voice_snapshots(*store_, test::process_home().state_dir() / "missing"), 0);
+}
+
+// The snapshots are written under the state folder whatever store the pass is given.
+TEST_F(RetentionTest, APassOnAnotherStoreRecyclesTheStateFolderSnapshots) {
+  const std::string gone(64, 'b');
+  snapshot_file(gone + ".wav", 2 * 86400.0);
+  test::TempEngineHome elsewhere;
+  const fs::path beside_store = elsewhere.state_dir() / "audiobook-inputs";
+  snapshot_file(gone + ".wav", 2 * 86400.0, beside_store);
+  persistence::StateStore other(elsewhere.database_file());
+  other.ensure_schema();
+  EXPECT_EQ(run_retention_gc(&other)["recycled_voice_snapshots"], 1);
+  EXPECT_FALSE(fs::exists(snapshots() / (gone + ".wav")));
+  EXPECT_TRUE(fs::exists(beside_store / (gone + ".wav")));
 }
 
 TEST_F(RetentionTest, AnUnreadableLivePlanStopsTheRecyclingWithALogLine) {
