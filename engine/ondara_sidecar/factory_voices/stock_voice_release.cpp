@@ -213,7 +213,19 @@ void _delete_manifest_audio_files(const std::vector<Json>& entries, const fs::pa
     std::error_code error;
     const fs::path resolved = fs::weakly_canonical(root / *relative, error);
     if (error || !strictly_within(resolved, root)) continue;
-    remover.remove(resolved);
+    // Only a file that is not there is no error: anything else that keeps the audio on disk
+    // ends the removal before the manifest forgets the entry.
+    std::error_code failure;
+    if (remover.remove(resolved, files::RemoveTarget::resolved_file, &failure) !=
+        files::Removed::nothing) {
+      continue;
+    }
+    if (!failure && fs::is_directory(fs::symlink_status(resolved, error))) {
+      failure = std::make_error_code(std::errc::is_a_directory);
+    }
+    if (failure && failure != std::errc::no_such_file_or_directory) {
+      throw fs::filesystem_error("Could not delete factory voice audio", resolved, failure);
+    }
   }
 }
 

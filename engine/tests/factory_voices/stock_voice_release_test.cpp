@@ -250,6 +250,28 @@ TEST_F(ManifestPublishing, RemovalTakesEntriesAndAudioOut) {
   EXPECT_FALSE(fs::exists(manifest()));
 }
 
+// Audio already gone is no error; audio that cannot be deleted keeps the entry and the record.
+TEST_F(ManifestPublishing, RemovalStopsWhenEntryAudioCannotBeDeleted) {
+  store({record("draft-a", "published"), record("draft-b", "published")});
+  Json document{{"schema_version", 1},
+                {"voices", Json::array({Json{{"id", "voice-draft-a"},
+                                             {"reference_audio_path", "audio/Chinese/a.mp3"}},
+                                        Json{{"id", "voice-draft-b"},
+                                             {"reference_audio_path", "audio/Chinese/b.mp3"}}})}};
+  fs::create_directories(folder() / "audio" / "Chinese" / "b.mp3");
+  ondara::test::write_text(manifest(), document.dump(2));
+
+  release::remove_factory_voice_from_manifest("draft-a");
+  ASSERT_EQ(manifest_json()["voices"].size(), 1u);
+  EXPECT_EQ(stored()[0]["status"], "rejected");
+
+  const std::string before = ondara::test::read_text(manifest());
+  EXPECT_THROW(release::remove_factory_voice_from_manifest("draft-b"), fs::filesystem_error);
+  EXPECT_EQ(ondara::test::read_text(manifest()), before);
+  EXPECT_TRUE(fs::is_directory(folder() / "audio" / "Chinese" / "b.mp3"));
+  EXPECT_EQ(stored()[1]["status"], "published");
+}
+
 // Where order or state matters: a blank name fails after its MP3 went in, one factory id gives
 // one entry, a record without one adds an entry each time, and a removal that takes no entry
 // still rejects the record.
