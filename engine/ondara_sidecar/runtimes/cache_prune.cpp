@@ -41,7 +41,8 @@ struct Listing {
   std::vector<std::string> others;
 };
 
-// The entries of the open folder, split into real folders and everything else.
+// The entries of the open folder, split into real folders and everything else; false when the
+// folder cannot be listed or its listing fails part way.
 bool list(int folder, Listing& listing) {
   const int copy = ::dup(folder);
   if (copy < 0) return false;
@@ -50,7 +51,10 @@ bool list(int folder, Listing& listing) {
     ::close(copy);
     return false;
   }
-  while (const dirent* entry = ::readdir(stream)) {
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(stream);
+    if (entry == nullptr) break;
     const std::string name = entry->d_name;
     if (name == "." || name == "..") continue;
     bool is_folder = entry->d_type == DT_DIR;
@@ -61,8 +65,9 @@ bool list(int folder, Listing& listing) {
     }
     (is_folder ? listing.folders : listing.others).push_back(name);
   }
+  const bool complete = errno == 0;
   ::closedir(stream);
-  return true;
+  return complete;
 }
 
 struct Walk {
@@ -94,16 +99,21 @@ void prune_name(int folder, const std::string& relative, const std::string& name
   walk.result.bytes += static_cast<std::int64_t>(first.st_size);
 }
 
-void walk_folder(int folder, const std::string& relative, Walk& walk) {
+// False when a folder's listing failed: that ends the walk of the whole root, with the counts so
+// far kept.
+bool walk_folder(int folder, const std::string& relative, Walk& walk) {
   Listing listing;
-  if (!list(folder, listing)) return;
+  if (!list(folder, listing)) return false;
   for (const std::string& name : listing.others) prune_name(folder, relative, name, walk);
   for (const std::string& name : listing.folders) {
     // O_NOFOLLOW: a folder swapped for a link since the listing is not entered.
     UniqueFd child(::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!child) continue;
-    walk_folder(child.get(), relative.empty() ? name : relative + "/" + name, walk);
+    if (!walk_folder(child.get(), relative.empty() ? name : relative + "/" + name, walk)) {
+      return false;
+    }
   }
+  return true;
 }
 
 }  // namespace

@@ -4,12 +4,16 @@
 
 #include "ondara_sidecar/runtimes/cache_prune.hpp"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "support/engine_home.hpp"
 
@@ -167,6 +171,70 @@ TEST_F(CachePruneTest, AFileWhoseSourceReturnsBeforeTheRemovalStays) {
       root(), true, [&](int, const std::string&) { test::write_text(sources() / "back.py", ""); });
   EXPECT_EQ(result.files, 0);
   EXPECT_TRUE(fs::exists(file));
+}
+
+// The folder names of `folder` in the order the system lists them.
+std::vector<std::string> listed_folders(const fs::path& folder) {
+  std::vector<std::string> names;
+  DIR* stream = ::opendir(folder.c_str());
+  while (const dirent* entry = stream ? ::readdir(stream) : nullptr) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != ".." && fs::is_directory(folder / name)) names.push_back(name);
+  }
+  if (stream) ::closedir(stream);
+  return names;
+}
+
+// While pinned, the process may open just one more descriptor: a folder then opens, but its
+// listing (which needs a second descriptor) fails.
+class DescriptorPin {
+ public:
+  DescriptorPin() { ::getrlimit(RLIMIT_NOFILE, &saved_); }
+  ~DescriptorPin() { release(); }
+  DescriptorPin(const DescriptorPin&) = delete;
+  DescriptorPin& operator=(const DescriptorPin&) = delete;
+  void pin() {
+    const int lowest_free = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ::close(lowest_free);
+    rlimit tight = saved_;
+    tight.rlim_cur = static_cast<rlim_t>(lowest_free) + 1;
+    ::setrlimit(RLIMIT_NOFILE, &tight);
+  }
+  void release() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
+
+ private:
+  rlimit saved_{};
+};
+
+TEST_F(CachePruneTest, AFolderThatOpensButCannotBeListedEndsTheWalkOfItsRoot) {
+  // Two folders, each with obsolete bytecode of its own and below it in "deep".
+  const fs::path tree = home_.root() / "tree";
+  for (const char* folder : {"a", "b"}) {
+    test::write_text(tree / folder / (std::string(folder) + ".cpython-311.pyc"), "12");
+    test::write_text(tree / folder / "deep" / "d.cpython-311.pyc", "345");
+  }
+  const std::vector<std::string> order = listed_folders(tree);
+  ASSERT_EQ(order.size(), 2u);
+  const std::string first = order[0];
+  const std::string second = order[1];
+  // The first folder's own file pins the descriptors, so its "deep" opens and cannot be listed;
+  // any later file lifts the pin again.
+  DescriptorPin descriptors;
+  const PruneResult result =
+      detail::prune_root(tree, true, [&](int, const std::string& name) {
+        if (name == first + ".cpython-311.pyc") {
+          descriptors.pin();
+        } else {
+          descriptors.release();
+        }
+      });
+  descriptors.release();
+  EXPECT_EQ(result.files, 1);
+  EXPECT_EQ(result.bytes, 2);
+  EXPECT_FALSE(fs::exists(tree / first / (first + ".cpython-311.pyc")));
+  EXPECT_TRUE(fs::exists(tree / first / "deep" / "d.cpython-311.pyc"));
+  EXPECT_TRUE(fs::exists(tree / second / (second + ".cpython-311.pyc")));
+  EXPECT_TRUE(fs::exists(tree / second / "deep" / "d.cpython-311.pyc"));
 }
 
 }  // namespace
