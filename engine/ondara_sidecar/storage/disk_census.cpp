@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <memory>
@@ -52,10 +53,15 @@ fs::path without_dot_parts(const fs::path& path) {
   return result.empty() ? fs::path(".") : result;
 }
 
-// The status of the path following links; false when it is absent or cannot be examined (a
-// folder on the way that may not be searched, a name too long): such a folder counts nothing.
+// The status of the path following links; false when it is absent: missing, a non-folder on the
+// way, a bad descriptor or a link loop. Any other failure (a folder on the way that may not be
+// searched, a name too long) is no absence: it ends the measurement with its error.
 bool exists_following_links(const fs::path& path, struct stat& info) {
-  return ::stat(path.c_str(), &info) == 0;
+  if (::stat(path.c_str(), &info) == 0) return true;
+  const int error = errno;
+  if (error == ENOENT || error == ENOTDIR || error == EBADF || error == ELOOP) return false;
+  throw fs::filesystem_error("cannot examine", path,
+                             std::error_code(error, std::generic_category()));
 }
 
 // Integer of a usage value: missing, null, false or zero give 0; fractions are truncated.

@@ -64,10 +64,13 @@ std::vector<std::filesystem::path> managed_runtime_scratch_paths();
 // ---- Measurement ----
 
 // The sum of the regular files below the folder (links to files count their target; linked
-// folders are not entered); 0 for a missing path or a non-folder. Never fails.
+// folders are not entered; entries that cannot be examined are skipped); 0 for an absent path
+// (missing, a non-folder on the way, a link loop) or a non-folder. Any other failure to examine
+// the path itself (no search permission on the way, a name too long) throws
+// std::filesystem::filesystem_error.
 std::int64_t directory_byte_count(const std::filesystem::path& path);
-// The folder's own modification time, "YYYY-MM-DDTHH:MM:SS[.ffffff]+00:00"; absent when it is
-// missing or cannot be examined.
+// The folder's own modification time, "YYYY-MM-DDTHH:MM:SS[.ffffff]+00:00"; absent when the path
+// is absent, as for directory_byte_count, whose other failures it shares.
 std::optional<std::string> directory_content_modification_iso(const std::filesystem::path& path);
 // {id, path, bytes, modified_at[, extra_paths]}.
 ordered_json _category(const std::string& category_id, const std::string& path,

@@ -86,26 +86,34 @@ TEST_F(DiskCensusTest, ByteCountFollowsFileLinksButNotFolderLinks) {
   fs::remove_all(folder);
 }
 
-TEST_F(DiskCensusTest, AFolderThatCannotBeExaminedCountsNothing) {
+// Only absence is absence: a missing entry, a non-folder on the way, a link loop. A path that
+// cannot be examined for another reason fails the measurement and the category with it.
+TEST_F(DiskCensusTest, OnlyAnAbsentFolderCountsNothingOtherFailuresReachTheCaller) {
   const fs::path folder = test::managed_home().root() / "locked";
   fs::remove_all(folder);
   plant(folder / "inner" / "f.bin", "12345");
   plant(folder / "plain", "x");
   fs::create_symlink(folder / "loop", folder / "loop");
-  for (const fs::path& unseen : {folder / "missing", folder / "plain" / "below", folder / "loop",
-                                 folder / "loop" / "x", folder / std::string(300, 'n')}) {
-    EXPECT_EQ(disk_census::directory_byte_count(unseen), 0) << unseen;
-    EXPECT_EQ(disk_census::directory_content_modification_iso(unseen), std::nullopt) << unseen;
-    const ordered_json category = disk_census::_category("x", unseen.string());
-    EXPECT_EQ(category["bytes"], 0) << unseen;
-    EXPECT_TRUE(category["modified_at"].is_null()) << unseen;
+  for (const fs::path& absent :
+       {folder / "missing", folder / "plain" / "below", folder / "loop", folder / "loop" / "x"}) {
+    EXPECT_EQ(disk_census::directory_byte_count(absent), 0) << absent;
+    EXPECT_EQ(disk_census::directory_content_modification_iso(absent), std::nullopt) << absent;
+    const ordered_json category = disk_census::_category("x", absent.string());
+    EXPECT_EQ(category["bytes"], 0) << absent;
+    EXPECT_TRUE(category["modified_at"].is_null()) << absent;
   }
+  std::vector<fs::path> unexaminable{folder / std::string(300, 'n')};
   if (::geteuid() != 0) {
     fs::permissions(folder, fs::perms::none);
-    EXPECT_EQ(disk_census::directory_byte_count(folder / "inner"), 0);
-    EXPECT_TRUE(disk_census::_category("x", (folder / "inner").string())["modified_at"].is_null());
-    fs::permissions(folder, fs::perms::owner_all);
+    unexaminable.push_back(folder / "inner");
   }
+  for (const fs::path& path : unexaminable) {
+    EXPECT_THROW(disk_census::directory_byte_count(path), fs::filesystem_error) << path;
+    EXPECT_THROW(disk_census::directory_content_modification_iso(path), fs::filesystem_error)
+        << path;
+    EXPECT_THROW(disk_census::_category("x", path.string()), fs::filesystem_error) << path;
+  }
+  fs::permissions(folder, fs::perms::owner_all);
   EXPECT_EQ(disk_census::directory_byte_count(folder / "inner"), 5);
   fs::remove_all(folder);
 }
