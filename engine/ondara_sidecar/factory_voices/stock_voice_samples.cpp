@@ -172,6 +172,8 @@ void _write_preset_text(const fs::path& path, const Json& data) {
   json_text::Options options;
   options.ensure_ascii = false;
   options.indent = 2;
+  // Through a temporary file, not straight into the target: a write cut short would leave a
+  // torn file that the batch then skips for good as a text that already exists.
   files::atomic_write(path, json_text::dumps(data, options));
 }
 
