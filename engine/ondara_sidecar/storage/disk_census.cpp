@@ -22,6 +22,7 @@
 #include "ondara_sidecar/models/runtime_features.hpp"
 #include "ondara_sidecar/storage/disk_census_detail.hpp"
 #include "ondara_sidecar/storage/disk_keep_rules.hpp"
+#include "ondara_sidecar/support/json_text.hpp"
 #include "ondara_sidecar/support/paths.hpp"
 #include "ondara_sidecar/support/timefmt.hpp"
 #include "ondara_sidecar/support/unicode_text.hpp"
@@ -64,19 +65,27 @@ bool exists_following_links(const fs::path& path, struct stat& info) {
                              std::error_code(error, std::generic_category()));
 }
 
-// Integer of a usage value: missing, null, false or zero give 0; fractions are truncated.
+// Integer of a usage value: missing, null and every false value (false, 0, "", [], {}) give 0;
+// fractions are truncated; anything else that is no integer (blanks, a word, a list) fails.
 std::int64_t usage_integer(const ordered_json& usage, const char* key) {
   const auto it = usage.find(key);
-  if (it == usage.end() || it->is_null()) return 0;
-  if (it->is_boolean()) return it->get<bool>() ? 1 : 0;
+  if (it == usage.end() || !json_text::truthy(*it)) return 0;
+  if (it->is_boolean()) return 1;
   if (it->is_number_integer()) return it->get<std::int64_t>();
-  if (it->is_number_float()) return static_cast<std::int64_t>(std::trunc(it->get<double>()));
+  if (it->is_number_float()) {
+    const double value = std::trunc(it->get<double>());
+    if (!std::isfinite(value) || std::fabs(value) >= 9.2e18) {
+      throw std::invalid_argument("usage value is no integer");
+    }
+    return static_cast<std::int64_t>(value);
+  }
   if (it->is_string()) {
     const std::string text = unicode_text::strip(it->get<std::string>());
-    if (text.empty()) return 0;
     std::size_t used = 0;
-    const std::int64_t value = std::stoll(text, &used);
-    if (used != text.size()) throw std::invalid_argument("invalid literal for int(): " + text);
+    const std::int64_t value = text.empty() ? 0 : std::stoll(text, &used);
+    if (text.empty() || used != text.size()) {
+      throw std::invalid_argument("invalid literal for int(): " + it->get<std::string>());
+    }
     return value;
   }
   throw std::invalid_argument("usage value is not a number");

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -184,6 +185,32 @@ TEST_F(DiskCensusTest, DatabaseCategoriesFromTheUsage) {
   EXPECT_EQ(audit.at("file_bytes"), 4096);
   EXPECT_EQ(audit.at("modified_at"), "t");
   EXPECT_FALSE(disk_census::_audit_log_category({{"audit_row_count", "3"}}).contains("row_count"));
+
+  // Every false value gives 0; a true one converts as an integer or fails the builder.
+  struct Case {
+    ordered_json value;
+    std::optional<std::int64_t> bytes;  // none: the builder fails
+  };
+  const Case cases[] = {{false, 0},
+                        {0.0, 0},
+                        {"", 0},
+                        {ordered_json::array(), 0},
+                        {ordered_json::object(), 0},
+                        {true, 1},
+                        {-2.9, -2},
+                        {" 12 ", 12},
+                        {"   ", std::nullopt},
+                        {"12a", std::nullopt},
+                        {ordered_json::array({1}), std::nullopt},
+                        {ordered_json{{"a", 1}}, std::nullopt}};
+  for (const Case& c : cases) {
+    const ordered_json given{{"file_bytes", c.value}};
+    if (c.bytes) {
+      EXPECT_EQ(disk_census::_state_database_category(given).at("bytes"), *c.bytes) << c.value;
+    } else {
+      EXPECT_ANY_THROW(disk_census::_state_database_category(given)) << c.value;
+    }
+  }
 }
 
 TEST_F(DiskCensusTest, SummaryCategoriesInOrderWithTheirTotal) {
