@@ -105,8 +105,9 @@ OndaraError form_text_error(std::exception_ptr cause) {
                       .cause = std::move(cause)});
 }
 
-// A form text as UTF-8 without surrounding white space (absent when blank or missing); bytes
-// that are not UTF-8 make the form malformed.
+// A form text as UTF-8 without surrounding white space (absent when blank or missing). Bytes that
+// are not UTF-8 make the form malformed (400): left uncaught they would end as the unexpected
+// error, a retryable 500 that blames the engine for a request no retry can mend.
 std::optional<std::string> form_text(const std::map<std::string, std::string>& fields,
                                      const char* name) {
   const auto it = fields.find(name);
