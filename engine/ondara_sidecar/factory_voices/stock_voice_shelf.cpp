@@ -12,7 +12,6 @@
 #include "ondara_sidecar/support/files.hpp"
 #include "ondara_sidecar/support/ids.hpp"
 #include "ondara_sidecar/support/json_text.hpp"
-#include "ondara_sidecar/support/log.hpp"
 #include "ondara_sidecar/support/paths.hpp"
 #include "ondara_sidecar/support/unicode_text.hpp"
 
@@ -142,8 +141,6 @@ void _write_records(const Records& records) {
       const std::error_code error(errno, std::generic_category());
       throw fs::filesystem_error("keep unreadable staging store", path, aside, error);
     }
-    log::get()->warn("factory_voice.staging.unreadable path={} error={}", aside.string(),
-                     *unreadable_store);
     unreadable_store.reset();
   }
   fs::create_directories(path.parent_path());

@@ -132,7 +132,8 @@ TEST(FactoryVoiceStagingRoutes, CorruptedStoreIsKeptAside) {
   EXPECT_TRUE(kept);
   EXPECT_EQ(setup.engine->stop(), 0);
   const std::string log = ondara::test::read_text(setup.home.engine_log());
-  EXPECT_NE(log.find("factory_voice.staging.unreadable path="), std::string::npos) << log;
+  // The store operations log nothing, this one included.
+  EXPECT_EQ(log.find("factory_voice.staging"), std::string::npos) << log;
 }
 
 TEST(FactoryVoiceStagingRoutes, SwitchedOffAnswersNotFound) {
