@@ -141,6 +141,67 @@ TEST_F(StagingStore, CreateStoresTheNormalisedDraft) {
   EXPECT_EQ(shelf::list_factory_voice_staging().size(), 2u);
 }
 
+// The builder the planner uses: texts kept exactly, optional texts normalised, one model id in
+// both model fields, and nothing read or written.
+TEST_F(StagingStore, PayloadBuilderShapesADraft) {
+  struct Case {
+    Json given;
+    std::string model;
+  };
+  const std::vector<Case> cases{{Json(), "qwen3-tts-voice-design"},
+                                {"", "qwen3-tts-voice-design"},
+                                {5, "qwen3-tts-voice-design"},
+                                {" omnivoice ", " omnivoice "},
+                                {"voxcpm", "voxcpm"}};
+  for (const Case& c : cases) {
+    shelf::detail::PayloadFields f;
+    f.display_name = "  Warm Narrator  ";
+    f.language = "zh";
+    f.reference_text = " Hello there. ";
+    f.design_prompt = " A warm voice. ";
+    f.summary = "";
+    f.gender = " Female ";
+    f.style_tags = Json::array({"warm", "Warm", "narrator"});
+    f.reference_text_zh = "  ";
+    f.engine_model_id = c.given;
+    f.omnivoice_age_tag = " young adult ";
+    f.omnivoice_pitch_tag = "";
+    const Json record = shelf::detail::create_factory_voice_staging_record_payload(f);
+    const std::string label = c.given.dump();
+
+    std::string keys;
+    for (const auto& item : record.items()) keys += item.key() + " ";
+    EXPECT_EQ(keys,
+              "id object status display_name factory_voice_id language reference_text "
+              "reference_text_zh design_prompt summary gender style_tags reference_audio_path "
+              "engine_model_id source_model_id omnivoice_age_tag omnivoice_pitch_tag "
+              "omnivoice_accent_tag omnivoice_special_tag created_at updated_at ");
+    EXPECT_EQ(record["engine_model_id"], c.model) << label;
+    EXPECT_EQ(record["source_model_id"], c.model) << label;
+    EXPECT_TRUE(
+        std::regex_match(record["id"].get<std::string>(), std::regex("^draft-[0-9a-f]{32}$")));
+    EXPECT_EQ(record["object"], "factory_voice_staging_record");
+    EXPECT_EQ(record["status"], "draft");
+    EXPECT_EQ(record["display_name"], "  Warm Narrator  ");
+    EXPECT_TRUE(std::regex_match(record["factory_voice_id"].get<std::string>(),
+                                 std::regex("^warm-narrator-[0-9a-f]{6}$")))
+        << record["factory_voice_id"];
+    EXPECT_EQ(record["language"], "zh");
+    EXPECT_EQ(record["reference_text"], " Hello there. ");
+    EXPECT_EQ(record["design_prompt"], " A warm voice. ");
+    EXPECT_EQ(record["summary"], "");
+    EXPECT_EQ(record["gender"], " Female ");
+    EXPECT_TRUE(record["reference_text_zh"].is_null());
+    EXPECT_EQ(record["style_tags"], Json::array({"Warm", "Narration"}));
+    EXPECT_TRUE(record["reference_audio_path"].is_null());
+    EXPECT_EQ(record["omnivoice_age_tag"], "young adult");
+    EXPECT_TRUE(record["omnivoice_pitch_tag"].is_null());
+    EXPECT_TRUE(record["omnivoice_accent_tag"].is_null());
+    EXPECT_EQ(record["created_at"], record["updated_at"]);
+  }
+  EXPECT_FALSE(fs::exists(root()));
+}
+
 TEST_F(StagingStore, UpdateStatusAndNotFound) {
   const Json record = shelf::create_factory_voice_staging_record(fields());
   const std::string id = record["id"];
