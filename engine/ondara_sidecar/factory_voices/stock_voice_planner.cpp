@@ -560,6 +560,7 @@ SeedBatch _generate_seeds_via_llm(const PlanTextai& textai,
                  error.code(), error.message());
     throw;
   } catch (const std::exception& failure) {
+    // A C++ exception carries no stack trace: its kind and text in the repr stand for one.
     logger->warn("factory_voice.seeds.failed engine={} error={}", engine_model_id,
                  failure_repr(failure));
     throw seed_generation_failed(std::current_exception());
