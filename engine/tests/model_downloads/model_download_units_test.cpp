@@ -612,8 +612,8 @@ TEST(DownloadProgressAggregator, QuietEmitsKeepTheSampleAndForcedEmitsPassTheThr
   std::vector<ProgressState> published;
   DownloadProgressAggregator aggregator(
       "m", "o/n", "j", 100000, control,
-      [&](const ProgressState& state) { published.push_back(state); },
-      [](const std::string&) {}, time.clock());
+      [&](const ProgressState& state) { published.push_back(state); }, [](const std::string&) {},
+      time.clock());
   time.now += 1.0;
   aggregator.add_progress(1000);  // 1000 B/s
   time.now += 1.0;
@@ -899,13 +899,14 @@ TEST(DownloadRun, ADependencyComesFromTheSecondEndpointWhenTheFirstFails) {
   logged.clear();
   EXPECT_EQ(run_download_process("j", "orphan-model", "org/model", context), 1);
   ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines.back(),
-            (ordered_json{{"type", "failed"},
-                          {"error",
-                           {{"code", "dependency_download_failed"},
-                            {"message", "Could not download dependency 'org/gone' from any endpoint."},
-                            {"suggestion",
-                             "Check network access and Hugging Face connectivity, then retry."}}}}));
+  EXPECT_EQ(
+      lines.back(),
+      (ordered_json{
+          {"type", "failed"},
+          {"error",
+           {{"code", "dependency_download_failed"},
+            {"message", "Could not download dependency 'org/gone' from any endpoint."},
+            {"suggestion", "Check network access and Hugging Face connectivity, then retry."}}}}));
   for (const ordered_json& line : lines) {
     EXPECT_EQ(line.value("current_file", ordered_json()).dump().find("Preparing download plan"),
               std::string::npos)
@@ -1166,6 +1167,24 @@ TEST(ModelDownloadRoute, CreateRefusalsComeInTheirOrder) {
   EXPECT_TRUE(jobs::default_job_manager().list_jobs().empty());
 }
 
+// The install list is a read, so no audit record keeps it; its context still names it.
+TEST(ModelDownloadRoute, TheInstallListNamesItsCapability) {
+  test::TempEngineHome home;
+  test::ScopedEnvironment env(home.engine_environment(0));
+  http::Application app({"test", "0", "test"});
+  model_fetch_routes::register_model_fetch_routes(
+      app, [] { return config::load_config(); },
+      [](const app_providers::OptionalConfig&) { return ordered_json::array(); });
+  http::Request request;
+  request.method = "GET";
+  request.path = "/v1/jobs/runtime/install";
+  request.app = &app;
+  const http::Response response = app.handle(request);
+  EXPECT_EQ(response.status, 200) << response.body;
+  EXPECT_EQ(request.state.audit_context, (ordered_json{{"capability_id", "runtime.install.list"},
+                                                       {"input_summary", ordered_json::object()}}));
+}
+
 // `ondara-sidecar --worker` running the download child with `arguments`.
 child_process::ChildResult run_child(const std::vector<std::string>& arguments,
                                      const test::TempEngineHome& home,
@@ -1212,13 +1231,12 @@ TEST(DownloadChild, TheFirstRunConfiguresTheHubClient) {
   repo.sha = test::commit_of("settings");
   repo.files["weights.bin"] = {std::string(40000, 'w'), true};
   hub.set_repo("org/settings", repo);
-  const auto done = run_child({"--job-id", "j", "--model-id", "qwen3-tts", "--model-ref",
-                               "org/settings"},
-                              home,
-                              {{"ONDARA_MODEL_CACHE_ROOT", (home.root() / "cache").string()},
-                               {"HF_ENDPOINT", hub.endpoint()},
-                               {"ONDARA_HF_OFFICIAL_ENDPOINT", hub.endpoint()},
-                               {"ONDARA_HF_DOWNLOAD_CHUNK_SIZE", " 20000 "}});
+  const auto done =
+      run_child({"--job-id", "j", "--model-id", "qwen3-tts", "--model-ref", "org/settings"}, home,
+                {{"ONDARA_MODEL_CACHE_ROOT", (home.root() / "cache").string()},
+                 {"HF_ENDPOINT", hub.endpoint()},
+                 {"ONDARA_HF_OFFICIAL_ENDPOINT", hub.endpoint()},
+                 {"ONDARA_HF_DOWNLOAD_CHUNK_SIZE", " 20000 "}});
   ASSERT_EQ(done.exit_status, 0) << done.standard_output << done.standard_error;
   EXPECT_NE(done.standard_output.find("{\"type\": \"completed\""), std::string::npos);
   std::vector<std::string> settings;

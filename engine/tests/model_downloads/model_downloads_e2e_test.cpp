@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "ondara_sidecar/store/sqlite.hpp"
 #include "support/eventually.hpp"
 #include "support/fake_hub.hpp"
 #include "support/small_disk.hpp"
@@ -511,6 +512,61 @@ TEST_F(ModelDownloadsE2E, EveryRefusalHasItsCode) {
   EXPECT_EQ(post("/v1/jobs/models/download/" + id + "/pause").second["error"].value("code", ""),
             "download_not_pausable");
   mirror_.release_stalls();
+}
+
+// Every writing route of the download and runtime-install jobs records its capability and inputs,
+// refused requests too; a ref is recorded as sent. (The install list is a read, which the audit log
+// does not keep; the unit tests look at its context.)
+TEST_F(ModelDownloadsE2E, EveryRouteRecordsItsCapabilityAndInputs) {
+  start();
+  struct Case {
+    std::string path;
+    ordered_json body;
+    std::string capability;
+    ordered_json summary;
+  };
+  const std::string jobs = "/v1/jobs/models/download";
+  const std::vector<Case> cases = {
+      {jobs,
+       {{"model", "nope"}, {"model_ref", "x/y"}},
+       "models.download",
+       {{"model", "nope"}, {"model_ref", "x/y"}}},
+      {jobs, {{"model", "nope"}}, "models.download", {{"model", "nope"}, {"model_ref", nullptr}}},
+      {jobs + "/job-x/pause", nullptr, "models.download.pause", {{"job_id", "job-x"}}},
+      {jobs + "/job-x/resume", nullptr, "models.download.resume", {{"job_id", "job-x"}}},
+      {jobs + "/job-x/cancel", nullptr, "models.download.cancel", {{"job_id", "job-x"}}},
+      {"/v1/models/download/cache/clear",
+       {{"model_ref", " a/b"}},
+       "models.download.cache.clear",
+       {{"model_ref", " a/b"}}},
+      {"/v1/models/download/completed/clear", nullptr, "models.download.completed.clear",
+       ordered_json::object()},
+      {"/v1/jobs/runtime/install",
+       {{"capability_id", "nope"}},
+       "runtime.install",
+       {{"capability_id", "nope"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    ASSERT_TRUE(client().post(c.path, c.body.is_null() ? "" : c.body.dump(), "application/json"));
+  }
+  auto connection = sqlite::Connection::open(home_.database_file());
+  const std::string query =
+      "SELECT path, capability_id, input_summary_json FROM request_audit_logs WHERE "
+      "path LIKE '/v1/jobs/models/download%' OR path LIKE '/v1/models/download/%' OR "
+      "path = '/v1/jobs/runtime/install' ORDER BY started_at, rowid";
+  std::vector<sqlite::Row> rows;
+  EXPECT_TRUE(test::eventually([&] {
+    rows = connection.execute(query).fetchall();
+    return rows.size() >= cases.size();
+  }));
+  ASSERT_EQ(rows.size(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].path);
+    EXPECT_EQ(rows[i].text(0), cases[i].path);
+    EXPECT_EQ(rows[i].optional_text(1), cases[i].capability);
+    EXPECT_EQ(ordered_json::parse(rows[i].optional_text(2).value_or("null")), cases[i].summary);
+  }
 }
 
 TEST_F(ModelDownloadsE2E, AKilledOrStoppedEngineTakesItsChildAlongAndTheNextStartResumesByRange) {
