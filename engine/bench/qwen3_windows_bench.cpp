@@ -84,9 +84,10 @@ void BM_WindowRoad250s(benchmark::State& state) {
     ondara::test::write_whisper_snapshot({}, folder.string(), {{"family", family}});
     return folder.string();
   };
+  const adapters::ScopedQwen3Runtime runtime(timed_runtime());
   auto adapter = std::make_shared<Qwen3ListenAdapter>(
       snapshot("asr", "qwen3_asr"), snapshot("aligner", "qwen3_aligner"),
-      Qwen3ListenAdapter::DEFAULT_ALIGNMENT_WINDOW_SECONDS, timed_runtime());
+      Qwen3ListenAdapter::DEFAULT_ALIGNMENT_WINDOW_SECONDS);
   const adapters::STTRequest request(recording(), "qwen3-asr");
   adapter->_load_model();
   adapter->_load_aligner_model();

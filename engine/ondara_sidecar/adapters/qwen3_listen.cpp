@@ -206,14 +206,37 @@ Qwen3Runtime stand_in_qwen3_runtime() {
       .load_audio = [](const std::string& path) { return model_runtime::stt::load_audio(path); }};
 }
 
+namespace {
+
+std::mutex runtime_mutex;
+std::shared_ptr<const Qwen3Runtime> runtime_in_place;  // absent: the stand-in one
+
+}  // namespace
+
+std::shared_ptr<const Qwen3Runtime> current_qwen3_runtime() {
+  static const auto stand_in = std::make_shared<const Qwen3Runtime>(stand_in_qwen3_runtime());
+  const std::lock_guard guard(runtime_mutex);
+  return runtime_in_place ? runtime_in_place : stand_in;
+}
+
+ScopedQwen3Runtime::ScopedQwen3Runtime(Qwen3Runtime runtime) {
+  auto replacement = std::make_shared<const Qwen3Runtime>(std::move(runtime));
+  const std::lock_guard guard(runtime_mutex);
+  previous_ = std::exchange(runtime_in_place, std::move(replacement));
+}
+
+ScopedQwen3Runtime::~ScopedQwen3Runtime() {
+  const std::lock_guard guard(runtime_mutex);
+  runtime_in_place = std::move(previous_);
+}
+
 Qwen3ListenAdapter::Qwen3ListenAdapter(std::string model_repo,
                                        std::optional<std::string> aligner_model_repo,
-                                       double alignment_window_seconds, Qwen3Runtime runtime)
+                                       double alignment_window_seconds)
     : STTAdapter(QWEN3_ASR_MODEL_ID),
       _model_repo(std::move(model_repo)),
       _aligner_model_repo(std::move(aligner_model_repo)),
-      _alignment_window_seconds(alignment_window_seconds > 1.0 ? alignment_window_seconds : 1.0),
-      runtime_(std::move(runtime)) {}
+      _alignment_window_seconds(alignment_window_seconds > 1.0 ? alignment_window_seconds : 1.0) {}
 
 void Qwen3ListenAdapter::_emit_runtime_log(std::string_view event,
                                            std::initializer_list<LogField> fields) const {
@@ -494,7 +517,7 @@ Qwen3ModelPtr Qwen3ListenAdapter::load_model_now() {
     _emit_runtime_log("model.cache_hit", {{"model_ref", _model_repo}});
     return found;
   }
-  if (!runtime_.installed()) {
+  if (!current_qwen3_runtime()->installed()) {
     throw qwen3_error("mlx_audio_not_installed",
                       "mlx-audio is not installed for the Qwen3-ASR adapter.", "dependency_error",
                       503, false,
@@ -526,7 +549,7 @@ Qwen3ModelPtr Qwen3ListenAdapter::load_aligner_model_now() {
                       "invalid_request_error", 400, false,
                       "Set ONDARA_QWEN3_ENABLE_ALIGNMENT=1 to enable alignment.");
   }
-  if (!runtime_.installed()) {
+  if (!current_qwen3_runtime()->installed()) {
     throw qwen3_error("mlx_audio_not_installed",
                       "mlx-audio is not installed for Qwen3-ForcedAligner.", "dependency_error",
                       503, false, "Install the bundled-mlx-audio dependency group.");
@@ -546,7 +569,7 @@ Qwen3ModelPtr Qwen3ListenAdapter::load_into(const LoadTexts& texts, const std::s
   Qwen3ModelPtr loaded;
   try {
     model_places::RuntimeModelLoadEnvironment environment;
-    loaded = runtime_.load_model(source.path);
+    loaded = current_qwen3_runtime()->load_model(source.path);
   } catch (const std::exception& failure) {
     const std::exception_ptr cause = std::current_exception();
     if (is_missing_file_failure(cause)) {
@@ -585,27 +608,27 @@ bool Qwen3ListenAdapter::clear_slot(const model_keeper::Key& key) {
 
 // ---- Model invocation --------------------------------------------------------------------------
 
-WaveformPtr Qwen3ListenAdapter::_decode_audio(WindowAudio& audio) const {
+WaveformPtr Qwen3ListenAdapter::_decode_audio(WindowAudio& audio) {
   auto span = performance::performance_span("stt_audio_decode");
   return performance::traced(span, [&] {
     performance::annotate_performance({{"cache_hit", audio.waveform != nullptr}});
-    if (!audio.waveform) audio.waveform = runtime_.load_audio(audio.path);
+    if (!audio.waveform) audio.waveform = current_qwen3_runtime()->load_audio(audio.path);
     return audio.waveform;
   });
 }
 
-WaveformPtr Qwen3ListenAdapter::_decode_audio(const std::string& audio_path) const {
+WaveformPtr Qwen3ListenAdapter::_decode_audio(const std::string& audio_path) {
   auto span = performance::performance_span("stt_audio_decode");
   return performance::traced(span, [&] {
     performance::annotate_performance({{"cache_hit", false}});
-    return runtime_.load_audio(audio_path);
+    return current_qwen3_runtime()->load_audio(audio_path);
   });
 }
 
 LooseValue Qwen3ListenAdapter::_run_transcription(const Qwen3ModelPtr& model, WindowAudio& audio) {
   auto span = performance::performance_span("stt_model_inference");
   return performance::traced(span, [&] {
-    if (!runtime_.installed()) throw stt_module_missing();
+    if (!current_qwen3_runtime()->installed()) throw stt_module_missing();
     try {
       const WaveformPtr waveform = _decode_audio(audio);
       return model->generate(*waveform,
@@ -635,7 +658,7 @@ LooseValue Qwen3ListenAdapter::_run_alignment(const Qwen3ModelPtr& model, Window
                                               const std::optional<std::string>& language) {
   auto span = performance::performance_span("stt_alignment");
   return performance::traced(span, [&] {
-    if (!runtime_.installed()) throw stt_module_missing();
+    if (!current_qwen3_runtime()->installed()) throw stt_module_missing();
     try {
       const WaveformPtr waveform = _decode_audio(audio);
       return model->generate(*waveform,
@@ -830,7 +853,7 @@ Qwen3ASRDiagnosticResult Qwen3ListenAdapter::run_diagnostic_now(bool configured)
 }
 
 DiagnosticStatus Qwen3ListenAdapter::_diagnose_dependency() {
-  if (!runtime_.installed()) {
+  if (!current_qwen3_runtime()->installed()) {
     return {"error", "mlx-audio is not installed.",
             "Run `uv sync --extra bundled-mlx-audio` before using Qwen3-ASR diagnostics."};
   }

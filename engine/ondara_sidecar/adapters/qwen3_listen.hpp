@@ -41,7 +41,7 @@ using model_runtime::LooseValue;
 using Qwen3ModelPtr = std::shared_ptr<model_runtime::stt::Qwen3Model>;
 using WaveformPtr = std::shared_ptr<const model_runtime::stt::Waveform>;
 
-// What the adapter uses of the model runtime; tests substitute a recording one.
+// What the adapter uses of the model runtime.
 struct Qwen3Runtime {
   // Whether the runtime package can be located (nothing is loaded).
   std::function<bool()> installed;
@@ -50,6 +50,21 @@ struct Qwen3Runtime {
 };
 // The stand-in runtime of engine/model_runtime.
 Qwen3Runtime stand_in_qwen3_runtime();
+// The runtime every adapter uses at each call: the stand-in one unless a ScopedQwen3Runtime is
+// in place.
+std::shared_ptr<const Qwen3Runtime> current_qwen3_runtime();
+// Puts another runtime in place of the stand-in one for its lifetime (tests and benchmarks
+// substitute a recording one, as the models are imported anew at each call).
+class ScopedQwen3Runtime {
+ public:
+  explicit ScopedQwen3Runtime(Qwen3Runtime runtime);
+  ~ScopedQwen3Runtime();
+  ScopedQwen3Runtime(const ScopedQwen3Runtime&) = delete;
+  ScopedQwen3Runtime& operator=(const ScopedQwen3Runtime&) = delete;
+
+ private:
+  std::shared_ptr<const Qwen3Runtime> previous_;
+};
 
 // One request's or one window's input: the staged WAV file and its waveform, decoded once, and
 // the request's cancellation, which the models ask while they work.
@@ -137,8 +152,7 @@ class Qwen3ListenAdapter final : public STTAdapter, public model_keeper::Residen
   // An absent aligner repository turns forced alignment off. The window length is at least 1.0.
   explicit Qwen3ListenAdapter(std::string model_repo = "mlx-community/Qwen3-ASR-0.6B-8bit",
                               std::optional<std::string> aligner_model_repo = std::nullopt,
-                              double alignment_window_seconds = DEFAULT_ALIGNMENT_WINDOW_SECONDS,
-                              Qwen3Runtime runtime = stand_in_qwen3_runtime());
+                              double alignment_window_seconds = DEFAULT_ALIGNMENT_WINDOW_SECONDS);
 
   const std::string& model_repo() const { return _model_repo; }
   const std::optional<std::string>& aligner_model_repo() const { return _aligner_model_repo; }
@@ -191,9 +205,9 @@ class Qwen3ListenAdapter final : public STTAdapter, public model_keeper::Residen
   LooseValue _run_transcription(const Qwen3ModelPtr& model, const std::string& audio_path);
   LooseValue _run_alignment(const Qwen3ModelPtr& model, const std::string& audio_path,
                             const std::string& text, const std::optional<std::string>& language);
-  WaveformPtr _decode_audio(WindowAudio& audio) const;
+  static WaveformPtr _decode_audio(WindowAudio& audio);
   // A path alone: decoded at every call, nothing kept.
-  WaveformPtr _decode_audio(const std::string& audio_path) const;
+  static WaveformPtr _decode_audio(const std::string& audio_path);
   static MappedSegments _map_segments(const LooseValue& result,
                                       std::optional<double> duration = std::nullopt);
 
@@ -291,7 +305,6 @@ class Qwen3ListenAdapter final : public STTAdapter, public model_keeper::Residen
   std::string _model_repo;
   std::optional<std::string> _aligner_model_repo;
   double _alignment_window_seconds;
-  Qwen3Runtime runtime_;
   mutable std::mutex slot_mutex_;  // guards the two slots for the keeper's reads
   Qwen3ModelPtr _model;            // absent until loaded and after eviction
   Qwen3ModelPtr _aligner_model;

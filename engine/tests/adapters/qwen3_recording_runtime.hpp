@@ -134,11 +134,11 @@ class RecordingAdapterTest : public ::testing::Test {
   test::TempEngineHome home_;
   test::ScopedEnvironment environment_{home_.environment()};
   RecordingRuntime runtime_;
+  ScopedQwen3Runtime runtime_in_place_{runtime_.runtime()};
 
   std::shared_ptr<Qwen3ListenAdapter> adapter(std::optional<std::string> aligner = std::nullopt,
                                               double window = 100.0) {
-    return std::make_shared<Qwen3ListenAdapter>("/models/asr", std::move(aligner), window,
-                                                runtime_.runtime());
+    return std::make_shared<Qwen3ListenAdapter>("/models/asr", std::move(aligner), window);
   }
 };
 
