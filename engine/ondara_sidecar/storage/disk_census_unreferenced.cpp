@@ -309,23 +309,33 @@ ordered_json _clear_unreferenced_artifacts_locked(std::int64_t min_age_seconds) 
     return age && *age >= static_cast<double>(min_age_seconds);
   };
 
+  // Both choices are made before anything is deleted, so that a path that cannot be resolved
+  // ends the clearing with nothing deleted.
+  std::vector<const PersistedArtifactRecord*> deletable_records;
+  for (const auto& record : scan.records) {
+    if (!record_is_live(record) && old_managed_path(record.path, true)) {
+      deletable_records.push_back(&record);
+    }
+  }
+  std::vector<const std::string*> deletable_paths;
+  for (const std::string& path : scan.paths) {
+    if (!path_is_live(path) && old_managed_path(path, false)) deletable_paths.push_back(&path);
+  }
+
   files::ConfinedRemover remover(managed_roots);
   std::int64_t deleted_files = 0;
   std::int64_t deleted_bytes = 0;
-  for (const std::string& path : scan.paths) {
-    if (path_is_live(path) || !old_managed_path(path, false)) continue;
-    const std::int64_t size = regular_file_size(path);
-    if (remover.remove(path) != files::Removed::file) continue;
+  for (const std::string* path : deletable_paths) {
+    const std::int64_t size = regular_file_size(*path);
+    if (remover.remove(*path) != files::Removed::file) continue;
     deleted_files += 1;
     deleted_bytes += size;
   }
   std::vector<std::string> gone;
-  for (const auto& record : scan.records) {
-    if (record.id.empty() || record_is_live(record) || !old_managed_path(record.path, true)) {
-      continue;
-    }
+  for (const PersistedArtifactRecord* record : deletable_records) {
+    if (record->id.empty()) continue;
     std::error_code error;
-    if (!fs::exists(fs::path(record.path), error) && !error) gone.push_back(record.id);
+    if (!fs::exists(fs::path(record->path), error) && !error) gone.push_back(record->id);
   }
   store.delete_artifacts(gone);
   return {{"object", "storage.unreferenced_artifacts.clear_result"},

@@ -673,6 +673,21 @@ TEST_F(DiskCensusTest, AStoredPathWithATildeIsNoManagedPath) {
   EXPECT_TRUE(fs::exists(artifacts() / "young.wav"));
 }
 
+// What may go is chosen before anything goes: a row whose stored path cannot be resolved (it runs
+// through a link loop) ends the clearing with every file still in place.
+TEST_F(DiskCensusTest, AStoredPathThatCannotBeResolvedEndsTheClearingBeforeAnyDeletion) {
+  plant(artifacts() / "loose.wav");
+  fs::create_symlink("loop", artifacts() / "loop");
+  test::add_artifact("art_loop", artifacts() / "loop" / "x.wav", std::nullopt);
+  // The scan lists the row; only resolving it for the clearing fails.
+  const auto scan = disk_census::_unreferenced_artifact_records_and_paths(test::managed_store());
+  ASSERT_EQ(scan.records.size(), 1u);
+  EXPECT_THROW(disk_census::_clear_unreferenced_artifacts_locked(0), fs::filesystem_error);
+  EXPECT_TRUE(fs::exists(artifacts() / "loose.wav"));
+  EXPECT_TRUE(test::managed_store().get_artifact("art_loop"));
+  fs::remove(artifacts() / "loop");
+}
+
 TEST_F(DiskCensusTest, ArtifactRootInsideHomeOrHoldingAProtectedRootRefuses) {
   // The voice library of this home lies inside the artifact folder.
   try {
