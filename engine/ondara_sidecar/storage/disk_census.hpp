@@ -116,8 +116,8 @@ std::vector<std::filesystem::path> _protected_roots();
 std::vector<std::filesystem::path> sweep_protected_roots();
 
 // OndaraError 409 "artifact_root_unsafe" when the artifact or voice-library folder resolves to
-// "/", the home, product or cache folder or an ancestor of one, or to another protected root
-// or an ancestor of one (logged "storage.unsafe_root_refused path=...").
+// "/", the home, product or cache folder, an XDG base folder or an ancestor of one (logged
+// "storage.unsafe_root_refused path=..."). A protected root inside either is spared, not refused.
 void ensure_managed_roots_are_own();
 
 // ---- Scan and clearing ----

@@ -289,9 +289,11 @@ std::vector<fs::path> resolved_sweep_protected_roots() {
 }  // namespace detail
 
 void ensure_managed_roots_are_own() {
-  const std::vector<fs::path> shared{paths::home_dir(), paths::product_dir(), _cache_root()};
-  std::vector<fs::path> protected_roots;
-  for (const fs::path& root : sweep_protected_roots()) protected_roots.push_back(real_path(root));
+  // The home folder and the XDG bases are shared with other programs; the product and cache
+  // folders hold what no protected list spares (the diagnostic logs, the runtime caches), which
+  // every clear keeps. A protected root inside a managed root is no reason: the clears spare it.
+  std::vector<fs::path> shared{paths::home_dir(), paths::product_dir(), _cache_root()};
+  for (const fs::path& base : paths::xdg_base_dirs()) shared.push_back(base);
   const auto refuse = [](const fs::path& root) {
     log::get()->warn("storage.unsafe_root_refused path={}", root.string());
     throw OndaraError(
@@ -301,11 +303,8 @@ void ensure_managed_roots_are_own() {
          .suggestion = "Point ONDARA_ARTIFACT_DIR and ONDARA_VOICE_LIBRARY_DIR at folders of their "
                        "own, then retry."});
   };
-  const fs::path voices = voice_vault::voice_library_root();
-  // The voice-library folder is itself a protected root; only that entry is its own.
-  const std::pair<fs::path, std::optional<fs::path>> configured_roots[] = {
-      {artifacts::artifact_root(), std::nullopt}, {voices, real_path(voices)}};
-  for (const auto& [configured, own] : configured_roots) {
+  for (const fs::path& configured :
+       {artifacts::artifact_root(), voice_vault::voice_library_root()}) {
     fs::path root;
     try {
       root = real_path(configured);
@@ -315,9 +314,6 @@ void ensure_managed_roots_are_own() {
     if (root == root.root_path()) refuse(root);
     for (const fs::path& folder : shared) {
       if (_is_relative_to(real_path(folder), root)) refuse(root);
-    }
-    for (const fs::path& guarded : protected_roots) {
-      if (guarded != own && _is_relative_to(guarded, root)) refuse(root);
     }
   }
 }

@@ -688,24 +688,43 @@ TEST_F(DiskCensusTest, AStoredPathThatCannotBeResolvedEndsTheClearingBeforeAnyDe
   fs::remove(artifacts() / "loop");
 }
 
-TEST_F(DiskCensusTest, ArtifactRootInsideHomeOrHoldingAProtectedRootRefuses) {
+// Only a folder shared with other programs, or one that holds the product or cache folder,
+// refuses the clearing; a protected root inside the artifact folder is spared instead.
+TEST_F(DiskCensusTest, SharedFoldersRefuseTheClearingProtectedRootsInsideAreSpared) {
   // The voice library of this home lies inside the artifact folder.
-  try {
-    disk_census::ensure_managed_roots_are_own();
-    ADD_FAILURE() << "no refusal";
-  } catch (const OndaraError& error) {
-    EXPECT_EQ(error.code(), "artifact_root_unsafe");
-    EXPECT_EQ(error.status_code(), 409);
-  }
-  test::ScopedEnvironment own(
-      {{"ONDARA_VOICE_LIBRARY_DIR", (test::managed_home().root() / "voices-own").string()}});
-  EXPECT_NO_THROW(disk_census::ensure_managed_roots_are_own());
-  for (const fs::path& bad :
-       {test::managed_home().home(), test::managed_home().root(), fs::path("/"),
-        test::managed_home().cache_dir(), test::managed_home().state_dir(), test::runtime_dir(),
-        test::managed_home().root() / "voices-own"}) {
-    test::ScopedEnvironment moved({{"ONDARA_ARTIFACT_DIR", bad.string()}});
-    EXPECT_THROW(disk_census::ensure_managed_roots_are_own(), OndaraError) << bad;
+  plant(test::voice_library_dir() / "designed" / "voice_d" / "reference.wav", "voice");
+  plant(artifacts() / "loose.wav");
+  EXPECT_EQ(disk_census::clear_unreferenced_artifacts().at("deleted_files"), 1);
+  EXPECT_EQ(test::read_text(test::voice_library_dir() / "designed" / "voice_d" / "reference.wav"),
+            "voice");
+  EXPECT_FALSE(fs::exists(artifacts() / "loose.wav"));
+
+  const fs::path own_voices = test::managed_home().root() / "voices-own";
+  test::ScopedEnvironment own({{"ONDARA_VOICE_LIBRARY_DIR", own_voices.string()}});
+  struct Case {
+    fs::path artifact_root;
+    bool refused;
+  };
+  const Case cases[] = {
+      {test::managed_home().home(), true},          {test::managed_home().root(), true},
+      {fs::path("/"), true},                        {test::managed_home().cache_dir(), true},
+      {test::managed_home().data_home(), true},     {test::managed_home().state_dir(), false},
+      {test::runtime_dir(), false},                 {own_voices, false},
+      {test::managed_home().artifact_dir(), false},
+  };
+  for (const Case& c : cases) {
+    test::ScopedEnvironment moved({{"ONDARA_ARTIFACT_DIR", c.artifact_root.string()}});
+    if (!c.refused) {
+      EXPECT_NO_THROW(disk_census::ensure_managed_roots_are_own()) << c.artifact_root;
+      continue;
+    }
+    try {
+      disk_census::ensure_managed_roots_are_own();
+      ADD_FAILURE() << "no refusal for " << c.artifact_root;
+    } catch (const OndaraError& error) {
+      EXPECT_EQ(error.code(), "artifact_root_unsafe");
+      EXPECT_EQ(error.status_code(), 409);
+    }
   }
 }
 
