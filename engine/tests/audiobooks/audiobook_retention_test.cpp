@@ -6,6 +6,7 @@
 #include <utime.h>
 
 #include <fstream>
+#include <set>
 #include <thread>
 
 #include "ondara_sidecar/audiobooks/gc.hpp"
@@ -164,6 +165,43 @@ TEST_F(RetentionTest, ExpiredPlansThatNoRunUsesArePurged) {
   EXPECT_EQ(_purge_expired_unused_plans(*store_), 20);
   EXPECT_EQ(count("audiobook_plans"), 1);
   EXPECT_EQ(count("audiobook_plan_items"), 0);
+}
+
+TEST_F(RetentionTest, ReclaimedArtifactsAreOnlyThoseStillRecordedAndHeldByNothingElse) {
+  EXPECT_EQ(_reclaim_artifacts(*store_, {}), (std::pair<std::int64_t, std::int64_t>{0, 0}));
+  const fs::path folder = test::process_home().artifact_dir() / "audiobooks";
+  fs::create_directories(folder);
+  const auto add = [&](const std::string& id) {
+    const fs::path file = folder / (id + ".wav");
+    std::ofstream(file) << "audio";
+    sql("INSERT INTO artifacts VALUES (?, ?, 'audio/wav', 5, 1.0, 't', NULL)", {id, file.string()});
+    return file;
+  };
+  // More than two slices of ids, one id whose row is gone, and two artifacts something else
+  // still holds: another book's take and a voice's reference audio.
+  std::set<std::string> ids{"art_gone"};
+  for (int i = 0; i < 300; ++i) {
+    const std::string id = "art_" + std::to_string(1000 + i);
+    add(id);
+    ids.insert(id);
+  }
+  const fs::path other_book = add("art_other_book");
+  const fs::path voice = add("art_voice");
+  ids.insert({"art_other_book", "art_voice"});
+  sql("INSERT INTO audiobook_generations (id, project_id, artifact_id) VALUES ('gen_o', "
+      "'book_other', 'art_other_book')");
+  sql("INSERT INTO voice_assets (id, source_type, created_at, updated_at, payload_json) VALUES "
+      "('voice_keep', 'clone', 't', 't', ?)",
+      {Record{{"id", "voice_keep"}, {"reference_audio_path", voice.string()}}.dump()});
+  const auto [records, files] = _reclaim_artifacts(*store_, ids);
+  sql("DELETE FROM voice_assets WHERE id='voice_keep'");
+  EXPECT_EQ(records, 300);
+  EXPECT_EQ(files, 300);
+  EXPECT_EQ(count("artifacts"), 2);
+  EXPECT_TRUE(fs::exists(other_book));
+  EXPECT_TRUE(fs::exists(voice));
+  EXPECT_FALSE(fs::exists(folder / "art_1000.wav"));
+  EXPECT_FALSE(fs::exists(folder / "art_1299.wav"));
 }
 
 TEST_F(RetentionTest, SnapshotsNoLivePlanNamesAreRecycledOnceADayOld) {
