@@ -95,7 +95,7 @@ VoiceAssets SQLiteAssetsMetadataMixin::load_voice_assets(
     params.emplace_back(*source_type);
   }
   sql += " ORDER BY COALESCE(created_at, updated_at, '') ASC, id ASC";
-  const auto rows = in_store_read(
+  const auto rows = in_store_frame(
       [&](sqlite::Connection& connection) { return connection.execute(sql, params).fetchall(); });
   VoiceAssets loaded;
   for (const auto& row : rows) {
@@ -121,7 +121,7 @@ std::int64_t SQLiteAssetsMetadataMixin::voice_assets_revision() {
 
 std::optional<nlohmann::ordered_json> SQLiteAssetsMetadataMixin::get_voice_asset(
     const std::string& voice_id) {
-  const auto row = in_store_read([&](sqlite::Connection& connection) {
+  const auto row = in_store_frame([&](sqlite::Connection& connection) {
     return connection.execute("SELECT payload_json FROM voice_assets WHERE id = ?", {voice_id})
         .fetchone();
   });

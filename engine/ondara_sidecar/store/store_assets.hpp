@@ -71,7 +71,8 @@ struct StoredDownloadSnapshot {
 class SQLiteAssetsMetadataMixin : public virtual SQLitePersistenceHost {
  public:
   // Every voice asset (only those of `source_type` when given), ordered by created_at (else
-  // updated_at), then id. An undecodable payload is logged and listed, never a failure.
+  // updated_at), then id. An undecodable payload is logged and listed, never a failure. Both
+  // reads hold the store lock while they query, so they wait for a store write in progress.
   VoiceAssets load_voice_assets(const std::optional<std::string>& source_type = std::nullopt);
   // The stored payload; absent when there is no row or its payload is not a JSON object.
   std::optional<nlohmann::ordered_json> get_voice_asset(const std::string& voice_id);

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <future>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -12,6 +16,7 @@
 #include "ondara_sidecar/store/persistence.hpp"
 #include "ondara_sidecar/support/errors.hpp"
 #include "support/engine_home.hpp"
+#include "support/eventually.hpp"
 
 namespace ondara::sidecar::persistence {
 namespace {
@@ -449,6 +454,51 @@ TEST_F(StoreStateTest, AFailingBuildOrInsertLeavesNoVoiceAndNoReceipt) {
   EXPECT_EQ(count("voice_assets"), 1);
   EXPECT_EQ(count("voice_import_receipts"), 0);
   EXPECT_EQ(count("voice_design_selections"), 0);
+}
+
+// An import holds the store lock from its replay check to its commit. Voice reads on other
+// threads wait for it and then see the committed voice, never the state before it.
+TEST_F(StoreStateTest, VoiceReadsWaitForAnImportInProgress) {
+  std::promise<void> release;
+  const std::shared_future<void> released = release.get_future().share();
+  std::atomic<bool> building = false;
+  std::thread writer([&] {
+    store_.save_voice_import("key", "fp", "Ann", [&] {
+      building = true;
+      released.wait();
+      return voice("voice_1", "Ann");
+    });
+  });
+  ASSERT_TRUE(test::eventually([&] { return building.load(); }));
+  std::atomic<int> ended = 0;
+  std::optional<ordered_json> fetched;
+  std::vector<ordered_json> listed;
+  std::vector<ordered_json> cloned;
+  std::vector<std::thread> readers;
+  readers.emplace_back([&] {
+    fetched = store_.get_voice_asset("voice_1");
+    ++ended;
+  });
+  readers.emplace_back([&] {
+    listed = store_.load_voice_assets().assets;
+    ++ended;
+  });
+  readers.emplace_back([&] {
+    cloned = store_.load_voice_assets("cloned").assets;
+    ++ended;
+  });
+  // A while for a read that does not wait to end before the import commits; one that waits
+  // cannot end before the release.
+  EXPECT_FALSE(
+      test::eventually([&] { return ended.load() > 0; }, 0.5, std::chrono::milliseconds(5)));
+  release.set_value();
+  writer.join();
+  for (auto& reader : readers) reader.join();
+  ASSERT_TRUE(fetched);
+  EXPECT_EQ((*fetched)["display_name"], "Ann");
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0]["id"], "voice_1");
+  EXPECT_EQ(cloned, listed);
 }
 
 TEST_F(StoreStateTest, ImportsWriteOneClonedRowAndReceiptAndReplayWhatIsStored) {
