@@ -48,41 +48,41 @@ std::optional<TranscriptEditDraftRecord> SQLiteSketchRoutesMixin::load_transcrip
 
 TranscriptEditDraftRecord SQLiteSketchRoutesMixin::save_transcript_edit_draft(
     const DraftSave& save) {
+  const std::string& job_id = *save.transcription_job_id;
+  const std::int64_t expected_revision = *save.expected_revision;
+  const std::int64_t schema_version = *save.schema_version;
   const std::string now = draft_timestamp_iso();
-  const std::string payload_text = json_dump(save.payload).value_or("null");
+  const std::string payload_text = json_dump(*save.payload).value_or("null");
   return in_store_write([&](sqlite::Connection& connection) {
     const auto row = connection
                          .execute(
                              "SELECT revision, created_at FROM transcript_edit_drafts WHERE "
                              "transcription_job_id = ?",
-                             {save.transcription_job_id})
+                             {job_id})
                          .fetchone();
-    TranscriptEditDraftRecord record{.transcription_job_id = save.transcription_job_id,
-                                     .schema_version = save.schema_version,
-                                     .payload = save.payload,
+    TranscriptEditDraftRecord record{.transcription_job_id = job_id,
+                                     .schema_version = schema_version,
+                                     .payload = *save.payload,
                                      .updated_at = now};
     if (!row) {
-      if (save.expected_revision != 0) {
-        throw _revision_conflict_error(save.transcription_job_id, save.expected_revision,
-                                       "missing");
+      if (expected_revision != 0) {
+        throw _revision_conflict_error(job_id, expected_revision, "missing");
       }
       connection.execute(
           "INSERT INTO transcript_edit_drafts (transcription_job_id, revision, schema_version, "
           "payload_json, created_at, updated_at) VALUES (?, 1, ?, ?, ?, ?)",
-          {save.transcription_job_id, save.schema_version, payload_text, now, now});
+          {job_id, schema_version, payload_text, now, now});
       record.revision = 1;
       record.created_at = now;
     } else {
       const std::int64_t current = row->integer("revision");
-      if (save.expected_revision != current) {
-        throw _revision_conflict_error(save.transcription_job_id, save.expected_revision,
-                                       std::to_string(current));
+      if (expected_revision != current) {
+        throw _revision_conflict_error(job_id, expected_revision, std::to_string(current));
       }
       connection.execute(
           "UPDATE transcript_edit_drafts SET revision = ?, schema_version = ?, payload_json = ?, "
           "updated_at = ? WHERE transcription_job_id = ? AND revision = ?",
-          {current + 1, save.schema_version, payload_text, now, save.transcription_job_id,
-           current});
+          {current + 1, schema_version, payload_text, now, job_id, current});
       record.revision = current + 1;
       record.created_at = row->text("created_at");
     }

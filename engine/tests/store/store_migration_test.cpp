@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "ondara_sidecar/artifacts/stale_job_purge.hpp"
@@ -205,15 +206,41 @@ class StoreStateTest : public ::testing::Test {
   StateStore store_;
 };
 
+// A save names all four fields: one that leaves any out does not compile.
+template <typename Save>
+concept SaveWithoutPayload = requires {
+  Save{.transcription_job_id = "j", .expected_revision = 0, .schema_version = 1};
+};
+template <typename Save>
+concept SaveWithoutRevision = requires {
+  Save{.transcription_job_id = "j", .schema_version = 1, .payload = ordered_json::object()};
+};
+template <typename Save>
+concept SaveWithEveryField = requires {
+  Save{.transcription_job_id = "j",
+       .expected_revision = 0,
+       .schema_version = 1,
+       .payload = ordered_json::object()};
+};
+static_assert(!SaveWithoutPayload<DraftSave>);
+static_assert(!SaveWithoutRevision<DraftSave>);
+static_assert(!std::is_default_constructible_v<DraftSave>);
+static_assert(SaveWithEveryField<DraftSave>);
+
 TEST_F(StoreStateTest, TwoThreadsSavingOneRevisionGetOneConflict) {
-  store_.save_transcript_edit_draft({.transcription_job_id = "job_1", .payload = {{"v", 0}}});
+  store_.save_transcript_edit_draft({.transcription_job_id = "job_1",
+                                     .expected_revision = 0,
+                                     .schema_version = 0,
+                                     .payload = ordered_json{{"v", 0}}});
   std::vector<std::string> outcomes(2);
   std::vector<std::thread> threads;
   for (int i = 0; i < 2; ++i) {
     threads.emplace_back([&, i] {
       try {
-        const auto saved = store_.save_transcript_edit_draft(
-            {.transcription_job_id = "job_1", .expected_revision = 1, .payload = {{"v", i}}});
+        const auto saved = store_.save_transcript_edit_draft({.transcription_job_id = "job_1",
+                                                              .expected_revision = 1,
+                                                              .schema_version = 0,
+                                                              .payload = ordered_json{{"v", i}}});
         outcomes[i] = "saved " + std::to_string(saved.revision);
       } catch (const OndaraError& error) {
         outcomes[i] = error.code() + ": " + error.message();
@@ -234,7 +261,10 @@ TEST_F(StoreStateTest, ADraftDeletionThatFailsInALaterBatchDeletesNothing) {
   std::vector<std::string> ids;
   for (int i = 0; i < 1200; ++i) ids.push_back("job_" + std::to_string(i));
   for (int i : {0, 100, 700}) {
-    store_.save_transcript_edit_draft({.transcription_job_id = ids[i], .payload = {{"i", i}}});
+    store_.save_transcript_edit_draft({.transcription_job_id = ids[i],
+                                       .expected_revision = 0,
+                                       .schema_version = 0,
+                                       .payload = ordered_json{{"i", i}}});
   }
   {
     auto connection = sqlite::Connection::open(home_.database_file());
@@ -251,7 +281,10 @@ TEST_F(StoreStateTest, DraftListsAndDeletionsTakeAnyNumberOfIds) {
   std::vector<std::string> ids;
   for (int i = 0; i < 1200; ++i) ids.push_back("job_" + std::to_string(i));
   for (int i = 0; i < 1200; i += 100) {
-    store_.save_transcript_edit_draft({.transcription_job_id = ids[i], .payload = {{"i", i}}});
+    store_.save_transcript_edit_draft({.transcription_job_id = ids[i],
+                                       .expected_revision = 0,
+                                       .schema_version = 0,
+                                       .payload = ordered_json{{"i", i}}});
   }
   EXPECT_TRUE(store_.transcript_edit_draft_job_ids({}).empty());
   EXPECT_EQ(store_.delete_transcript_edit_drafts({}), 0);

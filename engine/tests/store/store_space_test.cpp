@@ -60,8 +60,10 @@ class StoreSpaceTest : public ::testing::Test {
   }
 
   static void draft(const std::string& job_id) {
-    store().save_transcript_edit_draft(
-        {.transcription_job_id = job_id, .schema_version = 1, .payload = {{"k", 1}}});
+    store().save_transcript_edit_draft({.transcription_job_id = job_id,
+                                        .expected_revision = 0,
+                                        .schema_version = 1,
+                                        .payload = ordered_json{{"k", 1}}});
   }
 
   static std::set<std::string> job_ids() {
