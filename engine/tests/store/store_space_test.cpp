@@ -212,5 +212,47 @@ TEST_F(StoreSpaceTest, UsageWithAndWithoutTableStatistics) {
             std::max<std::int64_t>(empty_audit.main_file_bytes - empty_audit.freelist_bytes, 0));
 }
 
+// The state bytes are the six state tables and every table or index named "audiobook_..." or
+// "dialogue_...": the indexes of the six tables and the audit log are left out.
+TEST_F(StoreSpaceTest, StateBytesCountTheStateTablesAndTheAudiobookAndDialogueObjects) {
+  job("job_a", "tts.speech_generation", "completed", 1);
+  audit_row("req_1");
+  const auto usage = store().measure_database_usage();
+  auto scope = store()._connect();
+  const auto bytes = [&](const std::string& where) {
+    return scope.connection()
+        .execute("SELECT COALESCE(SUM(pgsize), 0) FROM dbstat WHERE " + where)
+        .fetchone()
+        ->integer(0);
+  };
+  const std::int64_t counted = bytes(
+      "name IN ('jobs', 'artifacts', 'voice_assets', 'voice_import_receipts', "
+      "'model_download_snapshots', 'metadata') OR substr(name, 1, 10) = 'audiobook_' OR "
+      "substr(name, 1, 9) = 'dialogue_'");
+  // The objects that tell the rule apart are there and take pages.
+  const std::int64_t state_index =
+      bytes("name IN ('jobs_status', 'model_download_snapshots_status')");
+  const std::int64_t audiobook_index = bytes("name = 'audiobook_nodes_project'");
+  const std::int64_t dialogue = bytes("substr(name, 1, 9) = 'dialogue_'");
+  scope.close();
+  EXPECT_GT(state_index, 0);
+  EXPECT_GT(audiobook_index, 0);
+  EXPECT_GT(dialogue, 0);
+  EXPECT_EQ(usage.state_bytes, counted);
+}
+
+// Without the statistics, an audit estimate as large as the main file leaves no room for state.
+TEST_F(StoreSpaceTest, WithoutStatisticsAnEstimateAsLargeAsTheFileLeavesNoStateBytes) {
+  store().hide_table_statistics(true);
+  test::execute_sql(
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 40000) "
+      "INSERT INTO request_audit_logs (request_id, method, path, status_code, duration_ms, "
+      "started_at, completed_at) SELECT 'r' || i, 'GET', '/', 200, 0, '', '' FROM n");
+  const auto usage = store().measure_database_usage();
+  EXPECT_EQ(usage.audit_row_count, 40000);
+  ASSERT_GE(usage.audit_bytes, usage.main_file_bytes);
+  EXPECT_EQ(usage.state_bytes, 0);
+}
+
 }  // namespace
 }  // namespace ondara::sidecar::persistence
