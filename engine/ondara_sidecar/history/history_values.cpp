@@ -231,7 +231,14 @@ std::optional<std::string> _normalized_path(const Json& value) {
 }
 
 std::string _encode_history_cursor(double updated_at, const std::string& job_id) {
-  return base64url_encode(json_text::format_double(updated_at) + "|" + job_id);
+  // The fewest digits in plain decimal notation that read back as the same double: "1",
+  // "2.5", "10000000000000000". The longest such text (a subnormal) has under 400 characters.
+  char digits[400];
+  const auto written =
+      std::to_chars(digits, digits + sizeof digits, updated_at, std::chars_format::fixed);
+  const std::string time = written.ec == std::errc() ? std::string(digits, written.ptr)
+                                                     : json_text::format_double(updated_at);
+  return base64url_encode(time + "|" + job_id);
 }
 
 std::optional<std::pair<double, std::string>> _decode_history_cursor(

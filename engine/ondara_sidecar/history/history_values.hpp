@@ -76,7 +76,8 @@ Json _artifact_display_name(const Json& artifact_payload);
 // when that fails); absent for anything else.
 std::optional<std::string> _normalized_path(const Json& value);
 
-// URL-safe padded base64 of "<shortest double>|<job id>".
+// URL-safe padded base64 of "<time>|<job id>", the time in the fewest plain decimal digits
+// that read back as the same double.
 std::string _encode_history_cursor(double updated_at, const std::string& job_id);
 // The position a cursor names; absent for an absent, empty or malformed cursor. Never throws.
 std::optional<std::pair<double, std::string>> _decode_history_cursor(

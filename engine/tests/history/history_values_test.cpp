@@ -155,7 +155,19 @@ TEST(HistoryValues, CursorRoundTripsExactlyAndAnythingMalformedReadsAsAbsent) {
     EXPECT_EQ(decoded->first, t);
     EXPECT_EQ(decoded->second, "job|with|bars");
   }
-  EXPECT_EQ(_encode_history_cursor(1.0, "job_a"), base64url("1.0|job_a"));
+  const struct {
+    double time;
+    const char* text;
+  } written[] = {{1.0, "1"},
+                 {2.5, "2.5"},
+                 {1766203200.123456, "1766203200.123456"},
+                 {0.1 + 0.2, "0.30000000000000004"},
+                 {1e16, "10000000000000000"},
+                 {1e-7, "0.0000001"}};
+  for (const auto& w : written) {
+    EXPECT_EQ(_encode_history_cursor(w.time, "job_a"), base64url(std::string(w.text) + "|job_a"))
+        << w.text;
+  }
   // Query parsers drop a value's trailing "=": the cursor still reads.
   const std::string padded = _encode_history_cursor(2.5, "job_45");
   ASSERT_EQ(padded.back(), '=');
