@@ -517,6 +517,75 @@ TEST_F(HistoryRoutesE2E, AnImportedArtifactTakesTheClientsMetadataOrReadsTheFile
   }
 }
 
+TEST_F(HistoryRoutesE2E, AnImportReusesItsRegistrationAndTakesManagedFilesWhereTheyLie) {
+  start_speech_engine();
+  fs::create_directories(temp_dir());
+  const double now = now_seconds();
+  const ordered_json owned = artifact("art_reg", "job_owner");
+  job("job_owner", "tts.speech_generation", "completed", now, now,
+      ordered_json{{"primary_artifact", owned}});
+  fs::create_directory_symlink(home_.artifact_dir(), home_.home() / "linked");
+  const auto merged_of = [this](const std::string& job_id) {
+    const auto record = store().get_job(job_id);
+    return record && record->result ? record->result->value("merged_artifact", ordered_json())
+                                    : ordered_json();
+  };
+  int sent = 0;
+  const auto import = [&](const ordered_json& merged) {
+    const std::string job_id = "job_import_" + std::to_string(++sent);
+    const auto result = persist({{"job_id", job_id}, {"merged_artifact", merged}});
+    EXPECT_EQ(test::status_of(result), 200) << merged.dump() << " " << result->body;
+    return merged_of(job_id);
+  };
+
+  // The registered file named another way: the registration as it is, whatever the client says.
+  const ordered_json registered = {{"id", "art_reg"},
+                                   {"path", owned["path"]},
+                                   {"media_type", "audio/wav"},
+                                   {"size_bytes", fs::file_size(owned["path"].get<std::string>())},
+                                   {"duration_seconds", nullptr},
+                                   {"created_at", "2026-01-01T00:00:00+00:00"}};
+  const std::string renamed[] = {"~/linked/art_reg.wav",
+                                 (home_.home() / "linked" / "art_reg.wav").string(),
+                                 "~/../artifacts//./art_reg.wav"};
+  for (const std::string& path : renamed) {
+    EXPECT_EQ(import({{"id", "art_reg"},
+                      {"path", path},
+                      {"media_type", "audio/x-other"},
+                      {"size", 3},
+                      {"created_at", "just now"}})
+                  .dump(),
+              registered.dump())
+        << path;
+  }
+  const auto row = store().get_artifact("art_reg");
+  ASSERT_TRUE(row);
+  EXPECT_EQ(row->originating_job_id, "job_owner");
+  EXPECT_EQ(row->media_type, "audio/wav");
+
+  // A file already in the artifact folder, at any depth, is registered where it lies.
+  test::write_text(home_.artifact_dir() / "sub" / "deeper" / "take.wav", wav_bytes());
+  test::write_text(home_.artifact_dir() / "loose.flac", wav_bytes());
+  const struct {
+    const char* id;
+    std::string path;
+    std::string stored;
+  } in_place[] = {
+      {"art_deep", (home_.artifact_dir() / "sub" / "deeper" / "take.wav").string(),
+       (home_.artifact_dir() / "sub" / "deeper" / "take.wav").string()},
+      {"art_loose", "~/linked//./loose.flac", (home_.home() / "linked" / "loose.flac").string()},
+  };
+  for (const auto& c : in_place) {
+    EXPECT_EQ(import({{"id", c.id}, {"path", c.path}})["path"], c.stored) << c.id;
+    const auto placed = store().get_artifact(c.id);
+    ASSERT_TRUE(placed) << c.id;
+    EXPECT_EQ(placed->path, c.stored) << c.id;
+    EXPECT_EQ(placed->originating_job_id, "job_import_" + std::to_string(sent)) << c.id;
+    EXPECT_FALSE(fs::exists(home_.artifact_dir() / (std::string(c.id) + ".wav"))) << c.id;
+    EXPECT_FALSE(fs::exists(home_.artifact_dir() / (std::string(c.id) + ".flac"))) << c.id;
+  }
+}
+
 TEST_F(HistoryRoutesE2E, TranscriptionEntriesShowTheirEditAndDeletionTakesOnlyTheirOwn) {
   test::write_whisper_snapshot(model_cache(), test::kWhisperRepo);
   start_speech_engine();
