@@ -63,13 +63,6 @@ std::string text_or_empty(const Json& value) {
 
 // ---- import ----
 
-bool has_control_character(std::string_view text) {
-  return std::any_of(text.begin(), text.end(), [](char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return byte < 0x20 || byte == 0x7f;
-  });
-}
-
 // Repeated slashes, "." components and a trailing slash dropped; ".." kept; links untouched.
 std::string cleaned_path(const fs::path& path) {
   const std::string text = path.string();
@@ -430,10 +423,10 @@ Json _import_history_artifact(const Json& value,
   if (!non_empty_text(id_value) || !non_empty_text(path_value)) return nullptr;
   const std::string id = id_value.get<std::string>();
   const std::string path_text = path_value.get<std::string>();
-  // An id with a control character is refused too. The id becomes a file name and a
-  // log field, and a line feed or NUL in either would break the file or the log line.
+  // An id holding NUL is refused too: the id becomes a file name, and no file name can hold
+  // that byte.
   if (unicode_text::strip(id).empty() || id.find('/') != std::string::npos || id.starts_with('.') ||
-      has_control_character(id)) {
+      id.find('\0') != std::string::npos) {
     throw history_error("history_invalid_artifact_id",
                         "Artifact id must be a plain file name without separators.", 400, false,
                         "Use a unique id such as 'art_' followed by a hex token.");

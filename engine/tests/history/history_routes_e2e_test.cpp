@@ -584,6 +584,20 @@ TEST_F(HistoryRoutesE2E, AnImportReusesItsRegistrationAndTakesManagedFilesWhereT
     EXPECT_FALSE(fs::exists(home_.artifact_dir() / (std::string(c.id) + ".wav"))) << c.id;
     EXPECT_FALSE(fs::exists(home_.artifact_dir() / (std::string(c.id) + ".flac"))) << c.id;
   }
+
+  // Any id without a slash, a leading full stop or NUL is a file name: blanks, backslashes and
+  // control characters included.
+  for (const std::string id :
+       {"art with blanks", "art\\back", "art\ttab", "art\nline", "art\x7f"}) {
+    const fs::path source = temp_dir() / "take.wav";
+    test::write_text(source, wav_bytes());
+    const fs::path copy = home_.artifact_dir() / (id + ".wav");
+    EXPECT_EQ(import({{"id", id}, {"path", source.string()}})["path"], copy.string())
+        << ordered_json(id).dump();
+    EXPECT_TRUE(fs::is_regular_file(copy)) << ordered_json(id).dump();
+    const auto copied = store().get_artifact(id);
+    EXPECT_TRUE(copied && copied->path == copy.string()) << ordered_json(id).dump();
+  }
 }
 
 TEST_F(HistoryRoutesE2E, TranscriptionEntriesShowTheirEditAndDeletionTakesOnlyTheirOwn) {
