@@ -754,6 +754,58 @@ TEST_F(HistoryRoutesE2E, PurgeRemovesOnlyEntriesCreatedBeforeTheRetention) {
   EXPECT_TRUE(fs::exists(home_.artifact_dir() / "art_10.wav"));
 }
 
+// An expired transcription takes its finished media jobs of any age; each job is taken and
+// counted once, a task outside the history stays, and a file a remaining job names stays.
+TEST_F(HistoryRoutesE2E, PurgeTakesTheMediaJobsOfExpiredTranscriptionsOnce) {
+  const double now = now_seconds();
+  const double old = now - 100 * kDay;
+  const double fresh = now - kDay;
+  const auto edit = [&](const std::string& id, const char* task, const char* status,
+                        double created) {
+    ordered_json result = {{"transcription_job_id", "job_t"}};
+    if (std::string(status) == "completed") result["artifact"] = artifact("art_" + id, id);
+    job(id, task, status, created, created, result);
+  };
+  // Store order: an expired edit the walk reaches by itself first, then the transcription.
+  edit("edit_before", "media.apply_edits", "completed", old);
+  job("job_t", "stt.transcribe", "completed", old, old,
+      ordered_json{{"text", "t"}, {"artifact", artifact("art_t", "job_t")}});
+  edit("edit_fresh", "media.apply_edits", "completed", fresh);
+  edit("repair_failed", "media.repair_synthesis", "failed", fresh);
+  edit("edit_after", "media.apply_edits", "completed", old);
+  const ordered_json tts = artifact("art_tts", "job_tts");
+  job("job_tts", "tts.speech", "completed", old, old,
+      ordered_json{{"primary_artifact", tts}, {"artifact", tts}});
+  const ordered_json shared = artifact("art_shared", "job_speech_old");
+  job("job_speech_old", "tts.speech_generation", "completed", old, old,
+      ordered_json{{"primary_artifact", shared}});
+  job("job_speech_new", "tts.speech_generation", "completed", fresh, fresh,
+      ordered_json{{"primary_artifact", shared}});
+  store().set_metadata("settings.storage.history_retention_days", "3650");
+  start_speech_engine();
+
+  const auto purged =
+      client().post("/v1/history/purge", R"({"retention_days":30})", "application/json", kApp);
+  ASSERT_EQ(test::status_of(purged), 200) << (purged ? purged->body : "none");
+  EXPECT_EQ(parsed_body(purged).dump(),
+            R"({"object":"history.purge_result","retention_days":30,"deleted_jobs":6,)"
+            R"("deleted_artifacts":8,"speech_generation":1,"transcription":1,"voice_swap":0,)"
+            R"("media_edit":3,"media_repair":1})");
+  for (const char* gone :
+       {"job_t", "edit_before", "edit_fresh", "repair_failed", "edit_after", "job_speech_old"}) {
+    EXPECT_FALSE(store().get_job(gone)) << gone;
+  }
+  for (const char* gone : {"art_t", "art_edit_before", "art_edit_fresh", "art_edit_after"}) {
+    EXPECT_FALSE(fs::exists(home_.artifact_dir() / (std::string(gone) + ".wav"))) << gone;
+    EXPECT_FALSE(store().get_artifact(gone)) << gone;
+  }
+  for (const char* kept : {"job_tts", "job_speech_new"}) EXPECT_TRUE(store().get_job(kept)) << kept;
+  for (const char* kept : {"art_tts", "art_shared"}) {
+    EXPECT_TRUE(fs::exists(home_.artifact_dir() / (std::string(kept) + ".wav"))) << kept;
+    EXPECT_TRUE(store().get_artifact(kept)) << kept;
+  }
+}
+
 TEST_F(HistoryRoutesE2E, ExternalCallersStayOutUntilTheSwitchIsOn) {
   start_speech_engine();
   const httplib::Headers curl{{"User-Agent", "curl/8.5.0"}};
