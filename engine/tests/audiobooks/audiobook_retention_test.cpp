@@ -2,9 +2,12 @@
 // books, reclaimed artifacts, expired plans and recycled voice snapshots.
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utime.h>
 
+#include <algorithm>
 #include <fstream>
 #include <set>
 #include <thread>
@@ -13,6 +16,7 @@
 #include "ondara_sidecar/audiobooks/runs.hpp"
 #include "ondara_sidecar/store/persistence.hpp"
 #include "ondara_sidecar/support/errors.hpp"
+#include "ondara_sidecar/support/threads.hpp"
 #include "ondara_sidecar/support/timefmt.hpp"
 #include "support/engine_home.hpp"
 #include "support/eventually.hpp"
@@ -299,6 +303,40 @@ TEST_F(RetentionThreadTest, StartingTwiceRunsOnePassAndAFailedPassIsLogged) {
   thread.start();
   EXPECT_TRUE(test::eventually([&] { return failed_passes(capture) != 0; }));
   thread.stop();
+  EXPECT_EQ(failed_passes(capture), 1u);
+}
+
+TEST_F(RetentionThreadTest, AFailedPassIsRetriedAfterTheInterval) {
+  test::LogCapture capture;
+  RetentionGCThread thread(0.5);
+  thread.start();
+  EXPECT_TRUE(test::eventually([&] { return failed_passes(capture) >= 2; }));
+  thread.stop();
+}
+
+// The project list is a pipe, so the pass waits in its reading until the test writes it.
+TEST_F(RetentionThreadTest, StopDuringALongPassReturnsAndNoFurtherPassFollows) {
+  const fs::path list = test::process_home().root() / "audiobooks" / "projects.json";
+  fs::remove(list);
+  ASSERT_EQ(::mkfifo(list.c_str(), 0600), 0);
+  test::LogCapture capture;
+  RetentionGCThread thread(0.5);
+  thread.start();
+  int writer = -1;
+  ASSERT_TRUE(test::eventually([&] {
+    writer = ::open(list.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    return writer >= 0;
+  }));
+  thread.stop();  // returns once its wait is over, with the pass still reading
+  EXPECT_EQ(failed_passes(capture), 0u);
+  const std::string broken = "{broken";
+  EXPECT_EQ(::write(writer, broken.data(), broken.size()), static_cast<ssize_t>(broken.size()));
+  ::close(writer);
+  const auto worker_alive = [] {
+    const auto names = threads::live_thread_names();
+    return std::find(names.begin(), names.end(), "ondara-audiobook-retention-gc") != names.end();
+  };
+  EXPECT_TRUE(test::eventually([&] { return failed_passes(capture) == 1 && !worker_alive(); }));
   EXPECT_EQ(failed_passes(capture), 1u);
 }
 
