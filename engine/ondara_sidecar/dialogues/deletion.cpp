@@ -1,6 +1,10 @@
 #include "ondara_sidecar/dialogues/deletion.hpp"
 
+#include <cxxabi.h>
+
+#include <cstdlib>
 #include <exception>
+#include <memory>
 #include <typeinfo>
 
 #include "ondara_sidecar/artifacts/artifact_cleanup.hpp"
@@ -27,6 +31,14 @@ std::string project_jobs_in(const char* prefix) {
   return std::string(prefix) + " IN (" + PROJECT_JOBS + ")";
 }
 
+// The readable name of a failure's type ("std::runtime_error").
+std::string type_name(const std::type_info& type) {
+  int status = 0;
+  const std::unique_ptr<char, decltype(&std::free)> readable(
+      abi::__cxa_demangle(type.name(), nullptr, nullptr, &status), &std::free);
+  return status == 0 && readable ? readable.get() : type.name();
+}
+
 void remove_with_cleanup(persistence::StateStore& store, const std::vector<std::string>& ids,
                          const std::vector<std::string>& paths) {
   artifact_cleanup::delete_artifact_candidates(store, ids, paths);
@@ -51,9 +63,10 @@ void reclaim_artifacts(persistence::StateStore& store, const std::string& projec
           std::vector<std::string>(artifact_paths.begin() + start, artifact_paths.begin() + end));
     }
   } catch (const std::exception& error) {
+    // An exception carries no trace here: its type and text, on the same line, stand in for it.
     log::get("ondara.sidecar.dialogues.deletion")
         ->error("dialogue.project_reclaim_failed project_id={} error_type={} error={}", project_id,
-                typeid(error).name(), error.what());
+                type_name(typeid(error)), error.what());
   } catch (...) {
     log::get("ondara.sidecar.dialogues.deletion")
         ->error("dialogue.project_reclaim_failed project_id={} error_type=unknown", project_id);

@@ -411,7 +411,9 @@ TEST_F(DialogueStore, ReclaimRemovesIdsInBatchesThenPathsAndLogsAFailure) {
   const auto messages = capture.messages();
   EXPECT_EQ(std::count_if(messages.begin(), messages.end(),
                           [](const std::string& line) {
-                            return line.find("dialogue.project_reclaim_failed project_id=dlg_x") !=
+                            return line.find(
+                                       "dialogue.project_reclaim_failed project_id=dlg_x "
+                                       "error_type=std::runtime_error error=disk gone") !=
                                    std::string::npos;
                           }),
             1);
