@@ -428,6 +428,8 @@ std::pair<Json, bool> DialogueRepository::start(const std::string& project_id,
     }
     const Json record = project(connection, project_id, args.revision);
     check_revisions(record, args.revision, args.selection_revision);
+    const std::int64_t selection_revision =
+        args.selection_revision.value_or(record.value("selection_revision", std::int64_t{0}));
     const bool generating = args.operation == "generate";
     const double now = timefmt::unix_now();
     jobs::Job job;
@@ -444,7 +446,7 @@ std::pair<Json, bool> DialogueRepository::start(const std::string& project_id,
     if (generating) {
       const std::string run_id = new_run_id();
       connection.execute("INSERT INTO dialogue_runs VALUES (?, ?, ?, ?, ?, ?)",
-                         {run_id, project_id, job.id, args.revision, args.selection_revision, now});
+                         {run_id, project_id, job.id, args.revision, selection_revision, now});
       const Json cues = args.payload.value("cues", Json::array());
       for (std::size_t i = 0; i < cues.size(); ++i) {
         connection.execute(
@@ -459,11 +461,11 @@ std::pair<Json, bool> DialogueRepository::start(const std::string& project_id,
                           args.payload.contains("format")
                               ? sqlite::Value(args.payload["format"].get<std::string>())
                               : sqlite::Value(),
-                          args.revision, args.selection_revision, now});
+                          args.revision, selection_revision, now});
       answer["export_id"] = export_id;
     }
     answer["revision"] = args.revision;
-    answer["selection_revision"] = args.selection_revision;
+    answer["selection_revision"] = selection_revision;
     receipt(connection, args.operation, args.key, args.fingerprint, answer);
     return {answer, true};
   });

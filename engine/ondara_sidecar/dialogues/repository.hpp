@@ -26,7 +26,7 @@ inline constexpr const char* EXPORT_TASK = "audio.dialogue.export";
 
 struct StartArgs {
   std::int64_t revision = 0;
-  std::int64_t selection_revision = 0;
+  std::optional<std::int64_t> selection_revision;  // checked only when given
   std::string key;
   std::string fingerprint;
   std::string operation;  // "generate" or "export"
@@ -72,7 +72,7 @@ class DialogueRepository {
   std::optional<Json> submission(const std::string& operation, const std::string& key,
                                  const std::string& fingerprint);
   // The job snapshot followed by job_id, project_id, run_id or export_id, revision and
-  // selection_revision; created false on a replay.
+  // selection_revision (the project's when none was given); created false on a replay.
   std::pair<Json, bool> start(const std::string& project_id, const StartArgs& args);
   std::vector<Json> takes(const std::string& project_id, const std::string& cue_id);
   std::map<std::string, Json> selected(const std::string& project_id);

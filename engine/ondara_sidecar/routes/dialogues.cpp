@@ -313,8 +313,7 @@ http::Response export_project(http::Request& request,
   }
   const auto [job, created] =
       repo.start(project_id, {.revision = body.expected_revision,
-                              .selection_revision = body.expected_selection_revision.value_or(
-                                  record.value("selection_revision", 0)),
+                              .selection_revision = body.expected_selection_revision,
                               .key = body.idempotency_key,
                               .fingerprint = fingerprint,
                               .operation = "export",

@@ -267,6 +267,26 @@ TEST_F(DialogueStore, StartAnswersTheJobSnapshotWithItsIds) {
   EXPECT_TRUE(made);
   EXPECT_TRUE(exported["export_id"].get<std::string>().starts_with("dlgexp_"));
   EXPECT_EQ(exported["task"], "audio.dialogue.export");
+  EXPECT_EQ(exported["selection_revision"], 0);
+
+  // No selection revision given: nothing is checked, and the export keeps the project's.
+  test::execute_sql("UPDATE dialogue_projects SET selection_revision=3 WHERE id='" + id + "'");
+  const auto [unpinned, started] = store.start(id, {.revision = 1,
+                                                    .selection_revision = std::nullopt,
+                                                    .key = "y",
+                                                    .fingerprint = "f",
+                                                    .operation = "export"});
+  EXPECT_TRUE(started);
+  EXPECT_EQ(unpinned["selection_revision"], 3);
+  std::int64_t stored = 0;
+  test::managed_store().transaction([&](sqlite::Connection& connection) {
+    stored = connection
+                 .execute("SELECT selection_revision FROM dialogue_exports WHERE id=?",
+                          {unpinned["export_id"].get<std::string>()})
+                 .fetchone()
+                 ->integer(0);
+  });
+  EXPECT_EQ(stored, 3);
 }
 
 TEST_F(DialogueStore, TheGateKeepsDeletionFromWorkersAcrossThreadsAndProcesses) {
