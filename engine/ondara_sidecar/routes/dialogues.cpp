@@ -121,7 +121,7 @@ http::Response update_project(http::Request& request) {
   return http::Response::json(repository().edit(project_id, body));
 }
 
-http::Response delete_project(http::Request& request) {
+http::Response permanently_delete_project(http::Request& request) {
   const auto body = dialogues::Mutation::from_json(request.json_body());
   const std::string project_id = request.path_param("project_id");
   audit::set_audit_context(request, "audio.dialogue.project.delete",
@@ -377,7 +377,7 @@ void register_dialogue_routes(http::Application& app,
   app.post(base, create_project);
   app.get(project, get_project);
   app.patch(project, update_project);
-  app.del(project, delete_project);
+  app.del(project, permanently_delete_project);
   app.post(project + "/cues", edit_cue);
   app.post(project + "/generate",
            [deps](http::Request& request) { return generate_project(request, *deps); });
