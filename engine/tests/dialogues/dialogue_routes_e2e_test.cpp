@@ -122,6 +122,7 @@ class DialogueRoutesE2E : public SpeechEngineTest {
                                                  : delete_with_body(path, body);
     EXPECT_EQ(status_of(result), expected)
         << method << " " << path << " " << (result ? result->body : "no response");
+    last_request_id_ = result ? result->get_header_value("X-Request-ID") : "";
     return parsed_body(result);
   }
   httplib::Result delete_with_body(const std::string& path, const ordered_json& body) {
@@ -173,6 +174,35 @@ class DialogueRoutesE2E : public SpeechEngineTest {
     auto connection = sqlite::Connection::open(home_.database_file());
     return connection.execute(sql, std::move(params)).fetchone()->integer(0);
   }
+
+  // {"capability_id", "input_summary"} of the last request sent, once its audit row is written.
+  ordered_json last_audit() {
+    ordered_json found;
+    EXPECT_TRUE(eventually(
+        [&] {
+          auto connection = sqlite::Connection::open(home_.database_file());
+          const auto row = connection
+                               .execute(
+                                   "SELECT capability_id, input_summary_json FROM "
+                                   "request_audit_logs WHERE request_id=?",
+                                   {last_request_id_})
+                               .fetchone();
+          if (!row) return false;
+          const auto capability = row->optional_text("capability_id");
+          const auto summary = row->optional_text("input_summary_json");
+          found = {{"capability_id", capability ? ordered_json(*capability) : nullptr},
+                   {"input_summary", summary ? ordered_json::parse(*summary) : nullptr}};
+          return true;
+        },
+        30))
+        << last_request_id_;
+    return found;
+  }
+  static ordered_json audit(const std::string& capability, const ordered_json& summary) {
+    return {{"capability_id", capability}, {"input_summary", summary}};
+  }
+
+  std::string last_request_id_;
 };
 
 TEST_F(DialogueRoutesE2E, GenerateSelectEditExportAndReplay) {
@@ -271,6 +301,9 @@ TEST_F(DialogueRoutesE2E, GenerateSelectEditExportAndReplay) {
   EXPECT_EQ(edited["revision"], 2);
   EXPECT_EQ(takes(id, "c2")["data"][0]["compatible"], false);
   EXPECT_EQ(takes(id, "c1")["data"][0]["compatible"], true);
+  // A replay still answers the first export after the project changed, and starts nothing.
+  EXPECT_EQ(send("POST", project + "/export", export_body, 202), exported);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM jobs", {}), jobs_before);
   const auto not_ready = send(
       "POST", project + "/export",
       {{"expected_revision", 2}, {"expected_selection_revision", 1}, {"idempotency_key", "exp-2"}},
@@ -536,6 +569,132 @@ TEST_F(DialogueRoutesE2E, ClearingLocalDataLeavesNoJobOfTheProjectsItRemoves) {
   for (const auto& item : done["result"]["items"]) {
     EXPECT_FALSE(fs::exists(item["artifact"]["path"].get<std::string>())) << item;
   }
+}
+
+TEST_F(DialogueRoutesE2E, WritingRoutesRecordTheirAuditAfterTheSnapshotChecks) {
+  start();
+  EventStream events(port_, client().current_token());
+  ASSERT_TRUE(eventually([&] { return events.opened(); }, 30));
+  const std::string id = create_project();
+  const std::string project = std::string(kBase) + "/" + id;
+  EXPECT_EQ(last_audit(),
+            audit("audio.dialogue.project.create", {{"title", "Scene"}, {"cues", 3}}));
+  const auto refused_edit = send("POST", project + "/cues",
+                                 {{"expected_revision", 9},
+                                  {"idempotency_key", "edit-stale"},
+                                  {"operation", "remove"},
+                                  {"cue_id", "c2"}},
+                                 409);
+  EXPECT_EQ(refused_edit["error"]["code"], "revision_conflict");
+  EXPECT_EQ(last_audit(), audit("audio.dialogue.project.edit",
+                                {{"project_id", id}, {"cue_id", "c2"}, {"operation", "remove"}}));
+
+  // Generation against the revision before the current one is refused and names no capability.
+  send("POST", project + "/cues",
+       {{"expected_revision", 1},
+        {"idempotency_key", "edit-1"},
+        {"cue_id", "c3"},
+        {"text", "Farewell."}},
+       200);
+  const auto stale_generation = send("POST", project + "/generate",
+                                     {{"expected_revision", 1}, {"idempotency_key", "gen-0"}}, 409);
+  EXPECT_EQ(stale_generation["error"]["code"], "revision_conflict");
+  EXPECT_EQ(last_audit()["capability_id"], nullptr);
+  const auto run = send("POST", project + "/generate",
+                        {{"expected_revision", 2}, {"idempotency_key", "gen-1"}}, 202);
+  const std::string run_job = run["job_id"];
+  EXPECT_EQ(last_audit(), audit("tts.dialogue.project", {{"project_id", id}, {"job_id", run_job}}));
+  ASSERT_EQ(finished(run_job)["status"], "completed");
+
+  // The selection moves on to revision 2.
+  const std::string c1_take = takes(id, "c1")["data"][0]["id"];
+  send("POST", project + "/selection",
+       {{"expected_revision", 2},
+        {"expected_selection_revision", 1},
+        {"idempotency_key", "sel-1"},
+        {"cue_id", "c1"},
+        {"take_id", c1_take}},
+       200);
+  const auto stale_selection = send("POST", project + "/selection",
+                                    {{"expected_revision", 2},
+                                     {"expected_selection_revision", 1},
+                                     {"idempotency_key", "sel-2"},
+                                     {"cue_id", "c1"},
+                                     {"take_id", c1_take}},
+                                    409);
+  EXPECT_EQ(stale_selection["error"]["code"], "selection_conflict");
+  EXPECT_EQ(stale_selection["error"]["message"], "Reload selected takes before proceeding.");
+  // Generation gives no selection revision, so it passes though the selection moved on.
+  const auto again = send("POST", project + "/generate",
+                          {{"expected_revision", 2}, {"idempotency_key", "gen-2"}}, 202);
+  ASSERT_EQ(finished(again["job_id"])["status"], "completed");
+  const std::int64_t selection = get(project)["selection_revision"];
+  ASSERT_GE(selection, 2);
+
+  // Export: both revisions are checked before any audio is read (c3's file is gone meanwhile).
+  const fs::path c3_file = takes(id, "c3")["data"][0]["artifact"]["path"].get<std::string>();
+  const std::string c3_audio = read_file(c3_file);
+  fs::remove(c3_file);
+  struct Refusal {
+    ordered_json body;
+    const char* code;
+  };
+  const std::vector<Refusal> refusals{
+      {{{"expected_revision", 2},
+        {"expected_selection_revision", selection - 1},
+        {"idempotency_key", "x1"}},
+       "selection_conflict"},
+      {{{"expected_revision", 1},
+        {"expected_selection_revision", selection},
+        {"idempotency_key", "x2"}},
+       "revision_conflict"},
+      {{{"expected_revision", 2},
+        {"expected_selection_revision", selection},
+        {"idempotency_key", "x3"}},
+       "dialogue_not_ready"},
+  };
+  for (const auto& refusal : refusals) {
+    const auto answer = send("POST", project + "/export", refusal.body, 409);
+    EXPECT_EQ(answer["error"]["code"], refusal.code) << refusal.body;
+    EXPECT_EQ(last_audit()["capability_id"], nullptr) << refusal.body;
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM dialogue_exports", {}), 0);
+
+  // With the audio back the export starts, announced once.
+  std::ofstream(c3_file, std::ios::binary) << c3_audio;
+  const auto exported = send("POST", project + "/export",
+                             {{"expected_revision", 2},
+                              {"expected_selection_revision", selection},
+                              {"idempotency_key", "exp-1"}},
+                             202);
+  const std::string export_job = exported["job_id"];
+  EXPECT_EQ(exported["selection_revision"], selection);
+  EXPECT_EQ(last_audit(),
+            audit("audio.dialogue.export", {{"project_id", id}, {"job_id", export_job}}));
+  EXPECT_TRUE(eventually([&] { return events.count(export_job, "created") == 1; }, 30));
+  EXPECT_EQ(finished(export_job)["status"], "completed");
+}
+
+TEST_F(DialogueRoutesE2E, AGenerationRefusesTheFirstCueWhoseVoiceTheModelLacks) {
+  start();
+  const ordered_json body = {{"title", "Voices"},
+                             {"roles",
+                              {{{"id", "ann"}, {"name", "Ann"}, {"voice", "af_heart"}},
+                               {{"id", "bob"}, {"name", "Bob"}, {"voice", "zz_first"}},
+                               {{"id", "cy"}, {"name", "Cy"}, {"voice", "zz_second"}}}},
+                             {"cues",
+                              {{{"id", "c1"}, {"role_id", "ann"}, {"text", "Hello."}},
+                               {{"id", "c2"}, {"role_id", "bob"}, {"text", "Hi."}},
+                               {{"id", "c3"}, {"role_id", "cy"}, {"text", "Hey."}}}},
+                             {"settings", {{"model", "kokoro"}}},
+                             {"idempotency_key", "voices"}};
+  const std::string id = send("POST", kBase, body, 200)["id"];
+  const auto refused = send("POST", std::string(kBase) + "/" + id + "/generate",
+                            {{"expected_revision", 1}, {"idempotency_key", "gen-v"}}, 400);
+  EXPECT_EQ(refused["error"]["code"], "voice_unavailable") << refused.dump();
+  EXPECT_EQ(refused["error"]["message"], "Voice 'zz_first' is not available.");
+  EXPECT_EQ(last_audit()["capability_id"], nullptr);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM jobs", {}), 0);
 }
 
 }  // namespace
