@@ -300,6 +300,7 @@ TEST_F(DialogueRoutesE2E, GenerateSelectEditExportAndReplay) {
                            200);
   EXPECT_EQ(edited["revision"], 2);
   EXPECT_EQ(takes(id, "c2")["data"][0]["compatible"], false);
+  EXPECT_EQ(takes(id, "c2")["data"][0]["selected"], true);  // still the cue's selection
   EXPECT_EQ(takes(id, "c1")["data"][0]["compatible"], true);
   // A replay still answers the first export after the project changed, and starts nothing.
   EXPECT_EQ(send("POST", project + "/export", export_body, 202), exported);
@@ -673,6 +674,74 @@ TEST_F(DialogueRoutesE2E, WritingRoutesRecordTheirAuditAfterTheSnapshotChecks) {
             audit("audio.dialogue.export", {{"project_id", id}, {"job_id", export_job}}));
   EXPECT_TRUE(eventually([&] { return events.count(export_job, "created") == 1; }, 30));
   EXPECT_EQ(finished(export_job)["status"], "completed");
+}
+
+TEST_F(DialogueRoutesE2E, TakesAreListedWithTheirAudioCheckedAndPaged) {
+  start();
+  const std::string id = create_project();
+  const std::string project = std::string(kBase) + "/" + id;
+  const auto run = send("POST", project + "/generate",
+                        {{"expected_revision", 1}, {"idempotency_key", "gen-1"}}, 202);
+  ASSERT_EQ(finished(run["job_id"])["status"], "completed");
+
+  const auto unknown = get(project + "/cues/zz/takes", 404);
+  EXPECT_EQ(unknown["error"]["code"], "cue_not_found");
+  EXPECT_EQ(unknown["error"]["message"], "Cue not found.");
+  const auto foreign = send("POST", project + "/selection",
+                            {{"expected_revision", 1},
+                             {"expected_selection_revision", 1},
+                             {"idempotency_key", "sel-zz"},
+                             {"cue_id", "zz"},
+                             {"take_id", takes(id, "c1")["data"][0]["id"]}},
+                            409);
+  EXPECT_EQ(foreign["error"]["code"], "take_incompatible");
+
+  // Changed and removed audio: the take is no longer compatible but stays the selected one.
+  const fs::path c1_file = takes(id, "c1")["data"][0]["artifact"]["path"].get<std::string>();
+  std::ofstream(c1_file, std::ios::binary | std::ios::app) << "x";
+  fs::remove(takes(id, "c2")["data"][0]["artifact"]["path"].get<std::string>());
+  for (const char* cue : {"c1", "c2"}) {
+    const auto entry = takes(id, cue)["data"][0];
+    EXPECT_EQ(entry["compatible"], false) << cue;
+    EXPECT_EQ(entry["selected"], true) << cue;
+  }
+  EXPECT_EQ(takes(id, "c3")["data"][0]["compatible"], true);
+
+  // Pages of 100 takes: has_more only once a 101st exists.
+  const auto copy_takes = [&](int copies) {
+    auto connection = sqlite::Connection::open(home_.database_file());
+    connection.execute(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<?) "
+        "INSERT INTO dialogue_takes SELECT t.id||'_'||?||'_'||n.i, t.project_id, t.cue_id, "
+        "t.run_id, t.artifact_id, t.artifact_json, t.generation_fingerprint, t.audio_sha256, "
+        "t.created_at+n.i FROM n, (SELECT * FROM dialogue_takes WHERE project_id=? AND "
+        "cue_id='c3' LIMIT 1) t",
+        {static_cast<std::int64_t>(copies), static_cast<std::int64_t>(copies), id});
+  };
+  copy_takes(99);
+  const auto hundred = get(project + "/cues/c3/takes?limit=100");
+  EXPECT_EQ(hundred["data"].size(), 100u);
+  EXPECT_EQ(hundred["has_more"], false);
+  copy_takes(1);
+  const auto more = get(project + "/cues/c3/takes?limit=100");
+  EXPECT_EQ(more["data"].size(), 100u);
+  EXPECT_EQ(more["has_more"], true);
+  EXPECT_EQ(get(project + "/cues/c3/takes?limit=100&offset=100")["data"].size(), 1u);
+
+  // A model with no active adapter: listing and exporting need one, though neither synthesises.
+  send(
+      "PATCH", project,
+      {{"expected_revision", 1}, {"idempotency_key", "model-1"}, {"settings", {{"model", "none"}}}},
+      200);
+  for (const auto& answer :
+       {get(project + "/cues/c3/takes", 503),
+        send("POST", project + "/export",
+             {{"expected_revision", 2},
+              {"expected_selection_revision", get(project)["selection_revision"]},
+              {"idempotency_key", "exp-none"}},
+             503)}) {
+    EXPECT_EQ(answer["error"]["code"], "speech_model_runtime_unavailable") << answer.dump();
+  }
 }
 
 TEST_F(DialogueRoutesE2E, AGenerationRefusesTheFirstCueWhoseVoiceTheModelLacks) {
