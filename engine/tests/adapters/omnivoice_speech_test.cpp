@@ -6,16 +6,20 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ondara_sidecar/models/runtime_features.hpp"
 #include "ondara_sidecar/support/unicode_text.hpp"
 #include "support/engine_home.hpp"
 #include "support/error_code.hpp"
+#include "support/eventually.hpp"
 
 namespace ondara::sidecar::adapters {
 namespace {
@@ -282,6 +286,63 @@ TEST_F(OmniVoiceSpeechTest, RatesAndGenerationFailures) {
   EXPECT_TRUE(error.retryable());
   EXPECT_THROW(adapter.generate_segments({request("Hi")}), model_runtime::GenerationError);
   testing::internal::GetCapturedStdout();
+}
+
+// Two callers asking for the same new reference at once: one loads it, the other waits for that
+// load and takes it from the cache.
+TEST_F(OmniVoiceSpeechTest, TwoCallersOfANewReferenceShareOneLoad) {
+  std::mutex mutex;
+  int loads = 0;
+  std::atomic<bool> second_started{false};
+  omnivoice::TorchFacet scripted = facet();
+  scripted.from_pretrained = [&](const std::string&, const std::string&,
+                                 std::optional<tf::DType>) -> omnivoice::Model {
+    int count = 0;
+    {
+      const std::lock_guard guard(mutex);
+      count = ++loads;
+    }
+    if (count == 1) {
+      // The first load lasts until the second caller is on its way, and a while longer for a
+      // second load that should never come.
+      test::eventually([&] { return second_started.load(); }, 30);
+      test::eventually(
+          [&] {
+            const std::lock_guard guard(mutex);
+            return loads > 1;
+          },
+          0.3);
+    }
+    return model;
+  };
+  OmniVoiceSpeechAdapter adapter({.model = "owner/never-cached"}, scripted);
+  omnivoice::Model results[2];
+  testing::internal::CaptureStdout();
+  std::thread first([&] { results[0] = adapter.load_model(); });
+  EXPECT_TRUE(test::eventually([&] {
+    const std::lock_guard guard(mutex);
+    return loads == 1;
+  }));
+  std::thread second([&] {
+    second_started = true;
+    results[1] = adapter.load_model();
+  });
+  first.join();
+  second.join();
+  const std::string lines = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(loads, 1);
+  EXPECT_EQ(results[0], model);
+  EXPECT_EQ(results[1], model);
+  const auto count = [&](const std::string& event) {
+    std::size_t found = 0;
+    for (auto at = lines.find(event); at != std::string::npos; at = lines.find(event, at + 1)) {
+      ++found;
+    }
+    return found;
+  };
+  EXPECT_EQ(count("omnivoice.model.load_started "), 1u) << lines;
+  EXPECT_EQ(count("omnivoice.model.load_completed "), 1u) << lines;
+  EXPECT_EQ(count("omnivoice.model.cache_hit "), 1u) << lines;
 }
 
 TEST_F(OmniVoiceSpeechTest, RuntimeLogLinesCannotBeForged) {
