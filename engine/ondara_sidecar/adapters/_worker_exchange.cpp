@@ -1,12 +1,16 @@
 #include "ondara_sidecar/adapters/_worker_exchange.hpp"
 
+#include <locale.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <map>
+#include <optional>
 #include <stdexcept>
 
 #include "ondara_sidecar/runtimes/child_parcels.hpp"
@@ -67,6 +71,52 @@ bool word_edge(char c) {
 }
 bool number_char(char c) {
   return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
+}
+
+bool digits(std::string_view text, std::size_t& at) {
+  const std::size_t start = at;
+  while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
+  return at > start;
+}
+
+// The length of the JSON number that starts `text` (0 when none does), and whether it has a
+// fraction or an exponent; what follows it is the parser's to judge.
+std::size_t json_number_length(std::string_view text, bool& real) {
+  real = false;
+  std::size_t at = text.starts_with('-') ? 1 : 0;
+  if (at < text.size() && text[at] == '0') {
+    ++at;
+  } else if (!digits(text, at)) {
+    return 0;
+  }
+  if (std::size_t fraction = at + 1;
+      at < text.size() && text[at] == '.' && digits(text, fraction)) {
+    at = fraction;
+    real = true;
+  }
+  if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
+    std::size_t exponent = at + 1;
+    if (exponent < text.size() && (text[exponent] == '+' || text[exponent] == '-')) ++exponent;
+    if (digits(text, exponent)) {
+      at = exponent;
+      real = true;
+    }
+  }
+  return at;
+}
+
+// A real literal at the start of `text` beyond the range of a double: its length and its
+// infinity, as a float of that size reads. None for any other literal (integers are read as the
+// parser reads them).
+std::optional<std::pair<std::size_t, double>> overflowed_real(std::string_view text) {
+  bool real = false;
+  const std::size_t length = json_number_length(text, real);
+  if (!real) return std::nullopt;
+  static const locale_t c_locale = ::newlocale(LC_ALL_MASK, "C", nullptr);
+  const std::string literal(text.substr(0, length));
+  const double value = ::strtod_l(literal.c_str(), nullptr, c_locale);
+  if (!std::isinf(value)) return std::nullopt;
+  return std::pair{length, value};
 }
 
 // Builds the value from the parser's events; the numbers at `words` take the words' values.
@@ -274,6 +324,15 @@ ordered_json decode_payload(std::string_view text) {
       }
     }
     if (copy[i] == '-' || (copy[i] >= '0' && copy[i] <= '9')) {
+      // A real too large for a double reads as its infinity (the parser would refuse it); it
+      // stands in the text as a number of its own length, like the words.
+      if (const auto infinite = overflowed_real(std::string_view(copy).substr(i))) {
+        const auto [length, value] = *infinite;
+        copy.replace(
+            i, length,
+            value < 0 ? "-0." + std::string(length - 3, '0') : "0." + std::string(length - 2, '0'));
+        words.emplace(numbers, value);
+      }
       ++numbers;
       while (i < copy.size() && number_char(copy[i])) ++i;
     } else {

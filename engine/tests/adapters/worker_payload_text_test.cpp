@@ -43,6 +43,31 @@ TEST(WorkerPayloadText, NumberWordsAreNumbersInTheirPlaces) {
   EXPECT_EQ(decode_payload(" Infinity ").get<double>(), kInf);
 }
 
+TEST(WorkerPayloadText, RealsBeyondADoubleAreInfinities) {
+  const ordered_json value =
+      decode_payload(R"({"a": 1.5e400, "b": [-1e999, NaN, 2E+308, 1e-400, 7], "c": 0.5e309})");
+  EXPECT_EQ(value.at("a").get<double>(), kInf);
+  const ordered_json& b = value.at("b");
+  EXPECT_EQ(b.at(0).get<double>(), -kInf);
+  EXPECT_TRUE(std::isnan(b.at(1).get<double>()));
+  EXPECT_EQ(b.at(2).get<double>(), kInf);
+  EXPECT_TRUE(std::isfinite(b.at(3).get<double>()));  // too small is as the parser reads it
+  EXPECT_EQ(b.at(4), 7);
+  EXPECT_EQ(value.at("c").get<double>(), kInf);
+  // The parser still refuses what is no JSON number, and an integer literal keeps its own rule.
+  for (const std::string text : {"[01e400]", "[1.e400]", "[.5e400]", "[1e400e]", "[1e+]"}) {
+    EXPECT_THROW(decode_payload(text), ordered_json::parse_error) << text;
+  }
+  EXPECT_THROW(decode_payload("[1" + std::string(400, '0') + "]"), ordered_json::out_of_range);
+  // Its place in the text is the literal's own.
+  try {
+    decode_payload(R"({"a": 1e400, @})");
+    ADD_FAILURE() << "accepted";
+  } catch (const ordered_json::parse_error& error) {
+    EXPECT_EQ(error.byte, std::string(R"({"a": 1e400, @)").size());
+  }
+}
+
 TEST(WorkerPayloadText, OtherWordsAndRunTogetherWordsAreRefusedWhereTheTextHasThem) {
   for (const std::string text : {"nan", "-NaN", "+Infinity", "[NaN1]", "[1NaN]", "[NaNe5]",
                                  "[Infinity.5]", "[infinity]", "{\"a\": NaN", "[NaN NaN]"}) {

@@ -255,7 +255,13 @@ TEST_F(TorchWorkersE2E, OmniVoiceRefusalsAndMissingLayer) {
   const std::vector<Row> rows = {
       {"not json", "omnivoice_child_failed", ""},
       {"[1]", "omnivoice_child_failed", "Worker payload must be a JSON object."},
-      {R"({"request": {"text": "x", "speed": 1.5e400}})", "omnivoice_child_failed", ""},
+      {R"({"request": {"text": "x", "speed": 1.5e400}})", "omnivoice_child_failed",
+       "Worker numeric values must be finite."},
+      {R"({"request": {"text": "x", "pace": -2E+308}})", "omnivoice_child_failed",
+       "Worker numeric values must be finite."},
+      // A real beyond a double is its infinity: as text it is "inf", and the run goes on.
+      {R"({"request": {"text": 1e400}})", "omnivoice_not_installed",
+       "omnivoice is not installed for the OmniVoice adapter."},
       {R"({"request": {"text": "x", "steps": 12.5}})", "omnivoice_child_failed",
        "Worker integer values must be finite whole numbers."},
       {R"({"request": {"text": "x", "speed": "inf"}})", "omnivoice_child_failed",
