@@ -9,6 +9,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -187,6 +188,10 @@ TEST(PlannerText, ScriptRangesAndLanguages) {
       {"\u3072\u3089", "zh", false},   {"\u3072\u3089", "ja", true},
       {"Guten \u0414ag", "de", false}, {"Guten \u0414ag", "ru", true},
       {"anything", "Dutch", true},     {"anything", "es-ES", true},
+      {"\uc548\ub155", "ko", true},    {"Hello there", "ko", false},
+      {"\u4e2d\u6587", "ko", false},   {"\u0928\u092e\u0938\u094d\u0924\u0947", "hi", true},
+      {"Namaste", "hi", false},        {"\u0414\u0430", "hi", false},
+      {"Hello there", "ru", false},    {"\u0928\u092e", "ru", false},
       {" \u3000 ", "en", false},       {"  ", "", false},
   };
   for (const auto& c : cases) {
@@ -368,6 +373,94 @@ TEST(PlannerSeeds, AnswerReadingKeepsCompleteSeedsAndPositions) {
   EXPECT_TRUE(off->calls.empty());
 }
 
+std::string first_code_points(const std::string& text, std::size_t count) {
+  std::size_t end = 0;
+  for (std::size_t seen = 0; end < text.size(); ++end) {
+    if ((static_cast<unsigned char>(text[end]) & 0xC0) != 0x80 && seen++ == count) break;
+  }
+  return text.substr(0, end);
+}
+
+std::size_t code_point_count(const std::string& text) {
+  return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  }));
+}
+
+// Every seed request logs one line for how it ended; a failure is logged before it is raised.
+TEST(PlannerSeeds, LogLinesOfTheSeedRequest) {
+  struct Case {
+    const char* name;
+    bool configured, fail;
+    std::string answer, code, line;
+  };
+  const std::string failed = "factory_voice.seeds.failed engine=qwen3-tts-voice-design ";
+  for (const Case& c : std::vector<Case>{
+           {"not configured", false, false, "", "factory_voice_llm_not_configured",
+            "factory_voice.seeds.failed reason=llm_not_configured engine=qwen3-tts-voice-design"},
+           {"engine error", true, false, Json::array({english_seed("A", "")}).dump(),
+            "invalid_factory_voice_record",
+            failed + "code=invalid_factory_voice_record message=Factory voice field is required: "
+                     "language."},
+           {"chat failure", true, true, "", "factory_voice_seed_generation_failed",
+            failed + "error=RuntimeError('provider down')"},
+           {"wrong shape", true, false, "{}", "factory_voice_seed_generation_failed",
+            failed + "error=ValueError('LLM did not return factory voice seed records')"},
+           {"malformed", true, false, "no json here", "factory_voice_seed_generation_failed",
+            failed + "error=JSONDecodeError("},
+       }) {
+    SCOPED_TRACE(c.name);
+    auto fake = std::make_shared<FakeChat>();
+    fake->configured = c.configured;
+    fake->fail = c.fail;
+    if (!c.answer.empty()) fake->answers.push_back(c.answer);
+    ondara::test::LogCapture log;
+    EXPECT_EQ(code_of([&] { _generate_seeds_via_llm(textai_of(fake), {"English"}, 2, {}); }),
+              c.code);
+    std::vector<std::string> seed_lines;
+    for (const auto& message : log.messages()) {
+      if (message.starts_with("factory_voice.seeds.")) seed_lines.push_back(message);
+    }
+    ASSERT_EQ(seed_lines.size(), 1u);
+    EXPECT_TRUE(seed_lines[0].starts_with(c.line)) << seed_lines[0];
+    if (c.line.back() != '(') {
+      EXPECT_EQ(seed_lines[0], c.line);
+    }
+    EXPECT_EQ(log.contains("factory_voice.llm_seed_request.completed"), c.configured && !c.fail);
+  }
+
+  // A kept answer: the request line with the assignment, the answer's length in code points and
+  // its first 500 of them, then the generated line with the seeds' genders.
+  auto fake = std::make_shared<FakeChat>();
+  const std::string answer =
+      Json::array({english_seed("Amelia News"), english_seed("Nora News")}).dump() +
+      std::string(400, '\n') + std::string(200, ' ');
+  fake->answers.push_back(answer);
+  ondara::test::LogCapture log;
+  const SeedBatch batch = _generate_seeds_via_llm(textai_of(fake), {"English"}, 2, {});
+  EXPECT_EQ(batch.generation_source, "llm");
+  ASSERT_EQ(batch.seeds.size(), 2u);
+  const auto messages = log.messages();
+  ASSERT_EQ(messages.size(), 2u);
+  const std::string head = messages[0].substr(0, messages[0].find(" length="));
+  EXPECT_TRUE(
+      std::regex_match(head, std::regex("factory_voice\\.llm_seed_request\\.completed "
+                                        "engine=qwen3-tts-voice-design elapsed_ms=[0-9]+ "
+                                        "assigned_genders=\\['(Female|Male)', '(Female|Male)'\\] "
+                                        "assigned_styles=\\[\\['[^']+', '[^']+'\\], "
+                                        "\\['[^']+', '[^']+'\\]\\]")))
+      << head;
+  EXPECT_EQ(messages[0].substr(head.size()), " length=" + std::to_string(code_point_count(answer)) +
+                                                 " preview=" + first_code_points(answer, 500));
+  const std::string genders = "['" + batch.seeds[0]["gender"].get<std::string>() + "', '" +
+                              batch.seeds[1]["gender"].get<std::string>() + "']";
+  EXPECT_TRUE(std::regex_match(
+      messages[1], std::regex("factory_voice\\.seeds\\.generated source=llm "
+                              "engine=qwen3-tts-voice-design elapsed_ms=[0-9]+ total=2 genders=" +
+                              std::regex_replace(genders, std::regex("[\\[\\]]"), "\\$&"))))
+      << messages[1];
+}
+
 TEST(PlannerSeeds, OmniVoiceTags) {
   auto fake = std::make_shared<FakeChat>();
   Json seed = english_seed("Amelia News");
@@ -493,6 +586,64 @@ TEST(PlannerNormalise, TranslationsAndScripts) {
   EXPECT_EQ(cn["reference_text"], ideographs(100));
   EXPECT_EQ(cn["reference_text_zh"], "x");
   EXPECT_TRUE(_seed_prefers_short_reference(Json{{"design_prompt", "Speaks calmly."}}));
+
+  // The limits by script and by marker; a Chinese version in characters gets the same cut.
+  const auto words = [](int count) {
+    std::string text;
+    for (int i = 1; i <= count; ++i) text += (i > 1 ? " word" : "word") + std::to_string(i);
+    return text;
+  };
+  struct LengthCase {
+    const char* name;
+    Json seed;
+    std::string reference, reference_zh;
+  };
+  for (const LengthCase& c : std::vector<LengthCase>{
+           {"English past 55 words",
+            {{"language", "en"}, {"reference_text", words(60)}, {"reference_text_zh", "x"}},
+            words(55) + ".",
+            "x"},
+           {"English with a marker past 35 words",
+            {{"language", "English"},
+             {"design_prompt", "A slow reader."},
+             {"reference_text", words(40)},
+             {"reference_text_zh", ideographs(100)}},
+            words(35) + ".",
+            ideographs(100)},
+           {"English within 55 words",
+            {{"language", "en"}, {"reference_text", words(55)}, {"reference_text_zh", "x"}},
+            words(55),
+            "x"},
+           {"English ideographs are not counted",
+            {{"language", "en"}, {"reference_text", ideographs(100)}, {"reference_text_zh", "x"}},
+            ideographs(100),
+            "x"},
+           {"Chinese past 90",
+            {{"language", "zh"},
+             {"reference_text", ideographs(100)},
+             {"reference_text_zh", ideographs(120)}},
+            ideographs(90),
+            ideographs(90)},
+           {"Chinese within 90, a Latin version replaced",
+            {{"language", "Chinese"},
+             {"reference_text", ideographs(70)},
+             {"reference_text_zh", "not characters"}},
+            ideographs(70),
+            ideographs(70)},
+           {"Chinese with slow past 60",
+            {{"language", "mandarin"},
+             {"design_prompt", "Slow and clear."},
+             {"reference_text", ideographs(70)},
+             {"reference_text_zh", ideographs(80)}},
+            ideographs(60),
+            ideographs(60)},
+       }) {
+    SCOPED_TRACE(c.name);
+    Json seed = c.seed;
+    _normalize_seed_reference_length(seed);
+    EXPECT_EQ(seed["reference_text"], c.reference);
+    EXPECT_EQ(seed["reference_text_zh"], c.reference_zh);
+  }
 }
 
 TEST(PlannerNormalise, ChineseNameRepair) {
@@ -510,6 +661,88 @@ TEST(PlannerNormalise, ChineseNameRepair) {
   EXPECT_EQ(_normalize_seed_display_name(textai_of(off), seed),
             _fallback_chinese_display_name(seed));
   EXPECT_TRUE(off->calls.empty());
+}
+
+TEST(PlannerNormalise, NameRepairRequestAndLogLine) {
+  const std::string system =
+      "Return one short product-style Chinese voice display name in Chinese characters. It should "
+      "describe the role, use case, tone, or persona, such as 温柔旁白, 新闻播报, 知识讲解, or "
+      "沉稳男声. Do not use personal names, Pinyin, English letters, quotes, numbering, or "
+      "explanation.";
+  for (const auto& [gender, word] : std::vector<std::pair<Json, std::string>>{
+           {Json(" Male "), "Male"}, {Json(), "Female"}, {Json(false), "Female"}}) {
+    auto fake = std::make_shared<FakeChat>();
+    fake->answers.push_back("Li Na");  // no characters: the fixed pool decides
+    Json seed{{"language", "zh"}, {"display_name", " Li Na "}};
+    if (!gender.is_null()) seed["gender"] = gender;
+    ondara::test::LogCapture log;
+    EXPECT_EQ(_normalize_seed_display_name(textai_of(fake), seed),
+              _fallback_chinese_display_name(seed));
+    ASSERT_EQ(fake->calls.size(), 1u) << word;
+    EXPECT_EQ(fake->calls[0].first,
+              Json::array({Json{{"role", "system"}, {"content", system}},
+                           Json{{"role", "user"},
+                                {"content", "Create a Chinese display name for a " + word +
+                                                " factory voice. The current unsuitable name "
+                                                "is: Li Na"}}}));
+    EXPECT_TRUE(log.messages().empty()) << word;
+  }
+
+  // A product-style name in characters is kept without a request.
+  auto quiet = std::make_shared<FakeChat>();
+  EXPECT_EQ(_normalize_seed_display_name(
+                textai_of(quiet), Json{{"language", "Chinese"}, {"display_name", "温柔旁白"}}),
+            "温柔旁白");
+  EXPECT_TRUE(quiet->calls.empty());
+
+  // One line for a failing request, none when the text AI is off.
+  const Json seed{{"language", "Chinese"}, {"display_name", "Li Na"}};
+  auto failing = std::make_shared<FakeChat>();
+  failing->fail = true;
+  auto off = std::make_shared<FakeChat>();
+  off->configured = false;
+  for (const auto& [chat, lines] :
+       std::vector<std::pair<std::shared_ptr<FakeChat>, std::vector<std::string>>>{
+           {failing, {"factory_voice.display_name_repair.failed error=provider down"}},
+           {off, {}}}) {
+    ondara::test::LogCapture log;
+    _normalize_seed_display_name(textai_of(chat), seed);
+    EXPECT_EQ(log.messages(), lines);
+  }
+}
+
+TEST(PlannerNormalise, SummaryTranslationAndLogLine) {
+  auto fake = std::make_shared<FakeChat>();
+  fake->answers.push_back("\"A bright voice.\"");
+  Json seed{{"language", "en"}, {"summary", " Доброе утро "}};
+  ondara::test::LogCapture log;
+  EXPECT_TRUE(_normalize_seed_summary_language(textai_of(fake), seed));
+  EXPECT_EQ(seed["summary"], "A bright voice.");
+  ASSERT_EQ(fake->calls.size(), 1u);
+  EXPECT_EQ(fake->calls[0].first,
+            Json::array({Json{{"role", "system"},
+                              {"content",
+                               "You are a precise translation assistant for voice metadata. "
+                               "Return only the translated text. Do not explain. Do not add "
+                               "quotes."}},
+                         Json{{"role", "user"},
+                              {"content",
+                               "Translate this summary into English. Keep the meaning, tone, and "
+                               "approximate length.\n\nДоброе утро"}}}));
+  const auto messages = log.messages();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_TRUE(
+      std::regex_match(messages[0], std::regex("factory_voice\\.llm_translation\\.completed "
+                                               "field=summary target_language=English "
+                                               "elapsed_ms=[0-9]+ input_chars=11 output_chars=15")))
+      << messages[0];
+
+  // A source of white space alone asks nothing and logs nothing.
+  auto silent = std::make_shared<FakeChat>();
+  ondara::test::LogCapture quiet;
+  EXPECT_EQ(_translate_seed_text(textai_of(silent), " \u3000\t", "English", "summary"), "");
+  EXPECT_TRUE(silent->calls.empty());
+  EXPECT_TRUE(quiet.messages().empty());
 }
 
 TEST(PlannerCollisions, ReplacementAndFallbacks) {
@@ -549,17 +782,23 @@ TEST(PlannerCollisions, RequestTextAndPoolExhaustion) {
   const std::string other_hint =
       "For non-Chinese languages, use a human first name plus a short role/use suffix, such as "
       "News, Tutor, Story, Podcast, Guide, or Documentary. ";
-  // The Chinese hint reads the lower-cased text, the other one the canonical language.
-  for (const auto& [language, hints] : std::vector<std::pair<std::string, std::string>>{
-           {"Chinese", chinese_hint},
-           {"English", other_hint},
-           {"Japanese", other_hint + "Use Romaji for Japanese names."},
-           {"zh", ""}}) {
+  // The Chinese hint reads the lower-cased text, the other one the canonical language; an empty
+  // answer leaves the choice to the fixed rules, which take "zh" for Chinese.
+  const std::string pool_name = _chinese_display_name_pool(Json("Male")).front();
+  struct HintCase {
+    std::string language, hints, fallback;
+  };
+  for (const HintCase& c :
+       std::vector<HintCase>{{"Chinese", chinese_hint, pool_name},
+                             {"English", other_hint, "X2"},
+                             {"Japanese", other_hint + "Use Romaji for Japanese names.", "X2"},
+                             {"zh", "", pool_name}}) {
     auto fake = std::make_shared<FakeChat>();
-    _replace_colliding_name(textai_of(fake), "X", language, "Male", {"X"});
-    ASSERT_EQ(fake->calls.size(), 1u) << language;
+    EXPECT_EQ(_replace_colliding_name(textai_of(fake), "X", c.language, "Male", {"X"}), c.fallback)
+        << c.language;
+    ASSERT_EQ(fake->calls.size(), 1u) << c.language;
     const std::string prompt = fake->calls[0].first[0]["content"];
-    EXPECT_EQ(prompt.substr(prompt.find(head) + head.size()), hints) << language;
+    EXPECT_EQ(prompt.substr(prompt.find(head) + head.size()), c.hints) << c.language;
   }
 
   // Only the first 50 taken names are shown, non-ASCII as escapes; all of them are avoided.
@@ -571,7 +810,8 @@ TEST(PlannerCollisions, RequestTextAndPoolExhaustion) {
   EXPECT_EQ(_replace_colliding_name(textai_of(fake), "Name10", "English", "Female", taken),
             "Name102");
   std::string shown;
-  for (int i = 10; i < 60; ++i) shown += (i > 10 ? ", \"Name" : "\"Name") + std::to_string(i) + "\"";
+  for (int i = 10; i < 60; ++i)
+    shown += (i > 10 ? ", \"Name" : "\"Name") + std::to_string(i) + "\"";
   EXPECT_EQ(fake->calls[0].first[0]["content"],
             "I need a unique display name for a English Female voice persona. The name 'Name10' "
             "is already taken.\n\nAlready used names (do NOT pick any of these): [" +
@@ -592,6 +832,32 @@ TEST(PlannerCollisions, RequestTextAndPoolExhaustion) {
   std::sort(full.begin(), full.end());
   EXPECT_EQ(_replace_colliding_name(textai_of(off), "温柔旁白", "Chinese", "Female", full),
             "温柔旁白3");
+}
+
+// A failing request falls back without a word; an empty language fails whatever the text AI.
+TEST(PlannerCollisions, FailuresFallBackQuietly) {
+  const std::string pool_name = _chinese_display_name_pool(Json("Female")).front();
+  for (const auto& [language, expected] : std::vector<std::pair<std::string, std::string>>{
+           {"English", "Amelia News2"}, {"Chinese", pool_name}, {"zh", pool_name}}) {
+    auto failing = std::make_shared<FakeChat>();
+    failing->fail = true;
+    ondara::test::LogCapture log;
+    EXPECT_EQ(_replace_colliding_name(textai_of(failing), "Amelia News", language, "Female",
+                                      {"Amelia News"}),
+              expected)
+        << language;
+    EXPECT_EQ(failing->calls.size(), 1u) << language;
+    EXPECT_TRUE(log.messages().empty()) << language;
+  }
+  for (const bool configured : {true, false}) {
+    auto fake = std::make_shared<FakeChat>();
+    fake->configured = configured;
+    fake->answers.push_back("Nora Guide");
+    EXPECT_EQ(code_of([&] { _replace_colliding_name(textai_of(fake), "A", "", "Female", {"A"}); }),
+              "invalid_factory_voice_record")
+        << configured;
+    EXPECT_TRUE(fake->calls.empty());
+  }
 }
 
 TEST(PlannerDeadline, NoFallbackSwallowsIt) {
