@@ -248,7 +248,6 @@ AudiobookRuns::AudiobookRuns(persistence::StateStore& store, WallClock clock)
 
 Record AudiobookRuns::plan(const std::string& project_id, const PlanRequest& request) {
   const std::string plan_id = "plan_" + ids::uuid4_hex();
-  const Record identity = request.snapshot.at("identity");
   struct ItemRow {
     std::int64_t ordinal;
     std::string chapter_id;
@@ -264,7 +263,9 @@ Record AudiobookRuns::plan(const std::string& project_id, const PlanRequest& req
   };
   std::vector<ItemRow> items;
   std::vector<BlockRow> blocks;
-  Fingerprints fingerprints(identity);
+  // Made with the first segment: the book's own refusals come before a snapshot without
+  // an identity fails.
+  std::optional<Fingerprints> fingerprints;
   {
     auto scope = _connection();
     auto& c = scope.connection();
@@ -319,7 +320,8 @@ Record AudiobookRuns::plan(const std::string& project_id, const PlanRequest& req
             {chapter_id, revision, static_cast<std::int64_t>(i), std::move(split.blocks[i])});
       }
       for (auto& segment : split.segments) {
-        std::string fingerprint = fingerprints.of(segment.text);
+        if (!fingerprints) fingerprints.emplace(request.snapshot.at("identity"));
+        std::string fingerprint = fingerprints->of(segment.text);
         const auto ordinal = static_cast<std::int64_t>(items.size());
         items.push_back(
             {ordinal, chapter_id, revision, std::move(segment), std::move(fingerprint)});

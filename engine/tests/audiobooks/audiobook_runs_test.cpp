@@ -142,11 +142,24 @@ TEST_F(RunsTest, PlanScopesAndLimits) {
       {{a, "chapter_other"}, "chapter_not_found"},
       {{chapters[2]["id"]}, "empty_audiobook"},
   };
-  for (const auto& [scope, code] : scopes) {
-    SCOPED_TRACE(code);
-    PlanRequest request;
-    request.chapter_ids = scope;
-    EXPECT_EQ(code_of([&] { plan(id, request); }), code);
+  // A snapshot without an identity fails only once a segment is fingerprinted.
+  for (const Record& snapshot : {test::minimal_voice_snapshot(), Record::object()}) {
+    for (const auto& [scope, code] : scopes) {
+      SCOPED_TRACE(code + " " + snapshot.dump());
+      PlanRequest request;
+      request.chapter_ids = scope;
+      request.snapshot = snapshot;
+      EXPECT_EQ(code_of([&] { plan(id, request); }), code);
+    }
+  }
+  PlanRequest unidentified;
+  unidentified.snapshot = Record::object();
+  try {
+    plan(id, unidentified);
+    ADD_FAILURE() << "planned without an identity";
+  } catch (const OndaraError& error) {
+    ADD_FAILURE() << error.code();
+  } catch (const std::exception&) {
   }
   PlanRequest reversed;
   reversed.chapter_ids = std::vector<std::string>{b, a};
@@ -159,6 +172,8 @@ TEST_F(RunsTest, PlanScopesAndLimits) {
   PlanRequest stale;
   stale.expected_revision = 1;
   stale.snapshot = test::minimal_voice_snapshot();
+  EXPECT_EQ(code_of([&] { runs_.plan(id, stale); }), "revision_conflict");
+  stale.snapshot = Record::object();
   EXPECT_EQ(code_of([&] { runs_.plan(id, stale); }), "revision_conflict");
 }
 
