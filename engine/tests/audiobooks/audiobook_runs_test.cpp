@@ -2,6 +2,9 @@
 // control, claims and leases, checkpoints, takes, the preflight and the digest cache.
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <fstream>
@@ -15,6 +18,7 @@
 #include "support/audiobook_snapshots.hpp"
 #include "support/engine_home.hpp"
 #include "support/error_code.hpp"
+#include "support/eventually.hpp"
 #include "support/store_sql.hpp"
 
 namespace ondara::sidecar::audiobooks {
@@ -175,6 +179,49 @@ TEST_F(RunsTest, PlanScopesAndLimits) {
   EXPECT_EQ(code_of([&] { runs_.plan(id, stale); }), "revision_conflict");
   stale.snapshot = Record::object();
   EXPECT_EQ(code_of([&] { runs_.plan(id, stale); }), "revision_conflict");
+}
+
+// The book changes while planning checks its takes: the write refuses and stores nothing.
+TEST_F(RunsTest, APlanWhoseBookChangedBeforeItsWriteStoresNothing) {
+  const std::string id = book({"One."});
+  plan(id);
+  const auto item = one("SELECT segment_id, fingerprint FROM audiobook_plan_items");
+  // A take whose audio is a pipe: planning waits in its reading until the test closes it.
+  const fs::path pipe = home_.root() / "take.wav";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  sql("INSERT INTO artifacts VALUES ('art_pipe', ?, 'audio/wav', 1, 1.0, 't', NULL)",
+      {pipe.string()});
+  sql("INSERT INTO audiobook_generations VALUES ('gen_pipe', ?, 'run', ?, ?, 'art_pipe', ?, 1.0)",
+      {id, item->text(0), item->text(1), std::string(64, '0')});
+  const auto counts = [&] {
+    const auto row = one(
+        "SELECT (SELECT COUNT(*) FROM audiobook_plans), (SELECT COUNT(*) FROM "
+        "audiobook_plan_items), (SELECT COUNT(*) FROM audiobook_blocks)");
+    return std::vector<std::int64_t>{row->integer(0), row->integer(1), row->integer(2)};
+  };
+  const auto before = counts();
+  PlanRequest request;
+  request.expected_revision = revision(id);
+  request.snapshot = test::minimal_voice_snapshot();
+  std::string code = "none";
+  std::thread planning([&] {
+    AudiobookRuns mine(store_, [this] { return clock_; });
+    code = code_of([&] { mine.plan(id, request); });
+  });
+  int writer = -1;
+  const bool reading = test::eventually([&] {
+    writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    return writer >= 0;
+  });
+  if (reading) {
+    const std::string chapter = runs_.list_chapters(id)[0]["id"];
+    runs_.update_chapter(id, chapter, 1, std::nullopt, "One changed.");
+    ::close(writer);
+  }
+  planning.join();
+  ASSERT_TRUE(reading);
+  EXPECT_EQ(code, "revision_conflict");
+  EXPECT_EQ(counts(), before);
 }
 
 TEST_F(RunsTest, FiftyThousandSegmentsPassAndOneMoreFails) {
