@@ -105,7 +105,12 @@ AnalysisAudio resolve_analysis_audio(const AudioSource& source,
   const media_splice::ResolvedSource resolved = media_splice::_resolve_source_media_from_request(
       schemas::MediaEditSourceRequest{source.artifact_id, source.path, source.media_type},
       raw_path_permitted);
-  // The file road sends an empty file to ffmpeg; the analysis refuses it as the byte road
+  // Normalised where the file lies, not read whole first: the analysis bounds the audio it holds
+  // (MAX_ANALYSIS_SECONDS, refused from the WAV header before any data is read), and a source
+  // read whole would already hold a multi-gigabyte recording, and write it out again for ffmpeg,
+  // before that check could run. ffmpeg reads the source under its own name, so the resolved
+  // media type is no hint to it here; a file that cannot be read still fails with the system's
+  // error. The file road sends an empty file to ffmpeg; the analysis refuses it as the byte road
   // refuses empty bytes.
   std::error_code ec;
   if (std::filesystem::file_size(resolved.path, ec) == 0 && !ec) {

@@ -5,17 +5,22 @@
 #include "ondara_sidecar/media_edits/silence_scan.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "ondara_sidecar/media_edits/vad_library.hpp"
 #include "ondara_sidecar/support/errors.hpp"
+#include "ondara_sidecar/support/speech_wav.hpp"
+#include "support/engine_home.hpp"
 #include "support/json_keys.hpp"
 #include "support/silence_keys.hpp"
 #include "support/spoken_wav.hpp"
@@ -1131,6 +1136,17 @@ TEST(SilenceScanEntries, RawPathNeedsPermissionBeforeAnyRead) {
       EXPECT_EQ(error.status_code(), 403);
     }
   }
+}
+
+TEST(SilenceScanEntries, ASourceThatCannotBeReadFailsWithTheSystemsError) {
+  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
+  test::TempEngineHome home;
+  const std::filesystem::path source = home.root() / "locked.wav";
+  test::write_text(source, speech_wav::encode_pcm16_wav(std::string(3200, '\0'), 16000));
+  std::filesystem::permissions(source, std::filesystem::perms::none);
+  const detail::AudioSource request{
+      .artifact_id = std::nullopt, .path = source.string(), .media_type = "audio/wav"};
+  EXPECT_THROW(detail::resolve_analysis_audio(request, "audio.analyze.silence"), std::system_error);
 }
 
 }  // namespace
