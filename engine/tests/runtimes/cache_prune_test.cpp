@@ -220,14 +220,13 @@ TEST_F(CachePruneTest, AFolderThatOpensButCannotBeListedEndsTheWalkOfItsRoot) {
   // The first folder's own file pins the descriptors, so its "deep" opens and cannot be listed;
   // any later file lifts the pin again.
   DescriptorPin descriptors;
-  const PruneResult result =
-      detail::prune_root(tree, true, [&](int, const std::string& name) {
-        if (name == first + ".cpython-311.pyc") {
-          descriptors.pin();
-        } else {
-          descriptors.release();
-        }
-      });
+  const PruneResult result = detail::prune_root(tree, true, [&](int, const std::string& name) {
+    if (name == first + ".cpython-311.pyc") {
+      descriptors.pin();
+    } else {
+      descriptors.release();
+    }
+  });
   descriptors.release();
   EXPECT_EQ(result.files, 1);
   EXPECT_EQ(result.bytes, 2);

@@ -193,7 +193,8 @@ std::map<std::string, std::string> listed_environment(const std::string& text) {
 }
 
 TEST_F(RuntimeSetupTest, EachStepGetsTheEnginesEnvironmentWithOnlyItsOwnAdditions) {
-  test::ScopedEnvironment clean(test::Environment{}, {"PYTHONUTF8", "PIP_DISABLE_PIP_VERSION_CHECK"});
+  test::ScopedEnvironment clean(test::Environment{},
+                                {"PYTHONUTF8", "PIP_DISABLE_PIP_VERSION_CHECK"});
   const fs::path bootstrap_env = home_.root() / "bootstrap.env";
   const fs::path package_env = home_.root() / "package.env";
   // The bootstrap step copies itself in as the bootstrap interpreter, whose package step fails.
@@ -215,8 +216,7 @@ TEST_F(RuntimeSetupTest, EachStepGetsTheEnginesEnvironmentWithOnlyItsOwnAddition
   // its own counters).
   const auto differences = [&](const fs::path& listing) {
     std::map<std::string, std::string> changed;
-    const std::map<std::string, std::string> seen =
-        listed_environment(test::read_text(listing));
+    const std::map<std::string, std::string> seen = listed_environment(test::read_text(listing));
     for (const auto& [name, value] : seen) {
       const auto known = engine.find(name);
       if (known == engine.end() || known->second != value) changed[name] = value;
@@ -227,8 +227,7 @@ TEST_F(RuntimeSetupTest, EachStepGetsTheEnginesEnvironmentWithOnlyItsOwnAddition
     for (const char* shell : {"PWD", "OLDPWD", "SHLVL", "_"}) changed.erase(shell);
     return changed;
   };
-  EXPECT_EQ(differences(bootstrap_env),
-            (std::map<std::string, std::string>{{"PYTHONUTF8", "1"}}));
+  EXPECT_EQ(differences(bootstrap_env), (std::map<std::string, std::string>{{"PYTHONUTF8", "1"}}));
   EXPECT_EQ(differences(package_env),
             (std::map<std::string, std::string>{{"PIP_DISABLE_PIP_VERSION_CHECK", "1"},
                                                 {"PYTHONUTF8", "1"}}));
