@@ -53,10 +53,9 @@ SizedTree sized_tree(const std::filesystem::path& root);
 std::vector<std::filesystem::path> walk_entries(const std::filesystem::path& root);
 
 // _referenced_artifact_paths: (path keys, artifact ids). The artifact rows are read after the
-// jobs, unless the caller passes the rows it has read itself.
+// jobs.
 std::pair<std::unordered_set<std::string>, std::unordered_set<std::string>>
-referenced_artifact_paths(persistence::StateStore& store,
-                          const std::vector<persistence::PersistedArtifactRecord>* rows = nullptr);
+referenced_artifact_paths(persistence::StateStore& store);
 
 // Both protected lists resolved as the scan compares them; a folder that cannot be resolved is
 // left out.

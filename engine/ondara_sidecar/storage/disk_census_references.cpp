@@ -28,7 +28,6 @@
 
 namespace ondara::sidecar::disk_census {
 namespace fs = std::filesystem;
-using persistence::PersistedArtifactRecord;
 using persistence::StateStore;
 
 namespace {
@@ -189,8 +188,7 @@ std::pair<Ids, PathKeys> _audiobook_generation_references(StateStore& store) {
 
 namespace detail {
 
-std::pair<PathKeys, Ids> referenced_artifact_paths(
-    StateStore& store, const std::vector<PersistedArtifactRecord>* given_rows) {
+std::pair<PathKeys, Ids> referenced_artifact_paths(StateStore& store) {
   const auto projects = project_blobs::project_artifact_references();
   Ids ids(projects.ids.begin(), projects.ids.end());
   PathKeys keys(projects.paths.begin(), projects.paths.end());
@@ -205,9 +203,7 @@ std::pair<PathKeys, Ids> referenced_artifact_paths(
       live.insert(job.id);
     }
   }
-  std::vector<PersistedArtifactRecord> read_rows;
-  if (given_rows == nullptr) read_rows = store.load_artifacts();
-  for (const auto& row : given_rows != nullptr ? *given_rows : read_rows) {
+  for (const auto& row : store.load_artifacts()) {
     // The path is resolved only when the cheaper tests leave the answer open.
     std::optional<std::string> key;
     const bool referenced = ids.contains(row.id) ||

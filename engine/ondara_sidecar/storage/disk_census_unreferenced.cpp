@@ -76,11 +76,9 @@ namespace detail {
 
 UnreferencedScan scan_unreferenced(StateStore& store, const fs::path& root, const SizedTree& tree,
                                    bool with_records) {
-  // One read of the rows serves the references and both passes below, where a fresh read for
-  // each would only see rows registered meanwhile: a clear runs under the maintenance lock,
-  // which holds every registration back, and the summary only counts.
-  const auto rows = store.load_artifacts();
-  const auto [referenced_key_set, referenced_id_set] = referenced_artifact_paths(store, &rows);
+  // The references, the index below and the pass over the rows each read the rows afresh, so
+  // that a row registered while an unlocked scan (the summary's) walks is still seen.
+  const auto [referenced_key_set, referenced_id_set] = referenced_artifact_paths(store);
   const auto protected_roots = resolved_sweep_protected_roots();
   const fs::path legacy = real_path(_cache_root() / "media-edits");
   const double now = timefmt::unix_now();
@@ -125,16 +123,16 @@ UnreferencedScan scan_unreferenced(StateStore& store, const fs::path& root, cons
     return normalize_path_key(path);
   };
 
+  const auto rows = store.load_artifacts();
   // Views into rows and row_keys, neither of which changes below.
   std::unordered_map<std::string_view, const PersistedArtifactRecord*> by_key;
   std::unordered_map<std::string_view, const PersistedArtifactRecord*> by_id;
   by_key.reserve(rows.size());
   by_id.reserve(rows.size());
-  std::vector<std::optional<std::string>> row_keys;
+  std::vector<std::string> row_keys;
   row_keys.reserve(rows.size());
   for (const auto& row : rows) {
-    row_keys.push_back(row.path.empty() ? std::nullopt : std::optional(key_of(row.path)));
-    if (row_keys.back()) by_key[*row_keys.back()] = &row;
+    if (!row.path.empty()) by_key[row_keys.emplace_back(key_of(row.path))] = &row;
     if (!row.id.empty()) by_id[row.id] = &row;
   }
 
@@ -192,10 +190,11 @@ UnreferencedScan scan_unreferenced(StateStore& store, const fs::path& root, cons
     const auto walked = candidate.known_real ? real_files.find(real_text) : real_files.end();
     add_path(std::string(real_text), walked != real_files.end() ? walked->second : -1);
   }
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    const auto& row = rows[i];
+  const auto rows_again = store.load_artifacts();
+  for (const auto& row : rows_again) {
     if (referenced_ids.contains(row.id)) continue;
-    const std::optional<std::string>& key = row_keys[i];
+    const std::optional<std::string> key =
+        row.path.empty() ? std::nullopt : std::optional(key_of(row.path));
     if (key && referenced_keys.contains(*key)) continue;
     const auto walked = key ? real_files.find(*key) : real_files.end();
     if (key && (walked != real_files.end() ? normal_within_any(*key, protected_texts)
