@@ -218,6 +218,43 @@ TEST(FactoryVoicePlan, RefusalsLeaveTheStoreAlone) {
   EXPECT_EQ(setup.provider.requests().size(), 1u);
   EXPECT_EQ(setup.store_bytes(), before);
   EXPECT_EQ(setup.engine->stop(), 0);
+  const std::string log = ondara::test::read_text(setup.home.engine_log());
+  EXPECT_EQ(log.find("factory_voice.plan.completed"), std::string::npos) << log;
+}
+
+// An answer without one whole seed: nothing left is still a plan, written and logged; a seed
+// whose required text came back null fails the plan before anything is written.
+TEST(FactoryVoicePlan, AnswersWithoutWholeSeeds) {
+  PlanEngine setup("sk-plan", store_with("Kept Record"));
+  setup.provider.script({.content = Json::array({Json{{"display_name", "Half Seed"}}}).dump()});
+  Json nulled = seed("Oscar Guide");
+  nulled["design_prompt"] = nullptr;
+  setup.provider.script({.content = Json::array({nulled}).dump()});
+  ASSERT_TRUE(setup.wait_healthy());
+  const Json before = Json::parse(setup.store_bytes());
+
+  const auto empty = setup.plan(Json{{"languages", {"en"}}, {"count_per_language", 1}});
+  ASSERT_EQ(ondara::test::status_of(empty), 200) << (empty ? empty->body : "");
+  EXPECT_EQ(parsed_body(empty)["data"], Json::array());
+  EXPECT_EQ(parsed_body(empty)["generation_source"], "llm");
+  const Json rewritten = Json::parse(setup.store_bytes());
+  EXPECT_EQ(rewritten["records"], before["records"]);
+  EXPECT_NE(rewritten["updated_at"], before["updated_at"]);
+
+  const std::string kept = setup.store_bytes();
+  const auto failed = setup.plan(Json{{"languages", {"en"}}, {"count_per_language", 1}});
+  EXPECT_EQ(ondara::test::status_of(failed), 502) << (failed ? failed->body : "");
+  EXPECT_EQ(parsed_body(failed)["error"]["code"], "factory_voice_seed_generation_failed");
+  EXPECT_EQ(setup.store_bytes(), kept);
+
+  EXPECT_EQ(setup.engine->stop(), 0);
+  const std::string log = ondara::test::read_text(setup.home.engine_log());
+  const auto completed = log.find("factory_voice.plan.completed");
+  ASSERT_NE(completed, std::string::npos) << log;
+  EXPECT_EQ(log.find("factory_voice.plan.completed", completed + 1), std::string::npos) << log;
+  EXPECT_NE(log.find("languages=['English'] count_per_language=1 records=0", completed),
+            std::string::npos)
+      << log;
 }
 
 TEST(FactoryVoicePlan, UnconfiguredTextAiSendsNothing) {
@@ -347,8 +384,11 @@ TEST(FactoryVoicePlan, CountIsClampedAndEmptyLanguagesTakeTheEngines) {
   setup.plan(
       Json{{"languages", Json::array()}, {"count_per_language", 1}, {"engine_model_id", ""}});
   setup.plan(Json{{"count_per_language", 1}, {"engine_model_id", "voxcpm"}});
+  setup.plan(Json{{"languages", Json::array()},
+                  {"count_per_language", 1},
+                  {"engine_model_id", "engine-without-languages"}});
   const auto requests = setup.provider.requests();
-  ASSERT_EQ(requests.size(), 5u);
+  ASSERT_EQ(requests.size(), 6u);
   const auto user = [&](std::size_t i) {
     return Json::parse(requests[i].body)["messages"][1]["content"].get<std::string>();
   };
@@ -362,6 +402,8 @@ TEST(FactoryVoicePlan, CountIsClampedAndEmptyLanguagesTakeTheEngines) {
       user(3).starts_with("Generate 1 factory voice seeds for each language: Chinese, English."));
   EXPECT_TRUE(
       user(4).starts_with("Generate 1 factory voice seeds for each language: Arabic, Burmese."));
+  EXPECT_TRUE(
+      user(5).starts_with("Generate 1 factory voice seeds for each language: English, Chinese."));
   EXPECT_EQ(setup.engine->stop(), 0);
 }
 
