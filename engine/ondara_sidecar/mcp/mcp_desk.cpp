@@ -3,9 +3,12 @@
 #include <cxxabi.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 #include <system_error>
 #include <typeinfo>
 
@@ -16,6 +19,10 @@ namespace ondara::sidecar::mcp {
 namespace {
 
 using Json = nlohmann::ordered_json;
+
+// The protocol versions a client may ask for; any other gets PROTOCOL_VERSION.
+constexpr std::array<std::string_view, 3> SUPPORTED_VERSIONS = {"2024-11-05", "2025-03-26",
+                                                                PROTOCOL_VERSION};
 
 constexpr const char* INSTRUCTIONS =
     "Check get_service_status before audio work. If unreachable, ask the user to open Ondara and "
@@ -78,7 +85,7 @@ std::string quoted_literal(const std::string& text) {
   return out + "'";
 }
 
-void log_line(const std::string& text) {
+void _log(const std::string& text) {
   std::string line = "ondara-mcp: " + text + "\n";
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
@@ -282,7 +289,8 @@ std::optional<Json> MCPDesk::handle(const Json& message, bool big_integer_id) {
         !capabilities->is_object() || client_info == params.end() || !client_info->is_object())
       return rpc_error(id, -32602, "Missing initialize parameters");
     const std::string asked = requested->get<std::string>();
-    version_ = (asked == "2024-11-05" || asked == "2025-03-26" || asked == "2025-06-18")
+    version_ = std::find(SUPPORTED_VERSIONS.begin(), SUPPORTED_VERSIONS.end(), asked) !=
+                       SUPPORTED_VERSIONS.end()
                    ? asked
                    : std::string(PROTOCOL_VERSION);
     // The name as Python's repr writes it: None when missing or null, a text quoted.
@@ -290,7 +298,7 @@ std::optional<Json> MCPDesk::handle(const Json& message, bool big_integer_id) {
     if (auto name = client_info->find("name"); name != client_info->end())
       client =
           name->is_string() ? quoted_literal(name->get<std::string>()) : json_text::py_str(*name);
-    log_line("initialized protocol=" + *version_ + " client=" + client);
+    _log("initialized protocol=" + *version_ + " client=" + client);
     Json server_info = Json::object();
     server_info["name"] = "ondara-mcp";
     server_info["version"] = ONDARA_ENGINE_VERSION;
@@ -346,7 +354,7 @@ Json MCPDesk::call_tool(const std::string& name, const Json& arguments) {
       payload["job_id"] = std::move(job_id);
     }
     Json result = tool_result(payload, false, structured);
-    log_line("tool " + name + " ok");
+    _log("tool " + name + " ok");
     return result;
   } catch (const ToolExecutionError& e) {
     std::string code = "unknown";
@@ -356,12 +364,12 @@ Json MCPDesk::call_tool(const std::string& name, const Json& arguments) {
       const Json& c = payload["error"]["code"];
       code = c.is_string() ? c.get<std::string>() : c.dump();
     }
-    log_line("tool " + name + " failed code=" + code);
+    _log("tool " + name + " failed code=" + code);
     return tool_result(payload, true, structured);
   } catch (const std::exception& e) {
-    log_line("tool " + name + " failed unexpectedly: " + kind_name(typeid(e)));
+    _log("tool " + name + " failed unexpectedly: " + kind_name(typeid(e)));
   } catch (...) {
-    log_line("tool " + name + " failed unexpectedly: unknown");
+    _log("tool " + name + " failed unexpectedly: unknown");
   }
   return tool_result(failure("mcp_internal_error", "MCP could not complete the HTTP request.",
                              "Check get_service_status and the vezuv evezir logs.")
