@@ -77,6 +77,13 @@ class RunsTest : public ::testing::Test {
     scope.close();
     return found;
   }
+  // A started run of a one-segment book whose plan item was made blank, as the segmentation
+  // never makes one.
+  Record blank_run(const std::string& key) {
+    const std::string plan_id = plan(book({"One."}))["id"];
+    sql("UPDATE audiobook_plan_items SET text=' \r\n\t ' WHERE plan_id=?", {plan_id});
+    return runs_.start(plan_id, key);
+  }
   std::string job_status(const Record& view) {
     return one("SELECT status FROM jobs WHERE id=?", {view["job_id"].get<std::string>()})->text(0);
   }
@@ -260,6 +267,33 @@ TEST_F(RunsTest, StartReplaysRefusesAndSkipsBlankItems) {
   EXPECT_EQ(code_of([&] { runs_.start(other, "key-6"); }), "plan_expired");
   EXPECT_EQ(code_of([&] { runs_.run(view["id"], 10, 0); }), "invalid_page");
   EXPECT_TRUE(runs_.run(view["id"], 50, 50)["items"].empty());
+}
+
+TEST_F(RunsTest, StartSkipsItemsBlankAfterSpacesTabsAndLineBreaksOnly) {
+  const std::string id = book({"One."});
+  const std::string plan_id = plan(id)["id"];
+  const std::vector<std::pair<std::string, std::string>> cases{
+      {" \t\r\n ", "skipped"}, {"", "skipped"},   {"\n\n", "skipped"},
+      {"\xC2\xA0", "pending"},   {"\v", "pending"}, {" \t.\n", "pending"},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    sql("INSERT INTO audiobook_plan_items VALUES (?, ?, 'c', 1, ?, 0, 1, ?, 'f', 0)",
+        {plan_id, static_cast<std::int64_t>(i + 1), "s" + std::to_string(i), cases[i].first});
+  }
+  const Record view = runs_.start(plan_id, "k");
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(one("SELECT state FROM audiobook_run_items WHERE ordinal=?",
+                  {static_cast<std::int64_t>(i + 1)})
+                  ->text(0),
+              cases[i].second);
+  }
+  EXPECT_EQ(view["counts"], Record::parse(R"({"pending": 4, "skipped": 3})"));
+  runs_.control(view["id"], "cancel");
+  // Nothing but blank items: every one skipped, the job queued all the same.
+  const Record blank = blank_run("k2");
+  EXPECT_EQ(blank["counts"], Record::parse(R"({"skipped": 1})"));
+  EXPECT_EQ(blank["status"], "queued");
 }
 
 TEST_F(RunsTest, ControlFollowsItsTable) {
