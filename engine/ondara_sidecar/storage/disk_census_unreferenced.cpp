@@ -79,6 +79,9 @@ UnreferencedScan scan_unreferenced(StateStore& store, const fs::path& root, cons
   // The references, the index below and the pass over the rows each read the rows afresh, so
   // that a row registered while an unlocked scan (the summary's) walks is still seen.
   const auto [referenced_key_set, referenced_id_set] = referenced_artifact_paths(store);
+  // The sweep's protected folders with the scan's own: the model cache (ONDARA_MODEL_CACHE_ROOT)
+  // is kept out too, so that a model cache set inside the artifact folder is neither counted as
+  // unreferenced nor deleted by the clearing; every clear keeps the downloaded models.
   const auto protected_roots = resolved_sweep_protected_roots();
   const fs::path legacy = real_path(_cache_root() / "media-edits");
   const double now = timefmt::unix_now();

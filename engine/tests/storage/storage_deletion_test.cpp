@@ -187,6 +187,11 @@ TEST_F(StorageDeletionTest, AModelCacheInsideTheArtifactFolderSurvivesTheSweep) 
             1);
   EXPECT_EQ(test::read_text(models / "weights.bin"), "weights");
   EXPECT_FALSE(fs::exists(artifacts() / "loose.wav"));
+  // The unreferenced clearing takes such a layout without refusal and keeps the models too.
+  plant(artifacts() / "loose.wav");
+  EXPECT_EQ(disk_census::clear_unreferenced_artifacts().at("deleted_files"), 1);
+  EXPECT_EQ(test::read_text(models / "weights.bin"), "weights");
+  EXPECT_FALSE(fs::exists(artifacts() / "loose.wav"));
 }
 
 TEST_F(StorageDeletionTest, ReferencesFollowTheLiveJobRuleInOnePass) {
