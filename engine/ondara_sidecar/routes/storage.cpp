@@ -226,6 +226,9 @@ ordered_json clear_local_generated_data(http::Request& request) {
        {"keeps_model_cache", true},
        {"keeps_diagnostic_logs", true}});
   disk_census::ensure_managed_roots_are_own();
+  // The voice deletions below are voice-library edits: they must not run beside a rename or a
+  // save, and the edit lock comes before the maintenance lock, as in every voice edit. Taken
+  // inside the maintenance lock it would invert that order against the voice routes.
   std::lock_guard edits(voice_vault::voice_library_edit_mutex());
   std::lock_guard maintenance(maintenance_lock::AUDIOBOOK_MAINTENANCE_LOCK);
   const auto gate = dialogues::dialogue_worker_gate(true);
