@@ -31,9 +31,11 @@ inline constexpr std::array<std::string_view, 6> MANAGED_TEMPORARY_CACHE_DIR_NAM
     "postprocessed", "fsCachedData"};
 inline constexpr std::array<std::string_view, 3> RUNTIME_CACHE_DIR_NAMES{
     "python-bytecode.noindex", "python-bytecode", "language-assets"};
-// The job tasks whose jobs are generated data (the five history tasks and four more). The
-// dialogue generation jobs are here with the dialogue exports: their results name takes of
-// projects a clear removes.
+// The job tasks whose jobs are generated data: the five history tasks, "tts.speech",
+// "tts.voice_design", "audio.dialogue.export" and the dialogue generation task, which the
+// dialogue store names on its own. Without that one, clearing local data would remove the
+// dialogue projects and every artifact row yet keep their generation jobs, finished jobs whose
+// results still name the deleted takes.
 inline const std::set<std::string> GENERATED_TASKS{
     "tts.speech_generation", "stt.transcribe",         "audio.voice_swap",
     "media.apply_edits",     "media.repair_synthesis", "tts.speech",
