@@ -254,7 +254,15 @@ TEST_F(RunsTest, StartReplaysRefusesAndSkipsBlankItems) {
   EXPECT_EQ(code_of([&] { runs_.start(other, "key-2"); }), "audiobook_run_active");
   EXPECT_EQ(code_of([&] { runs_.start("plan_none", "key-3"); }), "plan_not_found");
   runs_.control(view["id"], "cancel");
+  // A known key answers its run as it is now, finished or not.
+  EXPECT_EQ(runs_.start(plan_id, "key-1")["status"], "canceled");
+  // A parent that is gone or belongs to another book, still active or stopped.
+  const Record elsewhere = runs_.start(plan(book({"Else."}))["id"], "key-else");
+  const std::string foreign = elsewhere["id"];
   EXPECT_EQ(code_of([&] { runs_.start(other, "key-4", "run_none"); }), "invalid_parent_run");
+  EXPECT_EQ(code_of([&] { runs_.start(other, "key-4", foreign); }), "invalid_parent_run");
+  runs_.control(foreign, "cancel");
+  EXPECT_EQ(code_of([&] { runs_.start(other, "key-4", foreign); }), "invalid_parent_run");
   clock_ = 1000.0 + 1800.0;  // expiry exactly now: accepted
   const Record retry = runs_.start(other, "key-5", view["id"].get<std::string>());
   EXPECT_EQ(retry["parent_run_id"], view["id"]);
@@ -265,6 +273,7 @@ TEST_F(RunsTest, StartReplaysRefusesAndSkipsBlankItems) {
   runs_.control(unparented["id"], "cancel");
   clock_ += 0.5;
   EXPECT_EQ(code_of([&] { runs_.start(other, "key-6"); }), "plan_expired");
+  EXPECT_EQ(runs_.start(other, "key-5")["id"], retry["id"]);  // replayed past the expiry
   EXPECT_EQ(code_of([&] { runs_.run(view["id"], 10, 0); }), "invalid_page");
   EXPECT_TRUE(runs_.run(view["id"], 50, 50)["items"].empty());
 }
@@ -304,7 +313,11 @@ TEST_F(RunsTest, ControlFollowsItsTable) {
   EXPECT_EQ(code_of([&] { runs_.control("run_none", "pause"); }), "run_not_found");
   EXPECT_EQ(runs_.control(run_id, "pause")["status"], "paused");
   EXPECT_FALSE(runs_.claim("w").has_value());
-  EXPECT_EQ(runs_.control(run_id, "run")["status"], "queued");
+  sql("UPDATE jobs SET error_json='{\"code\": \"earlier\"}' WHERE id=?",
+      {view["job_id"].get<std::string>()});
+  const Record resumed = runs_.control(run_id, "run");
+  EXPECT_EQ(resumed["status"], "queued");
+  EXPECT_TRUE(resumed["error_json"].is_null());
   ASSERT_TRUE(runs_.claim("w"));
   const Record paused = runs_.control(run_id, "pause");
   EXPECT_EQ(paused["status"], "processing");  // a lease is held: only the control changes
