@@ -47,6 +47,14 @@ std::string home_folder(const EnvironmentLookup& environment) {
   return "/";
 }
 
+// An XDG base folder as the engine and the application take it: the variable when it holds an
+// absolute path, else the home folder joined with `fallback`.
+std::string xdg_base(const EnvironmentLookup& environment, const char* variable,
+                     const char* fallback) {
+  if (auto value = nonempty(environment, variable); value && value->front() == '/') return *value;
+  return home_folder(environment) + fallback;
+}
+
 bool all_digits(const std::string& text) {
   if (text.empty()) return false;
   for (char c : text)
@@ -66,8 +74,7 @@ std::optional<long> port_number(const std::string& text) {
 
 // The application's port setting, or nothing.
 std::optional<Json> settings_port(const EnvironmentLookup& environment) {
-  std::string config =
-      nonempty(environment, "XDG_CONFIG_HOME").value_or(home_folder(environment) + "/.config");
+  const std::string config = xdg_base(environment, "XDG_CONFIG_HOME", "/.config");
   std::ifstream file(config + "/Ondara/settings.json", std::ios::binary);
   if (!file) return std::nullopt;
   std::stringstream text;
@@ -338,9 +345,7 @@ std::optional<std::string> read_token(const EnvironmentLookup& environment) {
     if (folder[0] == '~' && (folder.size() == 1 || folder[1] == '/'))
       folder = home_folder(environment) + folder.substr(1);
   } else {
-    std::string data =
-        nonempty(environment, "XDG_DATA_HOME").value_or(home_folder(environment) + "/.local/share");
-    folder = data + "/Ondara/state";
+    folder = xdg_base(environment, "XDG_DATA_HOME", "/.local/share") + "/Ondara/state";
   }
   std::ifstream file(folder + "/.api-token", std::ios::binary);
   if (!file) return std::nullopt;

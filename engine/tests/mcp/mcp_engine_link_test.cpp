@@ -79,10 +79,15 @@ TEST(EngineDiscovery, BaseUrlFromVariablesAndSettings) {
     if (c.settings) write_file(home.root() / "config" / "Ondara" / "settings.json", *c.settings);
     EXPECT_EQ(discover_base_url(lookup(environment)), c.expected) << c.settings.value_or("-");
   }
-  // Without XDG_CONFIG_HOME the settings live under ~/.config.
+  // Without XDG_CONFIG_HOME, or with one that is no absolute path (as the application takes it),
+  // the settings live under ~/.config.
   TempEngineHome home;
   write_file(home.home() / ".config" / "Ondara" / "settings.json", port_19282);
-  EXPECT_EQ(discover_base_url(lookup({{"HOME", home.home().string()}})), "http://127.0.0.1:19282");
+  for (const char* config : {"", "config", "./config"}) {
+    Environment environment = {{"HOME", home.home().string()}};
+    if (*config != '\0') environment["XDG_CONFIG_HOME"] = config;
+    EXPECT_EQ(discover_base_url(lookup(environment)), "http://127.0.0.1:19282") << config;
+  }
 }
 
 TEST(EngineDiscovery, BaseUrlCheck) {
@@ -134,6 +139,13 @@ TEST(EngineDiscovery, TokenFile) {
                                {"XDG_DATA_HOME", (home.root() / "data").string()}})),
             kToken);
   EXPECT_EQ(read_token(lookup({{"HOME", home.home().string()}})), std::nullopt);
+  // An XDG_DATA_HOME that is no absolute path is passed over, as the engine passes it over when
+  // it writes the token.
+  write_file(home.home() / ".local" / "share" / "Ondara" / "state" / ".api-token", kToken);
+  for (const char* data : {"data", "./data", "~/data"}) {
+    EXPECT_EQ(read_token(lookup({{"HOME", home.home().string()}, {"XDG_DATA_HOME", data}})), kToken)
+        << data;
+  }
   EXPECT_FALSE(needs_token("/health"));
   EXPECT_TRUE(needs_token("/health/"));
   EXPECT_TRUE(needs_token("/Health"));
