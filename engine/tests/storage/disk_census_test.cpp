@@ -706,10 +706,14 @@ TEST_F(DiskCensusTest, SharedFoldersRefuseTheClearingProtectedRootsInsideAreSpar
     bool refused;
   };
   const Case cases[] = {
-      {test::managed_home().home(), true},          {test::managed_home().root(), true},
-      {fs::path("/"), true},                        {test::managed_home().cache_dir(), true},
-      {test::managed_home().data_home(), true},     {test::managed_home().state_dir(), false},
-      {test::runtime_dir(), false},                 {own_voices, false},
+      {test::managed_home().home(), true},
+      {test::managed_home().root(), true},
+      {fs::path("/"), true},
+      {test::managed_home().cache_dir(), true},
+      {test::managed_home().data_home(), true},
+      {test::managed_home().state_dir(), false},
+      {test::runtime_dir(), false},
+      {own_voices, false},
       {test::managed_home().artifact_dir(), false},
   };
   for (const Case& c : cases) {
