@@ -467,6 +467,27 @@ TEST_F(RunsTest, RecoveryEndsExpiredLeasesAndFreesRunsWhoseJobEnded) {
             0);
 }
 
+TEST_F(RunsTest, AClaimOfARunWithNothingPendingCompletesItsJob) {
+  const Record blank = blank_run("k");
+  EXPECT_FALSE(runs_.claim("w"));
+  const Record done = runs_.run(blank["id"]);
+  EXPECT_EQ(done["status"], "completed");
+  EXPECT_DOUBLE_EQ(done["progress"].get<double>(), 100.0);
+  EXPECT_EQ(done["active"], 0);
+  EXPECT_TRUE(done["lease_owner"].is_null());
+}
+
+TEST_F(RunsTest, AHeartbeatAfterTheExpiryButBeforeRecoveryRenewsTheLease) {
+  runs_.start(plan(book({"One."}))["id"], "k");
+  const auto claim = runs_.claim("w");
+  ASSERT_TRUE(claim);
+  clock_ += 40;
+  EXPECT_TRUE(runs_.heartbeat(claim->id, "w"));
+  EXPECT_EQ(one("SELECT lease_expires_at FROM audiobook_runs")->real(0), clock_ + 30);
+  EXPECT_EQ(runs_.recover_expired(), 0);
+  EXPECT_TRUE(runs_.checkpoint(*claim));
+}
+
 TEST_F(RunsTest, CheckpointOutcomesAndTakes) {
   const std::string id = book({"One.\n\nTwo.\n\nThree.\n\nFour."});
   const Record view = runs_.start(plan(id)["id"], "k");
