@@ -1,6 +1,7 @@
 // The VoxCPM adapters without a worker process: control instructions, the generation keywords
-// and their log line, voices, the module-origin test and the conflict it raises, and the worker
-// client's answers to a scripted command.
+// and their log line, voices, the module-origin test and the conflict it raises, the in-process
+// adapter's loads, module checks and generations over a layer folder and local snapshots, and
+// the worker client's answers to a scripted command.
 
 #include "ondara_sidecar/adapters/voxcpm_speech.hpp"
 
@@ -207,6 +208,186 @@ TEST(VoxCPMSpeechTest, ATorchFromOutsideTheLayerConflictsAndForeignFamiliesArePu
   for (const auto& [name, module] : table.snapshot()) {
     if (voxcpm::module_uses_runtime_family(name)) table.erase(name);
   }
+}
+
+// ---- the in-process adapter over a "tts-voxcpm" layer and local snapshots ----
+
+class VoxCPMLayerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // Only this test's layer is on the search path, so no other folder provides a module.
+    saved_path_ = runtime_features::module_search_path().entries();
+    runtime_features::module_search_path().remove_entries({saved_path_.begin(), saved_path_.end()});
+    drop_runtime_families();
+    for (const char* module : {"torch", "torchaudio", "transformers", "voxcpm/model/utils"}) {
+      fs::create_directories(layer() / module);
+    }
+  }
+  void TearDown() override {
+    drop_runtime_families();
+    const auto entries = runtime_features::module_search_path().entries();
+    runtime_features::module_search_path().remove_entries({entries.begin(), entries.end()});
+    runtime_features::module_search_path().insert_front(saved_path_);
+  }
+
+  static void drop_runtime_families() {
+    auto& table = runtime_features::module_table();
+    for (const auto& [name, module] : table.snapshot()) {
+      if (voxcpm::module_uses_runtime_family(name)) table.erase(name);
+    }
+  }
+  fs::path layer() const { return home_.root() / "runtime" / "voxcpm" / "site-packages"; }
+  std::string snapshot(const std::string& name, ordered_json config = ordered_json::object()) {
+    const fs::path folder = home_.root() / name;
+    config["family"] = "voxcpm";
+    test::write_text(folder / "config.json", config.dump());
+    test::write_text(folder / "model.safetensors", std::string(64, 'w'));
+    return folder.string();
+  }
+  static runtime_features::Module foreign() {
+    return std::make_shared<ModuleRecord>(ModuleRecord{.file = "/elsewhere/pkg/__init__.py"});
+  }
+  static TTSRequest on(const std::string& model_ref, std::string text = "Hello there.",
+                       double speed = 1.0) {
+    return TTSRequest(std::move(text), "voxcpm", "default", "wav", speed,
+                      TTSRequestOptions{.model_ref = model_ref});
+  }
+
+  test::TempEngineHome home_;
+  test::ScopedEnvironment variables_{
+      test::Environment{{"ONDARA_RUNTIME_DIR", (home_.root() / "runtime").string()}}};
+  std::vector<std::string> saved_path_;
+};
+
+bool cause_is_import_failure(const OndaraError& error) {
+  if (!error.cause()) return false;
+  try {
+    std::rethrow_exception(error.cause());
+  } catch (const runtime_features::ModuleImportError&) {
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+int wav_rate(const std::string& wav) {
+  return static_cast<unsigned char>(wav.at(24)) | static_cast<unsigned char>(wav.at(25)) << 8 |
+         static_cast<unsigned char>(wav.at(26)) << 16;
+}
+
+std::size_t open_descriptors() {
+  std::size_t count = 0;
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+    (void)entry;
+    ++count;
+  }
+  return count;
+}
+
+TEST_F(VoxCPMLayerTest, EachReferenceLoadsOnceAndAFailedLoadStoresNothing) {
+  VoxCPMLocalTTSAdapter adapter({});
+  const std::string a = snapshot("a");
+  const std::string b = snapshot("b");
+  const voxcpm::Model first = adapter.load_model(a);
+  ASSERT_NE(first, nullptr);
+  // A cached reference returns at once: not even the modules are looked at again.
+  drop_runtime_families();
+  EXPECT_EQ(adapter.load_model(a), first);
+  EXPECT_EQ(runtime_features::module_table().find("voxcpm"), nullptr);
+  const voxcpm::Model second = adapter.load_model(b);
+  EXPECT_NE(second, first);
+  EXPECT_EQ(adapter.load_model(a), first);
+  EXPECT_EQ(adapter.loaded_references(), (std::vector<std::string>{a, b}));
+
+  // A load that fails stores nothing; the next call loads the whole way again.
+  const std::string c = snapshot("c", {{"metal_unavailable", true}});
+  const OndaraError failed = test::raised_error([&] { adapter.load_model(c); });
+  EXPECT_EQ(failed.code(), "model_load_failed");
+  EXPECT_EQ(failed.message(), "VoxCPM could not load model '" + c + "'.");
+  EXPECT_EQ(failed.status_code(), 503);
+  EXPECT_TRUE(failed.retryable());
+  EXPECT_TRUE(failed.cause());
+  EXPECT_EQ(adapter.loaded_references(), (std::vector<std::string>{a, b}));
+  snapshot("c");
+  EXPECT_NE(adapter.load_model(c), nullptr);
+  EXPECT_EQ(adapter.loaded_references(), (std::vector<std::string>{a, b, c}));
+}
+
+TEST_F(VoxCPMLayerTest, AModuleTheLayerLacksIsAMissingDependencyWithItsImportFailure) {
+  fs::remove_all(layer() / "torchaudio");
+  VoxCPMLocalTTSAdapter adapter({});
+  const OndaraError error = test::raised_error([&] { adapter.load_model(snapshot("a")); });
+  EXPECT_EQ(error.code(), "runtime_dependency_missing");
+  EXPECT_EQ(error.message(),
+            "VoxCPM runtime dependencies are incomplete and the model could not be loaded.");
+  EXPECT_EQ(error.status_code(), 503);
+  EXPECT_FALSE(error.retryable());
+  EXPECT_TRUE(cause_is_import_failure(error));
+  EXPECT_TRUE(adapter.loaded_references().empty());
+}
+
+// Before every generation the runtime's modules are checked again: foreign Python-only families
+// are dropped and loaded from the layer, a foreign torch family conflicts, a lost one is missing.
+TEST_F(VoxCPMLayerTest, GenerationChecksTheRuntimeModulesAgain) {
+  VoxCPMLocalTTSAdapter adapter({});
+  const std::string a = snapshot("a");
+  ASSERT_NE(adapter.load_model(a), nullptr);
+  auto& table = runtime_features::module_table();
+  const std::string root = fs::canonical(layer()).string();
+
+  table.insert("voxcpm", foreign());
+  table.insert("transformers.models", foreign());
+  EXPECT_EQ(adapter.generate(on(a)).audio.substr(0, 4), "RIFF");
+  EXPECT_EQ(table.find("transformers.models"), nullptr);
+  const runtime_features::Module reloaded = table.find("voxcpm");
+  ASSERT_NE(reloaded, nullptr);
+  EXPECT_TRUE(reloaded->file.value_or("").starts_with(root + "/voxcpm")) << *reloaded->file;
+
+  const runtime_features::Module outsider = foreign();
+  table.insert("torchaudio", outsider);
+  const OndaraError conflict = test::raised_error([&] { adapter.generate(on(a)); });
+  EXPECT_EQ(conflict.code(), "runtime_dependency_conflict");
+  EXPECT_EQ(conflict.message(), "VoxCPM loaded 'torchaudio' from a different Python runtime.");
+  EXPECT_EQ(conflict.status_code(), 503);
+  EXPECT_TRUE(conflict.retryable());
+  EXPECT_EQ(table.find("torchaudio"), outsider);  // the torch families are never dropped
+  // Without a managed layer there is nothing to conflict with.
+  EXPECT_NO_THROW(adapter.ensure_runtime_modules_loaded({}));
+
+  table.erase("torchaudio");
+  fs::remove_all(layer() / "torchaudio");
+  const OndaraError missing = test::raised_error([&] { adapter.generate(on(a)); });
+  EXPECT_EQ(missing.code(), "runtime_dependency_missing");
+  EXPECT_FALSE(missing.retryable());
+  EXPECT_TRUE(cause_is_import_failure(missing));
+}
+
+TEST_F(VoxCPMLayerTest, RatesSpeedsAndAFailingGeneration) {
+  VoxCPMLocalTTSAdapter adapter({});
+  const std::string reported = snapshot("reported", {{"sample_rate", 16000}});
+  const std::string unreported =
+      snapshot("unreported", {{"sample_rate", 16000}, {"rate_attribute", "none"}});
+  EXPECT_EQ(wav_rate(adapter.generate(on(reported)).audio), 16000);
+  EXPECT_EQ(wav_rate(adapter.generate(on(unreported)).audio), 24000);
+
+  // The stand-in's samples differ from one generation to the next: only lengths are compared.
+  const std::string plain = adapter.generate(on(reported)).audio;
+  const std::string faster = adapter.generate(on(reported, "Hello there.", 1.25)).audio;
+  EXPECT_LT(faster.size(), plain.size());
+
+  const std::string failing = snapshot("failing", {{"fail_marker", "BOOM"}});
+  ASSERT_NE(adapter.load_model(failing), nullptr);
+  const std::size_t descriptors = open_descriptors();
+  const OndaraError error =
+      test::raised_error([&] { adapter.generate(on(failing, "Say BOOM now.")); });
+  EXPECT_EQ(error.code(), "generation_failed");
+  EXPECT_EQ(error.message(), "VoxCPM speech generation failed.");
+  EXPECT_EQ(error.status_code(), 500);
+  EXPECT_TRUE(error.retryable());
+  EXPECT_TRUE(error.cause());
+  // The runtime's error stream is back and the null device it wrote to is closed.
+  EXPECT_EQ(model_runtime::torch_facet::runtime_stderr(), stderr);
+  EXPECT_EQ(open_descriptors(), descriptors);
 }
 
 // ---- the client over a scripted command ----
