@@ -458,6 +458,9 @@ JsonObject SidecarClient::request(const std::string& method, const std::string& 
   httplib::Request req;
   req.method = method;
   req.path = target;
+  // Added in the order Caller, Token, Content-Type, Content-Length; the HTTP library keeps
+  // request headers in a map sorted by name and writes them in that order, with no way to set
+  // another.
   req.headers.emplace("X-Ondara-Caller", caller_name(environment_));
   if (needs_token(path) || options.token_required)
     if (auto token = read_token(environment_)) req.headers.emplace("X-Ondara-Token", *token);
