@@ -7,8 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -474,6 +476,41 @@ TEST_F(UploadFixture, VoiceImportLimitAndAsciiMetadata) {
   EXPECT_EQ(code_of([&] { client().call("clone_voice", arguments); }), "request_body_too_large");
   EXPECT_EQ(last_payload_["error"]["message"], "Voice import exceeds 16MiB including metadata.");
   EXPECT_EQ(server_.requests().size(), sent);
+}
+
+TEST_F(ClientFixture, ABodyOfExactlyTheRequestLimitIsSentAndOneByteMoreIsNot) {
+  CannedAnswer dropping;
+  dropping.keep_body = false;
+  server_.answer_with(dropping);
+  const struct {
+    std::int64_t length;
+    std::string code;
+  } cases[] = {{MAX_REQUEST_BYTES, "none"}, {MAX_REQUEST_BYTES + 1, "request_body_too_large"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.length);
+    const std::size_t before = server_.requests().size();
+    std::int64_t left = c.length;
+    RequestOptions options;
+    options.content_type = "audio/wav";
+    options.content_length = c.length;
+    options.chunks = [&left]() -> std::optional<std::string> {
+      if (left == 0) return std::nullopt;
+      const std::int64_t piece = std::min<std::int64_t>(left, 1 << 20);
+      left -= piece;
+      return std::string(static_cast<std::size_t>(piece), 'w');
+    };
+    EXPECT_EQ(code_of([&] { client().request("POST", "/v1/jobs/audio/transcriptions", options); }),
+              c.code);
+    const auto requests = server_.requests();
+    if (c.code == "none") {
+      ASSERT_EQ(requests.size(), before + 1);
+      EXPECT_EQ(requests.back().header("Content-Length"), std::to_string(c.length));
+      EXPECT_EQ(requests.back().body_size, static_cast<std::size_t>(c.length));
+    } else {
+      EXPECT_EQ(last_payload_["error"]["message"], "Upload exceeds 256MiB including overhead.");
+      EXPECT_EQ(requests.size(), before);  // nothing sent
+    }
+  }
 }
 
 TEST_F(UploadFixture, FileChunksReadTheMeasuredLengthOnly) {
