@@ -717,6 +717,35 @@ TEST_F(RunsTest, PreflightListsItsIssuesInOrder) {
   EXPECT_EQ(code_of([&] { runs_.delivery_preflight(book({"x"}), view["id"]); }), "run_not_found");
 }
 
+TEST_F(RunsTest, PreflightOfAnAllSkippedRunHasNoIssueYetIsNotReady) {
+  const Record blank = blank_run("k");
+  EXPECT_FALSE(runs_.claim("w"));  // completes the run
+  const Record report = runs_.delivery_preflight(blank["project_id"], blank["id"]);
+  EXPECT_EQ(report["issues"], Record::array());
+  EXPECT_EQ(report["ready"], false);
+  EXPECT_EQ(report["playable_segments"], 0);
+  EXPECT_EQ(report["total_segments"], 1);
+}
+
+TEST_F(RunsTest, PreflightChecksTheFileOfTheSelectedTake) {
+  const std::string id = book({"One."});
+  const Record first = runs_.start(plan(id)["id"], "k1");
+  ASSERT_TRUE(runs_.checkpoint(*runs_.claim("w"), produced(artifact("old", "old audio"))));
+  const std::string old_gen = one("SELECT generation_id FROM audiobook_run_items")->text(0);
+  const Record second = runs_.start(plan(id)["id"], "k2", first["id"].get<std::string>());
+  ASSERT_TRUE(runs_.checkpoint(*runs_.claim("w"), produced(artifact("new", "new audio"))));
+  runs_.select_take(id, second["id"], 0, old_gen);
+  const fs::path folder = home_.artifact_dir() / "audiobooks";
+  // The run's own take changed: the selected one is what is delivered.
+  std::ofstream(folder / "new.wav", std::ios::trunc) << "changed";
+  Record report = runs_.delivery_preflight(id, second["id"]);
+  EXPECT_EQ(report["ready"], true);
+  EXPECT_EQ(report["playable_segments"], 1);
+  std::ofstream(folder / "old.wav", std::ios::trunc) << "changed";
+  report = runs_.delivery_preflight(id, second["id"]);
+  EXPECT_EQ(report["issues"], Record::parse(R"([{"code":"audio_missing_or_changed","count":1}])"));
+}
+
 TEST_F(RunsTest, TheDigestCacheReadsAnUnchangedFileOnceAndEmptiesAtItsLimit) {
   const fs::path file = home_.root() / "a.bin";
   std::ofstream(file) << "abc";
