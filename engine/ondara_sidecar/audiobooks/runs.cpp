@@ -48,7 +48,7 @@ struct HashEntry {
 };
 
 std::mutex hash_cache_mutex;
-std::unordered_map<std::string, HashEntry> _HASH_CACHE;  // guarded by hash_cache_mutex
+std::unordered_map<std::string, HashEntry> hash_cache;  // guarded by hash_cache_mutex
 std::atomic<std::size_t> hash_reads{0};
 
 // SHA-256 through one digest context per thread and the algorithm fetched once: a new context
@@ -194,8 +194,8 @@ std::optional<std::string> cached_sha256(const std::string& path) {
   std::optional<HashEntry> cached;
   {
     std::lock_guard guard(hash_cache_mutex);
-    const auto it = _HASH_CACHE.find(path);
-    if (it != _HASH_CACHE.end()) cached = it->second;
+    const auto it = hash_cache.find(path);
+    if (it != hash_cache.end()) cached = it->second;
   }
   struct stat status {};
   std::string digest;
@@ -221,8 +221,8 @@ std::optional<std::string> cached_sha256(const std::string& path) {
     }
   }
   std::lock_guard guard(hash_cache_mutex);
-  if (_HASH_CACHE.size() >= kHashCacheLimit) _HASH_CACHE.clear();
-  _HASH_CACHE.insert_or_assign(path, HashEntry{status.st_size, mtime_ns_of(status), digest});
+  if (hash_cache.size() >= kHashCacheLimit) hash_cache.clear();
+  hash_cache.insert_or_assign(path, HashEntry{status.st_size, mtime_ns_of(status), digest});
   return digest;
 }
 
@@ -236,7 +236,7 @@ std::optional<std::string> _cached_sha256(const std::filesystem::path& path) {
 
 std::size_t _hash_cache_size() {
   std::lock_guard guard(hash_cache_mutex);
-  return _HASH_CACHE.size();
+  return hash_cache.size();
 }
 
 std::size_t _hash_reads() { return hash_reads.load(); }
