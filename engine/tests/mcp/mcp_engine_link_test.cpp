@@ -189,6 +189,9 @@ TEST_F(ClientFixture, EachToolSendsItsRequest) {
   };
   const std::vector<Case> cases = {
       {"list_audio_capabilities", R"({})", "GET", "/agent/manifest?view=slim", "", ""},
+      // Its arguments are never sent.
+      {"list_audio_capabilities", R"({"view": "full", "x": 1})", "GET", "/agent/manifest?view=slim",
+       "", ""},
       {"list_models", R"({})", "GET", "/v1/models", "", ""},
       {"list_voices", R"({"gender": "Female"})", "GET", "/voices?view=slim&gender=Female", "", ""},
       {"search_languages", R"({"q": "x y"})", "GET", "/v1/languages?scope=omnivoice&q=x+y", "", ""},
@@ -247,6 +250,13 @@ TEST_F(ClientFixture, EachToolSendsItsRequest) {
       EXPECT_EQ(sent.header("X-Ondara-Token"), kToken);
     }
   }
+  EXPECT_EQ(server_.requests().size(), cases.size());
+  // A name no step maps fails unsent.
+  EXPECT_EQ(code_of([&] { sidecar.call("no_such_tool", nlohmann::ordered_json::object()); }),
+            "unknown_tool");
+  EXPECT_EQ(last_payload_["error"]["message"], "Tool no_such_tool has no HTTP mapping.");
+  EXPECT_EQ(last_payload_["error"]["suggestion"], "Use a tool advertised by tools/list.");
+  EXPECT_EQ(last_payload_["error"]["retryable"], false);
   EXPECT_EQ(server_.requests().size(), cases.size());
 }
 
