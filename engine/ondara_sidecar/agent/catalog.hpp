@@ -1,4 +1,6 @@
 #pragma once
+// Service catalog used by the sidecar.
+//
 // The model catalogue and the agent manifest built from it.
 
 #include <cstdint>
@@ -96,8 +98,9 @@ nlohmann::ordered_json creative_audio_capabilities(const nlohmann::ordered_json&
 nlohmann::ordered_json build_agent_capabilities(const config::SidecarConfig& config,
                                                 const nlohmann::ordered_json& models);
 
-// The agent discovery view of a full manifest: no models, no long enumerations, a discovery
-// block; std::invalid_argument when `manifest` is not an object.
+// Agent discovery view without embedded models[] or long voice enumerations.
+//
+// Adds a discovery block; std::invalid_argument when `manifest` is not an object.
 nlohmann::ordered_json slim_agent_manifest(const nlohmann::ordered_json& manifest);
 nlohmann::ordered_json _slim_capability(const nlohmann::ordered_json& capability);
 nlohmann::ordered_json _slim_capability_input(const nlohmann::ordered_json& input);
