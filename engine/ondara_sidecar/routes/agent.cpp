@@ -13,7 +13,10 @@ namespace {
 
 using nlohmann::ordered_json;
 
-// The view of the request; anything but "full" or "slim" fails validation.
+// The view of the request; anything but "full" or "slim" fails validation. The parameter's
+// description, for an API schema (the engine serves none): "Discovery shape: omit or `full` for
+// complete manifest (includes models[] and voice enumerations); `slim` omits those — use with
+// /v1/models and /voices."
 std::string manifest_view(const http::Request& request) {
   const std::optional<std::string> view = request.query_param("view");
   if (!view || *view == "full" || *view == "slim") return view.value_or("full");
