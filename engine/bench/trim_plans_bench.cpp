@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
     transcript += (transcript.empty() ? "" : " ") + text;
   }
   Json plans = Json::array();
-  for (const auto& window : textai_trim_plans::analysis_windows(segments)) {
+  for (const auto& window : textai_trim_plans::transcript_edit_analysis_windows(segments)) {
     Json ids = Json::array();
     for (const TrimSegment& segment : window) ids.push_back(segment.id);
     plans.push_back({{"s", ids},

@@ -232,18 +232,18 @@ TrimSegment to_trim_segment(const textai_forms::TranscriptEditAnalysisSegmentReq
   return {segment.id, segment.start, segment.end, decode(segment.text)};
 }
 
-bool segment_has_terminal_punctuation(TextView text) {
+bool transcript_edit_segment_has_terminal_punctuation(TextView text) {
   const TextView trimmed = trim(text);
   if (trimmed.empty()) return false;
   return TextView(U".?!\u3002\uFF1F\uFF01").find(trimmed.back()) != TextView::npos;
 }
 
-bool should_start_new_analysis_window(const std::vector<TrimSegment>& window,
-                                      const TrimSegment& next) {
+bool transcript_edit_should_start_new_analysis_window(const std::vector<TrimSegment>& window,
+                                                      const TrimSegment& next) {
   if (window.empty()) return false;
   const TrimSegment& first = window.front();
   const TrimSegment& last = window.back();
-  if (segment_has_terminal_punctuation(last.text)) return true;
+  if (transcript_edit_segment_has_terminal_punctuation(last.text)) return true;
   if (next.start - last.end > kAnalysisWindowMaxGapSeconds) return true;
   if (next.end - first.start > kAnalysisWindowMaxDurationSeconds) return true;
   std::vector<TrimSegment> grown = window;
@@ -251,12 +251,13 @@ bool should_start_new_analysis_window(const std::vector<TrimSegment>& window,
   return source_surface_text(grown).size() > kAnalysisWindowMaxChars;
 }
 
-std::vector<std::vector<TrimSegment>> analysis_windows(const std::vector<TrimSegment>& segments) {
+std::vector<std::vector<TrimSegment>> transcript_edit_analysis_windows(
+    const std::vector<TrimSegment>& segments) {
   std::vector<std::vector<TrimSegment>> windows;
   std::vector<TrimSegment> current;
   for (const TrimSegment& segment : segments) {
     if (trim(segment.text).empty()) continue;
-    if (!current.empty() && should_start_new_analysis_window(current, segment)) {
+    if (!current.empty() && transcript_edit_should_start_new_analysis_window(current, segment)) {
       windows.push_back(std::move(current));
       current.clear();
     }
@@ -266,7 +267,7 @@ std::vector<std::vector<TrimSegment>> analysis_windows(const std::vector<TrimSeg
   return windows;
 }
 
-std::string format_analysis_window(const std::vector<TrimSegment>& window) {
+std::string format_transcript_edit_analysis_window(const std::vector<TrimSegment>& window) {
   std::string ids;
   double start = window.empty() ? 0.0 : window.front().start;
   double end = window.empty() ? 0.0 : window.front().end;
@@ -279,13 +280,13 @@ std::string format_analysis_window(const std::vector<TrimSegment>& window) {
          encode(source_surface_text(window));
 }
 
-std::string deletion_plan_prompt(const TranscriptEditAnalysisRequest& request,
-                                 const std::vector<TrimSegment>& segments) {
+std::string transcript_edit_deletion_plan_prompt(const TranscriptEditAnalysisRequest& request,
+                                                 const std::vector<TrimSegment>& segments) {
   const std::string language = hint(request.language, "auto");
   std::string lines;
-  for (const std::vector<TrimSegment>& window : analysis_windows(segments)) {
+  for (const std::vector<TrimSegment>& window : transcript_edit_analysis_windows(segments)) {
     if (!lines.empty()) lines += '\n';
-    lines += format_analysis_window(window);
+    lines += format_transcript_edit_analysis_window(window);
   }
   const std::string duration =
       request.duration_seconds ? format_seconds(*request.duration_seconds) + "s" : "unknown";
@@ -372,7 +373,7 @@ std::optional<GroundedDeletion> ground_deletion_plan_candidate(
   return grounded;
 }
 
-bool payload_contains_plans(const Json& payload) {
+bool transcript_edit_payload_contains_plans(const Json& payload) {
   const Json* plans = member(payload, "plans");
   return plans != nullptr && plans->is_array();
 }
@@ -564,7 +565,8 @@ Json analyze_transcript_edits(const TranscriptEditAnalysisRequest& request,
   }
   const Json messages =
       Json::array({Json{{"role", "system"}, {"content", kDeletionPlanSystemPrompt}},
-                   Json{{"role", "user"}, {"content", deletion_plan_prompt(request, segments)}}});
+                   Json{{"role", "user"},
+                        {"content", transcript_edit_deletion_plan_prompt(request, segments)}}});
   std::string reply;
   try {
     if (!chat) throw std::logic_error("No text AI chat is configured.");
@@ -584,7 +586,7 @@ Json analyze_transcript_edits(const TranscriptEditAnalysisRequest& request,
           .invalid_shape_message = "Text AI returned an unexpected transcript edit analysis shape.",
           .log_label = "transcript_edit.analysis"});
   log_transcript_edit_debug("plans", request_id, plan_debug_payload(payload));
-  if (!payload_contains_plans(payload)) raise_missing_plans();
+  if (!transcript_edit_payload_contains_plans(payload)) raise_missing_plans();
 
   std::vector<TrimSegment> timing_units;
   if (request.timing_units && !request.timing_units->empty()) {

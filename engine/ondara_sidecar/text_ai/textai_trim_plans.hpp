@@ -35,15 +35,17 @@ extern const std::string_view kDeletionPlanSystemPrompt;
 
 TrimSegment to_trim_segment(const textai_forms::TranscriptEditAnalysisSegmentRequest& segment);
 
-bool segment_has_terminal_punctuation(TextView text);
-bool should_start_new_analysis_window(const std::vector<TrimSegment>& window,
-                                      const TrimSegment& next);
-std::vector<std::vector<TrimSegment>> analysis_windows(const std::vector<TrimSegment>& segments);
+bool transcript_edit_segment_has_terminal_punctuation(TextView text);
+bool transcript_edit_should_start_new_analysis_window(const std::vector<TrimSegment>& window,
+                                                      const TrimSegment& next);
+std::vector<std::vector<TrimSegment>> transcript_edit_analysis_windows(
+    const std::vector<TrimSegment>& segments);
 // "[12,13] (3.50s - 6.00s) text"
-std::string format_analysis_window(const std::vector<TrimSegment>& window);
+std::string format_transcript_edit_analysis_window(const std::vector<TrimSegment>& window);
 // The user message: hints, instructions and one line per window.
-std::string deletion_plan_prompt(const textai_forms::TranscriptEditAnalysisRequest& request,
-                                 const std::vector<TrimSegment>& segments);
+std::string transcript_edit_deletion_plan_prompt(
+    const textai_forms::TranscriptEditAnalysisRequest& request,
+    const std::vector<TrimSegment>& segments);
 
 // The known ids named by a plan's "s" (one id or a list), each once, in the plan's order.
 std::vector<std::int64_t> normalize_segment_ids(
@@ -69,7 +71,7 @@ std::optional<GroundedDeletion> ground_deletion_plan_candidate(
     TextView source_text, TextView result_text, const std::vector<TrimSegment>& resolved_segments,
     const std::vector<TrimSegment>& timing_units, const std::string& timestamp_granularity);
 
-bool payload_contains_plans(const Json& payload);
+bool transcript_edit_payload_contains_plans(const Json& payload);
 // The response mapping with one suggestion per usable plan; OndaraError when "plans" holds
 // something other than a list.
 Json normalize_transcript_edit_plans(const Json& payload,

@@ -11,7 +11,7 @@
 namespace ondara::sidecar::textai_trim_plans {
 namespace {
 
-constexpr std::size_t kAnchorChars = 12;
+constexpr std::size_t kPlanContextAnchorChars = 12;
 constexpr std::size_t kRepeatWindowChars = 24;
 constexpr std::size_t kMatchSlackChars = 24;
 
@@ -164,9 +164,10 @@ bool keep_text_matches(TextView source_after_delete, TextView keep_text) {
 ContextAnchors deletion_context_anchors(TextView source, std::size_t start, std::size_t end) {
   start = std::min(start, source.size());
   end = std::min(end, source.size());
-  const std::size_t before_start = start > kAnchorChars ? start - kAnchorChars : 0;
+  const std::size_t before_start =
+      start > kPlanContextAnchorChars ? start - kPlanContextAnchorChars : 0;
   const TextView before = trim(source.substr(before_start, start - before_start));
-  const TextView after = trim(source.substr(end, kAnchorChars));
+  const TextView after = trim(source.substr(end, kPlanContextAnchorChars));
   ContextAnchors anchors;
   if (!before.empty()) anchors.before = Text(before);
   if (!after.empty()) anchors.after = Text(after);

@@ -119,7 +119,8 @@ TEST_F(TrimPlansE2E, ChineseRestartIsGroundedInItsUnits) {
       textai_forms::TranscriptEditAnalysisRequest::from_json(body);
   std::vector<textai_trim_plans::TrimSegment> segments = {
       textai_trim_plans::to_trim_segment(request.segments[0])};
-  const std::string user = textai_trim_plans::deletion_plan_prompt(request, segments);
+  const std::string user =
+      textai_trim_plans::transcript_edit_deletion_plan_prompt(request, segments);
   EXPECT_TRUE(
       user.starts_with("Language hint: zh\nTranscript duration: 5.00s\n\n"
                        "Timestamp granularity: segment\n\n"));

@@ -22,7 +22,7 @@ TrimSegment seg(std::int64_t id, double start, double end, std::string_view text
 
 std::vector<std::vector<std::int64_t>> window_ids(const std::vector<TrimSegment>& segments) {
   std::vector<std::vector<std::int64_t>> out;
-  for (const auto& window : analysis_windows(segments)) {
+  for (const auto& window : transcript_edit_analysis_windows(segments)) {
     out.emplace_back();
     for (const TrimSegment& segment : window) out.back().push_back(segment.id);
   }
@@ -65,11 +65,12 @@ TEST(TrimPlansWindows, BreakOnPunctuationPausesSpanAndLength) {
   };
   for (const Case& c : cases) EXPECT_EQ(window_ids(c.segments), c.windows) << c.name;
 
-  EXPECT_EQ(format_analysis_window({seg(12, 3.5, 4.25, "so um"), seg(13, 4.3, 6.0, "I think")}),
+  EXPECT_EQ(format_transcript_edit_analysis_window(
+                {seg(12, 3.5, 4.25, "so um"), seg(13, 4.3, 6.0, "I think")}),
             "[12,13] (3.50s - 6.00s) so um I think");
-  EXPECT_EQ(format_analysis_window({seg(7, 0, 1.234, " so we start ")}),
+  EXPECT_EQ(format_transcript_edit_analysis_window({seg(7, 0, 1.234, " so we start ")}),
             "[7] (0.00s - 1.23s) so we start");
-  EXPECT_EQ(format_analysis_window({seg(2, 5, 9, "b"), seg(1, 1, 3, "a")}),
+  EXPECT_EQ(format_transcript_edit_analysis_window({seg(2, 5, 9, "b"), seg(1, 1, 3, "a")}),
             "[2,1] (1.00s - 9.00s) b a");
 }
 
@@ -95,7 +96,7 @@ TEST(TrimPlansPrompt, HintsInstructionsAndWindowLines) {
     request.language = c.language;
     request.duration_seconds = c.duration;
     request.timestamp_granularity = c.granularity;
-    const std::string prompt = deletion_plan_prompt(request, segments);
+    const std::string prompt = transcript_edit_deletion_plan_prompt(request, segments);
     const std::string head = "Language hint: " + c.language_hint +
                              "\nTranscript duration: " + c.duration_hint +
                              "\n\nTimestamp granularity: " + c.granularity_hint +
@@ -266,9 +267,9 @@ TEST(TrimPlansNormalisation, PlansMemberShapes) {
       EXPECT_EQ(error.message(), "Text AI transcript edit analysis is missing plans.");
     }
   }
-  EXPECT_TRUE(payload_contains_plans(Json::parse(R"({"plans": []})")));
+  EXPECT_TRUE(transcript_edit_payload_contains_plans(Json::parse(R"({"plans": []})")));
   for (const char* body : {R"({})", R"({"plans": null})", R"({"plans": {}})", R"({"plans": 1})"}) {
-    EXPECT_FALSE(payload_contains_plans(Json::parse(body))) << body;
+    EXPECT_FALSE(transcript_edit_payload_contains_plans(Json::parse(body))) << body;
   }
 }
 
