@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
     for (const TrimSegment& segment : window) ids.push_back(segment.id);
     plans.push_back({{"s", ids},
                      {"r", without_fillers(textai_trim_plans::encode(
-                               textai_trim_plans::source_surface_text(window)))},
+                               textai_trim_plans::transcript_edit_source_surface_text(window)))},
                      {"why", "filler"}});
   }
   const std::string reply = Json{{"plans", plans}}.dump();

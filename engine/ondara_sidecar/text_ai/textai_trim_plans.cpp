@@ -248,7 +248,7 @@ bool transcript_edit_should_start_new_analysis_window(const std::vector<TrimSegm
   if (next.end - first.start > kAnalysisWindowMaxDurationSeconds) return true;
   std::vector<TrimSegment> grown = window;
   grown.push_back(next);
-  return source_surface_text(grown).size() > kAnalysisWindowMaxChars;
+  return transcript_edit_source_surface_text(grown).size() > kAnalysisWindowMaxChars;
 }
 
 std::vector<std::vector<TrimSegment>> transcript_edit_analysis_windows(
@@ -277,7 +277,7 @@ std::string format_transcript_edit_analysis_window(const std::vector<TrimSegment
     end = std::max(end, segment.end);
   }
   return "[" + ids + "] (" + format_seconds(start) + "s - " + format_seconds(end) + "s) " +
-         encode(source_surface_text(window));
+         encode(transcript_edit_source_surface_text(window));
 }
 
 std::string transcript_edit_deletion_plan_prompt(const TranscriptEditAnalysisRequest& request,
@@ -299,7 +299,7 @@ std::string transcript_edit_deletion_plan_prompt(const TranscriptEditAnalysisReq
   return prompt;
 }
 
-std::vector<std::int64_t> normalize_segment_ids(
+std::vector<std::int64_t> normalize_transcript_edit_segment_ids(
     const Json& item, const std::map<std::int64_t, TrimSegment>& segments_by_id) {
   const Json* raw = member(item, "s");
   if (raw == nullptr || raw->is_null()) return {};
@@ -396,7 +396,8 @@ Json normalize_transcript_edit_plans(const Json& payload,
     ++sentence_index;
     if (!plan.is_object()) continue;
     try {
-      const std::vector<std::int64_t> segment_ids = normalize_segment_ids(plan, segments_by_id);
+      const std::vector<std::int64_t> segment_ids =
+          normalize_transcript_edit_segment_ids(plan, segments_by_id);
       if (segment_ids.empty()) continue;
       const std::size_t source_chars = surface_length(segment_ids, segments_by_id);
       if (source_chars > kPlanMaxSourceChars) {
@@ -406,7 +407,7 @@ Json normalize_transcript_edit_plans(const Json& payload,
       }
       std::vector<TrimSegment> resolved;
       for (const std::int64_t id : segment_ids) resolved.push_back(segments_by_id.at(id));
-      const Text source_text = source_surface_text(resolved);
+      const Text source_text = transcript_edit_source_surface_text(resolved);
       if (source_text.empty()) continue;
       const Json* raw_result = member(plan, "r");
       const std::optional<std::string> result =

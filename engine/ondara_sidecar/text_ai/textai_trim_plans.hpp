@@ -48,7 +48,7 @@ std::string transcript_edit_deletion_plan_prompt(
     const std::vector<TrimSegment>& segments);
 
 // The known ids named by a plan's "s" (one id or a list), each once, in the plan's order.
-std::vector<std::int64_t> normalize_segment_ids(
+std::vector<std::int64_t> normalize_transcript_edit_segment_ids(
     const Json& item, const std::map<std::int64_t, TrimSegment>& segments_by_id);
 
 struct GroundedDeletion {

@@ -286,7 +286,7 @@ PlanSimulation simulate_sentence_plan_candidate(TextView source, const RangeList
     cursor = end;
   }
   simulation.after_text += source.substr(cursor);
-  const bool matches = keep_text_matches(simulation.after_text, result);
+  const bool matches = transcript_edit_keep_text_matches(simulation.after_text, result);
   simulation.score = keep_score(matches, simulation.diagnostics.size(), deleted_chars);
   simulation.acceptable = matches && simulation.diagnostics.empty();
   simulation.requires_review = !simulation.acceptable;
@@ -305,7 +305,7 @@ DeleteTextSimulation simulate_delete_text_candidate(TextView source, TextView de
   const TextView before = source.substr(0, start);
   const TextView after = source.substr(start + delete_text.size());
   Text after_text = Text(before) + Text(after);
-  const bool keep_text_ok = keep_text_matches(after_text, keep_text);
+  const bool keep_text_ok = transcript_edit_keep_text_matches(after_text, keep_text);
   simulation.diagnostics = delete_text_candidate_diagnostics(before, after, delete_text);
   simulation.score = keep_score(keep_text_ok, simulation.diagnostics.size(), delete_text.size());
   simulation.acceptable = keep_text_ok && simulation.diagnostics.empty();

@@ -141,7 +141,7 @@ TimingText build_timing_unit_text(const std::vector<TrimSegment>& units) {
   return out;
 }
 
-Text source_surface_text(const std::vector<TrimSegment>& segments) {
+Text transcript_edit_source_surface_text(const std::vector<TrimSegment>& segments) {
   const Text separator = timing_unit_separator(segments);
   Text out;
   bool first = true;
@@ -155,7 +155,7 @@ Text source_surface_text(const std::vector<TrimSegment>& segments) {
   return out;
 }
 
-bool keep_text_matches(TextView source_after_delete, TextView keep_text) {
+bool transcript_edit_keep_text_matches(TextView source_after_delete, TextView keep_text) {
   const Text keep = normalize_match_text(keep_text).text;
   if (keep.empty()) return true;
   return contains(normalize_match_text(source_after_delete).text, keep);

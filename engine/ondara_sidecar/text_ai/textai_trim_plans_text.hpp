@@ -65,9 +65,9 @@ struct TimingText {
 TimingText build_timing_unit_text(const std::vector<TrimSegment>& units);
 
 // The segments' trimmed non-empty texts joined by their separator.
-Text source_surface_text(const std::vector<TrimSegment>& segments);
+Text transcript_edit_source_surface_text(const std::vector<TrimSegment>& segments);
 // Whether the keep text, in match form, still occurs in the text left after a deletion.
-bool keep_text_matches(TextView source_after_delete, TextView keep_text);
+bool transcript_edit_keep_text_matches(TextView source_after_delete, TextView keep_text);
 
 // Up to 12 characters each side of [start, end), trimmed; absent when empty.
 struct ContextAnchors {

@@ -127,7 +127,8 @@ TEST(TrimPlansSegmentIds, LenientIdsOfKnownSegments) {
       {Json::parse(R"({"s": [1e300, 18446744073709551615, -12]})"), {}},
       {Json::parse(R"({"s": {"a": 12}})"), {}},
   };
-  for (const Case& c : cases) EXPECT_EQ(normalize_segment_ids(c.item, known), c.ids) << c.item;
+  for (const Case& c : cases)
+    EXPECT_EQ(normalize_transcript_edit_segment_ids(c.item, known), c.ids) << c.item;
 }
 
 // A transcript of two Latin segments and one Chinese one, timed per word.

@@ -137,13 +137,14 @@ TEST(TrimPlansUnitText, SeparatorAndJoinedRanges) {
 }
 
 TEST(TrimPlansSurfaceText, JoinsTrimmedTextsAndMatchesKeepText) {
-  EXPECT_EQ(s(source_surface_text(units_of({" Hello ", "", "world"}))), "Hello world");
-  EXPECT_EQ(s(source_surface_text(units_of({"  ", ""}))), "");
-  EXPECT_EQ(s(source_surface_text(units_of({"大家", "好"}))), "大家好");
-  EXPECT_TRUE(keep_text_matches(t("hello world and more"), t("Hello, World!")));
-  EXPECT_TRUE(keep_text_matches(t("anything"), t(" ,. ")));
-  EXPECT_FALSE(keep_text_matches(t("ab"), t("abc")));
-  EXPECT_FALSE(keep_text_matches(t("hello there"), t("hello world")));
+  EXPECT_EQ(s(transcript_edit_source_surface_text(units_of({" Hello ", "", "world"}))),
+            "Hello world");
+  EXPECT_EQ(s(transcript_edit_source_surface_text(units_of({"  ", ""}))), "");
+  EXPECT_EQ(s(transcript_edit_source_surface_text(units_of({"大家", "好"}))), "大家好");
+  EXPECT_TRUE(transcript_edit_keep_text_matches(t("hello world and more"), t("Hello, World!")));
+  EXPECT_TRUE(transcript_edit_keep_text_matches(t("anything"), t(" ,. ")));
+  EXPECT_FALSE(transcript_edit_keep_text_matches(t("ab"), t("abc")));
+  EXPECT_FALSE(transcript_edit_keep_text_matches(t("hello there"), t("hello world")));
 }
 
 TEST(TrimPlansAnchors, CutTrimmedContextOnEachSide) {
