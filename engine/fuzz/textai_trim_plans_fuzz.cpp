@@ -72,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                           "one deletion candidate per suggestion");
     }
     (void)result.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    (void)render_debug_payload(grounded_suggestions_debug_payload(result));
+    (void)render_debug_payload(transcript_edit_grounded_suggestions_debug_payload(result));
   } catch (const OndaraError&) {
   }
 

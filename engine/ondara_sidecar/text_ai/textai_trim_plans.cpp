@@ -500,7 +500,7 @@ void log_transcript_edit_debug(std::string_view stage, const std::optional<std::
                    render_debug_payload(payload));
 }
 
-Json plan_debug_payload(const Json& payload) {
+Json transcript_edit_plan_debug_payload(const Json& payload) {
   Json debug_plans = Json::array();
   const Json* plans = member(payload, "plans");
   if (plans != nullptr && plans->is_array()) {
@@ -515,7 +515,7 @@ Json plan_debug_payload(const Json& payload) {
   return Json{{"plans", std::move(debug_plans)}};
 }
 
-Json grounded_suggestions_debug_payload(const Json& payload) {
+Json transcript_edit_grounded_suggestions_debug_payload(const Json& payload) {
   Json debug_suggestions = Json::array();
   const Json* suggestions = member(payload, "suggestions");
   if (suggestions != nullptr && suggestions->is_array()) {
@@ -586,7 +586,7 @@ Json analyze_transcript_edits(const TranscriptEditAnalysisRequest& request,
           .invalid_code = "transcript_edit_llm_invalid_json",
           .invalid_shape_message = "Text AI returned an unexpected transcript edit analysis shape.",
           .log_label = "transcript_edit.analysis"});
-  log_transcript_edit_debug("plans", request_id, plan_debug_payload(payload));
+  log_transcript_edit_debug("plans", request_id, transcript_edit_plan_debug_payload(payload));
   if (!transcript_edit_payload_contains_plans(payload)) raise_missing_plans();
 
   std::vector<TrimSegment> timing_units;
@@ -601,7 +601,7 @@ Json analyze_transcript_edits(const TranscriptEditAnalysisRequest& request,
           : "segment";
   Json result = normalize_transcript_edit_plans(payload, segments, timing_units, granularity);
   log_transcript_edit_debug("grounded_suggestions", request_id,
-                            grounded_suggestions_debug_payload(result));
+                            transcript_edit_grounded_suggestions_debug_payload(result));
   return result;
 }
 

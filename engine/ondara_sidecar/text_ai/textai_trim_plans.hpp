@@ -83,8 +83,8 @@ Json normalize_transcript_edit_plans(const Json& payload,
 std::string render_debug_payload(const Json& payload);
 void log_transcript_edit_debug(std::string_view stage, const std::optional<std::string>& request_id,
                                const Json& payload);
-Json plan_debug_payload(const Json& payload);
-Json grounded_suggestions_debug_payload(const Json& payload);
+Json transcript_edit_plan_debug_payload(const Json& payload);
+Json transcript_edit_grounded_suggestions_debug_payload(const Json& payload);
 
 Json analyze_transcript_edits(const textai_forms::TranscriptEditAnalysisRequest& request,
                               const std::optional<std::string>& request_id,

@@ -304,15 +304,16 @@ TEST(TrimPlansDebugLog, RendersCutsAndDigests) {
   Json plans = Json::array({"not a plan"});
   for (int i = 0; i < 10; ++i)
     plans.push_back({{"s", Json::array({i})}, {"r", "x"}, {"extra", true}});
-  const Json digest = plan_debug_payload(Json{{"plans", plans}});
+  const Json digest = transcript_edit_plan_debug_payload(Json{{"plans", plans}});
   ASSERT_EQ(digest["plans"].size(), 7u);
   EXPECT_EQ(digest["plans"][0], (Json{{"s", Json::array({0})}, {"r", "x"}, {"why", nullptr}}));
-  EXPECT_EQ(plan_debug_payload(Json::object()), (Json{{"plans", Json::array()}}));
-  EXPECT_EQ(plan_debug_payload(Json{{"plans", {{"s", 1}}}}), (Json{{"plans", Json::array()}}));
+  EXPECT_EQ(transcript_edit_plan_debug_payload(Json::object()), (Json{{"plans", Json::array()}}));
+  EXPECT_EQ(transcript_edit_plan_debug_payload(Json{{"plans", {{"s", 1}}}}),
+            (Json{{"plans", Json::array()}}));
 
   Json candidates = Json::array();
   for (int i = 0; i < 6; ++i) candidates.push_back({{"delete_text", std::to_string(i)}});
-  const Json suggestions = grounded_suggestions_debug_payload(
+  const Json suggestions = transcript_edit_grounded_suggestions_debug_payload(
       Json{{"suggestions", {{{"id", "edit_1"}, {"deletion_candidates", candidates}}, 5}}});
   ASSERT_EQ(suggestions["suggestions"].size(), 1u);
   const Json& entry = suggestions["suggestions"][0];
