@@ -80,7 +80,7 @@ Text display_delete_surface(TextView text);
 // acceptable ones in input order; never two deleting the same text. `Candidate` has
 // `delete_text` and `acceptable`.
 template <class Candidate>
-std::vector<Candidate> limit_deletion_candidates(
+std::vector<Candidate> limit_transcript_edit_deletion_candidates(
     const std::vector<Candidate>& candidates,
     const std::optional<std::string>& selected_delete_text,
     const std::optional<std::string>& review_delete_text = std::nullopt) {

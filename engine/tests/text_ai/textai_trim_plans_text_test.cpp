@@ -422,22 +422,30 @@ TEST(TrimPlansCandidateLimit, KeepsSelectedReviewableAndAcceptable) {
   const std::vector<Candidate> many = {{"a", true, 1},  {"b", true, 2}, {"s", true, 3},
                                        {"r", false, 4}, {"c", true, 5}, {"d", true, 6},
                                        {"e", true, 7},  {"f", true, 8}, {"q", false, 9}};
-  EXPECT_TRUE(limit_deletion_candidates(std::vector<Candidate>{}, "a").empty());
-  EXPECT_EQ(tags(limit_deletion_candidates(many, "s")), (std::vector<int>{3, 4, 1, 2, 5}));
-  EXPECT_EQ(tags(limit_deletion_candidates(many, std::nullopt)), (std::vector<int>{4, 1, 2, 3, 5}));
-  EXPECT_EQ(tags(limit_deletion_candidates(many, "s", "q")), (std::vector<int>{3, 9, 1, 2, 5}));
-  EXPECT_EQ(tags(limit_deletion_candidates(many, "s", "")), (std::vector<int>{3, 4, 1, 2, 5}));
-  EXPECT_EQ(tags(limit_deletion_candidates(many, "zz")), (std::vector<int>{4, 1, 2, 3, 5}));
-  EXPECT_EQ(tags(limit_deletion_candidates(many, "r", "r")), (std::vector<int>{4, 9, 1, 2, 3}));
+  EXPECT_TRUE(limit_transcript_edit_deletion_candidates(std::vector<Candidate>{}, "a").empty());
+  EXPECT_EQ(tags(limit_transcript_edit_deletion_candidates(many, "s")),
+            (std::vector<int>{3, 4, 1, 2, 5}));
+  EXPECT_EQ(tags(limit_transcript_edit_deletion_candidates(many, std::nullopt)),
+            (std::vector<int>{4, 1, 2, 3, 5}));
+  EXPECT_EQ(tags(limit_transcript_edit_deletion_candidates(many, "s", "q")),
+            (std::vector<int>{3, 9, 1, 2, 5}));
+  EXPECT_EQ(tags(limit_transcript_edit_deletion_candidates(many, "s", "")),
+            (std::vector<int>{3, 4, 1, 2, 5}));
+  EXPECT_EQ(tags(limit_transcript_edit_deletion_candidates(many, "zz")),
+            (std::vector<int>{4, 1, 2, 3, 5}));
+  EXPECT_EQ(tags(limit_transcript_edit_deletion_candidates(many, "r", "r")),
+            (std::vector<int>{4, 9, 1, 2, 3}));
 
   const std::vector<Candidate> duplicates = {{"x", true, 1}, {"x", true, 2}, {"y", true, 3},
                                              {"z", true, 4}, {"w", true, 5}, {"v", true, 6},
                                              {"", true, 7}};
-  EXPECT_EQ(tags(limit_deletion_candidates(duplicates, std::nullopt)),
+  EXPECT_EQ(tags(limit_transcript_edit_deletion_candidates(duplicates, std::nullopt)),
             (std::vector<int>{1, 3, 4, 5}));
-  EXPECT_EQ(tags(limit_deletion_candidates(duplicates, "")), (std::vector<int>{7, 1, 3, 4}));
+  EXPECT_EQ(tags(limit_transcript_edit_deletion_candidates(duplicates, "")),
+            (std::vector<int>{7, 1, 3, 4}));
   const std::vector<Candidate> shared = {{"x", false, 1}, {"x", true, 2}, {"y", true, 3}};
-  EXPECT_EQ(tags(limit_deletion_candidates(shared, std::nullopt)), (std::vector<int>{1, 3}));
+  EXPECT_EQ(tags(limit_transcript_edit_deletion_candidates(shared, std::nullopt)),
+            (std::vector<int>{1, 3}));
 }
 
 TEST(TrimPlansTiming, PlacesDeletionsInUnits) {
