@@ -283,7 +283,10 @@ std::vector<ScoredMatch> find_text_matches_with_context(TextView normalized_text
   return matches;
 }
 
-bool match_is_ambiguous(const std::vector<ScoredMatch>& scored_matches) {
+bool transcript_edit_match_is_ambiguous(TextView /*delete_text*/,
+                                        const std::optional<Text>& /*context_before*/,
+                                        const std::optional<Text>& /*context_after*/,
+                                        const std::vector<ScoredMatch>& scored_matches) {
   if (scored_matches.size() < 2) return false;
   const int top_score = scored_matches[0].score;
   const int next_score = scored_matches[1].score;

@@ -104,6 +104,10 @@ std::vector<ScoredMatch> find_text_matches_with_context(TextView normalized_text
                                                         const std::optional<Text>& context_after,
                                                         const std::vector<std::size_t>& index_map);
 // True unless the best occurrence is the only one, or scores at least 2 and beats the next.
-bool match_is_ambiguous(const std::vector<ScoredMatch>& scored_matches);
+// Only the scores decide; the deleted text and its anchors are already in them.
+bool transcript_edit_match_is_ambiguous(TextView delete_text,
+                                        const std::optional<Text>& context_before,
+                                        const std::optional<Text>& context_after,
+                                        const std::vector<ScoredMatch>& scored_matches);
 
 }  // namespace ondara::sidecar::textai_trim_plans

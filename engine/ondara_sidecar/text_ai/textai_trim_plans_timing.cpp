@@ -99,7 +99,8 @@ TimingMatch resolve_transcript_edit_timing(const std::vector<TrimSegment>& resol
   out.end = best.end;
   out.text = best.text;
   out.matched_unit_ids = best.matched_unit_ids;
-  out.ambiguous_match = match_is_ambiguous(matches);
+  out.ambiguous_match =
+      transcript_edit_match_is_ambiguous(*delete_text, context_before, context_after, matches);
   for (std::size_t i = 0; i < resolved.size() && i < 3; ++i) {
     out.candidate_spans.push_back(
         {resolved[i].start, resolved[i].end, resolved[i].text, resolved[i].matched_unit_ids});

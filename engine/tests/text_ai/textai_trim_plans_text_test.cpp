@@ -224,6 +224,9 @@ TEST(TrimPlansContextMatching, FindsScoresAndJudgesOccurrences) {
     return find_text_matches_with_context(normalized.text, t(deleted), opt(before), opt(after),
                                           normalized.index_map);
   };
+  const auto ambiguous = [](const std::vector<ScoredMatch>& matches) {
+    return transcript_edit_match_is_ambiguous(t("um"), std::nullopt, std::nullopt, matches);
+  };
   EXPECT_TRUE(matches_in("abc", " ,", std::nullopt, std::nullopt).empty());
   EXPECT_TRUE(matches_in("abc", "x", std::nullopt, std::nullopt).empty());
 
@@ -231,7 +234,7 @@ TEST(TrimPlansContextMatching, FindsScoresAndJudgesOccurrences) {
   ASSERT_EQ(overlapping.size(), 2u);
   EXPECT_EQ(overlapping[0], (ScoredMatch{0, 2, 0, 2, 0}));
   EXPECT_EQ(overlapping[1], (ScoredMatch{1, 3, 1, 3, 0}));
-  EXPECT_TRUE(match_is_ambiguous(overlapping));
+  EXPECT_TRUE(ambiguous(overlapping));
 
   const auto york = matches_in("New York, new York", "new york", std::nullopt, std::nullopt);
   ASSERT_EQ(york.size(), 2u);
@@ -247,14 +250,14 @@ TEST(TrimPlansContextMatching, FindsScoresAndJudgesOccurrences) {
   EXPECT_EQ(anchored[0].score, 2);
   EXPECT_EQ(anchored[0].original_start, 38u);
   EXPECT_EQ(anchored[1].score, 0);
-  EXPECT_FALSE(match_is_ambiguous(anchored));
+  EXPECT_FALSE(ambiguous(anchored));
 
   // An anchor within the slack but not touching scores 1: still ambiguous.
   const auto loose =
       matches_in("the x um yyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyy um", "um", "the", std::nullopt);
   ASSERT_EQ(loose.size(), 2u);
   EXPECT_EQ(loose[0].score, 1);
-  EXPECT_TRUE(match_is_ambiguous(loose));
+  EXPECT_TRUE(ambiguous(loose));
   EXPECT_EQ(matches_in("a um b", "um", ",.", std::nullopt)[0].score, 0);
 
   const auto scored = [](std::vector<int> scores) {
@@ -262,10 +265,10 @@ TEST(TrimPlansContextMatching, FindsScoresAndJudgesOccurrences) {
     for (const int score : scores) out.push_back({0, 1, 0, 1, score});
     return out;
   };
-  EXPECT_TRUE(match_is_ambiguous(scored({4, 4})));
-  EXPECT_FALSE(match_is_ambiguous(scored({4, 3})));
-  EXPECT_TRUE(match_is_ambiguous(scored({1, 0})));
-  EXPECT_FALSE(match_is_ambiguous(scored({0})));
+  EXPECT_TRUE(ambiguous(scored({4, 4})));
+  EXPECT_FALSE(ambiguous(scored({4, 3})));
+  EXPECT_TRUE(ambiguous(scored({1, 0})));
+  EXPECT_FALSE(ambiguous(scored({0})));
 }
 
 TEST(TrimPlansRanges, ArithmeticOfRanges) {
