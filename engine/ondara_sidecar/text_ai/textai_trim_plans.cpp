@@ -318,6 +318,14 @@ std::vector<std::int64_t> normalize_transcript_edit_segment_ids(
   return normalized;
 }
 
+Text summarize_candidate_spans(const std::vector<TranscriptEditCandidateSpan>& candidate_spans) {
+  std::vector<Text> texts;
+  texts.reserve(candidate_spans.size());
+  for (const TranscriptEditCandidateSpan& span : candidate_spans)
+    texts.push_back(decode(span.text));
+  return summarize_pieces(texts);
+}
+
 std::optional<GroundedDeletion> ground_deletion_plan_candidate(
     TextView source_text, TextView result_text, const std::vector<TrimSegment>& resolved_segments,
     const std::vector<TrimSegment>& timing_units, const std::string& timestamp_granularity) {
@@ -325,7 +333,6 @@ std::optional<GroundedDeletion> ground_deletion_plan_candidate(
       derive_deletion_ranges_from_result_text(source_text, result_text);
   if (!deletion_ranges || deletion_ranges->empty()) return std::nullopt;
   GroundedDeletion grounded;
-  std::vector<Text> span_texts;
   for (const Range& range : *deletion_ranges) {
     const TextView delete_text = source_text.substr(range.start, range.end - range.start);
     const ContextAnchors anchors = deletion_context_anchors(source_text, range.start, range.end);
@@ -343,17 +350,16 @@ std::optional<GroundedDeletion> ground_deletion_plan_candidate(
              source_text.substr(0, range.start), source_text.substr(range.end), delete_text)) {
       add_unique(grounded.diagnostics, code);
     }
-    span_texts.push_back(display_delete_surface(delete_text));
     grounded.candidate_spans.push_back(
         TranscriptEditCandidateSpan{.start = timing.start,
                                     .end = timing.end,
-                                    .text = encode(span_texts.back()),
+                                    .text = encode(display_delete_surface(delete_text)),
                                     .matched_unit_ids = timing.matched_unit_ids});
   }
   const PlanSimulation simulated =
       simulate_sentence_plan_candidate(source_text, *deletion_ranges, result_text);
   for (const std::string& code : simulated.diagnostics) add_unique(grounded.diagnostics, code);
-  Text summary = summarize_pieces(span_texts);
+  Text summary = summarize_candidate_spans(grounded.candidate_spans);
   if (summary.empty()) summary = summarize_deletion_ranges(source_text, *deletion_ranges);
   const Range& first = deletion_ranges->front();
   const ContextAnchors anchors = deletion_context_anchors(source_text, first.start, first.end);

@@ -66,6 +66,10 @@ struct GroundedDeletion {
   std::optional<Text> context_before;
   std::optional<Text> context_after;
 };
+// The spans' trimmed non-blank texts, joined as summarize_pieces joins them.
+Text summarize_candidate_spans(
+    const std::vector<textai_forms::TranscriptEditCandidateSpan>& candidate_spans);
+
 // Absent when the result is not a deletion of the source.
 std::optional<GroundedDeletion> ground_deletion_plan_candidate(
     TextView source_text, TextView result_text, const std::vector<TrimSegment>& resolved_segments,

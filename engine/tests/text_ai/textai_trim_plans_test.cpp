@@ -19,6 +19,7 @@ using textai_forms::TranscriptEditAnalysisSegmentRequest;
 TrimSegment seg(std::int64_t id, double start, double end, std::string_view text) {
   return {id, start, end, decode(text)};
 }
+Text u32(std::string_view utf8) { return decode(utf8); }
 
 std::vector<std::vector<std::int64_t>> window_ids(const std::vector<TrimSegment>& segments) {
   std::vector<std::vector<std::int64_t>> out;
@@ -230,8 +231,82 @@ TEST(TrimPlansNormalisation, RepeatsRestartsAndAmbiguity) {
 
   const Json& two = response["suggestions"][2];
   EXPECT_EQ(two["text"], "um + we");
-  EXPECT_EQ(two["candidate_spans"].size(), 2u);
+  ASSERT_EQ(two["candidate_spans"].size(), 2u);
   EXPECT_EQ(two["context_before"], "so");
+  EXPECT_EQ(two["context_after"], "I think we w");
+  // From the start of "um" in its unit to the end of the second "we".
+  EXPECT_DOUBLE_EQ(two["start"].get<double>(), 0.5);
+  EXPECT_DOUBLE_EQ(two["end"].get<double>(), 3.0);
+  EXPECT_EQ(two["matched_unit_ids"], Json::array({11, 15}));
+}
+
+TEST(TrimPlansGrounding, OneOutcomeOverAllRanges) {
+  // One coarse unit under both deletions: listed once in the outcome, in each span's own list.
+  const std::vector<TrimSegment> segment = {seg(1, 0.0, 4.0, "so um I uh think")};
+  const std::vector<TrimSegment> coarse = {seg(7, 0.0, 4.0, "so um I uh think")};
+  const std::optional<GroundedDeletion> shared = ground_deletion_plan_candidate(
+      u32("so um I uh think"), u32("so I think"), segment, coarse, "segment");
+  ASSERT_TRUE(shared);
+  ASSERT_EQ(shared->candidate_spans.size(), 2u);
+  const auto& first = shared->candidate_spans[0];
+  const auto& second = shared->candidate_spans[1];
+  EXPECT_EQ(first.text, "um");
+  EXPECT_EQ(second.text, "uh");
+  EXPECT_EQ(first.matched_unit_ids, std::vector<std::int64_t>{7});
+  EXPECT_EQ(second.matched_unit_ids, std::vector<std::int64_t>{7});
+  EXPECT_EQ(shared->matched_unit_ids, std::vector<std::int64_t>{7});
+  // Placed by character inside the unit: the outcome runs from the first span's start to the
+  // second span's end.
+  EXPECT_LT(first.end, second.start);
+  EXPECT_DOUBLE_EQ(shared->start, first.start);
+  EXPECT_DOUBLE_EQ(shared->end, second.end);
+  EXPECT_EQ(shared->display_text, u32("um + uh"));
+  EXPECT_EQ(shared->context_before, u32("so"));
+  EXPECT_EQ(shared->context_after, u32("I uh think"));
+  EXPECT_TRUE(shared->acceptable);
+  EXPECT_FALSE(shared->requires_review);
+
+  // The same words twice under the segment, both framed alike: the clean simulation does not
+  // make the deletion acceptable.
+  const std::vector<TrimSegment> twice = {seg(1, 0.0, 0.5, "so"), seg(2, 0.5, 1.0, "um"),
+                                          seg(3, 1.0, 1.5, "I"),  seg(4, 1.5, 2.0, "think"),
+                                          seg(5, 2.0, 2.5, "so"), seg(6, 2.5, 3.0, "um"),
+                                          seg(7, 3.0, 3.5, "I"),  seg(8, 3.5, 4.0, "think")};
+  const std::vector<TrimSegment> plain = {seg(1, 0.0, 4.0, "so um I think")};
+  const std::optional<GroundedDeletion> ambiguous = ground_deletion_plan_candidate(
+      u32("so um I think"), u32("so I think"), plain, twice, "segment");
+  ASSERT_TRUE(ambiguous);
+  EXPECT_TRUE(ambiguous->ambiguous_match);
+  EXPECT_EQ(ambiguous->score, 100);
+  EXPECT_TRUE(ambiguous->diagnostics.empty());
+  EXPECT_FALSE(ambiguous->acceptable);
+  EXPECT_TRUE(ambiguous->requires_review);
+  EXPECT_EQ(ambiguous->matched_unit_ids, std::vector<std::int64_t>{2});
+
+  const Json response = normalize_transcript_edit_plans(
+      Json::parse(R"({"plans": [{"s": [1], "r": "so I think"}]})"), plain, twice, "segment");
+  ASSERT_EQ(response["suggestions"].size(), 1u);
+  const Json& suggestion = response["suggestions"][0];
+  EXPECT_EQ(suggestion["ambiguous_match"], true);
+  EXPECT_EQ(suggestion["needs_review"], true);
+  EXPECT_EQ(suggestion["deletion_candidates"][0]["acceptable"], false);
+  EXPECT_EQ(suggestion["deletion_candidates"][0]["score"], 100);
+}
+
+TEST(TrimPlansSummaries, CandidateSpansByTheirTexts) {
+  const auto summary = [](std::vector<std::string> texts) {
+    std::vector<textai_forms::TranscriptEditCandidateSpan> spans;
+    for (std::string& text : texts) {
+      textai_forms::TranscriptEditCandidateSpan span;
+      span.text = std::move(text);
+      spans.push_back(std::move(span));
+    }
+    return encode(summarize_candidate_spans(spans));
+  };
+  EXPECT_EQ(summary({}), "");
+  EXPECT_EQ(summary({" ", ""}), "");
+  EXPECT_EQ(summary({" um ", "", "we"}), "um + we");
+  EXPECT_EQ(summary({"a", "b", "c", "d"}), "a + b + 2 more");
 }
 
 TEST(TrimPlansNormalisation, ChineseRestartLiesInItsUnits) {
