@@ -446,6 +446,14 @@ TEST(TrimPlansAnalysis, OneChatCallAndItsFailures) {
             "empty_transcript_segments|400|Transcript edit analysis requires at least one "
             "non-empty segment.");
   EXPECT_TRUE(calls.empty());
+  for (const auto& refused : {request_of(" \n ", {"so um I think"}), request_of("text", {" "})}) {
+    try {
+      analyze_transcript_edits(refused, std::nullopt, chat);
+      ADD_FAILURE() << refused.text;
+    } catch (const OndaraError& error) {
+      EXPECT_EQ(error.suggestion(), "Transcribe media first, then analyze edit suggestions.");
+    }
+  }
 
   const TranscriptEditAnalysisRequest request = request_of("so um I think", {"so um I think", " "});
   const struct {
@@ -491,6 +499,47 @@ TEST(TrimPlansAnalysis, OneChatCallAndItsFailures) {
   EXPECT_TRUE(log.contains(
       "transcript_edit.grounded_suggestions request_id=req_7 payload="
       R"({"suggestions": [{"delete_text": "um", "deletion_candidates": [{"acceptable": true, )"));
+}
+
+// Without timing units the segments time the deletion; the granularity reaches the timing as
+// given, and only an exact "unit" keeps a unit's own boundaries.
+TEST(TrimPlansAnalysis, TimingUnitsAndGranularityFallBacks) {
+  const textai_shared::ChatFunction chat = [](const Json&, const Json&) {
+    return std::string(R"({"plans": [{"s": [1], "r": "so I think"}]})");
+  };
+  const std::vector<TranscriptEditAnalysisSegmentRequest> words = {
+      {.id = 10, .start = 0.0, .end = 0.25, .text = "so"},
+      {.id = 11, .start = 0.25, .end = 0.5, .text = "um"},
+      {.id = 12, .start = 0.5, .end = 0.75, .text = "I"},
+      {.id = 13, .start = 0.75, .end = 1.0, .text = "think"}};
+  using Units = std::optional<std::vector<TranscriptEditAnalysisSegmentRequest>>;
+  // "um" is characters 3 to 5 of the 13 of segment 1, which runs from 0 to 1 s.
+  const double um_start = 3.0 / 13;
+  const double um_end = 5.0 / 13;
+  const struct {
+    const char* name;
+    Units units;
+    std::optional<std::string> granularity;
+    std::int64_t unit_id;
+    double start, end;
+  } cases[] = {
+      {"no units, no granularity", std::nullopt, std::nullopt, 1, um_start, um_end},
+      {"empty units, empty granularity", Units(std::in_place), "", 1, um_start, um_end},
+      {"no units, unit granularity", std::nullopt, "unit", 1, 0.0, 1.0},
+      {"granularity passed untrimmed", std::nullopt, " unit ", 1, um_start, um_end},
+      {"word units", words, std::nullopt, 11, 0.25, 0.5},
+  };
+  for (const auto& c : cases) {
+    TranscriptEditAnalysisRequest request = request_of("so um I think", {"so um I think"});
+    request.timing_units = c.units;
+    request.timestamp_granularity = c.granularity;
+    const Json result = analyze_transcript_edits(request, std::nullopt, chat);
+    ASSERT_EQ(result["suggestions"].size(), 1u) << c.name;
+    const Json& suggestion = result["suggestions"][0];
+    EXPECT_EQ(suggestion["matched_unit_ids"], Json::array({c.unit_id})) << c.name;
+    EXPECT_DOUBLE_EQ(suggestion["start"].get<double>(), c.start) << c.name;
+    EXPECT_DOUBLE_EQ(suggestion["end"].get<double>(), c.end) << c.name;
+  }
 }
 
 }  // namespace
