@@ -181,6 +181,11 @@ TEST(TrimPlansAnchors, RepeatedBoundarySurface) {
       {"a", "a b", std::nullopt},
       {"", "to", std::nullopt},
       {"to", "", std::nullopt},
+      // Only the last and first 24 characters are compared: a 24-letter repeat is found, a
+      // 25-letter one (with no shorter repeat inside) is not.
+      {"x abcdefghijklmnopqrstuvwx", "abcdefghijklmnopqrstuvwx z",
+       std::pair<std::string, std::string>{"abcdefghijklmnopqrstuvwx", "abcdefghijklmnopqrstuvwx"}},
+      {"x abcdefghijklmnopqrstuvwxy", "abcdefghijklmnopqrstuvwxy z", std::nullopt},
   };
   for (const Case& c : cases) {
     const std::optional<RepeatedSurface> repeat =
@@ -352,6 +357,25 @@ TEST(TrimPlansSimulation, ScoresPlansAndDeleteTexts) {
   EXPECT_EQ(two.diagnostics, std::vector<std::string>{"cjk_boundary_punctuation_removed"});
   EXPECT_EQ(s(two.after_text), "大家好欢迎来到");
   EXPECT_EQ(two.score, -125);
+
+  // Each range is judged between the text kept since the previous range and the whole rest of
+  // the source: neither the deleted text before it nor the later deletions count.
+  const struct {
+    std::string source;
+    RangeList ranges;
+    std::string after_text;
+  } neighbours[] = {
+      {"toto, um to", {{0, 4}, {5, 9}}, ",to"},
+      {"to um, uh to", {{2, 5}, {7, 9}}, "to,  to"},
+  };
+  for (const auto& c : neighbours) {
+    const PlanSimulation plan =
+        simulate_sentence_plan_candidate(t(c.source), c.ranges, t(c.after_text));
+    EXPECT_EQ(plan.diagnostics, std::vector<std::string>{}) << c.source;
+    EXPECT_EQ(s(plan.after_text), c.after_text) << c.source;
+    EXPECT_TRUE(plan.acceptable) << c.source;
+    EXPECT_EQ(plan.score, 100) << c.source;
+  }
 
   // One range raising both codes, the promised text missed: -100 - 2 * 25.
   const PlanSimulation both =
