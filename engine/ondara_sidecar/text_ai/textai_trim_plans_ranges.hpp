@@ -78,9 +78,9 @@ Text display_delete_surface(TextView text);
 
 // At most five candidates: the one deleting the selected text, one that needs review, then
 // acceptable ones in input order; never two deleting the same text. `Candidate` has
-// `delete_text` and `acceptable`.
+// `delete_text` and `acceptable`. The result points at the input's own candidates.
 template <class Candidate>
-std::vector<Candidate> limit_transcript_edit_deletion_candidates(
+std::vector<const Candidate*> limit_transcript_edit_deletion_candidates(
     const std::vector<Candidate>& candidates,
     const std::optional<std::string>& selected_delete_text,
     const std::optional<std::string>& review_delete_text = std::nullopt) {
@@ -122,14 +122,20 @@ std::vector<Candidate> limit_transcript_edit_deletion_candidates(
   std::vector<const Candidate*> ordered = selected;
   if (reviewable != nullptr) ordered.push_back(reviewable);
   ordered.insert(ordered.end(), acceptable.begin(), acceptable.end());
-  std::vector<Candidate> limited;
+  std::vector<const Candidate*> limited;
   std::set<std::string> seen;
   for (const Candidate* candidate : ordered) {
     if (!seen.insert(candidate->delete_text).second) continue;
-    limited.push_back(*candidate);
+    limited.push_back(candidate);
     if (limited.size() >= kLimit) break;
   }
   return limited;
 }
+// The result would point into a list that is gone.
+template <class Candidate>
+std::vector<const Candidate*> limit_transcript_edit_deletion_candidates(
+    const std::vector<Candidate>&& candidates,
+    const std::optional<std::string>& selected_delete_text,
+    const std::optional<std::string>& review_delete_text = std::nullopt) = delete;
 
 }  // namespace ondara::sidecar::textai_trim_plans

@@ -439,9 +439,9 @@ struct Candidate {
   int tag;
 };
 
-std::vector<int> tags(const std::vector<Candidate>& candidates) {
+std::vector<int> tags(const std::vector<const Candidate*>& candidates) {
   std::vector<int> out;
-  for (const Candidate& candidate : candidates) out.push_back(candidate.tag);
+  for (const Candidate* candidate : candidates) out.push_back(candidate->tag);
   return out;
 }
 
@@ -449,7 +449,15 @@ TEST(TrimPlansCandidateLimit, KeepsSelectedReviewableAndAcceptable) {
   const std::vector<Candidate> many = {{"a", true, 1},  {"b", true, 2}, {"s", true, 3},
                                        {"r", false, 4}, {"c", true, 5}, {"d", true, 6},
                                        {"e", true, 7},  {"f", true, 8}, {"q", false, 9}};
-  EXPECT_TRUE(limit_transcript_edit_deletion_candidates(std::vector<Candidate>{}, "a").empty());
+  const std::vector<Candidate> none;
+  EXPECT_TRUE(limit_transcript_edit_deletion_candidates(none, "a").empty());
+  // The same candidates, not copies of them.
+  const std::vector<const Candidate*> limited =
+      limit_transcript_edit_deletion_candidates(many, "s");
+  ASSERT_EQ(limited.size(), 5u);
+  EXPECT_EQ(limited[0], &many[2]);
+  EXPECT_EQ(limited[1], &many[3]);
+  EXPECT_EQ(limited[4], &many[4]);
   EXPECT_EQ(tags(limit_transcript_edit_deletion_candidates(many, "s")),
             (std::vector<int>{3, 4, 1, 2, 5}));
   EXPECT_EQ(tags(limit_transcript_edit_deletion_candidates(many, std::nullopt)),
