@@ -1,8 +1,8 @@
 // One audiobook retention pass on the process's store in a temporary engine home: purged
 // books, reclaimed artifacts, expired plans and recycled voice snapshots.
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utime.h>

@@ -1,8 +1,8 @@
 // The audiobook run store on a real state database with a test clock: planning, starts,
 // control, claims and leases, checkpoints, takes, the preflight and the digest cache.
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -201,9 +201,9 @@ TEST_F(RunsTest, APlanWhoseBookChangedBeforeItsWriteStoresNothing) {
   sql("INSERT INTO audiobook_generations VALUES ('gen_pipe', ?, 'run', ?, ?, 'art_pipe', ?, 1.0)",
       {id, item->text(0), item->text(1), std::string(64, '0')});
   const auto counts = [&] {
-    const auto row = one(
-        "SELECT (SELECT COUNT(*) FROM audiobook_plans), (SELECT COUNT(*) FROM "
-        "audiobook_plan_items), (SELECT COUNT(*) FROM audiobook_blocks)");
+    const auto row =
+        one("SELECT (SELECT COUNT(*) FROM audiobook_plans), (SELECT COUNT(*) FROM "
+            "audiobook_plan_items), (SELECT COUNT(*) FROM audiobook_blocks)");
     return std::vector<std::int64_t>{row->integer(0), row->integer(1), row->integer(2)};
   };
   const auto before = counts();
@@ -283,7 +283,7 @@ TEST_F(RunsTest, StartSkipsItemsBlankAfterSpacesTabsAndLineBreaksOnly) {
   const std::string plan_id = plan(id)["id"];
   const std::vector<std::pair<std::string, std::string>> cases{
       {" \t\r\n ", "skipped"}, {"", "skipped"},   {"\n\n", "skipped"},
-      {"\xC2\xA0", "pending"},   {"\v", "pending"}, {" \t.\n", "pending"},
+      {"\xC2\xA0", "pending"}, {"\v", "pending"}, {" \t.\n", "pending"},
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
     sql("INSERT INTO audiobook_plan_items VALUES (?, ?, 'c', 1, ?, 0, 1, ?, 'f', 0)",
