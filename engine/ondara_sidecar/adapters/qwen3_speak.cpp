@@ -191,11 +191,6 @@ std::string error_type_name(const std::exception& failure) {
 
 // ---- log lines ----
 
-void emit_runtime_log(std::string_view event, spdlog::level::level_enum level,
-                      std::initializer_list<LogField> fields) {
-  log::get()->log(level, "{}", event_line("qwen3_tts", event, fields));
-}
-
 std::string voice_field(const std::optional<std::string>& voice) { return voice.value_or("-"); }
 
 using support::elapsed_ms;
@@ -299,6 +294,12 @@ MLXAudioQwen3TTSAdapter::MLXAudioQwen3TTSAdapter(Qwen3TTSConfig config, Qwen3Loa
   if (!loader_) loader_ = [] { return model_runtime::speech_loader("qwen3_tts"); };
 }
 
+void MLXAudioQwen3TTSAdapter::_emit_runtime_log(std::string_view event,
+                                                std::initializer_list<LogField> fields,
+                                                spdlog::level::level_enum level) {
+  log::get()->log(level, "{}", event_line("qwen3_tts", event, fields));
+}
+
 // ---- model residency ----
 
 std::optional<std::vector<std::string>> MLXAudioQwen3TTSAdapter::model_map_keys() const {
@@ -363,8 +364,7 @@ MLXAudioQwen3TTSAdapter::Model MLXAudioQwen3TTSAdapter::load_model_now(
   }
   performance::annotate_performance({{"cache_hit", cached != nullptr}});
   if (cached) {
-    emit_runtime_log("model.cache_hit", spdlog::level::debug,
-                     {{"model_ref", reference}, {"mode", config_.mode}});
+    _emit_runtime_log("model.cache_hit", {{"model_ref", reference}, {"mode", config_.mode}});
     return cached;
   }
   return load_from_source(reference);
@@ -373,11 +373,12 @@ MLXAudioQwen3TTSAdapter::Model MLXAudioQwen3TTSAdapter::load_model_now(
 MLXAudioQwen3TTSAdapter::Model MLXAudioQwen3TTSAdapter::load_from_source(
     const std::string& reference) {
   const auto [source, label] = model_places::resolve_runtime_model_source(reference);
-  emit_runtime_log("model.load_started", spdlog::level::info,
-                   {{"model_ref", reference},
-                    {"mode", config_.mode},
-                    {"source", label},
-                    {"resolved_path", source}});
+  _emit_runtime_log("model.load_started",
+                    {{"model_ref", reference},
+                     {"mode", config_.mode},
+                     {"source", label},
+                     {"resolved_path", source}},
+                    spdlog::level::info);
   if (label == "model_ref") {
     throw make_error(kModelUnavailable, model_label(reference) + " is not available.");
   }
@@ -397,11 +398,12 @@ MLXAudioQwen3TTSAdapter::Model MLXAudioQwen3TTSAdapter::load_from_source(
                      std::current_exception());
   } catch (const std::exception& failure) {
     maybe_raise_metal_unavailable(failure, kSpeech, model_label(reference));
-    emit_runtime_log("model.load_failed", spdlog::level::err,
-                     {{"model_ref", reference},
-                      {"mode", config_.mode},
-                      {"error_type", error_type_name(failure)},
-                      {"error", failure.what()}});
+    _emit_runtime_log("model.load_failed",
+                      {{"model_ref", reference},
+                       {"mode", config_.mode},
+                       {"error_type", error_type_name(failure)},
+                       {"error", failure.what()}},
+                      spdlog::level::err);
     throw make_error(kLoadFailed, model_label(reference) + " could not be loaded.",
                      std::current_exception());
   }
@@ -409,9 +411,10 @@ MLXAudioQwen3TTSAdapter::Model MLXAudioQwen3TTSAdapter::load_from_source(
     const std::lock_guard guard(models_mutex_);
     models_.emplace_back(reference, model);
   }
-  emit_runtime_log(
-      "model.load_completed", spdlog::level::info,
-      {{"model_ref", reference}, {"mode", config_.mode}, {"duration_ms", elapsed_ms(started)}});
+  _emit_runtime_log(
+      "model.load_completed",
+      {{"model_ref", reference}, {"mode", config_.mode}, {"duration_ms", elapsed_ms(started)}},
+      spdlog::level::info);
   return model;
 }
 
@@ -662,14 +665,14 @@ TTSResult MLXAudioQwen3TTSAdapter::generate_now(const TTSRequest& request) {
     for (GenerationResult& result : results) change_speed(result.audio, request.speed, sample_rate);
   }
   TTSResult wav = wav_result(results, sample_rate);
-  emit_runtime_log("generate.completed", spdlog::level::debug,
-                   {{"model_ref", reference},
-                    {"mode", config_.mode},
-                    {"voice", voice_field(voice)},
-                    {"input_chars", field_reader::code_point_count(request.text)},
-                    {"duration_ms", elapsed_ms(started)},
-                    {"result_chunks", results.size()},
-                    {"audio_tokens", tokens}});
+  _emit_runtime_log("generate.completed",
+                    {{"model_ref", reference},
+                     {"mode", config_.mode},
+                     {"voice", voice_field(voice)},
+                     {"input_chars", field_reader::code_point_count(request.text)},
+                     {"duration_ms", elapsed_ms(started)},
+                     {"result_chunks", results.size()},
+                     {"audio_tokens", tokens}});
   return wav;
 }
 
@@ -755,11 +758,10 @@ TTSSegmentResult MLXAudioQwen3TTSAdapter::generate_segments_now(
     }
     results.push_back(wav_result(one, sample_rate));
   }
-  emit_runtime_log("segments_generate.completed", spdlog::level::debug,
-                   {{"model_ref", reference},
-                    {"mode", config_.mode},
-                    {"items", results.size()},
-                    {"duration_ms", elapsed_ms(started)}});
+  _emit_runtime_log("segments_generate.completed", {{"model_ref", reference},
+                                                    {"mode", config_.mode},
+                                                    {"items", results.size()},
+                                                    {"duration_ms", elapsed_ms(started)}});
   return TTSSegmentResult(std::move(results), "native");
 }
 
@@ -790,14 +792,13 @@ class MLXAudioQwen3TTSAdapter::ChunkSource final : public support::StreamSource<
     if (chunk_count_ == 0) {
       throw make_error(kNoAudio, "Qwen3-TTS did not return any audio chunks.");
     }
-    emit_runtime_log("stream_generate.completed", spdlog::level::debug,
-                     {{"model_ref", start_.model_ref},
-                      {"mode", start_.mode},
-                      {"voice", voice_field(start_.voice)},
-                      {"input_chars", start_.input_chars},
-                      {"duration_ms", elapsed_ms(start_.started)},
-                      {"result_chunks", chunk_count_},
-                      {"audio_tokens", yielded_audio_tokens_}});
+    _emit_runtime_log("stream_generate.completed", {{"model_ref", start_.model_ref},
+                                                    {"mode", start_.mode},
+                                                    {"voice", voice_field(start_.voice)},
+                                                    {"input_chars", start_.input_chars},
+                                                    {"duration_ms", elapsed_ms(start_.started)},
+                                                    {"result_chunks", chunk_count_},
+                                                    {"audio_tokens", yielded_audio_tokens_}});
     return std::nullopt;
   }
 
@@ -834,13 +835,13 @@ class MLXAudioQwen3TTSAdapter::ChunkSource final : public support::StreamSource<
   }
 
   void log_silent_tail() const {
-    emit_runtime_log("stream_generate.silent_tail_stopped", spdlog::level::debug,
-                     {{"model_ref", start_.model_ref},
-                      {"mode", start_.mode},
-                      {"voice", voice_field(start_.voice)},
-                      {"silent_chunks", consecutive_silent_chunks_},
-                      {"yielded_chunks", chunk_count_},
-                      {"audio_tokens", yielded_audio_tokens_}});
+    _emit_runtime_log("stream_generate.silent_tail_stopped",
+                      {{"model_ref", start_.model_ref},
+                       {"mode", start_.mode},
+                       {"voice", voice_field(start_.voice)},
+                       {"silent_chunks", consecutive_silent_chunks_},
+                       {"yielded_chunks", chunk_count_},
+                       {"audio_tokens", yielded_audio_tokens_}});
   }
 
   Start start_;

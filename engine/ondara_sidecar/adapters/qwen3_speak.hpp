@@ -7,10 +7,13 @@
 // std::shared_ptr. Failures are OndaraError, except the refused native segment preconditions
 // (NativeSegmentsRefusal).
 
+#include <spdlog/common.h>
+
 #include <any>
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -21,6 +24,7 @@
 #include <vector>
 
 #include "model_runtime/model_runtime.hpp"
+#include "ondara_sidecar/adapters/family_support.hpp"
 #include "ondara_sidecar/adapters/qwen3_model_ids.hpp"
 #include "ondara_sidecar/adapters/tts.hpp"
 #include "ondara_sidecar/inference/model_keeper.hpp"
@@ -93,6 +97,10 @@ class MLXAudioQwen3TTSAdapter final : public TTSAdapter, public model_keeper::Re
  private:
   using Results = support::Stream<model_runtime::GenerationResult>;
   class ChunkSource;
+
+  // One "qwen3_tts.<event> name=value ..." line on the engine logger.
+  static void _emit_runtime_log(std::string_view event, std::initializer_list<LogField> fields,
+                                spdlog::level::level_enum level = spdlog::level::debug);
 
   TTSResult generate_now(const TTSRequest& request);
   TTSSegmentResult generate_segments_now(const std::vector<TTSRequest>& requests);
