@@ -199,21 +199,21 @@ using support::non_empty;
 // ---- audio helpers ----
 
 // The first result's rate when present and non-zero, else the model's, else 24000.
-std::int64_t qwen3_result_sample_rate(const std::vector<GenerationResult>& results,
+std::int64_t _sample_rate_for_results(const std::vector<GenerationResult>& results,
                                       const SpeechModel& model) {
   const std::optional<int> first = results.front().sample_rate;
   if (first && *first != 0) return *first;
   return model.sample_rate().value_or(kQwen3SpeakDefaultSampleRate);
 }
 
-std::int64_t sum_result_token_count(const std::vector<GenerationResult>& results) {
+std::int64_t _sum_result_token_count(const std::vector<GenerationResult>& results) {
   std::int64_t total = 0;
   for (const GenerationResult& result : results) total += result.token_count.value_or(0);
   return total;
 }
 
 // Non-finite samples become 0; the samples after the last one louder than `epsilon` go.
-std::vector<float> trim_trailing_silence(std::vector<float> audio, double epsilon) {
+std::vector<float> _trim_trailing_silence(std::vector<float> audio, double epsilon) {
   for (float& sample : audio) {
     if (!std::isfinite(sample)) sample = 0.0F;
   }
@@ -223,6 +223,9 @@ std::vector<float> trim_trailing_silence(std::vector<float> audio, double epsilo
   audio.erase(last.base(), audio.end());
   return audio;
 }
+
+// Samples here are one channel, so the count is the vector's length.
+std::size_t _audio_sample_count(const std::vector<float>& audio) { return audio.size(); }
 
 // ---- requests ----
 
@@ -656,8 +659,8 @@ TTSResult MLXAudioQwen3TTSAdapter::generate_now(const TTSRequest& request) {
   const auto started = Clock::now();
   std::vector<GenerationResult> results = collect_with_retry(model, request, voice, instructions);
   if (results.empty()) throw make_error(kNoAudio, "Qwen3-TTS did not return any audio.");
-  const std::int64_t sample_rate = qwen3_result_sample_rate(results, *model);
-  const std::int64_t tokens = sum_result_token_count(results);
+  const std::int64_t sample_rate = _sample_rate_for_results(results, *model);
+  const std::int64_t tokens = _sum_result_token_count(results);
   if (const auto budget = _clone_token_budget(*model, request); budget && tokens >= *budget) {
     throw _clone_limit_error();
   }
@@ -752,7 +755,7 @@ TTSSegmentResult MLXAudioQwen3TTSAdapter::generate_segments_now(
                        "Qwen3-TTS native segment generation did not return every sequence.");
     }
     std::vector<GenerationResult> one{std::move(found->second)};
-    const std::int64_t sample_rate = qwen3_result_sample_rate(one, *_load_model(reference));
+    const std::int64_t sample_rate = _sample_rate_for_results(one, *_load_model(reference));
     if (!speed_is_normal(requests[i].speed)) {
       change_speed(one.front().audio, requests[i].speed, sample_rate);
     }
@@ -816,8 +819,8 @@ class MLXAudioQwen3TTSAdapter::ChunkSource final : public support::StreamSource<
         throw _clone_limit_error();
       }
       std::vector<float> trimmed =
-          trim_trailing_silence(std::move(result->audio), QWEN3_TTS_STREAM_SILENCE_EPSILON);
-      if (trimmed.empty()) {
+          _trim_trailing_silence(std::move(result->audio), QWEN3_TTS_STREAM_SILENCE_EPSILON);
+      if (_audio_sample_count(trimmed) == 0) {
         ++consecutive_silent_chunks_;
         if (chunk_count_ > 0 &&
             consecutive_silent_chunks_ >= QWEN3_TTS_MAX_CONSECUTIVE_SILENT_CHUNKS) {
