@@ -959,6 +959,39 @@ TEST_F(Qwen3Speak, SegmentPreconditionsRefuseBeforeTheBatch) {
   }
 }
 
+// Languages are compared once resolved: "auto" and an absent language both mean the configured
+// one, and a language name matches its other spellings.
+TEST_F(Qwen3Speak, SegmentLanguagesAreComparedResolved) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> first;
+    std::optional<std::string> second;
+    std::string lang_code;
+  };
+  const std::vector<Case> cases = {
+      {"auto, then absent", "auto", std::nullopt, "auto"},
+      {"absent, then auto", std::nullopt, "auto", "auto"},
+      {"one language spelt twice", "german", "German", "German"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    model = std::make_shared<FakeModel>();
+    model->batch = [](const BatchOptions& options) {
+      std::vector<GenerationResult> out;
+      for (std::size_t i = 0; i < options.texts.size(); ++i) {
+        out.push_back(audible());
+        out.back().sequence_idx = static_cast<int>(i);
+      }
+      return out;
+    };
+    const TTSSegmentResult result = adapter("base")->generate_segments(
+        {request("default", {.language = c.first}), request("default", {.language = c.second})});
+    EXPECT_EQ(result.results.size(), 2U);
+    ASSERT_EQ(model->batch_calls.size(), 1U);
+    EXPECT_EQ(model->batch_calls.front().lang_code, c.lang_code);
+  }
+}
+
 TEST_F(Qwen3Speak, SegmentRuntimeFailures) {
   struct Case {
     const char* name;
