@@ -26,10 +26,11 @@ namespace ondara::sidecar::adapters {
 
 inline constexpr char KOKORO_MODEL_ID[] = "kokoro";
 
+// Built whole and never changed.
 struct KokoroConfig {
-  std::string model;
-  std::string voice;
-  std::string lang_code;
+  const std::string model;
+  const std::string voice;
+  const std::string lang_code;
 
   std::string to_text() const;
   bool operator==(const KokoroConfig&) const = default;

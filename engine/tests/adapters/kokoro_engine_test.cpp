@@ -13,6 +13,8 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "model_runtime/espeak_synth.hpp"
@@ -260,6 +262,15 @@ TEST(KokoroGenerate, UnsupportedVoiceIsRefusedBeforeAnyLoad) {
   EXPECT_EQ(loads, 0);
   EXPECT_EQ(adapter->_resolve_voice("af_heart"), "af_heart");
   EXPECT_EQ(adapter->_resolve_voice("default"), "af_heart");
+}
+
+TEST(KokoroSettings, NamesEveryFieldAndIsBuiltWhole) {
+  const KokoroConfig config{.model = "m", .voice = "af_heart", .lang_code = "a"};
+  EXPECT_EQ(config.to_text(), "KokoroConfig(model='m', voice='af_heart', lang_code='a')");
+  // Neither the record nor one of its fields takes an assignment.
+  static_assert(!std::is_assignable_v<KokoroConfig&, const KokoroConfig&>);
+  static_assert(
+      !std::is_assignable_v<decltype((std::declval<KokoroConfig&>().voice)), std::string>);
 }
 
 // Gives the Japanese reader back the dictionary it had when this was made.
