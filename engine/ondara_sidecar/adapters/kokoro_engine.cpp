@@ -426,6 +426,7 @@ std::string detail::_patch_kokoro_runtime_fast_fail() {
     model_runtime::spacy_cli::set_download(
         [](const std::string& name) { detail::_blocked_spacy_download(name); });
   }
+  // The hub client is linked into the engine, so it is never missing here.
   const hub_client::HubOperation real = hub_client::hub_client().snapshot_download();
   if (!model_runtime::kokoro_pipeline::loaded()) return "pipeline_module_missing";
   model_runtime::kokoro_pipeline::set_snapshot_download([real](const std::string& repo_id) {

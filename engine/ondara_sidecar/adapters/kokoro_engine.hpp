@@ -154,7 +154,8 @@ int _sample_rate_for_results(const std::vector<model_runtime::GenerationResult>&
 
 // Once per process: blocks spaCy's model download and makes the Kokoro pipeline's voice
 // downloads cache-only. "patched", "pipeline_module_missing" (no Kokoro model loaded yet), or
-// "already_patched" on every later call.
+// "already_patched" on every later call. Never "huggingface_hub_missing": the hub client is
+// built into the engine.
 std::string _patch_kokoro_runtime_fast_fail();
 
 }  // namespace detail
