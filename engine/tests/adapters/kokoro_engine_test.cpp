@@ -84,9 +84,10 @@ struct Outcome {
 };
 
 std::shared_ptr<MLXAudioKokoroTTSAdapter> adapter_with(std::shared_ptr<ScriptedKokoro> model,
-                                                       int* loads = nullptr) {
+                                                       int* loads = nullptr,
+                                                       std::string voice = "af_heart") {
   return std::make_shared<MLXAudioKokoroTTSAdapter>(
-      KokoroConfig{.model = "scripted/kokoro", .voice = "af_heart", .lang_code = "a"},
+      KokoroConfig{.model = "scripted/kokoro", .voice = std::move(voice), .lang_code = "a"},
       [model, loads] {
         return KokoroLoader([model, loads](const fs::path&) {
           if (loads != nullptr) ++*loads;
@@ -262,6 +263,24 @@ TEST(KokoroGenerate, UnsupportedVoiceIsRefusedBeforeAnyLoad) {
   EXPECT_EQ(loads, 0);
   EXPECT_EQ(adapter->_resolve_voice("af_heart"), "af_heart");
   EXPECT_EQ(adapter->_resolve_voice("default"), "af_heart");
+}
+
+// A configured voice outside the model's voices is still spoken, both by name and as "default",
+// with no look-up; any other unknown voice stays refused.
+TEST(KokoroGenerate, TheConfiguredVoiceNeedsNoLookUp) {
+  auto model = std::make_shared<ScriptedKokoro>(std::deque<Step>{});
+  auto adapter = adapter_with(model, nullptr, "zz_custom");
+  EXPECT_EQ(adapter->_resolve_voice("default"), "zz_custom");
+  EXPECT_EQ(adapter->_resolve_voice("zz_custom"), "zz_custom");
+  EXPECT_EQ(adapter->_resolve_voice("af_heart"), "af_heart");
+  EXPECT_THROW(adapter->_resolve_voice("zz_other"), OndaraError);
+  testing::internal::CaptureStdout();
+  adapter->generate(kokoro_request());
+  adapter->generate(kokoro_request("zz_custom"));
+  testing::internal::GetCapturedStdout();
+  ASSERT_EQ(model->calls.size(), 2u);
+  EXPECT_EQ(model->calls[0].voice, "zz_custom");
+  EXPECT_EQ(model->calls[1].voice, "zz_custom");
 }
 
 TEST(KokoroSettings, NamesEveryFieldAndIsBuiltWhole) {
