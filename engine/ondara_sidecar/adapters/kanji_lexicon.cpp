@@ -83,7 +83,7 @@ bool is_regular(const fs::path& path) {
 
 bool unsafe_member(const std::string& key) {
   const fs::path path(key);
-  if (path.is_absolute() || key.empty()) return true;
+  if (path.is_absolute()) return true;
   for (const fs::path& part : path) {
     if (part == "..") return true;
   }

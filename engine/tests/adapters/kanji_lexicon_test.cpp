@@ -189,6 +189,12 @@ TEST_F(KanjiLexicon, ArchiveRefusalsLeaveNoStagingAndKeepAPublishedFolder) {
        "Bundled dictionary archive failed integrity validation"},
       {"extra entry", extra, [](ordered_json& m) { m["files"].erase("extra.txt"); },
        "Unexpected dictionary members"},
+      // An empty name is neither absolute nor has "..": it fails only against the archive.
+      {"empty member name", dictionary_members(),
+       [](ordered_json& m) {
+         m["files"][""] = {{"size", 1}, {"sha256", std::string(64, 'c')}};
+       },
+       "Unexpected dictionary members"},
       {"longer than its size", dictionary_members(),
        [](ordered_json& m) { m["files"]["dicrc"]["size"] = 3; },
        "Invalid dictionary member length"},
