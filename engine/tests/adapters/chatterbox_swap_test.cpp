@@ -167,19 +167,43 @@ TEST(ChatterboxSwapSettings, DerivedSettingsAndTheCancellationCheck) {
   }
 }
 
+// Tokens `from` to `to` (not included) of the given tokenizer call, as FakeTokenizer numbers them.
+std::vector<std::int32_t> call_tokens(int call, int from, int to) {
+  std::vector<std::int32_t> tokens;
+  for (int t = from; t < to; ++t) tokens.push_back((call * 100000 + t) % kVocab);
+  return tokens;
+}
+
+std::vector<std::int32_t> joined(std::vector<std::vector<std::int32_t>> runs) {
+  std::vector<std::int32_t> all;
+  for (const auto& run : runs) all.insert(all.end(), run.begin(), run.end());
+  return all;
+}
+
 TEST(ChatterboxSwapTokenization, LongSourcesGoInOverlappingSegments) {
   struct Case {
     std::size_t samples;
-    std::vector<std::int64_t> frames;  // mel frames of each tokenizer call
+    std::optional<std::int64_t> count;  // tokens of every call, in place of frames/4
+    std::vector<std::int64_t> frames;   // mel frames of each tokenizer call
     bool line;
+    std::vector<std::int32_t> tokens;
   };
   const std::vector<Case> cases = {
-      {480000, {3000}, false},
-      {480001, {3000, 401}, true},
-      {960000, {3000, 3000, 800}, true},
+      {480000, {}, {3000}, false, call_tokens(0, 0, 750)},
+      // 750 tokens of the first run, then each later run after its first 100.
+      {480001, {}, {3000, 401}, true, joined({call_tokens(0, 0, 750), call_tokens(1, 100, 101)})},
+      {960000,
+       {},
+       {3000, 3000, 800},
+       true,
+       joined({call_tokens(0, 0, 750), call_tokens(1, 100, 750), call_tokens(2, 100, 200)})},
+      // A later run of 100 tokens or fewer adds nothing.
+      {480001, 100, {3000, 401}, true, call_tokens(0, 0, 100)},
+      {960000, 80, {3000, 3000, 800}, true, call_tokens(0, 0, 80)},
   };
   for (const Case& c : cases) {
     Fake fake;
+    fake.tokenizer->count = c.count;
     const auto model = fake.model();
     std::vector<double> progress;
     TokenMatrix tokens;
@@ -191,17 +215,13 @@ TEST(ChatterboxSwapTokenization, LongSourcesGoInOverlappingSegments) {
                        std::to_string(c.samples) + " max_samples=480000") != std::string::npos,
               c.line)
         << out;
+    EXPECT_EQ(tokens.rows, 1) << c.samples;
+    EXPECT_EQ(tokens.first_row(), c.tokens) << c.samples << " " << c.count.value_or(-1);
     if (c.samples == 960000) {
       ASSERT_EQ(progress.size(), 3u);
       EXPECT_NEAR(progress[0], 7.0 + 1.0 / 3.0, 1e-9);
       EXPECT_NEAR(progress[1], 7.0 + 2.0 / 3.0, 1e-9);
       EXPECT_DOUBLE_EQ(progress[2], 8.0);
-      // 750 tokens of the first run, then each later run after its first 100.
-      std::vector<std::int32_t> expected;
-      for (int t = 0; t < 750; ++t) expected.push_back(t % kVocab);
-      for (int t = 100; t < 750; ++t) expected.push_back((100000 + t) % kVocab);
-      for (int t = 100; t < 200; ++t) expected.push_back((200000 + t) % kVocab);
-      EXPECT_EQ(tokens.first_row(), expected);
     }
   }
 }
