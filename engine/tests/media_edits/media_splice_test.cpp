@@ -354,6 +354,17 @@ TEST(MediaSpliceSources, GuardAndResolution) {
   const artifacts::Artifact artifact = artifacts::save_artifact(
       test::read_text(wav), {.media_type = "audio/wav", .extension = "wav"});
 
+  // Artifact rows whose stored type or file is what resolution must read.
+  const artifacts::Artifact image =
+      artifacts::save_artifact("png", {.media_type = "image/png", .extension = "png"});
+  const artifacts::Artifact shouting = artifacts::save_artifact(
+      test::read_text(wav), {.media_type = "Audio/WAV", .extension = "wav"});
+  const artifacts::Artifact deleted = artifacts::save_artifact(
+      test::read_text(wav), {.media_type = "audio/wav", .extension = "wav"});
+  fs::remove(deleted.path);
+  const artifacts::Artifact video =
+      artifacts::save_artifact("moov", {.media_type = "video/mp4", .extension = "bin"});
+
   using media_splice::_resolve_source_media_from_request;
   // An artifact wins over a path, even without permission.
   const auto resolved = _resolve_source_media_from_request(ref(artifact.id, "/etc/passwd"), false);
@@ -362,12 +373,29 @@ TEST(MediaSpliceSources, GuardAndResolution) {
   EXPECT_NO_THROW(media_splice::ensure_raw_media_paths_permitted(
       {{artifact.id, "/etc/passwd"}, {std::nullopt, "   "}, {}}, false));
 
+  // The stored type is used as stored, not guessed from the file name.
+  const auto stored = _resolve_source_media_from_request(ref(video.id, std::nullopt), false);
+  EXPECT_EQ(stored.path, video.path);
+  EXPECT_EQ(stored.media_type, "video/mp4");
+  // A given type still wins over the stored one.
+  EXPECT_EQ(_resolve_source_media_from_request(ref(image.id, std::nullopt, " Audio/X-WAV "), false)
+                .media_type,
+            "audio/x-wav");
+
   const struct {
     schemas::MediaEditSourceRequest source;
     bool permitted;
     const char* code;
     int status;
+    std::string message = "";
   } refused[] = {
+      {ref(image.id, std::nullopt), false, "unsupported_media_edit_source", 400,
+       "Media type 'image/png' cannot be edited."},
+      // Neither trimmed nor lower-cased, so the prefix does not match.
+      {ref(shouting.id, std::nullopt), false, "unsupported_media_edit_source", 400,
+       "Media type 'Audio/WAV' cannot be edited."},
+      {ref(deleted.id, wav.string()), false, "media_source_not_found", 404,
+       "The source media file was not found."},
       {ref(std::nullopt, wav.string()), false, "media_source_path_forbidden", 403},
       {ref("art_missing", wav.string()), false, "media_source_path_forbidden", 403},
       {ref("art_missing", std::nullopt), true, "artifact_not_found", 404},
@@ -383,6 +411,9 @@ TEST(MediaSpliceSources, GuardAndResolution) {
     EXPECT_EQ(error.code(), row.code);
     EXPECT_EQ(error.status_code(), row.status);
     EXPECT_EQ(error.fallback_capability(), "media.apply_edits") << row.code;
+    if (!row.message.empty()) {
+      EXPECT_EQ(error.message(), row.message);
+    }
   }
   // The forbidden error word for word, as resolution raises it and as the builder returns it.
   const OndaraError raised = test::raised_error(
