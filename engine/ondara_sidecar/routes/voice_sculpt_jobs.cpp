@@ -13,6 +13,7 @@
 #include "ondara_sidecar/speech/schemas.hpp"
 #include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/support/field_reader.hpp"
+#include "ondara_sidecar/support/json_text.hpp"
 #include "ondara_sidecar/support/unicode_text.hpp"
 #include "ondara_sidecar/voice_design/voice_sculpts.hpp"
 #include "ondara_sidecar/voice_library/voice_kinds.hpp"
@@ -82,11 +83,12 @@ http::Response design_voice(http::Application& app, http::Request& request,
   return http::Response::json(job.to_json(), 202);
 }
 
-// The stored text of a voice's display name ("" when absent).
+// The text form of a voice's display name (None, True, ['a'] for values that are no text), as the
+// library's own name check reads it; "" when absent.
 std::string display_name_of(const ordered_json& voice) {
   const ordered_json* name = voice_kinds::member(voice, "display_name");
-  if (name == nullptr || name->is_null()) return "";
-  return name->is_string() ? name->get<std::string>() : name->dump();
+  if (name == nullptr) return "";
+  return name->is_string() ? name->get<std::string>() : json_text::py_str(*name);
 }
 
 http::Response save_candidate(http::Request& request,

@@ -1,5 +1,5 @@
-// The speech request of a design generation, and the voice-design job route in process on an
-// application whose inference queue is full.
+// The speech request of a design generation, and the voice-design routes in process: the job
+// route on an application whose inference queue is full, the candidate save's built-in name check.
 
 #include <gtest/gtest.h>
 
@@ -87,6 +87,49 @@ TEST(DesignJobRoute, AFullInferenceQueueCreatesNoJob) {
   EXPECT_EQ(ordered_json::parse(response.body)["error"]["code"], "inference_queue_full");
   EXPECT_TRUE(test::design_job_ids().empty());
   EXPECT_EQ(adapter->calls, 0);
+}
+
+TEST(DesignCandidateSaveRoute, BuiltInNamesCompareInTheirTextForm) {
+  test::managed_home();
+  test::reset_design_state();
+  const struct {
+    const char* source_type;
+    std::optional<ordered_json> stored;  // the record's display_name; absent when unset
+    std::string name;
+    bool duplicate;
+  } cases[] = {
+      {"preset", nullptr, "None", true},
+      {"preset", nullptr, "null", false},
+      {"factory", true, " TRUE ", true},
+      {"preset", 12, "12", true},
+      {"preset", ordered_json::array({"a"}), "['a']", true},
+      {"preset", ordered_json::array({"a"}), R"(["a"])", false},
+      {"factory", ordered_json{{"a", 1}}, "{'a': 1}", true},
+      {"preset", std::nullopt, "None", false},
+      {"preset", "Ünïcode", "üNÏCODE", true},
+      {"designed", nullptr, "None", false},
+  };
+  for (const auto& c : cases) {
+    ordered_json voice = {{"id", "built-in"}, {"source_type", c.source_type}};
+    if (c.stored) voice["display_name"] = *c.stored;
+    http::Application app({"test", "0", ""});
+    register_voice_design_job_routes(
+        app, [] { return config::load_config(); },
+        [](const app_providers::OptionalConfig&) {
+          return std::make_shared<const adapters::TTSAdapters>();
+        },
+        [voice](const app_providers::OptionalConfig&) { return ordered_json::array({voice}); });
+    http::Request request;
+    request.method = "POST";
+    request.path = "/voices/designs/candidates/none:1/save";
+    request.preread_body = ordered_json{{"display_name", c.name}}.dump();
+    const http::Response response = app.handle(request);
+    // A name no built-in voice holds goes on to the candidate look-up, which finds none.
+    EXPECT_EQ(ordered_json::parse(response.body)["error"]["code"],
+              c.duplicate ? "voice_duplicate_name" : "candidate_not_found")
+        << voice.dump() << " " << c.name;
+    EXPECT_EQ(response.status, c.duplicate ? 409 : 404) << voice.dump() << " " << c.name;
+  }
 }
 
 }  // namespace
