@@ -426,6 +426,18 @@ TEST_F(MediaEditsE2E, TheRenderNeedsFfmpegAndItsOutputFile) {
   EXPECT_EQ(missing["code"], "media_encoder_unavailable");
   EXPECT_EQ(missing["message"], "Ondara could not find ffmpeg for media editing.");
   EXPECT_EQ(missing["suggestion"], "Install ffmpeg, then retry applying edits to media.");
+  // A repair with a speaker reference needs ffmpeg first to cut it, in its own wording.
+  const ordered_json repair = {{"source_media", source(wav_)},
+                               {"window_start", 1.0},
+                               {"window_end", 1.5},
+                               {"reference_start", 0.0},
+                               {"reference_end", 0.8},
+                               {"target_text", "Turn it on."},
+                               {"replacement_media", source(replacement_)}};
+  const ordered_json no_cut = error_of(kRepair, repair);
+  EXPECT_EQ(no_cut["code"], "media_encoder_unavailable");
+  EXPECT_EQ(no_cut["message"], "Ondara could not find ffmpeg for media repair.");
+  EXPECT_EQ(no_cut["suggestion"], "Install ffmpeg, then retry repairing the media.");
 
   // The search path is read at every render: stand-ins that end well without the output file,
   // or fail after writing it.
@@ -445,6 +457,12 @@ TEST_F(MediaEditsE2E, TheRenderNeedsFfmpegAndItsOutputFile) {
     EXPECT_EQ(failed["code"], "media_edit_render_failed") << row.name;
     EXPECT_EQ(failed["message"], "Ondara could not render the edited media.") << row.name;
     EXPECT_EQ(artifacts_of(last_job_id_), 0) << row.name;
+    const ordered_json cut = error_of(kRepair, repair);
+    EXPECT_EQ(cut["code"], "media_repair_reference_extract_failed") << row.name;
+    EXPECT_EQ(cut["message"], "Ondara could not extract the source voice reference clip.");
+    EXPECT_EQ(cut["suggestion"],
+              "Try a repair window with clearer speech before it, or inspect sidecar logs for "
+              "ffmpeg details.");
   }
   expect_no_working_folders();
 }
@@ -604,21 +622,42 @@ TEST_F(MediaEditsE2E, RepairRefusesBadWindowsAndAMissingConverter) {
   reference["reference_end"] = 0.8;
   const ordered_json swap = error_of(kRepair, reference);
   EXPECT_EQ(swap["code"], "media_repair_voice_swap_unavailable");
+  EXPECT_EQ(swap["message"],
+            "Repair Clip needs Chatterbox Voice Conversion to match the source speaker.");
+  EXPECT_EQ(swap["suggestion"],
+            "Download or enable the Chatterbox VC model, then retry Repair Clip.");
 
+  constexpr char kTooShort[] = "media_repair_reference_too_short";
   reference["reference_end"] = 0.25;
   const ordered_json short_reference = error_of(kRepair, reference);
-  EXPECT_EQ(short_reference["code"], "media_repair_reference_too_short");
+  EXPECT_EQ(short_reference["code"], kTooShort);
+  EXPECT_EQ(short_reference["message"],
+            "Repair Clip needs a non-empty source speaker reference clip.");
+  EXPECT_EQ(short_reference["suggestion"],
+            "Use a source media file with at least a short spoken reference at the beginning.");
+  // A reference from the source's end is empty once clamped.
+  reference["reference_start"] = probe(wav_);
+  reference["reference_end"] = probe(wav_) + 2.0;
+  EXPECT_EQ(error_of(kRepair, reference)["code"], kTooShort);
 
   ordered_json window = base;
   window["window_end"] = 100.0;
-  EXPECT_EQ(error_of(kRepair, window)["code"], "media_repair_invalid_window");
+  const ordered_json outside = error_of(kRepair, window);
+  EXPECT_EQ(outside["code"], "media_repair_invalid_window");
+  EXPECT_EQ(outside["message"], "Repair window must be inside the source media duration.");
+  EXPECT_EQ(outside["suggestion"], "Choose a non-empty repair window within the source media.");
   window["window_end"] = 1.0;
   EXPECT_EQ(error_of(kRepair, window)["code"], "media_repair_invalid_window");
 
   ordered_json unknown = base;
   unknown.erase("replacement_media");
   unknown["model"] = "no-such-model";
-  EXPECT_EQ(error_of(kRepair, unknown)["code"], "media_repair_tts_unavailable");
+  const ordered_json no_model = error_of(kRepair, unknown);
+  EXPECT_EQ(no_model["code"], "media_repair_tts_unavailable");
+  EXPECT_EQ(no_model["message"],
+            "Ondara could not find the selected speech model for clip regeneration.");
+  EXPECT_EQ(no_model["suggestion"],
+            "Choose an available Speech model, then retry the clip modification.");
   expect_no_working_folders();
 }
 

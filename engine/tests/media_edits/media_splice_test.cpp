@@ -1,5 +1,6 @@
 // The media edit and repair module in process: the worked filter graphs, probe parsing, the
-// timeline arithmetic, transcript remapping, the raw-path guard and the voice conversion step.
+// timeline arithmetic, transcript remapping, the raw-path guard, the voice conversion step and
+// the cut of the speaker reference.
 
 #include "ondara_sidecar/media_edits/media_splice.hpp"
 
@@ -615,6 +616,25 @@ TEST(MediaSpliceRepair, ConversionTakesTheNormalisedWavAndTheOriginalType) {
       test::raised_error([&] { media_splice::_convert_repair_voice(generated, reference, {}); });
   EXPECT_EQ(missing.code(), "media_repair_voice_swap_unavailable");
   EXPECT_EQ(missing.status_code(), 404);
+}
+
+// Cutting the reference from a source ffmpeg cannot read.
+TEST(MediaSpliceRepair, AnUnreadableSourceFailsTheReferenceCut) {
+  const auto& home = test::process_home();
+  const fs::path notes = home.root() / "not media.wav";
+  test::write_text(notes, "plain words, no audio");
+  const fs::path output = home.root() / "repair_reference.wav";
+  const OndaraError unreadable =
+      test::raised_error([&] { media_splice::_extract_audio_window(notes, output, 0.0, 1.0); });
+  EXPECT_EQ(unreadable.code(), "media_repair_reference_extract_failed");
+  EXPECT_EQ(unreadable.message(), "Ondara could not extract the source voice reference clip.");
+  EXPECT_EQ(unreadable.suggestion(),
+            "Try a repair window with clearer speech before it, or inspect sidecar logs for "
+            "ffmpeg details.");
+  EXPECT_EQ(unreadable.type(), "server_error");
+  EXPECT_EQ(unreadable.status_code(), 500);
+  EXPECT_TRUE(unreadable.retryable());
+  EXPECT_EQ(unreadable.fallback_capability(), "media.repair_synthesis");
 }
 
 }  // namespace
