@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -160,6 +161,39 @@ TEST(TextaiProbeErrorsTest, GatheringOrderAndNestedCauses) {
   }
   EXPECT_EQ(combined_exception_text(chained),
             "outer\nruntime_error\ninner\nNotFoundError\nm\nb\nt\nr\n404");
+}
+
+// Two errors that are each other's cause, through slots filled after both exist.
+class LoopedError : public std::runtime_error, public DescribedError {
+ public:
+  LoopedError(std::string text, std::shared_ptr<std::exception_ptr> cause)
+      : std::runtime_error(std::move(text)), cause_(std::move(cause)) {}
+  ErrorFields fields() const override {
+    ErrorFields fields;
+    fields.type_name = "LoopedError";
+    fields.message = std::string(what()) + " message";
+    fields.cause = *cause_;
+    return fields;
+  }
+
+ private:
+  std::shared_ptr<std::exception_ptr> cause_;
+};
+
+TEST(TextaiProbeErrorsTest, ErrorsThatAreEachOthersCauseAreGatheredOnceEach) {
+  auto slot_a = std::make_shared<std::exception_ptr>();
+  auto slot_b = std::make_shared<std::exception_ptr>();
+  const std::exception_ptr a = std::make_exception_ptr(LoopedError("first", slot_a));
+  const std::exception_ptr b = std::make_exception_ptr(LoopedError("second 429", slot_b));
+  *slot_a = b;
+  *slot_b = a;
+  EXPECT_EQ(exception_text_blobs(a),
+            (std::vector<std::string>{"first", "LoopedError", "first message", "second 429",
+                                      "LoopedError", "second 429 message"}));
+  EXPECT_EQ(classify_llm_test_error(b), "rate_limited");
+  // The slots hold each other's error; empty them so nothing leaks.
+  *slot_a = nullptr;
+  *slot_b = nullptr;
 }
 
 TEST(TextaiProbeErrorsTest, FailureRecordLogsOnlyWithAnErrorAndRedactsTheKey) {
