@@ -627,6 +627,11 @@ TEST_F(MediaEditsE2E, RepairRefusesBadWindowsAndAMissingConverter) {
   EXPECT_EQ(swap["suggestion"],
             "Download or enable the Chatterbox VC model, then retry Repair Clip.");
 
+  // Synthesised speech meets the missing converter too, once it has been spoken.
+  ordered_json spoken = reference;
+  spoken.erase("replacement_media");
+  EXPECT_EQ(error_of(kRepair, spoken)["code"], "media_repair_voice_swap_unavailable");
+
   constexpr char kTooShort[] = "media_repair_reference_too_short";
   reference["reference_end"] = 0.25;
   const ordered_json short_reference = error_of(kRepair, reference);
@@ -658,6 +663,10 @@ TEST_F(MediaEditsE2E, RepairRefusesBadWindowsAndAMissingConverter) {
             "Ondara could not find the selected speech model for clip regeneration.");
   EXPECT_EQ(no_model["suggestion"],
             "Choose an available Speech model, then retry the clip modification.");
+  // The reference is cut before the speech model is looked for.
+  unknown["reference_start"] = 0.0;
+  unknown["reference_end"] = 0.2;
+  EXPECT_EQ(error_of(kRepair, unknown)["code"], kTooShort);
   expect_no_working_folders();
 }
 

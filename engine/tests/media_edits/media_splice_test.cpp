@@ -1,12 +1,13 @@
 // The media edit and repair module in process: the worked filter graphs, probe parsing, the
 // timeline arithmetic, transcript remapping, the raw-path guard, the voice conversion step and
-// the cut of the speaker reference.
+// the order in which a repair meets its failures.
 
 #include "ondara_sidecar/media_edits/media_splice.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <type_traits>
@@ -616,6 +617,84 @@ TEST(MediaSpliceRepair, ConversionTakesTheNormalisedWavAndTheOriginalType) {
       test::raised_error([&] { media_splice::_convert_repair_voice(generated, reference, {}); });
   EXPECT_EQ(missing.code(), "media_repair_voice_swap_unavailable");
   EXPECT_EQ(missing.status_code(), 404);
+}
+
+// A speech engine that counts its calls and speaks one second of a tone.
+class ScriptedSpeech final : public adapters::TTSAdapter {
+ public:
+  ScriptedSpeech() : TTSAdapter("scripted-speech") {}
+  adapters::TTSResult generate(const adapters::TTSRequest&) override {
+    ++calls;
+    return adapters::TTSResult(test::pcm16_wav_bytes(std::vector<std::int16_t>(8000, 3000), 8000),
+                               "audio/wav", "wav");
+  }
+  int calls = 0;
+};
+
+// The steps meet their failures in order: the window before the reference, the reference before
+// a missing speech model, and a missing converter only once the speech was synthesised.
+TEST(MediaSpliceRepair, FailuresAreMetInTheOrderOfTheSteps) {
+  const auto& home = test::process_home();
+  const fs::path wav = home.root() / "three seconds.wav";
+  test::write_pcm16_wav(wav, std::vector<float>(24000, 0.1f), 8000);
+  constexpr char kShort[] = "Repair Clip needs a non-empty source speaker reference clip.";
+  constexpr char kShortHint[] =
+      "Use a source media file with at least a short spoken reference at the beginning.";
+  const struct {
+    const char* name;
+    double window_end;
+    double reference_start;
+    double reference_end;
+    bool speech;
+    const char* code;
+    int status;
+    const char* message;
+    const char* suggestion;
+    int synthesised;
+  } rows[] = {
+      {"window past the end, reference too short", 3.5, 0.0, 0.2, true,
+       "media_repair_invalid_window", 400,
+       "Repair window must be inside the source media duration.",
+       "Choose a non-empty repair window within the source media.", 0},
+      {"too short, no speech model", 1.5, 0.0, 0.2, false, "media_repair_reference_too_short", 400,
+       kShort, kShortHint, 0},
+      {"reference from the source's end", 1.5, 3.0, 4.0, true, "media_repair_reference_too_short",
+       400, kShort, kShortHint, 0},
+      {"reference after the source's end", 1.5, 5.0, 6.0, true, "media_repair_reference_too_short",
+       400, kShort, kShortHint, 0},
+      {"no speech model, no converter", 1.5, 0.0, 0.8, false, "media_repair_tts_unavailable", 404,
+       "Ondara could not find the selected speech model for clip regeneration.",
+       "Choose an available Speech model, then retry the clip modification.", 0},
+      {"no converter after synthesis", 1.5, 0.0, 0.8, true, "media_repair_voice_swap_unavailable",
+       404, "Repair Clip needs Chatterbox Voice Conversion to match the source speaker.",
+       "Download or enable the Chatterbox VC model, then retry Repair Clip.", 1},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    schemas::MediaRepairSynthesisRequest request;
+    request.source_media = {std::nullopt, wav.string(), std::nullopt};
+    request.window_start = 1.0;
+    request.window_end = row.window_end;
+    request.target_text = "Turn it on.";
+    request.reference_start = row.reference_start;
+    request.reference_end = row.reference_end;
+    ScriptedSpeech speech;
+    const adapters::VoiceSwapAdapters none;
+    const OndaraError error = test::raised_error([&] {
+      media_splice::repair_media_by_synthesis(request,
+                                              {.job_id = "job_order",
+                                               .tts_adapter = row.speech ? &speech : nullptr,
+                                               .voice_swap_adapters = &none});
+    });
+    EXPECT_EQ(error.code(), row.code);
+    EXPECT_EQ(error.status_code(), row.status);
+    EXPECT_EQ(error.type(), "invalid_request_error");
+    EXPECT_FALSE(error.retryable());
+    EXPECT_EQ(error.message(), row.message);
+    EXPECT_EQ(error.suggestion(), row.suggestion);
+    EXPECT_EQ(error.fallback_capability(), "media.repair_synthesis");
+    EXPECT_EQ(speech.calls, row.synthesised);
+  }
 }
 
 // Cutting the reference from a source ffmpeg cannot read.
