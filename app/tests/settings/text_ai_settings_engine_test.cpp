@@ -1,7 +1,7 @@
 // The Text AI settings controller against the real engine and a fake OpenAI-compatible provider
 // on loopback, with the private test keyring of scripts/with_keyring.sh: a new key is saved,
 // comes back masked and in clear on a reveal, the test reaches the provider, a refused key shows
-// its text, and a moved endpoint needs the key again.
+// its text, and a moved endpoint asks for the key again, though the engine keeps the stored one.
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -165,15 +165,15 @@ TEST_F(TextAISettingsEngineTest, AMovedEndpointNeedsTheKeyAgain) {
   const TextAIPageInputs moved = textAI_->pageInputs();
   EXPECT_EQ(connectionHintKey(moved), "settings.text_ai.connection.helper.reenter_key");
   EXPECT_FALSE(primaryButtonState(moved).enabled);
-  // Forced through the controller, the engine refuses it and nothing changes.
-  EXPECT_FALSE(runTask(textAI_->saveTextAIConfiguration()));
-  EXPECT_EQ(vm_->state().errorCode.value_or(QString()), "textai_api_key_required");
+  // Forced through the controller, the engine keeps the stored key for the new endpoint.
+  EXPECT_TRUE(runTask(textAI_->saveTextAIConfiguration()));
   EXPECT_EQ(textAI_->state().baseURL, "http://127.0.0.1:1/v1");
   const std::optional<core::TextAIPrefsResponse> stored =
-      runTask(vm_->fetchTextaiPrefs(false, false));
+      runTask(vm_->fetchTextaiPrefs(false, true));
   ASSERT_TRUE(stored.has_value());
   EXPECT_EQ(stored->externalProviderConfigs.value("openai_compatible").baseURL,
-            provider_.baseURL());
+            "http://127.0.0.1:1/v1");
+  EXPECT_EQ(stored->externalProviderConfigs.value("openai_compatible").apiKey, kGoodKey);
 }
 
 }  // namespace

@@ -368,19 +368,6 @@ ordered_json TextaiPrefs::save_textai_prefs(const SaveRequest& request) {
                                           : "";
     }
 
-    // Refused on purpose: a stored key must not follow the provider to a Base URL the user did not
-    // give it to. Otherwise any caller could repoint the provider at its own server and the next
-    // request would send the user's key there.
-    const bool key_stored = !existing.api_key.empty() || existing.item == ReadState::unreadable;
-    if (!base_url_kept && key_stored && sent_key.empty() && !request.clear_api_key) {
-      OndaraErrorArgs args;
-      args.code = "textai_api_key_required";
-      args.message = "Enter the API key again to change this provider's Base URL.";
-      args.status_code = 400;
-      args.suggestion = "Send the API key with the new Base URL, or clear the stored key first.";
-      throw OndaraError(std::move(args));
-    }
-
     // Keyring writes: the saved provider's item, and keys still held in the clear by the file.
     // An item that cannot be read is never overwritten or removed.
     struct Write {

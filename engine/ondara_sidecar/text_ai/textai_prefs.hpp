@@ -70,11 +70,11 @@ class TextaiPrefs {
   // The same members with every key in clear, for the token-checked read only.
   nlohmann::ordered_json revealed() const;
 
-  // Merges the change into the file and the keyring and returns the masked view. Refusals are
-  // OndaraError: 400 "textai_api_key_required" (the base URL moves while a key is stored and
-  // none is sent), 503 "textai_credential_store_failed" (the keyring failed or an item cannot
-  // be read where the save must write); the file is then unchanged. A file that cannot be read
-  // is replaced, starting from the empty configuration.
+  // Merges the change into the file and the keyring and returns the masked view. An empty key
+  // keeps the stored one, whatever the base URL. A failing keyring is OndaraError 503
+  // "textai_credential_store_failed" (the keyring failed or an item cannot be read where the save
+  // must write); the file is then unchanged. A file that cannot be read is replaced, starting
+  // from the empty configuration.
   nlohmann::ordered_json save_textai_prefs(const SaveRequest& request);
 
  private:

@@ -208,25 +208,28 @@ TEST_F(TextaiPrefsTest, ConsentKeptOnlyForTheSameEndpoint) {
   EXPECT_EQ(prefs().get_textai_prefs().external_sharing_consent, "false");
 }
 
-TEST_F(TextaiPrefsTest, BaseUrlChangeWithoutTheKeyIsRefusedAndWritesNothing) {
-  prefs().save_textai_prefs(openai_key("sk-stored-key"));
-  const std::string before = test::read_text(path());
+TEST_F(TextaiPrefsTest, BaseUrlChangeWithoutTheKeyKeepsTheStoredKey) {
+  SaveRequest first = openai_key("sk-stored-key");
+  first.external_provider = "openai_compatible";
+  first.base_url = "https://one.example/v1";
+  first.external_sharing_consent = true;
+  prefs().save_textai_prefs(first);
+  // Only the endpoint is edited; a later save naming only the routing keeps the moved endpoint.
   SaveRequest moved;
-  moved.base_url = "https://attacker.example/v1";
-  try {
-    prefs().save_textai_prefs(moved);
-    FAIL() << "no refusal";
-  } catch (const OndaraError& error) {
-    EXPECT_EQ(error.code(), "textai_api_key_required");
-    EXPECT_EQ(error.status_code(), 400);
-    EXPECT_EQ(error.message(), "Enter the API key again to change this provider's Base URL.");
+  moved.base_url = "https://two.example/v1/";
+  SaveRequest routing;
+  routing.llm_provider = "local";
+  for (const SaveRequest& request : {moved, routing}) {
+    EXPECT_NO_THROW(prefs().save_textai_prefs(request));
+    const EffectiveTextaiPrefs cfg = prefs().get_textai_prefs();
+    EXPECT_EQ(cfg.external_provider, "openai_compatible");
+    EXPECT_EQ(cfg.base_url, "https://two.example/v1");
+    EXPECT_EQ(cfg.api_key, "sk-stored-key");
+    // The consent was given for the old endpoint only.
+    EXPECT_EQ(cfg.external_sharing_consent, "false");
+    EXPECT_EQ(store_->secret_of("openai_compatible"), "sk-stored-key");
   }
-  EXPECT_EQ(test::read_text(path()), before);
-  EXPECT_EQ(store_->secret_of("openai"), "sk-stored-key");
-  // With the key sent again, or with the key cleared, the move is fine.
-  moved.clear_api_key = true;
-  EXPECT_NO_THROW(prefs().save_textai_prefs(moved));
-  EXPECT_EQ(prefs().get_textai_prefs().base_url, "https://attacker.example/v1");
+  EXPECT_EQ(prefs().get_textai_prefs().llm_provider, "local");
 }
 
 TEST_F(TextaiPrefsTest, SwitchingProvidersKeepsEachEntry) {

@@ -611,12 +611,19 @@ TEST_F(TextaiKeyringE2E, SavedKeyStaysInTheKeyring) {
   for (const auto& entry : fs::directory_iterator(config_path().parent_path())) {
     EXPECT_EQ(entry.path().filename(), "llm-config.json");
   }
-  // A new base URL without the key is refused and changes nothing.
+  // A new base URL without the key keeps the stored key, and so does the move back.
   const auto moved = put({{"base_url", "http://127.0.0.1:1/v1"},
                           {"model_id", "llama-3"},
                           {"external_provider", "openai_compatible"}});
-  EXPECT_EQ(test::status_of(moved), 400);
-  EXPECT_EQ(ordered_json::parse(moved->body)["error"]["code"], "textai_api_key_required");
+  ASSERT_EQ(test::status_of(moved), 200) << (moved ? moved->body : "");
+  EXPECT_EQ(ordered_json::parse(moved->body)["base_url"], "http://127.0.0.1:1/v1");
+  EXPECT_EQ(ordered_json::parse(moved->body)["api_key"], "**************4321");
+  EXPECT_EQ(ordered_json::parse(moved->body)["external_sharing_consent"], false);
+  const auto back = put({{"base_url", base_url},
+                         {"model_id", "llama-3"},
+                         {"external_provider", "openai_compatible"},
+                         {"external_sharing_consent", true}});
+  ASSERT_EQ(test::status_of(back), 200) << (back ? back->body : "");
   EXPECT_EQ(test::read_text(config_path()), file);
 
   // The key survives a restart and reaches the provider.
