@@ -75,9 +75,11 @@ std::string json_text_pretty(const ordered_json& value) {
 }
 
 // Saves are serialised by config_lock(); a leftover temporary (or a link planted in its place)
-// is removed and the file created exclusively.
+// is removed and the file created exclusively. The temporary is named after the file, its last
+// extension replaced by ".tmp" (llm-config.tmp for the default).
 void _write_file(const fs::path& path, const ordered_json& config) {
-  files::atomic_write(path, json_text_pretty(config), 0600, "llm-config.tmp");
+  files::atomic_write(path, json_text_pretty(config), 0600,
+                      path.filename().replace_extension(".tmp").string());
 }
 
 std::string trim_trailing_slashes(std::string text) {

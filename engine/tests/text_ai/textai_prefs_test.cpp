@@ -437,6 +437,41 @@ TEST_F(TextaiPrefsTest, LeftoverTemporaryFileIsReplacedByTheNextSave) {
   EXPECT_EQ(test::read_text(outside), "untouched");
 }
 
+// The temporary is named after the file; a temporary of the default name beside another file is
+// none of its business.
+TEST_F(TextaiPrefsTest, TemporaryFileIsNamedAfterTheFile) {
+  const struct {
+    const char* file;
+    const char* temporary;
+  } cases[] = {
+      {"prefs.json", "prefs.tmp"},
+      {"prefs", "prefs.tmp"},
+      {"a.b.json", "a.b.tmp"},
+      {".hidden", ".hidden.tmp"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const fs::path folder = home_.root() / "named" / c.file;
+    const fs::path target = folder / c.file;
+    env_["ONDARA_TEXTAI_PREFS_PATH"] = target.string();
+    fs::create_directories(folder);
+    test::write_text(folder / c.temporary, "{\"cut\": ");
+    test::write_text(folder / "llm-config.tmp", "unrelated");
+    prefs().save_textai_prefs(openai_key("sk-named-key"));
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> wanted = {c.file, "llm-config.tmp"};
+    std::sort(wanted.begin(), wanted.end());
+    EXPECT_EQ(names, wanted);
+    EXPECT_EQ(test::read_text(folder / "llm-config.tmp"), "unrelated");
+    EXPECT_EQ(ordered_json::parse(test::read_text(target))["external_provider"], "openai");
+    EXPECT_EQ(test::file_mode(target), 0600u);
+  }
+}
+
 TEST_F(TextaiPrefsTest, KeyringFailuresRefuseTheSaveAndLeaveTheFile) {
   prefs().save_textai_prefs(openai_key("sk-old-key"));
   const std::string before = test::read_text(path());
