@@ -1,6 +1,9 @@
 // The relaxed literal reader: single quotes, True/False/None, trailing commas, tuples, sets,
 // byte strings, complex numbers and the ellipsis, nesting bounded.
 
+#include <unicode/uchar.h>
+#include <unicode/utypes.h>
+
 #include <cctype>
 #include <cstddef>
 #include <cstdint>
@@ -294,6 +297,13 @@ class LiteralReader {
             append_utf8(out, read_hex_digits(4));
           }
           break;
+        case 'N':
+          if (bytes) {
+            out += "\\N";
+          } else {
+            append_utf8(out, read_character_name(quote));
+          }
+          break;
         case 'U':
           if (bytes) {
             out += "\\U";
@@ -325,6 +335,30 @@ class LiteralReader {
     } else {
       append_utf8(out, code);
     }
+  }
+
+  // The "{NAME}" after \N, within the text: a character name or alias, in any case.
+  char32_t read_character_name(char quote) {
+    if (!peek('{')) fail("malformed \\N character escape");
+    const std::size_t close = text_.find_first_of(std::string{'}', quote}, at_ + 1);
+    if (close == std::string_view::npos || text_[close] != '}' || close == at_ + 1) {
+      fail("malformed \\N character escape");
+    }
+    std::string name(text_.substr(at_ + 1, close - at_ - 1));
+    for (char& c : name) {
+      const auto byte = static_cast<unsigned char>(c);
+      if (byte == 0 || byte >= 0x80) fail("unknown Unicode character name");
+      c = static_cast<char>(std::toupper(byte));
+    }
+    for (const UCharNameChoice choice : {U_UNICODE_CHAR_NAME, U_CHAR_NAME_ALIAS}) {
+      UErrorCode status = U_ZERO_ERROR;
+      const UChar32 code = u_charFromName(choice, name.c_str(), &status);
+      if (U_SUCCESS(status) && code >= 0 && code <= 0x10FFFF) {
+        at_ = close + 1;
+        return static_cast<char32_t>(code);
+      }
+    }
+    fail("unknown Unicode character name");
   }
 
   char32_t read_hex_digits(int count) {

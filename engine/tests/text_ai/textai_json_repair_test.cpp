@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,21 @@ TEST(LiteralReader, Notation) {
             (Json::array({"xy", "\\n", "a\nb", 31, 1000, -3})));
   // An escape the notation does not define keeps both its characters.
   EXPECT_EQ(read_literal("['a\\qb', 'c\\\xc3\xa9']"), (Json::array({"a\\qb", "c\\\xc3\xa9"})));
+  // \N{NAME} names a character (any case, aliases too); byte and raw texts keep it as written.
+  const std::optional<Json> named_read = read_literal(
+      "['\\N{BULLET}', \"\\N{bullet} x\", '\\N{LATIN CAPITAL LETTER GHA}', r'\\N{BULLET}',"
+      " b'\\N{BULLET}']");
+  ASSERT_TRUE(named_read);
+  const Json& named = *named_read;
+  EXPECT_EQ(named[0], "\u2022");
+  EXPECT_EQ(named[1], "\u2022 x");
+  EXPECT_EQ(named[2], "\u01A2");
+  EXPECT_EQ(named[3], "\\N{BULLET}");
+  EXPECT_NE(named[4].get<std::string>().find("N{BULLET}"), std::string::npos) << named[4];
+  for (const char* bad : {"['\\N{NO SUCH CHARACTER}']", "['\\N']", "['\\NBULLET']", "['\\N{}']",
+                          "['\\N{BULLET', '}']", "['\\N{BULLET\xc3\xa9}']"}) {
+    EXPECT_THROW(read_literal(bad), ReaderError) << bad;
+  }
   // Literal-only kinds inside a container become their literal text.
   const Json mixed = *read_literal("[(1, 2), {3}, b'z', 1+2j, ..., set()]");
   EXPECT_TRUE(mixed[0].is_string());
@@ -126,6 +142,8 @@ TEST(JsonRepair, AnswersThatRepair) {
        Json{{"speakers", Json::array()}, {"blocks", {{{"text", "He said \"no\" loudly"}}}}}},
       {"literal", "{'speakers': [], 'blocks': [{'text': 'x', 'ok': True},],}",
        Json{{"speakers", Json::array()}, {"blocks", {{{"text", "x"}, {"ok", true}}}}}},
+      {"named character in literal", "{'speakers': [], 'blocks': [{'text': '\\N{BULLET} a'}]}",
+       Json{{"speakers", Json::array()}, {"blocks", {{{"text", "\u2022 a"}}}}}},
       {"raw tab in literal", "{'speakers': [], 'blocks': [{'text': 'a\tb'}]}",
        Json{{"speakers", Json::array()}, {"blocks", {{{"text", "a\tb"}}}}}},
       {"two objects", "{\"speakers\": [], \"blocks\": []} {\"x\": 1}", ab},
