@@ -55,8 +55,9 @@ struct SpeechScriptAnalysisResponse {
 struct TextaiPrefsRequest {
   std::string api_key{};
   bool clear_api_key = false;  // also the lenient forms: 1, 0, "yes", "no", "true"...
-  std::string base_url = "https://api.openai.com/v1";
-  // Computed for every record built without the key; it does not follow `external_provider`.
+  // Both computed for every record built without the key, from the "openai" defaults of the
+  // settings; they do not follow `external_provider`.
+  std::string base_url = textai_prefs::default_external_base_url("openai");
   std::string model_id = textai_prefs::default_external_model_id("openai");
   std::string llm_provider = "external";
   std::string external_provider = "openai";

@@ -273,8 +273,10 @@ TEST(TextaiForms, PrefsRequestStrictBooleansAndComputedModel) {
   EXPECT_EQ(defaults.external_provider, "openai");
   EXPECT_EQ(defaults.onboard_textai_variant, "mlx-community/Qwen3.5-2B-MLX-4bit");
   EXPECT_FALSE(defaults.external_sharing_consent);
-  EXPECT_EQ(TextaiPrefsRequest::from_json(Json{{"external_provider", "anthropic"}}).model_id,
-            "gpt-5.5");
+  EXPECT_EQ(defaults.base_url, textai_prefs::default_external_base_url("openai"));
+  const auto anthropic = TextaiPrefsRequest::from_json(Json{{"external_provider", "anthropic"}});
+  EXPECT_EQ(anthropic.model_id, "gpt-5.5");
+  EXPECT_EQ(anthropic.base_url, "https://api.openai.com/v1");
   EXPECT_EQ(LLMTestRequest::from_json(empty).language, "en");
 }
 
