@@ -4,6 +4,7 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <chrono>
@@ -130,14 +131,41 @@ std::optional<std::int64_t> whole_number_text(std::string_view text) {
   return negative ? -value : value;
 }
 
+// Whether a number text beyond the double range is so by being too small: the power of ten of
+// its first non-zero digit, with the exponent added, is negative.
+bool below_double_range(std::string_view number) {
+  if (!number.empty() && number.front() == '-') number.remove_prefix(1);
+  const std::size_t e = number.find_first_of("eE");
+  const std::string_view mantissa = number.substr(0, e);
+  const std::int64_t exponent =
+      e == std::string_view::npos ? 0 : whole_number_text(number.substr(e + 1)).value_or(0);
+  const std::size_t point = std::min(mantissa.find('.'), mantissa.size());
+  const std::size_t first = mantissa.find_first_not_of("0.");
+  if (first == std::string_view::npos) return true;
+  const auto place = first < point ? static_cast<std::int64_t>(point - first) - 1
+                                   : -static_cast<std::int64_t>(first - point);
+  return exponent < -place;
+}
+
 std::optional<double> decimal_text(std::string_view text) {
   const std::string trimmed = unicode_text::strip(text);
   std::string_view number = trimmed;
-  if (!number.empty() && number.front() == '+') number.remove_prefix(1);
-  if (number.empty() || number.front() == '+') return std::nullopt;
+  const bool plus = !number.empty() && number.front() == '+';
+  if (plus) number.remove_prefix(1);
+  // from_chars reads a minus itself; after a "+" any second sign is no number.
+  if (number.empty() || number.front() == '+' || (plus && number.front() == '-')) {
+    return std::nullopt;
+  }
   double value = 0;
   const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
-  if (error != std::errc() || end != number.data() + number.size()) return std::nullopt;
+  if (end != number.data() + number.size()) return std::nullopt;
+  if (error == std::errc::result_out_of_range) {
+    // A whole number text too small for a double reads as zero, one too large as infinity.
+    const double magnitude =
+        below_double_range(number) ? 0.0 : std::numeric_limits<double>::infinity();
+    return number.front() == '-' ? -magnitude : magnitude;
+  }
+  if (error != std::errc()) return std::nullopt;
   return value;
 }
 

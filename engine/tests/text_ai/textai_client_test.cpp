@@ -68,7 +68,22 @@ TEST(TextaiCoercions, LocalFloat) {
                                          {"nan", 0.7},
                                          {Json::array(), 0.7},
                                          {"warm", 0.7},
-                                         {nullptr, 0.7}}) {
+                                         {nullptr, 0.7},
+                                         // One sign at most.
+                                         {" +5 ", 5.0},
+                                         {"-5", -5.0},
+                                         {"+-5", 0.7},
+                                         {"-+5", 0.7},
+                                         {"--5", 0.7},
+                                         // Too small for a double: zero; too large: infinite.
+                                         {"1e-400", 0.0},
+                                         {"-1e-400", 0.0},
+                                         {"+0.0001e-320", 0.0},
+                                         {"1e-310", 1e-310},
+                                         {"1e400", 0.7},
+                                         {"-1e400", 0.7},
+                                         {"100000e-312", 1e-307},
+                                         {"0.01e310", 1e308}}) {
     EXPECT_DOUBLE_EQ(coerce_local_float(c.value, 0.7), c.expected) << c.value.dump();
   }
 }
