@@ -591,7 +591,7 @@ std::string TextaiClient::litellm_chat(const EffectiveTextaiPrefs& config, const
   }
   const auto started = std::chrono::steady_clock::now();
   const Json params = build_litellm_params(config, messages, kwargs, disable_thinking, timeout);
-  const std::string provider = config.external_provider.empty() ? "-" : config.external_provider;
+  const std::string& provider = config.external_provider;
   const auto count = messages.is_array() ? messages.size() : 0;
   Json completion;
   try {

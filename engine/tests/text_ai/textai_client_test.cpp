@@ -503,6 +503,31 @@ TEST_F(TextaiClientTest, ExternalRoadRequestsAndAnswers) {
   EXPECT_FALSE(log.contains("sk-client-key"));
 }
 
+// The three log lines carry the record's provider as it stands, an empty one too.
+TEST_F(TextaiClientTest, ExternalLogLinesNameTheRecordsProviderUnchanged) {
+  write_config("external");
+  for (const std::string provider : {"", " OpenAI "}) {
+    SCOPED_TRACE("[" + provider + "]");
+    textai_prefs::EffectiveTextaiPrefs config = prefs_->get_textai_prefs();
+    config.external_provider = provider;
+    const test::LogCapture log;
+    provider_failure_ = nullptr;
+    provider_answer_ = chat_answer("Hello");
+    EXPECT_EQ(client().litellm_chat(config, messages_, Json::object(), true, 60), "Hello");
+    provider_answer_ = chat_answer("");
+    EXPECT_THROW(client().litellm_chat(config, messages_, Json::object(), true, 60),
+                 TextaiClientError);
+    provider_failure_ = std::make_exception_ptr(std::runtime_error("boom"));
+    EXPECT_THROW(client().litellm_chat(config, messages_, Json::object(), true, 60),
+                 TextaiClientError);
+    for (const char* line : {"completed", "empty_content", "failed"}) {
+      EXPECT_TRUE(log.contains("llm.chat." + std::string(line) + " backend=litellm provider=" +
+                               provider + " model=gpt-4.1 "))
+          << line;
+    }
+  }
+}
+
 TEST_F(TextaiClientTest, LocalConnectionTest) {
   write_config("local");
   local_answer_ = "connection OK.";
