@@ -7,6 +7,7 @@
 #include "ondara_sidecar/artifacts/artifact_cleanup.hpp"
 #include "ondara_sidecar/audit/audit.hpp"
 #include "ondara_sidecar/history/history_work.hpp"
+#include "ondara_sidecar/http/http_errors.hpp"
 #include "ondara_sidecar/storage/disk_keep_rules.hpp"
 #include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/support/field_reader.hpp"
@@ -146,15 +147,23 @@ http::Response purge_history(http::Request& request) {
 }  // namespace
 
 Json _speech_generation_payload(http::Request& request) {
-  Json payload = Json::parse(request.body(), nullptr, false);
-  if (payload.is_discarded() || !payload.is_object()) {
+  const auto refuse = [] {
     throw OndaraError(
         OndaraErrorArgs{.code = "history_invalid_payload",
                         .message = "Speech generation history requires a JSON object.",
                         .type = "invalid_request_error",
                         .status_code = 400,
                         .suggestion = "Send a JSON object with the speech generation fields."});
+  };
+  // The engine's one JSON body rule, nesting bound included: a deeper body would overflow the
+  // stack when it is copied or written.
+  Json payload;
+  try {
+    payload = request.json_body();
+  } catch (const http::ValidationError&) {
+    refuse();
   }
+  if (!payload.is_object()) refuse();
   return payload;
 }
 

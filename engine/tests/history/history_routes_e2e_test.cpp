@@ -245,10 +245,19 @@ TEST_F(HistoryRoutesE2E, PersistImportsOnlyManagedAudioAndReplacesByJobId) {
   EXPECT_TRUE(entry["execution_reason"].is_null());
   EXPECT_EQ(entry["artifact"], ordered_json::object());
   EXPECT_EQ(entry["history_task"], "speech_generation");
-  for (const char* body : {"", "[]", "null", "{broken"}) {
+  // Nested past the engine's bound of 512: once just past it, once deep enough to overflow the
+  // stack of a copy.
+  const auto nested = [](std::size_t depth) {
+    return R"({"items":[{"a":)" + std::string(depth - 3, '[') + std::string(depth - 3, ']') +
+           "}]}";
+  };
+  for (const std::string& body :
+       {std::string(), std::string("[]"), std::string("null"), std::string("{broken"),
+        nested(513), nested(60000)}) {
+    const std::string shown = body.substr(0, 40);
     const auto refused = client().post(kSpeechHistory, body, "application/json", kApp);
-    EXPECT_EQ(test::status_of(refused), 400) << body;
-    EXPECT_EQ(code_of(refused), "history_invalid_payload") << body;
+    EXPECT_EQ(test::status_of(refused), 400) << shown;
+    EXPECT_EQ(code_of(refused), "history_invalid_payload") << shown;
   }
 
   // The application's merged audio in the temporary folder is copied with its time kept.
