@@ -56,8 +56,8 @@ jobs::Job unfinished_download_job(const std::string& job_id) {
          "Refresh the download state and try again.");
 }
 
-ordered_json client_snapshot(const persistence::ModelDownloadSnapshot& snapshot) {
-  ordered_json body = snapshot.to_json();
+ordered_json client_snapshot(const DownloadState& snapshot) {
+  ordered_json body = snapshot.stored().to_json();
   body.erase("model_id");
   return body;
 }
@@ -163,6 +163,24 @@ struct ModelDownloadManager::Run {
   std::atomic<Intent> intent{Intent::none};
 };
 
+persistence::ModelDownloadSnapshot DownloadState::stored() const {
+  return {.model_ref = model_ref,
+          .model_id = model_id,
+          .job_id = job_id,
+          .status = status,
+          .progress = progress,
+          .started_at = started_at,
+          .updated_at = updated_at,
+          .local_path = local_path,
+          .error_code = error_code,
+          .error_message = error_message,
+          .downloaded_bytes = downloaded_bytes,
+          .total_bytes = total_bytes,
+          .speed_bytes_per_second = speed_bytes_per_second,
+          .eta_seconds = eta_seconds,
+          .current_file = current_file};
+}
+
 ModelDownloadManager::ModelDownloadManager() = default;
 
 ModelDownloadManager::~ModelDownloadManager() { shutdown(); }
@@ -171,31 +189,29 @@ void ModelDownloadManager::load_locked() {
   if (loaded_) return;
   for (auto& stored : persistence::get_default_state_store().load_model_download_snapshots()) {
     // Every upsert writes each of these; a row that lacks one reads as empty text or 0.
-    persistence::ModelDownloadSnapshot snapshot{
-        .model_ref = stored.model_ref,
-        .model_id = stored.model_id.value_or(""),
-        .job_id = stored.job_id.value_or(""),
-        .status = stored.status.value_or(""),
-        .progress = stored.progress.value_or(0.0),
-        .started_at = stored.started_at.value_or(0.0),
-        .updated_at = stored.updated_at.value_or(0.0),
-        .local_path = std::move(stored.local_path),
-        .error_code = std::move(stored.error_code),
-        .error_message = std::move(stored.error_message),
-        .downloaded_bytes = stored.downloaded_bytes.value_or(0),
-        .total_bytes = stored.total_bytes.value_or(0),
-        .speed_bytes_per_second = stored.speed_bytes_per_second,
-        .eta_seconds = stored.eta_seconds,
-        .current_file = std::move(stored.current_file)};
+    DownloadState snapshot{.model_ref = stored.model_ref,
+                           .model_id = stored.model_id.value_or(""),
+                           .job_id = stored.job_id.value_or(""),
+                           .status = stored.status.value_or(""),
+                           .progress = stored.progress.value_or(0.0),
+                           .started_at = stored.started_at.value_or(0.0),
+                           .updated_at = stored.updated_at.value_or(0.0),
+                           .local_path = std::move(stored.local_path),
+                           .error_code = std::move(stored.error_code),
+                           .error_message = std::move(stored.error_message),
+                           .downloaded_bytes = stored.downloaded_bytes.value_or(0),
+                           .total_bytes = stored.total_bytes.value_or(0),
+                           .speed_bytes_per_second = stored.speed_bytes_per_second,
+                           .eta_seconds = stored.eta_seconds,
+                           .current_file = std::move(stored.current_file)};
     snapshots_[snapshot.model_ref] = std::move(snapshot);
   }
   loaded_ = true;
 }
 
-void ModelDownloadManager::store_snapshot_locked(
-    const persistence::ModelDownloadSnapshot& snapshot) {
+void ModelDownloadManager::store_snapshot_locked(const DownloadState& snapshot) {
   snapshots_[snapshot.model_ref] = snapshot;
-  persistence::get_default_state_store().upsert_model_download_snapshot(snapshot);
+  persistence::get_default_state_store().upsert_model_download_snapshot(snapshot.stored());
 }
 
 std::pair<std::string, bool> ModelDownloadManager::start_download(
@@ -208,7 +224,7 @@ std::pair<std::string, bool> ModelDownloadManager::start_download(
     if (job && is_active_status(job->status)) return {job->id, false};
   }
   const jobs::Job job = jobs::default_job_manager().create_job(kTask);
-  persistence::ModelDownloadSnapshot snapshot;
+  DownloadState snapshot;
   snapshot.model_ref = model_ref;
   snapshot.model_id = entry.id;
   snapshot.job_id = job.id;
@@ -224,7 +240,7 @@ void ModelDownloadManager::_set_snapshot(const std::string& model_ref,
                                          const SnapshotUpdate& update) {
   std::lock_guard lock(mutex_);
   load_locked();
-  persistence::ModelDownloadSnapshot snapshot;
+  DownloadState snapshot;
   if (const auto it = snapshots_.find(model_ref); it != snapshots_.end()) snapshot = it->second;
   snapshot.model_ref = model_ref;
   snapshot.job_id = update.job_id;
@@ -347,7 +363,7 @@ void ModelDownloadManager::run_download(const registry::RegistryEntry& entry,
       std::lock_guard lock(mutex_);
       const auto it = snapshots_.find(model_ref);
       if (it == snapshots_.end()) return;
-      persistence::ModelDownloadSnapshot snapshot = it->second;
+      DownloadState snapshot = it->second;
       snapshot.current_file = payload["current_file"].get<std::string>();
       if (payload.contains("total_bytes")) snapshot.total_bytes = payload["total_bytes"];
       snapshot.updated_at = wall_seconds();
@@ -398,7 +414,7 @@ void ModelDownloadManager::run_download(const registry::RegistryEntry& entry,
     // The job and its snapshot change under one lock, as pause and cancel change them: a reader
     // never sees the job ended while the model still reads as downloading.
     std::lock_guard lock(mutex_);
-    persistence::ModelDownloadSnapshot snapshot = snapshots_[model_ref];
+    DownloadState snapshot = snapshots_[model_ref];
     snapshot.job_id = job_id;
     snapshot.model_ref = model_ref;
     snapshot.model_id = entry.id;
@@ -510,7 +526,7 @@ ordered_json ModelDownloadManager::resume_download(const std::string& job_id) {
   if (job.status != jobs::JobStatus::PAUSED) {
     refuse_not_resumable();
   }
-  persistence::ModelDownloadSnapshot snapshot;
+  DownloadState snapshot;
   const registry::RegistryEntry* entry = nullptr;
   {
     std::lock_guard lock(mutex_);
@@ -666,13 +682,13 @@ void sweep_removal_leftovers() {
 void ModelDownloadManager::restore_persisted_state() {
   // Folders a failed cache clear set aside.
   sweep_removal_leftovers();
-  std::vector<std::pair<const registry::RegistryEntry*, persistence::ModelDownloadSnapshot>> resume;
+  std::vector<std::pair<const registry::RegistryEntry*, DownloadState>> resume;
   std::set<std::string> with_snapshot;
   {
     std::lock_guard lock(mutex_);
     load_locked();
     for (auto it = snapshots_.begin(); it != snapshots_.end();) {
-      persistence::ModelDownloadSnapshot& snapshot = it->second;
+      DownloadState& snapshot = it->second;
       const std::optional<jobs::Job> job = jobs::default_job_manager().get_job(snapshot.job_id);
       if (!job) {
         persistence::get_default_state_store().delete_model_download_snapshot(it->first);

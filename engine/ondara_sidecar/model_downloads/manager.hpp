@@ -39,6 +39,28 @@ struct SnapshotUpdate {
   std::optional<std::string> current_file;  // absent: the current file stays
 };
 
+// The manager's record of one download, changed field by field and stored whole.
+struct DownloadState {
+  std::string model_ref{};
+  std::string model_id{};
+  std::string job_id{};
+  std::string status{};
+  double progress = 0.0;
+  double started_at = 0.0;
+  double updated_at = 0.0;
+  std::optional<std::string> local_path{};
+  std::optional<std::string> error_code{};
+  std::optional<std::string> error_message{};
+  std::int64_t downloaded_bytes = 0;
+  std::int64_t total_bytes = 0;
+  std::optional<double> speed_bytes_per_second{};
+  std::optional<double> eta_seconds{};
+  std::optional<std::string> current_file{};
+
+  // The store's snapshot of these fifteen values.
+  persistence::ModelDownloadSnapshot stored() const;
+};
+
 // One decoded output line of the download child.
 struct ChildLine {
   std::string type;  // "progress", "status", "completed", "failed"
@@ -88,7 +110,7 @@ class ModelDownloadManager {
   enum class Intent { none, pause, cancel, shutdown, gone };
 
   void stop_run(const std::string& job_id, Intent intent, std::unique_lock<std::mutex>& lock);
-  void store_snapshot_locked(const persistence::ModelDownloadSnapshot& snapshot);
+  void store_snapshot_locked(const DownloadState& snapshot);
   // The job's snapshot put in `status` without speed or time left, as the client sees it.
   nlohmann::ordered_json settle_snapshot_locked(const std::string& job_id,
                                                 const std::string& status, double progress);
@@ -96,8 +118,8 @@ class ModelDownloadManager {
 
   std::mutex mutex_;
   std::condition_variable run_ended_;
-  std::map<std::string, persistence::ModelDownloadSnapshot> snapshots_;  // by model_ref
-  std::map<std::string, std::shared_ptr<Run>> runs_;                     // by job id
+  std::map<std::string, DownloadState> snapshots_;    // by model_ref
+  std::map<std::string, std::shared_ptr<Run>> runs_;  // by job id
   std::vector<threads::NamedThread> threads_;
   bool loaded_ = false;
   bool shutting_down_ = false;

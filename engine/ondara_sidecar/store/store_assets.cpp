@@ -286,20 +286,20 @@ constexpr const char* kSnapshotColumns =
 
 nlohmann::ordered_json ModelDownloadSnapshot::to_json() const {
   const auto optional = [](const auto& value) {
-    return value ? ordered_json(*value) : ordered_json(nullptr);
+    return *value ? ordered_json(**value) : ordered_json(nullptr);
   };
-  return {{"model_ref", model_ref},
-          {"model_id", model_id},
-          {"job_id", job_id},
-          {"status", status},
-          {"progress", progress},
-          {"started_at", started_at},
-          {"updated_at", updated_at},
+  return {{"model_ref", *model_ref},
+          {"model_id", *model_id},
+          {"job_id", *job_id},
+          {"status", *status},
+          {"progress", *progress},
+          {"started_at", *started_at},
+          {"updated_at", *updated_at},
           {"local_path", optional(local_path)},
           {"error_code", optional(error_code)},
           {"error_message", optional(error_message)},
-          {"downloaded_bytes", downloaded_bytes},
-          {"total_bytes", total_bytes},
+          {"downloaded_bytes", *downloaded_bytes},
+          {"total_bytes", *total_bytes},
           {"speed_bytes_per_second", optional(speed_bytes_per_second)},
           {"eta_seconds", optional(eta_seconds)},
           {"current_file", optional(current_file)}};
@@ -355,10 +355,11 @@ void SQLiteAssetsMetadataMixin::upsert_model_download_snapshot(
             "speed_bytes_per_second=excluded.speed_bytes_per_second,\n"
             "eta_seconds=excluded.eta_seconds,\n"
             "current_file=excluded.current_file",
-        {snapshot.model_ref, snapshot.model_id, snapshot.job_id, snapshot.status, snapshot.progress,
-         snapshot.started_at, snapshot.updated_at, snapshot.local_path, snapshot.error_code,
-         snapshot.error_message, snapshot.downloaded_bytes, snapshot.total_bytes,
-         snapshot.speed_bytes_per_second, snapshot.eta_seconds, snapshot.current_file});
+        {*snapshot.model_ref, *snapshot.model_id, *snapshot.job_id, *snapshot.status,
+         *snapshot.progress, *snapshot.started_at, *snapshot.updated_at, *snapshot.local_path,
+         *snapshot.error_code, *snapshot.error_message, *snapshot.downloaded_bytes,
+         *snapshot.total_bytes, *snapshot.speed_bytes_per_second, *snapshot.eta_seconds,
+         *snapshot.current_file});
   });
 }
 

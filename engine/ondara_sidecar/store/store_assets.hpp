@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "ondara_sidecar/store/required_field.hpp"
 #include "ondara_sidecar/store/store_contract.hpp"
 
 namespace ondara::sidecar::persistence {
@@ -24,23 +25,23 @@ struct VoiceAssets {
 };
 
 // The latest state of one model download, as its manager gives it; the store keeps the values
-// unchanged.
+// unchanged. Every field is named at each write: {.model_ref = ..., ..., .current_file = ...}.
 struct ModelDownloadSnapshot {
-  std::string model_ref{};
-  std::string model_id{};
-  std::string job_id{};
-  std::string status{};
-  double progress = 0.0;
-  double started_at = 0.0;
-  double updated_at = 0.0;
-  std::optional<std::string> local_path{};
-  std::optional<std::string> error_code{};
-  std::optional<std::string> error_message{};
-  std::int64_t downloaded_bytes = 0;
-  std::int64_t total_bytes = 0;
-  std::optional<double> speed_bytes_per_second{};
-  std::optional<double> eta_seconds{};
-  std::optional<std::string> current_file{};
+  RequiredField<std::string> model_ref;
+  RequiredField<std::string> model_id;
+  RequiredField<std::string> job_id;
+  RequiredField<std::string> status;
+  RequiredField<double> progress;
+  RequiredField<double> started_at;
+  RequiredField<double> updated_at;
+  RequiredField<std::optional<std::string>> local_path;
+  RequiredField<std::optional<std::string>> error_code;
+  RequiredField<std::optional<std::string>> error_message;
+  RequiredField<std::int64_t> downloaded_bytes;
+  RequiredField<std::int64_t> total_bytes;
+  RequiredField<std::optional<double>> speed_bytes_per_second;
+  RequiredField<std::optional<double>> eta_seconds;
+  RequiredField<std::optional<std::string>> current_file;
 
   bool operator==(const ModelDownloadSnapshot&) const = default;
   // The fifteen column names as keys.

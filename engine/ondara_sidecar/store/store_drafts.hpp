@@ -2,15 +2,14 @@
 // Transcript edit drafts: one revisioned JSON payload per transcription job, saved with an
 // optimistic revision check inside one immediate write transaction.
 
-#include <concepts>
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
 #include <string>
-#include <utility>
 #include <vector>
 
+#include "ondara_sidecar/store/required_field.hpp"
 #include "ondara_sidecar/store/store_contract.hpp"
 #include "ondara_sidecar/support/errors.hpp"
 
@@ -37,21 +36,6 @@ std::string draft_timestamp_iso();
 OndaraError _revision_conflict_error(const std::string& transcription_job_id,
                                      std::int64_t expected_revision,
                                      const std::string& current_revision);
-
-// A member that every initializer must name: it has no default, so an initializer that leaves
-// it out does not compile. Implicit from any value that converts to T, as a plain member is.
-template <typename T>
-class RequiredField {
- public:
-  template <std::convertible_to<T> U>
-  RequiredField(U&& value) : value_(std::forward<U>(value)) {}
-
-  const T& operator*() const { return value_; }
-  const T* operator->() const { return &value_; }
-
- private:
-  T value_;
-};
 
 // One save, every field named: {.transcription_job_id = ..., .expected_revision = ...,
 // .schema_version = ..., .payload = ...}.

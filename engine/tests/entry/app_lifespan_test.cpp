@@ -243,14 +243,22 @@ TEST_F(EngineStartUp, ReconcilesInterruptedJobsBeforeServing) {
   const auto speech = seed("tts.speech_generation", "processing");
   const auto queued = seed("tts.speech", "queued");
   const auto download = seed("models.download", "paused");
-  {
-    persistence::ModelDownloadSnapshot record;
-    record.model_ref = "mlx-community/Paused-Model";
-    record.model_id = "paused-model";
-    record.job_id = download.id;
-    record.status = "paused";
-    persistence::StateStore(home_.database_file()).upsert_model_download_snapshot(record);
-  }
+  persistence::StateStore(home_.database_file())
+      .upsert_model_download_snapshot({.model_ref = "mlx-community/Paused-Model",
+                                       .model_id = "paused-model",
+                                       .job_id = download.id,
+                                       .status = "paused",
+                                       .progress = 0.0,
+                                       .started_at = 0.0,
+                                       .updated_at = 0.0,
+                                       .local_path = std::nullopt,
+                                       .error_code = std::nullopt,
+                                       .error_message = std::nullopt,
+                                       .downloaded_bytes = 0,
+                                       .total_bytes = 0,
+                                       .speed_bytes_per_second = std::nullopt,
+                                       .eta_seconds = std::nullopt,
+                                       .current_file = std::nullopt});
   const auto paused = seed("tts.speech", "paused");
   const auto done = seed("tts.speech", "completed");
   auto engine = start();

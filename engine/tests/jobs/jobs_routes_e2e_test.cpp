@@ -92,13 +92,21 @@ class JobRoutesE2E : public ::testing::Test {
       store.upsert_job(seeded_hour_old(kWaiting, "stt.transcribe", "queued"));
       store.upsert_job(seeded_hour_old(kPaused, "tts.speech_generation", "paused"));
       store.upsert_job(seeded_hour_old(kDownload, "models.download", "paused"));
-      persistence::ModelDownloadSnapshot download;
-      download.model_ref = "mlx-community/Paused-Model";
-      download.model_id = "paused-model";
-      download.job_id = kDownload;
-      download.status = "paused";
-      download.progress = 40.0;
-      store.upsert_model_download_snapshot(download);
+      store.upsert_model_download_snapshot({.model_ref = "mlx-community/Paused-Model",
+                                            .model_id = "paused-model",
+                                            .job_id = kDownload,
+                                            .status = "paused",
+                                            .progress = 40.0,
+                                            .started_at = 0.0,
+                                            .updated_at = 0.0,
+                                            .local_path = std::nullopt,
+                                            .error_code = std::nullopt,
+                                            .error_message = std::nullopt,
+                                            .downloaded_bytes = 0,
+                                            .total_bytes = 0,
+                                            .speed_bytes_per_second = std::nullopt,
+                                            .eta_seconds = std::nullopt,
+                                            .current_file = std::nullopt});
       store.upsert_job(seeded_hour_old(kInstall, "runtime.install", "processing"));
       store.upsert_job(seeded_hour_old(kDone, "stt.transcribe", "completed"));
     }

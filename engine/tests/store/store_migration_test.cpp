@@ -304,6 +304,65 @@ TEST_F(StoreStateTest, MetadataEntriesAreWrittenTogetherAndKeptAsGiven) {
   EXPECT_EQ(store_.get_metadata("b"), "2");
 }
 
+// A snapshot write names all fifteen fields, the absent ones too: one that leaves any out does
+// not compile.
+template <typename Snapshot>
+concept SnapshotWithoutCurrentFile = requires {
+  Snapshot{.model_ref = "m",
+           .model_id = "a",
+           .job_id = "j",
+           .status = "paused",
+           .progress = 0.0,
+           .started_at = 0.0,
+           .updated_at = 0.0,
+           .local_path = std::nullopt,
+           .error_code = std::nullopt,
+           .error_message = std::nullopt,
+           .downloaded_bytes = 0,
+           .total_bytes = 0,
+           .speed_bytes_per_second = std::nullopt,
+           .eta_seconds = std::nullopt};
+};
+template <typename Snapshot>
+concept SnapshotWithoutStartedAt = requires {
+  Snapshot{.model_ref = "m",
+           .model_id = "a",
+           .job_id = "j",
+           .status = "paused",
+           .progress = 0.0,
+           .updated_at = 0.0,
+           .local_path = std::nullopt,
+           .error_code = std::nullopt,
+           .error_message = std::nullopt,
+           .downloaded_bytes = 0,
+           .total_bytes = 0,
+           .speed_bytes_per_second = std::nullopt,
+           .eta_seconds = std::nullopt,
+           .current_file = std::nullopt};
+};
+template <typename Snapshot>
+concept SnapshotWithEveryField = requires {
+  Snapshot{.model_ref = "m",
+           .model_id = "a",
+           .job_id = "j",
+           .status = "paused",
+           .progress = 0.0,
+           .started_at = 0.0,
+           .updated_at = 0.0,
+           .local_path = std::nullopt,
+           .error_code = std::nullopt,
+           .error_message = std::nullopt,
+           .downloaded_bytes = 0,
+           .total_bytes = 0,
+           .speed_bytes_per_second = std::nullopt,
+           .eta_seconds = std::nullopt,
+           .current_file = std::nullopt};
+};
+static_assert(!SnapshotWithoutCurrentFile<ModelDownloadSnapshot>);
+static_assert(!SnapshotWithoutStartedAt<ModelDownloadSnapshot>);
+static_assert(!std::is_default_constructible_v<ModelDownloadSnapshot>);
+static_assert(SnapshotWithEveryField<ModelDownloadSnapshot>);
+
 TEST_F(StoreStateTest, DownloadSnapshotsAreReplacedWholeAndDeletedByStatus) {
   EXPECT_TRUE(store_.load_model_download_snapshots().empty());
   ModelDownloadSnapshot first{.model_ref = "m/a",
@@ -313,10 +372,13 @@ TEST_F(StoreStateTest, DownloadSnapshotsAreReplacedWholeAndDeletedByStatus) {
                               .progress = 0.5,
                               .started_at = 10.0,
                               .updated_at = 11.0,
+                              .local_path = std::nullopt,
                               .error_code = "net",
+                              .error_message = std::nullopt,
                               .downloaded_bytes = 5,
                               .total_bytes = 10,
                               .speed_bytes_per_second = 2.0,
+                              .eta_seconds = std::nullopt,
                               .current_file = "w.bin"};
   store_.upsert_model_download_snapshot(first);
   ModelDownloadSnapshot second{.model_ref = "m/a",
@@ -327,8 +389,13 @@ TEST_F(StoreStateTest, DownloadSnapshotsAreReplacedWholeAndDeletedByStatus) {
                                .started_at = 20.0,
                                .updated_at = 21.0,
                                .local_path = "/models/a",
+                               .error_code = std::nullopt,
+                               .error_message = std::nullopt,
                                .downloaded_bytes = 10,
-                               .total_bytes = 10};
+                               .total_bytes = 10,
+                               .speed_bytes_per_second = std::nullopt,
+                               .eta_seconds = std::nullopt,
+                               .current_file = std::nullopt};
   store_.upsert_model_download_snapshot(second);
   auto loaded = store_.load_model_download_snapshots();
   ASSERT_EQ(loaded.size(), 1u);
