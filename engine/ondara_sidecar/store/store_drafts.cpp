@@ -97,7 +97,7 @@ std::int64_t SQLiteSketchRoutesMixin::delete_transcript_edit_drafts(
   // Every batch in one write transaction: a failing batch deletes nothing.
   return in_store_write([&](sqlite::Connection& connection) {
     std::int64_t deleted = 0;
-    for_id_batches(transcription_job_ids,
+    for_id_batches(connection, transcription_job_ids,
                    [&](const std::string& marks, const std::vector<sqlite::Value>& values) {
                      deleted += connection
                                     .execute(
@@ -116,17 +116,18 @@ std::set<std::string> SQLiteSketchRoutesMixin::transcript_edit_draft_job_ids(
   if (transcription_job_ids.empty()) return {};
   return in_store_frame([&](sqlite::Connection& connection) {
     std::set<std::string> found;
-    for_id_batches(transcription_job_ids, [&](const std::string& marks,
-                                              const std::vector<sqlite::Value>& values) {
-      for (const auto& row : connection
-                                 .execute("SELECT transcription_job_id FROM transcript_edit_drafts "
-                                          "WHERE transcription_job_id IN (" +
-                                              marks + ")",
-                                          values)
-                                 .fetchall()) {
-        found.insert(row.text("transcription_job_id"));
-      }
-    });
+    for_id_batches(connection, transcription_job_ids,
+                   [&](const std::string& marks, const std::vector<sqlite::Value>& values) {
+                     for (const auto& row :
+                          connection
+                              .execute("SELECT transcription_job_id FROM transcript_edit_drafts "
+                                       "WHERE transcription_job_id IN (" +
+                                           marks + ")",
+                                       values)
+                              .fetchall()) {
+                       found.insert(row.text("transcription_job_id"));
+                     }
+                   });
     return found;
   });
 }

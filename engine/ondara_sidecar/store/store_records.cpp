@@ -1,5 +1,6 @@
 #include "ondara_sidecar/store/store_records.hpp"
 
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -74,10 +75,15 @@ std::string _path_modification_iso(const std::filesystem::path& path) {
   return timefmt::isoformat_utc(when);
 }
 
+std::size_t bound_values_limit(sqlite::Connection& connection) {
+  const int limit = sqlite3_limit(connection.handle(), SQLITE_LIMIT_VARIABLE_NUMBER, -1);
+  return limit > 0 ? static_cast<std::size_t>(limit) : 1;
+}
+
 void for_id_batches(
-    const std::vector<std::string>& ids,
-    const std::function<void(const std::string&, const std::vector<sqlite::Value>&)>& fn,
-    std::size_t batch) {
+    sqlite::Connection& connection, const std::vector<std::string>& ids,
+    const std::function<void(const std::string&, const std::vector<sqlite::Value>&)>& fn) {
+  const std::size_t batch = bound_values_limit(connection);
   for (std::size_t start = 0; start < ids.size(); start += batch) {
     const auto stop = std::min(ids.size(), start + batch);
     const std::vector<sqlite::Value> values(ids.begin() + static_cast<std::ptrdiff_t>(start),

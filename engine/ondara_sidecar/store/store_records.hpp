@@ -103,11 +103,14 @@ std::vector<std::pair<std::string, std::int64_t>> _sqlite_component_file_bytes(
 // The file's modification time as ISO 8601 UTC text ("+00:00"). Throws when it cannot be read.
 std::string _path_modification_iso(const std::filesystem::path& path);
 
-// Calls fn(sql_placeholders, values) once per batch of at most `batch` ids, in order:
-// "?,?,..." for IN lists that may be longer than SQLite binds in one statement.
+// The most values one statement of `connection` may bind.
+std::size_t bound_values_limit(sqlite::Connection& connection);
+
+// Calls fn(sql_placeholders, values) for an IN list of the ids, in order: once with every id
+// ("?,?,..."), or, for more ids than one statement of `connection` binds, once per run of that
+// many.
 void for_id_batches(
-    const std::vector<std::string>& ids,
-    const std::function<void(const std::string&, const std::vector<sqlite::Value>&)>& fn,
-    std::size_t batch = 500);
+    sqlite::Connection& connection, const std::vector<std::string>& ids,
+    const std::function<void(const std::string&, const std::vector<sqlite::Value>&)>& fn);
 
 }  // namespace ondara::sidecar::persistence

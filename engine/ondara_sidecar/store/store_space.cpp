@@ -102,7 +102,8 @@ void SQLiteStorageMixin::delete_stale_job_rows(const std::vector<std::string>& j
   // One transaction for every batch: a failure keeps all drafts for the next run to see.
   in_store_write([&](sqlite::Connection& connection) {
     for_id_batches(
-        job_ids, [&](const std::string& marks, const std::vector<sqlite::Value>& values) {
+        connection, job_ids,
+        [&](const std::string& marks, const std::vector<sqlite::Value>& values) {
           connection.execute(
               "DELETE FROM transcript_edit_drafts WHERE transcription_job_id IN (" + marks + ")",
               values);

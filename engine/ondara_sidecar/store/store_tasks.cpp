@@ -175,10 +175,11 @@ constexpr const char* kRecordArtifact =
 std::int64_t delete_by_ids(sqlite::Connection& connection, const char* table,
                            const std::vector<std::string>& ids) {
   std::int64_t deleted = 0;
-  for_id_batches(ids, [&](const std::string& marks, const std::vector<sqlite::Value>& values) {
-    const auto sql = std::string("DELETE FROM ") + table + " WHERE id IN (" + marks + ")";
-    deleted += connection.execute(sql, values).changes();
-  });
+  for_id_batches(
+      connection, ids, [&](const std::string& marks, const std::vector<sqlite::Value>& values) {
+        const auto sql = std::string("DELETE FROM ") + table + " WHERE id IN (" + marks + ")";
+        deleted += connection.execute(sql, values).changes();
+      });
   return deleted;
 }
 

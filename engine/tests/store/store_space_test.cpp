@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ondara_sidecar/artifacts/stale_job_purge.hpp"
@@ -17,6 +18,8 @@ namespace fs = std::filesystem;
 using nlohmann::ordered_json;
 
 constexpr double kDay = 86400.0;
+// SQLite's own limit on the values one statement binds.
+constexpr int kSqliteBoundValues = 32766;
 
 double now_seconds() {
   return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
@@ -32,7 +35,11 @@ class StoreSpaceTest : public ::testing::Test {
     }
     store().hide_table_statistics(false);
   }
-  void TearDown() override { store().hide_table_statistics(false); }
+  void TearDown() override {
+    store().hide_table_statistics(false);
+    trace_pooled_connections(nullptr);
+    limit_pooled_connections(kSqliteBoundValues);
+  }
 
   static StateStore& store() { return test::managed_store(); }
 
@@ -43,6 +50,29 @@ class StoreSpaceTest : public ::testing::Test {
     for (int i = 0; i < 8; ++i) scopes.push_back(store()._connect());
     for (auto& scope : scopes) {
       sqlite3_limit(scope.connection().handle(), SQLITE_LIMIT_VARIABLE_NUMBER, values);
+    }
+    for (auto& scope : scopes) scope.close();
+  }
+
+  // The statements begun on the store's pooled connections whose text starts with `prefix`.
+  struct StatementTally {
+    std::string prefix;
+    int count = 0;
+  };
+  static int count_statement(unsigned, void* tally, void*, void* sql) {
+    auto& counted = *static_cast<StatementTally*>(tally);
+    if (std::string_view(static_cast<const char*>(sql)).starts_with(counted.prefix)) {
+      ++counted.count;
+    }
+    return 0;
+  }
+  // Every pooled connection counts into `tally`; null stops the counting.
+  static void trace_pooled_connections(StatementTally* tally) {
+    std::vector<ConnectionScope> scopes;
+    for (int i = 0; i < 8; ++i) scopes.push_back(store()._connect());
+    for (auto& scope : scopes) {
+      sqlite3_trace_v2(scope.connection().handle(), tally ? SQLITE_TRACE_STMT : 0,
+                       tally ? count_statement : nullptr, tally);
     }
     for (auto& scope : scopes) scope.close();
   }
@@ -162,19 +192,59 @@ TEST_F(StoreSpaceTest, PurgedJobsTakeTheirArtifactsDraftsAndOrphanedExports) {
   EXPECT_EQ(exports, (std::set<std::string>{"exp_live", "exp_audio"}));
 }
 
+// The drafts of all purged jobs go in one statement; only more jobs than a statement binds
+// split it.
 TEST_F(StoreSpaceTest, PurgeOfMoreJobsThanOneStatementBindsClearsAllDrafts) {
   constexpr int kJobs = 700;
-  std::vector<std::string> ids;
-  for (int i = 0; i < kJobs; ++i) {
-    ids.push_back("gen_" + std::to_string(i));
-    job(ids.back(), "stt.transcribe", "failed", 30 * kDay);
-    draft(ids.back());
+  const struct {
+    int bound_values;
+    int statements;
+  } cases[] = {{kSqliteBoundValues, 1}, {600, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bound_values);
+    std::vector<std::string> ids;
+    for (int i = 0; i < kJobs; ++i) {
+      ids.push_back("gen_" + std::to_string(i));
+      job(ids.back(), "stt.transcribe", "failed", 30 * kDay);
+      draft(ids.back());
+    }
+    limit_pooled_connections(c.bound_values);
+    StatementTally deletions{.prefix = "DELETE FROM transcript_edit_drafts"};
+    trace_pooled_connections(&deletions);
+    EXPECT_EQ(stale_job_purge::purge_stale_jobs(store()).failed_jobs, kJobs);
+    trace_pooled_connections(nullptr);
+    EXPECT_EQ(deletions.count, c.statements);
+    EXPECT_TRUE(job_ids().empty());
+    EXPECT_TRUE(store().transcript_edit_draft_job_ids(ids).empty());
+    limit_pooled_connections(kSqliteBoundValues);
   }
-  limit_pooled_connections(600);
-  EXPECT_EQ(stale_job_purge::purge_stale_jobs(store()).failed_jobs, kJobs);
-  EXPECT_TRUE(job_ids().empty());
-  EXPECT_TRUE(store().transcript_edit_draft_job_ids(ids).empty());
-  limit_pooled_connections(32766);
+}
+
+// Listing and deleting drafts take every id in one statement, split only past the number of
+// values a statement binds.
+TEST_F(StoreSpaceTest, DraftListsAndDeletionsUseOneStatementUpToTheBindLimit) {
+  std::vector<std::string> ids;
+  for (int i = 0; i < 1200; ++i) ids.push_back("job_" + std::to_string(i));
+  const struct {
+    int bound_values;
+    int statements;
+  } cases[] = {{kSqliteBoundValues, 1}, {1200, 1}, {600, 2}, {500, 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bound_values);
+    for (int i = 0; i < 1200; i += 100) draft(ids[i]);
+    limit_pooled_connections(c.bound_values);
+    StatementTally listings{.prefix = "SELECT transcription_job_id FROM transcript_edit_drafts"};
+    trace_pooled_connections(&listings);
+    EXPECT_EQ(store().transcript_edit_draft_job_ids(ids).size(), 12u);
+    EXPECT_EQ(listings.count, c.statements);
+    StatementTally deletions{.prefix = "DELETE FROM transcript_edit_drafts"};
+    trace_pooled_connections(&deletions);
+    EXPECT_EQ(store().delete_transcript_edit_drafts(ids), 12);
+    trace_pooled_connections(nullptr);
+    EXPECT_EQ(deletions.count, c.statements);
+    EXPECT_TRUE(store().transcript_edit_draft_job_ids(ids).empty());
+    limit_pooled_connections(kSqliteBoundValues);
+  }
 }
 
 TEST_F(StoreSpaceTest, UsageWithAndWithoutTableStatistics) {
