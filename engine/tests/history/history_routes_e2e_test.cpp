@@ -526,6 +526,34 @@ TEST_F(HistoryRoutesE2E, AnImportedArtifactTakesTheClientsMetadataOrReadsTheFile
   }
 }
 
+TEST_F(HistoryRoutesE2E, ACopiedImportKeepsTheSourcesLastExtensionOrTakesWav) {
+  start_speech_engine();
+  const struct {
+    const char* id;
+    const char* source;
+    const char* copy;
+  } cases[] = {
+      {"art_x1", "clip.mp3", "art_x1.mp3"},
+      {"art_x2", "take", "art_x2.wav"},
+      {"art_x3", ".hidden", "art_x3.wav"},
+      {"art_x4", "take.", "art_x4.wav"},
+      {"art_x5", "mix.v2.flac", "art_x5.flac"},  // the last full stop
+  };
+  for (const auto& c : cases) {
+    const fs::path source = temp_dir() / c.id / c.source;
+    const std::string audio = wav_bytes(8000) + c.id;
+    test::write_text(source, audio);
+    const fs::path copy = home_.artifact_dir() / c.copy;
+    const auto result = persist({{"merged_artifact", {{"id", c.id}, {"path", source.string()}}}});
+    ASSERT_EQ(test::status_of(result), 200) << c.source << " " << result->body;
+    EXPECT_EQ(parsed_body(result)["merged_artifact"]["path"], copy.string()) << c.source;
+    EXPECT_EQ(test::read_text(copy), audio) << c.source;
+    const auto row = store().get_artifact(c.id);
+    ASSERT_TRUE(row) << c.source;
+    EXPECT_EQ(row->path, copy.string()) << c.source;
+  }
+}
+
 TEST_F(HistoryRoutesE2E, AnImportReusesItsRegistrationAndTakesManagedFilesWhereTheyLie) {
   start_speech_engine();
   fs::create_directories(temp_dir());
