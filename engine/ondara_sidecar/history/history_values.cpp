@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <system_error>
 
@@ -15,6 +16,7 @@
 namespace ondara::sidecar::history {
 namespace {
 
+constexpr std::uint16_t kPlainPcmFormatTag = 1;
 constexpr std::string_view kBase64Alphabet =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
 
@@ -150,12 +152,14 @@ Json _int_value(const Json& value) {
 
 std::string _timestamp_iso(double seconds) { return timefmt::isoformat_utc(seconds); }
 
-// The extensible header of integer PCM gives its rate too: ffmpeg writes it for the files of
-// more than two channels or above 48 kHz the engine keeps, and their rate would read as unknown.
+// Only the plain PCM header (format tag 1) gives a rate here; the extensible one reads as
+// unknown even with integer PCM inside, which the header reader itself accepts for durations.
 std::optional<std::int64_t> _wav_sample_rate(const std::optional<std::string>& path) {
   if (!path || path->empty() || path->find('\0') != std::string::npos) return std::nullopt;
   try {
-    return support::read_wav_file_header(*path).frame_rate;
+    const support::WavHeader header = support::read_wav_file_header(*path);
+    if (header.format_tag != kPlainPcmFormatTag) return std::nullopt;
+    return header.frame_rate;
   } catch (const support::WavParseError&) {
     return std::nullopt;
   } catch (const std::system_error&) {

@@ -67,7 +67,8 @@ std::string _timestamp_iso(double seconds);
 // artifact object (the empty object for anything else); a missing sample rate is read from
 // the WAV header at `path`.
 Json _artifact_payload(const Json& value);
-// The sample rate of an integer PCM WAV file; absent for anything else or any failure.
+// The sample rate of a WAV file with the plain PCM header (format tag 1); absent for anything
+// else (the extensible header included) or any failure.
 std::optional<std::int64_t> _wav_sample_rate(const std::optional<std::string>& path);
 // The last component of a "/"-separated path; null unless a non-empty string.
 Json _display_name_from_path(const Json& path);

@@ -98,6 +98,7 @@ void read_format(std::string_view fields, WavHeader& header) {
     throw WavParseError("format tag is not integer PCM");
   }
   if (fields.size() < kPcmFieldsSize) throw WavParseError("fmt chunk too short");
+  header.format_tag = tag;
   header.channels = le16(fields, 2);
   header.frame_rate = le32(fields, 4);
   header.bits_per_sample = le16(fields, 14);

@@ -7,7 +7,8 @@
 // a non-zero sample width) comes before the "data" chunk. Other chunks are skipped with their
 // pad byte. The "data" chunk's declared size gives the frame count, however many sample bytes
 // follow; `wav_sample_bytes` insists on them. A frame rate of 0 is reported, not refused: each
-// caller decides what it means.
+// caller decides what it means. `format_tag` keeps which of the two PCM headers the file has,
+// for a caller that takes tag 1 alone (the history's sample rate); durations take both.
 
 #include <cstdint>
 #include <filesystem>
@@ -24,6 +25,7 @@ class WavParseError : public std::runtime_error {
 };
 
 struct WavHeader {
+  std::uint16_t format_tag = 0;       // as written: 1, or 0xFFFE with integer PCM inside
   std::uint16_t channels = 0;         // at least 1
   std::uint32_t frame_rate = 0;       // frames per second; may be 0
   std::uint16_t bits_per_sample = 0;  // as declared

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <limits>
 #include <string>
 
 #include "ondara_sidecar/history/history_work.hpp"
+#include "ondara_sidecar/support/riff_wave.hpp"
 #include "support/engine_home.hpp"
 #include "support/pcm_wav.hpp"
 
@@ -89,7 +91,10 @@ TEST(HistoryValues, ArtifactPayloadTakesFirstNonEmptySourceAndReadsWavRateOnlyWh
     const std::string body = "WAVE" + std::string("fmt ") + le(40, 4) + fmt + data;
     test::write_text(extensible, "RIFF" + le(static_cast<std::uint32_t>(body.size()), 4) + body);
   }
-  EXPECT_EQ(_wav_sample_rate(extensible.string()), 96000);
+  // The header reader takes it (durations use it), the history's rate does not.
+  EXPECT_EQ(support::read_wav_file_header(extensible).frame_rate, 96000U);
+  EXPECT_EQ(_wav_sample_rate(extensible.string()), std::nullopt);
+  EXPECT_EQ(_artifact_payload({{"path", extensible.string()}})["sample_rate"], nullptr);
 
   EXPECT_EQ(_artifact_payload(nullptr), Json::object());
   EXPECT_EQ(_artifact_payload(Json::array()), Json::object());
