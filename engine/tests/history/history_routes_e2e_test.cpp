@@ -818,6 +818,18 @@ TEST_F(HistoryRoutesE2E, PurgeTakesTheMediaJobsOfExpiredTranscriptionsOnce) {
       ordered_json{{"primary_artifact", shared}});
   job("job_speech_new", "tts.speech_generation", "completed", fresh, fresh,
       ordered_json{{"primary_artifact", shared}});
+  // Created before the retention and completed, yet no history entry: no main artifact, or an
+  // empty or null result. Changed just now, so the stale-job clean-up at engine start keeps them.
+  const std::pair<const char*, std::optional<ordered_json>> entryless[] = {
+      {"job_t_text", ordered_json{{"text", "x"}}},
+      {"job_t_empty", ordered_json::object()},
+      {"job_t_null", std::nullopt},
+  };
+  for (const auto& [id, result] : entryless) {
+    job(id, "stt.transcribe", "completed", old, now, result);
+  }
+  job("job_speech_bare", "tts.speech_generation", "completed", old, now,
+      ordered_json{{"items", ordered_json::array()}});
   store().set_metadata("settings.storage.history_retention_days", "3650");
   start_speech_engine();
 
@@ -836,7 +848,10 @@ TEST_F(HistoryRoutesE2E, PurgeTakesTheMediaJobsOfExpiredTranscriptionsOnce) {
     EXPECT_FALSE(fs::exists(home_.artifact_dir() / (std::string(gone) + ".wav"))) << gone;
     EXPECT_FALSE(store().get_artifact(gone)) << gone;
   }
-  for (const char* kept : {"job_tts", "job_speech_new"}) EXPECT_TRUE(store().get_job(kept)) << kept;
+  for (const char* kept : {"job_tts", "job_speech_new", "job_t_text", "job_t_empty", "job_t_null",
+                           "job_speech_bare"}) {
+    EXPECT_TRUE(store().get_job(kept)) << kept;
+  }
   for (const char* kept : {"art_tts", "art_shared"}) {
     EXPECT_TRUE(fs::exists(home_.artifact_dir() / (std::string(kept) + ".wav"))) << kept;
     EXPECT_TRUE(store().get_artifact(kept)) << kept;
