@@ -52,7 +52,6 @@ TranscriptEditDraftRecord SQLiteSketchRoutesMixin::save_transcript_edit_draft(
   const std::int64_t expected_revision = *save.expected_revision;
   const std::int64_t schema_version = *save.schema_version;
   const std::string now = draft_timestamp_iso();
-  const std::string payload_text = json_dump(*save.payload).value_or("null");
   return in_store_write([&](sqlite::Connection& connection) {
     const auto row = connection
                          .execute(
@@ -68,6 +67,7 @@ TranscriptEditDraftRecord SQLiteSketchRoutesMixin::save_transcript_edit_draft(
       if (expected_revision != 0) {
         throw _revision_conflict_error(job_id, expected_revision, "missing");
       }
+      const std::string payload_text = json_dump(*save.payload).value_or("null");
       connection.execute(
           "INSERT INTO transcript_edit_drafts (transcription_job_id, revision, schema_version, "
           "payload_json, created_at, updated_at) VALUES (?, 1, ?, ?, ?, ?)",
@@ -79,6 +79,7 @@ TranscriptEditDraftRecord SQLiteSketchRoutesMixin::save_transcript_edit_draft(
       if (expected_revision != current) {
         throw _revision_conflict_error(job_id, expected_revision, std::to_string(current));
       }
+      const std::string payload_text = json_dump(*save.payload).value_or("null");
       connection.execute(
           "UPDATE transcript_edit_drafts SET revision = ?, schema_version = ?, payload_json = ?, "
           "updated_at = ? WHERE transcription_job_id = ? AND revision = ?",

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <functional>
 #include <future>
+#include <limits>
 #include <optional>
 #include <set>
 #include <stdexcept>
@@ -253,6 +254,49 @@ TEST_F(StoreStateTest, TwoThreadsSavingOneRevisionGetOneConflict) {
             "revision_conflict: Draft for transcription job 'job_1' changed on disk (expected "
             "revision 1, found 2).");
   EXPECT_EQ(outcomes[1], "saved 2");
+}
+
+// The revision is decided before the payload is written out: a save that conflicts reports the
+// conflict even for a payload that has no JSON text, and one that does not conflict fails on
+// the payload and keeps the stored draft.
+TEST_F(StoreStateTest, ARevisionConflictIsReportedBeforeThePayloadIsWritten) {
+  store_.save_transcript_edit_draft({.transcription_job_id = "job_1",
+                                     .expected_revision = 0,
+                                     .schema_version = 0,
+                                     .payload = ordered_json{{"v", 0}}});
+  const ordered_json unwritable{{"v", std::numeric_limits<double>::quiet_NaN()}};
+  const struct {
+    const char* job_id;
+    std::int64_t expected_revision;
+    const char* outcome;
+  } cases[] = {
+      {"job_2", 2,
+       "revision_conflict: Draft for transcription job 'job_2' changed on disk "
+       "(expected revision 2, found missing)."},
+      {"job_1", 3,
+       "revision_conflict: Draft for transcription job 'job_1' changed on disk "
+       "(expected revision 3, found 1)."},
+      {"job_1", 1, "Out of range float values are not JSON compliant"},
+      {"job_2", 0, "Out of range float values are not JSON compliant"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.job_id + std::string(" expecting ") + std::to_string(c.expected_revision));
+    std::string outcome = "saved";
+    try {
+      store_.save_transcript_edit_draft({.transcription_job_id = c.job_id,
+                                         .expected_revision = c.expected_revision,
+                                         .schema_version = 0,
+                                         .payload = unwritable});
+    } catch (const OndaraError& error) {
+      outcome = error.code() + ": " + error.message();
+    } catch (const std::exception& error) {
+      outcome = error.what();
+    }
+    EXPECT_EQ(outcome, c.outcome);
+  }
+  EXPECT_EQ(store_.load_transcript_edit_draft("job_1")->revision, 1);
+  EXPECT_EQ(store_.load_transcript_edit_draft("job_1")->payload, (ordered_json{{"v", 0}}));
+  EXPECT_FALSE(store_.load_transcript_edit_draft("job_2"));
 }
 
 // The batches of one deletion share one transaction: a later batch that fails keeps the
