@@ -673,6 +673,40 @@ TEST_F(DiskCensusTest, AStoredPathWithATildeIsNoManagedPath) {
   EXPECT_TRUE(fs::exists(artifacts() / "young.wav"));
 }
 
+// Three files the scan lists that only the clearing decides on: one named after a live job stays,
+// a renderer's leftover in the cache goes through the temporary roots, and a row's file outside
+// every managed folder stays with its row.
+TEST_F(DiskCensusTest, TheClearingSparesLiveJobsAndOutsideRowsAndTakesCacheLeftovers) {
+  const double now = timefmt::unix_now();
+  test::add_job("job_live", "processing", now - 8 * kDay);
+  const fs::path live_file = artifacts() / "job_live.wav";
+  const fs::path leftover =
+      disk_census::_cache_root() / "media-edits" / ("media-edit-" + std::string(32, 'c') + ".mp4");
+  const fs::path outside_file = outside_ / "row.wav";
+  test::add_artifact("art_out", outside_file);
+  const struct {
+    fs::path file;
+    bool kept;
+  } cases[] = {{live_file, true}, {leftover, false}, {outside_file, true}};
+  for (const auto& c : cases) {
+    if (!fs::exists(c.file)) plant(c.file);
+    age(c.file, 8 * kDay);
+  }
+
+  const auto scan = disk_census::_unreferenced_artifact_records_and_paths(test::managed_store());
+  std::set<std::string> listed;
+  for (const auto& path : scan.paths) listed.insert(fs::path(path).filename().string());
+  for (const auto& c : cases) {
+    ASSERT_TRUE(listed.contains(c.file.filename().string())) << c.file;
+  }
+
+  const auto result = disk_census::_clear_unreferenced_artifacts_locked(0);
+  EXPECT_EQ(result.at("deleted_files"), 1);
+  for (const auto& c : cases) EXPECT_EQ(fs::exists(c.file), c.kept) << c.file;
+  EXPECT_TRUE(test::managed_store().get_artifact("art_out"));
+  expect_outside_intact();
+}
+
 // What may go is chosen before anything goes: a row whose stored path cannot be resolved (it runs
 // through a link loop) ends the clearing with every file still in place.
 TEST_F(DiskCensusTest, AStoredPathThatCannotBeResolvedEndsTheClearingBeforeAnyDeletion) {
