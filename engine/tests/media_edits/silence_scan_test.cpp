@@ -559,6 +559,45 @@ TEST(SilenceScanGaps, ProposeTheGapsBetweenTimedUnits) {
   }
 }
 
+// Units that touch or overlap leave no gap to propose, even with a minimum of 0 (the touching
+// pair then gives an empty range); the real gap after them is still the first candidate.
+TEST(SilenceScanGaps, TouchingOrOverlappingUnitsGiveNoCandidate) {
+  const Windows windows = windows_of(std::vector<double>(1000, -80.0), 0.01);
+  const Candidates none;
+  const struct {
+    const char* name;
+    double first_end;
+    double minimum;
+  } cases[] = {
+      {"touching", 2.0, 0.3},
+      {"touching, minimum 0", 2.0, 0.0},
+      {"overlapping", 2.5, 0.3},
+      {"overlapping, minimum 0", 2.5, 0.0},
+  };
+  for (const auto& c : cases) {
+    const Json transcript{{"timing_units",
+                           {{{"id", 1}, {"start", 1.0}, {"end", c.first_end}},
+                            {{"id", 2}, {"start", 2.0}, {"end", 3.0}},
+                            {{"id", 3}, {"start", 3.5}, {"end", 4.0}}}}};
+    const auto [found, diagnostics] = transcript_gap_candidates({.transcript = &transcript,
+                                                                 .duration = 10.0,
+                                                                 .minimum_duration = c.minimum,
+                                                                 .padding = 0.05,
+                                                                 .threshold_db = -42.0,
+                                                                 .windows = windows,
+                                                                 .non_speech_labels = nullptr,
+                                                                 .vad_labels = nullptr,
+                                                                 .existing_candidates = none});
+    ASSERT_EQ(found.size(), 1u) << c.name << Json(found).dump();
+    EXPECT_DOUBLE_EQ(found[0]["raw_start"].get<double>(), 3.0) << c.name;
+    EXPECT_DOUBLE_EQ(found[0]["raw_end"].get<double>(), 3.5) << c.name;
+    EXPECT_EQ(found[0]["id"], "silence_0001") << c.name;
+    EXPECT_EQ(diagnostics,
+              (Json{{"forced_gap_candidates", 0}, {"rejected_gap_details", Json::array()}}))
+        << c.name;
+  }
+}
+
 TEST(SilenceScanGaps, AudioSupportBoundaries) {
   const Windows windows = windows_of(std::vector<double>(20, -20.0), 0.03);
   Labels seven;
@@ -580,6 +619,21 @@ TEST(SilenceScanGaps, AudioSupportBoundaries) {
                                       "peak_db", "energy_supported"}));
   EXPECT_TRUE(none["peak_db"].is_null());
   EXPECT_EQ(gap_audio_support(windows, &ten, -42.0, 0.03, 0.03)["supported"], false);
+
+  // A run's length counts the first window of the whole list, and a window shorter than 0.5 ms
+  // still counts as 1 ms.
+  const struct {
+    double first_seconds;
+    std::int64_t run_ms;
+  } frames[] = {{0.0004, 5}, {0.01, 50}};
+  for (const auto& f : frames) {
+    Windows uneven = windows_of(std::vector<double>(20, -20.0), 0.03);
+    uneven[0].end = f.first_seconds;
+    Labels five(20, false);
+    for (int i = 10; i < 15; ++i) five[i] = true;
+    EXPECT_EQ(gap_audio_support(uneven, &five, -42.0, 0.3, 0.6)["longest_non_speech_ms"], f.run_ms)
+        << f.first_seconds;
+  }
 }
 
 TEST(SilenceScanSignals, RunsBecomePaddedCandidates) {
