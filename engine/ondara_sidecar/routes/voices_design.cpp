@@ -129,12 +129,13 @@ OndaraError preview_refused() {
                        kPreviewAgain);
 }
 
-// The approved preview file. Safety: only a file inside the engine's temporary artifact folder
-// (links resolved), where engine previews and the application's copies lie, is read; any other
-// path is refused, so a request cannot read an arbitrary file (the token file, say) into the
-// library. A missing file keeps its failure as the cause; other failures to read a file inside
-// the folder are not translated. Pipes and devices there are refused too, since opening one
-// could hold the request forever.
+// The approved preview file. Only a file inside the engine's temporary artifact folder (links
+// resolved), where engine previews and the application's copies lie, is read: a path from
+// outside the engine would otherwise copy any file the user can read (the token file, say) into
+// the voice library, where it stays as the voice's sample that clients play and speech reads. A
+// missing file keeps its failure as the cause; other failures to read a file inside the folder
+// are not translated. Pipes and devices there are refused too, since opening one could hold the
+// request forever.
 std::string read_preview_file(const fs::path& path) {
   std::error_code ec;
   const fs::path resolved = fs::canonical(path, ec);
