@@ -12,7 +12,6 @@
 #include "ondara_sidecar/audit/audit.hpp"
 #include "ondara_sidecar/http/local_key.hpp"
 #include "ondara_sidecar/http/response.hpp"
-#include "ondara_sidecar/media/media_intake.hpp"
 #include "ondara_sidecar/media_edits/media_splice.hpp"
 #include "ondara_sidecar/routes/transcription.hpp"
 #include "ondara_sidecar/routes/voice_imports.hpp"
@@ -210,29 +209,19 @@ http::Response save_voice_clone(http::Request& request,
            payload.languages.empty() ? ordered_json() : ordered_json(payload.languages.front())}});
   std::lock_guard edit(voice_vault::voice_library_edit_mutex());
   detail::_ensure_unique_voice_display_name(current_voices(std::nullopt), payload.display_name);
-  try {
-    return http::Response::json(voice_vault::create_cloned_voice_asset(
-        {.display_name = payload.display_name,
-         .reference_text = payload.reference_text,
-         .reference_audio_path = payload.reference_audio_path,
-         .source_audio_note = payload.source_audio_note,
-         .summary = payload.summary,
-         .gender = payload.gender,
-         .style_tags = payload.style_tags,
-         .origin_model_id = payload.origin_model_id,
-         .origin_kind = payload.origin_kind,
-         .languages = payload.languages}));
-  } catch (const media_intake::ReferenceFileNotFound&) {
-    // A recording that is gone is the client's to fix, not an internal error.
-    OndaraErrorArgs args{.code = "media_source_not_found",
-                         .message = "The source media file was not found.",
-                         .type = "invalid_request_error",
-                         .status_code = 404,
-                         .suggestion = "Choose the reference recording again.",
-                         .fallback_capability = "voice.clone",
-                         .cause = std::current_exception()};
-    throw OndaraError(std::move(args));
-  }
+  // Failures of the store reach the client as they are: a recording that is not audio is
+  // invalid_media, a missing one a plain file failure that the server answers as internal.
+  return http::Response::json(
+      voice_vault::create_cloned_voice_asset({.display_name = payload.display_name,
+                                              .reference_text = payload.reference_text,
+                                              .reference_audio_path = payload.reference_audio_path,
+                                              .source_audio_note = payload.source_audio_note,
+                                              .summary = payload.summary,
+                                              .gender = payload.gender,
+                                              .style_tags = payload.style_tags,
+                                              .origin_model_id = payload.origin_model_id,
+                                              .origin_kind = payload.origin_kind,
+                                              .languages = payload.languages}));
 }
 
 }  // namespace

@@ -376,9 +376,11 @@ TEST_F(VoiceEditRoutes, CloneSaveConvertsTheRecordingAndRefusesBadSources) {
   std::tie(status, body) = save("Text", text);
   EXPECT_EQ(status, 400) << body;
   EXPECT_EQ(code_of(body), "invalid_media");
+  // A recording that is gone is the store's plain file failure, passed on untranslated.
   std::tie(status, body) = save("Gone", home_->root() / "gone.mp3");
-  EXPECT_EQ(status, 404) << body;
-  EXPECT_EQ(code_of(body), "media_source_not_found");
+  EXPECT_EQ(status, 500) << body;
+  EXPECT_EQ(code_of(body), "internal_error");
+  EXPECT_EQ(body.at("error").at("message"), "Unexpected Ondara service error.");
   std::tie(status, body) = save(" CLEO ", mp3);
   EXPECT_EQ(status, 409) << body;
   EXPECT_EQ(body.at("error").at("message"), "Voice name 'CLEO' already exists in Voice Library.");
