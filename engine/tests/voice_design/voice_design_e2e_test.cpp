@@ -353,6 +353,49 @@ TEST_F(VoiceDesignE2E, ASaveWithoutAPathDesignsTheVoiceInItsJob) {
             1);
 }
 
+// An empty preview path is no path: the save designs a new sample in its job, and its audit
+// summary keeps the empty text as sent.
+TEST_F(VoiceDesignE2E, ASaveWithAnEmptyPreviewPathDesignsANewSample) {
+  start();
+  const struct {
+    std::string name;
+    std::optional<std::string> path;
+    ordered_json audited;
+  } cases[] = {{"Empty Path", "", ""}, {"No Path", std::nullopt, nullptr}};
+  for (const auto& c : cases) {
+    auto saved = post("/voices/designs", save_body(c.name, c.path));
+    ASSERT_EQ(test::status_of(saved), 200) << c.name << (saved ? saved->body : "");
+    const ordered_json voice = body_object(saved);
+    auto row = sqlite::Connection::open(home_.database_file())
+                   .execute(
+                       "SELECT result_json FROM jobs WHERE task = 'tts.voice_design' AND "
+                       "status = 'completed' AND result_json LIKE ?",
+                       {"%" + voice.value("id", std::string("?")) + "%"})
+                   .fetchone();
+    ASSERT_TRUE(row) << c.name;
+    EXPECT_EQ(ordered_json::parse(row->text(0))["voice"], voice) << c.name;
+    const fs::path file = voice["reference_audio_path"].get<std::string>();
+    EXPECT_EQ(file.parent_path(), designed_folder()) << c.name;
+
+    std::optional<std::string> summary;
+    EXPECT_TRUE(eventually([&] {
+      auto audit = sqlite::Connection::open(home_.database_file())
+                       .execute(
+                           "SELECT input_summary_json FROM request_audit_logs WHERE path = "
+                           "'/voices/designs' AND input_summary_json LIKE ?",
+                           {"%\"" + c.name + "\"%"})
+                       .fetchone();
+      if (audit) summary = audit->text(0);
+      return audit.has_value();
+    })) << c.name;
+    const ordered_json audited = ordered_json::parse(summary.value_or("{}"));
+    EXPECT_EQ(audited.value("mode", ""), "save") << c.name;
+    ASSERT_TRUE(audited.contains("preview_audio_path")) << c.name << audited;
+    EXPECT_EQ(audited["preview_audio_path"], c.audited) << c.name << audited;
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM voice_assets"), 2);
+}
+
 TEST_F(VoiceDesignE2E, ACancelledPreviewOrSaveStopsWithNothingStored) {
   start({{"generate_delay_ms", 800}});
   const struct {
