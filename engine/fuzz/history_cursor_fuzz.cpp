@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string cursor = input.substr(0, newline);
 
   if (const auto position = _decode_history_cursor(cursor)) {
-    ondara::fuzz::check(std::isfinite(position->first), "decoded time is finite");
+    ondara::fuzz::check(!std::isnan(position->first), "decoded time is a number");
     ondara::fuzz::check(!position->second.empty(), "decoded id is not empty");
     const auto again =
         _decode_history_cursor(_encode_history_cursor(position->first, position->second));

@@ -255,8 +255,10 @@ std::optional<std::pair<double, std::string>> _decode_history_cursor(
   const std::string_view time(text->data(), bar);
   double updated_at = 0;
   const auto [end, error] = std::from_chars(time.data(), time.data() + time.size(), updated_at);
+  // An infinity is a position above or below every entry. NaN is no number: bound to SQLite it
+  // reads as NULL, and no entry would follow it.
   if (time.empty() || error != std::errc() || end != time.data() + time.size() ||
-      !std::isfinite(updated_at)) {
+      std::isnan(updated_at)) {
     return std::nullopt;
   }
   return std::pair{updated_at, text->substr(bar + 1)};

@@ -196,6 +196,18 @@ TEST_F(HistoryRoutesE2E, PagesFollowCursorsOffsetsAndSourceModes) {
   const ordered_json broken = get_ok(std::string(kSpeechHistory) + "?limit=2&offset=1&cursor=%21x");
   EXPECT_EQ(ids_of(broken), (std::vector<std::string>{"job_4", "job_3"}));
   EXPECT_EQ(broken["offset"], 1);
+  // Cursors at an infinite time, "inf|job_z" and "-inf|job_z": above every entry, then below.
+  const ordered_json above =
+      get_ok(std::string(kSpeechHistory) + "?limit=2&offset=1&cursor=aW5mfGpvYl96");
+  EXPECT_EQ(ids_of(above), ids_of(first));
+  EXPECT_EQ(above["offset"], 0);
+  EXPECT_EQ(above["has_more"], true);
+  const ordered_json below =
+      get_ok(std::string(kSpeechHistory) + "?limit=2&offset=1&cursor=LWluZnxqb2Jfeg==");
+  EXPECT_EQ(ids_of(below), std::vector<std::string>{});
+  EXPECT_EQ(below["offset"], 0);
+  EXPECT_EQ(below["has_more"], false);
+  EXPECT_EQ(below["total"], 5);
 
   const ordered_json scripts = get_ok(std::string(kSpeechHistory) + "?source_mode=script");
   EXPECT_EQ(ids_of(scripts), (std::vector<std::string>{"job_4", "job_2"}));

@@ -188,7 +188,7 @@ TEST(HistoryValues, CursorRoundTripsExactlyAndAnythingMalformedReadsAsAbsent) {
       base64url("soon|job"),              // time is no number
       base64url(" 1.0|job"),
       base64url("nan|job"),
-      base64url("inf|job"),
+      base64url("-nan|job"),
       base64url("1.0|\xff\xfe"),  // no UTF-8
       "w6k=",                     // U+00E9 alone: no bar
       base64url("1.0|job").replace(0, 1, "\xc3\xa9"),
@@ -197,6 +197,15 @@ TEST(HistoryValues, CursorRoundTripsExactlyAndAnythingMalformedReadsAsAbsent) {
     EXPECT_EQ(_decode_history_cursor(cursor), std::nullopt) << cursor;
   }
   EXPECT_EQ(_decode_history_cursor(std::nullopt), std::nullopt);
+
+  // An infinite time is a number: a position above or below every entry.
+  const double inf = std::numeric_limits<double>::infinity();
+  for (const auto& [text, time] : {std::pair{"inf", inf}, std::pair{"-inf", -inf},
+                                   std::pair{"Infinity", inf}}) {
+    EXPECT_EQ(_decode_history_cursor(base64url(std::string(text) + "|job")),
+              (std::pair<double, std::string>{time, "job"}))
+        << text;
+  }
 }
 
 TEST(HistoryValues, SpeechSourceModeTable) {
