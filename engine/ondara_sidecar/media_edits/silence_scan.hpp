@@ -258,14 +258,14 @@ std::pair<Candidates, std::vector<std::string>> signal_silence_candidates(
 
 // ---- non-speech evidence within a range ----
 
-Labels merge_short_speech_interruptions(const Labels& labels, double frame_duration_ms,
-                                        double tolerance_ms);
-std::optional<Interval> longest_non_speech_run_within_range(const Windows& windows,
-                                                            const Labels& labels, double start,
-                                                            double end);
-std::vector<std::string> signals_supporting_range(const Windows& windows, double start, double end,
-                                                  const Labels* vad_non_speech_labels,
-                                                  const Labels& energy_non_speech_labels);
+Labels _merge_short_speech_interruptions(const Labels& labels, double frame_duration_ms,
+                                         double tolerance_ms);
+std::optional<Interval> _longest_non_speech_run_within_range(const Windows& windows,
+                                                             const Labels& labels, double start,
+                                                             double end);
+std::vector<std::string> _signals_supporting_range(const Windows& windows, double start, double end,
+                                                   const Labels* vad_non_speech_labels,
+                                                   const Labels& energy_non_speech_labels);
 struct RelativeEnergy {
   Labels labels;
   double threshold_db = 0.0;
@@ -274,10 +274,10 @@ struct RelativeEnergy {
   double stats_start = 0.0;
   double stats_end = 0.0;
 };
-std::optional<RelativeEnergy> relative_energy_non_speech_labels_within_range(
+std::optional<RelativeEnergy> _relative_energy_non_speech_labels_within_range(
     const Windows& windows, double start, double end, double frame_duration_ms,
     double interrupt_tolerance_ms);
-double percentile(const std::vector<double>& sorted_values, double ratio);
+double _percentile(const std::vector<double>& sorted_values, double ratio);
 
 // ---- long timed units ----
 

@@ -19,8 +19,8 @@ namespace ondara::sidecar::silence_scan::detail {
 
 // ---- non-speech evidence within a range ----
 
-Labels merge_short_speech_interruptions(const Labels& labels, double frame_duration_ms,
-                                        double tolerance_ms) {
+Labels _merge_short_speech_interruptions(const Labels& labels, double frame_duration_ms,
+                                         double tolerance_ms) {
   if (labels.empty()) return {};
   Labels smoothed = labels;
   const std::int64_t tolerance =
@@ -29,9 +29,9 @@ Labels merge_short_speech_interruptions(const Labels& labels, double frame_durat
   return smoothed;
 }
 
-std::optional<Interval> longest_non_speech_run_within_range(const Windows& windows,
-                                                            const Labels& labels, double start,
-                                                            double end) {
+std::optional<Interval> _longest_non_speech_run_within_range(const Windows& windows,
+                                                             const Labels& labels, double start,
+                                                             double end) {
   std::optional<Interval> longest;
   bool open = false;
   double open_start = 0.0;
@@ -65,9 +65,9 @@ std::optional<Interval> longest_non_speech_run_within_range(const Windows& windo
   return longest;
 }
 
-std::vector<std::string> signals_supporting_range(const Windows& windows, double start, double end,
-                                                  const Labels* vad_non_speech_labels,
-                                                  const Labels& energy_non_speech_labels) {
+std::vector<std::string> _signals_supporting_range(const Windows& windows, double start, double end,
+                                                   const Labels* vad_non_speech_labels,
+                                                   const Labels& energy_non_speech_labels) {
   bool vad = false;
   bool energy = false;
   const auto [first, last] = overlapping_window_indices(windows, start, end);
@@ -83,7 +83,7 @@ std::vector<std::string> signals_supporting_range(const Windows& windows, double
   return signals;
 }
 
-double percentile(const std::vector<double>& sorted_values, double ratio) {
+double _percentile(const std::vector<double>& sorted_values, double ratio) {
   if (sorted_values.empty()) return 0.0;
   if (sorted_values.size() == 1) return sorted_values[0];
   const double clamped = std::min(1.0, std::max(0.0, ratio));
@@ -91,7 +91,7 @@ double percentile(const std::vector<double>& sorted_values, double ratio) {
   return sorted_values[static_cast<std::size_t>(index)];
 }
 
-std::optional<RelativeEnergy> relative_energy_non_speech_labels_within_range(
+std::optional<RelativeEnergy> _relative_energy_non_speech_labels_within_range(
     const Windows& windows, double start, double end, double frame_duration_ms,
     double interrupt_tolerance_ms) {
   auto overlapping = [&windows](double from, double to) {
@@ -113,9 +113,9 @@ std::optional<RelativeEnergy> relative_energy_non_speech_labels_within_range(
   values.reserve(stats.size());
   for (std::size_t i : stats) values.push_back(windows[i].rms_db);
   std::sort(values.begin(), values.end());
-  const double p20 = percentile(values, 0.2);
-  const double p50 = percentile(values, 0.5);
-  const double p95 = percentile(values, 0.95);
+  const double p20 = _percentile(values, 0.2);
+  const double p50 = _percentile(values, 0.5);
+  const double p95 = _percentile(values, 0.95);
   const double dynamic_range = p95 - p20;
   const double peak_offset = p95 - p50;
   if (dynamic_range < SUSPICIOUS_UNIT_RELATIVE_MIN_DYNAMIC_RANGE_DB) return std::nullopt;
@@ -127,7 +127,7 @@ std::optional<RelativeEnergy> relative_energy_non_speech_labels_within_range(
   for (std::size_t i : relevant) labels[i] = windows[i].rms_db <= threshold;
   RelativeEnergy result;
   result.labels =
-      merge_short_speech_interruptions(labels, frame_duration_ms, interrupt_tolerance_ms);
+      _merge_short_speech_interruptions(labels, frame_duration_ms, interrupt_tolerance_ms);
   result.threshold_db = threshold;
   result.dynamic_range_db = dynamic_range;
   result.peak_offset_db = peak_offset;
@@ -173,7 +173,7 @@ Candidates embedded_unit_silence_candidates(const EmbeddedUnitParams& p) {
                   (p.vad_non_speech_labels && (*p.vad_non_speech_labels).at(i));
   }
   const Labels smoothed =
-      merge_short_speech_interruptions(combined, frame_ms, SUSPICIOUS_UNIT_INTERRUPT_TOLERANCE_MS);
+      _merge_short_speech_interruptions(combined, frame_ms, SUSPICIOUS_UNIT_INTERRUPT_TOLERANCE_MS);
   const std::int64_t minimum_unit_ms = std::max<std::int64_t>(
       SUSPICIOUS_UNIT_MIN_DURATION_MS, p.minimum_duration_ms + SUSPICIOUS_UNIT_MIN_RUN_MS);
   const std::int64_t minimum_run_ms = std::max<std::int64_t>(
@@ -193,17 +193,17 @@ Candidates embedded_unit_silence_candidates(const EmbeddedUnitParams& p) {
     if (normalized_unit_text_token_count(unit_text) > SUSPICIOUS_UNIT_MAX_TEXT_TOKENS) continue;
 
     const std::optional<Interval> longest_run =
-        longest_non_speech_run_within_range(p.windows, smoothed, unit_start, unit_end);
+        _longest_non_speech_run_within_range(p.windows, smoothed, unit_start, unit_end);
     const auto [first, last] = overlapping_window_indices(
         p.windows, std::max(0.0, unit_start - context), unit_end + context);
     const Windows nearby(p.windows.begin() + static_cast<std::ptrdiff_t>(first),
                          p.windows.begin() + static_cast<std::ptrdiff_t>(last));
-    const std::optional<RelativeEnergy> relative = relative_energy_non_speech_labels_within_range(
+    const std::optional<RelativeEnergy> relative = _relative_energy_non_speech_labels_within_range(
         nearby, unit_start, unit_end, frame_ms, SUSPICIOUS_UNIT_INTERRUPT_TOLERANCE_MS);
     std::optional<Interval> relative_run;
     if (relative) {
       relative_run =
-          longest_non_speech_run_within_range(nearby, relative->labels, unit_start, unit_end);
+          _longest_non_speech_run_within_range(nearby, relative->labels, unit_start, unit_end);
     }
     auto length = [](const Interval& run) { return run.second - run.first; };
     const bool use_relative =
@@ -214,7 +214,7 @@ Candidates embedded_unit_silence_candidates(const EmbeddedUnitParams& p) {
     const std::int64_t run_ms = round_to_int((run_end - run_start) * 1000.0);
     if (run_ms < minimum_run_ms) continue;
     const auto [padded_start, padded_end] = padded_range(run_start, run_end, p.padding, p.duration);
-    std::vector<std::string> signals = signals_supporting_range(
+    std::vector<std::string> signals = _signals_supporting_range(
         p.windows, run_start, run_end, p.vad_non_speech_labels, p.energy_non_speech_labels);
     if (use_relative && !contains(signals, "energy")) signals.emplace_back("energy");
     const std::string reason =

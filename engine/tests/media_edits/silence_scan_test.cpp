@@ -670,50 +670,50 @@ TEST(SilenceScanSignals, RunsBecomePaddedCandidates) {
 }
 
 TEST(SilenceScanEvidence, MergesLooksForRunsAndSupports) {
-  EXPECT_EQ(merge_short_speech_interruptions({true, false, true}, 20, 320),
+  EXPECT_EQ(_merge_short_speech_interruptions({true, false, true}, 20, 320),
             (Labels{true, true, true}));
-  EXPECT_EQ(merge_short_speech_interruptions({false, true}, 20, 320), (Labels{false, true}));
-  EXPECT_EQ(merge_short_speech_interruptions({true, false}, 20, 320), (Labels{true, false}));
+  EXPECT_EQ(_merge_short_speech_interruptions({false, true}, 20, 320), (Labels{false, true}));
+  EXPECT_EQ(_merge_short_speech_interruptions({true, false}, 20, 320), (Labels{true, false}));
   for (std::size_t blip : {16u, 17u}) {
     Labels labels;
     add(add(add(labels, 3, true), blip, false), 3, true);
-    const Labels merged = merge_short_speech_interruptions(labels, 20, 320);
+    const Labels merged = _merge_short_speech_interruptions(labels, 20, 320);
     EXPECT_EQ(merged[5], blip == 16) << blip;
   }
-  EXPECT_EQ(merge_short_speech_interruptions({true, false, true}, 0, 0),
+  EXPECT_EQ(_merge_short_speech_interruptions({true, false, true}, 0, 0),
             (Labels{true, true, true}));
 
   const Windows windows = windows_of(std::vector<double>(10, -60.0), 0.1);
   Labels labels(10, false);
   labels[2] = labels[3] = labels[6] = labels[7] = true;
-  auto run = longest_non_speech_run_within_range(windows, labels, 0.25, 0.65);
+  auto run = _longest_non_speech_run_within_range(windows, labels, 0.25, 0.65);
   ASSERT_TRUE(run);
   EXPECT_DOUBLE_EQ(run->first, 0.25);
   EXPECT_DOUBLE_EQ(run->second, 0.4);
-  run = longest_non_speech_run_within_range(windows, labels, 0.0, 1.0);
+  run = _longest_non_speech_run_within_range(windows, labels, 0.0, 1.0);
   EXPECT_DOUBLE_EQ(run->first, 0.2);
-  EXPECT_FALSE(longest_non_speech_run_within_range(windows, labels, 0.4, 0.6));
+  EXPECT_FALSE(_longest_non_speech_run_within_range(windows, labels, 0.4, 0.6));
 
   const Labels quiet(10, false);
-  EXPECT_EQ(signals_supporting_range(windows, 0.2, 0.4, nullptr, labels),
+  EXPECT_EQ(_signals_supporting_range(windows, 0.2, 0.4, nullptr, labels),
             (std::vector<std::string>{"energy"}));
-  EXPECT_EQ(signals_supporting_range(windows, 0.2, 0.4, &labels, quiet),
+  EXPECT_EQ(_signals_supporting_range(windows, 0.2, 0.4, &labels, quiet),
             (std::vector<std::string>{"vad"}));
-  EXPECT_EQ(signals_supporting_range(windows, 0.2, 0.4, &labels, labels),
+  EXPECT_EQ(_signals_supporting_range(windows, 0.2, 0.4, &labels, labels),
             (std::vector<std::string>{"vad", "energy"}));
-  EXPECT_EQ(signals_supporting_range(windows, 0.4, 0.6, &labels, labels),
+  EXPECT_EQ(_signals_supporting_range(windows, 0.4, 0.6, &labels, labels),
             (std::vector<std::string>{"energy"}));
 
   std::vector<double> ten{1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
-  EXPECT_EQ(percentile(ten, 0.2), 3);
-  EXPECT_EQ(percentile(ten, 0.5), 5);
-  EXPECT_EQ(percentile(ten, 0.95), 10);
-  EXPECT_EQ(percentile({1, 2, 3, 4, 5, 6}, 0.5), 3);
-  EXPECT_EQ(percentile({1, 2, 3}, 0.2), 1);
-  EXPECT_EQ(percentile({1, 2, 3}, 0.95), 3);
-  EXPECT_EQ(percentile({}, 0.5), 0.0);
-  EXPECT_EQ(percentile({4, 5}, -1), 4);
-  EXPECT_EQ(percentile({4, 5}, 2), 5);
+  EXPECT_EQ(_percentile(ten, 0.2), 3);
+  EXPECT_EQ(_percentile(ten, 0.5), 5);
+  EXPECT_EQ(_percentile(ten, 0.95), 10);
+  EXPECT_EQ(_percentile({1, 2, 3, 4, 5, 6}, 0.5), 3);
+  EXPECT_EQ(_percentile({1, 2, 3}, 0.2), 1);
+  EXPECT_EQ(_percentile({1, 2, 3}, 0.95), 3);
+  EXPECT_EQ(_percentile({}, 0.5), 0.0);
+  EXPECT_EQ(_percentile({4, 5}, -1), 4);
+  EXPECT_EQ(_percentile({4, 5}, 2), 5);
 }
 
 TEST(SilenceScanEvidence, RelativeEnergyThresholdFromThePercentiles) {
@@ -726,7 +726,7 @@ TEST(SilenceScanEvidence, RelativeEnergyThresholdFromThePercentiles) {
   levels[19] = -30.0;
   levels[20] = -25.0;
   const Windows windows = windows_of(levels, 0.01);
-  const auto relative = relative_energy_non_speech_labels_within_range(windows, 0.0, 0.21, 10, 0);
+  const auto relative = _relative_energy_non_speech_labels_within_range(windows, 0.0, 0.21, 10, 0);
   ASSERT_TRUE(relative);
   EXPECT_NEAR(relative->threshold_db, -38.8, 1e-9);
   EXPECT_DOUBLE_EQ(relative->dynamic_range_db, 22.0);
@@ -734,9 +734,9 @@ TEST(SilenceScanEvidence, RelativeEnergyThresholdFromThePercentiles) {
   EXPECT_EQ(relative->labels.size(), windows.size());
   EXPECT_TRUE(relative->labels[10]);
   EXPECT_FALSE(relative->labels[11]);
-  EXPECT_FALSE(relative_energy_non_speech_labels_within_range(windows, 0.0, 0.02, 10, 0));
+  EXPECT_FALSE(_relative_energy_non_speech_labels_within_range(windows, 0.0, 0.02, 10, 0));
   const Windows flat = windows_of(std::vector<double>(21, -40.0), 0.01);
-  EXPECT_FALSE(relative_energy_non_speech_labels_within_range(flat, 0.0, 0.21, 10, 0));
+  EXPECT_FALSE(_relative_energy_non_speech_labels_within_range(flat, 0.0, 0.21, 10, 0));
 }
 
 TEST(SilenceScanEvidence, RelativeEnergyLimitsAndContextWindows) {
@@ -759,7 +759,7 @@ TEST(SilenceScanEvidence, RelativeEnergyLimitsAndContextWindows) {
     levels[18] = levels[19] = c.high;
     const Windows windows = windows_of(levels, 0.1);
     const auto relative =
-        relative_energy_non_speech_labels_within_range(windows, 1.05, 1.95, 100, 0);
+        _relative_energy_non_speech_labels_within_range(windows, 1.05, 1.95, 100, 0);
     ASSERT_EQ(relative.has_value(), c.labelled);
     if (!relative) continue;
     EXPECT_DOUBLE_EQ(relative->dynamic_range_db, 5.0);
@@ -788,7 +788,7 @@ TEST(SilenceScanEvidence, RelativeEnergyMergesShortLoudInterruptions) {
   for (const Case& c : {Case{320, true}, Case{100, false}, Case{0, false}}) {
     SCOPED_TRACE(c.tolerance_ms);
     const auto relative =
-        relative_energy_non_speech_labels_within_range(windows, 1.05, 1.95, 100, c.tolerance_ms);
+        _relative_energy_non_speech_labels_within_range(windows, 1.05, 1.95, 100, c.tolerance_ms);
     ASSERT_TRUE(relative);
     EXPECT_NEAR(relative->threshold_db, -57.8, 1e-9);
     Labels expected(30, false);
