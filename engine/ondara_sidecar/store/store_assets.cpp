@@ -136,15 +136,18 @@ void SQLiteAssetsMetadataMixin::upsert_voice_asset(const std::string& voice_id,
                                                    const nlohmann::ordered_json& payload,
                                                    const std::optional<std::string>& created_at,
                                                    const std::string& updated_at) {
-  const std::string payload_text = json_dump(payload).value_or("null");
   const VoiceWriteMark written(*this);
   in_store_write([&](sqlite::Connection& connection) {
+    const std::string payload_text = json_dump(payload).value_or("null");
     connection.execute(
-        "INSERT INTO voice_assets (id, source_type, created_at, updated_at, payload_json) "
-        "VALUES (?, ?, ?, ?, ?) ON CONFLICT(id) DO UPDATE SET source_type = "
-        "excluded.source_type, updated_at = excluded.updated_at, payload_json = "
-        "excluded.payload_json, created_at = COALESCE(voice_assets.created_at, "
-        "excluded.created_at)",
+        "INSERT INTO voice_assets (\n"
+        "id, source_type, created_at, updated_at, payload_json\n"
+        ") VALUES (?, ?, ?, ?, ?)\n"
+        "ON CONFLICT(id) DO UPDATE SET\n"
+        "source_type=excluded.source_type,\n"
+        "created_at=COALESCE(voice_assets.created_at, excluded.created_at),\n"
+        "updated_at=excluded.updated_at,\n"
+        "payload_json=excluded.payload_json",
         {voice_id, source_type, sqlite::Value(created_at), updated_at, payload_text});
   });
 }
