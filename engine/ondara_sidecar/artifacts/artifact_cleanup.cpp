@@ -184,11 +184,7 @@ KeepSets retained_by_jobs_and_voices(persistence::StateStore& store,
       owners.insert(job.id);
     }
   }
-  const auto voices = store.load_voice_assets();
-  if (!voices.undecodable_ids.empty()) {
-    refuse_undecodable("Stored voices could not be read; artifact cleanup was stopped.");
-  }
-  for (const auto& voice : voices.assets) {
+  for (const auto& voice : store.load_voice_assets().assets) {
     const auto reference = voice.find("reference_audio_path");
     if (reference != voice.end() && non_empty_text(*reference)) {
       keep.paths.emplace(normalized_path(reference->get<std::string>()), voice_name(voice));

@@ -4,7 +4,6 @@
 #include "ondara_sidecar/store/store_records.hpp"
 #include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/support/json_text.hpp"
-#include "ondara_sidecar/support/log.hpp"
 #include "ondara_sidecar/support/unicode_text.hpp"
 
 namespace ondara::sidecar::persistence {
@@ -88,7 +87,7 @@ ordered_json receipt_voice(sqlite::Connection& connection, const std::string& vo
 
 VoiceAssets SQLiteAssetsMetadataMixin::load_voice_assets(
     const std::optional<std::string>& source_type) {
-  std::string sql = "SELECT id, payload_json FROM voice_assets";
+  std::string sql = "SELECT payload_json\nFROM voice_assets";
   std::vector<sqlite::Value> params;
   if (source_type) {
     sql += " WHERE source_type = ?";
@@ -100,13 +99,7 @@ VoiceAssets SQLiteAssetsMetadataMixin::load_voice_assets(
   VoiceAssets loaded;
   for (const auto& row : rows) {
     auto payload = json_load(row.optional_text("payload_json"));
-    if (payload && payload->is_object()) {
-      loaded.assets.push_back(std::move(*payload));
-      continue;
-    }
-    const auto id = row.text("id");
-    log::get()->warn("store.voice_json_undecodable voice_id={}", id);
-    loaded.undecodable_ids.push_back(id);
+    if (payload && payload->is_object()) loaded.assets.push_back(std::move(*payload));
   }
   return loaded;
 }

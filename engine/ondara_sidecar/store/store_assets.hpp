@@ -17,11 +17,9 @@
 
 namespace ondara::sidecar::persistence {
 
-// Stored voice assets: the decoded payload objects, and the ids of rows whose payload is not
-// the text of a JSON object (left out of `assets`).
+// Stored voice assets: the payloads that decode to JSON objects.
 struct VoiceAssets {
   std::vector<nlohmann::ordered_json> assets;
-  std::vector<std::string> undecodable_ids;
 };
 
 // The latest state of one model download, as its manager gives it; the store keeps the values
@@ -72,8 +70,8 @@ struct StoredDownloadSnapshot {
 class SQLiteAssetsMetadataMixin : public virtual SQLitePersistenceHost {
  public:
   // Every voice asset (only those of `source_type` when given), ordered by created_at (else
-  // updated_at), then id. An undecodable payload is logged and listed, never a failure. Both
-  // reads hold the store lock while they query, so they wait for a store write in progress.
+  // updated_at), then id. A payload that is not a JSON object is left out, never a failure.
+  // Both reads hold the store lock while they query, so they wait for a store write in progress.
   VoiceAssets load_voice_assets(const std::optional<std::string>& source_type = std::nullopt);
   // The stored payload; absent when there is no row or its payload is not a JSON object.
   std::optional<nlohmann::ordered_json> get_voice_asset(const std::string& voice_id);

@@ -245,6 +245,8 @@ TEST_F(CleanupTest, VoiceReferenceAudioRetainsTheFileAndItsRows) {
   add_voice("cloned:1", R"({"id": "cloned:1", "reference_audio_path": ")" +
                             (link / "ref.wav").string() + R"("})");
   add_voice("cloned:2", R"({"id": "cloned:2", "reference_audio_path": ""})");
+  // A voice whose payload is not an object is left out, and holds nothing.
+  add_voice("cloned:3", "[1, 2]");
   add_artifact("art_ref_a", managed("ref.wav"));
   add_artifact("art_ref_b", managed("ref.wav"));
   add_artifact("art_other", managed("other.wav"));
@@ -258,16 +260,16 @@ TEST_F(CleanupTest, VoiceAssetsLoadInCreationOrderWithTheirFilter) {
       "('v_c', 'designed', '2026-03', '2026-09', '{\"n\": \"c\"}'),"
       "('v_b', 'cloned', NULL, '2026-02', '{\"n\": \"b\"}'),"
       "('v_a', 'cloned', '2026-02', '2026-01', '{\"n\": \"a\"}'),"
-      "('v_bad', 'cloned', '2026-01', NULL, '[1, 2]')");
+      "('v_bad', 'cloned', '2026-01', NULL, '[1, 2]'),"
+      "('v_number', 'cloned', '2026-01', NULL, '7'),"
+      "('v_null', 'cloned', '2026-01', NULL, 'null')");
   const auto all = store().load_voice_assets();
   std::vector<std::string> names;
   for (const auto& voice : all.assets) names.push_back(voice["n"]);
   EXPECT_EQ(names, (std::vector<std::string>{"a", "b", "c"}));
-  EXPECT_EQ(all.undecodable_ids, std::vector<std::string>{"v_bad"});
   const auto designed = store().load_voice_assets("designed");
   ASSERT_EQ(designed.assets.size(), 1u);
   EXPECT_EQ(designed.assets[0]["n"], "c");
-  EXPECT_TRUE(designed.undecodable_ids.empty());
 }
 
 TEST_F(CleanupTest, RowsSharingAFileWithALaterRetainedRowAreRetained) {
@@ -308,8 +310,9 @@ TEST_F(CleanupTest, UndecodableRowsStopTheExclusion) {
   deleting.deleting_job_ids = {"job_bad"};
   EXPECT_EQ(free_of({"art_a"}, {}, deleting).ids, std::vector<std::string>{"art_a"});
 
+  // A voice whose payload cannot be read is left out of the voices and holds nothing.
   add_voice("cloned:bad", "{not json");
-  EXPECT_THROW(free_of({"art_a"}, {}, deleting), OndaraError);
+  EXPECT_EQ(free_of({"art_a"}, {}, deleting).ids, std::vector<std::string>{"art_a"});
 }
 
 // ---- delete_artifact_candidates ----
