@@ -174,7 +174,7 @@ std::unordered_set<std::string> kept_voice_files(const std::vector<ordered_json>
     if (type == "designed" || type == "cloned") continue;
     const auto path =
         disk_census::_string_value(voice.value("reference_audio_path", ordered_json()));
-    if (path) kept.insert(disk_census::normalize_path_key(*path));
+    if (path) kept.insert(disk_census::detail::_normalize_path_key(*path));
   }
   return kept;
 }
@@ -269,7 +269,7 @@ ordered_json clear_local_generated_data(http::Request& request) {
   const auto kept = kept_voice_files(voices);
   if (!kept.empty()) {
     std::erase_if(paths, [&](const std::string& path) {
-      return kept.contains(disk_census::normalize_path_key(path));
+      return kept.contains(disk_census::detail::_normalize_path_key(path));
     });
   }
   const fs::path artifact_root = artifacts::artifact_root();

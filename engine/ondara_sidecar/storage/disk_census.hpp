@@ -3,7 +3,7 @@
 // cleans, the references that keep an artifact, the unreferenced-artifact scan and clearing,
 // and the emptying of the managed temporary folders.
 //
-// Paths are compared as path keys (normalize_path_key). Containment is lexical
+// Paths are compared as path keys (detail::_normalize_path_key). Containment is lexical
 // (_is_relative_to). Every removal goes through files::remove_within_roots.
 
 #include <array>
@@ -89,8 +89,11 @@ ordered_json build_storage_summary();
 
 // ---- References ----
 
-// project_blobs::normalized_path; on an operating-system error the "~"-expanded text.
-std::string normalize_path_key(const std::string& path);
+namespace detail {
+// The path key: project_blobs::normalized_path; on an operating-system error the "~"-expanded
+// text. Private to the storage code (the census and the storage routes).
+std::string _normalize_path_key(const std::string& path);
+}  // namespace detail
 bool _is_relative_to(const std::filesystem::path& path, const std::filesystem::path& root);
 
 // The path keys the temporary clean-up spares: what media-edit jobs, pins and unfinished jobs

@@ -84,7 +84,7 @@ bool is_operational(const sqlite::Error& failure) {
 
 // ---- References ----
 
-std::string normalize_path_key(const std::string& path) {
+std::string detail::_normalize_path_key(const std::string& path) {
   try {
     return project_blobs::normalized_path(path);
   } catch (const fs::filesystem_error&) {
@@ -119,11 +119,12 @@ PathKeys _media_edit_temporary_reference_paths(StateStore& store) {
     if (!open && job.task != MEDIA_EDIT_TASK && !pinned) continue;
     const auto refs = artifact_cleanup::artifact_references_from_results({*job.result});
     referenced_ids.insert(refs.ids.begin(), refs.ids.end());
-    for (const auto& path : refs.paths) keys.insert(normalize_path_key(path));
+    for (const auto& path : refs.paths) keys.insert(detail::_normalize_path_key(path));
   }
   for (const auto& row : store.load_artifacts()) {
     const bool owned = row.originating_job_id && unfinished.contains(*row.originating_job_id);
-    if (referenced_ids.contains(row.id) || owned) keys.insert(normalize_path_key(row.path));
+    if (referenced_ids.contains(row.id) || owned)
+      keys.insert(detail::_normalize_path_key(row.path));
   }
   return keys;
 }
@@ -168,7 +169,7 @@ std::pair<Ids, PathKeys> _audiobook_generation_references(StateStore& store) {
                       "JOIN artifacts a ON a.id = g.artifact_id")
              .fetchall()) {
       found.first.insert(row.text("id"));
-      found.second.insert(normalize_path_key(row.text("path")));
+      found.second.insert(detail::_normalize_path_key(row.text("path")));
     }
     for (const auto& row :
          connection
@@ -206,21 +207,22 @@ std::pair<PathKeys, Ids> referenced_artifact_paths(StateStore& store) {
   for (const auto& row : store.load_artifacts()) {
     // The path is resolved only when the cheaper tests leave the answer open.
     std::optional<std::string> key;
-    const bool referenced = ids.contains(row.id) ||
-                            (row.originating_job_id && !row.originating_job_id->empty() &&
-                             live.contains(*row.originating_job_id)) ||
-                            (!keys.empty() && keys.contains(*(key = normalize_path_key(row.path))));
+    const bool referenced =
+        ids.contains(row.id) ||
+        (row.originating_job_id && !row.originating_job_id->empty() &&
+         live.contains(*row.originating_job_id)) ||
+        (!keys.empty() && keys.contains(*(key = detail::_normalize_path_key(row.path))));
     if (!referenced) continue;
-    if (!row.path.empty()) keys.insert(key ? *key : normalize_path_key(row.path));
+    if (!row.path.empty()) keys.insert(key ? *key : detail::_normalize_path_key(row.path));
     if (!row.id.empty()) ids.insert(row.id);
   }
   const auto refs = artifact_cleanup::artifact_references_from_results(results_of(jobs));
   ids.insert(refs.ids.begin(), refs.ids.end());
-  for (const auto& path : refs.paths) keys.insert(normalize_path_key(path));
+  for (const auto& path : refs.paths) keys.insert(detail::_normalize_path_key(path));
   for (const auto& voice : store.load_voice_assets().assets) {
     const auto it = voice.find("reference_audio_path");
     if (it == voice.end()) continue;
-    if (const auto path = _string_value(*it)) keys.insert(normalize_path_key(*path));
+    if (const auto path = _string_value(*it)) keys.insert(detail::_normalize_path_key(*path));
   }
   return {std::move(keys), std::move(ids)};
 }
@@ -242,11 +244,11 @@ std::pair<Ids, PathKeys> _live_generation_references(StateStore& store) {
   const auto refs = artifact_cleanup::artifact_references_from_results(results_of(jobs));
   live_ids.insert(refs.ids.begin(), refs.ids.end());
   PathKeys live_paths;
-  for (const auto& path : refs.paths) live_paths.insert(normalize_path_key(path));
+  for (const auto& path : refs.paths) live_paths.insert(detail::_normalize_path_key(path));
   for (const auto& row : store.load_artifacts()) {
     if (!row.originating_job_id || !live_jobs.contains(*row.originating_job_id)) continue;
     if (!row.id.empty()) live_ids.insert(row.id);
-    if (!row.path.empty()) live_paths.insert(normalize_path_key(row.path));
+    if (!row.path.empty()) live_paths.insert(detail::_normalize_path_key(row.path));
   }
   return {std::move(live_ids), std::move(live_paths)};
 }

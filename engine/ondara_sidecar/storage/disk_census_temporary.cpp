@@ -59,7 +59,8 @@ std::int64_t delete_directory_contents(const fs::path& path, const fs::path& all
   std::int64_t removed = 0;
   for (const fs::path& entry : entries) {
     if (within_any(entry, guarded)) continue;
-    if (!protected_paths.empty() && protected_paths.contains(normalize_path_key(entry.string())))
+    if (!protected_paths.empty() &&
+        protected_paths.contains(detail::_normalize_path_key(entry.string())))
       continue;
     const auto outcome = remover.remove(entry, files::RemoveTarget::entry);
     if (outcome == files::Removed::file || outcome == files::Removed::link) ++removed;

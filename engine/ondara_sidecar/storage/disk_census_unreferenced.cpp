@@ -123,7 +123,7 @@ UnreferencedScan scan_unreferenced(StateStore& store, const fs::path& root, cons
       const std::string expanded = paths::expand_user(path).string();
       if (expanded.starts_with('/') && real_files.contains(expanded)) return expanded;
     }
-    return normalize_path_key(path);
+    return detail::_normalize_path_key(path);
   };
 
   const auto rows = store.load_artifacts();
@@ -165,7 +165,7 @@ UnreferencedScan scan_unreferenced(StateStore& store, const fs::path& root, cons
     const std::string suffix = support::ascii_lower(extension);
     if (suffix == ".sqlite3" || suffix == ".db") continue;
     const std::string normalized =
-        candidate.known_real ? std::string() : normalize_path_key(std::string(real_text));
+        candidate.known_real ? std::string() : detail::_normalize_path_key(std::string(real_text));
     const std::string_view key = candidate.known_real ? real_text : normalized;
     if (referenced_keys.contains(key)) continue;
     if (referenced_ids.contains(stem)) continue;
@@ -296,10 +296,11 @@ ordered_json _clear_unreferenced_artifacts_locked(std::int64_t min_age_seconds) 
     if (live_ids.contains(record.id)) return true;
     if (record.originating_job_id && live_ids.contains(*record.originating_job_id)) return true;
     if (record.path.empty()) return false;
-    return live_paths.contains(normalize_path_key(record.path));
+    return live_paths.contains(detail::_normalize_path_key(record.path));
   };
   const auto path_is_live = [&](const std::string& path) {
-    return live_ids.contains(stem_of(path)) || live_paths.contains(normalize_path_key(path));
+    return live_ids.contains(stem_of(path)) ||
+           live_paths.contains(detail::_normalize_path_key(path));
   };
   // A record's stored path is taken as it is written: a leading "~" is no home folder.
   const auto old_managed_path = [&](const fs::path& path, bool stored) {

@@ -361,7 +361,7 @@ TEST_F(DiskCensusTest, DirectoryContentsStayInsideAndSpareProtection) {
   fs::create_symlink(outside_ / "keep.txt", temp / "file-link");
   fs::create_symlink(temp / "gone", temp / "dangling");
   const disk_census::PathKeys spared{
-      disk_census::normalize_path_key((temp / "kept" / "pinned.wav").string())};
+      disk_census::detail::_normalize_path_key((temp / "kept" / "pinned.wav").string())};
   const std::int64_t removed =
       disk_census::delete_directory_contents(temp, cache(), {temp / "guarded"}, spared);
   EXPECT_EQ(removed, 4);

@@ -25,7 +25,9 @@ using test::artifact_id;
 using test::kDay;
 using test::plant;
 
-std::string key(const fs::path& path) { return disk_census::normalize_path_key(path.string()); }
+std::string key(const fs::path& path) {
+  return disk_census::detail::_normalize_path_key(path.string());
+}
 
 class StorageDeletionTest : public ::testing::Test {
  protected:
