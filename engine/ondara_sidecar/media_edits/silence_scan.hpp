@@ -179,8 +179,8 @@ struct ActivityParams {
   const Json* transcript;
   double duration;
 };
-bool window_is_speech(std::size_t index, const Labels& energy_labels, const Labels* vad_labels);
-Json coalesce_activity_regions(const ActivityParams& params);
+bool _window_is_speech(std::size_t index, const Labels& energy_labels, const Labels* vad_labels);
+Json _coalesce_activity_regions(const ActivityParams& params);
 
 struct SpeechActivityParams {
   Samples samples;

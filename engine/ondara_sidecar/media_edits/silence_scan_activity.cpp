@@ -81,11 +81,11 @@ TimelineMatch timeline_matches(double start, double end, const Json* transcript)
 
 // ---- speech-activity regions ----
 
-bool window_is_speech(std::size_t index, const Labels& energy_labels, const Labels* vad_labels) {
+bool _window_is_speech(std::size_t index, const Labels& energy_labels, const Labels* vad_labels) {
   return vad_labels ? (*vad_labels)[index] : energy_labels[index];
 }
 
-Json coalesce_activity_regions(const ActivityParams& p) {
+Json _coalesce_activity_regions(const ActivityParams& p) {
   Json regions = Json::array();
   if (p.windows.empty()) return regions;
   const double minimum_speech = static_cast<double>(p.minimum_speech_ms) / 1000.0;
@@ -101,7 +101,7 @@ Json coalesce_activity_regions(const ActivityParams& p) {
   std::int64_t vad_votes = 0;
 
   auto open = [&](std::size_t i) {
-    speech = window_is_speech(i, p.energy_labels, p.vad_labels);
+    speech = _window_is_speech(i, p.energy_labels, p.vad_labels);
     run_start = p.windows[i].start;
     run_end = p.windows[i].end;
     peak = p.windows[i].rms_db;
@@ -145,7 +145,7 @@ Json coalesce_activity_regions(const ActivityParams& p) {
 
   open(0);
   for (std::size_t i = 1; i < p.windows.size(); ++i) {
-    if (window_is_speech(i, p.energy_labels, p.vad_labels) == speech) {
+    if (_window_is_speech(i, p.energy_labels, p.vad_labels) == speech) {
       run_end = p.windows[i].end;
       peak = std::max(peak, p.windows[i].rms_db);
       if (p.energy_labels[i]) ++energy_votes;
@@ -174,15 +174,15 @@ std::pair<Json, Json> detect_speech_activity_regions(const SpeechActivityParams&
   Json signals = signal_metadata(p.sample_rate, p.frame_duration_ms, vad.record);
   Labels energy(windows.size());
   for (std::size_t i = 0; i < windows.size(); ++i) energy[i] = windows[i].rms_db > p.threshold_db;
-  Json regions = coalesce_activity_regions({.windows = windows,
-                                            .energy_labels = energy,
-                                            .vad_labels = vad.labels ? &*vad.labels : nullptr,
-                                            .threshold_db = p.threshold_db,
-                                            .padding_ms = p.padding_ms,
-                                            .minimum_speech_ms = p.minimum_speech_ms,
-                                            .minimum_gap_ms = p.minimum_gap_ms,
-                                            .transcript = p.transcript,
-                                            .duration = p.duration});
+  Json regions = _coalesce_activity_regions({.windows = windows,
+                                             .energy_labels = energy,
+                                             .vad_labels = vad.labels ? &*vad.labels : nullptr,
+                                             .threshold_db = p.threshold_db,
+                                             .padding_ms = p.padding_ms,
+                                             .minimum_speech_ms = p.minimum_speech_ms,
+                                             .minimum_gap_ms = p.minimum_gap_ms,
+                                             .transcript = p.transcript,
+                                             .duration = p.duration});
   return {std::move(regions), std::move(signals)};
 }
 

@@ -987,15 +987,15 @@ TEST(SilenceScanRegions, CoalesceRunsWithPaddingAndMinimums) {
     Labels speech;
     add(add(add(speech, 10, true), middle, false), 10, true);
     const Windows windows = windows_of(std::vector<double>(speech.size(), -30.0), 0.03);
-    return coalesce_activity_regions({.windows = windows,
-                                      .energy_labels = speech,
-                                      .vad_labels = nullptr,
-                                      .threshold_db = -42.0,
-                                      .padding_ms = 120,
-                                      .minimum_speech_ms = 150,
-                                      .minimum_gap_ms = 200,
-                                      .transcript = nullptr,
-                                      .duration = duration});
+    return _coalesce_activity_regions({.windows = windows,
+                                       .energy_labels = speech,
+                                       .vad_labels = nullptr,
+                                       .threshold_db = -42.0,
+                                       .padding_ms = 120,
+                                       .minimum_speech_ms = 150,
+                                       .minimum_gap_ms = 200,
+                                       .transcript = nullptr,
+                                       .duration = duration});
   };
   const Json dropped = regions_for(4, 0.72);
   ASSERT_EQ(dropped.size(), 2u);
@@ -1018,16 +1018,34 @@ TEST(SilenceScanRegions, CoalesceRunsWithPaddingAndMinimums) {
                                       "confidence", "segment_ids", "matched_unit_ids",
                                       "timeline_anchor", "peak_db", "source_signals"}));
   const Windows one = windows_of({-30.0}, 0.03);
-  EXPECT_TRUE(coalesce_activity_regions({.windows = one,
-                                         .energy_labels = {true},
-                                         .vad_labels = nullptr,
-                                         .threshold_db = -42.0,
-                                         .padding_ms = 120,
-                                         .minimum_speech_ms = 150,
-                                         .minimum_gap_ms = 200,
-                                         .transcript = nullptr,
-                                         .duration = 0.03})
+  EXPECT_TRUE(_coalesce_activity_regions({.windows = one,
+                                          .energy_labels = {true},
+                                          .vad_labels = nullptr,
+                                          .threshold_db = -42.0,
+                                          .padding_ms = 120,
+                                          .minimum_speech_ms = 150,
+                                          .minimum_gap_ms = 200,
+                                          .transcript = nullptr,
+                                          .duration = 0.03})
                   .empty());
+
+  // Past 9999 regions the shared position simply gets a fifth digit.
+  Labels alternating(10001, false);
+  for (std::size_t i = 0; i < alternating.size(); i += 2) alternating[i] = true;
+  const Windows many = windows_of(std::vector<double>(alternating.size(), -30.0), 0.03);
+  const Json numbered = _coalesce_activity_regions({.windows = many,
+                                                    .energy_labels = alternating,
+                                                    .vad_labels = nullptr,
+                                                    .threshold_db = -42.0,
+                                                    .padding_ms = 0,
+                                                    .minimum_speech_ms = 0,
+                                                    .minimum_gap_ms = 0,
+                                                    .transcript = nullptr,
+                                                    .duration = 300.03});
+  ASSERT_EQ(numbered.size(), 10001u);
+  EXPECT_EQ(numbered[9998]["id"], "speech_9999");
+  EXPECT_EQ(numbered[9999]["id"], "gap_10000");
+  EXPECT_EQ(numbered[10000]["id"], "speech_10001");
 }
 
 TEST(SilenceScanRegions, PeaksTranscriptTiesAndExactMinimums) {
@@ -1048,15 +1066,15 @@ TEST(SilenceScanRegions, PeaksTranscriptTiesAndExactMinimums) {
       {"timing_units", {{{"id", 7}, {"start", 0.82}, {"end", 0.88}}}},
       {"segments",
        {{{"id", 1}, {"start", 0.85}, {"end", 1.25}}, {{"id", 2}, {"start", 1.45}, {"end", 1.9}}}}};
-  const Json regions = coalesce_activity_regions({.windows = windows,
-                                                  .energy_labels = speech,
-                                                  .vad_labels = nullptr,
-                                                  .threshold_db = -42.0,
-                                                  .padding_ms = 100,
-                                                  .minimum_speech_ms = 200,
-                                                  .minimum_gap_ms = 300,
-                                                  .transcript = &transcript,
-                                                  .duration = 2.0});
+  const Json regions = _coalesce_activity_regions({.windows = windows,
+                                                   .energy_labels = speech,
+                                                   .vad_labels = nullptr,
+                                                   .threshold_db = -42.0,
+                                                   .padding_ms = 100,
+                                                   .minimum_speech_ms = 200,
+                                                   .minimum_gap_ms = 300,
+                                                   .transcript = &transcript,
+                                                   .duration = 2.0});
   struct Expected {
     const char* id;
     double start, end, peak_db;
@@ -1091,15 +1109,15 @@ TEST(SilenceScanRegions, DetectorLabelsDecideTheKindAndEnergyOnlyVotes) {
   add(add(energy, 10, true), 17, false);
   energy[13] = true;
   const Windows windows = windows_of(std::vector<double>(vad.size(), -30.0), 0.03);
-  const Json regions = coalesce_activity_regions({.windows = windows,
-                                                  .energy_labels = energy,
-                                                  .vad_labels = &vad,
-                                                  .threshold_db = -42.0,
-                                                  .padding_ms = 120,
-                                                  .minimum_speech_ms = 150,
-                                                  .minimum_gap_ms = 200,
-                                                  .transcript = nullptr,
-                                                  .duration = 0.81});
+  const Json regions = _coalesce_activity_regions({.windows = windows,
+                                                   .energy_labels = energy,
+                                                   .vad_labels = &vad,
+                                                   .threshold_db = -42.0,
+                                                   .padding_ms = 120,
+                                                   .minimum_speech_ms = 150,
+                                                   .minimum_gap_ms = 200,
+                                                   .transcript = nullptr,
+                                                   .duration = 0.81});
   ASSERT_EQ(regions.size(), 3u) << regions.dump();
   struct Expected {
     const char* id;
