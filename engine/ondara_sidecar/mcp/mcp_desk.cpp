@@ -1,13 +1,17 @@
 #include "ondara_sidecar/mcp/mcp_desk.hpp"
 
 #include <cxxabi.h>
+#include <locale.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
+#include <map>
 #include <string_view>
 #include <system_error>
 #include <typeinfo>
@@ -105,20 +109,29 @@ class DepthExceeded : public std::runtime_error {
   DepthExceeded() : std::runtime_error("nesting too deep") {}
 };
 
+// The number literals of a line that lie beyond the range of a double (1e400, an integer of
+// 400 digits), by their place among the line's numbers; each is valid JSON, read as an infinity.
+using WideNumbers = std::map<std::size_t, std::string>;
+
 // The DOM builder with a nesting cap and the raw token of a long top-level integer id.
 class MessageSax {
  public:
   using Dom = nlohmann::detail::json_sax_dom_parser<Json>;
-  explicit MessageSax(Json& root) : dom_(root, true) {}
+  MessageSax(Json& root, const WideNumbers& wide) : dom_(root, true), wide_(wide) {}
 
   bool null() { return value(), dom_.null(); }
   bool boolean(bool v) { return value(), dom_.boolean(v); }
-  bool number_integer(Json::number_integer_t v) { return value(), dom_.number_integer(v); }
-  bool number_unsigned(Json::number_unsigned_t v) { return value(), dom_.number_unsigned(v); }
+  bool number_integer(Json::number_integer_t v) {
+    if (const auto w = wide_.find(numbers_++); w != wide_.end()) return wide(w->second);
+    return value(), dom_.number_integer(v);
+  }
+  bool number_unsigned(Json::number_unsigned_t v) {
+    if (const auto w = wide_.find(numbers_++); w != wide_.end()) return wide(w->second);
+    return value(), dom_.number_unsigned(v);
+  }
   bool number_float(Json::number_float_t v, const std::string& token) {
-    if (id_pending_ && token.find_first_of(".eE") == std::string::npos) raw_id = token;
-    value();
-    return dom_.number_float(v, token);
+    if (const auto w = wide_.find(numbers_++); w != wide_.end()) return wide(w->second);
+    return float_value(v, token);
   }
   bool string(std::string& v) { return value(), dom_.string(v); }
   bool binary(Json::binary_t& v) { return value(), dom_.binary(v); }
@@ -133,21 +146,93 @@ class MessageSax {
   bool end_array() { return --depth_, dom_.end_array(); }
   bool parse_error(std::size_t pos, const std::string& token,
                    const nlohmann::detail::exception& e) {
+    // The reader refuses a number beyond a double's range (406) although it is valid JSON.
+    if (e.id == 406) return out_of_range = true, false;
     return dom_.parse_error(pos, token, e);
   }
 
   std::optional<std::string> raw_id;
+  bool out_of_range = false;
 
  private:
+  bool float_value(Json::number_float_t v, const std::string& token) {
+    if (id_pending_ && token.find_first_of(".eE") == std::string::npos) raw_id = token;
+    value();
+    return dom_.number_float(v, token);
+  }
+  bool wide(const std::string& token) {
+    const double infinity = std::numeric_limits<double>::infinity();
+    return float_value(token.starts_with('-') ? -infinity : infinity, token);
+  }
   void value() { id_pending_ = false; }
   void open() {
     value();
     if (++depth_ > MAX_NESTING_DEPTH) throw DepthExceeded();
   }
   Dom dom_;
+  const WideNumbers& wide_;
+  std::size_t numbers_ = 0;
   std::size_t depth_ = 0;
   bool id_pending_ = false;
 };
+
+// A JSON number: -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
+bool json_number(std::string_view t) {
+  std::size_t i = 0;
+  const auto digits = [&] {
+    const std::size_t from = i;
+    while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
+    return i > from;
+  };
+  if (i < t.size() && t[i] == '-') ++i;
+  if (i < t.size() && t[i] == '0') {
+    ++i;
+  } else if (!digits()) {
+    return false;
+  }
+  if (i < t.size() && t[i] == '.' && (++i, !digits())) return false;
+  if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+    ++i;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+    if (!digits()) return false;
+  }
+  return i == t.size();
+}
+
+// The line with every number beyond a double's range replaced by 0, and those numbers.
+std::pair<std::string, WideNumbers> tame_wide_numbers(const std::string& line) {
+  static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", locale_t{});
+  std::string text;
+  WideNumbers wide;
+  std::size_t numbers = 0;
+  for (std::size_t i = 0; i < line.size();) {
+    const char c = line[i];
+    if (c == '"') {
+      const std::size_t from = i++;
+      while (i < line.size() && line[i] != '"') i += line[i] == '\\' ? 2 : 1;
+      i = std::min(line.size(), i + 1);
+      text.append(line, from, i - from);
+    } else if (c == '-' || (c >= '0' && c <= '9')) {
+      const std::size_t from = i;
+      while (i < line.size() &&
+             std::string_view("0123456789+-.eE").find(line[i]) != std::string_view::npos) {
+        ++i;
+      }
+      const std::string token = line.substr(from, i - from);
+      if (json_number(token) && std::isinf(strtod_l(token.c_str(), nullptr, c_locale))) {
+        wide.emplace(numbers, token);
+        text += '0';
+      } else {
+        text += token;
+      }
+      ++numbers;
+    } else {
+      text += c;
+      ++i;
+    }
+  }
+  return {std::move(text), std::move(wide)};
+}
 
 void write_all(int fd, const std::string& text) {
   std::size_t done = 0;
@@ -231,9 +316,19 @@ LineReader::Piece LineReader::read(std::size_t limit) {
 
 ParsedMessage parse_message(const std::string& line) {
   ParsedMessage message;
-  MessageSax sax(message.value);
-  if (!Json::sax_parse(line, &sax)) throw DepthExceeded();
-  message.raw_id = sax.raw_id;
+  const WideNumbers none;
+  MessageSax sax(message.value, none);
+  if (Json::sax_parse(line, &sax)) {
+    message.raw_id = sax.raw_id;
+    return message;
+  }
+  if (!sax.out_of_range) throw DepthExceeded();
+  // Again with each number beyond a double's range read as an infinity.
+  const auto [text, wide] = tame_wide_numbers(line);
+  message.value = Json();
+  MessageSax again(message.value, wide);
+  if (!Json::sax_parse(text, &again)) throw DepthExceeded();
+  message.raw_id = again.raw_id;
   return message;
 }
 

@@ -109,6 +109,18 @@ INSTANTIATE_TEST_SUITE_P(
                  req("1e3", "ping"),
              std::vector<std::string>(5, err("null", -32600,
                                              "Request id must be a string or integer"))},
+        // Valid JSON numbers beyond a double's range are read, not refused.
+        Case{"numbers_beyond_double_range",
+             false,
+             req("1", "ping", R"(, "params": {"x": 1e400})") +
+                 req("2", "ping",
+                     R"(, "params": {"a": 5, "b": [-1E+999, "1e400 \" 2e400"], "c": 0.5e400})") +
+                 req("1" + std::string(400, '0'), "ping") + req("1e400", "ping") +
+                 req("3", "ping", R"(, "params": {"x": 01e400})") +
+                 req("4", "ping", R"(, "params": {"x": 1.e400})"),
+             {ok("1", "{}"), ok("2", "{}"), ok("1" + std::string(400, '0'), "{}"),
+              err("null", -32600, "Request id must be a string or integer"),
+              err("null", -32700, "Parse error"), err("null", -32700, "Parse error")}},
         Case{"framing_errors",
              false,
              "\n[{\"jsonrpc\": \"2.0\", \"id\": 1, \"method\": \"ping\"}]\nNaN\n" +
