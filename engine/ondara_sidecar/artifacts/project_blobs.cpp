@@ -42,7 +42,8 @@ std::optional<std::string> home_of_user(const std::string& name) {
   return std::string(found->pw_dir);
 }
 
-// "~" and "~name" at the start become that home folder; an unknown name stays as written.
+}  // namespace
+
 std::string expand_user(const std::string& path) {
   if (path.empty() || path[0] != '~') return path;
   const auto slash = path.find('/');
@@ -59,6 +60,8 @@ std::string expand_user(const std::string& path) {
   std::string expanded = home + (slash == std::string::npos ? "" : path.substr(slash));
   return expanded.empty() ? "/" : expanded;
 }
+
+namespace {
 
 std::string join(const std::string& folder, std::string_view name) {
   std::string joined = folder;

@@ -13,6 +13,10 @@
 
 namespace ondara::sidecar::project_blobs {
 
+// "~" and "~name" at the start become that home folder ("~" the user's, "~name" that
+// account's); an unknown name stays as written.
+std::string expand_user(const std::string& path);
+
 // A leading "~" or "~name" expanded, made absolute against the working folder, "." dropped,
 // every symbolic link resolved and ".." applied after what precedes it is resolved; parts that
 // do not exist stay as written. Letter case is kept. A symbolic-link loop throws

@@ -90,8 +90,9 @@ ordered_json build_storage_summary();
 // ---- References ----
 
 namespace detail {
-// The path key: project_blobs::normalized_path; on an operating-system error the "~"-expanded
-// text. Private to the storage code (the census and the storage routes).
+// The path key: project_blobs::normalized_path; on an operating-system error the text with
+// "~" or "~name" expanded as there, unresolved. Private to the storage code (the census and the
+// storage routes).
 std::string _normalize_path_key(const std::string& path);
 }  // namespace detail
 bool _is_relative_to(const std::filesystem::path& path, const std::filesystem::path& root);

@@ -88,7 +88,8 @@ std::string detail::_normalize_path_key(const std::string& path) {
   try {
     return project_blobs::normalized_path(path);
   } catch (const fs::filesystem_error&) {
-    return paths::expand_user(path).string();
+    // The same expansion as the resolving branch, "~name" too.
+    return project_blobs::expand_user(path);
   }
 }
 
