@@ -120,7 +120,10 @@ TEST_F(AudiobookRunsE2E, CancellingAPausedRunsJobFreesTheBook) {
       r.start(r.plan(view["project_id"], request)["id"], "k2", view["id"].get<std::string>());
   EXPECT_EQ(again["active"], 1);
   ASSERT_TRUE(test::eventually(
-      [&] { return job(again["job_id"]).value("status", "") == "completed"; }, kRunSeconds));
+      [&] { return job(again["job_id"]).value("status", "") == "completed"; }, kRunSeconds))
+      << job(again["job_id"]).dump() << "\n"
+      << runs().run(again["id"]).dump() << "\n"
+      << engine_log();
 }
 
 TEST_F(AudiobookRunsE2E, TheFirstRetentionPassPurgesBooksTrashedMoreThanThirtyDaysAgo) {
