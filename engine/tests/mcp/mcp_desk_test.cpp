@@ -348,5 +348,41 @@ TEST(McpDeskToolCall, JobIdRuleAndStructuredContentByVersion) {
   EXPECT_EQ(server.requests().size(), 5u);
 }
 
+// A failure that is neither an engine answer nor a refusal (here an error answer whose body
+// breaks off) is an internal-error result; the log names its kind, never its message.
+TEST(McpDeskToolCall, AnUnexpectedFailureIsAnInternalErrorResult) {
+  TempEngineHome home;
+  RecordingServer server;
+  server.answer_with({404, R"({"error": {"code": "voice_not_found"}})", {}, false, true, true});
+  const std::string call = R"(, "params": {"name": "get_voice", "arguments": {"voice_id": "v"}})";
+  const std::string payload =
+      R"({\"error\": {\"code\": \"mcp_internal_error\", \"message\": \"MCP could not complete the HTTP request.\", \"type\": \"api_error\", \"retryable\": false, \"suggestion\": \"Check get_service_status and the vezuv evezir logs.\"}})";
+  const std::string structured =
+      R"(, "structuredContent": {"error": {"code": "mcp_internal_error", "message": "MCP could not complete the HTTP request.", "type": "api_error", "retryable": false, "suggestion": "Check get_service_status and the vezuv evezir logs."}})";
+  const struct {
+    const char* version;
+    std::string result;
+  } cases[] = {
+      {"\"2025-06-18\"", R"({"content": [{"type": "text", "text": ")" + payload +
+                             R"("}], "isError": true)" + structured + "}"},
+      {"\"2025-03-26\"",
+       R"({"content": [{"type": "text", "text": ")" + payload + R"("}], "isError": true})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.version);
+    McpChild child(desk_environment(home, server.port()));
+    const auto lines =
+        child.run(init_line("1", c.version) + kInitialized + req("2", "tools/call", call));
+    EXPECT_EQ(child.wait(), 0);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1], ok("2", c.result));
+    const std::string log = child.error_text();
+    EXPECT_NE(log.find("ondara-mcp: tool get_voice failed unexpectedly: std::runtime_error\n"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("could not be read"), std::string::npos) << log;
+  }
+}
+
 }  // namespace
 }  // namespace ondara::test
