@@ -532,7 +532,9 @@ JsonObject SidecarClient::request(const std::string& method, const std::string& 
     return true;
   };
   req.content_receiver = [&](const char* data, std::size_t length, std::uint64_t, std::uint64_t) {
-    // A speech body is drained without being kept.
+    // A speech body is drained without being kept, in the pieces the HTTP library hands over:
+    // the system's compiled cpp-httplib reads 4,096 bytes at a time and offers no way to read
+    // 65,536.
     if (!(options.speech && status >= 200 && status <= 299)) body.append(data, length);
     return true;
   };
