@@ -331,13 +331,12 @@ void DownloadProgressAggregator::finalize() {
   state.downloaded_bytes = total_bytes;
   state.total_bytes = total_bytes;
   state.eta_seconds = 0.0;
-  state.final = true;
+  // No current file in the state: the publisher keeps the one it has.
   std::optional<std::string> current;
   {
     std::lock_guard guard(mutex_);
     current = current_file_;
   }
-  state.current_file = current;
   publish_(state);
   log_line("100.00", total_bytes, current);
 }

@@ -126,8 +126,7 @@ struct ProgressState {
   std::int64_t total_bytes = 1;
   std::optional<double> speed_bytes_per_second;
   std::optional<double> eta_seconds;
-  std::optional<std::string> current_file;
-  bool final = false;  // written by finalize (current file left as it was)
+  std::optional<std::string> current_file;  // absent from finalize's state
 };
 
 // The in-engine sink: counts the bytes of one download, smooths the speed, estimates the time

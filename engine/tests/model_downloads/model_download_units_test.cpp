@@ -599,9 +599,19 @@ TEST(DownloadProgressAggregator, SmoothsThrottlesAndLogs) {
   time.now += 0.2;
   aggregator.add_progress(1);
   EXPECT_EQ(logged.size(), 3u);  // at the cap every emit logs
+  aggregator.set_current_file("last.bin");
+  ASSERT_EQ(published.back().current_file, "last.bin");
   aggregator.finalize();
   EXPECT_EQ(published.back().progress, 100.0);
-  EXPECT_NE(logged.back().find("progress=100.00 downloaded_bytes=10000"), std::string::npos);
+  EXPECT_EQ(published.back().downloaded_bytes, 10000);
+  EXPECT_FALSE(published.back().speed_bytes_per_second);
+  EXPECT_EQ(published.back().eta_seconds, 0.0);
+  // The finished state names no file: the manager keeps the one it recorded.
+  EXPECT_FALSE(published.back().current_file);
+  EXPECT_NE(logged.back().find("progress=100.00 downloaded_bytes=10000 total_bytes=10000 "
+                               "current_file=last.bin"),
+            std::string::npos)
+      << logged.back();
 }
 
 // An emit without new bytes keeps the speed sample, so the next bytes are measured over the whole
