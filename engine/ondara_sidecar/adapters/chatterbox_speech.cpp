@@ -81,31 +81,17 @@ void install_cache_only_hub() {
 
 }  // namespace
 
-std::optional<std::vector<std::string>> BaseRuntimeTTSAdapter::model_map_keys() const {
+std::optional<std::vector<std::string>> ResidentRuntimeTTSAdapter::model_map_keys() const {
   return models_.keys();
 }
 
-const void* BaseRuntimeTTSAdapter::slot_model(const model_keeper::Key& key) const {
+const void* ResidentRuntimeTTSAdapter::slot_model(const model_keeper::Key& key) const {
   if (key.name != model_keeper::kModelsSlot) return nullptr;
   return cached_model(key.model_key).get();
 }
 
-bool BaseRuntimeTTSAdapter::clear_slot(const model_keeper::Key& key) {
+bool ResidentRuntimeTTSAdapter::clear_slot(const model_keeper::Key& key) {
   return key.name == model_keeper::kModelsSlot && models_.erase(key.model_key);
-}
-
-BaseRuntimeTTSAdapter::Model BaseRuntimeTTSAdapter::cached_model(
-    const std::string& model_ref) const {
-  return models_.find(model_ref);
-}
-
-void BaseRuntimeTTSAdapter::store_model(const std::string& model_ref, Model model) {
-  models_.store(model_ref, std::move(model));
-}
-
-TTSResult BaseRuntimeTTSAdapter::_make_result(
-    const std::vector<model_runtime::GenerationResult>& results, std::int64_t sample_rate) {
-  return TTSResult(encode_wav(results, static_cast<int>(sample_rate)), "audio/wav", "wav");
 }
 
 const std::vector<std::string>& CHATTERBOX_TURBO_LANGUAGES =
@@ -126,7 +112,7 @@ std::string ChatterboxMultilingualConfig::to_text() const {
 MLXChatterboxSpeechAdapter::MLXChatterboxSpeechAdapter(
     std::string model_id, std::string default_model, std::string default_language,
     const std::vector<std::string>& language_codes, ChatterboxLoaderBinding loader)
-    : BaseRuntimeTTSAdapter(std::move(model_id)),
+    : ResidentRuntimeTTSAdapter(std::move(model_id)),
       default_model_(std::move(default_model)),
       default_language_(std::move(default_language)),
       language_codes_(language_codes),

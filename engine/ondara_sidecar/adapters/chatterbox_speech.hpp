@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "model_runtime/model_runtime.hpp"
+#include "ondara_sidecar/adapters/_runtime_tts_base.hpp"
 #include "ondara_sidecar/adapters/family_support.hpp"
 #include "ondara_sidecar/adapters/tts.hpp"
 #include "ondara_sidecar/inference/model_keeper.hpp"
@@ -51,12 +52,11 @@ struct ChatterboxMultilingualConfig {
   bool operator==(const ChatterboxMultilingualConfig&) const = default;
 };
 
-// Holds runtime models in a map keyed by model reference. The keeper drops entries with the
+// The runtime base whose models are also the model keeper's: the keeper drops entries with the
 // adapter's own lock held, so a model never goes while a look-up or load runs.
-class BaseRuntimeTTSAdapter : public TTSAdapter, public model_keeper::ResidentOwner {
+class ResidentRuntimeTTSAdapter : public BaseRuntimeTTSAdapter<model_runtime::SpeechModel>,
+                                  public model_keeper::ResidentOwner {
  public:
-  using Model = std::shared_ptr<model_runtime::SpeechModel>;
-
   // The engine id (TTSAdapter::id()), as the keeper records the adapter.
   std::optional<std::string> id() const override { return TTSAdapter::id(); }
   sync::PlainLock* own_lock() override { return &lock_; }
@@ -65,20 +65,7 @@ class BaseRuntimeTTSAdapter : public TTSAdapter, public model_keeper::ResidentOw
   bool clear_slot(const model_keeper::Key& key) override;
 
  protected:
-  explicit BaseRuntimeTTSAdapter(std::string id) : TTSAdapter(std::move(id)) {}
-
-  Model cached_model(const std::string& model_ref) const;
-  void store_model(const std::string& model_ref, Model model);
-  // One WAV file ("audio/wav", "wav") holding the audio of every result in order. There is no
-  // waveform conversion step: the runtime hands back samples as host float vectors already, with
-  // nothing to detach or copy off a device.
-  static TTSResult _make_result(const std::vector<model_runtime::GenerationResult>& results,
-                                std::int64_t sample_rate);
-
-  sync::PlainLock lock_;  // held around every look-up and load of models_
-
- private:
-  ModelMap<model_runtime::SpeechModel> models_;
+  explicit ResidentRuntimeTTSAdapter(std::string id) : BaseRuntimeTTSAdapter(std::move(id)) {}
 };
 
 // How an adapter reaches the runtime's Chatterbox loader; empty when the runtime lacks it.
@@ -86,7 +73,7 @@ using ChatterboxLoaderBinding = std::function<model_runtime::SpeechLoader()>;
 
 // What the two engines share. Generation checks instructions, voice and language before any
 // model is loaded.
-class MLXChatterboxSpeechAdapter : public BaseRuntimeTTSAdapter {
+class MLXChatterboxSpeechAdapter : public ResidentRuntimeTTSAdapter {
  public:
   const std::string& model_id() const { return TTSAdapter::id(); }
   const std::vector<std::string>& language_codes() const { return language_codes_; }

@@ -157,12 +157,14 @@ double child_timeout_seconds(const ordered_json& payload) {
 // ---- in-process adapter ----
 
 OmniVoiceSpeechAdapter::OmniVoiceSpeechAdapter(OmniVoiceConfig config, omnivoice::TorchFacet facet)
-    : TTSAdapter(OMNIVOICE_MODEL_ID), config_(std::move(config)), facet_(std::move(facet)) {}
+    : BaseRuntimeTTSAdapter(OMNIVOICE_MODEL_ID),
+      config_(std::move(config)),
+      facet_(std::move(facet)) {}
 
 omnivoice::Model OmniVoiceSpeechAdapter::load_model(const std::optional<std::string>& model_ref) {
   const std::string reference = non_empty(model_ref) ? *model_ref : config_.model;
   const std::lock_guard guard(lock_);
-  if (omnivoice::Model held = models_.find(reference)) {
+  if (omnivoice::Model held = cached_model(reference)) {
     emit("model.cache_hit", {{"model_ref", reference}});
     return held;
   }
@@ -190,7 +192,7 @@ omnivoice::Model OmniVoiceSpeechAdapter::load_model(const std::optional<std::str
         "model_load_failed", "OmniVoice model '" + reference + "' could not be loaded.", true,
         "Check the Hugging Face cache, runtime compatibility, or local model path.");
   }
-  models_.store(reference, model);
+  store_model(reference, model);
   emit("model.load_completed",
        {{"model_ref", reference}, {"source", source.label}, {"duration_ms", elapsed_ms(start)}});
   return model;
@@ -272,7 +274,7 @@ TTSResult OmniVoiceSpeechAdapter::generate(const TTSRequest& request) {
   const int rate = sample_rate_of(model);
   model_runtime::GenerationResult record;
   record.audio = std::move(waveform);
-  return TTSResult(encode_wav({record}, rate), "audio/wav", "wav");
+  return _make_result({record}, rate);
 }
 
 TTSSegmentResult OmniVoiceSpeechAdapter::generate_segments(
@@ -328,7 +330,7 @@ TTSSegmentResult OmniVoiceSpeechAdapter::generate_segments(
   for (tf::Waveform& waveform : waveforms) {
     model_runtime::GenerationResult record;
     record.audio = std::move(waveform);
-    results.emplace_back(encode_wav({record}, rate), "audio/wav", "wav");
+    results.push_back(_make_result({record}, rate));
   }
   emit("segments_generate.completed",
        {{"model_ref", model_ref}, {"items", results.size()}, {"duration_ms", elapsed_ms(start)}});

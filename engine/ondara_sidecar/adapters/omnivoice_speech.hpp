@@ -7,13 +7,13 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "model_runtime/torch_facet.hpp"
+#include "ondara_sidecar/adapters/_runtime_tts_base.hpp"
 #include "ondara_sidecar/adapters/_worker_exchange.hpp"
 #include "ondara_sidecar/adapters/family_support.hpp"
 #include "ondara_sidecar/adapters/tts.hpp"
@@ -69,7 +69,9 @@ double child_timeout_seconds(const nlohmann::ordered_json& payload);
 
 }  // namespace omnivoice
 
-class OmniVoiceSpeechAdapter : public TTSAdapter {
+// Not a model-keeper resident: a loaded model stays for the adapter's life.
+class OmniVoiceSpeechAdapter
+    : public BaseRuntimeTTSAdapter<model_runtime::torch_facet::OmniVoiceModel> {
  public:
   explicit OmniVoiceSpeechAdapter(OmniVoiceConfig config,
                                   omnivoice::TorchFacet facet = omnivoice::default_facet());
@@ -95,8 +97,6 @@ class OmniVoiceSpeechAdapter : public TTSAdapter {
 
   OmniVoiceConfig config_;
   omnivoice::TorchFacet facet_;
-  std::mutex lock_;  // held across every look-up and load
-  ModelMap<model_runtime::torch_facet::OmniVoiceModel> models_;
 };
 
 // The worker request object of one request (17 members; response_format and the clone prompt
