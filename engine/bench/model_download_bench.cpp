@@ -72,7 +72,7 @@ int main() {
   const auto plain = [&](bool synced) -> double {
     fs::remove_all(cache);
     fs::create_directories(cache);
-    FILE* out = std::fopen((cache / "plain").c_str(), "wb");
+    FILE* out = std::fopen((cache / "plain").c_str(), "wbe");
     CURL* curl = curl_easy_init();
     const std::string url = hub.endpoint() + "/cdn/" + kRepo + "/model.safetensors";
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());

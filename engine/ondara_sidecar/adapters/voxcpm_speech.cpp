@@ -138,7 +138,7 @@ std::string generation_request_line(const TTSRequest& request, const ordered_jso
 }
 
 SuppressBrokenRuntimeStderr::SuppressBrokenRuntimeStderr() {
-  null_ = std::fopen("/dev/null", "w");
+  null_ = std::fopen("/dev/null", "we");
   if (null_ == nullptr) throw_errno("cannot open /dev/null");
   previous_ = tf::set_runtime_stderr(null_);
 }

@@ -5,8 +5,10 @@
 
 #include "ondara_sidecar/adapters/voxcpm_speech.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -388,6 +390,21 @@ TEST_F(VoxCPMLayerTest, RatesSpeedsAndAFailingGeneration) {
   // The runtime's error stream is back and the null device it wrote to is closed.
   EXPECT_EQ(model_runtime::torch_facet::runtime_stderr(), stderr);
   EXPECT_EQ(open_descriptors(), descriptors);
+}
+
+// The null device stands in for the runtime's error stream only inside the guard, and a worker
+// started meanwhile does not inherit its descriptor.
+TEST(SuppressBrokenRuntimeStderr, SwapsInACloseOnExecNullDeviceAndRestoresTheStream) {
+  std::FILE* const before = model_runtime::torch_facet::runtime_stderr();
+  {
+    const voxcpm::SuppressBrokenRuntimeStderr guard;
+    std::FILE* const null_device = model_runtime::torch_facet::runtime_stderr();
+    ASSERT_NE(null_device, before);
+    const int flags = ::fcntl(::fileno(null_device), F_GETFD);
+    ASSERT_NE(flags, -1);
+    EXPECT_NE(flags & FD_CLOEXEC, 0);
+  }
+  EXPECT_EQ(model_runtime::torch_facet::runtime_stderr(), before);
 }
 
 // ---- the client over a scripted command ----
