@@ -1,15 +1,20 @@
-// What spares a file in the engine cache and what is offered from it: path keys, in process on
-// temporary trees.
+// What spares a file in the engine cache and what is offered from it: path keys, the temporary
+// clean-up's references (unfinished jobs, media edits, pins) and the legacy renderer files, in
+// process on temporary trees.
 
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "ondara_sidecar/storage/disk_census.hpp"
+#include "ondara_sidecar/support/timefmt.hpp"
 #include "support/managed_store.hpp"
 #include "support/planted_files.hpp"
 
@@ -17,7 +22,11 @@ namespace ondara::sidecar {
 namespace {
 
 namespace fs = std::filesystem;
+using nlohmann::ordered_json;
+
 using disk_census::detail::_normalize_path_key;
+using test::age;
+using test::kDay;
 using test::plant;
 
 class DiskCensusReferencesTest : public ::testing::Test {
@@ -29,6 +38,8 @@ class DiskCensusReferencesTest : public ::testing::Test {
     fs::create_directories(scratch_);
   }
   void TearDown() override { fs::remove_all(scratch_); }
+
+  fs::path cache() const { return test::managed_home().cache_dir(); }
 
   fs::path scratch_;
 };
@@ -78,6 +89,121 @@ TEST_F(DiskCensusReferencesTest, HomeSpellingsGiveThePlainPathsKey) {
   for (const Case& c : cases) EXPECT_EQ(_normalize_path_key(c.spelled), c.key) << c.spelled;
   EXPECT_EQ(_normalize_path_key("~/" + via_parent_folders(home, scratch_ / "plain.wav")),
             fs::canonical(scratch_ / "plain.wav").string());
+}
+
+// An unfinished job, of any status but the three final ones, spares every artifact it
+// originated whatever its result, and what an object result names; a finished job of another
+// task spares nothing. A list or a text stored as a result reads back as no result.
+TEST_F(DiskCensusReferencesTest, UnfinishedJobsSpareTheirFilesInTheCache) {
+  const fs::path temp = cache() / "temp";
+  const double now = timefmt::unix_now();
+  enum class Result { names_path, names_id, list, text, empty, absent };
+  struct Case {
+    std::string job;
+    std::string status;
+    Result result;
+    bool open;
+  };
+  const std::vector<Case> cases{
+      {"job_paused", "paused", Result::names_path, true},
+      {"job_queued", "queued", Result::names_id, true},
+      {"job_waiting", "waiting", Result::list, true},
+      {"job_text", "processing", Result::text, true},
+      {"job_empty", "processing", Result::empty, true},
+      {"job_absent", "queued", Result::absent, true},
+      {"job_done", "completed", Result::names_path, false},
+      {"job_failed", "failed", Result::names_id, false},
+      {"job_canceled", "canceled", Result::empty, false},
+  };
+  const auto named = [&](const Case& c) { return temp / (c.job + "-named.wav"); };
+  const auto originated = [&](const Case& c) { return temp / (c.job + "-own.wav"); };
+  const auto by_id = [&](const Case& c) { return temp / (c.job + "-by-id.wav"); };
+  for (const Case& c : cases) {
+    const std::string path = named(c).string();
+    const ordered_json artifact{{"path", path}};
+    std::optional<ordered_json> result;
+    switch (c.result) {
+      case Result::names_path:
+        result = ordered_json{{"artifact", artifact}};
+        break;
+      case Result::names_id:
+        result = ordered_json{{"artifact", {{"id", "art_id_" + c.job}}}};
+        break;
+      case Result::list:
+        result = ordered_json::array({ordered_json{{"artifact", artifact}}});
+        break;
+      case Result::text:
+        result = ordered_json(path);
+        break;
+      case Result::empty:
+        result = ordered_json::object();
+        break;
+      case Result::absent:
+        break;
+    }
+    test::add_job(c.job, c.status, now - 400 * kDay, result);
+    plant(named(c));
+    test::add_artifact("art_own_" + c.job, originated(c), "own", c.job);
+    test::add_artifact("art_id_" + c.job, by_id(c), "by id");
+  }
+  disk_census::delete_managed_temporary_files();
+  for (const Case& c : cases) {
+    EXPECT_EQ(fs::exists(originated(c)), c.open) << c.job;
+    EXPECT_EQ(fs::exists(named(c)), c.open && c.result == Result::names_path) << c.job;
+    EXPECT_EQ(fs::exists(by_id(c)), c.open && c.result == Result::names_id) << c.job;
+  }
+}
+
+// The legacy scan offers only old regular files under a renderer's name, directly in the cache's
+// own "media-edits" folder: not through a linked folder, not from a missing one, and not a folder
+// or a link under such a name.
+TEST_F(DiskCensusReferencesTest, LegacyScanRefusesLinksFoldersAndAMissingFolder) {
+  const fs::path folder = disk_census::_cache_root() / "media-edits";
+  const auto renderer_name = [](char digit) {
+    return "media-edit-" + std::string(32, digit) + ".mp4";
+  };
+  const auto old_file = [](const fs::path& file) {
+    plant(file);
+    age(file, 8 * kDay);
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    std::set<std::string> offered;
+  };
+  const std::vector<Case> cases{
+      {"a missing folder", [] {}, {}},
+      {"a folder that is a file", [&] { plant(folder); }, {}},
+      {"a linked folder",
+       [&] {
+         old_file(scratch_ / "elsewhere" / renderer_name('a'));
+         fs::create_directories(folder.parent_path());
+         fs::create_symlink(scratch_ / "elsewhere", folder);
+       },
+       {}},
+      {"a folder and a link under renderer names beside a file",
+       [&] {
+         old_file(folder / renderer_name('a'));
+         fs::create_directories(folder / renderer_name('b'));
+         age(folder / renderer_name('b'), 8 * kDay);
+         old_file(scratch_ / "target.mp4");
+         fs::create_symlink(scratch_ / "target.mp4", folder / renderer_name('c'));
+         fs::create_symlink(scratch_ / "gone.mp4", folder / renderer_name('d'));
+       },
+       {renderer_name('a')}},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(folder);
+    fs::remove_all(scratch_ / "elsewhere");
+    c.make();
+    std::set<std::string> offered;
+    for (const auto& path : disk_census::_legacy_media_cache_orphans()) {
+      EXPECT_EQ(path.parent_path(), folder) << c.what;
+      offered.insert(path.filename().string());
+    }
+    EXPECT_EQ(offered, c.offered) << c.what;
+  }
+  fs::remove_all(folder);
 }
 
 }  // namespace
