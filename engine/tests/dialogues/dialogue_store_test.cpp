@@ -14,8 +14,10 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <map>
 #include <system_error>
 #include <thread>
+#include <variant>
 
 #include "ondara_sidecar/artifacts/artifacts.hpp"
 #include "ondara_sidecar/dialogues/deletion.hpp"
@@ -473,6 +475,177 @@ TEST_F(DialogueStore, DeletionRefusesThenRemovesEveryRowAndTombstonesReceipts) {
   EXPECT_EQ(store.get(other)["id"], other);
   EXPECT_EQ(code_of([&] { store.get(id); }), "project_not_found:404");
   EXPECT_FALSE(test::managed_store().get_job(run["job_id"]));
+}
+
+// A trashed project whose generation and export have finished: the generation's result names
+// an artifact by id and path, the export job has no result, a take names no artifact, another
+// take and the export's audio name the same one, the export has no manifest, and one artifact
+// row came from the generation job.
+struct TrashedProject {
+  std::string id, generation_job, export_job;
+};
+
+TrashedProject trashed_with_finished_jobs(DialogueRepository& store) {
+  TrashedProject project;
+  project.id = store.create(CreateDialogue::from_json(script(3)))["id"];
+  store.edit(project.id, UpdateDialogue::from_json({{"expected_revision", 1},
+                                                    {"idempotency_key", "trash-" + project.id},
+                                                    {"status", "trashed"}}));
+  project.generation_job = store.start(project.id, {.revision = 2,
+                                                    .selection_revision = 0,
+                                                    .key = "gen-" + project.id,
+                                                    .fingerprint = "f",
+                                                    .operation = "generate"})
+                               .first["job_id"];
+  project.export_job = store.start(project.id, {.revision = 2,
+                                                .selection_revision = 0,
+                                                .key = "exp-" + project.id,
+                                                .fingerprint = "f",
+                                                .operation = "export"})
+                           .first["job_id"];
+  test::execute_sql("UPDATE jobs SET status='completed' WHERE id IN ('" + project.generation_job +
+                    "','" + project.export_job + "')");
+  test::execute_sql(
+      "UPDATE jobs SET result_json='{\"items\":[{\"artifact\":{\"id\":\"art_result\",\"path\":"
+      "\"/gone/result.wav\"}}]}' WHERE id='" +
+      project.generation_job + "'");
+  test::execute_sql("UPDATE jobs SET result_json=NULL WHERE id='" + project.export_job + "'");
+  test::execute_sql("INSERT INTO dialogue_takes (id, project_id, cue_id, artifact_id) VALUES "
+                    "('take_a','" + project.id + "','c1','art_shared'), ('take_b','" +
+                    project.id + "','c2',NULL)");
+  test::execute_sql(
+      "UPDATE dialogue_exports SET audio_artifact_id='art_shared', manifest_artifact_id=NULL "
+      "WHERE project_id='" + project.id + "'");
+  test::add_artifact("art_origin", test::managed_home().artifact_dir() / "origin.wav", "audio",
+                     project.generation_job);
+  return project;
+}
+
+using Cell = std::variant<std::monostate, std::int64_t, double, std::string>;
+
+// Every row of the dialogue tables, the jobs and the artifacts, by table, in rowid order.
+std::map<std::string, std::vector<std::vector<Cell>>> stored_rows() {
+  std::vector<std::string> tables(CLEAR_TABLES.begin(), CLEAR_TABLES.end());
+  tables.insert(tables.end(), {"jobs", "artifacts"});
+  std::map<std::string, std::vector<std::vector<Cell>>> rows;
+  test::managed_store().transaction([&](sqlite::Connection& connection) {
+    for (const auto& table : tables) {
+      auto& cells = rows[table];
+      for (const auto& row :
+           connection.execute("SELECT * FROM " + table + " ORDER BY rowid").fetchall()) {
+        auto& values = cells.emplace_back();
+        for (std::size_t column = 0; column < row.size(); ++column)
+          values.push_back(row.value(column).get());
+      }
+    }
+  });
+  return rows;
+}
+
+// Each receipt's stored result, by operation and key.
+std::map<std::string, Json> receipts() {
+  std::map<std::string, Json> found;
+  test::managed_store().transaction([&](sqlite::Connection& connection) {
+    for (const auto& row :
+         connection.execute("SELECT operation, idempotency_key, result_json FROM dialogue_receipts")
+             .fetchall()) {
+      found[row.text("operation") + "/" + row.text("idempotency_key")] =
+          Json::parse(row.text("result_json"));
+    }
+  });
+  return found;
+}
+
+TEST_F(DialogueStore, DeletionRemovesEachNamedArtifactOnceAndLeavesOtherProjectsAlone) {
+  auto store = repo();
+  const auto project = trashed_with_finished_jobs(store);
+  // Another project, with a run, a take and an artifact of its own.
+  const std::string other = store.create(CreateDialogue::from_json(script(2)))["id"];
+  const std::string other_job = store.start(other, {.revision = 1,
+                                                    .selection_revision = 0,
+                                                    .key = "gen-other",
+                                                    .fingerprint = "f",
+                                                    .operation = "generate"})
+                                    .first["job_id"];
+  test::execute_sql("UPDATE jobs SET status='completed', result_json='{\"artifact\":{\"id\":"
+                    "\"art_other_result\"}}' WHERE id='" + other_job + "'");
+  test::execute_sql("INSERT INTO dialogue_takes (id, project_id, cue_id, artifact_id) VALUES "
+                    "('take_o','" + other + "','c1','art_other')");
+  test::add_artifact("art_other_origin", test::managed_home().artifact_dir() / "other.wav",
+                     "audio", other_job);
+  const auto before = receipts();
+
+  std::vector<std::vector<std::string>> id_calls, path_calls;
+  const auto remove = [&](persistence::StateStore&, const std::vector<std::string>& ids,
+                          const std::vector<std::string>& paths) {
+    if (!ids.empty()) id_calls.push_back(ids);
+    if (!paths.empty()) path_calls.push_back(paths);
+  };
+  delete_project(store, project.id,
+                 Mutation::from_json({{"expected_revision", 2}, {"idempotency_key", "del"}}),
+                 remove);
+  // The null take and manifest add nothing; the shared artifact comes once; the export job
+  // without result adds nothing.
+  EXPECT_EQ(id_calls, (std::vector<std::vector<std::string>>{
+                          {"art_origin", "art_result", "art_shared"}}));
+  EXPECT_EQ(path_calls, (std::vector<std::vector<std::string>>{{"/gone/result.wav"}}));
+
+  // This project's receipts become the tombstone; the other project's stay as they were.
+  const Json tombstone = {{"_deleted", true}, {"project_id", project.id}};
+  const auto after = receipts();
+  int tombstoned = 0, kept = 0;
+  for (const auto& [key, result] : before) {
+    ASSERT_TRUE(after.contains(key)) << key;
+    if (result.value("id", "") == project.id || result.value("project_id", "") == project.id) {
+      EXPECT_EQ(after.at(key), tombstone) << key;
+      ++tombstoned;
+    } else {
+      EXPECT_EQ(after.at(key), result) << key;
+      ++kept;
+    }
+  }
+  EXPECT_EQ(tombstoned, 4);  // create, trash, generation, export
+  EXPECT_EQ(kept, 2);        // the other's create and generation
+  EXPECT_EQ(store.get(other)["id"], other);
+  EXPECT_TRUE(test::managed_store().get_job(other_job));
+
+  // A trashed project that made nothing removes nothing.
+  const std::string bare = store.create(CreateDialogue::from_json(script(1)))["id"];
+  store.edit(bare, UpdateDialogue::from_json(
+                       {{"expected_revision", 1}, {"idempotency_key", "trash-bare"},
+                        {"status", "trashed"}}));
+  int calls = 0;
+  delete_project(store, bare,
+                 Mutation::from_json({{"expected_revision", 2}, {"idempotency_key", "del-bare"}}),
+                 [&](persistence::StateStore&, const std::vector<std::string>&,
+                     const std::vector<std::string>&) { ++calls; });
+  EXPECT_EQ(calls, 0);
+  EXPECT_EQ(code_of([&] { store.get(bare); }), "project_not_found:404");
+}
+
+TEST_F(DialogueStore, ADeletionThatFailsInsideTheGateChangesNothingAndFreesTheGate) {
+  auto store = repo();
+  const auto project = trashed_with_finished_jobs(store);
+  const auto before = stored_rows();
+  // A project list that cannot be read stops the reference check.
+  fs::create_directories(test::project_list_file().parent_path());
+  std::ofstream(test::project_list_file()) << "[{";
+  int calls = 0;
+  const auto remove = [&](persistence::StateStore&, const std::vector<std::string>&,
+                          const std::vector<std::string>&) { ++calls; };
+  const auto mutation =
+      Mutation::from_json({{"expected_revision", 2}, {"idempotency_key", "del"}});
+  EXPECT_EQ(code_of([&] { delete_project(store, project.id, mutation, remove); }),
+            "project_references_unavailable:409");
+  EXPECT_EQ(calls, 0);
+  EXPECT_EQ(stored_rows(), before);
+  EXPECT_NO_THROW({ auto gate = dialogue_worker_gate(true); });
+  EXPECT_FALSE(receipts().contains("delete_project/del"));
+
+  // Once the list reads again, the same request deletes the project.
+  fs::remove(test::project_list_file());
+  EXPECT_EQ(delete_project(store, project.id, mutation, remove)["deleted"], true);
+  EXPECT_EQ(calls, 2);
 }
 
 class FixedAdapter : public adapters::TTSAdapter {
