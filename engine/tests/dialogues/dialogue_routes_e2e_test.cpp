@@ -405,6 +405,15 @@ TEST_F(DialogueRoutesE2E, BadQueriesAndBodiesAreRefusedBeforeAnyAudit) {
             1);
 }
 
+TEST_F(DialogueRoutesE2E, TheProjectListShowsFiftyProjectsUnlessALimitIsGiven) {
+  start();
+  for (int i = 0; i < 51; ++i) create_project("create-" + std::to_string(i));
+  EXPECT_EQ(get(kBase)["data"].size(), 50u);
+  EXPECT_EQ(get(std::string(kBase) + "?offset=50")["data"].size(), 1u);
+  EXPECT_EQ(get(std::string(kBase) + "?limit=100")["data"].size(), 51u);
+  EXPECT_TRUE(get(std::string(kBase) + "?status=trashed")["data"].empty());
+}
+
 TEST_F(DialogueRoutesE2E, AnEditDuringASlowGenerationLeavesItsTakesCandidates) {
   start({{"generate_delay_ms", 800}});
   const std::string id = create_project();
@@ -727,6 +736,13 @@ TEST_F(DialogueRoutesE2E, TakesAreListedWithTheirAudioCheckedAndPaged) {
   EXPECT_EQ(more["data"].size(), 100u);
   EXPECT_EQ(more["has_more"], true);
   EXPECT_EQ(get(project + "/cues/c3/takes?limit=100&offset=100")["data"].size(), 1u);
+  // Without a limit a page holds 20 takes.
+  const auto first_page = get(project + "/cues/c3/takes");
+  EXPECT_EQ(first_page["data"].size(), 20u);
+  EXPECT_EQ(first_page["has_more"], true);
+  const auto last_page = get(project + "/cues/c3/takes?offset=81");
+  EXPECT_EQ(last_page["data"].size(), 20u);
+  EXPECT_EQ(last_page["has_more"], false);
 
   // A model with no active adapter: listing and exporting need one, though neither synthesises.
   send(
@@ -758,6 +774,15 @@ TEST_F(DialogueRoutesE2E, AGenerationRefusesTheFirstCueWhoseVoiceTheModelLacks) 
                              {"settings", {{"model", "kokoro"}}},
                              {"idempotency_key", "voices"}};
   const std::string id = send("POST", kBase, body, 200)["id"];
+  // An unknown regenerate id is refused before any cue's voice is looked at.
+  const auto unknown = send("POST", std::string(kBase) + "/" + id + "/generate",
+                            {{"expected_revision", 1},
+                             {"idempotency_key", "gen-zz"},
+                             {"regenerate_cue_ids", {"c2", "zz"}}},
+                            404);
+  EXPECT_EQ(unknown["error"]["code"], "cue_not_found") << unknown.dump();
+  EXPECT_EQ(unknown["error"]["message"], "Regenerate ids must reference current cues.");
+  EXPECT_EQ(last_audit()["capability_id"], nullptr);
   const auto refused = send("POST", std::string(kBase) + "/" + id + "/generate",
                             {{"expected_revision", 1}, {"idempotency_key", "gen-v"}}, 400);
   EXPECT_EQ(refused["error"]["code"], "voice_unavailable") << refused.dump();
