@@ -1,7 +1,9 @@
 #pragma once
 // The engine logger "ondara.sidecar" and the loggers below it ("ondara.sidecar.x"). All of them
 // write to the one engine log sink once the entry has installed the log file; a logger outside
-// that hierarchy never reaches it.
+// that hierarchy never reaches it. A module whose logger is named after its module path
+// ("ondara_sidecar.dialogues.deletion") takes that path with "ondara_sidecar" written as
+// "ondara.sidecar" ("ondara.sidecar.dialogues.deletion"), so that its records reach the log.
 
 #include <spdlog/spdlog.h>
 
