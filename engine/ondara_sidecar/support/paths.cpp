@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <string_view>
 #include <system_error>
 
 #include "ondara_sidecar/support/unicode_text.hpp"
@@ -88,14 +89,32 @@ std::vector<fs::path> xdg_base_dirs() {
           xdg_base("XDG_CACHE_HOME", ".cache"), xdg_base("XDG_STATE_HOME", ".local/state")};
 }
 
+namespace {
+
+// The path the running program was started from. Once its file is replaced (an update or a
+// rebuild while it runs) the link reads "<path> (deleted)": the path is still the program's
+// place, and its folder still holds the data files.
+fs::path running_executable() {
+  fs::path self = fs::read_symlink("/proc/self/exe");
+  constexpr std::string_view kReplaced = " (deleted)";
+  std::error_code ec;
+  if (self.native().ends_with(kReplaced) && !fs::exists(self, ec)) {
+    self = self.native().substr(0, self.native().size() - kReplaced.size());
+  }
+  const fs::path real = fs::weakly_canonical(self, ec);
+  return ec ? self : real;
+}
+
+}  // namespace
+
 // The running executable does not move: its folder is resolved once.
 fs::path executable_dir() {
-  static const fs::path folder = fs::canonical("/proc/self/exe").parent_path();
+  static const fs::path folder = running_executable().parent_path();
   return folder;
 }
 
 fs::path sidecar_executable() {
-  const fs::path self = fs::canonical("/proc/self/exe");
+  const fs::path self = running_executable();
   if (self.filename() == "ondara-sidecar") return self;
   std::error_code ignored;
   const fs::path sibling = self.parent_path() / "ondara-sidecar";

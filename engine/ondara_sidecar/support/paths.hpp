@@ -35,8 +35,8 @@ std::filesystem::path config_dir();      // $XDG_CONFIG_HOME/Ondara (~/.config/O
 // absolute path, else its default below the home folder.
 std::vector<std::filesystem::path> xdg_base_dirs();
 
-// The folder that holds the running executable (links resolved); the engine's data files lie
-// in "assets" there.
+// The folder that holds the running executable (links resolved), also once the executable's
+// file has been replaced while it runs; the engine's data files lie in "assets" there.
 std::filesystem::path executable_dir();
 // The engine binary's real path: the running executable when it is "ondara-sidecar", else the
 // "ondara-sidecar" beside it (test programs live in the same folder).

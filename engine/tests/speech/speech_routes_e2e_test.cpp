@@ -349,5 +349,29 @@ TEST_F(SpeechRoutesE2E, ChatterboxRefusalsFailTheirJob) {
   for (const auto& stored : jobs) EXPECT_EQ(stored.status, "failed");
 }
 
+// An engine whose program file is replaced while it runs (an update, a rebuild) still finds its
+// data files in the program's folder and speaks.
+TEST_F(SpeechRoutesE2E, AnEngineWhoseProgramFileWasReplacedStillSpeaks) {
+  write_snapshot(model_cache(), kBaseRepo, {{"family", "qwen3_tts"}, {"sample_rate", 24000}});
+  const fs::path built = ONDARA_SIDECAR_BIN;
+  const fs::path bin = home_.root() / "bin";
+  const fs::path program = bin / "ondara-sidecar";
+  fs::create_directories(bin);
+  fs::copy_file(built, program);
+  fs::create_directory_symlink(built.parent_path() / "assets", bin / "assets");
+  test::Environment environment = home_.engine_environment();
+  environment["ONDARA_MODEL_CACHE_ROOT"] = model_cache().string();
+  engine_ = std::make_unique<test::EngineProcess>(environment, home_.output_file("engine"),
+                                                  program.string());
+  ASSERT_TRUE(engine_->wait_healthy()) << engine_->output();
+  port_ = engine_->port();
+  // The new program is written beside the old one and renamed over it.
+  fs::copy_file(built, bin / "ondara-sidecar.new");
+  fs::rename(bin / "ondara-sidecar.new", program);
+  const auto wav = speak({});
+  ASSERT_EQ(test::status_of(wav), 200) << (wav ? wav->body : "");
+  EXPECT_EQ(wav->body.substr(0, 4), "RIFF");
+}
+
 }  // namespace
 }  // namespace ondara::sidecar
