@@ -306,6 +306,43 @@ TEST(FactoryVoicePlan, CollidingNamesAreReplaced) {
   EXPECT_EQ(setup.engine->stop(), 0);
 }
 
+// A name the text AI repeats within one batch, and nobody else holds, is taken by its first seed;
+// a replacement is taken too, for the seeds after it.
+TEST(FactoryVoicePlan, NamesRepeatedWithinTheBatchAreReplaced) {
+  PlanEngine setup("sk-plan", store_with("Kept Record"));
+  setup.provider.script(
+      {.content =
+           Json::array({seed("Oscar Guide"), seed("Oscar Guide"), seed("Nora Guide")}).dump()});
+  setup.provider.script({.content = "Nora Guide"});
+  setup.provider.script({.content = "Mila Story"});
+  ASSERT_TRUE(setup.wait_healthy());
+  const auto answer = setup.plan(Json{{"languages", {"en"}}, {"count_per_language", 3}});
+  ASSERT_EQ(ondara::test::status_of(answer), 200) << (answer ? answer->body : "");
+  const Json body = parsed_body(answer);
+  std::vector<std::string> names;
+  for (const auto& record : body["data"]) names.push_back(record["display_name"]);
+  EXPECT_EQ(names, (std::vector<std::string>{"Oscar Guide", "Nora Guide", "Mila Story"}));
+  const Json file = Json::parse(setup.store_bytes());
+  std::vector<std::string> stored;
+  for (const auto& record : file["records"]) stored.push_back(record["display_name"]);
+  EXPECT_EQ(stored,
+            (std::vector<std::string>{"Kept Record", "Oscar Guide", "Nora Guide", "Mila Story"}));
+
+  const auto requests = setup.provider.requests();
+  ASSERT_EQ(requests.size(), 3u);
+  const auto prompt = [&](std::size_t i) {
+    return Json::parse(requests[i].body)["messages"][0]["content"].get<std::string>();
+  };
+  EXPECT_NE(prompt(1).find("The name 'Oscar Guide' is already taken."), std::string::npos)
+      << prompt(1);
+  EXPECT_NE(prompt(1).find("\"Oscar Guide\""), std::string::npos) << prompt(1);
+  EXPECT_EQ(prompt(1).find("\"Nora Guide\""), std::string::npos) << prompt(1);
+  EXPECT_NE(prompt(2).find("The name 'Nora Guide' is already taken."), std::string::npos)
+      << prompt(2);
+  EXPECT_NE(prompt(2).find("\"Nora Guide\""), std::string::npos) << prompt(2);
+  EXPECT_EQ(setup.engine->stop(), 0);
+}
+
 // A preset voice's name is taken too; a name differing only in case is not.
 TEST(FactoryVoicePlan, PresetNamesAreTaken) {
   PlanEngine setup("sk-plan", "", "", {{"ONDARA_KOKORO_VOICE", "Amelia News"}});
