@@ -243,6 +243,61 @@ TEST_F(StagingStore, UpdateStatusAndNotFound) {
   EXPECT_EQ(ondara::test::read_text(store()), before);
 }
 
+// An update changes only what it is given, and updated_at; a key the store does not know stays,
+// and so does the record after it.
+TEST_F(StagingStore, UpdateRewritesOnlyWhatItIsGiven) {
+  const auto stored = [](const std::string& status, const Json& audio_path) {
+    return Json{{"id", "draft-0123456789abcdef0123456789abcdef"},
+                {"object", "factory_voice_staging_record"},
+                {"status", status},
+                {"display_name", "Warm Narrator"},
+                {"reference_audio_path", audio_path},
+                {"studio_note", Json{{"take", 2}}},
+                {"created_at", "2026-01-01T00:00:00+00:00"},
+                {"updated_at", "2026-01-01T00:00:00+00:00"}};
+  };
+  const Json other{{"id", "draft-fedcba9876543210fedcba9876543210"}, {"display_name", "Other"}};
+  struct Case {
+    const char* name;
+    std::string status;
+    Json audio_path;
+    std::optional<Json> given_path;
+    Json stored_path;
+    std::string stored_status;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"no argument", "draft", nullptr, std::nullopt, nullptr, "draft"},
+           {"empty path on a draft", "draft", nullptr, Json(""), nullptr, "draft"},
+           {"empty path clears a draft's path", "draft", "/old/reference.wav", Json(""), nullptr,
+            "draft"},
+           {"blank path on a draft", "draft", nullptr, Json("  "), nullptr, "draft"},
+           {"path on a generating record", "generating", nullptr, Json("/new/reference.wav"),
+            "/new/reference.wav", "generating"},
+       }) {
+    SCOPED_TRACE(c.name);
+    const Json record = stored(c.status, c.audio_path);
+    fs::create_directories(root());
+    ondara::test::write_text(store(), Json{{"schema_version", 1},
+                                           {"records", Json::array({record, other})},
+                                           {"updated_at", "2026-01-01T00:00:00+00:00"}}
+                                          .dump(2));
+    shelf::UpdateFields update;
+    update.reference_audio_path = c.given_path;
+    const Json changed = shelf::update_factory_voice_staging_record(record["id"], update);
+
+    Json expected = record;
+    expected["status"] = c.stored_status;
+    expected["reference_audio_path"] = c.stored_path;
+    ASSERT_TRUE(changed.contains("updated_at"));
+    EXPECT_NE(changed["updated_at"], record["updated_at"]);
+    expected["updated_at"] = changed["updated_at"];
+    EXPECT_EQ(changed, expected);
+    const Json file = Json::parse(ondara::test::read_text(store()));
+    EXPECT_EQ(file["records"], Json::array({expected, other}));
+    EXPECT_NE(file["updated_at"], "2026-01-01T00:00:00+00:00");
+  }
+}
+
 TEST_F(StagingStore, DeleteRemovesAudioInsideOnly) {
   const Json record = shelf::create_factory_voice_staging_record(fields());
   const std::string id = record["id"];
