@@ -50,7 +50,7 @@ std::string describe(const std::exception_ptr& failure) {
 }
 
 // The rows of one book, deleted in this order; each takes the book id.
-constexpr std::array<std::string_view, 12> kPurgeTableStatements{
+constexpr std::array<std::string_view, 12> PURGE_TABLE_STATEMENTS{
     "UPDATE audiobook_runs SET parent_run_id=NULL WHERE project_id=?",
     "DELETE FROM audiobook_run_items WHERE run_id IN (SELECT id FROM audiobook_runs WHERE "
     "project_id=?)",
@@ -76,6 +76,8 @@ std::size_t bound_values_limit(sqlite::Connection& c) {
 }
 
 }  // namespace
+
+namespace detail {
 
 std::pair<std::int64_t, std::set<std::string>> _purge_expired_trashed_projects(
     persistence::StateStore& store) {
@@ -115,7 +117,7 @@ std::pair<std::int64_t, std::set<std::string>> _purge_expired_trashed_projects(
           if (auto job = row.optional_text(0)) job_ids.push_back(*job);
         }
       }
-      for (const auto statement : kPurgeTableStatements) c.execute(statement, {id});
+      for (const auto statement : PURGE_TABLE_STATEMENTS) c.execute(statement, {id});
       ++count;
     }
     // One statement for all jobs; more ids than the connection can bind go in further
@@ -261,6 +263,8 @@ std::int64_t _recycle_voice_snapshots(persistence::StateStore& store, const fs::
   return count;
 }
 
+}  // namespace detail
+
 Record run_retention_gc(persistence::StateStore* store_or_null) {
   persistence::StateStore& store =
       store_or_null ? *store_or_null : persistence::get_default_state_store();
@@ -269,12 +273,12 @@ Record run_retention_gc(persistence::StateStore* store_or_null) {
   {
     std::lock_guard maintenance(AUDIOBOOK_MAINTENANCE_LOCK);
     project_blobs::project_artifact_references();
-    std::tie(purged, artifact_ids) = _purge_expired_trashed_projects(store);
+    std::tie(purged, artifact_ids) = detail::_purge_expired_trashed_projects(store);
   }
-  const auto [records, files_removed] = _reclaim_artifacts(store, artifact_ids);
-  const std::int64_t plans = _purge_expired_unused_plans(store);
+  const auto [records, files_removed] = detail::_reclaim_artifacts(store, artifact_ids);
+  const std::int64_t plans = detail::_purge_expired_unused_plans(store);
   const std::int64_t snapshots =
-      _recycle_voice_snapshots(store, persistence::state_root() / "audiobook-inputs");
+      detail::_recycle_voice_snapshots(store, persistence::state_root() / "audiobook-inputs");
   Record result;
   result["object"] = "audiobook.retention_gc.result";
   result["purged_projects"] = purged;

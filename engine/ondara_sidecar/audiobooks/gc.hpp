@@ -28,6 +28,9 @@ inline constexpr double SNAPSHOT_GRACE_SECONDS = 86400;
 // other than those of the snapshot recycling end the pass.
 Record run_retention_gc(persistence::StateStore* store = nullptr);
 
+// The steps of a pass, reached by the tests.
+namespace detail {
+
 // The caller holds AUDIOBOOK_MAINTENANCE_LOCK. Answers the books purged and the artifact ids
 // they referenced.
 std::pair<std::int64_t, std::set<std::string>> _purge_expired_trashed_projects(
@@ -40,6 +43,8 @@ std::pair<std::int64_t, std::int64_t> _reclaim_artifacts(persistence::StateStore
 std::set<std::string> _voice_snapshot_keep_set(persistence::StateStore& store);
 std::int64_t _recycle_voice_snapshots(persistence::StateStore& store,
                                       const std::filesystem::path& directory);
+
+}  // namespace detail
 
 class RetentionGCThread {
  public:

@@ -26,6 +26,7 @@ namespace ondara::sidecar::audiobooks {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace detail;
 
 class RetentionTest : public ::testing::Test {
  protected:
