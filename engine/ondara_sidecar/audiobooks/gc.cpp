@@ -28,15 +28,10 @@ using sqlite::Value;
 constexpr double kDefaultIntervalSeconds = 86400;
 constexpr double kGcStopWaitSeconds = 5;
 
-const std::regex& snapshot_name() {
-  static const std::regex pattern("[0-9a-f]{64}(?:\\.[A-Za-z0-9]{1,10})?");
-  return pattern;
-}
-
-const std::regex& snapshot_temp_name() {
-  static const std::regex pattern("\\.[0-9a-f]{64}(?:\\.[A-Za-z0-9]{1,10})?\\.[0-9a-f]{32}\\.tmp");
-  return pattern;
-}
+// Names in the snapshot folder, matched whole: a snapshot, and one still being written.
+const std::regex SNAPSHOT_NAME("[0-9a-f]{64}(?:\\.[A-Za-z0-9]{1,10})?");
+const std::regex SNAPSHOT_TEMP_NAME(
+    "\\.[0-9a-f]{64}(?:\\.[A-Za-z0-9]{1,10})?\\.[0-9a-f]{32}\\.tmp");
 
 std::string describe(const std::exception_ptr& failure) {
   if (!failure) return "";
@@ -243,9 +238,9 @@ std::int64_t _recycle_voice_snapshots(persistence::StateStore& store, const fs::
     for (std::size_t i = from; i < std::min(names.size(), from + SNAPSHOT_RECLAIM_BATCH_SIZE);
          ++i) {
       const std::string& name = names[i];
-      const bool temporary = std::regex_match(name, snapshot_temp_name());
+      const bool temporary = std::regex_match(name, SNAPSHOT_TEMP_NAME);
       if (!temporary) {
-        if (!std::regex_match(name, snapshot_name())) continue;
+        if (!std::regex_match(name, SNAPSHOT_NAME)) continue;
         if (keep.contains(name.substr(0, name.find('.')))) continue;
       }
       const fs::path path = directory / name;
