@@ -241,8 +241,29 @@ std::size_t _hash_cache_size() {
 
 std::size_t _hash_reads() { return hash_reads.load(); }
 
-AudiobookRuns::AudiobookRuns(persistence::StateStore& store, WallClock clock)
-    : AudiobookRepository(store), clock_(std::move(clock)) {}
+namespace {
+
+std::mutex runs_clock_mutex;
+std::shared_ptr<const WallClock> runs_clock;  // set only by tests
+
+}  // namespace
+
+// Lets tests (tests/support/audiobook_clock.hpp) cross lease and expiry edges by moving time
+// instead of waiting for it; an empty clock goes back to the wall clock.
+void set_runs_clock(WallClock clock) {
+  auto replaced = clock ? std::make_shared<const WallClock>(std::move(clock)) : nullptr;
+  std::lock_guard guard(runs_clock_mutex);
+  runs_clock = std::move(replaced);
+}
+
+double AudiobookRuns::now() {
+  std::shared_ptr<const WallClock> clock;
+  {
+    std::lock_guard guard(runs_clock_mutex);
+    clock = runs_clock;
+  }
+  return clock ? (*clock)() : wall_clock_seconds();
+}
 
 // ---- planning ----
 

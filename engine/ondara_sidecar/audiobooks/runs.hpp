@@ -75,11 +75,10 @@ struct FragmentOutcome {
 
 class AudiobookRuns : public AudiobookRepository {
  public:
-  // Built from the state store alone like every repository; the clock is only a test seam, so
-  // tests cross lease and expiry edges by moving time instead of waiting for it.
-  explicit AudiobookRuns(persistence::StateStore& store, WallClock clock = wall_clock_seconds);
+  using AudiobookRepository::AudiobookRepository;
 
-  double now() const { return clock_(); }
+  // The time every run write is stamped with: the wall clock.
+  static double now();
 
   Record plan(const std::string& project_id, const PlanRequest& request);
   Record start(const std::string& plan_id, const std::string& key,
@@ -109,7 +108,6 @@ class AudiobookRuns : public AudiobookRepository {
   void set_select_take_seam(std::function<void()> seam) { select_take_seam_ = std::move(seam); }
 
  private:
-  WallClock clock_;
   std::function<void()> select_take_seam_;
 };
 

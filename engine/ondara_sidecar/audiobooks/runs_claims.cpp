@@ -90,7 +90,7 @@ std::optional<RunClaim> AudiobookRuns::claim(const std::string& owner) {
                    {plan_id, claim.id})
                   .fetchone();
   if (!item) {
-    _finish(c, claim.id, claim.job_id, clock_);
+    _finish(c, claim.id, claim.job_id, &AudiobookRuns::now);
     transaction.commit();
     return std::nullopt;
   }
@@ -203,7 +203,7 @@ bool AudiobookRuns::checkpoint(const RunClaim& claim, const FragmentOutcome& out
         {claim.project_id, claim.item.chapter_id, claim.item.chapter_revision,
          claim.item.segment_id, claim.item.fingerprint, *generation_id, now()});
   }
-  _finish(c, claim.id, claim.job_id, clock_);
+  _finish(c, claim.id, claim.job_id, &AudiobookRuns::now);
   transaction.commit();
   return true;
 }

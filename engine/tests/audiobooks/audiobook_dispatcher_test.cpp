@@ -15,6 +15,7 @@
 #include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/support/files.hpp"
 #include "ondara_sidecar/voice_library/voice_vault.hpp"
+#include "support/audiobook_clock.hpp"
 #include "support/engine_home.hpp"
 #include "support/eventually.hpp"
 #include "support/publication_state.hpp"
@@ -71,7 +72,8 @@ std::string tiny_wav(const std::string& text) {
 }
 
 TEST_F(DispatcherTest, ARunOfThreeFragmentsCompletes) {
-  AudiobookRuns runs(*store_, [this] { return clock_.load(); });
+  const test::ScopedRunsClock clock_seam([this] { return clock_.load(); });
+  AudiobookRuns runs(*store_);
   const Record view = start_book(runs, "One.\n\nTwo.\n\nThree.");
   DispatcherOptions options;
   options.idle_seconds = 0.02;
@@ -94,7 +96,8 @@ TEST_F(DispatcherTest, ARunOfThreeFragmentsCompletes) {
 }
 
 TEST_F(DispatcherTest, TheLeaseIsKeptWhileAFragmentTakesLongerThanTheLease) {
-  AudiobookRuns runs(*store_, [this] { return clock_.load(); });
+  const test::ScopedRunsClock clock_seam([this] { return clock_.load(); });
+  AudiobookRuns runs(*store_);
   const Record view = start_book(runs, "Slow.");
   std::mutex mutex;
   std::condition_variable changed;
@@ -138,7 +141,8 @@ TEST_F(DispatcherTest, TheLeaseIsKeptWhileAFragmentTakesLongerThanTheLease) {
 // The fragment is written and then cannot be read back for its digest: the item fails and
 // nothing it wrote stays.
 TEST_F(DispatcherTest, AFragmentThatCannotBeDescribedLeavesNoFile) {
-  AudiobookRuns runs(*store_, [this] { return clock_.load(); });
+  const test::ScopedRunsClock clock_seam([this] { return clock_.load(); });
+  AudiobookRuns runs(*store_);
   const Record view = start_book(runs, "Lost.");
   const fs::path folder = test::process_home().artifact_dir() / "audiobooks";
   std::mutex mutex;

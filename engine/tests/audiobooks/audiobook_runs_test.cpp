@@ -15,6 +15,7 @@
 #include "ondara_sidecar/audiobooks/segmentation.hpp"
 #include "ondara_sidecar/store/persistence.hpp"
 #include "ondara_sidecar/support/errors.hpp"
+#include "support/audiobook_clock.hpp"
 #include "support/audiobook_snapshots.hpp"
 #include "support/engine_home.hpp"
 #include "support/error_code.hpp"
@@ -46,7 +47,8 @@ class RunsTest : public ::testing::Test {
   test::TempEngineHome home_;
   StateStore store_{home_.database_file()};
   double clock_ = 1000.0;
-  AudiobookRuns runs_{store_, [this] { return clock_; }};
+  test::ScopedRunsClock clock_seam_{[this] { return clock_; }};
+  AudiobookRuns runs_{store_};
 
   // A book with one chapter per text; answers the book id.
   std::string book(const std::vector<std::string>& texts) {
@@ -212,7 +214,7 @@ TEST_F(RunsTest, APlanWhoseBookChangedBeforeItsWriteStoresNothing) {
   request.snapshot = test::minimal_voice_snapshot();
   std::string code = "none";
   std::thread planning([&] {
-    AudiobookRuns mine(store_, [this] { return clock_; });
+    AudiobookRuns mine(store_);
     code = code_of([&] { mine.plan(id, request); });
   });
   int writer = -1;
@@ -414,7 +416,7 @@ TEST_F(RunsTest, TwoThreadsClaimingGetDifferentRuns) {
   std::mutex mutex;
   std::multiset<std::string> claimed;
   auto worker = [&](const std::string& owner) {
-    AudiobookRuns mine(store_, [this] { return clock_; });
+    AudiobookRuns mine(store_);
     for (int i = 0; i < 3; ++i) {
       if (auto c = mine.claim(owner)) {
         std::lock_guard guard(mutex);
