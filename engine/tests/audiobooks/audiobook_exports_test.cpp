@@ -402,6 +402,36 @@ TEST_F(ExportsTest, SourceItemsRecheckTheBookAndListExcludedChapters) {
   EXPECT_EQ(outdated.message(), "The book changed after export was queued.");
 }
 
+TEST_F(ExportsTest, SourceItemsUseThePickedTakeAndOnlyFinishedItems) {
+  const Book book = completed({"One.\n\nTwo.\n\nThree."});
+  const std::string run_id = book.run["id"];
+  // A second take of the middle fragment, picked for the book; the last fragment skipped.
+  const auto planned = one("SELECT segment_id,fingerprint FROM audiobook_plan_items WHERE ordinal=1");
+  const fs::path take = fragment(tone(800, 16000));
+  const std::string digest = file_sha256(take);
+  sql("INSERT INTO artifacts VALUES ('art_pick', ?, 'audio/wav', ?, 0.05, 't', NULL)",
+      {take.string(), static_cast<std::int64_t>(fs::file_size(take))});
+  sql("INSERT INTO audiobook_generations VALUES ('gen_pick', ?, ?, ?, ?, 'art_pick', ?, 1.0)",
+      {book.id, run_id, planned->text(0), planned->text(1), digest});
+  runs_.select_take(book.id, run_id, 1, "gen_pick");
+  sql("UPDATE audiobook_run_items SET state='skipped' WHERE run_id=? AND ordinal=2", {run_id});
+  const std::string own = one("SELECT generation_id FROM audiobook_run_items WHERE run_id=? AND "
+                              "ordinal=0",
+                              {run_id})
+                              ->text(0);
+  queued(book);
+  auto claim = exports_.claim("a");
+  ASSERT_TRUE(claim);
+  const auto items = exports_.source_items(*claim);
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(items[0].ordinal, 0);
+  EXPECT_EQ(items[0].generation_id, own);
+  EXPECT_EQ(items[1].ordinal, 1);
+  EXPECT_EQ(items[1].generation_id, "gen_pick");
+  EXPECT_EQ(items[1].path, take.string());
+  EXPECT_EQ(items[1].audio_sha256, digest);
+}
+
 TEST_F(ExportsTest, CompleteAndFailWriteOnlyForTheHolderOfAnActiveJob) {
   const Book book = completed({"One."});
   const ExportArtifact audio{"art_a", "/x/a.wav", "audio/wav", 10, 1.5, "t"};
