@@ -77,7 +77,7 @@ void AudiobookExportDispatcher::start() {
       try {
         handled = run_step(*shared);
       } catch (const std::exception& error) {
-        log::get()->error("audiobook_export.claim_failed: {}", error.what());
+        log::get()->error("audiobook_export.step_failed: {}", error.what());
       }
       if (!handled) shared->stop_event.wait_for(kIdlePollSeconds);
     }
@@ -127,6 +127,7 @@ bool run_step(AudiobookExportDispatcher::Shared& shared) {
       });
   shared.rendering.store(true);
   std::vector<std::string> paths;
+  std::exception_ptr fail_error;
   const auto should_continue = [&shared, active] {
     return active->load() && !shared.stop_event.is_set();
   };
@@ -150,14 +151,15 @@ bool run_step(AudiobookExportDispatcher::Shared& shared) {
     if (!shutting_down) {
       try {
         shared.exports.fail(claim, failure);
-      } catch (const std::exception& error) {
-        log::get()->error("audiobook_export.fail_failed export_id={}: {}", claim.id, error.what());
+      } catch (...) {
+        fail_error = std::current_exception();
       }
     }
   }
   shared.rendering.store(false);
   running->set();
   heartbeat.join();
+  if (fail_error) std::rethrow_exception(fail_error);
   return true;
 }
 

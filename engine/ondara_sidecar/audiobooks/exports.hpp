@@ -145,7 +145,8 @@ class AudiobookExportDispatcher {
   AudiobookExportDispatcher& operator=(const AudiobookExportDispatcher&) = delete;
 
   const std::string& owner() const;  // "exporter_" + 32 hex digits
-  // Handles at most one export; false when none was waiting.
+  // Handles at most one export; false when none was waiting. An error raised while recording a
+  // failure propagates once the lease renewals have ended.
   bool step();
   void start();  // thread "audiobook-export"; a second start changes nothing
   // Sets the stop event (a running render then stops, leaving its job for the next engine) and

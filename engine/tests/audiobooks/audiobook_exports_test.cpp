@@ -1014,6 +1014,32 @@ TEST_F(ExportDispatcherTest, FilesOfARefusedOrFailedCompletionAreRemoved) {
   EXPECT_EQ(count("artifacts WHERE media_type='application/json'"), 0);
 }
 
+TEST_F(ExportDispatcherTest, AnErrorWhileRecordingAFailureLeavesTheStep) {
+  const Book book = completed({"One."});
+  const Record view = queued(book);
+  // The jobs table refuses the failed status, so recording the render's failure raises.
+  sql("CREATE TRIGGER refuse_failed BEFORE UPDATE ON jobs WHEN NEW.status='failed' BEGIN "
+      "SELECT RAISE(ABORT, 'jobs refuse failed'); END");
+  AudiobookExportDispatcher dispatcher{
+      AudiobookExports(store_),
+      [](const ExportClaim&, const std::vector<ExportItem>&,
+         const std::function<bool()>&) -> RenderedExport {
+        throw std::runtime_error("render broke");
+      }};
+  std::string raised;
+  try {
+    dispatcher.step();
+  } catch (const std::exception& error) {
+    raised = error.what();
+  }
+  EXPECT_NE(raised.find("jobs refuse failed"), std::string::npos) << raised;
+  // Nothing of the failure was kept: the job is still the dispatcher's, under its lease.
+  const Record left = exports_.get(view["id"]);
+  EXPECT_EQ(left["status"], "processing");
+  EXPECT_EQ(left["lease_owner"], dispatcher.owner());
+  EXPECT_TRUE(left["error"].is_null());
+}
+
 TEST_F(ExportDispatcherTest, ACancelledJobStopsTheRenderAndKeepsItsStatus) {
   const Book book = completed({"One."});
   const Record view = queued(book);
