@@ -149,8 +149,9 @@ class AudiobookExportDispatcher {
   // failure propagates once the lease renewals have ended.
   bool step();
   void start();  // thread "audiobook-export"; a second start changes nothing
-  // Sets the stop event (a running render then stops, leaving its job for the next engine) and
-  // waits at most 1 s for the worker.
+  // Sets the stop event and waits for the worker: at most 1 s while it idles. A running render is
+  // told to stop (its job stays 'processing' under its lease for the next engine) and is waited
+  // for up to 15 s, so no FFmpeg outlives the engine.
   void stop();
 
   struct Shared;
