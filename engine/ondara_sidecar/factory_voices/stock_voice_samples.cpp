@@ -141,8 +141,11 @@ Json read_preset_text_answer(std::string_view reply, std::string_view language) 
   if (!value.is_object() || !value.contains("sample_text")) {
     throw std::runtime_error("LLM did not return expected JSON");
   }
-  const std::string sample = unicode_text::strip(text_of(value, "sample_text"));
-  std::string sample_zh = unicode_text::strip(text_of(value, "sample_text_zh"));
+  // The text form of each member, so a null reads "None"; only an absent zh member is empty.
+  const std::string sample = unicode_text::strip(json_text::py_str(value.at("sample_text")));
+  const auto zh = value.find("sample_text_zh");
+  std::string sample_zh =
+      zh == value.end() ? std::string() : unicode_text::strip(json_text::py_str(*zh));
   if (unicode_text::lower(language) == "chinese" && sample_zh.empty()) sample_zh = sample;
   return Json{{"sample_text", sample}, {"sample_text_zh", sample_zh}};
 }

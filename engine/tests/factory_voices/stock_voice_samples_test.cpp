@@ -68,6 +68,20 @@ TEST(PresetSampleTexts, AnswerReader) {
             (Json{{"sample_text", "你好"}, {"sample_text_zh", "你好"}}));
   EXPECT_EQ(samples::detail::read_preset_text_answer("{\"sample_text\": \"Hi\"}", "German"),
             (Json{{"sample_text", "Hi"}, {"sample_text_zh", ""}}));
+  // Members that are no text take their text form; only an absent zh member is empty.
+  const std::vector<std::tuple<std::string, std::string, Json>> forms{
+      {R"({"sample_text": null, "sample_text_zh": null})", "English",
+       Json{{"sample_text", "None"}, {"sample_text_zh", "None"}}},
+      {R"({"sample_text": "你好", "sample_text_zh": null})", "Chinese",
+       Json{{"sample_text", "你好"}, {"sample_text_zh", "None"}}},
+      {R"({"sample_text": null})", "chinese",
+       Json{{"sample_text", "None"}, {"sample_text_zh", "None"}}},
+      {R"({"sample_text": 12, "sample_text_zh": true})", "English",
+       Json{{"sample_text", "12"}, {"sample_text_zh", "True"}}},
+  };
+  for (const auto& [reply, language, expected] : forms) {
+    EXPECT_EQ(samples::detail::read_preset_text_answer(reply, language), expected) << reply;
+  }
   for (const std::string reply : {"[1]", "{\"text\": 1}"}) {
     try {
       samples::detail::read_preset_text_answer(reply, "English");
