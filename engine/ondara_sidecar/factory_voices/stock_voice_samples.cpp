@@ -175,6 +175,19 @@ void _write_preset_text(const fs::path& path, const Json& data) {
   json_text::Options options;
   options.ensure_ascii = false;
   options.indent = 2;
+  // The folder must exist already: the callers make the preset sample folder, this write makes
+  // no folder of its own.
+  const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+  std::error_code error;
+  const fs::file_status status = fs::status(folder, error);
+  if (!fs::is_directory(status)) {
+    if (status.type() == fs::file_type::not_found) {
+      error = std::make_error_code(std::errc::no_such_file_or_directory);
+    } else if (!error) {
+      error = std::make_error_code(std::errc::not_a_directory);
+    }
+    throw fs::filesystem_error("Preset sample folder is missing", folder, error);
+  }
   // Through a temporary file, not straight into the target: a write cut short would leave a
   // torn file that the batch then skips for good as a text that already exists.
   files::atomic_write(path, json_text::dumps(data, options));

@@ -64,7 +64,8 @@ Json generate_preset_voice_audio_single(std::string_view voice_id,
 extern const std::map<std::string, std::pair<std::string, std::string>> PRESET_FALLBACK_TEXTS;
 Json _fallback_preset_text(const std::string& language);
 Json _llm_generate_preset_text(const TextaiDeps& textai, const PresetTextArgs& args);
-// Writes the map (two-space indent, non-ASCII as is) atomically.
+// Writes the map (two-space indent, non-ASCII as is) atomically into the existing folder;
+// std::filesystem::filesystem_error when that folder is missing or no folder.
 void _write_preset_text(const std::filesystem::path& path, const Json& data);
 
 namespace detail {

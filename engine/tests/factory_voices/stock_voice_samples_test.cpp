@@ -161,8 +161,16 @@ TEST(PresetSampleTexts, StoredTexts) {
   const fs::path folder = samples::preset_sample_folder();
   EXPECT_EQ(folder, home.root() / "m" / "audio" / "presets");
   EXPECT_EQ(samples::read_preset_sample_text("a:b"), std::nullopt);
-  fs::create_directories(folder);
   const Json data{{"sample_text", "Grüß Gott."}, {"sample_text_zh", "你好"}};
+  // The write makes no folder: a missing one, or a file in its place, fails and stays so.
+  EXPECT_THROW(samples::_write_preset_text(folder / "a_b.txt", data), fs::filesystem_error);
+  EXPECT_FALSE(fs::exists(folder));
+  fs::create_directories(folder.parent_path());
+  ondara::test::write_text(folder, "not a folder");
+  EXPECT_THROW(samples::_write_preset_text(folder / "a_b.txt", data), fs::filesystem_error);
+  EXPECT_EQ(ondara::test::read_text(folder), "not a folder");
+  fs::remove(folder);
+  fs::create_directories(folder);
   samples::_write_preset_text(folder / "a_b.txt", data);
   EXPECT_EQ(ondara::test::read_text(folder / "a_b.txt"),
             "{\n  \"sample_text\": \"Grüß Gott.\",\n  \"sample_text_zh\": \"你好\"\n}");
