@@ -80,6 +80,7 @@ std::string id_text(const Json& id) { return json_text::py_str(id); }
 namespace detail {
 
 ManifestRead manifest_from_bytes(const std::string& bytes) {
+  // Fault fixed: undecodable bytes get this clear 400, as other user files do, not a retryable 500.
   if (!unicode_text::is_valid_utf8(bytes)) manifest_unreadable();
   Json root = Json::parse(bytes, nullptr, false);
   if (root.is_discarded() || bytes.rfind("\xEF\xBB\xBF", 0) == 0) {
