@@ -55,6 +55,7 @@ std::int64_t integer_text(const std::string& raw) {
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
   if (i == text.size()) bad_schema_version();
   std::int64_t value = 0;
+  // Platform limit: the JSON library holds integers in 64 bits, so longer digit runs fail.
   for (; i < text.size(); ++i) {
     if (text[i] < '0' || text[i] > '9') bad_schema_version();
     const int digit = text[i] - '0';
@@ -123,6 +124,8 @@ void _write_manifest(const fs::path& path, const Json& manifest) {
 }
 
 std::int64_t _manifest_schema_version(const Json& value) {
+  // Platform limit: the JSON library holds integers in 64 bits, so a version past int64 (an
+  // unsigned integer, a float of 9.2e18 or more, a longer text) fails like a bad one.
   if (value.is_null()) return 1;
   if (value.is_boolean()) return 1;
   if (value.is_number_integer() || value.is_number_unsigned()) {

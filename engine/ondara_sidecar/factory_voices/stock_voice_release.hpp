@@ -45,7 +45,8 @@ ManifestRead manifest_from_bytes(const std::string& bytes);
 void _write_manifest(const std::filesystem::path& path, const Json& manifest);
 std::string manifest_text(const Json& manifest);
 // Null gives 1; zero, false and "" give 1; numbers truncate, texts hold an ASCII decimal
-// integer with an optional sign. OndaraError "factory_voice_manifest_invalid" otherwise.
+// integer with an optional sign. OndaraError "factory_voice_manifest_invalid" otherwise, also
+// for a value past 64-bit integers.
 std::int64_t _manifest_schema_version(const Json& value);
 // The entry for a staging record; stores its MP3 beside the manifest.
 Json _manifest_entry_for_record(const Json& record, const std::filesystem::path& manifest_path);
