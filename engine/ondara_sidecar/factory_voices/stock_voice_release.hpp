@@ -16,8 +16,7 @@ using Json = nlohmann::ordered_json;
 // {"object": "stock_voice_release_result", "published": [records as stored]}.
 // OndaraError "factory_voice_manifest_invalid" (400) for a manifest that cannot be read or has
 // a bad schema_version; "stock_voice_encoding_missing" (400) for missing staged audio;
-// "invalid_factory_voice_record" (400) for staged audio outside the staging audio folder (no
-// copying of other files into the manifest folder) or a blank display name;
+// "invalid_factory_voice_record" (400) for a blank display name;
 // "factory_voice_manifest_path_invalid" (400) when an entry's audio would leave the manifest
 // folder. On failure neither the manifest nor the store is written.
 Json publish_stock_voice_planner();
