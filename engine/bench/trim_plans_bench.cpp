@@ -53,10 +53,11 @@ int main(int argc, char** argv) {
   for (const auto& window : textai_trim_plans::transcript_edit_analysis_windows(segments)) {
     Json ids = Json::array();
     for (const TrimSegment& segment : window) ids.push_back(segment.id);
-    plans.push_back({{"s", ids},
-                     {"r", without_fillers(textai_trim_plans::encode(
-                               textai_trim_plans::transcript_edit_source_surface_text(window)))},
-                     {"why", "filler"}});
+    plans.push_back(
+        {{"s", ids},
+         {"r", without_fillers(textai_trim_plans::encode(
+                   textai_trim_plans::detail::_transcript_edit_source_surface_text(window)))},
+         {"why", "filler"}});
   }
   const std::string reply = Json{{"plans", plans}}.dump();
   Json every = Json::array();

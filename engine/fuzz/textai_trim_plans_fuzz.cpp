@@ -72,7 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                           "one deletion candidate per suggestion");
     }
     (void)result.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    (void)render_debug_payload(transcript_edit_grounded_suggestions_debug_payload(result));
+    (void)detail::render_debug_payload(
+        detail::_transcript_edit_grounded_suggestions_debug_payload(result));
   } catch (const OndaraError&) {
   }
 

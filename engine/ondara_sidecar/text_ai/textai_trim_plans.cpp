@@ -248,7 +248,7 @@ bool transcript_edit_should_start_new_analysis_window(const std::vector<TrimSegm
   if (next.end - first.start > kAnalysisWindowMaxDurationSeconds) return true;
   std::vector<TrimSegment> grown = window;
   grown.push_back(next);
-  return transcript_edit_source_surface_text(grown).size() > kAnalysisWindowMaxChars;
+  return detail::_transcript_edit_source_surface_text(grown).size() > kAnalysisWindowMaxChars;
 }
 
 std::vector<std::vector<TrimSegment>> transcript_edit_analysis_windows(
@@ -277,7 +277,7 @@ std::string format_transcript_edit_analysis_window(const std::vector<TrimSegment
     end = std::max(end, segment.end);
   }
   return "[" + ids + "] (" + format_seconds(start) + "s - " + format_seconds(end) + "s) " +
-         encode(transcript_edit_source_surface_text(window));
+         encode(detail::_transcript_edit_source_surface_text(window));
 }
 
 std::string transcript_edit_deletion_plan_prompt(const TranscriptEditAnalysisRequest& request,
@@ -299,7 +299,9 @@ std::string transcript_edit_deletion_plan_prompt(const TranscriptEditAnalysisReq
   return prompt;
 }
 
-std::vector<std::int64_t> normalize_transcript_edit_segment_ids(
+namespace detail {
+
+std::vector<std::int64_t> _normalize_transcript_edit_segment_ids(
     const Json& item, const std::map<std::int64_t, TrimSegment>& segments_by_id) {
   const Json* raw = member(item, "s");
   if (raw == nullptr || raw->is_null()) return {};
@@ -318,13 +320,15 @@ std::vector<std::int64_t> normalize_transcript_edit_segment_ids(
   return normalized;
 }
 
-Text summarize_candidate_spans(const std::vector<TranscriptEditCandidateSpan>& candidate_spans) {
+Text _summarize_candidate_spans(const std::vector<TranscriptEditCandidateSpan>& candidate_spans) {
   std::vector<Text> texts;
   texts.reserve(candidate_spans.size());
   for (const TranscriptEditCandidateSpan& span : candidate_spans)
     texts.push_back(decode(span.text));
   return summarize_pieces(texts);
 }
+
+}  // namespace detail
 
 std::optional<GroundedDeletion> ground_deletion_plan_candidate(
     TextView source_text, TextView result_text, const std::vector<TrimSegment>& resolved_segments,
@@ -335,7 +339,8 @@ std::optional<GroundedDeletion> ground_deletion_plan_candidate(
   GroundedDeletion grounded;
   for (const Range& range : *deletion_ranges) {
     const TextView delete_text = source_text.substr(range.start, range.end - range.start);
-    const ContextAnchors anchors = deletion_context_anchors(source_text, range.start, range.end);
+    const detail::ContextAnchors anchors =
+        detail::_deletion_context_anchors(source_text, range.start, range.end);
     const TimingMatch timing =
         resolve_transcript_edit_timing(resolved_segments, timing_units, timestamp_granularity,
                                        Text(delete_text), anchors.before, anchors.after);
@@ -353,16 +358,17 @@ std::optional<GroundedDeletion> ground_deletion_plan_candidate(
     grounded.candidate_spans.push_back(
         TranscriptEditCandidateSpan{.start = timing.start,
                                     .end = timing.end,
-                                    .text = encode(display_delete_surface(delete_text)),
+                                    .text = encode(detail::_display_delete_surface(delete_text)),
                                     .matched_unit_ids = timing.matched_unit_ids});
   }
   const PlanSimulation simulated =
       simulate_sentence_plan_candidate(source_text, *deletion_ranges, result_text);
   for (const std::string& code : simulated.diagnostics) add_unique(grounded.diagnostics, code);
-  Text summary = summarize_candidate_spans(grounded.candidate_spans);
-  if (summary.empty()) summary = summarize_deletion_ranges(source_text, *deletion_ranges);
+  Text summary = detail::_summarize_candidate_spans(grounded.candidate_spans);
+  if (summary.empty()) summary = detail::_summarize_deletion_ranges(source_text, *deletion_ranges);
   const Range& first = deletion_ranges->front();
-  const ContextAnchors anchors = deletion_context_anchors(source_text, first.start, first.end);
+  const detail::ContextAnchors anchors =
+      detail::_deletion_context_anchors(source_text, first.start, first.end);
   grounded.start = grounded.candidate_spans.front().start;
   grounded.end = grounded.candidate_spans.front().end;
   for (const TranscriptEditCandidateSpan& span : grounded.candidate_spans) {
@@ -403,7 +409,7 @@ Json normalize_transcript_edit_plans(const Json& payload,
     if (!plan.is_object()) continue;
     try {
       const std::vector<std::int64_t> segment_ids =
-          normalize_transcript_edit_segment_ids(plan, segments_by_id);
+          detail::_normalize_transcript_edit_segment_ids(plan, segments_by_id);
       if (segment_ids.empty()) continue;
       const std::size_t source_chars = surface_length(segment_ids, segments_by_id);
       if (source_chars > kPlanMaxSourceChars) {
@@ -413,7 +419,7 @@ Json normalize_transcript_edit_plans(const Json& payload,
       }
       std::vector<TrimSegment> resolved;
       for (const std::int64_t id : segment_ids) resolved.push_back(segments_by_id.at(id));
-      const Text source_text = transcript_edit_source_surface_text(resolved);
+      const Text source_text = detail::_transcript_edit_source_surface_text(resolved);
       if (source_text.empty()) continue;
       const Json* raw_result = member(plan, "r");
       const std::optional<std::string> result =
@@ -476,6 +482,8 @@ Json normalize_transcript_edit_plans(const Json& payload,
   return response.to_json();
 }
 
+namespace detail {
+
 std::string render_debug_payload(const Json& payload) {
   std::string rendered;
   if (payload.is_string()) {
@@ -499,14 +507,14 @@ std::string render_debug_payload(const Json& payload) {
   return rendered;
 }
 
-void log_transcript_edit_debug(std::string_view stage, const std::optional<std::string>& request_id,
-                               const Json& payload) {
+void _log_transcript_edit_debug(std::string_view stage,
+                                const std::optional<std::string>& request_id, const Json& payload) {
   log::get()->info("transcript_edit.{} request_id={} payload={}", stage,
                    request_id && !request_id->empty() ? *request_id : "-",
                    render_debug_payload(payload));
 }
 
-Json transcript_edit_plan_debug_payload(const Json& payload) {
+Json _transcript_edit_plan_debug_payload(const Json& payload) {
   Json debug_plans = Json::array();
   const Json* plans = member(payload, "plans");
   if (plans != nullptr && plans->is_array()) {
@@ -521,7 +529,7 @@ Json transcript_edit_plan_debug_payload(const Json& payload) {
   return Json{{"plans", std::move(debug_plans)}};
 }
 
-Json transcript_edit_grounded_suggestions_debug_payload(const Json& payload) {
+Json _transcript_edit_grounded_suggestions_debug_payload(const Json& payload) {
   Json debug_suggestions = Json::array();
   const Json* suggestions = member(payload, "suggestions");
   if (suggestions != nullptr && suggestions->is_array()) {
@@ -554,6 +562,8 @@ Json transcript_edit_grounded_suggestions_debug_payload(const Json& payload) {
   return Json{{"suggestions", std::move(debug_suggestions)}};
 }
 
+}  // namespace detail
+
 Json analyze_transcript_edits(const TranscriptEditAnalysisRequest& request,
                               const std::optional<std::string>& request_id,
                               const textai_shared::ChatFunction& chat) {
@@ -585,14 +595,15 @@ Json analyze_transcript_edits(const TranscriptEditAnalysisRequest& request,
     textai_shared::raise_text_ai_error(std::current_exception(), "transcript_edit_llm_failed",
                                        "Check Text AI settings, then retry.");
   }
-  log_transcript_edit_debug("llm_raw", request_id, Json(reply));
+  detail::_log_transcript_edit_debug("llm_raw", request_id, Json(reply));
   const Json payload = textai_json_repair::parse_json_object(
       reply,
       textai_json_repair::ObjectOptions{
           .invalid_code = "transcript_edit_llm_invalid_json",
           .invalid_shape_message = "Text AI returned an unexpected transcript edit analysis shape.",
           .log_label = "transcript_edit.analysis"});
-  log_transcript_edit_debug("plans", request_id, transcript_edit_plan_debug_payload(payload));
+  detail::_log_transcript_edit_debug("plans", request_id,
+                                     detail::_transcript_edit_plan_debug_payload(payload));
   if (!transcript_edit_payload_contains_plans(payload)) raise_missing_plans();
 
   std::vector<TrimSegment> timing_units;
@@ -606,8 +617,9 @@ Json analyze_transcript_edits(const TranscriptEditAnalysisRequest& request,
           ? *request.timestamp_granularity
           : "segment";
   Json result = normalize_transcript_edit_plans(payload, segments, timing_units, granularity);
-  log_transcript_edit_debug("grounded_suggestions", request_id,
-                            transcript_edit_grounded_suggestions_debug_payload(result));
+  detail::_log_transcript_edit_debug(
+      "grounded_suggestions", request_id,
+      detail::_transcript_edit_grounded_suggestions_debug_payload(result));
   return result;
 }
 

@@ -47,10 +47,6 @@ std::string transcript_edit_deletion_plan_prompt(
     const textai_forms::TranscriptEditAnalysisRequest& request,
     const std::vector<TrimSegment>& segments);
 
-// The known ids named by a plan's "s" (one id or a list), each once, in the plan's order.
-std::vector<std::int64_t> normalize_transcript_edit_segment_ids(
-    const Json& item, const std::map<std::int64_t, TrimSegment>& segments_by_id);
-
 struct GroundedDeletion {
   double start = 0.0;
   double end = 0.0;
@@ -66,9 +62,6 @@ struct GroundedDeletion {
   std::optional<Text> context_before;
   std::optional<Text> context_after;
 };
-// The spans' trimmed non-blank texts, joined as summarize_pieces joins them.
-Text summarize_candidate_spans(
-    const std::vector<textai_forms::TranscriptEditCandidateSpan>& candidate_spans);
 
 // Absent when the result is not a deletion of the source.
 std::optional<GroundedDeletion> ground_deletion_plan_candidate(
@@ -83,18 +76,31 @@ Json normalize_transcript_edit_plans(const Json& payload,
                                      const std::vector<TrimSegment>& timing_units,
                                      const std::string& timestamp_granularity);
 
-// Texts as they are, anything else as one line of sorted JSON; cut at 12000 characters.
-std::string render_debug_payload(const Json& payload);
-void log_transcript_edit_debug(std::string_view stage, const std::optional<std::string>& request_id,
-                               const Json& payload);
-Json transcript_edit_plan_debug_payload(const Json& payload);
-Json transcript_edit_grounded_suggestions_debug_payload(const Json& payload);
-
 Json analyze_transcript_edits(const textai_forms::TranscriptEditAnalysisRequest& request,
                               const std::optional<std::string>& request_id,
                               const textai_shared::ChatFunction& chat);
 // The same with the chat function installed for this task (textai_shared::task_slots).
 Json analyze_transcript_edits(const textai_forms::TranscriptEditAnalysisRequest& request,
                               const std::optional<std::string>& request_id = std::nullopt);
+
+// Private to the transcript-edit module; here so that its tests reach them.
+namespace detail {
+
+// The known ids named by a plan's "s" (one id or a list), each once, in the plan's order.
+std::vector<std::int64_t> _normalize_transcript_edit_segment_ids(
+    const Json& item, const std::map<std::int64_t, TrimSegment>& segments_by_id);
+
+// The spans' trimmed non-blank texts, joined as summarize_pieces joins them.
+Text _summarize_candidate_spans(
+    const std::vector<textai_forms::TranscriptEditCandidateSpan>& candidate_spans);
+
+// Texts as they are, anything else as one line of sorted JSON; cut at 12000 characters.
+std::string render_debug_payload(const Json& payload);
+void _log_transcript_edit_debug(std::string_view stage,
+                                const std::optional<std::string>& request_id, const Json& payload);
+Json _transcript_edit_plan_debug_payload(const Json& payload);
+Json _transcript_edit_grounded_suggestions_debug_payload(const Json& payload);
+
+}  // namespace detail
 
 }  // namespace ondara::sidecar::textai_trim_plans

@@ -286,7 +286,7 @@ PlanSimulation simulate_sentence_plan_candidate(TextView source, const RangeList
     cursor = end;
   }
   simulation.after_text += source.substr(cursor);
-  const bool matches = transcript_edit_keep_text_matches(simulation.after_text, result);
+  const bool matches = detail::_transcript_edit_keep_text_matches(simulation.after_text, result);
   simulation.score = keep_score(matches, simulation.diagnostics.size(), deleted_chars);
   simulation.acceptable = matches && simulation.diagnostics.empty();
   simulation.requires_review = !simulation.acceptable;
@@ -305,13 +305,15 @@ DeleteTextSimulation simulate_delete_text_candidate(TextView source, TextView de
   const TextView before = source.substr(0, start);
   const TextView after = source.substr(start + delete_text.size());
   Text after_text = Text(before) + Text(after);
-  const bool keep_text_ok = transcript_edit_keep_text_matches(after_text, keep_text);
+  const bool keep_text_ok = detail::_transcript_edit_keep_text_matches(after_text, keep_text);
   simulation.diagnostics = delete_text_candidate_diagnostics(before, after, delete_text);
   simulation.score = keep_score(keep_text_ok, simulation.diagnostics.size(), delete_text.size());
   simulation.acceptable = keep_text_ok && simulation.diagnostics.empty();
   simulation.after_text = std::move(after_text);
   return simulation;
 }
+
+namespace detail {
 
 Text summarize_pieces(const std::vector<Text>& texts) {
   std::vector<TextView> pieces;
@@ -328,7 +330,7 @@ Text summarize_pieces(const std::vector<Text>& texts) {
   return line;
 }
 
-Text summarize_deletion_ranges(TextView source, const RangeList& ranges) {
+Text _summarize_deletion_ranges(TextView source, const RangeList& ranges) {
   std::vector<Text> pieces;
   for (const Range& range : ranges) {
     const std::size_t start = std::min(range.start, source.size());
@@ -338,6 +340,8 @@ Text summarize_deletion_ranges(TextView source, const RangeList& ranges) {
   return summarize_pieces(pieces);
 }
 
-Text display_delete_surface(TextView text) { return Text(trim(text)); }
+Text _display_delete_surface(TextView text) { return Text(trim(text)); }
+
+}  // namespace detail
 
 }  // namespace ondara::sidecar::textai_trim_plans

@@ -71,16 +71,19 @@ struct DeleteTextSimulation {
 DeleteTextSimulation simulate_delete_text_candidate(TextView source, TextView delete_text,
                                                     TextView keep_text);
 
+// Private to the transcript-edit module; here so that its tests reach them.
+namespace detail {
+
 // Trimmed non-blank pieces as "A", "A + B", "A + B + C" or "A + B + N more".
 Text summarize_pieces(const std::vector<Text>& texts);
-Text summarize_deletion_ranges(TextView source, const RangeList& ranges);
-Text display_delete_surface(TextView text);
+Text _summarize_deletion_ranges(TextView source, const RangeList& ranges);
+Text _display_delete_surface(TextView text);
 
 // At most five candidates: the one deleting the selected text, one that needs review, then
 // acceptable ones in input order; never two deleting the same text. `Candidate` has
 // `delete_text` and `acceptable`. The result points at the input's own candidates.
 template <class Candidate>
-std::vector<const Candidate*> limit_transcript_edit_deletion_candidates(
+std::vector<const Candidate*> _limit_transcript_edit_deletion_candidates(
     const std::vector<Candidate>& candidates,
     const std::optional<std::string>& selected_delete_text,
     const std::optional<std::string>& review_delete_text = std::nullopt) {
@@ -133,9 +136,11 @@ std::vector<const Candidate*> limit_transcript_edit_deletion_candidates(
 }
 // The result would point into a list that is gone.
 template <class Candidate>
-std::vector<const Candidate*> limit_transcript_edit_deletion_candidates(
+std::vector<const Candidate*> _limit_transcript_edit_deletion_candidates(
     const std::vector<Candidate>&& candidates,
     const std::optional<std::string>& selected_delete_text,
     const std::optional<std::string>& review_delete_text = std::nullopt) = delete;
+
+}  // namespace detail
 
 }  // namespace ondara::sidecar::textai_trim_plans

@@ -141,7 +141,9 @@ TimingText build_timing_unit_text(const std::vector<TrimSegment>& units) {
   return out;
 }
 
-Text transcript_edit_source_surface_text(const std::vector<TrimSegment>& segments) {
+namespace detail {
+
+Text _transcript_edit_source_surface_text(const std::vector<TrimSegment>& segments) {
   const Text separator = timing_unit_separator(segments);
   Text out;
   bool first = true;
@@ -155,13 +157,13 @@ Text transcript_edit_source_surface_text(const std::vector<TrimSegment>& segment
   return out;
 }
 
-bool transcript_edit_keep_text_matches(TextView source_after_delete, TextView keep_text) {
+bool _transcript_edit_keep_text_matches(TextView source_after_delete, TextView keep_text) {
   const Text keep = normalize_match_text(keep_text).text;
   if (keep.empty()) return true;
   return contains(normalize_match_text(source_after_delete).text, keep);
 }
 
-ContextAnchors deletion_context_anchors(TextView source, std::size_t start, std::size_t end) {
+ContextAnchors _deletion_context_anchors(TextView source, std::size_t start, std::size_t end) {
   start = std::min(start, source.size());
   end = std::min(end, source.size());
   const std::size_t before_start =
@@ -174,7 +176,7 @@ ContextAnchors deletion_context_anchors(TextView source, std::size_t start, std:
   return anchors;
 }
 
-std::optional<RepeatedSurface> delete_boundary_repeated_surface(TextView before, TextView after) {
+std::optional<RepeatedSurface> _delete_boundary_repeated_surface(TextView before, TextView after) {
   const TextView before_window = before.size() > kRepeatWindowChars
                                      ? before.substr(before.size() - kRepeatWindowChars)
                                      : before;
@@ -216,6 +218,8 @@ std::optional<RepeatedSurface> delete_boundary_repeated_surface(TextView before,
   return best;
 }
 
+}  // namespace detail
+
 bool delete_removes_cjk_boundary_punctuation(TextView before, TextView after,
                                              TextView delete_text) {
   if (before.empty() || after.empty() || delete_text.empty()) return false;
@@ -227,7 +231,7 @@ bool delete_removes_cjk_boundary_punctuation(TextView before, TextView after,
 std::vector<std::string> delete_text_candidate_diagnostics(TextView before, TextView after,
                                                            TextView delete_text) {
   std::vector<std::string> diagnostics;
-  if (delete_boundary_repeated_surface(before, after)) {
+  if (detail::_delete_boundary_repeated_surface(before, after)) {
     diagnostics.emplace_back("adjacent_repeat_after_delete");
   }
   if (delete_removes_cjk_boundary_punctuation(before, after, delete_text)) {
@@ -236,11 +240,11 @@ std::vector<std::string> delete_text_candidate_diagnostics(TextView before, Text
   return diagnostics;
 }
 
-std::vector<ScoredMatch> find_text_matches_with_context(TextView normalized_text,
-                                                        TextView delete_text,
-                                                        const std::optional<Text>& context_before,
-                                                        const std::optional<Text>& context_after,
-                                                        const std::vector<std::size_t>& index_map) {
+namespace detail {
+
+std::vector<ScoredMatch> _find_text_matches_with_context(
+    TextView normalized_text, TextView delete_text, const std::optional<Text>& context_before,
+    const std::optional<Text>& context_after, const std::vector<std::size_t>& index_map) {
   const Text target = normalize_match_text(delete_text).text;
   if (target.empty()) return {};
   const Text before = context_before ? normalize_match_text(*context_before).text : Text();
@@ -283,14 +287,16 @@ std::vector<ScoredMatch> find_text_matches_with_context(TextView normalized_text
   return matches;
 }
 
-bool transcript_edit_match_is_ambiguous(TextView /*delete_text*/,
-                                        const std::optional<Text>& /*context_before*/,
-                                        const std::optional<Text>& /*context_after*/,
-                                        const std::vector<ScoredMatch>& scored_matches) {
+bool _transcript_edit_match_is_ambiguous(TextView /*delete_text*/,
+                                         const std::optional<Text>& /*context_before*/,
+                                         const std::optional<Text>& /*context_after*/,
+                                         const std::vector<ScoredMatch>& scored_matches) {
   if (scored_matches.size() < 2) return false;
   const int top_score = scored_matches[0].score;
   const int next_score = scored_matches[1].score;
   return top_score == next_score || top_score < 2;
 }
+
+}  // namespace detail
 
 }  // namespace ondara::sidecar::textai_trim_plans

@@ -64,25 +64,6 @@ struct TimingText {
 // The units' texts joined by their separator, with each unit's place in the joined text.
 TimingText build_timing_unit_text(const std::vector<TrimSegment>& units);
 
-// The segments' trimmed non-empty texts joined by their separator.
-Text transcript_edit_source_surface_text(const std::vector<TrimSegment>& segments);
-// Whether the keep text, in match form, still occurs in the text left after a deletion.
-bool transcript_edit_keep_text_matches(TextView source_after_delete, TextView keep_text);
-
-// Up to 12 characters each side of [start, end), trimmed; absent when empty.
-struct ContextAnchors {
-  std::optional<Text> before;
-  std::optional<Text> after;
-};
-ContextAnchors deletion_context_anchors(TextView source, std::size_t start, std::size_t end);
-
-// The longest run (two or more match characters) that ends `before` and starts `after`.
-struct RepeatedSurface {
-  Text left;
-  Text right;
-};
-std::optional<RepeatedSurface> delete_boundary_repeated_surface(TextView before, TextView after);
-
 bool delete_removes_cjk_boundary_punctuation(TextView before, TextView after, TextView delete_text);
 // "adjacent_repeat_after_delete" and "cjk_boundary_punctuation_removed", as they apply.
 std::vector<std::string> delete_text_candidate_diagnostics(TextView before, TextView after,
@@ -97,17 +78,42 @@ struct ScoredMatch {
   int score = 0;
   bool operator==(const ScoredMatch&) const = default;
 };
+
+// Private to the transcript-edit module; here so that its tests reach them.
+namespace detail {
+
+// The segments' trimmed non-empty texts joined by their separator.
+Text _transcript_edit_source_surface_text(const std::vector<TrimSegment>& segments);
+// Whether the keep text, in match form, still occurs in the text left after a deletion.
+bool _transcript_edit_keep_text_matches(TextView source_after_delete, TextView keep_text);
+
+// Up to 12 characters each side of [start, end), trimmed; absent when empty.
+struct ContextAnchors {
+  std::optional<Text> before;
+  std::optional<Text> after;
+};
+ContextAnchors _deletion_context_anchors(TextView source, std::size_t start, std::size_t end);
+
+// The longest run (two or more match characters) that ends `before` and starts `after`.
+struct RepeatedSurface {
+  Text left;
+  Text right;
+};
+std::optional<RepeatedSurface> _delete_boundary_repeated_surface(TextView before, TextView after);
+
 // Every occurrence (overlaps included), best first.
-std::vector<ScoredMatch> find_text_matches_with_context(TextView normalized_text,
-                                                        TextView delete_text,
-                                                        const std::optional<Text>& context_before,
-                                                        const std::optional<Text>& context_after,
-                                                        const std::vector<std::size_t>& index_map);
+std::vector<ScoredMatch> _find_text_matches_with_context(TextView normalized_text,
+                                                         TextView delete_text,
+                                                         const std::optional<Text>& context_before,
+                                                         const std::optional<Text>& context_after,
+                                                         const std::vector<std::size_t>& index_map);
 // True unless the best occurrence is the only one, or scores at least 2 and beats the next.
 // Only the scores decide; the deleted text and its anchors are already in them.
-bool transcript_edit_match_is_ambiguous(TextView delete_text,
-                                        const std::optional<Text>& context_before,
-                                        const std::optional<Text>& context_after,
-                                        const std::vector<ScoredMatch>& scored_matches);
+bool _transcript_edit_match_is_ambiguous(TextView delete_text,
+                                         const std::optional<Text>& context_before,
+                                         const std::optional<Text>& context_after,
+                                         const std::vector<ScoredMatch>& scored_matches);
+
+}  // namespace detail
 
 }  // namespace ondara::sidecar::textai_trim_plans

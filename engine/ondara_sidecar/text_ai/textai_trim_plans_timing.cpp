@@ -78,9 +78,9 @@ TimingMatch resolve_transcript_edit_timing(const std::vector<TrimSegment>& resol
   if (candidate_units.empty() || !has_delete_text) return fallback;
 
   const TimingText combined = build_timing_unit_text(candidate_units);
-  const std::vector<ScoredMatch> matches =
-      find_text_matches_with_context(combined.normalized_text, *delete_text, context_before,
-                                     context_after, combined.normalized_index_map);
+  const std::vector<ScoredMatch> matches = detail::_find_text_matches_with_context(
+      combined.normalized_text, *delete_text, context_before, context_after,
+      combined.normalized_index_map);
   if (matches.empty()) return fallback;
 
   std::vector<TimingCandidate> resolved;
@@ -99,8 +99,8 @@ TimingMatch resolve_transcript_edit_timing(const std::vector<TrimSegment>& resol
   out.end = best.end;
   out.text = best.text;
   out.matched_unit_ids = best.matched_unit_ids;
-  out.ambiguous_match =
-      transcript_edit_match_is_ambiguous(*delete_text, context_before, context_after, matches);
+  out.ambiguous_match = detail::_transcript_edit_match_is_ambiguous(*delete_text, context_before,
+                                                                    context_after, matches);
   for (std::size_t i = 0; i < resolved.size() && i < 3; ++i) {
     out.candidate_spans.push_back(
         {resolved[i].start, resolved[i].end, resolved[i].text, resolved[i].matched_unit_ids});

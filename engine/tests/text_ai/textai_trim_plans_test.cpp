@@ -129,7 +129,7 @@ TEST(TrimPlansSegmentIds, LenientIdsOfKnownSegments) {
       {Json::parse(R"({"s": {"a": 12}})"), {}},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(normalize_transcript_edit_segment_ids(c.item, known), c.ids) << c.item;
+    EXPECT_EQ(detail::_normalize_transcript_edit_segment_ids(c.item, known), c.ids) << c.item;
 }
 
 // A transcript of two Latin segments and one Chinese one, timed per word.
@@ -301,7 +301,7 @@ TEST(TrimPlansSummaries, CandidateSpansByTheirTexts) {
       span.text = std::move(text);
       spans.push_back(std::move(span));
     }
-    return encode(summarize_candidate_spans(spans));
+    return encode(detail::_summarize_candidate_spans(spans));
   };
   EXPECT_EQ(summary({}), "");
   EXPECT_EQ(summary({" ", ""}), "");
@@ -366,29 +366,30 @@ TEST(TrimPlansNormalisation, OverlongPlansAreSkippedWithAWarning) {
 }
 
 TEST(TrimPlansDebugLog, RendersCutsAndDigests) {
-  EXPECT_EQ(render_debug_payload(Json("line one\n\"two\"")), "line one\n\"two\"");
-  EXPECT_EQ(render_debug_payload(Json{{"b", "大家"}, {"a", {1, 2}}}),
+  EXPECT_EQ(detail::render_debug_payload(Json("line one\n\"two\"")), "line one\n\"two\"");
+  EXPECT_EQ(detail::render_debug_payload(Json{{"b", "大家"}, {"a", {1, 2}}}),
             R"({"a": [1, 2], "b": "大家"})");
   const std::string at_limit(12000, 'x');
-  EXPECT_EQ(render_debug_payload(Json(at_limit)), at_limit);
-  EXPECT_EQ(render_debug_payload(Json(at_limit + "好")), at_limit + "...<truncated>");
+  EXPECT_EQ(detail::render_debug_payload(Json(at_limit)), at_limit);
+  EXPECT_EQ(detail::render_debug_payload(Json(at_limit + "好")), at_limit + "...<truncated>");
   std::string cjk;
   for (int i = 0; i < 12001; ++i) cjk += "好";
-  EXPECT_EQ(decode(render_debug_payload(Json(cjk))).size(), 12000u + 14u);
+  EXPECT_EQ(decode(detail::render_debug_payload(Json(cjk))).size(), 12000u + 14u);
 
   Json plans = Json::array({"not a plan"});
   for (int i = 0; i < 10; ++i)
     plans.push_back({{"s", Json::array({i})}, {"r", "x"}, {"extra", true}});
-  const Json digest = transcript_edit_plan_debug_payload(Json{{"plans", plans}});
+  const Json digest = detail::_transcript_edit_plan_debug_payload(Json{{"plans", plans}});
   ASSERT_EQ(digest["plans"].size(), 7u);
   EXPECT_EQ(digest["plans"][0], (Json{{"s", Json::array({0})}, {"r", "x"}, {"why", nullptr}}));
-  EXPECT_EQ(transcript_edit_plan_debug_payload(Json::object()), (Json{{"plans", Json::array()}}));
-  EXPECT_EQ(transcript_edit_plan_debug_payload(Json{{"plans", {{"s", 1}}}}),
+  EXPECT_EQ(detail::_transcript_edit_plan_debug_payload(Json::object()),
+            (Json{{"plans", Json::array()}}));
+  EXPECT_EQ(detail::_transcript_edit_plan_debug_payload(Json{{"plans", {{"s", 1}}}}),
             (Json{{"plans", Json::array()}}));
 
   Json candidates = Json::array();
   for (int i = 0; i < 6; ++i) candidates.push_back({{"delete_text", std::to_string(i)}});
-  const Json suggestions = transcript_edit_grounded_suggestions_debug_payload(
+  const Json suggestions = detail::_transcript_edit_grounded_suggestions_debug_payload(
       Json{{"suggestions", {{{"id", "edit_1"}, {"deletion_candidates", candidates}}, 5}}});
   ASSERT_EQ(suggestions["suggestions"].size(), 1u);
   const Json& entry = suggestions["suggestions"][0];
@@ -401,9 +402,9 @@ TEST(TrimPlansDebugLog, RendersCutsAndDigests) {
                                                    {"spans", nullptr}}));
 
   test::LogCapture log;
-  log_transcript_edit_debug("plans", std::nullopt, Json{{"plans", Json::array()}});
-  log_transcript_edit_debug("llm_raw", std::string(), Json("raw"));
-  log_transcript_edit_debug("llm_raw", std::string("req_1"), Json("raw"));
+  detail::_log_transcript_edit_debug("plans", std::nullopt, Json{{"plans", Json::array()}});
+  detail::_log_transcript_edit_debug("llm_raw", std::string(), Json("raw"));
+  detail::_log_transcript_edit_debug("llm_raw", std::string("req_1"), Json("raw"));
   EXPECT_TRUE(log.contains(R"(transcript_edit.plans request_id=- payload={"plans": []})"));
   EXPECT_TRUE(log.contains("transcript_edit.llm_raw request_id=- payload=raw"));
   EXPECT_TRUE(log.contains("transcript_edit.llm_raw request_id=req_1 payload=raw"));

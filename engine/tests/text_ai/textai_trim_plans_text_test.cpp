@@ -137,14 +137,15 @@ TEST(TrimPlansUnitText, SeparatorAndJoinedRanges) {
 }
 
 TEST(TrimPlansSurfaceText, JoinsTrimmedTextsAndMatchesKeepText) {
-  EXPECT_EQ(s(transcript_edit_source_surface_text(units_of({" Hello ", "", "world"}))),
+  EXPECT_EQ(s(detail::_transcript_edit_source_surface_text(units_of({" Hello ", "", "world"}))),
             "Hello world");
-  EXPECT_EQ(s(transcript_edit_source_surface_text(units_of({"  ", ""}))), "");
-  EXPECT_EQ(s(transcript_edit_source_surface_text(units_of({"大家", "好"}))), "大家好");
-  EXPECT_TRUE(transcript_edit_keep_text_matches(t("hello world and more"), t("Hello, World!")));
-  EXPECT_TRUE(transcript_edit_keep_text_matches(t("anything"), t(" ,. ")));
-  EXPECT_FALSE(transcript_edit_keep_text_matches(t("ab"), t("abc")));
-  EXPECT_FALSE(transcript_edit_keep_text_matches(t("hello there"), t("hello world")));
+  EXPECT_EQ(s(detail::_transcript_edit_source_surface_text(units_of({"  ", ""}))), "");
+  EXPECT_EQ(s(detail::_transcript_edit_source_surface_text(units_of({"大家", "好"}))), "大家好");
+  EXPECT_TRUE(
+      detail::_transcript_edit_keep_text_matches(t("hello world and more"), t("Hello, World!")));
+  EXPECT_TRUE(detail::_transcript_edit_keep_text_matches(t("anything"), t(" ,. ")));
+  EXPECT_FALSE(detail::_transcript_edit_keep_text_matches(t("ab"), t("abc")));
+  EXPECT_FALSE(detail::_transcript_edit_keep_text_matches(t("hello there"), t("hello world")));
 }
 
 TEST(TrimPlansAnchors, CutTrimmedContextOnEachSide) {
@@ -162,7 +163,8 @@ TEST(TrimPlansAnchors, CutTrimmedContextOnEachSide) {
       {"   x", 3, 4, std::nullopt, std::nullopt},
   };
   for (const Case& c : cases) {
-    const ContextAnchors anchors = deletion_context_anchors(t(c.text), c.start, c.end);
+    const detail::ContextAnchors anchors =
+        detail::_deletion_context_anchors(t(c.text), c.start, c.end);
     EXPECT_EQ(anchors.before, opt(c.before)) << c.text;
     EXPECT_EQ(anchors.after, opt(c.after)) << c.text;
   }
@@ -188,8 +190,8 @@ TEST(TrimPlansAnchors, RepeatedBoundarySurface) {
       {"x abcdefghijklmnopqrstuvwxy", "abcdefghijklmnopqrstuvwxy z", std::nullopt},
   };
   for (const Case& c : cases) {
-    const std::optional<RepeatedSurface> repeat =
-        delete_boundary_repeated_surface(t(c.before), t(c.after));
+    const std::optional<detail::RepeatedSurface> repeat =
+        detail::_delete_boundary_repeated_surface(t(c.before), t(c.after));
     ASSERT_EQ(repeat.has_value(), c.repeat.has_value()) << c.before;
     if (repeat) {
       EXPECT_EQ(s(repeat->left), c.repeat->first) << c.before;
@@ -226,11 +228,12 @@ TEST(TrimPlansContextMatching, FindsScoresAndJudgesOccurrences) {
                              std::optional<std::string_view> before,
                              std::optional<std::string_view> after) {
     const NormalizedText normalized = normalize_match_text(t(text));
-    return find_text_matches_with_context(normalized.text, t(deleted), opt(before), opt(after),
-                                          normalized.index_map);
+    return detail::_find_text_matches_with_context(normalized.text, t(deleted), opt(before),
+                                                   opt(after), normalized.index_map);
   };
   const auto ambiguous = [](const std::vector<ScoredMatch>& matches) {
-    return transcript_edit_match_is_ambiguous(t("um"), std::nullopt, std::nullopt, matches);
+    return detail::_transcript_edit_match_is_ambiguous(t("um"), std::nullopt, std::nullopt,
+                                                       matches);
   };
   EXPECT_TRUE(matches_in("abc", " ,", std::nullopt, std::nullopt).empty());
   EXPECT_TRUE(matches_in("abc", "x", std::nullopt, std::nullopt).empty());
@@ -420,7 +423,7 @@ TEST(TrimPlansSummaries, JoinPiecesForDisplay) {
   const auto summary = [](std::vector<std::string> pieces) {
     std::vector<Text> texts;
     for (const std::string& piece : pieces) texts.push_back(t(piece));
-    return s(summarize_pieces(texts));
+    return s(detail::summarize_pieces(texts));
   };
   EXPECT_EQ(summary({}), "");
   EXPECT_EQ(summary({" ", "\n"}), "");
@@ -428,9 +431,9 @@ TEST(TrimPlansSummaries, JoinPiecesForDisplay) {
   EXPECT_EQ(summary({"um ", " you know"}), "um + you know");
   EXPECT_EQ(summary({"A", "B", "C"}), "A + B + C");
   EXPECT_EQ(summary({"A", " ", "B", "C", "D", "E"}), "A + B + 3 more");
-  EXPECT_EQ(s(summarize_deletion_ranges(t("so um I you know x"), {{2, 5}, {6, 16}})),
+  EXPECT_EQ(s(detail::_summarize_deletion_ranges(t("so um I you know x"), {{2, 5}, {6, 16}})),
             "um + I you know");
-  EXPECT_EQ(s(display_delete_surface(t("  um "))), "um");
+  EXPECT_EQ(s(detail::_display_delete_surface(t("  um "))), "um");
 }
 
 struct Candidate {
@@ -450,36 +453,36 @@ TEST(TrimPlansCandidateLimit, KeepsSelectedReviewableAndAcceptable) {
                                        {"r", false, 4}, {"c", true, 5}, {"d", true, 6},
                                        {"e", true, 7},  {"f", true, 8}, {"q", false, 9}};
   const std::vector<Candidate> none;
-  EXPECT_TRUE(limit_transcript_edit_deletion_candidates(none, "a").empty());
+  EXPECT_TRUE(detail::_limit_transcript_edit_deletion_candidates(none, "a").empty());
   // The same candidates, not copies of them.
   const std::vector<const Candidate*> limited =
-      limit_transcript_edit_deletion_candidates(many, "s");
+      detail::_limit_transcript_edit_deletion_candidates(many, "s");
   ASSERT_EQ(limited.size(), 5u);
   EXPECT_EQ(limited[0], &many[2]);
   EXPECT_EQ(limited[1], &many[3]);
   EXPECT_EQ(limited[4], &many[4]);
-  EXPECT_EQ(tags(limit_transcript_edit_deletion_candidates(many, "s")),
+  EXPECT_EQ(tags(detail::_limit_transcript_edit_deletion_candidates(many, "s")),
             (std::vector<int>{3, 4, 1, 2, 5}));
-  EXPECT_EQ(tags(limit_transcript_edit_deletion_candidates(many, std::nullopt)),
+  EXPECT_EQ(tags(detail::_limit_transcript_edit_deletion_candidates(many, std::nullopt)),
             (std::vector<int>{4, 1, 2, 3, 5}));
-  EXPECT_EQ(tags(limit_transcript_edit_deletion_candidates(many, "s", "q")),
+  EXPECT_EQ(tags(detail::_limit_transcript_edit_deletion_candidates(many, "s", "q")),
             (std::vector<int>{3, 9, 1, 2, 5}));
-  EXPECT_EQ(tags(limit_transcript_edit_deletion_candidates(many, "s", "")),
+  EXPECT_EQ(tags(detail::_limit_transcript_edit_deletion_candidates(many, "s", "")),
             (std::vector<int>{3, 4, 1, 2, 5}));
-  EXPECT_EQ(tags(limit_transcript_edit_deletion_candidates(many, "zz")),
+  EXPECT_EQ(tags(detail::_limit_transcript_edit_deletion_candidates(many, "zz")),
             (std::vector<int>{4, 1, 2, 3, 5}));
-  EXPECT_EQ(tags(limit_transcript_edit_deletion_candidates(many, "r", "r")),
+  EXPECT_EQ(tags(detail::_limit_transcript_edit_deletion_candidates(many, "r", "r")),
             (std::vector<int>{4, 9, 1, 2, 3}));
 
   const std::vector<Candidate> duplicates = {{"x", true, 1}, {"x", true, 2}, {"y", true, 3},
                                              {"z", true, 4}, {"w", true, 5}, {"v", true, 6},
                                              {"", true, 7}};
-  EXPECT_EQ(tags(limit_transcript_edit_deletion_candidates(duplicates, std::nullopt)),
+  EXPECT_EQ(tags(detail::_limit_transcript_edit_deletion_candidates(duplicates, std::nullopt)),
             (std::vector<int>{1, 3, 4, 5}));
-  EXPECT_EQ(tags(limit_transcript_edit_deletion_candidates(duplicates, "")),
+  EXPECT_EQ(tags(detail::_limit_transcript_edit_deletion_candidates(duplicates, "")),
             (std::vector<int>{7, 1, 3, 4}));
   const std::vector<Candidate> shared = {{"x", false, 1}, {"x", true, 2}, {"y", true, 3}};
-  EXPECT_EQ(tags(limit_transcript_edit_deletion_candidates(shared, std::nullopt)),
+  EXPECT_EQ(tags(detail::_limit_transcript_edit_deletion_candidates(shared, std::nullopt)),
             (std::vector<int>{1, 3}));
 }
 
