@@ -307,6 +307,28 @@ TEST_F(RetentionThreadTest, StartingTwiceRunsOnePassAndAFailedPassIsLogged) {
   EXPECT_EQ(failed_passes(capture), 1u);
 }
 
+// The references are checked before anything is removed.
+TEST_F(RetentionThreadTest, AFailedReferenceCheckLeavesEveryBookPlanAndFileInPlace) {
+  trashed_book("book_old", 31 * 86400.0);
+  sql("INSERT INTO audiobook_plans (id, project_id, project_revision, created_at, expires_at) "
+      "VALUES ('plan_old', 'b', 1, 1, 5)");
+  const std::string gone(64, 'b');
+  snapshot_file(gone + ".wav", 2 * 86400.0);
+  std::string code;
+  try {
+    run_retention_gc();
+  } catch (const OndaraError& error) {
+    code = error.code();
+  }
+  EXPECT_EQ(code, "project_references_unavailable");
+  for (const char* table : {"audiobook_projects", "audiobook_runs", "audiobook_generations", "jobs",
+                            "artifacts", "audiobook_plans"}) {
+    EXPECT_EQ(count(table), 1) << table;
+  }
+  EXPECT_TRUE(fs::exists(test::process_home().artifact_dir() / "audiobooks" / "art_book_old.wav"));
+  EXPECT_TRUE(fs::exists(snapshots() / (gone + ".wav")));
+}
+
 TEST_F(RetentionThreadTest, AFailedPassIsRetriedAfterTheInterval) {
   test::LogCapture capture;
   RetentionGCThread thread(0.5);

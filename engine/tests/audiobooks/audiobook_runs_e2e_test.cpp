@@ -152,13 +152,24 @@ TEST_F(AudiobookRunsE2E, TheFirstRetentionPassPurgesBooksTrashedMoreThanThirtyDa
 }
 
 TEST_F(AudiobookRunsE2E, ACorruptDesktopProjectListFailsThePassAndTheEngineServesOn) {
+  const Record old_book = started_book({"Old."}, "k1");
+  runs().control(old_book["id"], "cancel");
+  const std::string project_id = old_book["project_id"];
+  sql("UPDATE audiobook_projects SET status='trashed', trashed_at=? WHERE id=?",
+      {timefmt::isoformat_utc(wall_clock_seconds() - 31 * 86400.0), project_id});
   fs::create_directories(home_.root() / "audiobooks");
   std::ofstream(home_.root() / "audiobooks" / "projects.json") << "{not json";
   start_engine();
   ASSERT_TRUE(test::eventually(
       [&] { return engine_log().find("audiobook.retention_gc_failed") != std::string::npos; },
       kRunSeconds));
+  EXPECT_NE(engine_log().find("project_references_unavailable"), std::string::npos);
   EXPECT_EQ(test::status_of(client().get("/health")), 200);
+  // The failed pass removed nothing of the book it would have purged.
+  EXPECT_TRUE(one("SELECT 1 FROM audiobook_projects WHERE id=?", {project_id}));
+  EXPECT_TRUE(one("SELECT 1 FROM audiobook_runs WHERE project_id=?", {project_id}));
+  EXPECT_EQ(test::status_of(client().get("/v1/jobs/" + old_book["job_id"].get<std::string>())),
+            200);
 }
 
 TEST_F(AudiobookRunsE2E, SigtermDuringASlowFragmentEndsTheEngineCleanly) {
