@@ -91,9 +91,14 @@ class RetentionTest : public ::testing::Test {
     ::utime(file.c_str(), &times);
   }
   void live_plan(const std::string& id, const Record& identity) {
+    plan_row(id, Record{{"identity", identity}}.dump(), wall_clock_seconds() + 600);
+  }
+  // A plan row whose snapshot is this text (NULL when absent).
+  void plan_row(const std::string& id, const std::optional<std::string>& snapshot_json,
+                double expires_at) {
     sql("INSERT INTO audiobook_plans (id, project_id, project_revision, snapshot_json, "
         "created_at, expires_at) VALUES (?, 'b', 1, ?, 1, ?)",
-        {id, Record{{"identity", identity}}.dump(), wall_clock_seconds() + 600});
+        {id, snapshot_json, expires_at});
   }
   persistence::StateStore* store_ = nullptr;
 };
@@ -232,6 +237,99 @@ TEST_F(RetentionTest, SnapshotsNoLivePlanNamesAreRecycledOnceADayOld) {
   EXPECT_TRUE(fs::exists(snapshots() / (gone + ".tar.gz")));
   EXPECT_TRUE(fs::is_symlink(snapshots() / std::string(64, '8')));
   EXPECT_EQ(_recycle_voice_snapshots(*store_, test::process_home().state_dir() / "missing"), 0);
+}
+
+// A link in place of the folder may lead out of the state folder: nothing behind it goes.
+TEST_F(RetentionTest, ASnapshotFolderThatIsALinkRecyclesNothing) {
+  const fs::path target = test::process_home().state_dir() / "link-target";
+  const fs::path link = test::process_home().state_dir() / "linked-inputs";
+  fs::remove_all(target);
+  fs::remove(link);
+  const std::string gone(64, 'b');
+  snapshot_file(gone + ".wav", 2 * 86400.0, target);
+  snapshot_file("." + gone + ".wav." + std::string(32, 'e') + ".tmp", 2 * 86400.0, target);
+  fs::create_directory_symlink(target, link);
+  EXPECT_EQ(_recycle_voice_snapshots(*store_, link), 0);
+  EXPECT_TRUE(fs::exists(target / (gone + ".wav")));
+  EXPECT_EQ(std::distance(fs::directory_iterator(target), fs::directory_iterator()), 2);
+  EXPECT_EQ(_recycle_voice_snapshots(*store_, target), 2);
+}
+
+// An expired plan is live only while an active run uses it.
+TEST_F(RetentionTest, AnExpiredPlanKeepsItsSnapshotOnlyWhileARunOfItIsActive) {
+  struct Case {
+    std::string plan;
+    char hash;
+    double expires_in;
+    std::optional<int> run_active;
+    bool live;
+  };
+  const std::vector<Case> cases{
+      {"plan_open", 'a', 600, std::nullopt, true},
+      {"plan_running", 'b', -600, 1, true},
+      {"plan_finished", 'c', -600, 0, false},
+      {"plan_expired", 'd', -600, std::nullopt, false},
+  };
+  for (const auto& c : cases) {
+    const std::string hash(64, c.hash);
+    plan_row(c.plan, Record{{"identity", {{"reference_audio_path", hash}}}}.dump(),
+             wall_clock_seconds() + c.expires_in);
+    if (c.run_active) {
+      sql("INSERT INTO audiobook_runs (id, project_id, plan_id, job_id, idempotency_key, active) "
+          "VALUES (?, 'b', ?, ?, ?, ?)",
+          {"run_" + c.plan, c.plan, "job_" + c.plan, "k_" + c.plan, *c.run_active});
+    }
+    snapshot_file(hash + ".wav", 2 * 86400.0);
+  }
+  std::set<std::string> live;
+  for (const auto& c : cases) {
+    if (c.live) live.insert(std::string(64, c.hash));
+  }
+  EXPECT_EQ(_voice_snapshot_keep_set(*store_), live);
+  EXPECT_EQ(_recycle_voice_snapshots(*store_, snapshots()), 2);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.plan);
+    EXPECT_EQ(fs::exists(snapshots() / (std::string(64, c.hash) + ".wav")), c.live);
+  }
+}
+
+// One unreadable live plan makes the whole set unavailable, and the recycling stops.
+TEST_F(RetentionTest, EveryUnreadableLivePlanMakesTheSnapshotReferencesUnavailable) {
+  const std::vector<std::pair<std::string, std::optional<std::string>>> cases{
+      {"no identity", R"({"voice": {}})"},
+      {"identity not an object", R"({"identity": "voice"})"},
+      {"identity null", R"({"identity": null})"},
+      {"reference a path", R"({"identity": {"reference_audio_path": "/a/b.wav"}})"},
+      {"reference a number", R"({"identity": {"reference_audio_path": 7}})"},
+      {"reference upper-case",
+       "{\"identity\": {\"reference_audio_path\": \"" + std::string(64, 'A') + "\"}}"},
+      {"snapshot a list", R"([{"identity": {}}])"},
+      {"snapshot not JSON", "{broken"},
+      {"snapshot NULL", std::nullopt},
+  };
+  const std::string gone(64, 'b');
+  for (const auto& [label, snapshot] : cases) {
+    SCOPED_TRACE(label);
+    sql("DELETE FROM audiobook_plans");
+    live_plan("plan_good", {{"reference_audio_path", std::string(64, 'a')}});
+    plan_row("plan_bad", snapshot, wall_clock_seconds() + 600);
+    snapshot_file(gone + ".wav", 2 * 86400.0);
+    std::optional<OndaraError> failure;
+    try {
+      _voice_snapshot_keep_set(*store_);
+    } catch (const OndaraError& error) {
+      failure = error;
+    }
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->code(), "snapshot_references_unavailable");
+    EXPECT_EQ(failure->message(), "Live audiobook voice-snapshot references could not be read.");
+    EXPECT_EQ(failure->status_code(), 409);
+    EXPECT_TRUE(failure->cause());
+    test::LogCapture capture;
+    EXPECT_EQ(_recycle_voice_snapshots(*store_, snapshots()), 0);
+    EXPECT_TRUE(fs::exists(snapshots() / (gone + ".wav")));
+    EXPECT_TRUE(capture.contains("audiobook.snapshot_references_unavailable"));
+  }
 }
 
 // The snapshots are written under the state folder whatever store the pass is given.
