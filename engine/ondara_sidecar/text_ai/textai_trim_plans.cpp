@@ -29,6 +29,16 @@ const std::string_view kDeletionPlanSystemPrompt =
 
 namespace {
 
+constexpr int TRANSCRIPT_EDIT_LLM_TIMEOUT = 600;
+constexpr std::size_t ANALYSIS_WINDOW_MAX_CHARS = 180;
+constexpr double ANALYSIS_WINDOW_MAX_DURATION_SECONDS = 30.0;
+constexpr double ANALYSIS_WINDOW_MAX_GAP_SECONDS = 1.5;
+constexpr std::size_t TRANSCRIPT_EDIT_DEBUG_LOG_MAX_CHARS = 12000;
+// A plan over more source text than one segment may hold is not compared at all: the
+// longest-block comparison costs the square of the text and more, and one plan over a whole
+// 40,000-character transcript held the analysis for 80 s of CPU, past every client's wait.
+constexpr std::size_t kPlanMaxSourceChars = 4000;
+
 using textai_forms::TranscriptEditAnalysisRequest;
 using textai_forms::TranscriptEditCandidateSpan;
 using textai_forms::TranscriptEditDeletionCandidate;
@@ -244,11 +254,11 @@ bool transcript_edit_should_start_new_analysis_window(const std::vector<TrimSegm
   const TrimSegment& first = window.front();
   const TrimSegment& last = window.back();
   if (transcript_edit_segment_has_terminal_punctuation(last.text)) return true;
-  if (next.start - last.end > kAnalysisWindowMaxGapSeconds) return true;
-  if (next.end - first.start > kAnalysisWindowMaxDurationSeconds) return true;
+  if (next.start - last.end > ANALYSIS_WINDOW_MAX_GAP_SECONDS) return true;
+  if (next.end - first.start > ANALYSIS_WINDOW_MAX_DURATION_SECONDS) return true;
   std::vector<TrimSegment> grown = window;
   grown.push_back(next);
-  return detail::_transcript_edit_source_surface_text(grown).size() > kAnalysisWindowMaxChars;
+  return detail::_transcript_edit_source_surface_text(grown).size() > ANALYSIS_WINDOW_MAX_CHARS;
 }
 
 std::vector<std::vector<TrimSegment>> transcript_edit_analysis_windows(
@@ -500,8 +510,8 @@ std::string render_debug_payload(const Json& payload) {
   }
   std::size_t length = 0;
   unicode_text::for_each_code_point(rendered, [&length](char32_t, std::string_view) { ++length; });
-  if (length > kTranscriptEditDebugLogMaxChars) {
-    rendered = unicode_text::truncate_code_points(rendered, kTranscriptEditDebugLogMaxChars) +
+  if (length > TRANSCRIPT_EDIT_DEBUG_LOG_MAX_CHARS) {
+    rendered = unicode_text::truncate_code_points(rendered, TRANSCRIPT_EDIT_DEBUG_LOG_MAX_CHARS) +
                "...<truncated>";
   }
   return rendered;
@@ -590,7 +600,7 @@ Json analyze_transcript_edits(const TranscriptEditAnalysisRequest& request,
     reply = chat(messages, Json{{"max_tokens", 65536},
                                 {"temperature", 0.1},
                                 {"disable_thinking", true},
-                                {"timeout", kTranscriptEditLlmTimeoutSeconds}});
+                                {"timeout", TRANSCRIPT_EDIT_LLM_TIMEOUT}});
   } catch (...) {
     textai_shared::raise_text_ai_error(std::current_exception(), "transcript_edit_llm_failed",
                                        "Check Text AI settings, then retry.");

@@ -21,16 +21,6 @@ namespace ondara::sidecar::textai_trim_plans {
 
 using Json = nlohmann::ordered_json;
 
-inline constexpr int kTranscriptEditLlmTimeoutSeconds = 600;
-inline constexpr std::size_t kAnalysisWindowMaxChars = 180;
-inline constexpr double kAnalysisWindowMaxDurationSeconds = 30.0;
-inline constexpr double kAnalysisWindowMaxGapSeconds = 1.5;
-inline constexpr std::size_t kTranscriptEditDebugLogMaxChars = 12000;
-// A plan over more source text than one segment may hold is not compared at all: the
-// longest-block comparison costs the square of the text and more, and one plan over a whole
-// 40,000-character transcript held the analysis for 80 s of CPU, past every client's wait.
-inline constexpr std::size_t kPlanMaxSourceChars = 4000;
-
 extern const std::string_view kDeletionPlanSystemPrompt;
 
 TrimSegment to_trim_segment(const textai_forms::TranscriptEditAnalysisSegmentRequest& segment);

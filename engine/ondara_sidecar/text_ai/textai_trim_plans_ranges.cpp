@@ -15,7 +15,7 @@ void add_unique(std::vector<std::string>& list, const std::string& code) {
 
 namespace {
 
-constexpr std::size_t kSubsequenceAlignmentMaxChars = 500;
+constexpr std::size_t SUBSEQUENCE_ALIGNMENT_MAX_CHARS = 500;
 constexpr int kImpossible = 1000000000;
 
 int keep_score(bool matches, std::size_t diagnostics, std::size_t deleted_chars) {
@@ -260,7 +260,7 @@ std::optional<RangeList> derive_deletion_ranges_via_subsequence_alignment(TextVi
 }
 
 std::optional<RangeList> derive_deletion_ranges_from_result_text(TextView source, TextView result) {
-  if (source.size() <= kSubsequenceAlignmentMaxChars) {
+  if (source.size() <= SUBSEQUENCE_ALIGNMENT_MAX_CHARS) {
     std::optional<RangeList> aligned =
         derive_deletion_ranges_via_subsequence_alignment(source, result);
     if (aligned && !aligned->empty()) return aligned;

@@ -11,7 +11,7 @@
 namespace ondara::sidecar::textai_trim_plans {
 namespace {
 
-constexpr std::size_t kPlanContextAnchorChars = 12;
+constexpr std::size_t PLAN_CONTEXT_ANCHOR_CHARS = 12;
 constexpr std::size_t kRepeatWindowChars = 24;
 constexpr std::size_t kMatchSlackChars = 24;
 
@@ -167,9 +167,9 @@ ContextAnchors _deletion_context_anchors(TextView source, std::size_t start, std
   start = std::min(start, source.size());
   end = std::min(end, source.size());
   const std::size_t before_start =
-      start > kPlanContextAnchorChars ? start - kPlanContextAnchorChars : 0;
+      start > PLAN_CONTEXT_ANCHOR_CHARS ? start - PLAN_CONTEXT_ANCHOR_CHARS : 0;
   const TextView before = trim(source.substr(before_start, start - before_start));
-  const TextView after = trim(source.substr(end, kPlanContextAnchorChars));
+  const TextView after = trim(source.substr(end, PLAN_CONTEXT_ANCHOR_CHARS));
   ContextAnchors anchors;
   if (!before.empty()) anchors.before = Text(before);
   if (!after.empty()) anchors.after = Text(after);
