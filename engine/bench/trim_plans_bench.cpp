@@ -50,7 +50,8 @@ int main(int argc, char** argv) {
     transcript += (transcript.empty() ? "" : " ") + text;
   }
   Json plans = Json::array();
-  for (const auto& window : textai_trim_plans::transcript_edit_analysis_windows(segments)) {
+  for (const auto& window :
+       textai_trim_plans::detail::_transcript_edit_analysis_windows(segments)) {
     Json ids = Json::array();
     for (const TrimSegment& segment : window) ids.push_back(segment.id);
     plans.push_back(
@@ -69,7 +70,7 @@ int main(int argc, char** argv) {
   std::size_t suggestions = 0;
   const auto normalise = [&](const std::string& text) {
     const auto start = Clock::now();
-    const Json result = textai_trim_plans::normalize_transcript_edit_plans(
+    const Json result = textai_trim_plans::detail::_normalize_transcript_edit_plans(
         Json::parse(text), segments, segments, "segment");
     suggestions = result["suggestions"].size();
     return ondara::bench::ms_since(start);

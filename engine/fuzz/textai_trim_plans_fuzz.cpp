@@ -63,7 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     const Json payload = textai_json_repair::parse_json_object(
         bytes, {.invalid_code = "transcript_edit_llm_invalid_json"});
-    const Json result = normalize_transcript_edit_plans(payload, segments(), units(), "segment");
+    const Json result =
+        detail::_normalize_transcript_edit_plans(payload, segments(), units(), "segment");
     std::set<std::string> ids;
     for (const Json& suggestion : result.at("suggestions")) {
       ondara::fuzz::check(ids.insert(suggestion.at("id").get<std::string>()).second,
@@ -81,13 +82,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (split != std::string_view::npos) {
     const Text source = decode(bytes.substr(0, std::min<std::size_t>(split, 600)));
     const Text result = decode(bytes.substr(split + 1, 600));
-    const auto aligned = derive_deletion_ranges_via_subsequence_alignment(source, result);
+    const auto aligned = detail::_derive_deletion_ranges_via_subsequence_alignment(source, result);
     check_ranges(aligned, source.size());
     if (aligned) {
-      ondara::fuzz::check(apply_deletion_ranges(source, *aligned) == result,
+      ondara::fuzz::check(detail::_apply_deletion_ranges(source, *aligned) == result,
                           "aligned ranges leave the result");
     }
-    check_ranges(derive_deletion_ranges_via_sequence_matcher(source, result), source.size());
+    check_ranges(detail::_derive_deletion_ranges_via_sequence_matcher(source, result),
+                 source.size());
   }
   return 0;
 }

@@ -206,7 +206,7 @@ std::size_t surface_length(const std::vector<std::int64_t>& ids,
   std::size_t cjk_units = 0;
   for (const std::int64_t id : ids) {
     const TextView text = trim(segments_by_id.at(id).text);
-    if (std::any_of(text.begin(), text.end(), is_cjk_character)) ++cjk_units;
+    if (std::any_of(text.begin(), text.end(), detail::_is_cjk_character)) ++cjk_units;
     if (text.empty()) continue;
     total += text.size();
     ++texts;
@@ -242,18 +242,20 @@ TrimSegment to_trim_segment(const textai_forms::TranscriptEditAnalysisSegmentReq
   return {segment.id, segment.start, segment.end, decode(segment.text)};
 }
 
-bool transcript_edit_segment_has_terminal_punctuation(TextView text) {
+namespace detail {
+
+bool _transcript_edit_segment_has_terminal_punctuation(TextView text) {
   const TextView trimmed = trim(text);
   if (trimmed.empty()) return false;
   return TextView(U".?!\u3002\uFF1F\uFF01").find(trimmed.back()) != TextView::npos;
 }
 
-bool transcript_edit_should_start_new_analysis_window(const std::vector<TrimSegment>& window,
-                                                      const TrimSegment& next) {
+bool _transcript_edit_should_start_new_analysis_window(const std::vector<TrimSegment>& window,
+                                                       const TrimSegment& next) {
   if (window.empty()) return false;
   const TrimSegment& first = window.front();
   const TrimSegment& last = window.back();
-  if (transcript_edit_segment_has_terminal_punctuation(last.text)) return true;
+  if (_transcript_edit_segment_has_terminal_punctuation(last.text)) return true;
   if (next.start - last.end > ANALYSIS_WINDOW_MAX_GAP_SECONDS) return true;
   if (next.end - first.start > ANALYSIS_WINDOW_MAX_DURATION_SECONDS) return true;
   std::vector<TrimSegment> grown = window;
@@ -261,13 +263,13 @@ bool transcript_edit_should_start_new_analysis_window(const std::vector<TrimSegm
   return detail::_transcript_edit_source_surface_text(grown).size() > ANALYSIS_WINDOW_MAX_CHARS;
 }
 
-std::vector<std::vector<TrimSegment>> transcript_edit_analysis_windows(
+std::vector<std::vector<TrimSegment>> _transcript_edit_analysis_windows(
     const std::vector<TrimSegment>& segments) {
   std::vector<std::vector<TrimSegment>> windows;
   std::vector<TrimSegment> current;
   for (const TrimSegment& segment : segments) {
     if (trim(segment.text).empty()) continue;
-    if (!current.empty() && transcript_edit_should_start_new_analysis_window(current, segment)) {
+    if (!current.empty() && _transcript_edit_should_start_new_analysis_window(current, segment)) {
       windows.push_back(std::move(current));
       current.clear();
     }
@@ -277,7 +279,7 @@ std::vector<std::vector<TrimSegment>> transcript_edit_analysis_windows(
   return windows;
 }
 
-std::string format_transcript_edit_analysis_window(const std::vector<TrimSegment>& window) {
+std::string _format_transcript_edit_analysis_window(const std::vector<TrimSegment>& window) {
   std::string ids;
   double start = window.empty() ? 0.0 : window.front().start;
   double end = window.empty() ? 0.0 : window.front().end;
@@ -290,13 +292,13 @@ std::string format_transcript_edit_analysis_window(const std::vector<TrimSegment
          encode(detail::_transcript_edit_source_surface_text(window));
 }
 
-std::string transcript_edit_deletion_plan_prompt(const TranscriptEditAnalysisRequest& request,
-                                                 const std::vector<TrimSegment>& segments) {
+std::string _transcript_edit_deletion_plan_prompt(const TranscriptEditAnalysisRequest& request,
+                                                  const std::vector<TrimSegment>& segments) {
   const std::string language = hint(request.language, "auto");
   std::string lines;
-  for (const std::vector<TrimSegment>& window : transcript_edit_analysis_windows(segments)) {
+  for (const std::vector<TrimSegment>& window : _transcript_edit_analysis_windows(segments)) {
     if (!lines.empty()) lines += '\n';
-    lines += format_transcript_edit_analysis_window(window);
+    lines += _format_transcript_edit_analysis_window(window);
   }
   const std::string duration =
       request.duration_seconds ? format_seconds(*request.duration_seconds) + "s" : "unknown";
@@ -308,8 +310,6 @@ std::string transcript_edit_deletion_plan_prompt(const TranscriptEditAnalysisReq
   prompt += lines;
   return prompt;
 }
-
-namespace detail {
 
 std::vector<std::int64_t> _normalize_transcript_edit_segment_ids(
     const Json& item, const std::map<std::int64_t, TrimSegment>& segments_by_id) {
@@ -338,13 +338,11 @@ Text _summarize_candidate_spans(const std::vector<TranscriptEditCandidateSpan>& 
   return summarize_pieces(texts);
 }
 
-}  // namespace detail
-
-std::optional<GroundedDeletion> ground_deletion_plan_candidate(
+std::optional<GroundedDeletion> _ground_deletion_plan_candidate(
     TextView source_text, TextView result_text, const std::vector<TrimSegment>& resolved_segments,
     const std::vector<TrimSegment>& timing_units, const std::string& timestamp_granularity) {
   const std::optional<RangeList> deletion_ranges =
-      derive_deletion_ranges_from_result_text(source_text, result_text);
+      _derive_deletion_ranges_from_result_text(source_text, result_text);
   if (!deletion_ranges || deletion_ranges->empty()) return std::nullopt;
   GroundedDeletion grounded;
   for (const Range& range : *deletion_ranges) {
@@ -352,8 +350,8 @@ std::optional<GroundedDeletion> ground_deletion_plan_candidate(
     const detail::ContextAnchors anchors =
         detail::_deletion_context_anchors(source_text, range.start, range.end);
     const TimingMatch timing =
-        resolve_transcript_edit_timing(resolved_segments, timing_units, timestamp_granularity,
-                                       Text(delete_text), anchors.before, anchors.after);
+        _resolve_transcript_edit_timing(resolved_segments, timing_units, timestamp_granularity,
+                                        Text(delete_text), anchors.before, anchors.after);
     for (const std::int64_t id : timing.matched_unit_ids) {
       if (std::find(grounded.matched_unit_ids.begin(), grounded.matched_unit_ids.end(), id) ==
           grounded.matched_unit_ids.end()) {
@@ -361,7 +359,7 @@ std::optional<GroundedDeletion> ground_deletion_plan_candidate(
       }
     }
     if (timing.ambiguous_match) grounded.ambiguous_match = true;
-    for (const std::string& code : delete_text_candidate_diagnostics(
+    for (const std::string& code : _delete_text_candidate_diagnostics(
              source_text.substr(0, range.start), source_text.substr(range.end), delete_text)) {
       add_unique(grounded.diagnostics, code);
     }
@@ -372,7 +370,7 @@ std::optional<GroundedDeletion> ground_deletion_plan_candidate(
                                     .matched_unit_ids = timing.matched_unit_ids});
   }
   const PlanSimulation simulated =
-      simulate_sentence_plan_candidate(source_text, *deletion_ranges, result_text);
+      _simulate_sentence_plan_candidate(source_text, *deletion_ranges, result_text);
   for (const std::string& code : simulated.diagnostics) add_unique(grounded.diagnostics, code);
   Text summary = detail::_summarize_candidate_spans(grounded.candidate_spans);
   if (summary.empty()) summary = detail::_summarize_deletion_ranges(source_text, *deletion_ranges);
@@ -395,15 +393,15 @@ std::optional<GroundedDeletion> ground_deletion_plan_candidate(
   return grounded;
 }
 
-bool transcript_edit_payload_contains_plans(const Json& payload) {
+bool _transcript_edit_payload_contains_plans(const Json& payload) {
   const Json* plans = member(payload, "plans");
   return plans != nullptr && plans->is_array();
 }
 
-Json normalize_transcript_edit_plans(const Json& payload,
-                                     const std::vector<TrimSegment>& source_segments,
-                                     const std::vector<TrimSegment>& timing_units,
-                                     const std::string& timestamp_granularity) {
+Json _normalize_transcript_edit_plans(const Json& payload,
+                                      const std::vector<TrimSegment>& source_segments,
+                                      const std::vector<TrimSegment>& timing_units,
+                                      const std::string& timestamp_granularity) {
   const Json* given = member(payload, "plans");
   static const Json kNoPlans = Json::array();
   const Json& raw_plans = given != nullptr && json_text::truthy(*given) ? *given : kNoPlans;
@@ -437,7 +435,7 @@ Json normalize_transcript_edit_plans(const Json& payload,
       if (!result) continue;
       const Text result_text = decode(*result);
       if (result_text == source_text) continue;
-      std::optional<GroundedDeletion> grounded = ground_deletion_plan_candidate(
+      std::optional<GroundedDeletion> grounded = _ground_deletion_plan_candidate(
           source_text, result_text, resolved, units_under(resolved, timing_units),
           timestamp_granularity);
       if (!grounded) continue;
@@ -491,8 +489,6 @@ Json normalize_transcript_edit_plans(const Json& payload,
   }
   return response.to_json();
 }
-
-namespace detail {
 
 std::string render_debug_payload(const Json& payload) {
   std::string rendered;
@@ -590,10 +586,10 @@ Json analyze_transcript_edits(const TranscriptEditAnalysisRequest& request,
                 "Transcript edit analysis requires at least one non-empty segment.",
                 kTranscribeFirst);
   }
-  const Json messages =
-      Json::array({Json{{"role", "system"}, {"content", kDeletionPlanSystemPrompt}},
-                   Json{{"role", "user"},
-                        {"content", transcript_edit_deletion_plan_prompt(request, segments)}}});
+  const Json messages = Json::array(
+      {Json{{"role", "system"}, {"content", kDeletionPlanSystemPrompt}},
+       Json{{"role", "user"},
+            {"content", detail::_transcript_edit_deletion_plan_prompt(request, segments)}}});
   std::string reply;
   try {
     if (!chat) throw std::logic_error("No text AI chat is configured.");
@@ -614,7 +610,7 @@ Json analyze_transcript_edits(const TranscriptEditAnalysisRequest& request,
           .log_label = "transcript_edit.analysis"});
   detail::_log_transcript_edit_debug("plans", request_id,
                                      detail::_transcript_edit_plan_debug_payload(payload));
-  if (!transcript_edit_payload_contains_plans(payload)) raise_missing_plans();
+  if (!detail::_transcript_edit_payload_contains_plans(payload)) raise_missing_plans();
 
   std::vector<TrimSegment> timing_units;
   if (request.timing_units && !request.timing_units->empty()) {
@@ -626,7 +622,8 @@ Json analyze_transcript_edits(const TranscriptEditAnalysisRequest& request,
       request.timestamp_granularity && !request.timestamp_granularity->empty()
           ? *request.timestamp_granularity
           : "segment";
-  Json result = normalize_transcript_edit_plans(payload, segments, timing_units, granularity);
+  Json result =
+      detail::_normalize_transcript_edit_plans(payload, segments, timing_units, granularity);
   detail::_log_transcript_edit_debug(
       "grounded_suggestions", request_id,
       detail::_transcript_edit_grounded_suggestions_debug_payload(result));

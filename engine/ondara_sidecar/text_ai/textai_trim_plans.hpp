@@ -25,18 +25,6 @@ extern const std::string_view kDeletionPlanSystemPrompt;
 
 TrimSegment to_trim_segment(const textai_forms::TranscriptEditAnalysisSegmentRequest& segment);
 
-bool transcript_edit_segment_has_terminal_punctuation(TextView text);
-bool transcript_edit_should_start_new_analysis_window(const std::vector<TrimSegment>& window,
-                                                      const TrimSegment& next);
-std::vector<std::vector<TrimSegment>> transcript_edit_analysis_windows(
-    const std::vector<TrimSegment>& segments);
-// "[12,13] (3.50s - 6.00s) text"
-std::string format_transcript_edit_analysis_window(const std::vector<TrimSegment>& window);
-// The user message: hints, instructions and one line per window.
-std::string transcript_edit_deletion_plan_prompt(
-    const textai_forms::TranscriptEditAnalysisRequest& request,
-    const std::vector<TrimSegment>& segments);
-
 struct GroundedDeletion {
   double start = 0.0;
   double end = 0.0;
@@ -53,19 +41,6 @@ struct GroundedDeletion {
   std::optional<Text> context_after;
 };
 
-// Absent when the result is not a deletion of the source.
-std::optional<GroundedDeletion> ground_deletion_plan_candidate(
-    TextView source_text, TextView result_text, const std::vector<TrimSegment>& resolved_segments,
-    const std::vector<TrimSegment>& timing_units, const std::string& timestamp_granularity);
-
-bool transcript_edit_payload_contains_plans(const Json& payload);
-// The response mapping with one suggestion per usable plan; OndaraError when "plans" holds
-// something other than a list.
-Json normalize_transcript_edit_plans(const Json& payload,
-                                     const std::vector<TrimSegment>& source_segments,
-                                     const std::vector<TrimSegment>& timing_units,
-                                     const std::string& timestamp_granularity);
-
 Json analyze_transcript_edits(const textai_forms::TranscriptEditAnalysisRequest& request,
                               const std::optional<std::string>& request_id,
                               const textai_shared::ChatFunction& chat);
@@ -75,6 +50,31 @@ Json analyze_transcript_edits(const textai_forms::TranscriptEditAnalysisRequest&
 
 // Private to the transcript-edit module; here so that its tests reach them.
 namespace detail {
+
+bool _transcript_edit_segment_has_terminal_punctuation(TextView text);
+bool _transcript_edit_should_start_new_analysis_window(const std::vector<TrimSegment>& window,
+                                                       const TrimSegment& next);
+std::vector<std::vector<TrimSegment>> _transcript_edit_analysis_windows(
+    const std::vector<TrimSegment>& segments);
+// "[12,13] (3.50s - 6.00s) text"
+std::string _format_transcript_edit_analysis_window(const std::vector<TrimSegment>& window);
+// The user message: hints, instructions and one line per window.
+std::string _transcript_edit_deletion_plan_prompt(
+    const textai_forms::TranscriptEditAnalysisRequest& request,
+    const std::vector<TrimSegment>& segments);
+
+// Absent when the result is not a deletion of the source.
+std::optional<GroundedDeletion> _ground_deletion_plan_candidate(
+    TextView source_text, TextView result_text, const std::vector<TrimSegment>& resolved_segments,
+    const std::vector<TrimSegment>& timing_units, const std::string& timestamp_granularity);
+
+bool _transcript_edit_payload_contains_plans(const Json& payload);
+// The response mapping with one suggestion per usable plan; OndaraError when "plans" holds
+// something other than a list.
+Json _normalize_transcript_edit_plans(const Json& payload,
+                                      const std::vector<TrimSegment>& source_segments,
+                                      const std::vector<TrimSegment>& timing_units,
+                                      const std::string& timestamp_granularity);
 
 // The known ids named by a plan's "s" (one id or a list), each once, in the plan's order.
 std::vector<std::int64_t> _normalize_transcript_edit_segment_ids(

@@ -77,7 +77,9 @@ class BlockFinder {
 
 }  // namespace
 
-RangeList merge_deletion_ranges(RangeList ranges) {
+namespace detail {
+
+RangeList _merge_deletion_ranges(RangeList ranges) {
   std::sort(ranges.begin(), ranges.end(), [](const Range& left, const Range& right) {
     return std::tie(left.start, left.end) < std::tie(right.start, right.end);
   });
@@ -92,8 +94,8 @@ RangeList merge_deletion_ranges(RangeList ranges) {
   return merged;
 }
 
-RangeList deletion_ranges_from_kept_indices(std::size_t source_length,
-                                            const std::vector<std::size_t>& kept_indices) {
+RangeList _deletion_ranges_from_kept_indices(std::size_t source_length,
+                                             const std::vector<std::size_t>& kept_indices) {
   std::vector<bool> kept(source_length, false);
   for (const std::size_t index : kept_indices) {
     if (index < source_length) kept[index] = true;
@@ -113,10 +115,10 @@ RangeList deletion_ranges_from_kept_indices(std::size_t source_length,
     }
   }
   if (in_block) ranges.push_back({block_start, source_length});
-  return merge_deletion_ranges(std::move(ranges));
+  return _merge_deletion_ranges(std::move(ranges));
 }
 
-Text apply_deletion_ranges(TextView source, const RangeList& ranges) {
+Text _apply_deletion_ranges(TextView source, const RangeList& ranges) {
   Text out;
   std::size_t cursor = 0;
   for (const Range& range : ranges) {
@@ -127,6 +129,8 @@ Text apply_deletion_ranges(TextView source, const RangeList& ranges) {
   if (cursor < source.size()) out += source.substr(cursor);
   return out;
 }
+
+}  // namespace detail
 
 std::vector<Opcode> longest_match_opcodes(TextView a, TextView b) {
   struct Block {
@@ -167,8 +171,10 @@ std::vector<Opcode> longest_match_opcodes(TextView a, TextView b) {
   return opcodes;
 }
 
-std::optional<RangeList> derive_deletion_ranges_via_sequence_matcher(TextView source,
-                                                                     TextView result) {
+namespace detail {
+
+std::optional<RangeList> _derive_deletion_ranges_via_sequence_matcher(TextView source,
+                                                                      TextView result) {
   RangeList ranges;
   for (const Opcode& op : longest_match_opcodes(source, result)) {
     if (op.tag == Opcode::Tag::equal) continue;
@@ -184,11 +190,11 @@ std::optional<RangeList> derive_deletion_ranges_via_sequence_matcher(TextView so
     return std::nullopt;
   }
   if (ranges.empty()) return std::nullopt;
-  return merge_deletion_ranges(std::move(ranges));
+  return _merge_deletion_ranges(std::move(ranges));
 }
 
-std::optional<RangeList> derive_deletion_ranges_via_subsequence_alignment(TextView source,
-                                                                          TextView result) {
+std::optional<RangeList> _derive_deletion_ranges_via_subsequence_alignment(TextView source,
+                                                                           TextView result) {
   const std::size_t n = source.size();
   const std::size_t m = result.size();
   if (m > n) return std::nullopt;
@@ -204,8 +210,8 @@ std::optional<RangeList> derive_deletion_ranges_via_subsequence_alignment(TextVi
   cost[at(n, m, false)] = 0;
   cost[at(n, m, true)] = 0;
   for (std::size_t si = n; si-- > 0;) {
-    const int start_cost = delete_block_start_cost(source, static_cast<std::ptrdiff_t>(si));
-    const int end_cost = delete_block_end_cost(source, static_cast<std::ptrdiff_t>(si));
+    const int start_cost = _delete_block_start_cost(source, static_cast<std::ptrdiff_t>(si));
+    const int end_cost = _delete_block_end_cost(source, static_cast<std::ptrdiff_t>(si));
     // Only result positions that are reachable (ri <= si) and can still finish
     // (n - si >= m - ri) hold a state; the others stay impossible.
     const std::size_t lowest = m > n - si ? m - (n - si) : 0;
@@ -253,23 +259,24 @@ std::optional<RangeList> derive_deletion_ranges_via_subsequence_alignment(TextVi
       break;
     }
   }
-  RangeList ranges = deletion_ranges_from_kept_indices(n, kept_indices);
+  RangeList ranges = _deletion_ranges_from_kept_indices(n, kept_indices);
   if (ranges.empty()) return std::nullopt;
-  if (apply_deletion_ranges(source, ranges) != result) return std::nullopt;
+  if (_apply_deletion_ranges(source, ranges) != result) return std::nullopt;
   return ranges;
 }
 
-std::optional<RangeList> derive_deletion_ranges_from_result_text(TextView source, TextView result) {
+std::optional<RangeList> _derive_deletion_ranges_from_result_text(TextView source,
+                                                                  TextView result) {
   if (source.size() <= SUBSEQUENCE_ALIGNMENT_MAX_CHARS) {
     std::optional<RangeList> aligned =
-        derive_deletion_ranges_via_subsequence_alignment(source, result);
+        _derive_deletion_ranges_via_subsequence_alignment(source, result);
     if (aligned && !aligned->empty()) return aligned;
   }
-  return derive_deletion_ranges_via_sequence_matcher(source, result);
+  return _derive_deletion_ranges_via_sequence_matcher(source, result);
 }
 
-PlanSimulation simulate_sentence_plan_candidate(TextView source, const RangeList& ranges,
-                                                TextView result) {
+PlanSimulation _simulate_sentence_plan_candidate(TextView source, const RangeList& ranges,
+                                                 TextView result) {
   PlanSimulation simulation;
   std::size_t cursor = 0;
   std::size_t deleted_chars = 0;
@@ -277,7 +284,7 @@ PlanSimulation simulate_sentence_plan_candidate(TextView source, const RangeList
     const std::size_t start = std::clamp(range.start, cursor, source.size());
     const std::size_t end = std::clamp(range.end, start, source.size());
     const TextView before = source.substr(cursor, start - cursor);
-    for (const std::string& code : delete_text_candidate_diagnostics(
+    for (const std::string& code : _delete_text_candidate_diagnostics(
              before, source.substr(end), source.substr(start, end - start))) {
       add_unique(simulation.diagnostics, code);
     }
@@ -293,8 +300,8 @@ PlanSimulation simulate_sentence_plan_candidate(TextView source, const RangeList
   return simulation;
 }
 
-DeleteTextSimulation simulate_delete_text_candidate(TextView source, TextView delete_text,
-                                                    TextView keep_text) {
+DeleteTextSimulation _simulate_delete_text_candidate(TextView source, TextView delete_text,
+                                                     TextView keep_text) {
   DeleteTextSimulation simulation;
   const std::size_t start = source.find(delete_text);
   if (start == TextView::npos) {
@@ -306,14 +313,12 @@ DeleteTextSimulation simulate_delete_text_candidate(TextView source, TextView de
   const TextView after = source.substr(start + delete_text.size());
   Text after_text = Text(before) + Text(after);
   const bool keep_text_ok = detail::_transcript_edit_keep_text_matches(after_text, keep_text);
-  simulation.diagnostics = delete_text_candidate_diagnostics(before, after, delete_text);
+  simulation.diagnostics = _delete_text_candidate_diagnostics(before, after, delete_text);
   simulation.score = keep_score(keep_text_ok, simulation.diagnostics.size(), delete_text.size());
   simulation.acceptable = keep_text_ok && simulation.diagnostics.empty();
   simulation.after_text = std::move(after_text);
   return simulation;
 }
-
-namespace detail {
 
 Text summarize_pieces(const std::vector<Text>& texts) {
   std::vector<TextView> pieces;
@@ -343,5 +348,4 @@ Text _summarize_deletion_ranges(TextView source, const RangeList& ranges) {
 Text _display_delete_surface(TextView text) { return Text(trim(text)); }
 
 }  // namespace detail
-
 }  // namespace ondara::sidecar::textai_trim_plans

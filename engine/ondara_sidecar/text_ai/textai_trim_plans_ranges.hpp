@@ -19,13 +19,6 @@ struct Range {
 };
 using RangeList = std::vector<Range>;
 
-// Sorted by start (then end), overlapping and touching ranges joined.
-RangeList merge_deletion_ranges(RangeList ranges);
-// The maximal runs of positions below `source_length` that are not kept.
-RangeList deletion_ranges_from_kept_indices(std::size_t source_length,
-                                            const std::vector<std::size_t>& kept_indices);
-Text apply_deletion_ranges(TextView source, const RangeList& ranges);
-
 // Appends `code` to the list unless it holds it already.
 void add_unique(std::vector<std::string>& list, const std::string& code);
 
@@ -40,17 +33,6 @@ struct Opcode {
 // then the smallest j.
 std::vector<Opcode> longest_match_opcodes(TextView a, TextView b);
 
-// Absent when the result brings in visible text, or when nothing is deleted.
-std::optional<RangeList> derive_deletion_ranges_via_sequence_matcher(TextView source,
-                                                                     TextView result);
-// The deletions with the cheapest block borders that leave exactly the result; absent when the
-// result is not a subsequence of the source or equals it.
-std::optional<RangeList> derive_deletion_ranges_via_subsequence_alignment(TextView source,
-                                                                          TextView result);
-// The alignment for sources of at most 500 characters, else (or when it finds nothing) the
-// comparison.
-std::optional<RangeList> derive_deletion_ranges_from_result_text(TextView source, TextView result);
-
 struct PlanSimulation {
   bool acceptable = false;
   bool requires_review = true;
@@ -58,8 +40,6 @@ struct PlanSimulation {
   int score = 0;
   Text after_text;
 };
-PlanSimulation simulate_sentence_plan_candidate(TextView source, const RangeList& ranges,
-                                                TextView result);
 
 // One deletion given by its text (its first occurrence), scored against the keep text.
 struct DeleteTextSimulation {
@@ -68,11 +48,33 @@ struct DeleteTextSimulation {
   std::vector<std::string> diagnostics;
   std::optional<Text> after_text;  // absent when the text is not found
 };
-DeleteTextSimulation simulate_delete_text_candidate(TextView source, TextView delete_text,
-                                                    TextView keep_text);
 
 // Private to the transcript-edit module; here so that its tests reach them.
 namespace detail {
+
+// Sorted by start (then end), overlapping and touching ranges joined.
+RangeList _merge_deletion_ranges(RangeList ranges);
+// The maximal runs of positions below `source_length` that are not kept.
+RangeList _deletion_ranges_from_kept_indices(std::size_t source_length,
+                                             const std::vector<std::size_t>& kept_indices);
+Text _apply_deletion_ranges(TextView source, const RangeList& ranges);
+
+// Absent when the result brings in visible text, or when nothing is deleted.
+std::optional<RangeList> _derive_deletion_ranges_via_sequence_matcher(TextView source,
+                                                                      TextView result);
+// The deletions with the cheapest block borders that leave exactly the result; absent when the
+// result is not a subsequence of the source or equals it.
+std::optional<RangeList> _derive_deletion_ranges_via_subsequence_alignment(TextView source,
+                                                                           TextView result);
+// The alignment for sources of at most 500 characters, else (or when it finds nothing) the
+// comparison.
+std::optional<RangeList> _derive_deletion_ranges_from_result_text(TextView source, TextView result);
+
+PlanSimulation _simulate_sentence_plan_candidate(TextView source, const RangeList& ranges,
+                                                 TextView result);
+
+DeleteTextSimulation _simulate_delete_text_candidate(TextView source, TextView delete_text,
+                                                     TextView keep_text);
 
 // Trimmed non-blank pieces as "A", "A + B", "A + B + C" or "A + B + N more".
 Text summarize_pieces(const std::vector<Text>& texts);

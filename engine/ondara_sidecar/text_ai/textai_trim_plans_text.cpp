@@ -21,7 +21,9 @@ bool is_letter_or_number(char32_t c) {
   return (U_GET_GC_MASK(static_cast<UChar32>(c)) & (U_GC_L_MASK | U_GC_N_MASK)) != 0;
 }
 
-bool is_punctuation_or_space(char32_t c) { return is_boundary_punctuation(c) || is_space(c); }
+bool is_punctuation_or_space(char32_t c) {
+  return detail::_is_boundary_punctuation(c) || is_space(c);
+}
 
 bool contains(TextView haystack, TextView needle) {
   return haystack.find(needle) != TextView::npos;
@@ -46,7 +48,9 @@ TextView trim(TextView text) {
   return text.substr(begin, end - begin);
 }
 
-std::optional<Text> normalize_match_character(char32_t c) {
+namespace detail {
+
+std::optional<Text> _normalize_match_character(char32_t c) {
   if (is_space(c) || !is_letter_or_number(c)) return std::nullopt;
   if (c < 0x80) return Text(1, c >= U'A' && c <= U'Z' ? c + 32 : c);
   icu::UnicodeString folded(static_cast<UChar32>(c));
@@ -58,12 +62,12 @@ std::optional<Text> normalize_match_character(char32_t c) {
   return out;
 }
 
-NormalizedText normalize_match_text(TextView text) {
+NormalizedText _normalize_match_text(TextView text) {
   NormalizedText out;
   out.text.reserve(text.size());
   out.index_map.reserve(text.size());
   for (std::size_t index = 0; index < text.size(); ++index) {
-    const std::optional<Text> normalized = normalize_match_character(text[index]);
+    const std::optional<Text> normalized = _normalize_match_character(text[index]);
     if (!normalized) continue;
     out.text += *normalized;
     out.index_map.insert(out.index_map.end(), normalized->size(), index);
@@ -71,63 +75,63 @@ NormalizedText normalize_match_text(TextView text) {
   return out;
 }
 
-bool is_cjk_character(char32_t c) {
+bool _is_cjk_character(char32_t c) {
   return (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0x3040 && c <= 0x30FF) ||
          (c >= 0xAC00 && c <= 0xD7AF);
 }
 
-bool is_boundary_punctuation(char32_t c) {
+bool _is_boundary_punctuation(char32_t c) {
   static constexpr std::array<char32_t, 13> kMarks = {
       U',',      U'.',      U'?',      U'!',      U';',      U':',     U'\uFF0C',
       U'\u3002', U'\uFF1F', U'\uFF01', U'\uFF1B', U'\uFF1A', U'\u3001'};
   return std::find(kMarks.begin(), kMarks.end(), c) != kMarks.end();
 }
 
-bool is_surface_word_character(char32_t c) {
+bool _is_surface_word_character(char32_t c) {
   if (c < 0x80) return is_letter_or_number(c);
   const auto code = static_cast<UChar32>(c);
   return (U_GET_GC_MASK(code) & U_GC_L_MASK) != 0 ||
-         u_getIntPropertyValue(code, UCHAR_NUMERIC_TYPE) != U_NT_NONE || is_cjk_character(c);
+         u_getIntPropertyValue(code, UCHAR_NUMERIC_TYPE) != U_NT_NONE || _is_cjk_character(c);
 }
 
-int delete_block_start_cost(TextView source, std::ptrdiff_t start_index) {
+int _delete_block_start_cost(TextView source, std::ptrdiff_t start_index) {
   if (start_index <= 0) return 1;
   const auto index = static_cast<std::size_t>(start_index);
   if (index > source.size()) return 3;
   const char32_t previous = source[index - 1];
   const char32_t current = index < source.size() ? source[index] : U'\0';
   int price = 3;
-  const bool previous_word = is_surface_word_character(previous);
-  if (previous_word && index < source.size() && is_surface_word_character(current)) price += 5;
+  const bool previous_word = _is_surface_word_character(previous);
+  if (previous_word && index < source.size() && _is_surface_word_character(current)) price += 5;
   const bool previous_quiet = is_punctuation_or_space(previous);
   if (previous_quiet) price -= 2;
-  if (index < source.size() && is_boundary_punctuation(current)) price += previous_quiet ? -1 : 5;
+  if (index < source.size() && _is_boundary_punctuation(current)) price += previous_quiet ? -1 : 5;
   return std::max(price, 0);
 }
 
-int delete_block_end_cost(TextView source, std::ptrdiff_t next_keep_index) {
+int _delete_block_end_cost(TextView source, std::ptrdiff_t next_keep_index) {
   if (next_keep_index <= 0 || static_cast<std::size_t>(next_keep_index) >= source.size()) {
     return 0;
   }
   const auto index = static_cast<std::size_t>(next_keep_index);
-  return is_surface_word_character(source[index - 1]) && is_surface_word_character(source[index])
+  return _is_surface_word_character(source[index - 1]) && _is_surface_word_character(source[index])
              ? 6
              : 0;
 }
 
-Text timing_unit_separator(const std::vector<TrimSegment>& units) {
+Text _timing_unit_separator(const std::vector<TrimSegment>& units) {
   if (units.empty()) return U" ";
   const auto cjk_units = static_cast<std::size_t>(
       std::count_if(units.begin(), units.end(), [](const TrimSegment& unit) {
         const TextView text = trim(unit.text);
-        return std::any_of(text.begin(), text.end(), is_cjk_character);
+        return std::any_of(text.begin(), text.end(), _is_cjk_character);
       }));
   const std::size_t threshold = std::max<std::size_t>(1, units.size() / 2);
   return cjk_units >= threshold ? Text() : Text(U" ");
 }
 
-TimingText build_timing_unit_text(const std::vector<TrimSegment>& units) {
-  const Text separator = timing_unit_separator(units);
+TimingText _build_timing_unit_text(const std::vector<TrimSegment>& units) {
+  const Text separator = _timing_unit_separator(units);
   TimingText out;
   for (std::size_t i = 0; i < units.size(); ++i) {
     if (i > 0) out.text += separator;
@@ -135,16 +139,14 @@ TimingText build_timing_unit_text(const std::vector<TrimSegment>& units) {
     out.text += units[i].text;
     out.unit_ranges.emplace_back(start, out.text.size());
   }
-  NormalizedText normalized = normalize_match_text(out.text);
+  NormalizedText normalized = _normalize_match_text(out.text);
   out.normalized_text = std::move(normalized.text);
   out.normalized_index_map = std::move(normalized.index_map);
   return out;
 }
 
-namespace detail {
-
 Text _transcript_edit_source_surface_text(const std::vector<TrimSegment>& segments) {
-  const Text separator = timing_unit_separator(segments);
+  const Text separator = _timing_unit_separator(segments);
   Text out;
   bool first = true;
   for (const TrimSegment& segment : segments) {
@@ -158,9 +160,9 @@ Text _transcript_edit_source_surface_text(const std::vector<TrimSegment>& segmen
 }
 
 bool _transcript_edit_keep_text_matches(TextView source_after_delete, TextView keep_text) {
-  const Text keep = normalize_match_text(keep_text).text;
+  const Text keep = _normalize_match_text(keep_text).text;
   if (keep.empty()) return true;
-  return contains(normalize_match_text(source_after_delete).text, keep);
+  return contains(_normalize_match_text(source_after_delete).text, keep);
 }
 
 ContextAnchors _deletion_context_anchors(TextView source, std::size_t start, std::size_t end) {
@@ -183,8 +185,8 @@ std::optional<RepeatedSurface> _delete_boundary_repeated_surface(TextView before
   const TextView after_window = after.substr(0, kRepeatWindowChars);
   // Normalising works per character, so the match form of a suffix of the before window (or a
   // prefix of the after window) is a suffix (prefix) of the window's own match form.
-  const NormalizedText left_form = normalize_match_text(before_window);
-  const NormalizedText right_form = normalize_match_text(after_window);
+  const NormalizedText left_form = _normalize_match_text(before_window);
+  const NormalizedText right_form = _normalize_match_text(after_window);
   const auto form_from = [&left_form](std::size_t left_start) {
     const auto first =
         std::lower_bound(left_form.index_map.begin(), left_form.index_map.end(), left_start);
@@ -218,37 +220,33 @@ std::optional<RepeatedSurface> _delete_boundary_repeated_surface(TextView before
   return best;
 }
 
-}  // namespace detail
-
-bool delete_removes_cjk_boundary_punctuation(TextView before, TextView after,
-                                             TextView delete_text) {
+bool _delete_removes_cjk_boundary_punctuation(TextView before, TextView after,
+                                              TextView delete_text) {
   if (before.empty() || after.empty() || delete_text.empty()) return false;
-  if (!is_cjk_character(before.back()) || !is_cjk_character(after.front())) return false;
-  return is_boundary_punctuation(delete_text.front()) ||
-         is_boundary_punctuation(delete_text.back());
+  if (!_is_cjk_character(before.back()) || !_is_cjk_character(after.front())) return false;
+  return _is_boundary_punctuation(delete_text.front()) ||
+         _is_boundary_punctuation(delete_text.back());
 }
 
-std::vector<std::string> delete_text_candidate_diagnostics(TextView before, TextView after,
-                                                           TextView delete_text) {
+std::vector<std::string> _delete_text_candidate_diagnostics(TextView before, TextView after,
+                                                            TextView delete_text) {
   std::vector<std::string> diagnostics;
   if (detail::_delete_boundary_repeated_surface(before, after)) {
     diagnostics.emplace_back("adjacent_repeat_after_delete");
   }
-  if (delete_removes_cjk_boundary_punctuation(before, after, delete_text)) {
+  if (_delete_removes_cjk_boundary_punctuation(before, after, delete_text)) {
     diagnostics.emplace_back("cjk_boundary_punctuation_removed");
   }
   return diagnostics;
 }
 
-namespace detail {
-
 std::vector<ScoredMatch> _find_text_matches_with_context(
     TextView normalized_text, TextView delete_text, const std::optional<Text>& context_before,
     const std::optional<Text>& context_after, const std::vector<std::size_t>& index_map) {
-  const Text target = normalize_match_text(delete_text).text;
+  const Text target = _normalize_match_text(delete_text).text;
   if (target.empty()) return {};
-  const Text before = context_before ? normalize_match_text(*context_before).text : Text();
-  const Text after = context_after ? normalize_match_text(*context_after).text : Text();
+  const Text before = context_before ? _normalize_match_text(*context_before).text : Text();
+  const Text after = context_after ? _normalize_match_text(*context_after).text : Text();
   std::vector<ScoredMatch> matches;
   for (std::size_t hit = normalized_text.find(target); hit != TextView::npos;
        hit = normalized_text.find(target, hit + 1)) {
@@ -298,5 +296,4 @@ bool _transcript_edit_match_is_ambiguous(TextView /*delete_text*/,
 }
 
 }  // namespace detail
-
 }  // namespace ondara::sidecar::textai_trim_plans

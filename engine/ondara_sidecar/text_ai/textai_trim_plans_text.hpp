@@ -36,24 +36,6 @@ struct NormalizedText {
   Text text;
   std::vector<std::size_t> index_map;
 };
-// The full case folding of a letter or number; absent for anything else.
-std::optional<Text> normalize_match_character(char32_t c);
-NormalizedText normalize_match_text(TextView text);
-
-// CJK Unified Ideographs, Hiragana and Katakana, Hangul Syllables.
-bool is_cjk_character(char32_t c);
-// The 13 marks that separate clauses (",", "，", "。", "、", ...).
-bool is_boundary_punctuation(char32_t c);
-// A letter, a character with a numeric value, or a CJK character.
-bool is_surface_word_character(char32_t c);
-
-// Prices of the borders of a deleted block: at its first deleted character and at the first
-// kept character after it.
-int delete_block_start_cost(TextView source, std::ptrdiff_t start_index);
-int delete_block_end_cost(TextView source, std::ptrdiff_t next_keep_index);
-
-// "" when enough units hold CJK text (at least max(1, n/2)), else " ".
-Text timing_unit_separator(const std::vector<TrimSegment>& units);
 
 struct TimingText {
   Text text;
@@ -61,13 +43,6 @@ struct TimingText {
   Text normalized_text;
   std::vector<std::size_t> normalized_index_map;
 };
-// The units' texts joined by their separator, with each unit's place in the joined text.
-TimingText build_timing_unit_text(const std::vector<TrimSegment>& units);
-
-bool delete_removes_cjk_boundary_punctuation(TextView before, TextView after, TextView delete_text);
-// "adjacent_repeat_after_delete" and "cjk_boundary_punctuation_removed", as they apply.
-std::vector<std::string> delete_text_candidate_diagnostics(TextView before, TextView after,
-                                                           TextView delete_text);
 
 // One occurrence of a deleted text in a normalised unit text, scored 0..4 by its anchors.
 struct ScoredMatch {
@@ -81,6 +56,34 @@ struct ScoredMatch {
 
 // Private to the transcript-edit module; here so that its tests reach them.
 namespace detail {
+
+// The full case folding of a letter or number; absent for anything else.
+std::optional<Text> _normalize_match_character(char32_t c);
+NormalizedText _normalize_match_text(TextView text);
+
+// CJK Unified Ideographs, Hiragana and Katakana, Hangul Syllables.
+bool _is_cjk_character(char32_t c);
+// The 13 marks that separate clauses (",", "，", "。", "、", ...).
+bool _is_boundary_punctuation(char32_t c);
+// A letter, a character with a numeric value, or a CJK character.
+bool _is_surface_word_character(char32_t c);
+
+// Prices of the borders of a deleted block: at its first deleted character and at the first
+// kept character after it.
+int _delete_block_start_cost(TextView source, std::ptrdiff_t start_index);
+int _delete_block_end_cost(TextView source, std::ptrdiff_t next_keep_index);
+
+// "" when enough units hold CJK text (at least max(1, n/2)), else " ".
+Text _timing_unit_separator(const std::vector<TrimSegment>& units);
+
+// The units' texts joined by their separator, with each unit's place in the joined text.
+TimingText _build_timing_unit_text(const std::vector<TrimSegment>& units);
+
+bool _delete_removes_cjk_boundary_punctuation(TextView before, TextView after,
+                                              TextView delete_text);
+// "adjacent_repeat_after_delete" and "cjk_boundary_punctuation_removed", as they apply.
+std::vector<std::string> _delete_text_candidate_diagnostics(TextView before, TextView after,
+                                                            TextView delete_text);
 
 // The segments' trimmed non-empty texts joined by their separator.
 Text _transcript_edit_source_surface_text(const std::vector<TrimSegment>& segments);

@@ -3,8 +3,9 @@
 #include <algorithm>
 
 namespace ondara::sidecar::textai_trim_plans {
+namespace detail {
 
-std::optional<TimingCandidate> resolve_text_match_candidate(
+std::optional<TimingCandidate> _resolve_text_match_candidate(
     const ScoredMatch& match, const std::vector<TrimSegment>& candidate_units,
     const TimingText& combined, const std::string& timestamp_granularity, TextView fallback_text) {
   const std::size_t original_start = match.original_start;
@@ -44,12 +45,12 @@ std::optional<TimingCandidate> resolve_text_match_candidate(
   return candidate;
 }
 
-TimingMatch resolve_transcript_edit_timing(const std::vector<TrimSegment>& resolved_segments,
-                                           const std::vector<TrimSegment>& timing_units,
-                                           const std::string& timestamp_granularity,
-                                           const std::optional<Text>& delete_text,
-                                           const std::optional<Text>& context_before,
-                                           const std::optional<Text>& context_after) {
+TimingMatch _resolve_transcript_edit_timing(const std::vector<TrimSegment>& resolved_segments,
+                                            const std::vector<TrimSegment>& timing_units,
+                                            const std::string& timestamp_granularity,
+                                            const std::optional<Text>& delete_text,
+                                            const std::optional<Text>& context_before,
+                                            const std::optional<Text>& context_after) {
   double fallback_start = resolved_segments.empty() ? 0.0 : resolved_segments.front().start;
   double fallback_end = resolved_segments.empty() ? 0.0 : resolved_segments.front().end;
   Text fallback_text;
@@ -77,7 +78,7 @@ TimingMatch resolve_transcript_edit_timing(const std::vector<TrimSegment>& resol
   for (const TrimSegment& unit : candidate_units) fallback.matched_unit_ids.push_back(unit.id);
   if (candidate_units.empty() || !has_delete_text) return fallback;
 
-  const TimingText combined = build_timing_unit_text(candidate_units);
+  const TimingText combined = _build_timing_unit_text(candidate_units);
   const std::vector<ScoredMatch> matches = detail::_find_text_matches_with_context(
       combined.normalized_text, *delete_text, context_before, context_after,
       combined.normalized_index_map);
@@ -85,7 +86,7 @@ TimingMatch resolve_transcript_edit_timing(const std::vector<TrimSegment>& resol
 
   std::vector<TimingCandidate> resolved;
   for (const ScoredMatch& match : matches) {
-    std::optional<TimingCandidate> candidate = resolve_text_match_candidate(
+    std::optional<TimingCandidate> candidate = _resolve_text_match_candidate(
         match, candidate_units, combined, timestamp_granularity, *delete_text);
     if (candidate) resolved.push_back(std::move(*candidate));
   }
@@ -108,4 +109,5 @@ TimingMatch resolve_transcript_edit_timing(const std::vector<TrimSegment>& resol
   return out;
 }
 
+}  // namespace detail
 }  // namespace ondara::sidecar::textai_trim_plans

@@ -36,18 +36,23 @@ struct TimingCandidate {
   std::size_t original_end = 0;
 };
 
+// Private to the transcript-edit module; here so that its tests reach them.
+namespace detail {
+
 // The timed candidate of one occurrence; absent when no unit lies under it. Inside a single
 // unit the cut is placed by character proportion unless the granularity is "unit".
-std::optional<TimingCandidate> resolve_text_match_candidate(
+std::optional<TimingCandidate> _resolve_text_match_candidate(
     const ScoredMatch& match, const std::vector<TrimSegment>& candidate_units,
     const TimingText& combined, const std::string& timestamp_granularity, TextView fallback_text);
 
 // `resolved_segments` is not empty.
-TimingMatch resolve_transcript_edit_timing(const std::vector<TrimSegment>& resolved_segments,
-                                           const std::vector<TrimSegment>& timing_units,
-                                           const std::string& timestamp_granularity,
-                                           const std::optional<Text>& delete_text,
-                                           const std::optional<Text>& context_before,
-                                           const std::optional<Text>& context_after);
+TimingMatch _resolve_transcript_edit_timing(const std::vector<TrimSegment>& resolved_segments,
+                                            const std::vector<TrimSegment>& timing_units,
+                                            const std::string& timestamp_granularity,
+                                            const std::optional<Text>& delete_text,
+                                            const std::optional<Text>& context_before,
+                                            const std::optional<Text>& context_after);
+
+}  // namespace detail
 
 }  // namespace ondara::sidecar::textai_trim_plans

@@ -120,7 +120,7 @@ TEST_F(TrimPlansE2E, ChineseRestartIsGroundedInItsUnits) {
   std::vector<textai_trim_plans::TrimSegment> segments = {
       textai_trim_plans::to_trim_segment(request.segments[0])};
   const std::string user =
-      textai_trim_plans::transcript_edit_deletion_plan_prompt(request, segments);
+      textai_trim_plans::detail::_transcript_edit_deletion_plan_prompt(request, segments);
   EXPECT_TRUE(
       user.starts_with("Language hint: zh\nTranscript duration: 5.00s\n\n"
                        "Timestamp granularity: segment\n\n"));

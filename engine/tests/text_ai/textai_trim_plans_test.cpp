@@ -23,7 +23,7 @@ Text u32(std::string_view utf8) { return decode(utf8); }
 
 std::vector<std::vector<std::int64_t>> window_ids(const std::vector<TrimSegment>& segments) {
   std::vector<std::vector<std::int64_t>> out;
-  for (const auto& window : transcript_edit_analysis_windows(segments)) {
+  for (const auto& window : detail::_transcript_edit_analysis_windows(segments)) {
     out.emplace_back();
     for (const TrimSegment& segment : window) out.back().push_back(segment.id);
   }
@@ -66,12 +66,12 @@ TEST(TrimPlansWindows, BreakOnPunctuationPausesSpanAndLength) {
   };
   for (const Case& c : cases) EXPECT_EQ(window_ids(c.segments), c.windows) << c.name;
 
-  EXPECT_EQ(format_transcript_edit_analysis_window(
+  EXPECT_EQ(detail::_format_transcript_edit_analysis_window(
                 {seg(12, 3.5, 4.25, "so um"), seg(13, 4.3, 6.0, "I think")}),
             "[12,13] (3.50s - 6.00s) so um I think");
-  EXPECT_EQ(format_transcript_edit_analysis_window({seg(7, 0, 1.234, " so we start ")}),
+  EXPECT_EQ(detail::_format_transcript_edit_analysis_window({seg(7, 0, 1.234, " so we start ")}),
             "[7] (0.00s - 1.23s) so we start");
-  EXPECT_EQ(format_transcript_edit_analysis_window({seg(2, 5, 9, "b"), seg(1, 1, 3, "a")}),
+  EXPECT_EQ(detail::_format_transcript_edit_analysis_window({seg(2, 5, 9, "b"), seg(1, 1, 3, "a")}),
             "[2,1] (1.00s - 9.00s) b a");
 }
 
@@ -97,7 +97,7 @@ TEST(TrimPlansPrompt, HintsInstructionsAndWindowLines) {
     request.language = c.language;
     request.duration_seconds = c.duration;
     request.timestamp_granularity = c.granularity;
-    const std::string prompt = transcript_edit_deletion_plan_prompt(request, segments);
+    const std::string prompt = detail::_transcript_edit_deletion_plan_prompt(request, segments);
     const std::string head = "Language hint: " + c.language_hint +
                              "\nTranscript duration: " + c.duration_hint +
                              "\n\nTimestamp granularity: " + c.granularity_hint +
@@ -147,7 +147,7 @@ struct Transcript {
       seg(22, 6.0, 6.5, "嗯，"),     seg(23, 6.5, 9.0, "欢迎大家来到今天这期视频。")};
 
   Json normalize(const Json& payload) const {
-    return normalize_transcript_edit_plans(payload, segments, units, "segment");
+    return detail::_normalize_transcript_edit_plans(payload, segments, units, "segment");
   }
 };
 
@@ -244,7 +244,7 @@ TEST(TrimPlansGrounding, OneOutcomeOverAllRanges) {
   // One coarse unit under both deletions: listed once in the outcome, in each span's own list.
   const std::vector<TrimSegment> segment = {seg(1, 0.0, 4.0, "so um I uh think")};
   const std::vector<TrimSegment> coarse = {seg(7, 0.0, 4.0, "so um I uh think")};
-  const std::optional<GroundedDeletion> shared = ground_deletion_plan_candidate(
+  const std::optional<GroundedDeletion> shared = detail::_ground_deletion_plan_candidate(
       u32("so um I uh think"), u32("so I think"), segment, coarse, "segment");
   ASSERT_TRUE(shared);
   ASSERT_EQ(shared->candidate_spans.size(), 2u);
@@ -273,7 +273,7 @@ TEST(TrimPlansGrounding, OneOutcomeOverAllRanges) {
                                           seg(5, 2.0, 2.5, "so"), seg(6, 2.5, 3.0, "um"),
                                           seg(7, 3.0, 3.5, "I"),  seg(8, 3.5, 4.0, "think")};
   const std::vector<TrimSegment> plain = {seg(1, 0.0, 4.0, "so um I think")};
-  const std::optional<GroundedDeletion> ambiguous = ground_deletion_plan_candidate(
+  const std::optional<GroundedDeletion> ambiguous = detail::_ground_deletion_plan_candidate(
       u32("so um I think"), u32("so I think"), plain, twice, "segment");
   ASSERT_TRUE(ambiguous);
   EXPECT_TRUE(ambiguous->ambiguous_match);
@@ -283,7 +283,7 @@ TEST(TrimPlansGrounding, OneOutcomeOverAllRanges) {
   EXPECT_TRUE(ambiguous->requires_review);
   EXPECT_EQ(ambiguous->matched_unit_ids, std::vector<std::int64_t>{2});
 
-  const Json response = normalize_transcript_edit_plans(
+  const Json response = detail::_normalize_transcript_edit_plans(
       Json::parse(R"({"plans": [{"s": [1], "r": "so I think"}]})"), plain, twice, "segment");
   ASSERT_EQ(response["suggestions"].size(), 1u);
   const Json& suggestion = response["suggestions"][0];
@@ -343,9 +343,9 @@ TEST(TrimPlansNormalisation, PlansMemberShapes) {
       EXPECT_EQ(error.message(), "Text AI transcript edit analysis is missing plans.");
     }
   }
-  EXPECT_TRUE(transcript_edit_payload_contains_plans(Json::parse(R"({"plans": []})")));
+  EXPECT_TRUE(detail::_transcript_edit_payload_contains_plans(Json::parse(R"({"plans": []})")));
   for (const char* body : {R"({})", R"({"plans": null})", R"({"plans": {}})", R"({"plans": 1})"}) {
-    EXPECT_FALSE(transcript_edit_payload_contains_plans(Json::parse(body))) << body;
+    EXPECT_FALSE(detail::_transcript_edit_payload_contains_plans(Json::parse(body))) << body;
   }
 }
 
@@ -357,7 +357,7 @@ TEST(TrimPlansNormalisation, OverlongPlansAreSkippedWithAWarning) {
     all.push_back(id);
   }
   test::LogCapture log;
-  const Json response = normalize_transcript_edit_plans(
+  const Json response = detail::_normalize_transcript_edit_plans(
       Json{{"plans",
             {{{"s", all}, {"r", "a"}}, {{"s", Json::array({1})}, {"r", std::string(900, 'a')}}}}},
       segments, segments, "segment");

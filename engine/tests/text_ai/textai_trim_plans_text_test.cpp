@@ -50,7 +50,7 @@ TEST(TrimPlansMatchText, NormalisesLettersAndNumbersWithAnIndexMap) {
       {"ﬁ", "fi", {0, 0}},
   };
   for (const Case& c : cases) {
-    const NormalizedText normalized = normalize_match_text(t(c.text));
+    const NormalizedText normalized = detail::_normalize_match_text(t(c.text));
     EXPECT_EQ(s(normalized.text), c.normalized) << c.text;
     EXPECT_EQ(normalized.index_map, c.map) << c.text;
   }
@@ -58,20 +58,21 @@ TEST(TrimPlansMatchText, NormalisesLettersAndNumbersWithAnIndexMap) {
 
 TEST(TrimPlansMatchText, CjkRangesAndPunctuationClasses) {
   for (const char32_t c : {0x4E00, 0x9FFF, 0x3040, 0x30FF, 0xAC00, 0xD7AF}) {
-    EXPECT_TRUE(is_cjk_character(c)) << std::hex << static_cast<unsigned>(c);
+    EXPECT_TRUE(detail::_is_cjk_character(c)) << std::hex << static_cast<unsigned>(c);
   }
   for (const char32_t c : {0x4DFF, 0xA000, 0x303F, 0x3100, 0xABFF, 0xD7B0, 0xFF66, 0x3002}) {
-    EXPECT_FALSE(is_cjk_character(c)) << std::hex << static_cast<unsigned>(c);
+    EXPECT_FALSE(detail::_is_cjk_character(c)) << std::hex << static_cast<unsigned>(c);
   }
   for (const char32_t c : std::u32string(U",.?!;:，。？！；：、")) {
-    EXPECT_TRUE(is_boundary_punctuation(c));
+    EXPECT_TRUE(detail::_is_boundary_punctuation(c));
   }
-  for (const char32_t c : std::u32string(U"-…\"' a")) EXPECT_FALSE(is_boundary_punctuation(c));
-  EXPECT_TRUE(is_surface_word_character(U'a'));
-  EXPECT_TRUE(is_surface_word_character(U'²'));
-  EXPECT_TRUE(is_surface_word_character(U'大'));
-  EXPECT_FALSE(is_surface_word_character(U'_'));
-  EXPECT_FALSE(is_surface_word_character(U'-'));
+  for (const char32_t c : std::u32string(U"-…\"' a"))
+    EXPECT_FALSE(detail::_is_boundary_punctuation(c));
+  EXPECT_TRUE(detail::_is_surface_word_character(U'a'));
+  EXPECT_TRUE(detail::_is_surface_word_character(U'²'));
+  EXPECT_TRUE(detail::_is_surface_word_character(U'大'));
+  EXPECT_FALSE(detail::_is_surface_word_character(U'_'));
+  EXPECT_FALSE(detail::_is_surface_word_character(U'-'));
 }
 
 TEST(TrimPlansBoundaryCosts, PricesBlockBorders) {
@@ -95,26 +96,27 @@ TEST(TrimPlansBoundaryCosts, PricesBlockBorders) {
       {"大，好", 2, 1, 0},     // after a fullwidth comma
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(delete_block_start_cost(t(c.text), c.index), c.start_cost) << c.text << c.index;
-    EXPECT_EQ(delete_block_end_cost(t(c.text), c.index), c.end_cost) << c.text << c.index;
+    EXPECT_EQ(detail::_delete_block_start_cost(t(c.text), c.index), c.start_cost)
+        << c.text << c.index;
+    EXPECT_EQ(detail::_delete_block_end_cost(t(c.text), c.index), c.end_cost) << c.text << c.index;
   }
-  EXPECT_EQ(delete_block_end_cost(t("abc"), 3), 0);  // the block reaches the end
+  EXPECT_EQ(detail::_delete_block_end_cost(t("abc"), 3), 0);  // the block reaches the end
 }
 
 TEST(TrimPlansUnitText, SeparatorAndJoinedRanges) {
-  const TimingText latin = build_timing_unit_text(units_of({"hello", "world"}));
+  const TimingText latin = detail::_build_timing_unit_text(units_of({"hello", "world"}));
   EXPECT_EQ(s(latin.text), "hello world");
   EXPECT_EQ(latin.unit_ranges, (std::vector<std::pair<std::size_t, std::size_t>>{{0, 5}, {6, 11}}));
   EXPECT_EQ(s(latin.normalized_text), "helloworld");
   EXPECT_EQ(latin.normalized_index_map, (std::vector<std::size_t>{0, 1, 2, 3, 4, 6, 7, 8, 9, 10}));
 
-  const TimingText cjk = build_timing_unit_text(units_of({"你好", "世界"}));
+  const TimingText cjk = detail::_build_timing_unit_text(units_of({"你好", "世界"}));
   EXPECT_EQ(s(cjk.text), "你好世界");
   EXPECT_EQ(cjk.unit_ranges, (std::vector<std::pair<std::size_t, std::size_t>>{{0, 2}, {2, 4}}));
 
-  const TimingText spaced = build_timing_unit_text(units_of({" hi", "x"}));
+  const TimingText spaced = detail::_build_timing_unit_text(units_of({" hi", "x"}));
   EXPECT_EQ(spaced.unit_ranges, (std::vector<std::pair<std::size_t, std::size_t>>{{0, 3}, {4, 5}}));
-  const TimingText empty = build_timing_unit_text({});
+  const TimingText empty = detail::_build_timing_unit_text({});
   EXPECT_TRUE(empty.text.empty() && empty.unit_ranges.empty() && empty.normalized_text.empty());
 
   struct Case {
@@ -132,7 +134,7 @@ TEST(TrimPlansUnitText, SeparatorAndJoinedRanges) {
       {{"。", "a"}, " "},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(s(timing_unit_separator(units_of(c.texts))), c.separator) << c.texts.size();
+    EXPECT_EQ(s(detail::_timing_unit_separator(units_of(c.texts))), c.separator) << c.texts.size();
   }
 }
 
@@ -218,7 +220,8 @@ TEST(TrimPlansDiagnostics, RepeatsAndRemovedCjkPunctuation) {
        {"adjacent_repeat_after_delete", "cjk_boundary_punctuation_removed"}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(delete_text_candidate_diagnostics(t(c.before), t(c.after), t(c.deleted)), c.codes)
+    EXPECT_EQ(detail::_delete_text_candidate_diagnostics(t(c.before), t(c.after), t(c.deleted)),
+              c.codes)
         << c.before << "|" << c.deleted;
   }
 }
@@ -227,7 +230,7 @@ TEST(TrimPlansContextMatching, FindsScoresAndJudgesOccurrences) {
   const auto matches_in = [](std::string_view text, std::string_view deleted,
                              std::optional<std::string_view> before,
                              std::optional<std::string_view> after) {
-    const NormalizedText normalized = normalize_match_text(t(text));
+    const NormalizedText normalized = detail::_normalize_match_text(t(text));
     return detail::_find_text_matches_with_context(normalized.text, t(deleted), opt(before),
                                                    opt(after), normalized.index_map);
   };
@@ -280,17 +283,18 @@ TEST(TrimPlansContextMatching, FindsScoresAndJudgesOccurrences) {
 }
 
 TEST(TrimPlansRanges, ArithmeticOfRanges) {
-  EXPECT_EQ(deletion_ranges_from_kept_indices(5, {0, 1, 3}), (RangeList{{2, 3}, {4, 5}}));
-  EXPECT_EQ(deletion_ranges_from_kept_indices(5, {7}), (RangeList{{0, 5}}));
-  EXPECT_EQ(deletion_ranges_from_kept_indices(5, {}), (RangeList{{0, 5}}));
-  EXPECT_EQ(deletion_ranges_from_kept_indices(0, {}), RangeList{});
-  EXPECT_EQ(deletion_ranges_from_kept_indices(3, {2, 0, 1, 1}), RangeList{});
-  EXPECT_EQ(s(apply_deletion_ranges(t("abcdef"), {{1, 3}, {4, 5}})), "adf");
-  EXPECT_EQ(s(apply_deletion_ranges(t("abcdef"), {})), "abcdef");
-  EXPECT_EQ(s(apply_deletion_ranges(t("abcdef"), {{0, 6}})), "");
-  EXPECT_EQ(merge_deletion_ranges({{4, 6}, {0, 2}, {2, 3}, {5, 9}}), (RangeList{{0, 3}, {4, 9}}));
-  EXPECT_EQ(merge_deletion_ranges({{0, 2}, {3, 4}}), (RangeList{{0, 2}, {3, 4}}));
-  EXPECT_EQ(merge_deletion_ranges({}), RangeList{});
+  EXPECT_EQ(detail::_deletion_ranges_from_kept_indices(5, {0, 1, 3}), (RangeList{{2, 3}, {4, 5}}));
+  EXPECT_EQ(detail::_deletion_ranges_from_kept_indices(5, {7}), (RangeList{{0, 5}}));
+  EXPECT_EQ(detail::_deletion_ranges_from_kept_indices(5, {}), (RangeList{{0, 5}}));
+  EXPECT_EQ(detail::_deletion_ranges_from_kept_indices(0, {}), RangeList{});
+  EXPECT_EQ(detail::_deletion_ranges_from_kept_indices(3, {2, 0, 1, 1}), RangeList{});
+  EXPECT_EQ(s(detail::_apply_deletion_ranges(t("abcdef"), {{1, 3}, {4, 5}})), "adf");
+  EXPECT_EQ(s(detail::_apply_deletion_ranges(t("abcdef"), {})), "abcdef");
+  EXPECT_EQ(s(detail::_apply_deletion_ranges(t("abcdef"), {{0, 6}})), "");
+  EXPECT_EQ(detail::_merge_deletion_ranges({{4, 6}, {0, 2}, {2, 3}, {5, 9}}),
+            (RangeList{{0, 3}, {4, 9}}));
+  EXPECT_EQ(detail::_merge_deletion_ranges({{0, 2}, {3, 4}}), (RangeList{{0, 2}, {3, 4}}));
+  EXPECT_EQ(detail::_merge_deletion_ranges({}), RangeList{});
 }
 
 TEST(TrimPlansRanges, AlignmentAndComparisonChooseTheirCuts) {
@@ -315,13 +319,15 @@ TEST(TrimPlansRanges, AlignmentAndComparisonChooseTheirCuts) {
        RangeList{{4, 11}}, RangeList{{3, 10}}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(derive_deletion_ranges_via_subsequence_alignment(t(c.source), t(c.result)), c.aligned)
+    EXPECT_EQ(detail::_derive_deletion_ranges_via_subsequence_alignment(t(c.source), t(c.result)),
+              c.aligned)
         << c.source;
     if (c.compared || !c.aligned) {
-      EXPECT_EQ(derive_deletion_ranges_via_sequence_matcher(t(c.source), t(c.result)), c.compared)
+      EXPECT_EQ(detail::_derive_deletion_ranges_via_sequence_matcher(t(c.source), t(c.result)),
+                c.compared)
           << c.source;
     }
-    const auto chosen = derive_deletion_ranges_from_result_text(t(c.source), t(c.result));
+    const auto chosen = detail::_derive_deletion_ranges_from_result_text(t(c.source), t(c.result));
     EXPECT_EQ(chosen, c.aligned ? c.aligned : c.compared) << c.source;
   }
 }
@@ -332,14 +338,15 @@ TEST(TrimPlansRanges, LongSourcesSkipTheAlignment) {
   for (const std::size_t filler : {487u, 488u}) {
     const Text source = t("so um I think") + Text(filler, U'x');
     const Text result = t("so I think") + Text(filler, U'x');
-    const auto ranges = derive_deletion_ranges_from_result_text(source, result);
+    const auto ranges = detail::_derive_deletion_ranges_from_result_text(source, result);
     const RangeList expected = source.size() <= 500 ? RangeList{{3, 6}} : RangeList{{2, 5}};
     EXPECT_EQ(ranges, expected) << source.size();
   }
 }
 
 TEST(TrimPlansSimulation, ScoresPlansAndDeleteTexts) {
-  const PlanSimulation none = simulate_sentence_plan_candidate(t("so I think"), {}, t("so I"));
+  const PlanSimulation none =
+      detail::_simulate_sentence_plan_candidate(t("so I think"), {}, t("so I"));
   EXPECT_TRUE(none.acceptable);
   EXPECT_EQ(none.score, 100);
   EXPECT_EQ(s(none.after_text), "so I think");
@@ -348,14 +355,14 @@ TEST(TrimPlansSimulation, ScoresPlansAndDeleteTexts) {
   const Text filler(30, U'x');
   const Text source = t("we went to ") + filler + t("to the shop");
   const PlanSimulation long_cut =
-      simulate_sentence_plan_candidate(source, {{11, 41}}, t("we went to to the shop"));
+      detail::_simulate_sentence_plan_candidate(source, {{11, 41}}, t("we went to to the shop"));
   EXPECT_EQ(long_cut.score, 69);
   EXPECT_EQ(long_cut.diagnostics, std::vector<std::string>{"adjacent_repeat_after_delete"});
   EXPECT_FALSE(long_cut.acceptable);
   EXPECT_TRUE(long_cut.requires_review);
 
   // The second range sees only the kept text since the first one.
-  const PlanSimulation two = simulate_sentence_plan_candidate(
+  const PlanSimulation two = detail::_simulate_sentence_plan_candidate(
       t("大家好，嗯，欢迎，嗯，来到"), {{3, 6}, {8, 11}}, t("something else"));
   EXPECT_EQ(two.diagnostics, std::vector<std::string>{"cjk_boundary_punctuation_removed"});
   EXPECT_EQ(s(two.after_text), "大家好欢迎来到");
@@ -373,7 +380,7 @@ TEST(TrimPlansSimulation, ScoresPlansAndDeleteTexts) {
   };
   for (const auto& c : neighbours) {
     const PlanSimulation plan =
-        simulate_sentence_plan_candidate(t(c.source), c.ranges, t(c.after_text));
+        detail::_simulate_sentence_plan_candidate(t(c.source), c.ranges, t(c.after_text));
     EXPECT_EQ(plan.diagnostics, std::vector<std::string>{}) << c.source;
     EXPECT_EQ(s(plan.after_text), c.after_text) << c.source;
     EXPECT_TRUE(plan.acceptable) << c.source;
@@ -382,14 +389,16 @@ TEST(TrimPlansSimulation, ScoresPlansAndDeleteTexts) {
 
   // One range raising both codes, the promised text missed: -100 - 2 * 25.
   const PlanSimulation both =
-      simulate_sentence_plan_candidate(t("来到大家，嗯大家好"), {{4, 6}}, t("别的"));
+      detail::_simulate_sentence_plan_candidate(t("来到大家，嗯大家好"), {{4, 6}}, t("别的"));
   EXPECT_EQ(both.diagnostics, (std::vector<std::string>{"adjacent_repeat_after_delete",
                                                         "cjk_boundary_punctuation_removed"}));
   EXPECT_EQ(both.score, -150);
 
   const Text exactly(24, U'y');
-  EXPECT_EQ(simulate_sentence_plan_candidate(t("a ") + exactly, {{2, 26}}, t("a")).score, 100);
-  EXPECT_EQ(simulate_sentence_plan_candidate(t("a ") + exactly + t("y"), {{2, 27}}, t("a")).score,
+  EXPECT_EQ(detail::_simulate_sentence_plan_candidate(t("a ") + exactly, {{2, 26}}, t("a")).score,
+            100);
+  EXPECT_EQ(detail::_simulate_sentence_plan_candidate(t("a ") + exactly + t("y"), {{2, 27}}, t("a"))
+                .score,
             99);
 
   struct Case {
@@ -410,12 +419,12 @@ TEST(TrimPlansSimulation, ScoresPlansAndDeleteTexts) {
   };
   for (const Case& c : cases) {
     const DeleteTextSimulation simulated =
-        simulate_delete_text_candidate(t(c.source), t(c.deleted), t(c.keep));
+        detail::_simulate_delete_text_candidate(t(c.source), t(c.deleted), t(c.keep));
     EXPECT_EQ(simulated.acceptable, c.acceptable) << c.source;
     EXPECT_EQ(simulated.score, c.score) << c.source;
     EXPECT_EQ(simulated.after_text, opt(c.after)) << c.source;
   }
-  EXPECT_EQ(simulate_delete_text_candidate(t("abc"), t("x"), t("")).diagnostics,
+  EXPECT_EQ(detail::_simulate_delete_text_candidate(t("abc"), t("x"), t("")).diagnostics,
             std::vector<std::string>{"delete_text_not_found"});
 }
 
@@ -488,8 +497,8 @@ TEST(TrimPlansCandidateLimit, KeepsSelectedReviewableAndAcceptable) {
 
 TEST(TrimPlansTiming, PlacesDeletionsInUnits) {
   const std::vector<TrimSegment> segment = {unit(1, 10.0, 12.0, "hello world")};
-  const TimingMatch inside = resolve_transcript_edit_timing(segment, segment, "segment", t("world"),
-                                                            t("hello"), std::nullopt);
+  const TimingMatch inside = detail::_resolve_transcript_edit_timing(
+      segment, segment, "segment", t("world"), t("hello"), std::nullopt);
   EXPECT_NEAR(inside.start, 10.0 + 2.0 * 6.0 / 11.0, 1e-12);
   EXPECT_DOUBLE_EQ(inside.end, 12.0);
   EXPECT_EQ(s(inside.text), "world");
@@ -497,19 +506,19 @@ TEST(TrimPlansTiming, PlacesDeletionsInUnits) {
   ASSERT_EQ(inside.candidate_spans.size(), 1u);
   EXPECT_FALSE(inside.ambiguous_match);
 
-  const TimingMatch whole = resolve_transcript_edit_timing(segment, segment, "unit", t("world"),
-                                                           std::nullopt, std::nullopt);
+  const TimingMatch whole = detail::_resolve_transcript_edit_timing(
+      segment, segment, "unit", t("world"), std::nullopt, std::nullopt);
   EXPECT_DOUBLE_EQ(whole.start, 10.0);
   EXPECT_DOUBLE_EQ(whole.end, 12.0);
 
   const std::vector<TrimSegment> shout = {unit(4, 0.0, 1.0, "World!")};
-  EXPECT_EQ(s(resolve_transcript_edit_timing(shout, shout, "segment", t("world"), std::nullopt,
-                                             std::nullopt)
+  EXPECT_EQ(s(detail::_resolve_transcript_edit_timing(shout, shout, "segment", t("world"),
+                                                      std::nullopt, std::nullopt)
                   .text),
             "World");
 
   const std::vector<TrimSegment> around = {unit(1, 4.0, 6.0, "abc")};
-  const TimingMatch tiny = resolve_transcript_edit_timing(
+  const TimingMatch tiny = detail::_resolve_transcript_edit_timing(
       around, {unit(3, 5.0, 5.0, "abc")}, "segment", t("b"), std::nullopt, std::nullopt);
   EXPECT_EQ(tiny.matched_unit_ids, std::vector<std::int64_t>{3});
   EXPECT_NEAR(tiny.start, 5.0 + 0.001 / 3.0, 1e-12);
@@ -520,16 +529,16 @@ TEST(TrimPlansTiming, PlacesDeletionsInUnits) {
   const std::vector<TrimSegment> words = {
       unit(10, -1.0, 0.0, "before"), unit(11, 0.0, 1.0, "we"),   unit(12, 1.0, 2.0, "we"),
       unit(13, 2.0, 2.5, "  "),      unit(14, 3.0, 6.0, "went"), unit(15, 6.0, 7.0, "after")};
-  const TimingMatch twice = resolve_transcript_edit_timing(segments, words, "segment", t("we"),
-                                                           std::nullopt, std::nullopt);
+  const TimingMatch twice = detail::_resolve_transcript_edit_timing(
+      segments, words, "segment", t("we"), std::nullopt, std::nullopt);
   EXPECT_TRUE(twice.ambiguous_match);
   EXPECT_DOUBLE_EQ(twice.start, 0.0);
   EXPECT_DOUBLE_EQ(twice.end, 1.0);
   ASSERT_EQ(twice.candidate_spans.size(), 3u);  // "went" holds "we" too
   EXPECT_DOUBLE_EQ(twice.candidate_spans[1].start, 1.0);
 
-  const TimingMatch across = resolve_transcript_edit_timing(segments, words, "segment",
-                                                            t("we went"), t("we"), std::nullopt);
+  const TimingMatch across = detail::_resolve_transcript_edit_timing(
+      segments, words, "segment", t("we went"), t("we"), std::nullopt);
   EXPECT_DOUBLE_EQ(across.start, 1.0);
   EXPECT_DOUBLE_EQ(across.end, 6.0);
   EXPECT_EQ(across.matched_unit_ids, (std::vector<std::int64_t>{12, 14}));
@@ -549,7 +558,7 @@ TEST(TrimPlansTiming, PlacesDeletionsInUnits) {
       {"we", {unit(10, -1.0, 0.0, "we"), unit(15, 6.0, 7.0, "we")}, "we", {}},
   };
   for (const Fallback& f : fallbacks) {
-    const TimingMatch match = resolve_transcript_edit_timing(
+    const TimingMatch match = detail::_resolve_transcript_edit_timing(
         segments, f.units, "segment", opt(f.deleted), std::nullopt, std::nullopt);
     EXPECT_DOUBLE_EQ(match.start, 0.0);
     EXPECT_DOUBLE_EQ(match.end, 6.0);
@@ -561,8 +570,8 @@ TEST(TrimPlansTiming, PlacesDeletionsInUnits) {
 
   std::vector<TrimSegment> repeated;
   for (int i = 0; i < 5; ++i) repeated.push_back(unit(i, i, i + 1, "um"));
-  EXPECT_EQ(resolve_transcript_edit_timing(repeated, repeated, "unit", t("um"), std::nullopt,
-                                           std::nullopt)
+  EXPECT_EQ(detail::_resolve_transcript_edit_timing(repeated, repeated, "unit", t("um"),
+                                                    std::nullopt, std::nullopt)
                 .candidate_spans.size(),
             3u);
 }
