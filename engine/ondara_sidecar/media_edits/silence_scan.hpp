@@ -218,11 +218,11 @@ std::string format_optional_float(std::optional<double> value);
 // ---- transcript gaps ----
 
 using Interval = std::pair<double, double>;
-std::vector<Interval> sorted_timeline_intervals(const Json& raw_items);
-std::vector<Interval> transcript_gap_intervals(const Json& transcript);
+std::vector<Interval> _sorted_timeline_intervals(const Json& raw_items);
+std::vector<Interval> _transcript_gap_intervals(const Json& transcript);
 // supported, non_speech_ratio, longest_non_speech_ms, peak_db, energy_supported
-Json gap_audio_support(const Windows& windows, const Labels* non_speech_labels, double threshold_db,
-                       double start, double end);
+Json _gap_audio_support(const Windows& windows, const Labels* non_speech_labels,
+                        double threshold_db, double start, double end);
 
 struct GapParams {
   const Json* transcript;
@@ -236,7 +236,7 @@ struct GapParams {
   const Candidates& existing_candidates;
 };
 // (candidates, {forced_gap_candidates, rejected_gap_details})
-std::pair<Candidates, Json> transcript_gap_candidates(const GapParams& params);
+std::pair<Candidates, Json> _transcript_gap_candidates(const GapParams& params);
 
 // ---- signal runs ----
 

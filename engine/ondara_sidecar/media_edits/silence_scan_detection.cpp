@@ -139,7 +139,7 @@ std::string format_optional_float(std::optional<double> value) {
 
 // ---- transcript gaps ----
 
-std::vector<Interval> sorted_timeline_intervals(const Json& raw_items) {
+std::vector<Interval> _sorted_timeline_intervals(const Json& raw_items) {
   std::vector<Interval> intervals;
   if (!raw_items.is_array()) return intervals;
   for (const Json& item : raw_items) {
@@ -153,18 +153,18 @@ std::vector<Interval> sorted_timeline_intervals(const Json& raw_items) {
   return intervals;
 }
 
-std::vector<Interval> transcript_gap_intervals(const Json& transcript) {
+std::vector<Interval> _transcript_gap_intervals(const Json& transcript) {
   static const Json empty = Json::array();
   auto items = [&transcript](const char* key) -> const Json& {
     return transcript.contains(key) ? transcript[key] : empty;
   };
-  std::vector<Interval> units = sorted_timeline_intervals(items("timing_units"));
+  std::vector<Interval> units = _sorted_timeline_intervals(items("timing_units"));
   if (units.size() >= 2) return units;
-  return sorted_timeline_intervals(items("segments"));
+  return _sorted_timeline_intervals(items("segments"));
 }
 
-Json gap_audio_support(const Windows& windows, const Labels* non_speech_labels, double threshold_db,
-                       double start, double end) {
+Json _gap_audio_support(const Windows& windows, const Labels* non_speech_labels,
+                        double threshold_db, double start, double end) {
   std::vector<std::size_t> indexes;
   const auto [first, last] = overlapping_window_indices(windows, start, end);
   for (std::size_t i = first; i < last; ++i) {
@@ -203,11 +203,11 @@ Json gap_audio_support(const Windows& windows, const Labels* non_speech_labels, 
               {"energy_supported", energy_supported}};
 }
 
-std::pair<Candidates, Json> transcript_gap_candidates(const GapParams& p) {
+std::pair<Candidates, Json> _transcript_gap_candidates(const GapParams& p) {
   Json diagnostics{{"forced_gap_candidates", 0}, {"rejected_gap_details", Json::array()}};
   Candidates candidates;
   if (!p.transcript || p.transcript->is_null()) return {candidates, diagnostics};
-  const std::vector<Interval> intervals = transcript_gap_intervals(*p.transcript);
+  const std::vector<Interval> intervals = _transcript_gap_intervals(*p.transcript);
   if (intervals.size() < 2) return {candidates, diagnostics};
   std::int64_t forced = 0;
   for (std::size_t i = 0; i + 1 < intervals.size(); ++i) {
@@ -219,7 +219,7 @@ std::pair<Candidates, Json> transcript_gap_candidates(const GapParams& p) {
     }
     const std::int64_t gap_ms = round_to_int((gap_end - gap_start) * 1000.0);
     const Json support =
-        gap_audio_support(p.windows, p.non_speech_labels, p.threshold_db, gap_start, gap_end);
+        _gap_audio_support(p.windows, p.non_speech_labels, p.threshold_db, gap_start, gap_end);
     bool forced_review = false;
     if (p.vad_labels && !support["supported"].get<bool>()) {
       forced_review = gap_ms >= std::max<std::int64_t>(round_to_int(p.minimum_duration * 1000.0),
@@ -361,15 +361,15 @@ std::pair<Candidates, Json> detect_silence_windows(const SilenceParams& p) {
   Json discarded_runs = Json::array();
   const Candidates none;
   auto [gap_candidates, gap_diagnostics] =
-      transcript_gap_candidates({.transcript = p.transcript,
-                                 .duration = p.duration,
-                                 .minimum_duration = minimum_duration,
-                                 .padding = padding,
-                                 .threshold_db = p.threshold_db,
-                                 .windows = windows,
-                                 .non_speech_labels = vad_non_speech ? vad_non_speech : &energy,
-                                 .vad_labels = vad_labels,
-                                 .existing_candidates = none});
+      _transcript_gap_candidates({.transcript = p.transcript,
+                                  .duration = p.duration,
+                                  .minimum_duration = minimum_duration,
+                                  .padding = padding,
+                                  .threshold_db = p.threshold_db,
+                                  .windows = windows,
+                                  .non_speech_labels = vad_non_speech ? vad_non_speech : &energy,
+                                  .vad_labels = vad_labels,
+                                  .existing_candidates = none});
   auto signal = [&](const char* name, const Labels& labels) {
     auto [found, discarded] = signal_silence_candidates({.source_signal = name,
                                                          .source_labels = labels,

@@ -118,7 +118,7 @@ std::optional<Json> merge_silence_candidate_cluster(const Candidates& cluster,
   fused["audio_supported"] = has_audio;
   fused["peak_db"] = peak ? Json(support::round_half_even(*peak, 3)) : Json(nullptr);
   if (has_gap && support_count >= 2) {
-    const Json support = gap_audio_support(windows, nullptr, threshold_db, raw_start, raw_end);
+    const Json support = _gap_audio_support(windows, nullptr, threshold_db, raw_start, raw_end);
     fused["diagnostics"].push_back("audio_support_ratio:" +
                                    fixed(support["non_speech_ratio"].get<double>(), 2));
   }

@@ -346,9 +346,9 @@ TEST(SilenceScanTimeline, NullMembersFailWhereAbsentOnesDefault) {
   for (const Json* transcript : {&null_list, &null_unit_id, &null_segment_id, &null_bound}) {
     EXPECT_THROW(timeline_matches(1.0, 1.5, transcript), std::exception) << transcript->dump();
   }
-  EXPECT_THROW(sorted_timeline_intervals(Json::array({{{"start", nullptr}, {"end", 1.0}}})),
+  EXPECT_THROW(_sorted_timeline_intervals(Json::array({{{"start", nullptr}, {"end", 1.0}}})),
                std::exception);
-  EXPECT_EQ(sorted_timeline_intervals(Json::array({{{"end", 1.0}}})).size(), 1u);
+  EXPECT_EQ(_sorted_timeline_intervals(Json::array({{{"end", 1.0}}})).size(), 1u);
 }
 
 TEST(SilenceScanRecords, CandidateHasItsTwentyFourMembers) {
@@ -424,15 +424,15 @@ TEST(SilenceScanGaps, ProposeTheGapsBetweenTimedUnits) {
   auto scan = [&](const Json& transcript, double minimum, double padding,
                   const Candidates& existing = {}, const Labels* vad = nullptr,
                   const Labels* non_speech = nullptr) {
-    return transcript_gap_candidates({.transcript = &transcript,
-                                      .duration = 10.0,
-                                      .minimum_duration = minimum,
-                                      .padding = padding,
-                                      .threshold_db = -42.0,
-                                      .windows = windows,
-                                      .non_speech_labels = non_speech,
-                                      .vad_labels = vad,
-                                      .existing_candidates = existing});
+    return _transcript_gap_candidates({.transcript = &transcript,
+                                       .duration = 10.0,
+                                       .minimum_duration = minimum,
+                                       .padding = padding,
+                                       .threshold_db = -42.0,
+                                       .windows = windows,
+                                       .non_speech_labels = non_speech,
+                                       .vad_labels = vad,
+                                       .existing_candidates = existing});
   };
   auto [found, diagnostics] = scan(units, 0.3, 0.05);
   ASSERT_EQ(found.size(), 1u);
@@ -514,29 +514,29 @@ TEST(SilenceScanGaps, ProposeTheGapsBetweenTimedUnits) {
   const Json long_gap{
       {"timing_units",
        {{{"id", 1}, {"start", 0.0}, {"end", 1.0}}, {{"id", 2}, {"start", 2.2}, {"end", 3.0}}}}};
-  auto forced = transcript_gap_candidates({.transcript = &long_gap,
-                                           .duration = 10.0,
-                                           .minimum_duration = 0.3,
-                                           .padding = 0.05,
-                                           .threshold_db = -42.0,
-                                           .windows = loud,
-                                           .non_speech_labels = &speaking,
-                                           .vad_labels = &speech,
-                                           .existing_candidates = none});
+  auto forced = _transcript_gap_candidates({.transcript = &long_gap,
+                                            .duration = 10.0,
+                                            .minimum_duration = 0.3,
+                                            .padding = 0.05,
+                                            .threshold_db = -42.0,
+                                            .windows = loud,
+                                            .non_speech_labels = &speaking,
+                                            .vad_labels = &speech,
+                                            .existing_candidates = none});
   ASSERT_EQ(forced.first.size(), 1u);
   EXPECT_EQ(forced.first[0]["needs_review"], true);
   EXPECT_EQ(forced.first[0]["diagnostics"].back(), "weak_audio_support");
   EXPECT_EQ(forced.first[0]["reason"], "Transcript timing gap with weak audio support for 1100 ms");
   EXPECT_EQ(forced.second["forced_gap_candidates"], 1);
-  auto unforced = transcript_gap_candidates({.transcript = &long_gap,
-                                             .duration = 10.0,
-                                             .minimum_duration = 0.3,
-                                             .padding = 0.05,
-                                             .threshold_db = -42.0,
-                                             .windows = loud,
-                                             .non_speech_labels = &speaking,
-                                             .vad_labels = nullptr,
-                                             .existing_candidates = none});
+  auto unforced = _transcript_gap_candidates({.transcript = &long_gap,
+                                              .duration = 10.0,
+                                              .minimum_duration = 0.3,
+                                              .padding = 0.05,
+                                              .threshold_db = -42.0,
+                                              .windows = loud,
+                                              .non_speech_labels = &speaking,
+                                              .vad_labels = nullptr,
+                                              .existing_candidates = none});
   EXPECT_EQ(unforced.first[0]["needs_review"], false);
   // Review is forced from 1000 ms of gap on.
   for (const auto& [next_start, review] :
@@ -544,15 +544,15 @@ TEST(SilenceScanGaps, ProposeTheGapsBetweenTimedUnits) {
     const Json gap{{"timing_units",
                     {{{"id", 1}, {"start", 0.0}, {"end", 1.0}},
                      {{"id", 2}, {"start", next_start}, {"end", 3.0}}}}};
-    const auto result = transcript_gap_candidates({.transcript = &gap,
-                                                   .duration = 10.0,
-                                                   .minimum_duration = 0.3,
-                                                   .padding = 0.05,
-                                                   .threshold_db = -42.0,
-                                                   .windows = loud,
-                                                   .non_speech_labels = &speaking,
-                                                   .vad_labels = &speech,
-                                                   .existing_candidates = none});
+    const auto result = _transcript_gap_candidates({.transcript = &gap,
+                                                    .duration = 10.0,
+                                                    .minimum_duration = 0.3,
+                                                    .padding = 0.05,
+                                                    .threshold_db = -42.0,
+                                                    .windows = loud,
+                                                    .non_speech_labels = &speaking,
+                                                    .vad_labels = &speech,
+                                                    .existing_candidates = none});
     ASSERT_EQ(result.first.size(), 1u) << next_start;
     EXPECT_EQ(result.first[0]["needs_review"], review) << next_start;
     EXPECT_EQ(result.second["forced_gap_candidates"], review ? 1 : 0) << next_start;
@@ -579,15 +579,15 @@ TEST(SilenceScanGaps, TouchingOrOverlappingUnitsGiveNoCandidate) {
                            {{{"id", 1}, {"start", 1.0}, {"end", c.first_end}},
                             {{"id", 2}, {"start", 2.0}, {"end", 3.0}},
                             {{"id", 3}, {"start", 3.5}, {"end", 4.0}}}}};
-    const auto [found, diagnostics] = transcript_gap_candidates({.transcript = &transcript,
-                                                                 .duration = 10.0,
-                                                                 .minimum_duration = c.minimum,
-                                                                 .padding = 0.05,
-                                                                 .threshold_db = -42.0,
-                                                                 .windows = windows,
-                                                                 .non_speech_labels = nullptr,
-                                                                 .vad_labels = nullptr,
-                                                                 .existing_candidates = none});
+    const auto [found, diagnostics] = _transcript_gap_candidates({.transcript = &transcript,
+                                                                  .duration = 10.0,
+                                                                  .minimum_duration = c.minimum,
+                                                                  .padding = 0.05,
+                                                                  .threshold_db = -42.0,
+                                                                  .windows = windows,
+                                                                  .non_speech_labels = nullptr,
+                                                                  .vad_labels = nullptr,
+                                                                  .existing_candidates = none});
     ASSERT_EQ(found.size(), 1u) << c.name << Json(found).dump();
     EXPECT_DOUBLE_EQ(found[0]["raw_start"].get<double>(), 3.0) << c.name;
     EXPECT_DOUBLE_EQ(found[0]["raw_end"].get<double>(), 3.5) << c.name;
@@ -603,22 +603,22 @@ TEST(SilenceScanGaps, AudioSupportBoundaries) {
   Labels seven;
   add(add(add(seven, 6, true), 1, false), 13, false);
   seven[19] = true;
-  Json support = gap_audio_support(windows, &seven, -42.0, 0.0, 0.6);
+  Json support = _gap_audio_support(windows, &seven, -42.0, 0.0, 0.6);
   EXPECT_EQ(support["non_speech_ratio"], 0.35);
   EXPECT_EQ(support["supported"], true);
   Labels ten;
   add(add(ten, 10, true), 10, false);
-  EXPECT_EQ(gap_audio_support(windows, &ten, -42.0, 0.0, 0.6)["longest_non_speech_ms"], 300);
+  EXPECT_EQ(_gap_audio_support(windows, &ten, -42.0, 0.0, 0.6)["longest_non_speech_ms"], 300);
   Labels short_run(20, false);
   for (int i = 0; i < 6; ++i) short_run[i] = true;
-  EXPECT_EQ(gap_audio_support(windows, &short_run, -42.0, 0.0, 0.6)["supported"], false);
-  EXPECT_EQ(gap_audio_support(windows, &short_run, -20.0, 0.0, 0.6)["energy_supported"], true);
-  const Json none = gap_audio_support(windows, &ten, -42.0, 0.6, 0.9);
+  EXPECT_EQ(_gap_audio_support(windows, &short_run, -42.0, 0.0, 0.6)["supported"], false);
+  EXPECT_EQ(_gap_audio_support(windows, &short_run, -20.0, 0.0, 0.6)["energy_supported"], true);
+  const Json none = _gap_audio_support(windows, &ten, -42.0, 0.6, 0.9);
   EXPECT_EQ(keys_of(none),
             (std::vector<std::string>{"supported", "non_speech_ratio", "longest_non_speech_ms",
                                       "peak_db", "energy_supported"}));
   EXPECT_TRUE(none["peak_db"].is_null());
-  EXPECT_EQ(gap_audio_support(windows, &ten, -42.0, 0.03, 0.03)["supported"], false);
+  EXPECT_EQ(_gap_audio_support(windows, &ten, -42.0, 0.03, 0.03)["supported"], false);
 
   // A run's length counts the first window of the whole list, and a window shorter than 0.5 ms
   // still counts as 1 ms.
@@ -631,7 +631,7 @@ TEST(SilenceScanGaps, AudioSupportBoundaries) {
     uneven[0].end = f.first_seconds;
     Labels five(20, false);
     for (int i = 10; i < 15; ++i) five[i] = true;
-    EXPECT_EQ(gap_audio_support(uneven, &five, -42.0, 0.3, 0.6)["longest_non_speech_ms"], f.run_ms)
+    EXPECT_EQ(_gap_audio_support(uneven, &five, -42.0, 0.3, 0.6)["longest_non_speech_ms"], f.run_ms)
         << f.first_seconds;
   }
 }
