@@ -66,16 +66,21 @@ OndaraError request_error(std::string code, int status, std::string message, std
                       .cause = std::move(cause)});
 }
 
+// The adapter map of the current configuration.
+std::shared_ptr<const adapters::TTSAdapters> design_adapters(
+    const detail::VoiceRouteLookups& lookups) {
+  return lookups.current_tts_adapters(lookups.current_config());
+}
+
 // The adapter of a design model; 503 "voice_design_model_unavailable" with its log line
 // ("voice_design.<stage>.model_unavailable") when the map has none.
-std::shared_ptr<adapters::TTSAdapter> design_adapter(const detail::VoiceRouteLookups& lookups,
+std::shared_ptr<adapters::TTSAdapter> design_adapter(const adapters::TTSAdapters& map,
                                                      const std::string& model_id,
                                                      const char* stage) {
-  const auto adapters = lookups.current_tts_adapters(lookups.current_config());
-  const auto found = adapters->find(model_id);
-  if (found != adapters->end()) return found->second;
+  const auto found = map.find(model_id);
+  if (found != map.end()) return found->second;
   log::get()->error("voice_design.{}.model_unavailable model={} available={}", stage, model_id,
-                    available_models(*adapters));
+                    available_models(map));
   throw dependency_error("voice_design_model_unavailable",
                          "Voice design model '" + model_id + "' is not available.");
 }
@@ -188,11 +193,12 @@ http::Response preview_voice_design(http::Request& request, const VoiceRouteLook
   add_text_summaries(summary, payload.sample_text, payload.design_text);
   summary["language"] = support::optional_text(payload.language);
   audit::set_audit_context(request, kDesignCapability, summary);
+  const auto adapters = design_adapters(lookups);
   const std::string& model_id = payload.origin_model_id;
   log::get()->info("voice_design.preview.started model={} language={} sample_chars={}", model_id,
                    payload.language && !payload.language->empty() ? *payload.language : "-",
                    field_reader::code_point_count(payload.sample_text));
-  const auto adapter = design_adapter(lookups, model_id, "preview");
+  const auto adapter = design_adapter(*adapters, model_id, "preview");
   const auto [result, artifact] = voice_sculpt_runs::generate_design_preview(
       *adapter, _design_tts_request(payload, payload.language));
   audit::add_output_artifact_id(request, artifact.id);
@@ -216,7 +222,7 @@ http::Response save_voice_design(http::Request& request, const VoiceRouteLookups
   log::get()->info("voice_design.save.started model={} display_name={}", payload.origin_model_id,
                    payload.display_name);
   _ensure_unique_voice_display_name(lookups.current_voices(std::nullopt), payload.display_name);
-  const auto adapter = design_adapter(lookups, payload.origin_model_id, "save");
+  const auto adapter = design_adapter(*design_adapters(lookups), payload.origin_model_id, "save");
   if (payload.preview_audio_path && !payload.preview_audio_path->empty()) {
     const fs::path path = paths::expand_user(*payload.preview_audio_path);
     const std::string audio = read_preview_file(path);

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <future>
 #include <map>
+#include <stdexcept>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -18,6 +19,7 @@
 #include "ondara_sidecar/routes/voices.hpp"
 #include "ondara_sidecar/store/persistence.hpp"
 #include "support/eventually.hpp"
+#include "support/log_capture.hpp"
 #include "support/publication_state.hpp"
 #include "support/support.hpp"
 
@@ -450,6 +452,8 @@ TEST_F(VoiceEditRoutes, CloneSavesAreAuditedWithTheirSummary) {
 // without the token is refused by the route's own guard, naming its capability, before anything
 // is audited or any provider consulted. Without a path the design save goes on and is audited.
 TEST(VoiceRoutePathGuard, ARawPathWithoutTheTokenIsRefusedBeforeItsAudit) {
+  // The guard looks artifacts up in the default store: bind it to a temp home.
+  test::process_home();
   http::Application app{{"test", "0", "test"}};
   std::optional<std::string> capability;
   app.set_ondara_error_handler([&](http::Request&, const OndaraError& error) {
@@ -524,6 +528,62 @@ TEST(VoiceRoutePathGuard, ARawPathWithoutTheTokenIsRefusedBeforeItsAudit) {
                           {"language", nullptr},
                           {"preview_audio_path", nullptr}})
                 .dump());
+}
+
+// The preview reads the configuration and its adapter map before its start line: a failing
+// configuration writes no start line, a missing model writes it before the error line.
+TEST(VoiceRoutePreviewOrder, TheStartLineFollowsTheConfigurationAndAdapters) {
+  http::Application app{{"test", "0", "test"}};
+  app.set_ondara_error_handler([](http::Request&, const OndaraError& error) {
+    return http::Response::json({{"error", {{"code", error.code()}}}}, error.status_code());
+  });
+  bool config_fails = false;
+  std::vector<std::string> consulted;
+  routes::register_voice_routes(
+      app,
+      [&]() -> config::SidecarConfig {
+        consulted.push_back("config");
+        if (config_fails) throw std::runtime_error("no configuration here");
+        return config::SidecarConfig{};
+      },
+      [&](const app_providers::OptionalConfig&) {
+        consulted.push_back("adapters");
+        return std::make_shared<const adapters::TTSAdapters>();
+      },
+      [](const app_providers::OptionalConfig&) { return ordered_json::array(); }, {});
+  const std::string started = "voice_design.preview.started model=";
+  const std::string unavailable = "voice_design.preview.model_unavailable model=";
+  const struct {
+    bool config_fails;
+    int status;
+    std::vector<std::string> consulted;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {true, 500, {"config"}, {}},
+      {false, 503, {"config", "adapters"}, {started, unavailable}},
+  };
+  for (const auto& c : cases) {
+    config_fails = c.config_fails;
+    consulted.clear();
+    const test::LogCapture log;
+    http::Request request;
+    request.method = "POST";
+    request.path = "/voices/designs/preview";
+    request.preread_body =
+        ordered_json({{"sample_text", "Hello."}, {"design_text", "Calm."}}).dump();
+    request.headers.emplace("Content-Type", "application/json");
+    request.app = &app;
+    const http::Response response = app.handle(request);
+    EXPECT_EQ(response.status, c.status) << c.config_fails << response.body;
+    EXPECT_EQ(consulted, c.consulted) << c.config_fails;
+    std::vector<std::string> lines;
+    for (const std::string& message : log.messages()) {
+      for (const std::string& prefix : {started, unavailable}) {
+        if (message.rfind(prefix, 0) == 0) lines.push_back(prefix);
+      }
+    }
+    EXPECT_EQ(lines, c.lines) << c.config_fails;
+  }
 }
 
 TEST(VoiceRouteHelpers, UniqueNamesFoldCaseFullyAndSkipTheEditedVoice) {
