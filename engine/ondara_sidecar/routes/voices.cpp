@@ -207,6 +207,10 @@ http::Response save_voice_clone(http::Request& request,
           {"origin_kind", payload.origin_kind},
           {"language",
            payload.languages.empty() ? ordered_json() : ordered_json(payload.languages.front())}});
+  // Held across the name check and the store, conversion included: the store does not check the
+  // name again, so without it two clones (or a clone and a rename) could both pass the check and
+  // take one name, and a clear of local data could run beside the half-stored voice. Renames,
+  // deletes and design saves wait for the clone meanwhile.
   std::lock_guard edit(voice_vault::voice_library_edit_mutex());
   detail::_ensure_unique_voice_display_name(current_voices(std::nullopt), payload.display_name);
   // Failures of the store reach the client as they are: a recording that is not audio is
