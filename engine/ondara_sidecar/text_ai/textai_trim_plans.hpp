@@ -25,6 +25,16 @@ extern const std::string_view kDeletionPlanSystemPrompt;
 
 TrimSegment to_trim_segment(const textai_forms::TranscriptEditAnalysisSegmentRequest& segment);
 
+Json analyze_transcript_edits(const textai_forms::TranscriptEditAnalysisRequest& request,
+                              const std::optional<std::string>& request_id,
+                              const textai_shared::ChatFunction& chat);
+// The same with the chat function installed for this task (textai_shared::task_slots).
+Json analyze_transcript_edits(const textai_forms::TranscriptEditAnalysisRequest& request,
+                              const std::optional<std::string>& request_id = std::nullopt);
+
+// Private to the transcript-edit module; here so that its tests reach them.
+namespace detail {
+
 struct GroundedDeletion {
   double start = 0.0;
   double end = 0.0;
@@ -40,16 +50,6 @@ struct GroundedDeletion {
   std::optional<Text> context_before;
   std::optional<Text> context_after;
 };
-
-Json analyze_transcript_edits(const textai_forms::TranscriptEditAnalysisRequest& request,
-                              const std::optional<std::string>& request_id,
-                              const textai_shared::ChatFunction& chat);
-// The same with the chat function installed for this task (textai_shared::task_slots).
-Json analyze_transcript_edits(const textai_forms::TranscriptEditAnalysisRequest& request,
-                              const std::optional<std::string>& request_id = std::nullopt);
-
-// Private to the transcript-edit module; here so that its tests reach them.
-namespace detail {
 
 bool _transcript_edit_segment_has_terminal_punctuation(TextView text);
 bool _transcript_edit_should_start_new_analysis_window(const std::vector<TrimSegment>& window,

@@ -33,14 +33,6 @@ struct Opcode {
 // then the smallest j.
 std::vector<Opcode> longest_match_opcodes(TextView a, TextView b);
 
-struct PlanSimulation {
-  bool acceptable = false;
-  bool requires_review = true;
-  std::vector<std::string> diagnostics;
-  int score = 0;
-  Text after_text;
-};
-
 // One deletion given by its text (its first occurrence), scored against the keep text.
 struct DeleteTextSimulation {
   bool acceptable = false;
@@ -51,6 +43,14 @@ struct DeleteTextSimulation {
 
 // Private to the transcript-edit module; here so that its tests reach them.
 namespace detail {
+
+struct PlanSimulation {
+  bool acceptable = false;
+  bool requires_review = true;
+  std::vector<std::string> diagnostics;
+  int score = 0;
+  Text after_text;
+};
 
 // Sorted by start (then end), overlapping and touching ranges joined.
 RangeList _merge_deletion_ranges(RangeList ranges);

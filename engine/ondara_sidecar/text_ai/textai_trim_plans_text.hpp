@@ -37,13 +37,6 @@ struct NormalizedText {
   std::vector<std::size_t> index_map;
 };
 
-struct TimingText {
-  Text text;
-  std::vector<std::pair<std::size_t, std::size_t>> unit_ranges;
-  Text normalized_text;
-  std::vector<std::size_t> normalized_index_map;
-};
-
 // One occurrence of a deleted text in a normalised unit text, scored 0..4 by its anchors.
 struct ScoredMatch {
   std::size_t normalized_start = 0;
@@ -56,6 +49,13 @@ struct ScoredMatch {
 
 // Private to the transcript-edit module; here so that its tests reach them.
 namespace detail {
+
+struct TimingText {
+  Text text;
+  std::vector<std::pair<std::size_t, std::size_t>> unit_ranges;
+  Text normalized_text;
+  std::vector<std::size_t> normalized_index_map;
+};
 
 // The full case folding of a letter or number; absent for anything else.
 std::optional<Text> _normalize_match_character(char32_t c);

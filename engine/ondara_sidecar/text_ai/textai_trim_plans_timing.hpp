@@ -11,6 +11,9 @@
 
 namespace ondara::sidecar::textai_trim_plans {
 
+// Private to the transcript-edit module; here so that its tests reach them.
+namespace detail {
+
 struct TimingSpan {
   double start = 0.0;
   double end = 0.0;
@@ -35,9 +38,6 @@ struct TimingCandidate {
   std::size_t original_start = 0;
   std::size_t original_end = 0;
 };
-
-// Private to the transcript-edit module; here so that its tests reach them.
-namespace detail {
 
 // The timed candidate of one occurrence; absent when no unit lies under it. Inside a single
 // unit the cut is placed by character proportion unless the granularity is "unit".

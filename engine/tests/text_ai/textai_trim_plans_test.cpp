@@ -244,7 +244,7 @@ TEST(TrimPlansGrounding, OneOutcomeOverAllRanges) {
   // One coarse unit under both deletions: listed once in the outcome, in each span's own list.
   const std::vector<TrimSegment> segment = {seg(1, 0.0, 4.0, "so um I uh think")};
   const std::vector<TrimSegment> coarse = {seg(7, 0.0, 4.0, "so um I uh think")};
-  const std::optional<GroundedDeletion> shared = detail::_ground_deletion_plan_candidate(
+  const std::optional<detail::GroundedDeletion> shared = detail::_ground_deletion_plan_candidate(
       u32("so um I uh think"), u32("so I think"), segment, coarse, "segment");
   ASSERT_TRUE(shared);
   ASSERT_EQ(shared->candidate_spans.size(), 2u);
@@ -273,7 +273,7 @@ TEST(TrimPlansGrounding, OneOutcomeOverAllRanges) {
                                           seg(5, 2.0, 2.5, "so"), seg(6, 2.5, 3.0, "um"),
                                           seg(7, 3.0, 3.5, "I"),  seg(8, 3.5, 4.0, "think")};
   const std::vector<TrimSegment> plain = {seg(1, 0.0, 4.0, "so um I think")};
-  const std::optional<GroundedDeletion> ambiguous = detail::_ground_deletion_plan_candidate(
+  const std::optional<detail::GroundedDeletion> ambiguous = detail::_ground_deletion_plan_candidate(
       u32("so um I think"), u32("so I think"), plain, twice, "segment");
   ASSERT_TRUE(ambiguous);
   EXPECT_TRUE(ambiguous->ambiguous_match);

@@ -104,19 +104,19 @@ TEST(TrimPlansBoundaryCosts, PricesBlockBorders) {
 }
 
 TEST(TrimPlansUnitText, SeparatorAndJoinedRanges) {
-  const TimingText latin = detail::_build_timing_unit_text(units_of({"hello", "world"}));
+  const detail::TimingText latin = detail::_build_timing_unit_text(units_of({"hello", "world"}));
   EXPECT_EQ(s(latin.text), "hello world");
   EXPECT_EQ(latin.unit_ranges, (std::vector<std::pair<std::size_t, std::size_t>>{{0, 5}, {6, 11}}));
   EXPECT_EQ(s(latin.normalized_text), "helloworld");
   EXPECT_EQ(latin.normalized_index_map, (std::vector<std::size_t>{0, 1, 2, 3, 4, 6, 7, 8, 9, 10}));
 
-  const TimingText cjk = detail::_build_timing_unit_text(units_of({"你好", "世界"}));
+  const detail::TimingText cjk = detail::_build_timing_unit_text(units_of({"你好", "世界"}));
   EXPECT_EQ(s(cjk.text), "你好世界");
   EXPECT_EQ(cjk.unit_ranges, (std::vector<std::pair<std::size_t, std::size_t>>{{0, 2}, {2, 4}}));
 
-  const TimingText spaced = detail::_build_timing_unit_text(units_of({" hi", "x"}));
+  const detail::TimingText spaced = detail::_build_timing_unit_text(units_of({" hi", "x"}));
   EXPECT_EQ(spaced.unit_ranges, (std::vector<std::pair<std::size_t, std::size_t>>{{0, 3}, {4, 5}}));
-  const TimingText empty = detail::_build_timing_unit_text({});
+  const detail::TimingText empty = detail::_build_timing_unit_text({});
   EXPECT_TRUE(empty.text.empty() && empty.unit_ranges.empty() && empty.normalized_text.empty());
 
   struct Case {
@@ -345,7 +345,7 @@ TEST(TrimPlansRanges, LongSourcesSkipTheAlignment) {
 }
 
 TEST(TrimPlansSimulation, ScoresPlansAndDeleteTexts) {
-  const PlanSimulation none =
+  const detail::PlanSimulation none =
       detail::_simulate_sentence_plan_candidate(t("so I think"), {}, t("so I"));
   EXPECT_TRUE(none.acceptable);
   EXPECT_EQ(none.score, 100);
@@ -354,7 +354,7 @@ TEST(TrimPlansSimulation, ScoresPlansAndDeleteTexts) {
   // 30 deleted characters and one repeat: 100 - 25 - 6.
   const Text filler(30, U'x');
   const Text source = t("we went to ") + filler + t("to the shop");
-  const PlanSimulation long_cut =
+  const detail::PlanSimulation long_cut =
       detail::_simulate_sentence_plan_candidate(source, {{11, 41}}, t("we went to to the shop"));
   EXPECT_EQ(long_cut.score, 69);
   EXPECT_EQ(long_cut.diagnostics, std::vector<std::string>{"adjacent_repeat_after_delete"});
@@ -362,7 +362,7 @@ TEST(TrimPlansSimulation, ScoresPlansAndDeleteTexts) {
   EXPECT_TRUE(long_cut.requires_review);
 
   // The second range sees only the kept text since the first one.
-  const PlanSimulation two = detail::_simulate_sentence_plan_candidate(
+  const detail::PlanSimulation two = detail::_simulate_sentence_plan_candidate(
       t("大家好，嗯，欢迎，嗯，来到"), {{3, 6}, {8, 11}}, t("something else"));
   EXPECT_EQ(two.diagnostics, std::vector<std::string>{"cjk_boundary_punctuation_removed"});
   EXPECT_EQ(s(two.after_text), "大家好欢迎来到");
@@ -379,7 +379,7 @@ TEST(TrimPlansSimulation, ScoresPlansAndDeleteTexts) {
       {"to um, uh to", {{2, 5}, {7, 9}}, "to,  to"},
   };
   for (const auto& c : neighbours) {
-    const PlanSimulation plan =
+    const detail::PlanSimulation plan =
         detail::_simulate_sentence_plan_candidate(t(c.source), c.ranges, t(c.after_text));
     EXPECT_EQ(plan.diagnostics, std::vector<std::string>{}) << c.source;
     EXPECT_EQ(s(plan.after_text), c.after_text) << c.source;
@@ -388,7 +388,7 @@ TEST(TrimPlansSimulation, ScoresPlansAndDeleteTexts) {
   }
 
   // One range raising both codes, the promised text missed: -100 - 2 * 25.
-  const PlanSimulation both =
+  const detail::PlanSimulation both =
       detail::_simulate_sentence_plan_candidate(t("来到大家，嗯大家好"), {{4, 6}}, t("别的"));
   EXPECT_EQ(both.diagnostics, (std::vector<std::string>{"adjacent_repeat_after_delete",
                                                         "cjk_boundary_punctuation_removed"}));
@@ -497,7 +497,7 @@ TEST(TrimPlansCandidateLimit, KeepsSelectedReviewableAndAcceptable) {
 
 TEST(TrimPlansTiming, PlacesDeletionsInUnits) {
   const std::vector<TrimSegment> segment = {unit(1, 10.0, 12.0, "hello world")};
-  const TimingMatch inside = detail::_resolve_transcript_edit_timing(
+  const detail::TimingMatch inside = detail::_resolve_transcript_edit_timing(
       segment, segment, "segment", t("world"), t("hello"), std::nullopt);
   EXPECT_NEAR(inside.start, 10.0 + 2.0 * 6.0 / 11.0, 1e-12);
   EXPECT_DOUBLE_EQ(inside.end, 12.0);
@@ -506,7 +506,7 @@ TEST(TrimPlansTiming, PlacesDeletionsInUnits) {
   ASSERT_EQ(inside.candidate_spans.size(), 1u);
   EXPECT_FALSE(inside.ambiguous_match);
 
-  const TimingMatch whole = detail::_resolve_transcript_edit_timing(
+  const detail::TimingMatch whole = detail::_resolve_transcript_edit_timing(
       segment, segment, "unit", t("world"), std::nullopt, std::nullopt);
   EXPECT_DOUBLE_EQ(whole.start, 10.0);
   EXPECT_DOUBLE_EQ(whole.end, 12.0);
@@ -518,7 +518,7 @@ TEST(TrimPlansTiming, PlacesDeletionsInUnits) {
             "World");
 
   const std::vector<TrimSegment> around = {unit(1, 4.0, 6.0, "abc")};
-  const TimingMatch tiny = detail::_resolve_transcript_edit_timing(
+  const detail::TimingMatch tiny = detail::_resolve_transcript_edit_timing(
       around, {unit(3, 5.0, 5.0, "abc")}, "segment", t("b"), std::nullopt, std::nullopt);
   EXPECT_EQ(tiny.matched_unit_ids, std::vector<std::int64_t>{3});
   EXPECT_NEAR(tiny.start, 5.0 + 0.001 / 3.0, 1e-12);
@@ -529,7 +529,7 @@ TEST(TrimPlansTiming, PlacesDeletionsInUnits) {
   const std::vector<TrimSegment> words = {
       unit(10, -1.0, 0.0, "before"), unit(11, 0.0, 1.0, "we"),   unit(12, 1.0, 2.0, "we"),
       unit(13, 2.0, 2.5, "  "),      unit(14, 3.0, 6.0, "went"), unit(15, 6.0, 7.0, "after")};
-  const TimingMatch twice = detail::_resolve_transcript_edit_timing(
+  const detail::TimingMatch twice = detail::_resolve_transcript_edit_timing(
       segments, words, "segment", t("we"), std::nullopt, std::nullopt);
   EXPECT_TRUE(twice.ambiguous_match);
   EXPECT_DOUBLE_EQ(twice.start, 0.0);
@@ -537,7 +537,7 @@ TEST(TrimPlansTiming, PlacesDeletionsInUnits) {
   ASSERT_EQ(twice.candidate_spans.size(), 3u);  // "went" holds "we" too
   EXPECT_DOUBLE_EQ(twice.candidate_spans[1].start, 1.0);
 
-  const TimingMatch across = detail::_resolve_transcript_edit_timing(
+  const detail::TimingMatch across = detail::_resolve_transcript_edit_timing(
       segments, words, "segment", t("we went"), t("we"), std::nullopt);
   EXPECT_DOUBLE_EQ(across.start, 1.0);
   EXPECT_DOUBLE_EQ(across.end, 6.0);
@@ -558,7 +558,7 @@ TEST(TrimPlansTiming, PlacesDeletionsInUnits) {
       {"we", {unit(10, -1.0, 0.0, "we"), unit(15, 6.0, 7.0, "we")}, "we", {}},
   };
   for (const Fallback& f : fallbacks) {
-    const TimingMatch match = detail::_resolve_transcript_edit_timing(
+    const detail::TimingMatch match = detail::_resolve_transcript_edit_timing(
         segments, f.units, "segment", opt(f.deleted), std::nullopt, std::nullopt);
     EXPECT_DOUBLE_EQ(match.start, 0.0);
     EXPECT_DOUBLE_EQ(match.end, 6.0);
