@@ -79,6 +79,8 @@ std::vector<std::string> columns(StateStore& store, const char* table) {
 }
 
 TEST(StoreMigration, AnEarlierDatabaseKeepsEveryRowInTheNewLayout) {
+  // The purge below reads the project holders from the default store: bind it to a temp home.
+  test::process_home();
   test::TempEngineHome home;
   build_earlier_database(home.database_file());
   StateStore store(home.database_file());
