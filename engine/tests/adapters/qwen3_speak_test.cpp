@@ -181,6 +181,22 @@ ErrorView view_of(const OndaraError& error) {
           error.retryable(), error.message(),     error.fallback_capability().value_or("")};
 }
 
+// The text of the failure an error stands for: its cause, else the exception nested in it.
+std::optional<std::string> cause_of(const OndaraError& error) {
+  std::exception_ptr cause = error.cause();
+  if (const auto* nested = dynamic_cast<const std::nested_exception*>(&error); !cause && nested) {
+    cause = nested->nested_ptr();
+  }
+  if (!cause) return std::nullopt;
+  try {
+    std::rethrow_exception(cause);
+  } catch (const std::exception& failure) {
+    return failure.what();
+  } catch (...) {
+    return "(not an exception)";
+  }
+}
+
 ErrorView error_view_of(const std::function<void()>& body) {
   try {
     body();
@@ -318,6 +334,10 @@ TEST_F(Qwen3Speak, LoadsOnceThenServesTheCacheUntilEvicted) {
   EXPECT_TRUE(logs.contains("qwen3_tts.model.load_completed model_ref=" + folder() +
                             " mode=base duration_ms="));
   EXPECT_TRUE(logs.contains("qwen3_tts.model.cache_hit model_ref=" + folder() + " mode=base"));
+  // A load is told at INFO, a cache hit only at DEBUG.
+  EXPECT_EQ(logs.level_of("qwen3_tts.model.load_started"), spdlog::level::info);
+  EXPECT_EQ(logs.level_of("qwen3_tts.model.load_completed"), spdlog::level::info);
+  EXPECT_EQ(logs.level_of("qwen3_tts.model.cache_hit"), spdlog::level::debug);
   EXPECT_EQ(base->model_map_keys(), std::vector<std::string>{folder()});
 
   ASSERT_TRUE(base->clear_slot({"_models", folder()}));
@@ -391,7 +411,8 @@ TEST_F(Qwen3Speak, LoadFailuresMapToTheirErrorsAndLeaveNoEntry) {
     std::string model_ref;
     ErrorView expected;
     bool runtime_called;
-    std::string failed_line;  // "" when no load_failed line is written
+    std::string failed_line;           // "" when no load_failed line is written
+    std::optional<std::string> cause;  // the cause's text; "" for any text; none for no cause
   };
   const std::string missing = (home.root() / "missing").string();
   const std::vector<Case> cases = {
@@ -401,13 +422,15 @@ TEST_F(Qwen3Speak, LoadFailuresMapToTheirErrorsAndLeaveNoEntry) {
        {"model_unavailable", 503, "dependency_error", false,
         "Qwen3-TTS model '" + missing + "' is not available.", "tts.speech"},
        false,
-       ""},
+       "",
+       std::nullopt},
       {"runtime absent",
        [](Qwen3Speak& t) { t.installed = false; },
        folder(),
        {"mlx_audio_not_installed", 503, "dependency_error", false,
         "mlx-audio is not installed for the Qwen3-TTS adapter.", "tts.speech"},
        false,
+       "",
        ""},
       {"file missing",
        [](Qwen3Speak& t) {
@@ -417,7 +440,8 @@ TEST_F(Qwen3Speak, LoadFailuresMapToTheirErrorsAndLeaveNoEntry) {
        {"model_unavailable", 503, "dependency_error", false,
         "Qwen3-TTS model '" + folder() + "' is not available.", "tts.speech"},
        true,
-       ""},
+       "",
+       "no model.safetensors"},
       {"no metal device",
        [](Qwen3Speak& t) {
          t.load_failure = failure<model_runtime::LoadError>("No Metal device available here");
@@ -426,7 +450,8 @@ TEST_F(Qwen3Speak, LoadFailuresMapToTheirErrorsAndLeaveNoEntry) {
        {"metal_unavailable", 503, "dependency_error", true,
         "Qwen3-TTS model '" + folder() + "' could not access a Metal device.", "tts.speech"},
        true,
-       ""},
+       "",
+       "No Metal device available here"},
       {"broken snapshot",
        [](Qwen3Speak& t) { t.load_failure = failure<model_runtime::LoadError>("bad config"); },
        folder(),
@@ -434,7 +459,8 @@ TEST_F(Qwen3Speak, LoadFailuresMapToTheirErrorsAndLeaveNoEntry) {
         "Qwen3-TTS model '" + folder() + "' could not be loaded.", "tts.speech"},
        true,
        "qwen3_tts.model.load_failed model_ref=" + folder() +
-           " mode=base error_type=LoadError error=bad config"},
+           " mode=base error_type=LoadError error=bad config",
+       "bad config"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -444,7 +470,21 @@ TEST_F(Qwen3Speak, LoadFailuresMapToTheirErrorsAndLeaveNoEntry) {
     c.arrange(*this);
     const auto base = adapter("base");
     test::LogCapture logs;
-    EXPECT_EQ(error_view_of([&] { base->_load_model(c.model_ref); }), c.expected);
+    std::optional<std::string> cause;
+    EXPECT_EQ(error_view_of([&] {
+                try {
+                  base->_load_model(c.model_ref);
+                } catch (const OndaraError& error) {
+                  cause = cause_of(error);
+                  throw;
+                }
+              }),
+              c.expected);
+    if (c.cause && c.cause->empty()) {
+      EXPECT_TRUE(cause.has_value() && !cause->empty());
+    } else {
+      EXPECT_EQ(cause, c.cause);
+    }
     EXPECT_EQ(!loads.empty(), c.runtime_called);
     EXPECT_TRUE(logs.contains("qwen3_tts.model.load_started"));
     EXPECT_FALSE(logs.contains("model.load_completed"));
@@ -452,6 +492,7 @@ TEST_F(Qwen3Speak, LoadFailuresMapToTheirErrorsAndLeaveNoEntry) {
       EXPECT_FALSE(logs.contains("model.load_failed"));
     } else {
       EXPECT_TRUE(logs.contains(c.failed_line));
+      EXPECT_EQ(logs.level_of("qwen3_tts.model.load_failed"), spdlog::level::err);
     }
     EXPECT_EQ(base->model_map_keys(), std::vector<std::string>{});
     EXPECT_EQ(active_leases(), 0);

@@ -24,15 +24,25 @@ std::shared_ptr<spdlog::sinks::dist_sink_mt> engine_dist_sink() {
 
 struct LogCapture::Sink final : spdlog::sinks::base_sink<std::mutex> {
   std::vector<std::string> messages;
+  std::vector<spdlog::level::level_enum> levels;
 
   std::vector<std::string> snapshot() {
     std::lock_guard lock(mutex_);
     return messages;
   }
 
+  std::optional<spdlog::level::level_enum> level_of(std::string_view text) {
+    std::lock_guard lock(mutex_);
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+      if (messages[i].find(text) != std::string::npos) return levels[i];
+    }
+    return std::nullopt;
+  }
+
  protected:
   void sink_it_(const spdlog::details::log_msg& msg) override {
     messages.emplace_back(msg.payload.data(), msg.payload.size());
+    levels.push_back(msg.level);
   }
   void flush_() override {}
 };
@@ -42,6 +52,10 @@ LogCapture::LogCapture() : sink_(std::make_shared<Sink>()) { engine_dist_sink()-
 LogCapture::~LogCapture() { engine_dist_sink()->remove_sink(sink_); }
 
 std::vector<std::string> LogCapture::messages() const { return sink_->snapshot(); }
+
+std::optional<spdlog::level::level_enum> LogCapture::level_of(std::string_view text) const {
+  return sink_->level_of(text);
+}
 
 bool LogCapture::contains(std::string_view text) const {
   const auto all = messages();

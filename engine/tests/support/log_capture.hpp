@@ -1,8 +1,11 @@
 #pragma once
 // Collects the messages written through the engine logger "ondara.sidecar" (and the loggers
-// below it) while it lives.
+// below it) while it lives, each with its level.
+
+#include <spdlog/common.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +21,8 @@ class LogCapture {
 
   std::vector<std::string> messages() const;
   bool contains(std::string_view text) const;
+  // The level of the first message holding `text`; none when no message holds it.
+  std::optional<spdlog::level::level_enum> level_of(std::string_view text) const;
 
  private:
   struct Sink;
