@@ -556,7 +556,17 @@ JsonObject SidecarClient::request(const std::string& method, const std::string& 
   }
   status = response.status;
   if (status >= 200 && status <= 299) {
-    if (options.speech) return *metadata;
+    if (options.speech) {
+      // The HTTP library runs the response handler only for answers with a body, so a 204's
+      // headers are read here.
+      if (!metadata)
+        metadata =
+            speech_metadata([&response](const std::string& name) -> std::optional<std::string> {
+              if (!response.has_header(name)) return std::nullopt;
+              return response.get_header_value(name);
+            });
+      return *metadata;
+    }
     Json value = Json::parse(body, nullptr, false);
     if (value.is_discarded() || !value.is_object()) throw invalid_response();
     return value;

@@ -366,6 +366,39 @@ TEST_F(ClientFixture, SpeechAnswerIsReadFromHeaders) {
             "artifact_metadata_missing");
 }
 
+// A 204 carries no body, yet its headers are the speech answer all the same.
+TEST_F(ClientFixture, ANoContentSpeechAnswerIsReadFromItsHeaders) {
+  const std::vector<std::pair<std::string, std::string>> artifact = {
+      {"X-Ondara-Artifact-ID", "a2"},
+      {"X-Ondara-Artifact-Path", "/tmp/b.wav"},
+      {"X-Ondara-Artifact-Media-Type", "audio/wav"},
+      {"X-Ondara-Artifact-Duration", "2"}};
+  const struct {
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string code;
+  } cases[] = {{{}, "artifact_metadata_missing"},
+               {{artifact.begin(), artifact.begin() + 3}, "artifact_metadata_missing"},
+               {artifact, "none"}};
+  for (const auto& c : cases) {
+    server_.answer_with({204, "", c.headers, false});
+    JsonObject result;
+    EXPECT_EQ(code_of([&] {
+                result =
+                    client().call("text_to_speech", nlohmann::ordered_json{{"input", "h"}});
+              }),
+              c.code)
+        << c.headers.size();
+    if (c.code == "none") {
+      EXPECT_EQ(
+          result.dump(),
+          R"({"artifact":{"id":"a2","path":"/tmp/b.wav","media_type":"audio/wav","duration":2.0}})");
+    } else {
+      EXPECT_EQ(last_payload_["error"]["message"], "Speech response lacks artifact headers.");
+    }
+  }
+  EXPECT_EQ(server_.requests().size(), std::size(cases));
+}
+
 TEST_F(ClientFixture, UnreachableSilentAndRefusedBaseUrl) {
   const test::ClosedPort closed_port;
   const int closed = closed_port.port();
