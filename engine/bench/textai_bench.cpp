@@ -63,18 +63,17 @@ int main() {
   const std::string resolved =
       ondara::sidecar::textai_prefs::resolve_external_base_url("openai_compatible", base_url);
   ondara::test::write_text(
-      config,
-      ordered_json{
-          {"llm_provider", "external"},
-          {"external_provider", "openai_compatible"},
-          {"external_provider_configs",
-           {{"openai_compatible",
-             {{"api_key", "sk-bench"},
-              {"base_url", base_url},
-              {"model_id", "llama-3"},
-              {"sharing_consent_scope", ondara::sidecar::textai_prefs::sharing_consent_scope(
-                                            "openai_compatible", resolved)}}}}}}
-          .dump());
+      config, ordered_json{{"llm_provider", "external"},
+                           {"external_provider", "openai_compatible"},
+                           {"external_provider_configs",
+                            {{"openai_compatible",
+                              {{"api_key", "sk-bench"},
+                               {"base_url", base_url},
+                               {"model_id", "llama-3"},
+                               {"sharing_consent_scope",
+                                ondara::sidecar::textai_prefs::detail::_sharing_consent_scope(
+                                    "openai_compatible", resolved)}}}}}}
+                  .dump());
   ondara::test::Environment environment = home.engine_environment();
   environment["ONDARA_TEXTAI_PREFS_PATH"] = config.string();
   ondara::test::EngineProcess engine(environment, home.output_file("engine"));

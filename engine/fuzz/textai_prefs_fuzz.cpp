@@ -53,9 +53,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                     return std::nullopt;
                                   });
   const textai_prefs::EffectiveTextaiPrefs cfg = prefs.get_textai_prefs();
-  ondara::fuzz::check(
-      textai_prefs::normalize_external_provider(cfg.external_provider) == cfg.external_provider,
-      "the selected provider is one of the five");
+  ondara::fuzz::check(textai_prefs::detail::_normalize_external_provider(cfg.external_provider) ==
+                          cfg.external_provider,
+                      "the selected provider is one of the five");
   const nlohmann::ordered_json view = prefs.masked();
   const std::string masked = textai_prefs::mask_key("sk-fuzz-secret-key");
   const auto is_masked = [&](const nlohmann::ordered_json& key) {

@@ -48,7 +48,7 @@ class FactoryStudioEngineTest : public ::testing::Test {
         {"api_key", "sk-studio"},
         {"base_url", baseURL},
         {"model_id", "llama-3"},
-        {"sharing_consent_scope", textai_prefs::sharing_consent_scope(
+        {"sharing_consent_scope", textai_prefs::detail::_sharing_consent_scope(
                                       "openai_compatible", textai_prefs::resolve_external_base_url(
                                                                "openai_compatible", baseURL))}};
     core::test::CoreHome& home = window_.runtime().home();

@@ -37,6 +37,7 @@ constexpr const char* kPromptEn =
     "Reply with exactly: connection OK. Do not explain or output your thinking process.";
 constexpr const char* kPromptZh = "请只输出这四个中文字符：连接正常。不要解释，不要输出思考过程。";
 constexpr std::size_t kPreviewChars = 100;
+constexpr std::int64_t DEFAULT_TIMEOUT = 60;
 
 // ---- thinking-trace patterns ----
 // The patterns are written in folded form and matched case-sensitively against a text folded
@@ -231,7 +232,9 @@ textai_probe_errors::ErrorFields TextaiClientError::fields() const {
 
 // ---- coercions ----
 
-std::int64_t coerce_output_budget(const Json& value, std::int64_t fallback) {
+namespace detail {
+
+std::int64_t _coerce_output_budget(const Json& value, std::int64_t fallback) {
   std::optional<std::int64_t> number;
   if (value.is_boolean()) {
     number = value.get<bool>() ? 1 : 0;
@@ -252,11 +255,11 @@ std::int64_t coerce_output_budget(const Json& value, std::int64_t fallback) {
   return std::max<std::int64_t>(1, *number);
 }
 
-std::int64_t coerce_timeout(const Json& value, std::int64_t fallback) {
-  return coerce_output_budget(value, fallback);
+std::int64_t _coerce_timeout(const Json& value, std::int64_t fallback) {
+  return _coerce_output_budget(value, fallback);
 }
 
-double coerce_local_float(const Json& value, double fallback) {
+double _coerce_local_float(const Json& value, double fallback) {
   std::optional<double> number;
   if (value.is_boolean()) {
     number = value.get<bool>() ? 1.0 : 0.0;
@@ -269,7 +272,7 @@ double coerce_local_float(const Json& value, double fallback) {
   return *number;
 }
 
-std::int64_t message_chars(const Json& messages) {
+std::int64_t _message_chars(const Json& messages) {
   std::int64_t total = 0;
   if (!messages.is_array()) return 0;
   for (const Json& message : messages) {
@@ -279,6 +282,8 @@ std::int64_t message_chars(const Json& messages) {
   }
   return total;
 }
+
+}  // namespace detail
 
 // A text folded with simple case folding, and for each of its units the offset of the unit of
 // the original it came from (one more entry for the end).
@@ -362,7 +367,9 @@ bool looks_like_thinking_trace(std::string_view text) {
 
 // ---- external request parameters ----
 
-std::string litellm_model_name(const EffectiveTextaiPrefs& config) {
+namespace detail {
+
+std::string _litellm_model_name(const EffectiveTextaiPrefs& config) {
   const std::string model_id = unicode_text::strip(config.model_id);
   const std::string provider = normalized_provider(config.external_provider);
   std::string prefix;
@@ -376,13 +383,13 @@ std::string litellm_model_name(const EffectiveTextaiPrefs& config) {
   return prefix + "/" + model_id;
 }
 
-bool external_provider_is(const EffectiveTextaiPrefs& config, std::string_view provider) {
+bool _external_provider_is(const EffectiveTextaiPrefs& config, std::string_view provider) {
   return normalized_provider(config.external_provider) == provider;
 }
 
-Json build_litellm_params(const EffectiveTextaiPrefs& config, const Json& messages,
-                          const Json& kwargs, bool disable_thinking, std::int64_t timeout) {
-  Json params{{"model", litellm_model_name(config)},
+Json _build_litellm_params(const EffectiveTextaiPrefs& config, const Json& messages,
+                           const Json& kwargs, bool disable_thinking, std::int64_t timeout) {
+  Json params{{"model", _litellm_model_name(config)},
               {"messages", messages},
               {"api_key", config.api_key},
               {"timeout", timeout}};
@@ -398,8 +405,10 @@ Json build_litellm_params(const EffectiveTextaiPrefs& config, const Json& messag
   return params;
 }
 
+}  // namespace detail
+
 void add_litellm_thinking_options(const EffectiveTextaiPrefs& config, Json& params, bool disabled) {
-  if (external_provider_is(config, "deepseek")) {
+  if (detail::_external_provider_is(config, "deepseek")) {
     const Json thinking{{"type", disabled ? "disabled" : "enabled"}};
     params["thinking"] = thinking;
     Json extra = Json::object();
@@ -410,18 +419,18 @@ void add_litellm_thinking_options(const EffectiveTextaiPrefs& config, Json& para
     params["extra_body"] = std::move(extra);
     return;
   }
-  if (external_provider_is(config, "openrouter")) {
+  if (detail::_external_provider_is(config, "openrouter")) {
     params["reasoning"] = disabled ? Json{{"effort", "none"}, {"exclude", true}}
                                    : Json{{"enabled", true}, {"exclude", true}};
     return;
   }
-  if (external_provider_is(config, "openai")) {
+  if (detail::_external_provider_is(config, "openai")) {
     const bool supports_reasoning = openai_supports_reasoning_effort(config.model_id);
     if (supports_reasoning) params.erase("temperature");
     if (!disabled && supports_reasoning) params["reasoning_effort"] = "high";
     return;
   }
-  if (external_provider_is(config, "anthropic")) {
+  if (detail::_external_provider_is(config, "anthropic")) {
     const std::string& model_id = config.model_id;
     if (disabled && !anthropic_rejects_disabled_thinking(model_id)) {
       params["thinking"] = Json{{"type", "disabled"}};
@@ -435,7 +444,8 @@ void add_litellm_thinking_options(const EffectiveTextaiPrefs& config, Json& para
     } else if (const Json* completion = member(params, "max_completion_tokens")) {
       budget_option = *completion;
     }
-    add_anthropic_thinking_options(params, model_id, coerce_output_budget(budget_option, 1024));
+    add_anthropic_thinking_options(params, model_id,
+                                   detail::_coerce_output_budget(budget_option, 1024));
   }
 }
 
@@ -478,7 +488,17 @@ bool openai_supports_reasoning_effort(const std::string& model_id) {
          normalized.starts_with("gpt-5");
 }
 
-MessageContent extract_openai_message_content(const Json& result) {
+namespace detail {
+
+MessageContent _extract_litellm_message_content(const Json& result) {
+  if (!result.is_object()) {
+    throw TextaiClientError(unicode_text::truncate_code_points(
+        "Unexpected LiteLLM response format: " + text_form(result), 300));
+  }
+  return _extract_openai_message_content(result);
+}
+
+MessageContent _extract_openai_message_content(const Json& result) {
   const auto unexpected = [&result]() {
     return TextaiClientError("Unexpected LLM response format: " +
                              unicode_text::truncate_code_points(json_text::dumps(result), 300));
@@ -500,6 +520,8 @@ MessageContent extract_openai_message_content(const Json& result) {
   return out;
 }
 
+}  // namespace detail
+
 std::string test_prompt(const std::optional<std::string>& language) {
   return textai_probe_errors::normalize_test_language(language) == "zh" ? kPromptZh : kPromptEn;
 }
@@ -517,11 +539,11 @@ TextaiClient::TextaiClient(ClientParts parts) : parts_(std::move(parts)) {
 
 std::string TextaiClient::chat(const Json& messages, const Json& options) const {
   const Json copy = options.is_object() ? options : Json::object();
-  if (use_onboard_textai()) return local_chat(messages, copy);
-  return external_chat(messages, copy);
+  if (_use_onboard_textai()) return _local_chat(messages, copy);
+  return _external_chat(messages, copy);
 }
 
-bool TextaiClient::use_onboard_textai() const {
+bool TextaiClient::_use_onboard_textai() const {
   return parts_.prefs->get_textai_prefs().llm_provider == "local";
 }
 
@@ -535,7 +557,7 @@ std::shared_ptr<adapters::OnboardTextaiAdapter> TextaiClient::_get_onboard_texta
   return created;
 }
 
-std::string TextaiClient::local_chat(const Json& messages, const Json& options) const {
+std::string TextaiClient::_local_chat(const Json& messages, const Json& options) const {
   const EffectiveTextaiPrefs config = parts_.prefs->get_textai_prefs();
   const auto adapter = _get_onboard_textai_adapter(config.onboard_textai_variant);
   const auto started = std::chrono::steady_clock::now();
@@ -545,23 +567,23 @@ std::string TextaiClient::local_chat(const Json& messages, const Json& options) 
   };
   adapters::OnboardTextaiRequest request;
   request.messages = messages;
-  request.max_tokens = coerce_output_budget(option("max_tokens"), 1024);
-  request.temperature = coerce_local_float(option("temperature"), 0.7);
-  request.top_p = coerce_local_float(option("top_p"), 1.0);
-  request.repetition_penalty = coerce_local_float(option("repetition_penalty"), 1.0);
+  request.max_tokens = detail::_coerce_output_budget(option("max_tokens"), 1024);
+  request.temperature = detail::_coerce_local_float(option("temperature"), 0.7);
+  request.top_p = detail::_coerce_local_float(option("top_p"), 1.0);
+  request.repetition_penalty = detail::_coerce_local_float(option("repetition_penalty"), 1.0);
   const adapters::OnboardTextaiResult result = adapter->generate(request);
   std::string answer = strip_thinking_trace(result.text);
   const Json* given_max = member(options, "max_tokens");
   log::get()->info(
       "llm.chat.completed provider=local model={} elapsed_ms={} messages={} prompt_chars={} "
       "response_chars={} max_tokens={}",
-      config.onboard_textai_variant, elapsed_ms(started), messages.size(), message_chars(messages),
-      field_reader::code_point_count(answer),
+      config.onboard_textai_variant, elapsed_ms(started), messages.size(),
+      detail::_message_chars(messages), field_reader::code_point_count(answer),
       given_max ? text_form(*given_max) : std::string("1024"));
   return answer;
 }
 
-std::string TextaiClient::external_chat(const Json& messages, Json options) const {
+std::string TextaiClient::_external_chat(const Json& messages, Json options) const {
   const EffectiveTextaiPrefs config = parts_.prefs->get_textai_prefs();
   if (config.api_key.empty()) throw TextaiClientError(kNotConfigured);
   bool disable_thinking = true;
@@ -569,17 +591,17 @@ std::string TextaiClient::external_chat(const Json& messages, Json options) cons
     disable_thinking = json_text::truthy(*value);
     options.erase("disable_thinking");
   }
-  std::int64_t timeout = kDefaultTimeout;
+  std::int64_t timeout = DEFAULT_TIMEOUT;
   if (const Json* value = member(options, "timeout")) {
-    timeout = coerce_timeout(*value, kDefaultTimeout);
+    timeout = detail::_coerce_timeout(*value, DEFAULT_TIMEOUT);
     options.erase("timeout");
   }
-  return litellm_chat(config, messages, options, disable_thinking, timeout);
+  return _litellm_chat(config, messages, options, disable_thinking, timeout);
 }
 
-std::string TextaiClient::litellm_chat(const EffectiveTextaiPrefs& config, const Json& messages,
-                                       const Json& kwargs, bool disable_thinking,
-                                       std::int64_t timeout) const {
+std::string TextaiClient::_litellm_chat(const EffectiveTextaiPrefs& config, const Json& messages,
+                                        const Json& kwargs, bool disable_thinking,
+                                        std::int64_t timeout) const {
   if (config.external_sharing_consent != "true") {
     throw OndaraError(
         {.code = "external_text_ai_consent_required",
@@ -590,7 +612,8 @@ std::string TextaiClient::litellm_chat(const EffectiveTextaiPrefs& config, const
          .suggestion = "Open Settings > Text AI and explicitly allow sharing with this service."});
   }
   const auto started = std::chrono::steady_clock::now();
-  const Json params = build_litellm_params(config, messages, kwargs, disable_thinking, timeout);
+  const Json params =
+      detail::_build_litellm_params(config, messages, kwargs, disable_thinking, timeout);
   const std::string& provider = config.external_provider;
   const auto count = messages.is_array() ? messages.size() : 0;
   Json completion;
@@ -601,28 +624,25 @@ std::string TextaiClient::litellm_chat(const EffectiveTextaiPrefs& config, const
     log::get()->warn(
         "llm.chat.failed backend=litellm provider={} model={} elapsed_ms={} error={} messages={} "
         "prompt_chars={}",
-        provider, config.model_id, elapsed_ms(started), text, count, message_chars(messages));
+        provider, config.model_id, elapsed_ms(started), text, count,
+        detail::_message_chars(messages));
     throw TextaiClientError("LiteLLM request failed: " + text, std::nullopt,
                             std::current_exception());
   }
-  if (!completion.is_object()) {
-    throw TextaiClientError(unicode_text::truncate_code_points(
-        "Unexpected LiteLLM response format: " + text_form(completion), 300));
-  }
-  MessageContent extracted = extract_openai_message_content(completion);
+  MessageContent extracted = detail::_extract_litellm_message_content(completion);
   extracted.content = strip_thinking_trace(extracted.content);
   if (extracted.content.empty()) {
     log::get()->warn(
         "llm.chat.empty_content backend=litellm provider={} model={} finish_reason={} "
         "reasoning_chars={} messages={} prompt_chars={}",
         provider, config.model_id, extracted.finish_reason.empty() ? "-" : extracted.finish_reason,
-        extracted.thinking_chars, count, message_chars(messages));
+        extracted.thinking_chars, count, detail::_message_chars(messages));
     throw TextaiClientError(kEmptyAnswer);
   }
   log::get()->info(
       "llm.chat.completed backend=litellm provider={} model={} elapsed_ms={} messages={} "
       "prompt_chars={} response_chars={} max_tokens={}",
-      provider, config.model_id, elapsed_ms(started), count, message_chars(messages),
+      provider, config.model_id, elapsed_ms(started), count, detail::_message_chars(messages),
       field_reader::code_point_count(extracted.content), max_tokens_text(params));
   return extracted.content;
 }
@@ -675,8 +695,8 @@ Json TextaiClient::test_external_llm(const EffectiveTextaiPrefs& config, const s
   }
   try {
     const std::string answer =
-        litellm_chat(config, test_chat(prompt), Json{{"max_tokens", 32}, {"temperature", 0.1}},
-                     true, kTestTimeout);
+        _litellm_chat(config, test_chat(prompt), Json{{"max_tokens", 32}, {"temperature", 0.1}},
+                      true, kTestTimeout);
     return success_record(config.model_id, "external", prompt, answer);
   } catch (...) {
     const std::exception_ptr error = std::current_exception();

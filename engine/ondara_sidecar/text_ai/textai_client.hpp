@@ -23,7 +23,6 @@ namespace ondara::sidecar::textai_client {
 
 using Json = nlohmann::ordered_json;
 
-inline constexpr std::int64_t kDefaultTimeout = 60;
 inline constexpr std::int64_t kTestTimeout = 15;
 
 // The chat client's own failure; not an OndaraError.
@@ -42,16 +41,6 @@ class TextaiClientError : public std::runtime_error, public textai_probe_errors:
   std::exception_ptr cause_;
 };
 
-// ---- option coercions (a missing option is passed as null) ----
-
-// An integer, flag, finite real (truncated) or whole-number text, at least 1; else `fallback`.
-std::int64_t coerce_output_budget(const Json& value, std::int64_t fallback);
-std::int64_t coerce_timeout(const Json& value, std::int64_t fallback);
-// A finite number from an integer, flag, real or decimal text; else `fallback`.
-double coerce_local_float(const Json& value, double fallback);
-// Code points of every message's content.
-std::int64_t message_chars(const Json& messages);
-
 // ---- thinking traces ----
 
 std::string strip_thinking_trace(std::string_view text);
@@ -59,11 +48,6 @@ bool looks_like_thinking_trace(std::string_view text);
 
 // ---- external request parameters ----
 
-std::string litellm_model_name(const textai_prefs::EffectiveTextaiPrefs& config);
-bool external_provider_is(const textai_prefs::EffectiveTextaiPrefs& config,
-                          std::string_view provider);
-Json build_litellm_params(const textai_prefs::EffectiveTextaiPrefs& config, const Json& messages,
-                          const Json& kwargs, bool disable_thinking, std::int64_t timeout);
 void add_litellm_thinking_options(const textai_prefs::EffectiveTextaiPrefs& config, Json& params,
                                   bool disabled);
 void add_anthropic_thinking_options(Json& body, const std::string& model_id,
@@ -78,8 +62,34 @@ struct MessageContent {
   std::int64_t thinking_chars = 0;
   std::string finish_reason;
 };
+
+namespace detail {
+
+// ---- option coercions (a missing option is passed as null) ----
+
+// An integer, flag, finite real (truncated) or whole-number text, at least 1; else `fallback`.
+std::int64_t _coerce_output_budget(const Json& value, std::int64_t fallback);
+std::int64_t _coerce_timeout(const Json& value, std::int64_t fallback);
+// A finite number from an integer, flag, real or decimal text; else `fallback`.
+double _coerce_local_float(const Json& value, double fallback);
+// Code points of every message's content.
+std::int64_t _message_chars(const Json& messages);
+
+// ---- external request parameters ----
+
+std::string _litellm_model_name(const textai_prefs::EffectiveTextaiPrefs& config);
+bool _external_provider_is(const textai_prefs::EffectiveTextaiPrefs& config,
+                           std::string_view provider);
+Json _build_litellm_params(const textai_prefs::EffectiveTextaiPrefs& config, const Json& messages,
+                           const Json& kwargs, bool disable_thinking, std::int64_t timeout);
+
+// The provider's answer: a record goes to _extract_openai_message_content; anything else throws
+// TextaiClientError "Unexpected LiteLLM response format: …" (at most 300 characters).
+MessageContent _extract_litellm_message_content(const Json& result);
 // Throws TextaiClientError "Unexpected LLM response format: …" (at most 300 characters).
-MessageContent extract_openai_message_content(const Json& result);
+MessageContent _extract_openai_message_content(const Json& result);
+
+}  // namespace detail
 
 // ---- connection test ----
 
@@ -105,12 +115,12 @@ class TextaiClient {
 
   // The answer of the configured road, cleaned of thinking traces. `options`: an object.
   std::string chat(const Json& messages, const Json& options = Json::object()) const;
-  bool use_onboard_textai() const;
-  std::string local_chat(const Json& messages, const Json& options) const;
-  std::string external_chat(const Json& messages, Json options) const;
+  bool _use_onboard_textai() const;
+  std::string _local_chat(const Json& messages, const Json& options) const;
+  std::string _external_chat(const Json& messages, Json options) const;
   // Never empty; throws TextaiClientError, or OndaraError for a missing consent.
-  std::string litellm_chat(const textai_prefs::EffectiveTextaiPrefs& config, const Json& messages,
-                           const Json& kwargs, bool disable_thinking, std::int64_t timeout) const;
+  std::string _litellm_chat(const textai_prefs::EffectiveTextaiPrefs& config, const Json& messages,
+                            const Json& kwargs, bool disable_thinking, std::int64_t timeout) const;
 
   // The cached adapter for this model reference (replaced when the reference changes).
   std::shared_ptr<adapters::OnboardTextaiAdapter> _get_onboard_textai_adapter(

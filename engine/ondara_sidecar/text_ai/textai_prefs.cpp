@@ -48,7 +48,7 @@ std::mutex& config_lock() {
 }
 
 const ProviderDefaults& defaults_of(const std::optional<std::string>& provider) {
-  const std::string name = normalize_external_provider(provider);
+  const std::string name = detail::_normalize_external_provider(provider);
   for (const auto& row : kProviders) {
     if (name == row.name) return row;
   }
@@ -61,8 +61,8 @@ std::string json_text(const ordered_json& value) {
 
 // A member's text form: absent or null gives the default, a string itself, anything else its
 // JSON text.
-std::string string_value(const ordered_json& object, const char* key,
-                         const std::string& fallback = "") {
+std::string _string_value(const ordered_json& object, const char* key,
+                          const std::string& fallback = "") {
   if (!object.is_object()) return fallback;
   const auto found = object.find(key);
   if (found == object.end() || found->is_null()) return fallback;
@@ -107,7 +107,7 @@ Entry* find_entry(Entries& entries, const std::string& provider) {
   return nullptr;
 }
 
-Entry entry_or_empty(const Entries& entries, const std::string& provider) {
+Entry _provider_config_for(const Entries& entries, const std::string& provider) {
   for (const auto& [name, entry] : entries) {
     if (name == provider) return entry;
   }
@@ -140,7 +140,7 @@ ordered_json provider_view(const std::string& provider, const Entry& entry, bool
       {"model_id", entry.model_id},
       {"configured", entry.api_key.empty() ? "false" : "true"},
       {"external_sharing_consent",
-       entry.sharing_consent_scope == sharing_consent_scope(provider, entry.base_url)},
+       entry.sharing_consent_scope == detail::_sharing_consent_scope(provider, entry.base_url)},
   };
 }
 
@@ -158,7 +158,9 @@ ordered_json EffectiveTextaiPrefs::to_json() const {
   };
 }
 
-std::string normalize_external_provider(const std::optional<std::string>& provider) {
+namespace detail {
+
+std::string _normalize_external_provider(const std::optional<std::string>& provider) {
   std::string name = unicode_text::lower(unicode_text::strip(provider.value_or("")));
   for (char& c : name) {
     if (c == '-') c = '_';
@@ -168,6 +170,8 @@ std::string normalize_external_provider(const std::optional<std::string>& provid
   }
   return "openai";
 }
+
+}  // namespace detail
 
 std::string default_external_model_id(const std::optional<std::string>& provider) {
   return defaults_of(provider).model_id;
@@ -189,12 +193,16 @@ std::string resolve_external_base_url(const std::optional<std::string>& provider
   return value.empty() ? default_external_base_url(provider) : value;
 }
 
-std::string sharing_consent_scope(const std::string& provider, const std::string& base_url) {
+namespace detail {
+
+std::string _sharing_consent_scope(const std::string& provider, const std::string& base_url) {
   const std::string url = trim_trailing_slashes(unicode_text::strip(base_url));
   const std::string text =
       "[1, " + json_text(ordered_json(provider)) + ", " + json_text(ordered_json(url)) + "]";
   return digest::sha256_hex(text);
 }
+
+}  // namespace detail
 
 std::string mask_key(const std::string& key) {
   std::vector<std::string_view> pieces;
@@ -256,13 +264,13 @@ void TextaiPrefs::_provider_configs(Stored& stored) const {
   if (configs == stored.config.end() || !configs->is_object()) return;
   const std::string config_key = fs::absolute(stored.path).lexically_normal().string();
   for (const auto& [key, value] : configs->items()) {
-    const std::string provider = normalize_external_provider(key);
+    const std::string provider = detail::_normalize_external_provider(key);
     if (!value.is_object()) continue;
     Entry entry;
-    entry.file_key = unicode_text::strip(string_value(value, "api_key"));
-    entry.base_url = string_value(value, "base_url");
-    entry.model_id = string_value(value, "model_id");
-    entry.sharing_consent_scope = string_value(value, "sharing_consent_scope");
+    entry.file_key = unicode_text::strip(_string_value(value, "api_key"));
+    entry.base_url = _string_value(value, "base_url");
+    entry.model_id = _string_value(value, "model_id");
+    entry.sharing_consent_scope = _string_value(value, "sharing_consent_scope");
     const credential_store::ReadResult item = store_->read(config_key, provider);
     entry.item = item.state;
     entry.api_key =
@@ -280,19 +288,19 @@ EffectiveTextaiPrefs TextaiPrefs::get_textai_prefs() const {
   }
   EffectiveTextaiPrefs prefs;
   prefs.external_provider =
-      normalize_external_provider(string_value(stored.config, "external_provider"));
-  const Entry selected = entry_or_empty(stored.entries, prefs.external_provider);
+      detail::_normalize_external_provider(_string_value(stored.config, "external_provider"));
+  const Entry selected = _provider_config_for(stored.entries, prefs.external_provider);
   prefs.api_key = env(kEnvApiKey).value_or(selected.api_key);
   prefs.base_url = resolve_external_base_url(prefs.external_provider,
                                              env(kEnvBaseUrl).value_or(selected.base_url));
   prefs.model_id = resolve_external_model_id(prefs.external_provider,
                                              env(kEnvModelId).value_or(selected.model_id));
-  prefs.llm_provider = string_value(stored.config, "llm_provider", "external");
+  prefs.llm_provider = _string_value(stored.config, "llm_provider", "external");
   prefs.onboard_textai_variant =
-      string_value(stored.config, "onboard_textai_variant", kDefaultOnboardVariant);
+      _string_value(stored.config, "onboard_textai_variant", kDefaultOnboardVariant);
   prefs.external_sharing_consent =
       selected.sharing_consent_scope ==
-              sharing_consent_scope(prefs.external_provider, prefs.base_url)
+              detail::_sharing_consent_scope(prefs.external_provider, prefs.base_url)
           ? "true"
           : "false";
   return prefs;
@@ -325,7 +333,7 @@ ordered_json TextaiPrefs::view(bool reveal) const {
     stored = _read_file();
     _provider_configs(stored);
   }
-  Entry selected = entry_or_empty(stored.entries, cfg.external_provider);
+  Entry selected = _provider_config_for(stored.entries, cfg.external_provider);
   selected.api_key = cfg.api_key;
   selected.base_url = cfg.base_url;
   selected.model_id = cfg.model_id;
@@ -345,11 +353,11 @@ ordered_json TextaiPrefs::save_textai_prefs(const SaveRequest& request) {
     _provider_configs(stored);
     const std::string config_key = fs::absolute(stored.path).lexically_normal().string();
 
-    const std::string provider =
-        normalize_external_provider(request.external_provider && !request.external_provider->empty()
-                                        ? *request.external_provider
-                                        : string_value(stored.config, "external_provider"));
-    const Entry existing = entry_or_empty(stored.entries, provider);
+    const std::string provider = detail::_normalize_external_provider(
+        request.external_provider && !request.external_provider->empty()
+            ? *request.external_provider
+            : _string_value(stored.config, "external_provider"));
+    const Entry existing = _provider_config_for(stored.entries, provider);
     const std::string sent_key = unicode_text::strip(request.api_key);
     const std::string sent_base_url = unicode_text::strip(request.base_url);
     const std::string sent_model_id = unicode_text::strip(request.model_id);
@@ -365,9 +373,10 @@ ordered_json TextaiPrefs::save_textai_prefs(const SaveRequest& request) {
     if (!request.external_sharing_consent) {
       updated.sharing_consent_scope = base_url_kept ? existing.sharing_consent_scope : "";
     } else {
-      updated.sharing_consent_scope = *request.external_sharing_consent
-                                          ? sharing_consent_scope(provider, updated.base_url)
-                                          : "";
+      updated.sharing_consent_scope =
+          *request.external_sharing_consent
+              ? detail::_sharing_consent_scope(provider, updated.base_url)
+              : "";
     }
 
     // Keyring writes: the saved provider's item, and keys still held in the clear by the file.
@@ -418,13 +427,13 @@ ordered_json TextaiPrefs::save_textai_prefs(const SaveRequest& request) {
     const ordered_json file{
         {"llm_provider", request.llm_provider && !request.llm_provider->empty()
                              ? *request.llm_provider
-                             : string_value(stored.config, "llm_provider", "external")},
+                             : _string_value(stored.config, "llm_provider", "external")},
         {"external_provider", provider},
         {"external_provider_configs", std::move(configs)},
         {"onboard_textai_variant",
          request.onboard_textai_variant && !request.onboard_textai_variant->empty()
              ? *request.onboard_textai_variant
-             : string_value(stored.config, "onboard_textai_variant", kDefaultOnboardVariant)},
+             : _string_value(stored.config, "onboard_textai_variant", kDefaultOnboardVariant)},
     };
     // A file that could not be read is replaced: the save started from the empty configuration.
     _write_file(stored.path, file);

@@ -42,18 +42,23 @@ struct SaveRequest {
   std::optional<bool> external_sharing_consent;
 };
 
-// Provider names: trimmed, lower-cased, hyphens to underscores; anything else is "openai".
-std::string normalize_external_provider(const std::optional<std::string>& provider);
 std::string default_external_model_id(const std::optional<std::string>& provider = std::nullopt);
 std::string default_external_base_url(const std::optional<std::string>& provider = std::nullopt);
 std::string resolve_external_model_id(const std::optional<std::string>& provider,
                                       const std::optional<std::string>& model_id);
 std::string resolve_external_base_url(const std::optional<std::string>& provider,
                                       const std::optional<std::string>& base_url);
-// SHA-256 of [1, "<provider>", "<base url without trailing slashes>"].
-std::string sharing_consent_scope(const std::string& provider, const std::string& base_url);
 // More than 4 characters: asterisks and the last four; 1 to 4: "****"; none: "".
 std::string mask_key(const std::string& key);
+
+namespace detail {
+
+// Provider names: trimmed, lower-cased, hyphens to underscores; anything else is "openai".
+std::string _normalize_external_provider(const std::optional<std::string>& provider);
+// SHA-256 of [1, "<provider>", "<base url without trailing slashes>"].
+std::string _sharing_consent_scope(const std::string& provider, const std::string& base_url);
+
+}  // namespace detail
 
 class TextaiPrefs {
  public:

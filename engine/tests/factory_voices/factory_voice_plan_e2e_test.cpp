@@ -33,7 +33,7 @@ struct PlanEngine {
                {"base_url", base_url},
                {"model_id", "llama-3"},
                {"sharing_consent_scope",
-                ondara::sidecar::textai_prefs::sharing_consent_scope(
+                ondara::sidecar::textai_prefs::detail::_sharing_consent_scope(
                     "openai_compatible", ondara::sidecar::textai_prefs::resolve_external_base_url(
                                              "openai_compatible", base_url))}};
     const fs::path config = home.root() / "cfg" / "llm-config.json";

@@ -44,13 +44,13 @@ TEST(TextaiCoercions, OutputBudget) {
                                          {kNaN, 1024},
                                          {kInf, 1024},
                                          {1e300, std::numeric_limits<std::int64_t>::max()}}) {
-    EXPECT_EQ(coerce_output_budget(c.value, 1024), c.expected) << c.value.dump();
+    EXPECT_EQ(detail::_coerce_output_budget(c.value, 1024), c.expected) << c.value.dump();
   }
   // Time-outs: the same rule in seconds.
-  EXPECT_EQ(coerce_timeout("30", 60), 30);
-  EXPECT_EQ(coerce_timeout(0, 60), 1);
-  EXPECT_EQ(coerce_timeout(12.7, 60), 12);
-  EXPECT_EQ(coerce_timeout("soon", 60), 60);
+  EXPECT_EQ(detail::_coerce_timeout("30", 60), 30);
+  EXPECT_EQ(detail::_coerce_timeout(0, 60), 1);
+  EXPECT_EQ(detail::_coerce_timeout(12.7, 60), 12);
+  EXPECT_EQ(detail::_coerce_timeout("soon", 60), 60);
 }
 
 TEST(TextaiCoercions, LocalFloat) {
@@ -84,14 +84,14 @@ TEST(TextaiCoercions, LocalFloat) {
                                          {"-1e400", 0.7},
                                          {"100000e-312", 1e-307},
                                          {"0.01e310", 1e308}}) {
-    EXPECT_DOUBLE_EQ(coerce_local_float(c.value, 0.7), c.expected) << c.value.dump();
+    EXPECT_DOUBLE_EQ(detail::_coerce_local_float(c.value, 0.7), c.expected) << c.value.dump();
   }
 }
 
 TEST(TextaiCoercions, MessageCharsCountCodePoints) {
   const Json messages = Json::array(
       {{{"role", "user"}, {"content", "连接正常"}}, {{"role", "system"}}, {{"content", "ab"}}});
-  EXPECT_EQ(message_chars(messages), 6);
+  EXPECT_EQ(detail::_message_chars(messages), 6);
 }
 
 TEST(TextaiThinking, Stripping) {
@@ -165,21 +165,21 @@ TEST(TextaiParams, ModelNames) {
                          {"anthropic", " claude-sonnet-4-6 ", "anthropic/claude-sonnet-4-6"},
                          {"deepseek", "deepseek/deepseek-chat", "deepseek/deepseek-chat"},
                          {"mistral", "large", "large"}}) {
-    EXPECT_EQ(litellm_model_name(config_of(c.provider, c.model)), c.expected)
+    EXPECT_EQ(detail::_litellm_model_name(config_of(c.provider, c.model)), c.expected)
         << c.provider << " " << c.model;
   }
 }
 
 TEST(TextaiParams, BaseUrlAndCallerOptions) {
   const Json messages = Json::array({{{"role", "user"}, {"content", "Hi"}}});
-  Json params =
-      build_litellm_params(config_of("openai_compatible", "m", "http://h/v1///"), messages,
-                           Json{{"model", "mine"}, {"api_base", "http://other"}}, true, 60);
+  Json params = detail::_build_litellm_params(
+      config_of("openai_compatible", "m", "http://h/v1///"), messages,
+      Json{{"model", "mine"}, {"api_base", "http://other"}}, true, 60);
   EXPECT_EQ(params["model"], "mine");
   EXPECT_EQ(params["api_base"], "http://h/v1");
   EXPECT_EQ(params["timeout"], 60);
-  params = build_litellm_params(config_of("openai_compatible", "m", "   "), messages,
-                                Json::object(), true, 60);
+  params = detail::_build_litellm_params(config_of("openai_compatible", "m", "   "), messages,
+                                         Json::object(), true, 60);
   EXPECT_FALSE(params.contains("api_base"));
 }
 
@@ -289,18 +289,39 @@ TEST(TextaiAnswers, Extraction) {
           {{"content", "fine"}, {"reasoning_content", ""}, {"reasoning", std::string(40, 'r')}}},
          {"finish_reason", "stop"}},
         {{"message", {{"content", "second"}}}}}}};
-  const MessageContent content = extract_openai_message_content(answer);
+  const MessageContent content = detail::_extract_openai_message_content(answer);
   EXPECT_EQ(content.content, "fine");
   EXPECT_EQ(content.thinking_chars, 40);
   EXPECT_EQ(content.finish_reason, "stop");
   try {
-    extract_openai_message_content(Json{{"choices", Json::array()}, {"id", std::string(500, 'x')}});
+    detail::_extract_openai_message_content(
+        Json{{"choices", Json::array()}, {"id", std::string(500, 'x')}});
     FAIL() << "no failure";
   } catch (const TextaiClientError& error) {
     const std::string message = error.what();
     EXPECT_TRUE(message.starts_with("Unexpected LLM response format: {\"choices\": [], \"id\""));
     EXPECT_EQ(message.size(), 32u + 300u);
     EXPECT_EQ(error.status_code(), std::nullopt);
+  }
+  // The provider-answer step: a record is read as above, anything else is refused whole.
+  EXPECT_EQ(detail::_extract_litellm_message_content(answer).thinking_chars, 40);
+  const struct {
+    Json result;
+    std::string prefix;
+  } refused[] = {
+      {Json::array({std::string(500, 'x')}), "Unexpected LiteLLM response format: [\"xxx"},
+      {"answer", "Unexpected LiteLLM response format: answer"},
+      {Json{{"choices", nullptr}}, "Unexpected LLM response format: {\"choices\": null}"},
+  };
+  for (const auto& c : refused) {
+    try {
+      detail::_extract_litellm_message_content(c.result);
+      ADD_FAILURE() << "no failure for " << c.result.dump();
+    } catch (const TextaiClientError& error) {
+      const std::string message = error.what();
+      EXPECT_TRUE(message.starts_with(c.prefix)) << message;
+      EXPECT_LE(message.size(), 300u) << message;
+    }
   }
 }
 
@@ -343,7 +364,7 @@ class TextaiClientTest : public testing::Test {
     const std::string base = "http://127.0.0.1:9/v1";
     Json entry{{"api_key", key}, {"base_url", base}, {"model_id", "gpt-4.1"}};
     if (consent) {
-      entry["sharing_consent_scope"] = textai_prefs::sharing_consent_scope(
+      entry["sharing_consent_scope"] = textai_prefs::detail::_sharing_consent_scope(
           "openai", textai_prefs::resolve_external_base_url("openai", base));
     }
     test::write_text(home_.root() / "llm-config.json",
@@ -395,7 +416,7 @@ TEST_F(TextaiClientTest, RoadChoice) {
   for (const auto& [provider, local] : std::vector<std::pair<std::string, bool>>{
            {"local", true}, {"Local", false}, {"external", false}, {"", false}, {"x", false}}) {
     write_config(provider);
-    EXPECT_EQ(client().use_onboard_textai(), local) << provider;
+    EXPECT_EQ(client()._use_onboard_textai(), local) << provider;
   }
 }
 
@@ -513,12 +534,12 @@ TEST_F(TextaiClientTest, ExternalLogLinesNameTheRecordsProviderUnchanged) {
     const test::LogCapture log;
     provider_failure_ = nullptr;
     provider_answer_ = chat_answer("Hello");
-    EXPECT_EQ(client().litellm_chat(config, messages_, Json::object(), true, 60), "Hello");
+    EXPECT_EQ(client()._litellm_chat(config, messages_, Json::object(), true, 60), "Hello");
     provider_answer_ = chat_answer("");
-    EXPECT_THROW(client().litellm_chat(config, messages_, Json::object(), true, 60),
+    EXPECT_THROW(client()._litellm_chat(config, messages_, Json::object(), true, 60),
                  TextaiClientError);
     provider_failure_ = std::make_exception_ptr(std::runtime_error("boom"));
-    EXPECT_THROW(client().litellm_chat(config, messages_, Json::object(), true, 60),
+    EXPECT_THROW(client()._litellm_chat(config, messages_, Json::object(), true, 60),
                  TextaiClientError);
     for (const char* line : {"completed", "empty_content", "failed"}) {
       EXPECT_TRUE(log.contains("llm.chat." + std::string(line) + " backend=litellm provider=" +

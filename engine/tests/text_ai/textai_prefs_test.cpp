@@ -99,7 +99,7 @@ TEST_F(TextaiPrefsTest, ProviderNamesAndResolution) {
                                         {"", "openai"},
                                         {"anthropic", "anthropic"},
                                         {"DEEPSEEK", "deepseek"}}) {
-    EXPECT_EQ(normalize_external_provider(std::string(c.in)), c.out) << c.in;
+    EXPECT_EQ(detail::_normalize_external_provider(std::string(c.in)), c.out) << c.in;
   }
   EXPECT_EQ(resolve_external_base_url("anthropic", "  https://x/v1//  "), "https://x/v1");
   EXPECT_EQ(resolve_external_base_url("anthropic", "///"), "https://api.anthropic.com");
@@ -127,13 +127,13 @@ TEST_F(TextaiPrefsTest, ConsentScopeIsTheDigestOfTheArrayText) {
        "f9bcef558f8a6c86a15f2bc1628ac3b69a9aa51f5561675449579a7ce51db439"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(sharing_consent_scope(c.provider, c.base_url), c.digest) << c.text;
+    EXPECT_EQ(detail::_sharing_consent_scope(c.provider, c.base_url), c.digest) << c.text;
   }
-  EXPECT_EQ(sharing_consent_scope("openai", "https://api.openai.com/v1/ "),
-            sharing_consent_scope("openai", "https://api.openai.com/v1"));
-  EXPECT_EQ(sharing_consent_scope("openai", "https://api.openai.com/v1").size(), 64u);
-  EXPECT_NE(sharing_consent_scope("openai", "https://a"),
-            sharing_consent_scope("deepseek", "https://a"));
+  EXPECT_EQ(detail::_sharing_consent_scope("openai", "https://api.openai.com/v1/ "),
+            detail::_sharing_consent_scope("openai", "https://api.openai.com/v1"));
+  EXPECT_EQ(detail::_sharing_consent_scope("openai", "https://api.openai.com/v1").size(), 64u);
+  EXPECT_NE(detail::_sharing_consent_scope("openai", "https://a"),
+            detail::_sharing_consent_scope("deepseek", "https://a"));
 }
 
 TEST_F(TextaiPrefsTest, MaskingTable) {
@@ -163,7 +163,7 @@ TEST_F(TextaiPrefsTest, SaveWritesThePrivateFileWithoutKeyAndPutsTheKeyInTheStor
             "  \"external_provider_configs\": {\n    \"openai\": {\n      \"api_key\": \"\",\n"
             "      \"base_url\": \"https://proxy.example/v1\",\n"
             "      \"model_id\": \"gpt-5.5\",\n      \"sharing_consent_scope\": \"" +
-                sharing_consent_scope("openai", "https://proxy.example/v1") +
+                detail::_sharing_consent_scope("openai", "https://proxy.example/v1") +
                 "\"\n    }\n  },\n"
                 "  \"onboard_textai_variant\": \"mlx-community/Qwen3.5-2B-MLX-4bit\"\n}\n");
   EXPECT_TRUE(prefs().is_textai_prefsured());

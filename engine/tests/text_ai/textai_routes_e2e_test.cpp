@@ -57,7 +57,8 @@ class TextaiRoutesE2E : public testing::Test {
     const std::string resolved = textai_prefs::resolve_external_base_url(provider.name, base_url);
     ordered_json entry{{"api_key", key}, {"base_url", base_url}, {"model_id", provider.model_id}};
     if (consent) {
-      entry["sharing_consent_scope"] = textai_prefs::sharing_consent_scope(provider.name, resolved);
+      entry["sharing_consent_scope"] =
+          textai_prefs::detail::_sharing_consent_scope(provider.name, resolved);
     }
     const ordered_json config{{"llm_provider", llm_provider},
                               {"external_provider", provider.name},
@@ -218,7 +219,7 @@ TEST_F(TextaiRoutesE2E, ConnectionTestFailuresInBothLanguages) {
     ordered_json config = ordered_json::parse(text);
     const std::string moved = config["external_provider_configs"]["openai_compatible"]["base_url"];
     config["external_provider_configs"]["openai_compatible"]["sharing_consent_scope"] =
-        textai_prefs::sharing_consent_scope(
+        textai_prefs::detail::_sharing_consent_scope(
             "openai_compatible",
             textai_prefs::resolve_external_base_url("openai_compatible", moved));
     test::write_text(config_path(), config.dump());

@@ -32,7 +32,7 @@ class TrimPlansE2E : public testing::Test {
         {"api_key", "sk-trim-plans"},
         {"base_url", base_url},
         {"model_id", "llama-3"},
-        {"sharing_consent_scope", textai_prefs::sharing_consent_scope(
+        {"sharing_consent_scope", textai_prefs::detail::_sharing_consent_scope(
                                       "openai_compatible", textai_prefs::resolve_external_base_url(
                                                                "openai_compatible", base_url))}};
     const fs::path config = home_.root() / "cfg" / "llm-config.json";
