@@ -282,6 +282,8 @@ void TextaiPrefs::_provider_configs(Stored& stored) const {
 EffectiveTextaiPrefs TextaiPrefs::get_textai_prefs() const {
   Stored stored;
   {
+    // The keyring items are read under the lock as well: read after it, a save in between could
+    // pair the old file's base URL with the new key, sending that key to the replaced server.
     std::lock_guard<std::mutex> hold(config_lock());
     stored = _read_file();
     _provider_configs(stored);
@@ -329,7 +331,7 @@ ordered_json TextaiPrefs::view(bool reveal) const {
   };
   Stored stored;
   {
-    std::lock_guard<std::mutex> hold(config_lock());
+    std::lock_guard<std::mutex> hold(config_lock());  // file and items together, as in get
     stored = _read_file();
     _provider_configs(stored);
   }
