@@ -620,6 +620,8 @@ std::string TextaiClient::_litellm_chat(const EffectiveTextaiPrefs& config, cons
   try {
     completion = parts_.provider_call(params);
   } catch (const std::exception& error) {
+    // The key (and any Bearer value) is masked in the provider's text before it is logged or
+    // returned: an echoed request would otherwise put the secret in the log and the answer.
     const std::string text = textai_probe_errors::redact_secrets(error.what(), config.api_key);
     log::get()->warn(
         "llm.chat.failed backend=litellm provider={} model={} elapsed_ms={} error={} messages={} "
