@@ -842,8 +842,22 @@ TEST_F(HistoryRoutesE2E, PurgeTakesTheMediaJobsOfExpiredTranscriptionsOnce) {
   }
   job("job_speech_bare", "tts.speech_generation", "completed", old, now,
       ordered_json{{"items", ordered_json::array()}});
+  // Edit drafts: the purged transcription's goes with it, a remaining one's stays.
+  for (const char* id : {"job_t", "job_t_text"}) {
+    store().save_transcript_edit_draft({.transcription_job_id = std::string(id),
+                                        .expected_revision = std::int64_t{0},
+                                        .schema_version = std::int64_t{1},
+                                        .payload = ordered_json{{"cut", 1}}});
+  }
   store().set_metadata("settings.storage.history_retention_days", "3650");
   start_speech_engine();
+
+  // A purge that deletes nothing keeps every draft.
+  const auto none =
+      client().post("/v1/history/purge", R"({"retention_days":3650})", "application/json", kApp);
+  ASSERT_EQ(test::status_of(none), 200) << (none ? none->body : "none");
+  EXPECT_EQ(parsed_body(none)["deleted_jobs"], 0);
+  EXPECT_TRUE(store().load_transcript_edit_draft("job_t"));
 
   const auto purged =
       client().post("/v1/history/purge", R"({"retention_days":30})", "application/json", kApp);
@@ -868,6 +882,8 @@ TEST_F(HistoryRoutesE2E, PurgeTakesTheMediaJobsOfExpiredTranscriptionsOnce) {
     EXPECT_TRUE(fs::exists(home_.artifact_dir() / (std::string(kept) + ".wav"))) << kept;
     EXPECT_TRUE(store().get_artifact(kept)) << kept;
   }
+  EXPECT_FALSE(store().load_transcript_edit_draft("job_t"));
+  EXPECT_TRUE(store().load_transcript_edit_draft("job_t_text"));
 }
 
 TEST_F(HistoryRoutesE2E, ExternalCallersStayOutUntilTheSwitchIsOn) {
