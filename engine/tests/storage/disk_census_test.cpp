@@ -662,6 +662,35 @@ TEST_F(DiskCensusTest, WeekOldFilesGoAtTheMaintenanceAge) {
   EXPECT_TRUE(fs::exists(artifacts() / "six.wav"));
 }
 
+// The bytes reported are the deleted files' sizes, a row's file and a loose one alike; a file dated
+// in the future has no age yet, so even a clearing at age 0 spares it.
+TEST_F(DiskCensusTest, TheClearingCountsTheBytesItDeletedAndSparesFilesFromTheFuture) {
+  const std::string row_id = test::artifact_id(7);
+  const fs::path row_file = artifacts() / (row_id + ".wav");
+  test::add_artifact(row_id, row_file, std::string(1000, 'r'));
+  const struct {
+    fs::path file;
+    std::size_t size;
+    double age_seconds;
+    bool kept;
+  } cases[] = {{artifacts() / "loose.bin", 333, 60, false},
+               {artifacts() / "audiobooks" / "old.wav", 25, 2 * kDay, false},
+               {artifacts() / "future.wav", 4096, -kDay, true}};
+  std::uintmax_t deleted_bytes = fs::file_size(row_file);
+  for (const auto& c : cases) {
+    plant(c.file, std::string(c.size, 'x'));
+    age(c.file, c.age_seconds);
+    if (!c.kept) deleted_bytes += c.size;
+  }
+
+  const auto result = disk_census::_clear_unreferenced_artifacts_locked(0);
+  EXPECT_EQ(result.at("deleted_files"), 3);
+  EXPECT_EQ(result.at("deleted_bytes"), deleted_bytes);
+  EXPECT_FALSE(fs::exists(row_file));
+  EXPECT_FALSE(test::managed_store().get_artifact(row_id));
+  for (const auto& c : cases) EXPECT_EQ(fs::exists(c.file), c.kept) << c.file;
+}
+
 // A row's stored path is taken as written: "~" there is no home folder, so a row whose path
 // would lead into the artifact folder only through the home folder lies outside it and stays,
 // as does the young file that path would name.
