@@ -383,8 +383,7 @@ TEST_F(ClientFixture, ANoContentSpeechAnswerIsReadFromItsHeaders) {
     server_.answer_with({204, "", c.headers, false});
     JsonObject result;
     EXPECT_EQ(code_of([&] {
-                result =
-                    client().call("text_to_speech", nlohmann::ordered_json{{"input", "h"}});
+                result = client().call("text_to_speech", nlohmann::ordered_json{{"input", "h"}});
               }),
               c.code)
         << c.headers.size();
