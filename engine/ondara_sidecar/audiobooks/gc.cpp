@@ -133,7 +133,8 @@ std::pair<std::int64_t, std::set<std::string>> _purge_expired_trashed_projects(
 }
 
 std::int64_t _purge_expired_unused_plans(persistence::StateStore& store) {
-  const double now = wall_clock_seconds();
+  // Plan expiry is judged on the clock the runs stamp it with.
+  const double now = AudiobookRuns::now();
   std::int64_t count = 0;
   for (;;) {
     std::lock_guard maintenance(AUDIOBOOK_MAINTENANCE_LOCK);
@@ -188,7 +189,7 @@ std::set<std::string> _voice_snapshot_keep_set(persistence::StateStore& store) {
               "SELECT snapshot_json FROM audiobook_plans p WHERE p.expires_at >= ? OR "
               "EXISTS (  SELECT 1 FROM audiobook_runs r WHERE r.plan_id=p.id AND "
               "r.active=1)",
-              {wall_clock_seconds()})
+              {AudiobookRuns::now()})
           .fetchall();
   try {
     for (const auto& row : rows) {
