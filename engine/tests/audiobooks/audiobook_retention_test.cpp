@@ -8,6 +8,7 @@
 #include <utime.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <set>
 #include <thread>
@@ -18,6 +19,7 @@
 #include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/support/threads.hpp"
 #include "ondara_sidecar/support/timefmt.hpp"
+#include "support/audiobook_clock.hpp"
 #include "support/engine_home.hpp"
 #include "support/eventually.hpp"
 #include "support/log_capture.hpp"
@@ -35,6 +37,7 @@ class RetentionTest : public ::testing::Test {
     store_ = &persistence::get_default_state_store();
     store_->ensure_schema();
     auto scope = store_->_connect();
+    scope.connection().execute("DROP TRIGGER IF EXISTS test_fail");
     for (const char* table :
          {"audiobook_projects", "audiobook_nodes", "audiobook_chapter_revisions",
           "audiobook_blocks", "audiobook_plans", "audiobook_plan_items", "audiobook_runs",
@@ -100,6 +103,33 @@ class RetentionTest : public ::testing::Test {
         "created_at, expires_at) VALUES (?, 'b', 1, ?, 1, ?)",
         {id, snapshot_json, expires_at});
   }
+  // An artifact row of no job with its file under the audiobook artifacts.
+  fs::path artifact(const std::string& id) {
+    const fs::path file = test::process_home().artifact_dir() / "audiobooks" / (id + ".wav");
+    fs::create_directories(file.parent_path());
+    std::ofstream(file) << "audio";
+    sql("INSERT INTO artifacts VALUES (?, ?, 'audio/wav', 5, 1.0, 't', NULL)", {id, file.string()});
+    return file;
+  }
+  std::set<std::string> ids_of(const std::string& table) {
+    auto scope = store_->_connect();
+    std::set<std::string> ids;
+    for (const auto& row : scope.connection().execute("SELECT id FROM " + table).fetchall()) {
+      ids.insert(row.text(0));
+    }
+    scope.close();
+    return ids;
+  }
+  // The trigger "test_fail" (dropped again by SetUp): `when` on `table` aborts the statement.
+  void fail_on_delete(const std::string& table, const std::string& when) {
+    sql("CREATE TRIGGER test_fail BEFORE DELETE ON " + table + " WHEN " + when +
+        " BEGIN SELECT RAISE(ABORT, 'refused by the test'); END");
+  }
+  static std::string hash_name(int i) {
+    char text[65];
+    std::snprintf(text, sizeof text, "%064x", i);
+    return text;
+  }
   persistence::StateStore* store_ = nullptr;
 };
 
@@ -144,6 +174,84 @@ TEST_F(RetentionTest, AQueuedOrProcessingExportKeepsATrashedBook) {
   EXPECT_EQ(count("jobs"), 4);
 }
 
+// Every export artifact of a purged book is reclaimed; a NULL one names nothing.
+TEST_F(RetentionTest, APurgedBookReclaimsTheAudioAndManifestOfEachExport) {
+  trashed_book("book_x", 31 * 86400.0);
+  struct Export {
+    std::string id;
+    std::optional<std::string> audio, manifest;
+  };
+  const std::vector<Export> exports{{"both", "art_a1", "art_m1"},
+                                    {"null_manifest", "art_a2", std::nullopt},
+                                    {"null_audio", std::nullopt, "art_m3"},
+                                    {"both_null", std::nullopt, std::nullopt}};
+  std::set<std::string> named{"art_book_x"};
+  for (const auto& e : exports) {
+    sql("INSERT INTO jobs VALUES (?, 'audio.audiobook.export', 'completed', 0, NULL, NULL, 1, 1)",
+        {"job_e_" + e.id});
+    sql("INSERT INTO audiobook_exports (id, project_id, job_id, audio_artifact_id, "
+        "manifest_artifact_id) VALUES (?, 'book_x', ?, ?, ?)",
+        {"aexp_" + e.id, "job_e_" + e.id, e.audio, e.manifest});
+    for (const auto& id : {e.audio, e.manifest}) {
+      if (id) named.insert(*id);
+    }
+  }
+  std::vector<fs::path> files;
+  for (const auto& id : named) {
+    if (id != "art_book_x") files.push_back(artifact(id));
+  }
+  const fs::path untouched = artifact("art_elsewhere");
+  const Record result = run_retention_gc();
+  EXPECT_EQ(result["purged_projects"], 1);
+  EXPECT_EQ(result["deleted_artifact_records"], 5);
+  EXPECT_EQ(result["deleted_artifact_files"], 5);
+  for (const auto& file : files) EXPECT_FALSE(fs::exists(file)) << file;
+  EXPECT_EQ(ids_of("artifacts"), std::set<std::string>{"art_elsewhere"});
+  EXPECT_TRUE(fs::exists(untouched));
+  EXPECT_EQ(count("audiobook_exports"), 0);
+  EXPECT_EQ(count("jobs"), 0);
+}
+
+// The purge is one transaction: a statement refused after the first book is gone takes every
+// book of the pass back, and no later step runs.
+TEST_F(RetentionTest, APurgeThatFailsPartWayKeepsEveryBookAndRunsNoLaterStep) {
+  const std::vector<std::pair<std::string, std::pair<std::string, std::string>>> cases{
+      {"second book's row",
+       {"audiobook_projects",
+        "(SELECT COUNT(*) FROM audiobook_projects WHERE id IN ('book_a','book_b')) = 1"}},
+      {"the jobs of both books", {"jobs", "1"}},
+  };
+  const std::string old_snapshot(64, 'b');
+  for (const auto& [label, failure] : cases) {
+    SCOPED_TRACE(label);
+    SetUp();
+    trashed_book("book_a", 31 * 86400.0);
+    trashed_book("book_b", 32 * 86400.0);
+    sql("INSERT INTO audiobook_plans (id, project_id, project_revision, created_at, expires_at) "
+        "VALUES ('plan_old', 'c', 1, 1, 5)");
+    snapshot_file(old_snapshot + ".wav", 2 * 86400.0);
+    fail_on_delete(failure.first, failure.second);
+    EXPECT_ANY_THROW(run_retention_gc());
+    EXPECT_EQ(ids_of("audiobook_projects"), (std::set<std::string>{"book_a", "book_b"}));
+    EXPECT_EQ(ids_of("audiobook_runs"), (std::set<std::string>{"run_book_a", "run_book_b"}));
+    EXPECT_EQ(ids_of("audiobook_generations"), (std::set<std::string>{"gen_book_a", "gen_book_b"}));
+    EXPECT_EQ(ids_of("jobs"), (std::set<std::string>{"job_book_a", "job_book_b"}));
+    EXPECT_EQ(ids_of("artifacts"), (std::set<std::string>{"art_book_a", "art_book_b"}));
+    for (const char* id : {"art_book_a", "art_book_b"}) {
+      EXPECT_TRUE(fs::exists(test::process_home().artifact_dir() / "audiobooks" /
+                             (std::string(id) + ".wav")));
+    }
+    EXPECT_EQ(count("audiobook_plans"), 1);
+    EXPECT_TRUE(fs::exists(snapshots() / (old_snapshot + ".wav")));
+    sql("DROP TRIGGER test_fail");
+    const Record result = run_retention_gc();
+    EXPECT_EQ(result["purged_projects"], 2);
+    EXPECT_EQ(result["deleted_artifact_records"], 2);
+    EXPECT_EQ(result["purged_unused_plans"], 1);
+    EXPECT_EQ(result["recycled_voice_snapshots"], 1);
+  }
+}
+
 // Far more job ids than a statement of a few hundred values would bind.
 TEST_F(RetentionTest, EveryJobOfAPurgedBookWithManyRunsIsDeleted) {
   trashed_book("book_many", 31 * 86400.0);
@@ -175,6 +283,32 @@ TEST_F(RetentionTest, ExpiredPlansThatNoRunUsesArePurged) {
   EXPECT_EQ(_purge_expired_unused_plans(*store_), 20);
   EXPECT_EQ(count("audiobook_plans"), 1);
   EXPECT_EQ(count("audiobook_plan_items"), 0);
+}
+
+// Plans go earliest expiry first, eight to a committed transaction; one expiring at the very
+// moment of the purge stays. Ids run against the expiry order.
+TEST_F(RetentionTest, ExpiredPlansGoEightToATransactionEarliestFirst) {
+  const double now = 2'000'000'000.0;
+  test::ScopedRunsClock clock([now] { return now; });
+  std::vector<std::string> by_expiry;
+  for (int i = 0; i < 20; ++i) {
+    by_expiry.push_back(std::string("plan_") + static_cast<char>('t' - i));
+    sql("INSERT INTO audiobook_plans (id, project_id, project_revision, created_at, expires_at) "
+        "VALUES (?, 'b', 1, 1, ?)",
+        {by_expiry.back(), now - 20 + i});
+  }
+  sql("INSERT INTO audiobook_plans (id, project_id, project_revision, created_at, expires_at) "
+      "VALUES ('plan_now', 'b', 1, 1, ?)",
+      {now});
+  // The thirteenth to expire is refused: its batch, the second, is taken back whole.
+  fail_on_delete("audiobook_plans", "OLD.id = '" + by_expiry[12] + "'");
+  EXPECT_ANY_THROW(_purge_expired_unused_plans(*store_));
+  std::set<std::string> left(by_expiry.begin() + 8, by_expiry.end());
+  left.insert("plan_now");
+  EXPECT_EQ(ids_of("audiobook_plans"), left);
+  sql("DROP TRIGGER test_fail");
+  EXPECT_EQ(_purge_expired_unused_plans(*store_), 12);
+  EXPECT_EQ(ids_of("audiobook_plans"), std::set<std::string>{"plan_now"});
 }
 
 TEST_F(RetentionTest, ReclaimedArtifactsAreOnlyThoseStillRecordedAndHeldByNothingElse) {
@@ -212,6 +346,25 @@ TEST_F(RetentionTest, ReclaimedArtifactsAreOnlyThoseStillRecordedAndHeldByNothin
   EXPECT_TRUE(fs::exists(voice));
   EXPECT_FALSE(fs::exists(folder / "art_1000.wav"));
   EXPECT_FALSE(fs::exists(folder / "art_1299.wav"));
+}
+
+// Ids go in ascending slices of 128, each finished before the next: a failure in the second
+// slice keeps the first slice's work and leaves the third untouched.
+TEST_F(RetentionTest, AReclamationFailingInTheSecondSliceKeepsTheFirstAndNeverReachesTheThird) {
+  std::set<std::string> ids;
+  for (int i = 299; i >= 0; --i) {
+    ids.insert("art_" + std::to_string(1000 + i));
+    artifact("art_" + std::to_string(1000 + i));
+  }
+  fail_on_delete("artifacts", "OLD.id = 'art_1200'");
+  EXPECT_ANY_THROW(_reclaim_artifacts(*store_, ids));
+  std::set<std::string> left;
+  for (int i = 128; i < 300; ++i) left.insert("art_" + std::to_string(1000 + i));
+  EXPECT_EQ(ids_of("artifacts"), left);
+  const fs::path folder = test::process_home().artifact_dir() / "audiobooks";
+  EXPECT_FALSE(fs::exists(folder / "art_1127.wav"));
+  EXPECT_TRUE(fs::exists(folder / "art_1256.wav"));
+  EXPECT_TRUE(fs::exists(folder / "art_1299.wav"));
 }
 
 TEST_F(RetentionTest, SnapshotsNoLivePlanNamesAreRecycledOnceADayOld) {
@@ -344,6 +497,44 @@ TEST_F(RetentionTest, APassOnAnotherStoreRecyclesTheStateFolderSnapshots) {
   EXPECT_EQ(run_retention_gc(&other)["recycled_voice_snapshots"], 1);
   EXPECT_FALSE(fs::exists(snapshots() / (gone + ".wav")));
   EXPECT_TRUE(fs::exists(beside_store / (gone + ".wav")));
+}
+
+// 300 entries are three slices of 128, 128 and 44, and the live plans are read anew for each:
+// a plan that cannot be read, written between the first two, stops the recycling with the
+// first slice's count.
+TEST_F(RetentionTest, TheLivePlansAreReadAgainForEachSliceOfTheFolder) {
+  struct Case {
+    std::string label;
+    std::string identity;  // snapshot of the plan written before the second slice
+    std::int64_t recycled;
+    std::size_t left;
+  };
+  const std::vector<Case> cases{
+      {"no plan written", "", 300, 0},
+      {"unreadable plan", R"({"identity": "voice"})", 128, 172},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    SetUp();
+    for (int i = 0; i < 300; ++i) snapshot_file(hash_name(i) + ".wav", 2 * 86400.0);
+    int reads = 0;
+    test::ScopedRunsClock clock([&] {
+      if (++reads == 2 && !c.identity.empty()) {
+        auto writer = sqlite::Connection::open(store_->path());
+        writer.execute(
+            "INSERT INTO audiobook_plans (id, project_id, project_revision, snapshot_json, "
+            "created_at, expires_at) VALUES ('plan_late', 'b', 1, ?, 1, ?)",
+            {c.identity, wall_clock_seconds() + 600});
+      }
+      return wall_clock_seconds();
+    });
+    test::LogCapture capture;
+    EXPECT_EQ(_recycle_voice_snapshots(*store_, snapshots()), c.recycled);
+    EXPECT_EQ(static_cast<std::size_t>(std::distance(fs::directory_iterator(snapshots()),
+                                                     fs::directory_iterator())),
+              c.left);
+    EXPECT_EQ(capture.contains("audiobook.snapshot_references_unavailable"), c.recycled != 300);
+  }
 }
 
 TEST_F(RetentionTest, AnUnreadableLivePlanStopsTheRecyclingWithALogLine) {
