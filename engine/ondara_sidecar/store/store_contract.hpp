@@ -75,12 +75,7 @@ class WriteTransaction {
   ConnectionScope scope_;
 };
 
-class SQLitePersistenceHost;
-std::map<std::string, std::int64_t> _sqlite_table_byte_sizes(SQLitePersistenceHost& store);
-
 class SQLitePersistenceHost {
-  friend std::map<std::string, std::int64_t> _sqlite_table_byte_sizes(SQLitePersistenceHost& store);
-
  public:
   virtual ~SQLitePersistenceHost() = default;
 

@@ -43,7 +43,7 @@ nlohmann::ordered_json StaleJobPurge::to_json() const {
           {"failed_jobs", failed_jobs}};
 }
 
-std::map<std::string, std::int64_t> _sqlite_table_byte_sizes(SQLitePersistenceHost& store) {
+std::map<std::string, std::int64_t> detail::_sqlite_table_byte_sizes(SQLiteStorageMixin& store) {
   store.ensure_schema();
   const std::string sql = "SELECT name, COALESCE(SUM(pgsize), 0) AS bytes FROM " +
                           store._table_statistics_source() + " GROUP BY name";
@@ -61,7 +61,7 @@ std::map<std::string, std::int64_t> _sqlite_table_byte_sizes(SQLitePersistenceHo
 DatabaseUsage SQLiteStorageMixin::measure_database_usage() {
   ensure_schema();
   const auto components = _sqlite_component_file_bytes(path());
-  const auto sizes = _sqlite_table_byte_sizes(*this);
+  const auto sizes = detail::_sqlite_table_byte_sizes(*this);
   DatabaseUsage usage;
   usage.path = path().string();
   usage.file_bytes = component(components, "file_bytes");

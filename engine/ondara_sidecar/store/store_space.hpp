@@ -38,11 +38,18 @@ struct StaleJobPurge {
   nlohmann::ordered_json to_json() const;
 };
 
+class SQLiteStorageMixin;
+
+namespace detail {
 // Bytes per table and index name from SQLite's dbstat; empty when the statistics cannot be
 // read (any database error while reading them).
-std::map<std::string, std::int64_t> _sqlite_table_byte_sizes(SQLitePersistenceHost& store);
+std::map<std::string, std::int64_t> _sqlite_table_byte_sizes(SQLiteStorageMixin& store);
+}  // namespace detail
 
 class SQLiteStorageMixin : public virtual SQLitePersistenceHost {
+  friend std::map<std::string, std::int64_t> detail::_sqlite_table_byte_sizes(
+      SQLiteStorageMixin& store);
+
  public:
   // Supplied by the composed store.
   virtual JobMap load_jobs() = 0;

@@ -266,7 +266,7 @@ TEST_F(StoreSpaceTest, UsageWithAndWithoutTableStatistics) {
   EXPECT_TRUE(with.modified_at.ends_with("+00:00"));
 
   store().hide_table_statistics(true);
-  EXPECT_TRUE(_sqlite_table_byte_sizes(store()).empty());
+  EXPECT_TRUE(detail::_sqlite_table_byte_sizes(store()).empty());
   const auto without = store().measure_database_usage();
   auto scope = store()._connect();
   const auto estimate = SQLiteAuditMixin::_estimate_request_audit_bytes_on(scope.connection());
