@@ -11,6 +11,9 @@ std::string draft_timestamp_iso() {
   return timefmt::isoformat_utc(std::chrono::system_clock::now());
 }
 
+namespace {
+
+// 409 "revision_conflict"; `current_revision` is the stored revision or "missing".
 OndaraError _revision_conflict_error(const std::string& transcription_job_id,
                                      std::int64_t expected_revision,
                                      const std::string& current_revision) {
@@ -24,6 +27,8 @@ OndaraError _revision_conflict_error(const std::string& transcription_job_id,
        .retryable = true,
        .suggestion = "Reload the draft, then save again with the current revision."});
 }
+
+}  // namespace
 
 std::optional<TranscriptEditDraftRecord> SQLiteSketchRoutesMixin::load_transcript_edit_draft(
     const std::string& transcription_job_id) {

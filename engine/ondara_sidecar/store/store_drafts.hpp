@@ -32,11 +32,6 @@ struct TranscriptEditDraftRecord {
 // The UTC time now: date, "T", time (microseconds only when not zero), "+00:00".
 std::string draft_timestamp_iso();
 
-// 409 "revision_conflict"; `current_revision` is the stored revision or "missing".
-OndaraError _revision_conflict_error(const std::string& transcription_job_id,
-                                     std::int64_t expected_revision,
-                                     const std::string& current_revision);
-
 // One save, every field named: {.transcription_job_id = ..., .expected_revision = ...,
 // .schema_version = ..., .payload = ...}.
 struct DraftSave {
