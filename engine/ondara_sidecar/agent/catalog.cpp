@@ -529,8 +529,27 @@ ordered_json build_models(const config::SidecarConfig& config) {
   return models;
 }
 
+namespace {
+thread_local ModelListScope* current_model_list_scope = nullptr;
+}  // namespace
+
+ModelListScope::ModelListScope() : owner_(current_model_list_scope == nullptr) {
+  if (owner_) current_model_list_scope = this;
+}
+
+ModelListScope::~ModelListScope() {
+  if (owner_) current_model_list_scope = nullptr;
+}
+
 std::shared_ptr<const ordered_json> shared_models(const config::SidecarConfig& config) {
-  return std::make_shared<const ordered_json>(build_models(config));
+  ModelListScope* scope = current_model_list_scope;
+  if (!scope) return std::make_shared<const ordered_json>(build_models(config));
+  for (const auto& [built_config, models] : scope->built_) {
+    if (built_config == config) return models;
+  }
+  auto models = std::make_shared<const ordered_json>(build_models(config));
+  scope->built_.emplace_back(config, models);
+  return models;
 }
 
 }  // namespace ondara::sidecar::catalog

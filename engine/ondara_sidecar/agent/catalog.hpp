@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "ondara_sidecar/models/config.hpp"
@@ -35,8 +36,27 @@ std::filesystem::path model_cache_root();
 // download manager tracks one of its variants; every cached variant carries local_path and
 // local_size_bytes. Built anew at every call; only the folder sizes are kept (folder_sizes).
 nlohmann::ordered_json build_models(const config::SidecarConfig& config);
-// The same, built anew, for callers that hand the list on without copying it.
+// The same, built anew, for callers that hand the list on without copying it; inside a
+// ModelListScope of this thread, the list that scope built for an equal configuration.
 std::shared_ptr<const nlohmann::ordered_json> shared_models(const config::SidecarConfig& config);
+
+// One request's look-ups share one model list: while a scope lives, shared_models on its thread
+// builds the list once per configuration and hands that same list to every later call. Scopes
+// do not nest (an inner one is ignored); the list is dropped with the scope.
+class ModelListScope {
+ public:
+  ModelListScope();
+  ~ModelListScope();
+  ModelListScope(const ModelListScope&) = delete;
+  ModelListScope& operator=(const ModelListScope&) = delete;
+
+ private:
+  friend std::shared_ptr<const nlohmann::ordered_json> shared_models(
+      const config::SidecarConfig& config);
+  bool owner_;
+  std::vector<std::pair<config::SidecarConfig, std::shared_ptr<const nlohmann::ordered_json>>>
+      built_;
+};
 
 // The folder sizes the catalogue reports (folder_sizes).
 using folder_sizes::_directory_size;

@@ -4,9 +4,11 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 
+#include "ondara_sidecar/agent/catalog.hpp"
 #include "ondara_sidecar/artifacts/artifact_cleanup.hpp"
 #include "ondara_sidecar/audit/audit.hpp"
 #include "ondara_sidecar/inference/runtime_latch.hpp"
@@ -116,10 +118,18 @@ http::Response create_speech(http::Request& request, const schemas::SpeechReques
   audit::set_audit_context(request, speech_common::SPEECH_CAPABILITY,
                            detail::sync_speech_input_summary(payload, processed));
   const config::SidecarConfig config = deps.current_config();
-  auto adapters = deps.current_tts_adapters(config);
-  const auto model_ids = deps.current_speech_model_ids(config);
-  const auto voices = deps.current_voices_by_model(config);
-  const auto model_refs = deps.current_model_refs_by_model(config);
+  std::shared_ptr<const adapters::TTSAdapters> adapters;
+  std::set<std::string> model_ids;
+  service::VoicesByModel voices;
+  service::ModelRefsByModel model_refs;
+  {
+    // The look-ups read one model list, built for this request.
+    const catalog::ModelListScope one_model_list;
+    adapters = deps.current_tts_adapters(config);
+    model_ids = deps.current_speech_model_ids(config);
+    voices = deps.current_voices_by_model(config);
+    model_refs = deps.current_model_refs_by_model(config);
+  }
   service::validate_speech_request(payload, model_ids, voices, model_refs);
   runtime_latch::ensure_mlx_available_for_sync(speech_common::SPEECH_CAPABILITY);
   // Built before the job exists, so a split the segment request refuses leaves no job behind.
