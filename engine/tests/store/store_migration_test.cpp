@@ -339,6 +339,47 @@ TEST_F(StoreStateTest, DraftListsAndDeletionsTakeAnyNumberOfIds) {
   EXPECT_TRUE(store_.transcript_edit_draft_job_ids(ids).empty());
 }
 
+// A stored payload that is not a JSON object (null included) loads as no draft.
+TEST_F(StoreStateTest, AStoredPayloadThatIsNotAnObjectLoadsAsNoDraft) {
+  store_.save_transcript_edit_draft({.transcription_job_id = "job_1",
+                                     .expected_revision = 0,
+                                     .schema_version = 1,
+                                     .payload = ordered_json{{"v", 0}}});
+  ASSERT_TRUE(store_.load_transcript_edit_draft("job_1"));
+  auto connection = sqlite::Connection::open(home_.database_file());
+  for (const char* stored : {"null", "[1, 2]", "\"text\"", "3", "{\"v\": "}) {
+    SCOPED_TRACE(stored);
+    connection.execute("UPDATE transcript_edit_drafts SET payload_json = ?", {stored});
+    EXPECT_FALSE(store_.load_transcript_edit_draft("job_1"));
+  }
+}
+
+// An update keeps the draft's creation time; after a deletion the next save creates the draft
+// afresh, created when it is saved.
+TEST_F(StoreStateTest, ADraftCreatedAgainAfterADeletionGetsANewCreationTime) {
+  const auto save = [&](std::int64_t expected_revision) {
+    return store_.save_transcript_edit_draft({.transcription_job_id = "job_1",
+                                              .expected_revision = expected_revision,
+                                              .schema_version = 1,
+                                              .payload = ordered_json::object()});
+  };
+  const std::string long_ago = "2001-02-03T04:05:06+00:00";
+  save(0);
+  auto connection = sqlite::Connection::open(home_.database_file());
+  connection.execute("UPDATE transcript_edit_drafts SET created_at = ?", {long_ago});
+  const auto updated = save(1);
+  EXPECT_EQ(updated.revision, 2);
+  EXPECT_EQ(updated.created_at, long_ago);
+  EXPECT_EQ(store_.load_transcript_edit_draft("job_1")->created_at, long_ago);
+
+  EXPECT_EQ(store_.delete_transcript_edit_drafts({"job_1"}), 1);
+  const auto created = save(0);
+  EXPECT_EQ(created.revision, 1);
+  EXPECT_NE(created.created_at, long_ago);
+  EXPECT_EQ(created.created_at, created.updated_at);
+  EXPECT_EQ(store_.load_transcript_edit_draft("job_1"), created);
+}
+
 TEST_F(StoreStateTest, MetadataEntriesAreWrittenTogetherAndKeptAsGiven) {
   EXPECT_EQ(store_.get_metadata("k"), std::nullopt);
   store_.set_metadata("k", "x");
