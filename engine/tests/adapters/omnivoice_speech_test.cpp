@@ -161,37 +161,42 @@ TEST_F(OmniVoiceSpeechTest, LoadsOnceLogsTheLoadAndMapsItsFailures) {
   EXPECT_TRUE(lines.ends_with("\nomnivoice.model.cache_hit model_ref=owner/never-cached\n"));
   EXPECT_EQ(calls.size(), 1u);
 
+  // The message names the reference asked for; a row without a failure has no package.
   struct Row {
     std::exception_ptr failure;
     const char* code;
+    const char* message;
     bool retryable;
+    const char* suggestion;
   };
   const std::vector<Row> rows = {
       {std::make_exception_ptr(model_runtime::FileNotFoundError("no folder")), "model_unavailable",
-       false},
-      {std::make_exception_ptr(model_runtime::LoadError("broken")), "model_load_failed", true},
+       "OmniVoice model 'owner/asked' is not available.", false,
+       "Download the model or provide a valid local model path."},
+      {std::make_exception_ptr(model_runtime::LoadError("broken")), "model_load_failed",
+       "OmniVoice model 'owner/asked' could not be loaded.", true,
+       "Check the Hugging Face cache, runtime compatibility, or local model path."},
+      {nullptr, "omnivoice_not_installed", "omnivoice is not installed for the OmniVoice adapter.",
+       false, "Install the OmniVoice runtime dependencies, then retry."},
   };
   for (const Row& row : rows) {
+    SCOPED_TRACE(row.code);
     load_failure = row.failure;
+    if (!row.failure) runtime_features::module_table().erase("omnivoice");
     OmniVoiceSpeechAdapter failing({.model = "owner/m"}, facet());
     testing::internal::CaptureStdout();
-    const OndaraError error = test::raised_error([&] { failing.load_model(); });
+    const OndaraError error = test::raised_error([&] { failing.load_model("owner/asked"); });
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(error.code(), row.code);
+    EXPECT_EQ(error.message(), row.message);
+    EXPECT_EQ(error.type(), "dependency_error");
     EXPECT_EQ(error.status_code(), 503);
     EXPECT_EQ(error.retryable(), row.retryable);
+    EXPECT_EQ(error.suggestion(), row.suggestion);
+    EXPECT_EQ(error.fallback_capability(), "tts.speech");
     EXPECT_TRUE(error.cause());
     EXPECT_TRUE(failing.loaded_references().empty());
   }
-  load_failure = nullptr;
-  runtime_features::module_table().erase("omnivoice");
-  OmniVoiceSpeechAdapter missing({.model = "owner/m"}, facet());
-  testing::internal::CaptureStdout();
-  const OndaraError error = test::raised_error([&] { missing.load_model(); });
-  testing::internal::GetCapturedStdout();
-  EXPECT_EQ(error.code(), "omnivoice_not_installed");
-  EXPECT_EQ(error.message(), "omnivoice is not installed for the OmniVoice adapter.");
-  EXPECT_FALSE(error.retryable());
 }
 
 TEST_F(OmniVoiceSpeechTest, KeywordsOfOneRequest) {
