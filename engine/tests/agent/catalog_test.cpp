@@ -400,6 +400,7 @@ TEST(CreativeAudio, TheReadyVoiceDesignModelIsPreferred) {
 }
 
 TEST(Manifest, AnEmptyCatalogueStillListsEveryCapability) {
+  test::process_home();  // the cloned and designed voices live in the default store
   const ordered_json manifest =
       build_agent_capabilities(config::load_config(), ordered_json::array());
   EXPECT_EQ(manifest.size(), 9u);
@@ -412,6 +413,7 @@ TEST(Manifest, AnEmptyCatalogueStillListsEveryCapability) {
 }
 
 TEST(Manifest, TheBaseUrlComesFromTheEngineAddressVariables) {
+  test::process_home();  // the cloned and designed voices live in the default store
   struct Row {
     test::Environment set;
     std::vector<std::string> unset;
