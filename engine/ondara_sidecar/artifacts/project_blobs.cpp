@@ -316,12 +316,13 @@ void read_desktop_projects(bool named, RawReferences& raw) {
 
 }  // namespace
 
-std::string normalized_path(const std::string& path) {
-  const auto expanded = expand_user(path);
+std::string resolved_path(const std::string& path) {
   const auto start =
-      !expanded.empty() && expanded.front() == '/' ? std::string("/") : fs::current_path().string();
-  return Resolver().walk(start, expanded, 0);
+      !path.empty() && path.front() == '/' ? std::string("/") : fs::current_path().string();
+  return Resolver().walk(start, path, 0);
 }
+
+std::string normalized_path(const std::string& path) { return resolved_path(expand_user(path)); }
 
 fs::path audiobook_store_folder() {
   auto state = persistence::state_root().string();

@@ -23,6 +23,10 @@ std::string expand_user(const std::string& path);
 // std::filesystem::filesystem_error (ELOOP).
 std::string normalized_path(const std::string& path);
 
+// normalized_path without the "~" expansion: a leading "~" is a folder of that name in the
+// working folder, and the empty path is the working folder.
+std::string resolved_path(const std::string& path);
+
 // The desktop audiobook store's folder: "audiobooks" in the parent of the state folder, as
 // given (not resolved).
 std::filesystem::path audiobook_store_folder();

@@ -302,9 +302,11 @@ ordered_json _clear_unreferenced_artifacts_locked(std::int64_t min_age_seconds) 
     return live_ids.contains(stem_of(path)) ||
            live_paths.contains(detail::_normalize_path_key(path));
   };
-  // A record's stored path is taken as it is written: a leading "~" is no home folder.
+  // A record's stored path is taken as it is written: a leading "~" is no home folder, and an
+  // empty one is the working folder. Links are followed even when their target is gone.
   const auto old_managed_path = [&](const fs::path& path, bool stored) {
-    const fs::path resolved = stored ? fs::weakly_canonical(fs::absolute(path)) : real_path(path);
+    const fs::path resolved =
+        stored ? fs::path(project_blobs::resolved_path(path.string())) : real_path(path);
     if (!within_any(resolved, managed_roots)) return false;
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) return errno == ENOENT || errno == ENOTDIR;
