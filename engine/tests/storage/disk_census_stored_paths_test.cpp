@@ -1,7 +1,9 @@
-// How the unreferenced-artifact clearing resolves the paths rows store: an empty path and links
-// whose target is gone.
+// How the unreferenced-artifact clearing resolves the paths rows store: an empty path, links
+// whose target is gone, and a file the clearing may not delete.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <optional>
@@ -60,6 +62,27 @@ TEST_F(StoredPathClearingTest, RowsGoOnlyWhenTheirResolvedPathIsMissingInsideThe
     EXPECT_EQ(test::managed_store().get_artifact(c.id).has_value(), c.kept) << c.id;
   }
   EXPECT_TRUE(fs::is_symlink(artifacts() / "to_outside.wav"));
+}
+
+// A file the clearing may not delete adds nothing to the counts and keeps its row; the other
+// files still go. Permissions do not hold back root, so the case needs an ordinary user.
+TEST_F(StoredPathClearingTest, AFileThatCannotBeDeletedKeepsItsRowAndTheOthersStillGo) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root deletes regardless of folder permissions";
+  const fs::path locked = artifacts() / "locked";
+  const fs::path held = locked / "held.wav";
+  test::add_artifact("art_held", held, std::string(50, 'h'));
+  test::plant(artifacts() / "loose.wav", std::string(7, 'l'));
+  test::age(artifacts() / "loose.wav", 60);
+  test::age(held, 60);
+  ASSERT_EQ(::chmod(locked.c_str(), 0555), 0);
+
+  const auto result = disk_census::_clear_unreferenced_artifacts_locked(0);
+  ::chmod(locked.c_str(), 0755);
+  EXPECT_EQ(result.at("deleted_files"), 1);
+  EXPECT_EQ(result.at("deleted_bytes"), 7);
+  EXPECT_TRUE(fs::exists(held));
+  EXPECT_TRUE(test::managed_store().get_artifact("art_held"));
+  EXPECT_FALSE(fs::exists(artifacts() / "loose.wav"));
 }
 
 }  // namespace
