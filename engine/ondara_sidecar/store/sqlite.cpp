@@ -194,6 +194,23 @@ std::string Row::text(std::size_t column) const {
   return std::move(*text);
 }
 
+std::optional<std::string> Row::take_optional_text(std::size_t column) {
+  value(column);  // range check
+  auto& held = values_[column].value_;
+  if (auto* text = std::get_if<std::string>(&held)) {
+    std::string taken = std::move(*text);
+    text->clear();
+    return taken;
+  }
+  return optional_text(column);
+}
+
+std::string Row::take_text(std::size_t column) {
+  auto text = take_optional_text(column);
+  if (!text) mismatch(name_of(column), "text (it is NULL)");
+  return std::move(*text);
+}
+
 std::optional<double> Row::optional_real(std::size_t column) const {
   const auto& held = value(column).get();
   if (const auto* real = std::get_if<double>(&held)) return *real;
@@ -278,6 +295,17 @@ std::optional<Row> Cursor::fetchone() {
   Row row(names_, std::move(values));
   step();
   return row;
+}
+
+bool Cursor::fetch_into(Row& row) {
+  if (!has_row_) return false;
+  if (row.names_ != names_) row.names_ = names_;
+  row.values_.resize(names_->size());
+  for (std::size_t i = 0; i < names_->size(); ++i) {
+    row.values_[i] = column_value(statement_.get(), static_cast<int>(i));
+  }
+  step();
+  return true;
 }
 
 std::vector<Row> Cursor::fetchall() {

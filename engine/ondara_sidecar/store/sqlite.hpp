@@ -51,6 +51,7 @@ class Value {
   }
 
  private:
+  friend class Row;
   std::variant<std::monostate, std::int64_t, double, std::string> value_;
 };
 
@@ -58,6 +59,8 @@ class Value {
 // unknown name throws. The non-optional getters throw on NULL.
 class Row {
  public:
+  // A row with no columns, to be filled by Cursor::fetch_into.
+  Row() = default;
   Row(std::shared_ptr<const std::vector<std::string>> names, std::vector<Value> values);
 
   std::size_t size() const { return values_.size(); }
@@ -77,6 +80,9 @@ class Row {
   }
   std::string text(std::size_t column) const;
   std::string text(std::string_view name) const { return text(index(name)); }
+  // The same, moving a text value out of the row (which keeps an empty text there).
+  std::optional<std::string> take_optional_text(std::size_t column);
+  std::string take_text(std::size_t column);
 
   // Integers and reals as a double; a text must hold a whole decimal number.
   std::optional<double> optional_real(std::size_t column) const;
@@ -95,6 +101,7 @@ class Row {
   std::int64_t integer(std::string_view name) const { return integer(index(name)); }
 
  private:
+  friend class Cursor;
   const std::string& name_of(std::size_t column) const;
 
   std::shared_ptr<const std::vector<std::string>> names_;
@@ -115,6 +122,8 @@ class Cursor {
  public:
   std::optional<Row> fetchone();
   std::vector<Row> fetchall();
+  // The next row into `row`, reusing its storage; false (with `row` unchanged) when no row is left.
+  bool fetch_into(Row& row);
   // Rows the statement inserted, updated or deleted (not counting trigger writes).
   std::int64_t changes() const { return changes_; }
 

@@ -70,15 +70,16 @@ JobMap job_map(const std::vector<sqlite::Row>& rows) {
   return jobs;
 }
 
-PersistedArtifactRecord artifact_record_from_row(const sqlite::Row& row) {
+// Reads the columns of kArtifactColumns by position, moving the texts out of the row.
+PersistedArtifactRecord artifact_record_from_row(sqlite::Row& row) {
   PersistedArtifactRecord record;
-  record.id = row.text("id");
-  record.path = row.text("path");
-  record.media_type = row.text("media_type");
-  record.size_bytes = row.integer("size_bytes");
-  record.duration_seconds = row.optional_real("duration_seconds");
-  record.created_at = row.text("created_at");
-  record.originating_job_id = row.optional_text("originating_job_id");
+  record.id = row.take_text(0);
+  record.path = row.take_text(1);
+  record.media_type = row.take_text(2);
+  record.size_bytes = row.integer(3);
+  record.duration_seconds = row.optional_real(4);
+  record.created_at = row.take_text(5);
+  record.originating_job_id = row.take_optional_text(6);
   return record;
 }
 
@@ -551,7 +552,7 @@ void SQLiteJobsArtifactsMixin::record_artifact(const PersistedArtifactRecord& re
 
 std::optional<PersistedArtifactRecord> SQLiteJobsArtifactsMixin::get_artifact(
     const std::string& artifact_id) {
-  const auto row = in_store_read([&](sqlite::Connection& connection) {
+  auto row = in_store_read([&](sqlite::Connection& connection) {
     return connection.execute(std::string(kArtifactColumns) + "\nWHERE id = ?", {artifact_id})
         .fetchone();
   });
@@ -560,13 +561,13 @@ std::optional<PersistedArtifactRecord> SQLiteJobsArtifactsMixin::get_artifact(
 }
 
 std::vector<PersistedArtifactRecord> SQLiteJobsArtifactsMixin::load_artifacts() {
-  const auto rows = in_store_read([](sqlite::Connection& connection) {
-    return connection.execute(kArtifactColumns).fetchall();
+  return in_store_read([](sqlite::Connection& connection) {
+    auto cursor = connection.execute(kArtifactColumns);
+    std::vector<PersistedArtifactRecord> records;
+    sqlite::Row row;
+    while (cursor.fetch_into(row)) records.push_back(artifact_record_from_row(row));
+    return records;
   });
-  std::vector<PersistedArtifactRecord> records;
-  records.reserve(rows.size());
-  for (const auto& row : rows) records.push_back(artifact_record_from_row(row));
-  return records;
 }
 
 std::int64_t SQLiteJobsArtifactsMixin::delete_artifacts(
@@ -579,14 +580,14 @@ std::int64_t SQLiteJobsArtifactsMixin::delete_artifacts(
 
 std::vector<PersistedArtifactRecord> SQLiteJobsArtifactsMixin::load_job_artifacts(
     const std::string& job_id) {
-  const auto rows = in_store_read([&](sqlite::Connection& connection) {
+  auto rows = in_store_read([&](sqlite::Connection& connection) {
     return connection
         .execute(std::string(kArtifactColumns) + "\nWHERE originating_job_id = ?", {job_id})
         .fetchall();
   });
   std::vector<PersistedArtifactRecord> records;
   records.reserve(rows.size());
-  for (const auto& row : rows) records.push_back(artifact_record_from_row(row));
+  for (auto& row : rows) records.push_back(artifact_record_from_row(row));
   return records;
 }
 

@@ -148,5 +148,32 @@ TEST_F(StatementsTest, AMovedConnectionKeepsItsStatementsWorking) {
   EXPECT_EQ(names(connection_.execute(kByTag, {"short"})), (std::vector<std::string>{"a", "c"}));
 }
 
+// One reused row takes each row in turn: texts move out whole (heap-sized ones too), other
+// values read as text as before, NULL is refused, and the row is left as it was at the end.
+TEST_F(StatementsTest, FetchIntoReadsEveryRowIntoOneReusedRow) {
+  connection_.execute("INSERT INTO items (name, tag) VALUES (NULL, NULL)");
+  auto cursor = connection_.execute("SELECT id, name, tag FROM items ORDER BY id");
+  Row row;
+  std::vector<std::string> read;
+  std::string tail;
+  while (cursor.fetch_into(row)) {
+    ASSERT_EQ(row.size(), 3u);
+    tail = row.take_text(0);
+    if (row.is_null(1)) {
+      EXPECT_THROW(row.take_text(1), Error);
+      EXPECT_EQ(row.take_optional_text(2), std::nullopt);
+      continue;
+    }
+    read.push_back(tail + ":" + row.take_text(1) + ":" + *row.take_optional_text(2));
+  }
+  EXPECT_EQ(read, (std::vector<std::string>{"1:a:short", "2:b:" + long_tag(), "3:c:short",
+                                            "4:d:other"}));
+  EXPECT_EQ(tail, "5");
+  EXPECT_FALSE(cursor.fetch_into(row));
+  EXPECT_EQ(row.column_name(2), "tag");
+  EXPECT_TRUE(row.is_null(1));
+  EXPECT_EQ(names(connection_.execute(kByTag, {"short"})), (std::vector<std::string>{"a", "c"}));
+}
+
 }  // namespace
 }  // namespace ondara::sidecar::sqlite
