@@ -562,8 +562,11 @@ std::optional<PersistedArtifactRecord> SQLiteJobsArtifactsMixin::get_artifact(
 
 std::vector<PersistedArtifactRecord> SQLiteJobsArtifactsMixin::load_artifacts() {
   return in_store_read([](sqlite::Connection& connection) {
-    auto cursor = connection.execute(kArtifactColumns);
     std::vector<PersistedArtifactRecord> records;
+    // Sized up front: growing by doubling moves every record several times.
+    const auto count = connection.first_integer("SELECT count(*) FROM artifacts");
+    records.reserve(static_cast<std::size_t>(count.value_or(0)));
+    auto cursor = connection.execute(kArtifactColumns);
     sqlite::Row row;
     while (cursor.fetch_into(row)) records.push_back(artifact_record_from_row(row));
     return records;
