@@ -476,11 +476,21 @@ JsonObject SidecarClient::request(const std::string& method, const std::string& 
   std::optional<ToolExecutionError> source_failure;
   if (options.chunks) {
     auto pending = std::make_shared<std::string>();
+    // Without a declared length the chunks go out as they come, in chunked transfer encoding.
+    const bool chunked = !options.content_length;
+    req.is_chunked_content_provider_ = chunked;
+    if (chunked) req.headers.emplace("Transfer-Encoding", "chunked");
     req.content_length_ = static_cast<std::size_t>(options.content_length.value_or(0));
-    req.content_provider_ = [&options, &source_failure, pending](std::size_t, std::size_t,
-                                                                 httplib::DataSink& sink) {
+    req.content_provider_ = [&options, &source_failure, pending, chunked](std::size_t, std::size_t,
+                                                                          httplib::DataSink& sink) {
       try {
         auto chunk = options.chunks();
+        // An empty piece would end a chunked body early.
+        while (chunked && chunk && chunk->empty()) chunk = options.chunks();
+        if (!chunk && chunked) {
+          sink.done();
+          return true;
+        }
         if (!chunk) {
           source_failure =
               failure("invalid_sidecar_response", "Ondara returned an invalid response.",

@@ -555,6 +555,34 @@ TEST_F(ClientFixture, ABodyOfExactlyTheRequestLimitIsSentAndOneByteMoreIsNot) {
   }
 }
 
+// Chunks given without a length go out as they come, chunked, each piece whole and none dropped;
+// an empty piece does not end the body.
+TEST_F(ClientFixture, ChunksWithoutALengthAreSentChunkedWhole) {
+  const struct {
+    std::vector<std::string> pieces;
+    std::string body;
+  } cases[] = {{{"ab", "", "cd", std::string(5000, 'z')}, "abcd" + std::string(5000, 'z')},
+               {{}, ""},
+               {{"", "only"}, "only"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body.size());
+    std::size_t next = 0;
+    RequestOptions options;
+    options.content_type = "audio/wav";
+    options.chunks = [&]() -> std::optional<std::string> {
+      if (next == c.pieces.size()) return std::nullopt;
+      return c.pieces[next++];
+    };
+    EXPECT_EQ(code_of([&] { client().request("POST", "/v1/jobs/audio/transcriptions", options); }),
+              "none");
+    const auto sent = server_.requests().back();
+    EXPECT_EQ(sent.header("Transfer-Encoding"), "chunked");
+    EXPECT_FALSE(sent.has_header("Content-Length"));
+    EXPECT_EQ(sent.body, c.body);
+    EXPECT_EQ(next, c.pieces.size());
+  }
+}
+
 TEST_F(UploadFixture, FileChunksReadTheMeasuredLengthOnly) {
   fs::path path = file("chunks.wav", 100000, 'c');
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);

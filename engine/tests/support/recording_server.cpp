@@ -27,6 +27,23 @@ bool read_more(int fd, std::string& buffer) {
   }
 }
 
+// A chunked body, decoded whole into the request; a body cut short keeps what arrived.
+void read_chunked(int fd, std::string& buffer, RecordedRequest& request) {
+  std::size_t at = 0;
+  for (;;) {
+    std::size_t line_end;
+    while ((line_end = buffer.find("\r\n", at)) == std::string::npos)
+      if (!read_more(fd, buffer)) return;
+    const std::size_t size = std::stoull(buffer.substr(at, line_end - at), nullptr, 16);
+    while (buffer.size() < line_end + 2 + size + 2)
+      if (!read_more(fd, buffer)) return;
+    if (size == 0) return;
+    request.body += buffer.substr(line_end + 2, size);
+    request.body_size += size;
+    at = line_end + 2 + size + 2;
+  }
+}
+
 }  // namespace
 
 bool RecordedRequest::has_header(const std::string& name) const {
@@ -103,8 +120,11 @@ void RecordingServer::serve() {
         request.headers.emplace_back(line.substr(0, colon), value);
         at = next == std::string::npos ? head.size() : next + 2;
       }
-      std::size_t length =
-          request.has_header("Content-Length") ? std::stoull(request.header("Content-Length")) : 0;
+      const bool chunked = ascii_lower(request.header("Transfer-Encoding")) == "chunked";
+      if (chunked) read_chunked(fd, buffer, request);
+      std::size_t length = chunked || !request.has_header("Content-Length")
+                               ? 0
+                               : std::stoull(request.header("Content-Length"));
       bool keep = true;
       {
         std::lock_guard lock(mutex_);
@@ -118,8 +138,10 @@ void RecordingServer::serve() {
         received += buffer.size() - before;
         if (!keep) buffer.clear();
       }
-      request.body_size = std::min(received, length);
-      if (keep) request.body = buffer.substr(0, length);
+      if (!chunked) {
+        request.body_size = std::min(received, length);
+        if (keep) request.body = buffer.substr(0, length);
+      }
     }
     CannedAnswer answer;
     {
