@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -221,8 +223,16 @@ TEST_F(RuntimeSetupTest, EachStepGetsTheEnginesEnvironmentWithOnlyItsOwnAddition
       const auto known = engine.find(name);
       if (known == engine.end() || known->second != value) changed[name] = value;
     }
+    // The stand-in shell drops variables whose names it cannot hold, such as exported bash
+    // functions ("BASH_FUNC_name%%") of whatever shell started the tests.
+    const auto shell_name = [](const std::string& name) {
+      return !name.empty() && !std::isdigit(static_cast<unsigned char>(name[0])) &&
+             std::all_of(name.begin(), name.end(), [](unsigned char c) {
+               return std::isalnum(c) || c == '_';
+             });
+    };
     for (const auto& [name, value] : engine) {
-      if (!seen.contains(name)) changed[name] = "<missing>";
+      if (!seen.contains(name) && shell_name(name)) changed[name] = "<missing>";
     }
     for (const char* shell : {"PWD", "OLDPWD", "SHLVL", "_"}) changed.erase(shell);
     return changed;
