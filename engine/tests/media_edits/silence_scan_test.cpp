@@ -10,6 +10,7 @@
 #include <cmath>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -598,6 +599,45 @@ TEST(SilenceScanGaps, TouchingOrOverlappingUnitsGiveNoCandidate) {
   }
 }
 
+// Without two usable timeline items there is no gap, not even before the first item or after the
+// last one.
+TEST(SilenceScanGaps, NoTwoUsableItemsGiveNoCandidate) {
+  const Windows windows = windows_of(std::vector<double>(1000, -80.0), 0.01);
+  const Candidates none;
+  const Json one_unit{{"id", 1}, {"start", 2.0}, {"end", 3.0}};
+  const Json backwards{{"id", 2}, {"start", 5.0}, {"end", 4.0}};
+  const struct {
+    const char* name;
+    std::optional<Json> transcript;
+  } cases[] = {
+      {"no transcript", std::nullopt},
+      {"null transcript", Json(nullptr)},
+      {"neither member", Json{{"text", "Hello there"}}},
+      {"members not lists", Json{{"timing_units", "x"}, {"segments", 4}}},
+      {"one unit, no segments", Json{{"timing_units", Json::array({one_unit})}}},
+      {"one usable unit", Json{{"timing_units", Json::array({one_unit, backwards, 7})}}},
+      {"one usable segment",
+       Json{{"timing_units", Json::array({one_unit})},
+            {"segments", Json::array({one_unit, backwards})}}},
+  };
+  for (const auto& c : cases) {
+    const auto [found, diagnostics] =
+        _transcript_gap_candidates({.transcript = c.transcript ? &*c.transcript : nullptr,
+                                    .duration = 10.0,
+                                    .minimum_duration = 0.3,
+                                    .padding = 0.05,
+                                    .threshold_db = -42.0,
+                                    .windows = windows,
+                                    .non_speech_labels = nullptr,
+                                    .vad_labels = nullptr,
+                                    .existing_candidates = none});
+    EXPECT_TRUE(found.empty()) << c.name << Json(found).dump();
+    EXPECT_EQ(diagnostics,
+              (Json{{"forced_gap_candidates", 0}, {"rejected_gap_details", Json::array()}}))
+        << c.name;
+  }
+}
+
 TEST(SilenceScanGaps, AudioSupportBoundaries) {
   const Windows windows = windows_of(std::vector<double>(20, -20.0), 0.03);
   Labels seven;
@@ -609,6 +649,22 @@ TEST(SilenceScanGaps, AudioSupportBoundaries) {
   Labels ten;
   add(add(ten, 10, true), 10, false);
   EXPECT_EQ(_gap_audio_support(windows, &ten, -42.0, 0.0, 0.6)["longest_non_speech_ms"], 300);
+  // The longest run on its own: loud windows and a share below 0.35 in both cases.
+  const Windows thirty = windows_of(std::vector<double>(30, -20.0), 0.03);
+  const struct {
+    std::size_t run;
+    std::int64_t longest_ms;
+    bool supported;
+  } runs[] = {{10, 300, true}, {9, 270, false}};
+  for (const auto& r : runs) {
+    Labels labels;
+    add(add(add(labels, 5, false), r.run, true), 25 - r.run, false);
+    const Json result = _gap_audio_support(thirty, &labels, -42.0, 0.0, 0.9);
+    EXPECT_LT(result["non_speech_ratio"].get<double>(), 0.35) << r.run;
+    EXPECT_EQ(result["energy_supported"], false) << r.run;
+    EXPECT_EQ(result["longest_non_speech_ms"], r.longest_ms) << r.run;
+    EXPECT_EQ(result["supported"], r.supported) << r.run;
+  }
   Labels short_run(20, false);
   for (int i = 0; i < 6; ++i) short_run[i] = true;
   EXPECT_EQ(_gap_audio_support(windows, &short_run, -42.0, 0.0, 0.6)["supported"], false);
