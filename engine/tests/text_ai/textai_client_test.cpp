@@ -480,6 +480,19 @@ TEST_F(TextaiClientTest, ExternalRoadRequestsAndAnswers) {
   client().chat(messages_);
   EXPECT_EQ(calls_[1]["timeout"], 60);
   EXPECT_TRUE(log.contains("max_tokens=-"));
+  // The completion line's budget: max_tokens, else max_completion_tokens.
+  const struct {
+    Json options;
+    const char* line_end;
+  } budgets[] = {
+      {Json{{"max_completion_tokens", 500}}, "response_chars=5 max_tokens=500"},
+      {Json{{"max_tokens", 700}, {"max_completion_tokens", 501}}, "response_chars=5 max_tokens=700"},
+  };
+  for (const auto& b : budgets) {
+    EXPECT_EQ(client().chat(messages_, b.options), "Hello");
+    EXPECT_TRUE(log.contains(b.line_end)) << b.options.dump();
+  }
+  EXPECT_FALSE(log.contains("max_tokens=501"));
 
   provider_answer_ = chat_answer("", std::string(500, 'r'), "length");
   EXPECT_THROW(client().chat(messages_), TextaiClientError);
