@@ -115,11 +115,20 @@ class StoreSpaceTest : public ::testing::Test {
 };
 
 TEST_F(StoreSpaceTest, NothingToPurgeDeletesNothing) {
+  StatementTally vacuums{.prefix = "VACUUM"};
+  trace_pooled_connections(&vacuums);
   EXPECT_EQ(stale_job_purge::purge_stale_jobs(store()), StaleJobPurge{});
   job("job_run", "models.download", "processing", 10 * kDay);
   job("job_done", "tts.speech_generation", "completed", 30 * kDay, ordered_json{{"x", 1}});
   EXPECT_EQ(stale_job_purge::purge_stale_jobs(store()), StaleJobPurge{});
   EXPECT_EQ(job_ids(), (std::set<std::string>{"job_run", "job_done"}));
+  // An empty selection leaves the files as they are: no compaction.
+  EXPECT_EQ(vacuums.count, 0);
+  // The tally sees the compaction a selection runs.
+  job("dl_done", "models.download", "completed", 60);
+  EXPECT_EQ(stale_job_purge::purge_stale_jobs(store()).model_download_jobs, 1);
+  trace_pooled_connections(nullptr);
+  EXPECT_EQ(vacuums.count, 1);
 }
 
 TEST_F(StoreSpaceTest, SelectsByTheFirstRuleThatMatches) {
