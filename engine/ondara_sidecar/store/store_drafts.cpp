@@ -56,6 +56,8 @@ TranscriptEditDraftRecord SQLiteSketchRoutesMixin::save_transcript_edit_draft(
   const std::string& job_id = *save.transcription_job_id;
   const std::int64_t expected_revision = *save.expected_revision;
   const std::int64_t schema_version = *save.schema_version;
+  // Stamped after the schema check, so a migration's time is not counted before the save.
+  ensure_schema();
   const std::string now = draft_timestamp_iso();
   return in_store_write([&](sqlite::Connection& connection) {
     const auto row = connection
