@@ -413,7 +413,10 @@ TEST_F(Qwen3Speak, LoadFailuresMapToTheirErrorsAndLeaveNoEntry) {
     bool runtime_called;
     std::string failed_line;           // "" when no load_failed line is written
     std::optional<std::string> cause;  // the cause's text; "" for any text; none for no cause
+    std::string suggestion;
   };
+  const std::string model_hint =
+      "Download the model, fix the Qwen3-TTS model env var, or use another TTS model.";
   const std::string missing = (home.root() / "missing").string();
   const std::vector<Case> cases = {
       {"unknown reference",
@@ -423,7 +426,8 @@ TEST_F(Qwen3Speak, LoadFailuresMapToTheirErrorsAndLeaveNoEntry) {
         "Qwen3-TTS model '" + missing + "' is not available.", "tts.speech"},
        false,
        "",
-       std::nullopt},
+       std::nullopt,
+       model_hint},
       {"runtime absent",
        [](Qwen3Speak& t) { t.installed = false; },
        folder(),
@@ -431,7 +435,9 @@ TEST_F(Qwen3Speak, LoadFailuresMapToTheirErrorsAndLeaveNoEntry) {
         "mlx-audio is not installed for the Qwen3-TTS adapter.", "tts.speech"},
        false,
        "",
-       ""},
+       "",
+       "Bundle the bundled-mlx-audio and bundled-tts-text dependency groups or switch to a test "
+       "model."},
       {"file missing",
        [](Qwen3Speak& t) {
          t.load_failure = failure<model_runtime::FileNotFoundError>("no model.safetensors");
@@ -441,7 +447,8 @@ TEST_F(Qwen3Speak, LoadFailuresMapToTheirErrorsAndLeaveNoEntry) {
         "Qwen3-TTS model '" + folder() + "' is not available.", "tts.speech"},
        true,
        "",
-       "no model.safetensors"},
+       "no model.safetensors",
+       model_hint},
       {"no metal device",
        [](Qwen3Speak& t) {
          t.load_failure = failure<model_runtime::LoadError>("No Metal device available here");
@@ -451,7 +458,9 @@ TEST_F(Qwen3Speak, LoadFailuresMapToTheirErrorsAndLeaveNoEntry) {
         "Qwen3-TTS model '" + folder() + "' could not access a Metal device.", "tts.speech"},
        true,
        "",
-       "No Metal device available here"},
+       "No Metal device available here",
+       "Relaunch Ondara in a normal desktop session, make sure Vezuv Evezir can access the GPU, "
+       "then try again."},
       {"broken snapshot",
        [](Qwen3Speak& t) { t.load_failure = failure<model_runtime::LoadError>("bad config"); },
        folder(),
@@ -460,7 +469,8 @@ TEST_F(Qwen3Speak, LoadFailuresMapToTheirErrorsAndLeaveNoEntry) {
        true,
        "qwen3_tts.model.load_failed model_ref=" + folder() +
            " mode=base error_type=LoadError error=bad config",
-       "bad config"},
+       "bad config",
+       "Check the model files, mlx-audio compatibility, or vezuv evezir logs."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -471,15 +481,18 @@ TEST_F(Qwen3Speak, LoadFailuresMapToTheirErrorsAndLeaveNoEntry) {
     const auto base = adapter("base");
     test::LogCapture logs;
     std::optional<std::string> cause;
+    std::string suggestion;
     EXPECT_EQ(error_view_of([&] {
                 try {
                   base->_load_model(c.model_ref);
                 } catch (const OndaraError& error) {
                   cause = cause_of(error);
+                  suggestion = error.suggestion();
                   throw;
                 }
               }),
               c.expected);
+    EXPECT_EQ(suggestion, c.suggestion);
     if (c.cause && c.cause->empty()) {
       EXPECT_TRUE(cause.has_value() && !cause->empty());
     } else {
