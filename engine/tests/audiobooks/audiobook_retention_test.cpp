@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utime.h>
@@ -10,8 +11,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <set>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include "ondara_sidecar/audiobooks/gc.hpp"
 #include "ondara_sidecar/audiobooks/runs.hpp"
@@ -252,7 +256,50 @@ TEST_F(RetentionTest, APurgeThatFailsPartWayKeepsEveryBookAndRunsNoLaterStep) {
   }
 }
 
-// Far more job ids than a statement of a few hundred values would bind.
+// Binds at most `values` parameters per statement on every pooled connection of `store` and
+// records how many ids each finished job delete bound; the connections get their old limit
+// back at the end.
+class BoundValuesLimit {
+ public:
+  BoundValuesLimit(persistence::StateStore& store, int values) : store_(store) {
+    for_pooled([&](sqlite3* handle) {
+      previous_ = sqlite3_limit(handle, SQLITE_LIMIT_VARIABLE_NUMBER, values);
+      sqlite3_trace_v2(handle, SQLITE_TRACE_PROFILE, record_job_delete, &job_deletes_);
+    });
+  }
+  ~BoundValuesLimit() {
+    for_pooled([&](sqlite3* handle) {
+      sqlite3_limit(handle, SQLITE_LIMIT_VARIABLE_NUMBER, previous_);
+      sqlite3_trace_v2(handle, 0, nullptr, nullptr);
+    });
+  }
+  BoundValuesLimit(const BoundValuesLimit&) = delete;
+  BoundValuesLimit& operator=(const BoundValuesLimit&) = delete;
+  const std::vector<int>& job_deletes() const { return job_deletes_; }
+
+ private:
+  // More connections than the pass ever holds at once, so it takes only these.
+  void for_pooled(const std::function<void(sqlite3*)>& fn) {
+    std::vector<persistence::ConnectionScope> scopes;
+    for (int i = 0; i < 8; ++i) scopes.push_back(store_._connect());
+    for (auto& scope : scopes) fn(scope.connection().handle());
+    for (auto& scope : scopes) scope.close();
+  }
+  // Called once per finished statement (its trigger programs report nothing here).
+  static int record_job_delete(unsigned, void* deletes, void* statement, void*) {
+    auto* stmt = static_cast<sqlite3_stmt*>(statement);
+    if (std::string_view(sqlite3_sql(stmt)).starts_with("DELETE FROM jobs WHERE")) {
+      static_cast<std::vector<int>*>(deletes)->push_back(sqlite3_bind_parameter_count(stmt));
+    }
+    return 0;
+  }
+  persistence::StateStore& store_;
+  int previous_ = 0;
+  std::vector<int> job_deletes_;
+};
+
+// With the connection binding at most 500 values, the 1201 job ids of one book go in three
+// statements (500, 500, 201): one statement would be refused and keep every job.
 TEST_F(RetentionTest, EveryJobOfAPurgedBookWithManyRunsIsDeleted) {
   trashed_book("book_many", 31 * 86400.0);
   for (int i = 0; i < 1200; ++i) {
@@ -262,8 +309,10 @@ TEST_F(RetentionTest, EveryJobOfAPurgedBookWithManyRunsIsDeleted) {
         "'book_many', ?, ?, 0)",
         {"run_x" + std::to_string(i), id, "k" + std::to_string(i)});
   }
-  EXPECT_EQ(run_retention_gc()["purged_projects"], 1);
+  const BoundValuesLimit limit(*store_, 500);
+  EXPECT_EQ(run_retention_gc(store_)["purged_projects"], 1);
   EXPECT_EQ(count("jobs"), 0);
+  EXPECT_EQ(limit.job_deletes(), (std::vector<int>{500, 500, 201}));
 }
 
 TEST_F(RetentionTest, ExpiredPlansThatNoRunUsesArePurged) {
