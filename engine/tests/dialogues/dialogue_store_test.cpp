@@ -280,11 +280,12 @@ TEST_F(DialogueStore, StartAnswersTheJobSnapshotWithItsIds) {
                                                     .operation = "export"});
   EXPECT_TRUE(started);
   EXPECT_EQ(unpinned["selection_revision"], 3);
+  const std::string unpinned_id = unpinned["export_id"].get<std::string>();
   std::int64_t stored = 0;
   test::managed_store().transaction([&](sqlite::Connection& connection) {
     stored = connection
                  .execute("SELECT selection_revision FROM dialogue_exports WHERE id=?",
-                          {unpinned["export_id"].get<std::string>()})
+                          {unpinned_id})
                  .fetchone()
                  ->integer(0);
   });
