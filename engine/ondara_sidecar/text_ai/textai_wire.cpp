@@ -207,8 +207,19 @@ Route route_of(const std::string& model_name) {
       {"deepseek/", "deepseek"},
       {"openrouter/", "openrouter"},
   };
+  // The naming step keeps a prefix the user typed in capitals ("OpenAI/llama-3"), so the prefix
+  // is matched without regard to ASCII case; the model after it keeps its own.
+  const auto has_prefix = [&](std::string_view prefix) {
+    if (model_name.size() < prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+      char c = model_name[i];
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      if (c != prefix[i]) return false;
+    }
+    return true;
+  };
   for (const auto& [prefix, provider] : kPrefixes) {
-    if (model_name.starts_with(prefix)) {
+    if (has_prefix(prefix)) {
       return {provider, model_name.substr(std::string_view(prefix).size())};
     }
   }

@@ -52,7 +52,13 @@ TEST_F(TextaiWireTest, RoutingPrefixes) {
                          {"openai/llama-3", "openai_compatible", "llama-3"},
                          {"openrouter/openai/gpt-5.5", "openrouter", "openai/gpt-5.5"},
                          {"anthropic/claude-sonnet-4-6", "anthropic", "claude-sonnet-4-6"},
-                         {"deepseek/deepseek-v4-flash", "deepseek", "deepseek-v4-flash"}}) {
+                         {"deepseek/deepseek-v4-flash", "deepseek", "deepseek-v4-flash"},
+                         // A prefix typed in capitals routes as its lower-case form.
+                         {"OpenAI/Llama-3", "openai_compatible", "Llama-3"},
+                         {"Anthropic/claude-sonnet-4-6", "anthropic", "claude-sonnet-4-6"},
+                         {"DeepSeek/deepseek-v4-flash", "deepseek", "deepseek-v4-flash"},
+                         {"OpenRouter/openai/gpt-5.5", "openrouter", "openai/gpt-5.5"},
+                         {"openaix/llama-3", "openai", "openaix/llama-3"}}) {
     const Route route = route_of(c.name);
     EXPECT_EQ(route.provider, c.provider) << c.name;
     EXPECT_EQ(route.model, c.model) << c.name;
