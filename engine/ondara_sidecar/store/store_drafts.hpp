@@ -33,7 +33,8 @@ struct TranscriptEditDraftRecord {
 std::string draft_timestamp_iso();
 
 // One save, every field named: {.transcription_job_id = ..., .expected_revision = ...,
-// .schema_version = ..., .payload = ...}.
+// .schema_version = ..., .payload = ...}. Leaving a field out does not compile; C++ has no way
+// to refuse positional initialisation of an aggregate, so naming the fields is the callers' rule.
 struct DraftSave {
   RequiredField<std::string> transcription_job_id;
   RequiredField<std::int64_t> expected_revision;
