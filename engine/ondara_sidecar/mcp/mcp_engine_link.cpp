@@ -121,6 +121,16 @@ ToolExecutionError invalid_response() {
                  "Check the vezuv evezir version and logs.");
 }
 
+// Parses an answer body; on failure `reason` holds the parser's message.
+Json parse_body(const std::string& body, std::string& reason) {
+  try {
+    return Json::parse(body);
+  } catch (const Json::exception& e) {
+    reason = e.what();
+    return Json();
+  }
+}
+
 constexpr std::size_t READ_SIZE = 65536;
 
 // An open file descriptor, closed with its scope.
@@ -555,14 +565,16 @@ JsonObject SidecarClient::request(const std::string& method, const std::string& 
   if (source_failure) throw *source_failure;
   if (metadata_failure) throw *metadata_failure;
   if (!sent) {
-    if (options.speech && status >= 200 && status <= 299 && !metadata) throw invalid_response();
+    if (options.speech && status >= 200 && status <= 299 && !metadata)
+      throw invalid_response().with_cause(httplib::to_string(error));
     // An error answer whose body could not be read: not handled here, it passes as it is.
     if (status != -1 && (status < 200 || status > 299)) {
       throw std::runtime_error("The error answer's body could not be read: " +
                                httplib::to_string(error));
     }
     throw failure("service_unavailable", "Ondara local service is unreachable at " + base_url + ".",
-                  RETRY_SUGGESTION, true);
+                  RETRY_SUGGESTION, true)
+        .with_cause(httplib::to_string(error));
   }
   status = response.status;
   if (status >= 200 && status <= 299) {
@@ -577,16 +589,22 @@ JsonObject SidecarClient::request(const std::string& method, const std::string& 
             });
       return *metadata;
     }
-    Json value = Json::parse(body, nullptr, false);
-    if (value.is_discarded() || !value.is_object()) throw invalid_response();
+    std::string parse_failure;
+    Json value = parse_body(body, parse_failure);
+    if (!parse_failure.empty()) throw invalid_response().with_cause(parse_failure);
+    if (!value.is_object()) throw invalid_response().with_cause("the answer is not a JSON object");
     return value;
   }
-  Json value = Json::parse(body, nullptr, false);
-  if (!value.is_discarded() && value.is_object() && value.contains("error") &&
+  std::string parse_failure;
+  Json value = parse_body(body, parse_failure);
+  if (parse_failure.empty() && value.is_object() && value.contains("error") &&
       value["error"].is_object())
     throw ToolExecutionError(value);
+  std::string cause = "HTTP " + std::to_string(status);
+  if (!parse_failure.empty()) cause += ": " + parse_failure;
   throw failure("http_error", "Ondara returned HTTP " + std::to_string(status) + ".",
-                RETRY_SUGGESTION, status >= 500);
+                RETRY_SUGGESTION, status >= 500)
+      .with_cause(cause);
 }
 
 JsonObject SidecarClient::speech_metadata(

@@ -18,9 +18,16 @@ class ToolExecutionError : public std::runtime_error {
  public:
   explicit ToolExecutionError(JsonObject payload);
   const JsonObject& payload() const { return payload_; }
+  // The underlying failure, for diagnostics only; empty when there is none.
+  const std::string& cause() const { return cause_; }
+  ToolExecutionError with_cause(std::string cause) && {
+    cause_ = std::move(cause);
+    return std::move(*this);
+  }
 
  private:
   JsonObject payload_;
+  std::string cause_;
 };
 
 // The error envelope {"error": {code, message, type, retryable, suggestion}} as a tool failure.

@@ -168,6 +168,7 @@ class ClientFixture : public testing::Test {
       action();
     } catch (const ToolExecutionError& e) {
       last_payload_ = e.payload();
+      last_cause_ = e.cause();
       return e.payload()["error"]["code"].get<std::string>();
     }
     return "none";
@@ -176,6 +177,7 @@ class ClientFixture : public testing::Test {
   RecordingServer server_;
   Environment environment_;
   JsonObject last_payload_;
+  std::string last_cause_;
 };
 
 TEST_F(ClientFixture, EachToolSendsItsRequest) {
@@ -282,19 +284,20 @@ TEST_F(ClientFixture, AnswersAndFailures) {
     CannedAnswer answer;
     std::string code;
     bool retryable;
+    std::string cause;  // a part of the kept underlying failure
   };
   const std::string envelope =
       R"({"error": {"code": "voice_not_found", "extra": [1]}, "request_id": "r"})";
   const std::vector<Case> cases = {
-      {{404, envelope, {}, false}, "voice_not_found", false},
-      {{404, R"({"detail": 1})", {}, false}, "http_error", false},
-      {{404, R"({"error": "text"})", {}, false}, "http_error", false},
-      {{404, "not json", {}, false}, "http_error", false},
-      {{503, "", {}, false}, "http_error", true},
-      {{302, "", {{"Location", "http://127.0.0.1:1/elsewhere"}}, false}, "http_error", false},
-      {{200, "[1]", {}, false}, "invalid_sidecar_response", false},
-      {{200, "null", {}, false}, "invalid_sidecar_response", false},
-      {{200, "", {}, false}, "invalid_sidecar_response", false},
+      {{404, envelope, {}, false}, "voice_not_found", false, ""},
+      {{404, R"({"detail": 1})", {}, false}, "http_error", false, "HTTP 404"},
+      {{404, R"({"error": "text"})", {}, false}, "http_error", false, "HTTP 404"},
+      {{404, "not json", {}, false}, "http_error", false, "HTTP 404: [json.exception.parse_error"},
+      {{503, "", {}, false}, "http_error", true, "HTTP 503: [json.exception.parse_error"},
+      {{302, "", {{"Location", "http://127.0.0.1:1/elsewhere"}}, false}, "http_error", false, "HTTP 302"},
+      {{200, "[1]", {}, false}, "invalid_sidecar_response", false, "not a JSON object"},
+      {{200, "null", {}, false}, "invalid_sidecar_response", false, "not a JSON object"},
+      {{200, "", {}, false}, "invalid_sidecar_response", false, "[json.exception.parse_error"},
   };
   for (const auto& c : cases) {
     server_.answer_with(c.answer);
@@ -303,6 +306,11 @@ TEST_F(ClientFixture, AnswersAndFailures) {
               }),
               c.code)
         << c.answer.status << " " << c.answer.body;
+    if (c.cause.empty()) {
+      EXPECT_EQ(last_cause_, "");
+    } else {
+      EXPECT_NE(last_cause_.find(c.cause), std::string::npos) << last_cause_;
+    }
     if (c.code == "voice_not_found") {
       EXPECT_EQ(last_payload_, nlohmann::ordered_json::parse(envelope));
     }
@@ -404,6 +412,7 @@ TEST_F(ClientFixture, UnreachableSilentAndRefusedBaseUrl) {
   environment_["ONDARA_BASE_URL"] = "http://127.0.0.1:" + std::to_string(closed);
   EXPECT_EQ(code_of([&] { client().call("list_models", nlohmann::ordered_json::object()); }),
             "service_unavailable");
+  EXPECT_FALSE(last_cause_.empty());  // the failed send is kept
   EXPECT_EQ(last_payload_["error"]["retryable"], true);
   EXPECT_EQ(
       last_payload_["error"]["message"],
