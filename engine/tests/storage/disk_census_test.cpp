@@ -242,6 +242,16 @@ TEST_F(DiskCensusTest, SummaryCategoriesInOrderWithTheirTotal) {
   EXPECT_EQ(summary.at("history_rules").at("object"), "storage.history_rules");
 }
 
+TEST_F(DiskCensusTest, SummaryWithoutARuntimeFolderShowsAnEmptyRuntime) {
+  ASSERT_FALSE(fs::exists(test::runtime_dir()));
+  const ordered_json summary = disk_census::build_storage_summary();
+  const auto& runtime = summary.at("categories")[3];
+  ASSERT_EQ(runtime.at("id"), "runtime");
+  EXPECT_EQ(runtime.at("bytes"), 0);
+  EXPECT_TRUE(runtime.at("modified_at").is_null());
+  EXPECT_FALSE(runtime.contains("extra_paths")) << runtime.dump();
+}
+
 TEST_F(DiskCensusTest, SummaryMeasuresTheArtifactFolderAndItsUnreferencedFilesAlike) {
   plant(artifacts() / "nested" / "deeper" / "take.wav", std::string(40, 'n'));
   plant(outside_ / "linked.wav", std::string(5, 'l'));
