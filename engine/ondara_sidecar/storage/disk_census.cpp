@@ -350,7 +350,7 @@ ordered_json build_storage_summary() {
   };
   const std::int64_t temporary_bytes = summed(temporary);
   const std::int64_t runtime_bytes = summed(runtime_entries);
-  // One walk of the artifact folder gives its bytes, the scan's entries and their sizes.
+  // One walk of the artifact folder gives its bytes and the scan's entries.
   StateStore& store = persistence::get_default_state_store();
   const fs::path artifact_root = artifacts::artifact_root();
   const fs::path artifact_real = real_path(artifact_root);
@@ -379,10 +379,8 @@ ordered_json build_storage_summary() {
   std::int64_t total = 0;
   for (const auto& category : categories) total += category.at("bytes").get<std::int64_t>();
   std::int64_t unreferenced_bytes = 0;
-  for (std::size_t i = 0; i < unreferenced.paths.size(); ++i) {
-    const std::int64_t walked = unreferenced.bytes[i];
-    unreferenced_bytes += walked >= 0 ? walked : regular_file_size(unreferenced.paths[i]);
-  }
+  // Sized now, not from the walk: a file gone or changed since then counts as it is.
+  for (const auto& path : unreferenced.paths) unreferenced_bytes += regular_file_size(path);
 
   ordered_json summary{{"object", "storage.summary"}};
   summary["total_bytes"] = total;
