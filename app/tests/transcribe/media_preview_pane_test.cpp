@@ -575,7 +575,8 @@ TEST(PreviewPaneWidgetTest, APressOnTheLargePreviewsTrackSeeksToItsPoint) {
   QTemporaryDir folder;
   ASSERT_TRUE(folder.isValid());
   const QString path = folder.filePath(QStringLiteral("large.wav"));
-  ASSERT_TRUE(writeSilentWav(path, 8));
+  // Long enough that a loaded machine cannot play it out before the wait below looks.
+  ASSERT_TRUE(writeSilentWav(path, 50));
   auto& large = FloatingMediaPreviewWindowController::shared();
   large.show({QStringLiteral("source"), QStringLiteral("Source"), path, QUrl::fromLocalFile(path),
               true},
@@ -596,14 +597,14 @@ TEST(PreviewPaneWidgetTest, APressOnTheLargePreviewsTrackSeeksToItsPoint) {
   // A click at a quarter of the track seeks there (the base slider would step by a page).
   QTest::mouseClick(slider, Qt::LeftButton, {}, pointAt(0.25));
   EXPECT_FALSE(slider->isSliderDown());
-  EXPECT_TRUE(core::test::spinUntil([&] { return std::abs(media.position() - 2000) < 500; },
+  EXPECT_TRUE(core::test::spinUntil([&] { return std::abs(media.position() - 12500) < 1000; },
                                     std::chrono::seconds(10)))
       << "position " << media.position();
 
   // A key step is a whole move: it seeks at once.
   slider->setFocus();
   QTest::keyClick(slider, Qt::Key_End);
-  EXPECT_TRUE(core::test::spinUntil([&] { return media.position() > 7000; },
+  EXPECT_TRUE(core::test::spinUntil([&] { return media.position() > 48000; },
                                     std::chrono::seconds(10)))
       << "position " << media.position();
   large.window()->close();
