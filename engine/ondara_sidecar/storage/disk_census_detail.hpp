@@ -53,9 +53,10 @@ SizedTree sized_tree(const std::filesystem::path& root);
 std::vector<std::filesystem::path> walk_entries(const std::filesystem::path& root);
 
 // _referenced_artifact_paths: (path keys, artifact ids). The artifact rows are read after the
-// jobs.
+// jobs; given `rows`, the rows read are left there, so that a scan reads them only once.
 std::pair<std::unordered_set<std::string>, std::unordered_set<std::string>>
-referenced_artifact_paths(persistence::StateStore& store);
+referenced_artifact_paths(persistence::StateStore& store,
+                          std::vector<persistence::PersistedArtifactRecord>* rows = nullptr);
 
 // Both protected lists resolved as the scan compares them; a folder that cannot be resolved is
 // left out.

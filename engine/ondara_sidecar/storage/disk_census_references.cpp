@@ -190,7 +190,8 @@ std::pair<Ids, PathKeys> _audiobook_generation_references(StateStore& store) {
 
 namespace detail {
 
-std::pair<PathKeys, Ids> referenced_artifact_paths(StateStore& store) {
+std::pair<PathKeys, Ids> referenced_artifact_paths(
+    StateStore& store, std::vector<persistence::PersistedArtifactRecord>* rows) {
   const auto projects = project_blobs::project_artifact_references();
   Ids ids(projects.ids.begin(), projects.ids.end());
   PathKeys keys(projects.paths.begin(), projects.paths.end());
@@ -205,7 +206,8 @@ std::pair<PathKeys, Ids> referenced_artifact_paths(StateStore& store) {
       live.insert(job.id);
     }
   }
-  for (const auto& row : store.load_artifacts()) {
+  auto read_rows = store.load_artifacts();
+  for (const auto& row : read_rows) {
     // The path is resolved only when the cheaper tests leave the answer open.
     std::optional<std::string> key;
     const bool referenced =
@@ -225,6 +227,7 @@ std::pair<PathKeys, Ids> referenced_artifact_paths(StateStore& store) {
     if (it == voice.end()) continue;
     if (const auto path = _string_value(*it)) keys.insert(detail::_normalize_path_key(*path));
   }
+  if (rows != nullptr) *rows = std::move(read_rows);
   return {std::move(keys), std::move(ids)};
 }
 

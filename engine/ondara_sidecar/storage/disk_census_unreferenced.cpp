@@ -76,9 +76,10 @@ namespace detail {
 
 UnreferencedScan scan_unreferenced(StateStore& store, const fs::path& root, const SizedTree& tree,
                                    bool with_records) {
-  // The references, the index below and the pass over the rows each read the rows afresh, so
-  // that a row registered while an unlocked scan (the summary's) walks is still seen.
-  const auto [referenced_key_set, referenced_id_set] = referenced_artifact_paths(store);
+  // One read of the rows, after the walk, serves the references, the index and the pass below,
+  // so that a row registered while an unlocked scan (the summary's) walks is still seen.
+  std::vector<PersistedArtifactRecord> rows;
+  const auto [referenced_key_set, referenced_id_set] = referenced_artifact_paths(store, &rows);
   // The sweep's protected folders with the scan's own: the model cache (ONDARA_MODEL_CACHE_ROOT)
   // is kept out too, so that a model cache set inside the artifact folder is neither counted as
   // unreferenced nor deleted by the clearing; every clear keeps the downloaded models.
@@ -126,16 +127,16 @@ UnreferencedScan scan_unreferenced(StateStore& store, const fs::path& root, cons
     return detail::_normalize_path_key(path);
   };
 
-  const auto rows = store.load_artifacts();
   // Views into rows and row_keys, neither of which changes below.
   std::unordered_map<std::string_view, const PersistedArtifactRecord*> by_key;
   std::unordered_map<std::string_view, const PersistedArtifactRecord*> by_id;
   by_key.reserve(rows.size());
   by_id.reserve(rows.size());
-  std::vector<std::string> row_keys;
+  std::vector<std::optional<std::string>> row_keys;
   row_keys.reserve(rows.size());
   for (const auto& row : rows) {
-    if (!row.path.empty()) by_key[row_keys.emplace_back(key_of(row.path))] = &row;
+    row_keys.push_back(row.path.empty() ? std::nullopt : std::optional(key_of(row.path)));
+    if (row_keys.back()) by_key[*row_keys.back()] = &row;
     if (!row.id.empty()) by_id[row.id] = &row;
   }
 
@@ -193,11 +194,10 @@ UnreferencedScan scan_unreferenced(StateStore& store, const fs::path& root, cons
     const auto walked = candidate.known_real ? real_files.find(real_text) : real_files.end();
     add_path(std::string(real_text), walked != real_files.end() ? walked->second : -1);
   }
-  const auto rows_again = store.load_artifacts();
-  for (const auto& row : rows_again) {
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const PersistedArtifactRecord& row = rows[i];
     if (referenced_ids.contains(row.id)) continue;
-    const std::optional<std::string> key =
-        row.path.empty() ? std::nullopt : std::optional(key_of(row.path));
+    const std::optional<std::string>& key = row_keys[i];
     if (key && referenced_keys.contains(*key)) continue;
     const auto walked = key ? real_files.find(*key) : real_files.end();
     if (key && (walked != real_files.end() ? normal_within_any(*key, protected_texts)
