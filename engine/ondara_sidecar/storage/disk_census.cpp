@@ -11,7 +11,9 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <system_error>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -35,11 +37,10 @@ using persistence::StateStore;
 
 namespace {
 
+using detail::file_tree;
 using detail::real_path;
 using detail::regular_file_size;
 using detail::scan_unreferenced;
-using detail::sized_tree;
-using detail::SizedTree;
 using detail::UnreferencedScan;
 
 fs::path expanded(const fs::path& path) { return paths::expand_user(path.string()); }
@@ -107,12 +108,14 @@ ordered_json usage_modified_at(const ordered_json& usage) {
 // Lists the open folder `folder` whose path is `path`, calling `visit(path, type, bytes)` for
 // each entry as walk_entries meets it: a folder before its contents, in listing order, hidden
 // ones too, linked folders and folders that cannot be listed not entered. `type` is the entry's
-// own type (a link is a link; none when it cannot be examined); `bytes` is the size of a
-// regular file or of the file a link names, else 0. The listing's type spares a status call
-// where it tells enough; the others are made relative to the open folder. `path` is the walk's
+// own type (a link is a link; none when it cannot be examined). When `sized`, `bytes` is the
+// size of a regular file or of the file a link names, else 0, and an entry the listing calls a
+// regular file that is none by now is of unknown type; otherwise `bytes` is 0 and only the
+// entries the listing gives no type are examined. The listing's type spares a status call where
+// it tells enough; the others are made relative to the open folder. `path` is the walk's
 // buffer, restored on return.
 template <class Visit>
-void list_sized(int folder, std::string& path, Visit& visit) {
+void list_sized(int folder, std::string& path, bool sized, Visit& visit) {
   const int copy = ::dup(folder);
   if (copy < 0) return;
   DIR* stream = ::fdopendir(copy);
@@ -138,8 +141,11 @@ void list_sized(int folder, std::string& path, Visit& visit) {
         break;
       case DT_REG:
         type = fs::file_type::regular;
+        if (!sized) break;
         if (::fstatat(folder, name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode)) {
           bytes = static_cast<std::int64_t>(info.st_size);
+        } else {
+          type = fs::file_type::unknown;
         }
         break;
       case DT_LNK:
@@ -154,13 +160,13 @@ void list_sized(int folder, std::string& path, Visit& visit) {
           type = fs::file_type::directory;
         } else if (S_ISREG(info.st_mode)) {
           type = fs::file_type::regular;
-          bytes = static_cast<std::int64_t>(info.st_size);
+          if (sized) bytes = static_cast<std::int64_t>(info.st_size);
         }
         break;
       default:
         break;
     }
-    if (type == fs::file_type::symlink && ::fstatat(folder, name, &info, 0) == 0 &&
+    if (sized && type == fs::file_type::symlink && ::fstatat(folder, name, &info, 0) == 0 &&
         S_ISREG(info.st_mode)) {
       bytes = static_cast<std::int64_t>(info.st_size);
     }
@@ -168,7 +174,7 @@ void list_sized(int folder, std::string& path, Visit& visit) {
     if (type != fs::file_type::directory) continue;
     // O_NOFOLLOW: a folder swapped for a link since the listing is not entered.
     UniqueFd child(::openat(folder, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (child) list_sized(child.get(), path, visit);
+    if (child) list_sized(child.get(), path, sized, visit);
   }
   path.resize(base);
 }
@@ -176,26 +182,28 @@ void list_sized(int folder, std::string& path, Visit& visit) {
 // list_sized from `root` (a link to a folder is followed there only); nothing when it cannot be
 // listed.
 template <class Visit>
-void visit_sized_entries(const fs::path& root, Visit&& visit) {
+void visit_sized_entries(const fs::path& root, Visit&& visit, bool sized = true) {
   const UniqueFd folder(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!folder) return;
   std::string path = root.native();
-  list_sized(folder.get(), path, visit);
+  list_sized(folder.get(), path, sized, visit);
 }
 
 }  // namespace
 
 namespace detail {
 
-SizedTree sized_tree(const fs::path& root) {
-  SizedTree tree;
-  visit_sized_entries(root,
-                      [&tree](const std::string& path, fs::file_type type, std::int64_t bytes) {
-                        if (type == fs::file_type::none || type == fs::file_type::directory) return;
-                        tree.entries.push_back({path, type, bytes});
-                        tree.bytes += bytes;
-                      });
-  return tree;
+std::vector<TreeEntry> file_tree(const fs::path& root) {
+  std::vector<TreeEntry> entries;
+  visit_sized_entries(
+      root,
+      [&entries](const std::string& path, fs::file_type type, std::int64_t) {
+        if (type != fs::file_type::none && type != fs::file_type::directory) {
+          entries.push_back({path, type});
+        }
+      },
+      false);
+  return entries;
 }
 
 std::vector<fs::path> walk_entries(const fs::path& root) {
@@ -350,20 +358,15 @@ ordered_json build_storage_summary() {
   };
   const std::int64_t temporary_bytes = summed(temporary);
   const std::int64_t runtime_bytes = summed(runtime_entries);
-  // One walk of the artifact folder gives its bytes and the scan's entries.
   StateStore& store = persistence::get_default_state_store();
   const fs::path artifact_root = artifacts::artifact_root();
   const fs::path artifact_real = real_path(artifact_root);
-  const SizedTree artifact_tree = sized_tree(artifact_real);
   const UnreferencedScan unreferenced =
-      scan_unreferenced(store, artifact_real, artifact_tree, false);
+      scan_unreferenced(store, artifact_real, file_tree(artifact_real), false);
   const ordered_json usage = store.measure_database_usage().to_json();
-  const std::int64_t artifact_bytes =
-      measured_folder(without_dot_parts(expanded(artifact_root))) ? artifact_tree.bytes : 0;
 
   ordered_json categories = ordered_json::array();
   categories.push_back(_category("models", registry::hf_cache_dir().string()));
-  categories.push_back(_category("artifacts", artifact_root.string(), artifact_bytes));
   categories.push_back(_category("temporary", cache.string(), temporary_bytes));
   categories.push_back(
       _category("runtime", runtime.string(), runtime_bytes, texts_of(runtime_entries)));
@@ -376,11 +379,34 @@ ordered_json build_storage_summary() {
   categories.push_back(_category("logs", logs.string()));
   categories.push_back(_category("voices", voice_vault::voice_library_root().string()));
 
+  // The artifact folder is sized last, each file once: its bytes, and the unreferenced files
+  // among them as they are now, so that a file gone since the scan adds nothing. Files the walk
+  // does not size as such (outside the folder, in a folder that cannot be listed, no longer a
+  // file or a link) are sized on their own.
+  std::unordered_map<std::string_view, std::int64_t> unreferenced_sizes;
+  unreferenced_sizes.reserve(unreferenced.paths.size());
+  for (const std::string& path : unreferenced.paths) unreferenced_sizes.emplace(path, -1);
+  std::int64_t walked_bytes = 0;
+  visit_sized_entries(
+      artifact_real, [&](const std::string& path, fs::file_type type, std::int64_t bytes) {
+        walked_bytes += bytes;
+        if (type != fs::file_type::regular && type != fs::file_type::symlink) return;
+        if (const auto found = unreferenced_sizes.find(path); found != unreferenced_sizes.end()) {
+          found->second = bytes;
+        }
+      });
+  const std::int64_t artifact_bytes =
+      measured_folder(without_dot_parts(expanded(artifact_root))) ? walked_bytes : 0;
+  categories.insert(categories.begin() + 1,
+                    _category("artifacts", artifact_root.string(), artifact_bytes));
+
   std::int64_t total = 0;
   for (const auto& category : categories) total += category.at("bytes").get<std::int64_t>();
   std::int64_t unreferenced_bytes = 0;
-  // Sized now, not from the walk: a file gone or changed since then counts as it is.
-  for (const auto& path : unreferenced.paths) unreferenced_bytes += regular_file_size(path);
+  for (const std::string& path : unreferenced.paths) {
+    const std::int64_t walked = unreferenced_sizes.at(path);
+    unreferenced_bytes += walked >= 0 ? walked : regular_file_size(path);
+  }
 
   ordered_json summary{{"object", "storage.summary"}};
   summary["total_bytes"] = total;

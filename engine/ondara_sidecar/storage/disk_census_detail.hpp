@@ -1,6 +1,6 @@
 #pragma once
-// Small pieces shared by the disk_census source files: resolved paths, the sized walk of a
-// folder tree, and the unreferenced-artifact scan the summary counts; not for other callers.
+// Small pieces shared by the disk_census source files: resolved paths, the walk of a folder
+// tree, and the unreferenced-artifact scan the summary counts; not for other callers.
 
 #include <sys/stat.h>
 
@@ -31,22 +31,16 @@ inline std::int64_t regular_file_size(const std::filesystem::path& path) {
   return static_cast<std::int64_t>(info.st_size);
 }
 
-// The entries of a tree other than folders, with the sizes the walk gives them: the size of a
-// regular file or of the file a link names, else 0.
-struct SizedEntry {
+// The entries of a tree other than folders, by their own type as the listing gives it (a link
+// is a link; none when it cannot be examined). No file is sized.
+struct TreeEntry {
   std::string path;
   std::filesystem::file_type type;
-  std::int64_t bytes;
-};
-
-struct SizedTree {
-  std::vector<SizedEntry> entries;
-  std::int64_t bytes = 0;
 };
 
 // The tree below `root` (a link to a folder is followed there only), hidden entries too, linked
 // folders and folders that cannot be listed not entered; empty when `root` cannot be listed.
-SizedTree sized_tree(const std::filesystem::path& root);
+std::vector<TreeEntry> file_tree(const std::filesystem::path& root);
 
 // Every entry below `root` at any depth (hidden ones too), not descending into linked folders
 // nor into folders that cannot be listed, for whatever reason: the walk goes on past them.
@@ -62,18 +56,16 @@ referenced_artifact_paths(persistence::StateStore& store,
 // left out.
 std::vector<std::filesystem::path> resolved_sweep_protected_roots();
 
-// The unreferenced artifacts (the scan result's records and real paths) with the size of each
-// path where the walk gave it (-1 where not).
+// The unreferenced artifacts: the scan result's records and real paths.
 struct UnreferencedScan {
   std::vector<persistence::PersistedArtifactRecord> records;
   std::vector<std::string> paths;
-  std::vector<std::int64_t> bytes;
 };
 
 // The scan over the artifact folder `root` (resolved) as `tree` lists it; the records only
 // when `with_records`.
 UnreferencedScan scan_unreferenced(persistence::StateStore& store,
-                                   const std::filesystem::path& root, const SizedTree& tree,
-                                   bool with_records);
+                                   const std::filesystem::path& root,
+                                   const std::vector<TreeEntry>& tree, bool with_records);
 
 }  // namespace ondara::sidecar::disk_census::detail

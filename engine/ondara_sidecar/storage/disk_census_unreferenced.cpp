@@ -31,10 +31,11 @@ using persistence::StateStore;
 
 namespace {
 
+using detail::file_tree;
 using detail::real_path;
 using detail::regular_file_size;
 using detail::scan_unreferenced;
-using detail::sized_tree;
+using detail::TreeEntry;
 using detail::UnreferencedScan;
 using detail::within_any;
 
@@ -74,8 +75,8 @@ std::pair<std::string_view, std::string_view> name_parts(std::string_view name) 
 
 namespace detail {
 
-UnreferencedScan scan_unreferenced(StateStore& store, const fs::path& root, const SizedTree& tree,
-                                   bool with_records) {
+UnreferencedScan scan_unreferenced(StateStore& store, const fs::path& root,
+                                   const std::vector<TreeEntry>& tree, bool with_records) {
   // One read of the rows, after the walk, serves the references, the index and the pass below,
   // so that a row registered while an unlocked scan (the summary's) walks is still seen.
   std::vector<PersistedArtifactRecord> rows;
@@ -106,13 +107,13 @@ UnreferencedScan scan_unreferenced(StateStore& store, const fs::path& root, cons
     bool known_real = false;
   };
   std::vector<Candidate> candidates;
-  candidates.reserve(tree.entries.size());
-  // The sizes of those files, by path.
-  std::unordered_map<std::string_view, std::int64_t> real_files;
-  real_files.reserve(tree.entries.size());
-  for (const SizedEntry& entry : tree.entries) {
+  candidates.reserve(tree.size());
+  // Those files, by path.
+  std::unordered_set<std::string_view> real_files;
+  real_files.reserve(tree.size());
+  for (const TreeEntry& entry : tree) {
     const bool regular = entry.type == fs::file_type::regular;
-    if (regular) real_files.emplace(entry.path, entry.bytes);
+    if (regular) real_files.insert(entry.path);
     candidates.push_back({entry.path, regular});
   }
   const std::vector<fs::path> orphans = _legacy_media_cache_orphans();
@@ -141,10 +142,6 @@ UnreferencedScan scan_unreferenced(StateStore& store, const fs::path& root, cons
   }
 
   UnreferencedScan scan;
-  const auto add_path = [&scan](std::string path, std::int64_t bytes) {
-    scan.paths.push_back(std::move(path));
-    scan.bytes.push_back(bytes);
-  };
   std::vector<const PersistedArtifactRecord*> records;
   std::unordered_set<std::string_view> collected;
   for (const Candidate& candidate : candidates) {
@@ -191,25 +188,24 @@ UnreferencedScan scan_unreferenced(StateStore& store, const fs::path& root, cons
       records.push_back(row);
       if (!row->id.empty()) collected.insert(row->id);
     }
-    const auto walked = candidate.known_real ? real_files.find(real_text) : real_files.end();
-    add_path(std::string(real_text), walked != real_files.end() ? walked->second : -1);
+    scan.paths.emplace_back(real_text);
   }
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const PersistedArtifactRecord& row = rows[i];
     if (referenced_ids.contains(row.id)) continue;
     const std::optional<std::string>& key = row_keys[i];
     if (key && referenced_keys.contains(*key)) continue;
-    const auto walked = key ? real_files.find(*key) : real_files.end();
-    if (key && (walked != real_files.end() ? normal_within_any(*key, protected_texts)
-                                           : within_any(fs::path(*key), protected_roots))) {
+    const bool walked = key && real_files.contains(*key);
+    if (key && (walked ? normal_within_any(*key, protected_texts)
+                       : within_any(fs::path(*key), protected_roots))) {
       continue;
     }
     if (!row.id.empty() && collected.contains(row.id)) continue;
     records.push_back(&row);
     if (!row.id.empty()) collected.insert(row.id);
     if (!key) continue;
-    if (walked != real_files.end()) {
-      add_path(*key, walked->second);
+    if (walked) {
+      scan.paths.push_back(*key);
       continue;
     }
     const fs::path stored = paths::expand_user(row.path);
@@ -220,7 +216,7 @@ UnreferencedScan scan_unreferenced(StateStore& store, const fs::path& root, cons
         error != std::errc::not_a_directory && error != std::errc::too_many_symbolic_link_levels) {
       throw fs::filesystem_error("cannot examine", stored, error);
     }
-    if (regular) add_path(real_path(stored).string(), -1);
+    if (regular) scan.paths.push_back(real_path(stored).string());
   }
   // Repeated records and paths go, the first of each kept. Rows with an id are one row per id.
   {
@@ -232,14 +228,10 @@ UnreferencedScan scan_unreferenced(StateStore& store, const fs::path& root, cons
     std::size_t kept = 0;
     for (std::size_t i = 0; i < scan.paths.size(); ++i) {
       if (!keep[i]) continue;
-      if (kept != i) {
-        scan.paths[kept] = std::move(scan.paths[i]);
-        scan.bytes[kept] = scan.bytes[i];
-      }
+      if (kept != i) scan.paths[kept] = std::move(scan.paths[i]);
       ++kept;
     }
     scan.paths.resize(kept);
-    scan.bytes.resize(kept);
   }
   if (!with_records) return scan;
   // Rows are unique by id; only records without one need the full comparison.
@@ -263,7 +255,7 @@ UnreferencedScan scan_unreferenced(StateStore& store, const fs::path& root, cons
 
 ScanResult _unreferenced_artifact_records_and_paths(StateStore& store) {
   const fs::path root = real_path(artifacts::artifact_root());
-  UnreferencedScan scan = scan_unreferenced(store, root, sized_tree(root), true);
+  UnreferencedScan scan = scan_unreferenced(store, root, file_tree(root), true);
   return {std::move(scan.records), std::move(scan.paths)};
 }
 

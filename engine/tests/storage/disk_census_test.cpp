@@ -272,6 +272,32 @@ TEST_F(DiskCensusTest, SummaryMeasuresTheArtifactFolderAndItsUnreferencedFilesAl
   EXPECT_EQ(listed, 51);
 }
 
+// Listed files count their size wherever the scan found them: below the artifact folder (a file
+// and a link to it once), in the cache's media-edits folder, or at a row's path elsewhere. A
+// referenced file counts only in the folder, a row without its file nowhere.
+TEST_F(DiskCensusTest, SummaryCountsEachListedFileOnceWhereverItLies) {
+  plant(artifacts() / "takes" / "loose.wav", std::string(13, 'l'));
+  fs::create_symlink(artifacts() / "takes" / "loose.wav", artifacts() / "alias.wav");
+  test::add_job("job_live", "processing", timefmt::unix_now());
+  test::add_artifact("art_live", artifacts() / "live.wav", std::string(100, 'k'), "job_live");
+  const fs::path legacy = cache() / "media-edits" / ("media-edit-" + std::string(32, 'c') + ".mp4");
+  plant(legacy, std::string(17, 'm'));
+  age(legacy, 8 * kDay);
+  test::add_artifact("art_elsewhere", outside_ / "elsewhere.wav", std::string(19, 'e'));
+  test::add_artifact("art_gone", artifacts() / "gone.wav", std::nullopt);
+
+  const ordered_json summary = disk_census::build_storage_summary();
+  EXPECT_EQ(summary.at("categories")[1].at("bytes"), 13 + 13 + 100);
+  EXPECT_EQ(summary.at("unreferenced_artifacts"),
+            ordered_json({{"bytes", 13 + 17 + 19}, {"file_count", 3}}));
+  std::set<std::string> listed;
+  for (const std::string& path : disk_census::list_unreferenced_artifact_paths()) {
+    listed.insert(fs::path(path).filename().string());
+  }
+  EXPECT_EQ(listed,
+            (std::set<std::string>{"loose.wav", legacy.filename().string(), "elsewhere.wav"}));
+}
+
 // ---- Retention days ----
 
 TEST(DiskKeepRulesTest, StoredTextsNormalise) {
