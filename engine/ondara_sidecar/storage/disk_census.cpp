@@ -383,16 +383,19 @@ ordered_json build_storage_summary() {
   // among them as they are now, so that a file gone since the scan adds nothing. Files the walk
   // does not size as such (outside the folder, in a folder that cannot be listed, no longer a
   // file or a link) are sized on their own.
-  std::unordered_map<std::string_view, std::int64_t> unreferenced_sizes;
-  unreferenced_sizes.reserve(unreferenced.paths.size());
-  for (const std::string& path : unreferenced.paths) unreferenced_sizes.emplace(path, -1);
+  std::vector<std::int64_t> unreferenced_sizes(unreferenced.paths.size(), -1);
+  std::unordered_map<std::string_view, std::size_t> unreferenced_at;
+  unreferenced_at.reserve(unreferenced.paths.size());
+  for (std::size_t i = 0; i < unreferenced.paths.size(); ++i) {
+    unreferenced_at.emplace(unreferenced.paths[i], i);
+  }
   std::int64_t walked_bytes = 0;
   visit_sized_entries(
       artifact_real, [&](const std::string& path, fs::file_type type, std::int64_t bytes) {
         walked_bytes += bytes;
         if (type != fs::file_type::regular && type != fs::file_type::symlink) return;
-        if (const auto found = unreferenced_sizes.find(path); found != unreferenced_sizes.end()) {
-          found->second = bytes;
+        if (const auto found = unreferenced_at.find(path); found != unreferenced_at.end()) {
+          unreferenced_sizes[found->second] = bytes;
         }
       });
   const std::int64_t artifact_bytes =
@@ -403,9 +406,9 @@ ordered_json build_storage_summary() {
   std::int64_t total = 0;
   for (const auto& category : categories) total += category.at("bytes").get<std::int64_t>();
   std::int64_t unreferenced_bytes = 0;
-  for (const std::string& path : unreferenced.paths) {
-    const std::int64_t walked = unreferenced_sizes.at(path);
-    unreferenced_bytes += walked >= 0 ? walked : regular_file_size(path);
+  for (std::size_t i = 0; i < unreferenced.paths.size(); ++i) {
+    const std::int64_t walked = unreferenced_sizes[i];
+    unreferenced_bytes += walked >= 0 ? walked : regular_file_size(unreferenced.paths[i]);
   }
 
   ordered_json summary{{"object", "storage.summary"}};

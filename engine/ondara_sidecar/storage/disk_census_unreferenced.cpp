@@ -118,14 +118,18 @@ UnreferencedScan scan_unreferenced(StateStore& store, const fs::path& root,
   }
   const std::vector<fs::path> orphans = _legacy_media_cache_orphans();
   for (const fs::path& orphan : orphans) candidates.push_back({orphan.native()});
-  const auto key_of = [&real_files](const std::string& path) {
+  // A stored path's key; `walked` tells whether it is a walked file's.
+  const auto key_of = [&real_files](const std::string& path, bool& walked) {
+    walked = true;
     if (path.starts_with('/')) {
       if (real_files.contains(path)) return path;
     } else if (path.starts_with('~')) {
       const std::string expanded = paths::expand_user(path).string();
       if (expanded.starts_with('/') && real_files.contains(expanded)) return expanded;
     }
-    return detail::_normalize_path_key(path);
+    std::string key = detail::_normalize_path_key(path);
+    walked = real_files.contains(key);
+    return key;
   };
 
   // Views into rows and row_keys, neither of which changes below.
@@ -135,8 +139,12 @@ UnreferencedScan scan_unreferenced(StateStore& store, const fs::path& root,
   by_id.reserve(rows.size());
   std::vector<std::optional<std::string>> row_keys;
   row_keys.reserve(rows.size());
-  for (const auto& row : rows) {
-    row_keys.push_back(row.path.empty() ? std::nullopt : std::optional(key_of(row.path)));
+  std::vector<bool> row_walked(rows.size(), false);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const PersistedArtifactRecord& row = rows[i];
+    bool walked = false;
+    row_keys.push_back(row.path.empty() ? std::nullopt : std::optional(key_of(row.path, walked)));
+    row_walked[i] = walked;
     if (row_keys.back()) by_key[*row_keys.back()] = &row;
     if (!row.id.empty()) by_id[row.id] = &row;
   }
@@ -195,7 +203,7 @@ UnreferencedScan scan_unreferenced(StateStore& store, const fs::path& root,
     if (referenced_ids.contains(row.id)) continue;
     const std::optional<std::string>& key = row_keys[i];
     if (key && referenced_keys.contains(*key)) continue;
-    const bool walked = key && real_files.contains(*key);
+    const bool walked = row_walked[i];
     if (key && (walked ? normal_within_any(*key, protected_texts)
                        : within_any(fs::path(*key), protected_roots))) {
       continue;
