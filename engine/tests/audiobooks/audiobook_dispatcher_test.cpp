@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "ondara_sidecar/adapters/tts.hpp"
@@ -27,13 +28,12 @@ namespace fs = std::filesystem;
 
 class DispatcherTest : public ::testing::Test {
  protected:
+  // Each case keeps its runs in a fresh folder of its own, so a repeated case meets no run, plan
+  // or key of an earlier one.
   void SetUp() override {
     test::process_home();
-    store_ = std::make_unique<persistence::StateStore>(test::process_home().root() /
-                                                       ("db" + name() + ".sqlite3"));
-  }
-  static std::string name() {
-    return ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    folder_.emplace();
+    store_ = std::make_unique<persistence::StateStore>(folder_->root() / "runs.sqlite3");
   }
   Record start_book(AudiobookRuns& runs, const std::string& text) {
     const std::string id = runs.create_project("Book")["id"];
@@ -43,6 +43,7 @@ class DispatcherTest : public ::testing::Test {
     request.snapshot = {{"identity", {{"voice", "default"}}}};
     return runs.start(runs.plan(id, request)["id"], "key");
   }
+  std::optional<test::TempEngineHome> folder_;
   std::unique_ptr<persistence::StateStore> store_;
   std::atomic<double> clock_{1000.0};
 };

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "ondara_sidecar/history/history_work.hpp"
@@ -16,10 +17,14 @@ namespace fs = std::filesystem;
 
 class HistoryLinksTest : public ::testing::Test {
  protected:
-  void SetUp() override { test::reset_managed_state(); }
+  // Files a case writes outside the managed folders go to a folder of its own, removed with it.
+  void SetUp() override {
+    test::reset_managed_state();
+    case_folder_.emplace();
+  }
 
   static StateStore& store() { return test::managed_store(); }
-  static fs::path root() { return fs::canonical(test::managed_home().root()); }
+  fs::path root() const { return fs::canonical(case_folder_->root()); }
 
   static PersistedJobRecord record(const std::string& id, const std::string& task,
                                    const std::string& status, double updated_at, Json result) {
@@ -33,6 +38,8 @@ class HistoryLinksTest : public ::testing::Test {
     return job;
   }
   static void save(const PersistedJobRecord& job) { store().upsert_job(job); }
+
+  std::optional<test::TempEngineHome> case_folder_;
 };
 
 TEST_F(HistoryLinksTest, MediaJobsLinkByTheirNamedTranscriptionOrElseByASharedSource) {
