@@ -90,7 +90,9 @@ TEST(AuditComponent, CallerIsTheCallerHeaderElseTheUserAgent) {
 
 class RequestIdLayer : public testing::Test {
  protected:
+  // The cases name their request ids, so none may meet the audit row of an earlier run.
   void SetUp() override {
+    ondara::test::clear_audit_rows();
     application_ = ondara::test::layered_app([this](http::Application& application) {
       application.get("/v1/plain", [](http::Request&) {
         return http::Response::json({{"ok", 1}});

@@ -1,5 +1,7 @@
 #include "support/layered_app.hpp"
 
+#include <filesystem>
+
 #include "ondara_sidecar/entry/app_layers.hpp"
 #include "ondara_sidecar/http/local_key.hpp"
 #include "ondara_sidecar/store/persistence.hpp"
@@ -52,6 +54,15 @@ std::optional<sidecar::sqlite::Row> audit_row(const std::string& request_id) {
   }
   return connection.execute("SELECT * FROM request_audit_logs WHERE request_id = ?", {request_id})
       .fetchone();
+}
+
+void clear_audit_rows() {
+  if (!std::filesystem::exists(layers_home().database_file())) return;
+  auto connection = sidecar::sqlite::Connection::open(layers_home().database_file());
+  if (connection.execute("SELECT name FROM sqlite_master WHERE name = 'request_audit_logs'")
+          .fetchone()) {
+    connection.execute("DELETE FROM request_audit_logs");
+  }
 }
 
 }  // namespace ondara::test

@@ -35,4 +35,7 @@ nlohmann::ordered_json json_of(const sidecar::http::Response& response);
 // The request_audit_logs row of that request id, read straight from the database file.
 std::optional<sidecar::sqlite::Row> audit_row(const std::string& request_id);
 
+// Removes every request_audit_logs row, so that a case meets no row of an earlier one.
+void clear_audit_rows();
+
 }  // namespace ondara::test
