@@ -7,6 +7,7 @@
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <set>
 
@@ -34,15 +35,20 @@ class ProjectBlobsTest : public testing::Test {
   void SetUp() override {
     test::reset_managed_state();
     fs::create_directories(artifacts());
+    case_folder_.emplace();
   }
 
   fs::path artifacts() const { return real_root() / "artifacts"; }
+  // A folder of this case's own, outside the managed folders and removed with the case.
+  fs::path case_folder() const { return fs::canonical(case_folder_->root()); }
   std::string managed(const std::string& name) const { return (artifacts() / name).string(); }
 
   void write_project_list(const std::string& text) const {
     fs::create_directories(test::project_list_file().parent_path());
     write_text(test::project_list_file(), text);
   }
+
+  std::optional<test::TempEngineHome> case_folder_;
 };
 
 // ---- normalized_path ----
@@ -124,7 +130,7 @@ TEST_P(NormalizedPathTest, MatchesTheResolvedAbsoluteForm) {
 }
 
 TEST_F(ProjectBlobsTest, SymlinkLoopFails) {
-  const auto root = real_root() / "loop";
+  const auto root = case_folder() / "loop";
   fs::create_directories(root);
   fs::create_symlink(root / "b", root / "a");
   fs::create_symlink(root / "a", root / "b");
@@ -173,7 +179,7 @@ TEST_F(ProjectBlobsTest, DatabaseReferencesFollowTheirJoins) {
 // ---- the desktop project list ----
 
 TEST_F(ProjectBlobsTest, ProjectListPathsAndIdsAreCollected) {
-  const auto link = real_root() / "artifacts-link";
+  const auto link = case_folder() / "artifacts-link";
   fs::create_directory_symlink(artifacts(), link);
   write_project_list(R"([
     {"mergedAudioPath": "~/books/merged.m4b", "manifestPath": "", "chapters": [
