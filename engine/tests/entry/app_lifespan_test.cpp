@@ -20,6 +20,7 @@
 #include "ondara_sidecar/support/timefmt.hpp"
 #include "support/eventually.hpp"
 #include "support/layered_app.hpp"
+#include "support/paused_download.hpp"
 #include "support/support.hpp"
 
 namespace ondara::sidecar::app {
@@ -244,21 +245,7 @@ TEST_F(EngineStartUp, ReconcilesInterruptedJobsBeforeServing) {
   const auto queued = seed("tts.speech", "queued");
   const auto download = seed("models.download", "paused");
   persistence::StateStore(home_.database_file())
-      .upsert_model_download_snapshot({.model_ref = "mlx-community/Paused-Model",
-                                       .model_id = "paused-model",
-                                       .job_id = download.id,
-                                       .status = "paused",
-                                       .progress = 0.0,
-                                       .started_at = 0.0,
-                                       .updated_at = 0.0,
-                                       .local_path = std::nullopt,
-                                       .error_code = std::nullopt,
-                                       .error_message = std::nullopt,
-                                       .downloaded_bytes = 0,
-                                       .total_bytes = 0,
-                                       .speed_bytes_per_second = std::nullopt,
-                                       .eta_seconds = std::nullopt,
-                                       .current_file = std::nullopt});
+      .upsert_model_download_snapshot(test::paused_download_snapshot(download.id, 0.0));
   const auto paused = seed("tts.speech", "paused");
   const auto done = seed("tts.speech", "completed");
   auto engine = start();

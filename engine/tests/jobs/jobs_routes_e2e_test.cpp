@@ -10,6 +10,7 @@
 #include "ondara_sidecar/store/persistence.hpp"
 #include "ondara_sidecar/support/json_text.hpp"
 #include "ondara_sidecar/support/timefmt.hpp"
+#include "support/paused_download.hpp"
 #include "support/raw_http.hpp"
 #include "support/support.hpp"
 
@@ -92,21 +93,7 @@ class JobRoutesE2E : public ::testing::Test {
       store.upsert_job(seeded_hour_old(kWaiting, "stt.transcribe", "queued"));
       store.upsert_job(seeded_hour_old(kPaused, "tts.speech_generation", "paused"));
       store.upsert_job(seeded_hour_old(kDownload, "models.download", "paused"));
-      store.upsert_model_download_snapshot({.model_ref = "mlx-community/Paused-Model",
-                                            .model_id = "paused-model",
-                                            .job_id = kDownload,
-                                            .status = "paused",
-                                            .progress = 40.0,
-                                            .started_at = 0.0,
-                                            .updated_at = 0.0,
-                                            .local_path = std::nullopt,
-                                            .error_code = std::nullopt,
-                                            .error_message = std::nullopt,
-                                            .downloaded_bytes = 0,
-                                            .total_bytes = 0,
-                                            .speed_bytes_per_second = std::nullopt,
-                                            .eta_seconds = std::nullopt,
-                                            .current_file = std::nullopt});
+      store.upsert_model_download_snapshot(test::paused_download_snapshot(kDownload, 40.0));
       store.upsert_job(seeded_hour_old(kInstall, "runtime.install", "processing"));
       store.upsert_job(seeded_hour_old(kDone, "stt.transcribe", "completed"));
     }
