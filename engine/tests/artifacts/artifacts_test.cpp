@@ -92,8 +92,10 @@ void set_mtime(const fs::path& path, double unix_seconds) {
 
 class ArtifactsTest : public testing::Test {
  protected:
+  // The cases name their artifact ids, so none may meet a row or file of an earlier run.
   void SetUp() override {
     test::process_home();
+    plain_connection().execute("DELETE FROM artifacts");
     fs::remove_all(artifact_dir());
     fs::remove_all(cache_dir());
   }
