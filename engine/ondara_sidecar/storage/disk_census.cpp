@@ -361,8 +361,7 @@ ordered_json build_storage_summary() {
   StateStore& store = persistence::get_default_state_store();
   const fs::path artifact_root = artifacts::artifact_root();
   const fs::path artifact_real = real_path(artifact_root);
-  const UnreferencedScan unreferenced =
-      scan_unreferenced(store, artifact_real, file_tree(artifact_real), false);
+  const UnreferencedScan unreferenced = scan_unreferenced(store, artifact_real, false);
   const ordered_json usage = store.measure_database_usage().to_json();
 
   ordered_json categories = ordered_json::array();

@@ -6,7 +6,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -31,6 +33,24 @@ inline std::int64_t regular_file_size(const std::filesystem::path& path) {
   return static_cast<std::int64_t>(info.st_size);
 }
 
+// _normalize_path_key over many paths at once: an absolute path's folder is resolved once per
+// pass and its last part examined on its own, which gives the same key while the folders do
+// not change during the pass. A folder that many paths name is listed once for its links
+// instead of examining each name.
+class PathKeyer {
+ public:
+  std::string key(const std::string& path);
+
+ private:
+  struct Folder {
+    std::optional<std::string> resolved;  // none when resolving it failed
+    int uses = 0;
+    bool listed = false;
+    std::unordered_set<std::string> maybe_links;  // links, and entries of no listed type
+  };
+  std::unordered_map<std::string, Folder> folders_;
+};
+
 // The entries of a tree other than folders, by their own type as the listing gives it (a link
 // is a link; none when it cannot be examined). No file is sized.
 struct TreeEntry {
@@ -46,11 +66,9 @@ std::vector<TreeEntry> file_tree(const std::filesystem::path& root);
 // nor into folders that cannot be listed, for whatever reason: the walk goes on past them.
 std::vector<std::filesystem::path> walk_entries(const std::filesystem::path& root);
 
-// _referenced_artifact_paths: (path keys, artifact ids). The artifact rows are read after the
-// jobs; given `rows`, the rows read are left there, so that a scan reads them only once.
+// _referenced_artifact_paths: (path keys, artifact ids).
 std::pair<std::unordered_set<std::string>, std::unordered_set<std::string>>
-referenced_artifact_paths(persistence::StateStore& store,
-                          std::vector<persistence::PersistedArtifactRecord>* rows = nullptr);
+referenced_artifact_paths(persistence::StateStore& store);
 
 // Both protected lists resolved as the scan compares them; a folder that cannot be resolved is
 // left out.
@@ -62,10 +80,9 @@ struct UnreferencedScan {
   std::vector<std::string> paths;
 };
 
-// The scan over the artifact folder `root` (resolved) as `tree` lists it; the records only
-// when `with_records`.
+// The scan over the artifact folder `root` (resolved): the references, the rows read and
+// indexed, the walk, then the rows read again; the records only when `with_records`.
 UnreferencedScan scan_unreferenced(persistence::StateStore& store,
-                                   const std::filesystem::path& root,
-                                   const std::vector<TreeEntry>& tree, bool with_records);
+                                   const std::filesystem::path& root, bool with_records);
 
 }  // namespace ondara::sidecar::disk_census::detail

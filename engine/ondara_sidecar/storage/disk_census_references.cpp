@@ -1,6 +1,7 @@
 // What keeps an artifact: path keys, the references of jobs, projects, audiobooks, voices and
 // media edits, the protected roots, and the check that the managed roots are the engine's own.
 
+#include <dirent.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 
@@ -92,6 +93,55 @@ std::string detail::_normalize_path_key(const std::string& path) {
     return project_blobs::expand_user(path);
   }
 }
+
+namespace detail {
+
+std::string PathKeyer::key(const std::string& path) {
+  // Past this many names in one folder, one listing costs less than examining each.
+  constexpr int kListAfter = 16;
+  const std::string expanded = project_blobs::expand_user(path);
+  const std::size_t slash = expanded.rfind('/');
+  if (!expanded.starts_with('/') || slash == std::string::npos) return _normalize_path_key(path);
+  const std::string_view name = std::string_view(expanded).substr(slash + 1);
+  if (name.empty() || name == "." || name == "..") return _normalize_path_key(path);
+  const std::string folder_text = slash == 0 ? std::string("/") : expanded.substr(0, slash);
+  auto found = folders_.find(folder_text);
+  if (found == folders_.end()) {
+    Folder folder;
+    try {
+      folder.resolved = project_blobs::resolved_path(folder_text);
+    } catch (const fs::filesystem_error&) {
+    }
+    found = folders_.emplace(folder_text, std::move(folder)).first;
+  }
+  Folder& folder = found->second;
+  // A folder that cannot be resolved fails the whole path: its text is the key.
+  if (!folder.resolved) return expanded;
+  std::string joined = *folder.resolved;
+  if (joined.back() != '/') joined += '/';
+  const std::size_t name_at = joined.size();
+  joined += name;
+  if (!folder.listed && ++folder.uses == kListAfter) {
+    if (DIR* stream = ::opendir(folder.resolved->c_str())) {
+      while (const dirent* entry = ::readdir(stream)) {
+        if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
+          folder.maybe_links.emplace(entry->d_name);
+        }
+      }
+      ::closedir(stream);
+      folder.listed = true;
+    }
+  }
+  // A name the listing gave as no link is none; one it did not list does not exist.
+  if (folder.listed && !folder.maybe_links.contains(joined.substr(name_at))) return joined;
+  struct stat status {};
+  if (::lstat(joined.c_str(), &status) == 0 && S_ISLNK(status.st_mode)) {
+    return _normalize_path_key(path);
+  }
+  return joined;
+}
+
+}  // namespace detail
 
 bool _is_relative_to(const fs::path& path, const fs::path& root) {
   return files::is_within(path, root);
@@ -190,8 +240,7 @@ std::pair<Ids, PathKeys> _audiobook_generation_references(StateStore& store) {
 
 namespace detail {
 
-std::pair<PathKeys, Ids> referenced_artifact_paths(
-    StateStore& store, std::vector<persistence::PersistedArtifactRecord>* rows) {
+std::pair<PathKeys, Ids> referenced_artifact_paths(StateStore& store) {
   const auto projects = project_blobs::project_artifact_references();
   Ids ids(projects.ids.begin(), projects.ids.end());
   PathKeys keys(projects.paths.begin(), projects.paths.end());
@@ -206,8 +255,7 @@ std::pair<PathKeys, Ids> referenced_artifact_paths(
       live.insert(job.id);
     }
   }
-  auto read_rows = store.load_artifacts();
-  for (const auto& row : read_rows) {
+  for (const auto& row : store.load_artifacts()) {
     // The path is resolved only when the cheaper tests leave the answer open.
     std::optional<std::string> key;
     const bool referenced =
@@ -227,7 +275,6 @@ std::pair<PathKeys, Ids> referenced_artifact_paths(
     if (it == voice.end()) continue;
     if (const auto path = _string_value(*it)) keys.insert(detail::_normalize_path_key(*path));
   }
-  if (rows != nullptr) *rows = std::move(read_rows);
   return {std::move(keys), std::move(ids)};
 }
 

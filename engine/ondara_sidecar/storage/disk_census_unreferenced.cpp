@@ -75,12 +75,8 @@ std::pair<std::string_view, std::string_view> name_parts(std::string_view name) 
 
 namespace detail {
 
-UnreferencedScan scan_unreferenced(StateStore& store, const fs::path& root,
-                                   const std::vector<TreeEntry>& tree, bool with_records) {
-  // One read of the rows, after the walk, serves the references, the index and the pass below,
-  // so that a row registered while an unlocked scan (the summary's) walks is still seen.
-  std::vector<PersistedArtifactRecord> rows;
-  const auto [referenced_key_set, referenced_id_set] = referenced_artifact_paths(store, &rows);
+UnreferencedScan scan_unreferenced(StateStore& store, const fs::path& root, bool with_records) {
+  const auto [referenced_key_set, referenced_id_set] = referenced_artifact_paths(store);
   // The sweep's protected folders with the scan's own: the model cache (ONDARA_MODEL_CACHE_ROOT)
   // is kept out too, so that a model cache set inside the artifact folder is neither counted as
   // unreferenced nor deleted by the clearing; every clear keeps the downloaded models.
@@ -100,8 +96,27 @@ UnreferencedScan scan_unreferenced(StateStore& store, const fs::path& root,
   const std::unordered_set<std::string_view> referenced_ids(referenced_id_set.begin(),
                                                             referenced_id_set.end());
 
+  // The rows as they are before the walk, indexed by path key and by id; a later row replaces
+  // an earlier one. Views into rows and keys, neither of which changes below.
+  const std::vector<PersistedArtifactRecord> rows = store.load_artifacts();
+  std::vector<std::string> keys;
+  keys.reserve(rows.size());
+  detail::PathKeyer keyer;
+  for (const PersistedArtifactRecord& row : rows) {
+    keys.push_back(row.path.empty() ? std::string() : keyer.key(row.path));
+  }
+  std::unordered_map<std::string_view, const PersistedArtifactRecord*> by_key;
+  std::unordered_map<std::string_view, const PersistedArtifactRecord*> by_id;
+  by_key.reserve(rows.size());
+  by_id.reserve(rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (!rows[i].path.empty()) by_key[keys[i]] = &rows[i];
+    if (!rows[i].id.empty()) by_id[rows[i].id] = &rows[i];
+  }
+
   // The walk starts at a resolved folder and enters no linked folder, so a regular file it
   // meets that is no link is its own real path and path key: those are known without resolving.
+  const std::vector<TreeEntry> tree = file_tree(root);
   struct Candidate {
     std::string_view path;
     bool known_real = false;
@@ -118,7 +133,7 @@ UnreferencedScan scan_unreferenced(StateStore& store, const fs::path& root,
   }
   const std::vector<fs::path> orphans = _legacy_media_cache_orphans();
   for (const fs::path& orphan : orphans) candidates.push_back({orphan.native()});
-  // A stored path's key; `walked` tells whether it is a walked file's.
+  // A stored path's key after the walk; `walked` tells whether it is a walked file's.
   const auto key_of = [&real_files](const std::string& path, bool& walked) {
     walked = true;
     if (path.starts_with('/')) {
@@ -131,23 +146,6 @@ UnreferencedScan scan_unreferenced(StateStore& store, const fs::path& root,
     walked = real_files.contains(key);
     return key;
   };
-
-  // Views into rows and row_keys, neither of which changes below.
-  std::unordered_map<std::string_view, const PersistedArtifactRecord*> by_key;
-  std::unordered_map<std::string_view, const PersistedArtifactRecord*> by_id;
-  by_key.reserve(rows.size());
-  by_id.reserve(rows.size());
-  std::vector<std::optional<std::string>> row_keys;
-  row_keys.reserve(rows.size());
-  std::vector<bool> row_walked(rows.size(), false);
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    const PersistedArtifactRecord& row = rows[i];
-    bool walked = false;
-    row_keys.push_back(row.path.empty() ? std::nullopt : std::optional(key_of(row.path, walked)));
-    row_walked[i] = walked;
-    if (row_keys.back()) by_key[*row_keys.back()] = &row;
-    if (!row.id.empty()) by_id[row.id] = &row;
-  }
 
   UnreferencedScan scan;
   std::vector<const PersistedArtifactRecord*> records;
@@ -198,12 +196,14 @@ UnreferencedScan scan_unreferenced(StateStore& store, const fs::path& root,
     }
     scan.paths.emplace_back(real_text);
   }
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    const PersistedArtifactRecord& row = rows[i];
+  // The rows read again: those no walked file claimed, their files gone or elsewhere.
+  const std::vector<PersistedArtifactRecord> rows_again = store.load_artifacts();
+  for (const PersistedArtifactRecord& row : rows_again) {
     if (referenced_ids.contains(row.id)) continue;
-    const std::optional<std::string>& key = row_keys[i];
+    bool walked = false;
+    const std::optional<std::string> key =
+        row.path.empty() ? std::nullopt : std::optional(key_of(row.path, walked));
     if (key && referenced_keys.contains(*key)) continue;
-    const bool walked = row_walked[i];
     if (key && (walked ? normal_within_any(*key, protected_texts)
                        : within_any(fs::path(*key), protected_roots))) {
       continue;
@@ -263,7 +263,7 @@ UnreferencedScan scan_unreferenced(StateStore& store, const fs::path& root,
 
 ScanResult _unreferenced_artifact_records_and_paths(StateStore& store) {
   const fs::path root = real_path(artifacts::artifact_root());
-  UnreferencedScan scan = scan_unreferenced(store, root, file_tree(root), true);
+  UnreferencedScan scan = scan_unreferenced(store, root, true);
   return {std::move(scan.records), std::move(scan.paths)};
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ondara_sidecar/storage/disk_census.hpp"
+#include "ondara_sidecar/storage/disk_census_detail.hpp"
 #include "ondara_sidecar/support/timefmt.hpp"
 #include "support/managed_store.hpp"
 #include "support/planted_files.hpp"
@@ -89,6 +90,48 @@ TEST_F(DiskCensusReferencesTest, HomeSpellingsGiveThePlainPathsKey) {
   for (const Case& c : cases) EXPECT_EQ(_normalize_path_key(c.spelled), c.key) << c.spelled;
   EXPECT_EQ(_normalize_path_key("~/" + via_parent_folders(home, scratch_ / "plain.wav")),
             fs::canonical(scratch_ / "plain.wav").string());
+}
+
+// The keys made for many paths at once equal the keys made one by one, before and after a folder
+// is listed for its links: plain and missing names, links to a file, to a folder, dangling and
+// looping ones, names below a linked or looping folder, home, relative and dotted spellings.
+TEST_F(DiskCensusReferencesTest, KeysForManyPathsAtOnceAreThePathKeys) {
+  const fs::path home = test::managed_home().home();
+  fs::create_directories(home);
+  const fs::path many = scratch_ / "many";
+  for (int n = 0; n < 20; ++n) plant(many / ("file-" + std::to_string(n) + ".wav"));
+  plant(scratch_ / "target.wav");
+  fs::create_directories(scratch_ / "real");
+  plant(scratch_ / "real" / "inner.wav");
+  fs::create_symlink(scratch_ / "target.wav", many / "to-file.wav");
+  fs::create_symlink(scratch_ / "real", many / "to-folder");
+  fs::create_symlink(scratch_ / "gone.wav", many / "dangling.wav");
+  fs::create_symlink("loop.wav", many / "loop.wav");
+  fs::create_symlink(scratch_ / "real", scratch_ / "linked");
+  fs::create_symlink("looped", scratch_ / "looped");
+
+  std::vector<std::string> paths;
+  for (int n = 0; n < 20; ++n)
+    paths.push_back((many / ("file-" + std::to_string(n) + ".wav")).string());
+  for (const char* name : {"to-file.wav", "to-folder", "dangling.wav", "loop.wav", "missing.wav",
+                           "to-folder/inner.wav"}) {
+    paths.push_back((many / name).string());
+  }
+  for (const std::string& path :
+       {(scratch_ / "linked" / "inner.wav").string(), (scratch_ / "looped" / "x.wav").string(),
+        (scratch_ / "missing" / "x.wav").string(), many.string() + "//file-1.wav",
+        many.string() + "/../many/file-2.wav", many.string() + "/.", many.string() + "/..",
+        many.string() + "/", std::string("/"), std::string("/x-missing"), std::string("~"),
+        "~/" + via_parent_folders(home, many / "file-3.wav"), std::string("relative/x.wav"),
+        std::string("")}) {
+    paths.push_back(path);
+  }
+  disk_census::detail::PathKeyer keyer;
+  for (int round = 0; round < 2; ++round) {
+    for (const std::string& path : paths) {
+      EXPECT_EQ(keyer.key(path), _normalize_path_key(path)) << path << " round " << round;
+    }
+  }
 }
 
 // An unfinished job, of any status but the three final ones, spares every artifact it
