@@ -21,7 +21,6 @@
 #include "ondara_sidecar/store/maintenance_lock.hpp"
 #include "ondara_sidecar/support/ascii_text.hpp"
 #include "ondara_sidecar/support/files.hpp"
-#include "ondara_sidecar/support/paths.hpp"
 #include "ondara_sidecar/support/timefmt.hpp"
 
 namespace ondara::sidecar::disk_census {
@@ -139,7 +138,7 @@ UnreferencedScan scan_unreferenced(StateStore& store, const fs::path& root, bool
     if (path.starts_with('/')) {
       if (real_files.contains(path)) return path;
     } else if (path.starts_with('~')) {
-      const std::string expanded = paths::expand_user(path).string();
+      const std::string expanded = project_blobs::expand_user(path);
       if (expanded.starts_with('/') && real_files.contains(expanded)) return expanded;
     }
     std::string key = detail::_normalize_path_key(path);
@@ -216,7 +215,8 @@ UnreferencedScan scan_unreferenced(StateStore& store, const fs::path& root, bool
       scan.paths.push_back(*key);
       continue;
     }
-    const fs::path stored = paths::expand_user(row.path);
+    // "~" and "~name", expanded as for the path key.
+    const fs::path stored = project_blobs::expand_user(row.path);
     // Absence is no file; any other file-system error ends the scan unchanged.
     std::error_code error;
     const bool regular = fs::is_regular_file(stored, error);

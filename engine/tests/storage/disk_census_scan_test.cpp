@@ -2,6 +2,8 @@
 // which order and how often, in process on temporary trees.
 
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -37,6 +39,15 @@ class DiskCensusScanTest : public ::testing::Test {
 
   fs::path outside_;
 };
+
+// One "../" per component of `home`, then `path` without its leading slash.
+std::string home_relative(const fs::path& home, const fs::path& path) {
+  std::string text;
+  for (const auto& part : home.relative_path()) {
+    if (!part.empty()) text += "../";
+  }
+  return text + path.relative_path().string();
+}
 
 // Each case plants its rows and files; the records are compared in order (walked files' rows
 // first, in walk order, then the other rows as stored), the paths sorted, repeats kept.
@@ -134,6 +145,24 @@ TEST_F(DiskCensusScanTest, RowsAndFilesListedOnceByTheirRules) {
     std::sort(paths.begin(), paths.end());
     EXPECT_EQ(paths, expected_paths);
   }
+}
+
+// A row stored under an account's home folder ("~name/…") lists its file, as its path key
+// expands it.
+TEST_F(DiskCensusScanTest, ARowStoredUnderAnAccountsHomeListsItsFile) {
+  const passwd* account = ::getpwuid(::geteuid());
+  if (account == nullptr || account->pw_dir == nullptr || account->pw_dir[0] != '/') {
+    GTEST_SKIP() << "this process's account has no home folder";
+  }
+  plant(outside_ / "named.wav");
+  const std::string stored = "~" + std::string(account->pw_name) + "/" +
+                             home_relative(fs::path(account->pw_dir), outside_ / "named.wav");
+  test::add_artifact(artifact_id(1), stored, std::nullopt);
+
+  const auto scan = disk_census::_unreferenced_artifact_records_and_paths(test::managed_store());
+  ASSERT_EQ(scan.records.size(), 1U);
+  EXPECT_EQ(scan.records[0].path, stored);
+  EXPECT_EQ(scan.paths, std::vector<std::string>{fs::canonical(outside_ / "named.wav").string()});
 }
 
 }  // namespace
