@@ -40,6 +40,9 @@ using detail::within_any;
 
 std::string stem_of(const std::string& path) { return fs::path(path).stem().string(); }
 
+// The file a stored path names, as resolving it reads it: an empty one is the working folder.
+fs::path as_named(const fs::path& path) { return path.empty() ? fs::path(".") : path; }
+
 // Seconds since the file's last change, following links; absent on any failure.
 std::optional<double> age_of(const fs::path& path, double now) {
   struct stat info {};
@@ -308,9 +311,10 @@ ordered_json _clear_unreferenced_artifacts_locked(std::int64_t min_age_seconds) 
     const fs::path resolved =
         stored ? fs::path(project_blobs::resolved_path(path.string())) : real_path(path);
     if (!within_any(resolved, managed_roots)) return false;
+    const fs::path examined = as_named(path);
     struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return errno == ENOENT || errno == ENOTDIR;
-    const auto age = age_of(path, now);
+    if (::stat(examined.c_str(), &info) != 0) return errno == ENOENT || errno == ENOTDIR;
+    const auto age = age_of(examined, now);
     return age && *age >= static_cast<double>(min_age_seconds);
   };
 
@@ -340,7 +344,7 @@ ordered_json _clear_unreferenced_artifacts_locked(std::int64_t min_age_seconds) 
   for (const PersistedArtifactRecord* record : deletable_records) {
     if (record->id.empty()) continue;
     std::error_code error;
-    if (!fs::exists(fs::path(record->path), error) && !error) gone.push_back(record->id);
+    if (!fs::exists(as_named(record->path), error) && !error) gone.push_back(record->id);
   }
   store.delete_artifacts(gone);
   return {{"object", "storage.unreferenced_artifacts.clear_result"},

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -62,6 +63,27 @@ TEST_F(StoredPathClearingTest, RowsGoOnlyWhenTheirResolvedPathIsMissingInsideThe
     EXPECT_EQ(test::managed_store().get_artifact(c.id).has_value(), c.kept) << c.id;
   }
   EXPECT_TRUE(fs::is_symlink(artifacts() / "to_outside.wav"));
+}
+
+// With the working folder inside the artifact folder, a row whose stored path is empty names that
+// folder, which exists: the clearing keeps the row, at any age, and the folder.
+TEST_F(StoredPathClearingTest, AnEmptyPathNamesAWorkingFolderInsideTheArtifactFolder) {
+  const fs::path working = artifacts() / "working";
+  fs::create_directories(working);
+  const fs::path before = fs::current_path();
+  fs::current_path(working);
+  struct Back {
+    fs::path to;
+    ~Back() { fs::current_path(to); }
+  } back{before};
+  test::add_artifact("art_empty", "", std::nullopt);
+  test::add_artifact("art_missing", artifacts() / "missing.wav", std::nullopt);
+  for (const std::int64_t min_age : {std::int64_t{604800}, std::int64_t{0}}) {
+    (void)disk_census::_clear_unreferenced_artifacts_locked(min_age);
+    EXPECT_TRUE(test::managed_store().get_artifact("art_empty")) << min_age;
+    EXPECT_TRUE(fs::is_directory(working)) << min_age;
+  }
+  EXPECT_FALSE(test::managed_store().get_artifact("art_missing"));
 }
 
 // A file the clearing may not delete adds nothing to the counts and keeps its row; the other
