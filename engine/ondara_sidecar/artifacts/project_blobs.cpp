@@ -209,9 +209,9 @@ struct RawReferences {
     if (value && !value->empty()) paths.emplace_back(*value, holder);
   }
 
-  ProjectHolders normalized() const {
+  ProjectHolders normalized(PathKey key) const {
     ProjectHolders holders{ids, {}};
-    for (const auto& [path, holder] : paths) holders.paths.emplace(normalized_path(path), holder);
+    for (const auto& [path, holder] : paths) holders.paths.emplace(key(path), holder);
     return holders;
   }
 };
@@ -332,7 +332,7 @@ fs::path audiobook_store_folder() {
 
 namespace {
 
-ProjectHolders audiobook_holders(const ReferenceReads& reads) {
+ProjectHolders audiobook_holders(const ReferenceReads& reads, PathKey key = normalized_path) {
   RawReferences raw;
   try {
     read_audiobook_tables(reads, raw);
@@ -346,11 +346,11 @@ ProjectHolders audiobook_holders(const ReferenceReads& reads) {
   } catch (const InvalidProjectList&) {
     std::throw_with_nested(audiobook_references_error());
   }
-  return raw.normalized();
+  return raw.normalized(key);
 }
 
-ProjectHolders all_project_holders(const ReferenceReads& reads) {
-  auto holders = audiobook_holders(reads);
+ProjectHolders all_project_holders(const ReferenceReads& reads, PathKey key = normalized_path) {
+  auto holders = audiobook_holders(reads, key);
   auto& store = persistence::get_default_state_store();
   store.ensure_schema();
   RawReferences raw;
@@ -365,7 +365,7 @@ ProjectHolders all_project_holders(const ReferenceReads& reads) {
   } catch (const sqlite::Error&) {
     std::throw_with_nested(dialogue_references_error());
   }
-  merge(holders, raw.normalized());
+  merge(holders, raw.normalized(key));
   return holders;
 }
 
@@ -402,6 +402,10 @@ ReferenceSets audiobook_artifact_references() {
 
 ReferenceSets project_artifact_references() {
   return without_holders(all_project_holders(kMaintenanceReads));
+}
+
+ReferenceSets project_artifact_references(PathKey key) {
+  return without_holders(all_project_holders(kMaintenanceReads, key));
 }
 
 ProjectHolders project_holders(persistence::StateStore& store) {

@@ -65,6 +65,13 @@ ReferenceSets audiobook_artifact_references();
 // "project_references_unavailable" (409, "Dialogue references could not be read.").
 ReferenceSets project_artifact_references();
 
+// A path's comparable text.
+using PathKey = std::string (*)(const std::string& path);
+
+// project_artifact_references with the paths made into texts by `key` instead of
+// normalized_path, for callers whose keys never fail (a link loop then fails only through `key`).
+ReferenceSets project_artifact_references(PathKey key);
+
 // The project references with their holders, widened through every artifact row of `store`
 // that shares an id or a file with one (the row's id and file then held alike). Fails as
 // project_artifact_references.

@@ -241,7 +241,8 @@ std::pair<Ids, PathKeys> _audiobook_generation_references(StateStore& store) {
 namespace detail {
 
 std::pair<PathKeys, Ids> referenced_artifact_paths(StateStore& store) {
-  const auto projects = project_blobs::project_artifact_references();
+  // Keyed as every other path here: a project path through a link loop keys as its text.
+  const auto projects = project_blobs::project_artifact_references(&detail::_normalize_path_key);
   Ids ids(projects.ids.begin(), projects.ids.end());
   PathKeys keys(projects.paths.begin(), projects.paths.end());
   const auto [book_ids, book_keys] = _audiobook_generation_references(store);

@@ -134,6 +134,32 @@ TEST_F(DiskCensusReferencesTest, KeysForManyPathsAtOnceAreThePathKeys) {
   }
 }
 
+// A project's file named through a link loop keys as its text, as any other reference does: the
+// references, the scan and the summary go on and spare the file the project names beside it.
+TEST_F(DiskCensusReferencesTest, AProjectPathThroughALinkLoopKeysAsItsText) {
+  const fs::path loop = scratch_ / "loop";
+  fs::create_symlink("loop", loop);
+  const fs::path artifacts = test::managed_home().artifact_dir();
+  plant(artifacts / "chapter-2.wav");
+  plant(artifacts / "loose.wav");
+  const std::string looped = (loop / "chapter-1.wav").string();
+  fs::create_directories(test::project_list_file().parent_path());
+  test::write_text(test::project_list_file(),
+                   R"([{"chapters": [{"audioPath": ")" + looped + R"("}, {"audioPath": ")" +
+                       (artifacts / "chapter-2.wav").string() + R"("}]}])");
+
+  const auto [keys, ids] = disk_census::_referenced_artifact_paths(test::managed_store());
+  EXPECT_TRUE(keys.contains(looped));
+  EXPECT_TRUE(keys.contains(_normalize_path_key((artifacts / "chapter-2.wav").string())));
+  std::vector<std::string> listed;
+  ASSERT_NO_THROW(listed = disk_census::list_unreferenced_artifact_paths());
+  EXPECT_EQ(listed,
+            std::vector<std::string>{_normalize_path_key((artifacts / "loose.wav").string())});
+  ordered_json summary;
+  ASSERT_NO_THROW(summary = disk_census::build_storage_summary());
+  EXPECT_EQ(summary.at("unreferenced_artifacts").at("file_count"), 1);
+}
+
 // An unfinished job, of any status but the three final ones, spares every artifact it
 // originated whatever its result, and what an object result names; a finished job of another
 // task spares nothing. A list or a text stored as a result reads back as no result.
