@@ -426,9 +426,14 @@ TEST_F(DiskCensusTest, TemporaryClearEmptiesEveryManagedFolderButPinnedMediaEdit
   test::add_job("job_edit", "completed", timefmt::unix_now() - 400 * kDay,
                 ordered_json{{"artifact", {{"id", "x"}, {"path", pinned.string()}}}});
   test::execute_sql("UPDATE jobs SET task='media.apply_edits' WHERE id='job_edit'");
+  // Two obsolete bytecode files (their sources at the top do not exist), of 5 and 2 bytes.
+  const fs::path bytecode = cache() / "python-bytecode.noindex";
+  plant(bytecode / "surely-not-a-module-a.cpython-312.pyc", "12345");
+  plant(bytecode / "surely-not-a-module-b.cpython-312.opt-2.pyc", "12");
   const ordered_json result = disk_census::clear_temporary_files();
-  EXPECT_EQ(result.dump(), R"({"object":"storage.temporary.clear_result","deleted_files":8,)"
-                           R"("deleted_bytecode_files":0,"deleted_bytecode_bytes":0})");
+  EXPECT_EQ(result.dump(), R"({"object":"storage.temporary.clear_result","deleted_files":10,)"
+                           R"("deleted_bytecode_files":2,"deleted_bytecode_bytes":7})");
+  EXPECT_FALSE(fs::exists(bytecode / "surely-not-a-module-a.cpython-312.pyc"));
   EXPECT_TRUE(fs::exists(pinned));
   EXPECT_TRUE(fs::exists(test::runtime_dir() / "layer" / "keep.so"));
   EXPECT_FALSE(fs::exists(cache() / "temp" / "f.tmp"));
