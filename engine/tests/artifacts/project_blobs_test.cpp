@@ -346,5 +346,21 @@ TEST_F(ProjectBlobsTest, ProtectedRootsAreResolvedInOrder) {
   EXPECT_EQ(roots, expected);
 }
 
+// A state folder reached through a link gives its target, and so does the "audiobooks" folder
+// beside it; a voice library not made yet stays, as written; a runtime folder behind a link loop
+// is left out while the others keep their order.
+TEST_F(ProjectBlobsTest, ProtectedRootsResolveLinksAndLeaveOutWhatCannotBeResolved) {
+  const fs::path via = case_folder() / "via";
+  fs::create_directory_symlink(real_root(), via);
+  fs::create_symlink("loop", case_folder() / "loop");
+  const fs::path voices = case_folder() / "not-yet" / "voices";
+  test::ScopedEnvironment moved({{"ONDARA_STATE_DIR", (via / "state").string()},
+                                 {"ONDARA_VOICE_LIBRARY_DIR", voices.string()},
+                                 {"ONDARA_RUNTIME_DIR", (case_folder() / "loop" / "rt").string()}});
+  const std::vector<fs::path> expected{real_root() / "factory-staging", real_root() / "state",
+                                       voices, real_root() / "audiobooks"};
+  EXPECT_EQ(disk_census::artifact_scan_protected_roots(), expected);
+}
+
 }  // namespace
 }  // namespace ondara::sidecar::project_blobs
