@@ -152,6 +152,14 @@ TEST_F(DiskCensusTest, CategoryTimesAndOverrides) {
   EXPECT_FALSE(overridden.contains("extra_paths"));
   EXPECT_EQ(disk_census::_category("x", "~/a/../b").at("path"),
             (test::managed_home().home() / "a" / ".." / "b").string());
+  // A path naming a file measures nothing but shows the file's own time.
+  const fs::path file = folder / "plain.bin";
+  plant(file, "twelve bytes");
+  const struct timespec file_times[2] = {{1600000000, 0}, {1600000000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), file_times, 0), 0);
+  const ordered_json of_file = disk_census::_category("logs", file.string());
+  EXPECT_EQ(of_file.at("bytes"), 0);
+  EXPECT_EQ(of_file.at("modified_at"), "2020-09-13T12:26:40+00:00");
   fs::remove_all(folder);
 }
 
