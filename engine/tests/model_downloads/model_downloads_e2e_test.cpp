@@ -127,7 +127,7 @@ class ModelDownloadsE2E : public test::SpeechEngineTest {
         })) {
       return current;
     }
-    ADD_FAILURE() << "job " << id << " never ended";
+    ADD_FAILURE() << "job " << id << " never ended: " << current.dump();
     return job(id);
   }
   std::string qwen_status() {
