@@ -129,6 +129,7 @@ void ensure_managed_roots_are_own();
 // ---- Scan and clearing ----
 
 struct ScanResult {
+  // The rows as the scan reads them: id, path and originating_job_id only.
   std::vector<persistence::PersistedArtifactRecord> records;
   std::vector<std::string> paths;  // real paths
 };

@@ -256,7 +256,7 @@ std::pair<PathKeys, Ids> referenced_artifact_paths(StateStore& store) {
       live.insert(job.id);
     }
   }
-  for (const auto& row : store.load_artifacts()) {
+  for (const auto& row : store.load_artifact_paths()) {
     // The path is resolved only when the cheaper tests leave the answer open.
     std::optional<std::string> key;
     const bool referenced =

@@ -100,7 +100,7 @@ UnreferencedScan scan_unreferenced(StateStore& store, const fs::path& root, bool
 
   // The rows as they are before the walk, indexed by path key and by id; a later row replaces
   // an earlier one. Views into rows and keys, neither of which changes below.
-  const std::vector<PersistedArtifactRecord> rows = store.load_artifacts();
+  const std::vector<PersistedArtifactRecord> rows = store.load_artifact_paths();
   std::vector<std::string> keys;
   keys.reserve(rows.size());
   detail::PathKeyer keyer;
@@ -199,7 +199,7 @@ UnreferencedScan scan_unreferenced(StateStore& store, const fs::path& root, bool
     scan.paths.emplace_back(real_text);
   }
   // The rows read again: those no walked file claimed, their files gone or elsewhere.
-  const std::vector<PersistedArtifactRecord> rows_again = store.load_artifacts();
+  const std::vector<PersistedArtifactRecord> rows_again = store.load_artifact_paths();
   for (const PersistedArtifactRecord& row : rows_again) {
     if (referenced_ids.contains(row.id)) continue;
     bool walked = false;

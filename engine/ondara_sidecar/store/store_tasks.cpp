@@ -573,6 +573,23 @@ std::vector<PersistedArtifactRecord> SQLiteJobsArtifactsMixin::load_artifacts() 
   });
 }
 
+std::vector<PersistedArtifactRecord> SQLiteJobsArtifactsMixin::load_artifact_paths() {
+  return in_store_read([](sqlite::Connection& connection) {
+    std::vector<PersistedArtifactRecord> records;
+    const auto count = connection.first_integer("SELECT count(*) FROM artifacts");
+    records.reserve(static_cast<std::size_t>(count.value_or(0)));
+    auto cursor = connection.execute("SELECT id, path, originating_job_id FROM artifacts");
+    sqlite::Row row;
+    while (cursor.fetch_into(row)) {
+      PersistedArtifactRecord& record = records.emplace_back();
+      record.id = row.take_text(0);
+      record.path = row.take_text(1);
+      record.originating_job_id = row.take_optional_text(2);
+    }
+    return records;
+  });
+}
+
 std::int64_t SQLiteJobsArtifactsMixin::delete_artifacts(
     const std::vector<std::string>& artifact_ids) {
   if (artifact_ids.empty()) return 0;

@@ -108,6 +108,9 @@ class SQLiteJobsArtifactsMixin : public virtual SQLitePersistenceHost {
   void record_artifact(const PersistedArtifactRecord& record);
   std::optional<PersistedArtifactRecord> get_artifact(const std::string& artifact_id);
   std::vector<PersistedArtifactRecord> load_artifacts();
+  // Every row with only its id, path and originating_job_id read; the other fields are left
+  // at their defaults. For readers that need no more (the storage scan).
+  std::vector<PersistedArtifactRecord> load_artifact_paths();
   std::int64_t delete_artifacts(const std::vector<std::string>& artifact_ids);
 
   // The rows whose originating_job_id is `job_id`. A job's own clean-up runs at the end of every
