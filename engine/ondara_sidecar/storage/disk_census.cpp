@@ -382,17 +382,25 @@ ordered_json build_storage_summary() {
   // among them as they are now, so that a file gone since the scan adds nothing. Files the walk
   // does not size as such (outside the folder, in a folder that cannot be listed, no longer a
   // file or a link) are sized on their own.
-  std::vector<std::int64_t> unreferenced_sizes(unreferenced.paths.size(), -1);
+  // The walked files come first in the list, in the order this walk meets them, so each is
+  // tried against the next in the list before it is looked up.
+  const std::vector<std::string>& listed = unreferenced.paths;
+  std::vector<std::int64_t> unreferenced_sizes(listed.size(), -1);
   std::unordered_map<std::string_view, std::size_t> unreferenced_at;
-  unreferenced_at.reserve(unreferenced.paths.size());
-  for (std::size_t i = 0; i < unreferenced.paths.size(); ++i) {
-    unreferenced_at.emplace(unreferenced.paths[i], i);
-  }
+  std::size_t next = 0;
   std::int64_t walked_bytes = 0;
   visit_sized_entries(
       artifact_real, [&](const std::string& path, fs::file_type type, std::int64_t bytes) {
         walked_bytes += bytes;
         if (type != fs::file_type::regular && type != fs::file_type::symlink) return;
+        if (next < listed.size() && listed[next] == path) {
+          unreferenced_sizes[next++] = bytes;
+          return;
+        }
+        if (unreferenced_at.empty()) {
+          unreferenced_at.reserve(listed.size());
+          for (std::size_t i = 0; i < listed.size(); ++i) unreferenced_at.emplace(listed[i], i);
+        }
         if (const auto found = unreferenced_at.find(path); found != unreferenced_at.end()) {
           unreferenced_sizes[found->second] = bytes;
         }
