@@ -13,6 +13,7 @@
 #include <fstream>
 #include <future>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -129,6 +130,30 @@ class ModelDownloadsE2E : public test::SpeechEngineTest {
     }
     ADD_FAILURE() << "job " << id << " never ended: " << current.dump();
     return job(id);
+  }
+  // Whether `answer` says the job is not known (any longer).
+  static bool gone(const ordered_json& answer) {
+    const auto error = answer.find("error");
+    return !answer.contains("status") && error != answer.end() && error->is_object() &&
+           error->value("code", "") == "job_not_found";
+  }
+  // Waits until the download's job has ended, or until it is gone: a start's maintenance removes
+  // the jobs of finished downloads, so a job that ends during that start may be gone before it is
+  // seen. Its end, or none once the job is gone.
+  std::optional<ordered_json> wait_ended_or_removed(const std::string& id) {
+    ordered_json current;
+    if (test::eventually([&] {
+          current = job(id);
+          if (!current.is_object()) return false;
+          if (gone(current)) return true;
+          const std::string status = current.value("status", "");
+          return status == "completed" || status == "failed" || status == "canceled";
+        })) {
+      if (gone(current)) return std::nullopt;
+      return current;
+    }
+    ADD_FAILURE() << "job " << id << " never ended: " << current.dump();
+    return current;
   }
   std::string qwen_status() {
     const auto response = client().get("/v1/models");
@@ -593,8 +618,13 @@ TEST_F(ModelDownloadsE2E, AKilledOrStoppedEngineTakesItsChildAlongAndTheNextStar
 
     mirror_.release_stalls();
     start();
-    const ordered_json done = wait_ended(id);
-    EXPECT_EQ(done.at("status"), "completed") << done.dump();
+    // The resumed job either ends after that start's maintenance, or ends first and is removed
+    // by it; the model's own state tells the outcome then.
+    const std::optional<ordered_json> done = wait_ended_or_removed(id);
+    if (done) {
+      EXPECT_EQ(done->at("status"), "completed") << done->dump();
+    }
+    EXPECT_EQ(qwen_status(), "available");
     EXPECT_EQ(resumed_transfers(mirror_), resumed_before + 1);
     EXPECT_EQ(test::read_text(snapshot_dir() / kWeights), weights_);
   }

@@ -94,12 +94,19 @@ void SpeechEngineTest::start_engine(const Environment& extra) {
   Environment environment = home_.engine_environment();
   environment["ONDARA_MODEL_CACHE_ROOT"] = model_cache().string();
   for (const auto& [name, value] : extra) environment[name] = value;
+  // A restart appends to the same log: only a line written after this start counts.
+  std::error_code no_log;
+  const std::uintmax_t size = fs::file_size(home_.engine_log(), no_log);
+  const std::size_t log_before = no_log ? 0 : static_cast<std::size_t>(size);
   engine_ = std::make_unique<EngineProcess>(environment, home_.output_file("engine"));
   ASSERT_TRUE(engine_->wait_healthy());
   port_ = engine_->port();
-  // The start-up clean-up prunes old temporary files: tests act once it is done.
-  ASSERT_TRUE(eventually([this] {
-    return engine_log().find("storage.maintenance_completed") != std::string::npos;
+  // The start-up clean-up prunes old temporary files and finished downloads' jobs: tests act once
+  // it is done.
+  ASSERT_TRUE(eventually([this, log_before] {
+    const std::string log = engine_log();
+    const std::size_t from = log.size() >= log_before ? log_before : 0;
+    return log.find("storage.maintenance_completed", from) != std::string::npos;
   })) << engine_->output();
 }
 
