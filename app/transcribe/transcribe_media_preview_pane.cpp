@@ -37,6 +37,8 @@ namespace ondara::app {
 namespace {
 
 constexpr int kObserverMilliseconds = 200;
+// How long a loaded media may stay unseekable before a held seek lets its caller go on.
+constexpr int kSeekGraceMilliseconds = 500;
 constexpr int kSideColumnWidth = 108;
 
 // A round button over the picture: a bold white symbol on `fill`, outlined in `stroke` where
@@ -284,18 +286,40 @@ void QtPreviewPlayer::seek(double seconds, std::function<void(bool)> completion)
     return;
   }
   // A position set before the media has loaded and become seekable is dropped: hold it.
-  pendingSeek_ = new QObject(this);
-  const auto land = [this, position, completion] {
+  QObject* const held = pendingSeek_ = new QObject(this);
+  auto waiting = std::make_shared<std::function<void(bool)>>(std::move(completion));
+  const auto finish = [waiting](bool finished) {
+    if (auto done = std::exchange(*waiting, {})) done(finished);
+  };
+  const auto land = [this, held, position, finish] {
+    if (pendingSeek_ != held) return;  // dropped, awaiting deletion
     const auto now = player_->mediaStatus();
     const bool failed = now == QMediaPlayer::InvalidMedia || now == QMediaPlayer::NoMedia;
     const bool loaded = now != QMediaPlayer::LoadingMedia && !failed;
     if (!failed && !(loaded && player_->isSeekable())) return;
     dropPendingSeek();
     if (!failed) player_->setPosition(position);
-    if (completion) completion(!failed);
+    finish(!failed);
   };
   connect(player_, &QMediaPlayer::mediaStatusChanged, pendingSeek_, land);
   connect(player_, &QMediaPlayer::seekableChanged, pendingSeek_, land);
+  // The back end may load the media and call it seekable only once it plays: a seek still held
+  // a moment after the load lets its caller go on, and the position lands when it can.
+  auto* grace = new QTimer(pendingSeek_);
+  grace->setSingleShot(true);
+  grace->setInterval(kSeekGraceMilliseconds);
+  connect(grace, &QTimer::timeout, pendingSeek_, [this, held, finish] {
+    if (pendingSeek_ == held) finish(true);
+  });
+  const auto startGrace = [this, grace] {
+    const auto now = player_->mediaStatus();
+    if (now != QMediaPlayer::LoadingMedia && now != QMediaPlayer::NoMedia &&
+        now != QMediaPlayer::InvalidMedia && !grace->isActive()) {
+      grace->start();
+    }
+  };
+  connect(player_, &QMediaPlayer::mediaStatusChanged, grace, startGrace);
+  startGrace();
 }
 
 void QtPreviewPlayer::dropPendingSeek() {

@@ -29,7 +29,9 @@ namespace ondara::app {
 class PreviewLinesLabel;
 
 // PreviewPlayer over QMediaPlayer: exact seeks by position (held until the media has loaded and
-// is seekable, since a position set before is dropped). The observer is a 0.2 s timer that runs
+// is seekable, since a position set before is dropped; a media still unseekable half a second
+// after its load has the seek's completion run then, the position landing once it can be set,
+// as a back end may tell seekability only once the media plays). The observer is a 0.2 s timer that runs
 // while the media plays; a start or stop, a change of the media's status or length, a failure
 // and a jump of the position while not playing each bring one more tick.
 class QtPreviewPlayer final : public QObject, public PreviewPlayer {
