@@ -114,8 +114,9 @@ keyring_suite() {
     --output-on-failure --timeout 300
 }
 
-# The playback checks again on Qt Multimedia, through a PulseAudio null sink of their own (no
-# sound device needed; the daemon runs in its own runtime folder and ends with the checks).
+# The playback checks again on Qt Multimedia (the audio output and the media preview's player),
+# through a PulseAudio null sink of their own (no sound device needed; the daemon runs in its own
+# runtime folder and ends with the checks).
 playback_suite() {
   local pulse_dir pulse_pid status=0
   pulse_dir="$(mktemp -d)"
@@ -123,8 +124,8 @@ playback_suite() {
     --exit-idle-time=-1 -L module-null-sink -L module-native-protocol-unix >/dev/null 2>&1 &
   pulse_pid=$!
   for _ in $(seq 50); do [ -S "$pulse_dir/pulse/native" ] && break; sleep 0.1; done
-  XDG_RUNTIME_DIR="$pulse_dir" ctest --test-dir "$BUILD_DIR" -R QtAudioOutputTest \
-    --output-on-failure --timeout 120 || status=$?
+  XDG_RUNTIME_DIR="$pulse_dir" ctest --test-dir "$BUILD_DIR" \
+    -R 'QtAudioOutputTest|PreviewPanePlaybackTest' --output-on-failure --timeout 120 || status=$?
   kill "$pulse_pid"; wait "$pulse_pid" 2>/dev/null || true; rm -rf "$pulse_dir"
   return "$status"
 }

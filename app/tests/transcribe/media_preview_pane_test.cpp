@@ -9,6 +9,8 @@
 #include <QDataStream>
 #include <QFile>
 #include <QLabel>
+#include <QAudioDevice>
+#include <QMediaDevices>
 #include <QMediaPlayer>
 #include <QPointer>
 #include <QSlider>
@@ -522,7 +524,11 @@ bool writeSilentWav(const QString& path, int seconds) {
   return out.status() == QDataStream::Ok;
 }
 
-TEST(PreviewPaneWidgetTest, TheLargePreviewStartsWhereThePaneStands) {
+// The platform player playing real files. On a heavily loaded machine its back end now and then
+// leaves a file loaded with no length and no seekability, so these run only where an audio
+// output exists: CI's playback stage runs them one at a time on a null sink of its own.
+TEST(PreviewPanePlaybackTest, TheLargePreviewStartsWhereThePaneStands) {
+  if (QMediaDevices::audioOutputs().isEmpty()) GTEST_SKIP() << "no audio output device";
   QTemporaryDir folder;
   ASSERT_TRUE(folder.isValid());
   const QString path = folder.filePath(QStringLiteral("source.wav"));
@@ -549,12 +555,14 @@ TEST(PreviewPaneWidgetTest, TheLargePreviewStartsWhereThePaneStands) {
   const QMediaPlayer& media = large.player().mediaPlayer();
   ASSERT_TRUE(core::test::spinUntil(
       [&] {
-        return large.player().isPlaying() && media.position() > 0 &&
+        return large.player().isPlaying() && media.position() >= 3900 &&
                (media.mediaStatus() == QMediaPlayer::BufferedMedia ||
                 media.mediaStatus() == QMediaPlayer::EndOfMedia);
       },
       std::chrono::seconds(30)))
-      << "status " << int(media.mediaStatus()) << ", error " << media.errorString().toStdString();
+      << "status " << int(media.mediaStatus()) << ", playing " << large.player().isPlaying()
+      << ", position " << media.position() << ", seekable " << media.isSeekable() << ", error "
+      << media.errorString().toStdString();
   EXPECT_GE(large.player().currentTime(), 3.9);
   // Its own controls: the time over the length, and a volume that sets the player's output.
   auto* time = large.window()->findChild<QLabel*>(QStringLiteral("FloatingMediaPreviewTime"));
@@ -571,7 +579,8 @@ TEST(PreviewPaneWidgetTest, TheLargePreviewStartsWhereThePaneStands) {
   large.window()->close();
 }
 
-TEST(PreviewPaneWidgetTest, APressOnTheLargePreviewsTrackSeeksToItsPoint) {
+TEST(PreviewPanePlaybackTest, APressOnTheLargePreviewsTrackSeeksToItsPoint) {
+  if (QMediaDevices::audioOutputs().isEmpty()) GTEST_SKIP() << "no audio output device";
   QTemporaryDir folder;
   ASSERT_TRUE(folder.isValid());
   const QString path = folder.filePath(QStringLiteral("large.wav"));
@@ -587,7 +596,9 @@ TEST(PreviewPaneWidgetTest, APressOnTheLargePreviewsTrackSeeksToItsPoint) {
   ASSERT_TRUE(core::test::spinUntil(
       [&] { return large.player().isPlaying() && media.position() >= 3900 && slider->maximum() > 0; },
       std::chrono::seconds(30)))
-      << "status " << int(media.mediaStatus()) << ", error " << media.errorString().toStdString();
+      << "status " << int(media.mediaStatus()) << ", playing " << large.player().isPlaying()
+      << ", position " << media.position() << ", seekable " << media.isSeekable() << ", error "
+      << media.errorString().toStdString();
   large.player().pause();
   ASSERT_GT(slider->width(), 150);
   const auto pointAt = [&](double share) {
@@ -612,7 +623,8 @@ TEST(PreviewPaneWidgetTest, APressOnTheLargePreviewsTrackSeeksToItsPoint) {
 
 // The observer of the platform player ticks only while the media plays; the pane still learns
 // the length of media that waits, the pause and the end.
-TEST(PreviewPaneWidgetTest, ThePlayersObserverRunsOnlyDuringPlayback) {
+TEST(PreviewPanePlaybackTest, ThePlayersObserverRunsOnlyDuringPlayback) {
+  if (QMediaDevices::audioOutputs().isEmpty()) GTEST_SKIP() << "no audio output device";
   QTemporaryDir folder;
   ASSERT_TRUE(folder.isValid());
   const QString path = folder.filePath(QStringLiteral("observed.wav"));
