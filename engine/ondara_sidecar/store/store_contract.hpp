@@ -117,9 +117,13 @@ class SQLitePersistenceHost {
     return WriteTransaction::run(_connect(), fn);
   }
 
-  // The frame of a plain read: ensure_schema and one pooled connection, without the store lock,
-  // so reads run beside each other and beside the writer (a WAL reader sees the last commit). A
-  // read of several statements that must agree opens its own read transaction ("BEGIN").
+  // The frame of a plain read: ensure_schema and one pooled connection, without the store lock.
+  // The lock is not re-entrant and engine modules hold connection scopes of their own: a read
+  // made inside another scope's transaction while a writer on another thread holds the lock and
+  // waits for that transaction's write lock would wait for ever (StoreFacadeTest shows it). So
+  // the lock is not held across a read's scope; a WAL reader sees the last commit, and every
+  // write is still one transaction under the lock. A read of several statements that must agree
+  // opens its own read transaction ("BEGIN").
   template <typename Fn>
   std::invoke_result_t<Fn&, sqlite::Connection&> in_store_read(Fn&& fn) {
     ensure_schema();
