@@ -70,6 +70,15 @@ TEST_F(DiskCensusScanTest, RowsAndFilesListedOnceByTheirRules) {
        },
        {artifact_id(1), anchor},
        {artifact_id(1) + ".wav"}},
+      {"a file named after an id a job's result names, whose row's path is another",
+       [](const fs::path&) {
+         test::add_artifact(artifact_id(8), artifacts() / "elsewhere" / "eight.wav", std::nullopt);
+         test::add_job("job_named", "completed", 0.0,
+                       nlohmann::ordered_json{{"artifact", {{"id", artifact_id(8)}}}});
+         plant(artifacts() / (artifact_id(8) + ".wav"));
+       },
+       {anchor},
+       {}},
       {"a row whose path lies in a protected root",
        [](const fs::path&) {
          test::add_artifact(artifact_id(2), test::voice_library_dir() / "kept.wav");
