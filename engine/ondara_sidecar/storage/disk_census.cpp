@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "ondara_sidecar/artifacts/artifacts.hpp"
+#include "ondara_sidecar/artifacts/project_blobs.hpp"
 #include "ondara_sidecar/factory_voices/stock_voice_base.hpp"
 #include "ondara_sidecar/history/history_rules.hpp"
 #include "ondara_sidecar/models/registry.hpp"
@@ -389,26 +390,30 @@ ordered_json build_storage_summary() {
   std::unordered_map<std::string_view, std::size_t> unreferenced_at;
   std::size_t next = 0;
   std::int64_t walked_bytes = 0;
-  visit_sized_entries(
-      artifact_real, [&](const std::string& path, fs::file_type type, std::int64_t bytes) {
-        walked_bytes += bytes;
-        if (type != fs::file_type::regular && type != fs::file_type::symlink) return;
-        if (next < listed.size() && listed[next] == path) {
-          unreferenced_sizes[next++] = bytes;
-          return;
-        }
-        if (unreferenced_at.empty()) {
-          unreferenced_at.reserve(listed.size());
-          for (std::size_t i = 0; i < listed.size(); ++i) unreferenced_at.emplace(listed[i], i);
-        }
-        if (const auto found = unreferenced_at.find(path); found != unreferenced_at.end()) {
-          unreferenced_sizes[found->second] = bytes;
-        }
-      });
-  const std::int64_t artifact_bytes =
-      measured_folder(without_dot_parts(expanded(artifact_root))) ? walked_bytes : 0;
+  const auto size_entry = [&](const std::string& path, fs::file_type type, std::int64_t bytes) {
+    walked_bytes += bytes;
+    if (type != fs::file_type::regular && type != fs::file_type::symlink) return;
+    if (next < listed.size() && listed[next] == path) {
+      unreferenced_sizes[next++] = bytes;
+      return;
+    }
+    if (unreferenced_at.empty()) {
+      unreferenced_at.reserve(listed.size());
+      for (std::size_t i = 0; i < listed.size(); ++i) unreferenced_at.emplace(listed[i], i);
+    }
+    if (const auto found = unreferenced_at.find(path); found != unreferenced_at.end()) {
+      unreferenced_sizes[found->second] = bytes;
+    }
+  };
+  // The category's folder is its path as shown, "~" expanded but not "~name" (which the scan's
+  // root expands); the walk starts from that folder resolved.
+  const fs::path artifact_folder = without_dot_parts(expanded(artifact_root));
+  if (measured_folder(artifact_folder)) {
+    visit_sized_entries(fs::path(project_blobs::resolved_path(artifact_folder.string())),
+                        size_entry);
+  }
   categories.insert(categories.begin() + 1,
-                    _category("artifacts", artifact_root.string(), artifact_bytes));
+                    _category("artifacts", artifact_root.string(), walked_bytes));
 
   std::int64_t total = 0;
   for (const auto& category : categories) total += category.at("bytes").get<std::int64_t>();

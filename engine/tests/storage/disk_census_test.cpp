@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -278,6 +279,33 @@ TEST_F(DiskCensusTest, SummaryMeasuresTheArtifactFolderAndItsUnreferencedFilesAl
     listed += static_cast<std::int64_t>(fs::file_size(path));
   }
   EXPECT_EQ(listed, 51);
+}
+
+// An artifact folder set as "~name/..." is shown as written, "~" alone being expanded, and its
+// bytes are those of that folder, not of the account's home folder of that name.
+TEST_F(DiskCensusTest, SummarySizesTheArtifactFolderItShows) {
+  const passwd* account = ::getpwuid(::geteuid());
+  if (account == nullptr || account->pw_dir == nullptr || account->pw_dir[0] != '/') {
+    GTEST_SKIP() << "this process's account has no home folder";
+  }
+  const std::string spelled =
+      "~" + std::string(account->pw_name) + "/census-" + std::to_string(::getpid());
+  ASSERT_FALSE(fs::exists(fs::path(account->pw_dir) / fs::path(spelled).filename()));
+  struct InFolder {
+    fs::path previous = fs::current_path();
+    explicit InFolder(const fs::path& folder) { fs::current_path(folder); }
+    ~InFolder() { fs::current_path(previous); }
+  };
+  plant(test::managed_home().root() / spelled / "take.wav", std::string(7, 't'));
+  {
+    const InFolder here(test::managed_home().root());
+    test::ScopedEnvironment moved({{"ONDARA_ARTIFACT_DIR", spelled}});
+    const ordered_json summary = disk_census::build_storage_summary();
+    const auto& artifacts = summary.at("categories")[1];
+    EXPECT_EQ(artifacts.at("path"), spelled);
+    EXPECT_EQ(artifacts.at("bytes"), 7);
+  }
+  fs::remove_all(test::managed_home().root() / fs::path(spelled).begin()->string());
 }
 
 // Listed files count their size wherever the scan found them: below the artifact folder (a file
