@@ -81,6 +81,22 @@ bool is_operational(const sqlite::Error& failure) {
   }
 }
 
+// Each row of `cursor` to `take` as it is read. A step that fails has the row before it taken
+// first (the cursor reads that row, then steps past it), so the failure keeps every row read.
+template <class Take>
+void take_rows(sqlite::Cursor&& cursor, Take&& take) {
+  for (;;) {
+    sqlite::Row row;
+    try {
+      if (!cursor.fetch_into(row)) return;
+    } catch (const sqlite::Error&) {
+      if (row.size() != 0) take(row);
+      throw;
+    }
+    take(row);
+  }
+}
+
 }  // namespace
 
 // ---- References ----
@@ -214,22 +230,16 @@ std::pair<Ids, PathKeys> _audiobook_generation_references(StateStore& store) {
   try {
     auto scope = store._connect();
     auto& connection = scope.connection();
-    for (const auto& row :
-         connection
-             .execute("SELECT a.id AS id, a.path AS path FROM audiobook_generations g "
-                      "JOIN artifacts a ON a.id = g.artifact_id")
-             .fetchall()) {
-      found.first.insert(row.text("id"));
-      found.second.insert(detail::_normalize_path_key(row.text("path")));
-    }
-    for (const auto& row :
-         connection
-             .execute("SELECT audio_artifact_id AS id FROM audiobook_exports WHERE "
-                      "audio_artifact_id IS NOT NULL UNION SELECT manifest_artifact_id FROM "
-                      "audiobook_exports WHERE manifest_artifact_id IS NOT NULL")
-             .fetchall()) {
-      found.first.insert(row.text("id"));
-    }
+    take_rows(connection.execute("SELECT a.id AS id, a.path AS path FROM audiobook_generations g "
+                                 "JOIN artifacts a ON a.id = g.artifact_id"),
+              [&found](const sqlite::Row& row) {
+                found.first.insert(row.text("id"));
+                found.second.insert(detail::_normalize_path_key(row.text("path")));
+              });
+    take_rows(connection.execute("SELECT audio_artifact_id AS id FROM audiobook_exports WHERE "
+                                 "audio_artifact_id IS NOT NULL UNION SELECT manifest_artifact_id "
+                                 "FROM audiobook_exports WHERE manifest_artifact_id IS NOT NULL"),
+              [&found](const sqlite::Row& row) { found.first.insert(row.text("id")); });
     scope.close();
   } catch (const sqlite::Error& failure) {
     // A missing table or a busy database: what was read so far.

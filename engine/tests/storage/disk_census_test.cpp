@@ -697,6 +697,35 @@ TEST_F(DiskCensusTest, AudiobookReferencesReadTheirTablesAndNothingWithoutThem) 
   fs::remove_all(bare.parent_path());
 }
 
+// An operational failure part-way through a query (here an integer overflow on the third
+// generation) ends the reading and keeps every row read before it, the last one too.
+TEST_F(DiskCensusTest, AudiobookReferencesKeepTheRowsReadBeforeAFailure) {
+  const fs::path folder = test::managed_home().root() / "failing-store";
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  const fs::path file = folder / "failing.sqlite3";
+  {
+    auto connection = sqlite::Connection::open(file);
+    connection.execute("CREATE TABLE artifacts (id TEXT PRIMARY KEY, path TEXT)");
+    connection.execute("CREATE TABLE numbers (n INTEGER PRIMARY KEY)");
+    connection.execute("INSERT INTO numbers VALUES (1), (2), (3), (4)");
+    connection.execute("INSERT INTO artifacts SELECT 'art_' || n, '" + folder.string() +
+                       "/take-' || n || '.wav' FROM numbers");
+    connection.execute(
+        "CREATE VIEW audiobook_generations AS SELECT CASE WHEN n < 3 THEN 'art_' || n "
+        "ELSE abs(-9223372036854775807 - 1) END AS artifact_id FROM numbers");
+  }
+  persistence::StateStore store(file);
+  const auto [ids, keys] = disk_census::_audiobook_generation_references(store);
+  EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()),
+            (std::set<std::string>{"art_1", "art_2"}));
+  const fs::path real = fs::canonical(folder);
+  EXPECT_EQ(
+      std::set<std::string>(keys.begin(), keys.end()),
+      (std::set<std::string>{(real / "take-1.wav").string(), (real / "take-2.wav").string()}));
+  fs::remove_all(folder);
+}
+
 // Only the database's state of the moment ends the reading quietly: a file that is no database,
 // or a row whose value does not convert, reaches the caller instead of shrinking the sets.
 TEST_F(DiskCensusTest, AudiobookReferencesPassOnFailuresOtherThanOperationalOnes) {
