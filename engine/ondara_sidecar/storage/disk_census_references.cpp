@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <optional>
 #include <regex>
 #include <string>
@@ -139,13 +140,17 @@ std::string PathKeyer::key(const std::string& path) {
   joined += name;
   if (!folder.listed && ++folder.uses == kListAfter) {
     if (DIR* stream = ::opendir(folder.resolved->c_str())) {
+      errno = 0;
       while (const dirent* entry = ::readdir(stream)) {
         if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
           folder.maybe_links.emplace(entry->d_name);
         }
+        errno = 0;
       }
+      // A listing cut short by an error is no listing: each name is then examined on its own.
+      folder.listed = errno == 0;
+      if (!folder.listed) folder.maybe_links.clear();
       ::closedir(stream);
-      folder.listed = true;
     }
   }
   // A name the listing gave as no link is none; one it did not list does not exist.
