@@ -176,9 +176,11 @@ UnreferencedScan scan_unreferenced(StateStore& store, const fs::path& root, bool
     if (referenced_keys.contains(key)) continue;
     if (referenced_ids.contains(stem)) continue;
     if (normal_within(real_text, books_text) || normal_within(real_text, exports_text)) {
-      // Not guarded: a time that cannot be read ends the scan with its error.
+      // Not guarded: a time that cannot be read ends the scan with its error. A listed file gone
+      // since the listing is passed over, as its resolution would have passed it over.
       struct stat info {};
       if (::stat(std::string(real_text).c_str(), &info) != 0) {
+        if (errno == ENOENT && candidate.known_real) continue;
         throw fs::filesystem_error("cannot examine", fs::path(std::string(real_text)),
                                    std::error_code(errno, std::generic_category()));
       }
@@ -265,7 +267,8 @@ UnreferencedScan scan_unreferenced(StateStore& store, const fs::path& root, bool
 }  // namespace detail
 
 ScanResult _unreferenced_artifact_records_and_paths(StateStore& store) {
-  const fs::path root = real_path(artifacts::artifact_root());
+  // The folder the engine writes to, resolved: a "~name" that it leaves as written is not expanded.
+  const fs::path root(project_blobs::resolved_path(artifacts::artifact_root().string()));
   UnreferencedScan scan = scan_unreferenced(store, root, true);
   return {std::move(scan.records), std::move(scan.paths)};
 }

@@ -304,6 +304,12 @@ TEST_F(DiskCensusTest, SummarySizesTheArtifactFolderItShows) {
     const auto& artifacts = summary.at("categories")[1];
     EXPECT_EQ(artifacts.at("path"), spelled);
     EXPECT_EQ(artifacts.at("bytes"), 7);
+    // The scan looks in the same folder, not in the account's home.
+    EXPECT_EQ(summary.at("unreferenced_artifacts"),
+              ordered_json({{"bytes", 7}, {"file_count", 1}}));
+    EXPECT_EQ(disk_census::list_unreferenced_artifact_paths(),
+              std::vector<std::string>{
+                  (fs::canonical(test::managed_home().root()) / spelled / "take.wav").string()});
   }
   fs::remove_all(test::managed_home().root() / fs::path(spelled).begin()->string());
 }
