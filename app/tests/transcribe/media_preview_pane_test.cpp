@@ -88,6 +88,7 @@ class PreviewPaneTest : public ::testing::Test {
     };
     model_ = std::make_unique<MediaPreviewPaneModel>(player_, clock_, bindings);
     player_.length = 30;
+    model_->appear();
   }
   void request(const char* itemID, double start, std::optional<double> end,
                QList<core::TranscribeMediaPreviewPlaybackSegment> segments = {},
@@ -168,6 +169,21 @@ TEST_F(PreviewPaneTest, ARequestWaitsForItsItemAndItsFile) {
   model_->setItems({});
   EXPECT_EQ(player_.url, std::nullopt);
   EXPECT_FALSE(model_->activePlaybackURL());
+}
+
+// A pane out of view (its page left but kept) plays nothing: the request waits for it to appear.
+TEST_F(PreviewPaneTest, ARequestWaitsWhileThePaneIsOutOfView) {
+  model_->setItems({item("source", "/m/a.mp4")});
+  model_->disappear();
+  request("source", 3, std::nullopt);
+  model_->setItems({item("source", "/m/a.mp4"), item("cut", "/m/b.mp4")});
+  EXPECT_TRUE(request_.has_value());
+  EXPECT_TRUE(player_.seeks.isEmpty());
+  EXPECT_FALSE(player_.playing);
+  model_->appear();
+  EXPECT_EQ(request_, std::nullopt);
+  EXPECT_EQ(player_.seeks, QList<double>{3});
+  EXPECT_TRUE(model_->isPlaying());
 }
 
 TEST_F(PreviewPaneTest, ControlsHideAfterPlaybackStartsUnlessThePointerIsInside) {

@@ -62,11 +62,13 @@ QString MediaPreviewPaneModel::formatTime(double seconds) {
 // --- Events ----------------------------------------------------------------------------------
 
 void MediaPreviewPaneModel::appear() {
+  inView_ = true;
   syncSelectionWithItems();
   handlePlaybackRequest();
 }
 
 void MediaPreviewPaneModel::disappear() {
+  inView_ = false;
   player_.pause();
   // The observer that would clear the flag goes with it: left set, the pane shown again would
   // offer "pause" over a paused player.
@@ -165,6 +167,8 @@ void MediaPreviewPaneModel::togglePlayback(const TranscribeMediaPreviewItem& ite
 }
 
 void MediaPreviewPaneModel::handlePlaybackRequest() {
+  // A pane out of view (a page left, kept alive) leaves the request pending until it appears.
+  if (!inView_) return;
   const std::optional<Request> request =
       bindings_.playbackRequest ? bindings_.playbackRequest() : std::nullopt;
   if (!request) return;

@@ -131,6 +131,7 @@ class MediaPreviewPaneModel final : public QObject {
   std::optional<QUrl> activePlaybackURL_;
   double playbackTime_ = 0;
   double playbackDuration_ = 0;
+  bool inView_ = false;  // between appear() and disappear()
   bool isPlaying_ = false;
   bool isScrubbing_ = false;
   bool hasTimeObserver_ = false;
