@@ -637,6 +637,32 @@ TEST(PreviewPanePlaybackTest, APressOnTheLargePreviewsTrackSeeksToItsPoint) {
   large.window()->close();
 }
 
+// Seeks made while the media loads are held; a later one replaces an earlier one, whose
+// completion never runs and whose position never lands.
+TEST(PreviewPanePlaybackTest, ASeekMadeWhileTheMediaLoadsReplacesTheOneHeldBefore) {
+  if (QMediaDevices::audioOutputs().isEmpty()) GTEST_SKIP() << "no audio output device";
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  const QString path = folder.filePath(QStringLiteral("held.wav"));
+  ASSERT_TRUE(writeSilentWav(path, 50));
+  QtPreviewPlayer player;
+  player.setSource(QUrl::fromLocalFile(path));
+  QList<int> completions;
+  player.seek(10, [&](bool finished) { completions.append(finished ? 10 : -10); });
+  player.seek(30, [&](bool finished) { completions.append(finished ? 30 : -30); });
+  ASSERT_TRUE(core::test::spinUntil([&] { return !completions.isEmpty(); }, 30s))
+      << "status " << int(player.mediaPlayer().mediaStatus());
+  EXPECT_EQ(completions, QList<int>{30});
+  // The player stands at the later position and stays there (a back end that tells seekability
+  // only once the media plays gets the position then).
+  if (!player.mediaPlayer().isSeekable()) player.play();
+  ASSERT_TRUE(core::test::spinUntil([&] { return player.mediaPlayer().position() >= 29900; }, 30s))
+      << "position " << player.mediaPlayer().position();
+  core::test::spinUntil([] { return false; }, std::chrono::milliseconds(300));
+  EXPECT_GE(player.mediaPlayer().position(), 29900);
+  EXPECT_EQ(completions, QList<int>{30});
+}
+
 // The observer of the platform player ticks only while the media plays; the pane still learns
 // the length of media that waits, the pause and the end.
 TEST(PreviewPanePlaybackTest, ThePlayersObserverRunsOnlyDuringPlayback) {
