@@ -23,6 +23,13 @@ inline std::filesystem::path real_path(const std::filesystem::path& path) {
   return std::filesystem::path(project_blobs::normalized_path(path.string()));
 }
 
+// real_path without the "~" expansion, for the engine's own folders and the paths found in
+// them: the engine expands only "~" and "~/" in its folder settings, and uses a "~name" as the
+// folder of that name in the working folder.
+inline std::filesystem::path resolved_folder(const std::filesystem::path& path) {
+  return std::filesystem::path(project_blobs::resolved_path(path.string()));
+}
+
 // Whether `path` is one of `roots` or lies below one (_is_relative_to).
 bool within_any(const std::filesystem::path& path, const std::vector<std::filesystem::path>& roots);
 

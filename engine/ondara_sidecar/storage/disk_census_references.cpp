@@ -35,6 +35,7 @@ using persistence::StateStore;
 namespace {
 
 using detail::real_path;
+using detail::resolved_folder;
 using detail::referenced_artifact_paths;
 
 constexpr double kGraceSeconds = static_cast<double>(artifact_cleanup::DELIVERY_GRACE_SECONDS);
@@ -372,13 +373,13 @@ void ensure_managed_roots_are_own() {
        {artifacts::artifact_root(), voice_vault::voice_library_root()}) {
     fs::path root;
     try {
-      root = real_path(configured);
+      root = resolved_folder(configured);
     } catch (const fs::filesystem_error&) {
       refuse(configured);
     }
     if (root == root.root_path()) refuse(root);
     for (const fs::path& folder : shared) {
-      if (_is_relative_to(real_path(folder), root)) refuse(root);
+      if (_is_relative_to(resolved_folder(folder), root)) refuse(root);
     }
   }
 }

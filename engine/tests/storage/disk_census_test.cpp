@@ -310,6 +310,9 @@ TEST_F(DiskCensusTest, SummarySizesTheArtifactFolderItShows) {
     EXPECT_EQ(disk_census::list_unreferenced_artifact_paths(),
               std::vector<std::string>{
                   (fs::canonical(test::managed_home().root()) / spelled / "take.wav").string()});
+    // And the clearing deletes what the scan listed there.
+    disk_census::clear_unreferenced_artifacts(0);
+    EXPECT_FALSE(fs::exists(test::managed_home().root() / spelled / "take.wav"));
   }
   fs::remove_all(test::managed_home().root() / fs::path(spelled).begin()->string());
 }
