@@ -109,7 +109,8 @@ class SQLiteJobsArtifactsMixin : public virtual SQLitePersistenceHost {
   std::optional<PersistedArtifactRecord> get_artifact(const std::string& artifact_id);
   std::vector<PersistedArtifactRecord> load_artifacts();
   // Every row with only its id, path and originating_job_id read; the other fields are left
-  // at their defaults. For readers that need no more (the storage scan).
+  // at their defaults. For the unreferenced-artifact scan, which touches only those fields, as
+  // do the readers of its records (the clearing deletes them by id and path).
   std::vector<PersistedArtifactRecord> load_artifact_paths();
   std::int64_t delete_artifacts(const std::vector<std::string>& artifact_ids);
 
