@@ -342,11 +342,16 @@ namespace detail {
 
 std::vector<fs::path> resolved_sweep_protected_roots() {
   std::vector<fs::path> roots;
+  // Both readings of a "~name/..." folder, as artifact_scan_protected_roots gives them.
   for (const fs::path& root : sweep_protected_roots()) {
-    try {
-      const fs::path resolved = real_path(root);
-      if (std::find(roots.begin(), roots.end(), resolved) == roots.end()) roots.push_back(resolved);
-    } catch (const std::system_error&) {
+    for (const bool expand : {true, false}) {
+      try {
+        const fs::path resolved = expand ? real_path(root) : resolved_folder(root);
+        if (std::find(roots.begin(), roots.end(), resolved) == roots.end()) {
+          roots.push_back(resolved);
+        }
+      } catch (const std::system_error&) {
+      }
     }
   }
   return roots;

@@ -20,6 +20,7 @@ namespace fs = std::filesystem;
 namespace {
 
 using detail::real_path;
+using detail::resolved_folder;
 using detail::walk_entries;
 using detail::within_any;
 
@@ -34,10 +35,13 @@ std::int64_t delete_directory_contents(const fs::path& path, const fs::path& all
   fs::path root;
   std::vector<fs::path> guarded;
   try {
-    folder = real_path(path);
-    root = real_path(allowed_root);
+    // The engine's own folders as it uses them ("~name" left as written); the protected ones in
+    // both readings of a "~name".
+    folder = resolved_folder(path);
+    root = resolved_folder(allowed_root);
     for (const fs::path& protected_root : protected_roots) {
       guarded.push_back(real_path(protected_root));
+      guarded.push_back(resolved_folder(protected_root));
     }
   } catch (const fs::filesystem_error&) {
     return 0;

@@ -297,13 +297,18 @@ TEST_F(DiskCensusTest, SummarySizesTheArtifactFolderItShows) {
     ~InFolder() { fs::current_path(previous); }
   };
   plant(test::managed_home().root() / spelled / "take.wav", std::string(7, 't'));
+  // The state folder and the voice library inside it, spelled alike, stay protected.
+  plant(test::managed_home().root() / spelled / "state" / "ondara.sqlite3-wal", "w");
+  plant(test::managed_home().root() / spelled / "voices" / "voice.wav", "v");
   {
     const InFolder here(test::managed_home().root());
-    test::ScopedEnvironment moved({{"ONDARA_ARTIFACT_DIR", spelled}});
+    test::ScopedEnvironment moved({{"ONDARA_ARTIFACT_DIR", spelled},
+                                   {"ONDARA_STATE_DIR", spelled + "/state"},
+                                   {"ONDARA_VOICE_LIBRARY_DIR", spelled + "/voices"}});
     const ordered_json summary = disk_census::build_storage_summary();
     const auto& artifacts = summary.at("categories")[1];
     EXPECT_EQ(artifacts.at("path"), spelled);
-    EXPECT_EQ(artifacts.at("bytes"), 7);
+    EXPECT_EQ(artifacts.at("bytes"), 9);
     // The scan looks in the same folder, not in the account's home.
     EXPECT_EQ(summary.at("unreferenced_artifacts"),
               ordered_json({{"bytes", 7}, {"file_count", 1}}));
