@@ -361,7 +361,7 @@ ordered_json build_storage_summary() {
   const std::int64_t runtime_bytes = summed(runtime_entries);
   StateStore& store = persistence::get_default_state_store();
   const fs::path artifact_root = artifacts::artifact_root();
-  const fs::path artifact_real(project_blobs::resolved_path(artifact_root.string()));
+  const fs::path artifact_real = real_path(artifact_root);
   const UnreferencedScan unreferenced = scan_unreferenced(store, artifact_real, false);
   const ordered_json usage = store.measure_database_usage().to_json();
 
@@ -405,8 +405,8 @@ ordered_json build_storage_summary() {
       unreferenced_sizes[found->second] = bytes;
     }
   };
-  // The category's folder is its path as shown, "~" expanded but not "~name"; the walk starts
-  // from that folder resolved, the scan's root.
+  // The category's folder is its path as shown, "~" expanded but not "~name" (which the scan's
+  // root expands); the walk starts from that folder resolved.
   const fs::path artifact_folder = without_dot_parts(expanded(artifact_root));
   if (measured_folder(artifact_folder)) {
     visit_sized_entries(fs::path(project_blobs::resolved_path(artifact_folder.string())),

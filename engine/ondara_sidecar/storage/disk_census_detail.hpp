@@ -23,9 +23,8 @@ inline std::filesystem::path real_path(const std::filesystem::path& path) {
   return std::filesystem::path(project_blobs::normalized_path(path.string()));
 }
 
-// real_path without the "~" expansion, for the engine's own folders and the paths found in
-// them: the engine expands only "~" and "~/" in its folder settings, and uses a "~name" as the
-// folder of that name in the working folder.
+// real_path without the "~" expansion: where the engine keeps a folder it was given as
+// "~name/..." (its folder settings expand only "~" and "~/").
 inline std::filesystem::path resolved_folder(const std::filesystem::path& path) {
   return std::filesystem::path(project_blobs::resolved_path(path.string()));
 }

@@ -378,13 +378,13 @@ void ensure_managed_roots_are_own() {
        {artifacts::artifact_root(), voice_vault::voice_library_root()}) {
     fs::path root;
     try {
-      root = resolved_folder(configured);
+      root = real_path(configured);
     } catch (const fs::filesystem_error&) {
       refuse(configured);
     }
     if (root == root.root_path()) refuse(root);
     for (const fs::path& folder : shared) {
-      if (_is_relative_to(resolved_folder(folder), root)) refuse(root);
+      if (_is_relative_to(real_path(folder), root)) refuse(root);
     }
   }
 }

@@ -35,10 +35,9 @@ std::int64_t delete_directory_contents(const fs::path& path, const fs::path& all
   fs::path root;
   std::vector<fs::path> guarded;
   try {
-    // The engine's own folders as it uses them ("~name" left as written); the protected ones in
-    // both readings of a "~name".
-    folder = resolved_folder(path);
-    root = resolved_folder(allowed_root);
+    folder = real_path(path);
+    root = real_path(allowed_root);
+    // Protected folders in both readings of a "~name/...".
     for (const fs::path& protected_root : protected_roots) {
       guarded.push_back(real_path(protected_root));
       guarded.push_back(resolved_folder(protected_root));

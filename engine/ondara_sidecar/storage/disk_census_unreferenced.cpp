@@ -32,7 +32,6 @@ namespace {
 
 using detail::file_tree;
 using detail::real_path;
-using detail::resolved_folder;
 using detail::regular_file_size;
 using detail::scan_unreferenced;
 using detail::TreeEntry;
@@ -84,7 +83,7 @@ UnreferencedScan scan_unreferenced(StateStore& store, const fs::path& root, bool
   // is kept out too, so that a model cache set inside the artifact folder is neither counted as
   // unreferenced nor deleted by the clearing; every clear keeps the downloaded models.
   const auto protected_roots = resolved_sweep_protected_roots();
-  const fs::path legacy = resolved_folder(_cache_root() / "media-edits");
+  const fs::path legacy = real_path(_cache_root() / "media-edits");
   const double now = timefmt::unix_now();
   // The same folders as texts, for the resolved paths below.
   const std::string root_text = root.string();
@@ -160,7 +159,7 @@ UnreferencedScan scan_unreferenced(StateStore& store, const fs::path& root, bool
       std::error_code error;
       if (!fs::is_regular_file(entry, error)) continue;
       try {
-        resolved = resolved_folder(entry).native();
+        resolved = real_path(entry).native();
       } catch (const fs::filesystem_error&) {
         continue;
       }
@@ -268,8 +267,7 @@ UnreferencedScan scan_unreferenced(StateStore& store, const fs::path& root, bool
 }  // namespace detail
 
 ScanResult _unreferenced_artifact_records_and_paths(StateStore& store) {
-  // The folder the engine writes to, resolved: a "~name" that it leaves as written is not expanded.
-  const fs::path root = resolved_folder(artifacts::artifact_root());
+  const fs::path root = real_path(artifacts::artifact_root());
   UnreferencedScan scan = scan_unreferenced(store, root, true);
   return {std::move(scan.records), std::move(scan.paths)};
 }
@@ -292,10 +290,10 @@ ordered_json _clear_unreferenced_artifacts_locked(std::int64_t min_age_seconds) 
   const auto live = _live_generation_references(store);
   const Ids& live_ids = live.first;
   const PathKeys& live_paths = live.second;
-  const fs::path artifact_root = resolved_folder(artifacts::artifact_root());
+  const fs::path artifact_root = real_path(artifacts::artifact_root());
   std::vector<fs::path> managed_roots{artifact_root};
   for (const fs::path& folder : managed_temporary_cache_paths()) {
-    managed_roots.push_back(resolved_folder(folder));
+    managed_roots.push_back(real_path(folder));
   }
   const double now = timefmt::unix_now();
 

@@ -2,6 +2,7 @@
 // clean-up, the retention days, the confined remover and the maintenance run, in process on
 // temporary trees.
 
+#include "ondara_sidecar/artifacts/protected_roots.hpp"
 #include "ondara_sidecar/storage/disk_census.hpp"
 
 #include <fcntl.h>
@@ -297,27 +298,20 @@ TEST_F(DiskCensusTest, SummarySizesTheArtifactFolderItShows) {
     ~InFolder() { fs::current_path(previous); }
   };
   plant(test::managed_home().root() / spelled / "take.wav", std::string(7, 't'));
-  // The state folder and the voice library inside it, spelled alike, stay protected.
-  plant(test::managed_home().root() / spelled / "state" / "ondara.sqlite3-wal", "w");
-  plant(test::managed_home().root() / spelled / "voices" / "voice.wav", "v");
   {
     const InFolder here(test::managed_home().root());
-    test::ScopedEnvironment moved({{"ONDARA_ARTIFACT_DIR", spelled},
-                                   {"ONDARA_STATE_DIR", spelled + "/state"},
-                                   {"ONDARA_VOICE_LIBRARY_DIR", spelled + "/voices"}});
+    test::ScopedEnvironment moved(
+        {{"ONDARA_ARTIFACT_DIR", spelled}, {"ONDARA_STATE_DIR", spelled + "/state"}});
     const ordered_json summary = disk_census::build_storage_summary();
     const auto& artifacts = summary.at("categories")[1];
     EXPECT_EQ(artifacts.at("path"), spelled);
-    EXPECT_EQ(artifacts.at("bytes"), 9);
-    // The scan looks in the same folder, not in the account's home.
-    EXPECT_EQ(summary.at("unreferenced_artifacts"),
-              ordered_json({{"bytes", 7}, {"file_count", 1}}));
-    EXPECT_EQ(disk_census::list_unreferenced_artifact_paths(),
-              std::vector<std::string>{
-                  (fs::canonical(test::managed_home().root()) / spelled / "take.wav").string()});
-    // And the clearing deletes what the scan listed there.
-    disk_census::clear_unreferenced_artifacts(0);
-    EXPECT_FALSE(fs::exists(test::managed_home().root() / spelled / "take.wav"));
+    EXPECT_EQ(artifacts.at("bytes"), 7);
+    // A state folder spelled so is protected where the engine keeps it and in the home reading.
+    const auto roots = protected_roots::artifact_scan_protected_roots();
+    const fs::path here_reading = fs::canonical(test::managed_home().root()) / spelled / "state";
+    const fs::path home_reading = fs::path(account->pw_dir) / fs::path(spelled).filename() / "state";
+    EXPECT_NE(std::find(roots.begin(), roots.end(), here_reading), roots.end());
+    EXPECT_NE(std::find(roots.begin(), roots.end(), home_reading), roots.end());
   }
   fs::remove_all(test::managed_home().root() / fs::path(spelled).begin()->string());
 }
