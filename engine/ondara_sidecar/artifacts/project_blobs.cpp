@@ -30,18 +30,6 @@ constexpr int kMaxLinkDepth = 40;
   throw fs::filesystem_error(what, path, std::error_code(error, std::generic_category()));
 }
 
-std::optional<std::string> home_of_user(const std::string& name) {
-  long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-  std::string buffer(size > 0 ? static_cast<std::size_t>(size) : 16384, '\0');
-  passwd entry{};
-  passwd* found = nullptr;
-  while (::getpwnam_r(name.c_str(), &entry, buffer.data(), buffer.size(), &found) == ERANGE) {
-    buffer.resize(buffer.size() * 2);
-  }
-  if (!found || !found->pw_dir) return std::nullopt;
-  return std::string(found->pw_dir);
-}
-
 }  // namespace
 
 std::string expand_user(const std::string& path) {
@@ -51,7 +39,7 @@ std::string expand_user(const std::string& path) {
   std::string home;
   if (name.empty()) {
     home = paths::home_dir().string();
-  } else if (auto found = home_of_user(name)) {
+  } else if (auto found = paths::home_of_user(name)) {
     home = *found;
   } else {
     return path;

@@ -405,8 +405,7 @@ ordered_json build_storage_summary() {
       unreferenced_sizes[found->second] = bytes;
     }
   };
-  // The category's folder is its path as shown, "~" expanded but not "~name" (which the scan's
-  // root expands); the walk starts from that folder resolved.
+  // The category's folder is its path as shown; the walk starts from that folder resolved.
   const fs::path artifact_folder = without_dot_parts(expanded(artifact_root));
   if (measured_folder(artifact_folder)) {
     visit_sized_entries(fs::path(project_blobs::resolved_path(artifact_folder.string())),

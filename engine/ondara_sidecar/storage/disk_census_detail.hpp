@@ -23,12 +23,6 @@ inline std::filesystem::path real_path(const std::filesystem::path& path) {
   return std::filesystem::path(project_blobs::normalized_path(path.string()));
 }
 
-// real_path without the "~" expansion: where the engine keeps a folder it was given as
-// "~name/..." (its folder settings expand only "~" and "~/").
-inline std::filesystem::path resolved_folder(const std::filesystem::path& path) {
-  return std::filesystem::path(project_blobs::resolved_path(path.string()));
-}
-
 // Whether `path` is one of `roots` or lies below one (_is_relative_to).
 bool within_any(const std::filesystem::path& path, const std::vector<std::filesystem::path>& roots);
 

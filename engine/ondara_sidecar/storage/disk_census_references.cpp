@@ -35,7 +35,6 @@ using persistence::StateStore;
 namespace {
 
 using detail::real_path;
-using detail::resolved_folder;
 using detail::referenced_artifact_paths;
 
 constexpr double kGraceSeconds = static_cast<double>(artifact_cleanup::DELIVERY_GRACE_SECONDS);
@@ -342,16 +341,11 @@ namespace detail {
 
 std::vector<fs::path> resolved_sweep_protected_roots() {
   std::vector<fs::path> roots;
-  // Both readings of a "~name/..." folder, as artifact_scan_protected_roots gives them.
   for (const fs::path& root : sweep_protected_roots()) {
-    for (const bool expand : {true, false}) {
-      try {
-        const fs::path resolved = expand ? real_path(root) : resolved_folder(root);
-        if (std::find(roots.begin(), roots.end(), resolved) == roots.end()) {
-          roots.push_back(resolved);
-        }
-      } catch (const std::system_error&) {
-      }
+    try {
+      const fs::path resolved = real_path(root);
+      if (std::find(roots.begin(), roots.end(), resolved) == roots.end()) roots.push_back(resolved);
+    } catch (const std::system_error&) {
     }
   }
   return roots;

@@ -20,7 +20,6 @@ namespace fs = std::filesystem;
 namespace {
 
 using detail::real_path;
-using detail::resolved_folder;
 using detail::walk_entries;
 using detail::within_any;
 
@@ -37,10 +36,8 @@ std::int64_t delete_directory_contents(const fs::path& path, const fs::path& all
   try {
     folder = real_path(path);
     root = real_path(allowed_root);
-    // Protected folders in both readings of a "~name/...".
     for (const fs::path& protected_root : protected_roots) {
       guarded.push_back(real_path(protected_root));
-      guarded.push_back(resolved_folder(protected_root));
     }
   } catch (const fs::filesystem_error&) {
     return 0;

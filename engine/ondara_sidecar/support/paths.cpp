@@ -3,7 +3,9 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <optional>
 #include <string_view>
 #include <system_error>
 
@@ -48,10 +50,28 @@ fs::path home_dir() {
   return "/";
 }
 
+std::optional<std::string> home_of_user(const std::string& name) {
+  const long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::string buffer(size > 0 ? static_cast<std::size_t>(size) : 16384, '\0');
+  passwd entry{};
+  passwd* found = nullptr;
+  while (::getpwnam_r(name.c_str(), &entry, buffer.data(), buffer.size(), &found) == ERANGE) {
+    buffer.resize(buffer.size() * 2);
+  }
+  if (!found || !found->pw_dir) return std::nullopt;
+  return std::string(found->pw_dir);
+}
+
 fs::path expand_user(const std::string& path) {
   if (path == "~") return home_dir();
   if (path.rfind("~/", 0) == 0) return home_dir() / path.substr(2);
-  return path;
+  if (path.empty() || path[0] != '~') return path;
+  // "~name" or "~name/...", as a path key reads it.
+  const auto slash = path.find('/');
+  const std::string name = path.substr(1, slash == std::string::npos ? slash : slash - 1);
+  const auto home = home_of_user(name);
+  if (!home) return path;
+  return slash == std::string::npos ? fs::path(*home) : fs::path(*home) / path.substr(slash + 1);
 }
 
 fs::path product_dir() { return xdg_base("XDG_DATA_HOME", ".local/share") / "Ondara"; }

@@ -16,8 +16,11 @@ std::optional<std::string> env(const char* name);
 std::optional<std::string> env_nonblank(const char* name);
 
 std::filesystem::path home_dir();
-// A leading "~" (alone or before "/") becomes the home folder.
+// A leading "~" (alone or before "/") becomes the home folder, and a leading "~name" that
+// account's home folder; an unknown account leaves the path as it is.
 std::filesystem::path expand_user(const std::string& path);
+// The home folder of the account `name`, when there is one.
+std::optional<std::string> home_of_user(const std::string& name);
 
 std::filesystem::path product_dir();     // $XDG_DATA_HOME/Ondara (~/.local/share/Ondara)
 std::filesystem::path log_dir();         // product_dir()/logs

@@ -2,7 +2,6 @@
 // clean-up, the retention days, the confined remover and the maintenance run, in process on
 // temporary trees.
 
-#include "ondara_sidecar/artifacts/protected_roots.hpp"
 #include "ondara_sidecar/storage/disk_census.hpp"
 
 #include <fcntl.h>
@@ -22,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "ondara_sidecar/artifacts/artifacts.hpp"
+#include "ondara_sidecar/artifacts/protected_roots.hpp"
 #include "ondara_sidecar/storage/disk_janitor.hpp"
 #include "ondara_sidecar/storage/disk_keep_rules.hpp"
 #include "ondara_sidecar/store/sqlite.hpp"
@@ -282,16 +283,18 @@ TEST_F(DiskCensusTest, SummaryMeasuresTheArtifactFolderAndItsUnreferencedFilesAl
   EXPECT_EQ(listed, 51);
 }
 
-// An artifact folder set as "~name/..." is shown as written, "~" alone being expanded, and its
-// bytes are those of that folder, not of the account's home folder of that name.
-TEST_F(DiskCensusTest, SummarySizesTheArtifactFolderItShows) {
+// A folder set as "~name/..." is that account's home folder for the engine's settings and for
+// storage alike: the summary shows and measures it there, the scan and its protected folders
+// look there, and a folder of that name in the working folder is nobody's.
+TEST_F(DiskCensusTest, AFolderSetAsTildeNameIsThatAccountsHomeEverywhere) {
   const passwd* account = ::getpwuid(::geteuid());
   if (account == nullptr || account->pw_dir == nullptr || account->pw_dir[0] != '/') {
     GTEST_SKIP() << "this process's account has no home folder";
   }
   const std::string spelled =
       "~" + std::string(account->pw_name) + "/census-" + std::to_string(::getpid());
-  ASSERT_FALSE(fs::exists(fs::path(account->pw_dir) / fs::path(spelled).filename()));
+  const fs::path home_reading = fs::path(account->pw_dir) / fs::path(spelled).filename();
+  ASSERT_FALSE(fs::exists(home_reading));
   struct InFolder {
     fs::path previous = fs::current_path();
     explicit InFolder(const fs::path& folder) { fs::current_path(folder); }
@@ -302,17 +305,17 @@ TEST_F(DiskCensusTest, SummarySizesTheArtifactFolderItShows) {
     const InFolder here(test::managed_home().root());
     test::ScopedEnvironment moved(
         {{"ONDARA_ARTIFACT_DIR", spelled}, {"ONDARA_STATE_DIR", spelled + "/state"}});
+    EXPECT_EQ(artifacts::artifact_root(), home_reading);
     const ordered_json summary = disk_census::build_storage_summary();
-    const auto& artifacts = summary.at("categories")[1];
-    EXPECT_EQ(artifacts.at("path"), spelled);
-    EXPECT_EQ(artifacts.at("bytes"), 7);
-    // A state folder spelled so is protected where the engine keeps it and in the home reading.
+    const auto& category = summary.at("categories")[1];
+    EXPECT_EQ(category.at("path"), home_reading.string());
+    EXPECT_EQ(category.at("bytes"), 0);
+    EXPECT_EQ(summary.at("unreferenced_artifacts"),
+              ordered_json({{"bytes", 0}, {"file_count", 0}}));
     const auto roots = protected_roots::artifact_scan_protected_roots();
-    const fs::path here_reading = fs::canonical(test::managed_home().root()) / spelled / "state";
-    const fs::path home_reading = fs::path(account->pw_dir) / fs::path(spelled).filename() / "state";
-    EXPECT_NE(std::find(roots.begin(), roots.end(), here_reading), roots.end());
-    EXPECT_NE(std::find(roots.begin(), roots.end(), home_reading), roots.end());
+    EXPECT_NE(std::find(roots.begin(), roots.end(), home_reading / "state"), roots.end());
   }
+  EXPECT_FALSE(fs::exists(home_reading));
   fs::remove_all(test::managed_home().root() / fs::path(spelled).begin()->string());
 }
 
