@@ -1,7 +1,6 @@
 #include "ondara_sidecar/artifacts/project_blobs.hpp"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,19 +33,15 @@ constexpr int kMaxLinkDepth = 40;
 
 std::string expand_user(const std::string& path) {
   if (path.empty() || path[0] != '~') return path;
-  const auto slash = path.find('/');
-  const auto name = path.substr(1, slash == std::string::npos ? std::string::npos : slash - 1);
-  std::string home;
-  if (name.empty()) {
-    home = paths::home_dir().string();
-  } else if (auto found = paths::home_of_user(name)) {
-    home = *found;
-  } else {
-    return path;
+  // "~" and "~/..." keep their own spelling of the home folder (no trailing separator); "~name"
+  // is the folder settings' reading.
+  if (path.size() == 1 || path[1] == '/') {
+    std::string home = paths::home_dir().string();
+    while (!home.empty() && home.back() == '/') home.pop_back();
+    const std::string expanded = home + path.substr(1);
+    return expanded.empty() ? "/" : expanded;
   }
-  while (!home.empty() && home.back() == '/') home.pop_back();
-  std::string expanded = home + (slash == std::string::npos ? "" : path.substr(slash));
-  return expanded.empty() ? "/" : expanded;
+  return paths::expand_user(path).string();
 }
 
 namespace {

@@ -69,9 +69,11 @@ fs::path expand_user(const std::string& path) {
   // "~name" or "~name/...", as a path key reads it.
   const auto slash = path.find('/');
   const std::string name = path.substr(1, slash == std::string::npos ? slash : slash - 1);
-  const auto home = home_of_user(name);
+  auto home = home_of_user(name);
   if (!home) return path;
-  return slash == std::string::npos ? fs::path(*home) : fs::path(*home) / path.substr(slash + 1);
+  while (!home->empty() && home->back() == '/') home->pop_back();
+  const std::string expanded = *home + (slash == std::string::npos ? "" : path.substr(slash));
+  return expanded.empty() ? fs::path("/") : fs::path(expanded);
 }
 
 fs::path product_dir() { return xdg_base("XDG_DATA_HOME", ".local/share") / "Ondara"; }

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -148,6 +149,11 @@ fs::path default_artifacts(const test::TempEngineHome& h) {
   return h.data_home() / "Ondara" / "artifacts";
 }
 fs::path default_cache(const test::TempEngineHome& h) { return h.root() / "cache" / "Ondara"; }
+// The home folder of the account "root", which every system has.
+fs::path root_home() {
+  const passwd* account = ::getpwnam("root");
+  return account && account->pw_dir ? fs::path(account->pw_dir) : fs::path("/root");
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ArtifactRootsTest,
@@ -155,6 +161,13 @@ INSTANTIATE_TEST_SUITE_P(
                     RootCase{"Empty", "", "", default_artifacts, default_cache},
                     RootCase{"Tilde", "~/x", "~/c", [](auto& h) { return h.home() / "x"; },
                              [](auto& h) { return h.home() / "c"; }},
+                    // "~name" is that account's home; an unknown account stays as written.
+                    RootCase{"TildeAccount", "~root/x", "~root", [](auto&) { return root_home() / "x"; },
+                             [](auto&) { return root_home(); }},
+                    RootCase{"TildeUnknownAccount", "~no-such-user-ondara/x",
+                             "~no-such-user-ondara",
+                             [](auto&) { return fs::path("~no-such-user-ondara/x"); },
+                             [](auto&) { return fs::path("~no-such-user-ondara"); }},
                     RootCase{"BlanksOnly", "  ", " \t ", [](auto&) { return fs::path("  "); },
                              default_cache},
                     RootCase{"SurroundingBlanks", " /tmp/a ", " /tmp/c ",
