@@ -144,14 +144,30 @@ TEST_F(LoadE2E, EverySubmissionIsAcceptedOnceAndCompletes) {
   }
   EXPECT_FALSE(missed_without_notice) << stream.substr(0, 2000);
   EXPECT_GT(last_id, 0);
-  // Nothing is lost silently: it saw every job complete, or it was told it fell behind.
-  std::size_t completions = 0;
-  for (std::size_t at = 0; (at = stream.find("\"status\": \"completed\"", at)) != std::string::npos;
-       ++at) {
-    ++completions;
+  // Nothing is lost silently: it saw every job complete, or it was told it fell behind. A job
+  // counts once, whether its completion came as an update or in a snapshot of the jobs.
+  std::set<std::string> completed;
+  const auto note = [&completed](const ordered_json& job) {
+    if (job.is_object() && job.value("status", "") == "completed") {
+      completed.insert(job.value("job_id", job.value("id", "")));
+    }
+  };
+  for (std::size_t start = 0, end; (end = stream.find("\n\n", start)) != std::string::npos;
+       start = end + 2) {
+    const std::string_view frame(stream.data() + start, end - start);
+    const auto data = frame.find("data: ");
+    if (data == std::string_view::npos) continue;
+    const auto body = ordered_json::parse(frame.substr(data + 6), nullptr, false);
+    if (body.is_discarded()) continue;
+    if (body.contains("jobs") && body["jobs"].is_array()) {
+      for (const auto& job : body["jobs"]) note(job);
+    } else {
+      note(body);
+      if (body.contains("job")) note(body["job"]);
+    }
   }
   if (stream.find("consumer_lag") == std::string::npos) {
-    EXPECT_EQ(completions, static_cast<std::size_t>(kSubmitters)) << stream.substr(0, 2000);
+    EXPECT_EQ(completed.size(), static_cast<std::size_t>(kSubmitters)) << stream.substr(0, 2000);
   }
 }
 
