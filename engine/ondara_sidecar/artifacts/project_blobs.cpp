@@ -32,16 +32,7 @@ constexpr int kMaxLinkDepth = 40;
 }  // namespace
 
 std::string expand_user(const std::string& path) {
-  if (path.empty() || path[0] != '~') return path;
-  // "~" and "~/..." keep their own spelling of the home folder (no trailing separator); "~name"
-  // is the folder settings' reading.
-  if (path.size() == 1 || path[1] == '/') {
-    std::string home = paths::home_dir().string();
-    while (!home.empty() && home.back() == '/') home.pop_back();
-    const std::string expanded = home + path.substr(1);
-    return expanded.empty() ? "/" : expanded;
-  }
-  return paths::expand_user(path).string();
+  return path.empty() || path[0] != '~' ? path : paths::expand_user(path).string();
 }
 
 namespace {

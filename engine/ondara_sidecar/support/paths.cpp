@@ -63,13 +63,12 @@ std::optional<std::string> home_of_user(const std::string& name) {
 }
 
 fs::path expand_user(const std::string& path) {
-  if (path == "~") return home_dir();
-  if (path.rfind("~/", 0) == 0) return home_dir() / path.substr(2);
   if (path.empty() || path[0] != '~') return path;
-  // "~name" or "~name/...", as a path key reads it.
+  // "~", "~/...", "~name" or "~name/...": the home folder, without a trailing separator, joined
+  // as text with the rest.
   const auto slash = path.find('/');
   const std::string name = path.substr(1, slash == std::string::npos ? slash : slash - 1);
-  auto home = home_of_user(name);
+  auto home = name.empty() ? std::optional<std::string>(home_dir().string()) : home_of_user(name);
   if (!home) return path;
   while (!home->empty() && home->back() == '/') home->pop_back();
   const std::string expanded = *home + (slash == std::string::npos ? "" : path.substr(slash));

@@ -161,6 +161,9 @@ INSTANTIATE_TEST_SUITE_P(
                     RootCase{"Empty", "", "", default_artifacts, default_cache},
                     RootCase{"Tilde", "~/x", "~/c", [](auto& h) { return h.home() / "x"; },
                              [](auto& h) { return h.home() / "c"; }},
+                    RootCase{"TildeThenSeparators", "~//x", "~//c",
+                             [](auto& h) { return h.home() / "x"; },
+                             [](auto& h) { return h.home() / "c"; }},
                     // "~name" is that account's home; an unknown account stays as written.
                     RootCase{"TildeAccount", "~root/x", "~root", [](auto&) { return root_home() / "x"; },
                              [](auto&) { return root_home(); }},
